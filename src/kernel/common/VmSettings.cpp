@@ -1,0 +1,118 @@
+#include "kernel/common/VmSettings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+namespace VM {
+namespace {
+
+// Hosts default to names under ".invalid", which never resolve: a kernel that
+// was not pointed at real servers (or at vmtestbed) contacts nobody.
+const std::vector<SettingRow> kRows = {
+    {"update_host", "update.velmorin.invalid",
+     "host[:port] of the update server serving the configuration update file"},
+    {"log_ftp_host", "log.velmorin.invalid", "FTP server receiving zipped previous logs"},
+    {"log_ftp_port", "21", "port of that FTP server"},
+    {"log_ftp_user", "velmorin_ios", "account on that FTP server"},
+    {"resolver_preset_hosts",
+     "torrent.velmorin.invalid,img1.velmorin.invalid,meta.velmorin.invalid,img2.velmorin.invalid",
+     "four hosts the resolver re-queues on every network change, in order"},
+};
+
+struct State {
+  std::mutex mutex;
+  bool env_loaded = false;
+  std::map<std::string, std::string, std::less<>> file_values;
+  std::map<std::string, std::string, std::less<>> overrides;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::string();
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool known(std::string_view name) {
+  for (const auto& row : kRows)
+    if (name == row.name) return true;
+  return false;
+}
+
+bool load_locked(State& s, const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = trim(line.substr(0, eq));
+    if (!known(name)) std::fprintf(stderr, "settings: unknown setting '%s' in %s\n", name.c_str(), path.c_str());
+    s.file_values[name] = trim(line.substr(eq + 1));
+  }
+  return true;
+}
+
+void load_env_locked(State& s) {
+  if (s.env_loaded) return;
+  s.env_loaded = true;
+  if (const char* path = std::getenv("VELMORIN_SETTINGS"); path != nullptr && *path != '\0') {
+    if (!load_locked(s, path)) std::fprintf(stderr, "settings: cannot read %s\n", path);
+  }
+}
+
+} // namespace
+
+const std::vector<SettingRow>& setting_rows() { return kRows; }
+
+std::string setting_string(std::string_view name) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  load_env_locked(s);
+  if (auto it = s.overrides.find(name); it != s.overrides.end()) return it->second;
+  if (auto it = s.file_values.find(name); it != s.file_values.end()) return it->second;
+  for (const auto& row : kRows)
+    if (name == row.name) return row.default_value;
+  return std::string();
+}
+
+long long setting_int(std::string_view name, long long fallback) {
+  const std::string v = setting_string(name);
+  if (v.empty()) return fallback;
+  char* end = nullptr;
+  const long long n = std::strtoll(v.c_str(), &end, 10);
+  return (end != nullptr && *end == '\0') ? n : fallback;
+}
+
+bool settings_load_file(const std::string& path) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.env_loaded = true;
+  return load_locked(s, path);
+}
+
+void settings_set(std::string_view name, std::string_view value) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.overrides[std::string(name)] = std::string(value);
+}
+
+void settings_reset() {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.overrides.clear();
+  s.file_values.clear();
+  s.env_loaded = true;
+}
+
+} // namespace VM

@@ -1,0 +1,29 @@
+#pragma once
+// Numbered configuration items (ids 0 to 255) of the kernel profile
+// "velmorin.ini", read and written by id. Every read names its own default.
+// An integer read may bind a variable that later update merges refresh.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Integer item; `bind` (optional) is refreshed by update merges. Ids from 256
+// on answer `def` and bind nothing.
+int config_get_int(int id, int def, std::atomic<int>* bind = nullptr);
+uint32_t config_get_uint(int id, uint32_t def, std::atomic<int>* bind = nullptr);
+// Text item copied, cut to capacity - 1 and terminated, into buf. Returns 0,
+// or -1 for an id from 256 on (then the default is copied).
+int config_get_string(int id, const wchar_t* def, wchar_t* buf, size_t capacity);
+// The same as a string.
+std::wstring config_get_wstring(int id, const std::wstring& def = std::wstring());
+// Writes; 0, or -1 for an id from 256 on.
+int config_set_int(int id, int value);
+int config_set_string(int id, const std::wstring& value);
+
+// Starts the configuration store's thread (once); returns 0.
+int config_start();
+// What the store's thread runs first to fetch the update file. The kernel
+// start installs the update-file getter here; tests install a fake.
+void config_set_update_fetcher(std::function<void()> fetcher);
