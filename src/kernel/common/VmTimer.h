@@ -1,0 +1,22 @@
+#pragma once
+// VM::timer: a stopwatch on the kernel clock. Started on construction;
+// elapsed() answers seconds since the start (or the last restart) as a double.
+
+#include <cstdint>
+
+#include "kernel/common/VmClock.h"
+
+namespace VM {
+
+class timer {
+public:
+  timer() : m_start(now_ms()) {}
+  void restart() { m_start = now_ms(); }
+  double elapsed() const { return static_cast<double>(now_ms() - m_start) / 1000.0; }
+  int64_t elapsed_ms() const { return now_ms() - m_start; }
+
+private:
+  int64_t m_start;
+};
+
+} // namespace VM
