@@ -1,0 +1,36 @@
+#pragma once
+// The kernel-wide rate arbiter: every byte a peer downloads or uploads must
+// fit the kernel bucket of its direction (held by CVpGlobalInfo), the task's
+// bucket and the peer's own bucket, all or nothing. Its one implementation is
+// the task dispatcher of the download-scheduling module; the start sequence
+// creates that object and registers it here with set_global_rate_limit before
+// any task exists. The registration is not owned: the object lives until the
+// process ends.
+
+#include <cstdint>
+
+class CVPTokenBucket;
+
+class CVmGlobalRateLimit {
+public:
+  virtual ~CVmGlobalRateLimit() = default;
+
+  // Takes `bytes` from the kernel bucket, the task bucket and the peer
+  // bucket in that order; `bytes` when all three granted, else 0 with every
+  // token already taken given back.
+  virtual uint64_t consume_download(CVPTokenBucket& peer, CVPTokenBucket& task, uint64_t bytes) = 0;
+  // Gives `bytes` back to the peer, task and kernel download buckets.
+  virtual void refund_download(CVPTokenBucket& peer, CVPTokenBucket& task, uint64_t bytes) = 0;
+  virtual uint64_t consume_upload(CVPTokenBucket& peer, CVPTokenBucket& task, uint64_t bytes) = 0;
+  // Gives `bytes` back to the kernel upload, task and peer buckets.
+  virtual void refund_upload(CVPTokenBucket& peer, CVPTokenBucket& task, uint64_t bytes) = 0;
+  // Caps the kernel rates while an advertisement plays.
+  virtual void limit_rates_for_ad() = 0;
+};
+
+// Registers the kernel's one arbiter (start sequence); nullptr clears it.
+void set_global_rate_limit(CVmGlobalRateLimit* limit);
+// The registered arbiter, or null before the start sequence registered one.
+// Two names for the same lookup.
+CVmGlobalRateLimit* get_global_rate_limit();
+CVmGlobalRateLimit* global_rate_limit_instance();
