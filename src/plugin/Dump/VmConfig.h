@@ -9,8 +9,9 @@
 #include <functional>
 #include <string>
 
-// Integer item; `bind` (optional) is refreshed by update merges. Ids from 256
-// on answer `def` and bind nothing.
+// Integer item; `bind` (optional) is refreshed by update merges: the first
+// variable bound to an item stays bound for the life of the process, so it
+// must live as long. Ids from 256 on answer `def` and bind nothing.
 int config_get_int(int id, int def, std::atomic<int>* bind = nullptr);
 uint32_t config_get_uint(int id, uint32_t def, std::atomic<int>* bind = nullptr);
 // Text item copied, cut to capacity - 1 and terminated, into buf. Returns 0,
@@ -24,6 +25,7 @@ int config_set_string(int id, const std::wstring& value);
 
 // Starts the configuration store's thread (once); returns 0.
 int config_start();
-// What the store's thread runs first to fetch the update file. The kernel
-// start installs the update-file getter here; tests install a fake.
+// What the store's thread runs once per process to fetch the update file
+// (when the thread begins, or on its first pass after a later install). The
+// kernel start installs the update-file getter here; tests install a fake.
 void config_set_update_fetcher(std::function<void()> fetcher);

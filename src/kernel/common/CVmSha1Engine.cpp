@@ -1,0 +1,32 @@
+#include "kernel/common/CVmSha1Engine.h"
+
+#include <Poco/SHA1Engine.h>
+
+#include <algorithm>
+#include <cstring>
+
+CVmSha1Engine::CVmSha1Engine() : m_engine(std::make_unique<Poco::SHA1Engine>()) {}
+
+CVmSha1Engine::~CVmSha1Engine() = default;
+
+void CVmSha1Engine::update(const void* data, size_t length) {
+  // Poco takes the length as unsigned; feed very large buffers in parts.
+  const auto* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    const size_t part = std::min<size_t>(length, 1u << 30);
+    m_engine->update(bytes, static_cast<unsigned>(part));
+    bytes += part;
+    length -= part;
+  }
+}
+
+int CVmSha1Engine::digest_to(void* buffer, size_t length) {
+  const Poco::DigestEngine::Digest& digest = m_engine->digest();
+  if (buffer == nullptr || length != kDigestSize || digest.size() != kDigestSize) return -1;
+  std::memcpy(buffer, digest.data(), kDigestSize);
+  return 0;
+}
+
+std::string CVmSha1Engine::hex_digest() {
+  return Poco::DigestEngine::digestToHex(m_engine->digest());
+}

@@ -1,0 +1,83 @@
+#pragma once
+// IPv4 addresses, host-name lookups, socket helpers, 64-bit byte order, piece
+// arithmetic, the device's own IPv4 address and the connection counter.
+// IPv4 addresses are 32-bit values in network byte order; ports 16-bit.
+
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// Dotted text of an address.
+std::string ip_to_string(uint32_t address);
+std::string ip_to_string2(int32_t address);
+// The address of a dotted quad ("a.b.c.d", decimal); all bits set for any
+// other text (note: "255.255.255.255" gives the same value).
+uint32_t ip_from_string(const std::string& text);
+uint32_t ip_from_wstring(const std::wstring& text);
+
+// An IPv4 socket address; both arguments are already in network order.
+sockaddr_in make_sockaddr(uint32_t address, uint16_t port);
+
+// Host-name lookups (IPv4 only). Every lookup holds the process-wide resolver
+// lock, so lookups run one at a time and may block for as long as the system
+// resolver needs: call them only from threads that may wait.
+// The first address of `host` with `port` (network order); address 0 when the
+// name does not resolve.
+sockaddr_in resolve_sockaddr(const std::string& host, uint16_t port);
+// The first address of `host`, or 0.
+uint32_t resolve_host(const std::string& host);
+// Appends every IPv4 address of `host` in the system's order and returns how
+// many; 0 (list unchanged) for an empty name or a failed lookup.
+int resolve_host_all(const std::string& host, std::vector<uint32_t>& addresses);
+
+// 64-bit values between host and network byte order.
+uint64_t hton64(uint64_t value);
+uint64_t ntoh64(uint64_t value);
+
+// Closes the descriptor; 0. Prefer VM::UniqueFd for owned sockets.
+int socket_close(int fd);
+// Adds O_NONBLOCK to the descriptor's status flags; 0 or -1.
+int socket_set_nonblocking(int fd);
+
+// Failures of non-blocking sockets that mean "try again later" rather than a
+// broken connection.
+inline bool socket_error_would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+inline bool socket_error_in_progress(int error) { return error == EINPROGRESS; }
+inline bool socket_error_address_in_use(int error) { return error == EADDRINUSE; }
+
+// The unit of piece_count: 262144 bytes.
+inline constexpr int64_t kPieceSize = 262144;
+// Pieces needed to hold `size` bytes, rounded up; 0 for 0 (and below).
+int64_t piece_count(int64_t size);
+
+// The device's IPv4 address: of the first 16 configured interfaces, the last
+// one that reports an IPv4 address. 0 when none does or they cannot be read.
+uint32_t local_ipv4_address();
+// The selection rule of local_ipv4_address over an interface list.
+uint32_t select_local_ipv4(std::span<const ifreq> interfaces);
+
+namespace VM {
+
+// A counter of things in progress and the highest value it has reached.
+// Shared between threads; all operations are atomic.
+struct counter {
+  std::atomic<uint32_t> value{0};
+  std::atomic<uint32_t> maximum{0};
+};
+
+} // namespace VM
+
+// Adds 1 and raises the maximum to the new value when higher; the new value.
+uint32_t counter_increment_track_max(VM::counter& c);
+// Subtracts 1; the new value.
+uint32_t counter_decrement(VM::counter& c);
+uint32_t counter_value(const VM::counter& c);
+// The process-wide counter of peer connection attempts in progress.
+VM::counter& connecting_counter();

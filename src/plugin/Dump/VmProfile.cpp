@@ -1,0 +1,344 @@
+#include "plugin/Dump/VmProfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "kernel/common/VmHome.h"
+#include "kernel/common/VmUtf.h"
+
+namespace velmorin {
+namespace {
+
+int ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string trim(const std::string& s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && is_space(static_cast<unsigned char>(s[b])))
+    ++b;
+  while (e > b && is_space(static_cast<unsigned char>(s[e - 1])))
+    --e;
+  return s.substr(b, e - b);
+}
+
+// True when `key` begins with `prefix`, ignoring ASCII case.
+bool istarts_with(const std::string& key, const std::string& prefix) {
+  if (key.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (ascii_lower(key[i]) != ascii_lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+std::string without_line_breaks(std::string s) {
+  for (char& c : s) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return s;
+}
+
+// Owns a POSIX file descriptor.
+class UniqueFd {
+public:
+  explicit UniqueFd(int fd) : m_fd(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return m_fd; }
+  // Closes now; false when close reported an error (data may not be stored).
+  bool reset() {
+    if (m_fd < 0) return true;
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    return rc == 0;
+  }
+
+private:
+  int m_fd;
+};
+
+bool write_all(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes `text` to a temporary file beside `path`, flushes it to disk and
+// renames it over `path`. On failure the old file is untouched and the
+// temporary file removed.
+bool replace_file(const std::string& path, const std::string& text) {
+  std::error_code ec;
+  const std::filesystem::path target(path);
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+  const std::string temp = path + ".tmp";
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return false;
+  const bool ok = write_all(fd.get(), text) && ::fsync(fd.get()) == 0 && fd.reset() &&
+                  std::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    fd.reset();
+    ::unlink(temp.c_str());
+  }
+  return ok;
+}
+
+} // namespace
+
+bool ProfileKeyLess::operator()(const std::string& a, const std::string& b) const {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const int ca = ascii_lower(a[i]);
+    const int cb = ascii_lower(b[i]);
+    if (ca != cb) return ca < cb;
+  }
+  return a.size() < b.size();
+}
+
+profile::profile(std::wstring path) : m_path(std::move(path)) {
+  try {
+    std::ifstream in(wstring_to_string(m_path), std::ios::binary);
+    if (in.good()) load(in);
+  } catch (...) {
+    // A damaged profile must not stop the kernel: keep what was parsed.
+  }
+}
+
+profile::~profile() = default;
+
+void profile::load(std::istream& in) {
+  constexpr int kEof = std::char_traits<char>::eof();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_entries.clear();
+  std::string section;
+  int c = in.get();
+  while (c != kEof) {
+    while (c != kEof && is_space(c))
+      c = in.get();
+    if (c == kEof) break;
+    if (c == ';') {
+      while (c != kEof && c != '\n')
+        c = in.get();
+    } else if (c == '[') {
+      std::string name;
+      c = in.get();
+      while (c != kEof && c != ']' && c != '\n') {
+        name += static_cast<char>(c);
+        c = in.get();
+      }
+      section = trim(name);
+      // The "]" is consumed; what follows it on the line is a line of its own.
+      if (c == ']') c = in.get();
+      continue;
+    } else {
+      std::string key;
+      while (c != kEof && c != '=' && c != '\n') {
+        key += static_cast<char>(c);
+        c = in.get();
+      }
+      std::string value;
+      if (c == '=') {
+        c = in.get();
+        while (c != kEof && c != '\n') {
+          value += static_cast<char>(c);
+          c = in.get();
+        }
+      }
+      std::string full = section;
+      if (!full.empty()) full += '.';
+      full += trim(key);
+      m_entries[full] = trim(value);
+    }
+    if (c != kEof) c = in.get(); // the line end
+  }
+}
+
+bool profile::getRaw(const std::string& key, std::string& value) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_entries.find(key);
+  if (it == m_entries.end()) return false;
+  value = it->second;
+  return true;
+}
+
+void profile::setRaw(const std::string& key, const std::string& value) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries[without_line_breaks(key)] = without_line_breaks(value);
+  }
+  m_dirty.store(true);
+}
+
+void profile::enumerate(const std::string& key, Keys& range) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::string prefix = key.empty() ? std::string() : key + ".";
+  std::set<std::string, ProfileKeyLess> seen;
+  for (const auto& [full, value] : m_entries) {
+    if (!istarts_with(full, prefix)) continue;
+    const size_t end = full.find('.', prefix.size());
+    std::string sub = full.substr(prefix.size(), end == std::string::npos ? std::string::npos
+                                                                          : end - prefix.size());
+    if (seen.insert(sub).second) range.push_back(sub);
+  }
+}
+
+void profile::removeRaw(const std::string& key) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::string prefix = key + ".";
+  for (auto it = m_entries.begin(); it != m_entries.end();) {
+    const bool same = !ProfileKeyLess()(it->first, key) && !ProfileKeyLess()(key, it->first);
+    if (same || istarts_with(it->first, prefix)) {
+      it = m_entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::map<std::string, std::string, ProfileKeyLess> profile::entries() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_entries;
+}
+
+std::string profile::render() const {
+  // Keys without a section go first, before any header, so that reading the
+  // file back stores them under the same full keys.
+  std::string out;
+  std::map<std::string, std::string, ProfileKeyLess> rest;
+  for (const auto& [full, value] : m_entries) {
+    if (full.find('.') == std::string::npos) {
+      out += full + "=" + value + "\n";
+    } else {
+      rest.emplace(full, value);
+    }
+  }
+  while (!rest.empty()) {
+    auto first = rest.begin();
+    const size_t dot = first->first.find('.');
+    const std::string section = first->first.substr(0, dot);
+    out += "[" + section + "]\n";
+    for (auto it = first; it != rest.end();) {
+      const size_t d = it->first.find('.');
+      if (it->first.compare(0, d, section) == 0 && d == section.size()) {
+        out += it->first.substr(d + 1) + "=" + it->second + "\n";
+        it = rest.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  return out;
+}
+
+int profile::save() {
+  std::lock_guard<std::mutex> save_lock(m_save_mutex);
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Cleared with the copy taken: a store made while the file is written
+    // marks the profile dirty again and is saved next time.
+    if (!m_dirty.exchange(false)) return 0;
+    text = render();
+  }
+  if (replace_file(wstring_to_string(m_path), text)) return 0;
+  m_dirty.store(true);
+  return -1;
+}
+
+} // namespace velmorin
+
+namespace {
+
+std::mutex g_instance_mutex;
+Poco::AutoPtr<velmorin::profile>* g_instance = nullptr; // guarded by g_instance_mutex; never freed
+
+Poco::AutoPtr<velmorin::profile> current() {
+  std::lock_guard<std::mutex> lock(g_instance_mutex);
+  if (g_instance == nullptr) g_instance = new Poco::AutoPtr<velmorin::profile>();
+  if (g_instance->isNull()) {
+    *g_instance = new velmorin::profile(kernel_home_dir() + L"/" + kProfileFileName);
+  }
+  return *g_instance;
+}
+
+std::string full_key(const std::wstring& key) {
+  return std::string(kProfileSection) + "." + wstring_to_string(key);
+}
+
+} // namespace
+
+velmorin::profile& profile_instance() { return *current(); }
+
+void profile_reset_instance() {
+  std::lock_guard<std::mutex> lock(g_instance_mutex);
+  if (g_instance != nullptr) *g_instance = nullptr;
+}
+
+int profile_get_int(const std::wstring& key, int def) {
+  try {
+    return current()->getInt(full_key(key), def);
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::wstring profile_get_wstring(const std::wstring& key, const std::wstring& def) {
+  try {
+    Poco::AutoPtr<velmorin::profile> p = current();
+    const std::string name = full_key(key);
+    if (!p->hasProperty(name)) return def;
+    return string_to_wstring(p->getString(name));
+  } catch (...) {
+    return def;
+  }
+}
+
+int profile_get_string(const std::wstring& key, wchar_t* buf, size_t capacity, const wchar_t* def) {
+  if (buf == nullptr || capacity == 0) return 0;
+  const std::wstring text = profile_get_wstring(key, def != nullptr ? def : L"");
+  const size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
+  std::wmemcpy(buf, text.data(), n);
+  buf[n] = L'\0';
+  return 0;
+}
+
+void profile_set_string(const std::wstring& key, const std::wstring& value) {
+  try {
+    current()->setString(full_key(key), wstring_to_string(value));
+  } catch (...) {
+    // Configuration writes never fail their callers.
+  }
+}
+
+void profile_set_int(const std::wstring& key, int value) {
+  profile_set_string(key, std::to_wstring(value));
+}
+
+int profile_save() {
+  try {
+    return current()->save();
+  } catch (...) {
+    return -1;
+  }
+}
+
+void profile_set_dirty(bool dirty) { current()->set_dirty(dirty); }
