@@ -1,0 +1,3 @@
+#include "kernel/LocalIO/CVmLDispatch.h"
+
+void CVmLDispatch::destroy_instance() {}

@@ -1,0 +1,3 @@
+#include "kernel/Peer/CVpConnectors.h"
+
+int32_t CVpConnectors::run() { return 0; }

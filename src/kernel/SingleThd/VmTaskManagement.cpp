@@ -1,0 +1,3 @@
+#include "kernel/SingleThd/VmTaskManagement.h"
+
+void start_task_management() {}

@@ -1,0 +1,5 @@
+#include "kernel/natdetector/CVmNatDetectorThread.h"
+
+void CVmNatDetectorThread::start() {}
+
+void CVmNatDetectorThread::stop() {}
