@@ -17,9 +17,9 @@
 #include <list>
 #include <string>
 
-#include "kernel/Protocol/VmBitField.h"
-#include "kernel/Task/CSubFileInfo.h"
 #include "kernel/common/VmPeer.h"
+#include "kernel/fcb/CVpBitField.h"
+#include "kernel/fcb/VmStorageRecords.h"
 
 // ---- Media reads (local web server, player connection) ----
 
