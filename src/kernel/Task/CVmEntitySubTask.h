@@ -35,7 +35,13 @@ public:
   void add_download_bytes(uint64_t bytes, int32_t kind);
   void add_upload_bytes(uint64_t bytes, int32_t kind);
   void fill_info(task::task_info& info);
-  void release_control_data() { m_control.reset(); }
+  // The task leaves the kernel: its control data stops being written. The
+  // object itself lives until the task does, because piece storage's threads
+  // may still be reading its bitfields through a task they hold.
+  void release_control_data() {
+    if (m_control)
+      m_control->detach();
+  }
   int32_t check_outcome() const { return m_check_outcome; }
 
 private:

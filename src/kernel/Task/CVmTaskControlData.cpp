@@ -109,6 +109,11 @@ int32_t CVmTaskControlData::remove() {
   return file_remove(m_path);
 }
 
+void CVmTaskControlData::detach() {
+  std::lock_guard lock(m_mutex);
+  m_store = Store::kMemory;
+}
+
 int32_t CVmTaskControlData::make_persistent() {
   std::lock_guard lock(m_mutex);
   if (m_store == Store::kFile)

@@ -41,7 +41,12 @@ public:
   // Memory store -> file store at the same path. 0, or -1 when the file
   // cannot be written.
   int32_t make_persistent();
-  Store store() const { return m_store; }
+  Store store() const {
+    std::lock_guard lock(m_mutex);
+    return m_store;
+  }
+  // Nothing is written any more (the task is being removed).
+  void detach();
 
   std::wstring path() const;
   std::wstring save_dir() const;

@@ -94,8 +94,11 @@ int32_t CVmVirtualTask::start(int32_t state) {
   if (dump_enabled(8))
     dump_write(8, "[UI_OP]start_task|hash=" + m_pair.hash.to_hex() + "|name=" + wstring_to_string(get_name()) +
                       "|status=" + std::to_string(state) + "|");
-  if (!m_grid)
-    m_grid = create_peers();
+  if (!get_peers()) {
+    auto grid = create_peers();
+    std::lock_guard lock(m_grid_mutex);
+    m_grid = std::move(grid);
+  }
   if (state == 1281) {
     start_seed_downloads();
     if (m_grid->is_upload_only() || m_grid->get_pool_state() != 1281)
@@ -121,6 +124,7 @@ void CVmVirtualTask::start_seed_downloads() {
     }
     m_grid->set_source_state(0, false);
     m_vmp->restart(m_vmp_url);
+    refresh_metafile_ready();
   }
   if (m_param.vt != 1 || !m_json) {
     m_grid->set_source_state(1, true);
@@ -197,11 +201,16 @@ int32_t CVmVirtualTask::get_subfile_infos(task::task_info& info) {
   get_task_info(info);
   if (m_play)
     info.value64 = m_play->get_read_piece();
-  info.sub_files.clear();
+  list_sub_files(info.sub_files);
+  return 0;
+}
+
+int32_t CVmVirtualTask::list_sub_files(std::list<CSubFileInfo>& files) {
+  files.clear();
   if (metafile_ready() && !has_cycle_cache()) {
-    std::vector<CSubFileInfo> files;
-    file_system_get_subfile_info(m_pair.hash, &files);
-    info.sub_files.assign(files.begin(), files.end());
+    std::vector<CSubFileInfo> stored;
+    file_system_get_subfile_info(m_pair.hash, &stored);
+    files.assign(stored.begin(), stored.end());
     return 0;
   }
   // Before the metafile, the URL's parts stand in for the files.
@@ -219,7 +228,7 @@ int32_t CVmVirtualTask::get_subfile_infos(task::task_info& info) {
       f.progress = 1000;
       downloaded -= length;
     }
-    info.sub_files.push_back(f);
+    files.push_back(f);
     if (letter < L'Z')
       ++letter;
   }
@@ -355,6 +364,12 @@ void CVmVirtualTask::set_play_rate(int32_t rate) {
 void CVmVirtualTask::set_vmp_path(const std::wstring& path) {
   if (m_vmp)
     m_vmp->set_stored_path(path);
+  refresh_metafile_ready();
+}
+
+IPeers* CVmVirtualTask::get_peers() {
+  std::lock_guard lock(m_grid_mutex);
+  return m_grid.get();
 }
 
 void CVmVirtualTask::release_control_data() {

@@ -9,6 +9,7 @@
 // only the bitfield queries and notifications, which the control data locks.
 
 #include <memory>
+#include <mutex>
 
 #include "kernel/Task/CVmEntitySubTask.h"
 #include "kernel/Task/CVmJsonSubTask.h"
@@ -72,7 +73,7 @@ public:
   void set_play_pos(uint16_t file_index, uint32_t offset) override;
   void get_play_pos(uint16_t& file_index, uint32_t& offset) override;
   std::wstring get_task_url() override;
-  IPeers* get_peers() override { return m_grid.get(); }
+  IPeers* get_peers() override;
   void clear_play() override;
   void set_play_state(int32_t command) override;
   void set_play_status(int32_t status) override;
@@ -94,6 +95,7 @@ public:
   int32_t mark_head_piece(uint32_t piece, bool set) override;
   uint32_t count_stored_pieces(uint32_t a, uint32_t b) override;
   CVpBitField copy_bitfield() override;
+  int32_t list_sub_files(std::list<CSubFileInfo>& files) override;
 
   // ITaskForNet
   void on_timer() override;
@@ -114,7 +116,9 @@ public:
   std::wstring get_seed_file_name() override;
 
 private:
-  bool metafile_ready() const { return m_vmp && m_vmp->is_ready(); }
+  // Read by piece storage's threads; follows the metafile sub-task.
+  bool metafile_ready() const { return m_metafile_ready; }
+  void refresh_metafile_ready() { m_metafile_ready = m_vmp && m_vmp->is_ready(); }
   uint64_t total_length();
   void start_seed_downloads();
 
@@ -129,5 +133,9 @@ private:
   std::unique_ptr<CVmEntitySubTask> m_entity;
   std::unique_ptr<CVmTaskPlayManagement> m_play;
   std::unique_ptr<CVmPlayChokeReport> m_choke;
+  // Made once by the first start and kept until the task dies; published
+  // under the mutex because piece storage's threads notify it.
+  mutable std::mutex m_grid_mutex;
   std::unique_ptr<IPeers> m_grid;
+  std::atomic<bool> m_metafile_ready{false};
 };

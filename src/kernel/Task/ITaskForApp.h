@@ -76,4 +76,6 @@ public:
   // from piece storage's threads while the pool thread changes the bits.
   virtual uint32_t count_stored_pieces(uint32_t a, uint32_t b) = 0;
   virtual CVpBitField copy_bitfield() = 0;
+  // The task's files (name, progress, length) alone; safe from any thread.
+  virtual int32_t list_sub_files(std::list<CSubFileInfo>& files) = 0;
 };
