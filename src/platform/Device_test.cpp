@@ -26,6 +26,7 @@ protected:
   void TearDown() override {
     Device::current().set_sys_root("/sys");
     Device::current().set_network_interface("");
+    AppHome::set_shared_root("");
     fs::remove_all(m_root);
   }
   void add_supply(const std::string& name, const std::string& type, const std::string& capacity) {

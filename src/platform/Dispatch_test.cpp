@@ -236,7 +236,7 @@ TEST_F(DispatchTest, QueueSpecificValuesFollowTheRunningQueue) {
 }
 
 TEST_F(DispatchTest, OnceRunsOnceAcrossThreads) {
-  static std::once_flag flag;
+  std::once_flag flag;
   std::atomic<int> runs{0};
   auto q = create_concurrent_queue("once");
   for (int i = 0; i < 16; ++i) q->async([&] { once(flag, [&] { ++runs; }); });

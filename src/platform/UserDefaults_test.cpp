@@ -105,6 +105,7 @@ TEST(AppHome, RootFollowsOverridesThenEnvironment) {
   EXPECT_EQ(AppHome::default_root("", "", "/home/u"), "/home/u/.local/share/velmorin");
   const fs::path root = fs::temp_directory_path() / ("home-test-" + std::to_string(::getpid()));
   AppHome::set_root(root.string());
+  AppHome::set_shared_root(""); // derived from the root
   EXPECT_EQ(AppHome::caches(), (root / "Library/Caches").string());
   EXPECT_TRUE(fs::is_directory(root / "Library/Caches"));
   EXPECT_TRUE(fs::is_directory(AppHome::documents()));
