@@ -34,6 +34,7 @@ public:
   Value() = default;
   Value(std::nullptr_t) {}
   Value(bool b) : m_v(b) {}
+  // Integers are held as int64 (unsigned values above its range wrap).
   template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
   Value(T i) : m_v(static_cast<int64_t>(i)) {}
