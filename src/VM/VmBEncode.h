@@ -77,6 +77,8 @@ public:
     return decode(reinterpret_cast<const uint8_t*>(buffer.data()),
                   static_cast<int64_t>(buffer.size()));
   }
+  // Values point into the input: a temporary would leave them dangling.
+  bool decode(std::string&&) = delete;
   void clear();
 
   std::vector<std::unique_ptr<CBEncodeObjectBase>> m_values;
