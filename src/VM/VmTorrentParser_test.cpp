@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <Poco/SHA1Engine.h>
 
 #include "kernel/common/VmUtf.h"
@@ -143,15 +145,19 @@ TEST(TorrentFile, RealMetafilesMatchIndependentInfoHash) {
     const char* file;
     size_t count;
   };
-  for (const auto& c : {expected_files{"single_mktorrent.torrent", 1},
-                        expected_files{"multi_mktorrent.torrent", 2},
-                        expected_files{"single_transmission.torrent", 1},
-                        expected_files{"multi_transmission.torrent", 2}}) {
+  const expected_files cases[] = {{"single_mktorrent.torrent", 1},
+                                   {"multi_mktorrent.torrent", 2},
+                                   {"single_transmission.torrent", 1},
+                                   {"multi_transmission.torrent", 2}};
+  std::string paths;
+  for (const auto& c : cases) paths += " " + media_fixtures::path(c.file);
+  std::istringstream hashes(media_fixtures::run("python3 " + script + paths));
+  for (const auto& c : cases) {
     const std::string path = media_fixtures::path(c.file);
     VM::torrent_file t(string_to_wstring(path));
     ASSERT_TRUE(t.is_valid()) << c.file << " error " << t.last_err();
-    std::string expected = media_fixtures::run("python3 " + script + " " + path);
-    while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+    std::string expected;
+    std::getline(hashes, expected);
     EXPECT_EQ(hex(t.m_info_hash), expected) << c.file;
     EXPECT_EQ(t.m_files.size(), c.count) << c.file;
     EXPECT_GT(t.m_piece_count, 0u);
