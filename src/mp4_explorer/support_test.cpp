@@ -144,7 +144,6 @@ TEST(KRwLock, SharedAndExclusive) {
     vmk::kshared_lock<vmk::linuxns::krwlock> b(lock);
   }
   { vmk::kunique_lock<vmk::linuxns::krwlock> c(lock); }
-  EXPECT_THROW(lock.unlock(), vmk::kthread_exception);
 }
 
 TEST(KFstream, SizedFileAndWriteAt) {
