@@ -99,7 +99,7 @@ CBEncodeObjectBase* CBEncode::parse_string(int64_t offset, value_list& into) {
   into.push_back(std::move(owned));
   value->m_start = m_input + offset;
   int64_t pos = offset;
-  int64_t n = 0;
+  uint64_t n = 0; // 19 digits always fit
   int digits = 0;
   while (pos < m_input_size && digits < kMaxDigits && is_digit(m_input[pos])) {
     n = n * 10 + (m_input[pos] - '0');
@@ -107,11 +107,12 @@ CBEncodeObjectBase* CBEncode::parse_string(int64_t offset, value_list& into) {
     ++digits;
   }
   const bool ok = pos < m_input_size && m_input[pos] == ':' &&
-                  n <= std::numeric_limits<int32_t>::max() && pos < m_input_size - n;
+                  n <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) &&
+                  pos < m_input_size - static_cast<int64_t>(n);
   if (!ok) return finish(value, offset, pos, false);
   value->m_data = m_input + pos + 1;
   value->m_size = static_cast<int32_t>(n);
-  return finish(value, offset, pos + 1 + n, true);
+  return finish(value, offset, pos + 1 + static_cast<int64_t>(n), true);
 }
 
 CBEncodeObjectBase* CBEncode::parse_list(int64_t offset, value_list& into, int depth) {
