@@ -1,3 +1,5 @@
 #include "kernel/SingleThd/VmTaskManagement.h"
 
-void start_task_management() {}
+#include "kernel/VmKernelFlags.h"
+
+void start_task_management() { set_tasks_loaded(); }

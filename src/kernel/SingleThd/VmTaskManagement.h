@@ -1,6 +1,7 @@
 #pragma once
 // Starting the kernel's task management.
-// Placeholder: the body does nothing yet; the module's real code replaces it.
+// Placeholder: only marks the tasks loaded; the module's real code replaces
+// the body.
 
 // Creates the task-management resource and adds it to the pool, marks the
 // tasks loaded, loads the stored seed files into the task container and

@@ -23,6 +23,11 @@ void CVmNetworkStatusIndicator::add_observer(CVmNsiObserver* observer) {
   m_observers.push_back(observer);
 }
 
+void CVmNetworkStatusIndicator::remove_observer(CVmNsiObserver* observer) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::erase(m_observers, observer);
+}
+
 void CVmNetworkStatusIndicator::start() {}
 
 void CVmNetworkStatusIndicator::restart_udp_handler() {}

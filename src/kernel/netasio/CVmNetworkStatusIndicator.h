@@ -19,6 +19,9 @@ public:
   // Registers an observer; the caller keeps ownership and keeps it alive
   // while the indicator exists.
   void add_observer(CVmNsiObserver* observer);
+  // Unregisters an observer; once it returns the indicator no longer calls
+  // it, so the observer may be deleted.
+  void remove_observer(CVmNsiObserver* observer);
   // Attaches the transport observers, opens the UDP handler on the local
   // address and starts the reachability poll.
   void start();

@@ -1,0 +1,119 @@
+#include "kernel/start/CVmInit.h"
+
+#include <memory>
+#include <string>
+
+#include "kernel/CVmAsyHost.h"
+#include "kernel/CVmThreadPool.h"
+#include "kernel/CVmWorkThread.h"
+#include "kernel/CVmWorkThreadContainer.h"
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/LocalIO/CVmMessagePump.h"
+#include "kernel/LocalIO/CVmSocketIO.h"
+#include "kernel/LocalIO/CVmWebServerIO.h"
+#include "kernel/LocalIO/CVmWebServers.h"
+#include "kernel/Peer/CVmListeners.h"
+#include "kernel/Peer/CVpConnectors.h"
+#include "kernel/VmKernelFlags.h"
+#include "kernel/VmKernelVersion.h"
+#include "kernel/VmWorkItemMessage.h"
+#include "kernel/common/VmText.h"
+#include "kernel/fcb/CVmFileThread.h"
+#include "kernel/fcb/CVmMp4ParserThread.h"
+#include "kernel/nat/nat_sessions.h"
+#include "kernel/natdetector/CVmNatDetectorThread.h"
+#include "kernel/natdetector/CVmNatInterface.h"
+#include "kernel/netasio/CVmNetworkStatusIndicator.h"
+#include "kernel/netasio/CVmSocketReactor.h"
+#include "kernel/netasio/CVmUdpHandlerFactory.h"
+#include "kernel/session/CVmAgentdVisitor.h"
+#include "kernel/session/CVmTrackerVisitorsProxy.h"
+#include "kernel/start/CVmLoadTaskWorkItem.h"
+#include "kernel/tracker/CVmLocationVisitor.h"
+#include "kernel/tracker/VmHttpReporter.h"
+#include "kernel/tracker/VmReporter.h"
+#include "kernel/udpt/udpt_api.h"
+#include "plugin/Dump/VmDump.h"
+
+namespace {
+constexpr int kDumpInit = 14;
+constexpr uint16_t kActivePortType = 2;
+constexpr uint16_t kPassivePortType = 4;
+constexpr int32_t kWorkItemQueue = 4;
+constexpr int32_t kWorkItemMessage = 3;
+
+// A finished work thread's notice goes to the message pump, whose handler
+// removes the thread. A refused post leaves the record with us.
+void post_work_item(int32_t id, int32_t state) {
+  auto* record = new message::workitem{id, state};
+  if (post_to_message_pump(kWorkItemQueue, kWorkItemMessage, record) != 0) delete record;
+}
+
+std::string mac_hex(const CVpGlobalInfo& info) {
+  const auto mac = info.mac_address();
+  return bytes_to_hex(mac.data(), mac.size());
+}
+} // namespace
+
+int32_t CVmInit::run() {
+  CVpGlobalInfo& info = global_info();
+  CVmThreadPool& pool = CVmThreadPool::instance();
+
+  // 1-2: statistics reporters.
+  reporter_create(is_active_mode() ? kActivePortType : kPassivePortType,
+                  info.local_peer_id().to_hex(), kernel_version_wide(), kernel_full_version_wide(),
+                  std::wstring(), mac_hex(info));
+  if (dump_enabled(kDumpInit)) dump_write(kDumpInit, "init_zoded Ready|");
+  http_reporter_create();
+  if (dump_enabled(kDumpInit)) dump_write(kDumpInit, "init_http Ready|");
+
+  // 3: the UI socket server joins the pool only when its socket opened.
+  if (CVmSocketIO* ui = CVmSocketIO::instance(); ui != nullptr) {
+    pool.add_resource(ui, CVmThreadPool::kMainListOnly);
+  }
+
+  // 4: the resolver follows network changes to drop stale answers.
+  CVmNetworkStatusIndicator::instance()->add_observer(&CVmAsyHost::instance());
+
+  // 5-7: transport.
+  CVmSocketReactor::instance()->start_thread();
+  CVmUdpHandlerFactory::instance()->set_handler_type(1);
+  CVmNetworkStatusIndicator::instance()->start();
+
+  // 8-10: tracker proxies and the web server (served twice per pass).
+  CVmTrackerVisitorsProxy* trackers = CVmTrackerVisitorsProxy::instance();
+  trackers->create_visitors();
+  pool.add_resource(trackers, CVmThreadPool::kMainListOnly);
+  pool.add_resource(CVmWebServerIO::instance(), CVmThreadPool::kAlsoPriority);
+  pool.add_resource(CVmWebServers::instance(), CVmThreadPool::kAlsoPriority);
+
+  // 11-13: NAT detection, tracker-list locator, NAT sessions.
+  CVmNatInterface::instance()->start();
+  CVmLocationVisitor::instance()->start();
+  pool.add_resource(VM::nat_sessions::instance(), CVmThreadPool::kMainListOnly);
+
+  // 14: the message pump.
+  CVmMessagePump* pump = CVmMessagePump::instance();
+  pump->init_queues();
+  pool.add_resource(pump, CVmThreadPool::kMainListOnly);
+
+  // 15-16: peers. Both live until the process ends.
+  auto* listeners = new CVmListeners();
+  listeners->listen(CVmNatInterface::instance()->get_nat_info().get_local_address());
+  pool.add_resource(listeners, CVmThreadPool::kMainListOnly);
+  pool.add_resource(new CVpConnectors(), CVmThreadPool::kMainListOnly);
+
+  // 17-18: agent server and reliable UDP.
+  CVmAgentdVisitor::instance()->start();
+  udpt_api::instance().start();
+
+  // 19: stored tasks load on a work thread of their own.
+  set_work_item_sink(post_work_item);
+  CVmWorkThreadContainer::instance().add_and_start(
+      std::make_unique<CVmWorkThread>(std::make_unique<CVmLoadTaskWorkItem>()));
+
+  // 20: piece storage threads.
+  FileSystem::CVmFileThread::instance()->start();
+  FileSystem::CVmMp4ParserThread::instance()->start();
+  return 0;
+}

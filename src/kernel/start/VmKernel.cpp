@@ -1,0 +1,148 @@
+#include "kernel/start/VmKernel.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "kernel/CVmGlobalRateLimit.h"
+#include "kernel/CVmThreadPool.h"
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/LocalIO/CVmSocketIO.h"
+#include "kernel/LocalIO/CVmWebServerIO.h"
+#include "kernel/SingleThd/CVpTasksMgmt.h"
+#include "kernel/VmKernelFlags.h"
+#include "kernel/VmKernelVersion.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmFormat.h"
+#include "kernel/common/VmHome.h"
+#include "kernel/common/VmText.h"
+#include "kernel/common/VmTime.h"
+#include "kernel/common/VmUtf.h"
+#include "kernel/netasio/CVmNetworkStatusIndicator.h"
+#include "kernel/source/CVmGetHttpFile.h"
+#include "kernel/start/CVmDestroy.h"
+#include "kernel/start/CVmInit.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
+
+namespace {
+
+constexpr int kItemUploadDump = 239;
+constexpr int kItemSandboxName = 250;
+constexpr int kLogStartReport = 0;
+constexpr int kLogListenPort = 901;
+
+// Constructed at load and never destroyed, so a start that races process
+// exit still finds it.
+std::recursive_mutex& start_lock() {
+  static auto* lock = new std::recursive_mutex();
+  return *lock;
+}
+bool g_started = false; // guarded by start_lock()
+// Read by kernel_restart, which does not take the start lock.
+std::atomic<bool> g_stopped{false};
+
+// Item 239, read the first time it is needed and kept for the process.
+bool upload_dump_on() {
+  static const bool on = config_get_int(kItemUploadDump, 0) != 0;
+  return on;
+}
+
+std::string text_field(const char* field, size_t width) {
+  return std::string(field, strnlen(field, width));
+}
+
+void write_start_report(int64_t t0) {
+  if (!log_enabled(kLogStartReport)) return;
+  CVpGlobalInfo& info = global_info();
+  const auto mac = info.mac_address();
+  log_write(kLogStartReport,
+            VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%|%9%", now_ms_absolute() / 1000,
+                       kernel_version(), local_time_string(), info.local_peer_id().to_hex(),
+                       bytes_to_hex(mac.data(), mac.size()), is_active_mode(),
+                       load_tasks_on_hello(), now_ms() - t0, info.ui_version()));
+}
+
+} // namespace
+
+int32_t kernel_start(const CVmStartRecord* record) {
+  const int64_t t0 = now_ms();
+  if (record == nullptr) return -1;
+  std::lock_guard<std::recursive_mutex> lock(start_lock());
+  if (g_started) {
+    if (upload_dump_on()) write_start_report(t0);
+    return -1;
+  }
+  g_started = true;
+
+  std::signal(SIGPIPE, SIG_IGN);
+  // Everything below may write into the home directory.
+  kernel_home_ensure();
+
+  CVpGlobalInfo& info = global_info();
+  CVmThreadPool::instance();
+  empty_service_instance();
+  set_global_rate_limit(new CVpTasksMgmt()); // lives until the process ends
+
+  config_set_update_fetcher([] { VM::CVmGetHttpFile::instance().start(); });
+  config_start();
+  dump_start();
+
+  info.set_mac_address(record->mac);
+  info.set_local_ip(record->local_ip);
+  info.set_ui_version_bytes(record->ui_version);
+  info.set_client_type(record->client_type);
+  info.load_persisted();
+  config_set_string(kItemSandboxName, string_to_wstring(text_field(record->bundle_name,
+                                                                   sizeof(record->bundle_name))));
+  log_delete_archives();
+
+  {
+    CVmInit init;
+    init.run();
+  }
+  CVmThreadPool::instance().start();
+
+  if (upload_dump_on()) {
+    log_start();
+    write_start_report(t0);
+    if (log_enabled(kLogListenPort)) {
+      log_write(kLogListenPort, VM::format("%1%|%2%", info.listen_port(), info.globe_param_2()));
+    }
+  }
+  std::printf("VelmorinService Start time_used = %d\n", static_cast<int>(now_ms() - t0));
+  std::fflush(stdout);
+  return 0;
+}
+
+int32_t kernel_restart() {
+  // After a stop the servers are gone for good: reopening them would leave
+  // sockets that no pool serves.
+  if (g_stopped.load()) return 0;
+  CVmThreadPool& pool = CVmThreadPool::instance();
+  pool.remove_resource(CVmWebServerIO::instance());
+  CVmWebServerIO::destroy_instance();
+  pool.add_resource(CVmWebServerIO::instance(), CVmThreadPool::kMainListOnly);
+
+  if (CVmSocketIO* ui = CVmSocketIO::get_instance(); ui != nullptr) pool.remove_resource(ui);
+  if (CVmSocketIO* ui = CVmSocketIO::instance(); ui != nullptr) {
+    pool.add_resource(ui, CVmThreadPool::kMainListOnly);
+  }
+  CVmNetworkStatusIndicator::instance()->restart_udp_handler();
+  return 0;
+}
+
+uint16_t get_ui_socket_port() { return global_info().ui_socket_port(); }
+
+int32_t kernel_stop() {
+  std::lock_guard<std::recursive_mutex> lock(start_lock());
+  if (!g_started || g_stopped.load()) return -1;
+  g_stopped.store(true);
+  CVmDestroy destroy;
+  destroy.run();
+  return 0;
+}

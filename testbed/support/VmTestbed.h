@@ -1,0 +1,109 @@
+#pragma once
+// VmTestbed runs the local stand-ins for the service's servers (vmtestbed) as a
+// child process for the length of one test.
+//
+// The constructor makes a fresh state folder, starts vmtestbed in it and waits
+// (bounded, real time: a process start) until its ports.json appears, i.e. until
+// every service listens on 127.0.0.1. The destructor stops the child and removes
+// the folder; if the test process dies instead, the child notices its lifeline
+// and stops by itself (see VmChildProcess). Not copyable; use from one thread.
+//
+// Files in the state folder: settings.conf (kernel settings pointing at the
+// stand-ins; load with VM::settings_load_file), ports.json, received/<log>.log
+// ("http", "stats", "ftp": one line per received item), ftp/ (the FTP root),
+// vmtestbed.log (its own log) and vmtestbed.out (its stdout and stderr).
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace VM {
+
+class VmChildProcess;
+class VmTempDir;
+
+enum class FaultKind {
+  kNotFound,  // answer 404
+  kStatus,    // answer the status in `arg`
+  kSilence,   // read the request, never answer
+  kDelay,     // wait `arg` ms, then answer normally
+  kDrop,      // close the connection after `arg` body bytes
+  kMalformed, // answer bytes that are not HTTP
+};
+
+// One fault switch: applies to requests of `service` whose path starts with `prefix`.
+struct Fault {
+  std::string prefix;
+  FaultKind kind = FaultKind::kNotFound;
+  long long arg = 0;
+  std::string service = "http"; // "http" (files) or "stats_http"
+  int times = 0;                // requests it applies to; 0 = until cleared
+};
+
+struct VmTestbedOptions {
+  std::string binary;                  // empty: the build's bin/vmtestbed
+  std::string fixtures_dir;            // empty: the bundled fixtures (the update file)
+  std::string config_json;             // empty: none; else a JSON object (faults, ftp account)
+  std::vector<std::string> extra_args; // more command-line arguments, e.g. {"--fault", "/x=404"}
+  std::chrono::milliseconds ready_timeout{10000};
+  bool keep_state_dir = false; // also kept when the environment sets VMTESTBED_KEEP
+};
+
+struct ControlReply {
+  int status = 0;
+  std::string body;
+};
+
+class VmTestbed {
+public:
+  // Throws std::runtime_error (with vmtestbed's own output) when it does not
+  // become ready: bad options, a port that cannot be bound, a time-out.
+  explicit VmTestbed(VmTestbedOptions options = {});
+  ~VmTestbed();
+  VmTestbed(const VmTestbed&) = delete;
+  VmTestbed& operator=(const VmTestbed&) = delete;
+
+  // Port of "http", "stats_udp", "stats_http", "ftp" or "control"; throws
+  // std::out_of_range for another name.
+  int port(std::string_view name) const;
+  int http_port() const { return port("http"); }
+  int stats_udp_port() const { return port("stats_udp"); }
+  int stats_http_port() const { return port("stats_http"); }
+  int ftp_port() const { return port("ftp"); }
+  int control_port() const { return port("control"); }
+  // "http://127.0.0.1:<port of service>" + path.
+  std::string url(std::string_view path, std::string_view service = "http") const;
+
+  const std::filesystem::path& state_dir() const;
+  std::filesystem::path settings_path() const;
+  std::filesystem::path received_path(std::string_view log) const;
+  std::filesystem::path ftp_root() const;
+  // The whole received log as it is now (empty when it does not exist yet).
+  std::string read_received(std::string_view log) const;
+  // Waits in vmtestbed until `count` lines of the log contain `contains`;
+  // returns those lines, or an empty vector after `timeout`.
+  std::vector<std::string>
+  wait_received(std::string_view log, std::string_view contains, int count = 1,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) const;
+
+  // Adds or replaces the rule for (service, prefix); throws when vmtestbed refuses it.
+  void set_fault(const Fault& fault);
+  // Removes every rule.
+  void clear_faults();
+  // A request to the control service (JSON bodies); for what the helpers above lack.
+  ControlReply control(std::string_view method, std::string_view path, std::string_view body = {},
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+
+  int pid() const;
+
+private:
+  std::unique_ptr<VmTempDir> m_state; // destroyed after the child has stopped
+  std::unique_ptr<VmChildProcess> m_child;
+  std::map<std::string, int, std::less<>> m_ports;
+};
+
+} // namespace VM

@@ -1,0 +1,22 @@
+"""What every service gets at start: folders, config, faults, received logs, the stop signal."""
+
+import os
+import threading
+from dataclasses import dataclass, field
+
+from .faults import FaultTable
+from .received import ReceivedLogs
+
+
+@dataclass
+class Context:
+    state_dir: str
+    fixtures_dir: str
+    config: dict
+    faults: FaultTable = field(default_factory=FaultTable)
+    stop_event: threading.Event = field(default_factory=threading.Event)
+    received: ReceivedLogs = None
+
+    def __post_init__(self):
+        if self.received is None:
+            self.received = ReceivedLogs(os.path.join(self.state_dir, "received"))

@@ -1,0 +1,16 @@
+"""The one list of stand-in services.
+
+Adding a stand-in: write services/<name>.py with a Service subclass and add
+it to SERVICES below (contract in services/base.py). start() binds 127.0.0.1 port 0 and returns the ports it
+listens on (names become keys of ports.json); settings() adds the kernel
+settings lines that point at it; stop() releases everything start() took.
+"""
+
+from .services.control import ControlService
+from .services.log_ftp import LogFtpService
+from .services.static_http import StaticHttpService
+from .services.stats_sink import StatsSinkService
+
+# Order: start order, and the order of the lines in settings.conf. The control
+# service comes last so that it sees every other service's faults.
+SERVICES = [StaticHttpService, StatsSinkService, LogFtpService, ControlService]

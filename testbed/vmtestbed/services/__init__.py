@@ -1,0 +1,1 @@
+"""One module per stand-in service; registry.SERVICES lists them."""

@@ -1,0 +1,114 @@
+"""Control service: lets tests flip faults and wait for received lines at run time.
+
+Its own port ("control"), JSON in and out:
+  GET    /health                     200 "ok"
+  GET    /faults                     the rules in force (with their hit counts)
+  POST   /faults                     body: one rule object or a list; adds or
+                                     replaces rules (see faults.py); 400 on a bad rule
+  DELETE /faults[?service=S&prefix=P]  removes one rule, every rule of S, or all
+  POST   /wait                       body: {"log": "stats", "contains": "dt=",
+                                     "count": 1, "timeout_ms": 2000}; answers 200
+                                     {"lines": [...]} once `count` lines of
+                                     received/<log>.log contain the text, or 408
+"""
+
+import json
+from urllib.parse import parse_qs, urlsplit
+
+from ..faults import parse_rule
+from ..httpbase import FaultingHandler, FaultingServer
+from .base import Service
+
+MAX_WAIT_MS = 60_000
+
+
+class _ControlHandler(FaultingHandler):
+    def handle_request(self, method, body):
+        route = (method, self.url_path)
+        if route == ("GET", "/health"):
+            self.send_simple(200, "ok\n")
+        elif route == ("GET", "/faults"):
+            self._json(200, self.ctx.faults.list())
+        elif route == ("POST", "/faults"):
+            self._post_faults(body)
+        elif route == ("DELETE", "/faults"):
+            self._delete_faults()
+        elif route == ("POST", "/wait"):
+            self._wait(body)
+        else:
+            self._json(404, {"error": "no route %s %s" % route})
+
+    def _json(self, code, value):
+        self.send_simple(code, json.dumps(value) + "\n", content_type="application/json")
+
+    def _body_json(self, body):
+        try:
+            return json.loads(body.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError) as e:
+            self._json(400, {"error": "body is not JSON: %s" % e})
+            return None
+
+    def _post_faults(self, body):
+        obj = self._body_json(body)
+        if obj is None:
+            return
+        try:
+            rules = [parse_rule(o) for o in (obj if isinstance(obj, list) else [obj])]
+            for rule in rules:
+                self.ctx.faults.check_service(rule)
+        except ValueError as e:
+            self._json(400, {"error": str(e)})
+            return
+        for rule in rules:
+            self.ctx.faults.set(rule)
+        self._json(200, self.ctx.faults.list())
+
+    def _delete_faults(self):
+        query = parse_qs(urlsplit(self.path).query)
+        service = query.get("service", [None])[0]
+        prefix = query.get("prefix", [None])[0]
+        if prefix is not None:
+            self.ctx.faults.remove(service or "http", prefix)
+        else:
+            self.ctx.faults.clear(service)
+        self._json(200, self.ctx.faults.list())
+
+    def _wait(self, body):
+        obj = self._body_json(body)
+        if obj is None:
+            return
+        name = obj.get("log") if isinstance(obj, dict) else None
+        contains = obj.get("contains", "") if isinstance(obj, dict) else None
+        count = obj.get("count", 1) if isinstance(obj, dict) else None
+        timeout_ms = obj.get("timeout_ms", 2000) if isinstance(obj, dict) else None
+        if (not isinstance(name, str) or not isinstance(contains, str)
+                or not isinstance(count, int) or count < 1
+                or not isinstance(timeout_ms, int) or not 0 <= timeout_ms <= MAX_WAIT_MS):
+            self._json(400, {"error": 'expected {"log": text, "contains": text, "count": >=1, '
+                                      '"timeout_ms": 0..%d}' % MAX_WAIT_MS})
+            return
+        log = self.ctx.received.find(name)
+        if log is None:
+            self._json(404, {"error": "no received log %r" % name})
+            return
+        lines = log.wait_for(contains, count, timeout_ms / 1000.0, self.ctx.stop_event)
+        if lines is None:
+            self._json(408, {"error": "timed out"})
+        else:
+            self._json(200, {"lines": lines})
+
+
+class ControlService(Service):
+    name = "control"
+
+    def __init__(self):
+        self._server = None
+
+    def start(self, ctx):
+        self._server = FaultingServer(ctx, self.name, _ControlHandler)
+        self._server.start_thread()
+        return {"control": self._server.port}
+
+    def stop(self):
+        if self._server is not None:
+            self._server.stop()

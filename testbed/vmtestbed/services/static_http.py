@@ -1,0 +1,139 @@
+"""Static HTTP server over the fixtures folder: the update server now, media servers later.
+
+GET and HEAD of files under the fixtures root, with single byte ranges
+("bytes=a-b", "bytes=a-", "bytes=-n") answered 206 with Content-Range, 416
+with "Content-Range: bytes */size" when unsatisfiable, and 200 with the whole
+file without a Range header. Range sets that are not one valid byte range
+(several ranges, another unit, bad syntax) are ignored and the whole file is
+served, as HTTP allows. HEAD answers the headers GET would. Paths never leave
+the fixtures root (".." segments and symlinks out are 404). Every request is
+logged to received/http.log as: method and target, then the Range header or "-".
+"""
+
+import email.utils
+import mimetypes
+import os
+import re
+from urllib.parse import unquote
+
+from ..httpbase import FaultingHandler, FaultingServer
+from .base import Service
+
+CHUNK = 64 * 1024
+_RANGE_SPEC = re.compile(r"(\d*)-(\d*)")
+
+UNSATISFIABLE = "unsatisfiable"
+
+
+def parse_range(header, size):
+    """(start, end) inclusive for one satisfiable range, UNSATISFIABLE, or None for the whole file."""
+    if header is None:
+        return None
+    unit, eq, specs = header.strip().partition("=")
+    if not eq or unit.strip().lower() != "bytes":
+        return None
+    parts = specs.split(",")
+    if len(parts) != 1:
+        return None
+    m = _RANGE_SPEC.fullmatch(parts[0].strip())
+    if m is None or (m.group(1) == "" and m.group(2) == ""):
+        return None
+    first, last = m.group(1), m.group(2)
+    if first == "":
+        suffix = int(last)
+        if suffix == 0 or size == 0:
+            return UNSATISFIABLE
+        return (max(0, size - suffix), size - 1)
+    start = int(first)
+    if last != "" and int(last) < start:
+        return None
+    if start >= size:
+        return UNSATISFIABLE
+    end = size - 1 if last == "" else min(int(last), size - 1)
+    return (start, end)
+
+
+class StaticHandler(FaultingHandler):
+    def handle_request(self, method, body):
+        self.server.received.append(self.source, "%s %s" % (method, self.path),
+                                    self.headers.get("Range", "-"))
+        if method not in ("GET", "HEAD"):
+            self.send_simple(405, extra_headers=[("Allow", "GET, HEAD")])
+            return
+        path = self._resolve(self.url_path)
+        if path is None:
+            self.send_simple(404)
+            return
+        try:
+            f = open(path, "rb")
+        except OSError:
+            self.send_simple(404)
+            return
+        with f:
+            st = os.fstat(f.fileno())
+            size = st.st_size
+            wanted = parse_range(self.headers.get("Range"), size)
+            if wanted == UNSATISFIABLE:
+                self.send_simple(416, extra_headers=[("Content-Range", "bytes */%d" % size)])
+                return
+            if wanted is None:
+                start, end, code = 0, size - 1, 200
+            else:
+                (start, end), code = wanted, 206
+            length = end - start + 1
+            self.send_response(code)
+            self.send_header("Content-Type", mimetypes.guess_type(path)[0] or "application/octet-stream")
+            self.send_header("Content-Length", str(length))
+            self.send_header("Accept-Ranges", "bytes")
+            self.send_header("Last-Modified", email.utils.formatdate(st.st_mtime, usegmt=True))
+            if code == 206:
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
+            self.end_headers()
+            if method == "HEAD":
+                return
+            f.seek(start)
+            left = length
+            while left > 0:
+                data = f.read(min(CHUNK, left))
+                if not data:
+                    # The file shrank under us: the announced length cannot be kept.
+                    self.close_connection = True
+                    return
+                self.write_body(data)
+                left -= len(data)
+
+    def _resolve(self, url_path):
+        """The file for a URL path inside the fixtures root, or None."""
+        text = unquote(url_path, errors="surrogateescape")
+        if "\x00" in text:
+            return None
+        parts = [p for p in text.split("/") if p not in ("", ".")]
+        if any(p == ".." for p in parts):
+            return None
+        root = self.server.root
+        candidate = os.path.realpath(os.path.join(root, *parts))
+        if os.path.commonpath([root, candidate]) != root or not os.path.isfile(candidate):
+            return None
+        return candidate
+
+
+class StaticHttpService(Service):
+    name = "http"
+    takes_faults = True
+
+    def __init__(self):
+        self._server = None
+
+    def start(self, ctx):
+        self._server = FaultingServer(ctx, self.name, StaticHandler)
+        self._server.root = os.path.realpath(ctx.fixtures_dir)
+        self._server.received = ctx.received.get("http")
+        self._server.start_thread()
+        return {"http": self._server.port}
+
+    def settings(self, ports):
+        return [("update_host", "127.0.0.1:%d" % ports["http"])]
+
+    def stop(self):
+        if self._server is not None:
+            self._server.stop()

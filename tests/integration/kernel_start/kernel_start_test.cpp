@@ -1,0 +1,300 @@
+// kernel_start, kernel_restart and kernel_stop in the test process, with the
+// kernel clock replaced by a manual one and $HOME pointed at a temporary
+// directory. A kernel starts once per process, so every case needs a process
+// of its own: ctest runs each case separately; a case that finds the kernel
+// already started by an earlier case of the same run skips itself.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel/CVmThreadPool.h"
+#include "kernel/CVmWorkThreadContainer.h"
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/LocalIO/CVmMessagePump.h"
+#include "kernel/LocalIO/CVmSocketIO.h"
+#include "kernel/LocalIO/CVmWebServerIO.h"
+#include "kernel/LocalIO/CVmWebServers.h"
+#include "kernel/Peer/CVmListeners.h"
+#include "kernel/Peer/CVpConnectors.h"
+#include "kernel/VmKernelFlags.h"
+#include "kernel/VmWorkItemMessage.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmSettings.h"
+#include "kernel/nat/nat_sessions.h"
+#include "kernel/session/CVmTrackerVisitorsProxy.h"
+#include "kernel/start/VmKernel.h"
+#include "plugin/Dump/VmConfig.h"
+
+namespace {
+
+constexpr int kItemRunningCount = 164;
+constexpr int kItemGlobalPeerId = 242;
+constexpr int kItemMac = 249;
+constexpr int kItemSandboxName = 250;
+constexpr int kItemPlatformName = 252;
+constexpr int kItemUiVersion = 253;
+
+const std::regex kStartLine("VelmorinService Start time_used = [0-9]+");
+
+bool g_kernel_used = false; // set by the first case of this process
+
+CVmStartRecord make_record(const uint8_t (&mac)[6], const char* version, const char* bundle) {
+  CVmStartRecord record;
+  std::memset(&record, 0, sizeof(record));
+  std::memcpy(record.mac, mac, 6);
+  std::strncpy(record.ui_version, version, sizeof(record.ui_version) - 1);
+  record.client_type = 198;
+  record.local_ip = inet_addr("192.168.1.20");
+  std::strncpy(record.bundle_name, bundle, sizeof(record.bundle_name) - 1);
+  return record;
+}
+
+constexpr uint8_t kMac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+
+int count_start_lines(const std::string& out) {
+  return static_cast<int>(std::distance(std::sregex_iterator(out.begin(), out.end(), kStartLine),
+                                        std::sregex_iterator()));
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+class KernelStartTest : public testing::Test {
+protected:
+  void SetUp() override {
+    if (g_kernel_used) GTEST_SKIP() << "the kernel starts once per process; run this case alone";
+    g_kernel_used = true;
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "vmstart.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    m_home = pattern;
+    ::setenv("HOME", m_home.c_str(), 1);
+    // The update download must fail at once instead of leaving the machine.
+    VM::settings_set("update_host", "127.0.0.1:1");
+
+    // Kernel threads sleep on this clock until the process ends.
+    m_clock = new VM::ManualClock(VM::ManualClock::Mode::kBlocking);
+    VM::set_clock(m_clock);
+  }
+
+  void TearDown() override {
+    std::error_code ec;
+    if (!m_home.empty()) std::filesystem::remove_all(m_home, ec);
+  }
+
+  std::filesystem::path documents() const { return m_home / "Documents"; }
+
+  // Starts the kernel and returns what it printed.
+  std::string start(const CVmStartRecord& record, int32_t expected = 0) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(kernel_start(&record), expected);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  // Runs a call that may wait for the pool thread (which sleeps on the manual
+  // clock) while moving the clock on until the call has returned.
+  template <class F> auto while_clock_runs(F&& f) {
+    auto done = std::async(std::launch::async, std::forward<F>(f));
+    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      m_clock->advance(10);
+    }
+    return done.get();
+  }
+
+  // Moves the clock on in 100 ms steps until `cond` holds; false when it does
+  // not within a generous real-time bound (a hung kernel thread).
+  bool advance_until(const std::function<bool()>& cond) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!cond()) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      m_clock->advance(100);
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  // The profile as saved by the configuration store at its 15-second save,
+  // once it holds `line`.
+  std::string saved_profile_with(const std::string& line) {
+    std::string text;
+    advance_until([&] {
+      text = read_file(documents() / "velmorin.ini");
+      return has_line(text, line);
+    });
+    return text;
+  }
+
+  std::vector<CVmThreadResource*> main_list() {
+    return while_clock_runs([] { return CVmThreadPool::instance().main_list(); });
+  }
+  std::vector<CVmThreadResource*> priority_list() {
+    return while_clock_runs([] { return CVmThreadPool::instance().priority_list(); });
+  }
+
+  std::filesystem::path m_home;
+  VM::ManualClock* m_clock = nullptr;
+};
+
+TEST_F(KernelStartTest, FirstStartPrintsOnceAndRecordsIdentity) {
+  const std::string out = start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
+  EXPECT_EQ(count_start_lines(out), 1) << out;
+  EXPECT_TRUE(std::filesystem::is_directory(documents()));
+
+  CVpGlobalInfo& info = global_info();
+  EXPECT_EQ(info.client_type(), 198u);
+  EXPECT_EQ(info.local_ip(), inet_addr("192.168.1.20"));
+  EXPECT_EQ(info.ui_version(), "5.2.0");
+  EXPECT_EQ(info.platform_name(), "ipad");
+
+  EXPECT_EQ(config_get_wstring(kItemPlatformName), L"ipad");
+  EXPECT_EQ(config_get_wstring(kItemSandboxName), L"com.velmorin.ipad");
+  EXPECT_EQ(config_get_wstring(kItemMac), L"0A1B2C3D4E5F");
+  EXPECT_EQ(config_get_wstring(kItemUiVersion), L"5.2.0");
+  EXPECT_EQ(config_get_int(kItemRunningCount, 0), 1);
+  const std::wstring peer_id = config_get_wstring(kItemGlobalPeerId);
+  EXPECT_TRUE(std::regex_match(peer_id, std::wregex(L"[0-9A-F]{40}"))) << peer_id.size();
+  EXPECT_EQ(peer_id, info.local_peer_id().to_hex_wide());
+
+  const std::string profile = saved_profile_with("velmorin_running_count=1");
+  EXPECT_TRUE(has_line(profile, "velmorin_running_count=1")) << profile;
+  EXPECT_TRUE(has_line(profile, "record_platform_name=ipad")) << profile;
+  EXPECT_TRUE(has_line(profile, "record_ios_sandbox_name=com.velmorin.ipad")) << profile;
+  EXPECT_TRUE(has_line(profile, "record_mac_address=0A1B2C3D4E5F")) << profile;
+  EXPECT_TRUE(has_line(profile, "global_peer_id=" + info.local_peer_id().to_hex())) << profile;
+}
+
+TEST_F(KernelStartTest, RunCountGrowsOnTheStoredProfile) {
+  // What an earlier run of the kernel left behind.
+  std::filesystem::create_directories(documents());
+  std::ofstream(documents() / "velmorin.ini") << "[participation]\nvelmorin_running_count=41\n";
+
+  start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
+  EXPECT_EQ(config_get_int(kItemRunningCount, 0), 42);
+  const std::string profile = saved_profile_with("velmorin_running_count=42");
+  EXPECT_TRUE(has_line(profile, "velmorin_running_count=42")) << profile;
+}
+
+TEST_F(KernelStartTest, TextsThatFillTheirFieldsAreCutAtTheirWidths) {
+  CVmStartRecord record = make_record(kMac, "", "");
+  std::memset(record.ui_version, 'v', sizeof(record.ui_version));
+  std::memset(record.bundle_name, 'b', sizeof(record.bundle_name));
+  start(record);
+  EXPECT_EQ(global_info().ui_version(), std::string(32, 'v'));
+  EXPECT_EQ(config_get_wstring(kItemUiVersion), std::wstring(32, L'v'));
+  EXPECT_EQ(config_get_wstring(kItemSandboxName), std::wstring(64, L'b'));
+}
+
+TEST_F(KernelStartTest, SecondStartReturnsMinusOneAndChangesNothing) {
+  EXPECT_EQ(kernel_start(nullptr), -1); // refused without using up the start
+  start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
+  CVpGlobalInfo* const info = &global_info();
+  const auto main_before = main_list();
+  const auto priority_before = priority_list();
+
+  const uint8_t other_mac[6] = {1, 2, 3, 4, 5, 6};
+  const std::string out = start(make_record(other_mac, "9.9.9", "com.other.app"), -1);
+  EXPECT_EQ(count_start_lines(out), 0) << out;
+  EXPECT_EQ(&global_info(), info);
+  EXPECT_EQ(main_list(), main_before);
+  EXPECT_EQ(priority_list(), priority_before);
+  EXPECT_EQ(info->mac_address()[0], 0x0A);
+  EXPECT_EQ(info->ui_version(), "5.2.0");
+  EXPECT_EQ(config_get_wstring(kItemSandboxName), L"com.velmorin.ipad");
+  EXPECT_EQ(config_get_int(kItemRunningCount, 0), 1);
+}
+
+TEST_F(KernelStartTest, PoolListsFollowTheStartOrderAndTheRestart) {
+  start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
+  CVmThreadResource* const ui = CVmSocketIO::get_instance();
+  CVmThreadResource* const trackers = CVmTrackerVisitorsProxy::instance();
+  CVmThreadResource* const web_io = CVmWebServerIO::instance();
+  CVmThreadResource* const web = CVmWebServers::instance();
+  CVmThreadResource* const nat = VM::nat_sessions::instance();
+  CVmThreadResource* const pump = CVmMessagePump::instance();
+  ASSERT_NE(ui, nullptr);
+
+  auto main = main_list();
+  ASSERT_EQ(main.size(), 8u);
+  EXPECT_EQ(std::vector<CVmThreadResource*>(main.begin(), main.begin() + 6),
+            (std::vector<CVmThreadResource*>{ui, trackers, web_io, web, nat, pump}));
+  EXPECT_NE(dynamic_cast<CVmListeners*>(main[6]), nullptr);
+  EXPECT_NE(dynamic_cast<CVpConnectors*>(main[7]), nullptr);
+  EXPECT_EQ(priority_list(), (std::vector<CVmThreadResource*>{web_io, web}));
+
+  // The web server's listening socket comes back on the main list only, so
+  // it runs once per pass instead of twice.
+  EXPECT_EQ(while_clock_runs(kernel_restart), 0);
+  CVmThreadResource* const new_web_io = CVmWebServerIO::instance();
+  main = main_list();
+  ASSERT_EQ(main.size(), 8u);
+  EXPECT_EQ(std::vector<CVmThreadResource*>(main.begin(), main.begin() + 4),
+            (std::vector<CVmThreadResource*>{trackers, web, nat, pump}));
+  EXPECT_EQ(main[6], new_web_io);
+  EXPECT_EQ(main[7], CVmSocketIO::get_instance());
+  EXPECT_EQ(priority_list(), (std::vector<CVmThreadResource*>{web}));
+}
+
+TEST_F(KernelStartTest, StopRunsOnceAndTheKernelStaysDown) {
+  EXPECT_EQ(kernel_stop(), -1); // nothing to stop yet
+  start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
+  ASSERT_EQ(main_list().size(), 8u);
+
+  EXPECT_EQ(while_clock_runs(kernel_stop), 0);
+  EXPECT_TRUE(CVmThreadPool::instance().stopped());
+  EXPECT_EQ(CVmSocketIO::get_instance(), nullptr);
+  // Deleted services have left the pool; the pump, NAT sessions, listeners
+  // and connectors stay until the process ends.
+  const auto main = main_list();
+  ASSERT_EQ(main.size(), 4u);
+  EXPECT_EQ(main[0], VM::nat_sessions::instance());
+  EXPECT_EQ(main[1], CVmMessagePump::instance());
+  EXPECT_TRUE(priority_list().empty());
+
+  EXPECT_EQ(kernel_stop(), -1);
+  EXPECT_EQ(start(make_record(kMac, "5.2.0", "x"), -1).find("VelmorinService"), std::string::npos);
+  EXPECT_EQ(kernel_restart(), 0);
+  EXPECT_EQ(main_list().size(), 4u);
+}
+
+TEST_F(KernelStartTest, StoredTasksLoadOnAWorkThreadThatReportsToThePump) {
+  start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
+  // The notice is message 3 on queue 4; once the pump's handler exists it
+  // takes the notice itself and removes the finished thread.
+  CVmMessagePump::Message notice{0, nullptr};
+  const bool reported = advance_until([&] {
+    return tasks_loaded() && (take_from_message_pump(4, notice) == 0 ||
+                              CVmWorkThreadContainer::instance().size() == 0);
+  });
+  ASSERT_TRUE(reported);
+  if (notice.second != nullptr) {
+    auto* record = static_cast<message::workitem*>(notice.second);
+    EXPECT_EQ(notice.first, 3);
+    EXPECT_EQ(record->state, 2);
+    EXPECT_TRUE(CVmWorkThreadContainer::instance().contains(record->id));
+    remove_work_thread(record->id);
+    delete record;
+  }
+  EXPECT_EQ(CVmWorkThreadContainer::instance().size(), 0u);
+}
+
+} // namespace

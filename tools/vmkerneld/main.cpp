@@ -1,0 +1,99 @@
+// vmkerneld: runs the streaming kernel in a process of its own.
+//
+//   vmkerneld [--home DIR] [--settings FILE]
+//
+// --home DIR      the kernel keeps its files in DIR/Documents (default: the
+//                 user's home directory + "/Documents")
+// --settings FILE endpoint settings ("name=value" lines) to load
+//
+// Prints the kernel's start line and then "ui_socket_port=N web_port=N", and
+// runs until SIGINT or SIGTERM, when it runs the kernel's stop sequence and
+// exits with status 0.
+
+#include <arpa/inet.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "HostRecord.h"
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/common/VmSettings.h"
+#include "kernel/start/VmKernel.h"
+
+namespace {
+
+constexpr const char* kVersion = "5.2.0";
+constexpr const char* kBundleName = "com.velmorin.ipad";
+
+int usage(const char* why) {
+  if (why != nullptr) std::fprintf(stderr, "vmkerneld: %s\n", why);
+  std::fprintf(stderr, "usage: vmkerneld [--home DIR] [--settings FILE]\n");
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string home;
+  std::string settings;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      usage(nullptr);
+      return 0;
+    }
+    if ((arg == "--home" || arg == "--settings") && i + 1 >= argc) {
+      return usage("option needs a value");
+    }
+    if (arg == "--home") {
+      home = argv[++i];
+    } else if (arg == "--settings") {
+      settings = argv[++i];
+    } else {
+      return usage("unknown argument");
+    }
+  }
+
+  if (!home.empty()) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(home, ec);
+    if (ec) return usage("cannot resolve --home");
+    setenv("HOME", absolute.c_str(), 1);
+  }
+  if (!settings.empty() && !VM::settings_load_file(settings)) {
+    std::fprintf(stderr, "vmkerneld: cannot read settings file %s\n", settings.c_str());
+    return 1;
+  }
+
+  // Every kernel thread inherits this mask, so the signals reach only the
+  // sigwait below.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  CVmStartRecord record;
+  fill_host_record(record, kVersion, kBundleName);
+  if (kernel_start(&record) != 0) {
+    std::fprintf(stderr, "vmkerneld: the kernel did not start\n");
+    return 1;
+  }
+  std::printf("ui_socket_port=%u web_port=%u\n", static_cast<unsigned>(get_ui_socket_port()),
+              static_cast<unsigned>(ntohs(global_info().web_server_port())));
+  std::fflush(stdout);
+
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  kernel_stop();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The configuration store, log and dump threads have no stop; leaving
+  // without static destructors keeps them from running on destroyed objects.
+  std::_Exit(0);
+}
