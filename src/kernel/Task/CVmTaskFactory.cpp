@@ -26,7 +26,7 @@ std::wstring CVmTaskFactory::control_file_path(const std::wstring& control_dir, 
   std::wstring stem = std::to_wstring(std::time(nullptr)) + L"_" + std::to_wstring(now_ms()) + L"_";
   std::wstring path = control_dir + stem + name;
   // Two tasks made in the same millisecond must not share a control file.
-  for (int n = 1; is_regular_file(path) == 1; ++n)
+  for (int n = 1; is_regular_file(path) == 0; ++n)
     path = control_dir + stem + std::to_wstring(n) + L"_" + name;
   return path;
 }
@@ -103,7 +103,7 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_stored_task(const std::wstring
     throw CVmExpTaskFail(code);
   task->set_pairid(param.hash, VM::peer());
   std::wstring seed = task->get_seed_file_name();
-  if (is_regular_file(seed) == 1)
+  if (is_regular_file(seed) == 0)
     task->set_vmp_path(seed);
   file_system_load_file(param.hash, task->get_vmp_path(), nullptr, task->get_json_path(), save_dir,
                         task->copy_bitfield(), static_cast<uint64_t>(param.total_size), param.crt != 0);
