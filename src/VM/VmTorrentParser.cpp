@@ -1,0 +1,256 @@
+#include "VM/VmTorrentParser.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cwctype>
+#include <new>
+
+#include <Poco/SHA1Engine.h>
+
+#include "VM/VmBEncode.h"
+#include "kernel/common/VmUtf.h"
+
+namespace VM {
+
+namespace {
+
+class unique_fd {
+public:
+  explicit unique_fd(int fd) : m_fd(fd) {}
+  ~unique_fd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  unique_fd(const unique_fd&) = delete;
+  unique_fd& operator=(const unique_fd&) = delete;
+  int get() const { return m_fd; }
+
+private:
+  int m_fd;
+};
+
+template <class T>
+const T* as(const CBEncodeObjectBase* value, int32_t kind) {
+  if (value == nullptr || value->m_kind != kind) return nullptr;
+  return static_cast<const T*>(value);
+}
+
+const CBEncodeString* as_string(const CBEncodeObjectBase* v) {
+  return as<CBEncodeString>(v, CBEncodeObjectBase::kString);
+}
+const CBEncodeInt* as_int(const CBEncodeObjectBase* v) {
+  return as<CBEncodeInt>(v, CBEncodeObjectBase::kInteger);
+}
+const CBEncodeList* as_list(const CBEncodeObjectBase* v) {
+  return as<CBEncodeList>(v, CBEncodeObjectBase::kList);
+}
+const CBEncodeDict* as_dict(const CBEncodeObjectBase* v) {
+  return as<CBEncodeDict>(v, CBEncodeObjectBase::kDictionary);
+}
+
+// A file path element that would leave the torrent's folder (or name another
+// place than a plain file name) is not usable.
+bool safe_element(const std::wstring& element) {
+  return element != L"." && element != L".." && element.find(L'/') == std::wstring::npos &&
+         element.find(L'\0') == std::wstring::npos;
+}
+
+int64_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+} // namespace
+
+torrent_file::torrent_file(const std::wstring& path) { load(path); }
+
+torrent_file::torrent_file(const uint8_t* bytes, int32_t length) {
+  if (bytes == nullptr || length <= 0) {
+    m_last_error = kEmpty;
+    return;
+  }
+  parse(bytes, length);
+}
+
+bool torrent_file::is_valid() const {
+  bool zero_hash = true;
+  for (uint8_t b : m_info_hash) zero_hash = zero_hash && b == 0;
+  return !m_files.empty() && !zero_hash && m_piece_count != 0 && m_piece_length != 0 &&
+         !m_piece_hashes.empty();
+}
+
+int64_t torrent_file::code_page_of(const std::wstring& encoding) {
+  if (encoding == L"GBK") return 936;
+  if (encoding == L"BIG5") return 950;
+  return 65001;
+}
+
+void torrent_file::add_trackers(const std::wstring& text) {
+  std::wstring piece;
+  auto flush = [&] {
+    if (piece.empty()) return;
+    bool known = false;
+    for (const auto& t : m_trackers) known = known || t == piece;
+    if (!known) m_trackers.push_back(piece);
+    piece.clear();
+  };
+  for (wchar_t c : text) {
+    if (c == L';' || std::iswspace(static_cast<wint_t>(c)))
+      flush();
+    else
+      piece.push_back(c);
+  }
+  flush();
+}
+
+bool torrent_file::load(const std::wstring& path) {
+  const std::string narrow = wstring_to_string(path);
+  if (narrow.find('\0') != std::string::npos || ::access(narrow.c_str(), R_OK) != 0) {
+    m_last_error = kNotReadable;
+    return false;
+  }
+  unique_fd fd(::open(narrow.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    m_last_error = kOpenFailed;
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    m_last_error = kSizeFailed;
+    return false;
+  }
+  if (st.st_size <= 0) {
+    m_last_error = kEmpty;
+    return false;
+  }
+  if (st.st_size > kMaxFileSize) {
+    m_last_error = kNoMemory;
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    m_last_error = kNoMemory;
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done,
+                              static_cast<off_t>(done));
+    if (n <= 0) {
+      m_last_error = kShortRead;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return parse(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+bool torrent_file::parse(const uint8_t* bytes, int32_t length) {
+  CBEncode decoder;
+  // The tree serves even when the result is false (trailing bytes, a broken
+  // tail): keys whose values failed are simply absent.
+  decoder.decode(bytes, length);
+  for (const auto& value : decoder.m_values) {
+    if (const CBEncodeDict* top = as_dict(value.get())) return getinfo(*top);
+  }
+  m_last_error = kNoDictionary;
+  return false;
+}
+
+bool torrent_file::getinfo(const CBEncodeDict& top) {
+  const CBEncodeDict* info = as_dict(top.find("info"));
+  const CBEncodeObjectBase* info_value = top.find("info");
+  if (info_value == nullptr) {
+    m_last_error = kNoInfo;
+    return false;
+  }
+
+  std::wstring text;
+  const CBEncodeObjectBase* announce = top.find("announce");
+  if (const CBEncodeString* s = as_string(announce)) {
+    if (s->to_wstring(text)) add_trackers(text);
+  } else if (const CBEncodeList* l = as_list(announce)) {
+    if (!l->m_elements.empty())
+      if (const CBEncodeString* s = as_string(l->m_elements.front().get()))
+        if (s->to_wstring(text)) add_trackers(text);
+  }
+  if (const CBEncodeList* tiers = as_list(top.find("announce-list"))) {
+    for (const auto& tier : tiers->m_elements) {
+      const CBEncodeList* t = as_list(tier.get());
+      if (t == nullptr || t->m_elements.empty()) continue;
+      if (const CBEncodeString* s = as_string(t->m_elements.front().get()))
+        if (s->to_wstring(text)) add_trackers(text);
+    }
+  }
+  if (const CBEncodeInt* date = as_int(top.find("creation date")))
+    m_creation_date = low32(date->m_value);
+  if (const CBEncodeObjectBase* encoding = top.find("encoding")) {
+    std::wstring name;
+    if (const CBEncodeString* s = as_string(encoding)) s->to_wstring(name);
+    m_code_page = code_page_of(name);
+  }
+
+  Poco::SHA1Engine sha1;
+  sha1.update(info_value->m_start, static_cast<unsigned>(info_value->m_length));
+  const Poco::DigestEngine::Digest& digest = sha1.digest();
+  for (size_t i = 0; i < m_info_hash.size() && i < digest.size(); ++i) m_info_hash[i] = digest[i];
+
+  if (info == nullptr) {
+    // "info" is there but is no dictionary: nothing more can be read from it.
+    m_last_error = kInvalid;
+    return false;
+  }
+
+  const CBEncodeObjectBase* name_value = info->find("name.utf-8");
+  if (name_value == nullptr) name_value = info->find("name");
+  if (const CBEncodeString* s = as_string(name_value)) s->to_wstring(m_name);
+
+  if (const CBEncodeInt* piece_length = as_int(info->find("piece length")))
+    m_piece_length = low32(piece_length->m_value);
+
+  if (const CBEncodeString* pieces = as_string(info->find("pieces"))) {
+    if (pieces->m_error == 0 && pieces->m_data != nullptr) {
+      m_piece_count = static_cast<uint64_t>(pieces->m_size) / 20;
+      m_piece_hashes.resize(m_piece_count);
+      for (uint64_t i = 0; i < m_piece_count; ++i)
+        for (size_t k = 0; k < 20; ++k) m_piece_hashes[i][k] = pieces->m_data[i * 20 + k];
+    }
+  }
+
+  if (const CBEncodeInt* length = as_int(info->find("length"))) {
+    if (!m_name.empty() && length->m_value != 0 && safe_element(m_name))
+      m_files.emplace_back(m_name, length->m_value);
+  } else if (const CBEncodeList* files = as_list(info->find("files"))) {
+    for (const auto& element : files->m_elements) {
+      const CBEncodeDict* file = as_dict(element.get());
+      if (file == nullptr) continue;
+      const CBEncodeInt* length_value = as_int(file->find("length"));
+      const int64_t length = length_value != nullptr ? length_value->m_value : 0;
+      const CBEncodeObjectBase* path_value = file->find("path.utf-8");
+      if (path_value == nullptr) path_value = file->find("path");
+      std::wstring path;
+      if (const CBEncodeList* parts = as_list(path_value)) {
+        for (const auto& part : parts->m_elements) {
+          std::wstring piece;
+          const CBEncodeString* s = as_string(part.get());
+          if (s == nullptr || !s->to_wstring(piece) || !safe_element(piece)) {
+            path.clear();
+            break;
+          }
+          path += L"//" + piece;
+        }
+      }
+      const size_t first = path.find_first_not_of(L'/');
+      path = first == std::wstring::npos ? std::wstring() : path.substr(first);
+      if (!path.empty() && length != 0) m_files.emplace_back(path, length);
+    }
+  }
+
+  if (!is_valid()) {
+    m_last_error = kInvalid;
+    return false;
+  }
+  return true;
+}
+
+} // namespace VM

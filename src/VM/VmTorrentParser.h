@@ -1,0 +1,69 @@
+#pragma once
+// VM::torrent_file: a metafile (bencoded torrent description) read into a
+// plain record: trackers, name, files with lengths, piece length, piece
+// hashes and the info hash (SHA-1 of the raw "info" value). Filled once by a
+// constructor, never changed afterwards; no failure throws: the code of the
+// failure that ended parsing is kept in last_err() and the fields filled so
+// far stay. Callers treat a record whose is_valid() is false as unusable.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CBEncodeDict;
+
+namespace VM {
+
+class torrent_file {
+public:
+  using hash_t = std::array<uint8_t, 20>;
+
+  // Failure codes kept in last_err().
+  enum : int32_t {
+    kNotReadable = -1,
+    kEmpty = -2,
+    kNoInfo = -4,
+    kInvalid = -5,
+    kNoDictionary = -7,
+    kOpenFailed = -8,
+    kSizeFailed = -9,
+    kNoMemory = -10,
+    kShortRead = -11,
+  };
+  // Metafiles above this size are refused (kNoMemory) instead of read whole.
+  static constexpr int64_t kMaxFileSize = 64ll << 20;
+
+  explicit torrent_file(const std::wstring& path);
+  torrent_file(const uint8_t* bytes, int32_t length);
+  virtual ~torrent_file() = default;
+
+  int32_t last_err() const { return m_last_error; }
+  void last_err(int32_t code) { m_last_error = code; }
+  // Files, info hash, piece count, piece length and piece hashes all present.
+  bool is_valid() const;
+
+  // "GBK" 936, "BIG5" 950, any other text 65001.
+  static int64_t code_page_of(const std::wstring& encoding);
+  // Cuts the text at ";" and white space and appends each new piece.
+  void add_trackers(const std::wstring& text);
+
+  std::vector<std::wstring> m_trackers;
+  std::vector<std::pair<std::wstring, int64_t>> m_files;
+  std::wstring m_name;
+  int64_t m_piece_length = 0;
+  uint64_t m_piece_count = 0;
+  hash_t m_info_hash{};
+  int64_t m_creation_date = 0;
+  int64_t m_code_page = 0;
+  std::vector<hash_t> m_piece_hashes;
+  int32_t m_last_error = 0;
+
+private:
+  bool load(const std::wstring& path);
+  bool parse(const uint8_t* bytes, int32_t length);
+  bool getinfo(const CBEncodeDict& top);
+};
+
+} // namespace VM

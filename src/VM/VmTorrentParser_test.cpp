@@ -1,0 +1,189 @@
+#include "VM/VmTorrentParser.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <Poco/SHA1Engine.h>
+
+#include "kernel/common/VmUtf.h"
+#include "tests/fixtures/media/media_fixtures.h"
+
+namespace {
+
+const std::string kPieces40 = std::string(40, 'p');
+
+std::string metafile(const std::string& top_extra, const std::string& info) {
+  return "d" + top_extra + "4:info" + info + "e";
+}
+
+std::string single_info(const std::string& name = "4:clip", const std::string& pieces = "40:" + kPieces40) {
+  return "d6:lengthi1000e4:name" + name + "12:piece lengthi16384e6:pieces" + pieces + "e";
+}
+
+VM::torrent_file parse(const std::string& bytes) {
+  return VM::torrent_file(reinterpret_cast<const uint8_t*>(bytes.data()),
+                          static_cast<int32_t>(bytes.size()));
+}
+
+std::string hex(const VM::torrent_file::hash_t& hash) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : hash) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+TEST(TorrentFile, SingleFileFieldsAndInfoHash) {
+  const std::string info = single_info();
+  const std::string bytes = metafile("8:announce3:a;b13:creation datei4294967295e8:encoding3:GBK", info);
+  VM::torrent_file t = parse(bytes);
+  ASSERT_TRUE(t.is_valid()) << t.last_err();
+  EXPECT_EQ(t.last_err(), 0);
+  EXPECT_EQ(t.m_name, L"clip");
+  ASSERT_EQ(t.m_files.size(), 1u);
+  EXPECT_EQ(t.m_files[0].first, L"clip");
+  EXPECT_EQ(t.m_files[0].second, 1000);
+  EXPECT_EQ(t.m_piece_length, 16384);
+  EXPECT_EQ(t.m_piece_count, 2u);
+  EXPECT_EQ(t.m_creation_date, -1); // low 32 bits, sign-extended
+  EXPECT_EQ(t.m_code_page, 936);
+  EXPECT_EQ(t.m_trackers, (std::vector<std::wstring>{L"a", L"b"}));
+  Poco::SHA1Engine sha1;
+  sha1.update(info);
+  const auto digest = sha1.digest();
+  EXPECT_EQ(std::vector<uint8_t>(t.m_info_hash.begin(), t.m_info_hash.end()), digest);
+}
+
+TEST(TorrentFile, TrackerSplittingAndTiers) {
+  VM::torrent_file t = parse(metafile(
+      "8:announce7:a;b c;a13:announce-listll1:x1:yel1:zel1:aeleli5eee", single_info()));
+  EXPECT_EQ(t.m_trackers, (std::vector<std::wstring>{L"a", L"b", L"c", L"x", L"z"}));
+  VM::torrent_file from_list = parse(metafile("8:announcel2:t12:t2e", single_info()));
+  EXPECT_EQ(from_list.m_trackers, (std::vector<std::wstring>{L"t1"}));
+}
+
+TEST(TorrentFile, MultiFilePathsAndSkippedEntries) {
+  const std::string info =
+      "d5:filesl"
+      "d6:lengthi10e4:pathl3:dir8:file.mp4ee"
+      "d6:lengthi0e4:pathl5:emptyee"
+      "d6:lengthi5e10:path.utf-8l5:utf-8e4:pathl5:otheree"
+      "d6:lengthi5e4:pathl2:..6:escapeee"
+      "d6:lengthi5e4:pathl1:/ee"
+      "i7e"
+      "e4:name3:set12:piece lengthi16384e6:pieces41:" + std::string(41, 'q') + "e";
+  VM::torrent_file t = parse(metafile("", info));
+  ASSERT_TRUE(t.is_valid());
+  ASSERT_EQ(t.m_files.size(), 2u);
+  EXPECT_EQ(t.m_files[0].first, L"dir//file.mp4");
+  EXPECT_EQ(t.m_files[0].second, 10);
+  EXPECT_EQ(t.m_files[1].first, L"utf-8");
+  EXPECT_EQ(t.m_piece_count, 2u); // 41 bytes: the last is ignored
+  EXPECT_EQ(t.m_piece_hashes.size(), 2u);
+}
+
+struct failure_case {
+  const char* name;
+  std::string bytes;
+  int32_t error;
+};
+
+TEST(TorrentFile, FailureCodes) {
+  const std::string cut_info = "d8:announce1:a4:infod6:lengthi1000e4:name";
+  const std::vector<failure_case> cases = {
+      {"no dictionary", "i42e", VM::torrent_file::kNoDictionary},
+      {"no info", "d8:announce1:ae", VM::torrent_file::kNoInfo},
+      {"info cut short", cut_info, VM::torrent_file::kNoInfo},
+      {"empty name", metafile("", single_info("0:")), VM::torrent_file::kInvalid},
+      {"no pieces", metafile("", "d6:lengthi1e4:name1:x12:piece lengthi1ee"),
+       VM::torrent_file::kInvalid},
+      {"info not a dictionary", metafile("", "4:oops"), VM::torrent_file::kInvalid},
+  };
+  for (const auto& c : cases) {
+    VM::torrent_file t = parse(c.bytes);
+    EXPECT_FALSE(t.is_valid()) << c.name;
+    EXPECT_EQ(t.last_err(), c.error) << c.name;
+  }
+  // Fields read before the failure stay.
+  VM::torrent_file partial = parse(metafile("8:announce1:a", single_info("0:")));
+  EXPECT_EQ(partial.m_trackers.size(), 1u);
+  EXPECT_NE(hex(partial.m_info_hash), std::string(40, '0'));
+}
+
+TEST(TorrentFile, TrailingNewlineStillParses) {
+  VM::torrent_file t = parse(metafile("", single_info()) + "\n");
+  EXPECT_TRUE(t.is_valid());
+  EXPECT_EQ(t.last_err(), 0);
+}
+
+TEST(TorrentFile, InfoHashCoversOnlyTheInfoValue) {
+  const VM::torrent_file base = parse(metafile("8:announce1:a", single_info()));
+  const VM::torrent_file other_announce = parse(metafile("8:announce1:b", single_info()));
+  const VM::torrent_file other_info = parse(metafile("8:announce1:a", single_info("4:clap")));
+  EXPECT_EQ(base.m_info_hash, other_announce.m_info_hash);
+  EXPECT_NE(base.m_info_hash, other_info.m_info_hash);
+}
+
+TEST(TorrentFile, PathLoadErrors) {
+  EXPECT_EQ(VM::torrent_file(L"/nonexistent/x.torrent").last_err(), VM::torrent_file::kNotReadable);
+  const std::string empty = std::string(VM_BINARY_DIR) + "/tests/empty.torrent";
+  FILE* f = std::fopen(empty.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(VM::torrent_file(string_to_wstring(empty)).last_err(), VM::torrent_file::kEmpty);
+}
+
+// Metafiles made by two independent tools: the info hash must equal the SHA-1
+// of the raw info value computed by a separate bencode walk.
+TEST(TorrentFile, RealMetafilesMatchIndependentInfoHash) {
+  if (media_fixtures::dir().empty()) GTEST_SKIP() << "fixtures cannot be made here";
+  const std::string script = std::string(VM_SOURCE_DIR) + "/tests/fixtures/media/info_hash.py";
+  struct expected_files {
+    const char* file;
+    size_t count;
+  };
+  const expected_files cases[] = {{"single_mktorrent.torrent", 1},
+                                   {"multi_mktorrent.torrent", 2},
+                                   {"single_transmission.torrent", 1},
+                                   {"multi_transmission.torrent", 2}};
+  std::string paths;
+  for (const auto& c : cases) paths += " " + media_fixtures::path(c.file);
+  std::istringstream hashes(media_fixtures::run("python3 " + script + paths));
+  for (const auto& c : cases) {
+    const std::string path = media_fixtures::path(c.file);
+    VM::torrent_file t(string_to_wstring(path));
+    ASSERT_TRUE(t.is_valid()) << c.file << " error " << t.last_err();
+    std::string expected;
+    std::getline(hashes, expected);
+    EXPECT_EQ(hex(t.m_info_hash), expected) << c.file;
+    EXPECT_EQ(t.m_files.size(), c.count) << c.file;
+    EXPECT_GT(t.m_piece_count, 0u);
+    EXPECT_FALSE(t.m_trackers.empty());
+    int64_t total = 0;
+    for (const auto& f : t.m_files) total += f.second;
+    // The piece count covers the payload exactly.
+    EXPECT_EQ(t.m_piece_count, static_cast<uint64_t>((total + t.m_piece_length - 1) / t.m_piece_length))
+        << c.file;
+  }
+  VM::torrent_file multi(string_to_wstring(media_fixtures::path("multi_mktorrent.torrent")));
+  EXPECT_EQ(multi.m_files[1].first, L"sub//b.bin");
+  EXPECT_EQ(multi.m_files[1].second, 70000);
+}
+
+TEST(TorrentFile, TorrentInfoToolPrintsTheInfoHash) {
+  if (media_fixtures::dir().empty()) GTEST_SKIP() << "fixtures cannot be made here";
+  const std::string path = media_fixtures::path("multi_transmission.torrent");
+  int status = 0;
+  const std::string out = media_fixtures::run(media_fixtures::tool("torrent_info") + " " + path, &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string expected = media_fixtures::run(
+      "python3 " + std::string(VM_SOURCE_DIR) + "/tests/fixtures/media/info_hash.py " + path);
+  EXPECT_NE(out.find("info_hash=" + expected), std::string::npos) << out;
+  EXPECT_NE(out.find("piece_count="), std::string::npos);
+  EXPECT_NE(out.find("file=sub//b.bin length=70000"), std::string::npos) << out;
+}
+
+} // namespace
