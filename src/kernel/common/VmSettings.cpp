@@ -20,6 +20,13 @@ const std::vector<SettingRow> kRows = {
     {"resolver_preset_hosts",
      "torrent.velmorin.invalid,img1.velmorin.invalid,meta.velmorin.invalid,img2.velmorin.invalid",
      "four hosts the resolver re-queues on every network change, in order"},
+    {"metadata_url_base", "http://meta.velmorin.invalid",
+     "scheme://host[:port] of the media metadata service (description and torrent-list fetches)"},
+    {"metadata_backup_host", "img2.velmorin.invalid",
+     "host that replaces the metadata host in backup description URLs"},
+    {"seed_host", "torrent.velmorin.invalid", "host of the primary metafile server"},
+    {"seed_backup_host", "img1.velmorin.invalid",
+     "image host that serves metafiles under a .gif name (backup metafile URLs)"},
 };
 
 struct State {

@@ -1,0 +1,100 @@
+#pragma once
+// Owns every kernel task, one per info hash (a father task under its father
+// id), and is the only place where tasks enter and leave the kernel.
+//
+// Ownership and threads: tasks are held by shared_ptr. Every lookup and change
+// of the maps takes the container's recursive mutex, so the pool thread, the
+// peer-tracker visitor and piece storage's threads may all call in. A caller
+// that must call into a task from another thread takes find_task_shared(): the
+// copy keeps the task alive across the call even when the pool thread removes
+// it meanwhile. find_task() hands out a plain pointer for pool-thread callers,
+// the only thread that removes tasks. Lock order: container, then a task's own
+// lock; a task never calls the container while holding its own lock.
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kernel/Task/ITaskForApp.h"
+#include "kernel/Task/VmTaskUrl.h"
+
+class CVmFatherTask;
+
+class CVmTaskContainer {
+public:
+  static CVmTaskContainer& instance();
+
+  ITaskForApp* find_task(const VM::peer& hash);
+  std::shared_ptr<ITaskForApp> find_task_shared(const VM::peer& hash);
+
+  // 0 made, 1 a task has the hash, else the factory's failure code. An
+  // episode ("vt=1") is linked to its father, made when missing.
+  int32_t create_virtual_task(const url_def::CVmTaskParam& param, const std::wstring& task_url,
+                              const std::wstring& save_dir, int32_t ui_param, int32_t store_type, uint64_t memory);
+  // Removes the task: its on_remove(delete_data), then out of the maps.
+  void remove_task(const VM::peer& hash, bool delete_data);
+  void remove_empty_fathers();
+  void remove_memory_task();
+  void purge_restricted_tasks();
+  void mark_have_preload(const VM::peer& hash);
+
+  // Stored tasks: fathers from ".json", tasks from ".dat", then restart.
+  int32_t load_tasks(const std::wstring& control_dir);
+  void load_father_files();
+  void load_control_files();
+  std::shared_ptr<CVmFatherTask> load_father_file(const std::wstring& path, VM::peer& father_id);
+  void load_control_file(const std::wstring& path);
+  int32_t start_unfinished_tasks();
+  void start_seed_tasks();
+  int32_t import_father_file(const std::wstring& path, const std::wstring& save_dir, VM::peer& father_id);
+  std::wstring copy_into_control_dir(const std::wstring& path);
+  int32_t father_id_of_file(const std::wstring& path, VM::peer& father_id);
+  int32_t reload_father_children(const VM::peer& father_id, const std::map<int32_t, std::string>& entries);
+
+  std::vector<std::shared_ptr<ITaskForApp>> list_tasks();
+  std::vector<std::shared_ptr<ITaskForApp>> list_tasks_by_privilege();
+  int32_t count_media_tasks();
+  int32_t count_active_unfinished();
+  std::wstring task_dir_of(const VM::peer& hash);
+  int64_t get_subfile_size(const VM::peer& hash, int32_t index);
+  std::shared_ptr<CVmFatherTask> find_father_of(const VM::peer& hash);
+  int32_t open_task_files(ITaskForApp* task, int32_t mode);
+  std::wstring get_contorl_path();
+  int32_t collect_tracker_task_infos(std::list<ptv::task_info>& out);
+  void set_cycle_download_rate(int32_t speed, bool decrease);
+
+  void set_boot_cost(const VM::peer& hash, uint32_t ms);
+  uint32_t take_boot_cost(const VM::peer& hash);
+  void pause_running_tasks();
+  void resume_paused_tasks();
+
+  // The father id of a media key: "0" + 19 zero bytes under its first 20 bytes.
+  static VM::peer father_id_of(const std::wstring& key);
+  // Tests: drops every task without calling into it and forgets the folder.
+  void reset_for_tests();
+
+private:
+  CVmTaskContainer() = default;
+  void insert(const VM::peer& hash, std::shared_ptr<ITaskForApp> task);
+  VM::peer get_or_create_father(const url_def::CVmTaskParam& param, const std::wstring& task_url,
+                                const std::wstring& save_dir);
+
+  std::recursive_mutex m_mutex;
+  std::map<VM::peer, std::shared_ptr<ITaskForApp>> m_tasks;
+  std::map<VM::peer, VM::peer> m_father_of;
+  std::map<VM::peer, std::wstring> m_father_files;
+  std::wstring m_control_path;
+  VM::peer m_memory_task;
+  VM::peer m_boot_cost_hash;
+  uint32_t m_boot_cost_ms = 0;
+  bool m_rate_decreased = false;
+  int32_t m_previous_rate = 0;
+  int32_t m_previous_rate_type = 0;
+  std::vector<VM::peer> m_running;
+  std::vector<VM::peer> m_paused;
+  uint32_t m_started_count = 0;
+};

@@ -1,0 +1,244 @@
+// The container's stored-task operations: reload at start, description files
+// of father tasks, and their import.
+#include <set>
+
+#include "kernel/CVmScopedElapsed.h"
+#include "kernel/Task/CVmFatherTask.h"
+#include "kernel/Task/CVmTaskContainer.h"
+#include "kernel/Task/CVmTaskFactory.h"
+#include "kernel/Task/VmTaskExceptions.h"
+#include "kernel/Task/VmTaskFileUtil.h"
+#include "kernel/Task/VmTaskJson.h"
+#include "kernel/common/VmFile.h"
+#include "kernel/common/VmHome.h"
+#include "kernel/common/VmText.h"
+#include "kernel/common/VmUtf.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
+
+namespace {
+
+std::set<std::wstring> names_ending(const std::wstring& dir, const std::wstring& suffix) {
+  std::set<std::wstring> names, out;
+  list_directory(dir, names, nullptr);
+  for (const auto& n : names)
+    if (n.size() >= 5 && n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+      out.insert(n);
+  return out;
+}
+
+void log_creation(int32_t type, int32_t mode, int32_t result) {
+  if (log_enabled(460))
+    log_write(460, std::to_string(type) + "|" + std::to_string(mode) + "|" + std::to_string(result));
+}
+
+} // namespace
+
+int32_t CVmTaskContainer::load_tasks(const std::wstring& control_dir) {
+  if (dump_enabled(11))
+    dump_write(11, "[load start]|" + wstring_to_string(control_dir) + "|");
+  {
+    std::lock_guard lock(m_mutex);
+    m_control_path = control_dir;
+  }
+  remove_directory_files(kernel_home_dir() + L"//velmorin//serv//", L"*");
+  {
+    std::lock_guard lock(m_mutex);
+    load_father_files();
+    load_control_files();
+    remove_empty_fathers();
+    if (dump_enabled(11))
+      dump_write(11, "[load task end]");
+  }
+  return start_unfinished_tasks();
+}
+
+void CVmTaskContainer::load_father_files() {
+  CVmScopedElapsed probe(62, 0);
+  auto names = names_ending(get_contorl_path(), L".json");
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    VM::peer id;
+    load_father_file(get_contorl_path() + *it, id);
+  }
+}
+
+std::shared_ptr<CVmFatherTask> CVmTaskContainer::load_father_file(const std::wstring& path, VM::peer& father_id) {
+  json_flat_map m;
+  json_flatten_file(path, m);
+  auto mid = m.find(".ret.mid");
+  if (mid == m.end())
+    return nullptr;
+  father_id = peer_from_text(mid->second);
+  if (find_task_shared(father_id))
+    return nullptr;
+  {
+    std::lock_guard lock(m_mutex);
+    m_father_files[father_id] = path;
+  }
+  if (!m.count(".ret.tornum") || !m.count(".ret.name") || !m.count(".ret.path"))
+    return nullptr;
+  long n = std::strtol(m[".ret.tornum"].c_str(), nullptr, 10);
+  if (n < 0 || n > 100000)
+    return nullptr;
+  auto father = CVmTaskFactory::instance().create_father_task(m[".ret.name"], string_to_wstring(m[".ret.path"]),
+                                                              path, father_id);
+  log_creation(1, 1, 0);
+  insert(father_id, father);
+  if (auto a = m.find(".ret.active_sub_hash"); a != m.end() && !a->second.empty()) {
+    VM::peer active = a->second.size() == 20 ? VM::peer(a->second.data(), 20) : peer_from_hex(a->second);
+    father->set_active_sub_hash(active);
+  }
+  for (long i = 0; i < n; ++i) {
+    std::string p = ".ret.tors[" + std::to_string(i) + "]";
+    auto h = m.find(p + ".hashid");
+    if (h == m.end() || h->second.empty())
+      continue;
+    VM::peer hash = peer_from_hex(h->second);
+    if (father->register_sub_task(hash, m[p + ".vmp"], m[p + ".fsize"], static_cast<int32_t>(i)) == -1)
+      continue;
+    std::lock_guard lock(m_mutex);
+    m_father_of[hash] = father_id;
+  }
+  return father;
+}
+
+void CVmTaskContainer::load_control_files() {
+  CVmScopedElapsed probe(66, 0);
+  for (const auto& name : names_ending(get_contorl_path(), L".dat"))
+    load_control_file(get_contorl_path() + name);
+}
+
+void CVmTaskContainer::load_control_file(const std::wstring& path) {
+  std::shared_ptr<ITaskForApp> task;
+  try {
+    task = CVmTaskFactory::instance().load_stored_task(path);
+  } catch (const CVmExpTaskFail& e) {
+    log_creation(0, 1, e.code());
+    return;
+  }
+  if (!task) {
+    log_creation(0, 1, 20);
+    return;
+  }
+  VM::peer hash = task->get_pairid()->hash;
+  if (find_task_shared(hash)) {
+    // A second control file for the same hash: keep the first task and
+    // leave this file alone, so nothing is duplicated or lost.
+    log_creation(0, 1, 1);
+    return;
+  }
+  log_creation(0, 1, 0);
+  auto father = find_father_of(hash);
+  if (father) {
+    int32_t r = father->get_privilege();
+    int32_t a = task->get_privilege();
+    if (r != -1 && a - a % 1000 != r)
+      task->set_privilege(r / 1000);
+    task->set_pairid(hash, father->get_hash());
+    if (auto v = std::dynamic_pointer_cast<CVmVirtualTask>(task))
+      v->set_json_path(father->get_json_path());
+    father->add_subtask(task.get());
+  }
+  insert(hash, task);
+  if (url_has_crt(task->get_task_url()))
+    remove_task(father ? father->get_hash() : hash, true);
+}
+
+int32_t CVmTaskContainer::start_unfinished_tasks() {
+  std::vector<std::shared_ptr<ITaskForApp>> finished;
+  for (auto& t : list_tasks()) {
+    if (t->get_task_type() != 5 && t->get_task_type() != 2)
+      continue;
+    int32_t state = t->get_state();
+    uint32_t progress = t->get_download_progress();
+    if (dump_enabled(11))
+      dump_write(11, "[taskstatus in task maps]taskname=" + wstring_to_string(t->get_name()) + "|infohash=" +
+                         t->get_pairid()->hash.to_hex() + "|status=" + std::to_string(state) +
+                         "|progess=" + std::to_string(progress) + "|");
+    if ((state == 1281 || state == 1283) && progress < 1000) {
+      t->start(state);
+      ++m_started_count;
+    }
+    if (progress == 1000)
+      finished.push_back(t);
+    if (state == 1284)
+      open_task_files(t.get(), 1);
+  }
+  if (finished.empty()) {
+    start_seed_tasks();
+    return 0;
+  }
+  for (auto& t : finished) {
+    t->start(1283);
+    if (++m_started_count > 48)
+      break;
+  }
+  return 0;
+}
+
+void CVmTaskContainer::start_seed_tasks() {
+  static const int32_t limit = config_get_int(87, 8);
+  int32_t n = 0;
+  for (auto& t : list_tasks()) {
+    if (t->is_entity() && t->get_download_progress() >= 300 && t->get_state() == 1282) {
+      t->start(1282);
+      ++n;
+    }
+    if (n >= limit)
+      break;
+  }
+}
+
+std::wstring CVmTaskContainer::copy_into_control_dir(const std::wstring& path) {
+  std::wstring destination = get_contorl_path() + path_file_name(path);
+  file_copy(double_slashes(path), destination);
+  return destination;
+}
+
+int32_t CVmTaskContainer::import_father_file(const std::wstring& path, const std::wstring& save_dir,
+                                             VM::peer& father_id) {
+  std::wstring copy = copy_into_control_dir(path);
+  json_file_set_ret_value(copy, "path", wstring_to_string(save_dir));
+  if (load_father_file(copy, father_id)) {
+    copy_into_control_dir(path + L"_backup");
+    return 0;
+  }
+  file_remove(copy);
+  return 1;
+}
+
+int32_t CVmTaskContainer::father_id_of_file(const std::wstring& path, VM::peer& father_id) {
+  json_flat_map m;
+  json_flatten_file(path, m);
+  auto mid = m.find(".ret.mid");
+  if (mid == m.end())
+    return 1;
+  father_id = peer_from_text(mid->second);
+  return 0;
+}
+
+int32_t CVmTaskContainer::reload_father_children(const VM::peer& father_id,
+                                                 const std::map<int32_t, std::string>& entries) {
+  auto father = std::dynamic_pointer_cast<CVmFatherTask>(find_task_shared(father_id));
+  if (!father)
+    return -1;
+  father->clear_sub_tasks();
+  for (const auto& [index, text] : entries) {
+    size_t a = text.find("&&");
+    size_t b = a == std::string::npos ? a : text.find("&&", a + 2);
+    if (b == std::string::npos)
+      continue;
+    std::string size = text.substr(0, a);
+    std::string url = text.substr(a + 2, b - a - 2);
+    size_t c = text.find("&&", b + 2);
+    std::string hash_text = text.substr(b + 2, c == std::string::npos ? std::string::npos : c - b - 2);
+    VM::peer hash = peer_from_hex(hash_text);
+    {
+      std::lock_guard lock(m_mutex);
+      m_father_of[hash] = father_id;
+    }
+    father->register_sub_task(hash, url, size, index);
+  }
+  return 0;
+}

@@ -1,0 +1,273 @@
+#include "kernel/Task/CVmTaskContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "kernel/Task/CVmFatherTask.h"
+#include "kernel/Task/CVmVirtualTask.h"
+#include "kernel/Task/VmITaskForNetCommonImplement.h"
+#include "kernel/Task/VmTaskEntry.h"
+#include "kernel/Task/VmTaskJson.h"
+#include "kernel/Task/VmTaskTestSupport_test.h"
+#include "kernel/common/VmUtf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kPiece = 262144;
+
+std::wstring hash_text(int n) {
+  char buf[41];
+  std::snprintf(buf, sizeof buf, "%040d", n);
+  return string_to_wstring(buf);
+}
+
+std::wstring vod_url(int n, uint64_t size, const std::wstring& extra = L"") {
+  return L"vmp://" + hash_text(n) + L"|auto=4|vt=0|c=|m=M" + std::to_wstring(n) + L"|ts=" + std::to_wstring(size) +
+         L"|sz=" + std::to_wstring(size) + L"|td=0|crt=0|torrent=null.vmp|mn=movie%E5%BD%B1" + std::to_wstring(n) + extra;
+}
+
+std::wstring episode_url(int n, int idx) {
+  return L"vmp://" + hash_text(n) + L"|vt=1|m=M|sz=1000|torrent=null.vmp|mn=ep" + std::to_wstring(idx) +
+         L"|fn=Show|jv=1|jm=SHOWKEY|idx=" + std::to_wstring(idx);
+}
+
+class TaskContainer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_root = fs::temp_directory_path() /
+             ("vm_task_c_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_root);
+    fs::create_directories(m_root / "control");
+    fs::create_directories(m_root / "media");
+    m_control = string_to_wstring((m_root / "control").string()) + L"/";
+    fake_fs::reset();
+    set_peers_factory({});
+    container().reset_for_tests();
+    container().load_tasks(m_control);
+  }
+  void TearDown() override {
+    container().reset_for_tests();
+    set_peers_factory({});
+    fake_fs::reset();
+    fs::remove_all(m_root);
+  }
+  static CVmTaskContainer& container() { return CVmTaskContainer::instance(); }
+  int32_t add(const std::wstring& url) {
+    url_def::CVmTaskParam p;
+    parse_task_param(url, p);
+    return container().create_virtual_task(p, url, string_to_wstring((m_root / "media").string()) + L"/", 0, 0, 0);
+  }
+  size_t count_files(const std::string& ext) {
+    size_t n = 0;
+    for (auto& e : fs::directory_iterator(m_root / "control"))
+      n += e.path().extension() == ext ? 1 : 0;
+    return n;
+  }
+  // A "media file" of n bytes with a recognisable pattern.
+  std::string make_source(uint64_t n) {
+    std::string path = (m_root / "source.bin").string();
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937 rng(7);
+    for (uint64_t i = 0; i < n; ++i)
+      out.put(static_cast<char>(rng()));
+    return path;
+  }
+  std::string read_source(const std::string& path, uint64_t offset, size_t n) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string s(n, '\0');
+    in.read(s.data(), static_cast<std::streamsize>(n));
+    return s;
+  }
+
+  fs::path m_root;
+  std::wstring m_control;
+};
+
+TEST_F(TaskContainer, AddCreatesControlFileAndSecondAddAnswersOne) {
+  ASSERT_EQ(add(vod_url(1, 1000000)), 0);
+  EXPECT_EQ(count_files(".dat"), 1u);
+  EXPECT_EQ(add(vod_url(1, 1000000)), 1);
+  EXPECT_EQ(count_files(".dat"), 1u); // nothing duplicated
+  ASSERT_EQ(add(vod_url(2, 5)), 0);
+  EXPECT_EQ(task_container_list_tasks(), wstring_to_string(hash_text(1)) + wstring_to_string(hash_text(2)));
+  EXPECT_EQ(task_container_count_media_tasks(), 2);
+  auto* task = container().find_task(peer_from_hex_wide(hash_text(1)));
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->get_name(), L"movie\u5f711"); // percent-decoded UTF-8
+  EXPECT_EQ(task->get_state(), 1282);
+  EXPECT_EQ(task->get_task_type(), 5);
+  EXPECT_NE(task->get_statistic_info(), nullptr);
+
+  container().remove_task(peer_from_hex_wide(hash_text(1)), true);
+  EXPECT_FALSE(task_exists(peer_from_hex_wide(hash_text(1))));
+  EXPECT_EQ(count_files(".dat"), 1u); // its control file went with it
+}
+
+TEST_F(TaskContainer, EntryPointsAnswerNoTaskValues) {
+  VM::peer none = peer_from_hex_wide(hash_text(99));
+  char buf[4];
+  int32_t a = 7, b = 8;
+  uint64_t count = 5;
+  std::list<CSubFileInfo> files{CSubFileInfo{L"keep", 0, 0}};
+  bool multi = true;
+  int32_t jm = 3;
+  uint64_t size = 9;
+  CVpBitField bits;
+  EXPECT_EQ(task_read_data(none, 0, L"f", 0, 4, buf), -1);
+  EXPECT_EQ(task_read_buffer(none, L"f", 0, 4, 0, buf), -1);
+  EXPECT_EQ(task_get_downloaded_subpieces_by_offset(none, L"f", 0, 4, a, b), -1);
+  EXPECT_EQ(a, 7);
+  EXPECT_EQ(task_notify_piece_written(none, 0, 0), 0);
+  EXPECT_EQ(task_set_position(none, 0, L"f"), -1);
+  EXPECT_FALSE(task_bitfield_has_piece(none, 0, 0));
+  EXPECT_TRUE(task_bitfield_has_range(none, 0, 3, count));
+  EXPECT_EQ(count, 5u);
+  EXPECT_EQ(task_get_head_bitfield(none)->bit_total(), 0u);
+  EXPECT_EQ(task_mark_head_piece(none, 0, true), -1);
+  EXPECT_EQ(task_free_chunk(none, 0), -1);
+  EXPECT_EQ(task_get_subfile_length(none, 0), -1);
+  EXPECT_EQ(task_container_set_cycle_rate(none, 1, 100), -1);
+  EXPECT_EQ(task_get_m3u8(none), "");
+  EXPECT_EQ(task_get_live_chunk_size(none, 1), 0u);
+  EXPECT_EQ(task_get_subfile_infos(none, files), -1);
+  EXPECT_EQ(files.size(), 1u);
+  EXPECT_FALSE(task_get_flash_bitfield(none, multi, jm, size, bits));
+  EXPECT_EQ(jm, 3);
+  EXPECT_EQ(task_get_media_key_class(none), -1);
+}
+
+TEST_F(TaskContainer, FakeGridFeedsReadsThatMatchTheSourceAndMissingRangesAnswerMinusOne) {
+  const uint64_t size = 5 * kPiece + 12345;
+  std::string source = make_source(size);
+  CVmFakeGrid* grid = nullptr;
+  set_peers_factory([&](ITaskForNet& task) {
+    auto g = std::make_unique<CVmFakeGrid>(task, source, 2);
+    grid = g.get();
+    return g;
+  });
+  ASSERT_EQ(add(vod_url(3, size)), 0);
+  VM::peer hash = peer_from_hex_wide(hash_text(3));
+  auto* task = container().find_task(hash);
+  ASSERT_EQ(task->start(1281), 0);
+  ASSERT_NE(grid, nullptr);
+
+  std::vector<char> buf(70000);
+  // Nothing stored yet: -1, and the grid is pointed at the missing pieces.
+  EXPECT_EQ(task_read_data(hash, 0, L"movie", 3 * kPiece + 10, 70000, buf.data()), -1);
+  ASSERT_EQ(grid->m_missing_reports.size(), 1u);
+  EXPECT_EQ(grid->m_missing_reports[0].begin, 3u);
+  EXPECT_EQ(grid->m_missing_reports[0].end, 3u);
+
+  grid->run(); // pieces 3 and 4, fetched first
+  EXPECT_TRUE(task_bitfield_has_piece(hash, 3, 4));
+  EXPECT_FALSE(task_bitfield_has_piece(hash, 0, 3));
+  EXPECT_EQ(grid->m_notified, 2);
+  ASSERT_EQ(task_read_data(hash, 0, L"movie", 3 * kPiece + 10, 70000, buf.data()), 0);
+  EXPECT_EQ(std::string(buf.data(), 70000), read_source(source, 3 * kPiece + 10, 70000));
+  // A read across into a piece not yet stored is all or nothing.
+  EXPECT_EQ(task_read_data(hash, 0, L"movie", 5 * kPiece - 100, 200, buf.data()), -1);
+
+  for (int i = 0; i < 3; ++i)
+    grid->run();
+  task->get_download_progress();
+  dynamic_cast<ITaskForNet*>(task)->on_timer();
+  EXPECT_EQ(task->get_download_progress(), 1000u);
+  for (uint64_t offset : {uint64_t{0}, kPiece - 5, size - 1000}) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(1000, size - offset));
+    ASSERT_EQ(task_read_buffer(hash, L"movie", offset, static_cast<int32_t>(n), 0, buf.data()), 0);
+    EXPECT_EQ(std::string(buf.data(), n), read_source(source, offset, n)) << offset;
+  }
+  uint64_t count = 0;
+  EXPECT_FALSE(task_bitfield_has_range(hash, 0, 5, count));
+  EXPECT_EQ(count, 6u);
+  EXPECT_TRUE(task_bitfield_has_range(hash, 0, 5, count));
+}
+
+TEST_F(TaskContainer, StoredTasksReloadWithTheirState) {
+  const uint64_t size = 4 * kPiece;
+  std::string source = make_source(size);
+  set_peers_factory([&](ITaskForNet& task) { return std::make_unique<CVmFakeGrid>(task, source, 1); });
+  ASSERT_EQ(add(vod_url(4, size)), 0);
+  ASSERT_EQ(add(vod_url(5, size)), 0);
+  VM::peer h4 = peer_from_hex_wide(hash_text(4)), h5 = peer_from_hex_wide(hash_text(5));
+  auto* t4 = container().find_task(h4);
+  t4->start(1281);
+  t4->get_peers()->run();
+  t4->get_peers()->run();
+  dynamic_cast<ITaskForNet*>(t4)->on_timer(); // flushes the piece bits
+  container().find_task(h5)->set_privilege(3);
+
+  // A restart: the container forgets everything, then loads the folder.
+  container().reset_for_tests();
+  fake_fs::reset();
+  ASSERT_EQ(container().load_tasks(m_control), 0);
+  auto r4 = container().find_task_shared(h4);
+  auto r5 = container().find_task_shared(h5);
+  ASSERT_TRUE(r4 && r5);
+  EXPECT_EQ(r4->get_state(), 1281); // running tasks start again
+  EXPECT_EQ(r5->get_state(), 1282);
+  EXPECT_EQ(r5->get_privilege(), 3000);
+  EXPECT_EQ(r4->copy_bitfield().to_string(), "1100");
+  EXPECT_EQ(r4->get_download_progress(), 500u);
+  EXPECT_EQ(r4->get_name(), L"movie\u5f714");
+  EXPECT_EQ(r4->get_task_url(), vod_url(4, size));
+
+  // A copy of a control file under another name does not make a second task.
+  for (auto& e : fs::directory_iterator(m_root / "control"))
+    if (e.path().extension() == ".dat") {
+      fs::copy_file(e.path(), m_root / "control" / ("zz_" + e.path().filename().string()));
+      break;
+    }
+  container().reset_for_tests();
+  ASSERT_EQ(container().load_tasks(m_control), 0);
+  EXPECT_EQ(container().list_tasks().size(), 2u);
+}
+
+TEST_F(TaskContainer, TwoEpisodesShareOneFatherWhoseDescriptionListsBoth) {
+  ASSERT_EQ(add(episode_url(10, 0)), 0);
+  ASSERT_EQ(add(episode_url(11, 1)), 0);
+  EXPECT_EQ(count_files(".json"), 1u);
+  VM::peer father_id = CVmTaskContainer::father_id_of(L"SHOWKEY");
+  auto father = std::dynamic_pointer_cast<CVmFatherTask>(container().find_task_shared(father_id));
+  ASSERT_TRUE(father);
+  EXPECT_EQ(father->get_sub_task_count(), 2);
+  EXPECT_EQ(father->get_name(), L"Show");
+  json_flat_map m;
+  ASSERT_EQ(json_flatten_file(father->get_json_path(), m), 0);
+  EXPECT_EQ(m[".ret.tornum"], "2");
+  EXPECT_EQ(m[".ret.tors[0].hashid"], wstring_to_string(hash_text(10)));
+  EXPECT_EQ(m[".ret.tors[1].hashid"], wstring_to_string(hash_text(11)));
+  EXPECT_EQ(container().find_task(peer_from_hex_wide(hash_text(11)))->get_index(), 1);
+  EXPECT_EQ(container().find_task(peer_from_hex_wide(hash_text(10)))->get_name(), L"Show-ep0");
+  // Fathers stay out of the media listing.
+  EXPECT_EQ(task_container_list_tasks().size(), 80u);
+  ASSERT_NE(father->get_statistic_info(), nullptr);
+
+  container().reset_for_tests();
+  ASSERT_EQ(container().load_tasks(m_control), 0);
+  auto reloaded = std::dynamic_pointer_cast<CVmFatherTask>(container().find_task_shared(father_id));
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->get_sub_task_count(), 2);
+
+  // Removing the father removes its episodes and its description.
+  container().remove_task(father_id, true);
+  EXPECT_TRUE(container().list_tasks().empty());
+  EXPECT_EQ(count_files(".json"), 0u);
+}
+
+TEST_F(TaskContainer, BadRequestsAreRefusedWithoutSideEffects) {
+  url_def::CVmTaskParam p;
+  parse_task_param(L"vmp://" + hash_text(20) + L"|vt=1|m=M|sz=5|torrent=t|mn=n", p); // no fn/jv/jm
+  EXPECT_EQ(container().create_virtual_task(p, L"", L"/tmp/", 0, 0, 0), -1);
+  EXPECT_TRUE(container().list_tasks().empty());
+  EXPECT_EQ(count_files(".dat"), 0u);
+}
+
+} // namespace

@@ -1,0 +1,495 @@
+#include "kernel/Task/CVmVirtualTask.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/Task/VmTaskFileUtil.h"
+#include "kernel/common/VmFile.h"
+#include "kernel/common/VmUtf.h"
+#include "kernel/fcb/VmFileSystem.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
+
+namespace {
+constexpr uint32_t kPieceShift = 18;
+constexpr uint64_t kPiece = CVmVirtualTask::kPieceLength;
+} // namespace
+
+CVmVirtualTask::CVmVirtualTask(const url_def::CVmVirtualTaskParam& param) : m_param(param) {
+  m_pair.hash = param.hash;
+}
+
+CVmVirtualTask::~CVmVirtualTask() = default;
+
+int32_t CVmVirtualTask::set_collaborators(message::task_collaborators& r) {
+  if (!r.entity_subtask)
+    return 104;
+  if (!r.control_data)
+    return 101;
+  if (!r.vmp_subtask)
+    return 102;
+  if (m_param.vt == 1 && !r.json_subtask)
+    return 103;
+  if (!r.play_choke_report)
+    return 105;
+  if (!r.play_management)
+    return 107;
+  m_vmp = std::move(r.vmp_subtask);
+  m_json = std::move(r.json_subtask);
+  m_entity = std::move(r.entity_subtask);
+  m_choke = std::move(r.play_choke_report);
+  m_play = std::move(r.play_management);
+  m_entity->set_persist(std::move(r.control_data));
+  m_entity->update_progress();
+  return 0;
+}
+
+void CVmVirtualTask::set_json_path(const std::wstring& path) {
+  if (m_json)
+    m_json->set_stored_path(path);
+}
+
+CVmTaskControlData* CVmVirtualTask::control_data() { return m_entity ? m_entity->control() : nullptr; }
+
+int32_t CVmVirtualTask::get_play_state() { return m_play ? m_play->get_play_state() : 0; }
+int32_t CVmVirtualTask::get_state() { return m_entity ? m_entity->get_state() : 0; }
+int32_t CVmVirtualTask::set_state(int32_t state) {
+  if (m_entity)
+    m_entity->set_state(state);
+  return 0;
+}
+
+int32_t CVmVirtualTask::get_privilege() {
+  int32_t priority = control_data() ? control_data()->get_privilege() : 0;
+  int32_t index = get_index();
+  return index == -1 ? priority * 1000 : priority * 1000 + index + 1;
+}
+
+int32_t CVmVirtualTask::get_play_rate() { return m_play ? m_play->get_play_rate() : 0; }
+
+std::wstring CVmVirtualTask::get_name() {
+  if (m_param.mn.empty())
+    return file_system_get_task_name(m_pair.hash);
+  if (m_param.vt == 1)
+    return url_decode_name(m_param.fn + L"-" + m_param.mn);
+  return url_decode_name(m_param.mn);
+}
+
+CVmTaskStatisticInfo* CVmVirtualTask::get_statistic_info() { return m_entity ? &m_entity->statistics() : nullptr; }
+uint32_t CVmVirtualTask::get_download_progress() { return m_entity ? m_entity->progress() : 0; }
+int32_t CVmVirtualTask::get_play_status() { return m_play ? m_play->get_play_status() : 0; }
+bool CVmVirtualTask::has_cycle_cache() { return file_system_has_cycle_cache(m_pair.hash); }
+
+CVpBitField* CVmVirtualTask::get_bitfield() {
+  return control_data() ? control_data()->bitfield_address() : shared_empty_bitfield();
+}
+
+uint64_t CVmVirtualTask::total_length() {
+  return metafile_ready() ? file_system_get_task_len(m_pair.hash) : static_cast<uint64_t>(m_param.total_size);
+}
+
+int32_t CVmVirtualTask::start(int32_t state) {
+  if (dump_enabled(8))
+    dump_write(8, "[UI_OP]start_task|hash=" + m_pair.hash.to_hex() + "|name=" + wstring_to_string(get_name()) +
+                      "|status=" + std::to_string(state) + "|");
+  if (!m_grid)
+    m_grid = create_peers();
+  if (state == 1281) {
+    start_seed_downloads();
+    if (m_grid->is_upload_only() || m_grid->get_pool_state() != 1281)
+      m_grid->resume(true);
+  }
+  m_grid->reset_global_rate();
+  set_state(state);
+  if (state == 1282 || state == 1283)
+    m_grid->scrape_now();
+  if (control_data() && control_data()->set_count() == 0 && m_play)
+    m_play->mark_empty_start();
+  return 0;
+}
+
+void CVmVirtualTask::start_seed_downloads() {
+  if (metafile_ready()) {
+    m_grid->set_source_state(0, true);
+  } else {
+    m_vmp_url = m_param.torrent;
+    if (m_vmp_url != L"null.vmp") {
+      m_grid->add_web_addr(0, m_vmp_url, 1);
+      m_grid->add_web_addr(0, make_seed_backup_url(m_vmp_url), 0);
+    }
+    m_grid->set_source_state(0, false);
+    m_vmp->restart(m_vmp_url);
+  }
+  if (m_param.vt != 1 || !m_json) {
+    m_grid->set_source_state(1, true);
+    return;
+  }
+  if (make_json_url(m_param.m, m_pair.hash.to_hex_wide(), m_json_url) == 0) {
+    m_grid->add_web_addr(1, m_json_url, 1);
+    m_grid->add_web_addr(1, make_json_backup_url(m_json_url), 0);
+  }
+  m_grid->set_source_state(1, false);
+  m_json->restart(m_json_url);
+}
+
+int32_t CVmVirtualTask::stop() {
+  if (dump_enabled(8))
+    dump_write(8, "[UI_OP]stop_task|hash=" + m_pair.hash.to_hex() + "|name=" + wstring_to_string(get_name()) + "|");
+  set_play_status(0);
+  if (get_download_progress() != 1000 || global_info().net_type() == 2) {
+    if (m_grid) {
+      m_grid->halt();
+      m_grid->reset_global_rate();
+    }
+    file_system_close_file(m_pair.hash);
+    if (m_entity)
+      m_entity->stop();
+    set_last_error(0);
+  }
+  if (control_data())
+    control_data()->flush();
+  return 0;
+}
+
+int32_t CVmVirtualTask::on_remove(bool delete_data) {
+  if (m_grid) {
+    m_grid->halt();
+    m_grid->leave_trackers();
+  }
+  bool cycle = has_cycle_cache();
+  if (!cycle) {
+    std::wstring torrent = file_system_get_task_torrent(m_pair.hash);
+    if (!torrent.empty())
+      file_remove(torrent);
+    if (control_data())
+      control_data()->remove();
+    file_system_delete_file(m_pair.hash, delete_data);
+  }
+  release_control_data();
+  file_system_close_file(m_pair.hash);
+  if (cycle)
+    file_system_delete_file(m_pair.hash, false);
+  return 0;
+}
+
+void CVmVirtualTask::set_privilege(int32_t priority) {
+  if (dump_enabled(8))
+    dump_write(8, "set_privilege|name=" + wstring_to_string(get_name()) + "|pri=" + std::to_string(priority) + "|");
+  if (control_data())
+    control_data()->set_privilege(priority);
+}
+
+int32_t CVmVirtualTask::get_task_info(task::task_info& info) {
+  if (m_entity)
+    m_entity->fill_info(info);
+  info.hash = m_pair.hash;
+  info.name = get_name();
+  info.task_size = total_length();
+  info.last_error = get_last_error();
+  if (m_grid)
+    m_grid->get_pool_counts(info.peer_count_a, info.peer_count_b);
+  return 0;
+}
+
+int32_t CVmVirtualTask::get_subfile_infos(task::task_info& info) {
+  get_task_info(info);
+  if (m_play)
+    info.value64 = m_play->get_read_piece();
+  info.sub_files.clear();
+  if (metafile_ready() && !has_cycle_cache()) {
+    std::vector<CSubFileInfo> files;
+    file_system_get_subfile_info(m_pair.hash, &files);
+    info.sub_files.assign(files.begin(), files.end());
+    return 0;
+  }
+  // Before the metafile, the URL's parts stand in for the files.
+  uint64_t downloaded = control_data() ? uint64_t{control_data()->set_count()} * kPiece : 0;
+  std::wstring base = url_decode_name(m_param.mn);
+  wchar_t letter = L'A';
+  for (uint64_t length : m_param.sizes) {
+    CSubFileInfo f;
+    f.name = base + letter;
+    f.length = length;
+    if (downloaded < length) {
+      f.progress = length ? static_cast<int32_t>(static_cast<float>(downloaded) / static_cast<float>(length) * 1000) : 0;
+      downloaded = 0;
+    } else {
+      f.progress = 1000;
+      downloaded -= length;
+    }
+    info.sub_files.push_back(f);
+    if (letter < L'Z')
+      ++letter;
+  }
+  return 0;
+}
+
+std::wstring CVmVirtualTask::get_task_dir() {
+  std::wstring dir = file_system_get_task_dir(m_pair.hash);
+  if (dir.empty() && control_data())
+    dir = control_data()->save_dir();
+  return dir;
+}
+
+CVpBitField CVmVirtualTask::get_piece_bitfield(uint64_t offset) {
+  if (metafile_ready())
+    return file_system_get_file_bitfield(m_pair.hash, offset);
+  uint64_t sum = 0, length = 0;
+  bool found = false;
+  for (uint64_t part : m_param.sizes) {
+    sum += part;
+    length = part;
+    if (sum >= offset) {
+      found = true;
+      break;
+    }
+  }
+  if (!found)
+    return CVpBitField();
+  uint32_t first = static_cast<uint32_t>((sum - length) / kPiece);
+  uint32_t end = static_cast<uint32_t>(sum / kPiece);
+  CVpBitField bits(end > first ? end - first : 0);
+  CVpBitField stored = copy_bitfield();
+  for (uint32_t i = first; i < end; ++i)
+    if (stored.test(i))
+      bits.Set(i - first);
+  return bits;
+}
+
+void CVmVirtualTask::set_pairid(const VM::peer& hash, const VM::peer& second) {
+  m_pair.hash = hash;
+  m_pair.second = second;
+}
+
+std::wstring CVmVirtualTask::get_vmp_path() { return m_vmp ? m_vmp->stored_path() : std::wstring(); }
+std::wstring CVmVirtualTask::get_json_path() { return m_json ? m_json->stored_path() : std::wstring(); }
+std::wstring CVmVirtualTask::get_save_path() { return control_data() ? control_data()->save_dir() : std::wstring(); }
+void CVmVirtualTask::set_play_pos(uint16_t file_index, uint32_t offset) {
+  if (control_data())
+    control_data()->set_play_pos(file_index, offset);
+}
+void CVmVirtualTask::get_play_pos(uint16_t& file_index, uint32_t& offset) {
+  if (control_data())
+    control_data()->get_play_pos(file_index, offset);
+}
+std::wstring CVmVirtualTask::get_task_url() { return control_data() ? control_data()->task_url() : std::wstring(); }
+void CVmVirtualTask::clear_play() {
+  if (m_play)
+    m_play->clear_play_state();
+}
+void CVmVirtualTask::set_play_state(int32_t command) {
+  if (m_play)
+    m_play->set_task_play_state(command);
+}
+void CVmVirtualTask::set_play_status(int32_t status) {
+  if (m_play)
+    m_play->set_play_status(status);
+  if (m_grid) {
+    m_grid->set_play_status(status);
+    m_grid->reset_global_rate();
+  }
+}
+bool CVmVirtualTask::query_grid_state() { return m_grid && m_grid->has_peer_info(); }
+
+int32_t CVmVirtualTask::read_buffer(const std::wstring& file_name, uint64_t offset, int32_t length, int32_t,
+                                    char* buffer) {
+  if (!m_grid || length <= 0 || !buffer)
+    return -1;
+  uint32_t begin = file_system_get_piece_index_by_offset(m_pair.hash, file_name, offset);
+  uint32_t end = file_system_get_piece_index_by_offset(m_pair.hash, file_name, offset + uint64_t(length) - 1);
+  if (dump_enabled(8))
+    dump_write(8, "read_buffer idx info|begin=" + std::to_string(begin) + "|end=" + std::to_string(end) +
+                      "|needlen=" + std::to_string(length) + "|offset=" + std::to_string(offset) +
+                      "|filename=" + wstring_to_string(file_name) + "|prog=" +
+                      std::to_string(get_download_progress()) + "|");
+  m_grid->set_read_position(begin);
+  if (m_choke)
+    m_choke->update_drag(file_name, begin);
+  int32_t n = file_system_read_file_for_player(m_pair.hash, file_name, buffer, offset, length);
+  m_read_piece = begin;
+  if (has_cycle_cache())
+    file_system_set_cycle_cache_position(m_pair.hash, begin, 1);
+  if (n == -1) {
+    m_grid->report_missing_range(begin, end);
+    if (m_choke) {
+      m_choke->start_stall(m_pair.hash);
+      m_choke->set_filename(file_name);
+      m_choke->set_piece_idx_begin_and_len(begin, end);
+    }
+  } else {
+    m_grid->set_read_result(true);
+    if (m_play)
+      m_play->record_read(file_name, end, offset);
+    if (m_choke)
+      m_choke->end_stall();
+  }
+  return n;
+}
+
+int32_t CVmVirtualTask::set_position(const std::wstring& file_name, uint64_t offset) {
+  uint32_t index = static_cast<uint32_t>(offset >> kPieceShift);
+  if (m_grid)
+    m_grid->set_position(index, offset);
+  if (dump_enabled(8))
+    dump_write(8, "[VirtualTask]:set_position|filename=" + wstring_to_string(file_name) +
+                      "|offset=" + std::to_string(offset) + "|idx=" + std::to_string(index) + "|");
+  return 0;
+}
+
+void CVmVirtualTask::get_downloaded_subpieces_by_offset(const std::wstring& file_name, uint64_t offset,
+                                                        int32_t length, int32_t& total, int32_t& downloaded) {
+  file_system_query_subpiece_download(m_pair.hash, file_name, offset, length, downloaded, total);
+  if (m_choke)
+    m_choke->note_data_query();
+}
+
+void CVmVirtualTask::set_play_rate(int32_t rate) {
+  if (m_play)
+    m_play->set_play_rate(rate);
+  if (m_grid)
+    m_grid->set_play_rate(rate);
+}
+
+void CVmVirtualTask::set_vmp_path(const std::wstring& path) {
+  if (m_vmp)
+    m_vmp->set_stored_path(path);
+}
+
+void CVmVirtualTask::release_control_data() {
+  if (m_entity)
+    m_entity->release_control_data();
+}
+
+int32_t CVmVirtualTask::on_erase_piece(uint32_t piece) {
+  if (dump_enabled(8))
+    dump_write(8, "[on_erase_piece]piece_idx = " + std::to_string(piece) + "|");
+  if (m_entity)
+    m_entity->on_erase_piece(piece);
+  return 0;
+}
+
+int32_t CVmVirtualTask::on_rebuild_done() {
+  if (control_data())
+    control_data()->set_bitfield(file_system_get_bitfield(m_pair.hash));
+  set_state(1282);
+  if (m_entity)
+    m_entity->update_progress();
+  return 0;
+}
+
+CVpBitField* CVmVirtualTask::get_head_bitfield() {
+  return control_data() ? control_data()->head_bitfield_address() : shared_empty_bitfield();
+}
+int32_t CVmVirtualTask::set_head_bitfield(const CVpBitField& bitfield) {
+  if (!control_data())
+    return -1;
+  control_data()->set_head_bitfield(bitfield);
+  return 0;
+}
+int32_t CVmVirtualTask::mark_head_piece(uint32_t piece, bool set) {
+  return control_data() ? control_data()->mark_head_piece(piece, set) : -1;
+}
+uint32_t CVmVirtualTask::count_stored_pieces(uint32_t a, uint32_t b) {
+  return control_data() ? control_data()->count_range(a, b) : 0;
+}
+CVpBitField CVmVirtualTask::copy_bitfield() { return control_data() ? control_data()->bitfield() : CVpBitField(); }
+
+void CVmVirtualTask::on_timer() {
+  if (m_entity)
+    m_entity->update_progress();
+  if (control_data())
+    control_data()->flush();
+  if (m_report_timer.elapsed() > 600) {
+    m_report_timer.restart();
+    if (m_entity)
+      m_entity->statistics().clear_counts();
+  }
+}
+
+int32_t CVmVirtualTask::get_piece_size(uint32_t piece) {
+  if (metafile_ready())
+    return file_system_get_piece_size(m_pair.hash, piece);
+  uint64_t total = static_cast<uint64_t>(m_param.total_size);
+  uint64_t start = uint64_t{piece} * kPiece;
+  if (start >= total)
+    return 0;
+  return static_cast<int32_t>(std::min<uint64_t>(kPiece, total - start));
+}
+
+int32_t CVmVirtualTask::read_piece(char* buffer, uint32_t piece, uint32_t offset, int32_t length, int32_t kind,
+                                   uint32_t extra) {
+  int32_t file_type = kind == 1 ? 1 : kind == 2 ? 3 : kind == 3 ? 4 : 0;
+  return file_system_read_for_seed(m_pair.hash, buffer, piece, offset, length, file_type, extra);
+}
+
+int32_t CVmVirtualTask::write_piece(const char* buffer, uint32_t piece, uint32_t offset, int32_t length) {
+  return file_system_write_file(m_pair.hash, buffer, piece, offset, length);
+}
+
+int32_t CVmVirtualTask::on_downloaded(uint32_t piece, bool ok) {
+  if (dump_enabled(8))
+    dump_write(8, "[on_dld]piece_idx = " + std::to_string(piece) + "|");
+  if (m_entity)
+    m_entity->on_downloaded(piece, ok);
+  return 0;
+}
+
+int32_t CVmVirtualTask::get_urgent_piece(std::set<uint32_t>& pieces) {
+  static const uint32_t n = static_cast<uint32_t>(config_get_int(25, 4));
+  std::vector<CSubFileInfo> files;
+  file_system_get_subfile_info(m_pair.hash, &files);
+  if (files.empty())
+    for (uint64_t part : m_param.sizes)
+      files.push_back(CSubFileInfo{L"", 0, part});
+  uint64_t offset = 0;
+  for (const auto& f : files) {
+    uint64_t first = offset / kPiece;
+    uint64_t count = std::min<uint64_t>((f.length + kPiece - 1) / kPiece, n);
+    for (uint64_t i = 0; i < count; ++i)
+      pieces.insert(static_cast<uint32_t>(first + i));
+    offset += f.length;
+    uint64_t last = (offset + kPiece - 1) / kPiece;
+    if (last > 0)
+      pieces.insert(static_cast<uint32_t>(last - 1));
+    if (last > 1)
+      pieces.insert(static_cast<uint32_t>(last - 2));
+  }
+  return static_cast<int32_t>(pieces.size());
+}
+
+int32_t CVmVirtualTask::on_json_file(std::wstring& path, const char* data, int32_t length, int32_t,
+                                     const std::wstring&, uint32_t) {
+  if (!m_json)
+    return -1;
+  int32_t r = m_json->on_file(path, data, length);
+  if (r == 0 && m_grid)
+    m_grid->set_source_state(1, true);
+  return r;
+}
+
+bool CVmVirtualTask::has_piece(uint32_t piece) { return !m_entity || m_entity->has_piece(piece); }
+int32_t CVmVirtualTask::add_upload_bytes(uint64_t bytes, int32_t kind) {
+  if (m_entity)
+    m_entity->add_upload_bytes(bytes, kind);
+  return 0;
+}
+int32_t CVmVirtualTask::add_download_bytes(uint64_t bytes, int32_t kind) {
+  if (m_entity)
+    m_entity->add_download_bytes(bytes, kind);
+  return 0;
+}
+int32_t CVmVirtualTask::count_source(int32_t kind) {
+  if (m_entity)
+    m_entity->statistics().count_source(kind);
+  return 0;
+}
+
+std::wstring CVmVirtualTask::get_seed_file_name() {
+  std::wstring path = control_data() ? control_data()->path() : std::wstring();
+  size_t dot = path.rfind(L'.');
+  if (dot == std::wstring::npos)
+    return path + L"vmp";
+  return path.substr(0, dot + 1) + L"vmp";
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Fixed answers for every application-face operation a task kind need not
+// implement: -1 "not supported", 0, false, empty text or an empty bitfield,
+// without side effects. Keeps the last error and the index.
+
+#include <atomic>
+
+#include "kernel/Task/ITaskForApp.h"
+
+class ITaskForAppCommonImplement : public ITaskForApp {
+public:
+  // The one empty bitfield handed out by kinds without a head bitfield.
+  static CVpBitField* shared_empty_bitfield();
+
+  void set_last_error(int32_t error) override { m_last_error = error; }
+  int32_t get_last_error() override { return m_last_error; }
+  std::wstring get_vmp_path() override { return {}; }
+  std::wstring get_json_path() override { return {}; }
+  std::wstring get_save_path() override { return {}; }
+  void set_play_pos(uint16_t, uint32_t) override {}
+  void get_play_pos(uint16_t&, uint32_t&) override {}
+  std::wstring get_task_url() override { return {}; }
+  IPeers* get_peers() override { return nullptr; }
+  void clear_play() override {}
+  void set_play_state(int32_t) override {}
+  void set_play_status(int32_t) override {}
+  bool query_grid_state() override { return false; }
+  int32_t read_buffer(const std::wstring&, uint64_t, int32_t, int32_t, char*) override { return -1; }
+  int32_t read_chunk(uint32_t, uint32_t, int32_t, char*) override { return -1; }
+  int64_t get_file_len(const std::wstring&) override { return -1; }
+  int32_t set_position(const std::wstring&, uint64_t) override { return 0; }
+  int32_t modify_json(std::list<VM::peer>&) override { return -1; }
+  int32_t on_rebuild_done() override { return -1; }
+  void get_downloaded_subpieces_by_offset(const std::wstring&, uint64_t, int32_t, int32_t&,
+                                          int32_t&) override {}
+  void set_play_rate(int32_t) override {}
+  int32_t add_subtask(ITaskForApp*) override { return -1; }
+  void check_files() override {}
+  void set_vmp_path(const std::wstring&) override {}
+  int32_t get_index() override { return m_index; }
+  void set_index(int32_t index) override { m_index = index; }
+  void release_control_data() override {}
+  int32_t on_erase_piece(uint32_t) override { return -1; }
+  std::string get_m3u8_file() override { return {}; }
+  int32_t get_virtual_type() override { return 0; }
+  int32_t free_chunk(uint32_t) override { return 0; }
+  CVpBitField* get_head_bitfield() override { return shared_empty_bitfield(); }
+  int32_t set_head_bitfield(const CVpBitField&) override { return -1; }
+  int32_t mark_head_piece(uint32_t, bool) override { return -1; }
+  uint32_t count_stored_pieces(uint32_t a, uint32_t b) override { return get_bitfield()->count_range(a, b); }
+  CVpBitField copy_bitfield() override { return *get_bitfield(); }
+
+private:
+  std::atomic<int32_t> m_last_error{0};
+  std::atomic<int32_t> m_index{-1};
+};

@@ -1,0 +1,135 @@
+// In-memory stand-in for piece storage's entry points: pieces are kept per
+// task in a map; a completed piece is announced back through the task entry
+// points as the real file thread does. Thread-safe.
+#include <map>
+#include <mutex>
+
+#include "kernel/Task/VmTaskEntry.h"
+#include "kernel/Task/VmTaskTestSupport_test.h"
+#include "kernel/fcb/VmFileSystem.h"
+
+namespace {
+
+constexpr uint64_t kPiece = 262144;
+
+struct Store {
+  std::wstring dir;
+  uint64_t total = 0;
+  std::map<uint32_t, std::vector<char>> pieces;
+};
+
+std::mutex g_mutex;
+std::map<VM::peer, Store> g_stores;
+
+uint32_t piece_len(const Store& s, uint32_t piece) {
+  uint64_t start = uint64_t{piece} * kPiece;
+  return start >= s.total ? 0 : static_cast<uint32_t>(std::min(kPiece, s.total - start));
+}
+
+} // namespace
+
+namespace fake_fs {
+void reset() {
+  std::lock_guard lock(g_mutex);
+  g_stores.clear();
+}
+size_t stored_pieces(const VM::peer& hash) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_stores.find(hash);
+  return it == g_stores.end() ? 0 : it->second.pieces.size();
+}
+} // namespace fake_fs
+
+void file_system_cancel_mp4_op(int32_t) {}
+void file_system_clear_playing_info(const VM::peer&) {}
+int32_t file_system_close_file(const VM::peer&) { return 0; }
+int32_t file_system_create_file(const VM::peer&, const std::wstring&, const std::wstring&, bool) { return 0; }
+int32_t file_system_delete_file(const VM::peer& hash, bool) {
+  std::lock_guard lock(g_mutex);
+  g_stores.erase(hash);
+  return 0;
+}
+CVpBitField file_system_get_bitfield(const VM::peer&) { return {}; }
+CVpBitField file_system_get_file_bitfield(const VM::peer&, uint64_t) { return {}; }
+uint32_t file_system_get_piece_index_by_offset(const VM::peer&, const std::wstring&, uint64_t offset) {
+  return static_cast<uint32_t>(offset >> 18);
+}
+int32_t file_system_get_piece_size(const VM::peer& hash, uint32_t piece) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_stores.find(hash);
+  return it == g_stores.end() ? -1 : static_cast<int32_t>(piece_len(it->second, piece));
+}
+uint64_t file_system_get_remaining_bytes(const VM::peer&) { return 0; }
+int32_t file_system_get_subfile_info(const VM::peer&, std::vector<CSubFileInfo>*) { return 0; }
+std::wstring file_system_get_task_dir(const VM::peer& hash) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_stores.find(hash);
+  return it == g_stores.end() ? std::wstring() : it->second.dir;
+}
+uint64_t file_system_get_task_len(const VM::peer& hash) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_stores.find(hash);
+  return it == g_stores.end() ? 0 : it->second.total;
+}
+std::wstring file_system_get_task_name(const VM::peer&) { return {}; }
+std::wstring file_system_get_task_torrent(const VM::peer&) { return {}; }
+bool file_system_has_cycle_cache(const VM::peer&) { return false; }
+int32_t file_system_load_file(const VM::peer& hash, const std::wstring&, VM::torrent_file*, const std::wstring&,
+                              const std::wstring& dir, const CVpBitField&, uint64_t total_len, bool) {
+  std::lock_guard lock(g_mutex);
+  Store& s = g_stores[hash];
+  s.dir = dir;
+  s.total = total_len;
+  return 0;
+}
+int32_t file_system_query_subpiece_download(const VM::peer&, const std::wstring&, uint64_t, int32_t, int32_t&,
+                                            int32_t&) {
+  return 0;
+}
+int32_t file_system_read_file_for_player(const VM::peer& hash, const std::wstring&, char* buffer, uint64_t offset,
+                                         int32_t len) {
+  if (!buffer || len <= 0)
+    return -1;
+  std::lock_guard lock(g_mutex);
+  auto it = g_stores.find(hash);
+  if (it == g_stores.end() || offset + uint64_t(len) > it->second.total)
+    return -1;
+  uint64_t pos = offset, end = offset + uint64_t(len);
+  while (pos < end) {
+    uint32_t piece = static_cast<uint32_t>(pos / kPiece);
+    auto p = it->second.pieces.find(piece);
+    if (p == it->second.pieces.end())
+      return -1;
+    uint64_t in_piece = pos % kPiece;
+    uint64_t n = std::min<uint64_t>(end - pos, p->second.size() - in_piece);
+    std::copy_n(p->second.data() + in_piece, n, buffer + (pos - offset));
+    pos += n;
+  }
+  return 0;
+}
+int32_t file_system_read_for_seed(const VM::peer&, char*, uint32_t, uint64_t, int32_t, int32_t, uint32_t) { return -1; }
+int32_t file_system_rebuild_file(const VM::peer&) { return 0; }
+int32_t file_system_set_cycle_cache_position(const VM::peer&, uint32_t, uint32_t) { return 0; }
+int32_t file_system_start_vod_cycle_cache(const VM::peer&, const std::wstring&, uint64_t, uint64_t, bool) { return 0; }
+int32_t file_system_write_file(const VM::peer& hash, const char* buffer, uint32_t piece_idx, uint32_t offset,
+                               int32_t len) {
+  if (!buffer || len <= 0)
+    return -1;
+  bool complete = false;
+  {
+    std::lock_guard lock(g_mutex);
+    auto it = g_stores.find(hash);
+    if (it == g_stores.end())
+      return -1;
+    uint32_t plen = piece_len(it->second, piece_idx);
+    if (plen == 0 || offset + uint64_t(len) > plen)
+      return -1;
+    auto& piece = it->second.pieces[piece_idx];
+    piece.resize(plen);
+    std::copy_n(buffer, len, piece.data() + offset);
+    complete = offset + uint64_t(len) == plen; // writers send whole pieces or end with the tail
+  }
+  if (complete)
+    task_notify_piece_written(hash, static_cast<int32_t>(piece_idx), 0);
+  return 0;
+}

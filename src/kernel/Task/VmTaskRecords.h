@@ -1,0 +1,105 @@
+#pragma once
+// Plain records that carry task parameters and answers between the message
+// analysis, the container, the factory and the task kinds.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "kernel/common/VmPeer.h"
+#include "kernel/fcb/VmStorageRecords.h"
+
+class CVmVmpSubTask;
+class CVmJsonSubTask;
+class CVmTaskControlData;
+class CVmPlayChokeReport;
+class CVmTaskPlayManagement;
+class CVmEntitySubTask;
+
+namespace task {
+
+// Task type codes (get_task_type).
+enum task_type : int32_t {
+  kFather = 1, kEntity = 2, kBoot = 3, kLive = 4, kVirtual = 5, kVirtualPreload = 6,
+  kSmallVideoHttp = 7, kSmallVideo = 8
+};
+
+// Task states kept in the control data.
+inline constexpr int32_t kStateRunning = 1281;
+inline constexpr int32_t kStateStopped = 1282;
+inline constexpr int32_t kStatePaused = 1283;
+inline constexpr int32_t kStateRebuild = 1284;
+
+// The status record a task fills for the application's queries.
+struct task_info {
+  VM::peer hash;
+  int32_t state = 0;
+  uint64_t download_total = 0;
+  uint64_t upload_total = 0;
+  uint32_t progress = 0; // per mille
+  uint32_t download_speed = 0;
+  uint32_t upload_speed = 0;
+  int32_t remaining_time = 0;
+  uint64_t value64 = 0;
+  std::wstring name;
+  uint64_t task_size = 0;
+  uint32_t piece_length = 0;
+  uint32_t piece_count = 0;
+  uint32_t privilege = 0;
+  int32_t table[32] = {};
+  int32_t play_state = 0;
+  int32_t play_position = 0;
+  int32_t peer_count_a = 0;
+  int32_t peer_count_b = 0;
+  int32_t further = 0;
+  uint16_t group = 1;
+  std::wstring torrent_path; // metafile path (father: its description path)
+  std::wstring task_dir;     // data folder
+  std::wstring task_url;
+  int32_t last_error = 0;
+  int32_t check_outcome = 0;
+  bool seed_good = false;
+  std::list<CSubFileInfo> sub_files;
+};
+
+} // namespace task
+
+namespace ptv {
+// One running task for the peer tracker.
+struct task_info {
+  VM::peer hash;
+  uint16_t progress = 0;
+  uint16_t reserved = 0;
+};
+} // namespace ptv
+
+namespace message {
+
+// The companions a task receives from the factory; the task takes them over
+// when set_collaborators answers 0, otherwise they die with the record.
+struct task_collaborators {
+  std::unique_ptr<CVmVmpSubTask> vmp_subtask;
+  std::unique_ptr<CVmJsonSubTask> json_subtask;
+  std::unique_ptr<CVmTaskControlData> control_data;
+  std::unique_ptr<CVmPlayChokeReport> play_choke_report;
+  std::unique_ptr<CVmPlayChokeReport> live_play_choke_report;
+  std::unique_ptr<CVmTaskPlayManagement> play_management;
+  std::unique_ptr<CVmEntitySubTask> entity_subtask;
+
+  task_collaborators();
+  ~task_collaborators();
+  task_collaborators(task_collaborators&&) noexcept;
+  task_collaborators& operator=(task_collaborators&&) noexcept;
+};
+
+// Deletes every member and clears it.
+void release_task_collaborators(task_collaborators& record);
+
+struct create_dat_param {
+  std::wstring control_path;
+  std::wstring task_url;
+  std::wstring save_dir;
+};
+
+} // namespace message
