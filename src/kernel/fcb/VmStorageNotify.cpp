@@ -7,7 +7,7 @@ namespace FileSystem {
 int32_t notify_piece_stored(const VM::peer& hash, uint64_t key, int32_t result, int32_t kind) {
   const VM::peer copy = hash;
   if (kind == kDataVod)
-    task_notify_piece_written(copy, static_cast<uint32_t>(key), result);
+    task_notify_piece_written(copy, static_cast<int32_t>(key), result);
   else
     task_notify_live_piece_written(copy, static_cast<uint32_t>(key & 0xFFFFFFFFu),
                                    static_cast<uint32_t>(key >> 32), result);
@@ -16,8 +16,8 @@ int32_t notify_piece_stored(const VM::peer& hash, uint64_t key, int32_t result, 
 
 int32_t notify_piece_erased(const VM::peer& hash, uint64_t key, int32_t kind) {
   const VM::peer copy = hash;
-  if (kind == kDataVod) return task_erase_piece(copy, static_cast<uint32_t>(key));
-  return task_free_chunk(copy, static_cast<uint32_t>(key & 0xFFFFFFFFu));
+  if (kind == kDataVod) return task_erase_piece(copy, static_cast<int32_t>(key));
+  return task_free_chunk(copy, static_cast<int32_t>(key & 0xFFFFFFFFu));
 }
 
 int32_t notify_task_statistic(const VM::peer& hash, int16_t progress) {
