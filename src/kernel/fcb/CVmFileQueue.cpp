@@ -115,6 +115,10 @@ int32_t CVmFileQueue::load_torrent(const std::wstring& torrent_path, VM::torrent
     m_bitfield.init(static_cast<uint32_t>(torrent->m_piece_count));
   }
   m_torrent_path = torrent_path;
+  m_is_torrent_download = true;
+  // Pieces already stored (in the moved temporary file) mark their files;
+  // renaming waits until they are verified.
+  if (m_bitfield.set_count() != 0) set_bitfield(CVpBitField(m_bitfield), true);
   std::vector<VM::peer> hashes;
   hashes.reserve(torrent->m_piece_hashes.size());
   for (const auto& h : torrent->m_piece_hashes) hashes.emplace_back(h.data(), h.size());
@@ -592,6 +596,7 @@ void CVmFileQueue::verify_temporary_pieces() {
       notify_piece_stored(m_hash, p, kPieceRefetch, kDataVod);
       task_mark_head_piece(m_hash, p, false);
     } else if (!has_temporary_file()) {
+      set_piece(p, true, false);
       task_mark_head_piece(m_hash, p, false);
     } else {
       // Move the verified piece from the temporary file into the data files
