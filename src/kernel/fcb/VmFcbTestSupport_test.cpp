@@ -26,6 +26,7 @@ void FakeTasks::reset() {
   head = CVpBitField();
   task_bits = CVpBitField();
   subfile_length = -1;
+  on_written = nullptr;
 }
 
 bool FakeTasks::refetch_requested(int32_t piece) {
@@ -93,8 +94,11 @@ std::string random_bytes(size_t n, uint32_t seed) {
 using fcbtest::FakeTasks;
 
 int32_t task_notify_piece_written(const VM::peer&, int32_t piece, int32_t result) {
-  std::lock_guard<std::mutex> lock(FakeTasks::get().mutex);
-  FakeTasks::get().written.emplace_back(piece, result);
+  {
+    std::lock_guard<std::mutex> lock(FakeTasks::get().mutex);
+    FakeTasks::get().written.emplace_back(piece, result);
+  }
+  if (FakeTasks::get().on_written) FakeTasks::get().on_written(piece, result);
   return 0;
 }
 int32_t task_notify_live_piece_written(const VM::peer&, int32_t chunk, int32_t piece, int32_t result) {

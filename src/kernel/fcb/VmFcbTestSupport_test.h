@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -36,6 +37,8 @@ struct FakeTasks {
   CVpBitField head;        // the task's head bitfield
   CVpBitField task_bits;   // the task's own bitfield
   int64_t subfile_length = -1;
+  // Called (without the lock) for every task_notify_piece_written.
+  std::function<void(int32_t piece, int32_t result)> on_written;
 
   static FakeTasks& get();
   void reset();

@@ -13,6 +13,7 @@
 #include "kernel/fcb/CVmFilePool.h"
 #include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/CVmMp4ParserThread.h"
+#include "kernel/fcb/CVmMp4ParserWorker.h"
 #include "kernel/fcb/CVmPieceHashRegistry.h"
 #include "kernel/fcb/VmFcbDump.h"
 #include "kernel/fcb/VmFileIo.h"
@@ -515,6 +516,8 @@ int32_t read_file_range(const std::wstring& path, char* buffer, uint64_t offset,
 
 void file_system_destroy_all() {
   CVmFileOpQueue::release();
+  // Workers hold the MP4 toolkit (and its sweep timer thread) initialised.
+  CVmMp4ParserWorkerMap::instance().clear();
   CVmFilePieceCache::release();
   CVmFilePool::release();
   CVmFileCycleCacheManager::release();
