@@ -233,6 +233,9 @@ int32_t CVmFileQueue::copy_across(uint32_t key, uint64_t position, char* read_in
     if (position > file.length()) return -1;
     const uint64_t n = std::min(remaining, file.length() - position);
     if (n > 0) {
+      // Reading never creates a missing data file.
+      if (read_into != nullptr && !file.is_open() && is_regular_path(file.working_path(m_dir)) != 0)
+        return -1;
       if (ensure_open(file) != 0) return -1;
       if (read_into != nullptr) {
         dump20("Read data from file|infohash_id:%1%|fileidx:%2%|offset:%3%|len:%4%|",
