@@ -82,14 +82,14 @@ int32_t CVmFilePieceCache::write_data(const VM::peer& hash, const char* source, 
       queue_for_flush(hash, piece, key, downloaded);
       return 0;
     }
-    auto piece = create_piece(hash, source, offset, length, len, downloaded);
+    auto piece = create_piece(hash, source, key, offset, length, len, downloaded);
     if (!piece) return -4;
     queue_for_flush(hash, *piece, key, downloaded);
     maps[hash].emplace(key, std::move(piece));
     return 0;
   }
   if (kind == kDataLive) m_live.insert(hash);
-  auto piece = create_piece(hash, source, offset, length, len, downloaded);
+  auto piece = create_piece(hash, source, key, offset, length, len, downloaded);
   if (!piece) return -5;
   queue_for_flush(hash, *piece, key, downloaded);
   maps[hash].emplace(key, std::move(piece));
@@ -97,10 +97,10 @@ int32_t CVmFilePieceCache::write_data(const VM::peer& hash, const char* source, 
 }
 
 std::unique_ptr<CVmFilePiece> CVmFilePieceCache::create_piece(const VM::peer& hash,
-                                                              const char* source, int32_t offset,
-                                                              int32_t length, int32_t piece_len,
-                                                              bool downloaded) {
-  dump20("Create piece |piece_idx=%1%|offset=%2%|len=%3%|piece_len=%4%|", 0, offset, length,
+                                                              const char* source, uint64_t key,
+                                                              int32_t offset, int32_t length,
+                                                              int32_t piece_len, bool downloaded) {
+  dump20("Create piece |piece_idx=%1%|offset=%2%|len=%3%|piece_len=%4%|", key, offset, length,
          piece_len);
   if (!make_room(hash)) return nullptr;
   auto piece = std::make_unique<CVmFilePiece>(

@@ -70,8 +70,8 @@ private:
   PieceMap* task_map(int32_t file_type, const VM::peer& hash);
   std::map<VM::peer, PieceMap>& map_of(int32_t file_type);
   std::unique_ptr<CVmFilePiece> create_piece(const VM::peer& hash, const char* source,
-                                             int32_t offset, int32_t length, int32_t piece_len,
-                                             bool downloaded);
+                                             uint64_t key, int32_t offset, int32_t length,
+                                             int32_t piece_len, bool downloaded);
   void queue_for_flush(const VM::peer& hash, const CVmFilePiece& piece, uint64_t key,
                        bool downloaded);
   bool make_room(const VM::peer& hash);
