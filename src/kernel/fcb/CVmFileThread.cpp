@@ -2,11 +2,16 @@
 
 #include <mutex>
 
+#include "kernel/common/VmClock.h"
+#include "kernel/fcb/CVmFileOpQueue.h"
+#include "kernel/fcb/CVmFilePieceCache.h"
+#include "kernel/fcb/VmFcbDump.h"
+
 namespace FileSystem {
 
 namespace {
 std::mutex g_mutex;
-CVmFileThread* g_instance = nullptr; // released only by the stop sequence
+CVmFileThread* g_instance = nullptr;  // guarded by g_mutex
 } // namespace
 
 CVmFileThread* CVmFileThread::instance() {
@@ -15,8 +20,36 @@ CVmFileThread* CVmFileThread::instance() {
   return g_instance;
 }
 
-int32_t CVmFileThread::start() { return 0; }
+void CVmFileThread::release() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  delete g_instance;
+  g_instance = nullptr;
+}
 
-void CVmFileThread::stop() {}
+void CVmFileThread::run_pass() {
+  try {
+    CVmFileOpQueue::instance().run_pass();
+    CVmFilePieceCache::instance().run();
+  } catch (const std::exception& e) {
+    dump20("file thread pass failed|%1%|", e.what());
+  }
+}
+
+int32_t CVmFileThread::start() {
+  if (m_thread.joinable()) return 0;
+  m_stop = false;
+  m_thread = std::thread([this] {
+    while (!m_stop) {
+      run_pass();
+      sleep_ms(100, &m_stop);
+    }
+  });
+  return 0;
+}
+
+void CVmFileThread::stop() {
+  m_stop = true;
+  if (m_thread.joinable()) m_thread.join();
+}
 
 } // namespace FileSystem

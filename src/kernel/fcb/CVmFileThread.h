@@ -1,8 +1,11 @@
 #pragma once
-// The piece storage's file-operation worker thread.
-// Placeholder: the body does nothing yet; the module's real code replaces it.
+// CVmFileThread: the file-operation worker. Each pass runs the operation
+// queue once, then the piece cache's periodic step, then sleeps 100 ms on
+// the kernel clock; stop() takes effect after at most one pass.
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace FileSystem {
 
@@ -10,13 +13,21 @@ class CVmFileThread {
 public:
   // The singleton, created on first use. Thread-safe.
   static CVmFileThread* instance();
+  // Destroys the object (joins a thread still running); kernel stop.
+  static void release();
   // Starts the worker thread; 0.
   int32_t start();
-  // Sets the worker's stop flag and joins its thread.
+  // Sets the stop flag and joins the worker thread.
   void stop();
+  // One pass: operation queue, then the piece cache's step (tests, tools).
+  static void run_pass();
 
 private:
   CVmFileThread() = default;
+  ~CVmFileThread() { stop(); }
+
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
 };
 
 } // namespace FileSystem

@@ -1,12 +1,13 @@
 #include "kernel/fcb/CVmMp4ParserThread.h"
 
-#include <mutex>
+#include "kernel/common/VmClock.h"
+#include "kernel/fcb/VmFcbDump.h"
 
 namespace FileSystem {
 
 namespace {
 std::mutex g_mutex;
-CVmMp4ParserThread* g_instance = nullptr; // released only by the stop sequence
+CVmMp4ParserThread* g_instance = nullptr;  // guarded by g_mutex
 } // namespace
 
 CVmMp4ParserThread* CVmMp4ParserThread::instance() {
@@ -15,12 +16,78 @@ CVmMp4ParserThread* CVmMp4ParserThread::instance() {
   return g_instance;
 }
 
-int32_t CVmMp4ParserThread::start() { return 0; }
+CVmMp4ParserThread::~CVmMp4ParserThread() {
+  m_stop = true;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_signalled = true;
+  }
+  m_wake.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+int32_t CVmMp4ParserThread::start() {
+  if (!m_thread.joinable()) m_thread = std::thread([this] { loop(); });
+  return 0;
+}
 
 void CVmMp4ParserThread::stop() {
   std::lock_guard<std::mutex> lock(g_mutex);
   delete g_instance;
   g_instance = nullptr;
+}
+
+void CVmMp4ParserThread::push_op(std::unique_ptr<CVmFileOp> op) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_incoming.push_back(std::move(op));
+    m_signalled = true;
+  }
+  m_wake.notify_all();
+}
+
+void CVmMp4ParserThread::cancel(int32_t type) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  for (auto it = m_incoming.begin(); it != m_incoming.end(); ++it) {
+    if ((*it)->get_type() == type) {
+      m_incoming.erase(it);
+      return;
+    }
+  }
+}
+
+size_t CVmMp4ParserThread::queued() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_incoming.size() + m_work.size();
+}
+
+void CVmMp4ParserThread::run_pass() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_work.splice(m_work.end(), m_incoming);
+    if (m_work.empty()) m_signalled = false;
+  }
+  for (auto it = m_work.begin(); it != m_work.end();) {
+    int32_t again = 0;
+    try {
+      again = (*it)->execute();
+    } catch (const std::exception& e) {
+      dump20("mp4 operation failed|type=%1%|%2%|", (*it)->get_type(), e.what());
+    }
+    it = again != 0 ? std::next(it) : m_work.erase(it);
+  }
+}
+
+void CVmMp4ParserThread::loop() {
+  while (!m_stop) {
+    {
+      std::unique_lock<std::recursive_mutex> lock(m_mutex);
+      m_wake.wait(lock, [this] { return m_signalled || m_stop; });
+    }
+    if (m_stop) break;
+    run_pass();
+    sleep_ms(100, nullptr);
+  }
 }
 
 } // namespace FileSystem

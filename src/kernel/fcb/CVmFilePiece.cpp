@@ -1,0 +1,74 @@
+#include "kernel/fcb/CVmFilePiece.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kernel/common/VmClock.h"
+#include "kernel/fcb/VmFcbDump.h"
+
+namespace FileSystem {
+
+CVmFilePiece::CVmFilePiece(int32_t length, int32_t type)
+    : m_type(type), m_length(length), m_visitor_time(now_ms()) {}
+
+int32_t CVmFilePiece::write(const char* source, int32_t offset, int32_t length,
+                            int32_t buffer_size) {
+  dump20("write data to cache|offset=%1%|len=%2%|piece_len=%3%|", offset, length, m_length);
+  if (source == nullptr || !valid_range(offset, length)) return -1;
+  const int32_t needed = std::max(buffer_size, m_length);
+  if (!m_data || m_size < needed) {
+    auto grown = std::make_unique<char[]>(static_cast<size_t>(needed));  // zero-filled
+    if (m_data) std::memcpy(grown.get(), m_data.get(), static_cast<size_t>(m_size));
+    m_data = std::move(grown);
+    m_size = needed;
+  }
+  std::memcpy(m_data.get() + offset, source, static_cast<size_t>(length));
+  m_total += length;
+  const int32_t first = (offset + static_cast<int32_t>(kSubPieceSize) - 1) >> kSubPieceShift;
+  for (int32_t s = first; s < 16 && (s << kSubPieceShift) < offset + length; ++s)
+    m_bitmap = static_cast<uint16_t>(m_bitmap | (1u << s));
+  m_visitor_time = now_ms();
+  update_finished();
+  return 0;
+}
+
+void CVmFilePiece::update_finished() {
+  const int32_t subs = (m_length + static_cast<int32_t>(kSubPieceSize) - 1) >> kSubPieceShift;
+  const uint32_t want = subs >= 16 ? 0xFFFFu : ((1u << subs) - 1);
+  m_finished = (m_bitmap & want) == want;
+}
+
+int32_t CVmFilePiece::read(char* destination, int32_t offset, int32_t length) {
+  dump20("filepiece read data|");
+  if (destination == nullptr || !valid_range(offset, length) || !m_data) return -1;
+  if (!m_finished) {
+    for (int32_t s = offset >> kSubPieceShift; s <= (offset + length - 1) >> kSubPieceShift; ++s)
+      if (s >= 16 || (m_bitmap & (1u << s)) == 0) return -1;
+  }
+  std::memcpy(destination, m_data.get() + offset, static_cast<size_t>(length));
+  m_visitor_time = now_ms();
+  return 0;
+}
+
+int32_t CVmFilePiece::count_present(int32_t offset, int32_t length, int32_t& counter) const {
+  if (!valid_range(offset, length)) return 0;
+  const int32_t first = offset >> kSubPieceShift;
+  const int32_t last = (offset + length - 1) >> kSubPieceShift;
+  counter += last - first + 1;
+  if (m_finished) return last - first + 1;
+  int32_t present = 0;
+  for (int32_t s = first; s <= last && s < 16; ++s)
+    if ((m_bitmap & (1u << s)) != 0) ++present;
+  return present;
+}
+
+void CVmFilePiece::reset() {
+  m_bitmap = 0;
+  m_total = 0;
+  m_type = kPending;
+  m_finished = false;
+  // A reused buffer must not serve the old bytes of a partly rewritten sub-piece.
+  if (m_data) std::memset(m_data.get(), 0, static_cast<size_t>(m_size));
+}
+
+} // namespace FileSystem

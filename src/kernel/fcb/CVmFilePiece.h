@@ -1,0 +1,57 @@
+#pragma once
+// CVmFilePiece: one cached piece of at most 262,144 bytes with the bitmap of
+// its 16 KiB sub-pieces. A sub-piece counts as present only when a write
+// covered its first byte; the buffer is zero-filled when allocated so that
+// a partly written sub-piece never exposes stale memory. Guarded by the
+// lock of the cache that holds it.
+
+#include <cstdint>
+#include <memory>
+
+namespace FileSystem {
+
+class CVmFilePiece {
+public:
+  // Storage states.
+  static constexpr int32_t kInFiles = 0;   // the data is in the task's files
+  static constexpr int32_t kPending = 1;   // not yet written to the task's files
+
+  CVmFilePiece(int32_t length, int32_t type);
+
+  // Copies [offset, offset + length) in; -1 for no source, length <= 0 or a
+  // range past the piece. Sets the bits of the sub-pieces starting inside.
+  int32_t write(const char* source, int32_t offset, int32_t length, int32_t buffer_size);
+  // -1 unless every sub-piece the range touches is present.
+  int32_t read(char* destination, int32_t offset, int32_t length);
+  // Adds the sub-pieces the range touches to `counter`; answers how many of
+  // them are present (all for a finished piece). 0 for a bad range.
+  int32_t count_present(int32_t offset, int32_t length, int32_t& counter) const;
+  void reset();
+  void release() { m_data.reset(); m_size = 0; }
+
+  void set_length(int32_t length) { m_length = length; }
+  int32_t get_length() const { return m_length; }
+  void set_type(int32_t type) { m_type = type; }
+  int32_t get_type() const { return m_type; }
+  int64_t get_visitor_time() const { return m_visitor_time; }
+  bool is_finished() const { return m_finished; }
+  uint16_t bitmap() const { return m_bitmap; }
+  const char* data() const { return m_data.get(); }
+
+private:
+  bool valid_range(int32_t offset, int32_t length) const {
+    return offset >= 0 && length > 0 && int64_t{offset} + length <= m_length;
+  }
+  void update_finished();
+
+  std::unique_ptr<char[]> m_data;
+  int32_t m_size = 0;  // bytes allocated
+  int32_t m_type;
+  int32_t m_total = 0;
+  int32_t m_length;
+  uint16_t m_bitmap = 0;
+  int64_t m_visitor_time;
+  bool m_finished = false;
+};
+
+} // namespace FileSystem

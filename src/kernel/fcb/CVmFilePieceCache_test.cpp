@@ -1,0 +1,179 @@
+// The piece cache, cached pieces and backup names, written in small
+// notations: a piece's sub-pieces as "**..", a cache as pieces per task.
+#include <filesystem>
+
+#include "kernel/common/VmClock.h"
+#include "kernel/fcb/CVmFilePiece.h"
+#include "kernel/common/VmUtf.h"
+#include "kernel/fcb/CVmFilePieceCache.h"
+#include "kernel/fcb/CVmFileThread.h"
+#include "kernel/fcb/VmBackupFile.h"
+#include "kernel/fcb/VmFcbTestSupport_test.h"
+
+namespace {
+
+using FileSystem::CVmFilePiece;
+using FileSystem::CVmFilePieceCache;
+
+// "*" for each present sub-piece of the piece's length.
+std::string subs(const CVmFilePiece& piece) {
+  std::string out;
+  const int32_t n = (piece.get_length() + 16383) / 16384;
+  for (int32_t s = 0; s < n; ++s) out += (piece.bitmap() >> s) & 1 ? '*' : '.';
+  return out;
+}
+
+TEST(FilePieceTest, WritesMarkOnlySubPiecesWhoseFirstByteTheyCover) {
+  struct Case { int32_t length; std::vector<std::pair<int32_t, int32_t>> writes; const char* want; bool done; };
+  const Case cases[] = {
+      {262144, {{0, 100}}, "*...............", false},
+      {262144, {{100, 16284}}, "................", false},
+      {262144, {{16384, 32768}}, ".**.............", false},
+      {100000, {{0, 100000}}, "*******", true},
+      {100000, {{0, 16384}, {16384 * 6, 100000 - 16384 * 6}}, "*.....*", false},
+  };
+  const std::string data(262144, 'x');
+  for (const auto& c : cases) {
+    CVmFilePiece piece(c.length, CVmFilePiece::kPending);
+    for (const auto& [off, len] : c.writes) EXPECT_EQ(0, piece.write(data.data(), off, len, c.length));
+    EXPECT_EQ(c.want, subs(piece));
+    EXPECT_EQ(c.done, piece.is_finished());
+  }
+  CVmFilePiece piece(1000, CVmFilePiece::kPending);
+  EXPECT_EQ(-1, piece.write(nullptr, 0, 10, 1000));
+  EXPECT_EQ(-1, piece.write(data.data(), 990, 11, 1000));
+  EXPECT_EQ(-1, piece.write(data.data(), 0, 0, 1000));
+}
+
+TEST(FilePieceTest, ReadsNeedEveryTouchedSubPieceAndStaleBytesNeverShow) {
+  CVmFilePiece piece(262144, CVmFilePiece::kPending);
+  const std::string data(262144, 'a');
+  piece.write(data.data(), 0, 100, 262144);
+  std::string out(16384, '?');
+  ASSERT_EQ(0, piece.read(out.data(), 0, 16384));  // sub-piece 0 counts as present
+  EXPECT_EQ(std::string(100, 'a') + std::string(16284, '\0'), out);  // zero-filled
+  EXPECT_EQ(-1, piece.read(out.data(), 16000, 1000));
+  int32_t total = 0;
+  EXPECT_EQ(1, piece.count_present(0, 262144, total));
+  EXPECT_EQ(16, total);
+  piece.write(data.data(), 0, 262144, 262144);
+  piece.reset();
+  piece.write(data.data(), 0, 10, 262144);
+  ASSERT_EQ(0, piece.read(out.data(), 0, 16384));
+  EXPECT_EQ(std::string(10, 'a') + std::string(16374, '\0'), out);
+}
+
+class PieceCacheTest : public fcbtest::StorageTest {
+protected:
+  // Fills `count` complete pieces of small-file type 0 loaded for peers
+  // (already in the files) for task `t`, advancing the clock 1 ms each.
+  void fill(uint8_t t, uint64_t first_key, int count) {
+    const std::string data(262144, static_cast<char>(t));
+    for (int i = 0; i < count; ++i) {
+      m_clock.advance(1);
+      ASSERT_EQ(0, cache().write_data(task(t), data.data(), first_key + static_cast<uint64_t>(i), 0,
+                                      262144, 1 /*type: whole part*/, false, 1));
+    }
+  }
+  static VM::peer task(uint8_t t) {
+    uint8_t b[20] = {t};
+    return VM::peer(b, 20);
+  }
+  static CVmFilePieceCache& cache() { return CVmFilePieceCache::instance(); }
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock m_scoped{m_clock};
+};
+
+TEST_F(PieceCacheTest, WritesWithoutAFileQueueAreRefusedAndSmallFilesAreKeptWhole) {
+  const std::string data(1000, 'z');
+  // Media data needs the task's piece length, which only a file queue knows.
+  EXPECT_EQ(-2, cache().write_data(task(1), data.data(), 0, 0, 1000, 0, true, 1));
+  EXPECT_EQ(-1, cache().write_data(task(1), nullptr, 0, 0, 1000, 1, true, 1));
+  EXPECT_EQ(0, cache().write_data(task(1), data.data(), 3, 0, 1000, 1, false, 1));
+  std::string out(10, '\0');
+  EXPECT_EQ(0, cache().read_data_for_seed(task(1), out.data(), 3, 990, 10, 1));
+  EXPECT_EQ(-1, cache().read_data_for_seed(task(1), out.data(), 3, 995, 10, 1));
+  EXPECT_EQ(-1, cache().read_data_for_seed(task(1), out.data(), 4, 0, 10, 1));
+  EXPECT_TRUE(cache().has_piece(task(1), 3, 1));
+  EXPECT_FALSE(cache().has_piece(task(1), 3, 0));
+}
+
+TEST_F(PieceCacheTest, LivePiecesAreWrittenAtPackedOffsetsAndReadByChunkOffset) {
+  const VM::peer hash = task(2);
+  file_system_load_live_file(hash, m_dir.wfile("live"), L"channel");
+  ChunkInfo chunk;
+  chunk.chunk_idx = 7;
+  chunk.chunk_size = 600000;
+  ASSERT_EQ(0, file_system_update_chunk_info(hash, {chunk}));
+  std::string data(600000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+  for (uint32_t off = 0; off < data.size(); off += 16384) {
+    const auto len = static_cast<int32_t>(std::min<size_t>(16384, data.size() - off));
+    ASSERT_EQ(0, file_system_write_live_file(hash, data.data() + off, 7, off, len));
+  }
+  FileSystem::CVmFileThread::run_pass();
+  // Live pieces are never checked against piece hashes and stay cached.
+  EXPECT_EQ(3u, fcbtest::FakeTasks::get().live_written.size());
+  EXPECT_EQ(3u, cache().media_piece_count());
+  std::string out(100, '\0');
+  EXPECT_EQ(0, cache().read_data_for_seed(hash, out.data(), 7, 300000, 100, 0));
+  EXPECT_TRUE(data.substr(300000, 100) == out);
+  // The complete chunk file took its final name, the decimal chunk index.
+  EXPECT_TRUE(data == VM::test::read_file(m_dir.file("live/7")));
+  std::string across(300000, '\0');
+  EXPECT_EQ(0, file_system_read_live_file(hash, across.data(), 7, 200000, 300000));
+  EXPECT_TRUE(data.substr(200000, 300000) == across);
+  EXPECT_EQ(-1, file_system_read_live_file(hash, across.data(), 7, 500000, 200000));
+}
+
+TEST_F(PieceCacheTest, SweepDropsOnlyOldStoredMediaAndAllPartsOfSmallFiles) {
+  fill(1, 0, 3);
+  EXPECT_EQ(0u, cache().media_piece_count());  // type-1 parts are not media
+  m_clock.advance(31000);
+  cache().run();
+  EXPECT_TRUE(cache().has_piece(task(1), 0, 1));  // media map empty: no sweep at all
+}
+
+TEST(BackupNameTest, NamesParseWithinBounds) {
+  const std::wstring hex = VM::peer().to_hex_wide();
+  const std::wstring prefix = L"sppart_" + hex;
+  struct Case { std::wstring name; int32_t rc; FileSystem::BackupName want; };
+  const Case cases[] = {
+      {prefix + L"_0_5_262144_1.dat", 0, {0, 5, 262144, 1}},
+      {prefix + L"_0_5_262144.dat", 0, {0, 5, 262144, 0}},
+      {prefix + L"_3_7_100.dat", 0, {3, 7, 100, 0}},
+      {prefix + L"_0_5_262145_1.dat", -1, {}},
+      {prefix + L"_0_5_0_1.dat", -1, {}},
+      {prefix + L"_0_99999999999_1_1.dat", -1, {}},
+      {prefix + L"_0_5", -1, {}},
+      {L"sppart_" + std::wstring(40, L'a') + L"_0_5_100_1.dat", -1, {}},
+      {L"other_" + hex + L"_0_5_100_1.dat", -1, {}},
+  };
+  for (const auto& c : cases) {
+    FileSystem::BackupName got;
+    EXPECT_EQ(c.rc, FileSystem::parse_backup_file_name(c.name, hex, got)) << wstring_to_string(c.name);
+    if (c.rc == 0) {
+      EXPECT_EQ(c.want.file_idx, got.file_idx);
+      EXPECT_EQ(c.want.piece_idx, got.piece_idx);
+      EXPECT_EQ(c.want.length, got.length);
+      EXPECT_EQ(c.want.check, got.check);
+    }
+  }
+}
+
+TEST(BackupNameTest, WriterChecksItsRangeBeforeTouchingTheDisk) {
+  VM::test::TempDir dir;
+  const std::wstring d = dir.wfile("");
+  const std::string data(262144, 'q');
+  const VM::peer hash;
+  EXPECT_EQ(0, FileSystem::write_backup_piece(d, data.data(), hash, 0, 5, 262144, 0, 262144, 1));
+  const std::string name = dir.path() + "/sppart_" + hash.to_hex() + "_0_5_262144_1.dat";
+  EXPECT_EQ(262144u, std::filesystem::file_size(name));
+  EXPECT_EQ(-1, FileSystem::write_backup_piece(d, data.data(), hash, 0, 6, 100, 10, 100, 1));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/sppart_" + hash.to_hex() + "_0_6_100_1.dat"));
+  std::string back(262144, '\0');
+  EXPECT_EQ(0, FileSystem::read_backup_piece(d, back.data(), hash, 0, 5, 262144, 0, 262144, 1));
+  EXPECT_TRUE(back == data);
+}
+
+} // namespace

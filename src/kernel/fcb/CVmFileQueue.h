@@ -1,0 +1,174 @@
+#pragma once
+// CVmFileQueue: the data files of one task. On-demand (kind 1) it maps the
+// task's byte stream onto the metafile's files laid end to end (or, before
+// the metafile is known, onto one temporary file named by the hash + ".mp4");
+// live (kind 2) it keeps one file per chunk, addressed by an offset that
+// packs the chunk index in its low 32 bits and the byte offset in the chunk
+// in its high 32 bits. It keeps the bitfield of stored pieces, renames files
+// when complete, saves failed writes as piece backup files and restores them.
+//
+// Threads: owned by the file pool; every call except the create thread's
+// file creation comes with the pool's mutex held, so the queue's own mutex
+// guards only the temporary file.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel/common/VmPeer.h"
+#include "kernel/fcb/CVmFileFragment.h"
+#include "kernel/fcb/CVpBitField.h"
+#include "kernel/fcb/VmStorageRecords.h"
+
+namespace VM {
+class torrent_file;
+}
+
+namespace FileSystem {
+
+class CVmFileQueue {
+public:
+  enum class Kind : int32_t { kVod = 1, kLive = 2 };
+
+  // On-demand. An empty torrent path (or a metafile refused by
+  // check_torrent) keeps the queue without a metafile: the bitfield covers
+  // total_len in 256 KiB pieces and data goes to the temporary file.
+  CVmFileQueue(const VM::peer& hash, const std::wstring& torrent_path, VM::torrent_file* torrent,
+               uint64_t total_len, const std::wstring& dir, bool copyright);
+  // Live.
+  CVmFileQueue(const VM::peer& hash, const std::wstring& dir, const std::wstring& name);
+  // Joins the create thread, closes every file; a live queue deletes its
+  // chunk files; drops the task's piece hashes.
+  ~CVmFileQueue();
+  CVmFileQueue(const CVmFileQueue&) = delete;
+  CVmFileQueue& operator=(const CVmFileQueue&) = delete;
+
+  // Whether storage can hold this metafile: pieces of exactly 262,144 bytes,
+  // a piece count that covers the files, and file paths that stay inside the
+  // task folder (no empty, ".", ".." or absolute component). 0 or -1.
+  static int32_t check_torrent(const VM::torrent_file& torrent);
+
+  // Takes the metafile's file list (and its piece hashes); -1 when refused.
+  int32_t load_torrent(const std::wstring& torrent_path, VM::torrent_file* torrent);
+  int32_t set_torrent_download(bool flag, const std::wstring& torrent_path,
+                               VM::torrent_file* torrent);
+  int32_t set_json(const std::wstring& path);
+  // Takes the bitfield (resized to the piece count) and marks the files.
+  void set_bitfield(const CVpBitField& bitfield, bool no_rename);
+  void set_mp4_heads(const std::vector<MP4HeadInfo>& heads) { m_mp4_heads = heads; }
+  std::vector<MP4HeadInfo> get_mp4_heads() const { return m_mp4_heads; }
+  // Creates the task's files on a short-lived thread (joins a previous one).
+  int32_t start_create_thread();
+  void join_create_thread();
+
+  // Data at a task offset (live: packed chunk offset); 0 or -1. A failed
+  // data-file write is kept in backup files and then counts as written.
+  int32_t read(char* buffer, uint64_t offset, int32_t length);
+  int32_t write(const char* buffer, uint64_t offset, int32_t length);
+  // Bytes of a piece (live: chunk in the low 32 bits, piece in the high 32
+  // bits) or -2 unknown chunk, -3 past the last piece, -4 no piece length,
+  // -5 piece at the end of the task.
+  int64_t get_piece_length(uint64_t piece);
+  int32_t query_subpieces(uint64_t offset, int32_t length, int32_t& total_out);
+  int32_t read_reserved() const { return -1; }
+  uint64_t get_total_offset(const std::wstring&, uint64_t offset) const { return offset; }
+
+  // Files.
+  void create_files();
+  int32_t create_file(uint32_t index);
+  int32_t open_file(uint32_t index);
+  int32_t delete_file(uint32_t index);
+  // Deletes the task's files and backups, then the folder when it is empty.
+  void delete_all_files();
+  void close_all_files();
+  void finish_files();
+  int32_t hide_finished_files();
+  bool check_file(uint32_t index);
+  bool verify_files(std::vector<CSubFileInfo>& missing, CVpBitField& bitfield,
+                    const CVpBitField& need_check);
+  // Reads piece p, checks it (when the metafile is known) and records it.
+  int32_t verify_piece(uint32_t piece, bool no_rename);
+  void verify_temporary_pieces();
+  int32_t backup(const char* buffer, uint32_t file_key, int32_t length, uint32_t first,
+                 uint32_t last);
+  // Writes the task's backups back into its files; 0 when one was restored.
+  int32_t restore_backups();
+  void set_piece(uint32_t piece, bool present, bool no_rename);
+
+  // Queries.
+  int32_t get_sub_file_infos(std::vector<CSubFileInfo>& files) const;
+  uint64_t get_remaining_bytes() const;
+  int32_t get_file_piece_range(const std::wstring& name, uint32_t& first, uint32_t& last) const;
+  int32_t get_file_head_tail_offset(const std::wstring& name, uint32_t& head,
+                                    uint32_t& tail) const;
+  uint64_t get_file_length(const std::wstring& name) const;
+  CVpBitField get_file_bitfield(int64_t index) const;
+  CVpBitField get_file_bitfield_at(uint64_t offset) const;
+  bool first_file_finished() const;
+  bool first_file_has_extension(int32_t kind) const;
+  bool first_file_is_mp4() const;
+  bool has_file(uint32_t key) const { return m_files.count(key) != 0; }
+  uint64_t get_next_missing_offset(uint64_t offset) const;
+
+  // Live chunks.
+  int32_t update_chunk_info(const std::vector<ChunkInfo>& chunks);
+  int32_t get_chunk_info(ChunkInfo& out, uint32_t chunk) const;
+  int32_t delete_chunk_files_by_utc(uint32_t utc);
+
+  Kind kind() const { return m_kind; }
+  const std::wstring& get_directory() const { return m_dir; }
+  const std::wstring& get_task_name() const { return m_task_name; }
+  uint32_t get_task_piece_len() const { return m_piece_len; }
+  uint64_t get_task_len() const { return m_task_len; }
+  uint32_t get_task_piece_count() const { return m_bitfield.bit_total(); }
+  const CVpBitField& get_bitfield() const { return m_bitfield; }
+  const std::wstring& get_task_torrent() const { return m_torrent_path; }
+  const std::wstring& get_json() const { return m_json_path; }
+  bool get_is_torrent_download() const { return m_is_torrent_download; }
+  bool has_temporary_file() const;
+  const std::map<uint32_t, CVmFileFragment>& files() const { return m_files; }
+
+private:
+  enum class OnFailure { kBackup, kFail };
+  struct Located {
+    uint32_t key = 0;
+    uint64_t offset = 0;  // task offset (on-demand) or offset in the chunk (live)
+    uint32_t first = 0;
+    uint32_t last = 0;
+  };
+  int32_t locate(uint64_t offset, int32_t length, Located& out) const;
+  int32_t write_range(const char* buffer, uint64_t offset, int32_t length, OnFailure on_failure);
+  int32_t copy_across(uint32_t key, uint64_t position, char* read_into, const char* write_from,
+                      int32_t length);
+  int32_t ensure_open(CVmFileFragment& file);
+  void rename_if_finished(CVmFileFragment& file, bool no_rename);
+  int32_t restore_backup_file(const std::wstring& name);
+  std::vector<std::wstring> list_backups() const;
+  void add_chunks(const std::vector<ChunkInfo>& chunks, size_t from, size_t to, uint64_t start,
+                  uint64_t& added);
+  void shift_chunks_from(uint32_t first_key, uint64_t added);
+  void drop_temporary_file();
+
+  const VM::peer m_hash;
+  const Kind m_kind;
+  const std::wstring m_dir;
+  std::map<uint32_t, CVmFileFragment> m_files;
+  std::vector<MP4HeadInfo> m_mp4_heads;
+  std::wstring m_task_name;
+  mutable std::recursive_mutex m_mutex;
+  std::unique_ptr<CVmFileFragment> m_temp;  // guarded by m_mutex
+  uint32_t m_piece_len = 262144;
+  uint64_t m_task_len = 0;
+  CVpBitField m_bitfield;
+  std::wstring m_torrent_path;
+  std::wstring m_json_path;
+  bool m_copyright = false;
+  bool m_is_torrent_download = true;
+  std::thread m_create_thread;
+};
+
+} // namespace FileSystem

@@ -1,0 +1,127 @@
+// The MP4 parser thread's operations: the MP4 information query (14) and
+// moving the download position to a play time (15).
+#include "kernel/LocalIO/CVmMessagePump.h"
+#include "kernel/fcb/CVmFileOp.h"
+#include "kernel/fcb/CVmFilePlayingInfo.h"
+#include "kernel/fcb/CVmMp4ParserWorker.h"
+#include "kernel/fcb/VmFcbDump.h"
+#include "kernel/fcb/VmFileSystem.h"
+
+namespace FileSystem {
+
+namespace {
+
+using Config = std::unique_ptr<CVmFileOpConfiguration>;
+
+void ensure_parsed(const mp4_parser::mp4_file_info& info) {
+  auto& workers = CVmMp4ParserWorkerMap::instance();
+  if (!workers.has_worker(info.hash)) workers.create_worker(info);
+  if (!workers.is_finished(info.hash)) {
+    workers.parse_all();
+    dump20("parse Mp4 file success");
+  }
+}
+
+template <class Record>
+void post_answer(int32_t id, std::unique_ptr<Record> record) {
+  if (post_to_message_pump(1, id, record.get()) == 0) record.release();
+}
+
+class CVmMp4FileParserOp : public CVmFileOp {
+public:
+  explicit CVmMp4FileParserOp(Config c) : CVmFileOp(kOpMp4Parse, std::move(c)) {}
+  int32_t execute() override {
+    const auto* c = config();
+    if (c == nullptr || c->mp4_file_name.empty()) return 0;
+    mp4_parser::mp4_file_info info;
+    info.file_name = c->mp4_file_name;
+    info.directory = c->directory;
+    info.hash = c->hash;
+    ensure_parsed(info);
+    auto& workers = CVmMp4ParserWorkerMap::instance();
+    int64_t time = c->time;
+    int64_t offset = 0;
+    workers.offset_for_time(c->hash, time, offset);
+    const uint64_t next = file_system_get_next_missing_offset(c->hash, static_cast<uint64_t>(offset));
+    bool last = false;
+    if (next != 0) {
+      int64_t download_offset = static_cast<int64_t>(next);
+      workers.time_for_offset(c->hash, time, download_offset, last);
+      dump20("get file progress success|hash=%1%|file name=%2%|offset=%3%|file size=%4%|"
+             "download-offset=%5%|time=%6%|download_time=%7%|",
+             c->hash.to_hex(), "", offset, c->file_length, next, c->time, time);
+    } else {
+      time = c->time;
+      dump20("get file progress fail|hash=%1%|file name=%2%|offset=%3%|file size=%4%|"
+             "download-offset=%5%|time=%6%|download_time=%7%|",
+             c->hash.to_hex(), "", offset, c->file_length, next, c->time, time);
+    }
+    if (time < c->time) time = c->time;
+    auto answer = std::make_unique<message::get_mp4_info>();
+    answer->hash = c->hash;
+    answer->file_index = static_cast<int32_t>(c->file_index);
+    answer->download_time = time;
+    answer->keyframe_offset = offset;
+    answer->query_time = c->time;
+    answer->flag = last;
+    answer->request_tag = c->request_tag;
+    post_answer(kMsgMp4Info, std::move(answer));
+    return 0;
+  }
+};
+
+class CVmSetDownloadPositionTime : public CVmFileOp {
+public:
+  explicit CVmSetDownloadPositionTime(Config c) : CVmFileOp(kOpSetPositionByTime, std::move(c)) {}
+  int32_t execute() override {
+    const auto* c = config();
+    auto& playing = CVmFilePlayingInfo::instance();
+    CVmFilePlayingInfo::download_posistion_info request = playing.take_request();
+    mp4_parser::mp4_file_info info;
+    info.directory = request.directory;
+    info.hash = request.hash;
+    info.file_index = request.file_index;
+    info.file_name = request.file_name;  // the toolkit reads the file by its path
+    ensure_parsed(info);
+    int64_t time = request.time;
+    int64_t offset = 0;
+    int64_t keyframe_time = -1;
+    if (CVmMp4ParserWorkerMap::instance().offset_for_time(request.hash, time, offset,
+                                                          &keyframe_time)) {
+      if (!playing.names_file(request.hash, request.file_name))
+        playing.point_at_file(request.file_name, request.hash);
+      const int64_t start = offset > 262144 ? offset - 262144 : offset;
+      std::wstring name = request.file_name;
+      playing.set_download_position(static_cast<uint64_t>(start), name, 262144);
+      dump20("Set Download Position(parse success)|time=%1%|offset=%2%|", time, offset);
+      auto answer = std::make_unique<message::get_mp4_download_pos>();
+      answer->hash = c->hash;
+      answer->file_index = static_cast<int32_t>(c->file_index);
+      answer->time = c->time;
+      answer->request_tag = c->request_tag;
+      answer->keyframe_time = keyframe_time;
+      post_answer(kMsgMp4DownloadPos, std::move(answer));
+      return 0;
+    }
+    if (!playing.is_new_set_download_position()) {
+      int64_t again = c->time;
+      file_system_set_download_position_by_time(c->hash, c->directory, c->mp4_file_name, again,
+                                                static_cast<int32_t>(c->file_index),
+                                                c->request_tag);
+      dump20("Set Download Position(parse fail), ReSet Dowbload Position|time=%1%|offset=%2%|",
+             time, offset);
+    }
+    return 0;
+  }
+};
+
+} // namespace
+
+std::unique_ptr<CVmFileOp> make_mp4_file_op(int32_t type, Config config) {
+  if (type == kOpMp4Parse) return std::make_unique<CVmMp4FileParserOp>(std::move(config));
+  if (type == kOpSetPositionByTime)
+    return std::make_unique<CVmSetDownloadPositionTime>(std::move(config));
+  return nullptr;
+}
+
+} // namespace FileSystem

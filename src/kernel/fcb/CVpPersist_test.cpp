@@ -1,0 +1,166 @@
+// The control file: golden bytes of a new file, load-time repairs, damaged
+// files refused, and the fixes for record sizes that change.
+#include <filesystem>
+
+#include "kernel/common/VmTempDir_test.h"
+#include "kernel/fcb/CVpPersist.h"
+
+namespace {
+
+class PersistTest : public ::testing::Test {
+protected:
+  std::wstring path() const { return m_dir.wfile("task.dat"); }
+  std::string bytes() const { return VM::test::read_file(m_dir.file("task.dat")); }
+  VM::test::TempDir m_dir;
+};
+
+TEST_F(PersistTest, ANewFileHasTheSpecifiedLayout) {
+  CVpPersist store(L"abc", path(), L"xy", 1282);
+  const std::string b = bytes();
+  ASSERT_EQ(1064u, b.size());
+  // Head: 0 0 | 1 | 0 0 | body 1057; then record 24 "abc".
+  EXPECT_EQ(std::string("\x00\x00\x01\x00\x00\x04\x21" "\x00\x03\x18" "abc" "\x00\x02\x1A" "xy", 17),
+            b.substr(0, 17));
+  EXPECT_EQ(std::string("\x00\x02\x12\x05\x02", 5), b.substr(13 + 1024, 5));  // state 1282
+  EXPECT_EQ((std::vector<uint8_t>{24, 26, 18, 19, 27, 28, 23}), store.record_types());
+  CVpPersist no_url(L"", m_dir.wfile("b.dat"), L"xy", 1282);
+  EXPECT_EQ((std::vector<uint8_t>{26, 18, 19, 27, 28, 23}), no_url.record_types());
+}
+
+TEST_F(PersistTest, ValuesSurviveAReload) {
+  {
+    CVpPersist store(L"vmp://x", path(), L"/media/x//", 1281);
+    store.init(10);
+    store.set_piece(0);
+    store.set_piece(9);
+    store.mark_head_piece(3, true);
+    store.set_play_position(2, 123456);
+    store.set_mp4_heads({{100, 200, 300}});
+    store.set_task_url(L"vmp://a-much-longer-url-than-before|sz=1");  // a longer value
+  }
+  CVpPersist loaded(path());
+  loaded.init(10);
+  loaded.load_all();
+  EXPECT_EQ("1000000001", loaded.get_bitfield().to_string());
+  EXPECT_EQ("0001000000", loaded.get_head_bitfield().to_string());
+  EXPECT_EQ(L"vmp://a-much-longer-url-than-before|sz=1", loaded.get_task_url());
+  EXPECT_EQ(L"/media/x//", loaded.get_save_folder());
+  EXPECT_EQ(1281, loaded.get_state());
+  int32_t file = 0, offset = 0;
+  loaded.get_play_position(file, offset);
+  EXPECT_EQ(2, file);
+  EXPECT_EQ(123456, offset);
+  ASSERT_EQ(1u, loaded.get_mp4_heads().size());
+  EXPECT_EQ((MP4HeadInfo{100, 200, 300}), loaded.get_mp4_heads()[0]);
+}
+
+TEST_F(PersistTest, DamagedFilesAreRefused) {
+  { CVpPersist store(L"abc", path(), L"xy", 1282); }
+  const std::string good = bytes();
+  struct Case { const char* what; std::string content; };
+  const Case cases[] = {
+      {"empty", ""},
+      {"truncated", good.substr(0, 500)},
+      {"head only", good.substr(0, 7)},
+      {"body length off", good.substr(0, 5) + std::string("\x04\x22", 2) + good.substr(7) + "x"},
+      {"state record too long",
+       std::string("\x00\x00\x01\x00\x00\x00\x06" "\x00\x03\x12" "abc", 13)},
+      {"folder slot cut", std::string("\x00\x00\x01\x00\x00\x00\x05" "\x00\x02\x1A" "xy", 12)},
+  };
+  for (const auto& c : cases) {
+    VM::test::write_file(m_dir.file("bad.dat"), c.content);
+    EXPECT_THROW(CVpPersist(m_dir.wfile("bad.dat")), exp_baddatfile) << c.what;
+  }
+  EXPECT_THROW(CVpPersist(m_dir.wfile("missing.dat")), exp_baddatfile);
+}
+
+// A file with one record of each interesting value after the head.
+std::string file_with(const std::string& records) {
+  std::string head("\x00\x00\x01\x00\x00", 5);
+  head.push_back(static_cast<char>(records.size() >> 8));
+  head.push_back(static_cast<char>(records.size() & 0xFF));
+  return head + records;
+}
+
+TEST_F(PersistTest, LoadRepairsOutOfRangeValues) {
+  struct Case { std::string record; int32_t state; int32_t setting; bool bad; };
+  const Case cases[] = {
+      {std::string("\x00\x02\x12\x05\x06", 5), 1285, 0, false},       // state 1286
+      {std::string("\x00\x02\x14\x00\x03", 5), 0, 0, false},          // setting 3
+      {std::string("\x00\x02\x17\x00\x03", 5), 0, 0, true},           // version 3
+      {std::string("\x00\x02\x13\x80\x00", 5), 0, 0, true},           // negative privilege
+  };
+  for (const auto& c : cases) {
+    VM::test::write_file(m_dir.file("r.dat"), file_with(c.record));
+    CVpPersist store(m_dir.wfile("r.dat"));
+    store.init(4);
+    if (c.bad) {
+      EXPECT_THROW(store.load_all(), exp_baddatfile);
+      continue;
+    }
+    store.load_all();
+    if (c.state != 0) {
+      EXPECT_EQ(c.state, store.get_state());
+    }
+    EXPECT_EQ(c.setting, store.get_setting());
+    // A missing record 23 is added with 1.
+    EXPECT_EQ(23, store.record_types().back());
+    EXPECT_EQ(1, store.get_version());
+  }
+}
+
+TEST_F(PersistTest, EmptyValuesAndLongFoldersStayLoadable) {
+  {
+    CVpPersist store(L"abc", path(), L"", 1282);
+    store.init(3);
+    store.set_bitfield(CVpBitField(3));
+    EXPECT_EQ(-1, store.set_save_folder(std::wstring(1022, L'a')));
+    EXPECT_EQ(0, store.set_save_folder(std::wstring(1021, L'b')));
+  }
+  CVpPersist loaded(path());
+  loaded.init(3);
+  EXPECT_NO_THROW(loaded.load_all());
+  EXPECT_EQ(std::wstring(1021, L'b'), loaded.get_save_folder());
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("task.dat.tmp")));
+}
+
+TEST_F(PersistTest, ClearingAStoredPieceAlsoClearsItsHeadBit) {
+  CVpPersist store(L"abc", path(), L"xy", 1282);
+  store.init(4);
+  store.set_piece(1);
+  store.mark_head_piece(1, true);
+  store.unset_piece(1);
+  CVpPersist loaded(path());
+  loaded.init(4);
+  loaded.load_all();
+  EXPECT_EQ("0000", loaded.get_bitfield().to_string());
+  EXPECT_EQ("0000", loaded.get_head_bitfield().to_string());
+}
+
+TEST_F(PersistTest, Mp4HeadsAreReplacedOnlyOneForOne) {
+  CVpPersist store(L"abc", path(), L"xy", 1282);
+  store.set_mp4_heads({{1, 2, 3}});
+  store.set_mp4_heads({{4, 5, 6}, {7, 8, 9}});
+  EXPECT_EQ(1u, store.get_mp4_heads().size());
+  store.set_mp4_heads({{4, 5, 6}});
+  EXPECT_EQ((MP4HeadInfo{4, 5, 6}), store.get_mp4_heads()[0]);
+}
+
+TEST_F(PersistTest, AMemoryStoreBecomesAFile) {
+  CVpMemPersist memory(L"abc", path(), L"xy", 1282);
+  memory.init(5);
+  memory.set_piece(2);
+  memory.set_privilege(7);
+  memory.set_play_position(1, 99);
+  auto store = make_task_persist(memory);
+  CVpPersist loaded(path());
+  loaded.init(5);
+  loaded.load_all();
+  EXPECT_EQ("00100", loaded.get_bitfield().to_string());
+  EXPECT_EQ(7, loaded.get_privilege());
+  int32_t f = 0, o = 0;
+  loaded.get_play_position(f, o);
+  EXPECT_EQ(99, o);
+}
+
+} // namespace

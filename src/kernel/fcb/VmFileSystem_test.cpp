@@ -1,0 +1,296 @@
+// The storage path end to end through the entry points: metafile checks,
+// sub-piece writes through the piece cache and the file thread's passes,
+// player reads across pieces and files, piece verification and backups.
+#include <algorithm>
+#include <filesystem>
+#include <numeric>
+
+#include "kernel/fcb/CVmFaultyFileIo.h"
+#include "kernel/fcb/CVmFilePieceCache.h"
+#include "kernel/fcb/CVmFilePool.h"
+#include "kernel/fcb/CVmFileThread.h"
+#include "kernel/fcb/VmFcbTestSupport_test.h"
+
+namespace {
+
+using fcbtest::FakeTasks;
+using fcbtest::make_torrent;
+using fcbtest::random_bytes;
+
+constexpr size_t kPiece = 262144;
+constexpr size_t kSub = 16384;
+
+class FileSystemTest : public fcbtest::StorageTest {
+protected:
+  // A two-file task of 2.5 pieces + 0.7 pieces: the second file starts in
+  // the middle of piece 2 (a piece shared by both files).
+  void load_two_files() {
+    m_a = random_bytes(kPiece * 2 + kPiece / 2, 1);
+    m_b = random_bytes(kPiece * 7 / 10 + 123, 2);
+    m_torrent_bytes = make_torrent("show", {{"show/a.mp4", m_a}, {"show/b.mp4", m_b}});
+    m_torrent = std::make_unique<VM::torrent_file>(
+        reinterpret_cast<const uint8_t*>(m_torrent_bytes.data()),
+        static_cast<int32_t>(m_torrent_bytes.size()));
+    ASSERT_TRUE(m_torrent->is_valid());
+    m_hash = VM::peer(m_torrent->m_info_hash.data(), 20);
+    const std::string path = m_dir.file("t.vmp");
+    VM::test::write_file(path, m_torrent_bytes);
+    m_task_dir = m_dir.wfile("task");
+    ASSERT_EQ(0, file_system_load_file(m_hash, m_dir.wfile("t.vmp"), m_torrent.get(), L"",
+                                       m_task_dir, CVpBitField(), m_a.size() + m_b.size(), false));
+    m_all = m_a + m_b;
+  }
+
+  // Writes every piece in shuffled 16 KiB sub-pieces and runs file passes.
+  void write_all_shuffled(const std::string& data, uint32_t seed) {
+    std::vector<std::pair<uint32_t, uint32_t>> subs;  // (piece, offset)
+    for (size_t at = 0; at < data.size(); at += kSub)
+      subs.emplace_back(static_cast<uint32_t>(at / kPiece), static_cast<uint32_t>(at % kPiece));
+    std::shuffle(subs.begin(), subs.end(), std::mt19937(seed));
+    int n = 0;
+    for (const auto& [piece, offset] : subs) {
+      const size_t at = size_t{piece} * kPiece + offset;
+      const auto len = static_cast<int32_t>(std::min(kSub, data.size() - at));
+      ASSERT_EQ(0, file_system_write_file(m_hash, data.data() + at, piece, offset, len));
+      if (++n % 7 == 0) FileSystem::CVmFileThread::run_pass();
+    }
+    FileSystem::CVmFileThread::run_pass();
+  }
+
+  std::string m_a, m_b, m_all, m_torrent_bytes;
+  std::unique_ptr<VM::torrent_file> m_torrent;
+  VM::peer m_hash;
+  std::wstring m_task_dir;
+};
+
+TEST_F(FileSystemTest, ShuffledSubPiecesBecomeFilesEqualToTheirSources) {
+  load_two_files();
+  EXPECT_EQ(4u, file_system_get_piece_count(m_hash));
+  EXPECT_EQ(m_all.size(), file_system_get_task_len(m_hash));
+  write_all_shuffled(m_all, 7);
+  // Both files complete: they took their final names.
+  EXPECT_TRUE(m_a == VM::test::read_file(m_dir.file("task/show/a.mp4")));
+  EXPECT_TRUE(m_b == VM::test::read_file(m_dir.file("task/show/b.mp4")));
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("task/show/a.mp4.fc!")));
+  EXPECT_EQ(4u, file_system_get_bitfield(m_hash).set_count());
+  EXPECT_TRUE(file_system_first_file_suffix_empty(m_hash));
+  EXPECT_EQ(0u, FileSystem::CVmFilePieceCache::instance().media_piece_count());
+  for (int32_t p = 0; p < 4; ++p) EXPECT_FALSE(FakeTasks::get().refetch_requested(p));
+}
+
+TEST_F(FileSystemTest, PlayerReadsAcrossPiecesAndFilesMatchTheSource) {
+  load_two_files();
+  write_all_shuffled(m_all, 3);
+  struct Case { uint64_t offset; int32_t len; };
+  for (const Case c : {Case{kPiece - 100, 300000}, Case{0, 1}, Case{kPiece * 2 + kPiece / 2 - 5, 10},
+                       Case{m_all.size() - 7, 7}, Case{12345, static_cast<int32_t>(kPiece * 2)}}) {
+    std::string got(static_cast<size_t>(c.len), '\0');
+    ASSERT_EQ(0, file_system_read_file_for_player(m_hash, L"", got.data(), c.offset, c.len))
+        << c.offset;
+    EXPECT_TRUE(m_all.substr(c.offset, static_cast<size_t>(c.len)) == got) << c.offset;
+  }
+  std::string past(10, '\0');
+  EXPECT_EQ(-1, file_system_read_file_for_player(m_hash, L"", past.data(), m_all.size() - 5, 10));
+}
+
+TEST_F(FileSystemTest, ReadsOfMissingDataAnswerMinusOne) {
+  load_two_files();
+  // Piece 1 only.
+  for (size_t off = 0; off < kPiece; off += kSub)
+    ASSERT_EQ(0, file_system_write_file(m_hash, m_all.data() + kPiece + off, 1,
+                                        static_cast<uint32_t>(off), kSub));
+  FileSystem::CVmFileThread::run_pass();
+  std::string buf(300000, '\0');
+  EXPECT_EQ(0, file_system_read_file_for_player(m_hash, L"", buf.data(), kPiece, 1000));
+  EXPECT_EQ(-1, file_system_read_file_for_player(m_hash, L"", buf.data(), kPiece - 100, 300000));
+  // The first step's bytes stay in the buffer... the first step (piece 0) failed here.
+  EXPECT_EQ(-1, file_system_read_file_for_player(m_hash, L"", buf.data(), 0, 10));
+  EXPECT_EQ(-1, file_system_read_file_for_player(m_hash, L"", nullptr, 0, 10));
+  EXPECT_EQ(-1, file_system_read_file_for_player(m_hash, L"", buf.data(), 0, 0));
+  EXPECT_EQ(-1, file_system_read_data(m_hash, buf.data(), 0, 10, 0));
+}
+
+TEST_F(FileSystemTest, AFlippedByteIsCaughtAndThePieceFetchedAgain) {
+  load_two_files();
+  std::string bad = m_all;
+  bad[kPiece + 999] ^= 0x40;
+  write_all_shuffled(bad, 11);
+  EXPECT_TRUE(FakeTasks::get().refetch_requested(1));
+  EXPECT_FALSE(FakeTasks::get().refetch_requested(0));
+  EXPECT_FALSE(file_system_get_bitfield(m_hash).test(1));
+  // The piece was reset in the cache: good data completes it.
+  for (size_t off = 0; off < kPiece; off += kSub)
+    ASSERT_EQ(0, file_system_write_file(m_hash, m_all.data() + kPiece + off, 1,
+                                        static_cast<uint32_t>(off), kSub));
+  FileSystem::CVmFileThread::run_pass();
+  EXPECT_TRUE(m_a == VM::test::read_file(m_dir.file("task/show/a.mp4")));
+}
+
+TEST_F(FileSystemTest, MetafilesStorageCannotHoldAreRefused) {
+  const std::string data = random_bytes(600000, 5);
+  struct Case { const char* what; std::string bytes; };
+  const Case cases[] = {
+      {"512 KiB pieces", make_torrent("x", {{"x", data}}, 524288)},
+      {"parent path", make_torrent("x", {{"../evil.mp4", data}, {"ok.mp4", data}})},
+      {"dot path", make_torrent("x", {{"./a/../../b", data}})},
+  };
+  for (const auto& c : cases) {
+    VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                             static_cast<int32_t>(c.bytes.size()));
+    const VM::peer hash = fcbtest::info_hash_of(c.bytes);
+    file_system_load_file(hash, L"", nullptr, L"", m_dir.wfile("t"), CVpBitField(), data.size(), false);
+    EXPECT_NE(0, file_system_open_task_files(hash, m_dir.wfile("none.vmp"), &torrent)) << c.what;
+    EXPECT_TRUE(file_system_get_task_torrent(hash).empty()) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/evil.mp4")) << c.what;
+  }
+}
+
+TEST_F(FileSystemTest, AFailedDataWriteGoesToBackupsAndIsRestoredLater) {
+  load_two_files();
+  FileSystem::CVmFaultyFileIo faulty;
+  FileSystem::set_file_io(&faulty);
+  faulty.fail_writes("a.mp4", EIO);
+  write_all_shuffled(m_all, 5);
+  // Pieces 0..2 touch a.mp4: kept in backups, counted as stored.
+  EXPECT_TRUE(std::filesystem::exists(m_dir.path() + "/task/sppart_" + m_hash.to_hex() +
+                                      "_0_0_262144_0.dat"));
+  EXPECT_EQ(4u, file_system_get_bitfield(m_hash).set_count());
+  // A restore whose data write fails again keeps the backup.
+  ASSERT_FALSE(FileSystem::CVmFilePool::instance().restore_backups(m_hash));
+  EXPECT_TRUE(std::filesystem::exists(m_dir.path() + "/task/sppart_" + m_hash.to_hex() +
+                                      "_0_0_262144_0.dat"));
+  faulty.clear();
+  FileSystem::set_file_io(nullptr);
+  ASSERT_TRUE(FileSystem::CVmFilePool::instance().restore_backups(m_hash));
+  EXPECT_TRUE(m_a == VM::test::read_file(m_dir.file("task/show/a.mp4")));
+  EXPECT_TRUE(m_b == VM::test::read_file(m_dir.file("task/show/b.mp4")));
+  for (const auto& e : std::filesystem::directory_iterator(m_dir.path() + "/task"))
+    EXPECT_EQ(std::string::npos, e.path().filename().string().find("sppart_"));
+}
+
+TEST_F(FileSystemTest, AFullDiskIsReportedToTheTask) {
+  load_two_files();
+  FileSystem::CVmFaultyFileIo faulty;
+  FileSystem::set_file_io(&faulty);
+  faulty.fail_writes("task", ENOSPC);
+  write_all_shuffled(m_all, 9);
+  FileSystem::set_file_io(nullptr);
+  EXPECT_NE(FakeTasks::get().errors.end(),
+            std::find(FakeTasks::get().errors.begin(), FakeTasks::get().errors.end(), 3));
+  // No partial backup remains.
+  for (const auto& e : std::filesystem::directory_iterator(m_dir.path() + "/task"))
+    EXPECT_EQ(std::string::npos, e.path().filename().string().find("sppart_"));
+}
+
+TEST_F(FileSystemTest, DeleteRemovesOnlyTheTasksOwnFiles) {
+  load_two_files();
+  write_all_shuffled(m_all, 1);
+  VM::test::write_file(m_dir.file("task/keep.txt"), "mine");
+  file_system_delete_file(m_hash, true);
+  FileSystem::CVmFileThread::run_pass();
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("task/show")));
+  EXPECT_TRUE(std::filesystem::exists(m_dir.file("task/keep.txt")));
+  EXPECT_EQ(0u, file_system_get_piece_count(m_hash));
+  std::filesystem::remove(m_dir.file("task/keep.txt"));
+  load_two_files();
+  file_system_delete_file(m_hash, true);
+  FileSystem::CVmFileThread::run_pass();
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("task")));
+}
+
+TEST_F(FileSystemTest, QueriesWithoutAFileQueueGiveTheirNeutralAnswers) {
+  const VM::peer none;
+  uint32_t a = 0, b = 0;
+  EXPECT_EQ(-1, file_system_get_piece_size(none, 0));
+  EXPECT_EQ(0u, file_system_get_piece_len(none));
+  EXPECT_TRUE(file_system_first_file_is_mp4(none));
+  EXPECT_FALSE(file_system_first_file_suffix_empty(none));
+  EXPECT_EQ(-1, file_system_get_file_piece_range(none, L"a", a, b));
+  EXPECT_EQ(0u, file_system_get_bitfield(none).bit_total());
+  EXPECT_EQ(0u, file_system_get_next_missing_offset(none, 5));
+  EXPECT_EQ(-1, file_system_set_mp4_heads(none, {}));
+}
+
+TEST_F(FileSystemTest, PieceQueriesFollowTheFileLayout) {
+  load_two_files();
+  uint32_t first = 0, last = 0, head = 0, tail = 0;
+  ASSERT_EQ(0, file_system_get_file_piece_range(m_hash, L"show//b.mp4", first, last));
+  EXPECT_EQ(2u, first);
+  EXPECT_EQ(3u, last);
+  ASSERT_EQ(0, file_system_get_file_head_tail_offset(m_hash, L"show//b.mp4", head, tail));
+  EXPECT_EQ(kPiece / 2, head);
+  EXPECT_EQ(static_cast<int32_t>(m_all.size() - 3 * kPiece), file_system_get_piece_size(m_hash, 3));
+  EXPECT_EQ(static_cast<int32_t>(kPiece), file_system_get_piece_size(m_hash, 0));
+  EXPECT_EQ(-3, file_system_get_piece_size(m_hash, 4));
+  // Pieces 0 and 1 stored, 2 missing.
+  for (uint32_t p : {0u, 1u})
+    for (size_t off = 0; off < kPiece; off += kSub)
+      file_system_write_file(m_hash, m_all.data() + p * kPiece + off, p, static_cast<uint32_t>(off), kSub);
+  FileSystem::CVmFileThread::run_pass();
+  EXPECT_EQ(2, file_system_count_complete_pieces(m_hash, 0));
+  EXPECT_EQ(0, file_system_count_complete_pieces(m_hash, 2));
+  EXPECT_EQ(2 * kPiece, file_system_get_next_missing_offset(m_hash, 100));
+  EXPECT_EQ(0u, file_system_get_next_missing_offset(m_hash, 2 * kPiece + 5));
+  int32_t downloaded = 1, total = 1;
+  file_system_query_subpiece_download(m_hash, L"", 100, 10, downloaded, total);
+  EXPECT_EQ(1 + 16, downloaded);  // the whole first piece from the offset, added
+  EXPECT_EQ(1 + 16, total);
+}
+
+TEST_F(FileSystemTest, DataBeforeTheMetafileMovesIntoTheFirstFile) {
+  const std::string data = random_bytes(kPiece + 5000, 4);
+  const std::string bytes = make_torrent("one.mp4", {{"one.mp4", data}});
+  const VM::peer hash = fcbtest::info_hash_of(bytes);
+  ASSERT_EQ(0, file_system_load_file(hash, L"", nullptr, L"", m_dir.wfile("t"), CVpBitField(),
+                                     data.size(), false));
+  for (size_t off = 0; off < data.size(); off += kSub) {
+    const auto len = static_cast<int32_t>(std::min(kSub, data.size() - off));
+    file_system_write_file(hash, data.data() + off, static_cast<uint32_t>(off / kPiece),
+                           static_cast<uint32_t>(off % kPiece), len);
+  }
+  FileSystem::CVmFileThread::run_pass();
+  EXPECT_TRUE(data == VM::test::read_file(m_dir.path() + "/t/" + hash.to_hex() + ".mp4.fc!"));
+  EXPECT_EQ(2u, FakeTasks::get().head.set_count());
+  VM::test::write_file(m_dir.file("t.vmp"), bytes);
+  VM::torrent_file torrent(m_dir.wfile("t.vmp"));
+  ASSERT_EQ(0, file_system_open_task_files(hash, m_dir.wfile("t.vmp"), &torrent));
+  FileSystem::CVmFileThread::run_pass();  // restore pass verifies the moved pieces
+  EXPECT_TRUE(data == VM::test::read_file(m_dir.file("t/one.mp4")));
+  EXPECT_EQ(0u, FakeTasks::get().head.set_count());
+}
+
+TEST_F(FileSystemTest, ReadFileRangeAnswersOnlyWholeRanges) {
+  VM::test::write_file(m_dir.file("ten"), "0123456789");
+  char buf[16] = {};
+  EXPECT_EQ(0, read_file_range(m_dir.wfile("ten"), buf, 0, 10));
+  EXPECT_EQ(std::string("0123456789"), std::string(buf, 10));
+  EXPECT_EQ(-1, read_file_range(m_dir.wfile("ten"), buf, 0, 11));
+  EXPECT_EQ(0, read_file_range(m_dir.wfile("ten"), buf, 9, 1));
+  EXPECT_EQ(-1, read_file_range(m_dir.wfile("missing"), buf, 0, 1));
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("missing")));
+  EXPECT_EQ(10, file_system_get_file_size(m_dir.wfile("ten")));
+  EXPECT_EQ(-1, file_system_get_file_size(m_dir.wfile("")));
+}
+
+TEST_F(FileSystemTest, RebuildChecksOnePiecePerPass) {
+  load_two_files();
+  write_all_shuffled(m_all, 2);
+  FakeTasks::get().reset();
+  // Damage piece 3 on disk.
+  {
+    std::fstream f(m_dir.file("task/show/b.mp4"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(3 * kPiece - m_a.size() + 10));
+    f.put('\x55' ^ m_b[3 * kPiece - m_a.size() + 10]);
+  }
+  file_system_rebuild_file(m_hash);
+  for (int i = 0; i < 4; ++i) FileSystem::CVmFileThread::run_pass();
+  EXPECT_EQ(0, FakeTasks::get().rebuild_done);
+  EXPECT_EQ((std::vector<int16_t>{250, 500, 750, 1000}), FakeTasks::get().progress);
+  FileSystem::CVmFileThread::run_pass();
+  EXPECT_EQ(1, FakeTasks::get().rebuild_done);
+  EXPECT_EQ("1110", file_system_get_bitfield(m_hash).to_string());
+  EXPECT_TRUE(std::filesystem::exists(m_dir.file("task/show/a.mp4")));
+  EXPECT_TRUE(std::filesystem::exists(m_dir.file("task/show/b.mp4.fc!")));
+}
+
+} // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// How piece storage tells a task about its pieces. Each function forwards to
+// one task entry point (VmTaskCalls.h); any thread.
+
+#include <cstdint>
+
+#include "kernel/common/VmPeer.h"
+
+namespace FileSystem {
+
+// Data kinds of stored pieces.
+inline constexpr int32_t kDataVod = 1;
+inline constexpr int32_t kDataLive = 2;
+
+// Results reported with notify_piece_stored.
+inline constexpr int32_t kPieceRefetch = 0;  // failed its check: fetch again
+inline constexpr int32_t kPieceStored = 1;
+inline constexpr int32_t kPieceDropped = 2;  // a cycle cache recycled it
+
+// Task error codes.
+inline constexpr int32_t kTaskErrorDiskFull = 3;
+inline constexpr int32_t kTaskErrorCreate = 4;
+
+// kind 1: key is the piece index; kind 2: chunk index in the low 32 bits and
+// piece number in the high 32 bits. Returns 0.
+int32_t notify_piece_stored(const VM::peer& hash, uint64_t key, int32_t result, int32_t kind);
+int32_t notify_piece_erased(const VM::peer& hash, uint64_t key, int32_t kind);
+int32_t notify_task_statistic(const VM::peer& hash, int16_t progress);
+int32_t query_task_number(const VM::peer& hash);
+int32_t notify_file_error(const VM::peer& hash, int32_t error_code);
+int32_t notify_cycle_rate_limit(const VM::peer& hash, bool by_task_rate);
+int32_t notify_cycle_rate_reset(const VM::peer& hash);
+int32_t notify_piece_checked(const VM::peer& hash, uint32_t piece_idx, bool present);
+
+} // namespace FileSystem

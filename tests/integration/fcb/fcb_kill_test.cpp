@@ -1,0 +1,115 @@
+// A child process stores a task piece by piece, recording each stored piece
+// in the task's control file as the task layer does; it is killed with
+// SIGKILL mid-way. The reloaded task may only claim pieces whose bytes on
+// disk verify, and nothing outside the task's folder may have changed.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "kernel/fcb/CVmFileThread.h"
+#include "kernel/fcb/CVmPieceHashRegistry.h"
+#include "kernel/fcb/CVpPersist.h"
+#include "kernel/fcb/VmFcbTestSupport_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr size_t kPiece = 262144;
+
+std::set<std::string> listing_outside(const std::string& root, const std::string& task_dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string p = e.path().string();
+    if (p.rfind(task_dir, 0) == 0) continue;
+    out.insert(p + "|" + (e.is_regular_file() ? std::to_string(e.file_size()) : "d"));
+  }
+  return out;
+}
+
+[[noreturn]] void child_store(const std::string& torrent_path, const std::wstring& task_dir,
+                              const std::wstring& control, const std::string& all, int fd) {
+  VM::torrent_file torrent{std::wstring(torrent_path.begin(), torrent_path.end())};
+  const VM::peer hash(torrent.m_info_hash.data(), 20);
+  CVpPersist persist(L"vmp://kill", control, task_dir, 1281);
+  persist.init(static_cast<uint32_t>(torrent.m_piece_count));
+  fcbtest::FakeTasks::get().on_written = [&](int32_t piece, int32_t result) {
+    if (result != 1) return;
+    persist.set_piece(static_cast<uint32_t>(piece));
+    const char byte = static_cast<char>(piece);
+    (void)!::write(fd, &byte, 1);
+  };
+  file_system_load_file(hash, std::wstring(torrent_path.begin(), torrent_path.end()), &torrent, L"",
+                        task_dir, CVpBitField(), all.size(), false);
+  for (;;) {  // keeps rewriting until killed
+    for (size_t at = 0; at < all.size(); at += 16384) {
+      const auto len = static_cast<int32_t>(std::min<size_t>(16384, all.size() - at));
+      file_system_write_file(hash, all.data() + at, static_cast<uint32_t>(at / kPiece),
+                             static_cast<uint32_t>(at % kPiece), len);
+      FileSystem::CVmFileThread::run_pass();
+    }
+  }
+}
+
+TEST(FcbKillTest, AKilledWriterLeavesOnlyVerifiedPiecesMarked) {
+  VM::test::TempDir dir;
+  const std::string a = fcbtest::random_bytes(kPiece * 5 + 777, 21);
+  const std::string b = fcbtest::random_bytes(kPiece * 6, 22);
+  const std::string bytes = fcbtest::make_torrent("k", {{"k/a.bin", a}, {"k/b.bin", b}});
+  VM::test::write_file(dir.file("k.vmp"), bytes);
+  const std::string task_dir = dir.file("task");
+  const std::set<std::string> before = listing_outside(dir.path(), task_dir);
+
+  int pipe_fd[2];
+  ASSERT_EQ(0, ::pipe(pipe_fd));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fd[0]);
+    child_store(dir.file("k.vmp"), dir.wfile("task"), dir.wfile("task.dat"), a + b, pipe_fd[1]);
+  }
+  ::close(pipe_fd[1]);
+  int reported = 0;
+  char byte;
+  while (reported < 5 && ::read(pipe_fd[0], &byte, 1) == 1) ++reported;
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipe_fd[0]);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(5, reported);
+
+  // Reload: the control file loads and every piece it marks verifies.
+  CVpPersist persist(dir.wfile("task.dat"));
+  persist.init(12);
+  ASSERT_NO_THROW(persist.load_all());
+  const CVpBitField marked = persist.get_bitfield();
+  EXPECT_GE(marked.set_count(), 5u);
+  VM::torrent_file torrent(dir.wfile("k.vmp"));
+  const VM::peer hash(torrent.m_info_hash.data(), 20);
+  ASSERT_EQ(0, file_system_load_file(hash, dir.wfile("k.vmp"), &torrent, L"", dir.wfile("task"),
+                                     marked, a.size() + b.size(), false));
+  const std::string all = a + b;
+  for (uint32_t p = 0; p < marked.bit_total(); ++p) {
+    if (!marked.test(p)) continue;
+    const size_t len = std::min(kPiece, all.size() - p * kPiece);
+    std::string got(len, '\0');
+    ASSERT_EQ(0, file_system_read_file_for_player(hash, L"", got.data(), p * kPiece,
+                                                  static_cast<int32_t>(len)))
+        << p;
+    EXPECT_TRUE(FileSystem::CVmPieceHashRegistry::instance().check_piece(
+        hash, p, got.data(), static_cast<uint32_t>(len)))
+        << p;
+  }
+  std::set<std::string> after = listing_outside(dir.path(), task_dir);
+  after.erase(dir.file("task.dat") + "|" + std::to_string(fs::file_size(dir.file("task.dat"))));
+  // A save interrupted by the kill may leave the control file's temporary copy.
+  for (auto it = after.begin(); it != after.end();)
+    it = it->rfind(dir.file("task.dat.tmp"), 0) == 0 ? after.erase(it) : std::next(it);
+  EXPECT_EQ(before, after);
+  file_system_destroy_all();
+}
+
+} // namespace
