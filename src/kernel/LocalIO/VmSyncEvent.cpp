@@ -10,7 +10,8 @@ bool sync_event::wait_for(int64_t timeout_ms) const {
   while (!m_set.load()) {
     const int64_t left = deadline - now_ms();
     if (left <= 0) return m_set.load();
-    sleep_ms(left < kStepMs ? left : kStepMs);
+    // The clock's sleep ends early once the event is set.
+    VM::current_clock().sleep_for(left < kStepMs ? left : kStepMs, &m_set);
   }
   return true;
 }
