@@ -6,6 +6,7 @@
 // so that the whole request/reply road can be exercised end to end.
 // CVmFakePlayerAnalysis answers the player's queries with "unknown" (-1).
 //
+// Results are posted to the singleton pump (CVmMessagePump::instance()).
 // Thread: the pool thread, inside the pump's pass.
 
 #include <cstdint>
