@@ -51,11 +51,11 @@ void CVmEntitySubTask::add_upload_bytes(uint64_t bytes, int32_t kind) {
 
 void CVmEntitySubTask::fill_info(task::task_info& info) {
   m_stats.fill_task_info(info);
-  info.state = get_state();
-  info.check_outcome = m_check_outcome;
+  info.status = get_state();
+  info.media_file_status = m_check_outcome;
   if (m_control) {
-    info.task_url = m_control->task_url();
+    info.url = m_control->task_url();
     info.privilege = static_cast<uint32_t>(m_control->get_privilege());
-    info.task_dir = m_control->save_dir();
+    info.file_save_path = m_control->save_dir();
   }
 }

@@ -180,29 +180,29 @@ int32_t CVmFatherTask::status(task::task_info& info, bool short_form) {
   for (auto& task : belonging()) {
     task::task_info sub;
     task->get_task_info(sub);
-    total += sub.task_size;
-    done += static_cast<uint64_t>(static_cast<double>(sub.progress) / 1000.0 * static_cast<double>(sub.task_size));
-    rate += sub.download_speed;
+    total += sub.file_size;
+    done += static_cast<uint64_t>(static_cast<double>(sub.progress) / 1000.0 * static_cast<double>(sub.file_size));
+    rate += sub.download_rate;
     if (first)
       info.privilege = static_cast<uint32_t>(task->get_privilege());
     first = false;
-    if (short_form && sub.state == 1281 && sub.progress != 1000)
+    if (short_form && sub.status == 1281 && sub.progress != 1000)
       state = 1281;
     last_progress = sub.progress;
   }
   info.hash = m_pair.second;
-  info.task_size = total;
+  info.file_size = total;
   if (total == 0)
     info.progress = 0;
   else if (short_form && m_count == 1)
     info.progress = last_progress;
   else
     info.progress = static_cast<uint32_t>(static_cast<double>(done) * 1000.0 / static_cast<double>(total));
-  info.download_speed = rate;
-  info.name = m_name;
-  info.torrent_path = m_json_path;
-  info.task_dir = m_dir;
+  info.download_rate = rate;
+  info.file_name = m_name;
+  info.vmp_save_path = m_json_path;
+  info.file_save_path = m_dir;
   if (short_form)
-    info.state = state;
+    info.status = state;
   return 0;
 }

@@ -240,7 +240,7 @@ std::wstring CVmTaskContainer::task_dir_of(const VM::peer& hash) {
     return {};
   task::task_info info;
   task->get_subfile_infos(info);
-  return info.task_dir;
+  return info.file_save_path;
 }
 
 int64_t CVmTaskContainer::get_subfile_size(const VM::peer& hash, int32_t index) {

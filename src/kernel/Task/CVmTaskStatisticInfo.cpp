@@ -52,9 +52,9 @@ void CVmTaskStatisticInfo::fill_task_info(task::task_info& info) {
   info.download_total = m_last_download_total;
   info.upload_total = m_last_upload_total;
   info.progress = m_progress;
-  info.download_speed = static_cast<uint32_t>(get_download_speed());
-  info.upload_speed = static_cast<uint32_t>(get_upload_speed());
-  info.remaining_time = m_remaining;
+  info.download_rate = static_cast<uint32_t>(get_download_speed());
+  info.upload_rate = static_cast<uint32_t>(get_upload_speed());
+  info.need_time = static_cast<uint32_t>(m_remaining);
   info.play_state = m_play_state;
   info.play_position = m_play_position;
 }

@@ -189,11 +189,15 @@ int32_t CVmVirtualTask::get_task_info(task::task_info& info) {
   if (m_entity)
     m_entity->fill_info(info);
   info.hash = m_pair.hash;
-  info.name = get_name();
-  info.task_size = total_length();
-  info.last_error = get_last_error();
-  if (m_grid)
-    m_grid->get_pool_counts(info.peer_count_a, info.peer_count_b);
+  info.file_name = get_name();
+  info.file_size = total_length();
+  info.error_code = get_last_error();
+  if (m_grid) {
+    int32_t connected = 0, candidates = 0;
+    m_grid->get_pool_counts(connected, candidates);
+    info.link_users = static_cast<uint32_t>(connected);
+    info.temp_peers = static_cast<uint32_t>(candidates);
+  }
   return 0;
 }
 
@@ -201,7 +205,7 @@ int32_t CVmVirtualTask::get_subfile_infos(task::task_info& info) {
   get_task_info(info);
   if (m_play)
     info.value64 = m_play->get_read_piece();
-  list_sub_files(info.sub_files);
+  list_sub_files(info.subfiles);
   return 0;
 }
 

@@ -52,7 +52,7 @@ public:
   int32_t list_sub_files(std::list<CSubFileInfo>& files) override {
     task::task_info info;
     int32_t r = get_subfile_infos(info);
-    files = std::move(info.sub_files);
+    files = std::move(info.subfiles);
     return r;
   }
 

@@ -181,7 +181,7 @@ int32_t task_get_subfile_infos(const VM::peer& hash, std::list<CSubFileInfo>& in
     return -1;
   task::task_info info;
   task->get_subfile_infos(info);
-  infos = info.sub_files;
+  infos = info.subfiles;
   return 0;
 }
 
@@ -194,9 +194,9 @@ bool task_get_flash_bitfield(const VM::peer& hash, bool& multi_file, int32_t& jm
     return false;
   task::task_info info;
   task->get_subfile_infos(info);
-  multi_file = info.sub_files.size() > 1;
+  multi_file = info.subfiles.size() > 1;
   jm_class = task_get_media_key_class(task->get_hash());
-  file_size = info.task_size;
+  file_size = info.file_size;
   bitfield = task->copy_bitfield();
   return true;
 }

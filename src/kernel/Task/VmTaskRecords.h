@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kernel/common/VmPeer.h"
+#include "kernel/LocalIO/VmTaskRecords.h"
 #include "kernel/fcb/VmStorageRecords.h"
 
 class CVmVmpSubTask;
@@ -30,38 +31,6 @@ inline constexpr int32_t kStateRunning = 1281;
 inline constexpr int32_t kStateStopped = 1282;
 inline constexpr int32_t kStatePaused = 1283;
 inline constexpr int32_t kStateRebuild = 1284;
-
-// The status record a task fills for the application's queries.
-struct task_info {
-  VM::peer hash;
-  int32_t state = 0;
-  uint64_t download_total = 0;
-  uint64_t upload_total = 0;
-  uint32_t progress = 0; // per mille
-  uint32_t download_speed = 0;
-  uint32_t upload_speed = 0;
-  int32_t remaining_time = 0;
-  uint64_t value64 = 0;
-  std::wstring name;
-  uint64_t task_size = 0;
-  uint32_t piece_length = 0;
-  uint32_t piece_count = 0;
-  uint32_t privilege = 0;
-  int32_t table[32] = {};
-  int32_t play_state = 0;
-  int32_t play_position = 0;
-  int32_t peer_count_a = 0;
-  int32_t peer_count_b = 0;
-  int32_t further = 0;
-  uint16_t group = 1;
-  std::wstring torrent_path; // metafile path (father: its description path)
-  std::wstring task_dir;     // data folder
-  std::wstring task_url;
-  int32_t last_error = 0;
-  int32_t check_outcome = 0;
-  bool seed_good = false;
-  std::list<CSubFileInfo> sub_files;
-};
 
 } // namespace task
 

@@ -59,12 +59,12 @@ public:
     if (time < c->time) time = c->time;
     auto answer = std::make_unique<message::get_mp4_info>();
     answer->hash = c->hash;
-    answer->file_index = static_cast<int32_t>(c->file_index);
-    answer->download_time = time;
-    answer->keyframe_offset = offset;
-    answer->query_time = c->time;
-    answer->flag = last;
-    answer->request_tag = c->request_tag;
+    answer->index = static_cast<int32_t>(c->file_index);
+    answer->time = time;
+    answer->offset = offset;
+    answer->old_time = c->time;
+    answer->is_last_keyframe = last;
+    answer->serial = c->request_tag;
     post_answer(kMsgMp4Info, std::move(answer));
     return 0;
   }
@@ -97,9 +97,9 @@ public:
       auto answer = std::make_unique<message::get_mp4_download_pos>();
       answer->hash = c->hash;
       answer->file_index = static_cast<int32_t>(c->file_index);
-      answer->time = c->time;
-      answer->request_tag = c->request_tag;
-      answer->keyframe_time = keyframe_time;
+      answer->q_time = c->time;
+      answer->serial = c->request_tag;
+      answer->key_time = keyframe_time;
       post_answer(kMsgMp4DownloadPos, std::move(answer));
       return 0;
     }

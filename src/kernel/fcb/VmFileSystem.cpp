@@ -121,9 +121,9 @@ int32_t file_system_set_download_position_by_time(const VM::peer& hash, const st
     auto answer = std::make_unique<message::get_mp4_download_pos>();
     answer->hash = hash;
     answer->file_index = file_index;
-    answer->time = time;
-    answer->request_tag = request_tag;
-    answer->keyframe_time = -1;
+    answer->q_time = time;
+    answer->serial = request_tag;
+    answer->key_time = -1;
     if (post_to_message_pump(1, kMsgMp4DownloadPos, answer.get()) == 0) answer.release();
     return -1;
   }

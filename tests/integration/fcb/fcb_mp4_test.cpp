@@ -65,9 +65,9 @@ TEST(FcbMp4Test, KeyFramePositionMatchesFfprobe) {
   ASSERT_EQ(0, take_from_message_pump(1, message));
   ASSERT_EQ(kMsgMp4Info, message.first);
   std::unique_ptr<message::get_mp4_info> info(static_cast<message::get_mp4_info*>(message.second));
-  EXPECT_EQ(want, info->keyframe_offset);
-  EXPECT_EQ(7, info->request_tag);
-  EXPECT_EQ(3000, info->query_time);
+  EXPECT_EQ(want, info->offset);
+  EXPECT_EQ(7, info->serial);
+  EXPECT_EQ(3000, info->old_time);
 
   int64_t seek = 3000;
   ASSERT_EQ(0, file_system_set_download_position_by_time(hash, dir.wfile("task/"), L"clip.mp4",
@@ -77,7 +77,7 @@ TEST(FcbMp4Test, KeyFramePositionMatchesFfprobe) {
   ASSERT_EQ(kMsgMp4DownloadPos, message.first);
   std::unique_ptr<message::get_mp4_download_pos> pos(
       static_cast<message::get_mp4_download_pos*>(message.second));
-  EXPECT_EQ(static_cast<int64_t>(want_time * 1000 + 0.5), pos->keyframe_time);
+  EXPECT_EQ(static_cast<int64_t>(want_time * 1000 + 0.5), pos->key_time);
   ASSERT_EQ(1u, fcbtest::FakeTasks::get().positions.size());
   const uint64_t start = want > 262144 ? static_cast<uint64_t>(want) - 262144 : static_cast<uint64_t>(want);
   EXPECT_EQ(start, fcbtest::FakeTasks::get().positions[0].first);
