@@ -20,6 +20,8 @@ const std::vector<SettingRow> kRows = {
     {"resolver_preset_hosts",
      "torrent.velmorin.invalid,img1.velmorin.invalid,meta.velmorin.invalid,img2.velmorin.invalid",
      "four hosts the resolver re-queues on every network change, in order"},
+    {"web_server_base_port", "8808",
+     "first port the player web server tries; it binds the next free one upward"},
 };
 
 struct State {
