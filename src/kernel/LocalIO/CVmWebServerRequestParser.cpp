@@ -22,6 +22,8 @@ int CVmWebServerRequestParser::parse(const std::string& text) {
   } catch (const std::exception&) {
     return -1;
   }
+  // The reader takes any token as the version; only HTTP heads are requests.
+  if (getVersion().rfind("HTTP/", 0) != 0) return -1;
   const std::string& target = getURI();
   const auto question = target.find('?');
   if (question != std::string::npos) parse_query(std::string_view(target).substr(question + 1));

@@ -1,11 +1,11 @@
 #include "kernel/LocalIO/CVmWebServerVodHandler.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
 #include <Poco/Exception.h>
-#include <Poco/NumberParser.h>
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmWebServerRequestHashParser.h"
@@ -33,15 +33,18 @@ CVmWebServerVodHandler::CVmWebServerVodHandler(int32_t type, int32_t sock, uint3
       m_data_buffer(kBlockBytes, 0), m_last_read_ms(static_cast<uint32_t>(now_ms())) {}
 
 uint64_t CVmWebServerVodHandler::parse_number(const std::string& text) {
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    const std::string digits = text.substr(2);
-    if (digits.empty() || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-      throw Poco::SyntaxException("Not a valid hexadecimal integer", text);
-    return Poco::NumberParser::parseHex64(digits);
-  }
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-    throw Poco::SyntaxException("Not a valid unsigned integer", text);
-  return Poco::NumberParser::parseUnsigned64(text);
+  const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string_view digits = hex ? std::string_view(text).substr(2) : std::string_view(text);
+  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  uint64_t value = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+  if (digits.empty() || digits.find_first_not_of(allowed) != std::string_view::npos ||
+      error != std::errc() || end != digits.data() + digits.size())
+    throw Poco::SyntaxException(hex ? "Not a valid hexadecimal integer"
+                                    : "Not a valid unsigned integer",
+                                text);
+  return value;
 }
 
 int CVmWebServerVodHandler::recv(const std::string& text) {
