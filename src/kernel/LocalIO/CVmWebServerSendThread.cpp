@@ -66,7 +66,7 @@ void CVmWebServerSendThread::send_pass() {
     const int ready = ::poll(&pfd, 1, 0);
     if (ready > 0 && (pfd.revents & (POLLERR | POLLNVAL)) != 0) err = -1;
     if (err == 0 && ready > 0 && (pfd.revents & (POLLOUT | POLLHUP)) != 0) {
-      n = ::send(sock, record.data.data() + record.sent, len, MSG_NOSIGNAL);
+      n = ::send(sock, record.data.data() + record.sent, len, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n != -1) {
         record.sent += static_cast<size_t>(n);
         if (record.sent == record.data.size()) {
