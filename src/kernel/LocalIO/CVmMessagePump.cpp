@@ -1,9 +1,22 @@
 #include "kernel/LocalIO/CVmMessagePump.h"
 
+#include <algorithm>
+#include <exception>
+
+#include "kernel/CVmScopedElapsed.h"
+#include "kernel/VmWorkItemMessage.h"
+#include "kernel/LocalIO/CVmFakeTaskAnalysis.h"
+#include "kernel/common/VmFormat.h"
+#include "kernel/tracker/VmReporter.h"
+#include "plugin/Dump/VmDump.h"
+
 namespace {
-constexpr int32_t kQueueCount = 5;
+constexpr int kDumpLocalIO = 14;
+
 std::mutex g_mutex;
-CVmMessagePump* g_instance = nullptr; // lives until the process ends
+// Deliberately not a static object: the pool thread may still run it while
+// the process exits.
+CVmMessagePump* g_instance = nullptr; // guarded by g_mutex
 } // namespace
 
 CVmMessagePump* CVmMessagePump::instance() {
@@ -12,17 +25,54 @@ CVmMessagePump* CVmMessagePump::instance() {
   return g_instance;
 }
 
+void CVmMessagePump::destroy_instance() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  delete g_instance;
+  g_instance = nullptr;
+}
+
+CVmMessagePump::CVmMessagePump() = default;
+
+CVmMessagePump::~CVmMessagePump() {
+  // Messages left at shutdown are not handled, only freed. Ids 3 and 4 carry
+  // plain records (4 belongs to its sender); every other record is a
+  // message::record.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  for (auto& [queue, messages] : m_queues) {
+    for (auto& [id, data] : messages) {
+      if (data == nullptr || id == message::kSyncMessage) continue;
+      if (id == message::kWorkItemDone && queue == kNotices)
+        delete static_cast<message::workitem*>(data);
+      else
+        message::release(data);
+    }
+  }
+}
+
+void CVmMessagePump::set_ui_analysis(std::unique_ptr<IVmMessageAnalysis> analysis) {
+  if (analysis) m_ui_analysis = std::move(analysis);
+}
+
+void CVmMessagePump::set_player_analysis(std::unique_ptr<IVmMessageAnalysis> analysis) {
+  if (analysis) m_player_analysis = std::move(analysis);
+}
+
 int32_t CVmMessagePump::init_queues() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (!m_ui_analysis) m_ui_analysis = std::make_unique<CVmFakeTaskAnalysis>();
+  if (!m_player_analysis) m_player_analysis = std::make_unique<CVmFakePlayerAnalysis>();
+  m_ui_analysis->register_handlers();
+  m_player_analysis->register_handlers();
   for (int32_t q = 0; q < kQueueCount; ++q)
     m_queues[q];
   return 0;
 }
 
 int32_t CVmMessagePump::post(int32_t queue, int32_t id, void* data) {
+  if (queue < 0 || queue >= kQueueCount) return -1;
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   auto it = m_queues.find(queue);
-  if (queue >= kQueueCount || it == m_queues.end()) return -1;
+  if (it == m_queues.end()) return -1;
   it->second.emplace_back(id, data);
   return 0;
 }
@@ -36,10 +86,83 @@ int32_t CVmMessagePump::take(int32_t queue, Message& out) {
   return 0;
 }
 
-int32_t CVmMessagePump::run() { return 0; }
+size_t CVmMessagePump::queue_size(int32_t queue) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  auto it = m_queues.find(queue);
+  return it == m_queues.end() ? 0 : it->second.size();
+}
+
+void CVmMessagePump::drain(int32_t queue) {
+  IVmMessageAnalysis* analysis =
+      queue == kPlayerRequests ? m_player_analysis.get() : m_ui_analysis.get();
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  for (;;) {
+    auto it = m_queues.find(queue);
+    if (it == m_queues.end() || it->second.empty()) return;
+    const Message message = it->second.front();
+    it->second.pop_front();
+    if (analysis == nullptr) continue; // not set up: nothing can handle it
+    try {
+      analysis->dispatch(message.first, message.second);
+    } catch (const std::exception& e) {
+      if (dump_enabled(kDumpLocalIO))
+        dump_write(kDumpLocalIO, VM::format("pump handler failed|id=%1%|what=%2%|",
+                                            message.first, e.what()));
+    } catch (...) {
+      if (dump_enabled(kDumpLocalIO))
+        dump_write(kDumpLocalIO, VM::format("pump handler failed|id=%1%|", message.first));
+    }
+  }
+}
+
+int32_t CVmMessagePump::run() {
+  CVmScopedElapsed probe(kPassProbeId, kSlowPassMs);
+  drain(kUIRequests);
+  drain(kPlayerRequests);
+  drain(kNotices);
+  return 0;
+}
+
+int32_t CVmMessagePump::send_sync(int32_t queue, int32_t inner_id, void* data) {
+  std::lock_guard<std::recursive_mutex> sync_lock(m_sync_mutex);
+  message::synmsg record;
+  record.id = inner_id;
+  record.data = data;
+  record.result = 0;
+  record.done = &m_done;
+  // Reset before posting: an event left set by a late handler of the previous
+  // message must not end this wait early.
+  m_done.reset();
+  if (post(queue, message::kSyncMessage, message::to_data(&record)) != 0) return -1;
+  if (m_done.wait_for(kSyncTimeoutMs)) return 0;
+
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  auto it = m_queues.find(queue);
+  if (it != m_queues.end()) {
+    auto& messages = it->second;
+    auto found = std::find_if(messages.begin(), messages.end(), [&](const Message& m) {
+      return m.first == message::kSyncMessage && m.second == message::to_data(&record);
+    });
+    if (found != messages.end()) {
+      messages.erase(found);
+      report_record("dt=synresult&rlt=0");
+      return -1;
+    }
+  }
+  // Taken and handled during the wait (the run holds the queue lock while
+  // handling), only without setting the event.
+  return 0;
+}
 
 int32_t post_to_message_pump(int32_t queue, int32_t id, void* data) {
   return CVmMessagePump::instance()->post(queue, id, data);
+}
+
+int32_t post_record(int32_t queue, int32_t id, std::unique_ptr<message::record> record) {
+  void* data = message::to_data(record.get());
+  if (post_to_message_pump(queue, id, data) != 0) return -1; // record freed here
+  record.release();
+  return 0;
 }
 
 int32_t take_from_message_pump(int32_t queue, CVmMessagePump::Message& out) {

@@ -1,44 +1,108 @@
 #pragma once
 // The kernel's mailbox between its local connections and the task code:
-// five queues (0 UI requests, 1 UI results, 2 player requests, 3 player
-// results, 4 kernel-internal notices) of (message id, record) pairs. A posted
-// record belongs to its queue until taken; whoever takes it deletes it or
-// posts it on.
-// Placeholder: messages are queued and can be taken, but run() hands nothing
-// to the analysis handlers yet; the module's real code replaces it.
+// five queues of (message id, record) pairs.
+//
+//   0 UI requests       posted by the UI connection and the dispatcher's
+//                       handlers; drained by run() into the UI analysis
+//   1 UI results        posted by the task side; taken one per pass by a UI
+//                       connection, which builds the reply
+//   2 player requests   drained by run() into the player analysis
+//   3 player results    taken by the player connection
+//   4 internal notices  work threads that finished; drained into the UI analysis
+//
+// A posted record belongs to its queue until taken; whoever takes it deletes
+// it or posts it on. Records of message::synmsg belong to their sender.
+//
+// Threads: run() on the pool thread. post/take from any thread, under the
+// recursive queue lock; run() holds that lock for a whole queue's drain,
+// handlers included, so a handler may post (even to the queue being drained:
+// the message is handled in the same pass). send_sync from any thread except
+// the pool thread; it takes the sync lock before the queue lock.
 
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 #include "kernel/CVmThreadResource.h"
+#include "kernel/LocalIO/IVmMessageAnalysis.h"
+#include "kernel/LocalIO/VmMessages.h"
+#include "kernel/LocalIO/VmSyncEvent.h"
 
 class CVmMessagePump : public CVmThreadResource {
 public:
   using Message = std::pair<int32_t, void*>;
 
+  static constexpr int32_t kQueueCount = 5;
+  static constexpr int32_t kUIRequests = 0;
+  static constexpr int32_t kUIResults = 1;
+  static constexpr int32_t kPlayerRequests = 2;
+  static constexpr int32_t kPlayerResults = 3;
+  static constexpr int32_t kNotices = 4;
+  static constexpr int64_t kSyncTimeoutMs = 5000;
+  static constexpr int32_t kPassProbeId = 6;
+  static constexpr int32_t kSlowPassMs = 200;
+
   // The singleton, created on first use. Thread-safe.
   static CVmMessagePump* instance();
-  // Creates the five queues; returns 0. Called once at kernel start.
+  // Deletes the singleton with any messages left in it (kernel stop).
+  // REQUIRES: the pump is no longer registered with the thread pool.
+  static void destroy_instance();
+
+  // A pump that is not the singleton (tests).
+  CVmMessagePump();
+  ~CVmMessagePump() override;
+  CVmMessagePump(const CVmMessagePump&) = delete;
+  CVmMessagePump& operator=(const CVmMessagePump&) = delete;
+
+  // Installs the analyses run() hands messages to. The pump owns them. Call
+  // before init_queues(); a null analysis keeps the current one.
+  void set_ui_analysis(std::unique_ptr<IVmMessageAnalysis> analysis);
+  void set_player_analysis(std::unique_ptr<IVmMessageAnalysis> analysis);
+  IVmMessageAnalysis* ui_analysis() const { return m_ui_analysis.get(); }
+
+  // Lets the analyses register their handlers (the stand-ins are installed
+  // when none was given) and creates queues 0 to 4, empty. Returns 0.
   int32_t init_queues();
-  // Appends (id, data) to queue `queue`: 0, or -1 (the caller keeps the
-  // record) for a queue that does not exist. Any thread.
+  // Appends (id, data) to the queue: 0, or -1 (nothing queued, the caller
+  // keeps the record) for a queue of 5 or more or one not created yet.
   int32_t post(int32_t queue, int32_t id, void* data);
-  // Takes the first message of a queue: 0, or -1 when there is none.
+  // Moves the queue's first message to out: 0, or -1 (out untouched) when
+  // the queue is missing or empty.
   int32_t take(int32_t queue, Message& out);
-  // One pass on the pool thread; nothing to do yet.
+  // Number of messages in a queue (0 for a missing one).
+  size_t queue_size(int32_t queue) const;
+
+  // One pass: drains queues 0, 2 and 4 into the analyses.
   int32_t run() override;
 
-private:
-  CVmMessagePump() = default;
+  // Posts a synchronous message (id 4) carrying (inner id, data) and waits up
+  // to 5000 ms of kernel time for its handler to finish with it. 0 when it
+  // was handled; on time-out the message is withdrawn from the queue, the
+  // record "dt=synresult&rlt=0" is reported and -1 answered. One synchronous
+  // message is in flight at a time. REQUIRES: not called on the pool thread.
+  int32_t send_sync(int32_t queue, int32_t inner_id, void* data);
 
-  std::recursive_mutex m_mutex;
+private:
+  void drain(int32_t queue);
+
+  // Constant after init_queues().
+  std::unique_ptr<IVmMessageAnalysis> m_ui_analysis;
+  std::unique_ptr<IVmMessageAnalysis> m_player_analysis;
+
+  mutable std::recursive_mutex m_mutex; // the queue lock
   std::map<int32_t, std::deque<Message>> m_queues; // guarded by m_mutex
+
+  std::recursive_mutex m_sync_mutex; // held for a whole send_sync
+  message::sync_event m_done;        // the synchronous messages' event
 };
 
 // post() on the singleton: the form every poster uses.
 int32_t post_to_message_pump(int32_t queue, int32_t id, void* data);
+// Posts a record (ownership moves to the queue on success; on failure the
+// record is freed and -1 answered).
+int32_t post_record(int32_t queue, int32_t id, std::unique_ptr<message::record> record);
 // take() on the singleton.
 int32_t take_from_message_pump(int32_t queue, CVmMessagePump::Message& out);

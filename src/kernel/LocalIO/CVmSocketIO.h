@@ -1,24 +1,76 @@
 #pragma once
-// The kernel's UI socket server: the loopback endpoint the application's
-// transport connects to. Runs on the pool thread.
-// Placeholder: the body does nothing yet; the module's real code replaces it.
+// The kernel's UI socket server: a TCP listen socket on 127.0.0.1 (a port
+// from 50000 to 59999, the next free one upward), the accepted connections
+// keyed by socket and one pending-output buffer per socket. The application's
+// transport and player processes connect here; the first frame decides what
+// each connection is (CVmWrapConnection). The port is kept in CVpGlobalInfo,
+// where the in-process application side reads it.
+//
+// Ownership: owns the listen socket, the connections and their sockets.
+// Thread: run() and everything it calls on the pool thread; instance(),
+// close_all() at kernel start, restart and stop. Never blocks: sockets are
+// non-blocking and readiness is polled with a zero timeout.
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "kernel/CVmThreadResource.h"
+#include "kernel/LocalIO/CVmBaseConnection.h"
+#include "kernel/common/VmUniqueFd.h"
 
 class CVmSocketIO : public CVmThreadResource {
 public:
-  // The singleton, created on first use. Thread-safe.
+  static constexpr uint16_t kFirstPort = 50000;
+  static constexpr uint16_t kPortSpan = 10000;
+  static constexpr int kBacklog = 8;
+  static constexpr size_t kReceiveChunk = 10240;
+
+  // The singleton, created on first use; (re)opens the listen socket on a new
+  // port every time. Null when no listen socket could be opened (the
+  // singleton is then destroyed).
   static CVmSocketIO* instance();
-  // Closes the listen socket and every connection and deletes the singleton.
-  static void close_all();
   // The singleton or null, without creating it.
   static CVmSocketIO* get_instance();
+  // Closes the listen socket and every connection and deletes the singleton.
+  static void close_all();
 
-  // One pass on the pool thread; nothing to do yet.
+  // A server that is not the singleton (tests). Not listening until open().
+  CVmSocketIO() = default;
+  ~CVmSocketIO() override;
+  CVmSocketIO(const CVmSocketIO&) = delete;
+  CVmSocketIO& operator=(const CVmSocketIO&) = delete;
+
+  // Opens the listen socket on a port drawn from 50000-59999 (seeded by the
+  // kernel clock), or from `first_port` when given, taking the next port up
+  // while one is in use. Stores the port in CVpGlobalInfo. 0 or -1.
+  int32_t open(uint16_t first_port = 0);
+  uint16_t port() const { return m_port; }
+
+  // One pass: accepts at most one connection, then for each connection in
+  // socket order sends, receives, processes and sends again; removes the
+  // connections that failed.
   int32_t run() override;
 
+  // Makes the entry that holds `old` hold `next`; `old` is destroyed, its
+  // socket stays open. 0, or -1 when old is null or unknown.
+  int32_t replace_connection(CVmBaseConnection* old, std::unique_ptr<CVmBaseConnection> next);
+  // One send attempt of the pending bytes: 0, or -1 to close.
+  int32_t send_data(int32_t sock, CVmBaseConnection* connection);
+  // One receive of at most 10240 bytes: 0, or -1 to close (peer closed too).
+  int32_t recv_data(int32_t sock, CVmBaseConnection* connection);
+
+  size_t connection_count() const { return m_connections.size(); }
+  // The connection on a socket, or null (tests and diagnostics).
+  CVmBaseConnection* connection(int32_t sock) const;
+
 private:
-  CVmSocketIO() = default;
+  void remove_connection(int32_t sock);
+  void close_connections();
+
+  VM::UniqueFd m_listen;
+  uint16_t m_port = 0;
+  std::map<int32_t, std::unique_ptr<CVmBaseConnection>> m_connections;
+  std::map<int32_t, std::string> m_send_buf;
 };

@@ -1,0 +1,113 @@
+#include "kernel/LocalIO/CVmMessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "kernel/LocalIO/VmLocalIOTestSupport.h"
+#include "kernel/common/VmClock.h"
+
+namespace {
+
+// Records what it is handed; handler of id 100 posts id 101 to queue 0.
+class RecordingAnalysis : public IVmMessageAnalysis {
+public:
+  int32_t register_handlers() override { return 0; }
+  int32_t dispatch(int32_t id, void* data) override {
+    seen.push_back(id);
+    if (id == 100) CVmMessagePump::instance()->post(0, 101, nullptr);
+    if (data != nullptr && id != message::kSyncMessage) message::release(data);
+    if (id == message::kSyncMessage && answer_sync) {
+      auto* s = message::record_cast<message::synmsg>(data);
+      s->done->set();
+    }
+    return 0;
+  }
+  std::vector<int32_t> seen;
+  bool answer_sync = true;
+};
+
+class PumpTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    CVmMessagePump::destroy_instance();
+    auto analysis = std::make_unique<RecordingAnalysis>();
+    recorder = analysis.get();
+    CVmMessagePump::instance()->set_ui_analysis(std::move(analysis));
+    CVmMessagePump::instance()->init_queues();
+  }
+  void TearDown() override { CVmMessagePump::destroy_instance(); }
+  CVmMessagePump& pump() { return *CVmMessagePump::instance(); }
+  RecordingAnalysis* recorder = nullptr;
+};
+
+TEST_F(PumpTest, PostAndTakeBounds) {
+  EXPECT_EQ(pump().post(5, 1, nullptr), -1);
+  EXPECT_EQ(pump().post(-1, 1, nullptr), -1);
+  for (int q = 0; q < 5; ++q)
+    EXPECT_EQ(pump().queue_size(q), 0u);
+  CVmMessagePump::Message out{77, nullptr};
+  EXPECT_EQ(pump().take(1, out), -1);
+  EXPECT_EQ(out.first, 77); // untouched
+  CVmMessagePump fresh;      // queues not created yet
+  EXPECT_EQ(fresh.post(0, 1, nullptr), -1);
+}
+
+TEST_F(PumpTest, RunDrainsRequestQueuesAndKeepsResultQueues) {
+  pump().post(0, 100, nullptr);
+  pump().post(4, 200, nullptr);
+  pump().post(1, 300, nullptr);
+  pump().post(3, 400, nullptr);
+  pump().run();
+  // 101 was posted by the handler of 100 to the queue being drained.
+  EXPECT_EQ(recorder->seen, (std::vector<int32_t>{100, 101, 200}));
+  pump().run();
+  EXPECT_EQ(pump().queue_size(1), 1u);
+  EXPECT_EQ(pump().queue_size(3), 1u);
+  CVmMessagePump::Message m;
+  EXPECT_EQ(pump().take(1, m), 0);
+  EXPECT_EQ(m.first, 300);
+}
+
+TEST_F(PumpTest, SyncSendIsAnsweredByItsHandler) {
+  VM::ManualClock clock(VM::ManualClock::Mode::kBlocking);
+  VM::ScopedClock scoped(clock);
+  std::atomic<int32_t> result{1};
+  int32_t payload = 0;
+  std::thread sender([&] { result.store(pump().send_sync(0, 2, &payload)); });
+  while (pump().queue_size(0) == 0)
+    std::this_thread::yield();
+  pump().run();
+  sender.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(recorder->seen, (std::vector<int32_t>{message::kSyncMessage}));
+}
+
+TEST_F(PumpTest, SyncSendTimesOutAndWithdrawsItsMessage) {
+  VM::ManualClock clock(VM::ManualClock::Mode::kAutoAdvance);
+  VM::ScopedClock scoped(clock);
+  EXPECT_EQ(pump().send_sync(0, 2, nullptr), -1);
+  EXPECT_EQ(pump().queue_size(0), 0u); // nothing of its own left behind
+  pump().run();
+  EXPECT_TRUE(recorder->seen.empty());
+}
+
+TEST_F(PumpTest, SyncSendHandledWithoutEventAnswersZeroAfterTheWait) {
+  recorder->answer_sync = false;
+  VM::ManualClock clock(VM::ManualClock::Mode::kBlocking);
+  VM::ScopedClock scoped(clock);
+  std::atomic<int32_t> result{1};
+  std::thread sender([&] { result.store(pump().send_sync(0, 1, nullptr)); });
+  while (pump().queue_size(0) == 0)
+    std::this_thread::yield();
+  pump().run(); // taken and handled, event not set
+  for (int i = 0; i < 10 && result.load() == 1; ++i) {
+    clock.wait_for_sleepers(1, 1000);
+    clock.advance(1000);
+  }
+  sender.join();
+  EXPECT_EQ(result.load(), 0);
+}
+
+} // namespace

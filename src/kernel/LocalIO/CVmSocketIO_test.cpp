@@ -1,0 +1,196 @@
+#include "kernel/LocalIO/CVmSocketIO.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "VM/Player_Kernel_MSG.pb.h"
+#include "VM/VmCommands.h"
+#include "kernel/LocalIO/CVmWrapConnection.h"
+#include "kernel/LocalIO/VmLocalIOTestSupport.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmUniqueFd.h"
+
+namespace {
+
+using vmtest::frame_of;
+using vmtest::ui_msg;
+
+// A loopback client of the server under test.
+class Client {
+public:
+  explicit Client(uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    connected = ::connect(m_fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::send(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  // Everything readable now (without waiting); closed set when the server closed.
+  std::string read_available() {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+      pollfd p{m_fd.get(), POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) break;
+      const ssize_t n = ::recv(m_fd.get(), buf, sizeof(buf), 0);
+      if (n <= 0) {
+        closed = true;
+        break;
+      }
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  bool connected = false;
+  bool closed = false;
+
+private:
+  VM::UniqueFd m_fd;
+};
+
+class SocketIOTest : public vmtest::LocalIOTest {
+protected:
+  void SetUp() override {
+    LocalIOTest::SetUp();
+    ASSERT_EQ(server.open(), 0);
+  }
+  // A few passes: accept, then read and answer (loopback delivery is immediate).
+  void passes(int n = 3) {
+    for (int i = 0; i < n; ++i)
+      server.run();
+  }
+  CVmSocketIO server;
+};
+
+TEST_F(SocketIOTest, ListensOnLoopbackInTheRangeAndPublishesThePort) {
+  EXPECT_GE(server.port(), 50000);
+  EXPECT_LT(server.port(), 65535);
+  EXPECT_EQ(global_info().ui_socket_port(), server.port());
+}
+
+TEST_F(SocketIOTest, NotReachableOnANonLoopbackAddress) {
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(::getifaddrs(&list), 0);
+  int tried = 0;
+  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    sockaddr_in addr = *reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+    if ((ntohl(addr.sin_addr.s_addr) >> 24) == 127) continue;
+    addr.sin_port = htons(server.port());
+    VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+    EXPECT_NE(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ++tried;
+  }
+  ::freeifaddrs(list);
+  if (tried == 0) GTEST_SKIP() << "no non-loopback IPv4 address on this machine";
+}
+
+TEST_F(SocketIOTest, TakesTheNextFreePortUpward) {
+  CVmSocketIO a, b;
+  ASSERT_EQ(a.open(60100), 0);
+  ASSERT_EQ(b.open(60100), 0);
+  EXPECT_EQ(a.port(), 60100);
+  EXPECT_EQ(b.port(), 60101);
+}
+
+TEST_F(SocketIOTest, HelloSplitOverTwoReadsIsAnswered) {
+  Client c(server.port());
+  ASSERT_TRUE(c.connected);
+  const std::string hello = frame_of(ui_msg(UI_HELLO, 1));
+  c.send(hello.substr(0, 6));
+  passes();
+  EXPECT_EQ(server.connection_count(), 1u);
+  EXPECT_TRUE(c.read_available().empty());
+  c.send(hello.substr(6));
+  passes();
+  auto replies = vmtest::replies_of(c.read_available());
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].msg.command(), UI_RESP_HELLO);
+  EXPECT_EQ(replies[0].msg.serial_number(), 1);
+}
+
+TEST_F(SocketIOTest, HelloWithARequestInTheSameReadAnswersBoth) {
+  Client c(server.port());
+  c.send(frame_of(ui_msg(UI_HELLO, 1)) + frame_of(ui_msg(UI_GET_MAC, 2)));
+  passes();
+  auto replies = vmtest::replies_of(c.read_available());
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].msg.command(), UI_RESP_HELLO);
+  EXPECT_EQ(replies[1].msg.command(), UI_RESP_MAC);
+  EXPECT_EQ(replies[1].msg.serial_number(), 2);
+}
+
+TEST_F(SocketIOTest, FirstFrameThatIsNoHelloIsClosed) {
+  const std::string bad_l = std::string("\x02\x00\x00\x00", 4);
+  for (const std::string& first : {frame_of(ui_msg(UI_BYE)), frame_of(ui_msg(UI_GET_MAC)), bad_l}) {
+    Client c(server.port());
+    c.send(first);
+    passes();
+    c.read_available();
+    EXPECT_TRUE(c.closed);
+  }
+  EXPECT_EQ(server.connection_count(), 0u);
+}
+
+TEST_F(SocketIOTest, UnidentifiedConnectionIsClosedAfterFifteenSeconds) {
+  VM::ManualClock clock(VM::ManualClock::Mode::kBlocking);
+  VM::ScopedClock scoped(clock);
+  Client c(server.port());
+  c.send("\x40\x00"); // part of a length
+  passes();
+  ASSERT_EQ(server.connection_count(), 1u);
+  clock.advance(15000);
+  passes();
+  EXPECT_EQ(server.connection_count(), 1u);
+  clock.advance(1);
+  passes();
+  EXPECT_EQ(server.connection_count(), 0u);
+  c.read_available();
+  EXPECT_TRUE(c.closed);
+}
+
+TEST_F(SocketIOTest, PlayerHelloNeedsAPlayerSide) {
+  PBSocketInterface::PLAYER_MSG hello;
+  hello.set_command(PLAYER_HELLO);
+  {
+    Client refused(server.port());
+    refused.send(frame_of(hello));
+    passes();
+    refused.read_available();
+    EXPECT_TRUE(refused.closed);
+  }
+  struct Player : CVmBaseConnection {
+    int32_t process() override { return 0; }
+    void on_start(int32_t) override {}
+    ConnectionKind type() const override { return ConnectionKind::kPlayer; }
+  };
+  CVmWrapConnection::set_player_factory([] { return std::make_unique<Player>(); });
+  Client c(server.port());
+  c.send(frame_of(hello) + "rest");
+  passes();
+  CVmWrapConnection::set_player_factory(nullptr);
+  ASSERT_EQ(server.connection_count(), 1u);
+  EXPECT_TRUE(c.read_available().empty()); // no reply to a player hello
+  EXPECT_FALSE(c.closed);
+}
+
+TEST_F(SocketIOTest, PeerCloseRemovesTheConnection) {
+  {
+    Client c(server.port());
+    c.send(frame_of(ui_msg(UI_HELLO, 1)));
+    passes();
+    EXPECT_EQ(server.connection_count(), 1u);
+  }
+  passes();
+  EXPECT_EQ(server.connection_count(), 0u);
+}
+
+} // namespace

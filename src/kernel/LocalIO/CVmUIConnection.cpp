@@ -1,0 +1,427 @@
+#include "kernel/LocalIO/CVmUIConnection.h"
+
+#include <arpa/inet.h>
+
+#include <memory>
+
+#include "VM/VmCommands.h"
+#include "VM/VmKernelFrame.h"
+#include "kernel/CVmScopedElapsed.h"
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/LocalIO/CVmLDispatch.h"
+#include "kernel/LocalIO/CVmLProtocol.h"
+#include "kernel/LocalIO/CVmMessagePump.h"
+#include "kernel/LocalIO/VmLocalIOServices.h"
+#include "kernel/LocalIO/VmReplyRecords.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmFormat.h"
+#include "kernel/common/VmNet.h"
+#include "kernel/common/VmUtf.h"
+#include "kernel/tracker/VmReporter.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
+
+using PBSocketInterface::UI_MSG;
+using PBSocketInterface::UI_MSG_RESP;
+
+namespace {
+
+constexpr int kDumpTask = 8;
+constexpr int kDumpLocalIO = 14;
+constexpr int kLogHello = 163;
+constexpr int kLogGlobeParam = 169;
+constexpr int kLogReport = 706;
+constexpr int kLogMark = 55;
+constexpr int kLogFlux = 68;
+constexpr int kLogAddTask = 1305;
+constexpr int kLogBootTask = 1303;
+constexpr int kItemInactiveUploadSpeed = 69;
+constexpr int kItemRecordMobileNetType = 251;
+constexpr int32_t kLocalIONewConnection = 1;
+constexpr size_t kTrackerCapacity = 10;
+
+template <class... Args>
+void dump(int category, const char* format, const Args&... args) {
+  if (dump_enabled(category)) dump_write(category, VM::format(format, args...));
+}
+
+template <class... Args>
+void log(int id, const char* format, const Args&... args) {
+  if (log_enabled(id)) log_write(id, VM::format(format, args...));
+}
+
+VM::peer hash_of(const UI_MSG& msg) { return CVmLProtocol::hash_from_bytes(msg.hash_id()); }
+
+// The 40-hex-digit hash fields (297's hash_id, 289's hash_have_preload):
+// anything but exactly 40 valid digits gives the zero hash.
+VM::peer hash_from_hex_field(const std::string& text) {
+  if (text.size() != VM::peer::kHexSize) return VM::peer();
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return VM::peer();
+  return peer_from_hex(text);
+}
+
+int32_t post(int32_t id, std::unique_ptr<message::record> record) {
+  return post_record(CVmMessagePump::kUIRequests, id, std::move(record));
+}
+
+// The inactive upload speed, read once per process by the first bye that
+// needs it (later changes of the item do not apply).
+int inactive_upload_speed() {
+  static const int value = config_get_int(kItemInactiveUploadSpeed, 50);
+  return value;
+}
+
+} // namespace
+
+CVmUIConnection::CVmUIConnection() {
+  register_live(this, true);
+  dump(kDumpLocalIO, "new UI connection");
+}
+
+CVmUIConnection::~CVmUIConnection() { register_live(this, false); }
+
+int32_t CVmUIConnection::process() {
+  CVmScopedElapsed probe(kProcessProbe, kSlowMs);
+  const int32_t received = receive_requests();
+  send_next_result();
+  return received;
+}
+
+void CVmUIConnection::on_start(int32_t serial) {
+  report_set_version(2);
+  localio::report_localio(kLocalIONewConnection, serial, -1);
+}
+
+void CVmUIConnection::append_reply(const UI_MSG_RESP& resp, const std::string& extra) {
+  VM::append_frame(m_output, resp.SerializePartialAsString(), extra);
+}
+
+int32_t CVmUIConnection::receive_requests() {
+  CVmScopedElapsed probe(kReceiveProbe, kSlowMs);
+  for (;;) {
+    VM::FrameView frame;
+    const VM::FrameStatus status = VM::next_frame(m_input, frame);
+    if (status == VM::FrameStatus::kIncomplete) return 0;
+    if (status == VM::FrameStatus::kTooLarge) {
+      m_input.clear();
+      return -1;
+    }
+    if (status == VM::FrameStatus::kMalformed) {
+      // A total length below 4 leaves no way to find the next frame: drop
+      // everything. A message length beyond the frame spoils this frame only.
+      if (frame.size == 0) {
+        m_input.clear();
+        return 0;
+      }
+      m_input.erase(0, frame.size);
+      continue;
+    }
+    const auto message_length = static_cast<int32_t>(frame.message.size());
+    std::string request(frame.message);
+    request.append(frame.extra);
+    m_input.erase(0, frame.size); // the views above are dead from here
+
+    std::string reply;
+    std::string offered = request;
+    if (CVmLDispatch::instance()->dispatch(offered, reply, m_id, message_length) != 0)
+      handle_request(CVmLProtocol::parse_request(request, message_length));
+    if (!reply.empty()) m_output.append(reply);
+  }
+}
+
+int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
+  const int32_t serial = msg.serial_number();
+  switch (msg.command()) {
+  case UI_HELLO: {
+    UI_MSG_RESP resp;
+    resp.set_command(UI_RESP_HELLO);
+    resp.set_serial_number(serial);
+    auto* hello = resp.mutable_m_hello_resp();
+    hello->set_cur_lifetime(static_cast<int32_t>(now_ms()));
+    hello->set_cur_tick(static_cast<int32_t>(now_ms()));
+    append_reply(resp);
+    localio::report_localio(kLocalIONewConnection, serial, -1);
+    dump(kDumpLocalIO, "send HelloResp to UI|");
+    log(kLogHello, "%1%|%2%|%3%|%4%", serial, msg.m_hello_msg().cur_tick(), hello->cur_tick(),
+        hello->cur_lifetime());
+    break;
+  }
+  case UI_BYE: {
+    const int32_t mode = msg.m_bye_mode().mode();
+    if (mode == 0 || mode == 1) localio::report_system_resources(2);
+    if (mode == 1) {
+      report_set_version(4);
+      global_info().set_global_max_uprate(
+          static_cast<uint32_t>(1024 * inactive_upload_speed()), CVpGlobalInfo::Keep::kOff);
+    }
+    break;
+  }
+  case UI_ADD_TASK: {
+    const auto& add = msg.m_add_task();
+    auto r = std::make_unique<message::movie>();
+    r->serial = serial;
+    r->sub_index = add.sub_index();
+    r->father_hash = CVmLProtocol::hash_from_bytes(add.father_hash_id());
+    r->file_path = string_to_wstring(add.vmp_file_path());
+    r->url = string_to_wstring(add.vmp_url());
+    r->save_path = string_to_wstring(add.file_save_path());
+    r->is_copyright = add.is_copyright();
+    r->add_task_mode = add.add_task_mode();
+    post(UI_ADD_TASK, std::move(r));
+    log(kLogAddTask, "%1%", hash_of(msg).to_hex());
+    break;
+  }
+  case UI_ADD_TELEPLAY_TASK:
+  case UI_MODIFY_JSON: {
+    const auto& add = msg.m_add_task();
+    auto r = std::make_unique<message::teleplay>();
+    r->serial = serial;
+    if (msg.command() == UI_ADD_TELEPLAY_TASK) {
+      r->sub_index = add.sub_index();
+      r->father_hash = CVmLProtocol::hash_from_bytes(add.father_hash_id());
+      r->hash = hash_of(msg);
+    }
+    r->xml_save_path = string_to_wstring(add.xml_save_path());
+    r->file_path = string_to_wstring(add.vmp_file_path());
+    r->url = string_to_wstring(add.vmp_url());
+    r->save_path = string_to_wstring(add.file_save_path());
+    post(msg.command(), std::move(r));
+    break;
+  }
+  case UI_QUERY_TRACKER:
+    answer_trackers(msg);
+    break;
+  case UI_QUERY_PEER_INFO: {
+    auto r = std::make_unique<message::message_param>();
+    r->hash = hash_of(msg);
+    r->serial = serial;
+    r->id = UI_QUERY_PEER_INFO;
+    post(UI_QUERY_PEER_INFO, std::move(r));
+    break;
+  }
+  case UI_GET_MAC: {
+    UI_MSG_RESP resp;
+    resp.set_command(UI_RESP_MAC);
+    resp.set_serial_number(serial);
+    const auto mac = global_info().mac_address();
+    resp.mutable_m_get_mac_resp()->set_mac(std::string(reinterpret_cast<const char*>(mac.data()), mac.size()));
+    append_reply(resp);
+    break;
+  }
+  case UI_GET_PEER_ID: {
+    UI_MSG_RESP resp;
+    resp.set_command(UI_RESP_PEER_ID);
+    resp.set_serial_number(serial);
+    const VM::peer id = global_info().GetGlobalPeerId();
+    resp.mutable_m_get_peer_id_resp()->set_peer_id(
+        std::string(reinterpret_cast<const char*>(id.data()), VM::peer::kSize));
+    append_reply(resp);
+    break;
+  }
+  case UI_REPORT:
+    log(kLogReport, "%1%", msg.m_report_sth().report_data());
+    dump(kDumpLocalIO, "report_sth_ui|content=%1%|", msg.m_report_sth().report_data());
+    break;
+  case UI_SET_TASK_PLAY_POS: {
+    auto r = std::make_unique<message::message_param>();
+    r->hash = hash_of(msg);
+    r->id = UI_SET_TASK_PLAY_POS;
+    r->value = msg.m_set_task_play_pos().sub_index();
+    r->second_value = msg.m_set_task_play_pos().play_pos();
+    post(UI_SET_TASK_PLAY_POS, std::move(r));
+    break;
+  }
+  case UI_GET_ACTIVE_SUB_TASK: {
+    auto r = std::make_unique<message::active_sub_task_hash>();
+    r->id = UI_GET_ACTIVE_SUB_TASK;
+    r->serial = serial;
+    r->hash = hash_of(msg);
+    post(UI_GET_ACTIVE_SUB_TASK, std::move(r));
+    break;
+  }
+  case UI_SET_ACTIVE_SUB_TASK: {
+    auto r = std::make_unique<message::active_sub_task_hash>();
+    r->id = UI_SET_ACTIVE_SUB_TASK;
+    r->hash = hash_of(msg);
+    r->sub_hash = CVmLProtocol::hash_from_bytes(msg.m_set_active_sub_task().avtive_sub_task_id());
+    post(UI_SET_ACTIVE_SUB_TASK, std::move(r));
+    break;
+  }
+  case UI_BOOT_TASK: {
+    auto r = std::make_unique<message::boot_task>();
+    r->serial = serial;
+    r->down_load_param = msg.m_boot_task().down_load_param();
+    r->boot_task_param = string_to_wstring(msg.m_boot_task().boot_task_param());
+    post(UI_BOOT_TASK, std::move(r));
+    log(kLogBootTask, "%1%|%2%|%3%", hash_of(msg).to_hex(), msg.m_boot_task().boot_task_param(),
+        msg.m_boot_task().down_load_param());
+    break;
+  }
+  case UI_TASK_PLAY_STATE:
+  case UI_TASK_PLAY_STATE_2:
+  case UI_TASK_PLAY_STATE_3: {
+    auto r = std::make_unique<message::taskplaystate>();
+    r->command = msg.command();
+    r->hash = hash_of(msg);
+    post(UI_TASK_PLAY_STATE, std::move(r));
+    break;
+  }
+  case UI_GET_NAT_TYPE: {
+    dump(kDumpLocalIO, "query NAT type: %1%|", now_ms());
+    UI_MSG_RESP resp;
+    resp.set_command(UI_RESP_NAT_TYPE);
+    resp.set_serial_number(serial);
+    resp.mutable_m_get_nat_type_resp()->set_nat_type(localio::nat_type());
+    append_reply(resp);
+    break;
+  }
+  case UI_GET_DOWNLOAD_FLUX: {
+    dump(kDumpLocalIO, "query Download Flux: %1%|", now_ms());
+    // Cut to 32 bits before the shift: whole MiB modulo 4096.
+    const auto low = static_cast<uint32_t>(global_info().take_download_total(0));
+    UI_MSG_RESP resp;
+    resp.set_command(UI_RESP_DOWNLOAD_FLUX);
+    resp.set_serial_number(serial);
+    resp.mutable_m_get_download_flux_resp()->set_download_flux(static_cast<int32_t>(low >> 20));
+    append_reply(resp);
+    break;
+  }
+  case UI_LOG_MARK:
+    log(kLogMark, "%1%", now_ms());
+    break;
+  case UI_ADD_LIVE_TASK: {
+    const auto& add = msg.m_add_live_task();
+    dump(kDumpTask, "add live task|%1%|%2%|%3%|%4%|", add.live_task_url(), add.file_save_path(),
+         add.file_store_type(), add.available_memory());
+    auto r = std::make_unique<message::live_task>();
+    r->serial = serial;
+    r->url = string_to_wstring(add.live_task_url());
+    r->save_path = string_to_wstring(add.file_save_path());
+    r->file_store_type = add.file_store_type();
+    r->available_memory = add.available_memory();
+    post(UI_ADD_LIVE_TASK, std::move(r));
+    break;
+  }
+  case UI_GET_CHANNEL_UTC: {
+    dump(kDumpTask, "get channel utc|");
+    auto r = std::make_unique<message::get_utc>();
+    r->hash = hash_of(msg);
+    post(UI_GET_CHANNEL_UTC, std::move(r));
+    break;
+  }
+  case UI_SET_CHANNEL_UTC: {
+    const auto& set = msg.m_set_channel_utc();
+    dump(kDumpTask, "set channel utc:|start=%1%|end=%2%|", set.start_point_utc(), set.end_point_utc());
+    auto r = std::make_unique<message::set_utc>();
+    r->hash = hash_of(msg);
+    r->serial = serial;
+    r->end_point_utc = set.end_point_utc();
+    r->start_point_utc = set.start_point_utc();
+    post(UI_SET_CHANNEL_UTC, std::move(r));
+    break;
+  }
+  case UI_ADD_VIRTUAL_TASK: {
+    const auto& add = msg.m_add_virtual_task();
+    dump(kDumpTask, "add virtual task|%1%|%2%|%3%|", add.url(), add.file_save_path(), add.ui_param());
+    auto r = std::make_unique<message::virtual_task>();
+    r->serial = serial;
+    r->url = string_to_wstring(add.url());
+    r->save_path = string_to_wstring(add.file_save_path());
+    r->ui_param = add.ui_param();
+    r->file_store_type = add.file_store_type();
+    r->available_memory = add.available_memory();
+    r->hash_have_preload = hash_from_hex_field(add.hash_have_preload());
+    post(UI_ADD_VIRTUAL_TASK, std::move(r));
+    break;
+  }
+  case UI_SET_NET_TYPE: {
+    const int32_t type = msg.m_set_net_type().net_type();
+    log(kLogGlobeParam, "0|%1%|%2%", -1, type);
+    global_info().set_net_type(static_cast<uint32_t>(type));
+    localio::set_network_status(type);
+    config_set_int(kItemRecordMobileNetType, type);
+    break;
+  }
+  case UI_GET_DOWNLOAD_SUBPIECE_COUNT: {
+    dump(kDumpTask, "get download subpiece count|");
+    auto r = std::make_unique<message::get_download_subpiece_count>();
+    r->hash = hash_of(msg);
+    r->serial = serial;
+    post(UI_GET_DOWNLOAD_SUBPIECE_COUNT, std::move(r));
+    break;
+  }
+  case UI_GET_MP4_INFO: {
+    dump(kDumpTask, "query mp4 decode info|");
+    auto r = std::make_unique<message::get_mp4_info>();
+    r->hash = hash_of(msg);
+    r->index = msg.m_mp4_info().file_index();
+    r->time = msg.m_mp4_info().q_time();
+    r->offset = msg.m_mp4_info().q_offset();
+    r->serial = serial;
+    post(UI_GET_MP4_INFO, std::move(r));
+    break;
+  }
+  case UI_SET_MP4_TIME_POS: {
+    dump(kDumpTask, "set mp4 download pos by time|");
+    auto r = std::make_unique<message::set_mp4_download_pos>();
+    r->hash = hash_of(msg);
+    r->file_index = msg.m_set_mp4_time_pos().file_index();
+    r->q_time = msg.m_set_mp4_time_pos().q_time();
+    r->serial = serial;
+    post(UI_SET_MP4_TIME_POS, std::move(r));
+    break;
+  }
+  case UI_GET_FLUX: {
+    dump(kDumpLocalIO, "query Download&Upload Flux: %1%|", now_ms());
+    const auto down = static_cast<int32_t>(static_cast<uint32_t>(global_info().take_download_total(0) >> 20));
+    const auto up = static_cast<int32_t>(static_cast<uint32_t>(global_info().take_upload_total(0) >> 20));
+    UI_MSG_RESP resp;
+    resp.set_command(UI_RESP_FLUX);
+    resp.set_serial_number(serial);
+    resp.mutable_m_get_flux_resp()->set_download_flux(down);
+    resp.mutable_m_get_flux_resp()->set_up_flux(up);
+    append_reply(resp);
+    log(kLogFlux, "%1%|%2%", down, up);
+    break;
+  }
+  case UI_ADD_SMALL_VIDEO_TASK: {
+    const auto& add = msg.m_add_small_video_task();
+    dump(kDumpTask, "add http task|media_name = %1%|infohash = %2%|task_size = %3%|", add.media_name(),
+         msg.hash_id(), add.task_size());
+    auto r = std::make_unique<message::small_video_task>();
+    r->is_http_task = add.is_http_task();
+    r->serial = serial;
+    r->task_size = add.task_size();
+    r->hash = hash_from_hex_field(msg.hash_id());
+    r->media_name = string_to_wstring(add.media_name());
+    post(UI_ADD_SMALL_VIDEO_TASK, std::move(r));
+    break;
+  }
+  default:
+    break; // 279, 290, 295 and unknown codes: consumed silently
+  }
+  return 0;
+}
+
+void CVmUIConnection::answer_trackers(const UI_MSG& msg) {
+  const VM::peer hash = hash_of(msg);
+  localio::tracker_entry entries[kTrackerCapacity];
+  const int32_t n = localio::task_tracker_query(hash.data(), entries, kTrackerCapacity);
+  // A failed query (no task-tracker stub) answers an empty list.
+  const size_t count = n > 0 ? std::min(static_cast<size_t>(n), kTrackerCapacity) : 0;
+  static const char* const kStates[] = {"wait", "connect", "request", "response"};
+  std::string extra;
+  for (size_t i = 0; i < count; ++i) {
+    const auto& e = entries[i];
+    const char* state = (e.state >= 0 && e.state <= 3) ? kStates[e.state] : "unknown";
+    reply_record::append_tracker_info(extra, e.retry, e.next_time, ip_to_string(e.ip), state);
+  }
+  UI_MSG_RESP resp;
+  resp.set_command(UI_RESP_TRACKER);
+  resp.set_serial_number(msg.serial_number());
+  resp.set_hash_id(std::string(reinterpret_cast<const char*>(hash.data()), VM::peer::kSize));
+  resp.mutable_m_query_tracker_resp()->set_tracker_num(static_cast<int32_t>(count));
+  append_reply(resp, extra);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The kernel's end of the application's loopback connection. Made by the
+// wrap connection when the first frame is a UI hello (257). Each process()
+// handles every complete request frame in arrival order, then sends at most
+// one reply built from a result on pump queue 1.
+//
+// Requests go first to the command dispatcher; the rest are answered at once
+// (257, 264, 270, 271, 283, 284, 296), posted to pump queue 0 as message
+// records, or acted on without a reply (258, 272, 285, 291).
+//
+// Ownership: owned by the UI socket server. Thread: the pool thread.
+
+#include <cstdint>
+#include <string>
+
+#include "VM/UI_Kernel_MSG.pb.h"
+#include "kernel/LocalIO/CVmBaseConnection.h"
+
+class CVmUIConnection : public CVmBaseConnection {
+public:
+  static constexpr int32_t kProcessProbe = 16;
+  static constexpr int32_t kReceiveProbe = 56;
+  static constexpr int32_t kEnumReplyProbe = 58;
+  static constexpr int32_t kSlowMs = 200;
+
+  CVmUIConnection();
+  ~CVmUIConnection() override;
+
+  // Whether a UI connection with this id exists (enumeration results are
+  // routed by connection id).
+  static bool is_live(int32_t id);
+
+  // Handles the requests received, then sends at most one result. 0, or -1
+  // when the peer sent a frame longer than the frame cap (the server then
+  // closes the connection).
+  int32_t process() override;
+  // With the hello's serial number: sets the statistics version and sends
+  // the local-interface report for a new connection.
+  void on_start(int32_t serial) override;
+  ConnectionKind type() const override { return ConnectionKind::kUI; }
+
+  // Takes every complete frame from the input buffer and handles it. 0, or
+  // -1 for an oversized frame (input dropped).
+  int32_t receive_requests();
+  // Acts on one request that the dispatcher did not take. Always 0.
+  int32_t handle_request(const PBSocketInterface::UI_MSG& msg);
+  // Takes at most one result from pump queue 1 and appends its reply to the
+  // output buffer. Always 0.
+  int32_t send_next_result();
+
+private:
+  static void register_live(const CVmUIConnection* c, bool add);
+  void append_reply(const PBSocketInterface::UI_MSG_RESP& resp, const std::string& extra = {});
+  void answer_trackers(const PBSocketInterface::UI_MSG& msg);
+  void send_result(int32_t id, void* data);
+  bool send_enum_result(void* data);
+};

@@ -1,0 +1,387 @@
+// The reply half of CVmUIConnection: turns one result of pump queue 1 into a
+// UI_MSG_RESP with its payload records (send_next_result).
+
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "VM/VmCommands.h"
+#include "kernel/CVmScopedElapsed.h"
+#include "kernel/LocalIO/CVmMessagePump.h"
+#include "kernel/LocalIO/CVmUIConnection.h"
+#include "kernel/LocalIO/VmLocalIOServices.h"
+#include "kernel/LocalIO/VmReplyRecords.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmFormat.h"
+#include "kernel/common/VmUtf.h"
+#include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
+
+using PBSocketInterface::UI_MSG_RESP;
+
+namespace {
+
+constexpr int kDumpTask = 8;
+constexpr int kDumpLocalIO = 14;
+constexpr int kDumpTaskResult = 20;
+constexpr int kDumpMp4 = 27;
+constexpr int kLogEnumReply = 165;
+constexpr int kLogBootReply = 1304;
+constexpr int kLogAddReply = 1306;
+constexpr int32_t kLocalIOEnumReply = 3;
+
+template <class... Args>
+void dump(int category, const char* format, const Args&... args) {
+  if (dump_enabled(category)) dump_write(category, VM::format(format, args...));
+}
+
+template <class... Args>
+void log(int id, const char* format, const Args&... args) {
+  if (log_enabled(id)) log_write(id, VM::format(format, args...));
+}
+
+std::string raw(const VM::peer& hash) {
+  return std::string(reinterpret_cast<const char*>(hash.data()), VM::peer::kSize);
+}
+
+// Owns a taken result of type T; frees any other record.
+template <class T>
+std::unique_ptr<T> own(void* data) {
+  T* typed = message::record_cast<T>(data);
+  if (typed == nullptr && data != nullptr) message::release(data);
+  return std::unique_ptr<T>(typed);
+}
+
+} // namespace
+
+int32_t CVmUIConnection::send_next_result() {
+  CVmMessagePump::Message entry;
+  if (take_from_message_pump(CVmMessagePump::kUIResults, entry) != 0) return 0;
+  send_result(entry.first, entry.second);
+  return 0;
+}
+
+void CVmUIConnection::send_result(int32_t id, void* data) {
+  UI_MSG_RESP resp;
+  std::string extra;
+  switch (id) {
+  case UI_QUERY_TASK_INFO: {
+    dump(kDumpLocalIO, "get_msg_from_queue_task_info : %1%|", now_ms());
+    auto r = own<message::query_task_info>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_TASK_INFO);
+    resp.set_serial_number(r->serial);
+    resp.mutable_m_query_task_info_resp()->set_file_num(static_cast<int32_t>(r->tasks.size()));
+    for (const auto& [hash, info] : r->tasks) {
+      dump(kDumpLocalIO, "queue_task_info progress= |%1%|", info.progress);
+      reply_record::append_task_info(extra, hash, info);
+    }
+    break;
+  }
+  case UI_QUERY_TASK_DETAIL: {
+    dump(kDumpLocalIO, "process_msg_query_task_detail_info : %1%|", now_ms());
+    auto r = own<message::message_param>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_TASK_DETAIL);
+    resp.set_serial_number(r->serial);
+    resp.set_hash_id(raw(r->hash));
+    reply_record::append_task_detail(extra, r->info ? *r->info : task::task_info());
+    break;
+  }
+  case UI_QUERY_SUBFILE_INFO: {
+    auto r = own<message::message_param>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_SUBFILE_INFO);
+    resp.set_serial_number(r->serial);
+    resp.set_hash_id(raw(r->hash));
+    int32_t count = 0;
+    if (r->info) {
+      for (const auto& file : r->info->subfiles) {
+        reply_record::append_subfile(extra, file);
+        ++count;
+      }
+    }
+    resp.mutable_m_query_task_subfile_info_resp()->set_sub_file_num(count);
+    break;
+  }
+  case UI_QUERY_PEER_INFO: {
+    auto r = own<message::peer_info>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_PEER_INFO);
+    resp.set_serial_number(r->serial);
+    resp.set_hash_id(raw(r->hash));
+    resp.mutable_m_query_peer_info_resp()->set_peer_num(static_cast<int32_t>(r->peers.size()));
+    for (const auto& p : r->peers)
+      reply_record::append_peer_info(extra, p);
+    break;
+  }
+  case UI_MANAGE_TASK:
+    if (!send_enum_result(data)) return;
+    return;
+  case UI_GET_TASK_PLAY_POS: {
+    auto r = own<message::message_param>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_TASK_PLAY_POS);
+    resp.set_serial_number(r->serial);
+    resp.set_hash_id(raw(r->hash));
+    resp.mutable_m_get_task_play_pos_resp()->set_sub_file_index(r->value);
+    resp.mutable_m_get_task_play_pos_resp()->set_play_pos(r->second_value);
+    break;
+  }
+  case UI_MODIFY_JSON: {
+    auto r = own<message::manage_task_param_resp>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_MODIFY_MULTI_TASK);
+    resp.set_serial_number(r->serial);
+    if (!r->hashes.empty()) resp.set_hash_id(raw(r->hashes.front().second));
+    resp.mutable_m_modify_muti_task_resp()->set_son_task_num(static_cast<int32_t>(r->hashes.size()));
+    for (const auto& pair : r->hashes)
+      extra.append(raw(pair.first));
+    break;
+  }
+  case UI_GET_ACTIVE_SUB_TASK: {
+    auto r = own<message::active_sub_task_hash>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_ACTIVE_SUB_TASK);
+    resp.set_serial_number(r->serial);
+    resp.set_hash_id(raw(r->hash));
+    resp.mutable_m_get_active_sub_task_resp()->set_active_sub_task_id(raw(r->sub_hash));
+    break;
+  }
+  case UI_QUERY_SUBFILE_INFO_ALL: {
+    dump(kDumpLocalIO, "get_msg_from_queue_subfile_info_all: %1%|", now_ms());
+    auto r = own<message::query_task_info>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_SUBFILE_INFO_ALL);
+    resp.set_serial_number(r->serial);
+    int32_t count = 0;
+    for (const auto& [hash, info] : r->tasks) {
+      for (const auto& file : info.subfiles) {
+        reply_record::append_hashed_subfile(extra, hash, file);
+        ++count;
+      }
+    }
+    resp.mutable_m_query_task_subfile_info_resp()->set_sub_file_num(count);
+    break;
+  }
+  case UI_QUERY_TASK_SIMPLE_INFO: {
+    dump(kDumpLocalIO, "get_msg_from_queue_task_simple_info : %1%|", now_ms());
+    auto r = own<message::query_task_info>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_TASK_SIMPLE_INFO);
+    resp.set_serial_number(r->serial);
+    for (const auto& [hash, info] : r->tasks) {
+      auto* entry = resp.add_m_query_task_simple_info_resp();
+      entry->set_hash_id(raw(hash));
+      entry->set_status(info.status);
+      entry->set_error_code(info.error_code);
+      entry->set_download_progress(static_cast<int32_t>(info.progress));
+      entry->set_download_speed(static_cast<int32_t>(info.download_rate));
+      entry->set_file_path(wstring_to_string(info.file_save_path));
+      std::wstring names;
+      bool first = true;
+      for (const auto& file : info.subfiles) {
+        if (!first) names.push_back(L'|');
+        first = false;
+        names.append(file.name);
+      }
+      entry->set_file_names(wstring_to_string(names));
+      entry->set_is_vmp_ok(info.vmp_ready);
+    }
+    break;
+  }
+  case UI_RESP_ADD_TASK: {
+    dump(kDumpLocalIO, "add task resp : %1%|", now_ms());
+    auto r = own<message::message_param>(data);
+    if (!r) return;
+    dump(kDumpTaskResult, "add task resp |hash=%1%|err=%2%|", r->hash.to_hex(), r->value);
+    resp.set_command(UI_RESP_ADD_TASK);
+    resp.set_serial_number(r->serial);
+    resp.set_hash_id(raw(r->hash));
+    resp.mutable_m_add_task_resp()->set_err_code(r->value);
+    append_reply(resp);
+    log(kLogAddReply, "%1%", r->hash.to_hex());
+    return;
+  }
+  case UI_RESP_BOOT_TASK: {
+    auto r = own<message::message_param>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_BOOT_TASK);
+    resp.set_hash_id(raw(r->hash));
+    auto* boot = resp.mutable_m_boot_task_resp();
+    boot->set_err_code(r->value);
+    boot->set_vmp_save_path(wstring_to_string(r->first_text));
+    boot->set_json_save_path(wstring_to_string(r->second_text));
+    append_reply(resp);
+    dump(kDumpTaskResult, "boot task resp |hash=%1%|err=%2%|", r->hash.to_hex(), r->value);
+    log(kLogBootReply, "%1%", r->hash.to_hex());
+    return;
+  }
+  case UI_RESP_CHANNEL_UTC: {
+    auto r = own<message::get_utc>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_CHANNEL_UTC);
+    resp.set_hash_id(raw(r->hash));
+    resp.mutable_m_get_channel_utc_resp()->set_utc(r->utc);
+    break;
+  }
+  case UI_RESP_SET_CHANNEL_UTC: {
+    auto r = own<message::set_utc_resp>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_SET_CHANNEL_UTC);
+    resp.set_serial_number(r->serial);
+    resp.set_hash_id(raw(r->hash));
+    resp.mutable_m_set_channel_utc_resp()->set_error_code(r->error_code);
+    // Required by the schema and carried by no result: a strict receiver
+    // would refuse the reply without it.
+    resp.mutable_m_set_channel_utc_resp()->set_adjustment_value(0);
+    break;
+  }
+  case UI_RESP_ADD_VIRTUAL_TASK: {
+    auto r = own<message::message_param>(data);
+    if (!r) return;
+    dump(kDumpTask, "add virtual task resp : error code=%1%|", r->value);
+    resp.set_command(UI_RESP_ADD_VIRTUAL_TASK);
+    resp.set_serial_number(r->serial);
+    resp.set_hash_id(raw(r->hash));
+    resp.mutable_m_add_virtual_task_resp()->set_err_code(r->value);
+    break;
+  }
+  case UI_RESP_DOWNLOAD_SUBPIECE_COUNT: {
+    auto r = own<message::get_download_subpiece_count>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_DOWNLOAD_SUBPIECE_COUNT);
+    resp.set_serial_number(r->serial);
+    resp.set_hash_id(raw(r->hash));
+    resp.mutable_m_get_download_subpiece_count_resp()->set_count(r->count);
+    break;
+  }
+  case UI_RESP_MP4_INFO: {
+    dump(kDumpMp4, "decode info resp");
+    auto r = own<message::get_mp4_info>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_MP4_INFO);
+    resp.set_serial_number(r->serial);
+    resp.set_hash_id(raw(r->hash));
+    auto* info = resp.mutable_m_mp4info_resp();
+    info->set_r_offset(r->offset);
+    info->set_r_time(r->time);
+    info->set_r_old_time(r->old_time);
+    info->set_index(r->index);
+    info->set_is_last_keyframe(r->is_last_keyframe);
+    break;
+  }
+  case UI_RESP_MP4_TIME_POS: {
+    dump(kDumpMp4, "|resp position info|");
+    auto r = own<message::get_mp4_download_pos>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_MP4_TIME_POS);
+    resp.set_serial_number(r->serial);
+    resp.set_hash_id(raw(r->hash));
+    auto* pos = resp.mutable_m_set_mp4_time_pos_resp();
+    pos->set_file_index(r->file_index);
+    pos->set_q_time(r->q_time);
+    pos->set_key_time(r->key_time);
+    break;
+  }
+  case UI_RESP_ADD_SMALL_VIDEO_TASK: {
+    auto r = own<message::http_task_resp>(data);
+    if (!r) return;
+    dump(kDumpTask, "add http task resp : error code=%1%, server port=%2%|", r->error_code, r->server_port);
+    resp.set_command(UI_RESP_ADD_SMALL_VIDEO_TASK);
+    resp.set_serial_number(r->serial);
+    resp.set_hash_id(raw(r->hash));
+    resp.mutable_m_add_small_video_task_resp()->set_err_code(r->error_code);
+    resp.mutable_m_add_small_video_task_resp()->set_server_port(static_cast<int32_t>(r->server_port));
+    break;
+  }
+  case UI_RESP_LOGIN_SERVER_CMD: {
+    auto r = own<message::loginserver_cmd>(data);
+    if (!r) return;
+    resp.set_command(UI_RESP_LOGIN_SERVER_CMD);
+    resp.set_serial_number(0);
+    resp.mutable_m_loginserver_resp()->set_cmd_num(r->count);
+    for (const auto& [code, value] : r->commands)
+      reply_record::append_server_cmd(extra, code, value);
+    break;
+  }
+  default:
+    // No reply for this id (531, 541 and 542 among them): taken and dropped.
+    if (data != nullptr) message::release(data);
+    return;
+  }
+  append_reply(resp, extra);
+}
+
+bool CVmUIConnection::send_enum_result(void* data) {
+  auto r = own<message::manage_task_param_resp>(data);
+  if (!r) return false;
+  if (r->connection_id != m_id) {
+    // Another connection's enumeration: hand it back while that connection
+    // lives; once it has gone, nobody can take it, so drop it.
+    if (is_live(r->connection_id)) {
+      void* back = message::to_data(r.get());
+      if (post_to_message_pump(CVmMessagePump::kUIResults, UI_MANAGE_TASK, back) == 0) r.release();
+    }
+    return false;
+  }
+  if (r->third != 0) return false;
+
+  CVmScopedElapsed probe(kEnumReplyProbe, 0);
+  UI_MSG_RESP resp;
+  resp.set_command(UI_RESP_ENUM_TASK);
+  resp.set_serial_number(r->serial);
+  const auto tick = static_cast<int32_t>(now_ms());
+  auto* enum_resp = resp.mutable_m_enum_task_resp();
+  enum_resp->set_cur_tick(tick);
+  std::string extra;
+  int32_t task_num = -1;
+  if (r->tasks_loaded != 0) {
+    PBSocketInterface::ENUM_INFO info;
+    const size_t n = r->hashes.size();
+    auto wide_at = [](const std::vector<std::wstring>& list, size_t i) {
+      return i < list.size() ? wstring_to_string(list[i]) : std::string();
+    };
+    auto int_at = [](const std::vector<int32_t>& list, size_t i) { return i < list.size() ? list[i] : 0; };
+    for (size_t i = 0; i < n; ++i) {
+      auto* t = info.add_m_task_enum_info();
+      t->set_hash_id_father(raw(r->hashes[i].second));
+      t->set_hash_id_son(raw(r->hashes[i].first));
+      t->set_vmp_save_path(wide_at(r->vmp_save_path, i));
+      t->set_file_save_path(wide_at(r->file_save_path, i));
+      t->set_file_name(wide_at(r->file_name, i));
+      t->set_order(int_at(r->index, i));
+      t->set_progress(int_at(r->progress, i));
+      t->set_status(int_at(r->state, i));
+    }
+    task_num = static_cast<int32_t>(n);
+    extra = info.SerializeAsString();
+  }
+  enum_resp->set_task_num(task_num);
+  append_reply(resp, extra);
+  const auto length = static_cast<int32_t>(extra.size());
+  dump(kDumpLocalIO, "send_enum_resp|stamp=%1%|sn=%2%|task=%3%|len=%4%|", tick, r->serial, task_num, length);
+  localio::report_localio(kLocalIOEnumReply, r->serial, task_num);
+  log(kLogEnumReply, "%1%|%2%|%3%|%4%", tick, r->serial, task_num, length);
+  return true;
+}
+
+// --- live UI connections, for routing enumeration results ---
+
+namespace {
+std::mutex g_live_mutex;
+std::set<const CVmUIConnection*> g_live; // guarded by g_live_mutex
+} // namespace
+
+void CVmUIConnection::register_live(const CVmUIConnection* c, bool add) {
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  if (add) g_live.insert(c);
+  else g_live.erase(c);
+}
+
+bool CVmUIConnection::is_live(int32_t id) {
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  for (const CVmUIConnection* c : g_live)
+    if (c->id() == id) return true;
+  return false;
+}
