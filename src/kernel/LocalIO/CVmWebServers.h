@@ -1,22 +1,107 @@
 #pragma once
-// The local HTTP server: request parsing, routing and handlers for the
-// player. Runs on the pool thread.
-// Placeholder: the body does nothing yet; the module's real code replaces it.
+// The local HTTP/1.0 server for the movie player: everything between the
+// bytes a client sends and the bytes queued for it. Per client connection it
+// keeps a request buffer and an output buffer; a complete request head
+// (ending in "\r\n\r\n") is routed by its first path segment to a new handler
+// (CVmWebServerHandlerFactory) or answered by a fixed answer; handlers then
+// run one step per pass and flush into the connection's output buffer, from
+// which the listener (CVmWebServerIO) moves bytes to its send thread.
+//
+// Limits: one handler per connection at a time, so pipelined requests are
+// answered in order and never interleave; a request head above kHeadCap
+// bytes, or a malformed one, is answered 400 and the connection closed; a
+// connection whose unanswered input exceeds kInputCap is closed; an output
+// buffer holds at most kOutputCap bytes once it exists.
+//
+// Threads: every operation runs on the thread pool's thread (run, the
+// listener's calls, task removal through the message pump); no lock.
 
 #include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "kernel/CVmThreadResource.h"
+#include "kernel/LocalIO/CVmWebServerHandler.h"
+#include "kernel/common/VmPeer.h"
+
+class CVmWebServerIO;
 
 class CVmWebServers : public CVmThreadResource {
 public:
+  static constexpr size_t kOutputCap = 65536;
+  static constexpr size_t kHeadCap = 16384;
+  static constexpr size_t kInputCap = 65536;
+
+  CVmWebServers() = default;
+  // Deletes every handler still held.
+  ~CVmWebServers() override;
+  CVmWebServers(const CVmWebServers&) = delete;
+  CVmWebServers& operator=(const CVmWebServers&) = delete;
+
   // The singleton, created on first use. Thread-safe.
   static CVmWebServers* instance();
   // Deletes the singleton; the next instance() creates a new one.
   static void destroy_instance();
 
-  // One pass on the pool thread; nothing to do yet.
+  // One pass: route complete request heads, run every handler once in id
+  // order, delete the finished ones. Returns 0.
   int32_t run() override;
 
+  void add_connection(int32_t sock);
+  void append_input(int32_t sock, std::string_view bytes);
+  // out = the first min(max, queued) output bytes of sock; out untouched
+  // when sock has no output entry.
+  void peek_output(int32_t sock, std::string& out, size_t max) const;
+  void consume_output(int32_t sock, size_t n);
+  // Takes what fits of `bytes` into sock's output buffer; the count taken.
+  // A socket without an entry takes everything.
+  uint32_t queue_output(int32_t sock, std::string_view bytes);
+  void remove_connection(int32_t sock);
+  // Closes the connections of every handler that serves the task.
+  void remove_task(const VM::peer& info_hash);
+
+  // True once sock was marked for closing (bad request, failed answer) and
+  // its output buffer is empty: the listener closes it when its send queue
+  // has drained too.
+  bool close_pending(int32_t sock) const;
+
+  // The listener whose sockets remove_task closes; set by the listener.
+  void set_listener(CVmWebServerIO* listener) { m_listener = listener; }
+
+  // Inspection (tests, diagnostics).
+  size_t handler_count() const { return m_handlers.size(); }
+  size_t connection_count() const { return m_connections.size(); }
+  size_t output_size(int32_t sock) const;
+  const CVmWebServerHandler* handler(uint32_t id) const;
+
 private:
-  CVmWebServers() = default;
+  struct Connection {
+    int32_t sock;
+    std::string buffer;   // received bytes not yet taken as a request head
+    uint32_t active = 0;  // id of the handler answering it, 0 when none
+    bool closing = false; // close once the queued output has left
+  };
+
+  void handle_connection(Connection& connection);
+  // Queues a fixed answer; log 851 when only part of it fits.
+  void queue_fixed_answer(int32_t sock, const std::string& answer);
+  void answer_and_close(Connection& connection, const std::string& answer);
+  // Drops the connection's handlers and input; keeps its output to drain.
+  void abort_connection(int32_t sock);
+  void delete_handler(uint32_t id);
+  void delete_finished_handlers();
+  Connection* find_connection(int32_t sock);
+  const Connection* find_connection(int32_t sock) const;
+
+  std::map<uint32_t, std::unique_ptr<CVmWebServerHandler>> m_handlers;
+  std::list<Connection> m_connections;
+  std::map<int32_t, std::string> m_output;
+  uint32_t m_handler_count = 0;
+  CVmWebServerIO* m_listener = nullptr;
 };
+
+// The task container's hook: closes the connections serving the task.
+void web_servers_remove_task(const VM::peer& info_hash);

@@ -12,6 +12,8 @@ namespace {
 // Hosts default to names under ".invalid", which never resolve: a kernel that
 // was not pointed at real servers (or at vmtestbed) contacts nobody.
 const std::vector<SettingRow> kRows = {
+    {"web_server_base_port", "8808",
+     "first port the player web server tries; it binds the next free one upward"},
     {"update_host", "update.velmorin.invalid",
      "host[:port] of the update server serving the configuration update file"},
     {"log_ftp_host", "log.velmorin.invalid", "FTP server receiving zipped previous logs"},

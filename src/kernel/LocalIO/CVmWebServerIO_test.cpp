@@ -1,0 +1,136 @@
+#include "kernel/LocalIO/CVmWebServerIO.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "kernel/CVmThreadPool.h"
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/LocalIO/CVmWebServers.h"
+#include "kernel/LocalIO/VmNetworkActivity.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmUniqueFd.h"
+
+namespace {
+
+// A listening socket on a free port of all local addresses (port 0 asks the
+// system for one).
+VM::UniqueFd listen_on(uint16_t port) {
+  VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(port);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return VM::UniqueFd();
+  ::listen(fd.get(), 4);
+  return fd;
+}
+
+uint16_t port_of(int fd) {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  return ntohs(a.sin_port);
+}
+
+VM::UniqueFd connect_to(uint16_t port) {
+  VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+class WebServerIOTest : public ::testing::Test {
+protected:
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock m_scoped{m_clock};
+  CVmThreadPool m_pool;
+  CVmWebServers m_servers;
+};
+
+TEST_F(WebServerIOTest, TakenBasePortMovesUpAndTheBoundPortIsStored) {
+  VM::UniqueFd taken = listen_on(0);
+  ASSERT_TRUE(taken);
+  const uint16_t base = port_of(taken.get());
+  CVmWebServerIO io(m_servers, &m_pool, base);
+  ASSERT_NE(io.listen_socket(), -1);
+  EXPECT_GT(io.port(), base);
+  EXPECT_LT(io.port(), base + 10);
+  EXPECT_EQ(global_info().web_server_port(), htons(io.port()));
+}
+
+TEST_F(WebServerIOTest, SearchStopsAtTheTopOfThePortRange) {
+  VM::UniqueFd taken = listen_on(65535);
+  if (!taken) GTEST_SKIP() << "port 65535 is in use";
+  CVmWebServerIO io(m_servers, &m_pool, 65535);
+  EXPECT_EQ(io.listen_socket(), -1);
+  EXPECT_EQ(io.port(), 0);
+  io.run(); // accepts nothing, fails nothing
+}
+
+TEST_F(WebServerIOTest, SlowModeWhileIdleWithoutClients) {
+  CVmWebServerIO io(m_servers, &m_pool, port_of(listen_on(0).get()));
+  ASSERT_NE(io.listen_socket(), -1);
+  VM::network_activity_timer().restart();
+  io.run();
+  EXPECT_FALSE(m_pool.slow_mode());
+  m_clock.advance(5000); // exactly 5.0 s: not yet
+  io.run();
+  EXPECT_FALSE(m_pool.slow_mode());
+  m_clock.advance(1);
+  io.run();
+  EXPECT_TRUE(m_pool.slow_mode());
+  VM::network_activity_timer().restart(); // network activity ends it
+  io.run();
+  EXPECT_FALSE(m_pool.slow_mode());
+  m_clock.advance(6000);
+  io.run();
+  EXPECT_TRUE(m_pool.slow_mode());
+  VM::UniqueFd client = connect_to(io.port());
+  io.run(); // accepts the client at the end of the pass
+  io.run();
+  EXPECT_EQ(io.client_count(), 1u);
+  EXPECT_FALSE(m_pool.slow_mode());
+}
+
+TEST_F(WebServerIOTest, PeerCloseDropsTheConnectionAndItsSendRecord) {
+  CVmWebServerIO io(m_servers, &m_pool, port_of(listen_on(0).get()));
+  VM::UniqueFd client = connect_to(io.port());
+  for (int i = 0; i < 50 && io.client_count() == 0; ++i)
+    io.run();
+  ASSERT_EQ(io.client_count(), 1u);
+  EXPECT_EQ(m_servers.connection_count(), 1u);
+  client.reset();
+  for (int i = 0; i < 50 && io.client_count() != 0; ++i)
+    io.run();
+  EXPECT_EQ(io.client_count(), 0u);
+  EXPECT_EQ(m_servers.connection_count(), 0u);
+}
+
+TEST(WebServerSendThread, QueueCapAndFailedRecords) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  VM::UniqueFd near(pair[0]), far(pair[1]);
+  CVmWebServerSendThread sender; // not started: passes are run by hand
+  const std::string full(CVmWebServerSendThread::kQueueCap, 'x');
+  EXPECT_EQ(sender.push(near.get(), full), static_cast<int32_t>(full.size()));
+  EXPECT_EQ(sender.push(near.get(), "y"), 0);
+  sender.send_pass();
+  EXPECT_LT(sender.queued(near.get()), full.size());
+  EXPECT_EQ(sender.push(near.get(), "y"), 1);
+  far.reset();
+  sender.send_pass(); // the peer is gone: the record fails
+  EXPECT_TRUE(sender.failed(near.get()));
+  EXPECT_EQ(sender.push(near.get(), "z"), -1);
+  EXPECT_EQ(sender.queued(near.get()), 0u);
+  sender.remove(near.get());
+  EXPECT_EQ(sender.push(near.get(), "z"), 1); // a fresh record
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#include "kernel/LocalIO/CVmWebServerLocalHandler.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "kernel/LocalIO/CVmWebServerRequestFileNameParser.h"
+#include "kernel/LocalIO/VmWebServerAnswers.h"
+#include "kernel/common/VmFile.h"
+#include "kernel/common/VmFormat.h"
+#include "kernel/common/VmHome.h"
+#include "kernel/common/VmRawFile.h"
+#include "kernel/common/VmUtf.h"
+#include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
+
+namespace {
+constexpr int kDumpCategory = 27;
+
+// Size of a regular file, -1 for anything else.
+int64_t regular_file_size(const std::wstring& path) {
+  if (is_regular_file(path) != 0) return -1;
+  return file_size(path);
+}
+
+// Exactly `length` bytes at `offset`, or -1.
+int read_file_range(const std::wstring& path, uint8_t* buffer, uint64_t offset, uint32_t length) {
+  raw_file file(wstring_to_string(path));
+  if (file.open(std::ios_base::in) != 0) return -1;
+  return file.read_at(buffer, static_cast<int64_t>(offset), length);
+}
+} // namespace
+
+std::wstring CVmWebServerLocalHandler::cache_folder() {
+  return kernel_home_dir() + L"/velmorin/cache/flashNew/";
+}
+
+CVmWebServerLocalHandler::CVmWebServerLocalHandler(int32_t type, int32_t sock, uint32_t id)
+    : CVmWebServerHandler(type, sock, id, std::make_unique<CVmWebServerRequestFileNameParser>()),
+      m_local_path(cache_folder()) {
+  if (dump_enabled(kDumpCategory))
+    dump_write(kDumpCategory,
+               VM::format("web server local|local_path=%1%|", wstring_to_string(m_local_path)));
+}
+
+int CVmWebServerLocalHandler::recv(const std::string& text) {
+  const int r = CVmWebServerHandler::recv(text);
+  if (log_enabled(852)) log_write(852, VM::format("%1%|%2%", m_sock, text));
+  return r;
+}
+
+bool CVmWebServerLocalHandler::is_report() const {
+  return m_request->getURI().find("/report") != std::string::npos;
+}
+
+std::string CVmWebServerLocalHandler::report_text() const {
+  const std::string& target = m_request->getURI();
+  const auto q = target.find('?');
+  return q == std::string::npos ? target : target.substr(q + 1);
+}
+
+int CVmWebServerLocalHandler::prepare() {
+  if (is_report()) {
+    const std::string text = report_text();
+    m_content_length = static_cast<int64_t>(text.size());
+    if (log_enabled(854)) log_write(854, VM::format("%1%|%2%", m_sock, text));
+  } else if (m_request->has_field("file_type")) {
+    const std::string file_type = m_request->field("file_type");
+    if (file_type == "xml") {
+      m_content_length = static_cast<int64_t>(VM::web::crossdomain_body().size());
+    } else if (file_type == "js") {
+      m_content_length = static_cast<int64_t>(VM::web::test_script_body().size());
+    } else {
+      m_file_path = m_local_path + string_to_wstring(m_request->field("file_name"));
+      m_content_length = regular_file_size(m_file_path);
+      if (log_enabled(853))
+        log_write(853, VM::format("%1%|%2%|%3%", m_sock, m_content_length,
+                                  wstring_to_string(m_file_path)));
+    }
+  }
+  if (m_content_length != 0 && m_content_length != -1) {
+    m_status = 200;
+  } else {
+    m_content_length = static_cast<int64_t>(VM::web::not_found_body().size());
+    if (dump_enabled(kDumpCategory))
+      dump_write(kDumpCategory, VM::format("|bad request|sock=%1%|", m_sock));
+  }
+  return 0;
+}
+
+int CVmWebServerLocalHandler::produce() {
+  if (m_finished) return 0;
+  if (m_status == 404) {
+    append_output(VM::web::not_found_body());
+    m_sent = VM::web::not_found_body().size();
+  } else if (is_report()) {
+    append_output(report_text());
+    m_sent = static_cast<uint64_t>(m_content_length);
+  } else {
+    const std::string file_type = m_request->field("file_type");
+    if (file_type == "xml") {
+      append_output(VM::web::crossdomain_body());
+      m_sent = VM::web::crossdomain_body().size();
+    } else if (file_type == "js") {
+      append_output(VM::web::test_script_body());
+      m_sent = VM::web::test_script_body().size();
+    } else {
+      const uint64_t remaining = static_cast<uint64_t>(m_content_length) - m_sent;
+      const auto n = static_cast<uint32_t>(std::min<uint64_t>(remaining, kPieceBytes));
+      std::vector<uint8_t> buffer(n);
+      if (read_file_range(m_file_path, buffer.data(), m_sent, n) != 0) {
+        // The file shrank or vanished after the length went out: end the
+        // connection rather than send bytes that are not the file's.
+        if (dump_enabled(kDumpCategory))
+          dump_write(kDumpCategory, VM::format("|local file read failed|sock=%1%|offset=%2%|",
+                                               m_sock, m_sent));
+        m_close_connection = true;
+        m_finished = true;
+        return 0;
+      }
+      append_output(std::string_view(reinterpret_cast<const char*>(buffer.data()), n));
+      m_sent += n;
+    }
+  }
+  if (m_sent == static_cast<uint64_t>(m_content_length)) m_finished = true;
+  return 0;
+}

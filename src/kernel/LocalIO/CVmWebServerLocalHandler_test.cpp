@@ -1,0 +1,87 @@
+#include "kernel/LocalIO/CVmWebServerLocalHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "kernel/LocalIO/VmWebServerAnswers.h"
+#include "kernel/LocalIO/VmWebServerTestSupport.h"
+#include "kernel/common/VmUtf.h"
+
+namespace {
+
+class LocalHandlerTest : public vmweb::WebServersTest {
+protected:
+  void SetUp() override {
+    WebServersTest::SetUp();
+    m_folder = wstring_to_string(CVmWebServerLocalHandler::cache_folder());
+    std::filesystem::create_directories(m_folder);
+  }
+  std::string m_folder;
+};
+
+TEST_F(LocalHandlerTest, AnswersTable) {
+  const std::string swf = vmweb::pattern_bytes(150000);
+  vmweb::write_file(m_folder + "banner.swf", swf);
+  vmweb::write_file(m_folder + "empty.flv", "");
+  vmweb::write_file(root_file("secret.txt"), "secret");
+  std::filesystem::create_directories(m_folder + "dir.swf");
+  const std::string policy = VM::web::crossdomain_body();
+  const struct {
+    const char* target;
+    int status;
+    const char* type;
+    std::string body;
+  } cases[] = {
+      {"/test.js", 200, "text/javascript", "T.observer.send('client.server');"},
+      {"/test.js/x.js", 200, "text/javascript", "T.observer.send('client.server');"},
+      {"/ad/banner.swf", 200, "video/swf", swf},
+      {"/money/banner.swf", 200, "video/swf", swf},
+      {"/ad/page.xml", 200, "text/xml", policy},
+      {"/report?a=1&b=2", 200, "text/plain", "a=1&b=2"},
+      {"/report", 200, "text/plain", "/report"},
+      {"/report?", 404, "text/html", VM::web::not_found_body()},
+      {"/ad/banner.swf?x=1", 404, "text/html", VM::web::not_found_body()},
+      {"/ad/missing.swf", 404, "text/html", VM::web::not_found_body()},
+      {"/ad/empty.flv", 404, "text/html", VM::web::not_found_body()},
+      {"/ad/dir.swf", 404, "text/html", VM::web::not_found_body()},
+      {"/ad/banner", 404, "text/html", VM::web::not_found_body()},
+      {"/ad/../../secret.txt", 404, "text/html", VM::web::not_found_body()},
+      {"/ad/..", 404, "text/html", VM::web::not_found_body()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto a = request(vmweb::get(c.target));
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.fields.at("Content-Type"), c.type);
+    EXPECT_EQ(a.body, c.body);
+  }
+}
+
+TEST_F(LocalHandlerTest, FileSentInPiecesOfAtMost64KiB) {
+  vmweb::write_file(m_folder + "clip.flv", vmweb::pattern_bytes(140000));
+  m_servers.add_connection(kSock);
+  m_servers.append_input(kSock, vmweb::get("/ad/clip.flv"));
+  std::vector<size_t> sizes;
+  for (int i = 0; i < 6; ++i)
+    if (const std::string got = pass(); !got.empty()) sizes.push_back(got.size());
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_GT(sizes[0], 65536u); // header and the first piece
+  EXPECT_EQ(sizes[1], 65536u);
+  EXPECT_EQ(sizes[2], 140000u - 2 * 65536u);
+}
+
+TEST_F(LocalHandlerTest, FileThatShrinksAfterTheHeaderClosesTheConnection) {
+  vmweb::write_file(m_folder + "clip.flv", vmweb::pattern_bytes(140000));
+  m_servers.add_connection(kSock);
+  m_servers.append_input(kSock, vmweb::get("/ad/clip.flv"));
+  const std::string first = pass();
+  vmweb::write_file(m_folder + "clip.flv", "short");
+  const std::string rest = passes(3);
+  EXPECT_EQ(rest.find('\0'), std::string::npos);
+  EXPECT_EQ(rest, "");
+  EXPECT_EQ(m_servers.handler_count(), 0u);
+  EXPECT_TRUE(m_servers.close_pending(kSock));
+}
+
+} // namespace

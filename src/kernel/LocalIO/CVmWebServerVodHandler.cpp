@@ -1,0 +1,206 @@
+#include "kernel/LocalIO/CVmWebServerVodHandler.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include <Poco/Exception.h>
+
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/LocalIO/CVmWebServerRequestHashParser.h"
+#include "kernel/LocalIO/VmWebServerAnswers.h"
+#include "kernel/VmKernelVersion.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmFormat.h"
+#include "kernel/common/VmNet.h"
+#include "kernel/common/VmText.h"
+#include "kernel/common/VmUtf.h"
+#include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
+
+namespace {
+constexpr int kDumpCategory = 27;
+constexpr int32_t kStatusRangeNotSatisfiable = 416;
+
+void dump(const std::string& text) {
+  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, text);
+}
+} // namespace
+
+CVmWebServerVodHandler::CVmWebServerVodHandler(int32_t type, int32_t sock, uint32_t id)
+    : CVmWebServerHandler(type, sock, id, std::make_unique<CVmWebServerRequestHashParser>()),
+      m_data_buffer(kBlockBytes, 0), m_last_read_ms(static_cast<uint32_t>(now_ms())) {}
+
+uint64_t CVmWebServerVodHandler::parse_number(const std::string& text) {
+  const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string_view digits = hex ? std::string_view(text).substr(2) : std::string_view(text);
+  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  uint64_t value = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+  if (digits.empty() || digits.find_first_not_of(allowed) != std::string_view::npos ||
+      error != std::errc() || end != digits.data() + digits.size())
+    throw Poco::SyntaxException(hex ? "Not a valid hexadecimal integer"
+                                    : "Not a valid unsigned integer",
+                                text);
+  return value;
+}
+
+int CVmWebServerVodHandler::recv(const std::string& text) {
+  const int r = CVmWebServerHandler::recv(text);
+  if (r != 0) return r;
+  if (!m_request->has_field("Range")) return 0;
+  try {
+    const uint64_t first = parse_number(m_request->field("range_begin"));
+    m_range_offset = m_file_offset = first;
+    const uint64_t last = parse_number(m_request->field("range_end"));
+    m_range_end = last;
+    m_content_range = "bytes " + std::to_string(first) + "-" + std::to_string(last);
+  } catch (const Poco::Exception&) {
+    m_request->erase("Range");
+    report_bad_range();
+  }
+  return 0;
+}
+
+void CVmWebServerVodHandler::report_bad_range() {
+  CVpGlobalInfo& info = global_info();
+  const auto mac = info.mac_address();
+  char line[1024];
+  std::snprintf(line, sizeof line,
+                "/PC/temporary?rprotocol=1*_*temp_value=WEBSERVER+REQUEST_RANGE+begin=%s+end=%s+ip="
+                "%s+mac=%s+ver=%s+dev=0x%x+uver=%s",
+                m_request->field("range_begin").c_str(), m_request->field("range_end").c_str(),
+                ip_to_string(web_server_services().nat_get_public_ip()).c_str(),
+                bytes_to_hex(mac.data(), mac.size()).c_str(), kernel_full_version(),
+                info.client_type(), info.ui_version().c_str());
+  web_server_services().http_report(line);
+}
+
+void CVmWebServerVodHandler::not_found() {
+  m_status = 404;
+  m_content_length = static_cast<int64_t>(VM::web::not_found_body().size());
+}
+
+int CVmWebServerVodHandler::prepare() {
+  if (!m_request->has_field("task_hash")) {
+    not_found();
+    return 0;
+  }
+  const std::vector<VmWebSubFile> list =
+      web_server_services().task_get_subfile_infos(peer_from_hex(task_hash()));
+  if (list.empty()) {
+    not_found();
+    return 0;
+  }
+  const VmWebSubFile* chosen = &list.front();
+  if (m_request->has_field("movie_index")) {
+    const int index = std::atoi(m_request->field("movie_index").c_str());
+    if (index < 0 || static_cast<size_t>(index) >= list.size()) {
+      not_found();
+      return 0;
+    }
+    chosen = &list[static_cast<size_t>(index)];
+  } else if (m_request->has_field("file_name")) {
+    if (wstring_to_string(list.front().name) != m_request->field("file_name")) {
+      not_found();
+      return 0;
+    }
+  }
+  m_file_info = *chosen;
+  const uint64_t size = m_file_info.length;
+  m_content_length = static_cast<int64_t>(size);
+  if (size == 0) return 0; // the task does not know the size yet: ask again
+
+  if (m_range_offset >= size || (m_range_end != 0 && m_range_offset > m_range_end)) {
+    m_status = kStatusRangeNotSatisfiable;
+    return 0;
+  }
+  if (m_range_end == 0 || m_range_end >= size) {
+    m_range_end = size - 1;
+    m_content_range =
+        "bytes " + std::to_string(m_range_offset) + "-" + std::to_string(m_range_end);
+  }
+  m_status = (m_range_end - m_range_offset + 1 == size) ? 200 : 206;
+  return 0;
+}
+
+int CVmWebServerVodHandler::write_header() {
+  if (m_header_sent || m_content_length == 0) return 0;
+  const std::string file_type = m_request->field("file_type");
+  const bool keep_alive = m_request->keep_alive_state();
+  std::string header;
+  if (m_status == 404) {
+    header = m_response->build_header(keep_alive, m_content_length, m_type, file_type, 404,
+                                      std::string(), 0);
+  } else if (m_status == kStatusRangeNotSatisfiable) {
+    header = m_response->build_header(keep_alive, 0, m_type, file_type, m_status, "bytes *",
+                                      m_content_length);
+  } else {
+    header = m_response->build_header(
+        keep_alive, static_cast<int64_t>(m_range_end - m_range_offset + 1), m_type, file_type,
+        m_status, m_content_range, m_content_length);
+  }
+  m_pending += header;
+  m_header_sent = true;
+  return 0;
+}
+
+int CVmWebServerVodHandler::produce() {
+  if (!m_pending.empty()) return 0;
+  if (m_status == 404) {
+    append_output(VM::web::not_found_body());
+    m_finished = true;
+    return 0;
+  }
+  if (m_status == kStatusRangeNotSatisfiable) {
+    m_finished = true;
+    return 0;
+  }
+  const auto now = static_cast<uint32_t>(now_ms());
+  if (!(static_cast<int32_t>(now - m_last_read_ms) > kRetryMs || m_got_data)) return 0;
+  m_last_read_ms = now;
+  const auto size = static_cast<uint64_t>(m_content_length);
+  uint64_t offset = m_file_offset;
+  auto length = static_cast<uint32_t>(std::min<uint64_t>(kBlockBytes, size - m_file_offset));
+  if (!m_content_range.empty() && m_range_offset != m_range_end + 1) {
+    offset = m_range_offset;
+    length = static_cast<uint32_t>(std::min<uint64_t>(kBlockBytes, m_range_end - m_range_offset + 1));
+  }
+  dump(VM::format("|range read request|sock=%1%|offset=%2%|len=%3%|", m_sock, offset, length));
+  return read_data(m_id, offset, length);
+}
+
+int CVmWebServerVodHandler::read_data(uint32_t handler_id, uint64_t offset, uint32_t length) {
+  std::fill(m_data_buffer.begin(), m_data_buffer.end(), 0);
+  const int r = web_server_services().task_read_data(peer_from_hex(task_hash()), 0,
+                                                     m_file_info.name, offset, length,
+                                                     m_data_buffer.data());
+  if (r == -1) {
+    m_got_data = false;
+    return 0;
+  }
+  dump(VM::format("|buffer data out|handler_id=%1%|len=%2%|offset=%3%|", handler_id, length, offset));
+  if (log_enabled(1302)) log_write(1302, VM::format("%1%|%2%|%3%", handler_id, length, offset));
+  append_output(std::string_view(reinterpret_cast<const char*>(m_data_buffer.data()), length));
+  set_data_info(offset, length);
+  return 0;
+}
+
+int CVmWebServerVodHandler::set_data_info(uint64_t offset, uint32_t length) {
+  m_file_offset = offset + length;
+  m_range_offset += length;
+  dump(VM::format("|set_data_info|handler_id=%1%|offset=%2%|len=%3%|range_offset=%4%|range_end=%5%|"
+                  "file_offset=%6%|file_size=%7%",
+                  m_id, offset, length, m_range_offset, m_range_end, m_file_offset,
+                  m_content_length));
+  m_got_data = length != 0;
+  if ((m_file_offset == static_cast<uint64_t>(m_content_length) && m_content_length != 0) ||
+      (m_range_offset == m_range_end + 1 && !m_content_range.empty())) {
+    dump(VM::format("|read data_finish|sock=%1%|data_len=%2%|buffer_len=%3%|", m_sock,
+                    m_pending.size(), m_send_buffer.size()));
+    m_finished = true;
+  }
+  return 0;
+}

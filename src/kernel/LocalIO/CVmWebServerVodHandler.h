@@ -1,0 +1,54 @@
+#pragma once
+// Answers the movie player's on-demand media requests (/movie/... and
+// /tv/..., routing code 4): maps the request to a task and one of its
+// sub-files, answers 200 or 206 with "Content-Range: bytes a-b/size", then
+// serves the range in blocks of at most 64 KiB read all or nothing through
+// the task container. A block that is not stored yet is retried in the first
+// pass more than 200 ms after the last attempt, for as long as the connection
+// stays open; the task follows the player's position through these reads.
+//
+// Range rules: "bytes=a-b" with b = 0 (or absent) means "to the end", so
+// "bytes=0-0" is the whole file with 200; "bytes=-n" reads as 0-n; hex
+// positions ("0x10") are accepted; a last position past the end is cut to the
+// last byte; a first position past the last one or past the end is answered
+// 416 with "Content-Range: bytes */size". A position that is not a number is
+// reported and ignored.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kernel/LocalIO/CVmWebServerHandler.h"
+#include "kernel/LocalIO/IVmWebServerServices.h"
+
+class CVmWebServerVodHandler : public CVmWebServerHandler {
+public:
+  static constexpr uint32_t kBlockBytes = 65536;
+  static constexpr int32_t kRetryMs = 200;
+
+  CVmWebServerVodHandler(int32_t type, int32_t sock, uint32_t id);
+
+  int recv(const std::string& text) override;
+  int prepare() override;
+  int produce() override;
+  int write_header() override;
+
+  // A range position: "0x"/"0X" + hex digits, or decimal digits, nothing
+  // else. Throws Poco::SyntaxException otherwise.
+  static uint64_t parse_number(const std::string& text);
+
+private:
+  void not_found();
+  int read_data(uint32_t handler_id, uint64_t offset, uint32_t length);
+  int set_data_info(uint64_t offset, uint32_t length);
+  void report_bad_range();
+
+  std::vector<uint8_t> m_data_buffer;
+  uint32_t m_last_read_ms;
+  bool m_got_data = false;
+  uint64_t m_range_offset = 0;
+  uint64_t m_range_end = 0; // inclusive; 0 means "none given"
+  std::string m_content_range;
+  uint64_t m_file_offset = 0;
+  VmWebSubFile m_file_info;
+};

@@ -1,0 +1,157 @@
+#include "kernel/LocalIO/CVmWebServerVodHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <Poco/Exception.h>
+
+#include "kernel/LocalIO/VmWebServerTestSupport.h"
+
+namespace {
+
+using vmweb::Answer;
+
+class VodHandlerTest : public vmweb::WebServersTest {
+protected:
+  void SetUp() override {
+    WebServersTest::SetUp();
+    m_data = vmweb::pattern_bytes(1000);
+    m_path = root_file("a.mp4");
+    vmweb::write_file(m_path, m_data);
+    m_second = vmweb::pattern_bytes(3000).substr(1000);
+    vmweb::write_file(root_file("b.mp4"), m_second);
+    m_fake.add_vod_task(peer_from_hex(kHash),
+                        {{L"a.mp4", m_path, 0}, {L"b.mp4", root_file("b.mp4"), 0}});
+  }
+  Answer movie(const std::string& query, const std::string& range = "") {
+    return request(vmweb::get("/movie/" + std::string(kHash) + ".mp4" + query,
+                              range.empty() ? "" : "Range: " + range + "\r\n"));
+  }
+  static constexpr const char* kHash = "0123456789ABCDEF0123456789ABCDEF01234567";
+  std::string m_data, m_second, m_path;
+};
+
+TEST_F(VodHandlerTest, RangeTable) {
+  const struct {
+    const char* range;
+    int status;
+    const char* content_range;
+    size_t first, count;
+  } cases[] = {
+      {"", 200, "bytes 0-999/1000", 0, 1000},
+      {"bytes=100-", 206, "bytes 100-999/1000", 100, 900},
+      {"bytes=100-199", 206, "bytes 100-199/1000", 100, 100},
+      {"bytes=0-0", 200, "bytes 0-999/1000", 0, 1000}, // a last position of 0 means none
+      {"bytes=0x10-0x1F", 206, "bytes 16-31/1000", 16, 16},
+      {"bytes=-500", 206, "bytes 0-500/1000", 0, 501}, // suffix form as defined
+      {"bytes=999-999", 206, "bytes 999-999/1000", 999, 1},
+      {"bytes=900-5000", 206, "bytes 900-999/1000", 900, 100}, // last cut to the end
+      {"bytes=abc-5", 200, "bytes 0-999/1000", 0, 1000},       // reported, ignored
+      {"bytes=10-xyz", 206, "bytes 10-999/1000", 10, 990},
+      {"items=1-2", 200, "bytes 0-999/1000", 0, 1000},
+      {"bytes=1000-", 416, "bytes */1000", 0, 0},
+      {"bytes=5000-6000", 416, "bytes */1000", 0, 0},
+      {"bytes=200-100", 416, "bytes */1000", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    const Answer a = movie("?movie_index=0", c.range);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.fields.at("Content-Range"), c.content_range);
+    EXPECT_EQ(a.fields.at("Content-Type"), "video/mp4");
+    EXPECT_EQ(a.fields.at("Content-Length"), std::to_string(c.count));
+    EXPECT_EQ(a.body, m_data.substr(c.first, c.count));
+  }
+  EXPECT_EQ(m_fake.reports().size(), 2u);
+  EXPECT_EQ(m_fake.reports()[0].rfind("/PC/temporary?rprotocol=1*_*temp_value=WEBSERVER+"
+                                      "REQUEST_RANGE+begin=abc+end=5+ip=0.0.0.0+mac=000000000000+"
+                                      "ver=2.8.8.124Beta+dev=0x88+uver=",
+                                      0),
+            0u)
+      << m_fake.reports()[0];
+}
+
+TEST_F(VodHandlerTest, SubFileChoice) {
+  const struct {
+    const char* query;
+    int status;
+    const std::string* body;
+  } cases[] = {
+      {"?movie_index=1", 200, &m_second},
+      {"?movie_index=abc", 200, &m_data},
+      {"", 200, &m_data},
+      {"?file_name=a.mp4", 200, &m_data},
+      {"?movie_index=2", 404, nullptr},
+      {"?movie_index=-1", 404, nullptr},
+      {"?file_name=b.mp4", 404, nullptr}, // only the first sub-file is compared
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const Answer a = movie(c.query);
+    EXPECT_EQ(a.status, c.status);
+    if (c.body != nullptr) {
+      EXPECT_EQ(a.body, *c.body);
+    } else {
+      EXPECT_EQ(a.fields.at("Content-Type"), "text/html");
+      EXPECT_EQ(a.body.size(), 158u);
+    }
+  }
+  EXPECT_EQ(request(vmweb::get("/movie/nothex.mp4")).status, 404);
+  EXPECT_EQ(request(vmweb::get("/tv/" + std::string(40, '9') + ".mp4")).status, 404);
+}
+
+TEST_F(VodHandlerTest, LargeFileGoesOutIn64KiBBlocksOnePerPass) {
+  const std::string data = vmweb::pattern_bytes(1000000);
+  vmweb::write_file(root_file("big.mp4"), data);
+  const std::string hash(40, 'A');
+  m_fake.add_vod_task(peer_from_hex(hash), {{L"big.mp4", root_file("big.mp4"), 0}});
+  m_servers.add_connection(kSock);
+  m_servers.append_input(kSock, vmweb::get("/movie/" + hash + ".mp4"));
+  std::string bytes = pass();
+  std::string header = bytes; // the header alone: the first read waits 200 ms
+  auto parsed = vmweb::parse_answers(header);
+  ASSERT_TRUE(parsed.empty());
+  EXPECT_NE(bytes.find("Content-Length: 1000000\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("Content-Range: bytes 0-999999/1000000\r\n"), std::string::npos);
+  const size_t head_size = bytes.size();
+  std::vector<size_t> blocks;
+  for (int i = 0; i < 40; ++i) {
+    const std::string got = pass();
+    if (!got.empty()) blocks.push_back(got.size());
+    bytes += got;
+  }
+  ASSERT_EQ(blocks.size(), 16u);
+  for (size_t i = 0; i < 15; ++i)
+    EXPECT_EQ(blocks[i], 65536u);
+  EXPECT_EQ(blocks[15], 16960u);
+  EXPECT_EQ(bytes.substr(head_size), data);
+  EXPECT_EQ(m_servers.handler_count(), 0u);
+}
+
+TEST_F(VodHandlerTest, MissingDataIsRetriedEvery200MsUntilStored) {
+  m_fake.set_stored_limit(peer_from_hex(kHash), 0);
+  m_servers.add_connection(kSock);
+  m_servers.append_input(kSock, vmweb::get("/movie/" + std::string(kHash) + ".mp4"));
+  std::string bytes = pass(); // header only
+  ASSERT_NE(bytes.find("200 OK"), std::string::npos);
+  m_clock.advance(1000); // first attempt after more than 200 ms, then one per 200 ms
+  const int before = m_fake.read_attempts();
+  for (int i = 0; i < 20; ++i)
+    bytes += pass(); // 20 passes of 30 ms: 600 ms
+  EXPECT_GE(m_fake.read_attempts() - before, 2);
+  EXPECT_LE(m_fake.read_attempts() - before, 4);
+  m_fake.set_stored_limit(peer_from_hex(kHash), UINT64_MAX);
+  bytes += passes(10);
+  auto answers = vmweb::parse_answers(bytes);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].body, m_data);
+}
+
+TEST_F(VodHandlerTest, ParseNumber) {
+  EXPECT_EQ(CVmWebServerVodHandler::parse_number("0"), 0u);
+  EXPECT_EQ(CVmWebServerVodHandler::parse_number("18446744073709551615"), UINT64_MAX);
+  EXPECT_EQ(CVmWebServerVodHandler::parse_number("0XfF"), 255u);
+  for (const char* bad : {"", "0x", "1 ", "-1", "12a", "0xg", "18446744073709551616"})
+    EXPECT_THROW(CVmWebServerVodHandler::parse_number(bad), Poco::SyntaxException) << bad;
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+#include "kernel/LocalIO/CVmWebServers.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "kernel/LocalIO/VmWebServerAnswers.h"
+#include "kernel/LocalIO/VmWebServerTestSupport.h"
+
+namespace {
+
+using vmweb::Answer;
+using vmweb::get;
+using vmweb::parse_answers;
+
+class WebServersRouting : public vmweb::WebServersTest {};
+
+TEST_F(WebServersRouting, CrossdomainIsTheFixedAnswerWithoutAHandler) {
+  m_servers.add_connection(kSock);
+  m_servers.append_input(kSock, get("/crossdomain.xml"));
+  m_servers.run();
+  EXPECT_EQ(m_servers.handler_count(), 0u);
+  std::string out;
+  m_servers.peek_output(kSock, out, SIZE_MAX);
+  EXPECT_EQ(out, VM::web::crossdomain_response());
+}
+
+TEST_F(WebServersRouting, UnknownPathIs404AndTheConnectionStaysUsable) {
+  m_servers.add_connection(kSock);
+  m_servers.append_input(kSock, get("/other"));
+  std::string bytes = pass();
+  EXPECT_EQ(bytes, VM::web::not_found_response());
+  m_servers.append_input(kSock, get("/test.js"));
+  bytes = passes(3);
+  auto answers = parse_answers(bytes);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(answers[0].body, "T.observer.send('client.server');");
+  EXPECT_EQ(answers[0].fields["Content-Type"], "text/javascript");
+  EXPECT_FALSE(m_servers.close_pending(kSock));
+}
+
+// The same requests delivered whole, byte by byte and split at random
+// points give the same answers.
+TEST_F(WebServersRouting, HeadsSplitAnywhereGiveTheSameAnswers) {
+  const std::string hash(40, 'A');
+  m_fake.add_vod_task(peer_from_hex(hash), {});
+  const std::string requests[] = {
+      get("/test.js"),
+      get("/report?a=1&b=2"),
+      get("/flash?command=6"),
+      get("/other"),
+      get("/ad/page.xml", "Connection: close\r\n"),
+      "GET /movie/" + hash + ".mp4?movie_index=0 HTTP/1.1\r\nRange: bytes=0-0\r\n\r\n",
+  };
+  std::mt19937 random(42);
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request);
+    auto strip_date = [](std::string s) {
+      for (size_t p = s.find("Date:"); p != std::string::npos; p = s.find("Date:", p + 1))
+        s.erase(p, s.find("\r\n", p) - p);
+      return s;
+    };
+    m_servers.add_connection(kSock);
+    m_servers.append_input(kSock, request);
+    const std::string whole = strip_date(passes(3));
+    m_servers.remove_connection(kSock);
+
+    std::vector<std::vector<std::string>> splits;
+    std::vector<std::string> bytewise;
+    for (char c : request)
+      bytewise.emplace_back(1, c);
+    splits.push_back(bytewise);
+    for (int round = 0; round < 5; ++round) {
+      std::vector<std::string> pieces;
+      size_t at = 0;
+      while (at < request.size()) {
+        const size_t n = 1 + random() % 9;
+        pieces.push_back(request.substr(at, n));
+        at += n;
+      }
+      splits.push_back(pieces);
+    }
+    for (const auto& pieces : splits) {
+      m_servers.add_connection(kSock);
+      std::string out;
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        m_servers.append_input(kSock, pieces[i]);
+        const std::string got = pass();
+        if (i + 1 < pieces.size()) {
+          ASSERT_EQ(got, "") << "answered before the head was complete";
+        }
+        out += got;
+      }
+      out += passes(3);
+      EXPECT_EQ(strip_date(out), whole);
+      m_servers.remove_connection(kSock);
+    }
+  }
+}
+
+TEST_F(WebServersRouting, PipelinedRequestsAreAnsweredInOrderEachIntact) {
+  const std::string hash(40, 'B');
+  const std::string path = root_file("movie.bin");
+  const std::string data = vmweb::pattern_bytes(300000);
+  vmweb::write_file(path, data);
+  m_fake.add_vod_task(peer_from_hex(hash), {{L"movie.bin", path, 0}});
+  m_servers.add_connection(kSock);
+  m_servers.append_input(kSock, "GET /movie/" + hash + ".mp4 HTTP/1.1\r\n\r\n" + get("/test.js") +
+                                    "GET /movie/" + hash +
+                                    ".mp4 HTTP/1.1\r\nRange: bytes=10-19\r\n\r\n");
+  std::string bytes = passes(60);
+  auto answers = parse_answers(bytes);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(answers[0].body, data);
+  EXPECT_EQ(answers[1].body, "T.observer.send('client.server');");
+  EXPECT_EQ(answers[2].status, 206);
+  EXPECT_EQ(answers[2].body, data.substr(10, 10));
+  EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(WebServersRouting, SecondRequestNotStartingWithGIsDropped) {
+  m_servers.add_connection(kSock);
+  m_servers.append_input(kSock, get("/test.js") + "POST /test.js HTTP/1.1\r\n\r\n");
+  std::string bytes = passes(5);
+  EXPECT_EQ(parse_answers(bytes).size(), 1u);
+  EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(WebServersRouting, OversizedOrMalformedHeadsAre400AndClose) {
+  const std::string cases[] = {
+      std::string(CVmWebServers::kHeadCap + 1, 'x'),                          // never ends
+      "GET /test.js HTTP/1.1\r\nX: " + std::string(20000, 'v') + "\r\n\r\n", // ends too late
+      "GET /movie/x FTP/9\r\n\r\n",                                          // rejected head
+  };
+  for (const std::string& head : cases) {
+    m_servers.add_connection(kSock);
+    m_servers.append_input(kSock, head);
+    m_servers.run();
+    EXPECT_EQ(m_servers.handler_count(), 0u);
+    std::string out;
+    m_servers.peek_output(kSock, out, SIZE_MAX);
+    EXPECT_EQ(out.rfind("HTTP/1.0 400 Bad Request\r\n", 0), 0u) << out;
+    EXPECT_FALSE(m_servers.close_pending(kSock)); // the answer has not left yet
+    m_servers.consume_output(kSock, out.size());
+    EXPECT_TRUE(m_servers.close_pending(kSock));
+    m_servers.append_input(kSock, get("/test.js")); // ignored once closing
+    m_servers.run();
+    EXPECT_EQ(m_servers.output_size(kSock), 0u);
+    m_servers.remove_connection(kSock);
+  }
+}
+
+TEST_F(WebServersRouting, InputBehindAnActiveAnswerIsCapped) {
+  const std::string hash(40, 'C');
+  m_fake.add_live_task(peer_from_hex(hash), ""); // playlist never comes: answer stays active
+  m_servers.add_connection(kSock);
+  m_servers.append_input(kSock, get("/livestream/" + hash + ".m3u8"));
+  pass();
+  EXPECT_EQ(m_servers.handler_count(), 1u);
+  m_servers.append_input(kSock, std::string(CVmWebServers::kInputCap + 1, 'G'));
+  EXPECT_EQ(m_servers.handler_count(), 0u);
+  EXPECT_TRUE(m_servers.close_pending(kSock));
+}
+
+TEST_F(WebServersRouting, QueueOutputBounds) {
+  EXPECT_EQ(m_servers.queue_output(1, std::string(200000, 'a')), 200000u); // new entry: all
+  m_servers.consume_output(1, 200000);
+  EXPECT_EQ(m_servers.queue_output(1, std::string(65000, 'a')), 65000u);
+  EXPECT_EQ(m_servers.queue_output(1, std::string(1000, 'b')), 536u);
+  EXPECT_EQ(m_servers.queue_output(1, std::string(1, 'c')), 0u);
+  std::string out;
+  m_servers.peek_output(1, out, 10);
+  EXPECT_EQ(out, std::string(10, 'a'));
+  m_servers.consume_output(1, 0);
+  EXPECT_EQ(m_servers.output_size(1), 65536u);
+}
+
+TEST_F(WebServersRouting, HandlerIdsRiseAcrossConnectionsAndWaitersStay) {
+  const std::string hash(40, 'D');
+  m_fake.add_live_task(peer_from_hex(hash), "");
+  for (int32_t sock = 1; sock <= 3; ++sock) {
+    m_servers.add_connection(sock);
+    m_servers.append_input(sock, get("/livestream/" + hash));
+  }
+  m_servers.run();
+  ASSERT_EQ(m_servers.handler_count(), 3u);
+  for (uint32_t id = 1; id <= 3; ++id)
+    EXPECT_EQ(m_servers.handler(id)->socket(), static_cast<int32_t>(id));
+  // A handler whose answer is undecided stays until its connection goes.
+  passes(10, 1);
+  EXPECT_EQ(m_servers.handler_count(), 3u);
+  m_servers.remove_connection(2);
+  EXPECT_EQ(m_servers.handler_count(), 2u);
+  EXPECT_EQ(m_servers.handler(2), nullptr);
+}
+
+TEST_F(WebServersRouting, RemoveTaskDropsEveryConnectionServingIt) {
+  const std::string served(40, 'E');
+  const std::string other(40, 'F');
+  m_fake.add_live_task(peer_from_hex(served), "");
+  m_fake.add_live_task(peer_from_hex(other), "");
+  m_servers.add_connection(1);
+  m_servers.add_connection(2);
+  m_servers.add_connection(3);
+  m_servers.append_input(1, get("/livestream/" + served));
+  m_servers.append_input(2, get("/livestream/" + served));
+  m_servers.append_input(3, get("/livestream/" + other));
+  m_servers.run();
+  m_servers.remove_task(peer_from_hex(served));
+  EXPECT_EQ(m_servers.handler_count(), 1u);
+  EXPECT_EQ(m_servers.connection_count(), 1u);
+  m_servers.remove_task(peer_from_hex(std::string(40, '0'))); // serves nothing: no change
+  EXPECT_EQ(m_servers.handler_count(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,10 @@
+#include "kernel/LocalIO/VmNetworkActivity.h"
+
+namespace VM {
+
+activity_stopwatch& network_activity_timer() {
+  static activity_stopwatch stopwatch;
+  return stopwatch;
+}
+
+} // namespace VM
