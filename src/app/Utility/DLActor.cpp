@@ -238,12 +238,12 @@ void DLActor::requestOneDataFailed(const std::string& url, FailReason reason,
       reason == FailReason::kFinishRejected) {
     // A refused answer must not be resumed: stop its transfer, then remove
     // what it wrote so a retry starts from nothing.
+    // Removed before the failure is reported, so whoever hears of it finds
+    // the files gone.
     if (request && reason != FailReason::kFinishRejected) request->clearDelegatesAndCancel();
-    m_queue->async([item] {
-      std::error_code ec;
-      std::filesystem::remove(item->tempPath(), ec);
-      std::filesystem::remove(item->savePath(), ec);
-    });
+    std::error_code ec;
+    std::filesystem::remove(item->tempPath(), ec);
+    std::filesystem::remove(item->savePath(), ec);
   }
   if (m_continueDLIfOneFailed.load()) {
     send(&DLActorDelegate::downloadOneDataFailed, item);
