@@ -24,6 +24,15 @@ _RANGE_SPEC = re.compile(r"(\d*)-(\d*)")
 
 UNSATISFIABLE = "unsatisfiable"
 
+# Types that must not depend on the machine's mime tables: HLS clients check
+# them exactly (".ts" would otherwise be guessed as a translation file).
+CONTENT_TYPES = {".m3u8": "application/vnd.apple.mpegurl", ".ts": "video/MP2T"}
+
+
+def content_type(path):
+    fixed = CONTENT_TYPES.get(os.path.splitext(path)[1].lower())
+    return fixed or mimetypes.guess_type(path)[0] or "application/octet-stream"
+
 
 def parse_range(header, size):
     """(start, end) inclusive for one satisfiable range, UNSATISFIABLE, or None for the whole file."""
@@ -82,7 +91,7 @@ class StaticHandler(FaultingHandler):
                 (start, end), code = wanted, 206
             length = end - start + 1
             self.send_response(code)
-            self.send_header("Content-Type", mimetypes.guess_type(path)[0] or "application/octet-stream")
+            self.send_header("Content-Type", content_type(path))
             self.send_header("Content-Length", str(length))
             self.send_header("Accept-Ranges", "bytes")
             self.send_header("Last-Modified", email.utils.formatdate(st.st_mtime, usegmt=True))

@@ -1,0 +1,42 @@
+#include "app/Utility/VmpCurlHandles.h"
+
+#include <mutex>
+
+void vmpCurlGlobalInit() {
+  static std::once_flag s_once;
+  std::call_once(s_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+VmpCurlEasy vmpCurlEasyInit() {
+  vmpCurlGlobalInit();
+  return VmpCurlEasy(curl_easy_init());
+}
+
+std::optional<std::string> vmpAbsoluteUrl(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  vmpCurlGlobalInit();
+  VmpCurlUrl url(curl_url());
+  if (!url) return std::nullopt;
+  const std::string owned(text);
+  // Spaces and other unsafe bytes are kept as the caller wrote them (as the
+  // platform's URL parser would refuse or keep them); only the shape is checked.
+  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  char* out = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
+  std::string result(out);
+  curl_free(out);
+  return result;
+}
+
+VmpCurlSlist vmpCurlSlist(const std::vector<std::string>& lines) {
+  curl_slist* list = nullptr;
+  for (const auto& line : lines) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) break;
+    list = grown;
+  }
+  return VmpCurlSlist(list);
+}
+
+const char* vmpCurlUserAgent() { return curl_version(); }

@@ -1,0 +1,111 @@
+#include "app/Utility/VmpFileDownloader.h"
+
+#include "app/Utility/VmpDefaultReceiver.h"
+#include "app/Utility/VmpFileReceiver.h"
+#include "platform/AppHome.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+VmpError fileErrorFrom(const std::string& what, int err) {
+  return VmpError{kVmpFileErrorDomain, err, what + ": " + std::strerror(err)};
+}
+
+} // namespace
+
+VmpFileDownloader::VmpFileDownloader(std::string absoluteUrl, std::string filePath, std::string tempFilePath)
+    : VmpHttpRequest(std::move(absoluteUrl)), m_filePath(std::move(filePath)), m_tempFilePath(std::move(tempFilePath)) {}
+
+std::shared_ptr<VmpFileDownloader> VmpFileDownloader::initWithStringUrl(const std::string& url,
+                                                                        const std::string& filePath,
+                                                                        const std::string& tempFilePath) {
+  auto absolute = vmpAbsoluteUrl(url);
+  if (!absolute || filePath.empty()) return nullptr;
+  return std::shared_ptr<VmpFileDownloader>(new VmpFileDownloader(std::move(*absolute), filePath, tempFilePath));
+}
+
+bool VmpFileDownloader::checkTempFilePath() {
+  if (!m_tempFilePath.empty()) return true;
+  if (m_filePath.empty()) return false;
+  const auto name = std::filesystem::path(m_filePath).filename().string();
+  if (name.empty()) return false;
+  m_tempFilePath = platform::foundation::AppHome::tmp() + "/" + name + ".tmp";
+  return true;
+}
+
+bool VmpFileDownloader::prepareDownloadFile(uint64_t& size) {
+  size = 0;
+  if (!checkTempFilePath()) return false;
+  struct stat st {};
+  if (::stat(m_tempFilePath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+  VmpFile created(std::fopen(m_tempFilePath.c_str(), "wb"));
+  return created != nullptr;
+}
+
+int VmpFileDownloader::run() {
+  uint64_t existing = 0;
+  if (!prepareDownloadFile(existing)) return CURLE_FAILED_INIT;
+  bool append = false;
+  if (m_supportResumedDownload && existing > 0) {
+    auto probe = VmpHttpRequest::initWithStringUrl(url());
+    probe->config().noBody = true;
+    probe->config().timeout = config().timeout;
+    probe->config().maxRedirects = config().maxRedirects;
+    probe->header() = header();
+    if (!probe->startSynchronous()) return probe->curlCode();
+    const auto length = static_cast<uint64_t>(probe->response().contentLength());
+    if (length == existing) {
+      response() = probe->response().copy();
+      setReceiver(std::make_shared<VmpDefaultReceiver>(static_cast<int64_t>(length), std::nullopt));
+      m_bodyOffset.reset();
+      return CURLE_OK;
+    }
+    if (length > existing) {
+      config().resumeFrom = static_cast<int64_t>(existing);
+      append = true;
+    }
+  }
+  m_bodyOffset = append ? existing : 0;
+  setReceiver(std::make_shared<VmpFileReceiver>(
+      m_tempFilePath, append ? VmpFileReceiver::Mode::kAppend : VmpFileReceiver::Mode::kWriteFromStart));
+  return VmpHttpRequest::run();
+}
+
+void VmpFileDownloader::beginAttempt(int attempt) {
+  VmpHttpRequest::beginAttempt(attempt);
+  if (attempt == 0 || !m_bodyOffset) return;
+  // A retry asks for the same range again: drop what the failed attempt wrote.
+  if (::truncate(m_tempFilePath.c_str(), static_cast<off_t>(*m_bodyOffset)) != 0) {
+    m_fileError = fileErrorFrom("truncate " + m_tempFilePath, errno);
+  }
+  setReceiver(std::make_shared<VmpFileReceiver>(m_tempFilePath, VmpFileReceiver::Mode::kAppend));
+}
+
+bool VmpFileDownloader::readBodyCompleted() {
+  if (!VmpHttpRequest::readBodyCompleted()) return false;
+  if (receiver() && receiver()->error()) return false;
+  if (curlCodeOfTransfer() != CURLE_OK) return false;
+  std::error_code ec;
+  if (std::filesystem::exists(m_filePath, ec)) {
+    if (!std::filesystem::remove(m_filePath, ec)) {
+      m_fileError = VmpError{kVmpFileErrorDomain, ec.value(), "remove " + m_filePath + ": " + ec.message()};
+      return false;
+    }
+  }
+  std::filesystem::rename(m_tempFilePath, m_filePath, ec);
+  if (ec) {
+    m_fileError = VmpError{kVmpFileErrorDomain, ec.value(), "move " + m_tempFilePath + ": " + ec.message()};
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,58 @@
+#include "app/Utility/VmpHttpResponse.h"
+
+#include "app/Utility/VmpCurlHandles.h"
+
+#include <charconv>
+
+namespace {
+
+// The integer value of the leading digits (after optional spaces and sign), 0 when none.
+int64_t leadingInteger(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  int64_t value = 0;
+  const char* first = text.data() + i;
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  std::from_chars(first, last, value);
+  return value;
+}
+
+} // namespace
+
+bool VmpHttpResponse::parseStatusLine(std::string_view line) {
+  if (line.size() <= 13) return false;
+  m_version = protocolVersionFromString(line.substr(0, 8));
+  m_statusCode = static_cast<int32_t>(leadingInteger(line.substr(9, 3)));
+  m_message = std::string(line.substr(13));
+  return true;
+}
+
+int32_t VmpHttpResponse::protocolVersionFromString(std::string_view text) { return text == "HTTP/1.0" ? 0 : 1; }
+
+bool VmpHttpResponse::parseHeaderLine(std::string_view line) {
+  if (line.empty()) return false;
+  const size_t split = line.find(": ");
+  if (split == std::string_view::npos) return false;
+  std::string name(line.substr(0, split));
+  std::string value(line.substr(split + 2));
+  if (name == "Content-Length") m_contentLength = leadingInteger(value);
+  if (name == "location") m_redirectUrl = vmpAbsoluteUrl(value);
+  m_headers[std::move(name)] = std::move(value);
+  return true;
+}
+
+void VmpHttpResponse::reset() {
+  m_statusCode = 0;
+  m_message.clear();
+  m_headers.clear();
+  m_contentLength = 0;
+  m_redirectUrl.reset();
+  m_isReadResponseHeadersFinished = false;
+}
+
+VmpHttpResponse VmpHttpResponse::copy() const {
+  VmpHttpResponse c = *this;
+  c.m_redirectUrl.reset();
+  return c;
+}

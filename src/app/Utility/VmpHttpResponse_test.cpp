@@ -1,0 +1,74 @@
+#include "app/Utility/VmpHttpResponse.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct StatusCase {
+  const char* line;
+  bool ok;
+  int32_t version;
+  int32_t status;
+  const char* message;
+};
+
+TEST(VmpHttpResponseTest, StatusLines) {
+  const StatusCase cases[] = {
+      {"HTTP/1.1 200 OK", true, 1, 200, "OK"},
+      {"HTTP/1.0 404 Not Found", true, 0, 404, "Not Found"},
+      {"HTTP/1.1 200", false, 1, 0, ""},                           // no reason phrase
+      {"HTTP/1.1 200 ", false, 1, 0, ""},                          // 13 characters
+      {"", false, 1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    VmpHttpResponse r;
+    EXPECT_EQ(r.parseStatusLine(c.line), c.ok) << c.line;
+    if (!c.ok) continue;
+    EXPECT_EQ(r.version(), c.version) << c.line;
+    EXPECT_EQ(r.statusCode(), c.status) << c.line;
+    EXPECT_EQ(r.message(), c.message) << c.line;
+  }
+}
+
+TEST(VmpHttpResponseTest, HeaderLinesAreStrictAndCaseSensitive) {
+  VmpHttpResponse r;
+  EXPECT_FALSE(r.parseHeaderLine("Content-Type:text/html"));
+  EXPECT_FALSE(r.parseHeaderLine(""));
+  EXPECT_TRUE(r.parseHeaderLine("content-length: 5"));
+  EXPECT_EQ(r.contentLength(), 0);
+  EXPECT_EQ(r.headers().at("content-length"), "5");
+  EXPECT_TRUE(r.parseHeaderLine("Content-Length: 300"));
+  EXPECT_EQ(r.contentLength(), 300);
+  EXPECT_TRUE(r.parseHeaderLine("X-A: one"));
+  EXPECT_TRUE(r.parseHeaderLine("X-A: two: with colon"));
+  EXPECT_EQ(r.headers().at("X-A"), "two: with colon");
+  EXPECT_TRUE(r.parseHeaderLine("Location: http://h/next"));
+  EXPECT_FALSE(r.redirectUrl().has_value());
+  EXPECT_TRUE(r.parseHeaderLine("location: http://h/next"));
+  EXPECT_EQ(r.redirectUrl().value_or(""), "http://h/next");
+}
+
+TEST(VmpHttpResponseTest, ResetAndCopy) {
+  VmpHttpResponse r;
+  ASSERT_TRUE(r.parseStatusLine("HTTP/1.1 302 Found"));
+  ASSERT_TRUE(r.parseHeaderLine("location: http://h/x"));
+  ASSERT_TRUE(r.parseHeaderLine("Content-Length: 9"));
+  r.setIsReadResponseHeadersFinished(true);
+  EXPECT_TRUE(r.isRedirectUrl());
+
+  const VmpHttpResponse c = r.copy();
+  EXPECT_EQ(c.statusCode(), 302);
+  EXPECT_EQ(c.contentLength(), 9);
+  EXPECT_EQ(c.headers().size(), 2u);
+  EXPECT_TRUE(c.isReadResponseHeadersFinished());
+  EXPECT_FALSE(c.redirectUrl().has_value());
+
+  r.reset();
+  EXPECT_EQ(r.statusCode(), 0);
+  EXPECT_TRUE(r.headers().empty());
+  EXPECT_EQ(r.contentLength(), 0);
+  EXPECT_FALSE(r.redirectUrl().has_value());
+  EXPECT_FALSE(r.isReadResponseHeadersFinished());
+}
+
+} // namespace
