@@ -23,6 +23,8 @@ const std::vector<SettingRow> kRows = {
     {"resolver_preset_hosts",
      "torrent.velmorin.invalid,img1.velmorin.invalid,meta.velmorin.invalid,img2.velmorin.invalid",
      "four hosts the resolver re-queues on every network change, in order"},
+    {"app_store_host", "apps.store.invalid",
+     "host of the application store's review page that the rating prompt opens"},
 };
 
 struct State {
