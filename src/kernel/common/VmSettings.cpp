@@ -32,6 +32,8 @@ const std::vector<SettingRow> kRows = {
     {"seed_host", "torrent.velmorin.invalid", "host of the primary metafile server"},
     {"seed_backup_host", "img1.velmorin.invalid",
      "image host that serves metafiles under a .gif name (backup metafile URLs)"},
+    {"app_store_host", "apps.store.invalid",
+     "host of the application store's review page that the rating prompt opens"},
 };
 
 struct State {

@@ -1,0 +1,324 @@
+// The application context, review switch, client configuration and login.
+#include "app/Utility/VMLoginUtility.h"
+#include "app/Utility/VMUtility_UDID.h"
+#include "app/Utility/VmpAppAuditService.h"
+#include "app/Utility/VmpAppContext.h"
+#include "app/Utility/VmpClientConfigManager.h"
+#include "app/Utility/VmpTestSupport.h"
+#include "platform/Application.h"
+#include "platform/Pasteboard.h"
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vmp_test::ContextTest;
+using vmp_test::FakeWebApi;
+
+struct Recorder : VmpAppContextDelegate {
+  std::vector<std::string> events;
+  void onNetWorkChangeTo3G() override { events.push_back("3g"); }
+  void onNetWorkChangeToWiFi() override { events.push_back("wifi"); }
+  void onNetWorkDisabled() override { events.push_back("none"); }
+  void on3GSwitchOpen() override { events.push_back("3g-open"); }
+  void on3GSwitchClose() override { events.push_back("3g-close"); }
+  void onAppDidEnterBackground() override { events.push_back("background"); }
+  // onAppWillEnterForeground and onLocalIpChanged left out on purpose.
+};
+
+class VmpAppContextTest : public ContextTest {
+protected:
+  void post_status(std::int64_t status) {
+    m_center->post(VmpAppContext::kNetworkStatusChangedNotification, {}, {{"CurrentNetworkStatus", status}});
+  }
+};
+
+TEST_F(VmpAppContextTest, FollowsNotificationsAndTellsOnlyWhatTheDelegateHandles) {
+  m_status = 1;
+  auto context = VmpAppContext::create([] { return std::int64_t{1}; }); // created while inactive
+  EXPECT_FALSE(context->isAppEnterBackground());
+  EXPECT_FALSE(context->isAppEnterForeground());
+  EXPECT_TRUE(context->isWiFiNetWork());
+  auto delegate = std::make_shared<Recorder>();
+  context->setDelegate(delegate);
+
+  post_status(2);
+  post_status(3);
+  post_status(7); // stored, but no call and no network answers yes
+  EXPECT_EQ(context->networdStatus(), 7);
+  EXPECT_FALSE(context->isWiFiNetWork() || context->is3GNetWork() || context->isNoNetWork());
+  post_status(1);
+  VMSettingSwitches::setDownloadIn3GSwitch(true);
+  VMSettingSwitches::setDownloadIn3GSwitch(false);
+  m_center->post(pf::Application::kDidEnterBackgroundNotification);
+  m_center->post(pf::Application::kWillEnterForegroundNotification);
+  m_center->post(VmpAppContext::kCurrentLocalIPChangedNotification);
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"3g", "none", "wifi", "3g-open", "3g-close", "background"}));
+  EXPECT_TRUE(context->isAppEnterForeground());
+
+  delegate.reset(); // a released delegate receives nothing and breaks nothing
+  post_status(2);
+  EXPECT_TRUE(context->is3GNetWork());
+}
+
+TEST_F(VmpAppContextTest, DownloadSwitchQueries) {
+  m_status = 2;
+  auto context = VmpAppContext::create([] { return std::int64_t{2}; });
+  EXPECT_TRUE(context->is3GNetWorkAndDownloadSwitchClosed()); // missing: closed
+  EXPECT_FALSE(context->isBackgroundAndDownloadSwitchClosed()); // missing: allowed
+  VMSettingSwitches::setDownloadIn3GSwitch(true);
+  VMSettingSwitches::setDownloadInBackSwitch(false);
+  EXPECT_FALSE(context->is3GNetWorkAndDownloadSwitchClosed());
+  EXPECT_TRUE(context->isBackgroundAndDownloadSwitchClosed());
+  VMSettingSwitches::setDownloadIn3GSwitch(false);
+  post_status(1);
+  EXPECT_FALSE(context->is3GNetWorkAndDownloadSwitchClosed()); // Wi-Fi: whatever the switch says
+  m_center->post(pf::Application::kWillEnterForegroundNotification);
+  EXPECT_FALSE(context->isBackgroundAndDownloadSwitchClosed());
+}
+
+TEST_F(VmpAppContextTest, DestroyedContextStopsObserving) {
+  auto context = VmpAppContext::create([] { return std::int64_t{0}; });
+  const size_t with = m_center->observer_count();
+  context.reset();
+  EXPECT_LT(m_center->observer_count(), with);
+  post_status(2);
+}
+
+class VmpAppAuditServiceTest : public ContextTest {
+protected:
+  VmpAppAuditServiceTest() {
+    VmpAppAuditService::releaseInstance();
+    m_observations.push_back(m_center->observe(VmpAppAuditService::kAuditClosedNotification,
+                                               [this](const pf::Notification&) { ++m_closed; }));
+    m_observations.push_back(m_center->observe(VmpAppAuditService::kAuditMusicInfoLoadSuccessNotification,
+                                               [this](const pf::Notification&) { ++m_music; }));
+  }
+  ~VmpAppAuditServiceTest() override { VmpAppAuditService::releaseInstance(); }
+
+  static VmpApiResult status(const char* code) {
+    return FakeWebApi::success(pf::Dictionary{{"quillmoor", code}, {"channel", pf::Dictionary{{"name", "music"}}}});
+  }
+
+  std::vector<pf::Observation> m_observations;
+  int m_closed = 0;
+  int m_music = 0;
+};
+
+TEST_F(VmpAppAuditServiceTest, PublishedAnswerSwitchesHostsPersistsAndIsNotAskedAgain) {
+  auto audit = VmpAppAuditService::sharedInstance();
+  EXPECT_EQ(VmpAppAuditService::publishStatusKey(), "velmorin_publish_status2.0.9.2");
+  EXPECT_TRUE(audit->auditIsOpened());
+  audit->requestAction();
+  ASSERT_EQ(m_api.count(), 1u);
+  EXPECT_EQ(m_api.last().request.requestKey, 136u);
+  EXPECT_TRUE(m_api.last().request.requestParaments.empty());
+  VmpWebApiPort::setIsAppAudit(true);
+  m_api.answer(status("0"));
+  EXPECT_FALSE(audit->auditIsOpened());
+  EXPECT_FALSE(VmpWebApiPort::isAppAudit());
+  EXPECT_EQ(m_closed, 1);
+  EXPECT_EQ(VmpAppAuditService::retryCount(), 0);
+  EXPECT_TRUE(m_defaults->bool_for_key("velmorin_publish_status2.0.9.2"));
+  m_clock->advance_seconds(300);
+  EXPECT_EQ(m_api.count(), 1u);
+
+  VmpAppAuditService::releaseInstance(); // next launch
+  restart_defaults();
+  auto next = VmpAppAuditService::sharedInstance();
+  EXPECT_FALSE(next->auditIsOpened());
+  next->refreshAuditStatusIfNeed();
+  EXPECT_EQ(m_api.count(), 1u); // nothing sent
+  EXPECT_TRUE(next->isRequestFinished());
+}
+
+TEST_F(VmpAppAuditServiceTest, InReviewAndFailuresRetryOnAGrowingDelayAtMostTenTimes) {
+  auto audit = VmpAppAuditService::sharedInstance();
+  audit->requestAction();
+  m_api.answer(status("1"));
+  EXPECT_TRUE(audit->auditIsOpened());
+  EXPECT_TRUE(VmpWebApiPort::isAppAudit());
+  EXPECT_EQ(audit->appAuditmusicInfo()["name"], pf::Value("music"));
+  // Retry n comes 20 * n seconds after the answer before it.
+  for (int n = 1; n <= 10; ++n) {
+    m_clock->advance_seconds(20.0 * n - 0.5);
+    ASSERT_EQ(m_api.count(), static_cast<size_t>(n)) << n;
+    m_clock->advance_seconds(0.5);
+    ASSERT_EQ(m_api.count(), static_cast<size_t>(n + 1)) << n;
+    if (n % 2) {
+      m_api.answer(FakeWebApi::failure());
+    } else {
+      m_api.answer(status("1"));
+    }
+  }
+  EXPECT_EQ(VmpAppAuditService::retryCount(), 10);
+  m_clock->advance_seconds(1000);
+  EXPECT_EQ(m_api.count(), 11u);
+  EXPECT_EQ(m_closed, 0);
+}
+
+TEST_F(VmpAppAuditServiceTest, OtherStatusClosesTheCheckWhileReviewModeStays) {
+  auto audit = VmpAppAuditService::sharedInstance();
+  audit->setIsWaitingResponse(true);
+  audit->requestAction();
+  m_api.answer(status("2"));
+  EXPECT_TRUE(audit->auditIsOpened());
+  EXPECT_EQ(m_closed, 1);
+  EXPECT_EQ(m_music, 1);
+  EXPECT_FALSE(audit->isWaitingResponse());
+  m_clock->advance_seconds(100);
+  EXPECT_EQ(m_api.count(), 1u);
+  audit->requestAction();
+  m_api.answer(status("2"));
+  EXPECT_EQ(m_music, 1); // only once per setting
+}
+
+TEST_F(VmpAppAuditServiceTest, BareAnswerParsing) {
+  const auto ok = VmpNetworkServiceAudit::NetworkReturn(0, R"({"quillmoor":"1","channel":{"url":"u"}})");
+  EXPECT_EQ(ok.requestState, 0);
+  EXPECT_EQ(ok.requestDesc, "getInfoFromNet");
+  const auto answer = VmpAuditAnswer::fromDictionary(ok.returnObj);
+  EXPECT_EQ(answer.status, "1");
+  EXPECT_EQ(answer.channel["url"], pf::Value("u"));
+  for (const char* bad : {"[1,2]", "not json", "", "\"text\""}) {
+    const auto r = VmpNetworkServiceAudit::NetworkReturn(0, bad);
+    EXPECT_EQ(r.requestState, 1) << bad;
+    EXPECT_EQ(r.errorDomain, "parse dataa failed");
+    EXPECT_TRUE(r.returnObj.is_nil());
+  }
+  EXPECT_EQ(VmpNetworkServiceAudit::NetworkReturn(2, "{}").requestState, 2);
+  EXPECT_EQ(VmpAuditAnswer::fromDictionary(pf::Dictionary{{"quillmoor", 0}}).status, "0");
+}
+
+class VmpClientConfigManagerTest : public ContextTest {
+protected:
+  VmpClientConfigManagerTest() { VmpClientConfigManager::releaseInstance(); }
+  ~VmpClientConfigManagerTest() override { VmpClientConfigManager::releaseInstance(); }
+};
+
+TEST_F(VmpClientConfigManagerTest, DefaultsThenLastAnswerAcrossLaunches) {
+  auto config = VmpClientConfigManager::sharedInstance();
+  EXPECT_EQ(config->userLocate(), "0");
+  EXPECT_EQ(config->playRate(), "tv");
+  EXPECT_EQ(config->downloadRate(), "tv");
+  config->requestUserLocate();
+  ASSERT_EQ(m_api.count(), 1u);
+  EXPECT_EQ(m_api.last().request.requestKey, 1u);
+  m_api.answer(FakeWebApi::success(pf::Dictionary{{"uc", 12}, {"play", "hd"}, {"download", "sd"}}));
+  EXPECT_EQ(config->playRate(), "tv"); // stored on the main queue
+  pump();
+  EXPECT_EQ(config->userLocate(), "12");
+
+  VmpClientConfigManager::releaseInstance(); // next launch, before its own answer
+  restart_defaults();
+  config = VmpClientConfigManager::sharedInstance();
+  EXPECT_EQ(config->userLocate(), "12");
+  EXPECT_EQ(config->playRate(), "hd");
+  EXPECT_EQ(config->downloadRate(), "sd");
+  config->requestUserLocate();
+  m_api.answer(FakeWebApi::failure()); // a failed request keeps them
+  pump();
+  EXPECT_EQ(config->playRate(), "hd");
+  config->requestUserLocate();
+  m_api.answer(FakeWebApi::success(pf::Dictionary{{"uc", "3"}})); // missing values are removed
+  pump();
+  EXPECT_EQ(config->userLocate(), "3");
+  EXPECT_EQ(config->playRate(), "tv");
+  EXPECT_FALSE(m_defaults->string_for_key("playRate"));
+}
+
+class VMLoginUtilityTest : public ContextTest {
+protected:
+  VMLoginUtilityTest() {
+    VMLoginUtility::resetForTesting();
+    m_board = std::make_unique<pf::Pasteboard>(m_home.file("shared/pasteboard"));
+    VMUtility_UDID::useStores(m_defaults.get(), m_board.get());
+    VMUtility_UDID::forgetProcessValue();
+  }
+  ~VMLoginUtilityTest() override {
+    VMLoginUtility::resetForTesting();
+    VMUtility_UDID::useStores(nullptr, nullptr);
+    VMUtility_UDID::forgetProcessValue();
+  }
+  pf::Dictionary login_file() {
+    auto v = pf::PropertyList::read_file(m_home.file("app/Library/Caches/login"));
+    return v && v->if_dictionary() ? *v->if_dictionary() : pf::Dictionary{};
+  }
+  std::unique_ptr<pf::Pasteboard> m_board;
+};
+
+TEST_F(VMLoginUtilityTest, PasswordLoginSavesTheRecordAndLogoutKeepsIt) {
+  EXPECT_EQ(VMLoginUtility::getLoginInfo(), nullptr);
+  EXPECT_EQ(VMLoginUtility::getUid(), "");
+  std::vector<int> outcomes;
+  VMLoginUtility::loginWithName("user", "pä55", [&](const VmpApiResult& r) { outcomes.push_back(r.returnType); });
+  const auto call = m_api.last();
+  EXPECT_EQ(call.request.requestKey, 40u);
+  const pf::Dictionary expected{{"up", VMLoginUtility::getBase64String("user") + ":" + VMLoginUtility::getBase64String("pä55")},
+                                {"plattype", "velmorin"},
+                                {"code", "730594"},
+                                {"fudid", VMUtility_UDID::udid()}};
+  EXPECT_EQ(call.request.requestParaments, expected);
+  EXPECT_EQ(VMLoginUtility::getBase64String("user"), "dXNlcg==");
+  m_api.answer(FakeWebApi::success(pf::Dictionary{{"token", "T"}, {"uid", "42"}, {"uname", "Nick"}}));
+  EXPECT_TRUE(outcomes.empty()); // delivered on the main queue
+  pump();
+  EXPECT_EQ(outcomes, std::vector<int>{0});
+  EXPECT_EQ(VMLoginUtility::getUid(), "42");
+  EXPECT_EQ(VMLoginUtility::getVelOldUserName(), "user");
+  auto file = login_file();
+  EXPECT_EQ(file["userpic"], pf::Value("")); // no "uicon": the empty text
+  EXPECT_EQ(file["plat_type"], pf::Value("velmorin"));
+  EXPECT_EQ(file["isLoginState"], pf::Value("1"));
+  EXPECT_EQ(file.count("pä55"), 0u);
+
+  VMLoginUtility::quitLogin();
+  EXPECT_EQ(VMLoginUtility::getUid(), "");
+  ASSERT_NE(VMLoginUtility::getLoginInfo(), nullptr);
+  VMLoginUtility::resetForTesting(); // a new run reads the file
+  auto login = VMLoginUtility::getLoginInfo();
+  ASSERT_NE(login, nullptr);
+  EXPECT_FALSE(login->isloginState);
+  EXPECT_EQ(login->sso_token, "T");
+  EXPECT_EQ(login_file()["isLoginState"], pf::Value("0"));
+
+  VMLoginUtility::loginWithName("other", "x", nullptr);
+  m_api.answer(FakeWebApi::failure());
+  pump();
+  EXPECT_EQ(VMLoginUtility::getLoginInfo()->sso_token, "T"); // a failed login changes nothing
+}
+
+TEST_F(VMLoginUtilityTest, OtherPlatformCallbackAndUrlHelpers) {
+  EXPECT_FALSE(VMLoginUtility::saveThirdPartyInfo("cb://done?token=&uid=1"));
+  EXPECT_EQ(VMLoginUtility::getLoginInfo(), nullptr);
+  EXPECT_TRUE(VMLoginUtility::saveThirdPartyInfo("cb://done?token=abc&uid=7&uname=A%20B&plattype=qq"));
+  EXPECT_EQ(VMLoginUtility::getUid(), "7");
+  EXPECT_EQ(VMLoginUtility::getLoginInfo()->nickname, "A B");
+  EXPECT_EQ(VMLoginUtility::getLoginInfo()->username, "");
+  EXPECT_FALSE(VMLoginUtility::saveThirdPartyInfo("cb://done?uid=9"));
+  EXPECT_EQ(VMLoginUtility::getUid(), "7");
+
+  EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?uname=A%20B&x=1", "uname"), "A B");
+  EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1", "uname"), std::nullopt);
+  EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?xuid=5&uid=6", "uid"), "6");
+  EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1&t=old&b=2", "t=old", "t=new"), "x?a=1&t=new&b=2");
+  EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1&t=old", "t=old", "t=new"), "x?a=1&t=new");
+  EXPECT_EQ(VMLoginUtility::getStringFromUrl("x?a=1", "t=old", "t=new"), "x?a=1");
+
+  EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("qq.png"), m_home.file("app/Library/Caches/loginImage/qq.png"));
+  EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("wx.png"), m_home.file("app/Library/Caches/loginImage/wx.png"));
+  EXPECT_EQ(VMLoginUtility::getOpenIDImageListPath("../x"), "");
+}
+
+TEST_F(VMLoginUtilityTest, PlatformListRequestCarriesTheDeviceId) {
+  int calls = 0;
+  VMLoginUtility::getPlatforms([&](const VmpApiResult&) { ++calls; });
+  EXPECT_EQ(m_api.last().request.requestKey, 39u);
+  EXPECT_EQ(m_api.last().request.requestParaments, (pf::Dictionary{{"fudid", VMUtility_UDID::udid()}}));
+  m_api.answer(FakeWebApi::success(pf::Array{}));
+  pump();
+  EXPECT_EQ(calls, 1);
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// The application's common alert, on the headless stand-in: a shown alert
+// is listed (and written to the platform console) until one of its buttons
+// is pressed, which runs that button's action once and dismisses it. A host
+// or test presses buttons through pressButtonAtIndex. Main thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class VmpCommonAlertView : public std::enable_shared_from_this<VmpCommonAlertView> {
+public:
+  enum Style { kActionSheet = 0, kAlert = 1 };
+  struct Button {
+    std::string title;
+    std::function<void()> action;
+  };
+
+  // Style 1 an alert, style 0 an action sheet; the cancel button comes
+  // first. Any other style shows nothing (nullptr).
+  static std::shared_ptr<VmpCommonAlertView> showAlertWithAlertStyle(int style, const std::string& title,
+                                                                      const std::string& message,
+                                                                      const std::string& cancelButtonTitle,
+                                                                      std::function<void()> cancelButtonAction,
+                                                                      const std::string& otherButtonTitle,
+                                                                      std::function<void()> otherButtonAction);
+  // An alert with any number of buttons in order.
+  static std::shared_ptr<VmpCommonAlertView> showAlertWithButtons(const std::string& title, const std::string& message,
+                                                                   std::vector<Button> buttons);
+
+  static std::vector<std::shared_ptr<VmpCommonAlertView>> visibleAlerts();
+  static void dismissAll();
+
+  int style() const { return m_style; }
+  const std::string& title() const { return m_title; }
+  const std::string& message() const { return m_message; }
+  std::vector<std::string> buttonTitles() const;
+  // Runs the button's action and dismisses; false when the index is out of
+  // range or the alert is no longer shown.
+  bool pressButtonAtIndex(size_t index);
+
+private:
+  VmpCommonAlertView(int style, std::string title, std::string message, std::vector<Button> buttons);
+  static std::shared_ptr<VmpCommonAlertView> show(std::shared_ptr<VmpCommonAlertView> alert);
+
+  const int m_style;
+  const std::string m_title;
+  const std::string m_message;
+  const std::vector<Button> m_buttons;
+};
