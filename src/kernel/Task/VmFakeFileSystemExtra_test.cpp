@@ -63,3 +63,36 @@ void file_system_set_playing_hash(const VM::peer& hash, bool playing) {
   std::lock_guard lock(g_mutex);
   g_extra.playing[hash] = playing;
 }
+
+int32_t file_system_read_live_file(const VM::peer& hash, char* buffer, uint32_t chunk_idx, uint32_t offset,
+                                   int32_t len) {
+  std::lock_guard lock(g_mutex);
+  auto task = g_extra.chunks.find(hash);
+  if (!buffer || len <= 0 || task == g_extra.chunks.end())
+    return -1;
+  auto chunk = task->second.find(chunk_idx);
+  if (chunk == task->second.end() || uint64_t{offset} + uint64_t(len) > chunk->second.size())
+    return -1;
+  std::copy_n(chunk->second.data() + offset, len, buffer);
+  return 0;
+}
+
+int32_t file_system_write_live_file(const VM::peer& hash, const char* buffer, uint32_t chunk_idx, uint32_t offset,
+                                    int32_t len) {
+  if (!buffer || len <= 0)
+    return -1;
+  std::lock_guard lock(g_mutex);
+  std::string& chunk = g_extra.chunks[hash][chunk_idx];
+  if (chunk.size() < offset + uint64_t(len))
+    chunk.resize(offset + uint64_t(len));
+  std::copy_n(buffer, len, chunk.data() + offset);
+  return 0;
+}
+
+int32_t file_system_update_chunk_info(const VM::peer&, const std::vector<ChunkInfo>&) { return 0; }
+
+int32_t file_system_delete_chunk_files_by_utc(const VM::peer& hash, uint32_t utc) {
+  std::lock_guard lock(g_mutex);
+  g_extra.deleted_utc[hash].push_back(utc);
+  return 0;
+}
