@@ -5,6 +5,7 @@
 #include "kernel/Task/CVmTaskPlayManagement.h"
 #include "kernel/Task/CVmVODPlayChokeReport.h"
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
+#include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/common/VmClock.h"
 #include "plugin/Dump/VmConfig.h"
 
@@ -45,7 +46,9 @@ protected:
 
   void SetUp() override {
     fake_fs_extra::reset();
-    fake_fs_extra::set_file_piece_range(m_hash, 3, 40);
+    fake_fs::reset();
+    // "f.mp4" spans pieces 3 to 40.
+    fake_fs::set_files(m_hash, {CSubFileInfo{L"a", 0, 3 * 262144ull}, CSubFileInfo{L"f.mp4", 0, 38 * 262144ull}});
     set_login_command_sink([this](int32_t kind, const VM::peer& h, uint32_t s, uint32_t r) {
       m_login.push_back({kind, h, s, r});
     });

@@ -2,7 +2,7 @@
 // Test support for the task kinds, play management and reports: a recorder
 // of the statistics records, a minimal owner task with settable answers, a
 // recording grid, and the extra piece-storage stand-ins (live chunks, file
-// piece ranges, playing hash) that VmFakeFileSystemExtra_test.cpp defines.
+// playing hash) that VmFakeFileSystemExtra_test.cpp defines.
 
 #include <map>
 #include <string>
@@ -12,13 +12,11 @@
 #include "kernel/Task/IPeers.h"
 #include "kernel/Task/ITaskForAppCommonImplement.h"
 #include "kernel/Task/VmTaskReports.h"
+#include "kernel/Task/VmTaskReport.h"
 
 namespace fake_fs_extra {
 // Forgets chunks, ranges and settings.
 void reset();
-// The first and last piece file_system_get_file_piece_range answers for any
-// file of the hash; without one it answers -1.
-void set_file_piece_range(const VM::peer& hash, uint32_t first, uint32_t last);
 // The bytes stored for a live chunk.
 void put_chunk(const VM::peer& hash, uint32_t seq, const std::string& bytes);
 std::string chunk(const VM::peer& hash, uint32_t seq);
@@ -31,11 +29,11 @@ bool playing(const VM::peer& hash);
 class ReportRecorder {
 public:
   ReportRecorder() {
-    set_task_report_observer([this](report_channel c, const std::string& text) {
-      (c == report_channel::kUdp ? udp : http).push_back(text);
+    set_task_report_sink([this](TaskReportChannel c, const std::string& text) {
+      (c == TaskReportChannel::kUdp ? udp : http).push_back(text);
     });
   }
-  ~ReportRecorder() { set_task_report_observer({}); }
+  ~ReportRecorder() { set_task_report_sink({}); }
   // Records that begin with "dt=<name>&".
   std::vector<std::string> named(const std::string& name) const {
     std::vector<std::string> out;

@@ -1,34 +1,18 @@
 #pragma once
-// The statistics records of the task layer: the rejected task URL record, the
-// metafile and description fetch records, the play-halt and task-flush
-// records, and the seam through which every record leaves the task layer.
-//
-// Every record goes out through task_report_record() (a "dt=" record for the
-// kernel's UDP reporter) or task_http_report() (a "/PC/" line for the HTTP
-// reporter). Records are built in fixed-size buffers: a text longer than the
-// buffer is cut at its end, never overrun. An observer installed by tests
-// sees each record as it is sent. Any thread; none of these throws.
+// The statistics records of the task layer beyond the send seam of
+// VmTaskReport.h: the rejected task URL record with its spelled-out name,
+// the metafile and description fetch reports with their log lines, the
+// play-halt and task-flush records, and the login-server stall command.
+// Records are built in fixed-size buffers: a text longer than the buffer is
+// cut at its end, never overrun. Any thread; none of these throws.
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 
+#include "kernel/Task/VmTaskReport.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmPeer.h"
-
-// Which reporter a record was handed to.
-enum class report_channel { kUdp, kHttp };
-
-// Sees every record the task layer sends (tests); nullptr removes it.
-using task_report_observer = std::function<void(report_channel, const std::string&)>;
-void set_task_report_observer(task_report_observer observer);
-
-// Hands a finished "dt=" record to the UDP reporter (which appends its
-// version field) and to the observer.
-void task_report_record(const std::string& text);
-// Hands a "/PC/" line to the HTTP reporter and to the observer.
-void task_http_report(const std::string& line);
 
 // `text` cut to at most capacity - 1 bytes: what a zeroed buffer of
 // `capacity` bytes holds after a bounded print.
@@ -42,10 +26,10 @@ uint32_t report_public_ip();
 // "dt=urlerr&type=%d&hash=%s&content=%s", cut at 255 characters.
 void report_url_error(int32_t type, const std::wstring& hash_text, const std::wstring& content);
 
-// Fetch records of the seed files: kind 0 metafile ("dt=dtvmp"), kind 1
-// description ("dt=dtjs"); other kinds send and log nothing. Result codes
-// ("le"): 0 fetched, 1 timed out, 2 failed its check, 3 not written. The hash
-// text is accepted for the callers' convenience and not sent.
+// Fetch reports of the seed files with their log lines (id 403): kind 0
+// metafile ("dt=dtvmp"), kind 1 description ("dt=dtjs"); other kinds send
+// and log nothing. The hash text is accepted for the callers' convenience
+// and not sent.
 void report_seed_fetch_ok(int32_t kind, int32_t wait_ms, const std::wstring& url, uint32_t server,
                           double seconds, const std::string& hash_hex = {});
 void report_seed_write_error(int32_t kind, int32_t wait_ms, const std::wstring& url, uint32_t server,
@@ -54,10 +38,6 @@ void report_seed_check_fail(int32_t kind, int32_t wait_ms, const std::wstring& u
                             double seconds, int32_t check_value, const std::string& hash_hex = {});
 void report_seed_timeout(int32_t kind, const std::wstring& url, uint32_t server, double seconds,
                          int32_t wait_ms, const std::string& hash_hex = {});
-
-// "dt=dtvmp&sip=%u&url=%s&le=%d&wpt=%d&spt=%d" and the "dt=dtjs" twin.
-void report_dtvmp(uint32_t server, const std::string& url, int32_t result, int32_t wait_ms, int32_t spent);
-void report_dtjs(uint32_t server, const std::string& url, int32_t result, int32_t wait_ms, int32_t spent);
 
 // "dt=play_halt&ih=..&hc=..&hta=..&tpt=..&tt=..&nt=.."; the reporter adds pvs.
 void report_play_halt(const std::string& hash_hex, uint32_t count, uint32_t time_ms, uint32_t play_ms,
