@@ -80,3 +80,13 @@ int32_t file_system_delete_chunk_files_by_utc(const VM::peer& hash, uint32_t utc
   g_extra.deleted_utc[hash].push_back(utc);
   return 0;
 }
+
+// Length of the named file as fake_fs::set_files lists it; 0 when unknown.
+uint64_t file_system_get_file_len(const VM::peer& hash, const std::wstring& file_name) {
+  std::vector<CSubFileInfo> files;
+  file_system_get_subfile_info(hash, &files);
+  for (const auto& f : files)
+    if (f.name == file_name)
+      return f.length;
+  return 0;
+}
