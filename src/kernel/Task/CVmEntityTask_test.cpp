@@ -70,8 +70,9 @@ TEST_F(EntityTask, IncompleteCollaboratorsAreRefusedWithTheirCodes) {
     if (c.play)
       record.play_management = std::make_unique<CVmTaskPlayManagement>();
     EXPECT_EQ(task.set_collaborators(record), c.code);
-    if (c.play)
+    if (c.play) {
       EXPECT_EQ(record.play_management == nullptr, c.code == 0); // nothing kept on refusal
+    }
   }
 }
 
