@@ -90,3 +90,6 @@ uint64_t file_system_get_file_len(const VM::peer& hash, const std::wstring& file
       return f.length;
   return 0;
 }
+
+void file_system_set_cycle_cache_total_size(const VM::peer&, uint64_t) {}
+void file_system_clear_media_cache(const VM::peer&) {}
