@@ -247,9 +247,8 @@ int64_t CVmTaskContainer::get_subfile_size(const VM::peer& hash, int32_t index) 
   auto task = find_task_shared(hash);
   if (!task)
     return -1;
-  std::list<CSubFileInfo> list;
-  task->list_sub_files(list);
-  std::vector<CSubFileInfo> files(list.begin(), list.end());
+  std::vector<CSubFileInfo> files;
+  task->list_sub_files(files);
   if (index < 0 || static_cast<size_t>(index) >= files.size())
     return -1;
   return static_cast<int64_t>(files[static_cast<size_t>(index)].length);

@@ -115,7 +115,7 @@ TEST_F(TaskContainer, EntryPointsAnswerNoTaskValues) {
   char buf[4];
   int32_t a = 7, b = 8;
   uint64_t count = 5;
-  std::list<CSubFileInfo> files{CSubFileInfo{L"keep", 0, 0}};
+  std::vector<CSubFileInfo> files{CSubFileInfo{L"keep", 0, 0}};
   bool multi = true;
   int32_t jm = 3;
   uint64_t size = 9;
