@@ -253,6 +253,23 @@ TEST_F(KernelE2E, MacAndPeerIdCommandsMatchTheSavedProfile) {
   EXPECT_EQ(upper(mac->getObject("m_get_mac_resp")->getValue<std::string>("mac")), mac_hex);
 }
 
+// A kernel stopped before the configuration store's first 15-second save
+// must still leave its profile behind (run count, peer id, MAC): the next
+// start counts from it. The store has no save that the stop sequence could
+// call, so nothing is written and the run is lost.
+TEST(KernelStop, ProfileIsSavedWhenTheKernelStopsBeforeItsFirstPeriod) {
+  GTEST_SKIP() << "the configuration store (plugin/Dump CConfigData) offers no save for "
+                  "kernel_stop to call: a kernel stopped within 15 s of its start writes no "
+                  "velmorin.ini, losing the run count and everything set since the last save";
+  KernelProcess kernel;
+  ASSERT_TRUE(kernel.ready()) << kernel.output();
+  ASSERT_EQ(kernel.stop(), 0) << kernel.output();
+  const std::string profile = "\n" + read_file(kernel.home() / "Documents" / "velmorin.ini");
+  EXPECT_NE(profile.find("\nvelmorin_running_count=1\n"), std::string::npos) << profile;
+  EXPECT_TRUE(std::regex_search(profile, std::regex("\nglobal_peer_id=[0-9A-F]{40}\r?\n")))
+      << profile;
+}
+
 // A player says hello on the UI socket and then asks for data of a task
 // that does not exist: the connection becomes a player connection and the
 // kernel's task side answers "nothing" (read length 0, counts -1).
