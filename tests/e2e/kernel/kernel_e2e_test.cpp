@@ -255,12 +255,8 @@ TEST_F(KernelE2E, MacAndPeerIdCommandsMatchTheSavedProfile) {
 
 // A kernel stopped before the configuration store's first 15-second save
 // must still leave its profile behind (run count, peer id, MAC): the next
-// start counts from it. The store has no save that the stop sequence could
-// call, so nothing is written and the run is lost.
+// start counts from it.
 TEST(KernelStop, ProfileIsSavedWhenTheKernelStopsBeforeItsFirstPeriod) {
-  GTEST_SKIP() << "the configuration store (plugin/Dump CConfigData) offers no save for "
-                  "kernel_stop to call: a kernel stopped within 15 s of its start writes no "
-                  "velmorin.ini, losing the run count and everything set since the last save";
   KernelProcess kernel;
   ASSERT_TRUE(kernel.ready()) << kernel.output();
   ASSERT_EQ(kernel.stop(), 0) << kernel.output();
