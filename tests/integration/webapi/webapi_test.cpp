@@ -18,6 +18,7 @@
 #include "platform/AppHome.h"
 #include "platform/ManualClock.h"
 #include "platform/Reachability.h"
+#include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -310,6 +311,31 @@ TEST_F(WebApiRoadTest, CancelByKeySuppressesTheBlock) {
   const auto other = run(1, {}, {});
   EXPECT_EQ(other[0].returnType, 0);
   EXPECT_EQ(cancelled.count(), 0u);
+}
+
+TEST_F(WebApiRoadTest, ToolRunsAKeyAgainstTheConfiguredServer) {
+  const std::string tool = std::string(VM_BINARY_DIR) + "/bin/vmpapi";
+  const std::string settings = m_testbed->settings_path().string();
+  const std::string home = (m_home->path() / "tool").string();
+  auto ok = VM::run_command({tool, "--settings", settings, "--home", home, "139", "id=7"});
+  ASSERT_EQ(ok.exit_code, 0) << ok.out;
+  auto printed = SafeParser::JSONObjectWithString(ok.out);
+  ASSERT_TRUE(printed) << ok.out;
+  EXPECT_EQ((*printed)["returnType"], pf::Value(0));
+  EXPECT_EQ((*printed)["errorCode"], pf::Value(200));
+  EXPECT_EQ((*printed)["data"]["media"], pf::Value("7"));
+  EXPECT_TRUE((*printed)["entity"].if_dictionary());
+
+  answer(R"({"path": "/v5/media/episode", "mode": "scrambled", "odd": true})");
+  auto scrambled = VM::run_command({tool, "--settings", settings, "--home", home, "139", "id=7"});
+  ASSERT_EQ(scrambled.exit_code, 0) << scrambled.out;
+  EXPECT_EQ(SafeParser::JSONObjectWithString(scrambled.out), printed);
+
+  answer(R"({"path": "/v5/media/episode", "retcode": "500", "retmsg": "busy"})");
+  auto failed = VM::run_command({tool, "--settings", settings, "--home", home, "139", "id=7"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ((*SafeParser::JSONObjectWithString(failed.out))["errorCode"], pf::Value(500));
+  EXPECT_EQ(VM::run_command({tool, "--settings", settings, "100"}).exit_code, 2); // not in the table
 }
 
 TEST_F(WebApiRoadTest, BareAnswersAndPayloadsThroughTheContextSeam) {
