@@ -100,16 +100,17 @@ int64_t VMNetworkMonitor::classify() {
 void VMNetworkMonitor::runPass() {
   const int64_t status = classify();
   const int64_t last = m_networdStatus.exchange(status);
-  {
-    std::lock_guard lock(m_mutex);
-    m_firstCheckFinished = true;
-  }
-  m_firstCheck.notify_all();
   std::weak_ptr<VMNetworkMonitor> weak = weak_from_this();
   platform::dispatch::main_queue()->async([weak, status, last] {
     if (auto self = weak.lock()) self->reachabilityChanged(status, last);
   });
   monitorLocalIpAdress();
+  // Set last, so that a waiter finds the pass's notifications already queued.
+  {
+    std::lock_guard lock(m_mutex);
+    m_firstCheckFinished = true;
+  }
+  m_firstCheck.notify_all();
 }
 
 int64_t VMNetworkMonitor::getRealNetworkStatus() {

@@ -91,6 +91,10 @@ TEST_F(NetworkMonitorTest, PassesRunEveryThreeSecondsOnThePlatformClock) {
   monitor->beginMonitor();
   monitor->beginMonitor(); // only the first call starts passes
   EXPECT_EQ(monitor->getRealNetworkStatus(), 1);
+  // The main queue compares with the status current when it runs: let the
+  // first pass's notifications go before the status moves on.
+  platform::runloop::RunLoop::main().run_until_idle();
+  EXPECT_EQ(count(VMNetworkMonitor::kStatusCheckNotification), 1u);
   pf::Reachability::shared().set_forced_kind(ConnectionKind::kCellular);
   clock->advance_seconds(2.9);
   EXPECT_EQ(monitor->networdStatus(), 1);
