@@ -81,7 +81,7 @@ int32_t CVmFileQueue::load_torrent(const std::wstring& torrent_path, VM::torrent
     torrent = loaded.get();
   }
   if (!torrent->is_valid() || check_torrent(*torrent) != 0) {
-    log_id(374, "%1%|%2%|%3%|%4%", m_hash.to_hex(), m_task_len, -1, torrent_path);
+    dump20("refused metafile|infohash_id:%1%|path:%2%|", m_hash.to_hex(), torrent_path);
     return -1;
   }
   m_task_name = torrent->m_name;
@@ -94,8 +94,7 @@ int32_t CVmFileQueue::load_torrent(const std::wstring& torrent_path, VM::torrent
         index, CVmFileFragment(m_hash, offset, static_cast<uint64_t>(length), path));
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_temp) {
-      const CVpBitField* head = task_get_head_bitfield(m_hash);
-      if (head == nullptr || head->set_count() == 0) {
+      if (head_bitfield_copy(m_hash).set_count() == 0) {
         drop_temporary_file();
       } else if (m_temp->length() == it->second.length() &&
                  is_regular_path(it->second.working_path(m_dir)) != 0) {
@@ -109,9 +108,13 @@ int32_t CVmFileQueue::load_torrent(const std::wstring& torrent_path, VM::torrent
     offset += static_cast<uint64_t>(length);
     ++index;
   }
-  if (offset != m_task_len || m_bitfield.bit_total() != torrent->m_piece_count) {
-    log_id(374, "%1%|%2%|%3%|%4%", m_hash.to_hex(), offset, m_task_len, torrent_path);
+  if (offset != m_task_len) {
     m_task_len = offset;
+    m_bitfield.init(static_cast<uint32_t>(torrent->m_piece_count));
+    log_id(374, "%1%|%2%|%3%|%4%", m_hash.to_hex(), m_task_len, offset, torrent_path);
+  } else if (m_bitfield.bit_total() != torrent->m_piece_count) {
+    // A queue made with its metafile has no bitfield yet; the pool's
+    // set_bitfield fills it right after.
     m_bitfield.init(static_cast<uint32_t>(torrent->m_piece_count));
   }
   m_torrent_path = torrent_path;
@@ -266,15 +269,8 @@ int32_t CVmFileQueue::read(char* buffer, uint64_t offset, int32_t length) {
   dump20("Read data from files|infohash_id:%1%|fileidx:%4%|offset:%2%|len:%3%|", m_hash.to_hex(),
          offset, length, at.key);
   if (m_kind == Kind::kVod) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (m_temp) {
-      const CVpBitField* head = task_get_head_bitfield(m_hash);
-      if (head != nullptr && head->count_range(at.first, at.last + 1) == at.last - at.first + 1 &&
-          is_regular_path(m_temp->working_path(m_dir)) == 0) {
-        if (!m_temp->is_open() && m_temp->open_handle(m_dir) != 0) return -1;
-        return m_temp->read_bytes(buffer, offset, static_cast<uint32_t>(length));
-      }
-    }
+    const TempRead from_temp = read_temporary(buffer, offset, length, at.first, at.last);
+    if (from_temp != TempRead::kNotHeld) return from_temp == TempRead::kRead ? 0 : -1;
     if (!m_is_torrent_download) return -1;
   }
   auto it = m_files.find(at.key);
@@ -294,6 +290,18 @@ int32_t CVmFileQueue::read(char* buffer, uint64_t offset, int32_t length) {
   dump20("Read data from files success |infohash_id:%1%|fileidx:%4%|offset:%2%|len:%3%|",
          m_hash.to_hex(), offset, length, at.key);
   return 0;
+}
+
+CVmFileQueue::TempRead CVmFileQueue::read_temporary(char* buffer, uint64_t offset, int32_t length,
+                                                    uint32_t first, uint32_t last) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (!m_temp) return TempRead::kNotHeld;
+  if (head_bitfield_copy(m_hash).count_range(first, last + 1) != last - first + 1 ||
+      is_regular_path(m_temp->working_path(m_dir)) != 0)
+    return TempRead::kNotHeld;
+  if (!m_temp->is_open() && m_temp->open_handle(m_dir) != 0) return TempRead::kFailed;
+  return m_temp->read_bytes(buffer, offset, static_cast<uint32_t>(length)) == 0 ? TempRead::kRead
+                                                                                : TempRead::kFailed;
 }
 
 int32_t CVmFileQueue::write(const char* buffer, uint64_t offset, int32_t length) {
@@ -571,26 +579,35 @@ int32_t CVmFileQueue::verify_piece(uint32_t piece, bool no_rename) {
   std::vector<char> buffer(kPieceSize);
   const int64_t length = get_piece_length(piece);
   bool present = false;
-  if (length > 0) {
+  const uint64_t offset = uint64_t{piece} << kPieceShift;
+  const TempRead from_temp =
+      m_kind == Kind::kVod && length > 0
+          ? read_temporary(buffer.data(), offset, static_cast<int32_t>(length), piece, piece)
+          : TempRead::kNotHeld;
+  if (from_temp != TempRead::kNotHeld) {
+    // A piece the temporary file holds lives there only (always so before
+    // the metafile), so it is checked from there.
+    present = from_temp == TempRead::kRead;
+  } else if (length > 0 && (m_kind == Kind::kLive || m_is_torrent_download)) {
     // Reading must not adopt the task's own bits: look at the files directly.
     Located at;
-    if (locate(uint64_t{piece} << kPieceShift, static_cast<int32_t>(length), at) == 0) {
+    if (locate(offset, static_cast<int32_t>(length), at) == 0) {
       auto it = m_files.find(at.key);
       present = it != m_files.end() &&
                 copy_across(at.key, at.offset - it->second.offset_in_total(), buffer.data(),
                             nullptr, static_cast<int32_t>(length)) == 0;
     }
-    if (present && m_is_torrent_download)
-      present = CVmPieceHashRegistry::instance().check_piece(m_hash, piece, buffer.data(),
-                                                             static_cast<uint32_t>(length));
   }
+  // Without a metafile there is no hash to check against.
+  if (present && m_is_torrent_download)
+    present = CVmPieceHashRegistry::instance().check_piece(m_hash, piece, buffer.data(),
+                                                           static_cast<uint32_t>(length));
   set_piece(piece, present, no_rename);
   return 0;
 }
 
 void CVmFileQueue::verify_temporary_pieces() {
-  const CVpBitField* head_ptr = task_get_head_bitfield(m_hash);
-  const CVpBitField head = head_ptr != nullptr ? *head_ptr : CVpBitField();
+  const CVpBitField head = head_bitfield_copy(m_hash);
   if (head.set_count() == 0 && !has_temporary_file()) return;
   std::vector<char> buffer(kPieceSize);
   for (uint32_t p = 0; p < head.bit_total(); ++p) {

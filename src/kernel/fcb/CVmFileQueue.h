@@ -90,7 +90,8 @@ public:
   bool check_file(uint32_t index);
   bool verify_files(std::vector<CSubFileInfo>& missing, CVpBitField& bitfield,
                     const CVpBitField& need_check);
-  // Reads piece p, checks it (when the metafile is known) and records it.
+  // Reads piece p (from the temporary file when that holds it), checks it
+  // when the metafile is known and records it. File thread only.
   int32_t verify_piece(uint32_t piece, bool no_rename);
   void verify_temporary_pieces();
   int32_t backup(const char* buffer, uint32_t file_key, int32_t length, uint32_t first,
@@ -134,6 +135,10 @@ public:
 
 private:
   enum class OnFailure { kBackup, kFail };
+  // Whether the temporary file answered a read: it holds the range only when
+  // the task's head bitfield has every piece of first..last and the file
+  // exists.
+  enum class TempRead { kRead, kFailed, kNotHeld };
   struct Located {
     uint32_t key = 0;
     uint64_t offset = 0;  // task offset (on-demand) or offset in the chunk (live)
@@ -141,6 +146,8 @@ private:
     uint32_t last = 0;
   };
   int32_t locate(uint64_t offset, int32_t length, Located& out) const;
+  TempRead read_temporary(char* buffer, uint64_t offset, int32_t length, uint32_t first,
+                          uint32_t last);
   int32_t write_range(const char* buffer, uint64_t offset, int32_t length, OnFailure on_failure);
   int32_t copy_across(uint32_t key, uint64_t position, char* read_into, const char* write_from,
                       int32_t length);

@@ -66,6 +66,13 @@ int32_t CVmMp4ParserWorker::parse() {
                    ? static_cast<uint64_t>(1000.0f * (static_cast<float>(mdhd->_duration) /
                                                       static_cast<float>(mdhd->_time_scale)))
                    : 0;
+    // Only logged: the key-frame map comes from the sample table below.
+    const stbl_box* stbl = trak->_mdia->_minf != nullptr ? trak->_mdia->_minf->_stbl : nullptr;
+    uint64_t sync_time = 0;
+    uint32_t sync_sample = 0;
+    if (stbl == nullptr || stbl->_stss == nullptr ||
+        stbl->_stss->find_sync_sample(sync_time, sync_sample) != 0)
+      dump20("get keyframe fail|trak time=%1%|", 0);
     std::vector<mp4_key_frame_t> frames;
     if (mp4_key_frames(*m_content, *trak, frames) != 0 || frames.empty()) return -1;
     for (const auto& f : frames) {

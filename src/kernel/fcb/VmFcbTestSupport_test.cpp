@@ -27,6 +27,7 @@ void FakeTasks::reset() {
   task_bits = CVpBitField();
   subfile_length = -1;
   on_written = nullptr;
+  on_head = nullptr;
 }
 
 bool FakeTasks::refetch_requested(int32_t piece) {
@@ -151,6 +152,7 @@ int32_t task_mark_head_piece(const VM::peer&, int32_t piece, bool flag) {
     head.Set(static_cast<uint32_t>(piece));
   else
     head.UnSet(static_cast<uint32_t>(piece));
+  if (FakeTasks::get().on_head) FakeTasks::get().on_head(piece, flag);
   return 0;
 }
 int32_t task_free_chunk(const VM::peer&, int32_t chunk) {

@@ -39,6 +39,8 @@ struct FakeTasks {
   int64_t subfile_length = -1;
   // Called (without the lock) for every task_notify_piece_written.
   std::function<void(int32_t piece, int32_t result)> on_written;
+  // Called (without the lock) for every task_mark_head_piece.
+  std::function<void(int32_t piece, bool flag)> on_head;
 
   static FakeTasks& get();
   void reset();

@@ -3,13 +3,16 @@
 // player reads across pieces and files, piece verification and backups.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <numeric>
+#include <sstream>
 
 #include "kernel/fcb/CVmFaultyFileIo.h"
 #include "kernel/fcb/CVmFilePieceCache.h"
 #include "kernel/fcb/CVmFilePool.h"
 #include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/VmFcbTestSupport_test.h"
+#include "plugin/Dump/VmDumpTestSupport.h"
 
 namespace {
 
@@ -291,6 +294,94 @@ TEST_F(FileSystemTest, RebuildChecksOnePiecePerPass) {
   EXPECT_EQ("1110", file_system_get_bitfield(m_hash).to_string());
   EXPECT_TRUE(std::filesystem::exists(m_dir.file("task/show/a.mp4")));
   EXPECT_TRUE(std::filesystem::exists(m_dir.file("task/show/b.mp4.fc!")));
+}
+
+TEST_F(FileSystemTest, RebuildBeforeTheMetafileKeepsWhatTheTemporaryFileHolds) {
+  const std::string data = random_bytes(kPiece * 3 + 999, 5);
+  const VM::peer hash = fcbtest::info_hash_of(make_torrent("r.mp4", {{"r.mp4", data}}));
+  ASSERT_EQ(0, file_system_load_file(hash, L"", nullptr, L"", m_dir.wfile("t"), CVpBitField(),
+                                     data.size(), false));
+  for (const uint32_t piece : {0u, 1u, 3u}) {
+    for (size_t off = piece * kPiece; off < std::min(data.size(), (piece + 1) * kPiece); off += kSub) {
+      const auto len = static_cast<int32_t>(std::min(kSub, data.size() - off));
+      ASSERT_EQ(0, file_system_write_file(hash, data.data() + off, piece,
+                                          static_cast<uint32_t>(off % kPiece), len));
+    }
+  }
+  FileSystem::CVmFileThread::run_pass();
+  ASSERT_EQ("1101", file_system_get_bitfield(hash).to_string());
+  // The process died before piece 3 reached the disk: its head bit was
+  // saved, its bytes were not.
+  const std::string temp = m_dir.path() + "/t/" + hash.to_hex() + ".mp4.fc!";
+  std::filesystem::resize_file(temp, kPiece * 2 + 100);
+  FakeTasks::get().progress.clear();
+
+  file_system_rebuild_file(hash);
+  for (int i = 0; i < 5; ++i) FileSystem::CVmFileThread::run_pass();
+  EXPECT_EQ(1, FakeTasks::get().rebuild_done);
+  EXPECT_EQ((std::vector<int16_t>{250, 500, 750, 1000}), FakeTasks::get().progress);
+  EXPECT_EQ("1100", file_system_get_bitfield(hash).to_string());
+  std::string got(kPiece * 2, '\0');
+  ASSERT_EQ(0, file_system_read_file_for_player(hash, L"", got.data(), 0, kPiece * 2));
+  EXPECT_TRUE(data.substr(0, kPiece * 2) == got);
+  EXPECT_EQ(-1, file_system_read_file_for_player(hash, L"", got.data(), kPiece * 3, 10));
+}
+
+// The storage dump (category 20) switched on, its lines caught on stdout.
+class StorageDumpTest : public vmtest::DumpFixture {
+protected:
+  void SetUp() override {
+    vmtest::DumpFixture::SetUp();
+    FakeTasks::get().reset();
+    config_set_int(206 + 20, 1);
+    ASSERT_EQ(0, CVmConditionDump::instance().start(CVmConditionDump::ThreadMode::kManual));
+  }
+  void TearDown() override {
+    file_system_destroy_all();
+    vmtest::DumpFixture::TearDown();
+  }
+  VM::test::TempDir m_dir;
+};
+
+TEST_F(StorageDumpTest, EntryPointsAndFileQueuesWriteTheirTexts) {
+  const VM::peer vod = fcbtest::info_hash_of(make_torrent("v", {{"v", "x"}}));
+  const VM::peer live = fcbtest::info_hash_of(make_torrent("l", {{"l", "y"}}));
+  const std::string v = vod.to_hex(), l = live.to_hex();
+  ASSERT_EQ(0, file_system_load_live_file(live, m_dir.wfile("live"), L"ch1"));
+  ChunkInfo chunk;
+  struct Case {
+    std::function<void()> call;
+    std::vector<std::string> lines;  // texts in order, without the tag and time
+  };
+  const Case cases[] = {
+      {[&] { file_system_create_file(vod, L"", m_dir.wfile("t"), true); },
+       {"Create file Task|infohash_id:" + v + "|copyright:1|", "Create Operation|type=1|"}},
+      {[&] { file_system_read_small_file_for_seed(vod, 3, 0); },
+       {"Read small file Task for seed|infohash_id:" + v + "|filetype:3|",
+        "Create Operation|type=7|"}},
+      {[&] { file_system_get_piece_size(vod, 7); },
+       {"Get piece size Task|infohash_id:" + v + "|piece idx:7|"}},
+      {[&] { file_system_load_live_file(vod, L"/d/x", L"chan"); },
+       {"Load file Task|infohash_id:" + v + "|dir:/d/x|channel name:chan|"}},
+      {[&] { file_system_get_chunk_info(live, chunk, 5); }, {"get chunk info|chunk_idx:5"}},
+      {[&] { file_system_delete_chunk_files_by_utc(live, 99); },
+       {"LiveFileUtil delete_chunk_files_by_utc |infohash_id:" + l + "|utc:99|",
+        "delete chunk files by utc|DeleteFileCount:0"}},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    c.call();
+    std::istringstream out(testing::internal::GetCapturedStdout());
+    std::vector<std::string> got;
+    for (std::string line; std::getline(out, line);) {
+      // Category 20's tag, the text, "time=ms|".
+      const std::string tag = "[file component]:";
+      const size_t time = line.rfind("time=");
+      ASSERT_TRUE(line.rfind(tag, 0) == 0 && time != std::string::npos) << line;
+      got.push_back(line.substr(tag.size(), time - tag.size()));
+    }
+    EXPECT_EQ(c.lines, got);
+  }
 }
 
 } // namespace

@@ -40,4 +40,9 @@ int32_t notify_piece_checked(const VM::peer& hash, uint32_t piece_idx, bool pres
   return task_mark_head_piece(VM::peer(hash), piece_idx, present);
 }
 
+CVpBitField head_bitfield_copy(const VM::peer& hash) {
+  const CVpBitField* head = task_get_head_bitfield(VM::peer(hash));
+  return head != nullptr ? *head : CVpBitField();
+}
+
 } // namespace FileSystem

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kernel/common/VmPeer.h"
+#include "kernel/fcb/CVpBitField.h"
 
 namespace FileSystem {
 
@@ -31,5 +32,14 @@ int32_t notify_file_error(const VM::peer& hash, int32_t error_code);
 int32_t notify_cycle_rate_limit(const VM::peer& hash, bool by_task_rate);
 int32_t notify_cycle_rate_reset(const VM::peer& hash);
 int32_t notify_piece_checked(const VM::peer& hash, uint32_t piece_idx, bool present);
+
+// A copy of the task's head bitfield (the pieces its temporary file holds);
+// empty without a task. Storage reads the head bitfield only through this
+// copy, taken once per operation, never through the task's field in place:
+// the file thread and the pool thread both use it while the pool thread may
+// change it. The task layer offers its field only by address, so the copy
+// itself still reads that field without the task's lock; it is the one place
+// to switch once the task layer offers a copy taken under its lock.
+CVpBitField head_bitfield_copy(const VM::peer& hash);
 
 } // namespace FileSystem

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "kernel/fcb/CVmFileThread.h"
@@ -53,6 +54,32 @@ std::set<std::string> listing_outside(const std::string& root, const std::string
   }
 }
 
+// Runs `store` in a child process that reports each stored piece as one byte
+// on the pipe it is given; kills it with SIGKILL once `count` pieces were
+// reported and answers the pieces reported.
+std::set<int> store_until_killed(int count, const std::function<void(int fd)>& store) {
+  int pipe_fd[2];
+  if (::pipe(pipe_fd) != 0) return {};
+  const pid_t child = ::fork();
+  if (child < 0) return {};
+  if (child == 0) {
+    ::close(pipe_fd[0]);
+    store(pipe_fd[1]);
+    ::_exit(1);
+  }
+  ::close(pipe_fd[1]);
+  std::set<int> reported;
+  char byte;
+  while (static_cast<int>(reported.size()) < count && ::read(pipe_fd[0], &byte, 1) == 1)
+    reported.insert(static_cast<unsigned char>(byte));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipe_fd[0]);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  return reported;
+}
+
 TEST(FcbKillTest, AKilledWriterLeavesOnlyVerifiedPiecesMarked) {
   VM::test::TempDir dir;
   const std::string a = fcbtest::random_bytes(kPiece * 5 + 777, 21);
@@ -62,24 +89,10 @@ TEST(FcbKillTest, AKilledWriterLeavesOnlyVerifiedPiecesMarked) {
   const std::string task_dir = dir.file("task");
   const std::set<std::string> before = listing_outside(dir.path(), task_dir);
 
-  int pipe_fd[2];
-  ASSERT_EQ(0, ::pipe(pipe_fd));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipe_fd[0]);
-    child_store(dir.file("k.vmp"), dir.wfile("task"), dir.wfile("task.dat"), a + b, pipe_fd[1]);
-  }
-  ::close(pipe_fd[1]);
-  int reported = 0;
-  char byte;
-  while (reported < 5 && ::read(pipe_fd[0], &byte, 1) == 1) ++reported;
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(pipe_fd[0]);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_EQ(5, reported);
+  const std::set<int> reported = store_until_killed(5, [&](int fd) {
+    child_store(dir.file("k.vmp"), dir.wfile("task"), dir.wfile("task.dat"), a + b, fd);
+  });
+  ASSERT_EQ(5u, reported.size());
 
   // Reload: the control file loads and every piece it marks verifies.
   CVpPersist persist(dir.wfile("task.dat"));
@@ -106,6 +119,80 @@ TEST(FcbKillTest, AKilledWriterLeavesOnlyVerifiedPiecesMarked) {
   std::set<std::string> after = listing_outside(dir.path(), task_dir);
   after.erase(dir.file("task.dat") + "|" + std::to_string(fs::file_size(dir.file("task.dat"))));
   // A save interrupted by the kill may leave the control file's temporary copy.
+  for (auto it = after.begin(); it != after.end();)
+    it = it->rfind(dir.file("task.dat.tmp"), 0) == 0 ? after.erase(it) : std::next(it);
+  EXPECT_EQ(before, after);
+  file_system_destroy_all();
+}
+
+// Before its metafile a task keeps its data in one temporary file and records
+// the pieces it holds in the head bitfield of its control file.
+[[noreturn]] void child_store_without_metafile(const VM::peer& hash, const std::wstring& task_dir,
+                                               const std::wstring& control, const std::string& all,
+                                               int fd) {
+  const auto pieces = static_cast<uint32_t>((all.size() + kPiece - 1) / kPiece);
+  CVpPersist persist(L"vmp://kill-early", control, task_dir, 1281);
+  persist.init(pieces);
+  fcbtest::FakeTasks::get().on_head = [&](int32_t piece, bool flag) {
+    persist.mark_head_piece(static_cast<uint32_t>(piece), flag);
+  };
+  fcbtest::FakeTasks::get().on_written = [&](int32_t piece, int32_t result) {
+    if (result != 1) return;
+    persist.set_piece(static_cast<uint32_t>(piece));
+    const char byte = static_cast<char>(piece);
+    (void)!::write(fd, &byte, 1);
+  };
+  file_system_load_file(hash, L"", nullptr, L"", task_dir, CVpBitField(), all.size(), false);
+  for (;;) {
+    for (size_t at = 0; at < all.size(); at += 16384) {
+      const auto len = static_cast<int32_t>(std::min<size_t>(16384, all.size() - at));
+      file_system_write_file(hash, all.data() + at, static_cast<uint32_t>(at / kPiece),
+                             static_cast<uint32_t>(at % kPiece), len);
+      FileSystem::CVmFileThread::run_pass();
+    }
+  }
+}
+
+TEST(FcbKillTest, AWriterKilledBeforeItsMetafileReloadsWithThePiecesItHad) {
+  VM::test::TempDir dir;
+  const std::string all = fcbtest::random_bytes(kPiece * 9 + 4321, 23);
+  const VM::peer hash = fcbtest::info_hash_of(fcbtest::make_torrent("e.mp4", {{"e.mp4", all}}));
+  const std::string task_dir = dir.file("task");
+  const std::set<std::string> before = listing_outside(dir.path(), task_dir);
+
+  const std::set<int> reported = store_until_killed(5, [&](int fd) {
+    child_store_without_metafile(hash, dir.wfile("task"), dir.wfile("task.dat"), all, fd);
+  });
+  ASSERT_EQ(5u, reported.size());
+
+  // Reload as the task layer does for a task whose files are to be
+  // rebuilt: its stored and head bitfields from the control file, then one
+  // check per piece on the file thread.
+  fcbtest::FakeTasks::get().reset();
+  CVpPersist persist(dir.wfile("task.dat"));
+  persist.init(10);
+  ASSERT_NO_THROW(persist.load_all());
+  fcbtest::FakeTasks::get().head = persist.get_head_bitfield();
+  ASSERT_EQ(0, file_system_load_file(hash, L"", nullptr, L"", dir.wfile("task"),
+                                     persist.get_bitfield(), all.size(), false));
+  file_system_rebuild_file(hash);
+  for (int pass = 0; pass < 12 && fcbtest::FakeTasks::get().rebuild_done == 0; ++pass)
+    FileSystem::CVmFileThread::run_pass();
+  ASSERT_EQ(1, fcbtest::FakeTasks::get().rebuild_done);
+
+  const CVpBitField rebuilt = file_system_get_bitfield(hash);
+  for (const int piece : reported) EXPECT_TRUE(rebuilt.test(static_cast<uint32_t>(piece))) << piece;
+  for (uint32_t p = 0; p < rebuilt.bit_total(); ++p) {
+    if (!rebuilt.test(p)) continue;
+    const size_t len = std::min(kPiece, all.size() - p * kPiece);
+    std::string got(len, '\0');
+    ASSERT_EQ(0, file_system_read_file_for_player(hash, L"", got.data(), p * kPiece,
+                                                  static_cast<int32_t>(len)))
+        << p;
+    EXPECT_TRUE(all.substr(p * kPiece, len) == got) << p;
+  }
+  std::set<std::string> after = listing_outside(dir.path(), task_dir);
+  after.erase(dir.file("task.dat") + "|" + std::to_string(fs::file_size(dir.file("task.dat"))));
   for (auto it = after.begin(); it != after.end();)
     it = it->rfind(dir.file("task.dat.tmp"), 0) == 0 ? after.erase(it) : std::next(it);
   EXPECT_EQ(before, after);
