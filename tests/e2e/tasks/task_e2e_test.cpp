@@ -245,4 +245,53 @@ TEST_F(TaskE2E, AUrlWithoutSizesIsAnsweredWithSilenceAndMakesNothing) {
   EXPECT_EQ(files_ending(".dat"), 0u);
 }
 
+// Every task command's reply decodes in vmkctl --json with its fields: live
+// and small-video adds, channel times, sub-file and detail queries, play
+// positions, piece counts, peers, active sub-tasks and a boot request for a
+// task the kernel has.
+TEST_F(TaskE2E, EveryTaskCommandsReplyDecodesWithItsFields) {
+  const std::string live = std::string(38, '0') + "aa";
+  const std::string clip = std::string(38, '0') + "bb";
+  ASSERT_EQ(add_virtual(movie_url(kHash)), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int command;
+    std::string object; // the reply's own object
+    std::string field;
+    std::string value; // as text; empty: only present
+  };
+  const std::vector<Case> cases = {
+      {{"add-live", "vmp://" + live + "|mn=news", media()}, 515, "m_add_task_resp", "err_code", "0"},
+      {{"add-live", "vmp://" + live + "|mn=news", media()}, 515, "m_add_task_resp", "err_code", "1"},
+      {{"get-utc", live}, 532, "m_get_channel_utc_resp", "utc", ""},
+      {{"set-utc", live, "100", "200"}, 533, "m_set_channel_utc_resp", "error_code", "0"},
+      {{"set-utc", kHash, "100", "200"}, 533, "m_set_channel_utc_resp", "error_code", "2"},
+      {{"add-small-video", clip, "clip", "1000", "http"}, 543, "m_add_small_video_task_resp", "err_code", "0"},
+      {{"query-subfiles", kHash}, 518, "m_query_task_subfile_info_resp", "sub_file_num", "1"},
+      {{"query-simple", kHash}, 544, "", "", ""},
+      {{"query-detail", kHash}, 517, "", "", ""},
+      {{"get-play-pos", kHash}, 526, "m_get_task_play_pos_resp", "play_pos", "0"},
+      {{"get-subpiece-count", kHash}, 537, "m_get_download_subpiece_count_resp", "count", "0"},
+      {{"query-peers", kHash}, 520, "m_query_peer_info_resp", "peer_num", "0"},
+      {{"get-active-sub", kHash}, 527, "m_get_active_sub_task_resp", "active_sub_task_id", std::string(40, '0')},
+      {{"boot-task", movie_url(kHash), "0"}, 529, "m_boot_task_resp", "err_code", "1"},
+  };
+  for (const Case& c : cases) {
+    Object::Ptr reply = vmkctl(c.args);
+    ASSERT_TRUE(reply) << c.args[0];
+    EXPECT_EQ(reply->getValue<int>("command"), c.command) << c.args[0];
+    if (c.object.empty())
+      continue;
+    ASSERT_TRUE(reply->has(c.object)) << c.args[0];
+    Object::Ptr body = reply->getObject(c.object);
+    ASSERT_TRUE(body->has(c.field)) << c.args[0];
+    if (!c.value.empty())
+      EXPECT_EQ(body->get(c.field).toString(), c.value) << c.args[0];
+  }
+  // The small-video reply carries the web server's port in host order.
+  Object::Ptr small = vmkctl({"add-small-video", clip, "clip", "1000", "http"});
+  ASSERT_TRUE(small);
+  EXPECT_GT(small->getObject("m_add_small_video_task_resp")->getValue<int>("server_port"), 0);
+}
+
 } // namespace
