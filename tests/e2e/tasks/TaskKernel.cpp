@@ -23,7 +23,10 @@ TaskKernel::TaskKernel(const std::filesystem::path& home, const std::filesystem:
   if (!read_until("web_port=", give_up) || !read_until("\n", give_up)) return;
   std::smatch m;
   if (std::regex_search(m_output, m, std::regex("ui_socket_port=([0-9]+) web_port=([0-9]+)\n")))
+  {
     m_ui_port = static_cast<uint16_t>(std::stoul(m[1]));
+    m_web_port = static_cast<uint16_t>(std::stoul(m[2]));
+  }
 }
 
 TaskKernel::~TaskKernel() {

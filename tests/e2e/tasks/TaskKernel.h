@@ -29,6 +29,7 @@ public:
 
   bool ready() const { return m_ui_port != 0; }
   uint16_t ui_port() const { return m_ui_port; }
+  uint16_t web_port() const { return m_web_port; }
   const std::string& output() const { return m_output; }
   // SIGTERM and the exit status; idempotent.
   int stop();
@@ -41,6 +42,7 @@ private:
   std::unique_ptr<VM::VmChildProcess> m_child;
   std::string m_output;
   uint16_t m_ui_port = 0;
+  uint16_t m_web_port = 0;
   int m_status = -1;
   bool m_stopped = false;
 };

@@ -291,7 +291,7 @@ TEST_F(TaskE2E, EveryTaskCommandsReplyDecodesWithItsFields) {
   // The small-video reply carries the web server's port in host order.
   Object::Ptr small = vmkctl({"add-small-video", clip, "clip", "1000", "http"});
   ASSERT_TRUE(small);
-  EXPECT_GT(small->getObject("m_add_small_video_task_resp")->getValue<int>("server_port"), 0);
+  EXPECT_EQ(small->getObject("m_add_small_video_task_resp")->getValue<int>("server_port"), m_kernel->web_port());
 }
 
 } // namespace
