@@ -294,4 +294,25 @@ TEST_F(TaskE2E, EveryTaskCommandsReplyDecodesWithItsFields) {
   EXPECT_EQ(small->getObject("m_add_small_video_task_resp")->getValue<int>("server_port"), m_kernel->web_port());
 }
 
+// The add-movie command: an entity task from a metafile the application
+// holds; the same metafile again answers 1, a corrupt one 7.
+TEST_F(TaskE2E, AddMovieMakesAnEntityTaskFromAHeldMetafile) {
+  auto bstr = [](const std::string& text) { return std::to_string(text.size()) + ":" + text; };
+  const std::string info = "d" + bstr("length") + "i600000e" + bstr("name") + bstr("m.mp4") + bstr("piece length") +
+                           "i262144e" + bstr("pieces") + bstr(std::string(60, 'h')) + "e";
+  const fs::path good = m_dir.path() / "movie.vmp";
+  std::ofstream(good, std::ios::binary) << "d" + bstr("announce") + bstr("http://t/a") + bstr("info") + info + "e";
+  const fs::path bad = m_dir.path() / "broken.vmp";
+  std::ofstream(bad, std::ios::binary) << "not a metafile";
+  for (auto [seed, expected] : {std::pair{good, 0}, std::pair{good, 1}, std::pair{bad, 7}}) {
+    Object::Ptr reply = vmkctl({"add-movie", seed.string(), "movie", media()});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->getValue<int>("command"), 515);
+    EXPECT_EQ(reply->getObject("m_add_task_resp")->getValue<int>("err_code"), expected) << seed;
+  }
+  Array::Ptr entries = enumerate();
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 1u);
+}
+
 } // namespace
