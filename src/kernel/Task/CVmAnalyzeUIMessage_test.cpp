@@ -261,7 +261,7 @@ TEST_F(AnalyzeUI, ManageCodesActOnTheTaskOrRefuseAMissingOne) {
   EXPECT_EQ(control_files(".dat"), 0u);
 }
 
-TEST_F(AnalyzeUI, QueriesAnswerMissingTasksAsSpecified) {
+TEST_F(AnalyzeUI, QueriesAboutMissingTasksAnswerTheirFixedResults) {
   add_virtual(vod_url(1));
   result<message::message_param>();
 
