@@ -6,8 +6,6 @@
 #include <map>
 #include <string>
 
-#include <json/json.h>
-
 #include "kernel/Task/VmTaskJson.h"
 #include "kernel/common/VmUtf.h"
 #include "support/FuzzTempDir.h"
@@ -18,15 +16,7 @@ int run(const uint8_t* data, size_t size);
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  try {
-    return run(data, size);
-  } catch (const Json::Exception&) {
-    // Known finding (NOTES.md): nesting past the JSON reader's stack limit
-    // throws out of the description reads. Stepped around until mended.
-    return 0;
-  }
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return run(data, size); }
 
 namespace {
 

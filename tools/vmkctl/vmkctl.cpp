@@ -96,7 +96,8 @@ bool wait_reply(int32_t serial, int32_t reply_command, int timeout_ms, UI_MSG_RE
                "  query-detail HASH | query-subfiles HASH | query-trackers HASH | query-peers HASH\n"
                "  get-play-pos HASH | set-play-pos HASH SUB POS | play-state HASH 280|281|282\n"
                "  get-active-sub HASH | set-active-sub HASH SUBHASH\n"
-               "  add-task URL SAVE [FATHERHASH [SUB]] | add-tv HASH FATHERHASH SUB URL SAVE XML\n"
+               "  add-task URL SAVE [FATHERHASH [SUB]] | add-movie SEEDFILE URL SAVE [FATHERHASH [SUB]]\n"
+               "  add-tv HASH FATHERHASH SUB URL SAVE XML [SEEDFILE]\n"
                "  modify-json XML | boot-task PARAM DOWNLOAD | add-live URL SAVE [STORE [MEM]]\n"
                "  add-virtual URL SAVE [UIPARAM [STORE [MEM [PRELOADHASH]]]]\n"
                "  add-small-video HASH NAME [SIZE [http]] | get-utc HASH | set-utc HASH START END\n"
@@ -171,6 +172,18 @@ Request build(const std::string& cmd, const std::vector<std::string>& a) {
     t->set_file_save_path(a[1]);
     t->set_xml_save_path("");
     r.reply_command = UI_RESP_ADD_TASK;
+  } else if (cmd == "add-movie") {
+    // The application's add-movie: a metafile it already holds.
+    need(3);
+    m.set_command(UI_ADD_TASK);
+    auto* t = m.mutable_m_add_task();
+    t->set_sub_index(a.size() > 4 ? to_int(a[4]) : -1);
+    t->set_father_hash_id(a.size() > 3 ? raw_hash(a[3]) : std::string(20, '\0'));
+    t->set_vmp_file_path(a[0]);
+    t->set_vmp_url(a[1]);
+    t->set_file_save_path(a[2]);
+    t->set_xml_save_path("");
+    r.reply_command = UI_RESP_ADD_TASK;
   } else if (cmd == "add-tv") {
     need(6);
     m.set_command(UI_ADD_TELEPLAY_TASK);
@@ -178,7 +191,7 @@ Request build(const std::string& cmd, const std::vector<std::string>& a) {
     auto* t = m.mutable_m_add_task();
     t->set_father_hash_id(raw_hash(a[1]));
     t->set_sub_index(to_int(a[2]));
-    t->set_vmp_file_path("");
+    t->set_vmp_file_path(a.size() > 6 ? a[6] : "");
     t->set_vmp_url(a[3]);
     t->set_file_save_path(a[4]);
     t->set_xml_save_path(a[5]);

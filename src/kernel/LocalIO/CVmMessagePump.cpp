@@ -14,21 +14,32 @@ namespace {
 constexpr int kDumpLocalIO = 14;
 
 std::mutex g_mutex;
-// Deliberately not a static object: the pool thread may still run it while
-// the process exits.
-CVmMessagePump* g_instance = nullptr; // guarded by g_mutex
-} // namespace
-
-CVmMessagePump* CVmMessagePump::instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_instance == nullptr) g_instance = new CVmMessagePump();
-  return g_instance;
+// Shared so that a poster on another thread keeps the pump alive for the
+// length of its post while destroy_instance() lets it go. Deliberately not a
+// static object: the pool thread may still run the pump while the process
+// exits.
+std::shared_ptr<CVmMessagePump>& g_instance() { // guarded by g_mutex
+  static auto* slot = new std::shared_ptr<CVmMessagePump>();
+  return *slot;
 }
 
-void CVmMessagePump::destroy_instance() {
+// The singleton held for one call, or null when there is none.
+std::shared_ptr<CVmMessagePump> hold_instance() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  delete g_instance;
-  g_instance = nullptr;
+  if (!g_instance()) g_instance() = std::make_shared<CVmMessagePump>();
+  return g_instance();
+}
+} // namespace
+
+CVmMessagePump* CVmMessagePump::instance() { return hold_instance().get(); }
+
+void CVmMessagePump::destroy_instance() {
+  std::shared_ptr<CVmMessagePump> last;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    last.swap(g_instance());
+  }
+  // Freed here, or by the last poster still inside post() on another thread.
 }
 
 CVmMessagePump::CVmMessagePump() = default;
@@ -155,7 +166,9 @@ int32_t CVmMessagePump::send_sync(int32_t queue, int32_t inner_id, void* data) {
 }
 
 int32_t post_to_message_pump(int32_t queue, int32_t id, void* data) {
-  return CVmMessagePump::instance()->post(queue, id, data);
+  // The copy keeps the pump alive for the post even when destroy_instance()
+  // runs meanwhile; a record posted into a pump being let go is freed with it.
+  return hold_instance()->post(queue, id, data);
 }
 
 int32_t post_record(int32_t queue, int32_t id, std::unique_ptr<message::record> record) {
@@ -166,5 +179,5 @@ int32_t post_record(int32_t queue, int32_t id, std::unique_ptr<message::record> 
 }
 
 int32_t take_from_message_pump(int32_t queue, CVmMessagePump::Message& out) {
-  return CVmMessagePump::instance()->take(queue, out);
+  return hold_instance()->take(queue, out);
 }

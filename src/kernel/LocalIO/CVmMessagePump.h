@@ -47,7 +47,9 @@ public:
 
   // The singleton, created on first use. Thread-safe.
   static CVmMessagePump* instance();
-  // Deletes the singleton with any messages left in it (kernel stop).
+  // Lets the singleton go with any messages left in it (kernel stop). A
+  // post_to_message_pump() running on another thread meanwhile finishes on
+  // the old pump, which is deleted (with that record) when the post returns.
   // REQUIRES: the pump is no longer registered with the thread pool.
   static void destroy_instance();
 

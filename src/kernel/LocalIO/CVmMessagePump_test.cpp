@@ -111,3 +111,31 @@ TEST_F(PumpTest, SyncSendHandledWithoutEventAnswersZeroAfterTheWait) {
 }
 
 } // namespace
+
+namespace {
+
+// A poster on another thread while the kernel stop lets the pump go: every
+// post lands in a live pump (the old one, freed with its records, or a new
+// one), never in freed memory. ASan and TSan builds show the fault this pins.
+TEST(PumpLifetime, PostRacingDestroyInstanceNeverTouchesAFreedPump) {
+  CVmMessagePump::destroy_instance();
+  CVmMessagePump::instance()->init_queues();
+  std::atomic<bool> stop{false};
+  std::atomic<int> posted{0};
+  std::thread poster([&] {
+    while (!stop.load()) {
+      post_record(0, 777, std::make_unique<message::message_param>());
+      posted.fetch_add(1);
+    }
+  });
+  for (int round = 0; round < 200 || posted.load() < 200; ++round) {
+    CVmMessagePump::destroy_instance();
+    CVmMessagePump::instance()->init_queues();
+  }
+  stop.store(true);
+  poster.join();
+  CVmMessagePump::destroy_instance();
+  SUCCEED();
+}
+
+} // namespace

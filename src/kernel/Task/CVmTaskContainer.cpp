@@ -6,11 +6,14 @@
 
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/LocalIO/CVmWebServers.h"
+#include "kernel/Task/CVmBootTask.h"
 #include "kernel/Task/CVmFatherTask.h"
 #include "kernel/Task/CVmTaskFactory.h"
 #include "kernel/Task/VmTaskExceptions.h"
 #include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskJson.h"
+#include "kernel/Task/VmPreloadTask.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmHome.h"
@@ -42,6 +45,13 @@ VM::peer CVmTaskContainer::father_id_of(const std::wstring& key) { return peer_f
 ITaskForApp* CVmTaskContainer::find_task(const VM::peer& hash) { return find_task_shared(hash).get(); }
 
 std::shared_ptr<ITaskForApp> CVmTaskContainer::find_task_shared(const VM::peer& hash) {
+  if (auto task = find_in_map(hash))
+    return task;
+  // The next-episode preload task is held outside the map but served alike.
+  return preload_task_find_shared(preload_task_info_instance(), hash);
+}
+
+std::shared_ptr<ITaskForApp> CVmTaskContainer::find_in_map(const VM::peer& hash) {
   std::lock_guard lock(m_map_mutex);
   auto it = m_tasks.find(hash);
   return it == m_tasks.end() ? nullptr : it->second;
@@ -69,33 +79,42 @@ int32_t CVmTaskContainer::create_virtual_task(const url_def::CVmTaskParam& param
     dump_write(8, "ui create virtual task|hash=" + param.hash.to_hex() + "|name=" + wstring_to_string(param.mn) +
                       "|media_path=" + wstring_to_string(save_dir) + "|ui_param=" + std::to_string(ui_param) + "|");
   std::lock_guard lock(m_mutex); // creations of one hash must not interleave
-  if (find_task_shared(param.hash))
-    return 1;
-  url_def::CVmTaskParam copy = param;
-  url_def::CVmVirtualTaskParam vparam;
-  try {
-    to_virtual_task_param(copy, vparam);
-  } catch (const CVmExpBadurl& e) {
-    log_creation(5, 0, e.code());
-    return -1;
-  }
-  remove_memory_task();
-  int32_t store_mode = 1;
-  if (store_type == 1) {
-    store_mode = 0;
-    m_memory_task = param.hash;
-    set_cycle_download_rate(0, false);
-  }
+  // The preloaded next episode is taken over when this is its URL; any other
+  // request lets it go.
+  preload_task_info* preload = preload_task_info_instance();
   std::shared_ptr<CVmVirtualTask> task;
-  try {
-    task = CVmTaskFactory::instance().create_virtual_task(vparam, task_url, save_dir, store_mode, store_type,
-                                                          memory, false);
-  } catch (const CVmExpTaskFail& e) {
-    log_creation(5, 0, e.code());
-    return e.code();
+  if (preload_task_check_hitted(preload, task_url))
+    task = preload_task_convert(preload, store_type, memory);
+  else
+    preload_task_delete(preload, "");
+  if (find_in_map(param.hash))
+    return 1;
+  if (!task) {
+    url_def::CVmTaskParam copy = param;
+    url_def::CVmVirtualTaskParam vparam;
+    try {
+      to_virtual_task_param(copy, vparam);
+    } catch (const CVmExpBadurl& e) {
+      log_creation(5, 0, e.code());
+      return -1;
+    }
+    remove_memory_task();
+    int32_t store_mode = 1;
+    if (store_type == 1) {
+      store_mode = 0;
+      m_memory_task = param.hash;
+      set_cycle_download_rate(0, false);
+    }
+    try {
+      task = CVmTaskFactory::instance().create_virtual_task(vparam, task_url, save_dir, store_mode, store_type,
+                                                            memory, false);
+    } catch (const CVmExpTaskFail& e) {
+      log_creation(5, 0, e.code());
+      return e.code();
+    }
+    if (log_enabled(460))
+      log_write(460, "5|0|0|" + std::to_string(store_type) + "|" + std::to_string(memory));
   }
-  if (log_enabled(460))
-    log_write(460, "5|0|0|" + std::to_string(store_type) + "|" + std::to_string(memory));
   if (param.vt == 1) {
     VM::peer father_id = get_or_create_father(param, task_url, save_dir);
     auto father = father_id.is_zero() ? nullptr : std::dynamic_pointer_cast<CVmFatherTask>(find_task_shared(father_id));
@@ -141,7 +160,9 @@ void CVmTaskContainer::remove_task(const VM::peer& hash, bool delete_data) {
   std::lock_guard lock(m_mutex);
   file_system_clear_playing_info(hash);
   file_system_cancel_mp4_op(15);
-  auto task = find_task_shared(hash);
+  web_servers_remove_task(hash);
+  // Only the map: a task the preload holds is the preload's to let go.
+  auto task = find_in_map(hash);
   if (!task) {
     if (dump_enabled(8))
       dump_write(8, "remove task not find|");
@@ -376,6 +397,7 @@ void CVmTaskContainer::reset_for_tests() {
   m_father_of.clear();
   m_father_files.clear();
   m_control_path.clear();
+  m_boot_task.reset();
   m_memory_task.clear();
   m_running.clear();
   m_paused.clear();

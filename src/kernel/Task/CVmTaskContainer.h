@@ -25,12 +25,19 @@
 #include "kernel/Task/ITaskForApp.h"
 #include "kernel/Task/VmTaskUrl.h"
 
+class CVmBootTask;
 class CVmFatherTask;
+namespace message {
+struct boot_task;
+struct movie;
+} // namespace message
 
 class CVmTaskContainer {
 public:
   static CVmTaskContainer& instance();
 
+  // The task of the hash, or else the next-episode preload task when it has
+  // that hash; null otherwise.
   ITaskForApp* find_task(const VM::peer& hash);
   std::shared_ptr<ITaskForApp> find_task_shared(const VM::peer& hash);
 
@@ -38,6 +45,36 @@ public:
   // episode ("vt=1") is linked to its father, made when missing.
   int32_t create_virtual_task(const url_def::CVmTaskParam& param, const std::wstring& task_url,
                               const std::wstring& save_dir, int32_t ui_param, int32_t store_type, uint64_t memory);
+  // ---- Entity, live, small-video and boot requests (pool thread) ----
+
+  // Add-movie: an entity task for the record's seed file. 0 made, 1 a task
+  // has the hash, 7 seed file unreadable or invalid, else the factory's code.
+  // A father hash that names no task leaves the task without a father.
+  int32_t add_task(const message::movie& record, VM::peer& hash);
+  // Fills the entity parameters from the record and its seed file (copied
+  // into the control folder). 0, or 7 when the seed file does not parse.
+  int32_t create_task(const message::movie& record, VM::peer& hash, message::create_entity_task_param& param);
+  // A live task, started at once. 0 made, 1 exists, else the factory's code.
+  int32_t add_live_task(const url_def::st_live_task& param, const std::wstring& save_path, int32_t store_type,
+                        uint64_t memory);
+  // A small-video task of type 7 or 8: 0 made, 1 a task already has the hash.
+  int32_t add_small_video_task(const VM::peer& hash, const std::wstring& media_name, uint32_t size, uint8_t type);
+  // Removes the first task (hash order) of the type, data kept.
+  void remove_first_task_of_type(int32_t type);
+  // Starts the one boot request; the record is always consumed. -1 no record
+  // or a boot parameter that does not parse, 1 a boot request is running, 5
+  // empty boot parameter, 9 no boot task made, else the boot task's answer.
+  // A boot that could not start is let go at once.
+  int32_t start_boot_task(std::unique_ptr<message::boot_task> record);
+  std::unique_ptr<CVmBootTask> new_boot_task();
+  // Lets the boot task go (with its own finishing step when `finish`).
+  void destroy_boot_task(bool finish);
+  CVmBootTask* boot_task() { return m_boot_task.get(); }
+  // One timer pass of the boot task while no grid drives it.
+  void run_boot_task();
+  // Puts a task made outside the requests (tests, tools) under its hash.
+  void insert_task(const VM::peer& hash, std::shared_ptr<ITaskForApp> task) { insert(hash, std::move(task)); }
+
   // Removes the task: its on_remove(delete_data), then out of the maps.
   void remove_task(const VM::peer& hash, bool delete_data);
   void remove_empty_fathers();
@@ -81,7 +118,12 @@ public:
   void reset_for_tests();
 
 private:
-  CVmTaskContainer() = default;
+  CVmTaskContainer();
+  ~CVmTaskContainer();
+  int32_t boot_from_json(const message::boot_task& record);
+  int32_t boot_from_url(const message::boot_task& record);
+  // The map alone, without the preload fallback of find_task.
+  std::shared_ptr<ITaskForApp> find_in_map(const VM::peer& hash);
   void insert(const VM::peer& hash, std::shared_ptr<ITaskForApp> task);
   VM::peer get_or_create_father(const url_def::CVmTaskParam& param, const std::wstring& task_url,
                                 const std::wstring& save_dir);
@@ -92,6 +134,7 @@ private:
   std::map<VM::peer, VM::peer> m_father_of;
   std::map<VM::peer, std::wstring> m_father_files;
   std::wstring m_control_path;
+  std::unique_ptr<CVmBootTask> m_boot_task; // pool thread only
   VM::peer m_memory_task;
   VM::peer m_boot_cost_hash;
   uint32_t m_boot_cost_ms = 0;

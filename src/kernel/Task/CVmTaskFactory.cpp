@@ -3,7 +3,12 @@
 #include <ctime>
 
 #include "VM/VmTorrentParser.h"
+#include "kernel/Task/CVmBootTask.h"
+#include "kernel/Task/CVmLivePlayChokeReport.h"
+#include "kernel/Task/CVmLiveTask.h"
+#include "kernel/Task/CVmSmallVideoTask.h"
 #include "kernel/Task/CVmTaskContainer.h"
+#include "kernel/Task/CVmVODPlayChokeReport.h"
 #include "kernel/Task/VmTaskExceptions.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFile.h"
@@ -150,7 +155,7 @@ std::shared_ptr<CVmVirtualTask> CVmTaskFactory::create_virtual_task(const url_de
   auto task = std::make_shared<CVmVirtualTask>(param);
   record.vmp_subtask = std::make_unique<CVmVmpSubTask>(task.get());
   record.entity_subtask = std::make_unique<CVmEntitySubTask>(param.hash);
-  record.play_choke_report = std::make_unique<CVmPlayChokeReport>();
+  record.play_choke_report = std::make_unique<CVmVODPlayChokeReport>();
   record.play_management = std::make_unique<CVmTaskPlayManagement>();
   if (param.vt == 1)
     record.json_subtask = std::make_unique<CVmJsonSubTask>(task.get(), param.jm, param.jv);
@@ -202,7 +207,7 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::rebuild_entity_task(const message::
   std::wstring save_dir = store->get_save_folder();
   message::task_collaborators record;
   record.control_data = std::move(store);
-  record.play_choke_report = std::make_unique<CVmPlayChokeReport>();
+  record.play_choke_report = std::make_unique<CVmVODPlayChokeReport>();
   record.play_management = std::make_unique<CVmTaskPlayManagement>();
   if (int32_t code = task->set_collaborators(record); code != 0)
     throw CVmExpTaskFail(code);
@@ -212,6 +217,36 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::rebuild_entity_task(const message::
                         param.task_size, param.copyright != 0);
   return task;
 }
+
+std::shared_ptr<CVmLiveTask> CVmTaskFactory::create_live_task(const url_def::st_live_task& param,
+                                                              const std::wstring& save_dir, int32_t store_type,
+                                                              uint64_t memory) {
+  auto task = std::make_shared<CVmLiveTask>(param, save_dir);
+  message::task_collaborators record;
+  record.play_management = std::make_unique<CVmTaskPlayManagement>();
+  record.live_play_choke_report = std::make_unique<CVmLivePlayChokeReport>();
+  if (int32_t code = task->set_collaborators(record); code != 0)
+    throw CVmExpTaskFail(code);
+  if (store_type == 1 && file_system_start_live_cycle_cache(param.hash, save_dir, memory) == -1)
+    throw CVmExpTaskFail(20);
+  file_system_load_live_file(param.hash, save_dir, param.name);
+  return task;
+}
+
+std::shared_ptr<CVmSmallVideoTask> CVmTaskFactory::create_small_video_task(const VM::peer& hash,
+                                                                           const std::wstring& media_name,
+                                                                           uint32_t size, uint8_t type) {
+  auto task = std::make_shared<CVmSmallVideoTask>(hash, media_name, size, type);
+  if (dump_enabled(8))
+    dump_write(8, " CVmTaskFactory::create_small_video_task|media_name = " + wstring_to_string(media_name) +
+                      "|task_size=" + std::to_string(size));
+  // A cache the storage refuses leaves the task without one; its reads then
+  // answer -1 like any missing data.
+  file_system_start_vod_cycle_cache(hash, L"", CVmSmallVideoTask::kCycleCacheBytes, size, false);
+  return task;
+}
+
+std::unique_ptr<CVmBootTask> CVmTaskFactory::new_boot_task() { return std::make_unique<CVmBootTask>(); }
 
 std::shared_ptr<CVmFatherTask> CVmTaskFactory::create_father_task(const std::string& name, const std::wstring& dir,
                                                                   const std::wstring& json_path,
@@ -232,7 +267,7 @@ std::shared_ptr<CVmVirtualTask> CVmTaskFactory::rebuild_virtual_task(const url_d
   record.control_data = std::move(store);
   record.vmp_subtask = std::make_unique<CVmVmpSubTask>(task.get());
   record.entity_subtask = std::make_unique<CVmEntitySubTask>(param.hash);
-  record.play_choke_report = std::make_unique<CVmPlayChokeReport>();
+  record.play_choke_report = std::make_unique<CVmVODPlayChokeReport>();
   record.play_management = std::make_unique<CVmTaskPlayManagement>();
   if (param.vt == 1) {
     record.json_subtask = std::make_unique<CVmJsonSubTask>(task.get(), param.jm, param.jv);

@@ -14,6 +14,9 @@
 namespace VM {
 class torrent_file;
 }
+class CVmBootTask;
+class CVmLiveTask;
+class CVmSmallVideoTask;
 
 // Makes an entity task for the factory, which hands it its companions
 // (set_collaborators), its ids and its files. The entity-task code installs
@@ -34,6 +37,16 @@ public:
   // file with the extension "dat".
   std::shared_ptr<ITaskForApp> create_entity_task(const message::create_entity_task_param& param,
                                                   VM::torrent_file& torrent);
+  // A live task with its play management and live stall report, its live
+  // files registered under the channel name; store_type 1 keeps its chunks
+  // in a live cycle cache of `memory` bytes. Not started.
+  std::shared_ptr<CVmLiveTask> create_live_task(const url_def::st_live_task& param, const std::wstring& save_dir,
+                                                int32_t store_type, uint64_t memory);
+  // A small-video task (type 7 or 8) over a 30 MB on-demand cycle cache.
+  // Never fails.
+  std::shared_ptr<CVmSmallVideoTask> create_small_video_task(const VM::peer& hash, const std::wstring& media_name,
+                                                             uint32_t size, uint8_t type);
+  std::unique_ptr<CVmBootTask> new_boot_task();
   std::shared_ptr<CVmFatherTask> create_father_task(const std::string& name, const std::wstring& dir,
                                                     const std::wstring& json_path, const VM::peer& father_id);
   // A task rebuilt from one control file: with its stored metafile (the

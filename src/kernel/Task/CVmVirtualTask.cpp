@@ -49,6 +49,8 @@ int32_t CVmVirtualTask::set_collaborators(message::task_collaborators& r) {
   m_entity = std::move(r.entity_subtask);
   m_choke = std::move(r.play_choke_report);
   m_play = std::move(r.play_management);
+  m_choke->set_owner(this);
+  m_play->attach(this, m_choke.get());
   m_entity->set_persist(std::move(r.control_data));
   m_entity->update_progress();
   return 0;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
+#include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/fcb/VmFileSystem.h"
 
 namespace {
@@ -93,3 +94,33 @@ uint64_t file_system_get_file_len(const VM::peer& hash, const std::wstring& file
 
 void file_system_set_cycle_cache_total_size(const VM::peer&, uint64_t) {}
 void file_system_clear_media_cache(const VM::peer&) {}
+
+// Stand-ins the message analyses and the live and boot requests reach.
+int32_t file_system_get_file_head_tail_offset(const VM::peer& hash, const std::wstring& file_name, uint32_t& head,
+                                              uint32_t& tail) {
+  std::vector<CSubFileInfo> files;
+  file_system_get_subfile_info(hash, &files);
+  uint64_t offset = 0;
+  for (const auto& f : files) {
+    if (f.name == file_name) {
+      head = static_cast<uint32_t>(offset % 262144);
+      tail = static_cast<uint32_t>((offset + f.length) % 262144);
+      return 0;
+    }
+    offset += f.length;
+  }
+  return -1;
+}
+int32_t file_system_count_complete_pieces(const VM::peer& hash, uint32_t) {
+  return static_cast<int32_t>(fake_fs::stored_pieces(hash));
+}
+int32_t file_system_parse_mp4(const VM::peer&, const std::wstring&, const std::wstring&, int64_t&, int64_t&, int32_t,
+                              int32_t) {
+  return 0;
+}
+int32_t file_system_set_download_position_by_time(const VM::peer&, const std::wstring&, const std::wstring&, int64_t&,
+                                                  int32_t, int32_t) {
+  return 0;
+}
+int32_t file_system_load_live_file(const VM::peer&, const std::wstring&, const std::wstring&) { return 0; }
+int32_t file_system_start_live_cycle_cache(const VM::peer&, const std::wstring&, uint64_t) { return 0; }

@@ -1,5 +1,7 @@
 #include "kernel/Task/VmPreloadTask.h"
 
+#include <memory>
+
 #include <cstdio>
 
 #include "VM/VmTorrentParser.h"
@@ -47,7 +49,7 @@ void keep_task(preload_task_info* info, std::shared_ptr<CVmVirtualTask> task, co
   dump(VM::format("|[preload task]create|task_name=%1%|", task->get_name()));
   info->previous_hash = previous;
   task->set_virtual_type(3);
-  info->task = std::move(task);
+  std::atomic_store(&info->task, std::move(task));
 }
 
 } // namespace
@@ -271,7 +273,7 @@ std::shared_ptr<CVmVirtualTask> preload_task_convert(preload_task_info* info, in
     }
   }
   task->set_virtual_type(2);
-  info->task.reset();
+  std::atomic_store(&info->task, std::shared_ptr<CVmVirtualTask>());
   info->previous_hash.clear();
   info->status = 0;
   dump(VM::format("|[preload task]convert|success|task_name=%1%|dld_progress=%2%|", task->get_name(), progress));
@@ -289,7 +291,7 @@ void preload_task_delete(preload_task_info* info, const std::string& hash_hex) {
     dump(VM::format("|[preload task]delete|task_name=%1%|", info->task->get_name()));
     report_step(info, 2, 0, false, 0, task_hash, {}, {});
     info->task->on_remove(true);
-    info->task.reset();
+    std::atomic_store(&info->task, std::shared_ptr<CVmVirtualTask>());
   }
   info->seed.clear();
   info->status = 0;
@@ -300,6 +302,13 @@ CVmVirtualTask* preload_task_find(preload_task_info* info, const VM::peer& hash)
   if (!info->task || !same_hash(info->task->get_hash().to_hex(), hash.to_hex()))
     return nullptr;
   return info->task.get();
+}
+
+std::shared_ptr<CVmVirtualTask> preload_task_find_shared(preload_task_info* info, const VM::peer& hash) {
+  std::shared_ptr<CVmVirtualTask> task = std::atomic_load(&info->task);
+  if (!task || task->get_hash() != hash)
+    return nullptr;
+  return task;
 }
 
 void preload_task_keep_seed(preload_task_info* info, const VM::peer& hash, const char* data, int32_t length) {

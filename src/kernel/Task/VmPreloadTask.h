@@ -11,7 +11,9 @@
 //
 // One record per process, never freed. No lock of its own: every operation
 // runs on the kernel pool thread (message analysis, container, the virtual
-// tasks' periodic work).
+// tasks' periodic work), except preload_task_find_shared, which any thread
+// may call: the pool thread publishes the task pointer with atomic
+// shared_ptr stores.
 
 #include <cstdint>
 #include <memory>
@@ -74,6 +76,8 @@ std::shared_ptr<CVmVirtualTask> preload_task_convert(preload_task_info* info, in
 void preload_task_delete(preload_task_info* info, const std::string& hash_hex);
 // The preload task when its hash is `hash`; null otherwise.
 CVmVirtualTask* preload_task_find(preload_task_info* info, const VM::peer& hash);
+// The same from any thread; the copy keeps the task alive for the caller.
+std::shared_ptr<CVmVirtualTask> preload_task_find_shared(preload_task_info* info, const VM::peer& hash);
 void preload_task_keep_seed(preload_task_info* info, const VM::peer& hash, const char* data, int32_t length);
 bool preload_judge_condition(preload_task_info* info, CVmVirtualTask& playing);
 void preload_regulate(preload_task_info* info, CVmVirtualTask& playing);

@@ -116,7 +116,9 @@ TEST_F(Preload, ApplicationRequestCodes) {
   EXPECT_EQ(info()->task->get_task_type(), 6);
   EXPECT_EQ(info()->status, 1); // from the code-5 request
   EXPECT_NE(preload_task_find(info(), info()->task->get_hash()), nullptr);
-  EXPECT_EQ(container().find_task(info()->task->get_hash()), nullptr); // held outside the map
+  // Held outside the map, yet found by its hash like any task.
+  EXPECT_EQ(container().find_task(info()->task->get_hash()), info()->task.get());
+  EXPECT_EQ(container().list_tasks().size(), 1u);
 }
 
 TEST_F(Preload, NextEpisodeComesFromTheDescriptionWhateverTheLetterCase) {

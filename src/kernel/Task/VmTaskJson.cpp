@@ -22,7 +22,11 @@ bool parse(const std::string& text, Json::Value& root) {
   builder["collectComments"] = true;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  } catch (const Json::Exception&) {
+    return false; // nesting past the reader's stack limit throws instead of failing
+  }
 }
 
 std::string number_text(const char* format, auto value) {

@@ -143,4 +143,11 @@ TEST_F(TaskJsonFiles, MissingOrBrokenFilesAnswerMinusOne) {
   EXPECT_EQ(task_read_text_file(broken), "{"); // a failed update leaves the file
 }
 
+TEST(TaskJson, NestingPastTheReadersLimitIsNotJson) {
+  const std::string deep = std::string(1100, '[') + std::string(1100, ']');
+  json_flat_map out;
+  EXPECT_EQ(json_flatten_text(deep, out), -1);
+  EXPECT_TRUE(out.empty());
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "kernel/Task/VmTaskUrl.h"
 
+#include <cstdint>
 #include <cwchar>
 #include <map>
 #include <string_view>
@@ -187,8 +188,15 @@ void parse_task_param(const std::wstring& url, url_def::CVmTaskParam& out) {
   out.jv = f.jv;
   out.cn = f.cn;
   out.jm = f.jm;
-  for (uint64_t size : out.sizes)
+  // The total is signed: sizes that do not fit it are as malformed as letters.
+  for (uint64_t size : out.sizes) {
+    if (size > static_cast<uint64_t>(INT64_MAX - out.total_size)) {
+      if (log_enabled(453))
+        log_write(453, "sz_err|" + wstring_to_string(f.hash_text) + "|" + std::to_string(size));
+      throw CVmExpBadurl(1, f.hash_text, std::to_wstring(size));
+    }
     out.total_size += static_cast<int64_t>(size);
+  }
 }
 
 bool to_virtual_task_param(url_def::CVmTaskParam& s, url_def::CVmVirtualTaskParam& out) {
@@ -244,8 +252,10 @@ int32_t parse_boot_task_url(const std::wstring& url, bool need_metadata, url_def
     std::wstring address;
     bool vt_zero = f.vt == L"0";
     if (!vt_zero && need_metadata) {
+      // An empty id stays zero (a zero length would mean a whole 20-byte id).
       std::string mid = wstring_to_string(f.m);
-      out.mid_id = VM::peer(mid.data(), mid.size() < 20 ? mid.size() : 20);
+      if (!mid.empty())
+        out.mid_id = VM::peer(mid.data(), mid.size() < 20 ? mid.size() : 20);
       if (build_torrent_list_address(f.m, f.hash_text, address) != 0)
         return -1;
     }

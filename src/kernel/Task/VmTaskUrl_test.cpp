@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cwchar>
+
 namespace {
 
 const std::wstring kHash = L"0123456789abcdef0123456789abcdef01234567";
@@ -166,6 +169,29 @@ TEST(TaskUrl, LiveBootAndPidForms) {
 
   EXPECT_TRUE(has_name_and_size(vod_url(L"1")));
   EXPECT_FALSE(has_name_and_size(L"vmp://" + kHash + L"|sz=1"));
+}
+
+TEST(TaskUrl, BootUrlWithoutMediaIdIsRefusedWithoutReadingPastIt) {
+  url_def::boot_task_desc boot;
+  // The address needs the media id; an empty one must not be read as 20 bytes.
+  EXPECT_EQ(parse_boot_task_url(L"vmp://CCTV1|vt=2|cn=live", true, boot), -1);
+  EXPECT_TRUE(boot.mid_id.is_zero());
+}
+
+TEST(TaskUrl, SizesBeyondTheSignedRangeAreRefused) {
+  for (const wchar_t* sz : {L"9000000000000000000,9000000000000000000", L"9999999999999999999",
+                            L"9223372036854775807,1"}) {
+    url_def::CVmTaskParam p;
+    try {
+      parse_task_param(L"vmp://" + kHash + L"|sz=" + sz + L"|mn=x", p);
+      ADD_FAILURE() << "accepted sz=" << std::string(sz, sz + std::wcslen(sz));
+    } catch (const CVmExpBadurl& e) {
+      EXPECT_EQ(e.code(), 1);
+    }
+  }
+  url_def::CVmTaskParam p;
+  parse_task_param(L"vmp://" + kHash + L"|sz=9223372036854775806,1|mn=x", p);
+  EXPECT_EQ(p.total_size, INT64_MAX);
 }
 
 } // namespace

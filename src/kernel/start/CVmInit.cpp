@@ -15,6 +15,8 @@
 #include "kernel/LocalIO/CVmWebServers.h"
 #include "kernel/Peer/CVmListeners.h"
 #include "kernel/Peer/CVpConnectors.h"
+#include "kernel/Task/CVmAnalyzePlayerMessage.h"
+#include "kernel/Task/CVmAnalyzeUIMessage.h"
 #include "kernel/VmKernelFlags.h"
 #include "kernel/VmKernelVersion.h"
 #include "kernel/VmWorkItemMessage.h"
@@ -102,6 +104,9 @@ int32_t CVmInit::run() {
 
   // 14: the message pump.
   CVmMessagePump* pump = CVmMessagePump::instance();
+  // The task side answers the requests in place of the stand-ins.
+  pump->set_ui_analysis(std::make_unique<CVmAnalyzeUIMessage>());
+  pump->set_player_analysis(std::make_unique<CVmAnalyzePlayerMessage>());
   pump->init_queues();
   pool.add_resource(pump, CVmThreadPool::kMainListOnly);
 

@@ -1,0 +1,188 @@
+#include "kernel/Task/CVmBootTask.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "kernel/LocalIO/CVmMessagePump.h"
+#include "kernel/LocalIO/VmMessages.h"
+#include "kernel/Task/CVmTaskContainer.h"
+#include "kernel/Task/VmITaskForNetCommonImplement.h"
+#include "kernel/Task/VmTaskKindsTestSupport_test.h"
+#include "kernel/Task/VmTaskTestSupport_test.h"
+#include "kernel/common/CVmSha1Engine.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmUtf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uint64_t kPiece = 262144;
+
+std::string bstr(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
+
+std::string make_metafile(uint64_t length) {
+  std::string pieces(static_cast<size_t>((length + kPiece - 1) / kPiece) * 20, 'h');
+  std::string info = "d" + bstr("length") + "i" + std::to_string(length) + "e" + bstr("name") + bstr("m.mp4") +
+                     bstr("piece length") + "i262144e" + bstr("pieces") + bstr(pieces) + "e";
+  return "d" + bstr("announce") + bstr("http://t/a") + bstr("info") + info + "e";
+}
+
+// A description as the metadata server sends it: JSON, then its SHA-1 in hex.
+std::string with_checksum(const std::string& json) {
+  CVmSha1Engine sha;
+  sha.update(json.data(), json.size());
+  return json + sha.hex_digest();
+}
+
+class BootTask : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_root = fs::temp_directory_path() /
+             ("vm_task_boot_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_root);
+    fs::create_directories(m_root / "Documents");
+    m_old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", m_root.c_str(), 1);
+    fake_fs::reset();
+    set_peers_factory([this](ITaskForNet&) {
+      auto grid = std::make_unique<RecordingGrid>();
+      m_grid = grid.get();
+      return grid;
+    });
+    CVmTaskContainer::instance().reset_for_tests();
+    CVmMessagePump::destroy_instance();
+    CVmMessagePump::instance()->init_queues();
+  }
+  void TearDown() override {
+    CVmTaskContainer::instance().reset_for_tests();
+    CVmMessagePump::destroy_instance();
+    set_peers_factory({});
+    ::setenv("HOME", m_old_home.c_str(), 1);
+    fs::remove_all(m_root);
+  }
+  url_def::boot_task_desc desc(bool with_json) const {
+    url_def::boot_task_desc d;
+    d.hash = peer_from_hex("00000000000000000000000000000000000000B0");
+    d.torrent = L"http://torrent.velmorin.invalid/a/m.vmp";
+    if (with_json)
+      d.metadata_address = L"http://meta.velmorin.invalid/api/torrents_long/M/H";
+    d.total_size = 3 * kPiece;
+    return d;
+  }
+  std::wstring path(const std::string& name) const { return string_to_wstring((m_root / name).string()); }
+  // The boot's answer (529) and whether its end message (279) followed.
+  std::unique_ptr<message::message_param> answer(bool* ended = nullptr) {
+    CVmMessagePump::Message m{0, nullptr};
+    if (take_from_message_pump(CVmMessagePump::kUIResults, m) != 0)
+      return nullptr;
+    EXPECT_EQ(m.first, CVmBootTask::kAnswerId);
+    CVmMessagePump::Message end{0, nullptr};
+    const bool got_end = take_from_message_pump(CVmMessagePump::kUIRequests, end) == 0;
+    if (got_end)
+      EXPECT_EQ(end.first, CVmBootTask::kEndId);
+    if (ended != nullptr)
+      *ended = got_end;
+    return std::unique_ptr<message::message_param>(message::record_cast<message::message_param>(m.second));
+  }
+
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock m_scoped{m_clock};
+  fs::path m_root;
+  std::string m_old_home;
+  RecordingGrid* m_grid = nullptr;
+};
+
+TEST_F(BootTask, AddsEachSourceWithItsBackupAndStartsTheGrid) {
+  CVmBootTask boot;
+  ASSERT_EQ(boot.start_boot(desc(true)), 0);
+  ASSERT_NE(m_grid, nullptr);
+  ASSERT_EQ(m_grid->web.size(), 4u);
+  EXPECT_EQ(m_grid->web[0].source, 0);
+  EXPECT_EQ(m_grid->web[0].primary, 1);
+  EXPECT_EQ(m_grid->web[1].primary, 0);
+  EXPECT_NE(m_grid->web[1].url.find(L".gif"), std::wstring::npos);
+  EXPECT_EQ(m_grid->web[2].source, 1);
+  EXPECT_EQ(m_grid->calls.front(), "resume1");
+  EXPECT_EQ(boot.get_bitfield()->bit_total(), 3u);
+}
+
+TEST_F(BootTask, BothFilesStoredAnswerZeroWithTheirPathsOnce) {
+  CVmBootTask boot;
+  boot.start_boot(desc(true));
+  const std::string meta = make_metafile(3 * kPiece);
+  // The extension rule: "m." gets "vmp"; a path ending in json gets it appended.
+  for (const char* name : {"m.", "d.json"}) {
+    std::wstring p = path(name);
+    CVmBootTask other;
+    other.start_boot(desc(true));
+    ASSERT_EQ(other.on_vmp_file(p, meta.data(), static_cast<int32_t>(meta.size()), 1, L"u", 0), 0);
+    EXPECT_EQ(p, path(std::string(name) + "vmp"));
+  }
+  std::wstring seed = path("m.vmp");
+  ASSERT_EQ(boot.on_vmp_file(seed, meta.data(), static_cast<int32_t>(meta.size()), 1, L"u", 0), 0);
+  EXPECT_FALSE(boot.is_done()); // the description is still missing
+  const std::string json = with_checksum(R"({"ret":{"mid":"SHOW","name":"Show","tornum":0,"tors":[]}})");
+  std::wstring jpath = path("d");
+  ASSERT_EQ(boot.on_json_file(jpath, json.data(), static_cast<int32_t>(json.size()), 1, L"u", 0), 0);
+  EXPECT_TRUE(boot.is_done());
+  EXPECT_TRUE(fs::exists(m_root / "d.json"));
+  EXPECT_TRUE(fs::exists(m_root / "d.json_backup"));
+  EXPECT_EQ(fs::file_size(m_root / "d.json"), json.size() - 40);
+  // No task for the media id: the series' father task is made from it.
+  EXPECT_NE(CVmTaskContainer::instance().find_task(CVmTaskContainer::father_id_of(L"SHOW")), nullptr);
+
+  boot.on_timer();
+  bool ended = false;
+  auto a = answer(&ended);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->value, 0);
+  EXPECT_EQ(a->first_text, seed);
+  EXPECT_EQ(a->second_text, path("d.json"));
+  EXPECT_TRUE(ended);
+  boot.on_timer(); // finished: nothing more
+  EXPECT_FALSE(answer());
+}
+
+TEST_F(BootTask, ABadDescriptionIsNotWrittenAndASeedAloneAnswersZeroAfterFifteenSeconds) {
+  ReportRecorder reports;
+  CVmBootTask boot;
+  boot.start_boot(desc(true));
+  const std::string meta = make_metafile(kPiece);
+  std::wstring seed = path("m.vmp");
+  ASSERT_EQ(boot.on_vmp_file(seed, meta.data(), static_cast<int32_t>(meta.size()), 1, L"u", 0), 0);
+  std::string bad = R"({"ret":{}})" + std::string(40, 'a');
+  std::wstring jpath = path("d");
+  EXPECT_EQ(boot.on_json_file(jpath, bad.data(), static_cast<int32_t>(bad.size()), 1, L"u", 0), -1);
+  EXPECT_FALSE(fs::exists(m_root / "d.json"));
+
+  m_clock.advance(CVmBootTask::kTimeoutMs - 1);
+  boot.on_timer();
+  EXPECT_FALSE(answer()); // not yet
+  m_clock.advance(1);
+  boot.on_timer();
+  auto a = answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->value, 0);
+  EXPECT_EQ(a->first_text, seed);
+  EXPECT_TRUE(a->second_text.empty());
+  boot.destroy_downloader();
+  auto timeouts = reports.named("dtjs");
+  ASSERT_FALSE(timeouts.empty());
+  EXPECT_EQ(record_field(timeouts.back(), "le"), "1");
+}
+
+TEST_F(BootTask, NothingArrivingFailsWithMinusOne) {
+  CVmBootTask boot;
+  boot.start_boot(desc(false));
+  m_clock.advance(CVmBootTask::kTimeoutMs);
+  boot.on_timer();
+  auto a = answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->value, -1);
+}
+
+} // namespace
