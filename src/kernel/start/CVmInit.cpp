@@ -17,6 +17,7 @@
 #include "kernel/Peer/CVpConnectors.h"
 #include "kernel/Task/CVmAnalyzePlayerMessage.h"
 #include "kernel/Task/CVmAnalyzeUIMessage.h"
+#include "kernel/Task/CVmEntityTask.h"
 #include "kernel/VmKernelFlags.h"
 #include "kernel/VmKernelVersion.h"
 #include "kernel/VmWorkItemMessage.h"
@@ -104,7 +105,9 @@ int32_t CVmInit::run() {
 
   // 14: the message pump.
   CVmMessagePump* pump = CVmMessagePump::instance();
-  // The task side answers the requests in place of the stand-ins.
+  // The task side answers the requests in place of the stand-ins; entity
+  // tasks can be made from the first request on, before stored tasks load.
+  CVmEntityTask::register_with_factory();
   pump->set_ui_analysis(std::make_unique<CVmAnalyzeUIMessage>());
   pump->set_player_analysis(std::make_unique<CVmAnalyzePlayerMessage>());
   pump->init_queues();
