@@ -61,6 +61,7 @@ std::shared_ptr<VmpMediaEpisodeEntity> VmpEntityMediaEpisodes::getFirstEpisodeEn
 std::string VmpEntityMediaEpisodes::shareUrlWithIndex(std::int64_t index) const {
   if (!share || share->empty()) return {};
   const auto episode = getEpisodeWithEpisodeIndex(index);
-  if (!episode) return {};
-  return *share + episode->num.value_or("");
+  // An episode without a number has no share address of its own.
+  if (!episode || !episode->num) return {};
+  return *share + *episode->num;
 }

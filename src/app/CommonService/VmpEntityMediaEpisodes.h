@@ -49,6 +49,6 @@ public:
   std::shared_ptr<VmpMediaEpisodeEntity> getEpisodeWithEpisodeIndex(std::int64_t index) const;
   std::shared_ptr<VmpMediaEpisodeEntity> getFirstEpisodeEntity() const;
   // `share` followed by the num of the episode at `index`; "" when share is
-  // nil or empty or the index is outside the list.
+  // nil or empty, the index is outside the list or the episode has no num.
   std::string shareUrlWithIndex(std::int64_t index) const;
 };

@@ -53,6 +53,8 @@ TEST(VmpEntityMediaEpisodesTest, ShareUrlJoinsThePrefixAndTheEpisodeNumber) {
     const char* url;
   } cases[] = {{0, "http://s.invalid/m/7/1"}, {1, "http://s.invalid/m/7/2"}, {4, ""}, {-1, ""}};
   for (const auto& c : cases) EXPECT_EQ(e->shareUrlWithIndex(c.index), c.url) << c.index;
+  (*e->episodes)[0]->setNum(std::nullopt);
+  EXPECT_EQ(e->shareUrlWithIndex(0), ""); // no number, no address (never "<prefix>" alone)
   e->share = "";
   EXPECT_EQ(e->shareUrlWithIndex(0), "");
   e->share.reset();
