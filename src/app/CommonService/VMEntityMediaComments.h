@@ -23,5 +23,5 @@ class VMEntityMediaComments : public VMEntityBase {
 public:
   VM_ENTITY(VMEntityMediaComments)
   std::optional<std::string> total_vote_number;
-  VMEntityList<VMEntityMediaComment> list;
+  VMEntityList<VMEntityMediaComment> list; // strict list rule (VmpEntityRules)
 };

@@ -44,5 +44,5 @@ class VMEntityMediaCommons : public VMEntityBase {
 public:
   VM_ENTITY(VMEntityMediaCommons)
   std::optional<std::string> total_related_number;
-  VMEntityList<VMEntityMediaCommon> list;
+  VMEntityList<VMEntityMediaCommon> list; // strict list rule (VmpEntityRules)
 };

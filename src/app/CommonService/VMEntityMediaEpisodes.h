@@ -36,9 +36,9 @@ public:
   std::optional<std::string> clarity_types; // comma-separated; also sets clarity
   std::optional<std::string> asc_flag;
   std::optional<std::string> is_finish;
-  VMEntityList<VMEntityMediaEpisode> list;
-  std::optional<pf::Array> languages; // language_types split at ","
-  std::optional<pf::Array> clarity;   // clarity_types split at ","
+  VMEntityList<VMEntityMediaEpisode> list; // strict list rule (VmpEntityRules)
+  std::optional<pf::Array> languages;      // language_types split at ","
+  std::optional<pf::Array> clarity;        // clarity_types split at ","
 
   // Store the text and set languages (clarity) to it split at ","; nil gives nil.
   void setLanguage_types(std::optional<std::string> value);

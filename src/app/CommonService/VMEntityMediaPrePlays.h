@@ -30,5 +30,5 @@ public:
 class VMEntityMediaPrePlays : public VMEntityBase {
 public:
   VM_ENTITY(VMEntityMediaPrePlays)
-  VMEntityList<VMEntityMediaPrePlay> PrePlays;
+  VMEntityList<VMEntityMediaPrePlay> PrePlays; // strict list rule (VmpEntityRules)
 };

@@ -22,5 +22,5 @@ public:
   VM_ENTITY(VMEntityMediaStills)
   std::optional<std::string> stillsNum;
   std::optional<std::string> stillsPageNum;
-  VMEntityList<VMEntityMediaStill> stillsList;
+  VMEntityList<VMEntityMediaStill> stillsList; // strict list rule (VmpEntityRules)
 };

@@ -24,5 +24,5 @@ class VMEntityMediaVideos : public VMEntityBase {
 public:
   VM_ENTITY(VMEntityMediaVideos)
   std::optional<std::string> total_related_number;
-  VMEntityList<VMEntityMediaVideo> list;
+  VMEntityList<VMEntityMediaVideo> list; // strict list rule (VmpEntityRules)
 };

@@ -23,8 +23,7 @@
 #include <string>
 #include <string_view>
 
-template <class T>
-class VmpEntityRules {
+template <class T> class VmpEntityRules {
 public:
   enum class Miss { kClear, kKeep };
 
@@ -57,20 +56,23 @@ public:
     p.kind = VMPropKind::kCustom;
     p.load = [m](VMEntityBase& e, const pf::Value& v) {
       auto converted = VMEntityBase::combineArray(v, &E::entityClass());
-      static_cast<T&>(e).*m = converted ? entities<E>(*converted) : std::vector<std::shared_ptr<E>>{};
+      static_cast<T&>(e).*m =
+          converted ? entities<E>(*converted) : std::vector<std::shared_ptr<E>>{};
     };
     return p;
   }
 
-  static VMProperty emptyText(std::string name, std::optional<std::string> T::*m, std::string json = {}) {
+  static VMProperty emptyText(std::string name, std::optional<std::string> T::*m,
+                              std::string json = {}) {
     VMProperty p = VMProps<T>::text(std::move(name), m, std::move(json));
-    p.set = [set = p.set](VMEntityBase& e, const pf::Value& v) { set(e, v.is_nil() ? pf::Value(std::string()) : v); };
+    p.set = [set = p.set](VMEntityBase& e, const pf::Value& v) {
+      set(e, v.is_nil() ? pf::Value(std::string()) : v);
+    };
     return p;
   }
 
   // The entities of class E in `array`, in order (other elements dropped).
-  template <class E>
-  static std::vector<std::shared_ptr<E>> entities(const pf::Array& array) {
+  template <class E> static std::vector<std::shared_ptr<E>> entities(const pf::Array& array) {
     std::vector<std::shared_ptr<E>> out;
     out.reserve(array.size());
     for (const auto& item : array)

@@ -18,8 +18,7 @@ inline pf::Value vmJson(std::string_view text) {
   return v.value_or(pf::Value());
 }
 
-template <class E>
-std::shared_ptr<E> vmLoad(std::string_view jsonText) {
+template <class E> std::shared_ptr<E> vmLoad(std::string_view jsonText) {
   auto entity = std::make_shared<E>();
   entity->loadFromDic(vmJson(jsonText));
   return entity;
@@ -27,8 +26,7 @@ std::shared_ptr<E> vmLoad(std::string_view jsonText) {
 
 // Archives `entity` and reads it back; nullptr (and a test failure) when the
 // archive cannot be written or read, or holds another class.
-template <class E>
-std::shared_ptr<E> vmArchiveRoundTrip(const std::shared_ptr<E>& entity) {
+template <class E> std::shared_ptr<E> vmArchiveRoundTrip(const std::shared_ptr<E>& entity) {
   std::string error;
   auto bytes = pf::KeyedArchive::archive(pf::Value(pf::ObjectRef(entity)), &error);
   EXPECT_TRUE(bytes.has_value()) << error;

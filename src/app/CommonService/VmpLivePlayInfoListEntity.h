@@ -23,7 +23,9 @@ public:
   std::optional<std::string> liveId;
   std::optional<std::string> liveName;            // the channel name; the task's media name
   std::optional<std::string> selectedClarityCode; // the clarity code to play
-  VMEntityList<VmpLivePlayInfoEntity> allKindOfClarityPlayInfos; // one entry per clarity
+  // One entry per clarity. Anything but an array whose first element is an
+  // entry or an object (nil included) leaves the list as it was.
+  VMEntityList<VmpLivePlayInfoEntity> allKindOfClarityPlayInfos;
 
   // The entry whose clarityCode equals selectedClarityCode; else (nil code
   // included) the first entry; nullptr for an empty or absent list.

@@ -27,7 +27,10 @@ public:
   VM_ENTITY(VmpMediaDownloadInfoListEntity)
   std::optional<std::string> episodeId;
   std::optional<std::string> mediaType;
-  VMEntityList<VmpMediaDownloadInfoEntity> mp4KindsOfClarityDlInfo; // one entry per clarity
+  // One entry per clarity, by the strict list rule (VmpEntityRules): a value
+  // that is not an array leaves it; a first element that is neither an entry
+  // nor an object clears it.
+  VMEntityList<VmpMediaDownloadInfoEntity> mp4KindsOfClarityDlInfo;
   std::optional<pf::Array> h265KindsOfClarityDlInfo; // kept as JSON objects; nothing reads it
 
   // The first entry whose clarity code (name) equals `code` (`name`); when

@@ -35,8 +35,11 @@ void expectRestored(const pf::Value& original, const pf::Value& back, const std:
   const auto* b = back.if_dictionary();
   if (o && b) {
     for (const auto& [key, value] : *o) expectRestored(value, back[key], path + "/" + key);
-    for (const auto& [key, value] : *b)
-      if (!o->count(key)) EXPECT_EQ(value, pf::Value("")) << path << "/" << key << " appeared";
+    for (const auto& [key, value] : *b) {
+      if (!o->count(key)) {
+        EXPECT_EQ(value, pf::Value("")) << path << "/" << key << " appeared";
+      }
+    }
     return;
   }
   const auto* oa = original.if_array();
