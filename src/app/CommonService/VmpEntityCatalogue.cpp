@@ -2,6 +2,7 @@
 
 #include "app/CommonService/VMEntityBase.h"
 #include "app/CommonService/VmpNetworkCacheConfigEntity.h"
+#include "app/CommonService/VmpReplyEntityCatalogue.h"
 
 #include <mutex>
 
@@ -11,5 +12,6 @@ void VmpEntityCatalogue::registerAll() {
     (void)VMEntityBase::entityClass();
     (void)VmpNetworkCacheConfigPatternEntity::entityClass();
     (void)VmpNetworkCacheConfigEntity::entityClass();
+    VmpReplyEntityCatalogue::registerAll();
   });
 }

@@ -1,0 +1,16 @@
+#pragma once
+// Reply of request key 150: the video sites that carry a media.
+
+#include "app/CommonService/VMEntityBase.h"
+#include "app/CommonService/VmpSubscribeEntity.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class VmpEntityMediaSiteList : public VMEntityBase {
+public:
+  VM_ENTITY(VmpEntityMediaSiteList)
+  std::optional<std::string> total;
+  VMEntityList<VmpSubscribeEntity> sites;
+};
