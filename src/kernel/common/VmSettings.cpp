@@ -34,6 +34,12 @@ const std::vector<SettingRow> kRows = {
      "image host that serves metafiles under a .gif name (backup metafile URLs)"},
     {"app_store_host", "apps.store.invalid",
      "host of the application store's review page that the rating prompt opens"},
+    {"app_stat_host", "appstats.velmorin.invalid",
+     "host[:port] of the application statistics server receiving the \"/ecom_mobile/\" report GETs"},
+    {"partner_report_host", "partner.velmorin.invalid",
+     "host[:port] of the partner server receiving the start report (\"/api/start_report\") after each boot"},
+    {"log_upload_host", "applog.velmorin.invalid",
+     "host[:port] of the log server receiving zipped behaviour and crash logs (\"/app/index.php\")"},
 };
 
 struct State {
