@@ -7,6 +7,7 @@
 #include "app/Utility/VmpHttpRequest.h"
 #include "app/Utility/VmpHttpRequestQueue.h"
 #include "app/Utility/VmpMarkParam.h"
+#include "platform/Dispatch.h"
 
 namespace {
 
@@ -45,7 +46,9 @@ void VmpReportInterface::releaseInstance() {
 }
 
 VmpReportInterface::VmpReportInterface()
-    : m_requestQueue(VmpHttpRequestQueue::create()), m_lower(std::make_shared<VmpLowerReportRecorder>()) {}
+    : m_requestQueue(VmpHttpRequestQueue::create()),
+      m_callbackQueue(platform::dispatch::create_serial_queue("com.velmorin.report")),
+      m_lower(std::make_shared<VmpLowerReportRecorder>()) {}
 
 void VmpReportInterface::setReportProvider(std::shared_ptr<VmpReportInterfaceProtocol> provider) {
   std::lock_guard lock(m_mutex);
@@ -130,7 +133,7 @@ void VmpReportInterface::send(const std::string& url, const std::optional<pf::Di
       request->config().retryTimes = 3;
       request->config().alwaysRetryWhenFailed = true;
     }
-    m_requestQueue->addRequest(request);
+    m_requestQueue->addRequest(request, m_callbackQueue);
   }
   if (lower) lower->reportToLowerService(joined);
 }

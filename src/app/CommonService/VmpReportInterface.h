@@ -12,6 +12,7 @@
 #include "app/CommonService/VmpLowerReportService.h"
 #include "app/CommonService/VmpReportInterfaceProtocol.h"
 #include "app/Utility/VmpFoundation.h"
+#include "platform/Queue.h"
 
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,9 @@ private:
   std::shared_ptr<VmpReportInterfaceProtocol> provider() const;
 
   const std::shared_ptr<VmpHttpRequestQueue> m_requestQueue;
+  // Where the requests report: nothing reads the answers, so reports never
+  // wait for the main thread.
+  const std::shared_ptr<platform::dispatch::Queue> m_callbackQueue;
   mutable std::mutex m_mutex;
   std::shared_ptr<VmpReportInterfaceProtocol> m_provider; // guarded by m_mutex
   std::shared_ptr<VmpLowerReportService> m_lower;         // guarded by m_mutex
