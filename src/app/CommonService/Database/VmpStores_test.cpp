@@ -276,7 +276,10 @@ TEST_F(DbTest, SubscriptionsLoadOnFirstUseAndDeleteById) {
   settle();
   EXPECT_EQ(count("VmpSubscribeInformation"), 0);
 
-  VmpSubscribeRecord other{"s9"}, b{"s2"}, c{"s3"};
+  VmpSubscribeRecord other, b, c;
+  other.sid = "s9";
+  b.sid = "s2";
+  c.sid = "s3";
   subs->add(other);
   subs->setAllSubscribe({b, c});
   settle();
@@ -304,7 +307,8 @@ TEST_F(DbTest, LiveBookingsKeepOneRowPerProgramme) {
   EXPECT_EQ(sqlite3("\"select name from VMLiveOrder where programid='p1'\""), "second\n");
   EXPECT_EQ(live->querryAllRecords().back().name, "first");
 
-  VmpLiveProgramRecord unlisted{"p-old"};
+  VmpLiveProgramRecord unlisted;
+  unlisted.programID = "p-old";
   m_db->execTableUpdate(VmpSqlStatement("INSERT INTO VMLiveOrder(programid) VALUES('p-old')"));
   live->deleteOneRecordWithProgramId(unlisted);
   settle();
