@@ -53,8 +53,16 @@ bool expect(std::string_view text, size_t& pos, char c) {
 } // namespace
 
 std::string Date::iso8601() const {
-  const double whole = std::floor(seconds_since_1970);
-  const double fraction = seconds_since_1970 - whole;
+  // The form holds years 0000 to 9999; a date outside them (or NaN) would
+  // also overflow the conversion to whole seconds below.
+  constexpr double kFirst = -62167219200.0;      // 0000-01-01T00:00:00Z
+  constexpr double kLast = 253402300799.0;       // 9999-12-31T23:59:59Z
+  double seconds = seconds_since_1970;
+  if (std::isnan(seconds)) seconds = 0.0;
+  if (seconds < kFirst) seconds = kFirst;
+  if (seconds > kLast) seconds = kLast;
+  const double whole = std::floor(seconds);
+  const double fraction = seconds - whole;
   const auto total = static_cast<int64_t>(whole);
   int64_t days = total / 86400;
   int64_t rem = total % 86400;
@@ -71,17 +79,13 @@ std::string Date::iso8601() const {
                 static_cast<long long>(rem % 60));
   std::string out = buf;
   if (fraction > 0.0) {
-    // Shortest text of the fraction that reads back to the same double.
-    char frac[64];
-    auto res = std::to_chars(frac, frac + sizeof frac, fraction);
-    std::string f(frac, res.ptr);
-    // fraction is in (0, 1): "0.25" or "2.5e-05"; write plain decimals.
-    if (f.find('e') != std::string::npos) {
-      std::snprintf(frac, sizeof frac, "%.17f", fraction);
-      f = frac;
-      while (!f.empty() && f.back() == '0') f.pop_back();
-    }
-    out += f.substr(1); // drop the leading "0"
+    // Shortest plain decimals of the fraction that read back to the same
+    // double: "0.25", or "0.000...0049" with up to 330 places for the
+    // smallest fraction a double holds (a fixed count of places would round
+    // a tiny fraction to nothing and leave "." without digits).
+    char frac[400];
+    auto res = std::to_chars(frac, frac + sizeof frac, fraction, std::chars_format::fixed);
+    out += std::string_view(frac + 1, res.ptr); // drop the leading "0"
   }
   out += 'Z';
   return out;

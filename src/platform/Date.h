@@ -20,7 +20,8 @@ struct Date {
 
   // "YYYY-MM-DDTHH:MM:SSZ" in UTC, with ".fff..." only when the date has a
   // fraction of a second (so whole-second dates read back exactly and
-  // fractional ones lose nothing).
+  // fractional ones lose nothing). Dates before year 0000 or after 9999 are
+  // written as the first or last second the form holds, NaN as 1970.
   std::string iso8601() const;
   // Parses the form above (fraction optional, "Z" required); nullopt on any
   // other text.

@@ -256,7 +256,14 @@ std::optional<Value> KeyedArchive::unarchive(std::string_view bytes, std::string
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value doc;
   std::string why;
-  if (!reader->parse(bytes.data(), bytes.data() + bytes.size(), &doc, &why)) {
+  bool parsed = false;
+  try {
+    parsed = reader->parse(bytes.data(), bytes.data() + bytes.size(), &doc, &why);
+  } catch (const Json::Exception& e) {
+    // The reader throws, rather than failing, for nesting past its stack limit.
+    why = e.what();
+  }
+  if (!parsed) {
     if (error) *error = "not a keyed archive: " + why;
     return std::nullopt;
   }

@@ -106,6 +106,10 @@ TEST_F(KeyedArchiveTest, BadArchivesAreErrors) {
   for (int i = 0; i < 400; ++i) deep += "[";
   for (int i = 0; i < 400; ++i) deep += "]";
   deep += "}";
+  // Past the JSON reader's own stack limit the reader throws instead of
+  // failing; that escaped unarchive and ended the process.
+  std::string deeper = R"({"format":"velmorin.keyed-archive","version":1,"root":)";
+  deeper += std::string(1000, '[') + std::string(1000, ']') + "}";
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"empty", ""},
       {"not json", "garbage"},
@@ -122,6 +126,7 @@ TEST_F(KeyedArchiveTest, BadArchivesAreErrors) {
       {"huge integer", R"({"format":"velmorin.keyed-archive","version":1,"root":18446744073709551615})"},
       {"duplicate keys", R"({"format":"velmorin.keyed-archive","version":1,"root":{"dict":{"a":1,"a":2}}})"},
       {"too deep", deep},
+      {"deeper than the reader's stack", deeper},
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);

@@ -11,7 +11,8 @@ from .services.control import ControlService
 from .services.log_ftp import LogFtpService
 from .services.static_http import StaticHttpService
 from .services.stats_sink import StatsSinkService
+from .services.webapi import WebApiService
 
 # Order: start order, and the order of the lines in settings.conf. The control
 # service comes last so that it sees every other service's faults.
-SERVICES = [StaticHttpService, StatsSinkService, LogFtpService, AppStatsService, ControlService]
+SERVICES = [StaticHttpService, StatsSinkService, LogFtpService, WebApiService, AppStatsService, ControlService]

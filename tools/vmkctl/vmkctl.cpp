@@ -2,19 +2,28 @@
 // interface schema with its arguments and prints the decoded reply, payload
 // records included.
 //
-//   vmkctl [--port N | --local] [--json] [--timeout MS] [--raw FILE] COMMAND [ARGS...]
+//   vmkctl [--port N | --local | --kernel [--home DIR] [--settings FILE]]
+//          [--json] [--timeout MS] [--raw FILE] COMMAND [ARGS...]
 //
 // --port N    the kernel's UI socket port (a kernel in another process)
 // --local     start the local interfaces in this process and talk to them
 //             (a stand-in task side answers; for trying the road end to end)
+// --kernel    start the whole kernel in this process (as vmkerneld does),
+//             send the command to it, then stop it; its start line goes to
+//             standard error so that standard output holds the reply only
+// --home DIR  with --kernel: the kernel keeps its files in DIR/Documents
+// --settings FILE  with --kernel: endpoint settings ("name=value" lines)
 // --json      one JSON object per reply on standard output
 // --raw FILE  also write the reply's message bytes to FILE (for protoc --decode)
 // Hashes are given as 40 hexadecimal digits.
+
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -23,11 +32,14 @@
 #include <string>
 #include <vector>
 
+#include "../vmkerneld/HostRecord.h"
 #include "VM/VmCommands.h"
 #include "VmkctlDecode.h"
 #include "common/SocketInterface/VmUIInterface.h"
 #include "kernel/LocalIO/CVmLocalIOHost.h"
 #include "kernel/common/VmPeer.h"
+#include "kernel/common/VmSettings.h"
+#include "kernel/start/VmKernel.h"
 
 using PBSocketInterface::UI_MSG;
 using PBSocketInterface::UI_MSG_RESP;
@@ -42,6 +54,10 @@ struct Replies {
 };
 
 Replies g_replies;
+
+// What --kernel puts in the start record besides this machine's addresses.
+constexpr const char* kKernelVersion = "5.2.0";
+constexpr const char* kKernelBundleName = "com.velmorin.ipad";
 
 int32_t on_reply(UI_MSG_RESP* reply) {
   std::lock_guard<std::mutex> lock(g_replies.mutex);
@@ -70,7 +86,8 @@ bool wait_reply(int32_t serial, int32_t reply_command, int timeout_ms, UI_MSG_RE
 
 [[noreturn]] void usage(const std::string& error = {}) {
   if (!error.empty()) std::cerr << "vmkctl: " << error << "\n";
-  std::cerr << "usage: vmkctl [--port N | --local] [--json] [--timeout MS] [--raw FILE] COMMAND [ARGS...]\n"
+  std::cerr << "usage: vmkctl [--port N | --local | --kernel [--home DIR] [--settings FILE]]\n"
+               "              [--json] [--timeout MS] [--raw FILE] COMMAND [ARGS...]\n"
                "commands:\n"
                "  hello | bye MODE | get-mac | get-peer-id | get-nat | get-download-flux | get-flux | mark\n"
                "  get-globe N | set-globe N VALUE [TYPE] | set-net-type N | report TEXT [HASH]\n"
@@ -333,6 +350,35 @@ Request build(const std::string& cmd, const std::vector<std::string>& a) {
   return r;
 }
 
+// Starts the whole kernel in this process from a start record filled from
+// this machine; answers its UI socket port, or 0 when it did not start.
+uint16_t start_kernel(const std::string& home, const std::string& settings) {
+  if (!home.empty()) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(home, ec);
+    if (ec) usage("cannot resolve --home " + home);
+    ::setenv("HOME", absolute.c_str(), 1);
+  }
+  if (!settings.empty() && !VM::settings_load_file(settings)) {
+    std::cerr << "vmkctl: cannot read settings file " << settings << "\n";
+    std::exit(1);
+  }
+  CVmStartRecord record;
+  fill_host_record(record, kKernelVersion, kKernelBundleName);
+  // The kernel prints its start line on standard output; keep that for the
+  // reply (--json readers parse it whole).
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  const int32_t started = kernel_start(&record);
+  std::fflush(stdout);
+  if (saved >= 0) {
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+  }
+  return started == 0 ? get_ui_socket_port() : 0;
+}
+
 void print(const UI_MSG_RESP& reply, bool json) {
   const vmkctl::Node node = vmkctl::decode_reply(reply);
   if (json) std::cout << vmkctl::to_json(node) << std::endl;
@@ -344,6 +390,9 @@ void print(const UI_MSG_RESP& reply, bool json) {
 int main(int argc, char** argv) {
   int port = 0;
   bool local = false;
+  bool kernel = false;
+  std::string home;
+  std::string settings;
   bool json = false;
   int timeout_ms = 3000;
   std::string raw_file;
@@ -352,6 +401,9 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) port = to_int(argv[++i]);
     else if (arg == "--local") local = true;
+    else if (arg == "--kernel") kernel = true;
+    else if (arg == "--home" && i + 1 < argc) home = argv[++i];
+    else if (arg == "--settings" && i + 1 < argc) settings = argv[++i];
     else if (arg == "--json") json = true;
     else if (arg == "--timeout" && i + 1 < argc) timeout_ms = to_int(argv[++i]);
     else if (arg == "--raw" && i + 1 < argc) raw_file = argv[++i];
@@ -364,6 +416,18 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + i, argv + argc);
   Request request = build(command, args);
 
+  if (static_cast<int>(local) + static_cast<int>(kernel) + static_cast<int>(port != 0) > 1)
+    usage("give one of --port, --local and --kernel");
+  if (!kernel && (!home.empty() || !settings.empty())) usage("--home and --settings go with --kernel");
+
+  if (kernel) {
+    port = start_kernel(home, settings);
+    if (port == 0) {
+      std::cerr << "vmkctl: the kernel did not start or has no UI socket\n";
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+  }
   CVmLocalIOHost host;
   if (local) {
     if (host.start() != 0) {
@@ -412,5 +476,14 @@ int main(int argc, char** argv) {
   }
   VmUIInterface::shutdown();
   host.stop();
+  if (kernel) {
+    kernel_stop();
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Threads of the kernel (configuration store, log, dump) have no stop:
+    // leave without static destructors running under them.
+    std::_Exit(status);
+  }
   return status;
 }

@@ -249,8 +249,10 @@ void DLActor::requestOneDataFailed(const std::string& url, FailReason reason,
     send(&DLActorDelegate::downloadOneDataFailed, item);
     checkAndBeginANewRequest();
   } else {
-    send(&DLActorDelegate::downloadFailed);
+    // Stopped before the delegate hears of it, so a delegate that asks
+    // isRunning() on "failed" is told the truth.
     stopLocked();
+    send(&DLActorDelegate::downloadFailed);
   }
 }
 

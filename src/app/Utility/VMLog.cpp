@@ -32,9 +32,9 @@ void VMLogout::setLogfilepath(std::string path) {
   m_logfilepath = std::move(path);
 }
 
-void VMAssert(bool condition, std::source_location where) {
+void VMAssert(bool condition, const char* file, int line, const char* function) {
   if (condition || VMLogout::logSwitch() != 0) return;
-  VMLogout::sharedInstance().logout_stdout(VM::format("VMAssert: condition failed|%1%:%2%|%3%|", where.file_name(),
-                                                      where.line(), where.function_name()));
+  VMLogout::sharedInstance().logout_stdout(VM::format("VMAssert: condition failed|%1%:%2%|%3%|", file,
+                                                      line, function));
   std::abort();
 }

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -47,4 +46,7 @@ void VMLog(std::string_view format, const Args&... args) {
 
 // With the switch at 0, a false condition reports its source location and
 // aborts the process; otherwise returns.
-void VMAssert(bool condition, std::source_location where = std::source_location::current());
+// The caller's place is filled in by the compiler (builtins that gcc and
+// clang both offer; clang 14 has no std::source_location with libstdc++ 12).
+void VMAssert(bool condition, const char* file = __builtin_FILE(), int line = __builtin_LINE(),
+              const char* function = __builtin_FUNCTION());

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <vector>
 #include <string>
 
 #include "kernel/common/VmPeer.h"
@@ -67,6 +68,7 @@ struct task_info {
   int32_t play_state = 0;       // from the task statistics
   int32_t further = 0;          // carried for the task side, not shown
   uint32_t piece_size = 0;
+  uint32_t piece_count = 0;     // carried for the task side, not shown
   uint32_t play_position = 0;
   uint32_t slide_window_start = 0;
   int32_t start_up_time = 0;
@@ -85,7 +87,7 @@ struct task_info {
   int32_t error_code = 0;
   int32_t media_file_status = 0;
   bool vmp_ready = false;
-  std::list<CSubFileInfo> subfiles;
+  std::vector<CSubFileInfo> subfiles; // as piece storage lists them
 };
 
 } // namespace task

@@ -2,7 +2,9 @@
 
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmTaskStatisticInfo.h"
+#include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskJson.h"
+#include "kernel/Task/VmTaskReport.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmText.h"
 #include "kernel/common/VmUtf.h"
@@ -161,6 +163,24 @@ void CVmFatherTask::clear_sub_tasks() {
 int32_t CVmFatherTask::set_active_sub_hash(const VM::peer& hash) {
   json_file_set_ret_value(m_json_path, "active_sub_hash", hash.to_hex());
   m_active = hash;
+  return 0;
+}
+
+int32_t CVmFatherTask::combine_json(const std::wstring& source_path) {
+  if (m_json_path.empty())
+    return 0;
+  if (dump_enabled(8))
+    dump_write(8, "start combinate json ");
+  VM::peer active = m_active;
+  std::map<int32_t, std::string> entries;
+  int32_t rt = json_combine_task_file(source_path, m_json_path, entries, 0);
+  std::string record = "dt=cbjs&type=1&rt=" + std::to_string(rt) + "&size=" + std::to_string(entries.size());
+  task_report_record(record.substr(0, 255));
+  move_seed_file(source_path + L"_backup", m_json_path + L"_backup");
+  if (!active.is_zero())
+    set_active_sub_hash(active);
+  CVmTaskContainer::instance().reload_father_children(m_pair.second, entries);
+  refresh_version();
   return 0;
 }
 

@@ -58,6 +58,11 @@ public:
   VM::peer get_active_sub_hash() const { return m_active; }
   int32_t set_active_sub_hash(const VM::peer& hash);
   std::vector<VM::peer> sub_task_hashes() const;
+  // Takes a newly downloaded description of the item: combines it into the
+  // father's own description file (keeping the active sub-task), moves its
+  // backup over the father's and registers the sub-tasks it lists again.
+  // Sends "dt=cbjs". 0; nothing happens without a description path.
+  int32_t combine_json(const std::wstring& source_path);
 
 private:
   // Sub-tasks in the container whose father id is this father's, in index order.

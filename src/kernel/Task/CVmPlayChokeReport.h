@@ -1,30 +1,83 @@
 #pragma once
-// A task's play-stall report. Placeholder: counts stalls (a read miss opens
-// one, the next served read closes it); the timing and the records sent to
-// the statistics servers replace it.
+// A task's play-stall report. A stall is the time from the player's first
+// data query to the first served read after a failed one; each stall of a
+// plausible length (over 1 s, under 300 s) is reported once by the kind's
+// report() and counted in three pairs of counters: play (cleared when
+// watching ends), sub-play (cleared when a play period starts) and drag
+// sub-play (stalls while the user was dragging).
+//
+// The factory makes one per playable task: CVmVODPlayChokeReport for
+// on-demand tasks, CVmLivePlayChokeReport for live ones. A plain
+// CVmPlayChokeReport times and counts nothing it could report: its report()
+// sends nothing. The owner (the task) is not owned and must outlive the
+// report; without an owner no stall is timed.
+//
+// Threads: the task's readers and the pool thread, serialised by the task.
 
 #include <cstdint>
 #include <string>
 
 #include "kernel/common/VmPeer.h"
 
+class ITaskForApp;
+
 class CVmPlayChokeReport {
 public:
+  explicit CVmPlayChokeReport(ITaskForApp* owner = nullptr) : m_owner(owner) {}
   virtual ~CVmPlayChokeReport() = default;
-  void update_drag(const std::wstring&, uint32_t) {}
-  void start_stall(const VM::peer&) {
-    if (!m_in_stall)
-      ++m_play_choke_num;
-    m_in_stall = true;
-  }
-  void set_filename(const std::wstring&) {}
-  void set_piece_idx_begin_and_len(uint32_t, uint32_t) {}
-  void end_stall() { m_in_stall = false; }
-  void note_data_query() {}
-  uint32_t get_play_choke_num() const { return m_play_choke_num; }
-  void clear_play_choke() { m_play_choke_num = 0; }
+  CVmPlayChokeReport(const CVmPlayChokeReport&) = delete;
+  CVmPlayChokeReport& operator=(const CVmPlayChokeReport&) = delete;
 
-private:
-  bool m_in_stall = false;
+  void set_owner(ITaskForApp* owner) { m_owner = owner; }
+  ITaskForApp* owner() const { return m_owner; }
+
+  // A read failed: remembers the hash and the task's download speed then.
+  void start_stall(const VM::peer& hash);
+  // The player asked what is stored: starts timing unless a stall is being
+  // timed already; only while the owner's play state is 1. The stall start.
+  uint32_t note_data_query();
+  // A read was served: -1 when no stall was timed or none failed; otherwise
+  // reports, resets and answers 0.
+  int32_t end_stall();
+  // Milliseconds since the stall start when above 1,000 and below 300,000,
+  // else 0.
+  uint32_t stall_duration() const;
+  void reset_all();
+
+  // On-demand reads: the file and pieces of a failed read and the drag
+  // detector. The base ignores them.
+  virtual void update_drag(const std::wstring&, uint32_t) {}
+  virtual void set_filename(const std::wstring&) {}
+  virtual void set_piece_idx_begin_and_len(uint32_t, uint32_t) {}
+
+  void add_choke_count(uint32_t n);
+  void add_choke_time(uint32_t t);
+  void add_drag_choke_count(uint32_t n) { m_drag_subplay_choke_num += n; }
+  void add_drag_choke_time(uint32_t t) { m_drag_subplay_choke_time += t; }
+  void clear_play_choke();
+  void clear_subplay_choke();
+  void clear_drag_subplay_choke();
+
+  uint32_t get_play_choke_num() const { return m_play_choke_num; }
+  uint32_t get_play_choke_time() const { return m_play_choke_time; }
+  uint32_t get_subplay_choke_num() const { return m_subplay_choke_num; }
+  uint32_t get_subplay_choke_time() const { return m_subplay_choke_time; }
+  uint32_t get_drag_subplay_choke_num() const { return m_drag_subplay_choke_num; }
+  uint32_t get_drag_subplay_choke_time() const { return m_drag_subplay_choke_time; }
+
+protected:
+  // Sends the stall's record and counts it; 0, or -1 without an owner.
+  virtual int32_t report() { return 0; }
+
+  bool m_started = false;
+  VM::peer m_hash;
+  uint32_t m_start_rate = 0;
+  uint32_t m_stall_start = 0;
   uint32_t m_play_choke_num = 0;
+  uint32_t m_play_choke_time = 0;
+  uint32_t m_subplay_choke_num = 0;
+  uint32_t m_subplay_choke_time = 0;
+  uint32_t m_drag_subplay_choke_num = 0;
+  uint32_t m_drag_subplay_choke_time = 0;
+  ITaskForApp* m_owner;
 };

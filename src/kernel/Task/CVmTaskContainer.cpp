@@ -42,13 +42,13 @@ VM::peer CVmTaskContainer::father_id_of(const std::wstring& key) { return peer_f
 ITaskForApp* CVmTaskContainer::find_task(const VM::peer& hash) { return find_task_shared(hash).get(); }
 
 std::shared_ptr<ITaskForApp> CVmTaskContainer::find_task_shared(const VM::peer& hash) {
-  std::lock_guard lock(m_mutex);
+  std::lock_guard lock(m_map_mutex);
   auto it = m_tasks.find(hash);
   return it == m_tasks.end() ? nullptr : it->second;
 }
 
 void CVmTaskContainer::insert(const VM::peer& hash, std::shared_ptr<ITaskForApp> task) {
-  std::lock_guard lock(m_mutex);
+  std::lock_guard lock(m_map_mutex);
   m_tasks[hash] = std::move(task);
 }
 
@@ -153,7 +153,10 @@ void CVmTaskContainer::remove_task(const VM::peer& hash, bool delete_data) {
   } else if (auto father = find_father_of(hash)) {
     father->remove_sub_task_count();
   }
-  m_tasks.erase(hash);
+  {
+    std::lock_guard map_lock(m_map_mutex);
+    m_tasks.erase(hash);
+  }
   // Other threads may still hold the task; it dies with their last copy.
 }
 
@@ -197,7 +200,7 @@ void CVmTaskContainer::mark_have_preload(const VM::peer& hash) {
 }
 
 std::vector<std::shared_ptr<ITaskForApp>> CVmTaskContainer::list_tasks() {
-  std::lock_guard lock(m_mutex);
+  std::lock_guard lock(m_map_mutex);
   std::vector<std::shared_ptr<ITaskForApp>> out;
   for (auto& [hash, task] : m_tasks)
     if (task)
@@ -247,9 +250,8 @@ int64_t CVmTaskContainer::get_subfile_size(const VM::peer& hash, int32_t index) 
   auto task = find_task_shared(hash);
   if (!task)
     return -1;
-  std::list<CSubFileInfo> list;
-  task->list_sub_files(list);
-  std::vector<CSubFileInfo> files(list.begin(), list.end());
+  std::vector<CSubFileInfo> files;
+  task->list_sub_files(files);
   if (index < 0 || static_cast<size_t>(index) >= files.size())
     return -1;
   return static_cast<int64_t>(files[static_cast<size_t>(index)].length);
@@ -367,7 +369,10 @@ void CVmTaskContainer::resume_paused_tasks() {
 
 void CVmTaskContainer::reset_for_tests() {
   std::lock_guard lock(m_mutex);
-  m_tasks.clear();
+  {
+    std::lock_guard map_lock(m_map_mutex);
+    m_tasks.clear();
+  }
   m_father_of.clear();
   m_father_files.clear();
   m_control_path.clear();

@@ -2,14 +2,17 @@
 // Owns every kernel task, one per info hash (a father task under its father
 // id), and is the only place where tasks enter and leave the kernel.
 //
-// Ownership and threads: tasks are held by shared_ptr. Every lookup and change
-// of the maps takes the container's recursive mutex, so the pool thread, the
-// peer-tracker visitor and piece storage's threads may all call in. A caller
-// that must call into a task from another thread takes find_task_shared(): the
-// copy keeps the task alive across the call even when the pool thread removes
-// it meanwhile. find_task() hands out a plain pointer for pool-thread callers,
-// the only thread that removes tasks. Lock order: container, then a task's own
-// lock; a task never calls the container while holding its own lock.
+// Ownership and threads: tasks are held by shared_ptr. The task map has a
+// lock of its own that is held only for the lookup or change itself and
+// never while calling out, so piece storage's threads, which call the task
+// entry points while holding storage's locks, can always look a task up. The
+// container's recursive mutex serialises creation, loading and removal (which
+// call into storage). A caller that must call into a task from another
+// thread takes find_task_shared(): the copy keeps the task alive across the
+// call even when the pool thread removes it meanwhile. find_task() hands out
+// a plain pointer for pool-thread callers, the only thread that removes
+// tasks. Lock order: container, then storage's locks, then the map lock or a
+// task's control-data lock (leaves).
 
 #include <cstdint>
 #include <list>
@@ -84,7 +87,8 @@ private:
                                 const std::wstring& save_dir);
 
   std::recursive_mutex m_mutex;
-  std::map<VM::peer, std::shared_ptr<ITaskForApp>> m_tasks;
+  std::mutex m_map_mutex;                                    // leaf lock
+  std::map<VM::peer, std::shared_ptr<ITaskForApp>> m_tasks; // guarded by m_map_mutex
   std::map<VM::peer, VM::peer> m_father_of;
   std::map<VM::peer, std::wstring> m_father_files;
   std::wstring m_control_path;

@@ -13,6 +13,7 @@
 #include "kernel/common/VmHome.h"
 #include "kernel/common/VmText.h"
 #include "kernel/common/VmUtf.h"
+#include "kernel/fcb/IVpPersist.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -116,6 +117,11 @@ void CVmTaskContainer::load_control_file(const std::wstring& path) {
   } catch (const CVmExpTaskFail& e) {
     log_creation(0, 1, e.code());
     return;
+  } catch (const exp_baddatfile&) {
+    // A damaged control file makes no task and stays where it is.
+    if (log_enabled(461))
+      log_write(461, "0|1");
+    return;
   }
   if (!task) {
     log_creation(0, 1, 20);
@@ -215,6 +221,8 @@ int32_t CVmTaskContainer::father_id_of_file(const std::wstring& path, VM::peer& 
   if (mid == m.end())
     return 1;
   father_id = peer_from_text(mid->second);
+  if (auto father = std::dynamic_pointer_cast<CVmFatherTask>(find_task_shared(father_id)))
+    father->combine_json(path);
   return 0;
 }
 

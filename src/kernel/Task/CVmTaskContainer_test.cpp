@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -45,6 +46,9 @@ protected:
     fs::remove_all(m_root);
     fs::create_directories(m_root / "control");
     fs::create_directories(m_root / "media");
+    // Loading empties the kernel's serv folder: keep it inside the test's root.
+    m_old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", m_root.c_str(), 1);
     m_control = string_to_wstring((m_root / "control").string()) + L"/";
     fake_fs::reset();
     set_peers_factory({});
@@ -55,6 +59,7 @@ protected:
     container().reset_for_tests();
     set_peers_factory({});
     fake_fs::reset();
+    ::setenv("HOME", m_old_home.c_str(), 1);
     fs::remove_all(m_root);
   }
   static CVmTaskContainer& container() { return CVmTaskContainer::instance(); }
@@ -87,6 +92,7 @@ protected:
   }
 
   fs::path m_root;
+  std::string m_old_home;
   std::wstring m_control;
 };
 
@@ -115,7 +121,7 @@ TEST_F(TaskContainer, EntryPointsAnswerNoTaskValues) {
   char buf[4];
   int32_t a = 7, b = 8;
   uint64_t count = 5;
-  std::list<CSubFileInfo> files{CSubFileInfo{L"keep", 0, 0}};
+  std::vector<CSubFileInfo> files{CSubFileInfo{L"keep", 0, 0}};
   bool multi = true;
   int32_t jm = 3;
   uint64_t size = 9;

@@ -1,56 +1,49 @@
 #pragma once
-// A task's control data: state, priority, task URL, save folder, play
-// position, the bitfield of stored pieces and the head bitfield.
+// A task's control data: the task's IVpPersist store (a control file, or
+// memory for tasks that keep no file yet) behind one lock.
 //
-// Stand-in for piece storage's control-file store until it lands: kept in
-// memory, or (file-backed) saved as "key=value" lines to the control path
-// through a temporary file and rename. Scalar changes are saved at once; piece
-// bits are saved by flush() (the task's periodic step and stop) so a piece
-// write costs no file write. A crash loses at most the bits since the last
-// flush, which the pieces' verification at load recovers.
+// Why the lock: the store itself is single-owner, but piece storage's
+// threads read a task's bitfields through the task entry points
+// (task_bitfield_has_piece, task_mark_head_piece, ...) while the pool thread
+// marks pieces. Every access goes through this object; the store is never
+// handed out.
 //
-// Thread-safe: the bitfields are read by piece storage's threads through the
-// task entry points while the pool thread changes them; one mutex guards all.
+// Every change is written by the store at once (CVpPersist saves the whole
+// file through a temporary file and rename), so a crash loses nothing that
+// was reported as stored.
+//
+// Lifetime: owned by the task's entity sub-task. After remove() or detach()
+// the values stay readable but nothing is written again (the task is
+// leaving; other threads may still hold it).
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "kernel/fcb/CVpBitField.h"
+#include "kernel/fcb/IVpPersist.h"
 
 class CVmTaskControlData {
 public:
-  enum class Store { kMemory, kFile };
+  // REQUIRES: store not null.
+  explicit CVmTaskControlData(std::unique_ptr<IVpPersist> store);
 
-  // A new store with state 1282. kFile writes the file at once; returns null
-  // when it cannot be written.
-  static std::unique_ptr<CVmTaskControlData> create(Store store, const std::wstring& control_path,
-                                                    const std::wstring& task_url,
-                                                    const std::wstring& save_dir);
-  // Reads an existing control file; null when missing or malformed.
-  static std::unique_ptr<CVmTaskControlData> open(const std::wstring& control_path);
-
-  // Sizes both bitfields to the piece count (all clear), keeping loaded bits
-  // that fit.
-  void init(uint32_t piece_count);
-  int32_t save_all();
-  void flush();
-  // Deletes the control file (file store only).
-  int32_t remove();
-  // Memory store -> file store at the same path. 0, or -1 when the file
-  // cannot be written.
+  IVpPersist::Kind store_kind() const;
+  // A memory store becomes a control file at its path (make_task_persist):
+  // 0 done, 1 already a file, -1 the file cannot be written (nothing changes).
   int32_t make_persistent();
-  Store store() const {
-    std::lock_guard lock(m_mutex);
-    return m_store;
-  }
-  // Nothing is written any more (the task is being removed).
+  // Deletes the control file; the values stay, in memory only.
+  int32_t remove();
+  // Nothing is written any more; the values stay readable.
   void detach();
+  int32_t save_all();
 
   std::wstring path() const;
   std::wstring save_dir() const;
-  void set_save_dir(const std::wstring& dir);
+  // -1 for a folder the control file cannot hold.
+  int32_t set_save_dir(const std::wstring& dir);
   std::wstring task_url() const;
   int32_t get_state() const;
   void set_state(int32_t state);
@@ -58,6 +51,8 @@ public:
   void set_privilege(int32_t privilege);
   void set_play_pos(uint16_t file_index, uint32_t offset);
   void get_play_pos(uint16_t& file_index, uint32_t& offset) const;
+  std::vector<MP4HeadInfo> get_mp4_heads() const;
+  void set_mp4_heads(const std::vector<MP4HeadInfo>& heads);
 
   // Bitfield access under the lock.
   CVpBitField bitfield() const;
@@ -69,31 +64,21 @@ public:
   uint32_t count_range(uint32_t a, uint32_t b) const;
   uint32_t set_count() const;
   uint32_t bit_total() const;
-  // The stable address of the stored-piece bitfield: only for callers on the
-  // pool thread that also owns every change.
-  CVpBitField* bitfield_address() { return &m_bits; }
+  // The address of the stored-piece bitfield, for pool-thread callers that
+  // read it in place; valid until the store changes kind (make_persistent,
+  // remove, detach). Callers must not change it.
+  CVpBitField* bitfield_address();
 
-  CVpBitField* head_bitfield_address() { return &m_head; }
+  CVpBitField head_bitfield() const;
+  // Same contract as bitfield_address().
+  CVpBitField* head_bitfield_address();
   void set_head_bitfield(const CVpBitField& bits);
+  // -1 for a piece outside the bitfield.
   int32_t mark_head_piece(uint32_t piece, bool set);
 
 private:
-  CVmTaskControlData() = default;
-  std::string serialise_locked() const;
-  int32_t save_locked();
+  void to_memory_locked();
 
   mutable std::mutex m_mutex;
-  Store m_store = Store::kMemory;
-  std::wstring m_path;
-  std::wstring m_url;
-  std::wstring m_save_dir;
-  int32_t m_state = 1282;
-  int32_t m_privilege = 0;
-  uint16_t m_play_file = 0;
-  uint32_t m_play_offset = 0;
-  CVpBitField m_bits;
-  CVpBitField m_head;
-  std::string m_loaded_bits_hex;
-  std::string m_loaded_head_hex;
-  bool m_dirty = false;
+  std::unique_ptr<IVpPersist> m_store; // guarded by m_mutex
 };

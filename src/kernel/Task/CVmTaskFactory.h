@@ -2,32 +2,73 @@
 // The one place where task objects are made with their companions (control
 // data, sub-tasks, play management, stall report). Every failure throws
 // CVmExpTaskFail after releasing what was made. Any thread; stateless apart
-// from the control directory.
+// from the control directory and the entity-task maker.
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "kernel/Task/CVmFatherTask.h"
 #include "kernel/Task/CVmVirtualTask.h"
 
+namespace VM {
+class torrent_file;
+}
+
+// Makes an entity task for the factory, which hands it its companions
+// (set_collaborators), its ids and its files. The entity-task code installs
+// it; without one, entity tasks are not made (code 20).
+using entity_task_maker = std::function<std::shared_ptr<ITaskForApp>()>;
+
 class CVmTaskFactory {
 public:
   static CVmTaskFactory& instance();
 
-  // store_mode 1 file-backed control data, 0 in memory (8 otherwise);
-  // store_type 1 keeps the data in a cycle cache of `memory` bytes.
+  // store_mode 1 control file, 0 in memory (8 otherwise); store_type 1 keeps
+  // the data in a cycle cache of `memory` bytes.
   std::shared_ptr<CVmVirtualTask> create_virtual_task(const url_def::CVmVirtualTaskParam& param,
                                                       const std::wstring& task_url, const std::wstring& save_dir,
                                                       int32_t store_mode, int32_t store_type, uint64_t memory,
                                                       bool preload);
+  // An entity task for one seed file; its control file lies beside the seed
+  // file with the extension "dat".
+  std::shared_ptr<ITaskForApp> create_entity_task(const message::create_entity_task_param& param,
+                                                  VM::torrent_file& torrent);
   std::shared_ptr<CVmFatherTask> create_father_task(const std::string& name, const std::wstring& dir,
                                                     const std::wstring& json_path, const VM::peer& father_id);
-  // A task rebuilt from one control file; null when its URL does not parse.
-  // Throws CVmExpTaskFail; a damaged control file gives null.
+  // A task rebuilt from one control file: with its stored metafile (the
+  // control path with "vmp") when that parses, else from its task URL.
+  // Null when the URL does not parse or the control file is unreadable.
+  // Throws CVmExpTaskFail.
   std::shared_ptr<ITaskForApp> load_stored_task(const std::wstring& control_path);
+  std::shared_ptr<ITaskForApp> load_task_with_seed(const std::wstring& control_path, const std::wstring& seed_path,
+                                                   VM::torrent_file& torrent);
+  std::shared_ptr<ITaskForApp> load_task_without_seed(const std::wstring& control_path);
+
+  // The control-data stores; null when the store cannot be made or read.
+  std::unique_ptr<IVpPersist> create_control_data(const message::create_dat_param& param);
+  std::unique_ptr<IVpPersist> open_control_data(const std::wstring& path);
+  std::unique_ptr<IVpPersist> create_memory_control_data(const message::create_dat_param& param);
+
   // "<control dir><seconds>_<ms>_<metafile name with .dat>", unique in the folder.
   std::wstring control_file_path(const std::wstring& control_dir, const std::wstring& torrent);
+  // The save folder of a stored task after the application's home moved:
+  // the part from "/Documents/velmorinVideo" (else "/Library/Caches") on,
+  // under the current home. Unchanged when neither marker is in it.
+  static std::wstring rebase_save_folder(const std::wstring& folder, const std::wstring& home);
+
+  void set_entity_task_maker(entity_task_maker maker);
 
 private:
   CVmTaskFactory() = default;
+  // Companions and registration shared by both loaders of a virtual task.
+  std::shared_ptr<CVmVirtualTask> rebuild_virtual_task(const url_def::CVmVirtualTaskParam& param,
+                                                       std::unique_ptr<IVpPersist> store,
+                                                       const std::wstring& seed_path, VM::torrent_file* torrent,
+                                                       const std::wstring& json_path);
+  std::shared_ptr<ITaskForApp> rebuild_entity_task(const message::create_entity_task_param& param,
+                                                   std::unique_ptr<IVpPersist> store, VM::torrent_file* torrent);
+
+  std::mutex m_mutex;
+  entity_task_maker m_entity_maker; // guarded by m_mutex
 };

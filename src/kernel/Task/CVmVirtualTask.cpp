@@ -1,10 +1,18 @@
 #include "kernel/Task/CVmVirtualTask.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <vector>
 
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/Task/VmPreloadTask.h"
 #include "kernel/Task/VmTaskFileUtil.h"
+#include "kernel/Task/VmTaskReport.h"
+#include "kernel/VmKernelVersion.h"
+#include "kernel/common/VmFormat.h"
+#include "kernel/natdetector/CVmNatDetectorThread.h"
+#include "kernel/natdetector/CVmNatInterface.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
@@ -44,6 +52,79 @@ int32_t CVmVirtualTask::set_collaborators(message::task_collaborators& r) {
   m_entity->set_persist(std::move(r.control_data));
   m_entity->update_progress();
   return 0;
+}
+
+int32_t CVmVirtualTask::make_persistent() { return m_entity ? m_entity->make_persistent() : -1; }
+
+void CVmVirtualTask::set_control_data(std::unique_ptr<IVpPersist> store) {
+  if (!m_entity)
+    return;
+  m_entity->set_persist(std::move(store));
+  m_entity->update_progress();
+}
+
+void CVmVirtualTask::get_speed_info(task_speed_info& info) {
+  info = task_speed_info();
+  info.play_status = static_cast<uint8_t>(get_play_status());
+  if (info.play_status != 0 && m_play)
+    info.read_piece = static_cast<uint16_t>(m_play->get_read_piece() & 0xFF);
+  info.remaining = static_cast<uint32_t>(file_system_get_remaining_bytes(m_pair.hash));
+  info.progress = static_cast<uint16_t>(get_download_progress());
+  if (m_entity)
+    m_entity->fill_speed_info(info);
+}
+
+void CVmVirtualTask::get_tail_range(uint32_t piece, uint32_t& last, uint32_t& tail_count) {
+  static const int64_t tail_bytes = config_get_int(60, 262144);
+  std::vector<CSubFileInfo> files;
+  file_system_get_subfile_info(m_pair.hash, &files);
+  uint32_t first = 0;
+  last = 0;
+  std::wstring name;
+  for (const auto& f : files) {
+    uint32_t a = 0, b = 0;
+    if (file_system_get_file_piece_range(m_pair.hash, f.name, a, b) != 0)
+      continue;
+    first = a;
+    last = b;
+    name = f.name;
+    if (a <= piece && piece <= b)
+      break;
+  }
+  size_t dot = name.rfind(L'.');
+  std::wstring ext = dot == std::wstring::npos ? std::wstring() : name.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+  if (ext == L".mp4" || ext == L".rm" || ext == L".rmvb" || ext == L".wma" || ext == L".wmv" || ext == L".asf") {
+    tail_count = static_cast<uint32_t>(tail_bytes / kPieceLength);
+    if (tail_count >= last)
+      tail_count = 1;
+  } else {
+    tail_count = static_cast<uint32_t>(static_cast<double>(last - first) * 0.015);
+  }
+}
+
+int32_t CVmVirtualTask::read_seed_file(std::vector<char>& buffer, int32_t type) {
+  return m_entity ? m_entity->read_seed_file(buffer, type) : -1;
+}
+int32_t CVmVirtualTask::get_seed_file_info(int32_t type, int64_t& size, char* checksum) {
+  return m_entity ? m_entity->get_seed_file_info(type, size, checksum) : -1;
+}
+int32_t CVmVirtualTask::read_seed_file_range(int32_t type, char* buffer, uint32_t piece, uint64_t offset,
+                                             int32_t length) {
+  return m_entity ? m_entity->read_seed_file_range(type, buffer, piece, offset, length) : -1;
+}
+bool CVmVirtualTask::get_first_file_is_mp4(std::vector<MP4HeadInfo>& heads, bool& is_mp4) {
+  is_mp4 = false;
+  return m_entity ? m_entity->get_stored_mp4_heads(heads, is_mp4) : false;
+}
+void CVmVirtualTask::fetch_mp4_heads(const std::vector<MP4HeadInfo>& heads) {
+  if (m_entity)
+    m_entity->set_mp4_heads(heads);
+}
+
+void CVmVirtualTask::check_files() {
+  if (m_entity)
+    m_entity->check_files();
 }
 
 void CVmVirtualTask::set_json_path(const std::wstring& path) {
@@ -94,12 +175,23 @@ int32_t CVmVirtualTask::start(int32_t state) {
   if (dump_enabled(8))
     dump_write(8, "[UI_OP]start_task|hash=" + m_pair.hash.to_hex() + "|name=" + wstring_to_string(get_name()) +
                       "|status=" + std::to_string(state) + "|");
+  if (log_enabled(417))
+    log_write(417, "start_virtual_task|" + m_pair.hash.to_hex() + "|" + wstring_to_string(get_name()));
   if (!get_peers()) {
     auto grid = create_peers();
     std::lock_guard lock(m_grid_mutex);
     m_grid = std::move(grid);
   }
+  if (file_system_first_file_has_extension(m_pair.hash, 1)) {
+    uint32_t last = 0, count = 0;
+    get_tail_range(0, last, count);
+    m_grid->set_tail_range(last, count);
+  }
   if (state == 1281) {
+    if (!has_cycle_cache() && m_entity) {
+      m_entity->check_files();
+      m_entity->publish_check();
+    }
     start_seed_downloads();
     if (m_grid->is_upload_only() || m_grid->get_pool_state() != 1281)
       m_grid->resume(true);
@@ -141,6 +233,10 @@ void CVmVirtualTask::start_seed_downloads() {
 int32_t CVmVirtualTask::stop() {
   if (dump_enabled(8))
     dump_write(8, "[UI_OP]stop_task|hash=" + m_pair.hash.to_hex() + "|name=" + wstring_to_string(get_name()) + "|");
+  if (log_enabled(417))
+    log_write(417, "stop_virtual_task|" + m_pair.hash.to_hex() + "|" + wstring_to_string(get_name()));
+  report_detail();
+  report_flux();
   set_play_status(0);
   if (get_download_progress() != 1000 || global_info().net_type() == 2) {
     if (m_grid) {
@@ -152,8 +248,6 @@ int32_t CVmVirtualTask::stop() {
       m_entity->stop();
     set_last_error(0);
   }
-  if (control_data())
-    control_data()->flush();
   return 0;
 }
 
@@ -202,19 +296,25 @@ int32_t CVmVirtualTask::get_task_info(task::task_info& info) {
 }
 
 int32_t CVmVirtualTask::get_subfile_infos(task::task_info& info) {
-  get_task_info(info);
+  if (m_entity)
+    m_entity->fill_detail(info);
+  info.hash = m_pair.hash;
+  info.file_name = get_name();
+  info.file_size = total_length();
   if (m_play)
     info.value64 = m_play->get_read_piece();
+  info.error_code = get_last_error();
+  info.further = file_system_first_file_suffix_empty(m_pair.hash) ? 1 : 0;
   list_sub_files(info.subfiles);
+  if (m_grid)
+    info.temp_peers = static_cast<uint32_t>(m_grid->get_context_count());
   return 0;
 }
 
-int32_t CVmVirtualTask::list_sub_files(std::list<CSubFileInfo>& files) {
+int32_t CVmVirtualTask::list_sub_files(std::vector<CSubFileInfo>& files) {
   files.clear();
   if (metafile_ready() && !has_cycle_cache()) {
-    std::vector<CSubFileInfo> stored;
-    file_system_get_subfile_info(m_pair.hash, &stored);
-    files.assign(stored.begin(), stored.end());
+    file_system_get_subfile_info(m_pair.hash, &files);
     return 0;
   }
   // Before the metafile, the URL's parts stand in for the files.
@@ -390,11 +490,8 @@ int32_t CVmVirtualTask::on_erase_piece(uint32_t piece) {
 }
 
 int32_t CVmVirtualTask::on_rebuild_done() {
-  if (control_data())
-    control_data()->set_bitfield(file_system_get_bitfield(m_pair.hash));
-  set_state(1282);
   if (m_entity)
-    m_entity->update_progress();
+    m_entity->mark_complete();
   return 0;
 }
 
@@ -418,18 +515,104 @@ CVpBitField CVmVirtualTask::copy_bitfield() { return control_data() ? control_da
 void CVmVirtualTask::on_timer() {
   if (m_entity)
     m_entity->update_progress();
-  if (control_data())
-    control_data()->flush();
+  if (m_vmp)
+    m_vmp->on_step();
+  if (m_json)
+    m_json->on_step();
+  refresh_metafile_ready();
+  preload_task_info* preload = preload_task_info_instance();
+  if (!m_have_preload && preload_judge(preload, *this)) {
+    preload_start(preload, m_pair.hash.to_hex(), get_json_path(), get_task_dir());
+    m_have_preload = true;
+  }
+  if (m_have_preload)
+    preload_step(preload, *this);
   if (m_report_timer.elapsed() > 600) {
     m_report_timer.restart();
+    report_flux();
     if (m_entity)
       m_entity->statistics().clear_counts();
   }
 }
 
+namespace {
+int32_t nat_type() { return CVmNatInterface::instance()->get_nat_info().get_nat_type(); }
+
+std::string mac_hex() {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (uint8_t b : global_info().mac_address()) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+std::string cut(std::string text, size_t limit) {
+  if (text.size() >= limit)
+    text.resize(limit - 1);
+  return text;
+}
+} // namespace
+
+void CVmVirtualTask::report_flux() {
+  if (!m_entity)
+    return;
+  CVmTaskStatisticInfo::source_flux flux{};
+  if (!m_entity->statistics().get_source_flux(flux))
+    return;
+  int32_t active = m_grid ? m_grid->get_active_peer_count() : 0;
+  int32_t temp = m_grid ? m_grid->get_temp_peer_count() : 0;
+  std::string ih = m_pair.hash.to_hex();
+  task_report_record(cut(VM::format("dt=taskflux_source&ih=%1%&msf=%2%&hmsf=%3%&nrf=%4%&tdr=%5%&apn=%6%&an=%7%", ih,
+                                    flux.ms, flux.hidden, flux.normal, flux.download_speed, active, temp),
+                         256));
+  // The public address is not known to this build's NAT detection: 0.0.0.0.
+  task_http_report(cut(VM::format("/PC/taskflux_source?rprotocol=2*_*cip=%1%*_*mac=%2%*_*ver=%3%*_*pt=3*_*ih=%4%"
+                                   "*_*msf=%5%*_*hmsf=%6%*_*nrf=%7%*_*tdr=%8%*_*an=%9%*_*pn=%10%*_*dev=%11%*_*uver=%12%",
+                                   "0.0.0.0", mac_hex(), kernel_full_version(), ih, flux.ms, flux.hidden,
+                                   flux.normal, flux.download_speed, active, temp, get_client_type_name(),
+                                   global_info().ui_version()),
+                       1024));
+  if (dump_enabled(12))
+    dump_write(12, VM::format("[reporter]task flux statistic, infohash:%1%, ms flux:%2%, hidden ms flux:%3%, normal "
+                              "flux:%4%, task download rate:%5%, act peer count:%6%, tmp peer count:%7%|",
+                              ih, flux.ms, flux.hidden, flux.normal, flux.download_speed, active, temp));
+  if (log_enabled(702))
+    log_write(702, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%", ih, wstring_to_string(get_name()), flux.ms,
+                              flux.hidden, flux.normal, flux.download_speed, active, temp));
+}
+
+void CVmVirtualTask::report_detail() {
+  if (!m_entity)
+    return;
+  CVmTaskStatisticInfo::detail_flux d{};
+  if (!m_entity->statistics().get_detail_flux(d))
+    return;
+  std::string ih = m_pair.hash.to_hex();
+  int32_t nt = nat_type();
+  task_report_record(VM::format("dt=task_flush&ih=%1%&ud=%2%&uu=%3%&td=%4%&tu=%5%&nt=%6%", ih, d.udp_down_kb,
+                                d.udp_up_kb, d.tcp_down_kb, d.tcp_up_kb, nt));
+  if (dump_enabled(12))
+    dump_write(12, VM::format("[reporter]task detail, infohash:%1%, udp download:%2%, udp upload:%3%, tcp download:%4%, "
+                              "tcpupload:%5%, nat type:%6%|",
+                              ih, d.udp_down_kb, d.udp_up_kb, d.tcp_down_kb, d.tcp_up_kb, nt));
+  if (log_enabled(703))
+    log_write(703, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", ih, wstring_to_string(get_name()), d.udp_down_kb,
+                              d.udp_up_kb, d.tcp_down_kb, d.tcp_up_kb, nt));
+}
+
 int32_t CVmVirtualTask::get_piece_size(uint32_t piece) {
-  if (metafile_ready())
-    return file_system_get_piece_size(m_pair.hash, piece);
+  if (metafile_ready()) {
+    int32_t size = file_system_get_piece_size(m_pair.hash, piece);
+    static std::atomic<bool> reported{false};
+    if (size < 1 && !reported.exchange(true))
+      task_report_record(cut(VM::format("dt=ms_con&ih=%1%&msip=%2%&msct=0&rst=%3%&msf=0&tf=0&ridx=2&sws=0&tr=%4%"
+                                        "&apc=0&tpc=0",
+                                        m_pair.hash.to_hex(), control_data() ? control_data()->bit_total() : 0u, size, piece),
+                             256));
+    return size;
+  }
   uint64_t total = static_cast<uint64_t>(m_param.total_size);
   uint64_t start = uint64_t{piece} * kPiece;
   if (start >= total)
@@ -478,14 +661,20 @@ int32_t CVmVirtualTask::get_urgent_piece(std::set<uint32_t>& pieces) {
   return static_cast<int32_t>(pieces.size());
 }
 
-int32_t CVmVirtualTask::on_json_file(std::wstring& path, const char* data, int32_t length, int32_t,
-                                     const std::wstring&, uint32_t) {
+int32_t CVmVirtualTask::on_vmp_file(std::wstring& path, const char* data, int32_t length, int32_t wait_ms,
+                                    const std::wstring& url, uint32_t server) {
+  if (!m_vmp)
+    return -1;
+  int32_t r = m_vmp->on_file(path, data, length, wait_ms, url, server);
+  refresh_metafile_ready();
+  return r;
+}
+
+int32_t CVmVirtualTask::on_json_file(std::wstring& path, const char* data, int32_t length, int32_t wait_ms,
+                                     const std::wstring& url, uint32_t server) {
   if (!m_json)
     return -1;
-  int32_t r = m_json->on_file(path, data, length);
-  if (r == 0 && m_grid)
-    m_grid->set_source_state(1, true);
-  return r;
+  return m_json->on_file(path, data, length, wait_ms, url, server);
 }
 
 bool CVmVirtualTask::has_piece(uint32_t piece) { return !m_entity || m_entity->has_piece(piece); }

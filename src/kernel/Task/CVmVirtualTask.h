@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "kernel/Task/CVmEntitySubTask.h"
 #include "kernel/Task/CVmJsonSubTask.h"
@@ -39,6 +40,23 @@ public:
   void set_json_path(const std::wstring& path);
   const url_def::CVmVirtualTaskParam& param() const { return m_param; }
   CVmTaskControlData* control_data();
+  CVmVmpSubTask* vmp_subtask() { return m_vmp.get(); }
+  CVmJsonSubTask* json_subtask() { return m_json.get(); }
+  CVmEntitySubTask* entity_subtask() { return m_entity.get(); }
+  // Memory control data becomes a control file (the preload keeps a task).
+  int32_t make_persistent();
+  // New control data for the entity sub-task; progress is recomputed.
+  void set_control_data(std::unique_ptr<IVpPersist> store);
+  void get_speed_info(task_speed_info& info);
+  // The last piece of the file holding `piece` and how many pieces before
+  // it to fetch early.
+  void get_tail_range(uint32_t piece, uint32_t& last, uint32_t& tail_count);
+  // Seed files served to peers (entity sub-task).
+  int32_t read_seed_file(std::vector<char>& buffer, int32_t type);
+  int32_t get_seed_file_info(int32_t type, int64_t& size, char* checksum);
+  int32_t read_seed_file_range(int32_t type, char* buffer, uint32_t piece, uint64_t offset, int32_t length);
+  bool get_first_file_is_mp4(std::vector<MP4HeadInfo>& heads, bool& is_mp4);
+  void fetch_mp4_heads(const std::vector<MP4HeadInfo>& heads);
 
   // ITaskCommon
   int32_t get_task_type() override { return m_kind == 3 ? 6 : 5; }
@@ -89,13 +107,14 @@ public:
   void release_control_data() override;
   int32_t on_erase_piece(uint32_t piece) override;
   int32_t on_rebuild_done() override;
+  void check_files() override;
   int32_t get_virtual_type() override { return m_kind; }
   CVpBitField* get_head_bitfield() override;
   int32_t set_head_bitfield(const CVpBitField& bitfield) override;
   int32_t mark_head_piece(uint32_t piece, bool set) override;
   uint32_t count_stored_pieces(uint32_t a, uint32_t b) override;
   CVpBitField copy_bitfield() override;
-  int32_t list_sub_files(std::list<CSubFileInfo>& files) override;
+  int32_t list_sub_files(std::vector<CSubFileInfo>& files) override;
 
   // ITaskForNet
   void on_timer() override;
@@ -107,6 +126,8 @@ public:
   int32_t get_urgent_piece(std::set<uint32_t>& pieces) override;
   bool is_immediate_dispatch() override { return false; }
   bool if_limit_rate_in_buffering_stage() override { return true; }
+  int32_t on_vmp_file(std::wstring& path, const char* data, int32_t length, int32_t wait_ms,
+                      const std::wstring& url, uint32_t server) override;
   int32_t on_json_file(std::wstring& path, const char* data, int32_t length, int32_t wait_ms,
                        const std::wstring& url, uint32_t server) override;
   bool has_piece(uint32_t piece) override;
@@ -121,6 +142,9 @@ private:
   void refresh_metafile_ready() { m_metafile_ready = m_vmp && m_vmp->is_ready(); }
   uint64_t total_length();
   void start_seed_downloads();
+  // The flux report (periodic and at stop) and the task-detail report (stop).
+  void report_flux();
+  void report_detail();
 
   url_def::CVmVirtualTaskParam m_param;
   task_pair_id m_pair;

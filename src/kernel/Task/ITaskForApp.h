@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "kernel/Task/ITaskCommon.h"
 #include "kernel/Task/VmTaskRecords.h"
@@ -77,5 +78,5 @@ public:
   virtual uint32_t count_stored_pieces(uint32_t a, uint32_t b) = 0;
   virtual CVpBitField copy_bitfield() = 0;
   // The task's files (name, progress, length) alone; safe from any thread.
-  virtual int32_t list_sub_files(std::list<CSubFileInfo>& files) = 0;
+  virtual int32_t list_sub_files(std::vector<CSubFileInfo>& files) = 0;
 };

@@ -175,7 +175,7 @@ uint64_t task_get_live_chunk_size(const VM::peer& hash, int32_t chunk_index) {
   return task->get_chunk_info(info, static_cast<uint32_t>(chunk_index)) == 0 ? info.chunk_size : 0;
 }
 
-int32_t task_get_subfile_infos(const VM::peer& hash, std::list<CSubFileInfo>& infos) {
+int32_t task_get_subfile_infos(const VM::peer& hash, std::vector<CSubFileInfo>& infos) {
   auto task = find(hash);
   if (!task)
     return -1;

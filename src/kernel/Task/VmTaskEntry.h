@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "kernel/common/VmPeer.h"
 #include "kernel/fcb/CVpBitField.h"
@@ -87,7 +88,7 @@ std::string task_get_m3u8(const VM::peer& hash);
 // Size of the chunk with that sequence; 0 when no task or no such chunk.
 uint64_t task_get_live_chunk_size(const VM::peer& hash, int32_t chunk_index);
 // The task's files in order. 0, or -1 with the list untouched when no task.
-int32_t task_get_subfile_infos(const VM::peer& hash, std::list<CSubFileInfo>& infos);
+int32_t task_get_subfile_infos(const VM::peer& hash, std::vector<CSubFileInfo>& infos);
 bool task_exists(const VM::peer& hash);
 // False with the outputs untouched when no task; otherwise true with: more
 // than one file, the key class of the task URL, the file size and a copy of

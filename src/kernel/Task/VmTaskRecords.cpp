@@ -3,9 +3,9 @@
 #include "kernel/Task/CVmEntitySubTask.h"
 #include "kernel/Task/CVmJsonSubTask.h"
 #include "kernel/Task/CVmPlayChokeReport.h"
-#include "kernel/Task/CVmTaskControlData.h"
 #include "kernel/Task/CVmTaskPlayManagement.h"
 #include "kernel/Task/CVmVmpSubTask.h"
+#include "kernel/fcb/IVpPersist.h"
 
 namespace message {
 task_collaborators::task_collaborators() = default;

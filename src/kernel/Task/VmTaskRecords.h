@@ -3,9 +3,9 @@
 // analysis, the container, the factory and the task kinds.
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kernel/common/VmPeer.h"
 #include "kernel/LocalIO/VmTaskRecords.h"
@@ -13,7 +13,7 @@
 
 class CVmVmpSubTask;
 class CVmJsonSubTask;
-class CVmTaskControlData;
+class IVpPersist;
 class CVmPlayChokeReport;
 class CVmTaskPlayManagement;
 class CVmEntitySubTask;
@@ -50,7 +50,7 @@ namespace message {
 struct task_collaborators {
   std::unique_ptr<CVmVmpSubTask> vmp_subtask;
   std::unique_ptr<CVmJsonSubTask> json_subtask;
-  std::unique_ptr<CVmTaskControlData> control_data;
+  std::unique_ptr<IVpPersist> control_data;
   std::unique_ptr<CVmPlayChokeReport> play_choke_report;
   std::unique_ptr<CVmPlayChokeReport> live_play_choke_report;
   std::unique_ptr<CVmTaskPlayManagement> play_management;
@@ -69,6 +69,19 @@ struct create_dat_param {
   std::wstring control_path;
   std::wstring task_url;
   std::wstring save_dir;
+};
+
+// What the factory needs to make an entity task for one seed file.
+struct create_entity_task_param {
+  VM::peer hash;
+  VM::peer second;
+  std::wstring seed_path;
+  std::wstring json_path;
+  std::wstring task_url;
+  std::wstring save_dir;
+  uint64_t task_size = 0;
+  uint8_t copyright = 0;
+  uint32_t piece_count = 0;
 };
 
 } // namespace message

@@ -12,12 +12,20 @@
 
 #include "kernel/Task/IPeers.h"
 #include "kernel/Task/ITaskForNet.h"
+#include "kernel/fcb/VmStorageRecords.h"
 
 namespace fake_fs {
 // Forgets every task's pieces.
 void reset();
 // Pieces stored for the hash.
 size_t stored_pieces(const VM::peer& hash);
+// The task's files as storage would list them, and those whose check fails.
+void set_files(const VM::peer& hash, std::vector<CSubFileInfo> files, std::vector<std::wstring> missing = {});
+// Calls of file_system_open_task_files / file_system_create_file so far.
+int32_t opened_count(const VM::peer& hash);
+int32_t created_count(const VM::peer& hash);
+std::wstring torrent_path(const VM::peer& hash);
+std::vector<MP4HeadInfo> mp4_heads(const VM::peer& hash);
 } // namespace fake_fs
 
 // Writes pieces of `source` into the task through its network face, in

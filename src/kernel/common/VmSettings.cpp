@@ -34,12 +34,39 @@ const std::vector<SettingRow> kRows = {
      "image host that serves metafiles under a .gif name (backup metafile URLs)"},
     {"app_store_host", "apps.store.invalid",
      "host of the application store's review page that the rating prompt opens"},
+<<<<<<< HEAD
     {"app_stat_host", "appstats.velmorin.invalid",
      "host[:port] of the application statistics server receiving the \"/ecom_mobile/\" report GETs"},
     {"partner_report_host", "partner.velmorin.invalid",
      "host[:port] of the partner server receiving the start report (\"/api/start_report\") after each boot"},
     {"log_upload_host", "applog.velmorin.invalid",
      "host[:port] of the log server receiving zipped behaviour and crash logs (\"/app/index.php\")"},
+=======
+    // Web API: one host[:port] per host role. The API hosts' names begin with
+    // "p"; in review mode their requests go to the host named "px" + the name
+    // from its third letter on, so a deployment serves both names.
+    {"api_config_host", "pconf.velmorin.invalid", "web API configuration host (init, cache rules, review status)"},
+    {"api_media_host", "pmedia.velmorin.invalid", "web API media host"},
+    {"api_video_host", "pvideo.velmorin.invalid", "web API video host"},
+    {"api_search_host", "psearch.velmorin.invalid", "web API search host"},
+    {"api_site_host", "psite.velmorin.invalid", "web API video-site host"},
+    {"api_user_host", "puser.velmorin.invalid", "web API user host"},
+    {"api_live_host", "plive.velmorin.invalid", "web API live host"},
+    {"api_aggregate_host", "paggr.velmorin.invalid", "web API aggregate host"},
+    {"api_push_host", "ppush.velmorin.invalid", "web API push-message host"},
+    {"api_hotapp_host", "hotapp.velmorin.invalid", "web API hot-app host"},
+    {"api_adconfig_host", "adconf.velmorin.invalid", "advertising configuration host"},
+    {"api_rating_host", "rating.velmorin.invalid", "rating-prompt configuration host"},
+    {"api_upgrade_host", "upgrade.velmorin.invalid", "application upgrade-check and log-switch host"},
+    {"api_adnetwork_host", "adnet.velmorin.invalid", "ad network's pause-ad data host"},
+    {"api_cache_rules_url", "",
+     "URL of the web API's HTTP-cache rules (empty: http://<api_config_host>/v5/config/cache)"},
+    {"api_connect_to", "",
+     "comma-separated HOST:PORT:CONNECT-HOST:CONNECT-PORT entries the application's HTTP client applies "
+     "(points the API host names at a local stand-in)"},
+    {"network_probe_hosts", "probe1.velmorin.invalid,probe2.velmorin.invalid",
+     "the two host names the network monitor asks reachability about, comma-separated"},
+>>>>>>> main
 };
 
 struct State {

@@ -224,6 +224,8 @@ int32_t CVmFileQueue::ensure_open(CVmFileFragment& file) {
 
 int32_t CVmFileQueue::copy_across(uint32_t key, uint64_t position, char* read_into,
                                   const char* write_from, int32_t length) {
+  // The create thread opens and closes the same fragments' descriptors.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   auto it = m_files.find(key);
   if (it == m_files.end()) return -1;
   uint64_t remaining = static_cast<uint64_t>(length);
@@ -427,6 +429,9 @@ void CVmFileQueue::create_files() {
 }
 
 int32_t CVmFileQueue::create_file(uint32_t index) {
+  // Runs on the create thread while the file thread reads and writes the
+  // same fragments: their descriptors change only under the queue's lock.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   auto it = m_files.find(index);
   if (it == m_files.end()) return -1;
   const std::wstring path = it->second.working_path(m_dir);

@@ -159,6 +159,8 @@ private:
   std::map<uint32_t, CVmFileFragment> m_files;
   std::vector<MP4HeadInfo> m_mp4_heads;
   std::wstring m_task_name;
+  // Guards the temporary file and the fragments' descriptors, which the
+  // create thread opens and closes while the file thread moves data.
   mutable std::recursive_mutex m_mutex;
   std::unique_ptr<CVmFileFragment> m_temp;  // guarded by m_mutex
   uint32_t m_piece_len = 262144;

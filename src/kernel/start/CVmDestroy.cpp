@@ -5,8 +5,11 @@
 #include "kernel/CVmAsyHost.h"
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/CVmThreadPool.h"
+#include "kernel/CVmWorkThread.h"
+#include "kernel/CVmWorkThreadContainer.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmLDispatch.h"
+#include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/LocalIO/CVmSocketIO.h"
 #include "kernel/LocalIO/CVmWebServerIO.h"
 #include "kernel/LocalIO/CVmWebServers.h"
@@ -25,6 +28,7 @@
 #include "kernel/session/CVmAgentdVisitor.h"
 #include "kernel/session/CVmLoginServerVisitor.h"
 #include "kernel/session/CVmTrackerVisitorsProxy.h"
+#include "kernel/start/CVmInit.h"
 #include "kernel/tracker/CVmLocationVisitor.h"
 #include "kernel/tracker/VmHttpReporter.h"
 #include "kernel/tracker/VmReporter.h"
@@ -121,6 +125,12 @@ int32_t CVmDestroy::run() {
   CVmNetworkStatusIndicator::instance()->remove_observer(&CVmAsyHost::instance());
   CVmAsyHost::destroy_instance();
   pool.stop();
+  // The task-loading thread may still be at work: it ends here, its notice
+  // dropped, so that it neither uses piece storage after its release nor
+  // posts to the message pump after its deletion.
+  set_work_item_sink(nullptr);
+  if (const int32_t id = CVmInit::load_thread_id(); id >= 0)
+    CVmWorkThreadContainer::instance().remove(id);
 
   // The pool may still be finishing a pass: every resource leaves the pool
   // before it is deleted (remove_resource waits for the pass's run steps).
@@ -136,6 +146,10 @@ int32_t CVmDestroy::run() {
   pool.remove_resource(CVmWebServers::instance());
   CVmWebServers::destroy_instance();
   CVmLDispatch::destroy_instance();
+  // Last, once nothing that posts to it runs any more: the message pump with
+  // the records still queued in it.
+  pool.remove_resource(CVmMessagePump::instance());
+  CVmMessagePump::destroy_instance();
 
   probe.finish();
   return 0;

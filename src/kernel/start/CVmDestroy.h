@@ -1,8 +1,8 @@
 #pragma once
 // The kernel's stop sequence: sends the final statistics records, stops the
 // module threads, stops the pool and deletes the local servers, in a fixed
-// order. The message pump, listeners, connectors, NAT session manager and
-// task management are left to end with the process.
+// order, then deletes the message pump. The listeners, connectors, NAT
+// session manager and task management are left to end with the process.
 //
 // Runs on the caller's thread. REQUIRES: kernel_start() has completed; run at
 // most once per process (kernel_stop() guarantees both).

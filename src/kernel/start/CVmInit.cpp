@@ -9,6 +9,7 @@
 #include "kernel/CVmWorkThreadContainer.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
+#include "kernel/LocalIO/CVmPlayerConnection.h"
 #include "kernel/LocalIO/CVmSocketIO.h"
 #include "kernel/LocalIO/CVmWebServerIO.h"
 #include "kernel/LocalIO/CVmWebServers.h"
@@ -29,6 +30,7 @@
 #include "kernel/session/CVmAgentdVisitor.h"
 #include "kernel/session/CVmTrackerVisitorsProxy.h"
 #include "kernel/start/CVmLoadTaskWorkItem.h"
+#include "kernel/start/CVmWebServerTaskServices.h"
 #include "kernel/tracker/CVmLocationVisitor.h"
 #include "kernel/tracker/VmHttpReporter.h"
 #include "kernel/tracker/VmReporter.h"
@@ -55,6 +57,8 @@ std::string mac_hex(const CVpGlobalInfo& info) {
 }
 } // namespace
 
+std::atomic<int32_t> CVmInit::s_load_thread_id{-1};
+
 int32_t CVmInit::run() {
   CVpGlobalInfo& info = global_info();
   CVmThreadPool& pool = CVmThreadPool::instance();
@@ -67,7 +71,9 @@ int32_t CVmInit::run() {
   http_reporter_create();
   if (dump_enabled(kDumpInit)) dump_write(kDumpInit, "init_http Ready|");
 
-  // 3: the UI socket server joins the pool only when its socket opened.
+  // 3: the UI socket server joins the pool only when its socket opened. A
+  // player's hello turns its connection into a player connection.
+  CVmPlayerConnection::install();
   if (CVmSocketIO* ui = CVmSocketIO::instance(); ui != nullptr) {
     pool.add_resource(ui, CVmThreadPool::kMainListOnly);
   }
@@ -80,7 +86,9 @@ int32_t CVmInit::run() {
   CVmUdpHandlerFactory::instance()->set_handler_type(1);
   CVmNetworkStatusIndicator::instance()->start();
 
-  // 8-10: tracker proxies and the web server (served twice per pass).
+  // 8-10: tracker proxies and the web server (served twice per pass), which
+  // reads media through the task container and piece storage.
+  web_server_services_install(&CVmWebServerTaskServices::instance());
   CVmTrackerVisitorsProxy* trackers = CVmTrackerVisitorsProxy::instance();
   trackers->create_visitors();
   pool.add_resource(trackers, CVmThreadPool::kMainListOnly);
@@ -109,8 +117,8 @@ int32_t CVmInit::run() {
 
   // 19: stored tasks load on a work thread of their own.
   set_work_item_sink(post_work_item);
-  CVmWorkThreadContainer::instance().add_and_start(
-      std::make_unique<CVmWorkThread>(std::make_unique<CVmLoadTaskWorkItem>()));
+  s_load_thread_id.store(CVmWorkThreadContainer::instance().add_and_start(
+      std::make_unique<CVmWorkThread>(std::make_unique<CVmLoadTaskWorkItem>())));
 
   // 20: piece storage threads.
   FileSystem::CVmFileThread::instance()->start();

@@ -5,8 +5,11 @@
 // stored tasks, piece storage threads) and registers the pool resources.
 // Built on the stack of kernel_start(), run once on its thread, never put on
 // the pool. Results of the services are ignored: a service that fails to come
-// up is simply missing.
+// up is simply missing. Besides the services, run() installs what the local
+// interfaces take from the layers above them: the player connection factory
+// and the web server's task services (CVmWebServerTaskServices).
 
+#include <atomic>
 #include <cstdint>
 
 #include "kernel/CVmThreadResource.h"
@@ -16,4 +19,12 @@ public:
   // REQUIRES: the global information and the pool exist and the start
   // record's fields and persisted items are loaded. Returns 0.
   int32_t run() override;
+
+  // Id of the work thread that loads the stored tasks (step 19), or -1
+  // before it was started. The stop sequence joins that thread before it
+  // deletes the message pump the thread reports to.
+  static int32_t load_thread_id() { return s_load_thread_id.load(); }
+
+private:
+  static std::atomic<int32_t> s_load_thread_id;
 };

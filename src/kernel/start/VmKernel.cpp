@@ -144,5 +144,8 @@ int32_t kernel_stop() {
   g_stopped.store(true);
   CVmDestroy destroy;
   destroy.run();
+  // The configuration store saves every 15 s; whatever changed since its last
+  // save (at the first stop: the run count, peer id and MAC) is written now.
+  config_save();
   return 0;
 }

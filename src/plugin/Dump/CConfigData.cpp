@@ -29,7 +29,7 @@ void merge_section(const Poco::Util::IniFileConfiguration& update, const std::st
   update.keys(section, keys);
   for (const std::string& key : keys) {
     try {
-      const std::string text = update.getString(section + "." + key);
+      const std::string text = velmorin::expanded_value(update, section + "." + key);
       profile_set_string(string_to_wstring(key), string_to_wstring(text));
     } catch (...) {
     }
@@ -141,7 +141,11 @@ bool CConfigData::merge_pass() {
   try {
     Poco::AutoPtr<Poco::Util::IniFileConfiguration> update(
         new Poco::Util::IniFileConfiguration(update_file_path()));
-    const int update_revision = update->getInt(std::string(kCommonSection) + ".revision", 0);
+    const std::string revision_key = std::string(kCommonSection) + ".revision";
+    const int update_revision =
+        update->hasProperty(revision_key)
+            ? velmorin::parse_config_int(velmorin::expanded_value(*update, revision_key))
+            : 0;
     const int profile_revision = profile_get_int(kRevisionKey, 1);
     if (update_revision <= profile_revision) return false;
 

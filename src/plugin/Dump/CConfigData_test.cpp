@@ -132,6 +132,33 @@ TEST_F(CConfigDataTest, FirstBindingOfAKeyWinsAndBadValuesBecomeZero) {
   EXPECT_TRUE(m_levels.empty()); // the log level is not bound here
 }
 
+// Ten levels (the most a read follows), each naming the next eight times:
+// expanded without a budget, "a" would be 8^9 references long.
+std::string multiplying_references(const std::string& section) {
+  std::string text;
+  for (char name = 'a'; name <= 'i'; ++name) {
+    text += std::string(1, name) + "=";
+    for (int i = 0; i < 8; ++i)
+      text += "${" + section + "." + std::string(1, static_cast<char>(name + 1)) + "}";
+    text += "\n";
+  }
+  return text + "j=x\n";
+}
+
+TEST_F(CConfigDataTest, ReferencesThatMultiplyAreSkippedNotExpanded) {
+  // A downloaded update of a kilobyte once kept the store's thread expanding
+  // (and allocating) for hours.
+  m_home.write(kUpdate, "[common]\nrevision=${common.r}\nr=2\nmax_tasks=4\nsmall=${common.i}\n" +
+                            multiplying_references("common"));
+  ASSERT_TRUE(m_store.merge_pass());
+  EXPECT_EQ(profile_get_int(L"max_tasks", 0), 4);
+  EXPECT_EQ(profile_get_wstring(L"small"), L"xxxxxxxx"); // small expansions still merge
+  EXPECT_FALSE(profile_instance().hasProperty("participation.a"));
+
+  m_home.write(kUpdate, "[common]\nrevision=${common.b}\n" + multiplying_references("common"));
+  EXPECT_FALSE(m_store.merge_pass()); // a revision past the budget is not newer
+}
+
 TEST_F(CConfigDataTest, PassesMergeAndSaveOnlyAfterFifteenSeconds) {
   m_store.restart_timer();
   m_store.set_int(L"max_tasks", 6); // dirty, no update file

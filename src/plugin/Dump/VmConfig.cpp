@@ -7,6 +7,7 @@
 
 #include "plugin/Dump/CConfigData.h"
 #include "plugin/Dump/VmConfigItems.h"
+#include "plugin/Dump/VmProfile.h"
 
 namespace {
 
@@ -69,3 +70,5 @@ int config_start() { return CConfigData::instance().start(); }
 void config_set_update_fetcher(std::function<void()> fetcher) {
   CConfigData::instance().set_update_fetcher(std::move(fetcher));
 }
+
+int config_save() { return profile_save(); }

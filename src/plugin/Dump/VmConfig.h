@@ -25,6 +25,10 @@ int config_set_string(int id, const std::wstring& value);
 
 // Starts the configuration store's thread (once); returns 0.
 int config_start();
+// Writes the profile now when it has changes (a host stopping the kernel
+// calls it so that nothing set since the last periodic save is lost).
+// 0, or -1 when the write failed (the changes stay for the next save).
+int config_save();
 // What the store's thread runs once per process to fetch the update file
 // (when the thread begins, or on its first pass after a later install). The
 // kernel start installs the update-file getter here; tests install a fake.

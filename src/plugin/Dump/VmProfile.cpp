@@ -11,6 +11,9 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include <Poco/Exception.h>
 
 #include "kernel/common/VmHome.h"
 #include "kernel/common/VmUtf.h"
@@ -102,7 +105,86 @@ bool replace_file(const std::string& path, const std::string& text) {
   return ok;
 }
 
+// True when "[section]" reads back as this section.
+bool reads_back_as_section(const std::string& section) {
+  return !section.empty() && trim(section) == section &&
+         section.find_first_of("]\n") == std::string::npos;
+}
+
+// True when a line "name=value" reads back with this name (and is neither a
+// comment nor a header).
+bool reads_back_as_name(const std::string& name) {
+  return trim(name) == name && name.find_first_of("=\n") == std::string::npos &&
+         (name.empty() || (name[0] != ';' && name[0] != '['));
+}
+
+bool reads_back_split_at(const std::string& full, size_t dot) {
+  return reads_back_as_section(full.substr(0, dot)) && reads_back_as_name(full.substr(dot + 1));
+}
+
+// Where a saved key is split into "[section]" and "name=": the dot that ends
+// the section, or npos to write the key whole before any header. The first
+// dot is preferred ("[a.b]" keys are written under "[a]" as "b.key"); a key
+// that would read back as another key from there (a section part that is
+// empty, holds "]" or blanks at its ends, a name that starts a comment) is
+// written whole, or else split at a later dot, so that saving never renames
+// or drops a key that was read.
+size_t section_dot(const std::string& full) {
+  const size_t first = full.find('.');
+  if (first == std::string::npos || reads_back_split_at(full, first)) return first;
+  if (reads_back_as_name(full)) return std::string::npos;
+  for (size_t dot = full.find('.', first + 1); dot != std::string::npos;
+       dot = full.find('.', dot + 1)) {
+    if (reads_back_split_at(full, dot)) return dot;
+  }
+  return first; // no form reads back (a key stored by code with "="): as it comes
+}
+
+constexpr int kMaxReferenceDepth = 10;
+constexpr size_t kMaxExpandedLength = 65536;
+constexpr size_t kMaxReferences = 1024;
+
+// Gives access to the configuration base's integer reading.
+struct ConfigNumbers : Poco::Util::AbstractConfiguration {
+  using Poco::Util::AbstractConfiguration::parseInt;
+};
+
+void expand_into(const Poco::Util::AbstractConfiguration& config, const std::string& value,
+                 int depth, size_t& references, std::string& out) {
+  if (depth > kMaxReferenceDepth)
+    throw Poco::CircularReferenceException("Too many property references encountered");
+  for (size_t i = 0; i < value.size();) {
+    if (value[i] == '$' && i + 1 < value.size() && value[i + 1] == '{') {
+      const size_t close = value.find('}', i + 2);
+      const std::string name =
+          value.substr(i + 2, close == std::string::npos ? std::string::npos : close - i - 2);
+      i = close == std::string::npos ? value.size() : close + 1;
+      if (++references > kMaxReferences)
+        throw Poco::CircularReferenceException("Too many property references encountered");
+      if (config.hasProperty(name)) {
+        expand_into(config, config.getRawString(name), depth + 1, references, out);
+      } else {
+        out += "${" + name + "}";
+      }
+    } else {
+      out += value[i++];
+    }
+    if (out.size() > kMaxExpandedLength)
+      throw Poco::CircularReferenceException("Property references expand past the limit");
+  }
+}
+
 } // namespace
+
+std::string expanded_value(const Poco::Util::AbstractConfiguration& config, const std::string& key) {
+  if (!config.hasProperty(key)) throw Poco::NotFoundException(key);
+  std::string out;
+  size_t references = 0;
+  expand_into(config, config.getRawString(key), 1, references, out);
+  return out;
+}
+
+int parse_config_int(const std::string& text) { return ConfigNumbers::parseInt(text); }
 
 bool ProfileKeyLess::operator()(const std::string& a, const std::string& b) const {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -223,29 +305,20 @@ std::string profile::render() const {
   // Keys without a section go first, before any header, so that reading the
   // file back stores them under the same full keys.
   std::string out;
-  std::map<std::string, std::string, ProfileKeyLess> rest;
+  std::vector<std::string> sections; // in the order of their first key
+  std::map<std::string, std::string> lines; // section (exact text) -> its lines
   for (const auto& [full, value] : m_entries) {
-    if (full.find('.') == std::string::npos) {
+    const size_t dot = section_dot(full);
+    if (dot == std::string::npos) {
       out += full + "=" + value + "\n";
-    } else {
-      rest.emplace(full, value);
+      continue;
     }
+    const auto [it, inserted] = lines.try_emplace(full.substr(0, dot));
+    if (inserted) sections.push_back(it->first);
+    it->second += full.substr(dot + 1) + "=" + value + "\n";
   }
-  while (!rest.empty()) {
-    auto first = rest.begin();
-    const size_t dot = first->first.find('.');
-    const std::string section = first->first.substr(0, dot);
-    out += "[" + section + "]\n";
-    for (auto it = first; it != rest.end();) {
-      const size_t d = it->first.find('.');
-      if (it->first.compare(0, d, section) == 0 && d == section.size()) {
-        out += it->first.substr(d + 1) + "=" + it->second + "\n";
-        it = rest.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
+  for (const std::string& section : sections)
+    out += "[" + section + "]\n" + lines[section];
   return out;
 }
 
@@ -295,7 +368,10 @@ void profile_reset_instance() {
 
 int profile_get_int(const std::wstring& key, int def) {
   try {
-    return current()->getInt(full_key(key), def);
+    Poco::AutoPtr<velmorin::profile> p = current();
+    const std::string name = full_key(key);
+    if (!p->hasProperty(name)) return def;
+    return velmorin::parse_config_int(velmorin::expanded_value(*p, name));
   } catch (...) {
     return 0;
   }
@@ -306,7 +382,7 @@ std::wstring profile_get_wstring(const std::wstring& key, const std::wstring& de
     Poco::AutoPtr<velmorin::profile> p = current();
     const std::string name = full_key(key);
     if (!p->hasProperty(name)) return def;
-    return string_to_wstring(p->getString(name));
+    return string_to_wstring(velmorin::expanded_value(*p, name));
   } catch (...) {
     return def;
   }

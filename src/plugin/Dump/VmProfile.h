@@ -12,9 +12,10 @@
 // case-insensitively (ASCII) and keep the letter case they were first read or
 // set in; a later line replaces an earlier value.
 //
-// Reads go through the Poco configuration base: "${full.key}" inside a value is
-// replaced by that key's value (at most 10 levels), integers are decimal or
-// hexadecimal after "0x".
+// Reads replace "${full.key}" inside a value by that key's value as the Poco
+// configuration base does (at most 10 levels; see expanded_value for the
+// budget the kernel's reads keep), integers are decimal or hexadecimal after
+// "0x".
 
 #include <atomic>
 #include <cstddef>
@@ -49,7 +50,10 @@ public:
 
   // Writes the entries to the file when dirty: section by section, each
   // "[section]" once followed by its "name=value" lines in key order, keys
-  // without a section first, "\n" line ends, no comments or blank lines. The
+  // without a section first, "\n" line ends, no comments or blank lines.
+  // Every key read from a file reads back unchanged: one whose section part
+  // could not stand in a header (empty, with "]" or outer blanks) is written
+  // whole before the headers, or under a later dot of its key. The
   // text goes to a temporary file in the same directory (created when
   // missing), which is flushed to disk and renamed over the file, so the file
   // on disk is always either the old or the new profile. Returns 0 when
@@ -88,6 +92,20 @@ private:
   std::atomic<bool> m_dirty{false};
   std::mutex m_save_mutex; // one save at a time: they share the temporary file
 };
+
+// The text under `key` of `config` with its "${full.key}" references
+// replaced as the configuration base replaces them (a key that does not exist
+// stays as written; at most 10 levels), but within a budget of 65,536
+// characters and 1,024 references: the base's own getString has none, and a
+// few lines that each name the next several times make it work for hours.
+// The kernel reads its profile and the update file only through this.
+// Throws Poco::NotFoundException for a missing key and
+// Poco::CircularReferenceException for a loop, deeper nesting or a text past
+// the budget. Any thread.
+std::string expanded_value(const Poco::Util::AbstractConfiguration& config, const std::string& key);
+// An integer text as the configuration base reads one: decimal, or
+// hexadecimal after "0x"; throws Poco::SyntaxException otherwise.
+int parse_config_int(const std::string& text);
 
 } // namespace velmorin
 

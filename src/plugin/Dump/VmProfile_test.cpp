@@ -169,6 +169,52 @@ TEST_F(VmProfileTest, SaveGroupsBySectionInKeyOrderWithoutComments) {
   EXPECT_EQ(profile_instance().entries(), before);
 }
 
+TEST_F(VmProfileTest, SavedFileReadsBackTheSameKeys) {
+  // Keys whose part before the first dot cannot stand in a "[section]"
+  // header: saved under that header they read back renamed or split.
+  const std::vector<std::string> files = {
+      "]a.b=1\n",                       // "]" would end the header early
+      "x . y=1\n",                      // blanks around the dot are trimmed away
+      ".b=1\n",                         // an empty section part
+      "a. b=1\n",                       // the name would lose its blank
+      "[s. t]\nk=1\n",                  // a section with a blank after its dot
+      "[[a .b]\nc=1\n",                 // neither "[[a ]" nor a top line "[a .b.c" reads back
+      "[a.;b]\nc=1\n",                  // the name would start a comment
+      "[a.[b]\nc=1\n",                  // the name would start a header
+      "Sparticipavi[naamo\n]upl\xbao.ad_log\n",
+      "[participation]\nmax_tasks=4\n[a.b]\nc=d\n",
+  };
+  for (const std::string& file : files) {
+    m_home.write(kProfile, file);
+    profile_reset_instance();
+    const auto before = profile_instance().entries();
+    profile_set_dirty(true);
+    ASSERT_EQ(profile_save(), 0) << file;
+    profile_reset_instance();
+    EXPECT_EQ(profile_instance().entries(), before) << file << "saved as:\n" << *m_home.read(kProfile);
+  }
+  EXPECT_EQ(*m_home.read(kProfile), "[a]\nb.c=d\n[participation]\nmax_tasks=4\n");
+}
+
+TEST_F(VmProfileTest, ReferencesThatMultiplyReadAsBadValues) {
+  // Ten levels (the most a read follows), each naming the next eight times;
+  // without a budget reading "a" would build 8^9 references.
+  std::string file = "[participation]\nsmall=${participation.h}\n";
+  for (char name = 'a'; name <= 'i'; ++name) {
+    file += std::string(1, name) + "=";
+    for (int i = 0; i < 8; ++i)
+      file += "${participation." + std::string(1, static_cast<char>(name + 1)) + "}";
+    file += "\n";
+  }
+  file += "j=1\n";
+  m_home.write(kProfile, file);
+  profile_reset_instance();
+  EXPECT_EQ(profile_get_int(L"a", 9), 0);
+  EXPECT_EQ(profile_get_wstring(L"a", L"def"), L"def");
+  EXPECT_EQ(profile_get_wstring(L"small"), std::wstring(64, L'1'));
+  EXPECT_EQ(profile_get_int(L"i", 9), 11111111);
+}
+
 TEST_F(VmProfileTest, FirstSaveCreatesTheFileAndItsDirectory) {
   std::filesystem::remove_all(m_home.home());
   EXPECT_EQ(config_set_string(252, L"ios"), 0);

@@ -166,7 +166,10 @@ TEST(AppTransfers, FtpUploadOfAnEmptyFileLands) {
   upload->setStreamDelegate(events);
   ASSERT_TRUE(upload->uploadStart(h.callbacks()));
   ASSERT_TRUE(journal.waitFor("16:1"));
-  EXPECT_EQ(journal.lines().front(), "1:0");
+  // Events are delivered on the callback queue and the delegate reads the
+  // state when it runs, so only the order of events is fixed, not the state
+  // seen with the first one.
+  EXPECT_EQ(journal.lines().front().substr(0, 2), "1:");
   EXPECT_EQ(fs::file_size(h.testbed().ftp_root() / "clog_ios" / "empty.bin"), 0u);
 }
 

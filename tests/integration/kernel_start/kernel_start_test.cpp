@@ -262,18 +262,19 @@ TEST_F(KernelStartTest, StopRunsOnceAndTheKernelStaysDown) {
   EXPECT_EQ(while_clock_runs(kernel_stop), 0);
   EXPECT_TRUE(CVmThreadPool::instance().stopped());
   EXPECT_EQ(CVmSocketIO::get_instance(), nullptr);
-  // Deleted services have left the pool; the pump, NAT sessions, listeners
-  // and connectors stay until the process ends.
+  // Deleted services, the message pump last, have left the pool; NAT
+  // sessions, listeners and connectors stay until the process ends.
   const auto main = main_list();
-  ASSERT_EQ(main.size(), 4u);
+  ASSERT_EQ(main.size(), 3u);
   EXPECT_EQ(main[0], VM::nat_sessions::instance());
-  EXPECT_EQ(main[1], CVmMessagePump::instance());
+  EXPECT_NE(dynamic_cast<CVmListeners*>(main[1]), nullptr);
+  EXPECT_NE(dynamic_cast<CVpConnectors*>(main[2]), nullptr);
   EXPECT_TRUE(priority_list().empty());
 
   EXPECT_EQ(kernel_stop(), -1);
   EXPECT_EQ(start(make_record(kMac, "5.2.0", "x"), -1).find("VelmorinService"), std::string::npos);
   EXPECT_EQ(kernel_restart(), 0);
-  EXPECT_EQ(main_list().size(), 4u);
+  EXPECT_EQ(main_list().size(), 3u);
 }
 
 TEST_F(KernelStartTest, StoredTasksLoadOnAWorkThreadThatReportsToThePump) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -30,6 +31,9 @@ TEST(TaskConcurrency, AddReadRemoveWhileStorageAndTrackerThreadsCallIn) {
   fs::path root = fs::temp_directory_path() / ("vm_task_conc_" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "control");
+  // Loading empties the kernel's serv folder: keep it inside the test's root.
+  std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", root.c_str(), 1);
   std::string source = (root / "src.bin").string();
   {
     std::ofstream out(source, std::ios::binary);
@@ -91,6 +95,7 @@ TEST(TaskConcurrency, AddReadRemoveWhileStorageAndTrackerThreadsCallIn) {
   EXPECT_TRUE(container.list_tasks().empty());
   container.reset_for_tests();
   set_peers_factory({});
+  ::setenv("HOME", old_home.c_str(), 1);
   fs::remove_all(root);
 }
 

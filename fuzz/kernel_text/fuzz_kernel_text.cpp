@@ -1,0 +1,80 @@
+// The first byte picks the decoder (modulo 4), the rest is its input:
+//   0 url_decode and url_decode_utf8   1 utf8_to_wstring (strict)
+//   2 CVmUrlParser::split              3 gzip_decompress
+// Each decoder's contract is checked on what it answers.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "kernel/common/CVmUrlParser.h"
+#include "kernel/common/VmGzip.h"
+#include "kernel/common/VmText.h"
+#include "kernel/common/VmUtf.h"
+
+namespace {
+
+void check_url_decode(std::string_view in) {
+  const std::string out = url_decode(in);
+  if (out.size() > in.size()) std::abort();
+  const std::string text = url_decode_utf8(in);
+  if (text.find('\0') != std::string::npos) std::abort();
+  bool ok = false;
+  VM::utf8_to_utf32(text, &ok);
+  if (!ok && !text.empty()) std::abort(); // the answer is valid UTF-8 or nothing
+}
+
+void check_utf8(std::string_view in) {
+  const std::wstring wide = utf8_to_wstring(in);
+  // Strict: either the whole text decodes, and then encodes back to itself,
+  // or the answer is empty.
+  if (!wide.empty() && VM::utf32_to_utf8(wide) != in) std::abort();
+}
+
+void check_split(std::string_view in) {
+  // Small capacities, so that results that do not fit are exercised too.
+  const std::wstring url = VM::utf8_to_utf32_lenient(in);
+  constexpr size_t kHost = 16;
+  constexpr size_t kPath = 24;
+  wchar_t host[kHost + 1];
+  wchar_t path[kPath + 1];
+  host[kHost] = L'#';
+  path[kPath] = L'#';
+  uint16_t port = 0;
+  const int rc = CVmUrlParser::split(url, host, kHost, port, path, kPath);
+  if (host[kHost] != L'#' || path[kPath] != L'#') std::abort();
+  if (rc == 0) {
+    if (host[0] == L'\0' || path[0] != L'/') std::abort();
+    if (std::wstring_view(path).find(L'?') != std::wstring_view::npos) std::abort();
+  }
+}
+
+void check_gzip(std::string_view in) {
+  constexpr size_t kLimit = 1 << 22;
+  std::string out = "kept";
+  if (gzip_decompress(in, out, kLimit) != 0) {
+    if (out != "kept") std::abort(); // a failure restores the output
+    return;
+  }
+  if (out.size() - 4 > kLimit) std::abort();
+  std::string packed;
+  if (gzip_compress(std::string_view(out).substr(4), packed) != 0) std::abort();
+  std::string unpacked;
+  if (gzip_decompress(packed, unpacked) != 0 || unpacked != std::string_view(out).substr(4))
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 4) {
+  case 0: check_url_decode(in); break;
+  case 1: check_utf8(in); break;
+  case 2: check_split(in); break;
+  case 3: check_gzip(in); break;
+  }
+  return 0;
+}

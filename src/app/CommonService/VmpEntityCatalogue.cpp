@@ -1,0 +1,15 @@
+#include "app/CommonService/VmpEntityCatalogue.h"
+
+#include "app/CommonService/VMEntityBase.h"
+#include "app/CommonService/VmpNetworkCacheConfigEntity.h"
+
+#include <mutex>
+
+void VmpEntityCatalogue::registerAll() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    (void)VMEntityBase::entityClass();
+    (void)VmpNetworkCacheConfigPatternEntity::entityClass();
+    (void)VmpNetworkCacheConfigEntity::entityClass();
+  });
+}

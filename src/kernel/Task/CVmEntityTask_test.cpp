@@ -1,0 +1,169 @@
+#include "kernel/Task/CVmEntityTask.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel/Task/CVmTaskFactory.h"
+#include "kernel/Task/VmTaskKindsTestSupport_test.h"
+#include "kernel/Task/VmTaskTestSupport_test.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/fcb/IVpPersist.h"
+#include "kernel/fcb/VmFileSystem.h"
+
+namespace {
+
+constexpr uint64_t kPiece = 262144;
+
+class EntityTask : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fake_fs::reset();
+    fake_fs_extra::reset();
+    set_peers_factory([this](ITaskForNet&) {
+      auto grid = std::make_unique<RecordingGrid>();
+      m_grid = grid.get();
+      return grid;
+    });
+    uint8_t bytes[20] = {0xE7};
+    m_hash = VM::peer(bytes, 20);
+  }
+  void TearDown() override { set_peers_factory({}); }
+
+  // A task over one 4-piece file "movie.mp4".
+  std::unique_ptr<CVmEntityTask> make_task(uint64_t size = 4 * kPiece) {
+    auto task = std::make_unique<CVmEntityTask>();
+    message::task_collaborators record;
+    record.control_data = CVmTaskFactory::instance().create_memory_control_data({L"/tmp/e.dat", L"vmp://x", L"/tmp"});
+    record.control_data->init(static_cast<uint32_t>((size + kPiece - 1) / kPiece));
+    record.play_choke_report = std::make_unique<CVmPlayChokeReport>();
+    record.play_management = std::make_unique<CVmTaskPlayManagement>();
+    EXPECT_EQ(task->set_collaborators(record), 0);
+    task->set_pairid(m_hash, VM::peer());
+    file_system_load_file(m_hash, L"", nullptr, L"", L"/tmp", task->copy_bitfield(), size, false);
+    fake_fs::set_files(m_hash, {CSubFileInfo{L"movie.mp4", 0, size}});
+    return task;
+  }
+
+  void store_piece(CVmEntityTask& task, uint32_t piece) {
+    std::string bytes(kPiece, static_cast<char>('0' + piece));
+    ASSERT_EQ(task.write_piece(bytes.data(), piece, 0, static_cast<int32_t>(kPiece)), 0);
+    task.on_downloaded(piece, true);
+  }
+
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock m_scoped{m_clock};
+  VM::peer m_hash;
+  RecordingGrid* m_grid = nullptr;
+};
+
+TEST_F(EntityTask, IncompleteCollaboratorsAreRefusedWithTheirCodes) {
+  struct Case {
+    bool data, choke, play;
+    int32_t code;
+  } cases[] = {{false, true, true, 101}, {true, false, true, 105}, {true, true, false, 107}, {true, true, true, 0}};
+  for (const auto& c : cases) {
+    CVmEntityTask task;
+    message::task_collaborators record;
+    if (c.data)
+      record.control_data = CVmTaskFactory::instance().create_memory_control_data({L"/tmp/e.dat", L"u", L"/tmp"});
+    if (c.choke)
+      record.play_choke_report = std::make_unique<CVmPlayChokeReport>();
+    if (c.play)
+      record.play_management = std::make_unique<CVmTaskPlayManagement>();
+    EXPECT_EQ(task.set_collaborators(record), c.code);
+    if (c.play) {
+      EXPECT_EQ(record.play_management == nullptr, c.code == 0); // nothing kept on refusal
+    }
+  }
+}
+
+TEST_F(EntityTask, ReadsBeforeTheFirstStartFailAndStartRunsTheGrid) {
+  auto task = make_task();
+  char b;
+  EXPECT_EQ(task->read_buffer(L"movie.mp4", 0, 1, 0, &b), -1);
+  ASSERT_EQ(task->start(1281), 0);
+  EXPECT_EQ(task->get_state(), 1281);
+  EXPECT_EQ(m_grid->state, 1281);
+  EXPECT_EQ(task->get_task_type(), 2);
+}
+
+TEST_F(EntityTask, ReadMissHurriesTheGridAndStallIsReportedOnTheNextHit) {
+  ReportRecorder reports;
+  auto task = make_task();
+  ASSERT_EQ(task->start(1281), 0);
+  task->set_play_state(280);
+  int32_t total = 0, downloaded = 0;
+  task->get_downloaded_subpieces_by_offset(L"movie.mp4", kPiece, 100, total, downloaded); // first query
+  std::vector<char> buf(100);
+  EXPECT_EQ(task->read_buffer(L"movie.mp4", kPiece, 100, 0, buf.data()), -1);
+  ASSERT_EQ(m_grid->missing.size(), 1u);
+  EXPECT_EQ(m_grid->missing[0], (RecordingGrid::Pair{1, 1}));
+  m_clock.advance(1500);
+  store_piece(*task, 1);
+  EXPECT_EQ(task->read_buffer(L"movie.mp4", kPiece, 100, 0, buf.data()), 0);
+  EXPECT_EQ(buf[0], '1');
+  task->set_play_state(282);
+  auto stalls = reports.named("pchoke");
+  ASSERT_EQ(stalls.size(), 1u);
+  EXPECT_EQ(record_field(stalls[0], "ct"), "1500");
+  EXPECT_EQ(record_field(stalls[0], "pn"), "1");
+  EXPECT_EQ(record_field(stalls[0], "bgn"), "0");
+  EXPECT_EQ(record_field(stalls[0], "end"), "3");
+  auto detail = reports.named("play_halt_detail");
+  ASSERT_EQ(detail.size(), 1u);
+  EXPECT_EQ(record_field(detail[0], "hc"), "1");
+  EXPECT_EQ(record_field(detail[0], "hta"), "1500");
+  EXPECT_EQ(record_field(detail[0], "tpt"), "1500");
+}
+
+TEST_F(EntityTask, StopKeepsAFinishedTaskAsItIs) {
+  auto task = make_task();
+  ASSERT_EQ(task->start(1281), 0);
+  for (uint32_t p = 0; p < 4; ++p)
+    store_piece(*task, p);
+  task->update_progress();
+  ASSERT_EQ(task->get_download_progress(), 1000u);
+  m_grid->calls.clear();
+  task->stop();
+  EXPECT_EQ(task->get_state(), 1281);
+  EXPECT_TRUE(std::find(m_grid->calls.begin(), m_grid->calls.end(), "halt") == m_grid->calls.end());
+
+  auto unfinished = make_task();
+  ASSERT_EQ(unfinished->start(1281), 0);
+  unfinished->stop();
+  EXPECT_EQ(unfinished->get_state(), 1282);
+}
+
+TEST_F(EntityTask, TailRangeByExtension) {
+  struct Case {
+    const wchar_t* name;
+    uint64_t size;
+    uint32_t last, count;
+  } cases[] = {
+      {L"A.MP4", 2 * kPiece, 1, 1},        // default 262,144 bytes is one piece; last 1 <= 1
+      {L"a.mkv", 100 * kPiece, 99, 1},     // 99 * 0.015 truncated
+      {L"a.rmvb", 10 * kPiece, 9, 1},
+      {L"a.txt", 1000 * kPiece, 999, 14},
+  };
+  for (const auto& c : cases) {
+    auto task = make_task(c.size);
+    fake_fs::set_files(m_hash, {CSubFileInfo{c.name, 0, c.size}});
+    uint32_t last = 0, count = 0;
+    task->get_tail_range(0, last, count);
+    EXPECT_EQ(last, c.last) << c.name;
+    EXPECT_EQ(count, c.count) << c.name;
+  }
+}
+
+TEST_F(EntityTask, KeyDataGoesToTheGridAndUrgentPiecesCoverHeadAndTail) {
+  auto task = make_task(1000000);
+  task->start(1281);
+  task->set_head_key_data(0, 1);
+  task->set_tail_key_data(3, 2);
+  EXPECT_EQ(m_grid->head, (RecordingGrid::Pair{0, 1}));
+  EXPECT_EQ(m_grid->tail, (RecordingGrid::Pair{3, 2}));
+  std::set<uint32_t> urgent;
+  task->get_urgent_piece(urgent);
+  EXPECT_EQ(urgent, (std::set<uint32_t>{0, 1, 2, 3}));
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "kernel/Task/CVmLiveTask.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/Task/ILivePeers.h"
+#include "kernel/Task/VmTaskKindsTestSupport_test.h"
+#include "kernel/common/VmClock.h"
+
+namespace {
+
+class LiveGrid : public RecordingGrid, public ILivePeers {
+public:
+  void set_live_window(uint32_t first, uint32_t count, uint32_t span, uint32_t a, uint32_t first_chunk,
+                       uint32_t b) override {
+    window = {first, count, span, a, first_chunk, b};
+  }
+  void on_chunk_freed(uint32_t seq) override { freed.push_back(seq); }
+  std::vector<uint32_t> window, freed;
+};
+
+std::vector<ChunkInfo> chunk_list(uint32_t first, uint32_t last) {
+  std::vector<ChunkInfo> out;
+  for (uint32_t i = first; i <= last; ++i) {
+    ChunkInfo c;
+    c.chunk_idx = i;
+    c.chunk_size = 100 + i;
+    c.chunk_start_utc = 1000000 + i * 10;
+    c.chunk_duration = 10;
+    out.push_back(c);
+  }
+  return out;
+}
+
+class LiveTask : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fake_fs_extra::reset();
+    set_peers_factory([this](ITaskForNet&) {
+      auto grid = std::make_unique<LiveGrid>();
+      m_grid = grid.get();
+      return grid;
+    });
+    url_def::st_live_task param;
+    uint8_t bytes[20] = {0xC0, 0xFF, 0xEE};
+    param.hash = VM::peer(bytes, 20);
+    param.name = L"channel";
+    m_task = std::make_unique<CVmLiveTask>(param, L"/tmp/live");
+    message::task_collaborators record;
+    record.live_play_choke_report = std::make_unique<CVmLivePlayChokeReport>();
+    record.play_management = std::make_unique<CVmTaskPlayManagement>();
+    ASSERT_EQ(m_task->set_collaborators(record), 0);
+    ASSERT_EQ(m_task->start(1281), 0);
+  }
+  void TearDown() override { set_peers_factory({}); }
+
+  // Feeds the window list and then the chunks [first, last] with their data.
+  void feed(uint32_t first, uint32_t last) {
+    auto window = chunk_list(first, first);
+    m_task->init_abi_chunk_idx(window, 1);
+    auto list = chunk_list(first, last);
+    m_task->init_abi_chunk_idx(list, 1);
+    for (const auto& c : list) {
+      std::string bytes(c.chunk_size, static_cast<char>('a' + c.chunk_idx % 26));
+      ASSERT_EQ(m_task->write_piece(bytes.data(), c.chunk_idx, 0, static_cast<int32_t>(bytes.size())), 0);
+      m_task->on_downloaded(c.chunk_idx, true);
+    }
+  }
+
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock m_scoped{m_clock};
+  std::unique_ptr<CVmLiveTask> m_task;
+  LiveGrid* m_grid = nullptr;
+};
+
+TEST_F(LiveTask, FirstListSetsTheWindowAndIsNotStored) {
+  auto list = chunk_list(5000, 5003);
+  EXPECT_EQ(m_task->init_abi_chunk_idx(list, 2), 0);
+  EXPECT_EQ(m_grid->window, (std::vector<uint32_t>{4970, 60, 2400, 0, 5000, 0}));
+  EXPECT_FALSE(m_task->has_chunk_info(5000));
+  EXPECT_EQ(m_task->param().values[3], 5000);
+  EXPECT_TRUE(m_task->get_m3u8_file().empty()); // nothing listed yet
+  EXPECT_EQ(m_task->init_abi_chunk_idx(list, 2), 0);
+  EXPECT_TRUE(m_task->has_chunk_info(5003));
+  EXPECT_EQ(m_task->get_m3u8_file().find("#EXT-X-MEDIA-SEQUENCE:5002"), std::string("#EXTM3U\n#EXT-X-TARGETDURATION:10\n").size());
+}
+
+TEST_F(LiveTask, PlaylistBeforeAnyListIsEmpty) { EXPECT_EQ(m_task->get_m3u8_file(), ""); }
+
+TEST_F(LiveTask, PlaylistsAskForTwoChunksTwiceThenOneAndOnlyDownloadedOnesWhenSteady) {
+  global_info().set_web_server_port(8808);
+  feed(100, 105);
+  std::string url = "http://127.0.0.1:8808/live/" + m_task->get_hash().to_hex() + "?seq=";
+  std::string first = m_task->get_m3u8_file();
+  EXPECT_NE(first.find(url + "104\n"), std::string::npos);
+  EXPECT_NE(first.find(url + "105\n"), std::string::npos);
+  EXPECT_EQ(first.find(url + "103\n"), std::string::npos);
+
+  // The player reads 104: later playlists continue after the last listed.
+  char buf[8];
+  ASSERT_EQ(m_task->read_chunk(104, 0, 8, buf), 0);
+  auto list = chunk_list(106, 108);
+  m_task->init_abi_chunk_idx(list, 1);
+  for (uint32_t s : {106u, 107u})
+    m_task->on_downloaded(s, true);
+  struct Step {
+    const char* has;
+    const char* lacks;
+  } steps[] = {
+      {"seq=106\n", "seq=108\n"}, // count 2 right after the last listed (105)
+      {"seq=108\n", "seq=107\n"}, // third request: count 1, announced chunks count
+  };
+  for (const auto& s : steps) {
+    std::string text = m_task->get_m3u8_file();
+    EXPECT_NE(text.find(s.has), std::string::npos) << text;
+    EXPECT_EQ(text.find(s.lacks), std::string::npos) << text;
+  }
+  // Steady: only downloaded chunks are listed; 109 is announced only.
+  auto more = chunk_list(109, 109);
+  m_task->init_abi_chunk_idx(more, 1);
+  std::string steady = m_task->get_m3u8_file();
+  EXPECT_EQ(steady.find("seq=109"), std::string::npos) << steady;
+  EXPECT_NE(steady.find("seq=107"), std::string::npos) << steady;
+}
+
+TEST_F(LiveTask, ChunkReadsStayInsideTheChunk) {
+  feed(100, 105);
+  std::string expected(204, static_cast<char>('a' + 104 % 26));
+  std::string got(204, '\0');
+  struct Case {
+    uint32_t offset;
+    int32_t length;
+    int32_t result;
+  } cases[] = {
+      {0, 204, 0}, {203, 1, 0}, {204, 1, -1}, // offset equal to the size
+      {200, 5, -1},                          // runs past the end
+      {0, 0, -1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(m_task->read_chunk(104, c.offset, c.length, got.data()), c.result) << c.offset << " " << c.length;
+  ASSERT_EQ(m_task->read_chunk(104, 0, 204, got.data()), 0);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(m_task->read_chunk(999, 0, 1, got.data()), -1);
+  EXPECT_EQ(m_task->current_chunk(), 104u);
+  EXPECT_EQ(m_grid->read_positions.back(), 104u);
+}
+
+TEST_F(LiveTask, FreeingAChunkDropsItsRecordOnlyWhenItWasStored) {
+  feed(100, 102);
+  auto list = chunk_list(103, 103); // announced, never stored
+  m_task->init_abi_chunk_idx(list, 1);
+  m_task->free_chunk(103);
+  EXPECT_TRUE(m_task->has_chunk_info(103));
+  m_task->free_chunk(101);
+  EXPECT_FALSE(m_task->has_chunk_info(101));
+  EXPECT_FALSE(m_task->has_piece(101));
+  EXPECT_EQ(m_grid->freed, std::vector<uint32_t>{101});
+}
+
+TEST_F(LiveTask, CleanupDeletesFilesFortyMinutesOlderThanTheCurrentChunk) {
+  feed(100, 102);
+  m_clock.advance(301000);
+  m_task->on_timer(); // no chunk read yet: nothing is deleted
+  EXPECT_TRUE(fake_fs_extra::deleted_by_utc(m_task->get_hash()).empty());
+  char b;
+  ASSERT_EQ(m_task->read_chunk(101, 0, 1, &b), 0);
+  m_clock.advance(301000);
+  m_task->on_timer();
+  EXPECT_EQ(fake_fs_extra::deleted_by_utc(m_task->get_hash()), std::vector<uint32_t>{1000000 + 1010 - 2400});
+}
+
+TEST_F(LiveTask, FluxReportsCountTheirSequence) {
+  ReportRecorder reports;
+  for (int round = 0; round < 2; ++round) {
+    m_task->count_source(1);
+    m_clock.advance(61000);
+    m_task->on_timer();
+  }
+  ASSERT_EQ(reports.http.size(), 2u);
+  EXPECT_NE(reports.http[0].find("*_*pt=1*_*"), std::string::npos);
+  EXPECT_NE(reports.http[0].find("*_*an=1*_*"), std::string::npos);
+  EXPECT_NE(reports.http[1].find("*_*an=2*_*"), std::string::npos);
+  ASSERT_EQ(reports.named("taskflux_source").size(), 2u);
+  EXPECT_EQ(record_field(reports.named("taskflux_source")[0], "apn"), "3");
+}
+
+TEST_F(LiveTask, StopDeletesTheFilesButKeepsTheState) {
+  m_task->stop();
+  EXPECT_EQ(m_task->get_state(), 1281);
+  EXPECT_NE(std::find(m_grid->calls.begin(), m_grid->calls.end(), "halt"), m_grid->calls.end());
+}
+
+} // namespace

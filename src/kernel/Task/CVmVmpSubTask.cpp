@@ -1,0 +1,117 @@
+#include "kernel/Task/CVmVmpSubTask.h"
+
+#include <memory>
+
+#include "VM/VmTorrentParser.h"
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/Task/CVmTaskContainer.h"
+#include "kernel/Task/CVmVirtualTask.h"
+#include "kernel/Task/IPeers.h"
+#include "kernel/Task/VmPreloadTask.h"
+#include "kernel/Task/VmTaskFileUtil.h"
+#include "kernel/Task/VmTaskReport.h"
+#include "kernel/common/VmFile.h"
+#include "kernel/common/VmUtf.h"
+#include "kernel/fcb/VmFileSystem.h"
+#include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
+
+namespace {
+void dump8(const std::string& text) {
+  if (dump_enabled(8))
+    dump_write(8, text);
+}
+void log452(const char* text) {
+  if (log_enabled(452))
+    log_write(452, text);
+}
+} // namespace
+
+void CVmVmpSubTask::restart(const std::wstring& url) {
+  m_url = url;
+  m_done = false;
+  m_report_armed = true;
+  m_stopwatch.restart();
+}
+
+void CVmVmpSubTask::on_step() {
+  if (m_done)
+    return;
+  IPeers* grid = m_owner ? m_owner->get_peers() : nullptr;
+  if (!grid || grid->get_pool_state() != 1281) {
+    m_stopwatch.restart();
+    return;
+  }
+  if (m_stopwatch.elapsed() <= kTimeoutSeconds || !m_report_armed)
+    return;
+  m_report_armed = false;
+  // The record carries no resolved address: the URL is not a host name.
+  task_seed_fetch_record(0, SeedFetchResult::kTimeout, m_url, 0, 0,
+                         static_cast<int32_t>(kTimeoutSeconds * 1000));
+  dump8("norel vmp ot");
+  if (log_enabled(421))
+    log_write(421, "0|" + m_owner->get_hash().to_hex());
+}
+
+int32_t CVmVmpSubTask::on_file(std::wstring& path, const char* data, int32_t length, int32_t wait_ms,
+                               const std::wstring& url, uint32_t server) {
+  dump8("[vmp subtask]check torrent file|length=" + std::to_string(length) + "|pt=" + std::to_string(wait_ms) +
+        "|");
+  if (m_done)
+    return 0;
+  std::string hash_hex = m_owner ? m_owner->get_hash().to_hex() : std::string();
+  int32_t spent_ms = static_cast<int32_t>(m_stopwatch.elapsed_ms());
+  if (log_enabled(405))
+    log_write(405, wstring_to_string(path) + "|" + std::to_string(length) + "|" + std::to_string(wait_ms) + "|" +
+                       hash_hex + "|" + std::to_string(spent_ms / 1000) + "|" + std::to_string(server));
+  if (!data || length <= 0)
+    return -1;
+  task_seed_fetch_record(0, SeedFetchResult::kOk, url, server, wait_ms, spent_ms);
+  size_t dot = path.rfind(L'.');
+  if (dot == std::wstring::npos || path.substr(dot + 1) != L"vmp")
+    path += L"vmp";
+  bool cycle = m_owner && m_owner->has_cycle_cache();
+  if (!cycle) {
+    if (int32_t e = write_seed_file(path, data, static_cast<size_t>(length)); e != 0) {
+      dump8("[vmp subtask]open fail|path=" + wstring_to_string(path) + "|err=" + std::to_string(e) + "|");
+      log452("vmp open fail");
+      task_seed_fetch_record(0, SeedFetchResult::kWriteFailed, path, server, wait_ms, spent_ms);
+      return -1;
+    }
+  }
+  std::unique_ptr<VM::torrent_file> torrent =
+      cycle ? std::make_unique<VM::torrent_file>(reinterpret_cast<const uint8_t*>(data), length)
+            : std::make_unique<VM::torrent_file>(path);
+  if (!torrent->is_valid()) {
+    m_last_error = torrent->last_err();
+    task_seed_fetch_record(0, SeedFetchResult::kCheckFailed, url, server, wait_ms, m_last_error);
+    dump8("[boot task]check  fail|err=" + std::to_string(m_last_error) + "|");
+    log452("check  vmp fail");
+    if (!cycle)
+      file_remove(path);
+    return -1;
+  }
+  dump8("check torrent file OK|");
+  log452("check vmp ok|");
+  m_done = true;
+  if (m_owner)
+    if (IPeers* grid = m_owner->get_peers())
+      grid->set_source_state(0, true);
+  auto& container = CVmTaskContainer::instance();
+  m_stored_path = container.get_contorl_path() + path_file_name(path);
+  if (!m_owner)
+    return 0;
+  VM::peer hash = m_owner->get_hash();
+  if (cycle) {
+    file_system_set_cycle_cache_torrent(hash, data, length);
+    if (m_owner->get_task_type() == 6)
+      preload_take_seed(preload_task_info_instance(), hash, data, length);
+  } else {
+    if (m_stored_path != path)
+      move_seed_file(path, m_stored_path);
+    file_system_open_task_files(hash, m_stored_path, torrent.get());
+    if (global_info().auto_start_tasks())
+      container.open_task_files(m_owner, 0);
+  }
+  return 0;
+}

@@ -1,0 +1,95 @@
+// Piece-storage stand-ins beyond VmFakeFileSystem_test.cpp: live chunks,
+// chunk-file deletions and the playing hash. Thread-safe.
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "kernel/Task/VmTaskKindsTestSupport_test.h"
+#include "kernel/fcb/VmFileSystem.h"
+
+namespace {
+
+struct Extra {
+  std::map<VM::peer, std::map<uint32_t, std::string>> chunks;
+  std::map<VM::peer, std::vector<uint32_t>> deleted_utc;
+  std::map<VM::peer, bool> playing;
+};
+
+std::mutex g_mutex;
+Extra g_extra;
+
+} // namespace
+
+namespace fake_fs_extra {
+void reset() {
+  std::lock_guard lock(g_mutex);
+  g_extra = Extra();
+}
+void put_chunk(const VM::peer& hash, uint32_t seq, const std::string& bytes) {
+  std::lock_guard lock(g_mutex);
+  g_extra.chunks[hash][seq] = bytes;
+}
+std::string chunk(const VM::peer& hash, uint32_t seq) {
+  std::lock_guard lock(g_mutex);
+  return g_extra.chunks[hash][seq];
+}
+std::vector<uint32_t> deleted_by_utc(const VM::peer& hash) {
+  std::lock_guard lock(g_mutex);
+  return g_extra.deleted_utc[hash];
+}
+bool playing(const VM::peer& hash) {
+  std::lock_guard lock(g_mutex);
+  return g_extra.playing[hash];
+}
+} // namespace fake_fs_extra
+
+void file_system_set_playing_hash(const VM::peer& hash, bool playing) {
+  std::lock_guard lock(g_mutex);
+  g_extra.playing[hash] = playing;
+}
+
+int32_t file_system_read_live_file(const VM::peer& hash, char* buffer, uint32_t chunk_idx, uint32_t offset,
+                                   int32_t len) {
+  std::lock_guard lock(g_mutex);
+  auto task = g_extra.chunks.find(hash);
+  if (!buffer || len <= 0 || task == g_extra.chunks.end())
+    return -1;
+  auto chunk = task->second.find(chunk_idx);
+  if (chunk == task->second.end() || uint64_t{offset} + uint64_t(len) > chunk->second.size())
+    return -1;
+  std::copy_n(chunk->second.data() + offset, len, buffer);
+  return 0;
+}
+
+int32_t file_system_write_live_file(const VM::peer& hash, const char* buffer, uint32_t chunk_idx, uint32_t offset,
+                                    int32_t len) {
+  if (!buffer || len <= 0)
+    return -1;
+  std::lock_guard lock(g_mutex);
+  std::string& chunk = g_extra.chunks[hash][chunk_idx];
+  if (chunk.size() < offset + uint64_t(len))
+    chunk.resize(offset + uint64_t(len));
+  std::copy_n(buffer, len, chunk.data() + offset);
+  return 0;
+}
+
+int32_t file_system_update_chunk_info(const VM::peer&, const std::vector<ChunkInfo>&) { return 0; }
+
+int32_t file_system_delete_chunk_files_by_utc(const VM::peer& hash, uint32_t utc) {
+  std::lock_guard lock(g_mutex);
+  g_extra.deleted_utc[hash].push_back(utc);
+  return 0;
+}
+
+// Length of the named file as fake_fs::set_files lists it; 0 when unknown.
+uint64_t file_system_get_file_len(const VM::peer& hash, const std::wstring& file_name) {
+  std::vector<CSubFileInfo> files;
+  file_system_get_subfile_info(hash, &files);
+  for (const auto& f : files)
+    if (f.name == file_name)
+      return f.length;
+  return 0;
+}
+
+void file_system_set_cycle_cache_total_size(const VM::peer&, uint64_t) {}
+void file_system_clear_media_cache(const VM::peer&) {}

@@ -1,0 +1,51 @@
+#include "kernel/Task/VmTaskReport.h"
+
+#include <mutex>
+
+#include "kernel/common/VmUtf.h"
+#include "kernel/tracker/VmReporter.h"
+
+namespace {
+std::mutex g_mutex;
+task_report_sink g_sink; // guarded by g_mutex
+
+bool to_sink(TaskReportChannel channel, const std::string& text) {
+  std::lock_guard lock(g_mutex);
+  if (!g_sink)
+    return false;
+  g_sink(channel, text);
+  return true;
+}
+} // namespace
+
+void task_report_record(const std::string& record) {
+  if (!to_sink(TaskReportChannel::kUdp, record))
+    report_record(record.c_str());
+}
+
+void task_http_report(const std::string& line) { to_sink(TaskReportChannel::kHttp, line); }
+
+void set_task_report_sink(task_report_sink sink) {
+  std::lock_guard lock(g_mutex);
+  g_sink = std::move(sink);
+}
+
+void task_seed_fetch_record(int32_t kind, SeedFetchResult result, const std::wstring& url, uint32_t server,
+                            int32_t wait_ms, int32_t spt) {
+  if (kind != 0 && kind != 1)
+    return;
+  std::string record = std::string(kind == 0 ? "dt=dtvmp" : "dt=dtjs") + "&sip=" + std::to_string(server) +
+                       "&url=" + wstring_to_string(url) + "&le=" + std::to_string(static_cast<int32_t>(result)) +
+                       "&wpt=" + std::to_string(wait_ms) + "&spt=" + std::to_string(spt);
+  if (record.size() > 1023)
+    record.resize(1023);
+  task_report_record(record);
+}
+
+void task_url_error_record(int32_t type, const std::wstring& hash_text, const std::wstring& content) {
+  std::string record = "dt=urlerr&type=" + std::to_string(type) + "&hash=" + wstring_to_string(hash_text) +
+                       "&content=" + wstring_to_string(content);
+  if (record.size() > 255)
+    record.resize(255);
+  task_report_record(record);
+}

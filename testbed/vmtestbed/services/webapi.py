@@ -1,0 +1,313 @@
+"""Web API stand-in: the catalogue's request-key paths behind the API host roles.
+
+One HTTP server answers every host role; the role comes from the Host header
+(the settings point every role's host name here through "api_connect_to").
+A host whose name is "px" + an API host's name from its third letter on is
+that role's review-mode host. Every request is logged to received/webapi.log
+as: host role ("review:<role>" for a review host, "?" for an unknown host),
+the Host header, "METHOD target", and the request body.
+
+Answers come from fixtures: fixtures/webapi/<role><path>.json holds the
+payload (a JSON object with "retcode", "retmsg" and the entity's fields);
+fixtures/webapi/review/<role><path>.json, when present, answers the review
+host instead. By default an enveloped path answers {"encrypt": "0", "data":
+payload}; the bare paths (review status, upgrade check, log switch, cache
+rules, ad configuration) answer the fixture as it is.
+
+Answer switches, set at start (config {"webapi": {"answers": [...]}}) or at
+run time with POST /__vmtestbed/answers on this service's port (a rule or a
+list; DELETE /__vmtestbed/answers clears), keyed by path (and optional role):
+  {"path": "/v5/media/episode", "mode": "scrambled", "key": "03010201",
+   "odd": true, "retcode": "500", "retmsg": "busy", "body": "<raw text>",
+   "payload": {...}, "times": 1}
+modes: "data" ({"encrypt":"0","data":payload}), "top" (the payload itself
+at top level), "scrambled" ({"encrypt":"1","data": key + Base64}), "raw"
+(the "body" text as it is). "retcode"/"retmsg" replace the payload's;
+"payload" replaces the fixture; "odd"/"even" pads the scrambled text to
+that byte parity with trailing spaces; "times" makes the rule vanish after
+that many answers.
+"""
+
+import base64
+import json
+import os
+import threading
+
+from ..httpbase import FaultingHandler, FaultingServer
+from .base import Service
+
+# Host role -> (settings name, host name served). Names of the API roles begin with "p".
+ROLES = [
+    ("config", "api_config_host", "pconf.vmtestbed.invalid"),
+    ("media", "api_media_host", "pmedia.vmtestbed.invalid"),
+    ("video", "api_video_host", "pvideo.vmtestbed.invalid"),
+    ("search", "api_search_host", "psearch.vmtestbed.invalid"),
+    ("site", "api_site_host", "psite.vmtestbed.invalid"),
+    ("user", "api_user_host", "puser.vmtestbed.invalid"),
+    ("live", "api_live_host", "plive.vmtestbed.invalid"),
+    ("aggregate", "api_aggregate_host", "paggr.vmtestbed.invalid"),
+    ("push", "api_push_host", "ppush.vmtestbed.invalid"),
+    ("hotapp", "api_hotapp_host", "hotapp.vmtestbed.invalid"),
+    ("adconfig", "api_adconfig_host", "adconf.vmtestbed.invalid"),
+    ("rating", "api_rating_host", "rating.vmtestbed.invalid"),
+    ("upgrade", "api_upgrade_host", "upgrade.vmtestbed.invalid"),
+    ("adnetwork", "api_adnetwork_host", "adnet.vmtestbed.invalid"),
+]
+
+# Paths whose answer is the fixture itself, without the envelope.
+BARE_PATHS = ("/v5/config/quillmoor", "/update/check_ios.php", "/app/config/", "/v5/config/cache",
+              "/interface/config", "/tools/ios/Iphone_commit.json")
+
+MODES = ("data", "top", "scrambled", "raw")
+ADMIN_PREFIX = "/__vmtestbed/answers"
+DEFAULT_KEY = "03010201"  # matrix ((3, 1), (2, 1)): determinant 1, so invertible mod 256
+
+
+def review_name(host):
+    """The review-mode host of an API host name ("pmedia..." -> "pxedia...")."""
+    return "px" + host[2:] if host.startswith("p") else None
+
+
+def _key_bytes(key_text):
+    if len(key_text) < 8 or any(c not in "0123456789abcdefABCDEF" for c in key_text[:8]):
+        raise ValueError("a key is 8 hexadecimal characters")
+    return [int(key_text[i:i + 2], 16) for i in range(0, 8, 2)]
+
+
+def scramble(plain, key_text=DEFAULT_KEY):
+    """Scrambles UTF-8 bytes so that the client's descrambling gives them back.
+
+    The client multiplies each byte pair (f, g) by ((k0, k1), (k2, k3)) mod 256;
+    here each pair is multiplied by the inverse matrix, which exists when the
+    determinant is odd. An odd last byte is left as it is.
+    """
+    k0, k1, k2, k3 = _key_bytes(key_text)
+    det = (k0 * k3 - k1 * k2) % 256
+    if det % 2 == 0:
+        raise ValueError("key %s has an even determinant: not invertible mod 256" % key_text)
+    inv = pow(det, -1, 256)
+    i0, i1, i2, i3 = (k3 * inv) % 256, (-k1 * inv) % 256, (-k2 * inv) % 256, (k0 * inv) % 256
+    data = bytearray(plain)
+    for i in range(0, len(data) - len(data) % 2, 2):
+        f, g = data[i], data[i + 1]
+        data[i] = (f * i0 + g * i2) % 256
+        data[i + 1] = (f * i1 + g * i3) % 256
+    return key_text + base64.b64encode(bytes(data)).decode("ascii")
+
+
+def descramble(text):
+    """The client's descrambling (reference for the shared test vectors)."""
+    k0, k1, k2, k3 = _key_bytes(text[:8])
+    data = bytearray(base64.b64decode(text[8:]))
+    for i in range(0, len(data) - len(data) % 2, 2):
+        f, g = data[i], data[i + 1]
+        data[i] = (f * k0 + g * k2) % 256
+        data[i + 1] = (f * k1 + g * k3) % 256
+    return bytes(data).split(b"\x00", 1)[0]
+
+
+def parse_answer(obj):
+    if not isinstance(obj, dict):
+        raise ValueError("an answer rule must be a JSON object")
+    known = {"path", "role", "mode", "key", "odd", "even", "retcode", "retmsg", "body", "payload", "times"}
+    unknown = set(obj) - known
+    if unknown:
+        raise ValueError("unknown answer fields: %s" % ", ".join(sorted(unknown)))
+    if not isinstance(obj.get("path"), str) or not obj["path"].startswith("/"):
+        raise ValueError("answer field 'path' must start with '/'")
+    mode = obj.get("mode", "data")
+    if mode not in MODES:
+        raise ValueError("answer field 'mode' must be one of %s" % ", ".join(MODES))
+    if obj.get("key") is not None:
+        if not isinstance(obj["key"], str):
+            raise ValueError("answer field 'key' must be 8 hexadecimal characters")
+        scramble(b"", obj["key"])  # refuses a malformed or non-invertible key
+    times = obj.get("times")
+    if times is not None and (isinstance(times, bool) or not isinstance(times, int) or times < 1):
+        raise ValueError("answer field 'times' must be a positive integer")
+    rule = dict(obj)
+    rule["mode"] = mode
+    return rule
+
+
+class Answers:
+    """The answer switches by (role or None, path); thread-safe."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._rules = {}
+
+    def set(self, rule):
+        with self._lock:
+            self._rules[(rule.get("role"), rule["path"])] = rule
+
+    def clear(self):
+        with self._lock:
+            self._rules.clear()
+
+    def take(self, role, path):
+        with self._lock:
+            key = (role, path) if (role, path) in self._rules else (None, path)
+            rule = self._rules.get(key)
+            if rule is None:
+                return None
+            if rule.get("times") is not None:
+                rule["times"] -= 1
+                if rule["times"] <= 0:
+                    del self._rules[key]
+            return dict(rule)
+
+
+class WebApiHandler(FaultingHandler):
+    def handle_request(self, method, body):
+        path = self.url_path
+        if path == ADMIN_PREFIX:
+            self._admin(method, body)
+            return
+        host_header = self.headers.get("Host", "")
+        name = host_header.rsplit(":", 1)[0] if host_header.count(":") == 1 else host_header
+        role, review = self.server.roles.get(name.lower(), (None, False))
+        label = "?" if role is None else ("review:" + role if review else role)
+        self.server.received.append(self.source, label, host_header, "%s %s" % (method, self.path), body)
+        if role is None:
+            self.send_simple(404, "unknown host %s\n" % host_header)
+            return
+        rule = self.server.answers.take(role, path) or {}
+        mode = rule.get("mode") or ("top" if path.startswith(BARE_PATHS) else "data")
+        if mode == "raw":
+            self._send(200, rule.get("body", "").encode("utf-8"))
+            return
+        payload = rule.get("payload")
+        if payload is None:
+            payload = self._fixture(role, review, path)
+        if payload is None:
+            self.send_simple(404, "no fixture for %s %s\n" % (role, path))
+            return
+        if "retcode" in rule:
+            payload["retcode"] = rule["retcode"]
+        if "retmsg" in rule:
+            payload["retmsg"] = rule["retmsg"]
+        if mode == "top":
+            answer = payload
+        elif mode == "data":
+            answer = {"encrypt": "0", "data": payload}
+        else:
+            text = json.dumps(payload, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+            parity = 1 if rule.get("odd") else (0 if rule.get("even") else None)
+            if parity is not None and len(text) % 2 != parity:
+                text += b" "
+            answer = {"encrypt": "1", "data": scramble(text, rule.get("key") or DEFAULT_KEY)}
+        self._send(200, json.dumps(answer, ensure_ascii=False).encode("utf-8"))
+
+    def _fixture(self, role, review, path):
+        root = self.server.fixtures
+        parts = [p for p in path.split("/") if p]
+        if any(p in (".", "..") or "\x00" in p for p in parts) or not parts:
+            return None
+        candidates = []
+        if review:
+            candidates.append(os.path.join(root, "review", role, *parts) + ".json")
+        candidates.append(os.path.join(root, role, *parts) + ".json")
+        for candidate in candidates:
+            real = os.path.realpath(candidate)
+            if os.path.commonpath([root, real]) != root or not os.path.isfile(real):
+                continue
+            with open(real, "rb") as f:
+                return json.loads(f.read().decode("utf-8"))
+        return None
+
+    def _send(self, code, data):
+        self.send_response(code)
+        self.send_header("Content-Type", "application/json; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.write_body(data)
+
+    def _admin(self, method, body):
+        if method == "DELETE":
+            self.server.answers.clear()
+            self._send(200, b"{}")
+            return
+        if method != "POST":
+            self.send_simple(405)
+            return
+        try:
+            obj = json.loads(body.decode("utf-8"))
+            rules = [parse_answer(o) for o in (obj if isinstance(obj, list) else [obj])]
+        except (UnicodeDecodeError, ValueError) as e:
+            self._send(400, json.dumps({"error": str(e)}).encode("utf-8"))
+            return
+        for rule in rules:
+            self.server.answers.set(rule)
+        self._send(200, json.dumps({"answers": len(rules)}).encode("utf-8"))
+
+
+class WebApiService(Service):
+    name = "webapi"
+    config_key = "webapi"
+    takes_faults = True
+
+    def __init__(self):
+        self._server = None
+
+    def start(self, ctx):
+        self._server = FaultingServer(ctx, self.name, WebApiHandler)
+        server = self._server
+        server.received = ctx.received.get("webapi")
+        server.answers = Answers()
+        server.fixtures = os.path.realpath(os.path.join(ctx.fixtures_dir, "webapi"))
+        builtin = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "fixtures", "webapi"))
+        if not os.path.isdir(server.fixtures):
+            server.fixtures = builtin
+        server.roles = {}
+        for role, _setting, host in ROLES:
+            server.roles[host] = (role, False)
+            review = review_name(host)
+            if review:
+                server.roles[review] = (role, True)
+        config = ctx.config.get(self.config_key) or {}
+        if not isinstance(config, dict):
+            raise ValueError("config 'webapi' must be an object")
+        for obj in config.get("answers", []):
+            server.answers.set(parse_answer(obj))
+        server.start_thread()
+        return {"webapi": server.port}
+
+    def settings(self, ports):
+        port = ports["webapi"]
+        lines = []
+        connect = []
+        for _role, setting, host in ROLES:
+            lines.append((setting, host))
+            connect.append("%s:80:127.0.0.1:%d" % (host, port))
+            review = review_name(host)
+            if review:
+                connect.append("%s:80:127.0.0.1:%d" % (review, port))
+        lines.append(("api_cache_rules_url", "http://%s/v5/config/cache" % ROLES[0][2]))
+        lines.append(("api_connect_to", ",".join(connect)))
+        return lines
+
+    def stop(self):
+        if self._server is not None:
+            self._server.stop()
+
+
+def _check_vectors(path):
+    """Checks that scramble() reproduces the shared vectors; returns the count."""
+    with open(path, "rb") as f:
+        vectors = json.load(f)
+    for v in vectors["vectors"]:
+        plain = v["plain"].encode("utf-8")
+        got = scramble(plain, v["key"])
+        if got != v["scrambled"]:
+            raise SystemExit("vector %r: scrambled %r, expected %r" % (v["name"], got, v["scrambled"]))
+        if descramble(got) != plain.split(b"\x00", 1)[0]:
+            raise SystemExit("vector %r does not descramble back" % v["name"])
+    return len(vectors["vectors"])
+
+
+if __name__ == "__main__":
+    import sys
+    count = _check_vectors(sys.argv[1])
+    print("%d passed, 0 failed" % count)
