@@ -1,9 +1,14 @@
 #include "app/CommonService/VMLogUploadDistribute.h"
 
+#include "app/CommonService/VMDistributeBase.h"
+#include "app/CommonService/VmpBareReplyService.h"
+#include "app/CommonService/VmpCommonDistribute.h"
 #include "app/Utility/IdentifierAddition.h"
 #include "app/Utility/SafeParser.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "app/Utility/VMUtility_UrlString.h"
+
+#include <mutex>
 
 VMCheckUBLogUploadResult VMCheckUBLogUploadResult::fromDictionary(const pf::Value& dict) {
   VMCheckUBLogUploadResult result;
@@ -12,10 +17,23 @@ VMCheckUBLogUploadResult VMCheckUBLogUploadResult::fromDictionary(const pf::Valu
   return result;
 }
 
+void VMLogUploadDistribute::registerClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    VMDistributeBase::registerClass("VMLogUploadDistribute", [] {
+      return std::make_shared<VmpCommonDistribute>(VmpCommonDistribute::Parameters::kOwn);
+    });
+    VMNetWorkServiceBase::registerClass(kServiceClass, [] {
+      return std::make_shared<VmpBareReplyService>(&VMNetWorkServiceLogUpload::NetworkReturn);
+    });
+  });
+}
+
 VmpApiRequest VMLogUploadDistribute::buildRequest() {
   VmpApiRequest request;
   request.requestKey = kRequestKey;
   request.ownParameters = true;
+  request.otherParaments["serviceClass"] = kServiceClass;
   request.requestParaments["client"] = "ipad";
   request.requestParaments["mac"] = IdentifierAddition::macaddress().value_or("");
   request.requestParaments["ver"] = VMUtility_SystemInfo::appVersion();
@@ -23,6 +41,7 @@ VmpApiRequest VMLogUploadDistribute::buildRequest() {
 }
 
 void VMLogUploadDistribute::asynSendRequest(VmpWebApiPort::Completion completion) {
+  registerClasses();
   VmpWebApiPort::asynRequestData(buildRequest(), std::move(completion));
 }
 

@@ -5,10 +5,12 @@
 // parameters); the answer is a bare JSON object whose "flag" is "1" when
 // the log is wanted.
 //
-// The web-API road maps key 77 to the update host's "/app/config/" and,
-// because the answer has no envelope, hands the body to
-// VMNetWorkServiceLogUpload::NetworkReturn and delivers the whole object as
-// the result's returnObj. Stateless; any thread.
+// The web-API road's request-key table maps key 77 to the distribute class
+// "VMLogUploadDistribute" on the update host's "/app/config/";
+// registerClasses() gives that name a distribute that adds no common
+// parameters, and the service class "VMNetWorkServiceLogUpload" that reads
+// the bare answer, so the whole object comes back as the result's
+// returnObj. Stateless; any thread.
 
 #include "app/Utility/VmpWebApiPort.h"
 
@@ -31,6 +33,10 @@ struct VMLogUploadResult {
 class VMLogUploadDistribute {
 public:
   static constexpr std::uint64_t kRequestKey = 77;
+  static constexpr const char* kServiceClass = "VMNetWorkServiceLogUpload";
+  // Registers the distribute and service classes with the web-API road
+  // (once; sending registers them too).
+  static void registerClasses();
   // The request of key 77; the caller's parameters play no part.
   static VmpApiRequest buildRequest();
   // Sends it through the web-API port.
