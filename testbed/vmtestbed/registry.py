@@ -6,6 +6,7 @@ listens on (names become keys of ports.json); settings() adds the kernel
 settings lines that point at it; stop() releases everything start() took.
 """
 
+from .services.app_stats import AppStatsService
 from .services.control import ControlService
 from .services.log_ftp import LogFtpService
 from .services.static_http import StaticHttpService
@@ -14,4 +15,4 @@ from .services.webapi import WebApiService
 
 # Order: start order, and the order of the lines in settings.conf. The control
 # service comes last so that it sees every other service's faults.
-SERVICES = [StaticHttpService, StatsSinkService, LogFtpService, WebApiService, ControlService]
+SERVICES = [StaticHttpService, StatsSinkService, LogFtpService, WebApiService, AppStatsService, ControlService]

@@ -58,6 +58,13 @@ const std::vector<SettingRow> kRows = {
      "(points the API host names at a local stand-in)"},
     {"network_probe_hosts", "probe1.velmorin.invalid,probe2.velmorin.invalid",
      "the two host names the network monitor asks reachability about, comma-separated"},
+    // Application statistics and log servers.
+    {"app_stat_host", "appstats.velmorin.invalid",
+     "host[:port] of the application statistics server receiving the \"/ecom_mobile/\" report GETs"},
+    {"partner_report_host", "partner.velmorin.invalid",
+     "host[:port] of the partner server receiving the start report (\"/api/start_report\") after each boot"},
+    {"log_upload_host", "applog.velmorin.invalid",
+     "host[:port] of the log server receiving zipped behaviour and crash logs (\"/app/index.php\")"},
 };
 
 struct State {

@@ -1,0 +1,36 @@
+#pragma once
+// The downloaded ad materials (table AdvtMaterial), one row per material
+// URL: read all, add one, delete one. Stateless; reads wait for the
+// database queue, writes are queued. Adding a URL that is stored already
+// leaves its row as it was. Any thread except a block on the database queue.
+
+#include "app/CommonService/Database/VMDBServiceBase.h"
+#include "app/CommonService/Database/VmpDbRow.h"
+#include "app/CommonService/Database/VmpSqlValue.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One ad material as the table keeps it.
+struct VmpAdMaterialRecord {
+  std::string url;
+  double time = 0;
+  std::int32_t length = 0;
+  std::string checksum;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool operator==(const VmpAdMaterialRecord&) const = default;
+};
+
+class VMDBServiceAdvtMaterial : public VMDBServiceBase {
+public:
+  std::vector<VmpAdMaterialRecord> getAllAdvtMaterials() const;
+  void addOneMaterial(const VmpAdMaterialRecord& material) const;
+  void deleteOneMaterial(const std::string& url) const;
+
+  // Shared with the ad-material manager's own blocks.
+  static VmpSqlStatement insertStatement(const VmpAdMaterialRecord& material);
+  static VmpSqlStatement deleteStatement(const std::string& url);
+  static VmpAdMaterialRecord materialFromRow(const VmpDbRow& row);
+};

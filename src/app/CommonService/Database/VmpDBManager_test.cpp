@@ -1,0 +1,177 @@
+#include "app/CommonService/Database/VmpDBManager.h"
+
+#include "app/CommonService/Database/VmpDbSchema.h"
+#include "app/CommonService/Database/VmpDbTestSupport.h"
+#include "app/CommonService/Database/VmpFaultyDatabase.h"
+#include "app/CommonService/Database/VmpSqliteDatabase.h"
+#include "platform/Dispatch.h"
+#include "platform/PlatformLog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+
+using vmp_test::DbTest;
+
+namespace {
+
+class LogLines {
+public:
+  LogLines()
+      : m_sink([this](std::string_view line) {
+          std::lock_guard lock(m_mutex);
+          m_lines.emplace_back(line);
+        }) {}
+  bool contains(const std::string& piece) {
+    std::lock_guard lock(m_mutex);
+    for (const auto& l : m_lines)
+      if (l.find(piece) != std::string::npos) return true;
+    return false;
+  }
+
+private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_lines;
+  platform::ScopedLogSink m_sink;
+};
+
+} // namespace
+
+TEST_F(DbTest, FreshFileHoldsTheSevenTablesWithTheirColumns) {
+  int status = -1;
+  const std::string schema = sqlite3(".schema", &status);
+  ASSERT_EQ(status, 0) << schema;
+  for (const auto& table : VmpDbSchema::tables()) {
+    // The statement text is stored as it was run (without IF NOT EXISTS).
+    std::string stored = table.createSql;
+    stored.replace(0, std::string("CREATE TABLE IF NOT EXISTS").size(), "CREATE TABLE");
+    EXPECT_NE(schema.find(stored), std::string::npos) << table.name << "\n" << schema;
+  }
+  EXPECT_EQ(sqlite3("\"select count(*) from sqlite_master where type='table'\""), "7\n");
+  EXPECT_EQ(sqlite3("\"pragma table_info(Media)\"").find("0|episodeId|VARCHAR(200)|1||1"), 0u);
+}
+
+TEST_F(DbTest, ExistingTablesAreNeverAltered) {
+  m_db->synInDatabase([](VmpDatabase& db) {
+    ASSERT_TRUE(db.update("DROP TABLE VMLiveOrder").ok());
+    ASSERT_TRUE(db.update("CREATE TABLE VMLiveOrder (programid VARCHAR PRIMARY KEY NOT NULL, old TEXT)").ok());
+    ASSERT_TRUE(db.update("INSERT INTO VMLiveOrder VALUES('p1', 'x')").ok());
+  });
+  restartStore();
+  EXPECT_EQ(sqlite3("\"select sql from sqlite_master where name='VMLiveOrder'\""),
+            "CREATE TABLE VMLiveOrder (programid VARCHAR PRIMARY KEY NOT NULL, old TEXT)\n");
+  EXPECT_EQ(count("VMLiveOrder"), 1);
+}
+
+TEST_F(DbTest, TransactionRollsBackAtTheFirstFailure) {
+  bool rolledBack = false;
+  m_db->synInDatabase([&](VmpDatabase& db) {
+    rolledBack = VmpDBManager::beginTransaction(
+        db, {VmpSqlStatement("INSERT INTO AdvtMaterial(url) VALUES(?)", {std::string("a")}),
+             VmpSqlStatement("INSERT INTO NoSuchTable VALUES(1)")});
+  });
+  EXPECT_TRUE(rolledBack);
+  EXPECT_EQ(count("AdvtMaterial"), 0);
+  m_db->synInDatabase([&](VmpDatabase& db) {
+    rolledBack = VmpDBManager::beginTransaction(
+        db, {VmpSqlStatement("INSERT INTO AdvtMaterial(url) VALUES(?)", {std::string("a")}),
+             VmpSqlStatement("INSERT INTO AdvtMaterial(url) VALUES(?)", {std::string("b")})});
+  });
+  EXPECT_FALSE(rolledBack);
+  EXPECT_EQ(count("AdvtMaterial"), 2);
+}
+
+TEST_F(DbTest, WorkRunsInHandOverOrder) {
+  for (int i = 0; i < 50; ++i)
+    m_db->execTableUpdate(VmpSqlStatement("INSERT INTO AdvtMaterial(url, width) VALUES(?, ?)",
+                                          {std::to_string(i), std::int64_t{i}}));
+  // The synchronous count is handed over last, so it sees every insert.
+  EXPECT_EQ(count("AdvtMaterial"), 50);
+}
+
+TEST_F(DbTest, NestedSynchronousCallIsReportedInsteadOfHanging) {
+  LogLines log;
+  std::promise<std::string> outcome;
+  m_db->asynInDatabase([this, &outcome](VmpDatabase&) {
+    try {
+      m_db->synInDatabase([](VmpDatabase&) {});
+      outcome.set_value("ran");
+    } catch (const platform::dispatch::DeadlockError&) {
+      outcome.set_value("refused");
+    }
+  });
+  auto future = outcome.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(future.get(), "refused");
+  EXPECT_TRUE(log.contains("re-entrantly on its own queue"));
+
+  // A query from inside a synchronous block is refused the same way, and the
+  // queue goes on working afterwards.
+  EXPECT_THROW(m_db->synInDatabase([this](VmpDatabase&) { m_db->executeQuery("select 1"); }),
+               platform::dispatch::DeadlockError);
+  EXPECT_EQ(count("Media"), 0);
+}
+
+TEST_F(DbTest, UnopenableFileGivesAnEmptyWorkingStoreAndALogLine) {
+  LogLines log;
+  const std::string folder = m_home.file("a-folder.sqlite");
+  std::filesystem::create_directories(folder);
+  auto db = VmpDBManager::createWithPath(folder);
+  EXPECT_TRUE(db->isEmptyStore());
+  EXPECT_TRUE(log.contains("cannot open the database|path=" + folder));
+  db->execTableUpdate(VmpSqlStatement("INSERT INTO AdvtMaterial(url) VALUES(?)", {std::string("u")}));
+  EXPECT_EQ(db->executeQuery("select url from AdvtMaterial").size(), 1u);
+
+  // A file that is not a database is treated the same way.
+  vmp_test::write_file(m_home.file("junk.sqlite"), std::string(4096, 'x'));
+  EXPECT_TRUE(VmpDBManager::createWithPath(m_home.file("junk.sqlite"))->isEmptyStore());
+  EXPECT_FALSE(m_db->isEmptyStore());
+}
+
+TEST_F(DbTest, FailedWritesAreNotReportedAndLaterWorkGoesOn) {
+  VmpFaultyDatabase* faulty = nullptr;
+  auto db = VmpDBManager::createWithOpener(
+      [&](std::string*) -> std::unique_ptr<VmpDatabase> {
+        auto f = std::make_unique<VmpFaultyDatabase>(VmpSqliteDatabase::openInMemory());
+        faulty = f.get();
+        return f;
+      },
+      "faulty");
+  db->waitUntilIdle();
+  ASSERT_NE(faulty, nullptr);
+  faulty->failNextWrites(1);
+  EXPECT_TRUE(db->execTableUpdate(VmpSqlStatement("INSERT INTO AdvtMaterial(url) VALUES('lost')")));
+  EXPECT_TRUE(db->execTableUpdate(VmpSqlStatement("INSERT INTO AdvtMaterial(url) VALUES('kept')")));
+  auto rows = db->executeQuery("select url from AdvtMaterial");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].stringForColumn("url"), "kept");
+  faulty->failReads(true);
+  EXPECT_TRUE(db->executeQuery("select url from AdvtMaterial").empty());
+  EXPECT_EQ(faulty->injectedFailures(), 2);
+}
+
+TEST_F(DbTest, ClosedDatabaseReopensForTheNextBlock) {
+  m_db->execTableUpdate(VmpSqlStatement("INSERT INTO AdvtMaterial(url) VALUES('a')"));
+  m_db->closeDatabase();
+  EXPECT_EQ(count("AdvtMaterial"), 1);
+}
+
+TEST_F(DbTest, ValuesRoundTripByType) {
+  m_db->synInDatabase([](VmpDatabase& db) {
+    ASSERT_TRUE(db.update("CREATE TABLE t (a, b, c, d)").ok());
+    ASSERT_TRUE(db.update(VmpSqlStatement("INSERT INTO t VALUES(?, ?, ?, ?)",
+                                          {VmpSqlNull{}, std::int64_t{-7}, 2.5, std::string("x'y")}))
+                    .ok());
+    EXPECT_FALSE(db.update(VmpSqlStatement("INSERT INTO t VALUES(?)", {})).ok());
+  });
+  auto rows = m_db->executeQuery("select * from t");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].columnIsNull("a"));
+  EXPECT_EQ(rows[0].stringForColumn("A"), "");
+  EXPECT_EQ(rows[0].intForColumn("b"), -7);
+  EXPECT_EQ(rows[0].stringForColumn("c"), "2.5");
+  EXPECT_EQ(rows[0].stringForColumn("d"), "x'y");
+  EXPECT_EQ(rows[0].resultDictionary().size(), 3u);
+}

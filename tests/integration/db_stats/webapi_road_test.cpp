@@ -1,0 +1,114 @@
+// The log-upload switch (key 77) and the favourites update check (key 17)
+// through the real web-API road against vmtestbed's web-API stand-in.
+
+#include "app/CommonService/Database/VMDBServiceCollect.h"
+#include "app/CommonService/Database/VmpCollectManager.h"
+#include "app/CommonService/Database/VmpDbTestSupport.h"
+#include "app/CommonService/VMLogUploadDistribute.h"
+#include "app/CommonService/VmpDistributeDataCenter.h"
+#include "app/CommonService/VmpNetWorkServiceCache.h"
+#include "app/CommonService/VmpNetworkInterface.h"
+#include "app/CommonService/VmpWebApiRoad.h"
+#include "app/Utility/VmpHttpRequestPerformer.h"
+#include "kernel/common/VmSettings.h"
+#include "platform/Reachability.h"
+#include "platform/RunLoop.h"
+#include "testbed/support/VmTestbed.h"
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+class RoadTest : public vmp_test::DbTest {
+protected:
+  RoadTest() {
+    pf::Reachability::shared().set_forced_kind(pf::ConnectionKind::kWired);
+    VM::settings_reset();
+    VM::settings_load_file(m_tb.settings_path().string());
+    VmpHttpRequestPerformer::setConnectTo({});
+    VmpNetworkInterface::releaseInstance();
+    VmpNetWorkServiceCache::releaseInstance();
+    VmpDistributeDataCenter::releaseInstance();
+    VmpWebApiRoad::install(); // replaces the fixture's fake runner
+  }
+  ~RoadTest() override {
+    VmpCollectManager::releaseInstance();
+    VmpNetworkInterface::releaseInstance();
+    VmpNetWorkServiceCache::releaseInstance();
+    VmpHttpRequestPerformer::setConnectTo({});
+    VM::settings_reset();
+    pf::Reachability::shared().set_forced_kind(std::nullopt);
+  }
+  void answer(const std::string& json) {
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(m_tb.port("webapi")));
+    Poco::Net::HTTPRequest request("POST", "/__vmtestbed/answers", Poco::Net::HTTPMessage::HTTP_1_1);
+    request.setContentLength(static_cast<std::streamsize>(json.size()));
+    session.sendRequest(request) << json;
+    Poco::Net::HTTPResponse response;
+    std::string body;
+    Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+    ASSERT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_OK) << body;
+  }
+  VmpApiResult askSwitch() {
+    std::promise<VmpApiResult> done;
+    VMLogUploadDistribute::asynSendRequest([&done](const VmpApiResult& r) { done.set_value(r); });
+    auto future = done.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    return future.get();
+  }
+
+  VM::VmTestbed m_tb;
+};
+
+} // namespace
+
+TEST_F(RoadTest, LogSwitchAsksWithItsOwnThreeParametersAndReadsTheBareFlag) {
+  answer(R"({"path": "/app/config/", "mode": "raw", "body": "{\"flag\":\"1\"}", "times": 1})");
+  const VmpApiResult on = askSwitch();
+  EXPECT_EQ(on.returnType, 0);
+  EXPECT_TRUE(VMCheckUBLogUploadResult::fromDictionary(on.returnObj).enablesLog());
+  const auto lines = m_tb.wait_received("webapi", "GET /app/config/");
+  ASSERT_EQ(lines.size(), 1u);
+  const auto query = lines[0].substr(lines[0].find("GET /app/config/?") + 17);
+  EXPECT_EQ(query.substr(0, query.find('\t')).find("client=ipad&mac="), 0u) << lines[0];
+  EXPECT_EQ(lines[0].find("&cl="), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("&si="), std::string::npos) << lines[0];
+
+  answer(R"({"path": "/app/config/", "mode": "raw", "body": "{\"retcode\":\"200\",\"data\":{\"flag\":\"1\"}}", "times": 1})");
+  EXPECT_FALSE(VMCheckUBLogUploadResult::fromDictionary(askSwitch().returnObj).enablesLog());
+  answer(R"({"path": "/app/config/", "mode": "raw", "body": "<html>", "times": 1})");
+  const VmpApiResult bad = askSwitch();
+  EXPECT_EQ(bad.returnType, 1);
+}
+
+TEST_F(RoadTest, FavouritesUpdateCheckMarksTheAnsweredOnesNew) {
+  for (int i = 0; i < 25; ++i) {
+    VMCollectItemDataBaseEntity f;
+    f.mid = "m" + std::to_string(i);
+    f.createTime = std::to_string(1420000000 + i) + ".000000";
+    f.isEnd = "0";
+    VMDBServiceCollect::insertToTable(f);
+  }
+  answer(R"({"path": "/v5/media/update", "mode": "data", "payload": {"retcode": "200", "retmsg": "ok",
+             "ts": "1420090000", "medias": [{"id": "m24", "update": "更新至10集"}, {"id": "m3", "update": "0"}]}})");
+  auto manager = VmpCollectManager::sharedInstance();
+  manager->loadAllCollects();
+  m_db->waitUntilIdle();
+  platform::runloop::RunLoop::main().run_until([&] { return manager->getNewCollectNums() > 0; });
+  EXPECT_EQ(manager->getNewCollectNums(), 1);
+  EXPECT_EQ(manager->findCollect("m24")->updateInfo, "更新至10集");
+  std::string ids;
+  for (int i = 24; i >= 5; --i) ids += "m" + std::to_string(i) + (i > 5 ? "%2C" : "");
+  const auto lines = m_tb.wait_received("webapi", "GET /v5/media/update?");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("ids=" + ids + "&"), std::string::npos) << lines[0];
+  pump();
+  EXPECT_EQ(VMDBServiceCollect::readLastTime(), "1420090000");
+}
