@@ -66,6 +66,10 @@ class FaultingHandler(BaseHTTPRequestHandler):
     def handle_request(self, method, body):
         raise NotImplementedError
 
+    def request_body_limit(self):
+        """Largest request body this request may carry (413 beyond)."""
+        return MAX_REQUEST_BODY
+
     # --- helpers for subclasses -------------------------------------------
     @property
     def ctx(self):
@@ -154,7 +158,7 @@ class FaultingHandler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.send_simple(400, "bad Content-Length\n")
             return None
-        if length > MAX_REQUEST_BODY:
+        if length > self.request_body_limit():
             self.close_connection = True
             self.send_simple(413)
             return None
