@@ -44,8 +44,18 @@ testbed_port=$(sed -n 's/.*"http": \([0-9]*\).*/\1/p' "$work/testbed/ports.json"
 
 servers=("vmtestbed http://127.0.0.1:$testbed_port/movie.bin")
 if command -v nginx >/dev/null; then
-  nginx_port=$((testbed_port + 1))
-  while (echo > "/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null; do nginx_port=$((nginx_port + 1)); done
+  # A port below the ephemeral range, so no client socket holds it.
+  nginx_port=$(/usr/bin/python3 -c '
+import random, socket
+for _ in range(200):
+    port = random.randint(20000, 29999)
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+    print(port)
+    break')
   mkdir -p "$work/nginx"
   cat > "$work/nginx/nginx.conf" <<CONF
 daemon off;
@@ -67,21 +77,28 @@ CONF
   nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
   pids+=($!)
   for _ in $(seq 50); do (echo > "/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null && break; sleep 0.1; done
-  servers+=("nginx http://127.0.0.1:$nginx_port/movie.bin")
+  if (echo > "/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null; then
+    servers+=("nginx http://127.0.0.1:$nginx_port/movie.bin")
+  else
+    echo "(nginx did not start: vmtestbed only)"
+  fi
 else
   echo "(nginx is not installed: vmtestbed only)"
 fi
 
-# One download; prints its seconds. $1: client, $2: URL.
+# One download; prints its seconds, timed around the whole process for both
+# clients alike (start, connection, transfer, file closed). $1: client, $2: URL.
 download() {
-  local out="$work/out/movie.bin" seconds
+  local out="$work/out/movie.bin" start end
   rm -rf "$work/out" && mkdir -p "$work/out"
+  start=$(date +%s.%N)
   case $1 in
-    client) seconds=$("$fetch" "$2" "$out" | awk '{print $4}') ;;
-    curl) seconds=$(curl -sS -o "$out" -w '%{time_total}' "$2") ;;
+    client) "$fetch" "$2" "$out" > /dev/null ;;
+    curl) curl -sS -o "$out" "$2" ;;
   esac
+  end=$(date +%s.%N)
   cmp -s "$out" "$work/www/movie.bin" || { echo "download by $1 from $2 differs from the source" >&2; exit 1; }
-  echo "$seconds"
+  echo "$end - $start" | bc -l
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -91,9 +108,14 @@ printf "%-10s %-8s %10s %10s\n" server client "MB/s" seconds
 for entry in "${servers[@]}"; do
   name=${entry%% *}
   url=${entry#* }
+  # Interleaved, so that a busy moment of the machine hits both clients alike.
+  : > "$work/client.times"
+  : > "$work/curl.times"
+  for _ in $(seq "$runs"); do
+    for client in client curl; do download "$client" "$url" >> "$work/$client.times"; done
+  done
   for client in client curl; do
-    times=$(for _ in $(seq "$runs"); do download "$client" "$url"; done)
-    secs=$(echo "$times" | median)
+    secs=$(median < "$work/$client.times")
     printf "%-10s %-8s %10.1f %10.3f\n" "$name" "$client" "$(echo "$bytes / $secs / 1000000" | bc -l)" "$secs"
   done
 done
