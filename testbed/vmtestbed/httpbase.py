@@ -3,7 +3,10 @@
 A stand-in subclasses FaultingHandler and implements handle_request(method,
 body); it writes bodies only through write_body() so that a "drop" fault can
 cut them. Faults are looked up in the context's FaultTable under the server's
-service name before the request reaches the subclass.
+service name before the request reaches the subclass. Every fault applied is
+a line of received/faults.log: service, kind, then method and target, so a
+test can wait for a faulted request (which its service's own log never sees)
+without polling the hit counts.
 """
 
 import logging
@@ -34,6 +37,7 @@ class FaultingServer(ThreadingHTTPServer):
     def __init__(self, ctx, service_name, handler_class):
         self.ctx = ctx
         self.service_name = service_name
+        self.faults_log = ctx.received.get("faults")
         super().__init__(("127.0.0.1", 0), handler_class)
         self._thread = None
 
@@ -65,6 +69,10 @@ class FaultingHandler(BaseHTTPRequestHandler):
     # --- to be provided by subclasses -------------------------------------
     def handle_request(self, method, body):
         raise NotImplementedError
+
+    def request_body_limit(self):
+        """Largest request body this request may carry (413 beyond)."""
+        return MAX_REQUEST_BODY
 
     # --- helpers for subclasses -------------------------------------------
     @property
@@ -154,7 +162,7 @@ class FaultingHandler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.send_simple(400, "bad Content-Length\n")
             return None
-        if length > MAX_REQUEST_BODY:
+        if length > self.request_body_limit():
             self.close_connection = True
             self.send_simple(413)
             return None
@@ -163,6 +171,8 @@ class FaultingHandler(BaseHTTPRequestHandler):
     def _apply_fault(self, rule):
         """Acts on a fault; True when the request goes on to the handler."""
         log.info("%s: fault %s on %s", self.server.service_name, rule.kind, self.path)
+        self.server.faults_log.append(self.source, self.server.service_name, rule.kind,
+                                      "%s %s" % (self.command, self.path))
         stop = self.ctx.stop_event
         if rule.kind in ("404", "status"):
             self.send_simple(rule.code)

@@ -106,6 +106,12 @@ void VMPFtpImpl::setAccount() {
   curl_easy_setopt(m_networkStream.get(), CURLOPT_PASSWORD, m_password.c_str());
 }
 
+void VMPFtpImpl::setFileStream(VmpFile file) {
+  m_fileStream = std::move(file);
+  m_bufferOffset = 0;
+  m_bufferLimit = 0;
+}
+
 int64_t VMPFtpImpl::onStreamEventHasSpaceAvailable(char* destination, size_t capacity) {
   if (m_bufferOffset == m_bufferLimit) {
     if (!m_fileStream) return 0;

@@ -66,6 +66,11 @@ public:
   // read failure (state 2). Runs on the transfer's thread.
   int64_t onStreamEventHasSpaceAvailable(char* destination, size_t capacity);
 
+  // Gives the copy loop its source, read from the stream's position on,
+  // without starting a transfer: tests drive onStreamEventHasSpaceAvailable
+  // through it as a fake connection would. REQUIRES: not started.
+  void setFileStream(VmpFile file);
+
 private:
   VMPFtpImpl(std::string filePathName, std::string ftpURL, std::string ftpName, std::string userName,
              std::string password);

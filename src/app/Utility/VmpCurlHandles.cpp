@@ -12,6 +12,19 @@ VmpCurlEasy vmpCurlEasyInit() {
   return VmpCurlEasy(curl_easy_init());
 }
 
+namespace {
+
+// The URL `url` holds, as text.
+std::optional<std::string> urlText(CURLU* url) {
+  char* out = nullptr;
+  if (curl_url_get(url, CURLUPART_URL, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
+  std::string result(out);
+  curl_free(out);
+  return result;
+}
+
+} // namespace
+
 std::optional<std::string> vmpAbsoluteUrl(std::string_view text) {
   if (text.empty()) return std::nullopt;
   vmpCurlGlobalInit();
@@ -22,11 +35,21 @@ std::optional<std::string> vmpAbsoluteUrl(std::string_view text) {
   // platform's URL parser would refuse or keep them); only the shape is checked.
   if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return std::nullopt;
-  char* out = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
-  std::string result(out);
-  curl_free(out);
-  return result;
+  return urlText(url.get());
+}
+
+std::optional<std::string> vmpResolveUrl(std::string_view base, std::string_view reference) {
+  if (base.empty() || reference.empty()) return std::nullopt;
+  vmpCurlGlobalInit();
+  VmpCurlUrl url(curl_url());
+  if (!url) return std::nullopt;
+  const std::string ownedBase(base);
+  const std::string ownedReference(reference);
+  // Setting a URL on a handle that holds one resolves it as a relative reference.
+  if (curl_url_set(url.get(), CURLUPART_URL, ownedBase.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, ownedReference.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  return urlText(url.get());
 }
 
 VmpCurlSlist vmpCurlSlist(const std::vector<std::string>& lines) {

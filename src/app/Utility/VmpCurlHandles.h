@@ -48,6 +48,10 @@ VmpCurlEasy vmpCurlEasyInit();
 // the text is empty or not such a URL.
 std::optional<std::string> vmpAbsoluteUrl(std::string_view text);
 
+// `reference` resolved against the absolute URL `base`, the way a redirect's
+// target is (an absolute reference stands alone); nullopt when either is unusable.
+std::optional<std::string> vmpResolveUrl(std::string_view base, std::string_view reference);
+
 // Appends every text to a new list; empty input gives an empty owner.
 VmpCurlSlist vmpCurlSlist(const std::vector<std::string>& lines);
 

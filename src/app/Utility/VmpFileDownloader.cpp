@@ -92,6 +92,10 @@ void VmpFileDownloader::beginAttempt(int attempt) {
 }
 
 bool VmpFileDownloader::readBodyCompleted() {
+  // An answer that never got to its body (a 304, or another 3xx that was not
+  // followed, leaves the response reset) stored nothing: the temporary file
+  // must not replace the final one.
+  if (!response().isReadResponseHeadersFinished()) return false;
   if (!VmpHttpRequest::readBodyCompleted()) return false;
   if (receiver() && receiver()->error()) return false;
   if (curlCodeOfTransfer() != CURLE_OK) return false;

@@ -4,7 +4,9 @@
 // interrupted download can be resumed later from the bytes already there
 // (supportResumedDownload): a size probe (a GET ended after its headers)
 // decides whether to ask for the rest, take the file as complete, or start
-// over. Started and reported like any request.
+// over. Started and reported like any request. An answer that has no body
+// to store (a 304, or another 3xx that is not followed) fails with code 5
+// and leaves both files as they were.
 //
 // Threads: as VmpHttpRequest; run() and readBodyCompleted() on the transfer's.
 

@@ -210,10 +210,14 @@ bool VmpHttpRequest::prepareReadBody() {
   }, true);
   if (m_response.isRedirectUrl()) {
     const auto target = m_response.redirectUrl();
+    const auto next = m_response.followedUrl();
     report([&] {
       if (auto d = delegate()) d->willRedirectToURL(self, target);
     }, true);
     m_response.reset();
+    // The next answer comes from where libcurl goes; its own relative
+    // "location" is relative to that.
+    if (next) m_response.setBaseUrl(*next);
     setState(State::kStarted);
     return true;
   }
@@ -259,11 +263,13 @@ void VmpHttpRequest::reportReceiveProgress(uint64_t total) {
 void VmpHttpRequest::beginAttempt(int attempt) {
   if (attempt == 0) {
     m_attemptReceiver = m_receiver;
+    m_response.setBaseUrl(m_url);
     return;
   }
   // A retry after part of an answer was read: that part must not become the
   // next attempt's status line or body.
   m_response.reset();
+  m_response.setBaseUrl(m_url);
   if (m_attemptReceiver && dynamic_cast<VmpDataReceiver*>(m_attemptReceiver.get()) != nullptr) {
     m_attemptReceiver = std::make_shared<VmpDataReceiver>();
   }

@@ -17,6 +17,10 @@ namespace {
 constexpr const char* kCookieFileName = "VmpCookie.txt";
 // How long one poll of a transfer may wait for its socket when nothing wakes it.
 constexpr int kPollMs = 1000;
+// libcurl's receive buffer: each read (and each poll of the transfer loop)
+// moves up to this much. libcurl's own 16 KiB default costs a socket read
+// and a poll per 16 KiB, which halves the throughput of large downloads.
+constexpr long kReceiveBufferSize = 256 * 1024;
 
 std::mutex s_settingsMutex;
 VmpHttpProxySetting s_proxy;              // guarded by s_settingsMutex
@@ -380,6 +384,7 @@ int VmpHttpRequestPerformer::performSync(VmpHttpRequest* request) {
   // write
   if (config.maxRecvSpeed > 0)
     curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(config.maxRecvSpeed));
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeCallback);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, request);
   if (config.resumeFrom >= 0) curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(config.resumeFrom));

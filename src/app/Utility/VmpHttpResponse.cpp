@@ -2,6 +2,7 @@
 
 #include "app/Utility/VmpCurlHandles.h"
 
+#include <cctype>
 #include <charconv>
 
 namespace {
@@ -37,7 +38,7 @@ bool VmpHttpResponse::parseHeaderLine(std::string_view line) {
   std::string name(line.substr(0, split));
   std::string value(line.substr(split + 2));
   if (name == "Content-Length") m_contentLength = leadingInteger(value);
-  if (name == "location") m_redirectUrl = vmpAbsoluteUrl(value);
+  if (name == "location") m_redirectUrl = m_baseUrl.empty() ? vmpAbsoluteUrl(value) : vmpResolveUrl(m_baseUrl, value);
   m_headers[std::move(name)] = std::move(value);
   return true;
 }
@@ -49,6 +50,16 @@ void VmpHttpResponse::reset() {
   m_contentLength = 0;
   m_redirectUrl.reset();
   m_isReadResponseHeadersFinished = false;
+}
+
+std::optional<std::string> VmpHttpResponse::followedUrl() const {
+  for (const auto& [name, value] : m_headers) {
+    if (name.size() != 8) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) same = std::tolower(static_cast<unsigned char>(name[i])) == "location"[i];
+    if (same) return m_baseUrl.empty() ? vmpAbsoluteUrl(value) : vmpResolveUrl(m_baseUrl, value);
+  }
+  return std::nullopt;
 }
 
 VmpHttpResponse VmpHttpResponse::copy() const {

@@ -28,9 +28,19 @@ public:
   // An interim answer (100 Continue and the like): its headers end with a
   // blank line that is not the end of the final headers.
   bool isInterim() const { return m_statusCode >= 100 && m_statusCode <= 199; }
+  // Clears what was parsed; the base URL stays.
   void reset();
   // A copy of everything but the redirect URL.
   VmpHttpResponse copy() const;
+
+  // The URL this response answers. A relative "location" is resolved against
+  // it, as the redirect that follows resolves it; without one only absolute
+  // targets are taken.
+  void setBaseUrl(std::string url) { m_baseUrl = std::move(url); }
+  const std::string& baseUrl() const { return m_baseUrl; }
+  // Where a redirect goes: the "Location" header in any letter case (as
+  // libcurl follows it), resolved against the base URL; nullopt when absent.
+  std::optional<std::string> followedUrl() const;
 
   bool isReadResponseHeadersFinished() const { return m_isReadResponseHeadersFinished; }
   void setIsReadResponseHeadersFinished(bool value) { m_isReadResponseHeadersFinished = value; }
@@ -40,7 +50,8 @@ public:
   const Headers& headers() const { return m_headers; }
   // From the header named exactly "Content-Length", else 0.
   int64_t contentLength() const { return m_contentLength; }
-  // From the header named exactly "location"; nullopt when absent or not a URL.
+  // From the header named exactly "location", resolved against the base URL;
+  // nullopt when absent or not a URL.
   const std::optional<std::string>& redirectUrl() const { return m_redirectUrl; }
 
 private:
@@ -51,4 +62,5 @@ private:
   Headers m_headers;
   int64_t m_contentLength = 0;
   std::optional<std::string> m_redirectUrl;
+  std::string m_baseUrl;
 };

@@ -71,4 +71,36 @@ TEST(VmpHttpResponseTest, ResetAndCopy) {
   EXPECT_FALSE(r.isReadResponseHeadersFinished());
 }
 
+TEST(VmpHttpResponseTest, RedirectTargetsResolveAgainstTheAnsweredUrl) {
+  struct Case {
+    const char* header;
+    const char* redirectUrl; // "" when none is read
+    const char* followed;    // "" when none is followed
+  };
+  const Case cases[] = {
+      {"location: http://other/x", "http://other/x", "http://other/x"},
+      {"location: ../b/c?q=1", "http://h/a/b/c?q=1", "http://h/a/b/c?q=1"},
+      {"location: /root", "http://h/root", "http://h/root"},
+      {"location: next", "http://h/a/dir/next", "http://h/a/dir/next"},
+      // Only the lower-case name is read, but libcurl follows any spelling.
+      {"Location: /root", "", "http://h/root"},
+      {"LOCATION: //cdn/y", "", "http://cdn/y"},
+      {"X-Location: /no", "", ""},
+  };
+  for (const auto& c : cases) {
+    VmpHttpResponse r;
+    r.setBaseUrl("http://h/a/dir/page?x=1");
+    ASSERT_TRUE(r.parseStatusLine("HTTP/1.1 302 Found"));
+    ASSERT_TRUE(r.parseHeaderLine(c.header)) << c.header;
+    EXPECT_EQ(r.redirectUrl().value_or(""), c.redirectUrl) << c.header;
+    EXPECT_EQ(r.followedUrl().value_or(""), c.followed) << c.header;
+    r.reset();
+    EXPECT_EQ(r.baseUrl(), "http://h/a/dir/page?x=1") << "the base outlives a reset";
+  }
+  // Without a base only absolute targets are taken.
+  VmpHttpResponse bare;
+  ASSERT_TRUE(bare.parseHeaderLine("location: /root"));
+  EXPECT_FALSE(bare.redirectUrl().has_value());
+}
+
 } // namespace

@@ -27,6 +27,11 @@ namespace app_http_test {
 
 namespace fs = std::filesystem;
 
+// How long a test waits for work on transfer threads before it gives up: a
+// guard against hangs, far above what a loaded machine needs (each wait ends
+// as soon as its event comes), below vmtestbed's longest wait.
+constexpr std::chrono::seconds kGuard{30};
+
 inline std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -51,7 +56,7 @@ inline std::string randomBytes(size_t n, unsigned seed) {
 }
 
 // Polls `done` until it holds or `limit` passes (a guard against hangs only).
-inline bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+inline bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = kGuard) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -94,6 +99,12 @@ public:
     return done->get_future();
   }
 
+  // Waits in vmtestbed (no polling) until `count` requests "METHOD target"
+  // starting with `request` have been hit by a fault; true once they have.
+  bool waitFaulted(const std::string& request, int count = 1) {
+    return m_testbed->wait_received("faults", "\t" + request, count, kGuard).size() >= static_cast<size_t>(count);
+  }
+
   // Hits of the fault rule on `prefix` so far (-1 when there is none).
   int faultHits(const std::string& prefix) {
     const auto reply = m_testbed->control("GET", "/faults");
@@ -113,7 +124,7 @@ private:
 };
 
 template <typename T>
-bool ready(std::future<T>& f, std::chrono::seconds limit = std::chrono::seconds(30)) {
+bool ready(std::future<T>& f, std::chrono::seconds limit = kGuard) {
   return f.wait_for(limit) == std::future_status::ready;
 }
 

@@ -111,8 +111,9 @@ TEST(AppHttpClient, SilentServerTimesOutOnThePlatformClockAfterEveryRetry) {
   r->config().retryTimes = 3;
   auto done = h.start(r);
   for (int attempt = 1; attempt <= 4; ++attempt) {
-    ASSERT_TRUE(waitFor([&] { return clock->pending() == 1 && h.faultHits("/silent/") == attempt; }))
-        << "attempt " << attempt;
+    // The attempt's deadline is on the clock before its request goes out.
+    ASSERT_TRUE(h.waitFaulted("GET /silent/x", attempt)) << "attempt " << attempt;
+    ASSERT_EQ(clock->pending(), 1u) << "attempt " << attempt;
     clock->advance_seconds(4.9);
     EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     clock->advance_seconds(0.1);
@@ -151,11 +152,14 @@ TEST(AppHttpClient, SixSlowRequestsNeverHaveMoreThanFiveOnTheWire) {
     requests.back()->config().timeout = 5;
     results.push_back(h.start(requests.back()));
   }
-  ASSERT_TRUE(waitFor([&] { return h.faultHits("/six/") == 5 && clock->pending() == 5; }));
+  ASSERT_TRUE(h.waitFaulted("GET /six/", 5));
+  ASSERT_TRUE(waitFor([&] { return clock->pending() == 5; }));
   EXPECT_EQ(VmpHttpRequestPerformer::shared()->waitRequestsCount(), 1u);
   EXPECT_EQ(VmpHttpRequestPerformer::shared()->concurrentCount(), 5);
   clock->advance_seconds(5);
-  ASSERT_TRUE(waitFor([&] { return h.faultHits("/six/") == 6 && clock->pending() == 1; }));
+  ASSERT_TRUE(h.waitFaulted("GET /six/", 6));
+  ASSERT_TRUE(waitFor([&] { return clock->pending() == 1; }));
+  EXPECT_EQ(h.faultHits("/six/"), 6);
   clock->advance_seconds(5);
   for (auto& f : results) {
     ASSERT_TRUE(ready(f));
@@ -169,7 +173,7 @@ TEST(AppHttpClient, CancelStopsARunningTransferAtOnce) {
   h.testbed().set_fault({"/hang/", VM::FaultKind::kSilence, 0, "http", 0});
   auto r = VmpHttpRequest::initWithStringUrl(h.testbed().url("/hang/x"));
   auto done = h.start(r);
-  ASSERT_TRUE(waitFor([&] { return h.faultHits("/hang/") == 1; }));
+  ASSERT_TRUE(h.waitFaulted("GET /hang/x"));
   r->cancel();
   ASSERT_TRUE(ready(done, std::chrono::seconds(5)));
   EXPECT_FALSE(done.get());

@@ -31,7 +31,7 @@ public:
     m_lines.push_back(std::move(line));
     m_cv.notify_all();
   }
-  bool waitFor(const std::string& line, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  bool waitFor(const std::string& line, std::chrono::seconds limit = kGuard) {
     std::unique_lock lock(m_mutex);
     return m_cv.wait_for(lock, limit, [&] { return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end(); });
   }
@@ -49,6 +49,12 @@ private:
   std::condition_variable m_cv;
   std::vector<std::string> m_lines;
 };
+
+// What a failed wait shows: the events so far and every request the stand-in saw.
+std::string whatHappened(Journal& journal, Harness& h) {
+  return "events: " + ::testing::PrintToString(journal.lines()) + "\nrequests:\n" +
+         h.testbed().read_received("http") + "faults:\n" + h.testbed().read_received("faults");
+}
 
 class BatchRecorder : public DLActorDelegate {
 public:
@@ -197,7 +203,7 @@ TEST(AppTransfers, BatchKeepsThreeUnderWayAndChecksMaterials) {
   actor->setDelegateQueue(h.callbacks());
   actor->setDelegate(recorder);
   actor->start();
-  ASSERT_TRUE(journal.waitFor("finished")) << ::testing::PrintToString(journal.lines());
+  ASSERT_TRUE(journal.waitFor("finished")) << whatHappened(journal, h);
   EXPECT_EQ(journal.lines().front(), "started");
   EXPECT_EQ(journal.count("one-finished"), 21u);
   EXPECT_EQ(journal.count("one-failed bad.mp4"), 1u);
@@ -259,7 +265,7 @@ TEST(AppTransfers, SpeedIsFirstReportedAtTheThirdTickOfThePlatformClock) {
   actor->setDelegateQueue(h.callbacks());
   actor->setDelegate(recorder);
   actor->start();
-  ASSERT_TRUE(waitFor([&] { return h.faultHits("/stall/") == 1; }));
+  ASSERT_TRUE(h.waitFaulted("GET /stall/a.ts"));
   clock->run_due(); // the first tick comes at once
   clock->advance_seconds(1.0);
   h.callbacks()->sync([] {});
@@ -317,7 +323,7 @@ TEST(AppTransfers, HlsCopyIsCompleteAndPlayable) {
   const auto copy = h.documents() / "hls" / "m1";
   auto actor = startCopy(h, "/movies/m1/index.m3u8", copy, recorder);
   ASSERT_NE(actor, nullptr);
-  ASSERT_TRUE(journal.waitFor("complete")) << ::testing::PrintToString(journal.lines());
+  ASSERT_TRUE(journal.waitFor("complete")) << whatHappened(journal, h);
 
   const auto source = h.fixtures() / "movies" / "m1";
   EXPECT_EQ(slurp(copy / "playlist.m3u8"), slurp(source / "index.m3u8"));
@@ -358,7 +364,7 @@ TEST(AppTransfers, HlsPlaylistsThatLeaveTheFolderOrListNothing) {
   auto recorder = std::make_shared<HlsRecorder>(journal);
   const auto copy = h.documents() / "hls" / "evil";
   auto evil = startCopy(h, "/evil/index.m3u8", copy, recorder);
-  ASSERT_TRUE(journal.waitFor("failed"));
+  ASSERT_TRUE(journal.waitFor("failed")) << whatHappened(journal, h);
   EXPECT_TRUE(fs::exists(copy / "playlist.m3u8"));
   EXPECT_FALSE(fs::exists(copy.parent_path() / "evil.ts"));
   EXPECT_FALSE(fs::exists(copy / "ok.ts")) << "nothing is fetched from a playlist that is refused";
@@ -367,7 +373,7 @@ TEST(AppTransfers, HlsPlaylistsThatLeaveTheFolderOrListNothing) {
   Journal emptyJournal;
   auto emptyRecorder = std::make_shared<HlsRecorder>(emptyJournal);
   auto empty = startCopy(h, "/empty/index.m3u8", h.documents() / "hls" / "empty", emptyRecorder);
-  EXPECT_TRUE(emptyJournal.waitFor("complete"));
+  EXPECT_TRUE(emptyJournal.waitFor("complete")) << whatHappened(emptyJournal, h);
 }
 
 TEST(AppTransfers, HlsPlaylistWithTheWrongTypeFailsAndLeavesNoFile) {
@@ -377,7 +383,7 @@ TEST(AppTransfers, HlsPlaylistWithTheWrongTypeFailsAndLeavesNoFile) {
   auto recorder = std::make_shared<HlsRecorder>(journal);
   const auto copy = h.documents() / "hls" / "bad";
   auto actor = startCopy(h, "/bad/index.m3u8", copy, recorder);
-  ASSERT_TRUE(journal.waitFor("failed"));
+  ASSERT_TRUE(journal.waitFor("failed")) << whatHappened(journal, h);
   h.callbacks()->sync([] {});
   EXPECT_FALSE(fs::exists(copy / "playlist.m3u8"));
   EXPECT_FALSE(fs::exists(copy / "playlist.m3u8.tmp"));
