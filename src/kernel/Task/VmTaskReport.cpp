@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "kernel/common/VmUtf.h"
+#include "kernel/tracker/VmHttpReporter.h"
 #include "kernel/tracker/VmReporter.h"
 
 namespace {
@@ -23,7 +24,10 @@ void task_report_record(const std::string& record) {
     report_record(record.c_str());
 }
 
-void task_http_report(const std::string& line) { to_sink(TaskReportChannel::kHttp, line); }
+void task_http_report(const std::string& line) {
+  if (!to_sink(TaskReportChannel::kHttp, line))
+    http_report(line);
+}
 
 void set_task_report_sink(task_report_sink sink) {
   std::lock_guard lock(g_mutex);

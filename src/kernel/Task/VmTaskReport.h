@@ -10,8 +10,6 @@
 enum class TaskReportChannel { kUdp, kHttp };
 
 void task_report_record(const std::string& record);
-// The HTTP reporter has no sender in this build yet: lines reach only the
-// test sink.
 void task_http_report(const std::string& line);
 
 using task_report_sink = std::function<void(TaskReportChannel, const std::string&)>;

@@ -1,4 +1,97 @@
 #include "kernel/tracker/VmHttpReporter.h"
 
-void http_reporter_create() {}
-void http_reporter_release() {}
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "kernel/common/VmSettings.h"
+#include "kernel/tracker/CHttpDataReporter.h"
+#include "kernel/tracker/CReactor.h"
+
+namespace {
+
+constexpr uint16_t kDefaultHttpPort = 80;
+
+class IHttpReporter {
+public:
+  virtual ~IHttpReporter() = default;
+  virtual int Init() = 0;
+  virtual void Stop() = 0;
+  virtual void Report(const std::string& line) = 0;
+};
+
+// The reactor pointer is swapped out under m_mutex so that no caller queues
+// into a reactor being destroyed.
+class CHttpReporterImpl final : public IHttpReporter {
+public:
+  int Init() override {
+    std::lock_guard lock(m_mutex);
+    if (m_reactor == nullptr) m_reactor = new CReactor();
+    return m_reactor->Start();
+  }
+
+  void Stop() override {
+    std::atomic<CReactor*> reactor;
+    {
+      std::lock_guard lock(m_mutex);
+      reactor = m_reactor;
+      m_reactor = nullptr;
+    }
+    CReactor* taken = reactor.load();
+    CReactor::Stop(reactor);
+    if (reactor.load() != nullptr) delete taken; // never started: nothing runs it any more
+  }
+
+  void Report(const std::string& line) override {
+    // The server is read per line so that a changed setting takes effect.
+    std::string host = VM::setting_string("stat_http_host");
+    uint16_t port = kDefaultHttpPort;
+    const size_t colon = host.rfind(':');
+    if (colon != std::string::npos) {
+      const long long parsed = std::atoll(host.c_str() + colon + 1);
+      if (parsed <= 0 || parsed > 65535) return;
+      port = static_cast<uint16_t>(parsed);
+      host.resize(colon);
+    }
+    if (host.empty()) return;
+    std::lock_guard lock(m_mutex);
+    if (m_reactor == nullptr) return;
+    m_reactor->AddJob(new CHttpDataReporter(host, port, line, 0));
+  }
+
+private:
+  std::mutex m_mutex;
+  CReactor* m_reactor = nullptr; // guarded by m_mutex
+};
+
+std::atomic<IHttpReporter*> g_reporter{nullptr};
+// Released reporters stay allocated: a caller that loaded the pointer just
+// before it was cleared may still call into one (it then queues nothing).
+std::mutex g_retired_mutex;
+std::vector<IHttpReporter*> g_retired; // guarded by g_retired_mutex
+
+} // namespace
+
+void http_reporter_create() {
+  IHttpReporter* expected = g_reporter.load();
+  auto* reporter = new CHttpReporterImpl();
+  if (reporter->Init() != 0 || !g_reporter.compare_exchange_strong(expected, reporter)) {
+    reporter->Stop();
+    delete reporter;
+  }
+}
+
+void http_reporter_release() {
+  IHttpReporter* reporter = g_reporter.load();
+  if (reporter == nullptr) return;
+  reporter->Stop();
+  g_reporter.compare_exchange_strong(reporter, nullptr);
+  std::lock_guard lock(g_retired_mutex);
+  g_retired.push_back(reporter);
+}
+
+void http_report(const std::string& line) {
+  if (IHttpReporter* reporter = g_reporter.load()) reporter->Report(line);
+}

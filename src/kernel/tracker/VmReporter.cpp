@@ -1,9 +1,195 @@
 #include "kernel/tracker/VmReporter.h"
 
-void reporter_create(uint16_t, const std::string&, const std::wstring&, const std::wstring&,
-                     const std::wstring&, const std::string&) {}
-void reporter_release() {}
-void report_record(const char*) {}
-void report_set_version(uint16_t) {}
-void report_tcp_stat(uint32_t, uint32_t, uint32_t, uint32_t, int32_t) {}
-void report_udpt_stat(uint32_t, uint32_t, uint32_t, uint32_t, int32_t) {}
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "kernel/common/VmNet.h"
+#include "kernel/common/VmSettings.h"
+#include "kernel/common/VmUtf.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmConfigItems.h"
+#include "kernel/tracker/CCollectorLookup.h"
+#include "kernel/tracker/CDataReporter.h"
+#include "kernel/tracker/CReactor.h"
+#include "kernel/tracker/CReportPolicy.h"
+
+namespace {
+
+constexpr int kDefaultCollectorPort = 8000;
+constexpr uint64_t kRecordIntervalS = 30;
+constexpr size_t kRecordBuffer = 1024;
+
+std::atomic<uint16_t> g_pvs{3};
+
+// The reporter behind the flat entry points. Entry points run on any thread;
+// the reactor pointer is swapped out under m_mutex so that no caller queues
+// into a reactor being destroyed.
+class IReporter {
+public:
+  virtual ~IReporter() = default;
+  virtual int Init(const std::string& version, const std::string& peer_id, uint32_t local_ip,
+                   const std::string& host, uint16_t port, uint16_t pvs, const std::string& guid,
+                   const std::string& mac) = 0;
+  virtual void Stop() = 0;
+  virtual void ReportTcp(uint64_t atc, uint64_t ptc, uint64_t atsc, uint64_t ptsc, int32_t nt) = 0;
+  virtual void ReportUdpt(uint64_t auc, uint64_t puc, uint64_t ausc, uint64_t pusc, int32_t nt) = 0;
+  virtual void ReportRecord(const std::string& record) = 0;
+  virtual void SetPvs(uint16_t pvs) = 0;
+};
+
+class CReporterImpl final : public IReporter {
+public:
+  int Init(const std::string& version, const std::string& peer_id, uint32_t local_ip,
+           const std::string& host, uint16_t port, uint16_t pvs, const std::string& guid,
+           const std::string& mac) override {
+    g_pvs = pvs;
+    m_version = version;
+    m_vv = reporter_version_value(version);
+    m_peer_id = peer_id;
+    m_local_ip = local_ip;
+    m_mac = mac;
+    std::lock_guard lock(m_mutex);
+    if (m_reactor == nullptr) m_reactor = new CReactor();
+    CReportPolicy::Instance();
+    m_reactor->AddJob(new CCollectorLookup(host, port));
+    char buffer[kRecordBuffer] = {};
+    const int n = std::snprintf(buffer, sizeof buffer, "dt=init&cvs=%s&pid=%s&pip=%" PRIu32
+                                "&pvs=%u&guid=%s", version.c_str(), peer_id.c_str(), local_ip,
+                                static_cast<unsigned>(g_pvs.load()), guid.c_str());
+    QueueLocked(std::string(buffer, clamp(n)), CJobBase::kUnlimited);
+    return m_reactor->Start();
+  }
+
+  void Stop() override {
+    std::atomic<CReactor*> reactor;
+    {
+      std::lock_guard lock(m_mutex);
+      reactor = m_reactor;
+      m_reactor = nullptr;
+    }
+    CReactor* taken = reactor.load();
+    CReactor::Stop(reactor);
+    if (reactor.load() != nullptr) delete taken; // never started: nothing runs it any more
+    CReportPolicy::Forget();
+  }
+
+  void ReportTcp(uint64_t atc, uint64_t ptc, uint64_t atsc, uint64_t ptsc, int32_t nt) override {
+    Counters("tcp", "atc", "ptc", "atsc", "ptsc", atc, ptc, atsc, ptsc, nt);
+  }
+  void ReportUdpt(uint64_t auc, uint64_t puc, uint64_t ausc, uint64_t pusc, int32_t nt) override {
+    Counters("udpt", "auc", "puc", "ausc", "pusc", auc, puc, ausc, pusc, nt);
+  }
+
+  void ReportRecord(const std::string& record) override {
+    char suffix[kRecordBuffer] = {};
+    const int n = std::snprintf(suffix, sizeof suffix, "&pvs=%u", static_cast<unsigned>(g_pvs.load()));
+    Queue(record + std::string(suffix, clamp(n)), 0);
+  }
+
+  void SetPvs(uint16_t pvs) override { g_pvs = pvs; }
+
+private:
+  static size_t clamp(int n) {
+    return n < 0 ? 0 : std::min(static_cast<size_t>(n), kRecordBuffer - 1);
+  }
+
+  void Counters(const char* type, const char* k1, const char* k2, const char* k3, const char* k4,
+                uint64_t v1, uint64_t v2, uint64_t v3, uint64_t v4, int32_t nt) {
+    char buffer[kRecordBuffer] = {};
+    const int n = std::snprintf(buffer, sizeof buffer,
+                                "dt=%s&%s=%" PRIu64 "&%s=%" PRIu64 "&%s=%" PRIu64 "&%s=%" PRIu64
+                                "&nt=%d&pvs=%u",
+                                type, k1, v1, k2, v2, k3, v3, k4, v4, nt,
+                                static_cast<unsigned>(g_pvs.load()));
+    Queue(std::string(buffer, clamp(n)), 0);
+  }
+
+  void Queue(std::string record, uint64_t retry_limit) {
+    std::lock_guard lock(m_mutex);
+    QueueLocked(std::move(record), retry_limit);
+  }
+
+  // REQUIRES: m_mutex held. Without a reactor (stopped) the record is dropped.
+  void QueueLocked(std::string record, uint64_t retry_limit) {
+    if (m_reactor == nullptr) return;
+    m_reactor->AddJob(new CDataReporter(std::move(record), kRecordIntervalS, retry_limit, m_vv, m_mac));
+  }
+
+  // Constant after Init.
+  std::string m_version;
+  uint32_t m_vv = 0xFFFFFFFFu;
+  std::string m_peer_id;
+  uint32_t m_local_ip = 0;
+  std::string m_mac;
+
+  std::mutex m_mutex;
+  CReactor* m_reactor = nullptr; // guarded by m_mutex
+};
+
+std::atomic<IReporter*> g_reporter{nullptr};
+// Released reporters stay allocated: a caller that loaded the pointer just
+// before it was cleared may still call into one (it then queues nothing).
+std::mutex g_retired_mutex;
+std::vector<IReporter*> g_retired; // guarded by g_retired_mutex
+
+} // namespace
+
+uint32_t reporter_version_value(const std::string& version) {
+  in_addr parsed{};
+  if (::inet_aton(version.c_str(), &parsed) == 0) return 0xFFFFFFFFu;
+  return ntohl(parsed.s_addr);
+}
+
+void reporter_create(uint16_t pvs, const std::string& peer_id_hex, const std::wstring& version,
+                     const std::wstring&, const std::wstring& extra, const std::string& mac_hex) {
+  if (config_get_int(config_item::kEnableQualityCollecting, 1) == 0) return;
+  const std::string host = VM::setting_string("stat_udp_host");
+  if (host.empty()) return;
+  const long long port = VM::setting_int(
+      "stat_udp_port", config_get_int(config_item::kReporterBootstrapPort, kDefaultCollectorPort));
+  if (port <= 0 || port > 65535) return;
+
+  IReporter* expected = g_reporter.load();
+  auto* reporter = new CReporterImpl();
+  if (reporter->Init(wstring_to_string(version), peer_id_hex, local_ipv4_address(), host,
+                     static_cast<uint16_t>(port), pvs, wstring_to_string(extra), mac_hex) != 0 ||
+      !g_reporter.compare_exchange_strong(expected, reporter)) {
+    reporter->Stop();
+    delete reporter;
+  }
+}
+
+void reporter_release() {
+  IReporter* reporter = g_reporter.load();
+  if (reporter == nullptr) return;
+  reporter->Stop();
+  g_reporter.compare_exchange_strong(reporter, nullptr);
+  std::lock_guard lock(g_retired_mutex);
+  g_retired.push_back(reporter);
+}
+
+void report_record(const char* text) {
+  if (text == nullptr) return;
+  if (IReporter* reporter = g_reporter.load()) reporter->ReportRecord(text);
+}
+
+void report_set_version(uint16_t version) {
+  if (IReporter* reporter = g_reporter.load()) reporter->SetPvs(version);
+}
+
+void report_tcp_stat(uint32_t act_connect, uint32_t passive_connect, uint32_t act_connect_succ,
+                     uint32_t passive_connect_succ, int32_t nat_type) {
+  if (IReporter* reporter = g_reporter.load())
+    reporter->ReportTcp(act_connect, passive_connect, act_connect_succ, passive_connect_succ, nat_type);
+}
+
+void report_udpt_stat(uint32_t act_connect, uint32_t passive_connect, uint32_t act_connect_succ,
+                      uint32_t passive_connect_succ, int32_t nat_type) {
+  if (IReporter* reporter = g_reporter.load())
+    reporter->ReportUdpt(act_connect, passive_connect, act_connect_succ, passive_connect_succ, nat_type);
+}

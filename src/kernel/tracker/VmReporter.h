@@ -1,20 +1,27 @@
 #pragma once
-// The kernel's UDP statistics reporter: one global reporter that sends "dt="
-// records. Every function is safe to call when no reporter exists (it then
-// does nothing).
-// Placeholder: the body does nothing yet; the module's real code replaces it.
+// The kernel's UDP statistics reporter: one process-wide reporter that sends
+// "dt=" records, each as one datagram, to the statistics collector named by
+// the settings "stat_udp_host" / "stat_udp_port". Records are formatted on
+// the caller's thread and sent by the reporter's own reactor thread.
+//
+// Every function is safe to call from any thread, and when no reporter exists
+// (reporting switched off by configuration item 114, no collector host, or
+// after reporter_release) it does nothing. None reports an error.
 
 #include <cstdint>
 #include <string>
 
-// Creates the reporter when reporting is enabled and sends its init record.
-// peer_id_hex: 40 upper-case hex digits; mac_hex: 12 upper-case hex digits.
-void reporter_create(uint16_t port_type, const std::string& peer_id_hex,
-                     const std::wstring& version, const std::wstring& full_version,
-                     const std::wstring& extra, const std::string& mac_hex);
-// Takes the global reporter out and releases it.
+// Creates the reporter when reporting is enabled and queues its init record.
+// pvs: the reporting mode appended to records; peer_id_hex: 40 upper-case hex
+// digits; mac_hex: 12 upper-case hex digits; extra: the guid text.
+void reporter_create(uint16_t pvs, const std::string& peer_id_hex, const std::wstring& version,
+                     const std::wstring& full_version, const std::wstring& extra,
+                     const std::string& mac_hex);
+// Stops the reporter (after a 500 ms grace, records still queued are dropped)
+// and clears the global pointer.
 void reporter_release();
-// Hands a finished record (NUL-terminated) to the reporter.
+// Hands a finished record (NUL-terminated) to the reporter; "&pvs=<mode>" is
+// appended to it.
 void report_record(const char* text);
 // Sets the value appended to every record as its "pvs" field.
 void report_set_version(uint16_t version);
@@ -23,3 +30,7 @@ void report_tcp_stat(uint32_t act_connect, uint32_t passive_connect, uint32_t ac
                      uint32_t passive_connect_succ, int32_t nat_type);
 void report_udpt_stat(uint32_t act_connect, uint32_t passive_connect, uint32_t act_connect_succ,
                       uint32_t passive_connect_succ, int32_t nat_type);
+
+// The version text parsed as a dotted quad (most significant byte first);
+// all bits set when it is not one.
+uint32_t reporter_version_value(const std::string& version);

@@ -1,0 +1,105 @@
+#include "kernel/tracker/CReactor.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "kernel/common/VmClock.h"
+#include "kernel/tracker/CJobBase.h"
+
+namespace {
+constexpr int64_t kPassMs = 100;
+constexpr int64_t kStopGraceMs = 500;
+} // namespace
+
+CReactor::~CReactor() {
+  std::lock_guard lock(m_mutex);
+  for (CJobBase* job : m_active) delete job;
+  for (CJobBase* job : m_incoming) delete job;
+  m_active.clear();
+  m_incoming.clear();
+}
+
+void CReactor::AddJob(CJobBase* job) {
+  if (job == nullptr) return;
+  std::lock_guard lock(m_mutex);
+  m_incoming.push_back(job);
+  m_event = true;
+  m_cv.notify_all();
+}
+
+int CReactor::Start() {
+  if (m_thread.joinable()) return 0;
+  try {
+    m_thread = std::thread([this] { ThreadMain(); });
+  } catch (const std::exception&) {
+    return -1;
+  }
+  return 0;
+}
+
+void CReactor::Stop(std::atomic<CReactor*>& owner) {
+  CReactor* reactor = owner.load();
+  if (reactor == nullptr) return;
+  sleep_ms(kStopGraceMs);
+  if (!reactor->m_thread.joinable()) return;
+  {
+    std::lock_guard lock(reactor->m_mutex);
+    reactor->m_stop = true;
+    reactor->m_event = true;
+    reactor->m_cv.notify_all();
+  }
+  reactor->m_thread.join();
+  owner.store(nullptr);
+  delete reactor;
+}
+
+size_t CReactor::JobCount() {
+  std::lock_guard lock(m_mutex);
+  return m_active.size() + m_incoming.size();
+}
+
+void CReactor::TakeNewJobs(bool wait) {
+  std::unique_lock lock(m_mutex);
+  if (wait) m_cv.wait(lock, [this] { return m_event || m_stop.load(); });
+  m_active.splice(m_active.end(), m_incoming);
+  if (m_active.empty()) m_event = false;
+}
+
+void CReactor::RunJobs() {
+  for (auto it = m_active.begin(); it != m_active.end();) {
+    int result = -1;
+    try {
+      result = (*it)->Run();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "statistics job failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "statistics job failed\n");
+    }
+    if (result != 0) {
+      delete *it;
+      it = m_active.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void CReactor::RunPass() {
+  TakeNewJobs(false);
+  RunJobs();
+}
+
+void CReactor::ThreadMain() {
+  try {
+    std::srand(static_cast<unsigned>(now_ms_absolute()));
+    while (!m_stop) {
+      TakeNewJobs(true);
+      if (m_stop) break;
+      RunJobs();
+      sleep_ms(kPassMs, &m_stop);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "statistics reactor stopped: %s\n", e.what());
+  }
+}

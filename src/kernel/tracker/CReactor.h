@@ -1,0 +1,52 @@
+#pragma once
+// A thread that steps statistics jobs: about every 100 ms (kernel clock) each
+// active job takes one step, in arrival order. With no job the thread sleeps
+// on an event until AddJob or Stop wakes it.
+//
+// Owns every job added to it and deletes each one when it finishes or when
+// the reactor is destroyed (unsent). AddJob may be called from any thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+
+class CJobBase;
+
+class CReactor {
+public:
+  CReactor() = default;
+  ~CReactor();
+  CReactor(const CReactor&) = delete;
+  CReactor& operator=(const CReactor&) = delete;
+
+  // Takes ownership of `job`.
+  void AddJob(CJobBase* job);
+  // Starts the thread once; 0, or -1 when no thread could be created.
+  int Start();
+  bool Started() const { return m_thread.joinable(); }
+  // Waits a 500 ms grace (kernel clock), stops and joins the thread, deletes
+  // the reactor with its remaining jobs and clears `owner`. A reactor whose
+  // thread never started is left in place.
+  static void Stop(std::atomic<CReactor*>& owner);
+
+  // One pass without the thread: take new jobs (without waiting) and step
+  // every active job once. For tests and for the thread itself.
+  void RunPass();
+  // Number of jobs held (active and incoming).
+  size_t JobCount();
+
+private:
+  void ThreadMain();
+  void TakeNewJobs(bool wait);
+  void RunJobs();
+
+  std::list<CJobBase*> m_active; // only the reactor thread (or RunPass caller)
+  std::recursive_mutex m_mutex;
+  std::list<CJobBase*> m_incoming; // guarded by m_mutex
+  bool m_event = false;            // guarded by m_mutex; manual reset
+  std::condition_variable_any m_cv;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};

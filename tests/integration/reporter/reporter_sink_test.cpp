@@ -1,0 +1,136 @@
+// The statistics reporters end to end: records and report lines handed to the
+// kernel's entry points arrive at vmtestbed's sinks as the exact texts the
+// collector and the HTTP server expect, and nothing is sent while reporting
+// is switched off or after the reporter has been released.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "kernel/Task/VmTaskReport.h"
+#include "kernel/common/VmSettings.h"
+#include "kernel/tracker/VmHttpReporter.h"
+#include "kernel/tracker/VmReporter.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmConfigItems.h"
+#include "testbed/support/VmTestbed.h"
+
+namespace {
+
+const std::string kPeerId = "0123456789ABCDEF0123456789ABCDEF01234567";
+const std::string kMac = "0A1B2C3D4E5F";
+
+class ReporterSink : public testing::Test {
+protected:
+  void SetUp() override {
+    VM::settings_reset();
+    ASSERT_TRUE(VM::settings_load_file(m_tb.settings_path().string()));
+    config_set_int(config_item::kEnableQualityCollecting, 1);
+  }
+  void TearDown() override {
+    reporter_release();
+    http_reporter_release();
+    VM::settings_reset();
+  }
+  static void create_udp() { reporter_create(2, kPeerId, L"2.8.8.124", L"2.8.8.124 full", L"", kMac); }
+
+  // The datagram text of the one sink line that contains `needle`.
+  std::string udp_text(const std::string& needle) {
+    const auto lines = m_tb.wait_received("stats", needle);
+    if (lines.size() != 1) return "<missing: " + m_tb.read_received("stats") + ">";
+    const size_t at = lines[0].find("\tudp\t");
+    return at == std::string::npos ? lines[0] : lines[0].substr(at + 5);
+  }
+
+  VM::VmTestbed m_tb;
+};
+
+TEST_F(ReporterSink, RecordsArriveAsDatagramsWithPvsAndCommonSuffix) {
+  create_udp();
+  report_record("dt=urlerr&type=1&hash=AB&content=x");
+  report_tcp_stat(5, 0, 4, 0, 2);
+  report_set_version(4);
+  report_udpt_stat(7, 1, 6, 1, 3);
+
+  const std::string suffix = "&sid=0&pgid=(\\d+)&mac=0A1B2C3D4E5F&vv=2\\.8\\.8\\.124";
+  const struct {
+    std::string needle;
+    std::string pattern;
+  } cases[] = {
+      {"dt=init&", "dt=init&cvs=2\\.8\\.8\\.124&pid=" + kPeerId + "&pip=\\d+&pvs=2&guid=" + suffix},
+      {"dt=urlerr&", "dt=urlerr&type=1&hash=AB&content=x&pvs=2" + suffix},
+      {"dt=tcp&", "dt=tcp&atc=5&ptc=0&atsc=4&ptsc=0&nt=2&pvs=2" + suffix},
+      {"dt=udpt&", "dt=udpt&auc=7&puc=1&ausc=6&pusc=1&nt=3&pvs=4" + suffix},
+  };
+  std::set<int> pgids;
+  for (const auto& c : cases) {
+    const std::string text = udp_text(c.needle);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, std::regex(c.pattern))) << text;
+    pgids.insert(std::stoi(m[1]));
+  }
+  // Every datagram carries its own counter value, consecutive ones.
+  ASSERT_EQ(pgids.size(), 4u);
+  EXPECT_EQ(*pgids.rbegin() - *pgids.begin(), 3);
+}
+
+TEST_F(ReporterSink, SwitchedOffSendsNothingAndReleaseStopsSending) {
+  config_set_int(config_item::kEnableQualityCollecting, 0);
+  create_udp();
+  report_record("dt=urlerr&type=9&hash=OFF&content=off");
+  reporter_release();
+
+  config_set_int(config_item::kEnableQualityCollecting, 1);
+  create_udp();
+  report_record("dt=urlerr&type=9&hash=ON&content=on");
+  ASSERT_EQ(m_tb.wait_received("stats", "hash=ON&").size(), 1u) << m_tb.read_received("stats");
+  reporter_release();
+  report_record("dt=urlerr&type=9&hash=AFTER&content=after");
+
+  // A last reporter proves the sink has seen everything queued before it.
+  create_udp();
+  report_record("dt=urlerr&type=9&hash=LAST&content=last");
+  ASSERT_EQ(m_tb.wait_received("stats", "hash=LAST&").size(), 1u);
+  const std::string log = m_tb.read_received("stats");
+  EXPECT_EQ(log.find("hash=OFF"), std::string::npos) << log;
+  EXPECT_EQ(log.find("hash=AFTER"), std::string::npos) << log;
+  // Switched off, not even the init record went out: exactly the two later ones did.
+  EXPECT_EQ(m_tb.wait_received("stats", "dt=init&", 2).size(), 2u) << log;
+}
+
+TEST_F(ReporterSink, ReportLinesArriveAsGetRequestsUnchanged) {
+  http_report("/PC/before?x=1"); // no reporter yet: dropped
+  http_reporter_create();
+  http_report("/PC/task_stat?mac=0A1B2C3D4E5F&bt=12");
+  // The task code's lines take the same road.
+  task_http_report("/PC/taskflux_source?rprotocol=2*_*cip=1*_*ih=AB");
+  EXPECT_EQ(m_tb.wait_received("stats", "\thttp\tGET /PC/task_stat?mac=0A1B2C3D4E5F&bt=12\t").size(), 1u)
+      << m_tb.read_received("stats");
+  EXPECT_EQ(m_tb.wait_received("stats", "\thttp\tGET /PC/taskflux_source?rprotocol=2*_*cip=1*_*ih=AB\t").size(),
+            1u)
+      << m_tb.read_received("stats");
+
+  http_reporter_release();
+  http_report("/PC/after?x=1");
+  http_reporter_create();
+  http_report("/PC/last?x=1");
+  ASSERT_EQ(m_tb.wait_received("stats", "GET /PC/last?x=1").size(), 1u);
+  const std::string log = m_tb.read_received("stats");
+  EXPECT_EQ(log.find("/PC/before"), std::string::npos) << log;
+  EXPECT_EQ(log.find("/PC/after"), std::string::npos) << log;
+}
+
+TEST_F(ReporterSink, RefusedLineIsAttemptedOnceAndLaterLinesStillGo) {
+  // A server that refuses the connection: the line is dropped, the reporter goes on.
+  VM::settings_set("stat_http_host", "127.0.0.1:1");
+  http_reporter_create();
+  http_report("/PC/refused?x=1");
+  VM::settings_set("stat_http_host", "127.0.0.1:" + std::to_string(m_tb.stats_http_port()));
+  http_report("/PC/after_refused?x=1");
+  ASSERT_EQ(m_tb.wait_received("stats", "GET /PC/after_refused?x=1").size(), 1u) << m_tb.read_received("stats");
+  EXPECT_EQ(m_tb.read_received("stats").find("/PC/refused"), std::string::npos);
+}
+
+} // namespace
