@@ -18,6 +18,12 @@ namespace {
 // What the fake transfers did, shared by all of them.
 class Board {
 public:
+  // The transfers run on the performer's threads and hold a reference to the
+  // board: it outlives every transfer that started (bounded wait).
+  ~Board() {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_active == 0; });
+  }
   void started(int id) {
     std::lock_guard lock(m_mutex);
     m_started.push_back(id);
