@@ -82,8 +82,9 @@ protected:
     EXPECT_EQ(m.first, CVmBootTask::kAnswerId);
     CVmMessagePump::Message end{0, nullptr};
     const bool got_end = take_from_message_pump(CVmMessagePump::kUIRequests, end) == 0;
-    if (got_end)
+    if (got_end) {
       EXPECT_EQ(end.first, CVmBootTask::kEndId);
+    }
     if (ended != nullptr)
       *ended = got_end;
     return std::unique_ptr<message::message_param>(message::record_cast<message::message_param>(m.second));

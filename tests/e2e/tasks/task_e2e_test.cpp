@@ -60,8 +60,9 @@ protected:
     start();
   }
   void TearDown() override {
-    if (m_kernel)
+    if (m_kernel) {
       EXPECT_EQ(m_kernel->stop(), 0) << m_kernel->output();
+    }
   }
   fs::path home() const { return m_dir.path() / "home"; }
   fs::path settings() const { return m_dir.path() / "settings.conf"; }
@@ -285,8 +286,9 @@ TEST_F(TaskE2E, EveryTaskCommandsReplyDecodesWithItsFields) {
     ASSERT_TRUE(reply->has(c.object)) << c.args[0];
     Object::Ptr body = reply->getObject(c.object);
     ASSERT_TRUE(body->has(c.field)) << c.args[0];
-    if (!c.value.empty())
+    if (!c.value.empty()) {
       EXPECT_EQ(body->get(c.field).toString(), c.value) << c.args[0];
+    }
   }
   // The small-video reply carries the web server's port in host order.
   Object::Ptr small = vmkctl({"add-small-video", clip, "clip", "1000", "http"});
