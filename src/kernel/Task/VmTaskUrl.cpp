@@ -245,7 +245,9 @@ int32_t parse_boot_task_url(const std::wstring& url, bool need_metadata, url_def
     bool vt_zero = f.vt == L"0";
     if (!vt_zero && need_metadata) {
       std::string mid = wstring_to_string(f.m);
-      out.mid_id = VM::peer(mid.data(), mid.size() < 20 ? mid.size() : 20);
+      // VM::peer reads a length of 0 as a full 20-byte id, so an empty mid
+      // must not reach it: it would copy 20 bytes out of an empty string.
+      out.mid_id = mid.empty() ? VM::peer() : VM::peer(mid.data(), mid.size() < 20 ? mid.size() : 20);
       if (build_torrent_list_address(f.m, f.hash_text, address) != 0)
         return -1;
     }
