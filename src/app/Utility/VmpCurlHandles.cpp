@@ -7,6 +7,18 @@ void vmpCurlGlobalInit() {
   std::call_once(s_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+namespace {
+
+// libcurl starts OpenSSL, which registers its own teardown with atexit, and
+// exit handlers run in the reverse order of registration. Initialised before
+// main, that teardown runs after the destructors of the singletons made later
+// and after the joins of the worker threads they own, so each worker's
+// OpenSSL thread state is still freed when it ends. Initialised lazily from a
+// worker instead, OpenSSL was torn down first and that state leaked.
+[[maybe_unused]] const bool s_curlReadyBeforeMain = (vmpCurlGlobalInit(), true);
+
+} // namespace
+
 VmpCurlEasy vmpCurlEasyInit() {
   vmpCurlGlobalInit();
   return VmpCurlEasy(curl_easy_init());
