@@ -26,9 +26,15 @@ CVmMessagePump* CVmMessagePump::instance() {
 }
 
 void CVmMessagePump::destroy_instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  delete g_instance;
-  g_instance = nullptr;
+  // Deleted outside g_mutex: the destructor takes the queue lock, and a
+  // handler running under the queue lock reaches g_mutex through instance(),
+  // so holding both here would invert that order.
+  std::unique_ptr<CVmMessagePump> doomed;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    doomed.reset(g_instance);
+    g_instance = nullptr;
+  }
 }
 
 CVmMessagePump::CVmMessagePump() = default;
