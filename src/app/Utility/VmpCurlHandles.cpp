@@ -51,4 +51,10 @@ VmpCurlSlist vmpCurlSlist(const std::vector<std::string>& lines) {
   return VmpCurlSlist(list);
 }
 
-const char* vmpCurlUserAgent() { return curl_version(); }
+const char* vmpCurlUserAgent() {
+  // curl_version() rebuilds its text in one static buffer on every call, so
+  // transfers starting on several threads wrote it at once (and could send a
+  // half-written agent). Built once here; the thread-safe static keeps it.
+  static const std::string s_agent = curl_version();
+  return s_agent.c_str();
+}
