@@ -54,7 +54,8 @@ VmpCurlSlist vmpCurlSlist(const std::vector<std::string>& lines) {
 const char* vmpCurlUserAgent() {
   // curl_version() rebuilds its text in one static buffer on every call, so
   // transfers starting on several threads wrote it at once (and could send a
-  // half-written agent). Built once here; the thread-safe static keeps it.
-  static const std::string s_agent = curl_version();
-  return s_agent.c_str();
+  // half-written agent). Built once here and never destroyed: transfers on
+  // the global queues' workers may still be running while the process exits.
+  static const std::string* const s_agent = new std::string(curl_version());
+  return s_agent->c_str();
 }
