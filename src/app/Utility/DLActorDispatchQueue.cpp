@@ -7,8 +7,11 @@
 namespace {
 
 std::mutex s_mutex;
-std::shared_ptr<platform::dispatch::Queue> s_queue; // guarded by s_mutex
-int64_t s_users = 0;                                // guarded by s_mutex
+// Never destroyed: the last actor may let go of the queue on a delegate
+// queue's worker while the main thread is already running static destructors
+// at exit, and a destructor here would race that release. Guarded by s_mutex.
+auto& s_queue = *new std::shared_ptr<platform::dispatch::Queue>();
+int64_t s_users = 0; // guarded by s_mutex
 
 } // namespace
 

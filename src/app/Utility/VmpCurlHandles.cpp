@@ -7,6 +7,18 @@ void vmpCurlGlobalInit() {
   std::call_once(s_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+namespace {
+
+// libcurl starts OpenSSL, which registers its own teardown with atexit, and
+// exit handlers run in the reverse order of registration. Initialised before
+// main, that teardown runs after the destructors of the singletons made later
+// and after the joins of the worker threads they own, so each worker's
+// OpenSSL thread state is still freed when it ends. Initialised lazily from a
+// worker instead, OpenSSL was torn down first and that state leaked.
+[[maybe_unused]] const bool s_curlReadyBeforeMain = (vmpCurlGlobalInit(), true);
+
+} // namespace
+
 VmpCurlEasy vmpCurlEasyInit() {
   vmpCurlGlobalInit();
   return VmpCurlEasy(curl_easy_init());
@@ -62,4 +74,11 @@ VmpCurlSlist vmpCurlSlist(const std::vector<std::string>& lines) {
   return VmpCurlSlist(list);
 }
 
-const char* vmpCurlUserAgent() { return curl_version(); }
+const char* vmpCurlUserAgent() {
+  // curl_version() rebuilds its text in one static buffer on every call, so
+  // transfers starting on several threads wrote it at once (and could send a
+  // half-written agent). Built once here and never destroyed: transfers on
+  // the global queues' workers may still be running while the process exits.
+  static const std::string* const s_agent = new std::string(curl_version());
+  return s_agent->c_str();
+}

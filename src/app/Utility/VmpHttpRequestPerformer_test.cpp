@@ -34,6 +34,7 @@ public:
   void ended() {
     std::lock_guard lock(m_mutex);
     --m_active;
+    ++m_ended;
     m_cv.notify_all();
   }
   void waitUntil(int requestId, bool release) {
@@ -51,6 +52,12 @@ public:
     std::unique_lock lock(m_mutex);
     return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_started.size() >= n; });
   }
+  // The transfers hold a reference to the board: a test waits for all of
+  // them to end before the board goes out of scope.
+  bool waitEnded(int n) {
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_ended >= n; });
+  }
   std::vector<int> startedOrder() {
     std::lock_guard lock(m_mutex);
     return m_started;
@@ -66,6 +73,7 @@ private:
   std::vector<int> m_started;
   std::set<int> m_released;
   int m_active = 0;
+  int m_ended = 0;
   int m_maxActive = 0;
 };
 
@@ -107,6 +115,7 @@ TEST(VmpHttpRequestPerformerTest, SixRequestsRunFiveAtATime) {
   ASSERT_TRUE(board.waitStarted(6));
   EXPECT_EQ(board.startedOrder().back(), 5);
   for (int i = 0; i < 6; ++i) board.release(i);
+  ASSERT_TRUE(board.waitEnded(6));
   EXPECT_LE(board.maxActive(), 5);
 }
 
@@ -128,6 +137,7 @@ TEST(VmpHttpRequestPerformerTest, WaitingRequestsStartByPriorityThenArrival) {
   EXPECT_EQ(performer->waitRequestsCount(), order.size() - 1);
   for (auto [id, priority] : order) board.release(id);
   ASSERT_TRUE(board.waitStarted(order.size()));
+  ASSERT_TRUE(board.waitEnded(static_cast<int>(order.size())));
   EXPECT_EQ(board.startedOrder(), (std::vector<int>{0, 20, 21, 11, 12, 10, 13}));
   EXPECT_EQ(board.maxActive(), 1);
 }

@@ -62,7 +62,10 @@ void VmpMarkVelmorinReminder::checkCurrentVersion() {
 }
 
 bool VmpMarkVelmorinReminder::isCurrentVersionInitialed(const std::string& version) const {
-  const pf::Value& stored = m_preferenceManager->markReminderCfg()["appVersion"];
+  // markReminderCfg() answers a copy: keep it alive while the reference
+  // into it is read.
+  const pf::Value cfg = m_preferenceManager->markReminderCfg();
+  const pf::Value& stored = cfg["appVersion"];
   return stored.if_string() && *stored.if_string() == version;
 }
 
