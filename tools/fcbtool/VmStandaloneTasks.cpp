@@ -12,7 +12,7 @@ std::atomic<int32_t> g_standalone_stored{0};
 
 namespace {
 std::mutex g_mutex;
-CVpBitField g_head;  // guarded by g_mutex for writers
+CVpBitField g_head;  // guarded by g_mutex
 } // namespace
 
 int32_t task_notify_piece_written(const VM::peer&, int32_t, int32_t result) {
@@ -29,6 +29,10 @@ int32_t task_set_position(const VM::peer&, uint64_t, const std::wstring&) { retu
 bool task_bitfield_has_piece(const VM::peer&, int32_t, int32_t) { return false; }
 bool task_bitfield_has_range(const VM::peer&, int32_t, int32_t, uint64_t&) { return true; }
 CVpBitField* task_get_head_bitfield(const VM::peer&) { return &g_head; }
+CVpBitField task_copy_head_bitfield(const VM::peer&) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_head;
+}
 int32_t task_mark_head_piece(const VM::peer&, int32_t piece, bool flag) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_head.bit_total() <= static_cast<uint32_t>(piece)) {

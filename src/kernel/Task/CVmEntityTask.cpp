@@ -360,6 +360,10 @@ uint32_t CVmEntityTask::count_stored_pieces(uint32_t a, uint32_t b) {
 
 CVpBitField CVmEntityTask::copy_bitfield() { return control() ? control()->bitfield() : CVpBitField(); }
 
+CVpBitField CVmEntityTask::copy_head_bitfield() {
+  return control() ? control()->head_bitfield() : CVpBitField();
+}
+
 void CVmEntityTask::get_tail_range(uint32_t piece, uint32_t& last, uint32_t& count) {
   static const int64_t tail_bytes = config_get_int(60, 262144);
   std::vector<CSubFileInfo> files;

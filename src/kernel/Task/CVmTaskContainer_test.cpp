@@ -136,6 +136,7 @@ TEST_F(TaskContainer, EntryPointsAnswerNoTaskValues) {
   EXPECT_TRUE(task_bitfield_has_range(none, 0, 3, count));
   EXPECT_EQ(count, 5u);
   EXPECT_EQ(task_get_head_bitfield(none)->bit_total(), 0u);
+  EXPECT_EQ(task_copy_head_bitfield(none).bit_total(), 0u);
   EXPECT_EQ(task_mark_head_piece(none, 0, true), -1);
   EXPECT_EQ(task_free_chunk(none, 0), -1);
   EXPECT_EQ(task_get_subfile_length(none, 0), -1);
@@ -147,6 +148,28 @@ TEST_F(TaskContainer, EntryPointsAnswerNoTaskValues) {
   EXPECT_FALSE(task_get_flash_bitfield(none, multi, jm, size, bits));
   EXPECT_EQ(jm, 3);
   EXPECT_EQ(task_get_media_key_class(none), -1);
+}
+
+// Storage reads the head bitfield only through the copy: it must follow the
+// marks and a wholesale replacement, and stay the caller's after either.
+TEST_F(TaskContainer, HeadBitfieldCopyFollowsMarksAndReplacement) {
+  ASSERT_EQ(add(vod_url(1, 4 * kPiece)), 0);
+  const VM::peer hash = peer_from_hex_wide(hash_text(1));
+  auto task = container().find_task_shared(hash);
+  ASSERT_NE(task, nullptr);
+  ASSERT_EQ(task->set_head_bitfield(CVpBitField(4)), 0);
+  ASSERT_EQ(task_mark_head_piece(hash, 1, true), 0);
+  ASSERT_EQ(task_mark_head_piece(hash, 3, true), 0);
+  CVpBitField copy = task_copy_head_bitfield(hash);
+  EXPECT_EQ(copy.to_string(), "0101");
+  EXPECT_EQ(task_mark_head_piece(hash, 4, true), -1); // out of range: unchanged
+  ASSERT_EQ(task_mark_head_piece(hash, 1, false), 0);
+  EXPECT_EQ(copy.to_string(), "0101"); // a snapshot, not a view
+  EXPECT_EQ(task_copy_head_bitfield(hash).to_string(), "0001");
+  CVpBitField wider(6);
+  wider.Set(5);
+  ASSERT_EQ(task->set_head_bitfield(wider), 0);
+  EXPECT_EQ(task_copy_head_bitfield(hash).to_string(), "000001");
 }
 
 TEST_F(TaskContainer, FakeGridFeedsReadsThatMatchTheSourceAndMissingRangesAnswerMinusOne) {

@@ -513,6 +513,9 @@ uint32_t CVmVirtualTask::count_stored_pieces(uint32_t a, uint32_t b) {
   return control_data() ? control_data()->count_range(a, b) : 0;
 }
 CVpBitField CVmVirtualTask::copy_bitfield() { return control_data() ? control_data()->bitfield() : CVpBitField(); }
+CVpBitField CVmVirtualTask::copy_head_bitfield() {
+  return control_data() ? control_data()->head_bitfield() : CVpBitField();
+}
 
 void CVmVirtualTask::on_timer() {
   if (m_entity)

@@ -114,6 +114,7 @@ public:
   int32_t mark_head_piece(uint32_t piece, bool set) override;
   uint32_t count_stored_pieces(uint32_t a, uint32_t b) override;
   CVpBitField copy_bitfield() override;
+  CVpBitField copy_head_bitfield() override;
   int32_t list_sub_files(std::vector<CSubFileInfo>& files) override;
 
   // ITaskForNet

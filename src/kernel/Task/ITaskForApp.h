@@ -77,6 +77,10 @@ public:
   // from piece storage's threads while the pool thread changes the bits.
   virtual uint32_t count_stored_pieces(uint32_t a, uint32_t b) = 0;
   virtual CVpBitField copy_bitfield() = 0;
+  // A copy of the head bitfield taken under the control data's lock; empty
+  // without one. Safe from piece storage's threads, unlike the address that
+  // get_head_bitfield() hands out.
+  virtual CVpBitField copy_head_bitfield() = 0;
   // The task's files (name, progress, length) alone; safe from any thread.
   virtual int32_t list_sub_files(std::vector<CSubFileInfo>& files) = 0;
 };

@@ -49,6 +49,7 @@ public:
   int32_t mark_head_piece(uint32_t, bool) override { return -1; }
   uint32_t count_stored_pieces(uint32_t a, uint32_t b) override { return get_bitfield()->count_range(a, b); }
   CVpBitField copy_bitfield() override { return *get_bitfield(); }
+  CVpBitField copy_head_bitfield() override { return CVpBitField(); }
   int32_t list_sub_files(std::vector<CSubFileInfo>& files) override {
     task::task_info info;
     int32_t r = get_subfile_infos(info);

@@ -133,6 +133,11 @@ CVpBitField* task_get_head_bitfield(const VM::peer& hash) {
   return task ? task->get_head_bitfield() : ITaskForAppCommonImplement::shared_empty_bitfield();
 }
 
+CVpBitField task_copy_head_bitfield(const VM::peer& hash) {
+  auto task = find(hash);
+  return task ? task->copy_head_bitfield() : CVpBitField();
+}
+
 int32_t task_mark_head_piece(const VM::peer& hash, int32_t piece_index, bool flag) {
   auto task = find(hash);
   return task && piece_index >= 0 ? task->mark_head_piece(static_cast<uint32_t>(piece_index), flag) : -1;

@@ -64,8 +64,12 @@ bool task_bitfield_has_range(const VM::peer& hash, int32_t first_piece, int32_t 
                              uint64_t& count);
 // The task's head bitfield (pieces held in a temporary fragment before the
 // metafile arrived). Without a task: one shared empty field that callers must
-// not change. The address stays valid while the task exists.
+// not change. The address stays valid while the task exists, but reading
+// through it races the pool thread: other threads use task_copy_head_bitfield.
 CVpBitField* task_get_head_bitfield(const VM::peer& hash);
+// A copy of the task's head bitfield taken under its control data's lock;
+// empty when no task has the hash. Safe from any thread.
+CVpBitField task_copy_head_bitfield(const VM::peer& hash);
 // Sets or clears a head-bitfield bit; the task's result, -1 when no task.
 int32_t task_mark_head_piece(const VM::peer& hash, int32_t piece_index, bool flag);
 // The task frees a live chunk; the task's result, -1 when no task.

@@ -140,18 +140,25 @@ bool task_bitfield_has_piece(const VM::peer&, int32_t first, int32_t last) {
 }
 bool task_bitfield_has_range(const VM::peer&, int32_t, int32_t, uint64_t&) { return true; }
 CVpBitField* task_get_head_bitfield(const VM::peer&) { return &FakeTasks::get().head; }
+CVpBitField task_copy_head_bitfield(const VM::peer&) {
+  std::lock_guard<std::mutex> lock(FakeTasks::get().mutex);
+  return FakeTasks::get().head;
+}
 int32_t task_mark_head_piece(const VM::peer&, int32_t piece, bool flag) {
-  auto& head = FakeTasks::get().head;
-  if (head.bit_total() <= static_cast<uint32_t>(piece)) {
-    CVpBitField grown(static_cast<uint32_t>(piece) + 64);
-    for (uint32_t i = 0; i < head.bit_total(); ++i)
-      if (head.test(i)) grown.Set(i);
-    head = grown;
+  {
+    std::lock_guard<std::mutex> lock(FakeTasks::get().mutex);
+    auto& head = FakeTasks::get().head;
+    if (head.bit_total() <= static_cast<uint32_t>(piece)) {
+      CVpBitField grown(static_cast<uint32_t>(piece) + 64);
+      for (uint32_t i = 0; i < head.bit_total(); ++i)
+        if (head.test(i)) grown.Set(i);
+      head = grown;
+    }
+    if (flag)
+      head.Set(static_cast<uint32_t>(piece));
+    else
+      head.UnSet(static_cast<uint32_t>(piece));
   }
-  if (flag)
-    head.Set(static_cast<uint32_t>(piece));
-  else
-    head.UnSet(static_cast<uint32_t>(piece));
   if (FakeTasks::get().on_head) FakeTasks::get().on_head(piece, flag);
   return 0;
 }

@@ -41,8 +41,7 @@ int32_t notify_piece_checked(const VM::peer& hash, uint32_t piece_idx, bool pres
 }
 
 CVpBitField head_bitfield_copy(const VM::peer& hash) {
-  const CVpBitField* head = task_get_head_bitfield(VM::peer(hash));
-  return head != nullptr ? *head : CVpBitField();
+  return task_copy_head_bitfield(VM::peer(hash));
 }
 
 } // namespace FileSystem

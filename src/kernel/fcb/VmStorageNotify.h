@@ -37,9 +37,9 @@ int32_t notify_piece_checked(const VM::peer& hash, uint32_t piece_idx, bool pres
 // empty without a task. Storage reads the head bitfield only through this
 // copy, taken once per operation, never through the task's field in place:
 // the file thread and the pool thread both use it while the pool thread may
-// change it. The task layer offers its field only by address, so the copy
-// itself still reads that field without the task's lock; it is the one place
-// to switch once the task layer offers a copy taken under its lock.
+// change it. The copy is taken under the task's control-data lock, so a
+// concurrent change or a swap of the task's control store cannot be seen
+// half-done or freed underneath the reader.
 CVpBitField head_bitfield_copy(const VM::peer& hash);
 
 } // namespace FileSystem

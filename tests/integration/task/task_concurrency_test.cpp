@@ -59,6 +59,7 @@ TEST(TaskConcurrency, AddReadRemoveWhileStorageAndTrackerThreadsCallIn) {
         task_set_download_progress(h, 250);
         task_mark_head_piece(h, 0, true);
         task_get_head_bitfield(h);
+        task_copy_head_bitfield(h).set_count();
         task_set_last_error(h, 0);
         task_get_subfile_length(h, 0);
       }
@@ -82,6 +83,7 @@ TEST(TaskConcurrency, AddReadRemoveWhileStorageAndTrackerThreadsCallIn) {
       container.create_virtual_task(p, url, string_to_wstring(root.string()) + L"/", 0, 0, 0);
       if (auto t = container.find_task_shared(p.hash)) {
         t->start(1281);
+        t->set_head_bitfield(CVpBitField(4)); // replaced while storage copies it
         t->get_peers()->run();
         task_read_data(p.hash, 0, L"t", 0, sizeof buf, buf);
       }
