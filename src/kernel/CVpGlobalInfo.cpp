@@ -10,6 +10,7 @@
 
 #include "kernel/VmKernelVersion.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmText.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmPeerId.h"
 #include "kernel/common/VmUtf.h"
@@ -56,15 +57,7 @@ void dump_rates(const std::string& text) {
   if (dump_enabled(kDumpRates)) dump_write(kDumpRates, text);
 }
 
-std::wstring upper_hex_wide(const uint8_t* bytes, size_t n) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::wstring out;
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(static_cast<wchar_t>(kDigits[bytes[i] >> 4]));
-    out.push_back(static_cast<wchar_t>(kDigits[bytes[i] & 0x0F]));
-  }
-  return out;
-}
+std::wstring upper_hex_wide(const uint8_t* bytes, size_t n) { return bytes_to_hex_wide(bytes, n); }
 
 int32_t clock32() { return static_cast<int32_t>(now_ms()); }
 

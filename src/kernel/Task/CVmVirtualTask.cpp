@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/common/VmText.h"
 #include "kernel/Task/VmPreloadTask.h"
 #include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskReport.h"
@@ -544,13 +545,8 @@ namespace {
 int32_t nat_type() { return CVmNatInterface::instance()->get_nat_info().get_nat_type(); }
 
 std::string mac_hex() {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t b : global_info().mac_address()) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
+  const auto mac = global_info().mac_address();
+  return bytes_to_hex(mac.data(), mac.size());
 }
 
 std::string cut(std::string text, size_t limit) {
