@@ -1,5 +1,6 @@
 #include "app/Utility/VMStringTrans.h"
 
+#include "kernel/common/VmText.h"
 #include "kernel/common/VmUtf.h"
 
 #include <cwchar>
@@ -14,13 +15,6 @@ std::string_view up_to_zero(std::string_view text) {
 std::wstring_view up_to_zero(std::wstring_view text) {
   const size_t zero = text.find(L'\0');
   return zero == std::wstring_view::npos ? text : text.substr(0, zero);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 } // namespace
@@ -53,14 +47,7 @@ std::wstring VMStringTrans::wstringFromNString(std::string_view text) { return w
 
 std::string VMStringTrans::hashID20FromHashID40(std::string_view hex40) {
   if (hex40.size() != 40) return {};
-  std::string raw(20, '\0');
-  for (size_t i = 0; i < 20; ++i) {
-    const int hi = hex_value(hex40[2 * i]);
-    const int lo = hex_value(hex40[2 * i + 1]);
-    if (hi < 0 || lo < 0) return {};
-    raw[i] = static_cast<char>(hi * 16 + lo);
-  }
-  return raw;
+  return hex_to_bytes(hex40); // empty for any non-hex digit
 }
 
 std::string VMStringTrans::hashID40FromHashID20(const void* raw20) {

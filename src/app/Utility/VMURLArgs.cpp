@@ -1,15 +1,9 @@
 #include "app/Utility/VMURLArgs.h"
 
+#include "kernel/common/VmText.h"
 #include "kernel/common/VmUtf.h"
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -43,10 +37,9 @@ std::optional<std::string> urlArgs_stringByUnescapingFromURLArgument(std::string
       out += ' ';
     } else if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out += static_cast<char>(hi * 16 + lo);
+      const int value = hex_pair_value(text[i + 1], text[i + 2]);
+      if (value < 0) return std::nullopt;
+      out += static_cast<char>(value);
       i += 2;
     } else {
       out += c;

@@ -1,6 +1,7 @@
 #include "app/Utility/VMUtility_UDID.h"
 
 #include "app/Utility/VMMD5Generator.h"
+#include "kernel/common/VmText.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/KeyedArchive.h"
@@ -29,13 +30,6 @@ std::optional<std::string> id_in(const pf::Value& dict_value, const char* entry)
   auto it = dict->find(entry);
   if (it == dict->end() || !it->second.if_string() || it->second.if_string()->empty()) return std::nullopt;
   return *it->second.if_string();
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::uint16_t get16(const std::array<std::uint8_t, 32>& b, size_t at) {
@@ -94,13 +88,10 @@ std::string VMUtility_UDID::generateFreshTavrel() {
 
 std::optional<VMUtility_UDID::Record> VMUtility_UDID::decodeTavrel(std::string_view text) {
   if (text.size() != 64) return std::nullopt;
+  const std::string raw = hex_to_bytes(text);
+  if (raw.size() != 32) return std::nullopt;
   std::array<std::uint8_t, 32> b{};
-  for (size_t i = 0; i < 32; ++i) {
-    const int hi = hex_value(text[2 * i]);
-    const int lo = hex_value(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    b[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
+  for (size_t i = 0; i < 32; ++i) b[i] = static_cast<std::uint8_t>(raw[i]);
   Record record;
   record.r = get16(b, 0);
   const auto key = static_cast<std::uint16_t>(kScrambleTable[(record.r >> 4) & 0xF] ^ record.r);
