@@ -1,15 +1,408 @@
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 
-uint64_t CVpTasksMgmt::consume_download(CVPTokenBucket&, CVPTokenBucket&, uint64_t bytes) {
+#include <algorithm>
+#include <cstdio>
+
+#include "kernel/CVPTokenBucket.h"
+#include "kernel/CVmScopedElapsed.h"
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/SingleThd/CVmPeersPool.h"
+#include "kernel/Task/VmTaskReport.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmFormat.h"
+#include "kernel/common/VmText.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
+
+namespace {
+
+constexpr int kDumpTaskDispatch = 11;
+constexpr int kDumpLive = 26;
+constexpr int kItemPriorityBlob = 130;
+constexpr int kItemRerankPeriod = 85;
+constexpr int kItemReportPeriod = 84;
+constexpr int kItemUploadInfoPeriod = 97;
+constexpr int kItemLimitTaskRateWhenBoot = 125;
+constexpr int kItemDldPeerLimit = 88;
+constexpr int kItemSeedLimit = 87;
+constexpr int32_t kTaskTypeLive = 4;
+constexpr int32_t kMaxSeedsWithPeers = 16;
+constexpr int32_t kAppDownloading = 1;
+constexpr int32_t kAppPlaying = 2;
+constexpr int32_t kAppFinished = 3;
+constexpr double kSingleReportPeriodS = 300.0;
+
+int32_t read_once(int32_t& slot, int item, int32_t def) {
+  if (slot < 0) slot = config_get_int(item, def);
+  return slot;
+}
+
+std::string name_of(CVmPeersPool& pool) { return VM::format("%1%", pool.grid().get_file_path()); }
+
+bool both(CVmPeersPool& pool, int32_t state) {
+  return pool.get_pool_state() == state && pool.grid().get_task_state() == state;
+}
+
+void dump_task(const char* what, CVmPeersPool& pool) {
+  if (!dump_enabled(kDumpTaskDispatch)) return;
+  dump_write(kDumpTaskDispatch, VM::format(std::string(what) + "|name=%1%|hash=%2%|", name_of(pool),
+                                           pool.grid().get_pairid().to_hex()));
+}
+
+} // namespace
+
+CVpTasksMgmt::CVpTasksMgmt()
+    : m_task_pri(std::make_unique<CVmTaskPri>()), m_created_ms(now_ms()), m_pri_check_ms(m_created_ms) {}
+
+CVpTasksMgmt::~CVpTasksMgmt() = default;
+
+// --- tokens ---
+
+uint64_t CVpTasksMgmt::consume_download(CVPTokenBucket& peer, CVPTokenBucket& task, uint64_t bytes) {
+  CVpGlobalInfo& info = global_info();
+  if (info.consume_download_tokens(bytes) != bytes) return 0;
+  if (task.consume(bytes) != bytes) {
+    info.refund_download_tokens(bytes);
+    return 0;
+  }
+  if (peer.consume(bytes) != bytes) {
+    task.refund(bytes);
+    info.refund_download_tokens(bytes);
+    return 0;
+  }
   return bytes;
 }
 
-void CVpTasksMgmt::refund_download(CVPTokenBucket&, CVPTokenBucket&, uint64_t) {}
+void CVpTasksMgmt::refund_download(CVPTokenBucket& peer, CVPTokenBucket& task, uint64_t bytes) {
+  peer.refund(bytes);
+  task.refund(bytes);
+  global_info().refund_download_tokens(bytes);
+}
 
-uint64_t CVpTasksMgmt::consume_upload(CVPTokenBucket&, CVPTokenBucket&, uint64_t bytes) {
+uint64_t CVpTasksMgmt::consume_upload(CVPTokenBucket& peer, CVPTokenBucket& task, uint64_t bytes) {
+  CVpGlobalInfo& info = global_info();
+  if (info.consume_upload_tokens(bytes) != bytes) return 0;
+  if (task.consume(bytes) != bytes) {
+    info.refund_upload_tokens(bytes);
+    return 0;
+  }
+  if (peer.consume(bytes) != bytes) {
+    task.refund(bytes);
+    info.refund_upload_tokens(bytes);
+    return 0;
+  }
   return bytes;
 }
 
-void CVpTasksMgmt::refund_upload(CVPTokenBucket&, CVPTokenBucket&, uint64_t) {}
+void CVpTasksMgmt::refund_upload(CVPTokenBucket& peer, CVPTokenBucket& task, uint64_t bytes) {
+  global_info().refund_upload_tokens(bytes);
+  task.refund(bytes);
+  peer.refund(bytes);
+}
 
-void CVpTasksMgmt::limit_rates_for_ad() {}
+void CVpTasksMgmt::limit_rates_for_ad() {
+  CVpGlobalInfo& info = global_info();
+  info.set_global_max_uprate(kAdUploadCap, CVpGlobalInfo::Keep::kOn);
+  info.apply_download_limit(kAdDownloadCap, CVpGlobalInfo::Keep::kOn);
+  m_ad_limit_active = true;
+  m_ad_timer.restart();
+}
+
+// --- registry ---
+
+int32_t CVpTasksMgmt::add_pool(CVmPeersPool* pool) {
+  const VM::peer hash = pool->grid().get_pairid();
+  if (m_pools_by_hash.count(hash) != 0) return -1;
+  if (pool->grid().get_task_type() == kTaskTypeLive) {
+    m_mode = kModeLive;
+    request_rerank();
+  }
+  m_pools.push_back(pool);
+  m_pools_by_hash.emplace(hash, pool);
+  return 0;
+}
+
+int32_t CVpTasksMgmt::remove_pool(CVmPeersPool* pool) {
+  auto found = m_pools_by_hash.find(pool->grid().get_pairid());
+  // A refused duplicate leaving must not unregister the pool that holds
+  // the hash.
+  if (found == m_pools_by_hash.end() || found->second != pool) return -1;
+  if (pool->grid().get_task_type() == kTaskTypeLive) {
+    if (dump_enabled(kDumpLive)) dump_write(kDumpLive, "change to vod mode|");
+    m_mode = kModeOnDemand;
+    request_rerank();
+    m_left_live = true;
+  }
+  auto in_list = std::find(m_pools.begin(), m_pools.end(), found->second);
+  if (in_list != m_pools.end()) m_pools.erase(in_list);
+  m_pools_by_hash.erase(found);
+  return 0;
+}
+
+CVmPeersPool* CVpTasksMgmt::find_peers_pool(const VM::peer& hash) const {
+  auto found = m_pools_by_hash.find(hash);
+  return found == m_pools_by_hash.end() ? nullptr : found->second;
+}
+
+void CVpTasksMgmt::refresh_grid_tokens() {
+  if (read_once(m_limit_task_rate_when_boot, kItemLimitTaskRateWhenBoot, 1) != 1) return;
+  for (CVmPeersPool* pool : m_pools) pool->recover_download_rate();
+}
+
+// --- the pass ---
+
+bool CVpTasksMgmt::dispatch_started() {
+  if (m_dispatch_open) return true;
+  if (now_ms() < m_created_ms + kStartDelayMs) return false;
+  m_dispatch_open = true;
+  return true;
+}
+
+bool CVpTasksMgmt::check_priority_config() {
+  const int64_t now = now_ms();
+  if (m_pri_seen && static_cast<uint64_t>(now - m_pri_check_ms) <= static_cast<uint64_t>(kPriCheckPeriodMs)) {
+    return true;
+  }
+  m_pri_check_ms = now;
+  m_pri_seen = true;
+  if (m_pri_loaded) return true;
+  const std::wstring text = config_get_wstring(kItemPriorityBlob);
+  if (text.empty()) return true;
+  m_pri_loaded = true;
+  // An odd-length text is never decoded; the flag above keeps it from being
+  // tried again in this process.
+  if (text.size() % 2 != 0) return false;
+  m_task_pri->load_priority_table(hex_to_bytes_wide(text));
+  return true;
+}
+
+void CVpTasksMgmt::dispatch() {
+  CVmScopedElapsed probe(12, 200);
+  if (!check_priority_config()) return;
+  if (!dispatch_started()) return;
+
+  if (m_rerank_timer.elapsed() > read_once(m_rerank_period_s, kItemRerankPeriod, 20) ||
+      m_rerank_requested.load()) {
+    m_rerank_requested.store(false);
+    for (CVmPeersPool* pool : m_pools) m_task_pri->set_pri(*pool);
+    std::stable_sort(m_pools.begin(), m_pools.end(), [](CVmPeersPool* a, CVmPeersPool* b) {
+      return a->get_run_priority() > b->get_run_priority();
+    });
+    dld_limit();
+    const uint32_t max_upload = max_upload_peers_for_rate();
+    global_info().set_max_upload_peer_count(max_upload);
+    m_rate_per_peer = rate_per_peer_for_upload();
+    m_rerank_timer.restart();
+    if (dump_enabled(kDumpTaskDispatch)) {
+      dump_write(kDumpTaskDispatch,
+                 VM::format("[taskdispatch]|max_upload%1%|rate_perpeer%2%|", max_upload, m_rate_per_peer));
+    }
+  }
+
+  if (m_report_timer.elapsed() > read_once(m_report_period_s, kItemReportPeriod, 180)) {
+    m_report_timer.restart();
+  }
+
+  bool upload_info = false;
+  if (m_upload_info_timer.elapsed() > read_once(m_upload_info_period_s, kItemUploadInfoPeriod, 10)) {
+    m_upload_info_timer.restart();
+    upload_info = true;
+  }
+
+  {
+    CVmScopedElapsed net_probe(24, 200);
+    // A pass may register or remove pools (a task finishing); walk a copy.
+    const std::vector<CVmPeersPool*> pools = m_pools;
+    for (CVmPeersPool* pool : pools) {
+      if (find_peers_pool(pool->grid().get_pairid()) == pool) pool->net_pass();
+    }
+  }
+  (void)upload_info;
+}
+
+uint32_t CVpTasksMgmt::max_upload_peers_for_rate() {
+  return max_upload_peers_for(static_cast<uint32_t>(global_info().upload_rate()));
+}
+
+uint32_t CVpTasksMgmt::max_upload_peers_for(uint32_t r) {
+  if (r < 102400) return 10;
+  if (r < 153600) return 15;
+  if (r < 204800) return 20;
+  if (r < 256000) return 25;
+  if (r < 307200) return 30;
+  return 40;
+}
+
+int32_t CVpTasksMgmt::rate_per_peer_for_upload() {
+  CVpGlobalInfo& info = global_info();
+  uint32_t c = info.available_max_uprate();
+  if (c == 0) c = static_cast<uint32_t>(info.upload_rate());
+  return rate_per_peer_for(c);
+}
+
+int32_t CVpTasksMgmt::rate_per_peer_for(uint32_t c) {
+  if (c < 30720) return 30720;
+  if (c < 40960) return 40960;
+  if (c < 51200) return 51200;
+  return 10240000;
+}
+
+bool CVpTasksMgmt::cellular() const { return global_info().net_type() == 2; }
+
+// --- start and pause ---
+
+void CVpTasksMgmt::dld_limit() {
+  const bool on_cellular = cellular();
+  const auto max_dld = static_cast<int32_t>(global_info().max_download_tasks());
+  const int32_t demand_bound = read_once(m_dld_peer_limit, kItemDldPeerLimit, 10240) + (max_dld - 2) * 5120;
+  const int32_t seed_limit = read_once(m_seed_limit, kItemSeedLimit, 8);
+  if (dump_enabled(kDumpTaskDispatch)) dump_write(kDumpTaskDispatch, VM::format("[dld_limit]|%1%|", max_dld));
+
+  bool single_report = false;
+  if (m_single_report_timer.elapsed() >= kSingleReportPeriodS) {
+    single_report = true;
+    m_single_report_timer.restart();
+    if (dump_enabled(kDumpTaskDispatch)) dump_write(kDumpTaskDispatch, "tigger single task report|");
+  }
+  const bool left_live = m_left_live;
+  m_left_live = false;
+
+  int32_t started_downloads = 0;
+  int32_t running_seeds = 0;
+  int32_t seeds_with_peers = 0;
+  int64_t demand = 0;
+  bool hold_dld = false;
+  bool hold_seed = false;
+  bool hold_up = false;
+
+  for (CVmPeersPool* pool : m_pools) {
+    CVmPeerTaskInterface& grid = pool->grid();
+    const int32_t st = pool->get_pool_state();
+    CVpPriKey& key = *pool->get_task_pri();
+    if (m_mode == kModeLive) {
+      if (dump_enabled(kDumpLive)) dump_write(kDumpLive, "live mode |");
+      const int32_t type = grid.get_task_type();
+      if ((type == 2 || type == 5) && st == CVmPeersPool::kStateStarted) pool->pause_task();
+      continue;
+    }
+    if (st != CVmPeersPool::kStateStarted && st != CVmPeersPool::kStatePaused) continue;
+
+    int32_t p = 0;
+    int32_t s = 0;
+    if (pool->tracker_rates(p, s) == -1) {
+      p = s = 0;
+      if (key.app == kAppFinished) pool->request_scrape(false);
+      if (key.app != kAppPlaying && !left_live) continue;
+    }
+
+    if (key.app == kAppDownloading || key.app == kAppPlaying) {
+      if (!hold_dld && started_downloads < max_dld && (demand < demand_bound || started_downloads == 0)) {
+        const int32_t task_state = grid.get_task_state();
+        if ((st == CVmPeersPool::kStatePaused && task_state == CVmPeersPool::kStatePaused) ||
+            (st == CVmPeersPool::kStateStarted && task_state == CVmPeersPool::kStatePaused)) {
+          pool->start_task(true, false);
+          dump_task("start a task", *pool);
+        }
+      } else if (both(*pool, CVmPeersPool::kStateStarted) && key.app != kAppPlaying) {
+        pool->pause_task();
+        dump_task("pause a task", *pool);
+      }
+      if (both(*pool, CVmPeersPool::kStateStarted)) {
+        ++started_downloads;
+        if (dump_enabled(kDumpTaskDispatch)) {
+          dump_write(kDumpTaskDispatch, VM::format("dld num|num=%1%|", started_downloads));
+        }
+      }
+    } else if (key.app == kAppFinished) {
+      if (!hold_seed && demand < demand_bound && running_seeds < seed_limit && !on_cellular) {
+        if (st == CVmPeersPool::kStatePaused) pool->start_task(true, false);
+      } else if (st == CVmPeersPool::kStateStarted) {
+        if (!hold_seed && log_enabled(504)) {
+          log_write(504, VM::format("%1%|%2%|%3%|%4%", demand, demand_bound, running_seeds,
+                                    pool->upload_peer_count()));
+        }
+        pool->pause_task();
+      }
+      if (seeds_with_peers >= kMaxSeedsWithPeers) pool->stop_task();
+      if (pool->get_pool_state() == CVmPeersPool::kStateStarted) ++running_seeds;
+      if (p > 0) ++seeds_with_peers;
+    }
+
+    key.upload_allowed = !hold_up;
+    if (p >= s) demand += p - s;
+    hold_dld = hold_dld || key.pause_dld;
+    hold_seed = hold_seed || key.pause_seed;
+    hold_up = hold_up || key.hold_upload;
+    if (single_report) report_single_task(p, s, key.app, key.age, key.energy, key.pri, key.run_pri);
+    if (dump_enabled(kDumpTaskDispatch) || log_enabled(503)) {
+      const std::string name = name_of(*pool);
+      if (dump_enabled(kDumpTaskDispatch)) {
+        dump_write(kDumpTaskDispatch,
+                   VM::format("[taskstatus]info%1%|st%2%|pn%3%|sn%4%|app%5%|age%6%|pri%7%|pd%8%|ps%9%|hu%10%|"
+                              "rp%11%|uprate%12%|downrate%13%|uppeer%14%|downpeer%15%|maxdld%16%|proge%17%|",
+                              name, grid.get_task_state(), p, s, key.app, key.age, key.pri, key.pause_dld,
+                              key.pause_seed, key.hold_upload, key.run_pri, grid.get_upload_speed(),
+                              grid.get_download_speed(), grid.get_upload_peer_count(), grid.get_unchoke_peer_count(),
+                              grid.get_max_download_peer_count(), grid.get_download_progress()));
+      }
+      if (log_enabled(503)) {
+        log_write(503, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%|%9%|%10%|%11%|%12%|%13%|%14%|%15%|%16%|%17%|%18%",
+                                  name, grid.get_pairid().to_hex(), grid.get_task_state(), p, s, key.app, key.age,
+                                  key.pri, key.pause_dld, key.pause_seed, key.hold_upload, key.run_pri,
+                                  grid.get_upload_speed(), grid.get_download_speed(), grid.get_upload_peer_count(),
+                                  grid.get_unchoke_peer_count(), grid.get_max_download_peer_count(),
+                                  grid.get_download_progress()));
+      }
+    }
+  }
+
+  if (running_seeds == 0 && !hold_seed) {
+    schedule_unfinished_seeds(true);
+  } else if (hold_seed) {
+    schedule_unfinished_seeds(false);
+  }
+}
+
+void CVpTasksMgmt::schedule_unfinished_seeds(bool start) {
+  const int32_t seed_limit = read_once(m_seed_limit, kItemSeedLimit, 8);
+  const bool on_cellular = cellular();
+  int32_t started = 0;
+  for (CVmPeersPool* pool : m_pools) {
+    const int32_t st = pool->get_pool_state();
+    const int32_t task_state = pool->grid().get_task_state();
+    if (!start || on_cellular) {
+      if (st == CVmPeersPool::kStateStarted && task_state == CVmPeersPool::kStateStopped) {
+        pool->stop_task();
+        dump_task("stop a unfinished task seed", *pool);
+      } else if (st == CVmPeersPool::kStateStarted && task_state == CVmPeersPool::kStatePaused) {
+        pool->pause_task();
+        dump_task("pause a unfinished task seed", *pool);
+      }
+      continue;
+    }
+    const uint32_t progress = pool->grid().get_download_progress();
+    int32_t p = 0;
+    int32_t s = 0;
+    const int32_t r = pool->tracker_rates(p, s);
+    if (progress >= 300 && progress < 1000 &&
+        (st == CVmPeersPool::kStateStopped || st == CVmPeersPool::kStatePaused) && r != -1) {
+      pool->start_task(true, true);
+      ++started;
+      dump_task("start a unfinished task seed", *pool);
+    }
+    if (started >= seed_limit) {
+      if (dump_enabled(kDumpTaskDispatch)) dump_write(kDumpTaskDispatch, "unfinished task seed number enough|");
+      break;
+    }
+  }
+}
+
+void CVpTasksMgmt::report_single_task(int32_t pn, int32_t sn, int32_t app, int32_t age, int32_t energy,
+                                      int32_t pri, int32_t run) {
+  if (dump_enabled(kDumpTaskDispatch)) dump_write(kDumpTaskDispatch, "report single task info|");
+  char text[1024];
+  std::snprintf(text, sizeof(text), "dt=task_info&pn=%d&sn=%d&app=%d&age=%d&ene=%d&pri=%d&run=%d", pn, sn, app, age,
+                energy, pri, run);
+  task_report_record(text);
+}

@@ -1,13 +1,37 @@
 #include "kernel/SingleThd/VmTaskManagement.h"
 
-#include "kernel/Task/CVmEntityTask.h"
-#include "kernel/Task/CVmTaskContainer.h"
-#include "kernel/Task/VmTaskEntry.h"
+#include <memory>
+#include <mutex>
+
+#include "kernel/CVmThreadPool.h"
+#include "kernel/SingleThd/CVmTasksManage.h"
 #include "kernel/VmKernelFlags.h"
 
-void start_task_management() {
-  // Stored entity tasks can only be rebuilt once their maker is known.
-  CVmEntityTask::register_with_factory();
-  task_container_load_tasks(CVmTaskContainer::instance().get_contorl_path());
+namespace {
+
+std::mutex g_mutex;
+std::unique_ptr<CVmTasksManage> g_resource; // guarded by g_mutex
+
+} // namespace
+
+int32_t start_task_management() {
+  stop_task_management();
+  auto resource = std::make_unique<CVmTasksManage>();
+  resource->run();
+  CVmThreadPool::instance().add_resource(resource.get(), CVmThreadPool::kMainListOnly);
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_resource = std::move(resource);
+  }
   set_tasks_loaded();
+  return 0;
+}
+
+void stop_task_management() {
+  std::unique_ptr<CVmTasksManage> resource;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    resource = std::move(g_resource);
+  }
+  if (resource) CVmThreadPool::instance().remove_resource(resource.get());
 }

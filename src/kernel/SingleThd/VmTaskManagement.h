@@ -1,12 +1,16 @@
 #pragma once
-// Starting the kernel's task management.
-// Placeholder until download scheduling lands: it makes no task-management
-// resource; it reloads the stored tasks and then marks them loaded.
+// Starting and stopping the kernel's task management.
 
-// Installs the entity-task maker in the task factory, loads the stored tasks
-// from the control folder into the task container (fathers, then tasks, then
-// restarts what was running) and then sets the kernel-wide tasks-loaded flag,
-// so an enumeration never reports "loaded" over a half-filled container.
-// Runs on the task-loading work thread; the container serialises the load
-// against the pool thread's task creation with its own lock.
-void start_task_management();
+#include <cstdint>
+
+// Called once by the start-up step that loads the stored tasks (the
+// task-loading work thread): makes the task-management resource, runs it
+// once directly (this loads the stored tasks of the control folder into the
+// task container and makes one dispatch pass), adds it to the kernel thread
+// pool's main list and then sets the kernel-wide tasks-loaded flag, so an
+// enumeration never reports "loaded" over a half-filled container. A second
+// call replaces the resource (its first run loads again). Returns 0.
+int32_t start_task_management();
+// Takes the resource off the thread pool and frees it; nothing when none
+// runs. The stop sequence calls it before the dispatcher goes away.
+void stop_task_management();

@@ -1,0 +1,279 @@
+#include "kernel/SingleThd/CVmPeersPool.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kernel/CVmScopedElapsed.h"
+#include "kernel/CVmGlobalRateLimit.h"
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/Peer/IVmPeer.h"
+#include "kernel/SingleThd/CVpTasksMgmt.h"
+#include "kernel/common/VmFormat.h"
+#include "kernel/common/VmText.h"
+#include "kernel/common/VmTime.h"
+#include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
+
+namespace {
+
+constexpr int kDumpScheduling = 7;
+constexpr int kDumpTaskDispatch = 11;
+constexpr uint32_t kNetIoProbe = 25;
+constexpr int32_t kNetIoThresholdMs = 200;
+constexpr uint64_t kFrontRequeueBytes = 1048576;
+constexpr int32_t kLastErrorRequeueStamp = 30;
+constexpr int32_t kCloseAllReason = 19;
+constexpr double kScrapePeriodS = 600.0;
+constexpr double kDispatchPeriodS = 1.0;
+constexpr uint32_t kWaitStep = 300;
+
+CVpTasksMgmt* manager_or_kernel(CVpTasksMgmt* manager) {
+  return manager != nullptr ? manager : dynamic_cast<CVpTasksMgmt*>(get_global_rate_limit());
+}
+
+} // namespace
+
+CVmPeersPool::CVmPeersPool(CVmPeerTaskInterface& grid, CVpTasksMgmt* manager)
+    : m_grid(grid), m_manager(manager_or_kernel(manager)) {
+  if (m_manager != nullptr) m_manager->add_pool(this);
+  m_reported_tenth = static_cast<int32_t>(m_grid.get_download_progress() / 100);
+}
+
+CVmPeersPool::~CVmPeersPool() {
+  if (m_manager != nullptr) m_manager->remove_pool(this);
+}
+
+uint32_t CVmPeersPool::peer_limit() {
+  const uint32_t limit = global_info().max_task_peers();
+  return m_grid.get_download_progress() == 1000 ? limit / 2 : limit;
+}
+
+int32_t CVmPeersPool::tracker_rates(int32_t& first, int32_t& second) {
+  if (!m_rates_known) return -1;
+  first = m_first_rate;
+  second = m_second_rate;
+  return 0;
+}
+
+int32_t CVmPeersPool::faster_suppliers_than_this(IVmPeer* peer) {
+  const uint32_t first = std::min<uint32_t>(peer->download_rate() / kRateBucketBytes + 1, kHistogramBuckets);
+  int32_t total = 0;
+  for (uint32_t i = first; i < static_cast<uint32_t>(kHistogramBuckets); ++i) total += m_rate_histogram[i];
+  return total;
+}
+
+int32_t CVmPeersPool::connect_candidates(uint32_t, uint32_t) { return 0; }
+
+int32_t CVmPeersPool::net_pass() {
+  exec_net_io(m_status, m_rate_histogram.data(), sizeof(m_rate_histogram));
+  const int32_t candidates = candidate_count();
+  const int32_t active = active_peer_count();
+  if (m_grid.is_immediate_dispatch() || (candidates > 0 && active == 0) ||
+      m_dispatch_timer.elapsed() > kDispatchPeriodS) {
+    m_grid.dispatch(m_status);
+    m_dispatch_timer.restart();
+  }
+  report_progress();
+  return 0;
+}
+
+int32_t CVmPeersPool::exec_net_io(task::task_status& status, uint32_t* histogram, uint32_t histogram_bytes) {
+  CVmScopedElapsed probe(kNetIoProbe, kNetIoThresholdMs);
+  task::task_status counters;
+  std::array<uint32_t, kHistogramBuckets> local{};
+  const uint32_t cap_bytes = std::min<uint32_t>(histogram_bytes, sizeof(local));
+  const uint32_t last_bucket = cap_bytes / 4 > 0 ? cap_bytes / 4 - 1 : 0;
+  peer_kernel_info record;
+
+  for (auto it = m_peers.begin(); it != m_peers.end();) {
+    std::shared_ptr<IVmPeer> peer = *it;
+    record = peer_kernel_info{};
+    peer->get_status(record);
+    if (peer->do_run(counters.counters, 32) < 0) {
+      // The candidate record stays valid until on_closed; its requeueing is
+      // the candidate store's (requeue by mode 1 front/back, mode 3 stamp).
+      it = m_peers.erase(it);
+      peer->on_closed();
+      continue;
+    }
+    const uint32_t bucket = std::min<uint32_t>(peer->download_rate() / kRateBucketBytes, last_bucket);
+    ++local[bucket];
+    ++it;
+  }
+
+  if (m_peers.size() > 2 && m_grid.get_download_speed() > 1024) {
+    const uint32_t window_start = m_grid.get_slide_window_start();
+    const int log_id = window_start < 8 ? 413 : 412;
+    const double spacing = window_start < 8 ? 1.0 : 8.0;
+    if (m_log_timer.elapsed() > spacing) {
+      m_log_timer.restart();
+      CVpGlobalInfo& info = global_info();
+      const std::string hash = m_grid.get_pairid().to_hex();
+      if (log_enabled(log_id)) {
+        log_write(log_id, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%|%9%|%10%", hash, m_grid.get_download_speed(),
+                                     m_grid.get_peak_download_speed(), candidate_count(), active_peer_count(),
+                                     m_grid.get_unchoke_peer_count(), m_grid.playpos_approach_downloadpos(0) ? 1 : 0,
+                                     m_grid.get_task_down_token(), info.download_rate_limit(),
+                                     info.artificial_limit_type()));
+      }
+      if (dump_enabled(kDumpScheduling)) {
+        dump_write(kDumpScheduling,
+                   VM::format("exec net io|hashid=%1%|task_rate=%2%|peers_size=%3%|unchoke_peer_size=%4%|"
+                              "max_download_peer_count=%5%|playpos_approach_downloadpos=%6%|task_down_token=%7%|"
+                              "global_down_token=%8%|limit_type=%9%|tmp_peer_count=%10%|",
+                              hash, m_grid.get_download_speed(), active_peer_count(), m_grid.get_unchoke_peer_count(),
+                              m_grid.get_dynamic_max_download_peer_count(),
+                              m_grid.playpos_approach_downloadpos(0) ? 1 : 0, m_grid.get_task_down_token(),
+                              info.download_rate_limit(), info.artificial_limit_type(), candidate_count()));
+      }
+    }
+  }
+
+  std::memcpy(histogram, local.data(), cap_bytes);
+  status = counters;
+  return 0;
+}
+
+void CVmPeersPool::append_peer(std::shared_ptr<IVmPeer> peer) {
+  if (peer->is_super_node()) ++m_super_nodes;
+  const int32_t link = peer->link_type();
+  m_peers.push_back(std::move(peer));
+  m_grid.mark_first_event(2);
+  (void)link;
+}
+
+bool CVmPeersPool::remove_peer(IVmPeer* peer) {
+  auto it = std::find_if(m_peers.begin(), m_peers.end(),
+                         [peer](const std::shared_ptr<IVmPeer>& p) { return p.get() == peer; });
+  if (it == m_peers.end()) return false;
+  std::shared_ptr<IVmPeer> held = *it;
+  m_peers.erase(it);
+  held->on_closed();
+  return true;
+}
+
+int32_t CVmPeersPool::close_all_peers() {
+  peer_list closing;
+  closing.swap(m_peers);
+  for (const std::shared_ptr<IVmPeer>& peer : closing) {
+    peer->last_error(kCloseAllReason);
+    peer->close_peer(kCloseAllReason);
+    peer->on_closed();
+  }
+  return 0;
+}
+
+int32_t CVmPeersPool::start(bool announce, bool upload_only) {
+  const std::string hash = m_grid.get_pairid().to_hex();
+  const std::wstring path = m_grid.get_file_path();
+  if (log_enabled(419)) log_write(419, VM::format("%1%|%2%|%3%", kStateStarted, hash, path));
+  if (dump_enabled(kDumpTaskDispatch)) {
+    dump_write(kDumpTaskDispatch, VM::format("task starts|%1%|%2%|", path, local_time_string()));
+  }
+  if (log_enabled(401)) log_write(401, VM::format("%1%|%2%", hash, path));
+  if (!upload_only && announce && dump_enabled(kDumpTaskDispatch) &&
+      (m_grid.get_download_progress() != 1000 || m_grid.get_small_file_state(0) == 0)) {
+    dump_write(kDumpTaskDispatch, VM::format("task announce|%1%|%2%|", path, local_time_string()));
+  }
+  m_grid.fetch_heads_at_start();
+  set_pool_state(kStateStarted, !upload_only);
+  m_grid.set_upload_only(upload_only);
+  return 0;
+}
+
+int32_t CVmPeersPool::pause() {
+  const int32_t type = m_grid.get_task_type();
+  if (type == 3 || type == 6) return 0;
+  if (log_enabled(419)) {
+    log_write(419, VM::format("%1%|%2%|%3%", kStatePaused, m_grid.get_pairid().to_hex(), m_grid.get_file_path()));
+  }
+  stop_network();
+  set_pool_state(kStatePaused, true);
+  return 0;
+}
+
+int32_t CVmPeersPool::stop() {
+  if (log_enabled(419)) {
+    log_write(419, VM::format("%1%|%2%|%3%", kStateStopped, m_grid.get_pairid().to_hex(), m_grid.get_file_path()));
+  }
+  if (m_state == kStateStopped || m_state == kStateStoppedToo) return 0;
+  if (m_state != kStatePaused) {
+    stop_network();
+    m_grid.clear_heads();
+  }
+  set_pool_state(kStateStopped, true);
+  return 0;
+}
+
+int32_t CVmPeersPool::stop_network() {
+  m_posted_connects = 0;
+  close_all_peers();
+  if (dump_enabled(kDumpTaskDispatch)) {
+    dump_write(kDumpTaskDispatch,
+               VM::format("[ptv remove]|%1%|%2%|", m_grid.get_file_path(), m_grid.get_pairid().to_hex()));
+  }
+  return 0;
+}
+
+void CVmPeersPool::set_pool_state(int32_t state, bool notify) {
+  m_state = state;
+  if (notify) m_grid.set_task_state(state);
+}
+
+bool CVmPeersPool::scrape(bool force) {
+  if (force) return true;
+  if (m_scrape_timer.elapsed() > kScrapePeriodS) {
+    m_scrape_timer.restart();
+    return true;
+  }
+  return false;
+}
+
+void CVmPeersPool::report_progress() {
+  if (m_reported_tenth >= 10) return;
+  const uint32_t progress = m_grid.get_download_progress();
+  if (static_cast<int32_t>(progress / 100) <= m_reported_tenth) return;
+  if (dump_enabled(kDumpTaskDispatch)) {
+    dump_write(kDumpTaskDispatch,
+               VM::format("[ptv report]|%1%|%2%|", m_grid.get_file_path(), m_grid.get_pairid().to_hex()));
+  }
+  ++m_reported_tenth;
+}
+
+int32_t CVmPeersPool::set_rate_hint(int32_t first, int32_t second) {
+  if (first < second && first != 0 && second != 0) return -1;
+  m_rates_known = true;
+  m_rates_missing = false;
+  bool recompute = false;
+  if (m_first_rate == 0) {
+    m_first_rate = first;
+    recompute = true;
+  } else {
+    m_first_rate = m_first_rate + (first - m_first_rate) / 2;
+  }
+  if (m_second_rate == 0) {
+    m_second_rate = second;
+    recompute = true;
+  } else {
+    m_second_rate = m_second_rate + (second - m_second_rate) / 2;
+  }
+  if (recompute && m_manager != nullptr) m_manager->request_rerank();
+  return 0;
+}
+
+void CVmPeersPool::mark_rate_missing() {
+  if (m_first_rate < 0 || (m_first_rate == 0 && !m_rates_known)) m_rates_missing = true;
+}
+
+void CVmPeersPool::enter_wait_bucket(uint32_t value, int32_t& bucket) {
+  if (bucket >= 0 && bucket < kWaitBuckets) --m_wait_histogram[static_cast<size_t>(bucket)];
+  bucket = static_cast<int32_t>(std::min<uint32_t>(value / kWaitStep, kWaitBuckets - 1));
+  ++m_wait_histogram[static_cast<size_t>(bucket)];
+}
+
+int32_t CVmPeersPool::count_waits_below(uint32_t value) const {
+  const uint32_t end = std::min<uint32_t>(value / kWaitStep, kWaitBuckets - 1);
+  int32_t total = 0;
+  for (uint32_t i = 0; i < end; ++i) total += m_wait_histogram[i];
+  return total;
+}

@@ -1,0 +1,28 @@
+#include "kernel/SingleThd/CVmTasksManage.h"
+
+#include "kernel/CVmGlobalRateLimit.h"
+#include "kernel/CVmScopedElapsed.h"
+#include "kernel/SingleThd/CVpTasksMgmt.h"
+#include "kernel/Task/CVmEntityTask.h"
+#include "kernel/Task/CVmTaskContainer.h"
+#include "kernel/Task/VmTaskEntry.h"
+
+int32_t CVmTasksManage::run() {
+  CVmScopedElapsed probe(10, 500);
+  if (!m_first_run_done) {
+    CVmScopedElapsed first_probe(11, 20);
+    first_run();
+    m_first_run_done = true;
+  }
+  CVpTasksMgmt* dispatcher = m_dispatcher;
+  if (dispatcher == nullptr) dispatcher = dynamic_cast<CVpTasksMgmt*>(get_global_rate_limit());
+  if (dispatcher != nullptr) dispatcher->dispatch();
+  return 0;
+}
+
+int32_t CVmTasksManage::first_run() {
+  // Stored entity tasks can only be rebuilt once their maker is known.
+  CVmEntityTask::register_with_factory();
+  task_container_load_tasks(CVmTaskContainer::instance().get_contorl_path());
+  return 0;
+}
