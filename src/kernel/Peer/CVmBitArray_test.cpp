@@ -90,7 +90,9 @@ TEST_F(BitArrayTest, PieceGeometry) {
     CVmBit* bit = map.find(c.piece);
     EXPECT_EQ(c.subs, bit->subpiece_count);
     EXPECT_EQ(c.subs, bit->free_count);
-    if (c.subs > 0) EXPECT_EQ(c.last_len, bit->sub(static_cast<uint32_t>(c.subs - 1) << 14)->subpiece_len);
+    if (c.subs > 0) {
+      EXPECT_EQ(c.last_len, bit->sub(static_cast<uint32_t>(c.subs - 1) << 14)->subpiece_len);
+    }
   }
   ASSERT_EQ(0, m_map.add_piece(1, 1000000));
   m_map.find(1)->set_result(CVmBit::kFailed);

@@ -229,7 +229,9 @@ TEST(P2pProtocol, OversizedRecordsKeepTheStreamInStep) {
     const int32_t r = codec.decode(got, stream.data() + at, static_cast<int32_t>(stream.size() - at));
     ASSERT_GT(r, 0);
     types.push_back(got.type);
-    if (got.type == 224) EXPECT_EQ(40u, got.payload().size());
+    if (got.type == 224) {
+      EXPECT_EQ(40u, got.payload().size());
+    }
     at += static_cast<size_t>(r);
   }
   EXPECT_EQ((std::vector<int32_t>{181, 224, 0}), types);

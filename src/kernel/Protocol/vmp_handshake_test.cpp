@@ -59,10 +59,11 @@ TEST_F(HandshakeTest, DigestCoversHashAndObservedAddressOnly) {
     hs.data()[i] ^= 0x01;
     const bool covered = (i >= 28 && i < 48) || (i >= 76 && i < 84) || i < 20;
     SCOPED_TRACE(i);
-    if (covered)
+    if (covered) {
       EXPECT_EQ(vmp_handshake::kRejected, hs.version(true, false));
-    else
+    } else {
       EXPECT_NE(vmp_handshake::kRejected, hs.version(true, false));
+    }
     EXPECT_NE(vmp_handshake::kRejected, hs.version(false, false));
   }
 }
