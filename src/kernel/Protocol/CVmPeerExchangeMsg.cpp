@@ -43,7 +43,8 @@ uint64_t CVmPeerExchangeMsg::wire_size(const uint8_t* msg, size_t length) {
 
 std::vector<peer_node> CVmPeerExchangeMsg::parse(const uint8_t* msg, size_t length) {
   std::vector<peer_node> peers;
-  if (!is_complete(msg, length)) return peers;
+  // Only whole, exactly sized messages of whole entries are taken.
+  if (!is_complete(msg, length) || (length - kHeaderBytes) % peer_node::kWireSize != 0) return peers;
   const uint32_t n = entry_count(msg, length);
   peers.reserve(n);
   for (uint32_t i = 0; i < n; ++i)

@@ -34,7 +34,8 @@ public:
   static uint32_t entry_count(const uint8_t* msg, size_t length);
   // Length field + 4: the size the header announces; 0 without a header.
   static uint64_t wire_size(const uint8_t* msg, size_t length);
-  // The entries of a received message; empty unless it is complete.
+  // The entries of a received message; empty unless it is complete and
+  // holds whole entries only.
   static std::vector<peer_node> parse(const uint8_t* msg, size_t length);
 
 private:

@@ -115,6 +115,10 @@ TEST(PeerExchange, BuildsAndParses) {
   lying[3] = 200; // announces more entries than it holds
   EXPECT_TRUE(CVmPeerExchangeMsg::parse(lying.data(), lying.size()).empty());
   EXPECT_EQ(3u, CVmPeerExchangeMsg::entry_count(lying.data(), lying.size()));
+  Bytes ragged(b.begin(), b.begin() + 67); // complete by its length field, but not whole entries
+  ragged[3] = 63;
+  EXPECT_TRUE(CVmPeerExchangeMsg::is_complete(ragged.data(), ragged.size()));
+  EXPECT_TRUE(CVmPeerExchangeMsg::parse(ragged.data(), ragged.size()).empty());
   EXPECT_EQ(0u, CVmPeerExchangeMsg::entry_count(b.data(), 7));
   const CVmPeerExchangeMsg none(0u);
   EXPECT_EQ(8u, none.bytes().size());
