@@ -65,6 +65,8 @@ const std::vector<SettingRow> kRows = {
      "host[:port] of the partner server receiving the start report (\"/api/start_report\") after each boot"},
     {"log_upload_host", "applog.velmorin.invalid",
      "host[:port] of the log server receiving zipped behaviour and crash logs (\"/app/index.php\")"},
+    {"media_server_mask", "",
+     "64 hex digits: the 16 header mask words shared with the media servers (empty: the built-in words)"},
 };
 
 struct State {
