@@ -5,6 +5,7 @@
 #include "app/Download/VmpDownloadEngine.h"
 #include "app/Download/VmpDownloadTestSupport.h"
 #include "app/Download/VmpKernelNotifications.h"
+#include "app/Download/VmpKernelReportService.h"
 #include "app/Download/VmpP2PServiceEnumTaskInfoRespEntity.h"
 #include "app/Download/VmpP2PServiceQueryPeerInfoRespEntity.h"
 #include "app/Download/VmpP2PServiceQueryTrackInfoRespEntity.h"
@@ -299,6 +300,17 @@ TEST_F(KernelRepliesTest, EveryEngineForwardsToItsOwnDelegate) {
                                                              "set_mp4_time_pos|" + kHashA + "|0|5000",
                                                              "manage_task|" + kHashA + "|2|0",
                                                              "manage_task|" + kHashA + "|5|0"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KernelRepliesTest, StatisticsReportsReachTheKernelThroughTheGate) {
+  VmpKernelReportService service;
+  service.reportToLowerService("http://stats/?a=1");
+  drain();
+  EXPECT_EQ(m_kernel->takeCalls(), (std::vector<std::string>{"report|<0>|http://stats/?a=1"}));
 }
 
 } // namespace
