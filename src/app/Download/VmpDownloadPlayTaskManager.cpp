@@ -1,0 +1,327 @@
+#include "app/Download/VmpDownloadPlayTaskManager.h"
+
+#include "app/CommonService/VmpEntityMediaProfile.h"
+#include "app/CommonService/VmpEntityVideoBaseInfo.h"
+#include "app/CommonService/VmpMediaEpisodeEntity.h"
+#include "app/Download/VmpP2PService.h"
+#include "app/Download/VmpTaskUtility.h"
+#include "platform/Dispatch.h"
+
+namespace {
+
+std::string text(const std::optional<std::string>& v) { return v.value_or(std::string()); }
+
+float leadingFloat(const std::string& s) {
+  try {
+    return std::stof(s);
+  } catch (...) {
+    return 0.0f;
+  }
+}
+
+} // namespace
+
+std::shared_ptr<VmpDownloadPlayTaskManager> VmpDownloadPlayTaskManager::create() {
+  auto manager = std::shared_ptr<VmpDownloadPlayTaskManager>(new VmpDownloadPlayTaskManager());
+  manager->m_downloadEngine = VmpDownloadEngine::create();
+  manager->m_downloadEngine->setDelegate(std::static_pointer_cast<VmpDownloadEngineDelegate>(manager));
+  return manager;
+}
+
+void VmpDownloadPlayTaskManager::onTaskQueue(std::function<void(VmpDownloadPlayTaskManager&)> work) {
+  task_queue()->async([self = shared_from_this(), work = std::move(work)] { work(*self); });
+}
+
+// --- entry points ---
+
+std::shared_ptr<VmpTaskEntity> VmpDownloadPlayTaskManager::addPlayTaskWithMediaId(const std::string& mediaId,
+                                                                                  const std::string& episodeId) {
+  auto task = m_taskMgr.findTaskWithMediaId(mediaId, episodeId);
+  if (task) onTaskQueue([task](auto& self) { self.downloadPlayMediaTask(task); });
+  return task;
+}
+
+std::shared_ptr<VmpTaskEntity>
+VmpDownloadPlayTaskManager::addPlayTaskWithMediaProfile(const std::shared_ptr<VmpEntityMediaProfile>& profile,
+                                                        const std::shared_ptr<VmpMediaEpisodeEntity>& episode,
+                                                        const std::string& clarityCode) {
+  if (!episode) return nullptr;
+  const std::string mediaId = profile ? text(profile->mediaId) : std::string();
+  auto task = m_taskMgr.findTaskWithMediaId(mediaId, text(episode->episodeId));
+  if (!task) {
+    task = VmpTaskEntity::create();
+    task->mediaId = mediaId;
+    if (profile) {
+      task->mediaName = text(profile->name);
+      task->mediaStill = text(profile->still);
+      task->mediaPoster = text(profile->poster);
+      task->channelId = text(profile->channelId);
+    }
+    task->clarityCode = clarityCode;
+    task->episodeName = text(episode->name);
+    task->episodeId = text(episode->episodeId);
+    task->setEpisodeNum(text(episode->num));
+    task->downloadState = kDownloadStateWaiting;
+    task->taskState = kTaskStateNotAdded;
+  }
+  onTaskQueue([task](auto& self) { self.downloadPlayMediaTask(task); });
+  return task;
+}
+
+std::shared_ptr<VmpTaskEntity>
+VmpDownloadPlayTaskManager::addPlayTaskWithVideo(const std::shared_ptr<VmpEntityVideoBaseInfo>& video,
+                                                 const std::string& channelId, const std::string& clarityCode) {
+  if (!video) return nullptr;
+  auto task = VmpTaskEntity::create();
+  task->videoId = text(video->videoId);
+  task->mediaName = text(video->name);
+  task->mediaStill = text(video->still);
+  task->mediaPoster = text(video->poster);
+  task->channelId = channelId;
+  task->playDuration = leadingFloat(text(video->duration));
+  task->clarityCode = clarityCode;
+  task->downloadState = kDownloadStateWaiting;
+  task->taskState = kTaskStateNotAdded;
+  onTaskQueue([task](auto& self) { self.downloadPlayVideoTask(task); });
+  return task;
+}
+
+std::shared_ptr<VmpTaskEntity> VmpDownloadPlayTaskManager::addPlayTaskWithLiveId(const std::string& liveId,
+                                                                                 const std::string& liveName,
+                                                                                 const std::string& channelId) {
+  auto task = VmpTaskEntity::create();
+  task->liveId = liveId;
+  task->channelId = channelId;
+  task->mediaName = liveName;
+  task->localDirName = VmpTaskUtility::getDownloadFileSavePath(task->hashId);
+  task->downloadState = kDownloadStateWaiting;
+  task->taskState = kTaskStateNotAdded;
+  onTaskQueue([task](auto& self) { self.downloadPlayLiveTask(task); });
+  return task;
+}
+
+std::shared_ptr<VmpTaskEntity> VmpDownloadPlayTaskManager::addPlayMediaTask(const std::shared_ptr<VmpTaskEntity>& task) {
+  if (task) onTaskQueue([task](auto& self) { self.downloadPlayMediaTask(task); });
+  return task;
+}
+
+std::shared_ptr<VmpTaskEntity> VmpDownloadPlayTaskManager::addPlayVideoTask(const std::shared_ptr<VmpTaskEntity>& task) {
+  if (task) onTaskQueue([task](auto& self) { self.downloadPlayVideoTask(task); });
+  return task;
+}
+
+void VmpDownloadPlayTaskManager::setPlayTaskDownloadPos(int32_t seconds) {
+  onTaskQueue([seconds](auto& self) {
+    if (!self.m_currentPlayTask) return;
+    const auto ms = static_cast<int32_t>(static_cast<uint32_t>(seconds) * 1000u);
+    self.m_downloadEngine->setDownloadPos(self.m_currentPlayTask->hashId, static_cast<uint64_t>(static_cast<int64_t>(ms)));
+  });
+}
+
+void VmpDownloadPlayTaskManager::queryPlayTask() {
+  onTaskQueue([](auto& self) {
+    if (self.m_currentPlayTask) self.m_downloadEngine->queryTask(self.m_currentPlayTask->hashId);
+  });
+}
+
+void VmpDownloadPlayTaskManager::startDownloadPlayTask() {
+  onTaskQueue([](auto& self) {
+    if (!self.m_currentPlayTask) return;
+    self.m_downloadEngine->startTask(self.m_currentPlayTask->hashId);
+    self.m_downloadEngine->startPlayTask(self.m_currentPlayTask->hashId);
+  });
+}
+
+void VmpDownloadPlayTaskManager::stopDownloadPlayTask() {
+  onTaskQueue([](auto& self) {
+    if (!self.m_currentPlayTask) return;
+    self.m_downloadEngine->stopPlayTask(self.m_currentPlayTask->hashId);
+    if (!self.m_currentPlayTask->isDownloading()) self.m_downloadEngine->stopTask(self.m_currentPlayTask->hashId);
+  });
+}
+
+void VmpDownloadPlayTaskManager::removePlayTask() {
+  onTaskQueue([](auto& self) {
+    auto task = self.m_currentPlayTask;
+    if (!task) return;
+    task->cancelRequest();
+    self.m_downloadEngine->stopPlayTask(task->hashId);
+    if (!task->isDownloading()) self.m_downloadEngine->stopTask(task->hashId);
+    if (self.m_taskMgr.findTaskWithHashId(task->hashId)) {
+      self.m_taskMgr.updateDownloadProgress(task);
+      if (task->isDownloadFinshed()) self.m_taskMgr.downloadTaskFinished(task);
+    } else {
+      task->taskState = kTaskStateNotAdded;
+      self.m_downloadEngine->deleteTask(task->hashId);
+    }
+    self.m_taskMgr.deleteTaskFromUserDefaults(task);
+    self.setCurrentTask(nullptr);
+  });
+}
+
+void VmpDownloadPlayTaskManager::setCurrentTask(const std::shared_ptr<VmpTaskEntity>& task) {
+  m_currentPlayTask = task;
+  m_taskMgr.setPlayingTask(task);
+}
+
+// --- the chain ---
+
+void VmpDownloadPlayTaskManager::downloadPlayMediaTask(const std::shared_ptr<VmpTaskEntity>& task) {
+  setCurrentTask(task);
+  if (!task->isDownloadFinshed()) {
+    if (!reuestMediaPlayInfo(task) || !addMediaTask(task)) return;
+  }
+  if (queryHttpPort()) notifyPlayerToPlay(m_httpPort);
+}
+
+void VmpDownloadPlayTaskManager::downloadPlayVideoTask(const std::shared_ptr<VmpTaskEntity>& task) {
+  setCurrentTask(task);
+  if (reuestVideoPlayInfo(task) && addVideoTask(task) && queryHttpPort()) notifyPlayerToPlay(m_httpPort);
+}
+
+void VmpDownloadPlayTaskManager::downloadPlayLiveTask(const std::shared_ptr<VmpTaskEntity>& task) {
+  setCurrentTask(task);
+  if (reuestLivePlayInfo(task) && addLiveTask(task) && queryHttpPort()) notifyPlayerToPlay(m_httpPort);
+}
+
+bool VmpDownloadPlayTaskManager::reuestMediaPlayInfo(const std::shared_ptr<VmpTaskEntity>& task) {
+  if (task->hashId.size() == 40) return true;
+  task->delegate = std::static_pointer_cast<VmpDownloadMediaDelegate>(shared_from_this());
+  task->reuestMediaPlayInfo();
+  return false;
+}
+
+bool VmpDownloadPlayTaskManager::reuestVideoPlayInfo(const std::shared_ptr<VmpTaskEntity>& task) {
+  if (task->hashId.size() == 40) return true;
+  task->delegate = std::static_pointer_cast<VmpDownloadMediaDelegate>(shared_from_this());
+  task->reuestVideoPlayInfo();
+  return false;
+}
+
+bool VmpDownloadPlayTaskManager::reuestLivePlayInfo(const std::shared_ptr<VmpTaskEntity>& task) {
+  if (task->hashId.size() == 40) return true;
+  task->taskState = kTaskStateNotAdded;
+  task->delegate = std::static_pointer_cast<VmpDownloadMediaDelegate>(shared_from_this());
+  task->reuestLivePlayInfo();
+  return false;
+}
+
+bool VmpDownloadPlayTaskManager::addMediaTask(const std::shared_ptr<VmpTaskEntity>& task) {
+  if (task->taskState != kTaskStateNotAdded) return true;
+  m_downloadEngine->addMediaTask(task->vmpUrl(), task->localDirName, task->addTaskSerialNum());
+  return false;
+}
+
+bool VmpDownloadPlayTaskManager::addVideoTask(const std::shared_ptr<VmpTaskEntity>& task) {
+  if (task->taskState != kTaskStateNotAdded) return true;
+  m_downloadEngine->addVideoTask(task->hashId, task->fileName, task->addTaskSerialNum());
+  return false;
+}
+
+bool VmpDownloadPlayTaskManager::addLiveTask(const std::shared_ptr<VmpTaskEntity>& task) {
+  if (task->taskState != kTaskStateNotAdded) return true;
+  m_taskMgr.saveTaskToUserDefaults(task);
+  m_downloadEngine->addLiveTask(task->vmpUrl(), task->localDirName, task->addTaskSerialNum());
+  return false;
+}
+
+bool VmpDownloadPlayTaskManager::queryHttpPort() {
+  if (m_httpPort > 0) return true;
+  m_downloadEngine->getHttpPort();
+  return false;
+}
+
+void VmpDownloadPlayTaskManager::notifyPlayerToPlay(int32_t port) {
+  platform::dispatch::main_queue()->async([weak = m_delegate, port] {
+    if (auto delegate = weak.lock()) delegate->addPlayTaskSucess(port);
+  });
+}
+
+// --- replies ---
+
+void VmpDownloadPlayTaskManager::afterPlayInfo(const std::shared_ptr<VmpTaskEntity>& task, AddKind kind) {
+  if (task->hashId.size() != 40) {
+    task->downloadState = kDownloadStateNoMediaInfo;
+    notifyPlayerToPlay(0);
+    return;
+  }
+  switch (kind) {
+  case AddKind::kMedia: addMediaTask(task); break;
+  case AddKind::kVideo: addVideoTask(task); break;
+  case AddKind::kLive: addLiveTask(task); break;
+  }
+}
+
+void VmpDownloadPlayTaskManager::reuestMediaPlayInfoSucess(const std::shared_ptr<VmpTaskEntity>& task) {
+  afterPlayInfo(task, AddKind::kMedia);
+}
+void VmpDownloadPlayTaskManager::reuestVideoPlayInfoSucess(const std::shared_ptr<VmpTaskEntity>& task) {
+  afterPlayInfo(task, AddKind::kVideo);
+}
+void VmpDownloadPlayTaskManager::reuestLivePlayInfoSucess(const std::shared_ptr<VmpTaskEntity>& task) {
+  afterPlayInfo(task, AddKind::kLive);
+}
+
+void VmpDownloadPlayTaskManager::addTaskFinished(AddKind kind, const std::string& hashId, int32_t port,
+                                                 int32_t errorCode, int32_t serialNum) {
+  auto task = m_currentPlayTask;
+  if (!task) {
+    notifyPlayerToPlay(0);
+    return;
+  }
+  if (serialNum != *task->addTaskSerialNum()) return;
+  const bool accepted = kind == AddKind::kVideo ? errorCode == 0 : static_cast<uint32_t>(errorCode) <= 1u;
+  if (!accepted || hashId != task->hashId) {
+    task->downloadState = kDownloadStateAddFailed;
+    notifyPlayerToPlay(0);
+    return;
+  }
+  if (kind == AddKind::kVideo) m_httpPort = port;
+  task->taskState = kTaskStateAdded;
+  if (queryHttpPort()) notifyPlayerToPlay(m_httpPort);
+}
+
+void VmpDownloadPlayTaskManager::addMediaTaskFinished(const std::string& hashId, int32_t errorCode,
+                                                      int32_t serialNum) {
+  addTaskFinished(AddKind::kMedia, hashId, 0, errorCode, serialNum);
+}
+
+void VmpDownloadPlayTaskManager::addVideoTaskFinished(const std::string& hashId, int32_t httpPort, int32_t errorCode,
+                                                      int32_t serialNum) {
+  addTaskFinished(AddKind::kVideo, hashId, httpPort, errorCode, serialNum);
+}
+
+void VmpDownloadPlayTaskManager::addLiveTaskFinished(const std::string& hashId, int32_t errorCode,
+                                                     int32_t serialNum) {
+  addTaskFinished(AddKind::kLive, hashId, 0, errorCode, serialNum);
+}
+
+void VmpDownloadPlayTaskManager::queryTaskFinished(const std::string& hashId, float downloadSpeed,
+                                                   float downloadProgress, int32_t errorCode) {
+  auto task = m_currentPlayTask;
+  if (!task || hashId != task->hashId) return;
+  if (errorCode == 3) {
+    m_downloadEngine->stopTask(hashId);
+    task->downloadState = kDownloadStateNoDiskSpace;
+    notifyPlayerToPlay(0);
+  } else if (errorCode == 2) {
+    task->taskState = kTaskStateNotAdded;
+    downloadPlayMediaTask(task);
+  } else {
+    task->downloadSpeed = downloadSpeed;
+    task->downloadProgress = downloadProgress;
+    if (downloadProgress > 0)
+      task->downloadedSize = static_cast<float>(task->mediaSize) * downloadProgress / 1000.0f;
+    if (downloadProgress >= 1000.0f) task->downloadState = kDownloadStateFinished;
+  }
+}
+
+void VmpDownloadPlayTaskManager::getTaskDownloadPosFinished(const std::string& hashId, float downloadTime) {
+  if (m_currentPlayTask && hashId == m_currentPlayTask->hashId)
+    m_currentPlayTask->setPlayAbleDuration(downloadTime / 1000.0f);
+}
+
+void VmpDownloadPlayTaskManager::getHttpPortFinished(int32_t port) {
+  m_httpPort = port;
+  notifyPlayerToPlay(port);
+}

@@ -1,0 +1,113 @@
+#pragma once
+// Turns a play request (an episode of a long video, a short video, a live
+// channel) into a task inside the kernel and tells the play task on which
+// port of the kernel's web server the stream is served: a chain of three
+// asynchronous steps (play information from the web API when the record has
+// no 40-character hash, the add command, the port query), each reply
+// re-entering the chain at the next step. The result, the port or 0 for
+// failure, reaches the delegate on the main queue.
+//
+// Each play task makes its own manager; each manager has its own engine
+// (which observes the kernel replies but does not start the kernel) and
+// works on the class-wide task store. The port, once known, is reused for
+// the manager's later plays.
+//
+// Threads: the add operations build or find the record on the caller's
+// thread and return it, then run the chain on the task queue; every other
+// operation hands its work to the task queue. Replies arrive there too, so
+// currentPlayTask and httpPort change only on the task queue.
+
+#include "app/Download/VmpDownloadEngine.h"
+#include "app/Download/VmpTaskEntity.h"
+#include "app/Download/VmpTaskManager.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class VmpEntityMediaProfile;
+class VmpMediaEpisodeEntity;
+class VmpEntityVideoBaseInfo;
+
+class VmpDownloadPlayTaskDelegate {
+public:
+  virtual ~VmpDownloadPlayTaskDelegate() = default;
+  // The kernel web server's port, or 0 when the task could not be prepared.
+  virtual void addPlayTaskSucess(int32_t port) = 0;
+};
+
+class VmpDownloadPlayTaskManager : public VmpDownloadMediaDelegate,
+                                   public VmpDownloadEngineDelegate,
+                                   public std::enable_shared_from_this<VmpDownloadPlayTaskManager> {
+public:
+  static std::shared_ptr<VmpDownloadPlayTaskManager> create();
+
+  void setDelegate(std::weak_ptr<VmpDownloadPlayTaskDelegate> delegate) { m_delegate = std::move(delegate); }
+
+  // Plays the store's task of that episode; nullptr (and nothing) when the
+  // store has none.
+  std::shared_ptr<VmpTaskEntity> addPlayTaskWithMediaId(const std::string& mediaId, const std::string& episodeId);
+  // The store's task of the episode, else a new play record; nullptr for a
+  // missing episode.
+  std::shared_ptr<VmpTaskEntity> addPlayTaskWithMediaProfile(const std::shared_ptr<VmpEntityMediaProfile>& profile,
+                                                             const std::shared_ptr<VmpMediaEpisodeEntity>& episode,
+                                                             const std::string& clarityCode);
+  std::shared_ptr<VmpTaskEntity> addPlayTaskWithVideo(const std::shared_ptr<VmpEntityVideoBaseInfo>& video,
+                                                      const std::string& channelId, const std::string& clarityCode);
+  std::shared_ptr<VmpTaskEntity> addPlayTaskWithLiveId(const std::string& liveId, const std::string& liveName,
+                                                       const std::string& channelId);
+  std::shared_ptr<VmpTaskEntity> addPlayMediaTask(const std::shared_ptr<VmpTaskEntity>& task);
+  std::shared_ptr<VmpTaskEntity> addPlayVideoTask(const std::shared_ptr<VmpTaskEntity>& task);
+
+  // Seconds; sent as milliseconds (32-bit product, sign-extended).
+  void setPlayTaskDownloadPos(int32_t seconds);
+  void queryPlayTask();
+  void startDownloadPlayTask();
+  void stopDownloadPlayTask();
+  void removePlayTask();
+  void setCurrentTask(const std::shared_ptr<VmpTaskEntity>& task);
+
+  // The chain's steps (task queue).
+  void downloadPlayMediaTask(const std::shared_ptr<VmpTaskEntity>& task);
+  void downloadPlayVideoTask(const std::shared_ptr<VmpTaskEntity>& task);
+  void downloadPlayLiveTask(const std::shared_ptr<VmpTaskEntity>& task);
+  bool reuestMediaPlayInfo(const std::shared_ptr<VmpTaskEntity>& task);
+  bool reuestVideoPlayInfo(const std::shared_ptr<VmpTaskEntity>& task);
+  bool reuestLivePlayInfo(const std::shared_ptr<VmpTaskEntity>& task);
+  bool addMediaTask(const std::shared_ptr<VmpTaskEntity>& task);
+  bool addVideoTask(const std::shared_ptr<VmpTaskEntity>& task);
+  bool addLiveTask(const std::shared_ptr<VmpTaskEntity>& task);
+  bool queryHttpPort();
+  void notifyPlayerToPlay(int32_t port);
+
+  // VmpDownloadMediaDelegate
+  void reuestMediaPlayInfoSucess(const std::shared_ptr<VmpTaskEntity>& task) override;
+  void reuestVideoPlayInfoSucess(const std::shared_ptr<VmpTaskEntity>& task) override;
+  void reuestLivePlayInfoSucess(const std::shared_ptr<VmpTaskEntity>& task) override;
+  // VmpDownloadEngineDelegate
+  void addMediaTaskFinished(const std::string& hashId, int32_t errorCode, int32_t serialNum) override;
+  void addVideoTaskFinished(const std::string& hashId, int32_t httpPort, int32_t errorCode,
+                            int32_t serialNum) override;
+  void addLiveTaskFinished(const std::string& hashId, int32_t errorCode, int32_t serialNum) override;
+  void queryTaskFinished(const std::string& hashId, float downloadSpeed, float downloadProgress,
+                         int32_t errorCode) override;
+  void getTaskDownloadPosFinished(const std::string& hashId, float downloadTime) override;
+  void getHttpPortFinished(int32_t port) override;
+
+  // Task queue.
+  int32_t httpPort() const { return m_httpPort; }
+  std::shared_ptr<VmpTaskEntity> currentPlayTask() const { return m_currentPlayTask; }
+
+private:
+  VmpDownloadPlayTaskManager() = default;
+  enum class AddKind { kMedia, kLive, kVideo };
+  void addTaskFinished(AddKind kind, const std::string& hashId, int32_t port, int32_t errorCode, int32_t serialNum);
+  void afterPlayInfo(const std::shared_ptr<VmpTaskEntity>& task, AddKind kind);
+  void onTaskQueue(std::function<void(VmpDownloadPlayTaskManager&)> work);
+
+  int32_t m_httpPort = -1;
+  std::weak_ptr<VmpDownloadPlayTaskDelegate> m_delegate;
+  std::shared_ptr<VmpDownloadEngine> m_downloadEngine;
+  VmpTaskManager m_taskMgr;
+  std::shared_ptr<VmpTaskEntity> m_currentPlayTask;
+};

@@ -1,0 +1,198 @@
+// The play task manager's chain against the fake web API and the fake
+// kernel end: play information, add, port, and the answer on the main queue.
+
+#include "app/CommonService/VmpEntityMediaProfile.h"
+#include "app/CommonService/VmpEntityVideoBaseInfo.h"
+#include "app/CommonService/VmpMediaEpisodeEntity.h"
+#include "app/Download/VmpDownloadPlayTaskManager.h"
+#include "app/Download/VmpDownloadTestSupport.h"
+#include "app/Utility/SafeParser.h"
+
+using namespace vmp_test;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+const std::string kTvHash = "9f3a1c0d2b4e6f8091a2b3c4d5e6f708192a3b4c";
+
+pf::Value json(const std::string& text) { return SafeParser::JSONObjectWithString(text).value_or(pf::Value()); }
+
+struct Player : VmpDownloadPlayTaskDelegate {
+  std::vector<int32_t> ports;
+  bool onMainThread = true;
+  void addPlayTaskSucess(int32_t port) override {
+    onMainThread = onMainThread && platform::runloop::RunLoop::main().is_main_thread();
+    ports.push_back(port);
+  }
+};
+
+class PlayTaskManagerTest : public BridgeTest {
+protected:
+  PlayTaskManagerTest() {
+    startReady();
+    m_manager = VmpDownloadPlayTaskManager::create();
+    m_manager->setDelegate(m_player);
+    m_profile->mediaId = "m7";
+    m_profile->name = "首登人";
+    m_episode->episodeId = "701";
+    m_episode->setNum("1");
+  }
+  void answerPlayInfo() {
+    m_api.answer(FakeWebApi::success(json(R"({"mp4": [{"name": "标清", "code": "tv",
+        "infohash": "9F3A1C0D2B4E6F8091A2B3C4D5E6F708192A3B4C", "filename": "a.mp4", "filesize": 100}]})")));
+    drain();
+  }
+  void addReply(int32_t command, int32_t serial, const std::string& hash, int32_t error, int32_t port = 0) {
+    auto r = makeReply(command, serial, hash);
+    if (command == UI_RESP_ADD_VIRTUAL_TASK) r.mutable_m_add_virtual_task_resp()->set_err_code(error);
+    if (command == UI_RESP_ADD_TASK) r.mutable_m_add_task_resp()->set_err_code(error);
+    if (command == UI_RESP_ADD_SMALL_VIDEO_TASK) {
+      r.mutable_m_add_small_video_task_resp()->set_err_code(error);
+      r.mutable_m_add_small_video_task_resp()->set_server_port(port);
+    }
+    m_kernel->reply(r);
+    drain();
+  }
+  void portReply(int32_t networkOrderPort) {
+    auto r = makeReply(UI_RESP_GLOBE_PARAM, 99);
+    r.mutable_m_get_globe_param_resp()->set_globe_param(6);
+    r.mutable_m_get_globe_param_resp()->set_value(networkOrderPort);
+    m_kernel->reply(r);
+    drain();
+  }
+
+  std::shared_ptr<VmpDownloadPlayTaskManager> m_manager;
+  std::shared_ptr<Player> m_player = std::make_shared<Player>();
+  std::shared_ptr<VmpEntityMediaProfile> m_profile = std::make_shared<VmpEntityMediaProfile>();
+  std::shared_ptr<VmpMediaEpisodeEntity> m_episode = std::make_shared<VmpMediaEpisodeEntity>();
+};
+
+TEST_F(PlayTaskManagerTest, AnEpisodeYieldsTheWebServerPortOnTheMainQueue) {
+  EXPECT_EQ(m_manager->addPlayTaskWithMediaProfile(m_profile, nullptr, "tv"), nullptr);
+  auto task = m_manager->addPlayTaskWithMediaProfile(m_profile, m_episode, "tv");
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->downloadState, kDownloadStateWaiting);
+  drain();
+  ASSERT_EQ(m_api.count(), 1u);
+  EXPECT_EQ(m_api.last().request.requestKey, 97u);
+  answerPlayInfo();
+  const Calls calls = m_kernel->takeCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].rfind("add_virtual_task|vmp://" + kTvHash + "|auto=4|vt=0|c=|m=m7|ts=100|sz=100|", 0), 0u)
+      << calls[0];
+  const int32_t serial = *task->addTaskSerialNum();
+
+  addReply(UI_RESP_ADD_VIRTUAL_TASK, serial + 1, kTvHash, 0); // another request's answer
+  EXPECT_EQ(task->taskState, kTaskStateNotAdded);
+  addReply(UI_RESP_ADD_VIRTUAL_TASK, serial, kTvHash, 1);
+  EXPECT_EQ(task->taskState, kTaskStateAdded);
+  EXPECT_EQ(m_kernel->takeCalls(), (Calls{"get_globe_param|6"}));
+  portReply(26658);
+  EXPECT_TRUE(m_player->ports.empty()) << "the answer waits for the main queue";
+  pump();
+  EXPECT_EQ(m_player->ports, (std::vector<int32_t>{8808}));
+  EXPECT_TRUE(m_player->onMainThread);
+
+  // A second play on the same manager reuses the port without asking again.
+  auto other = std::make_shared<VmpMediaEpisodeEntity>();
+  other->episodeId = "702";
+  auto second = m_manager->addPlayTaskWithMediaProfile(m_profile, other, "tv");
+  drain();
+  answerPlayInfo();
+  m_kernel->takeCalls();
+  addReply(UI_RESP_ADD_VIRTUAL_TASK, *second->addTaskSerialNum(), kTvHash, 0);
+  EXPECT_TRUE(m_kernel->takeCalls().empty());
+  pump();
+  EXPECT_EQ(m_player->ports, (std::vector<int32_t>{8808, 8808}));
+}
+
+TEST_F(PlayTaskManagerTest, FailuresReportPortZero) {
+  // No hash in the play information: state 5.
+  auto task = m_manager->addPlayTaskWithMediaProfile(m_profile, m_episode, "tv");
+  drain();
+  m_api.answer(FakeWebApi::failure());
+  drain();
+  EXPECT_EQ(task->downloadState, kDownloadStateNoMediaInfo);
+  // A refused add (code 2, or a negative code): state 6.
+  for (const int32_t code : {2, -1}) {
+    auto t = m_manager->addPlayTaskWithMediaProfile(m_profile, m_episode, "tv");
+    drain();
+    answerPlayInfo();
+    addReply(UI_RESP_ADD_VIRTUAL_TASK, *t->addTaskSerialNum(), kTvHash, code);
+    EXPECT_EQ(t->downloadState, kDownloadStateAddFailed) << code;
+  }
+  // A short video is added only with error code 0, and its reply carries the port.
+  auto video = std::make_shared<VmpEntityVideoBaseInfo>();
+  video->videoId = "v301";
+  video->name = "短片";
+  video->duration = "95.5";
+  auto v = m_manager->addPlayTaskWithVideo(video, "c1", "tv");
+  EXPECT_EQ(v->playDuration, 95.5f);
+  drain();
+  EXPECT_EQ(m_api.last().request.requestKey, 98u);
+  answerPlayInfo();
+  EXPECT_EQ(m_kernel->takeCalls().back(), "add_small_video_task|" + kTvHash + "|a.mp4");
+  addReply(UI_RESP_ADD_SMALL_VIDEO_TASK, *v->addTaskSerialNum(), kTvHash, 1, 9000);
+  EXPECT_EQ(v->downloadState, kDownloadStateAddFailed);
+  pump();
+  EXPECT_EQ(m_player->ports, (std::vector<int32_t>{0, 0, 0, 0}));
+}
+
+TEST_F(PlayTaskManagerTest, AFinishedDownloadOnlyAsksForThePortAndProgressRepliesUpdateTheRecord) {
+  auto stored = VmpTaskEntity::create();
+  stored->mediaId = "m7";
+  stored->episodeId = "701";
+  stored->hashId = kTvHash;
+  stored->mediaSize = 2000;
+  stored->downloadState = kDownloadStateFinished;
+  stored->taskState = kTaskStateAdded;
+  onTaskQueue([&] { VmpTaskManager().addTask(stored); });
+  EXPECT_EQ(m_manager->addPlayTaskWithMediaId("m7", "nothing"), nullptr);
+  EXPECT_EQ(m_manager->addPlayTaskWithMediaId("m7", "701"), stored);
+  drain();
+  EXPECT_EQ(m_api.count(), 0u);
+  EXPECT_EQ(m_kernel->takeCalls(), (Calls{"get_globe_param|6"}));
+
+  for (const auto& [progress, state] : {std::pair{999.9f, kDownloadStateDownloading}, {1000.0f, kDownloadStateFinished}}) {
+    stored->downloadState = kDownloadStateDownloading;
+    onTaskQueue([&, progress = progress] { m_manager->queryTaskFinished(kTvHash, 10.0f, progress, 0); });
+    EXPECT_EQ(stored->downloadState, state) << progress;
+  }
+  EXPECT_FLOAT_EQ(stored->downloadedSize, 2000.0f);
+  onTaskQueue([&] { m_manager->getTaskDownloadPosFinished(kTvHash, 90500.0f); });
+  EXPECT_FLOAT_EQ(stored->playAbleDuration(), 1000.0f) << "finished";
+  stored->downloadState = kDownloadStateDownloading;
+  onTaskQueue([&] { m_manager->getTaskDownloadPosFinished(kTvHash, 90500.0f); });
+  EXPECT_FLOAT_EQ(stored->playAbleDuration(), 90.5f);
+
+  // Removing a play whose episode is a download keeps the kernel task.
+  m_manager->removePlayTask();
+  drain();
+  EXPECT_EQ(m_kernel->takeCalls(), (Calls{"manage_task|" + kTvHash + "|10|0"}));
+  EXPECT_EQ(m_manager->currentPlayTask(), nullptr);
+}
+
+TEST_F(PlayTaskManagerTest, APureLivePlayIsDeletedFromTheKernelWhenRemoved) {
+  auto live = m_manager->addPlayTaskWithLiveId("cctv1", "综合频道", "c9");
+  drain();
+  EXPECT_EQ(m_api.last().request.requestKey, 99u);
+  m_api.answer(FakeWebApi::success(json(R"({"live": "cctv1", "name": "综合频道", "selected": "1",
+      "ts": [{"name": "标清", "definition": "1", "infohash": "AAAABBBBCCCCDDDDEEEEFFFF0000111122223333"}]})")));
+  drain();
+  const std::string hash = "aaaabbbbccccddddeeeeffff0000111122223333";
+  EXPECT_EQ(m_defaults->string_for_key(VmpTaskManager::kSaveTaskKey), hash);
+  EXPECT_EQ(m_kernel->takeCalls().back().rfind("add_live_task|vmp://" + hash + "|vt=2|mn=综合频道|", 0), 0u);
+  addReply(UI_RESP_ADD_TASK, *live->addTaskSerialNum(), hash, 0);
+  portReply(26658);
+  m_manager->setPlayTaskDownloadPos(12);
+  m_manager->removePlayTask();
+  drain();
+  EXPECT_EQ(m_kernel->takeCalls(),
+            (Calls{"get_globe_param|6", "set_mp4_time_pos|" + hash + "|0|12000", "manage_task|" + hash + "|10|0",
+                   "manage_task|" + hash + "|2|0", "manage_task|" + hash + "|2|0", "manage_task|" + hash + "|5|0"}));
+  EXPECT_EQ(m_defaults->string_for_key(VmpTaskManager::kSaveTaskKey), std::nullopt);
+  pump();
+  EXPECT_EQ(m_player->ports, (std::vector<int32_t>{8808}));
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+#pragma once
+// The one record of a media file the kernel downloads or streams: an
+// episode downloaded for offline viewing, or an episode, short video or
+// live channel being played. It carries the file's identity, the folder the
+// kernel keeps it in, download and kernel-task states, progress, speed and
+// playable seconds; it builds the task URL and fetches its own download or
+// play information from the web API (request keys 146, 97, 98, 99), telling
+// its weak delegate when each request ends (successful or not).
+//
+// Texts are UTF-8; an empty text counts as missing.
+//
+// Threads: records are created and changed on the task queue
+// ("com.velmorin.task"); web-API completions hop there before touching the
+// record. Screens read records on the main thread after the store's refresh
+// notification announced the change. Records are shared_ptr-owned.
+
+#include "app/Download/VmpP2PCmd.h"
+#include "app/Utility/VmpFoundation.h"
+#include "app/Utility/VmpWebApiPort.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class VmpTaskEntity;
+class VmpMediaDownloadInfoEntity;
+class VmpMediaDownloadInfoListEntity;
+
+// Every operation is optional; each receives the record; task queue.
+class VmpDownloadMediaDelegate {
+public:
+  virtual ~VmpDownloadMediaDelegate() = default;
+  virtual void reuestMediaDownloadInfoSucess(const std::shared_ptr<VmpTaskEntity>& /*task*/) {}
+  virtual void reuestMediaPlayInfoSucess(const std::shared_ptr<VmpTaskEntity>& /*task*/) {}
+  virtual void reuestVideoPlayInfoSucess(const std::shared_ptr<VmpTaskEntity>& /*task*/) {}
+  virtual void reuestLivePlayInfoSucess(const std::shared_ptr<VmpTaskEntity>& /*task*/) {}
+};
+
+// Download states.
+enum VmpDownloadState : int32_t {
+  kDownloadStateNew = 0,
+  kDownloadStateDownloading = 1,
+  kDownloadStatePaused = 2,
+  kDownloadStateWaiting = 3,
+  kDownloadStateFinished = 4,
+  kDownloadStateNoMediaInfo = 5,
+  kDownloadStateAddFailed = 6,
+  kDownloadStateNoDiskSpace = 7,
+  kDownloadStateHeldBySwitch = 8,
+};
+
+// Kernel-task states.
+enum VmpTaskState : int32_t {
+  kTaskStateNotAdded = 0,
+  kTaskStateAdded = 1,
+  kTaskStateLocalHls = 2,
+};
+
+class VmpTaskEntity : public pf::Object, public std::enable_shared_from_this<VmpTaskEntity> {
+public:
+  static constexpr uint64_t kKeyMediaDownload = 146;
+  static constexpr uint64_t kKeyMediaPlay = 97;
+  static constexpr uint64_t kKeyVideoPlay = 98;
+  static constexpr uint64_t kKeyLivePlay = 99;
+  static constexpr const char* kOnDemandUrlFormat =
+      "vmp://%1%|auto=4|vt=0|c=|m=%2%|ts=%3%|sz=%4%|td=0|crt=0|torrent=null.vmp|mn=%5%";
+
+  static std::shared_ptr<VmpTaskEntity> create() { return std::make_shared<VmpTaskEntity>(); }
+
+  std::string class_name() const override { return "VmpTaskEntity"; }
+
+  // Identity and names.
+  std::string hashId;
+  std::string mediaId;
+  std::string videoId;
+  std::string liveId;
+  std::string mediaName;
+  std::string fileName;
+  std::string episodeId;
+  std::string episodeName;
+  std::string clarityName;
+  std::string clarityCode;
+  std::string mediaStill;
+  std::string mediaPoster;
+  std::string channelId;
+  std::string messageId;
+  std::string httpUrl;
+  // Sizes, progress and states.
+  int64_t mediaSize = 0;
+  float downloadedSize = 0;
+  float downloadSpeed = 0;
+  float downloadProgress = 0; // per mille
+  float playDuration = 0;
+  std::string localDirName;
+  std::string errorCodeText;
+  int32_t taskState = kTaskStateNotAdded;
+  int32_t downloadState = kDownloadStateNew;
+  double addTimeInterval = 0; // seconds since 2001-01-01 when the store saved it
+  std::vector<std::string> supportedClarities;
+  std::shared_ptr<VmpMediaDownloadInfoListEntity> mediaDownloadInfoList;
+  std::weak_ptr<VmpDownloadMediaDelegate> delegate;
+
+  const std::string& episodeNum() const { return m_episodeNum; }
+  int32_t episodeNumForInt() const { return m_episodeNumForInt; }
+  // Also stores the text's integer value (0 for a non-numeric text).
+  void setEpisodeNum(std::string num);
+
+  // The task URL: built from the current fields on the first read of an
+  // empty URL, then kept until a reply rebuilds it.
+  const std::string& vmpUrl();
+  void setVmpUrl(std::string url) { m_vmpUrl = std::move(url); }
+
+  // Reads 1000 (and stores it) once the download is finished.
+  float playAbleDuration();
+  void setPlayAbleDuration(float seconds) { m_playAbleDuration = seconds; }
+
+  // The serial number of the last add command, written in place.
+  const VmpSerialPlace& addTaskSerialNum() const { return m_addTaskSerialNum; }
+  int32_t currentRequestType() const { return m_currentRequestType; }
+
+  bool isDownloadFinshed() const { return taskState != kTaskStateNotAdded && downloadState == kDownloadStateFinished; }
+  bool isDownloading() const { return downloadState == kDownloadStateDownloading; }
+  bool isDownloadWating() const { return downloadState == kDownloadStateWaiting; }
+  bool isDownloadFailed() const;
+  // Date-numbered episodes (more than 4 characters).
+  bool isVarietyNum() const { return m_episodeNum.size() > 4; }
+  // mediaName, or "mediaName-episodeName" when the episode has its own name.
+  std::string title() const;
+  std::string description();
+
+  // Web-API requests (task queue); each ends with its delegate method.
+  void reuestMediaDownloadInfo();
+  void reuestMediaPlayInfo();
+  void reuestVideoPlayInfo();
+  void reuestLivePlayInfo();
+  // Cancels the request of currentRequestType.
+  void cancelRequest();
+
+  // Applies an on-demand reply (keys 146, 97, 98): nothing on failure.
+  void requestFinished(const VmpApiResult& result);
+  // Applies a live reply (key 99), then tells the delegate.
+  void applyLivePlayInfo(const VmpApiResult* result);
+  void collectSupportClarities();
+  void updateTaskWithMediaDownloadInfo(const std::shared_ptr<VmpMediaDownloadInfoEntity>& info);
+
+  // A new record for the same episode (download state 3, task state 0).
+  std::shared_ptr<VmpTaskEntity> cloneTask() const;
+  // This record, or a clone at the clarity with that code (name).
+  std::shared_ptr<VmpTaskEntity> cloneTaskWithClarityCode(const std::string& code);
+  std::shared_ptr<VmpTaskEntity> cloneTaskWithClarityName(const std::string& name);
+
+  static std::string onDemandUrl(const std::string& hashId, const std::string& mediaId, int64_t size,
+                                 const std::string& mediaName);
+  static std::string liveUrl(const std::string& hashId, const std::string& channelName);
+
+private:
+  enum class RequestKind { kMediaDownload, kMediaPlay, kVideoPlay };
+  void requestOnDemand(RequestKind kind);
+  void tellDelegate(RequestKind kind);
+  void tellLiveDelegate();
+  std::shared_ptr<VmpTaskEntity> cloneAt(bool byCode, const std::string& value);
+
+  std::string m_episodeNum;
+  int32_t m_episodeNumForInt = 0;
+  std::string m_vmpUrl;
+  float m_playAbleDuration = 0;
+  VmpSerialPlace m_addTaskSerialNum = std::make_shared<int32_t>(0);
+  int32_t m_currentRequestType = 0;
+};

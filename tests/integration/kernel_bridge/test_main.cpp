@@ -1,0 +1,15 @@
+// The kernel started by a test keeps threads that have no stop, as in the
+// application, so the process ends without running static destructors.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  const int rc = RUN_ALL_TESTS();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(rc);
+}
