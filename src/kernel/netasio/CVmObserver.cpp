@@ -7,14 +7,15 @@
 
 int CVmObserver::send_to(const uint8_t* bytes, int length, const sockaddr_in& destination,
                          int row_count) {
-  if (m_subject == nullptr || length < 0) {
+  CVmSubject* subject = m_subject.load();
+  if (subject == nullptr || length < 0) {
     return -1;
   }
   auto record = std::make_unique<CVmUdpData>(length);
   record->set_address(destination);
   record->set_payload(bytes, length);
   record->frame_for_sending(get_type(), row_count);
-  return m_subject->send(std::move(record));
+  return subject->send(std::move(record));
 }
 
 int CVmObserver::attach(CVmSubject* subject) {
@@ -26,10 +27,9 @@ int CVmObserver::attach(CVmSubject* subject) {
 }
 
 int CVmObserver::detach(CVmSubject*) {
-  if (m_subject != nullptr) {
-    m_subject->detach(get_type());
+  if (CVmSubject* subject = m_subject.exchange(nullptr)) {
+    subject->detach(get_type());
   }
-  m_subject = nullptr;
   return 0;
 }
 

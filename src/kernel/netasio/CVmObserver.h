@@ -9,6 +9,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -45,8 +46,10 @@ public:
   virtual int on_recv(const uint8_t* payload, const sockaddr_in& source, int length,
                       uint8_t scrambled) = 0;
 
-  CVmSubject* subject() const { return m_subject; }
+  CVmSubject* subject() const { return m_subject.load(); }
+  // Called by a subject that is being destroyed.
+  void forget_subject(CVmSubject* subject) { m_subject.compare_exchange_strong(subject, nullptr); }
 
 private:
-  CVmSubject* m_subject = nullptr;
+  std::atomic<CVmSubject*> m_subject{nullptr};
 };

@@ -4,6 +4,13 @@
 #include "kernel/netasio/CVmUdpData.h"
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
 
+CVmSubject::~CVmSubject() {
+  std::lock_guard lock(m_mutex);
+  for (const auto& [type, observer] : m_observers) {
+    observer->forget_subject(this);
+  }
+}
+
 int CVmSubject::attach(CVmObserver* observer) {
   if (observer == nullptr) {
     return -1;

@@ -18,7 +18,9 @@ class CVmUdpData;
 
 class CVmSubject {
 public:
-  virtual ~CVmSubject() = default;
+  // Observers still attached are detached (their subject pointer cleared),
+  // so a later send_to fails with -1 instead of reaching a deleted subject.
+  virtual ~CVmSubject();
 
   // 0, or -1 when an observer of that type is registered (it stays).
   int attach(CVmObserver* observer);
