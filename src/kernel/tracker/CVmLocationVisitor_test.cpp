@@ -60,7 +60,9 @@ TEST(LocatorReply, DecodeAcceptsAndRejects) {
     tracker_list_info_t plain;
     tracker_list_info_t scrambled;
     EXPECT_EQ(decode(c.reply, plain), c.result) << c.name;
-    if (c.reply.size() >= 16) EXPECT_EQ(decode(sealed(c.reply), scrambled), c.result) << c.name;
+    if (c.reply.size() >= 16) {
+      EXPECT_EQ(decode(sealed(c.reply), scrambled), c.result) << c.name;
+    }
   }
   tracker_list_info_t list;
   ASSERT_EQ(decode(sealed(locator_reply(two + group(0x45, 0x16, 0x22, {{0x0A000001, 1}}))), list), 0);
