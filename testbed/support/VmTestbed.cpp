@@ -165,6 +165,11 @@ void VmTestbed::clear_faults() {
   if (reply.status != 200) throw std::runtime_error("vmtestbed kept its faults: " + reply.body);
 }
 
+void VmTestbed::set_answers(std::string_view service, std::string_view rules_json) {
+  const ControlReply reply = control("POST", "/answers/" + std::string(service), rules_json);
+  if (reply.status != 200) throw std::runtime_error("vmtestbed refused the answers: " + reply.body);
+}
+
 ControlReply VmTestbed::control(std::string_view method, std::string_view path,
                                 std::string_view body, std::chrono::milliseconds timeout) const {
   try {

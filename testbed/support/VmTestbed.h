@@ -41,7 +41,9 @@ struct Fault {
   std::string prefix;
   FaultKind kind = FaultKind::kNotFound;
   long long arg = 0;
-  std::string service = "http"; // "http" (files) or "stats_http"
+  std::string service = "http"; // a service that takes faults: "http", "stats_http",
+                                // "tracker" (paths "/udp/announce", "/tcp/scrape"...),
+                                // "tracker_locator" ("/udp/request"), "stats_bootstrap"
   int times = 0;                // requests it applies to; 0 = until cleared
 };
 
@@ -68,8 +70,9 @@ public:
   VmTestbed(const VmTestbed&) = delete;
   VmTestbed& operator=(const VmTestbed&) = delete;
 
-  // Port of "http", "stats_udp", "stats_http", "ftp" or "control"; throws
-  // std::out_of_range for another name.
+  // Port of a service of ports.json ("http", "stats_udp", "stats_http", "ftp",
+  // "tracker", "tracker2", "tracker_locator", "stats_bootstrap", "control"...);
+  // throws std::out_of_range for another name.
   int port(std::string_view name) const;
   int http_port() const { return port("http"); }
   int stats_udp_port() const { return port("stats_udp"); }
@@ -95,6 +98,9 @@ public:
   void set_fault(const Fault& fault);
   // Removes every rule.
   void clear_faults();
+  // Adds answer switches (a JSON rule or list) of a non-HTTP stand-in
+  // ("tracker", "tracker2", "stats_bootstrap"); throws when vmtestbed refuses them.
+  void set_answers(std::string_view service, std::string_view rules_json);
   // A request to the control service (JSON bodies); for what the helpers above lack.
   ControlReply control(std::string_view method, std::string_view path, std::string_view body = {},
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;

@@ -16,6 +16,11 @@ class Context:
     faults: FaultTable = field(default_factory=FaultTable)
     stop_event: threading.Event = field(default_factory=threading.Event)
     received: ReceivedLogs = None
+    # Ports of the services started so far (filled while they start), so that
+    # a service can name another in its answers (the collector, a redirect).
+    ports: dict = field(default_factory=dict)
+    # Answer switches of the non-HTTP stand-ins by service name (answers.py).
+    answers: dict = field(default_factory=dict)
 
     def __post_init__(self):
         if self.received is None:

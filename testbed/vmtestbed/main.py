@@ -128,7 +128,7 @@ def main(argv=None):
     started = []
     status = 0
     try:
-        ports = {}
+        ports = ctx.ports
         for service in services:
             started.append(service)
             ports.update(service.start(ctx))

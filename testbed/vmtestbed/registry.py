@@ -10,9 +10,15 @@ from .services.app_stats import AppStatsService
 from .services.control import ControlService
 from .services.log_ftp import LogFtpService
 from .services.static_http import StaticHttpService
+from .services.stats_bootstrap import StatsBootstrapService
 from .services.stats_sink import StatsSinkService
+from .services.tracker import SecondTrackerService, TrackerService
+from .services.tracker_locator import TrackerLocatorService
 from .services.webapi import WebApiService
 
 # Order: start order, and the order of the lines in settings.conf. The control
 # service comes last so that it sees every other service's faults.
-SERVICES = [StaticHttpService, StatsSinkService, LogFtpService, WebApiService, AppStatsService, ControlService]
+# A service that names another in its answers starts after it.
+SERVICES = [StaticHttpService, StatsSinkService, LogFtpService, WebApiService, AppStatsService,
+            TrackerService, SecondTrackerService, TrackerLocatorService, StatsBootstrapService,
+            ControlService]

@@ -13,14 +13,16 @@
 #include "kernel/common/VmUtf.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmConfigItems.h"
-#include "kernel/tracker/CCollectorLookup.h"
+#include "kernel/common/VmText.h"
+#include "kernel/tracker/CBootstrapVisitor.h"
 #include "kernel/tracker/CDataReporter.h"
 #include "kernel/tracker/CReactor.h"
 #include "kernel/tracker/CReportPolicy.h"
 
 namespace {
 
-constexpr int kDefaultCollectorPort = 8000;
+constexpr int kDefaultBootstrapPort = 8000;
+constexpr int kItemBootstrapName = 241;
 constexpr uint64_t kRecordIntervalS = 30;
 constexpr size_t kRecordBuffer = 1024;
 
@@ -56,7 +58,7 @@ public:
     std::lock_guard lock(m_mutex);
     if (m_reactor == nullptr) m_reactor = new CReactor();
     CReportPolicy::Instance();
-    m_reactor->AddJob(new CCollectorLookup(host, port));
+    m_reactor->AddJob(new CBootstrapVisitor(hex_to_bytes(peer_id), host, port, m_vv));
     char buffer[kRecordBuffer] = {};
     const int n = std::snprintf(buffer, sizeof buffer, "dt=init&cvs=%s&pid=%s&pip=%" PRIu32
                                 "&pvs=%u&guid=%s", version.c_str(), peer_id.c_str(), local_ip,
@@ -148,10 +150,12 @@ uint32_t reporter_version_value(const std::string& version) {
 void reporter_create(uint16_t pvs, const std::string& peer_id_hex, const std::wstring& version,
                      const std::wstring&, const std::wstring& extra, const std::string& mac_hex) {
   if (config_get_int(config_item::kEnableQualityCollecting, 1) == 0) return;
-  const std::string host = VM::setting_string("stat_udp_host");
+  // The settings give the defaults; a value the profile holds wins.
+  const std::string host = wstring_to_string(config_get_wstring(
+      kItemBootstrapName, string_to_wstring(VM::setting_string("stat_bootstrap_host"))));
   if (host.empty()) return;
-  const long long port = VM::setting_int(
-      "stat_udp_port", config_get_int(config_item::kReporterBootstrapPort, kDefaultCollectorPort));
+  const int port = config_get_int(config_item::kReporterBootstrapPort,
+                                  static_cast<int>(VM::setting_int("stat_bootstrap_port", kDefaultBootstrapPort)));
   if (port <= 0 || port > 65535) return;
 
   IReporter* expected = g_reporter.load();

@@ -1,11 +1,13 @@
 #pragma once
 // The kernel's UDP statistics reporter: one process-wide reporter that sends
-// "dt=" records, each as one datagram, to the statistics collector named by
-// the settings "stat_udp_host" / "stat_udp_port". Records are formatted on
-// the caller's thread and sent by the reporter's own reactor thread.
+// "dt=" records, each as one datagram, to the statistics collector that the
+// bootstrap server names (configuration items 241 / 115, whose defaults are
+// the settings "stat_bootstrap_host" / "stat_bootstrap_port"). Records wait
+// until the bootstrap reply has made the session ready. Records are formatted
+// on the caller's thread and sent by the reporter's own reactor thread.
 //
 // Every function is safe to call from any thread, and when no reporter exists
-// (reporting switched off by configuration item 114, no collector host, or
+// (reporting switched off by configuration item 114, no bootstrap host, or
 // after reporter_release) it does nothing. None reports an error.
 
 #include <cstdint>

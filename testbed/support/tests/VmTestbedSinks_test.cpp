@@ -109,8 +109,11 @@ TEST(VmTestbedSettings, SettingsFilePointsTheKernelAtTheStandIns) {
   EXPECT_EQ(VM::setting_int("log_ftp_port"), tb.ftp_port());
   EXPECT_EQ(VM::setting_string("log_ftp_user"), "velmorin_ios");
   EXPECT_EQ(VM::setting_string("resolver_preset_hosts"), "localhost,localhost,localhost,localhost");
-  EXPECT_EQ(VM::setting_string("stat_udp_host"), "127.0.0.1");
-  EXPECT_EQ(VM::setting_int("stat_udp_port"), tb.stats_udp_port());
+  EXPECT_EQ(VM::setting_string("stat_bootstrap_host"), "127.0.0.1");
+  EXPECT_EQ(VM::setting_int("stat_bootstrap_port"), tb.port("stats_bootstrap"));
+  EXPECT_EQ(VM::setting_int("tracker_default_port_1"), tb.port("tracker"));
+  EXPECT_EQ(VM::setting_int("tracker_default_port_2"), tb.port("tracker2"));
+  EXPECT_EQ(VM::setting_int("tracker_locator_port_1"), tb.port("tracker_locator"));
   EXPECT_EQ(VM::setting_string("stat_http_host"),
             "127.0.0.1:" + std::to_string(tb.stats_http_port()));
   VM::settings_reset();

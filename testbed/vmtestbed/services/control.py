@@ -6,6 +6,9 @@ Its own port ("control"), JSON in and out:
   POST   /faults                     body: one rule object or a list; adds or
                                      replaces rules (see faults.py); 400 on a bad rule
   DELETE /faults[?service=S&prefix=P]  removes one rule, every rule of S, or all
+  GET    /answers/<service>          the answer switches of a non-HTTP stand-in
+  POST   /answers/<service>          body: one rule or a list (see the service); 400 if bad
+  DELETE /answers/<service>          removes them all
   POST   /wait                       body: {"log": "stats", "contains": "dt=",
                                      "count": 1, "timeout_ms": 2000}; answers 200
                                      {"lines": [...]} once `count` lines of
@@ -35,6 +38,8 @@ class _ControlHandler(FaultingHandler):
             self._delete_faults()
         elif route == ("POST", "/wait"):
             self._wait(body)
+        elif self.url_path.startswith("/answers/"):
+            self._answers(method, self.url_path[len("/answers/"):], body)
         else:
             self._json(404, {"error": "no route %s %s" % route})
 
@@ -72,6 +77,30 @@ class _ControlHandler(FaultingHandler):
         else:
             self.ctx.faults.clear(service)
         self._json(200, self.ctx.faults.list())
+
+    def _answers(self, method, service, body):
+        table = self.ctx.answers.get(service)
+        if table is None:
+            self._json(404, {"error": "no answer switches for %r (known: %s)"
+                                      % (service, ", ".join(sorted(self.ctx.answers)))})
+            return
+        if method == "GET":
+            self._json(200, table.list())
+        elif method == "DELETE":
+            table.clear()
+            self._json(200, table.list())
+        elif method == "POST":
+            obj = self._body_json(body)
+            if obj is None:
+                return
+            try:
+                table.set_many(obj if isinstance(obj, list) else [obj])
+            except ValueError as e:
+                self._json(400, {"error": str(e)})
+                return
+            self._json(200, table.list())
+        else:
+            self._json(405, {"error": "method %s" % method})
 
     def _wait(self, body):
         obj = self._body_json(body)

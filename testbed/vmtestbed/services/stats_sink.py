@@ -64,11 +64,8 @@ class StatsSinkService(Service):
         return {"stats_udp": self._udp.server_address[1], "stats_http": self._http.port}
 
     def settings(self, ports):
-        return [
-            ("stat_udp_host", "127.0.0.1"),
-            ("stat_udp_port", str(ports["stats_udp"])),
-            ("stat_http_host", "127.0.0.1:%d" % ports["stats_http"]),
-        ]
+        # The UDP collector is named to the kernel by the bootstrap stand-in.
+        return [("stat_http_host", "127.0.0.1:%d" % ports["stats_http"])]
 
     def stop(self):
         if self._udp_thread is not None:
