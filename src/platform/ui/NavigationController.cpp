@@ -102,6 +102,7 @@ void NavigationController::switch_top(const std::shared_ptr<ViewController>& old
                                       const std::shared_ptr<ViewController>& new_top, bool animated) {
   const bool on_screen = appearance() == Appearance::kAppeared || appearance() == Appearance::kAppearing;
   if (old_top == new_top) return;
+  if (new_top && is_view_loaded()) new_top->view();  // loaded before the transition starts
   if (on_screen && old_top) old_top->begin_appearance_transition(false, animated);
   if (on_screen && new_top) new_top->begin_appearance_transition(true, animated);
   if (old_top && old_top->is_view_loaded()) old_top->view()->remove_from_superview();

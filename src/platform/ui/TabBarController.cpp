@@ -64,6 +64,7 @@ void TabBarController::show(size_t old_index, size_t new_index) {
   auto old_vc = old_index < m_tabs.size() ? m_tabs[old_index] : nullptr;
   auto new_vc = new_index < m_tabs.size() ? m_tabs[new_index] : nullptr;
   const bool on_screen = appearance() == Appearance::kAppeared || appearance() == Appearance::kAppearing;
+  if (new_vc && is_view_loaded()) new_vc->view();  // loaded before the transition starts
   if (on_screen && old_vc) old_vc->begin_appearance_transition(false, false);
   if (on_screen && new_vc) new_vc->begin_appearance_transition(true, false);
   if (old_vc && old_vc->is_view_loaded()) old_vc->view()->remove_from_superview();

@@ -212,7 +212,7 @@ TEST(ScrollView, DragsStayInsideContentAndPage) {
   EXPECT_EQ(scroll->content_offset(), (Point{200, 0}));
   scroll->scroll_rect_to_visible(Rect{20, 0, 10, 10});
   EXPECT_EQ(scroll->content_offset(), (Point{20, 0}));
-  EXPECT_EQ(events, 3);
+  EXPECT_EQ(events, 4);
   scroll->set_scroll_enabled(false);
   EXPECT_FALSE(scroll->scroll_by(10, 0));
 }

@@ -47,6 +47,7 @@ void Window::set_root_view_controller(const std::shared_ptr<ViewController>& roo
   if (root == m_root) return;
   const bool shown = !hidden();
   auto old = m_root;
+  if (root) root->view();  // loaded before the transition starts
   if (old && shown) old->begin_appearance_transition(false, false);
   if (root && shown) root->begin_appearance_transition(true, false);
   if (old && old->is_view_loaded()) old->view()->remove_from_superview();
