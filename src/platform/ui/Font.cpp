@@ -1,7 +1,6 @@
 #include "platform/ui/Font.h"
 
 #include <cmath>
-#include <string_view>
 
 namespace platform::ui {
 
@@ -9,19 +8,22 @@ namespace {
 
 constexpr double kBoldFactor = 1.05;
 
-// Advances in em of the printable ASCII range by shape class.
-double ascii_advance(char32_t c) {
-  static constexpr std::string_view kNarrow = "ijl.,:;'!|`";
-  static constexpr std::string_view kSlim = "frtI()[]{}\"-";
-  if (c == ' ') return 0.3;
-  if (kNarrow.find(static_cast<char>(c)) != std::string_view::npos) return 0.25;
-  if (kSlim.find(static_cast<char>(c)) != std::string_view::npos) return 0.35;
-  if (c == 'm' || c == 'w') return 0.8;
-  if (c == 'M' || c == 'W') return 0.85;
-  if (c >= 'a' && c <= 'z') return 0.5;
-  if (c >= 'A' && c <= 'Z') return 0.65;
-  if (c >= '0' && c <= '9') return 0.55;
-  return 0.55;
+// Advances of the printable ASCII range (U+0020..U+007E) in hundredths of
+// an em: the default family's own advances, rounded, fixed here so that
+// measurement never depends on the installed font.
+constexpr unsigned char kAsciiAdvance[95] = {
+    26, 27, 40, 65, 55, 83, 70, 23, 30, 30, 55, 55, 25, 32, 27, 37,  // space ! " # $ % & ' ( ) * + , - . /
+    55, 55, 55, 55, 55, 55, 55, 55, 55, 55, 27, 27, 55, 55, 55, 43,  // 0-9 : ; < = > ?
+    87, 61, 62, 60, 68, 53, 49, 69, 70, 34, 27, 58, 49, 87, 73, 74,  // @ A-O
+    58, 74, 59, 52, 52, 70, 57, 88, 55, 53, 54, 30, 37, 30, 53, 41,  // P-Z [ \ ] ^ _
+    58, 53, 59, 46, 59, 54, 33, 52, 59, 26, 26, 50, 26, 90, 59, 58,  // ` a-o
+    59, 59, 40, 45, 34, 59, 48, 75, 50, 49, 44, 35, 55, 35, 55,      // p-z { | } ~
+};
+
+// Punctuation and symbols the default family draws a full em wide.
+bool full_width_symbol(char32_t c) {
+  return c == 0x2014 || c == 0x2015 || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D || c == 0x2026 ||
+         (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2460 && c <= 0x24FF) || (c >= 0x25A0 && c <= 0x25FF);
 }
 
 }  // namespace
@@ -45,11 +47,9 @@ double Font::advance(char32_t c) const {
   if (c < 0x20 || c == 0x7F || c == 0x200B || c == 0xFEFF) {
     em = 0;
   } else if (c < 0x7F) {
-    em = ascii_advance(c);
-  } else if (is_wide(c)) {
+    em = kAsciiAdvance[c - 0x20] / 100.0;
+  } else if (is_wide(c) || full_width_symbol(c)) {
     em = 1.0;
-  } else if (c == 0x2026) {  // the ellipsis of truncated lines
-    em = 0.8;
   } else {
     em = 0.6;
   }

@@ -2,13 +2,14 @@
 // A font (family, size in points, weight) and its text metrics.
 //
 // Metrics come from a fixed model, not from the font files: every code point
-// has an advance that is a fixed fraction of the size (CJK and full-width
-// forms 1 em, Latin letters by shape class, see Font.cpp), bold is 5% wider,
-// and the line height is ceil(1.2 x size). Measurement is therefore the same
-// on every machine and with every font version, so layouts and text dumps
-// are stable in tests. The renderer draws the glyphs of the real family
-// ("WenQuanYi Micro Hei" by default) at the positions the model lays out;
-// the model is tuned so that the rendered text of that family fits.
+// has an advance that is a fixed fraction of the size (printable ASCII from
+// a table of the default family's advances, ideographs, full-width forms
+// and the ellipsis 1 em, anything else 0.6 em; see Font.cpp), bold is 5%
+// wider, and the line height is ceil(1.2 x size). Measurement is therefore
+// the same on every machine and with every font version, so layouts and
+// text dumps are stable in tests. The renderer draws the glyphs of the real
+// family ("WenQuanYi Micro Hei" by default) line by line where the model
+// placed the lines; with that family the drawn text matches the model.
 
 #include <cstdint>
 #include <string>

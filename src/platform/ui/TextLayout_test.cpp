@@ -18,16 +18,18 @@ TEST(TextMetrics, FixedModelWidths) {
     double width;
   } cases[] = {
       {"", 0},
-      {"a", 10},           // lower case 0.5 em
-      {"W", 17},           // wide capital 0.85 em
-      {"il", 10},          // narrow 0.25 em each
+      {"a", 10.6},         // 0.53 em
+      {"W", 17.6},         // 0.88 em
+      {"il", 10.4},        // 0.26 em each
       {"中文", 40},        // ideographs 1 em
       {"Ａ", 20},          // full-width form
-      {"a b", 26},         // space 0.3 em
+      {"a b", 27.6},       // space 0.26 em, "b" 0.59 em
       {"\xff", 12},        // invalid byte: U+FFFD, 0.6 em
+      {"\u2026", 20},      // the ellipsis is drawn full width
+      {"a\nb", 22.4},      // a line break has no width
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(f.width_of(c.text), c.width) << c.text;
-  EXPECT_DOUBLE_EQ(Font::bold_system(20).width_of("a"), 10.5);
+  for (const auto& c : cases) EXPECT_NEAR(f.width_of(c.text), c.width, 1e-9) << c.text;
+  EXPECT_NEAR(Font::bold_system(20).width_of("a"), 11.13, 1e-9);
   EXPECT_EQ(f.line_height(), 24);
   EXPECT_EQ(Font::system(17).line_height(), 21);  // ceil(20.4)
 }
@@ -51,19 +53,19 @@ TEST(TextMetrics, DecodeRejectsMalformedSequences) {
 }
 
 TEST(TextLayout, WrapsAtSpacesAndBetweenIdeographs) {
-  const Font f = Font::system(10);  // "a" is 5 wide, a space 3, an ideograph 10
+  const Font f = Font::system(100);  // "a" is 53 wide, "b" 59, a space 26, an ideograph 100
   struct Case {
     std::string text;
     double width;
     LineBreakMode mode;
     std::vector<std::string> lines;
   } cases[] = {
-      {"aaaa aaaa aaaa", 45, LineBreakMode::kWordWrap, {"aaaa aaaa", "aaaa"}},
-      {"aaaaaaaaaa", 30, LineBreakMode::kWordWrap, {"aaaaaa", "aaaa"}},  // a long word breaks anywhere
-      {"aaaa aaaa", 30, LineBreakMode::kCharWrap, {"aaaa a", "aaa"}},
-      {"中文字幕测试", 35, LineBreakMode::kWordWrap, {"中文字", "幕测试"}},
-      {"ab中文", 25, LineBreakMode::kWordWrap, {"ab中", "文"}},
-      {"one\n\ntwo", 100, LineBreakMode::kWordWrap, {"one", "", "two"}},
+      {"aaaa aaaa aaaa", 460, LineBreakMode::kWordWrap, {"aaaa aaaa", "aaaa"}},
+      {"aaaaaaaaaa", 330, LineBreakMode::kWordWrap, {"aaaaaa", "aaaa"}},  // a long word breaks anywhere
+      {"aaaa aaaa", 330, LineBreakMode::kCharWrap, {"aaaa a", "aaa"}},
+      {"中文字幕测试", 350, LineBreakMode::kWordWrap, {"中文字", "幕测试"}},
+      {"ab中文", 250, LineBreakMode::kWordWrap, {"ab中", "文"}},
+      {"one\n\ntwo", 1000, LineBreakMode::kWordWrap, {"one", "", "two"}},
   };
   for (const auto& c : cases) {
     const TextLayout l = TextLayout::make(c.text, f, c.width, 0, c.mode);
@@ -73,25 +75,27 @@ TEST(TextLayout, WrapsAtSpacesAndBetweenIdeographs) {
 }
 
 TEST(TextLayout, TruncatesTailAndLimitsLines) {
-  const Font f = Font::system(10);  // the ellipsis is 8 wide
+  const Font f = Font::system(100);  // "a" is 53 wide, the ellipsis 100
   // One line: cut with an ellipsis only when needed.
-  EXPECT_EQ(texts(TextLayout::make("aaaaaaaa", f, 40, 1, LineBreakMode::kTruncateTail)),
+  EXPECT_EQ(texts(TextLayout::make("aaaaaaaa", f, 424, 1, LineBreakMode::kTruncateTail)),
             std::vector<std::string>{"aaaaaaaa"});
-  EXPECT_EQ(texts(TextLayout::make("aaaaaaaaa", f, 40, 1, LineBreakMode::kTruncateTail)),
+  EXPECT_EQ(texts(TextLayout::make("aaaaaaaaa", f, 424, 1, LineBreakMode::kTruncateTail)),
             std::vector<std::string>{"aaaaaa\u2026"});
-  EXPECT_EQ(texts(TextLayout::make("aaaaaaaaa", f, 40, 1, LineBreakMode::kClip)),
+  EXPECT_EQ(texts(TextLayout::make("aaaaaaaaa", f, 424, 1, LineBreakMode::kClip)),
             std::vector<std::string>{"aaaaaaaaa"});
   // Two of three lines: the second shows that more follows.
-  const TextLayout two = TextLayout::make("aaaa aaaa aaaa", f, 30, 2, LineBreakMode::kTruncateTail);
-  EXPECT_EQ(texts(two), (std::vector<std::string>{"aaaa", "aaaa\u2026"}));
-  EXPECT_EQ(two.size(), (Size{28, 24}));
-  EXPECT_EQ(texts(TextLayout::make("aaaa aaaa aaaa", f, 30, 2, LineBreakMode::kClip)),
+  const TextLayout two = TextLayout::make("aaaa aaaa aaaa", f, 300, 2, LineBreakMode::kTruncateTail);
+  EXPECT_EQ(texts(two), (std::vector<std::string>{"aaaa", "aaa\u2026"}));
+  EXPECT_EQ(two.size(), (Size{259, 240}));
+  EXPECT_EQ(texts(TextLayout::make("aaaa aaaa aaaa", f, 400, 2, LineBreakMode::kTruncateTail)),
+            (std::vector<std::string>{"aaaa", "aaaa\u2026"}));
+  EXPECT_EQ(texts(TextLayout::make("aaaa aaaa aaaa", f, 300, 2, LineBreakMode::kClip)),
             (std::vector<std::string>{"aaaa", "aaaa"}));
   // A multi-byte character is never split.
-  EXPECT_EQ(texts(TextLayout::make("中文字幕", f, 25, 1, LineBreakMode::kTruncateTail)),
+  EXPECT_EQ(texts(TextLayout::make("中文字幕", f, 250, 1, LineBreakMode::kTruncateTail)),
             std::vector<std::string>{"中\u2026"});
-  EXPECT_TRUE(TextLayout::make("", f, 30, 0, LineBreakMode::kWordWrap).lines().empty());
-  EXPECT_EQ(TextLayout::make("", f, 30, 0, LineBreakMode::kWordWrap).size(), Size{});
+  EXPECT_TRUE(TextLayout::make("", f, 300, 0, LineBreakMode::kWordWrap).lines().empty());
+  EXPECT_EQ(TextLayout::make("", f, 300, 0, LineBreakMode::kWordWrap).size(), Size{});
 }
 
 }  // namespace
