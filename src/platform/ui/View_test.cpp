@@ -166,6 +166,31 @@ TEST(Control, ActionsReachLiveTargetsOnly) {
   EXPECT_EQ(down, 1);
 }
 
+TEST(Label, FitsItsTextAndWrapsWhenAllowed) {
+  auto label = std::make_shared<Label>(Rect{0, 0, 10, 10}, "中文 abc");
+  label->set_font(Font::system(10));  // ideographs 10, "a" 5.3, "b" 5.9, "c" 4.6, space 2.6
+  EXPECT_EQ(label->size_that_fits(Size{}), (Size{39, 12}));  // one line, rounded up
+  label->set_number_of_lines(0);
+  EXPECT_EQ(label->size_that_fits(Size{25, 0}), (Size{20, 24}));  // "中文" / "abc"
+  label->size_to_fit();  // within its own width of 10: "中" "文" "a" "b" "c"
+  EXPECT_EQ(label->frame().size, (Size{10, 60}));
+}
+
+TEST(Button, StateValuesFallBackToNormal) {
+  Button b(ButtonType::kCustom);
+  b.set_title("Play");
+  b.set_title("Pause", ControlState::kSelected);
+  b.set_title_color(Color::red());
+  EXPECT_EQ(b.current_title(), "Play");
+  b.set_selected(true);
+  EXPECT_EQ(b.current_title(), "Pause");
+  b.set_enabled(false);  // disabled wins over selected
+  EXPECT_EQ(b.state(), ControlState::kDisabled);
+  EXPECT_EQ(b.current_title(), "Play");
+  EXPECT_EQ(b.title_color(ControlState::kDisabled), Color::red().with_alpha(0.5));
+  EXPECT_EQ(b.title_color(ControlState::kHighlighted), Color::red());
+}
+
 TEST(Window, TapReachesTheControlUnderTheFinger) {
   auto window = Window::make(Rect{0, 0, 300, 200});
   auto button = std::make_shared<Button>(Rect{50, 50, 100, 40}, "Play");
