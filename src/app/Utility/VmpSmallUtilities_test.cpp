@@ -1,5 +1,5 @@
-// Weak timers on the manual clock, and the small geometry utilities.
-#include "app/Utility/VMUtility_Graphic.h"
+// Weak timers on the manual clock, and the small geometry utilities (the
+// picture-size arithmetic is tested with the drawing half in UI/).
 #include "app/Utility/VMUtility_Upgrade.h"
 #include "app/Utility/VmpTestSupport.h"
 #include "app/Utility/VmpUtility_AdvtClickArea.h"
@@ -82,23 +82,6 @@ TEST(VmpSmallUtilitiesTest, AdClickArea) {
   EXPECT_EQ(VmpUtility_AdvtClickArea::calculateByFrame(frame, "x,0,1,1"), (VmpRect{{0, 0}, {100, 50}}));
 }
 
-TEST(VmpSmallUtilitiesTest, SizeArithmetic) {
-  struct Zoom {
-    VmpSize size, max, expected;
-  };
-  for (const auto& c : {Zoom{{200, 100}, {100, 100}, {100, 50}}, Zoom{{50, 100}, {100, 100}, {50, 100}},
-                        Zoom{{0, 100}, {100, 100}, {0, 0}}, Zoom{{10, 10}, {100, 100}, {100, 100}}}) {
-    EXPECT_EQ(VMUtility_Graphic::zoomSize(c.size, c.max), c.expected);
-  }
-  struct Limit {
-    VmpSize size, expected;
-  };
-  for (const auto& c : {Limit{{80, 300}, {80, 300}}, Limit{{300, 150}, {100, 50}}, Limit{{150, 300}, {50, 100}}}) {
-    EXPECT_EQ(VMUtility_Graphic::getImageSize(100, c.size), c.expected);
-  }
-  EXPECT_EQ(VMUtility_Graphic::getImageSizeByHeight(50, {200, 100}), (VmpSize{100, 50}));
-  EXPECT_EQ(VMUtility_Graphic::getImageSizeByHeight(50, {200, 0}), VmpSize{});
-}
 
 TEST(VmpSmallUtilitiesTest, UpgradeFile) {
   vmp_test::TempHome home;

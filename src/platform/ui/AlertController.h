@@ -1,0 +1,67 @@
+#pragma once
+// An alert or action sheet: a title, a message and buttons, presented over
+// the current screen (present() on any controller in a window). Every alert
+// that appears is recorded (AlertController::history()) and listed while on
+// screen (visible()), so a test can read it and answer it with
+// tap_action(), as a user would: the alert is dismissed, then the action's
+// handler runs. Main thread.
+
+#include "platform/ui/ViewController.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class AlertController : public ViewController {
+public:
+  enum class Style { kAlert, kActionSheet };
+  enum class ActionStyle { kDefault, kCancel, kDestructive };
+  struct Action {
+    std::string title;
+    ActionStyle style = ActionStyle::kDefault;
+    std::function<void()> handler;
+  };
+  // What was shown, kept after the alert is gone.
+  struct Record {
+    Style style;
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+  };
+  static constexpr double kBoxWidth = 270;
+  static constexpr double kButtonHeight = 44;
+
+  static std::shared_ptr<AlertController> make(std::string title, std::string message, Style style = Style::kAlert);
+  AlertController(std::string title, std::string message, Style style);
+  std::string class_name() const override { return "AlertController"; }
+
+  void add_action(std::string title, ActionStyle style, std::function<void()> handler);
+  const std::vector<Action>& actions() const { return m_actions; }
+  Style style() const { return m_style; }
+  const std::string& message() const { return m_message; }
+  std::vector<std::string> button_titles() const;
+
+  // Dismisses and runs the action's handler; false when the alert is not
+  // on screen or there is no such action.
+  bool tap_action(size_t index);
+  bool tap_action(const std::string& title);
+
+  static std::vector<std::shared_ptr<AlertController>> visible();
+  static const std::vector<Record>& history();
+  static void clear_history();
+
+protected:
+  void load_view() override;
+  void view_did_appear(bool animated) override;
+  void view_did_disappear(bool animated) override;
+
+private:
+  Style m_style;
+  std::string m_message;
+  std::vector<Action> m_actions;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,224 @@
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TreeDump.h"
+#include "platform/ui/Window.h"
+
+#include "platform/PlatformLog.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::ui {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Records its lifecycle calls as "name:event".
+class Probe : public ViewController {
+public:
+  Probe(std::string name, std::shared_ptr<Log> log) : m_name(std::move(name)), m_log(std::move(log)) {
+    set_title(m_name);
+  }
+
+protected:
+  void view_did_load() override { m_log->push_back(m_name + ":load"); }
+  void view_will_appear(bool) override { m_log->push_back(m_name + ":will-appear"); }
+  void view_did_appear(bool) override { m_log->push_back(m_name + ":did-appear"); }
+  void view_will_disappear(bool) override { m_log->push_back(m_name + ":will-disappear"); }
+  void view_did_disappear(bool) override { m_log->push_back(m_name + ":did-disappear"); }
+
+private:
+  std::string m_name;
+  std::shared_ptr<Log> m_log;
+};
+
+class Controllers : public ::testing::Test {
+protected:
+  std::shared_ptr<Probe> probe(const std::string& name) { return std::make_shared<Probe>(name, log); }
+  Log take() { return std::exchange(*log, {}); }
+
+  std::shared_ptr<Log> log = std::make_shared<Log>();
+  std::shared_ptr<Window> window = Window::make();
+  ScopedLogSink quiet{[](std::string_view) {}};
+};
+
+TEST_F(Controllers, RootAppearsWhenTheWindowIsShownAndSwaps) {
+  auto a = probe("a"), b = probe("b");
+  window->set_root_view_controller(a);
+  EXPECT_EQ(take(), (Log{"a:load"}));  // loaded, but the window is hidden
+  window->make_key_and_visible();
+  EXPECT_EQ(take(), (Log{"a:will-appear", "a:did-appear"}));
+  EXPECT_TRUE(window->is_key_window());
+  EXPECT_EQ(Window::key_window(), window);
+  window->set_root_view_controller(b);
+  EXPECT_EQ(take(), (Log{"b:load", "a:will-disappear", "b:will-appear", "a:did-disappear", "b:did-appear"}));
+  EXPECT_EQ(a->view()->superview(), nullptr);
+  EXPECT_EQ(b->view()->frame(), window->bounds());
+}
+
+TEST_F(Controllers, NavigationPushPopMovesAppearanceAndBar) {
+  auto root = probe("root"), detail = probe("detail"), more = probe("more");
+  auto nav = NavigationController::make(root);
+  window->set_root_view_controller(nav);
+  window->make_key_and_visible();
+  take();
+  nav->push(detail);
+  EXPECT_EQ(take(), (Log{"detail:load", "root:will-disappear", "detail:will-appear", "root:did-disappear",
+                         "detail:did-appear"}));
+  EXPECT_EQ(detail->navigation_controller(), nav);
+  EXPECT_EQ(detail->view()->frame(), (Rect{0, 44, 1024, 724}));
+  EXPECT_EQ(root->view()->superview(), nullptr);
+  EXPECT_FALSE(nav->back_button()->hidden());
+  EXPECT_EQ(nav->back_button()->current_title(), "root");
+
+  nav->push(more);
+  nav->push(more);  // already in the stack: ignored
+  EXPECT_EQ(nav->view_controllers().size(), 3u);
+  take();
+  // The back button pops like a user would.
+  window->tap(nav->back_button()->convert_point_to(Point{5, 5}, window.get()));
+  EXPECT_EQ(take(), (Log{"more:will-disappear", "detail:will-appear", "more:did-disappear", "detail:did-appear"}));
+  EXPECT_EQ(more->parent(), nullptr);
+  EXPECT_EQ(nav->pop_to_root(), (std::vector<std::shared_ptr<ViewController>>{detail}));
+  EXPECT_EQ(nav->top_view_controller(), root);
+  EXPECT_EQ(nav->pop(), nullptr);  // the root stays
+  EXPECT_TRUE(nav->back_button()->hidden());
+
+  nav->set_navigation_bar_hidden(true);
+  EXPECT_EQ(root->view()->frame(), window->bounds());
+}
+
+TEST_F(Controllers, TabSelectionAsksAndSwitches) {
+  auto one = probe("one"), two = probe("two"), three = probe("three");
+  auto tabs = std::make_shared<TabBarController>();
+  tabs->set_view_controllers({one, two, three});
+  window->set_root_view_controller(tabs);
+  window->make_key_and_visible();
+  EXPECT_EQ(take(), (Log{"one:load", "one:will-appear", "one:did-appear"}));
+  std::vector<std::string> asked, selected;
+  tabs->should_select = [&](TabBarController&, ViewController& vc) {
+    asked.push_back(vc.title());
+    return vc.title() != "three";
+  };
+  tabs->on_select = [&](TabBarController&, ViewController& vc) { selected.push_back(vc.title()); };
+  auto tap_tab = [&](size_t i) { window->tap(tabs->tab_button(i)->convert_point_to(Point{10, 10}, window.get())); };
+  tap_tab(1);
+  tap_tab(2);  // refused
+  EXPECT_EQ(asked, (std::vector<std::string>{"two", "three"}));
+  EXPECT_EQ(selected, (std::vector<std::string>{"two"}));
+  EXPECT_EQ(tabs->selected_view_controller(), two);
+  EXPECT_TRUE(tabs->tab_button(1)->selected());
+  EXPECT_FALSE(tabs->tab_button(0)->selected());
+  EXPECT_EQ(take(), (Log{"two:load", "one:will-disappear", "two:will-appear", "one:did-disappear", "two:did-appear"}));
+  tabs->set_selected_index(7);  // out of range: ignored
+  EXPECT_EQ(tabs->selected_index(), 1u);
+  EXPECT_EQ(two->tab_bar_controller(), tabs);
+  EXPECT_EQ(two->view()->frame(), (Rect{0, 0, 1024, 719}));
+}
+
+TEST_F(Controllers, PresentAndDismissFromAnyLevel) {
+  auto root = probe("root"), modal = probe("modal"), second = probe("second");
+  auto nav = NavigationController::make(root);
+  // Not in a window yet: refused.
+  EXPECT_FALSE(root->present(modal, true));
+  window->set_root_view_controller(nav);
+  window->make_key_and_visible();
+  take();
+  bool done = false;
+  EXPECT_TRUE(root->present(modal, true, [&] { done = true; }));
+  EXPECT_TRUE(done);
+  EXPECT_EQ(take(), (Log{"modal:load", "root:will-disappear", "modal:will-appear", "modal:did-appear",
+                         "root:did-disappear"}));
+  // The navigation controller (the context) presents on the child's behalf.
+  EXPECT_EQ(nav->presented_view_controller(), modal);
+  EXPECT_EQ(root->presented_view_controller(), modal);
+  EXPECT_EQ(modal->presenting_view_controller(), nav);
+  EXPECT_EQ(nav->visible_view_controller(), modal);
+  EXPECT_EQ(window->subviews().back(), modal->view());
+  EXPECT_FALSE(root->present(second, false));  // already presenting
+  EXPECT_TRUE(modal->present(second, false));
+  EXPECT_EQ(modal->presented_view_controller(), second);
+
+  // A controller that presents dismisses what it presents...
+  modal->dismiss(false);
+  EXPECT_EQ(second->view()->superview(), nullptr);
+  EXPECT_EQ(nav->presented_view_controller(), modal);
+  // ...and the first presenter takes the whole chain down.
+  EXPECT_TRUE(modal->present(second, false));
+  root->dismiss(false);
+  EXPECT_EQ(nav->presented_view_controller(), nullptr);
+  EXPECT_EQ(second->presenting_view_controller(), nullptr);
+  EXPECT_EQ(modal->view()->superview(), nullptr);
+  EXPECT_EQ(second->view()->superview(), nullptr);
+  EXPECT_TRUE(root->is_visible());
+  EXPECT_FALSE(modal->is_visible());
+}
+
+TEST_F(Controllers, FullScreenPresentationCoversThePresenter) {
+  auto root = probe("root"), modal = probe("modal"), sheet = probe("sheet");
+  window->set_root_view_controller(root);
+  window->make_key_and_visible();
+  take();
+  root->present(modal, false);
+  EXPECT_EQ(take(), (Log{"modal:load", "root:will-disappear", "modal:will-appear", "modal:did-appear",
+                         "root:did-disappear"}));
+  root->dismiss(false);
+  EXPECT_EQ(take(), (Log{"modal:will-disappear", "root:will-appear", "modal:did-disappear", "root:did-appear"}));
+  sheet->set_modal_presentation_style(PresentationStyle::kFormSheet);
+  root->present(sheet, false);
+  EXPECT_EQ(take(), (Log{"sheet:load", "sheet:will-appear", "sheet:did-appear"}));  // root stays visible
+  EXPECT_EQ(sheet->view()->frame(), (Rect{242, 74, 540, 620}));
+}
+
+TEST_F(Controllers, AlertsAreRecordedAndAnswered) {
+  AlertController::clear_history();
+  auto root = probe("root");
+  window->set_root_view_controller(root);
+  window->make_key_and_visible();
+  std::vector<std::string> answers;
+  auto alert = AlertController::make("Delete?", "The download will be removed.");
+  alert->add_action("Cancel", AlertController::ActionStyle::kCancel, [&] { answers.push_back("cancel"); });
+  alert->add_action("Delete", AlertController::ActionStyle::kDestructive, [&] {
+    // The alert is gone before the handler runs.
+    answers.push_back(root->presented_view_controller() ? "delete-while-shown" : "delete");
+  });
+  EXPECT_FALSE(alert->tap_action(0));  // not on screen
+  ASSERT_TRUE(root->present(alert, true));
+  ASSERT_EQ(AlertController::visible().size(), 1u);
+  EXPECT_TRUE(root->is_visible());
+  EXPECT_TRUE(alert->tap_action("Delete"));
+  EXPECT_EQ(answers, (std::vector<std::string>{"delete"}));
+  EXPECT_TRUE(AlertController::visible().empty());
+  ASSERT_EQ(AlertController::history().size(), 1u);
+  EXPECT_EQ(AlertController::history()[0].title, "Delete?");
+  EXPECT_EQ(AlertController::history()[0].buttons, (std::vector<std::string>{"Cancel", "Delete"}));
+
+  // Its buttons answer a tap through the window too.
+  auto again = AlertController::make("Retry?", "");
+  again->add_action("OK", AlertController::ActionStyle::kDefault, [&] { answers.push_back("ok"); });
+  root->present(again, false);
+  auto box = again->view()->view_with_identifier("alert-box");
+  ASSERT_TRUE(box);
+  window->tap(box->convert_point_to(Point{135, box->bounds().size.height - 10}, window.get()));
+  EXPECT_EQ(answers.back(), "ok");
+  EXPECT_EQ(root->presented_view_controller(), nullptr);
+}
+
+TEST_F(Controllers, DumpShowsTheControllerTree) {
+  auto root = probe("Home"), detail = probe("Detail");
+  auto nav = NavigationController::make(root);
+  window->set_root_view_controller(nav);
+  window->make_key_and_visible();
+  nav->push(detail);
+  auto alert = AlertController::make("Hi", "");
+  detail->present(alert, false);
+  EXPECT_EQ(dump_controllers(*nav),
+            "NavigationController [appeared]\n"
+            "  ViewController \"Home\" [disappeared]\n"
+            "  ViewController \"Detail\" [appeared]\n"
+            "  presents:\n"
+            "    AlertController \"Hi\" [appeared]\n");
+}
+
+}  // namespace
+}  // namespace platform::ui

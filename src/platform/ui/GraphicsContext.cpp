@@ -1,0 +1,161 @@
+#include "platform/ui/GraphicsContext.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <memory>
+
+namespace platform::ui {
+
+namespace {
+
+void set_color(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+struct GObjectDeleter {
+  void operator()(void* p) const { g_object_unref(p); }
+};
+struct FontDescriptionDeleter {
+  void operator()(PangoFontDescription* p) const { pango_font_description_free(p); }
+};
+struct FontOptionsDeleter {
+  void operator()(cairo_font_options_t* p) const { cairo_font_options_destroy(p); }
+};
+
+}  // namespace
+
+GraphicsContext::GraphicsContext(Image& target) {
+  m_surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(target.native_data()),
+                                                  CAIRO_FORMAT_ARGB32, target.width(), target.height(),
+                                                  target.native_stride());
+  m_cr = cairo_create(m_surface);
+}
+
+GraphicsContext::~GraphicsContext() {
+  cairo_destroy(m_cr);
+  cairo_surface_flush(m_surface);
+  cairo_surface_destroy(m_surface);
+}
+
+void GraphicsContext::save() { cairo_save(m_cr); }
+void GraphicsContext::restore() { cairo_restore(m_cr); }
+void GraphicsContext::translate(double dx, double dy) { cairo_translate(m_cr, dx, dy); }
+
+void GraphicsContext::concat(const AffineTransform& t) {
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+  cairo_transform(m_cr, &m);
+}
+
+void GraphicsContext::clip_to(const Rect& rect) {
+  const Rect r = rect.standardized();
+  cairo_rectangle(m_cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+  cairo_clip(m_cr);
+}
+
+void GraphicsContext::begin_layer() { cairo_push_group(m_cr); }
+
+void GraphicsContext::end_layer(double alpha) {
+  cairo_pop_group_to_source(m_cr);
+  cairo_paint_with_alpha(m_cr, alpha);
+}
+
+void GraphicsContext::fill_rect(const Rect& rect, const Color& color) {
+  const Rect r = rect.standardized();
+  set_color(m_cr, color);
+  cairo_rectangle(m_cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+  cairo_fill(m_cr);
+}
+
+void GraphicsContext::stroke_rect(const Rect& rect, const Color& color, double line_width) {
+  const Rect r = rect.standardized();
+  set_color(m_cr, color);
+  cairo_set_line_width(m_cr, line_width);
+  cairo_rectangle(m_cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+  cairo_stroke(m_cr);
+}
+
+void GraphicsContext::stroke_line(Point from, Point to, const Color& color, double line_width) {
+  set_color(m_cr, color);
+  cairo_set_line_width(m_cr, line_width);
+  cairo_set_line_cap(m_cr, CAIRO_LINE_CAP_BUTT);
+  cairo_move_to(m_cr, from.x, from.y);
+  cairo_line_to(m_cr, to.x, to.y);
+  cairo_stroke(m_cr);
+}
+
+void GraphicsContext::fill_ellipse(const Rect& rect, const Color& color) {
+  const Rect r = rect.standardized();
+  if (r.empty()) return;
+  set_color(m_cr, color);
+  cairo_save(m_cr);
+  cairo_translate(m_cr, r.mid_x(), r.mid_y());
+  cairo_scale(m_cr, r.size.width / 2, r.size.height / 2);
+  cairo_arc(m_cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(m_cr);
+  cairo_fill(m_cr);
+}
+
+void GraphicsContext::draw_image(const Image& image, const Rect& rect) {
+  const Rect r = rect.standardized();
+  if (image.empty() || r.empty()) return;
+  cairo_surface_t* src = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.native_data())), CAIRO_FORMAT_ARGB32,
+      image.width(), image.height(), image.native_stride());
+  cairo_save(m_cr);
+  cairo_rectangle(m_cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+  cairo_clip(m_cr);
+  cairo_translate(m_cr, r.origin.x, r.origin.y);
+  cairo_scale(m_cr, r.size.width / image.width(), r.size.height / image.height());
+  cairo_set_source_surface(m_cr, src, 0, 0);
+  // Pad so that edge pixels are not blended with transparency when scaling.
+  cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_BILINEAR);
+  cairo_paint(m_cr);
+  cairo_restore(m_cr);
+  cairo_surface_destroy(src);
+}
+
+void GraphicsContext::draw_text(const TextLayout& layout, const Rect& rect, const Color& color,
+                                TextAlignment alignment) {
+  if (layout.lines().empty() || color.is_clear()) return;
+  const Font& font = layout.font();
+  std::unique_ptr<PangoLayout, GObjectDeleter> pl(pango_cairo_create_layout(m_cr));
+  std::unique_ptr<cairo_font_options_t, FontOptionsDeleter> options(cairo_font_options_create());
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(pango_layout_get_context(pl.get()), options.get());
+  pango_layout_context_changed(pl.get());
+  std::unique_ptr<PangoFontDescription, FontDescriptionDeleter> desc(pango_font_description_new());
+  pango_font_description_set_family(desc.get(), font.family().c_str());
+  pango_font_description_set_absolute_size(desc.get(), font.size() * PANGO_SCALE);
+  pango_font_description_set_weight(desc.get(),
+                                    font.weight() == FontWeight::kBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_layout_set_font_description(pl.get(), desc.get());
+
+  const Rect r = rect.standardized();
+  cairo_save(m_cr);
+  cairo_rectangle(m_cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+  cairo_clip(m_cr);
+  set_color(m_cr, color);
+  const double line_height = font.line_height();
+  double top = r.origin.y;
+  for (const TextLine& line : layout.lines()) {
+    if (top >= r.max_y()) break;
+    double x = r.origin.x;
+    if (alignment == TextAlignment::kCenter) x += (r.size.width - line.width) / 2;
+    if (alignment == TextAlignment::kRight) x += r.size.width - line.width;
+    pango_layout_set_text(pl.get(), line.text.data(), static_cast<int>(line.text.size()));
+    // Pango's own line box is centred in the model's line box.
+    PangoRectangle logical;
+    pango_layout_get_extents(pl.get(), nullptr, &logical);
+    const double pango_height = double(logical.height) / PANGO_SCALE;
+    cairo_move_to(m_cr, x, top + (line_height - pango_height) / 2);
+    pango_cairo_show_layout(m_cr, pl.get());
+    top += line_height;
+  }
+  cairo_restore(m_cr);
+}
+
+}  // namespace platform::ui

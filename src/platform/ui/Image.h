@@ -1,0 +1,74 @@
+#pragma once
+// An RGBA picture held in memory: whole pixels at scale 1 (one point is one
+// pixel on the stand-in's screen). Pixels are stored premultiplied in the
+// renderer's native 32-bit layout so views and images draw into each other
+// without conversion; pixel()/set_pixel() speak straight RGBA.
+//
+// Decoding refuses (nullopt) anything that is not a whole PNG or JPEG and
+// any picture above kMaxSide on a side or kMaxPixels in all, so hostile
+// bytes from an image cache cannot exhaust memory. Value type; not shared
+// between threads while one writes.
+
+#include "platform/ui/Color.h"
+#include "platform/ui/Geometry.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::ui {
+
+class Image {
+public:
+  static constexpr int kMaxSide = 16384;
+  static constexpr std::int64_t kMaxPixels = 64ll << 20;
+
+  Image() = default;
+  // Transparent; sides below 0 count as 0, above kMaxSide are clamped.
+  Image(int width, int height);
+  static Image filled(int width, int height, const Color& color);
+
+  // By content (PNG or JPEG signature).
+  static std::optional<Image> decode(std::string_view bytes);
+  static std::optional<Image> decode_png(std::string_view bytes);
+  static std::optional<Image> decode_jpeg(std::string_view bytes);
+  static std::optional<Image> load(const std::string& path);
+
+  int width() const { return m_width; }
+  int height() const { return m_height; }
+  Size size() const { return {double(m_width), double(m_height)}; }
+  bool empty() const { return m_width == 0 || m_height == 0; }
+
+  // Transparent black outside the picture.
+  Rgba8 pixel(int x, int y) const;
+  void set_pixel(int x, int y, Rgba8 p);
+  bool operator==(const Image&) const = default;
+
+  // Encoded forms; an empty picture encodes as an empty string.
+  std::string png_data() const;
+  // Quality 1..100; alpha is flattened onto white.
+  std::string jpeg_data(int quality = 90) const;
+  // Durable write (temporary file + rename); false with `error` set on failure.
+  bool save_png(const std::string& path, std::string* error = nullptr) const;
+
+  // The picture drawn into a new one of `size` (rounded to whole pixels)
+  // from the origin, filtered bilinearly.
+  Image scaled(Size size) const;
+  // The part inside `rect` (rounded outwards, clipped to the picture).
+  Image cropped(const Rect& rect) const;
+
+  // Native storage (premultiplied, 4 bytes a pixel, rows without padding)
+  // for GraphicsContext.
+  std::uint32_t* native_data() { return m_pixels.data(); }
+  const std::uint32_t* native_data() const { return m_pixels.data(); }
+  int native_stride() const { return m_width * 4; }
+
+private:
+  int m_width = 0;
+  int m_height = 0;
+  std::vector<std::uint32_t> m_pixels;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,68 @@
+#pragma once
+// A stack of controllers under a navigation bar: the top controller's view
+// fills the area below the bar (or the whole view when the bar is hidden);
+// the bar shows the top's title and, below the root, a back button titled
+// with the previous controller's title ("Back" when it has none) that pops.
+// Pushing and popping move the appearance of the old and new top while the
+// navigation controller itself is on screen. Main thread.
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ViewController.h"
+
+#include <memory>
+#include <vector>
+
+namespace platform::ui {
+
+class NavigationController : public ViewController {
+public:
+  static constexpr double kBarHeight = 44;
+
+  static std::shared_ptr<NavigationController> make(const std::shared_ptr<ViewController>& root);
+  NavigationController() = default;
+  std::string class_name() const override { return "NavigationController"; }
+
+  const std::vector<std::shared_ptr<ViewController>>& view_controllers() const { return m_stack; }
+  // Replaces the stack; controllers shown elsewhere (with a parent) are
+  // skipped.
+  void set_view_controllers(std::vector<std::shared_ptr<ViewController>> stack, bool animated = false);
+  std::shared_ptr<ViewController> top_view_controller() const;
+  // What this controller presents, or the top controller.
+  std::shared_ptr<ViewController> visible_view_controller() const;
+
+  // Ignored for a controller already in a stack or held by another parent.
+  void push(const std::shared_ptr<ViewController>& vc, bool animated = false);
+  // Null when only the root is left.
+  std::shared_ptr<ViewController> pop(bool animated = false);
+  std::vector<std::shared_ptr<ViewController>> pop_to_root(bool animated = false);
+  // Pops everything above `vc`; empty when `vc` is not in the stack.
+  std::vector<std::shared_ptr<ViewController>> pop_to(const std::shared_ptr<ViewController>& vc,
+                                                      bool animated = false);
+
+  bool navigation_bar_hidden() const { return m_bar_hidden; }
+  void set_navigation_bar_hidden(bool hidden);
+  // The bar (made with the view).
+  std::shared_ptr<View> navigation_bar();
+  std::shared_ptr<Button> back_button();
+
+protected:
+  void load_view() override;
+  void child_title_changed(ViewController&) override { update_bar(); }
+
+private:
+  // Makes `next` the shown top in place of the current one.
+  void switch_top(const std::shared_ptr<ViewController>& old_top, const std::shared_ptr<ViewController>& new_top,
+                  bool animated);
+  void place(const std::shared_ptr<ViewController>& vc);
+  void update_bar();
+  Rect content_frame() const;
+
+  std::vector<std::shared_ptr<ViewController>> m_stack;
+  bool m_bar_hidden = false;
+  std::shared_ptr<View> m_bar;
+  std::shared_ptr<Label> m_title_label;
+  std::shared_ptr<Button> m_back;
+};
+
+}  // namespace platform::ui

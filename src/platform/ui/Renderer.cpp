@@ -1,0 +1,51 @@
+#include "platform/ui/Renderer.h"
+
+#include "platform/ui/GraphicsContext.h"
+
+#include <cmath>
+
+namespace platform::ui {
+
+namespace {
+
+void draw_view(GraphicsContext& ctx, View& v, bool is_root) {
+  // The root is drawn even when hidden (a window not yet shown): it was asked for.
+  if (!is_root && (v.hidden() || v.alpha() <= 0)) return;
+  ctx.save();
+  const Rect b = v.bounds();
+  if (!is_root) {
+    ctx.translate(v.center().x, v.center().y);
+    ctx.concat(v.transform());
+    ctx.translate(-b.size.width / 2, -b.size.height / 2);
+  }
+  ctx.translate(-b.origin.x, -b.origin.y);
+  const bool layer = v.alpha() < 1;
+  if (layer) ctx.begin_layer();
+  if (!v.background_color().is_clear()) ctx.fill_rect(b, v.background_color());
+  if (v.clips_to_bounds()) ctx.clip_to(b);
+  ctx.save();
+  v.draw_rect(ctx, b);
+  ctx.restore();
+  for (const auto& sub : std::vector<std::shared_ptr<View>>(v.subviews())) draw_view(ctx, *sub, false);
+  if (layer) ctx.end_layer(v.alpha());
+  ctx.restore();
+}
+
+}  // namespace
+
+Image Renderer::render(View& root, const Color& backdrop) {
+  root.layout_if_needed();
+  const Size s = root.bounds().size;
+  Image image = Image::filled(static_cast<int>(std::ceil(s.width)), static_cast<int>(std::ceil(s.height)), backdrop);
+  if (image.empty()) return image;
+  GraphicsContext ctx(image);
+  draw_view(ctx, root, true);
+  return image;
+}
+
+bool Renderer::render_png(View& root, const std::string& path, std::string* error) {
+  const Image image = render(root, Color::white());
+  return image.save_png(path, error);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,125 @@
+#include "platform/ui/Renderer.h"
+
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TreeDump.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace platform::ui {
+namespace {
+
+const Rgba8 kWhite{255, 255, 255, 255}, kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255};
+
+std::shared_ptr<View> box(Rect frame, Color bg) {
+  auto v = std::make_shared<View>(frame);
+  v->set_background_color(bg);
+  return v;
+}
+
+// Pixels darker than mid grey inside `area`.
+int dark_pixels(const Image& img, const Rect& area) {
+  int n = 0;
+  for (int y = int(area.min_y()); y < int(area.max_y()); ++y) {
+    for (int x = int(area.min_x()); x < int(area.max_x()); ++x) {
+      const Rgba8 p = img.pixel(x, y);
+      if (p.a > 0 && p.r + p.g + p.b < 3 * 128) ++n;
+    }
+  }
+  return n;
+}
+
+TEST(Renderer, DrawsFramesOffsetsAlphaClipsAndHiddenViews) {
+  auto root = box({0, 0, 100, 100}, Color::white());
+  auto red = box({10, 10, 30, 30}, Color::red());
+  auto inner = box({20, 20, 30, 30}, Color::blue());  // pokes out of red
+  red->add_subview(inner);
+  root->add_subview(red);
+  auto clipped = box({60, 10, 20, 20}, Color::red());
+  clipped->set_clips_to_bounds(true);
+  clipped->add_subview(box({10, 10, 30, 30}, Color::green()));
+  root->add_subview(clipped);
+  auto faint = box({10, 60, 20, 20}, Color::black());
+  faint->set_alpha(0.5);
+  root->add_subview(faint);
+  auto hidden = box({60, 60, 20, 20}, Color::black());
+  hidden->set_hidden(true);
+  root->add_subview(hidden);
+  auto scrolled = box({40, 60, 10, 10}, Color::red());
+  scrolled->set_bounds(Rect{5, 0, 10, 10});  // content shifted left by 5
+  scrolled->add_subview(box({5, 0, 5, 5}, Color::green()));
+  root->add_subview(scrolled);
+
+  const Image img = Renderer::render(*root);
+  ASSERT_EQ(img.size(), (Size{100, 100}));
+  EXPECT_EQ(img.pixel(15, 15), kRed);
+  EXPECT_EQ(img.pixel(35, 35), kBlue);
+  EXPECT_EQ(img.pixel(55, 55), kBlue);    // not clipped by red
+  EXPECT_EQ(img.pixel(75, 25), kGreen);
+  EXPECT_EQ(img.pixel(85, 35), kWhite);   // clipped by its superview
+  EXPECT_NEAR(img.pixel(15, 65).r, 128, 1);
+  EXPECT_EQ(img.pixel(65, 65), kWhite);
+  EXPECT_EQ(img.pixel(41, 61), kGreen);
+  EXPECT_EQ(img.pixel(46, 61), kRed);
+}
+
+TEST(Renderer, DrawsTextInsideTheLabelAndImagesByContentMode) {
+  auto root = box({0, 0, 200, 100}, Color::white());
+  auto label = std::make_shared<Label>(Rect{10, 10, 120, 30}, "Velmorin 影视");
+  label->set_font(Font::system(20));
+  root->add_subview(label);
+  auto picture = std::make_shared<Image>(Image::filled(10, 20, Color::red()));
+  auto fit = std::make_shared<ImageView>(Rect{140, 50, 40, 40}, picture);
+  fit->set_content_mode(ContentMode::kScaleAspectFit);  // 20x40 in the middle
+  root->add_subview(fit);
+
+  const Image img = Renderer::render(*root);
+  EXPECT_GT(dark_pixels(img, Rect{10, 10, 120, 30}), 80);
+  EXPECT_EQ(dark_pixels(img, Rect{0, 45, 135, 55}), 0);
+  EXPECT_EQ(img.pixel(160, 70), kRed);
+  EXPECT_EQ(img.pixel(145, 70), kWhite);
+  EXPECT_EQ(img.pixel(175, 70), kWhite);
+}
+
+TEST(Renderer, WritesAPng) {
+  auto root = box({0, 0, 64, 32}, Color::blue());
+  const auto path = (std::filesystem::temp_directory_path() / "vmui-render-test.png").string();
+  std::string error;
+  ASSERT_TRUE(Renderer::render_png(*root, path, &error)) << error;
+  const auto back = Image::load(path);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->size(), (Size{64, 32}));
+  EXPECT_EQ(back->pixel(10, 10), kBlue);
+}
+
+TEST(TreeDump, OneLinePerViewWithItsAttributes) {
+  auto root = box({0, 0, 300, 200}, Color::white());
+  root->set_identifier("screen");
+  auto title = std::make_shared<Label>(Rect{10, 10, 200, 21}, "Say \"hi\"\n");
+  title->set_tag(3);
+  root->add_subview(title);
+  auto play = std::make_shared<Button>(Rect{10, 40, 80, 30}, "Play");
+  play->set_enabled(false);
+  root->add_subview(play);
+  auto hidden = std::make_shared<View>(Rect{0, 0, 1, 1});
+  hidden->set_hidden(true);
+  hidden->add_subview(std::make_shared<View>());
+  root->add_subview(hidden);
+  auto faint = std::make_shared<ImageView>(Rect{0.5, 1.25, 16, 16});
+  faint->set_alpha(0.25);
+  root->add_subview(faint);
+  EXPECT_EQ(dump_tree(*root),
+            "View #screen frame=(0,0,300x200) bg=#ffffff\n"
+            "  Label frame=(10,10,200x21) \"Say \\\"hi\\\"\\n\" tag=3\n"
+            "  Button frame=(10,40,80x30) \"Play\" disabled\n"
+            "  View frame=(0,0,1x1) hidden\n"
+            "  ImageView frame=(0.5,1.25,16x16) image=none alpha=0.25\n");
+  EXPECT_NE(dump_tree(*root, DumpHidden::kShowAll).find("    View frame=(0,0,0x0)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace platform::ui

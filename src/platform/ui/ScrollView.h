@@ -1,0 +1,52 @@
+#pragma once
+// A view whose bounds origin is the scrolled offset into a content area of
+// `content_size`. Programmatic offsets are taken as given; drags
+// (scroll_by, as a finger would) stay within the content and its insets and,
+// with paging, end on a whole page. `on_scroll` runs after every change of
+// the offset. Main thread.
+
+#include "platform/ui/View.h"
+
+#include <functional>
+
+namespace platform::ui {
+
+class ScrollView : public View {
+public:
+  using View::View;
+  std::string class_name() const override { return "ScrollView"; }
+
+  Size content_size() const { return m_content_size; }
+  void set_content_size(Size size) { m_content_size = size; }
+  EdgeInsets content_inset() const { return m_inset; }
+  void set_content_inset(const EdgeInsets& inset) { m_inset = inset; }
+  Point content_offset() const { return bounds().origin; }
+  void set_content_offset(Point offset);
+  bool scroll_enabled() const { return m_scroll_enabled; }
+  void set_scroll_enabled(bool on) { m_scroll_enabled = on; }
+  bool paging_enabled() const { return m_paging; }
+  void set_paging_enabled(bool on) { m_paging = on; }
+
+  // The offsets a drag can reach.
+  Point min_content_offset() const;
+  Point max_content_offset() const;
+  // Moves the content by a drag of (dx, dy) content points; false when
+  // scrolling is off.
+  bool scroll_by(double dx, double dy);
+  // The smallest move that shows `rect` (content co-ordinates).
+  void scroll_rect_to_visible(const Rect& rect);
+
+  std::function<void(ScrollView&)> on_scroll;
+
+  void dump_attributes(std::vector<std::string>& out) const override;
+
+private:
+  Point clamp(Point p) const;
+
+  Size m_content_size;
+  EdgeInsets m_inset;
+  bool m_scroll_enabled = true;
+  bool m_paging = false;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,53 @@
+#pragma once
+// Lays text out in lines with the fixed metric model of Font: explicit "\n"
+// breaks, wrapping at spaces (or, between ideographs, at any character) when
+// more than one line is allowed, and tail truncation with "…". Pure
+// function of its inputs; any thread.
+
+#include "platform/ui/Font.h"
+#include "platform/ui/Geometry.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::ui {
+
+enum class LineBreakMode { kWordWrap, kCharWrap, kClip, kTruncateTail };
+enum class TextAlignment { kLeft, kCenter, kRight };
+
+struct TextLine {
+  std::string text;
+  double width = 0;
+  bool operator==(const TextLine&) const = default;
+};
+
+class TextLayout {
+public:
+  static constexpr const char* kEllipsis = "\u2026";
+
+  // `max_width` <= 0 means unbounded; `max_lines` 0 means any number. With
+  // max_lines 1 the text is not wrapped: kTruncateTail cuts it to fit with
+  // "…", the other modes leave it whole (drawing clips it). With more lines
+  // allowed, each paragraph is wrapped (kCharWrap at any character, the
+  // other modes at spaces and ideographs, a word wider than a line at
+  // characters), and when lines are cut off the last kept one ends in "…"
+  // unless the mode is kClip.
+  static TextLayout make(std::string_view text, const Font& font, double max_width, int max_lines,
+                         LineBreakMode mode);
+
+  const std::vector<TextLine>& lines() const { return m_lines; }
+  const Font& font() const { return m_font; }
+  // Widest line (rounded up to whole points) by lines x line height.
+  Size size() const;
+
+private:
+  Font m_font;
+  std::vector<TextLine> m_lines;
+};
+
+// The longest prefix of `text` that fits `max_width` followed by "…"; the
+// text itself when it fits.
+TextLine truncate_tail(std::string_view text, const Font& font, double max_width);
+
+}  // namespace platform::ui

@@ -1,0 +1,102 @@
+#include "platform/ui/TextLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::ui {
+namespace {
+
+std::vector<std::string> texts(const TextLayout& l) {
+  std::vector<std::string> out;
+  for (const auto& line : l.lines()) out.push_back(line.text);
+  return out;
+}
+
+TEST(TextMetrics, FixedModelWidths) {
+  const Font f = Font::system(20);
+  struct Case {
+    const char* text;
+    double width;
+  } cases[] = {
+      {"", 0},
+      {"a", 10.6},         // 0.53 em
+      {"W", 17.6},         // 0.88 em
+      {"il", 10.4},        // 0.26 em each
+      {"中文", 40},        // ideographs 1 em
+      {"Ａ", 20},          // full-width form
+      {"a b", 27.6},       // space 0.26 em, "b" 0.59 em
+      {"\xff", 12},        // invalid byte: U+FFFD, 0.6 em
+      {"\u2026", 20},      // the ellipsis is drawn full width
+      {"a\nb", 22.4},      // a line break has no width
+  };
+  for (const auto& c : cases) EXPECT_NEAR(f.width_of(c.text), c.width, 1e-9) << c.text;
+  EXPECT_NEAR(Font::bold_system(20).width_of("a"), 11.13, 1e-9);
+  EXPECT_EQ(f.line_height(), 24);
+  EXPECT_EQ(Font::system(17).line_height(), 21);  // ceil(20.4)
+}
+
+TEST(TextMetrics, DecodeRejectsMalformedSequences) {
+  struct Case {
+    std::string bytes;
+    std::vector<char32_t> cps;
+  } cases[] = {
+      {"A\xe4\xb8\xad", {U'A', 0x4E2D}},
+      {"\xe4\xb8", {0xFFFD, 0xFFFD}},              // truncated
+      {"\xc0\xaf", {0xFFFD, 0xFFFD}},              // overlong
+      {"\xed\xa0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // surrogate
+      {"\xf0\x9f\x98\x80", {0x1F600}},
+  };
+  for (const auto& c : cases) {
+    std::vector<char32_t> got;
+    for (const auto& cp : decode_utf8(c.bytes)) got.push_back(cp.value);
+    EXPECT_EQ(got, c.cps);
+  }
+}
+
+TEST(TextLayout, WrapsAtSpacesAndBetweenIdeographs) {
+  const Font f = Font::system(100);  // "a" is 53 wide, "b" 59, a space 26, an ideograph 100
+  struct Case {
+    std::string text;
+    double width;
+    LineBreakMode mode;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"aaaa aaaa aaaa", 460, LineBreakMode::kWordWrap, {"aaaa aaaa", "aaaa"}},
+      {"aaaaaaaaaa", 330, LineBreakMode::kWordWrap, {"aaaaaa", "aaaa"}},  // a long word breaks anywhere
+      {"aaaa aaaa", 330, LineBreakMode::kCharWrap, {"aaaa a", "aaa"}},
+      {"中文字幕测试", 350, LineBreakMode::kWordWrap, {"中文字", "幕测试"}},
+      {"ab中文", 250, LineBreakMode::kWordWrap, {"ab中", "文"}},
+      {"one\n\ntwo", 1000, LineBreakMode::kWordWrap, {"one", "", "two"}},
+  };
+  for (const auto& c : cases) {
+    const TextLayout l = TextLayout::make(c.text, f, c.width, 0, c.mode);
+    EXPECT_EQ(texts(l), c.lines) << c.text;
+    for (const auto& line : l.lines()) EXPECT_LE(line.width, c.width) << c.text;
+  }
+}
+
+TEST(TextLayout, TruncatesTailAndLimitsLines) {
+  const Font f = Font::system(100);  // "a" is 53 wide, the ellipsis 100
+  // One line: cut with an ellipsis only when needed.
+  EXPECT_EQ(texts(TextLayout::make("aaaaaaaa", f, 424, 1, LineBreakMode::kTruncateTail)),
+            std::vector<std::string>{"aaaaaaaa"});
+  EXPECT_EQ(texts(TextLayout::make("aaaaaaaaa", f, 424, 1, LineBreakMode::kTruncateTail)),
+            std::vector<std::string>{"aaaaaa\u2026"});
+  EXPECT_EQ(texts(TextLayout::make("aaaaaaaaa", f, 424, 1, LineBreakMode::kClip)),
+            std::vector<std::string>{"aaaaaaaaa"});
+  // Two of three lines: the second shows that more follows.
+  const TextLayout two = TextLayout::make("aaaa aaaa aaaa", f, 300, 2, LineBreakMode::kTruncateTail);
+  EXPECT_EQ(texts(two), (std::vector<std::string>{"aaaa", "aaa\u2026"}));
+  EXPECT_EQ(two.size(), (Size{259, 240}));
+  EXPECT_EQ(texts(TextLayout::make("aaaa aaaa aaaa", f, 400, 2, LineBreakMode::kTruncateTail)),
+            (std::vector<std::string>{"aaaa", "aaaa\u2026"}));
+  EXPECT_EQ(texts(TextLayout::make("aaaa aaaa aaaa", f, 300, 2, LineBreakMode::kClip)),
+            (std::vector<std::string>{"aaaa", "aaaa"}));
+  // A multi-byte character is never split.
+  EXPECT_EQ(texts(TextLayout::make("中文字幕", f, 250, 1, LineBreakMode::kTruncateTail)),
+            std::vector<std::string>{"中\u2026"});
+  EXPECT_TRUE(TextLayout::make("", f, 300, 0, LineBreakMode::kWordWrap).lines().empty());
+  EXPECT_EQ(TextLayout::make("", f, 300, 0, LineBreakMode::kWordWrap).size(), Size{});
+}
+
+}  // namespace
+}  // namespace platform::ui

@@ -1,0 +1,170 @@
+#pragma once
+// A rectangle of the headless view tree. A view owns its subviews
+// (shared_ptr, drawn in order, last on top) and knows its superview weakly.
+// Geometry follows the platform: `frame` is in the superview's co-ordinates
+// and derived from `center`, `bounds` size and `transform` (applied about
+// the centre); `bounds.origin` shifts the content (a scroll view's offset).
+//
+// Layout is a pass: changing a view's size marks it (set_needs_layout),
+// resizes its subviews by their autoresizing masks, and layout_if_needed()
+// runs layout_subviews() top-down over marked views. Drawing is done by the
+// renderer through draw_rect(); the text dump through dump_attributes().
+// Views are made with std::make_shared; every call is for the main thread.
+
+#include "platform/ui/Color.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Responder.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class GraphicsContext;
+class ViewController;
+class Window;
+
+// Which margins and sides stretch when the superview's size changes; the
+// change on an axis is shared equally by its flexible parts.
+enum class Autoresizing : unsigned {
+  kNone = 0,
+  kFlexibleLeftMargin = 1 << 0,
+  kFlexibleWidth = 1 << 1,
+  kFlexibleRightMargin = 1 << 2,
+  kFlexibleTopMargin = 1 << 3,
+  kFlexibleHeight = 1 << 4,
+  kFlexibleBottomMargin = 1 << 5,
+};
+constexpr Autoresizing operator|(Autoresizing a, Autoresizing b) {
+  return static_cast<Autoresizing>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool has(Autoresizing set, Autoresizing flag) {
+  return (static_cast<unsigned>(set) & static_cast<unsigned>(flag)) != 0;
+}
+
+enum class ContentMode { kScaleToFill, kScaleAspectFit, kScaleAspectFill, kCenter, kTopLeft };
+
+class View : public Responder {
+public:
+  View() = default;
+  explicit View(const Rect& frame);
+  ~View() override;
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+
+  // The type's name in dumps ("View", "Label", ...).
+  virtual std::string class_name() const { return "View"; }
+
+  // --- geometry
+  Rect frame() const;
+  void set_frame(const Rect& frame);
+  const Rect& bounds() const { return m_bounds; }
+  void set_bounds(const Rect& bounds);
+  Point center() const { return m_center; }
+  void set_center(Point center) { m_center = center; }
+  const AffineTransform& transform() const { return m_transform; }
+  void set_transform(const AffineTransform& t) { m_transform = t; }
+  Autoresizing autoresizing_mask() const { return m_autoresizing; }
+  void set_autoresizing_mask(Autoresizing mask) { m_autoresizing = mask; }
+  ContentMode content_mode() const { return m_content_mode; }
+  void set_content_mode(ContentMode mode) { m_content_mode = mode; }
+
+  // A point or rectangle in this view's bounds co-ordinates expressed in
+  // `other`'s (or the root's when null) and back. REQUIRES: same tree.
+  Point convert_point_to(Point p, const View* other) const;
+  Point convert_point_from(Point p, const View* other) const;
+  Rect convert_rect_to(const Rect& r, const View* other) const;
+
+  // --- appearance
+  bool hidden() const { return m_hidden; }
+  void set_hidden(bool hidden) { m_hidden = hidden; }
+  double alpha() const { return m_alpha; }
+  void set_alpha(double alpha);
+  const Color& background_color() const { return m_background; }
+  void set_background_color(const Color& c) { m_background = c; }
+  bool clips_to_bounds() const { return m_clips; }
+  void set_clips_to_bounds(bool clips) { m_clips = clips; }
+  bool user_interaction_enabled() const { return m_interaction; }
+  void set_user_interaction_enabled(bool on) { m_interaction = on; }
+  int tag() const { return m_tag; }
+  void set_tag(int tag) { m_tag = tag; }
+  // A name for tests and dumps (the accessibility identifier).
+  const std::string& identifier() const { return m_identifier; }
+  void set_identifier(std::string id) { m_identifier = std::move(id); }
+
+  // --- hierarchy
+  std::shared_ptr<View> superview() const { return m_superview.lock(); }
+  const std::vector<std::shared_ptr<View>>& subviews() const { return m_subviews; }
+  // Moves `view` here (out of any other superview), on top.
+  void add_subview(const std::shared_ptr<View>& view);
+  // At `index` (clamped to the end).
+  void insert_subview(const std::shared_ptr<View>& view, size_t index);
+  void remove_from_superview();
+  void bring_subview_to_front(const View& view);
+  void send_subview_to_back(const View& view);
+  bool is_descendant_of(const View& ancestor) const;
+  // The window at the top of this view's superview chain, or null.
+  std::shared_ptr<Window> window() const;
+  // This view or the first descendant (depth first) with the tag/identifier.
+  std::shared_ptr<View> view_with_tag(int tag);
+  std::shared_ptr<View> view_with_identifier(const std::string& id);
+
+  // --- layout
+  void set_needs_layout() { m_needs_layout = true; }
+  bool needs_layout() const { return m_needs_layout; }
+  // Runs layout_subviews() here when marked, then in the subviews.
+  void layout_if_needed();
+  // The size this view would like within `fitting`; default: its own size.
+  virtual Size size_that_fits(Size fitting) const;
+  // Resizes the frame to size_that_fits(bounds size), keeping the origin.
+  void size_to_fit();
+
+  // --- events
+  // The deepest visible, interactive descendant containing `p` (bounds
+  // co-ordinates), this view when no subview does, null when `p` is outside.
+  virtual std::shared_ptr<View> hit_test(Point p);
+  virtual bool point_inside(Point p) const;
+
+  // --- drawing and dumps
+  // Draws the content over the background; `rect` is the bounds.
+  virtual void draw_rect(GraphicsContext& ctx, const Rect& rect);
+  // Adds "key=value" words to this view's dump line.
+  virtual void dump_attributes(std::vector<std::string>& out) const;
+
+  // --- responder chain
+  std::shared_ptr<Responder> next_responder() const override;
+  // The controller whose root view this is (null for other views).
+  std::shared_ptr<ViewController> view_controller() const { return m_controller.lock(); }
+
+protected:
+  // Runs in layout passes; default: nothing (autoresizing already applied).
+  virtual void layout_subviews() {}
+  virtual void did_move_to_superview() {}
+  virtual void did_move_to_window() {}
+
+private:
+  friend class ViewController;
+  void resize_subviews(Size old_size);
+  void notify_moved_to_window();
+  AffineTransform to_superview() const;
+
+  Point m_center;
+  Rect m_bounds;
+  AffineTransform m_transform;
+  Autoresizing m_autoresizing = Autoresizing::kNone;
+  ContentMode m_content_mode = ContentMode::kScaleToFill;
+  bool m_hidden = false;
+  double m_alpha = 1;
+  Color m_background = Color::clear();
+  bool m_clips = false;
+  bool m_interaction = true;
+  int m_tag = 0;
+  std::string m_identifier;
+  bool m_needs_layout = true;
+  std::weak_ptr<View> m_superview;
+  std::vector<std::shared_ptr<View>> m_subviews;
+  std::weak_ptr<ViewController> m_controller;
+};
+
+}  // namespace platform::ui
