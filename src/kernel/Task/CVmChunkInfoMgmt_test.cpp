@@ -147,8 +147,9 @@ TEST(ChunkInfoMgmt, PlaylistAddressesUseTheLocalAddressAndTheBoundPort) {
   list.front().chunk_size = 9;
   for (const auto& c : cases) {
     in_addr address{};
-    if (*c.ip != 0)
+    if (*c.ip != 0) {
       ASSERT_EQ(::inet_pton(AF_INET, c.ip, &address), 1);
+    }
     global_info().set_local_ip(address.s_addr);
     global_info().set_web_server_port(htons(c.port));
     std::string text;
