@@ -1,5 +1,8 @@
 #include "kernel/Task/CVmChunkInfoMgmt.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
@@ -7,6 +10,8 @@
 namespace {
 
 constexpr int kDumpLive = 26;
+// The web server's first choice of port, used in addresses before it is bound.
+constexpr uint16_t kDefaultWebServerPort = 8808;
 
 void dump_record(const char* fmt, const ChunkInfo& c) {
   if (dump_enabled(kDumpLive))
@@ -138,15 +143,24 @@ int32_t CVmChunkInfoMgmt::build_playlist(const std::string& hash_text, std::stri
   text += "#EXTM3U\n";
   text += "#EXT-X-TARGETDURATION:" + std::to_string(target_duration) + "\n";
   text += "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(media_sequence) + "\n";
-  std::string prefix = "http://127.0.0.1:" + std::to_string(global_info().web_server_port()) + "/live/" + hash_text +
-                       "?seq=";
-  int32_t entries = 0;
+  // Both values are kept in network order; 0 means "not known yet".
+  std::string host = "127.0.0.1";
+  if (const uint32_t ip = global_info().local_ip(); ip != 0) {
+    in_addr address{};
+    address.s_addr = ip;
+    char dotted[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &address, dotted, sizeof dotted) != nullptr)
+      host = dotted;
+  }
+  uint16_t port = ntohs(global_info().web_server_port());
+  if (port == 0)
+    port = kDefaultWebServerPort;
+  const std::string prefix = "http://" + host + ":" + std::to_string(port) + "/live/" + hash_text + "?seq=";
   for (const auto& c : chunks) {
     if (c.chunk_size == 0 || c.chunk_idx == 0)
       continue;
     text += "#EXTINF:" + std::to_string(c.chunk_duration == 0 ? 10 : c.chunk_duration) + ",\n";
     text += prefix + std::to_string(c.chunk_idx) + "\n";
-    ++entries;
   }
-  return entries;
+  return static_cast<int32_t>(chunks.size());
 }

@@ -2,7 +2,7 @@
 // A live task's index of the chunks its sources announced, ordered by chunk
 // sequence number, and the builder of the small HLS playlist the player
 // reads: every chunk address points at the kernel's own web server
-// ("http://127.0.0.1:<port>/live/<hash>?seq=<n>").
+// ("http://<local address>:<port>/live/<hash>?seq=<n>").
 //
 // Records leave only through erase_chunk; a second announcement of a known
 // chunk never changes its size, start time or duration, but an announcement
@@ -48,14 +48,19 @@ public:
   int32_t get_chunks_info(const CVpSlidingBitField& bits, std::list<ChunkInfo>& out, uint32_t start, int32_t count,
                           bool downloaded_only) const;
   // Writes the playlist of the chunks the downloaded form picks and moves
-  // `start` to the last chunk listed. Entries written; the query's answer
-  // when it is 0 or -1 (text and start untouched); -1 for count < 1.
+  // `start` to the last chunk listed. The number of chunks picked; the
+  // query's answer when it is 0 or -1 (text and start untouched); -1 for
+  // count < 1.
   int32_t get_m3u8(const CVpSlidingBitField& bits, std::string& text, uint32_t& start, int32_t count,
                    bool downloaded_only) const;
 
   // The local playlist of `chunks`: "#EXTM3U", target duration, media
   // sequence, then "#EXTINF:<d>," and the local address of each chunk whose
-  // size and number are not 0 (duration 0 is written as 10). Entries written.
+  // size and number are not 0 (duration 0 is written as 10). The address is
+  // "http://<host>:<port>/live/<hash_text>?seq=<n>" on the device's local
+  // address (127.0.0.1 when none was given at start) and the web server's
+  // bound port (8808 before it is bound). The number of records in
+  // `chunks`, those that wrote nothing included.
   static int32_t build_playlist(const std::string& hash_text, std::string& text, const std::list<ChunkInfo>& chunks,
                                 uint16_t target_duration, uint32_t media_sequence);
 

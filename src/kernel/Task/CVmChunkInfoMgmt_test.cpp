@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include "kernel/CVpGlobalInfo.h"
 
 namespace {
@@ -88,7 +90,7 @@ TEST(ChunkInfoMgmt, DownloadedOnlyQuerySkipsMissingChunksAndTopsUpFromOlderOnes)
 }
 
 TEST(ChunkInfoMgmt, PlaylistListsLocalAddressesAndMovesTheStart) {
-  global_info().set_web_server_port(8808);
+  global_info().set_web_server_port(htons(8808));
   CVmChunkInfoMgmt index = index_100_to_105();
   index.set_hash_text(std::string(40, 'B'));
   CVpSlidingBitField none;
@@ -118,10 +120,44 @@ TEST(ChunkInfoMgmt, PlaylistSkipsEmptyChunksAndWritesDurationTenForZero) {
   list.front().chunk_size = 0; // skipped
   list.back().chunk_idx = 8;
   list.back().chunk_size = 5;
-  std::string text;
-  EXPECT_EQ(CVmChunkInfoMgmt::build_playlist("H", text, list, 0, 7), 1);
-  EXPECT_NE(text.find("#EXTINF:10,\n"), std::string::npos);
-  EXPECT_EQ(text.find("seq=7"), std::string::npos);
+  std::string text = "stale";
+  // Counted, though only one record writes an entry.
+  EXPECT_EQ(CVmChunkInfoMgmt::build_playlist("H", text, list, 0, 7), 2);
+  EXPECT_EQ(text, "#EXTM3U\n#EXT-X-TARGETDURATION:0\n#EXT-X-MEDIA-SEQUENCE:7\n#EXTINF:10,\n"
+                  "http://127.0.0.1:8808/live/H?seq=8\n");
+
+  EXPECT_EQ(CVmChunkInfoMgmt::build_playlist("H", text, {}, 6, 0), 0);
+  EXPECT_EQ(text, "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXT-X-MEDIA-SEQUENCE:0\n");
+}
+
+TEST(ChunkInfoMgmt, PlaylistAddressesUseTheLocalAddressAndTheBoundPort) {
+  struct Case {
+    const char* ip;   // dotted, "" for none
+    uint16_t port;    // host order, 0 before the web server is bound
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"", 0, "http://127.0.0.1:8808/live/"},
+      {"", 8810, "http://127.0.0.1:8810/live/"},
+      {"192.168.1.20", 0, "http://192.168.1.20:8808/live/"},
+      {"10.0.0.7", 50123, "http://10.0.0.7:50123/live/"},
+  };
+  std::list<ChunkInfo> list(1);
+  list.front().chunk_idx = 3;
+  list.front().chunk_size = 9;
+  for (const auto& c : cases) {
+    in_addr address{};
+    if (*c.ip != 0) {
+      ASSERT_EQ(::inet_pton(AF_INET, c.ip, &address), 1);
+    }
+    global_info().set_local_ip(address.s_addr);
+    global_info().set_web_server_port(htons(c.port));
+    std::string text;
+    ASSERT_EQ(CVmChunkInfoMgmt::build_playlist("KEY", text, list, 6, 3), 1);
+    EXPECT_NE(text.find(std::string("\n") + c.prefix + "KEY?seq=3\n"), std::string::npos) << c.prefix << "\n" << text;
+  }
+  global_info().set_local_ip(0);
+  global_info().set_web_server_port(0);
 }
 
 TEST(ChunkInfoMgmt, SourceOneUpgradesAKnownChunkButNeverItsSize) {

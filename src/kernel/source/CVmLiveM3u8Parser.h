@@ -1,0 +1,85 @@
+#pragma once
+// CVmLiveM3u8Parser turns a media server's live HLS playlist into live chunk
+// records (ChunkInfo), one per segment, together with the playlist's target
+// duration and media sequence.
+//
+// Besides the standard tags it reads the service's own "#EXT-VELMORIN-
+// CHUNKSIZE" (segment size in bytes) and "#EXT-VELMORIN-CHUNKSEQ" (chunk
+// number). A segment is reported only when its record is complete: chunk
+// number, size and start time known, a path on the server, a chunk number not
+// below the media sequence and a duration not above the target duration. So a
+// standard playlist without the size tag yields no chunk.
+//
+// The text comes from the network: lines, records and numbers are bounded
+// (see the k* limits), a number outside its field's range reads as 0 (which
+// makes a record incomplete where it matters), and a path that could not be
+// sent in a request line (control characters, spaces) drops its segment.
+//
+// Made on the stack for one playlist; no lock, one thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/fcb/VmStorageRecords.h"
+
+class CVmLiveM3u8Parser {
+public:
+  // Longest line looked at; a longer line is skipped, and when it is a
+  // segment address line the segment it ends is dropped.
+  static constexpr size_t kMaxLineLength = 4096;
+  // Lines read at most; the rest of a longer text is ignored.
+  static constexpr size_t kMaxLines = 100000;
+  // Records reported at most.
+  static constexpr size_t kMaxChunks = 10000;
+
+  // Layouts of the two date texts: "YYYYMMDDhhmmss" (taken from a segment's
+  // file name) and "YYYY-MM-DDThh:mm:ss" (any one separator between fields;
+  // anything after the seconds is ignored).
+  enum class DateForm { kCompact = 1, kSeparated = 2 };
+
+  // Only absolute "http" segment addresses are understood.
+  CVmLiveM3u8Parser();
+  // Also resolves relative segment addresses: "/x.ts" is a path of its own,
+  // "x.ts" is taken relative to the folder of `playlist_path` (the path of
+  // the playlist on the server, e.g. "/livestream/abc.m3u8").
+  explicit CVmLiveM3u8Parser(std::string playlist_path);
+
+  // Parses `text` into `out` (cleared first) and writes the target duration
+  // and media sequence at the end. The number of records added, or -1 for an
+  // empty text (then `out` and both out-values are untouched).
+  int32_t parse(std::string_view text, std::vector<ChunkInfo>& out, int16_t& target_duration,
+                int32_t& media_sequence);
+
+  // True when the last parse saw "#EXT-X-ENDLIST" (the channel stopped).
+  bool ended() const { return m_ended; }
+
+  // UTC seconds of a date text written in local time of UTC+8 (whatever zone
+  // the text names); 0 when a field is missing or out of range.
+  static uint32_t convert_date(std::string_view text, DateForm form);
+
+private:
+  enum class Tag {
+    kUnknown = 0,
+    kExtinf = 2,
+    kTargetDuration = 4,
+    kMediaSequence = 5,
+    kProgramDateTime = 7,
+    kHttp = 17,
+    kChunkSize = 18,
+    kChunkSeq = 19,
+  };
+
+  void parse_line(std::string_view line, std::vector<ChunkInfo>& out);
+  void finish_segment(std::string_view line, std::string path, std::vector<ChunkInfo>& out);
+  void take_number_from_address(std::string_view line);
+  bool record_complete() const;
+
+  std::string m_base_folder; // "" when relative addresses are not resolved
+  int16_t m_target_duration = 0;
+  int32_t m_media_sequence = 0;
+  bool m_seq_from_tag = false;
+  bool m_ended = false;
+  ChunkInfo m_record;
+};
