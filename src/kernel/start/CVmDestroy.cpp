@@ -13,6 +13,7 @@
 #include "kernel/LocalIO/CVmSocketIO.h"
 #include "kernel/LocalIO/CVmWebServerIO.h"
 #include "kernel/LocalIO/CVmWebServers.h"
+#include "kernel/SingleThd/VmTaskManagement.h"
 #include "kernel/Task/VmPreloadTask.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
@@ -131,6 +132,9 @@ int32_t CVmDestroy::run() {
   set_work_item_sink(nullptr);
   if (const int32_t id = CVmInit::load_thread_id(); id >= 0)
     CVmWorkThreadContainer::instance().remove(id);
+  // Only now, with the loading thread gone, can task management not be
+  // started again behind our back.
+  stop_task_management();
 
   // The pool may still be finishing a pass: every resource leaves the pool
   // before it is deleted (remove_resource waits for the pass's run steps).

@@ -30,6 +30,7 @@
 #include "kernel/LocalIO/CVmWebServers.h"
 #include "kernel/Peer/CVmListeners.h"
 #include "kernel/Peer/CVpConnectors.h"
+#include "kernel/SingleThd/CVmTasksManage.h"
 #include "kernel/VmKernelFlags.h"
 #include "kernel/VmWorkItemMessage.h"
 #include "kernel/common/VmClock.h"
@@ -108,7 +109,13 @@ protected:
   std::string start(const CVmStartRecord& record, int32_t expected = 0) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(kernel_start(&record), expected);
-    return testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStdout();
+    // Stored tasks load on a work thread, which then puts task management on
+    // the pool: wait for it so the pool lists below are settled.
+    if (expected == 0) {
+      EXPECT_TRUE(advance_until([] { return tasks_loaded(); }));
+    }
+    return out;
   }
 
   // Runs a call that may wait for the pool thread (which sleeps on the manual
@@ -234,11 +241,12 @@ TEST_F(KernelStartTest, PoolListsFollowTheStartOrderAndTheRestart) {
   ASSERT_NE(ui, nullptr);
 
   auto main = main_list();
-  ASSERT_EQ(main.size(), 8u);
+  ASSERT_EQ(main.size(), 9u);
   EXPECT_EQ(std::vector<CVmThreadResource*>(main.begin(), main.begin() + 6),
             (std::vector<CVmThreadResource*>{ui, trackers, web_io, web, nat, pump}));
   EXPECT_NE(dynamic_cast<CVmListeners*>(main[6]), nullptr);
   EXPECT_NE(dynamic_cast<CVpConnectors*>(main[7]), nullptr);
+  EXPECT_NE(dynamic_cast<CVmTasksManage*>(main[8]), nullptr); // added once stored tasks are loaded
   EXPECT_EQ(priority_list(), (std::vector<CVmThreadResource*>{web_io, web}));
 
   // The web server's listening socket comes back on the main list only, so
@@ -246,18 +254,19 @@ TEST_F(KernelStartTest, PoolListsFollowTheStartOrderAndTheRestart) {
   EXPECT_EQ(while_clock_runs(kernel_restart), 0);
   CVmThreadResource* const new_web_io = CVmWebServerIO::instance();
   main = main_list();
-  ASSERT_EQ(main.size(), 8u);
+  ASSERT_EQ(main.size(), 9u);
   EXPECT_EQ(std::vector<CVmThreadResource*>(main.begin(), main.begin() + 4),
             (std::vector<CVmThreadResource*>{trackers, web, nat, pump}));
-  EXPECT_EQ(main[6], new_web_io);
-  EXPECT_EQ(main[7], CVmSocketIO::get_instance());
+  EXPECT_NE(dynamic_cast<CVmTasksManage*>(main[6]), nullptr);
+  EXPECT_EQ(main[7], new_web_io);
+  EXPECT_EQ(main[8], CVmSocketIO::get_instance());
   EXPECT_EQ(priority_list(), (std::vector<CVmThreadResource*>{web}));
 }
 
 TEST_F(KernelStartTest, StopRunsOnceAndTheKernelStaysDown) {
   EXPECT_EQ(kernel_stop(), -1); // nothing to stop yet
   start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
-  ASSERT_EQ(main_list().size(), 8u);
+  ASSERT_EQ(main_list().size(), 9u);
 
   EXPECT_EQ(while_clock_runs(kernel_stop), 0);
   EXPECT_TRUE(CVmThreadPool::instance().stopped());
