@@ -1,0 +1,132 @@
+#include "kernel/udpt/CCongestionWindow.h"
+
+#include <algorithm>
+
+#include "kernel/common/VmNet.h"
+#include "kernel/udpt/CVpUdptStatics.h"
+#include "kernel/udpt/VmUdptTypes.h"
+#include "kernel/udpt/minireq_info.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmLog.h"
+
+namespace {
+
+constexpr int kItemRttMax = 30;
+constexpr int kItemRttMin = 31;
+constexpr int kLogReport = 1007;
+
+minireq_info request_of(const CVpPacket& packet) {
+  if (packet.payload() == nullptr || packet.m_payload_length < minireq_info::kSize) return {};
+  return minireq_info::read(packet.payload());
+}
+
+} // namespace
+
+CCongestionWindow::CCongestionWindow(sender send, CVpUdptStatics* global)
+    : m_send(std::move(send)), m_global(global) {}
+
+int64_t CCongestionWindow::timeout_for(int32_t rtt) {
+  static const int rtt_max = config_get_int(kItemRttMax, 800);
+  static const int rtt_min = config_get_int(kItemRttMin, 600);
+  return std::min<int64_t>(std::max<int64_t>(2 * static_cast<int64_t>(rtt), rtt_min), rtt_max);
+}
+
+void CCongestionWindow::add(std::unique_ptr<CVpPacket> packet, bool send_now) {
+  const int64_t now = now_ms();
+  if (send_now) {
+    m_send(*packet);
+    ++m_immediate_sends;
+    udpt_dump("|send five reqs|des ip=%1%|aging flag=%2%|request_seq=%3%|", ip_to_string(packet->m_address),
+              packet->m_age, packet->m_sequence);
+    if (m_global != nullptr) m_global->add_immediate_send();
+  }
+  packet->m_last_send_ms = static_cast<uint32_t>(now);
+  m_list.push_back(std::move(packet));
+  if (m_last_activity == 0) m_last_activity = now;
+}
+
+bool CCongestionWindow::acknowledge(uint32_t sequence) {
+  bool found = false;
+  auto it = std::find_if(m_list.begin(), m_list.end(),
+                         [sequence](const auto& p) { return p->m_sequence == sequence; });
+  if (it != m_list.end()) {
+    m_list.erase(it);
+    m_last_activity = now_ms();
+    found = true;
+  }
+  aging(sequence);
+  return found;
+}
+
+void CCongestionWindow::aging(uint32_t sequence) {
+  if (m_list.empty()) return;
+  CVpPacket& first = *m_list.front();
+  const int32_t distance = static_cast<int32_t>(sequence - first.m_sequence);
+  if (distance <= m_size / 2) return;
+  first.m_age = first.m_age == 0 ? 1 : (first.m_age == 1 ? 2 : 1);
+  if (first.m_age != 1) return;
+  const int64_t now = now_ms();
+  m_send(first);
+  first.m_last_send_ms = static_cast<uint32_t>(now);
+  if (m_global != nullptr) m_global->add_aging_resend();
+  udpt_dump("|send aging req|ip=%1%|age=%2%|seq=%3%|seq=%4%|cw_list_size=%5%|cw_size=%6%|",
+            ip_to_string(first.m_address), first.m_age, first.m_sequence, sequence, m_list.size(), m_size);
+  ++m_aging_resends;
+  m_last_activity = now;
+  std::rotate(m_list.begin(), m_list.begin() + 1, m_list.end());
+}
+
+void CCongestionWindow::timeout_pass(int32_t rtt) {
+  if (m_list.empty()) return;
+  const int64_t now = now_ms();
+  const int64_t bound = timeout_for(rtt);
+  const int64_t quiet = now - m_last_activity;
+  if (quiet <= bound) return;
+  const minireq_info head = request_of(*m_list.front());
+  for (auto& packet : m_list) {
+    const minireq_info r = request_of(*packet);
+    if (r.piece != head.piece || r.offset != head.offset) break;
+    m_send(*packet);
+    packet->m_last_send_ms = static_cast<uint32_t>(now);
+    if (m_global != nullptr) m_global->add_timeout_resend();
+    ++m_timeout_resends;
+    udpt_dump("|send timeout req|ip=%1%|age=%2%|seq=%3%|idx=%4%|offset=%5%|midx=%6%|time interval=%7%|rtt=%8%|",
+              ip_to_string(packet->m_address), packet->m_age, packet->m_sequence, r.piece, r.offset, r.midx,
+              quiet, rtt);
+  }
+  m_last_activity = now;
+}
+
+void CCongestionWindow::one_second_pass() {
+  const uint32_t now = static_cast<uint32_t>(now_ms());
+  for (auto& packet : m_list) {
+    // 32-bit clock values: the difference is taken in that width.
+    if (static_cast<int32_t>(now - packet->m_last_send_ms) > kResendMs) {
+      m_send(*packet);
+      packet->m_last_send_ms = now;
+    }
+  }
+}
+
+void CCongestionWindow::clear(uint32_t piece, uint32_t offset, uint32_t length) {
+  auto gone = std::stable_partition(m_list.begin(), m_list.end(), [&](const auto& p) {
+    const minireq_info r = request_of(*p);
+    return !(r.piece == piece && r.offset == offset && r.length == length);
+  });
+  for (auto it = gone; it != m_list.end(); ++it) {
+    const minireq_info r = request_of(**it);
+    udpt_dump("|clear_subpiece_minireq|ip=%1%|age=%2%|seq=%3%|idx=%4%|offset=%5%|midx=%6%|",
+              ip_to_string((*it)->m_address), (*it)->m_age, (*it)->m_sequence, r.piece, r.offset, r.midx);
+  }
+  m_list.erase(gone, m_list.end());
+}
+
+void CCongestionWindow::report(uint32_t address, uint16_t port) {
+  if ((m_timeout_resends != 0 || m_aging_resends != 0 || m_immediate_sends != 0) && log_enabled(kLogReport)) {
+    log_write(kLogReport, VM::format("%1%|%2%|%3%|%4%|%5%", m_timeout_resends, m_aging_resends,
+                                     m_immediate_sends, ip_to_string(address), port));
+  }
+  m_timeout_resends = 0;
+  m_aging_resends = 0;
+  m_immediate_sends = 0;
+}

@@ -1,0 +1,143 @@
+#pragma once
+// CVpUdpts: the set of reliable-UDP connections. It owns every connection,
+// indexes them by connection key, takes the packets the type-4096 observer
+// decodes, creates a passive connection when a SYN arrives from an unknown
+// peer and an initiating one when the socket layer asks, removes
+// connections, and runs the whole transport on one thread: the socket
+// layer's queues, the received packets, every connection's tick, the upload
+// rate control and the statistics. run_pass() is one pass of that thread,
+// so tests drive the set pass by pass on the manual clock.
+//
+// The process has one set (instance(), destroy()); tests may make their own
+// with a packet sender of their choice.
+//
+// Threads: push_packet() from the UDP handler's thread; the facade's
+// operations from upper-layer threads (they take only the socket layer's
+// lock); everything else on the set's thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "kernel/CVPTokenBucket.h"
+#include "kernel/common/VmTimer.h"
+#include "kernel/udpt/CVpPacket.h"
+#include "kernel/udpt/CVpUdpt.h"
+#include "kernel/udpt/CVpUdptStatics.h"
+#include "kernel/udpt/VpUdptSocket.h"
+
+class CVpUdpts {
+public:
+  static constexpr int32_t kInitialUploadLimit = 40000;
+  static constexpr int64_t kBusyPauseMs = 20;
+  static constexpr int64_t kIdlePauseMs = 100;
+  static constexpr int64_t kIdleAfterMs = 5000;
+
+  // Sends one encoded packet to its peer; the result of the bus (0 / -1).
+  using packet_sender = std::function<int(const CVpPacket&)>;
+
+  // With no sender, packets go out through the type-4096 observer.
+  explicit CVpUdpts(packet_sender sender = {}, std::optional<uint16_t> first_socket_id = std::nullopt);
+  virtual ~CVpUdpts();
+  CVpUdpts(const CVpUdpts&) = delete;
+  CVpUdpts& operator=(const CVpUdpts&) = delete;
+
+  // The process's set, created on first use.
+  static CVpUdpts* instance();
+  // Stops the process's set (when started) and deletes it; a later
+  // instance() makes a new one. 0.
+  static int destroy();
+
+  // Starts the thread, sets the global upload bucket's rate and routes the
+  // observer's packets here. Called once; 1.
+  int start();
+  // Ends the thread (waits for its pass) and unhooks the observer.
+  void stop();
+
+  // One pass of the thread: socket-layer queues, received packets, ticks,
+  // 5-second tasks, pending closes, statistics. The work count.
+  int run_pass();
+  // The pause after the last pass: 20 ms, 100 ms after 5 s without work.
+  int64_t pause_ms() const;
+
+  // From the observer's thread; the set owns the packet. 0.
+  int push_packet(std::unique_ptr<CVpPacket> packet);
+  int send_packet(const CVpPacket& packet);
+
+  // --- called by connections on the set's thread ---
+  int close_later(uint32_t address, uint16_t port);
+  void connect_done(uint64_t key, int code);
+  void complete(uint64_t key, int code, std::unique_ptr<CVpPerIOPkt> unit, int kind, uint32_t socket_id);
+  void complete_accept(uint64_t key, int code, std::unique_ptr<CVmNode> node, uint32_t socket_id);
+
+  CVpUdpt* find_udpt(uint64_t key);
+  // A new connection, or null for address or port 0 or a key in use.
+  CVpUdpt* create_udpt(uint32_t address, uint16_t port, int32_t mode, int32_t scramble);
+  int remove_udpt(CVpUdpt* connection);
+  // The connection's post result, or -1 (the unit stays with the caller)
+  // when the connection is gone.
+  int post_to_udpt(CVpUdpt* connection, std::unique_ptr<CVpPerIOPkt>& unit, int kind);
+  int cancel_req(uint32_t piece, uint32_t offset, uint32_t length, uint32_t socket_id);
+  int32_t query_rcv_quantity(uint32_t socket_id, uint32_t piece, uint32_t offset);
+
+  // --- the facade's operations (any thread) ---
+  int post_operation(std::shared_ptr<CVmUdptHandler> handler, std::unique_ptr<CVpPerIOPkt> unit, int kind);
+  uint32_t open_socket() { return m_socket->open(); }
+  int set_handler(uint32_t id, std::shared_ptr<CVmUdptHandler> handler);
+  void close_socket(uint32_t id) { m_socket->close(id); }
+
+  CVpUdptStatics& get_global_meter() { return m_global_meter; }
+  VM::flux_bucket& get_global_limit_rate_adp() { return m_global_bucket; }
+  int32_t get_total_upload_rate_limit() const { return m_total_limit; }
+  // Sets the total upload limit (at least 40000; an unchanged limit grows
+  // by 5120) and the global bucket's rate.
+  void set_upload_limit(int64_t limit);
+  void adjust_upload_limit();
+  void share_upload_rate();
+
+  CVpUdptSocket& socket_layer() { return *m_socket; }
+  size_t connection_count() const;
+  size_t pending_close_count() const { return m_pending_close.size(); }
+
+private:
+  virtual std::unique_ptr<CVpUdpt> new_udpt(uint32_t address, uint16_t port, int32_t mode, int32_t scramble);
+  int handle_packets();
+  int on_packet(std::unique_ptr<CVpPacket> packet);
+  void check_syn(const CVpPacket& packet);
+  void timer_tasks();
+  void close_pending();
+  void report_perf();
+  void thread_main();
+
+  // Constant after construction.
+  packet_sender m_sender;
+
+  mutable std::recursive_mutex m_map_mutex;
+  std::map<uint64_t, CVpUdpt*> m_by_key;          // guarded by m_map_mutex
+  std::list<std::unique_ptr<CVpUdpt>> m_list;     // changed on the set's thread under m_map_mutex
+  std::vector<uint64_t> m_pending_close;          // the set's thread
+  std::recursive_mutex m_received_mutex;
+  std::list<std::unique_ptr<CVpPacket>> received_pkt_; // guarded by m_received_mutex
+
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  CVpUdptStatics m_global_meter;
+  CVPMiniTokenBucket m_global_bucket;
+  std::unique_ptr<CVpUdptSocket> m_socket;
+  int64_t m_last_dump;
+  int32_t m_total_limit = kInitialUploadLimit;
+  int32_t m_last_change = kInitialUploadLimit;
+  int32_t m_previous_valid_upload = 0;
+  std::optional<local_timer> m_sample_timer;
+  std::optional<local_timer> m_adjust_timer;
+  std::optional<local_timer> m_share_timer;
+  std::optional<VM::timer> m_idle;
+  std::optional<VM::timer> m_report;
+};

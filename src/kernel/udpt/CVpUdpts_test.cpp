@@ -1,0 +1,331 @@
+// Two reliable-UDP connection sets talking over real UDP sockets on
+// 127.0.0.1, driven pass by pass on the manual clock. Each datagram carries
+// one byte of scramble value and then the encoded packet, so the extended
+// form travels as it would on the shared port.
+
+#include "kernel/udpt/CVpUdpts.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmUniqueFd.h"
+#include "kernel/udpt/CVmUdptHandler.h"
+#include "kernel/udpt/VmUpdtObserver.h"
+
+namespace {
+
+using Units = std::vector<std::unique_ptr<CVpPerIOPkt>>;
+
+class RecordingHandler : public CVmUdptHandler {
+public:
+  void on_complete(std::unique_ptr<CVpPerIOPkt> unit) override { m_units.push_back(std::move(unit)); }
+  Units m_units;
+};
+
+struct Sent {
+  int64_t at;
+  int command;
+  uint32_t sequence;
+  int scramble;
+};
+
+// One endpoint: a UDP socket, a connection set sending through it, and a
+// record of what it sent. `drop` decides per packet whether the wire loses it.
+class Endpoint {
+public:
+  Endpoint() {
+    m_fd = VM::UniqueFd(::socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(m_fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    socklen_t len = sizeof m_address;
+    ::getsockname(m_fd.get(), reinterpret_cast<sockaddr*>(&m_address), &len);
+    m_set = std::make_unique<CVpUdpts>([this](const CVpPacket& p) { return wire_send(p); }, 0);
+  }
+
+  int wire_send(const CVpPacket& packet) {
+    m_sent.push_back({now_ms(), packet.m_command, packet.m_sequence, packet.m_scramble});
+    if (drop && drop(packet)) return 0;
+    std::vector<uint8_t> datagram(1 + CVmUpdtObserver::kSendBuffer);
+    datagram[0] = static_cast<uint8_t>(packet.m_scramble);
+    const int length = CVmUpdtObserver::encode(packet, datagram.data() + 1);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = packet.m_port;
+    to.sin_addr.s_addr = packet.m_address;
+    const ssize_t n = ::sendto(m_fd.get(), datagram.data(), static_cast<size_t>(length) + 1, 0,
+                               reinterpret_cast<sockaddr*>(&to), sizeof to);
+    return n < 0 ? -1 : 0;
+  }
+
+  // Hands every waiting datagram to the set, as the observer would.
+  void pump() {
+    uint8_t buffer[2048];
+    for (;;) {
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      const ssize_t n = ::recvfrom(m_fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&from), &len);
+      if (n <= 0) return;
+      m_set->push_packet(CVmUpdtObserver::decode(buffer + 1, from.sin_port, from.sin_addr.s_addr,
+                                                 static_cast<int>(n) - 1, buffer[0]));
+    }
+  }
+
+  int count_sent(int command) const {
+    int n = 0;
+    for (const Sent& s : m_sent) n += s.command == command ? 1 : 0;
+    return n;
+  }
+
+  VM::UniqueFd m_fd;
+  sockaddr_in m_address{};
+  std::unique_ptr<CVpUdpts> m_set;
+  std::vector<Sent> m_sent;
+  std::function<bool(const CVpPacket&)> drop;
+};
+
+std::unique_ptr<CVpPerIOPkt> message(int32_t type, const std::string& text) {
+  auto unit = std::make_unique<CVpPerIOPkt>();
+  unit->node.type = type;
+  unit->node.set_payload(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return unit;
+}
+
+std::string text_of(const CVpPerIOPkt& unit) {
+  const auto& p = unit.node.payload();
+  return std::string(p.begin(), p.end());
+}
+
+class UdptPair : public ::testing::Test {
+protected:
+  UdptPair() : m_scoped(m_clock) {}
+
+  // Time moves, then each side takes in what arrived and runs one pass.
+  void step(int64_t ms = 20) {
+    m_clock.advance(ms);
+    for (Endpoint* e : {&m_a, &m_b}) {
+      e->pump();
+      e->m_set->run_pass();
+    }
+    m_a.pump();
+    m_b.pump();
+  }
+  void steps(int n, int64_t ms = 20) {
+    for (int k = 0; k < n; ++k) step(ms);
+  }
+
+  // B listens, A connects with the given scramble flag.
+  void connect(uint8_t scramble = 0) {
+    const uint32_t listen_id = m_b.m_set->open_socket();
+    m_listener->set_socket_id(static_cast<int32_t>(listen_id));
+    ASSERT_EQ(m_b.m_set->set_handler(listen_id, m_listener), 0);
+    auto accept = std::make_unique<CVpPerIOPkt>();
+    m_b.m_set->post_operation(m_listener, std::move(accept), CVpUdptSocket::kAccept);
+
+    const uint32_t id = m_a.m_set->open_socket();
+    m_client->set_socket_id(static_cast<int32_t>(id));
+    ASSERT_EQ(m_a.m_set->set_handler(id, m_client), 0);
+    auto unit = std::make_unique<CVpPerIOPkt>();
+    unit->operation = CVpPerIOPkt::kConnect;
+    unit->address = m_b.m_address;
+    unit->scramble = scramble;
+    m_a.m_set->post_operation(m_client, std::move(unit), CVpUdptSocket::kConnect);
+  }
+
+  // Connects, sends the 68-byte handshake and binds the accepted socket.
+  void establish(uint8_t scramble = 0) {
+    connect(scramble);
+    steps(5);
+    ASSERT_EQ(m_client->m_units.size(), 1u);
+    ASSERT_EQ(m_client->m_units[0]->operation, CVpPerIOPkt::kConnect);
+    ASSERT_EQ(m_client->m_units[0]->error, 0);
+    m_client->m_units.clear();
+    m_a.m_set->post_operation(m_client, message(9, std::string(68, 'H')), CVpUdptSocket::kSend);
+    steps(3);
+    ASSERT_EQ(m_listener->m_units.size(), 1u);
+    CVpPerIOPkt& accepted = *m_listener->m_units[0];
+    ASSERT_EQ(accepted.operation, CVpPerIOPkt::kAccept);
+    EXPECT_EQ(accepted.error, 0);
+    EXPECT_EQ(accepted.node.type, 9);
+    EXPECT_EQ(accepted.length, 68u);
+    EXPECT_EQ(accepted.address.sin_port, m_a.m_address.sin_port);
+    EXPECT_NE(accepted.socket_id, static_cast<uint32_t>(m_listener->socket_id()));
+    m_server->set_socket_id(static_cast<int32_t>(accepted.socket_id));
+    ASSERT_EQ(m_b.m_set->set_handler(accepted.socket_id, m_server), 0);
+    m_listener->m_units.clear();
+    m_client->m_units.clear(); // the handshake's send completion
+  }
+
+  void post_receives(Endpoint& e, const std::shared_ptr<RecordingHandler>& h, int n) {
+    for (int k = 0; k < n; ++k)
+      e.m_set->post_operation(h, std::make_unique<CVpPerIOPkt>(), CVpUdptSocket::kRecv);
+  }
+
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock m_scoped;
+  Endpoint m_a;
+  Endpoint m_b;
+  std::shared_ptr<RecordingHandler> m_listener = std::make_shared<RecordingHandler>();
+  std::shared_ptr<RecordingHandler> m_client = std::make_shared<RecordingHandler>();
+  std::shared_ptr<RecordingHandler> m_server = std::make_shared<RecordingHandler>();
+};
+
+TEST_F(UdptPair, ConnectAcceptAndOrderedDeliveryWithLossAndDuplicates) {
+  establish();
+  EXPECT_EQ(m_a.count_sent(1), 1);
+  EXPECT_EQ(m_b.m_set->get_global_meter().passive(), 1u);
+  EXPECT_EQ(m_a.m_set->get_global_meter().connect_succs(), 1u);
+
+  // The first copy of "one" is lost on the wire; the first acknowledgement
+  // of "two" too, so B sees "two" twice.
+  int lost_one = 0;
+  int lost_ack = 0;
+  m_a.drop = [&](const CVpPacket& p) {
+    return p.m_command == 3 && p.m_sequence == 1 && lost_one++ == 0;
+  };
+  m_b.drop = [&](const CVpPacket& p) { return p.m_command == 4 && p.m_sequence == 2 && lost_ack++ == 0; };
+  post_receives(m_b, m_server, 3);
+  for (const char* text : {"one", "two", "three"})
+    m_a.m_set->post_operation(m_client, message(-1, text), CVpUdptSocket::kSend);
+
+  // Each loss costs one resend period of 2000 ms.
+  steps(20, 500);
+  ASSERT_EQ(m_server->m_units.size(), 3u);
+  const char* expected[] = {"one", "two", "three"};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(m_server->m_units[k]->operation, CVpPerIOPkt::kReceive);
+    EXPECT_EQ(m_server->m_units[k]->node.type, -1);
+    EXPECT_EQ(text_of(*m_server->m_units[k]), expected[k]);
+  }
+  EXPECT_EQ(lost_one, 2);
+  EXPECT_EQ(lost_ack, 2);
+  ASSERT_EQ(m_client->m_units.size(), 3u);
+  for (const auto& u : m_client->m_units) {
+    EXPECT_EQ(u->operation, CVpPerIOPkt::kSend);
+    EXPECT_EQ(u->error, 0);
+  }
+  // Nothing else arrives later: the duplicate was dropped.
+  post_receives(m_b, m_server, 1);
+  steps(10, 500);
+  EXPECT_EQ(m_server->m_units.size(), 3u);
+}
+
+TEST_F(UdptPair, InitiatorBacksOffAndFailsOnSilence) {
+  m_a.drop = [](const CVpPacket&) { return true; };
+  connect();
+  struct Case {
+    int64_t advance;
+    int syns;
+    size_t completions;
+  };
+  // SYN at once, then after more than 1000, 2000 and 4000 ms the failure.
+  // The failure is reported to the handler on the pass after it is found.
+  const Case cases[] = {{1, 1, 0}, {1000, 1, 0}, {1, 2, 0}, {2000, 2, 0}, {1, 3, 0}, {4000, 3, 0}, {1, 3, 0}, {1, 3, 1}};
+  for (const Case& c : cases) {
+    step(c.advance);
+    EXPECT_EQ(m_a.count_sent(1), c.syns) << c.advance;
+    EXPECT_EQ(m_client->m_units.size(), c.completions) << c.advance;
+  }
+  ASSERT_EQ(m_client->m_units.size(), 1u);
+  EXPECT_EQ(m_client->m_units[0]->operation, CVpPerIOPkt::kConnect);
+  EXPECT_EQ(m_client->m_units[0]->error, -1);
+}
+
+TEST_F(UdptPair, PassiveSideProbesThenClosesWithoutFinalAck) {
+  // A's final ACK and its answers to the probes never arrive.
+  m_a.drop = [](const CVpPacket& p) { return p.m_command == 2; };
+  connect();
+  step();
+  ASSERT_EQ(m_b.m_set->connection_count(), 1u);
+  // Probes after more than 500, a further 1000 and 2000 ms; the close after
+  // a further 4000.
+  for (int k = 0; k < 10; ++k) step(1000);
+  EXPECT_EQ(m_b.count_sent(2), 4); // the ACK and three probes
+  EXPECT_EQ(m_b.m_set->connection_count(), 1u);
+  step(1000);
+  EXPECT_EQ(m_b.m_set->connection_count(), 0u);
+  EXPECT_TRUE(m_listener->m_units.empty());
+}
+
+TEST_F(UdptPair, ExtendedConnectionScramblesEveryPacket) {
+  establish(1);
+  EXPECT_EQ(m_a.m_sent.front().command, 33);
+  for (const Sent& s : m_b.m_sent) {
+    EXPECT_GT(s.command, 32);
+    EXPECT_EQ(s.scramble, 1);
+  }
+}
+
+TEST_F(UdptPair, CloseRemovesTheConnectionAndLaterSendsAreDropped) {
+  establish();
+  ASSERT_EQ(m_a.m_set->connection_count(), 1u);
+  m_a.m_set->close_socket(static_cast<uint32_t>(m_client->socket_id()));
+  step();
+  EXPECT_EQ(m_a.m_set->connection_count(), 0u);
+  m_a.m_set->post_operation(m_client, message(-1, "late"), CVpUdptSocket::kSend);
+  step();
+  EXPECT_TRUE(m_client->m_units.empty());
+  EXPECT_EQ(m_a.m_set->query_rcv_quantity(static_cast<uint32_t>(m_client->socket_id()), 0, 0), -1);
+}
+
+TEST_F(UdptPair, SubPieceTravelsAsMinipiecesWithALostOneResent) {
+  establish();
+  // One minipiece (index 4) is lost the first time.
+  int lost = 0;
+  m_b.drop = [&](const CVpPacket& p) {
+    return p.m_command == 6 && p.payload()[11] == 4 && lost++ == 0;
+  };
+  post_receives(m_a, m_client, 1);
+  post_receives(m_b, m_server, 1);
+  auto request = std::make_unique<CVpPerIOPkt>();
+  request->node.type = 6;
+  request->node.set_w(0, 3);
+  request->node.set_w(1, 16384);
+  request->node.set_w(2, 16384);
+  m_a.m_set->post_operation(m_client, std::move(request), CVpUdptSocket::kSend);
+  steps(3);
+  // B's upper layer is asked for the sub-piece it does not hold yet.
+  ASSERT_EQ(m_server->m_units.size(), 1u);
+  EXPECT_EQ(m_server->m_units[0]->node.type, 6);
+  EXPECT_EQ(m_server->m_units[0]->node.w(0), 3u);
+  EXPECT_EQ(m_server->m_units[0]->node.w(1), 16384u);
+  EXPECT_EQ(m_server->m_units[0]->node.w(2), 16384u);
+
+  std::vector<uint8_t> bytes(16384);
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 7 + 1);
+  auto piece = std::make_unique<CVpPerIOPkt>();
+  piece->node.type = 7;
+  piece->node.set_w(0, 3);
+  piece->node.set_w(1, 16384);
+  piece->node.set_payload(bytes);
+  // Serving is paced by both buckets (a new connection starts at 2500
+  // bytes/s); give them room.
+  m_b.m_set->get_global_limit_rate_adp().set_rate(10000000);
+  CVpUdpt* serving = m_b.m_set->find_udpt(get_ip_port_idx(m_a.m_address.sin_addr.s_addr, m_a.m_address.sin_port));
+  ASSERT_NE(serving, nullptr);
+  serving->set_rate(10000000);
+  m_b.m_set->post_operation(m_server, std::move(piece), CVpUdptSocket::kSend);
+  for (int k = 0; k < 40 && m_client->m_units.size() < 2; ++k) step(100);
+
+  Units& got = m_client->m_units;
+  ASSERT_GE(got.size(), 2u);
+  CVpPerIOPkt* arrived = nullptr;
+  for (auto& u : got) if (u->operation == CVpPerIOPkt::kReceive) arrived = u.get();
+  ASSERT_NE(arrived, nullptr);
+  EXPECT_EQ(arrived->node.type, 7);
+  EXPECT_EQ(arrived->node.w(0), 3u);
+  EXPECT_EQ(arrived->node.w(1), 16384u);
+  EXPECT_EQ(arrived->node.payload(), bytes);
+  EXPECT_EQ(arrived->node.win_units, 1u);
+  EXPECT_EQ(lost, 2);
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+#include "kernel/udpt/VpUdptSendPiece.h"
+
+#include <algorithm>
+
+#include "kernel/common/VmNet.h"
+#include "kernel/udpt/CVpUdpts.h"
+#include "kernel/udpt/minireq_info.h"
+#include "plugin/Dump/VmConfig.h"
+
+namespace {
+
+constexpr int kItemLoseInterval = 99;
+constexpr int kServeCommand = 6;
+constexpr int kRequestCommand = 5;
+
+int64_t lose_interval_ms() {
+  static const int value = config_get_int(kItemLoseInterval, 200);
+  return value;
+}
+
+void put_be32(uint8_t* at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v >> 24);
+  at[1] = static_cast<uint8_t>(v >> 16);
+  at[2] = static_cast<uint8_t>(v >> 8);
+  at[3] = static_cast<uint8_t>(v);
+}
+
+} // namespace
+
+CVpUdptSendPiece::CVpUdptSendPiece(CVpUdpts& set, uint32_t address, uint16_t port, int32_t state)
+    : CVpUdpt(set, address, port, state) {
+  m_bucket.set_rate(kInitialRate);
+}
+
+CVpUdptSendPiece::~CVpUdptSendPiece() = default;
+
+void CVpUdptSendPiece::set_rate(uint32_t rate) {
+  rate = std::max(rate, kMinRate);
+  m_bucket.set_rate(rate);
+  m_rate = rate;
+}
+
+int32_t CVpUdptSendPiece::usable_packets() const {
+  const int32_t per_second = get_upload() / 1400;
+  const double usable = static_cast<double>(per_second * (1000 - get_retransmit_rate())) / 1000.0;
+  return static_cast<int32_t>(usable);
+}
+
+int32_t CVpUdptSendPiece::score() const {
+  const bool marked = std::any_of(m_stored.begin(), m_stored.end(), [](const auto& e) { return e.second.marker == 1; });
+  return static_cast<int32_t>(0.7 * get_retransmit_rate() + 0.3 * (marked ? 1000 : 0));
+}
+
+uint64_t CVpUdptSendPiece::stored_bytes() const {
+  uint64_t sum = 0;
+  for (const auto& [key, info] : m_stored)
+    sum += static_cast<uint64_t>(info.length);
+  return sum;
+}
+
+void CVpUdptSendPiece::on_mini_request(std::unique_ptr<CVpPacket> packet) {
+  if (packet->payload() == nullptr || packet->m_payload_length != minireq_info::kSize) return;
+  const minireq_info r = minireq_info::read(packet->payload());
+  if (!r.check_mini_req()) return;
+  udpt_dump("|receive mini request|ip=%1%|idx=%2%|offset=%3%|midx=%4%|", ip_to_string(m_address), r.piece,
+            r.offset, r.midx);
+  const int32_t n = static_cast<int32_t>(packet->m_sequence);
+  const int64_t now = now_ms();
+  auto served = m_served.find(n);
+  if (served != m_served.end()) {
+    const int64_t diff = now - served->second;
+    if (diff < lose_interval_ms()) {
+      udpt_dump("|drop packet because time dif less interval|ip=%1%|seq=%2%|diff=%3%|", ip_to_string(m_address),
+                n, diff);
+      return;
+    }
+    // The peer repeats a request already answered: the minipiece was lost.
+    udpt_dump("|retransmit minipiece packet|ip=%1%|seq=%2%|idx=%3%|offset=%4%|midx=%5%|", ip_to_string(m_address),
+              n, r.piece, r.offset, r.midx);
+    m_served.erase(served);
+    m_serve.push_front(std::move(packet));
+    m_statics.add_retransmit();
+    m_set.get_global_meter().add_retransmit();
+    return;
+  }
+  if (std::any_of(m_serve.begin(), m_serve.end(),
+                  [&](const auto& q) { return q->m_sequence == packet->m_sequence; })) {
+    return;
+  }
+  if (m_stored.count(get_subpiece_idx(r.piece, r.offset)) != 0) {
+    m_serve.push_back(std::move(packet));
+    return;
+  }
+  const bool waiting = std::any_of(m_waiting.begin(), m_waiting.end(),
+                                   [&](const subreq& s) { return s.piece == r.piece && s.offset == r.offset; });
+  if (!waiting) m_waiting.push_back(subreq{r.piece, r.offset, r.length, packet->m_sequence - r.midx, false});
+}
+
+void CVpUdptSendPiece::post_piece(std::unique_ptr<CVpPerIOPkt> unit) {
+  CVmNode& node = unit->node;
+  const uint32_t piece = node.w(0);
+  const uint32_t offset = node.w(1);
+  udpt_dump("|peer post subpiece|ip=%1%|idx=%2%|offset=%3%|", ip_to_string(m_address), piece, offset);
+  const uint64_t sub_key = get_subpiece_idx(piece, offset);
+  if (m_stored.count(sub_key) == 0 && !node.payload().empty()) {
+    if_remove_subpiece();
+    subpiece_info info;
+    info.bytes = node.take_payload();
+    info.length = static_cast<int32_t>(info.bytes.size());
+    info.created = now_ms();
+    info.marker = static_cast<int32_t>(node.extra);
+    const uint32_t length = static_cast<uint32_t>(info.length);
+    m_stored.emplace(sub_key, std::move(info));
+    move_out_waiting_minireq(piece, offset, length);
+  }
+  m_set.complete(key(), 0, std::move(unit), udpt::kCompleteSend, m_sock);
+}
+
+void CVpUdptSendPiece::if_remove_subpiece() {
+  if (stored_bytes() <= static_cast<uint64_t>(m_served_bound) * kMinipieceSize || m_stored.empty()) return;
+  auto oldest = std::min_element(m_stored.begin(), m_stored.end(),
+                                 [](const auto& a, const auto& b) { return a.second.created < b.second.created; });
+  m_stored.erase(oldest);
+}
+
+void CVpUdptSendPiece::move_out_waiting_minireq(uint32_t piece, uint32_t offset, uint32_t length) {
+  auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
+                         [&](const subreq& s) { return s.piece == piece && s.offset == offset; });
+  if (it == m_waiting.end()) return;
+  const uint32_t count = (length + kMinipieceSize - 1) / kMinipieceSize;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t number = it->base + i;
+    if (std::any_of(m_serve.begin(), m_serve.end(), [&](const auto& q) { return q->m_sequence == number; }))
+      continue;
+    minireq_info r;
+    r.piece = piece;
+    r.offset = offset;
+    r.length = length;
+    r.midx = i;
+    r.set_check();
+    uint8_t data[minireq_info::kSize];
+    r.write(data);
+    auto packet = std::make_unique<CVpPacket>(kRequestCommand, m_port, m_address, number);
+    packet->set_payload(data, minireq_info::kSize);
+    m_serve.push_back(std::move(packet));
+  }
+  m_waiting.erase(it);
+}
+
+void CVpUdptSendPiece::tick_serve() {
+  if (m_stat_timer.is_timer_out()) {
+    m_statics.sample_upload();
+    m_served_bound = std::max<uint32_t>(static_cast<uint32_t>(std::max(get_valid_upload(), 0)) * 4 / 1400, 64);
+    if (m_served.size() >= 2) {
+      // The time at the middle position in sequence-number order.
+      auto mid = m_served.begin();
+      std::advance(mid, m_served.size() / 2);
+      const int64_t bound = mid->second;
+      std::erase_if(m_served, [bound](const auto& e) { return e.second < bound; });
+    }
+  }
+  VM::flux_bucket& global = m_set.get_global_limit_rate_adp();
+  while (!m_serve.empty()) {
+    if (m_dump_timer.is_timer_out()) {
+      udpt_dump("|dump log timer|ip=%1%|rcvd queue length=%2%|waiting subpiece list length=%3%|",
+                ip_to_string(m_address), m_serve.size(), m_waiting.size());
+    }
+    if (global.consume(kTokens) == 0) break;
+    if (m_bucket.consume(kTokens) == 0) {
+      global.refund(kTokens);
+      break;
+    }
+    if (!serve_front()) {
+      global.refund(kTokens);
+      m_bucket.refund(kTokens);
+      break;
+    }
+  }
+  auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(), [](const subreq& s) { return s.if_can_post(); });
+  if (waiting != m_waiting.end()) {
+    if (auto unit = take_receive_buffer()) {
+      unit->node.type = udpt::kNodeRequest;
+      unit->node.set_w(0, waiting->piece);
+      unit->node.set_w(1, waiting->offset);
+      unit->node.set_w(2, waiting->length);
+      m_set.complete(key(), 0, std::move(unit), udpt::kCompleteRecv, m_sock);
+      waiting->posted = true;
+    }
+  }
+}
+
+bool CVpUdptSendPiece::serve_front() {
+  CVpPacket& request = *m_serve.front();
+  const minireq_info r = minireq_info::read(request.payload());
+  auto stored = m_stored.find(get_subpiece_idx(r.piece, r.offset));
+  const uint64_t start = static_cast<uint64_t>(r.midx) * kMinipieceSize;
+  if (stored == m_stored.end() || start >= static_cast<uint64_t>(stored->second.length)) {
+    m_serve.pop_front();
+    return false;
+  }
+  const uint32_t d = static_cast<uint32_t>(
+      std::min<uint64_t>(kMinipieceSize, static_cast<uint64_t>(stored->second.length) - start));
+  std::vector<uint8_t> data(12 + d);
+  put_be32(data.data(), r.piece);
+  put_be32(data.data() + 4, r.offset);
+  put_be32(data.data() + 8, r.midx);
+  std::copy_n(stored->second.bytes.begin() + static_cast<std::ptrdiff_t>(start), d, data.begin() + 12);
+  CVpPacket piece(kServeCommand, m_port, m_address, request.m_sequence);
+  piece.set_payload(data.data(), static_cast<uint32_t>(data.size()));
+  const int sent = send(piece);
+  udpt_dump("|send minipiece|ip=%1%|idx=%2%|offset=%3%|midx=%4%|", ip_to_string(m_address), r.piece, r.offset,
+            r.midx);
+  if (sent == -1) return false;
+  const int32_t n = static_cast<int32_t>(request.m_sequence);
+  m_serve.pop_front();
+  const int64_t now = now_ms();
+  auto served = m_served.find(n);
+  if (served != m_served.end()) {
+    served->second = now;
+  } else {
+    if (m_served.size() >= m_served_bound) {
+      auto oldest = std::min_element(m_served.begin(), m_served.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+      m_served.erase(oldest);
+    }
+    m_served.emplace(n, now);
+  }
+  m_statics.add_sent();
+  m_set.get_global_meter().add_sent();
+  return true;
+}

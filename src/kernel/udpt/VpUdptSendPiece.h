@@ -1,0 +1,85 @@
+#pragma once
+// CVpUdptSendPiece: the serving side of a connection. It checks and sorts
+// the peer's mini requests, keeps the sub-pieces the upper layer handed over
+// for this peer, asks the upper layer once for each sub-piece it lacks, and
+// answers each request with one minipiece, paced by the set's global upload
+// bucket and the connection's own (1400 tokens a minipiece). It also offers
+// the connection's rate and statistics operations and the serving score.
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "kernel/CVPTokenBucket.h"
+#include "kernel/udpt/CVpUdpt.h"
+
+class CVpUdptSendPiece : public CVpUdpt {
+public:
+  static constexpr int32_t kMinipieceSize = 1350;
+  static constexpr uint32_t kTokens = 1400;
+  static constexpr uint32_t kMinRate = 40000;
+  static constexpr uint32_t kInitialRate = 2500;
+
+  struct subreq {
+    uint32_t piece = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint32_t base = 0;
+    bool posted = false;
+    bool if_can_post() const { return !posted; }
+  };
+  struct subpiece_info {
+    std::vector<uint8_t> bytes;
+    int32_t length = 0;
+    int64_t created = 0;
+    int32_t marker = 0;
+  };
+
+  CVpUdptSendPiece(CVpUdpts& set, uint32_t address, uint16_t port, int32_t state);
+  ~CVpUdptSendPiece() override;
+
+  void set_rate(uint32_t rate) override;
+  uint32_t rate_word() const override { return m_rate; }
+  int32_t get_upload() const override { return m_statics.get_upload(); }
+  int32_t get_valid_upload() const override { return m_statics.get_valid_upload(); }
+  int32_t get_avg_valid_upload() const override { return m_statics.get_avg_valid_upload(); }
+  int32_t get_retransmit_rate() const override { return m_statics.get_retransmit_rate(); }
+  int32_t get_avg_retransmit_rate() const override { return m_statics.get_avg_retransmit_rate(); }
+  int32_t get_peak_valid_upload() const override { return m_statics.get_peak_valid_upload(); }
+  int32_t usable_packets() const override;
+  int32_t score() const override;
+
+  size_t serve_queue_size() const { return m_serve.size(); }
+  size_t waiting_size() const { return m_waiting.size(); }
+  size_t stored_count() const { return m_stored.size(); }
+  uint64_t stored_bytes() const;
+  uint32_t served_bound() const { return m_served_bound; }
+  VM::flux_bucket& bucket() { return m_bucket; }
+
+protected:
+  // A received mini request (command 5).
+  void on_mini_request(std::unique_ptr<CVpPacket> packet);
+  // A sub-piece handed over by the upper layer (node type 7).
+  void post_piece(std::unique_ptr<CVpPerIOPkt> unit);
+  // The serving side's periodic work.
+  void tick_serve();
+
+private:
+  bool serve_front();
+  void if_remove_subpiece();
+  void move_out_waiting_minireq(uint32_t piece, uint32_t offset, uint32_t length);
+
+  int32_t m_minipiece_size = kMinipieceSize;
+  std::deque<std::unique_ptr<CVpPacket>> m_serve;
+  std::map<int32_t, int64_t> m_served;
+  uint32_t m_served_bound = 64;
+  uint32_t m_rate = kInitialRate;
+  CVPMiniTokenBucket m_bucket;
+  local_timer m_stat_timer{5000};
+  local_timer m_dump_timer{1000};
+  std::list<subreq> m_waiting;
+  std::map<uint64_t, subpiece_info> m_stored;
+};
