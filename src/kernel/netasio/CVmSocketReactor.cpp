@@ -1,10 +1,63 @@
 #include "kernel/netasio/CVmSocketReactor.h"
 
-#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <exception>
+#include <vector>
+
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmFormat.h"
+#include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
 
 namespace {
+
+// Log ids: periodic traffic figures, and the time between two ticks.
+constexpr int kLogTraffic = 526;
+constexpr int kLogStall = 528;
+// Debug-dump category of the network status and UDP handler.
+constexpr int kDumpTransport = 27;
+// The first stall check falls this long after the first tick.
+constexpr int64_t kFirstStallCheckMs = 50;
+
 std::mutex g_mutex;
-CVmSocketReactor* g_instance = nullptr; // released only by the stop sequence
+CVmSocketReactor* g_instance = nullptr; // released only by stop()
+
+// The stopwatch starts with the program: the kernel clock counts from there.
+std::atomic<int64_t> g_activity_start{0};
+
+void report_failure(const char* what) {
+  if (dump_enabled(kDumpTransport)) {
+    dump_write(kDumpTransport, VM::format("|reactor callback failed|what=%1%|", what));
+  }
+}
+
+short poll_events_of(uint32_t event) {
+  switch (static_cast<reactor_event>(event)) {
+  case reactor_event::readable:
+    return POLLIN;
+  case reactor_event::writable:
+    return POLLOUT;
+  case reactor_event::error:
+    return 0; // POLLERR is always reported
+  }
+  return 0;
+}
+
+bool fired(short revents, uint32_t event) {
+  switch (static_cast<reactor_event>(event)) {
+  case reactor_event::readable:
+    return (revents & (POLLIN | POLLHUP)) != 0;
+  case reactor_event::writable:
+    return (revents & POLLOUT) != 0;
+  case reactor_event::error:
+    return (revents & (POLLERR | POLLNVAL)) != 0;
+  }
+  return false;
+}
+
 } // namespace
 
 CVmSocketReactor* CVmSocketReactor::instance() {
@@ -13,10 +66,187 @@ CVmSocketReactor* CVmSocketReactor::instance() {
   return g_instance;
 }
 
-void CVmSocketReactor::start_thread() {}
+void CVmSocketReactor::with_existing(const std::function<void(CVmSocketReactor&)>& action) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_instance != nullptr) {
+    action(*g_instance);
+  }
+}
 
 void CVmSocketReactor::stop() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  delete g_instance;
-  g_instance = nullptr;
+  CVmSocketReactor* reactor = nullptr;
+  {
+    // Taken out first so that callbacks running during the join, which may
+    // look for the reactor, find none instead of waiting for this lock.
+    std::lock_guard<std::mutex> lock(g_mutex);
+    reactor = g_instance;
+    g_instance = nullptr;
+  }
+  delete reactor;
 }
+
+CVmSocketReactor::CVmSocketReactor() : m_wake_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+CVmSocketReactor::~CVmSocketReactor() {
+  m_stop = true;
+  wake();
+  if (m_thread.joinable()) {
+    m_thread.join();
+  }
+}
+
+void CVmSocketReactor::start_thread() {
+  std::lock_guard lock(m_dispatch_mutex);
+  if (m_thread.joinable()) {
+    return;
+  }
+  m_stop = false;
+  m_thread = std::thread([this] { thread_main(); });
+}
+
+void CVmSocketReactor::thread_main() {
+  while (!m_stop) {
+    try {
+      run_pass(kWaitTimeoutMs);
+    } catch (const std::exception& e) {
+      report_failure(e.what());
+    } catch (...) {
+      report_failure("unknown");
+    }
+  }
+}
+
+void CVmSocketReactor::wake() {
+  if (m_wake_fd) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(m_wake_fd.get(), &one, sizeof one);
+  }
+}
+
+void CVmSocketReactor::add_event_handler(int fd, reactor_event event, callback on_event) {
+  {
+    std::lock_guard lock(m_handlers_mutex);
+    m_handlers[{fd, static_cast<uint32_t>(event)}] = std::move(on_event);
+  }
+  wake();
+}
+
+void CVmSocketReactor::remove_event_handler(int fd, reactor_event event) {
+  std::lock_guard dispatch(m_dispatch_mutex);
+  std::lock_guard lock(m_handlers_mutex);
+  m_handlers.erase({fd, static_cast<uint32_t>(event)});
+}
+
+bool CVmSocketReactor::has_event_handler(int fd, reactor_event event) const {
+  std::lock_guard lock(m_handlers_mutex);
+  return m_handlers.contains({fd, static_cast<uint32_t>(event)});
+}
+
+int CVmSocketReactor::run_pass(int timeout_ms) {
+  std::vector<pollfd> fds;
+  std::vector<std::pair<int, uint32_t>> keys;
+  {
+    std::lock_guard lock(m_handlers_mutex);
+    for (const auto& [key, unused] : m_handlers) {
+      keys.push_back(key);
+    }
+  }
+  if (keys.empty()) {
+    on_idle();
+    return 0;
+  }
+  for (const auto& [fd, event] : keys) {
+    if (fds.empty() || fds.back().fd != fd) {
+      fds.push_back(pollfd{fd, 0, 0});
+    }
+    fds.back().events = static_cast<short>(fds.back().events | poll_events_of(event));
+  }
+  const size_t socket_count = fds.size();
+  if (m_wake_fd) {
+    fds.push_back(pollfd{m_wake_fd.get(), POLLIN, 0});
+  }
+  const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+  if (m_wake_fd && (fds.back().revents & POLLIN) != 0) {
+    uint64_t drained = 0;
+    [[maybe_unused]] ssize_t read_bytes = ::read(m_wake_fd.get(), &drained, sizeof drained);
+  }
+  std::vector<std::pair<int, uint32_t>> due;
+  if (ready > 0) {
+    for (size_t k = 0; k < socket_count; ++k) {
+      if (fds[k].revents == 0) {
+        continue;
+      }
+      for (const auto& key : keys) {
+        if (key.first == fds[k].fd && fired(fds[k].revents, key.second)) {
+          due.push_back(key);
+        }
+      }
+    }
+  }
+  if (due.empty()) {
+    return 0;
+  }
+  on_busy();
+  int dispatched = 0;
+  std::lock_guard dispatch(m_dispatch_mutex);
+  for (const auto& key : due) {
+    callback call;
+    {
+      std::lock_guard lock(m_handlers_mutex);
+      auto found = m_handlers.find(key);
+      if (found == m_handlers.end()) {
+        continue; // removed while this pass waited
+      }
+      call = found->second;
+    }
+    try {
+      call();
+    } catch (const std::exception& e) {
+      report_failure(e.what());
+    } catch (...) {
+      report_failure("unknown");
+    }
+    ++dispatched;
+  }
+  return dispatched;
+}
+
+void CVmSocketReactor::tick() {
+  const int64_t now = now_ms();
+  if (!m_ticked) {
+    m_ticked = true;
+    m_next_report = now;
+    m_next_stall_check = now + kFirstStallCheckMs;
+  }
+  if (now > m_next_report) {
+    if (log_enabled(kLogTraffic)) {
+      const transport_traffic& t = traffic();
+      log_write(kLogTraffic, VM::format("%1%|%2%|%3%|%4%", t.tcp_sent.load(), t.tcp_received.load(),
+                                        t.udp_sent.load(), t.udp_received.load()));
+    }
+    m_next_report = now + kReportPeriodMs;
+  }
+  if (now > m_next_stall_check && log_enabled(kLogStall)) {
+    log_write(kLogStall, VM::format("%1%", now - m_next_stall_check + kStallThresholdMs));
+  }
+  m_next_stall_check = now + kStallThresholdMs;
+}
+
+void CVmSocketReactor::on_busy() {
+  tick();
+  sleep_ms(socket_activity_elapsed_ms() > kQuietAfterMs ? kQuietBusyPauseMs : kBusyPauseMs);
+}
+
+void CVmSocketReactor::on_idle() {
+  tick();
+  sleep_ms(kIdlePauseMs, &m_stop);
+}
+
+transport_traffic& CVmSocketReactor::traffic() {
+  static transport_traffic counters;
+  return counters;
+}
+
+void CVmSocketReactor::restart_socket_activity() { g_activity_start = now_ms(); }
+
+int64_t CVmSocketReactor::socket_activity_elapsed_ms() { return now_ms() - g_activity_start.load(); }

@@ -1,19 +1,103 @@
 #pragma once
-// The socket reactor that drives the kernel's TCP and UDP handlers on a
-// thread of its own.
-// Placeholder: the body does nothing yet; the module's real code replaces it.
+// The socket reactor: one thread that waits for readiness of every
+// readiness-driven transport socket (the shared UDP socket, TCP connections)
+// and calls their handlers, pacing itself so that a busy network does not
+// spin the processor. It also keeps the process-wide traffic counters and
+// the socket-activity stopwatch that the handlers update.
+//
+// Pacing: a pass that finds ready sockets pauses 20 ms before dispatching
+// (100 ms when no socket saw traffic for more than 5 s); a pass with no
+// socket registered pauses 100 ms. Pauses use the kernel clock.
+//
+// Threads: callbacks and the hooks run on the reactor thread (or on the
+// caller of run_pass, in tests), one at a time. add/remove may be called
+// from any thread; once remove_event_handler returns, its callback is not
+// running and will not be called again (unless called from that callback).
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "kernel/common/VmUniqueFd.h"
+
+enum class reactor_event : uint32_t { readable = 1, writable = 2, error = 4 };
+
+// Process-wide transport traffic since start, never reset.
+struct transport_traffic {
+  std::atomic<uint64_t> tcp_sent{0};
+  std::atomic<uint64_t> tcp_received{0};
+  std::atomic<uint64_t> udp_sent{0};
+  std::atomic<uint64_t> udp_received{0};
+};
 
 class CVmSocketReactor {
 public:
+  using callback = std::function<void()>;
+
+  static constexpr int64_t kReportPeriodMs = 10000;
+  static constexpr int64_t kStallThresholdMs = 150;
+  static constexpr int64_t kBusyPauseMs = 20;
+  static constexpr int64_t kQuietBusyPauseMs = 100;
+  static constexpr int64_t kQuietAfterMs = 5000;
+  static constexpr int64_t kIdlePauseMs = 100;
+  // How long the thread's wait for readiness lasts before it looks again.
+  static constexpr int kWaitTimeoutMs = 250;
+
   // The singleton, created on first use. Thread-safe.
   static CVmSocketReactor* instance();
-  // Starts the reactor's run loop on its own thread.
+  // Runs `action` on the singleton when one exists (never creates it); for
+  // handlers that unregister after the reactor may already be gone.
+  static void with_existing(const std::function<void(CVmSocketReactor&)>& action);
+  // Starts the reactor's loop on its own thread (once).
   void start_thread();
-  // Stops the reactor, joins its thread and deletes the singleton (if any).
+  // Stops the loop, joins its thread and deletes the singleton (if any);
+  // returns after the thread has left its loop.
   static void stop();
 
+  // Registers (or replaces) the callback of `fd` for one event kind.
+  void add_event_handler(int fd, reactor_event event, callback on_event);
+  void remove_event_handler(int fd, reactor_event event);
+  bool has_event_handler(int fd, reactor_event event) const;
+
+  // One pass of the loop: waits up to timeout_ms for readiness, runs the
+  // hooks and dispatches ready callbacks. Returns the callbacks dispatched.
+  int run_pass(int timeout_ms);
+
+  static transport_traffic& traffic();
+  // The socket-activity stopwatch: restarted by every socket read and
+  // every successful send; read from any thread.
+  static void restart_socket_activity();
+  static int64_t socket_activity_elapsed_ms();
+
+  CVmSocketReactor(const CVmSocketReactor&) = delete;
+  CVmSocketReactor& operator=(const CVmSocketReactor&) = delete;
+  ~CVmSocketReactor();
+
 private:
-  CVmSocketReactor() = default;
+  CVmSocketReactor();
+
+  void tick();
+  void on_busy();
+  void on_idle();
+  void wake();
+  void thread_main();
+
+  VM::UniqueFd m_wake_fd; // eventfd that interrupts a wait; constant
+
+  // Held while callbacks run, so that removal waits for a running callback.
+  mutable std::recursive_mutex m_dispatch_mutex;
+  mutable std::mutex m_handlers_mutex;
+  std::map<std::pair<int, uint32_t>, callback> m_handlers; // guarded by m_handlers_mutex
+
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+
+  // Tick state; reactor thread only.
+  bool m_ticked = false;
+  int64_t m_next_report = 0;
+  int64_t m_next_stall_check = 0;
 };

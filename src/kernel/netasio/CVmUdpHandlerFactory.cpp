@@ -1,10 +1,19 @@
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
 
-#include <mutex>
+#include <cstdio>
+
+#include "kernel/common/VmFormat.h"
+#include "kernel/netasio/CVmPocoUdpHandler.h"
+#include "kernel/netasio/CVmUdpData.h"
+#include "kernel/netasio/CVmUdpHandler.h"
+#include "plugin/Dump/VmDump.h"
 
 namespace {
+// Debug-dump category of the UDP handler's life.
+constexpr int kDumpUdpHandler = 27;
+
 std::mutex g_mutex;
-CVmUdpHandlerFactory* g_instance = nullptr; // released only by the stop sequence
+CVmUdpHandlerFactory* g_instance = nullptr; // released by destroy_instance()
 } // namespace
 
 CVmUdpHandlerFactory* CVmUdpHandlerFactory::instance() {
@@ -13,6 +22,87 @@ CVmUdpHandlerFactory* CVmUdpHandlerFactory::instance() {
   return g_instance;
 }
 
-void CVmUdpHandlerFactory::set_handler_type(int32_t) {}
+void CVmUdpHandlerFactory::destroy_instance() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  delete g_instance;
+  g_instance = nullptr;
+}
 
-void CVmUdpHandlerFactory::remove_handler() {}
+void CVmUdpHandlerFactory::set_handler_type(int32_t kind) {
+  if (kind != 1 && kind != 2) {
+    return;
+  }
+  std::lock_guard lock(m_mutex);
+  m_kind = kind;
+}
+
+int32_t CVmUdpHandlerFactory::handler_type() const {
+  std::lock_guard lock(m_mutex);
+  return m_kind;
+}
+
+void CVmUdpHandlerFactory::open(sockaddr_in& address) {
+  std::shared_ptr<CVmUdpHandler> handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_maker ? m_maker(m_kind) : std::make_shared<CVmPocoUdpHandler>();
+    m_current_use_handler = handler;
+    if (handler && handler->create_socket() == 0) {
+      handler->bind(address);
+    }
+  }
+  if (dump_enabled(kDumpUdpHandler)) {
+    char pointer[24];
+    std::snprintf(pointer, sizeof pointer, "%lx",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handler.get())));
+    dump_write(kDumpUdpHandler, VM::format("|create new udp handler|ptr=%1%|", pointer));
+  }
+}
+
+void CVmUdpHandlerFactory::remove_handler() {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_current_use_handler) {
+      m_current_use_handler->stop();
+    }
+    m_current_use_handler.reset();
+  }
+  if (dump_enabled(kDumpUdpHandler)) {
+    dump_write(kDumpUdpHandler, "|set need remove udp handler finish|current_use_handler_=0|");
+  }
+}
+
+int CVmUdpHandlerFactory::send(std::unique_ptr<CVmUdpData> record) {
+  std::lock_guard lock(m_mutex);
+  if (!m_current_use_handler) {
+    return -1;
+  }
+  m_current_use_handler->send(std::move(record));
+  return 0;
+}
+
+int CVmUdpHandlerFactory::add_subject(CVmSubject* subject) {
+  std::lock_guard lock(m_mutex);
+  if (m_current_use_handler) {
+    m_current_use_handler->add_subject(subject);
+  }
+  return 0;
+}
+
+int CVmUdpHandlerFactory::take_subject() {
+  std::lock_guard lock(m_mutex);
+  if (m_current_use_handler) {
+    m_current_use_handler->take_subject();
+  }
+  return 0;
+}
+
+std::shared_ptr<CVmUdpHandler> CVmUdpHandlerFactory::current_handler() {
+  std::lock_guard lock(m_mutex);
+  return m_current_use_handler;
+}
+
+void CVmUdpHandlerFactory::set_handler_maker(handler_maker maker) {
+  std::lock_guard lock(m_mutex);
+  m_maker = std::move(maker);
+}

@@ -1,0 +1,48 @@
+#include "kernel/netasio/CVmObserver.h"
+
+#include <vector>
+
+#include "kernel/netasio/CVmSubject.h"
+#include "kernel/netasio/CVmUdpData.h"
+
+int CVmObserver::send_to(const uint8_t* bytes, int length, const sockaddr_in& destination,
+                         int row_count) {
+  CVmSubject* subject = m_subject.load();
+  if (subject == nullptr || length < 0) {
+    return -1;
+  }
+  auto record = std::make_unique<CVmUdpData>(length);
+  record->set_address(destination);
+  record->set_payload(bytes, length);
+  record->frame_for_sending(get_type(), row_count);
+  return subject->send(std::move(record));
+}
+
+int CVmObserver::attach(CVmSubject* subject) {
+  if (subject == nullptr || subject->attach(this) != 0) {
+    return -1;
+  }
+  m_subject = subject;
+  return 0;
+}
+
+int CVmObserver::detach(CVmSubject*) {
+  if (CVmSubject* subject = m_subject.exchange(nullptr)) {
+    subject->detach(get_type());
+  }
+  return 0;
+}
+
+int CVmObserver::on_udp_data(CVmUdpData& record) {
+  const size_t length = record.m_data.size();
+  if (length > static_cast<size_t>(CVmUdpData::kMaxBody)) {
+    return -1;
+  }
+  const std::vector<uint8_t> copy(record.m_data.begin(), record.m_data.end());
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  source.sin_port = record.address().sin_port;
+  source.sin_addr = record.address().sin_addr;
+  on_recv(copy.data(), source, static_cast<int>(length), record.scrambled_flag());
+  return 0;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// A service on the shared UDP port: receives the datagrams of one message
+// type from the subject it is attached to, and sends through that subject.
+// Observers are singletons of their services and outlive their attachment.
+//
+// on_recv runs on the UDP handler's I/O thread while the handler holds its
+// subject lock: it must not block, send, or attach/detach anything; services
+// copy what they need into a queue of their own and return.
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class CVmSubject;
+class CVmUdpData;
+
+class CVmObserver {
+public:
+  virtual ~CVmObserver() = default;
+
+  // The message type this observer receives (1024, 2048, 4096).
+  virtual int get_type() const = 0;
+
+  // Frames `length` payload bytes for this observer's type (scrambled when
+  // row_count > 0) and hands the datagram to the subject for `destination`
+  // (IPv4, network byte order). 0 handed over; -1 when not attached or no
+  // UDP handler exists (nothing is sent, nothing leaks). Any thread.
+  virtual int send_to(const uint8_t* bytes, int length, const sockaddr_in& destination,
+                      int row_count);
+
+  // Attaches to `subject`; 0, or -1 when that subject already routes this
+  // type to another observer (the subject pointer is left as it was).
+  virtual int attach(CVmSubject* subject);
+  // Detaches this observer's type from the subject it is attached to; 0.
+  virtual int detach(CVmSubject* subject);
+
+  // Delivers an accepted datagram: -1 (nothing delivered) when its payload is
+  // above 1450 bytes, else calls on_recv with a copy and returns 0.
+  virtual int on_udp_data(CVmUdpData& record);
+
+  // A received payload of this observer's type: the bytes (valid for the
+  // call only), the sender (port and address in network byte order), the
+  // length and the header's scrambled flag.
+  virtual int on_recv(const uint8_t* payload, const sockaddr_in& source, int length,
+                      uint8_t scrambled) = 0;
+
+  CVmSubject* subject() const { return m_subject.load(); }
+  // Called by a subject that is being destroyed.
+  void forget_subject(CVmSubject* subject) { m_subject.compare_exchange_strong(subject, nullptr); }
+
+private:
+  std::atomic<CVmSubject*> m_subject{nullptr};
+};

@@ -1,0 +1,62 @@
+#pragma once
+// The reactor-driven UDP handler (kind 1), the one the running kernel uses:
+// a non-blocking datagram socket registered with the socket reactor. send()
+// only queues; records are written when the reactor reports the socket
+// writable (at most 55 per notification). Received datagrams are read into
+// one reusable record (at most 56 per notification) and routed by the base.
+//
+// Threads: send on any thread (under the factory lock); on_readable and
+// on_writable on the reactor thread; stop/close on the thread that removes
+// the handler. close() unregisters from the reactor first, which waits for a
+// running callback, so the socket and records are never used after it.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "kernel/common/VmUniqueFd.h"
+#include "kernel/netasio/CVmUdpHandler.h"
+
+class CVmUdpData;
+
+class CVmPocoUdpHandler : public CVmUdpHandler {
+public:
+  static constexpr int kSocketBufferSize = 524288;
+  static constexpr int kSendTimeoutSeconds = 2;
+  static constexpr int kCreateAttempts = 11;
+  static constexpr int kBindAttempts = 11;
+  static constexpr int kReadBudget = 56;
+  static constexpr int kWriteBudget = 55;
+
+  CVmPocoUdpHandler();
+  ~CVmPocoUdpHandler() override;
+
+  // 0; reading is driven by the reactor.
+  int post_receive(CVmUdpData& record) override;
+  // Queues the record; 0.
+  int send(std::unique_ptr<CVmUdpData> record) override;
+  // Binds (retrying on the next port while the port is busy) and registers
+  // with the reactor; 0, or -1 after 11 failures.
+  int bind(sockaddr_in& address) override;
+  // 0, or -1 after 11 failed attempts.
+  int create_socket() override;
+  int close() override;
+  int stop() override;
+
+  // Reactor callbacks (public so tests can drive one notification).
+  void on_readable();
+  void on_writable();
+
+  int socket_fd() const { return m_socket.get(); }
+  size_t queued() const;
+
+private:
+  void unregister();
+
+  std::unique_ptr<CVmUdpData> m_receiving; // reactor thread after bind
+  mutable std::recursive_mutex m_queue_mutex;
+  std::deque<std::unique_ptr<CVmUdpData>> m_queue; // guarded by m_queue_mutex
+  VM::UniqueFd m_socket;
+  bool m_registered = false;
+};

@@ -1,0 +1,82 @@
+#include "kernel/netasio/CVmSocketReactor.h"
+
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmUniqueFd.h"
+
+namespace {
+
+class SocketReactor : public ::testing::Test {
+protected:
+  void TearDown() override { CVmSocketReactor::stop(); }
+
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock m_scoped{m_clock};
+};
+
+TEST_F(SocketReactor, PassesPauseByActivity) {
+  CVmSocketReactor* reactor = CVmSocketReactor::instance();
+  // Nothing registered: the idle pause.
+  int64_t before = now_ms();
+  EXPECT_EQ(reactor->run_pass(0), 0);
+  EXPECT_EQ(now_ms() - before, CVmSocketReactor::kIdlePauseMs);
+
+  VM::UniqueFd ready(::eventfd(1, EFD_NONBLOCK));
+  int calls = 0;
+  reactor->add_event_handler(ready.get(), reactor_event::readable, [&] { ++calls; });
+
+  // Ready sockets after recent traffic: 20 ms; after 5 s of silence: 100 ms;
+  // traffic brings 20 ms back.
+  struct Step {
+    int64_t quiet_ms;
+    int64_t pause_ms;
+  };
+  for (const Step s : {Step{0, 20}, Step{5001, 100}, Step{0, 20}}) {
+    CVmSocketReactor::restart_socket_activity();
+    m_clock.advance(s.quiet_ms);
+    before = now_ms();
+    EXPECT_EQ(reactor->run_pass(0), 1);
+    EXPECT_EQ(now_ms() - before, s.pause_ms) << s.quiet_ms;
+  }
+  EXPECT_EQ(calls, 3);
+
+  // Not ready: no pause, no call.
+  VM::UniqueFd idle(::eventfd(0, EFD_NONBLOCK));
+  reactor->remove_event_handler(ready.get(), reactor_event::readable);
+  reactor->add_event_handler(idle.get(), reactor_event::readable, [&] { ++calls; });
+  before = now_ms();
+  EXPECT_EQ(reactor->run_pass(0), 0);
+  EXPECT_EQ(now_ms(), before);
+  EXPECT_EQ(calls, 3);
+}
+
+TEST_F(SocketReactor, CallbackMayRemoveItselfAndFailuresStayInside) {
+  CVmSocketReactor* reactor = CVmSocketReactor::instance();
+  VM::UniqueFd a(::eventfd(1, EFD_NONBLOCK));
+  VM::UniqueFd b(::eventfd(1, EFD_NONBLOCK));
+  int b_calls = 0;
+  reactor->add_event_handler(a.get(), reactor_event::readable, [&] {
+    reactor->remove_event_handler(a.get(), reactor_event::readable);
+    throw std::runtime_error("handler failure");
+  });
+  reactor->add_event_handler(b.get(), reactor_event::readable, [&] { ++b_calls; });
+  EXPECT_EQ(reactor->run_pass(0), 2);
+  EXPECT_FALSE(reactor->has_event_handler(a.get(), reactor_event::readable));
+  EXPECT_EQ(reactor->run_pass(0), 1);
+  EXPECT_EQ(b_calls, 2);
+}
+
+TEST_F(SocketReactor, StopReturnsAfterTheThreadLeftItsLoop) {
+  std::atomic<int> calls{0};
+  VM::UniqueFd ready(::eventfd(1, EFD_NONBLOCK));
+  CVmSocketReactor::instance()->add_event_handler(ready.get(), reactor_event::readable, [&] { ++calls; });
+  CVmSocketReactor::instance()->start_thread();
+  CVmSocketReactor::stop(); // joins: the callback's captures may go now
+  // A new instance is a fresh reactor without the old registrations.
+  EXPECT_FALSE(CVmSocketReactor::instance()->has_event_handler(ready.get(), reactor_event::readable));
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#include "kernel/netasio/CVmSubject.h"
+
+#include "kernel/netasio/CVmObserver.h"
+#include "kernel/netasio/CVmUdpData.h"
+#include "kernel/netasio/CVmUdpHandlerFactory.h"
+
+CVmSubject::~CVmSubject() {
+  std::lock_guard lock(m_mutex);
+  for (const auto& [type, observer] : m_observers) {
+    observer->forget_subject(this);
+  }
+}
+
+int CVmSubject::attach(CVmObserver* observer) {
+  if (observer == nullptr) {
+    return -1;
+  }
+  std::lock_guard lock(m_mutex);
+  return m_observers.emplace(observer->get_type(), observer).second ? 0 : -1;
+}
+
+CVmObserver* CVmSubject::detach(int type) {
+  std::lock_guard lock(m_mutex);
+  auto found = m_observers.find(type);
+  if (found == m_observers.end()) {
+    return nullptr;
+  }
+  CVmObserver* observer = found->second;
+  m_observers.erase(found);
+  return observer;
+}
+
+int CVmSubject::dispatch(CVmUdpData& record) {
+  std::lock_guard lock(m_mutex);
+  for (const auto& [type, observer] : m_observers) {
+    if (record.has_type(type)) {
+      observer->on_udp_data(record);
+      break;
+    }
+  }
+  return 0;
+}
+
+void CVmSubject::register_with_handler() { CVmUdpHandlerFactory::instance()->add_subject(this); }
+
+void CVmSubject::unregister_from_handler() { CVmUdpHandlerFactory::instance()->take_subject(); }
+
+int CVmSubject::send(std::unique_ptr<CVmUdpData> record) {
+  return CVmUdpHandlerFactory::instance()->send(std::move(record));
+}

@@ -1,0 +1,36 @@
+#include "kernel/netasio/CVmUdpHandler.h"
+
+#include "kernel/netasio/CVmSubject.h"
+#include "kernel/netasio/CVmUdpData.h"
+
+int CVmUdpHandler::add_subject(CVmSubject* subject) {
+  std::lock_guard lock(m_subjects_mutex);
+  m_subjects.push_back(subject);
+  return 0;
+}
+
+CVmSubject* CVmUdpHandler::take_subject() {
+  std::lock_guard lock(m_subjects_mutex);
+  if (m_subjects.empty()) {
+    return nullptr;
+  }
+  CVmSubject* first = m_subjects.front();
+  m_subjects.erase(m_subjects.begin());
+  return first;
+}
+
+int CVmUdpHandler::on_received(CVmUdpData* record) {
+  if (record == nullptr) {
+    return -1;
+  }
+  if (!record->split_received() || record->parse() != 0) {
+    return 0;
+  }
+  std::lock_guard lock(m_subjects_mutex);
+  for (CVmSubject* subject : m_subjects) {
+    if (subject != nullptr) {
+      subject->dispatch(*record);
+    }
+  }
+  return 0;
+}

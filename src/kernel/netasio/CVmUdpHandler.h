@@ -1,0 +1,48 @@
+#pragma once
+// Owner of the shared UDP socket: sends the records observers hand it and
+// routes received datagrams through its registered subjects. Concrete kinds
+// drive the socket (CVmPocoUdpHandler: the socket reactor). Handlers are
+// held by CVmUdpHandlerFactory, which is how the rest of the kernel reaches
+// them.
+
+#include <netinet/in.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CVmSubject;
+class CVmUdpData;
+
+class CVmUdpHandler {
+public:
+  virtual ~CVmUdpHandler() = default;
+
+  // Starts a receive into `record` where the kind needs one.
+  virtual int post_receive(CVmUdpData& record) = 0;
+  // Takes the record and sends its data string as one datagram to its
+  // endpoint, now or later. Must not block: called under the factory lock.
+  virtual int send(std::unique_ptr<CVmUdpData> record) = 0;
+  // Binds the socket; `address` (IPv4, network byte order) is in-out and
+  // holds the port actually bound on return. 0 or -1.
+  virtual int bind(sockaddr_in& address) = 0;
+  // 0 or -1.
+  virtual int create_socket() = 0;
+  virtual int close() { return 0; }
+  virtual int stop() { return 0; }
+
+  // 0; appends under the subject lock.
+  int add_subject(CVmSubject* subject);
+  // Removes and returns the first subject, or null.
+  CVmSubject* take_subject();
+
+  // For every datagram read: splits off the header, verifies it and offers
+  // the record to every subject in registration order. -1 for a null
+  // record, else 0 (also when the datagram is dropped). The record stays
+  // the caller's. Runs on the handler's I/O thread.
+  int on_received(CVmUdpData* record);
+
+private:
+  std::recursive_mutex m_subjects_mutex;
+  std::vector<CVmSubject*> m_subjects; // guarded by m_subjects_mutex
+};

@@ -1,0 +1,42 @@
+#pragma once
+// One reliable-UDP packet in memory: command, sequence number, the peer's
+// endpoint and the owned command data. Received packets keep their raw
+// command byte (33 to 38 for the extended form) until the connection reduces
+// it; the scramble value is the carrying datagram's flag byte on receipt and
+// the value handed to the bus on sending. One owner at a time.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class CVpPacket {
+public:
+  CVpPacket(int32_t command, uint16_t port, uint32_t address, uint32_t sequence);
+  ~CVpPacket();
+  CVpPacket(const CVpPacket&) = delete;
+  CVpPacket& operator=(const CVpPacket&) = delete;
+
+  // Replaces the payload with a copy of `length` bytes (none for 0).
+  void set_payload(const uint8_t* bytes, uint32_t length);
+  // The payload, still owned by the packet (null when none).
+  const uint8_t* payload() const { return m_payload.load(); }
+  // Takes the payload: atomically leaves none behind; the caller owns it.
+  std::unique_ptr<uint8_t[]> take_payload();
+  // Lends a caller's bytes as the payload (not freed by the packet); the
+  // lender clears it with take_borrowed() before the bytes go away.
+  void borrow_payload(uint8_t* bytes, uint32_t length);
+  void take_borrowed();
+
+  int32_t m_command;
+  uint32_t m_payload_length = 0;
+  uint32_t m_address;  // IPv4, network byte order
+  uint16_t m_port;     // network byte order
+  uint32_t m_sequence; // host byte order
+  uint16_t m_age = 0;
+  int32_t m_scramble = 0;
+  uint32_t m_last_send_ms = 0;
+
+private:
+  std::atomic<uint8_t*> m_payload{nullptr};
+  bool m_borrowed = false;
+};

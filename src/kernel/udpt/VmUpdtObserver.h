@@ -1,0 +1,65 @@
+#pragma once
+// The reliable-UDP packet layer on the shared UDP port: the observer of
+// message type 4096. It decodes each received payload into a CVpPacket and
+// hands it to the packet sink (the connection set's received queue), and it
+// encodes and sends the packets that connections produce.
+//
+// Wire layout of a packet: command (1 byte; 1-6 basic, 33-38 extended),
+// sequence number (4, big-endian), in the extended form 4 reserved zero
+// bytes, then the command data.
+//
+// Threads: on_recv runs on the UDP handler's thread; the sink must only
+// queue. send may be called from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "kernel/netasio/CVmObserver.h"
+#include "kernel/udpt/CVpPacket.h"
+
+// Whether data of length d is valid for basic command b (1 to 6).
+bool if_valid(int command, int data_length);
+
+class CVmUpdtObserver : public CVmObserver {
+public:
+  static constexpr int kMessageType = 4096;
+  static constexpr int kBasicHeader = 5;
+  static constexpr int kExtendedHeader = 9;
+  static constexpr int kExtendedOffset = 32;
+  static constexpr int kMaxData = 1399;
+  static constexpr int kSendBuffer = 1500;
+
+  using packet_sink = std::function<void(std::unique_ptr<CVpPacket>)>;
+
+  // The process-wide instance, created on first use.
+  static CVmUpdtObserver* instance();
+
+  // A new packet, or null when the payload is not a valid packet. Port and
+  // address in network byte order; flag is the datagram's scrambled flag.
+  static std::unique_ptr<CVpPacket> decode(const uint8_t* data, uint16_t port, uint32_t address,
+                                           int length, uint8_t flag);
+  // Writes the packet into buffer and returns the bytes written.
+  // REQUIRES: buffer holds header + payload length bytes.
+  static int encode(const CVpPacket& packet, uint8_t* buffer);
+
+  int get_type() const override { return kMessageType; }
+  // Decodes and hands a packet to the sink; -1 for no data, else 0.
+  int on_recv(const uint8_t* payload, const sockaddr_in& source, int length,
+              uint8_t scrambled) override;
+  // Encodes and sends to the packet's peer with its scramble value; the
+  // bus's result. The packet stays the caller's. -1 for a packet too large
+  // to encode.
+  int send(const CVpPacket& packet);
+
+  // Where decoded packets go (the connection set installs its queue); none
+  // drops them.
+  void set_packet_sink(packet_sink sink);
+
+private:
+  CVmUpdtObserver() = default;
+
+  std::mutex m_mutex;
+  packet_sink m_sink; // guarded by m_mutex
+};

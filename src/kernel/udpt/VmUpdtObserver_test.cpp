@@ -1,0 +1,171 @@
+#include "kernel/udpt/VmUpdtObserver.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/netasio/CVmSubject.h"
+#include "kernel/netasio/CVmUdpData.h"
+#include "kernel/netasio/CVmUdpHandler.h"
+#include "kernel/netasio/CVmUdpHandlerFactory.h"
+#include "kernel/udpt/minireq_info.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes packet_bytes(uint8_t command, int data_length, uint8_t fill = 0x5A) {
+  Bytes b{command, 0x01, 0x02, 0x03, 0x04};
+  if (command > 32) b.insert(b.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+  b.insert(b.end(), static_cast<size_t>(data_length), fill);
+  return b;
+}
+
+TEST(UdptPacketDecode, ValidityByCommandAndLength) {
+  struct Case {
+    uint8_t command;
+    int data_length;
+    bool valid;
+  };
+  const Case cases[] = {
+      {1, 0, true},     {1, 1, false},    {2, 0, true},      {4, 0, true},    {4, 2, false},
+      {3, 1, true},     {3, 1399, true},  {3, 1400, false},  {3, 0, false},   {5, 18, true},
+      {5, 17, false},   {5, 19, false},   {6, 12, false},    {6, 13, true},   {6, 1399, true},
+      {6, 1400, false}, {33, 0, true},    {35, 1399, true},  {38, 13, true},  {32, 0, false},
+      {0, 0, false},    {7, 0, false},    {39, 0, false},    {255, 0, false},
+  };
+  for (const Case& c : cases) {
+    const Bytes b = packet_bytes(c.command, c.data_length);
+    auto packet = CVmUpdtObserver::decode(b.data(), htons(5000), htonl(0x0A000001),
+                                          static_cast<int>(b.size()), 1);
+    EXPECT_EQ(packet != nullptr, c.valid) << int(c.command) << "/" << c.data_length;
+    if (packet) {
+      EXPECT_EQ(packet->m_command, c.command); // extended commands stay unreduced
+      EXPECT_EQ(packet->m_sequence, 0x01020304u);
+      EXPECT_EQ(packet->m_payload_length, static_cast<uint32_t>(c.data_length));
+      EXPECT_EQ(packet->m_scramble, 1);
+      EXPECT_EQ(packet->m_port, htons(5000));
+    }
+  }
+  // Shorter than the header: 4 bytes, and 8 bytes with an extended command.
+  const Bytes short_basic{1, 0, 0, 0};
+  EXPECT_EQ(CVmUpdtObserver::decode(short_basic.data(), 0, 0, 4, 0), nullptr);
+  const Bytes short_extended{33, 0, 0, 0, 1, 0, 0, 0};
+  EXPECT_EQ(CVmUpdtObserver::decode(short_extended.data(), 0, 0, 8, 0), nullptr);
+}
+
+TEST(UdptPacketEncode, BasicAndExtendedForms) {
+  Bytes data(1362, 0x77);
+  CVpPacket piece(6, 0, 0, 0x0A0B0C0D);
+  piece.set_payload(data.data(), 1362);
+  Bytes buffer(1500, 0xFF);
+  ASSERT_EQ(CVmUpdtObserver::encode(piece, buffer.data()), 1367);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 6), (Bytes{6, 0x0A, 0x0B, 0x0C, 0x0D, 0x77}));
+
+  CVpPacket extended(38, 0, 0, 0x0A0B0C0D);
+  extended.set_payload(data.data(), 1362);
+  std::fill(buffer.begin(), buffer.end(), 0xFF);
+  ASSERT_EQ(CVmUpdtObserver::encode(extended, buffer.data()), 1371);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 10),
+            (Bytes{38, 0x0A, 0x0B, 0x0C, 0x0D, 0, 0, 0, 0, 0x77}));
+
+  // Decoding what was encoded gives the same packet.
+  auto back = CVmUpdtObserver::decode(buffer.data(), 0, 0, 1371, 0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Bytes(back->payload(), back->payload() + back->m_payload_length), data);
+}
+
+TEST(UdptMiniRequest, WorkedExampleAndEveryByteMatters) {
+  minireq_info request;
+  request.piece = 1;
+  request.length = 16384;
+  request.set_check();
+  EXPECT_EQ(request.check, 0xBFF6);
+  uint8_t wire[18];
+  request.write(wire);
+  EXPECT_EQ(Bytes(wire, wire + 18),
+            (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0xF6, 0xBF}));
+  EXPECT_TRUE(minireq_info::read(wire).check_mini_req());
+  for (int k = 0; k < 18; ++k) {
+    uint8_t changed[18];
+    std::copy(wire, wire + 18, changed);
+    changed[k] ^= 0x01;
+    EXPECT_FALSE(minireq_info::read(changed).check_mini_req()) << k;
+  }
+
+  minipece header{htonl(3), htonl(16384), htonl(12)};
+  header.mntohl();
+  EXPECT_EQ(header.piece, 3u);
+  EXPECT_EQ(header.offset, 16384u);
+  EXPECT_EQ(header.midx, 12u);
+}
+
+TEST(UdptPacket, PayloadTakeAndBorrow) {
+  const uint8_t bytes[] = {1, 2, 3};
+  CVpPacket packet(3, 0, 0, 1);
+  packet.set_payload(bytes, 3);
+  std::unique_ptr<uint8_t[]> taken = packet.take_payload();
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken[2], 3);
+  EXPECT_EQ(packet.payload(), nullptr);
+
+  uint8_t lent[] = {9, 9};
+  packet.borrow_payload(lent, 2);
+  EXPECT_EQ(packet.payload(), lent);
+  packet.take_borrowed();
+  EXPECT_EQ(packet.payload(), nullptr);
+}
+
+class KeepingHandler : public CVmUdpHandler {
+public:
+  int post_receive(CVmUdpData&) override { return 0; }
+  int send(std::unique_ptr<CVmUdpData> record) override {
+    m_sent.push_back(std::move(record));
+    return 0;
+  }
+  int bind(sockaddr_in&) override { return 0; }
+  int create_socket() override { return 0; }
+  std::vector<std::unique_ptr<CVmUdpData>> m_sent;
+};
+
+TEST(UdptObserver, SendFramesAsType4096AndReceiveReachesTheSink) {
+  auto handler = std::make_shared<KeepingHandler>();
+  CVmUdpHandlerFactory::instance()->set_handler_maker([handler](int32_t) { return handler; });
+  sockaddr_in any{};
+  CVmUdpHandlerFactory::instance()->open(any);
+  CVmSubject subject;
+  CVmUpdtObserver* observer = CVmUpdtObserver::instance();
+  ASSERT_EQ(observer->attach(&subject), 0);
+  handler->add_subject(&subject);
+  std::vector<std::unique_ptr<CVpPacket>> sunk;
+  observer->set_packet_sink([&](std::unique_ptr<CVpPacket> p) { sunk.push_back(std::move(p)); });
+
+  CVpPacket syn(1, htons(6000), htonl(0x7F000001), 77);
+  EXPECT_EQ(observer->send(syn), 0);
+  ASSERT_EQ(handler->m_sent.size(), 1u);
+  const std::string& wire = handler->m_sent[0]->m_data;
+  ASSERT_EQ(wire.size(), 21u);
+  EXPECT_EQ(static_cast<uint8_t>(wire[9]), 0x10); // 4096 little-endian
+  EXPECT_EQ(handler->m_sent[0]->address().sin_port, htons(6000));
+
+  // The datagram, received back, becomes a SYN in the sink.
+  CVmUdpData record(CVmUdpData::kMaxBody);
+  std::copy(wire.begin(), wire.end(), record.body().begin());
+  record.m_length = static_cast<uint32_t>(wire.size());
+  record.set_address(handler->m_sent[0]->address());
+  handler->on_received(&record);
+  ASSERT_EQ(sunk.size(), 1u);
+  EXPECT_EQ(sunk[0]->m_command, 1);
+  EXPECT_EQ(sunk[0]->m_sequence, 77u);
+  EXPECT_EQ(sunk[0]->m_address, htonl(0x7F000001));
+  EXPECT_EQ(observer->on_recv(nullptr, sockaddr_in{}, 0, 0), -1);
+
+  observer->set_packet_sink(nullptr);
+  observer->detach(nullptr);
+  CVmUdpHandlerFactory::destroy_instance();
+}
+
+} // namespace
