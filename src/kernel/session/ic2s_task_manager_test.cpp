@@ -79,6 +79,7 @@ public:
       const int verdict = it->second->run_state(detail);
       if (verdict == ic2s_task_state::kFinished || verdict == ic2s_task_state::kFailed) {
         verdicts.push_back(verdict);
+        final_details.push_back(detail);
         it = remove_task(it);
       } else {
         ++it;
@@ -92,6 +93,7 @@ public:
   int scramble_result = -1; // -1: answer the length
   std::vector<bytes> handed;
   std::vector<int> verdicts;
+  std::vector<int> final_details; // the step result behind each verdict
 };
 
 class request_encoder : public ic2s_msg_encoder {
@@ -310,21 +312,22 @@ TEST_F(ManualTime, send_failure_and_prepare_failure_reach_the_decision) {
   plain_manager m;
   auto* io = static_cast<scripted_io*>(m.set_io(std::make_unique<scripted_io>()));
   io->fail_send = true;
-  auto& t = static_cast<echo_task&>(m.add_task(1, std::make_unique<echo_task>(m)));
-  t.setup();
+  m.add_task(1, std::make_unique<echo_task>(m)).setup();
   m.run_once();
   m.run_once();
   EXPECT_EQ(m.verdicts, std::vector<int>{ic2s_task_state::kFailed});
-  EXPECT_EQ(t.results.back(), (std::pair<int, int>{ic2s_task_state::kSend, ic2s_task::kStepSendFailed}));
+  EXPECT_EQ(m.final_details, std::vector<int>{ic2s_task::kStepSendFailed});
 
   auto& p = static_cast<echo_task&>(m.add_task(2, std::make_unique<echo_task>(m)));
   p.setup();
   p.prepare_result = 9;
   const int64_t stamp = p.send_stamp();
-  m.run_once();
-  EXPECT_TRUE(p.out().empty());       // nothing encoded
-  EXPECT_EQ(p.send_stamp(), stamp);   // stamp kept
-  EXPECT_EQ(m.verdicts.back(), ic2s_task_state::kFailed);
+  int detail = 0;
+  EXPECT_EQ(p.run_state(detail), ic2s_task_state::kFailed);
+  EXPECT_EQ(detail, 9);
+  EXPECT_TRUE(p.out().empty());     // nothing encoded
+  EXPECT_EQ(p.send_stamp(), stamp); // stamp kept
+  EXPECT_EQ(p.sequence(), 0);       // no sequence number taken
 }
 
 TEST_F(ManualTime, failed_scrambling_still_sends_the_request) {
