@@ -14,6 +14,8 @@
 #include "kernel/session/ic2s_task_manager.h"
 #include "kernel/session/lsv_header.h"
 #include "kernel/session/lsv_reply_route.h"
+#include "kernel/session/lsv_server.h"
+#include "kernel/common/VmSettings.h"
 #include "kernel/session/vm_unified_header.h"
 
 namespace {
@@ -469,6 +471,25 @@ TEST(lsv_exchange, login_request_and_reply_over_udp) {
   EXPECT_EQ(t.in().size(), 27u);
   ASSERT_EQ(t.codec()->decode(t.in()), 0);
   EXPECT_EQ(m.state.heartbeat_interval_ms, 45000u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(lsv_server, configured_endpoint_with_sane_fallbacks) {
+  VM::settings_reset();
+  EXPECT_EQ(lsv_server_host(), "login.velmorin.invalid");
+  EXPECT_EQ(lsv_server_port(), 8080);
+  VM::settings_set("login_server_host", "127.0.0.1");
+  VM::settings_set("login_server_port", "18080");
+  EXPECT_EQ(lsv_server_port(), 18080);
+  const sockaddr_in a = lsv_server_address(lsv_server_port());
+  EXPECT_EQ(ntohl(a.sin_addr.s_addr), 0x7F000001u);
+  EXPECT_EQ(ntohs(a.sin_port), 18080);
+  VM::settings_set("login_server_port", "70000");
+  EXPECT_EQ(lsv_server_port(), 8080);
+  VM::settings_reset();
 }
 
 } // namespace
