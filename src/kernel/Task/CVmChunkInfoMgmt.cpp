@@ -1,5 +1,7 @@
 #include "kernel/Task/CVmChunkInfoMgmt.h"
 
+#include <arpa/inet.h>
+
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
@@ -138,8 +140,10 @@ int32_t CVmChunkInfoMgmt::build_playlist(const std::string& hash_text, std::stri
   text += "#EXTM3U\n";
   text += "#EXT-X-TARGETDURATION:" + std::to_string(target_duration) + "\n";
   text += "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(media_sequence) + "\n";
-  std::string prefix = "http://127.0.0.1:" + std::to_string(global_info().web_server_port()) + "/live/" + hash_text +
-                       "?seq=";
+  // The global information keeps the port as the socket had it (network
+  // order); the player connects to the host-order number.
+  std::string prefix =
+      "http://127.0.0.1:" + std::to_string(ntohs(global_info().web_server_port())) + "/live/" + hash_text + "?seq=";
   int32_t entries = 0;
   for (const auto& c : chunks) {
     if (c.chunk_size == 0 || c.chunk_idx == 0)

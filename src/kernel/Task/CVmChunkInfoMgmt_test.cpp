@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include "kernel/CVpGlobalInfo.h"
 
 namespace {
@@ -88,7 +90,7 @@ TEST(ChunkInfoMgmt, DownloadedOnlyQuerySkipsMissingChunksAndTopsUpFromOlderOnes)
 }
 
 TEST(ChunkInfoMgmt, PlaylistListsLocalAddressesAndMovesTheStart) {
-  global_info().set_web_server_port(8808);
+  global_info().set_web_server_port(htons(8808)); // network order, as the web server keeps it
   CVmChunkInfoMgmt index = index_100_to_105();
   index.set_hash_text(std::string(40, 'B'));
   CVpSlidingBitField none;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Task/ILivePeers.h"
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
@@ -88,7 +90,7 @@ TEST_F(LiveTask, FirstListSetsTheWindowAndIsNotStored) {
 TEST_F(LiveTask, PlaylistBeforeAnyListIsEmpty) { EXPECT_EQ(m_task->get_m3u8_file(), ""); }
 
 TEST_F(LiveTask, PlaylistsAskForTwoChunksTwiceThenOneAndOnlyDownloadedOnesWhenSteady) {
-  global_info().set_web_server_port(8808);
+  global_info().set_web_server_port(htons(8808)); // network order, as the web server keeps it
   feed(100, 105);
   std::string url = "http://127.0.0.1:8808/live/" + m_task->get_hash().to_hex() + "?seq=";
   std::string first = m_task->get_m3u8_file();
