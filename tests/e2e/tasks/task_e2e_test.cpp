@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -131,6 +132,25 @@ protected:
       return nullptr;
     return reply->getArray("records")->getObject(0);
   }
+  // What the media folder holds, recursively (empty when it does not exist).
+  std::vector<std::string> data_entries() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(media(), ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      out.push_back(it->path().string());
+    return out;
+  }
+  // For what the kernel process does on a thread of its own after a reply:
+  // asks again after each round trip to the kernel, bounded in number.
+  bool eventually(const std::function<bool()>& cond) {
+    for (int ask = 0; ask < 300; ++ask) {
+      if (cond())
+        return true;
+      vmkctl({"hello"});
+    }
+    return cond();
+  }
   size_t files_ending(const std::string& ext) const {
     size_t n = 0;
     for (const auto& e : fs::directory_iterator(control()))
@@ -220,10 +240,14 @@ TEST_F(TaskE2E, TwoEpisodesOfOneMediaMakeOneFatherThatListsBoth) {
   }
 }
 
-TEST_F(TaskE2E, ManageFiveRemovesTheTaskWithItsControlFile) {
+TEST_F(TaskE2E, ManageFiveRemovesTheTaskWithItsControlFileAndItsData) {
   ASSERT_EQ(add_virtual(movie_url(kHash)), 0);
   ASSERT_EQ(files_ending(".dat"), 1u);
   int code = 0;
+  vmkctl({"manage", kHash, "1"}, &code); // started: its data files are made
+  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(eventually([&] { return !data_entries().empty(); })) << "no data made in " << media();
+
   vmkctl({"manage", kHash, "5"}, &code);
   ASSERT_EQ(code, 0);
   Array::Ptr entries = enumerate();
@@ -233,6 +257,14 @@ TEST_F(TaskE2E, ManageFiveRemovesTheTaskWithItsControlFile) {
   Object::Ptr info = task_info(kHash);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->getValue<int>("errorCode"), 2); // no such task
+  // The data goes on the kernel's file thread, after the reply.
+  EXPECT_TRUE(eventually([&] { return data_entries().empty(); })) << data_entries().front();
+
+  restart(); // nothing comes back
+  entries = enumerate();
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 0u);
+  EXPECT_TRUE(data_entries().empty());
 }
 
 TEST_F(TaskE2E, AUrlWithoutSizesIsAnsweredWithSilenceAndMakesNothing) {

@@ -21,7 +21,7 @@
 #include "VM/UI_Kernel_MSG.pb.h"
 #include "VM/VmCommands.h"
 #include "VM/VmKernelFrame.h"
-#include "kernel/common/VmPeerId.h"
+#include "kernel/common/VmPeer.h"
 #include "kernel/common/VmUniqueFd.h"
 #include "tests/integration/kernel_testbed/KernelTestbedFixture.h"
 
