@@ -53,7 +53,7 @@ protected:
     auto hello = request(UI_HELLO);
     hello.mutable_m_hello_msg()->set_cur_tick(0);
     send(hello);
-    ASSERT_TRUE(await_reply(UI_HELLO)) << "no hello reply";
+    ASSERT_TRUE(await_reply(UI_RESP_HELLO)) << "no hello reply";
   }
 
   static PBSocketInterface::UI_MSG request(int32_t command, int32_t serial = 1) {

@@ -57,12 +57,12 @@ protected:
     KernelTasksTest::SetUp();
   }
 
-  // Six one-second MPEG-TS segments of one stream, continuous timestamps.
+  // Six three-second MPEG-TS segments of one stream, continuous timestamps.
   std::vector<std::string> make_chunks() {
     const fs::path dir = m_root->path() / "segments";
     fs::create_directories(dir);
-    const ShellRun r = sh("ffmpeg -v error -f lavfi -i testsrc=duration=6:size=160x120:rate=10 -c:v mpeg2video "
-                          "-g 10 -f segment -segment_time 1 -reset_timestamps 0 -segment_format mpegts -y " +
+    const ShellRun r = sh("ffmpeg -v error -f lavfi -i testsrc=duration=18:size=160x120:rate=10 -c:v mpeg2video "
+                          "-g 10 -f segment -segment_time 3 -reset_timestamps 0 -segment_format mpegts -y " +
                           (dir / "c%d.ts").string() + " 2>&1");
     EXPECT_EQ(r.code, 0) << r.out;
     std::vector<std::string> chunks;
@@ -109,8 +109,8 @@ TEST_F(LiveStreamTest, FedChunksMakeAPlaylistFfprobeAcceptsAndChunksServedByteFo
     ChunkInfo c;
     c.chunk_idx = seq;
     c.chunk_size = static_cast<uint32_t>(data[seq - kFirst].size());
-    c.chunk_start_utc = 1700000000 + seq;
-    c.chunk_duration = 1;
+    c.chunk_start_utc = 1700000000 + 3 * seq;
+    c.chunk_duration = 3;
     list.push_back(c);
   }
   std::vector<ChunkInfo> window(list.begin(), list.begin() + 1);
@@ -131,10 +131,12 @@ TEST_F(LiveStreamTest, FedChunksMakeAPlaylistFfprobeAcceptsAndChunksServedByteFo
   EXPECT_NE(playlist.out.find(base() + "/live/" + kHash + "?seq="), std::string::npos) << playlist.out;
 
   // The chunk addresses carry no file extension, which this FFmpeg's HLS
-  // reader refuses unless told not to be picky about extensions.
+  // reader refuses unless told not to be picky about extensions. The two
+  // chunks of a first playlist hold more than ffprobe analyses, so it does
+  // not wait for the live playlist to grow; a hang still ends by time-out.
   const ShellRun probe = sh_while_clock_runs(
-      "ffprobe -v error -extension_picky 0 -show_entries stream=codec_name:format=format_name -of "
-      "default=nw=1 \"" +
+      "timeout 60 ffprobe -v error -extension_picky 0 -analyzeduration 2000000 -show_entries "
+      "stream=codec_name:format=format_name -of default=nw=1 \"" +
       playlist_url + "\" 2>&1");
   EXPECT_EQ(probe.code, 0) << probe.out;
   EXPECT_NE(probe.out.find("format_name=hls"), std::string::npos) << probe.out;

@@ -94,7 +94,7 @@ TEST_F(PlayReportsTest, ReadMissThenHitThenStopGivesOneStallAndOneHaltDetailAtTh
   ASSERT_FALSE(task_bitfield_has_piece(hash(), 1, 1));
 
   // The player asks for piece 1, then reads it before it is stored.
-  const std::wstring file = L"movie";
+  const std::wstring file = string_to_wstring(kHash) + L".mp4"; // the data file before a metafile
   int32_t total = 0, downloaded = 0;
   ASSERT_EQ(task_get_downloaded_subpieces_by_offset(hash(), file, kPiece, 4096, total, downloaded), 0);
   std::string buffer(4096, '\0');
@@ -105,11 +105,11 @@ TEST_F(PlayReportsTest, ReadMissThenHitThenStopGivesOneStallAndOneHaltDetailAtTh
   EXPECT_EQ(buffer, source_bytes(kPiece, 4096));
 
   send(for_task(UI_TASK_PLAY_STATE_3, hash())); // stop
-  const auto detail_lines = testbed().wait_received("stats", "\tudp\tdt=play_halt_detail&", 1,
-                                                    std::chrono::seconds(10));
-  ASSERT_EQ(detail_lines.size(), 1u) << testbed().read_received("stats");
-  // A few more passes: nothing else may follow.
-  advance_by(500);
+  // The reporter sends on its own passes; a few more passes after the last
+  // record: nothing else may follow.
+  ASSERT_TRUE(advance_until([&] { return !sink_records(testbed(), "dt=play_halt_detail&").empty(); }))
+      << testbed().read_received("stats");
+  advance_by(1000);
 
   const auto stalls = sink_records(testbed(), "dt=pchoke&");
   ASSERT_EQ(stalls.size(), 1u) << testbed().read_received("stats");
@@ -118,8 +118,9 @@ TEST_F(PlayReportsTest, ReadMissThenHitThenStopGivesOneStallAndOneHaltDetailAtTh
   EXPECT_EQ(record_field(stall, "ct"), "1500");
   EXPECT_EQ(record_field(stall, "pt"), "0");
   EXPECT_EQ(record_field(stall, "pn"), "1"); // the first piece of the failed read
-  EXPECT_EQ(record_field(stall, "bgn"), "0");
-  EXPECT_EQ(record_field(stall, "end"), "2");
+  // Without its metafile the task knows no file piece range yet.
+  EXPECT_EQ(record_field(stall, "bgn"), "-1");
+  EXPECT_EQ(record_field(stall, "end"), "-1");
   EXPECT_EQ(record_field(stall, "pcn"), "0"); // no stall before it
   EXPECT_EQ(record_field(stall, "pct"), "0"); // no drag
   EXPECT_EQ(record_field(stall, "pvs"), "2");

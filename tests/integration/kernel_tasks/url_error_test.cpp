@@ -25,7 +25,7 @@ using UrlErrorTest = KernelTasksTest;
 TEST_F(UrlErrorTest, UrlWithoutSizeGetsSilenceLog416AndAnUrlErrorRecord) {
   // upload_dump (239) opens the log channel.
   ASSERT_NO_FATAL_FAILURE(start_with_ui("[participation]\nupload_dump=1\n"));
-  config_set_int(config_item::kEnableQualityCollecting, 1);
+  log_set_level(7); // every message id
   ASSERT_TRUE(log_enabled(416));
 
   const std::string url = "vmp://" + kHash + "|vt=0|m=M1|crt=0|torrent=null.vmp|mn=movie";
@@ -36,11 +36,12 @@ TEST_F(UrlErrorTest, UrlWithoutSizeGetsSilenceLog416AndAnUrlErrorRecord) {
   add.mutable_m_add_virtual_task()->set_ui_param(0);
   send(add);
 
-  // The record and the log line come from the same handler pass.
-  const auto records = testbed().wait_received("stats", "\tudp\tdt=urlerr&");
-  ASSERT_EQ(records.size(), 1u) << testbed().read_received("stats");
-  EXPECT_EQ(record_field(sink_records(testbed(), "dt=urlerr&")[0], "type"), "0");
-  EXPECT_EQ(record_field(sink_records(testbed(), "dt=urlerr&")[0], "hash"), kHash);
+  // The record and the log line come from the same handler pass; the
+  // reporter sends on its own passes.
+  ASSERT_TRUE(advance_until([&] { return !sink_records(testbed(), "dt=urlerr&").empty(); }))
+      << testbed().read_received("stats");
+  const std::string record = sink_records(testbed(), "dt=urlerr&")[0];
+  EXPECT_EQ(record.rfind("dt=urlerr&type=0&hash=" + kHash + "&content=&pvs=2&", 0), 0u) << record;
 
   std::string log;
   ASSERT_TRUE(advance_until([&] {

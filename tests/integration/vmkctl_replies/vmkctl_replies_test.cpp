@@ -134,7 +134,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
          post_record(1, UI_RESP_ADD_TASK, std::move(r));
          return UI_RESP_ADD_TASK;
        },
-       {{"serial_number", "11"}, {"hash_id", kHashHex}, {"m_add_task_resp.err_code", "7"}}},
+       {{"serial_number", "11"}, {"hash_id", kHashHex}, {"m_add_task_resp.err_code", "7"}}, {}},
       {"add virtual task",
        [] {
          auto r = std::make_unique<message::message_param>();
@@ -144,7 +144,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
          post_record(1, UI_RESP_ADD_VIRTUAL_TASK, std::move(r));
          return UI_RESP_ADD_VIRTUAL_TASK;
        },
-       {{"serial_number", "12"}, {"hash_id", kHashHex}, {"m_add_virtual_task_resp.err_code", "0"}}},
+       {{"serial_number", "12"}, {"hash_id", kHashHex}, {"m_add_virtual_task_resp.err_code", "0"}}, {}},
       {"boot",
        [] {
          auto r = std::make_unique<message::message_param>();
@@ -184,7 +184,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
         {"records[0].mediaFileStatus", "2"},
         {"records[0].globlePeerNumber", "0"},
         {"records[1].hashId", kSubHex},
-        {"records[1].errorCode", "2"}}},
+        {"records[1].errorCode", "2"}}, {}},
       {"task detail",
        [] {
          auto r = std::make_unique<message::message_param>();
@@ -209,7 +209,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
         {"records[0].url", "vmp://x"},
         {"records[0].fileName", "片名 movie"},
         {"records[0].vmpSavingPath", "/c/a.dat"},
-        {"records[0].fileSavingPath", "/m/"}}},
+        {"records[0].fileSavingPath", "/m/"}}, {}},
       {"sub-files of one task",
        [] {
          auto r = std::make_unique<message::message_param>();
@@ -223,7 +223,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
        {{"m_query_task_subfile_info_resp.sub_file_num", "2"},
         {"records[1].name", "b.mp4"},
         {"records[1].length", "2000"},
-        {"records[1].progress", "1000"}}},
+        {"records[1].progress", "1000"}}, {}},
       {"sub-files of every task",
        [] {
          auto r = std::make_unique<message::query_task_info>();
@@ -236,7 +236,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
        {{"m_query_task_subfile_info_resp.sub_file_num", "2"},
         {"records[0].hash", kHashHex},
         {"records[0].name", "a.mp4"},
-        {"records[0].progress", "500"}}},
+        {"records[0].progress", "500"}}, {}},
       {"simple information",
        [] {
          auto r = std::make_unique<message::query_task_info>();
@@ -251,7 +251,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
         {"m_query_task_simple_info_resp[0].download_progress", "420"},
         {"m_query_task_simple_info_resp[0].file_path", "/m/"},
         {"m_query_task_simple_info_resp[0].file_names", "a.mp4|b.mp4"},
-        {"m_query_task_simple_info_resp[0].is_vmp_ok", "true"}}},
+        {"m_query_task_simple_info_resp[0].is_vmp_ok", "true"}}, {}},
       {"peers",
        [] {
          auto r = std::make_unique<message::peer_info>();
@@ -273,7 +273,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
         {"records[0].ipAddress", "10.0.1.2"},
         {"records[0].natType", "3"},
         {"records[0].downloadRate", "99"},
-        {"records[0].peerUploadRate", "12"}}},
+        {"records[0].peerUploadRate", "12"}}, {}},
       {"enumeration",
        [] {
          auto r = std::make_unique<message::manage_task_param_resp>();
@@ -303,7 +303,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
         {"records.m_task_enum_info[0].file_name", "movie"},
         {"records.m_task_enum_info[0].order", "4"},
         {"records.m_task_enum_info[0].progress", "420"},
-        {"records.m_task_enum_info[0].status", "1281"}}},
+        {"records.m_task_enum_info[0].status", "1281"}}, {}},
       {"series description replaced",
        [] {
          auto r = std::make_unique<message::manage_task_param_resp>();
@@ -316,7 +316,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
         {"hash_id", kSubHex},
         {"m_modify_muti_task_resp.son_task_num", "2"},
         {"records[0]", kHashHex},
-        {"records[1]", std::string(40, 'c')}}},
+        {"records[1]", std::string(40, 'c')}}, {}},
       {"play position",
        [] {
          auto r = std::make_unique<message::message_param>();
@@ -328,7 +328,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
          post_record(1, UI_GET_TASK_PLAY_POS, std::move(r));
          return UI_RESP_TASK_PLAY_POS;
        },
-       {{"m_get_task_play_pos_resp.sub_file_index", "2"}, {"m_get_task_play_pos_resp.play_pos", "345"}}},
+       {{"m_get_task_play_pos_resp.sub_file_index", "2"}, {"m_get_task_play_pos_resp.play_pos", "345"}}, {}},
       {"active sub-task",
        [] {
          auto r = std::make_unique<message::active_sub_task_hash>();
@@ -341,7 +341,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
        },
        {{"serial_number", "22"},
         {"hash_id", kSubHex},
-        {"m_get_active_sub_task_resp.active_sub_task_id", kHashHex}}},
+        {"m_get_active_sub_task_resp.active_sub_task_id", kHashHex}}, {}},
       {"channel time",
        [] {
          auto r = std::make_unique<message::get_utc>();
@@ -361,7 +361,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
          post_record(1, UI_RESP_SET_CHANNEL_UTC, std::move(r));
          return UI_RESP_SET_CHANNEL_UTC;
        },
-       {{"serial_number", "23"}, {"m_set_channel_utc_resp.error_code", "2"}}},
+       {{"serial_number", "23"}, {"m_set_channel_utc_resp.error_code", "2"}}, {}},
       {"stored piece count",
        [] {
          auto r = std::make_unique<message::get_download_subpiece_count>();
@@ -371,7 +371,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
          post_record(1, UI_RESP_DOWNLOAD_SUBPIECE_COUNT, std::move(r));
          return UI_RESP_DOWNLOAD_SUBPIECE_COUNT;
        },
-       {{"serial_number", "24"}, {"hash_id", kHashHex}, {"m_get_download_subpiece_count_resp.count", "9"}}},
+       {{"serial_number", "24"}, {"hash_id", kHashHex}, {"m_get_download_subpiece_count_resp.count", "9"}}, {}},
       {"key frame",
        [] {
          auto r = std::make_unique<message::get_mp4_info>();
@@ -390,7 +390,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
         {"m_mp4info_resp.r_time", "8000"},
         {"m_mp4info_resp.r_old_time", "6000"},
         {"m_mp4info_resp.index", "3"},
-        {"m_mp4info_resp.is_last_keyframe", "true"}}},
+        {"m_mp4info_resp.is_last_keyframe", "true"}}, {}},
       {"download position",
        [] {
          auto r = std::make_unique<message::get_mp4_download_pos>();
@@ -405,7 +405,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
        {{"serial_number", "26"},
         {"m_set_mp4_time_pos_resp.file_index", "1"},
         {"m_set_mp4_time_pos_resp.q_time", "9000"},
-        {"m_set_mp4_time_pos_resp.key_time", "8000"}}},
+        {"m_set_mp4_time_pos_resp.key_time", "8000"}}, {}},
       {"small video",
        [] {
          auto r = std::make_unique<message::http_task_resp>();
@@ -419,7 +419,7 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
        {{"serial_number", "27"},
         {"hash_id", kHashHex},
         {"m_add_small_video_task_resp.err_code", "0"},
-        {"m_add_small_video_task_resp.server_port", "60000"}}},
+        {"m_add_small_video_task_resp.server_port", "60000"}}, {}},
   };
 
   for (const Row& row : rows) {
@@ -433,7 +433,9 @@ TEST_F(VmkctlReplies, EveryTaskCommandsReplyDecodesWithItsFields) {
     for (const auto& [path, value] : row.fields) {
       const Poco::Dynamic::Var v = at(json, path);
       ASSERT_FALSE(v.isEmpty()) << path << " missing";
-      if (!value.empty()) EXPECT_EQ(v.toString(), value) << path;
+      if (!value.empty()) {
+        EXPECT_EQ(v.toString(), value) << path;
+      }
     }
     for (const std::string& path : row.absent)
       EXPECT_TRUE(at(json, path).isEmpty()) << path << " present";
