@@ -48,6 +48,14 @@ std::string episode_url(int n) {
          "|fn=Show|jv=1|jm=SHOWKEY|idx=" + std::to_string(n);
 }
 
+// A metafile of one 600,000-byte file "m.mp4".
+std::string metafile() {
+  auto bstr = [](const std::string& text) { return std::to_string(text.size()) + ":" + text; };
+  const std::string info = "d" + bstr("length") + "i600000e" + bstr("name") + bstr("m.mp4") + bstr("piece length") +
+                           "i262144e" + bstr("pieces") + bstr(std::string(60, 'h')) + "e";
+  return "d" + bstr("announce") + bstr("http://t/a") + bstr("info") + info + "e";
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -240,14 +248,10 @@ TEST_F(TaskE2E, TwoEpisodesOfOneMediaMakeOneFatherThatListsBoth) {
   }
 }
 
-TEST_F(TaskE2E, ManageFiveRemovesTheTaskWithItsControlFileAndItsData) {
+TEST_F(TaskE2E, ManageFiveRemovesTheTaskWithItsControlFile) {
   ASSERT_EQ(add_virtual(movie_url(kHash)), 0);
   ASSERT_EQ(files_ending(".dat"), 1u);
   int code = 0;
-  vmkctl({"manage", kHash, "1"}, &code); // started: its data files are made
-  ASSERT_EQ(code, 0);
-  ASSERT_TRUE(eventually([&] { return !data_entries().empty(); })) << "no data made in " << media();
-
   vmkctl({"manage", kHash, "5"}, &code);
   ASSERT_EQ(code, 0);
   Array::Ptr entries = enumerate();
@@ -257,10 +261,34 @@ TEST_F(TaskE2E, ManageFiveRemovesTheTaskWithItsControlFileAndItsData) {
   Object::Ptr info = task_info(kHash);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->getValue<int>("errorCode"), 2); // no such task
+
+  restart(); // nothing comes back
+  entries = enumerate();
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 0u);
+}
+
+// An entity task's data files (made from its metafile) go with manage 5,
+// and a restart brings nothing back.
+TEST_F(TaskE2E, ManageFiveRemovesAnEntityTaskWithItsDataFiles) {
+  const fs::path seed = m_dir.path() / "movie.vmp";
+  std::ofstream(seed, std::ios::binary) << metafile();
+  Object::Ptr added = vmkctl({"add-movie", seed.string(), "movie", media()});
+  ASSERT_TRUE(added);
+  ASSERT_EQ(added->getObject("m_add_task_resp")->getValue<int>("err_code"), 0);
+  const std::string hash = added->getValue<std::string>("hash_id");
+  ASSERT_TRUE(eventually([&] { return !data_entries().empty(); })) << "no data made in " << media();
+
+  int code = 0;
+  vmkctl({"manage", hash, "5"}, &code);
+  ASSERT_EQ(code, 0);
+  Array::Ptr entries = enumerate();
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 0u);
   // The data goes on the kernel's file thread, after the reply.
   EXPECT_TRUE(eventually([&] { return data_entries().empty(); })) << data_entries().front();
 
-  restart(); // nothing comes back
+  restart();
   entries = enumerate();
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 0u);
@@ -331,11 +359,8 @@ TEST_F(TaskE2E, EveryTaskCommandsReplyDecodesWithItsFields) {
 // The add-movie command: an entity task from a metafile the application
 // holds; the same metafile again answers 1, a corrupt one 7.
 TEST_F(TaskE2E, AddMovieMakesAnEntityTaskFromAHeldMetafile) {
-  auto bstr = [](const std::string& text) { return std::to_string(text.size()) + ":" + text; };
-  const std::string info = "d" + bstr("length") + "i600000e" + bstr("name") + bstr("m.mp4") + bstr("piece length") +
-                           "i262144e" + bstr("pieces") + bstr(std::string(60, 'h')) + "e";
   const fs::path good = m_dir.path() / "movie.vmp";
-  std::ofstream(good, std::ios::binary) << "d" + bstr("announce") + bstr("http://t/a") + bstr("info") + info + "e";
+  std::ofstream(good, std::ios::binary) << metafile();
   const fs::path bad = m_dir.path() / "broken.vmp";
   std::ofstream(bad, std::ios::binary) << "not a metafile";
   for (auto [seed, expected] : {std::pair{good, 0}, std::pair{good, 1}, std::pair{bad, 7}}) {
