@@ -350,7 +350,7 @@ bool CVmUIConnection::send_enum_result(void* data) {
       t->set_vmp_save_path(wide_at(r->vmp_save_path, i));
       t->set_file_save_path(wide_at(r->file_save_path, i));
       t->set_file_name(wide_at(r->file_name, i));
-      t->set_order(int_at(r->index, i));
+      t->set_order(int_at(r->index_code, i)); // the order the application shows
       t->set_progress(int_at(r->progress, i));
       t->set_status(int_at(r->state, i));
     }

@@ -282,7 +282,8 @@ TEST_F(UIConnectionTest, EnumerationResults) {
   loaded->third = 0;
   loaded->tasks_loaded = 1;
   loaded->hashes.emplace_back(VM::peer(vmtest::hash_bytes('s').data(), 20), VM::peer());
-  loaded->index = {3};
+  loaded->index = {9};
+  loaded->index_code = {3}; // the order
   loaded->progress = {700};
   loaded->state = {1281};
   loaded->vmp_save_path = {L"/v"};

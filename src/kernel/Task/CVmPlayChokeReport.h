@@ -69,6 +69,28 @@ protected:
   // Sends the stall's record and counts it; 0, or -1 without an owner.
   virtual int32_t report() { return 0; }
 
+  // What every kind's stall record carries beside its own fields.
+  struct StallFigures {
+    uint32_t ct = 0;  // stall length, ms
+    uint32_t pt = 0;  // time between the two clock readings
+    uint32_t msf = 0; // media-server count of the owner's statistics
+    int32_t dfms = 0; // the owner's grid has peer information
+    uint32_t pcn = 0; // stalls counted before this one
+    uint32_t mds = 0; // the owner's peak download speed
+    uint32_t ds = 0;  // download speed at the failed read, KiB/s
+    uint32_t nds = 0; // download speed now, KiB/s
+  };
+  // Measures the stall and reads the owner's figures; false when the stall
+  // is not of a plausible length (nothing is sent or counted then).
+  // REQUIRES: an owner.
+  bool measure_stall(StallFigures& f) const;
+  // Sends the "dt=pchoke" record with the kind's position fields, writes the
+  // kind's dump line (category 14; `eleventh` names its eleventh value,
+  // `pct`) and log line 701 (`sixth` is their sixth value), tells the login
+  // server and counts the stall in the play and sub-play counters.
+  void send_stall(const StallFigures& f, int32_t pn, int32_t bgn, int32_t end, uint32_t pct, int64_t sixth,
+                  const char* eleventh);
+
   bool m_started = false;
   VM::peer m_hash;
   uint32_t m_start_rate = 0;

@@ -10,6 +10,7 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmLDispatch.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
+#include "kernel/Task/CVmBootTaskTimer.h"
 #include "kernel/LocalIO/CVmSocketIO.h"
 #include "kernel/LocalIO/CVmWebServerIO.h"
 #include "kernel/LocalIO/CVmWebServers.h"
@@ -126,6 +127,9 @@ int32_t CVmDestroy::run() {
   CVmNetworkStatusIndicator::instance()->remove_observer(&CVmAsyHost::instance());
   CVmAsyHost::destroy_instance();
   pool.stop();
+  // The boot task's timer posts to the message pump: it leaves before the
+  // pump goes (remove_resource waits for a pass in progress).
+  pool.remove_resource(&CVmBootTaskTimer::instance());
   // The task-loading thread may still be at work: it ends here, its notice
   // dropped, so that it neither uses piece storage after its release nor
   // posts to the message pump after its deletion.

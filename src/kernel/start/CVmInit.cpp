@@ -17,6 +17,7 @@
 #include "kernel/Peer/CVpConnectors.h"
 #include "kernel/Task/CVmAnalyzePlayerMessage.h"
 #include "kernel/Task/CVmAnalyzeUIMessage.h"
+#include "kernel/Task/CVmBootTaskTimer.h"
 #include "kernel/Task/CVmEntityTask.h"
 #include "kernel/VmKernelFlags.h"
 #include "kernel/VmKernelVersion.h"
@@ -112,6 +113,9 @@ int32_t CVmInit::run() {
   pump->set_player_analysis(std::make_unique<CVmAnalyzePlayerMessage>());
   pump->init_queues();
   pool.add_resource(pump, CVmThreadPool::kMainListOnly);
+  // The boot task's time-out runs on the pool, not only on its grid's
+  // passes: a boot whose files never come must still end.
+  pool.add_resource(&CVmBootTaskTimer::instance(), CVmThreadPool::kMainListOnly);
 
   // 15-16: peers. Both live until the process ends.
   auto* listeners = new CVmListeners();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -45,6 +46,14 @@ std::string episode_hash(int n) {
 std::string episode_url(int n) {
   return "vmp://" + episode_hash(n) + "|vt=1|m=M|sz=1000|torrent=null.vmp|mn=ep" + std::to_string(n) +
          "|fn=Show|jv=1|jm=SHOWKEY|idx=" + std::to_string(n);
+}
+
+// A metafile of one 600,000-byte file "m.mp4".
+std::string metafile() {
+  auto bstr = [](const std::string& text) { return std::to_string(text.size()) + ":" + text; };
+  const std::string info = "d" + bstr("length") + "i600000e" + bstr("name") + bstr("m.mp4") + bstr("piece length") +
+                           "i262144e" + bstr("pieces") + bstr(std::string(60, 'h')) + "e";
+  return "d" + bstr("announce") + bstr("http://t/a") + bstr("info") + info + "e";
 }
 
 std::string read_file(const fs::path& path) {
@@ -130,6 +139,25 @@ protected:
     if (!reply || !reply->has("records"))
       return nullptr;
     return reply->getArray("records")->getObject(0);
+  }
+  // What the media folder holds, recursively (empty when it does not exist).
+  std::vector<std::string> data_entries() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(media(), ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      out.push_back(it->path().string());
+    return out;
+  }
+  // For what the kernel process does on a thread of its own after a reply:
+  // asks again after each round trip to the kernel, bounded in number.
+  bool eventually(const std::function<bool()>& cond) {
+    for (int ask = 0; ask < 300; ++ask) {
+      if (cond())
+        return true;
+      vmkctl({"hello"});
+    }
+    return cond();
   }
   size_t files_ending(const std::string& ext) const {
     size_t n = 0;
@@ -233,6 +261,38 @@ TEST_F(TaskE2E, ManageFiveRemovesTheTaskWithItsControlFile) {
   Object::Ptr info = task_info(kHash);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->getValue<int>("errorCode"), 2); // no such task
+
+  restart(); // nothing comes back
+  entries = enumerate();
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 0u);
+}
+
+// An entity task's data files (made from its metafile) go with manage 5,
+// and a restart brings nothing back.
+TEST_F(TaskE2E, ManageFiveRemovesAnEntityTaskWithItsDataFiles) {
+  const fs::path seed = m_dir.path() / "movie.vmp";
+  std::ofstream(seed, std::ios::binary) << metafile();
+  Object::Ptr added = vmkctl({"add-movie", seed.string(), "movie", media()});
+  ASSERT_TRUE(added);
+  ASSERT_EQ(added->getObject("m_add_task_resp")->getValue<int>("err_code"), 0);
+  const std::string hash = added->getValue<std::string>("hash_id");
+  ASSERT_TRUE(eventually([&] { return !data_entries().empty(); })) << "no data made in " << media();
+
+  int code = 0;
+  vmkctl({"manage", hash, "5"}, &code);
+  ASSERT_EQ(code, 0);
+  Array::Ptr entries = enumerate();
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 0u);
+  // The data goes on the kernel's file thread, after the reply.
+  EXPECT_TRUE(eventually([&] { return data_entries().empty(); })) << data_entries().front();
+
+  restart();
+  entries = enumerate();
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 0u);
+  EXPECT_TRUE(data_entries().empty());
 }
 
 TEST_F(TaskE2E, AUrlWithoutSizesIsAnsweredWithSilenceAndMakesNothing) {
@@ -299,11 +359,8 @@ TEST_F(TaskE2E, EveryTaskCommandsReplyDecodesWithItsFields) {
 // The add-movie command: an entity task from a metafile the application
 // holds; the same metafile again answers 1, a corrupt one 7.
 TEST_F(TaskE2E, AddMovieMakesAnEntityTaskFromAHeldMetafile) {
-  auto bstr = [](const std::string& text) { return std::to_string(text.size()) + ":" + text; };
-  const std::string info = "d" + bstr("length") + "i600000e" + bstr("name") + bstr("m.mp4") + bstr("piece length") +
-                           "i262144e" + bstr("pieces") + bstr(std::string(60, 'h')) + "e";
   const fs::path good = m_dir.path() / "movie.vmp";
-  std::ofstream(good, std::ios::binary) << "d" + bstr("announce") + bstr("http://t/a") + bstr("info") + info + "e";
+  std::ofstream(good, std::ios::binary) << metafile();
   const fs::path bad = m_dir.path() / "broken.vmp";
   std::ofstream(bad, std::ios::binary) << "not a metafile";
   for (auto [seed, expected] : {std::pair{good, 0}, std::pair{good, 1}, std::pair{bad, 7}}) {

@@ -31,6 +31,7 @@
 #include "kernel/Peer/CVmListeners.h"
 #include "kernel/Peer/CVpConnectors.h"
 #include "kernel/SingleThd/CVmTasksManage.h"
+#include "kernel/Task/CVmBootTaskTimer.h"
 #include "kernel/VmKernelFlags.h"
 #include "kernel/VmWorkItemMessage.h"
 #include "kernel/common/VmClock.h"
@@ -238,15 +239,16 @@ TEST_F(KernelStartTest, PoolListsFollowTheStartOrderAndTheRestart) {
   CVmThreadResource* const web = CVmWebServers::instance();
   CVmThreadResource* const nat = VM::nat_sessions::instance();
   CVmThreadResource* const pump = CVmMessagePump::instance();
+  CVmThreadResource* const boot = &CVmBootTaskTimer::instance();
   ASSERT_NE(ui, nullptr);
 
   auto main = main_list();
-  ASSERT_EQ(main.size(), 9u);
-  EXPECT_EQ(std::vector<CVmThreadResource*>(main.begin(), main.begin() + 6),
-            (std::vector<CVmThreadResource*>{ui, trackers, web_io, web, nat, pump}));
-  EXPECT_NE(dynamic_cast<CVmListeners*>(main[6]), nullptr);
-  EXPECT_NE(dynamic_cast<CVpConnectors*>(main[7]), nullptr);
-  EXPECT_NE(dynamic_cast<CVmTasksManage*>(main[8]), nullptr); // added once stored tasks are loaded
+  ASSERT_EQ(main.size(), 10u);
+  EXPECT_EQ(std::vector<CVmThreadResource*>(main.begin(), main.begin() + 7),
+            (std::vector<CVmThreadResource*>{ui, trackers, web_io, web, nat, pump, boot}));
+  EXPECT_NE(dynamic_cast<CVmListeners*>(main[7]), nullptr);
+  EXPECT_NE(dynamic_cast<CVpConnectors*>(main[8]), nullptr);
+  EXPECT_NE(dynamic_cast<CVmTasksManage*>(main[9]), nullptr); // added once stored tasks are loaded
   EXPECT_EQ(priority_list(), (std::vector<CVmThreadResource*>{web_io, web}));
 
   // The web server's listening socket comes back on the main list only, so
@@ -254,24 +256,24 @@ TEST_F(KernelStartTest, PoolListsFollowTheStartOrderAndTheRestart) {
   EXPECT_EQ(while_clock_runs(kernel_restart), 0);
   CVmThreadResource* const new_web_io = CVmWebServerIO::instance();
   main = main_list();
-  ASSERT_EQ(main.size(), 9u);
-  EXPECT_EQ(std::vector<CVmThreadResource*>(main.begin(), main.begin() + 4),
-            (std::vector<CVmThreadResource*>{trackers, web, nat, pump}));
-  EXPECT_NE(dynamic_cast<CVmTasksManage*>(main[6]), nullptr);
-  EXPECT_EQ(main[7], new_web_io);
-  EXPECT_EQ(main[8], CVmSocketIO::get_instance());
+  ASSERT_EQ(main.size(), 10u);
+  EXPECT_EQ(std::vector<CVmThreadResource*>(main.begin(), main.begin() + 5),
+            (std::vector<CVmThreadResource*>{trackers, web, nat, pump, boot}));
+  EXPECT_NE(dynamic_cast<CVmTasksManage*>(main[7]), nullptr);
+  EXPECT_EQ(main[8], new_web_io);
+  EXPECT_EQ(main[9], CVmSocketIO::get_instance());
   EXPECT_EQ(priority_list(), (std::vector<CVmThreadResource*>{web}));
 }
 
 TEST_F(KernelStartTest, StopRunsOnceAndTheKernelStaysDown) {
   EXPECT_EQ(kernel_stop(), -1); // nothing to stop yet
   start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
-  ASSERT_EQ(main_list().size(), 9u);
+  ASSERT_EQ(main_list().size(), 10u);
 
   EXPECT_EQ(while_clock_runs(kernel_stop), 0);
   EXPECT_TRUE(CVmThreadPool::instance().stopped());
   EXPECT_EQ(CVmSocketIO::get_instance(), nullptr);
-  // Deleted services, the message pump last, have left the pool; NAT
+  // Deleted services and the boot timer, the message pump last, have left the pool; NAT
   // sessions, listeners and connectors stay until the process ends.
   const auto main = main_list();
   ASSERT_EQ(main.size(), 3u);

@@ -1,0 +1,13 @@
+#include "kernel/Task/CVmBootTaskTimer.h"
+
+#include "kernel/Task/CVmTaskContainer.h"
+
+CVmBootTaskTimer& CVmBootTaskTimer::instance() {
+  static CVmBootTaskTimer* timer = new CVmBootTaskTimer(); // outlives the pool thread
+  return *timer;
+}
+
+int32_t CVmBootTaskTimer::run() {
+  CVmTaskContainer::instance().run_boot_task();
+  return 0;
+}
