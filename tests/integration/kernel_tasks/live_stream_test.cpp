@@ -124,6 +124,10 @@ TEST_F(LiveStreamTest, FedChunksMakeAPlaylistFfprobeAcceptsAndChunksServedByteFo
     ASSERT_TRUE(live->has_piece(seq)) << seq;
   }
 
+  // Segment addresses name the device's own address from the start record;
+  // the fixture's record carries a made-up LAN address, so this run says
+  // "none" and the playlist falls back to the loopback address.
+  global_info().set_local_ip(0);
   const std::string playlist_url = base() + "/livestream/" + kHash + ".m3u8";
   const ShellRun playlist = sh_while_clock_runs("curl -s -m 20 \"" + playlist_url + "\"");
   ASSERT_EQ(playlist.code, 0);
