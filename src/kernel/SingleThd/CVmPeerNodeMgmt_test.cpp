@@ -380,3 +380,30 @@ TEST_F(NodeStoreTest, ConfiguredPeersAndSavedServer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ConnectRoad, StoreUsesTheInstalledPosterAndRefusesWithoutOne) {
+  ScopedTempHome home;
+  VM::ManualClock clock{VM::ManualClock::Mode::kBlocking, 10'000'000};
+  VM::ScopedClock scoped{clock};
+  CVmPeerNodeMgmt::reload_settings();
+  CVmPeerNodeMgmt store;
+  peer_info p = make_peer(1);
+  store.add_temp_peer(p, 0, 0);
+  // Nothing installed: the post is refused and not counted.
+  EXPECT_EQ(0, store.connect_candidates(1, 0));
+
+  std::vector<link_node_with_ih> seen;
+  set_connect_poster([&seen](const link_node_with_ih& r) {
+    seen.push_back(r);
+    return 0;
+  });
+  store.add_temp_peer(make_peer(2), 0, 0);
+  EXPECT_EQ(1, store.connect_candidates(1, 0));
+  set_connect_poster(nullptr);
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(make_peer(2).public_ip, seen[0].node.peer.public_ip);
+}
+
+} // namespace
