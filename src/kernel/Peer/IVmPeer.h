@@ -24,13 +24,14 @@
 #include <string>
 #include <vector>
 
-class CVmNode;
-class CVmPerHandlePkt;
+#include "kernel/LocalIO/VmTaskRecords.h"
+#include "kernel/Protocol/IVmRequestPeer.h"
+#include "kernel/Protocol/VP_PEER_LINK_NODE.h"
+#include "kernel/fcb/VmStorageRecords.h"
+#include "kernel/netasio/CVmPerHandlePkt.h"
+
 class CVmPeerTaskInterface;
 class CVpBitField;
-struct CVpPeerInfo;
-struct MP4HeadInfo;
-struct VP_PEER_LINK_NODE;
 
 // The peer status record that `IVmPeer::get_status` fills; all zero after
 // construction. The flags mirror bits of a client peer's state word.
@@ -63,7 +64,10 @@ struct peer_kernel_info {
   int64_t last_subpiece_time = 0;  // when the last sub-piece arrived
 };
 
-class IVmPeer {
+// The piece-request operations (send_node, cancel_request, is_super_node,
+// is_hm_peer, is_live) come from IVmRequestPeer; the comments below mark the
+// place each takes in the peer-side order.
+class IVmPeer : public IVmRequestPeer {
 public:
   // Peer modes the factory and the pool use.
   static constexpr int32_t kModeActive = 1;     // this side opened the connection
@@ -94,9 +98,8 @@ public:
   // Announces finished pieces: count 0 a single piece, else a run of `count`
   // pieces from `first`, with the task's per-mille progress.
   virtual void announce_have(uint32_t first, uint32_t count, uint32_t piece, uint32_t progress) = 0;
-  virtual void cancel_request(int32_t type, uint32_t piece, uint32_t offset, uint32_t length, int32_t event) = 0;
-  // Hands the peer one message node; the peer takes the node's payload over.
-  virtual int32_t send_node(CVmNode& node) = 0;
+  // (cancel_request, then send_node: IVmRequestPeer; send_node takes the
+  // node's payload over.)
   // Removes queued nodes of a type (-1 all).
   virtual int32_t drop_queued(int32_t type, int32_t reason) = 0;
   // Empties the queue of what the remote asked of this side.
@@ -132,7 +135,7 @@ public:
   virtual int32_t peer_category() = 0;
   virtual int32_t get_vmp_peer_type() = 0;
   virtual int32_t send_mp4_heads(const std::vector<MP4HeadInfo>& heads) = 0;
-  virtual bool is_live() = 0;
+  // (is_live: IVmRequestPeer.)
   // The remote's bitfield of a live chunk it is still filling, or null.
   virtual CVpBitField* chunk_bitfield(uint32_t chunk) = 0;
   virtual bool has_chunk(uint32_t chunk) = 0;
@@ -140,8 +143,7 @@ public:
   virtual void send_live_donothave(uint32_t chunk) = 0;
   virtual bool has_chunk_piece(uint32_t chunk, uint32_t piece) = 0;
   virtual void send_window_update(uint32_t start, uint32_t abi, uint32_t b, uint32_t c) = 0;
-  virtual bool is_super_node() = 0;
-  virtual bool is_hm_peer() = 0;
+  // (is_super_node, is_hm_peer: IVmRequestPeer.)
   // Final release after removal (see the header comment); shares its body
   // with the packet handler's closing operation.
   virtual void on_closed() = 0;

@@ -69,4 +69,9 @@ public:
   virtual void recover_rate_for_smallfile() = 0;
   // The grid recomputes its own download-rate tokens.
   virtual void recovery_download_rate() = 0;
+
+  // --- admission ---
+  // A new peer joined the pool: the grid tells its request strategy
+  // (through its data facade).
+  virtual void on_first_peer_connect(bool connected) = 0;
 };

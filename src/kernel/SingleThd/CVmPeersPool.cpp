@@ -20,9 +20,6 @@ constexpr int kDumpScheduling = 7;
 constexpr int kDumpTaskDispatch = 11;
 constexpr uint32_t kNetIoProbe = 25;
 constexpr int32_t kNetIoThresholdMs = 200;
-constexpr uint64_t kFrontRequeueBytes = 1048576;
-constexpr int32_t kLastErrorRequeueStamp = 30;
-constexpr int32_t kCloseAllReason = 19;
 constexpr double kScrapePeriodS = 600.0;
 constexpr double kDispatchPeriodS = 1.0;
 constexpr uint32_t kWaitStep = 300;
@@ -33,10 +30,11 @@ CVpTasksMgmt* manager_or_kernel(CVpTasksMgmt* manager) {
 
 } // namespace
 
-CVmPeersPool::CVmPeersPool(CVmPeerTaskInterface& grid, CVpTasksMgmt* manager)
-    : m_grid(grid), m_manager(manager_or_kernel(manager)) {
+CVmPeersPool::CVmPeersPool(CVmPeerTaskInterface& grid, CVpTasksMgmt* manager, connect_poster poster)
+    : m_candidates(std::move(poster)), m_grid(grid), m_manager(manager_or_kernel(manager)) {
   if (m_manager != nullptr) m_manager->add_pool(this);
   m_reported_tenth = static_cast<int32_t>(m_grid.get_download_progress() / 100);
+  m_candidates.set_task_hash(m_grid.get_pairid());
 }
 
 CVmPeersPool::~CVmPeersPool() {
@@ -62,7 +60,17 @@ int32_t CVmPeersPool::faster_suppliers_than_this(IVmPeer* peer) {
   return total;
 }
 
-int32_t CVmPeersPool::connect_candidates(uint32_t, uint32_t) { return 0; }
+int32_t CVmPeersPool::connect_candidates(uint32_t count, uint32_t destination) {
+  const int32_t posted = m_candidates.connect_candidates(count, destination);
+  m_posted_connects += posted;
+  m_connects_posted_total += static_cast<uint32_t>(posted);
+  return posted;
+}
+
+int32_t CVmPeersPool::add_temp_peer(const peer_info& peer, int32_t source, int32_t priority) {
+  m_grid.mark_first_event(1);
+  return m_candidates.add_temp_peer(peer, source, priority);
+}
 
 int32_t CVmPeersPool::net_pass() {
   exec_net_io(m_status, m_rate_histogram.data(), sizeof(m_rate_histogram));
@@ -71,6 +79,7 @@ int32_t CVmPeersPool::net_pass() {
   if (m_grid.is_immediate_dispatch() || (candidates > 0 && active == 0) ||
       m_dispatch_timer.elapsed() > kDispatchPeriodS) {
     m_grid.dispatch(m_status);
+    m_candidates.set_task_state(active_peer_count(), static_cast<int32_t>(m_grid.get_download_progress()));
     m_dispatch_timer.restart();
   }
   report_progress();
@@ -90,10 +99,8 @@ int32_t CVmPeersPool::exec_net_io(task::task_status& status, uint32_t* histogram
     record = peer_kernel_info{};
     peer->get_status(record);
     if (peer->do_run(counters.counters, 32) < 0) {
-      // The candidate record stays valid until on_closed; its requeueing is
-      // the candidate store's (requeue by mode 1 front/back, mode 3 stamp).
       it = m_peers.erase(it);
-      peer->on_closed();
+      retire_peer(*peer, record);
       continue;
     }
     const uint32_t bucket = std::min<uint32_t>(peer->download_rate() / kRateBucketBytes, last_bucket);
@@ -134,14 +141,6 @@ int32_t CVmPeersPool::exec_net_io(task::task_status& status, uint32_t* histogram
   return 0;
 }
 
-void CVmPeersPool::append_peer(std::shared_ptr<IVmPeer> peer) {
-  if (peer->is_super_node()) ++m_super_nodes;
-  const int32_t link = peer->link_type();
-  m_peers.push_back(std::move(peer));
-  m_grid.mark_first_event(2);
-  (void)link;
-}
-
 bool CVmPeersPool::remove_peer(IVmPeer* peer) {
   auto it = std::find_if(m_peers.begin(), m_peers.end(),
                          [peer](const std::shared_ptr<IVmPeer>& p) { return p.get() == peer; });
@@ -150,17 +149,6 @@ bool CVmPeersPool::remove_peer(IVmPeer* peer) {
   m_peers.erase(it);
   held->on_closed();
   return true;
-}
-
-int32_t CVmPeersPool::close_all_peers() {
-  peer_list closing;
-  closing.swap(m_peers);
-  for (const std::shared_ptr<IVmPeer>& peer : closing) {
-    peer->last_error(kCloseAllReason);
-    peer->close_peer(kCloseAllReason);
-    peer->on_closed();
-  }
-  return 0;
 }
 
 int32_t CVmPeersPool::start(bool announce, bool upload_only) {

@@ -1,6 +1,6 @@
 #pragma once
-// CVmPeersPool: one task's connections (the active peers, each an IVmPeer)
-// and its network state. It has no thread and no timer: the task-management
+// CVmPeersPool: one task's connections (the active peers, each an IVmPeer),
+// its store of connect candidates and its network state. It has no thread and no timer: the task-management
 // pass calls net_pass() once per kernel thread-pool pass, which drives every
 // active peer one step, removes the finished ones and triggers the grid's
 // dispatch pass. The pool registers itself with the task-management service
@@ -14,7 +14,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "kernel/Peer/IVmPeer.h"
+#include "kernel/SingleThd/CVmPeerNodeMgmt.h"
 #include "kernel/SingleThd/CVmPeerTaskInterface.h"
 #include "kernel/SingleThd/IForPeer.h"
 #include "kernel/SingleThd/VmTaskPri.h"
@@ -34,8 +37,9 @@ public:
 
   // Registers with `manager` (the kernel's task-management service when
   // null) under the grid's hash; a second pool for the same hash is refused
-  // there and then runs undriven.
-  explicit CVmPeersPool(CVmPeerTaskInterface& grid, CVpTasksMgmt* manager = nullptr);
+  // there and then runs undriven. `poster` replaces the kernel's connect
+  // road for the candidate store (tests).
+  explicit CVmPeersPool(CVmPeerTaskInterface& grid, CVpTasksMgmt* manager = nullptr, connect_poster poster = {});
   ~CVmPeersPool() override;
   CVmPeersPool(const CVmPeersPool&) = delete;
   CVmPeersPool& operator=(const CVmPeersPool&) = delete;
@@ -46,7 +50,7 @@ public:
   peer_list& active_peers() override { return m_peers; }
   uint32_t peer_limit() override;
   int32_t active_peer_count() override { return static_cast<int32_t>(m_peers.size()); }
-  int32_t candidate_count() override { return m_candidate_count; }
+  int32_t candidate_count() override { return m_candidates.candidate_count(); }
   int32_t posted_connect_count() override { return m_posted_connects; }
   int32_t tracker_rates(int32_t& first, int32_t& second) override;
   int32_t faster_suppliers_than_this(IVmPeer* peer) override;
@@ -63,14 +67,64 @@ public:
   // The rate histogram of the last pass (active peers per 2048 bytes/s).
   const std::array<uint32_t, kHistogramBuckets>& rate_histogram() const { return m_rate_histogram; }
 
-  // --- admission of a finished peer's candidate (candidate store hooks) ---
-  // Adds an admitted peer to the end of the active list; counts a media
-  // server and the kernel's current connections by transport.
+  // --- admission (link results) ---
+  // Mode of add_act_peer.
+  static constexpr int32_t kLinkFailed = 0;
+  static constexpr int32_t kLinkActive = 1;
+  static constexpr int32_t kLinkPassive = 2;
+  // The outcome of a connect attempt (mode 0 failed, 1 done) or an accepted
+  // connection (mode 2): 0 when it became an active peer, -1 otherwise (the
+  // caller drops the handler, which closes the connection).
+  int32_t add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_ptr<CVmPerHandlePkt> handler, int32_t mode);
+  // An HTTP source's connection ended or failed: reopen its list when the
+  // small file is still wanted and schedule its next try.
+  void reopen_http_source(const VP_PEER_LINK_NODE& node);
+  // The tail of admission: appends a made and bound peer to the active
+  // list, counts a media server and records the grid's first event 2.
   void append_peer(std::shared_ptr<IVmPeer> peer);
+  // An active peer has the node's id and, by its own link node, its address.
+  bool find_active_peer(const VP_PEER_LINK_NODE& node);
   // Takes `peer` off the list and releases it (on_closed); false when absent.
   bool remove_peer(IVmPeer* peer);
+  // Asks every peer that holds the whole task to close (error 10, reason
+  // 20); they leave at their next failed work step.
+  int32_t close_complete_peers();
+  // Removes the peers linked for a boot task (destination 3), handing their
+  // candidates back first.
+  int32_t close_boot_tcp_peers();
   // Every active peer closed with error and reason 19 and released.
   int32_t close_all_peers();
+  // close_all_peers, then the candidate store forgets its candidates.
+  int32_t clear();
+  // The small-file time-out report for the peers of a mode: sends it and
+  // answers the last error of the last such peer, -1 when there is none.
+  int32_t get_smallfile_overtime_info(int32_t mode, int32_t extra);
+  // The report text of get_smallfile_overtime_info (without sending).
+  std::string smallfile_overtime_text(int32_t mode, int32_t& result);
+
+  // --- the candidate store ---
+  // Records the grid's first event of kind 1, then stores the candidate.
+  int32_t add_temp_peer(const peer_info& peer, int32_t source, int32_t priority);
+  int32_t add_web_peer(const peer_info& peer, const std::string& host, const std::string& path, int32_t source,
+                       bool immediate) {
+    return m_candidates.add_web_peer(peer, host, path, source, immediate);
+  }
+  int32_t requeue_node(const VP_PEER_LINK_NODE& node, bool take_credit, bool stamp, bool to_front) {
+    return m_candidates.requeue_node(node, take_credit, stamp, to_front);
+  }
+  int32_t reset_link_node(const uint8_t* peer_id, int32_t kind, int32_t priority) {
+    return m_candidates.reset_link_node(peer_id, kind, priority);
+  }
+  void set_vmp_http_open(bool on) { m_candidates.set_vmp_http_open(on); }
+  void set_json_http_open(bool on) { m_candidates.set_json_http_open(on); }
+  void reset_json_peers() { m_candidates.reset_json_peers(); }
+  CVmPeerNodeMgmt& candidates() { return m_candidates; }
+
+  // Link counters, by class: metafile HTTP, json HTTP, destination 6.
+  enum class LinkClass { kVmpHttp = 0, kJsonHttp = 1, kWide = 2 };
+  uint32_t link_successes(LinkClass c) const { return m_link_counters[static_cast<size_t>(c) * 2]; }
+  uint32_t link_failures(LinkClass c) const { return m_link_counters[static_cast<size_t>(c) * 2 + 1]; }
+  uint32_t connects_posted_total() const { return m_connects_posted_total; }
 
   // --- network state ---
   int32_t start(bool announce, bool upload_only);
@@ -116,6 +170,13 @@ public:
   int32_t count_waits_below(uint32_t value) const;
 
 private:
+  // The class a node's link is counted in, or -1.
+  static int32_t link_class_of(const VP_PEER_LINK_NODE& node);
+  void count_link(const VP_PEER_LINK_NODE& node, bool success);
+  // Removes a finished peer in the network pass, handing its candidate back.
+  void retire_peer(IVmPeer& peer, const peer_kernel_info& record);
+
+  CVmPeerNodeMgmt m_candidates;
   CVmPeerTaskInterface& m_grid;
   CVpTasksMgmt* m_manager;
   VM::timer m_dispatch_timer;
@@ -128,14 +189,15 @@ private:
   int32_t m_second_rate = 0;
   int32_t m_posted_connects = 0;
   bool m_rates_missing = false;
+  std::array<uint32_t, 6> m_link_counters{};
   uint32_t m_connects_posted_total = 0;
+  uint32_t m_report_counter = 0;
   uint32_t m_small_file_size = 0;
   uint32_t m_small_file_total = 0;
   VM::timer m_log_timer;
   int32_t m_state = kStatePaused;
   bool m_rates_known = false;
   int32_t m_reported_tenth = 0;
-  int32_t m_candidate_count = 0;
   std::array<uint32_t, kHistogramBuckets> m_rate_histogram{};
   std::array<int32_t, kWaitBuckets> m_wait_histogram{};
 };

@@ -218,6 +218,11 @@ void CVpTasksMgmt::dispatch() {
       if (find_peers_pool(pool->grid().get_pairid()) == pool) pool->net_pass();
     }
   }
+  // The peer-add interface refuses links of complete tasks by these totals.
+  uint32_t connected = 0;
+  for (CVmPeersPool* pool : m_pools) connected += static_cast<uint32_t>(pool->active_peer_count());
+  global_info().set_total_peers(connected);
+  global_info().set_peer_pools(static_cast<uint32_t>(m_pools.size()));
   (void)upload_info;
 }
 

@@ -21,11 +21,15 @@ public:
   int32_t error = 0;
   uint64_t downloaded = 0;
   uint64_t completion = 0;
-  uint8_t id[20] = {};
+  // The link node the pool handed over (set_link_node); its id is the
+  // peer's id.
+  VP_PEER_LINK_NODE address;
+  bool has_address = false;
   // What happened to it.
   int runs = 0;
   int closed = 0;
   int status_calls = 0;
+  int syncs = 0;
   std::vector<int32_t> close_reasons;
   CVmPeerTaskInterface* task = nullptr;
   std::shared_ptr<CVmPerHandlePkt> handler;
@@ -47,7 +51,7 @@ public:
   void attach_task(CVmPeerTaskInterface* t) override { task = t; }
   void announce_have(uint32_t, uint32_t, uint32_t, uint32_t) override {}
   void cancel_request(int32_t, uint32_t, uint32_t, uint32_t, int32_t) override {}
-  int32_t send_node(CVmNode&) override { return 0; }
+  int32_t send_node(CVmNode&&) override { return 0; }
   int32_t drop_queued(int32_t, int32_t) override { return 0; }
   int32_t drop_remote_requests(int32_t) override { return 0; }
   void set_upload_rate(uint32_t) override {}
@@ -63,26 +67,29 @@ public:
   int32_t free_request_slots() override { return 0; }
   int32_t last_error() override { return error; }
   void last_error(int32_t reason) override { error = reason; }
-  const uint8_t* get_peer_id() const override { return id; }
+  const uint8_t* get_peer_id() const override { return address.peer.id.data(); }
   uint32_t download_rate() override { return rate; }
   uint32_t max_download_rate() override { return rate; }
   uint32_t upload_rate() override { return 0; }
   uint64_t get_marks_value() const override { return 0; }
   int32_t get_peer_mode() const override { return mode; }
-  void check_prefile(const VP_PEER_LINK_NODE&) override {}
+  void check_prefile(const VP_PEER_LINK_NODE& node) override {
+    address = node;
+    has_address = true;
+  }
   int32_t link_type() override { return link; }
   int32_t peer_category() override { return super_node ? 1 : 3; }
   int32_t get_vmp_peer_type() override { return 9; }
   int32_t send_mp4_heads(const std::vector<MP4HeadInfo>&) override { return -1; }
-  bool is_live() override { return false; }
+  bool is_live() const override { return false; }
   CVpBitField* chunk_bitfield(uint32_t) override { return nullptr; }
   bool has_chunk(uint32_t) override { return false; }
   void send_live_have(uint32_t, uint32_t, uint32_t) override {}
   void send_live_donothave(uint32_t) override {}
   bool has_chunk_piece(uint32_t, uint32_t) override { return false; }
   void send_window_update(uint32_t, uint32_t, uint32_t, uint32_t) override {}
-  bool is_super_node() override { return super_node; }
-  bool is_hm_peer() override { return false; }
+  bool is_super_node() const override { return super_node; }
+  bool is_hm_peer() const override { return false; }
   void on_closed() override {
     ++closed;
     if (journal != nullptr) journal->push_back("closed " + name);
@@ -95,8 +102,8 @@ public:
   void set_fast_peer(bool) override {}
   int32_t on_unchoke() override { return 0; }
   uint64_t requests_sent() override { return 0; }
-  void reset_link_node() override {}
-  const VP_PEER_LINK_NODE* get_address() override { return nullptr; }
+  void reset_link_node() override { ++syncs; }
+  const VP_PEER_LINK_NODE* get_address() override { return has_address ? &address : nullptr; }
   int32_t do_command(int32_t, int32_t) override { return 0; }
   int32_t get_status(peer_kernel_info& record) override {
     ++status_calls;
@@ -134,6 +141,8 @@ public:
   int dispatches = 0;
   int recoveries = 0;
   bool upload_only = false;
+  int32_t small_file_0 = -1;
+  int32_t small_file_1 = -1;
   std::vector<int32_t> states_told;
 
   VM::peer get_pairid() override { return hash; }
@@ -159,12 +168,16 @@ public:
   bool playpos_approach_downloadpos(uint32_t) override { return false; }
   bool is_immediate_dispatch() override { return immediate; }
   void dispatch(const task::task_status&) override { ++dispatches; }
-  int32_t get_small_file_state(int32_t) override { return -1; }
+  int32_t get_small_file_state(int32_t kind) override { return kind == 0 ? small_file_0 : small_file_1; }
   void set_upload_only(bool on) override { upload_only = on; }
   void fetch_heads_at_start() override {}
   void clear_heads() override {}
   void set_task_token(uint64_t, bool) override {}
-  void mark_first_event(int32_t) override {}
+  void mark_first_event(int32_t kind) override { first_events.push_back(kind); }
   void recover_rate_for_smallfile() override {}
   void recovery_download_rate() override { ++recoveries; }
+  void on_first_peer_connect(bool) override { ++peer_connects; }
+
+  int peer_connects = 0;
+  std::vector<int32_t> first_events;
 };
