@@ -91,22 +91,28 @@ TEST_F(PeerTest, RequestTimeOutRules) {
   struct Case {
     uint32_t index;
     uint32_t offset;
+    int64_t preset;
     int64_t expected;
     int high_offsets;
   };
   const Case cases[] = {
-      {5, 0, CVmPeerReqMgmt::kUnset, 0}, // unset stays unset below index 21
-      {0, 0, 10000, 0},
-      {1, 16384, 10000, 0},
-      {2, 0, CVmPeerReqMgmt::kUnset, 0},
-      {21, 0, 15000, 0},
-      {5, 1000000, 5000, 0},
-      {5, 800000, 5000, 1},
+      {5, 0, 0, CVmPeerReqMgmt::kUnset, 0}, // an unset time-out is above every bound
+      {21, 0, 0, CVmPeerReqMgmt::kUnset, 0},
+      {0, 0, 0, 10000, 0},
+      {1, 16384, 0, 10000, 0},
+      {2, 0, 0, CVmPeerReqMgmt::kUnset, 0},
+      {21, 0, 12000, 15000, 0},
+      {21, 0, 16000, 16000, 0},
+      {5, 0, 10999, 10000, 0},
+      {5, 0, 11000, 11000, 0},
+      {5, 1000000, 0, 5000, 0},
+      {5, 800000, 0, 5000, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.index << "/" << c.offset);
     FakePeerTask task(1000);
     auto peer = make(IVmPeer::kModeActive, task);
+    if (c.preset > 0) peer->set_time_out(static_cast<uint64_t>(c.preset));
     peer->send_node(request(c.index, c.offset));
     EXPECT_EQ(peer->req_mgmt().get_time_out(), c.expected);
     EXPECT_EQ(task.high_offsets, c.high_offsets);

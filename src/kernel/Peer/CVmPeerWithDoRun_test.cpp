@@ -19,9 +19,9 @@ peer_id_t traits_id(uint16_t version, bool super_node) {
   return id;
 }
 
-std::vector<uint8_t> remote_handshake(uint8_t version) {
+std::vector<uint8_t> remote_handshake(uint8_t version, bool super_node = false) {
   vmp_handshake hs;
-  const peer_id_t id = traits_id(12, false);
+  const peer_id_t id = traits_id(12, super_node);
   const uint8_t hash[20] = {};
   hs.build(hash, 20, id.data(), 20, true, 0, 0, 7, version);
   return {hs.data(), hs.data() + hs.size()};
@@ -55,7 +55,7 @@ protected:
   // A peer whose handshakes are exchanged (state 3).
   std::shared_ptr<CVmPeerImp> handshaked(FakePeerTask& task, bool super_node = false) {
     auto peer = make(IVmPeer::kModePassive, task, super_node);
-    const auto bytes = remote_handshake(10);
+    const auto bytes = remote_handshake(10, super_node);
     EXPECT_EQ(peer->on_handshake_received(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
     return peer;
   }
@@ -263,7 +263,7 @@ TEST_F(WorkStepTest, HandshakeJudgement) {
 
   // A super node gets no instant information even at version 10.
   auto server = make(IVmPeer::kModeActive, m_task, true);
-  const auto bytes = remote_handshake(10);
+  const auto bytes = remote_handshake(10, true);
   EXPECT_EQ(server->on_handshake_received(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
   EXPECT_FALSE(server->instant_info_mark());
   EXPECT_EQ(count_type(server->send_queue(), peer_msg::kHandshake), 0); // active: no second handshake
@@ -320,8 +320,8 @@ TEST_F(WorkStepTest, AnnounceHaveWaitsForOurHandshake) {
 // Two peers back to back: handshake, bitfield, interest, unchoke, requests
 // and pieces, all through the own dialect's bytes.
 TEST_F(WorkStepTest, TwoPeersExchangeAPiece) {
-  FakePeerTask leecher_task(8);
-  FakePeerTask seeder_task(8, true);
+  FakePeerTask leecher_task(1);
+  FakePeerTask seeder_task(1, true);
   seeder_task.decision = -2; // nothing to get from the leecher
   auto wire = LoopTransport::make_pair();
   auto leecher = make(IVmPeer::kModeActive, leecher_task, false, wire.first);
