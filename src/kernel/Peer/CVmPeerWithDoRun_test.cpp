@@ -1,0 +1,350 @@
+#include "kernel/Peer/CVmPeerWithDoRun.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel/Peer/CVmPeerImp.h"
+#include "kernel/Peer/VmPeerTestSupport_test.h"
+#include "kernel/Protocol/vmp_handshake.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmPeerId.h"
+
+namespace {
+
+using State = CVmPeer::State;
+
+peer_id_t traits_id(uint16_t version, bool super_node) {
+  const uint8_t mac[6] = {6, 5, 4, 3, 2, 1};
+  peer_id_t id;
+  id.set_mac(mac, 6).apply_random(1000, 2000, true, super_node).set_flag4(true).set_version(version).update_checksum();
+  return id;
+}
+
+std::vector<uint8_t> remote_handshake(uint8_t version, bool super_node = false) {
+  vmp_handshake hs;
+  const peer_id_t id = traits_id(12, super_node);
+  const uint8_t hash[20] = {};
+  hs.build(hash, 20, id.data(), 20, true, 0, 0, 7, version);
+  return {hs.data(), hs.data() + hs.size()};
+}
+
+class WorkStepTest : public ::testing::Test {
+protected:
+  void SetUp() override { global_info_reset(); }
+
+  std::shared_ptr<CVmPeerImp> make(int32_t mode, FakePeerTask& task, bool super_node = false,
+                                   std::shared_ptr<LoopTransport> wire = nullptr) {
+    auto peer = std::make_shared<CVmPeerImp>(mode);
+    VP_PEER_LINK_NODE node;
+    node.peer.id = traits_id(12, super_node);
+    node.peer.public_ip = 0x7F000001;
+    peer->check_prefile(node);
+    peer->attach(&task);
+    peer->set_per_handle_pkt(wire ? wire : m_wire.first);
+    return peer;
+  }
+  static int32_t receive(CVmPeerImp& peer, int32_t type, uint32_t w0 = 0) {
+    CVmNode node(type);
+    node.set_w(0, w0);
+    return peer.on_message(node);
+  }
+  static int count_type(const std::list<CVmNode>& q, int32_t type) {
+    int n = 0;
+    for (const CVmNode& node : q) n += node.type == type ? 1 : 0;
+    return n;
+  }
+  // A peer whose handshakes are exchanged (state 3).
+  std::shared_ptr<CVmPeerImp> handshaked(FakePeerTask& task, bool super_node = false) {
+    auto peer = make(IVmPeer::kModePassive, task, super_node);
+    const auto bytes = remote_handshake(10, super_node);
+    EXPECT_EQ(peer->on_handshake_received(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+    return peer;
+  }
+
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock m_scoped{m_clock};
+  std::pair<std::shared_ptr<LoopTransport>, std::shared_ptr<LoopTransport>> m_wire = LoopTransport::make_pair();
+  FakePeerTask m_task{1000};
+};
+
+TEST_F(WorkStepTest, OnlyTheActiveSideSendsItsHandshakeFirst) {
+  auto passive = make(IVmPeer::kModePassive, m_task);
+  EXPECT_EQ(passive->do_run(nullptr, 0), 0);
+  EXPECT_EQ(passive->get_download_state(), State::kConnected);
+  EXPECT_TRUE(m_wire.first->sent_types.empty());
+
+  auto active = make(IVmPeer::kModeActive, m_task);
+  EXPECT_EQ(active->do_run(nullptr, 0), 0);
+  EXPECT_EQ(active->get_download_state(), State::kHandshakeSent);
+  EXPECT_TRUE(active->has_flag(CVmPeer::kHandshakeSentFlag));
+  ASSERT_EQ(m_wire.first->sent_types.size(), 1u);
+  EXPECT_EQ(m_wire.first->sent_types[0], peer_msg::kHandshake);
+}
+
+TEST_F(WorkStepTest, MissingHandshakeClosesThePeerAfterFifteenSeconds) {
+  auto active = make(IVmPeer::kModeActive, m_task);
+  EXPECT_EQ(active->do_run(nullptr, 0), 0);
+  m_clock.advance(14999);
+  EXPECT_EQ(active->do_run(nullptr, 0), 0);
+  m_clock.advance(1);
+  int32_t counters[32] = {};
+  EXPECT_EQ(active->do_run(counters, 32), -1);
+  EXPECT_EQ(active->get_download_state(), State::kClosed);
+  EXPECT_EQ(active->last_error(), 28);
+  int32_t after[32] = {};
+  EXPECT_EQ(active->do_run(after, 32), -1);
+  for (int32_t c : after) EXPECT_EQ(c, 0);
+}
+
+TEST_F(WorkStepTest, TransportFailureClosesWithReasonEighteen) {
+  auto peer = handshaked(m_task);
+  m_wire.first->execute_result = -1;
+  EXPECT_EQ(peer->do_run(nullptr, 0), -2);
+  EXPECT_EQ(peer->last_error(), 18);
+  EXPECT_EQ(peer->get_download_state(), State::kClosed);
+}
+
+TEST_F(WorkStepTest, KeepAliveOnlyWhenIdle) {
+  auto peer = handshaked(m_task);
+  peer->do_run(nullptr, 0);
+  m_wire.first->sent_types.clear();
+  m_clock.advance(5000);
+  peer->do_run(nullptr, 0);
+  auto sent = [&] {
+    int n = 0;
+    for (int32_t t : m_wire.first->sent_types) n += t == peer_msg::kKeepAlive ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(sent(), 0); // exactly 5 s is not past the idle time
+  m_clock.advance(1);
+  peer->do_run(nullptr, 0);
+  EXPECT_EQ(sent(), 1);
+  peer->do_run(nullptr, 0);
+  EXPECT_EQ(sent(), 1); // stopwatch restarted
+}
+
+TEST_F(WorkStepTest, CountersTakeFlagBitsAndUrgency) {
+  auto peer = handshaked(m_task);
+  m_task.key_pieces = {9};
+  peer->on_unchoke();
+  CVmNode req(peer_msg::kRequest);
+  req.set_w(0, 9);
+  req.set_w(2, 16384);
+  peer->send_node(std::move(req));
+  // The remote asks while unchoked: the serving-waits bit is set this pass.
+  peer->unchoke_remote();
+  m_task.bits.clear(); // nothing to serve, so the request waits
+  peer->rcv_request(3, 0, 16384, peer_msg::kRequest);
+  int32_t counters[32] = {};
+  EXPECT_EQ(peer->do_run(counters, 32), 0);
+  EXPECT_TRUE(peer->has_flag(CVmPeer::kServingWaits));
+  EXPECT_EQ(counters[2], 1);  // remote unchoked us
+  EXPECT_EQ(counters[5], 1);  // handshake arrived
+  EXPECT_EQ(counters[10], 1); // we unchoked the remote
+  EXPECT_EQ(counters[12], 1);
+  EXPECT_TRUE(peer->urgent_download());
+  EXPECT_EQ(counters[6], 1); // urgent download
+}
+
+// Which message types run a handler in which connection state.
+TEST_F(WorkStepTest, DispatchByState) {
+  struct Case {
+    int32_t state;
+    int32_t type;
+    bool handled;
+  };
+  const Case cases[] = {
+      {State::kConnected, peer_msg::kHave, true},     {State::kHandshakeSent, peer_msg::kRequest, false},
+      {State::kConnected, peer_msg::kInterested, false}, {State::kHandshaked, peer_msg::kInterested, true},
+      {State::kUnchoked, peer_msg::kRequest, true},   {State::kClosed, peer_msg::kInterested, false},
+      {State::kClosed, peer_msg::kHave, true},        {State::kHandshaked, peer_msg::kKeepAlive, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "state " << c.state << " type " << c.type);
+    FakePeerTask task(100);
+    auto peer = make(IVmPeer::kModePassive, task);
+    peer->unchoke_remote(); // so a request would be taken
+    peer->transfer_download_state(c.state);
+    CVmNode node(c.type);
+    node.set_w(0, 7);
+    node.set_w(2, 16384);
+    const int32_t result = peer->on_message(node);
+    EXPECT_EQ(result, c.state == State::kClosed ? -1 : 0);
+    bool handled = false;
+    if (c.type == peer_msg::kHave) handled = peer->if_has_piece(7);
+    if (c.type == peer_msg::kInterested) handled = peer->has_flag(CVmPeer::kRemoteInterested);
+    if (c.type == peer_msg::kRequest) handled = !peer->response_queue().empty();
+    EXPECT_EQ(handled, c.handled);
+  }
+}
+
+TEST_F(WorkStepTest, UnchokeNeedsInterestAndASlot) {
+  auto peer = handshaked(m_task);
+  receive(*peer, peer_msg::kUnchoke);
+  EXPECT_EQ(peer->get_download_state(), State::kHandshaked); // not interested: nothing
+
+  peer->do_command(4, 0);
+  m_task.slots = false;
+  receive(*peer, peer_msg::kUnchoke);
+  EXPECT_TRUE(peer->has_flag(CVmPeer::kUnchokeWaited));
+  EXPECT_EQ(peer->get_download_state(), State::kHandshaked);
+  receive(*peer, peer_msg::kChoke); // only clears the waited unchoke
+  EXPECT_FALSE(peer->has_flag(CVmPeer::kUnchokeWaited | CVmPeer::kWeInterested | CVmPeer::kRemoteChokedUs));
+  EXPECT_EQ(peer->get_download_state(), State::kHandshaked);
+
+  m_task.slots = true;
+  m_clock.advance(30001);
+  peer->do_command(4, 0);
+  receive(*peer, peer_msg::kUnchoke);
+  EXPECT_EQ(peer->get_download_state(), State::kUnchoked);
+  EXPECT_EQ(m_task.download_peers, 1);
+  EXPECT_EQ(peer->get_upload_level(), 50);
+  EXPECT_EQ(peer->req_mgmt().window(), 1);
+  EXPECT_EQ(peer->req_mgmt().get_time_out(), 12000);
+  peer->transfer_download_state(State::kUnchoked);
+  EXPECT_EQ(m_task.download_peers, 1); // counted once
+
+  CVmNode req(peer_msg::kRequest);
+  req.set_w(0, 4);
+  req.set_w(2, 16384);
+  peer->send_node(std::move(req));
+  receive(*peer, peer_msg::kChoke);
+  EXPECT_EQ(peer->get_download_state(), State::kHandshaked);
+  EXPECT_EQ(m_task.download_peers, 0);
+  EXPECT_EQ(m_task.returned.size(), 1u);
+  EXPECT_TRUE(peer->send_queue().empty() || count_type(peer->send_queue(), peer_msg::kRequest) == 0);
+}
+
+TEST_F(WorkStepTest, InterestAndUploadSlots) {
+  auto peer = handshaked(m_task);
+  m_task.evaluation = 1; // keep it choked
+  receive(*peer, peer_msg::kInterested);
+  receive(*peer, peer_msg::kInterested);
+  EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kChoke), 1); // the second finds bit 11 set
+  EXPECT_EQ(m_task.upload_peers, 0);
+
+  m_task.evaluation = 0;
+  receive(*peer, peer_msg::kNotInterested);
+  peer->do_command(2, 0);
+  EXPECT_TRUE(peer->has_flag(CVmPeer::kWeUnchoked));
+  EXPECT_FALSE(peer->has_flag(CVmPeer::kWeChoked));
+  EXPECT_EQ(m_task.upload_peers, 1);
+  EXPECT_EQ(global_info().upload_peer_count(), 1);
+  const uint32_t before = peer->flags();
+  receive(*peer, peer_msg::kInterested); // already unchoked: only bits 8 and 9
+  EXPECT_EQ(peer->flags() ^ before, CVmPeer::kRemoteInterested | CVmPeer::kRemoteNotInterested);
+
+  peer->on_closed(); // gives the upload slot back
+  EXPECT_EQ(m_task.upload_peers, 0);
+  EXPECT_EQ(global_info().upload_peer_count(), 0);
+  EXPECT_EQ(peer->task(), nullptr);
+  EXPECT_EQ(m_wire.first->closes, 1);
+}
+
+TEST_F(WorkStepTest, HandshakeJudgement) {
+  // A plain BitTorrent handshake is refused.
+  auto bt = make(IVmPeer::kModePassive, m_task);
+  std::vector<uint8_t> plain(68, 0);
+  plain[0] = 19;
+  std::memcpy(plain.data() + 1, "BitTorrent protocol", 19);
+  EXPECT_EQ(bt->on_handshake_received(plain.data(), 68), -1);
+  EXPECT_EQ(bt->last_error(), 2311);
+
+  // A passive side answers with its own handshake, then its bitfield.
+  auto passive = handshaked(m_task);
+  EXPECT_EQ(passive->get_download_state(), State::kHandshaked);
+  EXPECT_TRUE(passive->has_flag(CVmPeer::kHandshakeArrived));
+  EXPECT_TRUE(passive->instant_info_mark());
+  const auto& q = passive->send_queue();
+  ASSERT_GE(q.size(), 3u);
+  EXPECT_EQ(q.front().type, peer_msg::kHandshake);
+  EXPECT_EQ(count_type(q, peer_msg::kInstantInfo), 1);
+  EXPECT_EQ(q.back().type, peer_msg::kBitfield);
+  EXPECT_EQ(passive->stat_record().handshake, 1);
+
+  // A super node gets no instant information even at version 10.
+  auto server = make(IVmPeer::kModeActive, m_task, true);
+  const auto bytes = remote_handshake(10, true);
+  EXPECT_EQ(server->on_handshake_received(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+  EXPECT_FALSE(server->instant_info_mark());
+  EXPECT_EQ(count_type(server->send_queue(), peer_msg::kHandshake), 0); // active: no second handshake
+  EXPECT_EQ(count_type(server->send_queue(), peer_msg::kInstantInfo), 0);
+}
+
+TEST_F(WorkStepTest, BitfieldLengthAndInterest) {
+  auto peer = handshaked(m_task);
+  std::vector<uint8_t> bits(125, 0xFF);
+  EXPECT_EQ(peer->on_bitfield(bits.data(), 124), -1);
+  EXPECT_EQ(peer->last_error(), 1287);
+  EXPECT_EQ(peer->on_bitfield(bits.data(), 125), 0);
+  EXPECT_EQ(peer->get_bitfield()->set_count(), 1000u);
+  EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kInterested), 1);
+  m_clock.advance(30000);
+  peer->send_interest();
+  EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kInterested), 1);
+  m_clock.advance(1);
+  peer->send_interest();
+  EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kInterested), 2);
+}
+
+TEST_F(WorkStepTest, UselessPeersAreClosedAfterTheirBitfield) {
+  std::vector<uint8_t> all(125, 0xFF);
+  FakePeerTask refusing(1000);
+  refusing.decision = -1;
+  auto server = handshaked(refusing, true);
+  server->on_bitfield(all.data(), 125);
+  EXPECT_EQ(server->get_download_state(), State::kClosed);
+  EXPECT_EQ(server->last_error(), 21);
+
+  FakePeerTask complete(1000, true);
+  complete.decision = -2;
+  auto seed = handshaked(complete);
+  EXPECT_EQ(seed->on_bitfield(all.data(), 125), -1);
+  EXPECT_EQ(seed->last_error(), 22);
+}
+
+TEST_F(WorkStepTest, AnnounceHaveWaitsForOurHandshake) {
+  auto peer = make(IVmPeer::kModeActive, m_task);
+  peer->announce_have(3, 0, 0, 0);
+  EXPECT_TRUE(peer->send_queue().empty());
+  peer->do_run(nullptr, 0); // sends our handshake
+  peer->get_bitfield()->Set(3);
+  peer->announce_have(3, 0, 0, 0); // the remote has it
+  peer->announce_have(4, 0, 0, 0);
+  peer->announce_have(10, 50, 0, 9);
+  ASSERT_EQ(peer->send_queue().size(), 2u);
+  EXPECT_EQ(peer->send_queue().front().type, peer_msg::kHave);
+  EXPECT_EQ(peer->send_queue().back().type, peer_msg::kHaveRange);
+  EXPECT_EQ(peer->send_queue().back().w(4), 50u);
+}
+
+// Two peers back to back: handshake, bitfield, interest, unchoke, requests
+// and pieces, all through the own dialect's bytes.
+TEST_F(WorkStepTest, TwoPeersExchangeAPiece) {
+  FakePeerTask leecher_task(1);
+  FakePeerTask seeder_task(1, true);
+  seeder_task.decision = -2; // nothing to get from the leecher
+  auto wire = LoopTransport::make_pair();
+  auto leecher = make(IVmPeer::kModeActive, leecher_task, false, wire.first);
+  auto seeder = make(IVmPeer::kModePassive, seeder_task, false, wire.second);
+
+  for (int pass = 0; pass < 80 && leecher_task.written.size() < 16; ++pass) {
+    ASSERT_EQ(leecher->do_run(nullptr, 0), 0);
+    ASSERT_EQ(seeder->do_run(nullptr, 0), 0);
+    m_clock.advance(10);
+  }
+  EXPECT_EQ(leecher->get_download_state(), State::kUnchoked);
+  EXPECT_EQ(seeder->get_download_state(), State::kHandshaked);
+  EXPECT_TRUE(seeder->has_flag(CVmPeer::kWeUnchoked));
+  ASSERT_EQ(leecher_task.written.size(), 16u); // piece 0 whole, sub-piece by sub-piece
+  for (const auto& [key, data] : leecher_task.written) {
+    EXPECT_EQ(key.first, 0u);
+    ASSERT_EQ(data.size(), 16384u);
+    EXPECT_EQ(data[100], fake_piece_byte(0, key.second + 100));
+  }
+  EXPECT_EQ(leecher->get_req(), 0);
+  EXPECT_EQ(leecher->requests_sent(), 16u);
+  EXPECT_GT(leecher->req_mgmt().receive_interval(), -1);
+  EXPECT_EQ(leecher_task.milestones.front(), 3);
+}
+
+} // namespace
