@@ -298,17 +298,22 @@ TEST_F(KernelBridgeTest, TheDownloadManagerAddsStartsPollsAndDeletesAnEpisodeInT
   EXPECT_EQ(task->downloadState, kDownloadStateDownloading);
   EXPECT_EQ(task->taskState, kTaskStateAdded);
 
-  // Deleting it removes the kernel's task: the next enumeration lacks it.
+  // The kernel lists the task, and the manager's clean-up keeps it (the
+  // store holds it); deleting it removes the kernel's task.
+  auto enumerate = [&](size_t seen) {
+    task_queue()->sync([] { VmpP2PService::sharedInstance()->enumTasks(); });
+    EXPECT_TRUE(waitFor([&] {
+      std::lock_guard lock(mutex);
+      return enumerations.size() > seen;
+    }));
+    drain();
+    std::lock_guard lock(mutex);
+    return enumerations.empty() ? -1 : std::count(enumerations.back().begin(), enumerations.back().end(), hash);
+  };
+  EXPECT_EQ(enumerate(0), 1);
+  EXPECT_EQ(enumerate(1), 1) << "a stored task is no orphan";
   manager->deleteTask(task);
-  task_queue()->sync([] { VmpP2PService::sharedInstance()->enumTasks(); });
-  ASSERT_TRUE(waitFor([&] {
-    std::lock_guard lock(mutex);
-    return !enumerations.empty();
-  }));
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(std::count(enumerations.back().begin(), enumerations.back().end(), hash), 0);
-  }
+  EXPECT_EQ(enumerate(2), 0);
   EXPECT_EQ(count("Media"), 0);
   VmpDownloadTaskManager::releaseInstance();
 }
