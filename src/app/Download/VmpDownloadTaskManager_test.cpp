@@ -77,7 +77,9 @@ protected:
     r.mediaSize = 1000;
     r.downloadState = state;
     r.addState = addState;
-    ASSERT_TRUE(m_db->execTableUpdate(VmpMediaTableStatements::insert(r)));
+    VmpDbStatus status;
+    m_db->synInDatabase([&](VmpDatabase& db) { status = db.update(VmpMediaTableStatements::insert(r)); });
+    ASSERT_TRUE(status.ok()) << status.message;
   }
   // Starts the manager and completes the kernel's handshake with its
   // enumeration; `beforeReplies` runs after the store's load.
