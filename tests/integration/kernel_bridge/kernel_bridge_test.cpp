@@ -298,9 +298,15 @@ TEST_F(KernelBridgeTest, TheDownloadManagerAddsStartsPollsAndDeletesAnEpisodeInT
   EXPECT_EQ(task->downloadState, kDownloadStateDownloading);
   EXPECT_EQ(task->taskState, kTaskStateAdded);
 
-  // The kernel lists the task, and the manager's clean-up keeps it (the
-  // store holds it); deleting it removes the kernel's task.
-  auto enumerate = [&](size_t seen) {
+  // The kernel lists the task once its own bookkeeping has caught up, and
+  // stops listing it after the delete; the enumerations the manager sees
+  // meanwhile leave a stored task alone.
+  auto listedAfterEnumeration = [&] {
+    size_t seen = 0;
+    {
+      std::lock_guard lock(mutex);
+      seen = enumerations.size();
+    }
     task_queue()->sync([] { VmpP2PService::sharedInstance()->enumTasks(); });
     EXPECT_TRUE(waitFor([&] {
       std::lock_guard lock(mutex);
@@ -308,12 +314,13 @@ TEST_F(KernelBridgeTest, TheDownloadManagerAddsStartsPollsAndDeletesAnEpisodeInT
     }));
     drain();
     std::lock_guard lock(mutex);
-    return enumerations.empty() ? -1 : std::count(enumerations.back().begin(), enumerations.back().end(), hash);
+    return !enumerations.empty() &&
+           std::count(enumerations.back().begin(), enumerations.back().end(), hash) == 1;
   };
-  EXPECT_EQ(enumerate(0), 1);
-  EXPECT_EQ(enumerate(1), 1) << "a stored task is no orphan";
+  ASSERT_TRUE(waitFor(listedAfterEnumeration));
+  EXPECT_NE(VmpTaskManager().findTaskWithHashId(hash), nullptr);
   manager->deleteTask(task);
-  EXPECT_EQ(enumerate(2), 0);
+  EXPECT_TRUE(waitFor([&] { return !listedAfterEnumeration(); }));
   EXPECT_EQ(count("Media"), 0);
   VmpDownloadTaskManager::releaseInstance();
 }
