@@ -119,13 +119,21 @@ TEST_F(KernelBridgeTest, HelloEnumeratesAndTheGateSendsQueuedCommandsAfterIt) {
   });
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(blocked, (std::vector<std::string>{"set_globe_param|6|2", "get_globe_param|6"}));
+  // More than one enumeration answer may arrive before the port's (this
+  // case was seen to fail now and then on a second one); every one of them
+  // lists no task.
+  auto portAt = [&] {
+    return std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("port|", 0) == 0; });
+  };
   ASSERT_TRUE(waitFor([&] {
     std::lock_guard lock(mutex);
-    return events.size() >= 2;
+    return portAt() != events.end();
   }));
   std::lock_guard lock(mutex);
   EXPECT_EQ(events[0], "enum|0") << "a fresh home holds no task";
-  EXPECT_EQ(events[1], "port|" + std::to_string(ntohs(global_info().web_server_port())));
+  for (auto e = events.begin(); e != portAt(); ++e)
+    EXPECT_EQ(*e, "enum|0");
+  EXPECT_EQ(*portAt(), "port|" + std::to_string(ntohs(global_info().web_server_port())));
   EXPECT_NE(global_info().web_server_port(), 0);
 }
 
