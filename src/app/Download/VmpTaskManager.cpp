@@ -2,6 +2,7 @@
 
 #include "app/CommonService/Database/VmpDBManager.h"
 #include "app/CommonService/Database/VmpMediaTableStatements.h"
+#include "app/Download/VmpPadOldTaskManager.h"
 #include "app/Download/VmpTaskUtility.h"
 #include "app/Utility/VMUtility_DiskInfo.h"
 #include "app/Utility/VMUtility_File.h"
@@ -54,7 +55,9 @@ std::shared_ptr<VmpCollectionTask> collectionOf(const Task& task) {
   return it == s.index.end() ? nullptr : it->second;
 }
 
-VmpMediaTaskRecord recordOf(VmpTaskEntity& t) {
+} // namespace
+
+VmpMediaTaskRecord VmpTaskManager::recordOf(VmpTaskEntity& t) {
   VmpMediaTaskRecord r;
   r.episodeId = t.episodeId;
   r.hashId = t.hashId;
@@ -75,6 +78,8 @@ VmpMediaTaskRecord recordOf(VmpTaskEntity& t) {
   r.playableDuration = t.playAbleDuration();
   return r;
 }
+
+namespace {
 
 std::shared_ptr<VmpDBManager> db() { return VmpDBManager::sharedInstance(); }
 
@@ -167,6 +172,7 @@ void VmpTaskManager::resetForTesting() {
 
 void VmpTaskManager::loadAllTasks() {
   resetForTesting();
+  VmpPadOldTaskManager().loadAllTasks();
   queryTaskFromDatabase();
 }
 
@@ -537,7 +543,7 @@ void VmpTaskManager::deleteTaskFromUserDefaults(const std::shared_ptr<VmpTaskEnt
   defaults.remove(kSaveTaskKey);
   defaults.synchronize();
   // A hash that is not a plain folder name must not reach outside the save folder.
-  if (hash->empty() || hash->find('/') != std::string::npos || *hash == "." || *hash == "..") return;
+  if (!VmpTaskUtility::isPlainFolderName(*hash)) return;
   VMUtility_File::deleteFile(VmpTaskUtility::findDownloadFileSavePath(*hash));
 }
 

@@ -21,6 +21,7 @@
 // task's folder at the next start.
 
 #include "app/CommonService/Database/VmpDatabase.h"
+#include "app/CommonService/Database/VmpMediaTableStatements.h"
 #include "app/Download/VmpCollectionTask.h"
 #include "app/Download/VmpTaskEntity.h"
 
@@ -56,10 +57,13 @@ public:
   static bool hasPausedTask();
   static bool allTaskDownloadFinished();
   static std::optional<VmpDbStatus> getTaskError();
+  // The row of a task, as every insert writes it.
+  static VmpMediaTaskRecord recordOf(VmpTaskEntity& task);
   // Drops every list (tests).
   static void resetForTesting();
 
-  // Loading (task queue, once at start-up).
+  // Loading (task queue, once at start-up): empties the lists, carries an
+  // older task table over (VmpPadOldTaskManager), then reads the Media table.
   void loadAllTasks();
   void queryTaskFromDatabase();
   // Adding.

@@ -57,6 +57,10 @@ std::string VmpTaskUtility::findDownloadFileSavePath(const std::string& folderNa
   return getDownloadFileSavePath(folderName);
 }
 
+bool VmpTaskUtility::isPlainFolderName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
 void VmpTaskUtility::setMaxDownloadNumber(int32_t count) {
   auto& defaults = VmpAppStores::defaults();
   defaults.set(kMaxDownloadNumberKey, count);

@@ -35,6 +35,10 @@ public:
   // something exists there (a task saved in review mode), else the folder
   // new downloads would use.
   static std::string findDownloadFileSavePath(const std::string& folderName);
+  // Whether a stored name (an info hash from a row or a user default) can
+  // name a save folder without leaving the save folder: not empty, no '/',
+  // not "." or "..". Folders are deleted only for such names.
+  static bool isPlainFolderName(const std::string& name);
   static void setMaxDownloadNumber(int32_t count);
   // The stored limit; on first use stores and returns 2.
   static int32_t getMaxDownloadNumber();

@@ -2,7 +2,8 @@
 // a manual one that a driver thread moves on in 10 ms steps while the test
 // waits for a reply (so the hello's 2-second wait and the kernel's passes
 // take no real time); the platform clock is manual and never moved, so the
-// bridge's 5-second retries stay silent. A kernel starts once per process:
+// bridge's 5-second retries stay silent (a case moves it only to fire the
+// download poll). A kernel starts once per process:
 // ctest runs each case alone, and a case that finds it started skips.
 
 #include "app/CommonService/VmpEntityMediaProfile.h"
@@ -11,6 +12,7 @@
 #include "app/CommonService/VmpWebApiRoad.h"
 #include "app/Download/VmpDownloadEngine.h"
 #include "app/Download/VmpDownloadPlayTaskManager.h"
+#include "app/Download/VmpDownloadTaskManager.h"
 #include "app/Download/VmpDownloadTestSupport.h"
 #include "app/Download/VmpKernelNotifications.h"
 #include "app/Download/VmpP2PService.h"
@@ -25,6 +27,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -116,13 +119,21 @@ TEST_F(KernelBridgeTest, HelloEnumeratesAndTheGateSendsQueuedCommandsAfterIt) {
   });
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(blocked, (std::vector<std::string>{"set_globe_param|6|2", "get_globe_param|6"}));
+  // More than one enumeration answer may arrive before the port's (this
+  // case was seen to fail now and then on a second one); every one of them
+  // lists no task.
+  auto portAt = [&] {
+    return std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("port|", 0) == 0; });
+  };
   ASSERT_TRUE(waitFor([&] {
     std::lock_guard lock(mutex);
-    return events.size() >= 2;
+    return portAt() != events.end();
   }));
   std::lock_guard lock(mutex);
   EXPECT_EQ(events[0], "enum|0") << "a fresh home holds no task";
-  EXPECT_EQ(events[1], "port|" + std::to_string(ntohs(global_info().web_server_port())));
+  for (auto e = events.begin(); e != portAt(); ++e)
+    EXPECT_EQ(*e, "enum|0");
+  EXPECT_EQ(*portAt(), "port|" + std::to_string(ntohs(global_info().web_server_port())));
   EXPECT_NE(global_info().web_server_port(), 0);
 }
 
@@ -231,6 +242,95 @@ TEST_F(KernelBridgeTest, AnEpisodeBecomesAKernelTaskThatSurvivesAStoreRestartAnd
     EXPECT_EQ(manager->currentPlayTask()->hashId, "9f3a1c0d2b4e6f8091a2b3c4d5e6f708192a3b4c");
     EXPECT_EQ(manager->currentPlayTask()->taskState, kTaskStateAdded);
   });
+}
+
+TEST_F(KernelBridgeTest, TheDownloadManagerAddsStartsPollsAndDeletesAnEpisodeInTheKernel) {
+  VmpDownloadTaskManager::releaseInstance();
+  auto manager = VmpDownloadTaskManager::sharedInstance();
+  testing::internal::CaptureStdout();
+  manager->loadAllTask();
+  drain();
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(waitFor([&] { return ready(); }));
+
+  std::mutex mutex;
+  std::vector<int64_t> pollErrors;
+  std::vector<std::vector<std::string>> enumerations;
+  const std::string hash = "11223344556677889900aabbccddeeff00112233";
+  auto polled = m_center->observe(note::kQueryTaskInfo, [&](const pf::Notification& n) {
+    std::lock_guard lock(mutex);
+    if (n.user_info.at(note::kHashId).to_string() == hash) pollErrors.push_back(n.user_info.at(note::kErrorCode).to_int());
+  });
+  auto enumerated = m_center->observe(note::kEnumTaskInfo, [&](const pf::Notification& n) {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> hashes;
+    if (const auto* list = n.object.if_array())
+      for (const auto& h : *list) hashes.push_back(h.to_string());
+    enumerations.push_back(hashes);
+  });
+
+  auto profile = std::make_shared<VmpEntityMediaProfile>();
+  profile->mediaId = "m7";
+  profile->name = "首登人";
+  auto episode = std::make_shared<VmpMediaEpisodeEntity>();
+  episode->episodeId = "702";
+  episode->setNum("2");
+  manager->addTaskWithEpisodes({episode}, profile, "sdvd", "");
+  std::shared_ptr<VmpTaskEntity> task;
+  // Information from the web-API stand-in, the add answered with the real
+  // serial number, then the start.
+  ASSERT_TRUE(waitFor([&] {
+    bool added = false;
+    task_queue()->sync([&] {
+      task = VmpTaskManager().findTaskWithMediaId("m7", "702");
+      added = task && task->taskState == kTaskStateAdded;
+    });
+    return added;
+  }));
+  EXPECT_EQ(task->hashId, hash);
+  EXPECT_EQ(task->downloadState, kDownloadStateDownloading);
+  EXPECT_TRUE(manager->hasQueryTaskInfoTimer());
+
+  // One tick of the poll: the kernel's answer names the task and keeps it running.
+  m_clock->run_due();
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard lock(mutex);
+    return !pollErrors.empty();
+  }));
+  drain();
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_NE(pollErrors[0], 2) << "the kernel knows the task";
+    EXPECT_NE(pollErrors[0], 3);
+  }
+  EXPECT_EQ(task->downloadState, kDownloadStateDownloading);
+  EXPECT_EQ(task->taskState, kTaskStateAdded);
+
+  // The kernel lists the task once its own bookkeeping has caught up, and
+  // stops listing it after the delete; the enumerations the manager sees
+  // meanwhile leave a stored task alone.
+  auto listedAfterEnumeration = [&] {
+    size_t seen = 0;
+    {
+      std::lock_guard lock(mutex);
+      seen = enumerations.size();
+    }
+    task_queue()->sync([] { VmpP2PService::sharedInstance()->enumTasks(); });
+    EXPECT_TRUE(waitFor([&] {
+      std::lock_guard lock(mutex);
+      return enumerations.size() > seen;
+    }));
+    drain();
+    std::lock_guard lock(mutex);
+    return !enumerations.empty() &&
+           std::count(enumerations.back().begin(), enumerations.back().end(), hash) == 1;
+  };
+  ASSERT_TRUE(waitFor(listedAfterEnumeration));
+  EXPECT_NE(VmpTaskManager().findTaskWithHashId(hash), nullptr);
+  manager->deleteTask(task);
+  EXPECT_TRUE(waitFor([&] { return !listedAfterEnumeration(); }));
+  EXPECT_EQ(count("Media"), 0);
+  VmpDownloadTaskManager::releaseInstance();
 }
 
 } // namespace
