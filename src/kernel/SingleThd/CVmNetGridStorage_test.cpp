@@ -93,11 +93,13 @@ protected:
   }
   // Hands a piece's sub-pieces to the grid, last first; `corrupt` flips one
   // byte of the middle sub-piece.
-  void deliver(uint32_t piece, bool corrupt = false) {
+  void deliver(uint32_t piece, bool corrupt = false) { deliver_subs(piece, 0, 99, corrupt); }
+  // Sub-pieces [first, end) of the piece, last first.
+  void deliver_subs(uint32_t piece, uint32_t first, uint32_t end, bool corrupt = false) {
     m_grid->get_piece()->add_piece(piece, kSize);
     const uint32_t length = piece_length(piece);
     const uint32_t subs = (length + kSub - 1) / kSub;
-    for (uint32_t i = subs; i-- > 0;) {
+    for (uint32_t i = std::min(subs, end); i-- > first;) {
       const uint32_t offset = i * kSub;
       std::string bytes = m_data.substr(piece * kPiece + offset, std::min(kSub, length - offset));
       if (corrupt && i == subs / 2) bytes[5] = static_cast<char>(bytes[5] ^ 0x5A);
@@ -160,9 +162,11 @@ TEST_F(GridOverStorage, ACorruptPieceFailsAndIsFetchedAgain) {
   ASSERT_NE(map->find(1), nullptr);
   EXPECT_TRUE(map->is_piece_untouched(1));
   EXPECT_FALSE(map->is_subpiece_done(1, 0));
-  // A second pass does not reset it once its new sub-pieces arrive.
+  // Its new sub-pieces, arriving over several passes, are kept.
+  deliver_subs(1, 8, 16);
   pass();
-  deliver(1);
+  EXPECT_EQ(8, map->count_in_range(1, 2));
+  deliver_subs(1, 0, 8);
   pass();
   EXPECT_EQ("110000", bits());
   EXPECT_EQ(nullptr, map->find(1));
