@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/Peer/CVmBitArray.h"
 #include "kernel/fcb/CVpBitField.h"
 
 template <typename PieceMap> class CVmSpecifiedFileT {
@@ -160,3 +161,7 @@ private:
   const int32_t m_size;
   std::vector<uint8_t> m_data;
 };
+
+// The buffer the grid assembles small files in: the piece map is the one of
+// the task's own media pieces.
+using CVmSpecifiedFile = CVmSpecifiedFileT<CVmBitArray>;

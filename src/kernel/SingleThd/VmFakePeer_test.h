@@ -4,6 +4,7 @@
 // except for the values a test sets; it counts its work steps and releases.
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
   int32_t error = 0;
   uint64_t downloaded = 0;
   uint64_t completion = 0;
+  std::set<uint32_t> pieces; // what if_has_piece answers
+  bool live = false;
+  uint32_t location = 0;
   // The link node the pool handed over (set_link_node); its id is the
   // peer's id.
   VP_PEER_LINK_NODE address;
@@ -57,7 +61,7 @@ public:
   void set_upload_rate(uint32_t) override {}
   uint32_t get_upload_rate() override { return 0; }
   void update_upload_rate(uint32_t) override {}
-  bool if_has_piece(uint32_t) override { return false; }
+  bool if_has_piece(uint32_t piece) override { return pieces.count(piece) != 0; }
   int32_t set_slide_win_time_out(uint32_t, uint32_t) override { return 0; }
   int32_t set_time_interval(uint32_t) override { return 0; }
   CVpBitField* get_bitfield() override { return nullptr; }
@@ -81,7 +85,7 @@ public:
   int32_t peer_category() override { return super_node ? 1 : 3; }
   int32_t get_vmp_peer_type() override { return 9; }
   int32_t send_mp4_heads(const std::vector<MP4HeadInfo>&) override { return -1; }
-  bool is_live() const override { return false; }
+  bool is_live() const override { return live; }
   CVpBitField* chunk_bitfield(uint32_t) override { return nullptr; }
   bool has_chunk(uint32_t) override { return false; }
   void send_live_have(uint32_t, uint32_t, uint32_t) override {}
@@ -117,7 +121,7 @@ public:
   void clear_prefile_flag(int32_t) override {}
   bool version_above_9() override { return false; }
   bool has_mp4_heads() override { return false; }
-  uint32_t get_location() const override { return 0; }
+  uint32_t get_location() const override { return location; }
 };
 
 // A grid whose answers are plain fields.

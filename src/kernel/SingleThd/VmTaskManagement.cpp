@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "kernel/CVmThreadPool.h"
+#include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmTasksManage.h"
 #include "kernel/VmKernelFlags.h"
 
@@ -16,6 +17,7 @@ std::unique_ptr<CVmTasksManage> g_resource; // guarded by g_mutex
 
 int32_t start_task_management() {
   stop_task_management();
+  CVmNetGrid::install();
   auto resource = std::make_unique<CVmTasksManage>();
   resource->run();
   CVmThreadPool::instance().add_resource(resource.get(), CVmThreadPool::kMainListOnly);
@@ -34,4 +36,5 @@ void stop_task_management() {
     resource = std::move(g_resource);
   }
   if (resource) CVmThreadPool::instance().remove_resource(resource.get());
+  CVmNetGrid::uninstall();
 }

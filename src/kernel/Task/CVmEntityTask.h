@@ -121,6 +121,9 @@ public:
   int32_t add_upload_bytes(uint64_t bytes, int32_t kind) override;
   int32_t add_download_bytes(uint64_t bytes, int32_t kind) override;
   int32_t count_source(int32_t kind) override;
+  void get_key_data_range(uint32_t piece, uint32_t& last, uint32_t& count) override {
+    get_tail_range(piece, last, count);
+  }
 
 private:
   CVmTaskControlData* control() { return m_entity->control(); }

@@ -37,4 +37,8 @@ public:
   // Makes the task's grid (the task owns it).
   virtual std::unique_ptr<IPeers> create_peers() = 0;
   virtual std::wstring get_seed_file_name() = 0;
+  // The key-data range (last piece, piece count) of the media file that
+  // holds `piece`: the pieces the player needs before it can play from
+  // anywhere (an MP4 index written at the end). Both 0 when none.
+  virtual void get_key_data_range(uint32_t, uint32_t& last, uint32_t& count) { last = count = 0; }
 };

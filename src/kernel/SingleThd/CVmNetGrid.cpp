@@ -1,0 +1,375 @@
+#include "kernel/SingleThd/CVmNetGrid.h"
+
+#include "kernel/CVmGlobalRateLimit.h"
+#include "kernel/CVmScopedElapsed.h"
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/Peer/CVmBitArray.h"
+#include "kernel/Peer/IVmPeer.h"
+#include "kernel/Peer/task_slide_info.h"
+#include "kernel/SingleThd/CVmMgmtFacade.h"
+#include "kernel/SingleThd/CVmPeersPool.h"
+#include "kernel/SingleThd/CVpTasksMgmt.h"
+#include "kernel/Task/CVmTaskStatisticInfo.h"
+#include "kernel/Task/ITaskForNet.h"
+#include "kernel/Task/VmITaskForNetCommonImplement.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmFormat.h"
+#include "kernel/common/VmTime.h"
+#include "kernel/fcb/VmFileSystem.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmDump.h"
+
+namespace {
+
+constexpr int kDumpFinish = 11;
+constexpr uint32_t kProbeDispatch = 8;
+constexpr uint32_t kProbeFacade = 38;
+constexpr uint32_t kProbeTaskPass = 39;
+constexpr int32_t kProbeThresholdMs = 200;
+constexpr int32_t kLiveTaskType = 4;
+constexpr int32_t kPausedState = 1283;
+
+} // namespace
+
+CVmNetGrid::CVmNetGrid(ITaskForNet* task, CVpTasksMgmt* manager) : m_task(task) {
+  m_start_time = static_cast<int32_t>(now_ms());
+  m_max_download_peers = static_cast<uint32_t>(config_get_int(7, 18));
+  m_pool = std::make_unique<CVmPeersPool>(*this, manager);
+  m_live = get_task_type() == kLiveTaskType;
+  m_facade = std::make_unique<CVmMgmtFacade>(m_pool.get(), static_cast<IForTask*>(this), !m_live);
+  // Live chunks keep one piece map per chunk; until the chunk manager takes
+  // over, a live grid keeps its pieces in the same map as an on-demand one.
+  m_piece_map = std::make_unique<CVmBitArray>();
+  set_download_rate(0);
+  set_upload_rate(0);
+  m_initial_upload_rate = m_upload_rate;
+  if (m_task != nullptr) m_task->get_urgent_piece(m_urgent_pieces);
+}
+
+CVmNetGrid::~CVmNetGrid() {
+  m_pool.reset();
+  m_facade.reset();
+  m_piece_map.reset();
+}
+
+void CVmNetGrid::install() {
+  set_peers_factory([](ITaskForNet& task) -> std::unique_ptr<IPeers> { return std::make_unique<CVmNetGrid>(&task); });
+}
+
+void CVmNetGrid::uninstall() { set_peers_factory({}); }
+
+IContext& CVmNetGrid::context() { return m_facade->context(); }
+
+// --- task values ---
+
+VM::peer CVmNetGrid::get_pairid() {
+  if (m_task == nullptr) return VM::peer();
+  const task_pair_id* id = m_task->get_pairid();
+  return id != nullptr ? id->hash : VM::peer();
+}
+
+std::wstring CVmNetGrid::get_file_path() { return m_task != nullptr ? m_task->get_name() : std::wstring(); }
+
+int32_t CVmNetGrid::get_task_type() { return m_task != nullptr ? (m_task->get_task_type() & 0xFF) : 0; }
+
+uint32_t CVmNetGrid::get_download_progress() { return m_task != nullptr ? m_task->get_download_progress() : 0; }
+
+int32_t CVmNetGrid::get_play_status() { return m_task != nullptr ? m_task->get_play_status() : 0; }
+
+int32_t CVmNetGrid::get_privilege() { return m_task != nullptr ? m_task->get_privilege() : 0; }
+
+int32_t CVmNetGrid::get_task_state() { return m_task != nullptr ? m_task->get_state() : 0; }
+
+void CVmNetGrid::set_task_state(int32_t state) {
+  if (m_task == nullptr) return;
+  m_task->set_state(state);
+  if (state == kPausedState) {
+    if (CVmTaskStatisticInfo* stats = m_task->get_statistic_info()) stats->reset();
+  }
+}
+
+uint32_t CVmNetGrid::get_download_speed() {
+  CVmTaskStatisticInfo* stats = m_task != nullptr ? m_task->get_statistic_info() : nullptr;
+  return stats != nullptr ? static_cast<uint32_t>(stats->get_download_speed()) : 0;
+}
+
+uint32_t CVmNetGrid::get_peak_download_speed() {
+  CVmTaskStatisticInfo* stats = m_task != nullptr ? m_task->get_statistic_info() : nullptr;
+  return stats != nullptr ? static_cast<uint32_t>(stats->get_peak_download_speed()) : 0;
+}
+
+uint32_t CVmNetGrid::get_upload_speed() {
+  CVmTaskStatisticInfo* stats = m_task != nullptr ? m_task->get_statistic_info() : nullptr;
+  return stats != nullptr ? static_cast<uint32_t>(stats->get_upload_speed()) : 0;
+}
+
+uint32_t CVmNetGrid::get_dynamic_max_download_peer_count() {
+  return static_cast<uint32_t>(m_facade->dynamic_max_download_peer_count());
+}
+
+uint64_t CVmNetGrid::get_task_down_token() { return file_system_piece_cache_full() ? 0 : m_download_rate; }
+
+uint32_t CVmNetGrid::get_slide_window_start() { return m_facade->window_start(); }
+
+bool CVmNetGrid::playpos_approach_downloadpos(uint32_t distance) { return m_facade->is_buffer_short(distance); }
+
+bool CVmNetGrid::is_immediate_dispatch() { return m_task != nullptr && m_task->is_immediate_dispatch(); }
+
+uint32_t CVmNetGrid::get_piece_count() {
+  CVpBitField* bits = m_task != nullptr ? m_task->get_bitfield() : nullptr;
+  return bits != nullptr ? bits->bit_total() : 0;
+}
+
+uint32_t CVmNetGrid::first_missing_from(uint32_t index) {
+  CVpBitField* bits = m_task != nullptr ? m_task->get_bitfield() : nullptr;
+  return bits != nullptr ? bits->first_unset_from(index) : 0;
+}
+
+bool CVmNetGrid::task_has_piece(uint32_t piece) { return m_task != nullptr && m_task->has_piece(piece); }
+
+void CVmNetGrid::get_key_data_range(uint32_t piece, uint32_t& last, uint32_t& count) {
+  last = count = 0;
+  if (m_task != nullptr) m_task->get_key_data_range(piece, last, count);
+}
+
+bool CVmNetGrid::is_urgent_piece(uint32_t piece, bool check_window) {
+  return m_urgent_pieces.count(piece) != 0 || (check_window && piece == m_facade->window_start());
+}
+
+const CVpBitField& CVmNetGrid::bitfield() {
+  CVpBitField* bits = m_task != nullptr ? m_task->get_bitfield() : nullptr;
+  return bits != nullptr ? *bits : m_no_bitfield;
+}
+
+void CVmNetGrid::slide_info(task_slide_info& out) {
+  out = task_slide_info();
+  out.win_start = m_facade->window_start();
+  out.win_len = static_cast<uint16_t>(m_facade->window_length());
+  out.abi = m_facade->abi();
+}
+
+// --- rates ---
+
+void CVmNetGrid::set_download_rate(uint64_t rate) {
+  m_download_rate = rate == 0 ? kUnlimitedDownload : rate;
+  m_token_rate = m_download_rate;
+}
+
+void CVmNetGrid::set_upload_rate(uint64_t rate) { m_upload_rate = rate == 0 ? kUnlimitedUpload : rate; }
+
+void CVmNetGrid::set_task_token(uint64_t rate, bool code_limit) {
+  if (!m_code_limit) m_saved_download_rate = m_download_rate;
+  set_download_rate(rate);
+  m_code_limit = code_limit;
+}
+
+void CVmNetGrid::recovery_download_rate() {
+  set_download_rate(m_saved_download_rate);
+  m_code_limit = false;
+}
+
+void CVmNetGrid::recover_rate_for_smallfile() {
+  if (!m_code_limit) set_download_rate(m_saved_download_rate);
+}
+
+void CVmNetGrid::reset_global_rate() {
+  if (auto* manager = dynamic_cast<CVpTasksMgmt*>(get_global_rate_limit())) manager->request_rate_recompute();
+}
+
+// --- counts ---
+
+void CVmNetGrid::add_upload_peers(int32_t delta) {
+  if (delta == 0) return;
+  m_status[10] += delta;
+  global_info().add_upload_peer_count(delta);
+}
+
+void CVmNetGrid::mark_first_event(int32_t kind) {
+  if (kind < 1 || kind > 3) return;
+  const auto i = static_cast<size_t>(kind - 1);
+  if (m_first_event_seen[i]) return;
+  m_first_event_seen[i] = true;
+  m_first_event_ms[i] = static_cast<int32_t>(now_ms()) - m_start_time;
+}
+
+int32_t CVmNetGrid::first_event_time(int32_t kind) const {
+  if (kind < 1 || kind > 3 || !m_first_event_seen[static_cast<size_t>(kind - 1)]) return -1;
+  return m_first_event_ms[static_cast<size_t>(kind - 1)];
+}
+
+void CVmNetGrid::record_peer_stat(const peer_stat_info& record) { m_peer_stats.push_back(record); }
+
+void CVmNetGrid::on_first_peer_connect(bool connected) { m_facade->first_peer_connected(connected); }
+
+// --- pool and strategies ---
+
+int32_t CVmNetGrid::get_pool_state() { return m_pool->get_pool_state(); }
+
+int32_t CVmNetGrid::get_active_peer_count() { return m_pool->active_peer_count(); }
+
+int32_t CVmNetGrid::get_temp_peer_count() { return m_pool->candidate_count(); }
+
+bool CVmNetGrid::has_peer_info() { return m_pool->active_peer_count() > 0; }
+
+void CVmNetGrid::get_link_counts(int32_t& a, int32_t& b, int32_t& c) {
+  a = m_pool->active_peer_count();
+  b = m_pool->candidate_count();
+  c = m_pool->super_node_count();
+}
+
+void CVmNetGrid::get_pool_counts(int32_t& a, int32_t& b) {
+  a = m_pool->active_peer_count();
+  b = m_pool->candidate_count();
+}
+
+bool CVmNetGrid::need_more_peers() { return m_facade->need_more_peers(); }
+
+int32_t CVmNetGrid::evaluate_peer(IVmPeer& peer) { return m_facade->evaluate_peer(&peer); }
+
+int32_t CVmNetGrid::download_decision(IVmPeer& peer) { return m_facade->check_if_download(&peer); }
+
+void CVmNetGrid::offer_fast_peer(IVmPeer& peer) { m_facade->update_fast_peer(&peer); }
+
+void CVmNetGrid::remove_fast_peer(IVmPeer& peer) { m_facade->erase_fast_peer(&peer); }
+
+void CVmNetGrid::reset_candidate(const VM::peer& peer_id, uint32_t peer_type, uint32_t priority) {
+  m_pool->reset_link_node(peer_id.data(), static_cast<int32_t>(peer_type), static_cast<int32_t>(priority));
+}
+
+void CVmNetGrid::allocate_requests(IVmPeer& peer, int32_t n, uint32_t minipiece_interval) {
+  if (n <= 0) return;
+  m_facade->allocate_requests(&peer, static_cast<uint32_t>(n), minipiece_interval);
+}
+
+int32_t CVmNetGrid::read_subpiece(uint8_t* buffer, uint32_t index, uint32_t offset, uint32_t length, int32_t kind,
+                                  int32_t head) {
+  if (m_task == nullptr || buffer == nullptr) return -1;
+  return m_task->read_piece(reinterpret_cast<char*>(buffer), index, offset, static_cast<int32_t>(length), kind,
+                            static_cast<uint32_t>(head));
+}
+
+// --- small files ---
+
+uint16_t CVmNetGrid::get_small_file_flags() {
+  uint16_t flags = 0;
+  if (m_small_files.get_state(0) == 0) flags |= 0x0001;
+  if (m_small_files.get_state(1) == 0) flags |= 0x0100;
+  return flags;
+}
+
+bool CVmNetGrid::has_small_file(int32_t kind) {
+  const int32_t state = m_small_files.get_state(kind);
+  return (state != 0 && state != CVmSpecifiedFileMgmt::kNoState) || m_small_files.file(kind) != nullptr;
+}
+
+uint16_t CVmNetGrid::prepare_small_files(int32_t size) {
+  if (size != 0) m_pool->set_small_file_size(static_cast<uint32_t>(size));
+  return m_small_files.prepare(size);
+}
+
+uint16_t CVmNetGrid::choose_subfiles(int32_t torrent_size, int32_t json_size) {
+  if (m_small_files.get_state(0) == 0 && torrent_size > 0 && m_small_files.file(0) == nullptr) {
+    m_small_files.prepare(torrent_size);
+  }
+  if (m_small_files.get_state(1) == 0 && json_size > 0 && m_small_files.file(1) == nullptr) {
+    m_small_files.prepare(json_size);
+  }
+  return get_small_file_flags();
+}
+
+void CVmNetGrid::set_source_state(int32_t source, bool done) { m_small_files.set_state(source, done ? 1 : 0); }
+
+// --- the task's play events ---
+
+void CVmNetGrid::set_play_status(int32_t status) { m_facade->set_play_status(status); }
+
+void CVmNetGrid::set_play_rate(int32_t rate) { m_facade->set_play_rate(rate); }
+
+void CVmNetGrid::set_position(uint32_t piece, uint64_t) {
+  context().set_playing_idx(piece);
+  context().update_slide_window_start(piece);
+}
+
+void CVmNetGrid::set_read_position(uint32_t piece) { m_facade->set_playing_index(piece); }
+
+void CVmNetGrid::report_missing_range(uint32_t begin, uint32_t end) { m_facade->set_read_fail_range(begin, end); }
+
+void CVmNetGrid::set_read_result(bool served) { m_facade->set_read_success(served); }
+
+// The head of a file needs no early fetch on demand; its tail (the index of
+// an MP4 file written last) is the key data.
+void CVmNetGrid::set_head_range(uint32_t, uint32_t) {}
+
+void CVmNetGrid::set_tail_range(uint32_t last, uint32_t count) { m_facade->set_key_data(last, count); }
+
+// --- life cycle ---
+
+void CVmNetGrid::resume(bool announce) {
+  m_grid_stopwatch.restart();
+  m_start_time = static_cast<int32_t>(now_ms());
+  m_facade->reset_window();
+  m_facade->clear_fast_peers();
+  m_pool->start(announce, m_upload_only);
+}
+
+void CVmNetGrid::halt() {
+  m_download_rate = m_saved_download_rate = kUnlimitedDownload;
+  m_token_rate = m_download_rate;
+  m_code_limit = false;
+  m_start_time = static_cast<int32_t>(now_ms());
+  m_piece_map->clear();
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_reopen_pieces.clear();
+  }
+  m_pool->stop();
+  m_facade->clear_fast_peers();
+  m_peer_meter.reset_rate(0);
+}
+
+void CVmNetGrid::pause() { m_pool->pause(); }
+
+void CVmNetGrid::leave_trackers() { m_pool->clear(); }
+
+// --- the dispatch pass ---
+
+void CVmNetGrid::dispatch(const task::task_status&) {
+  CVmScopedElapsed probe(kProbeDispatch, kProbeThresholdMs);
+  {
+    CVmScopedElapsed step(kProbeFacade, kProbeThresholdMs);
+    m_facade->rebuild_peer_sets();
+  }
+  {
+    CVmScopedElapsed step(kProbeTaskPass, kProbeThresholdMs);
+    if (m_task != nullptr) m_task->on_timer();
+  }
+  collect_finished_pieces();
+  drain_failed_pieces();
+  if (m_finish_pending && get_download_progress() == 1000 && m_small_files.get_state(0) != 0) {
+    if (dump_enabled(kDumpFinish)) {
+      dump_write(kDumpFinish,
+                 VM::format("download finish|%1%|%2%|%3%|", get_pairid().to_hex(), local_time_string(),
+                            get_piece_count()));
+    }
+    if (m_task != nullptr) {
+      if (CVmTaskStatisticInfo* stats = m_task->get_statistic_info()) stats->reset();
+    }
+    m_pool->close_complete_peers();
+    m_finish_pending = false;
+  }
+  m_peer_meter.current_rate();
+}
+
+void CVmNetGrid::drain_failed_pieces() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_failed_pieces.empty()) return;
+  for (uint32_t piece : m_failed_pieces) {
+    if (m_task != nullptr) m_task->on_downloaded(piece, false);
+  }
+  m_failed_pieces.clear();
+}
+
+std::vector<uint32_t> CVmNetGrid::failed_pieces() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_failed_pieces;
+}

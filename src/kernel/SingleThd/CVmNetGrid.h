@@ -1,0 +1,273 @@
+#pragma once
+// CVmNetGrid: one task's net grid, the object that joins the task to
+// everything that moves its data. It owns the task's peers pool, its data
+// facade (request strategy, peer strategy, data context), its piece map, the
+// small-file buffers, the rate buckets and its own counters. It has no
+// thread and no timer: the pool's network pass calls dispatch(), and every
+// other call arrives on one of its faces:
+//   IPeers (task side)        what the task calls: start, stop, play
+//                             position, read results, piece results;
+//   CVmPeerTaskInterface      what the pool and the task-management service
+//                             call;
+//   IVmPeerTask               what the client peers call (their task link);
+//   IForTask                  what the data context and strategies call.
+//
+// Data path: a peer hands each received sub-piece to write_subpiece, which
+// writes media data into the task (and so into piece storage), assembles
+// small files, and records the sub-piece in the piece map. Storage tests a
+// written piece and reports back through notify_download_piece; the next
+// dispatch pass hands finished pieces to the task, the context and the other
+// peers, and reports pieces that failed outside the piece map.
+//
+// Ownership: made by the task's create_peers and deleted by the task; the
+// task outlives its grid. Threads: kernel thread-pool thread, except
+// notify_download_piece, which storage calls on its file thread: the
+// failed-piece list it may fill is guarded by m_mutex, and the piece map
+// locks its own lookups.
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "kernel/CVmRateMeter.h"
+#include "kernel/Peer/IPiece.h"
+#include "kernel/Peer/IVmPeerTask.h"
+#include "kernel/Peer/peer_stat_info.h"
+#include "kernel/SingleThd/CVmPeerTaskInterface.h"
+#include "kernel/SingleThd/CVmSpecifiedFileMgmt.h"
+#include "kernel/SingleThd/IForTask.h"
+#include "kernel/Task/IPeers.h"
+#include "kernel/common/VmTimer.h"
+#include "kernel/fcb/CVpBitField.h"
+
+class CVmMgmtFacade;
+class CVmPeersPool;
+class CVpTasksMgmt;
+class IContext;
+class ITaskForNet;
+class IVmPeer;
+
+class CVmNetGrid : public CVmPeerTaskInterface, public IPeers, public IForTask, public IVmPeerTask {
+public:
+  static constexpr uint64_t kUnlimitedDownload = 104857600;
+  static constexpr uint64_t kUnlimitedUpload = 2147483647;
+  // Sub-piece kinds of classify_subpiece.
+  static constexpr int32_t kKindMetafile = 1;
+  static constexpr int32_t kKindDescription = 2;
+  static constexpr int32_t kKindHead = 3;
+  static constexpr int32_t kKindData = 4;
+  static constexpr uint32_t kSmallFileOffset = 800000;
+  static constexpr uint32_t kHeadPieceSpan = 1000;
+
+  // `task` may be null (a grid without a task answers neutral values).
+  // `manager` is the task-management service the pool registers with (the
+  // kernel's when null).
+  explicit CVmNetGrid(ITaskForNet* task, CVpTasksMgmt* manager = nullptr);
+  ~CVmNetGrid() override;
+  CVmNetGrid(const CVmNetGrid&) = delete;
+  CVmNetGrid& operator=(const CVmNetGrid&) = delete;
+
+  // Makes every task's grid a CVmNetGrid (the kernel start sequence calls it
+  // through start_task_management); uninstall returns tasks to idle grids.
+  static void install();
+  static void uninstall();
+
+  void set_task(ITaskForNet* task) { m_task = task; }
+  CVmPeersPool& peers_pool() { return *m_pool; }
+  CVmMgmtFacade& facade() { return *m_facade; }
+  IContext& context();
+  bool is_live() const { return m_live; }
+
+  // --- data path ---
+  // 1 or 2 small file, 3 compressed head, 4 media data.
+  int32_t classify_subpiece(IVmPeer& peer, uint32_t piece, uint32_t offset);
+  // A peer gives back a request it will not serve.
+  int32_t return_request(const CVmNode& node, IVmPeer* peer);
+  // Writes data the kernel made itself (no peer): the task's write result,
+  // or 0 when the sub-piece is already present.
+  int32_t write_local_subpiece(const uint8_t* data, uint32_t piece, uint32_t offset, uint32_t length);
+  // An assembled small file (sub-piece kind 1 or 2) goes to the task.
+  int32_t deliver_small_file(IVmPeer& peer, int32_t kind, const uint8_t* data, int32_t length);
+  // The task's result of storing a piece: 0, or -1 when the piece map does
+  // not hold the piece. Any thread.
+  int32_t piece_checked(uint32_t piece, int32_t result);
+  // Step 7 of the dispatch pass.
+  void collect_finished_pieces();
+  void on_piece_finished(uint32_t piece);
+  // Pieces waiting to be reported as failed (tests).
+  std::vector<uint32_t> failed_pieces();
+  // The sub-piece offset at which a small file of the kind starts.
+  static uint32_t small_file_offset(int32_t kind, bool flag);
+  CVmSpecifiedFileMgmt& small_files() { return m_small_files; }
+  uint16_t prepare_small_files(int32_t size);
+
+  // --- rates ---
+  void set_download_rate(uint64_t rate);
+  void set_upload_rate(uint64_t rate);
+  uint64_t download_rate() const { return m_download_rate; }
+  uint64_t token_rate() const { return m_token_rate; }
+
+  // --- CVmPeerTaskInterface ---
+  VM::peer get_pairid() override;
+  std::wstring get_file_path() override;
+  int32_t get_task_type() override;
+  uint32_t get_download_progress() override;
+  int32_t get_play_status() override;
+  int32_t get_privilege() override;
+  int32_t get_task_state() override;
+  void set_task_state(int32_t state) override;
+  uint32_t get_download_speed() override;
+  uint32_t get_peak_download_speed() override;
+  uint32_t get_upload_speed() override;
+  int32_t get_unchoke_peer_count() override { return m_status[2]; }
+  int32_t get_upload_peer_count() override { return m_status[10]; }
+  uint32_t get_max_download_peer_count() override { return m_max_download_peers; }
+  uint32_t get_dynamic_max_download_peer_count() override;
+  uint64_t get_task_down_token() override;
+  uint32_t get_slide_window_start() override;
+  bool playpos_approach_downloadpos(uint32_t distance) override;
+  bool is_immediate_dispatch() override;
+  void dispatch(const task::task_status& status) override;
+  int32_t get_small_file_state(int32_t kind) override { return m_small_files.get_state(kind); }
+  void set_upload_only(bool on) override { m_upload_only = on; }
+  void fetch_heads_at_start() override {}
+  void clear_heads() override {}
+  void set_task_token(uint64_t rate, bool code_limit) override;
+  void mark_first_event(int32_t kind) override;
+  void recover_rate_for_smallfile() override;
+  void recovery_download_rate() override;
+  void on_first_peer_connect(bool connected) override;
+
+  // --- IPeers (task side) ---
+  void resume(bool announce) override;
+  void halt() override;
+  void pause() override;
+  void leave_trackers() override;
+  void scrape_now() override {}
+  void reset_global_rate() override;
+  void set_play_status(int32_t status) override;
+  void set_play_rate(int32_t rate) override;
+  void set_position(uint32_t piece, uint64_t offset) override;
+  void set_read_position(uint32_t piece) override;
+  void report_missing_range(uint32_t begin, uint32_t end) override;
+  void set_read_result(bool served) override;
+  void set_head_range(uint32_t first, uint32_t count) override;
+  void set_tail_range(uint32_t last, uint32_t count) override;
+  void set_source_state(int32_t source, bool done) override;
+  void add_web_addr(int32_t, const std::wstring&, int32_t) override {}
+  int32_t get_pool_state() override;
+  bool is_upload_only() override { return m_upload_only; }
+  int32_t get_active_peer_count() override;
+  int32_t get_temp_peer_count() override;
+  bool has_peer_info() override;
+  void get_link_counts(int32_t& a, int32_t& b, int32_t& c) override;
+  void get_pool_counts(int32_t& a, int32_t& b) override;
+  uint32_t get_context_count() override { return 1; }
+  void notify_download_piece(int32_t piece, int32_t result) override;
+  void notify_download_chunk_piece(int32_t chunk, int32_t piece, int32_t result) override;
+  void run() override {}
+
+  // --- IForTask ---
+  uint32_t get_piece_count() override;
+  uint32_t first_missing_from(uint32_t index) override;
+  bool task_has_piece(uint32_t piece) override;
+  void get_key_data_range(uint32_t piece, uint32_t& last, uint32_t& count) override;
+  uint64_t get_peer_rate() override { return m_peer_meter.current_rate(); }
+  void set_download_token_rate(uint64_t rate) override { m_token_rate = rate; }
+  IPiece* get_piece() override { return m_piece_map.get(); }
+  bool is_urgent_piece(uint32_t piece, bool check_window) override;
+
+  // --- IVmPeerTask (the client peers' task link) ---
+  int32_t task_kind() override { return get_task_type(); }
+  uint32_t piece_count() override { return get_piece_count(); }
+  bool has_piece(uint32_t index) override { return task_has_piece(index); }
+  const CVpBitField& bitfield() override;
+  VM::peer info_hash() override { return get_pairid(); }
+  uint32_t have_percent() override { return get_download_progress(); }
+  void slide_info(task_slide_info& out) override;
+  int32_t download_peer_count() override { return m_download_peers; }
+  int32_t upload_peer_count() override { return m_status[10]; }
+  void add_upload_peer_count(int32_t change) override { add_upload_peers(change); }
+  void add_download_peer_count(int32_t change) override { m_download_peers += change; }
+  bool need_more_peers() override;
+  int32_t evaluate_peer(IVmPeer& peer) override;
+  int32_t download_decision(IVmPeer& peer) override;
+  int32_t connected_peer_count() override { return get_active_peer_count(); }
+  int32_t candidate_peer_count() override { return get_temp_peer_count(); }
+  void offer_fast_peer(IVmPeer& peer) override;
+  void remove_fast_peer(IVmPeer& peer) override;
+  void reset_candidate(const VM::peer& peer_id, uint32_t peer_type, uint32_t priority) override;
+  void record_peer_stat(const peer_stat_info& record) override;
+  void return_request(const CVmNode& node, IVmPeer& peer) override { return_request(node, &peer); }
+  void allocate_requests(IVmPeer& peer, int32_t n, uint32_t minipiece_interval) override;
+  void count_high_offset_request() override { ++m_high_offset_requests; }
+  void record_milestone(int32_t event) override { mark_first_event(event); }
+  bool is_key_piece(uint32_t index, bool include_current) override { return is_urgent_piece(index, include_current); }
+  uint32_t slide_window_start() override { return get_slide_window_start(); }
+  uint32_t download_rate() override { return get_download_speed(); }
+  int32_t read_subpiece(uint8_t* buffer, uint32_t index, uint32_t offset, uint32_t length, int32_t kind,
+                        int32_t head) override;
+  int32_t write_subpiece(IVmPeer& peer, const uint8_t* data, uint32_t index, uint32_t offset,
+                         uint32_t length) override;
+  int32_t request_kind(IVmPeer& peer, uint32_t index, uint32_t offset) override {
+    return classify_subpiece(peer, index, offset);
+  }
+  uint16_t subfile_mask() override { return get_small_file_flags(); }
+  uint16_t choose_subfiles(int32_t torrent_size, int32_t json_size) override;
+  bool heads_wanted() override { return false; }
+
+  // --- counts and small files (primary face) ---
+  // Status entry 10 and the kernel-wide upload peer count; nothing for 0.
+  void add_upload_peers(int32_t delta);
+  void add_unchoke_peers(int32_t delta) { m_status[2] += delta; }
+  // Bit 0: the metafile is wanted; bit 8: the description is wanted.
+  uint16_t get_small_file_flags();
+  bool has_small_file(int32_t kind);
+  int32_t first_event_time(int32_t kind) const;
+  const std::list<peer_stat_info>& peer_stats() const { return m_peer_stats; }
+
+private:
+  void drain_failed_pieces();
+  // Opens the failed pieces of the piece map for a new download.
+  void reopen_failed_pieces();
+  int32_t write_small_file_subpiece(IVmPeer& peer, int32_t kind, const uint8_t* data, uint32_t piece,
+                                    uint32_t offset, uint32_t length);
+
+  std::unique_ptr<CVmPeersPool> m_pool;
+  ITaskForNet* m_task;
+  std::unique_ptr<CVmMgmtFacade> m_facade;
+  CVmSpecifiedFileMgmt m_small_files;
+  std::unique_ptr<IPiece> m_piece_map;
+  bool m_live = false;
+  uint64_t m_download_rate = kUnlimitedDownload;
+  uint64_t m_saved_download_rate = kUnlimitedDownload;
+  uint64_t m_token_rate = kUnlimitedDownload;
+  uint64_t m_upload_rate = kUnlimitedUpload;
+  uint64_t m_initial_upload_rate = kUnlimitedUpload;
+  bool m_code_limit = false;
+  CVmRateMeter m_peer_meter;
+  uint32_t m_max_download_peers = 18;
+  bool m_finish_pending = true;
+  int32_t m_start_time = 0;
+  std::array<bool, 3> m_first_event_seen{};
+  std::array<int32_t, 3> m_first_event_ms{};
+  std::list<peer_stat_info> m_peer_stats;
+  std::set<uint32_t> m_urgent_pieces;
+  std::array<int32_t, 32> m_status{};
+  int32_t m_download_peers = 0;
+  uint32_t m_high_offset_requests = 0;
+  bool m_upload_only = false;
+  CVpBitField m_no_bitfield;
+  VM::timer m_grid_stopwatch;
+
+  std::recursive_mutex m_mutex;
+  std::vector<uint32_t> m_failed_pieces; // guarded by m_mutex
+  // Pieces the piece map holds that failed their check: their sub-pieces are
+  // requested afresh once the map has let them go (guarded by m_mutex).
+  std::set<uint32_t> m_reopen_pieces;
+};

@@ -1,0 +1,223 @@
+// A net grid over a real storage task: a virtual task with a metafile in a
+// temporary home, the file thread's passes run by the test, sub-pieces
+// handed to the grid by a fake peer. Pieces delivered out of order complete
+// and pass their check; a corrupt piece fails, is opened again in the piece
+// map and completes once delivered intact.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "VM/VmTorrentParser.h"
+#include "kernel/Peer/CVmBitArray.h"
+#include "kernel/SingleThd/CVmNetGrid.h"
+#include "kernel/SingleThd/VmFakePeer_test.h"
+#include "kernel/Task/CVmTaskContainer.h"
+#include "kernel/Task/CVmVirtualTask.h"
+#include "kernel/Task/VmTaskEntry.h"
+#include "kernel/Task/VmTaskUrl.h"
+#include "kernel/common/CVmSha1Engine.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmUtf.h"
+#include "kernel/fcb/CVmFileThread.h"
+#include "kernel/fcb/VmFileSystem.h"
+#include "plugin/Dump/ScopedTempHome.h"
+
+namespace {
+
+constexpr uint64_t kPiece = 262144;
+constexpr uint32_t kSub = 16384;
+constexpr uint64_t kSize = 5 * kPiece + 12345; // six pieces, the last one short
+
+std::string bstr(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
+
+std::string make_metafile(const std::string& name, const std::string& data) {
+  std::string pieces;
+  for (size_t at = 0; at < data.size(); at += kPiece) {
+    CVmSha1Engine sha;
+    sha.update(data.data() + at, std::min<size_t>(kPiece, data.size() - at));
+    char digest[20];
+    sha.digest_to(digest, 20);
+    pieces.append(digest, 20);
+  }
+  std::string info = "d" + bstr("length") + "i" + std::to_string(data.size()) + "e" + bstr("name") + bstr(name) +
+                     bstr("piece length") + "i262144e" + bstr("pieces") + bstr(pieces) + "e";
+  return "d" + bstr("announce") + bstr("http://127.0.0.1/announce") + bstr("info") + info + "e";
+}
+
+class GridOverStorage : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::filesystem::create_directories(m_home.path("velmorin/control"));
+    std::filesystem::create_directories(m_home.path("media"));
+    std::mt19937 random(7);
+    m_data.resize(kSize);
+    for (char& c : m_data) c = static_cast<char>(random());
+    CVmNetGrid::install();
+    CVmTaskContainer::instance().reset_for_tests();
+    file_system_destroy_all();
+    ASSERT_EQ(task_container_load_tasks(string_to_wstring(m_home.path("velmorin/control")) + L"/"), 0);
+
+    const std::string metafile = make_metafile("movie.mp4", m_data);
+    VM::torrent_file parsed(reinterpret_cast<const uint8_t*>(metafile.data()),
+                            static_cast<int32_t>(metafile.size()));
+    ASSERT_TRUE(parsed.is_valid());
+    m_hash = VM::peer(parsed.m_info_hash.data(), 20);
+    const std::wstring url = L"vmp://" + m_hash.to_hex_wide() + L"|vt=0|m=M2|sz=" + std::to_wstring(kSize) +
+                             L"|crt=0|torrent=http://127.0.0.1/seed/movie.vmp|mn=movie";
+    url_def::CVmTaskParam p;
+    parse_task_param(url, p);
+    auto& container = CVmTaskContainer::instance();
+    ASSERT_EQ(container.create_virtual_task(p, url, string_to_wstring(m_home.path("media")) + L"/", 0, 0, 0), 0);
+    m_task = std::dynamic_pointer_cast<CVmVirtualTask>(container.find_task_shared(m_hash));
+    ASSERT_TRUE(m_task);
+    ASSERT_EQ(m_task->start(1281), 0);
+    std::wstring path = m_task->get_seed_file_name();
+    ASSERT_EQ(m_task->on_vmp_file(path, metafile.data(), static_cast<int32_t>(metafile.size()), 5,
+                                  L"http://127.0.0.1/seed/movie.vmp", 0),
+              0);
+    m_grid = dynamic_cast<CVmNetGrid*>(m_task->get_peers());
+    ASSERT_NE(m_grid, nullptr);
+    m_peer.name = "peer";
+  }
+  void TearDown() override {
+    m_task.reset();
+    CVmTaskContainer::instance().reset_for_tests();
+    file_system_destroy_all();
+    CVmNetGrid::uninstall();
+  }
+
+  uint32_t piece_length(uint32_t piece) const {
+    return static_cast<uint32_t>(std::min<uint64_t>(kPiece, kSize - piece * kPiece));
+  }
+  // Hands a piece's sub-pieces to the grid, last first; `corrupt` flips one
+  // byte of the middle sub-piece.
+  void deliver(uint32_t piece, bool corrupt = false) { deliver_subs(piece, 0, 99, corrupt); }
+  // Sub-pieces [first, end) of the piece, last first.
+  void deliver_subs(uint32_t piece, uint32_t first, uint32_t end, bool corrupt = false) {
+    m_grid->get_piece()->add_piece(piece, kSize);
+    const uint32_t length = piece_length(piece);
+    const uint32_t subs = (length + kSub - 1) / kSub;
+    for (uint32_t i = std::min(subs, end); i-- > first;) {
+      const uint32_t offset = i * kSub;
+      std::string bytes = m_data.substr(piece * kPiece + offset, std::min(kSub, length - offset));
+      if (corrupt && i == subs / 2) bytes[5] = static_cast<char>(bytes[5] ^ 0x5A);
+      ASSERT_GE(m_grid->write_subpiece(m_peer, reinterpret_cast<const uint8_t*>(bytes.data()), piece, offset,
+                                       static_cast<uint32_t>(bytes.size())),
+                0)
+          << piece << " " << offset;
+    }
+  }
+  // Storage checks and stores what was written; the grid's dispatch pass
+  // hands the results to the task.
+  void pass() {
+    FileSystem::CVmFileThread::run_pass();
+    FileSystem::CVmFileThread::run_pass();
+    m_grid->dispatch(task::task_status());
+    m_clock.advance(1000);
+  }
+  std::string bits() { return m_task->copy_bitfield().to_string(); }
+
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock m_scoped_clock{m_clock};
+  ScopedTempHome m_home;
+  std::string m_data;
+  VM::peer m_hash;
+  std::shared_ptr<CVmVirtualTask> m_task;
+  CVmNetGrid* m_grid = nullptr;
+  FakePeer m_peer;
+};
+
+} // namespace
+
+TEST_F(GridOverStorage, PiecesDeliveredOutOfOrderCompleteAndPassTheirCheck) {
+  EXPECT_EQ("000000", bits());
+  deliver(5); // the short last piece
+  deliver(2);
+  pass();
+  EXPECT_EQ("001001", bits());
+  EXPECT_TRUE(m_grid->get_piece()->pieces().empty()); // handed to the task
+  // A sub-piece of a piece already finished, or never asked for, is not
+  // written again.
+  EXPECT_EQ(1, m_grid->write_subpiece(m_peer, reinterpret_cast<const uint8_t*>(m_data.data()), 2, 0, kSub));
+  for (uint32_t piece : {4u, 0u, 3u, 1u}) deliver(piece);
+  pass();
+  EXPECT_EQ("111111", bits());
+  m_task->on_timer();
+  EXPECT_EQ(1000u, m_task->get_download_progress());
+  std::string read(70000, '\0');
+  ASSERT_EQ(0, task_read_data(m_hash, 0, L"movie.mp4", 3 * kPiece - 100, 70000, read.data()));
+  EXPECT_EQ(m_data.substr(3 * kPiece - 100, 70000), read);
+}
+
+TEST_F(GridOverStorage, ACorruptPieceFailsAndIsFetchedAgain) {
+  deliver(1, true);
+  deliver(0);
+  pass();
+  EXPECT_EQ("100000", bits());
+  // The failed piece stays in the piece map with every sub-piece open again.
+  auto* map = dynamic_cast<CVmBitArray*>(m_grid->get_piece());
+  ASSERT_NE(map, nullptr);
+  ASSERT_NE(map->find(1), nullptr);
+  EXPECT_TRUE(map->is_piece_untouched(1));
+  EXPECT_FALSE(map->is_subpiece_done(1, 0));
+  // Its new sub-pieces, arriving over several passes, are kept.
+  deliver_subs(1, 8, 16);
+  pass();
+  EXPECT_EQ(8, map->count_in_range(1, 2));
+  deliver_subs(1, 0, 8);
+  pass();
+  EXPECT_EQ("110000", bits());
+  EXPECT_EQ(nullptr, map->find(1));
+}
+
+TEST_F(GridOverStorage, SubPiecesAreClassifiedByOffsetPieceAndPeer) {
+  FakePeer live;
+  live.live = true;
+  struct Case {
+    IVmPeer* peer;
+    uint32_t piece;
+    uint32_t offset;
+    int32_t kind;
+  };
+  const Case cases[] = {
+      {&m_peer, 6, 0, CVmNetGrid::kKindData},     // n = 6 pieces
+      {&m_peer, 7, 0, CVmNetGrid::kKindHead},     // n + 1
+      {&m_peer, 1006, 0, CVmNetGrid::kKindHead},  // n + 1000
+      {&m_peer, 1007, 0, CVmNetGrid::kKindData},  // n + 1001
+      {&m_peer, 0, 799999, CVmNetGrid::kKindData},
+      {&m_peer, 0, 800000, CVmNetGrid::kKindMetafile},
+      {&m_peer, 7, 999999, CVmNetGrid::kKindMetafile},
+      {&m_peer, 0, 1000000, CVmNetGrid::kKindDescription},
+      {&live, 0, 1000000, CVmNetGrid::kKindData},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.kind, m_grid->classify_subpiece(*c.peer, c.piece, c.offset)) << c.piece << " " << c.offset;
+  }
+  // Without a task every sub-piece belongs to a small file.
+  CVmNetGrid bare(nullptr);
+  EXPECT_EQ(VM::peer(), bare.get_pairid());
+  EXPECT_EQ(CVmNetGrid::kKindMetafile, bare.classify_subpiece(m_peer, 3, 0));
+  EXPECT_EQ(CVmNetGrid::kKindDescription, bare.classify_subpiece(m_peer, 3, 1000000));
+}
+
+TEST_F(GridOverStorage, ASmallFileIsAssembledFromItsSubPiecesAndRefetchedWhenTheTaskRefusesIt) {
+  m_grid->set_source_state(1, false); // the description is wanted
+  EXPECT_EQ(0x0100, m_grid->get_small_file_flags());
+  ASSERT_EQ(0x0100, m_grid->prepare_small_files(20000));
+  CVmSpecifiedFile* file = m_grid->small_files().file(1);
+  ASSERT_NE(file, nullptr);
+  int32_t budget = 8;
+  req_parameter parameter;
+  EXPECT_EQ(2, file->issue_requests(static_cast<IVmRequestPeer*>(&m_peer), nullptr, budget, parameter));
+  const std::string text(20000, 'x'); // not a description the task accepts
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  EXPECT_EQ(0, m_grid->write_subpiece(m_peer, bytes + kSub, 0, 1000000 + kSub, 20000 - kSub));
+  EXPECT_EQ(-1, m_grid->write_subpiece(m_peer, bytes + kSub, 0, 1000000 + kSub, 20000 - kSub)); // duplicate
+  EXPECT_EQ(1, m_grid->write_subpiece(m_peer, bytes, 0, 1000000, kSub));
+  // Refused by the task: the buffer stays and its piece is fetched again.
+  ASSERT_EQ(file, m_grid->small_files().file(1));
+  EXPECT_EQ(0u, file->pieces_done().set_count());
+  EXPECT_EQ("000000", bits()); // nothing reached the media pieces
+}

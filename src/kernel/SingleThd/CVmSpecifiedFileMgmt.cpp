@@ -1,0 +1,53 @@
+#include "kernel/SingleThd/CVmSpecifiedFileMgmt.h"
+
+#include "kernel/Peer/IVmPeer.h"
+#include "kernel/Protocol/CVmNode.h"
+
+int32_t CVmSpecifiedFileMgmt::get_state(int32_t slot) const {
+  return valid(slot) ? m_states[static_cast<size_t>(slot)] : kNoState;
+}
+
+void CVmSpecifiedFileMgmt::set_state(int32_t slot, int32_t state) {
+  if (!valid(slot)) return;
+  m_states[static_cast<size_t>(slot)] = state;
+  if (state != 0) m_files[static_cast<size_t>(slot)].reset();
+}
+
+uint16_t CVmSpecifiedFileMgmt::prepare(int32_t size) {
+  uint16_t held = 0;
+  for (int32_t slot = 0; slot < kSlots; ++slot) {
+    auto& buffer = m_files[static_cast<size_t>(slot)];
+    if (m_states[static_cast<size_t>(slot)] == 0 && !buffer && size > 0) {
+      buffer = std::make_unique<CVmSpecifiedFile>(slot, size, CVmSpecifiedFile::Storage::kNow);
+    }
+    if (buffer) held = static_cast<uint16_t>(held | (1u << (slot * 8)));
+  }
+  return held;
+}
+
+CVmSpecifiedFile* CVmSpecifiedFileMgmt::file(int32_t slot) {
+  return valid(slot) ? m_files[static_cast<size_t>(slot)].get() : nullptr;
+}
+
+int32_t CVmSpecifiedFileMgmt::write(int32_t slot, IVmPeer& peer, const uint8_t* data, uint32_t piece,
+                                    uint32_t offset, uint32_t length) {
+  CVmSpecifiedFile* buffer = file(slot);
+  if (buffer == nullptr) return -1;
+  return buffer->write(static_cast<IVmRequestPeer*>(&peer), data, piece, offset, length, 0);
+}
+
+int32_t CVmSpecifiedFileMgmt::return_request(int32_t slot, const CVmNode& node, IVmPeer* peer) {
+  CVmSpecifiedFile* buffer = file(slot);
+  if (buffer == nullptr) return -1;
+  return buffer->return_request(node, static_cast<IVmRequestPeer*>(peer));
+}
+
+void CVmSpecifiedFileMgmt::finish(int32_t slot, bool drop) {
+  CVmSpecifiedFile* buffer = file(slot);
+  if (buffer == nullptr) return;
+  if (drop) {
+    m_files[static_cast<size_t>(slot)].reset();
+  } else {
+    buffer->reset_pieces();
+  }
+}
