@@ -206,9 +206,9 @@ std::shared_ptr<View> TableView::make_supplementary(int section, bool header) {
   const std::string title = !ds ? std::string() : header ? ds->title_for_header(*this, section)
                                                          : ds->title_for_footer(*this, section);
   if (title.empty()) return nullptr;
-  auto box = std::make_shared<View>();
+  auto box = std::make_shared<View>(Rect{0, 0, 320, 22});
   if (m_style == TableViewStyle::kPlain) box->set_background_color(Color::white(0.97));
-  auto label = std::make_shared<Label>(Rect{}, title);
+  auto label = std::make_shared<Label>(Rect{TableViewCell::kSeparatorInset, 0, 320 - 2 * TableViewCell::kSeparatorInset, 22}, title);
   label->set_font(m_style == TableViewStyle::kPlain && header ? Font::bold_system(17) : Font::system(14));
   if (m_style == TableViewStyle::kGrouped) label->set_text_color(Color::gray());
   label->set_autoresizing_mask(Autoresizing::kFlexibleWidth | Autoresizing::kFlexibleHeight);
