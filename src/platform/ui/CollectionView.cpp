@@ -126,9 +126,10 @@ void CollectionView::layout_subviews() {
     cell->set_frame(m_layout.frame_for_item(ip));
     if (fresh) {
       cell->set_selected(m_selected.count(ip) > 0);
-      insert_subview(cell, 0);
       if (d) d->will_display_cell(*this, *cell, ip);
     }
+    // Cells sit under every other subview, in index order.
+    if (subviews().size() <= m_visible.size() || subviews()[m_visible.size()] != cell) insert_subview(cell, m_visible.size());
     m_visible.emplace_back(ip, std::move(cell));
   }
 }

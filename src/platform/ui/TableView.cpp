@@ -273,9 +273,10 @@ void TableView::layout_subviews() {
       const bool last = ip.row + 1 == number_of_rows(ip.section);
       cell->set_separator(m_separator_style == TableViewSeparatorStyle::kSingleLine && !(last && m_style == TableViewStyle::kGrouped),
                           m_separator_color);
-      insert_subview(cell, 0);
       if (d) d->will_display_cell(*this, *cell, ip);
     }
+    // Cells sit under every other subview, in index order.
+    if (subviews().size() <= m_visible.size() || subviews()[m_visible.size()] != cell) insert_subview(cell, m_visible.size());
     m_visible.emplace_back(ip, std::move(cell));
   }
 

@@ -141,18 +141,19 @@ TEST(TableView, PerRowHeightsHeaderViewsAndTitles) {
   table->set_table_header_view(header);
   rows->attach(*table, rows);
   EXPECT_EQ(table->rect_for_row(IndexPath{0, 1}), (Rect{0, 112, 320, 60}));
+  table->select_row(IndexPath{0, 1});
   table->layout_if_needed();
   EXPECT_EQ(dump_tree(*table),
-            "TableView frame=(0,0,320x300) content=320x232 offset=(0,0) bg=#ffffff\n"
-            "  TableViewCell frame=(0,172,320x60) reuse=\"row\" bg=#ffffff\n"
-            "    View frame=(0,0,320x60)\n"
-            "      Label frame=(15,0,290x60) \"1.0\"\n"
-            "  TableViewCell frame=(0,112,320x60) reuse=\"row\" bg=#ffffff\n"
-            "    View frame=(0,0,320x60)\n"
-            "      Label frame=(15,0,290x60) \"0.1\"\n"
+            "TableView frame=(0,0,320x300) content=320x232 offset=(0,0) selected=[0,1] bg=#ffffff\n"
             "  TableViewCell frame=(0,52,320x60) reuse=\"row\" bg=#ffffff\n"
             "    View frame=(0,0,320x60)\n"
             "      Label frame=(15,0,290x60) \"0.0\"\n"
+            "  TableViewCell frame=(0,112,320x60) reuse=\"row\" selected bg=#ffffff\n"
+            "    View frame=(0,0,320x60)\n"
+            "      Label frame=(15,0,290x60) \"0.1\"\n"
+            "  TableViewCell frame=(0,172,320x60) reuse=\"row\" bg=#ffffff\n"
+            "    View frame=(0,0,320x60)\n"
+            "      Label frame=(15,0,290x60) \"1.0\"\n"
             "  View frame=(0,0,320x30)\n"
             "  View #header frame=(0,30,320x22) bg=#f7f7f7\n"
             "    Label frame=(15,0,290x22) \"First\"\n");
