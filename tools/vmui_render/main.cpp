@@ -1,20 +1,23 @@
-// vmui_render [--screen home|alert] [--dump] OUT.png
+// vmui_render [--screen home|alert|list] [--dump] OUT.png
 //
 // Builds a demo screen on the headless view layer (a tab bar with a
 // navigation stack, a poster grid, labels, buttons and line views; "alert"
-// adds an alert on top), lays it out, writes it to OUT.png and, with
-// --dump, prints the view and controller dumps.
+// adds an alert on top; "list" shows the second tab: a grouped table with a
+// selected row over a horizontal collection), lays it out, writes it to
+// OUT.png and, with --dump, prints the view and controller dumps.
 
 #include "app/Utility/UI/VMLineControl.h"
 #include "app/Utility/UI/VMUtility_Graphic.h"
 #include "platform/PlatformLog.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/CollectionView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TabBarController.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TreeDump.h"
 #include "platform/ui/Window.h"
 
@@ -28,7 +31,7 @@ using namespace platform::ui;
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: vmui_render [--screen home|alert] [--dump] OUT.png\n");
+  std::fprintf(stderr, "usage: vmui_render [--screen home|alert|list] [--dump] OUT.png\n");
   return 2;
 }
 
@@ -93,12 +96,71 @@ protected:
   }
 };
 
+// The channel list: a grouped table of channels and a strip of tiles.
+class ChannelsController : public ViewController, public TableViewDataSource, public CollectionViewDataSource {
+public:
+  ChannelsController() { set_title("频道"); }
+
+  int number_of_sections(TableView&) override { return 2; }
+  int number_of_rows(TableView&, int section) override { return section == 0 ? 3 : 12; }
+  std::string title_for_header(TableView&, int section) override { return section == 0 ? "推荐 Featured" : "全部 All"; }
+  std::shared_ptr<TableViewCell> cell_for_row(TableView& table, const IndexPath& ip) override {
+    auto cell = table.dequeue_reusable_cell("channel");
+    static const char* kNames[] = {"电影 Films", "电视剧 Series", "综艺 Shows", "动漫 Animation", "纪录片 Documentary"};
+    cell->text_label()->set_text(kNames[(ip.section * 3 + ip.row) % 5]);
+    cell->detail_text_label()->set_text(std::to_string(120 + ip.row * 7) + " 部");
+    return cell;
+  }
+
+  int number_of_items(CollectionView&, int) override { return 20; }
+  std::shared_ptr<CollectionViewCell> cell_for_item(CollectionView& cv, const IndexPath& ip) override {
+    auto cell = cv.dequeue_reusable_cell("tile");
+    cell->set_background_color(Color::rgba(0.1 + 0.04 * ip.row, 0.3, 0.6));
+    return cell;
+  }
+
+protected:
+  void view_did_load() override {
+    auto root = view();
+    root->set_background_color(Color::white());
+    const Size size = root->bounds().size;
+    CollectionViewFlowLayout strip;
+    strip.set_scroll_direction(ScrollDirection::kHorizontal);
+    strip.set_item_size({120, 80});
+    strip.set_section_inset({10, 10, 10, 10});
+    auto tiles = std::make_shared<CollectionView>(Rect{0, 0, size.width, 100}, strip);
+    tiles->set_autoresizing_mask(Autoresizing::kFlexibleWidth);
+    tiles->register_cell("tile", [] { return std::make_shared<CollectionViewCell>(); });
+    root->add_subview(tiles);
+    auto table = std::make_shared<TableView>(Rect{0, 100, size.width, size.height - 100}, TableViewStyle::kGrouped);
+    table->set_autoresizing_mask(Autoresizing::kFlexibleWidth | Autoresizing::kFlexibleHeight);
+    table->register_cell("channel",
+                         [] { return std::make_shared<TableViewCell>(TableViewCellStyle::kValue1, "channel"); });
+    root->add_subview(table);
+    m_table = table;
+    m_tiles = tiles;
+  }
+
+public:
+  // Data sources are held weakly: wired once the controller is shared.
+  void wire(const std::shared_ptr<ChannelsController>& self) {
+    view();
+    m_table->set_data_source(self);
+    m_table->select_row(IndexPath{0, 1});
+    m_tiles->set_data_source(self);
+  }
+
+private:
+  std::shared_ptr<TableView> m_table;
+  std::shared_ptr<CollectionView> m_tiles;
+};
+
 std::shared_ptr<Window> build(const std::string& screen) {
   auto window = Window::make();
   window->set_background_color(Color::black());
   auto nav = NavigationController::make(std::make_shared<CatalogueController>());
-  auto channels = std::make_shared<ViewController>();
-  channels->set_title("频道");
+  auto channels = std::make_shared<ChannelsController>();
+  channels->wire(channels);
   auto mine = std::make_shared<ViewController>();
   mine->set_title("我的");
   auto tabs = std::make_shared<TabBarController>();
@@ -106,6 +168,7 @@ std::shared_ptr<Window> build(const std::string& screen) {
   nav->set_title("首页");
   window->set_root_view_controller(tabs);
   window->make_key_and_visible();
+  if (screen == "list") tabs->set_selected_index(1);
   if (screen == "alert") {
     auto alert = AlertController::make("删除下载？", "The downloaded film will be removed from this device.");
     alert->add_action("取消", AlertController::ActionStyle::kCancel, {});
@@ -132,7 +195,7 @@ int main(int argc, char** argv) {
         out = argv[i];
       }
     }
-    if (out.empty() || (screen != "home" && screen != "alert")) return usage();
+    if (out.empty() || (screen != "home" && screen != "alert" && screen != "list")) return usage();
     platform::ScopedLogSink quiet{[](std::string_view) {}};
     auto window = build(screen);
     std::string error;

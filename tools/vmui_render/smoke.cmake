@@ -1,6 +1,6 @@
 # Runs the tool on every screen and checks that a PNG with its signature
 # came out and that the dump names the screen's parts.
-foreach(screen home alert)
+foreach(screen home alert list)
   file(REMOVE ${OUT})
   execute_process(COMMAND ${TOOL} --screen ${screen} --dump ${OUT} RESULT_VARIABLE rc OUTPUT_VARIABLE dump)
   if(NOT rc EQUAL 0)
@@ -12,6 +12,9 @@ foreach(screen home alert)
   endif()
   if(NOT dump MATCHES "TabBarController")
     message(FATAL_ERROR "dump lacks the tab bar: ${dump}")
+  endif()
+  if(screen STREQUAL "list" AND NOT dump MATCHES "TableView.*grouped")
+    message(FATAL_ERROR "dump lacks the channel table: ${dump}")
   endif()
 endforeach()
 execute_process(COMMAND ${TOOL} --screen nonesuch ${OUT} RESULT_VARIABLE rc ERROR_QUIET)

@@ -15,6 +15,8 @@ namespace platform::ui {
 enum class ControlEvent : unsigned {
   kTouchDown = 1 << 0,
   kTouchUpInside = 1 << 6,
+  // The touch was taken by a gesture recogniser or a scroll view, or cancelled.
+  kTouchCancel = 1 << 8,
   kValueChanged = 1 << 12,
 };
 constexpr ControlEvent operator|(ControlEvent a, ControlEvent b) {

@@ -9,25 +9,27 @@ namespace platform::ui {
 namespace {
 
 void draw_view(GraphicsContext& ctx, View& v, bool is_root) {
+  // What is on screen: a running animation's values, not the model's.
+  const ViewProperties p = v.presentation();
   // The root is drawn even when hidden (a window not yet shown): it was asked for.
-  if (!is_root && (v.hidden() || v.alpha() <= 0)) return;
+  if (!is_root && (v.hidden() || p.alpha <= 0)) return;
   ctx.save();
-  const Rect b = v.bounds();
+  const Rect b = p.bounds;
   if (!is_root) {
-    ctx.translate(v.center().x, v.center().y);
-    ctx.concat(v.transform());
+    ctx.translate(p.center.x, p.center.y);
+    ctx.concat(p.transform);
     ctx.translate(-b.size.width / 2, -b.size.height / 2);
   }
   ctx.translate(-b.origin.x, -b.origin.y);
-  const bool layer = v.alpha() < 1;
+  const bool layer = p.alpha < 1;
   if (layer) ctx.begin_layer();
-  if (!v.background_color().is_clear()) ctx.fill_rect(b, v.background_color());
+  if (!p.background.is_clear()) ctx.fill_rect(b, p.background);
   if (v.clips_to_bounds()) ctx.clip_to(b);
   ctx.save();
   v.draw_rect(ctx, b);
   ctx.restore();
   for (const auto& sub : std::vector<std::shared_ptr<View>>(v.subviews())) draw_view(ctx, *sub, false);
-  if (layer) ctx.end_layer(v.alpha());
+  if (layer) ctx.end_layer(p.alpha);
   ctx.restore();
 }
 

@@ -4,10 +4,18 @@
 // (scroll_by, as a finger would) stay within the content and its insets and,
 // with paging, end on a whole page. `on_scroll` runs after every change of
 // the offset. Main thread.
+//
+// A finger drag (begin_dragging, drag_by, end_dragging; Window's touch API
+// drives them) moves the content with the finger; with bounces() it may
+// pass the edges (no rubber-band damping, so a pull of 65 points shows an
+// offset of -65 plus the top inset), and on lifting it settles back within
+// the insets, or onto a page, telling the delegate at each step.
 
+#include "platform/ui/ScrollViewDelegate.h"
 #include "platform/ui/View.h"
 
 #include <functional>
+#include <memory>
 
 namespace platform::ui {
 
@@ -38,15 +46,35 @@ public:
 
   std::function<void(ScrollView&)> on_scroll;
 
+  std::shared_ptr<ScrollViewDelegate> delegate() const { return m_delegate.lock(); }
+  void set_delegate(const std::shared_ptr<ScrollViewDelegate>& delegate) { m_delegate = delegate; }
+  bool bounces() const { return m_bounces; }
+  void set_bounces(bool on) { m_bounces = on; }
+  bool dragging() const { return m_dragging; }
+
+  // A finger drag: false (and nothing happens) when scrolling is off.
+  bool begin_dragging();
+  // The finger moved by (dx, dy) points: the content moves with it.
+  void drag_by(double dx, double dy);
+  // The finger lifted: the delegate hears of the end, then the content
+  // settles (see above).
+  void end_dragging();
+  // Scrolls to the top edge (the status-bar tap).
+  void scroll_to_top();
+
   void dump_attributes(std::vector<std::string>& out) const override;
 
 private:
   Point clamp(Point p) const;
+  Point settled(Point p) const;
 
   Size m_content_size;
   EdgeInsets m_inset;
   bool m_scroll_enabled = true;
   bool m_paging = false;
+  bool m_bounces = true;
+  bool m_dragging = false;
+  std::weak_ptr<ScrollViewDelegate> m_delegate;
 };
 
 }  // namespace platform::ui

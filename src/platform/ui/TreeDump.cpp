@@ -1,5 +1,6 @@
 #include "platform/ui/TreeDump.h"
 
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
 
 namespace platform::ui {
@@ -18,6 +19,15 @@ void dump_view(const View& v, int depth, DumpHidden hidden, std::string& out) {
   if (v.alpha() != 1) words.push_back("alpha=" + format_number(v.alpha()));
   if (!v.background_color().is_clear()) words.push_back("bg=" + v.background_color().to_string());
   if (auto vc = v.view_controller()) words.push_back("vc=" + vc->class_name());
+  if (!v.gesture_recognizers().empty()) {
+    std::string g = "gestures=";
+    for (const auto& r : v.gesture_recognizers()) {
+      if (g.back() != '=') g += ',';
+      g += r->kind();
+    }
+    words.push_back(g);
+  }
+  if (v.is_animating()) words.push_back("animating");
   for (const auto& w : words) out += " " + w;
   out += "\n";
   if (v.hidden() && hidden == DumpHidden::kSkipSubtrees) return;

@@ -4,8 +4,10 @@
 // level:
 //   Label #name frame=(10,20,100x21) "Hello" tag=3 bg=#ff0000 alpha=0.5
 // (class, identifier, frame in the superview, the class's own attributes,
-// then tag, hidden, alpha and background when not default, and vc=Class for
-// a controller's root view). Subviews of hidden views are left out unless
+// then tag, hidden, alpha and background when not default, vc=Class for
+// a controller's root view, gestures=tap,pan for attached recognisers and
+// "animating" while an animation runs). Model values are shown, not the
+// presentation of a running animation. Subviews of hidden views are left out unless
 // asked for. Main thread.
 
 #include "platform/ui/View.h"

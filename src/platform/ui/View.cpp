@@ -1,5 +1,7 @@
 #include "platform/ui/View.h"
 
+#include "platform/ui/Animator.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -22,7 +24,52 @@ AffineTransform View::to_superview() const {
 
 Rect View::frame() const { return to_superview().apply(Rect{m_bounds.origin, m_bounds.size}); }
 
+void View::will_change_animatable() { Animator::note_change(*this); }
+
+void View::set_center(Point center) {
+  will_change_animatable();
+  m_center = center;
+}
+
+void View::set_transform(const AffineTransform& t) {
+  will_change_animatable();
+  m_transform = t;
+}
+
+void View::set_background_color(const Color& c) {
+  will_change_animatable();
+  m_background = c;
+}
+
+ViewProperties View::properties() const { return {m_center, m_bounds, m_transform, m_alpha, m_background}; }
+
+ViewProperties View::presentation() const { return Animator::presentation_of(*this); }
+
+bool View::is_animating() const { return !m_animations.empty(); }
+
+void View::remove_all_animations() { Animator::remove_animations(*this); }
+
+void View::add_gesture_recognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+  if (!recognizer) return;
+  if (auto old = recognizer->view()) {
+    if (old.get() == this) return;
+    old->remove_gesture_recognizer(*recognizer);
+  }
+  m_recognizers.push_back(recognizer);
+  if (auto me = weak_from_this().lock()) recognizer->m_view = std::static_pointer_cast<View>(me);
+}
+
+void View::remove_gesture_recognizer(const GestureRecognizer& recognizer) {
+  auto it = std::find_if(m_recognizers.begin(), m_recognizers.end(), [&](auto& r) { return r.get() == &recognizer; });
+  if (it == m_recognizers.end()) return;
+  (*it)->m_view.reset();
+  m_recognizers.erase(it);
+}
+
+bool View::handle_tap(Point) { return false; }
+
 void View::set_frame(const Rect& frame) {
+  will_change_animatable();
   const Rect f = frame.standardized();
   const Size old = m_bounds.size;
   m_center = f.center();
@@ -34,6 +81,7 @@ void View::set_frame(const Rect& frame) {
 }
 
 void View::set_bounds(const Rect& bounds) {
+  will_change_animatable();
   const Rect b = bounds.standardized();
   const Size old = m_bounds.size;
   m_bounds = b;
@@ -43,7 +91,10 @@ void View::set_bounds(const Rect& bounds) {
   }
 }
 
-void View::set_alpha(double alpha) { m_alpha = std::clamp(alpha, 0.0, 1.0); }
+void View::set_alpha(double alpha) {
+  will_change_animatable();
+  m_alpha = std::clamp(alpha, 0.0, 1.0);
+}
 
 void View::resize_subviews(Size old) {
   const double dw = m_bounds.size.width - old.width;

@@ -21,7 +21,9 @@
 
 namespace platform::ui {
 
+class GestureRecognizer;
 class GraphicsContext;
+struct PropertyAnimation;
 class ViewController;
 class Window;
 
@@ -45,6 +47,17 @@ constexpr bool has(Autoresizing set, Autoresizing flag) {
 
 enum class ContentMode { kScaleToFill, kScaleAspectFit, kScaleAspectFill, kCenter, kTopLeft };
 
+// The animatable state of a view: what Animator interpolates and the
+// renderer draws (View::presentation()).
+struct ViewProperties {
+  Point center;
+  Rect bounds;
+  AffineTransform transform;
+  double alpha = 1;
+  Color background;
+  bool operator==(const ViewProperties&) const = default;
+};
+
 class View : public Responder {
 public:
   View() = default;
@@ -62,9 +75,9 @@ public:
   const Rect& bounds() const { return m_bounds; }
   void set_bounds(const Rect& bounds);
   Point center() const { return m_center; }
-  void set_center(Point center) { m_center = center; }
+  void set_center(Point center);
   const AffineTransform& transform() const { return m_transform; }
-  void set_transform(const AffineTransform& t) { m_transform = t; }
+  void set_transform(const AffineTransform& t);
   Autoresizing autoresizing_mask() const { return m_autoresizing; }
   void set_autoresizing_mask(Autoresizing mask) { m_autoresizing = mask; }
   ContentMode content_mode() const { return m_content_mode; }
@@ -82,7 +95,7 @@ public:
   double alpha() const { return m_alpha; }
   void set_alpha(double alpha);
   const Color& background_color() const { return m_background; }
-  void set_background_color(const Color& c) { m_background = c; }
+  void set_background_color(const Color& c);
   bool clips_to_bounds() const { return m_clips; }
   void set_clips_to_bounds(bool clips) { m_clips = clips; }
   bool user_interaction_enabled() const { return m_interaction; }
@@ -126,6 +139,26 @@ public:
   virtual std::shared_ptr<View> hit_test(Point p);
   virtual bool point_inside(Point p) const;
 
+  // Recognisers see the touches that start on this view or its descendants
+  // (Window's touch API), before controls do.
+  void add_gesture_recognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+  void remove_gesture_recognizer(const GestureRecognizer& recognizer);
+  const std::vector<std::shared_ptr<GestureRecognizer>>& gesture_recognizers() const { return m_recognizers; }
+  // A tap (`p` in bounds co-ordinates) that no recogniser and no control
+  // took; true when this view used it (table and collection selection).
+  virtual bool handle_tap(Point p);
+
+  // --- animations (Animator)
+  // The model values; changes made inside Animator::animate() apply to them
+  // at once while the presentation moves towards them on the clock.
+  ViewProperties properties() const;
+  // What is on screen now: the model values, or the running animations'
+  // values at the platform clock's now.
+  ViewProperties presentation() const;
+  bool is_animating() const;
+  // Stops this view's animations (their completions run with false).
+  void remove_all_animations();
+
   // --- drawing and dumps
   // Draws the content over the background; `rect` is the bounds.
   virtual void draw_rect(GraphicsContext& ctx, const Rect& rect);
@@ -145,6 +178,9 @@ protected:
 
 private:
   friend class ViewController;
+  friend class Animator;
+  // Lets an open animation block snapshot the presentation before a change.
+  void will_change_animatable();
   void resize_subviews(Size old_size);
   void notify_moved_to_window();
   AffineTransform to_superview() const;
@@ -165,6 +201,9 @@ private:
   std::weak_ptr<View> m_superview;
   std::vector<std::shared_ptr<View>> m_subviews;
   std::weak_ptr<ViewController> m_controller;
+  std::vector<std::shared_ptr<GestureRecognizer>> m_recognizers;
+  // Running animations (Animator's records); empty when none.
+  std::vector<std::shared_ptr<PropertyAnimation>> m_animations;
 };
 
 }  // namespace platform::ui

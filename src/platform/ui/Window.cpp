@@ -2,6 +2,8 @@
 
 #include "platform/Device.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ScrollView.h"
 
 #include <algorithm>
 
@@ -76,17 +78,193 @@ void Window::make_key_and_visible() {
 
 bool Window::is_key_window() const { return key().lock().get() == this; }
 
-std::shared_ptr<View> Window::tap(Point p) {
-  auto hit = hit_test(p);
-  for (auto v = hit; v; v = v->superview()) {
-    if (auto control = std::dynamic_pointer_cast<Control>(v)) {
-      if (!control->enabled()) break;
-      control->send_actions(ControlEvent::kTouchDown);
-      control->send_actions(ControlEvent::kTouchUpInside);
+struct Window::TouchSequence {
+  std::vector<TouchPoint> fingers;
+  std::shared_ptr<View> hit;
+  std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
+  std::shared_ptr<Control> control;  // null once cancelled
+  std::shared_ptr<ScrollView> scroll;
+  bool scrolling = false;
+  bool moved = false;  // the first finger went past the slop
+  bool taken = false;  // a recogniser took the touches
+  bool single = true;  // never more than one finger
+  bool on_control = false;  // the hit view is or is inside a control
+  int first = 0;
+  Point scroll_last;
+
+  TouchPoint* find(int finger) {
+    auto it = std::find_if(fingers.begin(), fingers.end(), [&](const TouchPoint& t) { return t.finger == finger; });
+    return it == fingers.end() ? nullptr : &*it;
+  }
+};
+
+namespace {
+constexpr double kDragSlop = 10;
+}  // namespace
+
+Window::~Window() = default;
+
+void Window::resolve() {
+  auto& seq = *m_sequence;
+  if (seq.taken) return;
+  std::shared_ptr<GestureRecognizer> winner;
+  for (auto& r : seq.recognizers) {
+    if (r->has_recognized()) {
+      winner = r;
       break;
     }
   }
+  if (!winner) return;
+  for (auto& r : seq.recognizers) {
+    if (r != winner) r->fail();
+  }
+  if (winner->cancels_touches_in_view()) {
+    seq.taken = true;
+    cancel_control();
+  }
+}
+
+void Window::cancel_control() {
+  auto control = std::move(m_sequence->control);
+  if (!control) return;
+  control->set_highlighted(false);
+  control->send_actions(ControlEvent::kTouchCancel);
+}
+
+void Window::touch_down(int finger, Point p) {
+  if (!m_sequence) {
+    m_sequence = std::make_unique<TouchSequence>();
+    auto& seq = *m_sequence;
+    seq.first = finger;
+    seq.hit = hit_test(p);
+    bool below_control = true;
+    for (auto v = seq.hit; v; v = v->superview()) {
+      if (below_control) {
+        for (const auto& r : v->gesture_recognizers()) {
+          if (r->enabled()) seq.recognizers.push_back(r);
+        }
+      }
+      if (auto control = std::dynamic_pointer_cast<Control>(v); control && below_control) {
+        below_control = false;  // recognisers above a control leave its taps alone
+        seq.on_control = true;
+        if (control->enabled()) seq.control = control;
+      }
+      if (auto scroll = std::dynamic_pointer_cast<ScrollView>(v); scroll && !seq.scroll) seq.scroll = scroll;
+    }
+    if (seq.control) {
+      seq.control->set_highlighted(true);
+      seq.control->send_actions(ControlEvent::kTouchDown);
+    }
+  } else if (m_sequence->find(finger)) {
+    return;
+  } else {
+    m_sequence->single = false;
+  }
+  auto& seq = *m_sequence;
+  seq.fingers.push_back(TouchPoint{finger, p, p});
+  resolve();
+  for (auto& r : std::vector(seq.recognizers)) r->touches_began(seq.fingers, finger);
+  resolve();
+}
+
+void Window::touch_move(int finger, Point p) {
+  if (!m_sequence) return;
+  auto& seq = *m_sequence;
+  TouchPoint* t = seq.find(finger);
+  if (!t) return;
+  t->location = p;
+  const Point start = t->start;
+  resolve();
+  for (auto& r : std::vector(seq.recognizers)) r->touches_moved(seq.fingers, finger);
+  resolve();
+  if (finger != seq.first) return;
+  if (distance(p, start) > kDragSlop) seq.moved = true;
+  if (seq.scrolling) {
+    seq.scroll->drag_by(p.x - seq.scroll_last.x, p.y - seq.scroll_last.y);
+    seq.scroll_last = p;
+  } else if (seq.moved && !seq.taken && seq.scroll && seq.scroll->begin_dragging()) {
+    seq.scrolling = true;
+    for (auto& r : seq.recognizers) r->fail();
+    cancel_control();
+    seq.scroll->drag_by(p.x - start.x, p.y - start.y);
+    seq.scroll_last = p;
+  }
+}
+
+void Window::touch_up(int finger, Point p) {
+  if (!m_sequence) return;
+  auto& seq = *m_sequence;
+  TouchPoint* t = seq.find(finger);
+  if (!t) return;
+  if (t->location != p) touch_move(finger, p);
+  resolve();
+  for (auto& r : std::vector(seq.recognizers)) r->touches_ended(seq.fingers, finger);
+  resolve();
+  std::erase_if(seq.fingers, [&](const TouchPoint& tp) { return tp.finger == finger; });
+  if (!seq.fingers.empty()) return;
+
+  if (seq.scrolling) {
+    seq.scroll->end_dragging();
+  } else if (auto control = std::move(seq.control)) {
+    control->set_highlighted(false);
+    const bool inside = control->point_inside(control->convert_point_from(p, nullptr));
+    control->send_actions(inside && !seq.taken ? ControlEvent::kTouchUpInside : ControlEvent::kTouchCancel);
+  } else if (!seq.taken && !seq.moved && seq.single && !seq.on_control) {
+    for (auto v = seq.hit; v; v = v->superview()) {
+      if (v->handle_tap(v->convert_point_from(p, nullptr))) break;
+    }
+  }
+  end_sequence();
+}
+
+void Window::touch_cancel() {
+  if (!m_sequence) return;
+  auto& seq = *m_sequence;
+  for (auto& r : std::vector(seq.recognizers)) r->touches_cancelled();
+  cancel_control();
+  if (seq.scrolling) seq.scroll->end_dragging();
+  end_sequence();
+}
+
+void Window::end_sequence() {
+  auto seq = std::move(m_sequence);
+  for (auto& r : seq->recognizers) {
+    // A recogniser still possible keeps its count (a double tap spans two
+    // sequences); the others start afresh.
+    if (r->state() != GestureState::kPossible) r->reset();
+  }
+}
+
+std::shared_ptr<View> Window::tap(Point p) {
+  if (m_sequence) touch_cancel();
+  touch_down(0, p);
+  auto hit = m_sequence ? m_sequence->hit : nullptr;
+  touch_up(0, p);
   return hit;
+}
+
+void Window::drag(Point from, Point to, int steps) {
+  touch_down(0, from);
+  steps = std::max(1, steps);
+  for (int i = 1; i <= steps; ++i) {
+    const double f = double(i) / steps;
+    touch_move(0, Point{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+  }
+  touch_up(0, to);
+}
+
+void Window::pinch(Point center, double from_distance, double to_distance, int steps) {
+  auto at = [&](int finger, double d) { return Point{center.x + (finger == 0 ? -d : d) / 2, center.y}; };
+  touch_down(0, at(0, from_distance));
+  touch_down(1, at(1, from_distance));
+  steps = std::max(1, steps);
+  for (int i = 1; i <= steps; ++i) {
+    const double d = from_distance + (to_distance - from_distance) * double(i) / steps;
+    touch_move(0, at(0, d));
+    touch_move(1, at(1, d));
+  }
+  touch_up(1, at(1, to_distance));
+  touch_up(0, at(0, to_distance));
 }
 
 void Window::dump_attributes(std::vector<std::string>& out) const {

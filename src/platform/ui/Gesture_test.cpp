@@ -1,0 +1,200 @@
+#include "platform/ManualClock.h"
+#include "platform/RunLoop.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/PanGestureRecognizer.h"
+#include "platform/ui/PinchGestureRecognizer.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/SwipeGestureRecognizer.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/TreeDump.h"
+#include "platform/ui/Window.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::ui {
+namespace {
+
+// A shown window with one 200x200 view at (50,50); recognisers log
+// "<kind>:<state>" on every action.
+class Gestures : public ::testing::Test {
+protected:
+  void SetUp() override {
+    runloop::RunLoop::main().bind_to_current_thread();
+    runloop::RunLoop::main().run_until_idle();
+    m_window->set_hidden(false);
+    m_window->add_subview(m_view);
+  }
+
+  template <class R>
+  std::shared_ptr<R> attach(std::shared_ptr<View> to = nullptr) {
+    auto r = std::make_shared<R>();
+    r->add_action([this](GestureRecognizer& g) { m_log.push_back(g.kind() + ":" + to_string(g.state())); });
+    (to ? to : m_view)->add_gesture_recognizer(r);
+    return r;
+  }
+
+  std::vector<std::string> take() { return std::exchange(m_log, {}); }
+
+  std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
+  ScopedClock m_scoped{m_clock};
+  std::shared_ptr<Window> m_window = Window::make(Rect{0, 0, 400, 400});
+  std::shared_ptr<View> m_view = std::make_shared<View>(Rect{50, 50, 200, 200});
+  std::vector<std::string> m_log;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(Gestures, TapsSingleAndDoubleWithinTheGap) {
+  auto single = attach<TapGestureRecognizer>();
+  m_window->tap({100, 100});
+  EXPECT_EQ(take(), Strings{"tap:ended"});
+  m_window->tap({10, 10});  // outside the view
+  m_window->drag({100, 100}, {130, 100}, 3);  // moved: not a tap
+  EXPECT_EQ(take(), Strings{});
+
+  m_view->remove_gesture_recognizer(*single);
+  auto dbl = attach<TapGestureRecognizer>();
+  dbl->set_number_of_taps_required(2);
+  m_window->tap({100, 100});
+  m_clock->advance_seconds(0.2);
+  m_window->tap({102, 101});
+  EXPECT_EQ(take(), Strings{"tap:ended"});
+  m_window->tap({100, 100});
+  m_clock->advance_seconds(0.5);  // too slow: the count starts again
+  m_window->tap({100, 100});
+  EXPECT_EQ(take(), Strings{});
+  m_clock->advance_seconds(0.1);
+  m_window->tap({100, 100});
+  EXPECT_EQ(take(), Strings{"tap:ended"});
+}
+
+TEST_F(Gestures, LongPressBeginsOnTheClockAndFailsWhenMoved) {
+  auto press = attach<LongPressGestureRecognizer>();
+  m_window->touch_down(0, {100, 100});
+  m_clock->advance_seconds(0.49);
+  EXPECT_EQ(press->state(), GestureState::kPossible);
+  m_clock->advance_seconds(0.02);
+  EXPECT_EQ(take(), Strings{"long-press:began"});
+  m_window->touch_move(0, {140, 100});  // after it began, moves are changes
+  m_window->touch_up(0, {140, 100});
+  EXPECT_EQ(take(), (Strings{"long-press:changed", "long-press:ended"}));
+  EXPECT_EQ(press->state(), GestureState::kPossible) << "reset for the next press";
+
+  m_window->touch_down(0, {100, 100});
+  m_window->touch_move(0, {115, 100});  // beyond the allowed movement
+  m_clock->advance_seconds(1);
+  m_window->touch_up(0, {115, 100});
+  m_window->touch_down(0, {100, 100});
+  m_clock->advance_seconds(0.3);
+  m_window->touch_up(0, {100, 100});  // lifted early
+  m_clock->advance_seconds(1);
+  EXPECT_EQ(take(), Strings{});
+}
+
+TEST_F(Gestures, PanReportsTranslationInItsView) {
+  auto pan = attach<PanGestureRecognizer>();
+  m_view->set_transform(AffineTransform::scale(2, 2));  // view points are half the window's
+  std::vector<Point> seen;
+  pan->add_action([&](GestureRecognizer&) { seen.push_back(pan->translation_in_view(m_view.get())); });
+  m_window->touch_down(0, {150, 150});
+  m_window->touch_move(0, {155, 150});  // within the slop
+  m_clock->advance_seconds(0.1);
+  m_window->touch_move(0, {170, 150});
+  m_clock->advance_seconds(0.1);
+  m_window->touch_move(0, {190, 170});
+  EXPECT_EQ(pan->velocity_in_view(nullptr), (Point{200, 200}));
+  m_window->touch_up(0, {190, 170});
+  EXPECT_EQ(take(), (Strings{"pan:began", "pan:changed", "pan:ended"}));
+  EXPECT_EQ(seen, (std::vector<Point>{{10, 0}, {20, 10}, {20, 10}}));
+}
+
+TEST_F(Gestures, SwipeDirectionsAndShapes) {
+  struct Case {
+    const char* name;
+    SwipeDirection wanted;
+    Point to;
+    double seconds;
+    bool recognised;
+  };
+  const Case cases[] = {
+      {"right", SwipeDirection::kRight, {200, 105}, 0.1, true},
+      {"left wanted, right made", SwipeDirection::kLeft, {200, 100}, 0.1, false},
+      {"either way", SwipeDirection::kLeft | SwipeDirection::kRight, {40, 100}, 0.1, true},
+      {"up", SwipeDirection::kUp, {100, 40}, 0.1, true},
+      {"too crooked", SwipeDirection::kRight, {160, 140}, 0.1, false},
+      {"too short", SwipeDirection::kRight, {140, 100}, 0.1, false},
+      {"too slow", SwipeDirection::kRight, {200, 100}, 0.8, false},
+  };
+  for (const auto& c : cases) {
+    auto swipe = attach<SwipeGestureRecognizer>();
+    swipe->set_direction(c.wanted);
+    m_window->touch_down(0, {100, 100});
+    m_clock->advance_seconds(c.seconds);
+    m_window->touch_move(0, c.to);
+    m_window->touch_up(0, c.to);
+    EXPECT_EQ(take(), c.recognised ? Strings{"swipe:ended"} : Strings{}) << c.name;
+    m_view->remove_gesture_recognizer(*swipe);
+  }
+}
+
+TEST_F(Gestures, PinchScalesWithTheFingers) {
+  auto pinch = attach<PinchGestureRecognizer>();
+  std::vector<double> scales;
+  pinch->add_action([&](GestureRecognizer&) { scales.push_back(pinch->scale()); });
+  m_window->pinch({150, 150}, 40, 120, 4);
+  const Strings log = take();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log.front(), "pinch:began");
+  EXPECT_EQ(log.back(), "pinch:ended");
+  EXPECT_DOUBLE_EQ(scales.back(), 3.0);
+  // One finger is no pinch.
+  m_window->drag({100, 100}, {180, 100});
+  EXPECT_EQ(take(), Strings{});
+}
+
+TEST_F(Gestures, RecognisersTakeTouchesFromControlsAndScrollViewsButNotTheirOwnTaps) {
+  auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 200, 200});
+  scroll->set_content_size({200, 1000});
+  m_view->add_subview(scroll);
+  auto button = std::make_shared<Button>(Rect{10, 10, 80, 40}, "OK");
+  scroll->add_subview(button);
+  Strings events;
+  button->add_action(ControlEvent::kTouchDown, [&](Control&) { events.push_back("down"); });
+  button->add_action(ControlEvent::kTouchUpInside, [&](Control&) { events.push_back("up-inside"); });
+  button->add_action(ControlEvent::kTouchCancel, [&](Control&) { events.push_back("cancel"); });
+
+  // A tap recogniser above the button leaves the button's taps alone.
+  attach<TapGestureRecognizer>(m_window);
+  m_window->tap({80, 80});
+  EXPECT_EQ(events, (Strings{"down", "up-inside"}));
+  EXPECT_EQ(take(), Strings{});
+  m_window->tap({200, 200});  // not on the button: the window's recogniser
+  EXPECT_EQ(take(), Strings{"tap:ended"});
+
+  // Dragging from the button scrolls and cancels the button.
+  events.clear();
+  m_window->drag({80, 80}, {80, 30}, 5);
+  EXPECT_EQ(events, (Strings{"down", "cancel"}));
+  EXPECT_EQ(scroll->content_offset(), (Point{0, 50}));
+
+  // A pan on the scroll view wins over scrolling.
+  attach<PanGestureRecognizer>(scroll);
+  events.clear();
+  m_window->drag({150, 150}, {150, 100}, 5);
+  // The first 10-point step is within the slop.
+  EXPECT_EQ(take(), (Strings{"pan:began", "pan:changed", "pan:changed", "pan:changed", "pan:ended"}));
+  EXPECT_EQ(scroll->content_offset(), (Point{0, 50}));
+  ASSERT_EQ(scroll->gesture_recognizers().size(), 1u);
+  const std::string dump = dump_tree(*scroll);
+  EXPECT_EQ(dump.substr(0, dump.find('\n')), "ScrollView frame=(0,0,200x200) content=200x1000 offset=(0,50) gestures=pan");
+
+  // A cancelled sequence cancels a recogniser that began.
+  m_window->touch_down(0, {150, 150});
+  m_window->touch_move(0, {150, 120});
+  m_window->touch_cancel();
+  EXPECT_EQ(take(), (Strings{"pan:began", "pan:cancelled"}));
+}
+
+}  // namespace
+}  // namespace platform::ui

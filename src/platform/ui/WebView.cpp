@@ -1,0 +1,292 @@
+#include "platform/ui/WebView.h"
+
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TextLayout.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace platform::ui {
+
+namespace {
+
+std::shared_ptr<WebLoader>& default_loader_slot() {
+  static std::shared_ptr<WebLoader> loader;
+  return loader;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The part of `html` between <tag ...> and </tag> (whole text when absent).
+std::string element_content(const std::string& html, const std::string& tag, bool whole_when_absent) {
+  const std::string l = lower(html);
+  const size_t open = l.find("<" + tag);
+  if (open == std::string::npos) return whole_when_absent ? html : std::string();
+  const size_t start = l.find('>', open);
+  if (start == std::string::npos) return {};
+  const size_t end = l.find("</" + tag, start);
+  return html.substr(start + 1, (end == std::string::npos ? html.size() : end) - start - 1);
+}
+
+void append_entity(const std::string& name, std::string& out) {
+  static const std::pair<const char*, const char*> kNamed[] = {
+      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
+  for (const auto& [n, v] : kNamed) {
+    if (name == n) {
+      out += v;
+      return;
+    }
+  }
+  if (name.size() > 1 && name[0] == '#') {
+    unsigned long cp = 0;
+    try {
+      cp = (name[1] == 'x' || name[1] == 'X') ? std::stoul(name.substr(2), nullptr, 16) : std::stoul(name.substr(1));
+    } catch (...) {
+      cp = 0;
+    }
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return;
+  }
+  out += "&" + name + ";";
+}
+
+}  // namespace
+
+std::string html_inner_text(const std::string& html) {
+  const std::string l = lower(html);
+  std::string raw;
+  size_t i = 0;
+  while (i < html.size()) {
+    const char c = html[i];
+    if (c == '<') {
+      // Script and style contents are not text.
+      for (const char* skip : {"script", "style"}) {
+        if (l.compare(i + 1, std::char_traits<char>::length(skip), skip) == 0) {
+          const size_t close = l.find(std::string("</") + skip, i);
+          i = close == std::string::npos ? html.size() : close;
+          break;
+        }
+      }
+      const size_t end = html.find('>', i);
+      if (end == std::string::npos) break;
+      raw += ' ';
+      i = end + 1;
+    } else if (c == '&') {
+      const size_t semi = html.find(';', i);
+      if (semi != std::string::npos && semi - i <= 10) {
+        append_entity(html.substr(i + 1, semi - i - 1), raw);
+        i = semi + 1;
+      } else {
+        raw += c;
+        ++i;
+      }
+    } else {
+      raw += c;
+      ++i;
+    }
+  }
+  std::string out;
+  bool space = false;
+  for (char c : raw) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') {
+      space = !out.empty();
+    } else {
+      if (space) out += ' ';
+      space = false;
+      out += c;
+    }
+  }
+  return out;
+}
+
+void WebView::set_default_loader(std::shared_ptr<WebLoader> loader) { default_loader_slot() = std::move(loader); }
+
+std::shared_ptr<WebLoader> WebView::default_loader() { return default_loader_slot(); }
+
+void WebView::load_request(const URLRequest& request) {
+  navigate(HistoryEntry{request, std::nullopt}, WebNavigationType::kOther, HistoryMove::kPush);
+}
+
+void WebView::load_html_string(const std::string& html, const std::string& base_url) {
+  navigate(HistoryEntry{URLRequest{base_url.empty() ? "about:blank" : base_url}, html}, WebNavigationType::kOther,
+           HistoryMove::kPush);
+}
+
+void WebView::follow_link(const std::string& url, WebNavigationType type) {
+  navigate(HistoryEntry{URLRequest{url}, std::nullopt}, type, HistoryMove::kPush);
+}
+
+void WebView::reload() {
+  if (m_history.empty()) return;
+  navigate(m_history[m_index], WebNavigationType::kReload, HistoryMove::kStay);
+}
+
+void WebView::go_back() {
+  if (can_go_back()) navigate(m_history[m_index - 1], WebNavigationType::kBackForward, HistoryMove::kTo, m_index - 1);
+}
+
+void WebView::go_forward() {
+  if (can_go_forward()) navigate(m_history[m_index + 1], WebNavigationType::kBackForward, HistoryMove::kTo, m_index + 1);
+}
+
+void WebView::stop_loading() {
+  if (!m_pending) return;
+  m_navigations[m_pending->navigation].outcome = Outcome::kFailed;
+  m_navigations[m_pending->navigation].error = "cancelled";
+  m_pending.reset();
+  ++m_generation;
+  auto loader = m_loader ? m_loader : default_loader();
+  if (loader) loader->cancel();
+  if (auto d = delegate()) d->did_fail_load(*this, "cancelled");
+}
+
+void WebView::navigate(HistoryEntry entry, WebNavigationType type, HistoryMove move, size_t to_index) {
+  if (auto d = delegate(); d && !d->should_start_load(*this, entry.request, type)) {
+    m_navigations.push_back(Navigation{entry.request.url, type, Outcome::kRefused, {}});
+    return;
+  }
+  if (m_pending) {
+    // A new navigation replaces the one under way, quietly.
+    m_navigations[m_pending->navigation].outcome = Outcome::kFailed;
+    m_navigations[m_pending->navigation].error = "replaced";
+  }
+  const uint64_t generation = ++m_generation;
+  m_navigations.push_back(Navigation{entry.request.url, type, Outcome::kLoading, {}});
+  m_pending = Pending{generation, entry, move, to_index, m_navigations.size() - 1};
+  // The view (and its delegate) may be released by a callback: keep it.
+  auto keep = self<WebView>();
+  if (auto d = delegate()) d->did_start_load(*this);
+  if (!m_pending || m_pending->generation != generation) return;
+
+  if (entry.html) {
+    finish(generation, WebResponse{{}, 200, "text/html", *entry.html, entry.request.url});
+    return;
+  }
+  if (lower(entry.request.url) == "about:blank") {
+    finish(generation, WebResponse{{}, 200, "text/html", {}, entry.request.url});
+    return;
+  }
+  auto loader = m_loader ? m_loader : default_loader();
+  if (!loader) {
+    finish(generation, WebResponse{"no loader for " + entry.request.url, 0, {}, {}, {}});
+    return;
+  }
+  std::weak_ptr<WebView> weak = keep;
+  loader->load(entry.request, [weak, generation](WebResponse response) {
+    if (auto self = weak.lock()) self->finish(generation, std::move(response));
+  });
+}
+
+void WebView::finish(uint64_t generation, WebResponse response) {
+  if (!m_pending || m_pending->generation != generation) return;  // stopped or replaced
+  Pending p = std::move(*m_pending);
+  m_pending.reset();
+  if (response.error.empty() && response.body.size() > kMaxPageBytes) response.error = "page too large";
+  Navigation& nav = m_navigations[p.navigation];
+  if (!response.error.empty()) {
+    nav.outcome = Outcome::kFailed;
+    nav.error = response.error;
+    if (auto d = delegate()) d->did_fail_load(*this, response.error);
+    return;
+  }
+  nav.outcome = Outcome::kFinished;
+  m_url = response.url.empty() ? p.entry.request.url : response.url;
+  m_html = std::move(response.body);
+  m_status = response.status;
+  switch (p.move) {
+    case HistoryMove::kPush:
+      if (!m_history.empty()) m_history.resize(m_index + 1);
+      m_history.push_back(p.entry);
+      m_index = m_history.size() - 1;
+      break;
+    case HistoryMove::kStay: break;
+    case HistoryMove::kTo: m_index = std::min(p.to_index, m_history.size() - 1); break;
+  }
+  if (auto d = delegate()) d->did_finish_load(*this);
+}
+
+std::string WebView::title() const { return html_inner_text(element_content(m_html, "title", false)); }
+
+std::string WebView::answer_builtin(const std::string& script) const {
+  std::string s = script;
+  while (!s.empty() && (s.back() == ';' || s.back() == ' ')) s.pop_back();
+  if (s == "document.title") return title();
+  if (s == "document.body.innerText") return html_inner_text(element_content(m_html, "body", true));
+  if (s == "window.location.href" || s == "document.URL") return m_url;
+  return {};
+}
+
+void WebView::evaluate_script(const std::string& script, ScriptCompletion completion) {
+  m_scripts.push_back(script);
+  std::string result;
+  if (script_evaluator) {
+    if (auto answer = script_evaluator(script)) result = *answer;
+    else result = answer_builtin(script);
+  } else {
+    result = answer_builtin(script);
+  }
+  if (completion) completion(result, {});
+}
+
+std::string WebView::evaluate_script_sync(const std::string& script) {
+  std::string out;
+  evaluate_script(script, [&](const std::string& result, const std::string&) { out = result; });
+  return out;
+}
+
+void WebView::add_script_message_handler(const std::string& name, MessageHandler handler) {
+  m_handlers[name] = std::move(handler);
+}
+
+void WebView::remove_script_message_handler(const std::string& name) { m_handlers.erase(name); }
+
+bool WebView::post_message_from_page(const std::string& name, foundation::Value body) {
+  auto it = m_handlers.find(name);
+  if (it == m_handlers.end() || !it->second) return false;
+  auto handler = it->second;  // the handler may remove itself
+  handler(ScriptMessage{name, std::move(body), m_url});
+  return true;
+}
+
+void WebView::post_message_to_page(const std::string& name, foundation::Value body) {
+  m_to_page.push_back(ScriptMessage{name, std::move(body), m_url});
+  if (page_listener) page_listener(m_to_page.back());
+}
+
+void WebView::draw_rect(GraphicsContext& ctx, const Rect& rect) {
+  // No engine draws the page: its text is shown as a reader would see it.
+  ctx.fill_rect(rect, Color::white());
+  const std::string text = answer_builtin("document.body.innerText");
+  if (text.empty()) return;
+  const Rect box = rect.inset_by(8, 8);
+  const TextLayout layout = TextLayout::make(text, Font::system(15), box.size.width, 0, LineBreakMode::kTruncateTail);
+  ctx.draw_text(layout, box, Color::black(), TextAlignment::kLeft);
+}
+
+void WebView::dump_attributes(std::vector<std::string>& out) const {
+  if (!m_url.empty()) out.push_back("url=" + quote_text(m_url));
+  const std::string t = title();
+  if (!t.empty()) out.push_back("title=" + quote_text(t));
+  if (loading()) out.push_back("loading");
+}
+
+}  // namespace platform::ui

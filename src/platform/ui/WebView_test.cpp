@@ -1,0 +1,153 @@
+#include "platform/ui/WebView.h"
+
+#include "platform/ui/TreeDump.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::ui {
+namespace {
+
+// Holds each load until the test answers it.
+class HeldLoader : public WebLoader {
+public:
+  std::vector<std::pair<URLRequest, Completion>> pending;
+  void load(const URLRequest& r, Completion done) override { pending.emplace_back(r, std::move(done)); }
+  void answer(size_t i, WebResponse response) { pending.at(i).second(std::move(response)); }
+};
+
+class Recorder : public WebViewDelegate {
+public:
+  std::vector<std::string> log;
+  std::string refuse;  // addresses containing this are refused
+  bool should_start_load(WebView&, const URLRequest& r, WebNavigationType t) override {
+    log.push_back("should " + r.url + " " + std::to_string(int(t)));
+    return refuse.empty() || r.url.find(refuse) == std::string::npos;
+  }
+  void did_start_load(WebView&) override { log.push_back("start"); }
+  void did_finish_load(WebView& w) override { log.push_back("finish " + w.url()); }
+  void did_fail_load(WebView&, const std::string& e) override { log.push_back("fail " + e); }
+};
+
+using Strings = std::vector<std::string>;
+
+struct Fixture {
+  std::shared_ptr<WebView> web = std::make_shared<WebView>(Rect{0, 0, 300, 200});
+  std::shared_ptr<HeldLoader> loader = std::make_shared<HeldLoader>();
+  std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
+  Fixture() {
+    web->set_loader(loader);
+    web->set_delegate(rec);
+  }
+};
+
+TEST(WebView, LoadsThroughTheLoaderAndKeepsHistory) {
+  Fixture f;
+  f.web->load_url("http://a.test/one");
+  EXPECT_TRUE(f.web->loading());
+  ASSERT_EQ(f.loader->pending.size(), 1u);
+  f.loader->answer(0, WebResponse{{}, 200, "text/html", "<title>One &amp; all</title><body><p>Hi</p></body>", {}});
+  f.web->follow_link("http://a.test/two");
+  f.loader->answer(1, WebResponse{{}, 404, "text/html", "<h1>Not here</h1>", "http://a.test/two?x"});
+  EXPECT_EQ(f.rec->log, (Strings{"should http://a.test/one 5", "start", "finish http://a.test/one",
+                                 "should http://a.test/two 0", "start", "finish http://a.test/two?x"}));
+  EXPECT_EQ(f.web->status(), 404) << "an HTTP error page still shows";
+  EXPECT_TRUE(f.web->can_go_back());
+
+  f.rec->log.clear();
+  f.web->go_back();
+  f.loader->answer(2, WebResponse{{}, 200, "text/html", "<title>One</title>", {}});
+  EXPECT_EQ(f.rec->log, (Strings{"should http://a.test/one 2", "start", "finish http://a.test/one"}));
+  EXPECT_EQ(f.web->title(), "One");
+  EXPECT_TRUE(f.web->can_go_forward());
+  f.web->load_html_string("<body>local</body>", "http://a.test/local");
+  EXPECT_FALSE(f.web->can_go_forward()) << "a new page drops the forward list";
+  EXPECT_EQ(f.loader->pending.size(), 3u) << "text pages are not fetched";
+  EXPECT_EQ(f.web->url(), "http://a.test/local");
+}
+
+TEST(WebView, RefusedStoppedReplacedAndFailedLoads) {
+  Fixture f;
+  f.web->load_html_string("<body>start</body>");
+  f.rec->refuse = "/v5/user/information?";
+  f.web->follow_link("http://api.test/v5/user/information?token=1");
+  EXPECT_EQ(f.web->url(), "about:blank") << "a refused navigation leaves the page";
+  EXPECT_TRUE(f.loader->pending.empty());
+
+  f.web->load_url("http://a.test/slow");
+  f.web->stop_loading();
+  f.loader->answer(0, WebResponse{{}, 200, "text/html", "late", {}});  // ignored
+  f.web->load_url("http://a.test/first");
+  f.web->load_url("http://a.test/second");  // replaces the first quietly
+  f.loader->answer(2, WebResponse{"connection refused", 0, {}, {}, {}});
+  f.loader->answer(1, WebResponse{{}, 200, "text/html", "stale", {}});  // ignored
+  f.web->load_url("http://a.test/huge");
+  f.loader->answer(3, WebResponse{{}, 200, "text/html", std::string(WebView::kMaxPageBytes + 1, 'x'), {}});
+
+  EXPECT_EQ(f.web->html(), "<body>start</body>");
+  Strings outcomes;
+  for (const auto& n : f.web->navigations()) outcomes.push_back(n.url + " " + std::to_string(int(n.outcome)) + " " + n.error);
+  EXPECT_EQ(outcomes, (Strings{"about:blank 2 ", "http://api.test/v5/user/information?token=1 0 ",
+                               "http://a.test/slow 3 cancelled", "http://a.test/first 3 replaced",
+                               "http://a.test/second 3 connection refused", "http://a.test/huge 3 page too large"}));
+  EXPECT_EQ(std::count(f.rec->log.begin(), f.rec->log.end(), "fail cancelled"), 1);
+
+  auto bare = std::make_shared<WebView>(Rect{0, 0, 10, 10});
+  bare->load_url("http://nowhere.test/");
+  EXPECT_EQ(bare->navigations().back().error, "no loader for http://nowhere.test/");
+}
+
+TEST(WebView, ScriptBridgeRoundTrip) {
+  Fixture f;
+  f.web->load_html_string(
+      "<html><head><title>Page</title><script>app.go('<b>')</script></head>"
+      "<body><h1>Hello</h1>\n  <p>a &lt;b&gt; &#x4E2D;&#25991;</p><style>p{}</style></body></html>",
+      "http://a.test/page");
+  EXPECT_EQ(f.web->evaluate_script_sync("document.body.innerText"), "Hello a <b> 中文");
+  EXPECT_EQ(f.web->evaluate_script_sync("document.title;"), "Page");
+  EXPECT_EQ(f.web->evaluate_script_sync("window.location.href"), "http://a.test/page");
+  EXPECT_EQ(f.web->evaluate_script_sync("app.retryRequestData()"), "") << "scripts are not run";
+
+  // The page calls a native plug-in; the plug-in answers by script and message.
+  std::vector<ScriptMessage> to_page;
+  f.web->page_listener = [&](const ScriptMessage& m) { to_page.push_back(m); };
+  f.web->add_script_message_handler("media", [&](const ScriptMessage& m) {
+    const auto* args = m.body.if_dictionary();
+    ASSERT_NE(args, nullptr);
+    const std::string callback = args->at("callbackId").to_string();
+    f.web->evaluate_script("app.updateCurrentEpisode('3', 'episodes')");
+    foundation::Dictionary reply{{"callbackId", callback}, {"status", "ok"}};
+    f.web->post_message_to_page("media", reply);
+  });
+  foundation::Dictionary call{{"action", "webFetchData"}, {"callbackId", "cb7"}};
+  EXPECT_TRUE(f.web->post_message_from_page("media", call));
+  EXPECT_FALSE(f.web->post_message_from_page("unknown", call));
+  ASSERT_EQ(to_page.size(), 1u);
+  EXPECT_EQ(to_page[0].body.if_dictionary()->at("callbackId").to_string(), "cb7");
+  EXPECT_EQ(to_page[0].page_url, "http://a.test/page");
+  EXPECT_EQ(f.web->evaluated_scripts().back(), "app.updateCurrentEpisode('3', 'episodes')");
+
+  f.web->script_evaluator = [](const std::string& s) -> std::optional<std::string> {
+    if (s == "document.body.innerText") return std::string("ok");
+    return std::nullopt;
+  };
+  EXPECT_EQ(f.web->evaluate_script_sync("document.body.innerText"), "ok");
+  EXPECT_EQ(f.web->evaluate_script_sync("document.title"), "Page");
+  f.web->remove_script_message_handler("media");
+  EXPECT_FALSE(f.web->post_message_from_page("media", call));
+  EXPECT_EQ(dump_tree(*f.web), "WebView frame=(0,0,300x200) url=\"http://a.test/page\" title=\"Page\"\n");
+}
+
+TEST(WebView, InnerTextOfHostileHtml) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"<p>unterminated", "unterminated"},
+      {"a <b", "a"},
+      {"&bogus; &#0; &#x110000; &;", "&bogus; \xEF\xBF\xBD \xEF\xBF\xBD &;"},
+      {"<script>never", ""},
+      {"x&amp;&amp;y", "x&&y"},
+  };
+  for (const auto& [html, text] : cases) EXPECT_EQ(html_inner_text(html), text) << html;
+}
+
+}  // namespace
+}  // namespace platform::ui
