@@ -14,22 +14,14 @@ constexpr int kDumpCategory = 5;
 
 CVmNatDetectorThread::CVmNatDetectorThread() = default;
 
-CVmNatDetectorThread::~CVmNatDetectorThread() {
-  stop();
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_context.reset();
-}
+CVmNatDetectorThread::~CVmNatDetectorThread() { stop(); }
 
 void CVmNatDetectorThread::prepare() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_manager) return;
   m_manager =
       std::make_unique<CVmNatDetectorTaskManager>(NatDetector::CVmNatResponseAnalyzer::instance());
-  if (m_context) {
-    m_context->set_manager(m_manager.get());
-  } else {
-    m_context = std::make_unique<CVmNatDetectorContext>(m_manager.get());
-  }
+  m_context = std::make_unique<CVmNatDetectorContext>(m_manager.get());
   m_manager->set_context(m_context.get());
   m_manager->initialize();
 }
@@ -64,21 +56,27 @@ void CVmNatDetectorThread::stop() {
   m_stop.store(true);
   if (m_thread.joinable()) m_thread.join();
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_context) m_context->set_manager(nullptr);
+  if (m_context) {
+    // Detached first: no notification can reach the manager deleted next.
+    m_stopped_record = m_context->get_nat_addr();
+    m_context.reset();
+  }
   m_manager.reset();
 }
 
 VM::nataddr CVmNatDetectorThread::get_nat_info() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_context ? m_context->get_nat_addr() : VM::nataddr();
+  return m_context ? m_context->get_nat_addr() : m_stopped_record;
 }
 
 void CVmNatDetectorThread::align(uint16_t port) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_context) return;
-  const int64_t type = m_context->get_nat_addr().type();
-  if (type == VM::nt_symmetric_positive || type == VM::nt_symmetric_negative) {
+  const int64_t type = m_context ? m_context->get_nat_addr().type() : m_stopped_record.type();
+  if (type != VM::nt_symmetric_positive && type != VM::nt_symmetric_negative) return;
+  if (m_context) {
     m_context->align(port);
+  } else {
+    m_stopped_record.set_public_port(port);
   }
 }
 
@@ -89,12 +87,16 @@ bool CVmNatDetectorThread::is_detected() const {
 
 void CVmNatDetectorThread::set_extra(uint64_t extra) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_context) m_context->set_extra(extra);
+  if (m_context) {
+    m_context->set_extra(extra);
+  } else {
+    m_stopped_record.set_extra(extra);
+  }
 }
 
 bool CVmNatDetectorThread::has_extra() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_context ? m_context->has_extra() : false;
+  return m_context ? m_context->has_extra() : m_stopped_record.get_extra() != 0;
 }
 
 void CVmNatDetectorThread::set_peer_address(uint32_t address, uint16_t port) {

@@ -4,9 +4,10 @@
 // reads what it found.
 //
 // start() and stop() come from the kernel's start and stop sequences (one
-// thread each); the interface operations from any thread. After stop() the
-// context stays attached to the shared UDP port and the network-status
-// indicator but passes nothing on, and the published record stays readable.
+// thread each); the interface operations from any thread. stop() detaches
+// the context from the shared UDP port and the network-status indicator, so
+// nothing reaches the deleted task manager; the published record stays
+// readable, and a later start() begins afresh.
 
 #include <atomic>
 #include <cstdint>
@@ -42,7 +43,8 @@ public:
 
   // Creates the task manager and the context (once) and starts the thread.
   void start();
-  // Sets the stop flag, joins the thread and deletes the task manager.
+  // Sets the stop flag, joins the thread, keeps the published record and
+  // deletes the context and the task manager.
   void stop();
   // The thread's body: passes until the stop flag or a pass answering -1.
   void operator()();
@@ -57,9 +59,10 @@ public:
   CVmNatDetectorContext* context() const { return m_context.get(); }
 
 private:
-  mutable std::mutex m_mutex; // start/stop and the two pointers
+  mutable std::mutex m_mutex; // start/stop, the two pointers and m_stopped_record
   std::unique_ptr<CVmNatDetectorTaskManager> m_manager;
   std::unique_ptr<CVmNatDetectorContext> m_context;
+  VM::nataddr m_stopped_record; // the published record while no context exists
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
 };
