@@ -57,19 +57,24 @@ protected:
 };
 
 TEST_F(NatDetectorLink, RequestGoesOutRawAndTheAnswerComesBackAsABody) {
-  CVmNatDetectorContext context;
+  CVmNatDetectorContext context(nullptr);
   Server server;
   uint32_t local_address = 0;
   uint16_t local_port = 0;
   CVmNetworkStatusIndicator::instance()->get_local_address(local_address, local_port);
   EXPECT_EQ(local_port, m_port.sin_port);
   EXPECT_EQ(local_address, htonl(INADDR_LOOPBACK));
+  // The published record starts empty but for the shared socket's address.
+  const VM::nataddr published = context.get_nat_addr();
+  EXPECT_EQ(published.type(), 0);
+  EXPECT_EQ(published.get_local_address().sin_port, m_port.sin_port);
+  EXPECT_EQ(published.get_local_address().sin_addr.s_addr, htonl(INADDR_LOOPBACK));
 
   // A 29-byte detection request, scrambled, sent unchanged.
   Bytes request(29, 0x55);
   nat_detector_write_header(request.data(), 24, 5, 1025, 1);
   ASSERT_EQ(nat_detector_scramble(request.data(), 29), 24);
-  ASSERT_EQ(context.send_raw(request.data(), 29, server.address), 0);
+  ASSERT_EQ(context.send(request.data(), 29, server.address), 0);
   CVmSocketReactor::instance()->run_pass(0);
   uint8_t buffer[64];
   sockaddr_in from{};
@@ -91,24 +96,25 @@ TEST_F(NatDetectorLink, RequestGoesOutRawAndTheAnswerComesBackAsABody) {
                      reinterpret_cast<const sockaddr*>(&m_port), sizeof m_port),
             27);
   for (int pass = 0; pass < 3; ++pass) CVmSocketReactor::instance()->run_pass(0);
-  auto answers = context.take_answers();
-  ASSERT_EQ(answers.size(), 1u);
-  const std::string& body = answers.front().body;
+  std::string body;
+  sockaddr_in sender{};
+  ASSERT_EQ(context.pop_message(body, sender), 0);
+  EXPECT_EQ(context.pop_message(body, sender), -1);
   ASSERT_EQ(body.size(), 11u);
   EXPECT_EQ(std::memcmp(body.data(), &from.sin_addr.s_addr, 4), 0);
   EXPECT_EQ(std::memcmp(body.data() + 4, &from.sin_port, 2), 0);
   EXPECT_EQ(static_cast<uint8_t>(body[6]), 0x04); // 1153, big-endian
   EXPECT_EQ(static_cast<uint8_t>(body[7]), 0x81);
-  EXPECT_EQ(answers.front().source.sin_port, server.address.sin_port);
+  EXPECT_EQ(sender.sin_port, server.address.sin_port);
 }
 
 TEST_F(NatDetectorLink, RawSendRefusesShortMessagesAndMissingHandler) {
-  CVmNatDetectorContext context;
+  CVmNatDetectorContext context(nullptr);
   const uint8_t message[16] = {};
   const sockaddr_in to = loopback(9);
-  EXPECT_EQ(context.send_raw(message, 15, to), -1);
+  EXPECT_EQ(context.send(message, 15, to), -1);
   CVmUdpHandlerFactory::instance()->remove_handler();
-  EXPECT_EQ(context.send_raw(message, 16, to), -1);
+  EXPECT_EQ(context.send(message, 16, to), -1);
 }
 
 } // namespace

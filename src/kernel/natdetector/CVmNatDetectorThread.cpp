@@ -1,5 +1,105 @@
 #include "kernel/natdetector/CVmNatDetectorThread.h"
 
-void CVmNatDetectorThread::start() {}
+#include <exception>
 
-void CVmNatDetectorThread::stop() {}
+#include "kernel/common/VmClock.h"
+#include "kernel/natdetector/CVmNatDetectorContext.h"
+#include "kernel/natdetector/CVmNatDetectorTaskManager.h"
+#include "kernel/natdetector/CVmNatResponseAnalyzer.h"
+#include "plugin/Dump/VmDump.h"
+
+namespace {
+constexpr int kDumpCategory = 5;
+} // namespace
+
+CVmNatDetectorThread::CVmNatDetectorThread() = default;
+
+CVmNatDetectorThread::~CVmNatDetectorThread() { stop(); }
+
+void CVmNatDetectorThread::prepare() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_manager) return;
+  m_manager =
+      std::make_unique<CVmNatDetectorTaskManager>(NatDetector::CVmNatResponseAnalyzer::instance());
+  m_context = std::make_unique<CVmNatDetectorContext>(m_manager.get());
+  m_manager->set_context(m_context.get());
+  m_manager->initialize();
+}
+
+void CVmNatDetectorThread::start() {
+  prepare();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_thread.joinable()) return;
+  m_stop.store(false);
+  m_thread = std::thread([this] { (*this)(); });
+}
+
+void CVmNatDetectorThread::operator()() {
+  while (!m_stop.load()) {
+    try {
+      if (run_pass() == -1) break;
+    } catch (const std::exception& e) {
+      if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, std::string("Pass failed|") + e.what() + "|");
+    } catch (...) {
+      if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, "Pass failed|");
+    }
+    sleep_ms(kPassIntervalMs, &m_stop);
+  }
+}
+
+int CVmNatDetectorThread::run_pass() {
+  CVmNatDetectorTaskManager* manager = m_manager.get();
+  return manager != nullptr ? manager->run_once() : -1;
+}
+
+void CVmNatDetectorThread::stop() {
+  m_stop.store(true);
+  if (m_thread.joinable()) m_thread.join();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_context) {
+    // Detached first: no notification can reach the manager deleted next.
+    m_stopped_record = m_context->get_nat_addr();
+    m_context.reset();
+  }
+  m_manager.reset();
+}
+
+VM::nataddr CVmNatDetectorThread::get_nat_info() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_context ? m_context->get_nat_addr() : m_stopped_record;
+}
+
+void CVmNatDetectorThread::align(uint16_t port) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const int64_t type = m_context ? m_context->get_nat_addr().type() : m_stopped_record.type();
+  if (type != VM::nt_symmetric_positive && type != VM::nt_symmetric_negative) return;
+  if (m_context) {
+    m_context->align(port);
+  } else {
+    m_stopped_record.set_public_port(port);
+  }
+}
+
+bool CVmNatDetectorThread::is_detected() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_manager ? m_manager->is_detected() : false;
+}
+
+void CVmNatDetectorThread::set_extra(uint64_t extra) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_context) {
+    m_context->set_extra(extra);
+  } else {
+    m_stopped_record.set_extra(extra);
+  }
+}
+
+bool CVmNatDetectorThread::has_extra() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_context ? m_context->has_extra() : m_stopped_record.get_extra() != 0;
+}
+
+void CVmNatDetectorThread::set_peer_address(uint32_t address, uint16_t port) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_context) m_context->set_peer_address(address, port);
+}

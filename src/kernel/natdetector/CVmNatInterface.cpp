@@ -1,18 +1,14 @@
 #include "kernel/natdetector/CVmNatInterface.h"
 
-#include <mutex>
-
 #include "kernel/natdetector/CVmNatDetectorThread.h"
 
-namespace {
-std::mutex g_mutex;
-CVmNatDetectorThread* g_instance = nullptr; // lives until the process ends
-} // namespace
-
 CVmNatDetectorThread* CVmNatInterface::instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_instance == nullptr) g_instance = new CVmNatDetectorThread();
-  return g_instance;
+  static CVmNatDetectorThread* detector = new CVmNatDetectorThread(); // never deleted
+  return detector;
 }
 
-nat_info CVmNatInterface::get_nat_info() const { return nat_info(); }
+uint32_t nat_get_public_ip() {
+  return CVmNatInterface::instance()->get_nat_info().get_public_address().sin_addr.s_addr;
+}
+
+int64_t nat_get_nat_type() { return CVmNatInterface::instance()->get_nat_info().type(); }
