@@ -14,8 +14,9 @@
 // --png FILE        at the end, draw the window into FILE
 // --seen-guide      count the first-run guide of this version as seen
 //
-// Prints "velmorin: stage NAME" before each start-up step and
-// "velmorin: launched" once start-up has returned. Exits with status 0 after
+// Prints "velmorin: stage NAME" before each start-up step, "velmorin:
+// launched" once start-up has returned and, when the run loop stops, the
+// in-process kernel's UI socket port ("velmorin: kernel ui_socket_port=N"). Exits with status 0 after
 // the application's termination handler (the kernel gets no stop call).
 
 #include <csignal>
@@ -32,6 +33,7 @@
 #include "app/UI/Shell/VMNewerGuideController.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "kernel/common/VmSettings.h"
+#include "kernel/start/VmKernel.h"
 #include "platform/AppHome.h"
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
@@ -145,6 +147,9 @@ int main(int argc, char** argv) {
     stop_timer = prl::Timer::scheduled_seconds(run_for, prl::Repeat::kOnce, [](prl::Timer&) { prl::RunLoop::main().stop(); });
   }
   loop.run();
+
+  // The bridge starts the kernel in this process; 0 while it is not up.
+  say("kernel ui_socket_port=" + std::to_string(get_ui_socket_port()));
 
   auto window = delegate->window();
   int status = 0;
