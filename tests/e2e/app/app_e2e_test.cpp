@@ -17,17 +17,17 @@ namespace {
 
 const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
 
-struct Run {
+struct AppRun {
   int status = -1;
   std::string output;
 };
 
 // Runs velmorin to its end (it stops itself after --run-for; `timeout`
 // guards against a hang) and returns its exit status and output.
-Run run_velmorin(const std::filesystem::path& home, const std::filesystem::path& settings, const std::string& extra) {
+AppRun run_velmorin(const std::filesystem::path& home, const std::filesystem::path& settings, const std::string& extra) {
   const std::string command = "timeout 120 " + kVelmorin + " --home '" + home.string() + "' --settings '" +
                               settings.string() + "' --run-for 3 --dump " + extra + " 2>&1";
-  Run run;
+  AppRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
   std::array<char, 4096> buffer{};
@@ -50,7 +50,7 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
   const auto home = dir.path() / "home";
 
   // A fresh home: the first-run guide is on screen after 2 s.
-  const Run first = run_velmorin(home, testbed.settings_path(), "");
+  const AppRun first = run_velmorin(home, testbed.settings_path(), "");
   ASSERT_EQ(first.status, 0) << first.output;
   for (const char* stage : {"stage VmpMarkSQLog::startApp", "stage VmpDBManager::sharedInstance",
                             "stage VmpDownloadTaskManager::loadAllTask", "stage window", "stage showNewerGuide",
@@ -65,7 +65,7 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
   EXPECT_TRUE(std::filesystem::exists(home / "Documents")) << first.output;
 
   // Once the guide is seen: the launch picture hands over to the main screen.
-  const Run second = run_velmorin(home, testbed.settings_path(), "--seen-guide --png '" +
+  const AppRun second = run_velmorin(home, testbed.settings_path(), "--seen-guide --png '" +
                                                                      (dir.path() / "screen.png").string() + "'");
   ASSERT_EQ(second.status, 0) << second.output;
   EXPECT_NE(second.output.find("stage showLaunchAdvtImg"), std::string::npos) << second.output;

@@ -14,6 +14,9 @@ namespace {
 
 class AppDelegateTest : public ShellTest {
 protected:
+  // The defaults outlive a test when cases share a process.
+  AppDelegateTest() { pf::UserDefaults::standard().remove(kNewerGuideVersionKey); }
+
   VMAppServices::Step rec(const char* name) {
     return [this, name] { m_calls.push_back(name); };
   }
@@ -160,7 +163,9 @@ TEST_F(AppDelegateTest, FirstRunGuideShowsAfterTwoSecondsAndLeadsToThePages) {
   advance(0.1);
   EXPECT_EQ(childClasses(), std::vector<std::string>{"VMNewerGuideViewController"});
 
+  ASSERT_NE(m_delegate->guideController(), nullptr);
   auto guide = m_delegate->guideController()->guideViewCtrl();
+  ASSERT_NE(guide, nullptr);
   // Dragging exactly 5 points past the last page does not leave the guide.
   guide->contentView()->set_content_offset(pui::Point{1024 * 2 + 5, 0});
   guide->scrollViewDidEndDragging(true);

@@ -44,9 +44,11 @@ TEST(VMUIPositionAndSize, ComputedOnceFromTheDevice) {
   EXPECT_EQ(&first, &second);
   EXPECT_EQ(second.screenW(), 1024);
   EXPECT_EQ(second.downloadViewRect(), (pui::Rect{0, 64, 1024, 704}));
+  Device::current().set_screen({1024, 768, 1});
 }
 
 TEST(UIViewLayout, FramesBelow8ConstraintsFrom8On) {
+  const std::string original = Device::current().system_version();
   struct Case {
     const char* version;
     bool framed;
@@ -74,6 +76,7 @@ TEST(UIViewLayout, FramesBelow8ConstraintsFrom8On) {
                                                    "V:|-6.000000-[view(==8.000000)]"}));
     }
   }
+  Device::current().set_system_version(original);
 }
 
 TEST(UIViewLayout, BackFrameAndNameTagLiveWithTheirView) {
