@@ -1,0 +1,231 @@
+#include "app/UI/Shell/VMAppDelegate.h"
+
+#include <mutex>
+
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "platform/Timer.h"
+
+namespace pf = platform::foundation;
+namespace pui = platform::ui;
+namespace prl = platform::runloop;
+
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<VMAppDelegate> g_default; // guarded by g_mutex
+
+bool systemBelow(const char* version) {
+  return VMUtility_SystemInfo::compareNumerically(pf::Device::current().system_version(), version) < 0;
+}
+
+} // namespace
+
+std::shared_ptr<VMAppDelegate> VMAppDelegate::create(VMAppServices services) {
+  return std::shared_ptr<VMAppDelegate>(new VMAppDelegate(std::move(services)));
+}
+
+std::shared_ptr<VMAppDelegate> VMAppDelegate::defaultAppDelegate() {
+  std::lock_guard lock(g_mutex);
+  return g_default;
+}
+
+void VMAppDelegate::setDefaultAppDelegate(std::shared_ptr<VMAppDelegate> delegate) {
+  std::lock_guard lock(g_mutex);
+  g_default = std::move(delegate);
+}
+
+void VMAppDelegate::stage(const char* name, const std::function<void()>& step) {
+  if (m_observer) m_observer(name);
+  if (step) step();
+}
+
+bool VMAppDelegate::didFinishLaunchingWithOptions(const pf::Dictionary& options) {
+  auto& s = m_services;
+  stage("VmpMarkSQLog::startApp", s.startApp);
+  stage("VMUtility_SystemInfo::setAppInfoProvider", s.setAppInfoProvider);
+  stage("VmpNetworkRequestMap::sharedInstance", s.buildRequestMap);
+  stage("VmpAppAuditService::refreshAuditStatusIfNeed", s.refreshAuditStatus);
+  stage("VmpNetWorkServiceCache::loadCacheConfig", s.loadCacheConfig);
+  stage("VMUBLogManager::getUploadConfig", s.getUBLogUploadConfig);
+  if (s.auditIsOpened && s.auditIsOpened()) {
+    stage("VMLocalFilePathManager::setDocumentBackUpAttribute", s.excludeDocumentsFromBackup);
+  }
+  stage("VmpBootAndExitSQLogManager::launchBootBegin", [&] {
+    if (s.launchBootBegin) s.launchBootBegin(options);
+  });
+  stage("pushSetting", [this] { pushSetting(); });
+  stage("VmpDBManager::sharedInstance", s.openDatabase);
+  stage("VmpCollectManager::loadAllCollects", s.loadAllCollects);
+  stage("VmpPlayHistoryManager::loadAllHistorys", s.loadAllHistorys);
+  stage("VmpDBServiceLive::loadAllLiveOrders", s.loadAllLiveOrders);
+  stage("VmpDownloadTaskManager::loadAllTask", s.loadAllTask);
+  stage("setUpAdvtModule", s.setUpAdvtModule);
+  stage("VmpReportInterface::setReportProvider", s.setReportProvider);
+  stage("VMBackgroundService::start", s.startBackgroundService);
+  stage("VMNetworkMonitor::beginMonitor", s.beginNetworkMonitor);
+  stage("VmpClientConfigManager::requestUserLocate", s.requestUserLocate);
+  stage("VMChannelMainController::shareInstance", s.startChannelList);
+  stage("VmpMarkVelmorinService::initWithPreferenceManager", s.createMarkReminder);
+  stage("VMUpGrade::checkUpgrade", s.checkUpgrade);
+  stage("VMCrashManager::initlizeCrashHandler", s.initCrashHandler);
+  stage("VMCrashManager::reportCrashLog", s.reportCrashLog);
+  stage("window", [this] { buildWindow(); });
+  m_guideDue = VMNewerGuideIsDue();
+  if (m_guideDue) {
+    stage("showNewerGuide", [&] { showNewerGuide(options); });
+  } else {
+    stage("showLaunchAdvtImg", [&] { showLaunchAdvtImg(options); });
+    m_launchAdvtCanTouch = !checkPush(options);
+  }
+  stage("VmpBootAndExitSQLogManager::launchBootEnd", s.launchBootEnd);
+  std::weak_ptr<VMAppDelegate> weak = weak_from_this();
+  prl::Timer::scheduled_seconds(kUBLogDelay, prl::Repeat::kOnce, [weak](prl::Timer&) {
+    if (auto self = weak.lock()) self->uploadUBLog();
+  });
+  return true;
+}
+
+void VMAppDelegate::buildWindow() {
+  // Older systems lay the window out in portrait co-ordinates.
+  const pui::Rect frame = VMUtility_SystemInfo::currentSystemType() < 8 ? pui::Rect{0, 0, 768, 1024}
+                                                                        : pui::Rect{0, 0, 1024, 768};
+  m_window = pui::Window::make(frame);
+  m_window->set_background_color(pui::Color::white());
+  m_sysRoot = std::make_shared<VMSysRootViewController>();
+  m_window->set_root_view_controller(m_sysRoot);
+  m_window->make_key_and_visible();
+  auto launch = std::make_shared<VMSysLaunchImgViewController>();
+  m_sysRoot->add_child(launch);
+  m_sysRoot->view()->add_subview(launch->view());
+  launch->did_move_to_parent(m_sysRoot.get());
+
+  m_rootViewController = VMRootViewController::sharedInstance();
+  m_navigation = VMNavigationViewController::make(m_rootViewController);
+  m_navigation->view()->set_frame(pui::Rect{0, 0, 1024, 768});
+}
+
+void VMAppDelegate::showNewerGuide(const pf::Dictionary& options) {
+  m_guide = std::make_shared<VMNewerGuideController>();
+  std::weak_ptr<VMAppDelegate> weak = weak_from_this();
+  m_guide->setFinishInvocation([weak, options] {
+    if (auto self = weak.lock()) self->launchFinished(options);
+  });
+  std::weak_ptr<VMNewerGuideController> guide = m_guide;
+  prl::Timer::scheduled_seconds(kGuideDelay, prl::Repeat::kOnce, [weak, guide](prl::Timer&) {
+    auto self = weak.lock();
+    auto g = guide.lock();
+    if (self && g && self->m_window) g->showGuide(self->m_window->root_view_controller());
+  });
+}
+
+void VMAppDelegate::showLaunchAdvtImg(const pf::Dictionary& options) {
+  m_launchAd = std::make_shared<VMAdvtLaunchImgController>();
+  std::weak_ptr<VMAppDelegate> weak = weak_from_this();
+  m_launchAd->setFinishInvocation(
+      [weak](const pf::Dictionary& finishOptions) {
+        if (auto self = weak.lock()) self->launchFinished(finishOptions);
+      },
+      options);
+  m_launchAdStarted = true;
+  m_launchAd->appBeginLaunch();
+  m_launchAd->appLaunchFinished();
+}
+
+bool VMAppDelegate::isLaunchAdvtFinished() const {
+  if (m_guideDue || VMNewerGuideIsDue()) return true;
+  return m_launchAdStarted && m_launchAd && m_launchAd->isLaunchImageFinished();
+}
+
+void VMAppDelegate::launchFinished(const pf::Dictionary& options) {
+  if (!m_window || !m_navigation) return;
+  if (systemBelow("7.0")) {
+    std::weak_ptr<VMAppDelegate> weak = weak_from_this();
+    m_window->root_view_controller()->present(m_navigation, false, [weak] {
+      if (auto self = weak.lock()) {
+        self->m_window->root_view_controller()->dismiss(false);
+        self->m_window->set_root_view_controller(self->m_navigation);
+      }
+    });
+  } else if (options.count("clickAdvt") != 0) {
+    m_window->set_root_view_controller(m_navigation);
+  } else {
+    // Cross-dissolve from the launch picture (or the guide) to the pages:
+    // the pages are in place at once, the old child leaves when the
+    // transition's time is over.
+    auto root = m_window->root_view_controller();
+    auto from = root->children().empty() ? nullptr : root->children().front();
+    root->add_child(m_navigation);
+    m_navigation->view()->set_frame(pui::Rect{0, 0, 1024, 768});
+    m_navigation->begin_appearance_transition(true, false);
+    root->view()->add_subview(m_navigation->view());
+    m_navigation->end_appearance_transition();
+    m_navigation->did_move_to_parent(root.get());
+    if (from && from != m_navigation) {
+      std::weak_ptr<pui::ViewController> weakFrom = from;
+      prl::RunLoop::main().perform_after(platform::seconds(kCrossDissolve), this, [weakFrom] {
+        auto old = weakFrom.lock();
+        if (!old) return;
+        old->will_move_to_parent(nullptr);
+        old->view()->remove_from_superview();
+        old->remove_from_parent();
+      });
+    }
+  }
+  if (m_services.pushLaunchFinished) m_services.pushLaunchFinished(options);
+}
+
+bool VMAppDelegate::checkPush(const pf::Dictionary& options) {
+  return options.count("UIApplicationLaunchOptionsRemoteNotificationKey") != 0 ||
+         options.count("UIApplicationLaunchOptionsLocalNotificationKey") != 0;
+}
+
+void VMAppDelegate::uploadUBLog() {
+  if (m_services.uploadUBLog) m_services.uploadUBLog();
+}
+
+void VMAppDelegate::pushSetting() {
+  if (m_services.clearPush) m_services.clearPush();
+  if (m_services.registerForRemoteNotification) m_services.registerForRemoteNotification();
+}
+
+void VMAppDelegate::touchesBegan(size_t touches, double windowLevel, const pui::Rect& viewFrame) {
+  if (touches != 1 || windowLevel != pui::Window::kLevelStatusBar || !(viewFrame == pui::Rect{0, 0, 1024, 20})) return;
+  pf::NotificationCenter::default_center().post(kStatusBarTapped, pf::Value(true));
+}
+
+void VMAppDelegate::did_enter_background() {
+  const std::int64_t tasks = m_services.downloadTaskCount ? m_services.downloadTaskCount() : 0;
+  if (m_services.enterBackgroundReport) m_services.enterBackgroundReport(tasks);
+  if (m_services.advtDidEnterBackground) m_services.advtDidEnterBackground();
+}
+
+void VMAppDelegate::will_enter_foreground() {
+  auto& s = m_services;
+  if (!(s.isInPlayerUI && s.isInPlayerUI()) && s.markReminderOnLaunched) s.markReminderOnLaunched();
+  m_startFromBackground = true;
+  if (s.enterForegroundBootBegin) s.enterForegroundBootBegin();
+  if (s.clearPush) s.clearPush();
+  if (s.advtWillEnterForeground) s.advtWillEnterForeground();
+  if (s.enterForegroundBootEnd) s.enterForegroundBootEnd();
+  if (s.getUBLogUploadConfig) s.getUBLogUploadConfig();
+}
+
+void VMAppDelegate::did_become_active() { m_startFromBackground = false; }
+
+void VMAppDelegate::will_terminate() {
+  if (m_services.appTerminated) m_services.appTerminated();
+  if (m_services.advtWillTerminate) m_services.advtWillTerminate();
+  // The host ends the process with status 0; the kernel gets no stop call.
+}
+
+void VMAppDelegate::did_register_for_remote_notifications(const pf::Data& token) {
+  if (m_services.sendDeviceToken) m_services.sendDeviceToken(pf::Value(token).description());
+  if (m_services.clearPush) m_services.clearPush();
+}
+
+void VMAppDelegate::did_fail_to_register_for_remote_notifications(const std::string&) {
+  if (m_services.didFailToRegister) m_services.didFailToRegister();
+}

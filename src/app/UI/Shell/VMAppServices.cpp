@@ -1,0 +1,101 @@
+#include "app/UI/Shell/VMAppServices.h"
+
+#include <memory>
+
+#include "app/CommonService/Database/VmpCollectManager.h"
+#include "app/CommonService/Database/VmpDBManager.h"
+#include "app/CommonService/Database/VmpDBServiceLive.h"
+#include "app/CommonService/VMCrashManager.h"
+#include "app/CommonService/VMNetworkMonitor.h"
+#include "app/CommonService/VMUBLogManager.h"
+#include "app/CommonService/VmpBootAndExitSQLogManager.h"
+#include "app/CommonService/VmpMarkSQLog.h"
+#include "app/CommonService/VmpNetWorkServiceCache.h"
+#include "app/CommonService/VmpNetworkRequestMap.h"
+#include "app/CommonService/VmpReportInterface.h"
+#include "app/CommonService/VmpReportInterfaceProvider.h"
+#include "app/Download/VmpDownloadEngine.h"
+#include "app/Download/VmpKernelReportService.h"
+#include "app/Download/VmpP2PService.h"
+#include "app/Download/VmpTaskManager.h"
+#include "app/Utility/VMLocalFilePathManager.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "app/Utility/VmpAppAuditService.h"
+#include "app/Utility/VmpClientConfigManager.h"
+#include "app/Utility/VmpMarkVelmorinReminder.h"
+#include "app/Utility/VmpPreferenceManager.h"
+#include "platform/Application.h"
+#include "platform/PlatformLog.h"
+
+namespace pf = platform::foundation;
+
+namespace {
+
+// The application's store identifier, handed to the rating reminder.
+constexpr const char* kAppStoreId = "1004386521";
+
+// What start-up creates and keeps for the process lifetime.
+struct Kept {
+  std::shared_ptr<VmpBootAndExitSQLogManager> boot = std::make_shared<VmpBootAndExitSQLogManager>();
+  std::shared_ptr<VmpPreferenceManager> preferences;
+  std::shared_ptr<VmpMarkVelmorinService> reminder;
+  std::shared_ptr<VmpDownloadEngine> engine; // touched on the task queue only
+};
+
+} // namespace
+
+VMAppServices VMAppServices::standard() {
+  auto kept = std::make_shared<Kept>();
+  VMAppServices s;
+  s.startApp = [] { VmpMarkSQLog::startApp(); };
+  s.setAppInfoProvider = [] { VMUtility_SystemInfo::setAppInfoProvider(1); };
+  s.buildRequestMap = [] { VmpNetworkRequestMap::sharedInstance(); };
+  s.refreshAuditStatus = [] { VmpAppAuditService::sharedInstance()->refreshAuditStatusIfNeed(); };
+  s.loadCacheConfig = [] { VmpNetWorkServiceCache::sharedInstance()->loadCacheConfig(); };
+  s.getUBLogUploadConfig = [] { VMUBLogManager::sharedInstance()->getUploadConfig(); };
+  s.auditIsOpened = [] { return VmpAppAuditService::sharedInstance()->auditIsOpened(); };
+  s.excludeDocumentsFromBackup = [] { VMLocalFilePathManager::setDocumentBackUpAttribute(std::nullopt); };
+  s.launchBootBegin = [kept](const pf::Dictionary& options) { kept->boot->launchBootBegin(options); };
+  // The push facade is not built yet: the badge is what it clears, and the
+  // registration goes to the platform directly.
+  s.clearPush = [] { pf::Application::shared().set_badge_number(0); };
+  s.registerForRemoteNotification = [] { pf::Application::shared().register_for_remote_notifications(); };
+  s.openDatabase = [] { VmpDBManager::sharedInstance(); };
+  s.loadAllCollects = [] { VmpCollectManager::sharedInstance()->loadAllCollects(); };
+  s.loadAllLiveOrders = [] { VmpDBServiceLive::shareInstance()->loadAllLiveOrders(); };
+  s.loadAllTask = [kept] {
+    task_queue()->async([kept] {
+      VmpTaskManager().loadAllTasks();
+      kept->engine = VmpDownloadEngine::createP2PService();
+      VmpReportInterface::sharedInstance()->setLowerService(std::make_shared<VmpKernelReportService>());
+    });
+  };
+  s.setReportProvider = [] {
+    VmpReportInterface::sharedInstance()->setReportProvider(std::make_shared<VmpReportInterfaceProvider>());
+  };
+  s.beginNetworkMonitor = [] { VMNetworkMonitor::sharedInstance()->beginMonitor(); };
+  s.requestUserLocate = [] { VmpClientConfigManager::sharedInstance()->requestUserLocate(); };
+  s.createMarkReminder = [kept] {
+    kept->preferences = std::make_shared<VmpPreferenceManager>();
+    // No media page exists yet, so the reminder is never held back by one.
+    kept->reminder = VmpMarkVelmorinService::initWithPreferenceManager(kept->preferences, kAppStoreId,
+                                                                       [] { return false; });
+  };
+  s.initCrashHandler = [] { VMCrashManager::sharedInstance()->initlizeCrashHandler(); };
+  s.reportCrashLog = [] { VMCrashManager::sharedInstance()->reportCrashLog(); };
+  s.launchBootEnd = [kept] { kept->boot->launchBootEnd(); };
+  s.uploadUBLog = [] { VMUBLogManager::sharedInstance()->reportUBLog(); };
+
+  s.downloadTaskCount = [] { return static_cast<std::int64_t>(VmpTaskManager::getAllTasks().size()); };
+  s.enterBackgroundReport = [kept](std::int64_t tasks) {
+    kept->boot->enterBackground(static_cast<std::uint64_t>(tasks));
+  };
+  s.isInPlayerUI = [] { return false; };
+  s.markReminderOnLaunched = [kept] {
+    if (kept->reminder) kept->reminder->onLaunched();
+  };
+  s.enterForegroundBootBegin = [kept] { kept->boot->enterForgroudBootBegin(); };
+  s.enterForegroundBootEnd = [kept] { kept->boot->enterForgroudBootEnd(); };
+  s.appTerminated = [] { VMCrashManager::sharedInstance()->appTerminated(); };
+  return s;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The services the application delegate brings up at start-up and tells of
+// lifecycle changes, one callable per step. standard() wires the real
+// services of the application; tests leave members empty (an empty step is
+// skipped, but still announced to the delegate's stage observer) or install
+// their own. Called on the main thread by VMAppDelegate only.
+
+#include "platform/Value.h"
+
+#include <cstdint>
+#include <functional>
+
+struct VMAppServices {
+  using Step = std::function<void()>;
+  using OptionsStep = std::function<void(const platform::foundation::Dictionary&)>;
+
+  // Start-up, in the order the delegate runs them.
+  Step startApp;                 // counts the launch for the rating reminder
+  Step setAppInfoProvider;       // the tablet's application-information provider
+  Step buildRequestMap;          // the request-key table, before any request
+  Step refreshAuditStatus;       // review status (blocks at most 100 ms)
+  Step loadCacheConfig;          // HTTP cache rules
+  Step getUBLogUploadConfig;     // may behaviour logs be uploaded
+  std::function<bool()> auditIsOpened;
+  Step excludeDocumentsFromBackup;
+  OptionsStep launchBootBegin;   // boot report
+  Step clearPush;                // push facade: badge state
+  Step registerForRemoteNotification;
+  Step openDatabase;
+  Step loadAllCollects;
+  Step loadAllHistorys;
+  Step loadAllLiveOrders;
+  Step loadAllTask;              // kernel start and downloads, on the task queue
+  Step setUpAdvtModule;
+  Step setReportProvider;
+  Step startBackgroundService;
+  Step beginNetworkMonitor;
+  Step requestUserLocate;
+  Step startChannelList;
+  Step createMarkReminder;       // preference store and rating reminder
+  Step checkUpgrade;
+  Step initCrashHandler;
+  Step reportCrashLog;
+  Step launchBootEnd;
+  Step uploadUBLog;              // 10 s after launch
+
+  // Lifecycle.
+  std::function<std::int64_t()> downloadTaskCount;
+  std::function<void(std::int64_t)> enterBackgroundReport;
+  Step advtDidEnterBackground;
+  std::function<bool()> isInPlayerUI;
+  Step markReminderOnLaunched;
+  Step enterForegroundBootBegin;
+  Step advtWillEnterForeground;
+  Step enterForegroundBootEnd;
+  Step appTerminated;
+  Step advtWillTerminate;
+  std::function<void(const std::string&)> sendDeviceToken;
+  Step didFailToRegister;
+  OptionsStep pushLaunchFinished; // opens the page of a launching notification
+
+  // The application's real services.
+  static VMAppServices standard();
+};

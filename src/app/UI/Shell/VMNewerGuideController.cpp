@@ -1,0 +1,114 @@
+#include "app/UI/Shell/VMNewerGuideController.h"
+
+#include <cmath>
+
+#include "app/UI/Shell/VMImageNamed.h"
+#include "app/UI/Shell/VMUIPositionAndSize.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Window.h"
+
+namespace pui = platform::ui;
+namespace pf = platform::foundation;
+
+bool VMNewerGuideIsDue() {
+  const auto stored = pf::UserDefaults::standard().string_for_key(kNewerGuideVersionKey);
+  if (!stored) return true;
+  return VMUtility_SystemInfo::compareNumerically(*stored, VMUtility_SystemInfo::appVersion()) < 0;
+}
+
+void VMNewerGuideViewController::load_view() {
+  auto view = std::make_shared<pui::View>(pui::Rect{0, 0, 1024, 768});
+  const pui::Rect screen = VMUIPositionAndSize::defaultManager().screenRect();
+  m_contentView = std::make_shared<pui::ScrollView>(screen);
+  m_contentView->set_identifier("guidePages");
+  m_contentView->set_paging_enabled(true);
+  const double w = m_contentView->bounds().size.width;
+  const double h = m_contentView->bounds().size.height;
+  m_contentView->set_content_size(pui::Size{w * kPages, h});
+  static const char* kPictures[kPages] = {"home_guide1.png", "home_guide2.png", "home_guide3.png"};
+  static const char* kNames[kPages] = {"VMNewerGuideOperatorView", "VMNewerGuideWatchView", "VMNewerGuideEnterView"};
+  for (int i = 0; i < kPages; ++i) {
+    auto page = std::make_shared<pui::View>(pui::Rect{i * w, 0, w, h});
+    page->set_identifier(kNames[i]);
+    auto picture = std::make_shared<pui::ImageView>(pui::Rect{0, 0, w, h}, VMImageNamed(kPictures[i]));
+    picture->set_user_interaction_enabled(false);
+    page->add_subview(picture);
+    if (i == kPages - 1) {
+      page->set_background_color(pui::Color::rgba(245 / 255.0, 245 / 255.0, 245 / 255.0));
+      auto enter = VMImageNamed("home_guide_enter.png");
+      const pui::Size size = enter ? pui::Size{double(enter->width()), double(enter->height())} : pui::Size{};
+      m_closeBtn = std::make_shared<pui::Button>(pui::ButtonType::kCustom);
+      m_closeBtn->set_frame(pui::Rect{385, 633, size.width, size.height});
+      m_closeBtn->set_identifier("closeBtn");
+      m_closeBtn->set_background_image(enter);
+      m_closeBtn->set_background_image(enter, pui::ControlState::kHighlighted);
+      std::weak_ptr<VMNewerGuideViewController> weak =
+          std::static_pointer_cast<VMNewerGuideViewController>(shared_from_this());
+      m_closeBtn->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
+        if (auto self = weak.lock()) self->closeBtnClicked();
+      });
+      page->add_subview(m_closeBtn);
+    }
+    m_contentView->add_subview(page);
+  }
+  view->add_subview(m_contentView);
+  m_pageControl = std::make_shared<pui::View>(pui::Rect{30, screen.size.height - 35, screen.size.width, 30});
+  m_pageControl->set_identifier("pageControl");
+  view->add_subview(m_pageControl);
+  set_view(view);
+}
+
+void VMNewerGuideViewController::setupCurrentPage() {
+  const double w = m_contentView->bounds().size.width;
+  const int page = w > 0 ? static_cast<int>(m_contentView->content_offset().x / w) : 0;
+  if (page != m_currentPage) m_currentPage = page;
+}
+
+void VMNewerGuideViewController::scrollViewDidEndDragging(bool /*decelerate*/) {
+  const double w = m_contentView->bounds().size.width;
+  const double overshoot = m_contentView->content_offset().x - w * (kPages - 1);
+  if (overshoot > 5) m_shouldDismiss = true;
+  setupCurrentPage();
+}
+
+void VMNewerGuideViewController::scrollViewDidEndDecelerating() {
+  if (m_shouldDismiss) {
+    if (auto d = m_delegate.lock()) d->showGuideFinished();
+    return;
+  }
+  setupCurrentPage();
+}
+
+void VMNewerGuideViewController::closeBtnClicked() {
+  if (auto d = m_delegate.lock()) d->showGuideFinished();
+}
+
+void VMNewerGuideController::showGuide(const std::shared_ptr<pui::ViewController>& root) {
+  if (!root) return;
+  m_guide = std::make_shared<VMNewerGuideViewController>();
+  m_guide->setDelegate(weak_from_this());
+  if (auto window = root->view()->window()) window->set_background_color(pui::Color::white());
+  const auto from = root->children().empty() ? nullptr : root->children().front();
+  root->add_child(m_guide);
+  // The fade has no duration here: the guide replaces the launch picture.
+  if (from) {
+    from->will_move_to_parent(nullptr);
+    from->view()->remove_from_superview();
+    from->remove_from_parent();
+  }
+  root->view()->add_subview(m_guide->view());
+  m_guide->did_move_to_parent(root.get());
+  root->view()->set_clips_to_bounds(false);
+}
+
+void VMNewerGuideController::showGuideFinished() {
+  if (!m_finish) return; // left twice (enter tapped while an over-swipe settles)
+  auto& defaults = pf::UserDefaults::standard();
+  defaults.set(kNewerGuideVersionKey, pf::Value(VMUtility_SystemInfo::appVersion()));
+  defaults.synchronize();
+  auto finish = std::move(m_finish);
+  m_finish = nullptr;
+  finish();
+}

@@ -1,0 +1,272 @@
+#include "app/UI/Shell/VMRootViewController.h"
+
+#include <mutex>
+
+#include "app/UI/Shell/VMUIPositionAndSize.h"
+#include "app/UI/Shell/VMVelPrompt.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+
+namespace pui = platform::ui;
+namespace pf = platform::foundation;
+
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<VMRootViewController> g_shared; // guarded by g_mutex
+
+VMChannelListItemEntity entity(const char* code, const char* name) {
+  VMChannelListItemEntity e;
+  e.code = code;
+  e.name = name;
+  return e;
+}
+
+std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
+
+} // namespace
+
+VMPlaceholderPage::VMPlaceholderPage(std::string name, std::string caption)
+    : m_name(std::move(name)), m_caption(std::move(caption)) {}
+
+void VMPlaceholderPage::load_view() {
+  auto view = std::make_shared<pui::View>(VMUIPositionAndSize::defaultManager().screenRect());
+  view->set_background_color(pui::Color::white());
+  auto label = std::make_shared<pui::Label>(pui::Rect{0, 300, view->bounds().size.width, 40},
+                                            m_caption.empty() ? m_name : m_caption);
+  label->set_text_alignment(pui::TextAlignment::kCenter);
+  label->set_font(pui::Font::system(20));
+  view->add_subview(label);
+  set_view(view);
+}
+
+std::shared_ptr<VMRootViewController> VMRootViewController::sharedInstance() {
+  std::lock_guard lock(g_mutex);
+  if (!g_shared) {
+    g_shared = std::make_shared<VMRootViewController>();
+    std::weak_ptr<VMRootViewController> weak = g_shared;
+    pf::NotificationCenter::default_center().add_observer(weak, kChannelListLoadSuccess,
+                                                          [weak](const pf::Notification&) {
+                                                            if (auto self = weak.lock()) self->refreashTabBar();
+                                                          });
+  }
+  return g_shared;
+}
+
+void VMRootViewController::releaseInstance() {
+  std::shared_ptr<VMRootViewController> gone;
+  {
+    std::lock_guard lock(g_mutex);
+    gone.swap(g_shared);
+  }
+  if (gone) pf::NotificationCenter::default_center().remove_observer(gone.get());
+}
+
+void VMRootViewController::load_view() {
+  set_view(std::make_shared<pui::View>(VMUIPositionAndSize::defaultManager().screenRect()));
+}
+
+void VMRootViewController::view_did_load() {
+  if (auto nav = navigation_controller()) nav->set_navigation_bar_hidden(true);
+  const pui::Rect screen = VMUIPositionAndSize::defaultManager().screenRect();
+  view()->set_frame(screen);
+  m_transitionView = std::make_shared<pui::View>(screen);
+  m_transitionView->set_identifier("transitionView");
+  view()->add_subview(m_transitionView);
+  m_tabBar = std::make_shared<VMUISwitchTabBar>(
+      pui::Rect{0, screen.size.height - VMUISwitchTabBar::kHeight, screen.size.width, VMUISwitchTabBar::kHeight});
+  view()->add_subview(m_tabBar);
+  m_tabBar->setDelegate(std::static_pointer_cast<VMRootViewController>(shared_from_this()));
+  refreashTabBar();
+}
+
+void VMRootViewController::refreashTabBar() {
+  m_tabbarDataArray = m_channels ? m_channels() : std::vector<VMChannelListItemEntity>{};
+  if (m_tabBar) m_tabBar->refreshTabBarWithArray(m_tabbarDataArray);
+}
+
+std::shared_ptr<pui::ViewController> VMRootViewController::makePage(const VMChannelListItemEntity& e, int row) const {
+  if (m_factory) {
+    if (auto page = m_factory(e, row)) return page;
+  }
+  const std::string code = text(e.code);
+  if (code == kHomeCode) return std::make_shared<VMPlaceholderPage>("VmpHomePageViewController", "首页");
+  if (text(e.templateType) == "web" || code == "agc") {
+    return std::make_shared<VMPlaceholderPage>("VMChannelWebDetailController", text(e.name));
+  }
+  if (code == "personal") return std::make_shared<VMPlaceholderPage>("VmpHomePageViewController", text(e.name));
+  if (code == kUserCenterCode) {
+    return std::make_shared<VMPlaceholderPage>("VMUserCenterRootViewController", "个人中心 " + std::to_string(row));
+  }
+  return std::make_shared<VMPlaceholderPage>("VMChannelDetailController", text(e.name));
+}
+
+std::shared_ptr<pui::NavigationController> VMRootViewController::getUserCenterControllerWithEntity(
+    const VMChannelListItemEntity& e, int row) {
+  const std::string code = text(e.code);
+  if (auto it = m_controllerDic.find(code); it != m_controllerDic.end()) return it->second;
+  auto nav = VMNavigationViewController::make(makePage(e, row));
+  nav->set_navigation_bar_hidden(code == kUserCenterCode);
+  nav->view()->set_frame(VMUIPositionAndSize::defaultManager().screenRect());
+  m_controllerDic[code] = nav;
+  return nav;
+}
+
+void VMRootViewController::switchTabBarDidSelectEntity(const VMChannelListItemEntity& e) {
+  m_isUserCenterOpened = text(e.code) == kUserCenterCode;
+  m_currentChannelTitle = text(e.name);
+  VMVelPrompt::sharedInstance()->hidePromptWithType(0);
+  displayChannelViewWithEntity(e);
+  removeOtherController();
+}
+
+void VMRootViewController::displayChannelViewWithEntity(const VMChannelListItemEntity& e) {
+  showView(getUserCenterControllerWithEntity(e, 0), text(e.code));
+}
+
+void VMRootViewController::showView(const std::shared_ptr<pui::ViewController>& controller, const std::string& code) {
+  if (!controller || !m_transitionView) return;
+  if (m_selectedKey == code && !m_transitionView->subviews().empty()) {
+    if (auto nav = std::dynamic_pointer_cast<pui::NavigationController>(controller)) nav->pop_to_root(false);
+    return;
+  }
+  m_selectedKey = code;
+  for (const auto& v : m_transitionView->subviews()) v->set_hidden(true);
+  auto v = controller->view();
+  v->set_hidden(false);
+  v->set_frame(m_transitionView->frame());
+  if (v->superview() == m_transitionView) {
+    m_transitionView->bring_subview_to_front(*v);
+  } else {
+    m_transitionView->add_subview(v);
+  }
+}
+
+void VMRootViewController::removeOtherController() {
+  for (auto it = m_controllerDic.begin(); it != m_controllerDic.end();) {
+    if (it->first == m_selectedKey) {
+      ++it;
+      continue;
+    }
+    it->second->view()->remove_from_superview();
+    it = m_controllerDic.erase(it);
+  }
+}
+
+void VMRootViewController::removeAllController() {
+  for (auto& [code, nav] : m_controllerDic) nav->view()->remove_from_superview();
+  m_controllerDic.clear();
+}
+
+void VMRootViewController::navigateToUserCenter(int row) {
+  if (m_tabBar) m_tabBar->hadNavigateToUserCenter();
+  const auto e = entity(kUserCenterCode, "个人中心");
+  if (m_isUserCenterOpened) {
+    // The open user centre selects its downloads row, whatever was asked.
+    pf::NotificationCenter::default_center().post(kMenuTapped,
+                                                  pf::Value(pf::Dictionary{{"section", 0}, {"row", 3}}));
+    return;
+  }
+  showView(getUserCenterControllerWithEntity(e, row), kUserCenterCode);
+  removeOtherController();
+  m_isUserCenterOpened = true;
+}
+
+void VMRootViewController::OpenViewWithType(int type) {
+  switch (type) {
+  case 1:
+    navigateToUserCenter(3);
+    break;
+  case 2:
+    navigateToUserCenter(1);
+    break;
+  case 4:
+    navigateToUserCenter(2);
+    break;
+  case 5: {
+    auto search = VMNavigationViewController::make(std::make_shared<VMPlaceholderPage>("VmpSearchViewController", "搜索"));
+    search->view()->set_frame(VMUIPositionAndSize::defaultManager().screenRect());
+    view()->add_subview(search->view());
+    m_searchNav = search;
+    break;
+  }
+  default:
+    break;
+  }
+  m_currentShowUIViewType = type;
+}
+
+void VMRootViewController::CloseViewWithType(int type) {
+  if (type == 5) {
+    if (m_searchNav) m_searchNav->view()->remove_from_superview();
+    m_searchNav.reset();
+    m_currentShowUIViewType = 0;
+  }
+}
+
+void VMRootViewController::popAnyOneToRootView() {
+  if (m_currentShowUIViewType != 0) {
+    CloseViewWithType(m_currentShowUIViewType);
+  } else if (auto nav = navigation_controller()) {
+    nav->pop_to_root(false);
+  }
+}
+
+void VMRootViewController::pushModlePage(const std::shared_ptr<pui::ViewController>& controller, bool animated) {
+  if (auto nav = navigation_controller()) nav->push(controller, animated);
+}
+
+bool VMRootViewController::shouldAutorotateToInterfaceOrientation(int orientation) const {
+  return orientation == 3 || orientation == 4;
+}
+
+VMUISwitchTabBar::VMUISwitchTabBar(const pui::Rect& frame) : View(frame) {
+  set_background_color(pui::Color::white(0.15));
+}
+
+void VMUISwitchTabBar::refreshTabBarWithArray(const std::vector<VMChannelListItemEntity>& channels) {
+  m_tabs.clear();
+  m_tabs.push_back(entity(VMRootViewController::kHomeCode, "首页"));
+  for (const auto& c : channels) m_tabs.push_back(c);
+  m_tabs.push_back(entity(VMRootViewController::kUserCenterCode, "个人中心"));
+  for (auto& b : m_buttons) b->remove_from_superview();
+  m_buttons.clear();
+  const double w = 100;
+  double x = (bounds().size.width - w * static_cast<double>(m_tabs.size())) / 2;
+  for (const auto& tab : m_tabs) {
+    auto button = std::make_shared<pui::Button>(pui::Rect{x, 0, w, kHeight}, text(tab.name), pui::ButtonType::kCustom);
+    button->set_identifier("tab:" + text(tab.code));
+    button->set_title_color(pui::Color::white());
+    std::weak_ptr<VMUISwitchTabBar> weak = std::static_pointer_cast<VMUISwitchTabBar>(shared_from_this());
+    button->add_action(pui::ControlEvent::kTouchUpInside, [weak, tab](pui::Control&) {
+      if (auto self = weak.lock()) self->setSelectedWithEntity(tab);
+    });
+    add_subview(button);
+    m_buttons.push_back(button);
+    x += w;
+  }
+  // Re-select the current tab (falls back to home when it is gone).
+  auto current = m_tabs.front();
+  for (const auto& tab : m_tabs) {
+    if (text(tab.code) == m_selected) current = tab;
+  }
+  setSelectedWithEntity(current);
+}
+
+void VMUISwitchTabBar::setSelectedWithEntity(const VMChannelListItemEntity& e) {
+  m_selected = text(e.code);
+  highlight();
+  if (auto d = m_delegate.lock()) d->switchTabBarDidSelectEntity(e);
+}
+
+void VMUISwitchTabBar::hadNavigateToUserCenter() {
+  m_selected = VMRootViewController::kUserCenterCode;
+  highlight();
+}
+
+void VMUISwitchTabBar::highlight() {
+  for (size_t i = 0; i < m_buttons.size() && i < m_tabs.size(); ++i) {
+    m_buttons[i]->set_selected(text(m_tabs[i].code) == m_selected);
+  }
+}

@@ -1,0 +1,94 @@
+#include "app/UI/Shell/VMRootViewController.h"
+
+#include "app/UI/Shell/VMShellTestSupport.h"
+#include "platform/NotificationCenter.h"
+
+#include <map>
+
+namespace pf = platform::foundation;
+namespace pui = platform::ui;
+
+namespace {
+
+VMChannelListItemEntity tab(const char* code, const char* name, const char* templ = "cmedia") {
+  VMChannelListItemEntity e;
+  e.code = code;
+  e.name = name;
+  e.templateType = templ;
+  return e;
+}
+
+class RootControllerTest : public ShellTest {
+protected:
+  RootControllerTest() {
+    m_root = VMRootViewController::sharedInstance();
+    m_root->setChannelListSource([this] { return m_channels; });
+    m_root->setPageFactory([this](const VMChannelListItemEntity& e, int row) -> std::shared_ptr<pui::ViewController> {
+      ++m_made[e.code.value_or("") + ":" + std::to_string(row)];
+      return std::make_shared<VMPlaceholderPage>("Page", e.code.value_or(""));
+    });
+    m_nav = VMNavigationViewController::make(m_root);
+    m_nav->view();
+  }
+
+  std::shared_ptr<pui::NavigationController> shown(const std::string& code) { return m_root->controllerDic().at(code); }
+
+  std::vector<VMChannelListItemEntity> m_channels;
+  std::map<std::string, int> m_made;
+  std::shared_ptr<VMRootViewController> m_root;
+  std::shared_ptr<VMNavigationViewController> m_nav;
+};
+
+TEST_F(RootControllerTest, KeepsOnlyTheShownTabAndPopsItWhenChosenAgain) {
+  EXPECT_EQ(m_made["homePage:0"], 1); // the first tab bar rebuild shows home
+  m_channels = {tab("movie", "电影")};
+  pf::NotificationCenter::default_center().post(VMRootViewController::kChannelListLoadSuccess);
+  EXPECT_EQ(m_made["homePage:0"], 1); // still the shown tab: nothing made
+
+  // A page pushed on home's stack is popped when home is chosen again.
+  auto home = shown("homePage");
+  home->push(std::make_shared<pui::ViewController>());
+  m_root->switchTabBarDidSelectEntity(tab("homePage", "首页"));
+  EXPECT_EQ(home->view_controllers().size(), 1u);
+  EXPECT_EQ(m_made["homePage:0"], 1);
+
+  m_root->switchTabBarDidSelectEntity(tab("movie", "电影"));
+  EXPECT_EQ(m_root->selectedKey(), "movie");
+  EXPECT_EQ(m_root->getCurrentChannelTitle(), "电影");
+  EXPECT_EQ(m_root->controllerDic().size(), 1u);
+  EXPECT_EQ(home->view()->superview(), nullptr);
+  m_root->switchTabBarDidSelectEntity(tab("homePage", "首页"));
+  EXPECT_EQ(m_made["homePage:0"], 2); // made again: the first was dropped
+}
+
+TEST_F(RootControllerTest, UserCentreOpensOnItsRowOrSelectsDownloadsWhenOpen) {
+  int menuTapped = 0;
+  auto token = pf::NotificationCenter::default_center().observe(VMRootViewController::kMenuTapped,
+                                                                [&](const pf::Notification&) { ++menuTapped; });
+  m_root->OpenViewWithType(2);
+  EXPECT_EQ(m_made["PersonCenter:1"], 1);
+  EXPECT_EQ(m_root->selectedKey(), "PersonCenter");
+  EXPECT_EQ(m_root->currentShowUIViewType(), 2);
+  m_root->OpenDownLoadView(); // already open: the menu selects downloads
+  EXPECT_EQ(menuTapped, 1);
+  EXPECT_EQ(m_made.count("PersonCenter:3"), 0u);
+
+  m_root->switchTabBarDidSelectEntity(tab("homePage", "首页"));
+  m_root->OpenViewWithType(4);
+  EXPECT_EQ(m_made["PersonCenter:2"], 1);
+  m_root->OpenViewWithType(3); // opens nothing, but is recorded
+  EXPECT_EQ(m_root->currentShowUIViewType(), 3);
+}
+
+TEST_F(RootControllerTest, SearchOpensOverEverythingAndCloses) {
+  const size_t before = m_root->view()->subviews().size();
+  m_root->OpenViewWithType(5);
+  EXPECT_EQ(m_root->view()->subviews().size(), before + 1);
+  m_root->popAnyOneToRootView();
+  EXPECT_EQ(m_root->view()->subviews().size(), before);
+  EXPECT_EQ(m_root->currentShowUIViewType(), 0);
+  EXPECT_TRUE(m_root->shouldAutorotateToInterfaceOrientation(3));
+  EXPECT_FALSE(m_root->shouldAutorotateToInterfaceOrientation(1));
+}
+
+} // namespace

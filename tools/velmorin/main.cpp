@@ -1,0 +1,181 @@
+// velmorin: runs the application headless on the main run loop.
+//
+//   velmorin [--home DIR] [--settings FILE] [--run-for SECONDS]
+//            [--dump] [--png FILE] [--seen-guide]
+//
+// --home DIR        the application's home (Documents, Library, tmp); the
+//                   in-process kernel keeps its files in DIR/Documents too
+// --settings FILE   endpoint settings ("name=value" lines, as vmtestbed
+//                   writes them)
+// --run-for SECONDS stop after that long (real time); otherwise run until
+//                   SIGINT or SIGTERM
+// --dump            at the end, print the window's view tree between the
+//                   lines "--- screen ---" and "--- end ---"
+// --png FILE        at the end, draw the window into FILE
+// --seen-guide      count the first-run guide of this version as seen
+//
+// Prints "velmorin: stage NAME" before each start-up step, "velmorin:
+// launched" once start-up has returned and, when the run loop stops, the
+// in-process kernel's UI socket port ("velmorin: kernel ui_socket_port=N"). Exits with status 0 after
+// the application's termination handler (the kernel gets no stop call).
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "app/UI/Shell/VMAppDelegate.h"
+#include "app/UI/Shell/VMNewerGuideController.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "kernel/common/VmSettings.h"
+#include "kernel/start/VmKernel.h"
+#include "platform/AppHome.h"
+#include "platform/Application.h"
+#include "platform/RunLoop.h"
+#include "platform/Timer.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/TreeDump.h"
+
+namespace pf = platform::foundation;
+namespace prl = platform::runloop;
+
+namespace {
+
+int usage(const char* why) {
+  if (why != nullptr) std::fprintf(stderr, "velmorin: %s\n", why);
+  std::fprintf(stderr,
+               "usage: velmorin [--home DIR] [--settings FILE] [--run-for SECONDS] [--dump] [--png FILE] "
+               "[--seen-guide]\n");
+  return 2;
+}
+
+void say(const std::string& line) {
+  std::printf("velmorin: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string home;
+  std::string settings;
+  std::string png;
+  double run_for = -1;
+  bool dump = false;
+  bool seen_guide = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool takes_value = arg == "--home" || arg == "--settings" || arg == "--png" || arg == "--run-for";
+    if (takes_value && i + 1 >= argc) return usage("option needs a value");
+    if (arg == "--help" || arg == "-h") {
+      usage(nullptr);
+      return 0;
+    } else if (arg == "--home") {
+      home = argv[++i];
+    } else if (arg == "--settings") {
+      settings = argv[++i];
+    } else if (arg == "--png") {
+      png = argv[++i];
+    } else if (arg == "--run-for") {
+      char* end = nullptr;
+      run_for = std::strtod(argv[++i], &end);
+      if (end == argv[i] || *end != '\0' || !(run_for >= 0) || run_for > 1e6) return usage("bad --run-for");
+    } else if (arg == "--dump") {
+      dump = true;
+    } else if (arg == "--seen-guide") {
+      seen_guide = true;
+    } else {
+      return usage("unknown argument");
+    }
+  }
+
+  if (!home.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(home, ec);
+    const auto absolute = std::filesystem::absolute(home, ec);
+    if (ec) return usage("cannot use --home");
+    // The kernel keeps its files under $HOME/Documents, the application
+    // under its home root: one folder, as on the device.
+    setenv("HOME", absolute.c_str(), 1);
+    pf::AppHome::set_root(absolute.string());
+  }
+  if (!settings.empty() && !VM::settings_load_file(settings)) {
+    std::fprintf(stderr, "velmorin: cannot read settings file %s\n", settings.c_str());
+    return 1;
+  }
+  if (seen_guide) {
+    pf::UserDefaults::standard().set(kNewerGuideVersionKey, pf::Value(VMUtility_SystemInfo::appVersion()));
+    pf::UserDefaults::standard().synchronize();
+  }
+
+  // Signals reach only the waiting thread below, which stops the run loop.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::thread([stop_signals] {
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    prl::RunLoop::main().stop();
+  }).detach();
+
+  auto& loop = prl::RunLoop::main();
+  loop.bind_to_current_thread();
+
+  auto delegate = VMAppDelegate::create(VMAppServices::standard());
+  VMAppDelegate::setDefaultAppDelegate(delegate);
+  pf::Application::shared().set_delegate(delegate);
+  delegate->setStageObserver([](const std::string& name) { say("stage " + name); });
+  try {
+    delegate->didFinishLaunchingWithOptions({});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmorin: start-up failed: %s\n", e.what());
+    std::_Exit(1);
+  }
+  say("launched");
+
+  std::shared_ptr<prl::Timer> stop_timer;
+  if (run_for >= 0) {
+    stop_timer = prl::Timer::scheduled_seconds(run_for, prl::Repeat::kOnce, [](prl::Timer&) { prl::RunLoop::main().stop(); });
+  }
+  loop.run();
+
+  // The bridge starts the kernel in this process; 0 while it is not up.
+  say("kernel ui_socket_port=" + std::to_string(get_ui_socket_port()));
+
+  auto window = delegate->window();
+  int status = 0;
+  if (window) {
+    window->layout_if_needed();
+    if (dump) {
+      std::printf("--- screen ---\n%s--- controllers ---\n%s--- end ---\n",
+                  platform::ui::dump_tree(*window).c_str(),
+                  window->root_view_controller() ? platform::ui::dump_controllers(*window->root_view_controller()).c_str()
+                                                 : "");
+    }
+    if (!png.empty()) {
+      std::string error;
+      if (!platform::ui::Renderer::render_png(*window, png, &error)) {
+        std::fprintf(stderr, "velmorin: cannot write %s: %s\n", png.c_str(), error.c_str());
+        status = 1;
+      } else {
+        say("screen drawn to " + png);
+      }
+    }
+  }
+  pf::Application::shared().terminate();
+  say("stopped");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Kernel and service threads have no stop; leaving without static
+  // destructors keeps them from running on destroyed objects.
+  std::_Exit(status);
+}
