@@ -107,7 +107,10 @@ int32_t CVmPeerImp::get_status(peer_kernel_info& r) {
   return 0;
 }
 
-int32_t CVmPeerImp::get_detail(CVpPeerInfo&) { return 0; }
+int32_t CVmPeerImp::get_detail(CVpPeerInfo& row) {
+  fill_stat(row);
+  return 0;
+}
 
 int32_t CVmPeerImp::do_command(int32_t kind, int32_t value) {
   switch (kind) {

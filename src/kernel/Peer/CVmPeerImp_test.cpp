@@ -190,6 +190,7 @@ TEST_F(PeerTest, RequestTimeOutGivesRequestsBackAndPauses) {
   peer->set_slide_win_time_out(2, 12000);
   peer->send_node(request(5, 0));
   peer->send_node(request(5, 16384));
+  m_clock.advance(10); // the peer's download bucket fills
   peer->process_req_queue(); // sends both
   EXPECT_EQ(peer->req_mgmt().in_flight(), 2);
   CVmNode chunk(peer_msg::kChunkInfoRequest);

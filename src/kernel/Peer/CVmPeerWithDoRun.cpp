@@ -146,6 +146,7 @@ int32_t CVmPeerWithDoRun::on_message(CVmNode& node) {
     case peer_msg::kBitfield: result = on_bitfield(node.payload_data(), len); break;
     case peer_msg::kRequest: result = rcv_request(node.w(0), node.w(1), node.w(2), t); break;
     case peer_msg::kPiece: result = rcv_subpiece(node); break;
+    case peer_msg::kMp4Piece: result = rcv_subpiece_mp4(node); break;
     case peer_msg::kLiveBitfield: result = on_live_bitfield(node); break;
     case peer_msg::kWindowUpdate: result = on_window_update(node); break;
     case peer_msg::kInstantInfo: result = on_instant_info(node); break;

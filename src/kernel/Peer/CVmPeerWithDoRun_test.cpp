@@ -132,7 +132,8 @@ TEST_F(WorkStepTest, CountersTakeFlagBitsAndUrgency) {
   peer->send_node(std::move(req));
   // The remote asks while unchoked: the serving-waits bit is set this pass.
   peer->unchoke_remote();
-  m_task.bits.clear(); // nothing to serve, so the request waits
+  m_task.bits.Set(3);
+  m_task.read_fails = true; // the piece cannot be read, so the request waits
   peer->rcv_request(3, 0, 16384, peer_msg::kRequest);
   int32_t counters[32] = {};
   EXPECT_EQ(peer->do_run(counters, 32), 0);

@@ -2,17 +2,38 @@
 
 #include <algorithm>
 
+#include "kernel/CVPTokenBucket.h"
+#include "kernel/CVmGlobalRateLimit.h"
+#include "kernel/CVpGlobalInfo.h"
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/Peer/VmPeerMessageTypes.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmLog.h"
 
 namespace {
 
 constexpr int32_t kFirstRequestEvent = 3;
-constexpr int32_t kMediaPiece = 4;
-constexpr int32_t kTrafficTcp = 1;
-constexpr int32_t kTrafficUdpt = 2;
+constexpr uint32_t kMobileNetwork = 2;
+constexpr int64_t kStaleExtraMs = 8000;
+constexpr uint32_t kSeedOffset = 800000;
+constexpr uint32_t kFarSeedOffset = 1000000;
+constexpr int kSentLog = 1;
+constexpr int kSentSeedLog = 16;
+constexpr int kSentFarSeedLog = 18;
+constexpr int kMergedLog = 33;
+constexpr int kSentHeadLog = 84;
+
+constexpr int kNoTokenEndItem = 55;
+constexpr int kNoTokenEndDefault = 16;
+
+int no_token_end_pos() {
+  static const int s_value = config_get_int(kNoTokenEndItem, kNoTokenEndDefault);
+  return s_value;
+}
+
+bool is_request(int32_t type) { return type == peer_msg::kRequest || type == peer_msg::kMp4Request; }
 
 } // namespace
 
@@ -22,115 +43,312 @@ int32_t CVmPeerWithQueue::send_mp4_heads(const std::vector<MP4HeadInfo>&) { retu
 
 void CVmPeerWithQueue::send_now(const CVmNode& node) { send_pkt(velmorin::fill_io_pkt(node)); }
 
+// --- tokens ---
+
+uint64_t CVmPeerWithQueue::take_tokens(Direction direction, uint64_t bytes) {
+  const bool down = direction == Direction::kDownload;
+  CVPTokenBucket& own = down ? m_download_bucket : m_upload_bucket;
+  CVPTokenBucket* task = nullptr;
+  if (m_task != nullptr) task = down ? m_task->download_bucket() : m_task->upload_bucket();
+  CVmGlobalRateLimit* limit = get_global_rate_limit();
+  if (limit != nullptr && task != nullptr) {
+    return down ? limit->consume_download(own, *task, bytes) : limit->consume_upload(own, *task, bytes);
+  }
+  if (task != nullptr && task->consume(bytes) != bytes) return 0;
+  if (own.consume(bytes) != bytes) {
+    if (task != nullptr) task->refund(bytes);
+    return 0;
+  }
+  return bytes;
+}
+
+void CVmPeerWithQueue::give_tokens(Direction direction, uint64_t bytes) {
+  if (bytes == 0) return;
+  const bool down = direction == Direction::kDownload;
+  CVPTokenBucket& own = down ? m_download_bucket : m_upload_bucket;
+  CVPTokenBucket* task = nullptr;
+  if (m_task != nullptr) task = down ? m_task->download_bucket() : m_task->upload_bucket();
+  CVmGlobalRateLimit* limit = get_global_rate_limit();
+  if (limit != nullptr && task != nullptr) {
+    if (down) {
+      limit->refund_download(own, *task, bytes);
+    } else {
+      limit->refund_upload(own, *task, bytes);
+    }
+    return;
+  }
+  own.refund(bytes);
+  if (task != nullptr) task->refund(bytes);
+}
+
+void CVmPeerWithQueue::return_download_tokens(uint64_t bytes) { give_tokens(Direction::kDownload, bytes); }
+
+void CVmPeerWithQueue::return_upload_tokens(uint64_t bytes) { give_tokens(Direction::kUpload, bytes); }
+
+uint64_t CVmPeerWithQueue::acquire_upload_tokens() {
+  return take_tokens(Direction::kUpload, kUploadTokens) == kUploadTokens ? kUploadTokens : 0;
+}
+
+int32_t CVmPeerWithQueue::acquire_request_token(int32_t type) {
+  if (type != peer_msg::kRequest) return 1;
+  return take_tokens(Direction::kDownload, kSubpieceTokens) == kSubpieceTokens ? 1 : 0;
+}
+
+int32_t CVmPeerWithQueue::acquire_download_tokens() {
+  int32_t n = kRequestsPerPass;
+  const bool paced = wide_peer() && m_task != nullptr && m_task->pacing_mode_2();
+  if (paced) {
+    if (get_req() > 0) return -1;
+    n = kWideRequestsPerPass;
+  }
+  int32_t taken = 0;
+  while (taken < n && take_tokens(Direction::kDownload, kSubpieceTokens) == kSubpieceTokens) ++taken;
+  if (!paced) return taken;
+
+  // A paced media server gets a whole batch or nothing.
+  if (taken == 0) return -1;
+  if (taken < n) {
+    return_download_tokens(uint64_t(taken) * kSubpieceTokens);
+    return -1;
+  }
+  VM::flux_bucket* second = m_task->second_download_bucket();
+  if (second == nullptr) return taken;
+  int32_t granted = 0;
+  while (granted < n && second->consume(kSubpieceTokens) == kSubpieceTokens) ++granted;
+  if (granted < n) {
+    second->refund(uint64_t(granted) * kSubpieceTokens);
+    return_download_tokens(uint64_t(taken) * kSubpieceTokens);
+    return -1;
+  }
+  return taken;
+}
+
+// --- allocation ---
+
+void CVmPeerWithQueue::sleep_some_time() {
+  if (!wide_peer()) return;
+  const bool paced = m_task != nullptr && m_task->pacing_mode_2();
+  if (!m_sleeping && paced) {
+    m_sleeping = true;
+    set_time_interval(kMediaServerSleepMs);
+    if (peer_dump_on()) peer_dump(VM::format("sleep_some_time|peer=%1%|", to_text()));
+  } else if (m_sleeping && !paced) {
+    m_sleeping = false;
+    set_time_interval(0);
+  }
+}
+
+int32_t CVmPeerWithQueue::allocate_fast_peer_request() {
+  set_tokened(false);
+  m_task->allocate_requests(*this, kFastPeerRequests, link_type() == CVmPerHandlePkt::kLinkUdpt ? m_minipiece_interval : 0);
+  set_tokened(true);
+  m_paid_this_pass = true;
+  return 0;
+}
+
+int32_t CVmPeerWithQueue::allocate_vod_requests() {
+  if (m_task == nullptr) return 0;
+  if (remote_unchoked_us() && global_info().net_type() != kMobileNetwork) sleep_some_time();
+  if (!remote_unchoked_us() || free_request_slots() == 0) return 0;
+
+  const int32_t n = acquire_download_tokens();
+  if (n < 0) return 0;
+  const uint32_t interval = link_type() == CVmPerHandlePkt::kLinkUdpt ? m_minipiece_interval : 0;
+  if (n > 0) {
+    m_paid_this_pass = false;
+    const char* text = "[allocate peer sub piece]|peer=%1%|piece_num=%2%|";
+    bool allocate = true;
+    if (!is_super_node() && m_upload_level < kLevelMiddle) {
+      // A slow or overtaken peer waits 5 s before it is tried again.
+      const auto since = static_cast<uint64_t>(now_ms() - m_level_time);
+      if (since < static_cast<uint64_t>(kSlowLevelHoldMs)) {
+        allocate = false;
+        text = "[slow peer]|peer=%1%|piece_num=%2%|";
+      } else {
+        set_upload_level(kLevelMiddle, -1);
+        text = "[slow peer to middle peer]|peer=%1%|piece_num=%2%|";
+      }
+    }
+    if (allocate) m_task->allocate_requests(*this, n, interval);
+    if (peer_dump_on()) peer_dump(VM::format(text, to_text(), n));
+    // The allocation only measured what the buckets allow: each request pays
+    // its own token when it is sent.
+    return_download_tokens(uint64_t(n) * kSubpieceTokens);
+    return 0;
+  }
+
+  if (m_task->piece_cache_full()) return 0;
+  const uint32_t start = m_task->slide_window_start();
+  const int64_t t = get_last_sub_piece_time();
+  const bool fast = t >= 0 && t <= 1000 && (is_super_node() || is_fast_peer());
+  if (!fast) return 0;
+  const char* text = "[no tokens when allocate request]|peer=%1%|piece_num=%2%|slide_window_start=%3%|";
+  if (start < static_cast<uint32_t>(no_token_end_pos())) {
+    allocate_fast_peer_request();
+    text = "[allocate fastest peer subpiece when begin]|peer=%1%|piece_num=%2%|slide_window_start=%3%|";
+  } else {
+    const bool stable = is_live() || !m_task->is_download_unstable(0);
+    const uint32_t target = m_task->rate_target();
+    if (stable && m_task->download_rate() < target && target < global_info().download_rate_limit()) {
+      allocate_fast_peer_request();
+      text = "[allocate fast peer when slow rate]|peer=%1%|piece_num=%2%|slide_window_start=%3%|";
+    }
+  }
+  if (peer_dump_on()) peer_dump(VM::format(text, to_text(), n, start));
+  return 0;
+}
+
+int32_t CVmPeerWithQueue::allocate_live_requests() {
+  if (m_task == nullptr || !has_flag(kBitfieldArrived)) return 0;
+  const int32_t n = acquire_download_tokens();
+  if (n > 0) {
+    m_task->allocate_requests(*this, n, link_type() == CVmPerHandlePkt::kLinkUdpt ? m_minipiece_interval : 0);
+    return_download_tokens(uint64_t(n) * kSubpieceTokens);
+  }
+  return 0;
+}
+
+// --- sending ---
+
 int32_t CVmPeerWithQueue::process_req_queue() {
   if (m_req.timed_out()) return handle_bit_time_out();
 
-  if (m_task != nullptr && remote_unchoked_us()) {
-    const int32_t slots = std::min(free_request_slots(), kRequestsPerPass);
-    if (slots > 0) {
-      m_task->allocate_requests(*this, slots, link_type() == CVmPerHandlePkt::kLinkUdpt ? m_minipiece_interval : 0);
-    }
+  if (m_task != nullptr && remote_unchoked_us() && m_prefile.json_size_known() &&
+      !m_task->has_file_type(1)) {
+    m_task->fetch_json_description(*this, m_prefile.json_size());
+    m_prefile.set_json_wanted();
+  }
+  if (is_live()) {
+    allocate_live_requests();
+  } else {
+    allocate_vod_requests();
   }
 
+  MergeRun run;
+  bool stale = false;
+  const int64_t now = now_ms();
   for (auto it = m_send_queue.begin(); it != m_send_queue.end();) {
-    if (it->type != peer_msg::kRequest && it->type != peer_msg::kMp4Request) {
+    if (!is_request(it->type)) {
       send_now(*it);
       if (peer_dump_on()) peer_dump(VM::format("[peer]send msg|peer=%1%|cmd=%2%|", to_text(), it->type));
       it = m_send_queue.erase(it);
       continue;
     }
-    if (it->sent == CVmPeerReqMgmt::kNotSent && m_req.has_room()) {
-      m_req.send_req(*it);
-      m_req.add_sent(1);
-      if (m_task != nullptr) m_task->record_milestone(kFirstRequestEvent);
-      send_now(*it);
+    if (it->sent == CVmPeerReqMgmt::kNotSent) {
+      if (m_req.has_room()) send_req_fast(run, *it);
+      ++it;
+      continue;
+    }
+    const int64_t time_out = m_req.get_time_out();
+    const auto age = static_cast<uint32_t>(static_cast<int32_t>(now) - it->stamp_ms);
+    // Without a time-out no request is given up here.
+    if (it->type == peer_msg::kRequest && !wide_peer() && time_out != CVmPeerReqMgmt::kUnset &&
+        age > static_cast<uint64_t>(time_out + kStaleExtraMs)) {
+      release_stale_request(*it);
+      it = m_send_queue.erase(it);
+      add_req_counter(-1);
+      m_req.sub_in_flight(1);
+      m_req.shrink_window(1);
+      stale = true;
+      continue;
     }
     ++it;
   }
+  if (!run.empty()) send_merge_req(run.type, run.index, run.start, run.end);
   m_paid_this_pass = false;
+  if (stale && req_counter() == 0) handle_bit_time_out();
   return 0;
 }
 
-int32_t CVmPeerWithQueue::process_resp_queue() {
-  for (auto it = m_resp_queue.begin(); it != m_resp_queue.end(); ++it) {
-    if (it->type != peer_msg::kRequest || m_task == nullptr) continue;
-    const uint32_t index = it->w(0);
-    const uint32_t offset = it->w(1);
-    const uint32_t length = it->w(2);
-    std::vector<uint8_t> buffer(length);
-    if (m_task->read_subpiece(buffer.data(), index, offset, length, kMediaPiece, 0) != 0) {
-      if (peer_dump_on()) {
-        peer_dump(VM::format("[peer]read_piece_fail|peer=%1%|idx=%2%|ofs=%3%|rq=%4%", to_text(), index, offset,
-                             m_resp_queue.size()));
-      }
-      continue;
-    }
-    m_upload_meter.add_bytes(length, link_type() > CVmPerHandlePkt::kLinkTcp ? kTrafficUdpt : kTrafficTcp);
-    CVmNode piece(peer_msg::kPiece);
-    piece.set_w(peer_msg::kIndexWord, index);
-    piece.set_w(peer_msg::kOffsetWord, offset);
-    piece.set_payload(std::move(buffer));
-    queue_message(std::move(piece));
-    m_resp_queue.erase(it);
-    add_resp_counter(-1);
-    break;
+void CVmPeerWithQueue::release_stale_request(const CVmNode& node) {
+  if (peer_dump_on()) {
+    peer_dump(VM::format("[subpiece request time out]|unexpect req time out|peer=%1%|dldpeer=%2%|reqs=%3%|idx=%4%|"
+                         "ofs=%5%|timeout=%6%|",
+                         to_text(), m_task != nullptr ? m_task->download_peer_count() : 0, get_req(), node.w(0),
+                         node.w(1), m_req.get_time_out()));
   }
+  if (m_task != nullptr) m_task->return_request(node, *this);
+}
+
+int32_t CVmPeerWithQueue::send_req_fast(MergeRun& run, CVmNode& node) {
+  const uint32_t index = node.w(peer_msg::kIndexWord);
+  const uint32_t offset = node.w(peer_msg::kOffsetWord);
+  if (!m_paid_this_pass && !is_super_node() && acquire_request_token(node.type) == 0) {
+    if (peer_dump_on()) {
+      peer_dump(VM::format("process_req_queue failed to get token|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|", index,
+                           offset, to_text(), download_rate(), get_req()));
+    }
+    return -1;
+  }
+  m_req.send_req(node);
+  m_req.add_sent(1);
+  if (m_task != nullptr) m_task->record_milestone(kFirstRequestEvent);
+  merge_req(run, node);
+  if (peer_dump_on()) {
+    peer_dump(VM::format("send_req_fast|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|slide_window_start=%6%|reqtype=%7%|",
+                         index, offset, to_text(), download_rate(), get_req(),
+                         m_task != nullptr ? m_task->slide_window_start() : 0, node.type));
+  }
+  log_sent_request(node);
   return 0;
+}
+
+void CVmPeerWithQueue::log_sent_request(const CVmNode& node) {
+  const uint32_t index = node.w(peer_msg::kIndexWord);
+  const uint32_t offset = node.w(peer_msg::kOffsetWord);
+  if (node.type == peer_msg::kMp4Request) {
+    if (log_enabled(kSentHeadLog)) {
+      log_write(kSentHeadLog, VM::format("%1%|%2%|%3%|%4%", to_short_text(), index, offset, node.w(2)));
+    }
+    return;
+  }
+  if (offset < kSeedOffset) {
+    if (log_enabled(kSentLog)) {
+      log_write(kSentLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", index, offset, to_short_text(), download_rate(),
+                                     get_req(), instant_info_text(), m_address.priority));
+    }
+    return;
+  }
+  const int id = offset < kFarSeedOffset ? kSentSeedLog : kSentFarSeedLog;
+  if (log_enabled(id)) {
+    log_write(id, VM::format("%1%|%2%|%3%|%4%|%5%", index, offset, to_short_text(), download_rate(), get_req()));
+  }
+}
+
+void CVmPeerWithQueue::merge_req(MergeRun& run, const CVmNode& node) {
+  if (!wide_peer()) {
+    send_now(node);
+    return;
+  }
+  const auto index = static_cast<int32_t>(node.w(peer_msg::kIndexWord));
+  const auto offset = static_cast<int32_t>(node.w(peer_msg::kOffsetWord));
+  const auto length = static_cast<int32_t>(node.w(peer_msg::kLengthWord));
+  if (!run.empty() && run.type == node.type && run.index == index && run.end == offset) {
+    run.end += length;
+    return;
+  }
+  if (!run.empty()) send_merge_req(run.type, run.index, run.start, run.end);
+  run.type = node.type;
+  run.index = index;
+  run.start = offset;
+  run.end = offset + length;
+}
+
+void CVmPeerWithQueue::send_merge_req(int32_t type, int32_t index, int32_t start, int32_t end) {
+  CVmNode merged(type);
+  merged.set_w(peer_msg::kIndexWord, static_cast<uint32_t>(index));
+  merged.set_w(peer_msg::kOffsetWord, static_cast<uint32_t>(start));
+  merged.set_w(peer_msg::kLengthWord, static_cast<uint32_t>(end - start));
+  send_now(merged);
+  if (log_enabled(kMergedLog)) {
+    log_write(kMergedLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", to_short_text(), index, start, end - start,
+                                     download_rate(), m_task != nullptr ? m_task->rate_target() : 0,
+                                     global_info().download_rate_limit()));
+  }
+  if (peer_dump_on()) {
+    peer_dump(VM::format("send_merge_req|peer=%1%|idx=%2%|ofs=%3%|len=%4%|type=%5%|", to_text(), index, start,
+                         end - start, type));
+  }
 }
 
 int32_t CVmPeerWithQueue::process_chunkinfo_queue() { return 0; }
-
-int32_t CVmPeerWithQueue::rcv_request(uint32_t index, uint32_t offset, uint32_t length, int32_t type) {
-  if (!has_flag(kWeUnchoked) && !is_live()) return 0;
-  if (m_resp_queue.size() > kMaxResponseQueue) return 0;
-  // A remote may not make us allocate more than one sub-piece per request.
-  if (length == 0 || length > kMaxSubpieceBytes) return 0;
-  CVmNode request(type);
-  request.set_w(peer_msg::kIndexWord, index);
-  request.set_w(peer_msg::kOffsetWord, offset);
-  request.set_w(peer_msg::kLengthWord, length);
-  request.stamp_ms = static_cast<int32_t>(now_ms());
-  m_resp_queue.push_back(std::move(request));
-  add_resp_counter(1);
-  if (peer_dump_on()) {
-    peer_dump(VM::format("[peer]rcv_request|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|head_idx=0|base_piece_idx=0|",
-                         index, offset, to_text(), upload_rate(), m_resp_queue.size()));
-  }
-  return 0;
-}
-
-int32_t CVmPeerWithQueue::rcv_subpiece(CVmNode& node) {
-  const int64_t now = now_ms();
-  const uint32_t index = node.w(peer_msg::kIndexWord);
-  const uint32_t offset = node.w(peer_msg::kOffsetWord);
-  const auto length = static_cast<uint32_t>(node.payload().size());
-  m_minipiece_interval = node.win_units;
-  int32_t written = 0;
-  if (m_task != nullptr) written = m_task->write_subpiece(*this, node.payload_data(), index, offset, length);
-  m_download_meter.add_bytes(length, link_type() == CVmPerHandlePkt::kLinkUdpt ? kTrafficUdpt : kTrafficTcp);
-  if (m_address.attempts < 3) ++m_address.attempts;
-
-  for (auto it = m_send_queue.begin(); it != m_send_queue.end(); ++it) {
-    if (it->type != peer_msg::kRequest || it->w(0) != index || it->w(1) != offset || it->w(2) != length) continue;
-    const int32_t send_time = it->stamp_ms;
-    if (it->sent >= 1 && it->sent <= 3) m_downloading_piece = static_cast<int32_t>(index);
-    m_req.on_received();
-    const auto rtt = static_cast<uint64_t>(static_cast<int32_t>(now) - send_time);
-    m_req.add_rtt(rtt);
-    if (is_super_node() || is_hm_peer()) {
-      m_stat.rtt += static_cast<int32_t>(rtt);
-      ++m_stat.rtt_count;
-    }
-    if (!is_fast_peer() && m_task != nullptr) m_task->offer_fast_peer(*this);
-    if (peer_dump_on()) {
-      peer_dump(VM::format("subpiece_rcv_time|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|send_time=%6%|"
-                           "last_subpiece_time=%7%|time_out=%8%|write_rtn=%9%|",
-                           index, offset, to_text(), download_rate(), get_req(), send_time, rtt,
-                           m_req.get_time_out(), written));
-    }
-    m_send_queue.erase(it);
-    add_req_counter(-1);
-    return 0;
-  }
-  return 0;
-}

@@ -1,13 +1,15 @@
 #pragma once
 // CVmPeerWithQueue: the third layer of the client-peer chain: the download
-// half (asking the task for requests, sending them within the request
-// window, matching arriving sub-pieces) and the upload half (taking the
-// remote's requests, serving one sub-piece per work step) of a peer.
+// half (asking the task for requests under the download tokens, sending them
+// within the request window, matching arriving sub-pieces, giving back
+// requests that timed out or were overtaken) and the upload half (taking the
+// remote's requests, serving one sub-piece per work step under the upload
+// tokens) of a peer.
 //
-// This is the plain form of both halves: requests are sent while the window
-// has room and served while the task can read them. Token pacing, request
-// merging for media servers, overtaken-request release, live chunk
-// information and MP4 heads build on these operations.
+// Tokens: every request of type 6 and every served sub-piece is charged to
+// the peer's own bucket, the task's bucket and the process-wide one at once,
+// all or nothing, through the registered CVmGlobalRateLimit. Without a
+// registered arbiter or a task bucket only the buckets at hand are charged.
 // Threads: the kernel thread-pool thread.
 
 #include <vector>
@@ -18,9 +20,36 @@ struct MP4HeadInfo;
 
 class CVmPeerWithQueue : public CVmPeerWithConnect {
 public:
-  static constexpr size_t kMaxResponseQueue = 16;
   static constexpr uint32_t kMaxSubpieceBytes = 16384;
+  static constexpr uint64_t kSubpieceTokens = 16384;
+  // One served sub-piece and its message header.
+  static constexpr uint64_t kUploadTokens = 16399;
   static constexpr int32_t kRequestsPerPass = 4;
+  static constexpr int32_t kWideRequestsPerPass = 16;
+  static constexpr int32_t kFastPeerRequests = 3;
+  // Speed levels (upload_level).
+  static constexpr int32_t kLevelFast = 80;
+  static constexpr int32_t kLevelNormal = 60;
+  static constexpr int32_t kLevelMiddle = 50;
+  static constexpr int32_t kLevelOvertaken = 45;
+  static constexpr int32_t kLevelSlow = 40;
+  static constexpr int64_t kSlowLevelHoldMs = 5000;
+  static constexpr uint32_t kMediaServerSleepMs = 8000;
+  // Request kinds the task gives a remote's request.
+  static constexpr int32_t kKindTorrent = 1;
+  static constexpr int32_t kKindJson = 2;
+  static constexpr int32_t kKindHead = 3;
+  static constexpr int32_t kKindMedia = 4;
+
+  // A run of requests for adjacent ranges of one piece, merged into one
+  // request message for a media server or hm peer. Empty: start = index = -1.
+  struct MergeRun {
+    int32_t type = 0;
+    int32_t index = -1;
+    int32_t start = -1;
+    int32_t end = -1;
+    bool empty() const { return start == -1 && index == -1; }
+  };
 
   CVmPeerWithQueue() = default;
 
@@ -28,24 +57,83 @@ public:
   int32_t free_request_slots() override;
   int32_t send_mp4_heads(const std::vector<MP4HeadInfo>& heads) override;
 
-  // Download half of the work step: the time-out check, then allocation by
-  // the task, then one walk of the send queue. Returns 0, or the result of
-  // the time-out handling when that ran instead.
+  // --- download half ---
+  // The time-out check, then allocation by the task, then one walk of the
+  // send queue. Returns 0, or the result of the time-out handling when that
+  // ran instead.
   int32_t process_req_queue();
-  // Upload half: serves at most one queued request of the remote. Returns 0.
+  // Asks the task for requests for an on-demand peer; 0.
+  int32_t allocate_vod_requests();
+  // The same for a live peer once its bitfield arrived; 0.
+  int32_t allocate_live_requests();
+  // Takes the tokens for up to 4 sub-pieces (16 for a paced media server or
+  // hm peer, all or nothing) and answers how many were taken, or -1 when the
+  // peer must get no requests now. Callers give them back with
+  // return_download_tokens.
+  int32_t acquire_download_tokens();
+  void return_download_tokens(uint64_t bytes);
+  // Non-zero when one request of `type` may go: type 6 takes one sub-piece
+  // of tokens from the three buckets; other types need none.
+  int32_t acquire_request_token(int32_t type);
+  // 16,399 tokens from the three upload buckets, or 0 (nothing taken).
+  uint64_t acquire_upload_tokens();
+  void return_upload_tokens(uint64_t bytes);
+  // Media servers and hm peers pause (8 s) while the task paces at mode 2
+  // and resume when it stops.
+  void sleep_some_time();
+  // Three requests of this pass that are sent without tokens.
+  int32_t allocate_fast_peer_request();
+  // Re-rates the peer from its smoothed receive interval after a sub-piece.
+  void update_peer_level();
+  // Marks one request sent (a token permitting) and sends or merges it:
+  // 0 when it went out, -1 when no token was available.
+  int32_t send_req_fast(MergeRun& run, CVmNode& node);
+  void merge_req(MergeRun& run, const CVmNode& node);
+  void send_merge_req(int32_t type, int32_t index, int32_t start, int32_t end);
+
+  // --- receiving ---
+  // A sub-piece of media data (message type 7): handed to the task,
+  // counted, matched to our request; requests overtaken by it go back to
+  // the task. Returns 0.
+  int32_t rcv_subpiece(CVmNode& node);
+  // A sub-piece of an MP4 head record (type 237: w0 status, w1 head index,
+  // w2 packed position). Returns the task's result of storing it, or 0.
+  int32_t rcv_subpiece_mp4(CVmNode& node);
+  void add_rtt_sample(int64_t ms);
+
+  // --- upload half ---
+  // A request of the remote (message type 6), queued for serving while we
+  // unchoke it (or the peer is live) and the queue is not over its cap.
+  int32_t rcv_request(uint32_t index, uint32_t offset, uint32_t length, int32_t type);
+  // Serves at most one queued request of the remote. Returns 0.
   int32_t process_resp_queue();
   // Live chunk-information requests of the remote; 0.
   int32_t process_chunkinfo_queue();
-  // A request of the remote (message type 6): queued for serving while we
-  // unchoke it (or the peer is live) and the queue holds at most 16.
-  int32_t rcv_request(uint32_t index, uint32_t offset, uint32_t length, int32_t type);
-  // A sub-piece of media data (message type 7): handed to the task, counted,
-  // and matched to our request. Returns 0.
-  int32_t rcv_subpiece(CVmNode& node);
+
+  bool sleeping() const { return m_sleeping; }
+  bool paid_this_pass() const { return m_paid_this_pass; }
+  int64_t level_time() const { return m_level_time; }
+  uint32_t interval_bucket() const { return m_interval_bucket; }
 
 protected:
   // The message dispatch of the layers above.
   virtual int32_t on_message(CVmNode& node) = 0;
   // Hands a copy of a node to the transport.
   void send_now(const CVmNode& node);
+  void set_upload_level(int32_t level, int64_t since) {
+    m_upload_level = level;
+    m_level_time = since;
+  }
+
+private:
+  enum class Direction { kDownload, kUpload };
+  // All or nothing over the peer's, the task's and the process's bucket.
+  uint64_t take_tokens(Direction direction, uint64_t bytes);
+  void give_tokens(Direction direction, uint64_t bytes);
+  bool wide_peer() const { return is_super_node() || is_hm_peer(); }
+  // A sent type-6 request timed out long ago: back to the task.
+  void release_stale_request(const CVmNode& node);
+  // Gives back requests that the sub-piece sent at `send_time` overtook.
+  void release_overtaken(int64_t send_time);
+  void log_sent_request(const CVmNode& node);
 };

@@ -4,16 +4,27 @@
 // peer finds it on the object given to attach_task. Tests implement it with
 // a small fake task. Every operation runs on the kernel thread-pool thread,
 // the thread of the peers' work steps.
+//
+// The operations of the last groups (rates and buckets, accounting, MP4
+// heads and storage) have defaults, so a task that does not limit or count
+// a thing need not say so: no bucket (null) means the task sets no limit of
+// its own, and the read-ahead goes straight to piece storage.
 
 #include <cstdint>
 
 #include "kernel/common/VmPeer.h"
 
+class CVPTokenBucket;
 class CVmNode;
 class CVpBitField;
 class IVmPeer;
+struct VP_PEER_LINK_NODE;
+struct peer_node;
 struct peer_stat_info;
 struct task_slide_info;
+namespace VM {
+class flux_bucket;
+}
 
 class IVmPeerTask {
 public:
@@ -57,6 +68,8 @@ public:
   virtual void remove_fast_peer(IVmPeer& peer) = 0;
   // The pool marks the candidate ready again and posts it at the next chance.
   virtual void reset_candidate(const VM::peer& peer_id, uint32_t peer_type, uint32_t priority) = 0;
+  // A peer a remote told us about becomes a candidate of `source`.
+  virtual void add_exchanged_peer(const peer_node& /*entry*/, int32_t /*source*/) {}
   // Kept once per IPv4 address for the peer-info report.
   virtual void record_peer_stat(const peer_stat_info& record) = 0;
 
@@ -88,4 +101,55 @@ public:
   virtual uint16_t choose_subfiles(int32_t torrent_size, int32_t json_size) = 0;
   // The task still has MP4 head records to fetch.
   virtual bool heads_wanted() = 0;
+  // Whether the task already holds a seed file of `type` (1 = JSON description).
+  virtual bool has_file_type(int32_t /*type*/) { return false; }
+  // A remote announced the JSON description's size: the task fetches it.
+  virtual void fetch_json_description(IVmPeer& /*peer*/, int32_t /*json_size*/) {}
+  // The base by which sub-file offsets of `kind` (1 or 2) are reduced; 0 none.
+  virtual uint32_t subfile_offset_base(int32_t /*kind*/, bool /*version_above_9*/) { return 0; }
+  // The MP4 head record that piece `index` (above the piece count) falls
+  // in: its head index and the index of its first piece. False for none.
+  virtual bool head_of_piece(uint32_t /*index*/, int32_t& /*head*/, uint32_t& /*base*/) { return false; }
+
+  // --- rates, buckets and pacing ---
+  // The task's download bucket (a rate-0 one while the piece cache is full);
+  // null when the task sets no limit.
+  virtual CVPTokenBucket* download_bucket() { return nullptr; }
+  // The further bucket charged by paced media-server and hm peers; null none.
+  virtual VM::flux_bucket* second_download_bucket() { return nullptr; }
+  virtual CVPTokenBucket* upload_bucket() { return nullptr; }
+  // On-demand tasks while the data context paces at mode 2; live: false.
+  virtual bool pacing_mode_2() { return false; }
+  // The piece up to which the task's buffer reaches.
+  virtual uint32_t buffer_piece_index() { return 0; }
+  // The task's download rate target, bytes/s (0 while the cache is full).
+  virtual uint32_t rate_target() { return 0; }
+  // On-demand: true while downloading is not yet stable; live: false.
+  virtual bool is_download_unstable(int32_t /*limit*/) { return false; }
+  // The piece cache holds its most pieces: no token-free allocation.
+  virtual bool piece_cache_full();
+  // The task's answer on a download slot for `peer` (below 1: none).
+  virtual int32_t download_slot(IVmPeer& /*peer*/) { return 1; }
+
+  // --- accounting ---
+  virtual void add_upload_bytes(uint32_t /*bytes*/, int32_t /*traffic*/) {}
+  // Traffic with the peer at `address`, for the task's per-location totals.
+  virtual void add_location_flux(const VP_PEER_LINK_NODE& /*address*/, uint32_t /*uploaded*/,
+                                 uint32_t /*downloaded*/) {}
+  // Moves a peer in the task's histogram of receive intervals (31 counters
+  // of 300 ms): the old `bucket` (when below 31) loses one, bucket
+  // min(interval / 300, 30) gains one and is stored back.
+  virtual void update_interval_histogram(uint32_t interval, uint32_t& bucket);
+
+  // --- storage ---
+  // Posts a read so that a later serving read of the request finds its data
+  // cached: kind 1, 2 or 3 reads a small seed file (kind 3 the MP4 head
+  // `head`), kind 4 media data.
+  virtual void read_ahead(int32_t kind, uint32_t index, uint32_t offset, uint32_t length, bool not_live,
+                          int32_t head);
+  // Stores received MP4 head data; the result is the peer's return value.
+  virtual int32_t store_head_data(IVmPeer& /*peer*/, const uint8_t* /*data*/, int32_t /*head*/,
+                                  uint32_t /*subpiece*/, uint32_t /*offset*/, uint32_t /*length*/) {
+    return 0;
+  }
 };

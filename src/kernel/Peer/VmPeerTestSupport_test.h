@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/CVPTokenBucket.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Peer/IVmPeerTask.h"
@@ -54,6 +55,29 @@ public:
   int resets = 0;
   std::vector<int32_t> milestones;
   std::set<std::pair<uint32_t, uint32_t>> handed_out;
+  std::vector<int32_t> allocations; // n of every allocate_requests call
+  std::vector<std::pair<int32_t, uint32_t>> read_aheads; // (kind, index)
+  std::vector<std::pair<int32_t, uint32_t>> head_data;  // (head, sub-piece)
+  std::vector<int32_t> json_fetches;
+  uint64_t uploaded = 0;
+  // Scripted answers of the rate, bucket and storage operations.
+  int32_t request_kind_answer = 4;
+  bool has_json = false;
+  bool read_fails = false;
+  uint32_t offset_base = 0;
+  std::map<uint32_t, std::pair<int32_t, uint32_t>> heads_by_piece; // piece -> (head, base)
+  bool limited = false; // offer the three buckets below
+  CVPTokenBucket down_bucket;
+  CVPTokenBucket second_bucket;
+  CVPTokenBucket up_bucket;
+  bool paced = false;
+  uint32_t buffer_index = 0;
+  uint32_t target = 0;
+  bool unstable = false;
+  bool cache_full = false;
+  int32_t slot_answer = 1;
+  uint32_t window_start = 0;
+  uint32_t rate = 0;
 
   int32_t task_kind() override { return kind; }
   uint32_t piece_count() override { return bits.bit_total(); }
@@ -86,6 +110,7 @@ public:
   }
   // Hands out the first sub-pieces of missing pieces the remote has.
   void allocate_requests(IVmPeer& peer, int32_t n, uint32_t) override {
+    allocations.push_back(n);
     for (uint32_t i = 0; i < bits.bit_total() && n > 0; ++i) {
       if (bits.test(i) || !peer.if_has_piece(i)) continue;
       for (uint32_t ofs = 0; ofs < 262144 && n > 0; ofs += kSub) {
@@ -104,11 +129,11 @@ public:
   void count_high_offset_request() override { ++high_offsets; }
   void record_milestone(int32_t event) override { milestones.push_back(event); }
   bool is_key_piece(uint32_t index, bool) override { return key_pieces.count(index) != 0; }
-  uint32_t slide_window_start() override { return 0; }
-  uint32_t download_rate() override { return 0; }
+  uint32_t slide_window_start() override { return window_start; }
+  uint32_t download_rate() override { return rate; }
   int32_t read_subpiece(uint8_t* buffer, uint32_t index, uint32_t offset, uint32_t length, int32_t,
                         int32_t) override {
-    if (!bits.test(index)) return -1;
+    if (!bits.test(index) || read_fails) return -1;
     for (uint32_t k = 0; k < length; ++k) buffer[k] = fake_piece_byte(index, offset + k);
     return 0;
   }
@@ -118,7 +143,34 @@ public:
     handed_out.erase({index, offset});
     return 0;
   }
-  int32_t request_kind(IVmPeer&, uint32_t, uint32_t) override { return 4; }
+  int32_t request_kind(IVmPeer&, uint32_t, uint32_t) override { return request_kind_answer; }
+  bool has_file_type(int32_t type) override { return type == 1 && has_json; }
+  void fetch_json_description(IVmPeer&, int32_t size) override { json_fetches.push_back(size); }
+  uint32_t subfile_offset_base(int32_t, bool) override { return offset_base; }
+  bool head_of_piece(uint32_t index, int32_t& head, uint32_t& base) override {
+    auto it = heads_by_piece.find(index);
+    if (it == heads_by_piece.end()) return false;
+    head = it->second.first;
+    base = it->second.second;
+    return true;
+  }
+  CVPTokenBucket* download_bucket() override { return limited ? &down_bucket : nullptr; }
+  VM::flux_bucket* second_download_bucket() override { return limited ? &second_bucket : nullptr; }
+  CVPTokenBucket* upload_bucket() override { return limited ? &up_bucket : nullptr; }
+  bool pacing_mode_2() override { return paced; }
+  uint32_t buffer_piece_index() override { return buffer_index; }
+  uint32_t rate_target() override { return target; }
+  bool is_download_unstable(int32_t) override { return unstable; }
+  bool piece_cache_full() override { return cache_full; }
+  int32_t download_slot(IVmPeer&) override { return slot_answer; }
+  void add_upload_bytes(uint32_t bytes, int32_t) override { uploaded += bytes; }
+  void read_ahead(int32_t kind_, uint32_t index, uint32_t, uint32_t, bool, int32_t) override {
+    read_aheads.emplace_back(kind_, index);
+  }
+  int32_t store_head_data(IVmPeer&, const uint8_t*, int32_t head, uint32_t subpiece, uint32_t, uint32_t) override {
+    head_data.emplace_back(head, subpiece);
+    return 7;
+  }
   uint16_t subfile_mask() override { return mask; }
   uint16_t choose_subfiles(int32_t, int32_t) override { return chosen_mask; }
   bool heads_wanted() override { return heads; }

@@ -1,0 +1,199 @@
+// CVmPeerWithQueue: taking and serving the remote's requests.
+
+#include "kernel/Peer/CVmPeerWithQueue.h"
+
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/Peer/IVmPeerTask.h"
+#include "kernel/Peer/VmPeerMessageTypes.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmFormat.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmLog.h"
+
+namespace {
+
+constexpr int32_t kTrafficTcp = 1;
+constexpr int32_t kTrafficUdpt = 2;
+constexpr uint32_t kMobileNetwork = 2;
+// Without upload tokens the first pieces of a video are still served.
+constexpr uint32_t kFreePieces = 12;
+
+constexpr int kRequestLog = 3;
+constexpr int kServeLog = 4;
+constexpr int kHeadRequestLog = 86;
+
+constexpr int kRequestLifeItem = 79;
+constexpr int kRequestLifeDefault = 25281;
+constexpr int kQueueCapItem = 113;
+constexpr int kQueueCapDefault = 16;
+
+int request_life() {
+  static const int s_value = config_get_int(kRequestLifeItem, kRequestLifeDefault);
+  return s_value;
+}
+size_t queue_cap() {
+  static const int s_value = config_get_int(kQueueCapItem, kQueueCapDefault);
+  return s_value < 0 ? 0 : static_cast<size_t>(s_value);
+}
+
+// The arrival time plus the life, compared with now on the 32-bit clock.
+bool life_over(const CVmNode& node, int64_t now) {
+  const int64_t arrival = node.stamp_ms;
+  return arrival + int64_t{static_cast<int32_t>(node.extra)} < static_cast<int64_t>(static_cast<int32_t>(now));
+}
+
+} // namespace
+
+int32_t CVmPeerWithQueue::rcv_request(uint32_t index, uint32_t offset, uint32_t length, int32_t type) {
+  if (!has_flag(kWeUnchoked) && !is_live()) return 0;
+  if (m_resp_queue.size() > queue_cap()) return 0;
+  // A remote may not make us allocate more than one sub-piece per request.
+  if (length == 0 || length > kMaxSubpieceBytes) return 0;
+  if (m_task == nullptr) return 0;
+
+  const int32_t kind = m_task->request_kind(*this, index, offset);
+  int32_t head = 0;
+  uint32_t base = 0;
+  if (kind == kKindHead) {
+    const bool known = m_task->head_of_piece(index, head, base);
+    if (log_enabled(kHeadRequestLog)) {
+      log_write(kHeadRequestLog, VM::format("%1%|%2%|%3%|%4%|", to_short_text(), index, head, base));
+    }
+    if (!known) {
+      if (peer_dump_on()) {
+        peer_dump(VM::format("[peer]rcv_request_mp4_but_no_data|idx=%1%|ofs=%2%|peer=%3%|head_idx=%4%|"
+                             "base_piece_idx=%5%|",
+                             index, offset, to_text(), head, base));
+      }
+      CVmNode missing(peer_msg::kDoNotHavePiece);
+      missing.set_w(peer_msg::kIndexWord, index);
+      missing.set_w(peer_msg::kOffsetWord, offset);
+      queue_message(std::move(missing));
+      return 0;
+    }
+  }
+
+  CVmNode request(type);
+  request.set_w(peer_msg::kIndexWord, index);
+  request.set_w(peer_msg::kOffsetWord, offset);
+  request.set_w(peer_msg::kLengthWord, length);
+  request.extra = static_cast<uint32_t>(request_life());
+  request.stamp_ms = static_cast<int32_t>(now_ms());
+  request.sent = 0;
+  m_resp_queue.push_back(std::move(request));
+  add_resp_counter(1);
+  if (peer_dump_on()) {
+    peer_dump(VM::format("[peer]rcv_request|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|head_idx=%6%|base_piece_idx=%7%|",
+                         index, offset, to_text(), upload_rate(), m_resp_queue.size(), head, base));
+  }
+  if (log_enabled(kRequestLog)) {
+    log_write(kRequestLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", index, offset, to_short_text(), upload_rate(),
+                                      m_resp_queue.size(), head, base));
+  }
+  if (type == peer_msg::kRequest) m_task->read_ahead(kind, index, offset, length, !is_live(), head);
+  return 0;
+}
+
+int32_t CVmPeerWithQueue::process_resp_queue() {
+  if (m_resp_queue.empty() || m_task == nullptr) return 0;
+  const uint64_t token = acquire_upload_tokens();
+  if (peer_dump_on()) peer_dump(VM::format("[peer]process_resp_queue token|token=%1%|", token));
+
+  const int64_t now = now_ms();
+  bool served = false;
+  for (auto it = m_resp_queue.begin(); it != m_resp_queue.end();) {
+    if (it->type != peer_msg::kRequest) {
+      ++it;
+      continue;
+    }
+    const uint32_t index = it->w(peer_msg::kIndexWord);
+    const uint32_t offset = it->w(peer_msg::kOffsetWord);
+    const uint32_t length = it->w(peer_msg::kLengthWord);
+    const auto drop = [&] {
+      it = m_resp_queue.erase(it);
+      add_resp_counter(-1);
+    };
+
+    const int32_t kind = m_task->request_kind(*this, index, offset);
+    int32_t head = 0;
+    uint32_t base = 0;
+    uint32_t piece = index;
+    if (kind == kKindHead) {
+      if (!m_task->head_of_piece(index, head, base)) {
+        if (peer_dump_on()) {
+          peer_dump(VM::format("[peer]process_request_mp4_but_no_data|idx=%1%|ofs=%2%|peer=%3%|head_idx=%4%|"
+                               "base_piece_idx=%5%|",
+                               index, offset, to_text(), head, base));
+        }
+        drop();
+        continue;
+      }
+      piece = index - base;
+    }
+
+    const bool expired = life_over(*it, now);
+    if (kind == kKindMedia && !is_live()) {
+      const bool have = m_task->has_piece(index);
+      if (index > m_task->piece_count() || expired || !have) {
+        if (peer_dump_on()) {
+          peer_dump(VM::format("[peer]bad_request|peer=%1%|idx=%2%|ofs=%3%|timeout=%4%|have_bit=%5%|is_live_peer=%6%|",
+                               to_text(), index, offset, it->extra, have, is_live()));
+        }
+        drop();
+        continue;
+      }
+    }
+    if ((is_live() || kind == kKindHead) && expired) {
+      if (peer_dump_on()) {
+        peer_dump(VM::format("[peer]bad_request|peer=%1%|idx=%2%|ofs=%3%|timeout=%4%|is_live_peer=%5%|", to_text(),
+                             index, offset, it->extra, is_live()));
+      }
+      drop();
+      continue;
+    }
+    if (token == 0 && (global_info().net_type() == kMobileNetwork || piece > kFreePieces)) {
+      ++it;
+      continue;
+    }
+
+    uint32_t read_offset = offset;
+    if (kind == kKindTorrent || kind == kKindJson) {
+      const uint32_t offset_base = m_task->subfile_offset_base(kind, m_version_above_9);
+      if (offset_base != 0) read_offset = offset % offset_base;
+    }
+    std::vector<uint8_t> buffer(length);
+    const int32_t read = m_task->read_subpiece(buffer.data(), piece, read_offset, length, kind, head);
+    if (log_enabled(kServeLog)) {
+      log_write(kServeLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%", index, offset, to_short_text(), upload_rate(),
+                                      m_resp_queue.size(), kind, token, read));
+    }
+    if (read != 0) {
+      if (peer_dump_on()) {
+        peer_dump(VM::format("[peer]read_piece_fail|peer=%1%|idx=%2%|ofs=%3%|rq=%4%", to_text(), index, offset,
+                             m_resp_queue.size()));
+      }
+      ++it;
+      continue;
+    }
+
+    const int32_t traffic = link_type() > CVmPerHandlePkt::kLinkTcp ? kTrafficUdpt : kTrafficTcp;
+    m_task->add_location_flux(m_address, length, 0);
+    m_task->add_upload_bytes(length, traffic);
+    global_info().add_upload_location_flux(static_cast<uint16_t>(m_address.peer.location), length);
+    m_upload_meter.add_bytes(length, traffic);
+    CVmNode piece_node(peer_msg::kPiece);
+    piece_node.set_w(peer_msg::kIndexWord, index);
+    piece_node.set_w(peer_msg::kOffsetWord, offset);
+    piece_node.set_payload(std::move(buffer));
+    queue_message(std::move(piece_node));
+    if (peer_dump_on()) {
+      peer_dump(VM::format("[peer]send_piece|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|subpiece_type=%6%||token=%7%|",
+                           index, offset, to_text(), upload_rate(), m_resp_queue.size(), kind, token));
+    }
+    drop();
+    served = true;
+    break;
+  }
+  if (!served && token != 0) return_upload_tokens(token);
+  return 0;
+}
