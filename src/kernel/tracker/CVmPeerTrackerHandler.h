@@ -66,6 +66,7 @@ public:
   const std::list<VM::peer>& remove_list() const { return m_removes; }
   uint16_t heartbeat_interval() const { return m_heartbeat_interval; }
   uint16_t server_timeout() const { return m_server_timeout; }
+  size_t queued_replies() const { return m_replies.size(); }
 
 protected:
   void act();
