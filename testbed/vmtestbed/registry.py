@@ -10,6 +10,7 @@ from .services.app_stats import AppStatsService
 from .services.control import ControlService
 from .services.log_ftp import LogFtpService
 from .services.nat_detector import NatDetectorService
+from .services.peer_tracker import PeerTrackerService, SecondPeerTrackerService
 from .services.static_http import StaticHttpService
 from .services.stats_bootstrap import StatsBootstrapService
 from .services.stats_sink import StatsSinkService
@@ -22,4 +23,4 @@ from .services.webapi import WebApiService
 # A service that names another in its answers starts after it.
 SERVICES = [StaticHttpService, StatsSinkService, LogFtpService, WebApiService, AppStatsService,
             TrackerService, SecondTrackerService, TrackerLocatorService, StatsBootstrapService,
-            NatDetectorService, ControlService]
+            NatDetectorService, SecondPeerTrackerService, PeerTrackerService, ControlService]

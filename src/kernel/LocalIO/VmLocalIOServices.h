@@ -29,7 +29,7 @@ struct tracker_entry {
   int32_t state = 0; // 0 wait, 1 connect, 2 request, 3 response
 };
 // Fills up to `capacity` entries with the task's trackers; the count, or -1
-// when there is no task-tracker stub (the case until sessions provide it).
+// when there is no tracker client.
 int32_t task_tracker_query(const uint8_t* hash20, tracker_entry* entries, size_t capacity);
 // Hands the application's network type to the network-status monitor.
 int32_t set_network_status(int32_t type);

@@ -10,6 +10,7 @@
 #include "kernel/common/VmPeer.h"
 #include "kernel/LocalIO/VmTaskRecords.h"
 #include "kernel/fcb/VmStorageRecords.h"
+#include "kernel/session/ptv_visitor.h" // ptv::task_info
 
 class CVmVmpSubTask;
 class CVmJsonSubTask;
@@ -34,14 +35,6 @@ inline constexpr int32_t kStateRebuild = 1284;
 
 } // namespace task
 
-namespace ptv {
-// One running task for the peer tracker.
-struct task_info {
-  VM::peer hash;
-  uint16_t progress = 0;
-  uint16_t reserved = 0;
-};
-} // namespace ptv
 
 namespace message {
 

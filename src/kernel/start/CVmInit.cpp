@@ -33,6 +33,7 @@
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
 #include "kernel/session/CVmAgentdVisitor.h"
 #include "kernel/session/CVmTrackerVisitorsProxy.h"
+#include "kernel/start/CVmTrackerProxyServices.h"
 #include "kernel/start/CVmLoadTaskWorkItem.h"
 #include "kernel/start/CVmWebServerTaskServices.h"
 #include "kernel/tracker/CVmLocationVisitor.h"
@@ -93,6 +94,7 @@ int32_t CVmInit::run() {
   // 8-10: tracker proxies and the web server (served twice per pass), which
   // reads media through the task container and piece storage.
   web_server_services_install(&CVmWebServerTaskServices::instance());
+  CVmTrackerProxyServices::install();
   CVmTrackerVisitorsProxy* trackers = CVmTrackerVisitorsProxy::instance();
   trackers->create_visitors();
   pool.add_resource(trackers, CVmThreadPool::kMainListOnly);
