@@ -220,6 +220,15 @@ public:
   uint32_t udpt_act_connect_succ() const { return m_udpt_act_connect_succ.load(); }
   uint32_t udpt_passive_connect() const { return m_udpt_passive_connect.load(); }
   uint32_t udpt_passive_connect_succ() const { return m_udpt_passive_connect_succ.load(); }
+  // Successful reliable-UDP connects, by who initiated them.
+  void udpt_act_connect_succ_add(int32_t n) { m_udpt_act_connect_succ.fetch_add(static_cast<uint32_t>(n)); }
+  void udpt_passive_connect_succ_add(int32_t n) { m_udpt_passive_connect_succ.fetch_add(static_cast<uint32_t>(n)); }
+  // Peer connections established now, by transport: +1 when one is made,
+  // -1 when it closes.
+  void tcp_cur_connect_succ_add(int32_t n) { m_tcp_cur_connect_succ.fetch_add(n); }
+  void udpt_cur_connect_succ_add(int32_t n) { m_udpt_cur_connect_succ.fetch_add(n); }
+  int32_t tcp_cur_connect_succ() const { return m_tcp_cur_connect_succ.load(); }
+  int32_t udpt_cur_connect_succ() const { return m_udpt_cur_connect_succ.load(); }
 
 private:
   uint32_t compute_speed_class(uint32_t value);
@@ -291,6 +300,8 @@ private:
   std::atomic<uint32_t> m_udpt_act_connect_succ{0};
   std::atomic<uint32_t> m_udpt_passive_connect{0};
   std::atomic<uint32_t> m_udpt_passive_connect_succ{0};
+  std::atomic<int32_t> m_tcp_cur_connect_succ{0};
+  std::atomic<int32_t> m_udpt_cur_connect_succ{0};
 };
 
 // The kernel's one information object, created with defaults on first use

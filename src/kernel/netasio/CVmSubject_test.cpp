@@ -145,10 +145,11 @@ TEST_F(UdpBus, SendingWithoutHandlerFailsAndWithOneFramesTheDatagram) {
 
 TEST_F(UdpBus, FactoryKeepsOneHandlerAndIgnoresUnknownKinds) {
   CVmUdpHandlerFactory* factory = CVmUdpHandlerFactory::instance();
+  EXPECT_EQ(factory->handler_type(), 1);
+  factory->set_handler_type(2);
+  factory->set_handler_type(3);
   EXPECT_EQ(factory->handler_type(), 2);
   factory->set_handler_type(1);
-  factory->set_handler_type(3);
-  EXPECT_EQ(factory->handler_type(), 1);
 
   auto first = open_fake();
   sockaddr_in address{};

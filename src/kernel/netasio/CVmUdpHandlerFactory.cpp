@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "kernel/common/VmFormat.h"
+#include "kernel/netasio/CVmAsioUdpHandler.h"
 #include "kernel/netasio/CVmPocoUdpHandler.h"
 #include "kernel/netasio/CVmUdpData.h"
 #include "kernel/netasio/CVmUdpHandler.h"
@@ -24,6 +25,7 @@ CVmUdpHandlerFactory* CVmUdpHandlerFactory::instance() {
 
 void CVmUdpHandlerFactory::destroy_instance() {
   std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_instance != nullptr) g_instance->remove_handler();
   delete g_instance;
   g_instance = nullptr;
 }
@@ -41,14 +43,24 @@ int32_t CVmUdpHandlerFactory::handler_type() const {
   return m_kind;
 }
 
-void CVmUdpHandlerFactory::open(sockaddr_in& address) {
+int CVmUdpHandlerFactory::open(sockaddr_in& address) {
   std::shared_ptr<CVmUdpHandler> handler;
+  int result = -1;
   {
     std::lock_guard lock(m_mutex);
-    handler = m_maker ? m_maker(m_kind) : std::make_shared<CVmPocoUdpHandler>();
+    if (m_maker) {
+      handler = m_maker(m_kind);
+    } else if (m_kind == 2) {
+      handler = std::make_shared<CVmAsioUdpHandler>();
+    } else {
+      handler = std::make_shared<CVmPocoUdpHandler>();
+    }
+    // The handler replaced is stopped, not only released: a completion-driven
+    // one would otherwise be kept alive by its own pending receive.
+    if (m_current_use_handler) m_current_use_handler->stop();
     m_current_use_handler = handler;
     if (handler && handler->create_socket() == 0) {
-      handler->bind(address);
+      result = handler->bind(address);
     }
   }
   if (dump_enabled(kDumpUdpHandler)) {
@@ -57,6 +69,7 @@ void CVmUdpHandlerFactory::open(sockaddr_in& address) {
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handler.get())));
     dump_write(kDumpUdpHandler, VM::format("|create new udp handler|ptr=%1%|", pointer));
   }
+  return result;
 }
 
 void CVmUdpHandlerFactory::remove_handler() {

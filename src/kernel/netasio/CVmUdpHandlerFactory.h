@@ -5,10 +5,9 @@
 // open, remove_handler, send and the subject calls; it is held while the
 // handler queues a record, so handlers' send never blocks.
 //
-// Kind 1 is the reactor-driven handler that the kernel selects at start.
-// Kind 2 (asynchronous completions) is kept as a selectable value and the
-// default before a selection, but it is served by the reactor handler too:
-// the kernel has no separate completion service.
+// Kind 1 is the reactor-driven handler (CVmPocoUdpHandler) that the kernel
+// selects at start, and the kind made before any selection; kind 2 is the
+// completion-driven handler (CVmAsioUdpHandler) on its own I/O thread.
 
 #include <netinet/in.h>
 
@@ -35,9 +34,9 @@ public:
 
   // Makes a new handler current (releasing the previous one), creates its
   // socket and binds it to `address` (IPv4, network byte order), which holds
-  // the port actually bound on return. A failed bind is not reported: the
-  // handler stays current and receives nothing.
-  void open(sockaddr_in& address);
+  // the port actually bound on return. A handler whose socket or bind failed
+  // stays current (and receives nothing); the result says so: 0 bound, -1 not.
+  int open(sockaddr_in& address);
   // Stops and drops the current handler.
   void remove_handler();
   // Hands the record to the current handler: 0 taken, -1 when there is none
@@ -60,6 +59,6 @@ private:
 
   mutable std::recursive_mutex m_mutex;
   std::shared_ptr<CVmUdpHandler> m_current_use_handler; // guarded by m_mutex
-  int32_t m_kind = 2;                                   // guarded by m_mutex
+  int32_t m_kind = 1;                                   // guarded by m_mutex
   handler_maker m_maker;                                // guarded by m_mutex
 };

@@ -39,6 +39,7 @@
 #include "kernel/tracker/CVmLocationVisitor.h"
 #include "kernel/tracker/VmHttpReporter.h"
 #include "kernel/tracker/VmReporter.h"
+#include "kernel/udpt/VmUpdtObserver.h"
 #include "kernel/udpt/udpt_api.h"
 #include "plugin/Dump/VmDump.h"
 
@@ -86,10 +87,15 @@ int32_t CVmInit::run() {
   // 4: the resolver follows network changes to drop stale answers.
   CVmNetworkStatusIndicator::instance()->add_observer(&CVmAsyHost::instance());
 
-  // 5-7: transport.
+  // 5-7: transport. The shared UDP port carries reliable UDP (type 4096)
+  // and NAT sessions (type 2048) from its first datagram on; the indicator
+  // opens it on the listen port and records the port bound.
   CVmSocketReactor::instance()->start_thread();
   CVmUdpHandlerFactory::instance()->set_handler_type(1);
-  CVmNetworkStatusIndicator::instance()->start();
+  CVmNetworkStatusIndicator* indicator = CVmNetworkStatusIndicator::instance();
+  indicator->attach_udp_observer(CVmUpdtObserver::instance());
+  indicator->attach_udp_observer(VM::nat_sessions::instance());
+  indicator->start();
 
   // 8-10: tracker proxies and the web server (served twice per pass), which
   // reads media through the task container and piece storage.

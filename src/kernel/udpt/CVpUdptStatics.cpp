@@ -31,8 +31,8 @@ void CVpUdptStatics::sample_upload() {
     m_valid_upload_sum += m_valid_upload;
     m_retransmit_rate_sum += m_retransmit_rate;
     ++m_upload_samples;
-    m_avg_valid_upload = m_valid_upload_sum / m_upload_samples;
-    m_avg_retransmit_rate = m_retransmit_rate_sum / m_upload_samples;
+    m_avg_valid_upload = static_cast<int32_t>(m_valid_upload_sum / m_upload_samples);
+    m_avg_retransmit_rate = static_cast<int32_t>(m_retransmit_rate_sum / m_upload_samples);
   } else if (d == 0) {
     // A quiet sample: the sums and the sample time stay, so the next sample
     // spans the whole quiet time.

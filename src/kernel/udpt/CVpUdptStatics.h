@@ -69,8 +69,10 @@ private:
   int32_t m_download = 0;
   int32_t m_avg_retransmit_rate = 0;
   int32_t m_avg_valid_upload = 0;
-  int32_t m_retransmit_rate_sum = 0;
-  int32_t m_valid_upload_sum = 0;
+  // Wide: a 32-bit sum of per-sample rates overflows within hours of steady
+  // upload, and the averages would turn negative.
+  int64_t m_retransmit_rate_sum = 0;
+  int64_t m_valid_upload_sum = 0;
   int32_t m_upload_samples = 0;
   int32_t m_peak_valid_upload = 0;
   std::atomic<uint32_t> m_connects{0};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmNet.h"
 #include "kernel/tracker/VmReporter.h"
 #include "kernel/udpt/VmUpdtObserver.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr int64_t kFiveSeconds = 5000;
 constexpr double kReportSeconds = 180.0;
-constexpr int32_t kLimitStep = 5120;
 
 std::mutex s_instance_mutex;
 std::unique_ptr<CVpUdpts> s_instance; // guarded by s_instance_mutex
@@ -300,8 +300,10 @@ void CVpUdpts::timer_tasks() {
 }
 
 void CVpUdpts::set_upload_limit(int64_t limit) {
-  const int32_t e = limit >= kInitialUploadLimit ? static_cast<int32_t>(std::min<int64_t>(limit, INT32_MAX))
-                                                 : kInitialUploadLimit;
+  // Capped so that the growth step below still fits the signed 32-bit limit.
+  const int32_t e = limit >= kInitialUploadLimit
+                        ? static_cast<int32_t>(std::min<int64_t>(limit, kMaxUploadLimit))
+                        : kInitialUploadLimit;
   m_last_change = e - m_total_limit;
   m_total_limit = e;
   if (m_last_change == 0) {
@@ -313,7 +315,10 @@ void CVpUdpts::set_upload_limit(int64_t limit) {
 
 void CVpUdpts::adjust_upload_limit() {
   if (!m_adjust_timer || !m_adjust_timer->is_timer_out()) return;
-  const int32_t cur = m_global_meter.get_valid_upload();
+  apply_upload_adjustment(m_global_meter.get_valid_upload());
+}
+
+void CVpUdpts::apply_upload_adjustment(int32_t cur) {
   const float a = static_cast<float>(cur - m_previous_valid_upload) / static_cast<float>(m_last_change);
   const float b = static_cast<float>(cur) / static_cast<float>(m_total_limit);
   float adj = 30.0f * a * b;
@@ -336,19 +341,28 @@ void CVpUdpts::share_upload_rate() {
   int32_t sum = 0;
   for (const auto& connection : m_list)
     sum += connection->usable_packets();
+  const rate_functor share(sum, m_total_limit);
+  for (const auto& connection : m_list)
+    share(*connection);
+}
+
+void rate_functor::operator()(CVpUdpt& connection) const {
   if (sum == 0) return;
-  for (const auto& connection : m_list) {
-    const double share = static_cast<double>(connection->usable_packets()) / static_cast<double>(sum);
-    connection->set_rate(static_cast<uint32_t>(share * 1.5 * m_total_limit));
-  }
+  const double share = static_cast<double>(connection.usable_packets()) / static_cast<double>(sum);
+  connection.set_rate(static_cast<uint32_t>(share * 1.5 * static_cast<double>(limit)));
 }
 
 void CVpUdpts::report_perf() {
   if (m_report && m_report->elapsed() >= kReportSeconds) {
-    report_record(VM::format("dt=udpt_perf&utu=%1%&utd=%2%&utc=%3%&utvu=%4%", m_global_meter.get_upload() / 1024,
-                             m_global_meter.get_download() / 1024, connection_count(),
-                             m_global_meter.get_valid_upload() / 1024)
-                      .c_str());
+    const std::string record =
+        VM::format("dt=udpt_perf&utu=%1%&utd=%2%&utc=%3%&utvu=%4%", m_global_meter.get_upload() / 1024,
+                   m_global_meter.get_download() / 1024, global_info().udpt_cur_connect_succ(),
+                   m_global_meter.get_valid_upload() / 1024);
+    if (m_report_sink) {
+      m_report_sink(record);
+    } else {
+      report_record(record.c_str());
+    }
     m_report->restart();
   }
   const int64_t now = now_ms();
@@ -357,8 +371,8 @@ void CVpUdpts::report_perf() {
     m_global_meter.sample_deltas();
     udpt_dump("|udpt_perf|upload=%1%|download=%2%|connect_num=%3%|valid_upload=%4%|init_connect_rate=%5%|succ_connect_"
               "rate=%6%|",
-              m_global_meter.get_upload() / 1024, m_global_meter.get_download() / 1024, connection_count(),
-              m_global_meter.get_valid_upload() / 1024, m_global_meter.get_init_connect_rate(),
+              m_global_meter.get_upload() / 1024, m_global_meter.get_download() / 1024,
+              global_info().udpt_cur_connect_succ(), m_global_meter.get_valid_upload() / 1024, m_global_meter.get_init_connect_rate(),
               m_global_meter.get_succ_connect_rate());
   }
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,9 +34,21 @@
 #include "kernel/udpt/CVpUdptStatics.h"
 #include "kernel/udpt/VpUdptSocket.h"
 
+// One share-out step: a connection's rate := its share of the usable packet
+// rate (sum over all connections) x 1.5 x the total upload limit; nothing
+// when the sum is 0. The connection raises a share below 40000 to 40000.
+struct rate_functor {
+  rate_functor(int32_t sum_, int32_t limit_) : limit(limit_), sum(sum_) {}
+  void operator()(CVpUdpt& connection) const;
+  int32_t limit;
+  int32_t sum;
+};
+
 class CVpUdpts {
 public:
   static constexpr int32_t kInitialUploadLimit = 40000;
+  static constexpr int32_t kLimitStep = 5120;
+  static constexpr int32_t kMaxUploadLimit = INT32_MAX - kLimitStep;
   static constexpr int64_t kBusyPauseMs = 20;
   static constexpr int64_t kIdlePauseMs = 100;
   static constexpr int64_t kIdleAfterMs = 5000;
@@ -99,8 +112,26 @@ public:
   // Sets the total upload limit (at least 40000; an unchanged limit grows
   // by 5120) and the global bucket's rate.
   void set_upload_limit(int64_t limit);
+  int32_t get_last_limit_change() const { return m_last_change; }
+  // Every 5 s (on its own timer): apply_upload_adjustment with the global
+  // meter's valid upload.
   void adjust_upload_limit();
+  // One adjustment for a valid upload of `cur` bytes/s: the limit moves in
+  // proportion to the upload's change since the last step and to the share
+  // of the limit in use (at most 30 %), or is cut by half the idle share when
+  // more than 30 % is idle after a small change.
+  void apply_upload_adjustment(int32_t cur);
+  // Every 5 s (on its own timer): sorts the connections by serving score,
+  // highest first (stable), and shares the limit out (rate_functor).
   void share_upload_rate();
+
+  // The global meter's upload, download and valid upload (bytes/s).
+  int32_t get_upload() const { return m_global_meter.get_upload(); }
+  int32_t get_download() const { return m_global_meter.get_download(); }
+  int32_t get_valid_upload() const { return m_global_meter.get_valid_upload(); }
+  // Where the 180-second "dt=udpt_perf" record goes (tests); empty: the
+  // kernel's reporter.
+  void set_report_sink(std::function<void(const std::string&)> sink) { m_report_sink = std::move(sink); }
 
   CVpUdptSocket& socket_layer() { return *m_socket; }
   size_t connection_count() const;
@@ -118,6 +149,7 @@ private:
 
   // Constant after construction.
   packet_sender m_sender;
+  std::function<void(const std::string&)> m_report_sink; // set before start
 
   mutable std::recursive_mutex m_map_mutex;
   std::map<uint64_t, CVpUdpt*> m_by_key;          // guarded by m_map_mutex

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmUniqueFd.h"
 #include "kernel/udpt/CVmUdptHandler.h"
@@ -326,6 +327,188 @@ TEST_F(UdptPair, SubPieceTravelsAsMinipiecesWithALostOneResent) {
   EXPECT_EQ(arrived->node.payload(), bytes);
   EXPECT_EQ(arrived->node.win_units, 1u);
   EXPECT_EQ(lost, 2);
+}
+
+// --- upload rate control and the performance report ---
+
+struct FakeSpec {
+  int32_t usable = 0;
+  int32_t score = 0;
+};
+
+// A connection whose usable packet rate and score the test chooses; it
+// records the rates it is given and its ticks.
+class FakeConnection : public CVpUdpt {
+public:
+  FakeConnection(CVpUdpts& set, uint32_t address, uint16_t port, FakeSpec spec, std::vector<uint16_t>* ticks)
+      : CVpUdpt(set, address, port, udpt::kEstablished), m_spec(spec), m_ticks(ticks) {}
+  void set_rate(uint32_t rate) override { m_rates.push_back(rate); }
+  uint32_t rate_word() const override { return 0; }
+  int32_t get_upload() const override { return 0; }
+  int32_t get_valid_upload() const override { return 0; }
+  int32_t get_avg_valid_upload() const override { return 0; }
+  int32_t get_retransmit_rate() const override { return 0; }
+  int32_t get_avg_retransmit_rate() const override { return 0; }
+  int32_t get_peak_valid_upload() const override { return 0; }
+  int32_t usable_packets() const override { return m_spec.usable; }
+  int32_t get_download() const override { return 0; }
+  int tick() override {
+    m_ticks->push_back(port());
+    return 0;
+  }
+  int on_rcv(std::unique_ptr<CVpPacket>) override { return 0; }
+  int send(CVpPacket&) override { return 0; }
+  int post(std::unique_ptr<CVpPerIOPkt>, int) override { return 0; }
+  int32_t score() const override { return m_spec.score; }
+  int32_t rcv_quantity(uint32_t, uint32_t) override { return -1; }
+  int cancel(uint32_t, uint32_t, uint32_t) override { return 0; }
+
+  FakeSpec m_spec;
+  std::vector<uint16_t>* m_ticks;
+  std::vector<uint32_t> m_rates;
+};
+
+class FakeSet : public CVpUdpts {
+public:
+  FakeSet() : CVpUdpts([](const CVpPacket&) { return 0; }, 0) {}
+  FakeConnection* add(uint16_t port, FakeSpec spec) {
+    m_next = spec;
+    return static_cast<FakeConnection*>(create_udpt(0x0100007F, port, 2, 0));
+  }
+  std::vector<uint16_t> m_ticks;
+
+private:
+  std::unique_ptr<CVpUdpt> new_udpt(uint32_t address, uint16_t port, int32_t, int32_t) override {
+    return std::make_unique<FakeConnection>(*this, address, port, m_next, &m_ticks);
+  }
+  FakeSpec m_next;
+};
+
+class RateControl : public ::testing::Test {
+protected:
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock m_scoped{m_clock};
+  FakeSet m_set;
+};
+
+TEST_F(RateControl, SetLimitKeepsAFloorAndGrowsWhenUnchanged) {
+  struct Case {
+    int64_t request;
+    int32_t limit;
+    int32_t change;
+  };
+  const Case cases[] = {
+      {60000, 60000, 20000}, {10000, 40000, -20000}, {40000, 45120, 5120},
+      // Far above what 32 bits hold: capped, and growing stays in range.
+      {int64_t{1} << 40, CVpUdpts::kMaxUploadLimit, CVpUdpts::kMaxUploadLimit - 45120},
+      {int64_t{1} << 40, INT32_MAX, CVpUdpts::kLimitStep},
+  };
+  for (const Case& c : cases) {
+    m_set.set_upload_limit(c.request);
+    EXPECT_EQ(m_set.get_total_upload_rate_limit(), c.limit) << c.request;
+    EXPECT_EQ(m_set.get_last_limit_change(), c.change) << c.request;
+    CVPMiniTokenBucket expected;
+    expected.set_rate(static_cast<uint64_t>(c.limit));
+    EXPECT_EQ(m_set.get_global_limit_rate_adp().get_rate(), expected.get_rate());
+  }
+}
+
+TEST_F(RateControl, AdjustmentFollowsUseAndCutsIdleShare) {
+  // No upload at all: +5120 at every step, without an upper bound.
+  for (int32_t expected : {45120, 50240, 55360}) {
+    m_set.apply_upload_adjustment(0);
+    EXPECT_EQ(m_set.get_total_upload_rate_limit(), expected);
+  }
+  // 20000 bytes/s used of 100000 after a change of 4000: 80 % idle, so
+  // the limit is cut by half the idle share, at most 30 %.
+  m_set.set_upload_limit(96000);
+  m_set.set_upload_limit(100000);
+  ASSERT_EQ(m_set.get_last_limit_change(), 4000);
+  m_set.apply_upload_adjustment(20000);
+  EXPECT_EQ(m_set.get_total_upload_rate_limit(), 70000);
+  // The step follows the sign of the last change: rising use right after a
+  // cut cuts again, by at most 30 %.
+  m_set.apply_upload_adjustment(69000);
+  EXPECT_EQ(m_set.get_total_upload_rate_limit(), 49000);
+}
+
+TEST_F(RateControl, TheThreadAdjustsAndSharesEveryFiveSeconds) {
+  FakeConnection* a = m_set.add(1, {10, 5});
+  FakeConnection* b = m_set.add(2, {30, 50});
+  FakeConnection* c = m_set.add(3, {0, 50});
+  m_set.set_upload_limit(100000);
+  m_set.run_pass(); // timers start on the first pass
+  m_clock.advance(4999);
+  m_set.run_pass();
+  EXPECT_TRUE(a->m_rates.empty());
+  EXPECT_EQ(m_set.get_total_upload_rate_limit(), 100000);
+
+  m_clock.advance(1);
+  m_set.m_ticks.clear();
+  m_set.run_pass();
+  // The adjustment ran first (nothing uploaded: 60 % idle after a big
+  // change is no cut, 0 use leaves the limit, which then grows by 5120).
+  EXPECT_EQ(m_set.get_total_upload_rate_limit(), 105120);
+  // Shares of 1.5 x the limit by usable packets; the score order is kept
+  // (stable for equal scores) for the following ticks.
+  EXPECT_EQ(a->m_rates, std::vector<uint32_t>{39420});
+  EXPECT_EQ(b->m_rates, std::vector<uint32_t>{118260});
+  EXPECT_EQ(c->m_rates, std::vector<uint32_t>{0});
+  m_set.m_ticks.clear();
+  m_set.run_pass();
+  EXPECT_EQ(m_set.m_ticks, (std::vector<uint16_t>{2, 3, 1}));
+}
+
+TEST_F(RateControl, NothingIsSharedWhileNoConnectionCanSend) {
+  FakeConnection* a = m_set.add(1, {0, 0});
+  FakeConnection* b = m_set.add(2, {0, 0});
+  rate_functor(0, 100000)(*a);
+  m_set.run_pass();
+  m_clock.advance(5000);
+  m_set.run_pass();
+  EXPECT_TRUE(a->m_rates.empty());
+  EXPECT_TRUE(b->m_rates.empty());
+}
+
+TEST_F(RateControl, PerformanceRecordEvery180Seconds) {
+  std::vector<std::string> records;
+  m_set.set_report_sink([&](const std::string& r) { records.push_back(r); });
+  global_info_reset();
+  global_info().udpt_cur_connect_succ_add(2);
+  m_set.run_pass();
+  // 50 minipieces in the first 5 s: 14000 bytes/s, reported in KiB as 13.
+  m_set.get_global_meter().add_sent(50);
+  m_set.get_global_meter().add_received(25);
+  m_clock.advance(5000);
+  m_set.run_pass();
+  EXPECT_EQ(m_set.get_upload(), 14000);
+  EXPECT_EQ(m_set.get_download(), 7000);
+  m_set.get_global_meter().add_sent(900);
+  m_set.get_global_meter().add_received(450);
+  m_clock.advance(175000 - 1);
+  m_set.run_pass();
+  EXPECT_TRUE(records.empty());
+  m_clock.advance(1);
+  m_set.run_pass();
+  ASSERT_EQ(records.size(), 1u);
+  // The meter's last sample: 900 minipieces over the 175 s before it.
+  EXPECT_EQ(records[0], "dt=udpt_perf&utu=7&utd=3&utc=2&utvu=7");
+  global_info_reset();
+}
+
+TEST_F(RateControl, ConnectRatesCoverTheLastFiveSecondPeriod) {
+  m_set.run_pass();
+  m_set.get_global_meter().add_connect(4);
+  m_set.get_global_meter().add_connect_succ(3);
+  m_clock.advance(5001);
+  m_set.run_pass();
+  EXPECT_EQ(m_set.get_global_meter().get_init_connect_rate(), 4);
+  EXPECT_EQ(m_set.get_global_meter().get_succ_connect_rate(), 3);
+  m_set.get_global_meter().add_connect(1);
+  m_clock.advance(5001);
+  m_set.run_pass();
+  EXPECT_EQ(m_set.get_global_meter().get_init_connect_rate(), 1);
+  EXPECT_EQ(m_set.get_global_meter().get_succ_connect_rate(), 0);
 }
 
 } // namespace

@@ -214,6 +214,9 @@ int32_t CVpUdptSendReq::rcv_quantity(uint32_t piece, uint32_t offset) {
     const minipece h = header_of(*packet);
     if (h.piece == piece && h.offset == offset) bytes += static_cast<int32_t>(packet->m_payload_length) - kHeader;
   }
+  // Waiting copies of one minipiece, or minipieces of a wrong length, are
+  // counted before they are checked; progress never passes the sub-piece.
+  bytes = std::min(bytes, it->second.length);
   udpt_dump("|rcv minipiece bytes|idx=%1%|offset=%2%|bytes=%3%|", piece, offset, bytes);
   return bytes;
 }

@@ -6,8 +6,10 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -36,9 +38,12 @@
 #include "kernel/VmWorkItemMessage.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmSettings.h"
+#include "kernel/common/VmUniqueFd.h"
 #include "kernel/nat/nat_sessions.h"
+#include "kernel/netasio/CVmNetworkStatusIndicator.h"
 #include "kernel/session/CVmTrackerVisitorsProxy.h"
 #include "kernel/start/VmKernel.h"
+#include "kernel/udpt/VmUpdtObserver.h"
 #include "plugin/Dump/VmConfig.h"
 
 namespace {
@@ -189,6 +194,36 @@ TEST_F(KernelStartTest, FirstStartPrintsOnceAndRecordsIdentity) {
   EXPECT_TRUE(has_line(profile, "record_ios_sandbox_name=com.velmorin.ipad")) << profile;
   EXPECT_TRUE(has_line(profile, "record_mac_address=0A1B2C3D4E5F")) << profile;
   EXPECT_TRUE(has_line(profile, "global_peer_id=" + info.local_peer_id().to_hex())) << profile;
+}
+
+TEST_F(KernelStartTest, SharedUdpPortIsBoundAndRecordedWithItsObservers) {
+  start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
+  CVpGlobalInfo& info = global_info();
+  const uint16_t port = info.udp_port();
+  ASSERT_NE(port, 0);
+  // The listen port (6699 unless taken), or the next free one tried.
+  EXPECT_GE(port, info.listen_port());
+  uint32_t address = 0;
+  uint16_t held = 0;
+  CVmNetworkStatusIndicator::instance()->get_local_address(address, held);
+  EXPECT_EQ(ntohs(held), port);
+  // The start record's address is not on this host: the port is served on
+  // every address, so nobody else can take it.
+  VM::UniqueFd probe(::socket(AF_INET, SOCK_DGRAM, 0));
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(port);
+  EXPECT_NE(::bind(probe.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+  EXPECT_EQ(errno, EADDRINUSE);
+  // Reliable UDP and NAT sessions are on the bus from the start.
+  CVmSubject& subject = CVmNetworkStatusIndicator::instance()->subject();
+  EXPECT_EQ(CVmUpdtObserver::instance()->subject(), &subject);
+  EXPECT_EQ(VM::nat_sessions::instance()->subject(), &subject);
+
+  // A restart reopens the port where it was and records it again.
+  EXPECT_EQ(kernel_restart(), 0);
+  EXPECT_EQ(info.udp_port(), port);
+  EXPECT_NE(::bind(probe.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
 }
 
 TEST_F(KernelStartTest, RunCountGrowsOnTheStoredProfile) {

@@ -1,0 +1,153 @@
+// Drives one established reliable-UDP connection with a script read from the
+// input. Each step starts with an opcode byte:
+//   0 len scramble bytes...  a received datagram body, decoded as the
+//                            type-4096 observer does, given to the connection
+//   1 ms                     time moves (ms x 10) and the set runs one pass
+//   2 piece offset len       the upper layer asks for a sub-piece
+//   3 piece offset len mark  the upper layer hands over a sub-piece to serve
+//   4                        the upper layer posts a receive buffer
+//   5 piece offset len       the upper layer cancels a sub-piece
+//   6 piece offset           progress query
+// Checks: every packet sent fits a datagram, progress never exceeds what
+// was asked, and a returned sub-piece has exactly the length asked.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "kernel/common/VmClock.h"
+#include "kernel/udpt/CVmUdptHandler.h"
+#include "kernel/udpt/CVpUdpts.h"
+#include "kernel/udpt/VmUpdtObserver.h"
+#include "kernel/udpt/VpUdptRcv.h"
+
+namespace {
+
+constexpr uint32_t kPeer = 0x0200007F;
+constexpr uint16_t kPort = 0x3930;
+
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  bool more() const { return at < size; }
+  uint8_t byte() { return at < size ? data[at++] : 0; }
+};
+
+class Established : public CVpUdptRcv {
+public:
+  Established(CVpUdpts& set, uint32_t address, uint16_t port) : CVpUdptRcv(set, address, port, udpt::kWaitSyn, 0) {
+    m_state = udpt::kEstablished;
+  }
+};
+
+class OneLinkSet : public CVpUdpts {
+public:
+  OneLinkSet()
+      : CVpUdpts(
+            [](const CVpPacket& p) {
+              uint8_t buffer[CVmUpdtObserver::kSendBuffer];
+              if (p.m_payload_length > 1450) std::abort();
+              if (CVmUpdtObserver::encode(p, buffer) > CVmUpdtObserver::kSendBuffer) std::abort();
+              return 0;
+            },
+            0) {}
+
+private:
+  std::unique_ptr<CVpUdpt> new_udpt(uint32_t address, uint16_t port, int32_t, int32_t) override {
+    return std::make_unique<Established>(*this, address, port);
+  }
+};
+
+// Sub-pieces asked for, by key, with their lengths.
+std::map<uint64_t, uint32_t>* g_asked = nullptr;
+
+class Upper : public CVmUdptHandler {
+public:
+  void on_complete(std::unique_ptr<CVpPerIOPkt> unit) override {
+    if (unit->operation != CVpPerIOPkt::kReceive || unit->node.type != 7) return;
+    auto it = g_asked->find(get_subpiece_idx(unit->node.w(0), unit->node.w(1)));
+    if (it == g_asked->end() || unit->node.payload().size() != it->second) std::abort();
+    g_asked->erase(it);
+  }
+};
+
+uint32_t small_length(uint8_t b) { return 1 + static_cast<uint32_t>(b) * 97; } // 1 .. 24736
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static VM::ManualClock clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::set_clock(&clock);
+  std::map<uint64_t, uint32_t> asked;
+  g_asked = &asked;
+  OneLinkSet set;
+  auto upper = std::make_shared<Upper>();
+  CVpUdpt* link = set.create_udpt(kPeer, kPort, 2, 0);
+  const uint32_t id = set.open_socket();
+  set.set_handler(id, upper);
+  set.socket_layer().attach_udpt(id, link);
+  set.get_global_limit_rate_adp().set_rate(100000000);
+  link->set_rate(100000000);
+
+  Reader in{data, size};
+  while (in.more()) {
+    switch (in.byte() % 7) {
+    case 0: {
+      const size_t length = in.byte() * 6u;
+      const uint8_t scramble = in.byte();
+      std::vector<uint8_t> body;
+      while (body.size() < length && in.more()) body.push_back(in.byte());
+      auto packet = CVmUpdtObserver::decode(body.data(), kPort, kPeer, static_cast<int>(body.size()), scramble);
+      if (packet) link->on_rcv(std::move(packet));
+      break;
+    }
+    case 1:
+      clock.advance(in.byte() * 10);
+      set.run_pass();
+      break;
+    case 2:
+    case 3:
+    case 5: {
+      const uint8_t op = data[in.at - 1] % 7;
+      const uint32_t piece = in.byte() % 4;
+      const uint32_t offset = (in.byte() % 4) * 16384u;
+      const uint32_t length = small_length(in.byte());
+      if (op == 5) {
+        link->cancel(piece, offset, length);
+        asked.erase(get_subpiece_idx(piece, offset));
+        break;
+      }
+      auto unit = std::make_unique<CVpPerIOPkt>();
+      unit->node.type = op == 2 ? 6 : 7;
+      unit->node.set_w(0, piece);
+      unit->node.set_w(1, offset);
+      unit->node.set_w(2, length);
+      if (op == 3) {
+        unit->node.extra = in.byte() % 3;
+        unit->node.set_payload(std::vector<uint8_t>(length, 0x33));
+      } else {
+        asked.emplace(get_subpiece_idx(piece, offset), length); // a repeat keeps the first length
+      }
+      link->post(std::move(unit), udpt::kPostSend);
+      break;
+    }
+    case 4:
+      link->post(std::make_unique<CVpPerIOPkt>(), udpt::kPostRecv);
+      break;
+    case 6: {
+      const uint32_t piece = in.byte() % 4;
+      const uint32_t offset = (in.byte() % 4) * 16384u;
+      const int32_t got = link->rcv_quantity(piece, offset);
+      auto it = asked.find(get_subpiece_idx(piece, offset));
+      if (got != -1 && (it == asked.end() || got < 0 || static_cast<uint32_t>(got) > it->second)) std::abort();
+      break;
+    }
+    }
+  }
+  g_asked = nullptr;
+  VM::set_clock(nullptr);
+  return 0;
+}

@@ -1,0 +1,221 @@
+#include "kernel/netasio/CVmNetworkStatusIndicator.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/CVmNsiObserver.h"
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/netasio/CVmObserver.h"
+#include "kernel/netasio/CVmSocketReactor.h"
+#include "kernel/netasio/CVmUdpHandler.h"
+#include "kernel/netasio/CVmUdpHandlerFactory.h"
+
+namespace {
+
+using reachability = CVmNetworkStatusIndicator::reachability;
+
+class StatusLog : public CVmNsiObserver {
+public:
+  int32_t on_network_status(int32_t status) override {
+    m_values.push_back(status);
+    return 0;
+  }
+  std::vector<int32_t> m_values;
+};
+
+class Echo : public CVmObserver {
+public:
+  int get_type() const override { return 2048; }
+  int on_recv(const uint8_t* payload, const sockaddr_in&, int length, uint8_t) override {
+    m_payloads.emplace_back(reinterpret_cast<const char*>(payload), static_cast<size_t>(length));
+    return 0;
+  }
+  std::vector<std::string> m_payloads;
+};
+
+// The indicator on a fake local address and a fake probe, with its shared
+// port on loopback (listen port 0: the system picks it). The poll thread
+// waits on a blocking manual clock that never moves, so the test drives
+// passes itself.
+class Indicator : public ::testing::Test {
+protected:
+  void SetUp() override {
+    global_info_reset();
+    global_info().set_local_ip(m_address);
+    global_info().set_listen_port(0);
+    m_nsi = CVmNetworkStatusIndicator::instance();
+    m_nsi->set_address_source([this] { return m_address; });
+    m_nsi->set_reachability_probe([this] { return m_reach; });
+    m_nsi->set_report_sink([this](const std::string& r) { m_records.push_back(r); });
+    m_nsi->add_observer(&m_log);
+    ASSERT_EQ(m_nsi->attach_udp_observer(&m_echo), 0);
+  }
+  void TearDown() override {
+    CVmNetworkStatusIndicator::stop();
+    CVmSocketReactor::stop();
+    global_info_reset();
+  }
+
+  uint16_t port() const {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    m_nsi->get_local_address(address, port);
+    return port;
+  }
+
+  // A datagram from the indicator's subject to its own port comes back.
+  bool loops_back(const std::string& text) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = port();
+    to.sin_addr.s_addr = m_address;
+    m_echo.m_payloads.clear();
+    // The reactor pauses on the kernel clock; the poll thread stays asleep
+    // on the blocking one.
+    VM::ManualClock fast{VM::ManualClock::Mode::kAutoAdvance};
+    VM::ScopedClock scoped{fast};
+    if (m_echo.send_to(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), to, 0) != 0)
+      return false;
+    for (int pass = 0; pass < 4; ++pass) CVmSocketReactor::instance()->run_pass(0);
+    return m_echo.m_payloads == std::vector<std::string>{text};
+  }
+
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kBlocking};
+  VM::ScopedClock m_scoped{m_clock};
+  uint32_t m_address = htonl(INADDR_LOOPBACK);
+  reachability m_reach = reachability::usable;
+  std::vector<std::string> m_records;
+  StatusLog m_log;
+  Echo m_echo;
+  CVmNetworkStatusIndicator* m_nsi = nullptr;
+};
+
+TEST_F(Indicator, ApplicationValuesMapToTwoOrZeroAndOnlyChangesAreReported) {
+  struct Step {
+    int32_t value;
+    int32_t status;
+    const char* record; // nullptr: no change
+  };
+  const Step steps[] = {
+      {1, 2, "dt=nsi&olds=0&news=2"}, {1, 2, nullptr}, {0, 2, nullptr},  {2, 2, nullptr},
+      {-1, 0, "dt=nsi&olds=2&news=0"}, {3, 0, nullptr}, {7, 0, nullptr}, {0, 2, "dt=nsi&olds=0&news=2"},
+      {3, 0, "dt=nsi&olds=2&news=0"},
+  };
+  std::vector<std::string> records;
+  std::vector<int32_t> told;
+  for (const Step& s : steps) {
+    EXPECT_EQ(m_nsi->set_network_status(s.value), 0);
+    EXPECT_EQ(m_nsi->get_status(), s.status) << s.value;
+    if (s.record != nullptr) {
+      records.push_back(s.record);
+      told.push_back(s.status);
+    }
+  }
+  EXPECT_EQ(m_records, records);
+  EXPECT_EQ(m_log.m_values, told);
+}
+
+TEST_F(Indicator, StartBindsTheListenPortRecordsItAndRoutesDatagrams) {
+  m_nsi->start();
+  const uint16_t bound = port();
+  ASSERT_NE(bound, 0);
+  EXPECT_EQ(global_info().udp_port(), ntohs(bound));
+  EXPECT_TRUE(loops_back("hello"));
+}
+
+TEST_F(Indicator, RestartRequestWaitsForThePassAndReopensOnTheSamePort) {
+  m_nsi->start();
+  const uint16_t bound = port();
+  const auto first = CVmUdpHandlerFactory::instance()->current_handler();
+  EXPECT_EQ(set_network_status(CVmNetworkStatusIndicator::kRestartRequest), 0);
+  EXPECT_EQ(CVmUdpHandlerFactory::instance()->current_handler(), first);
+  EXPECT_EQ(m_nsi->get_status(), 0);
+  m_reach = reachability::unusable; // the pass changes nothing else
+  m_nsi->run_pass();
+  EXPECT_NE(CVmUdpHandlerFactory::instance()->current_handler(), first);
+  EXPECT_EQ(port(), bound);
+  EXPECT_TRUE(loops_back("again"));
+  EXPECT_TRUE(m_records.empty());
+  EXPECT_TRUE(m_log.m_values.empty());
+  // Served once: the next pass keeps the handler.
+  const auto second = CVmUdpHandlerFactory::instance()->current_handler();
+  m_nsi->run_pass();
+  EXPECT_EQ(CVmUdpHandlerFactory::instance()->current_handler(), second);
+}
+
+TEST_F(Indicator, ProbeFindsTheNetworkOnlyWhenARouteIsUsable) {
+  for (reachability r : {reachability::failed, reachability::unusable}) {
+    m_reach = r;
+    m_nsi->run_pass();
+    EXPECT_EQ(m_nsi->get_status(), 0);
+  }
+  EXPECT_TRUE(m_records.empty());
+  m_reach = reachability::usable;
+  m_nsi->run_pass();
+  EXPECT_EQ(m_nsi->get_status(), 1);
+  EXPECT_EQ(m_records, std::vector<std::string>{"dt=nsi&olds=0&news=1"});
+  EXPECT_EQ(m_log.m_values, std::vector<int32_t>{1});
+  m_nsi->run_pass(); // same address: nothing
+  EXPECT_EQ(m_log.m_values, std::vector<int32_t>{1});
+}
+
+TEST_F(Indicator, LocalAddressChangeReopensTheHandlerThereAndTellsThreeOrZero) {
+  m_nsi->start();
+  m_nsi->set_network_status(1);
+  m_log.m_values.clear();
+  m_records.clear();
+  const auto first = CVmUdpHandlerFactory::instance()->current_handler();
+
+  m_address = inet_addr("127.0.0.2");
+  m_nsi->run_pass();
+  uint32_t held = 0;
+  uint16_t bound = 0;
+  m_nsi->get_local_address(held, bound);
+  EXPECT_EQ(held, m_address);
+  EXPECT_NE(CVmUdpHandlerFactory::instance()->current_handler(), first);
+  EXPECT_EQ(global_info().udp_port(), ntohs(bound));
+  EXPECT_TRUE(loops_back("moved"));
+  EXPECT_EQ(m_log.m_values, std::vector<int32_t>{3});
+  EXPECT_EQ(m_nsi->get_status(), 2);
+
+  // The address moves again while no route is usable: status 0, told 0,
+  // and no report record on this road.
+  m_reach = reachability::unusable;
+  m_address = htonl(INADDR_LOOPBACK);
+  m_nsi->run_pass();
+  EXPECT_EQ(m_nsi->get_status(), 0);
+  EXPECT_EQ(m_log.m_values, (std::vector<int32_t>{3, 0}));
+  EXPECT_TRUE(m_records.empty());
+}
+
+TEST_F(Indicator, AnAddressThisHostLacksStillGetsAServedPort) {
+  // A documentation address is on no interface here: the port is served on
+  // every address instead of not at all.
+  m_address = inet_addr("192.0.2.7");
+  CVmNetworkStatusIndicator::stop();
+  global_info().set_local_ip(m_address);
+  m_nsi = CVmNetworkStatusIndicator::instance();
+  m_nsi->set_report_sink([this](const std::string& r) { m_records.push_back(r); });
+  ASSERT_EQ(m_nsi->attach_udp_observer(&m_echo), 0);
+  m_nsi->start();
+  ASSERT_NE(port(), 0);
+  EXPECT_EQ(global_info().udp_port(), ntohs(port()));
+  m_address = htonl(INADDR_LOOPBACK); // where the test sends from and to
+  EXPECT_TRUE(loops_back("anywhere"));
+}
+
+TEST_F(Indicator, RemovedObserverIsNotToldAndStopEndsThePollThread) {
+  m_nsi->start();
+  m_nsi->remove_observer(&m_log);
+  m_nsi->set_network_status(2);
+  EXPECT_TRUE(m_log.m_values.empty());
+  EXPECT_EQ(m_records.size(), 1u);
+  CVmNetworkStatusIndicator::stop(); // joins the waiting poll thread
+  EXPECT_EQ(check_network_status(), 0);
+}
+
+} // namespace

@@ -1,0 +1,350 @@
+// One established reliable-UDP connection, driven pass by pass through its
+// set on the manual clock: the test plays the peer (mini requests and
+// minipieces go straight into the connection) and the upper layer (nodes
+// posted and completions received through the socket layer). What the
+// connection sends is captured from the set's packet sender.
+
+#include "kernel/udpt/VpUdptSendReq.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "kernel/common/VmClock.h"
+#include "kernel/udpt/CVmUdptHandler.h"
+#include "kernel/udpt/CVpUdpts.h"
+#include "kernel/udpt/VpUdptRcv.h"
+#include "kernel/udpt/minireq_info.h"
+
+namespace {
+
+constexpr uint32_t kPeer = 0x0200007F; // 127.0.0.2, network order
+constexpr uint16_t kPort = 0x3930;
+constexpr uint32_t kSub = 16384;
+
+class Recording : public CVmUdptHandler {
+public:
+  void on_complete(std::unique_ptr<CVpPerIOPkt> unit) override { m_units.push_back(std::move(unit)); }
+  std::vector<std::unique_ptr<CVpPerIOPkt>> m_units;
+};
+
+class Established : public CVpUdptRcv {
+public:
+  Established(CVpUdpts& set, uint32_t address, uint16_t port) : CVpUdptRcv(set, address, port, udpt::kWaitSyn, 0) {
+    m_state = udpt::kEstablished;
+  }
+};
+
+class OneLinkSet : public CVpUdpts {
+public:
+  explicit OneLinkSet(packet_sender sender) : CVpUdpts(std::move(sender), 0) {}
+
+private:
+  std::unique_ptr<CVpUdpt> new_udpt(uint32_t address, uint16_t port, int32_t, int32_t) override {
+    return std::make_unique<Established>(*this, address, port);
+  }
+};
+
+struct Out {
+  int command;
+  uint32_t sequence;
+  std::vector<uint8_t> payload;
+};
+
+class Link : public ::testing::Test {
+protected:
+  Link() {
+    m_link = static_cast<CVpUdptSendReq*>(m_set.create_udpt(kPeer, kPort, 2, 0));
+    const uint32_t id = m_set.open_socket();
+    m_set.set_handler(id, m_upper);
+    m_set.socket_layer().attach_udpt(id, m_link);
+    // Serving is paced by both buckets; room unless a test says otherwise.
+    m_set.get_global_limit_rate_adp().set_rate(100000000);
+    m_link->set_rate(100000000);
+    m_set.run_pass();
+  }
+
+  void pass(int64_t ms = 20) {
+    m_clock.advance(ms);
+    m_set.run_pass();
+  }
+
+  std::vector<Out> sent(int command) const {
+    std::vector<Out> out;
+    for (const Out& o : m_out)
+      if (o.command == command) out.push_back(o);
+    return out;
+  }
+
+  // The peer asks for minipiece `midx` of a sub-piece with number `seq`.
+  void mini_request(uint32_t seq, uint32_t piece, uint32_t offset, uint32_t midx, uint32_t length = kSub) {
+    minireq_info r;
+    r.piece = piece;
+    r.offset = offset;
+    r.length = length;
+    r.midx = midx;
+    r.set_check();
+    uint8_t data[minireq_info::kSize];
+    r.write(data);
+    auto p = std::make_unique<CVpPacket>(5, kPort, kPeer, seq);
+    p->set_payload(data, sizeof data);
+    m_link->on_rcv(std::move(p));
+  }
+
+  // The peer answers with minipiece `midx` carrying `n` bytes of `fill`.
+  void minipiece(uint32_t seq, uint32_t piece, uint32_t offset, uint32_t midx, uint32_t n, uint8_t fill = 0x5A) {
+    std::vector<uint8_t> data(12 + n, fill);
+    for (int k = 0; k < 4; ++k) {
+      data[k] = static_cast<uint8_t>(piece >> (24 - 8 * k));
+      data[4 + k] = static_cast<uint8_t>(offset >> (24 - 8 * k));
+      data[8 + k] = static_cast<uint8_t>(midx >> (24 - 8 * k));
+    }
+    auto p = std::make_unique<CVpPacket>(6, kPort, kPeer, seq);
+    p->set_payload(data.data(), static_cast<uint32_t>(data.size()));
+    m_link->on_rcv(std::move(p));
+  }
+
+  void post_node(int32_t type, uint32_t piece, uint32_t offset, uint32_t length, int32_t marker = 0) {
+    auto unit = std::make_unique<CVpPerIOPkt>();
+    unit->node.type = type;
+    unit->node.set_w(0, piece);
+    unit->node.set_w(1, offset);
+    unit->node.set_w(2, length);
+    unit->node.extra = marker;
+    if (type == 7) unit->node.set_payload(std::vector<uint8_t>(length, static_cast<uint8_t>(piece)));
+    m_link->post(std::move(unit), udpt::kPostSend);
+  }
+  void post_buffer() { m_link->post(std::make_unique<CVpPerIOPkt>(), udpt::kPostRecv); }
+
+  // Receive completions that carry a node of `type`.
+  std::vector<CVpPerIOPkt*> received(int32_t type) const {
+    std::vector<CVpPerIOPkt*> out;
+    for (const auto& u : m_upper->m_units)
+      if (u->operation == CVpPerIOPkt::kReceive && u->node.type == type) out.push_back(u.get());
+    return out;
+  }
+
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock m_scoped{m_clock};
+  std::vector<Out> m_out;
+  OneLinkSet m_set{[this](const CVpPacket& p) {
+    const uint8_t* b = p.payload();
+    m_out.push_back({p.m_command, p.m_sequence,
+                     b == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(b, b + p.m_payload_length)});
+    return 0;
+  }};
+  std::shared_ptr<Recording> m_upper = std::make_shared<Recording>();
+  CVpUdptSendReq* m_link = nullptr;
+};
+
+// --- serving ---
+
+TEST_F(Link, WaitingRequestsAskOnceThenBecomeTheWholeSubPiece) {
+  post_buffer();
+  for (uint32_t midx : {2u, 5u, 7u}) mini_request(100 + midx, 9, kSub, midx);
+  EXPECT_EQ(m_link->waiting_size(), 1u);
+  pass();
+  pass(); // completions reach the upper layer on the pass after
+  ASSERT_EQ(received(6).size(), 1u);
+  EXPECT_EQ(received(6)[0]->node.w(0), 9u);
+  EXPECT_EQ(received(6)[0]->node.w(2), kSub);
+  pass(); // asked once only
+  EXPECT_EQ(received(6).size(), 1u);
+
+  post_node(7, 9, kSub, kSub);
+  EXPECT_EQ(m_link->waiting_size(), 0u);
+  EXPECT_EQ(m_link->serve_queue_size(), 13u);
+  pass();
+  const auto pieces = sent(6);
+  ASSERT_EQ(pieces.size(), 13u);
+  for (uint32_t k = 0; k < 13; ++k) {
+    EXPECT_EQ(pieces[k].sequence, 100 + k);
+    EXPECT_EQ(pieces[k].payload.size(), k < 12 ? 12u + 1350u : 12u + 184u);
+    EXPECT_EQ(pieces[k].payload[11], k);
+  }
+  EXPECT_EQ(m_link->statics().sent(), 13u);
+  EXPECT_EQ(m_set.get_global_meter().sent(), 13u);
+}
+
+TEST_F(Link, RepeatedRequestIsDroppedOrServedAgainByItsAge) {
+  post_node(7, 1, 0, kSub);
+  mini_request(40, 1, 0, 0);
+  pass();
+  ASSERT_EQ(sent(6).size(), 1u);
+  mini_request(41, 1, 0, 1); // queued behind what comes next
+  // 150 ms after it was answered the repeat is dropped; 250 ms after, it
+  // goes out again ahead of request 41 and counts as a retransmission.
+  m_clock.advance(150);
+  mini_request(40, 1, 0, 0);
+  EXPECT_EQ(m_link->serve_queue_size(), 1u);
+  m_clock.advance(100);
+  mini_request(40, 1, 0, 0);
+  EXPECT_EQ(m_link->serve_queue_size(), 2u);
+  pass(0);
+  const auto pieces = sent(6);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[1].sequence, 40u);
+  EXPECT_EQ(pieces[2].sequence, 41u);
+  EXPECT_EQ(m_link->statics().retransmitted(), 1u);
+  EXPECT_EQ(m_set.get_global_meter().retransmitted(), 1u);
+}
+
+TEST_F(Link, RequestBeyondTheEndIsDroppedWithNothingSent) {
+  post_node(7, 2, 0, kSub);
+  mini_request(7, 2, 0, 13);
+  pass();
+  EXPECT_TRUE(sent(6).empty());
+  EXPECT_EQ(m_link->serve_queue_size(), 0u);
+}
+
+TEST_F(Link, EmptyGlobalBucketSendsNothingAndLeavesTheOwnTokens) {
+  post_node(7, 2, 0, kSub);
+  m_set.get_global_limit_rate_adp().set_rate(0);
+  while (m_set.get_global_limit_rate_adp().consume(1) != 0) {
+  }
+  const uint64_t own = m_link->bucket().tokens();
+  mini_request(7, 2, 0, 0);
+  pass(0);
+  EXPECT_TRUE(sent(6).empty());
+  EXPECT_EQ(m_link->serve_queue_size(), 1u);
+  EXPECT_EQ(m_link->bucket().tokens(), own);
+}
+
+TEST_F(Link, StoreEvictsTheOldestOnlyAboveTheServedBound) {
+  // Served bound 64: room for 64 x 1350 = 86400 bytes before an insert.
+  for (uint32_t piece = 0; piece < 6; ++piece) {
+    post_node(7, piece, 0, kSub);
+    m_clock.advance(10);
+  }
+  EXPECT_EQ(m_link->stored_count(), 6u);
+  EXPECT_EQ(m_link->stored_bytes(), 98304u);
+  post_node(7, 6, 0, kSub);
+  EXPECT_EQ(m_link->stored_count(), 6u);
+  // Piece 0 went: its request waits for the upper layer; piece 1 is served.
+  mini_request(1, 0, 0, 0);
+  EXPECT_EQ(m_link->waiting_size(), 1u);
+  mini_request(2, 1, 0, 0);
+  EXPECT_EQ(m_link->serve_queue_size(), 1u);
+  // A repeated post of a stored sub-piece stores nothing and evicts nothing.
+  post_node(7, 6, 0, kSub);
+  EXPECT_EQ(m_link->stored_count(), 6u);
+}
+
+TEST_F(Link, ScoreCountsMarkedSubPieces) {
+  EXPECT_EQ(m_link->score(), 0);
+  post_node(7, 3, 0, kSub, 1);
+  EXPECT_EQ(m_link->score(), 300);
+}
+
+// --- requesting ---
+
+TEST_F(Link, RequestBecomesThirteenMiniRequestsFiveSentAtOnce) {
+  post_node(6, 4, kSub, kSub);
+  EXPECT_EQ(m_link->request_queue_size(), 13u);
+  pass();
+  const auto reqs = sent(5);
+  ASSERT_EQ(reqs.size(), 5u);
+  for (uint32_t k = 0; k < 5; ++k) {
+    const minireq_info r = minireq_info::read(reqs[k].payload.data());
+    EXPECT_EQ(reqs[k].sequence, k);
+    EXPECT_EQ(r.midx, k);
+    EXPECT_EQ(r.length, kSub);
+    EXPECT_TRUE(r.check_mini_req());
+  }
+  EXPECT_EQ(m_link->window().size(), 13u);
+  // A repeated request for a pending sub-piece adds nothing.
+  post_node(6, 4, kSub, kSub);
+  EXPECT_EQ(m_link->request_queue_size(), 0u);
+  EXPECT_EQ(m_set.get_global_meter().req_sent(), 2u);
+}
+
+TEST_F(Link, ProgressCountsSavedAndWaitingMinipieces) {
+  EXPECT_EQ(m_link->rcv_quantity(4, kSub), -1);
+  post_node(6, 4, kSub, kSub);
+  pass();
+  for (uint32_t m = 0; m < 3; ++m) minipiece(m, 4, kSub, m, 1350);
+  pass();
+  EXPECT_EQ(m_link->rcv_quantity(4, kSub), 3 * 1350);
+  minipiece(3, 4, kSub, 3, 1350);
+  minipiece(4, 4, kSub, 4, 1350);
+  EXPECT_EQ(m_link->rcv_quantity(4, kSub), 5 * 1350);
+  // A second copy of minipiece 3 answers no outstanding request.
+  pass();
+  minipiece(3, 4, kSub, 3, 1350);
+  pass();
+  EXPECT_EQ(m_link->rcv_quantity(4, kSub), 5 * 1350);
+  EXPECT_EQ(m_link->statics().received(), 5u);
+  // Waiting copies are counted before they are checked, but progress never
+  // passes the sub-piece's length.
+  for (int k = 0; k < 9; ++k) minipiece(5, 4, kSub, 5, 1350);
+  EXPECT_EQ(m_link->rcv_quantity(4, kSub), static_cast<int32_t>(kSub));
+}
+
+TEST_F(Link, LastMinipieceMustHaveItsExactLength) {
+  post_buffer();
+  post_node(6, 4, 0, kSub);
+  pass();
+  for (uint32_t m = 0; m < 12; ++m) minipiece(m, 4, 0, m, 1350);
+  minipiece(12, 4, 0, 12, 185);
+  pass();
+  EXPECT_TRUE(received(7).empty());
+  EXPECT_EQ(m_link->rcv_quantity(4, 0), 12 * 1350);
+  // Cancel and ask again: the repeat completes with the right length.
+  m_link->cancel(4, 0, kSub);
+  post_node(6, 4, 0, kSub);
+  pass();
+  for (uint32_t m = 0; m < 13; ++m) minipiece(13 + m, 4, 0, m, m < 12 ? 1350 : 184, static_cast<uint8_t>(m));
+  pass();
+  pass();
+  ASSERT_EQ(received(7).size(), 1u);
+  const CVmNode& node = received(7)[0]->node;
+  EXPECT_EQ(node.w(0), 4u);
+  EXPECT_EQ(node.w(1), 0u);
+  ASSERT_EQ(node.payload().size(), kSub);
+  EXPECT_EQ(node.payload()[1350 * 12], 12);
+  EXPECT_EQ(node.win_units, 1u);
+}
+
+TEST_F(Link, CancelRemovesOnlyItsWaitingMinipiecesAndRequests) {
+  post_node(6, 1, 0, kSub); // numbers 0..12
+  post_node(6, 2, 0, kSub); // numbers 13..25
+  pass();
+  // Arrived, not yet processed: 4 of sub-piece 1 between 2 of sub-piece 2.
+  minipiece(0, 1, 0, 0, 1350);
+  minipiece(13, 2, 0, 0, 1350);
+  minipiece(1, 1, 0, 1, 1350);
+  minipiece(2, 1, 0, 2, 1350);
+  minipiece(14, 2, 0, 1, 1350);
+  minipiece(3, 1, 0, 3, 1350);
+  EXPECT_EQ(m_link->rcv_quantity(1, 0), 4 * 1350);
+  const size_t in_window = m_link->window().size();
+  EXPECT_EQ(m_link->cancel(1, 0, kSub), 0);
+  EXPECT_EQ(m_link->rcv_quantity(1, 0), -1);
+  EXPECT_EQ(m_link->rcv_quantity(2, 0), 2 * 1350);
+  EXPECT_EQ(m_link->window().size(), in_window - 13);
+  pass();
+  EXPECT_EQ(m_link->rcv_quantity(2, 0), 2 * 1350);
+  EXPECT_EQ(m_link->statics().received(), 2u);
+  // Cancelling what is not pending changes nothing.
+  EXPECT_EQ(m_link->cancel(7, 0, kSub), 0);
+}
+
+TEST_F(Link, CancelledFinishedSubPieceIsNeverReturned) {
+  post_node(6, 1, 0, kSub);
+  post_node(6, 2, 0, kSub);
+  pass();
+  for (uint32_t m = 0; m < 13; ++m) minipiece(m, 1, 0, m, m < 12 ? 1350 : 184);
+  for (uint32_t m = 0; m < 13; ++m) minipiece(13 + m, 2, 0, m, m < 12 ? 1350 : 184);
+  pass(); // both finished, no buffer posted yet
+  EXPECT_TRUE(received(7).empty());
+  m_link->cancel(1, 0, kSub);
+  post_buffer();
+  pass();
+  pass();
+  ASSERT_EQ(received(7).size(), 1u);
+  EXPECT_EQ(received(7)[0]->node.w(0), 2u);
+}
+
+} // namespace
