@@ -78,7 +78,7 @@ class MoviePlayerController::Engine : public std::enable_shared_from_this<Engine
 public:
   Engine(std::weak_ptr<MoviePlayerController> owner, std::string url, double initial, double read_ahead,
          double io_timeout)
-      : m_owner(std::move(owner)), m_url(std::move(url)), m_read_ahead(std::max(0.5, read_ahead)),
+      : m_owner(std::move(owner)), m_url(std::move(url)), m_read_ahead(std::max(PlaybackTimeline::kReadyAhead + 0.5, read_ahead)),
         m_io_timeout(io_timeout), m_clock(Clock::current()), m_initial(std::max(0.0, initial)) {}
 
   ~Engine() { shut_down(); }

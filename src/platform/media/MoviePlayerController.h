@@ -97,7 +97,8 @@ public:
   void set_repeat_mode(RepeatMode mode) { m_repeat_mode = mode; }
   std::shared_ptr<ui::ImageView> view() const { return m_view; }
 
-  // --- stand-in tuning: seconds read ahead of the position (default 30) and
+  // --- stand-in tuning: seconds read ahead of the position (default 30, at
+  // least 2.5 so that playback can become ready) and
   // the bound of one network read (default 15 s). Set before preparing.
   void set_read_ahead_seconds(double seconds) { m_read_ahead = seconds; }
   void set_io_timeout_seconds(double seconds) { m_io_timeout = seconds; }
