@@ -1,0 +1,81 @@
+#include "platform/media/AudioSession.h"
+
+#include "platform/NotificationCenter.h"
+
+namespace platform::media {
+
+AudioSession& AudioSession::shared() {
+  static AudioSession session;
+  return session;
+}
+
+bool AudioSession::set_active(bool active) {
+  std::lock_guard lock(m_mutex);
+  m_active = active;
+  return true;
+}
+
+bool AudioSession::is_active() const {
+  std::lock_guard lock(m_mutex);
+  return m_active;
+}
+
+bool AudioSession::set_category(std::string category) {
+  if (category.empty()) return false;
+  std::lock_guard lock(m_mutex);
+  m_category = std::move(category);
+  return true;
+}
+
+std::string AudioSession::category() const {
+  std::lock_guard lock(m_mutex);
+  return m_category;
+}
+
+bool AudioSession::set_mode(std::string mode) {
+  if (mode.empty()) return false;
+  std::lock_guard lock(m_mutex);
+  m_mode = std::move(mode);
+  return true;
+}
+
+std::string AudioSession::mode() const {
+  std::lock_guard lock(m_mutex);
+  return m_mode;
+}
+
+bool AudioSession::other_audio_playing() const {
+  std::lock_guard lock(m_mutex);
+  return m_other_audio;
+}
+
+void AudioSession::set_other_audio_playing(bool playing) {
+  std::lock_guard lock(m_mutex);
+  m_other_audio = playing;
+}
+
+AudioRoute AudioSession::route() const {
+  std::lock_guard lock(m_mutex);
+  return m_route;
+}
+
+void AudioSession::change_route(AudioRoute route, RouteChangeReason reason) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_route = route;
+  }
+  foundation::Dictionary info;
+  info[kRouteChangeReasonKey] = static_cast<int>(reason);
+  foundation::NotificationCenter::default_center().post(kRouteChangeNotification, {}, std::move(info));
+}
+
+void AudioSession::reset() {
+  std::lock_guard lock(m_mutex);
+  m_active = false;
+  m_category = kCategorySoloAmbient;
+  m_mode = kModeDefault;
+  m_other_audio = false;
+  m_route = AudioRoute::kSpeaker;
+}
+
+} // namespace platform::media
