@@ -80,11 +80,11 @@ void CVmTrackerProxyServices::query_task_sync(tracker_common::task_info_t& recor
 }
 
 void CVmTrackerProxyServices::collect_tracker_tasks(std::list<ptv::task_info>& out) {
-  CVmTaskContainer::instance()->collect_tracker_task_infos(out);
+  CVmTaskContainer::instance().collect_tracker_task_infos(out);
 }
 
 tracker_nat_info CVmTrackerProxyServices::nat_info() {
-  const nat_info info = CVmNatInterface::instance()->get_nat_info();
+  const ::nat_info info = CVmNatInterface::instance()->get_nat_info();
   tracker_nat_info out;
   out.local = info.get_local_address();
   out.nat_type = info.get_nat_type();
