@@ -16,7 +16,7 @@ heartbeat, report, remove, logout) when given:
 with "times": n to limit them. Faults (service "peer_tracker" or
 "peer_tracker2", path "/<udp|tcp>/<kind>") work as for the other servers.
 
-received/peer_tracker.log, one line per message:
+received/peer_tracker.log, one line per message (fields separated by tabs):
   <ms> <ip:port> <service> <udp|tcp> login peer=<ID> seq=<n> nat=<n> port=<public port>
   <ms> <ip:port> <service> <udp|tcp> heartbeat peer=<ID> seq=<n>
   <ms> <ip:port> <service> <udp|tcp> report peer=<ID> seq=<n> n=<count> tasks=<HASH:progress,...>

@@ -81,7 +81,7 @@ TEST_F(PeerTrackerTestbed, LogsInReportsTaskFollowsRedirectAndLogsOut) {
   const std::string peer = "peer=11";
   m_worker.login(&m_notifier, &m_querier, m_info);
   ASSERT_TRUE(passes_until([&] { return handler_state() == ptv::kLoggedIn; }));
-  const auto login = m_testbed.wait_received("peer_tracker", "peer_tracker udp login");
+  const auto login = m_testbed.wait_received("peer_tracker", "peer_tracker\tudp\tlogin");
   ASSERT_EQ(login.size(), 1u);
   EXPECT_NE(login[0].find(peer), std::string::npos);
   EXPECT_NE(login[0].find("nat=3"), std::string::npos);
@@ -91,9 +91,9 @@ TEST_F(PeerTrackerTestbed, LogsInReportsTaskFollowsRedirectAndLogsOut) {
   m_clock.advance(5000);
   ASSERT_TRUE(passes_until([&] { return !m_notifier.acks.empty(); }));
   EXPECT_EQ(m_notifier.acks[0].first, m_task.hash);
-  const auto report = m_testbed.wait_received("peer_tracker", " report ");
+  const auto report = m_testbed.wait_received("peer_tracker", "\treport\t");
   ASSERT_EQ(report.size(), 1u);
-  EXPECT_NE(report[0].find("n=1 tasks=" + m_task.hash.to_hex() + ":500"), std::string::npos);
+  EXPECT_NE(report[0].find("n=1\ttasks=" + m_task.hash.to_hex() + ":500"), std::string::npos);
 
   // The next login is redirected to the second server, which the client then uses.
   m_testbed.set_answers("peer_tracker", R"({"kind": "login", "redirect": true})");
@@ -104,24 +104,24 @@ TEST_F(PeerTrackerTestbed, LogsInReportsTaskFollowsRedirectAndLogsOut) {
     return m_worker.imp()->servers().size() == 1 && handler_state() == ptv::kLoggedIn;
   }));
   EXPECT_EQ(m_worker.imp()->servers().begin()->second.name, "redirect");
-  EXPECT_EQ(m_testbed.wait_received("peer_tracker", "peer_tracker2 udp login").size(), 1u);
+  EXPECT_EQ(m_testbed.wait_received("peer_tracker", "peer_tracker2\tudp\tlogin").size(), 1u);
 
   m_worker.logout();
-  EXPECT_EQ(m_testbed.wait_received("peer_tracker", "peer_tracker2 udp logout").size(), 1u);
+  EXPECT_EQ(m_testbed.wait_received("peer_tracker", "peer_tracker2\tudp\tlogout").size(), 1u);
 }
 
 TEST_F(PeerTrackerTestbed, SilentServerIsRetriedAfterTheLoginWindow) {
   m_testbed.set_answers("peer_tracker", R"({"kind": "login", "silent": true, "times": 1})");
   m_worker.login(&m_notifier, &m_querier, m_info);
   ASSERT_TRUE(passes_until([&] { return handler_state() == ptv::kLoginSent; }));
-  ASSERT_EQ(m_testbed.wait_received("peer_tracker", "peer_tracker udp login").size(), 1u);
+  ASSERT_EQ(m_testbed.wait_received("peer_tracker", "peer_tracker\tudp\tlogin").size(), 1u);
   // No answer within 10 s: failed, told as reason 3, and logged in again 10 s later.
   m_clock.advance(10000);
   ASSERT_TRUE(passes_until([&] { return !m_notifier.relogins.empty(); }));
   EXPECT_EQ(m_notifier.relogins[0], 3u);
   m_clock.advance(10000);
   ASSERT_TRUE(passes_until([&] { return handler_state() == ptv::kLoggedIn; }));
-  EXPECT_EQ(m_testbed.wait_received("peer_tracker", "peer_tracker udp login", 2).size(), 2u);
+  EXPECT_EQ(m_testbed.wait_received("peer_tracker", "peer_tracker\tudp\tlogin", 2).size(), 2u);
 }
 
 } // namespace
