@@ -18,6 +18,7 @@
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
 #include "kernel/Task/VmTaskEntry.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
+#include "kernel/VmKernelFlags.h"
 #include "kernel/common/VmUtf.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmConfigItems.h"
@@ -43,8 +44,12 @@ protected:
       out.put(static_cast<char>(x >> 24));
     }
     out.close();
-    // The task's grid is the stand-in that writes pieces of the source when
-    // the test runs it.
+  }
+
+  // The task's grid is the stand-in that writes pieces of the source when the
+  // test runs it. Installed once stored tasks are loaded: task management
+  // installs the real grid at that moment.
+  void install_fake_grid() {
     set_peers_factory([this](ITaskForNet& task) {
       auto grid = std::make_unique<CVmFakeGrid>(task, m_media, 1);
       m_grid = grid.get();
@@ -68,6 +73,8 @@ protected:
 
 TEST_F(PlayReportsTest, ReadMissThenHitThenStopGivesOneStallAndOneHaltDetailAtTheSink) {
   ASSERT_NO_FATAL_FAILURE(start_with_ui());
+  ASSERT_TRUE(advance_until([] { return tasks_loaded(); }));
+  install_fake_grid();
   config_set_int(config_item::kEnableQualityCollecting, 1);
 
   auto add = request(UI_ADD_VIRTUAL_TASK, 5);
