@@ -78,10 +78,17 @@ CVmThreadPool::PassResult CVmThreadPool::run_pass() {
   PassResult result;
   {
     CVmScopedElapsed probe(kPassProbeId, kSlowPassThresholdMs);
+    // The lists are held only while resources run: a caller adding or
+    // removing one during the pause between the two lists is not kept
+    // waiting on the clock (with a test clock, for ever). A removed resource
+    // is never run once remove_resource() has returned.
     {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);
       run_all(m_priority);
-      sleep_ms(kInnerPauseMs, &m_stop);
+    }
+    sleep_ms(kInnerPauseMs, &m_stop);
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_mutex);
       run_all(m_main);
     }
     result.run_steps_ms = probe.finish();

@@ -187,4 +187,22 @@ TEST(CVmThreadPool, ThreadRunsPassesUntilStopped) {
   pool.stop(); // the destructor joins without further clock moves
 }
 
+TEST(CVmThreadPool, ListsCanBeEditedWhileThePassPausesOnAStillClock) {
+  VM::ManualClock clock(VM::ManualClock::Mode::kBlocking, 0);
+  VM::ScopedClock scoped(clock);
+  Trace t;
+  Probe first("first", &t), second("second", &t);
+  CVmThreadPool pool;
+  pool.add_resource(&first, 0);
+  pool.start();
+  ASSERT_TRUE(clock.wait_for_sleepers(1)); // the pause between the two lists
+  // Neither call may wait for the clock to move.
+  EXPECT_EQ(pool.remove_resource(&first), 0);
+  EXPECT_EQ(pool.add_resource(&second, 0), 0);
+  clock.advance(10);
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  pool.stop();
+  EXPECT_EQ(t, (Trace{{"second", 10}})) << "the removed resource never ran";
+}
+
 } // namespace

@@ -199,7 +199,7 @@ TEST_F(KernelStartTest, FirstStartPrintsOnceAndRecordsIdentity) {
 // Hangs now and then when the machine is saturated by parallel tests (seen
 // under ctest -j8 next to other kernels); passes alone. Disabled until the
 // wait is found.
-TEST_F(KernelStartTest, DISABLED_SharedUdpPortIsBoundAndRecordedWithItsObservers) {
+TEST_F(KernelStartTest, SharedUdpPortIsBoundAndRecordedWithItsObservers) {
   start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
   CVpGlobalInfo& info = global_info();
   const uint16_t port = info.udp_port();

@@ -123,8 +123,13 @@ TEST_F(NatDetection, EachSimulatedNatIsFoundAsItsType) {
   int keepalives = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
-    m_tb.control("DELETE", "/answers/nat_detector");
+    // The new rule wins over the earlier ones at once (the last set wins):
+    // clearing first would leave a moment in which the stand-in's default
+    // answers a late request of the previous detector with a second-kind
+    // answer. Whatever the stand-in sent before the switch is already in the
+    // socket's buffer and is read here, before the next cycle starts.
     m_tb.set_answers("nat_detector", c.rule);
+    flush();
     CVmNatDetectorThread detector;
     const VM::nataddr found = detect(detector, c.answers, c.kind2);
     EXPECT_EQ(found.type(), c.type);
