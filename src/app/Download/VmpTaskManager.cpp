@@ -292,11 +292,10 @@ void VmpTaskManager::deleteTask(const std::shared_ptr<VmpTaskEntity>& task) {
   deleteTaskFromDatabase(task);
 }
 
-void VmpTaskManager::deleteCollectionTask(
+void VmpTaskManager::deleteCollectionTasks(
     const std::shared_ptr<VmpCollectionTask>& collection,
+    const std::vector<std::shared_ptr<VmpTaskEntity>>& tasks,
     const std::function<void(const std::shared_ptr<VmpTaskEntity>&)>& deleteTaskBlock) {
-  if (!collection) return;
-  const auto tasks = collection->list(List::kFinished);
   for (const auto& task : tasks) {
     {
       auto& s = store();
@@ -317,62 +316,66 @@ void VmpTaskManager::deleteCollectionTask(
   s.downloadedTotal -= collection->totalSize();
 }
 
+void VmpTaskManager::deleteCollectionTask(
+    const std::shared_ptr<VmpCollectionTask>& collection,
+    const std::function<void(const std::shared_ptr<VmpTaskEntity>&)>& deleteTaskBlock) {
+  if (collection) deleteCollectionTasks(collection, collection->list(List::kFinished), deleteTaskBlock);
+}
+
 void VmpTaskManager::deleteCollectionTaskForPad(
     const std::shared_ptr<VmpCollectionTask>& collection,
     const std::function<void(const std::shared_ptr<VmpTaskEntity>&)>& deleteTaskBlock) {
-  if (!collection) return;
-  for (const auto& task : collection->list(List::kAll)) {
-    {
-      auto& s = store();
-      std::lock_guard lock(s.mutex);
-      removeFrom(s.downloading, task);
-      removeFrom(s.paused, task);
-      removeFrom(s.unfinished, task);
-      removeFrom(s.all, task);
-    }
-    deleteTaskFromDatabase(task);
-    if (deleteTaskBlock) deleteTaskBlock(task);
-  }
-  auto& s = store();
-  std::lock_guard lock(s.mutex);
-  removeFrom(s.finished, collection);
-  removeFrom(s.collections, collection);
-  s.index.erase(collection->mediaId);
-  s.downloadedTotal -= collection->totalSize();
+  if (collection) deleteCollectionTasks(collection, collection->list(List::kAll), deleteTaskBlock);
 }
 
 // --- state changes ---
 
+void VmpTaskManager::placeTask(const std::shared_ptr<VmpTaskEntity>& task,
+                               const std::shared_ptr<VmpCollectionTask>& collection,
+                               Placement placement) {
+  {
+    auto& s = store();
+    std::lock_guard lock(s.mutex);
+    const auto apply = [&](Move move, std::vector<std::shared_ptr<VmpTaskEntity>>& list) {
+      if (move == Move::kIn) addTo(list, task);
+      if (move == Move::kOut) removeFrom(list, task);
+    };
+    apply(placement.downloading, s.downloading);
+    apply(placement.paused, s.paused);
+    if (placement.finished) {
+      removeFrom(s.unfinished, task);
+      if (collection) addTo(s.finished, collection);
+    }
+  }
+  if (!collection) return;
+  const auto apply = [&](Move move, List list) {
+    if (move == Move::kIn) collection->add(list, task);
+    if (move == Move::kOut) collection->remove(list, task);
+  };
+  apply(placement.downloading, List::kDownloading);
+  apply(placement.paused, List::kPaused);
+  if (placement.finished) {
+    collection->remove(List::kUnfinished, task);
+    collection->add(List::kFinished, task);
+  }
+}
+
 void VmpTaskManager::startTask(const std::shared_ptr<VmpTaskEntity>& task) {
   if (!task) return;
   auto collection = collectionOf(task);
-  {
-    std::lock_guard lock(store().mutex);
-    addTo(store().downloading, task);
-    removeFrom(store().paused, task);
-  }
   task->downloadState = kDownloadStateDownloading;
-  if (collection) {
-    collection->add(List::kDownloading, task);
-    collection->remove(List::kPaused, task);
-    collection->updateDownloadState();
-  }
+  placeTask(task, collection, {Move::kIn, Move::kOut, false});
+  if (collection) collection->updateDownloadState();
   updateTaskDownloadStateInDatabase(task);
 }
 
 void VmpTaskManager::stopTask(const std::shared_ptr<VmpTaskEntity>& task) {
   if (!task) return;
   auto collection = collectionOf(task);
-  {
-    std::lock_guard lock(store().mutex);
-    removeFrom(store().downloading, task);
-    addTo(store().paused, task);
-  }
   task->downloadSpeed = 0;
   task->downloadState = kDownloadStatePaused;
+  placeTask(task, collection, {Move::kOut, Move::kIn, false});
   if (collection) {
-    collection->remove(List::kDownloading, task);
-    collection->add(List::kPaused, task);
     collection->updateDownloadSpeed();
     collection->updateDownloadState();
   }
@@ -382,40 +385,20 @@ void VmpTaskManager::stopTask(const std::shared_ptr<VmpTaskEntity>& task) {
 void VmpTaskManager::waitingTask(const std::shared_ptr<VmpTaskEntity>& task) {
   if (!task) return;
   auto collection = collectionOf(task);
-  {
-    std::lock_guard lock(store().mutex);
-    removeFrom(store().downloading, task);
-    removeFrom(store().paused, task);
-  }
   task->downloadSpeed = 0;
   task->downloadState = kDownloadStateWaiting;
-  if (collection) {
-    collection->remove(List::kDownloading, task);
-    collection->remove(List::kPaused, task);
-    collection->updateDownloadState();
-  }
+  placeTask(task, collection, {Move::kOut, Move::kOut, false});
+  if (collection) collection->updateDownloadState();
   updateTaskDownloadStateInDatabase(task);
 }
 
 void VmpTaskManager::downloadTaskFinished(const std::shared_ptr<VmpTaskEntity>& task) {
   if (!task) return;
   auto collection = collectionOf(task);
-  {
-    std::lock_guard lock(store().mutex);
-    removeFrom(store().downloading, task);
-    removeFrom(store().paused, task);
-    removeFrom(store().unfinished, task);
-    if (collection) addTo(store().finished, collection);
-  }
   task->downloadSpeed = 0;
   task->downloadState = kDownloadStateFinished;
-  if (collection) {
-    collection->remove(List::kDownloading, task);
-    collection->remove(List::kPaused, task);
-    collection->remove(List::kUnfinished, task);
-    collection->add(List::kFinished, task);
-    collection->updateDownloadState();
-  }
+  placeTask(task, collection, {Move::kOut, Move::kOut, true});
+  if (collection) collection->updateDownloadState();
   updateTaskDownloadStateInDatabase(task);
   updateTaskDownloadProgressInDatabase(task);
 }
@@ -423,18 +406,10 @@ void VmpTaskManager::downloadTaskFinished(const std::shared_ptr<VmpTaskEntity>& 
 void VmpTaskManager::downloadTaskFailed(const std::shared_ptr<VmpTaskEntity>& task, int32_t downloadState) {
   if (!task) return;
   auto collection = collectionOf(task);
-  {
-    std::lock_guard lock(store().mutex);
-    removeFrom(store().downloading, task);
-    removeFrom(store().paused, task);
-  }
   task->downloadState = downloadState;
   setErrorText(task);
-  if (collection) {
-    collection->remove(List::kDownloading, task);
-    collection->remove(List::kPaused, task);
-    collection->updateDownloadState();
-  }
+  placeTask(task, collection, {Move::kOut, Move::kOut, false});
+  if (collection) collection->updateDownloadState();
   updateTaskDownloadStateInDatabase(task);
 }
 

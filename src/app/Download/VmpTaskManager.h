@@ -109,4 +109,19 @@ public:
   void updateTaskAddStateInDatabase(const std::shared_ptr<VmpTaskEntity>& task);
   // Screens.
   void notifyUIRefresh(const std::shared_ptr<VmpTaskEntity>& task);
+
+private:
+  // How a state change moves a task between the downloading and paused
+  // lists (of the store and of its collection), and whether it finishes it.
+  enum class Move { kKeep, kIn, kOut };
+  struct Placement {
+    Move downloading;
+    Move paused;
+    bool finished;
+  };
+  void placeTask(const std::shared_ptr<VmpTaskEntity>& task,
+                 const std::shared_ptr<VmpCollectionTask>& collection, Placement placement);
+  void deleteCollectionTasks(const std::shared_ptr<VmpCollectionTask>& collection,
+                             const std::vector<std::shared_ptr<VmpTaskEntity>>& tasks,
+                             const std::function<void(const std::shared_ptr<VmpTaskEntity>&)>& deleteTaskBlock);
 };
