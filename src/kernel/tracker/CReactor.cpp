@@ -54,6 +54,12 @@ void CReactor::Stop(std::atomic<CReactor*>& owner) {
   delete reactor;
 }
 
+void CReactor::Retire(CReactor* reactor) {
+  std::atomic<CReactor*> owner{reactor};
+  Stop(owner);
+  if (owner.load() != nullptr) delete reactor; // never started: nothing runs it
+}
+
 size_t CReactor::JobCount() {
   std::lock_guard lock(m_mutex);
   return m_active.size() + m_incoming.size();

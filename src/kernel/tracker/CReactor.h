@@ -30,6 +30,10 @@ public:
   // the reactor with its remaining jobs and clears `owner`. A reactor whose
   // thread never started is left in place.
   static void Stop(std::atomic<CReactor*>& owner);
+  // Stops and deletes a reactor its owner no longer publishes (nobody can
+  // queue into it any more); one whose thread never started is deleted at
+  // once. Null is allowed.
+  static void Retire(CReactor* reactor);
 
   // One pass without the thread: take new jobs (without waiting) and step
   // every active job once. For tests and for the thread itself.

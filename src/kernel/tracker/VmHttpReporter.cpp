@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "kernel/common/VmSettings.h"
@@ -33,15 +34,12 @@ public:
   }
 
   void Stop() override {
-    std::atomic<CReactor*> reactor;
+    CReactor* reactor = nullptr;
     {
       std::lock_guard lock(m_mutex);
-      reactor = m_reactor;
-      m_reactor = nullptr;
+      reactor = std::exchange(m_reactor, nullptr);
     }
-    CReactor* taken = reactor.load();
-    CReactor::Stop(reactor);
-    if (reactor.load() != nullptr) delete taken; // never started: nothing runs it any more
+    CReactor::Retire(reactor);
   }
 
   void Report(const std::string& line) override {

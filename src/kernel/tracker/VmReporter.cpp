@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "kernel/common/VmNet.h"
@@ -68,15 +69,12 @@ public:
   }
 
   void Stop() override {
-    std::atomic<CReactor*> reactor;
+    CReactor* reactor = nullptr;
     {
       std::lock_guard lock(m_mutex);
-      reactor = m_reactor;
-      m_reactor = nullptr;
+      reactor = std::exchange(m_reactor, nullptr);
     }
-    CReactor* taken = reactor.load();
-    CReactor::Stop(reactor);
-    if (reactor.load() != nullptr) delete taken; // never started: nothing runs it any more
+    CReactor::Retire(reactor);
     CReportPolicy::Forget();
   }
 
