@@ -88,4 +88,8 @@ CommandResult run_command(const std::vector<std::string>& argv) {
   return result;
 }
 
+CommandResult run_shell(const std::string& command) {
+  return run_command({"/bin/sh", "-c", command});
+}
+
 } // namespace VM

@@ -17,4 +17,8 @@ struct CommandResult {
 // Throws std::runtime_error when the program cannot be started.
 CommandResult run_command(const std::vector<std::string>& argv);
 
+// Runs `command` through /bin/sh -c (pipes and redirections allowed), under
+// the same terms as run_command.
+CommandResult run_shell(const std::string& command);
+
 } // namespace VM

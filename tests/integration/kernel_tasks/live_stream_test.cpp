@@ -21,6 +21,7 @@
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/fcb/VmStorageRecords.h"
 #include "tests/integration/kernel_tasks/KernelTasksFixture.h"
+#include "testbed/support/VmRunCommand.h"
 
 namespace kernel_tasks {
 namespace {
@@ -30,29 +31,13 @@ const std::string kHash = "00000000000000000000000000000000000011AA";
 constexpr uint32_t kFirst = 100;
 constexpr uint32_t kLast = 105;
 
-struct ShellRun {
-  int code = -1;
-  std::string out;
-};
-
-ShellRun sh(const std::string& command) {
-  ShellRun r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    r.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+VM::CommandResult sh(const std::string& command) { return VM::run_shell(command); }
 
 class LiveStreamTest : public KernelTasksTest {
 protected:
   void SetUp() override {
     if (sh("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null && command -v curl >/dev/null")
-            .code != 0)
+            .exit_code != 0)
       GTEST_SKIP() << "ffmpeg, ffprobe or curl missing";
     KernelTasksTest::SetUp();
   }
@@ -61,10 +46,10 @@ protected:
   std::vector<std::string> make_chunks() {
     const fs::path dir = m_root->path() / "segments";
     fs::create_directories(dir);
-    const ShellRun r = sh("ffmpeg -v error -f lavfi -i testsrc=duration=18:size=160x120:rate=10 -c:v mpeg2video "
+    const VM::CommandResult r = sh("ffmpeg -v error -f lavfi -i testsrc=duration=18:size=160x120:rate=10 -c:v mpeg2video "
                           "-g 10 -f segment -segment_time 3 -reset_timestamps 0 -segment_format mpegts -y " +
                           (dir / "c%d.ts").string() + " 2>&1");
-    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
     std::vector<std::string> chunks;
     for (int i = 0; fs::exists(dir / ("c" + std::to_string(i) + ".ts")); ++i) {
       std::ifstream in(dir / ("c" + std::to_string(i) + ".ts"), std::ios::binary);
@@ -75,7 +60,7 @@ protected:
 
   // Runs a command while the kernel clock moves, so that the web server's
   // passes answer it.
-  ShellRun sh_while_clock_runs(const std::string& command) {
+  VM::CommandResult sh_while_clock_runs(const std::string& command) {
     auto done = std::async(std::launch::async, [command] { return sh(command); });
     while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
       step_clock();
@@ -129,8 +114,8 @@ TEST_F(LiveStreamTest, FedChunksMakeAPlaylistFfprobeAcceptsAndChunksServedByteFo
   // "none" and the playlist falls back to the loopback address.
   global_info().set_local_ip(0);
   const std::string playlist_url = base() + "/livestream/" + kHash + ".m3u8";
-  const ShellRun playlist = sh_while_clock_runs("curl -s -m 20 \"" + playlist_url + "\"");
-  ASSERT_EQ(playlist.code, 0);
+  const VM::CommandResult playlist = sh_while_clock_runs("curl -s -m 20 \"" + playlist_url + "\"");
+  ASSERT_EQ(playlist.exit_code, 0);
   EXPECT_EQ(playlist.out.rfind("#EXTM3U\n", 0), 0u) << playlist.out;
   EXPECT_NE(playlist.out.find(base() + "/live/" + kHash + "?seq="), std::string::npos) << playlist.out;
 
@@ -138,16 +123,16 @@ TEST_F(LiveStreamTest, FedChunksMakeAPlaylistFfprobeAcceptsAndChunksServedByteFo
   // reader refuses unless told not to be picky about extensions. The two
   // chunks of a first playlist hold more than ffprobe analyses, so it does
   // not wait for the live playlist to grow; a hang still ends by time-out.
-  const ShellRun probe = sh_while_clock_runs(
+  const VM::CommandResult probe = sh_while_clock_runs(
       "timeout 60 ffprobe -v error -extension_picky 0 -analyzeduration 2000000 -show_entries "
       "stream=codec_name:format=format_name -of default=nw=1 \"" +
       playlist_url + "\" 2>&1");
-  EXPECT_EQ(probe.code, 0) << probe.out;
+  EXPECT_EQ(probe.exit_code, 0) << probe.out;
   EXPECT_NE(probe.out.find("format_name=hls"), std::string::npos) << probe.out;
   EXPECT_NE(probe.out.find("codec_name=mpeg2video"), std::string::npos) << probe.out;
 
   const fs::path body = m_root->path() / "chunk104";
-  const ShellRun chunk = sh_while_clock_runs("curl -s -m 20 -o " + body.string() + " -w '%{http_code}' \"" +
+  const VM::CommandResult chunk = sh_while_clock_runs("curl -s -m 20 -o " + body.string() + " -w '%{http_code}' \"" +
                                              base() + "/live/" + kHash + "?seq=104\"");
   EXPECT_EQ(chunk.out, "200");
   std::ifstream in(body, std::ios::binary);

@@ -42,6 +42,7 @@
 #include "kernel/common/VmUniqueFd.h"
 #include "kernel/common/VmUtf.h"
 #include "kernel/start/VmKernel.h"
+#include "testbed/support/VmRunCommand.h"
 
 namespace {
 
@@ -50,29 +51,13 @@ const std::wstring kHashHex = L"0DDBA11000000000000000000000000000FEED01";
 
 bool g_kernel_used = false; // set by the first case of this process
 
-struct ShellRun {
-  int code = -1;
-  std::string out;
-};
-
-ShellRun sh(const std::string& command) {
-  ShellRun r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    r.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+VM::CommandResult sh(const std::string& command) { return VM::run_shell(command); }
 
 class KernelServesTask : public ::testing::Test {
 protected:
   void SetUp() override {
     if (g_kernel_used) GTEST_SKIP() << "the kernel starts once per process; run this case alone";
-    if (sh("command -v ffmpeg >/dev/null && command -v curl >/dev/null").code != 0)
+    if (sh("command -v ffmpeg >/dev/null && command -v curl >/dev/null").exit_code != 0)
       GTEST_SKIP() << "ffmpeg or curl missing";
     g_kernel_used = true;
 
@@ -80,7 +65,7 @@ protected:
     ASSERT_EQ(sh("ffmpeg -v error -f lavfi -i testsrc=duration=1:size=320x240:rate=25 -vf "
                  "noise=alls=20:allf=t -c:v mpeg4 -q:v 6 -y " +
                  m_movie)
-                  .code,
+                  .exit_code,
               0);
     m_size = std::filesystem::file_size(m_movie);
     m_pieces = static_cast<uint32_t>((m_size + kPiece - 1) / kPiece);
@@ -164,14 +149,14 @@ TEST_F(KernelServesTask, WebServerOfTheStartedKernelServesTheStoredTask) {
   const std::string url = "\"http://127.0.0.1:" + std::to_string(m_web_port) + "/movie/" +
                           hash_text() + ".mp4?movie_index=0\"";
   const std::string body = m_dir.file("body");
-  const ShellRun range =
+  const VM::CommandResult range =
       while_clock_runs([&] { return sh("curl -s -m 20 -r 300000-310000 -o " + body + " " + url); });
-  ASSERT_EQ(range.code, 0);
+  ASSERT_EQ(range.exit_code, 0);
   EXPECT_TRUE(sh("cat " + body).out == dd(300000, 10001));
-  const ShellRun whole = while_clock_runs([&] {
+  const VM::CommandResult whole = while_clock_runs([&] {
     return sh("curl -s -m 20 -o " + body + " " + url + " && cmp " + body + " " + m_movie);
   });
-  EXPECT_EQ(whole.code, 0) << whole.out;
+  EXPECT_EQ(whole.exit_code, 0) << whole.out;
 }
 
 TEST_F(KernelServesTask, PlayerConnectionOnTheUiSocketReadsTheStoredTask) {

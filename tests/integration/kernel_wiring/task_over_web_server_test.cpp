@@ -31,29 +31,14 @@
 #include "kernel/fcb/VmFileSystem.h"
 #include "kernel/start/CVmWebServerTaskServices.h"
 #include "tests/integration/webserver/WebServerLoop.h"
+#include "testbed/support/VmRunCommand.h"
 
 namespace {
 
 constexpr uint64_t kPiece = 262144;
 const std::wstring kHashHex = L"5E55100000000000000000000000000000C0FFEE";
 
-struct ShellRun {
-  int code = -1;
-  std::string out;
-};
-
-ShellRun sh(const std::string& command) {
-  ShellRun r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    r.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+VM::CommandResult sh(const std::string& command) { return VM::run_shell(command); }
 
 uint32_t le32(const std::string& s, size_t at) {
   uint32_t v = 0;
@@ -71,7 +56,7 @@ protected:
   static void SetUpTestSuite() {
     if (sh("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null && command -v curl "
            ">/dev/null")
-            .code != 0)
+            .exit_code != 0)
       return;
     s_media = new VM::test::TempDir();
     // Noise keeps the clip from compressing to one piece: several pieces,
@@ -80,7 +65,7 @@ protected:
     s_media_ok = sh("ffmpeg -v error -f lavfi -i testsrc=duration=2:size=320x240:rate=25 "
                     "-vf noise=alls=20:allf=t -c:v mpeg4 -q:v 6 -g 25 -y " +
                     s_movie)
-                     .code == 0;
+                     .exit_code == 0;
   }
   static void TearDownTestSuite() {
     delete s_media;
@@ -190,9 +175,9 @@ TEST_F(TaskOverWebServer, RangeWholeFileAndFfprobeSeeTheStoredMovie) {
   serve();
 
   const std::string head = m_dir.file("head"), body = m_dir.file("body");
-  const ShellRun range =
+  const VM::CommandResult range =
       sh("curl -s -m 20 -r 100-999 -D " + head + " -o " + body + " " + movie_url());
-  ASSERT_EQ(range.code, 0);
+  ASSERT_EQ(range.exit_code, 0);
   const std::string head_text = vmweb::read_file(head);
   EXPECT_EQ(head_text.substr(0, head_text.find("\r\n")), "HTTP/1.0 206 Partial Content")
       << head_text;
@@ -203,18 +188,18 @@ TEST_F(TaskOverWebServer, RangeWholeFileAndFfprobeSeeTheStoredMovie) {
 
   // Across the first piece boundary and into the partial last piece.
   const uint64_t last = m_size - 1;
-  const ShellRun tail = sh("curl -s -m 20 -r " + std::to_string(kPiece - 10) + "-" +
+  const VM::CommandResult tail = sh("curl -s -m 20 -r " + std::to_string(kPiece - 10) + "-" +
                            std::to_string(last) + " -o " + body + " " + movie_url());
-  ASSERT_EQ(tail.code, 0);
+  ASSERT_EQ(tail.exit_code, 0);
   EXPECT_TRUE(vmweb::read_file(body) == dd(kPiece - 10, last - kPiece + 11));
 
-  const ShellRun whole =
+  const VM::CommandResult whole =
       sh("curl -s -m 30 -o " + body + " " + movie_url() + " && cmp " + body + " " + s_movie);
-  EXPECT_EQ(whole.code, 0) << whole.out;
+  EXPECT_EQ(whole.exit_code, 0) << whole.out;
 
-  const ShellRun probe =
+  const VM::CommandResult probe =
       sh("ffprobe -v error -show_entries format=duration -of csv=p=0 " + movie_url());
-  ASSERT_EQ(probe.code, 0) << probe.out;
+  ASSERT_EQ(probe.exit_code, 0) << probe.out;
   EXPECT_NEAR(std::atof(probe.out.c_str()), 2.0, 0.2) << probe.out;
 }
 
@@ -253,7 +238,7 @@ TEST_F(TaskOverWebServer, FlashSideSeesTheTaskItsBitfieldAndItsPieceBytes) {
 
 TEST_F(TaskOverWebServer, UnknownHashIsTheFixed404) {
   serve();
-  const ShellRun missing = sh("curl -s -m 10 -o /dev/null -w '%{http_code}' " + movie_url());
+  const VM::CommandResult missing = sh("curl -s -m 10 -o /dev/null -w '%{http_code}' " + movie_url());
   EXPECT_EQ(missing.out, "404");
   const std::string info =
       sh("curl -s -m 10 \"" + m_base + "/flash?command=2&taskid=" + hash_text() + "\"").out;

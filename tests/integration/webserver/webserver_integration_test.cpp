@@ -23,30 +23,14 @@
 #include "kernel/common/VmTempDir_test.h"
 #include "kernel/common/VmUniqueFd.h"
 #include "tests/integration/webserver/WebServerLoop.h"
+#include "testbed/support/VmRunCommand.h"
 
 namespace {
 
 const std::string kMovieHash = "C0FFEE0000000000000000000000000000000001";
 const std::string kLiveHash = "11FE000000000000000000000000000000000002";
 
-struct ShellRun {
-  int code = -1;
-  std::string out;
-};
-
-// Runs a shell command; its exit code and standard output.
-ShellRun sh(const std::string& command) {
-  ShellRun r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    r.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+VM::CommandResult sh(const std::string& command) { return VM::run_shell(command); }
 
 std::string without_date(const std::string& text) {
   return std::regex_replace(text, std::regex("Date: [^\r]*\r\n"), "Date: -\r\n");
@@ -89,7 +73,7 @@ protected:
   static void SetUpTestSuite() {
     if (sh("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null && command -v curl "
            ">/dev/null")
-            .code != 0)
+            .exit_code != 0)
       return;
     s_dir = new VM::test::TempDir();
     const std::string& d = s_dir->path();
@@ -98,7 +82,7 @@ protected:
            "-y " + d + "/movie.mp4 && ffmpeg -v error -f lavfi -i "
            "testsrc=duration=3:size=160x120:rate=10 -c:v mpeg2video -g 10 -f segment "
            "-segment_time 1 -segment_format mpegts -y " + d + "/chunk%d.ts")
-            .code == 0;
+            .exit_code == 0;
   }
   static void TearDownTestSuite() {
     delete s_dir;
@@ -135,13 +119,13 @@ VM::test::TempDir* WebServerEndToEnd::s_dir = nullptr;
 bool WebServerEndToEnd::s_media_ok = false;
 
 TEST_F(WebServerEndToEnd, FixedAnswersOverCurl) {
-  const ShellRun policy = sh("curl -sD - " + m_base + "/crossdomain.xml");
-  ASSERT_EQ(policy.code, 0);
+  const VM::CommandResult policy = sh("curl -sD - " + m_base + "/crossdomain.xml");
+  ASSERT_EQ(policy.exit_code, 0);
   EXPECT_EQ(without_date(policy.out), without_date(VM::web::crossdomain_response()));
-  const ShellRun script = sh("curl -sD - " + m_base + "/test.js");
+  const VM::CommandResult script = sh("curl -sD - " + m_base + "/test.js");
   EXPECT_NE(script.out.find("Content-Length: 33\r\n"), std::string::npos) << script.out;
   EXPECT_EQ(script.out.substr(script.out.size() - 33), "T.observer.send('client.server');");
-  const ShellRun missing = sh("curl -sD - " + m_base + "/nothing/here");
+  const VM::CommandResult missing = sh("curl -sD - " + m_base + "/nothing/here");
   EXPECT_EQ(without_date(missing.out), without_date(VM::web::not_found_response()));
 }
 
@@ -166,19 +150,19 @@ TEST_F(WebServerEndToEnd, MovieRangesMatchTheStoredFile) {
   const std::string url = "\"" + m_base + "/movie/" + kMovieHash + ".mp4?movie_index=0\"";
   const std::string head = out_file("head"), body = out_file("body");
 
-  ShellRun r = sh("curl -s -r 100-999 -D " + head + " -o " + body + " " + url);
-  ASSERT_EQ(r.code, 0);
+  VM::CommandResult r = sh("curl -s -r 100-999 -D " + head + " -o " + body + " " + url);
+  ASSERT_EQ(r.exit_code, 0);
   const std::string header = vmweb::read_file(head);
   EXPECT_EQ(header.rfind("HTTP/1.0 206 Partial Content\r\n", 0), 0u) << header;
   EXPECT_NE(header.find("Content-Range: bytes 100-999/" + std::to_string(size) + "\r\n"),
             std::string::npos)
       << header;
-  EXPECT_EQ(sh("dd if=" + m_movie + " bs=1 skip=100 count=900 2>/dev/null | cmp - " + body).code,
+  EXPECT_EQ(sh("dd if=" + m_movie + " bs=1 skip=100 count=900 2>/dev/null | cmp - " + body).exit_code,
             0);
 
   r = sh("curl -s -o " + body + " -w '%{http_code}' " + url);
   EXPECT_EQ(r.out, "200");
-  EXPECT_EQ(sh("cmp " + m_movie + " " + body).code, 0);
+  EXPECT_EQ(sh("cmp " + m_movie + " " + body).exit_code, 0);
 
   r = sh("curl -s -D - -o /dev/null -r " + std::to_string(size) + "- " + url);
   EXPECT_EQ(r.out.rfind("HTTP/1.0 416", 0), 0u) << r.out;
@@ -187,9 +171,9 @@ TEST_F(WebServerEndToEnd, MovieRangesMatchTheStoredFile) {
 }
 
 TEST_F(WebServerEndToEnd, FfprobeReadsTheMovieThroughTheServer) {
-  const ShellRun r = sh("ffprobe -v error -show_entries format=format_name,duration -of csv=p=0 \"" +
+  const VM::CommandResult r = sh("ffprobe -v error -show_entries format=format_name,duration -of csv=p=0 \"" +
                    m_base + "/movie/" + kMovieHash + ".mp4?movie_index=0&run=false\"");
-  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("mp4"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(",2.0"), std::string::npos) << r.out;
 }
@@ -206,10 +190,10 @@ TEST_F(WebServerEndToEnd, LiveChunksAndPlaylist) {
   m_fake.add_live_task(live, playlist);
 
   const std::string body = out_file("chunk");
-  ShellRun r = sh("curl -s -o " + body + " -w '%{http_code} %{content_type}' \"" + m_base + "/live/" +
+  VM::CommandResult r = sh("curl -s -o " + body + " -w '%{http_code} %{content_type}' \"" + m_base + "/live/" +
              kLiveHash + "?seq=1\"");
   EXPECT_EQ(r.out, "200 application/octet-stream");
-  EXPECT_EQ(sh("cmp " + s_dir->file("chunk1.ts") + " " + body).code, 0);
+  EXPECT_EQ(sh("cmp " + s_dir->file("chunk1.ts") + " " + body).exit_code, 0);
   r = sh("curl -s -w '%{http_code}' -o /dev/null \"" + m_base + "/live/" + kLiveHash +
          "?seq=9\"");
   EXPECT_EQ(r.out, "404");
@@ -221,7 +205,7 @@ TEST_F(WebServerEndToEnd, LiveChunksAndPlaylist) {
   // refuses unless told not to be picky about extensions.
   r = sh("ffprobe -v error -extension_picky 0 -show_entries format=format_name -of csv=p=0 \"" +
          m3u8 + "\" 2>&1");
-  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("hls"), std::string::npos) << r.out;
 }
 
@@ -274,7 +258,7 @@ TEST(WebServerDefaultPort, TakenDefaultPortMovesToTheNext) {
   CVmWebServerIO* io = CVmWebServerIO::instance();
   EXPECT_EQ(io->port(), 8809);
   EXPECT_EQ(global_info().web_server_port(), htons(8809));
-  const ShellRun r = sh("curl -s http://127.0.0.1:8809/test.js --max-time 0.2");
+  const VM::CommandResult r = sh("curl -s http://127.0.0.1:8809/test.js --max-time 0.2");
   (void)r; // the singleton is not run here; binding is what this test checks
   CVmWebServerIO::destroy_instance();
   CVmWebServers::destroy_instance();
