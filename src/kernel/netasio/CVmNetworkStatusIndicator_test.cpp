@@ -60,6 +60,16 @@ protected:
     global_info_reset();
   }
 
+  // Starts the poll thread and returns once its first pass is done and it
+  // sleeps on the still clock; no route is usable during that pass, so it
+  // changes nothing and the test's own passes are the only ones that count.
+  void start_polling() {
+    m_reach = reachability::unusable;
+    m_nsi->start();
+    ASSERT_TRUE(m_clock.wait_for_sleepers(1));
+    m_reach = reachability::usable;
+  }
+
   uint16_t port() const {
     uint32_t address = 0;
     uint16_t port = 0;
@@ -120,7 +130,7 @@ TEST_F(Indicator, ApplicationValuesMapToTwoOrZeroAndOnlyChangesAreReported) {
 }
 
 TEST_F(Indicator, StartBindsTheListenPortRecordsItAndRoutesDatagrams) {
-  m_nsi->start();
+  start_polling();
   const uint16_t bound = port();
   ASSERT_NE(bound, 0);
   EXPECT_EQ(global_info().udp_port(), ntohs(bound));
@@ -128,7 +138,7 @@ TEST_F(Indicator, StartBindsTheListenPortRecordsItAndRoutesDatagrams) {
 }
 
 TEST_F(Indicator, RestartRequestWaitsForThePassAndReopensOnTheSamePort) {
-  m_nsi->start();
+  start_polling();
   const uint16_t bound = port();
   const auto first = CVmUdpHandlerFactory::instance()->current_handler();
   EXPECT_EQ(set_network_status(CVmNetworkStatusIndicator::kRestartRequest), 0);
@@ -164,7 +174,7 @@ TEST_F(Indicator, ProbeFindsTheNetworkOnlyWhenARouteIsUsable) {
 }
 
 TEST_F(Indicator, LocalAddressChangeReopensTheHandlerThereAndTellsThreeOrZero) {
-  m_nsi->start();
+  start_polling();
   m_nsi->set_network_status(1);
   m_log.m_values.clear();
   m_records.clear();
@@ -209,7 +219,7 @@ TEST_F(Indicator, AnAddressThisHostLacksStillGetsAServedPort) {
 }
 
 TEST_F(Indicator, RemovedObserverIsNotToldAndStopEndsThePollThread) {
-  m_nsi->start();
+  start_polling();
   m_nsi->remove_observer(&m_log);
   m_nsi->set_network_status(2);
   EXPECT_TRUE(m_log.m_values.empty());
