@@ -52,6 +52,7 @@ int32_t CVmPeerChunkMap::load_live_bitfield(uint32_t s, uint16_t n, const uint8_
       const size_t bytes = (size_t{count} + 7) / 8;
       if (at + 3 + bytes > m) break; // truncated record
       const uint32_t chunk = s + offset;
+      if (m_partial.count(chunk) == 0 && m_partial.size() >= kMaxPartialChunks) break;
       CVpBitField pieces = load_bits(p + at + 3, bytes, count);
       const uint32_t set = pieces.set_count();
       m_partial[chunk] = std::move(pieces);
@@ -87,7 +88,7 @@ int32_t CVmPeerChunkMap::on_live_have(uint32_t chunk, uint32_t c, uint32_t piece
   pieces.Set(piece);
   if (pieces.all_set())
     m_chunks.grow_and_set(chunk);
-  else
+  else if (m_partial.size() < kMaxPartialChunks)
     m_partial.emplace(chunk, std::move(pieces));
   if (dump_on())
     dump(VM::format("[peer chunk mgmt]set chunk info when recv lhave first time|chunk_idx=%1%|piece_count=%2%|"

@@ -20,6 +20,10 @@ class CVmNode;
 
 class CVmPeerChunkMap {
 public:
+  // Partial chunks kept at most: haves for ever new chunk numbers from a
+  // remote must not grow the map without end.
+  static constexpr size_t kMaxPartialChunks = 1024;
+
   // From a live bitfield message (type 193): w0 the window start, w1.lo the
   // window length, the payload the chunk bits followed by partial-chunk
   // records. 0.
@@ -27,7 +31,8 @@ public:
   // The same from its parts. A payload shorter than the window's bits
   // leaves the missing bits clear; a truncated record ends the walk.
   int32_t load_live_bitfield(uint32_t start, uint16_t length, const uint8_t* bytes, size_t size);
-  // The remote finished `piece` of a chunk of `piece_count` pieces. 0.
+  // The remote finished `piece` of a chunk of `piece_count` pieces; a new
+  // partial chunk beyond kMaxPartialChunks is not recorded. 0.
   int32_t on_live_have(uint32_t chunk, uint32_t piece_count, uint32_t piece);
   // The remote dropped the chunk. 0.
   int32_t on_live_donothave(uint32_t chunk, uint32_t piece);

@@ -82,6 +82,14 @@ TEST(CVmPeerChunkMap, HavesCompleteChunksAndDoNotHaveRemovesThem) {
   EXPECT_FALSE(map.has_chunk_piece(11, 0));
 }
 
+TEST(CVmPeerChunkMap, PartialChunksAreCapped) {
+  CVmPeerChunkMap map;
+  for (uint32_t c = 0; c < CVmPeerChunkMap::kMaxPartialChunks + 10; ++c) map.on_live_have(c * 1000, 4, 0);
+  EXPECT_EQ(CVmPeerChunkMap::kMaxPartialChunks, map.partial_count());
+  map.on_live_have(0, 4, 1); // a known chunk still takes haves
+  EXPECT_EQ("1100", map.find(0)->to_string());
+}
+
 TEST(CVmPeerChunkMap, AdvanceForgetsChunksBehindTheWindow) {
   CVmPeerChunkMap map;
   map.on_live_have(98, 2, 0);
