@@ -169,12 +169,12 @@ int32_t CVmPeer::add_req_mp4(CVmNode&& node) {
 
 int32_t CVmPeer::add_chunk_req(CVmNode&& node) {
   for (const CVmNode& queued : m_send_queue) {
-    if (queued.type == peer_msg::kChunkInfoRequest && queued.w(0) == node.w(0) && queued.w_lo(1) == node.w_lo(1)) {
+    if (queued.type == peer_msg::kChunkInfoRequest && queued.w(0) == node.w(0) && queued.w_lo(2) == node.w_lo(2)) {
       return -1;
     }
   }
   const uint32_t start = node.w(0);
-  const uint32_t length = node.w_lo(1);
+  const uint32_t length = node.w_lo(2);
   m_send_queue.push_back(std::move(node));
   if (peer_dump_on()) {
     peer_dump(VM::format("[peer]add_chunk_req|peer=%1%|start=%2%|len=%3%|rate=%4%|", to_text(), start, length,
@@ -324,11 +324,11 @@ int32_t CVmPeer::peer_category() {
   return 3;
 }
 
-CVpBitField* CVmPeer::chunk_bitfield(uint32_t) { return nullptr; }
+CVpBitField* CVmPeer::chunk_bitfield(uint32_t chunk) { return m_chunk_map.find(chunk); }
 
-bool CVmPeer::has_chunk(uint32_t) { return false; }
+bool CVmPeer::has_chunk(uint32_t chunk) { return m_chunk_map.has_chunk(chunk); }
 
-bool CVmPeer::has_chunk_piece(uint32_t, uint32_t) { return false; }
+bool CVmPeer::has_chunk_piece(uint32_t chunk, uint32_t piece) { return m_chunk_map.has_chunk_piece(chunk, piece); }
 
 void CVmPeer::reset_link_node() {
   if (m_task == nullptr) return;

@@ -23,6 +23,7 @@
 #include "kernel/Peer/CVmPeerReqMgmt.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Peer/peer_stat_info.h"
+#include "kernel/Peer/CVmPeerChunkMap.h"
 #include "kernel/Peer/task_slide_info.h"
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/Protocol/VP_PEER_LINK_NODE.h"
@@ -232,6 +233,7 @@ protected:
   int32_t m_meta_request_time = 0;
   bool m_live = false;
   task_slide_info m_remote_window;
+  CVmPeerChunkMap m_chunk_map; // which live chunks the remote holds
   uint32_t m_interval_bucket = kNoIntervalBucket;
   int64_t m_last_interest_time;
   int64_t m_recv_choke_time = 0;

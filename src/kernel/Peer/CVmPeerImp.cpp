@@ -431,6 +431,9 @@ void CVmPeerImp::send_live_have(uint32_t chunk, uint32_t piece, uint32_t count) 
   node.set_w_lo(1, static_cast<uint16_t>(count));
   node.set_w_hi(1, static_cast<uint16_t>(piece));
   queue_message(std::move(node));
+  if (peer_dump_on())
+    peer_dump(VM::format("[peer]send live have|peer=%1%|chunk_idx=%2%|piece_idx=%3%|piece_count=%4%|", to_text(), chunk,
+                         piece, count));
 }
 
 void CVmPeerImp::send_live_donothave(uint32_t chunk) {
@@ -438,6 +441,7 @@ void CVmPeerImp::send_live_donothave(uint32_t chunk) {
   CVmNode node(peer_msg::kLiveDoNotHave);
   node.set_w(0, chunk);
   queue_message(std::move(node));
+  if (peer_dump_on()) peer_dump(VM::format("[peer]send live donothave|peer=%1%|chunk_idx=%2%|", to_text(), chunk));
 }
 
 void CVmPeerImp::send_window_update(uint32_t start, uint32_t abi, uint32_t length, uint32_t need_bitfield) {
@@ -447,23 +451,44 @@ void CVmPeerImp::send_window_update(uint32_t start, uint32_t abi, uint32_t lengt
   node.set_w_lo(2, static_cast<uint16_t>(length));
   node.set_w_b2(2, static_cast<uint8_t>(need_bitfield));
   queue_message(std::move(node));
+  if (peer_dump_on())
+    peer_dump(VM::format("[peer]send win update|peer=%1%|win_start=%2%|abi=%3%|", to_text(), start, abi));
 }
 
-int32_t CVmPeerImp::on_live_bitfield(CVmNode&) {
+int32_t CVmPeerImp::on_live_bitfield(CVmNode& node) {
   set_flag(kBitfieldArrived, true);
   if (peer_dump_on()) peer_dump(VM::format("[peer]recv live bitfield|peer=%1%|", to_text()));
-  return 0;
+  return m_chunk_map.load_live_bitfield(node);
 }
 
 int32_t CVmPeerImp::on_window_update(CVmNode& node) {
-  m_remote_window.win_start = node.w(0);
+  const uint32_t start = node.w(0);
+  const uint16_t length = node.w_lo(2);
+  const uint8_t need_bitfield = node.w_b2(2);
+  if (peer_dump_on())
+    peer_dump(VM::format("[peer]recv win update|peer=%1%|old_win_start=%2%|new_win_start=%3%|old_len=%4%|new_len=%5%|"
+                         "need_send_bitfield=%6%|",
+                         to_text(), m_remote_window.win_start, start, m_remote_window.win_len, length,
+                         static_cast<int>(need_bitfield)));
+  m_remote_window.win_start = start;
   m_remote_window.abi = node.w(1);
-  m_remote_window.win_len = node.w_lo(2);
-  m_remote_window.need_real_bit = node.w_b2(2);
+  m_remote_window.win_len = length;
+  m_remote_window.need_real_bit = need_bitfield;
+  // Answering with our live bitfield is the bitfield sender's part; the
+  // remote's flag is kept in its window record for it.
+  m_chunk_map.advance(start);
   return 0;
 }
 
-int32_t CVmPeerImp::on_live_have(CVmNode&) { return 0; }
+int32_t CVmPeerImp::on_live_have(CVmNode& node) {
+  const uint32_t chunk = node.w(0);
+  const uint32_t count = node.w_lo(1);
+  const uint32_t piece = node.w_hi(1);
+  if (peer_dump_on())
+    peer_dump(VM::format("[peer]recv live have|peer=%1%|chunk_idx=%2%|piece_count=%3%|piece_idx=%4%|", to_text(), chunk,
+                         count, piece));
+  return m_chunk_map.on_live_have(chunk, count, piece);
+}
 
 // --- the factory's maker ---
 

@@ -150,6 +150,10 @@ int32_t CVmPeerWithDoRun::on_message(CVmNode& node) {
     case peer_msg::kLiveBitfield: result = on_live_bitfield(node); break;
     case peer_msg::kWindowUpdate: result = on_window_update(node); break;
     case peer_msg::kInstantInfo: result = on_instant_info(node); break;
+    case peer_msg::kChunkInfoRequest: result = rcv_chunkinfo_request(node); break;
+    case peer_msg::kChunkInfoResponse: result = rcv_chunkinfo_resp(node); break;
+    case peer_msg::kLiveDoNotHave: result = rcv_donothave(node); break;
+    case peer_msg::kDoNotHavePiece: result = rcv_donothave_piece(node); break;
     default: break; // cancel, keep-alive and the rest need no handler here
     }
     break;

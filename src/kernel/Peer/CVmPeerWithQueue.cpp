@@ -351,4 +351,3 @@ void CVmPeerWithQueue::send_merge_req(int32_t type, int32_t index, int32_t start
   }
 }
 
-int32_t CVmPeerWithQueue::process_chunkinfo_queue() { return 0; }

@@ -12,9 +12,11 @@
 // registered arbiter or a task bucket only the buckets at hand are charged.
 // Threads: the kernel thread-pool thread.
 
+#include <list>
 #include <vector>
 
 #include "kernel/Peer/CVmPeerWithConnect.h"
+#include "kernel/fcb/VmStorageRecords.h"
 
 struct MP4HeadInfo;
 
@@ -107,8 +109,31 @@ public:
   int32_t rcv_request(uint32_t index, uint32_t offset, uint32_t length, int32_t type);
   // Serves at most one queued request of the remote. Returns 0.
   int32_t process_resp_queue();
-  // Live chunk-information requests of the remote; 0.
+  // --- live chunk information and do-not-have messages ---
+  static constexpr int32_t kChunkInfoLifeMs = 22000;
+  static constexpr size_t kChunkInfoRecordBytes = 10;
+  // A remote's request for chunk information (type 199): answered now, or
+  // saved to be answered by a later work step. 0.
+  int32_t rcv_chunkinfo_request(const CVmNode& node);
+  // 0 when an answer (type 200) was queued; -1 while the task knows nothing
+  // of the range.
+  int32_t send_chunk_info_resp(uint32_t start, uint32_t length);
+  // Saves a request; the same start and length renews the saved one. 0.
+  int32_t save_chunkinfo_request(uint32_t start, uint32_t length, int32_t type);
+  // Drops expired saved requests and answers at most one. 0.
   int32_t process_chunkinfo_queue();
+  // The remote's chunk information (type 200), handed to the task. 0.
+  int32_t rcv_chunkinfo_resp(const CVmNode& node);
+  // The remote lacks a live chunk (type 198). 0.
+  int32_t rcv_donothave(const CVmNode& node);
+  // The remote lacks a piece it was asked for (type 201). 0.
+  int32_t rcv_donothave_piece(const CVmNode& node);
+  // Answer records of chunk information, and back (whole records only).
+  static std::vector<uint8_t> encode_chunk_infos(const std::list<ChunkInfo>& infos, uint32_t start,
+                                                 uint32_t base_time);
+  static std::list<ChunkInfo> decode_chunk_infos(const uint8_t* bytes, size_t size, uint32_t start,
+                                                 uint32_t base_time);
+  const std::list<CVmNode>& chunk_queue() const { return m_chunk_queue; }
 
   bool sleeping() const { return m_sleeping; }
   bool paid_this_pass() const { return m_paid_this_pass; }

@@ -11,8 +11,10 @@
 // its own, and the read-ahead goes straight to piece storage.
 
 #include <cstdint>
+#include <list>
 
 #include "kernel/common/VmPeer.h"
+#include "kernel/fcb/VmStorageRecords.h"
 
 class CVPTokenBucket;
 class CVmNode;
@@ -70,6 +72,13 @@ public:
   virtual void reset_candidate(const VM::peer& peer_id, uint32_t peer_type, uint32_t priority) = 0;
   // A peer a remote told us about becomes a candidate of `source`.
   virtual void add_exchanged_peer(const peer_node& /*entry*/, int32_t /*source*/) {}
+  // Live chunk information of [start, start + length) for a remote's
+  // request: fills `out` (empty when the task knows none yet) and may move
+  // start and length; base_time is the time the records count from.
+  virtual void chunk_infos(std::list<ChunkInfo>& /*out*/, uint32_t& /*start*/, uint32_t& /*length*/,
+                           uint32_t& /*base_time*/) {}
+  // Chunk information a remote sent, with the peer's link type.
+  virtual void store_chunk_infos(const std::list<ChunkInfo>& /*infos*/, int32_t /*link_type*/) {}
   // Kept once per IPv4 address for the peer-info report.
   virtual void record_peer_stat(const peer_stat_info& record) = 0;
 

@@ -172,7 +172,7 @@ TEST(MgmtFacade, BuildsByKindAndForwards) {
   EXPECT_NE(nullptr, dynamic_cast<CVmStrategyVmp*>(&on_demand.peer_strategy()));
   CVmMgmtFacade live(nullptr, nullptr, false);
   EXPECT_NE(nullptr, dynamic_cast<CVmLiveContext*>(&live.context()));
-  EXPECT_EQ(-1, live.rebuild_peer_sets());
+  EXPECT_EQ(0, live.rebuild_peer_sets()); // the live peer strategy's pass answers 0
   on_demand.set_playing_index(40);
   EXPECT_EQ(40u, on_demand.play_index());
   on_demand.set_read_fail_range(1, 2);

@@ -55,3 +55,51 @@ CVpBitField CVpSlidingBitField::extract(uint32_t index, uint32_t n) const {
       out.Set(i);
   return out;
 }
+
+int32_t CVpSlidingBitField::grow(uint32_t index) {
+  int32_t grew = 0;
+  while (index < m_base && m_bits.size() < kMaxSpan) {
+    const uint32_t step = m_base < kFrontStep ? m_base : kFrontStep;
+    m_bits.insert(m_bits.begin(), step, false);
+    m_base -= step;
+    grew = 1;
+  }
+  if (index >= m_base && uint64_t{index} - m_base >= m_bits.size() && m_bits.size() + kBackStep <= kMaxSpan) {
+    m_bits.resize(m_bits.size() + kBackStep, false);
+    grew = 1;
+  }
+  return grew;
+}
+
+void CVpSlidingBitField::grow_and_set(uint32_t index) {
+  grow(index);
+  if (index < m_base || index - m_base >= m_bits.size()) return;
+  if (!m_bits[index - m_base]) {
+    m_bits[index - m_base] = true;
+    ++m_count;
+  }
+}
+
+void CVpSlidingBitField::grow_and_unset(uint32_t index) {
+  grow(index);
+  unset(index);
+}
+
+void CVpSlidingBitField::slide_to(uint32_t index) {
+  if (index > m_base) set_base(index);
+}
+
+void CVpSlidingBitField::load_window(uint32_t base, const uint8_t* bytes, uint32_t bits, bool reverse) {
+  if (bits > kMaxSpan) bits = kMaxSpan;
+  CVpBitField first;
+  first.load(bytes, bits, reverse);
+  m_bits.assign(bits, false);
+  m_count = 0;
+  for (uint32_t i = 0; i < bits; ++i) {
+    if (first.test(i)) {
+      m_bits[i] = true;
+      ++m_count;
+    }
+  }
+  m_base = base;
+}

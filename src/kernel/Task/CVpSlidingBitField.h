@@ -4,6 +4,13 @@
 // grows upward as bits are set, bounded by kMaxSpan bits above the base (a
 // chunk number further out is refused rather than allocating without end).
 // A plain value; not synchronised.
+//
+// Two ways of growing serve two owners. The task's own map uses set(),
+// which refuses chunks below the base. A peer's picture of a remote's live
+// window uses grow_and_set(), which also grows toward lower chunk numbers in
+// steps of kFrontStep bits and toward higher ones by at most one kBackStep
+// per call, so a far-off number announced by a remote is dropped instead of
+// allocating a huge span.
 
 #include <cstdint>
 #include <deque>
@@ -24,6 +31,26 @@ public:
   // n bits from `index` on, as a CVpBitField (bit 0 = chunk `index`).
   CVpBitField extract(uint32_t index, uint32_t n) const;
   uint32_t set_count() const { return m_count; }
+
+  static constexpr uint32_t kFrontStep = 128;
+  static constexpr uint32_t kBackStep = 512;
+
+  // Chunks covered by the window: [base(), base() + total_bits()).
+  uint32_t total_bits() const { return static_cast<uint32_t>(m_bits.size()); }
+  // Widens the window so that it may hold `index`: lowers the base in steps
+  // of kFrontStep (never below 0) while index < base, then appends kBackStep
+  // clear bits once when index is at or past the end. The window never
+  // spans more than kMaxSpan bits. Answers 1 when it grew, else 0.
+  int32_t grow(uint32_t index);
+  // grow(index), then sets / clears the bit when the window holds it.
+  void grow_and_set(uint32_t index);
+  void grow_and_unset(uint32_t index);
+  // Drops the bits below `index` (the base becomes `index`); nothing when
+  // index <= base.
+  void slide_to(uint32_t index);
+  // Replaces the window: `bits` bits from `base`, taken from `bytes`
+  // (CVpBitField::load order; all clear when bytes is null).
+  void load_window(uint32_t base, const uint8_t* bytes, uint32_t bits, bool reverse = false);
 
 private:
   uint32_t m_base = 0;
