@@ -183,6 +183,8 @@ public:
   IPiece* get_piece() override { return m_piece_map.get(); }
   bool is_urgent_piece(uint32_t piece, bool check_window) override;
   std::set<uint32_t> get_urgent_pieces() override { return m_urgent_pieces; }
+  // The task's size of the piece (262144 while the task cannot tell).
+  uint32_t get_piece_length(uint32_t piece) override;
   bool seed_subfile_requests_due() override {
     return m_small_files.file(0) != nullptr || m_small_files.file(1) != nullptr;
   }

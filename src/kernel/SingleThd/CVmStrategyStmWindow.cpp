@@ -93,6 +93,8 @@ int32_t CVmStrategyStm::walk_pieces(int32_t& bits, int32_t& subbits, int32_t tim
 
 bool CVmStrategyStm::is_piece_wanted(IVmPeer* peer, IContext* ctx, uint32_t piece) {
   IForTask* grid = ctx->task();
+  // A window that runs past the last piece never asks beyond the file.
+  if (piece >= grid->get_piece_count()) return false;
   const CVpBitField& own = grid->bitfield();
   if (piece < own.bit_total() && own.test(piece)) return false;
   if (grid->get_task_type() == kTaskSmallVideo) return piece < own.bit_total();

@@ -377,3 +377,16 @@ TEST_F(StmTest, KeyRequestFollowsTheWindowStart) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StmTest, AWindowPastTheLastPieceNeverAsksBeyondTheFile) {
+  auto peer = add_peer("p", 400);
+  for (uint32_t i = 100; i < 120; ++i) peer->pieces.insert(i); // claims more than the file has
+  peer->fast = true;
+  ctx.start = 98;
+  for (int i = 0; i < 4; ++i) stm.allocate_requests(peer.get(), &ctx, 400, 0);
+  EXPECT_EQ((std::vector<uint32_t>{98, 99}), peer->requested_pieces());
+}
+
+} // namespace

@@ -255,6 +255,10 @@ TEST_F(VmpTest, GoodPeerListsKeepTheBestFigurePerPeerAndTheirLimit) {
   ASSERT_EQ(2u, CVmStrategyVmp::suppliers().size());
   EXPECT_EQ(2u, CVmStrategyVmp::suppliers().begin()->public_ip); // weak first
   EXPECT_EQ(3u, CVmStrategyVmp::suppliers().begin()->link_type);
+  // The context gets both lists greatest first.
+  ASSERT_EQ(2u, ctx.exchange_1.size());
+  EXPECT_EQ(1u, ctx.exchange_1.front().public_ip);
+  EXPECT_EQ(1u, ctx.exchange_2.size()); // equal consumer figures count as one record
   // The list is sorted by marks: best (lowest) first.
   EXPECT_EQ("weak", static_cast<StrategyPeer&>(*pool.peers.front()).name);
   EXPECT_EQ(1, strong->marks_computed);

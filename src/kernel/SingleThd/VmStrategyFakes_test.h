@@ -238,4 +238,15 @@ public:
   uint64_t read_fail_begin() override { return fail_begin; }
   uint64_t read_fail_end() override { return fail_end; }
   int32_t stored_value() override { return bit_rate; }
+  // The exchange lists as last handed over.
+  std::list<peer_info> exchange_1;
+  std::list<peer_info> exchange_2;
+  void set_exchange_list_1(std::list<peer_info>& peers) override {
+    exchange_1 = peers;
+    CVmContextBase::set_exchange_list_1(peers);
+  }
+  void set_exchange_list_2(std::list<peer_info>& peers) override {
+    exchange_2 = peers;
+    CVmContextBase::set_exchange_list_2(peers);
+  }
 };
