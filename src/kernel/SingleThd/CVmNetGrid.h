@@ -38,6 +38,7 @@
 #include "kernel/Peer/IPiece.h"
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/Peer/peer_stat_info.h"
+#include "kernel/SingleThd/CVmMetaFile.h"
 #include "kernel/SingleThd/CVmPeerTaskInterface.h"
 #include "kernel/SingleThd/CVmSpecifiedFileMgmt.h"
 #include "kernel/SingleThd/IForTask.h"
@@ -190,7 +191,7 @@ public:
   }
   int32_t allocate_seed_subfile_requests(IVmPeer* peer, int32_t& bits, int32_t& subbits, int32_t timeout,
                                          uint32_t) override {
-    return peer != nullptr ? seed_subfiles::allocate(m_small_files, *peer, bits, subbits, timeout) : 0;
+    return peer != nullptr ? seed_subfiles::allocate(m_small_files, &m_meta_file, *peer, bits, subbits, timeout) : 0;
   }
 
   // --- IVmPeerTask (the client peers' task link) ---
@@ -253,6 +254,7 @@ private:
   ITaskForNet* m_task;
   std::unique_ptr<CVmMgmtFacade> m_facade;
   CVmSpecifiedFileMgmt m_small_files;
+  CVmMetaFile m_meta_file;
   std::unique_ptr<IPiece> m_piece_map;
   bool m_live = false;
   uint64_t m_download_rate = kUnlimitedDownload;

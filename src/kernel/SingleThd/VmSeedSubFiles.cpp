@@ -2,6 +2,7 @@
 
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Peer/req_parameter.h"
+#include "kernel/SingleThd/CVmMetaFile.h"
 #include "kernel/SingleThd/CVmSpecifiedFileMgmt.h"
 
 namespace seed_subfiles {
@@ -16,8 +17,12 @@ int32_t type_of_offset(uint32_t offset, bool version_above_9) {
   return offset > limit ? kJson : kTorrent;
 }
 
-int32_t allocate(CVmSpecifiedFileMgmt& files, IVmPeer& peer, int32_t&, int32_t& subbits, int32_t timeout) {
-  if (peer.is_super_node() || peer.is_hm_peer()) return 0;
+int32_t allocate(CVmSpecifiedFileMgmt& files, CVmMetaFile* meta, IVmPeer& peer, int32_t&, int32_t& subbits,
+                 int32_t timeout) {
+  if (peer.is_super_node() || peer.is_hm_peer()) {
+    if (meta != nullptr && files.get_state(kTorrent) == 0) meta->request_metafile(&peer);
+    return 0;
+  }
   // A sub-piece of a sub-file may be asked of up to three peers once its
   // first request is 3 s old: the files are small and wanted first.
   req_parameter p(1, 0, -1, timeout, true, false, 0, 0, 0, 3, 3000, 0, 0, 0, 0);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class CVmMetaFile;
 class CVmSpecifiedFileMgmt;
 class IVmPeer;
 
@@ -23,7 +24,9 @@ uint32_t offset_base(int32_t type, bool version_above_9);
 int32_t type_of_offset(uint32_t offset, bool version_above_9);
 // Lets every sub-file being fetched that the peer may deliver take requests
 // of the peer's budget (pieces, sub-pieces; lowered in place), the metafile
-// first. Media servers take none here. Returns 0.
-int32_t allocate(CVmSpecifiedFileMgmt& files, IVmPeer& peer, int32_t& bits, int32_t& subbits, int32_t timeout);
+// first. A media server takes no budget: while the metafile is wanted it is
+// asked for it through `meta` (when given). Returns 0.
+int32_t allocate(CVmSpecifiedFileMgmt& files, CVmMetaFile* meta, IVmPeer& peer, int32_t& bits, int32_t& subbits,
+                 int32_t timeout);
 
 } // namespace seed_subfiles

@@ -55,13 +55,13 @@ TEST(SeedSubFiles, PeersAreAskedForTheFilesTheyMayDeliver) {
   peer.new_version = true;
   int32_t bits = 1;
   int32_t subbits = 10;
-  EXPECT_EQ(0, seed_subfiles::allocate(files, peer, bits, subbits, 3000));
+  EXPECT_EQ(0, seed_subfiles::allocate(files, nullptr, peer, bits, subbits, 3000));
   EXPECT_EQ((std::vector<uint32_t>{2000000, 2016384, 2032768}), peer.offsets);
   EXPECT_EQ(7, subbits);
 
   SubFilePeer both;
   subbits = 4;
-  seed_subfiles::allocate(files, both, bits, subbits, 3000);
+  seed_subfiles::allocate(files, nullptr, both, bits, subbits, 3000);
   // The description's sub-pieces were just asked of the first peer: not
   // again within 3 s.
   EXPECT_EQ((std::vector<uint32_t>{800000, 816384, 832768}), both.offsets);
@@ -70,7 +70,7 @@ TEST(SeedSubFiles, PeersAreAskedForTheFilesTheyMayDeliver) {
   SubFilePeer media;
   media.super_node = true;
   subbits = 4;
-  seed_subfiles::allocate(files, media, bits, subbits, 3000);
+  seed_subfiles::allocate(files, nullptr, media, bits, subbits, 3000);
   EXPECT_TRUE(media.offsets.empty());
 }
 
