@@ -25,9 +25,9 @@ public:
   int32_t on_piece_downloaded(uint32_t) override { return 0; }
   uint32_t peer_interest(IVmPeer*) override { return kNoInterest; }
   int32_t key_data_info(key_data_record&) override { return 0; }
-  void set_peers_pool(CVmPeersPool* pool) override { m_pool = pool; }
+  void set_peers_pool(IForPeer* pool) override { m_pool = pool; }
   void set_task(IForTask* task) override { m_task = task; }
-  CVmPeersPool* peers_pool() override { return m_pool; }
+  IForPeer* peers_pool() override { return m_pool; }
   IForTask* task() override { return m_task; }
   void set_exchange_list_1(std::list<peer_info>& peers) override;
   void set_exchange_list_2(std::list<peer_info>& peers) override;
@@ -75,7 +75,7 @@ public:
 private:
   std::unique_ptr<CVmPeerExchangeMsg> build_exchange_msg(const std::list<peer_info>& peers, IVmPeer* asking);
 
-  CVmPeersPool* m_pool = nullptr;
+  IForPeer* m_pool = nullptr;
   IForTask* m_task = nullptr;
   std::list<peer_info> m_exchange_1;
   std::list<peer_info> m_exchange_2;

@@ -1,5 +1,6 @@
 #include "kernel/SingleThd/CVmMgmtFacade.h"
 
+#include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/CVmStrategyFactory.h"
 
 CVmMgmtFacade::CVmMgmtFacade(CVmPeersPool* pool, IForTask* task, bool on_demand) {

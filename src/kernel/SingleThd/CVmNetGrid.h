@@ -38,9 +38,11 @@
 #include "kernel/Peer/IPiece.h"
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/Peer/peer_stat_info.h"
+#include "kernel/SingleThd/CVmMetaFile.h"
 #include "kernel/SingleThd/CVmPeerTaskInterface.h"
 #include "kernel/SingleThd/CVmSpecifiedFileMgmt.h"
 #include "kernel/SingleThd/IForTask.h"
+#include "kernel/SingleThd/VmSeedSubFiles.h"
 #include "kernel/Task/IPeers.h"
 #include "kernel/common/VmTimer.h"
 #include "kernel/fcb/CVpBitField.h"
@@ -181,6 +183,16 @@ public:
   void set_download_token_rate(uint64_t rate) override { m_token_rate = rate; }
   IPiece* get_piece() override { return m_piece_map.get(); }
   bool is_urgent_piece(uint32_t piece, bool check_window) override;
+  std::set<uint32_t> get_urgent_pieces() override { return m_urgent_pieces; }
+  // The task's size of the piece (262144 while the task cannot tell).
+  uint32_t get_piece_length(uint32_t piece) override;
+  bool seed_subfile_requests_due() override {
+    return m_small_files.file(0) != nullptr || m_small_files.file(1) != nullptr;
+  }
+  int32_t allocate_seed_subfile_requests(IVmPeer* peer, int32_t& bits, int32_t& subbits, int32_t timeout,
+                                         uint32_t) override {
+    return peer != nullptr ? seed_subfiles::allocate(m_small_files, &m_meta_file, *peer, bits, subbits, timeout) : 0;
+  }
 
   // --- IVmPeerTask (the client peers' task link) ---
   int32_t task_kind() override { return get_task_type(); }
@@ -242,6 +254,7 @@ private:
   ITaskForNet* m_task;
   std::unique_ptr<CVmMgmtFacade> m_facade;
   CVmSpecifiedFileMgmt m_small_files;
+  CVmMetaFile m_meta_file;
   std::unique_ptr<IPiece> m_piece_map;
   bool m_live = false;
   uint64_t m_download_rate = kUnlimitedDownload;

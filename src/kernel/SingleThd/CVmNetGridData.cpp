@@ -216,7 +216,7 @@ void CVmNetGrid::on_piece_finished(uint32_t piece) {
   if (m_task != nullptr) m_task->on_downloaded(piece, true);
   context().on_piece_downloaded(piece);
   const uint32_t progress = get_download_progress();
-  for (const auto& peer : m_pool->active_peers()) peer->send_instant_info(piece, 0, piece, progress);
+  m_pool->broadcast_have(context().window_start(), piece, bitfield());
   if (progress == 1000) {
     if (dump_enabled(kDumpFinish)) {
       dump_write(kDumpFinish, VM::format("download finish|%1%|%2%|%3%|", get_pairid().to_hex(), local_time_string(),

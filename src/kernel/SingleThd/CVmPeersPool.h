@@ -13,8 +13,10 @@
 
 #include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/SingleThd/CVmPeerNodeMgmt.h"
@@ -22,6 +24,7 @@
 #include "kernel/SingleThd/IForPeer.h"
 #include "kernel/SingleThd/VmTaskPri.h"
 #include "kernel/common/VmTimer.h"
+#include "kernel/fcb/CVpBitField.h"
 
 class CVpTasksMgmt;
 
@@ -169,6 +172,28 @@ public:
   // Items in the buckets below min(value / 300, 30).
   int32_t count_waits_below(uint32_t value) const;
 
+  // --- telling the peers of new data (each returns 0) ---
+  // A finished on-demand piece, held in `have` (the task's bitfield): peers
+  // that take runs hear the run of held pieces around it once at least
+  // "enable_broadcast_have" (item 0, default 24) of it were not yet announced
+  // as a run; other peers, and the first and last N pieces of the file, hear
+  // the single piece. `window_start` gives the percentage they are told.
+  int32_t broadcast_have(uint32_t window_start, uint32_t piece, const CVpBitField& have);
+  // A finished piece of a live chunk, to connected peers that lack it.
+  int32_t broadcast_live_have(uint32_t chunk, uint16_t piece_count, uint16_t piece);
+  int32_t broadcast_win_update(uint32_t start, uint16_t length, uint32_t abi, bool need_bitfield);
+  int32_t broadcast_mp4_heads(const std::vector<MP4HeadInfo>& heads);
+  // To every active peer, connected or not.
+  int32_t send_live_donothave(uint32_t chunk);
+  // Appends one row per active peer, then sorts the whole list by traffic
+  // (received + sent kibibytes in steps of 16, then the two traffic counts),
+  // greatest first, keeping the order of equal rows.
+  int32_t get_peer_infos(std::list<CVpPeerInfo>& list);
+  // The pieces announced to peers as part of a run (never cleared).
+  const CVpBitField& announced_pieces() const { return m_announced; }
+  // Re-reads "enable_broadcast_have" at next use (tests).
+  static void reload_broadcast_settings();
+
 private:
   // The class a node's link is counted in, or -1.
   static int32_t link_class_of(const VP_PEER_LINK_NODE& node);
@@ -200,4 +225,5 @@ private:
   int32_t m_reported_tenth = 0;
   std::array<uint32_t, kHistogramBuckets> m_rate_histogram{};
   std::array<int32_t, kWaitBuckets> m_wait_histogram{};
+  CVpBitField m_announced;
 };

@@ -21,6 +21,7 @@
 #include "kernel/fcb/VmStorageRecords.h"
 
 class CVmPeersPool;
+class IForPeer;
 class IForTask;
 class IStrategy;
 class IVmPeer;
@@ -54,9 +55,9 @@ public:
   // How many wanted pieces the peer can give; kNoInterest when none.
   virtual uint32_t peer_interest(IVmPeer* peer) = 0;
   virtual int32_t key_data_info(key_data_record& out) = 0;
-  virtual void set_peers_pool(CVmPeersPool* pool) = 0;
+  virtual void set_peers_pool(IForPeer* pool) = 0;
   virtual void set_task(IForTask* task) = 0;
-  virtual CVmPeersPool* peers_pool() = 0;
+  virtual IForPeer* peers_pool() = 0;
   virtual IForTask* task() = 0;
   // Replaces the list with the entries of `peers`, which is left empty.
   virtual void set_exchange_list_1(std::list<peer_info>& peers) = 0;

@@ -8,10 +8,13 @@
 // Threads: kernel thread-pool thread only.
 
 #include <cstdint>
+#include <set>
 
 #include "kernel/common/VmPeer.h"
 
+class CVpBitField;
 class IPiece;
+class IVmPeer;
 
 class IForTask {
 public:
@@ -42,4 +45,46 @@ public:
   virtual IPiece* get_piece() = 0;
   // In the urgent set, or (with check_window) the window's first piece.
   virtual bool is_urgent_piece(uint32_t piece, bool check_window) = 0;
+
+  // --- what the strategies read of the task ---
+  // Each has a neutral default so that small fakes need not answer it; the
+  // grid overrides these (several share a name and signature with its other
+  // faces and are overridden by that one body).
+  virtual uint32_t get_download_speed() { return 0; }
+  virtual int32_t get_unchoke_peer_count() { return 0; }
+  virtual int32_t get_upload_peer_count() { return 0; }
+  virtual uint32_t get_max_download_peer_count() { return 0; }
+  // 1 father, 2 entity, 3 boot, 4 live, 5 and 6 virtual, 7 small video.
+  virtual int32_t get_task_type() { return 2; }
+  // -1 when no state is held for the small-file kind; 0 while it is wanted.
+  virtual int32_t get_small_file_state(int32_t) { return -1; }
+  virtual bool is_upload_only() { return false; }
+  // 1281 running, 1282 stopped, 1283 paused.
+  virtual int32_t get_task_state() { return 0; }
+  virtual bool is_task_running() { return get_task_state() == 1281; }
+  // -1 when the task may not upload, else the upload peers the process may
+  // still add.
+  virtual int32_t get_spare_upload_peer_count();
+  // The task's piece bitfield (empty without a piece map).
+  virtual const CVpBitField& bitfield();
+  // The urgent pieces the task named (ascending).
+  virtual std::set<uint32_t> get_urgent_pieces() { return {}; }
+  // Whether `piece` of `length` bytes is the task's last piece.
+  virtual bool is_last_piece(uint32_t piece, uint32_t) { return piece + 1 >= get_piece_count(); }
+  // Bytes of the piece (262144 for every piece but a shorter last one).
+  virtual uint32_t get_piece_length(uint32_t) { return 262144; }
+  // The grid's mode; 1 keeps the request strategy on the sliding window.
+  virtual int32_t get_grid_mode() { return 0; }
+  // Seed sub-file (metafile, description) requests are due for peers.
+  virtual bool seed_subfile_requests_due() { return false; }
+  // Lets the seed sub-files take requests of the peer's budget (pieces,
+  // sub-pieces, lowered in place); 0.
+  virtual int32_t allocate_seed_subfile_requests(IVmPeer*, int32_t&, int32_t&, int32_t, uint32_t) { return 0; }
+  // Requests the current stream state wants first (heads); budgets as above.
+  virtual int32_t allocate_stream_state_requests(IVmPeer*, int32_t&, int32_t&, int32_t) { return 0; }
+  // Where the next allocation is to start (piece 0: anywhere).
+  virtual void get_specified_request_position(uint32_t& piece, uint32_t& subpiece) {
+    piece = 0;
+    subpiece = 0;
+  }
 };

@@ -1,0 +1,10 @@
+// CVmNetGrid: what the request strategy reads of the task's pieces.
+#include "kernel/SingleThd/CVmNetGrid.h"
+
+#include "kernel/Task/ITaskForNet.h"
+
+uint32_t CVmNetGrid::get_piece_length(uint32_t piece) {
+  constexpr uint32_t kPieceBytes = 262144;
+  const int32_t size = m_task != nullptr ? m_task->get_piece_size(piece) : 0;
+  return size > 0 ? static_cast<uint32_t>(size) : kPieceBytes;
+}

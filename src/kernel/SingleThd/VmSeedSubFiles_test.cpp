@@ -1,0 +1,77 @@
+#include "kernel/SingleThd/VmSeedSubFiles.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel/SingleThd/CVmSpecifiedFileMgmt.h"
+#include "kernel/SingleThd/VmStrategyFakes_test.h"
+#include "kernel/common/VmClock.h"
+
+namespace {
+
+class SubFilePeer : public StrategyPeer {
+public:
+  bool may_torrent = true;
+  bool may_json = true;
+  bool new_version = false;
+  bool prefile_flag(int32_t which) override { return which == 0 ? may_torrent : may_json; }
+  bool version_above_9() override { return new_version; }
+  std::vector<uint32_t> offsets;
+  int32_t send_node(CVmNode&& node) override {
+    offsets.push_back(node.w(1));
+    return 0;
+  }
+};
+
+TEST(SeedSubFiles, OffsetsNameTheSubFileByPeerVersion) {
+  struct Case {
+    uint32_t offset;
+    bool new_version;
+    int32_t type;
+    uint32_t position;
+  };
+  const Case cases[] = {
+      {1500000, true, seed_subfiles::kTorrent, 700000}, {1500000, false, seed_subfiles::kJson, 500000},
+      {999999, false, seed_subfiles::kTorrent, 199999}, {2000000, true, seed_subfiles::kJson, 0},
+      {800000, true, seed_subfiles::kTorrent, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    const int32_t type = seed_subfiles::type_of_offset(c.offset, c.new_version);
+    EXPECT_EQ(c.type, type);
+    EXPECT_EQ(c.position, c.offset % seed_subfiles::offset_base(type, c.new_version));
+  }
+}
+
+TEST(SeedSubFiles, PeersAreAskedForTheFilesTheyMayDeliver) {
+  VM::ManualClock clock{VM::ManualClock::Mode::kAutoAdvance, 5000};
+  VM::ScopedClock scoped{clock};
+  CVmSpecifiedFileMgmt files;
+  files.set_state(0, 0);
+  files.set_state(1, 0);
+  ASSERT_EQ(0x0101, files.prepare(40000)); // three sub-pieces each
+
+  SubFilePeer peer;
+  peer.may_torrent = false; // only the description
+  peer.new_version = true;
+  int32_t bits = 1;
+  int32_t subbits = 10;
+  EXPECT_EQ(0, seed_subfiles::allocate(files, nullptr, peer, bits, subbits, 3000));
+  EXPECT_EQ((std::vector<uint32_t>{2000000, 2016384, 2032768}), peer.offsets);
+  EXPECT_EQ(7, subbits);
+
+  SubFilePeer both;
+  subbits = 4;
+  seed_subfiles::allocate(files, nullptr, both, bits, subbits, 3000);
+  // The description's sub-pieces were just asked of the first peer: not
+  // again within 3 s.
+  EXPECT_EQ((std::vector<uint32_t>{800000, 816384, 832768}), both.offsets);
+  EXPECT_EQ(1, subbits);
+
+  SubFilePeer media;
+  media.super_node = true;
+  subbits = 4;
+  seed_subfiles::allocate(files, nullptr, media, bits, subbits, 3000);
+  EXPECT_TRUE(media.offsets.empty());
+}
+
+} // namespace
