@@ -46,6 +46,7 @@ int cvm_agentd_thread::start() {
 int cvm_agentd_thread::stop() {
   if (!m_thread.joinable()) return 0;
   for (auto& m : m_managers) m->stop();
+  m_stopping = true;
   m_thread.join();
   return 0;
 }
@@ -62,12 +63,16 @@ int cvm_agentd_thread::send_proxy_message(const CVpProxyCall& record, const sock
 void cvm_agentd_thread::run() {
   try {
     for (auto& m : m_managers) m->initialize();
+    int stop_passes = 0;
     for (bool going = true; going;) {
       for (auto& m : m_managers) {
         std::lock_guard<std::recursive_mutex> lock(m->mutex());
         if (m->run_once() == -1) going = false;
       }
-      if (going) sleep_ms(kPassMs);
+      // Once stopping, passes follow each other without a pause, and a
+      // logout that cannot go out within kStopPasses passes is given up.
+      if (m_stopping && ++stop_passes > kStopPasses) going = false;
+      if (going) sleep_ms(kPassMs, &m_stopping);
     }
   } catch (const std::exception& e) {
     if (dump_enabled(18)) dump_write(18, std::string("agent-server thread ended: ") + e.what() + "|");

@@ -9,6 +9,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -34,6 +35,7 @@ public:
 
 class cvm_agentd_thread : public ivm_agentd_thread {
 public:
+  static constexpr int kStopPasses = 200;
   static constexpr int kPassMs = 100;
 
   cvm_agentd_thread() = default;
@@ -51,4 +53,5 @@ public:
 private:
   std::list<std::unique_ptr<cvm_agentd_task_manager>> m_managers;
   std::thread m_thread;
+  std::atomic<bool> m_stopping{false};
 };

@@ -48,6 +48,7 @@ int cvm_lsv_thread::start() {
 int cvm_lsv_thread::stop() {
   if (!m_thread.joinable()) return 0;
   m_manager->stop();
+  m_stopping = true;
   m_thread.join();
   return 0;
 }
@@ -59,6 +60,7 @@ int cvm_lsv_thread::send_command(int kind, const uint8_t* content_id, uint32_t f
 void cvm_lsv_thread::run() {
   try {
     m_manager->initialize();
+    int stop_passes = 0;
     for (;;) {
       int r;
       {
@@ -66,7 +68,10 @@ void cvm_lsv_thread::run() {
         r = m_manager->run_once();
       }
       if (r == -1) break;
-      sleep_ms(kPassMs);
+      // Once stopping, passes follow each other without a pause, and a
+      // logout that cannot go out within kStopPasses passes is given up.
+      if (m_stopping && ++stop_passes > kStopPasses) break;
+      sleep_ms(kPassMs, &m_stopping);
     }
   } catch (const std::exception& e) {
     if (dump_enabled(19)) dump_write(19, std::string("login-server thread ended: ") + e.what() + "|");

@@ -7,6 +7,7 @@
 // send_command from the play handlers. The pass runs with the manager's lock
 // held, so those calls never meet a pass half-way.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -35,6 +36,7 @@ public:
 
 class cvm_lsv_thread : public ivm_lsv_thread {
 public:
+  static constexpr int kStopPasses = 200;
   static constexpr int kPassMs = 20;
 
   cvm_lsv_thread();
@@ -53,4 +55,5 @@ public:
 private:
   std::unique_ptr<cvm_lsv_task_manager> m_manager;
   std::thread m_thread;
+  std::atomic<bool> m_stopping{false};
 };
