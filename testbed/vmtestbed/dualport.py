@@ -75,7 +75,7 @@ class _TcpHandler(socketserver.BaseRequestHandler):
                 return
             buffer += chunk
             while len(buffer) >= scramble.HEADER_SIZE:
-                length = scramble.peek_length(buffer)
+                length = owner.peek(buffer)
                 if length < scramble.HEADER_SIZE or length > MAX_MESSAGE:
                     owner.log_bad("tcp", source, "bad length %d" % length, buffer[:64])
                     return
@@ -89,8 +89,10 @@ class _TcpHandler(socketserver.BaseRequestHandler):
 
 
 class DualPortServer:
-    def __init__(self, ctx, service, log_name, answer, classify, tcp=True):
+    def __init__(self, ctx, service, log_name, answer, classify, tcp=True, peek=None):
         self.ctx = ctx
+        # Total length of a message from its first 16 bytes (the stream cut).
+        self.peek = peek or scramble.peek_length
         self.service = service
         self.received = ctx.received.get(log_name)
         self.faults_log = ctx.received.get("faults")
@@ -125,6 +127,12 @@ class DualPortServer:
             self._servers = servers
             return
         raise last
+
+    def send_udp(self, data, address):
+        """Sends one datagram from the server's UDP port (an unasked message)."""
+        for s in self._servers:
+            if isinstance(s, _Udp):
+                s.socket.sendto(data, address)
 
     @property
     def port(self):

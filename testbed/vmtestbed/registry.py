@@ -6,9 +6,11 @@ listens on (names become keys of ports.json); settings() adds the kernel
 settings lines that point at it; stop() releases everything start() took.
 """
 
+from .services.agent_server import AgentBootstrapService, AgentServerService
 from .services.app_stats import AppStatsService
 from .services.control import ControlService
 from .services.log_ftp import LogFtpService
+from .services.login_server import LoginServerService, SecondLoginServerService
 from .services.nat_detector import NatDetectorService
 from .services.peer_tracker import PeerTrackerService, SecondPeerTrackerService
 from .services.static_http import StaticHttpService
@@ -23,4 +25,5 @@ from .services.webapi import WebApiService
 # A service that names another in its answers starts after it.
 SERVICES = [StaticHttpService, StatsSinkService, LogFtpService, WebApiService, AppStatsService,
             TrackerService, SecondTrackerService, TrackerLocatorService, StatsBootstrapService,
-            NatDetectorService, SecondPeerTrackerService, PeerTrackerService, ControlService]
+            NatDetectorService, SecondPeerTrackerService, PeerTrackerService, SecondLoginServerService,
+            LoginServerService, AgentServerService, AgentBootstrapService, ControlService]

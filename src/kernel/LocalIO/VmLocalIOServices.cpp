@@ -9,6 +9,7 @@
 #include "kernel/common/VmFormat.h"
 #include "kernel/natdetector/CVmNatDetectorThread.h"
 #include "kernel/natdetector/CVmNatInterface.h"
+#include "kernel/netasio/CVmNetworkStatusIndicator.h"
 #include "kernel/session/CVmTrackerVisitorsProxy.h"
 #include "kernel/tracker/VmReporter.h"
 
@@ -45,6 +46,6 @@ int32_t task_tracker_query(const uint8_t* hash20, tracker_entry* entries, size_t
   return n;
 }
 
-int32_t set_network_status(int32_t) { return 0; }
+int32_t set_network_status(int32_t type) { return ::set_network_status(type); }
 
 } // namespace localio

@@ -28,6 +28,7 @@
 #include "kernel/nat/nat_sessions.h"
 #include "kernel/natdetector/CVmNatDetectorThread.h"
 #include "kernel/natdetector/CVmNatInterface.h"
+#include "kernel/start/VmSessionHooks.h"
 #include "kernel/netasio/CVmNetworkStatusIndicator.h"
 #include "kernel/netasio/CVmSocketReactor.h"
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
@@ -68,6 +69,10 @@ std::atomic<int32_t> CVmInit::s_load_thread_id{-1};
 int32_t CVmInit::run() {
   CVpGlobalInfo& info = global_info();
   CVmThreadPool& pool = CVmThreadPool::instance();
+
+  // The sessions and the NAT detector reach the modules above them
+  // through hooks; they must be in place before any of them starts.
+  install_session_hooks();
 
   // 1-2: statistics reporters.
   reporter_create(is_active_mode() ? kActivePortType : kPassivePortType,

@@ -6,6 +6,7 @@
 #include "kernel/Task/VmTaskEntry.h"
 #include "kernel/fcb/CVpBitField.h"
 #include "kernel/fcb/VmFileSystem.h"
+#include "kernel/natdetector/CVmNatInterface.h"
 #include "kernel/tracker/VmHttpReporter.h"
 
 namespace {
@@ -113,4 +114,4 @@ int CVmWebServerTaskServices::file_system_read_file_for_player(const VM::peer& i
 
 void CVmWebServerTaskServices::http_report(const std::string& line) { ::http_report(line); }
 
-uint32_t CVmWebServerTaskServices::nat_get_public_ip() { return 0; }
+uint32_t CVmWebServerTaskServices::nat_get_public_ip() { return ::nat_get_public_ip(); }
