@@ -12,6 +12,7 @@ from .services.control import ControlService
 from .services.log_ftp import LogFtpService
 from .services.login_server import LoginServerService, SecondLoginServerService
 from .services.nat_detector import NatDetectorService
+from .services.push import PushService
 from .services.peer_tracker import PeerTrackerService, SecondPeerTrackerService
 from .services.static_http import StaticHttpService
 from .services.stats_bootstrap import StatsBootstrapService
@@ -23,7 +24,7 @@ from .services.webapi import WebApiService
 # Order: start order, and the order of the lines in settings.conf. The control
 # service comes last so that it sees every other service's faults.
 # A service that names another in its answers starts after it.
-SERVICES = [StaticHttpService, StatsSinkService, LogFtpService, WebApiService, AppStatsService,
+SERVICES = [StaticHttpService, StatsSinkService, LogFtpService, WebApiService, AppStatsService, PushService,
             TrackerService, SecondTrackerService, TrackerLocatorService, StatsBootstrapService,
             NatDetectorService, SecondPeerTrackerService, PeerTrackerService, SecondLoginServerService,
             LoginServerService, AgentServerService, AgentBootstrapService, ControlService]

@@ -94,6 +94,12 @@ const std::vector<SettingRow> kRows = {
      "host[:port] of the partner server receiving the start report (\"/api/start_report\") after each boot"},
     {"log_upload_host", "applog.velmorin.invalid",
      "host[:port] of the log server receiving zipped behaviour and crash logs (\"/app/index.php\")"},
+    {"push_host", "push.velmorin.invalid",
+     "host[:port] of the push server (device-token registration \"/api/regist.php\", message fetch "
+     "\"/v2/push/loadmsg\")"},
+    {"report_ftp_host", "report.velmorin.invalid",
+     "host[:port] of the FTP server receiving debug files sent from the feedback screen (\"/user_report\")"},
+    {"report_ftp_user", "velmorin_report", "account on that FTP server"},
     {"media_server_mask", "",
      "64 hex digits: the 16 header mask words shared with the media servers (empty: the built-in words)"},
 };

@@ -1,9 +1,11 @@
-"""FTP stand-in for the kernel's log upload server.
+"""FTP stand-in for the kernel's log upload server and the application's
+debug-file report server.
 
 One account (config "ftp": {"user": ..., "password": ...}); the user defaults
 to the kernel's default account name and, without a configured password,
 any password is accepted. The writable root is <state-dir>/ftp/ with the
-remote directory "clog_ios" made in advance. received/ftp.log gets a line per
+remote directories "clog_ios" (kernel logs) and "user_report" (debug files)
+made in advance. received/ftp.log gets a line per
 login and per stored file:
   <ms>\t<ip:port>\tftp\tlogin\t<user>          (or login-failed)
   <ms>\t<ip:port>\tftp\tstored\t<path under the root>\t<size>   (or incomplete)
@@ -23,7 +25,7 @@ from .base import Service
 log = logging.getLogger("vmtestbed.ftp")
 
 DEFAULT_USER = "velmorin_ios"
-REMOTE_DIRS = ("clog_ios",)
+REMOTE_DIRS = ("clog_ios", "user_report")
 
 
 class _AnyPasswordAuthorizer(DummyAuthorizer):
@@ -113,6 +115,9 @@ class LogFtpService(Service):
             ("log_ftp_host", "127.0.0.1"),
             ("log_ftp_port", str(ports["ftp"])),
             ("log_ftp_user", self.user),
+            # Debug files of the feedback screen go to the same server and account.
+            ("report_ftp_host", "127.0.0.1:%d" % ports["ftp"]),
+            ("report_ftp_user", self.user),
         ]
 
     def stop(self):

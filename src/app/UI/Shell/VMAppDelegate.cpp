@@ -2,7 +2,12 @@
 
 #include <mutex>
 
+#include "app/CommonService/Push/VmpPushServicePad.h"
+#include "app/UI/Shell/VMVelPrompt.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
+#include "app/Utility/VmpCommonAlertView.h"
+#include "kernel/common/VmFormat.h"
+#include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -174,6 +179,7 @@ void VMAppDelegate::launchFinished(const pf::Dictionary& options) {
       });
     }
   }
+  pushlaunchFinished(options);
   if (m_services.pushLaunchFinished) m_services.pushLaunchFinished(options);
 }
 
@@ -187,6 +193,7 @@ void VMAppDelegate::uploadUBLog() {
 }
 
 void VMAppDelegate::pushSetting() {
+  if (m_services.installPushPages) m_services.installPushPages(pushPages());
   if (m_services.clearPush) m_services.clearPush();
   if (m_services.registerForRemoteNotification) m_services.registerForRemoteNotification();
 }
@@ -228,4 +235,170 @@ void VMAppDelegate::did_register_for_remote_notifications(const pf::Data& token)
 
 void VMAppDelegate::did_fail_to_register_for_remote_notifications(const std::string&) {
   if (m_services.didFailToRegister) m_services.didFailToRegister();
+}
+
+// --- notification routing ---------------------------------------------------
+
+namespace {
+
+bool has(const pf::Dictionary& d, const char* key) { return d.find(key) != d.end(); }
+
+std::string text(const pf::Dictionary& d, const char* key) {
+  const auto it = d.find(key);
+  return it == d.end() ? std::string() : it->second.to_string();
+}
+
+pf::Dictionary dictionaryAt(const pf::Dictionary& d, const char* key) {
+  const auto it = d.find(key);
+  if (it == d.end() || !it->second.if_dictionary()) return {};
+  return *it->second.if_dictionary();
+}
+
+} // namespace
+
+void VMAppDelegate::did_receive_remote_notification(const pf::Dictionary& payload) {
+  auto& s = m_services;
+  if (s.remoteBootBegin) s.remoteBootBegin(payload);
+  if (s.clearPush) s.clearPush();
+  if (pf::Application::shared().state() == pf::ApplicationState::kActive) return;
+  goHome(payload);
+  if (s.remoteBootEnd) s.remoteBootEnd();
+}
+
+void VMAppDelegate::did_receive_local_notification(const pf::LocalNotification& notification) {
+  if (notification.alert_action.empty()) return;
+  auto& s = m_services;
+  if (s.localBootBegin) s.localBootBegin();
+  goHome(notification.user_info);
+  if (s.localBootEnd) s.localBootEnd();
+}
+
+void VMAppDelegate::pushlaunchFinished(const pf::Dictionary& options) {
+  const bool hasRemote = has(options, "UIApplicationLaunchOptionsRemoteNotificationKey");
+  const bool hasLocal = has(options, "UIApplicationLaunchOptionsLocalNotificationKey");
+  if (!hasRemote && !hasLocal) return;
+  pf::Dictionary local = dictionaryAt(options, "UIApplicationLaunchOptionsLocalNotificationKey");
+  if (has(local, "userInfo")) local = dictionaryAt(local, "userInfo");
+  if (hasLocal && has(local, "LivePush")) {
+    openLivePlayer(local);
+  } else if (hasRemote) {
+    goHome(dictionaryAt(options, "UIApplicationLaunchOptionsRemoteNotificationKey"));
+  } else {
+    goHome(local);
+  }
+}
+
+void VMAppDelegate::goHome(const pf::Dictionary& userInfo) {
+  if (has(userInfo, "LivePush")) {
+    if (m_startFromBackground) {
+      openLivePlayer(userInfo);
+    } else {
+      doLivePushWithUserInfo(userInfo);
+    }
+    return;
+  }
+  if (m_rootViewController && m_rootViewController->presented_view_controller()) {
+    m_rootViewController->dismiss(false);
+    quitPlayer();
+  }
+  if (has(userInfo, "customdata")) {
+    if (!(m_services.isNetAvailable && m_services.isNetAvailable())) return;
+    popMediaPage();
+    if (m_rootViewController) m_rootViewController->popAnyOneToRootView();
+    if (m_services.handlePushMessage) m_services.handlePushMessage(userInfo);
+    return;
+  }
+  popMediaPage();
+  popLiveMediaPage();
+  if (m_rootViewController) {
+    m_rootViewController->popAnyOneToRootView();
+    m_rootViewController->setIsloadingOrMovingRightView(false);
+    m_rootViewController->OpenDownLoadView();
+  }
+}
+
+void VMAppDelegate::doLivePushWithUserInfo(const pf::Dictionary& userInfo) {
+  const std::string message = VM::format("您预约的节目%1%即将开播.", text(userInfo, "programName"));
+  std::weak_ptr<VMAppDelegate> weak = weak_from_this();
+  m_liveAlertView = VmpCommonAlertView::showAlertWithAlertStyle(
+      VmpCommonAlertView::kAlert, "直播提醒", message, "取消", {}, "点击观看", [weak, userInfo] {
+        if (auto self = weak.lock()) self->openLivePlayer(userInfo);
+      });
+}
+
+void VMAppDelegate::openLivePlayer(const pf::Dictionary& userInfo) {
+  if (!has(userInfo, "liveID")) return;
+  const std::string liveId = text(userInfo, "liveID");
+  const std::string liveName = text(userInfo, "liveName");
+  if (m_rootViewController && m_rootViewController->presented_view_controller()) {
+    m_rootViewController->dismiss(false);
+    quitPlayer();
+  }
+  popMediaPage();
+  popLivePage();
+  if (m_rootViewController) m_rootViewController->popAnyOneToRootView();
+  if (!m_services.makeLivePage) return;
+  auto page = m_services.makeLivePage(liveId, liveName);
+  std::weak_ptr<VMAppDelegate> weak = weak_from_this();
+  prl::RunLoop::main().perform_after(platform::seconds(kLivePushDelay), this, [weak, page] {
+    if (auto self = weak.lock()) self->pushLiveController(page);
+  });
+}
+
+void VMAppDelegate::pushLiveController(const std::shared_ptr<pui::ViewController>& controller) {
+  if (m_rootViewController && controller) m_rootViewController->pushModlePage(controller, true);
+}
+
+std::shared_ptr<pui::ViewController> VMAppDelegate::isInMediaPage() const {
+  if (!m_navigation) return nullptr;
+  const auto& stack = m_navigation->view_controllers();
+  if (stack.size() < 2 || stack.back()->class_name() != kMediaPageClass) return nullptr;
+  return stack[stack.size() - 2];
+}
+
+void VMAppDelegate::popMediaPage() {
+  auto below = isInMediaPage();
+  if (!below) return;
+  if (m_services.clearMediaPage) m_services.clearMediaPage();
+  m_navigation->pop_to(below, false);
+}
+
+void VMAppDelegate::popLiveMediaPage() {
+  if (!m_navigation) return;
+  auto top = m_navigation->top_view_controller();
+  if (!top || top->class_name() != kLivePageClass) return;
+  m_navigation->pop_to_root(false);
+  if (m_services.quitLivePage) m_services.quitLivePage(top);
+}
+
+void VMAppDelegate::popLivePage() {
+  if (!m_navigation) return;
+  const auto& stack = m_navigation->view_controllers();
+  if (stack.empty() || stack.back()->class_name() != kLivePageClass) return;
+  auto top = stack.back();
+  if (m_services.quitLivePage) m_services.quitLivePage(top);
+  if (stack.size() >= 2) m_navigation->pop_to(stack[stack.size() - 2], false);
+}
+
+VmpPushPages VMAppDelegate::pushPages() {
+  std::weak_ptr<VMAppDelegate> weak = weak_from_this();
+  VmpPushPages pages;
+  pages.showWaitingPrompt = [] { VMVelPrompt::sharedInstance()->showPromptWithType(0); };
+  pages.hideWaitingPrompt = [] { VMVelPrompt::sharedInstance()->hidePromptWithType(0); };
+  pages.openLivePage = [weak](const std::string& liveId, const std::string& liveName) {
+    auto self = weak.lock();
+    if (!self || !self->m_services.makeLivePage || !self->m_rootViewController) return;
+    self->m_rootViewController->pushModlePage(self->m_services.makeLivePage(liveId, liveName), true);
+  };
+  pages.openWebPage = [weak](const std::string& url) {
+    auto self = weak.lock();
+    if (self && self->m_services.showWebPage) self->m_services.showWebPage(url);
+  };
+  pages.openMediaPage = [weak](const std::string& mid, const std::string& videoType, const std::string& messageId) {
+    auto self = weak.lock();
+    if (!self || !self->m_services.makeMediaPage || !self->m_rootViewController) return;
+    if (self->m_services.setMediaMessageId) self->m_services.setMediaMessageId(messageId);
+    self->m_rootViewController->pushModlePage(self->m_services.makeMediaPage(mid, videoType), true);
+  };
+  return pages;
 }

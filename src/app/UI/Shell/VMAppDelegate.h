@@ -63,6 +63,40 @@ public:
   void did_register_for_remote_notifications(const platform::foundation::Data& token) override;
   void did_fail_to_register_for_remote_notifications(const std::string& error) override;
 
+  // --- notification routing ---------------------------------------------
+  // A remote notification while running: boot report, push state cleared;
+  // opened (the application was not active) it is routed by goHome.
+  void did_receive_remote_notification(const platform::foundation::Dictionary& payload) override;
+  // A local notification with an alert action is routed by goHome.
+  void did_receive_local_notification(const platform::foundation::LocalNotification& notification) override;
+  // The notification that launched the application ("...RemoteNotificationKey":
+  // the payload; "...LocalNotificationKey": the notification's user info, or a
+  // dictionary holding it under "userInfo"). A live reminder opens its page
+  // directly.
+  void pushlaunchFinished(const platform::foundation::Dictionary& options);
+  // Live reminder: opened from the background it opens the live page, while
+  // active it asks first. Otherwise the presented controller is dismissed;
+  // a push message ("customdata") is fetched and opened when the network is
+  // available; anything else is a download notice and opens the user
+  // centre's downloads row.
+  void goHome(const platform::foundation::Dictionary& userInfo);
+  void doLivePushWithUserInfo(const platform::foundation::Dictionary& userInfo);
+  // Clears what is on top and pushes the live page 0.1 s later.
+  void openLivePlayer(const platform::foundation::Dictionary& userInfo);
+  void pushLiveController(const std::shared_ptr<platform::ui::ViewController>& controller);
+  // The controller below a media page on top of the page navigation, or null.
+  std::shared_ptr<platform::ui::ViewController> isInMediaPage() const;
+  void popMediaPage();
+  void popLiveMediaPage();
+  void popLivePage();
+  void quitPlayer() {}
+  // The push facade's pages: prompt, live, web and media pages through the
+  // root controller.
+  VmpPushPages pushPages();
+  static constexpr const char* kMediaPageClass = "VMViewControllerMedia";
+  static constexpr const char* kLivePageClass = "VmpViewControllerLiveMeida";
+  static constexpr double kLivePushDelay = 0.1;
+
   const std::shared_ptr<platform::ui::Window>& window() const { return m_window; }
   const std::shared_ptr<VMNavigationViewController>& navigation() const { return m_navigation; }
   const std::shared_ptr<VMRootViewController>& rootViewController() const { return m_rootViewController; }
@@ -91,4 +125,5 @@ private:
   bool m_launchAdvtCanTouch = false;
   bool m_startFromBackground = false;
   std::string m_msgid;
+  std::shared_ptr<class VmpCommonAlertView> m_liveAlertView;
 };

@@ -5,6 +5,7 @@
 #include "app/CommonService/Database/VmpCollectManager.h"
 #include "app/CommonService/Database/VmpDBManager.h"
 #include "app/CommonService/Database/VmpDBServiceLive.h"
+#include "app/CommonService/Push/VmpPushServicePad.h"
 #include "app/CommonService/VMCrashManager.h"
 #include "app/CommonService/VMNetworkMonitor.h"
 #include "app/CommonService/VMUBLogManager.h"
@@ -24,6 +25,9 @@
 #include "app/Utility/VmpClientConfigManager.h"
 #include "app/Utility/VmpMarkVelmorinReminder.h"
 #include "app/Utility/VmpPreferenceManager.h"
+#include "app/UI/Shell/VMBgActiveService.h"
+#include "app/UI/Shell/VMRootViewController.h"
+#include "platform/ui/ViewController.h"
 #include "platform/Application.h"
 #include "platform/PlatformLog.h"
 
@@ -56,10 +60,28 @@ VMAppServices VMAppServices::standard() {
   s.auditIsOpened = [] { return VmpAppAuditService::sharedInstance()->auditIsOpened(); };
   s.excludeDocumentsFromBackup = [] { VMLocalFilePathManager::setDocumentBackUpAttribute(std::nullopt); };
   s.launchBootBegin = [kept](const pf::Dictionary& options) { kept->boot->launchBootBegin(options); };
-  // The push facade is not built yet: the badge is what it clears, and the
-  // registration goes to the platform directly.
-  s.clearPush = [] { pf::Application::shared().set_badge_number(0); };
-  s.registerForRemoteNotification = [] { pf::Application::shared().register_for_remote_notifications(); };
+  s.clearPush = [] { VmpPushServicePad::sharedInstance()->clearPush(); };
+  s.registerForRemoteNotification = [] { VmpPushServicePad::sharedInstance()->registerForRemoteNotification(); };
+  s.sendDeviceToken = [](const std::string& token) { VmpPushServicePad::sharedInstance()->sendDeviceToken(token); };
+  s.didFailToRegister = [] { VmpPushServicePad::sharedInstance()->didFailToRegister(); };
+  s.installPushPages = [](VmpPushPages pages) { VmpPushServicePad::sharedInstance()->setPages(std::move(pages)); };
+  s.handlePushMessage = [](const pf::Dictionary& payload) {
+    VmpPushServicePad::sharedInstance()->HandleNotificationWhenActive(payload);
+  };
+  s.remoteBootBegin = [kept](const pf::Dictionary& info) { kept->boot->reciveNotificationRemoteBootBegin(info); };
+  s.remoteBootEnd = [kept] { kept->boot->reciveNotificationRemoteBootEnd(); };
+  s.localBootBegin = [kept] { kept->boot->reciveNotificationLocalBegin(); };
+  s.localBootEnd = [kept] { kept->boot->reciveNotificationLocalEnd(); };
+  s.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
+  // The media, live and web screens are not built yet: their pages stand in.
+  s.makeLivePage = [](const std::string& liveId, const std::string& liveName) -> VMAppServices::PagePtr {
+    return std::make_shared<VMPlaceholderPage>("VmpViewControllerLiveMeida", liveId + " " + liveName);
+  };
+  s.makeMediaPage = [](const std::string& mid, const std::string& videoType) -> VMAppServices::PagePtr {
+    return std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", mid + " " + videoType);
+  };
+  s.showWebPage = [](const std::string& url) { pf::Application::shared().open_url(url); };
+  s.startBackgroundService = [] { VMBgActiveServiceStart(); };
   s.openDatabase = [] { VmpDBManager::sharedInstance(); };
   s.loadAllCollects = [] { VmpCollectManager::sharedInstance()->loadAllCollects(); };
   s.loadAllLiveOrders = [] { VmpDBServiceLive::shareInstance()->loadAllLiveOrders(); };

@@ -7,6 +7,14 @@
 
 #include "platform/Value.h"
 
+#include <memory>
+#include <string>
+
+namespace platform::ui {
+class ViewController;
+}
+struct VmpPushPages;
+
 #include <cstdint>
 #include <functional>
 
@@ -57,7 +65,25 @@ struct VMAppServices {
   Step advtWillTerminate;
   std::function<void(const std::string&)> sendDeviceToken;
   Step didFailToRegister;
-  OptionsStep pushLaunchFinished; // opens the page of a launching notification
+  OptionsStep pushLaunchFinished; // after the launch's own routing of a notification
+
+  // Notifications (routing of remote, local and live-reminder notifications).
+  OptionsStep remoteBootBegin;    // boot report of a remote notification
+  Step remoteBootEnd;
+  Step localBootBegin;
+  Step localBootEnd;
+  std::function<bool()> isNetAvailable;
+  OptionsStep handlePushMessage;  // push facade: fetch and open the message
+  std::function<void(VmpPushPages)> installPushPages;
+  // Pages the routing opens and pops; the standard ones stand in until the
+  // media, live and web screens exist.
+  using PagePtr = std::shared_ptr<platform::ui::ViewController>;
+  std::function<PagePtr(const std::string& liveId, const std::string& liveName)> makeLivePage;
+  std::function<PagePtr(const std::string& mid, const std::string& videoType)> makeMediaPage;
+  std::function<void(const std::string& url)> showWebPage;
+  std::function<void(const std::string& messageId)> setMediaMessageId;
+  Step clearMediaPage;                              // the media page model's reset
+  std::function<void(const PagePtr&)> quitLivePage; // stops play, refreshes bookings
 
   // The application's real services.
   static VMAppServices standard();

@@ -74,11 +74,15 @@ void VMRootViewController::view_did_load() {
   m_transitionView = std::make_shared<pui::View>(screen);
   m_transitionView->set_identifier("transitionView");
   view()->add_subview(m_transitionView);
-  m_tabBar = std::make_shared<VMUISwitchTabBar>(
-      pui::Rect{0, screen.size.height - VMUISwitchTabBar::kHeight, screen.size.width, VMUISwitchTabBar::kHeight});
+  m_tabBar = VMUISwitchTabBar::make();
   view()->add_subview(m_tabBar);
-  m_tabBar->setDelegate(std::static_pointer_cast<VMRootViewController>(shared_from_this()));
+  auto self = std::static_pointer_cast<VMRootViewController>(shared_from_this());
+  m_tabBar->setDelegate(std::shared_ptr<SwitchTabBarDelegate>(self, self.get()));
   refreashTabBar();
+}
+
+void VMRootViewController::changeTabbarWithEntity(const VMChannelListItemEntity& entity) {
+  if (m_tabBar) m_tabBar->setSelectedWithEntity(entity);
 }
 
 void VMRootViewController::refreashTabBar() {
@@ -174,6 +178,7 @@ void VMRootViewController::navigateToUserCenter(int row) {
 }
 
 void VMRootViewController::OpenViewWithType(int type) {
+  m_isloadingOrMovingRightView = true;
   switch (type) {
   case 1:
     navigateToUserCenter(3);
@@ -189,6 +194,7 @@ void VMRootViewController::OpenViewWithType(int type) {
     search->view()->set_frame(VMUIPositionAndSize::defaultManager().screenRect());
     view()->add_subview(search->view());
     m_searchNav = search;
+    m_isloadingOrMovingRightView = false;
     break;
   }
   default:
@@ -198,7 +204,12 @@ void VMRootViewController::OpenViewWithType(int type) {
 }
 
 void VMRootViewController::CloseViewWithType(int type) {
-  if (type == 5) {
+  if (type == 1 || type == 2 || type == 4) {
+    // No right-side page is ever shown for these types; the recorded type is
+    // cleared so that the next popAnyOneToRootView pops the page navigation
+    // again instead of closing nothing for ever.
+    m_currentShowUIViewType = 0;
+  } else if (type == 5) {
     if (m_searchNav) m_searchNav->view()->remove_from_superview();
     m_searchNav.reset();
     m_currentShowUIViewType = 0;
@@ -219,54 +230,4 @@ void VMRootViewController::pushModlePage(const std::shared_ptr<pui::ViewControll
 
 bool VMRootViewController::shouldAutorotateToInterfaceOrientation(int orientation) const {
   return orientation == 3 || orientation == 4;
-}
-
-VMUISwitchTabBar::VMUISwitchTabBar(const pui::Rect& frame) : View(frame) {
-  set_background_color(pui::Color::white(0.15));
-}
-
-void VMUISwitchTabBar::refreshTabBarWithArray(const std::vector<VMChannelListItemEntity>& channels) {
-  m_tabs.clear();
-  m_tabs.push_back(entity(VMRootViewController::kHomeCode, "首页"));
-  for (const auto& c : channels) m_tabs.push_back(c);
-  m_tabs.push_back(entity(VMRootViewController::kUserCenterCode, "个人中心"));
-  for (auto& b : m_buttons) b->remove_from_superview();
-  m_buttons.clear();
-  const double w = 100;
-  double x = (bounds().size.width - w * static_cast<double>(m_tabs.size())) / 2;
-  for (const auto& tab : m_tabs) {
-    auto button = std::make_shared<pui::Button>(pui::Rect{x, 0, w, kHeight}, text(tab.name), pui::ButtonType::kCustom);
-    button->set_identifier("tab:" + text(tab.code));
-    button->set_title_color(pui::Color::white());
-    std::weak_ptr<VMUISwitchTabBar> weak = std::static_pointer_cast<VMUISwitchTabBar>(shared_from_this());
-    button->add_action(pui::ControlEvent::kTouchUpInside, [weak, tab](pui::Control&) {
-      if (auto self = weak.lock()) self->setSelectedWithEntity(tab);
-    });
-    add_subview(button);
-    m_buttons.push_back(button);
-    x += w;
-  }
-  // Re-select the current tab (falls back to home when it is gone).
-  auto current = m_tabs.front();
-  for (const auto& tab : m_tabs) {
-    if (text(tab.code) == m_selected) current = tab;
-  }
-  setSelectedWithEntity(current);
-}
-
-void VMUISwitchTabBar::setSelectedWithEntity(const VMChannelListItemEntity& e) {
-  m_selected = text(e.code);
-  highlight();
-  if (auto d = m_delegate.lock()) d->switchTabBarDidSelectEntity(e);
-}
-
-void VMUISwitchTabBar::hadNavigateToUserCenter() {
-  m_selected = VMRootViewController::kUserCenterCode;
-  highlight();
-}
-
-void VMUISwitchTabBar::highlight() {
-  for (size_t i = 0; i < m_buttons.size() && i < m_tabs.size(); ++i) {
-    m_buttons[i]->set_selected(text(m_tabs[i].code) == m_selected);
-  }
 }

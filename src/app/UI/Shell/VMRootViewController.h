@@ -10,10 +10,12 @@
 //
 // Pages come from a page factory; until the channel and user-centre screens
 // exist, the default factory makes a VMPlaceholderPage named after the page
-// it stands for. Shared instance (creation locked); main thread.
+// it stands for. The tab bar is VMUISwitchTabBar. Shared instance (creation
+// locked); main thread.
 
 #include "app/CommonService/VMChannelListItemEntity.h"
 #include "app/UI/Shell/VMLaunchControllers.h"
+#include "app/UI/Shell/VMUISwitchTabBar.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ViewController.h"
 
@@ -28,6 +30,7 @@ class VMPlaceholderPage : public platform::ui::ViewController {
 public:
   explicit VMPlaceholderPage(std::string name, std::string caption = {});
   std::string class_name() const override { return m_name; }
+  const std::string& caption() const { return m_caption; }
 
 protected:
   void load_view() override;
@@ -37,9 +40,7 @@ private:
   const std::string m_caption;
 };
 
-class VMUISwitchTabBar;
-
-class VMRootViewController : public platform::ui::ViewController {
+class VMRootViewController : public platform::ui::ViewController, public SwitchTabBarDelegate {
 public:
   static constexpr const char* kHomeCode = "homePage";
   static constexpr const char* kUserCenterCode = "PersonCenter";
@@ -57,7 +58,10 @@ public:
   void setPageFactory(PageFactory factory) { m_factory = std::move(factory); }
   void setChannelListSource(ChannelList source) { m_channels = std::move(source); }
 
-  void switchTabBarDidSelectEntity(const VMChannelListItemEntity& entity);
+  void switchTabBarDidSelectEntity(const VMChannelListItemEntity& entity) override;
+  // Selects the tab of an entity as if the user had chosen it.
+  void changeTabbarWithEntity(const VMChannelListItemEntity& entity);
+  const std::shared_ptr<VMUISwitchTabBar>& tabBar() const { return m_tabBar; }
   void displayChannelViewWithEntity(const VMChannelListItemEntity& entity);
   std::shared_ptr<platform::ui::NavigationController> getUserCenterControllerWithEntity(
       const VMChannelListItemEntity& entity, int row);
@@ -73,6 +77,8 @@ public:
   void removeAllController();
   const std::string& getCurrentChannelTitle() const { return m_currentChannelTitle; }
   int currentShowUIViewType() const { return m_currentShowUIViewType; }
+  void setIsloadingOrMovingRightView(bool flag) { m_isloadingOrMovingRightView = flag; }
+  bool isloadingOrMovingRightView() const { return m_isloadingOrMovingRightView; }
   const std::string& selectedKey() const { return m_selectedKey; }
   const std::map<std::string, std::shared_ptr<platform::ui::NavigationController>>& controllerDic() const {
     return m_controllerDic;
@@ -95,33 +101,8 @@ private:
   int m_currentShowUIViewType = 0;
   std::shared_ptr<platform::ui::ViewController> m_searchNav;
   bool m_isUserCenterOpened = false;
+  bool m_isloadingOrMovingRightView = false;
   std::map<std::string, std::shared_ptr<platform::ui::NavigationController>> m_controllerDic;
   PageFactory m_factory;
   ChannelList m_channels;
-};
-
-// The tab bar as the root controller needs it until its own screen is built:
-// home, the channels of the list, the user centre; a tap selects a tab and
-// tells the root controller.
-class VMUISwitchTabBar : public platform::ui::View {
-public:
-  static constexpr double kHeight = 49;
-  explicit VMUISwitchTabBar(const platform::ui::Rect& frame);
-  std::string class_name() const override { return "VMUISwitchTabBar"; }
-
-  void setDelegate(std::weak_ptr<VMRootViewController> d) { m_delegate = std::move(d); }
-  // Rebuilds the tabs and selects the current one again.
-  void refreshTabBarWithArray(const std::vector<VMChannelListItemEntity>& channels);
-  void setSelectedWithEntity(const VMChannelListItemEntity& entity);
-  void hadNavigateToUserCenter();
-  const std::vector<VMChannelListItemEntity>& tabs() const { return m_tabs; }
-  const std::string& selectedCode() const { return m_selected; }
-
-private:
-  void highlight();
-
-  std::weak_ptr<VMRootViewController> m_delegate;
-  std::vector<VMChannelListItemEntity> m_tabs;
-  std::vector<std::shared_ptr<platform::ui::Button>> m_buttons;
-  std::string m_selected = VMRootViewController::kHomeCode;
 };
