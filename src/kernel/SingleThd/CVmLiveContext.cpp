@@ -23,7 +23,7 @@ void live_log(int id, const std::string& text) {
 
 } // namespace
 
-void CVmLiveContext::set_peers_pool(CVmPeersPool* pool) {
+void CVmLiveContext::set_peers_pool(IForPeer* pool) {
   CVmContextBase::set_peers_pool(pool);
   m_peers = pool;
 }

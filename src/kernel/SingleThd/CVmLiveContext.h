@@ -27,7 +27,7 @@ public:
   static constexpr uint32_t kReadBacklog = 40;
 
   // --- wiring ---
-  void set_peers_pool(CVmPeersPool* pool) override;
+  void set_peers_pool(IForPeer* pool) override;
   // Also takes the task's live face when the task offers one.
   void set_task(IForTask* task) override;
   void set_live_task(IForLiveTask* task) { m_live = task; }
