@@ -18,6 +18,7 @@ struct Predicate {
   LayoutRelation relation = LayoutRelation::kEqual;
   double constant = 0;
   std::shared_ptr<View> view; // set: relative to that view's length
+  bool standard = false;       // a bare "-": the standard spacing
 };
 
 struct ParseError {
@@ -192,7 +193,7 @@ VisualFormatResult constraints_with_visual_format(const std::string& format, uns
     // A connection after the current position: nullopt when none is written.
     auto connection = [&]() -> std::optional<Connection> {
       if (!p.take('-')) return std::nullopt;
-      if (p.peek() == '[' || p.peek() == '|') return Connection{Predicate{LayoutRelation::kEqual, -1, nullptr}};
+      if (p.peek() == '[' || p.peek() == '|') return Connection{Predicate{LayoutRelation::kEqual, 0, nullptr, true}};
       Connection c = p.predicate_list();
       p.expect('-');
       return c;
@@ -208,7 +209,7 @@ VisualFormatResult constraints_with_visual_format(const std::string& format, uns
                                    const std::shared_ptr<View>& second, LayoutAttribute second_attr,
                                    const Connection& c, bool to_edge) {
       for (const auto& pr : c) {
-        const double gap = pr.constant < 0 && !pr.view ? (to_edge ? kSuperviewSpacing : kStandardSpacing) : pr.constant;
+        const double gap = pr.standard ? (to_edge ? kSuperviewSpacing : kStandardSpacing) : pr.constant;
         // second.attr (rel) first.attr + gap
         result.constraints.push_back(make(second, second_attr, pr.relation, first, first_attr, gap));
       }
