@@ -69,14 +69,18 @@ void Button::draw_rect(GraphicsContext& ctx, const Rect& rect) {
   double x = rect.origin.x + (rect.size.width - (img_w + gap + text.width)) / 2;
   if (img_w > 0) {
     const double y = rect.origin.y + (rect.size.height - img->height()) / 2;
-    ctx.draw_image(*img, Rect{x, y, img_w, double(img->height())});
+    const double dx = (m_image_insets.left - m_image_insets.right) / 2;
+    const double dy = (m_image_insets.top - m_image_insets.bottom) / 2;
+    ctx.draw_image(*img, Rect{x + dx, y + dy, img_w, double(img->height())});
     x += img_w + gap;
   }
   if (!t.empty()) {
     const double avail = std::max(0.0, rect.max_x() - x);
     const TextLayout fitted = TextLayout::make(t, m_font, avail, 1, LineBreakMode::kTruncateTail);
     const double y = rect.origin.y + (rect.size.height - text.height) / 2;
-    ctx.draw_text(fitted, Rect{x, y, avail, text.height}, title_color(s), TextAlignment::kLeft);
+    const double dx = (m_title_insets.left - m_title_insets.right) / 2;
+    const double dy = (m_title_insets.top - m_title_insets.bottom) / 2;
+    ctx.draw_text(fitted, Rect{x + dx, y + dy, avail, text.height}, title_color(s), TextAlignment::kLeft);
   }
 }
 

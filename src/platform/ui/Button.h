@@ -35,6 +35,14 @@ public:
   std::shared_ptr<const Image> image(ControlState state) const;
   void set_background_image(std::shared_ptr<const Image> image, ControlState state = ControlState::kNormal);
   std::shared_ptr<const Image> background_image(ControlState state) const;
+  // Move the image and the title inside the bounds: each is placed as
+  // without insets, then shifted by half the difference of the opposite
+  // insets (left - right, top - bottom). Zero by default.
+  const EdgeInsets& image_edge_insets() const { return m_image_insets; }
+  void set_image_edge_insets(const EdgeInsets& insets) { m_image_insets = insets; }
+  const EdgeInsets& title_edge_insets() const { return m_title_insets; }
+  void set_title_edge_insets(const EdgeInsets& insets) { m_title_insets = insets; }
+
   const Font& font() const { return m_font; }
   void set_font(const Font& font) { m_font = font; }
 
@@ -53,6 +61,8 @@ private:
 
   ButtonType m_type;
   Font m_font = Font::system(15);
+  EdgeInsets m_image_insets;
+  EdgeInsets m_title_insets;
   std::map<ControlState, std::string> m_titles;
   std::map<ControlState, Color> m_title_colors;
   std::map<ControlState, std::shared_ptr<const Image>> m_images;

@@ -55,8 +55,13 @@ bool finished(GestureState s) {
 
 void GestureRecognizer::touches_began(const std::vector<TouchPoint>& touches, int finger) {
   if (!m_enabled || finished(m_state)) return;
+  const bool first = m_touches.empty();
   m_touches = touches;
   m_last_centroid = centroid();
+  if (first && should_receive_touch && !should_receive_touch(location_in_view(view().get()))) {
+    fail();
+    return;
+  }
   on_began(finger);
 }
 

@@ -52,6 +52,10 @@ public:
   bool cancels_touches_in_view() const { return m_cancels_touches; }
   void set_cancels_touches_in_view(bool on) { m_cancels_touches = on; }
   std::shared_ptr<View> view() const { return m_view.lock(); }
+  // Asked when the first finger of a sequence comes down, with its point in
+  // the recogniser's view; false makes the recogniser fail for that
+  // sequence (the platform's should-receive-touch delegate call).
+  std::function<bool(Point)> should_receive_touch;
 
   // The centroid of the current (or, after the end, the last) touches in
   // `view`'s bounds co-ordinates (the window's when null).

@@ -231,9 +231,15 @@ std::shared_ptr<View> View::view_with_identifier(const std::string& id) {
   return nullptr;
 }
 
+void View::add_constraints(const LayoutConstraints& constraints) {
+  m_constraints.insert(m_constraints.end(), constraints.begin(), constraints.end());
+  solve_constraints(*this);
+}
+
 void View::layout_if_needed() {
   if (m_needs_layout) {
     m_needs_layout = false;
+    if (!m_constraints.empty()) solve_constraints(*this);
     layout_subviews();
   }
   for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews)) sub->layout_if_needed();

@@ -13,6 +13,7 @@
 
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Responder.h"
 
 #include <memory>
@@ -133,6 +134,13 @@ public:
   // Resizes the frame to size_that_fits(bounds size), keeping the origin.
   void size_to_fit();
 
+  // --- constraints (LayoutConstraint.h)
+  // Held here and solved into the subviews' frames now and at every layout pass.
+  void add_constraints(const LayoutConstraints& constraints);
+  const LayoutConstraints& constraints() const { return m_constraints; }
+  bool translates_autoresizing_mask_into_constraints() const { return m_translates_mask; }
+  void set_translates_autoresizing_mask_into_constraints(bool on) { m_translates_mask = on; }
+
   // --- events
   // The deepest visible, interactive descendant containing `p` (bounds
   // co-ordinates), this view when no subview does, null when `p` is outside.
@@ -202,6 +210,8 @@ private:
   std::vector<std::shared_ptr<View>> m_subviews;
   std::weak_ptr<ViewController> m_controller;
   std::vector<std::shared_ptr<GestureRecognizer>> m_recognizers;
+  LayoutConstraints m_constraints;
+  bool m_translates_mask = true;
   // Running animations (Animator's records); empty when none.
   std::vector<std::shared_ptr<PropertyAnimation>> m_animations;
 };

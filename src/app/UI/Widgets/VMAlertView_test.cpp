@@ -1,0 +1,163 @@
+#include "app/UI/Widgets/VMAlertView.h"
+#include "app/UI/Widgets/VmpCommonAlertView.h"
+#include "app/UI/Widgets/VmpWidgetsTestSupport.h"
+
+using platform::ui::AlertController;
+using platform::ui::Rect;
+
+class CommonAlertTest : public WidgetsTest {
+protected:
+  CommonAlertTest() { AlertController::clear_history(); }
+  std::shared_ptr<AlertController> visible() {
+    auto list = AlertController::visible();
+    return list.empty() ? nullptr : list.back();
+  }
+  std::shared_ptr<VmpCommonAlertView> m_alert = std::make_shared<VmpCommonAlertView>();
+  std::vector<std::string> m_calls;
+  VmpCommonAlertView::Callback record(std::string what) {
+    return [this, what] { m_calls.push_back(what); };
+  }
+};
+
+TEST_F(CommonAlertTest, ButtonOrderAndCallbacksOnBothPaths) {
+  struct Case {
+    const char* version;
+    int style;
+    std::optional<std::string> other;
+    std::vector<std::string> buttons;
+  };
+  const Case cases[] = {{"8.4", 1, "好", {"取消", "好"}},
+                        {"8.4", 0, "删除", {"取消", "删除"}},
+                        {"8.4", 1, std::nullopt, {"取消"}},
+                        {"7.1", 1, "好", {"取消", "好"}},
+                        {"7.1", 0, "删除", {"取消", "删除"}}};
+  for (const auto& c : cases) {
+    platform::foundation::Device::current().set_system_version(c.version);
+    for (std::size_t tap = 0; tap < c.buttons.size(); ++tap) {
+      m_calls.clear();
+      m_alert->showAlertWithAlertStyle(c.style, std::string("提示"), std::string("内容"), "取消", record("cancel"),
+                                       c.other, record("other"));
+      auto shown = visible();
+      ASSERT_NE(shown, nullptr) << c.version;
+      EXPECT_EQ(shown->button_titles(), c.buttons) << c.version;
+      EXPECT_EQ(shown->style(), c.style == 0 ? AlertController::Style::kActionSheet : AlertController::Style::kAlert);
+      ASSERT_TRUE(shown->tap_action(tap));
+      pump();
+      EXPECT_EQ(m_calls, std::vector<std::string>{tap == 0 ? "cancel" : "other"}) << c.version << " " << tap;
+      EXPECT_EQ(visible(), nullptr);
+    }
+  }
+}
+
+TEST_F(CommonAlertTest, UnknownStyleShowsNothingAndMissingCallbacksAreSafe) {
+  m_alert->showAlertWithAlertStyle(2, std::string("t"), std::nullopt, "取消", record("cancel"), std::string("好"),
+                                   record("other"));
+  EXPECT_EQ(visible(), nullptr);
+  EXPECT_TRUE(AlertController::history().empty());
+  m_alert->showAlertWithAlertStyle(1, std::nullopt, std::nullopt, "取消", {}, std::string("好"), {});
+  ASSERT_NE(visible(), nullptr);
+  EXPECT_TRUE(visible()->tap_action("好"));
+  pump();
+  EXPECT_TRUE(m_calls.empty());
+}
+
+TEST_F(CommonAlertTest, LegacyEqualTitlesBothCancel) {
+  platform::foundation::Device::current().set_system_version("7.1");
+  for (std::size_t tap : {0u, 1u}) {
+    m_calls.clear();
+    m_alert->showAlertWithAlertStyle(1, std::string("t"), std::string("m"), "好", record("cancel"), std::string("好"),
+                                     record("other"));
+    ASSERT_TRUE(visible()->tap_action(tap));
+    pump();
+    EXPECT_EQ(m_calls, std::vector<std::string>{"cancel"}) << tap;
+  }
+  // The legacy action sheet does not show the message.
+  m_alert->showAlertWithAlertStyle(0, std::string("t"), std::string("m"), "取消", {}, std::nullopt, {});
+  EXPECT_EQ(visible()->message(), "");
+  visible()->tap_action(0u);
+  pump();
+}
+
+namespace {
+
+struct AlertDelegate : VMAlertViewProtocol {
+  std::vector<std::int64_t> taps;
+  bool hide = false;
+  void alertView(VMAlertView& alert, std::int64_t index) override {
+    taps.push_back(index);
+    if (hide) alert.hideAlertAction();
+  }
+};
+
+} // namespace
+
+class CustomAlertTest : public WidgetsTest {
+protected:
+  std::shared_ptr<VMAlertView> make(const std::string& message, std::optional<std::string> cancel,
+                                    const std::shared_ptr<VMAlertViewProtocol>& delegate) {
+    return VMAlertView::create("升级提示", message, delegate, "确定", std::move(cancel),
+                                         platform::ui::Size{1024, 768}, 0);
+  }
+  std::shared_ptr<AlertDelegate> m_delegate = std::make_shared<AlertDelegate>();
+};
+
+TEST_F(CustomAlertTest, LayoutWithAndWithoutCancel) {
+  auto alert = make("新版本", std::nullopt, m_delegate);
+  const float line = VMAlertView::heightForTextView("新版本") - 16;
+  EXPECT_EQ(line, 17); // one line of the 14-point font
+  EXPECT_EQ(alert->alertHeight(), 17 + 16 + 126);
+  const double h = alert->alertHeight();
+  EXPECT_EQ(alert->frame(), (Rect{377, (768 - h) / 2, 270, h}));
+  EXPECT_EQ(alert->okBtn()->frame(), (Rect{0, h - 44, 270, 44}));
+  EXPECT_EQ(alert->cancelBtn()->frame(), Rect{});
+  EXPECT_EQ(alert->verticalSeparator(), nullptr);
+  EXPECT_TRUE(alert->isHideCancelButton());
+
+  auto two = make(std::string(3000, 'w'), std::string("取消"), m_delegate);
+  EXPECT_EQ(two->textViewHeight(), 426);
+  EXPECT_EQ(two->alertHeight(), 552);
+  EXPECT_EQ(two->msgTextView()->frame(), (Rect{10, 60, 250, 426}));
+  EXPECT_EQ(two->okBtn()->frame(), (Rect{135, 508, 134.5, 44}));
+  EXPECT_EQ(two->cancelBtn()->frame(), (Rect{0.25, 508, 134.5, 44}));
+  EXPECT_EQ(two->verticalSeparator()->frame(), (Rect{135, 508, 1, 44}));
+  EXPECT_EQ(two->buttonTitleAtIndex(101), "确定");
+  EXPECT_EQ(two->buttonTitleAtIndex(102), "取消");
+  EXPECT_EQ(two->buttonTitleAtIndex(7), std::nullopt);
+}
+
+TEST_F(CustomAlertTest, DelegateHearsTagsAndHidesOnAnimationEnd) {
+  auto alert = make("新版本可用", std::string("取消"), m_delegate);
+  alert->show();
+  alert->show(); // already shown: nothing more
+  ASSERT_EQ(alert->superview(), m_root->view());
+  int shadows = 0;
+  for (const auto& v : m_root->view()->subviews()) shadows += v == alert->shadowView();
+  EXPECT_EQ(shadows, 1);
+  advance(0.3);
+  EXPECT_DOUBLE_EQ(alert->shadowView()->presentation().alpha, 0.5);
+  renderPng(rootView(), "custom-alert");
+
+  const Rect f = alert->frame();
+  m_window->tap({f.origin.x + 200, f.origin.y + f.size.height - 20});
+  m_window->tap({f.origin.x + 50, f.origin.y + f.size.height - 20});
+  EXPECT_EQ(m_delegate->taps, (std::vector<std::int64_t>{101, 102}));
+  EXPECT_NE(alert->superview(), nullptr); // the delegate decides
+  m_delegate->hide = true;
+  m_window->tap({f.origin.x + 200, f.origin.y + f.size.height - 20});
+  advance(0.2);
+  EXPECT_EQ(alert->shadowView(), nullptr);
+  EXPECT_NE(alert->superview(), nullptr);
+  advance(0.2);
+  EXPECT_EQ(alert->superview(), nullptr);
+}
+
+TEST_F(CustomAlertTest, WithoutDelegateATapHidesTheAlert) {
+  auto alert = make("x", std::nullopt, nullptr);
+  alert->show();
+  advance(0.3);
+  const Rect f = alert->frame();
+  m_window->tap({f.origin.x + 100, f.origin.y + f.size.height - 20});
+  advance(0.4);
+  EXPECT_EQ(alert->superview(), nullptr);
+  EXPECT_EQ(alert->shadowView(), nullptr);
+}

@@ -1,0 +1,158 @@
+#include "platform/ui/ImageDownloader.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/RunLoop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace platform::ui {
+
+ImageDownloader& ImageDownloader::shared() {
+  static ImageDownloader* instance = new ImageDownloader();
+  return *instance;
+}
+
+void ImageDownloader::setFetcher(Fetcher fetcher) { m_fetcher = std::move(fetcher); }
+
+void ImageDownloader::setDiskCacheFolder(std::string folder) {
+  m_disk_folder = std::move(folder);
+  if (!m_disk_folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(m_disk_folder, ec);
+  }
+}
+
+std::string ImageDownloader::cacheKey(const std::string& url) {
+  std::uint64_t h = 14695981039346656037ull; // FNV-1a
+  for (unsigned char c : url) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+std::shared_ptr<const Image> ImageDownloader::readDisk(const std::string& url) {
+  if (m_disk_folder.empty()) return nullptr;
+  const auto bytes = foundation::AtomicFile::read(m_disk_folder + "/" + cacheKey(url), nullptr, kMaxBytes);
+  if (!bytes) return nullptr;
+  auto image = Image::decode(*bytes);
+  if (!image) return nullptr;
+  auto shared = std::make_shared<const Image>(std::move(*image));
+  m_memory[url] = shared;
+  return shared;
+}
+
+std::shared_ptr<const Image> ImageDownloader::cachedImage(const std::string& url) {
+  if (auto it = m_memory.find(url); it != m_memory.end()) return it->second;
+  return readDisk(url);
+}
+
+std::shared_ptr<const Image> ImageDownloader::imageForURL(const std::string& url,
+                                                          const std::shared_ptr<ImageDownloadObserver>& observer) {
+  if (auto image = cachedImage(url)) return image;
+  if (!observer) return nullptr;
+  auto& waiting = m_waiting[url];
+  const bool known = std::any_of(waiting.begin(), waiting.end(),
+                                 [&](const auto& w) { return w.lock() == observer; });
+  if (!known) waiting.push_back(observer);
+  if (m_loading[url]) return nullptr;
+  m_loading[url] = true;
+  const auto generation = m_generation;
+  if (!m_fetcher) {
+    runloop::RunLoop::main().perform_next_pass(
+        [this, url, generation] { finish(url, std::nullopt, "no fetcher", generation); });
+    return nullptr;
+  }
+  m_fetcher(url, [this, url, generation](std::optional<std::string> bytes, std::string error) {
+    runloop::RunLoop::main().enqueue([this, url, generation, bytes = std::move(bytes), error = std::move(error)]() mutable {
+      finish(url, std::move(bytes), std::move(error), generation);
+    });
+  });
+  return nullptr;
+}
+
+void ImageDownloader::finish(const std::string& url, std::optional<std::string> bytes, std::string error,
+                             std::uint64_t generation) {
+  if (generation != m_generation) return;
+  m_loading.erase(url);
+  std::shared_ptr<const Image> image;
+  if (bytes && bytes->size() > kMaxBytes) {
+    error = "image too large";
+  } else if (bytes) {
+    if (auto decoded = Image::decode(*bytes)) {
+      image = std::make_shared<const Image>(std::move(*decoded));
+      m_memory[url] = image;
+      if (!m_disk_folder.empty()) foundation::AtomicFile::write(m_disk_folder + "/" + cacheKey(url), *bytes);
+    } else {
+      error = "not a picture";
+    }
+  }
+  auto node = m_waiting.extract(url);
+  if (node.empty()) return;
+  for (const auto& weak : node.mapped()) {
+    auto observer = weak.lock();
+    if (!observer) continue;
+    if (image)
+      observer->imageDownloaderDidLoad(url, image);
+    else
+      observer->imageDownloaderDidFail(url, error);
+  }
+}
+
+void ImageDownloader::removeObserver(const std::string& url, const ImageDownloadObserver* observer) {
+  auto it = m_waiting.find(url);
+  if (it == m_waiting.end()) return;
+  auto& list = it->second;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const auto& w) {
+                              auto o = w.lock();
+                              return !o || o.get() == observer;
+                            }),
+             list.end());
+  if (list.empty()) m_waiting.erase(it);
+}
+
+std::size_t ImageDownloader::observerCount(const std::string& url) const {
+  auto it = m_waiting.find(url);
+  if (it == m_waiting.end()) return 0;
+  return static_cast<std::size_t>(
+      std::count_if(it->second.begin(), it->second.end(), [](const auto& w) { return !w.expired(); }));
+}
+
+void ImageDownloader::clearMemory() { m_memory.clear(); }
+
+std::uint64_t ImageDownloader::diskSize() const {
+  if (m_disk_folder.empty()) return 0;
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(m_disk_folder, ec)) {
+    std::error_code size_ec;
+    if (entry.is_regular_file(size_ec)) total += entry.file_size(size_ec);
+  }
+  return total;
+}
+
+void ImageDownloader::clearDisk() {
+  if (m_disk_folder.empty()) return;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(m_disk_folder, ec)) {
+    std::error_code rm_ec;
+    std::filesystem::remove(entry.path(), rm_ec);
+  }
+}
+
+void ImageDownloader::reset() {
+  ++m_generation;
+  m_fetcher = nullptr;
+  m_disk_folder.clear();
+  m_memory.clear();
+  m_waiting.clear();
+  m_loading.clear();
+}
+
+} // namespace platform::ui

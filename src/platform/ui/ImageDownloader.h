@@ -1,0 +1,84 @@
+#pragma once
+// The shared picture loader behind every view that shows the picture of an
+// address: a memory cache, an optional disk cache folder, and observers per
+// address. The bytes come from a Fetcher that the application installs (its
+// HTTP client); with none installed every load fails with "no fetcher".
+//
+// image_for_url() answers at once from the memory cache (or the disk cache)
+// and otherwise starts one fetch per address, however many observers wait
+// for it. When the fetch ends the observers of that address hear of it on
+// the main thread, in the order they registered; an observer that is gone
+// (held weakly) or was removed hears nothing. Decoding refuses anything that
+// Image::decode refuses and answers above kMaxBytes fail, so hostile bytes
+// never reach a view. Main thread, except the fetcher's completion, which
+// may run on any thread.
+#include "platform/ui/Image.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class ImageDownloadObserver {
+public:
+  virtual ~ImageDownloadObserver() = default;
+  virtual void imageDownloaderDidLoad(const std::string& url, const std::shared_ptr<const Image>& image) = 0;
+  virtual void imageDownloaderDidFail(const std::string& url, const std::string& error) = 0;
+};
+
+class ImageDownloader {
+public:
+  static constexpr std::size_t kMaxBytes = 16u << 20;
+  // Bytes of the address, or nullopt with an error text.
+  using FetchDone = std::function<void(std::optional<std::string> bytes, std::string error)>;
+  using Fetcher = std::function<void(const std::string& url, FetchDone done)>;
+
+  static ImageDownloader& shared();
+
+  void setFetcher(Fetcher fetcher);
+  // Pictures are also kept as files in `folder` (created when missing);
+  // empty switches the disk cache off.
+  void setDiskCacheFolder(std::string folder);
+
+  // The cached picture of `url`, or null; when null and `observer` is given,
+  // the observer is registered and a fetch starts unless one runs already.
+  std::shared_ptr<const Image> imageForURL(const std::string& url,
+                                           const std::shared_ptr<ImageDownloadObserver>& observer);
+  // Cached only: memory, then disk (which fills memory). No fetch.
+  std::shared_ptr<const Image> cachedImage(const std::string& url);
+  // The observer stops waiting for `url` (a running fetch still fills the cache).
+  void removeObserver(const std::string& url, const ImageDownloadObserver* observer);
+  // Number of observers waiting for `url`.
+  std::size_t observerCount(const std::string& url) const;
+
+  void clearMemory();
+  // Bytes held in the disk cache folder; clearing removes its files.
+  std::uint64_t diskSize() const;
+  void clearDisk();
+  // Drops cache, observers, fetcher and disk folder (tests).
+  void reset();
+
+  // The disk cache's file name of `url`: a stable 64-bit hash in hex.
+  static std::string cacheKey(const std::string& url);
+
+private:
+  ImageDownloader() = default;
+  void finish(const std::string& url, std::optional<std::string> bytes, std::string error, std::uint64_t generation);
+  std::shared_ptr<const Image> readDisk(const std::string& url);
+
+  Fetcher m_fetcher;
+  std::string m_disk_folder;
+  std::map<std::string, std::shared_ptr<const Image>> m_memory;
+  std::map<std::string, std::vector<std::weak_ptr<ImageDownloadObserver>>> m_waiting;
+  std::map<std::string, bool> m_loading;
+  // Completions of fetches started before reset() are ignored.
+  std::uint64_t m_generation = 0;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,119 @@
+#include "platform/ui/ImageDownloader.h"
+
+#include "platform/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace platform::ui {
+namespace {
+
+struct Recorder : ImageDownloadObserver {
+  std::vector<std::string> events;
+  void imageDownloaderDidLoad(const std::string& url, const std::shared_ptr<const Image>& image) override {
+    events.push_back("load " + url + " " + std::to_string(image->width()));
+  }
+  void imageDownloaderDidFail(const std::string& url, const std::string& error) override {
+    events.push_back("fail " + url + " " + error);
+  }
+};
+
+class ImageDownloaderTest : public ::testing::Test {
+protected:
+  ImageDownloaderTest() {
+    runloop::RunLoop::main().bind_to_current_thread();
+    m_loader.reset();
+    m_loader.setFetcher([this](const std::string& url, ImageDownloader::FetchDone done) {
+      ++m_fetches[url];
+      m_pending[url] = std::move(done);
+    });
+  }
+  ~ImageDownloaderTest() override {
+    m_loader.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+  }
+  void answer(const std::string& url, std::optional<std::string> bytes) {
+    auto done = std::move(m_pending.at(url));
+    m_pending.erase(url);
+    done(std::move(bytes), "refused");
+    runloop::RunLoop::main().run_until_idle();
+  }
+
+  ImageDownloader& m_loader = ImageDownloader::shared();
+  std::map<std::string, int> m_fetches;
+  std::map<std::string, ImageDownloader::FetchDone> m_pending;
+  std::string m_dir = (std::filesystem::temp_directory_path() / "vm-image-cache-test").string();
+};
+
+TEST_F(ImageDownloaderTest, OneFetchPerAddressAndEveryLiveObserverHears) {
+  auto a = std::make_shared<Recorder>();
+  auto b = std::make_shared<Recorder>();
+  auto gone = std::make_shared<Recorder>();
+  auto removed = std::make_shared<Recorder>();
+  for (const auto& o : {a, b, gone, removed}) EXPECT_EQ(m_loader.imageForURL("u", o), nullptr);
+  EXPECT_EQ(m_fetches["u"], 1);
+  m_loader.removeObserver("u", removed.get());
+  gone.reset();
+  answer("u", Image::filled(3, 2, Color::red()).png_data());
+  EXPECT_EQ(a->events, std::vector<std::string>{"load u 3"});
+  EXPECT_EQ(b->events, std::vector<std::string>{"load u 3"});
+  EXPECT_TRUE(removed->events.empty());
+  EXPECT_NE(m_loader.imageForURL("u", a), nullptr);
+  EXPECT_EQ(m_fetches["u"], 1);
+}
+
+TEST_F(ImageDownloaderTest, FailuresReachObserversAndNothingIsCached) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> bytes;
+    const char* event;
+  };
+  const std::string huge(ImageDownloader::kMaxBytes + 1, 'x');
+  const Case cases[] = {{"down", std::nullopt, "fail down refused"},
+                        {"junk", std::string("\x89PNG\r\n\x1a\nbroken"), "fail junk not a picture"},
+                        {"huge", huge, "fail huge image too large"}};
+  for (const auto& c : cases) {
+    auto o = std::make_shared<Recorder>();
+    m_loader.imageForURL(c.url, o);
+    answer(c.url, c.bytes);
+    EXPECT_EQ(o->events, std::vector<std::string>{c.event});
+    EXPECT_EQ(m_loader.cachedImage(c.url), nullptr);
+    // A later request fetches again.
+    m_loader.imageForURL(c.url, o);
+    EXPECT_EQ(m_fetches[c.url], 2);
+  }
+}
+
+TEST_F(ImageDownloaderTest, DiskCacheSurvivesTheMemoryCacheAndClears) {
+  m_loader.setDiskCacheFolder(m_dir);
+  auto o = std::make_shared<Recorder>();
+  m_loader.imageForURL("http://a/b.png", o);
+  answer("http://a/b.png", Image::filled(5, 5, Color::blue()).png_data());
+  EXPECT_GT(m_loader.diskSize(), 0u);
+  m_loader.clearMemory();
+  auto image = m_loader.imageForURL("http://a/b.png", o);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width(), 5);
+  EXPECT_EQ(m_fetches["http://a/b.png"], 1);
+  m_loader.clearDisk();
+  m_loader.clearMemory();
+  EXPECT_EQ(m_loader.diskSize(), 0u);
+  EXPECT_EQ(m_loader.cachedImage("http://a/b.png"), nullptr);
+  EXPECT_EQ(ImageDownloader::cacheKey("http://a/b.png").size(), 16u);
+  EXPECT_NE(ImageDownloader::cacheKey("a"), ImageDownloader::cacheKey("b"));
+}
+
+TEST_F(ImageDownloaderTest, WithoutFetcherLoadsFailOnTheNextPass) {
+  m_loader.reset();
+  auto o = std::make_shared<Recorder>();
+  EXPECT_EQ(m_loader.imageForURL("x", o), nullptr);
+  EXPECT_TRUE(o->events.empty());
+  runloop::RunLoop::main().run_until_idle();
+  EXPECT_EQ(o->events, std::vector<std::string>{"fail x no fetcher"});
+}
+
+} // namespace
+} // namespace platform::ui
