@@ -9,6 +9,7 @@ settings lines that point at it; stop() releases everything start() took.
 from .services.app_stats import AppStatsService
 from .services.control import ControlService
 from .services.log_ftp import LogFtpService
+from .services.media_server import MediaServerService
 from .services.nat_detector import NatDetectorService
 from .services.peer_tracker import PeerTrackerService, SecondPeerTrackerService
 from .services.static_http import StaticHttpService
@@ -21,6 +22,6 @@ from .services.webapi import WebApiService
 # Order: start order, and the order of the lines in settings.conf. The control
 # service comes last so that it sees every other service's faults.
 # A service that names another in its answers starts after it.
-SERVICES = [StaticHttpService, StatsSinkService, LogFtpService, WebApiService, AppStatsService,
+SERVICES = [StaticHttpService, MediaServerService, StatsSinkService, LogFtpService, WebApiService, AppStatsService,
             TrackerService, SecondTrackerService, TrackerLocatorService, StatsBootstrapService,
             NatDetectorService, SecondPeerTrackerService, PeerTrackerService, ControlService]
