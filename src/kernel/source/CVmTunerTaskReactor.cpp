@@ -32,6 +32,11 @@ void CVmTunerTaskReactor::join() {
 
 int CVmTunerTaskReactor::attempt(const std::string& url) {
   tunv_report report(m_hash, m_host, m_attempts);
+  // The report would resolve "name:port" itself; the name alone resolves
+  // without asking a name server for a text that cannot be a host.
+  const std::string name = m_host.substr(0, m_host.find(':'));
+  const uint32_t ip = resolve_host(name);
+  if (ip != 0) report.set_server_ip(ip);
   std::string body;
   int result = m_session.query(url, body);
   m_stopwatch.restart();
@@ -48,12 +53,7 @@ int CVmTunerTaskReactor::attempt(const std::string& url) {
     return read;
   }
   tuner_ms_table::instance().announce(m_hash);
-  const std::string name = m_host.substr(0, m_host.find(':'));
-  const uint32_t ip = resolve_host(name);
-  if (ip != 0) {
-    tuner_ip_store::instance().add(ntohl(ip));
-    report.set_server_ip(ip);
-  }
+  if (ip != 0) tuner_ip_store::instance().add(ntohl(ip));
   m_stop = true;
   return 0;
 }
@@ -66,7 +66,7 @@ void CVmTunerTaskReactor::run() {
       if (m_first) {
         m_first = false;
       } else if (m_stopwatch.elapsed() < kRetrySeconds) {
-        sleep_ms(20);
+        sleep_ms(20, &m_stop);
         continue;
       }
       result = attempt(url);

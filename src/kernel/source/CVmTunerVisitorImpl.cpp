@@ -35,14 +35,14 @@ int CVmTunerVisitorImpl::start(iTunerBroker* broker) {
   tuner_ms_table::instance().set_receiver(broker);
   tuner_ip_store::instance();
   if (!m_worker.joinable()) {
-    m_stop = 0;
+    m_stop = false;
     m_worker = std::thread([this] { run(); });
   }
   return 0;
 }
 
 int CVmTunerVisitorImpl::stop() {
-  m_stop = 1;
+  m_stop = true;
   {
     std::lock_guard<std::mutex> lock(m_event_mutex);
     m_event = true;
@@ -108,7 +108,7 @@ void CVmTunerVisitorImpl::reap() {
     }
     if (m_tasks.empty()) {
       std::lock_guard<std::mutex> lock_event(m_event_mutex);
-      if (m_stop == 0) m_event = false;
+      if (!m_stop) m_event = false;
     }
   }
   // Released outside the visitor lock: reactor threads may still be leaving.
@@ -127,15 +127,15 @@ int32_t CVmTunerVisitorImpl::task_state(const std::string& hash) {
 }
 
 void CVmTunerVisitorImpl::run() {
-  while (m_stop == 0) {
+  while (!m_stop) {
     try {
       {
         std::unique_lock<std::mutex> lock(m_event_mutex);
         m_event_cv.wait(lock, [this] { return m_event; });
       }
-      if (m_stop != 0) break;
+      if (m_stop) break;
       reap();
-      sleep_ms(20);
+      sleep_ms(20, &m_stop);
     } catch (const std::exception&) {
       // A failed pass must not end the worker; the next pass retries.
     }

@@ -45,7 +45,7 @@ public:
 private:
   void run();
 
-  std::atomic<int> m_stop{0};
+  std::atomic<bool> m_stop{false};
   std::thread m_worker;
   std::recursive_mutex m_mutex;
   std::map<std::string, std::unique_ptr<CVmTunerTaskAnnounce>> m_tasks; // guarded
