@@ -396,6 +396,12 @@ void CVmHttpMSPeer::remove_through(std::list<CVmNode>::iterator match) {
 
 void CVmHttpMSPeer::on_partial_answer(std::string_view head, size_t head_end, std::string_view body) {
   const auto range = VM::http_answer::content_range(head, head_end);
+  if (!range.valid) {
+    // Without a readable range the bytes have no place in the task: nothing
+    // is written, and the queue goes back as for an answer that matches none.
+    remove_through(m_queue.end());
+    return;
+  }
   const auto first = static_cast<uint64_t>(range.first);
   const auto piece = static_cast<uint32_t>(first >> kPieceShift);
   const auto offset = static_cast<uint32_t>(first & kPieceMask);

@@ -177,6 +177,15 @@ TEST_F(MSPeerTest, ShortBodyIsNeverWrittenAsWhole) {
   EXPECT_EQ((grid.written[{0, 0}].size()), 100u);
 }
 
+TEST_F(MSPeerTest, AnswerWithoutRangeWritesNothing) {
+  add(0, 0);
+  transport->feed("HTTP/1.1 206 Partial\r\nContent-Length: 4\r\n\r\nabcd");
+  step();
+  EXPECT_TRUE(grid.written.empty());
+  EXPECT_EQ(grid.returned.size(), 1u);
+  EXPECT_EQ(peer.state(), CVmHttpMSPeer::kWorking);
+}
+
 TEST_F(MSPeerTest, TimeOutOnlyOnceSet) {
   add(0, 0);
   step();

@@ -56,7 +56,7 @@ ByteRange content_range(std::string_view buffer, size_t head_end) {
   const auto first = parse_decimal(buffer.substr(from, dash - from));
   const auto last = parse_decimal(buffer.substr(dash + 1, slash - dash - 1));
   if (!first || !last || *last < *first) return {};
-  return {*first, *last};
+  return {*first, *last, true};
 }
 
 uint32_t segment_chunk(std::string_view buffer, size_t head_end) {

@@ -30,6 +30,7 @@ int32_t resp_code(std::string_view buffer, size_t head_end);
 struct ByteRange {
   int64_t first = 0;
   int64_t last = 0;
+  bool valid = false; // the header was present and read
 };
 ByteRange content_range(std::string_view buffer, size_t head_end);
 

@@ -60,20 +60,23 @@ TEST(HttpAnswer, ContentRanges) {
   struct Case {
     std::string text;
     int64_t first, last;
+    bool valid;
   };
   const Case cases[] = {
-      {"HTTP/1.1 206 X\r\nContent-Range: bytes 294912-311295/9999999\r\n\r\n", 294912, 311295},
-      {"HTTP/1.1 206 X\r\nContent-Range: bytes 0-0/*\r\n\r\n", 0, 0},
-      {"HTTP/1.1 206 X\r\n\r\n", 0, 0},
-      {"HTTP/1.1 206 X\r\nContent-Range: bytes 10-5/100\r\n\r\n", 0, 0},
-      {"HTTP/1.1 206 X\r\nContent-Range: bytes 1-2\r\n\r\n", 0, 0},
-      {"HTTP/1.1 206 X\r\nContent-Range: bytes a-2/3\r\n\r\n", 0, 0},
+      {"HTTP/1.1 206 X\r\nContent-Range: bytes 294912-311295/9999999\r\n\r\n", 294912, 311295, true},
+      {"HTTP/1.1 206 X\r\nContent-Range: bytes 0-0/*\r\n\r\n", 0, 0, true},
+      {"HTTP/1.1 206 X\r\n\r\n", 0, 0, false},
+      {"HTTP/1.1 206 X\r\nContent-Range: bytes 10-5/100\r\n\r\n", 0, 0, false},
+      {"HTTP/1.1 206 X\r\nContent-Range: bytes 1-2\r\n\r\n", 0, 0, false},
+      {"HTTP/1.1 206 X\r\nContent-Range: bytes a-2/3\r\n\r\n", 0, 0, false},
+      {"HTTP/1.1 206 X\r\n\r\nContent-Range: bytes 1-2/3\r\n", 0, 0, false}, // in the body
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const auto range = ha::content_range(c.text, end_of(c.text));
     EXPECT_EQ(range.first, c.first);
     EXPECT_EQ(range.last, c.last);
+    EXPECT_EQ(range.valid, c.valid);
   }
 }
 
