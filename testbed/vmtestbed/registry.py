@@ -11,6 +11,7 @@ from .services.app_stats import AppStatsService
 from .services.control import ControlService
 from .services.log_ftp import LogFtpService
 from .services.login_server import LoginServerService, SecondLoginServerService
+from .services.media_server import MediaServerService
 from .services.nat_detector import NatDetectorService
 from .services.push import PushService
 from .services.peer_tracker import PeerTrackerService, SecondPeerTrackerService
@@ -24,7 +25,8 @@ from .services.webapi import WebApiService
 # Order: start order, and the order of the lines in settings.conf. The control
 # service comes last so that it sees every other service's faults.
 # A service that names another in its answers starts after it.
-SERVICES = [StaticHttpService, StatsSinkService, LogFtpService, WebApiService, AppStatsService, PushService,
+SERVICES = [StaticHttpService, MediaServerService, StatsSinkService, LogFtpService, WebApiService, AppStatsService,
+            PushService,
             TrackerService, SecondTrackerService, TrackerLocatorService, StatsBootstrapService,
             NatDetectorService, SecondPeerTrackerService, PeerTrackerService, SecondLoginServerService,
             LoginServerService, AgentServerService, AgentBootstrapService, ControlService]

@@ -339,6 +339,7 @@ void CVmNetGrid::dispatch(const task::task_status&) {
     CVmScopedElapsed step(kProbeFacade, kProbeThresholdMs);
     m_facade->rebuild_peer_sets();
   }
+  add_http_peers();
   {
     CVmScopedElapsed step(kProbeTaskPass, kProbeThresholdMs);
     if (m_task != nullptr) m_task->on_timer();

@@ -41,11 +41,13 @@
 #include "kernel/SingleThd/CVmMetaFile.h"
 #include "kernel/SingleThd/CVmPeerTaskInterface.h"
 #include "kernel/SingleThd/CVmSpecifiedFileMgmt.h"
+#include "kernel/SingleThd/CVmWebAddrs.h"
 #include "kernel/SingleThd/IForTask.h"
 #include "kernel/SingleThd/VmSeedSubFiles.h"
 #include "kernel/Task/IPeers.h"
 #include "kernel/common/VmTimer.h"
 #include "kernel/fcb/CVpBitField.h"
+#include "kernel/source/IVmHttpPeerTask.h"
 
 class CVmMgmtFacade;
 class CVmPeersPool;
@@ -54,7 +56,11 @@ class IContext;
 class ITaskForNet;
 class IVmPeer;
 
-class CVmNetGrid : public CVmPeerTaskInterface, public IPeers, public IForTask, public IVmPeerTask {
+class CVmNetGrid : public CVmPeerTaskInterface,
+                   public IPeers,
+                   public IForTask,
+                   public IVmPeerTask,
+                   public IVmHttpPeerTask {
 public:
   static constexpr uint64_t kUnlimitedDownload = 104857600;
   static constexpr uint64_t kUnlimitedUpload = 2147483647;
@@ -161,7 +167,8 @@ public:
   void set_head_range(uint32_t first, uint32_t count) override;
   void set_tail_range(uint32_t last, uint32_t count) override;
   void set_source_state(int32_t source, bool done) override;
-  void add_web_addr(int32_t, const std::wstring&, int32_t) override {}
+  // Media-server and metadata addresses (CVmNetGridWeb.cpp).
+  void add_web_addr(int32_t kind, const std::wstring& url, int32_t flag) override;
   int32_t get_pool_state() override;
   bool is_upload_only() override { return m_upload_only; }
   int32_t get_active_peer_count() override;
@@ -233,6 +240,25 @@ public:
   uint16_t choose_subfiles(int32_t torrent_size, int32_t json_size) override;
   bool heads_wanted() override { return false; }
 
+  // --- IVmHttpPeerTask (the HTTP peers' further needs; CVmNetGridWeb.cpp) ---
+  int32_t deliver_http_file(IVmPeer& peer, int32_t kind, const uint8_t* data, int32_t length) override;
+  int32_t get_chunk_info(ChunkInfo& out, uint32_t chunk) override;
+  void on_live_chunks(std::vector<ChunkInfo>& chunks, int32_t link_type) override;
+  void remove_super_node() override;
+
+  // --- web addresses and the ready gate (CVmNetGridWeb.cpp) ---
+  // The queuing result of the resolver, -1 for a URL that does not split.
+  int32_t add_web_address(int32_t kind, const std::wstring& url, int32_t flag);
+  // Step 6 of the dispatch pass: resolved addresses become HTTP sources.
+  int32_t add_http_peers();
+  // Clears the ready delay for (0, 0) while no address waits, then stores
+  // the small-file state.
+  void set_small_file_state(int32_t kind, int32_t state);
+  // False for the ready delay after start; then whether a small file is
+  // wanted (or the task is a boot task).
+  bool is_ready();
+  CVmWebAddrs& web_addrs() { return m_web_addrs; }
+
   // --- counts and small files (primary face) ---
   // Status entry 10 and the kernel-wide upload peer count; nothing for 0.
   void add_upload_peers(int32_t delta);
@@ -277,6 +303,7 @@ private:
   bool m_upload_only = false;
   CVpBitField m_no_bitfield;
   VM::timer m_grid_stopwatch;
+  CVmWebAddrs m_web_addrs;
 
   std::recursive_mutex m_mutex;
   std::vector<uint32_t> m_failed_pieces; // guarded by m_mutex

@@ -1,0 +1,40 @@
+#include "kernel/source/tuner_query_session.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Timespan.h>
+#include <Poco/URI.h>
+
+#include <istream>
+
+int tuner_query_session::query(const std::string& url, std::string& body) {
+  body.clear();
+  try {
+    const Poco::URI uri(url);
+    const std::string path = uri.getPathAndQuery();
+    if (uri.getPath().empty()) return kEmptyPath;
+    Poco::Net::HTTPClientSession session(uri.getHost(), uri.getPort() == 0 ? 80 : uri.getPort());
+    session.setTimeout(Poco::Timespan(kTimeoutSeconds, 0));
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);
+    session.sendRequest(request);
+    Poco::Net::HTTPResponse response;
+    std::istream& in = session.receiveResponse(response);
+    const int status = static_cast<int>(response.getStatus());
+    if (status != 200) return status;
+    char chunk[4096];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+      body.append(chunk, static_cast<size_t>(in.gcount()));
+      if (body.size() > kMaxBody) {
+        body.clear();
+        return kNoStatus;
+      }
+    }
+    return status;
+  } catch (const Poco::Exception&) {
+    return kNoStatus;
+  } catch (const std::exception&) {
+    return kNoStatus;
+  }
+}
