@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -69,8 +71,10 @@ int CVmUdptTransmit::send(std::unique_ptr<CVpPerIOPkt> unit) {
 int CVmUdptTransmit::post_receive(std::unique_ptr<CVpPerIOPkt> unit) {
   unit->operation = CVpPerIOPkt::kReceive;
   if (dump_enabled(kDumpUdpt)) {
-    dump_write(kDumpUdpt, VM::format("|udpt transmit (post_recv)|CVpPerIOPkt=%1%|",
-                                     reinterpret_cast<uintptr_t>(unit.get())));
+    char address[32] = {};
+    std::snprintf(address, sizeof address, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(unit.get())));
+    dump_write(kDumpUdpt, VM::format("|udpt transmit (post_recv)|CVpPerIOPkt=%1%|", address));
   }
   return m_facade.recv(shared_from_this(), std::move(unit));
 }

@@ -101,11 +101,18 @@ void CVmPocoTcpHandler::register_observers() {
 void CVmPocoTcpHandler::unregister() {
   if (!m_registered.exchange(false)) return;
   const int fd = m_socket.get();
-  CVmSocketReactor::with_existing([fd](CVmSocketReactor& reactor) {
+  auto remove = [fd](CVmSocketReactor& reactor) {
     reactor.remove_event_handler(fd, reactor_event::readable);
     reactor.remove_event_handler(fd, reactor_event::writable);
     reactor.remove_event_handler(fd, reactor_event::error);
-  });
+  };
+  // From inside a callback (an event, or the last owner letting go there)
+  // the running reactor is used directly; see CVmSocketReactor::dispatching.
+  if (CVmSocketReactor* reactor = CVmSocketReactor::dispatching()) {
+    remove(*reactor);
+  } else {
+    CVmSocketReactor::with_existing(remove);
+  }
 }
 
 void CVmPocoTcpHandler::close_socket() {
