@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "kernel/common/VmClock.h"
@@ -13,6 +14,9 @@
 #include "plugin/Dump/VmLog.h"
 
 namespace {
+
+// The reactor whose callbacks this thread is running now, if any.
+thread_local CVmSocketReactor* t_dispatching = nullptr;
 
 // Log ids: periodic traffic figures, and the time between two ticks.
 constexpr int kLogTraffic = 526;
@@ -72,6 +76,8 @@ void CVmSocketReactor::with_existing(const std::function<void(CVmSocketReactor&)
     action(*g_instance);
   }
 }
+
+CVmSocketReactor* CVmSocketReactor::dispatching() { return t_dispatching; }
 
 void CVmSocketReactor::stop() {
   CVmSocketReactor* reactor = nullptr;
@@ -189,6 +195,7 @@ int CVmSocketReactor::run_pass(int timeout_ms) {
   on_busy();
   int dispatched = 0;
   std::lock_guard dispatch(m_dispatch_mutex);
+  CVmSocketReactor* const outer = std::exchange(t_dispatching, this);
   for (const auto& key : due) {
     callback call;
     {
@@ -208,6 +215,7 @@ int CVmSocketReactor::run_pass(int timeout_ms) {
     }
     ++dispatched;
   }
+  t_dispatching = outer;
   return dispatched;
 }
 

@@ -52,6 +52,11 @@ public:
   // Runs `action` on the singleton when one exists (never creates it); for
   // handlers that unregister after the reactor may already be gone.
   static void with_existing(const std::function<void(CVmSocketReactor&)>& action);
+  // The reactor whose callback the calling thread is running, or null. A
+  // callback unregisters through it: with_existing would take the
+  // singleton's lock, which a thread waiting in remove_event_handler for
+  // this very callback may hold.
+  static CVmSocketReactor* dispatching();
   // Starts the reactor's loop on its own thread (once).
   void start_thread();
   // Stops the loop, joins its thread and deletes the singleton (if any);

@@ -69,6 +69,22 @@ TEST_F(SocketReactor, CallbackMayRemoveItselfAndFailuresStayInside) {
   EXPECT_EQ(b_calls, 2);
 }
 
+TEST_F(SocketReactor, CallbacksKnowTheReactorRunningThem) {
+  CVmSocketReactor* reactor = CVmSocketReactor::instance();
+  VM::UniqueFd ready(::eventfd(1, EFD_NONBLOCK));
+  CVmSocketReactor* seen = nullptr;
+  reactor->add_event_handler(ready.get(), reactor_event::readable, [&] {
+    seen = CVmSocketReactor::dispatching();
+    // A callback unregistering others through the running reactor does not
+    // wait for itself.
+    reactor->remove_event_handler(ready.get(), reactor_event::readable);
+  });
+  EXPECT_EQ(CVmSocketReactor::dispatching(), nullptr);
+  EXPECT_EQ(reactor->run_pass(0), 1);
+  EXPECT_EQ(seen, reactor);
+  EXPECT_EQ(CVmSocketReactor::dispatching(), nullptr);
+}
+
 TEST_F(SocketReactor, StopReturnsAfterTheThreadLeftItsLoop) {
   std::atomic<int> calls{0};
   VM::UniqueFd ready(::eventfd(1, EFD_NONBLOCK));

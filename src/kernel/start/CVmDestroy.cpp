@@ -35,6 +35,8 @@
 #include "kernel/tracker/VmHttpReporter.h"
 #include "kernel/tracker/VmReporter.h"
 #include "kernel/udpt/udpt_api.h"
+#include "kernel/Peer/VpConnectionSink.h"
+#include "kernel/SingleThd/VmConnectPost.h"
 
 namespace {
 constexpr uint32_t kStopProbeId = 3;
@@ -134,6 +136,10 @@ int32_t CVmDestroy::run() {
   // dropped, so that it neither uses piece storage after its release nor
   // posts to the message pump after its deletion.
   set_work_item_sink(nullptr);
+  // No new connects from the pools, and no connection outcome reaches a
+  // task layer that is going away; connections in flight close on release.
+  set_connect_poster(nullptr);
+  set_connection_sink(nullptr);
   if (const int32_t id = CVmInit::load_thread_id(); id >= 0)
     CVmWorkThreadContainer::instance().remove(id);
   // Only now, with the loading thread gone, can task management not be

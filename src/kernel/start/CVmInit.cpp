@@ -15,6 +15,9 @@
 #include "kernel/LocalIO/CVmWebServers.h"
 #include "kernel/Peer/CVmListeners.h"
 #include "kernel/Peer/CVpConnectors.h"
+#include "kernel/Peer/VpConnectionSink.h"
+#include "kernel/SingleThd/CVmPeerAddInterface.h"
+#include "kernel/SingleThd/VmConnectPost.h"
 #include "kernel/Task/CVmAnalyzePlayerMessage.h"
 #include "kernel/Task/CVmAnalyzeUIMessage.h"
 #include "kernel/Task/CVmBootTaskTimer.h"
@@ -130,11 +133,17 @@ int32_t CVmInit::run() {
   // passes: a boot whose files never come must still end.
   pool.add_resource(&CVmBootTaskTimer::instance(), CVmThreadPool::kMainListOnly);
 
-  // 15-16: peers. Both live until the process ends.
+  // 15-16: peers. Both live until the process ends. Every accepted or
+  // outgoing connection (and every failed connect) reaches the task's peers
+  // pool through the peer-add interface; the pools post their candidates to
+  // the connector set. Without listeners (item 71) the set still runs.
+  set_connection_sink([](const CVmPerHandleMsg& message) { return CVmPeerAddInterface::instance().add_peer(message); });
   auto* listeners = new CVmListeners();
-  listeners->listen(CVmNatInterface::instance()->get_nat_info().get_local_address());
+  listeners->start(CVmNatInterface::instance()->get_nat_info().get_local_address());
   pool.add_resource(listeners, CVmThreadPool::kMainListOnly);
-  pool.add_resource(new CVpConnectors(), CVmThreadPool::kMainListOnly);
+  CVpConnectors* connectors = new CVpConnectors();
+  set_connect_poster([connectors](const link_node_with_ih& request) { return connectors->post_connect(request); });
+  pool.add_resource(connectors, CVmThreadPool::kMainListOnly);
 
   // 17-18: agent server and reliable UDP.
   CVmAgentdVisitor::instance()->start();

@@ -1,0 +1,221 @@
+// Two in-process TCP endpoints on 127.0.0.1 through the real socket
+// reactor: the test drives the reactor's passes itself, on the manual clock
+// (a busy pass pauses 20 ms, which the clock advances by itself).
+
+#include "kernel/netasio/CVmPocoTcpHandler.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel/Protocol/CVmP2pProtocol.h"
+#include "kernel/Protocol/vmp_handshake.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmPeerId.h"
+#include "kernel/common/VmUniqueFd.h"
+#include "kernel/netasio/CVmSocketReactor.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes handshake_bytes() {
+  peer_id_t id;
+  id.set_version(12).update_checksum();
+  const uint8_t hash[20] = {9, 8, 7};
+  vmp_handshake hs;
+  hs.build(hash, 20, id.data(), 20, true, 0, 0, 7, vmp_handshake::kClientVersion);
+  return {hs.data(), hs.data() + hs.size()};
+}
+
+std::unique_ptr<CVpPerIOPkt> message(int32_t type, const Bytes& payload, uint32_t w0 = 0) {
+  auto unit = std::make_unique<CVpPerIOPkt>();
+  unit->node.type = type;
+  unit->node.set_w(0, w0);
+  if (!payload.empty()) unit->node.set_payload(payload);
+  return unit;
+}
+
+class TcpLoopback : public ::testing::Test {
+protected:
+  TcpLoopback() : m_scoped(m_clock) {
+    m_listener = VM::UniqueFd(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    EXPECT_EQ(::listen(m_listener.get(), 4), 0);
+    socklen_t len = sizeof m_address;
+    ::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&m_address), &len);
+  }
+  ~TcpLoopback() override { CVmSocketReactor::stop(); }
+
+  // Passes until `done` holds (at most `limit`); whether it did.
+  bool pass_until(const std::function<bool()>& done, int limit = 200) {
+    for (int k = 0; k < limit; ++k) {
+      if (done()) return true;
+      CVmSocketReactor::instance()->run_pass(10);
+    }
+    return done();
+  }
+
+  std::shared_ptr<CVmPerHandlePkt> connect_client(std::unique_ptr<IProtocol> protocol, CVmTcpTransmit::Mode mode,
+                                                   const sockaddr_in& to) {
+    auto client = create_tcp_handler(std::move(protocol), mode);
+    auto unit = std::make_unique<CVpPerIOPkt>();
+    unit->operation = CVpPerIOPkt::kConnect;
+    unit->address = to;
+    EXPECT_EQ(client->build_active_session(std::move(unit)), 0);
+    return client;
+  }
+
+  VM::UniqueFd accept_one() {
+    VM::UniqueFd fd;
+    pass_until([&] {
+      fd = VM::UniqueFd(::accept4(m_listener.get(), nullptr, nullptr, SOCK_NONBLOCK));
+      return fd.valid();
+    });
+    return fd;
+  }
+
+  static CVmPerHandlePkt::Units drain(CVmPerHandlePkt& h) {
+    CVmPerHandlePkt::Units units;
+    h.recv_pkt(units);
+    return units;
+  }
+
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock m_scoped;
+  VM::UniqueFd m_listener;
+  sockaddr_in m_address{};
+};
+
+TEST_F(TcpLoopback, ConnectHandshakeFramesAndCloseOnBothEnds) {
+  auto client = connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, m_address);
+  EXPECT_EQ(client->status(), CVmTcpTransmit::kNotConnected);
+  VM::UniqueFd accepted = accept_one();
+  ASSERT_TRUE(accepted.valid());
+  auto server = accept_tcp_handler(std::move(accepted), std::make_unique<CVmP2pProtocol>(),
+                                   CVmTcpTransmit::Mode::kFramed);
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kUsable; }));
+  EXPECT_EQ(client->link_type(), CVmPerHandlePkt::kLinkTcp);
+  EXPECT_EQ(static_cast<CVmPocoTcpHandler&>(*client).remote_ip(), htonl(INADDR_LOOPBACK));
+
+  // The client's handshake and two messages, one per execute.
+  const Bytes hs = handshake_bytes();
+  client->send_pkt(message(9, hs));
+  client->send_pkt(message(4, {}, 1234));
+  client->send_pkt(message(2, {}));
+  const uint64_t sent_before = CVmSocketReactor::traffic().tcp_sent.load();
+  for (int k = 0; k < 3; ++k) client->execute();
+  std::vector<std::unique_ptr<CVpPerIOPkt>> got;
+  ASSERT_TRUE(pass_until([&] {
+    for (auto& u : drain(*server)) got.push_back(std::move(u));
+    return got.size() >= 3;
+  }));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0]->node.type, 9);
+  EXPECT_EQ(got[0]->node.payload(), hs);
+  EXPECT_EQ(got[1]->node.type, 4);
+  EXPECT_EQ(got[1]->node.w(0), 1234u);
+  EXPECT_EQ(got[2]->node.type, 2);
+  EXPECT_EQ(CVmSocketReactor::traffic().tcp_sent.load() - sent_before, hs.size() + 9 + 5);
+
+  // The server answers; then the client closes and the server sees one end.
+  server->send_pkt(message(9, hs));
+  server->execute();
+  ASSERT_TRUE(pass_until([&] { return !drain(*client).empty(); }));
+  client->close();
+  ASSERT_TRUE(pass_until([&] { return server->status() == CVmPerHandlePkt::kFailed; }));
+  const int fd = static_cast<CVmPocoTcpHandler&>(*server).socket_fd();
+  for (auto event : {reactor_event::readable, reactor_event::writable, reactor_event::error})
+    EXPECT_FALSE(CVmSocketReactor::instance()->has_event_handler(fd, event));
+  EXPECT_TRUE(drain(*server).empty());
+  server->close();
+}
+
+TEST_F(TcpLoopback, ConnectToAClosedPortFailsWithoutEverBeingUsable) {
+  sockaddr_in closed = m_address;
+  m_listener.reset(); // nothing listens there any more
+  auto client = connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, closed);
+  bool was_usable = false;
+  ASSERT_TRUE(pass_until([&] {
+    was_usable = was_usable || client->status() == CVmPerHandlePkt::kUsable;
+    return client->status() == CVmPerHandlePkt::kFailed;
+  }));
+  EXPECT_FALSE(was_usable);
+  CVmPerHandlePkt::Units units;
+  client->recv_pkt(units);
+  EXPECT_TRUE(units.empty());
+}
+
+TEST_F(TcpLoopback, OutgoingBytesWaitForASlowReaderAndLeaveInOrder) {
+  auto client = connect_client(nullptr, CVmTcpTransmit::Mode::kRaw, m_address);
+  VM::UniqueFd reader = accept_one();
+  ASSERT_TRUE(reader.valid());
+  ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kUsable; }));
+
+  constexpr size_t kUnit = 64 * 1024;
+  constexpr size_t kUnits = 512; // 32 MiB, far more than both socket buffers hold
+  Bytes expected;
+  for (size_t k = 0; k < kUnits; ++k) {
+    Bytes payload(kUnit);
+    for (size_t i = 0; i < kUnit; ++i) payload[i] = static_cast<uint8_t>(k * 31 + i * 7);
+    expected.insert(expected.end(), payload.begin(), payload.end());
+    client->send_pkt(message(-1, payload));
+    client->execute();
+  }
+  auto& handler = static_cast<CVmPocoTcpHandler&>(*client);
+  const uint64_t sent_before = CVmSocketReactor::traffic().tcp_sent.load();
+  for (int k = 0; k < 20; ++k) CVmSocketReactor::instance()->run_pass(0);
+  // The reader has not read: the rest waits, and the counter holds what left.
+  const size_t waiting = handler.outgoing_bytes();
+  EXPECT_GT(waiting, 0u);
+  EXPECT_EQ(CVmSocketReactor::traffic().tcp_sent.load() - sent_before, expected.size() - waiting);
+  EXPECT_EQ(client->status(), CVmPerHandlePkt::kUsable);
+
+  Bytes received;
+  ASSERT_TRUE(pass_until(
+      [&] {
+        uint8_t buffer[65536];
+        for (;;) {
+          const ssize_t n = ::recv(reader.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+          if (n <= 0) break;
+          received.insert(received.end(), buffer, buffer + n);
+        }
+        return received.size() == expected.size();
+      },
+      5000))
+      << received.size() << " of " << expected.size() << ", waiting " << handler.outgoing_bytes();
+  EXPECT_TRUE(received == expected);
+  EXPECT_EQ(handler.outgoing_bytes(), 0u);
+}
+
+TEST_F(TcpLoopback, OversizedFrameFromThePeerClosesTheConnection) {
+  auto client = connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, m_address);
+  VM::UniqueFd remote = accept_one();
+  ASSERT_TRUE(remote.valid());
+  ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kUsable; }));
+  Bytes hostile = handshake_bytes();
+  for (uint8_t b : {0x7F, 0xFF, 0xFF, 0xFF, 36}) hostile.push_back(b);
+  hostile.resize(hostile.size() + 4000, 0xAB);
+  ASSERT_EQ(::send(remote.get(), hostile.data(), hostile.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hostile.size()));
+  ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kFailed; }));
+  CVmPerHandlePkt::Units units;
+  client->recv_pkt(units);
+  ASSERT_EQ(units.size(), 1u); // the handshake only
+  EXPECT_EQ(units.front()->node.type, 9);
+  EXPECT_EQ(static_cast<CVmPocoTcpHandler&>(*client).pending_input(), 0u);
+  // Our side closed the socket: the remote reads the end of the stream.
+  uint8_t byte = 0;
+  const ssize_t n = ::recv(remote.get(), &byte, 1, MSG_DONTWAIT);
+  EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n;
+}
+
+} // namespace
