@@ -67,7 +67,7 @@ std::string CVmGridStatistics::peer_info_line(const VM::peer& task_id, uint32_t 
 }
 
 void CVmGridStatistics::report_peer_stats(const VM::peer& task_id, uint32_t public_ip) {
-  if (m_report_stopwatch.elapsed() <= kPeerReportPeriodS) return;
+  if (!peer_report_due()) return;
   m_report_stopwatch.restart();
   for (size_t request = 0; request < kRequestsPerReport && !m_peer_stats.empty(); ++request) {
     std::list<peer_stat_info> batch;

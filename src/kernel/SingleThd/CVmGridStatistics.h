@@ -52,6 +52,9 @@ public:
   // The peer report: nothing until the stopwatch shows more than 300 s.
   // `public_ip` is the NAT-detected address in network order.
   void report_peer_stats(const VM::peer& task_id, uint32_t public_ip);
+  // Whether report_peer_stats would send now (callers skip fetching the
+  // public address otherwise).
+  bool peer_report_due() const { return m_report_stopwatch.elapsed() > kPeerReportPeriodS; }
   // The line of one request, built from `records` (at most 4).
   static std::string peer_info_line(const VM::peer& task_id, uint32_t public_ip,
                                     const std::list<peer_stat_info>& records);

@@ -393,7 +393,7 @@ void CVmNetGrid::dispatch(const task::task_status&) {
     CVmScopedElapsed step(kProbeFacade, kProbeThresholdMs);
     m_facade->rebuild_peer_sets();
   }
-  m_stats.report_peer_stats(get_pairid(), nat_get_public_ip());
+  if (m_stats.peer_report_due()) m_stats.report_peer_stats(get_pairid(), nat_get_public_ip());
   {
     CVmScopedElapsed step(kProbeTaskPass, kProbeThresholdMs);
     if (m_task != nullptr) m_task->on_timer();

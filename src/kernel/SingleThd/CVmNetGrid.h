@@ -245,6 +245,9 @@ public:
   uint16_t choose_subfiles(int32_t torrent_size, int32_t json_size) override;
   bool heads_wanted() override { return !m_heads_settled; }
   bool head_of_piece(uint32_t index, int32_t& head, uint32_t& base) override;
+  // Head data addressed by head index (piece within the head, offset).
+  int32_t store_head_data(IVmPeer& peer, const uint8_t* data, int32_t head, uint32_t piece, uint32_t offset,
+                          uint32_t length) override;
   CVPTokenBucket* download_bucket() override { return &get_download_bucket(); }
   CVPTokenBucket* upload_bucket() override { return &m_upload_bucket; }
 

@@ -157,3 +157,9 @@ uint32_t CVmNetGrid::task_piece_size(uint32_t piece) {
   const int32_t size = m_task->get_piece_size(piece);
   return size > 0 ? static_cast<uint32_t>(size) : 0;
 }
+
+int32_t CVmNetGrid::store_head_data(IVmPeer& peer, const uint8_t* data, int32_t head, uint32_t piece, uint32_t offset,
+                                    uint32_t length) {
+  if (data == nullptr) return -1;
+  return m_heads->write_head_data(peer, data, head, piece, offset, length);
+}

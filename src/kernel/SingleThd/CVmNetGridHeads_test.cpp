@@ -194,4 +194,23 @@ TEST_F(GridHeads, ListForAPartnerOnlyOnceSettled) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST_F(GridHeads, HeadPiecesGoToTheHeadsManager) {
+  FakeNetTask task(2, 100);
+  CVmNetGrid grid(&task, &m_mgmt);
+  grid.on_heads_info(nullptr, {head(0, 300000, 1000)}, true);
+  ScriptedPeer peer;
+  const std::vector<uint8_t> bytes(1000, 1);
+  // Head 0 owns virtual piece 101; 102 lies in no head.
+  EXPECT_EQ(CVmNetGrid::kKindHead, grid.classify_subpiece(peer, 101, 0));
+  EXPECT_EQ(0, grid.write_subpiece(peer, bytes.data(), 101, 0, 1000));
+  EXPECT_EQ(-2, grid.write_subpiece(peer, bytes.data(), 102, 0, 1000));
+  EXPECT_EQ(-1, grid.store_head_data(peer, bytes.data(), 3, 0, 0, 1000)); // no such head
+  uint32_t base = 0;
+  int32_t index = -1;
+  EXPECT_TRUE(grid.head_of_piece(101, index, base));
+  EXPECT_EQ(0, index);
+  EXPECT_EQ(101u, base);
+  EXPECT_TRUE(task.written.empty());
+}
+
 } // namespace
