@@ -3,33 +3,51 @@
 #include <algorithm>
 
 #include "kernel/Peer/IVmPeer.h"
-#include "kernel/SingleThd/VmStrategySupport.h"
 #include "kernel/common/VmFormat.h"
+#include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {
 
-constexpr int kDump = 7;
+constexpr int kDumpScheduling = 7;
+constexpr int kItemMaxSlide = 56;
+constexpr int kItemRebuildInterval = 57;
 
-// The peer's last sub-piece time: smaller is faster.
-uint64_t speed_figure(IVmPeer* peer) {
-  peer_kernel_info status;
-  peer->get_status(status);
-  return static_cast<uint64_t>(status.last_subpiece_time);
+int32_t max_slide() {
+  static const int32_t value = config_get_int(kItemMaxSlide, 24);
+  return value;
 }
 
-bool eligible(IVmPeer* peer) {
-  peer_kernel_info status;
-  peer->get_status(status);
-  return status.peer_unchoked_us;
+int32_t rebuild_interval_s() {
+  static const int32_t value = config_get_int(kItemRebuildInterval, 3000);
+  return value;
+}
+
+void dump(const std::string& line) {
+  if (dump_enabled(kDumpScheduling)) dump_write(kDumpScheduling, line);
 }
 
 } // namespace
 
-int32_t CVmKeyReqStr::set_key_request(uint32_t index, uint32_t value,
-                                      const std::list<std::shared_ptr<IVmPeer>>& candidates) {
-  if (m_slide > strategy::item_once(56, 24)) return 0;
-  if (static_cast<int64_t>(index) == m_slide) {
+CVmKeyReqStr::CVmKeyReqStr() = default;
+
+int64_t CVmKeyReqStr::speed_of(IVmPeer& peer) {
+  peer_kernel_info status;
+  peer.get_status(status);
+  return status.last_subpiece_time;
+}
+
+bool CVmKeyReqStr::eligible(IVmPeer& peer) {
+  peer_kernel_info status;
+  peer.get_status(status);
+  // A peer that has handed over its handshake and unchoked this side can
+  // deliver at once.
+  return status.flag_b && status.peer_unchoked_us;
+}
+
+int32_t CVmKeyReqStr::set_key_request(uint32_t index, uint32_t value, const peer_list& candidates) {
+  if (m_current_slide > max_slide()) return 0;
+  if (static_cast<int32_t>(index) == m_current_slide) {
     m_key_index = index;
     m_key_value = value;
     rebuild(candidates);
@@ -38,78 +56,74 @@ int32_t CVmKeyReqStr::set_key_request(uint32_t index, uint32_t value,
 }
 
 int32_t CVmKeyReqStr::set_slide(int32_t value) {
-  m_slide = value;
-  if (m_key_index != kNoKey && static_cast<int64_t>(m_key_index) != value) m_key_index = kNoKey;
+  m_current_slide = value;
+  if (m_key_index != kNoKey && m_key_index != static_cast<uint32_t>(value)) m_key_index = kNoKey;
   return 0;
 }
 
-void CVmKeyReqStr::rebuild(const std::list<std::shared_ptr<IVmPeer>>& candidates) {
-  if (m_rebuild_timer.elapsed() < static_cast<double>(strategy::item_once(57, 3000))) return;
-  m_rebuild_timer.restart();
-  m_peers.clear();
-  const size_t passes = std::min(kMaxPasses, candidates.size());
+bool CVmKeyReqStr::is_fast_enough(IVmPeer& peer) {
+  const int64_t figure = speed_of(peer);
+  return std::none_of(m_fast_peers.begin(), m_fast_peers.end(),
+                      [&](IVmPeer* listed) { return speed_of(*listed) < figure; });
+}
+
+void CVmKeyReqStr::rebuild(const peer_list& candidates) {
+  if (m_rebuild_stopwatch.elapsed() < rebuild_interval_s()) return;
+  m_rebuild_stopwatch.restart();
+  m_fast_peers.clear();
+  const size_t passes = std::min(kMaxRebuilt, candidates.size());
   for (size_t pass = 0; pass < passes; ++pass) {
     IVmPeer* best = nullptr;
-    uint64_t best_figure = 0;
+    int64_t best_figure = 0;
     for (const auto& candidate : candidates) {
-      IVmPeer* peer = candidate.get();
-      if (!eligible(peer) || std::find(m_peers.begin(), m_peers.end(), peer) != m_peers.end()) continue;
-      const uint64_t figure = speed_figure(peer);
+      if (candidate == nullptr || !eligible(*candidate)) continue;
+      if (std::find(m_fast_peers.begin(), m_fast_peers.end(), candidate.get()) != m_fast_peers.end()) continue;
+      const int64_t figure = speed_of(*candidate);
       if (best == nullptr || figure < best_figure) {
-        best = peer;
+        best = candidate.get();
         best_figure = figure;
       }
     }
     if (best == nullptr) break;
-    m_peers.push_back(best);
+    m_fast_peers.push_back(best);
   }
 }
 
-bool CVmKeyReqStr::is_fast_enough(IVmPeer* peer) {
-  const uint64_t figure = speed_figure(peer);
-  return std::none_of(m_peers.begin(), m_peers.end(), [figure](IVmPeer* p) { return speed_figure(p) < figure; });
-}
-
-int32_t CVmKeyReqStr::update_fast_peer(IVmPeer* peer) {
-  if (dump_enabled(kDump)) dump_write(kDump, VM::format("[update fast peer start]|peer=%1%|", peer->to_log_string()));
-  if (m_peers.size() > 2) {
-    auto slowest = m_peers.begin();
-    uint64_t slowest_figure = speed_figure(*slowest);
-    for (auto it = std::next(m_peers.begin()); it != m_peers.end(); ++it) {
-      const uint64_t figure = speed_figure(*it);
+int32_t CVmKeyReqStr::update_fast_peer(IVmPeer& peer) {
+  dump(VM::format("[update fast peer start]|peer=%1%|", peer.to_log_string()));
+  if (m_fast_peers.size() > 2) {
+    auto slowest = m_fast_peers.begin();
+    int64_t slowest_figure = speed_of(**slowest);
+    for (auto it = std::next(m_fast_peers.begin()); it != m_fast_peers.end(); ++it) {
+      const int64_t figure = speed_of(**it);
       if (figure > slowest_figure) {
         slowest = it;
         slowest_figure = figure;
       }
     }
-    const uint64_t figure = speed_figure(peer);
+    const int64_t figure = speed_of(peer);
     if (slowest_figure >= figure) {
-      if (dump_enabled(kDump)) {
-        dump_write(kDump, VM::format("[update fast peer][update peer]|old_peer=%1%|old_time=%2%|new_peer=%3%|"
-                                     "new_time=%4%|",
-                                     (*slowest)->to_log_string(), slowest_figure, peer->to_log_string(), figure));
-      }
+      dump(VM::format("[update fast peer][update peer]|old_peer=%1%|old_time=%2%|new_peer=%3%|new_time=%4%|",
+                      (*slowest)->to_log_string(), slowest_figure, peer.to_log_string(), figure));
       (*slowest)->set_fast_peer(false);
-      m_peers.erase(slowest);
-      peer->set_fast_peer(true);
-      m_peers.push_back(peer);
-    } else if (dump_enabled(kDump)) {
-      dump_write(kDump, "[update fast peer start][no update]");
+      m_fast_peers.erase(slowest);
+      peer.set_fast_peer(true);
+      m_fast_peers.push_back(&peer);
+    } else {
+      dump("[update fast peer start][no update]");
     }
     return 0;
   }
-  if (dump_enabled(kDump)) dump_write(kDump, "[update fast peer][insert peer]");
-  peer->set_fast_peer(true);
-  m_peers.push_back(peer);
+  dump("[update fast peer][insert peer]");
+  peer.set_fast_peer(true);
+  m_fast_peers.push_back(&peer);
   return 0;
 }
 
-void CVmKeyReqStr::erase_fast_peer(IVmPeer* peer) {
-  auto it = std::find(m_peers.begin(), m_peers.end(), peer);
-  if (it == m_peers.end()) return;
-  if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[erase timeout or error peer from fast peer list]|peer=%1%|", peer->to_log_string()));
-  }
-  peer->set_fast_peer(false);
-  m_peers.erase(it);
+void CVmKeyReqStr::erase_fast_peer(IVmPeer& peer) {
+  auto found = std::find(m_fast_peers.begin(), m_fast_peers.end(), &peer);
+  if (found == m_fast_peers.end()) return;
+  dump(VM::format("[erase timeout or error peer from fast peer list]|peer=%1%|", peer.to_log_string()));
+  peer.set_fast_peer(false);
+  m_fast_peers.erase(found);
 }

@@ -1,21 +1,35 @@
 #include "kernel/SingleThd/CVmMetaFile.h"
 
+#include <string>
+
 #include "kernel/Peer/IVmPeer.h"
-#include "kernel/Peer/VmPeerMessageTypes.h"
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmFile.h"
+#include "kernel/common/VmHome.h"
+#include "kernel/common/VmText.h"
+#include "kernel/fcb/VmFileIo.h"
 
 int32_t CVmMetaFile::remove_peer(IVmPeer* peer) {
   m_asked.erase(peer);
   return 0;
 }
 
-int32_t CVmMetaFile::request_metafile(IVmPeer* peer) {
-  if (peer == nullptr || !peer->can_download_prefile(0)) return -1;
+int32_t CVmMetaFile::request_metafile(IVmPeer& peer) {
+  if (!peer.can_download_prefile(0)) return -1;
   const auto now = static_cast<uint32_t>(now_ms());
-  if (m_asked.count(peer) != 0 || now - m_last_request <= kRequestGapMs) return 0;
-  m_last_request = now;
-  m_asked.emplace(peer, now);
-  peer->send_node(CVmNode(peer_msg::kMetaRequest));
+  if (m_asked.count(&peer) != 0 || now - m_last_request_ms <= kIntervalMs) return 0;
+  m_last_request_ms = now;
+  m_asked.emplace(&peer, META_REQ_INFO{now});
+  peer.send_node(CVmNode(kMetafileRequest));
   return 0;
+}
+
+std::wstring get_control_directory() {
+  const std::wstring path = double_slashes(kernel_home_dir()) + L"//velmorin//control//";
+  if (is_directory(path) == -1) {
+    int error = 0;
+    FileSystem::make_directories(path, error);
+  }
+  return path;
 }

@@ -1,32 +1,40 @@
 #pragma once
-// CVmMetaFile: asks media servers for a task's metafile (a message of type
-// 202 without payload): each peer at most once (until remove_peer), and at
-// most one request every 6 s across all peers, so that a task starting from
-// a bare hash does not flood its media servers.
-// The peers are kept as identities only and never dereferenced after the
-// call that named them. Owned by the task's grid; kernel thread-pool thread.
+// CVmMetaFile: asks peers for the task's metafile (a node of type 202 without
+// payload), at most once per peer until the peer is forgotten, and at most
+// once every 6 s overall (the clock starts at 0, so nothing goes out in the
+// first 6 s of the kernel clock). Peers are not owned; the caller removes a
+// peer before it goes. Kernel thread-pool thread only.
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 class IVmPeer;
 
+struct META_REQ_INFO {
+  uint32_t request_ms = 0;
+};
+
 class CVmMetaFile {
 public:
-  static constexpr uint32_t kRequestGapMs = 6000;
+  static constexpr int32_t kMetafileRequest = 202;
+  static constexpr uint32_t kIntervalMs = 6000;
 
   virtual ~CVmMetaFile() = default;
 
-  // Forgets the peer, so that it may be asked again; 0.
   virtual int32_t remove_peer(IVmPeer* peer);
-  // -1 when the peer may not deliver the metafile; else 0, a request sent
-  // only when the peer was not asked yet and the last request is more than
-  // 6 s old.
-  virtual int32_t request_metafile(IVmPeer* peer);
+  // -1 when the peer may not be asked for seed files; else 0 (also when
+  // nothing was sent).
+  virtual int32_t request_metafile(IVmPeer& peer);
 
   bool asked(IVmPeer* peer) const { return m_asked.count(peer) != 0; }
 
 private:
-  std::map<IVmPeer*, uint32_t> m_asked;
-  uint32_t m_last_request = 0;
+  std::map<IVmPeer*, META_REQ_INFO> m_asked;
+  uint32_t m_last_request_ms = 0;
 };
+
+// The folder of the task control files: the kernel's base directory with
+// every "/" doubled, then "//velmorin//control//"; created (mode 0700) on
+// first use.
+std::wstring get_control_directory();

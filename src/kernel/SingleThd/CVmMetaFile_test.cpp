@@ -30,10 +30,10 @@ protected:
 TEST_F(MetaFileTest, NothingInTheFirstSixSecondsOfTheClock) {
   MetaPeer peer;
   clock.advance(6000);
-  EXPECT_EQ(0, meta.request_metafile(&peer));
+  EXPECT_EQ(0, meta.request_metafile(peer));
   EXPECT_TRUE(peer.types.empty());
   clock.advance(1);
-  meta.request_metafile(&peer);
+  meta.request_metafile(peer);
   EXPECT_EQ(std::vector<int32_t>{202}, peer.types);
 }
 
@@ -42,23 +42,23 @@ TEST_F(MetaFileTest, EachPeerOnceAndOneRequestPerSixSeconds) {
   MetaPeer first;
   MetaPeer second;
   MetaPeer third;
-  meta.request_metafile(&first);
-  meta.request_metafile(&first);
+  meta.request_metafile(first);
+  meta.request_metafile(first);
   EXPECT_EQ(1u, first.types.size());
   clock.advance(5000);
-  meta.request_metafile(&second);
+  meta.request_metafile(second);
   EXPECT_TRUE(second.types.empty());
   clock.advance(2000);
-  meta.request_metafile(&second);
+  meta.request_metafile(second);
   EXPECT_EQ(1u, second.types.size());
   // Forgotten peers may be asked again.
   meta.remove_peer(&first);
   clock.advance(7000);
-  meta.request_metafile(&first);
+  meta.request_metafile(first);
   EXPECT_EQ(2u, first.types.size());
   third.may = false;
   clock.advance(7000);
-  EXPECT_EQ(-1, meta.request_metafile(&third));
+  EXPECT_EQ(-1, meta.request_metafile(third));
   EXPECT_TRUE(third.types.empty());
 }
 

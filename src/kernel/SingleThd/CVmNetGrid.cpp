@@ -6,6 +6,7 @@
 #include "kernel/Peer/CVmBitArray.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Peer/task_slide_info.h"
+#include "kernel/SingleThd/CVmCompressHeadMgmt.h"
 #include "kernel/SingleThd/CVmMgmtFacade.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
@@ -16,11 +17,13 @@
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmTime.h"
 #include "kernel/fcb/VmFileSystem.h"
+#include "kernel/natdetector/CVmNatInterface.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {
 
+constexpr int kDumpScheduling = 7;
 constexpr int kDumpFinish = 11;
 constexpr uint32_t kProbeDispatch = 8;
 constexpr uint32_t kProbeFacade = 38;
@@ -32,7 +35,7 @@ constexpr int32_t kPausedState = 1283;
 } // namespace
 
 CVmNetGrid::CVmNetGrid(ITaskForNet* task, CVpTasksMgmt* manager) : m_task(task) {
-  m_start_time = static_cast<int32_t>(now_ms());
+  m_start_time = now_ms();
   m_max_download_peers = static_cast<uint32_t>(config_get_int(7, 18));
   m_pool = std::make_unique<CVmPeersPool>(*this, manager);
   m_live = get_task_type() == kLiveTaskType;
@@ -40,14 +43,16 @@ CVmNetGrid::CVmNetGrid(ITaskForNet* task, CVpTasksMgmt* manager) : m_task(task) 
   // Live chunks keep one piece map per chunk; until the chunk manager takes
   // over, a live grid keeps its pieces in the same map as an on-demand one.
   m_piece_map = std::make_unique<CVmBitArray>();
+  m_heads = std::make_unique<CVmCompressHeadMgmt>(*this);
   set_download_rate(0);
   set_upload_rate(0);
-  m_initial_upload_rate = m_upload_rate;
   if (m_task != nullptr) m_task->get_urgent_piece(m_urgent_pieces);
+  init_heads_info();
 }
 
 CVmNetGrid::~CVmNetGrid() {
   m_pool.reset();
+  m_heads.reset();
   m_facade.reset();
   m_piece_map.reset();
 }
@@ -151,25 +156,77 @@ void CVmNetGrid::slide_info(task_slide_info& out) {
 // --- rates ---
 
 void CVmNetGrid::set_download_rate(uint64_t rate) {
+  m_saved_download_rate = m_download_rate;
   m_download_rate = rate == 0 ? kUnlimitedDownload : rate;
-  m_token_rate = m_download_rate;
+  if (m_saved_download_rate == 0) m_saved_download_rate = m_download_rate;
+  m_download_bucket.set_rate(m_download_rate);
 }
 
-void CVmNetGrid::set_upload_rate(uint64_t rate) { m_upload_rate = rate == 0 ? kUnlimitedUpload : rate; }
+void CVmNetGrid::set_upload_rate(uint64_t rate) {
+  m_upload_rate = rate == 0 ? kUnlimitedUpload : rate;
+  m_initial_upload_rate = m_upload_rate;
+  m_upload_bucket.set_rate(m_upload_rate);
+}
+
+CVPTokenBucket& CVmNetGrid::get_download_bucket() {
+  if (!file_system_piece_cache_full()) return m_download_bucket;
+  m_paused_bucket.set_rate(0);
+  return m_paused_bucket;
+}
 
 void CVmNetGrid::set_task_token(uint64_t rate, bool code_limit) {
-  if (!m_code_limit) m_saved_download_rate = m_download_rate;
-  set_download_rate(rate);
-  m_code_limit = code_limit;
+  const bool playclose = playpos_approach_downloadpos(0);
+  if (code_limit) {
+    m_code_limit = true;
+    // A limit set while the play position is close to the download keeps
+    // the rate to return to from before.
+    if (!playclose) m_saved_download_rate = rate;
+  }
+  if (dump_enabled(kDumpScheduling)) {
+    dump_write(kDumpScheduling,
+               VM::format("[limit download rate]set task token|hash_id=%1%|rate=%2%|code_limit=%3%|playclose=%4%|",
+                          get_pairid().to_hex(), rate, code_limit ? 1 : 0, playclose ? 1 : 0));
+  }
+  m_download_rate = rate;
+  m_download_bucket.set_rate(rate);
 }
 
 void CVmNetGrid::recovery_download_rate() {
-  set_download_rate(m_saved_download_rate);
+  if (!m_code_limit) return;
+  clear_code_limit();
+  if (dump_enabled(kDumpScheduling)) {
+    dump_write(kDumpScheduling, VM::format("[limit download rate]recovery download rate|hash_id=%1%|token=%2%|",
+                                           get_pairid().to_hex(), m_download_rate));
+  }
+}
+
+void CVmNetGrid::clear_code_limit() {
+  m_download_rate = m_saved_download_rate = kUnlimitedDownload;
+  m_download_bucket.set_rate(m_download_rate);
   m_code_limit = false;
 }
 
 void CVmNetGrid::recover_rate_for_smallfile() {
-  if (!m_code_limit) set_download_rate(m_saved_download_rate);
+  const bool playclose = playpos_approach_downloadpos(0);
+  if (m_code_limit) {
+    m_download_rate = playclose ? global_info().download_speed_class() : m_saved_download_rate;
+    m_download_bucket.set_rate(m_download_rate);
+    if (dump_enabled(kDumpScheduling)) {
+      dump_write(kDumpScheduling,
+                 VM::format("[limit download rate]recover rate when other task download smallfile|code limit|"
+                            "hash_id=%1%|rate=%2%|playclose=%3%|",
+                            get_pairid().to_hex(), m_download_rate, playclose ? 1 : 0));
+    }
+    return;
+  }
+  m_download_rate = m_saved_download_rate = kUnlimitedDownload;
+  m_download_bucket.set_rate(m_download_rate);
+  if (dump_enabled(kDumpScheduling)) {
+    dump_write(kDumpScheduling,
+               VM::format("[limit download rate]recover rate when other task download smallfile|no code limit|"
+                          "hash_id=%1%|rate=%2%|playclose=%3%|",
+                          get_pairid().to_hex(), m_download_rate, playclose ? 1 : 0));
+  }
 }
 
 void CVmNetGrid::reset_global_rate() {
@@ -185,19 +242,16 @@ void CVmNetGrid::add_upload_peers(int32_t delta) {
 }
 
 void CVmNetGrid::mark_first_event(int32_t kind) {
-  if (kind < 1 || kind > 3) return;
-  const auto i = static_cast<size_t>(kind - 1);
-  if (m_first_event_seen[i]) return;
-  m_first_event_seen[i] = true;
-  m_first_event_ms[i] = static_cast<int32_t>(now_ms()) - m_start_time;
+  if (m_task == nullptr) return;
+  m_stats.mark_first_event(kind, get_task_type(), m_start_time);
 }
 
-int32_t CVmNetGrid::first_event_time(int32_t kind) const {
-  if (kind < 1 || kind > 3 || !m_first_event_seen[static_cast<size_t>(kind - 1)]) return -1;
-  return m_first_event_ms[static_cast<size_t>(kind - 1)];
-}
+void CVmNetGrid::record_peer_stat(const peer_stat_info& record) { m_stats.add_peer_stat(record); }
 
-void CVmNetGrid::record_peer_stat(const peer_stat_info& record) { m_peer_stats.push_back(record); }
+void CVmNetGrid::add_location_flux(const VP_PEER_LINK_NODE& address, uint32_t uploaded, uint32_t downloaded) {
+  m_stats.add_location_flux(address.peer.public_ip, address.peer.location, static_cast<int32_t>(uploaded),
+                            static_cast<int32_t>(downloaded));
+}
 
 void CVmNetGrid::on_first_peer_connect(bool connected) { m_facade->first_peer_connected(connected); }
 
@@ -306,17 +360,17 @@ void CVmNetGrid::set_tail_range(uint32_t last, uint32_t count) { m_facade->set_k
 
 void CVmNetGrid::resume(bool announce) {
   m_grid_stopwatch.restart();
-  m_start_time = static_cast<int32_t>(now_ms());
+  m_start_time = now_ms();
+  m_stats.clear_location_flux();
   m_facade->reset_window();
   m_facade->clear_fast_peers();
   m_pool->start(announce, m_upload_only);
 }
 
 void CVmNetGrid::halt() {
-  m_download_rate = m_saved_download_rate = kUnlimitedDownload;
-  m_token_rate = m_download_rate;
-  m_code_limit = false;
-  m_start_time = static_cast<int32_t>(now_ms());
+  clear_code_limit();
+  send_task_flux();
+  m_start_time = now_ms();
   m_piece_map->clear();
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -340,10 +394,12 @@ void CVmNetGrid::dispatch(const task::task_status&) {
     m_facade->rebuild_peer_sets();
   }
   add_http_peers();
+  if (m_stats.peer_report_due()) m_stats.report_peer_stats(get_pairid(), nat_get_public_ip());
   {
     CVmScopedElapsed step(kProbeTaskPass, kProbeThresholdMs);
     if (m_task != nullptr) m_task->on_timer();
   }
+  m_heads->erase_finished_heads();
   collect_finished_pieces();
   drain_failed_pieces();
   if (m_finish_pending && get_download_progress() == 1000 && m_small_files.get_state(0) != 0) {

@@ -34,21 +34,26 @@
 #include <set>
 #include <vector>
 
+#include "kernel/CVPTokenBucket.h"
 #include "kernel/CVmRateMeter.h"
 #include "kernel/Peer/IPiece.h"
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/Peer/peer_stat_info.h"
 #include "kernel/SingleThd/CVmMetaFile.h"
+#include "kernel/SingleThd/CVmGridStatistics.h"
 #include "kernel/SingleThd/CVmPeerTaskInterface.h"
 #include "kernel/SingleThd/CVmSpecifiedFileMgmt.h"
 #include "kernel/SingleThd/CVmWebAddrs.h"
 #include "kernel/SingleThd/IForTask.h"
 #include "kernel/SingleThd/VmSeedSubFiles.h"
+#include "kernel/SingleThd/IHeadsGrid.h"
+#include "kernel/fcb/VmStorageRecords.h"
 #include "kernel/Task/IPeers.h"
 #include "kernel/common/VmTimer.h"
 #include "kernel/fcb/CVpBitField.h"
 #include "kernel/source/IVmHttpPeerTask.h"
 
+class CVmCompressHeadMgmt;
 class CVmMgmtFacade;
 class CVmPeersPool;
 class CVpTasksMgmt;
@@ -60,7 +65,8 @@ class CVmNetGrid : public CVmPeerTaskInterface,
                    public IPeers,
                    public IForTask,
                    public IVmPeerTask,
-                   public IVmHttpPeerTask {
+                   public IVmHttpPeerTask,
+                   public IHeadsGrid {
 public:
   static constexpr uint64_t kUnlimitedDownload = 104857600;
   static constexpr uint64_t kUnlimitedUpload = 2147483647;
@@ -98,7 +104,7 @@ public:
   int32_t return_request(const CVmNode& node, IVmPeer* peer);
   // Writes data the kernel made itself (no peer): the task's write result,
   // or 0 when the sub-piece is already present.
-  int32_t write_local_subpiece(const uint8_t* data, uint32_t piece, uint32_t offset, uint32_t length);
+  int32_t write_local_subpiece(const uint8_t* data, uint32_t piece, uint32_t offset, uint32_t length) override;
   // An assembled small file (sub-piece kind 1 or 2) goes to the task.
   int32_t deliver_small_file(IVmPeer& peer, int32_t kind, const uint8_t* data, int32_t length);
   // The task's result of storing a piece: 0, or -1 when the piece map does
@@ -115,10 +121,21 @@ public:
   uint16_t prepare_small_files(int32_t size);
 
   // --- rates ---
+  // The stored download rate (0: unlimited) goes to the download bucket; the
+  // rate it replaces is kept as the saved rate.
   void set_download_rate(uint64_t rate);
   void set_upload_rate(uint64_t rate);
-  uint64_t download_rate() const { return m_download_rate; }
-  uint64_t token_rate() const { return m_token_rate; }
+  uint64_t stored_download_rate() const { return m_download_rate; }
+  uint64_t saved_download_rate() const { return m_saved_download_rate; }
+  uint64_t upload_rate() const { return m_upload_rate; }
+  // The rate the download bucket refills at now.
+  uint64_t token_rate() const { return m_download_bucket.get_rate(); }
+  bool get_code_limit_flag() const { return m_code_limit; }
+  // While the piece cache is full, a bucket of rate 0 (so peers take no
+  // download tokens); otherwise the task's download bucket.
+  CVPTokenBucket& get_download_bucket();
+  CVPTokenBucket& get_upload_bucket() { return m_upload_bucket; }
+  CVPTokenBucket& get_spare_bucket() { return m_spare_bucket; }
 
   // --- CVmPeerTaskInterface ---
   VM::peer get_pairid() override;
@@ -143,8 +160,11 @@ public:
   void dispatch(const task::task_status& status) override;
   int32_t get_small_file_state(int32_t kind) override { return m_small_files.get_state(kind); }
   void set_upload_only(bool on) override { m_upload_only = on; }
-  void fetch_heads_at_start() override {}
-  void clear_heads() override {}
+  // With the heads settled and the manager still empty: the task's list
+  // (when it passes the check) initialises the heads manager.
+  void fetch_heads_at_start() override;
+  // Stop: the heads manager lets its heads go.
+  void clear_heads() override;
   void set_task_token(uint64_t rate, bool code_limit) override;
   void mark_first_event(int32_t kind) override;
   void recover_rate_for_smallfile() override;
@@ -187,7 +207,7 @@ public:
   bool task_has_piece(uint32_t piece) override;
   void get_key_data_range(uint32_t piece, uint32_t& last, uint32_t& count) override;
   uint64_t get_peer_rate() override { return m_peer_meter.current_rate(); }
-  void set_download_token_rate(uint64_t rate) override { m_token_rate = rate; }
+  void set_download_token_rate(uint64_t rate) override { m_download_bucket.set_rate(rate); }
   IPiece* get_piece() override { return m_piece_map.get(); }
   bool is_urgent_piece(uint32_t piece, bool check_window) override;
   std::set<uint32_t> get_urgent_pieces() override { return m_urgent_pieces; }
@@ -222,6 +242,7 @@ public:
   void remove_fast_peer(IVmPeer& peer) override;
   void reset_candidate(const VM::peer& peer_id, uint32_t peer_type, uint32_t priority) override;
   void record_peer_stat(const peer_stat_info& record) override;
+  void add_location_flux(const VP_PEER_LINK_NODE& address, uint32_t uploaded, uint32_t downloaded) override;
   void return_request(const CVmNode& node, IVmPeer& peer) override { return_request(node, &peer); }
   void allocate_requests(IVmPeer& peer, int32_t n, uint32_t minipiece_interval) override;
   void count_high_offset_request() override { ++m_high_offset_requests; }
@@ -238,7 +259,28 @@ public:
   }
   uint16_t subfile_mask() override { return get_small_file_flags(); }
   uint16_t choose_subfiles(int32_t torrent_size, int32_t json_size) override;
-  bool heads_wanted() override { return false; }
+  bool heads_wanted() override { return !m_heads_settled; }
+  bool head_of_piece(uint32_t index, int32_t& head, uint32_t& base) override;
+  // Head data addressed by head index (piece within the head, offset).
+  int32_t store_head_data(IVmPeer& peer, const uint8_t* data, int32_t head, uint32_t piece, uint32_t offset,
+                          uint32_t length) override;
+  CVPTokenBucket* download_bucket() override { return &get_download_bucket(); }
+  CVPTokenBucket* upload_bucket() override { return &m_upload_bucket; }
+
+  // --- MP4 heads information ---
+  // A peer's heads message: `valid` false says the remote has none. Good
+  // lists settle the grid (stored by the task unless it is a boot task),
+  // go to the other peers and initialise the heads manager. Returns 0.
+  int32_t on_heads_info(IVmPeer* peer, const std::vector<MP4HeadInfo>& heads, bool valid);
+  // The list to send to a partner: only once settled; emptied when it
+  // fails the check; left alone before.
+  void fetch_heads_info(std::vector<MP4HeadInfo>& heads);
+  bool is_heads_info_settled() const { return m_heads_settled; }
+  // True when every head passes (also for an empty list); the first head
+  // that fails is reported. `peer` null: the list is the task's own.
+  bool check_heads_info(IVmPeer* peer, const std::vector<MP4HeadInfo>& heads);
+  CVmCompressHeadMgmt& heads_manager() { return *m_heads; }
+  uint32_t task_piece_size(uint32_t piece) override;
 
   // --- IVmHttpPeerTask (the HTTP peers' further needs; CVmNetGridWeb.cpp) ---
   int32_t deliver_http_file(IVmPeer& peer, int32_t kind, const uint8_t* data, int32_t length) override;
@@ -266,10 +308,19 @@ public:
   // Bit 0: the metafile is wanted; bit 8: the description is wanted.
   uint16_t get_small_file_flags();
   bool has_small_file(int32_t kind);
-  int32_t first_event_time(int32_t kind) const;
-  const std::list<peer_stat_info>& peer_stats() const { return m_peer_stats; }
+  int32_t first_event_time(int32_t kind) const { return m_stats.first_event_time(kind); }
+  const std::list<peer_stat_info>& peer_stats() const { return m_stats.queued_peer_stats(); }
+  CVmGridStatistics& statistics() { return m_stats; }
+  // The "dt=taskflux" record of this task; stop sends it.
+  void send_task_flux() { m_stats.send_task_flux(get_pairid()); }
 
 private:
+  void init_heads_info();
+  void fetch_task_heads(std::vector<MP4HeadInfo>& heads, bool& has_info);
+  bool head_in_task(const MP4HeadInfo& head);
+  void report_invalid_heads(IVmPeer* peer, uint32_t index, const MP4HeadInfo& head);
+  // Download and saved rate back to unlimited, code limit off.
+  void clear_code_limit();
   void drain_failed_pieces();
   // Opens the failed pieces of the piece map for a new download.
   void reopen_failed_pieces();
@@ -282,20 +333,23 @@ private:
   CVmSpecifiedFileMgmt m_small_files;
   CVmMetaFile m_meta_file;
   std::unique_ptr<IPiece> m_piece_map;
+  std::unique_ptr<CVmCompressHeadMgmt> m_heads;
+  bool m_heads_settled = false;
   bool m_live = false;
   uint64_t m_download_rate = kUnlimitedDownload;
   uint64_t m_saved_download_rate = kUnlimitedDownload;
-  uint64_t m_token_rate = kUnlimitedDownload;
   uint64_t m_upload_rate = kUnlimitedUpload;
   uint64_t m_initial_upload_rate = kUnlimitedUpload;
   bool m_code_limit = false;
+  CVPTokenBucket m_download_bucket;
+  CVPTokenBucket m_paused_bucket;
+  CVPTokenBucket m_spare_bucket;
+  CVPTokenBucket m_upload_bucket;
   CVmRateMeter m_peer_meter;
   uint32_t m_max_download_peers = 18;
   bool m_finish_pending = true;
-  int32_t m_start_time = 0;
-  std::array<bool, 3> m_first_event_seen{};
-  std::array<int32_t, 3> m_first_event_ms{};
-  std::list<peer_stat_info> m_peer_stats;
+  int64_t m_start_time = 0;
+  CVmGridStatistics m_stats;
   std::set<uint32_t> m_urgent_pieces;
   std::array<int32_t, 32> m_status{};
   int32_t m_download_peers = 0;

@@ -5,6 +5,7 @@
 #include "kernel/Peer/CVmBitArray.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Protocol/CVmNode.h"
+#include "kernel/SingleThd/CVmCompressHeadMgmt.h"
 #include "kernel/SingleThd/CVmMgmtFacade.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
@@ -68,11 +69,11 @@ int32_t CVmNetGrid::write_subpiece(IVmPeer& peer, const uint8_t* data, uint32_t 
     return result;
   }
   if (kind == kKindHead) {
-    // No compressed-heads manager takes head data yet: it is refused.
+    const int32_t result = m_heads->write_head_data(peer, data, -1, index, offset, length);
     if (log_enabled(kLogHeadSubpiece)) {
-      log_write(kLogHeadSubpiece, VM::format("%1%|%2%|%3%|%4%", peer.to_short_string(), -1, index, offset));
+      log_write(kLogHeadSubpiece, VM::format("%1%|%2%|%3%|%4%", peer.to_short_string(), result, index, offset));
     }
-    return -1;
+    return result;
   }
   return write_small_file_subpiece(peer, kind, data, index, offset, length);
 }
@@ -121,7 +122,9 @@ int32_t CVmNetGrid::return_request(const CVmNode& node, IVmPeer* peer) {
     relative.set_w(2, node.w(2));
     return m_small_files.return_request(kind - 1, relative, peer);
   }
-  if (node.type == kNodeHeadAbsolute || node.type == kNodeHeadAbsolute2) return 0;
+  if (node.type == kNodeHeadAbsolute || node.type == kNodeHeadAbsolute2) {
+    return m_heads->return_head_request(node, peer);
+  }
   if (peer == nullptr) return m_piece_map->return_request(node, peer);
   const int32_t kind = classify_subpiece(*peer, node.w(0), offset);
   if (kind == kKindMetafile || kind == kKindDescription) {
@@ -130,6 +133,8 @@ int32_t CVmNetGrid::return_request(const CVmNode& node, IVmPeer* peer) {
     relative.set_w(1, offset - small_file_offset(kind, peer->head_flag()));
     relative.set_w(2, node.w(2));
     m_small_files.return_request(kind - 1, relative, peer);
+  } else if (kind == kKindHead) {
+    m_heads->return_head_request(node, peer);
   } else if (kind == kKindData) {
     m_piece_map->return_request(node, peer);
   }

@@ -45,16 +45,16 @@ int32_t CVmStrategyStm::add_key_request(uint32_t index, uint32_t value, IContext
   return m_key_req.set_key_request(index, value, pool->active_peers());
 }
 
-bool CVmStrategyStm::is_fast_enough(IVmPeer* peer) { return peer != nullptr && m_key_req.is_fast_enough(peer); }
+bool CVmStrategyStm::is_fast_enough(IVmPeer* peer) { return peer != nullptr && m_key_req.is_fast_enough(*peer); }
 
 void CVmStrategyStm::clear_fast_peers() { m_key_req.clear(); }
 
 int32_t CVmStrategyStm::update_fast_peer(IVmPeer* peer) {
-  return peer != nullptr ? m_key_req.update_fast_peer(peer) : 0;
+  return peer != nullptr ? m_key_req.update_fast_peer(*peer) : 0;
 }
 
 void CVmStrategyStm::erase_fast_peer(IVmPeer* peer) {
-  if (peer != nullptr) m_key_req.erase_fast_peer(peer);
+  if (peer != nullptr) m_key_req.erase_fast_peer(*peer);
 }
 
 // --- allocation entry ---

@@ -346,17 +346,17 @@ TEST_F(StmTest, FastPeerListReplacesItsSlowestOnTies) {
   same.status.last_subpiece_time = 40;
   slower.status.last_subpiece_time = 41;
   CVmKeyReqStr list;
-  for (StrategyPeer* p : {&p10, &p40, &p20}) list.update_fast_peer(p);
+  for (StrategyPeer* p : {&p10, &p40, &p20}) list.update_fast_peer(*p);
   EXPECT_TRUE(p40.fast_mark);
-  list.update_fast_peer(&slower);
+  list.update_fast_peer(slower);
   EXPECT_FALSE(slower.fast_mark);
   EXPECT_EQ(3u, list.size());
-  list.update_fast_peer(&same);
+  list.update_fast_peer(same);
   EXPECT_FALSE(p40.fast_mark);
   EXPECT_TRUE(same.fast_mark);
-  EXPECT_TRUE(list.is_fast_enough(&p10));
-  EXPECT_FALSE(list.is_fast_enough(&p20));
-  list.erase_fast_peer(&p10);
+  EXPECT_TRUE(list.is_fast_enough(p10));
+  EXPECT_FALSE(list.is_fast_enough(p20));
+  list.erase_fast_peer(p10);
   EXPECT_FALSE(p10.fast_mark);
   EXPECT_EQ(2u, list.size());
 }

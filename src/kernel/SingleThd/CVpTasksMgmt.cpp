@@ -7,6 +7,8 @@
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
+#include "kernel/Task/CVmTaskContainer.h"
+#include "kernel/Task/ITaskForApp.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
@@ -32,6 +34,16 @@ constexpr int32_t kAppDownloading = 1;
 constexpr int32_t kAppPlaying = 2;
 constexpr int32_t kAppFinished = 3;
 constexpr double kSingleReportPeriodS = 300.0;
+constexpr double kAdRecoveryS = 5.0;
+
+uint64_t container_ondemand_tasks() {
+  uint64_t n = 0;
+  for (const auto& task : CVmTaskContainer::instance().list_tasks()) {
+    const int32_t type = task->get_task_type() & 0xFF;
+    if (type == 2 || type == 5) ++n;
+  }
+  return n;
+}
 
 int32_t read_once(int32_t& slot, int item, int32_t def) {
   if (slot < 0) slot = config_get_int(item, def);
@@ -53,7 +65,8 @@ void dump_task(const char* what, CVmPeersPool& pool) {
 } // namespace
 
 CVpTasksMgmt::CVpTasksMgmt()
-    : m_task_pri(std::make_unique<CVmTaskPri>()), m_created_ms(now_ms()), m_pri_check_ms(m_created_ms) {}
+    : m_task_pri(std::make_unique<CVmTaskPri>()), m_created_ms(now_ms()), m_ondemand_tasks(&container_ondemand_tasks),
+      m_pri_check_ms(m_created_ms) {}
 
 CVpTasksMgmt::~CVpTasksMgmt() = default;
 
@@ -102,11 +115,15 @@ void CVpTasksMgmt::refund_upload(CVPTokenBucket& peer, CVPTokenBucket& task, uin
 }
 
 void CVpTasksMgmt::limit_rates_for_ad() {
-  CVpGlobalInfo& info = global_info();
-  info.set_global_max_uprate(kAdUploadCap, CVpGlobalInfo::Keep::kOn);
-  info.apply_download_limit(kAdDownloadCap, CVpGlobalInfo::Keep::kOn);
-  m_ad_limit_active = true;
+  m_ad_limit.limit();
   m_ad_timer.restart();
+  m_ad_limit_active = true;
+}
+
+void CVpTasksMgmt::check_ad_recovery() {
+  if (!m_ad_limit_active || m_ad_timer.elapsed() <= kAdRecoveryS) return;
+  m_ad_limit.recover();
+  m_ad_limit_active = false;
 }
 
 // --- registry ---
@@ -181,6 +198,7 @@ void CVpTasksMgmt::dispatch() {
   CVmScopedElapsed probe(12, 200);
   if (!check_priority_config()) return;
   if (!dispatch_started()) return;
+  check_ad_recovery();
 
   if (m_rerank_timer.elapsed() > read_once(m_rerank_period_s, kItemRerankPeriod, 20) ||
       m_rerank_requested.load()) {
@@ -201,6 +219,7 @@ void CVpTasksMgmt::dispatch() {
   }
 
   if (m_report_timer.elapsed() > read_once(m_report_period_s, kItemReportPeriod, 180)) {
+    report_task_statistics();
     m_report_timer.restart();
   }
 
@@ -208,6 +227,8 @@ void CVpTasksMgmt::dispatch() {
   if (m_upload_info_timer.elapsed() > read_once(m_upload_info_period_s, kItemUploadInfoPeriod, 10)) {
     m_upload_info_timer.restart();
     upload_info = true;
+    uint64_t seeds = 0, peers = 0, inactive = 0;
+    update_task_statistics(seeds, peers, inactive);
   }
 
   {
@@ -410,4 +431,14 @@ void CVpTasksMgmt::report_single_task(int32_t pn, int32_t sn, int32_t app, int32
   std::snprintf(text, sizeof(text), "dt=task_info&pn=%d&sn=%d&app=%d&age=%d&ene=%d&pri=%d&run=%d", pn, sn, app, age,
                 energy, pri, run);
   task_report_record(text);
+}
+
+void decrease_download_rate_for_ad(uint32_t limit, int32_t& saved_rate, int32_t& io_type) {
+  if (auto* manager = dynamic_cast<CVpTasksMgmt*>(get_global_rate_limit())) {
+    manager->decrease_download_rate(limit, saved_rate, io_type);
+  }
+}
+
+void restore_download_rate(int32_t rate, int32_t type) {
+  if (auto* manager = dynamic_cast<CVpTasksMgmt*>(get_global_rate_limit())) manager->restore_download_rate(rate, type);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kernel/CVmGlobalRateLimit.h"
+#include "kernel/SingleThd/CVpAdRateLimit.h"
 #include "kernel/SingleThd/VmTaskPri.h"
 #include "kernel/common/VmPeer.h"
 #include "kernel/common/VmTimer.h"
@@ -47,9 +48,29 @@ public:
   void refund_download(CVPTokenBucket& peer, CVPTokenBucket& task, uint64_t bytes) override;
   uint64_t consume_upload(CVPTokenBucket& peer, CVPTokenBucket& task, uint64_t bytes) override;
   void refund_upload(CVPTokenBucket& peer, CVPTokenBucket& task, uint64_t bytes) override;
-  // Caps the kernel rates while an advertisement plays.
+  // Caps the kernel rates while an advertisement plays; the caps are lifted
+  // by the first dispatch pass more than 5 s after the last call.
   void limit_rates_for_ad() override;
   void limit_for_ad() { limit_rates_for_ad(); }
+  void check_ad_recovery();
+  bool ad_limit_active() const { return m_ad_limit_active; }
+  const CVpAdRateLimit& ad_limit() const { return m_ad_limit; }
+  // The task container's own lowering and restoring of the download limit.
+  void decrease_download_rate(uint32_t limit, int32_t& saved_rate, int32_t& io_type) {
+    m_ad_limit.decrease_download(limit, saved_rate, io_type);
+  }
+  void restore_download_rate(int32_t rate, int32_t type) { m_ad_limit.restore_download(rate, type); }
+
+  // --- task statistics ---
+  // Counts the registered tasks by activity, adds their tracker seed and
+  // peer counts to the caller's counters and the idle ones to `inactive`,
+  // and publishes the counts in the global information.
+  void update_task_statistics(uint64_t& seed_sum, uint64_t& peer_sum, uint64_t& inactive);
+  // The task_stat record and the "/PC/task_stat" line (the report cycle).
+  void report_task_statistics();
+  // Counts the container's on-demand tasks (tests replace it).
+  using task_counter = uint64_t (*)();
+  void set_ondemand_task_counter(task_counter counter) { m_ondemand_tasks = counter; }
 
   // --- pool registry ---
   // -1 when a pool with the same task hash is registered; a live task
@@ -106,6 +127,10 @@ private:
   VM::timer m_upload_info_timer;
   VM::timer m_single_report_timer;
   bool m_ad_limit_active = false;
+  CVpAdRateLimit m_ad_limit;
+  task_counter m_ondemand_tasks;
+  // The upload peer count at the last upload-information log.
+  int32_t m_last_upload_peer_count = -1;
   bool m_pri_seen = false;
   int64_t m_pri_check_ms;
   bool m_pri_loaded = false;
@@ -123,3 +148,8 @@ private:
   int32_t m_dld_peer_limit = -1;
   int32_t m_seed_limit = -1;
 };
+
+// The task container's lowering and restoring of the download limit, run on
+// the registered dispatcher's record; nothing without one.
+void decrease_download_rate_for_ad(uint32_t limit, int32_t& saved_rate, int32_t& io_type);
+void restore_download_rate(int32_t rate, int32_t type);

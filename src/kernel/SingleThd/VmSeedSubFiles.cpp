@@ -20,7 +20,7 @@ int32_t type_of_offset(uint32_t offset, bool version_above_9) {
 int32_t allocate(CVmSpecifiedFileMgmt& files, CVmMetaFile* meta, IVmPeer& peer, int32_t&, int32_t& subbits,
                  int32_t timeout) {
   if (peer.is_super_node() || peer.is_hm_peer()) {
-    if (meta != nullptr && files.get_state(kTorrent) == 0) meta->request_metafile(&peer);
+    if (meta != nullptr && files.get_state(kTorrent) == 0) meta->request_metafile(peer);
     return 0;
   }
   // A sub-piece of a sub-file may be asked of up to three peers once its

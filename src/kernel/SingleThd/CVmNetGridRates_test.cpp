@@ -1,0 +1,127 @@
+// The task's rate buckets: the stored download rate, the saved rate of a code
+// limit and the bucket the peers draw from, walked through one sequence of
+// calls as a table, with the play position near or far from the download.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/SingleThd/CVmNetGrid.h"
+#include "kernel/SingleThd/CVpTasksMgmt.h"
+#include "kernel/SingleThd/VmGridTestSupport_test.h"
+#include "kernel/common/VmClock.h"
+
+namespace {
+
+constexpr uint64_t kUnlimited = 104857600;
+
+// A grid whose play-position figure the test sets.
+class CloseGrid : public CVmNetGrid {
+public:
+  CloseGrid(ITaskForNet* task, CVpTasksMgmt* manager) : CVmNetGrid(task, manager) {}
+  bool playpos_approach_downloadpos(uint32_t) override { return close; }
+  bool close = false;
+};
+
+class GridRates : public ::testing::Test {
+protected:
+  void SetUp() override { global_info_reset(); }
+  void TearDown() override { global_info_reset(); }
+
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance, 5000};
+  VM::ScopedClock m_scoped{m_clock};
+  RecordingReports m_reports;
+  CVpTasksMgmt m_mgmt;
+  FakeNetTask m_task;
+  CloseGrid m_grid{&m_task, &m_mgmt};
+};
+
+TEST_F(GridRates, FreshGridIsUnlimited) {
+  EXPECT_EQ(kUnlimited, m_grid.stored_download_rate());
+  EXPECT_EQ(kUnlimited, m_grid.saved_download_rate());
+  EXPECT_EQ(2147483647u, m_grid.upload_rate());
+  EXPECT_FALSE(m_grid.get_code_limit_flag());
+  EXPECT_EQ(kUnlimited, m_grid.get_task_down_token());
+  // Buckets refill whole thousands per second.
+  EXPECT_EQ(104857000u, m_grid.get_download_bucket().get_rate());
+  EXPECT_EQ(2147483000u, m_grid.get_upload_bucket().get_rate());
+  EXPECT_EQ(kUnlimited, m_grid.get_spare_bucket().get_rate()); // never set
+  // The peers' task link hands out the same buckets.
+  EXPECT_EQ(&m_grid.get_download_bucket(), m_grid.download_bucket());
+  EXPECT_EQ(&m_grid.get_upload_bucket(), m_grid.upload_bucket());
+}
+
+TEST_F(GridRates, CodeLimitSavedRateAndRecoveries) {
+  enum class Op { kTaskToken, kRecoverForSmallFile, kRecovery, kTokenRate, kStop };
+  struct Step {
+    Op op;
+    uint64_t rate;
+    bool code_limit;
+    bool close;
+    uint64_t download;
+    uint64_t saved;
+    bool flag;
+    uint64_t bucket;
+  };
+  const uint64_t speed_class = global_info().download_speed_class();
+  const std::vector<Step> steps = {
+      // A limit while the play position is far keeps its rate to return to.
+      {Op::kTaskToken, 500000, true, false, 500000, 500000, true, 500000},
+      // Near the play position the saved rate stays.
+      {Op::kTaskToken, 200000, true, true, 200000, 500000, true, 200000},
+      // Another task fetches a small file: near -> the speed class, flag kept.
+      {Op::kRecoverForSmallFile, 0, false, true, speed_class, 500000, true, speed_class},
+      // Far -> the saved rate.
+      {Op::kRecoverForSmallFile, 0, false, false, 500000, 500000, true, 500000},
+      {Op::kRecovery, 0, false, false, kUnlimited, kUnlimited, false, kUnlimited},
+      // Without a code limit recovery changes nothing.
+      {Op::kRecovery, 0, false, false, kUnlimited, kUnlimited, false, kUnlimited},
+      // Below 1000 bytes/s the bucket refills nothing; stored rates stay.
+      {Op::kTokenRate, 999, false, false, kUnlimited, kUnlimited, false, 0},
+      {Op::kRecoverForSmallFile, 0, false, true, kUnlimited, kUnlimited, false, kUnlimited},
+      // A token without code limit leaves the saved rate.
+      {Op::kTaskToken, 300000, false, false, 300000, kUnlimited, false, 300000},
+      {Op::kTaskToken, 40000, true, false, 40000, 40000, true, 40000},
+      {Op::kStop, 0, false, false, kUnlimited, kUnlimited, false, kUnlimited},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    m_grid.close = s.close;
+    switch (s.op) {
+    case Op::kTaskToken:
+      m_grid.set_task_token(s.rate, s.code_limit);
+      break;
+    case Op::kRecoverForSmallFile:
+      m_grid.recover_rate_for_smallfile();
+      break;
+    case Op::kRecovery:
+      m_grid.recovery_download_rate();
+      break;
+    case Op::kTokenRate:
+      m_grid.set_download_token_rate(s.rate);
+      break;
+    case Op::kStop:
+      m_grid.halt();
+      break;
+    }
+    SCOPED_TRACE("step " + std::to_string(i));
+    EXPECT_EQ(s.download, m_grid.stored_download_rate());
+    EXPECT_EQ(s.saved, m_grid.saved_download_rate());
+    EXPECT_EQ(s.flag, m_grid.get_code_limit_flag());
+    EXPECT_EQ(s.bucket / 1000 * 1000, m_grid.token_rate());
+  }
+}
+
+TEST_F(GridRates, BucketPacesOnTheKernelClock) {
+  m_grid.set_task_token(100000, false);
+  CVPTokenBucket& bucket = m_grid.get_download_bucket();
+  m_clock.advance(1000);
+  // One period's worth is there (taken only while strictly more remains).
+  EXPECT_EQ(60000u, bucket.consume(60000));
+  EXPECT_EQ(0u, bucket.consume(60000));
+  m_clock.advance(1000);
+  EXPECT_EQ(60000u, bucket.consume(60000));
+}
+
+} // namespace

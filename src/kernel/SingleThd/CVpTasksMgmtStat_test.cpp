@@ -1,0 +1,180 @@
+// The dispatcher's task counts, their publication, the task_stat reports at
+// a recording sink, and the advertisement caps with their recovery on the
+// manual clock.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/SingleThd/CVmPeersPool.h"
+#include "kernel/SingleThd/CVpAdRateLimit.h"
+#include "kernel/SingleThd/CVpTasksMgmt.h"
+#include "kernel/SingleThd/VmGridTestSupport_test.h"
+#include "kernel/VmKernelVersion.h"
+#include "kernel/common/VmClock.h"
+#include "plugin/Dump/ScopedTempHome.h"
+
+namespace {
+
+uint64_t g_container_tasks = 0;
+uint64_t container_tasks() { return g_container_tasks; }
+
+class TaskStatistics : public ::testing::Test {
+protected:
+  void SetUp() override {
+    global_info_reset();
+    set_speed_limit_type(0);
+    g_container_tasks = 0;
+    m_mgmt.set_ondemand_task_counter(&container_tasks);
+  }
+  void TearDown() override { global_info_reset(); }
+
+  struct Task {
+    std::unique_ptr<FakeGrid> grid;
+    std::unique_ptr<CVmPeersPool> pool;
+    std::vector<std::shared_ptr<FakePeer>> peers;
+  };
+  // A registered task: state, progress, play status, tracker figures (peer
+  // count, seed count; none when both are -1) and connected peers.
+  Task& add(uint8_t id, int32_t state, uint32_t progress, int32_t play, int32_t pn, int32_t sn, int connected) {
+    Task task;
+    task.grid = std::make_unique<FakeGrid>(id, 2);
+    task.grid->task_state = state;
+    task.grid->progress = progress;
+    task.grid->play_status = play;
+    task.pool = std::make_unique<CVmPeersPool>(*task.grid, &m_mgmt);
+    if (pn >= 0) task.pool->set_rate_hint(pn, sn);
+    for (int i = 0; i < connected; ++i) {
+      task.peers.push_back(std::make_shared<FakePeer>());
+      task.pool->append_peer(task.peers.back());
+    }
+    m_tasks.push_back(std::move(task));
+    return m_tasks.back();
+  }
+
+  ScopedTempHome m_home;
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance, 5000};
+  VM::ScopedClock m_scoped{m_clock};
+  RecordingReports m_reports;
+  CVpTasksMgmt m_mgmt;
+  std::deque<Task> m_tasks;
+};
+
+TEST_F(TaskStatistics, CountsByActivityAndPublishes) {
+  add(1, 1281, 1000, 1, 40, 10, 2); // finished and playing: seeding
+  add(2, 1281, 500, 1, 30, 5, 1);   // playing
+  add(3, 1281, 0, 0, -1, -1, 3);    // downloading, no tracker answer yet
+  add(4, 1283, 0, 0, 90, 9, 4);     // paused: adds nothing but inactive
+  add(5, 1282, 0, 0, 90, 9, 0);     // stopped
+  g_container_tasks = 7;
+
+  uint64_t seeds = 0, peers = 0, inactive = 0;
+  m_mgmt.update_task_statistics(seeds, peers, inactive);
+  EXPECT_EQ(15u, seeds);
+  EXPECT_EQ(70u, peers);
+  EXPECT_EQ(2u + (7u - 5u), inactive);
+  const CVpGlobalInfo& info = global_info();
+  EXPECT_EQ(6u, info.total_peers());
+  EXPECT_EQ(5u, info.peer_pools());
+  EXPECT_EQ(3u, info.active_tasks());
+  EXPECT_EQ(1u, info.downloading_tasks());
+  EXPECT_EQ(1u, info.playing_tasks());
+  EXPECT_EQ(1u, info.seeding_tasks());
+}
+
+TEST_F(TaskStatistics, ReportsEvery180SecondsEvenWithoutPools) {
+  global_info().set_ui_version("5.1.2");
+  g_container_tasks = 3;
+  m_clock.advance(CVpTasksMgmt::kStartDelayMs);
+  m_mgmt.dispatch();
+  EXPECT_TRUE(m_reports.lines.empty());
+  m_clock.advance(181000);
+  m_mgmt.dispatch();
+  ASSERT_EQ(1u, m_reports.records.size());
+  ASSERT_EQ(1u, m_reports.lines.size());
+  const std::string& record = m_reports.records[0];
+  EXPECT_EQ(0u, record.find("dt=task_stat&btd=0&btp=0&btsd=0&btst=0&ftd=0&ftp=0&ftsd=0&ftst=3&dr=0&ur=0&mdt="))
+      << record;
+  const std::string& line = m_reports.lines[0];
+  EXPECT_EQ(0u, line.find("/PC/task_stat?rprotocol=1*_*pvs=2*_*tdown=0*_*tplay=0*_*drate=0*_*urate=0*_*dev="))
+      << line;
+  EXPECT_NE(std::string::npos, line.find(std::string("*_*ver=") + kernel_version() + "*_*uver=5.1.2*_*mac="));
+  EXPECT_EQ(std::string::npos, line.find('&'));
+}
+
+TEST_F(TaskStatistics, AdCapsHoldWhileRequestedAndComeBack) {
+  CVpGlobalInfo& info = global_info();
+  info.apply_download_limit(0, CVpGlobalInfo::Keep::kOff); // unlimited
+  const uint32_t unlimited = info.download_rate_limit();
+  info.set_global_max_uprate(200000, CVpGlobalInfo::Keep::kOn);
+  set_speed_limit_type(4);
+  m_clock.advance(CVpTasksMgmt::kStartDelayMs);
+
+  m_mgmt.limit_for_ad();
+  EXPECT_EQ(10240u, info.available_max_uprate());
+  EXPECT_EQ(30720u, info.download_rate_limit());
+  EXPECT_EQ(-1, get_speed_limit_type());
+  // Requests every 2 s keep the caps.
+  for (int i = 0; i < 3; ++i) {
+    m_clock.advance(2000);
+    m_mgmt.dispatch();
+    m_mgmt.limit_for_ad();
+    EXPECT_TRUE(m_mgmt.ad_limit_active());
+  }
+  m_clock.advance(5000);
+  m_mgmt.dispatch(); // exactly 5 s: still held
+  EXPECT_EQ(30720u, info.download_rate_limit());
+  m_clock.advance(1);
+  m_mgmt.dispatch();
+  EXPECT_FALSE(m_mgmt.ad_limit_active());
+  EXPECT_EQ(200000u, info.available_max_uprate());
+  EXPECT_EQ(unlimited, info.download_rate_limit());
+  EXPECT_EQ(4, get_speed_limit_type());
+  EXPECT_EQ(-1, m_mgmt.ad_limit().saved_download());
+}
+
+TEST_F(TaskStatistics, AdCapsLeaveLowerAndChangedLimits) {
+  struct Case {
+    uint32_t before;       // download limit before the ad
+    uint32_t during;       // set by the application during the ad (0: none)
+    uint32_t after;        // expected after recovery
+    int32_t type_after;    // the speed-limit type comes back only with the capped limit
+  };
+  for (const Case& c : {Case{20480, 0, 20480, 2}, Case{100000, 0, 100000, 2}, Case{100000, 50000, 50000, -1}}) {
+    CVpTasksMgmt mgmt;
+    CVpGlobalInfo& info = global_info();
+    info.apply_download_limit(c.before, CVpGlobalInfo::Keep::kOn);
+    set_speed_limit_type(2);
+    mgmt.limit_for_ad();
+    EXPECT_EQ(std::min<uint32_t>(c.before, 30720), info.download_rate_limit());
+    if (c.during != 0) info.apply_download_limit(c.during, CVpGlobalInfo::Keep::kOn);
+    m_clock.advance(5001);
+    mgmt.check_ad_recovery();
+    EXPECT_EQ(c.after, info.download_rate_limit()) << c.before;
+    EXPECT_EQ(c.type_after, get_speed_limit_type()) << c.before;
+  }
+}
+
+TEST_F(TaskStatistics, ContainerLowersAndRestoresWithItsOwnPlaces) {
+  set_global_rate_limit(&m_mgmt);
+  global_info().apply_download_limit(80000, CVpGlobalInfo::Keep::kOn);
+  set_speed_limit_type(5);
+  int32_t saved = 0;
+  int32_t type = 9;
+  decrease_download_rate_for_ad(12000, saved, type);
+  EXPECT_EQ(80000, saved);
+  EXPECT_EQ(5, type);
+  EXPECT_EQ(9, get_speed_limit_type());
+  EXPECT_EQ(12000u, global_info().download_rate_limit());
+  restore_download_rate(saved, type);
+  EXPECT_EQ(80000u, global_info().download_rate_limit());
+  EXPECT_EQ(5, get_speed_limit_type());
+  // The dispatcher's own record is untouched.
+  EXPECT_EQ(-1, m_mgmt.ad_limit().saved_download());
+  set_global_rate_limit(nullptr);
+}
+
+} // namespace
