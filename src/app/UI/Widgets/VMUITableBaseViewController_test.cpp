@@ -199,7 +199,7 @@ TEST_F(RefreshTest, TimeStrings) {
   const std::time_t t = static_cast<std::time_t>(old.seconds_since_1970);
   std::tm tm{};
   localtime_r(&t, &tm);
-  char expected[32];
+  char expected[64];
   std::snprintf(expected, sizeof expected, "%04d/%02d/%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12, tm.tm_min);
   EXPECT_EQ(VMIVORefreshTableHeaderView::getTimeString(old), expected);
