@@ -1,7 +1,7 @@
 #include "app/UI/Shell/UITextCurtain.h"
 
 #include "app/Download/VmpDownloadTaskManager.h"
-#include "app/UI/Shell/VMImageNamed.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Shell/VMUIPositionAndSize.h"
 #include "app/Utility/VmpAppStores.h"
 #include "platform/Dispatch.h"
@@ -86,8 +86,8 @@ void UITextCurtain::build() {
     auto button = std::make_shared<pui::Button>(pui::Rect{12 + 86.0 * i + g * (i + 1), y0, 86, 36}, b.title,
                                                 pui::ButtonType::kCustom);
     button->set_tag(b.type);
-    if (auto normal = VMImageNamed("publish_btn_enable_img.png")) button->set_background_image(normal);
-    if (auto selected = VMImageNamed("media_score_submit.png"))
+    if (auto normal = VmpImageNamed("publish_btn_enable_img.png")) button->set_background_image(normal);
+    if (auto selected = VmpImageNamed("media_score_submit.png"))
       button->set_background_image(selected, pui::ControlState::kSelected);
     button->set_selected(b.type == 0);
     std::weak_ptr<UITextCurtain> weak = std::static_pointer_cast<UITextCurtain>(shared_from_this());

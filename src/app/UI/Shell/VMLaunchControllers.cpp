@@ -1,6 +1,6 @@
 #include "app/UI/Shell/VMLaunchControllers.h"
 
-#include "app/UI/Shell/VMImageNamed.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Device.h"
 #include "platform/ui/ImageView.h"
@@ -17,7 +17,7 @@ void VMSysLaunchImgViewController::load_view() {
   if (VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "7.0") < 0) {
     frame.origin.y = -20;
   }
-  auto picture = std::make_shared<pui::ImageView>(frame, VMImageNamed("Default-Landscape.png"));
+  auto picture = std::make_shared<pui::ImageView>(frame, VmpImageNamed("Default-Landscape.png"));
   picture->set_identifier("Default-Landscape.png");
   view->add_subview(picture);
   set_view(view);

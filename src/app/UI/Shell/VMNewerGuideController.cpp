@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/UI/Shell/VMImageNamed.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Shell/VMUIPositionAndSize.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/UserDefaults.h"
@@ -32,12 +32,12 @@ void VMNewerGuideViewController::load_view() {
   for (int i = 0; i < kPages; ++i) {
     auto page = std::make_shared<pui::View>(pui::Rect{i * w, 0, w, h});
     page->set_identifier(kNames[i]);
-    auto picture = std::make_shared<pui::ImageView>(pui::Rect{0, 0, w, h}, VMImageNamed(kPictures[i]));
+    auto picture = std::make_shared<pui::ImageView>(pui::Rect{0, 0, w, h}, VmpImageNamed(kPictures[i]));
     picture->set_user_interaction_enabled(false);
     page->add_subview(picture);
     if (i == kPages - 1) {
       page->set_background_color(pui::Color::rgba(245 / 255.0, 245 / 255.0, 245 / 255.0));
-      auto enter = VMImageNamed("home_guide_enter.png");
+      auto enter = VmpImageNamed("home_guide_enter.png");
       const pui::Size size = enter ? pui::Size{double(enter->width()), double(enter->height())} : pui::Size{};
       m_closeBtn = std::make_shared<pui::Button>(pui::ButtonType::kCustom);
       m_closeBtn->set_frame(pui::Rect{385, 633, size.width, size.height});

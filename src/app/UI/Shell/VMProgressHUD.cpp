@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/UI/Shell/VMImageNamed.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/ImageView.h"
 

@@ -1,6 +1,6 @@
 #include "app/UI/Shell/VMUISwitchTabBar.h"
 
-#include "app/UI/Shell/VMImageNamed.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Shell/VMUIPositionAndSize.h"
 #include "app/Utility/VmpAppStores.h"
 #include "platform/Clock.h"
@@ -115,8 +115,8 @@ void VMUISwitchTabBar::loadView() {
     // Resource images for the fixed tabs; channel tabs show their name until
     // images from addresses are loaded by the image-button widget.
     if (image) {
-      if (auto normal = VMImageNamed(std::string(image) + "@2x")) b->set_image(normal);
-      if (auto selected = VMImageNamed(std::string(image) + "_h@2x")) b->set_image(selected, pui::ControlState::kSelected);
+      if (auto normal = VmpImageNamed(std::string(image) + "@2x")) b->set_image(normal);
+      if (auto selected = VmpImageNamed(std::string(image) + "_h@2x")) b->set_image(selected, pui::ControlState::kSelected);
     }
     b->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control& c) {
       if (auto self = weak.lock()) self->tabBarButtonClicked(c);

@@ -6,7 +6,7 @@
 #include <typeinfo>
 
 #include "app/UI/Shell/VMAppDelegate.h"
-#include "app/UI/Shell/VMImageNamed.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TextLayout.h"
@@ -238,7 +238,7 @@ void VMVelPrompt::imagePrompt(const std::string& text, float margin, const std::
   setBox(frameWithSize(pui::Size{243, 170}, down));
   m_hud->setMargin(margin);
   m_hud->setMode(VMProgressHUDMode::kCustomView);
-  auto picture = VMImageNamed(image);
+  auto picture = VmpImageNamed(image);
   auto view = std::make_shared<pui::ImageView>(picture);
   view->set_identifier(image);
   m_hud->setCustomView(view);

@@ -1,6 +1,6 @@
 #include "app/UI/Shell/VmpMoreSubItemsView.h"
 
-#include "app/UI/Shell/VMImageNamed.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Shell/VMUIPositionAndSize.h"
 #include "platform/ui/Animator.h"
 
@@ -29,7 +29,7 @@ void VmpMoreSubItemsView::initUIWithItemsArray(std::vector<VMChannelListItemEnti
   m_scrollView->set_content_size(pui::Size{panel.size.width, rows * 56 + 16});
   m_containerView->add_subview(m_scrollView);
 
-  m_arrowImageView = std::make_shared<pui::ImageView>(pui::Rect{205, 250, 14, 7}, VMImageNamed("tabBar_more_arrow"));
+  m_arrowImageView = std::make_shared<pui::ImageView>(pui::Rect{205, 250, 14, 7}, VmpImageNamed("tabBar_more_arrow"));
   m_containerView->add_subview(m_arrowImageView);
 
   std::weak_ptr<VmpMoreSubItemsView> weak = std::static_pointer_cast<VmpMoreSubItemsView>(shared_from_this());
