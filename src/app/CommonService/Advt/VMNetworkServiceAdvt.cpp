@@ -2,6 +2,7 @@
 
 #include "app/CommonService/Advt/VmpAdConfigFile.h"
 #include "app/CommonService/Advt/VmpAdPlacementList.h"
+#include "app/CommonService/Advt/VmpAdTBAliMMData.h"
 #include "app/Utility/SafeParser.h"
 
 namespace {
@@ -31,6 +32,7 @@ std::optional<pf::Value> parseBody(const std::shared_ptr<VMRequestEntity>& reque
 void VMNetworkServiceAdvt::registerClasses() {
   VmpAdConfigFile::entityClass();
   VmpAdPlacementList::entityClass();
+  VmpAdTBAliMMData::entityClass();
   VMNetWorkServiceBase::registerClass("VMNetworkServiceAdvt", [] { return std::make_shared<VMNetworkServiceAdvt>(); });
   VMNetWorkServiceBase::registerClass("VMNetworkServiceAdvtDeliver",
                                       [] { return std::make_shared<VMNetworkServiceAdvtDeliver>(); });
