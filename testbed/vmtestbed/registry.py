@@ -6,6 +6,7 @@ listens on (names become keys of ports.json); settings() adds the kernel
 settings lines that point at it; stop() releases everything start() took.
 """
 
+from .services.ad_server import AdServerService
 from .services.agent_server import AgentBootstrapService, AgentServerService
 from .services.app_stats import AppStatsService
 from .services.control import ControlService
@@ -25,8 +26,8 @@ from .services.webapi import WebApiService
 # Order: start order, and the order of the lines in settings.conf. The control
 # service comes last so that it sees every other service's faults.
 # A service that names another in its answers starts after it.
-SERVICES = [StaticHttpService, MediaServerService, StatsSinkService, LogFtpService, WebApiService, AppStatsService,
-            PushService,
+SERVICES = [StaticHttpService, MediaServerService, AdServerService, StatsSinkService, LogFtpService, WebApiService,
+            AppStatsService, PushService,
             TrackerService, SecondTrackerService, TrackerLocatorService, StatsBootstrapService,
             NatDetectorService, SecondPeerTrackerService, PeerTrackerService, SecondLoginServerService,
             LoginServerService, AgentServerService, AgentBootstrapService, ControlService]

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/CommonService/Advt/VmpAdvtModule.h"
 #include "app/CommonService/Database/VmpCollectManager.h"
 #include "app/CommonService/Database/VmpDBManager.h"
 #include "app/CommonService/Database/VmpDBServiceLive.h"
@@ -92,6 +93,7 @@ VMAppServices VMAppServices::standard() {
       VmpReportInterface::sharedInstance()->setLowerService(std::make_shared<VmpKernelReportService>());
     });
   };
+  s.setUpAdvtModule = [] { ::setUpAdvtModule(); };
   s.setReportProvider = [] {
     VmpReportInterface::sharedInstance()->setReportProvider(std::make_shared<VmpReportInterfaceProvider>());
   };
@@ -112,12 +114,15 @@ VMAppServices VMAppServices::standard() {
   s.enterBackgroundReport = [kept](std::int64_t tasks) {
     kept->boot->enterBackground(static_cast<std::uint64_t>(tasks));
   };
+  s.advtDidEnterBackground = [] { advtAppDidEnterBackground(); };
   s.isInPlayerUI = [] { return false; };
   s.markReminderOnLaunched = [kept] {
     if (kept->reminder) kept->reminder->onLaunched();
   };
   s.enterForegroundBootBegin = [kept] { kept->boot->enterForgroudBootBegin(); };
+  s.advtWillEnterForeground = [] { advtAppWillEnterForeground(); };
   s.enterForegroundBootEnd = [kept] { kept->boot->enterForgroudBootEnd(); };
   s.appTerminated = [] { VMCrashManager::sharedInstance()->appTerminated(); };
+  s.advtWillTerminate = [] { advtAppWillTerminate(); };
   return s;
 }

@@ -1,0 +1,48 @@
+#include "app/CommonService/Advt/VmpAdMaterial.h"
+
+const VMEntityClass& VmpAdMaterial::entityClass() {
+  using P = VMProps<VmpAdMaterial>;
+  static const VMEntityClass c = VMEntityClass::define<VmpAdMaterial>(
+      "VmpAdMaterial", &VMEntityBase::entityClass(),
+      {P::text("url", &VmpAdMaterial::url), P::number("time", &VmpAdMaterial::time),
+       P::number("length", &VmpAdMaterial::length), P::text("checksum", &VmpAdMaterial::checksum),
+       P::number("width", &VmpAdMaterial::width), P::number("height", &VmpAdMaterial::height)});
+  return c;
+}
+
+std::string VmpAdMaterial::fileNameWithURL(const std::string& url) {
+  const auto slash = url.rfind('/');
+  return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
+std::optional<std::string> VmpAdMaterial::fileName() const {
+  if (!url) return std::nullopt;
+  return fileNameWithURL(*url);
+}
+
+bool VmpAdMaterial::isVideo() const {
+  const auto name = fileName();
+  return name && name->size() >= 4 && name->compare(name->size() - 4, 4, ".mp4") == 0;
+}
+
+VmpAdMaterialRecord VmpAdMaterial::toRecord() const {
+  VmpAdMaterialRecord r;
+  r.url = url.value_or("");
+  r.time = time.to_double();
+  r.length = static_cast<std::int32_t>(length.to_int());
+  r.checksum = checksum.value_or("");
+  r.width = static_cast<std::int32_t>(width.to_int());
+  r.height = static_cast<std::int32_t>(height.to_int());
+  return r;
+}
+
+std::shared_ptr<VmpAdMaterial> VmpAdMaterial::fromRecord(const VmpAdMaterialRecord& r) {
+  auto m = std::make_shared<VmpAdMaterial>();
+  m->url = r.url;
+  m->time = pf::Value(r.time);
+  m->length = pf::Value(static_cast<std::int64_t>(r.length));
+  m->checksum = r.checksum;
+  m->width = pf::Value(static_cast<std::int64_t>(r.width));
+  m->height = pf::Value(static_cast<std::int64_t>(r.height));
+  return m;
+}

@@ -1,0 +1,34 @@
+#include "app/CommonService/Advt/VmpAdMonitorSdk.h"
+
+
+namespace {
+std::mutex g_mutex;
+std::shared_ptr<VmpAdMonitorSdk> g_shared; // guarded by g_mutex
+} // namespace
+
+std::shared_ptr<VmpAdMonitorSdk> VmpAdMonitorSdk::shared() {
+  std::lock_guard lock(g_mutex);
+  if (!g_shared) g_shared = std::make_shared<VmpAdMonitorSdk>();
+  return g_shared;
+}
+
+void VmpAdMonitorSdk::setShared(std::shared_ptr<VmpAdMonitorSdk> sdk) {
+  std::lock_guard lock(g_mutex);
+  g_shared = std::move(sdk);
+}
+
+void VmpAdMonitorSdk::startAnalytics(const std::string&, const std::string&) {}
+
+void VmpAdMonitorSdk::setConfigURL(const std::string& url) {
+  std::lock_guard lock(m_mutex);
+  m_configURL = url;
+}
+
+std::optional<std::string> VmpAdMonitorSdk::configURL() const {
+  std::lock_guard lock(m_mutex);
+  return m_configURL;
+}
+
+void VmpAdMonitorSdk::appEvent(AppEvent) {}
+void VmpAdMonitorSdk::viewTrack(const std::string&) {}
+void VmpAdMonitorSdk::clickTrack(const std::string&) {}

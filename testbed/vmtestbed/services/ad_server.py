@@ -1,0 +1,126 @@
+"""Ad server stand-in: delivery answers of the ad placements and the report sink.
+
+GET /deliver/<ap>[?query] answers the delivery of placement <ap> (0 to 8): the
+answer set at run time for that placement, else fixtures/adserver/deliver/<ap>.json,
+else an empty list "[]". The answer is bare JSON (no envelope), as the ad
+delivery servers send it. GET /report/<anything> is a view or click report:
+answered 200 with an empty body. Every request is logged to
+received/adserver.log as: "METHOD target", then the Cookie header or "-".
+
+GET /interface/config answers an ad configuration file whose delivery URLs
+name this server (/deliver/<ap>) and whose "mma_config" is /mma/config here,
+so a client pointed at this server by its configuration host gets a working
+set of placements.
+
+Answer switches: POST /__vmtestbed/deliver/<ap> with the raw answer text as
+body sets that placement's answer (kept until replaced); DELETE
+/__vmtestbed/deliver clears them all.
+"""
+
+import json
+import os
+import re
+import threading
+
+from ..httpbase import FaultingHandler, FaultingServer
+from .base import Service
+
+# Configuration keys by placement code, as the configuration file names them.
+PLACEMENT_KEYS = ["launch_pic_ad", "icon_ad", "frontpage_focus_ad", "frontpage_video_ad", "frontpage_feed_ad",
+                  "online_preroll_ad", "local_preroll_ad", "online_pause_ad", "local_pause_ad"]
+ADMIN_PREFIX = "/__vmtestbed/deliver"
+_DELIVER = re.compile(r"/deliver/([0-8])")
+
+
+def config_file(port):
+    """The configuration answer naming this server's delivery URLs."""
+    base = "http://127.0.0.1:%d" % port
+    out = {key: "%s/deliver/%d" % (base, ap) for ap, key in enumerate(PLACEMENT_KEYS)}
+    out["mma_config"] = base + "/mma/config"
+    return out
+
+
+class _Handler(FaultingHandler):
+    def handle_request(self, method, body):
+        path = self.url_path
+        if path.startswith(ADMIN_PREFIX):
+            self._admin(method, path, body)
+            return
+        self.server.received.append(self.source, "%s %s" % (method, self.path), self.headers.get("Cookie", "-"))
+        if path == "/interface/config":
+            self.send_simple(200, json.dumps(config_file(self.server.port)), "application/json")
+            return
+        m = _DELIVER.fullmatch(path)
+        if m is not None:
+            self.send_simple(200, self.server.answer(int(m.group(1))), "application/json")
+            return
+        if path.startswith("/report/"):
+            self.send_simple(200, "")
+            return
+        self.send_simple(404)
+
+    def _admin(self, method, path, body):
+        if method == "DELETE" and path == ADMIN_PREFIX:
+            self.server.clear()
+            self.send_simple(200, "")
+            return
+        m = re.fullmatch(re.escape(ADMIN_PREFIX) + r"/([0-8])", path)
+        if method == "POST" and m is not None:
+            try:
+                text = body.decode("utf-8")
+            except UnicodeDecodeError:
+                self.send_simple(400, "the answer must be UTF-8 text\n")
+                return
+            self.server.set_answer(int(m.group(1)), text)
+            self.send_simple(200, "")
+            return
+        self.send_simple(400, "POST %s/<0-8> with the answer, or DELETE %s\n" % (ADMIN_PREFIX, ADMIN_PREFIX))
+
+
+class _Server(FaultingServer):
+    def __init__(self, ctx, name, handler):
+        super().__init__(ctx, name, handler)
+        self._lock = threading.Lock()
+        self._answers = {}
+        self.fixtures = os.path.join(ctx.fixtures_dir, "adserver", "deliver")
+
+    def set_answer(self, ap, text):
+        with self._lock:
+            self._answers[ap] = text
+
+    def clear(self):
+        with self._lock:
+            self._answers.clear()
+
+    def answer(self, ap):
+        with self._lock:
+            if ap in self._answers:
+                return self._answers[ap]
+        path = os.path.join(self.fixtures, "%d.json" % ap)
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8") as f:
+                return f.read()
+        return "[]"
+
+
+class AdServerService(Service):
+    name = "adserver"
+    takes_faults = True
+
+    def __init__(self):
+        self._http = None
+
+    def start(self, ctx):
+        self._http = _Server(ctx, self.name, _Handler)
+        self._http.received = ctx.received.get("adserver")
+        self._http.start_thread()
+        return {"adserver": self._http.port}
+
+    def settings(self, ports):
+        # The delivery and report URLs reach the client through the
+        # configuration file and the ads' monitors, not through settings.
+        return []
+
+    def stop(self):
+        if self._http is not None:
+            self._http.stop()
