@@ -44,7 +44,15 @@ std::string VmpPlayLive::generatePlayContentUrl(int32_t port) {
 }
 
 void VmpPlayLive::pullOutHeadphone() {
-  pausePlay();
+  // The paused bit comes only with the player's own notification, so a plain
+  // resumePlay() right after pausePlay() would find the movie still playing
+  // and leave the stream paused. Restart the player directly instead.
+  if (pausePlay()) {
+    m_playState &= ~kUserPaused;
+    if (m_currentPlayer) m_currentPlayer->play();
+    if (m_sqReportManager) m_sqReportManager->playButtonClicked();
+    return;
+  }
   resumePlay();
 }
 

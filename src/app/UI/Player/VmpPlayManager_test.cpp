@@ -248,4 +248,57 @@ TEST_F(VmpPlayManagerTest, EpisodeNumberNotInTheListCountsAsTheFirst) {
   EXPECT_EQ(media->getPlayNextTitle(), "Show-Ep2");
 }
 
+TEST_F(VmpPlayManagerTest, LiveBackFromTheBackgroundGetsANewKernelTask) {
+  m_mgr->playLiveWithLiveId("L1", "Live", "c");
+  auto live = m_mgr->playLive();
+  kernel->answer(8080);
+  live->onPlayBufferOK();
+  live->onPlaying();
+  ASSERT_TRUE(player);
+  player->calls.clear();
+  live->pullOutHeadphone();
+  EXPECT_EQ(player->calls, (Calls{"pause", "play"})) << "the stream goes on through the new route";
+  EXPECT_EQ(live->playState() & VmpPlayTask::kUserPaused, 0);
+  kernel->calls.clear();
+  reports.clear();
+  live->onAppDidEnterBackground();
+  EXPECT_EQ(reports, (Calls{"stop:5"}));
+  EXPECT_FALSE(live->currentPlayTask()) << "the live kernel task is released";
+  EXPECT_EQ(live->playerServerPort(), -1);
+  EXPECT_EQ(VmpPlayHistoryManager::sharedInstance()->getAllHistorys()->size(), 0u) << "a live play keeps no history";
+  live->onAppWillEnterForeground();
+  EXPECT_EQ(kernel->calls.back(), "addLive:L1");
+  EXPECT_EQ(live->playState(), 0x22);
+  kernel->answer(8090);
+  EXPECT_TRUE(live->currentPlayer());
+}
+
+TEST_F(VmpPlayManagerTest, LiveThatWasNotPlayingStaysIdleAfterTheBackground) {
+  m_mgr->playLiveWithLiveId("L1", "Live", "c");
+  auto live = m_mgr->playLive();
+  live->stopPlayWhileQuitPlayer();
+  kernel->calls.clear();
+  live->onAppDidEnterBackground();
+  live->onAppWillEnterForeground();
+  for (const auto& c : kernel->calls) EXPECT_NE(c.rfind("addLive", 0), 0u) << c;
+  EXPECT_TRUE(live->isClosed());
+}
+
+TEST_F(VmpPlayManagerTest, LocalRecordOutsideItsMediaListHasNoNeighboursAndEnds) {
+  auto record = VmpTaskEntity::create();
+  record->mediaId = "not-stored";
+  record->episodeId = "e1";
+  record->hashId = std::string(40, 'b');
+  m_mgr->playLocalMedia(record);
+  auto local = m_mgr->playLocal();
+  ASSERT_TRUE(local);
+  EXPECT_EQ(m_mgr->localCurrentPlayTask(), record);
+  EXPECT_FALSE(local->nextPlayLocal());
+  EXPECT_FALSE(local->prevPlayLocal());
+  kernel->answer(8080);
+  local->onPlayFinished();
+  EXPECT_EQ(ui->calls.back(), "end:0");
+  EXPECT_TRUE(m_mgr->ui_selectEposides().empty());
+}
+
 } // namespace
