@@ -42,7 +42,7 @@ public:
   // YES when not observing: observes this platform player's load state,
   // finish, playback state and duration, and the audio route. NO when
   // observing: stops. Otherwise nothing.
-  void addMovieObservers(bool observe);
+  void addMovieObservers(bool observe) override;
   bool isObserving() const { return m_hadAddedObserver; }
 
   void prepareToPlay() override;
@@ -50,16 +50,16 @@ public:
   void pause() override;
   // Takes the view off screen and releases the platform player.
   void stop() override;
-  void seekTo(double seconds);
+  void seekTo(double seconds) override;
   int scalingMode() const { return m_scalingMode; }
-  void setScalingMode(int mode);
+  void setScalingMode(int mode) override;
 
   void setContentURL(std::string url) override;
   std::shared_ptr<platform::ui::View> playerView() const override;
   // The platform player's values, 0 when not a number or after stop().
   double currentPlaybackTime() const override;
   double duration() const override;
-  double playableDuration() const;
+  double playableDuration() const override;
   int64_t numberOfBytesTransferred() const override;
   // Host of the content URL ("" when it has none).
   std::string getServerIP() const;

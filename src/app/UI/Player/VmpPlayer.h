@@ -39,10 +39,18 @@ public:
   std::shared_ptr<VmpPlayerDelegate> delegate() const { return m_delegate.lock(); }
   void setDelegate(std::weak_ptr<VmpPlayerDelegate> delegate) { m_delegate = std::move(delegate); }
 
+  // Seconds of media playable from the start; the base reports 0.
+  virtual double playableDuration() const { return 0.0; }
+
   virtual void prepareToPlay() {}
   virtual void stop() {}
   virtual void pause() {}
   virtual void play() {}
+  virtual void seekTo(double /*seconds*/) {}
+  // 1 aspect fit, 2 fill.
+  virtual void setScalingMode(int /*mode*/) {}
+  // Starts (YES) or stops (NO) following the platform player's notifications.
+  virtual void addMovieObservers(bool /*observe*/) {}
 
 private:
   std::string m_contentURL;

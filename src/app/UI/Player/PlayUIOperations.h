@@ -1,0 +1,71 @@
+#pragma once
+// The player UI as the play manager and the play tasks drive it, and the
+// user's actions coming back from it (VmpPlayUICallBackProtocol, adopted by
+// the play manager). The controller that implements PlayUIOperations is
+// held weakly by everyone; every call is made on the main thread.
+//
+// mediaTasksPlayEnd codes: 0 finished and nothing follows, 1 no network,
+// 2 load failed, 3 disk full.
+
+#include "app/UI/Player/VmpPlayerInfo.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+class View;
+}
+class VmpTaskEntity;
+
+class VmpPlayUICallBackProtocol {
+public:
+  virtual ~VmpPlayUICallBackProtocol() = default;
+  virtual void ui_retryPlay() = 0;
+  virtual void ui_3GPlay() = 0;
+  virtual void ui_preAdvtClicked() = 0;
+  virtual void ui_pauseAdvtLoaded(bool loaded) = 0;
+  virtual void ui_pauseAdvtClicked() = 0;
+  virtual void ui_pauseAdvtClosed() = 0;
+  virtual void ui_taobaoPauseAdvtLoaded(bool loaded) = 0;
+  virtual void ui_taobaoPauseAdvtClicked() = 0;
+  virtual void ui_pause() = 0;
+  virtual void ui_play() = 0;
+  virtual void ui_seek(double fromTime, double bufferTime, double toTime) = 0;
+  virtual void ui_bitRateChanged(const std::string& clarityName) = 0;
+  virtual void ui_playerScaleChanged(bool fill) = 0;
+  virtual void ui_stopPlay() = 0;
+  virtual void ui_playPrev() = 0;
+  virtual void ui_playNext() = 0;
+  // The downloaded episodes of the media of a local play; empty otherwise.
+  virtual std::vector<std::shared_ptr<VmpTaskEntity>> ui_selectEposides() = 0;
+  virtual void ui_addMovieObservers() = 0;
+  virtual void ui_removeMovieObservers() = 0;
+};
+
+class PlayUIOperations {
+public:
+  virtual ~PlayUIOperations() = default;
+  virtual void setDelegate(std::weak_ptr<VmpPlayUICallBackProtocol> delegate) = 0;
+  virtual bool isFullScreen() const = 0;
+
+  // A play opens: title, first-buffering flag, local flag, start position.
+  virtual void startPlayMediaTaskInit(const VmpPlayerInfo& info) = 0;
+  // Clarities, previous and next of the item.
+  virtual void playMedia(const VmpPlayerInfo& info) = 0;
+  // The movie's view; nullptr when the movie player goes.
+  virtual void setMediaPlayer(std::shared_ptr<platform::ui::View> view) = 0;
+  // Cellular network: the user must accept (answer through ui_3GPlay).
+  virtual void waitConfirm3GPlay() = 0;
+  virtual void mediaPlayBufferBegin() = 0;
+  // YES after the first buffering, NO after a stall.
+  virtual void mediaPlayBufferEnd(bool firstBuffer) = 0;
+  virtual void mediaPlayed() = 0;
+  virtual void mediaPaused() = 0;
+  virtual void setDuration(double seconds) = 0;
+  virtual void setPlayableDuration(double seconds) = 0;
+  virtual void setDLSpeed(double speed) = 0;
+  virtual void setCurrentTime(double seconds, bool force) = 0;
+  virtual void showNextEpisodePrompt(const std::string& title) = 0;
+  virtual void mediaTasksPlayEnd(int code) = 0;
+};

@@ -1,0 +1,177 @@
+#include "app/UI/Player/VmpPlayHistoryManager.h"
+
+#include "app/CommonService/Database/VmpDBManager.h"
+#include "app/CommonService/VmpEntityMediaProfile.h"
+#include "app/CommonService/VmpEntityVideoBaseInfo.h"
+#include "app/CommonService/VmpMediaEpisodeEntity.h"
+#include "app/Download/VmpTaskEntity.h"
+#include "app/Utility/VmpClientConfigManager.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+std::shared_ptr<VmpPlayHistoryManager>& sharedSlot() {
+  static std::shared_ptr<VmpPlayHistoryManager> instance;
+  return instance;
+}
+
+std::string numberText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%lf", v);
+  return buf;
+}
+
+std::string defaultClarity() { return VmpClientConfigManager::sharedInstance()->playRate(); }
+
+} // namespace
+
+std::shared_ptr<VmpPlayHistoryManager> VmpPlayHistoryManager::sharedInstance() {
+  auto& slot = sharedSlot();
+  if (!slot) slot = std::make_shared<VmpPlayHistoryManager>();
+  return slot;
+}
+
+void VmpPlayHistoryManager::releaseInstance() { sharedSlot().reset(); }
+
+std::string VmpPlayHistoryManager::getCurrentTime() {
+  const auto now = platform::Clock::current()->wall_now();
+  const std::time_t t = static_cast<std::time_t>(now.seconds_since_1970);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+void VmpPlayHistoryManager::loadAllHistorys() {
+  const auto rows = VmpDBManager::sharedInstance()->executeQuery(
+      VmpSqlStatement(std::string("select * from ") + kTable + " ORDER BY startPlayTime DESC"));
+  std::vector<History> list;
+  for (const auto& row : rows) {
+    auto h = std::make_shared<VmpPlayHistory>();
+    h->mediaModel = row.stringForColumn("mediaModel");
+    const std::string key = row.stringForColumn("mediaID");
+    const std::size_t prefix = h->mediaModel.size() + 1;
+    h->mediaId = key.size() > prefix ? key.substr(prefix) : std::string();
+    h->mtype = row.stringForColumn("mediaType");
+    h->poster = row.stringForColumn("poster");
+    h->still = row.stringForColumn("still");
+    h->mediaName = row.stringForColumn("mediaName");
+    h->clarityCode = row.stringForColumn("playRate");
+    h->clarityName = row.stringForColumn("playRateName");
+    h->episodeId = row.stringForColumn("serialID");
+    h->episodeNum = row.stringForColumn("serialindex");
+    h->episodeName = row.stringForColumn("serialTitle");
+    h->playPositionTime = std::atof(row.stringForColumn("playPositionTime").c_str());
+    h->mediaDuration = std::atof(row.stringForColumn("mediaDuration").c_str());
+    h->startPlayTime = row.stringForColumn("startPlaytime");
+    list.push_back(std::move(h));
+  }
+  m_allHistorys = std::move(list);
+}
+
+const std::optional<std::vector<VmpPlayHistoryManager::History>>& VmpPlayHistoryManager::getAllHistorys() {
+  if (m_allHistorys) {
+    std::stable_sort(m_allHistorys->begin(), m_allHistorys->end(),
+                     [](const History& a, const History& b) { return a->startPlayTime > b->startPlayTime; });
+  }
+  return m_allHistorys;
+}
+
+VmpPlayHistoryManager::History VmpPlayHistoryManager::getPlayHistoryWithMediaId(const std::string& mediaId) const {
+  if (!m_allHistorys) return nullptr;
+  for (const auto& h : *m_allHistorys) {
+    if (h->mediaId == mediaId) return h;
+  }
+  return nullptr;
+}
+
+VmpPlayHistoryManager::History VmpPlayHistoryManager::createPlayHistoryMediaProfile(
+    const VmpEntityMediaProfile& profile, const VmpMediaEpisodeEntity* episode) {
+  auto h = std::make_shared<VmpPlayHistory>();
+  h->mediaId = profile.mediaId.value_or("");
+  h->mediaModel = VmpPlayHistory::kModelMedia;
+  h->mtype = profile.channelId.value_or("");
+  h->mediaName = profile.name.value_or("");
+  h->still = profile.still.value_or("");
+  h->poster = profile.poster.value_or("");
+  if (episode) {
+    h->episodeId = episode->episodeId.value_or("");
+    h->episodeNum = episode->num.value_or("");
+    h->episodeName = episode->name.value_or("");
+  }
+  h->clarityCode = defaultClarity();
+  return h;
+}
+
+VmpPlayHistoryManager::History VmpPlayHistoryManager::createPlayHistoryWithVideo(const VmpEntityVideoBaseInfo& video,
+                                                                                 const std::string& channelId) {
+  auto h = std::make_shared<VmpPlayHistory>();
+  h->mediaId = video.videoId.value_or("");
+  h->mediaModel = VmpPlayHistory::kModelVideo;
+  h->mtype = channelId;
+  h->mediaName = video.name.value_or("");
+  h->still = video.still.value_or("");
+  h->poster = video.poster.value_or("");
+  h->clarityCode = defaultClarity();
+  return h;
+}
+
+VmpPlayHistoryManager::History VmpPlayHistoryManager::createPlayHistoryWithTask(const VmpTaskEntity& task) {
+  auto h = std::make_shared<VmpPlayHistory>();
+  h->mediaId = task.mediaId;
+  h->mediaModel = VmpPlayHistory::kModelMedia;
+  h->mtype = task.channelId;
+  h->mediaName = task.mediaName;
+  h->still = task.mediaStill;
+  h->poster = task.mediaPoster;
+  h->episodeId = task.episodeId;
+  h->episodeNum = task.episodeNum();
+  h->episodeName = task.episodeName;
+  h->clarityCode = defaultClarity();
+  return h;
+}
+
+void VmpPlayHistoryManager::writeRow(const VmpPlayHistory& h) {
+  VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
+      std::string("INSERT OR REPLACE INTO ") + kTable +
+          "(serialID, mediaID, mediaName, mediaModel, mediaType, poster, still, playPositionTime, playRate, "
+          "startPlaytime, mediaDuration, playRateName, serialindex, serialTitle) "
+          "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {h.episodeId, h.storedKey(), h.mediaName, h.mediaModel, h.mtype, h.poster, h.still,
+       numberText(h.playPositionTime), h.clarityCode, h.startPlayTime, numberText(h.mediaDuration), h.clarityName,
+       h.episodeNum, h.episodeName}));
+}
+
+void VmpPlayHistoryManager::savePlayHistory(const History& history) {
+  if (!history) return;
+  history->startPlayTime = getCurrentTime();
+  if (m_allHistorys && m_allHistorys->size() > kMaxBeforeTrim) deleteHistory(m_allHistorys->back());
+  if (m_allHistorys) {
+    auto& list = *m_allHistorys;
+    list.erase(std::remove(list.begin(), list.end(), history), list.end());
+    list.insert(list.begin(), history);
+  }
+  writeRow(*history);
+  if (auto d = m_delegate.lock()) d->updateUI();
+}
+
+void VmpPlayHistoryManager::deleteHistory(const History& history) {
+  if (!history) return;
+  if (m_allHistorys) {
+    auto& list = *m_allHistorys;
+    list.erase(std::remove(list.begin(), list.end(), history), list.end());
+  }
+  VmpDBManager::sharedInstance()->execTableUpdate(
+      VmpSqlStatement(std::string("DELETE FROM ") + kTable + " WHERE mediaID=?", {history->storedKey()}));
+}
+
+void VmpPlayHistoryManager::deleteAllHistory() {
+  if (m_allHistorys) m_allHistorys->clear();
+  VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(std::string("DELETE FROM ") + kTable));
+}

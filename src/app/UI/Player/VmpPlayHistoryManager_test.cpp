@@ -1,0 +1,139 @@
+#include "app/UI/Player/VmpPlayHistoryManager.h"
+
+#include "app/CommonService/Database/VmpDbTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class VmpPlayHistoryManagerTest : public vmp_test::DbTest {
+protected:
+  VmpPlayHistoryManagerTest() {
+    m_mgr->loadAllHistorys();
+  }
+  std::shared_ptr<VmpPlayHistory> record(const std::string& id, const std::string& model = "media") {
+    auto h = std::make_shared<VmpPlayHistory>();
+    h->mediaId = id;
+    h->mediaModel = model;
+    h->mediaName = "Name " + id;
+    h->playPositionTime = 12.5;
+    h->mediaDuration = 100;
+    return h;
+  }
+  // What a new launch reads.
+  std::vector<std::shared_ptr<VmpPlayHistory>> reloaded() {
+    m_db->waitUntilIdle();
+    VmpPlayHistoryManager fresh;
+    fresh.loadAllHistorys();
+    return *fresh.getAllHistorys();
+  }
+  std::shared_ptr<VmpPlayHistoryManager> m_mgr = std::make_shared<VmpPlayHistoryManager>();
+};
+
+TEST_F(VmpPlayHistoryManagerTest, EmptyTableLoadsAnEmptyListNotNothing) {
+  VmpPlayHistoryManager fresh;
+  EXPECT_FALSE(fresh.isLoaded());
+  fresh.loadAllHistorys();
+  ASSERT_TRUE(fresh.getAllHistorys());
+  EXPECT_TRUE(fresh.getAllHistorys()->empty());
+}
+
+TEST_F(VmpPlayHistoryManagerTest, SaveStoresEveryFieldAndReadsBackUnchanged) {
+  auto h = record("123");
+  h->mediaName = "It's a show";
+  h->episodeId = "e'1";
+  h->episodeNum = "3";
+  h->episodeName = "Third";
+  h->clarityCode = "hd";
+  h->clarityName = "HD";
+  h->mtype = "1";
+  h->still = "s";
+  h->poster = "p";
+  m_mgr->savePlayHistory(h);
+  EXPECT_FALSE(h->startPlayTime.empty());
+  const auto rows = reloaded();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& r = *rows[0];
+  EXPECT_EQ(r.mediaId, "123");
+  EXPECT_EQ(r.mediaModel, "media");
+  EXPECT_EQ(r.mediaName, "It's a show");
+  EXPECT_EQ(r.episodeId, "e'1");
+  EXPECT_EQ(r.episodeNum, "3");
+  EXPECT_EQ(r.episodeName, "Third");
+  EXPECT_EQ(r.clarityCode, "hd");
+  EXPECT_EQ(r.clarityName, "HD");
+  EXPECT_EQ(r.mtype, "1");
+  EXPECT_EQ(r.playPositionTime, 12.5);
+  EXPECT_EQ(r.mediaDuration, 100);
+  EXPECT_EQ(r.startPlayTime, h->startPlayTime);
+  EXPECT_EQ(r.showName(), "It's a show-Third");
+}
+
+TEST_F(VmpPlayHistoryManagerTest, SavingAgainMovesToTheFrontAndReplacesTheRow) {
+  auto a = record("1"), b = record("2");
+  m_mgr->savePlayHistory(a);
+  m_clock->advance_seconds(1);
+  m_mgr->savePlayHistory(b);
+  m_clock->advance_seconds(1);
+  a->playPositionTime = 80;
+  m_mgr->savePlayHistory(a);
+  EXPECT_EQ(m_mgr->getAllHistorys()->front(), a);
+  EXPECT_EQ(m_mgr->getAllHistorys()->size(), 2u);
+  const auto rows = reloaded();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]->mediaId, "1");
+  EXPECT_EQ(rows[0]->playPositionTime, 80) << "the newer position wins";
+}
+
+TEST_F(VmpPlayHistoryManagerTest, ListAndTableSettleAt101AndLoseTheOldest) {
+  for (int i = 0; i < 102; ++i) {
+    m_mgr->savePlayHistory(record(std::to_string(i)));
+    m_clock->advance_seconds(1);
+  }
+  EXPECT_EQ(m_mgr->getAllHistorys()->size(), 101u);
+  EXPECT_FALSE(m_mgr->getPlayHistoryWithMediaId("0"));
+  const auto rows = reloaded();
+  EXPECT_EQ(rows.size(), 101u);
+  EXPECT_EQ(rows.back()->mediaId, "1");
+}
+
+TEST_F(VmpPlayHistoryManagerTest, SameIdOfTwoModelsIsTwoRowsAndLookupTakesTheFirst) {
+  auto media = record("123", "media"), video = record("123", "video");
+  m_mgr->savePlayHistory(media);
+  m_clock->advance_seconds(1);
+  m_mgr->savePlayHistory(video);
+  EXPECT_EQ(m_mgr->getPlayHistoryWithMediaId("123"), video);
+  EXPECT_EQ(reloaded().size(), 2u);
+  m_mgr->deleteHistory(video);
+  EXPECT_EQ(m_mgr->getPlayHistoryWithMediaId("123"), media);
+  EXPECT_EQ(reloaded().size(), 1u);
+}
+
+TEST_F(VmpPlayHistoryManagerTest, DeleteAllEmptiesListAtOnceWithoutTellingTheUI) {
+  struct Ui : VmpPlayHistoryUIdelegate {
+    void updateUI() override { ++n; }
+    int n = 0;
+  };
+  auto ui = std::make_shared<Ui>();
+  m_mgr->setUIdelegate(ui);
+  m_mgr->savePlayHistory(record("1"));
+  EXPECT_EQ(ui->n, 1);
+  m_mgr->deleteAllHistory();
+  EXPECT_TRUE(m_mgr->getAllHistorys()->empty());
+  EXPECT_EQ(ui->n, 1);
+  EXPECT_TRUE(reloaded().empty());
+}
+
+TEST_F(VmpPlayHistoryManagerTest, ShowNameTable) {
+  struct Case {
+    std::string media, episode, show;
+  };
+  for (const auto& c : {Case{"A", "", "A"}, Case{"A", "A", "A"}, Case{"A", "B", "A-B"}}) {
+    VmpPlayHistory h;
+    h.mediaName = c.media;
+    h.episodeName = c.episode;
+    EXPECT_EQ(h.showName(), c.show);
+  }
+}
+
+} // namespace
