@@ -38,14 +38,22 @@ private:
 };
 
 // The base is taken during static initialisation, before any kernel code runs.
-SystemClock g_system_clock;
-std::atomic<IClock*> g_clock{&g_system_clock};
+// The clock is never destroyed: threads that outlive main (the detached I/O
+// service thread finishing a completion) may still read the time while the
+// process exits.
+union NeverDestroyed {
+  SystemClock clock;
+  NeverDestroyed() : clock() {}
+  ~NeverDestroyed() {}
+};
+NeverDestroyed g_system;
+std::atomic<IClock*> g_clock{&g_system.clock};
 
 } // namespace
 
-IClock& system_clock() { return g_system_clock; }
+IClock& system_clock() { return g_system.clock; }
 
-void set_clock(IClock* clock) { g_clock.store(clock != nullptr ? clock : &g_system_clock); }
+void set_clock(IClock* clock) { g_clock.store(clock != nullptr ? clock : &g_system.clock); }
 
 IClock& current_clock() { return *g_clock.load(); }
 
