@@ -68,6 +68,17 @@ protected:
     return n;
   }
 
+  // Moves the clock while the visitor's threads wait on it and reaps
+  // finished tasks, until none is left. A thread still busy with the
+  // network is waited for (bounded) instead of being overtaken by the clock.
+  void reap_all() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (visitor.task_count() != 0 && std::chrono::steady_clock::now() < deadline) {
+      if (clock.wait_for_sleepers(1, 50)) clock.advance(20);
+      visitor.reap();
+    }
+  }
+
   ScopedTempHome home;
   VM::ManualClock clock{VM::ManualClock::Mode::kBlocking};
   VM::ScopedClock scoped{clock};
@@ -93,10 +104,7 @@ TEST_F(LocatorTest, AnswerReachesTheBrokerAndIsCached) {
   EXPECT_EQ(server.nat_type, 3);
   EXPECT_EQ(queries(), 1u);
   // The task ends after its reactor stored the locator's address.
-  for (int i = 0; i < 500 && visitor.task_count() != 0; ++i) {
-    clock.advance(20);
-    visitor.reap();
-  }
+  reap_all();
   EXPECT_EQ(visitor.task_count(), 0u);
   // The locator's address is kept for when the named hosts fail.
   EXPECT_EQ(tuner_ip_store::instance().addresses(), std::vector<uint32_t>{0x7F000001u});
@@ -126,10 +134,7 @@ TEST_F(LocatorTest, FailingLocatorIsAskedThreeTimesThreeSecondsApart) {
   for (int i = 0; i < 160; ++i) clock.advance(20);
   ASSERT_EQ(tb.wait_received("media", "/query/", 3).size(), 3u);
   // The reactor has given up: the task finishes and is reaped, no fourth try.
-  for (int i = 0; i < 500 && visitor.task_count() != 0; ++i) {
-    clock.advance(20);
-    visitor.reap();
-  }
+  reap_all();
   EXPECT_EQ(visitor.task_count(), 0u);
   EXPECT_TRUE(tb.wait_received("media", "/query/", 4, 300ms).empty());
   EXPECT_EQ(broker.count(), 0u);
