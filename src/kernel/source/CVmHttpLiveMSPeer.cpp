@@ -26,17 +26,7 @@ std::string CVmHttpLiveMSPeer::playlist_query(uint32_t start, uint16_t count) {
 
 int32_t CVmHttpLiveMSPeer::send_node(CVmNode&& node) {
   if (node.type == kTypeSegment) {
-    for (const CVmNode& queued : m_queue) {
-      if (queued.type == kTypeSegment && queued.w(0) == node.w(0) && queued.w(1) == node.w(1) &&
-          queued.w(2) == node.w(2))
-        return -1;
-    }
-    node.stamp_ms = now32();
-    node.sent = 0;
-    ++m_outstanding;
-    ++m_request_total;
-    dump(kDumpCategory, VM::format("[peer]add_request|peer=%1%|chunk_idx=%2%|offset=%3%|len=%4%|", to_text(),
-                                   node.w(0), node.w(1), node.w(2)));
+    if (take_request(node, kTypeSegment, "chunk_idx") != 0) return -1;
   } else if (node.type == kTypeChunkInfo) {
     for (const CVmNode& queued : m_queue) {
       if (queued.type == kTypeChunkInfo && queued.w(0) == node.w(0) && queued.w_lo(2) == node.w_lo(2)) return -2;

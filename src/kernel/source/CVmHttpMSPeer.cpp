@@ -54,20 +54,22 @@ void CVmHttpMSPeer::attach_task(CVmPeerTaskInterface* task) {
   if (task != nullptr) m_info_hash = task->get_pairid();
 }
 
-int32_t CVmHttpMSPeer::send_node(CVmNode&& node) {
-  if (node.type == kTypeSubpiece) {
-    for (const CVmNode& queued : m_queue) {
-      if (queued.type == kTypeSubpiece && queued.w(0) == node.w(0) && queued.w(1) == node.w(1) &&
-          queued.w(2) == node.w(2))
-        return -1;
-    }
-    node.stamp_ms = now32();
-    node.sent = 0;
-    ++m_outstanding;
-    ++m_request_total;
-    dump(kDumpCategory, VM::format("[peer]add_request|peer=%1%|piece_idx=%2%|offset=%3%|len=%4%|", to_text(),
-                                   node.w(0), node.w(1), node.w(2)));
+int32_t CVmHttpMSPeer::take_request(CVmNode& node, int32_t type, const char* unit) {
+  for (const CVmNode& queued : m_queue) {
+    if (queued.type == type && queued.w(0) == node.w(0) && queued.w(1) == node.w(1) && queued.w(2) == node.w(2))
+      return -1;
   }
+  node.stamp_ms = now32();
+  node.sent = 0;
+  ++m_outstanding;
+  ++m_request_total;
+  dump(kDumpCategory, VM::format("[peer]add_request|peer=%1%|%2%=%3%|offset=%4%|len=%5%|", to_text(), unit,
+                                 node.w(0), node.w(1), node.w(2)));
+  return 0;
+}
+
+int32_t CVmHttpMSPeer::send_node(CVmNode&& node) {
+  if (node.type == kTypeSubpiece && take_request(node, kTypeSubpiece, "piece_idx") != 0) return -1;
   m_queue.push_back(std::move(node));
   return 1;
 }

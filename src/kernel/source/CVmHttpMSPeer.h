@@ -116,6 +116,10 @@ protected:
   // Writes a body into the task and counts it.
   int32_t deliver(std::string_view body, uint32_t index, uint32_t offset, uint32_t length, uint32_t report_piece);
   void return_to_grid(const CVmNode& node);
+  // Takes a data request of `type` into the count of outstanding requests,
+  // stamped now: -1 (nothing taken) when the same (index, offset, length)
+  // is queued already. `unit` names the index in the dump line.
+  int32_t take_request(CVmNode& node, int32_t type, const char* unit);
   // 0 or `bytes` from the kernel, task and peer buckets, all or nothing.
   uint64_t consume(uint64_t bytes);
   void refund(uint64_t bytes);
