@@ -123,6 +123,8 @@ public:
   // The sub-piece offset at which a small file of the kind starts.
   static uint32_t small_file_offset(int32_t kind, bool flag);
   CVmSpecifiedFileMgmt& small_files() { return m_small_files; }
+  // The metafile fetcher used with media servers.
+  CVmMetaFile& meta_file() { return m_meta_file; }
   uint16_t prepare_small_files(int32_t size);
 
   // --- rates ---
