@@ -220,6 +220,10 @@ public:
   uint32_t udpt_act_connect_succ() const { return m_udpt_act_connect_succ.load(); }
   uint32_t udpt_passive_connect() const { return m_udpt_passive_connect.load(); }
   uint32_t udpt_passive_connect_succ() const { return m_udpt_passive_connect_succ.load(); }
+  // Reliable-UDP connects started by this process (connectors) and accepted
+  // from others (the reliable-UDP listener).
+  void udpt_act_connect_add(int32_t n) { m_udpt_act_connect.fetch_add(static_cast<uint32_t>(n)); }
+  void udpt_passive_connect_add(int32_t n) { m_udpt_passive_connect.fetch_add(static_cast<uint32_t>(n)); }
   // Successful reliable-UDP connects, by who initiated them.
   void udpt_act_connect_succ_add(int32_t n) { m_udpt_act_connect_succ.fetch_add(static_cast<uint32_t>(n)); }
   void udpt_passive_connect_succ_add(int32_t n) { m_udpt_passive_connect_succ.fetch_add(static_cast<uint32_t>(n)); }

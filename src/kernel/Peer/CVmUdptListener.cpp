@@ -5,17 +5,15 @@
 #include <atomic>
 #include <utility>
 
+#include "kernel/CVpGlobalInfo.h"
 #include "kernel/Peer/CVmListeners.h"
 #include "kernel/Peer/CVmUdptTransmit.h"
 #include "kernel/Protocol/CVmP2pProtocol.h"
 
 namespace {
-std::atomic<int32_t> s_passive_connects{0};
 constexpr size_t kInfoHashAt = 28;
 constexpr size_t kPeerIdAt = 48;
 } // namespace
-
-int32_t udpt_passive_connect_count() { return s_passive_connects.load(); }
 
 CVmUdptListener::CVmUdptListener(CVmListeners* owner, udpt_facade& facade) : m_owner(owner), m_facade(facade) {}
 
@@ -61,7 +59,7 @@ std::unique_ptr<CVmPerHandleMsg> build_msg(const uint8_t* handshake, size_t leng
 }
 
 void CVmUdptListener::on_accept(std::unique_ptr<CVpPerIOPkt> unit) {
-  s_passive_connects.fetch_add(1);
+  global_info().udpt_passive_connect_add(1);
   const sockaddr_in from = unit->address;
   const std::vector<uint8_t> handshake = unit->node.payload();
   std::shared_ptr<CVmUdptTransmit> transmit = make_udpt_transmit(std::make_unique<CVmP2pProtocol>(), m_facade);

@@ -53,5 +53,3 @@ private:
 // 48-67, info hash from bytes 28-47, kind 2. REQUIRES: length >= 68.
 std::unique_ptr<CVmPerHandleMsg> build_msg(const uint8_t* handshake, size_t length,
                                            std::shared_ptr<CVmPerHandlePkt> handler);
-// The process-wide count of accepted reliable-UDP connections.
-int32_t udpt_passive_connect_count();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/CVpGlobalInfo.h"
 #include "kernel/Peer/CVmListeners.h"
 #include "kernel/Peer/CVmUdptListener.h"
 #include "kernel/Peer/CVpConnectors.h"
@@ -195,6 +196,8 @@ protected:
 };
 
 TEST_F(UdptEndpoints, ConnectHandshakeMessagesAndCloseOnBothEnds) {
+  const uint32_t active_before = global_info().udpt_act_connect();
+  const uint32_t passive_before = global_info().udpt_passive_connect();
   CVmListeners listeners(*m_b.m_facade);
   ASSERT_EQ(listeners.start(sockaddr_in{}), 0);
   EXPECT_EQ(listeners.listener_count(), 1u);
@@ -208,6 +211,9 @@ TEST_F(UdptEndpoints, ConnectHandshakeMessagesAndCloseOnBothEnds) {
   }));
   ASSERT_EQ(m_announced.size(), 1u);
   EXPECT_EQ(m_announced[0].kind, CVmPerHandleMsg::kConnected);
+  // The stop report's counters: one connect started here, none accepted yet.
+  EXPECT_EQ(global_info().udpt_act_connect(), active_before + 1);
+  EXPECT_EQ(global_info().udpt_passive_connect(), passive_before);
   std::shared_ptr<CVmPerHandlePkt> client = m_announced[0].handler;
   ASSERT_TRUE(client);
   EXPECT_EQ(client->status(), CVmPerHandlePkt::kUsable);
@@ -229,7 +235,8 @@ TEST_F(UdptEndpoints, ConnectHandshakeMessagesAndCloseOnBothEnds) {
   EXPECT_EQ(accepted.node.peer.tcp_port, CVmUdptListener::kNoTcpPort);
   EXPECT_EQ(accepted.node.peer.udp_port, ntohs(m_a.m_address.sin_port));
   EXPECT_EQ(accepted.node.peer.public_ip, INADDR_LOOPBACK);
-  EXPECT_EQ(udpt_passive_connect_count(), 1);
+  EXPECT_EQ(global_info().udpt_passive_connect(), passive_before + 1);
+  EXPECT_EQ(global_info().udpt_act_connect(), active_before + 1);
   std::shared_ptr<CVmPerHandlePkt> server = accepted.handler;
   ASSERT_TRUE(server);
   EXPECT_EQ(server->status(), CVmUdptTransmit::kCreated); // usable: not negative

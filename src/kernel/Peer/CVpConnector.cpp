@@ -10,7 +10,6 @@
 #include "kernel/Peer/CVmUdptTransmit.h"
 #include "kernel/Peer/CVpConnectorSession.h"
 #include "kernel/Peer/CVpConnectors.h"
-#include "kernel/Peer/VpConnectCounters.h"
 #include "kernel/Protocol/VmProtocolFactory.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
@@ -180,7 +179,7 @@ int32_t CVpConnectorImp::start() {
   if (tcp) {
     global_info().add_tcp_active_connect();
   } else {
-    udpt_act_connect_add(1);
+    global_info().udpt_act_connect_add(1);
   }
   if (result != 0) {
     set_state(kFailed);

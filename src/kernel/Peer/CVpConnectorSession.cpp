@@ -26,7 +26,7 @@ int32_t CVpConnectorSession::on_fail() {
   return -1;
 }
 
-VM::nataddr CVpConnectorSession::remote_info() {
+VM::nataddr CVpConnectorSession::remote_nataddr() {
   VM::nataddr info;
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -40,7 +40,7 @@ VM::nataddr CVpConnectorSession::remote_info() {
   return info;
 }
 
-void CVpConnectorSession::on_established(const sockaddr_in& address) {
+void CVpConnectorSession::on_traversal_succeeded(const sockaddr_in& remote, int64_t) {
   mark_established();
-  if (child() != nullptr) child()->set_remote_udp_port_by_nat_session(address.sin_port);
+  if (child() != nullptr) child()->set_remote_udp_port_by_nat_session(remote.sin_port);
 }

@@ -31,9 +31,9 @@ public:
   int32_t on_fail() override;
 
   // --- VM::nat_session_sink ---
-  VM::nataddr remote_info() override;
-  void on_failed() override { set_state(kFailed); }
-  void on_established(const sockaddr_in& address) override;
+  VM::nataddr remote_nataddr() override;
+  void on_traversal_failed(int64_t) override { set_state(kFailed); }
+  void on_traversal_succeeded(const sockaddr_in& remote, int64_t remote_nat_type) override;
 
 private:
   bool m_established = false;

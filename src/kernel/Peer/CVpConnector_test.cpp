@@ -241,7 +241,7 @@ TEST_F(Connector, SessionOpensThePortForItsReliableUdpConnector) {
   EXPECT_EQ(CVpConnector::step(*chain), CVpConnector::kConnecting);
   ASSERT_EQ(sessions.m_started.size(), 1u);
   EXPECT_EQ(sessions.m_started[0], r.node.peer.id.as_peer());
-  const VM::nataddr remote = sessions.m_sink->remote_info();
+  const VM::nataddr remote = sessions.m_sink->remote_nataddr();
   EXPECT_EQ(remote.get_public_address().sin_addr.s_addr, htonl(r.node.peer.public_ip));
   EXPECT_EQ(remote.get_public_address().sin_port, htons(9000));
   EXPECT_EQ(remote.type(), 1);
@@ -249,7 +249,7 @@ TEST_F(Connector, SessionOpensThePortForItsReliableUdpConnector) {
   EXPECT_EQ(CVpConnector::step(*chain), CVpConnector::kConnecting);
   sockaddr_in found{};
   found.sin_port = htons(40001);
-  sessions.m_sink->on_established(found);
+  sessions.m_sink->on_traversal_succeeded(found, remote.type());
   EXPECT_EQ(CVpConnector::step(*chain), CVpConnector::kFallback);
   ASSERT_EQ(m_world.udpt[0]->m_connects.size(), 1u);
   EXPECT_EQ(m_world.udpt[0]->m_connects[0]->address.sin_port, htons(40001));
@@ -278,8 +278,8 @@ TEST_F(Connector, SessionFailuresEndTheChain) {
     sessions.m_accept = c.layer_accepts;
     auto chain = make(request(false, true, 1, 1, 6));
     int32_t state = CVpConnector::step(*chain);
-    if (c.report_failure) sessions.m_sink->on_failed();
-    if (c.establish) sessions.m_sink->on_established(sockaddr_in{});
+    if (c.report_failure) sessions.m_sink->on_traversal_failed(0);
+    if (c.establish) sessions.m_sink->on_traversal_succeeded(sockaddr_in{}, 0);
     for (int k = 0; k < 2 && state != CVpConnector::kFailedForGood; ++k) state = CVpConnector::step(*chain);
     EXPECT_EQ(state, CVpConnector::kFailedForGood);
     EXPECT_EQ(CVpConnector::step(*chain), CVpConnector::kFailedForGood);

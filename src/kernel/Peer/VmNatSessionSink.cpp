@@ -29,6 +29,11 @@ void set_connector_nat_sessions(connector_nat_sessions sessions) {
   i.sessions = std::move(sessions);
 }
 
+bool connector_nat_sessions_installed() {
+  const connector_nat_sessions s = current();
+  return s.connect && s.close;
+}
+
 bool connector_nat_connect(const VM::peer& peer_id, const VM::peer& second, VM::nat_session_sink* sink) {
   const connector_nat_sessions s = current();
   return s.connect ? s.connect(peer_id, second, sink) : false;

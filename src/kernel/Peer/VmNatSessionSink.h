@@ -1,31 +1,16 @@
 #pragma once
-// VM::nat_session_sink: how the NAT session layer reports back on a
-// traversal session a connector asked for. The session layer lives above
-// the peer library, so it installs its two entry points here
-// (set_connector_nat_sessions); until then no session can be started.
+// The NAT session layer's entry points as the NAT-session connector reaches
+// them. The session layer lives above the peer library, so it installs its
+// two entry points here (set_connector_nat_sessions); until then no session
+// can be started. It reports back through VM::nat_session_sink, the one
+// interface the session layer defines (header only, no link dependency).
 //
 // Threads: the kernel thread-pool thread.
-
-#include <netinet/in.h>
 
 #include <functional>
 
 #include "kernel/common/VmPeer.h"
-#include "kernel/natdetector/nataddr.h"
-
-namespace VM {
-
-class nat_session_sink {
-public:
-  virtual ~nat_session_sink() = default;
-  // The address and NAT type of the remote to reach.
-  virtual nataddr remote_info() = 0;
-  virtual void on_failed() = 0;
-  // The remote's socket address as the session found it.
-  virtual void on_established(const sockaddr_in& address) = 0;
-};
-
-} // namespace VM
+#include "kernel/nat/nat_session_sink.h"
 
 struct connector_nat_sessions {
   // (peer id, second party id, sink) -> true when a session was started.
@@ -37,6 +22,8 @@ struct connector_nat_sessions {
 
 // Installs the session layer's entry points (empty members remove them).
 void set_connector_nat_sessions(connector_nat_sessions sessions);
+// True while both entry points are installed.
+bool connector_nat_sessions_installed();
 // false when no session layer is installed.
 bool connector_nat_connect(const VM::peer& peer_id, const VM::peer& second, VM::nat_session_sink* sink);
 void connector_nat_close(const VM::peer& peer_id);

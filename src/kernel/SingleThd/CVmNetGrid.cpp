@@ -9,6 +9,8 @@
 #include "kernel/SingleThd/CVmCompressHeadMgmt.h"
 #include "kernel/SingleThd/CVmMgmtFacade.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
+#include "kernel/SingleThd/CVmDownloadChunkMgmt.h"
+#include "kernel/SingleThd/CVmLiveContext.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/Task/CVmTaskStatisticInfo.h"
 #include "kernel/Task/ITaskForNet.h"
@@ -34,15 +36,19 @@ constexpr int32_t kPausedState = 1283;
 
 } // namespace
 
-CVmNetGrid::CVmNetGrid(ITaskForNet* task, CVpTasksMgmt* manager) : m_task(task) {
+CVmNetGrid::CVmNetGrid(ITaskForNet* task, CVpTasksMgmt* manager) : m_task(task), m_manager(manager) {
   m_start_time = now_ms();
   m_max_download_peers = static_cast<uint32_t>(config_get_int(7, 18));
   m_pool = std::make_unique<CVmPeersPool>(*this, manager);
   m_live = get_task_type() == kLiveTaskType;
   m_facade = std::make_unique<CVmMgmtFacade>(m_pool.get(), static_cast<IForTask*>(this), !m_live);
-  // Live chunks keep one piece map per chunk; until the chunk manager takes
-  // over, a live grid keeps its pieces in the same map as an on-demand one.
-  m_piece_map = std::make_unique<CVmBitArray>();
+  // Live chunks keep one piece map per chunk.
+  if (m_live) {
+    m_piece_map = std::make_unique<CVmDownloadChunkMgmt>();
+    if (auto* live = dynamic_cast<CVmLiveContext*>(&context())) live->set_live_task(&m_live_face);
+  } else {
+    m_piece_map = std::make_unique<CVmBitArray>();
+  }
   m_heads = std::make_unique<CVmCompressHeadMgmt>(*this);
   set_download_rate(0);
   set_upload_rate(0);

@@ -44,6 +44,7 @@
 #include "kernel/SingleThd/CVmPeerTaskInterface.h"
 #include "kernel/SingleThd/CVmSpecifiedFileMgmt.h"
 #include "kernel/SingleThd/CVmWebAddrs.h"
+#include "kernel/SingleThd/IForLiveTask.h"
 #include "kernel/SingleThd/IForTask.h"
 #include "kernel/SingleThd/VmSeedSubFiles.h"
 #include "kernel/SingleThd/IHeadsGrid.h"
@@ -96,6 +97,10 @@ public:
   CVmMgmtFacade& facade() { return *m_facade; }
   IContext& context();
   bool is_live() const { return m_live; }
+  // What the live data context and the live strategies see of this grid
+  // (CVmNetGridLive.cpp). A separate face because its chunk lookup answers
+  // bool where the HTTP peers' face answers the task's code.
+  IForLiveTask& live_face() { return m_live_face; }
 
   // --- data path ---
   // 1 or 2 small file, 3 compressed head, 4 media data.
@@ -118,6 +123,8 @@ public:
   // The sub-piece offset at which a small file of the kind starts.
   static uint32_t small_file_offset(int32_t kind, bool flag);
   CVmSpecifiedFileMgmt& small_files() { return m_small_files; }
+  // The metafile fetcher used with media servers.
+  CVmMetaFile& meta_file() { return m_meta_file; }
   uint16_t prepare_small_files(int32_t size);
 
   // --- rates ---
@@ -254,6 +261,11 @@ public:
                         int32_t head) override;
   int32_t write_subpiece(IVmPeer& peer, const uint8_t* data, uint32_t index, uint32_t offset,
                          uint32_t length) override;
+  // Live chunk records of the task's chunk index for a remote's request;
+  // base_time is the start time of the first record returned.
+  void chunk_infos(std::list<ChunkInfo>& out, uint32_t& start, uint32_t& length, uint32_t& base_time) override;
+  // Chunk records a remote sent go where HTTP-source records go.
+  void store_chunk_infos(const std::list<ChunkInfo>& infos, int32_t link_type) override;
   int32_t request_kind(IVmPeer& peer, uint32_t index, uint32_t offset) override {
     return classify_subpiece(peer, index, offset);
   }
@@ -315,6 +327,29 @@ public:
   void send_task_flux() { m_stats.send_task_flux(get_pairid()); }
 
 private:
+  class LiveFace : public IForLiveTask {
+  public:
+    explicit LiveFace(CVmNetGrid& grid) : m_grid(grid) {}
+    int32_t download_peer_count() override { return m_grid.download_peer_count(); }
+    int32_t upload_peer_count() override { return m_grid.upload_peer_count(); }
+    int32_t spare_upload_slots() override { return m_grid.get_spare_upload_peer_count(); }
+    uint32_t download_speed() override { return m_grid.get_download_speed(); }
+    uint32_t upload_speed() override { return m_grid.get_upload_speed(); }
+    VM::peer hash_id() override { return m_grid.get_pairid(); }
+    bool need_more_peers() override { return m_grid.need_more_peers(); }
+    uint32_t rate_per_peer() override;
+    bool is_chunk_downloaded(uint32_t chunk) override;
+    bool has_chunk_info(uint32_t chunk) override;
+    bool get_chunk_info(ChunkInfo& out, uint32_t chunk) override;
+    CVpBitField* chunk_piece_bitfield(uint32_t chunk) override;
+    CVmBitArray* chunk_pieces(uint32_t chunk) override;
+    void insert_chunk(uint32_t chunk, uint32_t size) override;
+    int32_t faster_suppliers(uint64_t interval_ms) override;
+
+  private:
+    CVmNetGrid& m_grid;
+  };
+
   void init_heads_info();
   void fetch_task_heads(std::vector<MP4HeadInfo>& heads, bool& has_info);
   bool head_in_task(const MP4HeadInfo& head);
@@ -333,6 +368,8 @@ private:
   CVmSpecifiedFileMgmt m_small_files;
   CVmMetaFile m_meta_file;
   std::unique_ptr<IPiece> m_piece_map;
+  CVpTasksMgmt* m_manager; // null: the kernel's
+  LiveFace m_live_face{*this};
   std::unique_ptr<CVmCompressHeadMgmt> m_heads;
   bool m_heads_settled = false;
   bool m_live = false;

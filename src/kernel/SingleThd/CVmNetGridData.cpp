@@ -111,6 +111,13 @@ int32_t CVmNetGrid::return_request(const CVmNode& node, IVmPeer* peer) {
                           peer != nullptr ? peer->to_log_string() : std::string(), node.type, node.w(0), node.w(1),
                           node.w(2)));
   }
+  // A media server's unanswered metafile request (or its metafile node)
+  // ends the outstanding request: the fetcher may ask that server again.
+  if (peer != nullptr && peer->is_super_node() &&
+      (node.type == CVmMetaFile::kMetafileRequest || node.type == kNodeSmallFile)) {
+    m_meta_file.remove_peer(peer);
+    return 0;
+  }
   if (peer != nullptr && peer->is_live()) return m_piece_map->return_request(node, peer);
   const uint32_t offset = node.w(1);
   if (node.type == kNodeSmallFile) {

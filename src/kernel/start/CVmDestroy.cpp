@@ -35,6 +35,7 @@
 #include "kernel/tracker/VmHttpReporter.h"
 #include "kernel/tracker/VmReporter.h"
 #include "kernel/udpt/udpt_api.h"
+#include "kernel/Peer/VmNatSessionSink.h"
 #include "kernel/Peer/VpConnectionSink.h"
 #include "kernel/SingleThd/VmConnectPost.h"
 
@@ -140,6 +141,8 @@ int32_t CVmDestroy::run() {
   // task layer that is going away; connections in flight close on release.
   set_connect_poster(nullptr);
   set_connection_sink(nullptr);
+  // No traversal starts after the stop; the manager itself lives on.
+  set_connector_nat_sessions({});
   if (const int32_t id = CVmInit::load_thread_id(); id >= 0)
     CVmWorkThreadContainer::instance().remove(id);
   // Only now, with the loading thread gone, can task management not be

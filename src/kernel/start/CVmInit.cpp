@@ -28,6 +28,7 @@
 #include "kernel/common/VmText.h"
 #include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/CVmMp4ParserThread.h"
+#include "kernel/Peer/VmNatSessionSink.h"
 #include "kernel/nat/nat_sessions.h"
 #include "kernel/natdetector/CVmNatDetectorThread.h"
 #include "kernel/natdetector/CVmNatInterface.h"
@@ -43,6 +44,7 @@
 #include "kernel/tracker/CVmLocationVisitor.h"
 #include "kernel/tracker/VmHttpReporter.h"
 #include "kernel/tracker/VmReporter.h"
+#include "kernel/source/VmHttpPeers.h"
 #include "kernel/udpt/VmUpdtObserver.h"
 #include "kernel/udpt/udpt_api.h"
 #include "plugin/Dump/VmDump.h"
@@ -119,6 +121,8 @@ int32_t CVmInit::run() {
   CVmNatInterface::instance()->start();
   CVmLocationVisitor::instance()->start();
   pool.add_resource(VM::nat_sessions::instance(), CVmThreadPool::kMainListOnly);
+  // NAT-session connectors start their traversals on the kernel's manager.
+  set_connector_nat_sessions({nat_sessions_connect, nat_sessions_close});
 
   // 14: the message pump.
   CVmMessagePump* pump = CVmMessagePump::instance();
@@ -138,6 +142,8 @@ int32_t CVmInit::run() {
   // pool through the peer-add interface; the pools post their candidates to
   // the connector set. Without listeners (item 71) the set still runs.
   set_connection_sink([](const CVmPerHandleMsg& message) { return CVmPeerAddInterface::instance().add_peer(message); });
+  // The pools make HTTP-source and media-server peers through the factory.
+  install_http_peer_makers();
   auto* listeners = new CVmListeners();
   listeners->start(CVmNatInterface::instance()->get_nat_info().get_local_address());
   pool.add_resource(listeners, CVmThreadPool::kMainListOnly);

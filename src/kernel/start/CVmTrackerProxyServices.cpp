@@ -11,6 +11,7 @@
 #include "kernel/common/VmFormat.h"
 #include "kernel/natdetector/CVmNatDetectorThread.h"
 #include "kernel/natdetector/CVmNatInterface.h"
+#include "kernel/source/CVmTunerVisitorImpl.h"
 #include "kernel/netasio/CVmNetworkStatusIndicator.h"
 #include "kernel/tracker/CVmLocationVisitor.h"
 #include "kernel/tracker/CVmPeerTrackerWorker.h"
@@ -42,6 +43,10 @@ tracker_common::i_task_visitor* CVmTrackerProxyServices::task_visitor() {
 }
 
 void CVmTrackerProxyServices::destroy_task_visitor() { tracker_common::i_task_visitor::destroy_instance(); }
+
+iTunerVisitor* CVmTrackerProxyServices::tuner_visitor() { return tuner_visitor_instance(); }
+
+void CVmTrackerProxyServices::destroy_tuner_visitor() { tuner_visitor_destroy(); }
 
 int CVmTrackerProxyServices::tracker_list_version() { return CVmLocationVisitor::instance()->get_list_version(); }
 

@@ -23,6 +23,9 @@ public:
 
   tracker_common::i_task_visitor* task_visitor() override;
   void destroy_task_visitor() override;
+  // The media-server locator (kernel/source), made on first use.
+  iTunerVisitor* tuner_visitor() override;
+  void destroy_tuner_visitor() override;
   int tracker_list_version() override;
   int tracker_list(tracker_list_info_t& out) override;
   std::unique_ptr<ptv::i_ptvisitor> make_peer_tracker_worker() override;

@@ -32,6 +32,8 @@
 #include "kernel/LocalIO/CVmWebServers.h"
 #include "kernel/Peer/CVmListeners.h"
 #include "kernel/Peer/CVpConnectors.h"
+#include "kernel/Peer/IVmPeer.h"
+#include "kernel/Peer/VmNatSessionSink.h"
 #include "kernel/SingleThd/CVmTasksManage.h"
 #include "kernel/Task/CVmBootTaskTimer.h"
 #include "kernel/VmKernelFlags.h"
@@ -42,6 +44,11 @@
 #include "kernel/nat/nat_sessions.h"
 #include "kernel/netasio/CVmNetworkStatusIndicator.h"
 #include "kernel/session/CVmTrackerVisitorsProxy.h"
+#include "kernel/session/VmTrackerProxyServices.h"
+#include "kernel/source/CVmHttpLiveMSPeer.h"
+#include "kernel/source/CVmHttpPeer.h"
+#include "kernel/source/CVmHttpSmallVideoMSPeer.h"
+#include "kernel/source/CVmTunerVisitorImpl.h"
 #include "kernel/start/VmKernel.h"
 #include "kernel/udpt/VmUpdtObserver.h"
 #include "plugin/Dump/VmConfig.h"
@@ -324,6 +331,29 @@ TEST_F(KernelStartTest, StopRunsOnceAndTheKernelStaysDown) {
   EXPECT_EQ(start(make_record(kMac, "5.2.0", "x"), -1).find("VelmorinService"), std::string::npos);
   EXPECT_EQ(kernel_restart(), 0);
   EXPECT_EQ(main_list().size(), 3u);
+}
+
+TEST_F(KernelStartTest, StartJoinsPeerMakersLocatorAndNatSessionsAndStopUnjoinsSessions) {
+  EXPECT_FALSE(connector_nat_sessions_installed());
+  start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
+
+  // HTTP sources (5 and 6) and the two media-server modes come from the
+  // factory; an out-of-range source still makes nothing.
+  EXPECT_NE(std::dynamic_pointer_cast<CVmHttpPeer>(create_peer(0, 6)), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<CVmHttpPeer>(create_peer(0, 5)), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<CVmHttpLiveMSPeer>(create_peer(3, 0)), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<CVmHttpSmallVideoMSPeer>(create_peer(8, 0)), nullptr);
+  EXPECT_EQ(create_peer(0, 7), nullptr);
+
+  // The tuner proxy reaches the process's media-server locator.
+  iTunerVisitor* const locator = tracker_proxy_services().tuner_visitor();
+  ASSERT_NE(locator, nullptr);
+  EXPECT_EQ(locator, tuner_visitor_instance());
+
+  // NAT-session connectors can start traversals until the stop.
+  EXPECT_TRUE(connector_nat_sessions_installed());
+  EXPECT_EQ(while_clock_runs(kernel_stop), 0);
+  EXPECT_FALSE(connector_nat_sessions_installed());
 }
 
 TEST_F(KernelStartTest, StoredTasksLoadOnAWorkThreadThatReportsToThePump) {

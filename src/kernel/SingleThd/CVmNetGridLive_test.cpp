@@ -1,0 +1,107 @@
+// A live task's grid: its piece map keeps pieces per chunk, the live context
+// reads the grid through its live face, and chunk records from peers reach
+// the context like those of HTTP sources.
+#include <gtest/gtest.h>
+
+#include <list>
+
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/SingleThd/CVmDownloadChunkMgmt.h"
+#include "kernel/SingleThd/CVmLiveContext.h"
+#include "kernel/SingleThd/CVmNetGrid.h"
+#include "kernel/SingleThd/CVpTasksMgmt.h"
+#include "kernel/SingleThd/VmGridTestSupport_test.h"
+#include "kernel/common/VmClock.h"
+
+namespace {
+
+constexpr int32_t kLiveType = 4;
+
+// A live task whose chunk index holds chunks 10 and 11.
+class FakeLiveNetTask : public FakeNetTask {
+public:
+  FakeLiveNetTask() : FakeNetTask(kLiveType) {}
+  int32_t get_chunk_info(ChunkInfo& out, uint32_t chunk) override {
+    if (chunk != 10 && chunk != 11) return -1;
+    out.chunk_idx = chunk;
+    out.chunk_size = 600000;
+    out.chunk_start_utc = 1400000000 + chunk;
+    return 0;
+  }
+};
+
+class LiveGrid : public ::testing::Test {
+protected:
+  void SetUp() override { global_info_reset(); }
+  void TearDown() override { global_info_reset(); }
+
+  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance, 5000};
+  VM::ScopedClock m_scoped{m_clock};
+  RecordingReports m_reports;
+  CVpTasksMgmt m_mgmt;
+};
+
+TEST_F(LiveGrid, LiveTaskGetsTheChunkPieceMapAndTheContextReadsItsLiveFace) {
+  FakeLiveNetTask task;
+  task.bits.Set(3);
+  CVmNetGrid grid(&task, &m_mgmt);
+  ASSERT_TRUE(grid.is_live());
+  EXPECT_NE(dynamic_cast<CVmDownloadChunkMgmt*>(grid.get_piece()), nullptr);
+  auto* context = dynamic_cast<CVmLiveContext*>(&grid.context());
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->live_task(), &grid.live_face());
+
+  IForLiveTask& live = grid.live_face();
+  EXPECT_EQ(live.hash_id(), task.id.hash);
+  EXPECT_TRUE(live.is_chunk_downloaded(3));
+  EXPECT_FALSE(live.is_chunk_downloaded(4));
+  EXPECT_EQ(live.rate_per_peer(), static_cast<uint32_t>(m_mgmt.rate_per_peer()));
+
+  // Chunk records come from the task's chunk index.
+  ChunkInfo record;
+  record.chunk_idx = 99;
+  EXPECT_FALSE(live.get_chunk_info(record, 12));
+  EXPECT_EQ(record.chunk_idx, 99u); // untouched
+  EXPECT_FALSE(live.has_chunk_info(12));
+  EXPECT_TRUE(live.has_chunk_info(10));
+  ASSERT_TRUE(live.get_chunk_info(record, 11));
+  EXPECT_EQ(record.chunk_idx, 11u);
+  EXPECT_EQ(record.chunk_size, 600000u);
+
+  // A chunk being downloaded has its pieces and bitfield; others have none.
+  EXPECT_EQ(live.chunk_pieces(10), nullptr);
+  EXPECT_EQ(live.chunk_piece_bitfield(10), nullptr);
+  live.insert_chunk(10, 600000);
+  EXPECT_NE(live.chunk_pieces(10), nullptr);
+  EXPECT_NE(live.chunk_piece_bitfield(10), nullptr);
+  EXPECT_EQ(dynamic_cast<CVmDownloadChunkMgmt*>(grid.get_piece())->chunk_count(), 1u);
+}
+
+TEST_F(LiveGrid, OnDemandTaskKeepsItsPieceMapAndHasNoChunks) {
+  FakeNetTask task;
+  CVmNetGrid grid(&task, &m_mgmt);
+  EXPECT_FALSE(grid.is_live());
+  EXPECT_NE(dynamic_cast<CVmBitArray*>(grid.get_piece()), nullptr);
+  grid.live_face().insert_chunk(10, 600000);
+  EXPECT_EQ(grid.live_face().chunk_pieces(10), nullptr);
+  // Chunk records are only answered for live tasks.
+  std::list<ChunkInfo> out{ChunkInfo{}};
+  uint32_t start = 10, length = 2, base = 0;
+  grid.chunk_infos(out, start, length, base);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(LiveGrid, ChunkRecordsFromPeersReachTheLiveContext) {
+  FakeLiveNetTask task;
+  CVmNetGrid grid(&task, &m_mgmt);
+  ChunkInfo newest;
+  newest.chunk_idx = 40;
+  newest.chunk_size = 500000;
+  newest.chunk_start_utc = 1400000040;
+  grid.store_chunk_infos({newest}, 1);
+  ChunkInfo seen;
+  ASSERT_EQ(grid.context().latest_chunk_info(seen), 0);
+  EXPECT_EQ(seen.chunk_idx, 40u);
+}
+
+} // namespace
