@@ -10,6 +10,7 @@
 #include "platform/Dispatch.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/NavigationController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,7 @@ VmpHomePageViewController::~VmpHomePageViewController() {
 void VmpHomePageViewController::view_did_load() {
   VMUITableBaseViewController::view_did_load();
   set_title("");
+  if (auto nav = navigation_controller()) m_homeNavigationBar->addNavigationBar(*nav->navigation_bar());
   initViewController();
   requestAllData();
   VMNetDisabledPrompt::sharedInstance()->beginNetDisablePrompt();

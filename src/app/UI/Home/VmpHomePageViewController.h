@@ -20,6 +20,7 @@
 #include "app/UI/Home/VmpHomeFocusAdSource.h"
 #include "app/UI/Home/VmpHomePageCellItemView.h"
 #include "app/UI/Home/VmpHomePageDataSource.h"
+#include "app/UI/Home/VmpHomePageNavigationBar.h"
 #include "app/UI/Widgets/VMUILandscapeTableView.h"
 #include "app/UI/Widgets/VMUITableBaseViewController.h"
 #include "app/Utility/VmpFoundation.h"
@@ -105,6 +106,7 @@ public:
   const std::shared_ptr<VmpHomePageDataSource>& dataSource() const { return m_dataSource; }
   const std::shared_ptr<VMUILandscapeTableView>& tableHeaderView() const { return m_tableHeaderView; }
   const std::shared_ptr<platform::ui::Button>& refreshButton() const { return m_refreshButton; }
+  const std::shared_ptr<VmpHomePageNavigationBar>& homeNavigationBar() const { return m_homeNavigationBar; }
   const Blocks& homeAllDataArray() const { return m_homeAllDataArray; }
   const FocusList& focusArray() const { return m_focusArray; }
   const std::map<std::string, VmpHomeFocusAd>& advtReportManagers() const { return m_advtReportManagers; }
@@ -137,6 +139,7 @@ private:
   std::shared_ptr<VMUILandscapeTableView> m_tableHeaderView;
   std::shared_ptr<platform::ui::Button> m_refreshButton;
   std::shared_ptr<VmpHomeFocusAdSource> m_focusAdController;
+  std::shared_ptr<VmpHomePageNavigationBar> m_homeNavigationBar = VmpHomePageNavigationBar::create();
   Blocks m_homeAllDataArray;
   FocusList m_focusArray;
   std::map<std::string, VmpHomeFocusAd> m_advtReportManagers;

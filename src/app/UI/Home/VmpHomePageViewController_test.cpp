@@ -3,6 +3,7 @@
 #include "app/CommonService/VMHomePageEntity.h"
 #include "app/UI/Widgets/VMAboutDefaultView.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
+#include "platform/ui/NavigationController.h"
 
 #include <string>
 #include <vector>
@@ -311,6 +312,21 @@ TEST_F(HomePageTest, PersonalChannelAsksWithTheDeviceAndHasNoBanner) {
   EXPECT_TRUE(m_page->focusArray().empty());
   m_page->retryButtonDown();
   EXPECT_EQ(m_channelRequests, 0);
+}
+
+TEST_F(HomePageTest, InANavigationControllerTheBarGetsTheHomeItems) {
+  auto savedBar = VmpHomePageNavigationBar::hooks();
+  VmpHomePageNavigationBar::hooks().auditIsOpened = [] { return false; };
+  m_page = std::make_shared<Page>(0);
+  auto nav = platform::ui::NavigationController::make(m_page);
+  m_window->set_root_view_controller(nav);
+  pump();
+  ASSERT_TRUE(m_page->is_view_loaded());
+  auto right = m_page->homeNavigationBar()->rightView();
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->superview(), nav->navigation_bar());
+  EXPECT_EQ(right->frame(), (platform::ui::Rect{819, 0, 185, 39}));
+  VmpHomePageNavigationBar::hooks() = savedBar;
 }
 
 } // namespace
