@@ -218,7 +218,8 @@ void VmpHomePageViewController::reloadHomePageData(const VMDisToUIDelegateEntity
     m_homeAllDataArray = entity->blocks ? *entity->blocks : Blocks{};
     loadTableDataSource();
     if (m_pageType == 0) {
-      m_focusArray = entity->focus ? *entity->focus : FocusList{};
+      m_catalogueFocus = entity->focus ? *entity->focus : FocusList{};
+      m_focusArray = m_catalogueFocus;
       if (m_focusAdDataResponsed) mergeFocusAds();
     }
     m_isLoading = false;
@@ -256,6 +257,9 @@ void VmpHomePageViewController::requestFoucesAdDeliverFinished() {
 void VmpHomePageViewController::mergeFocusAds() {
   if (!m_focusAdController) return;
   auto ads = m_focusAdController->adInfos();
+  // Each merge starts from the catalogue's items, so a second ad answer after
+  // a failed reload does not show the same ad twice.
+  m_focusArray = m_catalogueFocus;
   std::stable_sort(ads.begin(), ads.end(), [](const auto& a, const auto& b) { return a.location < b.location; });
   bool merged = false;
   for (const auto& ad : ads) {

@@ -142,6 +142,7 @@ private:
   std::shared_ptr<VmpHomePageNavigationBar> m_homeNavigationBar = VmpHomePageNavigationBar::create();
   Blocks m_homeAllDataArray;
   FocusList m_focusArray;
+  FocusList m_catalogueFocus; // the banner items of the last good answer, without ads
   std::map<std::string, VmpHomeFocusAd> m_advtReportManagers;
   bool m_isLoading = false;
   bool m_homeDataResponsed = false;

@@ -234,6 +234,18 @@ TEST_F(HomePageTest, AdsMergeAtTheirLocationsWhicheverAnswerComesLast) {
   }
 }
 
+TEST_F(HomePageTest, AReloadThatFailsDoesNotDuplicateAds) {
+  m_ads->ads = {{2, "pic", "link", "ad2", ""}};
+  show();
+  deliver(0, success(sample()));
+  m_page->requestFoucesAdDeliverFinished();
+  m_page->requestAllData();
+  deliver(1, failure(3));
+  m_page->requestFoucesAdDeliverFinished();
+  EXPECT_EQ(bannerNames(), (std::vector<std::string>{"f1", "ad2", "f2", "f3", "f4"}));
+  EXPECT_EQ(m_page->tableHeaderView()->focusEntityArray().size(), 5u);
+}
+
 TEST_F(HomePageTest, FailureWithNothingShownShowsTheCoverAndRetryReloads) {
   show();
   // A failed cache read with the network up changes nothing visible.
