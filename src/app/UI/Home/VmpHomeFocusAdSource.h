@@ -1,0 +1,25 @@
+#pragma once
+// What the home page uses of the delivery of the home-focus banner ads: the
+// ad controller of the advertising code implements it and calls the page's
+// requestFoucesAdDeliverFinished() on the main queue when a delivery attempt
+// ends, successfully or not.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct VmpHomeFocusAd {
+  std::int64_t location = 0; // the 1-based banner position asked for
+  std::string material;      // picture address
+  std::string click_link;
+  std::string title;
+  std::string desc;
+};
+
+class VmpHomeFocusAdSource {
+public:
+  virtual ~VmpHomeFocusAdSource() = default;
+  virtual bool shouldRequestDeliver() = 0;
+  virtual void requestDeliver() = 0;
+  virtual std::vector<VmpHomeFocusAd> adInfos() const = 0;
+};

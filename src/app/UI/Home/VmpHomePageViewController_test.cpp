@@ -1,0 +1,344 @@
+#include "app/UI/Home/VmpHomePageViewController.h"
+
+#include "app/CommonService/VMHomePageEntity.h"
+#include "app/UI/Widgets/VMAboutDefaultView.h"
+#include "app/UI/Widgets/VmpWidgetsTestSupport.h"
+#include "platform/ui/NavigationController.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Page = VmpHomePageViewController;
+using platform::ui::IndexPath;
+
+struct Sent {
+  std::uint64_t key;
+  std::optional<pf::Dictionary> query;
+  Page::Completion done;
+};
+
+class FakeAds : public VmpHomeFocusAdSource {
+public:
+  bool shouldRequestDeliver() override { return allow; }
+  void requestDeliver() override { ++delivers; }
+  std::vector<VmpHomeFocusAd> adInfos() const override { return ads; }
+  bool allow = true;
+  int delivers = 0;
+  std::vector<VmpHomeFocusAd> ads;
+};
+
+std::shared_ptr<VmpHomePageContentEntity> tile(const std::string& templ, const std::string& name = "t") {
+  auto t = std::make_shared<VmpHomePageContentEntity>();
+  t->itemTemplate = templ;
+  t->name = name;
+  t->mid = name;
+  return t;
+}
+
+std::shared_ptr<VMHomePageBlockEntity> block(const std::string& templ, int tiles, const std::string& code = "") {
+  auto b = std::make_shared<VMHomePageBlockEntity>();
+  b->block_template = templ;
+  b->block_name = "block " + templ;
+  b->channel = std::make_shared<VmpHomePageChannelEntity>();
+  b->channel->code = code;
+  b->contents.emplace();
+  for (int i = 0; i < tiles; ++i) b->contents->push_back(tile("mplay", templ + std::to_string(i)));
+  return b;
+}
+
+std::shared_ptr<VMHomePageFocusEntity> focus(const std::string& templ, const std::string& name) {
+  auto f = std::make_shared<VMHomePageFocusEntity>();
+  f->focusTemplate = templ;
+  f->name = name;
+  return f;
+}
+
+VMDisToUIDelegateEntity success(std::shared_ptr<VMHomePageEntity> entity, int source = 3) {
+  VMDisToUIDelegateEntity r;
+  r.requestSourceType = source;
+  r.returnType = 0;
+  r.returnObj = std::move(entity);
+  return r;
+}
+
+VMDisToUIDelegateEntity failure(int source) {
+  VMDisToUIDelegateEntity r;
+  r.requestSourceType = source;
+  r.returnType = 1;
+  return r;
+}
+
+class HomePageTest : public WidgetsTest {
+protected:
+  HomePageTest() {
+    m_saved = Page::hooks();
+    auto& h = Page::hooks();
+    h.request = [this](std::uint64_t key, std::optional<pf::Dictionary> q, Page::Completion done) {
+      m_sent.push_back({key, std::move(q), std::move(done)});
+    };
+    h.showPrompt = [this](std::int32_t t) { m_prompts.push_back(t); };
+    h.hidePrompt = [this](std::int32_t t) { m_hidden.push_back(t); };
+    h.isNetAvailable = [this] { return m_netUp; };
+    h.tableViewTopDistance = [] { return 0.0; };
+    h.requestChannelList = [this] { ++m_channelRequests; };
+    h.udid = [] { return std::string("UDID-1"); };
+  }
+  ~HomePageTest() override { Page::hooks() = m_saved; }
+
+  void show(std::uint32_t type = 0) {
+    m_page = std::make_shared<Page>(type);
+    m_page->setFocusAdController(m_ads);
+    m_window->set_root_view_controller(m_page);
+    pump();
+  }
+  void deliver(size_t i, const VMDisToUIDelegateEntity& r) {
+    ASSERT_LT(i, m_sent.size());
+    m_sent[i].done(r);
+    pump();
+  }
+  static std::shared_ptr<VMHomePageEntity> sample() {
+    auto e = std::make_shared<VMHomePageEntity>();
+    e->focus = Page::FocusList{focus("mplay", "f1"), focus("odd", "x"), focus("web", "f2"), focus("lplay", "f3"),
+                               focus("vtopic", "f4")};
+    auto poster = block("poster", 14, "movie");
+    auto still = block("still", 8);
+    still->contents->insert(still->contents->begin() + 1, tile("unknown", "gone"));
+    auto other = block("text", 6);
+    auto small = block("poster", 5);
+    e->blocks = Page::Blocks{poster, still, other, small};
+    return e;
+  }
+  std::vector<std::string> bannerNames() const {
+    std::vector<std::string> out;
+    for (const auto& f : m_page->focusArray()) out.push_back(f->name.value_or(""));
+    return out;
+  }
+
+  Page::Hooks m_saved;
+  std::vector<Sent> m_sent;
+  std::vector<std::int32_t> m_prompts;
+  std::vector<std::int32_t> m_hidden;
+  bool m_netUp = true;
+  int m_channelRequests = 0;
+  std::shared_ptr<FakeAds> m_ads = std::make_shared<FakeAds>();
+  std::shared_ptr<Page> m_page;
+};
+
+TEST_F(HomePageTest, BlocksBecomeRowsOfWholeTilesAndUnknownTemplatesAreDropped) {
+  show();
+  ASSERT_EQ(m_sent.size(), 1u);
+  EXPECT_EQ(m_sent[0].key, Page::kHomeRequestKey);
+  EXPECT_FALSE(m_sent[0].query.has_value());
+  EXPECT_EQ(m_prompts, (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(m_ads->delivers, 1);
+
+  deliver(0, success(sample()));
+  EXPECT_EQ(m_hidden, (std::vector<std::int32_t>{0}));
+  auto& table = *m_page->tableView();
+  ASSERT_EQ(table.number_of_sections(), 4);
+  struct Row {
+    int section;
+    int rows;
+    size_t tiles;
+    std::vector<double> heights;
+  };
+  const std::vector<Row> expected = {
+      {0, 2, 12, {310, 275}}, // 14 posters cut to two rows of six
+      {1, 2, 8, {236, 201}},  // the unknown tile goes, the block stays
+      {2, 0, 6, {}},          // neither still nor poster: no rows
+      {3, 0, 0, {}},          // fewer posters than a row: no rows at all
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.section);
+    EXPECT_EQ(table.number_of_rows(e.section), e.rows);
+    EXPECT_EQ(m_page->homeAllDataArray()[size_t(e.section)]->contents->size(), e.tiles);
+    for (int r = 0; r < e.rows; ++r) {
+      EXPECT_DOUBLE_EQ(m_page->height_for_row(table, IndexPath{e.section, r}), e.heights[size_t(r)]);
+    }
+  }
+  for (const auto& t : *m_page->homeAllDataArray()[1]->contents) EXPECT_NE(t->name, "gone");
+  EXPECT_EQ(bannerNames(), (std::vector<std::string>{"f1", "f2", "f3", "f4"}));
+  EXPECT_EQ(m_page->tableHeaderView()->focusEntityArray().size(), 4u);
+
+  // The first poster row carries the header with "more" (the block names a channel).
+  auto cell = std::dynamic_pointer_cast<VmpHomePageCell>(table.cell_for_row(IndexPath{0, 0}));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->cellType(), 4);
+  EXPECT_EQ(cell->headerViewItem()->nameLable()->text(), "block poster");
+  EXPECT_FALSE(cell->headerViewItem()->focusButton()->hidden());
+  ASSERT_EQ(cell->itemViewArray().size(), 6u);
+  EXPECT_DOUBLE_EQ(cell->itemViewArray()[5]->frame().origin.x, 25 + 5 * 166);
+  EXPECT_DOUBLE_EQ(cell->itemViewArray()[5]->frame().size.height, 257);
+
+  renderPng(*m_page->view(), "home-page");
+  // A copy a person can open: home-page.png in the test's working folder.
+  std::string error;
+  EXPECT_TRUE(platform::ui::Renderer::render_png(*m_page->view(), "home-page.png", &error)) << error;
+}
+
+TEST_F(HomePageTest, TapOnATileAndOnMoreReachTheDelegate) {
+  show();
+  deliver(0, success(sample()));
+  std::vector<std::pair<std::int64_t, std::int64_t>> taps;
+  m_page->onItemTapped = [&](std::int64_t s, std::int64_t i) { taps.emplace_back(s, i); };
+  auto& table = *m_page->tableView();
+  table.layout_if_needed();
+  auto first = std::dynamic_pointer_cast<VmpHomePageCell>(table.cell_for_row(IndexPath{0, 0}));
+  ASSERT_TRUE(first);
+  first->headerViewItem()->itemHeaderClick();
+  // A real tap on the third tile of the second still row, once scrolled into view.
+  table.scroll_to_row(IndexPath{1, 1}, platform::ui::TableViewScrollPosition::kTop);
+  table.layout_if_needed();
+  auto cell = std::dynamic_pointer_cast<VmpHomePageCell>(table.cell_for_row(IndexPath{1, 1}));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->cellType(), 3);
+  EXPECT_FALSE(cell->headerViewItem());
+  const auto rect = table.rect_for_row(IndexPath{1, 1});
+  const double y = rect.origin.y - table.content_offset().y + 100;
+  m_window->tap({25 + 2 * 249 + 100, y});
+  EXPECT_EQ(taps, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, -1}, {1, 6}}));
+}
+
+TEST_F(HomePageTest, AdsMergeAtTheirLocationsWhicheverAnswerComesLast) {
+  struct Case {
+    std::string name;
+    std::vector<std::int64_t> locations;
+    bool adsFirst;
+    std::vector<std::string> banner;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases = {
+      {"two inside", {4, 2}, false, {"f1", "ad2", "f2", "ad4", "f3", "f4"}, {"2", "4"}},
+      {"past the end", {9}, true, {"f1", "f2", "f3", "f4", "ad9"}, {"5"}},
+      {"not positive", {0, -3}, false, {"f1", "f2", "f3", "f4"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_sent.clear();
+    m_ads->ads.clear();
+    for (auto l : c.locations) m_ads->ads.push_back({l, "pic" + std::to_string(l), "link", "ad" + std::to_string(l), ""});
+    show();
+    if (c.adsFirst) {
+      m_page->requestFoucesAdDeliverFinished();
+      EXPECT_EQ(m_page->advtReportManagers().size(), 0u);
+    }
+    deliver(0, success(sample()));
+    if (!c.adsFirst) m_page->requestFoucesAdDeliverFinished();
+    EXPECT_EQ(bannerNames(), c.banner);
+    std::vector<std::string> keys;
+    for (const auto& [k, ad] : m_page->advtReportManagers()) keys.push_back(k);
+    EXPECT_EQ(keys, c.keys);
+    for (const auto& f : m_page->focusArray()) EXPECT_EQ(f->isAd, f->name->starts_with("ad"));
+  }
+}
+
+TEST_F(HomePageTest, AReloadThatFailsDoesNotDuplicateAds) {
+  m_ads->ads = {{2, "pic", "link", "ad2", ""}};
+  show();
+  deliver(0, success(sample()));
+  m_page->requestFoucesAdDeliverFinished();
+  m_page->requestAllData();
+  deliver(1, failure(3));
+  m_page->requestFoucesAdDeliverFinished();
+  EXPECT_EQ(bannerNames(), (std::vector<std::string>{"f1", "ad2", "f2", "f3", "f4"}));
+  EXPECT_EQ(m_page->tableHeaderView()->focusEntityArray().size(), 5u);
+}
+
+TEST_F(HomePageTest, FailureWithNothingShownShowsTheCoverAndRetryReloads) {
+  show();
+  // A failed cache read with the network up changes nothing visible.
+  deliver(0, failure(1));
+  EXPECT_FALSE(m_page->coverViewIsShow(*m_page->view()));
+  deliver(0, failure(3));
+  EXPECT_TRUE(m_page->coverViewIsShow(*m_page->view()));
+  EXPECT_EQ(m_prompts, (std::vector<std::int32_t>{0}));
+
+  m_page->retryButtonDown();
+  ASSERT_EQ(m_sent.size(), 2u);
+  EXPECT_EQ(m_channelRequests, 1);
+  deliver(1, success(sample()));
+  EXPECT_FALSE(m_page->coverViewIsShow(*m_page->view()));
+  EXPECT_EQ(m_page->tableView()->number_of_rows(0), 2);
+}
+
+TEST_F(HomePageTest, CacheFailureWithoutNetworkShowsTheCover) {
+  m_netUp = false;
+  show();
+  deliver(0, failure(1));
+  EXPECT_TRUE(m_page->coverViewIsShow(*m_page->view()));
+}
+
+TEST_F(HomePageTest, FailureAfterGoodDataKeepsItAndToasts) {
+  for (bool netUp : {true, false}) {
+    SCOPED_TRACE(netUp);
+    m_sent.clear();
+    m_prompts.clear();
+    show();
+    deliver(0, success(sample()));
+    m_netUp = netUp;
+    m_page->requestAllData();
+    deliver(1, failure(3));
+    EXPECT_EQ(m_prompts.back(), netUp ? 3 : 2);
+    EXPECT_FALSE(m_page->coverViewIsShow(*m_page->view()));
+    EXPECT_EQ(m_page->tableView()->number_of_rows(0), 2);
+    m_netUp = true;
+  }
+}
+
+TEST_F(HomePageTest, PullDownReloadsOnceWhileLoading) {
+  show();
+  deliver(0, success(sample()));
+  ASSERT_EQ(m_sent.size(), 1u);
+  auto pullOnce = [&] {
+    // Below the banner, whose carousel takes horizontal drags of its own.
+    m_window->touch_down(0, {500, 400});
+    m_window->touch_move(0, {500, 400 + 40});
+    m_window->touch_move(0, {500, 400 + 140});
+    m_window->touch_up(0, {500, 400 + 140});
+    advance(0.2);
+  };
+  pullOnce();
+  ASSERT_EQ(m_sent.size(), 2u);
+  EXPECT_TRUE(m_page->isLoading());
+  m_page->reloadTableViewDataSourcePullDown(*m_page->tableView()); // still loading: nothing
+  EXPECT_EQ(m_sent.size(), 2u);
+  deliver(1, success(sample()));
+  EXPECT_FALSE(m_page->isLoading());
+  m_page->reloadTableViewDataSourcePullDown(*m_page->tableView());
+  EXPECT_EQ(m_sent.size(), 3u);
+}
+
+TEST_F(HomePageTest, PersonalChannelAsksWithTheDeviceAndHasNoBanner) {
+  show(1);
+  ASSERT_EQ(m_sent.size(), 1u);
+  EXPECT_EQ(m_sent[0].key, Page::kPersonalRequestKey);
+  ASSERT_TRUE(m_sent[0].query.has_value());
+  EXPECT_EQ((*m_sent[0].query)["fudid"], pf::Value("UDID-1"));
+  EXPECT_FALSE(m_page->tableHeaderView());
+  EXPECT_EQ(m_ads->delivers, 0);
+  ASSERT_TRUE(m_page->refreshButton());
+  EXPECT_DOUBLE_EQ(m_page->refreshButton()->frame().origin.x, 1024 - 127);
+  deliver(0, success(sample()));
+  EXPECT_TRUE(m_page->focusArray().empty());
+  m_page->retryButtonDown();
+  EXPECT_EQ(m_channelRequests, 0);
+}
+
+TEST_F(HomePageTest, InANavigationControllerTheBarGetsTheHomeItems) {
+  auto savedBar = VmpHomePageNavigationBar::hooks();
+  VmpHomePageNavigationBar::hooks().auditIsOpened = [] { return false; };
+  m_page = std::make_shared<Page>(0);
+  auto nav = platform::ui::NavigationController::make(m_page);
+  m_window->set_root_view_controller(nav);
+  pump();
+  ASSERT_TRUE(m_page->is_view_loaded());
+  auto right = m_page->homeNavigationBar()->rightView();
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->superview(), nav->navigation_bar());
+  EXPECT_EQ(right->frame(), (platform::ui::Rect{819, 0, 185, 39}));
+  VmpHomePageNavigationBar::hooks() = savedBar;
+}
+
+} // namespace
