@@ -74,7 +74,10 @@ bool KernelProcess::read_until(const std::string& marker,
 int KernelProcess::stop() {
   if (m_stopped || !m_child) return m_status;
   m_stopped = true;
-  m_status = m_child->stop(std::chrono::seconds(10));
+  // A kernel stops in about 3 s (final reports, a pause, thread joins); the
+  // bound only catches a hang, with room for a machine saturated by a
+  // parallel test run, where 10 s was once not enough.
+  m_status = m_child->stop(std::chrono::seconds(30));
   // The child has ended: the rest of its output is in the FIFO.
   read_until(std::string(1, '\0'), std::chrono::steady_clock::now() + std::chrono::seconds(5));
   return m_status;
