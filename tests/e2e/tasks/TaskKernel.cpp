@@ -58,7 +58,9 @@ bool TaskKernel::read_until(const std::string& marker, std::chrono::steady_clock
 int TaskKernel::stop() {
   if (m_stopped || !m_child) return m_status;
   m_stopped = true;
-  m_status = m_child->stop(std::chrono::seconds(10));
+  // The bound only catches a hang: a kernel stops in a few seconds, more
+  // when several stop at once on a loaded machine.
+  m_status = m_child->stop(std::chrono::seconds(30));
   read_until(std::string(1, '\0'), std::chrono::steady_clock::now() + std::chrono::seconds(5));
   return m_status;
 }
