@@ -55,6 +55,14 @@ protected:
     VM::settings_reset();
   }
 
+  // Moves the shared port to a new ephemeral port; the old socket closes.
+  void open_fresh_port() {
+    CVmUdpHandlerFactory::instance()->remove_handler();
+    m_local.sin_port = 0;
+    CVmNetworkStatusIndicator::instance()->open_udp_handler(m_local);
+    ASSERT_NE(m_local.sin_port, 0);
+  }
+
   void flush() {
     for (int i = 0; i < 3; ++i) CVmSocketReactor::instance()->run_pass(0);
   }
@@ -101,35 +109,34 @@ protected:
 };
 
 TEST_F(NatDetection, EachSimulatedNatIsFoundAsItsType) {
-  const uint16_t local_port = ntohs(m_local.sin_port);
-  const uint16_t mapped = static_cast<uint16_t>(20000 + local_port % 20000);
   struct Case {
     const char* rule;
     bool answers;
     bool kind2;
     int64_t type;
     const char* pub;
-    uint16_t pub_port;
+    bool mapped; // the public port is the stand-in's mapping, else the local port
     bool keepalive;
   } cases[] = {
-      {R"({"mode": "open"})", true, true, 3, "127.0.0.1", local_port, false},
-      {R"({"mode": "full_cone"})", true, true, 9, "203.0.113.5", mapped, true},
-      {R"({"mode": "restricted"})", true, false, 1, "203.0.113.5", mapped, true},
-      {R"({"mode": "symmetric"})", true, false, 2, "203.0.113.5", mapped, false},
-      {R"({"mode": "symmetric_down"})", true, false, 4, "203.0.113.5", mapped, false},
-      {R"({"mode": "symmetric", "kind2": true})", true, true, 10, "203.0.113.5", mapped, false},
-      {R"({"silent": true})", false, false, 0, "127.0.0.1", local_port, false},
+      {R"({"mode": "open"})", true, true, 3, "127.0.0.1", false, false},
+      {R"({"mode": "full_cone"})", true, true, 9, "203.0.113.5", true, true},
+      {R"({"mode": "restricted"})", true, false, 1, "203.0.113.5", true, true},
+      {R"({"mode": "symmetric"})", true, false, 2, "203.0.113.5", true, false},
+      {R"({"mode": "symmetric_down"})", true, false, 4, "203.0.113.5", true, false},
+      {R"({"mode": "symmetric", "kind2": true})", true, true, 10, "203.0.113.5", true, false},
+      {R"({"silent": true})", false, false, 0, "127.0.0.1", false, false},
   };
   int keepalives = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
-    // The new rule wins over the earlier ones at once (the last set wins):
-    // clearing first would leave a moment in which the stand-in's default
-    // answers a late request of the previous detector with a second-kind
-    // answer. Whatever the stand-in sent before the switch is already in the
-    // socket's buffer and is read here, before the next cycle starts.
+    // Each cycle on a port of its own: a detector repeats its requests until
+    // answered, and an answer the stand-in sends late goes to the earlier
+    // cycle's port, never into the next cycle. The new rule wins over the
+    // earlier ones at once (the last set wins).
+    open_fresh_port();
+    const uint16_t local_port = ntohs(m_local.sin_port);
+    const uint16_t mapped = static_cast<uint16_t>(20000 + local_port % 20000);
     m_tb.set_answers("nat_detector", c.rule);
-    flush();
     CVmNatDetectorThread detector;
     const VM::nataddr found = detect(detector, c.answers, c.kind2);
     EXPECT_EQ(found.type(), c.type);
@@ -137,8 +144,10 @@ TEST_F(NatDetection, EachSimulatedNatIsFoundAsItsType) {
     const sockaddr_in pub = found.get_public_address();
     inet_ntop(AF_INET, &pub.sin_addr, text, sizeof text);
     EXPECT_EQ(std::string(text), c.pub);
-    EXPECT_EQ(ntohs(pub.sin_port), c.pub_port);
+    EXPECT_EQ(ntohs(pub.sin_port), c.mapped ? mapped : local_port);
     EXPECT_EQ(found.get_local_address().sin_port, m_local.sin_port);
+    // The requests carried the shared socket's own address.
+    EXPECT_FALSE(m_tb.wait_received("nat_detector", "local=127.0.0.1:" + std::to_string(local_port)).empty());
 
     // A cone NAT's mapping is kept open: keep-alives reach the stand-in.
     for (int i = 0; i < 10; ++i) pass(detector);
@@ -155,9 +164,6 @@ TEST_F(NatDetection, EachSimulatedNatIsFoundAsItsType) {
                 .size(),
             0u)
       << "no keep-alive for the other kinds";
-  // The requests carried the shared socket's own address.
-  const std::string local = "local=127.0.0.1:" + std::to_string(local_port);
-  EXPECT_FALSE(m_tb.wait_received("nat_detector", local).empty());
 }
 
 } // namespace
