@@ -230,7 +230,7 @@ class DialectServer(unittest.TestCase):
             self.assertEqual((mw.META, b"\0\0\0\0\0\0" + f.read()), r.message())
         self.assertEqual((mw.META, b"\0\0\0\0\0\1"), r.message())  # no film of that hash
         self.assertEqual((mw.HEADS, b"\xff\xff\xff\xff"), r.message())
-        self.assertEqual((mw.ABS_PIECE, struct.pack(">III", 1, 0, 5)), r.message())
+        self.assertEqual((mw.ABS_PIECE, struct.pack(">III", 0xFFFFFFFF, 0, 5)), r.message())
         s.shutdown(socket.SHUT_WR)
         self.assertEqual(b"", r.rest())
         log = self.log("media_dialect")

@@ -13,7 +13,9 @@ then, in any order, each answered in the order it came:
                                            folder holds no film of
   interested 1541                       -> unchoke 1540
   heads-info request 1551               -> 1552 count 0xFFFFFFFF (no heads)
-  request by absolute offset 1553       -> 1554 status 1 (no such head data)
+  request by absolute offset 1553       -> 1554 status 0xFFFFFFFF, no data (no
+                                           such head data: the kernel's transmit
+                                           hands on a negative status whole)
   bitfield, choke, not interested, 1548, 1555 and the skipped codes: nothing.
 Bytes from the kernel are checked: the first message must be a 54-byte
 handshake for a film the folder holds, every header must be version 1 with a
@@ -68,6 +70,8 @@ MAX_REQUEST = PIECE_LENGTH
 # 14 bytes that unmask as no valid header (version nibble 0).
 MALFORMED_ANSWER = b"\x00\x00\x00\x00garbage\xff\xff\xff"
 BIND_ATTEMPTS = 50
+# Status of an MP4-head piece answer without data.
+NO_HEAD = 0xFFFFFFFF
 
 
 class _Closed(Exception):
@@ -189,7 +193,7 @@ class _Connection(socketserver.BaseRequestHandler):
         elif code == mw.ABS_REQUEST and len(body) >= 12:
             w0, w1, w2 = struct.unpack(">III", body[:12])
             log_.append(self.source, name, w0, w1, w2)
-            self._answer("abs/%d/%d" % (w0, w1), [self.encoder.abs_piece(1, w0, w1)])
+            self._answer("abs/%d/%d" % (w0, w1), [self.encoder.abs_piece(NO_HEAD, w0, w1)])
         elif code == mw.BITFIELD:
             log_.append(self.source, name, len(body), sum(bin(b).count("1") for b in body))
         elif code in (mw.REQUEST, mw.META_REQUEST, mw.ABS_REQUEST):
