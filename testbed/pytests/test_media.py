@@ -387,5 +387,35 @@ class Locator(unittest.TestCase):
             ctx.received.close()
 
 
+class MetafileOverHttp(unittest.TestCase):
+    def test_metafile_and_its_backup_name(self):
+        with tempfile.TemporaryDirectory() as root:
+            ctx = Context(state_dir=root, fixtures_dir=FIXTURES, config={})
+            source = os.path.join(root, "a.bin")
+            with open(source, "wb") as f:
+                f.write(b"film" * 1000)
+            h = mkfilm.make_film(source, os.path.join(root, "media"))
+            media = MediaServerService()
+            port = media.start(ctx)["media_server"]
+            try:
+                def fetch(path):
+                    try:
+                        with urllib.request.urlopen("http://127.0.0.1:%d%s" % (port, path), timeout=TIMEOUT_S) as r:
+                            return r.status, r.read()
+                    except urllib.error.HTTPError as e:
+                        return e.code, b""
+
+                with open(os.path.join(root, "media", "play", h, h + ".vmp"), "rb") as f:
+                    metafile = f.read()
+                self.assertEqual((200, metafile), fetch("/play/%s/%s.vmp" % (h, h)))
+                self.assertEqual((200, metafile), fetch("/play/%s/%s.gif" % (h, h)))
+                self.assertEqual((200, b"film" * 1000), fetch("/play/%s/a.bin" % h))
+                self.assertEqual(404, fetch("/play/%s/%s.gif" % (h, "0" * 40))[0])
+                self.assertEqual(404, fetch("/play/%s/a.gif" % h)[0])
+            finally:
+                media.stop()
+                ctx.received.close()
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -26,7 +26,8 @@ Locator: GET /query/v1/mp4/<HASH>.json (HASH 40 hex digits)
     over HTTP only, whatever the mode);
   - else {"return":"error"}.
 Metafile: GET /play/<hash>/<hash>.vmp answers the film's metafile (the URL a
-task gives as its metafile URL); the data file: GET /play/<hash>/<name>.
+task gives as its metafile URL), and so does its backup name
+/play/<hash>/<hash>.gif; the data file: GET /play/<hash>/<name>.
 Small-video media: GET /play/<hash>/<name> with Range, served from
   media/play/<hash>/<name> as the static server does (206 + Content-Range).
 Live: GET /livestream/<hash>.m3u8?... answers media/livestream/<hash>/index.m3u8
@@ -48,6 +49,7 @@ from .static_http import StaticHandler
 
 _LOCATOR = re.compile(r"/query/v1/mp4/([0-9A-Fa-f]{40})\.json")
 _LIVE = re.compile(r"/livestream/([0-9A-Fa-f]{40})\.m3u8")
+_BACKUP_METAFILE = re.compile(r"/play/([0-9a-f]{40})/\1\.gif")
 
 
 class MediaHandler(StaticHandler):
@@ -76,6 +78,14 @@ class MediaHandler(StaticHandler):
             StaticHandler.handle_request(self, method, b"")
         finally:
             self.server.received, self.server.received_headers = received, headers
+
+    def resolve(self, url_path):
+        # The backup name of a metafile (".gif" for ".vmp") serves the metafile
+        # itself, unless a file of that name exists.
+        found = StaticHandler.resolve(self, url_path)
+        if found is None and _BACKUP_METAFILE.fullmatch(url_path):
+            found = StaticHandler.resolve(self, url_path[:-len(".gif")] + ".vmp")
+        return found
 
     def end_headers(self):
         if getattr(self, "_disposition", None):
