@@ -10,8 +10,9 @@
 //
 // Files in the state folder: settings.conf (kernel settings pointing at the
 // stand-ins; load with VM::settings_load_file), ports.json, received/<log>.log
-// ("http", "http_headers", "upload", "faults", "stats", "ftp": one line per
-// received item), ftp/ (the FTP root), uploads/ (file parts of the multipart sink),
+// ("http", "http_headers", "upload", "faults", "stats", "ftp", "media",
+// "media_dialect": one line per received item), media/ (the films of both
+// media servers; make_film lays one out), ftp/ (the FTP root), uploads/ (file parts of the multipart sink),
 // vmtestbed.log (its own log) and vmtestbed.out (its stdout and stderr).
 
 #include <chrono>
