@@ -28,7 +28,9 @@ Every received message is one line of received/media_dialect.log:
 e.g. "handshake <hash> <peer id hex>", "request <hash> <piece> <offset>
 <length>", "meta_request <hash>", "bitfield <bytes> <bits set>", and
 "closed <reason>" when the server ends a connection (reason: garbage,
-unknown_film, bad_request, drop, malformed) or sees it end (peer).
+unknown_film, bad_request, drop, malformed, silence, short_read when the data
+file no longer holds the piece, error for a fault of the server itself) or
+sees it end (peer, or stop when the testbed stops).
 
 Faults (service "media_dialect", the faults table) apply to each answer by
 its path:
@@ -133,6 +135,9 @@ class _Connection(socketserver.BaseRequestHandler):
             reason = "silence"
         except OSError:
             reason = "peer"
+        except Exception:  # a fault of this server: the connection ends, the server goes on
+            log.exception("media_dialect: connection from %s", self.source)
+            reason = "error"
         self.owner.received.append(self.source, "closed", reason)
         if self.film is not None and self.film.file is not None:
             self.film.file.close()
