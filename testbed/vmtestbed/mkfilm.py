@@ -30,8 +30,9 @@ from . import bencode
 
 PIECE_LENGTH = 262_144
 METAFILE_SUFFIX = ".vmp"
-# Films larger than this are refused: piece indexes and offsets travel as
-# 32-bit values in the media-server dialect.
+# Films larger than this (16 GiB) are refused: far above any test film, and
+# it keeps a film's bitfield (one bit per piece) within the message sizes
+# both sides of the media-server dialect accept.
 MAX_FILM_BYTES = PIECE_LENGTH * 0xFFFF
 
 
