@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -107,8 +108,11 @@ protected:
   }
   ~MediaDialectRoad() override { CVmSocketReactor::stop(); }
 
-  bool pass_until(const std::function<bool()>& done, int limit = 3000) {
-    for (int k = 0; k < limit; ++k) {
+  // Reactor passes until `done` holds; the deadline is real time because the
+  // other end is a process of its own, and generous because it may be slow.
+  bool pass_until(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
       if (done()) return true;
       CVmSocketReactor::instance()->run_pass(10);
     }
