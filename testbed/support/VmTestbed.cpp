@@ -18,6 +18,7 @@
 #include <Poco/StreamCopier.h>
 
 #include "testbed/support/VmChildProcess.h"
+#include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
 
 namespace VM {
@@ -61,8 +62,9 @@ VmTestbed::VmTestbed(VmTestbedOptions options)
   const char* keep = std::getenv("VMTESTBED_KEEP");
   if (options.keep_state_dir || (keep != nullptr && *keep != '\0')) m_state->keep();
 
+  m_binary = options.binary.empty() ? std::string(VM_TESTBED_BINARY) : options.binary;
   std::vector<std::string> argv = {
-      options.binary.empty() ? std::string(VM_TESTBED_BINARY) : options.binary, "--state-dir",
+      m_binary.string(), "--state-dir",
       m_state->path().string(), "--watch-fd", std::to_string(VmChildProcess::kLifelineFd)};
   if (!options.fixtures_dir.empty()) argv.insert(argv.end(), {"--fixtures", options.fixtures_dir});
   if (!options.config_json.empty()) argv.insert(argv.end(), {"--config", options.config_json});
@@ -123,6 +125,24 @@ std::filesystem::path VmTestbed::received_path(std::string_view log) const {
 
 std::filesystem::path VmTestbed::ftp_root() const { return state_dir() / "ftp"; }
 
+std::filesystem::path VmTestbed::media_dir() const { return state_dir() / "media"; }
+
+std::string VmTestbed::make_film(const std::filesystem::path& source, std::string_view name) const {
+  // The launcher runs the package copied beside it in ../share/vmtestbed.
+  const auto package = m_binary.parent_path() / ".." / "share" / "vmtestbed";
+  std::vector<std::string> argv = {"/usr/bin/env", "PYTHONPATH=" + package.string(), "/usr/bin/python3", "-m",
+                                   "vmtestbed.mkfilm", source.string(), media_dir().string()};
+  if (!name.empty()) argv.insert(argv.end(), {"--name", std::string(name)});
+  const CommandResult result = run_command(argv);
+  std::string hash = result.out;
+  while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
+    hash.pop_back();
+  if (result.exit_code != 0 || hash.size() != 40)
+    throw std::runtime_error("mkfilm failed for " + source.string() + " (status " +
+                             std::to_string(result.exit_code) + ")");
+  return hash;
+}
+
 std::string VmTestbed::read_received(std::string_view log) const {
   return read_file(received_path(log));
 }
@@ -168,6 +188,12 @@ void VmTestbed::clear_faults() {
 void VmTestbed::set_answers(std::string_view service, std::string_view rules_json) {
   const ControlReply reply = control("POST", "/answers/" + std::string(service), rules_json);
   if (reply.status != 200) throw std::runtime_error("vmtestbed refused the answers: " + reply.body);
+}
+
+void VmTestbed::set_locator_mode(LocatorMode mode) {
+  const char* name = mode == LocatorMode::kHttp ? "http" : mode == LocatorMode::kDialect ? "dialect" : "both";
+  const ControlReply reply = control("POST", "/control/locator", std::string("{\"mode\": \"") + name + "\"}");
+  if (reply.status != 200) throw std::runtime_error("vmtestbed refused the locator mode: " + reply.body);
 }
 
 ControlReply VmTestbed::control(std::string_view method, std::string_view path,

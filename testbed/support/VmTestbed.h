@@ -10,8 +10,9 @@
 //
 // Files in the state folder: settings.conf (kernel settings pointing at the
 // stand-ins; load with VM::settings_load_file), ports.json, received/<log>.log
-// ("http", "http_headers", "upload", "faults", "stats", "ftp": one line per
-// received item), ftp/ (the FTP root), uploads/ (file parts of the multipart sink),
+// ("http", "http_headers", "upload", "faults", "stats", "ftp", "media",
+// "media_dialect": one line per received item), media/ (the films of both
+// media servers; make_film lays one out), ftp/ (the FTP root), uploads/ (file parts of the multipart sink),
 // vmtestbed.log (its own log) and vmtestbed.out (its stdout and stderr).
 
 #include <chrono>
@@ -43,9 +44,17 @@ struct Fault {
   long long arg = 0;
   std::string service = "http"; // a service that takes faults: "http", "stats_http",
                                 // "tracker" (paths "/udp/announce", "/tcp/scrape"...),
-                                // "tracker_locator" ("/udp/request"), "stats_bootstrap"
+                                // "tracker_locator" ("/udp/request"), "stats_bootstrap",
+                                // "media_server", "media_dialect" ("/play/<hash>/piece/<n>/<offset>",
+                                // "/play/<hash>/metafile", "/play/<hash>/handshake"; kDrop's arg
+                                // counts bytes after a piece's 22-byte header, kMalformed inverts
+                                // a piece's or metafile's data)
   int times = 0;                // requests it applies to; 0 = until cleared
 };
+
+// Which media servers the locator names for a film (live channels are always
+// named with the HTTP media server only).
+enum class LocatorMode { kBoth, kHttp, kDialect };
 
 struct VmTestbedOptions {
   std::string binary;                  // empty: the build's bin/vmtestbed
@@ -79,6 +88,8 @@ public:
   int stats_http_port() const { return port("stats_http"); }
   int ftp_port() const { return port("ftp"); }
   int control_port() const { return port("control"); }
+  int media_server_port() const { return port("media_server"); }
+  int media_dialect_port() const { return port("media_dialect"); }
   // "http://127.0.0.1:<port of service>" + path.
   std::string url(std::string_view path, std::string_view service = "http") const;
 
@@ -86,6 +97,13 @@ public:
   std::filesystem::path settings_path() const;
   std::filesystem::path received_path(std::string_view log) const;
   std::filesystem::path ftp_root() const;
+  // <state>/media, served by both media servers.
+  std::filesystem::path media_dir() const;
+  // Lays `source` out as a film in media_dir() (vmtestbed.mkfilm): the data
+  // file named `name` (default: the source's file name) and its metafile
+  // play/<hash>/<hash>.vmp. Returns the info hash, 40 lower-case hex digits;
+  // throws std::runtime_error when mkfilm refuses the file.
+  std::string make_film(const std::filesystem::path& source, std::string_view name = {}) const;
   // The whole received log as it is now (empty when it does not exist yet).
   std::string read_received(std::string_view log) const;
   // Waits in vmtestbed until `count` lines of the log contain `contains`;
@@ -101,6 +119,8 @@ public:
   // Adds answer switches (a JSON rule or list) of a non-HTTP stand-in
   // ("tracker", "tracker2", "stats_bootstrap"); throws when vmtestbed refuses them.
   void set_answers(std::string_view service, std::string_view rules_json);
+  // Limits which media servers the locator names (default kBoth).
+  void set_locator_mode(LocatorMode mode);
   // A request to the control service (JSON bodies); for what the helpers above lack.
   ControlReply control(std::string_view method, std::string_view path, std::string_view body = {},
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
@@ -111,6 +131,7 @@ private:
   std::unique_ptr<VmTempDir> m_state; // destroyed after the child has stopped
   std::unique_ptr<VmChildProcess> m_child;
   std::map<std::string, int, std::less<>> m_ports;
+  std::filesystem::path m_binary;
 };
 
 } // namespace VM

@@ -21,6 +21,9 @@ class Context:
     ports: dict = field(default_factory=dict)
     # Answer switches of the non-HTTP stand-ins by service name (answers.py).
     answers: dict = field(default_factory=dict)
+    # Which media servers the locator names for a film: "both", "http" or
+    # "dialect" (services/media_server.py); set through the control service.
+    locator_mode: str = "both"
 
     def __post_init__(self):
         if self.received is None:

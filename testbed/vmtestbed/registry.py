@@ -12,6 +12,7 @@ from .services.app_stats import AppStatsService
 from .services.control import ControlService
 from .services.log_ftp import LogFtpService
 from .services.login_server import LoginServerService, SecondLoginServerService
+from .services.media_dialect import MediaDialectService
 from .services.media_server import MediaServerService
 from .services.nat_detector import NatDetectorService
 from .services.push import PushService
@@ -26,7 +27,7 @@ from .services.webapi import WebApiService
 # Order: start order, and the order of the lines in settings.conf. The control
 # service comes last so that it sees every other service's faults.
 # A service that names another in its answers starts after it.
-SERVICES = [StaticHttpService, MediaServerService, AdServerService, StatsSinkService, LogFtpService, WebApiService,
+SERVICES = [StaticHttpService, MediaServerService, MediaDialectService, AdServerService, StatsSinkService, LogFtpService, WebApiService,
             AppStatsService, PushService,
             TrackerService, SecondTrackerService, TrackerLocatorService, StatsBootstrapService,
             NatDetectorService, SecondPeerTrackerService, PeerTrackerService, SecondLoginServerService,

@@ -9,6 +9,8 @@ Its own port ("control"), JSON in and out:
   GET    /answers/<service>          the answer switches of a non-HTTP stand-in
   POST   /answers/<service>          body: one rule or a list (see the service); 400 if bad
   DELETE /answers/<service>          removes them all
+  GET    /control/locator            {"mode": M}: which media servers the locator names
+  POST   /control/locator            body {"mode": "both"|"http"|"dialect"}; 400 otherwise
   POST   /wait                       body: {"log": "stats", "contains": "dt=",
                                      "count": 1, "timeout_ms": 2000}; answers 200
                                      {"lines": [...]} once `count` lines of
@@ -21,6 +23,7 @@ from urllib.parse import parse_qs, urlsplit
 from ..faults import parse_rule
 from ..httpbase import FaultingHandler, FaultingServer
 from .base import Service
+from .media_server import LOCATOR_MODES
 
 MAX_WAIT_MS = 60_000
 
@@ -36,6 +39,8 @@ class _ControlHandler(FaultingHandler):
             self._post_faults(body)
         elif route == ("DELETE", "/faults"):
             self._delete_faults()
+        elif self.url_path == "/control/locator":
+            self._locator(method, body)
         elif route == ("POST", "/wait"):
             self._wait(body)
         elif self.url_path.startswith("/answers/"):
@@ -77,6 +82,21 @@ class _ControlHandler(FaultingHandler):
         else:
             self.ctx.faults.clear(service)
         self._json(200, self.ctx.faults.list())
+
+    def _locator(self, method, body):
+        if method == "POST":
+            obj = self._body_json(body)
+            if obj is None:
+                return
+            mode = obj.get("mode") if isinstance(obj, dict) else None
+            if mode not in LOCATOR_MODES or set(obj) != {"mode"}:
+                self._json(400, {"error": 'expected {"mode": %s}' % " | ".join('"%s"' % m for m in LOCATOR_MODES)})
+                return
+            self.ctx.locator_mode = mode
+        elif method != "GET":
+            self._json(405, {"error": "method %s" % method})
+            return
+        self._json(200, {"mode": self.ctx.locator_mode})
 
     def _answers(self, method, service, body):
         table = self.ctx.answers.get(service)

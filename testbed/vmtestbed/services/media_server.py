@@ -1,11 +1,33 @@
 """Media servers and the media-server locator, over the folder <state>/media.
 
+Layout of <state>/media:
+  play/<hash>/<name>        a film's data file (<hash>: 40 lower-case hex digits,
+                            the info hash of its metafile)
+  play/<hash>/<hash>.vmp    the film's metafile (bencoded, single file, pieces
+                            of 262,144 bytes); both made by
+                            `python3 -m vmtestbed.mkfilm SOURCE <state>/media`
+                            (mkfilm.py says exactly what the metafile holds)
+  livestream/<hash>/index.m3u8 and its segments: a live channel
+  locator/<HASH>.json       optional fixed locator answer for one hash
+A folder play/<hash>/ without a metafile is still served over HTTP (a small
+video); only the media-server dialect (media_dialect.py) needs the metafile.
+
 Locator: GET /query/v1/mp4/<HASH>.json (HASH 40 hex digits)
   - media/locator/<HASH>.json when it exists, served as it stands (tests put
     bad or empty answers there);
-  - else, when media/play/<hash in lower case>/ exists, the answer naming this
-    server: {"return":"succ","playlist":[{"urls":["http://127.0.0.1:<port>/play/<hash>"]}]};
+  - else, when media/play/<hash in lower case>/ exists (a film), "succ" with
+    one playlist entry whose "urls" name both media servers:
+      {"return":"succ","playlist":[{"urls":["http://127.0.0.1:<media_server>/play/<hash>",
+                                            "tcp://127.0.0.1:<media_dialect>/play/<hash>"]}]}
+    the locator mode (control service: POST /control/locator {"mode": M})
+    keeps "both" (the default), only the "http" URL or only the "dialect" one;
+  - else, when media/livestream/<hash>/ exists (a live channel), "succ"
+    naming http://127.0.0.1:<media_server>/livestream/<hash> (live is served
+    over HTTP only, whatever the mode);
   - else {"return":"error"}.
+Metafile: GET /play/<hash>/<hash>.vmp answers the film's metafile (the URL a
+task gives as its metafile URL), and so does its backup name
+/play/<hash>/<hash>.gif; the data file: GET /play/<hash>/<name>.
 Small-video media: GET /play/<hash>/<name> with Range, served from
   media/play/<hash>/<name> as the static server does (206 + Content-Range).
 Live: GET /livestream/<hash>.m3u8?... answers media/livestream/<hash>/index.m3u8
@@ -27,6 +49,7 @@ from .static_http import StaticHandler
 
 _LOCATOR = re.compile(r"/query/v1/mp4/([0-9A-Fa-f]{40})\.json")
 _LIVE = re.compile(r"/livestream/([0-9A-Fa-f]{40})\.m3u8")
+_BACKUP_METAFILE = re.compile(r"/play/([0-9a-f]{40})/\1\.gif")
 
 
 class MediaHandler(StaticHandler):
@@ -56,6 +79,14 @@ class MediaHandler(StaticHandler):
         finally:
             self.server.received, self.server.received_headers = received, headers
 
+    def resolve(self, url_path):
+        # The backup name of a metafile (".gif" for ".vmp") serves the metafile
+        # itself, unless a file of that name exists.
+        found = StaticHandler.resolve(self, url_path)
+        if found is None and _BACKUP_METAFILE.fullmatch(url_path):
+            found = StaticHandler.resolve(self, url_path[:-len(".gif")] + ".vmp")
+        return found
+
     def end_headers(self):
         if getattr(self, "_disposition", None):
             self.send_header("Content-Disposition", self._disposition)
@@ -69,11 +100,7 @@ class MediaHandler(StaticHandler):
             with open(fixed, "rb") as f:
                 self.send_simple(200, f.read(), content_type="application/json")
             return
-        if os.path.isdir(os.path.join(root, "play", hash_hex.lower())):
-            url = "http://127.0.0.1:%d/play/%s" % (self.server.port, hash_hex.lower())
-            answer = {"return": "succ", "playlist": [{"urls": [url]}]}
-        else:
-            answer = {"return": "error"}
+        answer = locator_answer(root, hash_hex, self.server.ctx.ports, locator_mode(self.server.ctx))
         self.send_simple(200, json.dumps(answer), content_type="application/json")
 
     def _playlist(self, hash_hex):
@@ -86,6 +113,29 @@ class MediaHandler(StaticHandler):
             return
         text = text.replace("{{MEDIA}}", "127.0.0.1:%d" % self.server.port)
         self.send_simple(200, text, content_type="application/vnd.apple.mpegurl")
+
+
+LOCATOR_MODES = ("both", "http", "dialect")
+
+
+def locator_mode(ctx):
+    return getattr(ctx, "locator_mode", "both")
+
+
+def locator_answer(root, hash_hex, ports, mode="both"):
+    """The locator's JSON answer for a hash (no fixed answer in locator/)."""
+    hash_hex = hash_hex.lower()
+    urls = []
+    if os.path.isdir(os.path.join(root, "play", hash_hex)):
+        if mode in ("both", "http"):
+            urls.append("http://127.0.0.1:%d/play/%s" % (ports["media_server"], hash_hex))
+        if mode in ("both", "dialect") and "media_dialect" in ports:
+            urls.append("tcp://127.0.0.1:%d/play/%s" % (ports["media_dialect"], hash_hex))
+    elif os.path.isdir(os.path.join(root, "livestream", hash_hex)):
+        urls.append("http://127.0.0.1:%d/livestream/%s" % (ports["media_server"], hash_hex))
+    if not urls:
+        return {"return": "error"}
+    return {"return": "succ", "playlist": [{"urls": urls}]}
 
 
 class _Sink:

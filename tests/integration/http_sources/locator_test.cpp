@@ -97,11 +97,14 @@ TEST_F(LocatorTest, AnswerReachesTheBrokerAndIsCached) {
   ASSERT_EQ(visitor.add_task(hash, 0), 0);
   ASSERT_TRUE(broker.wait_for(1));
   ASSERT_EQ(broker.lists[0].first, hash);
-  ASSERT_EQ(broker.lists[0].second.size(), 1u);
-  const auto& server = broker.lists[0].second[0];
-  EXPECT_EQ(server.public_ip, 0x7F000001u);
-  EXPECT_EQ(server.public_port, tb.port("media_server"));
-  EXPECT_EQ(server.nat_type, 3);
+  // The stand-in names both of its media servers: HTTP and the dialect's.
+  ASSERT_EQ(broker.lists[0].second.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& server = broker.lists[0].second[i];
+    EXPECT_EQ(server.public_ip, 0x7F000001u);
+    EXPECT_EQ(server.public_port, tb.port(i == 0 ? "media_server" : "media_dialect"));
+    EXPECT_EQ(server.nat_type, 3);
+  }
   EXPECT_EQ(queries(), 1u);
   // The task ends after its reactor stored the locator's address.
   reap_all();
