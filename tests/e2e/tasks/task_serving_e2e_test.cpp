@@ -189,22 +189,30 @@ TEST_F(TaskServingE2E, ASmallVideoPlaysByteForByteAndReachesFullProgress) {
   EXPECT_EQ(log.find("-" + std::to_string(clip.size() - 2) + "\n"), std::string::npos);
 }
 
-// An add-movie task whose metafile is "film.torrent": its film is checked in
-// from disk (manage 3), the kernel restarts, and the reloaded task is the
-// same entity task that serves the same bytes.
+// An add-movie task whose metafile is "film.torrent". Its film is on disk
+// in the task's in-progress file, as an interrupted download leaves it; the
+// application's rebuild command (manage 3) checks it in, a start (manage 1)
+// serves it. The kernel restarts, and the reloaded task is the same entity
+// task that serves the same bytes.
 TEST_F(TaskServingE2E, AStoredTorrentTaskStillServesAfterARestart) {
   const std::string film = random_bytes(5 * kPiece + 12345, 7);
   const Metafile seed = metafile_of("film.mp4", film);
   const fs::path seed_path = m_dir.path() / "in" / "film.torrent";
   write_file(seed_path, seed.bytes);
-  write_file(media() / "film.mp4", film);
+  fs::create_directories(media());
 
   Object::Ptr added = vmkctl({"add-movie", seed_path.string(), "film", media().string() + "/"});
   ASSERT_TRUE(added);
   ASSERT_EQ(added->getObject("m_add_task_resp")->getValue<int>("err_code"), 0);
-  vmkctl({"manage", seed.hash_hex, "3"}); // check the film already on disk
+  // The storage makes the in-progress file on its own thread; the film goes
+  // into it once it is there.
+  const fs::path in_progress = media() / "film.mp4.fc!";
+  ASSERT_TRUE(eventually([&] { return fs::exists(in_progress); }, std::chrono::seconds(60)));
+  write_file(in_progress, film);
+  vmkctl({"manage", seed.hash_hex, "3"});
   ASSERT_TRUE(eventually([&] { return progress(seed.hash_hex) == 1000; })) << "progress " << progress(seed.hash_hex);
-  EXPECT_TRUE(play(seed.hash_hex) == film);
+  vmkctl({"manage", seed.hash_hex, "1"});
+  EXPECT_TRUE(play(seed.hash_hex) == film) << "the task does not serve its film";
 
   restart();
   EXPECT_TRUE(eventually([&] { return progress(seed.hash_hex) == 1000; }))
@@ -212,6 +220,7 @@ TEST_F(TaskServingE2E, AStoredTorrentTaskStillServesAfterARestart) {
   Object::Ptr info = task_info(seed.hash_hex);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->getValue<uint64_t>("fileSize"), film.size());
+  vmkctl({"manage", seed.hash_hex, "1"});
   EXPECT_TRUE(play(seed.hash_hex) == film) << "the reloaded task does not serve its film";
 }
 
