@@ -170,7 +170,8 @@ TEST_F(TaskServingE2E, ASmallVideoPlaysByteForByteAndReachesFullProgress) {
   const std::string hash = "5A11C11B00000000000000000000000000000001";
   std::string lower = hash;
   std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-  const std::string clip = random_bytes(30 * kPiece + 219147, 18); // 8,083,467 bytes
+  // Six whole pieces, then 13 whole sub-pieces and 6,155 bytes.
+  const std::string clip = random_bytes(6 * kPiece + 219147, 18);
   write_file(m_testbed->state_dir() / "media" / "play" / lower / "clip.mp4", clip);
 
   Object::Ptr added = vmkctl({"add-small-video", hash, "clip.mp4", std::to_string(clip.size()), "http"});
@@ -184,9 +185,11 @@ TEST_F(TaskServingE2E, ASmallVideoPlaysByteForByteAndReachesFullProgress) {
   EXPECT_TRUE(played == clip) << "the played bytes differ from the clip";
 
   // The last range asked of the media server ends at the clip's last byte.
+  const std::string last_start = std::to_string(6 * kPiece + 13 * 16384);
   const std::string log = m_testbed->read_received("media");
-  EXPECT_NE(log.find("-" + std::to_string(clip.size() - 1)), std::string::npos) << log.substr(0, 2000);
-  EXPECT_EQ(log.find("-" + std::to_string(clip.size() - 2) + "\n"), std::string::npos);
+  EXPECT_NE(log.find("\tbytes=" + last_start + "-" + std::to_string(clip.size() - 1) + "\n"), std::string::npos)
+      << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+  EXPECT_EQ(log.find("\tbytes=" + last_start + "-" + std::to_string(clip.size() - 2) + "\n"), std::string::npos);
 }
 
 // An add-movie task whose metafile is "film.torrent". Its film is on disk
