@@ -70,8 +70,13 @@ int32_t CVmTaskContainer::add_task(const message::movie& record, VM::peer& hash)
     file_remove(param.seed_path);
     return kSeedUnusable;
   }
-  if (find_in_map(hash))
+  if (auto existing = find_in_map(hash)) {
+    // The task keeps its own stored metafile; a copy made under another
+    // name for this request would be left behind for ever.
+    if (existing->get_vmp_path() != param.seed_path)
+      file_remove(param.seed_path);
     return 1;
+  }
   std::shared_ptr<ITaskForApp> task;
   try {
     task = CVmTaskFactory::instance().create_entity_task(param, torrent);

@@ -376,6 +376,17 @@ TEST_F(StoredMetafiles, TasksStoredUnderTheMetafilesOwnExtensionStillLoad) {
   expect_entity(x, 3, "x.torrent");
   expect_entity(y, 2, "y");
   EXPECT_TRUE(fs::exists(m_root / "control" / "x.txt")); // left alone
+
+  // The same metafile added again is the same task: no second copy stays.
+  message::movie again;
+  again.sub_index = -1;
+  again.file_path = string_to_wstring((m_root / "in/x.torrent").string());
+  again.save_path = string_to_wstring((m_root / "media").string()) + L"/";
+  VM::peer hash;
+  EXPECT_EQ(container().add_task(again, hash), 1);
+  EXPECT_EQ(count_files(".vmp"), 0u);
+  restart();
+  expect_entity(x, 3, "x.torrent again");
 }
 
 TEST_F(StoredMetafiles, TwoMetafilesOfOneNameFromTwoFoldersBothSurvive) {
