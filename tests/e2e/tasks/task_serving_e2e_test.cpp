@@ -4,7 +4,9 @@
 // - a small video fetched over HTTP from the media-server stand-in plays
 //   byte for byte and its progress reaches 1000;
 // - an add-movie task whose metafile is a ".torrent" still serves its film
-//   after the kernel restarts.
+//   after the kernel restarts;
+// - a boot request for an item no server knows is answered with a failure
+//   once its time runs out, and the next boot request is taken.
 
 #include <gtest/gtest.h>
 
@@ -225,6 +227,20 @@ TEST_F(TaskServingE2E, AStoredTorrentTaskStillServesAfterARestart) {
   EXPECT_EQ(info->getValue<uint64_t>("fileSize"), film.size());
   vmkctl({"manage", seed.hash_hex, "1"});
   EXPECT_TRUE(play(seed.hash_hex) == film) << "the reloaded task does not serve its film";
+}
+
+// The boot request's time-out runs on the kernel's own loop: a boot whose
+// files never come answers -1 (after its 15 seconds on the kernel clock)
+// instead of holding the one boot slot for ever, so the next boot request is
+// taken and answered too.
+TEST_F(TaskServingE2E, ABootForAnUnknownItemFailsInTimeAndTheNextBootRuns) {
+  for (const char* hash : {"B0070000000000000000000000000000000000A1", "B0070000000000000000000000000000000000A2"}) {
+    const std::string param =
+        std::string("vmp://") + hash + "|vt=0|m=MBOOT|sz=1000000|torrent=null.vmp|mn=nowhere";
+    Object::Ptr reply = vmkctl({"--timeout", "90000", "boot-task", param, "0"});
+    ASSERT_TRUE(reply) << "no answer to the boot of " << hash;
+    EXPECT_EQ(reply->getObject("m_boot_task_resp")->getValue<int>("err_code"), -1) << hash;
+  }
 }
 
 } // namespace
