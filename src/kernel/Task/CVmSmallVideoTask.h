@@ -6,6 +6,15 @@
 // cache the factory starts). Type 7 for a clip fetched over HTTP, 8
 // otherwise; it has no father, sub-tasks, metafile or play management.
 //
+// Placement: a type-7 clip is the whole file its media server serves under
+// the media name (its bitfield is sized to the clip alone), so its first
+// start places it at offset 0 with the size the application gave. A type-8
+// clip lies somewhere in a larger source file; it waits for the network side
+// to size the bitfield (init_bitfield_from) and place it.
+//
+// Progress: the share of the clip's own pieces present, in thousandths;
+// 1000 exactly when every byte of the clip is stored.
+//
 // Threads: the pool thread (both faces), the web server's readers
 // (read_buffer) and the grid's threads (network face). The bitfield and the
 // clip's place are guarded by the task's own mutex; no other lock is taken
@@ -30,6 +39,7 @@ public:
   // The clip's place in its source file, known once the source has found it.
   // The first call stores it, marks the pieces outside the clip as present
   // and answers 0; later calls change nothing and answer the first offset.
+  // A negative offset or a size of 0 places nothing and answers -1.
   int64_t set_small_video_offset_size(int64_t offset, uint64_t size);
   // Sizes an empty bitfield like `bits` (all clear): true. A bitfield that
   // has bits already: true only when the clip size is 0.
@@ -50,7 +60,7 @@ public:
   int32_t get_play_rate() override { return 0; }
   std::wstring get_name() override { return m_name; }
   CVmTaskStatisticInfo* get_statistic_info() override { return &m_stats; }
-  uint32_t get_download_progress() override { return 0; }
+  uint32_t get_download_progress() override { return m_stats.get_progress(); }
   int32_t get_play_status() override { return 0; }
   const task_pair_id* get_pairid() override { return &m_pair; }
   CVpBitField* get_bitfield() override { return &m_bitfield; }
@@ -89,6 +99,9 @@ public:
   int32_t add_download_bytes(uint64_t bytes, int32_t kind) override;
 
 private:
+  // Progress from the clip's pieces. REQUIRES: m_mutex held.
+  void update_progress_locked();
+
   const uint8_t m_type;
   std::atomic<uint64_t> m_size; // the source may correct it with the clip's place
   const std::wstring m_name;

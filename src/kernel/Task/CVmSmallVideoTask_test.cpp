@@ -2,14 +2,131 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
 #include "kernel/Task/VmTaskPieces.h"
+#include "kernel/Task/VmTaskTestSupport_test.h"
+#include "kernel/fcb/VmFileSystem.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 VM::peer clip_hash() {
   uint8_t b[20] = {0x5A};
   return VM::peer(b, 20);
+}
+
+// A type-7 clip served the way the application plays one: added, started,
+// fetched piece by piece by a grid from the media server's file (here a
+// local file), read back through read_buffer. The clip's length is not a
+// whole number of pieces, so the last piece is short.
+class SmallVideoPlay : public ::testing::Test {
+protected:
+  static constexpr uint32_t kClipBytes = 3 * 262144 + 6155;
+
+  void SetUp() override {
+    m_source = fs::temp_directory_path() /
+               ("vm_small_video_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::mt19937 random(7);
+    m_bytes.resize(kClipBytes);
+    for (auto& c : m_bytes)
+      c = static_cast<char>(random());
+    std::ofstream(m_source, std::ios::binary).write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
+    fake_fs::reset();
+    // Storage holds the clip as one file of its own length.
+    file_system_load_file(clip_hash(), L"", nullptr, L"", L"", CVpBitField(), kClipBytes, false);
+    set_peers_factory([this](ITaskForNet& task) {
+      auto grid = std::make_unique<CVmFakeGrid>(task, m_source.string(), 1);
+      m_grid = grid.get();
+      return grid;
+    });
+  }
+  void TearDown() override {
+    set_peers_factory({});
+    fs::remove(m_source);
+  }
+  std::string read_all(CVmSmallVideoTask& task) {
+    std::string out(kClipBytes, '\0');
+    for (uint64_t at = 0; at < kClipBytes; at += 65536) {
+      const int32_t n = static_cast<int32_t>(std::min<uint64_t>(65536, kClipBytes - at));
+      if (task.read_buffer(L"clip", at, n, 0, out.data() + at) != 0)
+        return "read failed at " + std::to_string(at);
+    }
+    return out;
+  }
+
+  fs::path m_source;
+  std::string m_bytes;
+  CVmFakeGrid* m_grid = nullptr;
+};
+
+TEST_F(SmallVideoPlay, AStartedClipIsFetchedWholeReadBackAndReachesFullProgress) {
+  CVmSmallVideoTask task(clip_hash(), L"clip", kClipBytes, 7);
+  EXPECT_EQ(task.start(1281), 0);
+  ASSERT_NE(m_grid, nullptr);
+  EXPECT_EQ(task.get_offset(), 0);
+  // The last piece ends exactly at the clip's last byte, not one short.
+  EXPECT_EQ(task.get_piece_size(3), 6155);
+  EXPECT_TRUE(task.is_last_piece(3));
+  EXPECT_EQ(task.get_download_progress(), 0u);
+
+  std::vector<uint32_t> progress;
+  for (int run = 0; run < 4; ++run) {
+    m_grid->run();
+    progress.push_back(task.get_download_progress());
+  }
+  EXPECT_EQ(progress, (std::vector<uint32_t>{250, 500, 750, 1000}));
+  task::task_info info;
+  task.get_task_info(info);
+  EXPECT_EQ(info.progress, 1000u);
+  EXPECT_EQ(read_all(task), m_bytes);
+
+  // A piece lost from storage is no longer counted.
+  task.on_erase_piece(1);
+  EXPECT_EQ(task.get_download_progress(), 750u);
+}
+
+TEST_F(SmallVideoPlay, OnlyAnHttpClipWithASizeIsPlacedByItsStart) {
+  struct Case {
+    uint32_t size;
+    uint8_t type;
+    int64_t offset;
+  } cases[] = {
+      {kClipBytes, 7, 0},
+      {0, 7, -1},          // nothing known to fetch: stays unplaced, reads answer -1
+      {kClipBytes, 8, -1}, // a clip inside a larger source waits for its source to place it
+  };
+  for (const auto& c : cases) {
+    CVmSmallVideoTask task(clip_hash(), L"clip", c.size, c.type);
+    task.start(1281);
+    task.start(1281); // a second start changes nothing
+    EXPECT_EQ(task.get_offset(), c.offset) << c.size << " type " << int(c.type);
+    if (c.offset < 0) {
+      char b[4];
+      EXPECT_EQ(task.read_buffer(L"clip", 0, 4, 0, b), -1);
+    }
+  }
+}
+
+TEST(SmallVideoTask, ProgressCountsOnlyTheClipsPieces) {
+  // Source of 10 pieces, clip in pieces 3 to 6.
+  CVmSmallVideoTask task(clip_hash(), L"clip", 1, 8);
+  ASSERT_TRUE(task.init_bitfield_from(CVpBitField(10)));
+  EXPECT_EQ(task.get_download_progress(), 0u);
+  ASSERT_EQ(task.set_small_video_offset_size(3 * 262144 + 100, 4 * 262144 - 200), 0);
+  EXPECT_EQ(task.get_download_progress(), 0u); // the pieces around it do not count
+  for (uint32_t piece : {3u, 4u, 5u})
+    task.on_downloaded(piece, true);
+  EXPECT_EQ(task.get_download_progress(), 750u);
+  task.on_downloaded(6, true);
+  EXPECT_EQ(task.get_download_progress(), 1000u);
+  task.on_downloaded(4, false);
+  EXPECT_EQ(task.get_download_progress(), 750u);
 }
 
 TEST(SmallVideoTask, PiecesOutsideTheClipAreMarkedPresent) {

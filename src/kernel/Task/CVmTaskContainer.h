@@ -92,6 +92,13 @@ public:
   void start_seed_tasks();
   int32_t import_father_file(const std::wstring& path, const std::wstring& save_dir, VM::peer& father_id);
   std::wstring copy_into_control_dir(const std::wstring& path);
+  // Stores a task's metafile in the control folder as "<name>.vmp", whatever
+  // its own extension, so that the reload finds it beside "<name>.dat". When
+  // that name already belongs to another task (a stored metafile of another
+  // info hash, or a control file without one), the copy is named
+  // "<name>_<hash in hexadecimal>.vmp" instead, so nothing stored is
+  // overwritten. Answers the copy's path (also when the copy failed).
+  std::wstring copy_metafile_into_control_dir(const std::wstring& path, const VM::peer& hash);
   int32_t father_id_of_file(const std::wstring& path, VM::peer& father_id);
   int32_t reload_father_children(const VM::peer& father_id, const std::map<int32_t, std::string>& entries);
 

@@ -2,6 +2,7 @@
 // of father tasks, and their import.
 #include <set>
 
+#include "VM/VmTorrentParser.h"
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/Task/CVmFatherTask.h"
 #include "kernel/Task/CVmTaskContainer.h"
@@ -198,6 +199,27 @@ void CVmTaskContainer::start_seed_tasks() {
 
 std::wstring CVmTaskContainer::copy_into_control_dir(const std::wstring& path) {
   std::wstring destination = get_contorl_path() + path_file_name(path);
+  file_copy(double_slashes(path), destination);
+  return destination;
+}
+
+std::wstring CVmTaskContainer::copy_metafile_into_control_dir(const std::wstring& path, const VM::peer& hash) {
+  std::wstring name = path_file_name(path);
+  const size_t dot = name.rfind(L'.');
+  if (dot != std::wstring::npos && dot != 0)
+    name.resize(dot);
+  const std::wstring dir = get_contorl_path();
+  auto free_for_us = [&](const std::wstring& stem) {
+    const std::wstring seed = dir + stem + L".vmp";
+    if (is_regular_file(seed) == 0) {
+      VM::torrent_file stored(seed);
+      return stored.is_valid() && VM::peer(stored.m_info_hash.data(), VM::peer::kSize) == hash;
+    }
+    return is_regular_file(dir + stem + L".dat") != 0;
+  };
+  if (!free_for_us(name))
+    name += L"_" + string_to_wstring(hash.to_hex());
+  const std::wstring destination = dir + name + L".vmp";
   file_copy(double_slashes(path), destination);
   return destination;
 }

@@ -48,7 +48,7 @@ int32_t CVmTaskContainer::create_task(const message::movie& record, VM::peer& ha
   }
   param.hash = VM::peer(torrent.m_info_hash.data(), VM::peer::kSize);
   param.piece_count = static_cast<uint32_t>(torrent.m_piece_count);
-  param.seed_path = copy_into_control_dir(record.file_path);
+  param.seed_path = copy_metafile_into_control_dir(record.file_path, param.hash);
   uint64_t total = 0;
   for (const auto& [path, length] : torrent.m_files)
     total += length > 0 ? static_cast<uint64_t>(length) : 0;
@@ -70,8 +70,13 @@ int32_t CVmTaskContainer::add_task(const message::movie& record, VM::peer& hash)
     file_remove(param.seed_path);
     return kSeedUnusable;
   }
-  if (find_in_map(hash))
+  if (auto existing = find_in_map(hash)) {
+    // The task keeps its own stored metafile; a copy made under another
+    // name for this request would be left behind for ever.
+    if (existing->get_vmp_path() != param.seed_path)
+      file_remove(param.seed_path);
     return 1;
+  }
   std::shared_ptr<ITaskForApp> task;
   try {
     task = CVmTaskFactory::instance().create_entity_task(param, torrent);

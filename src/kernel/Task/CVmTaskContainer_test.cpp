@@ -7,12 +7,15 @@
 #include <fstream>
 #include <random>
 
+#include "kernel/LocalIO/VmMessages.h"
+#include "kernel/Task/CVmEntityTask.h"
 #include "kernel/Task/CVmFatherTask.h"
 #include "kernel/Task/CVmVirtualTask.h"
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
 #include "kernel/Task/VmTaskEntry.h"
 #include "kernel/Task/VmTaskJson.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
+#include "kernel/common/VmFile.h"
 #include "kernel/common/VmUtf.h"
 
 namespace {
@@ -297,6 +300,112 @@ TEST_F(TaskContainer, BadRequestsAreRefusedWithoutSideEffects) {
   EXPECT_EQ(container().create_virtual_task(p, L"", L"/tmp/", 0, 0, 0), -1);
   EXPECT_TRUE(container().list_tasks().empty());
   EXPECT_EQ(count_files(".dat"), 0u);
+}
+
+// ---- Stored metafiles of add-movie tasks across a restart ----
+
+// A metafile of one file `name` of `length` bytes in 262,144-byte pieces.
+std::string metafile(const std::string& name, uint64_t length) {
+  auto bstr = [](const std::string& text) { return std::to_string(text.size()) + ":" + text; };
+  const uint64_t pieces = (length + kPiece - 1) / kPiece;
+  const std::string info = "d" + bstr("length") + "i" + std::to_string(length) + "e" + bstr("name") + bstr(name) +
+                           bstr("piece length") + "i262144e" + bstr("pieces") + bstr(std::string(20 * pieces, 'h')) +
+                           "e";
+  return "d" + bstr("announce") + bstr("http://t/a") + bstr("info") + info + "e";
+}
+
+class StoredMetafiles : public TaskContainer {
+protected:
+  void SetUp() override {
+    TaskContainer::SetUp();
+    CVmEntityTask::register_with_factory();
+  }
+  // Writes `content` at `path` (under the test root) and adds it the way the
+  // add-movie command does; the task's hash, or a zero id on failure.
+  VM::peer add_movie(const std::string& path, const std::string& content) {
+    const fs::path file = m_root / path;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+    message::movie record;
+    record.sub_index = -1;
+    record.file_path = string_to_wstring(file.string());
+    record.url = L"movie";
+    record.save_path = string_to_wstring((m_root / "media").string()) + L"/";
+    VM::peer hash;
+    EXPECT_EQ(container().add_task(record, hash), 0) << path;
+    return hash;
+  }
+  void restart() {
+    container().reset_for_tests();
+    fake_fs::reset();
+    ASSERT_EQ(container().load_tasks(m_control), 0);
+  }
+  // The reloaded task still has its metafile: an entity task with its pieces.
+  void expect_entity(const VM::peer& hash, uint32_t pieces, const std::string& what) {
+    auto task = container().find_task_shared(hash);
+    ASSERT_TRUE(task) << what;
+    EXPECT_EQ(task->get_task_type(), 2) << what;
+    EXPECT_EQ(task->copy_bitfield().bit_total(), pieces) << what;
+    EXPECT_EQ(is_regular_file(task->get_vmp_path()), 0) << what;
+  }
+};
+
+TEST_F(StoredMetafiles, AMetafileOfAnyExtensionComesBackAfterARestart) {
+  struct Case {
+    const char* path;
+    uint64_t length;
+  } cases[] = {{"in/a.torrent", 600000}, {"in/b", 300000}, {"in/c.vmp", 900000}, {"in/d.seed.torrent", 100}};
+  std::vector<VM::peer> hashes;
+  for (const auto& c : cases)
+    hashes.push_back(add_movie(c.path, metafile(fs::path(c.path).filename().string(), c.length)));
+  restart();
+  for (size_t i = 0; i < std::size(cases); ++i)
+    expect_entity(hashes[i], static_cast<uint32_t>((cases[i].length + kPiece - 1) / kPiece), cases[i].path);
+  EXPECT_EQ(count_files(".vmp"), std::size(cases));
+}
+
+TEST_F(StoredMetafiles, TasksStoredUnderTheMetafilesOwnExtensionStillLoad) {
+  // The layout an older kernel left: "x.torrent" (or "y" without an
+  // extension) beside "x.dat", and unrelated files with the same stem.
+  const VM::peer x = add_movie("in/x.torrent", metafile("x", 600000));
+  const VM::peer y = add_movie("in/y", metafile("y", 300000));
+  fs::rename(m_root / "control" / "x.vmp", m_root / "control" / "x.torrent");
+  fs::rename(m_root / "control" / "y.vmp", m_root / "control" / "y");
+  std::ofstream(m_root / "control" / "x.txt") << "not a metafile";
+  restart();
+  expect_entity(x, 3, "x.torrent");
+  expect_entity(y, 2, "y");
+  EXPECT_TRUE(fs::exists(m_root / "control" / "x.txt")); // left alone
+
+  // The same metafile added again is the same task: no second copy stays.
+  message::movie again;
+  again.sub_index = -1;
+  again.file_path = string_to_wstring((m_root / "in/x.torrent").string());
+  again.save_path = string_to_wstring((m_root / "media").string()) + L"/";
+  VM::peer hash;
+  EXPECT_EQ(container().add_task(again, hash), 1);
+  EXPECT_EQ(count_files(".vmp"), 0u);
+  restart();
+  expect_entity(x, 3, "x.torrent again");
+}
+
+TEST_F(StoredMetafiles, TwoMetafilesOfOneNameFromTwoFoldersBothSurvive) {
+  const VM::peer first = add_movie("one/m.torrent", metafile("first", 600000));
+  const VM::peer second = add_movie("two/m.torrent", metafile("second", 300000));
+  ASSERT_FALSE(first == second);
+  EXPECT_EQ(count_files(".vmp"), 2u);
+  EXPECT_EQ(count_files(".dat"), 2u);
+  // The same metafile again is the same task and overwrites nothing.
+  message::movie again;
+  again.sub_index = -1;
+  again.file_path = string_to_wstring((m_root / "one/m.torrent").string());
+  again.save_path = string_to_wstring((m_root / "media").string()) + L"/";
+  VM::peer hash;
+  EXPECT_EQ(container().add_task(again, hash), 1);
+  EXPECT_EQ(count_files(".vmp"), 2u);
+  restart();
+  expect_entity(first, 3, "first");
+  expect_entity(second, 2, "second");
 }
 
 } // namespace
