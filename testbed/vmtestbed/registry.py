@@ -10,6 +10,7 @@ from .services.ad_server import AdServerService
 from .services.agent_server import AgentBootstrapService, AgentServerService
 from .services.app_stats import AppStatsService
 from .services.control import ControlService
+from .services.demo import DemoService
 from .services.log_ftp import LogFtpService
 from .services.login_server import LoginServerService, SecondLoginServerService
 from .services.media_server import MediaServerService
@@ -26,7 +27,7 @@ from .services.webapi import WebApiService
 # Order: start order, and the order of the lines in settings.conf. The control
 # service comes last so that it sees every other service's faults.
 # A service that names another in its answers starts after it.
-SERVICES = [StaticHttpService, MediaServerService, AdServerService, StatsSinkService, LogFtpService, WebApiService,
+SERVICES = [StaticHttpService, MediaServerService, DemoService, AdServerService, StatsSinkService, LogFtpService, WebApiService,
             AppStatsService, PushService,
             TrackerService, SecondTrackerService, TrackerLocatorService, StatsBootstrapService,
             NatDetectorService, SecondPeerTrackerService, PeerTrackerService, SecondLoginServerService,
