@@ -127,6 +127,8 @@ def generate(out, args):
     lhash = live_hash(catalogue.LIVE["id"])
 
     plan = catalogue.build(None, args.seconds, lhash)
+    print("demo catalogue: encoding %d films of %d s, %d pictures, a live channel (%d ffmpeg runs at once)" % (
+        len(plan.film_plan), args.seconds, len(plan.pictures) + 1, args.jobs), flush=True)
     films = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         def film(entry):
@@ -155,9 +157,11 @@ def generate(out, args):
         pictures = sorted(plan.pictures.items()) + [(GENERIC_PICTURE, (400, 300, "0x556070", "演示", "Velmorin"))]
         for at in range(0, len(pictures), PICTURES_PER_RUN):
             other.append(pool.submit(media.draw_pictures, pic_dir, pictures[at:at + PICTURES_PER_RUN]))
-        for job in jobs:
+        for done, job in enumerate(jobs, 1):
             key, value = job.result()
             films[key] = value
+            if done % 5 == 0 or done == len(jobs):
+                print("demo catalogue: %d of %d films" % (done, len(jobs)), flush=True)
         segments = live_job.result()
         for job in other:
             job.result()
@@ -219,6 +223,7 @@ def main(argv=None):
     if not args.force and os.path.isfile(stamp_path):
         with open(stamp_path, encoding="utf-8") as f:
             if f.read() == stamp_text(args):
+                os.utime(stamp_path)  # newer than its inputs, so the build stops asking
                 print("demo catalogue up to date: %s" % out)
                 return 0
     try:
