@@ -82,6 +82,14 @@ MUSIC = [("m1", "海边的灯", "演示乐队", 523), ("m2", "星河夜曲", "�
 COMMENTS = [("灯塔迷", "太好看了，等更新！"), ("路过的猫", "画面很干净，时钟也很准。"), ("夜航人", "第二集的反转没想到。")]
 HOTAPPS = [("a1", "天气"), ("a2", "日历"), ("a3", "计算器")]
 
+# Ad materials by placement code of the ad configuration (0-8): (file, width, height, title).
+# Only the materials: the delivery answers belong to the ad server stand-in.
+AD_PICTURES = [(0, "launch.jpg", 768, 1024, "启动广告"), (1, "icon.png", 96, 96, "广告"),
+               (2, "focus.jpg", 1024, 360, "焦点图广告"), (4, "feed.jpg", 400, 225, "信息流广告"),
+               (7, "pause.jpg", 400, 300, "暂停广告"), (8, "pause_local.jpg", 400, 300, "暂停广告")]
+AD_VIDEOS = [(3, "frontpage_video.mp4", 10, "首页视频广告"), (5, "preroll.mp4", 15, "片头广告"),
+             (6, "preroll_local.mp4", 15, "片头广告")]
+
 CHANNEL_NAMES = {code: name for _id, code, _template, name in CHANNELS}
 CHANNEL_IDS = {code: cid for cid, code, _template, _name in CHANNELS}
 

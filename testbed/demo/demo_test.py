@@ -239,6 +239,17 @@ class ServedCatalogueTest(unittest.TestCase):
             self.assertIsNotNone(size, url)
             self.assertTrue(size[0] >= 32 and size[1] >= 32, (url, size))
 
+    def test_ad_materials_are_served(self):
+        self.assertEqual({a["placement"] for a in self.summary["ads"]}, set(range(9)))
+        for ad in self.summary["ads"]:
+            with self.subTest(ad=ad["url"]):
+                status, data = self.get(self.ports["webapi"], ad["url"])
+                self.assertEqual(status, 200)
+                if ad["url"].endswith(".mp4"):
+                    self.assertEqual(data[4:8], b"ftyp")
+                else:
+                    self.assertIsNotNone(picture_size(data))
+
     def test_answers_by_parameter_fall_back_safely(self):
         first = self.api("media", "/v5/media/profile")
         cases = [("../../../catalogue", first["id"]), ("2001", "2001"), ("", first["id"]), ("x/../2001", first["id"])]

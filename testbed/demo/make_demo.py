@@ -121,6 +121,7 @@ def generate(out, args):
     pic_dir = os.path.join(tmp, "files", "pic")
     os.makedirs(pic_dir)
     os.makedirs(os.path.join(tmp, "files", "music"))
+    os.makedirs(os.path.join(tmp, "files", "ads"))
     os.makedirs(os.path.join(media_root, "play"))
     work = os.path.join(tmp, "work")
     os.makedirs(work)
@@ -147,6 +148,11 @@ def generate(out, args):
                         "segments": names})
             return names
 
+        def ad_video(entry):
+            _ap, name, seconds, title = entry
+            media.encode_film(os.path.join(tmp, "files", "ads", name), seconds, 480, 270, "0xb03a2e", title, 200,
+                              tone_hz=880)
+
         def music(entry):
             key, _name, _singer, hz = entry
             media.encode_audio(os.path.join(tmp, "files", "music", key + ".mp3"), 20, hz)
@@ -154,6 +160,10 @@ def generate(out, args):
         jobs = [pool.submit(film, entry) for entry in plan.film_plan]
         live_job = pool.submit(live)
         other = [pool.submit(music, entry) for entry in catalogue.MUSIC]
+        other += [pool.submit(ad_video, entry) for entry in catalogue.AD_VIDEOS]
+        other.append(pool.submit(media.draw_pictures, os.path.join(tmp, "files", "ads"),
+                                 [(name, (w, h, "0xb03a2e", title, "演示广告"))
+                                  for _ap, name, w, h, title in catalogue.AD_PICTURES]))
         pictures = sorted(plan.pictures.items()) + [(GENERIC_PICTURE, (400, 300, "0x556070", "演示", "Velmorin"))]
         for at in range(0, len(pictures), PICTURES_PER_RUN):
             other.append(pool.submit(media.draw_pictures, pic_dir, pictures[at:at + PICTURES_PER_RUN]))
@@ -184,6 +194,8 @@ def generate(out, args):
         "videos": [v["id"] for v in catalogue.VIDEOS],
         "pictures": sorted(final.pictures) + [GENERIC_PICTURE],
         "seconds": args.seconds,
+        "ads": [{"placement": ap, "file": "files/ads/" + name, "url": "/demo/ads/" + name}
+                for ap, name, *_rest in sorted(catalogue.AD_PICTURES + catalogue.AD_VIDEOS)],
     }
     write_json(os.path.join(tmp, "catalogue.json"), summary)
     with open(os.path.join(tmp, "stamp"), "w", encoding="utf-8") as f:

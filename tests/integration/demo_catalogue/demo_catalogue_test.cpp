@@ -1,0 +1,96 @@
+// The demo catalogue as the application reads it: vmpapi sends the
+// application's own web-API requests (request keys 3, 139 and 97) to
+// vmtestbed --demo, and the entities they become lead from the home page to
+// an episode's play information, whose every clarity names a film and
+// metafile the media server stand-in holds.
+
+#include "app/Utility/SafeParser.h"
+#include "testbed/support/VmRunCommand.h"
+#include "testbed/support/VmTempDir.h"
+#include "testbed/support/VmTestbed.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kDemo = fs::path(VM_BINARY_DIR) / "demo";
+
+class DemoCatalogueTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!fs::exists(kDemo / "catalogue.json")) GTEST_SKIP() << "no demo catalogue (ffmpeg missing?)";
+    VM::VmTestbedOptions options;
+    options.extra_args = {"--demo", kDemo.string()};
+    m_testbed = std::make_unique<VM::VmTestbed>(options);
+  }
+
+  // The printed reply of one request key; asserts that it arrived and parsed.
+  pf::Value request(int key, const std::vector<std::string>& query = {}) {
+    std::vector<std::string> argv{std::string(VM_BINARY_DIR) + "/bin/vmpapi", "--settings",
+                                  m_testbed->settings_path().string(), "--home", (m_home.path() / "home").string(),
+                                  std::to_string(key)};
+    argv.insert(argv.end(), query.begin(), query.end());
+    const auto result = VM::run_command(argv);
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    pf::Value printed = SafeParser::JSONObjectWithString(result.out).value_or(pf::Value());
+    EXPECT_EQ(printed["returnType"], pf::Value(0)) << result.out;
+    return printed;
+  }
+
+  VM::VmTempDir m_home{"vm.demo."};
+  std::unique_ptr<VM::VmTestbed> m_testbed;
+};
+
+TEST_F(DemoCatalogueTest, HomePageLeadsToPlayInformationOfServedFilms) {
+  const pf::Value home = request(3);
+  EXPECT_EQ(home["entityClass"].to_string(), "VMHomePageEntity");
+  const auto* blocks = home["entity"]["blocks"].if_array();
+  ASSERT_TRUE(blocks && !blocks->empty());
+  ASSERT_TRUE(home["entity"]["focus"].if_array() && !home["entity"]["focus"].if_array()->empty());
+  std::string mediaId;
+  for (const auto& block : *blocks) {
+    const std::string layout = block["block_template"].to_string();
+    EXPECT_TRUE(layout == "poster" || layout == "still") << layout;
+    const auto* contents = block["contents"].if_array();
+    ASSERT_TRUE(contents && !contents->empty()) << block["block_name"].to_string();
+    for (const auto& item : *contents) {
+      EXPECT_NE(item["still"].to_string() + item["poster"].to_string(), "") << item["name"].to_string();
+      if (mediaId.empty() && item["itemTemplate"].to_string() == "mplay") mediaId = item["mid"].to_string();
+    }
+  }
+  ASSERT_FALSE(mediaId.empty());
+
+  const pf::Value episodes = request(139, {"id=" + mediaId});
+  EXPECT_EQ(episodes["entity"]["media"].to_string(), mediaId);
+  const auto* list = episodes["entity"]["episodes"].if_array();
+  ASSERT_TRUE(list && !list->empty());
+  const std::string episodeId = (*list)[0]["episodeId"].to_string();
+
+  const pf::Value play = request(97, {"id=" + episodeId});
+  EXPECT_EQ(play["entityClass"].to_string(), "VmpMediaDownloadInfoListEntity");
+  EXPECT_EQ(play["entity"]["episodeId"].to_string(), episodeId);
+  const auto* clarities = play["entity"]["mp4KindsOfClarityDlInfo"].if_array();
+  ASSERT_TRUE(clarities && clarities->size() >= 2);
+  for (const auto& clarity : *clarities) {
+    std::string hash = clarity["hashId"].to_string();
+    ASSERT_EQ(hash.size(), 40u);
+    for (auto& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const fs::path film = m_testbed->state_dir() / "media" / "play" / hash / clarity["fileName"].to_string();
+    ASSERT_TRUE(fs::is_regular_file(film)) << film;
+    EXPECT_EQ(std::to_string(fs::file_size(film)), clarity["fileSize"].to_string());
+    EXPECT_TRUE(fs::is_regular_file(film.string() + ".vmp"));
+    const std::string media = "127.0.0.1:" + std::to_string(m_testbed->port("media_server"));
+    EXPECT_NE(clarity["httpUrl"].to_string().find(media), std::string::npos) << clarity["httpUrl"].to_string();
+  }
+  // Every request above reached the web-API stand-in by its host role.
+  EXPECT_FALSE(m_testbed->wait_received("webapi", "/v7/config/homepage").empty());
+  EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/media/play?").empty());
+}
+
+} // namespace
