@@ -380,7 +380,8 @@ def build(films, seconds, live_hash):
     c.put("config/v5/config/personal.json", {"focus": [], "blocks": [
         {"id": "21", "code": "guess", "name": "猜你喜欢", "template": "poster", "contents": [home_item(m) for m in MEDIA]}]})
     c.put_bare("config/v5/config/quillmoor.json", {"quillmoor": "1", "channel": {
-        "name": "音乐", "url": "http://pconf.vmtestbed.invalid/v5/music/list", "mid": "music",
+        "name": "音乐", "id": "music", "data": "http://pconf.vmtestbed.invalid/v5/music/list",
+        "url": "http://pconf.vmtestbed.invalid/v5/music/list",
         "icon1": c.icon("music_1", "0x7a3d5a", "音乐"), "icon2": c.icon("music_2", "0x7a3d5a", "音乐"),
         "icon3": c.icon("music_3", "0x7a3d5a", "音乐")}})
     c.put("config/v5/music/list.json", {"num": len(MUSIC), "pagenum": "1", "list": [

@@ -214,7 +214,10 @@ class ServedCatalogueTest(unittest.TestCase):
         channels = self.api("config", "/v7/config/channel")["channels"]
         self.assertEqual({c["template"] for c in channels}, KNOWN_CHANNEL_TEMPLATES)
         music = self.api("config", "/v5/config/quillmoor")["channel"]
-        self.assertTrue(self.api("config", urllib.parse.urlsplit(music["url"]).path)["list"])
+        self.assertTrue(self.api("config", urllib.parse.urlsplit(music["data"]).path)["list"])
+        # In review mode the review hosts answer: the same catalogue.
+        status, body = self.get(self.ports["webapi"], "/v5/media/episode?id=2001", "px" + HOSTS["media"][2:])
+        self.assertEqual(json.loads(body)["data"]["media"], "2001")
         epg = self.api("live", "/v5/live/epg", id="live1")["epg"]
         self.assertEqual([p["status"] for p in epg].count("3"), 1, "exactly one programme is on air")
 

@@ -82,7 +82,9 @@ def copy_bundled(webapi_dir, generated):
     count = 0
     for root, _dirs, files in os.walk(BUNDLED):
         for name in files:
-            if not name.endswith(".json") or ".golden." in name or root == BUNDLED:
+            # Review hosts fall back to the same answers, so the catalogue stays one in review mode.
+            if not name.endswith(".json") or ".golden." in name or root == BUNDLED or \
+                    os.path.relpath(root, BUNDLED).split(os.sep)[0] == "review":
                 continue
             rel = os.path.relpath(os.path.join(root, name), BUNDLED)
             if rel in generated:
