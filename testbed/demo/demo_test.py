@@ -152,7 +152,8 @@ class ServedCatalogueTest(unittest.TestCase):
         film = os.path.join(folder, entry["filename"])
         self.assertTrue(os.path.isfile(film), entry)
         self.assertEqual(os.path.getsize(film), int(entry["filesize"]))
-        self.assertEqual(media.read_info_hash(film + ".vmp"), info_hash)
+        self.assertEqual(media.read_info_hash(media.metafile_path(os.path.join(self.demo, "media"), info_hash)),
+                         info_hash)
         status, body = self.get(self.ports["media_server"], "/query/v1/mp4/%s.json" % info_hash.upper())
         self.assertEqual(json.loads(body)["return"], "succ", entry)
         url = urllib.parse.urlsplit(entry["httpUrl"])
@@ -331,19 +332,32 @@ class GeneratorTest(unittest.TestCase):
                 root = os.path.join(scratch, "media%d" % run)
                 info_hash, size = media.make_film(source, root, "f.mp4")
                 film = os.path.join(root, "play", info_hash, "f.mp4")
+                metafile = media.metafile_path(root, info_hash)
                 self.assertEqual(os.path.getsize(film), size)
                 # The metafile's pieces are the film's 256 KiB pieces.
                 with open(film, "rb") as f:
                     data = f.read()
-                with open(film + ".vmp", "rb") as f:
+                with open(metafile, "rb") as f:
                     meta = f.read()
                 self.assertIn(b"12:piece lengthi262144e", meta)
                 self.assertIn(hashlib.sha1(data[:262144]).digest(), meta)
-                self.assertEqual(media.read_info_hash(film + ".vmp"), info_hash)
+                self.assertEqual(media.read_info_hash(metafile), info_hash)
                 hashes.append(info_hash)
             self.assertEqual(hashes[0], hashes[1])
         finally:
             shutil.rmtree(scratch)
+
+    def test_fallback_metafile_equals_the_testbeds_own(self):
+        try:
+            from vmtestbed import mkfilm
+        except ImportError:
+            self.skipTest("the testbed has no film maker of its own")
+        with tempfile.NamedTemporaryFile(suffix=".bin") as f:
+            f.write(bytes(range(256)) * 2100)  # three pieces, the last one short
+            f.flush()
+            ours, our_hash = media.metafile_bytes(f.name, "电影.mp4")
+            digest, theirs = mkfilm.build_metafile(f.name, "电影.mp4")
+        self.assertEqual((ours, our_hash), (theirs, digest.hex()))
 
     def test_picture_reader_refuses_truncated_images(self):
         scratch = tempfile.mkdtemp(prefix="vm.pic.")

@@ -10,7 +10,7 @@ the previous catalogue or none, never half of one):
   webapi/<role>/<path>/<p>=<v>.json  answers for one value of query parameter <p>
   files/pic/*.jpg|png                posters, stills, banners and icons
   files/pages/*.html, files/music/*  in-app web pages and the music channel's songs
-  media/play/<hash>/<name>.mp4       every film, with its metafile <name>.mp4.vmp
+  media/play/<hash>/<name>.mp4       every film, with its metafile <hash>.vmp beside it
   media/livestream/<hash>/seg_*.ts   the live channel's segments and live.json
   catalogue.json                     what was made: films with hashes, the live channel, pictures
   stamp                              inputs of this run; an equal stamp makes the next run a no-op
@@ -30,6 +30,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the vmtestbed package
 import catalogue  # noqa: E402
 import media  # noqa: E402
 

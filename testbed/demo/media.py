@@ -142,20 +142,36 @@ def metafile_bytes(path, name):
             pieces += hashlib.sha1(block).digest()
     info = (b"d" + _bstr("length") + b"i%de" % length + _bstr("name") + _bstr(name) +
             _bstr("piece length") + b"i%de" % PIECE_LENGTH + _bstr("pieces") + _bstr(bytes(pieces)) + b"e")
-    data = b"d" + _bstr("announce") + _bstr("http://127.0.0.1/announce") + _bstr("info") + info + b"e"
+    data = b"d" + _bstr("encoding") + _bstr("UTF-8") + _bstr("info") + info + b"e"
     return data, hashlib.sha1(info).hexdigest()
 
 
 def make_film(source, media_root, name):
-    """Files `source` into the media folder as the media-server stand-in serves it:
-    media/play/<hash>/<name> with its metafile <name>.vmp beside it, where <hash>
-    is the metafile's info hash. Returns (hash, size). `source` is moved."""
-    data, info_hash = metafile_bytes(source, name)
-    folder = os.path.join(media_root, "play", info_hash)
-    os.makedirs(folder, exist_ok=True)
-    os.replace(source, os.path.join(folder, name))
-    _write_atomically(os.path.join(folder, name + ".vmp"), data)
-    return info_hash, os.path.getsize(os.path.join(folder, name))
+    """Files `source` into the media folder in the media servers' film layout:
+    media/play/<hash>/<name> and the metafile media/play/<hash>/<hash>.vmp, where
+    <hash> is the metafile's info hash. Returns (hash, size); `source` is consumed.
+
+    The testbed's own film maker is used when the package has one, so the demo's
+    films are exactly the films the stand-ins expect; the fallback below writes
+    the same bytes."""
+    try:
+        from vmtestbed import mkfilm
+    except ImportError:
+        mkfilm = None
+    if mkfilm is not None:
+        info_hash = mkfilm.make_film(source, media_root, name)
+        os.remove(source)
+    else:
+        data, info_hash = metafile_bytes(source, name)
+        folder = os.path.join(media_root, "play", info_hash)
+        os.makedirs(folder, exist_ok=True)
+        os.replace(source, os.path.join(folder, name))
+        _write_atomically(os.path.join(folder, info_hash + ".vmp"), data)
+    return info_hash, os.path.getsize(os.path.join(media_root, "play", info_hash, name))
+
+
+def metafile_path(media_root, info_hash):
+    return os.path.join(media_root, "play", info_hash.lower(), info_hash.lower() + ".vmp")
 
 
 def read_info_hash(metafile_path):

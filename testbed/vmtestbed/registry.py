@@ -26,8 +26,10 @@ from .services.webapi import WebApiService
 
 # Order: start order, and the order of the lines in settings.conf. The control
 # service comes last so that it sees every other service's faults.
-# A service that names another in its answers starts after it.
-SERVICES = [StaticHttpService, MediaServerService, DemoService, AdServerService, StatsSinkService, LogFtpService, WebApiService,
+# A service that names another in its answers starts after it; the demo
+# catalogue is in the media folder before any media server starts.
+SERVICES = [StaticHttpService, DemoService, MediaServerService, AdServerService, StatsSinkService, LogFtpService,
+            WebApiService,
             AppStatsService, PushService,
             TrackerService, SecondTrackerService, TrackerLocatorService, StatsBootstrapService,
             NatDetectorService, SecondPeerTrackerService, PeerTrackerService, SecondLoginServerService,

@@ -84,7 +84,7 @@ TEST_F(DemoCatalogueTest, HomePageLeadsToPlayInformationOfServedFilms) {
     const fs::path film = m_testbed->state_dir() / "media" / "play" / hash / clarity["fileName"].to_string();
     ASSERT_TRUE(fs::is_regular_file(film)) << film;
     EXPECT_EQ(std::to_string(fs::file_size(film)), clarity["fileSize"].to_string());
-    EXPECT_TRUE(fs::is_regular_file(film.string() + ".vmp"));
+    EXPECT_TRUE(fs::is_regular_file(film.parent_path() / (hash + ".vmp")));
     const std::string media = "127.0.0.1:" + std::to_string(m_testbed->port("media_server"));
     EXPECT_NE(clarity["httpUrl"].to_string().find(media), std::string::npos) << clarity["httpUrl"].to_string();
   }
