@@ -369,8 +369,9 @@ def build(films, seconds, live_hash):
         colour = "0x%02x4060" % (40 + 20 * int(cid))
         entry = {"id": cid, "code": code, "template": template, "streamplay": "1" if code == "ugc" else "0",
                  "name": name, "url": "", "is_drag": "1", "is_common": "1", "is_audit": "0"}
-        for n in (1, 2, 3, 4):
-            entry["icon%d" % n] = c.icon("c%s_%d" % (code, n), colour, name[:2])
+        # Two pictures a channel, plain and highlighted, shared by its four icon fields.
+        normal, lit = c.icon("c%s" % code, colour, name[:2]), c.icon("c%s_lit" % code, "0xf76e00", name[:2])
+        entry.update(icon1=normal, icon2=lit, icon3=normal, icon4=lit)
         if template == "web":
             entry["url"] = "http://{{WEBAPI}}/demo/pages/winter.html"
         channels.append(entry)
@@ -382,8 +383,8 @@ def build(films, seconds, live_hash):
     c.put_bare("config/v5/config/quillmoor.json", {"quillmoor": "1", "channel": {
         "name": "音乐", "id": "music", "data": "http://pconf.vmtestbed.invalid/v5/music/list",
         "url": "http://pconf.vmtestbed.invalid/v5/music/list",
-        "icon1": c.icon("music_1", "0x7a3d5a", "音乐"), "icon2": c.icon("music_2", "0x7a3d5a", "音乐"),
-        "icon3": c.icon("music_3", "0x7a3d5a", "音乐")}})
+        "icon1": c.icon("cmusic", "0x7a3d5a", "音乐"), "icon2": c.icon("cmusic_lit", "0xf76e00", "音乐"),
+        "icon3": c.icon("cmusic", "0x7a3d5a", "音乐"), "icon4": c.icon("cmusic_lit", "0xf76e00", "音乐")}})
     c.put("config/v5/music/list.json", {"num": len(MUSIC), "pagenum": "1", "list": [
         {"videoid": k, "vname": n, "mname": singer, "picture": c.poster(k, "0x7a3d5a", n, singer),
          "purl": "http://{{WEBAPI}}/demo/music/%s.mp3" % k, "mpurl": "", "timelength": str(hz // 20)}
