@@ -78,7 +78,8 @@ CHANNELS = [
 
 TOPIC = {"id": "88", "name": "冬日片单", "aword": "窝在家里看", "brief": "适合冬天的温暖故事。", "medias": ["1001", "3001", "2001"]}
 VIDEO_TOPIC = {"id": "t149", "name": "萌宠合集", "aword": "治愈一整天", "brief": "最可爱的猫狗视频。", "videos": ["v301", "v302"]}
-MUSIC = [("m1", "海边的灯", "演示乐队", 523), ("m2", "星河夜曲", "演示乐队", 392)]
+MUSIC = [("m1", "海边的灯", "演示乐队", 523), ("m2", "星河夜曲", "演示乐队", 392)]  # id, song, singer, tone (Hz)
+MUSIC_SECONDS = 20
 COMMENTS = [("灯塔迷", "太好看了，等更新！"), ("路过的猫", "画面很干净，时钟也很准。"), ("夜航人", "第二集的反转没想到。")]
 HOTAPPS = [("a1", "天气"), ("a2", "日历"), ("a3", "计算器")]
 
@@ -387,8 +388,8 @@ def build(films, seconds, live_hash):
         "icon3": c.icon("cmusic", "0x7a3d5a", "音乐"), "icon4": c.icon("cmusic_lit", "0xf76e00", "音乐")}})
     c.put("config/v5/music/list.json", {"num": len(MUSIC), "pagenum": "1", "list": [
         {"videoid": k, "vname": n, "mname": singer, "picture": c.poster(k, "0x7a3d5a", n, singer),
-         "purl": "http://{{WEBAPI}}/demo/music/%s.mp3" % k, "mpurl": "", "timelength": str(hz // 20)}
-        for k, n, singer, hz in MUSIC]})
+         "purl": "http://{{WEBAPI}}/demo/music/%s.mp3" % k, "mpurl": "", "timelength": str(MUSIC_SECONDS)}
+        for k, n, singer, _hz in MUSIC]})
 
     # Search: the hot words and suggestions are the catalogue's names; a name finds its item.
     names = [m["name"] for m in MEDIA] + [v["name"] for v in VIDEOS]

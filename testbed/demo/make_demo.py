@@ -158,7 +158,7 @@ def generate(out, args):
 
         def music(entry):
             key, _name, _singer, hz = entry
-            media.encode_audio(os.path.join(tmp, "files", "music", key + ".mp3"), 20, hz)
+            media.encode_audio(os.path.join(tmp, "files", "music", key + ".mp3"), catalogue.MUSIC_SECONDS, hz)
 
         jobs = [pool.submit(film, entry) for entry in plan.film_plan]
         live_job = pool.submit(live)

@@ -31,10 +31,13 @@ protected:
   }
 
   // The printed reply of one request key; asserts that it arrived and parsed.
-  pf::Value request(int key, const std::vector<std::string>& query = {}) {
+  // `absolute`: the address of a key that has none of its own (the music list's comes from the
+  // review-status answer).
+  pf::Value request(int key, const std::vector<std::string>& query = {}, const std::string& absolute = "") {
     std::vector<std::string> argv{std::string(VM_BINARY_DIR) + "/bin/vmpapi", "--settings",
-                                  m_testbed->settings_path().string(), "--home", (m_home.path() / "home").string(),
-                                  std::to_string(key)};
+                                  m_testbed->settings_path().string(), "--home", (m_home.path() / "home").string()};
+    if (!absolute.empty()) argv.insert(argv.end(), {"--absolute", absolute});
+    argv.push_back(std::to_string(key));
     argv.insert(argv.end(), query.begin(), query.end());
     const auto result = VM::run_command(argv);
     EXPECT_EQ(result.exit_code, 0) << result.out;
@@ -91,6 +94,45 @@ TEST_F(DemoCatalogueTest, HomePageLeadsToPlayInformationOfServedFilms) {
   // Every request above reached the web-API stand-in by its host role.
   EXPECT_FALSE(m_testbed->wait_received("webapi", "/v7/config/homepage").empty());
   EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/media/play?").empty());
+}
+
+// Every request a person's browsing sends, with the demo's own ids: each
+// answer becomes its entity (the entity classes check the fields they read).
+TEST_F(DemoCatalogueTest, EveryBrowsingRequestParsesIntoItsEntity) {
+  const struct {
+    int key;
+    std::vector<std::string> query;
+  } cases[] = {
+      {1, {}},          {3, {}},           {102, {}},         {136, {}},
+      {71, {}},         {72, {"pg=1"}},    {54, {}},          {78, {}},            {30, {}},
+      {13, {"channel=tv", "pg=1"}},        {14, {"channel=movie", "rank=hot"}},    {15, {"channel=cartoon"}},
+      {4, {"channel=tv", "pg=1"}},         {58, {"channel=tv"}},                   {5, {"id=88", "pg=1"}},
+      {17, {"ids=1001,2001"}},             {138, {"id=2001"}},                     {139, {"id=1002"}},
+      {141, {"id=1001"}},                  {142, {"id=1001", "pg=1", "sz=20"}},    {140, {"id=1001"}},
+      {97, {"id=300102"}},                 {146, {"id=400101"}},                   {24, {"channel=ugc", "pg=1"}},
+      {115, {"channel=ugc"}},              {116, {"channel=ugc", "pg=1"}},         {117, {"channel=ugc", "pg=1"}},
+      {118, {"channel=ugc", "pg=1"}},      {119, {"channel=ugc", "pg=1"}},         {120, {"id=s5", "pg=1"}},
+      {59, {"channel=ugc"}},               {19, {"id=t149"}},                      {149, {"id=t149", "pg=1"}},
+      {145, {"id=v302"}},                  {144, {"id=v302"}},                     {98, {"id=v303"}},
+      {143, {"id=v301", "pg=1"}},          {73, {"use_focus=1"}},                  {74, {"id=live1"}},
+      {75, {"id=live1", "datecode=20261212"}}, {99, {"id=live1"}},                 {27, {"q=星河夜航", "pg=1"}},
+      {28, {"q=柴犬跳水", "pg=1"}},        {29, {"q=守"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("key " + std::to_string(c.key));
+    const pf::Value printed = request(c.key, c.query);
+    EXPECT_TRUE(printed["entity"].if_dictionary()) << SafeParser::stringWithJSONObject(printed).value_or("");
+  }
+  // The music channel's list, at the address the review-status answer gives.
+  const pf::Value review = request(136);
+  const std::string musicList = review["entity"]["channel"]["data"].to_string();
+  ASSERT_FALSE(musicList.empty()) << SafeParser::stringWithJSONObject(review).value_or("");
+  const pf::Value music = request(96, {}, musicList);
+  ASSERT_TRUE(music["entity"]["list"].if_array());
+  EXPECT_EQ(music["entity"]["list"].if_array()->size(), 2u);
+  // Search by a name finds that item.
+  const pf::Value found = request(27, {"q=星河夜航", "pg=1"});
+  EXPECT_NE(SafeParser::stringWithJSONObject(found["entity"]).value_or("").find("2002"), std::string::npos);
 }
 
 } // namespace
