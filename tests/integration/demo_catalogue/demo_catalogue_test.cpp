@@ -5,14 +5,17 @@
 // metafile the media server stand-in holds.
 
 #include "app/Utility/SafeParser.h"
+#include "kernel/source/CVmLiveM3u8Parser.h"
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -133,6 +136,46 @@ TEST_F(DemoCatalogueTest, EveryBrowsingRequestParsesIntoItsEntity) {
   // Search by a name finds that item.
   const pf::Value found = request(27, {"q=星河夜航", "pg=1"});
   EXPECT_NE(SafeParser::stringWithJSONObject(found["entity"]).value_or("").find("2002"), std::string::npos);
+}
+
+// The live channel as the kernel reads it: the play information's hash names
+// a playlist on the media server whose every segment record is complete for
+// the kernel's parser, and the window moves on with the clock.
+TEST_F(DemoCatalogueTest, LiveChannelIsAPlaylistTheKernelFollows) {
+  const pf::Value play = request(99, {"id=live1"});
+  const auto* streams = play["entity"]["allKindOfClarityPlayInfos"].if_array();
+  ASSERT_TRUE(streams && !streams->empty()) << SafeParser::stringWithJSONObject(play).value_or("");
+  std::string hash = (*streams)[0]["hashId"].to_string();
+  for (auto& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string url = "http://127.0.0.1:" + std::to_string(m_testbed->port("media_server")) + "/livestream/" +
+                          hash + ".m3u8?codec=ts";
+  auto fetch = [&](std::vector<ChunkInfo>& chunks, int32_t& sequence) {
+    const auto result = VM::run_command({"curl", "-sf", url});
+    ASSERT_EQ(result.exit_code, 0) << url;
+    int16_t target = 0;
+    ASSERT_GT(CVmLiveM3u8Parser().parse(result.out, chunks, target, sequence), 0) << result.out;
+    EXPECT_GT(target, 0);
+  };
+  std::vector<ChunkInfo> chunks;
+  int32_t first = 0;
+  fetch(chunks, first);
+  ASSERT_GE(chunks.size(), 3u);
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    SCOPED_TRACE(chunks[i].text);
+    EXPECT_EQ(chunks[i].chunk_idx, static_cast<uint32_t>(first) + i);
+    const fs::path segment = m_testbed->state_dir() / "media" / chunks[i].text.substr(1);
+    ASSERT_TRUE(fs::is_regular_file(segment));
+    EXPECT_EQ(chunks[i].chunk_size, fs::file_size(segment));
+    if (i > 0) EXPECT_EQ(chunks[i].chunk_start_utc, chunks[i - 1].chunk_start_utc + chunks[i - 1].chunk_duration);
+  }
+  // A real process on the wall clock: poll until the next segment is published.
+  int32_t later = first;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (later == first && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    fetch(chunks, later);
+  }
+  EXPECT_GT(later, first);
 }
 
 } // namespace
