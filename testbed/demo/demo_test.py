@@ -347,6 +347,30 @@ class GeneratorTest(unittest.TestCase):
         finally:
             shutil.rmtree(scratch)
 
+    def test_two_runs_give_the_same_bytes(self):
+        # Films are encoded side by side and finish in any order; nothing may depend on that order.
+        scratch = tempfile.mkdtemp(prefix="vm.twice.")
+        try:
+            digests = []
+            for run in ("a", "b"):
+                out = os.path.join(scratch, run)
+                self.assertEqual(make_demo.main(["--out", out, "--seconds", "1", "--live-segments", "3",
+                                                 "--segment-seconds", "1", "--jobs", "4"]), 0)
+                files = {}
+                for root, _dirs, names in os.walk(out):
+                    for name in names:
+                        with open(os.path.join(root, name), "rb") as f:
+                            files[os.path.relpath(os.path.join(root, name), out)] = hashlib.sha1(f.read()).hexdigest()
+                digests.append(files)
+            self.assertEqual(digests[0], digests[1])
+            # An unchanged rerun keeps the catalogue as it is.
+            before = os.stat(os.path.join(scratch, "b", "catalogue.json")).st_mtime_ns
+            self.assertEqual(make_demo.main(["--out", os.path.join(scratch, "b"), "--seconds", "1",
+                                             "--live-segments", "3", "--segment-seconds", "1"]), 0)
+            self.assertEqual(os.stat(os.path.join(scratch, "b", "catalogue.json")).st_mtime_ns, before)
+        finally:
+            shutil.rmtree(scratch)
+
     def test_fallback_metafile_equals_the_testbeds_own(self):
         try:
             from vmtestbed import mkfilm

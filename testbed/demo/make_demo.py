@@ -135,11 +135,11 @@ def generate(out, args):
         len(plan.film_plan), args.seconds, len(plan.pictures) + 1, args.jobs), flush=True)
     films = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        def film(entry):
+        def film(index, entry):
             key, code, file_name, title, width, height, kbps, colour, seconds = entry
             source = os.path.join(work, file_name)
-            media.encode_film(source, seconds, width, height, colour, title, kbps,
-                              tone_hz=330 + 110 * (len(films) % 4))
+            # The tone follows the plan, never the order the runs finish in: the bytes must not vary.
+            media.encode_film(source, seconds, width, height, colour, title, kbps, tone_hz=330 + 110 * (index % 4))
             return (key, code), media.make_film(source, media_root, file_name) + (file_name,)
 
         def live():
@@ -160,7 +160,7 @@ def generate(out, args):
             key, _name, _singer, hz = entry
             media.encode_audio(os.path.join(tmp, "files", "music", key + ".mp3"), catalogue.MUSIC_SECONDS, hz)
 
-        jobs = [pool.submit(film, entry) for entry in plan.film_plan]
+        jobs = [pool.submit(film, index, entry) for index, entry in enumerate(plan.film_plan)]
         live_job = pool.submit(live)
         other = [pool.submit(music, entry) for entry in catalogue.MUSIC]
         other += [pool.submit(ad_video, entry) for entry in catalogue.AD_VIDEOS]
