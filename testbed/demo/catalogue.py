@@ -285,10 +285,15 @@ def _short_videos(c, seconds):
         {k: topic_item[k] for k in ("id", "name", "focus", "still", "poster", "aword", "brief")},
         total=len(VIDEO_TOPIC["videos"]),
         videos=[dict(_video_item(c, by_id[i])) for i in VIDEO_TOPIC["videos"]]))
+    # The short-video channel's bar: one sub-channel of every kind the page knows.
     c.put("video/v5/video/subtitle.json", {"subtitles": [
-        {"name": "推荐", "template": "recommend", "id": "s1"}, {"name": "全部", "template": "all", "id": "s2"},
+        {"name": "推荐", "template": "recommend", "id": "s1"}, {"name": "排行", "template": "top", "id": "s2"},
         {"name": "专辑", "template": "album", "id": "s3"}, {"name": "专题", "template": "topics", "id": "s4"},
-        {"name": "排行", "template": "top", "id": "s5"}]})
+        {"name": "萌宠", "template": "subchannel", "id": "s5"}, {"name": "美食", "template": "subchannel", "id": "s6"}]})
+    pets = [x for x in items if by_id[x["id"]]["category"] == "萌宠"]
+    food = [x for x in items if by_id[x["id"]]["category"] == "美食"]
+    c.put("video/v5/video/subchannel/id=s5.json", {"total": len(pets), "videos": pets})
+    c.put("video/v5/video/subchannel/id=s6.json", {"total": len(food), "videos": food})
     return items, topic_item
 
 

@@ -140,6 +140,11 @@ class ServedCatalogueTest(unittest.TestCase):
         items += [("mplay", m["id"]) for m in self.api("media", "/v5/media/topic", id="88")["medias"]]
         items += [("vplay", v["id"]) for v in self.api("video", "/v5/video/retrieval", channel="ugc")["videos"]]
         items += [("vplay", v["id"]) for v in self.api("video", "/v5/video/topic", id="t149")["videos"]]
+        for sub in self.api("video", "/v5/video/subtitle", channel="ugc")["subtitles"]:
+            if sub["template"] == "subchannel":
+                videos = self.api("video", "/v5/video/subchannel", id=sub["id"], pg="1")["videos"]
+                self.assertTrue(videos, sub)
+                items += [("vplay", v["id"]) for v in videos]
         for word in self.api("search", "/v5/search/hotword")["keys"]:
             items += [("mplay", m["id"]) for m in self.api("search", "/v5/search/media", q=word)["medias"]]
             items += [("vplay", v["id"]) for v in self.api("search", "/v5/search/video", q=word)["videos"]]
@@ -214,6 +219,8 @@ class ServedCatalogueTest(unittest.TestCase):
         self.assertTrue(all(b["contents"] for b in home["blocks"]))
         channels = self.api("config", "/v7/config/channel")["channels"]
         self.assertEqual({c["template"] for c in channels}, KNOWN_CHANNEL_TEMPLATES)
+        subs = self.api("video", "/v5/video/subtitle", channel="ugc")["subtitles"]
+        self.assertEqual({s["template"] for s in subs}, {"recommend", "top", "album", "topics", "subchannel"})
         music = self.api("config", "/v5/config/quillmoor")["channel"]
         self.assertTrue(self.api("config", urllib.parse.urlsplit(music["data"]).path)["list"])
         # In review mode the review hosts answer: the same catalogue.
