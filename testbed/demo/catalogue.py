@@ -122,8 +122,15 @@ class Catalogue:
         return pic_url(name)
 
     def focus(self, key, colour, title, subtitle=""):
+        """The live carousel's picture."""
         name = "f_%s.jpg" % key
-        self.pictures[name] = (1024, 360, colour, title, subtitle)
+        self.pictures[name] = (512, 255, colour, title, subtitle)
+        return pic_url(name)
+
+    def banner(self, key, colour, title, subtitle=""):
+        """The home page carousel's picture."""
+        name = "b_%s.jpg" % key
+        self.pictures[name] = (800, 325, colour, title, subtitle)
         return pic_url(name)
 
     def icon(self, key, colour, title):
@@ -336,15 +343,20 @@ def build(films, seconds, live_hash):
         return dict(_media_item(c, m), template="mplay")
     focus = [
         {"mid": "1001", "template": "mplay", "url": "", "aword": "年度大剧", "name": "守灯人", "update": "更新至3集",
-         "focus": c.focus("1001", by_id["1001"]["colour"], "守灯人", "一盏灯，一座城"), "banner": None},
+         "focus": c.focus("1001", by_id["1001"]["colour"], "守灯人", "一盏灯，一座城"),
+         "banner": c.banner("1001", by_id["1001"]["colour"], "守灯人", "一盏灯，一座城")},
         {"mid": "2002", "template": "mplay", "url": "", "aword": "科幻新片", "name": "星河夜航", "update": "高清正片",
-         "focus": c.focus("2002", by_id["2002"]["colour"], "星河夜航", "向着星星出发"), "banner": None},
+         "focus": c.focus("2002", by_id["2002"]["colour"], "星河夜航", "向着星星出发"),
+         "banner": c.banner("2002", by_id["2002"]["colour"], "星河夜航", "向着星星出发")},
         {"mid": lid, "template": "lplay", "url": "", "aword": "正在直播", "name": LIVE["name"],
-         "focus": c.focus(lid, LIVE["colour"], LIVE["name"], "正在直播"), "banner": None},
+         "focus": c.focus(lid, LIVE["colour"], LIVE["name"], "正在直播"),
+         "banner": c.banner(lid, LIVE["colour"], LIVE["name"], "正在直播")},
         {"mid": VIDEO_TOPIC["id"], "template": "vtopic", "url": "", "aword": VIDEO_TOPIC["aword"],
-         "name": VIDEO_TOPIC["name"], "focus": topic_item["focus"], "banner": None},
+         "name": VIDEO_TOPIC["name"], "focus": topic_item["focus"],
+         "banner": c.banner(VIDEO_TOPIC["id"], "0x5a3d7a", VIDEO_TOPIC["name"], VIDEO_TOPIC["aword"])},
         {"mid": "w1", "template": "web", "url": "http://{{WEBAPI}}/demo/pages/winter.html", "aword": "冬日活动",
-         "name": "冬日片单", "focus": c.focus("w1", "0x44546a", "冬日片单", "活动页"), "banner": None},
+         "name": "冬日片单", "focus": c.focus("w1", "0x44546a", "冬日片单", "活动页"),
+         "banner": c.banner("w1", "0x44546a", "冬日片单", "活动页")},
     ]
 
     def channel_of(code):

@@ -215,6 +215,7 @@ class ServedCatalogueTest(unittest.TestCase):
     def test_home_page_and_channel_list_offer_every_template(self):
         home = self.api("config", "/v7/config/homepage")
         self.assertGreaterEqual(len(home["focus"]), 3)
+        self.assertTrue(all(f["banner"] and f["focus"] for f in home["focus"]), "both carousel layouts have pictures")
         self.assertEqual({b["template"] for b in home["blocks"]}, {"poster", "still"})
         self.assertTrue(all(b["contents"] for b in home["blocks"]))
         channels = self.api("config", "/v7/config/channel")["channels"]
