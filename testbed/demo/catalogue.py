@@ -293,6 +293,10 @@ def _short_videos(c, seconds):
         total=len(VIDEO_TOPIC["videos"]),
         videos=[dict(_video_item(c, by_id[i])) for i in VIDEO_TOPIC["videos"]]))
     # The short-video channel's bar: one sub-channel of every kind the page knows.
+    # The bundled site answers stay; a site's video list names the demo's videos.
+    c.put("site/v5/site/videolist.json", {"total": len(items), "infos": [
+        {"id": x["id"], "name": x["name"], "template": "vplay", "still": x["still"], "poster": x["poster"],
+         "vv": x["vv"], "uptime": x["release"]} for x in items]})
     c.put("video/v5/video/subtitle.json", {"subtitles": [
         {"name": "推荐", "template": "recommend", "id": "s1"}, {"name": "排行", "template": "top", "id": "s2"},
         {"name": "专辑", "template": "album", "id": "s3"}, {"name": "专题", "template": "topics", "id": "s4"},

@@ -139,6 +139,7 @@ class ServedCatalogueTest(unittest.TestCase):
                     items += [("mplay", m["id"]) for m in self.api("media", path, channel=channel["code"])["medias"]]
         items += [("mplay", m["id"]) for m in self.api("media", "/v5/media/topic", id="88")["medias"]]
         items += [("vplay", v["id"]) for v in self.api("video", "/v5/video/retrieval", channel="ugc")["videos"]]
+        items += [(v["template"], v["id"]) for v in self.api("site", "/v5/site/videolist", id="12")["infos"]]
         items += [("vplay", v["id"]) for v in self.api("video", "/v5/video/topic", id="t149")["videos"]]
         for sub in self.api("video", "/v5/video/subtitle", channel="ugc")["subtitles"]:
             if sub["template"] == "subchannel":
