@@ -200,7 +200,8 @@ def _long_videos(c, seconds):
             entries = []
             for code, name, width, height, kbps in CLARITIES:
                 file_name = _film_name(eid, code)
-                c.film_plan.append((eid, code, file_name, "%s 第%d集 %s" % (m["name"], n, name), width, height,
+                part = "第%d集" % n if len(m["episodes"]) > 1 else title
+                c.film_plan.append((eid, code, file_name, "%s %s %s" % (m["name"], part, name), width, height,
                                     kbps, m["colour"], seconds))
                 entries.append(_play_entry(c, eid, code, name))
             answer = {"episodeId": eid, "mediaType": m["channel"], "mp4": entries}
