@@ -380,6 +380,24 @@ class GeneratorTest(unittest.TestCase):
         finally:
             shutil.rmtree(scratch)
 
+    def test_a_folder_that_is_no_catalogue_is_never_replaced(self):
+        scratch = tempfile.mkdtemp(prefix="vm.keep.")
+        try:
+            keep = os.path.join(scratch, "notes.txt")
+            with open(keep, "w") as f:
+                f.write("mine")
+            single = os.path.join(scratch, "file")
+            with open(single, "w") as f:
+                f.write("mine too")
+            for out in (scratch, single):
+                with self.subTest(out=out):
+                    self.assertEqual(make_demo.main(["--out", out, "--seconds", "1"]), 2)
+            with open(keep) as f:
+                self.assertEqual(f.read(), "mine")
+            self.assertTrue(os.path.isfile(single))
+        finally:
+            shutil.rmtree(scratch)
+
     def test_fallback_metafile_equals_the_testbeds_own(self):
         try:
             from vmtestbed import mkfilm

@@ -234,6 +234,13 @@ def main(argv=None):
     if shutil.which("ffmpeg") is None:
         print("make_demo: ffmpeg is not installed", file=sys.stderr)
         return 1
+    if os.path.isdir(out) and os.listdir(out) and not os.path.isfile(os.path.join(out, "catalogue.json")):
+        # The folder is replaced whole: never one that holds something else.
+        print("make_demo: %s is not empty and holds no demo catalogue; not replacing it" % out, file=sys.stderr)
+        return 2
+    if os.path.exists(out) and not os.path.isdir(out):
+        print("make_demo: %s is not a folder" % out, file=sys.stderr)
+        return 2
     stamp_path = os.path.join(out, "stamp")
     if not args.force and os.path.isfile(stamp_path):
         with open(stamp_path, encoding="utf-8") as f:
