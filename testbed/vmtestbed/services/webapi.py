@@ -40,7 +40,8 @@ moment: "2" ended, "3" on air, "4" to come). Days and times are those of the
 service's zone, UTC+8, whatever the machine's zone.
 
 Files: GET or HEAD /demo/<path> on any host serves <fixtures>/../files/<path>
-(pictures, pages and songs of the demo catalogue) with single byte ranges.
+(pictures, pages and songs of the demo catalogue) with single byte ranges;
+logged with the role "files".
 
 The fixtures folder is config {"webapi": {"fixtures": DIR}} (vmtestbed
 --demo sets it), else <--fixtures>/webapi, else the bundled one.
