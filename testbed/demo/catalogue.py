@@ -321,13 +321,13 @@ def _live(c):
     c.put("live/v5/live/epgdate.json", {"selected": "{{DAY:0}}", "weeks": [
         {"name": "昨天", "code": "{{DAY:-1}}"}, {"name": "今天", "code": "{{DAY:0}}"},
         {"name": "明天", "code": "{{DAY:1}}"}]})
-    # One guide for every date asked: today's, whose statuses follow the clock.
+    # One guide for every day asked: the same programmes, on that day, their states following the clock.
     epg = []
     for n, (begin, end, name) in enumerate(LIVE["programmes"]):
-        epg.append({"id": "p%d" % n, "begintime": "{{AT:0:%s}}" % begin, "endtime": "{{AT:0:%s}}" % end,
-                    "timeshow": "%s:%s" % (begin[:2], begin[2:]), "name": name,
-                    "status": "{{STATUS:0:%s:%s}}" % (begin, end)})
-    c.put("live/v5/live/epg.json", {"live": lid, "datecode": "{{DAY:0}}", "epg": epg})
+        epg.append({"id": "p{{ASKED_DAY}}_%d" % n, "begintime": "{{ASKED_AT:%s}}" % begin,
+                    "endtime": "{{ASKED_AT:%s}}" % end, "timeshow": "%s:%s" % (begin[:2], begin[2:]), "name": name,
+                    "status": "{{ASKED_STATUS:%s:%s}}" % (begin, end)})
+    c.put("live/v5/live/epg.json", {"live": lid, "datecode": "{{ASKED_DAY}}", "epg": epg})
     return still
 
 

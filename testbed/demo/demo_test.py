@@ -228,8 +228,18 @@ class ServedCatalogueTest(unittest.TestCase):
         # In review mode the review hosts answer: the same catalogue.
         status, body = self.get(self.ports["webapi"], "/v5/media/episode?id=2001", "px" + HOSTS["media"][2:])
         self.assertEqual(json.loads(body)["data"]["media"], "2001")
-        epg = self.api("live", "/v5/live/epg", id="live1")["epg"]
-        self.assertEqual([p["status"] for p in epg].count("3"), 1, "exactly one programme is on air")
+        days = [w["code"] for w in self.api("live", "/v5/live/epgdate", id="live1")["weeks"]]
+        self.assertEqual(len(days), 3)
+        states = {}
+        for day in days:
+            guide = self.api("live", "/v5/live/epg", id="live1", datecode=day)
+            self.assertEqual(guide["datecode"], day)
+            states[day] = {p["status"] for p in guide["epg"]}
+        # Yesterday ended, tomorrow to come, today exactly one programme on air.
+        self.assertEqual(states[days[0]], {"2"})
+        self.assertEqual(states[days[2]], {"4"})
+        today = self.api("live", "/v5/live/epg", id="live1", datecode=days[1])["epg"]
+        self.assertEqual([p["status"] for p in today].count("3"), 1, "exactly one programme is on air")
 
     def test_every_picture_address_is_served_as_an_image(self):
         self.listed_items()
@@ -289,6 +299,17 @@ class PlaceholderTest(unittest.TestCase):
         for text, expected in cases:
             with self.subTest(text=text):
                 self.assertEqual(webapi.fill_placeholders(text, "127.0.0.1:1", "127.0.0.1:2", at=at), expected)
+        # The asked day: a "datecode" within a month of today, else today.
+        asked = [("20260301", -1, "20260301 %d 2" % (day - 86400 + 3600)),
+                 ("20260302", 0, "20260302 %d 3" % (day + 3600)),
+                 ("20260303", 1, "20260303 %d 4" % (day + 86400 + 3600)),
+                 ("20260230", 0, None), ("2026030", 0, None), ("20990101", 0, None), ("", 0, None)]
+        for datecode, offset, text in asked:
+            with self.subTest(datecode=datecode):
+                self.assertEqual(webapi.asked_day([("id", "live1"), ("datecode", datecode)], at=at), offset)
+                if text:
+                    guide = "{{ASKED_DAY}} {{ASKED_AT:0100}} {{ASKED_STATUS:0000:0100}}"
+                    self.assertEqual(webapi.fill_placeholders(guide, "", "", at=at, day=offset), text)
 
 
 class LivePlaylistTest(unittest.TestCase):

@@ -36,8 +36,11 @@ Placeholders in fixture texts, filled in as the answer is made: {{WEBAPI}}
 (this server's 127.0.0.1:port), {{MEDIA}} (the media server's), {{DAY:n}}
 (the date n days from today, YYYYMMDD), {{AT:n:HHMM}} (Unix seconds of that
 time on that day), {{STATUS:n:HHMM:HHMM}} (a programme's state at this
-moment: "2" ended, "3" on air, "4" to come). Days and times are those of the
-service's zone, UTC+8, whatever the machine's zone.
+moment: "2" ended, "3" on air, "4" to come); {{ASKED_DAY}}, {{ASKED_AT:HHMM}}
+and {{ASKED_STATUS:HHMM:HHMM}} do the same for the day the request's
+"datecode" parameter names (today without one), so one programme guide
+answers for every day. Days and times are those of the service's zone,
+UTC+8, whatever the machine's zone.
 
 Files: GET or HEAD /demo/<path> on any host serves <fixtures>/../files/<path>
 (pictures, pages and songs of the demo catalogue) with single byte ranges;
@@ -48,6 +51,7 @@ The fixtures folder is config {"webapi": {"fixtures": DIR}} (vmtestbed
 """
 
 import base64
+import calendar
 import json
 import os
 import re
@@ -87,7 +91,10 @@ DEFAULT_KEY = "03010201"  # matrix ((3, 1), (2, 1)): determinant 1, so invertibl
 FILES_PREFIX = "/demo/"
 SERVICE_ZONE = 8 * 3600  # the service writes dates and programme times in UTC+8
 MAX_VALUE_LENGTH = 200
-_PLACEHOLDER = re.compile(r"\{\{(WEBAPI|MEDIA|DAY:-?\d+|AT:-?\d+:\d{4}|STATUS:-?\d+:\d{4}:\d{4})\}\}")
+_PLACEHOLDER = re.compile(r"\{\{(WEBAPI|MEDIA|DAY:-?\d+|AT:-?\d+:\d{4}|STATUS:-?\d+:\d{4}:\d{4}|ASKED_DAY|"
+                          r"ASKED_AT:\d{4}|ASKED_STATUS:\d{4}:\d{4})\}\}")
+ASKED_DAY_PARAMETER = "datecode"
+MAX_ASKED_DAYS = 30
 
 # The clock placeholders read; tests replace it.
 now = time.time
@@ -146,8 +153,24 @@ def _clock(offset, hhmm, at):
     return _day_start(offset, at) + int(hhmm[:2]) * 3600 + int(hhmm[2:]) * 60
 
 
-def fill_placeholders(text, webapi, media, at=None):
-    """The fixture text with its placeholders filled (see the module's comment)."""
+def asked_day(query, at=None):
+    """Days from today to the date the query's "datecode" names (YYYYMMDD in the service's
+    zone); 0 when it names none, a malformed one, or one further than MAX_ASKED_DAYS."""
+    at = now() if at is None else at
+    text = dict(query).get(ASKED_DAY_PARAMETER, "")
+    if not re.fullmatch(r"\d{8}", text):
+        return 0
+    try:
+        asked = time.strptime(text, "%Y%m%d")
+    except ValueError:
+        return 0
+    days = (calendar.timegm(asked) - SERVICE_ZONE - _day_start(0, at)) // 86400
+    return days if abs(days) <= MAX_ASKED_DAYS else 0
+
+
+def fill_placeholders(text, webapi, media, at=None, day=0):
+    """The fixture text with its placeholders filled (see the module's comment); `day` is
+    the asked day's distance from today, which the ASKED_ placeholders use."""
     at = now() if at is None else at
 
     def one(m):
@@ -156,6 +179,8 @@ def fill_placeholders(text, webapi, media, at=None):
             return webapi
         if word == "MEDIA":
             return media
+        if word.startswith("ASKED_"):
+            word = word[len("ASKED_"):].replace(":", ":%d:" % day, 1) if ":" in word else "DAY:%d" % day
         fields = word.split(":")
         if fields[0] == "DAY":
             return time.strftime("%Y%m%d", time.gmtime(_day_start(int(fields[1]), at) + SERVICE_ZONE))
@@ -303,7 +328,8 @@ class WebApiHandler(FaultingHandler):
             with open(real, "rb") as f:
                 text = f.read().decode("utf-8")
             media_port = self.ctx.ports.get("media_server", 0)
-            text = fill_placeholders(text, "127.0.0.1:%d" % self.server.port, "127.0.0.1:%d" % media_port)
+            text = fill_placeholders(text, "127.0.0.1:%d" % self.server.port, "127.0.0.1:%d" % media_port,
+                                     day=asked_day(query))
             return json.loads(text)
         return None
 
