@@ -402,7 +402,8 @@ def build(films, seconds, live_hash):
     personal = [dict(home_item(m), mid=m["id"], uptime="%s 20:00" % m["release"]) for m in MEDIA[:4]]
     c.put("config/v7/config/personal.json", {"contents": personal})
     c.put("config/v5/config/personal.json", {"focus": [], "blocks": [
-        {"id": "21", "code": "guess", "name": "猜你喜欢", "template": "poster", "contents": [home_item(m) for m in MEDIA]}]})
+        {"id": "21", "code": "guess", "name": "猜你喜欢", "template": "poster",
+         "contents": [home_item(m) for m in MEDIA]}]})
     c.put_bare("config/v5/config/quillmoor.json", {"quillmoor": "1", "channel": {
         "name": "音乐", "id": "music", "data": "http://pconf.vmtestbed.invalid/v5/music/list",
         "url": "http://pconf.vmtestbed.invalid/v5/music/list",
