@@ -312,9 +312,10 @@ def _short_videos(c, seconds):
 def _live(c):
     lid = LIVE["id"]
     still = c.still(lid, LIVE["colour"], LIVE["name"], "直播中")
+    table = ";".join("%s-%s=%s" % row for row in LIVE["programmes"])
     c.put("live/v5/live/list.json", {
-        "lives": [{"id": lid, "name": LIVE["name"], "still": still, "playing": "直播节目",
-                   "next": "更多精彩", "template": "lplay", "url": ""}],
+        "lives": [{"id": lid, "name": LIVE["name"], "still": still, "playing": "{{NOW:%s}}" % table,
+                   "next": "{{NEXT:%s}}" % table, "template": "lplay", "url": ""}],
         "focus": [{"id": lid, "name": "正在直播", "live_name": LIVE["name"],
                    "focus": c.focus(lid, LIVE["colour"], LIVE["name"], "正在直播"), "aword": "实时时钟，真实直播",
                    "template": "lplay", "url": ""}]})

@@ -240,6 +240,8 @@ class ServedCatalogueTest(unittest.TestCase):
         self.assertEqual(states[days[2]], {"4"})
         today = self.api("live", "/v5/live/epg", id="live1", datecode=days[1])["epg"]
         self.assertEqual([p["status"] for p in today].count("3"), 1, "exactly one programme is on air")
+        on_air = next(p["name"] for p in today if p["status"] == "3")
+        self.assertEqual(self.api("live", "/v5/live/list", use_focus="1")["lives"][0]["playing"], on_air)
 
     def test_every_picture_address_is_served_as_an_image(self):
         self.listed_items()
@@ -295,7 +297,10 @@ class PlaceholderTest(unittest.TestCase):
                  ("{{STATUS:0:0000:0030}}", "2"), ("{{STATUS:0:0000:0031}}", "3"), ("{{STATUS:0:0030:0100}}", "3"),
                  ("{{STATUS:0:0031:0100}}", "4"), ("{{STATUS:-1:2200:2400}}", "2"),
                  ("http://{{WEBAPI}}/demo/x {{MEDIA}}", "http://127.0.0.1:1/demo/x 127.0.0.1:2"),
-                 ("{{OTHER}} {{DAY:x}}", "{{OTHER}} {{DAY:x}}")]
+                 ("{{OTHER}} {{DAY:x}}", "{{OTHER}} {{DAY:x}}"),
+                 ("{{NOW:0000-0030=夜;0030-2400=日}}/{{NEXT:0000-0030=夜;0030-2400=日}}", "日/夜"),
+                 ("{{NOW:0000-0031=夜;0031-2400=日}}/{{NEXT:0000-0031=夜;0031-2400=日}}", "夜/日"),
+                 ("{{NOW:0100-0200=x}}", ""), ("{{NOW:}}", "")]
         for text, expected in cases:
             with self.subTest(text=text):
                 self.assertEqual(webapi.fill_placeholders(text, "127.0.0.1:1", "127.0.0.1:2", at=at), expected)

@@ -39,7 +39,8 @@ time on that day), {{STATUS:n:HHMM:HHMM}} (a programme's state at this
 moment: "2" ended, "3" on air, "4" to come); {{ASKED_DAY}}, {{ASKED_AT:HHMM}}
 and {{ASKED_STATUS:HHMM:HHMM}} do the same for the day the request's
 "datecode" parameter names (today without one), so one programme guide
-answers for every day. Days and times are those of the service's zone,
+answers for every day; {{NOW:HHMM-HHMM=name;...}} and {{NEXT:...}} the name
+of today's programme on air and of the one after it. Days and times are those of the service's zone,
 UTC+8, whatever the machine's zone.
 
 Files: GET or HEAD /demo/<path> on any host serves <fixtures>/../files/<path>
@@ -92,7 +93,7 @@ FILES_PREFIX = "/demo/"
 SERVICE_ZONE = 8 * 3600  # the service writes dates and programme times in UTC+8
 MAX_VALUE_LENGTH = 200
 _PLACEHOLDER = re.compile(r"\{\{(WEBAPI|MEDIA|DAY:-?\d+|AT:-?\d+:\d{4}|STATUS:-?\d+:\d{4}:\d{4}|ASKED_DAY|"
-                          r"ASKED_AT:\d{4}|ASKED_STATUS:\d{4}:\d{4})\}\}")
+                          r"ASKED_AT:\d{4}|ASKED_STATUS:\d{4}:\d{4}|(?:NOW|NEXT):[^{}]*)\}\}")
 ASKED_DAY_PARAMETER = "datecode"
 MAX_ASKED_DAYS = 30
 
@@ -153,6 +154,22 @@ def _clock(offset, hhmm, at):
     return _day_start(offset, at) + int(hhmm[:2]) * 3600 + int(hhmm[2:]) * 60
 
 
+def _programme(word, at):
+    """{{NOW:table}} / {{NEXT:table}}: the name of today's programme on air, or of the one after
+    it (the first of the table after the last), from "HHMM-HHMM=name;..." in time order."""
+    kind, _, table = word.partition(":")
+    rows = []
+    for entry in table.split(";"):
+        span, _, name = entry.partition("=")
+        begin, _, end = span.partition("-")
+        if re.fullmatch(r"\d{4}", begin) and re.fullmatch(r"\d{4}", end):
+            rows.append((_clock(0, begin, at), _clock(0, end, at), name))
+    for index, (begin, end, name) in enumerate(rows):
+        if begin <= at < end:
+            return name if kind == "NOW" else rows[(index + 1) % len(rows)][2]
+    return ""
+
+
 def asked_day(query, at=None):
     """Days from today to the date the query's "datecode" names (YYYYMMDD in the service's
     zone); 0 when it names none, a malformed one, or one further than MAX_ASKED_DAYS."""
@@ -179,6 +196,8 @@ def fill_placeholders(text, webapi, media, at=None, day=0):
             return webapi
         if word == "MEDIA":
             return media
+        if word.startswith(("NOW:", "NEXT:")):
+            return _programme(word, at)
         if word.startswith("ASKED_"):
             word = word[len("ASKED_"):].replace(":", ":%d:" % day, 1) if ":" in word else "DAY:%d" % day
         fields = word.split(":")
