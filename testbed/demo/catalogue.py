@@ -10,6 +10,8 @@ serves the pictures, pages and music under /demo/) and {{MEDIA}} (the media
 server); programme times use {{DAY:n}} and {{AT:n:HHMM}} (see webapi.py).
 """
 
+from vmtestbed.services import ad_server
+
 # Long-video channels and their media. Each media: id, name, colours, episodes
 # (episode id, title), and the texts of its detail page.
 MEDIA = [
@@ -387,6 +389,11 @@ def build(films, seconds, live_hash):
                                              "hotapp_list": [{"url": "http://{{WEBAPI}}/demo/pages/apps.html",
                                                               "hotapps": hotapps}],
                                              "hotapp_url": "http://{{WEBAPI}}/demo/pages/apps.html"})
+    # The ad configuration file comes from the web API's ad-configuration host; it names the ad
+    # server stand-in's delivery address of every placement.
+    c.put_bare("adconfig/interface/config.json", dict(
+        {key: "http://{{ADSERVER}}/deliver/%d" % ap for ap, key in enumerate(ad_server.PLACEMENT_KEYS)},
+        mma_config="http://{{ADSERVER}}/mma/config"))
     c.put("hotapp/api/iphone/hotapp.json", {"url": "http://{{WEBAPI}}/demo/pages/apps.html", "hotapps": hotapps})
     channels = []
     for cid, code, template, name in CHANNELS:

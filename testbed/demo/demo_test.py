@@ -264,6 +264,12 @@ class ServedCatalogueTest(unittest.TestCase):
             self.assertIsNotNone(size, url)
             self.assertTrue(size[0] >= 32 and size[1] >= 32, (url, size))
 
+    def test_ad_configuration_names_the_ad_server(self):
+        config = self.api("adconfig", "/interface/config")
+        status, body = self.get(self.ports["adserver"], "/interface/config")
+        self.assertEqual(status, 200)
+        self.assertEqual(config, json.loads(body), "the same file the ad server stand-in gives")
+
     def test_ad_materials_are_served(self):
         self.assertEqual({a["placement"] for a in self.summary["ads"]}, set(range(9)))
         for ad in self.summary["ads"]:

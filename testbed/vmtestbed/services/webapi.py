@@ -33,7 +33,8 @@ carries name=value, before <role><path>.json; parameters are tried in name
 order and the first file found wins (e.g. media/v5/media/play/id=100101.json).
 
 Placeholders in fixture texts, filled in as the answer is made: {{WEBAPI}}
-(this server's 127.0.0.1:port), {{MEDIA}} (the media server's), {{DAY:n}}
+(this server's 127.0.0.1:port), {{MEDIA}} (the media server's), {{ADSERVER}}
+(the ad server stand-in's), {{DAY:n}}
 (the date n days from today, YYYYMMDD), {{AT:n:HHMM}} (Unix seconds of that
 time on that day), {{STATUS:n:HHMM:HHMM}} (a programme's state at this
 moment: "2" ended, "3" on air, "4" to come); {{ASKED_DAY}}, {{ASKED_AT:HHMM}}
@@ -92,7 +93,7 @@ DEFAULT_KEY = "03010201"  # matrix ((3, 1), (2, 1)): determinant 1, so invertibl
 FILES_PREFIX = "/demo/"
 SERVICE_ZONE = 8 * 3600  # the service writes dates and programme times in UTC+8
 MAX_VALUE_LENGTH = 200
-_PLACEHOLDER = re.compile(r"\{\{(WEBAPI|MEDIA|DAY:-?\d+|AT:-?\d+:\d{4}|STATUS:-?\d+:\d{4}:\d{4}|ASKED_DAY|"
+_PLACEHOLDER = re.compile(r"\{\{(WEBAPI|MEDIA|ADSERVER|DAY:-?\d+|AT:-?\d+:\d{4}|STATUS:-?\d+:\d{4}:\d{4}|ASKED_DAY|"
                           r"ASKED_AT:\d{4}|ASKED_STATUS:\d{4}:\d{4}|(?:NOW|NEXT):[^{}]*)\}\}")
 ASKED_DAY_PARAMETER = "datecode"
 MAX_ASKED_DAYS = 30
@@ -185,7 +186,7 @@ def asked_day(query, at=None):
     return days if abs(days) <= MAX_ASKED_DAYS else 0
 
 
-def fill_placeholders(text, webapi, media, at=None, day=0):
+def fill_placeholders(text, webapi, media, at=None, day=0, adserver=""):
     """The fixture text with its placeholders filled (see the module's comment); `day` is
     the asked day's distance from today, which the ASKED_ placeholders use."""
     at = now() if at is None else at
@@ -196,6 +197,8 @@ def fill_placeholders(text, webapi, media, at=None, day=0):
             return webapi
         if word == "MEDIA":
             return media
+        if word == "ADSERVER":
+            return adserver
         if word.startswith(("NOW:", "NEXT:")):
             return _programme(word, at)
         if word.startswith("ASKED_"):
@@ -348,7 +351,8 @@ class WebApiHandler(FaultingHandler):
                 text = f.read().decode("utf-8")
             media_port = self.ctx.ports.get("media_server", 0)
             text = fill_placeholders(text, "127.0.0.1:%d" % self.server.port, "127.0.0.1:%d" % media_port,
-                                     day=asked_day(query))
+                                     day=asked_day(query),
+                                     adserver="127.0.0.1:%d" % self.ctx.ports.get("adserver", 0))
             return json.loads(text)
         return None
 
