@@ -93,6 +93,27 @@ AD_PICTURES = [(0, "launch.jpg", 768, 1024, "启动广告"), (1, "icon.png", 96,
 AD_VIDEOS = [(3, "frontpage_video.mp4", 10, "首页视频广告"), (5, "preroll.mp4", 15, "片头广告"),
              (6, "preroll_local.mp4", 15, "片头广告")]
 
+def ad_answers():
+    """The delivery answer of every placement the demo fills (placement code -> list of ads),
+    with {{WEBAPI}} where the demo's files are served. The feed placement (4) takes only
+    third-party ads, so it stays empty."""
+    page = "http://{{WEBAPI}}/demo/pages/winter.html"
+
+    def ad(name, **fields):
+        return dict({"ad_type": "velmorin", "material": "http://{{WEBAPI}}/demo/ads/" + name}, **fields)
+    return {
+        0: [ad("launch.jpg", open_type="inner_web", time=3, position="0,0,1,1", link=page, title="启动广告")],
+        1: [ad("icon.png", open_type="outer_web", click_link=page)],
+        2: [ad("focus.jpg", open_type="inner_web", link=page, location=1, title="焦点图广告", desc="演示广告")],
+        3: [ad("frontpage_video.mp4", open_type="inner_web", link=page, channel="tv", location=1,
+               title="首页视频广告")],
+        5: [ad("preroll.mp4", open_type="inner_web", time=15, link=page, click_text="了解详情")],
+        6: [ad("preroll_local.mp4", open_type="inner_web", time=15, link=page, click_text="了解详情")],
+        7: [ad("pause.jpg", open_type="outer_web", link=page)],
+        8: [ad("pause_local.jpg", open_type="outer_web", link=page)],
+    }
+
+
 CHANNEL_NAMES = {code: name for _id, code, _template, name in CHANNELS}
 CHANNEL_IDS = {code: cid for cid, code, _template, _name in CHANNELS}
 

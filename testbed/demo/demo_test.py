@@ -270,6 +270,20 @@ class ServedCatalogueTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(config, json.loads(body), "the same file the ad server stand-in gives")
 
+    def test_ad_server_delivers_the_demo_ads(self):
+        for ap in range(9):
+            with self.subTest(placement=ap):
+                status, body = self.get(self.ports["adserver"], "/deliver/%d" % ap)
+                self.assertEqual(status, 200)
+                ads = json.loads(body)
+                for ad in ads:
+                    url = urllib.parse.urlsplit(ad["material"])
+                    self.assertEqual(url.port, self.ports["webapi"])
+                    status, data = self.get(url.port, url.path)
+                    self.assertEqual(status, 200, ad)
+                    self.assertTrue(data[4:8] == b"ftyp" or picture_size(data), ad)
+                self.assertEqual(bool(ads), ap != 4, "every placement but the third-party feed")
+
     def test_ad_materials_are_served(self):
         self.assertEqual({a["placement"] for a in self.summary["ads"]}, set(range(9)))
         for ad in self.summary["ads"]:

@@ -13,6 +13,7 @@ the previous catalogue or none, never half of one):
   media/play/<hash>/<name>.mp4       every film, with its metafile <hash>.vmp beside it
   media/livestream/<hash>/seg_*.ts   the live channel's segments and live.json
   catalogue.json                     what was made: films with hashes, the live channel, pictures
+  ads.json                           the ad server's delivery answers by placement (set when served)
   stamp                              inputs of this run; an equal stamp makes the next run a no-op
 
 Deterministic: the same script and options give the same bytes and hashes.
@@ -201,6 +202,7 @@ def generate(out, args):
                 for ap, name, *_rest in sorted(catalogue.AD_PICTURES + catalogue.AD_VIDEOS)],
     }
     write_json(os.path.join(tmp, "catalogue.json"), summary)
+    write_json(os.path.join(tmp, "ads.json"), {str(ap): ads for ap, ads in catalogue.ad_answers().items()})
     with open(os.path.join(tmp, "stamp"), "w", encoding="utf-8") as f:
         f.write(stamp_text(args))
     old = out + ".old"

@@ -10,7 +10,7 @@ from .services.ad_server import AdServerService
 from .services.agent_server import AgentBootstrapService, AgentServerService
 from .services.app_stats import AppStatsService
 from .services.control import ControlService
-from .services.demo import DemoService
+from .services.demo import DemoAdsService, DemoService
 from .services.log_ftp import LogFtpService
 from .services.login_server import LoginServerService, SecondLoginServerService
 from .services.media_server import MediaServerService
@@ -29,7 +29,7 @@ from .services.webapi import WebApiService
 # A service that names another in its answers starts after it; the demo
 # catalogue is in the media folder before any media server starts.
 SERVICES = [StaticHttpService, DemoService, MediaServerService, AdServerService, StatsSinkService, LogFtpService,
-            WebApiService,
+            WebApiService, DemoAdsService,
             AppStatsService, PushService,
             TrackerService, SecondTrackerService, TrackerLocatorService, StatsBootstrapService,
             NatDetectorService, SecondPeerTrackerService, PeerTrackerService, SecondLoginServerService,

@@ -12,8 +12,14 @@ of the last kWindow whole segments before now, numbered by the wall clock
 own that carries its start time in the service's zone (UTC+8), as the
 service's media servers name them. Without the config the service does
 nothing and listens on nothing.
+
+DemoAdsService, started after the ad server and the web API, gives the ad
+server stand-in the delivery answers of DIR/ads.json (placement code -> list
+of ads, "{{WEBAPI}}" standing for the web API, which serves the materials),
+through its answer switch, before vmtestbed reports ready.
 """
 
+import http.client
 import json
 import logging
 import os
@@ -157,3 +163,32 @@ class DemoService(Service):
         self._stop.set()
         if self._thread is not None:
             self._thread.join()
+
+
+class DemoAdsService(Service):
+    name = "demo_ads"
+
+    def start(self, ctx):
+        config = ctx.config.get("demo")
+        path = os.path.join(config["dir"], "ads.json") if isinstance(config, dict) and "dir" in config else None
+        if path is None or not os.path.isfile(path):
+            return {}
+        with open(path, encoding="utf-8") as f:
+            text = f.read().replace("{{WEBAPI}}", "127.0.0.1:%d" % ctx.ports["webapi"])
+        for ap, ads in sorted(json.loads(text).items()):
+            connection = http.client.HTTPConnection("127.0.0.1", ctx.ports["adserver"], timeout=10)
+            try:
+                connection.request("POST", "/__vmtestbed/deliver/%d" % int(ap),
+                                   json.dumps(ads, ensure_ascii=False).encode("utf-8"))
+                status = connection.getresponse().status
+            finally:
+                connection.close()
+            if status != 200:
+                raise RuntimeError("the ad server refused the demo's answer of placement %s (%d)" % (ap, status))
+        return {}
+
+    def settings(self, ports):
+        return []
+
+    def stop(self):
+        pass

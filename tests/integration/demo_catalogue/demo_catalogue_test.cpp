@@ -4,6 +4,7 @@
 // an episode's play information, whose every clarity names a film and
 // metafile the media server stand-in holds.
 
+#include "app/CommonService/Advt/VmpAdInfoBase.h"
 #include "app/Utility/SafeParser.h"
 #include "kernel/source/CVmLiveM3u8Parser.h"
 #include "testbed/support/VmRunCommand.h"
@@ -14,6 +15,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +179,27 @@ TEST_F(DemoCatalogueTest, LiveChannelIsAPlaylistTheKernelFollows) {
     fetch(chunks, later);
   }
   EXPECT_GT(later, first);
+}
+
+// The ads the demo gives the ad server: every one is an ad the application's
+// placement rules accept (a rejected ad would leave its placement empty).
+TEST(DemoCatalogueAds, EveryDeliveredAdIsValidForItsPlacement) {
+  std::ifstream in(kDemo / "ads.json", std::ios::binary);
+  if (!in) GTEST_SKIP() << "no demo catalogue (ffmpeg missing?)";
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto answers = SafeParser::JSONObjectWithString(text.str());
+  ASSERT_TRUE(answers && answers->if_dictionary());
+  ASSERT_FALSE(answers->if_dictionary()->empty());
+  for (const auto& [placement, ads] : *answers->if_dictionary()) {
+    ASSERT_TRUE(ads.if_array() && !ads.if_array()->empty()) << placement;
+    for (const auto& ad : *ads.if_array()) {
+      const auto info = VmpAdInfoBase::adInfoWithDic(ad, std::stoll(placement));
+      ASSERT_NE(info, nullptr) << placement;
+      EXPECT_TRUE(info->isValid()) << "placement " << placement << ": "
+                                   << SafeParser::stringWithJSONObject(ad).value_or("");
+    }
+  }
 }
 
 } // namespace
