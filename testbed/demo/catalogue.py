@@ -230,13 +230,8 @@ def _long_videos(c, seconds):
             answer = {"episodeId": eid, "mediaType": m["channel"], "mp4": entries}
             c.put("media/v5/media/play/id=%s.json" % eid, answer)
             c.put("media/v5/media/download/id=%s.json" % eid, answer)
-    # Defaults: the first media, so an unknown id still shows something playable.
-    first = MEDIA[0]
-    for path in ("profile", "episode", "relate"):
-        c.payloads["media/v5/media/%s.json" % path] = c.payloads["media/v5/media/%s/id=%s.json" % (path, first["id"])]
-    c.payloads["media/v5/media/play.json"] = c.payloads["media/v5/media/play/id=%s.json" % first["episodes"][0][0]]
-    c.payloads["media/v5/media/download.json"] = c.payloads["media/v5/media/play.json"]
-    c.put("video/v5/video/advance.json", {"media": first["id"], "videos": []})
+    # No answer without a known id: another item's details or film would be a wrong answer
+    # that looks right, so an unknown id gets the stand-in's 404 (see make_demo.copy_bundled).
 
     # Channel template pages of the long-video channels.
     for code, items in by_channel.items():
@@ -293,9 +288,6 @@ def _short_videos(c, seconds):
               {"episodeId": vid, "mediaType": "video", "mp4": [_play_entry(c, vid, code, name)]})
         others = [dict(x) for x in items if x["id"] != vid]
         c.put("video/v5/video/relate/id=%s.json" % vid, {"total": len(others), "videos": others})
-    first = VIDEOS[0]["id"]
-    for path in ("profile", "play", "relate"):
-        c.payloads["video/v5/video/%s.json" % path] = c.payloads["video/v5/video/%s/id=%s.json" % (path, first)]
     block = [{"id": "b1", "name": "今日推荐", "template": "vpic2", "contents": items}]
     c.put("video/v5/video/retrieval.json", {"total": len(items), "videos": items})
     c.put("video/v5/video/recommend.json", {"total": 1, "blocks": block})
@@ -364,7 +356,7 @@ def build(films, seconds, live_hash):
     lid = LIVE["id"]
     c.put("live/v5/live/play.json", {"live": lid, "name": LIVE["name"], "selected": "1", "ts": [
         {"name": "标清", "definition": "1", "infohash": live_hash.upper()}]})
-    c.payloads["live/v5/live/play/id=%s.json" % lid] = c.payloads["live/v5/live/play.json"]
+    c.payloads["live/v5/live/play/id=%s.json" % lid] = c.payloads.pop("live/v5/live/play.json")
     by_id = {m["id"]: m for m in MEDIA}
 
     # Home page: the banner and one block per kind of row.

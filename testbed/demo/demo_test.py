@@ -295,12 +295,17 @@ class ServedCatalogueTest(unittest.TestCase):
                 else:
                     self.assertIsNotNone(picture_size(data))
 
-    def test_answers_by_parameter_fall_back_safely(self):
-        first = self.api("media", "/v5/media/profile")
-        cases = [("../../../catalogue", first["id"]), ("2001", "2001"), ("", first["id"]), ("x/../2001", first["id"])]
-        for value, expected in cases:
-            with self.subTest(value=value):
-                self.assertEqual(str(self.api("media", "/v5/media/profile", id=value)["id"]), expected)
+    def test_answers_by_item_need_a_known_item(self):
+        # Unknown, empty, missing or path-like ids get no answer rather than another item's.
+        cases = [("id=2001", 200), ("id=2001&cl=ipad", 200), ("id=9999", 404), ("id=", 404), ("", 404),
+                 ("id=../../../catalogue", 404), ("id=x/../2001", 404), ("id=..", 404)]
+        for path in ("/v5/media/profile", "/v5/media/play", "/v5/media/episode"):
+            for query, expected in cases:
+                with self.subTest(path=path, query=query):
+                    if path == "/v5/media/play" and expected == 200:
+                        query = query.replace("2001", "200101")
+                    status, _ = self.get(self.ports["webapi"], path + "?" + query, HOSTS["media"])
+                    self.assertEqual(status, expected)
         status, _ = self.get(self.ports["webapi"], "/demo/../catalogue.json")
         self.assertEqual(status, 404)
         status, _ = self.get(self.ports["webapi"], "/demo/%2e%2e/catalogue.json")

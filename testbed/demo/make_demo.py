@@ -80,7 +80,9 @@ def _rewrite_pictures(obj):
 
 def copy_bundled(webapi_dir, generated):
     """Every bundled answer the catalogue does not make (sites, aggregates, platform list,
-    configuration), so each request the application makes is answered."""
+    configuration), so each request the application makes is answered. A path the catalogue
+    answers by item gets no bundled default: it would name items the catalogue does not hold."""
+    by_item = {os.path.dirname(rel) + ".json" for rel in generated if "=" in os.path.basename(rel)}
     count = 0
     for root, _dirs, files in os.walk(BUNDLED):
         for name in files:
@@ -89,7 +91,7 @@ def copy_bundled(webapi_dir, generated):
                     os.path.relpath(root, BUNDLED).split(os.sep)[0] == "review":
                 continue
             rel = os.path.relpath(os.path.join(root, name), BUNDLED)
-            if rel in generated:
+            if rel in generated or rel in by_item:
                 continue
             with open(os.path.join(root, name), encoding="utf-8") as f:
                 obj = json.load(f)
