@@ -134,32 +134,37 @@ class Catalogue:
         self.film_plan = []  # (episode or video id, clarity code, file name, title, width, height, kbps, colour)
 
     # Pictures --------------------------------------------------------------
+    def _picture(self, name, drawing):
+        if self.pictures.setdefault(name, drawing) != drawing:
+            raise ValueError("picture %s asked for with two drawings" % name)
+        return pic_url(name)
+
     def poster(self, key, colour, title, subtitle=""):
         name = "p_%s.jpg" % key
-        self.pictures[name] = (270, 380, colour, title, subtitle)
-        return pic_url(name)
+        return self._picture(name, (270, 380, colour, title, subtitle))
 
     def still(self, key, colour, title, subtitle=""):
         name = "s_%s.jpg" % key
-        self.pictures[name] = (400, 225, colour, title, subtitle)
-        return pic_url(name)
+        return self._picture(name, (400, 225, colour, title, subtitle))
 
     def focus(self, key, colour, title, subtitle=""):
         """The live carousel's picture."""
         name = "f_%s.jpg" % key
-        self.pictures[name] = (512, 255, colour, title, subtitle)
-        return pic_url(name)
+        return self._picture(name, (512, 255, colour, title, subtitle))
 
     def banner(self, key, colour, title, subtitle=""):
         """The home page carousel's picture."""
         name = "b_%s.jpg" % key
-        self.pictures[name] = (800, 325, colour, title, subtitle)
-        return pic_url(name)
+        return self._picture(name, (800, 325, colour, title, subtitle))
+
+    def tab_icon(self, key, colour, title):
+        """A channel's tab picture: small enough to leave the tab its title below."""
+        name = "i_%s.png" % key
+        return self._picture(name, (60, 30, colour, title, ""))
 
     def icon(self, key, colour, title):
         name = "i_%s.png" % key
-        self.pictures[name] = (96, 96, colour, title, "")
-        return pic_url(name)
+        return self._picture(name, (96, 96, colour, title, ""))
 
     def put(self, path, payload):
         body = {"retcode": "200", "retmsg": "ok"}
@@ -172,8 +177,8 @@ class Catalogue:
 
 def _media_item(c, m, template="mplay"):
     return {"id": m["id"], "name": m["name"], "template": template, "url": None,
-            "still": c.still(m["id"], m["colour"], m["name"], m["aword"]),
-            "poster": c.poster(m["id"], m["colour"], m["name"], m["update"]),
+            "still": c.still(m["id"], m["colour"], m["name"]),
+            "poster": c.poster(m["id"], m["colour"], m["name"]),
             "release": m["release"], "score": m["score"], "director": m["director"], "actor": m["actor"],
             "category": m["category"], "area": m["area"], "aword": m["aword"], "vv": "10%s" % m["id"],
             "update": m["update"], "duration": "02:00"}
@@ -181,7 +186,7 @@ def _media_item(c, m, template="mplay"):
 
 def _video_item(c, v):
     return {"id": v["id"], "name": v["name"], "template": "vplay", "url": None,
-            "still": c.still(v["id"], v["colour"], v["name"], v["aword"]),
+            "still": c.still(v["id"], v["colour"], v["name"]),
             "poster": c.poster(v["id"], v["colour"], v["name"]),
             "release": v["release"], "aword": v["aword"], "vv": v["vv"], "duration": "02:00",
             "category": v["category"]}
@@ -383,18 +388,23 @@ def build(films, seconds, live_hash):
     def channel_of(code):
         cid, _code, template, name = next(ch for ch in CHANNELS if ch[1] == code)
         return {"id": cid, "name": name, "code": code, "template": template, "url": ""}
+    # Whole rows only: the home page drops the tiles of an unfinished row (6 posters, 4 stills a row).
     blocks = [
-        {"id": "11", "code": "tv", "name": "热播电视剧", "template": "poster", "channel": channel_of("tv"),
-         "contents": [home_item(m) for m in MEDIA if m["channel"] == "tv"] + [home_item(by_id["4001"])]},
-        {"id": "12", "code": "movie", "name": "最新电影", "template": "poster", "channel": channel_of("movie"),
-         "contents": [home_item(m) for m in MEDIA if m["channel"] in ("movie", "cartoon")]},
+        {"id": "11", "code": "tv", "name": "热播推荐", "template": "poster", "channel": channel_of("tv"),
+         "contents": [home_item(m) for m in MEDIA]},
         {"id": "13", "code": "ugc", "name": "短视频精选", "template": "still", "channel": channel_of("ugc"),
          "contents": [dict(v) for v in videos] + [dict(topic_item)]},
         {"id": "14", "code": "live", "name": "直播与专题", "template": "still", "channel": channel_of("live"),
          "contents": [{"template": "lplay", "id": lid, "name": LIVE["name"], "still": live_still,
                        "aword": "正在直播", "url": ""},
                       {"template": "mtopic", "id": TOPIC["id"], "name": TOPIC["name"], "aword": TOPIC["aword"],
-                       "still": c.still("t" + TOPIC["id"], "0x44546a", TOPIC["name"], TOPIC["aword"]), "url": ""}]},
+                       "still": c.still("t" + TOPIC["id"], "0x44546a", TOPIC["name"], TOPIC["aword"]), "url": ""},
+                      {"template": "web", "id": "w1", "name": "冬日片单", "aword": "活动页",
+                       "still": c.still("w1", "0x44546a", "冬日片单", "活动页"),
+                       "url": "http://{{WEBAPI}}/demo/pages/winter.html"},
+                      dict(topic_item)]},
+        {"id": "12", "code": "movie", "name": "大家都在看", "template": "poster", "channel": channel_of("movie"),
+         "contents": [home_item(m) for m in reversed(MEDIA)]},
     ]
     hotapps = [{"report": "r%s" % k, "link": "http://{{WEBAPI}}/demo/pages/app_%s.html" % k, "name": n,
                 "icon": c.icon(k, "0x3c6e71", n)} for k, n in HOTAPPS]
@@ -413,9 +423,9 @@ def build(films, seconds, live_hash):
         colour = "0x%02x4060" % (40 + 20 * int(cid))
         entry = {"id": cid, "code": code, "template": template, "streamplay": "1" if code == "ugc" else "0",
                  "name": name, "url": "", "is_drag": "1", "is_common": "1", "is_audit": "0"}
-        # Two pictures a channel, plain and highlighted, shared by its four icon fields.
-        normal, lit = c.icon("c%s" % code, colour, name[:2]), c.icon("c%s_lit" % code, "0xf76e00", name[:2])
-        entry.update(icon1=normal, icon2=lit, icon3=normal, icon4=lit)
+        # Two pictures a channel: the tab's (icon2, also icon1 and icon4) and the chosen tab's (icon3).
+        normal, lit = c.tab_icon("c%s" % code, colour, name[:2]), c.tab_icon("c%s_lit" % code, "0xf76e00", name[:2])
+        entry.update(icon1=normal, icon2=normal, icon3=lit, icon4=normal)
         if template == "web":
             entry["url"] = "http://{{WEBAPI}}/demo/pages/winter.html"
         channels.append(entry)
@@ -428,8 +438,8 @@ def build(films, seconds, live_hash):
     c.put_bare("config/v5/config/quillmoor.json", {"quillmoor": "1", "channel": {
         "name": "音乐", "id": "music", "data": "http://pconf.vmtestbed.invalid/v5/music/list",
         "url": "http://pconf.vmtestbed.invalid/v5/music/list",
-        "icon1": c.icon("cmusic", "0x7a3d5a", "音乐"), "icon2": c.icon("cmusic_lit", "0xf76e00", "音乐"),
-        "icon3": c.icon("cmusic", "0x7a3d5a", "音乐"), "icon4": c.icon("cmusic_lit", "0xf76e00", "音乐")}})
+        "icon1": c.tab_icon("cmusic", "0x7a3d5a", "音乐"), "icon2": c.tab_icon("cmusic", "0x7a3d5a", "音乐"),
+        "icon3": c.tab_icon("cmusic_lit", "0xf76e00", "音乐"), "icon4": c.tab_icon("cmusic", "0x7a3d5a", "音乐")}})
     c.put("config/v5/music/list.json", {"num": len(MUSIC), "pagenum": "1", "list": [
         {"videoid": k, "vname": n, "mname": singer, "picture": c.poster(k, "0x7a3d5a", n, singer),
          "purl": "http://{{WEBAPI}}/demo/music/%s.mp3" % k, "mpurl": "", "timelength": str(MUSIC_SECONDS)}
@@ -458,6 +468,6 @@ def build(films, seconds, live_hash):
     c.put("user/v5/user/commentvideo.json", {"retmsg": "评论成功"})
     c.put("push/service/getlastmsg.json", {"msglist": [
         {"content": "《守灯人》更新了第3集", "mid": "1001", "msgid": 9001, "mtype": "1", "num": "3",
-         "pic": c.poster("1001", by_id["1001"]["colour"], "守灯人", "更新至3集"), "timestamp": "1770000000",
+         "pic": c.poster("1001", by_id["1001"]["colour"], "守灯人"), "timestamp": "1770000000",
          "title": "追剧提醒", "url": ""}]})
     return c

@@ -218,7 +218,12 @@ class ServedCatalogueTest(unittest.TestCase):
         self.assertGreaterEqual(len(home["focus"]), 3)
         self.assertTrue(all(f["banner"] and f["focus"] for f in home["focus"]), "both carousel layouts have pictures")
         self.assertEqual({b["template"] for b in home["blocks"]}, {"poster", "still"})
-        self.assertTrue(all(b["contents"] for b in home["blocks"]))
+        for block in home["blocks"]:
+            # The page shows whole rows only: 6 posters or 4 stills a row.
+            columns = 6 if block["template"] == "poster" else 4
+            self.assertTrue(block["contents"] and len(block["contents"]) % columns == 0, block["name"])
+            allowed = {"mplay", "vplay", "mtopic", "vtopic", "web", "lplay"}
+            self.assertLessEqual({t["template"] for t in block["contents"]}, allowed)
         channels = self.api("config", "/v7/config/channel")["channels"]
         self.assertEqual({c["template"] for c in channels}, KNOWN_CHANNEL_TEMPLATES)
         subs = self.api("video", "/v5/video/subtitle", channel="ugc")["subtitles"]

@@ -45,7 +45,11 @@ def _write_atomically(path, data):
 
 
 def _picture_chain(index, width, height, title, subtitle):
-    size = max(12, min(width * 4 // (5 * max(2, len(title))), height // 4))
+    size = max(12, min(width * 4 // (5 * max(2, len(title))), height // (4 if subtitle else 2)))
+    if not subtitle:
+        # A title alone (icons) fills the picture's middle.
+        return ("[%d:v]drawtext=fontfile=%s:text='%s':fontsize=%d:fontcolor=white:x=(w-tw)/2:y=(h-th)/2"
+                "[o%d]") % (index, FONT, _text(title), size, index)
     chain = ("[%d:v]drawbox=x=0:y=ih*2/3:w=iw:h=ih/3:color=black@0.35:t=fill,"
              "drawtext=fontfile=%s:text='%s':fontsize=%d:fontcolor=white:x=(w-tw)/2:y=(h*2/3-th)/2") % (
                  index, FONT, _text(title), size)
