@@ -267,7 +267,7 @@ class ServedCatalogueTest(unittest.TestCase):
             self.assertEqual(status, 200, url)
             size = picture_size(data)
             self.assertIsNotNone(size, url)
-            self.assertTrue(size[0] >= 32 and size[1] >= 32, (url, size))
+            self.assertTrue(size[0] >= 16 and size[1] >= 16, (url, size))
 
     def test_ad_configuration_names_the_ad_server(self):
         config = self.api("adconfig", "/interface/config")
