@@ -46,12 +46,18 @@ def live_hash(channel_id):
     return hashlib.sha1(("demo live " + channel_id).encode("utf-8")).hexdigest()
 
 
+# Modules of the testbed package whose content shapes the catalogue's bytes.
+PACKAGE_INPUTS = ("mkfilm.py", "bencode.py", os.path.join("services", "ad_server.py"))
+
+
 def stamp_text(args):
     h = hashlib.sha256()
-    for name in sorted(os.listdir(HERE)):
-        if name.endswith(".py"):
-            with open(os.path.join(HERE, name), "rb") as f:
-                h.update(name.encode() + b"\0" + f.read())
+    scripts = [os.path.join(HERE, n) for n in sorted(os.listdir(HERE))
+               if n.endswith(".py") and not n.endswith("_test.py")]
+    package = [os.path.join(HERE, "..", "vmtestbed", n) for n in PACKAGE_INPUTS]
+    for path in scripts + [p for p in package if os.path.isfile(p)]:
+        with open(path, "rb") as f:
+            h.update(os.path.basename(path).encode() + b"\0" + f.read())
     for root, _dirs, files in sorted(os.walk(BUNDLED)):
         for name in sorted(files):
             with open(os.path.join(root, name), "rb") as f:
