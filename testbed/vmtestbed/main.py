@@ -1,7 +1,11 @@
 """Command line, start-up and shutdown of vmtestbed.
 
-  vmtestbed --state-dir DIR [--fixtures DIR] [--config JSON|FILE]
+  vmtestbed --state-dir DIR [--fixtures DIR] [--config JSON|FILE] [--demo DIR]
             [--fault [SERVICE:]PREFIX=KIND[:ARG][*TIMES]]... [--watch-fd N]
+
+--demo DIR serves the demo catalogue made by testbed/demo/make_demo.py (the
+build writes it to <build>/demo): its web-API answers, pictures, films and
+live channel.
 
 Starts every service of registry.SERVICES on 127.0.0.1 (free ports), writes
 DIR/settings.conf and then DIR/ports.json (both atomically; ports.json
@@ -69,6 +73,7 @@ def parse_args(argv):
     p.add_argument("--config", help="JSON object, inline or as a file path")
     p.add_argument("--fault", action="append", default=[],
                    help="fault rule [SERVICE:]PREFIX=KIND[:ARG][*TIMES]; may repeat")
+    p.add_argument("--demo", help="serve the demo catalogue in this folder (written by make_demo.py)")
     p.add_argument("--watch-fd", type=int,
                    help="stop when this inherited descriptor reaches EOF (the parent's lifeline)")
     return p.parse_args(argv)
@@ -103,6 +108,12 @@ def main(argv=None):
 
     try:
         config = load_config(args.config)
+        if args.demo is not None:
+            demo = os.path.abspath(args.demo)
+            if not os.path.isfile(os.path.join(demo, "catalogue.json")):
+                raise ValueError("%s is not a demo catalogue (make it with testbed/demo/make_demo.py)" % demo)
+            config["demo"] = {"dir": demo}
+            config.setdefault("webapi", {})["fixtures"] = os.path.join(demo, "webapi")
         fixtures = os.path.abspath(args.fixtures or config.get("fixtures") or DEFAULT_FIXTURES)
         if not os.path.isdir(fixtures):
             raise ValueError("fixtures folder %s does not exist" % fixtures)

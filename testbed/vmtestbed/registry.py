@@ -10,6 +10,7 @@ from .services.ad_server import AdServerService
 from .services.agent_server import AgentBootstrapService, AgentServerService
 from .services.app_stats import AppStatsService
 from .services.control import ControlService
+from .services.demo import DemoAdsService, DemoService
 from .services.log_ftp import LogFtpService
 from .services.login_server import LoginServerService, SecondLoginServerService
 from .services.media_dialect import MediaDialectService
@@ -26,8 +27,10 @@ from .services.webapi import WebApiService
 
 # Order: start order, and the order of the lines in settings.conf. The control
 # service comes last so that it sees every other service's faults.
-# A service that names another in its answers starts after it.
-SERVICES = [StaticHttpService, MediaServerService, MediaDialectService, AdServerService, StatsSinkService, LogFtpService, WebApiService,
+# A service that names another in its answers starts after it; the demo
+# catalogue is in the media folder before any media server starts.
+SERVICES = [StaticHttpService, DemoService, MediaServerService, MediaDialectService, AdServerService, StatsSinkService,
+            LogFtpService, WebApiService, DemoAdsService,
             AppStatsService, PushService,
             TrackerService, SecondTrackerService, TrackerLocatorService, StatsBootstrapService,
             NatDetectorService, SecondPeerTrackerService, PeerTrackerService, SecondLoginServerService,

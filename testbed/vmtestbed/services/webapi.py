@@ -26,15 +26,44 @@ at top level), "scrambled" ({"encrypt":"1","data": key + Base64}), "raw"
 "payload" replaces the fixture; "odd"/"even" pads the scrambled text to
 that byte parity with trailing spaces; "times" makes the rule vanish after
 that many answers.
+
+Answers for one value of a query parameter: fixtures/webapi/<role><path>/
+<name>=<value>.json answers a request whose query (or form-encoded body)
+carries name=value, before <role><path>.json; parameters are tried in name
+order and the first file found wins (e.g. media/v5/media/play/id=100101.json).
+
+Placeholders in fixture texts, filled in as the answer is made: {{WEBAPI}}
+(this server's 127.0.0.1:port), {{MEDIA}} (the media server's), {{ADSERVER}}
+(the ad server stand-in's), {{DAY:n}}
+(the date n days from today, YYYYMMDD), {{AT:n:HHMM}} (Unix seconds of that
+time on that day), {{STATUS:n:HHMM:HHMM}} (a programme's state at this
+moment: "2" ended, "3" on air, "4" to come); {{ASKED_DAY}}, {{ASKED_AT:HHMM}}
+and {{ASKED_STATUS:HHMM:HHMM}} do the same for the day the request's
+"datecode" parameter names (today without one), so one programme guide
+answers for every day; {{NOW:HHMM-HHMM=name;...}} and {{NEXT:...}} the name
+of today's programme on air and of the one after it. Days and times are those of the service's zone,
+UTC+8, whatever the machine's zone.
+
+Files: GET or HEAD /demo/<path> on any host serves <fixtures>/../files/<path>
+(pictures, pages and songs of the demo catalogue) with single byte ranges;
+logged with the role "files".
+
+The fixtures folder is config {"webapi": {"fixtures": DIR}} (vmtestbed
+--demo sets it), else <--fixtures>/webapi, else the bundled one.
 """
 
 import base64
+import calendar
 import json
 import os
+import re
 import threading
+import time
+from urllib.parse import parse_qsl, unquote, urlsplit
 
 from ..httpbase import FaultingHandler, FaultingServer
 from .base import Service
+from .static_http import UNSATISFIABLE, content_type, parse_range
 
 # Host role -> (settings name, host name served). Names of the API roles begin with "p".
 ROLES = [
@@ -61,6 +90,16 @@ BARE_PATHS = ("/v5/config/quillmoor", "/update/check_ios.php", "/app/config/", "
 MODES = ("data", "top", "scrambled", "raw")
 ADMIN_PREFIX = "/__vmtestbed/answers"
 DEFAULT_KEY = "03010201"  # matrix ((3, 1), (2, 1)): determinant 1, so invertible mod 256
+FILES_PREFIX = "/demo/"
+SERVICE_ZONE = 8 * 3600  # the service writes dates and programme times in UTC+8
+MAX_VALUE_LENGTH = 200
+_PLACEHOLDER = re.compile(r"\{\{(WEBAPI|MEDIA|ADSERVER|DAY:-?\d+|AT:-?\d+:\d{4}|STATUS:-?\d+:\d{4}:\d{4}|ASKED_DAY|"
+                          r"ASKED_AT:\d{4}|ASKED_STATUS:\d{4}:\d{4}|(?:NOW|NEXT):[^{}]*)\}\}")
+ASKED_DAY_PARAMETER = "datecode"
+MAX_ASKED_DAYS = 30
+
+# The clock placeholders read; tests replace it.
+now = time.time
 
 
 def review_name(host):
@@ -104,6 +143,90 @@ def descramble(text):
         data[i] = (f * k0 + g * k2) % 256
         data[i + 1] = (f * k1 + g * k3) % 256
     return bytes(data).split(b"\x00", 1)[0]
+
+
+def _day_start(offset, at):
+    """Unix seconds of 00:00 in the service's zone, `offset` days from the day of `at`."""
+    local = int(at) + SERVICE_ZONE
+    return local - local % 86400 - SERVICE_ZONE + offset * 86400
+
+
+def _clock(offset, hhmm, at):
+    return _day_start(offset, at) + int(hhmm[:2]) * 3600 + int(hhmm[2:]) * 60
+
+
+def _programme(word, at):
+    """{{NOW:table}} / {{NEXT:table}}: the name of today's programme on air, or of the one after
+    it (the first of the table after the last), from "HHMM-HHMM=name;..." in time order."""
+    kind, _, table = word.partition(":")
+    rows = []
+    for entry in table.split(";"):
+        span, _, name = entry.partition("=")
+        begin, _, end = span.partition("-")
+        if re.fullmatch(r"\d{4}", begin) and re.fullmatch(r"\d{4}", end):
+            rows.append((_clock(0, begin, at), _clock(0, end, at), name))
+    for index, (begin, end, name) in enumerate(rows):
+        if begin <= at < end:
+            return name if kind == "NOW" else rows[(index + 1) % len(rows)][2]
+    return ""
+
+
+def asked_day(query, at=None):
+    """Days from today to the date the query's "datecode" names (YYYYMMDD in the service's
+    zone); 0 when it names none, a malformed one, or one further than MAX_ASKED_DAYS."""
+    at = now() if at is None else at
+    text = dict(query).get(ASKED_DAY_PARAMETER, "")
+    if not re.fullmatch(r"\d{8}", text):
+        return 0
+    try:
+        asked = time.strptime(text, "%Y%m%d")
+    except ValueError:
+        return 0
+    days = (calendar.timegm(asked) - SERVICE_ZONE - _day_start(0, at)) // 86400
+    return days if abs(days) <= MAX_ASKED_DAYS else 0
+
+
+def fill_placeholders(text, webapi, media, at=None, day=0, adserver=""):
+    """The fixture text with its placeholders filled (see the module's comment); `day` is
+    the asked day's distance from today, which the ASKED_ placeholders use."""
+    at = now() if at is None else at
+
+    def one(m):
+        word = m.group(1)
+        if word == "WEBAPI":
+            return webapi
+        if word == "MEDIA":
+            return media
+        if word == "ADSERVER":
+            return adserver
+        if word.startswith(("NOW:", "NEXT:")):
+            return _programme(word, at)
+        if word.startswith("ASKED_"):
+            word = word[len("ASKED_"):].replace(":", ":%d:" % day, 1) if ":" in word else "DAY:%d" % day
+        fields = word.split(":")
+        if fields[0] == "DAY":
+            return time.strftime("%Y%m%d", time.gmtime(_day_start(int(fields[1]), at) + SERVICE_ZONE))
+        if fields[0] == "AT":
+            return str(_clock(int(fields[1]), fields[2], at))
+        begin, end = _clock(int(fields[1]), fields[2], at), _clock(int(fields[1]), fields[3], at)
+        return "2" if at >= end else ("3" if at >= begin else "4")
+
+    return _PLACEHOLDER.sub(one, text)
+
+
+def _query_pairs(target, body, content_type_header):
+    pairs = parse_qsl(urlsplit(target).query, keep_blank_values=True)
+    if body and "application/x-www-form-urlencoded" in (content_type_header or ""):
+        try:
+            pairs += parse_qsl(body.decode("utf-8"), keep_blank_values=True)
+        except UnicodeDecodeError:
+            pass
+    return sorted(pairs, key=lambda p: p[0])
+
+
+def _safe_name(text):
+    return (0 < len(text) <= MAX_VALUE_LENGTH and text not in (".", "..")
+            and not any(c in text for c in "/\\\x00"))
 
 
 def parse_answer(obj):
@@ -164,6 +287,11 @@ class WebApiHandler(FaultingHandler):
         if path == ADMIN_PREFIX:
             self._admin(method, body)
             return
+        if path.startswith(FILES_PREFIX):
+            self.server.received.append(self.source, "files", self.headers.get("Host", ""),
+                                        "%s %s" % (method, self.path), b"")
+            self._serve_file(method, path[len(FILES_PREFIX):])
+            return
         host_header = self.headers.get("Host", "")
         name = host_header.rsplit(":", 1)[0] if host_header.count(":") == 1 else host_header
         role, review = self.server.roles.get(name.lower(), (None, False))
@@ -179,7 +307,8 @@ class WebApiHandler(FaultingHandler):
             return
         payload = rule.get("payload")
         if payload is None:
-            payload = self._fixture(role, review, path)
+            query = _query_pairs(self.path, body, self.headers.get("Content-Type"))
+            payload = self._fixture(role, review, path, query)
         if payload is None:
             self.send_simple(404, "no fixture for %s %s\n" % (role, path))
             return
@@ -199,22 +328,60 @@ class WebApiHandler(FaultingHandler):
             answer = {"encrypt": "1", "data": scramble(text, rule.get("key") or DEFAULT_KEY)}
         self._send(200, json.dumps(answer, ensure_ascii=False).encode("utf-8"))
 
-    def _fixture(self, role, review, path):
+    def _fixture(self, role, review, path, query=()):
         root = self.server.fixtures
         parts = [p for p in path.split("/") if p]
         if any(p in (".", "..") or "\x00" in p for p in parts) or not parts:
             return None
-        candidates = []
+        bases = []
         if review:
-            candidates.append(os.path.join(root, "review", role, *parts) + ".json")
-        candidates.append(os.path.join(root, role, *parts) + ".json")
+            bases.append(os.path.join(root, "review", role, *parts))
+        bases.append(os.path.join(root, role, *parts))
+        candidates = []
+        for base in bases:
+            for name, value in query:
+                if _safe_name(name) and _safe_name(value):
+                    candidates.append(os.path.join(base, "%s=%s.json" % (name, value)))
+            candidates.append(base + ".json")
         for candidate in candidates:
             real = os.path.realpath(candidate)
             if os.path.commonpath([root, real]) != root or not os.path.isfile(real):
                 continue
             with open(real, "rb") as f:
-                return json.loads(f.read().decode("utf-8"))
+                text = f.read().decode("utf-8")
+            media_port = self.ctx.ports.get("media_server", 0)
+            text = fill_placeholders(text, "127.0.0.1:%d" % self.server.port, "127.0.0.1:%d" % media_port,
+                                     day=asked_day(query),
+                                     adserver="127.0.0.1:%d" % self.ctx.ports.get("adserver", 0))
+            return json.loads(text)
         return None
+
+    def _serve_file(self, method, rel):
+        """GET/HEAD of a demo file with single byte ranges; 404 outside the files folder."""
+        if method not in ("GET", "HEAD"):
+            self.send_simple(405, extra_headers=[("Allow", "GET, HEAD")])
+            return
+        root = self.server.files
+        parts = [p for p in unquote(rel, errors="surrogateescape").split("/") if p not in ("", ".")]
+        if root is None or not parts or any(p == ".." or "\x00" in p for p in parts):
+            self.send_simple(404)
+            return
+        real = os.path.realpath(os.path.join(root, *parts))
+        if os.path.commonpath([root, real]) != root or not os.path.isfile(real):
+            self.send_simple(404)
+            return
+        with open(real, "rb") as f:
+            data = f.read()
+        wanted = parse_range(self.headers.get("Range"), len(data))
+        if wanted == UNSATISFIABLE:
+            self.send_simple(416, extra_headers=[("Content-Range", "bytes */%d" % len(data))])
+            return
+        code, extra = 200, [("Accept-Ranges", "bytes")]
+        if wanted is not None:
+            (start, end), code = wanted, 206
+            extra.append(("Content-Range", "bytes %d-%d/%d" % (start, end, len(data))))
+            data = data[start:end + 1]
+        self.send_simple(code, data, content_type=content_type(real), extra_headers=extra)
 
     def _send(self, code, data):
         self.send_response(code)
@@ -256,19 +423,25 @@ class WebApiService(Service):
         server = self._server
         server.received = ctx.received.get("webapi")
         server.answers = Answers()
+        config = ctx.config.get(self.config_key) or {}
+        if not isinstance(config, dict):
+            raise ValueError("config 'webapi' must be an object")
         server.fixtures = os.path.realpath(os.path.join(ctx.fixtures_dir, "webapi"))
         builtin = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "fixtures", "webapi"))
-        if not os.path.isdir(server.fixtures):
+        if config.get("fixtures") is not None:
+            if not isinstance(config["fixtures"], str) or not os.path.isdir(config["fixtures"]):
+                raise ValueError("config 'webapi.fixtures' must name a folder")
+            server.fixtures = os.path.realpath(config["fixtures"])
+        elif not os.path.isdir(server.fixtures):
             server.fixtures = builtin
+        files = os.path.join(os.path.dirname(server.fixtures), "files")
+        server.files = os.path.realpath(files) if os.path.isdir(files) else None
         server.roles = {}
         for role, _setting, host in ROLES:
             server.roles[host] = (role, False)
             review = review_name(host)
             if review:
                 server.roles[review] = (role, True)
-        config = ctx.config.get(self.config_key) or {}
-        if not isinstance(config, dict):
-            raise ValueError("config 'webapi' must be an object")
         for obj in config.get("answers", []):
             server.answers.set(parse_answer(obj))
         server.start_thread()

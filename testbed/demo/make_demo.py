@@ -1,0 +1,270 @@
+#!/usr/bin/python3
+"""Generates the demo catalogue that vmtestbed serves with --demo.
+
+    make_demo.py --out DIR [--seconds N] [--live-segments N] [--jobs N] [--force]
+
+Writes into DIR (replaced whole, through DIR.tmp, so an interrupted run leaves
+the previous catalogue or none, never half of one):
+
+  webapi/<role>/<path>.json          answers of the web-API stand-in
+  webapi/<role>/<path>/<p>=<v>.json  answers for one value of query parameter <p>
+  files/pic/*.jpg|png                posters, stills, banners and icons
+  files/pages/*.html, files/music/*  in-app web pages and the music channel's songs
+  media/play/<hash>/<name>.mp4       every film, with its metafile <hash>.vmp beside it
+  media/livestream/<hash>/seg_*.ts   the live channel's segments and live.json
+  catalogue.json                     what was made: films with hashes, the live channel, pictures
+  ads.json                           the ad server's delivery answers by placement (set when served)
+  stamp                              inputs of this run; an equal stamp makes the next run a no-op
+
+Deterministic: the same script and options give the same bytes and hashes.
+"""
+
+import argparse
+import concurrent.futures
+import hashlib
+import json
+import os
+import re
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the vmtestbed package
+import catalogue  # noqa: E402
+import media  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUNDLED = os.path.join(HERE, "..", "vmtestbed", "fixtures", "webapi")
+GENERIC_PICTURE = "g_demo.jpg"
+PICTURES_PER_RUN = 12
+
+
+def live_hash(channel_id):
+    """The live channel's stream hash: fixed by its id, as no metafile names it."""
+    return hashlib.sha1(("demo live " + channel_id).encode("utf-8")).hexdigest()
+
+
+# Modules of the testbed package whose content shapes the catalogue's bytes.
+PACKAGE_INPUTS = ("mkfilm.py", "bencode.py", os.path.join("services", "ad_server.py"))
+
+
+def stamp_text(args):
+    h = hashlib.sha256()
+    scripts = [os.path.join(HERE, n) for n in sorted(os.listdir(HERE))
+               if n.endswith(".py") and not n.endswith("_test.py")]
+    package = [os.path.join(HERE, "..", "vmtestbed", n) for n in PACKAGE_INPUTS]
+    for path in scripts + [p for p in package if os.path.isfile(p)]:
+        with open(path, "rb") as f:
+            h.update(os.path.basename(path).encode() + b"\0" + f.read())
+    for root, _dirs, files in sorted(os.walk(BUNDLED)):
+        for name in sorted(files):
+            with open(os.path.join(root, name), "rb") as f:
+                h.update(name.encode() + b"\0" + f.read())
+    options = {"seconds": args.seconds, "live_segments": args.live_segments, "segment_seconds": args.segment_seconds}
+    return json.dumps({"inputs": h.hexdigest(), "options": options}, sort_keys=True) + "\n"
+
+
+def write_json(path, obj):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(obj, f, ensure_ascii=False, indent=1, sort_keys=True)
+        f.write("\n")
+
+
+def _rewrite_pictures(obj):
+    """Points the bundled fixtures' invented picture hosts at the demo's generic picture."""
+    if isinstance(obj, dict):
+        return {k: _rewrite_pictures(v) for k, v in obj.items()}
+    if isinstance(obj, list):
+        return [_rewrite_pictures(v) for v in obj]
+    if isinstance(obj, str) and re.match(r"https?://img\.vmtestbed\.invalid/", obj):
+        return catalogue.pic_url(GENERIC_PICTURE)
+    return obj
+
+
+def copy_bundled(webapi_dir, generated):
+    """Every bundled answer the catalogue does not make (sites, aggregates, platform list,
+    configuration), so each request the application makes is answered. A path the catalogue
+    answers by item gets no bundled default: it would name items the catalogue does not hold."""
+    by_item = {os.path.dirname(rel) + ".json" for rel in generated if "=" in os.path.basename(rel)}
+    count = 0
+    for root, _dirs, files in os.walk(BUNDLED):
+        for name in files:
+            # Review hosts fall back to the same answers, so the catalogue stays one in review mode.
+            if not name.endswith(".json") or ".golden." in name or root == BUNDLED or \
+                    os.path.relpath(root, BUNDLED).split(os.sep)[0] == "review":
+                continue
+            rel = os.path.relpath(os.path.join(root, name), BUNDLED)
+            if rel in generated or rel in by_item:
+                continue
+            with open(os.path.join(root, name), encoding="utf-8") as f:
+                obj = json.load(f)
+            write_json(os.path.join(webapi_dir, rel), _rewrite_pictures(obj))
+            count += 1
+    return count
+
+
+PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>{title}</title></head>
+<body style="font-family: sans-serif; background: #f4f1ea; margin: 2em">
+<h1>{title}</h1><p>{text}</p></body></html>
+"""
+
+
+def write_pages(folder):
+    os.makedirs(folder, exist_ok=True)
+    pages = {"winter.html": ("冬日片单", "适合冬天的温暖故事：守灯人、小熊的四季、远山的回声。"),
+             "share.html": ("分享", "演示目录的分享页。"),
+             "apps.html": ("应用推荐", "演示目录的应用列表。")}
+    for key, name in catalogue.HOTAPPS:
+        pages["app_%s.html" % key] = (name, "演示应用：%s。" % name)
+    for name, (title, text) in pages.items():
+        with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+            f.write(PAGE.format(title=title, text=text))
+
+
+def generate(out, args):
+    started = time.monotonic()
+    tmp = out + ".tmp"
+    shutil.rmtree(tmp, ignore_errors=True)
+    media_root = os.path.join(tmp, "media")
+    pic_dir = os.path.join(tmp, "files", "pic")
+    os.makedirs(pic_dir)
+    os.makedirs(os.path.join(tmp, "files", "music"))
+    os.makedirs(os.path.join(tmp, "files", "ads"))
+    os.makedirs(os.path.join(media_root, "play"))
+    work = os.path.join(tmp, "work")
+    os.makedirs(work)
+    lhash = live_hash(catalogue.LIVE["id"])
+
+    plan = catalogue.build(None, args.seconds, lhash)
+    print("demo catalogue: encoding %d films of %d s, %d pictures, a live channel (%d ffmpeg runs at once)" % (
+        len(plan.film_plan), args.seconds, len(plan.pictures) + 1, args.jobs), flush=True)
+    films = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        def film(index, entry):
+            key, code, file_name, title, width, height, kbps, colour, seconds = entry
+            source = os.path.join(work, file_name)
+            # The tone follows the plan, never the order the runs finish in: the bytes must not vary.
+            media.encode_film(source, seconds, width, height, colour, title, kbps, tone_hz=330 + 110 * (index % 4))
+            return (key, code), media.make_film(source, media_root, file_name) + (file_name,)
+
+        def live():
+            folder = os.path.join(media_root, "livestream", lhash)
+            names = media.encode_live_segments(folder, args.live_segments, args.segment_seconds,
+                                               catalogue.LIVE["name"], catalogue.LIVE["colour"])
+            write_json(os.path.join(folder, "live.json"),
+                       {"channel": catalogue.LIVE["id"], "segment_seconds": args.segment_seconds,
+                        "segments": names})
+            return names
+
+        def ad_video(entry):
+            _ap, name, seconds, title = entry
+            media.encode_film(os.path.join(tmp, "files", "ads", name), seconds, 480, 270, "0xb03a2e", title, 200,
+                              tone_hz=880)
+
+        def music(entry):
+            key, _name, _singer, hz = entry
+            media.encode_audio(os.path.join(tmp, "files", "music", key + ".mp3"), catalogue.MUSIC_SECONDS, hz)
+
+        jobs = [pool.submit(film, index, entry) for index, entry in enumerate(plan.film_plan)]
+        live_job = pool.submit(live)
+        other = [pool.submit(music, entry) for entry in catalogue.MUSIC]
+        other += [pool.submit(ad_video, entry) for entry in catalogue.AD_VIDEOS]
+        other.append(pool.submit(media.draw_pictures, os.path.join(tmp, "files", "ads"),
+                                 [(name, (w, h, "0xb03a2e", title, "演示广告"))
+                                  for _ap, name, w, h, title in catalogue.AD_PICTURES]))
+        pictures = sorted(plan.pictures.items()) + [(GENERIC_PICTURE, (400, 300, "0x556070", "演示", "Velmorin"))]
+        for at in range(0, len(pictures), PICTURES_PER_RUN):
+            other.append(pool.submit(media.draw_pictures, pic_dir, pictures[at:at + PICTURES_PER_RUN]))
+        for done, job in enumerate(jobs, 1):
+            key, value = job.result()
+            films[key] = value
+            if done % 5 == 0 or done == len(jobs):
+                print("demo catalogue: %d of %d films" % (done, len(jobs)), flush=True)
+        segments = live_job.result()
+        for job in other:
+            job.result()
+    shutil.rmtree(work)
+
+    final = catalogue.build(films, args.seconds, lhash)
+    if set(final.pictures) != set(plan.pictures):
+        raise RuntimeError("the catalogue's pictures changed between its plan and its answers")
+    webapi_dir = os.path.join(tmp, "webapi")
+    for rel, payload in final.payloads.items():
+        write_json(os.path.join(webapi_dir, rel), payload)
+    copied = copy_bundled(webapi_dir, set(final.payloads))
+    write_pages(os.path.join(tmp, "files", "pages"))
+    summary = {
+        "films": [{"id": key, "clarity": code, "hash": h, "size": size, "file": name}
+                  for (key, code), (h, size, name) in sorted(films.items())],
+        "live": {"id": catalogue.LIVE["id"], "hash": lhash, "segments": segments,
+                 "segment_seconds": args.segment_seconds},
+        "media": [m["id"] for m in catalogue.MEDIA],
+        "videos": [v["id"] for v in catalogue.VIDEOS],
+        "pictures": sorted(final.pictures) + [GENERIC_PICTURE],
+        "seconds": args.seconds,
+        "ads": [{"placement": ap, "file": "files/ads/" + name, "url": "/demo/ads/" + name}
+                for ap, name, *_rest in sorted(catalogue.AD_PICTURES + catalogue.AD_VIDEOS)],
+    }
+    write_json(os.path.join(tmp, "catalogue.json"), summary)
+    write_json(os.path.join(tmp, "ads.json"), {str(ap): ads for ap, ads in catalogue.ad_answers().items()})
+    with open(os.path.join(tmp, "stamp"), "w", encoding="utf-8") as f:
+        f.write(stamp_text(args))
+    old = out + ".old"
+    shutil.rmtree(old, ignore_errors=True)
+    if os.path.exists(out):
+        os.replace(out, old)
+    os.replace(tmp, out)
+    shutil.rmtree(old, ignore_errors=True)
+    print("demo catalogue: %d films, %d pictures, %d answers (%d bundled), live %s; %.1f s -> %s" % (
+        len(films), len(summary["pictures"]), len(final.payloads) + copied, copied, lhash,
+        time.monotonic() - started, out), flush=True)
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description="Generates the demo catalogue served by vmtestbed --demo.")
+    p.add_argument("--out", required=True, help="folder to (re)write")
+    p.add_argument("--seconds", type=int, default=120, help="length of every film (default 120)")
+    p.add_argument("--live-segments", type=int, default=10, help="live segments in the cycle (default 10)")
+    p.add_argument("--segment-seconds", type=int, default=4, help="length of a live segment (default 4)")
+    p.add_argument("--jobs", type=int, default=4, help="ffmpeg runs at once (default 4)")
+    p.add_argument("--force", action="store_true", help="generate even when the stamp is current")
+    args = p.parse_args(argv)
+    if args.seconds < 1 or args.live_segments < 3 or args.segment_seconds < 1 or args.jobs < 1:
+        p.error("--seconds, --segment-seconds and --jobs must be positive, --live-segments at least 3")
+    return args
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else argv)
+    out = os.path.abspath(args.out)
+    if shutil.which("ffmpeg") is None:
+        print("make_demo: ffmpeg is not installed", file=sys.stderr)
+        return 1
+    if os.path.isdir(out) and os.listdir(out) and not os.path.isfile(os.path.join(out, "catalogue.json")):
+        # The folder is replaced whole: never one that holds something else.
+        print("make_demo: %s is not empty and holds no demo catalogue; not replacing it" % out, file=sys.stderr)
+        return 2
+    if os.path.exists(out) and not os.path.isdir(out):
+        print("make_demo: %s is not a folder" % out, file=sys.stderr)
+        return 2
+    stamp_path = os.path.join(out, "stamp")
+    if not args.force and os.path.isfile(stamp_path):
+        with open(stamp_path, encoding="utf-8") as f:
+            if f.read() == stamp_text(args):
+                os.utime(stamp_path)  # newer than its inputs, so the build stops asking
+                print("demo catalogue up to date: %s" % out)
+                return 0
+    try:
+        generate(out, args)
+    except (OSError, RuntimeError, media.MediaError) as e:
+        print("make_demo: %s" % e, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,189 @@
+"""Media of the demo catalogue, drawn by ffmpeg: pictures, films and live segments.
+
+Every function here writes one artefact and is deterministic for the same
+arguments (bit-exact ffmpeg flags, one encoder thread), so the catalogue's
+hashes stay the same from one generation to the next.
+"""
+
+import hashlib
+import os
+import subprocess
+
+FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+PIECE_LENGTH = 262144  # the kernel's piece size: a metafile made for another size would not verify
+
+_BITEXACT = ["-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1"]
+
+
+class MediaError(RuntimeError):
+    pass
+
+
+def _run(args):
+    proc = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"] + args,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if proc.returncode != 0:
+        raise MediaError("ffmpeg failed (%d): %s" % (proc.returncode, proc.stdout.decode("utf-8", "replace")[-2000:]))
+
+
+def _text(value):
+    """Escapes a text for drawtext's text= option inside a filter graph."""
+    out = []
+    for ch in value:
+        if ch in "\\':,;[]=%":
+            out.append("\\" + ch)
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def _write_atomically(path, data):
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+def _picture_chain(index, width, height, title, subtitle):
+    size = max(12, min(width * 4 // (5 * max(2, len(title))), height // (4 if subtitle else 2)))
+    if not subtitle:
+        # A title alone (icons) fills the picture's middle.
+        return ("[%d:v]drawtext=fontfile=%s:text='%s':fontsize=%d:fontcolor=white:x=(w-tw)/2:y=(h-th)/2"
+                "[o%d]") % (index, FONT, _text(title), size, index)
+    chain = ("[%d:v]drawbox=x=0:y=ih*2/3:w=iw:h=ih/3:color=black@0.35:t=fill,"
+             "drawtext=fontfile=%s:text='%s':fontsize=%d:fontcolor=white:x=(w-tw)/2:y=(h*2/3-th)/2") % (
+                 index, FONT, _text(title), size)
+    if subtitle:
+        small = max(10, min(size // 2, width * 4 // (5 * max(2, len(subtitle)))))
+        chain += ",drawtext=fontfile=%s:text='%s':fontsize=%d:fontcolor=0xffe08a:x=(w-tw)/2:y=h*2/3+(h/3-th)/2" % (
+            FONT, _text(subtitle), small)
+    return chain + "[o%d]" % index
+
+
+def draw_pictures(folder, pictures):
+    """Draws [(file name, (width, height, colour, title, subtitle))] into `folder` with one
+    ffmpeg run: each picture one colour, the title centred, the subtitle on a darker band.
+    JPEG or PNG by the name's extension."""
+    args, chains, outputs, moves = [], [], [], []
+    for index, (name, (width, height, colour, title, subtitle)) in enumerate(pictures):
+        args += ["-f", "lavfi", "-i", "color=c=%s:s=%dx%d" % (colour, width, height)]
+        chains.append(_picture_chain(index, width, height, title, subtitle))
+        final = os.path.join(folder, name)
+        tmp = final + ".tmp" + os.path.splitext(name)[1]
+        outputs += ["-map", "[o%d]" % index, "-frames:v", "1"] + (["-q:v", "5"] if name.endswith(".jpg") else [])
+        outputs += _BITEXACT + [tmp]
+        moves.append((tmp, final))
+    _run(args + ["-filter_complex", ";".join(chains)] + outputs)
+    for tmp, final in moves:
+        os.replace(tmp, final)
+
+
+def encode_audio(path, seconds, tone_hz):
+    """A short MP3 tone (the music channel's songs)."""
+    tmp = path + ".tmp.mp3"
+    _run(["-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=22050" % tone_hz, "-t", str(seconds),
+          "-c:a", "libmp3lame", "-b:a", "32k"] + _BITEXACT + [tmp])
+    os.replace(tmp, path)
+
+
+def encode_film(path, seconds, width, height, colour, title, kbps, tone_hz=440):
+    """An H.264/AAC MP4 with the title in a corner and the film's own clock in the middle,
+    so any frame tells which film and which moment it is."""
+    clock = max(16, height // 5)
+    chain = ("[0:v]drawtext=fontfile=%s:text='%s':fontsize=%d:fontcolor=white:x=10:y=10,"
+             "drawtext=fontfile=%s:text='%%{pts\\:hms}':fontsize=%d:fontcolor=yellow:"
+             "box=1:boxcolor=black@0.4:x=(w-tw)/2:y=(h-th)/2[v]") % (
+                 FONT, _text(title), max(12, height // 10), FONT, clock)
+    tmp = path + ".tmp.mp4"
+    _run(["-f", "lavfi", "-i", "color=c=%s:s=%dx%d:r=15" % (colour, width, height),
+          "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=22050" % tone_hz,
+          "-t", str(seconds), "-filter_complex", chain, "-map", "[v]", "-map", "1:a",
+          "-c:v", "libx264", "-preset", "ultrafast", "-tune", "stillimage", "-threads", "1",
+          "-b:v", "%dk" % kbps, "-g", "30", "-pix_fmt", "yuv420p",
+          "-c:a", "aac", "-b:a", "32k", "-ac", "1", "-movflags", "+faststart"] + _BITEXACT + [tmp])
+    os.replace(tmp, path)
+
+
+def encode_live_segments(folder, count, seconds, title, colour):
+    """`count` MPEG-TS segments of `seconds` each (seg_000.ts ...), numbered on screen,
+    with a running clock; the live stand-in cycles them. Returns their file names."""
+    os.makedirs(folder, exist_ok=True)
+    chain = ("drawtext=fontfile=%s:text='%s':fontsize=18:fontcolor=white:x=10:y=10,"
+             "drawtext=fontfile=%s:text='%%{pts\\:hms}':fontsize=36:fontcolor=yellow:"
+             "box=1:boxcolor=black@0.4:x=(w-tw)/2:y=(h-th)/2") % (FONT, _text(title), FONT)
+    pattern = os.path.join(folder, "seg_%03d.ts")
+    _run(["-f", "lavfi", "-i", "color=c=%s:s=320x180:r=15" % colour,
+          "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=22050",
+          "-t", str(count * seconds), "-vf", chain,
+          "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-b:v", "150k",
+          "-g", str(15 * seconds), "-keyint_min", str(15 * seconds), "-sc_threshold", "0",
+          "-force_key_frames", "expr:gte(t,n_forced*%d)" % seconds, "-pix_fmt", "yuv420p",
+          "-c:a", "aac", "-b:a", "32k", "-ac", "1"] + _BITEXACT +
+         ["-f", "segment", "-segment_time", str(seconds), "-segment_format", "mpegts",
+          "-reset_timestamps", "0", pattern])
+    names = sorted(n for n in os.listdir(folder) if n.startswith("seg_") and n.endswith(".ts"))
+    if len(names) < 2:
+        raise MediaError("live segmenting gave %d segments" % len(names))
+    return names
+
+
+def _bstr(data):
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    return str(len(data)).encode("ascii") + b":" + data
+
+
+def metafile_bytes(path, name):
+    """The metafile of one file: (bencoded bytes, info hash as 40 lower-case hex digits)."""
+    pieces = bytearray()
+    length = 0
+    with open(path, "rb") as f:
+        while True:
+            block = f.read(PIECE_LENGTH)
+            if not block:
+                break
+            length += len(block)
+            pieces += hashlib.sha1(block).digest()
+    info = (b"d" + _bstr("length") + b"i%de" % length + _bstr("name") + _bstr(name) +
+            _bstr("piece length") + b"i%de" % PIECE_LENGTH + _bstr("pieces") + _bstr(bytes(pieces)) + b"e")
+    data = b"d" + _bstr("encoding") + _bstr("UTF-8") + _bstr("info") + info + b"e"
+    return data, hashlib.sha1(info).hexdigest()
+
+
+def make_film(source, media_root, name):
+    """Files `source` into the media folder in the media servers' film layout:
+    media/play/<hash>/<name> and the metafile media/play/<hash>/<hash>.vmp, where
+    <hash> is the metafile's info hash. Returns (hash, size); `source` is consumed.
+
+    The testbed's own film maker is used when the package has one, so the demo's
+    films are exactly the films the stand-ins expect; the fallback below writes
+    the same bytes."""
+    try:
+        from vmtestbed import mkfilm
+    except ImportError:
+        mkfilm = None
+    if mkfilm is not None:
+        info_hash = mkfilm.make_film(source, media_root, name)
+        os.remove(source)
+    else:
+        data, info_hash = metafile_bytes(source, name)
+        folder = os.path.join(media_root, "play", info_hash)
+        os.makedirs(folder, exist_ok=True)
+        os.replace(source, os.path.join(folder, name))
+        _write_atomically(os.path.join(folder, info_hash + ".vmp"), data)
+    return info_hash, os.path.getsize(os.path.join(media_root, "play", info_hash, name))
+
+
+def metafile_path(media_root, info_hash):
+    return os.path.join(media_root, "play", info_hash.lower(), info_hash.lower() + ".vmp")
+
+
+def read_info_hash(metafile_path):
+    """The info hash of a metafile written by make_film (the bytes of its "info" value)."""
+    with open(metafile_path, "rb") as f:
+        data = f.read()
+    key = _bstr("info")
+    at = data.find(key)
+    if at < 0 or not data.endswith(b"e"):
+        raise ValueError("%s is not a metafile" % metafile_path)
+    return hashlib.sha1(data[at + len(key):-1]).hexdigest()
