@@ -15,10 +15,12 @@
 // --seen-guide      count the first-run guide of this version as seen
 //
 // Prints "velmorin: stage NAME" before each start-up step, "velmorin:
-// launched" once start-up has returned and, when the run loop stops, the
-// in-process kernel's UI socket port ("velmorin: kernel ui_socket_port=N"). Exits with status 0 after
-// the application's termination handler (the kernel gets no stop call).
+// launched" once start-up has returned and, as soon as the in-process kernel
+// is up, its ports ("velmorin: kernel ui_socket_port=N web_port=M") so that
+// vmkctl can reach the running application. Exits with status 0 after the
+// application's termination handler (the kernel gets no stop call).
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMNewerGuideController.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
+#include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmSettings.h"
 #include "kernel/start/VmKernel.h"
 #include "platform/AppHome.h"
@@ -142,14 +145,23 @@ int main(int argc, char** argv) {
   }
   say("launched");
 
+  // The bridge starts the kernel on the task queue; its ports are announced
+  // once both servers listen.
+  const auto kernel_ports = prl::Timer::scheduled_seconds(0.1, prl::Repeat::kRepeating, [](prl::Timer& timer) {
+    const unsigned ui_port = get_ui_socket_port();
+    const unsigned web_port = ntohs(global_info().web_server_port());
+    if (ui_port == 0 || web_port == 0) return;
+    say("kernel ui_socket_port=" + std::to_string(ui_port) + " web_port=" + std::to_string(web_port));
+    timer.invalidate();
+  });
+
   std::shared_ptr<prl::Timer> stop_timer;
   if (run_for >= 0) {
     stop_timer = prl::Timer::scheduled_seconds(run_for, prl::Repeat::kOnce, [](prl::Timer&) { prl::RunLoop::main().stop(); });
   }
   loop.run();
 
-  // The bridge starts the kernel in this process; 0 while it is not up.
-  say("kernel ui_socket_port=" + std::to_string(get_ui_socket_port()));
+  if (kernel_ports->is_valid()) say("kernel not up");
 
   auto window = delegate->window();
   int status = 0;

@@ -263,14 +263,35 @@ Picture guide(std::string name, int page, std::string title, std::string line) {
           }};
 }
 
-Picture empty_state(std::string name, std::string line, Glyph g) {
-  return {std::move(name), 272, 219, [line, g](cairo_t* cr, double w, double h) {
+// The screens put their own text under an empty state's picture.
+Picture empty_state(std::string name, Glyph g) {
+  return {std::move(name), 272, 219, [g](cairo_t* cr, double w, double h) {
+            cairo_arc(cr, w / 2, h / 2, 90, 0, 2 * M_PI);
+            set(cr, kLight);
+            cairo_fill(cr);
             cairo_save(cr);
-            cairo_translate(cr, (w - 110) / 2, 20);
+            cairo_translate(cr, (w - 110) / 2, (h - 110) / 2);
             g(cr, 110, kGrey);
             cairo_restore(cr);
-            text(cr, line, w / 2, h - 40, 18, kGrey);
           }};
+}
+
+void glyph_no_network(cairo_t* cr, double s, Rgb c) {
+  glyph_wifi(cr, s, c);
+  set(cr, {0.9, 0.3, 0.3});
+  cairo_set_line_width(cr, s * 0.08);
+  cairo_move_to(cr, s * 0.2, s * 0.2);
+  cairo_line_to(cr, s * 0.8, s * 0.85);
+  cairo_stroke(cr);
+}
+
+void glyph_cellular(cairo_t* cr, double s, Rgb c) {
+  set(cr, c);
+  for (int i = 0; i < 4; ++i) {
+    const double bar = s * (0.2 + 0.18 * i);
+    cairo_rectangle(cr, s * (0.14 + 0.19 * i), s * 0.85 - bar, s * 0.13, bar);
+    cairo_fill(cr);
+  }
 }
 
 Picture button(std::string name, int w, int h, Rgb c, std::string label = {}) {
@@ -339,9 +360,7 @@ std::vector<Picture> pictures() {
                  cairo_fill(cr);
                }});
   p.push_back({"home_icon", 6, 22, [](cairo_t* cr, double w, double h) {
-                 cairo_rectangle(cr, 0, 0, w, h);
-                 set(cr, kBrand);
-                 cairo_fill(cr);
+                 vertical_gradient(cr, w, h, kBrand, kBrandDark);
                }});
   p.push_back({"home_imageline", 8, 1, [](cairo_t* cr, double w, double h) {
                  cairo_rectangle(cr, 0, 0, w, h);
@@ -371,6 +390,8 @@ std::vector<Picture> pictures() {
                }});
   p.push_back(icon("wifi", 60, glyph_wifi, kWhite));
   p.push_back(icon("succeed", 60, glyph_check, kWhite));
+  p.push_back(icon("NetworkUnavilable", 60, glyph_no_network, kWhite));
+  p.push_back(icon("IsUsing3GWLAN", 60, glyph_cellular, kWhite));
   p.push_back({"promptBg", 200, 120, [](cairo_t* cr, double w, double h) {
                  rounded(cr, 0, 0, w, h, 12);
                  set(cr, kDark, 0.85);
@@ -389,14 +410,14 @@ std::vector<Picture> pictures() {
   p.push_back(button("publish_btn_enable_img", 80, 32, kBrand));
   p.push_back(button("media_score_submit", 80, 32, kAccent));
   // Empty states and retry.
-  p.push_back(empty_state("default_noCollect", "还没有收藏", glyph_star));
-  p.push_back(empty_state("default_noComment", "还没有评论", glyph_more));
-  p.push_back(empty_state("default_noDownload", "还没有下载", glyph_download));
-  p.push_back(empty_state("default_noNetwork", "网络不给力", glyph_wifi));
-  p.push_back(empty_state("default_noNetwork_Relate", "网络不给力", glyph_wifi));
-  p.push_back(empty_state("default_noPlay", "还没有播放记录", glyph_history));
-  p.push_back(empty_state("default_noPlay_Relate", "还没有播放记录", glyph_history));
-  p.push_back(empty_state("noQuery", "没有找到结果", glyph_search));
+  p.push_back(empty_state("default_noCollect", glyph_star));
+  p.push_back(empty_state("default_noComment", glyph_more));
+  p.push_back(empty_state("default_noDownload", glyph_download));
+  p.push_back(empty_state("default_noNetwork", glyph_wifi));
+  p.push_back(empty_state("default_noNetwork_Relate", glyph_wifi));
+  p.push_back(empty_state("default_noPlay", glyph_history));
+  p.push_back(empty_state("default_noPlay_Relate", glyph_history));
+  p.push_back(empty_state("noQuery", glyph_search));
   p.push_back(button("default_retryButton", 120, 40, kBrand, "重试"));
   return p;
 }

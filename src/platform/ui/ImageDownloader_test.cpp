@@ -106,6 +106,28 @@ TEST_F(ImageDownloaderTest, DiskCacheSurvivesTheMemoryCacheAndClears) {
   EXPECT_NE(ImageDownloader::cacheKey("a"), ImageDownloader::cacheKey("b"));
 }
 
+TEST_F(ImageDownloaderTest, MemoryLimitDropsTheLongestHeldFirstAndDiskStillServes) {
+  m_loader.setDiskCacheFolder(m_dir);
+  m_loader.setMemoryLimit(2 * 10 * 10 * 4); // two 10x10 pictures
+  auto o = std::make_shared<Recorder>();
+  for (const char* url : {"a", "b", "c"}) {
+    m_loader.imageForURL(url, o);
+    answer(url, Image::filled(10, 10, Color::red()).png_data());
+  }
+  // "a" left memory, "b" and "c" are still there; "a" comes back from disk
+  // (pushing "b" out) without a second fetch.
+  m_loader.setDiskCacheFolder("");
+  EXPECT_EQ(m_loader.cachedImage("a"), nullptr);
+  EXPECT_NE(m_loader.cachedImage("b"), nullptr);
+  EXPECT_NE(m_loader.cachedImage("c"), nullptr);
+  m_loader.setDiskCacheFolder(m_dir);
+  EXPECT_NE(m_loader.cachedImage("a"), nullptr);
+  m_loader.setDiskCacheFolder("");
+  EXPECT_EQ(m_loader.cachedImage("b"), nullptr);
+  EXPECT_NE(m_loader.cachedImage("c"), nullptr);
+  EXPECT_EQ(m_fetches["a"], 1);
+}
+
 TEST_F(ImageDownloaderTest, WithoutFetcherLoadsFailOnTheNextPass) {
   m_loader.reset();
   auto o = std::make_shared<Recorder>();

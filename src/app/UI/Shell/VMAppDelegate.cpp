@@ -108,6 +108,8 @@ void VMAppDelegate::buildWindow() {
   launch->did_move_to_parent(m_sysRoot.get());
 
   m_rootViewController = VMRootViewController::sharedInstance();
+  if (m_services.makeTabPage) m_rootViewController->setPageFactory(m_services.makeTabPage);
+  if (m_services.channelList) m_rootViewController->setChannelListSource(m_services.channelList);
   m_navigation = VMNavigationViewController::make(m_rootViewController);
   m_navigation->view()->set_frame(pui::Rect{0, 0, 1024, 768});
 }

@@ -25,9 +25,11 @@
 #include <string>
 #include <vector>
 
-// A page whose screen is not built yet: its class name and a caption.
+// A page whose screen is not built yet: drawn as such, with its class name
+// and a caption (what it was opened for).
 class VMPlaceholderPage : public platform::ui::ViewController {
 public:
+  static constexpr const char* kNotBuiltText = "not built yet";
   explicit VMPlaceholderPage(std::string name, std::string caption = {});
   std::string class_name() const override { return m_name; }
   const std::string& caption() const { return m_caption; }
