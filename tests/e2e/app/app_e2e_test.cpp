@@ -1,15 +1,23 @@
 // velmorin started as a child process against vmtestbed: it must walk the
-// start-up stages, bring the kernel up in-process and end on the first-run
-// guide (fresh home) or the main screen (guide already seen).
+// start-up stages, bring the kernel up in-process and announce its ports
+// while running, and end on the first-run guide (fresh home) or the main
+// screen (guide already seen): the real home page with the catalogue's
+// blocks, channel tabs from the channel list, and the start-up's web-API
+// requests in the stand-in's log.
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
+#include "platform/ui/Image.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -24,9 +32,11 @@ struct AppRun {
 
 // Runs velmorin to its end (it stops itself after --run-for; `timeout`
 // guards against a hang) and returns its exit status and output.
-AppRun run_velmorin(const std::filesystem::path& home, const std::filesystem::path& settings, const std::string& extra) {
+AppRun run_velmorin(const std::filesystem::path& home, const std::filesystem::path& settings, const std::string& extra,
+                    int seconds = 3) {
   const std::string command = "timeout 120 " + kVelmorin + " --home '" + home.string() + "' --settings '" +
-                              settings.string() + "' --run-for 3 --dump " + extra + " 2>&1";
+                              settings.string() + "' --run-for " + std::to_string(seconds) + " --dump " + extra +
+                              " 2>&1";
   AppRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -35,6 +45,25 @@ AppRun run_velmorin(const std::filesystem::path& home, const std::filesystem::pa
   const int rc = ::pclose(pipe);
   run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return run;
+}
+
+// The first block's name in the stand-in's home-page answer.
+std::string first_block_name() {
+  std::ifstream in(std::filesystem::path(VM_SOURCE_DIR) / "testbed/vmtestbed/fixtures/webapi/config/v7/config/homepage.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  std::smatch m;
+  static const std::regex first(R"re("blocks"\s*:\s*\[\s*\{[^{}]*?"name"\s*:\s*"([^"]+)")re");
+  return std::regex_search(s, m, first) ? m[1].str() : std::string();
+}
+
+// Identifiers "#tab:CODE" of the tab bar's buttons.
+std::set<std::string> tab_codes(const std::string& screen) {
+  std::set<std::string> codes;
+  static const std::regex tab(R"re(#tab:([A-Za-z0-9_]+))re");
+  for (std::sregex_iterator it(screen.begin(), screen.end(), tab), end; it != end; ++it) codes.insert((*it)[1]);
+  return codes;
 }
 
 std::string screen_of(const std::string& output) {
@@ -58,24 +87,58 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
     EXPECT_NE(first.output.find(stage), std::string::npos) << stage << "\n" << first.output;
   }
   EXPECT_LT(first.output.find("stage VmpMarkSQLog::startApp"), first.output.find("stage window"));
-  EXPECT_EQ(first.output.find("kernel ui_socket_port=0\n"), std::string::npos) << first.output;
-  EXPECT_NE(first.output.find("kernel ui_socket_port="), std::string::npos) << first.output;
+  // The kernel's ports are announced while the application runs, not at its end.
+  static const std::regex ports(R"re(velmorin: kernel ui_socket_port=([1-9][0-9]*) web_port=([1-9][0-9]*)\n)re");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(first.output, m, ports)) << first.output;
+  EXPECT_LT(static_cast<std::size_t>(m.position(0)), first.output.find("--- screen ---")) << first.output;
+  EXPECT_EQ(first.output.find("kernel not up"), std::string::npos) << first.output;
   const std::string guide = screen_of(first.output);
   EXPECT_NE(guide.find("VMNewerGuideEnterView"), std::string::npos) << guide;
   EXPECT_TRUE(std::filesystem::exists(home / "Documents")) << first.output;
 
-  // Once the guide is seen: the launch picture hands over to the main screen.
-  const AppRun second = run_velmorin(home, testbed.settings_path(), "--seen-guide --png '" +
-                                                                     (dir.path() / "screen.png").string() + "'");
+  // Once the guide is seen: the launch picture hands over to the main
+  // screen, whose first tab is the real home page filled from the web API.
+  const auto png = dir.path() / "screen.png";
+  const AppRun second = run_velmorin(home, testbed.settings_path(), "--seen-guide --png '" + png.string() + "'", 10);
   ASSERT_EQ(second.status, 0) << second.output;
-  EXPECT_NE(second.output.find("stage showLaunchAdvtImg"), std::string::npos) << second.output;
+  for (const char* stage : {"stage showLaunchAdvtImg", "stage VmpPlayHistoryManager::loadAllHistorys",
+                            "stage VMChannelMainController::shareInstance", "stage VMUpGrade::checkUpgrade"}) {
+    EXPECT_NE(second.output.find(stage), std::string::npos) << stage << "\n" << second.output;
+  }
   const std::string main_screen = screen_of(second.output);
   for (const char* part : {"vc=VMNavigationViewController", "vc=VMRootViewController", "#transitionView",
-                           "vc=VmpHomePageViewController", "VMUISwitchTabBar", "\"首页\"", "#tab:PersonCenter"}) {
+                           "vc=VmpHomePageViewController", "VMUISwitchTabBar", "#tab:homePage", "#tab:PersonCenter"}) {
     EXPECT_NE(main_screen.find(part), std::string::npos) << part << "\n" << main_screen;
   }
+  EXPECT_EQ(main_screen.find("placeholder:VmpHomePageViewController"), std::string::npos) << main_screen;
   EXPECT_EQ(main_screen.find("Default-Landscape.png"), std::string::npos) << main_screen;
-  EXPECT_GT(std::filesystem::file_size(dir.path() / "screen.png"), 1000u);
+  const std::string block = first_block_name();
+  ASSERT_FALSE(block.empty());
+  EXPECT_NE(main_screen.find(block), std::string::npos) << block << "\n" << main_screen;
+
+  // Channel tabs come from the channel list's answer.
+  auto codes = tab_codes(main_screen);
+  for (const char* fixed : {"homePage", "PersonCenter", "more"}) codes.erase(fixed);
+  EXPECT_FALSE(codes.empty()) << main_screen;
+
+  // The start-up's web-API requests reached the stand-in.
+  for (const char* path : {"/v7/config/channel", "/v7/config/homepage"}) {
+    EXPECT_FALSE(testbed.wait_received("webapi", path, 1, std::chrono::seconds(30)).empty()) << path << "\n"
+                                                                                    << testbed.read_received("webapi");
+  }
+
+  // The drawn screen is a picture, not a blank page.
+  const auto picture = platform::ui::Image::load(png.string());
+  ASSERT_TRUE(picture) << second.output;
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < picture->height(); y += 7) {
+    for (int x = 0; x < picture->width(); x += 7) {
+      const auto p = picture->pixel(x, y);
+      colours.insert(std::uint32_t(p.r) << 16 | std::uint32_t(p.g) << 8 | p.b);
+    }
+  }
+  EXPECT_GT(colours.size(), 20u);
 }
 
 } // namespace
