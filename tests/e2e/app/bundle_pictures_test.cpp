@@ -81,7 +81,9 @@ TEST(BundlePictures, EveryNamedPictureIsDrawnAndDecodes) {
     ASSERT_TRUE(image) << name << " does not decode";
     EXPECT_FALSE(image->empty()) << name;
     // One-pixel strips may be flat; anything larger has a drawing in it.
-    if (image->width() > 1 && image->height() > 1) EXPECT_FALSE(flat(*image)) << name << " is one flat colour";
+    if (image->width() > 1 && image->height() > 1) {
+      EXPECT_FALSE(flat(*image)) << name << " is one flat colour";
+    }
   }
 }
 

@@ -63,7 +63,23 @@ void VMPlaceholderPage::load_view() {
     caption->set_text_color(pui::Color::white(0.4));
     panel->add_subview(caption);
   }
+  m_back = std::make_shared<pui::Button>(pui::Rect{20, 30, 90, 40}, "返回", pui::ButtonType::kSystem);
+  m_back->set_identifier("back");
+  m_back->set_hidden(true);
+  std::weak_ptr<VMPlaceholderPage> weak = std::static_pointer_cast<VMPlaceholderPage>(shared_from_this());
+  m_back->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
+    auto self = weak.lock();
+    auto nav = self ? self->navigation_controller() : nullptr;
+    if (nav && nav->view_controllers().size() > 1 && nav->view_controllers().back() == self) nav->pop(true);
+  });
+  view->add_subview(m_back);
   set_view(view);
+}
+
+void VMPlaceholderPage::view_will_appear(bool) {
+  auto nav = navigation_controller();
+  const bool pushed = nav && nav->view_controllers().size() > 1 && nav->view_controllers().front().get() != this;
+  if (m_back) m_back->set_hidden(!pushed);
 }
 
 std::shared_ptr<VMRootViewController> VMRootViewController::sharedInstance() {

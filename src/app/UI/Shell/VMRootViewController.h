@@ -36,10 +36,14 @@ public:
 
 protected:
   void load_view() override;
+  // A page pushed over another gets a back button (the page navigation's
+  // bar is hidden), so a person can leave it.
+  void view_will_appear(bool animated) override;
 
 private:
   const std::string m_name;
   const std::string m_caption;
+  std::shared_ptr<platform::ui::Button> m_back;
 };
 
 class VMRootViewController : public platform::ui::ViewController, public SwitchTabBarDelegate {
