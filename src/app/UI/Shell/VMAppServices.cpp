@@ -30,6 +30,7 @@
 #include "app/CommonService/VMChannelMainController.h"
 #include "app/CommonService/VmpWebApiRoad.h"
 #include "app/UI/Player/VmpPlayHistoryManager.h"
+#include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMAppPages.h"
 #include "app/UI/Shell/VMBgActiveService.h"
 #include "app/UI/Shell/VMUpGrade.h"
@@ -134,9 +135,11 @@ VMAppServices VMAppServices::standard() {
   s.channelList = [] { return VMChannelListForTabs(); };
   s.createMarkReminder = [kept] {
     kept->preferences = std::make_shared<VmpPreferenceManager>();
-    // No media page exists yet, so the reminder is never held back by one.
-    kept->reminder = VmpMarkVelmorinService::initWithPreferenceManager(kept->preferences, kAppStoreId,
-                                                                       [] { return false; });
+    // The reminder is held back while a media page is on top.
+    kept->reminder = VmpMarkVelmorinService::initWithPreferenceManager(kept->preferences, kAppStoreId, [] {
+      auto delegate = VMAppDelegate::defaultAppDelegate();
+      return delegate && delegate->isInMediaPage() != nullptr;
+    });
   };
   s.initCrashHandler = [] { VMCrashManager::sharedInstance()->initlizeCrashHandler(); };
   s.reportCrashLog = [] { VMCrashManager::sharedInstance()->reportCrashLog(); };
