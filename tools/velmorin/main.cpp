@@ -17,7 +17,8 @@
 // Prints "velmorin: stage NAME" before each start-up step, "velmorin:
 // launched" once start-up has returned and, as soon as the in-process kernel
 // is up, its ports ("velmorin: kernel ui_socket_port=N web_port=M") so that
-// vmkctl can reach the running application. Exits with status 0 after the
+// vmkctl can reach the running application, then every 5 s "velmorin:
+// kernel tasks=N downloading=N down=NKiB/s up=NKiB/s". Exits with status 0 after the
 // application's termination handler (the kernel gets no stop call).
 
 #include <arpa/inet.h>
@@ -35,6 +36,7 @@
 #include "app/UI/Shell/VMNewerGuideController.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/common/VmSettings.h"
 #include "kernel/start/VmKernel.h"
 #include "platform/AppHome.h"
@@ -146,13 +148,21 @@ int main(int argc, char** argv) {
   say("launched");
 
   // The bridge starts the kernel on the task queue; its ports are announced
-  // once both servers listen.
+  // once both servers listen, then every 5 s one line of its tasks and rates.
   const auto kernel_ports = prl::Timer::scheduled_seconds(0.1, prl::Repeat::kRepeating, [](prl::Timer& timer) {
     const unsigned ui_port = get_ui_socket_port();
     const unsigned web_port = ntohs(global_info().web_server_port());
     if (ui_port == 0 || web_port == 0) return;
     say("kernel ui_socket_port=" + std::to_string(ui_port) + " web_port=" + std::to_string(web_port));
     timer.invalidate();
+  });
+  const auto kernel_progress = prl::Timer::scheduled_seconds(5, prl::Repeat::kRepeating, [kernel_ports](prl::Timer&) {
+    if (kernel_ports->is_valid()) return;
+    auto& tasks = CVmTaskContainer::instance();
+    say("kernel tasks=" + std::to_string(tasks.list_tasks().size()) +
+        " downloading=" + std::to_string(tasks.count_active_unfinished()) +
+        " down=" + std::to_string(global_info().download_rate() / 1024) +
+        "KiB/s up=" + std::to_string(global_info().upload_rate() / 1024) + "KiB/s");
   });
 
   std::shared_ptr<prl::Timer> stop_timer;
