@@ -232,18 +232,14 @@ Picture icon(std::string name, int size, Glyph g, Rgb c) {
   return {std::move(name), size, size, [g, c](cairo_t* cr, double w, double) { g(cr, w, c); }};
 }
 
-// A tab icon: the glyph over a caption-free square, grey or highlighted.
+// A tab icon: the glyph alone on a 60-point square (the tab button places it
+// on its icon canvas and writes the title under it), grey or highlighted.
 Picture tab(std::string name, Glyph g, bool selected) {
-  return {std::move(name), 82, 56, [g, selected](cairo_t* cr, double w, double h) {
-            if (selected) {
-              set(cr, kBrand, 0.12);
-              cairo_paint(cr);
-            }
+  return {std::move(name), 60, 60, [g, selected](cairo_t* cr, double w, double) {
             cairo_save(cr);
-            cairo_translate(cr, (w - 32) / 2, 5);
-            g(cr, 32, selected ? kBrand : kGrey);
+            cairo_translate(cr, w * 0.1, w * 0.1);
+            g(cr, w * 0.8, selected ? kAccent : kGrey);
             cairo_restore(cr);
-            (void)h;
           }};
 }
 
