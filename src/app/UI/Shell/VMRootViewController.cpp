@@ -74,9 +74,12 @@ void VMPlaceholderPage::load_view() {
   });
   view->add_subview(m_back);
   set_view(view);
+  updateBackButton();
 }
 
-void VMPlaceholderPage::view_will_appear(bool) {
+void VMPlaceholderPage::did_move_to_parent(pui::ViewController*) { updateBackButton(); }
+
+void VMPlaceholderPage::updateBackButton() {
   auto nav = navigation_controller();
   const bool pushed = nav && nav->view_controllers().size() > 1 && nav->view_controllers().front().get() != this;
   if (m_back) m_back->set_hidden(!pushed);

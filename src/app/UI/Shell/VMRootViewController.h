@@ -38,11 +38,13 @@ protected:
   void load_view() override;
   // A page pushed over another gets a back button (the page navigation's
   // bar is hidden), so a person can leave it.
-  void view_will_appear(bool animated) override;
+  void did_move_to_parent(platform::ui::ViewController* parent) override;
 
 private:
   const std::string m_name;
   const std::string m_caption;
+  void updateBackButton();
+
   std::shared_ptr<platform::ui::Button> m_back;
 };
 
