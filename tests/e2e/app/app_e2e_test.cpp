@@ -2,7 +2,7 @@
 // start-up stages, bring the kernel up in-process and announce its ports
 // while running, and end on the first-run guide (fresh home) or the main
 // screen (guide already seen): the real home page with the catalogue's
-// blocks, channel tabs from the channel list, and the start-up's web-API
+// banner, channel tabs from the channel list, and the start-up's web-API
 // requests in the stand-in's log.
 
 #include <gtest/gtest.h>
@@ -47,14 +47,14 @@ AppRun run_velmorin(const std::filesystem::path& home, const std::filesystem::pa
   return run;
 }
 
-// The first block's name in the stand-in's home-page answer.
-std::string first_block_name() {
+// The first banner item's name in the stand-in's home-page answer.
+std::string first_banner_name() {
   std::ifstream in(std::filesystem::path(VM_SOURCE_DIR) / "testbed/vmtestbed/fixtures/webapi/config/v7/config/homepage.json");
   std::stringstream text;
   text << in.rdbuf();
   const std::string s = text.str();
   std::smatch m;
-  static const std::regex first(R"re("blocks"\s*:\s*\[\s*\{[^{}]*?"name"\s*:\s*"([^"]+)")re");
+  static const std::regex first(R"re("focus"\s*:\s*\[\s*\{[^{}]*?"name"\s*:\s*"([^"]+)")re");
   return std::regex_search(s, m, first) ? m[1].str() : std::string();
 }
 
@@ -113,9 +113,9 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
   }
   EXPECT_EQ(main_screen.find("placeholder:VmpHomePageViewController"), std::string::npos) << main_screen;
   EXPECT_EQ(main_screen.find("Default-Landscape.png"), std::string::npos) << main_screen;
-  const std::string block = first_block_name();
-  ASSERT_FALSE(block.empty());
-  EXPECT_NE(main_screen.find(block), std::string::npos) << block << "\n" << main_screen;
+  const std::string banner = first_banner_name();
+  ASSERT_FALSE(banner.empty());
+  EXPECT_NE(main_screen.find("#" + banner), std::string::npos) << banner << "\n" << main_screen;
 
   // Channel tabs come from the channel list's answer.
   auto codes = tab_codes(main_screen);
