@@ -333,9 +333,18 @@ std::vector<Picture> pictures() {
                                                {"nav_top_download", glyph_download},
                                                {"nav_top_history", glyph_history},
                                                {"nav_top_search", glyph_search}};
+  // A bar button is 44 by 39 with its title along the bottom 11 points: the
+  // glyph sits in the upper part of a picture of the button's width.
   for (const auto& [name, g] : bar) {
-    p.push_back(icon(name, 40, g, kDark));
-    p.push_back(icon(std::string(name) + "_h", 40, g, kBrand));
+    for (const bool light : {false, true}) {
+      const Glyph glyph = g;
+      p.push_back({std::string(name) + (light ? "_h" : ""), 44, 28, [glyph, light](cairo_t* cr, double w, double) {
+                     cairo_save(cr);
+                     cairo_translate(cr, (w - 24) / 2, 2);
+                     glyph(cr, 24, light ? kAccent : kDark);
+                     cairo_restore(cr);
+                   }});
+    }
   }
   // Home page tiles and banner.
   p.push_back({"home_focus_default", 799, 325, placeholder});
