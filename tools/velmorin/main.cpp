@@ -147,6 +147,15 @@ int main(int argc, char** argv) {
   }
   say("launched");
 
+  // The device's display: a window is laid out before each frame, which is
+  // when tables make their cells and pictures are asked for. Headless, a
+  // pass every 50 ms stands in for it (nothing is done while nothing
+  // changed).
+  const auto display = prl::Timer::scheduled_seconds(0.05, prl::Repeat::kRepeating, [weak = std::weak_ptr(delegate)](prl::Timer&) {
+    auto app = weak.lock();
+    if (app && app->window()) app->window()->layout_if_needed();
+  });
+
   // The bridge starts the kernel on the task queue; its ports are announced
   // once both servers listen, then every 5 s one line of its tasks and rates.
   const auto kernel_ports = prl::Timer::scheduled_seconds(0.1, prl::Repeat::kRepeating, [](prl::Timer& timer) {
