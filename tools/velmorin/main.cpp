@@ -135,6 +135,20 @@ int main(int argc, char** argv) {
   auto& loop = prl::RunLoop::main();
   loop.bind_to_current_thread();
 
+  // The device's push service: registration answers a 32-byte token that
+  // stays the same for one home folder, as a device's token stays the same
+  // for one installation.
+  pf::Application::shared().set_remote_registrar([](pf::Application::RegistrationResult done) {
+    pf::Data token;
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : pf::AppHome::root() + "|push") h = (h ^ c) * 1099511628211ull;
+    while (token.size() < 32) {
+      h = (h ^ token.size()) * 1099511628211ull;
+      token.push_back(static_cast<std::uint8_t>(h >> 56));
+    }
+    done(std::move(token), "");
+  });
+
   auto delegate = VMAppDelegate::create(VMAppServices::standard());
   VMAppDelegate::setDefaultAppDelegate(delegate);
   pf::Application::shared().set_delegate(delegate);
