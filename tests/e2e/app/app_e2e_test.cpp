@@ -128,6 +128,12 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
                                                                                     << testbed.read_received("webapi");
   }
 
+  // Push registration went to the push server with the device's token.
+  const auto registered = testbed.wait_received("push", "/api/regist.php", 1, std::chrono::seconds(30));
+  ASSERT_FALSE(registered.empty()) << testbed.read_received("push");
+  EXPECT_NE(registered.front().find("devicetoken=%3C"), std::string::npos) << registered.front();
+  EXPECT_EQ(registered.front().find("bytes"), std::string::npos) << registered.front();
+
   // The drawn screen is a picture, not a blank page.
   const auto picture = platform::ui::Image::load(png.string());
   ASSERT_TRUE(picture) << second.output;
