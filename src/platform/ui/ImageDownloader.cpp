@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace platform::ui {
 
@@ -17,11 +18,33 @@ ImageDownloader& ImageDownloader::shared() {
 
 void ImageDownloader::setFetcher(Fetcher fetcher) { m_fetcher = std::move(fetcher); }
 
-void ImageDownloader::setDiskCacheFolder(std::string folder) {
+void ImageDownloader::setDiskCacheFolder(std::string folder, std::uint64_t limit) {
   m_disk_folder = std::move(folder);
-  if (!m_disk_folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(m_disk_folder, ec);
+  if (m_disk_folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(m_disk_folder, ec);
+  struct Entry {
+    std::filesystem::file_time_type written;
+    std::filesystem::path path;
+    std::uint64_t size;
+  };
+  std::vector<Entry> entries;
+  std::uint64_t total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(m_disk_folder, ec)) {
+    std::error_code e;
+    if (!entry.is_regular_file(e)) continue;
+    const auto size = entry.file_size(e);
+    const auto written = entry.last_write_time(e);
+    if (e) continue;
+    entries.push_back({written, entry.path(), size});
+    total += size;
+  }
+  if (total <= limit) return;
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.written < b.written; });
+  for (const auto& entry : entries) {
+    if (total <= limit) break;
+    std::error_code e;
+    if (std::filesystem::remove(entry.path, e)) total -= entry.size;
   }
 }
 

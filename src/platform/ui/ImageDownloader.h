@@ -47,8 +47,10 @@ public:
 
   void setFetcher(Fetcher fetcher);
   // Pictures are also kept as files in `folder` (created when missing);
-  // empty switches the disk cache off.
-  void setDiskCacheFolder(std::string folder);
+  // empty switches the disk cache off. A folder holding more than
+  // `limit` bytes is trimmed at once, least recently written files first.
+  static constexpr std::uint64_t kDiskBytes = 256ull << 20;
+  void setDiskCacheFolder(std::string folder, std::uint64_t limit = kDiskBytes);
 
   // The cached picture of `url`, or null; when null and `observer` is given,
   // the observer is registered and a fetch starts unless one runs already.

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <string>
+
+#include <unistd.h>
 
 namespace platform::ui {
 namespace {
@@ -45,7 +49,9 @@ protected:
   ImageDownloader& m_loader = ImageDownloader::shared();
   std::map<std::string, int> m_fetches;
   std::map<std::string, ImageDownloader::FetchDone> m_pending;
-  std::string m_dir = (std::filesystem::temp_directory_path() / "vm-image-cache-test").string();
+  // One folder per process: ctest runs the cases of this file side by side.
+  std::string m_dir =
+      (std::filesystem::temp_directory_path() / ("vm-image-cache-test." + std::to_string(::getpid()))).string();
 };
 
 TEST_F(ImageDownloaderTest, OneFetchPerAddressAndEveryLiveObserverHears) {
@@ -126,6 +132,28 @@ TEST_F(ImageDownloaderTest, MemoryLimitDropsTheLongestHeldFirstAndDiskStillServe
   EXPECT_EQ(m_loader.cachedImage("b"), nullptr);
   EXPECT_NE(m_loader.cachedImage("c"), nullptr);
   EXPECT_EQ(m_fetches["a"], 1);
+}
+
+TEST_F(ImageDownloaderTest, DiskCacheOverItsLimitIsTrimmedOldestFirst) {
+  m_loader.setDiskCacheFolder(m_dir);
+  auto o = std::make_shared<Recorder>();
+  const std::string picture = Image::filled(6, 6, Color::green()).png_data();
+  const auto start = std::filesystem::file_time_type::clock::now();
+  int age = 3;
+  for (const char* url : {"old", "mid", "new"}) {
+    m_loader.imageForURL(url, o);
+    answer(url, picture);
+    // Write times set by hand: the order must not depend on the file system's clock resolution.
+    std::filesystem::last_write_time(std::filesystem::path(m_dir) / ImageDownloader::cacheKey(url),
+                                     start - std::chrono::hours(age--));
+  }
+  const auto one = m_loader.diskSize() / 3;
+  m_loader.clearMemory();
+  m_loader.setDiskCacheFolder(m_dir, 2 * one);
+  EXPECT_EQ(m_loader.diskSize(), 2 * one);
+  EXPECT_EQ(m_loader.cachedImage("old"), nullptr);
+  EXPECT_NE(m_loader.cachedImage("mid"), nullptr);
+  EXPECT_NE(m_loader.cachedImage("new"), nullptr);
 }
 
 TEST_F(ImageDownloaderTest, WithoutFetcherLoadsFailOnTheNextPass) {
