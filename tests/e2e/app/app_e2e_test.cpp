@@ -15,9 +15,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 
 #include "platform/ui/Image.h"
+#include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -33,7 +35,7 @@ struct AppRun {
 // Runs velmorin to its end (it stops itself after --run-for; `timeout`
 // guards against a hang) and returns its exit status and output.
 AppRun run_velmorin(const std::filesystem::path& home, const std::filesystem::path& settings, const std::string& extra,
-                    int seconds = 3) {
+                    int seconds) {
   const std::string command = "timeout 120 " + kVelmorin + " --home '" + home.string() + "' --settings '" +
                               settings.string() + "' --run-for " + std::to_string(seconds) + " --dump " + extra +
                               " 2>&1";
@@ -79,7 +81,7 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
   const auto home = dir.path() / "home";
 
   // A fresh home: the first-run guide is on screen after 2 s.
-  const AppRun first = run_velmorin(home, testbed.settings_path(), "");
+  const AppRun first = run_velmorin(home, testbed.settings_path(), "", 3);
   ASSERT_EQ(first.status, 0) << first.output;
   for (const char* stage : {"stage VmpMarkSQLog::startApp", "stage VmpDBManager::sharedInstance",
                             "stage VmpDownloadTaskManager::loadAllTask", "stage window", "stage showNewerGuide",
@@ -99,8 +101,28 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
 
   // Once the guide is seen: the launch picture hands over to the main
   // screen, whose first tab is the real home page filled from the web API.
+  // It runs until the start-up's requests have reached the stand-ins (a
+  // generous deadline, not a fixed time), then stops on SIGTERM and dumps
+  // the screen it ends on.
   const auto png = dir.path() / "screen.png";
-  const AppRun second = run_velmorin(home, testbed.settings_path(), "--seen-guide --png '" + png.string() + "'", 10);
+  AppRun second;
+  {
+    const auto out = dir.path() / "second.out";
+    VM::VmChildProcess app({kVelmorin, "--home", home.string(), "--settings", testbed.settings_path().string(),
+                            "--seen-guide", "--dump", "--png", png.string()},
+                           out.string());
+    EXPECT_FALSE(testbed.wait_received("webapi", "/v7/config/homepage", 1, std::chrono::seconds(60)).empty());
+    EXPECT_FALSE(testbed.wait_received("push", "/api/regist.php", 1, std::chrono::seconds(60)).empty());
+    // The upgrade check asks once the launch ad has ended; the launch picture
+    // leaves 1.5 s later, and the answers are shown as soon as they arrive.
+    EXPECT_FALSE(testbed.wait_received("webapi", "/update/check_ios.php", 1, std::chrono::seconds(60)).empty());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    second.status = app.stop(std::chrono::seconds(30));
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    second.output = text.str();
+  }
   ASSERT_EQ(second.status, 0) << second.output;
   for (const char* stage : {"stage showLaunchAdvtImg", "stage VmpPlayHistoryManager::loadAllHistorys",
                             "stage VMChannelMainController::shareInstance", "stage VMUpGrade::checkUpgrade"}) {
