@@ -61,10 +61,10 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::optional<std::string> run(const std::string& url, const HttpImageFetcher::Options& o, std::string& error,
-                               const std::atomic<bool>* stopping) {
-  global_init();
-  CurlEasy curl;
+// One transfer on `curl`, which a worker keeps between transfers so that
+// pictures from one server reuse its connection.
+std::optional<std::string> run(CurlEasy& curl, const std::string& url, const HttpImageFetcher::Options& o,
+                               std::string& error, const std::atomic<bool>* stopping) {
   if (!curl.handle) {
     error = "no transfer handle";
     return std::nullopt;
@@ -73,6 +73,7 @@ std::optional<std::string> run(const std::string& url, const HttpImageFetcher::O
   sink.cap = o.max_bytes;
   sink.stopping = stopping;
   CURL* h = curl.handle;
+  curl_easy_reset(h);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -129,6 +130,8 @@ struct HttpImageFetcher::State {
   std::atomic<bool> stopping{false};
 
   void work() {
+    global_init();
+    CurlEasy curl;
     for (;;) {
       std::pair<std::string, ImageDownloader::FetchDone> job;
       {
@@ -141,7 +144,7 @@ struct HttpImageFetcher::State {
       std::string error;
       std::optional<std::string> bytes;
       try {
-        bytes = run(job.first, options, error, &stopping);
+        bytes = run(curl, job.first, options, error, &stopping);
       } catch (const std::exception& e) {
         error = e.what();
       }
@@ -176,7 +179,9 @@ ImageDownloader::Fetcher HttpImageFetcher::fetcher() const {
 }
 
 std::optional<std::string> HttpImageFetcher::fetch(const std::string& url, const Options& options, std::string& error) {
-  return run(url, options, error, nullptr);
+  global_init();
+  CurlEasy curl;
+  return run(curl, url, options, error, nullptr);
 }
 
 HttpImageFetcher::~HttpImageFetcher() {
