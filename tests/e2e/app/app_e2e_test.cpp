@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
+#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,7 +16,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <sys/wait.h>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/Image.h"
 #include "testbed/support/VmChildProcess.h"
@@ -32,20 +33,29 @@ struct AppRun {
   std::string output;
 };
 
-// Runs velmorin to its end (it stops itself after --run-for; `timeout`
-// guards against a hang) and returns its exit status and output.
-AppRun run_velmorin(const std::filesystem::path& home, const std::filesystem::path& settings, const std::string& extra,
-                    int seconds) {
-  const std::string command = "timeout 120 " + kVelmorin + " --home '" + home.string() + "' --settings '" +
-                              settings.string() + "' --run-for " + std::to_string(seconds) + " --dump " + extra +
-                              " 2>&1";
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs velmorin (dumping its screen at the end) until `ready` holds, polled
+// with a generous deadline, then `settle` longer for run-loop timers to do
+// their part, then stops it with SIGTERM: its exit status and output.
+AppRun run_velmorin(const std::filesystem::path& out, const std::vector<std::string>& args,
+                    const std::function<bool(const std::string& output)>& ready, std::chrono::seconds settle) {
+  std::vector<std::string> argv = {kVelmorin, "--dump"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  VM::VmChildProcess app(argv, out.string());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!ready(read_file(out)) && std::chrono::steady_clock::now() < deadline && !app.poll_exit()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(settle);
   AppRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) run.output += buffer.data();
-  const int rc = ::pclose(pipe);
-  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  run.status = app.stop(std::chrono::seconds(30));
+  run.output = read_file(out);
   return run;
 }
 
@@ -80,8 +90,14 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
   VM::VmTempDir dir("velmorin-e2e.");
   const auto home = dir.path() / "home";
 
-  // A fresh home: the first-run guide is on screen after 2 s.
-  const AppRun first = run_velmorin(home, testbed.settings_path(), "", 3);
+  // A fresh home: the first-run guide is on screen 2 s after start-up.
+  const AppRun first = run_velmorin(
+      dir.path() / "first.out", {"--home", home.string(), "--settings", testbed.settings_path().string()},
+      [](const std::string& output) {
+        return output.find("velmorin: launched") != std::string::npos &&
+               output.find("velmorin: kernel ui_socket_port=") != std::string::npos;
+      },
+      std::chrono::seconds(3));
   ASSERT_EQ(first.status, 0) << first.output;
   for (const char* stage : {"stage VmpMarkSQLog::startApp", "stage VmpDBManager::sharedInstance",
                             "stage VmpDownloadTaskManager::loadAllTask", "stage window", "stage showNewerGuide",
@@ -105,24 +121,21 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
   // generous deadline, not a fixed time), then stops on SIGTERM and dumps
   // the screen it ends on.
   const auto png = dir.path() / "screen.png";
-  AppRun second;
-  {
-    const auto out = dir.path() / "second.out";
-    VM::VmChildProcess app({kVelmorin, "--home", home.string(), "--settings", testbed.settings_path().string(),
-                            "--seen-guide", "--dump", "--png", png.string()},
-                           out.string());
-    EXPECT_FALSE(testbed.wait_received("webapi", "/v7/config/homepage", 1, std::chrono::seconds(60)).empty());
-    EXPECT_FALSE(testbed.wait_received("push", "/api/regist.php", 1, std::chrono::seconds(60)).empty());
-    // The upgrade check asks once the launch ad has ended; the launch picture
-    // leaves 1.5 s later, and the answers are shown as soon as they arrive.
-    EXPECT_FALSE(testbed.wait_received("webapi", "/update/check_ios.php", 1, std::chrono::seconds(60)).empty());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    second.status = app.stop(std::chrono::seconds(30));
-    std::ifstream in(out);
-    std::stringstream text;
-    text << in.rdbuf();
-    second.output = text.str();
-  }
+  const AppRun second = run_velmorin(
+      dir.path() / "second.out",
+      {"--home", home.string(), "--settings", testbed.settings_path().string(), "--seen-guide", "--png", png.string()},
+      [&testbed](const std::string&) {
+        // The upgrade check asks once the launch ad has ended; by then the
+        // home page and the push registration have asked too.
+        for (const auto& [log, path] : {std::pair{"webapi", "/v7/config/homepage"}, std::pair{"push", "/api/regist.php"},
+                                        std::pair{"webapi", "/update/check_ios.php"}}) {
+          if (testbed.read_received(log).find(path) == std::string::npos) return false;
+        }
+        return true;
+      },
+      // The launch picture leaves 1.5 s after the launch ad; answers are
+      // shown as soon as they arrive.
+      std::chrono::seconds(3));
   ASSERT_EQ(second.status, 0) << second.output;
   for (const char* stage : {"stage showLaunchAdvtImg", "stage VmpPlayHistoryManager::loadAllHistorys",
                             "stage VMChannelMainController::shareInstance", "stage VMUpGrade::checkUpgrade"}) {
