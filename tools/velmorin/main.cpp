@@ -15,10 +15,13 @@
 // --seen-guide      count the first-run guide of this version as seen
 //
 // Prints "velmorin: stage NAME" before each start-up step, "velmorin:
-// launched" once start-up has returned and, when the run loop stops, the
-// in-process kernel's UI socket port ("velmorin: kernel ui_socket_port=N"). Exits with status 0 after
-// the application's termination handler (the kernel gets no stop call).
+// launched" once start-up has returned and, as soon as the in-process kernel
+// is up, its ports ("velmorin: kernel ui_socket_port=N web_port=M") so that
+// vmkctl can reach the running application, then every 5 s "velmorin:
+// kernel tasks=N downloading=N down=NKiB/s up=NKiB/s". Exits with status 0 after the
+// application's termination handler (the kernel gets no stop call).
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,8 @@
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMNewerGuideController.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
+#include "kernel/CVpGlobalInfo.h"
+#include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/common/VmSettings.h"
 #include "kernel/start/VmKernel.h"
 #include "platform/AppHome.h"
@@ -130,6 +135,20 @@ int main(int argc, char** argv) {
   auto& loop = prl::RunLoop::main();
   loop.bind_to_current_thread();
 
+  // The device's push service: registration answers a 32-byte token that
+  // stays the same for one home folder, as a device's token stays the same
+  // for one installation.
+  pf::Application::shared().set_remote_registrar([](pf::Application::RegistrationResult done) {
+    pf::Data token;
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : pf::AppHome::root() + "|push") h = (h ^ c) * 1099511628211ull;
+    while (token.size() < 32) {
+      h = (h ^ token.size()) * 1099511628211ull;
+      token.push_back(static_cast<std::uint8_t>(h >> 56));
+    }
+    done(std::move(token), "");
+  });
+
   auto delegate = VMAppDelegate::create(VMAppServices::standard());
   VMAppDelegate::setDefaultAppDelegate(delegate);
   pf::Application::shared().set_delegate(delegate);
@@ -142,14 +161,40 @@ int main(int argc, char** argv) {
   }
   say("launched");
 
+  // The device's display: a window is laid out before each frame, which is
+  // when tables make their cells and pictures are asked for. Headless, a
+  // pass every 50 ms stands in for it (nothing is done while nothing
+  // changed).
+  const auto display = prl::Timer::scheduled_seconds(0.05, prl::Repeat::kRepeating, [weak = std::weak_ptr(delegate)](prl::Timer&) {
+    auto app = weak.lock();
+    if (app && app->window()) app->window()->layout_if_needed();
+  });
+
+  // The bridge starts the kernel on the task queue; its ports are announced
+  // once both servers listen, then every 5 s one line of its tasks and rates.
+  const auto kernel_ports = prl::Timer::scheduled_seconds(0.1, prl::Repeat::kRepeating, [](prl::Timer& timer) {
+    const unsigned ui_port = get_ui_socket_port();
+    const unsigned web_port = ntohs(global_info().web_server_port());
+    if (ui_port == 0 || web_port == 0) return;
+    say("kernel ui_socket_port=" + std::to_string(ui_port) + " web_port=" + std::to_string(web_port));
+    timer.invalidate();
+  });
+  const auto kernel_progress = prl::Timer::scheduled_seconds(5, prl::Repeat::kRepeating, [kernel_ports](prl::Timer&) {
+    if (kernel_ports->is_valid()) return;
+    auto& tasks = CVmTaskContainer::instance();
+    say("kernel tasks=" + std::to_string(tasks.list_tasks().size()) +
+        " downloading=" + std::to_string(tasks.count_active_unfinished()) +
+        " down=" + std::to_string(global_info().download_rate() / 1024) +
+        "KiB/s up=" + std::to_string(global_info().upload_rate() / 1024) + "KiB/s");
+  });
+
   std::shared_ptr<prl::Timer> stop_timer;
   if (run_for >= 0) {
     stop_timer = prl::Timer::scheduled_seconds(run_for, prl::Repeat::kOnce, [](prl::Timer&) { prl::RunLoop::main().stop(); });
   }
   loop.run();
 
-  // The bridge starts the kernel in this process; 0 while it is not up.
-  say("kernel ui_socket_port=" + std::to_string(get_ui_socket_port()));
+  if (kernel_ports->is_valid()) say("kernel not up");
 
   auto window = delegate->window();
   int status = 0;

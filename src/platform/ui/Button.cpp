@@ -64,14 +64,22 @@ void Button::draw_rect(GraphicsContext& ctx, const Rect& rect) {
   const auto img = image(s);
   const TextLayout layout = TextLayout::make(t, m_font, 0, 1, LineBreakMode::kTruncateTail);
   const Size text = layout.size();
-  const double img_w = (img && !img->empty()) ? img->width() : 0;
+  // An image larger than the button is shrunk to fit, keeping its aspect,
+  // as the device does with a double-resolution picture on its screen.
+  double img_w = (img && !img->empty()) ? img->width() : 0;
+  double img_h = img_w > 0 ? img->height() : 0;
+  if (img_w > rect.size.width || img_h > rect.size.height) {
+    const double fit = std::min(rect.size.width / img_w, rect.size.height / img_h);
+    img_w *= fit;
+    img_h *= fit;
+  }
   const double gap = (img_w > 0 && !t.empty()) ? kImageTitleGap : 0;
   double x = rect.origin.x + (rect.size.width - (img_w + gap + text.width)) / 2;
   if (img_w > 0) {
-    const double y = rect.origin.y + (rect.size.height - img->height()) / 2;
+    const double y = rect.origin.y + (rect.size.height - img_h) / 2;
     const double dx = (m_image_insets.left - m_image_insets.right) / 2;
     const double dy = (m_image_insets.top - m_image_insets.bottom) / 2;
-    ctx.draw_image(*img, Rect{x + dx, y + dy, img_w, double(img->height())});
+    ctx.draw_image(*img, Rect{x + dx, y + dy, img_w, img_h});
     x += img_w + gap;
   }
   if (!t.empty()) {

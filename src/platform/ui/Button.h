@@ -2,7 +2,8 @@
 // A push button: a title, a title colour, an image and a background image
 // per control state (falling back to the normal state's), drawn as the
 // background image filling the bounds, then the image and the title side by
-// side, centred. A tap (Window::tap) sends kTouchDown then kTouchUpInside.
+// side, centred; an image larger than the bounds is shrunk to fit (aspect
+// kept), as double-resolution pictures are on the device's screen. A tap (Window::tap) sends kTouchDown then kTouchUpInside.
 // Main thread.
 
 #include "platform/ui/Control.h"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace platform::ui {
 
@@ -17,11 +18,33 @@ ImageDownloader& ImageDownloader::shared() {
 
 void ImageDownloader::setFetcher(Fetcher fetcher) { m_fetcher = std::move(fetcher); }
 
-void ImageDownloader::setDiskCacheFolder(std::string folder) {
+void ImageDownloader::setDiskCacheFolder(std::string folder, std::uint64_t limit) {
   m_disk_folder = std::move(folder);
-  if (!m_disk_folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(m_disk_folder, ec);
+  if (m_disk_folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(m_disk_folder, ec);
+  struct Entry {
+    std::filesystem::file_time_type written;
+    std::filesystem::path path;
+    std::uint64_t size;
+  };
+  std::vector<Entry> entries;
+  std::uint64_t total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(m_disk_folder, ec)) {
+    std::error_code e;
+    if (!entry.is_regular_file(e)) continue;
+    const auto size = entry.file_size(e);
+    const auto written = entry.last_write_time(e);
+    if (e) continue;
+    entries.push_back({written, entry.path(), size});
+    total += size;
+  }
+  if (total <= limit) return;
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.written < b.written; });
+  for (const auto& entry : entries) {
+    if (total <= limit) break;
+    std::error_code e;
+    if (std::filesystem::remove(entry.path, e)) total -= entry.size;
   }
 }
 
@@ -43,8 +66,26 @@ std::shared_ptr<const Image> ImageDownloader::readDisk(const std::string& url) {
   auto image = Image::decode(*bytes);
   if (!image) return nullptr;
   auto shared = std::make_shared<const Image>(std::move(*image));
-  m_memory[url] = shared;
+  remember(url, shared);
   return shared;
+}
+
+void ImageDownloader::remember(const std::string& url, std::shared_ptr<const Image> image) {
+  auto bytes = [](const Image& i) { return static_cast<std::size_t>(i.width()) * static_cast<std::size_t>(i.height()) * 4; };
+  if (auto it = m_memory.find(url); it != m_memory.end()) {
+    m_memory_bytes -= bytes(*it->second);
+    std::erase(m_memory_order, url);
+  }
+  m_memory_bytes += bytes(*image);
+  m_memory[url] = std::move(image);
+  m_memory_order.push_back(url);
+  while (m_memory_bytes > m_memory_limit && m_memory_order.size() > 1) {
+    const auto oldest = m_memory.find(m_memory_order.front());
+    m_memory_order.pop_front();
+    if (oldest == m_memory.end()) continue;
+    m_memory_bytes -= bytes(*oldest->second);
+    m_memory.erase(oldest);
+  }
 }
 
 std::shared_ptr<const Image> ImageDownloader::cachedImage(const std::string& url) {
@@ -86,7 +127,7 @@ void ImageDownloader::finish(const std::string& url, std::optional<std::string> 
   } else if (bytes) {
     if (auto decoded = Image::decode(*bytes)) {
       image = std::make_shared<const Image>(std::move(*decoded));
-      m_memory[url] = image;
+      remember(url, image);
       if (!m_disk_folder.empty()) foundation::AtomicFile::write(m_disk_folder + "/" + cacheKey(url), *bytes);
     } else {
       error = "not a picture";
@@ -124,7 +165,11 @@ std::size_t ImageDownloader::observerCount(const std::string& url) const {
       std::count_if(it->second.begin(), it->second.end(), [](const auto& w) { return !w.expired(); }));
 }
 
-void ImageDownloader::clearMemory() { m_memory.clear(); }
+void ImageDownloader::clearMemory() {
+  m_memory.clear();
+  m_memory_order.clear();
+  m_memory_bytes = 0;
+}
 
 std::uint64_t ImageDownloader::diskSize() const {
   if (m_disk_folder.empty()) return 0;
@@ -150,7 +195,8 @@ void ImageDownloader::reset() {
   ++m_generation;
   m_fetcher = nullptr;
   m_disk_folder.clear();
-  m_memory.clear();
+  clearMemory();
+  m_memory_limit = kMemoryBytes;
   m_waiting.clear();
   m_loading.clear();
 }

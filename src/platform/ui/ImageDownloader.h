@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,9 @@ public:
 class ImageDownloader {
 public:
   static constexpr std::size_t kMaxBytes = 16u << 20;
+  // Decoded pixels kept in memory; past it the longest-held pictures go
+  // first (they stay on disk).
+  static constexpr std::size_t kMemoryBytes = 128u << 20;
   // Bytes of the address, or nullopt with an error text.
   using FetchDone = std::function<void(std::optional<std::string> bytes, std::string error)>;
   using Fetcher = std::function<void(const std::string& url, FetchDone done)>;
@@ -43,8 +47,10 @@ public:
 
   void setFetcher(Fetcher fetcher);
   // Pictures are also kept as files in `folder` (created when missing);
-  // empty switches the disk cache off.
-  void setDiskCacheFolder(std::string folder);
+  // empty switches the disk cache off. A folder holding more than
+  // `limit` bytes is trimmed at once, least recently written files first.
+  static constexpr std::uint64_t kDiskBytes = 256ull << 20;
+  void setDiskCacheFolder(std::string folder, std::uint64_t limit = kDiskBytes);
 
   // The cached picture of `url`, or null; when null and `observer` is given,
   // the observer is registered and a fetch starts unless one runs already.
@@ -57,6 +63,8 @@ public:
   // Number of observers waiting for `url`.
   std::size_t observerCount(const std::string& url) const;
 
+  // Replaces kMemoryBytes (tests); applies from the next picture kept.
+  void setMemoryLimit(std::size_t bytes) { m_memory_limit = bytes; }
   void clearMemory();
   // Bytes held in the disk cache folder; clearing removes its files.
   std::uint64_t diskSize() const;
@@ -71,10 +79,14 @@ private:
   ImageDownloader() = default;
   void finish(const std::string& url, std::optional<std::string> bytes, std::string error, std::uint64_t generation);
   std::shared_ptr<const Image> readDisk(const std::string& url);
+  void remember(const std::string& url, std::shared_ptr<const Image> image);
 
   Fetcher m_fetcher;
   std::string m_disk_folder;
   std::map<std::string, std::shared_ptr<const Image>> m_memory;
+  std::deque<std::string> m_memory_order; // oldest first
+  std::size_t m_memory_bytes = 0;
+  std::size_t m_memory_limit = kMemoryBytes;
   std::map<std::string, std::vector<std::weak_ptr<ImageDownloadObserver>>> m_waiting;
   std::map<std::string, bool> m_loading;
   // Completions of fetches started before reset() are ignored.

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <string>
+
+#include <unistd.h>
 
 namespace platform::ui {
 namespace {
@@ -45,7 +49,9 @@ protected:
   ImageDownloader& m_loader = ImageDownloader::shared();
   std::map<std::string, int> m_fetches;
   std::map<std::string, ImageDownloader::FetchDone> m_pending;
-  std::string m_dir = (std::filesystem::temp_directory_path() / "vm-image-cache-test").string();
+  // One folder per process: ctest runs the cases of this file side by side.
+  std::string m_dir =
+      (std::filesystem::temp_directory_path() / ("vm-image-cache-test." + std::to_string(::getpid()))).string();
 };
 
 TEST_F(ImageDownloaderTest, OneFetchPerAddressAndEveryLiveObserverHears) {
@@ -104,6 +110,50 @@ TEST_F(ImageDownloaderTest, DiskCacheSurvivesTheMemoryCacheAndClears) {
   EXPECT_EQ(m_loader.cachedImage("http://a/b.png"), nullptr);
   EXPECT_EQ(ImageDownloader::cacheKey("http://a/b.png").size(), 16u);
   EXPECT_NE(ImageDownloader::cacheKey("a"), ImageDownloader::cacheKey("b"));
+}
+
+TEST_F(ImageDownloaderTest, MemoryLimitDropsTheLongestHeldFirstAndDiskStillServes) {
+  m_loader.setDiskCacheFolder(m_dir);
+  m_loader.setMemoryLimit(2 * 10 * 10 * 4); // two 10x10 pictures
+  auto o = std::make_shared<Recorder>();
+  for (const char* url : {"a", "b", "c"}) {
+    m_loader.imageForURL(url, o);
+    answer(url, Image::filled(10, 10, Color::red()).png_data());
+  }
+  // "a" left memory, "b" and "c" are still there; "a" comes back from disk
+  // (pushing "b" out) without a second fetch.
+  m_loader.setDiskCacheFolder("");
+  EXPECT_EQ(m_loader.cachedImage("a"), nullptr);
+  EXPECT_NE(m_loader.cachedImage("b"), nullptr);
+  EXPECT_NE(m_loader.cachedImage("c"), nullptr);
+  m_loader.setDiskCacheFolder(m_dir);
+  EXPECT_NE(m_loader.cachedImage("a"), nullptr);
+  m_loader.setDiskCacheFolder("");
+  EXPECT_EQ(m_loader.cachedImage("b"), nullptr);
+  EXPECT_NE(m_loader.cachedImage("c"), nullptr);
+  EXPECT_EQ(m_fetches["a"], 1);
+}
+
+TEST_F(ImageDownloaderTest, DiskCacheOverItsLimitIsTrimmedOldestFirst) {
+  m_loader.setDiskCacheFolder(m_dir);
+  auto o = std::make_shared<Recorder>();
+  const std::string picture = Image::filled(6, 6, Color::green()).png_data();
+  const auto start = std::filesystem::file_time_type::clock::now();
+  int age = 3;
+  for (const char* url : {"old", "mid", "new"}) {
+    m_loader.imageForURL(url, o);
+    answer(url, picture);
+    // Write times set by hand: the order must not depend on the file system's clock resolution.
+    std::filesystem::last_write_time(std::filesystem::path(m_dir) / ImageDownloader::cacheKey(url),
+                                     start - std::chrono::hours(age--));
+  }
+  const auto one = m_loader.diskSize() / 3;
+  m_loader.clearMemory();
+  m_loader.setDiskCacheFolder(m_dir, 2 * one);
+  EXPECT_EQ(m_loader.diskSize(), 2 * one);
+  EXPECT_EQ(m_loader.cachedImage("old"), nullptr);
+  EXPECT_NE(m_loader.cachedImage("mid"), nullptr);
+  EXPECT_NE(m_loader.cachedImage("new"), nullptr);
 }
 
 TEST_F(ImageDownloaderTest, WithoutFetcherLoadsFailOnTheNextPass) {

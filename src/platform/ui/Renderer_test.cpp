@@ -84,6 +84,30 @@ TEST(Renderer, DrawsTextInsideTheLabelAndImagesByContentMode) {
   EXPECT_EQ(img.pixel(175, 70), kWhite);
 }
 
+TEST(Renderer, ButtonImagesLargerThanTheButtonAreShrunkToFitAndSmallerOnesAreNot) {
+  auto root = box({0, 0, 200, 100}, Color::white());
+  // A double-size picture (164x112 for an 82x56 button): a red square in
+  // its middle lands at half size in the button's middle.
+  Image twice = Image::filled(164, 112, Color::white());
+  for (int y = 36; y < 76; ++y) {
+    for (int x = 62; x < 102; ++x) twice.set_pixel(x, y, kRed);
+  }
+  auto big = std::make_shared<Button>(Rect{0, 0, 82, 56}, "", ButtonType::kCustom);
+  big->set_image(std::make_shared<Image>(twice));
+  root->add_subview(big);
+  auto small = std::make_shared<Button>(Rect{100, 0, 82, 56}, "", ButtonType::kCustom);
+  small->set_image(std::make_shared<Image>(Image::filled(10, 10, Color::blue())));
+  root->add_subview(small);
+
+  const Image img = Renderer::render(*root);
+  EXPECT_EQ(img.pixel(41, 28), kRed);
+  EXPECT_EQ(img.pixel(41, 16), kWhite); // drawn at full size the square would reach up to y 8
+  EXPECT_EQ(img.pixel(41, 60), kWhite); // nothing spills below the button
+  EXPECT_EQ(img.pixel(141, 28), kBlue);
+  EXPECT_EQ(img.pixel(134, 28), kWhite); // the small picture keeps its 10 points
+  EXPECT_EQ(img.pixel(147, 28), kWhite);
+}
+
 TEST(Renderer, WritesAPng) {
   auto root = box({0, 0, 64, 32}, Color::blue());
   const auto path = (std::filesystem::temp_directory_path() / "vmui-render-test.png").string();

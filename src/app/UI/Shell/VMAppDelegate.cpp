@@ -22,6 +22,20 @@ namespace {
 std::mutex g_mutex;
 std::shared_ptr<VMAppDelegate> g_default; // guarded by g_mutex
 
+// The device platform's description of a token: "<" hex in groups of four
+// bytes separated by spaces ">", e.g. "<0a1b2c3d 4e5f>". The push server
+// keys devices by this text, so it must carry the bytes themselves.
+std::string deviceTokenText(const pf::Data& token) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text = "<";
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    if (i > 0 && i % 4 == 0) text += ' ';
+    text += kHex[token[i] >> 4];
+    text += kHex[token[i] & 0xF];
+  }
+  return text + ">";
+}
+
 bool systemBelow(const char* version) {
   return VMUtility_SystemInfo::compareNumerically(pf::Device::current().system_version(), version) < 0;
 }
@@ -108,6 +122,8 @@ void VMAppDelegate::buildWindow() {
   launch->did_move_to_parent(m_sysRoot.get());
 
   m_rootViewController = VMRootViewController::sharedInstance();
+  if (m_services.makeTabPage) m_rootViewController->setPageFactory(m_services.makeTabPage);
+  if (m_services.channelList) m_rootViewController->setChannelListSource(m_services.channelList);
   m_navigation = VMNavigationViewController::make(m_rootViewController);
   m_navigation->view()->set_frame(pui::Rect{0, 0, 1024, 768});
 }
@@ -229,7 +245,7 @@ void VMAppDelegate::will_terminate() {
 }
 
 void VMAppDelegate::did_register_for_remote_notifications(const pf::Data& token) {
-  if (m_services.sendDeviceToken) m_services.sendDeviceToken(pf::Value(token).description());
+  if (m_services.sendDeviceToken) m_services.sendDeviceToken(deviceTokenText(token));
   if (m_services.clearPush) m_services.clearPush();
 }
 

@@ -290,4 +290,16 @@ TEST_F(AppDelegateTest, LifecycleCallsTheirServicesInOrder) {
   }
 }
 
+TEST_F(AppDelegateTest, DeviceTokenIsSentAsItsBytesInHex) {
+  VMAppServices s;
+  std::vector<std::string> sent;
+  s.sendDeviceToken = [&sent](const std::string& token) { sent.push_back(token); };
+  s.clearPush = rec("clearPush");
+  auto d = VMAppDelegate::create(std::move(s));
+  d->did_register_for_remote_notifications(pf::Data{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f, 0xff});
+  d->did_register_for_remote_notifications(pf::Data{});
+  EXPECT_EQ(sent, (std::vector<std::string>{"<0a1b2c3d 4e5fff>", "<>"}));
+  EXPECT_EQ(m_calls, (std::vector<std::string>{"clearPush", "clearPush"}));
+}
+
 } // namespace

@@ -23,10 +23,20 @@
 #include "app/Utility/VMLocalFilePathManager.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "app/Utility/VmpAppAuditService.h"
+#include "app/Utility/VmpHttpRequestPerformer.h"
 #include "app/Utility/VmpClientConfigManager.h"
 #include "app/Utility/VmpMarkVelmorinReminder.h"
 #include "app/Utility/VmpPreferenceManager.h"
+#include "app/CommonService/VMChannelMainController.h"
+#include "app/CommonService/VmpWebApiRoad.h"
+#include "app/UI/Player/VmpPlayHistoryManager.h"
+#include "app/UI/Shell/VMAppDelegate.h"
+#include "app/UI/Shell/VMAppPages.h"
 #include "app/UI/Shell/VMBgActiveService.h"
+#include "app/UI/Shell/VMUpGrade.h"
+#include "platform/AppHome.h"
+#include "platform/ui/HttpImageFetcher.h"
+#include "platform/ui/ImageDownloader.h"
 #include "app/UI/Shell/VMRootViewController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/Application.h"
@@ -45,7 +55,20 @@ struct Kept {
   std::shared_ptr<VmpPreferenceManager> preferences;
   std::shared_ptr<VmpMarkVelmorinService> reminder;
   std::shared_ptr<VmpDownloadEngine> engine; // touched on the task queue only
+  std::unique_ptr<platform::ui::HttpImageFetcher> images;
 };
+
+// Pictures of addresses are fetched over HTTP and kept in memory and under
+// Library/Caches, so a second start draws them without the network.
+void installImageFetcher(Kept& kept) {
+  if (kept.images) return;
+  platform::ui::HttpImageFetcher::Options options;
+  options.connect_to = VmpHttpRequestPerformer::connectTo();
+  kept.images = std::make_unique<platform::ui::HttpImageFetcher>(std::move(options));
+  auto& downloader = platform::ui::ImageDownloader::shared();
+  downloader.setDiskCacheFolder(pf::AppHome::caches() + "/images");
+  downloader.setFetcher(kept.images->fetcher());
+}
 
 } // namespace
 
@@ -54,7 +77,13 @@ VMAppServices VMAppServices::standard() {
   VMAppServices s;
   s.startApp = [] { VmpMarkSQLog::startApp(); };
   s.setAppInfoProvider = [] { VMUtility_SystemInfo::setAppInfoProvider(1); };
-  s.buildRequestMap = [] { VmpNetworkRequestMap::sharedInstance(); };
+  // The web-API road and the picture fetcher are in place before the first
+  // request (the review status, just after).
+  s.buildRequestMap = [kept] {
+    VmpNetworkRequestMap::sharedInstance();
+    VmpWebApiRoad::install();
+    installImageFetcher(*kept);
+  };
   s.refreshAuditStatus = [] { VmpAppAuditService::sharedInstance()->refreshAuditStatusIfNeed(); };
   s.loadCacheConfig = [] { VmpNetWorkServiceCache::sharedInstance()->loadCacheConfig(); };
   s.getUBLogUploadConfig = [] { VMUBLogManager::sharedInstance()->getUploadConfig(); };
@@ -85,6 +114,7 @@ VMAppServices VMAppServices::standard() {
   s.startBackgroundService = [] { VMBgActiveServiceStart(); };
   s.openDatabase = [] { VmpDBManager::sharedInstance(); };
   s.loadAllCollects = [] { VmpCollectManager::sharedInstance()->loadAllCollects(); };
+  s.loadAllHistorys = [] { VmpPlayHistoryManager::sharedInstance()->loadAllHistorys(); };
   s.loadAllLiveOrders = [] { VmpDBServiceLive::shareInstance()->loadAllLiveOrders(); };
   s.loadAllTask = [kept] {
     task_queue()->async([kept] {
@@ -99,11 +129,17 @@ VMAppServices VMAppServices::standard() {
   };
   s.beginNetworkMonitor = [] { VMNetworkMonitor::sharedInstance()->beginMonitor(); };
   s.requestUserLocate = [] { VmpClientConfigManager::sharedInstance()->requestUserLocate(); };
+  s.startChannelList = [] { VMChannelMainController::shareInstance(); };
+  s.checkUpgrade = [] { VMUpGrade::sharedInstance()->checkUpgrade(); };
+  s.makeTabPage = [](const VMChannelListItemEntity& entity, int row) { return VMMakeTabPage(entity, row); };
+  s.channelList = [] { return VMChannelListForTabs(); };
   s.createMarkReminder = [kept] {
     kept->preferences = std::make_shared<VmpPreferenceManager>();
-    // No media page exists yet, so the reminder is never held back by one.
-    kept->reminder = VmpMarkVelmorinService::initWithPreferenceManager(kept->preferences, kAppStoreId,
-                                                                       [] { return false; });
+    // The reminder is held back while a media page is on top.
+    kept->reminder = VmpMarkVelmorinService::initWithPreferenceManager(kept->preferences, kAppStoreId, [] {
+      auto delegate = VMAppDelegate::defaultAppDelegate();
+      return delegate && delegate->isInMediaPage() != nullptr;
+    });
   };
   s.initCrashHandler = [] { VMCrashManager::sharedInstance()->initlizeCrashHandler(); };
   s.reportCrashLog = [] { VMCrashManager::sharedInstance()->reportCrashLog(); };

@@ -5,6 +5,7 @@
 // skipped, but still announced to the delegate's stage observer) or install
 // their own. Called on the main thread by VMAppDelegate only.
 
+#include "app/CommonService/VMChannelListItemEntity.h"
 #include "platform/Value.h"
 
 #include <memory>
@@ -17,6 +18,7 @@ struct VmpPushPages;
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct VMAppServices {
   using Step = std::function<void()>;
@@ -51,6 +53,12 @@ struct VMAppServices {
   Step reportCrashLog;
   Step launchBootEnd;
   Step uploadUBLog;              // 10 s after launch
+
+  // The root controller's pages and tabs, installed when the window is
+  // built. Empty: every tab is a placeholder page and the tab bar holds the
+  // fixed tabs only, so shell tests never start the real pages' requests.
+  std::function<std::shared_ptr<platform::ui::ViewController>(const VMChannelListItemEntity&, int row)> makeTabPage;
+  std::function<std::vector<VMChannelListItemEntity>()> channelList;
 
   // Lifecycle.
   std::function<std::int64_t()> downloadTaskCount;

@@ -25,20 +25,64 @@ VMChannelListItemEntity entity(const char* code, const char* name) {
 
 std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
 
+const pui::Color kWarning = pui::Color::rgba(0.85, 0.2, 0.2);
+
 } // namespace
 
 VMPlaceholderPage::VMPlaceholderPage(std::string name, std::string caption)
     : m_name(std::move(name)), m_caption(std::move(caption)) {}
 
 void VMPlaceholderPage::load_view() {
-  auto view = std::make_shared<pui::View>(VMUIPositionAndSize::defaultManager().screenRect());
-  view->set_background_color(pui::Color::white());
-  auto label = std::make_shared<pui::Label>(pui::Rect{0, 300, view->bounds().size.width, 40},
-                                            m_caption.empty() ? m_name : m_caption);
-  label->set_text_alignment(pui::TextAlignment::kCenter);
-  label->set_font(pui::Font::system(20));
-  view->add_subview(label);
+  // Drawn so that nobody mistakes it for a finished screen: a hatched grey
+  // page naming the class that will stand here, the words "not built yet"
+  // and what the page was opened for.
+  const pui::Rect screen = VMUIPositionAndSize::defaultManager().screenRect();
+  auto view = std::make_shared<pui::View>(screen);
+  view->set_identifier("placeholder:" + m_name);
+  view->set_background_color(pui::Color::white(0.93));
+  const double w = screen.size.width;
+  auto panel = std::make_shared<pui::View>(pui::Rect{w / 2 - 300, 240, 600, 200});
+  panel->set_background_color(pui::Color::white());
+  view->add_subview(panel);
+  auto stripe = std::make_shared<pui::View>(pui::Rect{0, 0, 600, 8});
+  stripe->set_background_color(kWarning);
+  panel->add_subview(stripe);
+  auto name = std::make_shared<pui::Label>(pui::Rect{0, 30, 600, 40}, m_name);
+  name->set_text_alignment(pui::TextAlignment::kCenter);
+  name->set_font(pui::Font::bold_system(24));
+  panel->add_subview(name);
+  auto notBuilt = std::make_shared<pui::Label>(pui::Rect{0, 85, 600, 30}, kNotBuiltText);
+  notBuilt->set_text_alignment(pui::TextAlignment::kCenter);
+  notBuilt->set_font(pui::Font::system(20));
+  notBuilt->set_text_color(kWarning);
+  panel->add_subview(notBuilt);
+  if (!m_caption.empty()) {
+    auto caption = std::make_shared<pui::Label>(pui::Rect{0, 135, 600, 30}, m_caption);
+    caption->set_text_alignment(pui::TextAlignment::kCenter);
+    caption->set_font(pui::Font::system(18));
+    caption->set_text_color(pui::Color::white(0.4));
+    panel->add_subview(caption);
+  }
+  m_back = std::make_shared<pui::Button>(pui::Rect{20, 30, 90, 40}, "返回", pui::ButtonType::kSystem);
+  m_back->set_identifier("back");
+  m_back->set_hidden(true);
+  std::weak_ptr<VMPlaceholderPage> weak = std::static_pointer_cast<VMPlaceholderPage>(shared_from_this());
+  m_back->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
+    auto self = weak.lock();
+    auto nav = self ? self->navigation_controller() : nullptr;
+    if (nav && nav->view_controllers().size() > 1 && nav->view_controllers().back() == self) nav->pop(true);
+  });
+  view->add_subview(m_back);
   set_view(view);
+  updateBackButton();
+}
+
+void VMPlaceholderPage::did_move_to_parent(pui::ViewController*) { updateBackButton(); }
+
+void VMPlaceholderPage::updateBackButton() {
+  auto nav = navigation_controller();
+  const bool pushed = nav && nav->view_controllers().size() > 1 && nav->view_controllers().front().get() != this;
+  if (m_back) m_back->set_hidden(!pushed);
 }
 
 std::shared_ptr<VMRootViewController> VMRootViewController::sharedInstance() {

@@ -25,19 +25,27 @@
 #include <string>
 #include <vector>
 
-// A page whose screen is not built yet: its class name and a caption.
+// A page whose screen is not built yet: drawn as such, with its class name
+// and a caption (what it was opened for).
 class VMPlaceholderPage : public platform::ui::ViewController {
 public:
+  static constexpr const char* kNotBuiltText = "not built yet";
   explicit VMPlaceholderPage(std::string name, std::string caption = {});
   std::string class_name() const override { return m_name; }
   const std::string& caption() const { return m_caption; }
 
 protected:
   void load_view() override;
+  // A page pushed over another gets a back button (the page navigation's
+  // bar is hidden), so a person can leave it.
+  void did_move_to_parent(platform::ui::ViewController* parent) override;
 
 private:
   const std::string m_name;
   const std::string m_caption;
+  void updateBackButton();
+
+  std::shared_ptr<platform::ui::Button> m_back;
 };
 
 class VMRootViewController : public platform::ui::ViewController, public SwitchTabBarDelegate {

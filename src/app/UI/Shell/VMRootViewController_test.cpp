@@ -2,6 +2,8 @@
 
 #include "app/UI/Shell/VMShellTestSupport.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/TreeDump.h"
 
 #include <map>
 
@@ -89,6 +91,27 @@ TEST_F(RootControllerTest, SearchOpensOverEverythingAndCloses) {
   EXPECT_EQ(m_root->currentShowUIViewType(), 0);
   EXPECT_TRUE(m_root->shouldAutorotateToInterfaceOrientation(3));
   EXPECT_FALSE(m_root->shouldAutorotateToInterfaceOrientation(1));
+}
+
+TEST_F(RootControllerTest, PlaceholderSaysNotBuiltAndCanBeLeftWhenPushed) {
+  auto media = std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", "1001 守灯人");
+  const std::string drawn = pui::dump_tree(*media->view());
+  for (const char* text : {"VMViewControllerMedia", VMPlaceholderPage::kNotBuiltText, "1001 守灯人"}) {
+    EXPECT_NE(drawn.find(text), std::string::npos) << text << "\n" << drawn;
+  }
+
+  // As a tab's root it has no back button; pushed over a page it has one,
+  // and the button pops it.
+  auto tabRoot = std::make_shared<VMPlaceholderPage>("VMChannelDetailController");
+  auto nav = VMNavigationViewController::make(tabRoot);
+  nav->view();
+  EXPECT_TRUE(tabRoot->view()->view_with_identifier("back")->hidden());
+  nav->push(media, false);
+  auto back = std::dynamic_pointer_cast<pui::Control>(media->view()->view_with_identifier("back"));
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->hidden());
+  back->send_actions(pui::ControlEvent::kTouchUpInside);
+  EXPECT_EQ(nav->view_controllers().size(), 1u);
 }
 
 } // namespace

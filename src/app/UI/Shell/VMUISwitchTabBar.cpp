@@ -1,5 +1,6 @@
 #include "app/UI/Shell/VMUISwitchTabBar.h"
 
+#include "app/UI/Widgets/VMCIVOImageButton.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Shell/VMUIPositionAndSize.h"
 #include "app/Utility/VmpAppStores.h"
@@ -98,8 +99,9 @@ void VMUISwitchTabBar::loadView() {
   for (size_t i = 0; i < m_dataArray.size(); ++i) {
     const auto& tab = m_dataArray[i];
     const std::string code = codeOf(tab);
-    auto b = std::make_shared<pui::Button>(pui::Rect{x0 + kButtonWidth * static_cast<double>(i), 0, kButtonWidth, kButtonHeight},
-                                           tab.name.value_or(""), pui::ButtonType::kCustom);
+    auto b = std::make_shared<VMCIVOImageButton>(
+        pui::Rect{x0 + kButtonWidth * static_cast<double>(i), 0, kButtonWidth, kButtonHeight});
+    b->setTitle(tab.name.value_or(""));
     b->set_tag(kTabTagBase + static_cast<int>(i));
     b->set_identifier("tab:" + code);
     const char* image = nullptr;
@@ -112,11 +114,20 @@ void VMUISwitchTabBar::loadView() {
       image = "tabBar_person";
       m_userCenterBtn = b;
     }
-    // Resource images for the fixed tabs; channel tabs show their name until
-    // images from addresses are loaded by the image-button widget.
+    // Fixed tabs show resource pictures, channels the pictures of their
+    // addresses (icon2 normal, icon3 selected), all placed on the same
+    // icon canvas.
     if (image) {
-      if (auto normal = VmpImageNamed(std::string(image) + "@2x")) b->set_image(normal);
-      if (auto selected = VmpImageNamed(std::string(image) + "_h@2x")) b->set_image(selected, pui::ControlState::kSelected);
+      const auto normal = VmpImageNamed(std::string(image) + "@2x");
+      const auto selected = VmpImageNamed(std::string(image) + "_h@2x");
+      if (normal) b->set_image(VMCIVOImageButton::getNewImageWithOldImage(normal.get(), VMCIVOImageButton::kIconCanvas));
+      if (selected) {
+        b->set_image(VMCIVOImageButton::getNewImageWithOldImage(selected.get(), VMCIVOImageButton::kIconCanvas),
+                     pui::ControlState::kSelected);
+      }
+    } else {
+      b->setNormalImageURL(tab.icon2.value_or(""));
+      b->setHighlightedImageURL(tab.icon3.value_or(""));
     }
     b->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control& c) {
       if (auto self = weak.lock()) self->tabBarButtonClicked(c);
@@ -159,7 +170,7 @@ void VMUISwitchTabBar::tabBarButtonClicked(pui::Control& button) {
   if (!tab.code) return;
   if (codeOf(tab) == kMoreCode) {
     const bool current = index == m_currentSelectButton;
-    if (current) button.set_highlighted(true);
+    if (current) highlightTitle(button, true);
     if (m_moreSubItemsView) {
       if (!m_moreSubItemsView->superview()) {
         if (auto super = superview()) super->add_subview(m_moreSubItemsView);
@@ -171,7 +182,7 @@ void VMUISwitchTabBar::tabBarButtonClicked(pui::Control& button) {
     return;
   }
   if (index == m_currentSelectButton) {
-    button.set_highlighted(true);
+    highlightTitle(button, true);
     return;
   }
   m_currentSelectButton = index;
@@ -180,13 +191,18 @@ void VMUISwitchTabBar::tabBarButtonClicked(pui::Control& button) {
   selectTabWithEntity(tab);
 }
 
-void VMUISwitchTabBar::tabBarButtonDown(pui::Control& button) { button.set_highlighted(false); }
+void VMUISwitchTabBar::tabBarButtonDown(pui::Control& button) { highlightTitle(button, false); }
+
+void VMUISwitchTabBar::highlightTitle(pui::Control& button, bool on) {
+  button.set_highlighted(on);
+  if (auto* image = dynamic_cast<VMCIVOImageButton*>(&button)) image->setTitlehighlighted(on);
+}
 
 void VMUISwitchTabBar::resetButtonState() {
   for (size_t i = 0; i < m_buttons.size(); ++i) {
     const bool on = static_cast<std::int64_t>(i) == m_currentSelectButton;
     m_buttons[i]->set_selected(on);
-    m_buttons[i]->set_highlighted(on);
+    highlightTitle(*m_buttons[i], on);
   }
 }
 

@@ -69,6 +69,8 @@ public:
   std::int64_t hotappBudgeCount() const;
 
 private:
+  // The tab's title highlight (and the control's highlighted state).
+  static void highlightTitle(platform::ui::Control& button, bool on);
   explicit VMUISwitchTabBar(const platform::ui::Rect& frame) : View(frame) {}
   void selectTabWithEntity(const VMChannelListItemEntity& entity);
   void resetButtonState();

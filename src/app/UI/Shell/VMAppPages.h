@@ -1,0 +1,21 @@
+#pragma once
+// The application's real tab pages, joined at start-up: the home page for
+// the first tab and the personal channel, placeholders (drawn as not built
+// yet, named after their class) for the screens other work builds. Also
+// installs what the home page needs of the shell (toasts) and what a tile
+// tap opens (the media page, a placeholder until it exists). Main thread.
+
+#include "app/CommonService/VMChannelListItemEntity.h"
+#include "platform/ui/ViewController.h"
+
+#include <memory>
+#include <vector>
+
+// The page of a tab; null leaves the root controller's own placeholder.
+std::shared_ptr<platform::ui::ViewController> VMMakeTabPage(const VMChannelListItemEntity& entity, int row);
+
+// The channel hub's list, as the tab bar takes it.
+std::vector<VMChannelListItemEntity> VMChannelListForTabs();
+
+// Installs the home page's shell hooks (idempotent).
+void VMInstallHomePageHooks();

@@ -1,0 +1,129 @@
+#include "app/UI/Shell/VMAppPages.h"
+
+#include "app/CommonService/VMHomePageEntity.h"
+#include "app/UI/Home/VmpHomePageViewController.h"
+#include "app/UI/Shell/VMShellTestSupport.h"
+#include "platform/ui/Window.h"
+
+#include <vector>
+
+namespace {
+
+namespace pui = platform::ui;
+using Page = VmpHomePageViewController;
+
+VMChannelListItemEntity tab(const char* code, const char* name, const char* templ = "cmedia") {
+  VMChannelListItemEntity e;
+  e.code = code;
+  e.name = name;
+  e.templateType = templ;
+  return e;
+}
+
+// The real tab pages in the root controller: the home page asks the web API
+// and its tiles open the pages they lead to (placeholders until built).
+class AppPagesTest : public ShellTest {
+protected:
+  AppPagesTest() {
+    m_saved = Page::hooks();
+    VMInstallHomePageHooks();
+    auto& h = Page::hooks();
+    h.request = [this](std::uint64_t key, std::optional<pf::Dictionary>, Page::Completion done) {
+      m_keys.push_back(key);
+      m_pending.push_back(std::move(done));
+    };
+    h.isNetAvailable = [] { return true; };
+    h.requestChannelList = [] {};
+    h.udid = [] { return std::string("UDID-1"); };
+    m_window = pui::Window::make(pui::Rect{0, 0, 1024, 768});
+    m_root = VMRootViewController::sharedInstance();
+    m_root->setPageFactory(VMMakeTabPage);
+    m_nav = VMNavigationViewController::make(m_root);
+    m_window->set_root_view_controller(m_nav);
+    m_window->make_key_and_visible();
+    pump();
+  }
+  ~AppPagesTest() override { Page::hooks() = m_saved; }
+
+  std::shared_ptr<Page> homePage() const {
+    const auto& stack = m_root->controllerDic().at(VMRootViewController::kHomeCode)->view_controllers();
+    return stack.empty() ? nullptr : std::dynamic_pointer_cast<Page>(stack.front());
+  }
+
+  static VMDisToUIDelegateEntity answer() {
+    auto block = std::make_shared<VMHomePageBlockEntity>();
+    block->block_template = "still";
+    block->block_name = "短视频精选";
+    block->channel = std::make_shared<VmpHomePageChannelEntity>();
+    block->contents.emplace();
+    for (const char* name : {"猫咪的一天", "柴犬跳水", "红烧肉", "萌宠合集"}) {
+      auto t = std::make_shared<VmpHomePageContentEntity>();
+      t->itemTemplate = "vplay";
+      t->mid = std::string("v-") + name;
+      t->name = name;
+      block->contents->push_back(t);
+    }
+    auto entity = std::make_shared<VMHomePageEntity>();
+    entity->blocks = Page::Blocks{block};
+    VMDisToUIDelegateEntity r;
+    r.requestSourceType = 3;
+    r.returnType = 0;
+    r.returnObj = entity;
+    return r;
+  }
+
+  Page::Hooks m_saved;
+  std::vector<std::uint64_t> m_keys;
+  std::vector<Page::Completion> m_pending;
+  std::shared_ptr<pui::Window> m_window;
+  std::shared_ptr<VMRootViewController> m_root;
+  std::shared_ptr<VMNavigationViewController> m_nav;
+};
+
+TEST_F(AppPagesTest, FirstTabIsTheHomePageAndOtherScreensArePlaceholders) {
+  auto home = homePage();
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->pageType(), 0u);
+  EXPECT_EQ(m_keys, (std::vector<std::uint64_t>{Page::kHomeRequestKey}));
+
+  auto personal = VMMakeTabPage(tab("personal", "私人频道"), 0);
+  ASSERT_TRUE(std::dynamic_pointer_cast<Page>(personal));
+  EXPECT_EQ(std::static_pointer_cast<Page>(personal)->pageType(), 1u);
+  // Channel pages are not built yet: the root controller's placeholder stands in.
+  EXPECT_FALSE(VMMakeTabPage(tab("tv", "电视剧"), 0));
+  m_root->switchTabBarDidSelectEntity(tab("tv", "电视剧"));
+  auto channel = m_root->controllerDic().at("tv")->view_controllers().front();
+  EXPECT_EQ(channel->class_name(), "VMChannelDetailController");
+  EXPECT_TRUE(std::dynamic_pointer_cast<VMPlaceholderPage>(channel));
+}
+
+TEST_F(AppPagesTest, TileOpensTheMediaPageAndMoreOpensTheChannelPage) {
+  auto home = homePage();
+  ASSERT_TRUE(home);
+  ASSERT_EQ(m_pending.size(), 1u);
+  m_pending[0](answer());
+  pump();
+  ASSERT_EQ(home->homeAllDataArray().size(), 1u);
+
+  home->clickPageViewItem(0, 1);
+  pump();
+  auto media = std::dynamic_pointer_cast<VMPlaceholderPage>(m_nav->view_controllers().back());
+  ASSERT_TRUE(media);
+  EXPECT_EQ(media->class_name(), "VMViewControllerMedia");
+  EXPECT_EQ(media->caption(), "v-柴犬跳水 柴犬跳水");
+  m_nav->pop(false);
+
+  home->clickPageViewItemHeader(0);
+  pump();
+  auto more = std::dynamic_pointer_cast<VMPlaceholderPage>(m_nav->view_controllers().back());
+  ASSERT_TRUE(more);
+  EXPECT_EQ(more->class_name(), "VMChannelDetailController");
+  m_nav->pop(false);
+
+  // Taps outside the data open nothing.
+  home->clickPageViewItem(0, 9);
+  home->clickPageViewItem(3, 0);
+  EXPECT_EQ(m_nav->view_controllers().size(), 1u);
+}
+
+} // namespace
