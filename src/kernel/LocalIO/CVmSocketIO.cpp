@@ -73,6 +73,7 @@ void CVmSocketIO::close_connections() {
   }
   m_connections.clear();
   m_send_buf.clear();
+  m_last_input_ms.clear();
   m_listen.reset();
 }
 
@@ -107,24 +108,49 @@ CVmBaseConnection* CVmSocketIO::connection(int32_t sock) const {
   return it == m_connections.end() ? nullptr : it->second.get();
 }
 
-int32_t CVmSocketIO::run() {
-  if (m_listen) {
-    const int sock = ::accept(m_listen.get(), nullptr, nullptr);
-    if (sock >= 0) {
-      dump("recv_connection|");
-      socket_set_nonblocking(sock);
-      m_connections[sock] = std::make_unique<CVmWrapConnection>(sock);
-      m_send_buf[sock] = std::string();
+void CVmSocketIO::accept_connections() {
+  if (!m_listen) return;
+  // Draining the queue each pass keeps a flood from sitting in the backlog,
+  // where it would hold up the next legitimate connection.
+  for (;;) {
+    const int sock = ::accept4(m_listen.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (sock < 0) return;
+    if (m_connections.size() >= kMaxConnections) {
+      dump("connection refused: %1% connections|", m_connections.size());
+      socket_close(sock);
+      continue;
     }
+    dump("recv_connection|");
+    m_connections[sock] = std::make_unique<CVmWrapConnection>(sock);
+    m_send_buf[sock] = std::string();
+    m_last_input_ms[sock] = now_ms();
   }
+}
+
+size_t CVmSocketIO::buffered_bytes() const {
+  size_t total = 0;
+  for (const auto& [sock, connection] : m_connections)
+    total += connection->input().size() + connection->output().size();
+  for (const auto& [sock, pending] : m_send_buf)
+    total += pending.size();
+  return total;
+}
+
+int32_t CVmSocketIO::run() {
+  accept_connections();
 
   std::set<int32_t> marked;
+  const int64_t now = now_ms();
   for (auto& [sock, connection] : m_connections) {
     if (send_data(sock, connection.get()) != 0 || recv_data(sock, connection.get()) != 0) {
       marked.insert(sock);
       continue;
     }
     if (connection->process() != 0) marked.insert(sock);
+    if (!connection->input().empty() && now - m_last_input_ms[sock] >= kStalledFrameMs) {
+      dump("connection closed: frame stalled|sock=%1%|held=%2%|", sock, connection->input().size());
+      marked.insert(sock);
+    }
     if (auto* wrap = dynamic_cast<CVmWrapConnection*>(connection.get());
         wrap != nullptr && wrap->has_successor()) {
       connection = wrap->take_successor(); // the wrap is destroyed, the socket stays
@@ -152,6 +178,7 @@ void CVmSocketIO::remove_connection(int32_t sock) {
   if (it == m_connections.end()) return;
   m_connections.erase(it);
   m_send_buf.erase(sock);
+  m_last_input_ms.erase(sock);
   socket_close(sock);
 }
 
@@ -178,6 +205,12 @@ int32_t CVmSocketIO::recv_data(int32_t sock, CVmBaseConnection* connection) {
   char buffer[kReceiveChunk];
   const ssize_t n = ::recv(sock, buffer, sizeof(buffer), 0);
   if (n > 0) {
+    if (buffered_bytes() + static_cast<size_t>(n) > kMaxBufferedBytes) {
+      dump("connection closed: %1% bytes buffered across connections|sock=%2%|", buffered_bytes(),
+           sock);
+      return -1;
+    }
+    m_last_input_ms[sock] = now_ms();
     connection->append_input(buffer, static_cast<size_t>(n));
     dump("recv_data : %1%|", n);
     return 0;
