@@ -129,17 +129,19 @@ void CVmSocketIO::accept_connections() {
 
 size_t CVmSocketIO::buffered_bytes() const {
   size_t total = 0;
-  for (const auto& [sock, connection] : m_connections)
+  for (const auto& [sock, connection] : m_connections) {
+    if (m_marked.count(sock) != 0) continue; // closed at the end of this pass
     total += connection->input().size() + connection->output().size();
-  for (const auto& [sock, pending] : m_send_buf)
-    total += pending.size();
+    if (auto it = m_send_buf.find(sock); it != m_send_buf.end()) total += it->second.size();
+  }
   return total;
 }
 
 int32_t CVmSocketIO::run() {
   accept_connections();
 
-  std::set<int32_t> marked;
+  std::set<int32_t>& marked = m_marked;
+  marked.clear();
   const int64_t now = now_ms();
   for (auto& [sock, connection] : m_connections) {
     if (send_data(sock, connection.get()) != 0 || recv_data(sock, connection.get()) != 0) {
@@ -147,7 +149,7 @@ int32_t CVmSocketIO::run() {
       continue;
     }
     if (connection->process() != 0) marked.insert(sock);
-    if (!connection->input().empty() && now - m_last_input_ms[sock] >= kStalledFrameMs) {
+    if (!connection->input().empty() && now - m_last_input_ms[sock] > kStalledFrameMs) {
       dump("connection closed: frame stalled|sock=%1%|held=%2%|", sock, connection->input().size());
       marked.insert(sock);
     }
@@ -159,6 +161,7 @@ int32_t CVmSocketIO::run() {
   }
   for (int32_t sock : marked)
     remove_connection(sock);
+  marked.clear();
   return 0;
 }
 

@@ -11,7 +11,7 @@
 // closed as they are accepted); at most kMaxBufferedBytes received and not
 // yet consumed, plus replies not yet sent, across all connections (the
 // connection whose bytes would pass it is closed); a connection that holds
-// an unfinished frame and sends nothing for kStalledFrameMs (kernel clock) is
+// an unfinished frame and sends nothing for more than kStalledFrameMs (kernel clock) is
 // closed. A connection that waits between whole frames is never timed out
 // after its hello: the application's connection is made once and may be
 // quiet for as long as its user is. Every such close writes a dump line.
@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "kernel/CVmThreadResource.h"
@@ -34,7 +35,9 @@ class CVmSocketIO : public CVmThreadResource {
 public:
   static constexpr uint16_t kFirstPort = 50000;
   static constexpr uint16_t kPortSpan = 10000;
-  static constexpr int kBacklog = 8;
+  // Deep enough that a burst of connections between two passes is queued
+  // rather than dropped (a dropped SYN costs the client a one-second retry).
+  static constexpr int kBacklog = 64;
   static constexpr size_t kReceiveChunk = 10240;
   static constexpr size_t kMaxConnections = 64;
   static constexpr size_t kMaxBufferedBytes = size_t{40} << 20;
@@ -92,4 +95,5 @@ private:
   std::map<int32_t, std::unique_ptr<CVmBaseConnection>> m_connections;
   std::map<int32_t, std::string> m_send_buf;
   std::map<int32_t, int64_t> m_last_input_ms; // kernel clock of each socket's last bytes
+  std::set<int32_t> m_marked; // sockets to close at the end of the running pass
 };
