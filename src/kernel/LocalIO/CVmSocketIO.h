@@ -40,7 +40,8 @@ public:
   static constexpr int kBacklog = 64;
   static constexpr size_t kReceiveChunk = 10240;
   static constexpr size_t kMaxConnections = 64;
-  static constexpr size_t kMaxBufferedBytes = size_t{40} << 20;
+  // Two frames of the largest size at once, and room for the replies.
+  static constexpr size_t kMaxBufferedBytes = size_t{33} << 20;
   static constexpr int64_t kStalledFrameMs = 15000;
 
   // The singleton, created on first use; (re)opens the listen socket on a new
