@@ -58,7 +58,9 @@ int run_store(const std::string& dir, uint64_t mib) {
   std::vector<std::vector<char>> pool(std::min(kPool, pieces), std::vector<char>(kPiece));
   for (uint32_t i = 0; i < pool.size(); ++i)
     make_piece(i, pool[i]);
-  const auto content = [&](uint32_t p) -> const std::vector<char>& { return pool[p % pool.size()]; };
+  const auto content = [&](uint32_t p) -> const std::vector<char>& {
+    return pool[p % pool.size()];
+  };
   std::string hashes;
   for (uint32_t p = 0; p < pieces; ++p) {
     const std::vector<char>& piece = content(p);
@@ -72,10 +74,12 @@ int run_store(const std::string& dir, uint64_t mib) {
                            bstr("bench.bin") + bstr("piece length") + "i262144e" + bstr("pieces") +
                            bstr(hashes) + "e";
   const std::string meta = "d" + bstr("info") + info + "e";
-  VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(meta.data()), static_cast<int32_t>(meta.size()));
+  VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(meta.data()),
+                           static_cast<int32_t>(meta.size()));
   const VM::peer hash(torrent.m_info_hash.data(), 20);
   const std::wstring wdir = string_to_wstring(dir);
-  file_system_load_file(hash, wdir + L"/bench.vmp", &torrent, L"", wdir, CVpBitField(), size, false);
+  file_system_load_file(hash, wdir + L"/bench.vmp", &torrent, L"", wdir, CVpBitField(), size,
+                        false);
   if (file_system_get_piece_count(hash) != pieces) {
     std::fprintf(stderr, "metafile refused\n");
     return 2;

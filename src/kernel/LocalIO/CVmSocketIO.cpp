@@ -25,8 +25,7 @@ std::mutex g_mutex;
 // the process exits.
 CVmSocketIO* g_instance = nullptr; // guarded by g_mutex
 
-template <class... Args>
-void dump(const char* format, const Args&... args) {
+template <class... Args> void dump(const char* format, const Args&... args) {
   if (dump_enabled(kDumpLocalIO)) dump_write(kDumpLocalIO, VM::format(format, args...));
 }
 
@@ -91,7 +90,8 @@ int32_t CVmSocketIO::open(uint16_t first_port) {
   for (;; ++port) {
     if (port > 65535) return -1;
     // Loopback only: the socket controls this device's kernel.
-    const sockaddr_in addr = make_sockaddr(htonl(INADDR_LOOPBACK), htons(static_cast<uint16_t>(port)));
+    const sockaddr_in addr =
+        make_sockaddr(htonl(INADDR_LOOPBACK), htons(static_cast<uint16_t>(port)));
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) break;
     if (!socket_error_address_in_use(errno)) return -1;
   }
@@ -165,7 +165,8 @@ int32_t CVmSocketIO::run() {
   return 0;
 }
 
-int32_t CVmSocketIO::replace_connection(CVmBaseConnection* old, std::unique_ptr<CVmBaseConnection> next) {
+int32_t CVmSocketIO::replace_connection(CVmBaseConnection* old,
+                                        std::unique_ptr<CVmBaseConnection> next) {
   if (old == nullptr) return -1;
   for (auto& [sock, connection] : m_connections) {
     if (connection.get() == old) {

@@ -96,5 +96,5 @@ private:
   std::map<int32_t, std::unique_ptr<CVmBaseConnection>> m_connections;
   std::map<int32_t, std::string> m_send_buf;
   std::map<int32_t, int64_t> m_last_input_ms; // kernel clock of each socket's last bytes
-  std::set<int32_t> m_marked; // sockets to close at the end of the running pass
+  std::set<int32_t> m_marked;                 // sockets to close at the end of the running pass
 };

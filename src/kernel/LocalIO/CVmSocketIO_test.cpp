@@ -34,7 +34,8 @@ public:
     connected = ::connect(m_fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
   }
   void send(const std::string& bytes) {
-    ASSERT_EQ(::send(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::send(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
   }
   // Everything readable now (without waiting); closed set when the server closed.
   std::string read_available() {

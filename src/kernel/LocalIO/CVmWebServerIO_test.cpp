@@ -139,8 +139,8 @@ bool closed_by_server(int fd) {
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-constexpr uint32_t kSelf = 0x7F000001;   // 127.0.0.1: this host
-constexpr uint32_t kOther = 0x7F000002;  // 127.0.0.2: stands in for another screen
+constexpr uint32_t kSelf = 0x7F000001;  // 127.0.0.1: this host
+constexpr uint32_t kOther = 0x7F000002; // 127.0.0.2: stands in for another screen
 constexpr uint32_t kThird = 0x7F000003;
 
 TEST_F(WebServerIOTest, RemoteClientsAreCappedPerAddressAndInAllWhileLocalOnesGetIn) {
@@ -178,7 +178,8 @@ TEST_F(WebServerIOTest, RemoteClientsAreCappedPerAddressAndInAllWhileLocalOnesGe
   }
   io.run();
   EXPECT_EQ(io.client_count(), CVmWebServerIO::kMaxClients);
-  EXPECT_EQ(io.local_client_count(), CVmWebServerIO::kMaxClients - 2 * CVmWebServerIO::kMaxClientsPerAddress + 3);
+  EXPECT_EQ(io.local_client_count(),
+            CVmWebServerIO::kMaxClients - 2 * CVmWebServerIO::kMaxClientsPerAddress + 3);
   for (auto& fd : self)
     EXPECT_FALSE(closed_by_server(fd.get()));
   // The oldest remote clients went first.

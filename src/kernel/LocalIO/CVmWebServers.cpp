@@ -160,11 +160,13 @@ void CVmWebServers::handle_connection(Connection& connection) {
 
 void CVmWebServers::queue_fixed_answer(int32_t sock, const std::string& answer) {
   const uint32_t taken = queue_output(sock, answer);
-  if (taken != answer.size() && log_enabled(851)) log_write(851, VM::format("%1%|%2%", sock, answer));
+  if (taken != answer.size() && log_enabled(851))
+    log_write(851, VM::format("%1%|%2%", sock, answer));
 }
 
 void CVmWebServers::answer_and_close(Connection& connection, const std::string& answer) {
-  dump(VM::format("|bad request head|sock=%1%|len=%2%|", connection.sock, connection.buffer.size()));
+  dump(
+      VM::format("|bad request head|sock=%1%|len=%2%|", connection.sock, connection.buffer.size()));
   queue_fixed_answer(connection.sock, answer);
   connection.buffer.clear();
   connection.closing = true;
@@ -237,7 +239,8 @@ void CVmWebServers::consume_output(int32_t sock, size_t n) {
   if (it == m_output.end() || n == 0) return;
   it->second.erase(0, n);
   // A client still taking its answer is not idle.
-  if (Connection* connection = find_connection(sock); connection != nullptr && connection->active == 0)
+  if (Connection* connection = find_connection(sock);
+      connection != nullptr && connection->active == 0)
     connection->waiting_since = now_ms();
 }
 

@@ -74,7 +74,8 @@ TEST_F(WebServersRouting, WaitingConnectionsTimeOutOnTheKernelClock) {
   m_servers.append_input(partial, "GET /test.js HTTP/1.1\r\nHost: x");
   m_servers.append_input(answered, get("/test.js"));
   // An answer that waits for data that never comes keeps its connection.
-  m_fake.add_vod_task(peer_from_hex(std::string(40, 'C')), {{L"none.bin", root_file("none"), 1000}});
+  m_fake.add_vod_task(peer_from_hex(std::string(40, 'C')),
+                      {{L"none.bin", root_file("none"), 1000}});
   m_servers.append_input(busy, get("/movie/" + std::string(40, 'C') + ".mp4"));
   auto drain = [&] {
     m_servers.run();
@@ -206,7 +207,7 @@ TEST_F(WebServersRouting, SecondRequestNotStartingWithGIsDropped) {
 
 TEST_F(WebServersRouting, OversizedOrMalformedHeadsAre400AndClose) {
   const std::string cases[] = {
-      std::string(CVmWebServers::kHeadCap + 1, 'x'),                          // never ends
+      std::string(CVmWebServers::kHeadCap + 1, 'x'),                         // never ends
       "GET /test.js HTTP/1.1\r\nX: " + std::string(20000, 'v') + "\r\n\r\n", // ends too late
       "GET /movie/x FTP/9\r\n\r\n",                                          // rejected head
   };

@@ -11,12 +11,12 @@ namespace VM::web {
 
 // Routing codes: which handler answers a request.
 enum RouteCode : int32_t {
-  kRouteNone = 0,       // fixed 404 answer
-  kRouteLocal = 1,      // crossdomain.xml, test.js, ad, money, report
-  kRouteM3u8 = 2,       // livestream
-  kRouteLive = 3,       // live
-  kRouteVod = 4,        // tv, movie
-  kRouteFlash = 5,      // flash
+  kRouteNone = 0,  // fixed 404 answer
+  kRouteLocal = 1, // crossdomain.xml, test.js, ad, money, report
+  kRouteM3u8 = 2,  // livestream
+  kRouteLive = 3,  // live
+  kRouteVod = 4,   // tv, movie
+  kRouteFlash = 5, // flash
 };
 
 // The 158-byte body of the 404 page.

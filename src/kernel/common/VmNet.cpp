@@ -53,12 +53,11 @@ std::vector<uint32_t> system_lookup_ipv4(const std::string& host) {
   return result;
 }
 
-
 // One lookup shared by the caller and its thread: whichever leaves last frees it.
 struct PendingLookup {
   std::mutex mutex;
   std::condition_variable done_cv;
-  bool done = false;                // guarded by mutex
+  bool done = false;               // guarded by mutex
   std::vector<uint32_t> addresses; // guarded by mutex
 };
 

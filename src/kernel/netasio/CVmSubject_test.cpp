@@ -69,7 +69,8 @@ protected:
 
   static std::unique_ptr<CVmUdpData> accepted(uint16_t type, const std::string& payload) {
     auto record = std::make_unique<CVmUdpData>(static_cast<int>(payload.size()));
-    record->set_payload(reinterpret_cast<const uint8_t*>(payload.data()), static_cast<int>(payload.size()));
+    record->set_payload(reinterpret_cast<const uint8_t*>(payload.data()),
+                        static_cast<int>(payload.size()));
     record->set_type_field(type);
     return record;
   }
@@ -89,11 +90,16 @@ TEST_F(UdpBus, RoutesByTypeBitsToTheLowestMatchingObserver) {
     RecordingObserver* expected; // null: dropped
   };
   const Case cases[] = {
-      {1024, &m_nat_detector}, {2048, &m_nat_sessions}, {4096, &m_reliable},
-      {4096 + 1024, &m_nat_detector}, {0, nullptr}, {8192, nullptr},
+      {1024, &m_nat_detector},
+      {2048, &m_nat_sessions},
+      {4096, &m_reliable},
+      {4096 + 1024, &m_nat_detector},
+      {0, nullptr},
+      {8192, nullptr},
   };
   for (const Case& c : cases) {
-    for (auto* o : {&m_nat_detector, &m_nat_sessions, &m_reliable}) o->m_payloads.clear();
+    for (auto* o : {&m_nat_detector, &m_nat_sessions, &m_reliable})
+      o->m_payloads.clear();
     auto record = accepted(c.type, "hello");
     EXPECT_EQ(m_subject.dispatch(*record), 0);
     for (auto* o : {&m_nat_detector, &m_nat_sessions, &m_reliable}) {

@@ -75,7 +75,8 @@ struct Received {
 
 // Reads until the server closes the connection, `enough` bytes arrived, or
 // the deadline passes.
-Received read_from(int fd, size_t enough = SIZE_MAX, std::chrono::milliseconds deadline = kDeadline) {
+Received read_from(int fd, size_t enough = SIZE_MAX,
+                   std::chrono::milliseconds deadline = kDeadline) {
   Received r;
   const auto give_up = Clock::now() + deadline;
   while (r.bytes.size() < enough) {
@@ -133,7 +134,8 @@ uint64_t unread_on_port(uint16_t port) {
     unsigned local_port = 0, state = 0;
     unsigned long tx = 0, rx = 0;
     char local[64], remote[64];
-    if (std::sscanf(line.c_str(), " %*d: %63s %63s %x %lx:%lx", local, remote, &state, &tx, &rx) != 5)
+    if (std::sscanf(line.c_str(), " %*d: %63s %63s %x %lx:%lx", local, remote, &state, &tx, &rx) !=
+        5)
       continue;
     const char* colon = std::strchr(local, ':');
     if (colon == nullptr) continue;
@@ -299,7 +301,8 @@ TEST_F(HostileClients, UnfinishedLargestFramesOnEightConnectionsKeepTheKernelsMe
     }
   }
   peak = std::max(peak, process_status_kib(pid, "VmRSS:"));
-  std::printf("kernel RSS before %ld KiB, peak %ld KiB, holders closed %d\n", before, peak, refused);
+  std::printf("kernel RSS before %ld KiB, peak %ld KiB, holders closed %d\n", before, peak,
+              refused);
   EXPECT_LT(peak - before, kBoundKib);
   EXPECT_GE(refused, 1);
 
