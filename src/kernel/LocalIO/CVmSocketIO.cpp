@@ -112,7 +112,7 @@ void CVmSocketIO::accept_connections() {
   if (!m_listen) return;
   // Draining the queue each pass keeps a flood from sitting in the backlog,
   // where it would hold up the next legitimate connection.
-  for (;;) {
+  for (int i = 0; i < kAcceptsPerPass; ++i) {
     const int sock = ::accept4(m_listen.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (sock < 0) return;
     if (m_connections.size() >= kMaxConnections) {

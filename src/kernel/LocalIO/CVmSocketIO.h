@@ -40,6 +40,9 @@ public:
   static constexpr int kBacklog = 64;
   static constexpr size_t kReceiveChunk = 10240;
   static constexpr size_t kMaxConnections = 64;
+  // Accepts per pass: enough to drain a flood, few enough that a flood cannot
+  // hold the pool thread in the accept loop.
+  static constexpr int kAcceptsPerPass = 256;
   // Two frames of the largest size at once, and room for the replies.
   static constexpr size_t kMaxBufferedBytes = size_t{33} << 20;
   static constexpr int64_t kStalledFrameMs = 15000;

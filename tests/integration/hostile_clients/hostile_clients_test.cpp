@@ -203,9 +203,8 @@ TEST_F(HostileClients, PlayerGetsItsFirstByteWithin1SecondDuring300HalfOpenConne
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
     ASSERT_FALSE(first.bytes.empty());
     EXPECT_LT(waited.count(), 1000);
-    EXPECT_EQ(read_from(player.get()).bytes.find("200 OK") != std::string::npos ||
-                  first.bytes.find("200 OK") != std::string::npos,
-              true);
+    const std::string answer = first.bytes + read_from(player.get()).bytes;
+    EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 80);
     // The half-open connections end with the head time-out at the latest.
     for (auto& fd : flood)
       EXPECT_TRUE(read_from(fd.get()).closed);
