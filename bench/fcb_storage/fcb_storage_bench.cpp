@@ -1,7 +1,9 @@
 // fcb_storage_bench: writes a task of SIZE MiB (default 1024) in 16 KiB
 // sub-pieces through the piece cache and the running file thread (pieces
 // checked against their SHA-1 and flushed to the data file), reads it back
-// through the player path, and reports MB/s for both. With --cycle it
+// through the player path, and reports MB/s for both. The content (a pool of
+// distinct pieces, repeated over the file) is generated before either timed
+// loop, so the figures measure storage, not the generator. With --cycle it
 // instead runs an on-demand cycle cache with a 1 GiB memory setting over a
 // moving play position and reports its window and the process's peak RSS.
 //
@@ -29,6 +31,8 @@ extern std::atomic<int32_t> g_standalone_stored;
 namespace {
 
 constexpr size_t kPiece = 262144;
+// Distinct pieces generated up front (16 MiB); piece p holds pool[p % kPool].
+constexpr uint32_t kPool = 64;
 using Clock = std::chrono::steady_clock;
 
 void make_piece(uint32_t index, std::vector<char>& out) {
@@ -51,10 +55,15 @@ long peak_rss_kib() {
 int run_store(const std::string& dir, uint64_t mib) {
   const uint64_t size = mib << 20;
   const auto pieces = static_cast<uint32_t>((size + kPiece - 1) / kPiece);
-  std::vector<char> piece(kPiece);
+  std::vector<std::vector<char>> pool(std::min(kPool, pieces), std::vector<char>(kPiece));
+  for (uint32_t i = 0; i < pool.size(); ++i)
+    make_piece(i, pool[i]);
+  const auto content = [&](uint32_t p) -> const std::vector<char>& {
+    return pool[p % pool.size()];
+  };
   std::string hashes;
   for (uint32_t p = 0; p < pieces; ++p) {
-    make_piece(p, piece);
+    const std::vector<char>& piece = content(p);
     CVmSha1Engine sha;
     sha.update(piece.data(), std::min<uint64_t>(kPiece, size - uint64_t{p} * kPiece));
     char digest[20];
@@ -65,10 +74,12 @@ int run_store(const std::string& dir, uint64_t mib) {
                            bstr("bench.bin") + bstr("piece length") + "i262144e" + bstr("pieces") +
                            bstr(hashes) + "e";
   const std::string meta = "d" + bstr("info") + info + "e";
-  VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(meta.data()), static_cast<int32_t>(meta.size()));
+  VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(meta.data()),
+                           static_cast<int32_t>(meta.size()));
   const VM::peer hash(torrent.m_info_hash.data(), 20);
   const std::wstring wdir = string_to_wstring(dir);
-  file_system_load_file(hash, wdir + L"/bench.vmp", &torrent, L"", wdir, CVpBitField(), size, false);
+  file_system_load_file(hash, wdir + L"/bench.vmp", &torrent, L"", wdir, CVpBitField(), size,
+                        false);
   if (file_system_get_piece_count(hash) != pieces) {
     std::fprintf(stderr, "metafile refused\n");
     return 2;
@@ -77,7 +88,7 @@ int run_store(const std::string& dir, uint64_t mib) {
 
   const auto t0 = Clock::now();
   for (uint32_t p = 0; p < pieces; ++p) {
-    make_piece(p, piece);
+    const std::vector<char>& piece = content(p);
     const size_t len = std::min<uint64_t>(kPiece, size - uint64_t{p} * kPiece);
     for (size_t off = 0; off < len; off += 16384) {
       // A full cache refuses new pieces until the file thread has flushed.
@@ -98,8 +109,7 @@ int run_store(const std::string& dir, uint64_t mib) {
     if (file_system_read_file_for_player(hash, L"", got.data(), uint64_t{p} * kPiece,
                                          static_cast<int32_t>(len)) != 0)
       same = false;
-    make_piece(p, piece);
-    same = same && std::memcmp(got.data(), piece.data(), len) == 0;
+    same = same && std::memcmp(got.data(), content(p).data(), len) == 0;
   }
   const double read_s = std::chrono::duration<double>(Clock::now() - t1).count();
   FileSystem::CVmFileThread::instance()->stop();

@@ -25,8 +25,7 @@ std::mutex g_mutex;
 // the process exits.
 CVmSocketIO* g_instance = nullptr; // guarded by g_mutex
 
-template <class... Args>
-void dump(const char* format, const Args&... args) {
+template <class... Args> void dump(const char* format, const Args&... args) {
   if (dump_enabled(kDumpLocalIO)) dump_write(kDumpLocalIO, VM::format(format, args...));
 }
 
@@ -73,6 +72,7 @@ void CVmSocketIO::close_connections() {
   }
   m_connections.clear();
   m_send_buf.clear();
+  m_last_input_ms.clear();
   m_listen.reset();
 }
 
@@ -90,7 +90,8 @@ int32_t CVmSocketIO::open(uint16_t first_port) {
   for (;; ++port) {
     if (port > 65535) return -1;
     // Loopback only: the socket controls this device's kernel.
-    const sockaddr_in addr = make_sockaddr(htonl(INADDR_LOOPBACK), htons(static_cast<uint16_t>(port)));
+    const sockaddr_in addr =
+        make_sockaddr(htonl(INADDR_LOOPBACK), htons(static_cast<uint16_t>(port)));
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) break;
     if (!socket_error_address_in_use(errno)) return -1;
   }
@@ -107,24 +108,51 @@ CVmBaseConnection* CVmSocketIO::connection(int32_t sock) const {
   return it == m_connections.end() ? nullptr : it->second.get();
 }
 
-int32_t CVmSocketIO::run() {
-  if (m_listen) {
-    const int sock = ::accept(m_listen.get(), nullptr, nullptr);
-    if (sock >= 0) {
-      dump("recv_connection|");
-      socket_set_nonblocking(sock);
-      m_connections[sock] = std::make_unique<CVmWrapConnection>(sock);
-      m_send_buf[sock] = std::string();
+void CVmSocketIO::accept_connections() {
+  if (!m_listen) return;
+  // Draining the queue each pass keeps a flood from sitting in the backlog,
+  // where it would hold up the next legitimate connection.
+  for (int i = 0; i < kAcceptsPerPass; ++i) {
+    const int sock = ::accept4(m_listen.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (sock < 0) return;
+    if (m_connections.size() >= kMaxConnections) {
+      dump("connection refused: %1% connections|", m_connections.size());
+      socket_close(sock);
+      continue;
     }
+    dump("recv_connection|");
+    m_connections[sock] = std::make_unique<CVmWrapConnection>(sock);
+    m_send_buf[sock] = std::string();
+    m_last_input_ms[sock] = now_ms();
   }
+}
 
-  std::set<int32_t> marked;
+size_t CVmSocketIO::buffered_bytes() const {
+  size_t total = 0;
+  for (const auto& [sock, connection] : m_connections) {
+    if (m_marked.count(sock) != 0) continue; // closed at the end of this pass
+    total += connection->input().size() + connection->output().size();
+    if (auto it = m_send_buf.find(sock); it != m_send_buf.end()) total += it->second.size();
+  }
+  return total;
+}
+
+int32_t CVmSocketIO::run() {
+  accept_connections();
+
+  std::set<int32_t>& marked = m_marked;
+  marked.clear();
+  const int64_t now = now_ms();
   for (auto& [sock, connection] : m_connections) {
     if (send_data(sock, connection.get()) != 0 || recv_data(sock, connection.get()) != 0) {
       marked.insert(sock);
       continue;
     }
     if (connection->process() != 0) marked.insert(sock);
+    if (!connection->input().empty() && now - m_last_input_ms[sock] > kStalledFrameMs) {
+      dump("connection closed: frame stalled|sock=%1%|held=%2%|", sock, connection->input().size());
+      marked.insert(sock);
+    }
     if (auto* wrap = dynamic_cast<CVmWrapConnection*>(connection.get());
         wrap != nullptr && wrap->has_successor()) {
       connection = wrap->take_successor(); // the wrap is destroyed, the socket stays
@@ -133,10 +161,12 @@ int32_t CVmSocketIO::run() {
   }
   for (int32_t sock : marked)
     remove_connection(sock);
+  marked.clear();
   return 0;
 }
 
-int32_t CVmSocketIO::replace_connection(CVmBaseConnection* old, std::unique_ptr<CVmBaseConnection> next) {
+int32_t CVmSocketIO::replace_connection(CVmBaseConnection* old,
+                                        std::unique_ptr<CVmBaseConnection> next) {
   if (old == nullptr) return -1;
   for (auto& [sock, connection] : m_connections) {
     if (connection.get() == old) {
@@ -152,6 +182,7 @@ void CVmSocketIO::remove_connection(int32_t sock) {
   if (it == m_connections.end()) return;
   m_connections.erase(it);
   m_send_buf.erase(sock);
+  m_last_input_ms.erase(sock);
   socket_close(sock);
 }
 
@@ -178,6 +209,12 @@ int32_t CVmSocketIO::recv_data(int32_t sock, CVmBaseConnection* connection) {
   char buffer[kReceiveChunk];
   const ssize_t n = ::recv(sock, buffer, sizeof(buffer), 0);
   if (n > 0) {
+    if (buffered_bytes() + static_cast<size_t>(n) > kMaxBufferedBytes) {
+      dump("connection closed: %1% bytes buffered across connections|sock=%2%|", buffered_bytes(),
+           sock);
+      return -1;
+    }
+    m_last_input_ms[sock] = now_ms();
     connection->append_input(buffer, static_cast<size_t>(n));
     dump("recv_data : %1%|", n);
     return 0;

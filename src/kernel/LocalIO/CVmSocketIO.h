@@ -6,6 +6,16 @@
 // each connection is (CVmWrapConnection). The port is kept in CVpGlobalInfo,
 // where the in-process application side reads it.
 //
+// Limits, so that a local process cannot exhaust the kernel's descriptors or
+// memory through this socket: at most kMaxConnections connections (more are
+// closed as they are accepted); at most kMaxBufferedBytes received and not
+// yet consumed, plus replies not yet sent, across all connections (the
+// connection whose bytes would pass it is closed); a connection that holds
+// an unfinished frame and sends nothing for more than kStalledFrameMs (kernel clock) is
+// closed. A connection that waits between whole frames is never timed out
+// after its hello: the application's connection is made once and may be
+// quiet for as long as its user is. Every such close writes a dump line.
+//
 // Ownership: owns the listen socket, the connections and their sockets.
 // Thread: run() and everything it calls on the pool thread; instance(),
 // close_all() at kernel start, restart and stop. Never blocks: sockets are
@@ -14,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "kernel/CVmThreadResource.h"
@@ -24,8 +35,17 @@ class CVmSocketIO : public CVmThreadResource {
 public:
   static constexpr uint16_t kFirstPort = 50000;
   static constexpr uint16_t kPortSpan = 10000;
-  static constexpr int kBacklog = 8;
+  // Deep enough that a burst of connections between two passes is queued
+  // rather than dropped (a dropped SYN costs the client a one-second retry).
+  static constexpr int kBacklog = 64;
   static constexpr size_t kReceiveChunk = 10240;
+  static constexpr size_t kMaxConnections = 64;
+  // Accepts per pass: enough to drain a flood, few enough that a flood cannot
+  // hold the pool thread in the accept loop.
+  static constexpr int kAcceptsPerPass = 256;
+  // Two frames of the largest size at once, and room for the replies.
+  static constexpr size_t kMaxBufferedBytes = size_t{33} << 20;
+  static constexpr int64_t kStalledFrameMs = 15000;
 
   // The singleton, created on first use; (re)opens the listen socket on a new
   // port every time. Null when no listen socket could be opened (the
@@ -48,9 +68,10 @@ public:
   int32_t open(uint16_t first_port = 0);
   uint16_t port() const { return m_port; }
 
-  // One pass: accepts at most one connection, then for each connection in
-  // socket order sends, receives, processes and sends again; removes the
-  // connections that failed.
+  // One pass: accepts the connections waiting (closing those past the cap),
+  // then for each connection in socket order sends, receives, processes and
+  // sends again; removes the connections that failed, passed the byte cap
+  // or stalled in a frame.
   int32_t run() override;
 
   // Makes the entry that holds `old` hold `next`; `old` is destroyed, its
@@ -62,10 +83,14 @@ public:
   int32_t recv_data(int32_t sock, CVmBaseConnection* connection);
 
   size_t connection_count() const { return m_connections.size(); }
+  // Bytes received and not consumed plus bytes waiting to be sent, over all
+  // connections.
+  size_t buffered_bytes() const;
   // The connection on a socket, or null (tests and diagnostics).
   CVmBaseConnection* connection(int32_t sock) const;
 
 private:
+  void accept_connections();
   void remove_connection(int32_t sock);
   void close_connections();
 
@@ -73,4 +98,6 @@ private:
   uint16_t m_port = 0;
   std::map<int32_t, std::unique_ptr<CVmBaseConnection>> m_connections;
   std::map<int32_t, std::string> m_send_buf;
+  std::map<int32_t, int64_t> m_last_input_ms; // kernel clock of each socket's last bytes
+  std::set<int32_t> m_marked;                 // sockets to close at the end of the running pass
 };

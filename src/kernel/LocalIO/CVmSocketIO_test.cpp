@@ -8,6 +8,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <memory>
+#include <vector>
+
 #include "VM/Player_Kernel_MSG.pb.h"
 #include "VM/VmCommands.h"
 #include "kernel/LocalIO/CVmWrapConnection.h"
@@ -31,7 +34,8 @@ public:
     connected = ::connect(m_fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
   }
   void send(const std::string& bytes) {
-    ASSERT_EQ(::send(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::send(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
   }
   // Everything readable now (without waiting); closed set when the server closed.
   std::string read_available() {
@@ -49,6 +53,7 @@ public:
     }
     return out;
   }
+  int fd() const { return m_fd.get(); }
   bool connected = false;
   bool closed = false;
 
@@ -155,6 +160,94 @@ TEST_F(SocketIOTest, UnidentifiedConnectionIsClosedAfterFifteenSeconds) {
   EXPECT_EQ(server.connection_count(), 0u);
   c.read_available();
   EXPECT_TRUE(c.closed);
+}
+
+// The head of a frame that announces the largest length a receiver takes:
+// everything sent after it is held as an unfinished frame.
+std::string huge_frame_head() {
+  std::string head;
+  VM::frame_write_u32(head, VM::kMaxFrameLength);
+  VM::frame_write_u32(head, 0);
+  return head;
+}
+
+TEST_F(SocketIOTest, ConnectionsPastTheCapAreClosedAndTheOthersStillAnswered) {
+  Client app(server.port());
+  app.send(frame_of(ui_msg(UI_HELLO, 1)));
+  passes();
+  ASSERT_EQ(vmtest::replies_of(app.read_available()).size(), 1u);
+
+  std::vector<std::unique_ptr<Client>> flood;
+  for (size_t i = 0; i < CVmSocketIO::kMaxConnections + 20; ++i) {
+    flood.push_back(std::make_unique<Client>(server.port()));
+    passes(1); // this thread is also the server: keep the listen queue short
+  }
+  passes();
+  EXPECT_EQ(server.connection_count(), CVmSocketIO::kMaxConnections);
+  size_t closed = 0;
+  for (auto& c : flood) {
+    c->read_available();
+    closed += c->closed ? 1 : 0;
+  }
+  EXPECT_EQ(closed, 21u); // the application holds one place
+
+  app.send(frame_of(ui_msg(UI_GET_MAC, 2)));
+  passes();
+  auto replies = vmtest::replies_of(app.read_available());
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].msg.command(), UI_RESP_MAC);
+}
+
+TEST_F(SocketIOTest, BytesHeldAcrossConnectionsAreCapped) {
+  const std::string chunk(1 << 20, 'p');
+  std::vector<std::unique_ptr<Client>> holders;
+  for (int i = 0; i < 4; ++i) {
+    holders.push_back(std::make_unique<Client>(server.port()));
+    holders.back()->send(frame_of(ui_msg(UI_HELLO, 1)) + huge_frame_head());
+  }
+  passes();
+  // Each holder sends most of a largest frame; together they would pass the cap.
+  for (int mib = 0; mib < 15; ++mib) {
+    for (auto& h : holders) {
+      if (!h->closed) {
+        ::send(h->fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        h->read_available();
+      }
+    }
+    passes(200);
+    ASSERT_LE(server.buffered_bytes(), CVmSocketIO::kMaxBufferedBytes);
+  }
+  size_t open = 0;
+  for (auto& h : holders) {
+    h->read_available();
+    open += h->closed ? 0 : 1;
+  }
+  EXPECT_GE(open, 2u); // two largest frames always fit
+  EXPECT_LT(open, holders.size());
+}
+
+TEST_F(SocketIOTest, StalledFrameIsClosedButAQuietConnectionBetweenFramesStays) {
+  VM::ManualClock clock(VM::ManualClock::Mode::kAutoAdvance);
+  VM::ScopedClock scoped(clock);
+  Client quiet(server.port()), stalled(server.port());
+  quiet.send(frame_of(ui_msg(UI_HELLO, 1)));
+  stalled.send(frame_of(ui_msg(UI_HELLO, 1)) + huge_frame_head() + "partial");
+  passes();
+  quiet.read_available();
+  stalled.read_available();
+  clock.advance(CVmSocketIO::kStalledFrameMs);
+  passes();
+  EXPECT_EQ(server.connection_count(), 2u);
+  clock.advance(1);
+  passes();
+  EXPECT_EQ(server.connection_count(), 1u);
+  stalled.read_available();
+  EXPECT_TRUE(stalled.closed);
+
+  clock.advance(10 * 60 * 1000);
+  quiet.send(frame_of(ui_msg(UI_GET_MAC, 2)));
+  passes();
+  EXPECT_EQ(vmtest::replies_of(quiet.read_available()).size(), 1u);
 }
 
 TEST_F(SocketIOTest, PlayerHelloNeedsAPlayerSide) {

@@ -64,9 +64,9 @@ CVmWebServerIO::CVmWebServerIO(CVmWebServers& servers, CVmThreadPool* pool, uint
 CVmWebServerIO::~CVmWebServerIO() {
   m_servers.set_listener(nullptr);
   close_socket(m_listen_sock);
-  for (int32_t sock : m_clients) {
-    m_servers.remove_connection(sock);
-    close_socket(sock);
+  for (Client& client : m_clients) {
+    m_servers.remove_connection(client.sock);
+    close_socket(client.sock);
   }
   m_clients.clear();
   m_send_thread.reset();
@@ -121,7 +121,7 @@ int CVmWebServerIO::bind_port(uint16_t base_port) {
 int32_t CVmWebServerIO::run() {
   bool slow = false;
   for (auto it = m_clients.begin(); it != m_clients.end();) {
-    const int32_t sock = *it;
+    const int32_t sock = it->sock;
     bool drop = false;
     if (send_data(sock) == -1) {
       dump(VM::format("send_data error|socket=%1%|error=%2%|", sock, errno));
@@ -135,9 +135,7 @@ int32_t CVmWebServerIO::run() {
       drop = true;
     }
     if (drop) {
-      m_servers.remove_connection(sock);
-      close_socket(*it);
-      it = m_clients.erase(it);
+      it = drop_client(it);
     } else {
       ++it;
     }
@@ -200,27 +198,90 @@ int32_t CVmWebServerIO::recv_data(int32_t sock) {
 
 void CVmWebServerIO::accept_client() {
   if (m_listen_sock == -1) return;
-  int sock = ::accept4(m_listen_sock, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (sock < 0) return;
-  if (m_clients.size() >= kMaxClients) {
-    dump(VM::format("|too many web clients|sock=%1%|", sock));
-    ::close(sock);
+  for (int i = 0; i < kAcceptsPerPass; ++i) {
+    sockaddr_in peer{};
+    socklen_t peer_length = sizeof peer;
+    const int sock = ::accept4(m_listen_sock, reinterpret_cast<sockaddr*>(&peer), &peer_length,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (sock < 0) return;
+    sockaddr_in own{};
+    socklen_t own_length = sizeof own;
+    const bool named = ::getsockname(sock, reinterpret_cast<sockaddr*>(&own), &own_length) == 0;
+    admit(Client{sock, peer.sin_addr.s_addr, named && own.sin_addr.s_addr == peer.sin_addr.s_addr});
+  }
+}
+
+void CVmWebServerIO::admit(Client client) {
+  size_t from_address = 0;
+  size_t remote = 0;
+  for (const Client& c : m_clients) {
+    if (c.local) continue;
+    ++remote;
+    if (c.address == client.address) ++from_address;
+  }
+  const char* refusal = nullptr;
+  if (!client.local) {
+    if (from_address >= kMaxClientsPerAddress) {
+      refusal = "per address";
+    } else if (remote >= kMaxClients - kReservedForLocal || m_clients.size() >= kMaxClients) {
+      refusal = "remote share";
+    }
+  } else if (m_clients.size() >= kMaxClients) {
+    // Oldest first: the list holds the newest at its front.
+    auto victim = m_clients.end();
+    const auto pick = [&](bool local, bool idle_only) {
+      for (auto it = m_clients.rbegin(); it != m_clients.rend(); ++it)
+        if (it->local == local && (!idle_only || m_servers.is_idle(it->sock)))
+          return std::prev(it.base());
+      return m_clients.end();
+    };
+    victim = pick(false, true);
+    if (victim == m_clients.end()) victim = pick(false, false);
+    if (victim == m_clients.end()) victim = pick(true, true);
+    if (victim == m_clients.end()) {
+      refusal = "full";
+    } else {
+      dump(VM::format("|web client evicted for a local one|sock=%1%|ip=%2%|", victim->sock,
+                      ip_to_string(victim->address)));
+      drop_client(victim);
+    }
+  }
+  if (refusal != nullptr) {
+    dump(VM::format("|too many web clients|%1%|sock=%2%|ip=%3%|", refusal, client.sock,
+                    ip_to_string(client.address)));
+    ::close(client.sock);
     return;
   }
+
   int size = 0;
   socklen_t length = sizeof size;
-  if (::getsockopt(sock, SOL_SOCKET, SO_SNDBUF, &size, &length) == 0) m_send_chunk = size;
-  if (remove_client(sock)) m_servers.remove_connection(sock);
-  m_clients.push_front(sock);
-  m_servers.add_connection(sock);
-  dump(VM::format("|accept a web client connection|sock=%1%|buffer_size=%2%|", sock, m_send_chunk));
+  if (::getsockopt(client.sock, SOL_SOCKET, SO_SNDBUF, &size, &length) == 0) m_send_chunk = size;
+  if (remove_client(client.sock)) m_servers.remove_connection(client.sock);
+  m_clients.push_front(client);
+  m_servers.add_connection(client.sock);
+  dump(VM::format("|accept a web client connection|sock=%1%|buffer_size=%2%|", client.sock,
+                  m_send_chunk));
+}
+
+std::list<CVmWebServerIO::Client>::iterator
+CVmWebServerIO::drop_client(std::list<Client>::iterator it) {
+  m_servers.remove_connection(it->sock);
+  close_socket(it->sock);
+  return m_clients.erase(it);
+}
+
+size_t CVmWebServerIO::local_client_count() const {
+  size_t n = 0;
+  for (const Client& c : m_clients)
+    if (c.local) ++n;
+  return n;
 }
 
 void CVmWebServerIO::remove_exist_socket(int32_t sock) {
   for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
-    if (*it == sock) {
+    if (it->sock == sock) {
       dump(VM::format("|remove_exist_socket |sock=%1%|", sock));
-      int32_t fd = *it;
+      int32_t fd = it->sock;
       m_clients.erase(it);
       close_socket(fd);
       return;
@@ -230,7 +291,7 @@ void CVmWebServerIO::remove_exist_socket(int32_t sock) {
 
 bool CVmWebServerIO::remove_client(int32_t sock) {
   for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
-    if (*it == sock) {
+    if (it->sock == sock) {
       m_clients.erase(it);
       return true;
     }

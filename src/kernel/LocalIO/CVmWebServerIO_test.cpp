@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <vector>
+
 #include "kernel/CVmThreadPool.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmWebServers.h"
@@ -111,6 +114,99 @@ TEST_F(WebServerIOTest, PeerCloseDropsTheConnectionAndItsSendRecord) {
     io.run();
   EXPECT_EQ(io.client_count(), 0u);
   EXPECT_EQ(m_servers.connection_count(), 0u);
+}
+
+// A connection to the loopback listener from `source` (127.0.0.x), made
+// without blocking on the listen queue.
+VM::UniqueFd connect_from(uint32_t source, uint16_t port) {
+  VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(source);
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+// True once the server closed the client's connection (no wait).
+bool closed_by_server(int fd) {
+  char c;
+  const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+constexpr uint32_t kSelf = 0x7F000001;  // 127.0.0.1: this host
+constexpr uint32_t kOther = 0x7F000002; // 127.0.0.2: stands in for another screen
+constexpr uint32_t kThird = 0x7F000003;
+
+TEST_F(WebServerIOTest, RemoteClientsAreCappedPerAddressAndInAllWhileLocalOnesGetIn) {
+  // The clock stands still: no time-out frees a place during this test.
+  CVmWebServerIO io(m_servers, &m_pool, port_of(listen_on(0).get()));
+  ASSERT_NE(io.listen_socket(), -1);
+  std::vector<VM::UniqueFd> other, third, self;
+  for (size_t i = 0; i < CVmWebServerIO::kMaxClientsPerAddress + 5; ++i) {
+    other.push_back(connect_from(kOther, io.port()));
+    io.run();
+  }
+  io.run();
+  EXPECT_EQ(io.client_count(), CVmWebServerIO::kMaxClientsPerAddress);
+  size_t refused = 0;
+  for (auto& fd : other)
+    refused += closed_by_server(fd.get()) ? 1 : 0;
+  EXPECT_EQ(refused, 5u);
+
+  for (size_t i = 0; i < CVmWebServerIO::kMaxClientsPerAddress; ++i) {
+    third.push_back(connect_from(kThird, io.port()));
+    io.run();
+  }
+  io.run();
+  EXPECT_EQ(io.client_count(), 2 * CVmWebServerIO::kMaxClientsPerAddress);
+  EXPECT_EQ(io.local_client_count(), 0u);
+
+  // Local clients fill every place, then each new one takes a remote one's.
+  while (io.client_count() < CVmWebServerIO::kMaxClients) {
+    self.push_back(connect_from(kSelf, io.port()));
+    io.run();
+  }
+  for (int i = 0; i < 3; ++i) {
+    self.push_back(connect_from(kSelf, io.port()));
+    io.run();
+  }
+  io.run();
+  EXPECT_EQ(io.client_count(), CVmWebServerIO::kMaxClients);
+  EXPECT_EQ(io.local_client_count(),
+            CVmWebServerIO::kMaxClients - 2 * CVmWebServerIO::kMaxClientsPerAddress + 3);
+  for (auto& fd : self)
+    EXPECT_FALSE(closed_by_server(fd.get()));
+  // The oldest remote clients went first.
+  EXPECT_TRUE(closed_by_server(other[0].get()));
+  EXPECT_TRUE(closed_by_server(other[2].get()));
+  EXPECT_FALSE(closed_by_server(third.back().get()));
+}
+
+TEST_F(WebServerIOTest, RemoteShareLeavesPlacesForLocalClients) {
+  CVmWebServerIO io(m_servers, &m_pool, port_of(listen_on(0).get()));
+  ASSERT_NE(io.listen_socket(), -1);
+  std::vector<VM::UniqueFd> remote;
+  const size_t share = CVmWebServerIO::kMaxClients - CVmWebServerIO::kReservedForLocal;
+  // Each remote address stays under its own cap; together they hit the share.
+  const uint32_t hosts = share / CVmWebServerIO::kMaxClientsPerAddress + 1;
+  for (uint32_t host = 10; host < 10 + hosts; ++host) {
+    for (size_t i = 0; i < CVmWebServerIO::kMaxClientsPerAddress; ++i) {
+      remote.push_back(connect_from(0x7F000000 + host, io.port()));
+      io.run();
+    }
+  }
+  io.run();
+  EXPECT_EQ(io.client_count(), share);
+  VM::UniqueFd player = connect_from(kSelf, io.port());
+  io.run();
+  EXPECT_EQ(io.local_client_count(), 1u);
+  EXPECT_FALSE(closed_by_server(player.get()));
 }
 
 TEST(WebServerSendThread, QueueCapAndFailedRecords) {

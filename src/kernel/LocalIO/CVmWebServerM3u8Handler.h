@@ -1,7 +1,9 @@
 #pragma once
 // Answers /livestream/<hash>[.m3u8] (routing code 2) with the live task's
-// current playlist, whole, in one piece. While the task has no playlist yet
-// the handler waits, asking again every pass, until its connection closes.
+// current playlist, whole, in one piece. A hash that no task has is answered
+// 404 at once. While an existing task has no playlist yet the handler asks
+// again every pass, for at most kPlaylistWaitMs of the kernel clock, and then
+// answers 404, so that no request stays unanswered.
 
 #include <string>
 
@@ -9,6 +11,8 @@
 
 class CVmWebServerM3u8Handler : public CVmWebServerHandler {
 public:
+  static constexpr int64_t kPlaylistWaitMs = 20000;
+
   CVmWebServerM3u8Handler(int32_t type, int32_t sock, uint32_t id);
 
   int prepare() override;
@@ -16,4 +20,5 @@ public:
 
 private:
   std::string m_playlist;
+  const int64_t m_created_ms;
 };

@@ -25,12 +25,29 @@ TEST_F(M3u8HandlerTest, WaitsForThePlaylistThenSendsItWhole) {
   EXPECT_EQ(m_servers.handler_count(), 0u);
 }
 
-TEST_F(M3u8HandlerTest, UnknownTaskGetsNoAnswerAndTheConnectionStays) {
+TEST_F(M3u8HandlerTest, UnknownTaskIsAnswered404AtOnce) {
   m_servers.add_connection(kSock);
-  m_servers.append_input(kSock, vmweb::get("/livestream/" + std::string(40, '1')));
-  EXPECT_EQ(passes(10), "");
-  EXPECT_EQ(m_servers.handler_count(), 1u);
-  EXPECT_FALSE(m_servers.close_pending(kSock));
+  m_servers.append_input(kSock, vmweb::get("/livestream/" + std::string(40, '1') + ".m3u8"));
+  std::string bytes = pass();
+  auto answers = vmweb::parse_answers(bytes);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 404);
+  EXPECT_EQ(m_servers.handler_count(), 0u);
+}
+
+TEST_F(M3u8HandlerTest, ExistingTaskWithoutPlaylistIsAnswered404AfterTheWaitLimit) {
+  const std::string hash = "AABBCCDDEEFF00112233445566778899AABBCCDD";
+  m_fake.add_live_task(peer_from_hex(hash), "");
+  m_servers.add_connection(kSock);
+  m_servers.append_input(kSock, vmweb::get("/livestream/" + hash + ".m3u8"));
+  EXPECT_EQ(pass(), "");
+  m_clock.advance(CVmWebServerM3u8Handler::kPlaylistWaitMs - 100);
+  EXPECT_EQ(pass(), "");
+  m_clock.advance(100);
+  std::string bytes = pass();
+  auto answers = vmweb::parse_answers(bytes);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 404);
 }
 
 } // namespace

@@ -51,6 +51,12 @@ int CVmWebServerVodHandler::recv(const std::string& text) {
   const int r = CVmWebServerHandler::recv(text);
   if (r != 0) return r;
   if (!m_request->has_field("Range")) return 0;
+  const std::string range = m_request->field("Range");
+  if (const auto at = range.find("bytes="); at != std::string::npos) {
+    const std::string_view spec = std::string_view(range).substr(at + 6);
+    m_empty_suffix = spec.size() > 1 && spec[0] == '-' &&
+                     spec.find_first_not_of('0', 1) == std::string_view::npos;
+  }
   try {
     const uint64_t first = parse_number(m_request->field("range_begin"));
     m_range_offset = m_file_offset = first;
@@ -113,7 +119,8 @@ int CVmWebServerVodHandler::prepare() {
   m_content_length = static_cast<int64_t>(size);
   if (size == 0) return 0; // the task does not know the size yet: ask again
 
-  if (m_range_offset >= size || (m_range_end != 0 && m_range_offset > m_range_end)) {
+  if (m_empty_suffix || m_range_offset >= size ||
+      (m_range_end != 0 && m_range_offset > m_range_end)) {
     m_status = kStatusRangeNotSatisfiable;
     return 0;
   }

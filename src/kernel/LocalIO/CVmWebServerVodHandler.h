@@ -11,7 +11,8 @@
 // "bytes=0-0" is the whole file with 200; "bytes=-n" reads as 0-n; hex
 // positions ("0x10") are accepted; a last position past the end is cut to the
 // last byte; a first position past the last one or past the end is answered
-// 416 with "Content-Range: bytes */size". A position that is not a number is
+// 416 with "Content-Range: bytes */size", and so is "bytes=-0", which asks
+// for no byte at all. A position that is not a number is
 // reported and ignored.
 
 #include <cstdint>
@@ -49,6 +50,7 @@ private:
   uint64_t m_range_offset = 0;
   uint64_t m_range_end = 0; // inclusive; 0 means "none given"
   std::string m_content_range;
+  bool m_empty_suffix = false; // "bytes=-0": nothing can satisfy it
   uint64_t m_file_offset = 0;
   VmWebSubFile m_file_info;
 };

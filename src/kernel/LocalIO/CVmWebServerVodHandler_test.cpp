@@ -51,6 +51,8 @@ TEST_F(VodHandlerTest, RangeTable) {
       {"bytes=1000-", 416, "bytes */1000", 0, 0},
       {"bytes=5000-6000", 416, "bytes */1000", 0, 0},
       {"bytes=200-100", 416, "bytes */1000", 0, 0},
+      {"bytes=-0", 416, "bytes */1000", 0, 0}, // asks for no byte
+      {"bytes=-00", 416, "bytes */1000", 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range);

@@ -8,6 +8,7 @@
 #include "kernel/LocalIO/CVmWebServerHandlerFactory.h"
 #include "kernel/LocalIO/CVmWebServerIO.h"
 #include "kernel/LocalIO/VmWebServerAnswers.h"
+#include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -49,6 +50,7 @@ CVmWebServers::~CVmWebServers() {
 }
 
 int32_t CVmWebServers::run() {
+  expire_waiting_connections();
   for (Connection& connection : m_connections)
     handle_connection(connection);
 
@@ -73,6 +75,30 @@ int32_t CVmWebServers::run() {
   return 0;
 }
 
+void CVmWebServers::expire_waiting_connections() {
+  const int64_t now = now_ms();
+  for (Connection& connection : m_connections) {
+    if (connection.closing || connection.active != 0 || output_size(connection.sock) != 0) continue;
+    const bool keep_alive_wait = connection.answered && connection.buffer.empty();
+    const int64_t limit = keep_alive_wait ? kKeepAliveIdleMs : kHeadTimeoutMs;
+    if (now - connection.waiting_since < limit) continue;
+    dump(VM::format("|%1% time-out|sock=%2%|buffered=%3%|",
+                    keep_alive_wait ? "keep-alive" : "request head", connection.sock,
+                    connection.buffer.size()));
+    connection.buffer.clear();
+    connection.closing = true;
+  }
+}
+
+void CVmWebServers::answer_done(Connection& connection, bool keep_alive) {
+  connection.answered = true;
+  connection.waiting_since = now_ms();
+  if (!keep_alive) {
+    connection.buffer.clear();
+    connection.closing = true;
+  }
+}
+
 void CVmWebServers::handle_connection(Connection& connection) {
   if (connection.closing || connection.active != 0 || connection.buffer.empty()) return;
   std::string& buffer = connection.buffer;
@@ -86,10 +112,16 @@ void CVmWebServers::handle_connection(Connection& connection) {
     return;
   }
 
+  if (VM::web::request_version(buffer) == VM::web::RequestVersion::kUnsupportedHttp) {
+    answer_and_close(connection, VM::web::version_not_supported_response());
+    return;
+  }
+
+  // Fixed answers say "Connection: close", so the connection ends after them.
   const std::string segment = VM::web::first_path_segment(buffer);
   if (segment == "crossdomain.xml") {
     queue_fixed_answer(connection.sock, VM::web::crossdomain_response());
-    buffer.clear();
+    answer_done(connection, false);
     return;
   }
   const int32_t code = VM::web::classify_request_path(segment);
@@ -97,7 +129,7 @@ void CVmWebServers::handle_connection(Connection& connection) {
     const std::string answer = VM::web::not_found_response();
     dump(VM::format("|bad head resp(type_error)|sock=%1%|data=%2%|", connection.sock, answer));
     queue_fixed_answer(connection.sock, answer);
-    buffer.clear();
+    answer_done(connection, false);
     return;
   }
 
@@ -105,7 +137,8 @@ void CVmWebServers::handle_connection(Connection& connection) {
   std::unique_ptr<CVmWebServerHandler> handler =
       CVmWebServerHandlerFactory::instance().create_web_server_handler(code, connection.sock, id);
   if (!handler) {
-    buffer.clear();
+    queue_fixed_answer(connection.sock, VM::web::not_found_response());
+    answer_done(connection, false);
     return;
   }
   if (handler->recv(buffer) != 0) {
@@ -127,11 +160,13 @@ void CVmWebServers::handle_connection(Connection& connection) {
 
 void CVmWebServers::queue_fixed_answer(int32_t sock, const std::string& answer) {
   const uint32_t taken = queue_output(sock, answer);
-  if (taken != answer.size() && log_enabled(851)) log_write(851, VM::format("%1%|%2%", sock, answer));
+  if (taken != answer.size() && log_enabled(851))
+    log_write(851, VM::format("%1%|%2%", sock, answer));
 }
 
 void CVmWebServers::answer_and_close(Connection& connection, const std::string& answer) {
-  dump(VM::format("|bad request head|sock=%1%|len=%2%|", connection.sock, connection.buffer.size()));
+  dump(
+      VM::format("|bad request head|sock=%1%|len=%2%|", connection.sock, connection.buffer.size()));
   queue_fixed_answer(connection.sock, answer);
   connection.buffer.clear();
   connection.closing = true;
@@ -163,11 +198,18 @@ void CVmWebServers::delete_finished_handlers() {
   std::vector<uint32_t> finished;
   for (const auto& [id, handler] : m_handlers)
     if (handler->is_finished()) finished.push_back(id);
-  for (const uint32_t id : finished)
+  for (const uint32_t id : finished) {
+    const CVmWebServerHandler& handler = *m_handlers.at(id);
+    Connection* connection = find_connection(handler.socket());
+    if (connection != nullptr && connection->active == id)
+      answer_done(*connection, handler.request().keep_alive_state());
     delete_handler(id);
+  }
 }
 
-void CVmWebServers::add_connection(int32_t sock) { m_connections.push_back(Connection{sock, {}}); }
+void CVmWebServers::add_connection(int32_t sock) {
+  m_connections.push_back(Connection{sock, now_ms(), {}});
+}
 
 void CVmWebServers::append_input(int32_t sock, std::string_view bytes) {
   Connection* connection = find_connection(sock);
@@ -196,6 +238,10 @@ void CVmWebServers::consume_output(int32_t sock, size_t n) {
   auto it = m_output.find(sock);
   if (it == m_output.end() || n == 0) return;
   it->second.erase(0, n);
+  // A client still taking its answer is not idle.
+  if (Connection* connection = find_connection(sock);
+      connection != nullptr && connection->active == 0)
+    connection->waiting_since = now_ms();
 }
 
 uint32_t CVmWebServers::queue_output(int32_t sock, std::string_view bytes) {
@@ -236,6 +282,11 @@ void CVmWebServers::remove_task(const VM::peer& info_hash) {
   }
   for (const int32_t sock : sockets)
     remove_connection(sock);
+}
+
+bool CVmWebServers::is_idle(int32_t sock) const {
+  const Connection* connection = find_connection(sock);
+  return connection != nullptr && connection->active == 0 && output_size(sock) == 0;
 }
 
 bool CVmWebServers::close_pending(int32_t sock) const {

@@ -9,9 +9,19 @@
 //
 // Limits: one handler per connection at a time, so pipelined requests are
 // answered in order and never interleave; a request head above kHeadCap
-// bytes, or a malformed one, is answered 400 and the connection closed; a
-// connection whose unanswered input exceeds kInputCap is closed; an output
-// buffer holds at most kOutputCap bytes once it exists.
+// bytes, or a malformed one, is answered 400 (505 for an HTTP version other
+// than 1.0 and 1.1) and the connection closed; a connection whose unanswered
+// input exceeds kInputCap is closed; an output buffer holds at most
+// kOutputCap bytes once it exists.
+//
+// Connection life: after an answer whose request did not ask to keep the
+// connection (HTTP/1.0 without keep-alive, "Connection: close") and after
+// every fixed answer (they say "Connection: close"), the connection is closed
+// once its bytes have left. A connection that waits for a request head
+// (since its acceptance or its last answer) is closed when the head is not
+// complete within kHeadTimeoutMs of the kernel clock; one that has been
+// answered and then sends nothing is closed after kKeepAliveIdleMs. A
+// connection whose request is being answered never times out here.
 //
 // Threads: every operation runs on the thread pool's thread (run, the
 // listener's calls, task removal through the message pump); no lock.
@@ -34,6 +44,8 @@ public:
   static constexpr size_t kOutputCap = 65536;
   static constexpr size_t kHeadCap = 16384;
   static constexpr size_t kInputCap = 65536;
+  static constexpr int64_t kHeadTimeoutMs = 5000;
+  static constexpr int64_t kKeepAliveIdleMs = 15000;
 
   CVmWebServers() = default;
   // Deletes every handler still held.
@@ -68,6 +80,10 @@ public:
   // has drained too.
   bool close_pending(int32_t sock) const;
 
+  // True when sock has no request being answered and no output queued here:
+  // the listener may evict such a connection first when it is full.
+  bool is_idle(int32_t sock) const;
+
   // The listener whose sockets remove_task closes; set by the listener.
   void set_listener(CVmWebServerIO* listener) { m_listener = listener; }
 
@@ -80,10 +96,18 @@ public:
 private:
   struct Connection {
     int32_t sock;
-    std::string buffer;   // received bytes not yet taken as a request head
-    uint32_t active = 0;  // id of the handler answering it, 0 when none
-    bool closing = false; // close once the queued output has left
+    int64_t waiting_since; // kernel clock: acceptance, or the end of the last answer
+    std::string buffer;    // received bytes not yet taken as a request head
+    uint32_t active = 0;   // id of the handler answering it, 0 when none
+    bool closing = false;  // close once the queued output has left
+    bool answered = false; // at least one answer was queued
   };
+
+  // Marks connections whose head or keep-alive wait has run out for closing.
+  void expire_waiting_connections();
+  // The connection has been answered: it waits for its next head from now,
+  // or is closed when the request did not keep it alive.
+  void answer_done(Connection& connection, bool keep_alive);
 
   void handle_connection(Connection& connection);
   // Queues a fixed answer; log 851 when only part of it fits.

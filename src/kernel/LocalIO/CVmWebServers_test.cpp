@@ -25,19 +25,96 @@ TEST_F(WebServersRouting, CrossdomainIsTheFixedAnswerWithoutAHandler) {
   EXPECT_EQ(out, VM::web::crossdomain_response());
 }
 
-TEST_F(WebServersRouting, UnknownPathIs404AndTheConnectionStaysUsable) {
-  m_servers.add_connection(kSock);
-  m_servers.append_input(kSock, get("/other"));
-  std::string bytes = pass();
-  EXPECT_EQ(bytes, VM::web::not_found_response());
-  m_servers.append_input(kSock, get("/test.js"));
-  bytes = passes(3);
-  auto answers = parse_answers(bytes);
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].status, 200);
-  EXPECT_EQ(answers[0].body, "T.observer.send('client.server');");
-  EXPECT_EQ(answers[0].fields["Content-Type"], "text/javascript");
-  EXPECT_FALSE(m_servers.close_pending(kSock));
+TEST_F(WebServersRouting, FixedAnswersCloseTheConnectionAfterTheirBytes) {
+  // Both fixed answers say "Connection: close"; a request pipelined behind
+  // them is not read.
+  for (const std::string& target : {"/other", "/crossdomain.xml"}) {
+    SCOPED_TRACE(target);
+    m_servers.add_connection(kSock);
+    m_servers.append_input(kSock, get(target) + get("/test.js"));
+    m_servers.run();
+    EXPECT_FALSE(m_servers.close_pending(kSock)); // its bytes are still queued
+    std::string bytes = pass();
+    EXPECT_EQ(parse_answers(bytes).size(), 1u);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_TRUE(m_servers.close_pending(kSock));
+    EXPECT_EQ(passes(3), "");
+    m_servers.remove_connection(kSock);
+  }
+}
+
+TEST_F(WebServersRouting, HandlerAnswerClosesUnlessTheRequestKeepsTheConnection) {
+  const struct {
+    const char* head;
+    bool closes;
+  } cases[] = {
+      {"GET /test.js HTTP/1.1\r\n\r\n", false},
+      {"GET /test.js HTTP/1.1\r\nConnection: close\r\n\r\n", true},
+      {"GET /test.js HTTP/1.1\r\nConnection: CLOSE\r\n\r\n", true},
+      {"GET /test.js HTTP/1.0\r\n\r\n", true},
+      {"GET /test.js HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    m_servers.add_connection(kSock);
+    m_servers.append_input(kSock, c.head);
+    std::string bytes = passes(3);
+    auto answers = parse_answers(bytes);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].fields["Connection"], c.closes ? "Close" : "Keep-Alive");
+    EXPECT_EQ(m_servers.close_pending(kSock), c.closes);
+    m_servers.remove_connection(kSock);
+  }
+}
+
+TEST_F(WebServersRouting, WaitingConnectionsTimeOutOnTheKernelClock) {
+  const int32_t silent = 11, partial = 12, answered = 13, busy = 14;
+  for (int32_t sock : {silent, partial, answered, busy})
+    m_servers.add_connection(sock);
+  m_servers.append_input(partial, "GET /test.js HTTP/1.1\r\nHost: x");
+  m_servers.append_input(answered, get("/test.js"));
+  // An answer that waits for data that never comes keeps its connection.
+  m_fake.add_vod_task(peer_from_hex(std::string(40, 'C')),
+                      {{L"none.bin", root_file("none"), 1000}});
+  m_servers.append_input(busy, get("/movie/" + std::string(40, 'C') + ".mp4"));
+  auto drain = [&] {
+    m_servers.run();
+    for (int32_t sock : {silent, partial, answered, busy}) {
+      std::string out;
+      m_servers.peek_output(sock, out, SIZE_MAX);
+      m_servers.consume_output(sock, out.size());
+    }
+  };
+  drain();
+  drain();
+  m_clock.advance(CVmWebServers::kHeadTimeoutMs - 1);
+  drain();
+  for (int32_t sock : {silent, partial, answered, busy})
+    EXPECT_FALSE(m_servers.close_pending(sock)) << sock;
+  m_clock.advance(1);
+  drain();
+  EXPECT_TRUE(m_servers.close_pending(silent));
+  EXPECT_TRUE(m_servers.close_pending(partial));
+  EXPECT_FALSE(m_servers.close_pending(answered)); // keep-alive waits longer
+  m_clock.advance(CVmWebServers::kKeepAliveIdleMs - CVmWebServers::kHeadTimeoutMs);
+  drain();
+  EXPECT_TRUE(m_servers.close_pending(answered));
+  EXPECT_FALSE(m_servers.close_pending(busy));
+}
+
+TEST_F(WebServersRouting, UnsupportedHttpVersionIs505AndCloses) {
+  for (const char* head : {"GET /test.js HTTP/9.9\r\n\r\n", "GET /other HTTP/2.0\r\n\r\n",
+                           "GET /movie/x HTTP/1.2\r\n\r\n"}) {
+    SCOPED_TRACE(head);
+    m_servers.add_connection(kSock);
+    m_servers.append_input(kSock, head);
+    std::string bytes = pass();
+    auto answers = parse_answers(bytes);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 505);
+    EXPECT_TRUE(m_servers.close_pending(kSock));
+    m_servers.remove_connection(kSock);
+  }
 }
 
 // The same requests delivered whole, byte by byte and split at random
@@ -130,7 +207,7 @@ TEST_F(WebServersRouting, SecondRequestNotStartingWithGIsDropped) {
 
 TEST_F(WebServersRouting, OversizedOrMalformedHeadsAre400AndClose) {
   const std::string cases[] = {
-      std::string(CVmWebServers::kHeadCap + 1, 'x'),                          // never ends
+      std::string(CVmWebServers::kHeadCap + 1, 'x'),                         // never ends
       "GET /test.js HTTP/1.1\r\nX: " + std::string(20000, 'v') + "\r\n\r\n", // ends too late
       "GET /movie/x FTP/9\r\n\r\n",                                          // rejected head
   };

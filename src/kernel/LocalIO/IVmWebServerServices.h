@@ -64,6 +64,8 @@ public:
   // entity and virtual task, in the container's order.
   virtual std::string task_container_list_tasks() = 0;
   virtual bool task_get_flash_info(const VM::peer& info_hash) = 0;
+  // True while a task has the hash (the flash probe answers exactly that).
+  virtual bool task_exists(const VM::peer& info_hash) { return task_get_flash_info(info_hash); }
   // False (out untouched) when no task has the hash.
   virtual bool task_get_flash_bitfield(const VM::peer& info_hash, VmWebFlashBitfield& out) = 0;
   // Bytes [offset, offset + length) of the task's whole data; 0 or -1.

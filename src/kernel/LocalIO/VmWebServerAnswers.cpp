@@ -39,6 +39,13 @@ const std::string& bad_request_body() {
       "Bad Request</h1></center><hr><center>VelmorinService</center></body></html>";
   return body;
 }
+const std::string& version_not_supported_body() {
+  static const std::string body =
+      "<html><head><title>505 HTTP Version Not Supported</title></head><body bgcolor=\"white\">"
+      "<center><h1>505 HTTP Version Not Supported</h1></center><hr><center>VelmorinService"
+      "</center></body></html>";
+  return body;
+}
 } // namespace
 
 std::string content_length_header_line(uint64_t n) {
@@ -77,6 +84,24 @@ std::string bad_request_response() {
          "Content-Type: text/html\r\n" +
          content_length_header_line(bad_request_body().size()) + date_header_line() +
          server_header_line() + "\r\n" + bad_request_body();
+}
+
+std::string version_not_supported_response() {
+  return "HTTP/1.0 505 HTTP Version Not Supported\r\n"
+         "Connection: close\r\n"
+         "Content-Type: text/html\r\n" +
+         content_length_header_line(version_not_supported_body().size()) + date_header_line() +
+         server_header_line() + "\r\n" + version_not_supported_body();
+}
+
+RequestVersion request_version(std::string_view head) {
+  const std::string_view line = head.substr(0, head.find("\r\n"));
+  const size_t space = line.rfind(' ');
+  if (space == std::string_view::npos) return RequestVersion::kNotHttp;
+  const std::string_view version = line.substr(space + 1);
+  if (version == "HTTP/1.0" || version == "HTTP/1.1") return RequestVersion::kSupported;
+  return version.substr(0, 5) == "HTTP/" ? RequestVersion::kUnsupportedHttp
+                                         : RequestVersion::kNotHttp;
 }
 
 std::string first_path_segment(std::string_view text) {

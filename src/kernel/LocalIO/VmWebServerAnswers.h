@@ -11,12 +11,12 @@ namespace VM::web {
 
 // Routing codes: which handler answers a request.
 enum RouteCode : int32_t {
-  kRouteNone = 0,       // fixed 404 answer
-  kRouteLocal = 1,      // crossdomain.xml, test.js, ad, money, report
-  kRouteM3u8 = 2,       // livestream
-  kRouteLive = 3,       // live
-  kRouteVod = 4,        // tv, movie
-  kRouteFlash = 5,      // flash
+  kRouteNone = 0,  // fixed 404 answer
+  kRouteLocal = 1, // crossdomain.xml, test.js, ad, money, report
+  kRouteM3u8 = 2,  // livestream
+  kRouteLive = 3,  // live
+  kRouteVod = 4,   // tv, movie
+  kRouteFlash = 5, // flash
 };
 
 // The 158-byte body of the 404 page.
@@ -38,6 +38,16 @@ std::string crossdomain_response();
 // Answer to a head that cannot be parsed or outgrows the head limit; the
 // connection is closed after it.
 std::string bad_request_response();
+// Answer to a request line whose version is HTTP but neither 1.0 nor 1.1;
+// the connection is closed after it.
+std::string version_not_supported_response();
+
+// How a request line's version is taken.
+enum class RequestVersion { kSupported, kUnsupportedHttp, kNotHttp };
+// The version token of a raw request head's first line: "HTTP/1.0" and
+// "HTTP/1.1" are supported, any other "HTTP/..." is not, anything else is no
+// HTTP request at all (a malformed head).
+RequestVersion request_version(std::string_view head);
 
 // The first path segment of a raw request head ("GET /movie/H.mp4 ..." gives
 // "movie"); "bad request" when it cannot be found.

@@ -10,22 +10,21 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "kernel/common/VmClock.h"
 #include "kernel/common/VmUniqueFd.h"
 #include "kernel/common/VmUtf.h"
 
 namespace {
 
 constexpr size_t kMaxInterfaces = 16;
-
-// The system resolver is treated as unsafe for concurrent use.
-std::recursive_mutex& resolver_lock() {
-  static std::recursive_mutex s_lock;
-  return s_lock;
-}
 
 struct AddrInfoFree {
   void operator()(addrinfo* list) const {
@@ -34,8 +33,8 @@ struct AddrInfoFree {
 };
 using UniqueAddrInfo = std::unique_ptr<addrinfo, AddrInfoFree>;
 
-// IPv4 addresses of `host` in the resolver's order. REQUIRES: resolver lock.
-std::vector<uint32_t> lookup_ipv4(const std::string& host) {
+// IPv4 addresses of `host` in the system resolver's order. Thread-safe.
+std::vector<uint32_t> system_lookup_ipv4(const std::string& host) {
   std::vector<uint32_t> result;
   if (host.empty()) return result;
   addrinfo hints{};
@@ -52,6 +51,78 @@ std::vector<uint32_t> lookup_ipv4(const std::string& host) {
     result.push_back(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
   }
   return result;
+}
+
+// One lookup shared by the caller and its thread: whichever leaves last frees it.
+struct PendingLookup {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;               // guarded by mutex
+  std::vector<uint32_t> addresses; // guarded by mutex
+};
+
+struct ResolverState {
+  std::mutex mutex;
+  HostLookupFunction lookup; // guarded by mutex; empty: the system resolver
+  std::atomic<bool> cancelled{false};
+  std::atomic<int> in_flight{0};
+};
+
+ResolverState& resolver_state() {
+  static ResolverState* s_state = new ResolverState(); // lookup threads may outlive exit
+  return *s_state;
+}
+
+// How long a waiting caller sleeps in real time between looks at the kernel
+// clock and the cancel flag; bounds how late a cancel or time-out is seen.
+constexpr auto kLookupPollStep = std::chrono::milliseconds(10);
+
+std::vector<uint32_t> lookup_ipv4(const std::string& host) {
+  if (host.empty()) return {};
+  in_addr numeric{};
+  if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1) return {numeric.s_addr};
+
+  ResolverState& state = resolver_state();
+  if (state.cancelled.load()) return {};
+  HostLookupFunction lookup;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    lookup = state.lookup;
+  }
+  if (!lookup) lookup = system_lookup_ipv4;
+  if (state.in_flight.fetch_add(1) >= kMaxLookupsInFlight) {
+    state.in_flight.fetch_sub(1);
+    return {};
+  }
+  auto pending = std::make_shared<PendingLookup>();
+  try {
+    std::thread([pending, lookup, host] {
+      std::vector<uint32_t> found;
+      try {
+        found = lookup(host);
+      } catch (...) {
+        found.clear();
+      }
+      {
+        std::lock_guard<std::mutex> lock(pending->mutex);
+        pending->addresses = std::move(found);
+        pending->done = true;
+      }
+      pending->done_cv.notify_all();
+      resolver_state().in_flight.fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error&) {
+    state.in_flight.fetch_sub(1);
+    return {};
+  }
+
+  const int64_t start = now_ms();
+  std::unique_lock<std::mutex> lock(pending->mutex);
+  while (!pending->done) {
+    if (state.cancelled.load() || now_ms() - start >= kResolveTimeoutMs) return {};
+    pending->done_cv.wait_for(lock, kLookupPollStep);
+  }
+  return pending->addresses;
 }
 
 } // namespace
@@ -89,17 +160,26 @@ sockaddr_in resolve_sockaddr(const std::string& host, uint16_t port) {
 }
 
 uint32_t resolve_host(const std::string& host) {
-  std::lock_guard<std::recursive_mutex> lock(resolver_lock());
   const std::vector<uint32_t> found = lookup_ipv4(host);
   return found.empty() ? 0 : found.front();
 }
 
 int resolve_host_all(const std::string& host, std::vector<uint32_t>& addresses) {
-  if (host.empty()) return 0;
-  std::lock_guard<std::recursive_mutex> lock(resolver_lock());
   const std::vector<uint32_t> found = lookup_ipv4(host);
   addresses.insert(addresses.end(), found.begin(), found.end());
   return static_cast<int>(found.size());
+}
+
+void resolver_cancel_lookups() { resolver_state().cancelled.store(true); }
+
+void resolver_resume_lookups() { resolver_state().cancelled.store(false); }
+
+int resolver_lookups_in_flight() { return resolver_state().in_flight.load(); }
+
+void resolver_set_lookup(HostLookupFunction lookup) {
+  ResolverState& state = resolver_state();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.lookup = std::move(lookup);
 }
 
 uint64_t hton64(uint64_t value) { return htobe64(value); }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,9 +26,15 @@ uint32_t ip_from_wstring(const std::wstring& text);
 // An IPv4 socket address; both arguments are already in network order.
 sockaddr_in make_sockaddr(uint32_t address, uint16_t port);
 
-// Host-name lookups (IPv4 only). Every lookup holds the process-wide resolver
-// lock, so lookups run one at a time and may block for as long as the system
-// resolver needs: call them only from threads that may wait.
+// Host-name lookups (IPv4 only). A dotted quad is answered without a lookup.
+// A name is looked up on a thread of its own; the caller waits at most
+// kResolveTimeoutMs of the kernel clock, and no lock is held across the
+// system resolver, so one slow or dropped query never stalls other lookups.
+// Past the time-out, after resolver_cancel_lookups(), or with more than
+// kMaxLookupsInFlight lookups unfinished, a lookup answers "no address" and
+// its thread ends on its own when the system resolver returns.
+inline constexpr int64_t kResolveTimeoutMs = 5000;
+inline constexpr int kMaxLookupsInFlight = 16;
 // The first address of `host` with `port` (network order); address 0 when the
 // name does not resolve.
 sockaddr_in resolve_sockaddr(const std::string& host, uint16_t port);
@@ -36,6 +43,16 @@ uint32_t resolve_host(const std::string& host);
 // Appends every IPv4 address of `host` in the system's order and returns how
 // many; 0 (list unchanged) for an empty name or a failed lookup.
 int resolve_host_all(const std::string& host, std::vector<uint32_t>& addresses);
+// The kernel's stop: every waiting lookup returns "no address" within a few
+// milliseconds, and so does every later one, until resolver_resume_lookups().
+void resolver_cancel_lookups();
+void resolver_resume_lookups();
+// Lookups whose thread has not returned yet (diagnostics and tests).
+int resolver_lookups_in_flight();
+// Replaces the system resolver (tests); an empty function restores it. The
+// function runs on the lookup threads and may block.
+using HostLookupFunction = std::function<std::vector<uint32_t>(const std::string& host)>;
+void resolver_set_lookup(HostLookupFunction lookup);
 
 // 64-bit values between host and network byte order.
 uint64_t hton64(uint64_t value);

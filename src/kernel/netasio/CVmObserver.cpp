@@ -18,7 +18,20 @@ int CVmObserver::send_to(const uint8_t* bytes, int length, const sockaddr_in& de
   return subject->send(std::move(record));
 }
 
+CVmObserver::~CVmObserver() {
+  std::lock_guard links(link_mutex());
+  if (CVmSubject* subject = m_subject.exchange(nullptr)) {
+    subject->detach_observer(this);
+  }
+}
+
+std::mutex& CVmObserver::link_mutex() {
+  static std::mutex* s_mutex = new std::mutex(); // observers may be destroyed at exit
+  return *s_mutex;
+}
+
 int CVmObserver::attach(CVmSubject* subject) {
+  std::lock_guard links(link_mutex());
   if (subject == nullptr || subject->attach(this) != 0) {
     return -1;
   }
@@ -27,8 +40,9 @@ int CVmObserver::attach(CVmSubject* subject) {
 }
 
 int CVmObserver::detach(CVmSubject*) {
+  std::lock_guard links(link_mutex());
   if (CVmSubject* subject = m_subject.exchange(nullptr)) {
-    subject->detach(get_type());
+    subject->detach_observer(this);
   }
   return 0;
 }

@@ -1,7 +1,11 @@
 #pragma once
 // A service on the shared UDP port: receives the datagrams of one message
 // type from the subject it is attached to, and sends through that subject.
-// Observers are singletons of their services and outlive their attachment.
+// Observers are singletons of their services and usually outlive their
+// attachment; one destroyed while attached detaches itself, so its subject
+// never reaches it again. A derived observer that may receive datagrams
+// while it is being destroyed detaches in its own destructor, before its
+// on_recv stops being callable.
 //
 // on_recv runs on the UDP handler's I/O thread while the handler holds its
 // subject lock: it must not block, send, or attach/detach anything; services
@@ -12,13 +16,15 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class CVmSubject;
 class CVmUdpData;
 
 class CVmObserver {
 public:
-  virtual ~CVmObserver() = default;
+  // Detaches from the subject it is attached to, if any.
+  virtual ~CVmObserver();
 
   // The message type this observer receives (1024, 2048, 4096).
   virtual int get_type() const = 0;
@@ -47,8 +53,12 @@ public:
                       uint8_t scrambled) = 0;
 
   CVmSubject* subject() const { return m_subject.load(); }
-  // Called by a subject that is being destroyed.
+  // Called by a subject that is being destroyed. REQUIRES: link_mutex() held.
   void forget_subject(CVmSubject* subject) { m_subject.compare_exchange_strong(subject, nullptr); }
+  // Serialises the destruction of either side with attach and detach, so a
+  // subject and an observer destroyed on two threads never reach each other
+  // freed. Never held while a datagram is dispatched.
+  static std::mutex& link_mutex();
 
 private:
   std::atomic<CVmSubject*> m_subject{nullptr};

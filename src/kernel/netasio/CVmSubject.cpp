@@ -5,10 +5,14 @@
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
 
 CVmSubject::~CVmSubject() {
+  // The link lock keeps an observer that is being destroyed on another
+  // thread from reaching this subject after its entry was read here.
+  std::lock_guard links(CVmObserver::link_mutex());
   std::lock_guard lock(m_mutex);
   for (const auto& [type, observer] : m_observers) {
     observer->forget_subject(this);
   }
+  m_observers.clear();
 }
 
 int CVmSubject::attach(CVmObserver* observer) {
@@ -28,6 +32,25 @@ CVmObserver* CVmSubject::detach(int type) {
   CVmObserver* observer = found->second;
   m_observers.erase(found);
   return observer;
+}
+
+bool CVmSubject::detach_observer(const CVmObserver* observer) {
+  if (observer == nullptr) return false;
+  std::lock_guard lock(m_mutex);
+  // Searched by value: an observer's destructor calls this after its type
+  // (a virtual of the derived class) has become unreachable.
+  for (auto it = m_observers.begin(); it != m_observers.end(); ++it) {
+    if (it->second == observer) {
+      m_observers.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t CVmSubject::observer_count() {
+  std::lock_guard lock(m_mutex);
+  return m_observers.size();
 }
 
 int CVmSubject::dispatch(CVmUdpData& record) {

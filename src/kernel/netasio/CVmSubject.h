@@ -2,7 +2,9 @@
 // The message bus of the shared UDP port: routes each accepted datagram to
 // the observer of its message type and hands observers' datagrams to the
 // current UDP handler. The running kernel has one subject, owned by the
-// network status indicator; it does not own the observers.
+// network status indicator; it does not own the observers. Either side may
+// be destroyed first: a subject clears the subject pointer of the observers
+// still attached, an observer removes itself from its subject.
 //
 // Thread model: dispatch runs on the UDP handler's I/O thread; attach,
 // detach and send may come from any thread. The observer map is guarded by
@@ -27,6 +29,11 @@ public:
   // Removes the entry of `type`, whatever observer it holds; that observer,
   // or null.
   CVmObserver* detach(int type);
+  // Removes the entry that holds `observer`, whatever its type; true when
+  // there was one. Never calls the observer.
+  bool detach_observer(const CVmObserver* observer);
+  // Observers attached now (tests, diagnostics).
+  size_t observer_count();
   // Routes to the lowest registered type all of whose bits the datagram's
   // type field carries; drops the datagram when none matches. 0.
   int dispatch(CVmUdpData& record);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/netasio/CVmObserver.h"
@@ -68,7 +69,8 @@ protected:
 
   static std::unique_ptr<CVmUdpData> accepted(uint16_t type, const std::string& payload) {
     auto record = std::make_unique<CVmUdpData>(static_cast<int>(payload.size()));
-    record->set_payload(reinterpret_cast<const uint8_t*>(payload.data()), static_cast<int>(payload.size()));
+    record->set_payload(reinterpret_cast<const uint8_t*>(payload.data()),
+                        static_cast<int>(payload.size()));
     record->set_type_field(type);
     return record;
   }
@@ -88,11 +90,16 @@ TEST_F(UdpBus, RoutesByTypeBitsToTheLowestMatchingObserver) {
     RecordingObserver* expected; // null: dropped
   };
   const Case cases[] = {
-      {1024, &m_nat_detector}, {2048, &m_nat_sessions}, {4096, &m_reliable},
-      {4096 + 1024, &m_nat_detector}, {0, nullptr}, {8192, nullptr},
+      {1024, &m_nat_detector},
+      {2048, &m_nat_sessions},
+      {4096, &m_reliable},
+      {4096 + 1024, &m_nat_detector},
+      {0, nullptr},
+      {8192, nullptr},
   };
   for (const Case& c : cases) {
-    for (auto* o : {&m_nat_detector, &m_nat_sessions, &m_reliable}) o->m_payloads.clear();
+    for (auto* o : {&m_nat_detector, &m_nat_sessions, &m_reliable})
+      o->m_payloads.clear();
     auto record = accepted(c.type, "hello");
     EXPECT_EQ(m_subject.dispatch(*record), 0);
     for (auto* o : {&m_nat_detector, &m_nat_sessions, &m_reliable}) {
@@ -191,6 +198,49 @@ TEST_F(UdpBus, HandlerOffersEachDatagramToEverySubjectInOrder) {
   EXPECT_EQ(handler.take_subject(), &m_subject);
   EXPECT_EQ(handler.take_subject(), &other);
   EXPECT_EQ(handler.take_subject(), nullptr);
+}
+
+TEST_F(UdpBus, EitherSideMayBeDestroyedFirst) {
+  {
+    auto observer = std::make_unique<RecordingObserver>(2048);
+    ASSERT_EQ(observer->attach(&m_subject), 0);
+    observer.reset();
+    EXPECT_EQ(m_subject.observer_count(), 0u);
+    EXPECT_EQ(m_subject.dispatch(*accepted(2048, "late")), 0); // reaches no freed observer
+  }
+  {
+    auto subject = std::make_unique<CVmSubject>();
+    ASSERT_EQ(m_nat_sessions.attach(subject.get()), 0);
+    subject.reset();
+    EXPECT_EQ(m_nat_sessions.subject(), nullptr);
+    const sockaddr_in to{AF_INET, htons(9000), {htonl(0x7F000001)}, {}};
+    const uint8_t payload[] = {'x'};
+    EXPECT_EQ(m_nat_sessions.send_to(payload, 1, to, 0), -1);
+    EXPECT_EQ(m_nat_sessions.detach(nullptr), 0);
+  }
+  {
+    // An observer whose entry was taken over by another of its type leaves
+    // the newcomer attached when it goes.
+    auto displaced = std::make_unique<RecordingObserver>(4096);
+    ASSERT_EQ(displaced->attach(&m_subject), 0);
+    EXPECT_EQ(m_subject.detach(4096), displaced.get());
+    ASSERT_EQ(m_reliable.attach(&m_subject), 0);
+    displaced.reset();
+    m_subject.dispatch(*accepted(4096, "kept"));
+    EXPECT_EQ(m_reliable.m_payloads, std::vector<std::string>{"kept"});
+  }
+}
+
+TEST_F(UdpBus, SubjectAndObserverDestroyedOnTwoThreadsAtOnce) {
+  // Run under the address sanitizer this shows any access to the freed side.
+  for (int round = 0; round < 200; ++round) {
+    auto subject = std::make_unique<CVmSubject>();
+    auto observer = std::make_unique<RecordingObserver>(1024);
+    ASSERT_EQ(observer->attach(subject.get()), 0);
+    std::thread other([&] { observer.reset(); });
+    subject.reset();
+    other.join();
+  }
 }
 
 } // namespace

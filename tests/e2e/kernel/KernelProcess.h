@@ -36,6 +36,8 @@ public:
   std::filesystem::path home() const { return m_dir.path() / "home"; }
   // The settings file given with --settings.
   std::filesystem::path settings() const { return m_dir.path() / "settings.conf"; }
+  // The child's process id, -1 when it was not started.
+  pid_t pid() const { return m_child ? m_child->pid() : -1; }
   // Everything the child wrote so far (standard output and error).
   const std::string& output() const { return m_output; }
 

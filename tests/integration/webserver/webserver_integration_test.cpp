@@ -129,19 +129,19 @@ TEST_F(WebServerEndToEnd, FixedAnswersOverCurl) {
   EXPECT_EQ(without_date(missing.out), without_date(VM::web::not_found_response()));
 }
 
-TEST_F(WebServerEndToEnd, NotFoundLeavesTheConnectionUsable) {
+TEST_F(WebServerEndToEnd, NotFoundEndsTheConnectionAsItsAnswerSays) {
   VM::UniqueFd fd = connect_to(m_loop->port());
   const std::string first = "GET /Movie/x HTTP/1.1\r\n\r\n";
   ASSERT_EQ(::send(fd.get(), first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
   auto answers = read_answers(fd.get(), 1);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].status, 404);
-  const std::string second = "GET /test.js HTTP/1.1\r\n\r\n";
-  ASSERT_EQ(::send(fd.get(), second.data(), second.size(), 0),
-            static_cast<ssize_t>(second.size()));
-  answers = read_answers(fd.get(), 1);
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].body, "T.observer.send('client.server');");
+  EXPECT_EQ(answers[0].fields["Connection"], "close");
+  // The stream ends after it (a client reading to the end is not left hanging).
+  pollfd p{fd.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  char c;
+  EXPECT_EQ(::recv(fd.get(), &c, 1, 0), 0);
 }
 
 TEST_F(WebServerEndToEnd, MovieRangesMatchTheStoredFile) {

@@ -1,0 +1,383 @@
+// vmkerneld as a child process under the attacks an audit ran on it: floods
+// of connections that never finish a request head, clients that read an
+// answer to the end of the stream, 2,000 connections on the UI socket and
+// unfinished 16 MiB frames. The device's own player and the application must
+// still get in, answers must end with the connection closed when the request
+// said so, and the kernel's memory and descriptors must stay bounded.
+//
+// The kernel runs on its real clock here; every wait polls with a generous
+// deadline. The one time bound asserted, a first byte within 1 s for the
+// local player during a flood, is the figure the kernel is held to.
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "VM/UI_Kernel_MSG.pb.h"
+#include "VM/VmCommands.h"
+#include "VM/VmKernelFrame.h"
+#include "kernel/common/VmUniqueFd.h"
+#include "tests/e2e/kernel/KernelProcess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vme2e::KernelProcess;
+
+constexpr uint32_t kSelf = 0x7F000001;  // 127.0.0.1: the device itself
+constexpr uint32_t kOther = 0x7F000002; // 127.0.0.2: stands in for another screen
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+// A connected TCP socket from `source` to 127.0.0.1:port; invalid on failure.
+VM::UniqueFd connect_from(uint32_t source, uint16_t port) {
+  VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(source);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return {};
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return {};
+  return fd;
+}
+
+bool send_all(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// What a client saw: the bytes, and whether the server ended the stream.
+struct Received {
+  std::string bytes;
+  bool closed = false;
+};
+
+// Reads until the server closes the connection, `enough` bytes arrived, or
+// the deadline passes.
+Received read_from(int fd, size_t enough = SIZE_MAX,
+                   std::chrono::milliseconds deadline = kDeadline) {
+  Received r;
+  const auto give_up = Clock::now() + deadline;
+  while (r.bytes.size() < enough) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[65536];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      r.closed = true;
+      break;
+    }
+    r.bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return r;
+}
+
+// True when the server has closed (or reset) the connection; no wait.
+bool closed_now(int fd) {
+  char c;
+  const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+int status_of(const std::string& answer) {
+  return answer.size() >= 12 ? std::atoi(answer.substr(9, 3).c_str()) : 0;
+}
+
+long process_status_kib(pid_t pid, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  return -1;
+}
+
+size_t open_descriptors(pid_t pid) {
+  size_t n = 0;
+  DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (dir == nullptr) return 0;
+  while (const dirent* e = ::readdir(dir))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(dir);
+  return n;
+}
+
+// Bytes that arrived on the server side of connections to `port` and that
+// the server has not read yet (from the system's TCP table).
+uint64_t unread_on_port(uint16_t port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line); // the column titles
+  uint64_t total = 0;
+  while (std::getline(in, line)) {
+    unsigned local_port = 0, state = 0;
+    unsigned long tx = 0, rx = 0;
+    char local[64], remote[64];
+    if (std::sscanf(line.c_str(), " %*d: %63s %63s %x %lx:%lx", local, remote, &state, &tx, &rx) !=
+        5)
+      continue;
+    const char* colon = std::strchr(local, ':');
+    if (colon == nullptr) continue;
+    local_port = static_cast<unsigned>(std::strtoul(colon + 1, nullptr, 16));
+    if (local_port == port && state != 0x0A) total += rx; // 0x0A: listening
+  }
+  return total;
+}
+
+std::string ui_frame(int32_t command, int32_t serial) {
+  PBSocketInterface::UI_MSG msg;
+  msg.set_command(command);
+  msg.set_serial_number(serial);
+  std::string out;
+  VM::append_frame(out, msg.SerializeAsString());
+  return out;
+}
+
+// Sends a hello on fd and waits for the kernel's answer to it.
+bool hello_answered(int fd, int32_t serial) {
+  if (!send_all(fd, ui_frame(UI_HELLO, serial))) return false;
+  std::string bytes;
+  const auto give_up = Clock::now() + kDeadline;
+  while (Clock::now() < give_up) {
+    VM::FrameView frame;
+    while (VM::next_frame(bytes, frame) == VM::FrameStatus::kComplete) {
+      PBSocketInterface::UI_MSG_RESP resp;
+      if (resp.ParseFromArray(frame.message.data(), static_cast<int>(frame.message.size())) &&
+          resp.command() == UI_RESP_HELLO && resp.serial_number() == serial)
+        return true;
+      bytes.erase(0, frame.size);
+    }
+    const Received r = read_from(fd, bytes.size() + 1, std::chrono::milliseconds(500));
+    if (r.closed) return false;
+    bytes += r.bytes;
+  }
+  return false;
+}
+
+class HostileClients : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(m_kernel.ready()) << m_kernel.output(); }
+  void TearDown() override { EXPECT_EQ(m_kernel.stop(), 0) << m_kernel.output(); }
+  KernelProcess m_kernel;
+};
+
+TEST_F(HostileClients, PlayerGetsItsFirstByteWithin1SecondDuring300HalfOpenConnections) {
+  const std::string unfinished = "GET /crossdomain.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  // From another address the flood meets that address's cap; from this
+  // host itself it fills the server, and the player takes an idle place.
+  for (const uint32_t attacker : {kOther, kSelf}) {
+    SCOPED_TRACE(attacker == kOther ? "flood from another address" : "flood from this host");
+    std::vector<VM::UniqueFd> flood;
+    for (int i = 0; i < 300; ++i) {
+      VM::UniqueFd fd = connect_from(attacker, m_kernel.web_port());
+      ASSERT_TRUE(fd) << "connection " << i;
+      ASSERT_TRUE(send_all(fd.get(), unfinished));
+      flood.push_back(std::move(fd));
+    }
+    const auto t0 = Clock::now();
+    VM::UniqueFd player = connect_from(kSelf, m_kernel.web_port());
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(send_all(player.get(), "GET /crossdomain.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const Received first = read_from(player.get(), 1);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+    ASSERT_FALSE(first.bytes.empty());
+    EXPECT_LT(waited.count(), 1000);
+    const std::string answer = first.bytes + read_from(player.get()).bytes;
+    EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 80);
+    // The half-open connections end with the head time-out at the latest.
+    for (auto& fd : flood)
+      EXPECT_TRUE(read_from(fd.get()).closed);
+  }
+  EXPECT_LT(open_descriptors(m_kernel.pid()), 100u);
+}
+
+TEST_F(HostileClients, AnswersEndWithTheConnectionClosedWhenTheRequestSaysSo) {
+  const std::string task(40, 'A');
+  const struct {
+    std::string head;
+    int status;
+  } cases[] = {
+      {"GET /crossdomain.xml HTTP/1.0\r\n\r\n", 200},
+      {"GET /test.js HTTP/1.0\r\n\r\n", 200},
+      {"GET /test.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200},
+      {"GET /nothing/here HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /movie/" + task + ".mp4 HTTP/1.0\r\n\r\n", 404},
+      {"GET /livestream/" + task + ".m3u8 HTTP/1.0\r\n\r\n", 404},
+      {"GET /livestream/x.m3u8 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 404},
+      {"GET /test.js HTTP/9.9\r\n\r\n", 505},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    VM::UniqueFd fd = connect_from(kSelf, m_kernel.web_port());
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(send_all(fd.get(), c.head));
+    const Received r = read_from(fd.get()); // to the end of the stream, as an HTTP/1.0 client reads
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(status_of(r.bytes), c.status) << r.bytes.substr(0, 80);
+  }
+  // A keep-alive connection answers request after request.
+  VM::UniqueFd kept = connect_from(kSelf, m_kernel.web_port());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(send_all(kept.get(), "GET /test.js HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const Received r = read_from(kept.get(), 1);
+    ASSERT_FALSE(r.closed) << "request " << i;
+    EXPECT_EQ(status_of(r.bytes), 200);
+    read_from(kept.get(), SIZE_MAX, std::chrono::milliseconds(200)); // the rest of the answer
+  }
+}
+
+TEST_F(HostileClients, UnfinishedLargestFramesOnEightConnectionsKeepTheKernelsMemoryBounded) {
+  // Eight connections announce frames of the largest size and send 6 MiB of
+  // each: 48 MiB that a kernel without a bound across connections would hold.
+  constexpr long kBoundKib = 40 * 1024;
+  constexpr int kChunk = 256 * 1024;
+  constexpr int kChunksPerConnection = 24;
+  const pid_t pid = m_kernel.pid();
+  const long before = process_status_kib(pid, "VmRSS:");
+  ASSERT_GT(before, 0);
+  std::string head;
+  VM::frame_write_u32(head, VM::kMaxFrameLength);
+  VM::frame_write_u32(head, 0);
+  const std::string chunk(kChunk, 'p');
+  std::vector<VM::UniqueFd> holders;
+  for (int i = 0; i < 8; ++i) {
+    holders.push_back(connect_from(kSelf, m_kernel.ui_port()));
+    ASSERT_TRUE(holders.back());
+    ASSERT_TRUE(hello_answered(holders.back().get(), 1));
+    ASSERT_TRUE(send_all(holders.back().get(), head));
+  }
+  // A player on the web server keeps the kernel's passes at their fast pace
+  // (it slows down while no web client is connected), so the UI socket reads
+  // the attack at its full speed.
+  VM::UniqueFd player = connect_from(kSelf, m_kernel.web_port());
+  long peak = before;
+  int refused = 0;
+  for (int round = 0; round < kChunksPerConnection; ++round) {
+    for (auto& h : holders) {
+      if (h && !send_all(h.get(), chunk)) { // the kernel has closed it
+        h.reset();
+        ++refused;
+      }
+    }
+    ASSERT_TRUE(send_all(player.get(), "GET /test.js HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_FALSE(read_from(player.get(), 1).closed);
+    peak = std::max(peak, process_status_kib(pid, "VmRSS:"));
+  }
+  // What is still in the system's buffers is not the kernel's memory yet:
+  // wait until the kernel has read or refused all of it.
+  for (const auto give_up = Clock::now() + std::chrono::seconds(60);
+       unread_on_port(m_kernel.ui_port()) != 0 && Clock::now() < give_up;) {
+    peak = std::max(peak, process_status_kib(pid, "VmRSS:"));
+    ASSERT_TRUE(send_all(player.get(), "GET /test.js HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_FALSE(read_from(player.get(), 1).closed);
+  }
+  EXPECT_EQ(unread_on_port(m_kernel.ui_port()), 0u);
+  for (auto& h : holders) {
+    if (h && closed_now(h.get())) {
+      h.reset();
+      ++refused;
+    }
+  }
+  peak = std::max(peak, process_status_kib(pid, "VmRSS:"));
+  std::printf("kernel RSS before %ld KiB, peak %ld KiB, holders closed %d\n", before, peak,
+              refused);
+  EXPECT_LT(peak - before, kBoundKib);
+  EXPECT_GE(refused, 1);
+
+  // The application still gets in.
+  VM::UniqueFd app = connect_from(kSelf, m_kernel.ui_port());
+  EXPECT_TRUE(hello_answered(app.get(), 2));
+}
+
+TEST_F(HostileClients, TwoThousandUiConnectionsAreRefusedPastTheCapAndTheApplicationIsAnswered) {
+  VM::UniqueFd app = connect_from(kSelf, m_kernel.ui_port());
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(hello_answered(app.get(), 1));
+
+  // In batches below the listen queue's depth, so that no connect waits on a
+  // full queue; refused connections are closed here as soon as they are
+  // seen, which keeps this process well inside a 1,024-descriptor limit.
+  constexpr int kTotal = 2000;
+  constexpr int kBatch = 32;
+  constexpr size_t kCap = 64; // the kernel's connection cap, the application's included
+  std::vector<VM::UniqueFd> held;
+  int refused = 0;
+  size_t peak_held = 0;
+  for (int made = 0; made < kTotal; made += kBatch) {
+    std::vector<VM::UniqueFd> batch;
+    for (int i = 0; i < kBatch; ++i) {
+      VM::UniqueFd fd = connect_from(kSelf, m_kernel.ui_port());
+      ASSERT_TRUE(fd) << "connection " << made + i;
+      batch.push_back(std::move(fd));
+    }
+    // A connection past the cap is closed as soon as the kernel accepts it;
+    // one within it stays open until its hello time-out. Wait until every
+    // connection of the batch is closed or none closed for a second.
+    std::vector<bool> closed(batch.size(), false);
+    size_t open = batch.size();
+    while (open > 0) {
+      std::vector<pollfd> fds;
+      std::vector<size_t> index;
+      for (size_t i = 0; i < batch.size(); ++i) {
+        if (closed[i]) continue;
+        fds.push_back(pollfd{batch[i].get(), POLLIN, 0});
+        index.push_back(i);
+      }
+      if (::poll(fds.data(), fds.size(), 1000) <= 0) break;
+      for (size_t k = 0; k < fds.size(); ++k) {
+        if (fds[k].revents == 0) continue;
+        char c;
+        if (::recv(fds[k].fd, &c, 1, MSG_DONTWAIT) <= 0) {
+          closed[index[k]] = true;
+          --open;
+        }
+      }
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (closed[i]) {
+        ++refused;
+      } else {
+        held.push_back(std::move(batch[i]));
+      }
+    }
+    // Held connections that the kernel has closed since (hello time-out) go.
+    std::erase_if(held, [](const VM::UniqueFd& fd) { return closed_now(fd.get()); });
+    peak_held = std::max(peak_held, held.size());
+  }
+  EXPECT_LT(peak_held, kCap);
+  EXPECT_GE(refused, kTotal / 2);
+  EXPECT_LT(open_descriptors(m_kernel.pid()), 150u);
+  EXPECT_TRUE(hello_answered(app.get(), 2));
+
+  held.clear();
+  // Once the flood has gone, a new client is admitted again.
+  bool admitted = false;
+  for (const auto give_up = Clock::now() + kDeadline; !admitted && Clock::now() < give_up;) {
+    VM::UniqueFd fresh = connect_from(kSelf, m_kernel.ui_port());
+    admitted = fresh && hello_answered(fresh.get(), 3);
+  }
+  EXPECT_TRUE(admitted);
+}
+
+} // namespace
