@@ -94,9 +94,12 @@ private:
       const auto text = on_main([] { return Screen::dump(); });
       if (text) send_text(response, HTTPResponse::HTTP_OK, *text);
       else send_text(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "the application does not answer\n");
+    } else if (path == "/find" && get) {
+      serve_find(uri, response);
     } else if (path == "/stats" && get) {
       send_text(response, HTTPResponse::HTTP_OK, stats_text());
-    } else if (path == "/" || path == "/frame" || path == "/input" || path == "/dump" || path == "/stats") {
+    } else if (path == "/" || path == "/frame" || path == "/input" || path == "/dump" || path == "/find" ||
+               path == "/stats") {
       send_text(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "method not allowed\n");
     } else {
       send_text(response, HTTPResponse::HTTP_NOT_FOUND, "not found\n");
@@ -122,6 +125,28 @@ private:
     }
     response.set("X-Frame-Id", std::to_string(frame->id));
     send_text(response, HTTPResponse::HTTP_OK, frame->png, "image/png");
+  }
+
+  void serve_find(const Poco::URI& uri, HTTPServerResponse& response) {
+    std::string text;
+    for (const auto& [key, value] : uri.getQueryParameters()) {
+      if (key == "text") text = value;
+    }
+    if (text.empty()) {
+      send_text(response, HTTPResponse::HTTP_BAD_REQUEST, "text is missing\n");
+      return;
+    }
+    const auto found = on_main([text]() -> std::string {
+      auto view = Screen::find(text);
+      if (!view) return {};
+      const ui::Rect r = Screen::visible_rect(*view);
+      char buf[128];
+      std::snprintf(buf, sizeof buf, "%.1f %.1f %.1f %.1f\n", r.origin.x, r.origin.y, r.size.width, r.size.height);
+      return buf;
+    });
+    if (!found) send_text(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "the application does not answer\n");
+    else if (found->empty()) send_text(response, HTTPResponse::HTTP_NOT_FOUND, "not on screen\n");
+    else send_text(response, HTTPResponse::HTTP_OK, *found);
   }
 
   void serve_input(HTTPServerRequest& request, HTTPServerResponse& response) {

@@ -7,6 +7,8 @@
 //                          after kLongPollSeconds without a change
 //   POST /input            events, one a line (ScreenInput.h); 204, or 400
 //   GET  /dump             the view trees as text
+//   GET  /find?text=T      "X Y W H" (screen points) of the view a script's
+//                          `tap T` would tap; 404 when none is on screen
 //   GET  /stats            drawing and encoding figures as text
 // Requests whose Host is not this loopback address are refused (403), so a
 // page from elsewhere cannot drive the device through the browser.

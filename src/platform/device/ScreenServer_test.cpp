@@ -85,6 +85,9 @@ TEST_F(ScreenServerTest, ServesThePageTheTreeAndChangedFramesOnly) {
   EXPECT_THAT(page.body, ::testing::Not(HasSubstr("http://"))) << "no outside address";
 
   EXPECT_THAT(ask("GET", "/dump").body, HasSubstr("Button frame=(100,100,200x50) \"Play\""));
+  EXPECT_EQ(ask("GET", "/find?text=Play").body, "100.0 100.0 200.0 50.0\n");
+  EXPECT_EQ(ask("GET", "/find?text=Stop").status, 404);
+  EXPECT_EQ(ask("GET", "/find").status, 400);
 
   const Answer first = ask("GET", "/frame?after=0");
   ASSERT_EQ(first.status, 200);
