@@ -119,7 +119,7 @@ void ScriptRunner::poll_wait(const Step& step) {
   });
 }
 
-void ScriptRunner::open_url(const std::string& url) {
+void ScriptRunner::open_url(const std::string& url, std::function<void()> done) {
   // As a tapped notification reaches the application: it arrives while the
   // application is not active, which then comes to the front.
   pf::Dictionary payload;
@@ -139,8 +139,9 @@ void ScriptRunner::open_url(const std::string& url) {
   const bool was_active = app.state() == pf::ApplicationState::kActive;
   if (was_active) app.enter_background();
   app.receive_remote_notification(std::move(payload));  // delivered on the main queue
-  dispatch::main_queue()->async([was_active] {
+  dispatch::main_queue()->async([was_active, done = std::move(done)] {
     if (was_active) pf::Application::shared().enter_foreground();
+    done();
   });
 }
 
@@ -222,8 +223,7 @@ void ScriptRunner::run_step() {
       return;
     }
     case StepKind::kOpen:
-      open_url(step.text);
-      step_done(true);
+      open_url(step.text, then_ok);
       return;
     case StepKind::kPng: {
       std::string error;

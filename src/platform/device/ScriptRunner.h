@@ -50,7 +50,9 @@ private:
   // Saves the failure's picture and dump; returns "saved A and B" or why not.
   std::string save_failure(const Step& step);
   void poll_wait(const Step& step);
-  void open_url(const std::string& url);
+  // Delivers the URL as a tapped notification; `done` once the application
+  // is in front again.
+  void open_url(const std::string& url, std::function<void()> done);
 
   Options m_options;
   size_t m_index = 0;

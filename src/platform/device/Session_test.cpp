@@ -1,5 +1,6 @@
 // Scripted sessions and screen input against a real window on the manual
 // clock: every touch goes through the window's hit-testing and gesture path.
+#include "platform/Application.h"
 #include "platform/ManualClock.h"
 #include "platform/RunLoop.h"
 #include "platform/device/Screen.h"
@@ -193,6 +194,39 @@ TEST_F(Session, ScreenInputMovesFingersAndWheels) {
   EXPECT_EQ(m_scroll->content_offset().y, 2700) << "and at the bottom edge";
   for (const auto& ev : parse_input("down 30 30\nup 30 30\n").events) apply(ev);
   EXPECT_EQ(m_taps, 1);
+}
+
+// Records what the application's delegate is told and in which state.
+class RecordingDelegate : public foundation::ApplicationDelegate {
+public:
+  void did_receive_remote_notification(const foundation::Dictionary& payload) override {
+    seen.push_back(payload);
+    states.push_back(foundation::Application::shared().state());
+  }
+  void did_become_active() override { ++activations; }
+  std::vector<foundation::Dictionary> seen;
+  std::vector<foundation::ApplicationState> states;
+  int activations = 0;
+};
+
+TEST_F(Session, OpenDeliversATappedNotificationWhileNotActive) {
+  auto delegate = std::make_shared<RecordingDelegate>();
+  auto& app = foundation::Application::shared();
+  app.set_delegate(delegate);
+  ASSERT_EQ(app.state(), foundation::ApplicationState::kActive);
+  run("open push:4711\nopen push:m-9\nopen live:12/新闻\nquit");
+  app.set_delegate(std::weak_ptr<foundation::ApplicationDelegate>());
+  EXPECT_EQ(m_status, 0);
+  ASSERT_EQ(delegate->seen.size(), 3u);
+  const auto& push = delegate->seen[0];
+  EXPECT_EQ(push.at("customdata").if_dictionary()->at("msgID").to_int(), 4711) << "digits travel as a number";
+  EXPECT_EQ(delegate->seen[1].at("customdata").if_dictionary()->at("msgID").to_string(), "m-9");
+  EXPECT_EQ(delegate->seen[2].at("liveID").to_string(), "12");
+  EXPECT_EQ(delegate->seen[2].at("liveName").to_string(), "新闻");
+  EXPECT_TRUE(delegate->seen[2].count("LivePush"));
+  for (auto state : delegate->states) EXPECT_NE(state, foundation::ApplicationState::kActive);
+  EXPECT_EQ(delegate->activations, 3) << "the application comes to the front after each";
+  EXPECT_EQ(app.state(), foundation::ApplicationState::kActive);
 }
 
 TEST(ScreenInput, ReadsEventsAndRefusesABodyWithABadLine) {
