@@ -2,6 +2,7 @@
 // window with a bar, four rows of five picture tiles with captions and a tab
 // bar. Run: build/bench/device_screen/bench_device_screen
 #include "platform/RunLoop.h"
+#include "platform/device/FastPng.h"
 #include "platform/device/Screen.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -75,6 +76,24 @@ void BM_EncodePng(benchmark::State& state) {
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeScreenPng(benchmark::State& state) {
+  auto window = home_like_window();
+  const ui::Image picture = platform::device::Screen::render();
+  size_t bytes = 0;
+  for (auto _ : state) bytes = platform::device::encode_screen_png(picture).size();
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodeScreenPng)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeJpeg(benchmark::State& state) {
+  auto window = home_like_window();
+  const ui::Image picture = platform::device::Screen::render();
+  size_t bytes = 0;
+  for (auto _ : state) bytes = picture.jpeg_data(85).size();
+  state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

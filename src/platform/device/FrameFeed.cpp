@@ -1,6 +1,7 @@
 #include "platform/device/FrameFeed.h"
 
 #include "platform/PlatformLog.h"
+#include "platform/device/FastPng.h"
 #include "platform/device/Screen.h"
 
 #include <exception>
@@ -90,7 +91,7 @@ void FrameFeed::encoder_loop() {
     double encode_ms = 0;
     if (!same) {
       const auto encode_start = SteadyClock::now();
-      png = picture.png_data();
+      png = encode_screen_png(picture);
       encode_ms = ms_since(encode_start);
     }
     if (same) {
