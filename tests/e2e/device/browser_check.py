@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Drives the device screen in headless Chromium.
 
     browser_check.py app URL     the application: the home page is drawn,

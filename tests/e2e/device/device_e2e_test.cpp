@@ -166,7 +166,7 @@ std::string screen_url(const fs::path& log) {
 
 bool browser_available() {
   return fs::exists("/usr/bin/chromium") && fs::exists("/usr/bin/chromedriver") &&
-         std::system("python3 -c 'import selenium' 2>/dev/null") == 0;
+         std::system("/usr/bin/python3 -c 'import selenium' 2>/dev/null") == 0;
 }
 
 TEST(DeviceE2E, TheApplicationInAHeadlessBrowser) {
@@ -179,7 +179,7 @@ TEST(DeviceE2E, TheApplicationInAHeadlessBrowser) {
                          log.string());
   const std::string url = screen_url(log);
   ASSERT_FALSE(url.empty()) << "no device screen address in " << log;
-  const Run check = run_in(dir.path(), "python3 " + kBrowserCheck + " app " + url);
+  const Run check = run_in(dir.path(), "/usr/bin/python3 " + kBrowserCheck + " app " + url);
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_NE(check.output.find("ok: a click on the tile opened its page"), std::string::npos) << check.output;
 }
@@ -191,7 +191,7 @@ TEST(DeviceE2E, KeysInTheBrowserReachTheFocusedTextField) {
   VM::VmChildProcess host({kScreenHost, "0"}, log.string());
   const std::string url = screen_url(log);
   ASSERT_FALSE(url.empty()) << "no device screen address in " << log;
-  const Run check = run_in(dir.path(), "python3 " + kBrowserCheck + " field " + url);
+  const Run check = run_in(dir.path(), "/usr/bin/python3 " + kBrowserCheck + " field " + url);
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_NE(check.output.find("ok: the button read the field"), std::string::npos) << check.output;
 }
