@@ -29,15 +29,15 @@ const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
 const std::string kScreenHost = VM_BINARY_DIR "/tests/device_screen_host";
 const std::string kBrowserCheck = VM_DEVICE_E2E_DIR "/browser_check.py";
 
-struct Run {
+struct ProcessRun {
   int status = -1;
   std::string output;
 };
 
 // Runs a shell command in `dir` to its end (`timeout` guards against a hang).
-Run run_in(const fs::path& dir, const std::string& command) {
+ProcessRun run_in(const fs::path& dir, const std::string& command) {
   const std::string line = "cd '" + dir.string() + "' && timeout 300 " + command + " 2>&1";
-  Run run;
+  ProcessRun run;
   FILE* pipe = ::popen(line.c_str(), "r");
   if (!pipe) return run;
   std::array<char, 4096> buffer{};
@@ -99,7 +99,7 @@ TEST(DeviceE2E, ScriptedSessionWalksFromTheGuideToAChannelTab) {
         "expect-not 热播电视剧\n"
         "dump screen.txt\n"
         "quit\n");
-  const Run run = run_in(dir.path(), velmorin(dir.path() / "home", testbed, "--script walk.vms"));
+  const ProcessRun run = run_in(dir.path(), velmorin(dir.path() / "home", testbed, "--script walk.vms"));
   ASSERT_EQ(run.status, 0) << run.output;
 
   const auto lines = step_lines(run.output);
@@ -129,7 +129,7 @@ TEST(DeviceE2E, FailedStepsSaveTheMomentAndBadScriptsNameTheLine) {
   VM::VmTestbed testbed;
   VM::VmTempDir dir("device-e2e.");
   write(dir.path() / "fail.vms", "wait nothing-shows-this 2\nquit\n");
-  const Run failed = run_in(dir.path(), velmorin(dir.path() / "home", testbed, "--script fail.vms"));
+  const ProcessRun failed = run_in(dir.path(), velmorin(dir.path() / "home", testbed, "--script fail.vms"));
   EXPECT_EQ(failed.status, 1) << failed.output;
   EXPECT_NE(failed.output.find("script: line 1 wait \"nothing-shows-this\" 2: FAILED after 2."), std::string::npos)
       << failed.output;
@@ -140,12 +140,12 @@ TEST(DeviceE2E, FailedStepsSaveTheMomentAndBadScriptsNameTheLine) {
   EXPECT_GT(fs::file_size(dir.path() / "velmorin-failure-line1.txt"), 100u);
 
   write(dir.path() / "bad.vms", "wait 首页\n\nswipe 1 2 3\n");
-  const Run bad = run_in(dir.path(), velmorin(dir.path() / "home", testbed, "--script bad.vms"));
+  const ProcessRun bad = run_in(dir.path(), velmorin(dir.path() / "home", testbed, "--script bad.vms"));
   EXPECT_EQ(bad.status, 2) << bad.output;
   EXPECT_NE(bad.output.find("velmorin: script line 3: swipe needs four numbers: X1 Y1 X2 Y2"), std::string::npos)
       << bad.output;
 
-  const Run piped = run_in(dir.path(), "printf 'sleep 0.2\\nquit\\n' | " +
+  const ProcessRun piped = run_in(dir.path(), "printf 'sleep 0.2\\nquit\\n' | " +
                                            velmorin(dir.path() / "home", testbed, "--script -"));
   EXPECT_EQ(piped.status, 0) << piped.output;
   EXPECT_NE(piped.output.find("script: line 2 quit: ok"), std::string::npos) << piped.output;
@@ -179,7 +179,7 @@ TEST(DeviceE2E, TheApplicationInAHeadlessBrowser) {
                          log.string());
   const std::string url = screen_url(log);
   ASSERT_FALSE(url.empty()) << "no device screen address in " << log;
-  const Run check = run_in(dir.path(), "/usr/bin/python3 " + kBrowserCheck + " app " + url);
+  const ProcessRun check = run_in(dir.path(), "/usr/bin/python3 " + kBrowserCheck + " app " + url);
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_NE(check.output.find("ok: a click on the tile opened its page"), std::string::npos) << check.output;
 }
@@ -191,7 +191,7 @@ TEST(DeviceE2E, KeysInTheBrowserReachTheFocusedTextField) {
   VM::VmChildProcess host({kScreenHost, "0"}, log.string());
   const std::string url = screen_url(log);
   ASSERT_FALSE(url.empty()) << "no device screen address in " << log;
-  const Run check = run_in(dir.path(), "/usr/bin/python3 " + kBrowserCheck + " field " + url);
+  const ProcessRun check = run_in(dir.path(), "/usr/bin/python3 " + kBrowserCheck + " field " + url);
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_NE(check.output.find("ok: the button read the field"), std::string::npos) << check.output;
 }
