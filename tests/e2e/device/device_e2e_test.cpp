@@ -151,6 +151,19 @@ TEST(DeviceE2E, FailedStepsSaveTheMomentAndBadScriptsNameTheLine) {
   EXPECT_NE(piped.output.find("script: line 2 quit: ok"), std::string::npos) << piped.output;
 }
 
+TEST(DeviceE2E, OpenRoutesAPushMessageThroughTheApplication) {
+  VM::VmTestbed testbed;
+  VM::VmTempDir dir("device-e2e.");
+  write(dir.path() / "push.vms", "wait 首页 60\nopen push:4711\nsleep 1\nquit\n");
+  const ProcessRun run = run_in(dir.path(), velmorin(dir.path() / "home", testbed, "--seen-guide --script push.vms"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("script: line 2 open push:4711: ok"), std::string::npos) << run.output;
+  // The application fetched the message the push named, as after a tap on
+  // the notification.
+  EXPECT_FALSE(testbed.wait_received("push", "msgid=4711", 1, std::chrono::seconds(10)).empty())
+      << testbed.read_received("push");
+}
+
 // The device screen's address once the child has printed it to `log`.
 std::string screen_url(const fs::path& log) {
   static const std::regex address(R"re(device screen on (http://127\.0\.0\.1:[0-9]+/))re");
