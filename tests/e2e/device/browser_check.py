@@ -2,7 +2,7 @@
 """Drives the device screen in headless Chromium.
 
     browser_check.py app URL     the application: the home page is drawn,
-                                 a click on a tile changes the screen
+                                 a click on a channel tab changes the screen
     browser_check.py field URL   the text-field host: keys typed in the
                                  browser reach the focused text field
 
@@ -85,15 +85,16 @@ def check_app(driver, base):
     driver.get(base)
     wait_for("the first frame", lambda: frame_id(driver) >= 1)
     print("ok: the page shows frames")
-    tile = wait_for("a tile of the home page", lambda: find(base, "守灯人"))
-    wait_for("the tile's picture in the page", lambda: len(set(pixels(driver))) > 20)
+    wait_for("the home page", lambda: find(base, "夏日片单") or find(base, "守灯人"))
+    wait_for("the home page's pictures in the page", lambda: len(set(pixels(driver))) > 20)
     before = pixels(driver)
     print("ok: the home page is drawn (%d colours in the sample)" % len(set(before)))
+    tab = wait_for("the first channel's tab", lambda: find(base, "tab:tv"))
     frame = frame_id(driver)
-    click_at(driver, tile[0] + tile[2] / 2, tile[1] + tile[3] / 2)
-    wait_for("the tile's page", lambda: "placeholder:VMViewControllerMedia" in fetch(base + "dump")[1])
+    click_at(driver, tab[0] + tab[2] / 2, tab[1] + tab[3] / 2)
+    wait_for("the channel's page", lambda: "placeholder:VMChannelDetailController" in fetch(base + "dump")[1])
     wait_for("a new frame", lambda: frame_id(driver) > frame and pixels(driver) != before)
-    print("ok: a click on the tile opened its page and the picture changed")
+    print("ok: a click on the channel tab opened its page and the picture changed")
 
 
 def check_field(driver, base):

@@ -194,7 +194,7 @@ TEST(DeviceE2E, TheApplicationInAHeadlessBrowser) {
   ASSERT_FALSE(url.empty()) << "no device screen address in " << log;
   const ProcessRun check = run_in(dir.path(), "/usr/bin/python3 " + kBrowserCheck + " app " + url);
   EXPECT_EQ(check.status, 0) << check.output;
-  EXPECT_NE(check.output.find("ok: a click on the tile opened its page"), std::string::npos) << check.output;
+  EXPECT_NE(check.output.find("ok: a click on the channel tab opened its page"), std::string::npos) << check.output;
 }
 
 TEST(DeviceE2E, KeysInTheBrowserReachTheFocusedTextField) {
