@@ -78,9 +78,9 @@ void ScriptRunner::step_done(bool ok, const std::string& detail) {
     return;
   }
   line += "FAILED after " + two_places(took) + " s: " + detail;
-  if (step.kind == StepKind::kWait || step.kind == StepKind::kExpect || step.kind == StepKind::kExpectNot) {
-    line += "; " + save_failure(step);
-  }
+  // What was on screen explains most failures; a failed picture or dump
+  // step would only fail again.
+  if (step.kind != StepKind::kPng && step.kind != StepKind::kDump) line += "; " + save_failure(step);
   say(line);
   finish(1, true);
 }

@@ -6,8 +6,9 @@
 //   script: line 4 tap "首页": ok (0.01 s)
 //   script: line 6 wait "推荐" 10: FAILED after 10.00 s: not on screen; saved F.png and F.txt
 // `wait` checks the screen now and then every 0.1 s on a run-loop timer (the
-// main thread never sleeps). A failed step saves a picture and a dump of
-// that moment and ends the session with status 1; `quit` ends it with 0.
+// main thread never sleeps). A failed step (other than png and dump) saves
+// a picture and a dump of that moment; any failure ends the session with
+// status 1; `quit` ends it with 0.
 // Main thread.
 
 #include "platform/Timer.h"

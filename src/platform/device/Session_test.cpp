@@ -167,6 +167,7 @@ TEST_F(Session, TypingReachesTheFocusedFieldOnly) {
   EXPECT_THAT(lines[0], HasSubstr("FAILED after 0.00 s: no text field is focused (tap one first)"));
   std::vector<std::string> edits;
   m_field->add_action(ui::ControlEvent::kEditingChanged, [&](ui::Control&) { edits.push_back(m_field->text()); });
+  EXPECT_TRUE(fs::exists(m_dir / "velmorin-failure-line1.png")) << "any failed step leaves the moment behind";
   lines = run("tap Search\ntype 你好\ntype \" world\"\nexpect 你好 world\nquit");
   EXPECT_EQ(m_status, 0) << lines.back();
   EXPECT_EQ(m_field->text(), "你好 world");
