@@ -16,6 +16,9 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
 #include "platform/ui/Image.h"
 #include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmTempDir.h"
@@ -75,8 +78,43 @@ size_t colours(const platform::ui::Image& picture) {
   return seen.size();
 }
 
+// What the demo catalogue's answers name: the home page's first block, a
+// tile of it that the banner does not also show, and the first channel.
+struct Catalogue {
+  std::string block;
+  std::string tile;
+  std::string channel_code;
+};
+
+Catalogue read_catalogue(const fs::path& demo) {
+  Catalogue c;
+  std::ifstream home(demo / "webapi/config/v7/config/homepage.json");
+  const auto page = Poco::JSON::Parser().parse(home).extract<Poco::JSON::Object::Ptr>();
+  std::set<std::string> banner;
+  if (auto focus = page->getArray("focus")) {
+    for (size_t i = 0; i < focus->size(); ++i) banner.insert(focus->getObject(static_cast<unsigned>(i))->optValue<std::string>("name", ""));
+  }
+  const auto block = page->getArray("blocks")->getObject(0);
+  c.block = block->getValue<std::string>("name");
+  const auto contents = block->getArray("contents");
+  for (size_t i = 0; i < contents->size() && c.tile.empty(); ++i) {
+    const auto name = contents->getObject(static_cast<unsigned>(i))->getValue<std::string>("name");
+    if (!banner.count(name)) c.tile = name;
+  }
+  std::ifstream channels(demo / "webapi/config/v7/config/channel.json");
+  const auto list = Poco::JSON::Parser().parse(channels).extract<Poco::JSON::Object::Ptr>();
+  c.channel_code = list->getArray("channels")->getObject(0)->getValue<std::string>("code");
+  return c;
+}
+
 TEST(DeviceE2E, ScriptedSessionWalksFromTheGuideToAChannelTab) {
-  VM::VmTestbed testbed;
+  const fs::path demo = VM_BINARY_DIR "/demo";
+  ASSERT_TRUE(fs::exists(demo / "stamp")) << "the demo catalogue is not built (target demo) in " << demo;
+  const Catalogue catalogue = read_catalogue(demo);
+  ASSERT_FALSE(catalogue.tile.empty()) << "the first block has no tile of its own";
+  VM::VmTestbedOptions options;
+  options.extra_args = {"--demo", demo.string()};
+  VM::VmTestbed testbed(options);
   VM::VmTempDir dir("device-e2e.");
   write(dir.path() / "walk.vms",
         "# a fresh home: the first-run guide comes up after the launch picture\n"
@@ -86,17 +124,17 @@ TEST(DeviceE2E, ScriptedSessionWalksFromTheGuideToAChannelTab) {
         "wait closeBtn 5\n"
         "tap closeBtn\n"
         "# the home page with the catalogue's first block and its tiles\n"
-        "wait 热播电视剧 60\n"
-        "wait 守灯人 10\n"
+        "wait \"" + catalogue.block + "\" 60\n"
+        "wait \"" + catalogue.tile + "\" 10\n"
         "png home.png\n"
-        "tap 守灯人\n"
+        "tap \"" + catalogue.tile + "\"\n"
         "wait VMViewControllerMedia 20\n"
-        "expect \"1001 守灯人\"\n"
+        "expect \"" + catalogue.tile + "\"\n"
         "back\n"
-        "wait 守灯人 20\n"
-        "tap tab:tv\n"
+        "wait \"" + catalogue.block + "\" 20\n"
+        "tap tab:" + catalogue.channel_code + "\n"
         "wait VMChannelDetailController 20\n"
-        "expect-not 热播电视剧\n"
+        "expect-not \"" + catalogue.block + "\"\n"
         "dump screen.txt\n"
         "quit\n");
   const ProcessRun run = run_in(dir.path(), velmorin(dir.path() / "home", testbed, "--script walk.vms"));
@@ -106,7 +144,7 @@ TEST(DeviceE2E, ScriptedSessionWalksFromTheGuideToAChannelTab) {
   ASSERT_EQ(lines.size(), 18u) << run.output;
   static const std::regex ok(R"re(script: line ([0-9]+) (.*): ok \([0-9]+\.[0-9]{2} s\).*)re");
   for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, ok)) << line;
-  EXPECT_NE(lines[8].find("script: line 11 tap \"守灯人\": ok"), std::string::npos) << lines[8];
+  EXPECT_NE(lines[8].find("script: line 11 tap \"" + catalogue.tile + "\": ok"), std::string::npos) << lines[8];
   EXPECT_NE(lines.back().find("script: line 20 quit: ok"), std::string::npos) << lines.back();
   EXPECT_LT(run.output.find("velmorin: launched"), run.output.find("script: line 2 "));
 
