@@ -32,7 +32,8 @@ std::shared_ptr<ui::Window> home_like_window() {
   platform::runloop::RunLoop::main().bind_to_current_thread();
   auto window = ui::Window::make();
   window->set_background_color(ui::Color::white());
-  auto bar = std::make_shared<ui::Label>(ui::Rect{0, 20, 1024, 50}, "首页  推荐  电视剧  电影  综艺  动漫");
+  auto bar = std::make_shared<ui::Label>(ui::Rect{0, 20, 1024, 50},
+                                         "首页  推荐  电视剧  电影  综艺  动漫");
   bar->set_background_color(ui::Color::hex(0x2b2b2b));
   bar->set_text_color(ui::Color::white());
   window->add_subview(bar);
@@ -43,7 +44,8 @@ std::shared_ptr<ui::Window> home_like_window() {
       auto tile = std::make_shared<ui::ImageView>(ui::Rect{x, y, 190, 110});
       tile->set_image(poster(row * 5 + col));
       window->add_subview(tile);
-      auto caption = std::make_shared<ui::Label>(ui::Rect{x, y + 114, 190, 20}, "守灯人 第" + std::to_string(col + 1) + "集");
+      auto caption = std::make_shared<ui::Label>(ui::Rect{x, y + 114, 190, 20},
+                                                 "守灯人 第" + std::to_string(col + 1) + "集");
       window->add_subview(caption);
     }
   }
@@ -56,7 +58,8 @@ std::shared_ptr<ui::Window> home_like_window() {
 
 void BM_DrawScreen(benchmark::State& state) {
   auto window = home_like_window();
-  for (auto _ : state) benchmark::DoNotOptimize(platform::device::Screen::render());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(platform::device::Screen::render());
 }
 BENCHMARK(BM_DrawScreen)->Unit(benchmark::kMillisecond);
 
@@ -64,7 +67,8 @@ void BM_CompareUnchanged(benchmark::State& state) {
   auto window = home_like_window();
   const ui::Image a = platform::device::Screen::render();
   const ui::Image b = platform::device::Screen::render();
-  for (auto _ : state) benchmark::DoNotOptimize(a == b);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(a == b);
 }
 BENCHMARK(BM_CompareUnchanged)->Unit(benchmark::kMillisecond);
 
@@ -72,7 +76,8 @@ void BM_EncodePng(benchmark::State& state) {
   auto window = home_like_window();
   const ui::Image picture = platform::device::Screen::render();
   size_t bytes = 0;
-  for (auto _ : state) bytes = picture.png_data().size();
+  for (auto _ : state)
+    bytes = picture.png_data().size();
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
@@ -81,7 +86,8 @@ void BM_EncodeScreenPng(benchmark::State& state) {
   auto window = home_like_window();
   const ui::Image picture = platform::device::Screen::render();
   size_t bytes = 0;
-  for (auto _ : state) bytes = platform::device::encode_screen_png(picture).size();
+  for (auto _ : state)
+    bytes = platform::device::encode_screen_png(picture).size();
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_EncodeScreenPng)->Unit(benchmark::kMillisecond);
@@ -90,11 +96,12 @@ void BM_EncodeJpeg(benchmark::State& state) {
   auto window = home_like_window();
   const ui::Image picture = platform::device::Screen::render();
   size_t bytes = 0;
-  for (auto _ : state) bytes = picture.jpeg_data(85).size();
+  for (auto _ : state)
+    bytes = picture.jpeg_data(85).size();
   state.counters["jpeg_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -39,7 +39,7 @@ bool read_script(const std::string& path, std::string* text, std::string* error)
   return true;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<DeviceHost> DeviceHost::start(const DeviceOptions& options, std::string* error) {
   std::unique_ptr<DeviceHost> host(new DeviceHost());
@@ -64,7 +64,7 @@ std::unique_ptr<DeviceHost> DeviceHost::start(const DeviceOptions& options, std:
     print("device screen on " + host->m_screen->url());
   }
   if (!options.script.empty()) {
-    DeviceHost* self = host.get();  // the host outlives the run loop it stops
+    DeviceHost* self = host.get(); // the host outlives the run loop it stops
     const bool keep_running = host->m_screen != nullptr;
     ScriptRunner::Options run;
     run.steps = std::move(steps);
@@ -80,4 +80,4 @@ std::unique_ptr<DeviceHost> DeviceHost::start(const DeviceOptions& options, std:
   return host;
 }
 
-}  // namespace platform::device
+} // namespace platform::device

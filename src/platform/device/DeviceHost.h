@@ -50,4 +50,4 @@ private:
   int m_status = 0;
 };
 
-}  // namespace platform::device
+} // namespace platform::device

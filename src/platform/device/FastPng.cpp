@@ -25,7 +25,7 @@ void chunk(std::string& out, const char* type, const std::string& data) {
   put32(out, static_cast<std::uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - start))));
 }
 
-}  // namespace
+} // namespace
 
 std::string encode_screen_png(const ui::Image& image) {
   if (image.empty()) return {};
@@ -36,7 +36,7 @@ std::string encode_screen_png(const ui::Image& image) {
   const std::uint32_t* px = image.native_data();
   for (int y = 0; y < h; ++y) {
     std::uint8_t* row = raw.data() + row_bytes * static_cast<size_t>(y);
-    row[0] = 1;  // Sub: each byte minus the same channel of the pixel to its left
+    row[0] = 1; // Sub: each byte minus the same channel of the pixel to its left
     std::uint8_t pr = 0, pg = 0, pb = 0;
     const std::uint32_t* line = px + static_cast<size_t>(y) * static_cast<size_t>(w);
     for (int x = 0; x < w; ++x) {
@@ -56,8 +56,8 @@ std::string encode_screen_png(const ui::Image& image) {
   }
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::string packed(packed_size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, raw.data(), static_cast<uLong>(raw.size()),
-                Z_BEST_SPEED) != Z_OK) {
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, raw.data(),
+                static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK) {
     return {};
   }
   packed.resize(packed_size);
@@ -66,11 +66,12 @@ std::string encode_screen_png(const ui::Image& image) {
   std::string header;
   put32(header, static_cast<std::uint32_t>(w));
   put32(header, static_cast<std::uint32_t>(h));
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, adaptive filters, no interlace
+  header += std::string("\x08\x02\x00\x00\x00",
+                        5); // 8 bits, RGB, deflate, adaptive filters, no interlace
   chunk(out, "IHDR", header);
   chunk(out, "IDAT", packed);
   chunk(out, "IEND", {});
   return out;
 }
 
-}  // namespace platform::device
+} // namespace platform::device

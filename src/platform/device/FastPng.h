@@ -13,4 +13,4 @@ namespace platform::device {
 // The PNG file's bytes; empty when the image is empty or zlib fails.
 std::string encode_screen_png(const ui::Image& image);
 
-}  // namespace platform::device
+} // namespace platform::device

@@ -12,8 +12,10 @@ TEST(FastPng, DecodesToTheSamePixelsAsDrawn) {
     ui::Image img(w, h);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        img.set_pixel(x, y, {static_cast<std::uint8_t>((x * 37 + y) & 0xff), static_cast<std::uint8_t>(255 - x * 11),
-                             static_cast<std::uint8_t>((x % 2) ? 250 : 3), 255});
+        img.set_pixel(x, y,
+                      {static_cast<std::uint8_t>((x * 37 + y) & 0xff),
+                       static_cast<std::uint8_t>(255 - x * 11),
+                       static_cast<std::uint8_t>((x % 2) ? 250 : 3), 255});
       }
     }
     const std::string png = encode_screen_png(img);
@@ -24,5 +26,5 @@ TEST(FastPng, DecodesToTheSamePixelsAsDrawn) {
   EXPECT_EQ(encode_screen_png(ui::Image()), "");
 }
 
-}  // namespace
-}  // namespace platform::device
+} // namespace
+} // namespace platform::device

@@ -13,14 +13,16 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 std::int64_t steady_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             SteadyClock::now().time_since_epoch())
+      .count();
 }
 
 double ms_since(SteadyClock::time_point start) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
 
-}  // namespace
+} // namespace
 
 FrameFeed::FrameFeed() : m_encoder([this] { encoder_loop(); }) {}
 
@@ -40,7 +42,8 @@ void FrameFeed::close() {
 
 void FrameFeed::start() {
   if (m_timer) return;
-  m_timer = runloop::Timer::scheduled_seconds(kTickSeconds, runloop::Repeat::kRepeating, [this](runloop::Timer&) { tick(); });
+  m_timer = runloop::Timer::scheduled_seconds(kTickSeconds, runloop::Repeat::kRepeating,
+                                              [this](runloop::Timer&) { tick(); });
 }
 
 void FrameFeed::stop() {
@@ -48,7 +51,9 @@ void FrameFeed::stop() {
   m_timer.reset();
 }
 
-bool FrameFeed::has_viewer() const { return m_waiting.load() > 0 || steady_ms() < m_viewer_until_ms.load(); }
+bool FrameFeed::has_viewer() const {
+  return m_waiting.load() > 0 || steady_ms() < m_viewer_until_ms.load();
+}
 
 void FrameFeed::tick() {
   if (!has_viewer()) return;
@@ -56,7 +61,7 @@ void FrameFeed::tick() {
   if (m_calm_ticks.load() >= kCalmFrames && m_tick_count % kCalmEvery != 0) return;
   {
     std::lock_guard lock(m_mutex);
-    if (m_pending) return;  // the encoder is behind: skip this drawing
+    if (m_pending) return; // the encoder is behind: skip this drawing
   }
   const auto start = SteadyClock::now();
   ui::Image picture;
@@ -132,4 +137,4 @@ FrameStats FrameFeed::stats() const {
   return m_stats;
 }
 
-}  // namespace platform::device
+} // namespace platform::device

@@ -35,9 +35,9 @@ struct Frame {
 };
 
 struct FrameStats {
-  std::uint64_t drawn = 0;      // drawings made
-  std::uint64_t published = 0;  // frames that differed and were encoded
-  double draw_ms_total = 0;     // main-thread time in drawing
+  std::uint64_t drawn = 0;     // drawings made
+  std::uint64_t published = 0; // frames that differed and were encoded
+  double draw_ms_total = 0;    // main-thread time in drawing
   double compare_ms_total = 0;
   double encode_ms_total = 0;
   std::size_t last_png_bytes = 0;
@@ -72,19 +72,19 @@ private:
   void encoder_loop();
   bool has_viewer() const;
 
-  std::shared_ptr<runloop::Timer> m_timer;  // main thread
-  int m_tick_count = 0;                     // main thread
-  std::atomic<int> m_calm_ticks{0};         // unchanged drawings in a row
+  std::shared_ptr<runloop::Timer> m_timer; // main thread
+  int m_tick_count = 0;                    // main thread
+  std::atomic<int> m_calm_ticks{0};        // unchanged drawings in a row
   std::atomic<std::int64_t> m_viewer_until_ms{0};
   std::atomic<int> m_waiting{0};
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
-  std::optional<ui::Image> m_pending;  // guarded by m_mutex: drawn, not yet compared
-  Frame m_frame;                       // guarded by m_mutex
-  FrameStats m_stats;                  // guarded by m_mutex
-  bool m_stopping = false;             // guarded by m_mutex
+  std::optional<ui::Image> m_pending; // guarded by m_mutex: drawn, not yet compared
+  Frame m_frame;                      // guarded by m_mutex
+  FrameStats m_stats;                 // guarded by m_mutex
+  bool m_stopping = false;            // guarded by m_mutex
   std::thread m_encoder;
 };
 
-}  // namespace platform::device
+} // namespace platform::device

@@ -26,8 +26,9 @@ ui::Size Screen::size() {
 std::vector<std::shared_ptr<Window>> Screen::visible_windows() {
   auto all = Window::windows();
   std::erase_if(all, [](const auto& w) { return w->hidden() || w->alpha() <= 0; });
-  std::stable_sort(all.begin(), all.end(),
-                   [](const auto& a, const auto& b) { return a->window_level() < b->window_level(); });
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return a->window_level() < b->window_level();
+  });
   return all;
 }
 
@@ -41,7 +42,8 @@ std::shared_ptr<Window> Screen::window_at(Point p) {
 
 ui::Image Screen::render() {
   const ui::Size s = size();
-  ui::Image out = ui::Image::filled(static_cast<int>(s.width), static_cast<int>(s.height), ui::Color::white());
+  ui::Image out =
+      ui::Image::filled(static_cast<int>(s.width), static_cast<int>(s.height), ui::Color::white());
   for (const auto& w : visible_windows()) {
     w->layout_if_needed();
     const ui::Image picture = ui::Renderer::render(*w);
@@ -57,7 +59,8 @@ std::string Screen::dump() {
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
     (*it)->layout_if_needed();
     out += ui::dump_tree(**it);
-    if (const auto& root = (*it)->root_view_controller()) out += "--- controllers ---\n" + ui::dump_controllers(*root);
+    if (const auto& root = (*it)->root_view_controller())
+      out += "--- controllers ---\n" + ui::dump_controllers(*root);
   }
   return out;
 }
@@ -77,14 +80,16 @@ Rect Screen::visible_rect(const View& view) {
   for (const View* v = &view; v != nullptr;) {
     if (v->hidden() || v->presentation().alpha <= 0.01) return {};
     auto parent = v->superview();
-    if (v != &view && v->clips_to_bounds()) visible = visible.intersection(v->convert_rect_to(v->bounds(), window.get()));
+    if (v != &view && v->clips_to_bounds())
+      visible = visible.intersection(v->convert_rect_to(v->bounds(), window.get()));
     if (!parent) break;
     v = parent.get();
   }
   visible = visible.intersection(window->bounds());
   if (visible.empty()) return {};
   const Rect f = window->frame();
-  return {visible.origin.x + f.origin.x, visible.origin.y + f.origin.y, visible.size.width, visible.size.height};
+  return {visible.origin.x + f.origin.x, visible.origin.y + f.origin.y, visible.size.width,
+          visible.size.height};
 }
 
 namespace {
@@ -92,7 +97,8 @@ namespace {
 // Visits views topmost first: windows from the top, and within a view its
 // subviews from the last (drawn on top) before the view itself. Stops when
 // `visit` returns true.
-bool visit_topmost_first(const std::shared_ptr<View>& view, const std::function<bool(const std::shared_ptr<View>&)>& visit) {
+bool visit_topmost_first(const std::shared_ptr<View>& view,
+                         const std::function<bool(const std::shared_ptr<View>&)>& visit) {
   if (view->hidden()) return false;
   const auto& subs = view->subviews();
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
@@ -115,11 +121,13 @@ std::shared_ptr<View> find_first(const std::function<bool(const View&)>& match) 
   return found;
 }
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<View> Screen::find(const std::string& text) {
   if (text.empty()) return nullptr;
-  if (auto exact = find_first([&](const View& v) { return v.identifier() == text || text_of(v) == text; })) return exact;
+  if (auto exact =
+          find_first([&](const View& v) { return v.identifier() == text || text_of(v) == text; }))
+    return exact;
   return find_first([&](const View& v) { return text_of(v).find(text) != std::string::npos; });
 }
 
@@ -128,7 +136,8 @@ std::shared_ptr<View> Screen::find_back() {
   // The application's own bars are plain views named after their role.
   std::shared_ptr<View> bar = find_first([](const View& v) {
     const std::string name = v.class_name();
-    return name.find("NavigationBar") != std::string::npos || name.find("NavigationView") != std::string::npos;
+    return name.find("NavigationBar") != std::string::npos ||
+           name.find("NavigationView") != std::string::npos;
   });
   if (!bar) return nullptr;
   std::shared_ptr<View> best;
@@ -146,4 +155,4 @@ std::shared_ptr<View> Screen::find_back() {
   return best;
 }
 
-}  // namespace platform::device
+} // namespace platform::device

@@ -42,4 +42,4 @@ public:
   static std::shared_ptr<ui::View> find_back();
 };
 
-}  // namespace platform::device
+} // namespace platform::device

@@ -15,7 +15,8 @@ namespace {
 
 bool number(std::string_view s, double* out) {
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
-  return ec == std::errc() && end == s.data() + s.size() && std::isfinite(*out) && std::fabs(*out) < 1e6;
+  return ec == std::errc() && end == s.data() + s.size() && std::isfinite(*out) &&
+         std::fabs(*out) < 1e6;
 }
 
 std::vector<std::string_view> split(std::string_view s) {
@@ -41,9 +42,12 @@ bool parse_line(std::string_view line, InputEvent* ev) {
     return true;
   }
   if (word == "key") {
-    if (rest == "Backspace") ev->kind = K::kBackspace;
-    else if (rest == "Enter") ev->kind = K::kEnter;
-    else return false;
+    if (rest == "Backspace")
+      ev->kind = K::kBackspace;
+    else if (rest == "Enter")
+      ev->kind = K::kEnter;
+    else
+      return false;
     return true;
   }
   const auto args = split(rest);
@@ -53,7 +57,8 @@ bool parse_line(std::string_view line, InputEvent* ev) {
   }
   if (word == "wheel") {
     ev->kind = K::kWheel;
-    return args.size() == 3 && number(args[0], &ev->at.x) && number(args[1], &ev->at.y) && number(args[2], &ev->dy);
+    return args.size() == 3 && number(args[0], &ev->at.x) && number(args[1], &ev->at.y) &&
+           number(args[2], &ev->dy);
   }
   return false;
 }
@@ -65,12 +70,14 @@ std::shared_ptr<ui::ScrollView> scroll_view_at(ui::Point p) {
   const auto f = window->frame();
   for (auto v = window->hit_test({p.x - f.origin.x, p.y - f.origin.y}); v; v = v->superview()) {
     auto scroll = std::dynamic_pointer_cast<ui::ScrollView>(v);
-    if (scroll && scroll->scroll_enabled() && scroll->max_content_offset().y > scroll->min_content_offset().y) return scroll;
+    if (scroll && scroll->scroll_enabled() &&
+        scroll->max_content_offset().y > scroll->min_content_offset().y)
+      return scroll;
   }
   return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 ParsedInput parse_input(std::string_view body) {
   ParsedInput out;
@@ -86,7 +93,8 @@ ParsedInput parse_input(std::string_view body) {
     InputEvent ev;
     if (!parse_line(line, &ev)) {
       out.events.clear();
-      out.error = "line " + std::to_string(n) + ": cannot read \"" + std::string(line.substr(0, 60)) + "\"";
+      out.error =
+          "line " + std::to_string(n) + ": cannot read \"" + std::string(line.substr(0, 60)) + "\"";
       return out;
     }
     out.events.push_back(std::move(ev));
@@ -97,28 +105,35 @@ ParsedInput parse_input(std::string_view body) {
 void apply(const InputEvent& ev) {
   using K = InputEvent::Kind;
   switch (ev.kind) {
-    case K::kDown: Touches::shared().down(ev.at); return;
-    case K::kMove: Touches::shared().move(ev.at); return;
-    case K::kUp: Touches::shared().up(ev.at); return;
-    case K::kWheel:
-      // A wheel is not a finger: the content moves without a drag, within
-      // its edges (no pull past the top, so no accidental refresh).
-      if (auto scroll = scroll_view_at(ev.at)) {
-        const ui::Point offset = scroll->content_offset();
-        const double y = std::clamp(offset.y + ev.dy, scroll->min_content_offset().y, scroll->max_content_offset().y);
-        scroll->set_content_offset({offset.x, y});
-      }
-      return;
-    case K::kText:
-      if (auto field = ui::TextField::focused()) field->insert_text(ev.text);
-      return;
-    case K::kBackspace:
-      if (auto field = ui::TextField::focused()) field->delete_backward();
-      return;
-    case K::kEnter:
-      if (auto field = ui::TextField::focused()) field->press_return();
-      return;
+  case K::kDown:
+    Touches::shared().down(ev.at);
+    return;
+  case K::kMove:
+    Touches::shared().move(ev.at);
+    return;
+  case K::kUp:
+    Touches::shared().up(ev.at);
+    return;
+  case K::kWheel:
+    // A wheel is not a finger: the content moves without a drag, within
+    // its edges (no pull past the top, so no accidental refresh).
+    if (auto scroll = scroll_view_at(ev.at)) {
+      const ui::Point offset = scroll->content_offset();
+      const double y = std::clamp(offset.y + ev.dy, scroll->min_content_offset().y,
+                                  scroll->max_content_offset().y);
+      scroll->set_content_offset({offset.x, y});
+    }
+    return;
+  case K::kText:
+    if (auto field = ui::TextField::focused()) field->insert_text(ev.text);
+    return;
+  case K::kBackspace:
+    if (auto field = ui::TextField::focused()) field->delete_backward();
+    return;
+  case K::kEnter:
+    if (auto field = ui::TextField::focused()) field->press_return();
+    return;
   }
 }
 
-}  // namespace platform::device
+} // namespace platform::device

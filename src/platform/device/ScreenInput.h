@@ -37,4 +37,4 @@ inline constexpr std::size_t kMaxInputBytes = 64 * 1024;
 ParsedInput parse_input(std::string_view body);
 void apply(const InputEvent& event);
 
-}  // namespace platform::device
+} // namespace platform::device

@@ -29,8 +29,8 @@ using Poco::Net::HTTPResponse;
 using Poco::Net::HTTPServerRequest;
 using Poco::Net::HTTPServerResponse;
 
-void send_text(HTTPServerResponse& response, HTTPResponse::HTTPStatus status, const std::string& text,
-               const char* type = "text/plain; charset=utf-8") {
+void send_text(HTTPServerResponse& response, HTTPResponse::HTTPStatus status,
+               const std::string& text, const char* type = "text/plain; charset=utf-8") {
   response.setStatus(status);
   response.setContentType(type);
   response.set("Cache-Control", "no-store");
@@ -50,7 +50,8 @@ std::optional<std::string> on_main(std::function<std::string()> work) {
       promise->set_value(std::string("error: ") + e.what() + "\n");
     }
   });
-  if (answer.wait_for(std::chrono::seconds(ScreenServer::kMainThreadWaitSeconds)) != std::future_status::ready)
+  if (answer.wait_for(std::chrono::seconds(ScreenServer::kMainThreadWaitSeconds)) !=
+      std::future_status::ready)
     return std::nullopt;
   return answer.get();
 }
@@ -64,7 +65,8 @@ public:
       serve(request, response);
     } catch (const std::exception& e) {
       PlatformLog::write(std::string("device screen: request failed: ") + e.what());
-      if (!response.sent()) send_text(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "internal error\n");
+      if (!response.sent())
+        send_text(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "internal error\n");
     }
   }
 
@@ -77,7 +79,8 @@ private:
 
   void serve(HTTPServerRequest& request, HTTPServerResponse& response) {
     if (!host_allowed(request)) {
-      send_text(response, HTTPResponse::HTTP_FORBIDDEN, "this device screen answers only 127.0.0.1\n");
+      send_text(response, HTTPResponse::HTTP_FORBIDDEN,
+                "this device screen answers only 127.0.0.1\n");
       return;
     }
     const Poco::URI uri(request.getURI());
@@ -92,14 +95,17 @@ private:
       serve_input(request, response);
     } else if (path == "/dump" && get) {
       const auto text = on_main([] { return Screen::dump(); });
-      if (text) send_text(response, HTTPResponse::HTTP_OK, *text);
-      else send_text(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "the application does not answer\n");
+      if (text)
+        send_text(response, HTTPResponse::HTTP_OK, *text);
+      else
+        send_text(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
+                  "the application does not answer\n");
     } else if (path == "/find" && get) {
       serve_find(uri, response);
     } else if (path == "/stats" && get) {
       send_text(response, HTTPResponse::HTTP_OK, stats_text());
-    } else if (path == "/" || path == "/frame" || path == "/input" || path == "/dump" || path == "/find" ||
-               path == "/stats") {
+    } else if (path == "/" || path == "/frame" || path == "/input" || path == "/dump" ||
+               path == "/find" || path == "/stats") {
       send_text(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "method not allowed\n");
     } else {
       send_text(response, HTTPResponse::HTTP_NOT_FOUND, "not found\n");
@@ -116,7 +122,8 @@ private:
         return;
       }
     }
-    const auto frame = m_feed->next_frame(after, std::chrono::seconds(ScreenServer::kLongPollSeconds));
+    const auto frame =
+        m_feed->next_frame(after, std::chrono::seconds(ScreenServer::kLongPollSeconds));
     if (!frame) {
       response.setStatus(HTTPResponse::HTTP_NO_CONTENT);
       response.set("Cache-Control", "no-store");
@@ -141,12 +148,17 @@ private:
       if (!view) return {};
       const ui::Rect r = Screen::visible_rect(*view);
       char buf[128];
-      std::snprintf(buf, sizeof buf, "%.1f %.1f %.1f %.1f\n", r.origin.x, r.origin.y, r.size.width, r.size.height);
+      std::snprintf(buf, sizeof buf, "%.1f %.1f %.1f %.1f\n", r.origin.x, r.origin.y, r.size.width,
+                    r.size.height);
       return buf;
     });
-    if (!found) send_text(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "the application does not answer\n");
-    else if (found->empty()) send_text(response, HTTPResponse::HTTP_NOT_FOUND, "not on screen\n");
-    else send_text(response, HTTPResponse::HTTP_OK, *found);
+    if (!found)
+      send_text(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
+                "the application does not answer\n");
+    else if (found->empty())
+      send_text(response, HTTPResponse::HTTP_NOT_FOUND, "not on screen\n");
+    else
+      send_text(response, HTTPResponse::HTTP_OK, *found);
   }
 
   void serve_input(HTTPServerRequest& request, HTTPServerResponse& response) {
@@ -156,7 +168,8 @@ private:
     while (in.read(buf, sizeof buf) || in.gcount() > 0) {
       body.append(buf, static_cast<size_t>(in.gcount()));
       if (body.size() > kMaxInputBytes) {
-        send_text(response, HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE, "too many events at once\n");
+        send_text(response, HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
+                  "too many events at once\n");
         return;
       }
     }
@@ -167,7 +180,8 @@ private:
     }
     std::weak_ptr<FrameFeed> feed = m_feed;
     dispatch::main_queue()->async([events = std::move(parsed.events), feed] {
-      for (const auto& ev : events) apply(ev);
+      for (const auto& ev : events)
+        apply(ev);
       if (auto f = feed.lock()) f->touched();
     });
     response.setStatus(HTTPResponse::HTTP_NO_CONTENT);
@@ -176,14 +190,17 @@ private:
 
   std::string stats_text() const {
     const FrameStats s = m_feed->stats();
-    auto avg = [](double total, std::uint64_t n) { return n == 0 ? 0.0 : total / static_cast<double>(n); };
+    auto avg = [](double total, std::uint64_t n) {
+      return n == 0 ? 0.0 : total / static_cast<double>(n);
+    };
     char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "drawn %llu\npublished %llu\ndraw_ms_avg %.2f\ncompare_ms_avg %.2f\nencode_ms_avg %.2f\n"
-                  "last_png_bytes %zu\n",
-                  static_cast<unsigned long long>(s.drawn), static_cast<unsigned long long>(s.published),
-                  avg(s.draw_ms_total, s.drawn), avg(s.compare_ms_total, s.drawn), avg(s.encode_ms_total, s.published),
-                  s.last_png_bytes);
+    std::snprintf(
+        buf, sizeof buf,
+        "drawn %llu\npublished %llu\ndraw_ms_avg %.2f\ncompare_ms_avg %.2f\nencode_ms_avg %.2f\n"
+        "last_png_bytes %zu\n",
+        static_cast<unsigned long long>(s.drawn), static_cast<unsigned long long>(s.published),
+        avg(s.draw_ms_total, s.drawn), avg(s.compare_ms_total, s.drawn),
+        avg(s.encode_ms_total, s.published), s.last_png_bytes);
     return buf;
   }
 
@@ -193,17 +210,18 @@ private:
 
 class Factory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
-  Factory(std::shared_ptr<FrameFeed> feed, const int* port) : m_feed(std::move(feed)), m_port(port) {}
+  Factory(std::shared_ptr<FrameFeed> feed, const int* port)
+      : m_feed(std::move(feed)), m_port(port) {}
   Poco::Net::HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override {
     return new Handler(m_feed, *m_port);
   }
 
 private:
   std::shared_ptr<FrameFeed> m_feed;
-  const int* m_port;  // the server's port, known once it listens
+  const int* m_port; // the server's port, known once it listens
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error) {
   if (port < 0 || port > 65535) {
@@ -213,7 +231,8 @@ std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error) 
   std::unique_ptr<ScreenServer> server(new ScreenServer());
   server->m_feed = std::make_shared<FrameFeed>();
   try {
-    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+    Poco::Net::ServerSocket socket(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
     server->m_port = socket.address().port();
     auto params = Poco::AutoPtr<Poco::Net::HTTPServerParams>(new Poco::Net::HTTPServerParams());
     params->setMaxThreads(16);
@@ -221,11 +240,12 @@ std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error) 
     params->setKeepAlive(true);
     server->m_threads = std::make_unique<Poco::ThreadPool>(2, 16);
     server->m_server = std::make_unique<Poco::Net::HTTPServer>(
-        Poco::Net::HTTPRequestHandlerFactory::Ptr(new Factory(server->m_feed, &server->m_port)), *server->m_threads,
-        socket, params);
+        Poco::Net::HTTPRequestHandlerFactory::Ptr(new Factory(server->m_feed, &server->m_port)),
+        *server->m_threads, socket, params);
     server->m_server->start();
   } catch (const std::exception& e) {
-    if (error) *error = std::string("cannot listen on 127.0.0.1:") + std::to_string(port) + ": " + e.what();
+    if (error)
+      *error = std::string("cannot listen on 127.0.0.1:") + std::to_string(port) + ": " + e.what();
     return nullptr;
   }
   server->m_feed->start();
@@ -242,4 +262,4 @@ ScreenServer::~ScreenServer() {
   if (m_threads) m_threads->joinAll();
 }
 
-}  // namespace platform::device
+} // namespace platform::device

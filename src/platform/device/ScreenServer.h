@@ -26,7 +26,7 @@ class ThreadPool;
 namespace Net {
 class HTTPServer;
 }
-}  // namespace Poco
+} // namespace Poco
 
 namespace platform::device {
 
@@ -55,4 +55,4 @@ private:
   int m_port = 0;
 };
 
-}  // namespace platform::device
+} // namespace platform::device

@@ -73,7 +73,8 @@ protected:
   std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
   ScopedClock m_scoped{m_clock};
   std::shared_ptr<ui::Window> m_window = ui::Window::make();
-  std::shared_ptr<ui::Button> m_button = std::make_shared<ui::Button>(ui::Rect{100, 100, 200, 50}, "Play");
+  std::shared_ptr<ui::Button> m_button =
+      std::make_shared<ui::Button>(ui::Rect{100, 100, 200, 50}, "Play");
   std::unique_ptr<ScreenServer> m_server;
   int m_taps = 0;
 };
@@ -127,5 +128,5 @@ TEST_F(ScreenServerTest, InputBecomesTouchesAndBadRequestsAreRefused) {
   EXPECT_EQ(m_taps, 1);
 }
 
-}  // namespace
-}  // namespace platform::device
+} // namespace
+} // namespace platform::device

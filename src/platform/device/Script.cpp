@@ -1,8 +1,8 @@
 #include "platform/device/Script.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace platform::device {
@@ -52,7 +52,8 @@ std::pair<std::string, std::string_view> unquote(std::string_view s) {
     if (c == '\\') {
       if (i + 1 >= s.size()) break;
       const char n = s[++i];
-      if (n != '"' && n != '\\') throw Bad{"unknown escape \\" + std::string(1, n) + " in quoted text"};
+      if (n != '"' && n != '\\')
+        throw Bad{"unknown escape \\" + std::string(1, n) + " in quoted text"};
       out.push_back(n);
     } else if (c == '"') {
       return {out, trim(s.substr(i + 1))};
@@ -64,10 +65,12 @@ std::pair<std::string, std::string_view> unquote(std::string_view s) {
 }
 
 // TEXT and what follows it: a quoted text, or the whole rest.
-std::pair<std::string, std::string_view> text_argument(std::string_view rest, bool rest_may_follow) {
+std::pair<std::string, std::string_view> text_argument(std::string_view rest,
+                                                       bool rest_may_follow) {
   if (!rest.empty() && rest.front() == '"') {
     auto [text, after] = unquote(rest);
-    if (!after.empty() && !rest_may_follow) throw Bad{"unexpected \"" + std::string(after) + "\" after the quoted text"};
+    if (!after.empty() && !rest_may_follow)
+      throw Bad{"unexpected \"" + std::string(after) + "\" after the quoted text"};
     return {text, after};
   }
   return {std::string(rest), {}};
@@ -82,7 +85,8 @@ std::string required_text(std::string_view cmd, std::string_view rest) {
 double seconds_value(std::string_view word, bool zero_ok) {
   const auto v = number(word);
   if (!v || *v < 0 || (!zero_ok && *v == 0) || *v > kMaxStepSeconds)
-    throw Bad{"\"" + std::string(word) + "\" is not a number of seconds (" + (zero_ok ? "0" : "above 0") + " to 3600)"};
+    throw Bad{"\"" + std::string(word) + "\" is not a number of seconds (" +
+              (zero_ok ? "0" : "above 0") + " to 3600)"};
   return *v;
 }
 
@@ -143,9 +147,12 @@ Step parse_line(std::string_view line) {
     s.to = point_value(w[2], w[3]);
   } else if (cmd == "scroll") {
     s.kind = StepKind::kScroll;
-    if (rest == "up") s.direction = ScrollDirection::kUp;
-    else if (rest == "down") s.direction = ScrollDirection::kDown;
-    else throw Bad{"scroll needs up or down"};
+    if (rest == "up")
+      s.direction = ScrollDirection::kUp;
+    else if (rest == "down")
+      s.direction = ScrollDirection::kDown;
+    else
+      throw Bad{"scroll needs up or down"};
   } else if (cmd == "type") {
     s.kind = StepKind::kType;
     s.text = required_text(cmd, rest);
@@ -155,7 +162,9 @@ Step parse_line(std::string_view line) {
   } else if (cmd == "open") {
     s.kind = StepKind::kOpen;
     if (rest.empty() || words(rest).size() != 1) throw Bad{"open needs one URL"};
-    if (!valid_url(rest)) throw Bad{"cannot open \"" + std::string(rest) + "\": use push:MESSAGE-ID or live:LIVE-ID[/NAME]"};
+    if (!valid_url(rest))
+      throw Bad{"cannot open \"" + std::string(rest) +
+                "\": use push:MESSAGE-ID or live:LIVE-ID[/NAME]"};
     s.text = std::string(rest);
   } else if (cmd == "png") {
     s.kind = StepKind::kPng;
@@ -169,7 +178,7 @@ Step parse_line(std::string_view line) {
     s.seconds = seconds_value(rest, true);
   } else if (cmd == "back" || cmd == "background" || cmd == "foreground" || cmd == "quit") {
     no_arguments(cmd, rest);
-    s.kind = cmd == "back" ? StepKind::kBack
+    s.kind = cmd == "back"         ? StepKind::kBack
              : cmd == "background" ? StepKind::kBackground
              : cmd == "foreground" ? StepKind::kForeground
                                    : StepKind::kQuit;
@@ -179,26 +188,41 @@ Step parse_line(std::string_view line) {
   return s;
 }
 
-}  // namespace
+} // namespace
 
 const char* to_string(StepKind kind) {
   switch (kind) {
-    case StepKind::kWait: return "wait";
-    case StepKind::kTapText:
-    case StepKind::kTapPoint: return "tap";
-    case StepKind::kSwipe: return "swipe";
-    case StepKind::kScroll: return "scroll";
-    case StepKind::kType: return "type";
-    case StepKind::kBack: return "back";
-    case StepKind::kExpect: return "expect";
-    case StepKind::kExpectNot: return "expect-not";
-    case StepKind::kOpen: return "open";
-    case StepKind::kPng: return "png";
-    case StepKind::kDump: return "dump";
-    case StepKind::kSleep: return "sleep";
-    case StepKind::kBackground: return "background";
-    case StepKind::kForeground: return "foreground";
-    case StepKind::kQuit: return "quit";
+  case StepKind::kWait:
+    return "wait";
+  case StepKind::kTapText:
+  case StepKind::kTapPoint:
+    return "tap";
+  case StepKind::kSwipe:
+    return "swipe";
+  case StepKind::kScroll:
+    return "scroll";
+  case StepKind::kType:
+    return "type";
+  case StepKind::kBack:
+    return "back";
+  case StepKind::kExpect:
+    return "expect";
+  case StepKind::kExpectNot:
+    return "expect-not";
+  case StepKind::kOpen:
+    return "open";
+  case StepKind::kPng:
+    return "png";
+  case StepKind::kDump:
+    return "dump";
+  case StepKind::kSleep:
+    return "sleep";
+  case StepKind::kBackground:
+    return "background";
+  case StepKind::kForeground:
+    return "foreground";
+  case StepKind::kQuit:
+    return "quit";
   }
   return "?";
 }
@@ -250,26 +274,35 @@ std::string quoted(const std::string& s) {
   return out + "\"";
 }
 
-}  // namespace
+} // namespace
 
 std::string describe(const Step& step) {
   std::string out = to_string(step.kind);
   switch (step.kind) {
-    case StepKind::kWait: return out + " " + quoted(step.text) + " " + fmt(step.seconds);
-    case StepKind::kTapPoint: return out + " " + fmt(step.from.x) + " " + fmt(step.from.y);
-    case StepKind::kSwipe:
-      return out + " " + fmt(step.from.x) + " " + fmt(step.from.y) + " " + fmt(step.to.x) + " " + fmt(step.to.y);
-    case StepKind::kScroll: return out + (step.direction == ScrollDirection::kUp ? " up" : " down");
-    case StepKind::kSleep: return out + " " + fmt(step.seconds);
-    case StepKind::kTapText:
-    case StepKind::kType:
-    case StepKind::kExpect:
-    case StepKind::kExpectNot: return out + " " + quoted(step.text);
-    case StepKind::kOpen:
-    case StepKind::kPng: return out + " " + step.text;
-    case StepKind::kDump: return step.text.empty() ? out : out + " " + step.text;
-    default: return out;
+  case StepKind::kWait:
+    return out + " " + quoted(step.text) + " " + fmt(step.seconds);
+  case StepKind::kTapPoint:
+    return out + " " + fmt(step.from.x) + " " + fmt(step.from.y);
+  case StepKind::kSwipe:
+    return out + " " + fmt(step.from.x) + " " + fmt(step.from.y) + " " + fmt(step.to.x) + " " +
+           fmt(step.to.y);
+  case StepKind::kScroll:
+    return out + (step.direction == ScrollDirection::kUp ? " up" : " down");
+  case StepKind::kSleep:
+    return out + " " + fmt(step.seconds);
+  case StepKind::kTapText:
+  case StepKind::kType:
+  case StepKind::kExpect:
+  case StepKind::kExpectNot:
+    return out + " " + quoted(step.text);
+  case StepKind::kOpen:
+  case StepKind::kPng:
+    return out + " " + step.text;
+  case StepKind::kDump:
+    return step.text.empty() ? out : out + " " + step.text;
+  default:
+    return out;
   }
 }
 
-}  // namespace platform::device
+} // namespace platform::device

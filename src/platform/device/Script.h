@@ -51,11 +51,11 @@ enum class ScrollDirection { kUp, kDown };
 
 struct Step {
   StepKind kind = StepKind::kQuit;
-  int line = 0;           // 1-based line in the script
-  std::string text;       // TEXT, URL or FILE ("" for dump to standard output)
-  double seconds = 0;     // wait's limit, sleep's length
-  ui::Point from;         // tap X Y, swipe start
-  ui::Point to;           // swipe end
+  int line = 0;       // 1-based line in the script
+  std::string text;   // TEXT, URL or FILE ("" for dump to standard output)
+  double seconds = 0; // wait's limit, sleep's length
+  ui::Point from;     // tap X Y, swipe start
+  ui::Point to;       // swipe end
   ScrollDirection direction = ScrollDirection::kDown;
   bool operator==(const Step&) const = default;
 };
@@ -81,4 +81,4 @@ std::string describe(const Step& step);
 inline constexpr double kDefaultWaitSeconds = 10;
 inline constexpr double kMaxStepSeconds = 3600;
 
-}  // namespace platform::device
+} // namespace platform::device

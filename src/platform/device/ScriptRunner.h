@@ -62,4 +62,4 @@ private:
   bool m_finished = false;
 };
 
-}  // namespace platform::device
+} // namespace platform::device

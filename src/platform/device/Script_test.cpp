@@ -34,7 +34,7 @@ TEST(Script, ReadsEveryCommand) {
       {"wait 推荐 电影 2.5", step(StepKind::kWait, "推荐 电影", 2.5)},
       {"wait \"Top 10\"", step(StepKind::kWait, "Top 10", kDefaultWaitSeconds)},
       {"wait \"Top 10\" 3", step(StepKind::kWait, "Top 10", 3)},
-      {"wait 10", step(StepKind::kWait, "10", kDefaultWaitSeconds)},  // a lone number is the text
+      {"wait 10", step(StepKind::kWait, "10", kDefaultWaitSeconds)}, // a lone number is the text
       {"  tap   closeBtn  ", step(StepKind::kTapText, "closeBtn")},
       {"tap 12 34.5", at(StepKind::kTapPoint, {12, 34.5})},
       {"tap \"12 34\"", step(StepKind::kTapText, "12 34")},
@@ -69,7 +69,8 @@ TEST(Script, ReadsEveryCommand) {
 }
 
 TEST(Script, SkipsCommentsAndBlankLinesAndNumbersLines) {
-  const ParsedScript parsed = parse_script("# a session\n\n   \nwait 首页 5\r\n  # indented comment\ntap 首页\nquit");
+  const ParsedScript parsed =
+      parse_script("# a session\n\n   \nwait 首页 5\r\n  # indented comment\ntap 首页\nquit");
   ASSERT_TRUE(parsed.ok()) << parsed.error;
   ASSERT_EQ(parsed.steps.size(), 3u);
   EXPECT_EQ(parsed.steps[0].line, 4);
@@ -100,7 +101,8 @@ TEST(Script, ErrorsNameTheLineAndStopEverything) {
       {"scroll left", "line 1: scroll needs up or down"},
       {"type", "line 1: type needs a text"},
       {"open", "line 1: open needs one URL"},
-      {"open http://example/x", "line 1: cannot open \"http://example/x\": use push:MESSAGE-ID or live:LIVE-ID[/NAME]"},
+      {"open http://example/x",
+       "line 1: cannot open \"http://example/x\": use push:MESSAGE-ID or live:LIVE-ID[/NAME]"},
       {"open push:", "line 1: cannot open \"push:\": use push:MESSAGE-ID or live:LIVE-ID[/NAME]"},
       {"sleep", "line 1: sleep needs a number of seconds"},
       {"sleep nan", "line 1: \"nan\" is not a number of seconds (0 to 3600)"},
@@ -117,8 +119,17 @@ TEST(Script, ErrorsNameTheLineAndStopEverything) {
 }
 
 TEST(Script, DescribeReadsBackAsTheSameStep) {
-  const char* lines[] = {"wait \"a \\\"b\\\"\" 3", "tap 1 2", "swipe 1 2 3 4", "scroll up", "type x", "sleep 0.5",
-                         "open push:9", "dump", "dump f.txt", "expect-not y", "back"};
+  const char* lines[] = {"wait \"a \\\"b\\\"\" 3",
+                         "tap 1 2",
+                         "swipe 1 2 3 4",
+                         "scroll up",
+                         "type x",
+                         "sleep 0.5",
+                         "open push:9",
+                         "dump",
+                         "dump f.txt",
+                         "expect-not y",
+                         "back"};
   for (const char* line : lines) {
     const ParsedScript first = parse_script(line);
     ASSERT_TRUE(first.ok()) << line;
@@ -128,5 +139,5 @@ TEST(Script, DescribeReadsBackAsTheSameStep) {
   }
 }
 
-}  // namespace
-}  // namespace platform::device
+} // namespace
+} // namespace platform::device

@@ -87,8 +87,10 @@ protected:
   ScopedClock m_scoped{m_clock};
   std::shared_ptr<ui::Window> m_window = ui::Window::make();
   std::shared_ptr<ui::Button> m_ok = std::make_shared<ui::Button>(ui::Rect{20, 20, 100, 40}, "OK");
-  std::shared_ptr<ui::TextField> m_field = std::make_shared<ui::TextField>(ui::Rect{200, 20, 300, 30});
-  std::shared_ptr<ui::ScrollView> m_scroll = std::make_shared<ui::ScrollView>(ui::Rect{0, 300, 1024, 300});
+  std::shared_ptr<ui::TextField> m_field =
+      std::make_shared<ui::TextField>(ui::Rect{200, 20, 300, 30});
+  std::shared_ptr<ui::ScrollView> m_scroll =
+      std::make_shared<ui::ScrollView>(ui::Rect{0, 300, 1024, 300});
   fs::path m_dir;
   int m_taps = 0;
   int m_status = -1;
@@ -98,11 +100,13 @@ protected:
 TEST_F(Session, TapsFindViewsByTextOrNameAndReachTheButtonAction) {
   m_ok->set_identifier("okButton");
   const auto lines = run("tap OK\ntap Confirm\ntap okButton\ntap 30 30\ntap 600 250\nquit");
-  EXPECT_EQ(m_taps, 4) << "the label inside the button passes its tap on; (600,250) is empty window";
+  EXPECT_EQ(m_taps, 4)
+      << "the label inside the button passes its tap on; (600,250) is empty window";
   EXPECT_EQ(m_status, 0);
   EXPECT_TRUE(m_quit);
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_THAT(lines[0], StartsWith("script: line 1 tap \"OK\": ok (0.00 s) at 70.00,40.00 on Button"));
+  EXPECT_THAT(lines[0],
+              StartsWith("script: line 1 tap \"OK\": ok (0.00 s) at 70.00,40.00 on Button"));
   EXPECT_THAT(lines[4], StartsWith("script: line 5 tap 600 250: ok"));
   EXPECT_EQ(lines[5], "script: line 6 quit: ok (0.00 s)");
 }
@@ -128,10 +132,12 @@ TEST_F(Session, ScrollAndSwipeDragTheScrollViewThroughTheTouchPath) {
   m_ok->add_gesture_recognizer(pan);
 
   run("swipe 500 550 500 350\nquit");
-  EXPECT_NEAR(m_scroll->content_offset().y, 200, 10.5) << "the content follows the finger (less the slop)";
+  EXPECT_NEAR(m_scroll->content_offset().y, 200, 10.5)
+      << "the content follows the finger (less the slop)";
   EXPECT_EQ(pans, 0);
   run("scroll down\nscroll down\nscroll down\nscroll down\nquit");
-  EXPECT_GT(m_scroll->content_offset().y, 1600) << "each scroll moves the content by half a screen, less the slop";
+  EXPECT_GT(m_scroll->content_offset().y, 1600)
+      << "each scroll moves the content by half a screen, less the slop";
   const auto lines = run("wait \"Row 100\" 1\nquit");
   EXPECT_EQ(m_status, 0) << lines[0];
 
@@ -141,18 +147,22 @@ TEST_F(Session, ScrollAndSwipeDragTheScrollViewThroughTheTouchPath) {
 }
 
 TEST_F(Session, WaitPollsTheRunLoopAndAFailureSavesPictureAndDump) {
-  auto later = runloop::Timer::scheduled_seconds(1.5, runloop::Repeat::kOnce, [this](runloop::Timer&) {
-    m_window->add_subview(std::make_shared<ui::Label>(ui::Rect{600, 100, 100, 20}, "Later"));
-  });
+  auto later =
+      runloop::Timer::scheduled_seconds(1.5, runloop::Repeat::kOnce, [this](runloop::Timer&) {
+        m_window->add_subview(std::make_shared<ui::Label>(ui::Rect{600, 100, 100, 20}, "Later"));
+      });
   const auto lines = run("wait Later 3\nsleep 0.5\nwait Never 1\nquit");
   EXPECT_EQ(m_status, 1);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_THAT(lines[0], testing::MatchesRegex("script: line 1 wait \"Later\" 3: ok \\(1\\.[56]0 s\\)"));
+  EXPECT_THAT(lines[0],
+              testing::MatchesRegex("script: line 1 wait \"Later\" 3: ok \\(1\\.[56]0 s\\)"));
   EXPECT_EQ(lines[1], "script: line 2 sleep 0.5: ok (0.50 s)");
   const std::string png = (m_dir / "velmorin-failure-line3.png").string();
   const std::string txt = (m_dir / "velmorin-failure-line3.txt").string();
-  EXPECT_EQ(lines[2], "script: line 3 wait \"Never\" 1: FAILED after 1.00 s: \"Never\" is not on screen; saved " + png +
-                          " and " + txt);
+  EXPECT_EQ(
+      lines[2],
+      "script: line 3 wait \"Never\" 1: FAILED after 1.00 s: \"Never\" is not on screen; saved " +
+          png + " and " + txt);
   const auto picture = ui::Image::load(png);
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width(), 1024);
@@ -166,8 +176,10 @@ TEST_F(Session, TypingReachesTheFocusedFieldOnly) {
   EXPECT_EQ(m_status, 1);
   EXPECT_THAT(lines[0], HasSubstr("FAILED after 0.00 s: no text field is focused (tap one first)"));
   std::vector<std::string> edits;
-  m_field->add_action(ui::ControlEvent::kEditingChanged, [&](ui::Control&) { edits.push_back(m_field->text()); });
-  EXPECT_TRUE(fs::exists(m_dir / "velmorin-failure-line1.png")) << "any failed step leaves the moment behind";
+  m_field->add_action(ui::ControlEvent::kEditingChanged,
+                      [&](ui::Control&) { edits.push_back(m_field->text()); });
+  EXPECT_TRUE(fs::exists(m_dir / "velmorin-failure-line1.png"))
+      << "any failed step leaves the moment behind";
   lines = run("tap Search\ntype 你好\ntype \" world\"\nexpect 你好 world\nquit");
   EXPECT_EQ(m_status, 0) << lines.back();
   EXPECT_EQ(m_field->text(), "你好 world");
@@ -176,24 +188,31 @@ TEST_F(Session, TypingReachesTheFocusedFieldOnly) {
   // The screen's keys: the same field, by the same touch path.
   m_field->set_text("");
   m_field->resign_first_responder();
-  const ParsedInput input = parse_input("down 300 35\nup 300 35\ntext 中\ntext b\nkey Backspace\ntext c\nkey Enter\n");
+  const ParsedInput input =
+      parse_input("down 300 35\nup 300 35\ntext 中\ntext b\nkey Backspace\ntext c\nkey Enter\n");
   ASSERT_TRUE(input.error.empty()) << input.error;
   int returns = 0;
   m_field->on_return = [&](ui::TextField&) { ++returns; };
-  for (const auto& ev : input.events) apply(ev);
+  for (const auto& ev : input.events)
+    apply(ev);
   EXPECT_EQ(m_field->text(), "中c") << "backspace removes one whole character";
   EXPECT_EQ(returns, 1);
 }
 
 TEST_F(Session, ScreenInputMovesFingersAndWheels) {
   m_scroll->set_clips_to_bounds(true);
-  for (const auto& ev : parse_input("down 500 550\nmove 500 500\nmove 500 400\nup 500 400\n").events) apply(ev);
+  for (const auto& ev :
+       parse_input("down 500 550\nmove 500 500\nmove 500 400\nup 500 400\n").events)
+    apply(ev);
   EXPECT_NEAR(m_scroll->content_offset().y, 150, 10.5);
-  for (const auto& ev : parse_input("wheel 500 450 -1000\n").events) apply(ev);
+  for (const auto& ev : parse_input("wheel 500 450 -1000\n").events)
+    apply(ev);
   EXPECT_EQ(m_scroll->content_offset().y, 0) << "a wheel stops at the top edge";
-  for (const auto& ev : parse_input("wheel 500 450 120\nwheel 500 450 5000\n").events) apply(ev);
+  for (const auto& ev : parse_input("wheel 500 450 120\nwheel 500 450 5000\n").events)
+    apply(ev);
   EXPECT_EQ(m_scroll->content_offset().y, 2700) << "and at the bottom edge";
-  for (const auto& ev : parse_input("down 30 30\nup 30 30\n").events) apply(ev);
+  for (const auto& ev : parse_input("down 30 30\nup 30 30\n").events)
+    apply(ev);
   EXPECT_EQ(m_taps, 1);
 }
 
@@ -220,19 +239,22 @@ TEST_F(Session, OpenDeliversATappedNotificationWhileNotActive) {
   EXPECT_EQ(m_status, 0);
   ASSERT_EQ(delegate->seen.size(), 3u);
   const auto& push = delegate->seen[0];
-  EXPECT_EQ(push.at("customdata").if_dictionary()->at("msgID").to_int(), 4711) << "digits travel as a number";
+  EXPECT_EQ(push.at("customdata").if_dictionary()->at("msgID").to_int(), 4711)
+      << "digits travel as a number";
   EXPECT_EQ(delegate->seen[1].at("customdata").if_dictionary()->at("msgID").to_string(), "m-9");
   EXPECT_EQ(delegate->seen[2].at("liveID").to_string(), "12");
   EXPECT_EQ(delegate->seen[2].at("liveName").to_string(), "新闻");
   EXPECT_TRUE(delegate->seen[2].count("LivePush"));
-  for (auto state : delegate->states) EXPECT_NE(state, foundation::ApplicationState::kActive);
+  for (auto state : delegate->states)
+    EXPECT_NE(state, foundation::ApplicationState::kActive);
   EXPECT_EQ(delegate->activations, 3) << "the application comes to the front after each";
   EXPECT_EQ(app.state(), foundation::ApplicationState::kActive);
 }
 
 TEST(ScreenInput, ReadsEventsAndRefusesABodyWithABadLine) {
   using K = InputEvent::Kind;
-  const ParsedInput ok = parse_input("down 1 2\r\nmove 3.5 -4\nup 5 6\nwheel 7 8 -120\ntext a b \nkey Enter\nkey Backspace");
+  const ParsedInput ok = parse_input(
+      "down 1 2\r\nmove 3.5 -4\nup 5 6\nwheel 7 8 -120\ntext a b \nkey Enter\nkey Backspace");
   ASSERT_TRUE(ok.error.empty()) << ok.error;
   ASSERT_EQ(ok.events.size(), 7u);
   EXPECT_EQ(ok.events[1], (InputEvent{K::kMove, {3.5, -4}, 0, {}}));
@@ -255,5 +277,5 @@ TEST(ScreenInput, ReadsEventsAndRefusesABodyWithABadLine) {
   }
 }
 
-}  // namespace
-}  // namespace platform::device
+} // namespace
+} // namespace platform::device

@@ -67,21 +67,22 @@ void Touches::swipe(Point from, Point to, double seconds, std::function<void()> 
   down(from);
   const int steps = std::max(2, static_cast<int>(seconds * 60));
   auto step = std::make_shared<int>(0);
-  m_timer = runloop::Timer::scheduled_seconds(seconds / steps, runloop::Repeat::kRepeating,
-                                              [this, from, to, steps, step, done = std::move(done)](runloop::Timer& t) {
-                                                const double f = double(++*step) / steps;
-                                                const Point p{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f};
-                                                if (*step < steps) {
-                                                  move(p);
-                                                  return;
-                                                }
-                                                move(p);
-                                                up(p);
-                                                auto keep = done;  // the timer runs a copy of this handler
-                                                t.invalidate();
-                                                m_timer.reset();
-                                                if (keep) keep();
-                                              });
+  m_timer = runloop::Timer::scheduled_seconds(
+      seconds / steps, runloop::Repeat::kRepeating,
+      [this, from, to, steps, step, done = std::move(done)](runloop::Timer& t) {
+        const double f = double(++*step) / steps;
+        const Point p{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f};
+        if (*step < steps) {
+          move(p);
+          return;
+        }
+        move(p);
+        up(p);
+        auto keep = done; // the timer runs a copy of this handler
+        t.invalidate();
+        m_timer.reset();
+        if (keep) keep();
+      });
 }
 
 void scroll_path(bool down, Point* from, Point* to) {
@@ -93,4 +94,4 @@ void scroll_path(bool down, Point* from, Point* to) {
   *to = {x, down ? top : bottom};
 }
 
-}  // namespace platform::device
+} // namespace platform::device

@@ -43,4 +43,4 @@ private:
 // height through its middle ("down" moves the content up).
 void scroll_path(bool down, ui::Point* from, ui::Point* to);
 
-}  // namespace platform::device
+} // namespace platform::device

@@ -13,14 +13,16 @@ std::weak_ptr<TextField> s_focused;
 std::string cut_utf8(std::string text, size_t max) {
   if (text.size() <= max) return text;
   size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    --end;
   text.resize(end);
   return text;
 }
-}  // namespace
+} // namespace
 
 TextField::TextField(const Rect& frame) : Control(frame) {
-  add_action(ControlEvent::kTouchUpInside, [](Control& c) { static_cast<TextField&>(c).become_first_responder(); });
+  add_action(ControlEvent::kTouchUpInside,
+             [](Control& c) { static_cast<TextField&>(c).become_first_responder(); });
 }
 
 void TextField::set_text(std::string text) { m_text = cut_utf8(std::move(text), kMaxLength); }
@@ -56,7 +58,8 @@ bool TextField::delete_backward() {
   if (!is_first_responder()) return false;
   if (m_text.empty()) return true;
   size_t end = m_text.size() - 1;
-  while (end > 0 && (static_cast<unsigned char>(m_text[end]) & 0xC0) == 0x80) --end;
+  while (end > 0 && (static_cast<unsigned char>(m_text[end]) & 0xC0) == 0x80)
+    --end;
   m_text.resize(end);
   send_actions(ControlEvent::kEditingChanged);
   return true;
@@ -74,8 +77,8 @@ void TextField::draw_rect(GraphicsContext& ctx, const Rect& rect) {
   ctx.stroke_rect(rect, is_first_responder() ? Color::rgba(0, 122 / 255.0, 1) : Color::gray(), 1);
   const bool empty = m_text.empty();
   const Rect inner{rect.origin.x + 6, rect.origin.y, rect.size.width - 12, rect.size.height};
-  const TextLayout layout =
-      TextLayout::make(empty ? m_placeholder : m_text, m_font, inner.size.width, 1, LineBreakMode::kTruncateTail);
+  const TextLayout layout = TextLayout::make(empty ? m_placeholder : m_text, m_font,
+                                             inner.size.width, 1, LineBreakMode::kTruncateTail);
   const double h = layout.size().height;
   Rect box{inner.origin.x, inner.origin.y + (inner.size.height - h) / 2, inner.size.width, h};
   ctx.draw_text(layout, box, empty ? Color::gray() : Color::black(), TextAlignment::kLeft);
@@ -92,4 +95,4 @@ void TextField::dump_attributes(std::vector<std::string>& out) const {
   Control::dump_attributes(out);
 }
 
-}  // namespace platform::ui
+} // namespace platform::ui

@@ -57,4 +57,4 @@ private:
   Font m_font = Font::system(15);
 };
 
-}  // namespace platform::ui
+} // namespace platform::ui
