@@ -193,9 +193,10 @@ TEST(DeviceE2E, FailedStepsSaveTheMomentAndBadScriptsNameTheLine) {
   const ProcessRun failed =
       run_in(dir.path(), velmorin(dir.path() / "home", testbed, "--script fail.vms"));
   EXPECT_EQ(failed.status, 1) << failed.output;
-  EXPECT_NE(failed.output.find("script: line 1 wait \"nothing-shows-this\" 2: FAILED after 2."),
-            std::string::npos)
-      << failed.output;
+  // At least the limit; a loaded machine may fire the timer later.
+  static const std::regex failure(
+      R"re(script: line 1 wait "nothing-shows-this" 2: FAILED after [2-9]\.[0-9]{2} s: "nothing-shows-this" is not on screen; saved \./velmorin-failure-line1\.png and \./velmorin-failure-line1\.txt\n)re");
+  EXPECT_TRUE(std::regex_search(failed.output, failure)) << failed.output;
   EXPECT_EQ(failed.output.find("script: line 2"), std::string::npos) << failed.output;
   const auto picture =
       platform::ui::Image::load((dir.path() / "velmorin-failure-line1.png").string());
