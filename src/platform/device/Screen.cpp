@@ -88,8 +88,14 @@ Rect Screen::visible_rect(const View& view) {
   visible = visible.intersection(window->bounds());
   if (visible.empty()) return {};
   const Rect f = window->frame();
-  return {visible.origin.x + f.origin.x, visible.origin.y + f.origin.y, visible.size.width,
-          visible.size.height};
+  const Rect on_screen{visible.origin.x + f.origin.x, visible.origin.y + f.origin.y,
+                       visible.size.width, visible.size.height};
+  // Under a window of a higher level (an alert, the status bar) a view can
+  // be neither read nor touched.
+  const Point middle{on_screen.origin.x + on_screen.size.width / 2,
+                     on_screen.origin.y + on_screen.size.height / 2};
+  if (window_at(middle) != window) return {};
+  return on_screen;
 }
 
 namespace {

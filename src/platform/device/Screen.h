@@ -32,7 +32,8 @@ public:
   // field's text or, while empty, its placeholder; "" for other views.
   static std::string text_of(const ui::View& view);
   // The visible part of `view` in screen points; empty when it is hidden,
-  // transparent, clipped away or off screen.
+  // transparent, clipped away, off screen or (its middle) under a window of
+  // a higher level.
   static ui::Rect visible_rect(const ui::View& view);
   // The topmost visible view whose text or name (identifier) is `text`; when
   // none is equal, the topmost one whose text contains it. Null when none.

@@ -216,6 +216,29 @@ TEST_F(Session, ScreenInputMovesFingersAndWheels) {
   EXPECT_EQ(m_taps, 1);
 }
 
+TEST_F(Session, AnAlertLevelWindowIsDrawnAndTouchedAboveTheApplication) {
+  auto alert = ui::Window::make(ui::Rect{0, 0, 200, 100}); // covers the "OK" button
+  alert->set_window_level(ui::Window::kLevelAlert);
+  alert->set_background_color(ui::Color::red());
+  int alert_taps = 0;
+  auto dismiss = std::make_shared<ui::Button>(ui::Rect{10, 10, 180, 80}, "Dismiss");
+  dismiss->add_action(ui::ControlEvent::kTouchUpInside, [&](ui::Control&) { ++alert_taps; });
+  alert->add_subview(dismiss);
+  alert->set_hidden(false);
+
+  EXPECT_EQ(Screen::find("OK"), nullptr) << "covered by the alert";
+  const auto lines = run("tap Dismiss\ntap 50 50\nexpect-not OK\nquit");
+  EXPECT_EQ(m_status, 0) << lines.back();
+  EXPECT_EQ(alert_taps, 2);
+  EXPECT_EQ(m_taps, 0) << "the application's window under the alert gets nothing";
+  const ui::Image screen = Screen::render();
+  EXPECT_EQ(screen.pixel(5, 5), (ui::Rgba8{255, 0, 0, 255})) << "the alert is drawn on top";
+
+  alert->set_hidden(true);
+  run("tap OK\nquit");
+  EXPECT_EQ(m_taps, 1);
+}
+
 // Records what the application's delegate is told and in which state.
 class RecordingDelegate : public foundation::ApplicationDelegate {
 public:
