@@ -2,6 +2,7 @@
 //
 //   velmorin [--home DIR] [--settings FILE] [--run-for SECONDS]
 //            [--dump] [--png FILE] [--seen-guide]
+//            [--script FILE|-] [--screen-port N]
 //
 // --home DIR        the application's home (Documents, Library, tmp); the
 //                   in-process kernel keeps its files in DIR/Documents too
@@ -13,6 +14,12 @@
 //                   lines "--- screen ---" and "--- end ---"
 // --png FILE        at the end, draw the window into FILE
 // --seen-guide      count the first-run guide of this version as seen
+// --script FILE     run a scripted session (steps: wait, tap, swipe, type,
+//                   expect, png, dump, quit, ...; "-" reads standard input);
+//                   the application stops when it ends, with status 1 when a
+//                   step failed
+// --screen-port N   serve the device screen on http://127.0.0.1:N/ (0: any
+//                   free port; the address is printed)
 //
 // Prints "velmorin: stage NAME" before each start-up step, "velmorin:
 // launched" once start-up has returned and, as soon as the in-process kernel
@@ -44,6 +51,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
+#include "platform/device/DeviceHost.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TreeDump.h"
 
@@ -56,7 +64,7 @@ int usage(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "velmorin: %s\n", why);
   std::fprintf(stderr,
                "usage: velmorin [--home DIR] [--settings FILE] [--run-for SECONDS] [--dump] [--png FILE] "
-               "[--seen-guide]\n");
+               "[--seen-guide] [--script FILE|-] [--screen-port N]\n");
   return 2;
 }
 
@@ -74,9 +82,11 @@ int main(int argc, char** argv) {
   double run_for = -1;
   bool dump = false;
   bool seen_guide = false;
+  platform::device::DeviceOptions device_options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    const bool takes_value = arg == "--home" || arg == "--settings" || arg == "--png" || arg == "--run-for";
+    const bool takes_value = arg == "--home" || arg == "--settings" || arg == "--png" || arg == "--run-for" ||
+                             arg == "--script" || arg == "--screen-port";
     if (takes_value && i + 1 >= argc) return usage("option needs a value");
     if (arg == "--help" || arg == "-h") {
       usage(nullptr);
@@ -95,6 +105,13 @@ int main(int argc, char** argv) {
       dump = true;
     } else if (arg == "--seen-guide") {
       seen_guide = true;
+    } else if (arg == "--script") {
+      device_options.script = argv[++i];
+    } else if (arg == "--screen-port") {
+      char* end = nullptr;
+      const long port = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || port < 0 || port > 65535) return usage("bad --screen-port");
+      device_options.screen_port = static_cast<int>(port);
     } else {
       return usage("unknown argument");
     }
@@ -160,6 +177,12 @@ int main(int argc, char** argv) {
     std::_Exit(1);
   }
   say("launched");
+  std::string device_error;
+  auto device = platform::device::DeviceHost::start(device_options, &device_error);
+  if (!device) {
+    std::fprintf(stderr, "velmorin: %s\n", device_error.c_str());
+    std::_Exit(2);
+  }
 
   // The device's display: a window is laid out before each frame, which is
   // when tables make their cells and pictures are asked for. Headless, a
@@ -197,7 +220,7 @@ int main(int argc, char** argv) {
   if (kernel_ports->is_valid()) say("kernel not up");
 
   auto window = delegate->window();
-  int status = 0;
+  int status = device->exit_status();
   if (window) {
     window->layout_if_needed();
     if (dump) {

@@ -18,6 +18,11 @@ enum class ControlEvent : unsigned {
   // The touch was taken by a gesture recogniser or a scroll view, or cancelled.
   kTouchCancel = 1 << 8,
   kValueChanged = 1 << 12,
+  // Text fields: focus gained, text changed, focus lost, return key.
+  kEditingDidBegin = 1 << 16,
+  kEditingChanged = 1 << 17,
+  kEditingDidEnd = 1 << 18,
+  kEditingDidEndOnExit = 1 << 19,
 };
 constexpr ControlEvent operator|(ControlEvent a, ControlEvent b) {
   return static_cast<ControlEvent>(static_cast<unsigned>(a) | static_cast<unsigned>(b));

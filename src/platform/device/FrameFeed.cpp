@@ -1,0 +1,140 @@
+#include "platform/device/FrameFeed.h"
+
+#include "platform/PlatformLog.h"
+#include "platform/device/FastPng.h"
+#include "platform/device/Screen.h"
+
+#include <exception>
+
+namespace platform::device {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             SteadyClock::now().time_since_epoch())
+      .count();
+}
+
+double ms_since(SteadyClock::time_point start) {
+  return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+} // namespace
+
+FrameFeed::FrameFeed() : m_encoder([this] { encoder_loop(); }) {}
+
+FrameFeed::~FrameFeed() {
+  stop();
+  close();
+  m_encoder.join();
+}
+
+void FrameFeed::close() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_changed.notify_all();
+}
+
+void FrameFeed::start() {
+  if (m_timer) return;
+  m_timer = runloop::Timer::scheduled_seconds(kTickSeconds, runloop::Repeat::kRepeating,
+                                              [this](runloop::Timer&) { tick(); });
+}
+
+void FrameFeed::stop() {
+  if (m_timer) m_timer->invalidate();
+  m_timer.reset();
+}
+
+bool FrameFeed::has_viewer() const {
+  return m_waiting.load() > 0 || steady_ms() < m_viewer_until_ms.load();
+}
+
+void FrameFeed::tick() {
+  if (!has_viewer()) return;
+  ++m_tick_count;
+  if (m_calm_ticks.load() >= kCalmFrames && m_tick_count % kCalmEvery != 0) return;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_pending) return; // the encoder is behind: skip this drawing
+  }
+  const auto start = SteadyClock::now();
+  ui::Image picture;
+  try {
+    picture = Screen::render();
+  } catch (const std::exception& e) {
+    PlatformLog::write(std::string("device screen: drawing failed: ") + e.what());
+    return;
+  }
+  const double took = ms_since(start);
+  {
+    std::lock_guard lock(m_mutex);
+    m_pending = std::move(picture);
+    ++m_stats.drawn;
+    m_stats.draw_ms_total += took;
+  }
+  m_changed.notify_all();
+}
+
+void FrameFeed::encoder_loop() {
+  std::optional<ui::Image> last;
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_changed.wait(lock, [this] { return m_stopping || m_pending.has_value(); });
+    if (m_stopping) return;
+    ui::Image picture = std::move(*m_pending);
+    lock.unlock();
+    const auto start = SteadyClock::now();
+    const bool same = last && *last == picture;
+    const double compare_ms = ms_since(start);
+    std::string png;
+    double encode_ms = 0;
+    if (!same) {
+      const auto encode_start = SteadyClock::now();
+      png = encode_screen_png(picture);
+      encode_ms = ms_since(encode_start);
+    }
+    if (same) {
+      ++m_calm_ticks;
+    } else {
+      m_calm_ticks = 0;
+    }
+    lock.lock();
+    m_pending.reset();
+    m_stats.compare_ms_total += compare_ms;
+    if (!same && !png.empty()) {
+      m_stats.encode_ms_total += encode_ms;
+      m_stats.last_png_bytes = png.size();
+      ++m_stats.published;
+      m_frame.id += 1;
+      m_frame.png = std::move(png);
+      m_frame.width = picture.width();
+      m_frame.height = picture.height();
+      last = std::move(picture);
+    }
+    m_changed.notify_all();
+  }
+}
+
+std::optional<Frame> FrameFeed::next_frame(std::uint64_t after, std::chrono::milliseconds wait) {
+  ++m_waiting;
+  m_viewer_until_ms = steady_ms() + static_cast<std::int64_t>(kViewerSeconds * 1000);
+  std::unique_lock lock(m_mutex);
+  m_changed.wait_for(lock, wait, [&] { return m_stopping || m_frame.id > after; });
+  --m_waiting;
+  m_viewer_until_ms = steady_ms() + static_cast<std::int64_t>(kViewerSeconds * 1000);
+  if (m_frame.id <= after || m_stopping) return std::nullopt;
+  return m_frame;
+}
+
+FrameStats FrameFeed::stats() const {
+  std::lock_guard lock(m_mutex);
+  return m_stats;
+}
+
+} // namespace platform::device

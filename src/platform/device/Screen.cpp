@@ -1,0 +1,164 @@
+#include "platform/device/Screen.h"
+
+#include "platform/Device.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TreeDump.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace platform::device {
+
+using ui::Point;
+using ui::Rect;
+using ui::View;
+using ui::Window;
+
+ui::Size Screen::size() {
+  const Rect b = Window::screen_bounds();
+  return b.size;
+}
+
+std::vector<std::shared_ptr<Window>> Screen::visible_windows() {
+  auto all = Window::windows();
+  std::erase_if(all, [](const auto& w) { return w->hidden() || w->alpha() <= 0; });
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return a->window_level() < b->window_level();
+  });
+  return all;
+}
+
+std::shared_ptr<Window> Screen::window_at(Point p) {
+  const auto windows = visible_windows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    if ((*it)->frame().contains(p)) return *it;
+  }
+  return nullptr;
+}
+
+ui::Image Screen::render() {
+  const ui::Size s = size();
+  ui::Image out =
+      ui::Image::filled(static_cast<int>(s.width), static_cast<int>(s.height), ui::Color::white());
+  for (const auto& w : visible_windows()) {
+    w->layout_if_needed();
+    const ui::Image picture = ui::Renderer::render(*w);
+    ui::GraphicsContext ctx(out);
+    ctx.draw_image(picture, w->frame());
+  }
+  return out;
+}
+
+std::string Screen::dump() {
+  std::string out;
+  const auto windows = visible_windows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    (*it)->layout_if_needed();
+    out += ui::dump_tree(**it);
+    if (const auto& root = (*it)->root_view_controller())
+      out += "--- controllers ---\n" + ui::dump_controllers(*root);
+  }
+  return out;
+}
+
+std::string Screen::text_of(const View& view) {
+  if (const auto* label = dynamic_cast<const ui::Label*>(&view)) return label->text();
+  if (const auto* button = dynamic_cast<const ui::Button*>(&view)) return button->current_title();
+  if (const auto* field = dynamic_cast<const ui::TextField*>(&view))
+    return field->text().empty() ? field->placeholder() : field->text();
+  return {};
+}
+
+Rect Screen::visible_rect(const View& view) {
+  auto window = view.window();
+  if (!window || window->hidden()) return {};
+  Rect visible = view.convert_rect_to(view.bounds(), window.get());
+  for (const View* v = &view; v != nullptr;) {
+    if (v->hidden() || v->presentation().alpha <= 0.01) return {};
+    auto parent = v->superview();
+    if (v != &view && v->clips_to_bounds())
+      visible = visible.intersection(v->convert_rect_to(v->bounds(), window.get()));
+    if (!parent) break;
+    v = parent.get();
+  }
+  visible = visible.intersection(window->bounds());
+  if (visible.empty()) return {};
+  const Rect f = window->frame();
+  const Rect on_screen{visible.origin.x + f.origin.x, visible.origin.y + f.origin.y,
+                       visible.size.width, visible.size.height};
+  // Under a window of a higher level (an alert, the status bar) a view can
+  // be neither read nor touched.
+  const Point middle{on_screen.origin.x + on_screen.size.width / 2,
+                     on_screen.origin.y + on_screen.size.height / 2};
+  if (window_at(middle) != window) return {};
+  return on_screen;
+}
+
+namespace {
+
+// Visits views topmost first: windows from the top, and within a view its
+// subviews from the last (drawn on top) before the view itself. Stops when
+// `visit` returns true.
+bool visit_topmost_first(const std::shared_ptr<View>& view,
+                         const std::function<bool(const std::shared_ptr<View>&)>& visit) {
+  if (view->hidden()) return false;
+  const auto& subs = view->subviews();
+  for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+    if (visit_topmost_first(*it, visit)) return true;
+  }
+  return visit(view);
+}
+
+std::shared_ptr<View> find_first(const std::function<bool(const View&)>& match) {
+  std::shared_ptr<View> found;
+  const auto windows = Screen::visible_windows();
+  for (auto it = windows.rbegin(); it != windows.rend() && !found; ++it) {
+    (*it)->layout_if_needed();
+    visit_topmost_first(*it, [&](const std::shared_ptr<View>& v) {
+      if (!match(*v) || Screen::visible_rect(*v).empty()) return false;
+      found = v;
+      return true;
+    });
+  }
+  return found;
+}
+
+} // namespace
+
+std::shared_ptr<View> Screen::find(const std::string& text) {
+  if (text.empty()) return nullptr;
+  if (auto exact =
+          find_first([&](const View& v) { return v.identifier() == text || text_of(v) == text; }))
+    return exact;
+  return find_first([&](const View& v) { return text_of(v).find(text) != std::string::npos; });
+}
+
+std::shared_ptr<View> Screen::find_back() {
+  if (auto named = find_first([](const View& v) { return v.identifier() == "back"; })) return named;
+  // The application's own bars are plain views named after their role.
+  std::shared_ptr<View> bar = find_first([](const View& v) {
+    const std::string name = v.class_name();
+    return name.find("NavigationBar") != std::string::npos ||
+           name.find("NavigationView") != std::string::npos;
+  });
+  if (!bar) return nullptr;
+  std::shared_ptr<View> best;
+  double best_x = 0;
+  visit_topmost_first(bar, [&](const std::shared_ptr<View>& v) {
+    if (!dynamic_cast<const ui::Button*>(v.get())) return false;
+    const Rect r = visible_rect(*v);
+    if (r.empty()) return false;
+    if (!best || r.origin.x < best_x) {
+      best = v;
+      best_x = r.origin.x;
+    }
+    return false;
+  });
+  return best;
+}
+
+} // namespace platform::device

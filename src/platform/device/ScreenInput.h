@@ -1,0 +1,40 @@
+#pragma once
+// What the device screen's page sends back: one event a line, points in
+// screen points.
+//   down X Y | move X Y | up X Y     the mouse button as a finger
+//   wheel X Y DY                     scroll the scroll view under X Y by DY points
+//   text TEXT                        typed characters (UTF-8, the rest of the line)
+//   key Backspace | key Enter        editing keys
+// parse_input() checks a whole body before anything is applied, so a bad
+// line changes nothing. apply() runs on the main thread.
+
+#include "platform/ui/Geometry.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::device {
+
+struct InputEvent {
+  enum class Kind { kDown, kMove, kUp, kWheel, kText, kBackspace, kEnter };
+  Kind kind = Kind::kMove;
+  ui::Point at;
+  double dy = 0;
+  std::string text;
+  bool operator==(const InputEvent&) const = default;
+};
+
+// The events of a body, or an error naming the bad line. A body is capped
+// at kMaxInputBytes by the server.
+struct ParsedInput {
+  std::vector<InputEvent> events;
+  std::string error;
+};
+
+inline constexpr std::size_t kMaxInputBytes = 64 * 1024;
+
+ParsedInput parse_input(std::string_view body);
+void apply(const InputEvent& event);
+
+} // namespace platform::device

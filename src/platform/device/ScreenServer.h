@@ -1,0 +1,58 @@
+#pragma once
+// The device screen on 127.0.0.1: a page that shows the application's
+// windows live and sends the mouse and keys back as touches and text.
+//   GET  /                 the page (one HTML file with its script)
+//   GET  /frame?after=N    the newest screen picture (PNG, header
+//                          X-Frame-Id) once it is newer than frame N; 204
+//                          after kLongPollSeconds without a change
+//   POST /input            events, one a line (ScreenInput.h); 204, or 400
+//   GET  /dump             the view trees as text
+//   GET  /find?text=T      "X Y W H" (screen points) of the view a script's
+//                          `tap T` would tap; 404 when none is on screen
+//   GET  /stats            drawing and encoding figures as text
+// Requests whose Host is not this loopback address are refused (403), so a
+// page from elsewhere cannot drive the device through the browser.
+//
+// Made and destroyed on the main thread; requests run on the server's own
+// threads and hand all view work to the main queue.
+
+#include "platform/device/FrameFeed.h"
+
+#include <memory>
+#include <string>
+
+namespace Poco {
+class ThreadPool;
+namespace Net {
+class HTTPServer;
+}
+} // namespace Poco
+
+namespace platform::device {
+
+class ScreenServer {
+public:
+  static constexpr int kLongPollSeconds = 20;
+  static constexpr int kMainThreadWaitSeconds = 5;
+
+  // Listens on 127.0.0.1:`port` (0: any free port); null with `error` set
+  // when the port cannot be had.
+  static std::unique_ptr<ScreenServer> start(int port, std::string* error);
+  ~ScreenServer();
+  ScreenServer(const ScreenServer&) = delete;
+  ScreenServer& operator=(const ScreenServer&) = delete;
+
+  int port() const { return m_port; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+  FrameFeed& feed() { return *m_feed; }
+
+private:
+  ScreenServer() = default;
+
+  std::shared_ptr<FrameFeed> m_feed;
+  std::unique_ptr<Poco::ThreadPool> m_threads;
+  std::unique_ptr<Poco::Net::HTTPServer> m_server;
+  int m_port = 0;
+};
+
+} // namespace platform::device

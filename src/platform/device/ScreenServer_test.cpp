@@ -1,0 +1,132 @@
+// The device screen's server on loopback: a client thread asks while the
+// test thread runs the main run loop on the manual clock.
+#include "platform/device/ScreenServer.h"
+
+#include "platform/device/ScreenInput.h"
+
+#include "platform/ManualClock.h"
+#include "platform/RunLoop.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Window.h"
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace platform::device {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Answer {
+  int status = 0;
+  std::string body;
+  std::string frame_id;
+};
+
+class ScreenServerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    runloop::RunLoop::main().bind_to_current_thread();
+    runloop::RunLoop::main().run_until_idle();
+    m_window->set_hidden(false);
+    m_button->add_action(ui::ControlEvent::kTouchUpInside, [this](ui::Control&) { ++m_taps; });
+    m_window->add_subview(m_button);
+    std::string error;
+    m_server = ScreenServer::start(0, &error);
+    ASSERT_TRUE(m_server) << error;
+  }
+
+  // Sends one request from another thread while this one runs the main run
+  // loop, 50 ms of the manual clock a pass.
+  Answer ask(const std::string& method, const std::string& path, const std::string& body = {},
+             const std::string& host = {}) {
+    const int port = m_server->port();
+    auto answer = std::async(std::launch::async, [=] {
+      Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
+      session.setTimeout(Poco::Timespan(30, 0));
+      Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
+      if (!host.empty()) request.setHost(host);
+      request.setContentLength(static_cast<std::streamsize>(body.size()));
+      session.sendRequest(request) << body;
+      Poco::Net::HTTPResponse response;
+      auto& in = session.receiveResponse(response);
+      Answer a;
+      a.status = response.getStatus();
+      Poco::StreamCopier::copyToString(in, a.body);
+      a.frame_id = response.get("X-Frame-Id", "");
+      return a;
+    });
+    while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      runloop::RunLoop::main().run_until_idle();
+      m_clock->advance_seconds(0.05);
+    }
+    runloop::RunLoop::main().run_until_idle();
+    return answer.get();
+  }
+
+  std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
+  ScopedClock m_scoped{m_clock};
+  std::shared_ptr<ui::Window> m_window = ui::Window::make();
+  std::shared_ptr<ui::Button> m_button =
+      std::make_shared<ui::Button>(ui::Rect{100, 100, 200, 50}, "Play");
+  std::unique_ptr<ScreenServer> m_server;
+  int m_taps = 0;
+};
+
+TEST_F(ScreenServerTest, ServesThePageTheTreeAndChangedFramesOnly) {
+  const Answer page = ask("GET", "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_THAT(page.body, HasSubstr("<canvas id=\"screen\""));
+  EXPECT_THAT(page.body, ::testing::Not(HasSubstr("http://"))) << "no outside address";
+
+  EXPECT_THAT(ask("GET", "/dump").body, HasSubstr("Button frame=(100,100,200x50) \"Play\""));
+  EXPECT_EQ(ask("GET", "/find?text=Play").body, "100.0 100.0 200.0 50.0\n");
+  EXPECT_EQ(ask("GET", "/find?text=Stop").status, 404);
+  EXPECT_EQ(ask("GET", "/find").status, 400);
+
+  const Answer first = ask("GET", "/frame?after=0");
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.frame_id, "1");
+  const auto picture = ui::Image::decode_png(first.body);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width(), 1024);
+  EXPECT_EQ(picture->height(), 768);
+
+  // Nothing moves: the feed keeps drawing but publishes nothing new until
+  // the picture changes.
+  for (int i = 0; i < 20; ++i) {
+    runloop::RunLoop::main().run_until_idle();
+    m_clock->advance_seconds(0.05);
+  }
+  m_button->set_title("Pause");
+  const Answer second = ask("GET", "/frame?after=1");
+  EXPECT_EQ(second.frame_id, "2");
+  EXPECT_NE(second.body, first.body);
+  const FrameStats stats = m_server->feed().stats();
+  EXPECT_GT(stats.drawn, stats.published);
+  EXPECT_EQ(stats.published, 2u);
+}
+
+TEST_F(ScreenServerTest, InputBecomesTouchesAndBadRequestsAreRefused) {
+  EXPECT_EQ(ask("POST", "/input", "down 150 120\nup 150 120\n").status, 204);
+  EXPECT_EQ(m_taps, 1);
+  const Answer bad = ask("POST", "/input", "down 150 120\nexplode\n");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body, "line 2: cannot read \"explode\"\n");
+  EXPECT_EQ(ask("POST", "/input", std::string(kMaxInputBytes + 10, 'x')).status, 413);
+  EXPECT_EQ(ask("GET", "/frame?after=x").status, 400);
+  EXPECT_EQ(ask("GET", "/input").status, 405);
+  EXPECT_EQ(ask("GET", "/etc/passwd").status, 404);
+  const Answer foreign = ask("GET", "/dump", {}, "attacker.example:80");
+  EXPECT_EQ(foreign.status, 403) << "a page from another site must not drive the device";
+  EXPECT_EQ(m_taps, 1);
+}
+
+} // namespace
+} // namespace platform::device

@@ -1,0 +1,84 @@
+#pragma once
+// A scripted session: one step a line, parsed before anything runs so that a
+// typing error is reported with its line before the session touches the
+// application.
+//
+//   wait TEXT [SECONDS]     until a visible view shows TEXT (default 10 s)
+//   tap TEXT | tap X Y      the first visible view whose text or name is TEXT
+//   swipe X1 Y1 X2 Y2       one finger from the first point to the second
+//   scroll up|down          half a screen, with a finger in the middle
+//   type TEXT               into the focused text field
+//   back                    the back button of the page on top
+//   expect TEXT / expect-not TEXT
+//   open URL                push:MESSAGE-ID or live:LIVE-ID[/NAME], as a tapped notification
+//   png FILE / dump [FILE]  the screen as a picture / the view tree as text
+//   sleep SECONDS / background / foreground / quit
+//
+// Lines starting with '#' and blank lines are skipped. TEXT is the rest of
+// the line; put it in double quotes (with \" and \\) when it has leading or
+// trailing spaces, or when `wait`'s text ends in a number or `tap`'s text is
+// two numbers. Pure functions; any thread.
+
+#include "platform/ui/Geometry.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::device {
+
+enum class StepKind {
+  kWait,
+  kTapText,
+  kTapPoint,
+  kSwipe,
+  kScroll,
+  kType,
+  kBack,
+  kExpect,
+  kExpectNot,
+  kOpen,
+  kPng,
+  kDump,
+  kSleep,
+  kBackground,
+  kForeground,
+  kQuit,
+};
+
+enum class ScrollDirection { kUp, kDown };
+
+struct Step {
+  StepKind kind = StepKind::kQuit;
+  int line = 0;       // 1-based line in the script
+  std::string text;   // TEXT, URL or FILE ("" for dump to standard output)
+  double seconds = 0; // wait's limit, sleep's length
+  ui::Point from;     // tap X Y, swipe start
+  ui::Point to;       // swipe end
+  ScrollDirection direction = ScrollDirection::kDown;
+  bool operator==(const Step&) const = default;
+};
+
+struct ParsedScript {
+  std::vector<Step> steps;
+  // "line N: what is wrong" for the first bad line; empty when all parsed.
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
+// The command word as scripts write it ("expect-not").
+const char* to_string(StepKind kind);
+
+// Parses one whole script. Stops at the first bad line.
+ParsedScript parse_script(std::string_view text);
+
+// A short form of the step for the session's output: `tap "首页"`.
+std::string describe(const Step& step);
+
+// How long `wait` waits when the line gives no limit, and the largest limit
+// `wait` and `sleep` accept.
+inline constexpr double kDefaultWaitSeconds = 10;
+inline constexpr double kMaxStepSeconds = 3600;
+
+} // namespace platform::device

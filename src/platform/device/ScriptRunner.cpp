@@ -1,0 +1,284 @@
+#include "platform/device/ScriptRunner.h"
+
+#include "platform/Application.h"
+#include "platform/AtomicFile.h"
+#include "platform/Dispatch.h"
+#include "platform/RunLoop.h"
+#include "platform/device/Screen.h"
+#include "platform/device/Touches.h"
+#include "platform/ui/TextField.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace platform::device {
+
+namespace pf = platform::foundation;
+
+namespace {
+
+double seconds_since(TimePoint start) {
+  return std::chrono::duration<double>(Clock::current()->now() - start).count();
+}
+
+std::string two_places(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+bool write_text(const std::string& path, const std::string& text, std::string* error) {
+  return foundation::AtomicFile::write(path, text, error);
+}
+
+} // namespace
+
+std::shared_ptr<ScriptRunner> ScriptRunner::make(Options options) {
+  if (!options.print) {
+    options.print = [](const std::string& line) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    };
+  }
+  return std::shared_ptr<ScriptRunner>(new ScriptRunner(std::move(options)));
+}
+
+void ScriptRunner::start() {
+  std::weak_ptr<ScriptRunner> weak = weak_from_this();
+  runloop::RunLoop::main().perform_next_pass([weak] {
+    if (auto self = weak.lock()) self->run_step();
+  });
+}
+
+void ScriptRunner::say(const std::string& line) { m_options.print(line); }
+
+void ScriptRunner::finish(int status, bool quit) {
+  if (m_finished) return;
+  m_finished = true;
+  if (m_timer) m_timer->invalidate();
+  m_timer.reset();
+  if (m_options.on_finish) m_options.on_finish(status, quit);
+}
+
+void ScriptRunner::step_done(bool ok, const std::string& detail) {
+  if (m_finished) return;
+  const Step& step = m_options.steps[m_index];
+  const double took = seconds_since(m_step_start);
+  std::string line = "script: line " + std::to_string(step.line) + " " + describe(step) + ": ";
+  if (ok) {
+    line += "ok (" + two_places(took) + " s)";
+    if (!detail.empty()) line += " " + detail;
+    say(line);
+    if (step.kind == StepKind::kQuit) {
+      finish(0, true);
+      return;
+    }
+    ++m_index;
+    start();
+    return;
+  }
+  line += "FAILED after " + two_places(took) + " s: " + detail;
+  // What was on screen explains most failures; a failed picture or dump
+  // step would only fail again.
+  if (step.kind != StepKind::kPng && step.kind != StepKind::kDump)
+    line += "; " + save_failure(step);
+  say(line);
+  finish(1, true);
+}
+
+std::string ScriptRunner::save_failure(const Step& step) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      m_options.failure_dir.empty() ? fs::path(".") : fs::path(m_options.failure_dir);
+  const std::string base = "velmorin-failure-line" + std::to_string(step.line);
+  const std::string png = (dir / (base + ".png")).string();
+  const std::string txt = (dir / (base + ".txt")).string();
+  std::string error;
+  if (!Screen::render().save_png(png, &error)) return "cannot save " + png + ": " + error;
+  if (!write_text(txt, Screen::dump(), &error)) return "cannot save " + txt + ": " + error;
+  return "saved " + png + " and " + txt;
+}
+
+void ScriptRunner::poll_wait(const Step& step) {
+  if (Screen::find(step.text)) {
+    step_done(true);
+    return;
+  }
+  if (seconds_since(m_step_start) >= step.seconds) {
+    step_done(false, "\"" + step.text + "\" is not on screen");
+    return;
+  }
+  if (m_timer) return; // already polling
+  std::weak_ptr<ScriptRunner> weak = weak_from_this();
+  m_timer = runloop::Timer::scheduled_seconds(
+      kPollSeconds, runloop::Repeat::kRepeating, [weak, step](runloop::Timer&) {
+        auto self = weak.lock();
+        if (!self || self->m_finished) return;
+        if (Screen::find(step.text) || seconds_since(self->m_step_start) >= step.seconds) {
+          self->m_timer->invalidate();
+          self->m_timer.reset();
+        }
+        if (!self->m_timer) self->poll_wait(step);
+      });
+}
+
+void ScriptRunner::open_url(const std::string& url, std::function<void()> done) {
+  // As a tapped notification reaches the application: it arrives while the
+  // application is not active, which then comes to the front.
+  pf::Dictionary payload;
+  if (url.rfind("push:", 0) == 0) {
+    const std::string id = url.substr(5);
+    const bool digits = id.find_first_not_of("0123456789") == std::string::npos && id.size() < 18;
+    payload["aps"] = pf::Dictionary{};
+    payload["customdata"] =
+        pf::Dictionary{{"msgID", digits ? pf::Value(std::stoll(id)) : pf::Value(id)}};
+  } else {
+    const std::string rest = url.substr(5);
+    const size_t slash = rest.find('/');
+    payload["LivePush"] = pf::Value(1);
+    payload["liveID"] = pf::Value(rest.substr(0, slash));
+    payload["liveName"] =
+        pf::Value(slash == std::string::npos ? std::string() : rest.substr(slash + 1));
+  }
+  auto& app = pf::Application::shared();
+  const bool was_active = app.state() == pf::ApplicationState::kActive;
+  if (was_active) app.enter_background();
+  app.receive_remote_notification(std::move(payload)); // delivered on the main queue
+  dispatch::main_queue()->async([was_active, done = std::move(done)] {
+    if (was_active) pf::Application::shared().enter_foreground();
+    done();
+  });
+}
+
+void ScriptRunner::run_step() {
+  if (m_finished) return;
+  if (m_index >= m_options.steps.size()) {
+    say("script: done");
+    finish(0, false);
+    return;
+  }
+  const Step& step = m_options.steps[m_index];
+  m_step_start = Clock::current()->now();
+  std::weak_ptr<ScriptRunner> weak = weak_from_this();
+  auto then_ok = [weak] {
+    if (auto self = weak.lock()) self->step_done(true);
+  };
+  switch (step.kind) {
+  case StepKind::kWait:
+    poll_wait(step);
+    return;
+  case StepKind::kExpect:
+    if (Screen::find(step.text))
+      step_done(true);
+    else
+      step_done(false, "\"" + step.text + "\" is not on screen");
+    return;
+  case StepKind::kExpectNot:
+    if (auto v = Screen::find(step.text))
+      step_done(false, "\"" + step.text + "\" is on screen (" + v->class_name() + ")");
+    else
+      step_done(true);
+    return;
+  case StepKind::kTapText: {
+    auto view = Screen::find(step.text);
+    if (!view) {
+      step_done(false, "\"" + step.text + "\" is not on screen");
+      return;
+    }
+    const ui::Rect r = Screen::visible_rect(*view);
+    const ui::Point p{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+    auto hit = Touches::shared().tap(p);
+    step_done(true, "at " + two_places(p.x) + "," + two_places(p.y) +
+                        (hit ? " on " + hit->class_name() : ""));
+    return;
+  }
+  case StepKind::kTapPoint: {
+    auto hit = Touches::shared().tap(step.from);
+    if (!hit)
+      step_done(false, "no window there");
+    else
+      step_done(true, "on " + hit->class_name());
+    return;
+  }
+  case StepKind::kSwipe:
+    if (!Screen::window_at(step.from)) {
+      step_done(false, "no window there");
+      return;
+    }
+    Touches::shared().swipe(step.from, step.to, kSwipeSeconds, then_ok);
+    return;
+  case StepKind::kScroll: {
+    ui::Point from, to;
+    scroll_path(step.direction == ScrollDirection::kDown, &from, &to);
+    Touches::shared().swipe(from, to, kSwipeSeconds * 2, then_ok);
+    return;
+  }
+  case StepKind::kType: {
+    auto field = ui::TextField::focused();
+    if (!field) {
+      step_done(false, "no text field is focused (tap one first)");
+      return;
+    }
+    field->insert_text(step.text);
+    step_done(true);
+    return;
+  }
+  case StepKind::kBack: {
+    auto button = Screen::find_back();
+    if (!button) {
+      step_done(false, "no back button on screen");
+      return;
+    }
+    const ui::Rect r = Screen::visible_rect(*button);
+    Touches::shared().tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+    step_done(true);
+    return;
+  }
+  case StepKind::kOpen:
+    open_url(step.text, then_ok);
+    return;
+  case StepKind::kPng: {
+    std::string error;
+    if (Screen::render().save_png(step.text, &error))
+      step_done(true);
+    else
+      step_done(false, "cannot write " + step.text + ": " + error);
+    return;
+  }
+  case StepKind::kDump: {
+    const std::string tree = Screen::dump();
+    std::string error;
+    if (step.text.empty()) {
+      say("--- screen ---\n" + tree + "--- end ---");
+      step_done(true);
+    } else if (write_text(step.text, tree, &error)) {
+      step_done(true);
+    } else {
+      step_done(false, "cannot write " + step.text + ": " + error);
+    }
+    return;
+  }
+  case StepKind::kSleep:
+    m_timer = runloop::Timer::scheduled_seconds(step.seconds, runloop::Repeat::kOnce,
+                                                [weak](runloop::Timer&) {
+                                                  if (auto self = weak.lock()) {
+                                                    self->m_timer.reset();
+                                                    self->step_done(true);
+                                                  }
+                                                });
+    return;
+  case StepKind::kBackground:
+    pf::Application::shared().enter_background();
+    step_done(true);
+    return;
+  case StepKind::kForeground:
+    pf::Application::shared().enter_foreground();
+    step_done(true);
+    return;
+  case StepKind::kQuit:
+    step_done(true);
+    return;
+  }
+}
+
+} // namespace platform::device

@@ -1,0 +1,143 @@
+#include "platform/device/Script.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::device {
+namespace {
+
+Step step(StepKind kind, std::string text = {}, double seconds = 0) {
+  Step s;
+  s.kind = kind;
+  s.text = std::move(text);
+  s.seconds = seconds;
+  return s;
+}
+
+Step at(StepKind kind, ui::Point from, ui::Point to = {}) {
+  Step s;
+  s.kind = kind;
+  s.from = from;
+  s.to = to;
+  return s;
+}
+
+TEST(Script, ReadsEveryCommand) {
+  Step down = step(StepKind::kScroll);
+  Step up = step(StepKind::kScroll);
+  up.direction = ScrollDirection::kUp;
+  struct Case {
+    const char* line;
+    Step want;
+  };
+  const Case cases[] = {
+      {"wait 首页", step(StepKind::kWait, "首页", kDefaultWaitSeconds)},
+      {"wait 推荐 电影 2.5", step(StepKind::kWait, "推荐 电影", 2.5)},
+      {"wait \"Top 10\"", step(StepKind::kWait, "Top 10", kDefaultWaitSeconds)},
+      {"wait \"Top 10\" 3", step(StepKind::kWait, "Top 10", 3)},
+      {"wait 10", step(StepKind::kWait, "10", kDefaultWaitSeconds)}, // a lone number is the text
+      {"  tap   closeBtn  ", step(StepKind::kTapText, "closeBtn")},
+      {"tap 12 34.5", at(StepKind::kTapPoint, {12, 34.5})},
+      {"tap \"12 34\"", step(StepKind::kTapText, "12 34")},
+      {"tap 第 2 集", step(StepKind::kTapText, "第 2 集")},
+      {"swipe 900 384 100 384", at(StepKind::kSwipe, {900, 384}, {100, 384})},
+      {"scroll down", down},
+      {"scroll up", up},
+      {"type hello world", step(StepKind::kType, "hello world")},
+      {"type \" padded \\\"x\\\" \"", step(StepKind::kType, " padded \"x\" ")},
+      {"back", step(StepKind::kBack)},
+      {"expect 我的", step(StepKind::kExpect, "我的")},
+      {"expect-not 加载失败", step(StepKind::kExpectNot, "加载失败")},
+      {"open push:4711", step(StepKind::kOpen, "push:4711")},
+      {"open live:12/新闻频道", step(StepKind::kOpen, "live:12/新闻频道")},
+      {"png shots/home.png", step(StepKind::kPng, "shots/home.png")},
+      {"dump", step(StepKind::kDump)},
+      {"dump tree.txt", step(StepKind::kDump, "tree.txt")},
+      {"sleep 0", step(StepKind::kSleep, {}, 0)},
+      {"sleep 1.5", step(StepKind::kSleep, {}, 1.5)},
+      {"background", step(StepKind::kBackground)},
+      {"foreground", step(StepKind::kForeground)},
+      {"quit\r", step(StepKind::kQuit)},
+  };
+  for (const auto& c : cases) {
+    const ParsedScript parsed = parse_script(c.line);
+    ASSERT_TRUE(parsed.ok()) << c.line << ": " << parsed.error;
+    ASSERT_EQ(parsed.steps.size(), 1u) << c.line;
+    Step want = c.want;
+    want.line = 1;
+    EXPECT_EQ(parsed.steps[0], want) << c.line << " read as " << describe(parsed.steps[0]);
+  }
+}
+
+TEST(Script, SkipsCommentsAndBlankLinesAndNumbersLines) {
+  const ParsedScript parsed =
+      parse_script("# a session\n\n   \nwait 首页 5\r\n  # indented comment\ntap 首页\nquit");
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  ASSERT_EQ(parsed.steps.size(), 3u);
+  EXPECT_EQ(parsed.steps[0].line, 4);
+  EXPECT_EQ(parsed.steps[1].line, 6);
+  EXPECT_EQ(parsed.steps[2].line, 7);
+  EXPECT_TRUE(parse_script("").ok());
+  EXPECT_TRUE(parse_script("\n\n").steps.empty());
+}
+
+TEST(Script, ErrorsNameTheLineAndStopEverything) {
+  struct Case {
+    const char* script;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"wait 首页\nclick OK", "line 2: unknown command \"click\""},
+      {"wait", "line 1: wait needs a text"},
+      {"wait 首页 0", "line 1: \"0\" is not a number of seconds (above 0 to 3600)"},
+      {"wait 首页 -1", "line 1: \"-1\" is not a number of seconds (above 0 to 3600)"},
+      {"wait \"a\" 4000", "line 1: \"4000\" is not a number of seconds (above 0 to 3600)"},
+      {"wait \"a\" soon", "line 1: \"soon\" is not a number of seconds (above 0 to 3600)"},
+      {"\n\ntap", "line 3: tap needs a text"},
+      {"tap \"open", "line 1: quoted text has no closing quote"},
+      {"tap \"a\\n\"", "line 1: unknown escape \\n in quoted text"},
+      {"expect \"a\" b", "line 1: unexpected \"b\" after the quoted text"},
+      {"swipe 1 2 3", "line 1: swipe needs four numbers: X1 Y1 X2 Y2"},
+      {"swipe 1 2 x 4", "line 1: \"x 4\" is not a point"},
+      {"scroll left", "line 1: scroll needs up or down"},
+      {"type", "line 1: type needs a text"},
+      {"open", "line 1: open needs one URL"},
+      {"open http://example/x",
+       "line 1: cannot open \"http://example/x\": use push:MESSAGE-ID or live:LIVE-ID[/NAME]"},
+      {"open push:", "line 1: cannot open \"push:\": use push:MESSAGE-ID or live:LIVE-ID[/NAME]"},
+      {"sleep", "line 1: sleep needs a number of seconds"},
+      {"sleep nan", "line 1: \"nan\" is not a number of seconds (0 to 3600)"},
+      {"sleep 1 2", "line 1: sleep needs a number of seconds"},
+      {"back now", "line 1: back takes no argument"},
+      {"quit 0", "line 1: quit takes no argument"},
+      {"png", "line 1: png needs a text"},
+  };
+  for (const auto& c : cases) {
+    const ParsedScript parsed = parse_script(c.script);
+    EXPECT_EQ(parsed.error, c.error) << c.script;
+    EXPECT_TRUE(parsed.steps.empty()) << c.script;
+  }
+}
+
+TEST(Script, DescribeReadsBackAsTheSameStep) {
+  const char* lines[] = {"wait \"a \\\"b\\\"\" 3",
+                         "tap 1 2",
+                         "swipe 1 2 3 4",
+                         "scroll up",
+                         "type x",
+                         "sleep 0.5",
+                         "open push:9",
+                         "dump",
+                         "dump f.txt",
+                         "expect-not y",
+                         "back"};
+  for (const char* line : lines) {
+    const ParsedScript first = parse_script(line);
+    ASSERT_TRUE(first.ok()) << line;
+    const ParsedScript again = parse_script(describe(first.steps[0]));
+    ASSERT_TRUE(again.ok()) << describe(first.steps[0]) << ": " << again.error;
+    EXPECT_EQ(again.steps[0], first.steps[0]) << line;
+  }
+}
+
+} // namespace
+} // namespace platform::device

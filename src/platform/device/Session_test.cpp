@@ -1,0 +1,304 @@
+// Scripted sessions and screen input against a real window on the manual
+// clock: every touch goes through the window's hit-testing and gesture path.
+#include "platform/Application.h"
+#include "platform/ManualClock.h"
+#include "platform/RunLoop.h"
+#include "platform/device/Screen.h"
+#include "platform/device/ScreenInput.h"
+#include "platform/device/ScriptRunner.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/PanGestureRecognizer.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace platform::device {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+// A shown full-screen window: a button "OK" (counting its actions) holding a
+// label, a hidden label, a text field and, below, a scroll view 300 points
+// high over 3000 points of content with a row label far down.
+class Session : public ::testing::Test {
+protected:
+  void SetUp() override {
+    runloop::RunLoop::main().bind_to_current_thread();
+    runloop::RunLoop::main().run_until_idle();
+    m_window->set_hidden(false);
+    m_ok->add_action(ui::ControlEvent::kTouchUpInside, [this](ui::Control&) { ++m_taps; });
+    auto caption = std::make_shared<ui::Label>(ui::Rect{5, 5, 50, 20}, "Confirm");
+    caption->set_user_interaction_enabled(false);
+    m_ok->add_subview(caption);
+    m_window->add_subview(m_ok);
+    auto hidden = std::make_shared<ui::Label>(ui::Rect{300, 20, 100, 20}, "Secret");
+    hidden->set_hidden(true);
+    m_window->add_subview(hidden);
+    m_field->set_placeholder("Search");
+    m_window->add_subview(m_field);
+    m_scroll->set_content_size({1024, 3000});
+    m_scroll->add_subview(std::make_shared<ui::Label>(ui::Rect{10, 1800, 200, 20}, "Row 100"));
+    m_window->add_subview(m_scroll);
+    m_dir = fs::temp_directory_path() / ("vm-session-" + std::to_string(::getpid()));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override {
+    if (auto f = ui::TextField::focused()) f->resign_first_responder();
+    fs::remove_all(m_dir);
+  }
+
+  // Runs `script` to its end, advancing the clock 50 ms a pass for at most
+  // `seconds`; returns the printed lines.
+  std::vector<std::string> run(const std::string& script, double seconds = 30) {
+    const ParsedScript parsed = parse_script(script);
+    EXPECT_TRUE(parsed.ok()) << parsed.error;
+    std::vector<std::string> lines;
+    ScriptRunner::Options o;
+    o.steps = parsed.steps;
+    o.failure_dir = m_dir.string();
+    o.print = [&](const std::string& l) { lines.push_back(l); };
+    o.on_finish = [&](int status, bool quit) {
+      m_status = status;
+      m_quit = quit;
+    };
+    m_status = -1;
+    auto runner = ScriptRunner::make(o);
+    runner->start();
+    for (double t = 0; t < seconds && !runner->finished(); t += 0.05) {
+      runloop::RunLoop::main().run_until_idle();
+      m_clock->advance_seconds(0.05);
+    }
+    runloop::RunLoop::main().run_until_idle();
+    return lines;
+  }
+
+  std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
+  ScopedClock m_scoped{m_clock};
+  std::shared_ptr<ui::Window> m_window = ui::Window::make();
+  std::shared_ptr<ui::Button> m_ok = std::make_shared<ui::Button>(ui::Rect{20, 20, 100, 40}, "OK");
+  std::shared_ptr<ui::TextField> m_field =
+      std::make_shared<ui::TextField>(ui::Rect{200, 20, 300, 30});
+  std::shared_ptr<ui::ScrollView> m_scroll =
+      std::make_shared<ui::ScrollView>(ui::Rect{0, 300, 1024, 300});
+  fs::path m_dir;
+  int m_taps = 0;
+  int m_status = -1;
+  bool m_quit = false;
+};
+
+TEST_F(Session, TapsFindViewsByTextOrNameAndReachTheButtonAction) {
+  m_ok->set_identifier("okButton");
+  const auto lines = run("tap OK\ntap Confirm\ntap okButton\ntap 30 30\ntap 600 250\nquit");
+  EXPECT_EQ(m_taps, 4)
+      << "the label inside the button passes its tap on; (600,250) is empty window";
+  EXPECT_EQ(m_status, 0);
+  EXPECT_TRUE(m_quit);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_THAT(lines[0],
+              StartsWith("script: line 1 tap \"OK\": ok (0.00 s) at 70.00,40.00 on Button"));
+  EXPECT_THAT(lines[4], StartsWith("script: line 5 tap 600 250: ok"));
+  EXPECT_EQ(lines[5], "script: line 6 quit: ok (0.00 s)");
+}
+
+TEST_F(Session, HiddenClippedAndOffScreenViewsAreNotOnScreen) {
+  EXPECT_EQ(Screen::find("Secret"), nullptr);
+  EXPECT_EQ(Screen::find("Row 100"), nullptr) << "scrolled out of its clipping scroll view";
+  m_scroll->set_clips_to_bounds(true);
+  EXPECT_EQ(Screen::find("Row 100"), nullptr);
+  EXPECT_EQ(Screen::find("Row"), nullptr) << "partial text";
+  EXPECT_EQ(Screen::find("Conf")->class_name(), "Label") << "partial text of a visible label";
+  const auto lines = run("expect-not Secret\nexpect OK\nexpect-not OK");
+  EXPECT_EQ(m_status, 1);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_THAT(lines[2], HasSubstr("FAILED after 0.00 s: \"OK\" is on screen (Button)"));
+}
+
+TEST_F(Session, ScrollAndSwipeDragTheScrollViewThroughTheTouchPath) {
+  m_scroll->set_clips_to_bounds(true);
+  auto pan = std::make_shared<ui::PanGestureRecognizer>();
+  int pans = 0;
+  pan->add_action([&](ui::GestureRecognizer&) { ++pans; });
+  m_ok->add_gesture_recognizer(pan);
+
+  run("swipe 500 550 500 350\nquit");
+  EXPECT_NEAR(m_scroll->content_offset().y, 200, 10.5)
+      << "the content follows the finger (less the slop)";
+  EXPECT_EQ(pans, 0);
+  run("scroll down\nscroll down\nscroll down\nscroll down\nquit");
+  EXPECT_GT(m_scroll->content_offset().y, 1600)
+      << "each scroll moves the content by half a screen, less the slop";
+  const auto lines = run("wait \"Row 100\" 1\nquit");
+  EXPECT_EQ(m_status, 0) << lines[0];
+
+  run("swipe 60 40 160 40\nquit");
+  EXPECT_GE(pans, 2) << "a swipe starting on the button pans its recogniser";
+  EXPECT_EQ(m_taps, 0) << "the pan took the touch from the button";
+}
+
+TEST_F(Session, WaitPollsTheRunLoopAndAFailureSavesPictureAndDump) {
+  auto later =
+      runloop::Timer::scheduled_seconds(1.5, runloop::Repeat::kOnce, [this](runloop::Timer&) {
+        m_window->add_subview(std::make_shared<ui::Label>(ui::Rect{600, 100, 100, 20}, "Later"));
+      });
+  const auto lines = run("wait Later 3\nsleep 0.5\nwait Never 1\nquit");
+  EXPECT_EQ(m_status, 1);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_THAT(lines[0],
+              testing::MatchesRegex("script: line 1 wait \"Later\" 3: ok \\(1\\.[56]0 s\\)"));
+  EXPECT_EQ(lines[1], "script: line 2 sleep 0.5: ok (0.50 s)");
+  const std::string png = (m_dir / "velmorin-failure-line3.png").string();
+  const std::string txt = (m_dir / "velmorin-failure-line3.txt").string();
+  EXPECT_EQ(
+      lines[2],
+      "script: line 3 wait \"Never\" 1: FAILED after 1.00 s: \"Never\" is not on screen; saved " +
+          png + " and " + txt);
+  const auto picture = ui::Image::load(png);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width(), 1024);
+  std::ifstream dump(txt);
+  const std::string tree((std::istreambuf_iterator<char>(dump)), {});
+  EXPECT_THAT(tree, HasSubstr("Label frame=(600,100,100x20) \"Later\""));
+}
+
+TEST_F(Session, TypingReachesTheFocusedFieldOnly) {
+  auto lines = run("type lost");
+  EXPECT_EQ(m_status, 1);
+  EXPECT_THAT(lines[0], HasSubstr("FAILED after 0.00 s: no text field is focused (tap one first)"));
+  std::vector<std::string> edits;
+  m_field->add_action(ui::ControlEvent::kEditingChanged,
+                      [&](ui::Control&) { edits.push_back(m_field->text()); });
+  EXPECT_TRUE(fs::exists(m_dir / "velmorin-failure-line1.png"))
+      << "any failed step leaves the moment behind";
+  lines = run("tap Search\ntype 你好\ntype \" world\"\nexpect 你好 world\nquit");
+  EXPECT_EQ(m_status, 0) << lines.back();
+  EXPECT_EQ(m_field->text(), "你好 world");
+  EXPECT_EQ(edits, (std::vector<std::string>{"你好", "你好 world"}));
+
+  // The screen's keys: the same field, by the same touch path.
+  m_field->set_text("");
+  m_field->resign_first_responder();
+  const ParsedInput input =
+      parse_input("down 300 35\nup 300 35\ntext 中\ntext b\nkey Backspace\ntext c\nkey Enter\n");
+  ASSERT_TRUE(input.error.empty()) << input.error;
+  int returns = 0;
+  m_field->on_return = [&](ui::TextField&) { ++returns; };
+  for (const auto& ev : input.events)
+    apply(ev);
+  EXPECT_EQ(m_field->text(), "中c") << "backspace removes one whole character";
+  EXPECT_EQ(returns, 1);
+}
+
+TEST_F(Session, ScreenInputMovesFingersAndWheels) {
+  m_scroll->set_clips_to_bounds(true);
+  for (const auto& ev :
+       parse_input("down 500 550\nmove 500 500\nmove 500 400\nup 500 400\n").events)
+    apply(ev);
+  EXPECT_NEAR(m_scroll->content_offset().y, 150, 10.5);
+  for (const auto& ev : parse_input("wheel 500 450 -1000\n").events)
+    apply(ev);
+  EXPECT_EQ(m_scroll->content_offset().y, 0) << "a wheel stops at the top edge";
+  for (const auto& ev : parse_input("wheel 500 450 120\nwheel 500 450 5000\n").events)
+    apply(ev);
+  EXPECT_EQ(m_scroll->content_offset().y, 2700) << "and at the bottom edge";
+  for (const auto& ev : parse_input("down 30 30\nup 30 30\n").events)
+    apply(ev);
+  EXPECT_EQ(m_taps, 1);
+}
+
+TEST_F(Session, AnAlertLevelWindowIsDrawnAndTouchedAboveTheApplication) {
+  auto alert = ui::Window::make(ui::Rect{0, 0, 200, 100}); // covers the "OK" button
+  alert->set_window_level(ui::Window::kLevelAlert);
+  alert->set_background_color(ui::Color::red());
+  int alert_taps = 0;
+  auto dismiss = std::make_shared<ui::Button>(ui::Rect{10, 10, 180, 80}, "Dismiss");
+  dismiss->add_action(ui::ControlEvent::kTouchUpInside, [&](ui::Control&) { ++alert_taps; });
+  alert->add_subview(dismiss);
+  alert->set_hidden(false);
+
+  EXPECT_EQ(Screen::find("OK"), nullptr) << "covered by the alert";
+  const auto lines = run("tap Dismiss\ntap 50 50\nexpect-not OK\nquit");
+  EXPECT_EQ(m_status, 0) << lines.back();
+  EXPECT_EQ(alert_taps, 2);
+  EXPECT_EQ(m_taps, 0) << "the application's window under the alert gets nothing";
+  const ui::Image screen = Screen::render();
+  EXPECT_EQ(screen.pixel(5, 5), (ui::Rgba8{255, 0, 0, 255})) << "the alert is drawn on top";
+
+  alert->set_hidden(true);
+  run("tap OK\nquit");
+  EXPECT_EQ(m_taps, 1);
+}
+
+// Records what the application's delegate is told and in which state.
+class RecordingDelegate : public foundation::ApplicationDelegate {
+public:
+  void did_receive_remote_notification(const foundation::Dictionary& payload) override {
+    seen.push_back(payload);
+    states.push_back(foundation::Application::shared().state());
+  }
+  void did_become_active() override { ++activations; }
+  std::vector<foundation::Dictionary> seen;
+  std::vector<foundation::ApplicationState> states;
+  int activations = 0;
+};
+
+TEST_F(Session, OpenDeliversATappedNotificationWhileNotActive) {
+  auto delegate = std::make_shared<RecordingDelegate>();
+  auto& app = foundation::Application::shared();
+  app.set_delegate(delegate);
+  ASSERT_EQ(app.state(), foundation::ApplicationState::kActive);
+  run("open push:4711\nopen push:m-9\nopen live:12/新闻\nquit");
+  app.set_delegate(std::weak_ptr<foundation::ApplicationDelegate>());
+  EXPECT_EQ(m_status, 0);
+  ASSERT_EQ(delegate->seen.size(), 3u);
+  const auto& push = delegate->seen[0];
+  EXPECT_EQ(push.at("customdata").if_dictionary()->at("msgID").to_int(), 4711)
+      << "digits travel as a number";
+  EXPECT_EQ(delegate->seen[1].at("customdata").if_dictionary()->at("msgID").to_string(), "m-9");
+  EXPECT_EQ(delegate->seen[2].at("liveID").to_string(), "12");
+  EXPECT_EQ(delegate->seen[2].at("liveName").to_string(), "新闻");
+  EXPECT_TRUE(delegate->seen[2].count("LivePush"));
+  for (auto state : delegate->states)
+    EXPECT_NE(state, foundation::ApplicationState::kActive);
+  EXPECT_EQ(delegate->activations, 3) << "the application comes to the front after each";
+  EXPECT_EQ(app.state(), foundation::ApplicationState::kActive);
+}
+
+TEST(ScreenInput, ReadsEventsAndRefusesABodyWithABadLine) {
+  using K = InputEvent::Kind;
+  const ParsedInput ok = parse_input(
+      "down 1 2\r\nmove 3.5 -4\nup 5 6\nwheel 7 8 -120\ntext a b \nkey Enter\nkey Backspace");
+  ASSERT_TRUE(ok.error.empty()) << ok.error;
+  ASSERT_EQ(ok.events.size(), 7u);
+  EXPECT_EQ(ok.events[1], (InputEvent{K::kMove, {3.5, -4}, 0, {}}));
+  EXPECT_EQ(ok.events[3], (InputEvent{K::kWheel, {7, 8}, -120, {}}));
+  EXPECT_EQ(ok.events[4], (InputEvent{K::kText, {}, 0, "a b "}));
+  EXPECT_EQ(ok.events[6].kind, K::kBackspace);
+  const char* bad[][2] = {
+      {"down 1", "line 1: cannot read \"down 1\""},
+      {"up 1 2\nmove x 2", "line 2: cannot read \"move x 2\""},
+      {"wheel 1 2", "line 1: cannot read \"wheel 1 2\""},
+      {"down 1e9 2", "line 1: cannot read \"down 1e9 2\""},
+      {"text", "line 1: cannot read \"text\""},
+      {"key Escape", "line 1: cannot read \"key Escape\""},
+      {"tap 1 2", "line 1: cannot read \"tap 1 2\""},
+  };
+  for (const auto& [body, error] : bad) {
+    const ParsedInput p = parse_input(body);
+    EXPECT_EQ(p.error, error) << body;
+    EXPECT_TRUE(p.events.empty()) << body;
+  }
+}
+
+} // namespace
+} // namespace platform::device

@@ -1,0 +1,98 @@
+#include "platform/ui/TextField.h"
+
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TextLayout.h"
+
+namespace platform::ui {
+
+namespace {
+std::weak_ptr<TextField> s_focused;
+
+// Cuts `text` to at most `max` bytes without splitting a UTF-8 sequence.
+std::string cut_utf8(std::string text, size_t max) {
+  if (text.size() <= max) return text;
+  size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    --end;
+  text.resize(end);
+  return text;
+}
+} // namespace
+
+TextField::TextField(const Rect& frame) : Control(frame) {
+  add_action(ControlEvent::kTouchUpInside,
+             [](Control& c) { static_cast<TextField&>(c).become_first_responder(); });
+}
+
+void TextField::set_text(std::string text) { m_text = cut_utf8(std::move(text), kMaxLength); }
+
+std::shared_ptr<TextField> TextField::focused() { return s_focused.lock(); }
+
+bool TextField::is_first_responder() const { return s_focused.lock().get() == this; }
+
+bool TextField::become_first_responder() {
+  if (!enabled()) return false;
+  if (is_first_responder()) return true;
+  if (auto previous = s_focused.lock()) previous->resign_first_responder();
+  s_focused = self<TextField>();
+  send_actions(ControlEvent::kEditingDidBegin);
+  return true;
+}
+
+void TextField::resign_first_responder() {
+  if (!is_first_responder()) return;
+  s_focused.reset();
+  send_actions(ControlEvent::kEditingDidEnd);
+}
+
+bool TextField::insert_text(const std::string& text) {
+  if (!is_first_responder()) return false;
+  const std::string before = m_text;
+  set_text(m_text + text);
+  if (m_text != before) send_actions(ControlEvent::kEditingChanged);
+  return true;
+}
+
+bool TextField::delete_backward() {
+  if (!is_first_responder()) return false;
+  if (m_text.empty()) return true;
+  size_t end = m_text.size() - 1;
+  while (end > 0 && (static_cast<unsigned char>(m_text[end]) & 0xC0) == 0x80)
+    --end;
+  m_text.resize(end);
+  send_actions(ControlEvent::kEditingChanged);
+  return true;
+}
+
+bool TextField::press_return() {
+  if (!is_first_responder()) return false;
+  send_actions(ControlEvent::kEditingDidEndOnExit);
+  if (on_return) on_return(*this);
+  return true;
+}
+
+void TextField::draw_rect(GraphicsContext& ctx, const Rect& rect) {
+  ctx.fill_rect(rect, Color::white());
+  ctx.stroke_rect(rect, is_first_responder() ? Color::rgba(0, 122 / 255.0, 1) : Color::gray(), 1);
+  const bool empty = m_text.empty();
+  const Rect inner{rect.origin.x + 6, rect.origin.y, rect.size.width - 12, rect.size.height};
+  const TextLayout layout = TextLayout::make(empty ? m_placeholder : m_text, m_font,
+                                             inner.size.width, 1, LineBreakMode::kTruncateTail);
+  const double h = layout.size().height;
+  Rect box{inner.origin.x, inner.origin.y + (inner.size.height - h) / 2, inner.size.width, h};
+  ctx.draw_text(layout, box, empty ? Color::gray() : Color::black(), TextAlignment::kLeft);
+  if (is_first_responder()) {
+    const double x = box.origin.x + (empty ? 0 : layout.size().width) + 1;
+    ctx.stroke_line({x, box.origin.y}, {x, box.origin.y + h}, Color::black(), 1);
+  }
+}
+
+void TextField::dump_attributes(std::vector<std::string>& out) const {
+  out.push_back(quote_text(m_text));
+  if (!m_placeholder.empty()) out.push_back("placeholder=" + quote_text(m_placeholder));
+  if (is_first_responder()) out.push_back("focused");
+  Control::dump_attributes(out);
+}
+
+} // namespace platform::ui
