@@ -136,6 +136,10 @@ uint32_t CVmNetGrid::first_missing_from(uint32_t index) {
   return bits != nullptr ? bits->first_unset_from(index) : 0;
 }
 
+bool CVmNetGrid::if_limit_rate_in_buffering_stage() {
+  return m_task != nullptr && m_task->if_limit_rate_in_buffering_stage();
+}
+
 bool CVmNetGrid::task_has_piece(uint32_t piece) { return m_task != nullptr && m_task->has_piece(piece); }
 
 void CVmNetGrid::get_key_data_range(uint32_t piece, uint32_t& last, uint32_t& count) {
@@ -389,7 +393,9 @@ void CVmNetGrid::halt() {
 
 void CVmNetGrid::pause() { m_pool->pause(); }
 
-void CVmNetGrid::leave_trackers() { m_pool->clear(); }
+void CVmNetGrid::leave_trackers() { m_pool->remove_task(); }
+
+void CVmNetGrid::scrape_now() { m_pool->scrape(true); }
 
 // --- the dispatch pass ---
 

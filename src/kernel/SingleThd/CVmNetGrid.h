@@ -173,6 +173,7 @@ public:
   // Stop: the heads manager lets its heads go.
   void clear_heads() override;
   void set_task_token(uint64_t rate, bool code_limit) override;
+  bool if_limit_rate_in_buffering_stage() override;
   void mark_first_event(int32_t kind) override;
   void recover_rate_for_smallfile() override;
   void recovery_download_rate() override;
@@ -183,7 +184,7 @@ public:
   void halt() override;
   void pause() override;
   void leave_trackers() override;
-  void scrape_now() override {}
+  void scrape_now() override;
   void reset_global_rate() override;
   void set_play_status(int32_t status) override;
   void set_play_rate(int32_t rate) override;

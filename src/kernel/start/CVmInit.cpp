@@ -14,6 +14,7 @@
 #include "kernel/LocalIO/CVmWebServerIO.h"
 #include "kernel/LocalIO/CVmWebServers.h"
 #include "kernel/Peer/CVmListeners.h"
+#include "kernel/Peer/CVmPeerImp.h"
 #include "kernel/Peer/CVpConnectors.h"
 #include "kernel/Peer/VpConnectionSink.h"
 #include "kernel/SingleThd/CVmPeerAddInterface.h"
@@ -142,8 +143,12 @@ int32_t CVmInit::run() {
   // pool through the peer-add interface; the pools post their candidates to
   // the connector set. Without listeners (item 71) the set still runs.
   set_connection_sink([](const CVmPerHandleMsg& message) { return CVmPeerAddInterface::instance().add_peer(message); });
-  // The pools make HTTP-source and media-server peers through the factory.
+  // The pools make every peer through the factory: HTTP sources and the
+  // HTTP media servers of small-video and live tasks, and the peer-protocol
+  // peers (other kernels and media servers speaking their dialect). Without
+  // the latter every finished connect is dropped.
   install_http_peer_makers();
+  register_client_peer_maker();
   auto* listeners = new CVmListeners();
   listeners->start(CVmNatInterface::instance()->get_nat_info().get_local_address());
   pool.add_resource(listeners, CVmThreadPool::kMainListOnly);
