@@ -73,6 +73,11 @@ protected:
   virtual int32_t on_have_range(CVmNode& node) = 0;
   virtual int32_t on_peer_exchange(const uint8_t* bytes, int32_t length) = 0;
   virtual int32_t on_live_have(CVmNode& node) = 0;
+  // A seed-file message (a pushed metafile); 0 when nothing handles it.
+  virtual int32_t on_seed_message(CVmNode& node) {
+    (void)node;
+    return 0;
+  }
 
   // --- steps of the work step ---
   void send_handshake_if_due();

@@ -341,7 +341,9 @@ uint16_t CVmNetGrid::choose_subfiles(int32_t torrent_size, int32_t json_size) {
   return get_small_file_flags();
 }
 
-void CVmNetGrid::set_source_state(int32_t source, bool done) { m_small_files.set_state(source, done ? 1 : 0); }
+// An awaited metafile with no web address to wait for opens the ready gate:
+// its only sources are the peers, which may be asked at once.
+void CVmNetGrid::set_source_state(int32_t source, bool done) { set_small_file_state(source, done ? 1 : 0); }
 
 // --- the task's play events ---
 
