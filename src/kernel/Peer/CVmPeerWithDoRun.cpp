@@ -378,6 +378,23 @@ void CVmPeerWithDoRun::on_closed() {
     }
   }
   release_task_slots();
+  return_unanswered_requests();
   attach(nullptr);
   CVmPeerWithQueue::on_closed();
+}
+
+void CVmPeerWithDoRun::return_unanswered_requests() {
+  if (m_task == nullptr) return;
+  // The piece map names this peer in every sub-piece it was asked for; a
+  // request left there would never be asked of another source (the task
+  // stalls) and would outlive the peer it points to.
+  for (auto it = m_send_queue.begin(); it != m_send_queue.end();) {
+    if (it->type == peer_msg::kRequest || it->type == peer_msg::kMp4Request) {
+      m_task->return_request(*it, *this);
+      it = m_send_queue.erase(it);
+      add_req_counter(-1);
+      continue;
+    }
+    ++it;
+  }
 }

@@ -32,6 +32,9 @@ public:
   // Run-layer closing: the media-server figures, the task's slots back, the
   // task detached, then the transport closed.
   void on_closed() override;
+  // Hands every request still unanswered back to the task, so that another
+  // source is asked for it.
+  void return_unanswered_requests();
   // The remote unchoked us and we take it as a download peer.
   int32_t on_unchoke() override;
 

@@ -349,3 +349,29 @@ TEST_F(WorkStepTest, TwoPeersExchangeAPiece) {
 }
 
 } // namespace
+
+namespace {
+
+// A connection that ends (a media server that closed mid-piece) gives every
+// request it still owed back to the task, sent or not yet sent, so that
+// another source is asked for them; the task no longer names the peer.
+TEST_F(WorkStepTest, AClosedPeerGivesItsUnansweredRequestsBack) {
+  auto peer = handshaked(m_task, true);
+  peer->on_unchoke();
+  for (uint32_t offset : {0u, 16384u, 32768u}) {
+    CVmNode req(peer_msg::kRequest);
+    req.set_w(0, 2);
+    req.set_w(1, offset);
+    req.set_w(2, 16384);
+    peer->send_node(std::move(req));
+  }
+  EXPECT_EQ(peer->do_run(nullptr, 0), 0); // some go out on the wire
+  m_wire.first->execute_result = -1;      // the server closes
+  EXPECT_EQ(peer->do_run(nullptr, 0), -2);
+  peer->on_closed();
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{2, 0}, {2, 16384}, {2, 32768}}), m_task.returned);
+  EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kRequest), 0);
+  EXPECT_EQ(peer->task(), nullptr);
+}
+
+} // namespace
