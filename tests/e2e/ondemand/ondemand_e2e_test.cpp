@@ -162,7 +162,7 @@ protected:
     std::vector<std::string> out;
     std::istringstream in(m_testbed->read_received("media_dialect"));
     for (std::string line; std::getline(in, line);)
-      if (line.find(" request ") != std::string::npos) out.push_back(line);
+      if (line.find("\trequest\t") != std::string::npos) out.push_back(line);
     return out;
   }
 
@@ -273,6 +273,18 @@ TEST_F(OnDemandE2E, AWrongPieceIsNeverStoredAndIsFetchedAgain) {
   start_kernel();
   add_and_start();
   expect_whole_film();
+  // Piece 3 failed its check once and was asked again; piece 4 was not.
+  const auto asked_of = [this](int piece) {
+    size_t bytes = 0;
+    const std::regex request("\\trequest\\t[0-9a-f]{40}\\t" + std::to_string(piece) + "\\t[0-9]+\\t([0-9]+)");
+    for (const std::string& line : dialect_requests()) {
+      std::smatch m;
+      if (std::regex_search(line, m, request)) bytes += std::stoul(m[1]);
+    }
+    return bytes;
+  };
+  EXPECT_GE(asked_of(3), 2u * 262144u);
+  EXPECT_EQ(asked_of(4), 262144u);
 }
 
 TEST_F(OnDemandE2E, ARestartResumesWithoutFetchingVerifiedPiecesAgain) {
@@ -294,11 +306,12 @@ TEST_F(OnDemandE2E, ARestartResumesWithoutFetchingVerifiedPiecesAgain) {
   // task held when it came back: the second run asks fewer than the whole.
   const std::vector<std::string> all = dialect_requests();
   std::set<std::string> pieces_after;
-  std::regex request(" request [0-9a-f]{40} ([0-9]+) ");
+  std::regex request("\trequest\t[0-9a-f]{40}\t([0-9]+)\t");
   for (size_t i = before; i < all.size(); ++i) {
     std::smatch m;
     if (std::regex_search(all[i], m, request)) pieces_after.insert(m[1]);
   }
+  if (resumed < 1000) EXPECT_FALSE(pieces_after.empty()) << "the rest was fetched after the restart";
   const size_t total_pieces = (m_size + 262143) / 262144;
   EXPECT_LE(pieces_after.size(), total_pieces - (total_pieces * static_cast<size_t>(resumed)) / 1000 + 1)
       << "pieces asked again after the restart: " << pieces_after.size();
