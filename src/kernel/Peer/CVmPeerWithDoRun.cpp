@@ -1,10 +1,12 @@
 #include "kernel/Peer/CVmPeerWithDoRun.h"
 
+
 #include <arpa/inet.h>
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/Peer/VmPeerMessageTypes.h"
+#include "kernel/Peer/VpReceiveActivity.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
 #include "plugin/Dump/VmConfig.h"
@@ -116,6 +118,7 @@ int32_t CVmPeerWithDoRun::check_handshake_timeout() {
 void CVmPeerWithDoRun::receive_messages() {
   Units units;
   recv_pkt(units);
+  if (!units.empty()) note_receive_activity();
   for (auto& unit : units) {
     if (unit) on_message(unit->node);
   }
