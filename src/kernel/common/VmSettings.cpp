@@ -113,6 +113,8 @@ const std::vector<SettingRow> kRows = {
      "nothing plays and it is 16 pieces ahead)"},
     {"ondemand_near_rate", "10485760",
      "bytes/s an on-demand task gets back once the play position comes near its download again"},
+    {"peer_requests_per_step", "4",
+     "16 KiB sub-piece requests a peer (or media server) may be given per work step of the kernel's pool (1-256)"},
 };
 
 struct State {
