@@ -397,3 +397,25 @@ TEST_F(WorkStepTest, ReceivedDataIsNotedAsNetworkActivity) {
 }
 
 } // namespace
+
+namespace {
+
+// A media server answers the metafile request with the whole file (203):
+// the peer hands it to its task; a refusal code hands nothing on.
+TEST_F(WorkStepTest, APushedMetafileReachesTheTask) {
+  auto peer = handshaked(m_task, true);
+  CVmNode refused(peer_msg::kPushMeta);
+  refused.set_w(0, 1);
+  EXPECT_EQ(peer->on_message(refused), 0);
+  EXPECT_TRUE(m_task.pushed_metafiles.empty());
+
+  const std::string metafile = "d4:infod6:lengthi1eee";
+  CVmNode pushed(peer_msg::kPushMeta);
+  pushed.set_w(0, 0);
+  pushed.set_w(1, static_cast<uint32_t>(metafile.size()));
+  pushed.set_payload(reinterpret_cast<const uint8_t*>(metafile.data()), metafile.size());
+  EXPECT_EQ(peer->on_message(pushed), 0);
+  EXPECT_EQ(std::vector<std::string>{metafile}, m_task.pushed_metafiles);
+}
+
+} // namespace
