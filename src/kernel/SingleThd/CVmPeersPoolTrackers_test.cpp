@@ -22,7 +22,8 @@ namespace {
 pool_tracker_calls journal_calls(std::vector<std::string>& journal) {
   auto first = [](const std::string& raw) {
     char text[3];
-    std::snprintf(text, sizeof(text), "%02x", static_cast<unsigned>(static_cast<uint8_t>(raw.at(0))));
+    std::snprintf(text, sizeof(text), "%02x",
+                  static_cast<unsigned>(static_cast<uint8_t>(raw.at(0))));
     return std::string(text) + (raw.size() == 20 ? "" : " bad-size");
   };
   pool_tracker_calls calls;
@@ -74,10 +75,11 @@ protected:
   // A pool of a task of `type` whose hash starts with 0x07, its connect
   // requests journaled as "post <add>".
   std::unique_ptr<CVmPeersPool> make_pool(FakeGrid& grid) {
-    auto pool = std::make_unique<CVmPeersPool>(grid, &m_mgmt, [this](const link_node_with_ih& request) {
-      m_journal.push_back("post " + std::to_string(request.add));
-      return 0;
-    });
+    auto pool =
+        std::make_unique<CVmPeersPool>(grid, &m_mgmt, [this](const link_node_with_ih& request) {
+          m_journal.push_back("post " + std::to_string(request.add));
+          return 0;
+        });
     pool->set_tracker_calls(journal_calls(m_journal));
     return pool;
   }
@@ -115,15 +117,53 @@ TEST_F(PoolTrackersTest, StartAnnouncesOnlyWhatTheTaskStillNeeds) {
     std::vector<int32_t> told;
   };
   const Case cases[] = {
-      {"virtual task", 5, 0, -1, true, false, 1, {"announce 07", "tuner+ 07 0", "report 07 0"}, {1281}},
-      {"live task asks the live locator", 4, 0, -1, true, false, 1, {"announce 07", "tuner+ 07 1", "report 07 0"},
+      {"virtual task",
+       5,
+       0,
+       -1,
+       true,
+       false,
+       1,
+       {"announce 07", "tuner+ 07 0", "report 07 0"},
+       {1281}},
+      {"live task asks the live locator",
+       4,
+       0,
+       -1,
+       true,
+       false,
+       1,
+       {"announce 07", "tuner+ 07 1", "report 07 0"},
        {1281}},
       {"no announce flag", 5, 0, -1, false, false, 1, {"report 07 0"}, {1281}},
       {"complete task", 5, 1000, 1, true, false, 1, {"report 07 1000"}, {1281}},
-      {"complete data, metafile still wanted", 5, 1000, 0, true, false, 1,
-       {"announce 07", "tuner+ 07 0", "report 07 1000"}, {1281}},
-      {"upload only: never announced, task not told", 5, 200, -1, true, true, 1, {"report 07 200"}, {}},
-      {"mobile network: peer tracker not told", 5, 0, -1, true, false, 2, {"announce 07", "tuner+ 07 0"}, {1281}},
+      {"complete data, metafile still wanted",
+       5,
+       1000,
+       0,
+       true,
+       false,
+       1,
+       {"announce 07", "tuner+ 07 0", "report 07 1000"},
+       {1281}},
+      {"upload only: never announced, task not told",
+       5,
+       200,
+       -1,
+       true,
+       true,
+       1,
+       {"report 07 200"},
+       {}},
+      {"mobile network: peer tracker not told",
+       5,
+       0,
+       -1,
+       true,
+       false,
+       2,
+       {"announce 07", "tuner+ 07 0"},
+       {1281}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,15 +262,17 @@ TEST_F(PoolTrackersTest, EachFurtherTenthIsReportedOncePerPass) {
   grid.progress = 120; // the pool starts at tenth 1
   auto pool = make_pool(grid);
   grid.progress = 350;
-  for (int i = 0; i < 4; ++i) pool->report_progress();
+  for (int i = 0; i < 4; ++i)
+    pool->report_progress();
   EXPECT_EQ((Lines{"report 07 350", "report 07 350"}), m_journal);
   EXPECT_EQ(3, pool->reported_tenth());
 
   m_journal.clear();
   global_info().set_net_type(2);
   grid.progress = 1000;
-  for (int i = 0; i < 12; ++i) pool->report_progress();
-  EXPECT_TRUE(m_journal.empty()); // nothing sent on a mobile network...
+  for (int i = 0; i < 12; ++i)
+    pool->report_progress();
+  EXPECT_TRUE(m_journal.empty());        // nothing sent on a mobile network...
   EXPECT_EQ(10, pool->reported_tenth()); // ...but the tenths still count
 }
 
@@ -262,7 +304,8 @@ TEST_F(PoolTrackersTest, PeerListsBecomeCandidatesWhileStarted) {
     list->group_rank = c.priority;
     list->rate_sum = 100;
     list->first_rate = 40;
-    for (uint32_t i = 0; i < 5; ++i) list->peers.push_back(server(0x0A000100 + i, 80));
+    for (uint32_t i = 0; i < 5; ++i)
+      list->peers.push_back(server(0x0A000100 + i, 80));
     list->peers.push_back(ordinary(0x0A000200, 4000));
     list->peers.push_back(ordinary(0x0A000201, 4000));
     EXPECT_EQ(0, pool->on_tracker_peer_list(std::move(list)));
