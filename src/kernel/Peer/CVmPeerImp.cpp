@@ -5,6 +5,7 @@
 #include <random>
 
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/Peer/CVmPeerSeedExchange.h"
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/Peer/VmPeerMessageTypes.h"
 #include "kernel/Protocol/vmp_handshake.h"
@@ -55,7 +56,46 @@ uint32_t random_word() {
 
 } // namespace
 
-CVmPeerImp::CVmPeerImp(int32_t mode) { m_peer_mode = mode; }
+// What the seed exchange needs of this peer and its task.
+class CVmPeerImp::SeedHost : public IVmSeedExchangeHost {
+public:
+  explicit SeedHost(CVmPeerImp& peer) : m_peer(peer) {}
+  void queue_node(CVmNode&& node) override { m_peer.queue_message(std::move(node)); }
+  std::string describe() override { return m_peer.to_text(); }
+  std::string describe_short() override { return m_peer.to_short_text(); }
+  uint32_t upload_rate() override { return m_peer.upload_rate(); }
+  CVmPeerPrefileMgmt& prefile() override { return m_peer.prefile(); }
+  bool serves_mp4_heads() override { return false; }
+  int64_t metafile_request_ms() override { return m_peer.m_meta_request_time; }
+  uint32_t remote_ipv4() override { return m_peer.m_address.peer.public_ip; }
+  uint16_t remote_tcp_port() override { return m_peer.m_address.peer.tcp_port; }
+  int64_t subfile_size(int32_t, uint8_t*) override { return -1; }
+  void fetch_heads(std::vector<MP4HeadInfo>&, bool& ok) override { ok = false; }
+  void on_heads(const std::vector<MP4HeadInfo>&, bool) override {}
+  int32_t store_pushed_metafile(const uint8_t* data, int32_t length) override {
+    IVmPeerTask* task = m_peer.task();
+    return task != nullptr ? task->store_pushed_metafile(m_peer, data, length) : -1;
+  }
+  void return_request(const CVmNode& node) override {
+    if (IVmPeerTask* task = m_peer.task()) task->return_request(node, m_peer);
+  }
+  void on_pushed_subfile(uint64_t, uint64_t) override {}
+  VM::peer task_hash() override { return m_peer.info_hash(); }
+
+private:
+  CVmPeerImp& m_peer;
+};
+
+CVmPeerImp::CVmPeerImp(int32_t mode)
+    : m_seed_host(std::make_unique<SeedHost>(*this)),
+      m_seed_exchange(std::make_unique<CVmPeerSeedExchange>(*m_seed_host)) {
+  m_peer_mode = mode;
+}
+
+int32_t CVmPeerImp::on_seed_message(CVmNode& node) {
+  if (node.type == peer_msg::kPushMeta) return m_seed_exchange->rcv_push_meta(node);
+  return 0;
+}
 
 CVmPeerImp::~CVmPeerImp() {
   if (m_task == nullptr) return;

@@ -9,7 +9,11 @@
 // Ownership: made by the peer factory as std::shared_ptr, owned by the pool.
 // Threads: the kernel thread-pool thread.
 
+#include <memory>
+
 #include "kernel/Peer/CVmPeerWithStat.h"
+
+class CVmPeerSeedExchange;
 
 class CVmPeerImp : public CVmPeerWithStat {
 public:
@@ -60,10 +64,16 @@ protected:
   int32_t on_live_bitfield(CVmNode& node) override;
   int32_t on_window_update(CVmNode& node) override;
   int32_t on_live_have(CVmNode& node) override;
+  // A pushed metafile goes to the seed exchange, which hands it to the task.
+  int32_t on_seed_message(CVmNode& node) override;
 
 private:
+  class SeedHost;
   // After a bitfield: ask the task whether to download from this remote.
   int32_t interest_decision();
+
+  std::unique_ptr<SeedHost> m_seed_host;
+  std::unique_ptr<CVmPeerSeedExchange> m_seed_exchange;
 };
 
 // Installs CVmPeerImp as the maker of client peers in the peer factory.

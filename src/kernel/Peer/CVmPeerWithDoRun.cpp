@@ -1,10 +1,12 @@
 #include "kernel/Peer/CVmPeerWithDoRun.h"
 
+
 #include <arpa/inet.h>
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/Peer/VmPeerMessageTypes.h"
+#include "kernel/Peer/VpReceiveActivity.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
 #include "plugin/Dump/VmConfig.h"
@@ -116,6 +118,7 @@ int32_t CVmPeerWithDoRun::check_handshake_timeout() {
 void CVmPeerWithDoRun::receive_messages() {
   Units units;
   recv_pkt(units);
+  if (!units.empty()) note_receive_activity();
   for (auto& unit : units) {
     if (unit) on_message(unit->node);
   }
@@ -154,6 +157,7 @@ int32_t CVmPeerWithDoRun::on_message(CVmNode& node) {
     case peer_msg::kChunkInfoResponse: result = rcv_chunkinfo_resp(node); break;
     case peer_msg::kLiveDoNotHave: result = rcv_donothave(node); break;
     case peer_msg::kDoNotHavePiece: result = rcv_donothave_piece(node); break;
+    case peer_msg::kPushMeta: result = on_seed_message(node); break;
     default: break; // cancel, keep-alive and the rest need no handler here
     }
     break;
@@ -377,6 +381,23 @@ void CVmPeerWithDoRun::on_closed() {
     }
   }
   release_task_slots();
+  return_unanswered_requests();
   attach(nullptr);
   CVmPeerWithQueue::on_closed();
+}
+
+void CVmPeerWithDoRun::return_unanswered_requests() {
+  if (m_task == nullptr) return;
+  // The piece map names this peer in every sub-piece it was asked for; a
+  // request left there would never be asked of another source (the task
+  // stalls) and would outlive the peer it points to.
+  for (auto it = m_send_queue.begin(); it != m_send_queue.end();) {
+    if (it->type == peer_msg::kRequest || it->type == peer_msg::kMp4Request) {
+      m_task->return_request(*it, *this);
+      it = m_send_queue.erase(it);
+      add_req_counter(-1);
+      continue;
+    }
+    ++it;
+  }
 }

@@ -32,6 +32,9 @@ public:
   // Run-layer closing: the media-server figures, the task's slots back, the
   // task detached, then the transport closed.
   void on_closed() override;
+  // Hands every request still unanswered back to the task, so that another
+  // source is asked for it.
+  void return_unanswered_requests();
   // The remote unchoked us and we take it as a download peer.
   int32_t on_unchoke() override;
 
@@ -73,6 +76,11 @@ protected:
   virtual int32_t on_have_range(CVmNode& node) = 0;
   virtual int32_t on_peer_exchange(const uint8_t* bytes, int32_t length) = 0;
   virtual int32_t on_live_have(CVmNode& node) = 0;
+  // A seed-file message (a pushed metafile); 0 when nothing handles it.
+  virtual int32_t on_seed_message(CVmNode& node) {
+    (void)node;
+    return 0;
+  }
 
   // --- steps of the work step ---
   void send_handshake_if_due();

@@ -4,6 +4,7 @@
 
 #include "kernel/Peer/CVmPeerImp.h"
 #include "kernel/Peer/VmPeerTestSupport_test.h"
+#include "kernel/Peer/VpReceiveActivity.h"
 #include "kernel/Protocol/vmp_handshake.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmPeerId.h"
@@ -346,6 +347,75 @@ TEST_F(WorkStepTest, TwoPeersExchangeAPiece) {
   EXPECT_EQ(leecher->requests_sent(), 16u);
   EXPECT_GT(leecher->req_mgmt().receive_interval(), -1);
   EXPECT_EQ(leecher_task.milestones.front(), 3);
+}
+
+} // namespace
+
+namespace {
+
+// A connection that ends (a media server that closed mid-piece) gives every
+// request it still owed back to the task, sent or not yet sent, so that
+// another source is asked for them; the task no longer names the peer.
+TEST_F(WorkStepTest, AClosedPeerGivesItsUnansweredRequestsBack) {
+  auto peer = handshaked(m_task, true);
+  peer->on_unchoke();
+  for (uint32_t offset : {0u, 16384u, 32768u}) {
+    CVmNode req(peer_msg::kRequest);
+    req.set_w(0, 2);
+    req.set_w(1, offset);
+    req.set_w(2, 16384);
+    peer->send_node(std::move(req));
+  }
+  EXPECT_EQ(peer->do_run(nullptr, 0), 0); // some go out on the wire
+  m_wire.first->execute_result = -1;      // the server closes
+  EXPECT_EQ(peer->do_run(nullptr, 0), -2);
+  peer->on_closed();
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{2, 0}, {2, 16384}, {2, 32768}}), m_task.returned);
+  EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kRequest), 0);
+  EXPECT_EQ(peer->task(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Data taken from the wire is network activity (it keeps the kernel's pool
+// out of its slow mode); a work step that takes nothing is not.
+TEST_F(WorkStepTest, ReceivedDataIsNotedAsNetworkActivity) {
+  int noted = 0;
+  set_receive_activity_sink([&noted] { ++noted; });
+  auto peer = handshaked(m_task);
+  EXPECT_EQ(peer->do_run(nullptr, 0), 0);
+  EXPECT_EQ(noted, 0);
+  auto unit = std::make_unique<CVpPerIOPkt>();
+  unit->operation = CVpPerIOPkt::kReceive;
+  unit->node = CVmNode(peer_msg::kKeepAlive);
+  m_wire.first->inbox.push_back(std::move(unit));
+  EXPECT_EQ(peer->do_run(nullptr, 0), 0);
+  set_receive_activity_sink(nullptr);
+  EXPECT_EQ(noted, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A media server answers the metafile request with the whole file (203):
+// the peer hands it to its task; a refusal code hands nothing on.
+TEST_F(WorkStepTest, APushedMetafileReachesTheTask) {
+  auto peer = handshaked(m_task, true);
+  CVmNode refused(peer_msg::kPushMeta);
+  refused.set_w(0, 1);
+  EXPECT_EQ(peer->on_message(refused), 0);
+  EXPECT_TRUE(m_task.pushed_metafiles.empty());
+
+  const std::string metafile = "d4:infod6:lengthi1eee";
+  CVmNode pushed(peer_msg::kPushMeta);
+  pushed.set_w(0, 0);
+  pushed.set_w(1, static_cast<uint32_t>(metafile.size()));
+  pushed.set_payload(reinterpret_cast<const uint8_t*>(metafile.data()), metafile.size());
+  EXPECT_EQ(peer->on_message(pushed), 0);
+  EXPECT_EQ(std::vector<std::string>{metafile}, m_task.pushed_metafiles);
 }
 
 } // namespace

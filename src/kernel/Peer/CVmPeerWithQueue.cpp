@@ -9,6 +9,7 @@
 #include "kernel/Peer/VmPeerMessageTypes.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
+#include "kernel/common/VmSettings.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -94,8 +95,21 @@ int32_t CVmPeerWithQueue::acquire_request_token(int32_t type) {
   return take_tokens(Direction::kDownload, kSubpieceTokens) == kSubpieceTokens ? 1 : 0;
 }
 
+namespace {
+
+// The setting, read once; a value outside 1..256 keeps the default.
+int32_t requests_per_step() {
+  static const int32_t s_value = [] {
+    const long long v = VM::setting_int("peer_requests_per_step", CVmPeerWithQueue::kRequestsPerPass);
+    return v >= 1 && v <= 256 ? static_cast<int32_t>(v) : CVmPeerWithQueue::kRequestsPerPass;
+  }();
+  return s_value;
+}
+
+} // namespace
+
 int32_t CVmPeerWithQueue::acquire_download_tokens() {
-  int32_t n = kRequestsPerPass;
+  int32_t n = requests_per_step();
   const bool paced = wide_peer() && m_task != nullptr && m_task->pacing_mode_2();
   if (paced) {
     if (get_req() > 0) return -1;

@@ -26,6 +26,8 @@ public:
   static constexpr uint64_t kSubpieceTokens = 16384;
   // One served sub-piece and its message header.
   static constexpr uint64_t kUploadTokens = 16399;
+  // Sub-piece requests a peer may be given per work step: the default of the
+  // setting "peer_requests_per_step" (read once per process).
   static constexpr int32_t kRequestsPerPass = 4;
   static constexpr int32_t kWideRequestsPerPass = 16;
   static constexpr int32_t kFastPeerRequests = 3;

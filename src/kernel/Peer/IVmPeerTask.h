@@ -110,6 +110,11 @@ public:
   virtual uint16_t choose_subfiles(int32_t torrent_size, int32_t json_size) = 0;
   // The task still has MP4 head records to fetch.
   virtual bool heads_wanted() = 0;
+  // A metafile the remote pushed (a media server's answer to our metafile
+  // request): the task checks and stores it; -1 when refused.
+  virtual int32_t store_pushed_metafile(IVmPeer& /*peer*/, const uint8_t* /*data*/, int32_t /*length*/) {
+    return -1;
+  }
   // Whether the task already holds a seed file of `type` (1 = JSON description).
   virtual bool has_file_type(int32_t /*type*/) { return false; }
   // A remote announced the JSON description's size: the task fetches it.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <string>
 #include <vector>
 
 #include "kernel/CVPTokenBucket.h"
@@ -108,6 +109,11 @@ public:
     returned.emplace_back(node.w(0), node.w(1));
     handed_out.erase({node.w(0), node.w(1)});
   }
+  int32_t store_pushed_metafile(IVmPeer&, const uint8_t* data, int32_t length) override {
+    pushed_metafiles.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    return 0;
+  }
+  std::vector<std::string> pushed_metafiles;
   // Hands out the first sub-pieces of missing pieces the remote has.
   void allocate_requests(IVmPeer& peer, int32_t n, uint32_t) override {
     allocations.push_back(n);

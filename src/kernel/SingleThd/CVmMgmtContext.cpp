@@ -5,11 +5,18 @@
 #include "kernel/SingleThd/IForTask.h"
 #include "kernel/SingleThd/IStrategy.h"
 #include "kernel/common/VmFormat.h"
+#include "kernel/common/VmSettings.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
 namespace {
+
+// A rate setting; a value that is not a positive number keeps the default.
+uint64_t setting_rate(std::string_view name, uint64_t fallback) {
+  const long long value = VM::setting_int(name, static_cast<long long>(fallback));
+  return value > 0 ? static_cast<uint64_t>(value) : fallback;
+}
 
 constexpr uint32_t kUrgentSpan = 10;
 constexpr int kDumpScheduling = 7;
@@ -275,10 +282,10 @@ void CVmMgmtContext::recompute_status() {
 
   if (task() == nullptr) return;
   if (!m_rate_limited && (m_status == 2 || m_status == 6 || m_status == 7)) {
-    task()->set_download_token_rate(kThrottledRate);
+    task()->set_download_token_rate(setting_rate("ondemand_far_ahead_rate", kThrottledRate));
     m_rate_limited = true;
   } else if (m_rate_limited && (m_status == 1 || m_status == 3)) {
-    task()->set_download_token_rate(kFreedRate);
+    task()->set_download_token_rate(setting_rate("ondemand_near_rate", kFreedRate));
     m_rate_limited = false;
   }
 }

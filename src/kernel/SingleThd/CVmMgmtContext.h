@@ -15,6 +15,9 @@
 
 class CVmMgmtContext : public CVmContextBase {
 public:
+  // The defaults of the settings "ondemand_far_ahead_rate" and
+  // "ondemand_near_rate": the task's token rate while the download runs far
+  // ahead of the play position, and once it is near again.
   static constexpr uint64_t kThrottledRate = 358400;
   static constexpr uint64_t kFreedRate = 10485760;
   static constexpr uint64_t kLargeUnitRate = 409600;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kernel/common/VmSettings.h"
+
 #include <string>
 
 #include "kernel/CVpGlobalInfo.h"
@@ -118,6 +120,19 @@ TEST_F(MgmtContextTest, AReadFailureMovesTheWindowToThePlayPositionAndACompleteT
   EXPECT_EQ(100u, ctx.window_start());
   EXPECT_TRUE(ctx.is_downloading_stable());
   EXPECT_EQ(IContext::kNoInterest, ctx.peer_interest(nullptr));
+}
+
+TEST_F(MgmtContextTest, ThrottleRatesAreSettings) {
+  VM::settings_set("ondemand_far_ahead_rate", "60000000");
+  VM::settings_set("ondemand_near_rate", "not a number"); // keeps the default
+  FakeTaskFace task(held_prefix(0, 400));
+  CVmMgmtContext ctx;
+  ctx.set_task(&task);
+  task.set(held_prefix(20, 400));
+  ctx.on_piece_downloaded(19);
+  ctx.set_play_status(1);
+  VM::settings_reset();
+  EXPECT_EQ((std::vector<uint64_t>{60000000, CVmMgmtContext::kFreedRate}), task.rates);
 }
 
 TEST_F(MgmtContextTest, StatusSetsTheAllocationUnitThrottlesOnceAndLiftsTheStartLimitOnce) {

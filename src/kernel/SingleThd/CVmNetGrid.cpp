@@ -136,6 +136,10 @@ uint32_t CVmNetGrid::first_missing_from(uint32_t index) {
   return bits != nullptr ? bits->first_unset_from(index) : 0;
 }
 
+bool CVmNetGrid::if_limit_rate_in_buffering_stage() {
+  return m_task != nullptr && m_task->if_limit_rate_in_buffering_stage();
+}
+
 bool CVmNetGrid::task_has_piece(uint32_t piece) { return m_task != nullptr && m_task->has_piece(piece); }
 
 void CVmNetGrid::get_key_data_range(uint32_t piece, uint32_t& last, uint32_t& count) {
@@ -337,7 +341,9 @@ uint16_t CVmNetGrid::choose_subfiles(int32_t torrent_size, int32_t json_size) {
   return get_small_file_flags();
 }
 
-void CVmNetGrid::set_source_state(int32_t source, bool done) { m_small_files.set_state(source, done ? 1 : 0); }
+// An awaited metafile with no web address to wait for opens the ready gate:
+// its only sources are the peers, which may be asked at once.
+void CVmNetGrid::set_source_state(int32_t source, bool done) { set_small_file_state(source, done ? 1 : 0); }
 
 // --- the task's play events ---
 
@@ -389,7 +395,9 @@ void CVmNetGrid::halt() {
 
 void CVmNetGrid::pause() { m_pool->pause(); }
 
-void CVmNetGrid::leave_trackers() { m_pool->clear(); }
+void CVmNetGrid::leave_trackers() { m_pool->remove_task(); }
+
+void CVmNetGrid::scrape_now() { m_pool->scrape(true); }
 
 // --- the dispatch pass ---
 

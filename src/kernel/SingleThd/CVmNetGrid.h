@@ -173,6 +173,7 @@ public:
   // Stop: the heads manager lets its heads go.
   void clear_heads() override;
   void set_task_token(uint64_t rate, bool code_limit) override;
+  bool if_limit_rate_in_buffering_stage() override;
   void mark_first_event(int32_t kind) override;
   void recover_rate_for_smallfile() override;
   void recovery_download_rate() override;
@@ -183,7 +184,7 @@ public:
   void halt() override;
   void pause() override;
   void leave_trackers() override;
-  void scrape_now() override {}
+  void scrape_now() override;
   void reset_global_rate() override;
   void set_play_status(int32_t status) override;
   void set_play_rate(int32_t rate) override;
@@ -220,8 +221,10 @@ public:
   std::set<uint32_t> get_urgent_pieces() override { return m_urgent_pieces; }
   // The task's size of the piece (262144 while the task cannot tell).
   uint32_t get_piece_length(uint32_t piece) override;
+  // Due while a sub-file buffer is open, or while the metafile is awaited:
+  // a media server is asked for it whole, without a size first.
   bool seed_subfile_requests_due() override {
-    return m_small_files.file(0) != nullptr || m_small_files.file(1) != nullptr;
+    return m_small_files.file(0) != nullptr || m_small_files.file(1) != nullptr || m_small_files.get_state(0) == 0;
   }
   int32_t allocate_seed_subfile_requests(IVmPeer* peer, int32_t& bits, int32_t& subbits, int32_t timeout,
                                          uint32_t) override {
@@ -235,6 +238,9 @@ public:
   const CVpBitField& bitfield() override;
   VM::peer info_hash() override { return get_pairid(); }
   uint32_t have_percent() override { return get_download_progress(); }
+  int32_t store_pushed_metafile(IVmPeer& peer, const uint8_t* data, int32_t length) override {
+    return deliver_http_file(peer, 0, data, length);
+  }
   void slide_info(task_slide_info& out) override;
   int32_t download_peer_count() override { return m_download_peers; }
   int32_t upload_peer_count() override { return m_status[10]; }

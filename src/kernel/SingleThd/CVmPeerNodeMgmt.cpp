@@ -261,6 +261,15 @@ int32_t CVmPeerNodeMgmt::post(const VP_PEER_LINK_NODE& node, uint32_t destinatio
   return m_poster ? m_poster(request) : post_connect(request);
 }
 
+int32_t CVmPeerNodeMgmt::drop_queued_connects() {
+  link_node_with_ih request;
+  request.info_hash = m_task_hash;
+  request.add = 0;
+  return m_poster ? m_poster(request) : post_connect(request);
+}
+
+bool CVmPeerNodeMgmt::force_peer_only() { return settings().enable_force_peer != 0; }
+
 int32_t CVmPeerNodeMgmt::post_connect_peer(node_list& list, uint32_t n, uint32_t destination) {
   if (dump_enabled(kDumpScheduling)) {
     dump_write(kDumpScheduling, VM::format("[kernel]post_connect|begin_post|nodessize=%1%|peer_type=%2%|links=%3%|",

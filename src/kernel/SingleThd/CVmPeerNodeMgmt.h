@@ -89,6 +89,12 @@ public:
   int32_t reset_all();
   int32_t add_configured_peers();
   int32_t add_saved_media_server();
+  // Asks the connector set to drop every connect still queued for the task
+  // (a request with add 0); what the poster answers.
+  int32_t drop_queued_connects();
+  // "enable_force_peer" (item 181): only the configured peers are used, and
+  // tracker and locator lists are dropped.
+  static bool force_peer_only();
   void set_vmp_http_open(bool on) { m_vmp_http_open = on; }
   void set_json_http_open(bool on) { m_json_http_open = on; }
   void set_task_hash(const VM::peer& hash) { m_task_hash = hash; }

@@ -64,6 +64,14 @@ public:
   virtual void fetch_heads_at_start() = 0;
   virtual void clear_heads() = 0;
   virtual void set_task_token(uint64_t rate, bool code_limit) = 0;
+  // Whether the task caps its rate while the player is still buffering
+  // (asked when the task is announced).
+  virtual bool if_limit_rate_in_buffering_stage() { return false; }
+  // The first piece from `index` on that the task lacks; 0 without a task.
+  virtual uint32_t first_missing_from(uint32_t index) {
+    (void)index;
+    return 0;
+  }
   // Records once the time from the task's start to event 1, 2 or 3.
   virtual void mark_first_event(int32_t kind) = 0;
   virtual void recover_rate_for_smallfile() = 0;

@@ -8,6 +8,7 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
+#include "kernel/session/task_peerinfo_t.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmText.h"
 #include "kernel/common/VmTime.h"
@@ -23,6 +24,14 @@ constexpr int32_t kNetIoThresholdMs = 200;
 constexpr double kScrapePeriodS = 600.0;
 constexpr double kDispatchPeriodS = 1.0;
 constexpr uint32_t kWaitStep = 300;
+constexpr int32_t kTaskTypeBoot = 3;
+constexpr int32_t kTaskTypeLive = 4;
+constexpr int32_t kTaskTypeVirtualAlone = 6;
+constexpr int32_t kTaskStateTakesLists = 1286;
+constexpr uint32_t kMobileNetwork = 2;
+constexpr uint32_t kBufferingPieces = 16;
+constexpr uint16_t kLiveMediaServerMinPriority = 15;
+constexpr int32_t kLiveMediaServersPerList = 3;
 
 CVpTasksMgmt* manager_or_kernel(CVpTasksMgmt* manager) {
   return manager != nullptr ? manager : dynamic_cast<CVpTasksMgmt*>(get_global_rate_limit());
@@ -155,15 +164,33 @@ int32_t CVmPeersPool::start(bool announce, bool upload_only) {
   const std::string hash = m_grid.get_pairid().to_hex();
   const std::wstring path = m_grid.get_file_path();
   if (log_enabled(419)) log_write(419, VM::format("%1%|%2%|%3%", kStateStarted, hash, path));
+  m_candidates.add_configured_peers();
+  m_candidates.add_saved_media_server();
   if (dump_enabled(kDumpTaskDispatch)) {
     dump_write(kDumpTaskDispatch, VM::format("task starts|%1%|%2%|", path, local_time_string()));
   }
   if (log_enabled(401)) log_write(401, VM::format("%1%|%2%", hash, path));
-  if (!upload_only && announce && dump_enabled(kDumpTaskDispatch) &&
-      (m_grid.get_download_progress() != 1000 || m_grid.get_small_file_state(0) == 0)) {
-    dump_write(kDumpTaskDispatch, VM::format("task announce|%1%|%2%|", path, local_time_string()));
+  const uint32_t progress = m_grid.get_download_progress();
+  if (!upload_only && (progress != 1000 || m_grid.get_small_file_state(0) == 0)) {
+    if (m_grid.if_limit_rate_in_buffering_stage() && m_grid.first_missing_from(0) < kBufferingPieces) {
+      const uint32_t speed_class = global_info().download_speed_class();
+      m_grid.set_task_token(speed_class, true);
+      if (dump_enabled(kDumpScheduling)) {
+        dump_write(kDumpScheduling,
+                   VM::format("[limit download rate]limit code token when announce|rate=%1%|", speed_class));
+      }
+    }
+    if (announce) {
+      const std::string raw = raw_hash();
+      if (m_trackers.task_tracker_announce) m_trackers.task_tracker_announce(raw);
+      if (m_trackers.tuner_add_task) m_trackers.tuner_add_task(raw, m_grid.get_task_type() == kTaskTypeLive ? 1 : 0);
+      if (dump_enabled(kDumpTaskDispatch)) {
+        dump_write(kDumpTaskDispatch, VM::format("task announce|%1%|%2%|", path, local_time_string()));
+      }
+    }
   }
   m_grid.fetch_heads_at_start();
+  report_to_peer_tracker(progress);
   set_pool_state(kStateStarted, !upload_only);
   m_grid.set_upload_only(upload_only);
   return 0;
@@ -171,7 +198,7 @@ int32_t CVmPeersPool::start(bool announce, bool upload_only) {
 
 int32_t CVmPeersPool::pause() {
   const int32_t type = m_grid.get_task_type();
-  if (type == 3 || type == 6) return 0;
+  if (type == kTaskTypeBoot || type == kTaskTypeVirtualAlone) return 0;
   if (log_enabled(419)) {
     log_write(419, VM::format("%1%|%2%|%3%", kStatePaused, m_grid.get_pairid().to_hex(), m_grid.get_file_path()));
   }
@@ -194,13 +221,62 @@ int32_t CVmPeersPool::stop() {
 }
 
 int32_t CVmPeersPool::stop_network() {
+  m_candidates.drop_queued_connects();
   m_posted_connects = 0;
-  close_all_peers();
+  clear();
+  const std::string raw = raw_hash();
+  if (m_trackers.task_tracker_stop) m_trackers.task_tracker_stop(raw);
+  if (m_trackers.tuner_remove_task) m_trackers.tuner_remove_task(raw);
+  if (m_trackers.peer_tracker_remove_task) m_trackers.peer_tracker_remove_task(m_grid.get_pairid());
   if (dump_enabled(kDumpTaskDispatch)) {
     dump_write(kDumpTaskDispatch,
                VM::format("[ptv remove]|%1%|%2%|", m_grid.get_file_path(), m_grid.get_pairid().to_hex()));
   }
   return 0;
+}
+
+int32_t CVmPeersPool::remove_task() {
+  const std::string raw = raw_hash();
+  if (m_trackers.task_tracker_stop) m_trackers.task_tracker_stop(raw);
+  if (m_trackers.tuner_remove_task) m_trackers.tuner_remove_task(raw);
+  clear();
+  return 0;
+}
+
+int32_t CVmPeersPool::on_tracker_peer_list(std::unique_ptr<task_peerinfo_t> list) {
+  if (list == nullptr || CVmPeerNodeMgmt::force_peer_only()) return 0;
+  if (dump_enabled(kDumpScheduling)) {
+    dump_write(kDumpScheduling, VM::format("[kernel]tracker return peerlist|size=%1%|hash=%2%|", list->peers.size(),
+                                           m_grid.get_pairid().to_hex()));
+  }
+  const int32_t state = m_grid.get_task_state();
+  if (state != kStateStarted && state != kTaskStateTakesLists) return 0;
+  const bool live = m_grid.get_task_type() == kTaskTypeLive;
+  const int32_t source = static_cast<int32_t>(list->group_flag);
+  const int32_t priority = list->group_rank;
+  int32_t media_servers = 0;
+  for (const peer_info& peer : list->peers) {
+    if (live && peer.peer_is_super_node()) {
+      if (list->group_rank < kLiveMediaServerMinPriority || media_servers >= kLiveMediaServersPerList) continue;
+      ++media_servers;
+    }
+    add_temp_peer(peer, source, priority);
+  }
+  set_rate_hint(static_cast<int32_t>(list->rate_sum), static_cast<int32_t>(list->first_rate));
+  return 0;
+}
+
+std::string CVmPeersPool::raw_hash() {
+  const VM::peer hash = m_grid.get_pairid();
+  return std::string(reinterpret_cast<const char*>(hash.data()), VM::peer::size());
+}
+
+void CVmPeersPool::report_to_peer_tracker(uint32_t progress) {
+  if (global_info().net_type() == kMobileNetwork || !m_trackers.peer_tracker_report_task) return;
+  ptv::task_info task;
+  task.hash = m_grid.get_pairid();
+  task.progress = static_cast<uint16_t>(progress);
+  m_trackers.peer_tracker_report_task(task);
 }
 
 void CVmPeersPool::set_pool_state(int32_t state, bool notify) {
@@ -209,18 +285,19 @@ void CVmPeersPool::set_pool_state(int32_t state, bool notify) {
 }
 
 bool CVmPeersPool::scrape(bool force) {
-  if (force) return true;
-  if (m_scrape_timer.elapsed() > kScrapePeriodS) {
+  if (!force) {
+    if (m_scrape_timer.elapsed() <= kScrapePeriodS) return false;
     m_scrape_timer.restart();
-    return true;
   }
-  return false;
+  if (m_trackers.task_tracker_scrape) m_trackers.task_tracker_scrape(raw_hash());
+  return true;
 }
 
 void CVmPeersPool::report_progress() {
   if (m_reported_tenth >= 10) return;
   const uint32_t progress = m_grid.get_download_progress();
   if (static_cast<int32_t>(progress / 100) <= m_reported_tenth) return;
+  report_to_peer_tracker(progress);
   if (dump_enabled(kDumpTaskDispatch)) {
     dump_write(kDumpTaskDispatch,
                VM::format("[ptv report]|%1%|%2%|", m_grid.get_file_path(), m_grid.get_pairid().to_hex()));

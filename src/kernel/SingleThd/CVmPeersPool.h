@@ -22,11 +22,13 @@
 #include "kernel/SingleThd/CVmPeerNodeMgmt.h"
 #include "kernel/SingleThd/CVmPeerTaskInterface.h"
 #include "kernel/SingleThd/IForPeer.h"
+#include "kernel/SingleThd/VmPoolTrackers.h"
 #include "kernel/SingleThd/VmTaskPri.h"
 #include "kernel/common/VmTimer.h"
 #include "kernel/fcb/CVpBitField.h"
 
 class CVpTasksMgmt;
+struct task_peerinfo_t;
 
 class CVmPeersPool : public IForPeer {
 public:
@@ -130,10 +132,27 @@ public:
   uint32_t connects_posted_total() const { return m_connects_posted_total; }
 
   // --- network state ---
+  // Start puts the configured peers and the saved media server among the
+  // candidates and, unless upload_only or the task is complete, announces
+  // the task to the task trackers and the locator (with `announce`); the peer
+  // tracker hears of it outside mobile networks. Pause and stop undo that
+  // (stop_network): queued connects dropped, every peer closed, candidates
+  // forgotten, the trackers, the locator and the peer tracker told.
   int32_t start(bool announce, bool upload_only);
   int32_t pause();
   int32_t stop();
   int32_t stop_network();
+  // The task is removed: the task trackers and the locator forget it and the
+  // pool is cleared; the state stays as it is.
+  int32_t remove_task();
+  // A peer list from a task tracker or the locator, for this pool's task:
+  // its peers become candidates (a live task takes at most 3 media servers
+  // of a list, and only of priority 15 and up) and its rate figures are
+  // averaged in, while the task is started (state 1281 or 1286). Dropped
+  // whole when only configured peers are used.
+  int32_t on_tracker_peer_list(std::unique_ptr<task_peerinfo_t> list);
+  // Replaces the tracker-side services (tests).
+  void set_tracker_calls(pool_tracker_calls calls) { m_trackers = std::move(calls); }
   int32_t get_pool_state() const { return m_state; }
   // Sets the state; with notify the task is told through the grid.
   void set_pool_state(int32_t state, bool notify);
@@ -141,11 +160,13 @@ public:
   int32_t start_task(bool announce, bool seed_only) { return start(announce, seed_only); }
   int32_t pause_task() { return pause(); }
   int32_t stop_task() { return stop(); }
-  // force: at once; otherwise when the scrape stopwatch passed 600 s.
-  // Returns whether a scrape was due.
+  // Asks the task trackers for a scrape: at once with `force`, otherwise
+  // when the scrape stopwatch passed 600 s. Returns whether one was asked.
   bool scrape(bool force);
   bool request_scrape(bool now) { return scrape(now); }
-  // Counts the tenths of download progress the peer tracker has heard of.
+  // Tells the peer tracker of the next tenth of download progress (at most
+  // one tenth per call, ten in all; nothing is sent on a mobile network, but
+  // the tenth still counts).
   void report_progress();
   int32_t reported_tenth() const { return m_reported_tenth; }
   // Tracker rate figures: -1 (unchanged) when first < second, both non-zero.
@@ -201,7 +222,13 @@ private:
   // Removes a finished peer in the network pass, handing its candidate back.
   void retire_peer(IVmPeer& peer, const peer_kernel_info& record);
 
+  // The info hash as the task trackers and the locator take it.
+  std::string raw_hash();
+  // The task and its progress to the peer tracker, unless on a mobile network.
+  void report_to_peer_tracker(uint32_t progress);
+
   CVmPeerNodeMgmt m_candidates;
+  pool_tracker_calls m_trackers = pool_tracker_calls::sessions();
   CVmPeerTaskInterface& m_grid;
   CVpTasksMgmt* m_manager;
   VM::timer m_dispatch_timer;

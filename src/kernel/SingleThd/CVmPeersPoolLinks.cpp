@@ -36,6 +36,19 @@ bool same_id(const uint8_t* a, const peer_id_t& b) {
   return a != nullptr && std::memcmp(a, b.data(), peer_id_t::kSize) == 0;
 }
 
+// Whether an active peer is the remote of `node`: the same id at the same
+// address. Media servers all carry one id, so two of them on one host are
+// told apart by their port as well; otherwise the second is taken for a
+// repeat of the first and refused.
+bool same_remote(IVmPeer& peer, const VP_PEER_LINK_NODE& node) {
+  const VP_PEER_LINK_NODE* address = peer.get_address();
+  if (address == nullptr || !same_id(peer.get_peer_id(), node.peer.id) ||
+      address->peer.public_ip != node.peer.public_ip) {
+    return false;
+  }
+  return !node.peer.peer_is_super_node() || address->peer.tcp_port == node.peer.tcp_port;
+}
+
 } // namespace
 
 int32_t CVmPeersPool::link_class_of(const VP_PEER_LINK_NODE& node) {
@@ -117,11 +130,8 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
     } else if (mode == kLinkActive) {
       m_candidates.requeue_node(node, true, false, false);
     }
-    auto old = std::find_if(m_peers.begin(), m_peers.end(), [&node](const std::shared_ptr<IVmPeer>& p) {
-      const VP_PEER_LINK_NODE* address = p->get_address();
-      return same_id(p->get_peer_id(), node.peer.id) && address != nullptr &&
-             address->peer.public_ip == node.peer.public_ip;
-    });
+    auto old = std::find_if(m_peers.begin(), m_peers.end(),
+                            [&node](const std::shared_ptr<IVmPeer>& p) { return same_remote(*p, node); });
     if ((*old)->link_type() == transport) return -1;
     // The same peer over the other transport: the newer link replaces it.
     if (dump_enabled(kDumpScheduling)) dump_write(kDumpScheduling, "[kernel]exchange_peer for connect quickly|");
@@ -173,11 +183,8 @@ void CVmPeersPool::reopen_http_source(const VP_PEER_LINK_NODE& node) {
 }
 
 bool CVmPeersPool::find_active_peer(const VP_PEER_LINK_NODE& node) {
-  return std::any_of(m_peers.begin(), m_peers.end(), [&node](const std::shared_ptr<IVmPeer>& p) {
-    const VP_PEER_LINK_NODE* address = p->get_address();
-    return same_id(p->get_peer_id(), node.peer.id) && address != nullptr &&
-           address->peer.public_ip == node.peer.public_ip;
-  });
+  return std::any_of(m_peers.begin(), m_peers.end(),
+                     [&node](const std::shared_ptr<IVmPeer>& p) { return same_remote(*p, node); });
 }
 
 int32_t CVmPeersPool::close_complete_peers() {

@@ -136,6 +136,19 @@ TEST_F(PoolLinksTest, DuplicateOverTheSameTransportIsRefusedTheOtherReplaces) {
   EXPECT_EQ(m_made[1], m_pool.active_peers().front());
 }
 
+TEST_F(PoolLinksTest, TwoMediaServersOnOneHostAreTwoPeers) {
+  // Media servers share one id; on one address only their ports differ.
+  m_next_super_node = true;
+  VP_PEER_LINK_NODE first = link_of(1, true);
+  VP_PEER_LINK_NODE second = first;
+  second.peer.tcp_port = 7001;
+  ASSERT_EQ(0, m_pool.add_act_peer(first, tcp(), CVmPeersPool::kLinkActive));
+  EXPECT_EQ(0, m_pool.add_act_peer(second, tcp(), CVmPeersPool::kLinkActive));
+  EXPECT_EQ(2, m_pool.active_peer_count());
+  EXPECT_EQ(-1, m_pool.add_act_peer(second, tcp(), CVmPeersPool::kLinkActive)) << "the same server twice";
+  EXPECT_EQ(2, m_pool.active_peer_count());
+}
+
 TEST_F(PoolLinksTest, AdmissionRefusals) {
   // The kernel itself.
   VP_PEER_LINK_NODE self = link_of(1);

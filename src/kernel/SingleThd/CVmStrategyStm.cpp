@@ -86,6 +86,10 @@ int32_t CVmStrategyStm::allocate_requests(IVmPeer* peer, IContext* ctx, int32_t 
   // A boot task fetches its seed sub-files only.
   if (grid->get_task_type() == kTaskBoot || n <= 0) return total;
   const int32_t type = grid->get_task_type();
+  // Stored pieces are checked against the metafile's hashes. While it is
+  // still awaited no piece could be, so no media data is asked for: a wrong
+  // piece would be stored as good.
+  if (grid->get_small_file_state(0) == 0 && type != kTaskSeedFile && type != kTaskSmallVideo) return total;
   if (type != kTaskSeedFile && type != kTaskSmallVideo) {
     int32_t left = n;
     grid->allocate_stream_state_requests(peer, bits, left, timeout);

@@ -195,6 +195,25 @@ TEST_F(StmTest, SeedSubFilesComeFirstAndABootTaskGetsNothingElse) {
   EXPECT_EQ(2, task.seed_calls);
 }
 
+TEST_F(StmTest, NoMediaDataIsAskedWhileTheMetafileIsAwaited) {
+  auto peer = add_peer("p", 40);
+  task.seed_due = true;
+  task.seed_takes = 1;
+  task.small_file_0 = 0; // awaited: nothing could check a piece yet
+  for (int32_t type : {2, 5, 6}) {
+    task.type = type;
+    EXPECT_EQ(1, stm.allocate_requests(peer.get(), &ctx, 40, 0)) << type;
+    EXPECT_TRUE(peer->requests.empty()) << type;
+  }
+  task.type = 7; // a small video has no metafile to wait for
+  EXPECT_GT(stm.allocate_requests(peer.get(), &ctx, 40, 0), 1);
+  peer->requests.clear();
+
+  task.type = 5;
+  task.small_file_0 = 1; // arrived
+  EXPECT_EQ(1 + 16, stm.allocate_requests(peer.get(), &ctx, 40, 0));
+}
+
 TEST_F(StmTest, BucketsByHolders) {
   std::vector<Piece_Info> infos(20);
   infos[3].holders = 1;

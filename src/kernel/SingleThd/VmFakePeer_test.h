@@ -176,7 +176,11 @@ public:
   void set_upload_only(bool on) override { upload_only = on; }
   void fetch_heads_at_start() override {}
   void clear_heads() override {}
-  void set_task_token(uint64_t, bool) override {}
+  void set_task_token(uint64_t rate, bool code_limit) override {
+    if (code_limit) code_limits.push_back(rate);
+  }
+  bool if_limit_rate_in_buffering_stage() override { return limit_in_buffering; }
+  uint32_t first_missing_from(uint32_t) override { return first_missing; }
   void mark_first_event(int32_t kind) override { first_events.push_back(kind); }
   void recover_rate_for_smallfile() override {}
   void recovery_download_rate() override { ++recoveries; }
@@ -184,4 +188,7 @@ public:
 
   int peer_connects = 0;
   std::vector<int32_t> first_events;
+  bool limit_in_buffering = false;
+  uint32_t first_missing = 0;
+  std::vector<uint64_t> code_limits;
 };

@@ -107,6 +107,14 @@ const std::vector<SettingRow> kRows = {
     {"report_ftp_user", "velmorin_report", "account on that FTP server"},
     {"media_server_mask", "",
      "64 hex digits: the 16 header mask words shared with the media servers (empty: the built-in words)"},
+    // Download pacing of on-demand tasks.
+    {"ondemand_far_ahead_rate", "358400",
+     "bytes/s an on-demand task may fetch once its download runs far ahead of the play position (or while "
+     "nothing plays and it is 16 pieces ahead)"},
+    {"ondemand_near_rate", "10485760",
+     "bytes/s an on-demand task gets back once the play position comes near its download again"},
+    {"peer_requests_per_step", "4",
+     "16 KiB sub-piece requests a peer (or media server) may be given per work step of the kernel's pool (1-256)"},
 };
 
 struct State {

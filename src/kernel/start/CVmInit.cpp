@@ -14,8 +14,11 @@
 #include "kernel/LocalIO/CVmWebServerIO.h"
 #include "kernel/LocalIO/CVmWebServers.h"
 #include "kernel/Peer/CVmListeners.h"
+#include "kernel/Peer/CVmPeerImp.h"
 #include "kernel/Peer/CVpConnectors.h"
 #include "kernel/Peer/VpConnectionSink.h"
+#include "kernel/Peer/VpReceiveActivity.h"
+#include "kernel/LocalIO/VmNetworkActivity.h"
 #include "kernel/SingleThd/CVmPeerAddInterface.h"
 #include "kernel/SingleThd/VmConnectPost.h"
 #include "kernel/Task/CVmAnalyzePlayerMessage.h"
@@ -142,8 +145,15 @@ int32_t CVmInit::run() {
   // pool through the peer-add interface; the pools post their candidates to
   // the connector set. Without listeners (item 71) the set still runs.
   set_connection_sink([](const CVmPerHandleMsg& message) { return CVmPeerAddInterface::instance().add_peer(message); });
-  // The pools make HTTP-source and media-server peers through the factory.
+  // The pools make every peer through the factory: HTTP sources and the
+  // HTTP media servers of small-video and live tasks, and the peer-protocol
+  // peers (other kernels and media servers speaking their dialect). Without
+  // the latter every finished connect is dropped.
   install_http_peer_makers();
+  register_client_peer_maker();
+  // Data arriving from peers and media servers keeps the pool out of its
+  // slow mode while a task downloads.
+  set_receive_activity_sink([] { VM::network_activity_timer().restart(); });
   auto* listeners = new CVmListeners();
   listeners->start(CVmNatInterface::instance()->get_nat_info().get_local_address());
   pool.add_resource(listeners, CVmThreadPool::kMainListOnly);

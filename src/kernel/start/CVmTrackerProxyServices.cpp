@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr int32_t kPoolRunning = 1281;
-constexpr int32_t kPoolRunningAlt = 1286;
-constexpr int kPeerListDump = 7;
 constexpr int32_t kSyncQueue = 0;
 constexpr int32_t kTaskQueryMessage = 2;
 
@@ -61,14 +58,7 @@ std::unique_ptr<ptv::i_ptvisitor> CVmTrackerProxyServices::make_peer_tracker_wor
 bool CVmTrackerProxyServices::deliver_peer_list(std::unique_ptr<task_peerinfo_t> record) {
   CVmPeersPool* pool = find_pool(record->hash);
   if (pool == nullptr) return false;
-  const int32_t state = pool->get_pool_state();
-  if (state == kPoolRunning || state == kPoolRunningAlt) {
-    for (const peer_info& peer : record->peers) pool->add_temp_peer(peer, CVmPeerNodeMgmt::kSourceFront, 0);
-  }
-  pool->set_rate_hint(static_cast<int32_t>(record->rate_sum), static_cast<int32_t>(record->first_rate));
-  if (dump_enabled(kPeerListDump))
-    dump_write(kPeerListDump, VM::format("[kernel]tracker return peerlist|size=%1%|hash=%2%|", record->peers.size(),
-                                         record->hash.to_hex()));
+  pool->on_tracker_peer_list(std::move(record));
   return true;
 }
 

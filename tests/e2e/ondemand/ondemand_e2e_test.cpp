@@ -1,0 +1,343 @@
+// The on-demand road through real processes: vmtestbed holds an ffmpeg-made
+// film (its data file and metafile), vmkerneld runs as a child process, and a
+// task added with `vmkctl add-virtual ... torrent=null.vmp` and started must
+// find its media servers through the locator, take its metafile and its
+// pieces from them, store them and serve them on its web server, all by
+// itself. Every wait polls the real processes with a generous deadline and
+// assumes no speed.
+
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testbed/support/VmRunCommand.h"
+#include "testbed/support/VmTempDir.h"
+#include "testbed/support/VmTestbed.h"
+#include "tests/e2e/tasks/TaskKernel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Poco::JSON::Array;
+using Poco::JSON::Object;
+using vmtask_e2e::TaskKernel;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kDownloadDeadline = std::chrono::seconds(180);
+const std::string kPython = "/usr/bin/python3";
+const std::string kFilmName = "film.mp4";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text)
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+class OnDemandE2E : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_testbed = std::make_unique<VM::VmTestbed>();
+    make_film(10);
+    fs::create_directories(home());
+    fs::create_directories(save_dir());
+  }
+  void TearDown() override {
+    if (m_kernel) {
+      EXPECT_EQ(m_kernel->stop(), 0) << m_kernel->output();
+    }
+  }
+
+  // An ffmpeg-made MP4 of `seconds` (about 3 Mbit/s, so some 16 pieces for
+  // 10 s) turned into a film of the testbed's media folder.
+  void make_film(int seconds) {
+    m_source = m_dir.path() / kFilmName;
+    const std::string make =
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=640x360:rate=25 -f lavfi -i "
+        "sine=frequency=440 -t " +
+        std::to_string(seconds) +
+        " -c:v libx264 -preset ultrafast -b:v 3M -c:a aac -movflags +faststart " +
+        shell_quote(m_source.string());
+    ASSERT_EQ(VM::run_shell(make).exit_code, 0) << make;
+    const std::string package = std::string(VM_BINARY_DIR) + "/share/vmtestbed";
+    const VM::CommandResult film =
+        VM::run_shell("PYTHONPATH=" + shell_quote(package) + " " + kPython +
+                      " -m vmtestbed.mkfilm " + shell_quote(m_source.string()) + " " +
+                      shell_quote((m_testbed->state_dir() / "media").string()));
+    ASSERT_EQ(film.exit_code, 0);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(film.out, m, std::regex("[0-9a-f]{40}"))) << film.out;
+    m_hash = m[0];
+    m_size = fs::file_size(m_source);
+  }
+
+  fs::path home() const { return m_dir.path() / "home"; }
+  fs::path save_dir() const { return m_dir.path() / "save"; }
+  std::string save_folder() const { return save_dir().string() + "/"; }
+
+  void start_kernel() {
+    m_kernel = std::make_unique<TaskKernel>(home(), m_testbed->settings_path());
+    ASSERT_TRUE(m_kernel->ready()) << m_kernel->output();
+  }
+
+  Object::Ptr vmkctl(std::vector<std::string> args, int* exit_code = nullptr) {
+    args.insert(args.begin(),
+                {vmtask_e2e::kVmkctl, "--json", "--port", std::to_string(m_kernel->ui_port())});
+    const VM::CommandResult r = VM::run_command(args);
+    if (exit_code != nullptr) *exit_code = r.exit_code;
+    if (r.exit_code != 0) return nullptr;
+    try {
+      return Poco::JSON::Parser().parse(r.out).extract<Object::Ptr>();
+    } catch (const Poco::Exception&) {
+      return nullptr;
+    }
+  }
+
+  // The task URL the application builds for a film whose metafile the kernel
+  // must find itself.
+  std::string task_url() const {
+    return "vmp://" + m_hash + "|auto=4|vt=0|c=|m=M42|ts=" + std::to_string(m_size) +
+           "|sz=" + std::to_string(m_size) + "|td=0|crt=0|torrent=null.vmp|mn=" + kFilmName;
+  }
+
+  // Adds the task and starts it, as the application's play road does.
+  void add_and_start() {
+    Object::Ptr reply = vmkctl({"add-virtual", task_url(), save_folder()});
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->getObject("m_add_virtual_task_resp")->getValue<int>("err_code"), 0);
+    int code = -1;
+    vmkctl({"manage", m_hash, "1"}, &code);
+    ASSERT_EQ(code, 0);
+  }
+
+  // The task's download progress in per mille, -1 without an answer.
+  int progress() {
+    Object::Ptr reply = vmkctl({"query-info", m_hash});
+    if (!reply || !reply->has("records")) return -1;
+    return reply->getArray("records")->getObject(0)->getValue<int>("downloadProgress");
+  }
+
+  // Polls until `done` holds or the deadline passes; every ask is a round
+  // trip to the kernel, so the loop never spins idle.
+  bool wait_for(const std::function<bool()>& done,
+                std::chrono::seconds deadline = kDownloadDeadline) {
+    const auto give_up = Clock::now() + deadline;
+    while (Clock::now() < give_up) {
+      if (done()) return true;
+      vmkctl({"hello"});
+    }
+    return done();
+  }
+
+  // The data file the task writes (the one regular file of the save folder).
+  fs::path data_file() const {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(save_dir(), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file() && it->path().filename() == kFilmName) return it->path();
+    }
+    return {};
+  }
+
+  std::string play_url() const {
+    return "http://127.0.0.1:" + std::to_string(m_kernel->web_port()) + "/movie/" + m_hash +
+           ".mp4?movie_index=0&run=false";
+  }
+
+  // The media-server dialect requests the stand-in received, one line each.
+  std::vector<std::string> dialect_requests() const {
+    std::vector<std::string> out;
+    std::istringstream in(m_testbed->read_received("media_dialect"));
+    for (std::string line; std::getline(in, line);)
+      if (line.find("\trequest\t") != std::string::npos) out.push_back(line);
+    return out;
+  }
+
+  void set_locator(const std::string& mode) {
+    const VM::ControlReply r =
+        m_testbed->control("POST", "/control/locator", "{\"mode\":\"" + mode + "\"}");
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+
+  void expect_whole_film() {
+    ASSERT_TRUE(wait_for([this] { return progress() == 1000; }))
+        << "progress " << progress() << "\n"
+        << m_kernel->output();
+    const fs::path data = data_file();
+    ASSERT_FALSE(data.empty());
+    ASSERT_TRUE(wait_for(
+        [&] { return fs::file_size(data) == m_size && read_file(data) == read_file(m_source); },
+        std::chrono::seconds(30)))
+        << "the stored file differs from the source";
+    EXPECT_EQ(VM::run_command({"cmp", "-s", data.string(), m_source.string()}).exit_code, 0);
+  }
+
+  VM::VmTempDir m_dir{"vmondemand."};
+  std::unique_ptr<VM::VmTestbed> m_testbed;
+  std::unique_ptr<TaskKernel> m_kernel;
+  fs::path m_source;
+  std::string m_hash;
+  uintmax_t m_size = 0;
+};
+
+TEST_F(OnDemandE2E, AddedTaskTakesItsMetafileAndEveryPieceFromTheMediaServers) {
+  start_kernel();
+  add_and_start();
+  expect_whole_film();
+  // The metafile came over the media-server dialect: the task knew only the hash.
+  EXPECT_NE(m_testbed->read_received("media_dialect").find("meta_request"), std::string::npos);
+  EXPECT_NE(m_testbed->read_received("media").find("/query/v1/mp4/"), std::string::npos)
+      << "the locator was asked";
+}
+
+TEST_F(OnDemandE2E, WhileItDownloadsThePlayUrlProbesAndAMiddleRangeAnswersSoon) {
+  // Slow pieces keep the download going while the player reads.
+  m_testbed->set_fault(
+      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 150, "media_dialect"});
+  start_kernel();
+  add_and_start();
+  ASSERT_TRUE(wait_for([this] { return progress() > 0; }));
+  ASSERT_LT(progress(), 1000) << "the download must still be going";
+
+  const VM::CommandResult probe =
+      VM::run_command({"ffprobe", "-v", "error", "-rw_timeout", "60000000", "-show_entries",
+                       "format=duration", "-of", "default=nw=1:nk=1", play_url()});
+  EXPECT_EQ(probe.exit_code, 0);
+  EXPECT_GT(std::atof(probe.out.c_str()), 9.0) << probe.out;
+
+  const uintmax_t middle = m_size / 2;
+  const std::string range = std::to_string(middle) + "-" + std::to_string(middle + 65535);
+  const auto asked = Clock::now();
+  const VM::CommandResult read =
+      VM::run_command({"curl", "-s", "-m", "30", "-r", range, play_url()});
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+  ASSERT_EQ(read.exit_code, 0);
+  ASSERT_EQ(read.out.size(), 65536u);
+  EXPECT_EQ(read.out, read_file(m_source).substr(middle, 65536));
+  EXPECT_LT(took.count(), 2000) << "a Range read at half the film took " << took.count() << " ms";
+}
+
+TEST_F(OnDemandE2E, DialectOnlyLocatorStillDeliversTheWholeFilm) {
+  set_locator("dialect");
+  start_kernel();
+  add_and_start();
+  expect_whole_film();
+  EXPECT_EQ(m_testbed->read_received("media").find("GET /play/"), std::string::npos)
+      << "no HTTP media request with the HTTP server left out";
+}
+
+TEST_F(OnDemandE2E, AStoppedTaskLetsGoOfItsMediaServerAndARemovedOneOfItsData) {
+  m_testbed->set_fault(
+      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 150, "media_dialect"});
+  start_kernel();
+  add_and_start();
+  ASSERT_TRUE(wait_for([this] { return !dialect_requests().empty(); }));
+  const auto closes = [this] {
+    const std::string log = m_testbed->read_received("media_dialect");
+    size_t n = 0;
+    for (size_t at = log.find("\tclosed\t"); at != std::string::npos;
+         at = log.find("\tclosed\t", at + 1))
+      ++n;
+    return n;
+  };
+  const size_t closed_before = closes();
+  int code = -1;
+  vmkctl({"manage", m_hash, "2"}, &code); // stop
+  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(wait_for([&] { return closes() > closed_before; }, std::chrono::seconds(60)))
+      << "the connection to the media server stays open after the stop";
+  const size_t asked = dialect_requests().size();
+  for (int round_trip = 0; round_trip < 20; ++round_trip)
+    vmkctl({"hello"});
+  EXPECT_EQ(dialect_requests().size(), asked) << "a stopped task still asks for pieces";
+
+  vmkctl({"manage", m_hash, "5"}, &code); // remove with its data
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(wait_for([this] { return data_file().empty(); }, std::chrono::seconds(60)));
+}
+
+TEST_F(OnDemandE2E, AMediaServerThatDropsMidPieceIsReplacedAndTheTaskFinishes) {
+  // The first piece answer is cut after 4 KiB and the connection closed.
+  m_testbed->set_fault(
+      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDrop, 4096, "media_dialect", 1});
+  start_kernel();
+  add_and_start();
+  expect_whole_film();
+  EXPECT_NE(m_testbed->read_received("faults").find("media_dialect"), std::string::npos)
+      << "the fault applied";
+}
+
+TEST_F(OnDemandE2E, AWrongPieceIsNeverStoredAndIsFetchedAgain) {
+  m_testbed->set_fault(
+      {"/play/" + m_hash + "/piece/3/", VM::FaultKind::kMalformed, 0, "media_dialect", 1});
+  start_kernel();
+  add_and_start();
+  expect_whole_film();
+  // Piece 3 failed its check once and was asked again; piece 4 was not.
+  const auto asked_of = [this](int piece) {
+    size_t bytes = 0;
+    const std::regex request("\\trequest\\t[0-9a-f]{40}\\t" + std::to_string(piece) +
+                             "\\t[0-9]+\\t([0-9]+)");
+    for (const std::string& line : dialect_requests()) {
+      std::smatch m;
+      if (std::regex_search(line, m, request)) bytes += std::stoul(m[1]);
+    }
+    return bytes;
+  };
+  EXPECT_GE(asked_of(3), 2u * 262144u);
+  EXPECT_EQ(asked_of(4), 262144u);
+}
+
+TEST_F(OnDemandE2E, ARestartResumesWithoutFetchingVerifiedPiecesAgain) {
+  m_testbed->set_fault(
+      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 150, "media_dialect"});
+  start_kernel();
+  add_and_start();
+  ASSERT_TRUE(wait_for([this] { return progress() >= 300; })) << progress();
+  ASSERT_EQ(m_kernel->stop(), 0) << m_kernel->output();
+  const size_t before = dialect_requests().size();
+  m_testbed->clear_faults();
+  start_kernel();
+  ASSERT_TRUE(wait_for([this] { return progress() >= 300; }, std::chrono::seconds(60)))
+      << "verified pieces survive the restart: " << progress();
+  const int resumed = progress();
+  vmkctl({"manage", m_hash, "1"});
+  expect_whole_film();
+
+  // Each (piece, offset) asked after the restart was not one of a piece the
+  // task held when it came back: the second run asks fewer than the whole.
+  const std::vector<std::string> all = dialect_requests();
+  std::set<std::string> pieces_after;
+  std::regex request("\trequest\t[0-9a-f]{40}\t([0-9]+)\t");
+  for (size_t i = before; i < all.size(); ++i) {
+    std::smatch m;
+    if (std::regex_search(all[i], m, request)) pieces_after.insert(m[1]);
+  }
+  if (resumed < 1000)
+    EXPECT_FALSE(pieces_after.empty()) << "the rest was fetched after the restart";
+  const size_t total_pieces = (m_size + 262143) / 262144;
+  EXPECT_LE(pieces_after.size(),
+            total_pieces - (total_pieces * static_cast<size_t>(resumed)) / 1000 + 1)
+      << "pieces asked again after the restart: " << pieces_after.size();
+}
+
+} // namespace
