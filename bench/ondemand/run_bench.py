@@ -1,0 +1,459 @@
+#!/usr/bin/env python3
+"""On-demand download benchmark: a fresh kernel fetches one film from the
+media-server stand-ins, beside curl and aria2c fetching the same file.
+
+    bench/ondemand/run_bench.py [--bin DIR] [--testbed DIR] [--size-mib N]
+                                [--deadline S] [--stall S] [--perf] [--keep]
+
+What it does, in one run:
+  1. makes (once) a film with ffmpeg, about N MiB (default 200), cached in
+     <repo>/build/bench-ondemand/, and lays it out for the media servers
+     with the testbed's mkfilm (data file + metafile under media/play/<hash>/);
+  2. starts vmtestbed and fetches the film's data file over HTTP from the
+     media server with curl, then with aria2c (one connection each), into
+     the run folder;
+  3. starts a fresh vmkerneld on the testbed's settings and adds the film
+     as the application does for a play: `vmkctl add-virtual` of the task URL
+     with torrent=null.vmp, then start and play state; reads the play URL
+     (`vmkctl play`) until its first body byte, and follows the task with
+     `vmkctl watch` while polling its progress ten times a second;
+  4. prints time to first byte, time to 1000 per mille, throughput and CPU
+     time of each, the ratios, and the targets beside the figures.
+The kernel is given --deadline seconds (default 180) and is given up
+earlier when its progress has not moved for --stall seconds (default 60);
+either way the run ends with the figures of the references and how far the
+kernel got. --perf records the kernel with `perf record -g` from the add to
+the end and prints its top symbols.
+
+Figures: MB is 10^6 bytes; times are wall-clock on this machine, which
+other work may share: compare the ratios of one run, not figures of runs
+taken at different times. Not a test (no ctest entry).
+
+Needs: python3, ffmpeg, curl, aria2c (perf for --perf); the programs
+vmkerneld, vmkctl (--bin, default <repo>/build/bin) and a vmtestbed package
+with the film layout (--testbed: the folder that holds the package
+`vmtestbed`, default <bin>/../share/vmtestbed).
+"""
+
+import argparse
+import filecmp
+import http.client
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TARGET_TTFB_MS = 500
+TARGET_RATE_MB_S = 50.0
+PLAY_READ_BYTES = 1 << 20  # what the play read takes before it closes, as a player's first read
+FILM_NAME = "film.mp4"
+
+
+def log(text=""):
+    print(text, flush=True)
+
+
+def fail(text):
+    print("run_bench: " + text, file=sys.stderr, flush=True)
+    sys.exit(2)
+
+
+def cpu_seconds(pid):
+    """User + system CPU time of a live process, all threads, in seconds."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def peak_rss_mib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024.0
+    except (OSError, ValueError):
+        pass
+    return None
+
+
+def run_measured(argv, timeout):
+    """Runs argv to its end; (exit code, wall seconds, CPU seconds, stdout)."""
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    timer = threading.Timer(timeout, proc.kill)
+    timer.start()
+    out = proc.stdout.read()
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    timer.cancel()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    wall = time.monotonic() - start
+    if proc.returncode != 0:
+        log("  %s exited %d: %s" % (os.path.basename(argv[0]), proc.returncode, err.strip()[-300:]))
+    return proc.returncode, wall, usage.ru_utime + usage.ru_stime, out
+
+
+def make_film(cache, size_mib):
+    """The cached film of about size_mib MiB, made once by ffmpeg."""
+    os.makedirs(cache, exist_ok=True)
+    path = os.path.join(cache, "film-%dMiB.mp4" % size_mib)
+    if os.path.exists(path):
+        return path
+    log("making the film once (ffmpeg, about %d MiB) ..." % size_mib)
+    tmp = path + ".part.mp4"
+    # Noise keeps the bit rate high, so the size comes from the length; -fs
+    # stops at the size and the head is moved to the front for playing.
+    seconds = max(5, size_mib // 5 + 20)
+    argv = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+            "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25,noise=alls=40:allf=t+u",
+            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
+            "-t", str(seconds), "-fs", str(size_mib * 1024 * 1024),
+            "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "40M", "-maxrate", "40M", "-bufsize", "80M",
+            "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", tmp]
+    if subprocess.call(argv) != 0 or not os.path.exists(tmp):
+        fail("ffmpeg could not make the film")
+    os.replace(tmp, path)
+    return path
+
+
+class Testbed:
+    def __init__(self, package_dir, state):
+        self.state = state
+        env = dict(os.environ, PYTHONPATH=package_dir)
+        self.proc = subprocess.Popen([sys.executable, "-m", "vmtestbed", "--state-dir", state],
+                                     stdout=subprocess.DEVNULL, stderr=open(os.path.join(state, "..", "testbed.err"), "w"),
+                                     env=env)
+        ports = os.path.join(state, "ports.json")
+        give_up = time.monotonic() + 60
+        while not os.path.exists(ports):
+            if self.proc.poll() is not None or time.monotonic() > give_up:
+                fail("vmtestbed did not start (see testbed.err in the run folder)")
+            time.sleep(0.1)
+        with open(ports) as f:
+            self.ports = json.load(f)
+        self.settings = os.path.join(state, "settings.conf")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+class Kernel:
+    def __init__(self, bin_dir, home, settings, out_path):
+        self.bin_dir = bin_dir
+        self.out = open(out_path, "w+")
+        self.proc = subprocess.Popen([os.path.join(bin_dir, "vmkerneld"), "--home", home, "--settings", settings],
+                                     stdout=self.out, stderr=subprocess.STDOUT)
+        self.ui_port = self.web_port = None
+        give_up = time.monotonic() + 60
+        while self.ui_port is None:
+            if self.proc.poll() is not None or time.monotonic() > give_up:
+                fail("vmkerneld did not start: " + open(out_path).read()[-500:])
+            self.out.seek(0)
+            for line in self.out.read().splitlines():
+                if line.startswith("ui_socket_port="):
+                    parts = dict(p.split("=") for p in line.split())
+                    self.ui_port, self.web_port = int(parts["ui_socket_port"]), int(parts["web_port"])
+            time.sleep(0.05)
+
+    def vmkctl(self, *args, timeout=10):
+        argv = [os.path.join(self.bin_dir, "vmkctl"), "--port", str(self.ui_port)] + list(args)
+        r = subprocess.run(argv, capture_output=True, text=True, timeout=timeout)
+        return r.returncode, r.stdout, r.stderr
+
+    def progress(self, hash_hex):
+        code, out, _ = self.vmkctl("--json", "query-info", hash_hex)
+        if code != 0:
+            return None
+        try:
+            record = json.loads(out)["records"][0]
+            return record["downloadProgress"], record["downloadSpeed"]
+        except (ValueError, KeyError, IndexError):
+            return None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def read_play_url(url, deadline, result):
+    """First body byte of the play URL: result['ttfb'] (seconds from the call),
+    result['status'], result['error']."""
+    start = time.monotonic()
+    u = urllib.parse.urlsplit(url)
+    try:
+        conn = http.client.HTTPConnection(u.hostname, u.port, timeout=deadline)
+        conn.request("GET", u.path + "?" + u.query)
+        resp = conn.getresponse()
+        result["status"] = resp.status
+        result["headers"] = time.monotonic() - start
+        first = resp.read(1)
+        if not first:
+            result["error"] = "the answer ended before its first body byte"
+            return
+        result["ttfb"] = time.monotonic() - start
+        got = 1
+        while got < PLAY_READ_BYTES:
+            block = resp.read(min(65536, PLAY_READ_BYTES - got))
+            if not block:
+                break
+            got += len(block)
+        result["bytes"] = got
+        conn.close()
+    except (OSError, http.client.HTTPException) as e:
+        result["error"] = "%s after %.1f s" % (e.__class__.__name__ + (": " + str(e) if str(e) else ""),
+                                               time.monotonic() - start)
+
+
+def find_data_file(folder, size):
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            if os.path.getsize(path) == size and name.endswith(".mp4"):
+                return path
+    return None
+
+
+def perf_top(data, limit=15):
+    r = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "--sort", "symbol",
+                        "-g", "none", "--percent-limit", "0.5"], capture_output=True, text=True)
+    rows = [l for l in r.stdout.splitlines() if l.strip() and not l.startswith("#")]
+    return rows[:limit] if rows else [r.stderr.strip()[-300:]]
+
+
+def mb_s(size, seconds):
+    return size / seconds / 1e6 if seconds and seconds > 0 else None
+
+
+def fmt(value, spec, missing="-"):
+    return missing if value is None else format(value, spec)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--bin", default=os.path.join(REPO, "build", "bin"), help="folder with vmkerneld and vmkctl")
+    p.add_argument("--testbed", help="folder holding the vmtestbed package (default <bin>/../share/vmtestbed)")
+    p.add_argument("--cache", default=os.path.join(REPO, "build", "bench-ondemand"),
+                   help="where the film is kept and runs are made")
+    p.add_argument("--size-mib", type=int, default=200)
+    p.add_argument("--deadline", type=float, default=180, help="seconds the kernel is given to reach 1000")
+    p.add_argument("--stall", type=float, default=60, help="give up when progress has not moved this long")
+    p.add_argument("--perf", action="store_true", help="perf record -g the kernel during the download")
+    p.add_argument("--keep", action="store_true", help="keep the run folder")
+    a = p.parse_args()
+
+    bin_dir = os.path.abspath(a.bin)
+    testbed_dir = os.path.abspath(a.testbed or os.path.join(bin_dir, "..", "share", "vmtestbed"))
+    for prog in ("vmkerneld", "vmkctl"):
+        if not os.access(os.path.join(bin_dir, prog), os.X_OK):
+            fail("no %s in %s (build it, or give --bin)" % (prog, bin_dir))
+    if not os.path.exists(os.path.join(testbed_dir, "vmtestbed", "mkfilm.py")):
+        fail("no vmtestbed package with the film layout (mkfilm) in %s; give --testbed" % testbed_dir)
+    needed = ["ffmpeg", "curl", "aria2c"] + (["perf"] if a.perf else [])
+    missing = [t for t in needed if shutil.which(t) is None]
+    if missing:
+        fail("missing programs: " + " ".join(missing))
+
+    film = make_film(a.cache, a.size_mib)
+    size = os.path.getsize(film)
+    run = tempfile.mkdtemp(prefix="run-", dir=a.cache)
+    state = os.path.join(run, "testbed")
+    os.makedirs(state)
+    env = dict(os.environ, PYTHONPATH=testbed_dir)
+    mk = subprocess.run([sys.executable, "-m", "vmtestbed.mkfilm", film, os.path.join(state, "media"),
+                         "--name", FILM_NAME], capture_output=True, text=True, env=env)
+    if mk.returncode != 0:
+        fail("mkfilm: " + mk.stderr.strip())
+    hash_hex = mk.stdout.strip()
+    log("film %s: %d bytes (%.1f MB), hash %s" % (os.path.basename(film), size, size / 1e6, hash_hex))
+    log("kernel binaries: %s" % bin_dir)
+    log("run folder: %s" % run)
+
+    testbed = Testbed(testbed_dir, state)
+    kernel = None
+    perf = None
+    rows = {}
+    try:
+        http_port = testbed.ports.get("media_server")
+        if not http_port:
+            fail("the testbed has no media_server port")
+        source_url = "http://127.0.0.1:%d/play/%s/%s" % (http_port, hash_hex, FILM_NAME)
+
+        # --- references: the same file, the same stand-in, the same disk ---
+        out_dir = os.path.join(run, "fetched")
+        os.makedirs(out_dir)
+        log("\ncurl (HTTP, one connection) ...")
+        curl_out = os.path.join(out_dir, "curl.mp4")
+        code, wall, cpu, out = run_measured(
+            ["curl", "-sS", "-o", curl_out, "-w", "%{time_starttransfer} %{time_total} %{size_download}",
+             "--max-time", str(int(a.deadline)), source_url], a.deadline + 10)
+        ttfb = float(out.split()[0]) if code == 0 and out.split() else None
+        rows["curl"] = dict(ttfb=ttfb, time=wall if code == 0 else None, cpu=cpu,
+                            same=code == 0 and filecmp.cmp(film, curl_out, shallow=False))
+        log("aria2c (HTTP, one connection) ...")
+        code, wall, cpu, _ = run_measured(
+            ["aria2c", "-x1", "-s1", "-j1", "--file-allocation=none", "--allow-overwrite=true",
+             "--auto-file-renaming=false", "--console-log-level=warn", "--summary-interval=0",
+             "--download-result=hide", "--check-certificate=false", "-d", out_dir, "-o", "aria2c.mp4",
+             source_url], a.deadline + 10)
+        rows["aria2c"] = dict(ttfb=None, time=wall if code == 0 else None, cpu=cpu,
+                              same=code == 0 and filecmp.cmp(film, os.path.join(out_dir, "aria2c.mp4"),
+                                                             shallow=False))
+
+        # --- the kernel, added as the application adds a film to play ---
+        home = os.path.join(run, "home")
+        os.makedirs(home)
+        kernel = Kernel(bin_dir, home, testbed.settings, os.path.join(run, "vmkerneld.out"))
+        save = os.path.join(run, "kernel-media") + "/"
+        task_url = ("vmp://%s|auto=4|vt=0|c=|m=bench|ts=%d|sz=%d|td=0|crt=0|torrent=null.vmp|mn=%s"
+                    % (hash_hex, size, size, FILM_NAME))
+        log("\nvmkerneld (ui %d, web %d): add-virtual %s" % (kernel.ui_port, kernel.web_port, task_url))
+        cpu_before = cpu_seconds(kernel.proc.pid)
+        if a.perf:
+            perf = subprocess.Popen(["perf", "record", "-g", "-F", "999", "-p", str(kernel.proc.pid), "-o",
+                                     os.path.join(run, "perf.data")],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)  # perf attaches before the add
+        t0 = time.monotonic()
+        code, out, err = kernel.vmkctl("--json", "add-virtual", task_url, save)
+        if code != 0 or '"err_code":0' not in out.replace(" ", ""):
+            fail("add-virtual was refused: %s %s" % (out.strip(), err.strip()))
+        kernel.vmkctl("manage", hash_hex, "1", "1")
+        kernel.vmkctl("manage", hash_hex, "10", "1")
+        code, out, err = kernel.vmkctl("play", hash_hex)
+        if code != 0:
+            fail("vmkctl play: " + err.strip())
+        play_url = out.strip()
+        log("play URL: %s" % play_url)
+        play = {}
+        play_thread = threading.Thread(target=read_play_url, args=(play_url, a.deadline, play), daemon=True)
+        play_thread.start()
+
+        watch = subprocess.Popen([os.path.join(bin_dir, "vmkctl"), "--port", str(kernel.ui_port), "watch",
+                                  hash_hex], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+        def echo_watch():
+            for line in watch.stdout:
+                log("  %6.1f s  %s" % (time.monotonic() - t0, line.rstrip()))
+
+        echo = threading.Thread(target=echo_watch, daemon=True)
+        echo.start()
+
+        done_at = None
+        last_progress, moved_at = -1, time.monotonic()
+        while True:
+            now = time.monotonic()
+            state_now = kernel.progress(hash_hex)
+            if state_now is not None:
+                progress = state_now[0]
+                if progress != last_progress:
+                    last_progress, moved_at = progress, now
+                if progress >= 1000:
+                    done_at = now
+                    break
+            if kernel.proc.poll() is not None:
+                log("  the kernel process ended (status %s)" % kernel.proc.returncode)
+                break
+            if now - t0 > a.deadline or now - moved_at > a.stall:
+                break
+            time.sleep(0.1)
+        end = time.monotonic()
+        cpu_after = cpu_seconds(kernel.proc.pid)
+        rss = peak_rss_mib(kernel.proc.pid)
+        if perf is not None:
+            perf.send_signal(signal.SIGINT)
+            perf.wait()
+        if watch.poll() is None:
+            watch.send_signal(signal.SIGINT)
+        try:
+            watch.wait(5)
+        except subprocess.TimeoutExpired:
+            watch.kill()
+        echo.join(2)
+        play_thread.join(0.1)
+
+        kernel_time = done_at - t0 if done_at else None
+        data = find_data_file(save, size) if done_at else None
+        rows["kernel"] = dict(ttfb=play.get("ttfb"), time=kernel_time,
+                              cpu=(cpu_after - cpu_before) if cpu_after is not None and cpu_before is not None
+                              else None,
+                              same=bool(data) and filecmp.cmp(film, data, shallow=False))
+
+        # --- figures ---
+        log("\n%-22s %10s %10s %10s %9s %6s" % ("", "TTFB ms", "time s", "MB/s", "CPU s", "equal"))
+        for name, label in (("kernel", "kernel (play URL)"), ("curl", "curl"), ("aria2c", "aria2c")):
+            r = rows[name]
+            log("%-22s %10s %10s %10s %9s %6s" % (
+                label, fmt(r["ttfb"] and r["ttfb"] * 1000, ".0f"), fmt(r["time"], ".2f"),
+                fmt(mb_s(size, r["time"]), ".1f"), fmt(r["cpu"], ".2f"), "yes" if r["same"] else "no"))
+        k = rows["kernel"]
+        for ref in ("curl", "aria2c"):
+            r = rows[ref]
+            if k["time"] and r["time"]:
+                log("kernel / %-7s time x%.1f, rate x%.3f, CPU x%s" % (
+                    ref, k["time"] / r["time"], r["time"] / k["time"],
+                    fmt(k["cpu"] / r["cpu"] if k["cpu"] is not None and r["cpu"] else None, ".1f")))
+        if rss is not None:
+            log("kernel peak RSS: %.0f MiB" % rss)
+
+        if not done_at:
+            waited = end - t0
+            why = ("its progress did not move for %.0f s" % a.stall if end - moved_at > a.stall
+                   else "the deadline of %.0f s passed" % a.deadline)
+            if kernel.proc.poll() is not None:
+                why = "the kernel process ended"
+            log("\nKERNEL DID NOT FINISH within %.0f s: %s; last progress %s per mille" % (
+                waited, why, last_progress if last_progress >= 0 else "unknown"))
+            code, out, _ = kernel.vmkctl("watch", hash_hex, "--count", "1")
+            if code == 0:
+                log("  where it stopped: " + out.strip())
+        if "ttfb" not in play:
+            log("play URL: %s" % (play.get("error") or "no body byte within %.0f s (answer headers %s)" % (
+                end - t0, "after %.0f ms" % (play["headers"] * 1000) if "headers" in play else "never came")))
+
+        ttfb_ms = play["ttfb"] * 1000 if "ttfb" in play else None
+        rate = mb_s(size, kernel_time)
+        log("\ntargets: time to first byte <= %d ms: %s (%s); rate >= %.0f MB/s: %s (%s)" % (
+            TARGET_TTFB_MS, "met" if ttfb_ms is not None and ttfb_ms <= TARGET_TTFB_MS else "missed",
+            fmt(ttfb_ms, ".0f", "none") + " ms", TARGET_RATE_MB_S,
+            "met" if rate is not None and rate >= TARGET_RATE_MB_S else "missed", fmt(rate, ".1f", "none") + " MB/s"))
+
+        if perf is not None:
+            log("\nperf, kernel from the add to the end (top symbols, self time):")
+            for line in perf_top(os.path.join(run, "perf.data")):
+                log("  " + line)
+    finally:
+        if perf is not None and perf.poll() is None:
+            perf.send_signal(signal.SIGINT)
+            perf.wait()
+        if kernel is not None:
+            kernel.stop()
+        testbed.stop()
+        if not a.keep:
+            shutil.rmtree(run, ignore_errors=True)
+        else:
+            log("kept %s" % run)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
