@@ -54,6 +54,9 @@ TARGET_TTFB_MS = 500
 TARGET_RATE_MB_S = 50.0
 PLAY_READ_BYTES = 1 << 20  # what the play read takes before it closes, as a player's first read
 FILM_NAME = "film.mp4"
+# The testbed runs on the system's interpreter, where its Debian packages
+# (pyftpdlib) are installed, as its launcher does.
+TESTBED_PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 
 
 def log(text=""):
@@ -130,14 +133,15 @@ class Testbed:
     def __init__(self, package_dir, state):
         self.state = state
         env = dict(os.environ, PYTHONPATH=package_dir)
-        self.proc = subprocess.Popen([sys.executable, "-m", "vmtestbed", "--state-dir", state],
-                                     stdout=subprocess.DEVNULL, stderr=open(os.path.join(state, "..", "testbed.err"), "w"),
-                                     env=env)
+        err_path = os.path.join(os.path.dirname(state), "testbed.err")
+        self.proc = subprocess.Popen([TESTBED_PYTHON, "-m", "vmtestbed", "--state-dir", state],
+                                     stdout=subprocess.DEVNULL, stderr=open(err_path, "w"), env=env)
         ports = os.path.join(state, "ports.json")
         give_up = time.monotonic() + 60
         while not os.path.exists(ports):
             if self.proc.poll() is not None or time.monotonic() > give_up:
-                fail("vmtestbed did not start (see testbed.err in the run folder)")
+                self.stop()
+                fail("vmtestbed did not start: " + open(err_path).read().strip()[-600:])
             time.sleep(0.1)
         with open(ports) as f:
             self.ports = json.load(f)
@@ -278,21 +282,22 @@ def main():
     run = tempfile.mkdtemp(prefix="run-", dir=a.cache)
     state = os.path.join(run, "testbed")
     os.makedirs(state)
-    env = dict(os.environ, PYTHONPATH=testbed_dir)
-    mk = subprocess.run([sys.executable, "-m", "vmtestbed.mkfilm", film, os.path.join(state, "media"),
-                         "--name", FILM_NAME], capture_output=True, text=True, env=env)
-    if mk.returncode != 0:
-        fail("mkfilm: " + mk.stderr.strip())
-    hash_hex = mk.stdout.strip()
-    log("film %s: %d bytes (%.1f MB), hash %s" % (os.path.basename(film), size, size / 1e6, hash_hex))
-    log("kernel binaries: %s" % bin_dir)
-    log("run folder: %s" % run)
-
-    testbed = Testbed(testbed_dir, state)
+    testbed = None
     kernel = None
     perf = None
     rows = {}
     try:
+        env = dict(os.environ, PYTHONPATH=testbed_dir)
+        mk = subprocess.run([TESTBED_PYTHON, "-m", "vmtestbed.mkfilm", film, os.path.join(state, "media"),
+                             "--name", FILM_NAME], capture_output=True, text=True, env=env)
+        if mk.returncode != 0:
+            fail("mkfilm: " + mk.stderr.strip())
+        hash_hex = mk.stdout.strip()
+        log("film %s: %d bytes (%.1f MB), hash %s" % (os.path.basename(film), size, size / 1e6, hash_hex))
+        log("kernel binaries: %s" % bin_dir)
+        log("run folder: %s" % run)
+
+        testbed = Testbed(testbed_dir, state)
         http_port = testbed.ports.get("media_server")
         if not http_port:
             fail("the testbed has no media_server port")
@@ -447,7 +452,8 @@ def main():
             perf.wait()
         if kernel is not None:
             kernel.stop()
-        testbed.stop()
+        if testbed is not None:
+            testbed.stop()
         if not a.keep:
             shutil.rmtree(run, ignore_errors=True)
         else:
