@@ -2,7 +2,7 @@
 """On-demand download benchmark: a fresh kernel fetches one film from the
 media-server stand-ins, beside curl and aria2c fetching the same file.
 
-    bench/ondemand/run_bench.py [--bin DIR] [--testbed DIR] [--size-mib N]
+    bench/ondemand/run_bench.py [--bin DIR] [--vmkerneld FILE] [--testbed DIR] [--size-mib N]
                                 [--deadline S] [--stall S] [--perf] [--keep]
 
 What it does, in one run:
@@ -30,7 +30,8 @@ other work may share: compare the ratios of one run, not figures of runs
 taken at different times. Not a test (no ctest entry).
 
 Needs: python3, ffmpeg, curl, aria2c (perf for --perf); the programs
-vmkerneld, vmkctl (--bin, default <repo>/build/bin) and a vmtestbed package
+vmkerneld, vmkctl (--bin, default <repo>/build/bin; --vmkerneld runs another
+build's kernel with this build's vmkctl) and a vmtestbed package
 with the film layout (--testbed: the folder that holds the package
 `vmtestbed`, default <bin>/../share/vmtestbed).
 """
@@ -157,10 +158,10 @@ class Testbed:
 
 
 class Kernel:
-    def __init__(self, bin_dir, home, settings, out_path):
+    def __init__(self, bin_dir, vmkerneld, home, settings, out_path):
         self.bin_dir = bin_dir
         self.out = open(out_path, "w+")
-        self.proc = subprocess.Popen([os.path.join(bin_dir, "vmkerneld"), "--home", home, "--settings", settings],
+        self.proc = subprocess.Popen([vmkerneld, "--home", home, "--settings", settings],
                                      stdout=self.out, stderr=subprocess.STDOUT)
         self.ui_port = self.web_port = None
         give_up = time.monotonic() + 60
@@ -255,6 +256,7 @@ def fmt(value, spec, missing="-"):
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--bin", default=os.path.join(REPO, "build", "bin"), help="folder with vmkerneld and vmkctl")
+    p.add_argument("--vmkerneld", help="the kernel program (default <bin>/vmkerneld)")
     p.add_argument("--testbed", help="folder holding the vmtestbed package (default <bin>/../share/vmtestbed)")
     p.add_argument("--cache", default=os.path.join(REPO, "build", "bench-ondemand"),
                    help="where the film is kept and runs are made")
@@ -267,9 +269,10 @@ def main():
 
     bin_dir = os.path.abspath(a.bin)
     testbed_dir = os.path.abspath(a.testbed or os.path.join(bin_dir, "..", "share", "vmtestbed"))
-    for prog in ("vmkerneld", "vmkctl"):
-        if not os.access(os.path.join(bin_dir, prog), os.X_OK):
-            fail("no %s in %s (build it, or give --bin)" % (prog, bin_dir))
+    vmkerneld = os.path.abspath(a.vmkerneld or os.path.join(bin_dir, "vmkerneld"))
+    for prog in (vmkerneld, os.path.join(bin_dir, "vmkctl")):
+        if not os.access(prog, os.X_OK):
+            fail("no program %s (build it, or give --bin / --vmkerneld)" % prog)
     if not os.path.exists(os.path.join(testbed_dir, "vmtestbed", "mkfilm.py")):
         fail("no vmtestbed package with the film layout (mkfilm) in %s; give --testbed" % testbed_dir)
     needed = ["ffmpeg", "curl", "aria2c"] + (["perf"] if a.perf else [])
@@ -294,7 +297,7 @@ def main():
             fail("mkfilm: " + mk.stderr.strip())
         hash_hex = mk.stdout.strip()
         log("film %s: %d bytes (%.1f MB), hash %s" % (os.path.basename(film), size, size / 1e6, hash_hex))
-        log("kernel binaries: %s" % bin_dir)
+        log("kernel: %s, vmkctl: %s" % (vmkerneld, os.path.join(bin_dir, "vmkctl")))
         log("run folder: %s" % run)
 
         testbed = Testbed(testbed_dir, state)
@@ -327,7 +330,7 @@ def main():
         # --- the kernel, added as the application adds a film to play ---
         home = os.path.join(run, "home")
         os.makedirs(home)
-        kernel = Kernel(bin_dir, home, testbed.settings, os.path.join(run, "vmkerneld.out"))
+        kernel = Kernel(bin_dir, vmkerneld, home, testbed.settings, os.path.join(run, "vmkerneld.out"))
         save = os.path.join(run, "kernel-media") + "/"
         task_url = ("vmp://%s|auto=4|vt=0|c=|m=bench|ts=%d|sz=%d|td=0|crt=0|torrent=null.vmp|mn=%s"
                     % (hash_hex, size, size, FILM_NAME))
