@@ -15,8 +15,8 @@ What it does, in one run:
   3. starts a fresh vmkerneld on the testbed's settings and adds the film
      as the application does for a play: `vmkctl add-virtual` of the task URL
      with torrent=null.vmp, then start and play state; reads the play URL
-     (`vmkctl play`) until its first body byte, and follows the task with
-     `vmkctl watch` while polling its progress ten times a second;
+     (`vmkctl play`) until its first body byte, and polls the task's
+     progress ten times a second, showing a `vmkctl watch` line each second;
   4. prints time to first byte, time to 1000 per mille, throughput and CPU
      time of each, the ratios, and the targets beside the figures.
 The kernel is given --deadline seconds (default 180) and is given up
@@ -356,21 +356,21 @@ def main():
         play_thread = threading.Thread(target=read_play_url, args=(play_url, a.deadline, play), daemon=True)
         play_thread.start()
 
-        watch = subprocess.Popen([os.path.join(bin_dir, "vmkctl"), "--port", str(kernel.ui_port), "watch",
-                                  hash_hex], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-
-        def echo_watch():
-            for line in watch.stdout:
-                log("  %6.1f s  %s" % (time.monotonic() - t0, line.rstrip()))
-
-        echo = threading.Thread(target=echo_watch, daemon=True)
-        echo.start()
-
+        # One UI client at a time: the kernel hands an answer to whichever UI
+        # connection's turn comes first, so concurrent clients could take
+        # each other's answers. Progress is polled ten times a second and
+        # `vmkctl watch --count 1` gives the line shown each second.
         done_at = None
         last_progress, moved_at = -1, time.monotonic()
+        next_line = time.monotonic()
         while True:
             now = time.monotonic()
+            if now >= next_line:
+                code, out, err = kernel.vmkctl("watch", hash_hex, "--count", "1")
+                log("  %6.1f s  %s" % (now - t0, (out if code == 0 else err).strip()))
+                next_line += 1.0
             state_now = kernel.progress(hash_hex)
+            now = time.monotonic()
             if state_now is not None:
                 progress = state_now[0]
                 if progress != last_progress:
@@ -390,13 +390,6 @@ def main():
         if perf is not None:
             perf.send_signal(signal.SIGINT)
             perf.wait()
-        if watch.poll() is None:
-            watch.send_signal(signal.SIGINT)
-        try:
-            watch.wait(5)
-        except subprocess.TimeoutExpired:
-            watch.kill()
-        echo.join(2)
         play_thread.join(0.1)
 
         kernel_time = done_at - t0 if done_at else None

@@ -386,21 +386,25 @@ bool ask(Request request, int timeout_ms, UI_MSG_RESP& reply) {
   return wait_reply(request.reply_without_serial ? -1 : serial, request.reply_command, timeout_ms, reply);
 }
 
-// Asks for the status record of `hash_hex`; prints why and answers false
-// when there is none to show.
-bool ask_task(const std::string& hash_hex, int timeout_ms, vmkctl::WatchSample& sample) {
+enum class TaskAnswer { kFound, kNoAnswer, kRefused };
+
+// Asks for the status record of `hash_hex`. A missing answer is left to the
+// caller to tell; an unknown task or a broken answer is told here.
+TaskAnswer ask_task(const std::string& hash_hex, int timeout_ms, vmkctl::WatchSample& sample) {
   UI_MSG_RESP reply;
-  if (!ask(build("query-info", {hash_hex}), timeout_ms, reply)) {
-    std::cerr << "vmkctl: the kernel gave no task information within " << timeout_ms << " ms\n";
-    return false;
-  }
+  if (!ask(build("query-info", {hash_hex}), timeout_ms, reply)) return TaskAnswer::kNoAnswer;
   switch (vmkctl::read_task_info(reply, raw_hash(hash_hex), sample)) {
-  case vmkctl::TaskLookup::kFound: return true;
-  case vmkctl::TaskLookup::kUnknown: std::cerr << "vmkctl: the kernel has no task " << hash_hex << "\n"; return false;
-  case vmkctl::TaskLookup::kMalformed: break;
+  case vmkctl::TaskLookup::kFound: return TaskAnswer::kFound;
+  case vmkctl::TaskLookup::kUnknown: std::cerr << "vmkctl: the kernel has no task " << hash_hex << "\n"; break;
+  case vmkctl::TaskLookup::kMalformed:
+    std::cerr << "vmkctl: the kernel's task information for " << hash_hex << " does not parse\n";
+    break;
   }
-  std::cerr << "vmkctl: the kernel's task information for " << hash_hex << " does not parse\n";
-  return false;
+  return TaskAnswer::kRefused;
+}
+
+void tell_no_answer(int timeout_ms) {
+  std::cerr << "vmkctl: the kernel gave no task information within " << timeout_ms << " ms\n";
 }
 
 struct WatchOptions {
@@ -428,12 +432,32 @@ WatchOptions watch_options(const std::vector<std::string>& a) {
 // One line a second from the task's status (516) and peer (520) answers,
 // paced on the steady clock; SIGINT and SIGTERM (blocked by the caller in
 // every thread) end the watch between two lines.
+//
+// The kernel hands each answer to whichever UI connection's turn comes
+// first, so with other clients connected an answer can go astray: once the
+// task has been seen, a missed answer is asked again, up to kMaxMisses in a
+// row; a lost connection ends the watch at once.
 int run_watch(const WatchOptions& options, bool json, int timeout_ms, const sigset_t& stop_signals) {
+  constexpr int kMaxMisses = 3;
   const auto period = std::chrono::seconds(1);
   auto next = std::chrono::steady_clock::now();
+  int misses = 0;
   for (long long line = 0;;) {
+    if (VmUIInterface::is_kernel_active() != 0) {
+      std::cerr << "vmkctl: the connection to the kernel was lost\n";
+      return 1;
+    }
     vmkctl::WatchSample sample;
-    if (!ask_task(options.hash, timeout_ms, sample)) return 1;
+    const TaskAnswer answer = ask_task(options.hash, timeout_ms, sample);
+    if (answer == TaskAnswer::kRefused) return 1;
+    if (answer == TaskAnswer::kNoAnswer) {
+      if (line == 0 || ++misses >= kMaxMisses || VmUIInterface::is_kernel_active() != 0) {
+        tell_no_answer(timeout_ms);
+        return 1;
+      }
+      continue;
+    }
+    misses = 0;
     UI_MSG_RESP peers;
     // A kernel answers no peer query for a task that went away in between;
     // the line then shows the peers as unknown.
@@ -464,7 +488,9 @@ int run_play(const std::vector<std::string>& a, bool json, int timeout_ms) {
   const std::string& hash = a[0];
   raw_hash(hash);
   vmkctl::WatchSample sample;
-  if (!ask_task(hash, timeout_ms, sample)) return 1;
+  const TaskAnswer answer = ask_task(hash, timeout_ms, sample);
+  if (answer == TaskAnswer::kNoAnswer) tell_no_answer(timeout_ms);
+  if (answer != TaskAnswer::kFound) return 1;
   UI_MSG_RESP reply;
   if (!ask(build("get-globe", {"6"}), timeout_ms, reply) || !reply.has_m_get_globe_param_resp()) {
     std::cerr << "vmkctl: the kernel did not tell its web server's port within " << timeout_ms << " ms\n";

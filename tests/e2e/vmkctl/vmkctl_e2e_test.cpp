@@ -10,17 +10,22 @@
 #include <Poco/JSON/Parser.h>
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
 #include "tests/e2e/tasks/TaskKernel.h"
@@ -40,6 +45,23 @@ std::vector<std::string> lines_of(const std::string& text) {
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   return lines;
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Polls `done` on a child's progress with a generous deadline (the child is
+// a real process on a shared machine); true when it came.
+template <typename Done>
+bool await(Done done, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+  const auto give_up = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 // A loopback port that was free a moment ago and has no listener now.
@@ -135,6 +157,33 @@ TEST_F(VmkctlFollow, UnknownTasksAndClosedPortsFailWithAReason) {
     EXPECT_NE(r.exit_code, 0) << c.args;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << ": " << r.out;
   }
+}
+
+TEST_F(VmkctlFollow, CtrlCEndsAWatchAndAStoppingKernelEndsItWithAReason) {
+  add_task();
+  const std::vector<std::string> argv = {vmtask_e2e::kVmkctl, "--port", std::to_string(m_kernel->ui_port()), "watch",
+                                         kHash};
+  const fs::path first_out = m_dir.path() / "watch1.out";
+  const fs::path second_out = m_dir.path() / "watch2.out";
+  VM::VmChildProcess interrupted(argv, first_out.string());
+  VM::VmChildProcess orphaned(argv, second_out.string());
+  auto has_line = [](const fs::path& out) { return [out] { return read_all(out).find('\n') != std::string::npos; }; };
+  ASSERT_TRUE(await(has_line(first_out))) << read_all(first_out);
+  ASSERT_TRUE(await(has_line(second_out))) << read_all(second_out);
+
+  ASSERT_EQ(::kill(interrupted.pid(), SIGINT), 0);
+  std::optional<int> status;
+  ASSERT_TRUE(await([&] { return (status = interrupted.poll_exit()).has_value(); })) << read_all(first_out);
+  EXPECT_EQ(*status, 0) << read_all(first_out);
+
+  EXPECT_EQ(m_kernel->stop(), 0) << m_kernel->output();
+  status.reset();
+  ASSERT_TRUE(await([&] { return (status = orphaned.poll_exit()).has_value(); })) << read_all(second_out);
+  EXPECT_EQ(*status, 1) << read_all(second_out);
+  const std::string said = read_all(second_out);
+  EXPECT_TRUE(said.find("the connection to the kernel was lost") != std::string::npos ||
+              said.find("the kernel gave no task information") != std::string::npos)
+      << said;
 }
 
 } // namespace
