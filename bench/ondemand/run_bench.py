@@ -241,8 +241,38 @@ def find_data_file(folder, size):
 def perf_top(data, limit=15):
     r = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "--sort", "symbol",
                         "-g", "none", "--percent-limit", "0.5"], capture_output=True, text=True)
-    rows = [l for l in r.stdout.splitlines() if l.strip() and not l.startswith("#")]
+    rows = []
+    for line in r.stdout.splitlines():
+        if line.startswith("#") or not line.strip():
+            continue
+        # "  38.09%  [.] symbol   <padding>  -  -": keep the share and the symbol.
+        fields = line.split()
+        if len(fields) >= 3 and fields[0].endswith("%"):
+            rows.append("%8s %s %s" % (fields[0], fields[1], " ".join(f for f in fields[2:] if f != "-")))
     return rows[:limit] if rows else [r.stderr.strip()[-300:]]
+
+
+def road_timeline(received, hash_hex, t0_epoch_ms):
+    """When the stand-ins first heard each step of the kernel's road, in ms
+    after the add, from their logs: [(step, ms)]; steps never heard are left out."""
+    steps = [("media-server locator asked", "media.log", lambda f: "/query/v1/mp4/" in f[2]),
+             ("HTTP media server asked for data", "media.log",
+              lambda f: f[2].startswith("GET /play/%s/" % hash_hex) and not f[2].endswith(".vmp")),
+             ("dialect media server: handshake", "media_dialect.log", lambda f: f[2] == "handshake"),
+             ("dialect media server: metafile asked", "media_dialect.log", lambda f: f[2] == "meta_request"),
+             ("dialect media server: first piece asked", "media_dialect.log", lambda f: f[2] == "request")]
+    found = []
+    for step, name, match in steps:
+        try:
+            with open(os.path.join(received, name), errors="replace") as f:
+                for line in f:
+                    fields = line.rstrip("\n").split("\t")
+                    if len(fields) >= 3 and fields[0].isdigit() and int(fields[0]) >= t0_epoch_ms and match(fields):
+                        found.append((step, int(fields[0]) - t0_epoch_ms))
+                        break
+        except OSError:
+            pass
+    return sorted(found, key=lambda x: x[1])
 
 
 def mb_s(size, seconds):
@@ -342,6 +372,7 @@ def main():
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.5)  # perf attaches before the add
         t0 = time.monotonic()
+        t0_epoch_ms = int(time.time() * 1000)
         code, out, err = kernel.vmkctl("--json", "add-virtual", task_url, save)
         if code != 0 or '"err_code":0' not in out.replace(" ", ""):
             fail("add-virtual was refused: %s %s" % (out.strip(), err.strip()))
@@ -430,6 +461,14 @@ def main():
         if "ttfb" not in play:
             log("play URL: %s" % (play.get("error") or "no body byte within %.0f s (answer headers %s)" % (
                 end - t0, "after %.0f ms" % (play["headers"] * 1000) if "headers" in play else "never came")))
+
+        timeline = road_timeline(os.path.join(state, "received"), hash_hex, t0_epoch_ms)
+        if timeline:
+            log("\nthe road as the stand-ins saw it (ms after the add):")
+            for step, ms in timeline:
+                log("  %7d  %s" % (ms, step))
+        if "ttfb" in play:
+            log("  %7.0f  first body byte of the play URL" % (play["ttfb"] * 1000))
 
         ttfb_ms = play["ttfb"] * 1000 if "ttfb" in play else None
         rate = mb_s(size, kernel_time)
