@@ -200,10 +200,10 @@ class Kernel:
                 self.proc.wait()
 
 
-def read_play_url(url, deadline, result):
-    """First body byte of the play URL: result['ttfb'] (seconds from the call),
-    result['status'], result['error']."""
-    start = time.monotonic()
+def read_play_url(url, t0, deadline, result):
+    """First body byte of the play URL: result['ttfb'] (seconds from t0, the add),
+    result['status'], result['body'] (the first bytes read), result['error']."""
+    start = t0
     u = urllib.parse.urlsplit(url)
     try:
         conn = http.client.HTTPConnection(u.hostname, u.port, timeout=deadline)
@@ -216,13 +216,15 @@ def read_play_url(url, deadline, result):
             result["error"] = "the answer ended before its first body byte"
             return
         result["ttfb"] = time.monotonic() - start
+        body = [first]
         got = 1
         while got < PLAY_READ_BYTES:
             block = resp.read(min(65536, PLAY_READ_BYTES - got))
             if not block:
                 break
+            body.append(block)
             got += len(block)
-        result["bytes"] = got
+        result["body"] = b"".join(body)
         conn.close()
     except (OSError, http.client.HTTPException) as e:
         result["error"] = "%s after %.1f s" % (e.__class__.__name__ + (": " + str(e) if str(e) else ""),
@@ -376,6 +378,7 @@ def main():
         code, out, err = kernel.vmkctl("--json", "add-virtual", task_url, save)
         if code != 0 or '"err_code":0' not in out.replace(" ", ""):
             fail("add-virtual was refused: %s %s" % (out.strip(), err.strip()))
+        added_ms = (time.monotonic() - t0) * 1000
         kernel.vmkctl("manage", hash_hex, "1", "1")
         kernel.vmkctl("manage", hash_hex, "10", "1")
         code, out, err = kernel.vmkctl("play", hash_hex)
@@ -384,8 +387,9 @@ def main():
         play_url = out.strip()
         log("play URL: %s" % play_url)
         play = {}
-        play_thread = threading.Thread(target=read_play_url, args=(play_url, a.deadline, play), daemon=True)
+        play_thread = threading.Thread(target=read_play_url, args=(play_url, t0, a.deadline, play), daemon=True)
         play_thread.start()
+        asked_ms = (time.monotonic() - t0) * 1000
 
         # One UI client at a time: the kernel hands an answer to whichever UI
         # connection's turn comes first, so concurrent clients could take
@@ -463,12 +467,19 @@ def main():
                 end - t0, "after %.0f ms" % (play["headers"] * 1000) if "headers" in play else "never came")))
 
         timeline = road_timeline(os.path.join(state, "received"), hash_hex, t0_epoch_ms)
+        timeline += [("add-virtual answered (vmkctl)", added_ms), ("play URL asked, after start and play state", asked_ms)]
+        timeline.sort(key=lambda x: x[1])
         if timeline:
             log("\nthe road as the stand-ins saw it (ms after the add):")
             for step, ms in timeline:
                 log("  %7d  %s" % (ms, step))
         if "ttfb" in play:
             log("  %7.0f  first body byte of the play URL" % (play["ttfb"] * 1000))
+            body = play.get("body", b"")
+            with open(film, "rb") as f:
+                start = f.read(len(body))
+            log("play URL answered %s; its first %d bytes %s the film's" % (
+                play.get("status"), len(body), "equal" if body == start else "DIFFER FROM"))
 
         ttfb_ms = play["ttfb"] * 1000 if "ttfb" in play else None
         rate = mb_s(size, kernel_time)
