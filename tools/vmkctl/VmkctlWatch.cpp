@@ -66,7 +66,7 @@ TaskLookup read_task_info(const UI_MSG_RESP& reply, const std::string& hash, Wat
     out.file_size = file_size;
     return TaskLookup::kFound;
   }
-  return TaskLookup::kMalformed;
+  return TaskLookup::kAbsent;
 }
 
 bool read_peer_kinds(const UI_MSG_RESP& reply, WatchSample& out) {

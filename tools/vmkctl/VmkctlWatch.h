@@ -32,10 +32,12 @@ struct WatchSample {
 enum class TaskLookup {
   kFound,
   kUnknown,   // the kernel answered that it holds no task of this hash
-  kMalformed, // no record of this hash, or payload bytes that are not whole records
+  kAbsent,    // a whole answer without a record of this hash (a list of all tasks lacks it)
+  kMalformed, // not a reply 516, or payload bytes that are not whole records
 };
 
-// Reads the status record of `hash` (20 raw bytes) from a reply 516.
+// Reads the status record of `hash` (20 raw bytes) from a reply 516, to a
+// query by hashes or for all tasks.
 TaskLookup read_task_info(const PBSocketInterface::UI_MSG_RESP& reply, const std::string& hash,
                           WatchSample& out);
 

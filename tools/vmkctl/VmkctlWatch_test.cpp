@@ -76,6 +76,7 @@ TEST(VmkctlTaskInfo, TellsAnUnknownTaskFromABrokenAnswer) {
   failed.error_code = 2;
   const UI_MSG_RESP unknown = task_reply({{kHashA, missing}});
   const UI_MSG_RESP failing = task_reply({{kHashA, failed}});
+  const UI_MSG_RESP empty = task_reply({});
   UI_MSG_RESP cut = task_reply({{kHashA, downloading()}});
   cut.set_payload(cut.payload().substr(0, cut.payload().size() - 1));
   UI_MSG_RESP wrong_command = task_reply({{kHashA, downloading()}});
@@ -89,7 +90,8 @@ TEST(VmkctlTaskInfo, TellsAnUnknownTaskFromABrokenAnswer) {
   } cases[] = {
       {"empty record with error 2", unknown, raw(kHashA), TaskLookup::kUnknown},
       {"task that failed with error 2", failing, raw(kHashA), TaskLookup::kFound},
-      {"asked hash absent", failing, raw(kHashB), TaskLookup::kMalformed},
+      {"asked hash absent", failing, raw(kHashB), TaskLookup::kAbsent},
+      {"no task at all", empty, raw(kHashA), TaskLookup::kAbsent},
       {"last record cut", cut, raw(kHashA), TaskLookup::kMalformed},
       {"another reply", wrong_command, raw(kHashA), TaskLookup::kMalformed},
   };

@@ -163,19 +163,22 @@ TEST_F(VmkctlFollow, CtrlCEndsAWatchAndAStoppingKernelEndsItWithAReason) {
   add_task();
   const std::vector<std::string> argv = {vmtask_e2e::kVmkctl, "--port", std::to_string(m_kernel->ui_port()), "watch",
                                          kHash};
+  // One watch at a time: the kernel gives every answer to the UI connection
+  // whose turn comes first, so a second client meanwhile would starve.
   const fs::path first_out = m_dir.path() / "watch1.out";
   const fs::path second_out = m_dir.path() / "watch2.out";
-  VM::VmChildProcess interrupted(argv, first_out.string());
-  VM::VmChildProcess orphaned(argv, second_out.string());
   auto has_line = [](const fs::path& out) { return [out] { return read_all(out).find('\n') != std::string::npos; }; };
-  ASSERT_TRUE(await(has_line(first_out))) << read_all(first_out);
-  ASSERT_TRUE(await(has_line(second_out))) << read_all(second_out);
-
-  ASSERT_EQ(::kill(interrupted.pid(), SIGINT), 0);
   std::optional<int> status;
-  ASSERT_TRUE(await([&] { return (status = interrupted.poll_exit()).has_value(); })) << read_all(first_out);
-  EXPECT_EQ(*status, 0) << read_all(first_out);
+  {
+    VM::VmChildProcess interrupted(argv, first_out.string());
+    ASSERT_TRUE(await(has_line(first_out))) << read_all(first_out);
+    ASSERT_EQ(::kill(interrupted.pid(), SIGINT), 0);
+    ASSERT_TRUE(await([&] { return (status = interrupted.poll_exit()).has_value(); })) << read_all(first_out);
+    EXPECT_EQ(*status, 0) << read_all(first_out);
+  }
 
+  VM::VmChildProcess orphaned(argv, second_out.string());
+  ASSERT_TRUE(await(has_line(second_out))) << read_all(second_out);
   EXPECT_EQ(m_kernel->stop(), 0) << m_kernel->output();
   status.reset();
   ASSERT_TRUE(await([&] { return (status = orphaned.poll_exit()).has_value(); })) << read_all(second_out);
