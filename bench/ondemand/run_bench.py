@@ -3,7 +3,7 @@
 media-server stand-ins, beside curl and aria2c fetching the same file.
 
     bench/ondemand/run_bench.py [--bin DIR] [--vmkerneld FILE] [--testbed DIR] [--size-mib N]
-                                [--deadline S] [--stall S] [--perf] [--keep]
+                                [--deadline S] [--stall S] [--ttfb-deadline S] [--perf] [--keep]
 
 What it does, in one run:
   1. makes (once) a film with ffmpeg, about N MiB (default 200), cached in
@@ -12,18 +12,23 @@ What it does, in one run:
   2. starts vmtestbed and fetches the film's data file over HTTP from the
      media server with curl, then with aria2c (one connection each), into
      the run folder;
-  3. starts a fresh vmkerneld on the testbed's settings and adds the film
-     as the application does for a play: `vmkctl add-virtual` of the task URL
-     with torrent=null.vmp, then start and play state; reads the play URL
-     (`vmkctl play`) until its first body byte, and polls the task's
-     progress ten times a second, showing a `vmkctl watch` line each second;
-  4. prints time to first byte, time to 1000 per mille, throughput and CPU
-     time of each, the ratios, and the targets beside the figures.
-The kernel is given --deadline seconds (default 180) and is given up
+  3. a play: starts a fresh vmkerneld on the testbed's settings and adds the
+     film as the application does for a play (`vmkctl add-virtual` of the
+     task URL with torrent=null.vmp, start, play state), then reads the play
+     URL (`vmkctl play`) as the player would until its first body byte, and
+     shows when the stand-ins heard each step of the road;
+  4. a download: another fresh vmkerneld, the same add with start only (a
+     task in play state fills its window ahead of the player and then
+     waits), polled ten times a second to 1000 per mille, with a
+     `vmkctl watch` line each second;
+  5. prints time to first byte, time to 1000 per mille, throughput and CPU
+     time beside curl and aria2c, the ratios, and the targets beside the
+     figures.
+The download is given --deadline seconds (default 180) and is given up
 earlier when its progress has not moved for --stall seconds (default 60);
 either way the run ends with the figures of the references and how far the
-kernel got. --perf records the kernel with `perf record -g` from the add to
-the end and prints its top symbols.
+kernel got. --perf records the downloading kernel with `perf record -g` from
+the add to the end and prints its top symbols.
 
 Figures: MB is 10^6 bytes; times are wall-clock on this machine, which
 other work may share: compare the ratios of one run, not figures of runs
@@ -160,6 +165,8 @@ class Testbed:
 class Kernel:
     def __init__(self, bin_dir, vmkerneld, home, settings, out_path):
         self.bin_dir = bin_dir
+        self.home = home
+        os.makedirs(home, exist_ok=True)
         self.out = open(out_path, "w+")
         self.proc = subprocess.Popen([vmkerneld, "--home", home, "--settings", settings],
                                      stdout=self.out, stderr=subprocess.STDOUT)
@@ -285,6 +292,115 @@ def fmt(value, spec, missing="-"):
     return missing if value is None else format(value, spec)
 
 
+def add_task(kernel, ctx, t0):
+    save = os.path.join(os.path.dirname(kernel.home), os.path.basename(kernel.home) + "-media") + "/"
+    code, out, err = kernel.vmkctl("--json", "add-virtual", ctx["task_url"], save)
+    if code != 0 or '"err_code":0' not in out.replace(" ", ""):
+        fail("add-virtual was refused: %s %s" % (out.strip(), err.strip()))
+    added_ms = (time.monotonic() - t0) * 1000
+    kernel.vmkctl("manage", ctx["hash_hex"], "1", "1")  # start, as the application does
+    return save, added_ms
+
+
+def play_phase(kernel, ctx, ttfb_deadline):
+    """A play as the application starts one: add, start, play state, then the
+    player's read of the play URL. Answers the read's result."""
+    hash_hex = ctx["hash_hex"]
+    t0 = time.monotonic()
+    t0_epoch_ms = int(time.time() * 1000)
+    _, added_ms = add_task(kernel, ctx, t0)
+    kernel.vmkctl("manage", hash_hex, "10", "1")  # play state
+    code, out, err = kernel.vmkctl("play", hash_hex)
+    if code != 0:
+        fail("vmkctl play: " + err.strip())
+    play_url = out.strip()
+    asked_ms = (time.monotonic() - t0) * 1000
+    log("play URL: %s" % play_url)
+    play = {}
+    read_play_url(play_url, t0, ttfb_deadline, play)
+
+    timeline = road_timeline(ctx["received"], hash_hex, t0_epoch_ms)
+    timeline += [("add-virtual answered (vmkctl)", added_ms), ("play URL asked, after start and play state", asked_ms)]
+    if "ttfb" in play:
+        timeline.append(("first body byte of the play URL", play["ttfb"] * 1000))
+    log("the road as the stand-ins saw it (ms after the add):")
+    for step, ms in sorted(timeline, key=lambda x: x[1]):
+        log("  %7.0f  %s" % (ms, step))
+    if "ttfb" in play:
+        body = play.get("body", b"")
+        with open(ctx["film"], "rb") as f:
+            start = f.read(len(body))
+        log("play URL answered %s; its first %d bytes %s the film's" % (
+            play.get("status"), len(body), "equal" if body == start else "DIFFER FROM"))
+    else:
+        log("play URL: %s" % (play.get("error") or "no body byte within %.0f s (answer headers %s)" % (
+            ttfb_deadline, "after %.0f ms" % (play["headers"] * 1000) if "headers" in play else "never came")))
+    code, out, _ = kernel.vmkctl("watch", hash_hex, "--count", "1")
+    if code == 0:
+        log("task after the read: " + out.strip())
+    return play
+
+
+def download_phase(kernel, ctx, a, size):
+    """A download as the application starts one (add, start), polled ten times
+    a second to 1000 per mille with a `vmkctl watch` line each second. One UI
+    client at a time: the kernel hands an answer to whichever UI connection's
+    turn comes first, so concurrent clients could take each other's answers."""
+    hash_hex = ctx["hash_hex"]
+    perf = None
+    if a.perf:
+        perf = subprocess.Popen(["perf", "record", "-g", "-F", "999", "-p", str(kernel.proc.pid), "-o",
+                                 os.path.join(ctx["run"], "perf.data")],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)  # perf attaches before the add
+    cpu_before = cpu_seconds(kernel.proc.pid)
+    t0 = time.monotonic()
+    save, _ = add_task(kernel, ctx, t0)
+    done_at = None
+    last_progress, moved_at = -1, time.monotonic()
+    next_line = time.monotonic()
+    while True:
+        now = time.monotonic()
+        if now >= next_line:
+            code, out, err = kernel.vmkctl("watch", hash_hex, "--count", "1")
+            log("  %6.1f s  %s" % (now - t0, (out if code == 0 else err).strip()))
+            next_line += 1.0
+        state_now = kernel.progress(hash_hex)
+        now = time.monotonic()
+        if state_now is not None:
+            if state_now[0] != last_progress:
+                last_progress, moved_at = state_now[0], now
+            if state_now[0] >= 1000:
+                done_at = now
+                break
+        if kernel.proc.poll() is not None:
+            break
+        if now - t0 > a.deadline or now - moved_at > a.stall:
+            break
+        time.sleep(0.1)
+    end = time.monotonic()
+    cpu_after = cpu_seconds(kernel.proc.pid)
+    result = dict(time=done_at - t0 if done_at else None,
+                  cpu=cpu_after - cpu_before if cpu_after is not None and cpu_before is not None else None,
+                  rss=peak_rss_mib(kernel.proc.pid), last=last_progress, waited=end - t0, where=None, perf=None)
+    if perf is not None:
+        perf.send_signal(signal.SIGINT)
+        perf.wait()
+        result["perf"] = perf_top(os.path.join(ctx["run"], "perf.data"))
+    data = find_data_file(save, size) if done_at else None
+    result["same"] = bool(data) and filecmp.cmp(ctx["film"], data, shallow=False)
+    if not done_at:
+        if kernel.proc.poll() is not None:
+            result["why"] = "the kernel process ended (status %s)" % kernel.proc.returncode
+        elif end - moved_at > a.stall:
+            result["why"] = "its progress did not move for %.0f s" % a.stall
+        else:
+            result["why"] = "the deadline of %.0f s passed" % a.deadline
+        code, out, _ = kernel.vmkctl("watch", hash_hex, "--count", "1")
+        result["where"] = out.strip() if code == 0 else None
+    return result
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--bin", default=os.path.join(REPO, "build", "bin"), help="folder with vmkerneld and vmkctl")
@@ -295,6 +411,7 @@ def main():
     p.add_argument("--size-mib", type=int, default=200)
     p.add_argument("--deadline", type=float, default=180, help="seconds the kernel is given to reach 1000")
     p.add_argument("--stall", type=float, default=60, help="give up when progress has not moved this long")
+    p.add_argument("--ttfb-deadline", type=float, default=30, help="seconds the play's first byte is waited for")
     p.add_argument("--perf", action="store_true", help="perf record -g the kernel during the download")
     p.add_argument("--keep", action="store_true", help="keep the run folder")
     a = p.parse_args()
@@ -319,7 +436,6 @@ def main():
     os.makedirs(state)
     testbed = None
     kernel = None
-    perf = None
     rows = {}
     try:
         env = dict(os.environ, PYTHONPATH=testbed_dir)
@@ -359,88 +475,35 @@ def main():
                               same=code == 0 and filecmp.cmp(film, os.path.join(out_dir, "aria2c.mp4"),
                                                              shallow=False))
 
-        # --- the kernel, added as the application adds a film to play ---
-        home = os.path.join(run, "home")
-        os.makedirs(home)
-        kernel = Kernel(bin_dir, vmkerneld, home, testbed.settings, os.path.join(run, "vmkerneld.out"))
-        save = os.path.join(run, "kernel-media") + "/"
         task_url = ("vmp://%s|auto=4|vt=0|c=|m=bench|ts=%d|sz=%d|td=0|crt=0|torrent=null.vmp|mn=%s"
                     % (hash_hex, size, size, FILM_NAME))
-        log("\nvmkerneld (ui %d, web %d): add-virtual %s" % (kernel.ui_port, kernel.web_port, task_url))
-        cpu_before = cpu_seconds(kernel.proc.pid)
-        if a.perf:
-            perf = subprocess.Popen(["perf", "record", "-g", "-F", "999", "-p", str(kernel.proc.pid), "-o",
-                                     os.path.join(run, "perf.data")],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(0.5)  # perf attaches before the add
-        t0 = time.monotonic()
-        t0_epoch_ms = int(time.time() * 1000)
-        code, out, err = kernel.vmkctl("--json", "add-virtual", task_url, save)
-        if code != 0 or '"err_code":0' not in out.replace(" ", ""):
-            fail("add-virtual was refused: %s %s" % (out.strip(), err.strip()))
-        added_ms = (time.monotonic() - t0) * 1000
-        kernel.vmkctl("manage", hash_hex, "1", "1")
-        kernel.vmkctl("manage", hash_hex, "10", "1")
-        code, out, err = kernel.vmkctl("play", hash_hex)
-        if code != 0:
-            fail("vmkctl play: " + err.strip())
-        play_url = out.strip()
-        log("play URL: %s" % play_url)
-        play = {}
-        play_thread = threading.Thread(target=read_play_url, args=(play_url, t0, a.deadline, play), daemon=True)
-        play_thread.start()
-        asked_ms = (time.monotonic() - t0) * 1000
+        ctx = dict(bin_dir=bin_dir, vmkerneld=vmkerneld, run=run, settings=testbed.settings,
+                   received=os.path.join(state, "received"), hash_hex=hash_hex, task_url=task_url, film=film)
 
-        # One UI client at a time: the kernel hands an answer to whichever UI
-        # connection's turn comes first, so concurrent clients could take
-        # each other's answers. Progress is polled ten times a second and
-        # `vmkctl watch --count 1` gives the line shown each second.
-        done_at = None
-        last_progress, moved_at = -1, time.monotonic()
-        next_line = time.monotonic()
-        while True:
-            now = time.monotonic()
-            if now >= next_line:
-                code, out, err = kernel.vmkctl("watch", hash_hex, "--count", "1")
-                log("  %6.1f s  %s" % (now - t0, (out if code == 0 else err).strip()))
-                next_line += 1.0
-            state_now = kernel.progress(hash_hex)
-            now = time.monotonic()
-            if state_now is not None:
-                progress = state_now[0]
-                if progress != last_progress:
-                    last_progress, moved_at = progress, now
-                if progress >= 1000:
-                    done_at = now
-                    break
-            if kernel.proc.poll() is not None:
-                log("  the kernel process ended (status %s)" % kernel.proc.returncode)
-                break
-            if now - t0 > a.deadline or now - moved_at > a.stall:
-                break
-            time.sleep(0.1)
-        end = time.monotonic()
-        cpu_after = cpu_seconds(kernel.proc.pid)
-        rss = peak_rss_mib(kernel.proc.pid)
-        if perf is not None:
-            perf.send_signal(signal.SIGINT)
-            perf.wait()
-        play_thread.join(0.1)
+        # --- the kernel: a play on one fresh kernel, a download on another ---
+        log("\nplay: vmkerneld, add-virtual %s, start, play state, read the play URL" % task_url)
+        kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "play-home"), testbed.settings,
+                        os.path.join(run, "play-vmkerneld.out"))
+        play = play_phase(kernel, ctx, a.ttfb_deadline)
+        kernel.stop()
+        kernel = None
 
-        kernel_time = done_at - t0 if done_at else None
-        data = find_data_file(save, size) if done_at else None
-        rows["kernel"] = dict(ttfb=play.get("ttfb"), time=kernel_time,
-                              cpu=(cpu_after - cpu_before) if cpu_after is not None and cpu_before is not None
-                              else None,
-                              same=bool(data) and filecmp.cmp(film, data, shallow=False))
+        log("\ndownload: vmkerneld, add-virtual, start; polled to 1000 per mille")
+        kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "download-home"), testbed.settings,
+                        os.path.join(run, "download-vmkerneld.out"))
+        down = download_phase(kernel, ctx, a, size)
+        kernel.stop()
+        kernel = None
+        rows["kernel"] = dict(ttfb=play.get("ttfb"), time=down["time"], cpu=down["cpu"], same=down["same"])
 
         # --- figures ---
         log("\n%-22s %10s %10s %10s %9s %6s" % ("", "TTFB ms", "time s", "MB/s", "CPU s", "equal"))
-        for name, label in (("kernel", "kernel (play URL)"), ("curl", "curl"), ("aria2c", "aria2c")):
+        for name, label in (("kernel", "kernel"), ("curl", "curl"), ("aria2c", "aria2c")):
             r = rows[name]
             log("%-22s %10s %10s %10s %9s %6s" % (
-                label, fmt(r["ttfb"] and r["ttfb"] * 1000, ".0f"), fmt(r["time"], ".2f"),
+                label, fmt(r["ttfb"] * 1000 if r["ttfb"] is not None else None, ".0f"), fmt(r["time"], ".2f"),
                 fmt(mb_s(size, r["time"]), ".1f"), fmt(r["cpu"], ".2f"), "yes" if r["same"] else "no"))
+        log("(kernel: TTFB of the play URL on a fresh play; time, rate and CPU of a fresh download)")
         k = rows["kernel"]
         for ref in ("curl", "aria2c"):
             r = rows[ref]
@@ -448,54 +511,29 @@ def main():
                 log("kernel / %-7s time x%.1f, rate x%.3f, CPU x%s" % (
                     ref, k["time"] / r["time"], r["time"] / k["time"],
                     fmt(k["cpu"] / r["cpu"] if k["cpu"] is not None and r["cpu"] else None, ".1f")))
-        if rss is not None:
-            log("kernel peak RSS: %.0f MiB" % rss)
-
-        if not done_at:
-            waited = end - t0
-            why = ("its progress did not move for %.0f s" % a.stall if end - moved_at > a.stall
-                   else "the deadline of %.0f s passed" % a.deadline)
-            if kernel.proc.poll() is not None:
-                why = "the kernel process ended"
-            log("\nKERNEL DID NOT FINISH within %.0f s: %s; last progress %s per mille" % (
-                waited, why, last_progress if last_progress >= 0 else "unknown"))
-            code, out, _ = kernel.vmkctl("watch", hash_hex, "--count", "1")
-            if code == 0:
-                log("  where it stopped: " + out.strip())
-        if "ttfb" not in play:
-            log("play URL: %s" % (play.get("error") or "no body byte within %.0f s (answer headers %s)" % (
-                end - t0, "after %.0f ms" % (play["headers"] * 1000) if "headers" in play else "never came")))
-
-        timeline = road_timeline(os.path.join(state, "received"), hash_hex, t0_epoch_ms)
-        timeline += [("add-virtual answered (vmkctl)", added_ms), ("play URL asked, after start and play state", asked_ms)]
-        timeline.sort(key=lambda x: x[1])
-        if timeline:
-            log("\nthe road as the stand-ins saw it (ms after the add):")
-            for step, ms in timeline:
-                log("  %7d  %s" % (ms, step))
-        if "ttfb" in play:
-            log("  %7.0f  first body byte of the play URL" % (play["ttfb"] * 1000))
-            body = play.get("body", b"")
-            with open(film, "rb") as f:
-                start = f.read(len(body))
-            log("play URL answered %s; its first %d bytes %s the film's" % (
-                play.get("status"), len(body), "equal" if body == start else "DIFFER FROM"))
+        if down["rss"] is not None:
+            log("kernel peak RSS (download): %.0f MiB" % down["rss"])
+        if down["time"] is None:
+            log("\nKERNEL DID NOT FINISH the download within %.0f s: %s; last progress %s per mille" % (
+                down["waited"], down["why"], down["last"] if down["last"] >= 0 else "unknown"))
+            if down["last"] > 0:
+                log("  about %.2f MB/s on average so far (per mille of the size over the time waited)" % (
+                    size * down["last"] / 1000.0 / down["waited"] / 1e6))
+            if down["where"]:
+                log("  where it stopped: " + down["where"])
 
         ttfb_ms = play["ttfb"] * 1000 if "ttfb" in play else None
-        rate = mb_s(size, kernel_time)
+        rate = mb_s(size, down["time"])
         log("\ntargets: time to first byte <= %d ms: %s (%s); rate >= %.0f MB/s: %s (%s)" % (
             TARGET_TTFB_MS, "met" if ttfb_ms is not None and ttfb_ms <= TARGET_TTFB_MS else "missed",
             fmt(ttfb_ms, ".0f", "none") + " ms", TARGET_RATE_MB_S,
             "met" if rate is not None and rate >= TARGET_RATE_MB_S else "missed", fmt(rate, ".1f", "none") + " MB/s"))
 
-        if perf is not None:
-            log("\nperf, kernel from the add to the end (top symbols, self time):")
-            for line in perf_top(os.path.join(run, "perf.data")):
+        if down["perf"]:
+            log("\nperf, kernel from the add to the end of the download (top symbols, self time):")
+            for line in down["perf"]:
                 log("  " + line)
     finally:
-        if perf is not None and perf.poll() is None:
-            perf.send_signal(signal.SIGINT)
-            perf.wait()
         if kernel is not None:
             kernel.stop()
         if testbed is not None:
