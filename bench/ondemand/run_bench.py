@@ -284,6 +284,47 @@ def road_timeline(received, hash_hex, t0_epoch_ms):
     return sorted(found, key=lambda x: x[1])
 
 
+def request_pacing(received, hash_hex, since_epoch_ms):
+    """How the kernel asked the stand-ins for data since `since_epoch_ms`: one
+    line per connection with its requests, their sizes, the median gap
+    between two requests and the rate that pace gives. A rate close to the
+    download's says the pace of asking, not the servers, bounds it."""
+    lines = []
+    per_conn = {}
+    try:
+        with open(os.path.join(received, "media_dialect.log"), errors="replace") as f:
+            for line in f:
+                x = line.rstrip("\n").split("\t")
+                if len(x) >= 7 and x[2] == "request" and x[0].isdigit() and int(x[0]) >= since_epoch_ms:
+                    per_conn.setdefault(("dialect", x[1]), []).append((int(x[0]), int(x[6])))
+    except (OSError, ValueError):
+        pass
+    try:
+        with open(os.path.join(received, "media.log"), errors="replace") as f:
+            for line in f:
+                x = line.rstrip("\n").split("\t")
+                if (len(x) >= 4 and x[0].isdigit() and int(x[0]) >= since_epoch_ms
+                        and x[2].startswith("GET /play/%s/" % hash_hex) and x[3].startswith("bytes=")):
+                    lo, _, hi = x[3][6:].partition("-")
+                    size = int(hi) - int(lo) + 1 if lo.isdigit() and hi.isdigit() else 0
+                    per_conn.setdefault(("http", x[1]), []).append((int(x[0]), size))
+    except (OSError, ValueError):
+        pass
+    for (kind, conn), reqs in sorted(per_conn.items()):
+        if len(reqs) < 2:
+            continue
+        times = [t for t, _ in reqs]
+        gaps = sorted(b - a for a, b in zip(times, times[1:]))
+        gap = gaps[len(gaps) // 2]
+        sizes = sorted({n for _, n in reqs})
+        total = sum(n for _, n in reqs)
+        span = (times[-1] - times[0]) / 1000.0
+        lines.append("%s media server %s: %d requests of %s bytes over %.1f s, median gap %d ms: %.2f MB/s asked" % (
+            kind, conn, len(reqs), "/".join(str(n) for n in sizes[:3]), span, gap,
+            total / span / 1e6 if span > 0 else 0.0))
+    return lines
+
+
 def mb_s(size, seconds):
     return size / seconds / 1e6 if seconds and seconds > 0 else None
 
@@ -355,6 +396,7 @@ def download_phase(kernel, ctx, a, size):
         time.sleep(0.5)  # perf attaches before the add
     cpu_before = cpu_seconds(kernel.proc.pid)
     t0 = time.monotonic()
+    t0_epoch_ms = int(time.time() * 1000)
     save, _ = add_task(kernel, ctx, t0)
     done_at = None
     last_progress, moved_at = -1, time.monotonic()
@@ -382,7 +424,8 @@ def download_phase(kernel, ctx, a, size):
     cpu_after = cpu_seconds(kernel.proc.pid)
     result = dict(time=done_at - t0 if done_at else None,
                   cpu=cpu_after - cpu_before if cpu_after is not None and cpu_before is not None else None,
-                  rss=peak_rss_mib(kernel.proc.pid), last=last_progress, waited=end - t0, where=None, perf=None)
+                  rss=peak_rss_mib(kernel.proc.pid), last=last_progress, waited=end - t0, where=None, perf=None,
+                  pacing=request_pacing(ctx["received"], hash_hex, t0_epoch_ms))
     if perf is not None:
         perf.send_signal(signal.SIGINT)
         perf.wait()
@@ -521,6 +564,11 @@ def main():
                     size * down["last"] / 1000.0 / down["waited"] / 1e6))
             if down["where"]:
                 log("  where it stopped: " + down["where"])
+
+        if down["pacing"]:
+            log("\nhow the downloading kernel asked for data:")
+            for line in down["pacing"]:
+                log("  " + line)
 
         ttfb_ms = play["ttfb"] * 1000 if "ttfb" in play else None
         rate = mb_s(size, down["time"])
