@@ -390,9 +390,9 @@ def download_phase(kernel, ctx, a, size):
     hash_hex = ctx["hash_hex"]
     perf = None
     if a.perf:
-        perf = subprocess.Popen(["perf", "record", "-g", "-F", "999", "-p", str(kernel.proc.pid), "-o",
+        perf = subprocess.Popen(["perf", "record", "-g", "-F", "499", "-p", str(kernel.proc.pid), "-o",
                                  os.path.join(ctx["run"], "perf.data")],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                stdout=subprocess.DEVNULL, stderr=open(os.path.join(ctx["run"], "perf.err"), "w"))
         time.sleep(0.5)  # perf attaches before the add
     cpu_before = cpu_seconds(kernel.proc.pid)
     t0 = time.monotonic()
@@ -430,6 +430,10 @@ def download_phase(kernel, ctx, a, size):
         perf.send_signal(signal.SIGINT)
         perf.wait()
         result["perf"] = perf_top(os.path.join(ctx["run"], "perf.data"))
+        with open(os.path.join(ctx["run"], "perf.err"), errors="replace") as f:
+            said = f.read().strip()
+        if perf.returncode not in (0, -signal.SIGINT) or "failed to process" in " ".join(result["perf"]):
+            result["perf"].append("perf record ended with %s: %s" % (perf.returncode, said[-300:]))
     data = find_data_file(save, size) if done_at else None
     result["same"] = bool(data) and filecmp.cmp(ctx["film"], data, shallow=False)
     if not done_at:
