@@ -27,8 +27,8 @@ What it does, in one run:
 The download is given --deadline seconds (default 180) and is given up
 earlier when its progress has not moved for --stall seconds (default 60);
 either way the run ends with the figures of the references and how far the
-kernel got. --perf records the downloading kernel with `perf record -g` from
-the add to the end and prints its top symbols.
+kernel got. --perf records the downloading kernel with `perf record -g` for
+its first 40 s (or to the end, when sooner) and prints its top symbols.
 
 Figures: MB is 10^6 bytes; times are wall-clock on this machine, which
 other work may share: compare the ratios of one run, not figures of runs
@@ -60,6 +60,7 @@ TARGET_TTFB_MS = 500
 TARGET_RATE_MB_S = 50.0
 PLAY_READ_BYTES = 1 << 20  # what the play read takes before it closes, as a player's first read
 FILM_NAME = "film.mp4"
+PERF_SECONDS = 40  # the profiled window of the download, from the add
 # The testbed runs on the system's interpreter, where its Debian packages
 # (pyftpdlib) are installed, as its launcher does.
 TESTBED_PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
@@ -198,6 +199,7 @@ class Kernel:
             return None
 
     def stop(self):
+        """SIGTERM; answers the exit status (negative: killed by that signal)."""
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             try:
@@ -205,6 +207,14 @@ class Kernel:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        return self.proc.returncode
+
+
+def stop_kernel(kernel, phase):
+    status = kernel.stop()
+    if status != 0:
+        how = ("killed by signal %d" % -status) if status < 0 else ("exit status %d" % status)
+        log("%s: vmkerneld did not stop cleanly on SIGTERM: %s" % (phase, how))
 
 
 def read_play_url(url, t0, deadline, result):
@@ -390,9 +400,11 @@ def download_phase(kernel, ctx, a, size):
     hash_hex = ctx["hash_hex"]
     perf = None
     if a.perf:
+        # A window of PERF_SECONDS from the add that ends by itself; a download
+        # that ends sooner cuts it short.
         perf = subprocess.Popen(["perf", "record", "-g", "-F", "499", "-p", str(kernel.proc.pid), "-o",
-                                 os.path.join(ctx["run"], "perf.data")],
-                                stdout=subprocess.DEVNULL, stderr=open(os.path.join(ctx["run"], "perf.err"), "w"))
+                                 os.path.join(ctx["run"], "perf.data"), "--", "sleep", str(PERF_SECONDS)],
+                                stdout=open(os.path.join(ctx["run"], "perf.err"), "w"), stderr=subprocess.STDOUT)
         time.sleep(0.5)  # perf attaches before the add
     cpu_before = cpu_seconds(kernel.proc.pid)
     t0 = time.monotonic()
@@ -427,12 +439,13 @@ def download_phase(kernel, ctx, a, size):
                   rss=peak_rss_mib(kernel.proc.pid), last=last_progress, waited=end - t0, where=None, perf=None,
                   pacing=request_pacing(ctx["received"], hash_hex, t0_epoch_ms))
     if perf is not None:
-        perf.send_signal(signal.SIGINT)
+        if perf.poll() is None:
+            perf.send_signal(signal.SIGINT)
         perf.wait()
         result["perf"] = perf_top(os.path.join(ctx["run"], "perf.data"))
         with open(os.path.join(ctx["run"], "perf.err"), errors="replace") as f:
             said = f.read().strip()
-        if perf.returncode not in (0, -signal.SIGINT) or "failed to process" in " ".join(result["perf"]):
+        if perf.returncode not in (0, 130, -signal.SIGINT) or "failed to process" in " ".join(result["perf"]):
             result["perf"].append("perf record ended with %s: %s" % (perf.returncode, said[-300:]))
     data = find_data_file(save, size) if done_at else None
     result["same"] = bool(data) and filecmp.cmp(ctx["film"], data, shallow=False)
@@ -532,14 +545,14 @@ def main():
         kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "play-home"), testbed.settings,
                         os.path.join(run, "play-vmkerneld.out"))
         play = play_phase(kernel, ctx, a.ttfb_deadline)
-        kernel.stop()
+        stop_kernel(kernel, "play")
         kernel = None
 
         log("\ndownload: vmkerneld, add-virtual, start; polled to 1000 per mille")
         kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "download-home"), testbed.settings,
                         os.path.join(run, "download-vmkerneld.out"))
         down = download_phase(kernel, ctx, a, size)
-        kernel.stop()
+        stop_kernel(kernel, "download")
         kernel = None
         rows["kernel"] = dict(ttfb=play.get("ttfb"), time=down["time"], cpu=down["cpu"], same=down["same"])
 
@@ -582,7 +595,7 @@ def main():
             "met" if rate is not None and rate >= TARGET_RATE_MB_S else "missed", fmt(rate, ".1f", "none") + " MB/s"))
 
         if down["perf"]:
-            log("\nperf, kernel from the add to the end of the download (top symbols, self time):")
+            log("\nperf, the downloading kernel from the add, %d s at most (top symbols, self time):" % PERF_SECONDS)
             for line in down["perf"]:
                 log("  " + line)
     finally:
