@@ -519,6 +519,9 @@ int run_watch(const WatchOptions& options, bool json, int timeout_ms, const sigs
         tell_no_answer(timeout_ms);
         return 1;
       }
+      // A Ctrl-C while a slow kernel is asked again still ends the watch.
+      const timespec now_only{0, 0};
+      if (::sigtimedwait(&stop_signals, nullptr, &now_only) > 0) return 0;
       continue;
     }
     misses = 0;

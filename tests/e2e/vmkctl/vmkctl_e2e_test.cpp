@@ -184,8 +184,11 @@ TEST_F(VmkctlFollow, CtrlCEndsAWatchAndAStoppingKernelEndsItWithAReason) {
   ASSERT_TRUE(await([&] { return (status = orphaned.poll_exit()).has_value(); })) << read_all(second_out);
   EXPECT_EQ(*status, 1) << read_all(second_out);
   const std::string said = read_all(second_out);
+  // Which one a stopping kernel shows depends on how far its stop got: tasks
+  // unloaded, answers no longer sent, or the socket closed.
   EXPECT_TRUE(said.find("the connection to the kernel was lost") != std::string::npos ||
-              said.find("the kernel gave no task information") != std::string::npos)
+              said.find("the kernel gave no task information") != std::string::npos ||
+              said.find("the kernel has no task " + kHash) != std::string::npos)
       << said;
 }
 
