@@ -401,11 +401,17 @@ def download_phase(kernel, ctx, a, size):
     perf = None
     if a.perf:
         # A window of PERF_SECONDS from the add that ends by itself; a download
-        # that ends sooner cuts it short.
-        perf = subprocess.Popen(["perf", "record", "-g", "-F", "499", "-p", str(kernel.proc.pid), "-o",
-                                 os.path.join(ctx["run"], "perf.data"), "--", "sleep", str(PERF_SECONDS)],
-                                stdout=open(os.path.join(ctx["run"], "perf.err"), "w"), stderr=subprocess.STDOUT)
-        time.sleep(0.5)  # perf attaches before the add
+        # that ends sooner cuts it short. perf record -p was seen to end at
+        # once with status 255 and no message on this busy kernel; it is
+        # started again then.
+        for _ in range(5):
+            perf = subprocess.Popen(["perf", "record", "-g", "-F", "499", "-p", str(kernel.proc.pid), "-o",
+                                     os.path.join(ctx["run"], "perf.data"), "--", "sleep", str(PERF_SECONDS)],
+                                    stdout=open(os.path.join(ctx["run"], "perf.err"), "w"),
+                                    stderr=subprocess.STDOUT)
+            time.sleep(0.5)  # perf attaches before the add
+            if perf.poll() is None:
+                break
     cpu_before = cpu_seconds(kernel.proc.pid)
     t0 = time.monotonic()
     t0_epoch_ms = int(time.time() * 1000)
