@@ -16,10 +16,22 @@
 // --json      one JSON object per reply on standard output
 // --raw FILE  also write the reply's message bytes to FILE (for protoc --decode)
 // Hashes are given as 40 hexadecimal digits.
+//
+// Two commands follow a task rather than send one request:
+//   watch HASH [--count N]  one line a second (progress, rates, peers by kind,
+//                           pieces) until 1000 per mille, Ctrl-C or N lines
+//   play HASH               the task's play URL on the kernel's web server
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -35,6 +47,7 @@
 #include "../vmkerneld/HostRecord.h"
 #include "VM/VmCommands.h"
 #include "VmkctlDecode.h"
+#include "VmkctlWatch.h"
 #include "common/SocketInterface/VmUIInterface.h"
 #include "kernel/LocalIO/CVmLocalIOHost.h"
 #include "kernel/common/VmPeer.h"
@@ -84,6 +97,29 @@ bool wait_reply(int32_t serial, int32_t reply_command, int timeout_ms, UI_MSG_RE
   }
 }
 
+// Takes the first queued or arriving reply that `match` accepts.
+bool take_reply(const std::function<bool(const UI_MSG_RESP&)>& match, int timeout_ms, UI_MSG_RESP& out) {
+  std::unique_lock<std::mutex> lock(g_replies.mutex);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    for (auto it = g_replies.queue.begin(); it != g_replies.queue.end(); ++it) {
+      if (match(*it)) {
+        out = *it;
+        g_replies.queue.erase(it);
+        return true;
+      }
+    }
+    if (g_replies.cv.wait_until(lock, deadline) == std::cv_status::timeout) return false;
+  }
+}
+
+// Drops queued replies of `command`: answers that came too late, or that
+// another client's request made, say nothing about the next question.
+void drop_replies(int32_t command) {
+  std::lock_guard<std::mutex> lock(g_replies.mutex);
+  std::erase_if(g_replies.queue, [command](const UI_MSG_RESP& r) { return r.command() == command; });
+}
+
 [[noreturn]] void usage(const std::string& error = {}) {
   if (!error.empty()) std::cerr << "vmkctl: " << error << "\n";
   std::cerr << "usage: vmkctl [--port N | --local | --kernel [--home DIR] [--settings FILE]]\n"
@@ -101,7 +137,9 @@ bool wait_reply(int32_t serial, int32_t reply_command, int timeout_ms, UI_MSG_RE
                "  modify-json XML | boot-task PARAM DOWNLOAD | add-live URL SAVE [STORE [MEM]]\n"
                "  add-virtual URL SAVE [UIPARAM [STORE [MEM [PRELOADHASH]]]]\n"
                "  add-small-video HASH NAME [SIZE [http]] | get-utc HASH | set-utc HASH START END\n"
-               "  get-subpiece-count HASH | mp4-info HASH INDEX TIME | set-mp4-pos HASH INDEX TIME\n";
+               "  get-subpiece-count HASH | mp4-info HASH INDEX TIME | set-mp4-pos HASH INDEX TIME\n"
+               "  watch HASH [--count N]   one line a second until 1000 per mille, Ctrl-C or N lines\n"
+               "  play HASH                the task's play URL\n";
   std::exit(2);
 }
 
@@ -363,6 +401,191 @@ Request build(const std::string& cmd, const std::vector<std::string>& a) {
   return r;
 }
 
+// Sends `request` and waits for its reply; false after `timeout_ms`.
+bool ask(Request request, int timeout_ms, UI_MSG_RESP& reply) {
+  const int32_t serial = VmUIInterface::send_raw(request.msg, request.extra, VmUIInterface::kTransportSocket);
+  if (serial < 0) return false;
+  return wait_reply(request.reply_without_serial ? -1 : serial, request.reply_command, timeout_ms, reply);
+}
+
+enum class TaskAnswer { kFound, kNoAnswer, kRefused };
+
+// Tells why a status answer shows no task; kFound passes silently.
+TaskAnswer judge(vmkctl::TaskLookup lookup, const std::string& hash_hex) {
+  switch (lookup) {
+  case vmkctl::TaskLookup::kFound: return TaskAnswer::kFound;
+  case vmkctl::TaskLookup::kUnknown:
+  case vmkctl::TaskLookup::kAbsent: std::cerr << "vmkctl: the kernel has no task " << hash_hex << "\n"; break;
+  case vmkctl::TaskLookup::kMalformed:
+    std::cerr << "vmkctl: the kernel's task information for " << hash_hex << " does not parse\n";
+    break;
+  }
+  return TaskAnswer::kRefused;
+}
+
+// Asks for the status record of `hash_hex` alone. A missing answer is left
+// to the caller to tell.
+TaskAnswer ask_task(const std::string& hash_hex, int timeout_ms, vmkctl::WatchSample& sample) {
+  UI_MSG_RESP reply;
+  if (!ask(build("query-info", {hash_hex}), timeout_ms, reply)) return TaskAnswer::kNoAnswer;
+  return judge(vmkctl::read_task_info(reply, raw_hash(hash_hex), sample), hash_hex);
+}
+
+// The same for a client that shares the kernel with others. The kernel hands
+// each answer to whichever UI connection's turn comes first, not to the one
+// that asked, so this asks for every task's status and takes any status
+// answer that holds this task: its own, or one another client's question
+// brought. An answer to its own question without the task says there is none.
+TaskAnswer ask_task_shared(const std::string& hash_hex, int timeout_ms, vmkctl::WatchSample& sample) {
+  const std::string hash = raw_hash(hash_hex);
+  drop_replies(UI_RESP_TASK_INFO);
+  Request all = build("query-info", {});
+  const int32_t serial = VmUIInterface::send_raw(all.msg, all.extra, VmUIInterface::kTransportSocket);
+  if (serial < 0) return TaskAnswer::kNoAnswer;
+  UI_MSG_RESP reply;
+  const bool answered = take_reply(
+      [&](const UI_MSG_RESP& r) {
+        if (r.command() != UI_RESP_TASK_INFO) return false;
+        if (r.has_serial_number() && r.serial_number() == serial) return true;
+        vmkctl::WatchSample ignored;
+        const vmkctl::TaskLookup lookup = vmkctl::read_task_info(r, hash, ignored);
+        return lookup == vmkctl::TaskLookup::kFound || lookup == vmkctl::TaskLookup::kUnknown;
+      },
+      timeout_ms, reply);
+  if (!answered) return TaskAnswer::kNoAnswer;
+  return judge(vmkctl::read_task_info(reply, hash, sample), hash_hex);
+}
+
+// The task's peer rows from any peer answer about it, for the same reason.
+bool ask_peers_shared(const std::string& hash_hex, int timeout_ms, vmkctl::WatchSample& sample) {
+  const std::string hash = raw_hash(hash_hex);
+  drop_replies(UI_RESP_PEER_INFO);
+  Request request = build("query-peers", {hash_hex});
+  if (VmUIInterface::send_raw(request.msg, request.extra, VmUIInterface::kTransportSocket) < 0) return false;
+  UI_MSG_RESP reply;
+  if (!take_reply([&](const UI_MSG_RESP& r) { return r.command() == UI_RESP_PEER_INFO && r.hash_id() == hash; },
+                  timeout_ms, reply))
+    return false;
+  return vmkctl::read_peer_kinds(reply, sample);
+}
+
+void tell_no_answer(int timeout_ms) {
+  std::cerr << "vmkctl: the kernel gave no task information within " << timeout_ms << " ms\n";
+}
+
+struct WatchOptions {
+  std::string hash;
+  long long count = 0; // 0: until 1000 per mille or a signal
+};
+
+WatchOptions watch_options(const std::vector<std::string>& a) {
+  WatchOptions o;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == "--count" && i + 1 < a.size()) {
+      o.count = to_int64(a[++i]);
+      if (o.count <= 0) usage("--count takes a positive number");
+    } else if (o.hash.empty() && a[i].rfind("--", 0) != 0) {
+      o.hash = a[i];
+    } else {
+      usage("watch HASH [--count N]: unexpected " + a[i]);
+    }
+  }
+  if (o.hash.empty()) usage("watch needs a hash");
+  raw_hash(o.hash); // checks the form before anything is sent
+  return o;
+}
+
+// One line a second from the task's status (516) and peer (520) answers,
+// paced on the steady clock; SIGINT and SIGTERM (blocked by the caller in
+// every thread) end the watch between two lines. Other clients may share the
+// kernel (see ask_task_shared); once the task has been seen, a missed answer
+// is asked again, up to kMaxMisses in a row; a lost connection ends the
+// watch at once.
+int run_watch(const WatchOptions& options, bool json, int timeout_ms, const sigset_t& stop_signals) {
+  constexpr int kMaxMisses = 3;
+  const auto period = std::chrono::seconds(1);
+  auto next = std::chrono::steady_clock::now();
+  int misses = 0;
+  for (long long line = 0;;) {
+    if (VmUIInterface::is_kernel_active() != 0) {
+      std::cerr << "vmkctl: the connection to the kernel was lost\n";
+      return 1;
+    }
+    vmkctl::WatchSample sample;
+    const TaskAnswer answer = ask_task_shared(options.hash, timeout_ms, sample);
+    if (answer == TaskAnswer::kRefused) return 1;
+    if (answer == TaskAnswer::kNoAnswer) {
+      if (line == 0 || ++misses >= kMaxMisses || VmUIInterface::is_kernel_active() != 0) {
+        tell_no_answer(timeout_ms);
+        return 1;
+      }
+      // A Ctrl-C while a slow kernel is asked again still ends the watch.
+      const timespec now_only{0, 0};
+      if (::sigtimedwait(&stop_signals, nullptr, &now_only) > 0) return 0;
+      continue;
+    }
+    misses = 0;
+    // A kernel answers no peer query for a task that went away in between;
+    // the line then shows the peers as unknown.
+    ask_peers_shared(options.hash, std::min(timeout_ms, 1000), sample);
+    std::cout << (json ? vmkctl::watch_json(sample) : vmkctl::watch_line(sample)) << std::endl;
+    ++line;
+    if (sample.progress >= 1000 || (options.count > 0 && line >= options.count)) return 0;
+    next += period;
+    const auto now = std::chrono::steady_clock::now();
+    if (next < now) next = now;
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(next - now).count();
+    timespec ts{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+    for (;;) {
+      const int sig = ::sigtimedwait(&stop_signals, nullptr, &ts);
+      if (sig > 0) return 0;
+      if (errno == EAGAIN) break;
+      if (errno != EINTR) return 0;
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(next - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      ts = timespec{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+    }
+  }
+}
+
+int run_play(const std::vector<std::string>& a, bool json, int timeout_ms) {
+  if (a.size() != 1) usage("play needs one hash");
+  const std::string& hash = a[0];
+  raw_hash(hash);
+  vmkctl::WatchSample sample;
+  const TaskAnswer answer = ask_task(hash, timeout_ms, sample);
+  if (answer == TaskAnswer::kNoAnswer) tell_no_answer(timeout_ms);
+  if (answer != TaskAnswer::kFound) return 1;
+  UI_MSG_RESP reply;
+  if (!ask(build("get-globe", {"6"}), timeout_ms, reply) || !reply.has_m_get_globe_param_resp()) {
+    std::cerr << "vmkctl: the kernel did not tell its web server's port within " << timeout_ms << " ms\n";
+    return 1;
+  }
+  const uint16_t port = vmkctl::web_port_from_globe(reply.m_get_globe_param_resp().value());
+  if (port == 0) {
+    std::cerr << "vmkctl: the kernel's web server is not listening\n";
+    return 1;
+  }
+  const std::string url = vmkctl::play_url(port, hash);
+  if (json) std::cout << "{\"url\":\"" << url << "\",\"web_port\":" << port << "}" << std::endl;
+  else std::cout << url << std::endl;
+  return 0;
+}
+
+// True when something accepts a TCP connection on the loopback port; a
+// closed port is told at once instead of after a reply time-out.
+bool port_answers(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true; // cannot tell; let the transport report
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
 // Starts the whole kernel in this process from a start record filled from
 // this machine; answers its UI socket port, or 0 when it did not start.
 uint16_t start_kernel(const std::string& home, const std::string& settings) {
@@ -427,7 +650,20 @@ int main(int argc, char** argv) {
   if (i >= argc) usage("no command");
   const std::string command = argv[i++];
   const std::vector<std::string> args(argv + i, argv + argc);
-  Request request = build(command, args);
+  const bool follow = command == "watch" || command == "play";
+  WatchOptions watch;
+  if (command == "watch") watch = watch_options(args);
+  else if (command == "play" && args.size() == 1) raw_hash(args[0]);
+  else if (command == "play") usage("play needs one hash");
+  Request request = follow ? Request{} : build(command, args);
+  // Ctrl-C ends a watch between two lines: the signals are blocked before any
+  // thread starts (the transport's, an in-process kernel's), so that only the
+  // watch loop takes them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  if (command == "watch") ::pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   if (static_cast<int>(local) + static_cast<int>(kernel) + static_cast<int>(port != 0) > 1)
     usage("give one of --port, --local and --kernel");
@@ -450,6 +686,10 @@ int main(int argc, char** argv) {
     port = host.port();
   }
   if (port <= 0 || port > 65535) usage("give --port N (the kernel's UI socket port) or --local");
+  if (!port_answers(port)) {
+    std::cerr << "vmkctl: cannot reach the kernel: nothing listens on UI socket port " << port << "\n";
+    return 1;
+  }
 
   VmUIInterface::set_kernel_port(static_cast<uint16_t>(port));
   VmUIInterface::set_sync_wait_ms(0);
@@ -467,6 +707,10 @@ int main(int argc, char** argv) {
     status = 1;
   } else if (command == "hello") {
     print(reply, json);
+  } else if (command == "watch") {
+    status = run_watch(watch, json, timeout_ms, stop_signals);
+  } else if (command == "play") {
+    status = run_play(args, json, timeout_ms);
   } else {
     const int32_t serial = VmUIInterface::send_raw(request.msg, request.extra, VmUIInterface::kTransportSocket);
     if (request.reply_command == 0) {
@@ -481,7 +725,7 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
-  if (status == 0 && !raw_file.empty()) {
+  if (status == 0 && !raw_file.empty() && !follow) {
     UI_MSG_RESP copy = reply;
     copy.clear_payload();
     copy.clear_payload_len();

@@ -1,0 +1,620 @@
+#!/usr/bin/env python3
+"""On-demand download benchmark: a fresh kernel fetches one film from the
+media-server stand-ins, beside curl and aria2c fetching the same file.
+
+    bench/ondemand/run_bench.py [--bin DIR] [--vmkerneld FILE] [--testbed DIR] [--size-mib N]
+                                [--deadline S] [--stall S] [--ttfb-deadline S] [--perf] [--keep]
+
+What it does, in one run:
+  1. makes (once) a film with ffmpeg, about N MiB (default 200), cached in
+     <repo>/build/bench-ondemand/, and lays it out for the media servers
+     with the testbed's mkfilm (data file + metafile under media/play/<hash>/);
+  2. starts vmtestbed and fetches the film's data file over HTTP from the
+     media server with curl, then with aria2c (one connection each), into
+     the run folder;
+  3. a play: starts a fresh vmkerneld on the testbed's settings and adds the
+     film as the application does for a play (`vmkctl add-virtual` of the
+     task URL with torrent=null.vmp, start, play state), then reads the play
+     URL (`vmkctl play`) as the player would until its first body byte, and
+     shows when the stand-ins heard each step of the road;
+  4. a download: another fresh vmkerneld, the same add with start only (a
+     task in play state fills its window ahead of the player and then
+     waits), polled ten times a second to 1000 per mille, with a
+     `vmkctl watch` line each second;
+  5. prints time to first byte, time to 1000 per mille, throughput and CPU
+     time beside curl and aria2c, the ratios, and the targets beside the
+     figures.
+The download is given --deadline seconds (default 180) and is given up
+earlier when its progress has not moved for --stall seconds (default 60);
+either way the run ends with the figures of the references and how far the
+kernel got. --perf records the downloading kernel with `perf record -g` for
+its first 40 s (or to the end, when sooner) and prints its top symbols.
+
+Figures: MB is 10^6 bytes; times are wall-clock on this machine, which
+other work may share: compare the ratios of one run, not figures of runs
+taken at different times. Not a test (no ctest entry).
+
+Needs: python3, ffmpeg, curl, aria2c (perf for --perf); the programs
+vmkerneld, vmkctl (--bin, default <repo>/build/bin; --vmkerneld runs another
+build's kernel with this build's vmkctl) and a vmtestbed package
+with the film layout (--testbed: the folder that holds the package
+`vmtestbed`, default <bin>/../share/vmtestbed).
+"""
+
+import argparse
+import filecmp
+import http.client
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TARGET_TTFB_MS = 500
+TARGET_RATE_MB_S = 50.0
+PLAY_READ_BYTES = 1 << 20  # what the play read takes before it closes, as a player's first read
+FILM_NAME = "film.mp4"
+PERF_SECONDS = 40  # the profiled window of the download, from the add
+# The testbed runs on the system's interpreter, where its Debian packages
+# (pyftpdlib) are installed, as its launcher does.
+TESTBED_PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+
+
+def log(text=""):
+    print(text, flush=True)
+
+
+def fail(text):
+    print("run_bench: " + text, file=sys.stderr, flush=True)
+    sys.exit(2)
+
+
+def cpu_seconds(pid):
+    """User + system CPU time of a live process, all threads, in seconds."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def peak_rss_mib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024.0
+    except (OSError, ValueError):
+        pass
+    return None
+
+
+def run_measured(argv, timeout):
+    """Runs argv to its end; (exit code, wall seconds, CPU seconds, stdout)."""
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    timer = threading.Timer(timeout, proc.kill)
+    timer.start()
+    out = proc.stdout.read()
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    timer.cancel()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    wall = time.monotonic() - start
+    if proc.returncode != 0:
+        log("  %s exited %d: %s" % (os.path.basename(argv[0]), proc.returncode, err.strip()[-300:]))
+    return proc.returncode, wall, usage.ru_utime + usage.ru_stime, out
+
+
+def make_film(cache, size_mib):
+    """The cached film of about size_mib MiB, made once by ffmpeg."""
+    os.makedirs(cache, exist_ok=True)
+    path = os.path.join(cache, "film-%dMiB.mp4" % size_mib)
+    if os.path.exists(path):
+        return path
+    log("making the film once (ffmpeg, about %d MiB) ..." % size_mib)
+    tmp = path + ".part.mp4"
+    # Noise keeps the bit rate high, so the size comes from the length; -fs
+    # stops at the size and the head is moved to the front for playing.
+    seconds = max(5, size_mib // 5 + 20)
+    argv = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+            "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25,noise=alls=40:allf=t+u",
+            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
+            "-t", str(seconds), "-fs", str(size_mib * 1024 * 1024),
+            "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "40M", "-maxrate", "40M", "-bufsize", "80M",
+            "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", tmp]
+    if subprocess.call(argv) != 0 or not os.path.exists(tmp):
+        fail("ffmpeg could not make the film")
+    os.replace(tmp, path)
+    return path
+
+
+class Testbed:
+    def __init__(self, package_dir, state):
+        self.state = state
+        env = dict(os.environ, PYTHONPATH=package_dir)
+        err_path = os.path.join(os.path.dirname(state), "testbed.err")
+        self.proc = subprocess.Popen([TESTBED_PYTHON, "-m", "vmtestbed", "--state-dir", state],
+                                     stdout=subprocess.DEVNULL, stderr=open(err_path, "w"), env=env)
+        ports = os.path.join(state, "ports.json")
+        give_up = time.monotonic() + 60
+        while not os.path.exists(ports):
+            if self.proc.poll() is not None or time.monotonic() > give_up:
+                self.stop()
+                fail("vmtestbed did not start: " + open(err_path).read().strip()[-600:])
+            time.sleep(0.1)
+        with open(ports) as f:
+            self.ports = json.load(f)
+        self.settings = os.path.join(state, "settings.conf")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+class Kernel:
+    def __init__(self, bin_dir, vmkerneld, home, settings, out_path):
+        self.bin_dir = bin_dir
+        self.home = home
+        os.makedirs(home, exist_ok=True)
+        self.out = open(out_path, "w+")
+        self.proc = subprocess.Popen([vmkerneld, "--home", home, "--settings", settings],
+                                     stdout=self.out, stderr=subprocess.STDOUT)
+        self.ui_port = self.web_port = None
+        give_up = time.monotonic() + 60
+        while self.ui_port is None:
+            if self.proc.poll() is not None or time.monotonic() > give_up:
+                fail("vmkerneld did not start: " + open(out_path).read()[-500:])
+            self.out.seek(0)
+            for line in self.out.read().splitlines():
+                if line.startswith("ui_socket_port="):
+                    parts = dict(p.split("=") for p in line.split())
+                    self.ui_port, self.web_port = int(parts["ui_socket_port"]), int(parts["web_port"])
+            time.sleep(0.05)
+
+    def vmkctl(self, *args, timeout=10):
+        argv = [os.path.join(self.bin_dir, "vmkctl"), "--port", str(self.ui_port)] + list(args)
+        r = subprocess.run(argv, capture_output=True, text=True, timeout=timeout)
+        return r.returncode, r.stdout, r.stderr
+
+    def progress(self, hash_hex):
+        code, out, _ = self.vmkctl("--json", "query-info", hash_hex)
+        if code != 0:
+            return None
+        try:
+            record = json.loads(out)["records"][0]
+            return record["downloadProgress"], record["downloadSpeed"]
+        except (ValueError, KeyError, IndexError):
+            return None
+
+    def stop(self):
+        """SIGTERM; answers the exit status (negative: killed by that signal)."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        return self.proc.returncode
+
+
+def stop_kernel(kernel, phase):
+    status = kernel.stop()
+    if status != 0:
+        how = ("killed by signal %d" % -status) if status < 0 else ("exit status %d" % status)
+        log("%s: vmkerneld did not stop cleanly on SIGTERM: %s" % (phase, how))
+
+
+def read_play_url(url, t0, deadline, result):
+    """First body byte of the play URL: result['ttfb'] (seconds from t0, the add),
+    result['status'], result['body'] (the first bytes read), result['error']."""
+    start = t0
+    u = urllib.parse.urlsplit(url)
+    try:
+        conn = http.client.HTTPConnection(u.hostname, u.port, timeout=deadline)
+        conn.request("GET", u.path + "?" + u.query)
+        resp = conn.getresponse()
+        result["status"] = resp.status
+        result["headers"] = time.monotonic() - start
+        first = resp.read(1)
+        if not first:
+            result["error"] = "the answer ended before its first body byte"
+            return
+        result["ttfb"] = time.monotonic() - start
+        body = [first]
+        got = 1
+        while got < PLAY_READ_BYTES:
+            block = resp.read(min(65536, PLAY_READ_BYTES - got))
+            if not block:
+                break
+            body.append(block)
+            got += len(block)
+        result["body"] = b"".join(body)
+        conn.close()
+    except (OSError, http.client.HTTPException) as e:
+        result["error"] = "%s after %.1f s" % (e.__class__.__name__ + (": " + str(e) if str(e) else ""),
+                                               time.monotonic() - start)
+
+
+def find_data_file(folder, size):
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            if os.path.getsize(path) == size and name.endswith(".mp4"):
+                return path
+    return None
+
+
+def perf_top(data, limit=15):
+    r = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "--sort", "symbol",
+                        "-g", "none", "--percent-limit", "0.5"], capture_output=True, text=True)
+    rows = []
+    for line in r.stdout.splitlines():
+        if line.startswith("#") or not line.strip():
+            continue
+        # "  38.09%  [.] symbol   <padding>  -  -": keep the share and the symbol.
+        fields = line.split()
+        if len(fields) >= 3 and fields[0].endswith("%"):
+            rows.append("%8s %s %s" % (fields[0], fields[1], " ".join(f for f in fields[2:] if f != "-")))
+    return rows[:limit] if rows else [r.stderr.strip()[-300:]]
+
+
+def road_timeline(received, hash_hex, t0_epoch_ms):
+    """When the stand-ins first heard each step of the kernel's road, in ms
+    after the add, from their logs: [(step, ms)]; steps never heard are left out."""
+    steps = [("media-server locator asked", "media.log", lambda f: "/query/v1/mp4/" in f[2]),
+             ("HTTP media server asked for data", "media.log",
+              lambda f: f[2].startswith("GET /play/%s/" % hash_hex) and not f[2].endswith(".vmp")),
+             ("dialect media server: handshake", "media_dialect.log", lambda f: f[2] == "handshake"),
+             ("dialect media server: metafile asked", "media_dialect.log", lambda f: f[2] == "meta_request"),
+             ("dialect media server: first piece asked", "media_dialect.log", lambda f: f[2] == "request")]
+    found = []
+    for step, name, match in steps:
+        try:
+            with open(os.path.join(received, name), errors="replace") as f:
+                for line in f:
+                    fields = line.rstrip("\n").split("\t")
+                    if len(fields) >= 3 and fields[0].isdigit() and int(fields[0]) >= t0_epoch_ms and match(fields):
+                        found.append((step, int(fields[0]) - t0_epoch_ms))
+                        break
+        except OSError:
+            pass
+    return sorted(found, key=lambda x: x[1])
+
+
+def request_pacing(received, hash_hex, since_epoch_ms):
+    """How the kernel asked the stand-ins for data since `since_epoch_ms`: one
+    line per connection with its requests, their sizes, the median gap
+    between two requests and the rate that pace gives. A rate close to the
+    download's says the pace of asking, not the servers, bounds it."""
+    lines = []
+    per_conn = {}
+    try:
+        with open(os.path.join(received, "media_dialect.log"), errors="replace") as f:
+            for line in f:
+                x = line.rstrip("\n").split("\t")
+                if len(x) >= 7 and x[2] == "request" and x[0].isdigit() and int(x[0]) >= since_epoch_ms:
+                    per_conn.setdefault(("dialect", x[1]), []).append((int(x[0]), int(x[6])))
+    except (OSError, ValueError):
+        pass
+    try:
+        with open(os.path.join(received, "media.log"), errors="replace") as f:
+            for line in f:
+                x = line.rstrip("\n").split("\t")
+                if (len(x) >= 4 and x[0].isdigit() and int(x[0]) >= since_epoch_ms
+                        and x[2].startswith("GET /play/%s/" % hash_hex) and x[3].startswith("bytes=")):
+                    lo, _, hi = x[3][6:].partition("-")
+                    size = int(hi) - int(lo) + 1 if lo.isdigit() and hi.isdigit() else 0
+                    per_conn.setdefault(("http", x[1]), []).append((int(x[0]), size))
+    except (OSError, ValueError):
+        pass
+    for (kind, conn), reqs in sorted(per_conn.items()):
+        if len(reqs) < 2:
+            continue
+        times = [t for t, _ in reqs]
+        gaps = sorted(b - a for a, b in zip(times, times[1:]))
+        gap = gaps[len(gaps) // 2]
+        sizes = sorted({n for _, n in reqs})
+        total = sum(n for _, n in reqs)
+        span = (times[-1] - times[0]) / 1000.0
+        lines.append("%s media server %s: %d requests of %s bytes over %.1f s, median gap %d ms: %.2f MB/s asked" % (
+            kind, conn, len(reqs), "/".join(str(n) for n in sizes[:3]), span, gap,
+            total / span / 1e6 if span > 0 else 0.0))
+    return lines
+
+
+def mb_s(size, seconds):
+    return size / seconds / 1e6 if seconds and seconds > 0 else None
+
+
+def fmt(value, spec, missing="-"):
+    return missing if value is None else format(value, spec)
+
+
+def add_task(kernel, ctx, t0):
+    save = os.path.join(os.path.dirname(kernel.home), os.path.basename(kernel.home) + "-media") + "/"
+    code, out, err = kernel.vmkctl("--json", "add-virtual", ctx["task_url"], save)
+    if code != 0 or '"err_code":0' not in out.replace(" ", ""):
+        fail("add-virtual was refused: %s %s" % (out.strip(), err.strip()))
+    added_ms = (time.monotonic() - t0) * 1000
+    kernel.vmkctl("manage", ctx["hash_hex"], "1", "1")  # start, as the application does
+    return save, added_ms
+
+
+def play_phase(kernel, ctx, ttfb_deadline):
+    """A play as the application starts one: add, start, play state, then the
+    player's read of the play URL. Answers the read's result."""
+    hash_hex = ctx["hash_hex"]
+    t0 = time.monotonic()
+    t0_epoch_ms = int(time.time() * 1000)
+    _, added_ms = add_task(kernel, ctx, t0)
+    kernel.vmkctl("manage", hash_hex, "10", "1")  # play state
+    code, out, err = kernel.vmkctl("play", hash_hex)
+    if code != 0:
+        fail("vmkctl play: " + err.strip())
+    play_url = out.strip()
+    asked_ms = (time.monotonic() - t0) * 1000
+    log("play URL: %s" % play_url)
+    play = {}
+    read_play_url(play_url, t0, ttfb_deadline, play)
+
+    timeline = road_timeline(ctx["received"], hash_hex, t0_epoch_ms)
+    timeline += [("add-virtual answered (vmkctl)", added_ms), ("play URL asked, after start and play state", asked_ms)]
+    if "ttfb" in play:
+        timeline.append(("first body byte of the play URL", play["ttfb"] * 1000))
+    log("the road as the stand-ins saw it (ms after the add):")
+    for step, ms in sorted(timeline, key=lambda x: x[1]):
+        log("  %7.0f  %s" % (ms, step))
+    if "ttfb" in play:
+        body = play.get("body", b"")
+        with open(ctx["film"], "rb") as f:
+            start = f.read(len(body))
+        log("play URL answered %s; its first %d bytes %s the film's" % (
+            play.get("status"), len(body), "equal" if body == start else "DIFFER FROM"))
+    else:
+        log("play URL: %s" % (play.get("error") or "no body byte within %.0f s (answer headers %s)" % (
+            ttfb_deadline, "after %.0f ms" % (play["headers"] * 1000) if "headers" in play else "never came")))
+    code, out, _ = kernel.vmkctl("watch", hash_hex, "--count", "1")
+    if code == 0:
+        log("task after the read: " + out.strip())
+    return play
+
+
+def download_phase(kernel, ctx, a, size):
+    """A download as the application starts one (add, start), polled ten times
+    a second to 1000 per mille with a `vmkctl watch` line each second. One UI
+    client at a time: the kernel hands an answer to whichever UI connection's
+    turn comes first, so concurrent clients could take each other's answers."""
+    hash_hex = ctx["hash_hex"]
+    perf = None
+    if a.perf:
+        # A window of PERF_SECONDS from the add that ends by itself; a download
+        # that ends sooner cuts it short. perf record -p was seen to end at
+        # once with status 255 and no message on this busy kernel; it is
+        # started again then.
+        for _ in range(5):
+            perf = subprocess.Popen(["perf", "record", "-g", "-F", "499", "-p", str(kernel.proc.pid), "-o",
+                                     os.path.join(ctx["run"], "perf.data"), "--", "sleep", str(PERF_SECONDS)],
+                                    stdout=open(os.path.join(ctx["run"], "perf.err"), "w"),
+                                    stderr=subprocess.STDOUT)
+            time.sleep(0.5)  # perf attaches before the add
+            if perf.poll() is None:
+                break
+    cpu_before = cpu_seconds(kernel.proc.pid)
+    t0 = time.monotonic()
+    t0_epoch_ms = int(time.time() * 1000)
+    save, _ = add_task(kernel, ctx, t0)
+    done_at = None
+    last_progress, moved_at = -1, time.monotonic()
+    next_line = time.monotonic()
+    while True:
+        now = time.monotonic()
+        if now >= next_line:
+            code, out, err = kernel.vmkctl("watch", hash_hex, "--count", "1")
+            log("  %6.1f s  %s" % (now - t0, (out if code == 0 else err).strip()))
+            next_line += 1.0
+        state_now = kernel.progress(hash_hex)
+        now = time.monotonic()
+        if state_now is not None:
+            if state_now[0] != last_progress:
+                last_progress, moved_at = state_now[0], now
+            if state_now[0] >= 1000:
+                done_at = now
+                break
+        if kernel.proc.poll() is not None:
+            break
+        if now - t0 > a.deadline or now - moved_at > a.stall:
+            break
+        time.sleep(0.1)
+    end = time.monotonic()
+    cpu_after = cpu_seconds(kernel.proc.pid)
+    result = dict(time=done_at - t0 if done_at else None,
+                  cpu=cpu_after - cpu_before if cpu_after is not None and cpu_before is not None else None,
+                  rss=peak_rss_mib(kernel.proc.pid), last=last_progress, waited=end - t0, where=None, perf=None,
+                  pacing=request_pacing(ctx["received"], hash_hex, t0_epoch_ms))
+    if perf is not None:
+        if perf.poll() is None:
+            perf.send_signal(signal.SIGINT)
+        perf.wait()
+        result["perf"] = perf_top(os.path.join(ctx["run"], "perf.data"))
+        with open(os.path.join(ctx["run"], "perf.err"), errors="replace") as f:
+            said = f.read().strip()
+        if perf.returncode not in (0, 130, -signal.SIGINT) or "failed to process" in " ".join(result["perf"]):
+            result["perf"].append("perf record ended with %s: %s" % (perf.returncode, said[-300:]))
+    data = find_data_file(save, size) if done_at else None
+    result["same"] = bool(data) and filecmp.cmp(ctx["film"], data, shallow=False)
+    if not done_at:
+        if kernel.proc.poll() is not None:
+            result["why"] = "the kernel process ended (status %s)" % kernel.proc.returncode
+        elif end - moved_at > a.stall:
+            result["why"] = "its progress did not move for %.0f s" % a.stall
+        else:
+            result["why"] = "the deadline of %.0f s passed" % a.deadline
+        code, out, _ = kernel.vmkctl("watch", hash_hex, "--count", "1")
+        result["where"] = out.strip() if code == 0 else None
+    return result
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--bin", default=os.path.join(REPO, "build", "bin"), help="folder with vmkerneld and vmkctl")
+    p.add_argument("--vmkerneld", help="the kernel program (default <bin>/vmkerneld)")
+    p.add_argument("--testbed", help="folder holding the vmtestbed package (default <bin>/../share/vmtestbed)")
+    p.add_argument("--cache", default=os.path.join(REPO, "build", "bench-ondemand"),
+                   help="where the film is kept and runs are made")
+    p.add_argument("--size-mib", type=int, default=200)
+    p.add_argument("--deadline", type=float, default=180, help="seconds the kernel is given to reach 1000")
+    p.add_argument("--stall", type=float, default=60, help="give up when progress has not moved this long")
+    p.add_argument("--ttfb-deadline", type=float, default=30, help="seconds the play's first byte is waited for")
+    p.add_argument("--perf", action="store_true", help="perf record -g the kernel during the download")
+    p.add_argument("--keep", action="store_true", help="keep the run folder")
+    a = p.parse_args()
+
+    bin_dir = os.path.abspath(a.bin)
+    testbed_dir = os.path.abspath(a.testbed or os.path.join(bin_dir, "..", "share", "vmtestbed"))
+    vmkerneld = os.path.abspath(a.vmkerneld or os.path.join(bin_dir, "vmkerneld"))
+    for prog in (vmkerneld, os.path.join(bin_dir, "vmkctl")):
+        if not os.access(prog, os.X_OK):
+            fail("no program %s (build it, or give --bin / --vmkerneld)" % prog)
+    if not os.path.exists(os.path.join(testbed_dir, "vmtestbed", "mkfilm.py")):
+        fail("no vmtestbed package with the film layout (mkfilm) in %s; give --testbed" % testbed_dir)
+    needed = ["ffmpeg", "curl", "aria2c"] + (["perf"] if a.perf else [])
+    missing = [t for t in needed if shutil.which(t) is None]
+    if missing:
+        fail("missing programs: " + " ".join(missing))
+
+    film = make_film(a.cache, a.size_mib)
+    size = os.path.getsize(film)
+    run = tempfile.mkdtemp(prefix="run-", dir=a.cache)
+    state = os.path.join(run, "testbed")
+    os.makedirs(state)
+    testbed = None
+    kernel = None
+    rows = {}
+    try:
+        env = dict(os.environ, PYTHONPATH=testbed_dir)
+        mk = subprocess.run([TESTBED_PYTHON, "-m", "vmtestbed.mkfilm", film, os.path.join(state, "media"),
+                             "--name", FILM_NAME], capture_output=True, text=True, env=env)
+        if mk.returncode != 0:
+            fail("mkfilm: " + mk.stderr.strip())
+        hash_hex = mk.stdout.strip()
+        log("film %s: %d bytes (%.1f MB), hash %s" % (os.path.basename(film), size, size / 1e6, hash_hex))
+        log("kernel: %s, vmkctl: %s" % (vmkerneld, os.path.join(bin_dir, "vmkctl")))
+        log("run folder: %s" % run)
+
+        testbed = Testbed(testbed_dir, state)
+        http_port = testbed.ports.get("media_server")
+        if not http_port:
+            fail("the testbed has no media_server port")
+        source_url = "http://127.0.0.1:%d/play/%s/%s" % (http_port, hash_hex, FILM_NAME)
+
+        # --- references: the same file, the same stand-in, the same disk ---
+        out_dir = os.path.join(run, "fetched")
+        os.makedirs(out_dir)
+        log("\ncurl (HTTP, one connection) ...")
+        curl_out = os.path.join(out_dir, "curl.mp4")
+        code, wall, cpu, out = run_measured(
+            ["curl", "-sS", "-o", curl_out, "-w", "%{time_starttransfer} %{time_total} %{size_download}",
+             "--max-time", str(int(a.deadline)), source_url], a.deadline + 10)
+        ttfb = float(out.split()[0]) if code == 0 and out.split() else None
+        rows["curl"] = dict(ttfb=ttfb, time=wall if code == 0 else None, cpu=cpu,
+                            same=code == 0 and filecmp.cmp(film, curl_out, shallow=False))
+        log("aria2c (HTTP, one connection) ...")
+        code, wall, cpu, _ = run_measured(
+            ["aria2c", "-x1", "-s1", "-j1", "--file-allocation=none", "--allow-overwrite=true",
+             "--auto-file-renaming=false", "--console-log-level=warn", "--summary-interval=0",
+             "--download-result=hide", "--check-certificate=false", "-d", out_dir, "-o", "aria2c.mp4",
+             source_url], a.deadline + 10)
+        rows["aria2c"] = dict(ttfb=None, time=wall if code == 0 else None, cpu=cpu,
+                              same=code == 0 and filecmp.cmp(film, os.path.join(out_dir, "aria2c.mp4"),
+                                                             shallow=False))
+
+        task_url = ("vmp://%s|auto=4|vt=0|c=|m=bench|ts=%d|sz=%d|td=0|crt=0|torrent=null.vmp|mn=%s"
+                    % (hash_hex, size, size, FILM_NAME))
+        ctx = dict(bin_dir=bin_dir, vmkerneld=vmkerneld, run=run, settings=testbed.settings,
+                   received=os.path.join(state, "received"), hash_hex=hash_hex, task_url=task_url, film=film)
+
+        # --- the kernel: a play on one fresh kernel, a download on another ---
+        log("\nplay: vmkerneld, add-virtual %s, start, play state, read the play URL" % task_url)
+        kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "play-home"), testbed.settings,
+                        os.path.join(run, "play-vmkerneld.out"))
+        play = play_phase(kernel, ctx, a.ttfb_deadline)
+        stop_kernel(kernel, "play")
+        kernel = None
+
+        log("\ndownload: vmkerneld, add-virtual, start; polled to 1000 per mille")
+        kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "download-home"), testbed.settings,
+                        os.path.join(run, "download-vmkerneld.out"))
+        down = download_phase(kernel, ctx, a, size)
+        stop_kernel(kernel, "download")
+        kernel = None
+        rows["kernel"] = dict(ttfb=play.get("ttfb"), time=down["time"], cpu=down["cpu"], same=down["same"])
+
+        # --- figures ---
+        log("\n%-22s %10s %10s %10s %9s %6s" % ("", "TTFB ms", "time s", "MB/s", "CPU s", "equal"))
+        for name, label in (("kernel", "kernel"), ("curl", "curl"), ("aria2c", "aria2c")):
+            r = rows[name]
+            log("%-22s %10s %10s %10s %9s %6s" % (
+                label, fmt(r["ttfb"] * 1000 if r["ttfb"] is not None else None, ".0f"), fmt(r["time"], ".2f"),
+                fmt(mb_s(size, r["time"]), ".1f"), fmt(r["cpu"], ".2f"), "yes" if r["same"] else "no"))
+        log("(kernel: TTFB of the play URL on a fresh play; time, rate and CPU of a fresh download)")
+        k = rows["kernel"]
+        for ref in ("curl", "aria2c"):
+            r = rows[ref]
+            if k["time"] and r["time"]:
+                log("kernel / %-7s time x%.1f, rate x%.3f, CPU x%s" % (
+                    ref, k["time"] / r["time"], r["time"] / k["time"],
+                    fmt(k["cpu"] / r["cpu"] if k["cpu"] is not None and r["cpu"] else None, ".1f")))
+        if down["rss"] is not None:
+            log("kernel peak RSS (download): %.0f MiB" % down["rss"])
+        if down["time"] is None:
+            log("\nKERNEL DID NOT FINISH the download within %.0f s: %s; last progress %s per mille" % (
+                down["waited"], down["why"], down["last"] if down["last"] >= 0 else "unknown"))
+            if down["last"] > 0:
+                log("  about %.2f MB/s on average so far (per mille of the size over the time waited)" % (
+                    size * down["last"] / 1000.0 / down["waited"] / 1e6))
+            if down["where"]:
+                log("  where it stopped: " + down["where"])
+
+        if down["pacing"]:
+            log("\nhow the downloading kernel asked for data:")
+            for line in down["pacing"]:
+                log("  " + line)
+
+        ttfb_ms = play["ttfb"] * 1000 if "ttfb" in play else None
+        rate = mb_s(size, down["time"])
+        log("\ntargets: time to first byte <= %d ms: %s (%s); rate >= %.0f MB/s: %s (%s)" % (
+            TARGET_TTFB_MS, "met" if ttfb_ms is not None and ttfb_ms <= TARGET_TTFB_MS else "missed",
+            fmt(ttfb_ms, ".0f", "none") + " ms", TARGET_RATE_MB_S,
+            "met" if rate is not None and rate >= TARGET_RATE_MB_S else "missed", fmt(rate, ".1f", "none") + " MB/s"))
+
+        if down["perf"]:
+            log("\nperf, the downloading kernel from the add, %d s at most (top symbols, self time):" % PERF_SECONDS)
+            for line in down["perf"]:
+                log("  " + line)
+    finally:
+        if kernel is not None:
+            kernel.stop()
+        if testbed is not None:
+            testbed.stop()
+        if not a.keep:
+            shutil.rmtree(run, ignore_errors=True)
+        else:
+            log("kept %s" % run)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
