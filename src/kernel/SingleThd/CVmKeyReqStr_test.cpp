@@ -97,18 +97,15 @@ TEST_F(FastPeers, MetafileRequestsOncePerPeerAndEverySixSeconds) {
   CVmMetaFile meta;
   ScriptedPeer a, b, refusing;
   refusing.prefile_ok = false;
-  // The clock starts at 5 s: nothing in the first 6 s.
-  EXPECT_EQ(0, meta.request_metafile(a));
-  EXPECT_TRUE(a.sent.empty());
-  m_clock.advance(1001);
+  // The first request goes at once, even in the kernel's first seconds.
   EXPECT_EQ(0, meta.request_metafile(a));
   ASSERT_EQ(1u, a.sent.size());
   EXPECT_EQ(202, a.sent[0].type);
   EXPECT_TRUE(a.sent[0].payload().empty());
-  m_clock.advance(5000);
-  meta.request_metafile(b); // 5 s later: not yet
+  m_clock.advance(6000);
+  meta.request_metafile(b); // 6 s later: not yet
   EXPECT_TRUE(b.sent.empty());
-  m_clock.advance(2000);
+  m_clock.advance(1);
   meta.request_metafile(b);
   EXPECT_EQ(1u, b.sent.size());
   m_clock.advance(60000);
