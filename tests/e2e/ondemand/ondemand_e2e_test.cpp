@@ -340,4 +340,36 @@ TEST_F(OnDemandE2E, ARestartResumesWithoutFetchingVerifiedPiecesAgain) {
       << "pieces asked again after the restart: " << pieces_after.size();
 }
 
+TEST_F(OnDemandE2E, HttpOnlyLocatorDeliversTheWholeFilmOverRangeRequests) {
+  set_locator("http");
+  start_kernel();
+  add_and_start();
+  expect_whole_film();
+  // Nothing went to the dialect's server: not a handshake, not a request.
+  EXPECT_TRUE(dialect_requests().empty()) << m_testbed->read_received("media_dialect");
+  EXPECT_EQ(m_testbed->read_received("media_dialect").find("\thandshake\t"), std::string::npos);
+
+  // media.log: "<ms>\t<source>\t<method and target>\t<Range or ->". The
+  // metafile came from the HTTP server, then every byte of the film as
+  // sub-piece ranges of its data file.
+  const std::string data_target = "GET /play/" + m_hash + "/" + kFilmName;
+  const std::regex range_line("\t" + data_target + "\tbytes=([0-9]+)-([0-9]+)$");
+  std::istringstream in(m_testbed->read_received("media"));
+  bool metafile = false;
+  std::set<uintmax_t> starts;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\tGET /play/" + m_hash + "/" + m_hash + ".vmp\t") != std::string::npos) metafile = true;
+    std::smatch m;
+    if (!std::regex_search(line, m, range_line)) continue;
+    const uintmax_t first = std::stoull(m[1]);
+    const uintmax_t last = std::stoull(m[2]);
+    EXPECT_EQ(first % 16384, 0u) << line;
+    EXPECT_LT(last - first, 16384u) << line;
+    starts.insert(first);
+  }
+  EXPECT_TRUE(metafile) << "the metafile was not asked of the HTTP server";
+  EXPECT_EQ(starts.size(), (m_size + 16383) / 16384) << "every sub-piece asked as a range";
+}
+
 } // namespace
+
