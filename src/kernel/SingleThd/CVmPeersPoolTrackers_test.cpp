@@ -11,9 +11,9 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/SingleThd/CVmPeerNodeMgmt.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
-#include "kernel/SingleThd/VmMediaServerKind.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmFakePeer_test.h"
+#include "kernel/SingleThd/VmMediaServerKind.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/session/task_peerinfo_t.h"
 
@@ -342,7 +342,9 @@ TEST_F(PoolTrackersTest, HttpMediaServersOfAnOnDemandTaskAreItsMetafileSources) 
   const std::string hash = "07" + std::string(38, '0');
   const std::string metafile = "/play/" + hash + "/" + hash + ".vmp";
   const Case cases[] = {
-      {"on-demand: one source per HTTP server", 5, {"10.1.0.0:80" + metafile, "10.1.0.1:8080" + metafile}},
+      {"on-demand: one source per HTTP server",
+       5,
+       {"10.1.0.0:80" + metafile, "10.1.0.1:8080" + metafile}},
       {"small video has no metafile", 7, {}},
       {"live has no metafile", 4, {}},
   };

@@ -27,6 +27,8 @@ inline void mark_http(uint8_t* id) {
 }
 
 // A media server the locator named by an "http" URL.
-inline bool is_http(const peer_id_t& id) { return id.flag5() && ((id.flags() >> kHttpFlagBit) & 1u) != 0; }
+inline bool is_http(const peer_id_t& id) {
+  return id.flag5() && ((id.flags() >> kHttpFlagBit) & 1u) != 0;
+}
 
 } // namespace media_server_kind

@@ -3,9 +3,9 @@
 //   {"return":"succ","playlist":[{"urls":["http://host:port/...", ...]}, ...]}
 // and registers every media-server address of the first playlist element in
 // tuner_ms_table under the hash, an "http" URL as an HTTP media server and
-// any other scheme as a server of the media-server dialect. Results: 50 addresses read, 51 unreadable
-// (not JSON, empty playlist, a bad URL), 52 "return" is "error". Addresses
-// registered before a failure stay registered.
+// any other scheme as a server of the media-server dialect. Results: 50
+// addresses read, 51 unreadable (not JSON, empty playlist, a bad URL), 52
+// "return" is "error". Addresses registered before a failure stay registered.
 
 #include <string>
 

@@ -364,7 +364,8 @@ TEST_F(OnDemandE2E, HttpOnlyLocatorDeliversTheWholeFilmOverRangeRequests) {
   bool metafile = false;
   std::set<uintmax_t> starts;
   for (std::string line; std::getline(in, line);) {
-    if (line.find("\tGET /play/" + m_hash + "/" + m_hash + ".vmp\t") != std::string::npos) metafile = true;
+    if (line.find("\tGET /play/" + m_hash + "/" + m_hash + ".vmp\t") != std::string::npos)
+      metafile = true;
     std::smatch m;
     if (!std::regex_search(line, m, range_line)) continue;
     const uintmax_t first = std::stoull(m[1]);
@@ -394,4 +395,3 @@ TEST_F(OnDemandE2E, HttpServerThatClosesMidAnswerIsConnectedAgainAndTheFilmCompl
 }
 
 } // namespace
-
