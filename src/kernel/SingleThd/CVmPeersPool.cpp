@@ -271,9 +271,10 @@ int32_t CVmPeersPool::on_tracker_peer_list(std::unique_ptr<task_peerinfo_t> list
 }
 
 int32_t CVmPeersPool::add_metafile_source(const peer_info& server) {
-  // Live and small-video tasks have no metafile; their servers serve data only.
+  // Live and small-video tasks have no metafile, and a boot task's key is
+  // not an info hash: their servers serve data only.
   const int32_t type = m_grid.get_task_type();
-  if (type == kTaskTypeLive || type == kTaskTypeSmallVideo) return -1;
+  if (type == kTaskTypeLive || type == kTaskTypeSmallVideo || type == kTaskTypeBoot) return -1;
   // An HTTP media server keeps a film's metafile beside its data file, named
   // by the info hash: the same "/play/<hash>/" folder its data ranges come from.
   std::string hash = m_grid.get_pairid().to_hex();

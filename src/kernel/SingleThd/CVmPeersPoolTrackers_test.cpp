@@ -347,6 +347,7 @@ TEST_F(PoolTrackersTest, HttpMediaServersOfAnOnDemandTaskAreItsMetafileSources) 
        {"10.1.0.0:80" + metafile, "10.1.0.1:8080" + metafile}},
       {"small video has no metafile", 7, {}},
       {"live has no metafile", 4, {}},
+      {"a boot task is keyed by its item", 3, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
