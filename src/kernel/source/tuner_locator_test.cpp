@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "kernel/SingleThd/VmMediaServerKind.h"
 #include "kernel/source/CVmTunerTaskAnnounce.h"
 #include "kernel/source/CVmTunerTaskReactor.h"
 #include "kernel/source/tuner_ip_store.h"
@@ -126,6 +127,44 @@ TEST(TunerMsTable, AnnouncementCarriesMediaServerRecords) {
   EXPECT_EQ(peer.nat_type, 3);
   EXPECT_EQ(peer.peer_id[14], 0x20);
   EXPECT_EQ(broker.flags[0], std::make_pair(1, uint16_t{15}));
+  tuner_ms_table::destroy();
+}
+
+TEST(TunerReply, SchemeTellsAnHttpServerFromADialectServer) {
+  struct Case {
+    const char* name;
+    std::string url;
+    bool http;
+  };
+  const std::vector<Case> cases = {
+      {"http", "http://127.0.0.1:8081/play/ab", true},
+      {"upper-case scheme", "HTTP://127.0.0.2:8081/play/ab", true},
+      {"dialect", "tcp://127.0.0.3:8082/play/ab", false},
+      {"https is not plain HTTP", "https://127.0.0.4:8443/play/ab", false},
+      {"any other scheme", "vmp://127.0.0.5:9000/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tuner_ms_table::destroy();
+    RecordingBroker broker;
+    tuner_ms_table::instance().set_receiver(&broker);
+    tuner_reply reply;
+    reply.set_body(R"({"return":"succ","playlist":[{"urls":[")" + c.url + R"("]}]})");
+    ASSERT_EQ(reply.parse(kHash), tuner_reply::kOk);
+    tuner_ms_table::instance().announce(kHash);
+    ASSERT_EQ(broker.lists.size(), 1u);
+    ASSERT_EQ(broker.lists[0].size(), 1u);
+    const peer_id_t id(broker.lists[0][0].peer_id, 20);
+    EXPECT_TRUE(id.flag5()) << "a media server either way";
+    EXPECT_EQ(media_server_kind::is_http(id), c.http);
+  }
+  // One host and port named twice keeps the kind it was first named with.
+  tuner_ms_table::destroy();
+  tuner_ms_table::instance().add(kHash, 0x7F000001, 8081, tuner_ms_table::Kind::kHttp);
+  tuner_ms_table::instance().add(kHash, 0x7F000001, 8081, tuner_ms_table::Kind::kDialect);
+  const auto listed = tuner_ms_table::instance().addresses(kHash);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].kind, tuner_ms_table::Kind::kHttp);
   tuner_ms_table::destroy();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // tuner_ms_table: for every task hash, the media-server addresses the
-// locator found so far, and the announcement of them to the receiver (the
-// tuner visitor broker). Entries are never removed while the table lives.
+// locator found so far with how each is spoken to (HTTP or the media-server
+// dialect), and the announcement of them to the receiver (the tuner visitor
+// broker). Entries are never removed while the table lives.
 // Process-wide singleton; every operation takes the table's mutex, and the
 // receiver is called with it held.
 
@@ -16,23 +17,30 @@
 
 class tuner_ms_table {
 public:
-  // An address in host order and its port.
-  using address = std::pair<uint32_t, uint16_t>;
+  enum class Kind { kDialect, kHttp };
+  // An address in host order, its port and how the server there is spoken to.
+  struct address {
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    Kind kind = Kind::kDialect;
+  };
 
   static tuner_ms_table& instance();
   static void destroy();
 
   void set_receiver(iTunerBroker* receiver);
-  // Appends an address for the hash unless it is listed already.
-  void add(const std::string& hash, uint32_t ip, uint16_t port);
+  // Appends an address for the hash unless the same ip and port are listed
+  // already (the first kind named for them stays).
+  void add(const std::string& hash, uint32_t ip, uint16_t port, Kind kind = Kind::kDialect);
   bool has(const std::string& hash);
   std::vector<address> addresses(const std::string& hash);
   // Hands the hash's addresses to the receiver; nothing for an unknown hash.
   void announce(const std::string& hash);
 
   // The 20-byte id of a media-server record: all zero but the media-server
-  // mark (bit 5 of the 32-bit word at byte 14).
-  static void fill_peer_id(uint8_t* id);
+  // mark (bit 5 of the 32-bit word at byte 14) and, for an HTTP server, the
+  // HTTP mark (VmMediaServerKind.h).
+  static void fill_peer_id(uint8_t* id, Kind kind = Kind::kDialect);
 
 private:
   std::recursive_mutex m_mutex;

@@ -210,7 +210,9 @@ TEST_F(OnDemandE2E, AddedTaskTakesItsMetafileAndEveryPieceFromTheMediaServers) {
 }
 
 TEST_F(OnDemandE2E, WhileItDownloadsThePlayUrlProbesAndAMiddleRangeAnswersSoon) {
-  // Slow pieces keep the download going while the player reads.
+  // Slow pieces keep the download going while the player reads; only the
+  // dialect's server is named, so every piece comes slowly.
+  set_locator("dialect");
   m_testbed->set_fault(
       {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 150, "media_dialect"});
   start_kernel();
@@ -287,6 +289,8 @@ TEST_F(OnDemandE2E, AMediaServerThatDropsMidPieceIsReplacedAndTheTaskFinishes) {
 }
 
 TEST_F(OnDemandE2E, AWrongPieceIsNeverStoredAndIsFetchedAgain) {
+  // Every piece over the dialect, so that its requests can be counted.
+  set_locator("dialect");
   m_testbed->set_fault(
       {"/play/" + m_hash + "/piece/3/", VM::FaultKind::kMalformed, 0, "media_dialect", 1});
   start_kernel();
@@ -308,6 +312,8 @@ TEST_F(OnDemandE2E, AWrongPieceIsNeverStoredAndIsFetchedAgain) {
 }
 
 TEST_F(OnDemandE2E, ARestartResumesWithoutFetchingVerifiedPiecesAgain) {
+  // Every piece over the dialect, so that its requests can be counted.
+  set_locator("dialect");
   m_testbed->set_fault(
       {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 150, "media_dialect"});
   start_kernel();
@@ -338,6 +344,54 @@ TEST_F(OnDemandE2E, ARestartResumesWithoutFetchingVerifiedPiecesAgain) {
   EXPECT_LE(pieces_after.size(),
             total_pieces - (total_pieces * static_cast<size_t>(resumed)) / 1000 + 1)
       << "pieces asked again after the restart: " << pieces_after.size();
+}
+
+TEST_F(OnDemandE2E, HttpOnlyLocatorDeliversTheWholeFilmOverRangeRequests) {
+  set_locator("http");
+  start_kernel();
+  add_and_start();
+  expect_whole_film();
+  // Nothing went to the dialect's server: not a handshake, not a request.
+  EXPECT_TRUE(dialect_requests().empty()) << m_testbed->read_received("media_dialect");
+  EXPECT_EQ(m_testbed->read_received("media_dialect").find("\thandshake\t"), std::string::npos);
+
+  // media.log: "<ms>\t<source>\t<method and target>\t<Range or ->". The
+  // metafile came from the HTTP server, then every byte of the film as
+  // sub-piece ranges of its data file.
+  const std::string data_target = "GET /play/" + m_hash + "/" + kFilmName;
+  const std::regex range_line("\t" + data_target + "\tbytes=([0-9]+)-([0-9]+)$");
+  std::istringstream in(m_testbed->read_received("media"));
+  bool metafile = false;
+  std::set<uintmax_t> starts;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\tGET /play/" + m_hash + "/" + m_hash + ".vmp\t") != std::string::npos)
+      metafile = true;
+    std::smatch m;
+    if (!std::regex_search(line, m, range_line)) continue;
+    const uintmax_t first = std::stoull(m[1]);
+    const uintmax_t last = std::stoull(m[2]);
+    EXPECT_EQ(first % 16384, 0u) << line;
+    EXPECT_LT(last - first, 16384u) << line;
+    starts.insert(first);
+  }
+  EXPECT_TRUE(metafile) << "the metafile was not asked of the HTTP server";
+  EXPECT_EQ(starts.size(), (m_size + 16383) / 16384) << "every sub-piece asked as a range";
+}
+
+TEST_F(OnDemandE2E, HttpServerThatClosesMidAnswerIsConnectedAgainAndTheFilmCompletes) {
+  set_locator("http");
+  // The first range answer is cut after 4 KiB and the connection closed.
+  m_testbed->set_fault(
+      {"/play/" + m_hash + "/" + kFilmName, VM::FaultKind::kDrop, 4096, "media_server", 1});
+  start_kernel();
+  add_and_start();
+  expect_whole_film();
+  EXPECT_NE(m_testbed->read_received("faults").find("media_server"), std::string::npos)
+      << "the fault applied";
+  // The cut answer's range was asked again on a new connection.
+  const std::string log = m_testbed->read_received("media");
+  const std::string first = "\tGET /play/" + m_hash + "/" + kFilmName + "\tbytes=0-16383";
+  EXPECT_NE(log.find(first), log.rfind(first)) << log;
 }
 
 } // namespace
