@@ -3,7 +3,8 @@
 // application's start-up with the in-process kernel and plays an episode and
 // a short video through the play manager, as the media page does. Each play
 // must reach the kernel's web server and the movie player must report a
-// duration, a playable duration that grows, and decoded frames.
+// duration, a playable duration that grows, and decoded frames. A scripted
+// session of velmorin taps home tiles and watches the film move on screen.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
+#include "platform/ui/Image.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -35,9 +37,10 @@ struct ProcessRun {
   std::string output;
 };
 
-ProcessRun run(const std::string& command) {
+// Runs a command to its end in `dir` (`timeout` guards against a hang).
+ProcessRun run(const std::string& command, const fs::path& dir = fs::current_path()) {
   ProcessRun r;
-  FILE* pipe = ::popen(("timeout 300 " + command + " 2>&1").c_str(), "r");
+  FILE* pipe = ::popen(("cd '" + dir.string() + "' && timeout 300 " + command + " 2>&1").c_str(), "r");
   if (!pipe) return r;
   std::array<char, 4096> buffer{};
   while (std::fgets(buffer.data(), buffer.size(), pipe))
@@ -139,6 +142,74 @@ TEST_F(AppPlayE2E, ShortVideoReachesFrames) {
   const auto profile = read_json(kDemo / "webapi/video/v5/video/profile" / ("id=" + video + ".json"));
   const ProcessRun r = run(host("--video " + video + " --name '" + profile->getValue<std::string>("name") + "'"));
   expect_played(r, m_seconds);
+}
+
+// Pixels of the movie's place on the page that differ between two pictures.
+int changed_pixels(const platform::ui::Image& a, const platform::ui::Image& b) {
+  int changed = 0;
+  for (int y = 450; y < 720 && y < a.height() && y < b.height(); y += 3) {
+    for (int x = 272; x < 752 && x < a.width() && x < b.width(); x += 3) {
+      const auto p = a.pixel(x, y);
+      const auto q = b.pixel(x, y);
+      if (p.r != q.r || p.g != q.g || p.b != q.b) ++changed;
+    }
+  }
+  return changed;
+}
+
+// A person's road: the home page's tile of an episode and of a short video
+// open their page, the play starts by itself and the film moves.
+TEST_F(AppPlayE2E, ScriptedSessionTapsTilesAndTheFilmMoves) {
+  const auto home = read_json(kDemo / "webapi/config/v7/config/homepage.json");
+  const auto blocks = home->getArray("blocks");
+  std::string media_block, media_tile, video_tile;
+  for (size_t b = 0; b < blocks->size(); ++b) {
+    const auto block = blocks->getObject(static_cast<unsigned>(b));
+    const auto contents = block->getArray("contents");
+    for (size_t i = 0; i < contents->size(); ++i) {
+      const auto item = contents->getObject(static_cast<unsigned>(i));
+      const std::string word = item->optValue<std::string>("template", "");
+      // The second tile: the first may also be the banner's, which a tap
+      // by name could hit instead.
+      if (i == 0) continue;
+      if (word == "mplay" && media_tile.empty()) {
+        media_block = block->getValue<std::string>("name");
+        media_tile = item->getValue<std::string>("name");
+      } else if (word == "vplay" && video_tile.empty()) {
+        video_tile = item->getValue<std::string>("name");
+      }
+    }
+  }
+  ASSERT_FALSE(media_tile.empty());
+  ASSERT_FALSE(video_tile.empty());
+  const fs::path dir = m_dir.path();
+  {
+    std::ofstream script(dir / "play.vms");
+    script << "wait \"" << media_block << "\" 60\n"
+           << "tap \"" << media_tile << "\"\n"
+           << "wait playState 20\n"
+           << "wait 播放中 90\n"
+           << "png media1.png\nsleep 2\npng media2.png\n"
+           << "back\n"
+           << "wait \"" << media_block << "\" 20\n"
+           << "scroll down\n"
+           << "wait \"" << video_tile << "\" 20\n"
+           << "tap \"" << video_tile << "\"\n"
+           << "wait 播放中 90\n"
+           << "png video1.png\nsleep 2\npng video2.png\n"
+           << "quit\n";
+  }
+  const ProcessRun r = run(VM_BINARY_DIR "/bin/velmorin --home '" + (dir / "velmorin-home").string() +
+                               "' --settings '" + m_testbed->settings_path().string() +
+                               "' --seen-guide --script play.vms",
+                           dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* shot : {"media", "video"}) {
+    const auto first = platform::ui::Image::load((dir / (std::string(shot) + "1.png")).string());
+    const auto second = platform::ui::Image::load((dir / (std::string(shot) + "2.png")).string());
+    ASSERT_TRUE(first && second) << shot;
+    EXPECT_GT(changed_pixels(*first, *second), 100) << shot << ": the film did not move\n" << r.output;
+  }
 }
 
 } // namespace

@@ -19,9 +19,10 @@ namespace {
 // The media's episode list (the media page's episodes request).
 constexpr std::uint64_t kKeyMediaEpisodes = 139;
 
-// Where the movie and the state line sit in the page (points, landscape).
-const pui::Rect kMovieFrame{40, 120, 640, 360};
-const pui::Rect kStateFrame{40, 490, 640, 30};
+// Where the movie and the state line sit in the page (points, landscape):
+// under the page's own caption, which stays readable.
+const pui::Rect kMovieFrame{272, 450, 480, 270};
+const pui::Rect kStateFrame{272, 724, 480, 30};
 
 std::shared_ptr<VmpItemPlayPanel>& slot() {
   static std::shared_ptr<VmpItemPlayPanel> s_current;
