@@ -40,7 +40,8 @@ struct ProcessRun {
 // Runs a command to its end in `dir` (`timeout` guards against a hang).
 ProcessRun run(const std::string& command, const fs::path& dir = fs::current_path()) {
   ProcessRun r;
-  FILE* pipe = ::popen(("cd '" + dir.string() + "' && timeout 300 " + command + " 2>&1").c_str(), "r");
+  FILE* pipe =
+      ::popen(("cd '" + dir.string() + "' && timeout 300 " + command + " 2>&1").c_str(), "r");
   if (!pipe) return r;
   std::array<char, 4096> buffer{};
   while (std::fgets(buffer.data(), buffer.size(), pipe))
@@ -83,7 +84,8 @@ std::vector<PlayerLine> player_lines(const std::string& output) {
 void expect_played(const ProcessRun& r, double film_seconds) {
   ASSERT_EQ(r.status, 0) << r.output;
   std::smatch port;
-  ASSERT_TRUE(std::regex_search(r.output, port, std::regex("app_play: kernel web_port=([0-9]+)"))) << r.output;
+  ASSERT_TRUE(std::regex_search(r.output, port, std::regex("app_play: kernel web_port=([0-9]+)")))
+      << r.output;
   const auto lines = player_lines(r.output);
   ASSERT_FALSE(lines.empty()) << r.output;
   const PlayerLine& last = lines.back();
@@ -106,7 +108,8 @@ void expect_played(const ProcessRun& r, double film_seconds) {
 class AppPlayE2E : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
+    ASSERT_TRUE(fs::exists(kDemo / "stamp"))
+        << "the demo catalogue is not built (target demo) in " << kDemo;
     VM::VmTestbedOptions options;
     options.extra_args = {"--demo", kDemo.string()};
     m_testbed = std::make_unique<VM::VmTestbed>(options);
@@ -125,22 +128,29 @@ protected:
 TEST_F(AppPlayE2E, EpisodeOfTheCatalogueReachesFrames) {
   const auto catalogue = read_json(kDemo / "catalogue.json");
   const std::string media = catalogue->getArray("media")->getElement<std::string>(0);
-  const auto episodes = read_json(kDemo / "webapi/media/v5/media/episode" / ("id=" + media + ".json"));
+  const auto episodes =
+      read_json(kDemo / "webapi/media/v5/media/episode" / ("id=" + media + ".json"));
   const auto first = episodes->getArray("episodes")->getObject(0);
-  const ProcessRun r = run(host("--media " + media + " --episode " + first->getValue<std::string>("id") +
-                                " --name '" + episodes->getValue<std::string>("name") + "'"));
+  const ProcessRun r =
+      run(host("--media " + media + " --episode " + first->getValue<std::string>("id") +
+               " --name '" + episodes->getValue<std::string>("name") + "'"));
   expect_played(r, m_seconds);
   // The episode's play information came from the web API and its metafile
   // and pieces from the media servers, not from a file the test handed over.
-  EXPECT_FALSE(m_testbed->wait_received("webapi", first->getValue<std::string>("id"), 1, std::chrono::seconds(5)).empty())
+  EXPECT_FALSE(
+      m_testbed
+          ->wait_received("webapi", first->getValue<std::string>("id"), 1, std::chrono::seconds(5))
+          .empty())
       << m_testbed->read_received("webapi");
 }
 
 TEST_F(AppPlayE2E, ShortVideoReachesFrames) {
   const auto catalogue = read_json(kDemo / "catalogue.json");
   const std::string video = catalogue->getArray("videos")->getElement<std::string>(0);
-  const auto profile = read_json(kDemo / "webapi/video/v5/video/profile" / ("id=" + video + ".json"));
-  const ProcessRun r = run(host("--video " + video + " --name '" + profile->getValue<std::string>("name") + "'"));
+  const auto profile =
+      read_json(kDemo / "webapi/video/v5/video/profile" / ("id=" + video + ".json"));
+  const ProcessRun r =
+      run(host("--video " + video + " --name '" + profile->getValue<std::string>("name") + "'"));
   expect_played(r, m_seconds);
 }
 
@@ -199,16 +209,17 @@ TEST_F(AppPlayE2E, ScriptedSessionTapsTilesAndTheFilmMoves) {
            << "png video1.png\nsleep 2\npng video2.png\n"
            << "quit\n";
   }
-  const ProcessRun r = run(VM_BINARY_DIR "/bin/velmorin --home '" + (dir / "velmorin-home").string() +
-                               "' --settings '" + m_testbed->settings_path().string() +
-                               "' --seen-guide --script play.vms",
-                           dir);
+  const ProcessRun r = run(
+      VM_BINARY_DIR "/bin/velmorin --home '" + (dir / "velmorin-home").string() + "' --settings '" +
+          m_testbed->settings_path().string() + "' --seen-guide --script play.vms",
+      dir);
   ASSERT_EQ(r.status, 0) << r.output;
   for (const char* shot : {"media", "video"}) {
     const auto first = platform::ui::Image::load((dir / (std::string(shot) + "1.png")).string());
     const auto second = platform::ui::Image::load((dir / (std::string(shot) + "2.png")).string());
     ASSERT_TRUE(first && second) << shot;
-    EXPECT_GT(changed_pixels(*first, *second), 100) << shot << ": the film did not move\n" << r.output;
+    EXPECT_GT(changed_pixels(*first, *second), 100) << shot << ": the film did not move\n"
+                                                    << r.output;
   }
 }
 

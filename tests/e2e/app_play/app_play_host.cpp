@@ -63,20 +63,28 @@ public:
   void startPlayMediaTaskInit(const VmpPlayerInfo& info) override {
     say("ui startPlayMediaTaskInit title=" + info.title + " start=" + num(info.initPlayTime));
   }
-  void playMedia(const VmpPlayerInfo& info) override { say("ui playMedia clarity=" + info.curBitrate); }
+  void playMedia(const VmpPlayerInfo& info) override {
+    say("ui playMedia clarity=" + info.curBitrate);
+  }
   void setMediaPlayer(std::shared_ptr<platform::ui::View> view) override {
     say(std::string("ui setMediaPlayer ") + (view ? "view" : "none"));
   }
   void waitConfirm3GPlay() override { say("ui waitConfirm3GPlay"); }
   void mediaPlayBufferBegin() override { say("ui mediaPlayBufferBegin"); }
-  void mediaPlayBufferEnd(bool first) override { say(std::string("ui mediaPlayBufferEnd first=") + (first ? "1" : "0")); }
+  void mediaPlayBufferEnd(bool first) override {
+    say(std::string("ui mediaPlayBufferEnd first=") + (first ? "1" : "0"));
+  }
   void mediaPlayed() override { say("ui mediaPlayed"); }
   void mediaPaused() override { say("ui mediaPaused"); }
   void setDuration(double seconds) override { say("ui setDuration " + num(seconds)); }
-  void setPlayableDuration(double seconds) override { say("ui setPlayableDuration " + num(seconds)); }
+  void setPlayableDuration(double seconds) override {
+    say("ui setPlayableDuration " + num(seconds));
+  }
   void setDLSpeed(double) override {}
   void setCurrentTime(double, bool) override {}
-  void showNextEpisodePrompt(const std::string& title) override { say("ui showNextEpisodePrompt " + title); }
+  void showNextEpisodePrompt(const std::string& title) override {
+    say("ui showNextEpisodePrompt " + title);
+  }
   void mediaTasksPlayEnd(int code) override {
     say("ui mediaTasksPlayEnd code=" + std::to_string(code));
     ended = true;
@@ -99,17 +107,27 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (i + 1 >= argc) return usage("option needs a value");
     const std::string value = argv[++i];
-    if (arg == "--home") home = value;
-    else if (arg == "--settings") settings = value;
-    else if (arg == "--media") media = value;
-    else if (arg == "--episode") episode = value;
-    else if (arg == "--video") video = value;
-    else if (arg == "--name") name = value;
-    else if (arg == "--frames") frames_wanted = std::strtol(value.c_str(), nullptr, 10);
-    else if (arg == "--deadline") deadline = std::strtod(value.c_str(), nullptr);
-    else return usage("unknown argument");
+    if (arg == "--home")
+      home = value;
+    else if (arg == "--settings")
+      settings = value;
+    else if (arg == "--media")
+      media = value;
+    else if (arg == "--episode")
+      episode = value;
+    else if (arg == "--video")
+      video = value;
+    else if (arg == "--name")
+      name = value;
+    else if (arg == "--frames")
+      frames_wanted = std::strtol(value.c_str(), nullptr, 10);
+    else if (arg == "--deadline")
+      deadline = std::strtod(value.c_str(), nullptr);
+    else
+      return usage("unknown argument");
   }
-  if (home.empty() || settings.empty() || (media.empty() == video.empty()) || (!media.empty() && episode.empty()))
+  if (home.empty() || settings.empty() || (media.empty() == video.empty()) ||
+      (!media.empty() && episode.empty()))
     return usage("needs --home, --settings and --media with --episode, or --video");
 
   std::filesystem::create_directories(home);
@@ -132,31 +150,32 @@ int main(int argc, char** argv) {
 
   // The play starts once the kernel listens, as a person's first tap would
   // come after the start-up; the calls are the media page's.
-  const auto start = prl::Timer::scheduled_seconds(0.1, prl::Repeat::kRepeating, [&](prl::Timer& timer) {
-    const unsigned web_port = ntohs(global_info().web_server_port());
-    if (get_ui_socket_port() == 0 || web_port == 0) return;
-    timer.invalidate();
-    say("kernel web_port=" + std::to_string(web_port));
-    auto manager = VmpPlayManager::sharedInstance();
-    manager->setPlayerUIdelegate(ui);
-    if (!media.empty()) {
-      auto profile = std::make_shared<VmpEntityMediaProfile>();
-      profile->mediaId = media;
-      profile->name = name.empty() ? media : name;
-      auto ep = std::make_shared<VmpMediaEpisodeEntity>();
-      ep->episodeId = episode;
-      ep->setNum("1");
-      ep->name = episode;
-      say("play media " + media + " episode " + episode);
-      manager->playMediaWithMediaProfile(profile, nullptr, ep, "");
-    } else {
-      auto profile = std::make_shared<VmpEntityVideoProfile>();
-      profile->videoId = video;
-      profile->name = name.empty() ? video : name;
-      say("play video " + video);
-      manager->playVideoWithMediaProfile(nullptr, profile, {profile}, "");
-    }
-  });
+  const auto start =
+      prl::Timer::scheduled_seconds(0.1, prl::Repeat::kRepeating, [&](prl::Timer& timer) {
+        const unsigned web_port = ntohs(global_info().web_server_port());
+        if (get_ui_socket_port() == 0 || web_port == 0) return;
+        timer.invalidate();
+        say("kernel web_port=" + std::to_string(web_port));
+        auto manager = VmpPlayManager::sharedInstance();
+        manager->setPlayerUIdelegate(ui);
+        if (!media.empty()) {
+          auto profile = std::make_shared<VmpEntityMediaProfile>();
+          profile->mediaId = media;
+          profile->name = name.empty() ? media : name;
+          auto ep = std::make_shared<VmpMediaEpisodeEntity>();
+          ep->episodeId = episode;
+          ep->setNum("1");
+          ep->name = episode;
+          say("play media " + media + " episode " + episode);
+          manager->playMediaWithMediaProfile(profile, nullptr, ep, "");
+        } else {
+          auto profile = std::make_shared<VmpEntityVideoProfile>();
+          profile->videoId = video;
+          profile->name = name.empty() ? video : name;
+          say("play video " + video);
+          manager->playVideoWithMediaProfile(nullptr, profile, {profile}, "");
+        }
+      });
 
   double first_playable = -1;
   const auto watch = prl::Timer::scheduled_seconds(0.25, prl::Repeat::kRepeating, [&](prl::Timer&) {
@@ -183,10 +202,11 @@ int main(int argc, char** argv) {
       loop.stop();
     }
   });
-  const auto give_up = prl::Timer::scheduled_seconds(deadline, prl::Repeat::kOnce, [&](prl::Timer&) {
-    say("deadline");
-    loop.stop();
-  });
+  const auto give_up =
+      prl::Timer::scheduled_seconds(deadline, prl::Repeat::kOnce, [&](prl::Timer&) {
+        say("deadline");
+        loop.stop();
+      });
 
   loop.run();
   say(status == 0 ? "stopped" : "failed");

@@ -36,8 +36,9 @@ VmpItemPlayPanel::VmpItemPlayPanel(std::weak_ptr<pui::ViewController> page, std:
 
 std::shared_ptr<VmpItemPlayPanel> VmpItemPlayPanel::current() { return slot(); }
 
-std::shared_ptr<VmpItemPlayPanel> VmpItemPlayPanel::attach(const std::shared_ptr<pui::ViewController>& page,
-                                                           const std::string& mid, const std::string& word) {
+std::shared_ptr<VmpItemPlayPanel>
+VmpItemPlayPanel::attach(const std::shared_ptr<pui::ViewController>& page, const std::string& mid,
+                         const std::string& word) {
   const bool media = word == "mplay" || word == "media";
   const bool video = word == "vplay" || word == "video";
   if (!page || mid.empty() || (!media && !video)) return nullptr;
@@ -46,10 +47,11 @@ std::shared_ptr<VmpItemPlayPanel> VmpItemPlayPanel::attach(const std::shared_ptr
   panel->m_state->set_identifier(kStateIdentifier);
   page->view()->add_subview(panel->m_state);
   slot() = panel;
-  panel->m_pageWatch = prl::Timer::scheduled_seconds(
-      0.5, prl::Repeat::kRepeating, [weak = std::weak_ptr(panel)](prl::Timer&) {
-        if (auto self = weak.lock()) self->watchPage();
-      });
+  panel->m_pageWatch = prl::Timer::scheduled_seconds(0.5, prl::Repeat::kRepeating,
+                                                     [weak = std::weak_ptr(panel)](prl::Timer&) {
+                                                       if (auto self = weak.lock())
+                                                         self->watchPage();
+                                                     });
 
   if (video) {
     auto profile = std::make_shared<VmpEntityVideoProfile>();
@@ -63,22 +65,23 @@ std::shared_ptr<VmpItemPlayPanel> VmpItemPlayPanel::attach(const std::shared_ptr
   VmpApiRequest request;
   request.requestKey = kKeyMediaEpisodes;
   request.requestParaments = {{"id", mid}};
-  VmpWebApiPort::asynRequestData(std::move(request), [weak = std::weak_ptr(panel)](const VmpApiResult& result) {
-    // A stale cached answer may be followed by the network's: the first
-    // usable one starts the play.
-    if (result.returnType != 0) {
-      platform::dispatch::main_queue()->async([weak] {
-        auto self = weak.lock();
-        if (self && !self->m_started) self->setState(kStateFailed);
-      });
-      return;
-    }
-    auto episodes = std::make_shared<VmpEntityMediaEpisodes>();
-    episodes->loadFromDic(result.returnObj);
-    platform::dispatch::main_queue()->async([weak, episodes] {
-      if (auto self = weak.lock()) self->playEpisodes(episodes);
-    });
-  });
+  VmpWebApiPort::asynRequestData(std::move(request),
+                                 [weak = std::weak_ptr(panel)](const VmpApiResult& result) {
+                                   // A stale cached answer may be followed by the network's: the
+                                   // first usable one starts the play.
+                                   if (result.returnType != 0) {
+                                     platform::dispatch::main_queue()->async([weak] {
+                                       auto self = weak.lock();
+                                       if (self && !self->m_started) self->setState(kStateFailed);
+                                     });
+                                     return;
+                                   }
+                                   auto episodes = std::make_shared<VmpEntityMediaEpisodes>();
+                                   episodes->loadFromDic(result.returnObj);
+                                   platform::dispatch::main_queue()->async([weak, episodes] {
+                                     if (auto self = weak.lock()) self->playEpisodes(episodes);
+                                   });
+                                 });
   return panel;
 }
 
@@ -131,4 +134,6 @@ void VmpItemPlayPanel::waitConfirm3GPlay() {
 void VmpItemPlayPanel::mediaPlayBufferBegin() { setState(kStateBuffering); }
 void VmpItemPlayPanel::mediaPlayed() { setState(kStatePlaying); }
 void VmpItemPlayPanel::mediaPaused() { setState(kStatePaused); }
-void VmpItemPlayPanel::mediaTasksPlayEnd(int code) { setState(code == 0 ? kStateEnded : kStateFailed); }
+void VmpItemPlayPanel::mediaTasksPlayEnd(int code) {
+  setState(code == 0 ? kStateEnded : kStateFailed);
+}

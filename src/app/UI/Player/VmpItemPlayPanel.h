@@ -25,7 +25,8 @@ class Timer;
 }
 class VmpEntityMediaEpisodes;
 
-class VmpItemPlayPanel : public PlayUIOperations, public std::enable_shared_from_this<VmpItemPlayPanel> {
+class VmpItemPlayPanel : public PlayUIOperations,
+                         public std::enable_shared_from_this<VmpItemPlayPanel> {
 public:
   static constexpr const char* kStateLoading = "加载中";
   static constexpr const char* kStateBuffering = "缓冲中";
@@ -39,8 +40,9 @@ public:
   // Plays item `mid` of template word `word` in `page`: "mplay" and "media"
   // play the first episode of the media, "vplay" and "video" the short
   // video; other words get no panel (answers nullptr).
-  static std::shared_ptr<VmpItemPlayPanel> attach(const std::shared_ptr<platform::ui::ViewController>& page,
-                                                  const std::string& mid, const std::string& word);
+  static std::shared_ptr<VmpItemPlayPanel>
+  attach(const std::shared_ptr<platform::ui::ViewController>& page, const std::string& mid,
+         const std::string& word);
   // The panel of the page shown now, if any.
   static std::shared_ptr<VmpItemPlayPanel> current();
 

@@ -31,7 +31,8 @@ protected:
     }
     return list;
   }
-  std::shared_ptr<platform::ui::ViewController> m_page = std::make_shared<platform::ui::ViewController>();
+  std::shared_ptr<platform::ui::ViewController> m_page =
+      std::make_shared<platform::ui::ViewController>();
 };
 
 // The page's template word decides whether and what the panel plays: a
@@ -77,9 +78,10 @@ TEST_F(VmpItemPlayPanelTest, FirstEpisodePlaysUntilThePageGoes) {
   panel->playEpisodes(episodes(3)); // a second answer starts nothing new
   EXPECT_EQ(std::count(kernel->calls.begin(), kernel->calls.end(), "addMedia"), 1);
 
-  for (auto [event, state] : {std::pair{&VmpItemPlayPanel::mediaPlayed, VmpItemPlayPanel::kStatePlaying},
-                              std::pair{&VmpItemPlayPanel::mediaPaused, VmpItemPlayPanel::kStatePaused},
-                              std::pair{&VmpItemPlayPanel::mediaPlayBufferBegin, VmpItemPlayPanel::kStateBuffering}}) {
+  for (auto [event, state] :
+       {std::pair{&VmpItemPlayPanel::mediaPlayed, VmpItemPlayPanel::kStatePlaying},
+        std::pair{&VmpItemPlayPanel::mediaPaused, VmpItemPlayPanel::kStatePaused},
+        std::pair{&VmpItemPlayPanel::mediaPlayBufferBegin, VmpItemPlayPanel::kStateBuffering}}) {
     ((*panel).*event)();
     EXPECT_EQ(panel->stateText(), state);
   }
