@@ -331,6 +331,7 @@ private:
           if (auto image = source->latest_frame_image(kMaxViewWidth)) {
             post_main([image = std::make_shared<const ui::Image>(std::move(*image))](MoviePlayerController& c) {
               c.m_view->set_image(image);
+              ++c.m_frames_shown;
             });
           }
         }

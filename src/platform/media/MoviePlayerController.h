@@ -128,6 +128,10 @@ public:
   int load_state() const;
   PlaybackState playback_state() const;
   std::vector<AccessLogEvent> access_log() const;
+  // Decoded pictures handed to view() since this controller was made (a new
+  // one each time the shown frame changes); what a watcher counts to know the
+  // film really moves.
+  uint64_t frames_shown() const { return m_frames_shown; }
 
 private:
   class Engine;
@@ -151,6 +155,7 @@ private:
   std::vector<AccessLogEvent> m_finished_log; // events of loads already dropped
   int m_load_state = 0;                        // as last announced
   PlaybackState m_playback_state = PlaybackState::kStopped;
+  uint64_t m_frames_shown = 0;
 };
 
 } // namespace platform::media

@@ -2,6 +2,7 @@
 
 #include "app/CommonService/VMChannelMainController.h"
 #include "app/UI/Home/VmpHomePageViewController.h"
+#include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMVelPrompt.h"
 
@@ -32,6 +33,9 @@ void openTile(const std::weak_ptr<VmpHomePageViewController>& weak, std::int64_t
   if (!item) return;
   caption = text(item->mid) + " " + text(item->name);
   auto media = std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", caption);
+  // The placeholder plays the item as the media page will, through the play
+  // manager's entry points.
+  VmpItemPlayPanel::attach(media, text(item->mid), text(item->itemTemplate));
   VMRootViewController::sharedInstance()->pushModlePage(media, true);
 }
 

@@ -29,6 +29,7 @@
 #include "app/Utility/VmpPreferenceManager.h"
 #include "app/CommonService/VMChannelMainController.h"
 #include "app/CommonService/VmpWebApiRoad.h"
+#include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Player/VmpPlayHistoryManager.h"
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMAppPages.h"
@@ -108,7 +109,11 @@ VMAppServices VMAppServices::standard() {
     return std::make_shared<VMPlaceholderPage>("VmpViewControllerLiveMeida", liveId + " " + liveName);
   };
   s.makeMediaPage = [](const std::string& mid, const std::string& videoType) -> VMAppServices::PagePtr {
-    return std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", mid + " " + videoType);
+    auto page = std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", mid + " " + videoType);
+    // Until the media page is built, its stand-in plays the item as the page
+    // will: through the play manager's entry points.
+    VmpItemPlayPanel::attach(page, mid, videoType);
+    return page;
   };
   s.showWebPage = [](const std::string& url) { pf::Application::shared().open_url(url); };
   s.startBackgroundService = [] { VMBgActiveServiceStart(); };

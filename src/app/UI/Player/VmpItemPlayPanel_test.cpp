@@ -1,0 +1,100 @@
+#include "app/UI/Player/VmpItemPlayPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/CommonService/VmpEntityMediaEpisodes.h"
+#include "app/CommonService/VmpMediaEpisodeEntity.h"
+#include "app/UI/Player/VmpPlayManager.h"
+#include "app/UI/Player/VmpPlayTaskTestSupport.h"
+#include "platform/ui/ViewController.h"
+
+namespace {
+
+using namespace vmp_test;
+
+class VmpItemPlayPanelTest : public PlayTaskTest {
+protected:
+  VmpItemPlayPanelTest() { VmpPlayManager::releaseInstance(); }
+  ~VmpItemPlayPanelTest() override { VmpPlayManager::releaseInstance(); }
+
+  static std::shared_ptr<VmpEntityMediaEpisodes> episodes(int count) {
+    auto list = std::make_shared<VmpEntityMediaEpisodes>();
+    list->name = "守灯人";
+    list->episodes.emplace();
+    for (int i = 1; i <= count; ++i) {
+      auto e = std::make_shared<VmpMediaEpisodeEntity>();
+      e->episodeId = "10010" + std::to_string(i);
+      e->setNum(std::to_string(i));
+      list->episodes->push_back(e);
+    }
+    return list;
+  }
+  std::shared_ptr<platform::ui::ViewController> m_page =
+      std::make_shared<platform::ui::ViewController>();
+};
+
+// The page's template word decides whether and what the panel plays: a
+// short video starts at once, a media waits for its episode list.
+TEST_F(VmpItemPlayPanelTest, TemplateWordsThatPlay) {
+  struct Case {
+    const char* mid;
+    const char* word;
+    bool panel;
+    bool playsAtOnce;
+  };
+  for (const Case c : {Case{"1001", "mplay", true, false}, Case{"1001", "media", true, false},
+                       Case{"v301", "vplay", true, true}, Case{"v301", "video", true, true},
+                       Case{"t149", "vtopic", false, false}, Case{"live1", "lplay", false, false},
+                       Case{"w1", "web", false, false}, Case{"", "mplay", false, false}}) {
+    kernel.reset();
+    auto panel = VmpItemPlayPanel::attach(m_page, c.mid, c.word);
+    EXPECT_EQ(panel != nullptr, c.panel) << c.word << " " << c.mid;
+    EXPECT_EQ(kernel != nullptr, c.playsAtOnce) << c.word;
+    if (panel) {
+      EXPECT_EQ(VmpItemPlayPanel::current(), panel);
+      EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStateLoading);
+    }
+    VmpPlayManager::sharedInstance()->quitPlay();
+  }
+}
+
+// The first episode plays with the panel as the player UI; the state line
+// follows the play; leaving the page quits the play.
+TEST_F(VmpItemPlayPanelTest, FirstEpisodePlaysUntilThePageGoes) {
+  auto panel = VmpItemPlayPanel::attach(m_page, "1001", "mplay");
+  ASSERT_TRUE(panel);
+  panel->playEpisodes(episodes(0));
+  EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStateFailed);
+  EXPECT_FALSE(kernel);
+
+  panel->playEpisodes(episodes(3));
+  ASSERT_TRUE(kernel);
+  EXPECT_EQ(kernel->calls.front(), "addMedia");
+  auto manager = VmpPlayManager::sharedInstance();
+  ASSERT_TRUE(manager->playMedia());
+  EXPECT_TRUE(manager->isInPlayerUI());
+  panel->playEpisodes(episodes(3)); // a second answer starts nothing new
+  EXPECT_EQ(std::count(kernel->calls.begin(), kernel->calls.end(), "addMedia"), 1);
+
+  for (auto [event, state] :
+       {std::pair{&VmpItemPlayPanel::mediaPlayed, VmpItemPlayPanel::kStatePlaying},
+        std::pair{&VmpItemPlayPanel::mediaPaused, VmpItemPlayPanel::kStatePaused},
+        std::pair{&VmpItemPlayPanel::mediaPlayBufferBegin, VmpItemPlayPanel::kStateBuffering}}) {
+    ((*panel).*event)();
+    EXPECT_EQ(panel->stateText(), state);
+  }
+  panel->mediaTasksPlayEnd(2);
+  EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStateFailed);
+
+  advance(1);
+  EXPECT_TRUE(manager->playMedia()) << "the page is still shown";
+  m_page.reset();
+  advance(1);
+  EXPECT_FALSE(manager->playMedia());
+  EXPECT_FALSE(manager->isInPlayerUI());
+  EXPECT_FALSE(VmpItemPlayPanel::current());
+}
+
+} // namespace

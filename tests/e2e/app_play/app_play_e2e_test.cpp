@@ -1,0 +1,226 @@
+// The application's play road through real processes: vmtestbed serves the
+// demo catalogue (web API, media servers, locator); app_play_host runs the
+// application's start-up with the in-process kernel and plays an episode and
+// a short video through the play manager, as the media page does. Each play
+// must reach the kernel's web server and the movie player must report a
+// duration, a playable duration that grows, and decoded frames. A scripted
+// session of velmorin taps home tiles and watches the film move on screen.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include "platform/ui/Image.h"
+#include "testbed/support/VmTempDir.h"
+#include "testbed/support/VmTestbed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHost = VM_BINARY_DIR "/tests/app_play_host";
+const fs::path kDemo = VM_BINARY_DIR "/demo";
+
+struct ProcessRun {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a command to its end in `dir` (`timeout` guards against a hang).
+ProcessRun run(const std::string& command, const fs::path& dir = fs::current_path()) {
+  ProcessRun r;
+  FILE* pipe =
+      ::popen(("cd '" + dir.string() + "' && timeout 300 " + command + " 2>&1").c_str(), "r");
+  if (!pipe) return r;
+  std::array<char, 4096> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe))
+    r.output += buffer.data();
+  const int rc = ::pclose(pipe);
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return r;
+}
+
+Poco::JSON::Object::Ptr read_json(const fs::path& path) {
+  std::ifstream in(path);
+  return Poco::JSON::Parser().parse(in).extract<Poco::JSON::Object::Ptr>();
+}
+
+struct PlayerLine {
+  double duration = 0;
+  double playable = 0;
+  double position = 0;
+  unsigned long frames = 0;
+  std::string url;
+};
+
+std::vector<PlayerLine> player_lines(const std::string& output) {
+  static const std::regex line(
+      R"re(app_play: player duration=([0-9.]+) playable=([0-9.]+) position=([-0-9.a-z]+) frames=([0-9]+) url=(\S*))re");
+  std::vector<PlayerLine> lines;
+  for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
+    PlayerLine p;
+    p.duration = std::stod((*it)[1]);
+    p.playable = std::stod((*it)[2]);
+    p.frames = std::stoul((*it)[4]);
+    p.url = (*it)[5];
+    lines.push_back(p);
+  }
+  return lines;
+}
+
+// What every play must show: the movie came from the kernel's web server,
+// knew its length, read further while it played and drew moving pictures.
+void expect_played(const ProcessRun& r, double film_seconds) {
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(r.output, port, std::regex("app_play: kernel web_port=([0-9]+)")))
+      << r.output;
+  const auto lines = player_lines(r.output);
+  ASSERT_FALSE(lines.empty()) << r.output;
+  const PlayerLine& last = lines.back();
+  EXPECT_EQ(last.url.rfind("http://", 0), 0u) << last.url;
+  EXPECT_NE(last.url.find(":" + port[1].str() + "/"), std::string::npos)
+      << "not the kernel's web server: " << last.url;
+  EXPECT_NEAR(last.duration, film_seconds, 2.0) << r.output;
+  double first_playable = -1;
+  for (const auto& l : lines) {
+    if (l.playable > 0 && first_playable < 0) first_playable = l.playable;
+  }
+  EXPECT_GT(first_playable, 0) << r.output;
+  EXPECT_GT(last.playable, first_playable) << r.output;
+  EXPECT_GE(last.frames, 20u) << r.output;
+  EXPECT_NE(r.output.find("app_play: ui mediaPlayed"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("app_play: ui setDuration"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("app_play: ui mediaTasksPlayEnd"), std::string::npos) << r.output;
+}
+
+class AppPlayE2E : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kDemo / "stamp"))
+        << "the demo catalogue is not built (target demo) in " << kDemo;
+    VM::VmTestbedOptions options;
+    options.extra_args = {"--demo", kDemo.string()};
+    m_testbed = std::make_unique<VM::VmTestbed>(options);
+    m_seconds = read_json(kDemo / "catalogue.json")->getValue<double>("seconds");
+  }
+  std::string host(const std::string& args) const {
+    return kHost + " --home '" + (m_dir.path() / "home").string() + "' --settings '" +
+           m_testbed->settings_path().string() + "' --deadline 150 " + args;
+  }
+
+  std::unique_ptr<VM::VmTestbed> m_testbed;
+  VM::VmTempDir m_dir{"app-play-e2e."};
+  double m_seconds = 0;
+};
+
+TEST_F(AppPlayE2E, EpisodeOfTheCatalogueReachesFrames) {
+  const auto catalogue = read_json(kDemo / "catalogue.json");
+  const std::string media = catalogue->getArray("media")->getElement<std::string>(0);
+  const auto episodes =
+      read_json(kDemo / "webapi/media/v5/media/episode" / ("id=" + media + ".json"));
+  const auto first = episodes->getArray("episodes")->getObject(0);
+  const ProcessRun r =
+      run(host("--media " + media + " --episode " + first->getValue<std::string>("id") +
+               " --name '" + episodes->getValue<std::string>("name") + "'"));
+  expect_played(r, m_seconds);
+  // The episode's play information came from the web API and its metafile
+  // and pieces from the media servers, not from a file the test handed over.
+  EXPECT_FALSE(
+      m_testbed
+          ->wait_received("webapi", first->getValue<std::string>("id"), 1, std::chrono::seconds(5))
+          .empty())
+      << m_testbed->read_received("webapi");
+}
+
+TEST_F(AppPlayE2E, ShortVideoReachesFrames) {
+  const auto catalogue = read_json(kDemo / "catalogue.json");
+  const std::string video = catalogue->getArray("videos")->getElement<std::string>(0);
+  const auto profile =
+      read_json(kDemo / "webapi/video/v5/video/profile" / ("id=" + video + ".json"));
+  const ProcessRun r =
+      run(host("--video " + video + " --name '" + profile->getValue<std::string>("name") + "'"));
+  expect_played(r, m_seconds);
+}
+
+// Pixels of the movie's place on the page that differ between two pictures.
+int changed_pixels(const platform::ui::Image& a, const platform::ui::Image& b) {
+  int changed = 0;
+  for (int y = 450; y < 720 && y < a.height() && y < b.height(); y += 3) {
+    for (int x = 272; x < 752 && x < a.width() && x < b.width(); x += 3) {
+      const auto p = a.pixel(x, y);
+      const auto q = b.pixel(x, y);
+      if (p.r != q.r || p.g != q.g || p.b != q.b) ++changed;
+    }
+  }
+  return changed;
+}
+
+// A person's road: the home page's tile of an episode and of a short video
+// open their page, the play starts by itself and the film moves.
+TEST_F(AppPlayE2E, ScriptedSessionTapsTilesAndTheFilmMoves) {
+  const auto home = read_json(kDemo / "webapi/config/v7/config/homepage.json");
+  const auto blocks = home->getArray("blocks");
+  std::string media_block, media_tile, video_tile;
+  for (size_t b = 0; b < blocks->size(); ++b) {
+    const auto block = blocks->getObject(static_cast<unsigned>(b));
+    const auto contents = block->getArray("contents");
+    for (size_t i = 0; i < contents->size(); ++i) {
+      const auto item = contents->getObject(static_cast<unsigned>(i));
+      const std::string word = item->optValue<std::string>("template", "");
+      // The second tile: the first may also be the banner's, which a tap
+      // by name could hit instead.
+      if (i == 0) continue;
+      if (word == "mplay" && media_tile.empty()) {
+        media_block = block->getValue<std::string>("name");
+        media_tile = item->getValue<std::string>("name");
+      } else if (word == "vplay" && video_tile.empty()) {
+        video_tile = item->getValue<std::string>("name");
+      }
+    }
+  }
+  ASSERT_FALSE(media_tile.empty());
+  ASSERT_FALSE(video_tile.empty());
+  const fs::path dir = m_dir.path();
+  {
+    std::ofstream script(dir / "play.vms");
+    script << "wait \"" << media_block << "\" 60\n"
+           << "tap \"" << media_tile << "\"\n"
+           << "wait playState 20\n"
+           << "wait 播放中 90\n"
+           << "png media1.png\nsleep 2\npng media2.png\n"
+           << "back\n"
+           << "wait \"" << media_block << "\" 20\n"
+           << "scroll down\n"
+           << "wait \"" << video_tile << "\" 20\n"
+           << "tap \"" << video_tile << "\"\n"
+           << "wait 播放中 90\n"
+           << "png video1.png\nsleep 2\npng video2.png\n"
+           << "quit\n";
+  }
+  const ProcessRun r = run(
+      VM_BINARY_DIR "/bin/velmorin --home '" + (dir / "velmorin-home").string() + "' --settings '" +
+          m_testbed->settings_path().string() + "' --seen-guide --script play.vms",
+      dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* shot : {"media", "video"}) {
+    const auto first = platform::ui::Image::load((dir / (std::string(shot) + "1.png")).string());
+    const auto second = platform::ui::Image::load((dir / (std::string(shot) + "2.png")).string());
+    ASSERT_TRUE(first && second) << shot;
+    EXPECT_GT(changed_pixels(*first, *second), 100) << shot << ": the film did not move\n"
+                                                    << r.output;
+  }
+}
+
+} // namespace
