@@ -29,7 +29,8 @@ namespace platform::ui {
 class ImageDownloadObserver {
 public:
   virtual ~ImageDownloadObserver() = default;
-  virtual void imageDownloaderDidLoad(const std::string& url, const std::shared_ptr<const Image>& image) = 0;
+  virtual void imageDownloaderDidLoad(const std::string& url,
+                                      const std::shared_ptr<const Image>& image) = 0;
   virtual void imageDownloaderDidFail(const std::string& url, const std::string& error) = 0;
 };
 
@@ -62,6 +63,8 @@ public:
   void removeObserver(const std::string& url, const ImageDownloadObserver* observer);
   // Number of observers waiting for `url`.
   std::size_t observerCount(const std::string& url) const;
+  // Addresses whose fetch is under way (a scripted session waits for none).
+  std::size_t loadingCount() const { return m_loading.size(); }
 
   // Replaces kMemoryBytes (tests); applies from the next picture kept.
   void setMemoryLimit(std::size_t bytes) { m_memory_limit = bytes; }
@@ -77,7 +80,8 @@ public:
 
 private:
   ImageDownloader() = default;
-  void finish(const std::string& url, std::optional<std::string> bytes, std::string error, std::uint64_t generation);
+  void finish(const std::string& url, std::optional<std::string> bytes, std::string error,
+              std::uint64_t generation);
   std::shared_ptr<const Image> readDisk(const std::string& url);
   void remember(const std::string& url, std::shared_ptr<const Image> image);
 
