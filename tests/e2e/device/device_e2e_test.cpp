@@ -403,7 +403,13 @@ bool browser_available() {
 TEST(DeviceE2E, TheApplicationInAHeadlessBrowser) {
   if (!browser_available())
     GTEST_SKIP() << "chromium, chromedriver or python3-selenium is not installed";
-  VM::VmTestbed testbed;
+  const fs::path demo = VM_BINARY_DIR "/demo";
+  ASSERT_TRUE(fs::exists(demo / "stamp"))
+      << "the demo catalogue is not built (target demo) in " << demo;
+  const Catalogue catalogue = read_catalogue(demo);
+  VM::VmTestbedOptions options;
+  options.extra_args = {"--demo", demo.string()};
+  VM::VmTestbed testbed(options);
   VM::VmTempDir dir("device-e2e.");
   const fs::path log = dir.path() / "velmorin.out";
   VM::VmChildProcess app({kVelmorin, "--home", (dir.path() / "home").string(), "--settings",
@@ -411,9 +417,10 @@ TEST(DeviceE2E, TheApplicationInAHeadlessBrowser) {
                          log.string());
   const std::string url = screen_url(log);
   ASSERT_FALSE(url.empty()) << "no device screen address in " << log;
-  const ProcessRun check = run_in(dir.path(), "/usr/bin/python3 " + kBrowserCheck + " app " + url);
+  const ProcessRun check = run_in(dir.path(), "/usr/bin/python3 " + kBrowserCheck + " app " + url +
+                                                  " '" + catalogue.tile + "'");
   EXPECT_EQ(check.status, 0) << check.output;
-  EXPECT_NE(check.output.find("ok: a click on the channel tab opened its page"), std::string::npos)
+  EXPECT_NE(check.output.find("ok: a click on the tile opened its page"), std::string::npos)
       << check.output;
 }
 
