@@ -335,6 +335,26 @@ TEST(DeviceE2E, ScriptedSessionWalksFromTheGuideToAChannelTab) {
   }
 }
 
+// The README's example script stays true to the demo catalogue.
+TEST(DeviceE2E, TheExampleScriptRunsAgainstTheDemoCatalogue) {
+  const fs::path demo = VM_BINARY_DIR "/demo";
+  ASSERT_TRUE(fs::exists(demo / "stamp"))
+      << "the demo catalogue is not built (target demo) in " << demo;
+  const fs::path example =
+      fs::path(VM_DEVICE_E2E_DIR) / "../../../tools/velmorin/examples/browse.vms";
+  VM::VmTestbedOptions options;
+  options.extra_args = {"--demo", demo.string()};
+  VM::VmTestbed testbed(options);
+  VM::VmTempDir dir("device-e2e.");
+  const ProcessRun run =
+      run_in(dir.path(), velmorin(dir.path() / "home", testbed,
+                                  "--script '" + example.lexically_normal().string() + "'"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(" quit: ok ("), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::exists(dir.path() / "home.png"));
+  EXPECT_TRUE(fs::exists(dir.path() / "channel.txt"));
+}
+
 TEST(DeviceE2E, FailedStepsSaveTheMomentAndBadScriptsNameTheLine) {
   VM::VmTestbed testbed;
   VM::VmTempDir dir("device-e2e.");
