@@ -217,12 +217,14 @@ TEST_F(AppDelegateTest, SwipingPastTheLastGuidePageLeavesTheGuide) {
   window->drag(right, left);
   EXPECT_EQ(guide->contentView()->content_offset().x, 1024);
   EXPECT_EQ(guide->currentPage(), 1);
+  EXPECT_EQ(guide->pageControl()->currentPage(), 1);
   // Back to the first page and forward again: no page turn leaves the guide.
   window->drag(left, right);
   EXPECT_EQ(guide->currentPage(), 0);
   window->drag(right, left);
   window->drag(right, left);
   EXPECT_EQ(guide->currentPage(), 2);
+  EXPECT_EQ(guide->pageControl()->currentPage(), 2);
   EXPECT_FALSE(guide->shouldDismiss());
   EXPECT_TRUE(m_pushOptions.empty());
 

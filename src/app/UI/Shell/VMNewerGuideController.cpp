@@ -12,6 +12,25 @@
 namespace pui = platform::ui;
 namespace pf = platform::foundation;
 
+namespace {
+
+// A round dot of `color` on a transparent square.
+std::shared_ptr<const pui::Image> dotImage(const pui::Color& color) {
+  constexpr int kSide = 7;
+  auto dot = std::make_shared<pui::Image>(kSide, kSide);
+  const auto filled = pui::Image::filled(kSide, kSide, color);
+  const double r = kSide / 2.0;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      if ((x + 0.5 - r) * (x + 0.5 - r) + (y + 0.5 - r) * (y + 0.5 - r) <= r * r)
+        dot->set_pixel(x, y, filled.pixel(x, y));
+    }
+  }
+  return dot;
+}
+
+} // namespace
+
 bool VMNewerGuideIsDue() {
   const auto stored = pf::UserDefaults::standard().string_for_key(kNewerGuideVersionKey);
   if (!stored) return true;
@@ -59,8 +78,13 @@ void VMNewerGuideViewController::load_view() {
   }
   view->add_subview(m_contentView);
   m_pageControl =
-      std::make_shared<pui::View>(pui::Rect{30, screen.size.height - 35, screen.size.width, 30});
+      VmpPageControl::create(pui::Rect{30, screen.size.height - 35, screen.size.width, 30});
   m_pageControl->set_identifier("pageControl");
+  m_pageControl->setNumberOfPages(kPages);
+  m_pageControl->setCurrentPage(0);
+  m_pageControl->setDotImages(dotImage(pui::Color::light_gray()),
+                              dotImage(pui::Color::rgba(241 / 255.0, 87 / 255.0, 6 / 255.0)));
+  m_pageControl->set_user_interaction_enabled(false);
   view->add_subview(m_pageControl);
   set_view(view);
 }
@@ -68,7 +92,10 @@ void VMNewerGuideViewController::load_view() {
 void VMNewerGuideViewController::setupCurrentPage() {
   const double w = m_contentView->bounds().size.width;
   const int page = w > 0 ? static_cast<int>(m_contentView->content_offset().x / w) : 0;
-  if (page != m_currentPage) m_currentPage = page;
+  if (page != m_currentPage) {
+    m_currentPage = page;
+    m_pageControl->setCurrentPage(page);
+  }
 }
 
 void VMNewerGuideViewController::scrollViewDidEndDragging(bool /*decelerate*/) {

@@ -6,6 +6,7 @@
 // the last page), stores the version under "VELMORIN_NEWERGUIDE_VERSION"
 // and runs the finish action once (a second finish is ignored). Main thread.
 
+#include "app/UI/Widgets/VmpPageControl.h"
 #include "platform/Value.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ScrollView.h"
@@ -43,6 +44,8 @@ public:
   const std::shared_ptr<platform::ui::ScrollView>& contentView() const { return m_contentView; }
   const std::shared_ptr<platform::ui::Button>& closeBtn() const { return m_closeBtn; }
   int currentPage() const { return m_currentPage; }
+  // The dots under the pages; they follow the pages and take no touches.
+  const std::shared_ptr<VmpPageControl>& pageControl() const { return m_pageControl; }
   bool shouldDismiss() const { return m_shouldDismiss; }
 
   // The scroll view's delegate calls.
@@ -66,7 +69,7 @@ private:
   std::weak_ptr<VMNewerGuideViewControllerDelegate> m_delegate;
   std::shared_ptr<platform::ui::ScrollView> m_contentView;
   std::shared_ptr<platform::ui::Button> m_closeBtn;
-  std::shared_ptr<platform::ui::View> m_pageControl;
+  std::shared_ptr<VmpPageControl> m_pageControl;
   int m_currentPage = 0;
   bool m_shouldDismiss = false;
 };
