@@ -29,8 +29,7 @@ namespace platform::ui {
 class ImageDownloadObserver {
 public:
   virtual ~ImageDownloadObserver() = default;
-  virtual void imageDownloaderDidLoad(const std::string& url,
-                                      const std::shared_ptr<const Image>& image) = 0;
+  virtual void imageDownloaderDidLoad(const std::string& url, const std::shared_ptr<const Image>& image) = 0;
   virtual void imageDownloaderDidFail(const std::string& url, const std::string& error) = 0;
 };
 
@@ -80,8 +79,7 @@ public:
 
 private:
   ImageDownloader() = default;
-  void finish(const std::string& url, std::optional<std::string> bytes, std::string error,
-              std::uint64_t generation);
+  void finish(const std::string& url, std::optional<std::string> bytes, std::string error, std::uint64_t generation);
   std::shared_ptr<const Image> readDisk(const std::string& url);
   void remember(const std::string& url, std::shared_ptr<const Image> image);
 

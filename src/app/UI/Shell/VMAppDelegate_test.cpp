@@ -57,9 +57,7 @@ protected:
       m_windowAtBootEnd = m_delegate && m_delegate->window() != nullptr;
     };
     s.uploadUBLog = rec("uploadUBLog");
-    s.pushLaunchFinished = [this](const pf::Dictionary& options) {
-      m_pushOptions.push_back(options);
-    };
+    s.pushLaunchFinished = [this](const pf::Dictionary& options) { m_pushOptions.push_back(options); };
     return s;
   }
 
@@ -75,8 +73,7 @@ protected:
 
   std::vector<std::string> childClasses() {
     std::vector<std::string> out;
-    for (const auto& c : m_delegate->window()->root_view_controller()->children())
-      out.push_back(c->class_name());
+    for (const auto& c : m_delegate->window()->root_view_controller()->children()) out.push_back(c->class_name());
     return out;
   }
 
@@ -88,28 +85,16 @@ protected:
 };
 
 TEST_F(AppDelegateTest, StartupStartsServicesInTheFixedOrder) {
-  const std::vector<std::string> common_head = {"startApp",        "setAppInfoProvider",
-                                                "buildRequestMap", "refreshAuditStatus",
-                                                "loadCacheConfig", "getUBLogUploadConfig"};
-  const std::vector<std::string> common_tail = {"launchBootBegin",
-                                                "clearPush",
-                                                "registerForRemoteNotification",
-                                                "openDatabase",
-                                                "loadAllCollects",
-                                                "loadAllHistorys",
-                                                "loadAllLiveOrders",
-                                                "loadAllTask",
-                                                "setUpAdvtModule",
-                                                "setReportProvider",
-                                                "startBackgroundService",
-                                                "beginNetworkMonitor",
-                                                "requestUserLocate",
-                                                "startChannelList",
-                                                "createMarkReminder",
-                                                "checkUpgrade",
-                                                "initCrashHandler",
-                                                "reportCrashLog",
-                                                "launchBootEnd"};
+  const std::vector<std::string> common_head = {"startApp", "setAppInfoProvider", "buildRequestMap",
+                                                "refreshAuditStatus", "loadCacheConfig", "getUBLogUploadConfig"};
+  const std::vector<std::string> common_tail = {
+      "launchBootBegin",    "clearPush",          "registerForRemoteNotification",
+      "openDatabase",       "loadAllCollects",    "loadAllHistorys",
+      "loadAllLiveOrders",  "loadAllTask",        "setUpAdvtModule",
+      "setReportProvider",  "startBackgroundService", "beginNetworkMonitor",
+      "requestUserLocate",  "startChannelList",   "createMarkReminder",
+      "checkUpgrade",       "initCrashHandler",   "reportCrashLog",
+      "launchBootEnd"};
   for (const bool auditOpen : {false, true}) {
     SCOPED_TRACE(auditOpen);
     m_calls.clear();
@@ -137,8 +122,7 @@ TEST_F(AppDelegateTest, StageObserverSeesEveryStepAndTheBehaviourLogGoesUpAfterT
   EXPECT_EQ(stages[stages.size() - 2], "showLaunchAdvtImg");
   EXPECT_EQ(stages.back(), "VmpBootAndExitSQLogManager::launchBootEnd");
   // Steps without a service (the history load here) are still announced.
-  EXPECT_NE(std::find(stages.begin(), stages.end(), "VmpPlayHistoryManager::loadAllHistorys"),
-            stages.end());
+  EXPECT_NE(std::find(stages.begin(), stages.end(), "VmpPlayHistoryManager::loadAllHistorys"), stages.end());
 
   advance(9.9);
   EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(), "uploadUBLog"), 0);
@@ -151,8 +135,7 @@ TEST_F(AppDelegateTest, StoredVersionChoosesGuideOrLaunchAd) {
     const char* stored; // nullptr: none
     bool guide;
   };
-  for (const Case c : {Case{nullptr, true}, Case{"2.0.9.1", true}, Case{"2.0.9.2", false},
-                       Case{"2.0.10", false}}) {
+  for (const Case c : {Case{nullptr, true}, Case{"2.0.9.1", true}, Case{"2.0.9.2", false}, Case{"2.0.10", false}}) {
     SCOPED_TRACE(c.stored ? c.stored : "none");
     if (c.stored) {
       storeGuideVersion(c.stored);
@@ -197,8 +180,7 @@ TEST_F(AppDelegateTest, FirstRunGuideShowsAfterTwoSecondsAndLeadsToThePages) {
   EXPECT_EQ(m_pushOptions.size(), 1u);
 
   EXPECT_EQ(pf::UserDefaults::standard().string_for_key(kNewerGuideVersionKey), "2.0.9.2");
-  EXPECT_EQ(childClasses(),
-            (std::vector<std::string>{"VMNewerGuideViewController", "VMNavigationViewController"}));
+  EXPECT_EQ(childClasses(), (std::vector<std::string>{"VMNewerGuideViewController", "VMNavigationViewController"}));
   advance(1.5);
   EXPECT_EQ(childClasses(), std::vector<std::string>{"VMNavigationViewController"});
   EXPECT_FALSE(VMNewerGuideIsDue());
@@ -258,15 +240,13 @@ TEST_F(AppDelegateTest, LaunchAdHandsOverToTheMainScreen) {
   EXPECT_TRUE(m_delegate->navigation()->navigation_bar_hidden());
   EXPECT_EQ(root->selectedKey(), "homePage");
   ASSERT_EQ(root->controllerDic().size(), 1u);
-  EXPECT_EQ(root->controllerDic().at("homePage")->top_view_controller()->class_name(),
-            "VmpHomePageViewController");
+  EXPECT_EQ(root->controllerDic().at("homePage")->top_view_controller()->class_name(), "VmpHomePageViewController");
   EXPECT_TRUE(root->view()->is_descendant_of(*window));
 }
 
 TEST_F(AppDelegateTest, LaunchOptionsDecideTouchesAndTheTappedAdSwitchesAtOnce) {
   storeGuideVersion("2.0.9.2");
-  pf::Dictionary fromPush{
-      {"UIApplicationLaunchOptionsRemoteNotificationKey", pf::Value(pf::Dictionary{})}};
+  pf::Dictionary fromPush{{"UIApplicationLaunchOptionsRemoteNotificationKey", pf::Value(pf::Dictionary{})}};
   launch(recordingServices(false), fromPush);
   EXPECT_FALSE(m_delegate->isLaunchAdvtCanTouch());
   pump();
@@ -300,11 +280,11 @@ TEST_F(AppDelegateTest, StatusBarTapNeedsOneTouchOnTheBarView) {
   };
   launch(recordingServices(false));
   int posted = 0;
-  auto token = pf::NotificationCenter::default_center().observe(
-      VMAppDelegate::kStatusBarTapped, [&](const pf::Notification& n) {
-        EXPECT_EQ(n.object, pf::Value(true));
-        ++posted;
-      });
+  auto token = pf::NotificationCenter::default_center().observe(VMAppDelegate::kStatusBarTapped,
+                                                                [&](const pf::Notification& n) {
+                                                                  EXPECT_EQ(n.object, pf::Value(true));
+                                                                  ++posted;
+                                                                });
   for (const auto& c : cases) {
     const int before = posted;
     m_delegate->touchesBegan(c.touches, c.level, c.frame);
@@ -317,9 +297,7 @@ TEST_F(AppDelegateTest, LifecycleCallsTheirServicesInOrder) {
     SCOPED_TRACE(inPlayer);
     VMAppServices s;
     s.downloadTaskCount = [] { return std::int64_t{4}; };
-    s.enterBackgroundReport = [this](std::int64_t n) {
-      m_calls.push_back("exitReport:" + std::to_string(n));
-    };
+    s.enterBackgroundReport = [this](std::int64_t n) { m_calls.push_back("exitReport:" + std::to_string(n)); };
     s.advtDidEnterBackground = rec("advtBackground");
     s.isInPlayerUI = [inPlayer] { return inPlayer; };
     s.markReminderOnLaunched = rec("reminder");
@@ -340,8 +318,8 @@ TEST_F(AppDelegateTest, LifecycleCallsTheirServicesInOrder) {
     d->will_terminate();
     std::vector<std::string> expected = {"exitReport:4", "advtBackground"};
     if (!inPlayer) expected.push_back("reminder");
-    for (const char* n : {"bootBegin", "clearPush", "advtForeground", "bootEnd", "ubConfig",
-                          "appTerminated", "advtTerminate"}) {
+    for (const char* n : {"bootBegin", "clearPush", "advtForeground", "bootEnd", "ubConfig", "appTerminated",
+                          "advtTerminate"}) {
       expected.push_back(n);
     }
     EXPECT_EQ(m_calls, expected);
