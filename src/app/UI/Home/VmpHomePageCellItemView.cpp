@@ -13,10 +13,10 @@ constexpr const char* kFontFamily = "HelveticaNeue";
 
 constexpr std::int32_t kAlignTop = 0;
 
-// The item's texts are labels with a vertical alignment (middle unless set).
-std::shared_ptr<VmpCustomUILabel> makeLabel(const ui::Rect& frame, double size,
-                                            const ui::Color& color) {
-  auto label = std::make_shared<VmpCustomUILabel>(frame);
+// The item's texts; the name is a label with a vertical alignment.
+template <class LabelType = ui::Label>
+std::shared_ptr<LabelType> makeLabel(const ui::Rect& frame, double size, const ui::Color& color) {
+  auto label = std::make_shared<LabelType>(frame);
   label->set_font(ui::Font(kFontFamily, size));
   label->set_text_color(color);
   label->set_background_color(ui::Color::clear());
@@ -104,8 +104,9 @@ void VmpHomePageCellItemView::buildTile() {
 
   // The name hangs from the top of its label: a one-line name in the
   // two-line label of a four-column item stays clear of the aword below it.
-  auto name = makeLabel(four ? ui::Rect(0, u + 136, w, h - u - 145) : ui::Rect(0, u + 211, w, 15),
-                        15, ui::Color::white(71.0 / 255));
+  auto name = makeLabel<VmpCustomUILabel>(four ? ui::Rect(0, u + 136, w, h - u - 145)
+                                               : ui::Rect(0, u + 211, w, 15),
+                                          15, ui::Color::white(71.0 / 255));
   name->setVerticalAlignment(kAlignTop);
   name->set_number_of_lines(four ? 2 : 1);
   m_name = name;
