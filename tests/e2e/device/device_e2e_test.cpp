@@ -297,7 +297,7 @@ TEST(DeviceE2E, ScriptedSessionWalksFromTheGuideToAChannelTab) {
     std::string name;
     for (size_t k = i + 2; k < views.size() && views[k].depth > views[i].depth; ++k) {
       for (const auto& [tile_name, url] : catalogue.posters) {
-        if (views[k].class_name == "Label" && views[k].line.ends_with("\"" + tile_name + "\""))
+        if (views[k].class_name.ends_with("Label") && views[k].line.ends_with("\"" + tile_name + "\""))
           name = tile_name;
       }
     }
