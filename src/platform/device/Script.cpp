@@ -130,6 +130,13 @@ Step parse_line(std::string_view line) {
       s.text = std::string(text);
     }
     if (s.text.empty()) throw Bad{"wait needs a text"};
+  } else if (cmd == "wait-pictures") {
+    s.kind = StepKind::kWaitPictures;
+    s.seconds = kDefaultWaitSeconds;
+    if (!rest.empty()) {
+      if (words(rest).size() != 1) throw Bad{"wait-pictures takes at most a number of seconds"};
+      s.seconds = seconds_value(rest, false);
+    }
   } else if (cmd == "tap") {
     const auto w = words(rest);
     if (w.size() == 2 && number(w[0]) && number(w[1])) {
@@ -194,6 +201,8 @@ const char* to_string(StepKind kind) {
   switch (kind) {
   case StepKind::kWait:
     return "wait";
+  case StepKind::kWaitPictures:
+    return "wait-pictures";
   case StepKind::kTapText:
   case StepKind::kTapPoint:
     return "tap";
@@ -289,6 +298,7 @@ std::string describe(const Step& step) {
   case StepKind::kScroll:
     return out + (step.direction == ScrollDirection::kUp ? " up" : " down");
   case StepKind::kSleep:
+  case StepKind::kWaitPictures:
     return out + " " + fmt(step.seconds);
   case StepKind::kTapText:
   case StepKind::kType:

@@ -30,6 +30,7 @@ namespace platform::device {
 
 enum class StepKind {
   kWait,
+  kWaitPictures,
   kTapText,
   kTapPoint,
   kSwipe,
@@ -53,7 +54,7 @@ struct Step {
   StepKind kind = StepKind::kQuit;
   int line = 0;       // 1-based line in the script
   std::string text;   // TEXT, URL or FILE ("" for dump to standard output)
-  double seconds = 0; // wait's limit, sleep's length
+  double seconds = 0; // wait's and wait-pictures' limit, sleep's length
   ui::Point from;     // tap X Y, swipe start
   ui::Point to;       // swipe end
   ScrollDirection direction = ScrollDirection::kDown;

@@ -6,6 +6,7 @@
 #include "platform/RunLoop.h"
 #include "platform/device/Screen.h"
 #include "platform/device/Touches.h"
+#include "platform/ui/ImageDownloader.h"
 #include "platform/ui/TextField.h"
 
 #include <cstdio>
@@ -100,25 +101,33 @@ std::string ScriptRunner::save_failure(const Step& step) {
 }
 
 void ScriptRunner::poll_wait(const Step& step) {
-  if (Screen::find(step.text)) {
+  const std::string text = step.text;
+  poll_until(
+      step, [text] { return Screen::find(text) != nullptr; },
+      [text] { return "\"" + text + "\" is not on screen"; });
+}
+
+void ScriptRunner::poll_until(const Step& step, std::function<bool()> met,
+                              std::function<std::string()> why_not) {
+  if (met()) {
     step_done(true);
     return;
   }
   if (seconds_since(m_step_start) >= step.seconds) {
-    step_done(false, "\"" + step.text + "\" is not on screen");
+    step_done(false, why_not());
     return;
   }
   if (m_timer) return; // already polling
   std::weak_ptr<ScriptRunner> weak = weak_from_this();
   m_timer = runloop::Timer::scheduled_seconds(
-      kPollSeconds, runloop::Repeat::kRepeating, [weak, step](runloop::Timer&) {
+      kPollSeconds, runloop::Repeat::kRepeating, [weak, step, met, why_not](runloop::Timer&) {
         auto self = weak.lock();
         if (!self || self->m_finished) return;
-        if (Screen::find(step.text) || seconds_since(self->m_step_start) >= step.seconds) {
+        if (met() || seconds_since(self->m_step_start) >= step.seconds) {
           self->m_timer->invalidate();
           self->m_timer.reset();
         }
-        if (!self->m_timer) self->poll_wait(step);
+        if (!self->m_timer) self->poll_until(step, met, why_not);
       });
 }
 
@@ -166,6 +175,14 @@ void ScriptRunner::run_step() {
   switch (step.kind) {
   case StepKind::kWait:
     poll_wait(step);
+    return;
+  case StepKind::kWaitPictures:
+    poll_until(
+        step, [] { return ui::ImageDownloader::shared().loadingCount() == 0; },
+        [] {
+          return std::to_string(ui::ImageDownloader::shared().loadingCount()) +
+                 " pictures are still loading";
+        });
     return;
   case StepKind::kExpect:
     if (Screen::find(step.text))

@@ -51,6 +51,10 @@ private:
   // Saves the failure's picture and dump; returns "saved A and B" or why not.
   std::string save_failure(const Step& step);
   void poll_wait(const Step& step);
+  // Polls every kPollSeconds until `met` holds (ok) or the step's limit
+  // passes (failed with `why_not`).
+  void poll_until(const Step& step, std::function<bool()> met,
+                  std::function<std::string()> why_not);
   // Delivers the URL as a tapped notification; `done` once the application
   // is in front again.
   void open_url(const std::string& url, std::function<void()> done);

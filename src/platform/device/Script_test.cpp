@@ -35,6 +35,8 @@ TEST(Script, ReadsEveryCommand) {
       {"wait \"Top 10\"", step(StepKind::kWait, "Top 10", kDefaultWaitSeconds)},
       {"wait \"Top 10\" 3", step(StepKind::kWait, "Top 10", 3)},
       {"wait 10", step(StepKind::kWait, "10", kDefaultWaitSeconds)}, // a lone number is the text
+      {"wait-pictures", step(StepKind::kWaitPictures, "", kDefaultWaitSeconds)},
+      {"wait-pictures 20", step(StepKind::kWaitPictures, "", 20)},
       {"  tap   closeBtn  ", step(StepKind::kTapText, "closeBtn")},
       {"tap 12 34.5", at(StepKind::kTapPoint, {12, 34.5})},
       {"tap \"12 34\"", step(StepKind::kTapText, "12 34")},
@@ -88,6 +90,8 @@ TEST(Script, ErrorsNameTheLineAndStopEverything) {
   const Case cases[] = {
       {"wait 首页\nclick OK", "line 2: unknown command \"click\""},
       {"wait", "line 1: wait needs a text"},
+      {"wait-pictures soon", "line 1: \"soon\" is not a number of seconds (above 0 to 3600)"},
+      {"wait-pictures 1 2", "line 1: wait-pictures takes at most a number of seconds"},
       {"wait 首页 0", "line 1: \"0\" is not a number of seconds (above 0 to 3600)"},
       {"wait 首页 -1", "line 1: \"-1\" is not a number of seconds (above 0 to 3600)"},
       {"wait \"a\" 4000", "line 1: \"4000\" is not a number of seconds (above 0 to 3600)"},
@@ -125,6 +129,7 @@ TEST(Script, DescribeReadsBackAsTheSameStep) {
                          "scroll up",
                          "type x",
                          "sleep 0.5",
+                         "wait-pictures 4",
                          "open push:9",
                          "dump",
                          "dump f.txt",

@@ -7,6 +7,7 @@
 #include "platform/device/ScreenInput.h"
 #include "platform/device/ScriptRunner.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageDownloader.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
@@ -169,6 +170,46 @@ TEST_F(Session, WaitPollsTheRunLoopAndAFailureSavesPictureAndDump) {
   std::ifstream dump(txt);
   const std::string tree((std::istreambuf_iterator<char>(dump)), {});
   EXPECT_THAT(tree, HasSubstr("Label frame=(600,100,100x20) \"Later\""));
+}
+
+// Two pictures fetched by a fetcher that answers on the run loop's clock:
+// the step ends when the last one has arrived, and fails while one hangs.
+TEST_F(Session, WaitPicturesEndsWhenNoFetchIsUnderWay) {
+  auto& downloader = ui::ImageDownloader::shared();
+  downloader.reset();
+  ui::Image red(4, 4);
+  const std::string png = red.png_data();
+  std::vector<std::shared_ptr<runloop::Timer>> answers;
+  downloader.setFetcher([&](const std::string& url, ui::ImageDownloader::FetchDone done) {
+    if (url == "http://pic/hangs") return;
+    const double after = url == "http://pic/slow" ? 2.0 : 0.5;
+    answers.push_back(runloop::Timer::scheduled_seconds(
+        after, runloop::Repeat::kOnce, [png, done](runloop::Timer&) { done(png, ""); }));
+  });
+  struct Viewer : ui::ImageDownloadObserver {
+    void imageDownloaderDidLoad(const std::string&,
+                                const std::shared_ptr<const ui::Image>&) override {}
+    void imageDownloaderDidFail(const std::string&, const std::string&) override {}
+  };
+  auto viewer = std::make_shared<Viewer>();
+  downloader.imageForURL("http://pic/quick", viewer);
+  downloader.imageForURL("http://pic/slow", viewer);
+  auto lines = run("wait-pictures 5\nquit");
+  EXPECT_EQ(m_status, 0);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines[0],
+              testing::MatchesRegex("script: line 1 wait-pictures 5: ok \\(2\\.[01]0 s\\)"));
+  EXPECT_NE(downloader.cachedImage("http://pic/slow"), nullptr);
+
+  downloader.imageForURL("http://pic/hangs", viewer);
+  lines = run("wait-pictures 1\nquit");
+  EXPECT_EQ(m_status, 1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(
+      lines[0],
+      StartsWith("script: line 1 wait-pictures 1: FAILED after 1.00 s: 1 pictures are still "
+                 "loading"));
+  downloader.reset();
 }
 
 TEST_F(Session, TypingReachesTheFocusedFieldOnly) {

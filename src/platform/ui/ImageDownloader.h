@@ -62,6 +62,8 @@ public:
   void removeObserver(const std::string& url, const ImageDownloadObserver* observer);
   // Number of observers waiting for `url`.
   std::size_t observerCount(const std::string& url) const;
+  // Addresses whose fetch is under way (a scripted session waits for none).
+  std::size_t loadingCount() const { return m_loading.size(); }
 
   // Replaces kMemoryBytes (tests); applies from the next picture kept.
   void setMemoryLimit(std::size_t bytes) { m_memory_limit = bytes; }

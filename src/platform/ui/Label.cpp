@@ -20,11 +20,17 @@ void Label::draw_rect(GraphicsContext& ctx, const Rect& rect) {
   const TextLayout layout = layout_for_width(rect.size.width);
   const double text_height = layout.size().height;
   // Lines that do not fit the height are not drawn (clipped); the block is
-  // centred when it fits.
+  // centred when it fits. A first line taller than the label is still drawn
+  // whole, centred on it (a 13-point text in a 12-point strip overflows it
+  // a little, as on the device, rather than losing its descenders).
   Rect box = rect;
+  const double line_height = layout.font().line_height();
   if (text_height < rect.size.height) {
     box.origin.y += (rect.size.height - text_height) / 2;
     box.size.height = text_height;
+  } else if (!layout.lines().empty() && line_height > rect.size.height) {
+    box.origin.y += (rect.size.height - line_height) / 2;
+    box.size.height = line_height;
   }
   ctx.draw_text(layout, box, m_text_color, m_alignment);
 }

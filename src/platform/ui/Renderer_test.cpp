@@ -84,6 +84,25 @@ TEST(Renderer, DrawsTextInsideTheLabelAndImagesByContentMode) {
   EXPECT_EQ(img.pixel(175, 70), kWhite);
 }
 
+// A label a little lower than its font's line (13-point text in a strip of
+// 12) still shows the whole line, overflowing its frame evenly, as the
+// device does; a second line that does not fit stays hidden.
+TEST(Renderer, ALineTallerThanItsLabelIsDrawnWholeAroundIt) {
+  auto root = box({0, 0, 200, 100}, Color::white());
+  auto label = std::make_shared<Label>(Rect{10, 40, 180, 12}, "gjpqy 更新至3集");
+  label->set_font(Font::system(13));
+  label->set_number_of_lines(2);
+  root->add_subview(label);
+  const double overflow = (Font::system(13).line_height() - 12) / 2;
+  ASSERT_GT(overflow, 0.5);
+
+  const Image img = Renderer::render(*root);
+  EXPECT_GT(dark_pixels(img, Rect{10, 40, 180, 12}), 40);
+  // The descenders below the frame are drawn, and nothing further down.
+  EXPECT_GT(dark_pixels(img, Rect{10, 52, 180, overflow}), 0);
+  EXPECT_EQ(dark_pixels(img, Rect{10, 52 + overflow + 1, 180, 30}), 0);
+}
+
 TEST(Renderer, ButtonImagesLargerThanTheButtonAreShrunkToFitAndSmallerOnesAreNot) {
   auto root = box({0, 0, 200, 100}, Color::white());
   // A double-size picture (164x112 for an 82x56 button): a red square in

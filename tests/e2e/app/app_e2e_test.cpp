@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -18,6 +18,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
 
 #include "platform/ui/Image.h"
 #include "testbed/support/VmChildProcess.h"
@@ -44,12 +48,14 @@ std::string read_file(const std::filesystem::path& path) {
 // with a generous deadline, then `settle` longer for run-loop timers to do
 // their part, then stops it with SIGTERM: its exit status and output.
 AppRun run_velmorin(const std::filesystem::path& out, const std::vector<std::string>& args,
-                    const std::function<bool(const std::string& output)>& ready, std::chrono::seconds settle) {
+                    const std::function<bool(const std::string& output)>& ready,
+                    std::chrono::seconds settle) {
   std::vector<std::string> argv = {kVelmorin, "--dump"};
   argv.insert(argv.end(), args.begin(), args.end());
   VM::VmChildProcess app(argv, out.string());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (!ready(read_file(out)) && std::chrono::steady_clock::now() < deadline && !app.poll_exit()) {
+  while (!ready(read_file(out)) && std::chrono::steady_clock::now() < deadline &&
+         !app.poll_exit()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(settle);
@@ -59,9 +65,30 @@ AppRun run_velmorin(const std::filesystem::path& out, const std::vector<std::str
   return run;
 }
 
+// The device screen's answer status for `/find?text=TEXT` (404: TEXT is
+// not in the window), or 0 while the screen is not up or does not answer.
+int screen_find(const std::string& output, const std::string& text) {
+  static const std::regex address(R"re(device screen on http://127\.0\.0\.1:([0-9]+)/)re");
+  std::smatch m;
+  if (!std::regex_search(output, m, address)) return 0;
+  try {
+    Poco::Net::HTTPClientSession session("127.0.0.1",
+                                         static_cast<Poco::UInt16>(std::stoi(m[1].str())));
+    session.setTimeout(Poco::Timespan(5, 0));
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/find?text=" + text);
+    session.sendRequest(request);
+    Poco::Net::HTTPResponse response;
+    session.receiveResponse(response).ignore(1 << 20);
+    return response.getStatus();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 // The first banner item's name in the stand-in's home-page answer.
 std::string first_banner_name() {
-  std::ifstream in(std::filesystem::path(VM_SOURCE_DIR) / "testbed/vmtestbed/fixtures/webapi/config/v7/config/homepage.json");
+  std::ifstream in(std::filesystem::path(VM_SOURCE_DIR) /
+                   "testbed/vmtestbed/fixtures/webapi/config/v7/config/homepage.json");
   std::stringstream text;
   text << in.rdbuf();
   const std::string s = text.str();
@@ -74,7 +101,8 @@ std::string first_banner_name() {
 std::set<std::string> tab_codes(const std::string& screen) {
   std::set<std::string> codes;
   static const std::regex tab(R"re(#tab:([A-Za-z0-9_]+))re");
-  for (std::sregex_iterator it(screen.begin(), screen.end(), tab), end; it != end; ++it) codes.insert((*it)[1]);
+  for (std::sregex_iterator it(screen.begin(), screen.end(), tab), end; it != end; ++it)
+    codes.insert((*it)[1]);
   return codes;
 }
 
@@ -92,24 +120,28 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
 
   // A fresh home: the first-run guide is on screen 2 s after start-up.
   const AppRun first = run_velmorin(
-      dir.path() / "first.out", {"--home", home.string(), "--settings", testbed.settings_path().string()},
+      dir.path() / "first.out",
+      {"--home", home.string(), "--settings", testbed.settings_path().string()},
       [](const std::string& output) {
         return output.find("velmorin: launched") != std::string::npos &&
                output.find("velmorin: kernel ui_socket_port=") != std::string::npos;
       },
       std::chrono::seconds(3));
   ASSERT_EQ(first.status, 0) << first.output;
-  for (const char* stage : {"stage VmpMarkSQLog::startApp", "stage VmpDBManager::sharedInstance",
-                            "stage VmpDownloadTaskManager::loadAllTask", "stage window", "stage showNewerGuide",
-                            "stage VmpBootAndExitSQLogManager::launchBootEnd", "velmorin: launched"}) {
+  for (const char* stage :
+       {"stage VmpMarkSQLog::startApp", "stage VmpDBManager::sharedInstance",
+        "stage VmpDownloadTaskManager::loadAllTask", "stage window", "stage showNewerGuide",
+        "stage VmpBootAndExitSQLogManager::launchBootEnd", "velmorin: launched"}) {
     EXPECT_NE(first.output.find(stage), std::string::npos) << stage << "\n" << first.output;
   }
   EXPECT_LT(first.output.find("stage VmpMarkSQLog::startApp"), first.output.find("stage window"));
   // The kernel's ports are announced while the application runs, not at its end.
-  static const std::regex ports(R"re(velmorin: kernel ui_socket_port=([1-9][0-9]*) web_port=([1-9][0-9]*)\n)re");
+  static const std::regex ports(
+      R"re(velmorin: kernel ui_socket_port=([1-9][0-9]*) web_port=([1-9][0-9]*)\n)re");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(first.output, m, ports)) << first.output;
-  EXPECT_LT(static_cast<std::size_t>(m.position(0)), first.output.find("--- screen ---")) << first.output;
+  EXPECT_LT(static_cast<std::size_t>(m.position(0)), first.output.find("--- screen ---"))
+      << first.output;
   EXPECT_EQ(first.output.find("kernel not up"), std::string::npos) << first.output;
   const std::string guide = screen_of(first.output);
   EXPECT_NE(guide.find("VMNewerGuideEnterView"), std::string::npos) << guide;
@@ -123,30 +155,36 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
   const auto png = dir.path() / "screen.png";
   const AppRun second = run_velmorin(
       dir.path() / "second.out",
-      {"--home", home.string(), "--settings", testbed.settings_path().string(), "--seen-guide", "--png", png.string()},
-      [&testbed](const std::string&) {
+      {"--home", home.string(), "--settings", testbed.settings_path().string(), "--seen-guide",
+       "--png", png.string(), "--screen-port", "0"},
+      [&testbed](const std::string& output) {
         // The upgrade check asks once the launch ad has ended; by then the
         // home page and the push registration have asked too.
-        for (const auto& [log, path] : {std::pair{"webapi", "/v7/config/homepage"}, std::pair{"push", "/api/regist.php"},
-                                        std::pair{"webapi", "/update/check_ios.php"}}) {
+        for (const auto& [log, path] :
+             {std::pair{"webapi", "/v7/config/homepage"}, std::pair{"push", "/api/regist.php"},
+              std::pair{"webapi", "/update/check_ios.php"}}) {
           if (testbed.read_received(log).find(path) == std::string::npos) return false;
         }
-        return true;
+        // The launch picture leaves 1.5 s after the launch ad (on the run
+        // loop, so later on a loaded machine): asked on the device screen.
+        return screen_find(output, "Default-Landscape.png") == 404;
       },
-      // The launch picture leaves 1.5 s after the launch ad; answers are
-      // shown as soon as they arrive.
-      std::chrono::seconds(3));
+      // Answers are shown as soon as they arrive.
+      std::chrono::seconds(1));
   ASSERT_EQ(second.status, 0) << second.output;
-  for (const char* stage : {"stage showLaunchAdvtImg", "stage VmpPlayHistoryManager::loadAllHistorys",
-                            "stage VMChannelMainController::shareInstance", "stage VMUpGrade::checkUpgrade"}) {
+  for (const char* stage :
+       {"stage showLaunchAdvtImg", "stage VmpPlayHistoryManager::loadAllHistorys",
+        "stage VMChannelMainController::shareInstance", "stage VMUpGrade::checkUpgrade"}) {
     EXPECT_NE(second.output.find(stage), std::string::npos) << stage << "\n" << second.output;
   }
   const std::string main_screen = screen_of(second.output);
-  for (const char* part : {"vc=VMNavigationViewController", "vc=VMRootViewController", "#transitionView",
-                           "vc=VmpHomePageViewController", "VMUISwitchTabBar", "#tab:homePage", "#tab:PersonCenter"}) {
+  for (const char* part :
+       {"vc=VMNavigationViewController", "vc=VMRootViewController", "#transitionView",
+        "vc=VmpHomePageViewController", "VMUISwitchTabBar", "#tab:homePage", "#tab:PersonCenter"}) {
     EXPECT_NE(main_screen.find(part), std::string::npos) << part << "\n" << main_screen;
   }
-  EXPECT_EQ(main_screen.find("placeholder:VmpHomePageViewController"), std::string::npos) << main_screen;
+  EXPECT_EQ(main_screen.find("placeholder:VmpHomePageViewController"), std::string::npos)
+      << main_screen;
   EXPECT_EQ(main_screen.find("Default-Landscape.png"), std::string::npos) << main_screen;
   const std::string banner = first_banner_name();
   ASSERT_FALSE(banner.empty());
@@ -154,17 +192,20 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
 
   // Channel tabs come from the channel list's answer.
   auto codes = tab_codes(main_screen);
-  for (const char* fixed : {"homePage", "PersonCenter", "more"}) codes.erase(fixed);
+  for (const char* fixed : {"homePage", "PersonCenter", "more"})
+    codes.erase(fixed);
   EXPECT_FALSE(codes.empty()) << main_screen;
 
   // The start-up's web-API requests reached the stand-in.
   for (const char* path : {"/v7/config/channel", "/v7/config/homepage"}) {
-    EXPECT_FALSE(testbed.wait_received("webapi", path, 1, std::chrono::seconds(30)).empty()) << path << "\n"
-                                                                                    << testbed.read_received("webapi");
+    EXPECT_FALSE(testbed.wait_received("webapi", path, 1, std::chrono::seconds(30)).empty())
+        << path << "\n"
+        << testbed.read_received("webapi");
   }
 
   // Push registration went to the push server with the device's token.
-  const auto registered = testbed.wait_received("push", "/api/regist.php", 1, std::chrono::seconds(30));
+  const auto registered =
+      testbed.wait_received("push", "/api/regist.php", 1, std::chrono::seconds(30));
   ASSERT_FALSE(registered.empty()) << testbed.read_received("push");
   EXPECT_NE(registered.front().find("devicetoken=%3C"), std::string::npos) << registered.front();
   EXPECT_EQ(registered.front().find("bytes"), std::string::npos) << registered.front();

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Drives the device screen in headless Chromium.
 
-    browser_check.py app URL     the application: the home page is drawn,
-                                 a click on a channel tab changes the screen
+    browser_check.py app URL TILE
+                                 the application: the home page is drawn,
+                                 a click on the home tile named TILE opens
+                                 its page and changes the screen
     browser_check.py field URL   the text-field host: keys typed in the
                                  browser reach the focused text field
 
@@ -81,20 +83,19 @@ def browser(profile):
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
-def check_app(driver, base):
+def check_app(driver, base, tile_name):
     driver.get(base)
     wait_for("the first frame", lambda: frame_id(driver) >= 1)
     print("ok: the page shows frames")
-    wait_for("the home page", lambda: find(base, "夏日片单") or find(base, "守灯人"))
+    tile = wait_for("the home tile " + tile_name, lambda: find(base, tile_name))
     wait_for("the home page's pictures in the page", lambda: len(set(pixels(driver))) > 20)
     before = pixels(driver)
     print("ok: the home page is drawn (%d colours in the sample)" % len(set(before)))
-    tab = wait_for("the first channel's tab", lambda: find(base, "tab:tv"))
     frame = frame_id(driver)
-    click_at(driver, tab[0] + tab[2] / 2, tab[1] + tab[3] / 2)
-    wait_for("the channel's page", lambda: "placeholder:VMChannelDetailController" in fetch(base + "dump")[1])
+    click_at(driver, tile[0] + tile[2] / 2, tile[1] + tile[3] / 2)
+    wait_for("the tile's page", lambda: "placeholder:VMViewControllerMedia" in fetch(base + "dump")[1])
     wait_for("a new frame", lambda: frame_id(driver) > frame and pixels(driver) != before)
-    print("ok: a click on the channel tab opened its page and the picture changed")
+    print("ok: a click on the tile opened its page and the picture changed")
 
 
 def check_field(driver, base):
@@ -113,14 +114,17 @@ def check_field(driver, base):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("app", "field"):
+    if sys.argv[1:2] not in (["app"], ["field"]) or len(sys.argv) != (4 if sys.argv[1] == "app" else 3):
         print(__doc__)
         return 2
     base = sys.argv[2] if sys.argv[2].endswith("/") else sys.argv[2] + "/"
     with tempfile.TemporaryDirectory(prefix="vm-chromium.") as profile:
         driver = browser(profile)
         try:
-            (check_app if sys.argv[1] == "app" else check_field)(driver, base)
+            if sys.argv[1] == "app":
+                check_app(driver, base, sys.argv[3])
+            else:
+                check_field(driver, base)
         except AssertionError as e:
             print("FAILED: %s" % e)
             print(fetch(base + "dump")[1])

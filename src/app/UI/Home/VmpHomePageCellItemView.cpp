@@ -1,5 +1,6 @@
 #include "app/UI/Home/VmpHomePageCellItemView.h"
 
+#include "app/UI/Widgets/VmpCustomUILabel.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -10,8 +11,12 @@ namespace {
 
 constexpr const char* kFontFamily = "HelveticaNeue";
 
-std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, double size, const ui::Color& color) {
-  auto label = std::make_shared<ui::Label>(frame);
+constexpr std::int32_t kAlignTop = 0;
+
+// The item's texts; the name is a label with a vertical alignment.
+template <class LabelType = ui::Label>
+std::shared_ptr<LabelType> makeLabel(const ui::Rect& frame, double size, const ui::Color& color) {
+  auto label = std::make_shared<LabelType>(frame);
   label->set_font(ui::Font(kFontFamily, size));
   label->set_text_color(color);
   label->set_background_color(ui::Color::clear());
@@ -29,7 +34,8 @@ VmpHomePageCellItemView::VmpHomePageCellItemView(const ui::Rect& frame, std::int
   set_background_color(ui::Color::clear());
 }
 
-std::shared_ptr<VmpHomePageCellItemView> VmpHomePageCellItemView::create(const ui::Rect& frame, std::int32_t cellType) {
+std::shared_ptr<VmpHomePageCellItemView> VmpHomePageCellItemView::create(const ui::Rect& frame,
+                                                                         std::int32_t cellType) {
   auto view = std::make_shared<VmpHomePageCellItemView>(frame, cellType);
   if (cellType == kHeaderType) {
     view->buildHeader();
@@ -52,9 +58,11 @@ void VmpHomePageCellItemView::buildHeader() {
   m_focusButton = std::make_shared<ui::Button>();
   m_focusButton->set_frame(ui::Rect(w - 134, 10, 134, 39));
   m_focusButton->set_background_image(VmpImageNamed("home_more"));
-  m_focusButton->set_background_image(VmpImageNamed("home_press_more"), ui::ControlState::kHighlighted);
+  m_focusButton->set_background_image(VmpImageNamed("home_press_more"),
+                                      ui::ControlState::kHighlighted);
   m_focusButton->set_hidden(true);
-  m_focusButton->add_action(ui::ControlEvent::kTouchUpInside, [this](ui::Control&) { itemHeaderClick(); });
+  m_focusButton->add_action(ui::ControlEvent::kTouchUpInside,
+                            [this](ui::Control&) { itemHeaderClick(); });
   add_subview(m_focusButton);
 }
 
@@ -94,23 +102,26 @@ void VmpHomePageCellItemView::buildTile() {
   m_other->set_hidden(true);
   add_subview(m_other);
 
-  if (four) {
-    m_name = makeLabel(ui::Rect(0, u + 136, w, h - u - 145), 15, ui::Color::white(71.0 / 255));
-    m_name->set_number_of_lines(2);
-  } else {
-    m_name = makeLabel(ui::Rect(0, u + 211, w, 15), 15, ui::Color::white(71.0 / 255));
-    m_name->set_number_of_lines(1);
-  }
+  // The name hangs from the top of its label: a one-line name in the
+  // two-line label of a four-column item stays clear of the aword below it.
+  auto name = makeLabel<VmpCustomUILabel>(four ? ui::Rect(0, u + 136, w, h - u - 145)
+                                               : ui::Rect(0, u + 211, w, 15),
+                                          15, ui::Color::white(71.0 / 255));
+  name->setVerticalAlignment(kAlignTop);
+  name->set_number_of_lines(four ? 2 : 1);
+  m_name = name;
   add_subview(m_name);
 
-  m_subName = makeLabel(ui::Rect(0, u + (four ? 158 : 232), w - 8, 13), 13, ui::Color::white(153.0 / 255));
+  m_subName =
+      makeLabel(ui::Rect(0, u + (four ? 158 : 232), w - 8, 13), 13, ui::Color::white(153.0 / 255));
   m_subName->set_hidden(true);
   add_subview(m_subName);
 
   m_focusButton = std::make_shared<ui::Button>();
   m_focusButton->set_frame(ui::Rect(0, u, w, h));
   m_focusButton->set_background_color(ui::Color::clear());
-  m_focusButton->add_action(ui::ControlEvent::kTouchUpInside, [this](ui::Control&) { itemClick(); });
+  m_focusButton->add_action(ui::ControlEvent::kTouchUpInside,
+                            [this](ui::Control&) { itemClick(); });
   add_subview(m_focusButton);
 }
 
@@ -123,8 +134,8 @@ void VmpHomePageCellItemView::setCellData(const std::shared_ptr<VmpHomePageConte
                                           const std::string& /*dataType*/) {
   if (m_type == kHeaderType) return;
   if (!entity) {
-    for (const auto& v : std::initializer_list<std::shared_ptr<ui::View>>{m_image, m_focusButton, m_shade, m_special,
-                                                                           m_name, m_subName, m_time, m_other}) {
+    for (const auto& v : std::initializer_list<std::shared_ptr<ui::View>>{
+             m_image, m_focusButton, m_shade, m_special, m_name, m_subName, m_time, m_other}) {
       v->set_hidden(true);
     }
     m_image->cancelImageLoad();

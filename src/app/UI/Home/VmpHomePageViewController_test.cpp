@@ -2,6 +2,7 @@
 
 #include "app/CommonService/VMHomePageEntity.h"
 #include "app/UI/Widgets/VMAboutDefaultView.h"
+#include "app/UI/Widgets/VmpCustomUILabel.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/ui/NavigationController.h"
 
@@ -199,6 +200,38 @@ TEST_F(HomePageTest, TapOnATileAndOnMoreReachTheDelegate) {
   const double y = rect.origin.y - table.content_offset().y + 100;
   m_window->tap({25 + 2 * 249 + 100, y});
   EXPECT_EQ(taps, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, -1}, {1, 6}}));
+}
+
+// In a four-column row the name (one line when an aword follows) is drawn at
+// the top of its two-line label, above the aword, not across it.
+TEST_F(HomePageTest, AStillTilesNameIsDrawnAboveItsAword) {
+  show();
+  auto e = sample();
+  for (const auto& t : *(*e->blocks)[1]->contents) {
+    if (t->name != "still2") t->aword = "aword"; // the third tile shown has none
+  }
+  deliver(0, success(e));
+  auto& table = *m_page->tableView();
+  table.scroll_to_row(IndexPath{1, 0}, platform::ui::TableViewScrollPosition::kTop);
+  table.layout_if_needed();
+  auto cell = std::dynamic_pointer_cast<VmpHomePageCell>(table.cell_for_row(IndexPath{1, 0}));
+  ASSERT_TRUE(cell);
+  ASSERT_EQ(cell->cellType(), 2);
+  for (size_t k : {size_t(0), size_t(1)}) {
+    const auto& item = cell->itemViewArray()[k];
+    auto name = std::dynamic_pointer_cast<VmpCustomUILabel>(item->nameLable());
+    ASSERT_TRUE(name);
+    const auto& aword = item->subNameLable();
+    EXPECT_FALSE(aword->hidden());
+    EXPECT_EQ(name->number_of_lines(), 1);
+    const auto drawn = name->textRectForBounds(name->frame(), name->number_of_lines());
+    EXPECT_EQ(drawn.origin.y, name->frame().origin.y);
+    EXPECT_LE(drawn.origin.y + drawn.size.height, aword->frame().origin.y) << k;
+  }
+  // Without an aword the name may take both lines.
+  const auto& bare = cell->itemViewArray()[2];
+  EXPECT_TRUE(bare->subNameLable()->hidden());
+  EXPECT_EQ(bare->nameLable()->number_of_lines(), 2);
 }
 
 TEST_F(HomePageTest, AdsMergeAtTheirLocationsWhicheverAnswerComesLast) {

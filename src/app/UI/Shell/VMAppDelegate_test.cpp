@@ -186,6 +186,42 @@ TEST_F(AppDelegateTest, FirstRunGuideShowsAfterTwoSecondsAndLeadsToThePages) {
   EXPECT_FALSE(VMNewerGuideIsDue());
 }
 
+// A finger on the window, as a person leaves the guide: page by page, then
+// past the last page. Only the scroll view's own delegate calls can end it.
+TEST_F(AppDelegateTest, SwipingPastTheLastGuidePageLeavesTheGuide) {
+  launch(recordingServices(false));
+  advance(2.0);
+  ASSERT_EQ(childClasses(), std::vector<std::string>{"VMNewerGuideViewController"});
+  auto guide = m_delegate->guideController()->guideViewCtrl();
+  auto window = m_delegate->window();
+  const pui::Point right{900, 384}, left{100, 384};
+
+  window->drag(right, left);
+  EXPECT_EQ(guide->contentView()->content_offset().x, 1024);
+  EXPECT_EQ(guide->currentPage(), 1);
+  EXPECT_EQ(guide->pageControl()->currentPage(), 1);
+  // Back to the first page and forward again: no page turn leaves the guide.
+  window->drag(left, right);
+  EXPECT_EQ(guide->currentPage(), 0);
+  window->drag(right, left);
+  window->drag(right, left);
+  EXPECT_EQ(guide->currentPage(), 2);
+  EXPECT_EQ(guide->pageControl()->currentPage(), 2);
+  EXPECT_FALSE(guide->shouldDismiss());
+  EXPECT_TRUE(m_pushOptions.empty());
+
+  // A short drag past the last page springs back and stays.
+  window->drag(pui::Point{500, 384}, pui::Point{496, 384}, 2);
+  EXPECT_TRUE(m_pushOptions.empty());
+  EXPECT_EQ(guide->contentView()->content_offset().x, 2048);
+
+  window->drag(right, left);
+  EXPECT_EQ(m_pushOptions.size(), 1u);
+  EXPECT_EQ(pf::UserDefaults::standard().string_for_key(kNewerGuideVersionKey), "2.0.9.2");
+  advance(1.5);
+  EXPECT_EQ(childClasses(), std::vector<std::string>{"VMNavigationViewController"});
+}
+
 TEST_F(AppDelegateTest, LaunchAdHandsOverToTheMainScreen) {
   storeGuideVersion("2.0.9.2");
   launch(recordingServices(false));

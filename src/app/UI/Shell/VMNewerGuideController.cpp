@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Shell/VMUIPositionAndSize.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ImageView.h"
@@ -11,6 +11,25 @@
 
 namespace pui = platform::ui;
 namespace pf = platform::foundation;
+
+namespace {
+
+// A round dot of `color` on a transparent square.
+std::shared_ptr<const pui::Image> dotImage(const pui::Color& color) {
+  constexpr int kSide = 7;
+  auto dot = std::make_shared<pui::Image>(kSide, kSide);
+  const auto filled = pui::Image::filled(kSide, kSide, color);
+  const double r = kSide / 2.0;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      if ((x + 0.5 - r) * (x + 0.5 - r) + (y + 0.5 - r) * (y + 0.5 - r) <= r * r)
+        dot->set_pixel(x, y, filled.pixel(x, y));
+    }
+  }
+  return dot;
+}
+
+} // namespace
 
 bool VMNewerGuideIsDue() {
   const auto stored = pf::UserDefaults::standard().string_for_key(kNewerGuideVersionKey);
@@ -24,28 +43,32 @@ void VMNewerGuideViewController::load_view() {
   m_contentView = std::make_shared<pui::ScrollView>(screen);
   m_contentView->set_identifier("guidePages");
   m_contentView->set_paging_enabled(true);
+  auto self = std::static_pointer_cast<VMNewerGuideViewController>(shared_from_this());
+  m_contentView->set_delegate(self);
   const double w = m_contentView->bounds().size.width;
   const double h = m_contentView->bounds().size.height;
   m_contentView->set_content_size(pui::Size{w * kPages, h});
   static const char* kPictures[kPages] = {"home_guide1.png", "home_guide2.png", "home_guide3.png"};
-  static const char* kNames[kPages] = {"VMNewerGuideOperatorView", "VMNewerGuideWatchView", "VMNewerGuideEnterView"};
+  static const char* kNames[kPages] = {"VMNewerGuideOperatorView", "VMNewerGuideWatchView",
+                                       "VMNewerGuideEnterView"};
   for (int i = 0; i < kPages; ++i) {
     auto page = std::make_shared<pui::View>(pui::Rect{i * w, 0, w, h});
     page->set_identifier(kNames[i]);
-    auto picture = std::make_shared<pui::ImageView>(pui::Rect{0, 0, w, h}, VmpImageNamed(kPictures[i]));
+    auto picture =
+        std::make_shared<pui::ImageView>(pui::Rect{0, 0, w, h}, VmpImageNamed(kPictures[i]));
     picture->set_user_interaction_enabled(false);
     page->add_subview(picture);
     if (i == kPages - 1) {
       page->set_background_color(pui::Color::rgba(245 / 255.0, 245 / 255.0, 245 / 255.0));
       auto enter = VmpImageNamed("home_guide_enter.png");
-      const pui::Size size = enter ? pui::Size{double(enter->width()), double(enter->height())} : pui::Size{};
+      const pui::Size size =
+          enter ? pui::Size{double(enter->width()), double(enter->height())} : pui::Size{};
       m_closeBtn = std::make_shared<pui::Button>(pui::ButtonType::kCustom);
       m_closeBtn->set_frame(pui::Rect{385, 633, size.width, size.height});
       m_closeBtn->set_identifier("closeBtn");
       m_closeBtn->set_background_image(enter);
       m_closeBtn->set_background_image(enter, pui::ControlState::kHighlighted);
-      std::weak_ptr<VMNewerGuideViewController> weak =
-          std::static_pointer_cast<VMNewerGuideViewController>(shared_from_this());
+      std::weak_ptr<VMNewerGuideViewController> weak = self;
       m_closeBtn->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
         if (auto self = weak.lock()) self->closeBtnClicked();
       });
@@ -54,8 +77,14 @@ void VMNewerGuideViewController::load_view() {
     m_contentView->add_subview(page);
   }
   view->add_subview(m_contentView);
-  m_pageControl = std::make_shared<pui::View>(pui::Rect{30, screen.size.height - 35, screen.size.width, 30});
+  m_pageControl =
+      VmpPageControl::create(pui::Rect{30, screen.size.height - 35, screen.size.width, 30});
   m_pageControl->set_identifier("pageControl");
+  m_pageControl->setNumberOfPages(kPages);
+  m_pageControl->setCurrentPage(0);
+  m_pageControl->setDotImages(dotImage(pui::Color::light_gray()),
+                              dotImage(pui::Color::rgba(241 / 255.0, 87 / 255.0, 6 / 255.0)));
+  m_pageControl->set_user_interaction_enabled(false);
   view->add_subview(m_pageControl);
   set_view(view);
 }
@@ -63,7 +92,10 @@ void VMNewerGuideViewController::load_view() {
 void VMNewerGuideViewController::setupCurrentPage() {
   const double w = m_contentView->bounds().size.width;
   const int page = w > 0 ? static_cast<int>(m_contentView->content_offset().x / w) : 0;
-  if (page != m_currentPage) m_currentPage = page;
+  if (page != m_currentPage) {
+    m_currentPage = page;
+    m_pageControl->setCurrentPage(page);
+  }
 }
 
 void VMNewerGuideViewController::scrollViewDidEndDragging(bool /*decelerate*/) {
