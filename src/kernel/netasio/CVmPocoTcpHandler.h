@@ -28,6 +28,9 @@
 class CVmPocoTcpHandler : public CVmTcpTransmit {
 public:
   static constexpr int kSocketBufferBytes = 524288;
+  // Default bytes one readable notification may read: about what the
+  // socket's receive buffer holds, so a full buffer is emptied in one pass.
+  static constexpr size_t kReadBudgetBytes = 1u << 20;
 
   ~CVmPocoTcpHandler() override;
 
@@ -35,7 +38,8 @@ public:
   // Removes the observers and closes the socket.
   void close_socket() override;
   uint32_t remote_ip() override { return m_remote_address; }
-  int32_t after_send() override { return 0; }
+  // Writes the outgoing bytes until the socket would block; 0.
+  int32_t after_send() override;
   // Starts a non-blocking connect and registers the observers: 0, or -1
   // when the socket could not be made or the connect failed at once.
   int32_t connect(const sockaddr_in& address) override;
@@ -47,16 +51,22 @@ public:
   void on_error();
 
   int socket_fd() const { return m_socket.get(); }
+  // Tests shrink the read budget to see a notification stop at it.
+  void set_read_budget(size_t bytes) { m_read_budget = bytes; }
   size_t outgoing_bytes() const;
 
 private:
-  friend std::shared_ptr<CVmPerHandlePkt> create_tcp_handler(std::unique_ptr<IProtocol>, CVmTcpTransmit::Mode);
-  friend std::shared_ptr<CVmPerHandlePkt> accept_tcp_handler(VM::UniqueFd, std::unique_ptr<IProtocol>,
+  friend std::shared_ptr<CVmPerHandlePkt> create_tcp_handler(std::unique_ptr<IProtocol>,
                                                              CVmTcpTransmit::Mode);
+  friend std::shared_ptr<CVmPerHandlePkt>
+      accept_tcp_handler(VM::UniqueFd, std::unique_ptr<IProtocol>, CVmTcpTransmit::Mode);
 
   CVmPocoTcpHandler(std::unique_ptr<IProtocol> protocol, Mode mode);
   void register_observers();
   void unregister();
+  // Sends m_outgoing until empty or the socket would block; whether the
+  // socket failed.
+  bool flush_outgoing();
   // Unregisters and reports a failed operation, once.
   void report_failure(uint32_t operation);
 
@@ -64,6 +74,7 @@ private:
   VM::UniqueFd m_socket;                   // replaced only while unregistered
   std::atomic<bool> m_connected{false};
   std::atomic<bool> m_registered{false};
+  size_t m_read_budget;                      // reactor thread (tests set it before traffic)
   mutable std::recursive_mutex m_send_mutex; // guards m_outgoing
 };
 
@@ -72,5 +83,6 @@ std::shared_ptr<CVmPerHandlePkt> create_tcp_handler(std::unique_ptr<IProtocol> p
                                                     CVmTcpTransmit::Mode mode);
 // A connection object over a socket already connected (an accepted one):
 // made non-blocking, registered with the reactor and usable at once.
-std::shared_ptr<CVmPerHandlePkt> accept_tcp_handler(VM::UniqueFd socket, std::unique_ptr<IProtocol> protocol,
+std::shared_ptr<CVmPerHandlePkt> accept_tcp_handler(VM::UniqueFd socket,
+                                                    std::unique_ptr<IProtocol> protocol,
                                                     CVmTcpTransmit::Mode mode);

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -64,8 +65,9 @@ protected:
     return done();
   }
 
-  std::shared_ptr<CVmPerHandlePkt> connect_client(std::unique_ptr<IProtocol> protocol, CVmTcpTransmit::Mode mode,
-                                                   const sockaddr_in& to) {
+  std::shared_ptr<CVmPerHandlePkt> connect_client(std::unique_ptr<IProtocol> protocol,
+                                                  CVmTcpTransmit::Mode mode,
+                                                  const sockaddr_in& to) {
     auto client = create_tcp_handler(std::move(protocol), mode);
     auto unit = std::make_unique<CVpPerIOPkt>();
     unit->operation = CVpPerIOPkt::kConnect;
@@ -96,7 +98,8 @@ protected:
 };
 
 TEST_F(TcpLoopback, ConnectHandshakeFramesAndCloseOnBothEnds) {
-  auto client = connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, m_address);
+  auto client =
+      connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, m_address);
   EXPECT_EQ(client->status(), CVmTcpTransmit::kNotConnected);
   VM::UniqueFd accepted = accept_one();
   ASSERT_TRUE(accepted.valid());
@@ -113,10 +116,12 @@ TEST_F(TcpLoopback, ConnectHandshakeFramesAndCloseOnBothEnds) {
   client->send_pkt(message(4, {}, 1234));
   client->send_pkt(message(2, {}));
   const uint64_t sent_before = CVmSocketReactor::traffic().tcp_sent.load();
-  for (int k = 0; k < 3; ++k) client->execute();
+  for (int k = 0; k < 3; ++k)
+    client->execute();
   std::vector<std::unique_ptr<CVpPerIOPkt>> got;
   ASSERT_TRUE(pass_until([&] {
-    for (auto& u : drain(*server)) got.push_back(std::move(u));
+    for (auto& u : drain(*server))
+      got.push_back(std::move(u));
     return got.size() >= 3;
   }));
   ASSERT_EQ(got.size(), 3u);
@@ -143,7 +148,8 @@ TEST_F(TcpLoopback, ConnectHandshakeFramesAndCloseOnBothEnds) {
 TEST_F(TcpLoopback, ConnectToAClosedPortFailsWithoutEverBeingUsable) {
   sockaddr_in closed = m_address;
   m_listener.reset(); // nothing listens there any more
-  auto client = connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, closed);
+  auto client =
+      connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, closed);
   bool was_usable = false;
   ASSERT_TRUE(pass_until([&] {
     was_usable = was_usable || client->status() == CVmPerHandlePkt::kUsable;
@@ -164,16 +170,19 @@ TEST_F(TcpLoopback, OutgoingBytesWaitForASlowReaderAndLeaveInOrder) {
   constexpr size_t kUnit = 64 * 1024;
   constexpr size_t kUnits = 512; // 32 MiB, far more than both socket buffers hold
   Bytes expected;
+  // Bytes leave from execute already (as far as the socket takes them).
+  const uint64_t sent_before = CVmSocketReactor::traffic().tcp_sent.load();
   for (size_t k = 0; k < kUnits; ++k) {
     Bytes payload(kUnit);
-    for (size_t i = 0; i < kUnit; ++i) payload[i] = static_cast<uint8_t>(k * 31 + i * 7);
+    for (size_t i = 0; i < kUnit; ++i)
+      payload[i] = static_cast<uint8_t>(k * 31 + i * 7);
     expected.insert(expected.end(), payload.begin(), payload.end());
     client->send_pkt(message(-1, payload));
     client->execute();
   }
   auto& handler = static_cast<CVmPocoTcpHandler&>(*client);
-  const uint64_t sent_before = CVmSocketReactor::traffic().tcp_sent.load();
-  for (int k = 0; k < 20; ++k) CVmSocketReactor::instance()->run_pass(0);
+  for (int k = 0; k < 20; ++k)
+    CVmSocketReactor::instance()->run_pass(0);
   // The reader has not read: the rest waits, and the counter holds what left.
   const size_t waiting = handler.outgoing_bytes();
   EXPECT_GT(waiting, 0u);
@@ -197,15 +206,67 @@ TEST_F(TcpLoopback, OutgoingBytesWaitForASlowReaderAndLeaveInOrder) {
   EXPECT_EQ(handler.outgoing_bytes(), 0u);
 }
 
+TEST_F(TcpLoopback, OneReadableNotificationDrainsTheSocketUpToItsBudget) {
+  auto client = connect_client(nullptr, CVmTcpTransmit::Mode::kRaw, m_address);
+  VM::UniqueFd writer = accept_one();
+  ASSERT_TRUE(writer.valid());
+  ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kUsable; }));
+  auto& handler = static_cast<CVmPocoTcpHandler&>(*client);
+  constexpr size_t kArea = CVmTcpTransmit::kReadAreaBytes;
+
+  // Writes `n` bytes and waits until all of them sit in the client's
+  // receive buffer (loopback hands them over within the send call).
+  uint8_t next = 0;
+  auto write_waiting = [&](size_t n) {
+    Bytes bytes(n);
+    for (auto& b : bytes)
+      b = next++;
+    ASSERT_EQ(::send(writer.get(), bytes.data(), n, 0), static_cast<ssize_t>(n));
+    int waiting = 0;
+    for (int k = 0; k < 100000 && static_cast<size_t>(waiting) < n; ++k)
+      ::ioctl(handler.socket_fd(), FIONREAD, &waiting);
+    ASSERT_EQ(static_cast<size_t>(waiting), n);
+  };
+  auto received = [&] {
+    size_t total = 0;
+    for (auto& u : drain(*client))
+      total += u->node.payload().size();
+    return total;
+  };
+
+  // Within the default budget: everything in one notification, in order.
+  write_waiting(5 * kArea + 100);
+  handler.on_readable();
+  EXPECT_EQ(received(), 5 * kArea + 100);
+
+  // A budget of two read areas: each notification stops there, the rest
+  // waits for the next one, and the last takes the short remainder.
+  handler.set_read_budget(2 * kArea);
+  write_waiting(5 * kArea + 100);
+  for (size_t expected : {2 * kArea, 2 * kArea, kArea + 100, size_t{0}}) {
+    handler.on_readable();
+    EXPECT_EQ(received(), expected);
+  }
+  EXPECT_EQ(client->status(), CVmPerHandlePkt::kUsable);
+
+  // The end of the stream is still seen after a drained read.
+  writer.reset();
+  handler.on_readable();
+  EXPECT_EQ(client->status(), CVmPerHandlePkt::kFailed);
+}
+
 TEST_F(TcpLoopback, OversizedFrameFromThePeerClosesTheConnection) {
-  auto client = connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, m_address);
+  auto client =
+      connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, m_address);
   VM::UniqueFd remote = accept_one();
   ASSERT_TRUE(remote.valid());
   ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kUsable; }));
   Bytes hostile = handshake_bytes();
-  for (uint8_t b : {0x7F, 0xFF, 0xFF, 0xFF, 36}) hostile.push_back(b);
+  for (uint8_t b : {0x7F, 0xFF, 0xFF, 0xFF, 36})
+    hostile.push_back(b);
   hostile.resize(hostile.size() + 4000, 0xAB);
-  ASSERT_EQ(::send(remote.get(), hostile.data(), hostile.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hostile.size()));
+  ASSERT_EQ(::send(remote.get(), hostile.data(), hostile.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(hostile.size()));
   ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kFailed; }));
   CVmPerHandlePkt::Units units;
   client->recv_pkt(units);

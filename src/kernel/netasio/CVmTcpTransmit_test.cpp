@@ -35,6 +35,7 @@ public:
   int m_after_send = 0;
   int32_t m_connect_result = 0;
   sockaddr_in m_connected_to{};
+  using CVmTcpTransmit::m_send_budget;
 };
 
 // A small stand-in for the media-server dialect, enough to drive the block
@@ -65,7 +66,8 @@ public:
     const int32_t head = data[0] == 'P' ? 22 : 26;
     if (length < head) return kNeedMore;
     auto be = [&](int at) {
-      return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
+      return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 |
+             data[at + 3];
     };
     node.type = data[0] == 'P' ? 7 : 237;
     node.set_w(0, be(1 + 4));
@@ -80,11 +82,14 @@ public:
     m_hs_len = 4;
     return 0;
   }
-  int32_t copy_payload(uint8_t*, int32_t, int32_t&, const uint8_t*, int32_t, uint32_t) override { return 0; }
+  int32_t copy_payload(uint8_t*, int32_t, int32_t&, const uint8_t*, int32_t, uint32_t) override {
+    return 0;
+  }
 };
 
 void put_be32(Bytes& out, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
+  for (int s = 24; s >= 0; s -= 8)
+    out.push_back(static_cast<uint8_t>(v >> s));
 }
 
 Bytes ms_piece(char kind, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t length) {
@@ -94,7 +99,8 @@ Bytes ms_piece(char kind, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t length
   put_be32(b, w1);
   if (kind == 'Q') put_be32(b, w2);
   b.resize(kind == 'P' ? 22 : 26, 0);
-  for (uint32_t k = 0; k < length; ++k) b.push_back(static_cast<uint8_t>(k * 7 + 1));
+  for (uint32_t k = 0; k < length; ++k)
+    b.push_back(static_cast<uint8_t>(k * 7 + 1));
   return b;
 }
 
@@ -141,7 +147,8 @@ CVmPerHandlePkt::Units take(CVmTcpTransmit& t) {
 
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  for (const Bytes& p : parts)
+    out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
@@ -157,7 +164,8 @@ TEST(TcpTransmit, HandshakeThenFramesWholeSplitAndJoined) {
   EXPECT_TRUE(take(t).empty());
   EXPECT_EQ(t.status(), CVmPerHandlePkt::kUsable);
   // Its rest, one whole frame and half of the next in the same read.
-  feed(t, cat({Bytes(hs.begin() + 50, hs.end()), have, Bytes(interested.begin(), interested.begin() + 2)}));
+  feed(t, cat({Bytes(hs.begin() + 50, hs.end()), have,
+               Bytes(interested.begin(), interested.begin() + 2)}));
   auto units = take(t);
   ASSERT_EQ(units.size(), 2u);
   EXPECT_EQ(units.front()->node.type, 9);
@@ -172,7 +180,8 @@ TEST(TcpTransmit, HandshakeThenFramesWholeSplitAndJoined) {
   units = take(t);
   ASSERT_EQ(units.size(), 3u);
   std::vector<int32_t> types;
-  for (const auto& u : units) types.push_back(u->node.type);
+  for (const auto& u : units)
+    types.push_back(u->node.type);
   EXPECT_EQ(types, (std::vector<int32_t>{2, 4, 2}));
   EXPECT_EQ(t.pending_input(), 0u);
 }
@@ -180,7 +189,7 @@ TEST(TcpTransmit, HandshakeThenFramesWholeSplitAndJoined) {
 TEST(TcpTransmit, HostileInputFailsTheConnectionAndDropsItsBytes) {
   struct Case {
     const char* name;
-    bool media_server; // the stand-in dialect, whose handshake must be "HELO"
+    bool media_server;     // the stand-in dialect, whose handshake must be "HELO"
     Bytes after_handshake; // empty: no handshake first
     Bytes bytes;
   };
@@ -272,14 +281,22 @@ TEST(TcpTransmit, HeadPieceAdvancesItsThirdWordAndAFailedOneComesAlone) {
   EXPECT_EQ((*it)->length, 20000u - 16384u);
 }
 
-TEST(TcpTransmit, SendsOneMessagePerExecuteOnlyOnceUsable) {
+std::string p2p_text(uint32_t w0) {
+  const Bytes frame = p2p_frame(4, w0);
+  return std::string(reinterpret_cast<const char*>(frame.data()), frame.size());
+}
+
+TEST(TcpTransmit, SendsQueuedMessagesWithinItsBudgetOnlyOnceUsable) {
   FakeTransmit t(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed);
-  for (uint32_t k = 1; k <= 2; ++k) {
-    auto unit = std::make_unique<CVpPerIOPkt>();
-    unit->node.type = 4;
-    unit->node.set_w(0, k);
-    t.send_pkt(std::move(unit));
-  }
+  auto queue = [&t](uint32_t first, uint32_t last) {
+    for (uint32_t k = first; k <= last; ++k) {
+      auto unit = std::make_unique<CVpPerIOPkt>();
+      unit->node.type = 4;
+      unit->node.set_w(0, k);
+      t.send_pkt(std::move(unit));
+    }
+  };
+  queue(1, 2);
   EXPECT_EQ(t.execute(), CVmTcpTransmit::kNotConnected);
   EXPECT_TRUE(t.take_outgoing().empty());
 
@@ -288,12 +305,33 @@ TEST(TcpTransmit, SendsOneMessagePerExecuteOnlyOnceUsable) {
   EXPECT_EQ(t.build_active_session(std::move(connect)), 0);
   EXPECT_EQ(t.m_connected_to.sin_port, htons(6699));
   complete(t, CVmIoData::kConnect, 0);
+  // The default budget takes a whole window of requests in one call.
   EXPECT_EQ(t.execute(), CVmPerHandlePkt::kUsable);
-  EXPECT_EQ(t.take_outgoing(), std::string(reinterpret_cast<const char*>(p2p_frame(4, 1).data()), 9));
-  EXPECT_EQ(t.queued_to_send(), 1u);
-  t.execute();
-  EXPECT_EQ(t.take_outgoing(), std::string(reinterpret_cast<const char*>(p2p_frame(4, 2).data()), 9));
-  EXPECT_EQ(t.m_after_send, 2);
+  EXPECT_EQ(t.take_outgoing(), p2p_text(1) + p2p_text(2));
+  EXPECT_EQ(t.queued_to_send(), 0u);
+  EXPECT_EQ(t.m_after_send, 1);
+
+  // Messages are 9 bytes: at least one leaves, then more until the budget
+  // is reached, in order.
+  struct Case {
+    size_t budget;
+    std::vector<size_t> per_execute;
+  };
+  for (const Case& c : {Case{1, {1, 1, 1, 1, 1}}, Case{9, {1, 1, 1, 1, 1}}, Case{10, {2, 2, 1}},
+                        Case{20, {3, 2}}, Case{1000, {5}}}) {
+    SCOPED_TRACE(c.budget);
+    t.m_send_budget = c.budget;
+    queue(10, 14);
+    uint32_t next = 10;
+    for (size_t count : c.per_execute) {
+      std::string expected;
+      for (size_t k = 0; k < count; ++k)
+        expected += p2p_text(next++);
+      t.execute();
+      EXPECT_EQ(t.take_outgoing(), expected);
+    }
+    EXPECT_EQ(t.queued_to_send(), 0u);
+  }
 
   // A failed send ends it; nothing more leaves.
   auto unit = std::make_unique<CVpPerIOPkt>();
