@@ -58,8 +58,7 @@ std::shared_ptr<CVmPerHandlePkt> create_tcp_handler(std::unique_ptr<IProtocol> p
   return handler;
 }
 
-std::shared_ptr<CVmPerHandlePkt> accept_tcp_handler(VM::UniqueFd socket,
-                                                    std::unique_ptr<IProtocol> protocol,
+std::shared_ptr<CVmPerHandlePkt> accept_tcp_handler(VM::UniqueFd socket, std::unique_ptr<IProtocol> protocol,
                                                     CVmTcpTransmit::Mode mode) {
   if (!socket || !make_non_blocking(socket.get())) return nullptr;
   std::shared_ptr<CVmPocoTcpHandler> handler(new CVmPocoTcpHandler(std::move(protocol), mode));
@@ -89,8 +88,7 @@ int32_t CVmPocoTcpHandler::connect(const sockaddr_in& address) {
   set_buffers(socket.get());
   sockaddr_in to = address;
   to.sin_family = AF_INET;
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
-      errno != EINPROGRESS) {
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
     return -1;
   }
   m_socket = std::move(socket);
@@ -153,8 +151,7 @@ void CVmPocoTcpHandler::on_readable() {
     if (n > 0) {
       auto record = record_of(CVmIoData::kReceive, 0);
       record->m_length = static_cast<uint32_t>(n);
-      record->m_data.assign(reinterpret_cast<const char*>(m_read_area.data()),
-                            static_cast<size_t>(n));
+      record->m_data.assign(reinterpret_cast<const char*>(m_read_area.data()), static_cast<size_t>(n));
       m_read_area.fill(0);
       on_io_complete(std::move(record));
       CVmSocketReactor::traffic().tcp_received += static_cast<uint64_t>(n);

@@ -56,10 +56,9 @@ public:
   size_t outgoing_bytes() const;
 
 private:
-  friend std::shared_ptr<CVmPerHandlePkt> create_tcp_handler(std::unique_ptr<IProtocol>,
+  friend std::shared_ptr<CVmPerHandlePkt> create_tcp_handler(std::unique_ptr<IProtocol>, CVmTcpTransmit::Mode);
+  friend std::shared_ptr<CVmPerHandlePkt> accept_tcp_handler(VM::UniqueFd, std::unique_ptr<IProtocol>,
                                                              CVmTcpTransmit::Mode);
-  friend std::shared_ptr<CVmPerHandlePkt>
-      accept_tcp_handler(VM::UniqueFd, std::unique_ptr<IProtocol>, CVmTcpTransmit::Mode);
 
   CVmPocoTcpHandler(std::unique_ptr<IProtocol> protocol, Mode mode);
   void register_observers();
@@ -83,6 +82,5 @@ std::shared_ptr<CVmPerHandlePkt> create_tcp_handler(std::unique_ptr<IProtocol> p
                                                     CVmTcpTransmit::Mode mode);
 // A connection object over a socket already connected (an accepted one):
 // made non-blocking, registered with the reactor and usable at once.
-std::shared_ptr<CVmPerHandlePkt> accept_tcp_handler(VM::UniqueFd socket,
-                                                    std::unique_ptr<IProtocol> protocol,
+std::shared_ptr<CVmPerHandlePkt> accept_tcp_handler(VM::UniqueFd socket, std::unique_ptr<IProtocol> protocol,
                                                     CVmTcpTransmit::Mode mode);

@@ -65,9 +65,8 @@ protected:
     return done();
   }
 
-  std::shared_ptr<CVmPerHandlePkt> connect_client(std::unique_ptr<IProtocol> protocol,
-                                                  CVmTcpTransmit::Mode mode,
-                                                  const sockaddr_in& to) {
+  std::shared_ptr<CVmPerHandlePkt> connect_client(std::unique_ptr<IProtocol> protocol, CVmTcpTransmit::Mode mode,
+                                                   const sockaddr_in& to) {
     auto client = create_tcp_handler(std::move(protocol), mode);
     auto unit = std::make_unique<CVpPerIOPkt>();
     unit->operation = CVpPerIOPkt::kConnect;
@@ -98,8 +97,7 @@ protected:
 };
 
 TEST_F(TcpLoopback, ConnectHandshakeFramesAndCloseOnBothEnds) {
-  auto client =
-      connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, m_address);
+  auto client = connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, m_address);
   EXPECT_EQ(client->status(), CVmTcpTransmit::kNotConnected);
   VM::UniqueFd accepted = accept_one();
   ASSERT_TRUE(accepted.valid());
@@ -116,12 +114,10 @@ TEST_F(TcpLoopback, ConnectHandshakeFramesAndCloseOnBothEnds) {
   client->send_pkt(message(4, {}, 1234));
   client->send_pkt(message(2, {}));
   const uint64_t sent_before = CVmSocketReactor::traffic().tcp_sent.load();
-  for (int k = 0; k < 3; ++k)
-    client->execute();
+  for (int k = 0; k < 3; ++k) client->execute();
   std::vector<std::unique_ptr<CVpPerIOPkt>> got;
   ASSERT_TRUE(pass_until([&] {
-    for (auto& u : drain(*server))
-      got.push_back(std::move(u));
+    for (auto& u : drain(*server)) got.push_back(std::move(u));
     return got.size() >= 3;
   }));
   ASSERT_EQ(got.size(), 3u);
@@ -148,8 +144,7 @@ TEST_F(TcpLoopback, ConnectHandshakeFramesAndCloseOnBothEnds) {
 TEST_F(TcpLoopback, ConnectToAClosedPortFailsWithoutEverBeingUsable) {
   sockaddr_in closed = m_address;
   m_listener.reset(); // nothing listens there any more
-  auto client =
-      connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, closed);
+  auto client = connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, closed);
   bool was_usable = false;
   ASSERT_TRUE(pass_until([&] {
     was_usable = was_usable || client->status() == CVmPerHandlePkt::kUsable;
@@ -174,15 +169,13 @@ TEST_F(TcpLoopback, OutgoingBytesWaitForASlowReaderAndLeaveInOrder) {
   const uint64_t sent_before = CVmSocketReactor::traffic().tcp_sent.load();
   for (size_t k = 0; k < kUnits; ++k) {
     Bytes payload(kUnit);
-    for (size_t i = 0; i < kUnit; ++i)
-      payload[i] = static_cast<uint8_t>(k * 31 + i * 7);
+    for (size_t i = 0; i < kUnit; ++i) payload[i] = static_cast<uint8_t>(k * 31 + i * 7);
     expected.insert(expected.end(), payload.begin(), payload.end());
     client->send_pkt(message(-1, payload));
     client->execute();
   }
   auto& handler = static_cast<CVmPocoTcpHandler&>(*client);
-  for (int k = 0; k < 20; ++k)
-    CVmSocketReactor::instance()->run_pass(0);
+  for (int k = 0; k < 20; ++k) CVmSocketReactor::instance()->run_pass(0);
   // The reader has not read: the rest waits, and the counter holds what left.
   const size_t waiting = handler.outgoing_bytes();
   EXPECT_GT(waiting, 0u);
@@ -219,18 +212,22 @@ TEST_F(TcpLoopback, OneReadableNotificationDrainsTheSocketUpToItsBudget) {
   uint8_t next = 0;
   auto write_waiting = [&](size_t n) {
     Bytes bytes(n);
-    for (auto& b : bytes)
-      b = next++;
+    for (auto& b : bytes) b = next++;
     ASSERT_EQ(::send(writer.get(), bytes.data(), n, 0), static_cast<ssize_t>(n));
     int waiting = 0;
     for (int k = 0; k < 100000 && static_cast<size_t>(waiting) < n; ++k)
       ::ioctl(handler.socket_fd(), FIONREAD, &waiting);
     ASSERT_EQ(static_cast<size_t>(waiting), n);
   };
+  // Bytes handed on since the last call; every byte must come in order.
+  uint8_t seen = 0;
   auto received = [&] {
     size_t total = 0;
-    for (auto& u : drain(*client))
+    for (auto& u : drain(*client)) {
+      for (uint8_t b : u->node.payload())
+        if (b != seen++) ADD_FAILURE() << "byte out of order at " << total;
       total += u->node.payload().size();
+    }
     return total;
   };
 
@@ -256,17 +253,14 @@ TEST_F(TcpLoopback, OneReadableNotificationDrainsTheSocketUpToItsBudget) {
 }
 
 TEST_F(TcpLoopback, OversizedFrameFromThePeerClosesTheConnection) {
-  auto client =
-      connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, m_address);
+  auto client = connect_client(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed, m_address);
   VM::UniqueFd remote = accept_one();
   ASSERT_TRUE(remote.valid());
   ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kUsable; }));
   Bytes hostile = handshake_bytes();
-  for (uint8_t b : {0x7F, 0xFF, 0xFF, 0xFF, 36})
-    hostile.push_back(b);
+  for (uint8_t b : {0x7F, 0xFF, 0xFF, 0xFF, 36}) hostile.push_back(b);
   hostile.resize(hostile.size() + 4000, 0xAB);
-  ASSERT_EQ(::send(remote.get(), hostile.data(), hostile.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(hostile.size()));
+  ASSERT_EQ(::send(remote.get(), hostile.data(), hostile.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hostile.size()));
   ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kFailed; }));
   CVmPerHandlePkt::Units units;
   client->recv_pkt(units);

@@ -24,8 +24,8 @@ constexpr int32_t kTypePiece = 7;
 constexpr int32_t kTypeHeadPiece = 237;
 } // namespace
 
-CVmTcpTransmit::CVmTcpTransmit(std::unique_ptr<IProtocol> protocol, Mode mode,
-                               const uint8_t* initial, size_t count)
+CVmTcpTransmit::CVmTcpTransmit(std::unique_ptr<IProtocol> protocol, Mode mode, const uint8_t* initial,
+                               size_t count)
     : m_send_budget(send_budget_setting()), m_mode(mode), m_protocol(std::move(protocol)) {
   if (initial != nullptr && count > 0) {
     std::lock_guard lock(m_mutex);
@@ -177,8 +177,7 @@ bool CVmTcpTransmit::handle_ms_merge_data(CVmNode& piece, int32_t consumed) {
   if (piece.type == kTypeHeadPiece && static_cast<int32_t>(piece.w(0)) < 0) {
     if (m_pending.m_data.size() < h + payload) return false; // its bytes are still to come
     CVmNode node(kTypeHeadPiece);
-    for (size_t k = 0; k < 3; ++k)
-      node.set_w(k, piece.w(k));
+    for (size_t k = 0; k < 3; ++k) node.set_w(k, piece.w(k));
     m_pending.m_data.erase(0, h + payload);
     m_pending.m_length = static_cast<uint32_t>(m_pending.m_data.size());
     m_block_progress = 0;
@@ -188,8 +187,7 @@ bool CVmTcpTransmit::handle_ms_merge_data(CVmNode& piece, int32_t consumed) {
   const int64_t present = static_cast<int64_t>(m_pending.m_data.size()) - h;
   while (m_block_progress < payload && m_block_progress < present) {
     const uint32_t b = std::min(kBlockBytes, payload - m_block_progress);
-    if (present < static_cast<int64_t>(m_block_progress) + b)
-      break; // the rest of the block is still to come
+    if (present < static_cast<int64_t>(m_block_progress) + b) break; // the rest of the block is still to come
     CVmNode node(piece.type);
     if (piece.type == kTypePiece) {
       node.set_w(0, piece.w(0));
@@ -199,8 +197,7 @@ bool CVmTcpTransmit::handle_ms_merge_data(CVmNode& piece, int32_t consumed) {
       node.set_w(1, piece.w(1));
       node.set_w(2, piece.w(2) + m_block_progress);
     }
-    node.set_payload(
-        reinterpret_cast<const uint8_t*>(m_pending.m_data.data()) + h + m_block_progress, b);
+    node.set_payload(reinterpret_cast<const uint8_t*>(m_pending.m_data.data()) + h + m_block_progress, b);
     queue_received(std::move(node), b);
     m_block_progress += b;
   }

@@ -97,9 +97,9 @@ protected:
   // side may report from inside a call that holds it.
   mutable std::recursive_mutex m_mutex;
   std::array<uint8_t, kReadAreaBytes> m_read_area{};
-  uint32_t m_remote_address = 0; // network order; guarded by m_mutex
-  std::string m_outgoing;        // the subclass guards it when it overrides write_bytes
-  size_t m_send_budget;          // from the setting; thread of execute
+  uint32_t m_remote_address = 0;  // network order; guarded by m_mutex
+  std::string m_outgoing;         // the subclass guards it when it overrides write_bytes
+  size_t m_send_budget;           // from the setting; thread of execute
 
 private:
   void parse_handshake();
@@ -117,6 +117,6 @@ private:
   uint32_t m_block_progress = 0;
   std::unique_ptr<IProtocol> m_protocol;
   std::list<std::unique_ptr<CVpPerIOPkt>> m_send_queue; // thread of execute
-  Units m_received;                                     // guarded by m_mutex
+  Units m_received;                                    // guarded by m_mutex
   CVmIoData m_pending;                                  // guarded by m_mutex
 };

@@ -66,8 +66,7 @@ public:
     const int32_t head = data[0] == 'P' ? 22 : 26;
     if (length < head) return kNeedMore;
     auto be = [&](int at) {
-      return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 |
-             data[at + 3];
+      return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
     };
     node.type = data[0] == 'P' ? 7 : 237;
     node.set_w(0, be(1 + 4));
@@ -82,14 +81,11 @@ public:
     m_hs_len = 4;
     return 0;
   }
-  int32_t copy_payload(uint8_t*, int32_t, int32_t&, const uint8_t*, int32_t, uint32_t) override {
-    return 0;
-  }
+  int32_t copy_payload(uint8_t*, int32_t, int32_t&, const uint8_t*, int32_t, uint32_t) override { return 0; }
 };
 
 void put_be32(Bytes& out, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8)
-    out.push_back(static_cast<uint8_t>(v >> s));
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
 }
 
 Bytes ms_piece(char kind, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t length) {
@@ -99,8 +95,7 @@ Bytes ms_piece(char kind, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t length
   put_be32(b, w1);
   if (kind == 'Q') put_be32(b, w2);
   b.resize(kind == 'P' ? 22 : 26, 0);
-  for (uint32_t k = 0; k < length; ++k)
-    b.push_back(static_cast<uint8_t>(k * 7 + 1));
+  for (uint32_t k = 0; k < length; ++k) b.push_back(static_cast<uint8_t>(k * 7 + 1));
   return b;
 }
 
@@ -147,8 +142,7 @@ CVmPerHandlePkt::Units take(CVmTcpTransmit& t) {
 
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
-  for (const Bytes& p : parts)
-    out.insert(out.end(), p.begin(), p.end());
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
@@ -164,8 +158,7 @@ TEST(TcpTransmit, HandshakeThenFramesWholeSplitAndJoined) {
   EXPECT_TRUE(take(t).empty());
   EXPECT_EQ(t.status(), CVmPerHandlePkt::kUsable);
   // Its rest, one whole frame and half of the next in the same read.
-  feed(t, cat({Bytes(hs.begin() + 50, hs.end()), have,
-               Bytes(interested.begin(), interested.begin() + 2)}));
+  feed(t, cat({Bytes(hs.begin() + 50, hs.end()), have, Bytes(interested.begin(), interested.begin() + 2)}));
   auto units = take(t);
   ASSERT_EQ(units.size(), 2u);
   EXPECT_EQ(units.front()->node.type, 9);
@@ -180,8 +173,7 @@ TEST(TcpTransmit, HandshakeThenFramesWholeSplitAndJoined) {
   units = take(t);
   ASSERT_EQ(units.size(), 3u);
   std::vector<int32_t> types;
-  for (const auto& u : units)
-    types.push_back(u->node.type);
+  for (const auto& u : units) types.push_back(u->node.type);
   EXPECT_EQ(types, (std::vector<int32_t>{2, 4, 2}));
   EXPECT_EQ(t.pending_input(), 0u);
 }
@@ -189,7 +181,7 @@ TEST(TcpTransmit, HandshakeThenFramesWholeSplitAndJoined) {
 TEST(TcpTransmit, HostileInputFailsTheConnectionAndDropsItsBytes) {
   struct Case {
     const char* name;
-    bool media_server;     // the stand-in dialect, whose handshake must be "HELO"
+    bool media_server; // the stand-in dialect, whose handshake must be "HELO"
     Bytes after_handshake; // empty: no handshake first
     Bytes bytes;
   };
@@ -317,8 +309,8 @@ TEST(TcpTransmit, SendsQueuedMessagesWithinItsBudgetOnlyOnceUsable) {
     size_t budget;
     std::vector<size_t> per_execute;
   };
-  for (const Case& c : {Case{1, {1, 1, 1, 1, 1}}, Case{9, {1, 1, 1, 1, 1}}, Case{10, {2, 2, 1}},
-                        Case{20, {3, 2}}, Case{1000, {5}}}) {
+  for (const Case& c :
+       {Case{1, {1, 1, 1, 1, 1}}, Case{9, {1, 1, 1, 1, 1}}, Case{10, {2, 2, 1}}, Case{20, {3, 2}}, Case{1000, {5}}}) {
     SCOPED_TRACE(c.budget);
     t.m_send_budget = c.budget;
     queue(10, 14);
