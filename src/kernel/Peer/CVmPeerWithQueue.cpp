@@ -160,6 +160,21 @@ int32_t CVmPeerWithQueue::allocate_fast_peer_request() {
   return 0;
 }
 
+void CVmPeerWithQueue::fill_request_window(int32_t wanted, uint32_t interval) {
+  // The task's strategy hands out a bounded run per call (a piece or so);
+  // asking again while it keeps adding requests fills the window in this
+  // pass instead of one run per pool pass.
+  int32_t free = free_request_slots();
+  for (int32_t round = 0; round < kMaxAllocationRounds && wanted > 0 && free > 0; ++round) {
+    m_task->allocate_requests(*this, std::min(wanted, free), interval);
+    const int32_t now_free = free_request_slots();
+    const int32_t added = free - now_free;
+    if (added <= 0) return; // nothing more to hand out now
+    wanted -= added;
+    free = now_free;
+  }
+}
+
 int32_t CVmPeerWithQueue::allocate_vod_requests() {
   if (m_task == nullptr) return 0;
   if (remote_unchoked_us() && global_info().net_type() != kMobileNetwork) sleep_some_time();
@@ -187,7 +202,7 @@ int32_t CVmPeerWithQueue::allocate_vod_requests() {
         text = "[slow peer to middle peer]|peer=%1%|piece_num=%2%|";
       }
     }
-    if (allocate) m_task->allocate_requests(*this, std::min(n, free), interval);
+    if (allocate) fill_request_window(std::min(n, free), interval);
     if (peer_dump_on()) peer_dump(VM::format(text, to_text(), n));
     // The allocation only measured what the buckets allow: each request pays
     // its own token when it is sent.

@@ -32,6 +32,8 @@ public:
   static constexpr int32_t kWideRequestsPerPass = 16;
   // Cap of the tokens one pass takes to fill a request window.
   static constexpr int32_t kMaxRequestsPerPass = 256;
+  // Bound of the task asks one pass makes to fill a request window.
+  static constexpr int32_t kMaxAllocationRounds = 64;
   static constexpr int32_t kFastPeerRequests = 3;
   // Speed levels (upload_level).
   static constexpr int32_t kLevelFast = 80;
@@ -70,6 +72,9 @@ public:
   int32_t process_req_queue();
   // Asks the task for requests for an on-demand peer; 0.
   int32_t allocate_vod_requests();
+  // Asks the task for up to `wanted` requests, again while each ask adds
+  // some and the window has room.
+  void fill_request_window(int32_t wanted, uint32_t interval);
   // The same for a live peer once its bitfield arrived; 0.
   int32_t allocate_live_requests();
   // Takes the tokens for up to max(setting "peer_requests_per_step",
