@@ -130,7 +130,12 @@ void CVmPocoTcpHandler::unregister() {
 
 void CVmPocoTcpHandler::close_socket() {
   unregister();
-  m_socket.reset();
+  {
+    // after_send writes from the peer layer's thread: the socket goes only
+    // while no write is under way, and no write starts on a closed one.
+    std::lock_guard lock(m_send_mutex);
+    m_socket.reset();
+  }
   m_connected = false;
 }
 
@@ -179,6 +184,7 @@ void CVmPocoTcpHandler::on_readable() {
 
 bool CVmPocoTcpHandler::flush_outgoing() {
   std::lock_guard lock(m_send_mutex);
+  if (!m_socket) return false;
   while (!m_outgoing.empty()) {
     const ssize_t n = ::send(m_socket.get(), m_outgoing.data(), m_outgoing.size(), MSG_NOSIGNAL);
     if (n > 0) {

@@ -10,9 +10,10 @@
 // callbacks hold a weak reference and keep the handler alive only while
 // one runs.
 //
-// Threads: callbacks on the reactor thread; write_bytes (through execute)
-// on the peer layer's thread, sharing only the outgoing bytes, under
-// m_send_mutex. close_socket first unregisters from the reactor, which
+// Threads: callbacks on the reactor thread; write_bytes and after_send
+// (through execute) on the peer layer's thread, sharing the outgoing bytes
+// and the socket's writing end under m_send_mutex; the socket is closed
+// under it too. close_socket first unregisters from the reactor, which
 // waits for a running callback, so the socket is never used after it is
 // closed. REQUIRES: close()/close_socket() are not called while holding the
 // transmit's lock.
@@ -74,7 +75,7 @@ private:
   std::atomic<bool> m_connected{false};
   std::atomic<bool> m_registered{false};
   size_t m_read_budget;                      // reactor thread (tests set it before traffic)
-  mutable std::recursive_mutex m_send_mutex; // guards m_outgoing
+  mutable std::recursive_mutex m_send_mutex; // guards m_outgoing, writes and closing the socket
 };
 
 // A new, unconnected TCP connection object; build_active_session connects it.
