@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -197,6 +198,34 @@ TEST_F(TcpLoopback, OutgoingBytesWaitForASlowReaderAndLeaveInOrder) {
       << received.size() << " of " << expected.size() << ", waiting " << handler.outgoing_bytes();
   EXPECT_TRUE(received == expected);
   EXPECT_EQ(handler.outgoing_bytes(), 0u);
+}
+
+TEST_F(TcpLoopback, ExecuteWritesItsMessagesToTheSocketAtOnce) {
+  auto client = connect_client(nullptr, CVmTcpTransmit::Mode::kRaw, m_address);
+  VM::UniqueFd reader = accept_one();
+  ASSERT_TRUE(reader.valid());
+  ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kUsable; }));
+
+  // Three requests queued in one peer pass leave with one execute, without
+  // waiting for a reactor pass.
+  const std::string expected = "first|second|third";
+  for (const char* text : {"first|", "second|", "third"}) {
+    const std::string part(text);
+    client->send_pkt(message(-1, Bytes(part.begin(), part.end())));
+  }
+  client->execute();
+  // Nothing is left for the reactor: the socket took every byte.
+  EXPECT_EQ(static_cast<CVmPocoTcpHandler&>(*client).outgoing_bytes(), 0u);
+  std::string received;
+  while (received.size() < expected.size()) {
+    pollfd p{reader.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1) << "got only " << received;
+    char buffer[64];
+    const ssize_t n = ::recv(reader.get(), buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(received, expected);
 }
 
 TEST_F(TcpLoopback, OneReadableNotificationDrainsTheSocketUpToItsBudget) {
