@@ -108,8 +108,8 @@ int32_t requests_per_step() {
 
 } // namespace
 
-int32_t CVmPeerWithQueue::acquire_download_tokens() {
-  int32_t n = requests_per_step();
+int32_t CVmPeerWithQueue::acquire_download_tokens(int32_t wanted) {
+  int32_t n = std::max(requests_per_step(), std::min(wanted, kMaxRequestsPerPass));
   const bool paced = wide_peer() && m_task != nullptr && m_task->pacing_mode_2();
   if (paced) {
     if (get_req() > 0) return -1;
@@ -160,12 +160,31 @@ int32_t CVmPeerWithQueue::allocate_fast_peer_request() {
   return 0;
 }
 
+void CVmPeerWithQueue::fill_request_window(int32_t wanted, uint32_t interval) {
+  // The task's strategy hands out a bounded run per call (a piece or so);
+  // asking again while it keeps adding requests fills the window in this
+  // pass instead of one run per pool pass.
+  int32_t free = free_request_slots();
+  for (int32_t round = 0; round < kMaxAllocationRounds && wanted > 0 && free > 0; ++round) {
+    m_task->allocate_requests(*this, std::min(wanted, free), interval);
+    const int32_t now_free = free_request_slots();
+    const int32_t added = free - now_free;
+    if (added <= 0) return; // nothing more to hand out now
+    wanted -= added;
+    free = now_free;
+  }
+}
+
 int32_t CVmPeerWithQueue::allocate_vod_requests() {
   if (m_task == nullptr) return 0;
   if (remote_unchoked_us() && global_info().net_type() != kMobileNetwork) sleep_some_time();
-  if (!remote_unchoked_us() || free_request_slots() == 0) return 0;
+  const int32_t free = free_request_slots();
+  if (!remote_unchoked_us() || free <= 0) return 0;
 
-  const int32_t n = acquire_download_tokens();
+  // Enough for the whole free window in this pass (more passes would each
+  // cost a pool pause), but never more than the window takes: requests
+  // beyond it would only wait in the queue.
+  const int32_t n = acquire_download_tokens(free);
   if (n < 0) return 0;
   const uint32_t interval = link_type() == CVmPerHandlePkt::kLinkUdpt ? m_minipiece_interval : 0;
   if (n > 0) {
@@ -183,7 +202,7 @@ int32_t CVmPeerWithQueue::allocate_vod_requests() {
         text = "[slow peer to middle peer]|peer=%1%|piece_num=%2%|";
       }
     }
-    if (allocate) m_task->allocate_requests(*this, n, interval);
+    if (allocate) fill_request_window(std::min(n, free), interval);
     if (peer_dump_on()) peer_dump(VM::format(text, to_text(), n));
     // The allocation only measured what the buckets allow: each request pays
     // its own token when it is sent.
@@ -199,7 +218,8 @@ int32_t CVmPeerWithQueue::allocate_vod_requests() {
   const char* text = "[no tokens when allocate request]|peer=%1%|piece_num=%2%|slide_window_start=%3%|";
   if (start < static_cast<uint32_t>(no_token_end_pos())) {
     allocate_fast_peer_request();
-    text = "[allocate fastest peer subpiece when begin]|peer=%1%|piece_num=%2%|slide_window_start=%3%|";
+    text = "[allocate fastest peer subpiece when "
+           "begin]|peer=%1%|piece_num=%2%|slide_window_start=%3%|";
   } else {
     const bool stable = is_live() || !m_task->is_download_unstable(0);
     const uint32_t target = m_task->rate_target();
@@ -299,7 +319,8 @@ int32_t CVmPeerWithQueue::send_req_fast(MergeRun& run, CVmNode& node) {
   if (m_task != nullptr) m_task->record_milestone(kFirstRequestEvent);
   merge_req(run, node);
   if (peer_dump_on()) {
-    peer_dump(VM::format("send_req_fast|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|slide_window_start=%6%|reqtype=%7%|",
+    peer_dump(VM::format("send_req_fast|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|slide_window_"
+                         "start=%6%|reqtype=%7%|",
                          index, offset, to_text(), download_rate(), get_req(),
                          m_task != nullptr ? m_task->slide_window_start() : 0, node.type));
   }

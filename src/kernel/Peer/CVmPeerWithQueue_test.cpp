@@ -160,6 +160,48 @@ TEST_F(QueueTest, NoRequestsWithoutTokensUntilTheBucketsRefill) {
   EXPECT_EQ(sent_requests(*other), 3);
 }
 
+TEST_F(QueueTest, OnePassFillsTheFreeWindowAndNeverMore) {
+  // The task hands out at most 3 requests per ask, as a strategy giving one
+  // run at a time does; tokens are plentiful.
+  struct Case {
+    const char* name;
+    int32_t window;
+    int32_t outstanding; // requests already queued before the pass
+    std::vector<int32_t> asks;
+    int queued_after;
+  };
+  const Case cases[] = {
+      {"window of 8 filled in three asks", 8, 0, {8, 5, 2}, 8},
+      {"larger than the per-step setting", 20, 0, {20, 17, 14, 11, 8, 5, 2}, 20},
+      {"only the free part", 8, 6, {2}, 8},
+      {"full window: no ask", 8, 8, {}, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePeerTask task(64);
+    task.limited = true;
+    task.per_call = 3;
+    auto peer = unchoked(false, c.window, &task);
+    peer->get_bitfield()->set_range(0, 64);
+    for (int k = 0; k < c.outstanding; ++k) peer->send_node(request(40, static_cast<uint32_t>(k) * kSub));
+    m_limit.down = 1000 * kSub;
+    peer->allocate_vod_requests();
+    EXPECT_EQ(task.allocations, c.asks);
+    EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kRequest), c.queued_after);
+    EXPECT_EQ(peer->free_request_slots(), 0);
+  }
+
+  // A task with nothing more to give is asked once, not in a loop.
+  FakePeerTask done(1);
+  done.limited = true;
+  auto peer = unchoked(false, 32, &done);
+  peer->get_bitfield()->set_range(0, 1);
+  m_limit.down = 1000 * kSub;
+  peer->allocate_vod_requests();
+  EXPECT_EQ(done.allocations, (std::vector<int32_t>{32, 16}));
+  EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kRequest), 16);
+}
+
 TEST_F(QueueTest, PacedMediaServerGetsAWholeBatchOrNothing) {
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 // connection pair that carries nodes between two peers through the own
 // dialect's codec, so the peer chain runs end to end without sockets.
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -57,6 +58,7 @@ public:
   std::vector<int32_t> milestones;
   std::set<std::pair<uint32_t, uint32_t>> handed_out;
   std::vector<int32_t> allocations; // n of every allocate_requests call
+  int32_t per_call = 0;             // > 0: at most this many requests per call, as a strategy gives
   std::vector<std::pair<int32_t, uint32_t>> read_aheads; // (kind, index)
   std::vector<std::pair<int32_t, uint32_t>> head_data;  // (head, sub-piece)
   std::vector<int32_t> json_fetches;
@@ -117,6 +119,7 @@ public:
   // Hands out the first sub-pieces of missing pieces the remote has.
   void allocate_requests(IVmPeer& peer, int32_t n, uint32_t) override {
     allocations.push_back(n);
+    if (per_call > 0) n = std::min(n, per_call);
     for (uint32_t i = 0; i < bits.bit_total() && n > 0; ++i) {
       if (bits.test(i) || !peer.if_has_piece(i)) continue;
       for (uint32_t ofs = 0; ofs < 262144 && n > 0; ofs += kSub) {

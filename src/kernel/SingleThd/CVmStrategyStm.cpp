@@ -13,6 +13,7 @@
 #include "kernel/SingleThd/IForTask.h"
 #include "kernel/SingleThd/VmStrategySupport.h"
 #include "kernel/common/VmFormat.h"
+#include "kernel/common/VmSettings.h"
 #include "kernel/fcb/CVpBitField.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -30,6 +31,17 @@ constexpr int32_t kCommandCancelDownload = 3;
 constexpr int32_t kCancelNotInterested = 15;
 
 bool is_media_server(IVmPeer* peer) { return peer->is_super_node() || peer->is_hm_peer(); }
+
+// Request window of a media server while the task allocates in large units:
+// the setting, read once per process; a value outside 1..1024 keeps the
+// default.
+int32_t large_unit_media_server_window() {
+  static const int32_t s_value = [] {
+    const long long v = VM::setting_int("media_server_large_window", CVmStrategyStm::kLargeUnitMediaServerWindow);
+    return v >= 1 && v <= 1024 ? static_cast<int32_t>(v) : CVmStrategyStm::kLargeUnitMediaServerWindow;
+  }();
+  return s_value;
+}
 
 } // namespace
 
@@ -126,7 +138,7 @@ void CVmStrategyStm::get_alloc_param(IVmPeer* peer, int32_t& bits, int32_t& subb
   const bool media = is_media_server(peer);
   if (media) {
     bits = alloc_bits;
-    const int32_t window = ctx->is_large_alloc_unit() ? 16 : ms_window;
+    const int32_t window = ctx->is_large_alloc_unit() ? large_unit_media_server_window() : ms_window;
     peer->set_slide_win_time_out(static_cast<uint32_t>(window), 20000);
   } else if (s.downloading_piece == kUnmeasured || s.last_subpiece_time == kUnmeasured) {
     bits = first_bits;

@@ -36,6 +36,9 @@ public:
   static constexpr int32_t kBuckets = 15;
   static constexpr int64_t kRebuildPeriodMs = 10000;
   static constexpr int32_t kModeStrategy = 4;
+  // Default request window (sub-pieces) of a media server while the task
+  // allocates in large units; setting "media_server_large_window".
+  static constexpr int32_t kLargeUnitMediaServerWindow = 16;
 
   CVmStrategyStm();
   ~CVmStrategyStm() override;

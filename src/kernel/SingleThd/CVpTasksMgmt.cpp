@@ -12,12 +12,20 @@
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
+#include "kernel/common/VmSettings.h"
 #include "kernel/common/VmText.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
 namespace {
+
+// The start delay in ms: the setting, read when a dispatcher is made; a value
+// outside 0..60000 keeps the default.
+int64_t start_delay_setting() {
+  const long long v = VM::setting_int("task_dispatch_start_delay", CVpTasksMgmt::kStartDelayMs);
+  return v >= 0 && v <= 60000 ? static_cast<int64_t>(v) : CVpTasksMgmt::kStartDelayMs;
+}
 
 constexpr int kDumpTaskDispatch = 11;
 constexpr int kDumpLive = 26;
@@ -65,7 +73,7 @@ void dump_task(const char* what, CVmPeersPool& pool) {
 } // namespace
 
 CVpTasksMgmt::CVpTasksMgmt()
-    : m_task_pri(std::make_unique<CVmTaskPri>()), m_created_ms(now_ms()), m_ondemand_tasks(&container_ondemand_tasks),
+    : m_task_pri(std::make_unique<CVmTaskPri>()), m_created_ms(now_ms()), m_start_delay_ms(start_delay_setting()), m_ondemand_tasks(&container_ondemand_tasks),
       m_pri_check_ms(m_created_ms) {}
 
 CVpTasksMgmt::~CVpTasksMgmt() = default;
@@ -171,7 +179,7 @@ void CVpTasksMgmt::refresh_grid_tokens() {
 
 bool CVpTasksMgmt::dispatch_started() {
   if (m_dispatch_open) return true;
-  if (now_ms() < m_created_ms + kStartDelayMs) return false;
+  if (now_ms() < m_created_ms + m_start_delay_ms) return false;
   m_dispatch_open = true;
   return true;
 }

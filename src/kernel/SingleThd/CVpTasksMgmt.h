@@ -31,6 +31,8 @@ class CVpTasksMgmt : public CVmGlobalRateLimit {
 public:
   static constexpr int32_t kModeOnDemand = 1;
   static constexpr int32_t kModeLive = 2;
+  // Default of the setting "task_dispatch_start_delay": how long after the
+  // dispatcher is made no task is ranked, started or given network time.
   static constexpr int64_t kStartDelayMs = 3000;
   static constexpr int64_t kPriCheckPeriodMs = 300000;
   static constexpr int32_t kInitialRatePerPeer = 1048576;
@@ -121,6 +123,7 @@ private:
   int32_t m_rate_per_peer = kInitialRatePerPeer;
   std::atomic<bool> m_rerank_requested{false};
   int64_t m_created_ms;
+  int64_t m_start_delay_ms; // setting "task_dispatch_start_delay"; constant
   VM::timer m_report_timer;
   VM::timer m_rerank_timer;
   VM::timer m_ad_timer;

@@ -12,6 +12,7 @@
 #include "kernel/SingleThd/VmFakePeer_test.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmSettings.h"
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"
 
@@ -92,6 +93,31 @@ TEST_F(TasksMgmtTest, NothingRunsDuringTheStartDelayThenEveryPoolPasses) {
   m_clock.advance(1);
   m_mgmt.dispatch();
   EXPECT_EQ(1, t.grid->dispatches);
+}
+
+TEST_F(TasksMgmtTest, TheStartDelayIsASetting) {
+  struct Case {
+    const char* value;
+    int64_t delay_ms;
+  };
+  for (const Case c : {Case{"", CVpTasksMgmt::kStartDelayMs}, Case{"0", 0}, Case{"250", 250},
+                       Case{"-1", CVpTasksMgmt::kStartDelayMs}, Case{"junk", CVpTasksMgmt::kStartDelayMs}}) {
+    SCOPED_TRACE(c.value);
+    VM::settings_set("task_dispatch_start_delay", c.value);
+    CVpTasksMgmt mgmt;
+    FakeGrid grid(7);
+    CVmPeersPool pool(grid, &mgmt);
+    grid.immediate = true;
+    if (c.delay_ms > 0) {
+      m_clock.advance(c.delay_ms - 1);
+      mgmt.dispatch();
+      EXPECT_EQ(0, grid.dispatches);
+      m_clock.advance(1);
+    }
+    mgmt.dispatch();
+    EXPECT_EQ(1, grid.dispatches);
+  }
+  VM::settings_reset();
 }
 
 TEST_F(TasksMgmtTest, RerankNeedsMoreThanThePeriodOrARequest) {

@@ -115,6 +115,19 @@ const std::vector<SettingRow> kRows = {
      "bytes/s an on-demand task gets back once the play position comes near its download again"},
     {"peer_requests_per_step", "4",
      "16 KiB sub-piece requests a peer (or media server) may be given per work step of the kernel's pool (1-256)"},
+    {"task_dispatch_start_delay", "3000",
+     "ms after kernel start during which no task is ranked, started or given network time (0-60000); a play "
+     "asked for on a freshly started kernel waits for it"},
+    {"media_server_large_window", "16",
+     "16 KiB sub-piece requests a media server may have outstanding while the task allocates in large units "
+     "(1-1024); with the pool's 30 ms pass and the socket reactor's 20 ms pause it caps one media server at "
+     "about window x 16 KiB per 30-60 ms"},
+    {"tcp_read_budget", "1048576",
+     "bytes one readable notification of a peer TCP connection may read before the socket reactor moves on "
+     "(33792 to 67108864)"},
+    {"tcp_send_budget", "65536",
+     "bytes of queued messages one work step of a peer TCP connection may write (at least one message; "
+     "1 to 67108864)"},
 };
 
 struct State {

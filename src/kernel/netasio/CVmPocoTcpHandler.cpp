@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "kernel/common/VmSettings.h"
 #include "kernel/netasio/CVmSocketReactor.h"
 
 namespace {
@@ -31,10 +32,22 @@ std::unique_ptr<CVmIoData> record_of(uint32_t operation, int32_t error) {
   return record;
 }
 
+// The setting, read once per process; a value outside one read area to
+// 64 MiB keeps the default.
+size_t read_budget_setting() {
+  static const size_t s_value = [] {
+    const long long v = VM::setting_int("tcp_read_budget", CVmPocoTcpHandler::kReadBudgetBytes);
+    return v >= static_cast<long long>(CVmTcpTransmit::kReadAreaBytes) && v <= (64LL << 20)
+               ? static_cast<size_t>(v)
+               : CVmPocoTcpHandler::kReadBudgetBytes;
+  }();
+  return s_value;
+}
+
 } // namespace
 
 CVmPocoTcpHandler::CVmPocoTcpHandler(std::unique_ptr<IProtocol> protocol, Mode mode)
-    : CVmTcpTransmit(std::move(protocol), mode) {}
+    : CVmTcpTransmit(std::move(protocol), mode), m_read_budget(read_budget_setting()) {}
 
 CVmPocoTcpHandler::~CVmPocoTcpHandler() { close_socket(); }
 
@@ -117,7 +130,12 @@ void CVmPocoTcpHandler::unregister() {
 
 void CVmPocoTcpHandler::close_socket() {
   unregister();
-  m_socket.reset();
+  {
+    // after_send writes from the peer layer's thread: the socket goes only
+    // while no write is under way, and no write starts on a closed one.
+    std::lock_guard lock(m_send_mutex);
+    m_socket.reset();
+  }
   m_connected = false;
 }
 
@@ -128,27 +146,65 @@ void CVmPocoTcpHandler::report_failure(uint32_t operation) {
 }
 
 void CVmPocoTcpHandler::on_readable() {
-  if (!m_socket || !m_registered) return;
-  const ssize_t n = ::recv(m_socket.get(), m_read_area.data(), m_read_area.size(), 0);
-  if (n > 0) {
-    auto record = record_of(CVmIoData::kReceive, 0);
-    record->m_length = static_cast<uint32_t>(n);
-    record->m_data.assign(reinterpret_cast<const char*>(m_read_area.data()), static_cast<size_t>(n));
-    m_read_area.fill(0);
-    on_io_complete(std::move(record));
-    CVmSocketReactor::traffic().tcp_received += static_cast<uint64_t>(n);
-    CVmSocketReactor::restart_socket_activity();
-    // Input the transmit refused (hostile or broken): stop reading and let
-    // the remote see the end at once.
-    if (status() == kFailed) close_socket();
+  // Reads until the socket would block or this notification's budget is
+  // spent: one read per notification would cap a connection at one read
+  // area per reactor pass, far below what loopback or a LAN delivers.
+  size_t taken = 0;
+  while (taken < m_read_budget) {
+    if (!m_socket || !m_registered) return;
+    const ssize_t n = ::recv(m_socket.get(), m_read_area.data(), m_read_area.size(), 0);
+    if (n > 0) {
+      auto record = record_of(CVmIoData::kReceive, 0);
+      record->m_length = static_cast<uint32_t>(n);
+      record->m_data.assign(reinterpret_cast<const char*>(m_read_area.data()), static_cast<size_t>(n));
+      m_read_area.fill(0);
+      on_io_complete(std::move(record));
+      CVmSocketReactor::traffic().tcp_received += static_cast<uint64_t>(n);
+      CVmSocketReactor::restart_socket_activity();
+      // Input the transmit refused (hostile or broken): stop reading and let
+      // the remote see the end at once.
+      if (status() == kFailed) {
+        close_socket();
+        return;
+      }
+      taken += static_cast<size_t>(n);
+      // A short read emptied the socket: the next one would only block.
+      if (static_cast<size_t>(n) < m_read_area.size()) return;
+      continue;
+    }
+    if (n == 0) {
+      report_failure(CVmIoData::kReceive); // the peer closed
+      return;
+    }
+    // A hard error would keep the socket readable for ever: end it here.
+    if (!would_block(errno)) report_failure(CVmIoData::kReceive);
     return;
   }
-  if (n == 0) {
-    report_failure(CVmIoData::kReceive); // the peer closed
-    return;
+}
+
+bool CVmPocoTcpHandler::flush_outgoing() {
+  std::lock_guard lock(m_send_mutex);
+  if (!m_socket) return false;
+  while (!m_outgoing.empty()) {
+    const ssize_t n = ::send(m_socket.get(), m_outgoing.data(), m_outgoing.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      m_outgoing.erase(0, static_cast<size_t>(n));
+      CVmSocketReactor::traffic().tcp_sent += static_cast<uint64_t>(n);
+      CVmSocketReactor::restart_socket_activity();
+      continue;
+    }
+    return n < 0 && !would_block(errno);
   }
-  // A hard error would keep the socket readable for ever: end it here.
-  if (!would_block(errno)) report_failure(CVmIoData::kReceive);
+  return false;
+}
+
+int32_t CVmPocoTcpHandler::after_send() {
+  // Bytes queued by execute leave now rather than on the reactor's next
+  // pass, which may be a whole pause away. A failure is left for the
+  // writable notification to report: reporting unregisters, which must not
+  // happen under the transmit's lock that execute holds.
+  if (m_socket && m_registered && m_connected) flush_outgoing();
+  return 0;
 }
 
 void CVmPocoTcpHandler::on_writable() {
@@ -164,22 +220,8 @@ void CVmPocoTcpHandler::on_writable() {
     m_connected = true;
     on_io_complete(record_of(CVmIoData::kConnect, 0));
   }
-  bool failed = false;
-  {
-    std::lock_guard lock(m_send_mutex);
-    if (!m_outgoing.empty()) {
-      const ssize_t n = ::send(m_socket.get(), m_outgoing.data(), m_outgoing.size(), MSG_NOSIGNAL);
-      if (n > 0) {
-        m_outgoing.erase(0, static_cast<size_t>(n));
-        CVmSocketReactor::traffic().tcp_sent += static_cast<uint64_t>(n);
-        CVmSocketReactor::restart_socket_activity();
-      } else if (n < 0 && !would_block(errno)) {
-        failed = true;
-      }
-    }
-  }
   // Reported outside the send lock: the transmit's lock comes first elsewhere.
-  if (failed) report_failure(CVmIoData::kSend);
+  if (flush_outgoing()) report_failure(CVmIoData::kSend);
 }
 
 void CVmPocoTcpHandler::on_error() { report_failure(CVmIoData::kSend); }

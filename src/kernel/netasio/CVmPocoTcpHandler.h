@@ -10,9 +10,10 @@
 // callbacks hold a weak reference and keep the handler alive only while
 // one runs.
 //
-// Threads: callbacks on the reactor thread; write_bytes (through execute)
-// on the peer layer's thread, sharing only the outgoing bytes, under
-// m_send_mutex. close_socket first unregisters from the reactor, which
+// Threads: callbacks on the reactor thread; write_bytes and after_send
+// (through execute) on the peer layer's thread, sharing the outgoing bytes
+// and the socket's writing end under m_send_mutex; the socket is closed
+// under it too. close_socket first unregisters from the reactor, which
 // waits for a running callback, so the socket is never used after it is
 // closed. REQUIRES: close()/close_socket() are not called while holding the
 // transmit's lock.
@@ -28,6 +29,9 @@
 class CVmPocoTcpHandler : public CVmTcpTransmit {
 public:
   static constexpr int kSocketBufferBytes = 524288;
+  // Default bytes one readable notification may read: about what the
+  // socket's receive buffer holds, so a full buffer is emptied in one pass.
+  static constexpr size_t kReadBudgetBytes = 1u << 20;
 
   ~CVmPocoTcpHandler() override;
 
@@ -35,7 +39,8 @@ public:
   // Removes the observers and closes the socket.
   void close_socket() override;
   uint32_t remote_ip() override { return m_remote_address; }
-  int32_t after_send() override { return 0; }
+  // Writes the outgoing bytes until the socket would block; 0.
+  int32_t after_send() override;
   // Starts a non-blocking connect and registers the observers: 0, or -1
   // when the socket could not be made or the connect failed at once.
   int32_t connect(const sockaddr_in& address) override;
@@ -47,6 +52,8 @@ public:
   void on_error();
 
   int socket_fd() const { return m_socket.get(); }
+  // Tests shrink the read budget to see a notification stop at it.
+  void set_read_budget(size_t bytes) { m_read_budget = bytes; }
   size_t outgoing_bytes() const;
 
 private:
@@ -57,6 +64,9 @@ private:
   CVmPocoTcpHandler(std::unique_ptr<IProtocol> protocol, Mode mode);
   void register_observers();
   void unregister();
+  // Sends m_outgoing until empty or the socket would block; whether the
+  // socket failed.
+  bool flush_outgoing();
   // Unregisters and reports a failed operation, once.
   void report_failure(uint32_t operation);
 
@@ -64,7 +74,8 @@ private:
   VM::UniqueFd m_socket;                   // replaced only while unregistered
   std::atomic<bool> m_connected{false};
   std::atomic<bool> m_registered{false};
-  mutable std::recursive_mutex m_send_mutex; // guards m_outgoing
+  size_t m_read_budget;                      // reactor thread (tests set it before traffic)
+  mutable std::recursive_mutex m_send_mutex; // guards m_outgoing, writes and closing the socket
 };
 
 // A new, unconnected TCP connection object; build_active_session connects it.

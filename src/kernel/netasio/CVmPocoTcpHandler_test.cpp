@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -164,6 +166,8 @@ TEST_F(TcpLoopback, OutgoingBytesWaitForASlowReaderAndLeaveInOrder) {
   constexpr size_t kUnit = 64 * 1024;
   constexpr size_t kUnits = 512; // 32 MiB, far more than both socket buffers hold
   Bytes expected;
+  // Bytes leave from execute already (as far as the socket takes them).
+  const uint64_t sent_before = CVmSocketReactor::traffic().tcp_sent.load();
   for (size_t k = 0; k < kUnits; ++k) {
     Bytes payload(kUnit);
     for (size_t i = 0; i < kUnit; ++i) payload[i] = static_cast<uint8_t>(k * 31 + i * 7);
@@ -172,7 +176,6 @@ TEST_F(TcpLoopback, OutgoingBytesWaitForASlowReaderAndLeaveInOrder) {
     client->execute();
   }
   auto& handler = static_cast<CVmPocoTcpHandler&>(*client);
-  const uint64_t sent_before = CVmSocketReactor::traffic().tcp_sent.load();
   for (int k = 0; k < 20; ++k) CVmSocketReactor::instance()->run_pass(0);
   // The reader has not read: the rest waits, and the counter holds what left.
   const size_t waiting = handler.outgoing_bytes();
@@ -195,6 +198,87 @@ TEST_F(TcpLoopback, OutgoingBytesWaitForASlowReaderAndLeaveInOrder) {
       << received.size() << " of " << expected.size() << ", waiting " << handler.outgoing_bytes();
   EXPECT_TRUE(received == expected);
   EXPECT_EQ(handler.outgoing_bytes(), 0u);
+}
+
+TEST_F(TcpLoopback, ExecuteWritesItsMessagesToTheSocketAtOnce) {
+  auto client = connect_client(nullptr, CVmTcpTransmit::Mode::kRaw, m_address);
+  VM::UniqueFd reader = accept_one();
+  ASSERT_TRUE(reader.valid());
+  ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kUsable; }));
+
+  // Three requests queued in one peer pass leave with one execute, without
+  // waiting for a reactor pass.
+  const std::string expected = "first|second|third";
+  for (const char* text : {"first|", "second|", "third"}) {
+    const std::string part(text);
+    client->send_pkt(message(-1, Bytes(part.begin(), part.end())));
+  }
+  client->execute();
+  // Nothing is left for the reactor: the socket took every byte.
+  EXPECT_EQ(static_cast<CVmPocoTcpHandler&>(*client).outgoing_bytes(), 0u);
+  std::string received;
+  while (received.size() < expected.size()) {
+    pollfd p{reader.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1) << "got only " << received;
+    char buffer[64];
+    const ssize_t n = ::recv(reader.get(), buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(received, expected);
+}
+
+TEST_F(TcpLoopback, OneReadableNotificationDrainsTheSocketUpToItsBudget) {
+  auto client = connect_client(nullptr, CVmTcpTransmit::Mode::kRaw, m_address);
+  VM::UniqueFd writer = accept_one();
+  ASSERT_TRUE(writer.valid());
+  ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kUsable; }));
+  auto& handler = static_cast<CVmPocoTcpHandler&>(*client);
+  constexpr size_t kArea = CVmTcpTransmit::kReadAreaBytes;
+
+  // Writes `n` bytes and waits until all of them sit in the client's
+  // receive buffer (loopback hands them over within the send call).
+  uint8_t next = 0;
+  auto write_waiting = [&](size_t n) {
+    Bytes bytes(n);
+    for (auto& b : bytes) b = next++;
+    ASSERT_EQ(::send(writer.get(), bytes.data(), n, 0), static_cast<ssize_t>(n));
+    int waiting = 0;
+    for (int k = 0; k < 100000 && static_cast<size_t>(waiting) < n; ++k)
+      ::ioctl(handler.socket_fd(), FIONREAD, &waiting);
+    ASSERT_EQ(static_cast<size_t>(waiting), n);
+  };
+  // Bytes handed on since the last call; every byte must come in order.
+  uint8_t seen = 0;
+  auto received = [&] {
+    size_t total = 0;
+    for (auto& u : drain(*client)) {
+      for (uint8_t b : u->node.payload())
+        if (b != seen++) ADD_FAILURE() << "byte out of order at " << total;
+      total += u->node.payload().size();
+    }
+    return total;
+  };
+
+  // Within the default budget: everything in one notification, in order.
+  write_waiting(5 * kArea + 100);
+  handler.on_readable();
+  EXPECT_EQ(received(), 5 * kArea + 100);
+
+  // A budget of two read areas: each notification stops there, the rest
+  // waits for the next one, and the last takes the short remainder.
+  handler.set_read_budget(2 * kArea);
+  write_waiting(5 * kArea + 100);
+  for (size_t expected : {2 * kArea, 2 * kArea, kArea + 100, size_t{0}}) {
+    handler.on_readable();
+    EXPECT_EQ(received(), expected);
+  }
+  EXPECT_EQ(client->status(), CVmPerHandlePkt::kUsable);
+
+  // The end of the stream is still seen after a drained read.
+  writer.reset();
+  handler.on_readable();
+  EXPECT_EQ(client->status(), CVmPerHandlePkt::kFailed);
 }
 
 TEST_F(TcpLoopback, OversizedFrameFromThePeerClosesTheConnection) {

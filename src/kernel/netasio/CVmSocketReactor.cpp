@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -171,28 +172,41 @@ int CVmSocketReactor::run_pass(int timeout_ms) {
   if (m_wake_fd) {
     fds.push_back(pollfd{m_wake_fd.get(), POLLIN, 0});
   }
-  const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
-  if (m_wake_fd && (fds.back().revents & POLLIN) != 0) {
-    uint64_t drained = 0;
-    [[maybe_unused]] ssize_t read_bytes = ::read(m_wake_fd.get(), &drained, sizeof drained);
-  }
-  std::vector<std::pair<int, uint32_t>> due;
-  if (ready > 0) {
-    for (size_t k = 0; k < socket_count; ++k) {
-      if (fds[k].revents == 0) {
-        continue;
-      }
-      for (const auto& key : keys) {
-        if (key.first == fds[k].fd && fired(fds[k].revents, key.second)) {
-          due.push_back(key);
+  auto poll_due = [&](int wait_ms) {
+    std::vector<std::pair<int, uint32_t>> due;
+    const int ready = ::poll(fds.data(), fds.size(), wait_ms);
+    if (m_wake_fd && (fds.back().revents & POLLIN) != 0) {
+      uint64_t drained = 0;
+      [[maybe_unused]] ssize_t read_bytes = ::read(m_wake_fd.get(), &drained, sizeof drained);
+    }
+    if (ready > 0) {
+      for (size_t k = 0; k < socket_count; ++k) {
+        if (fds[k].revents == 0) {
+          continue;
+        }
+        for (const auto& key : keys) {
+          if (key.first == fds[k].fd && fired(fds[k].revents, key.second)) {
+            due.push_back(key);
+          }
         }
       }
     }
-  }
+    return due;
+  };
+  std::vector<std::pair<int, uint32_t>> due = poll_due(timeout_ms);
   if (due.empty()) {
     return 0;
   }
   on_busy();
+  // Readiness is looked at again after the pause, so that what arrived
+  // during it (typically the answer to a request just written) is handled
+  // in this pass rather than a whole pause later. The first look's events
+  // stand when nothing is ready now: a level-triggered event seen once is
+  // still worth its callback, which copes with a socket that would block.
+  std::vector<std::pair<int, uint32_t>> fresh = poll_due(0);
+  for (const auto& key : fresh) {
+    if (std::find(due.begin(), due.end(), key) == due.end()) due.push_back(key);
+  }
   int dispatched = 0;
   std::lock_guard dispatch(m_dispatch_mutex);
   CVmSocketReactor* const outer = std::exchange(t_dispatching, this);

@@ -7,7 +7,10 @@
 //
 // Pacing: a pass that finds ready sockets pauses 20 ms before dispatching
 // (100 ms when no socket saw traffic for more than 5 s); a pass with no
-// socket registered pauses 100 ms. Pauses use the kernel clock.
+// socket registered pauses 100 ms. Pauses use the kernel clock. After the
+// pause the pass looks at readiness once more without waiting and also
+// dispatches what became ready meanwhile, so data that arrives during a
+// pause waits for that pause only, not for the next one too.
 //
 // Threads: callbacks and the hooks run on the reactor thread (or on the
 // caller of run_pass, in tests), one at a time. add/remove may be called

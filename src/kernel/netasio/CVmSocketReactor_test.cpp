@@ -4,6 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmUniqueFd.h"
 
@@ -51,6 +54,34 @@ TEST_F(SocketReactor, PassesPauseByActivity) {
   EXPECT_EQ(reactor->run_pass(0), 0);
   EXPECT_EQ(now_ms(), before);
   EXPECT_EQ(calls, 3);
+}
+
+// Data that arrives while a pass pauses is handled by that pass, not one
+// pause later: what the peer answers to a request just written must not wait
+// two pauses.
+TEST(SocketReactorPause, APassAlsoDispatchesWhatBecameReadyDuringItsPause) {
+  VM::ManualClock clock(VM::ManualClock::Mode::kBlocking);
+  VM::ScopedClock scoped(clock);
+  CVmSocketReactor* reactor = CVmSocketReactor::instance();
+  VM::UniqueFd ready(::eventfd(1, EFD_NONBLOCK));
+  VM::UniqueFd late(::eventfd(0, EFD_NONBLOCK));
+  std::atomic<int> ready_calls{0};
+  std::atomic<int> late_calls{0};
+  reactor->add_event_handler(ready.get(), reactor_event::readable, [&] { ++ready_calls; });
+  reactor->add_event_handler(late.get(), reactor_event::readable, [&] { ++late_calls; });
+  CVmSocketReactor::restart_socket_activity();
+
+  int dispatched = -1;
+  std::thread pass([&] { dispatched = reactor->run_pass(0); });
+  ASSERT_TRUE(clock.wait_for_sleepers(1)); // the pause after the first look
+  const uint64_t one = 1;
+  ASSERT_EQ(::write(late.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  clock.advance(CVmSocketReactor::kBusyPauseMs);
+  pass.join();
+  EXPECT_EQ(dispatched, 2);
+  EXPECT_EQ(ready_calls.load(), 1);
+  EXPECT_EQ(late_calls.load(), 1);
+  CVmSocketReactor::stop();
 }
 
 TEST_F(SocketReactor, CallbackMayRemoveItselfAndFailuresStayInside) {

@@ -5,16 +5,28 @@
 #include <vector>
 
 #include "kernel/Protocol/CVmNode.h"
+#include "kernel/common/VmSettings.h"
 
 namespace {
 constexpr int32_t kTypeHandshake = 9;
+
+// The setting, read once per process; a value outside 1 byte to 64 MiB
+// keeps the default.
+size_t send_budget_setting() {
+  static const size_t s_value = [] {
+    const long long v = VM::setting_int("tcp_send_budget", CVmTcpTransmit::kSendBudgetBytes);
+    return v >= 1 && v <= (64LL << 20) ? static_cast<size_t>(v) : CVmTcpTransmit::kSendBudgetBytes;
+  }();
+  return s_value;
+}
+
 constexpr int32_t kTypePiece = 7;
 constexpr int32_t kTypeHeadPiece = 237;
 } // namespace
 
 CVmTcpTransmit::CVmTcpTransmit(std::unique_ptr<IProtocol> protocol, Mode mode, const uint8_t* initial,
                                size_t count)
-    : m_mode(mode), m_protocol(std::move(protocol)) {
+    : m_send_budget(send_budget_setting()), m_mode(mode), m_protocol(std::move(protocol)) {
   if (initial != nullptr && count > 0) {
     std::lock_guard lock(m_mutex);
     m_pending.m_data.assign(reinterpret_cast<const char*>(initial), count);
@@ -28,7 +40,16 @@ CVmTcpTransmit::~CVmTcpTransmit() = default;
 int32_t CVmTcpTransmit::execute() {
   std::lock_guard lock(m_mutex);
   if (m_status == kUsable) {
-    send_one();
+    // At least one message, then more while the budget lasts: a peer pass
+    // that queued a window of requests sends them all, while a connection
+    // serving pieces still leaves the pass to the others after a few.
+    const size_t budget = m_send_budget;
+    size_t written = 0;
+    do {
+      const size_t n = send_one();
+      if (n == 0 && m_send_queue.empty()) break;
+      written += n;
+    } while (written < budget && !m_send_queue.empty());
     after_send();
   }
   return m_status;
@@ -203,19 +224,20 @@ void CVmTcpTransmit::fail_input() {
   m_block_progress = 0;
 }
 
-void CVmTcpTransmit::send_one() {
-  if (m_send_queue.empty()) return;
+size_t CVmTcpTransmit::send_one() {
+  if (m_send_queue.empty()) return 0;
   std::unique_ptr<CVpPerIOPkt> unit = std::move(m_send_queue.front());
   m_send_queue.pop_front();
   const CVmNode& node = unit->node;
   if (m_mode == Mode::kRaw || !m_protocol) {
     if (!node.payload().empty()) write_bytes(node.payload().data(), node.payload().size());
-    return;
+    return node.payload().size();
   }
   int32_t length = 0;
   m_protocol->encode(node, nullptr, length);
-  if (length <= 0) return; // the dialect has no message for this type
+  if (length <= 0) return 0; // the dialect has no message for this type
   std::vector<uint8_t> frame(static_cast<size_t>(length));
-  if (m_protocol->encode(node, frame.data(), length) <= 0) return;
+  if (m_protocol->encode(node, frame.data(), length) <= 0) return 0;
   write_bytes(frame.data(), static_cast<size_t>(length));
+  return static_cast<size_t>(length);
 }
