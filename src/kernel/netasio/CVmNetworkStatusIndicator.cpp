@@ -117,33 +117,36 @@ void CVmNetworkStatusIndicator::thread_main() {
 }
 
 void CVmNetworkStatusIndicator::run_pass() {
-  std::lock_guard lock(m_mutex);
-  const int32_t status = m_status.load();
-  if (status == 1 || status == 2) {
-    check_local_address();
-  } else if (status == 0) {
-    probe();
-    if (m_cell > 0) {
-      report_change(0, 1);
-      m_status = 1;
-      tell(1);
+  int32_t change = -1;
+  {
+    std::lock_guard lock(m_mutex);
+    const int32_t status = m_status.load();
+    if (status == 1 || status == 2) {
+      change = check_local_address();
+    } else if (status == 0) {
+      probe();
+      if (m_cell > 0) {
+        report_change(0, 1);
+        m_status = 1;
+        change = 1;
+      }
     }
+    if (m_restart_requested) restart_locked();
   }
-  if (m_restart_requested) restart_locked();
+  // Told without m_mutex: an observer may ask get_local_address while
+  // another thread holds its own lock and waits for ours.
+  if (change >= 0) tell(change);
 }
 
-void CVmNetworkStatusIndicator::check_local_address() {
+int32_t CVmNetworkStatusIndicator::check_local_address() {
   const uint32_t current = m_address_source ? m_address_source() : global_info().local_ip();
-  if (current == m_local_address) return;
+  if (current == m_local_address) return -1;
   m_local_address = current;
   restart_locked();
   probe();
-  if (m_cell > 0) {
-    tell(3);
-  } else {
-    m_status = 0;
-    tell(0);
-  }
+  if (m_cell > 0) return 3;
+  m_status = 0;
+  return 0;
 }
 
 void CVmNetworkStatusIndicator::probe() {

@@ -13,9 +13,10 @@
 // looks for an interface that is up with an IPv4 address.
 //
 // Threads: any. m_mutex (recursive) serialises passes, status changes and
-// handler restarts; it is taken before the UDP handler factory's lock.
-// Observers are told from a pass with m_mutex held, and from
-// set_network_status after it is released.
+// handler restarts; it is taken before the UDP handler factory's lock and
+// is never held while observers are told (from a pass or from
+// set_network_status), so an observer holding its own lock may call
+// get_local_address.
 
 #include <netinet/in.h>
 
@@ -105,7 +106,9 @@ private:
 
   void end_thread();
   void thread_main();
-  void check_local_address();
+  // The value to tell after m_mutex is released, or -1 for none.
+  // REQUIRES: m_mutex held.
+  int32_t check_local_address();
   void probe();
   void report_change(int32_t old_status, int32_t new_status);
   void tell(int32_t value);
