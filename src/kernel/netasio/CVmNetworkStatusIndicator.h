@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,11 +48,14 @@ public:
   // Takes a statistics record ("dt=nsi&...").
   using report_sink = std::function<void(const std::string&)>;
 
-  // The singleton, created on first use. Thread-safe.
+  // The singleton, created on first use. Thread-safe. The pointer is valid
+  // until stop(); a caller that may race stop() holds shared_instance().
   static CVmNetworkStatusIndicator* instance();
-  // Ends and joins the poll thread and deletes the singleton (and the UDP
-  // handler factory with it), if any. No observer is told anything after
-  // the poll thread ended.
+  static std::shared_ptr<CVmNetworkStatusIndicator> shared_instance();
+  // Ends and joins the poll thread and drops the singleton (and deletes the
+  // UDP handler factory with it), if any; the indicator is deleted when its
+  // last holder lets go. No observer is told anything after the poll thread
+  // ended.
   static void stop();
 
   // Registers an observer; the caller keeps it alive until remove_observer.
