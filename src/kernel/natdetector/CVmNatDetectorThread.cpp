@@ -122,5 +122,9 @@ bool CVmNatDetectorThread::has_extra() const {
 
 void CVmNatDetectorThread::set_peer_address(uint32_t address, uint16_t port) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_context) m_context->set_peer_address(address, port);
+  // Straight to the manager (which hands it to the analyzer, under the
+  // analyzer's lock only): through the context it would take the context's
+  // manager lock, which a status notification holds while it waits for the
+  // task manager's lock, whose holder (a pass) may be waiting for m_mutex.
+  if (m_manager) m_manager->set_peer_address(address, port);
 }
