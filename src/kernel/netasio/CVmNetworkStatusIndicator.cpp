@@ -38,8 +38,8 @@ std::string dotted(uint32_t network_order) {
 std::shared_ptr<CVmNetworkStatusIndicator> CVmNetworkStatusIndicator::shared_instance() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_instance) {
-    g_instance = std::shared_ptr<CVmNetworkStatusIndicator>(new CVmNetworkStatusIndicator(),
-                                                            [](CVmNetworkStatusIndicator* p) { delete p; });
+    g_instance = std::shared_ptr<CVmNetworkStatusIndicator>(
+        new CVmNetworkStatusIndicator(), [](CVmNetworkStatusIndicator* p) { delete p; });
   }
   return g_instance;
 }

@@ -20,9 +20,8 @@ void CVmNsiSubject::add(CVmNsiObserver* observer) {
 
 bool CVmNsiSubject::called_elsewhere(const CVmNsiObserver* observer) const {
   const std::thread::id self = std::this_thread::get_id();
-  return std::any_of(m_calls.begin(), m_calls.end(), [&](const call& c) {
-    return c.observer == observer && c.thread != self;
-  });
+  return std::any_of(m_calls.begin(), m_calls.end(),
+                     [&](const call& c) { return c.observer == observer && c.thread != self; });
 }
 
 void CVmNsiSubject::remove(CVmNsiObserver* observer) {
@@ -45,7 +44,8 @@ void CVmNsiSubject::notify(int32_t value) {
     {
       std::lock_guard lock(m_mutex);
       // Removed since the copy: its owner may already be deleting it.
-      if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) continue;
+      if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        continue;
       m_calls.push_back({observer, self});
     }
     try {

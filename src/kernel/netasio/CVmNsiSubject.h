@@ -40,7 +40,7 @@ private:
   bool called_elsewhere(const CVmNsiObserver* observer) const; // REQUIRES: m_mutex
 
   mutable std::mutex m_mutex;
-  std::condition_variable m_idle;         // signalled when a call ends
+  std::condition_variable m_idle;           // signalled when a call ends
   std::vector<CVmNsiObserver*> m_observers; // guarded by m_mutex
   std::vector<call> m_calls;                // guarded by m_mutex
 };

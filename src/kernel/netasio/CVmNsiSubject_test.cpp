@@ -5,8 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -38,7 +38,10 @@ bool returns_from_another_thread(const std::function<void()>& f) {
   });
   const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   // A blocked thread is left to finish once the notification has returned.
-  if (returned) thread.join(); else thread.detach();
+  if (returned)
+    thread.join();
+  else
+    thread.detach();
   return returned;
 }
 

@@ -88,18 +88,19 @@ protected:
     CVmNetworkStatusIndicator* nsi = CVmNetworkStatusIndicator::instance();
     // The poll thread sees the address move between two loopback addresses
     // (status 3 and a handler restart) and a route that comes and goes.
-    nsi->set_address_source([this] {
-      return inet_addr((m_flip.load() & 2) != 0 ? "127.0.0.2" : "127.0.0.1");
+    nsi->set_address_source(
+        [this] { return inet_addr((m_flip.load() & 2) != 0 ? "127.0.0.2" : "127.0.0.1"); });
+    nsi->set_reachability_probe([this] {
+      return (m_flip.load() & 4) != 0 ? reachability::unusable : reachability::usable;
     });
-    nsi->set_reachability_probe(
-        [this] { return (m_flip.load() & 4) != 0 ? reachability::unusable : reachability::usable; });
     nsi->set_report_sink([](const std::string&) {});
     nsi->add_observer(&m_reader);
     nsi->start();
     const int before = m_passes.load();
     CVmNatInterface::instance()->start();
     // Passes counted, not time waited; bounded by the watchdog.
-    while (m_passes.load() - before < kPassesPerCycle) std::this_thread::yield();
+    while (m_passes.load() - before < kPassesPerCycle)
+      std::this_thread::yield();
     // The kernel's stop order: the detector, then the indicator. Odd cycles
     // stop the detector from another thread, as the stop sequence runs on a
     // thread of its own.
@@ -137,7 +138,8 @@ TEST_F(ServiceCycles, TwentyStartsAndStopsWithStatusChangesRacingNeverHang) {
   });
 
   auto cycles = std::async(std::launch::async, [&] {
-    for (int n = 0; n < kCycles; ++n) cycle(n);
+    for (int n = 0; n < kCycles; ++n)
+      cycle(n);
   });
   if (cycles.wait_for(kWatchdog) != std::future_status::ready) {
     std::fprintf(stderr, "service cycles hung: a lock-order cycle between the services\n");
