@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/integration/sanitizer_exit.h"
+#include "kernel/common/VmSanitizerExit.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(vm_test_exit_code(rc));
+  std::_Exit(vm_sanitizer_exit_code(rc));
 }

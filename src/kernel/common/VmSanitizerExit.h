@@ -1,23 +1,24 @@
 #pragma once
-// The exit of a test program that ends with std::_Exit (its kernel keeps
-// threads that have no stop, so static destructors must not run under them).
-// _Exit skips the sanitizers' own exit hooks, so a ThreadSanitizer report or
-// a leak would not change the exit code and would fail nothing. Include this
-// from exactly one file of the program (its main) and end with
-// std::_Exit(vm_test_exit_code(rc)).
+// The exit code of a program that ends with std::_Exit (vmkerneld and the
+// kernel's test programs: the kernel keeps threads that have no stop, so
+// static destructors must not run under them). _Exit skips the sanitizers'
+// own exit hooks, so a ThreadSanitizer report or a leak would not change the
+// exit code and a test would pass over it. Include this from exactly one
+// file of the program (its main) and end with
+// std::_Exit(vm_sanitizer_exit_code(rc)). Without a sanitizer it is rc.
 
 #include <cstdio>
 
 #if defined(__SANITIZE_THREAD__)
-namespace vm_test_sanitizer {
+namespace vm_sanitizer_exit {
 // Written by the runtime's report hook only; read once at exit.
 inline volatile int g_reports = 0;
-} // namespace vm_test_sanitizer
+} // namespace vm_sanitizer_exit
 
 // Called by ThreadSanitizer for every report it prints (suppressed ones are
 // not reported). Not instrumented: it runs inside the runtime.
 extern "C" __attribute__((no_sanitize_thread)) void __tsan_on_report(void*) {
-  vm_test_sanitizer::g_reports = vm_test_sanitizer::g_reports + 1;
+  vm_sanitizer_exit::g_reports = vm_sanitizer_exit::g_reports + 1;
 }
 #endif
 
@@ -26,10 +27,10 @@ extern "C" __attribute__((no_sanitize_thread)) void __tsan_on_report(void*) {
 #endif
 
 // rc, or 66 (the sanitizers' own exit code) when a sanitizer reported.
-inline int vm_test_exit_code(int rc) {
+inline int vm_sanitizer_exit_code(int rc) {
   int reports = 0;
 #if defined(__SANITIZE_THREAD__)
-  reports = vm_test_sanitizer::g_reports;
+  reports = vm_sanitizer_exit::g_reports;
 #endif
 #if defined(__SANITIZE_ADDRESS__)
   // Address and undefined-behaviour errors already abort; leaks are only
@@ -37,7 +38,7 @@ inline int vm_test_exit_code(int rc) {
   if (__lsan_do_recoverable_leak_check() != 0) reports += 1;
 #endif
   if (reports == 0) return rc;
-  std::fprintf(stderr, "sanitizer: %d report(s); failing the test program\n", reports);
+  std::fprintf(stderr, "sanitizer: %d report(s); exit code 66\n", reports);
   std::fflush(stderr);
   return 66;
 }
