@@ -22,6 +22,7 @@
 
 #include "HostRecord.h"
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/common/VmSanitizerExit.h"
 #include "kernel/common/VmSettings.h"
 #include "kernel/start/VmKernel.h"
 
@@ -95,5 +96,6 @@ int main(int argc, char** argv) {
   std::fflush(stderr);
   // The configuration store, log and dump threads have no stop; leaving
   // without static destructors keeps them from running on destroyed objects.
-  std::_Exit(0);
+  // A sanitizer report still shows in the exit code.
+  std::_Exit(vm_sanitizer_exit_code(0));
 }

@@ -106,13 +106,19 @@ size_t CVmMessagePump::queue_size(int32_t queue) const {
 void CVmMessagePump::drain(int32_t queue) {
   IVmMessageAnalysis* analysis =
       queue == kPlayerRequests ? m_player_analysis.get() : m_ui_analysis.get();
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   for (;;) {
-    auto it = m_queues.find(queue);
-    if (it == m_queues.end() || it->second.empty()) return;
-    const Message message = it->second.front();
-    it->second.pop_front();
-    if (analysis == nullptr) continue; // not set up: nothing can handle it
+    Message message;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_mutex);
+      auto it = m_queues.find(queue);
+      if (it == m_queues.end() || it->second.empty()) return;
+      message = it->second.front();
+      it->second.pop_front();
+      if (analysis == nullptr) continue; // not set up: nothing can handle it
+      m_handling = message.second;
+    }
+    // Handled without the queue lock: handlers take the locks of other
+    // services (trackers, tasks), whose threads post here while holding them.
     try {
       analysis->dispatch(message.first, message.second);
     } catch (const std::exception& e) {
@@ -123,6 +129,11 @@ void CVmMessagePump::drain(int32_t queue) {
       if (dump_enabled(kDumpLocalIO))
         dump_write(kDumpLocalIO, VM::format("pump handler failed|id=%1%|", message.first));
     }
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_mutex);
+      m_handling = nullptr;
+    }
+    m_handled.notify_all();
   }
 }
 
@@ -147,7 +158,7 @@ int32_t CVmMessagePump::send_sync(int32_t queue, int32_t inner_id, void* data) {
   if (post(queue, message::kSyncMessage, message::to_data(&record)) != 0) return -1;
   if (m_done.wait_for(kSyncTimeoutMs)) return 0;
 
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::unique_lock<std::recursive_mutex> lock(m_mutex);
   auto it = m_queues.find(queue);
   if (it != m_queues.end()) {
     auto& messages = it->second;
@@ -160,8 +171,9 @@ int32_t CVmMessagePump::send_sync(int32_t queue, int32_t inner_id, void* data) {
       return -1;
     }
   }
-  // Taken and handled during the wait (the run holds the queue lock while
-  // handling), only without setting the event.
+  // Taken during the wait: the record lives on this stack, so wait until its
+  // handler is done with it.
+  m_handled.wait(lock, [&] { return m_handling != message::to_data(&record); });
   return 0;
 }
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "kernel/LocalIO/VmLocalIOTestSupport.h"
@@ -17,6 +21,7 @@ public:
   int32_t dispatch(int32_t id, void* data) override {
     seen.push_back(id);
     if (id == 100) CVmMessagePump::instance()->post(0, 101, nullptr);
+    if (id == 200 && on_200) on_200();
     if (data != nullptr && id != message::kSyncMessage) message::release(data);
     if (id == message::kSyncMessage && answer_sync) {
       auto* s = message::record_cast<message::synmsg>(data);
@@ -26,6 +31,7 @@ public:
   }
   std::vector<int32_t> seen;
   bool answer_sync = true;
+  std::function<void()> on_200;
 };
 
 class PumpTest : public ::testing::Test {
@@ -91,6 +97,28 @@ TEST_F(PumpTest, SyncSendTimesOutAndWithdrawsItsMessage) {
   EXPECT_EQ(pump().queue_size(0), 0u); // nothing of its own left behind
   pump().run();
   EXPECT_TRUE(recorder->seen.empty());
+}
+
+TEST_F(PumpTest, HandlerWaitingForAThreadThatPostsDoesNotDeadlock) {
+  // A handler that waits for another service's thread, which posts here while
+  // holding its own lock (the tracker thread's synchronous queries do): the
+  // post must not wait for the pass that runs the handler.
+  bool poster_returned = false;
+  recorder->on_200 = [&] {
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
+    std::thread poster([finished] {
+      CVmMessagePump::instance()->post(4, 201, nullptr);
+      finished->set_value();
+    });
+    poster_returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // A blocked poster is left to finish once the pass lets go.
+    if (poster_returned) poster.join(); else poster.detach();
+  };
+  ASSERT_EQ(pump().post(0, 200, nullptr), 0);
+  pump().run();
+  EXPECT_TRUE(poster_returned);
+  EXPECT_EQ(recorder->seen, (std::vector<int32_t>{200, 201})) << "the notice is handled in the same pass";
 }
 
 TEST_F(PumpTest, SyncSendHandledWithoutEventAnswersZeroAfterTheWait) {

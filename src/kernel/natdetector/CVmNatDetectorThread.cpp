@@ -17,18 +17,32 @@ CVmNatDetectorThread::CVmNatDetectorThread() = default;
 CVmNatDetectorThread::~CVmNatDetectorThread() { stop(); }
 
 void CVmNatDetectorThread::prepare() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_manager) return;
-  m_manager =
+  std::lock_guard<std::mutex> life(m_lifecycle_mutex);
+  prepare_locked();
+}
+
+void CVmNatDetectorThread::prepare_locked() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_manager) return;
+  }
+  // Built without m_mutex: set_context takes the manager's lock and asks the
+  // network-status indicator for the local address, while the NAT thread
+  // (of an earlier start) and the peer-tracker login hold the manager's lock
+  // and then read get_nat_info, which takes m_mutex.
+  auto manager =
       std::make_unique<CVmNatDetectorTaskManager>(NatDetector::CVmNatResponseAnalyzer::instance());
-  m_context = std::make_unique<CVmNatDetectorContext>(m_manager.get());
-  m_manager->set_context(m_context.get());
-  m_manager->initialize();
+  auto context = std::make_unique<CVmNatDetectorContext>(manager.get());
+  manager->set_context(context.get());
+  manager->initialize();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_manager = std::move(manager);
+  m_context = std::move(context);
 }
 
 void CVmNatDetectorThread::start() {
-  prepare();
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> life(m_lifecycle_mutex);
+  prepare_locked();
   if (m_thread.joinable()) return;
   m_stop.store(false);
   m_thread = std::thread([this] { (*this)(); });
@@ -53,15 +67,22 @@ int CVmNatDetectorThread::run_pass() {
 }
 
 void CVmNatDetectorThread::stop() {
+  std::lock_guard<std::mutex> life(m_lifecycle_mutex);
   m_stop.store(true);
   if (m_thread.joinable()) m_thread.join();
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_context) {
-    // Detached first: no notification can reach the manager deleted next.
-    m_stopped_record = m_context->get_nat_addr();
-    m_context.reset();
+  std::unique_ptr<CVmNatDetectorContext> context;
+  std::unique_ptr<CVmNatDetectorTaskManager> manager;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_context) m_stopped_record = m_context->get_nat_addr();
+    context = std::move(m_context);
+    manager = std::move(m_manager);
   }
-  m_manager.reset();
+  // Deleted without m_mutex: the context leaves the indicator's observers
+  // (waiting for a notification in flight, which takes the manager's lock).
+  // Context first: no notification can reach the manager deleted next.
+  context.reset();
+  manager.reset();
 }
 
 VM::nataddr CVmNatDetectorThread::get_nat_info() const {
@@ -101,5 +122,9 @@ bool CVmNatDetectorThread::has_extra() const {
 
 void CVmNatDetectorThread::set_peer_address(uint32_t address, uint16_t port) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_context) m_context->set_peer_address(address, port);
+  // Straight to the manager (which hands it to the analyzer, under the
+  // analyzer's lock only): through the context it would take the context's
+  // manager lock, which a status notification holds while it waits for the
+  // task manager's lock, whose holder (a pass) may be waiting for m_mutex.
+  if (m_manager) m_manager->set_peer_address(address, port);
 }

@@ -59,7 +59,15 @@ public:
   CVmNatDetectorContext* context() const { return m_context.get(); }
 
 private:
-  mutable std::mutex m_mutex; // start/stop, the two pointers and m_stopped_record
+  void prepare_locked(); // REQUIRES: m_lifecycle_mutex held
+
+  // Lock order: m_lifecycle_mutex, then the task manager's and the
+  // indicator's locks, then m_mutex. m_mutex is a leaf but for the context's
+  // record lock and the analyzer's: nothing that calls back into the kernel
+  // runs under it, because get_nat_info (which takes it) is reached from
+  // under the task manager's lock.
+  std::mutex m_lifecycle_mutex; // serialises prepare/start/stop; guards m_thread
+  mutable std::mutex m_mutex;   // the two pointers and m_stopped_record
   std::unique_ptr<CVmNatDetectorTaskManager> m_manager;
   std::unique_ptr<CVmNatDetectorContext> m_context;
   VM::nataddr m_stopped_record; // the published record while no context exists

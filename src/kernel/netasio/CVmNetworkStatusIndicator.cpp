@@ -5,6 +5,7 @@
 #include <net/if.h>
 
 #include <exception>
+#include <memory>
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmClock.h"
@@ -20,7 +21,10 @@ constexpr int kDumpNetworkStatus = 24;
 constexpr int kLogRestart = 223;
 
 std::mutex g_mutex;
-CVmNetworkStatusIndicator* g_instance = nullptr; // released only by stop()
+// Shared so that a caller of the free set_network_status (the UI connection,
+// the UDP handler's I/O thread) keeps the indicator alive across a stop()
+// running at the same time; stop() only drops the singleton's reference.
+std::shared_ptr<CVmNetworkStatusIndicator> g_instance; // guarded by g_mutex
 
 std::string dotted(uint32_t network_order) {
   char text[INET_ADDRSTRLEN] = {};
@@ -31,28 +35,33 @@ std::string dotted(uint32_t network_order) {
 }
 } // namespace
 
-CVmNetworkStatusIndicator* CVmNetworkStatusIndicator::instance() {
+std::shared_ptr<CVmNetworkStatusIndicator> CVmNetworkStatusIndicator::shared_instance() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_instance == nullptr) g_instance = new CVmNetworkStatusIndicator();
+  if (!g_instance) {
+    g_instance = std::shared_ptr<CVmNetworkStatusIndicator>(
+        new CVmNetworkStatusIndicator(), [](CVmNetworkStatusIndicator* p) { delete p; });
+  }
   return g_instance;
 }
 
+CVmNetworkStatusIndicator* CVmNetworkStatusIndicator::instance() { return shared_instance().get(); }
+
 void CVmNetworkStatusIndicator::stop() {
-  CVmNetworkStatusIndicator* indicator = nullptr;
+  std::shared_ptr<CVmNetworkStatusIndicator> indicator;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     indicator = g_instance;
   }
-  if (indicator == nullptr) return;
+  if (!indicator) return;
   // Joined outside g_mutex: an observer told from the poll thread may ask
-  // for instance().
+  // for instance(). Once ended, the indicator tells nobody anything and
+  // restarts no handler, so a late set_network_status holding it is inert.
   indicator->end_thread();
   std::lock_guard<std::mutex> lock(g_mutex);
   // The factory goes with the indicator, so no handler keeps a pointer to
-  // the subject that is deleted here.
+  // the subject that is deleted with it.
   CVmUdpHandlerFactory::destroy_instance();
-  delete g_instance;
-  g_instance = nullptr;
+  if (g_instance == indicator) g_instance.reset();
 }
 
 CVmNetworkStatusIndicator::CVmNetworkStatusIndicator() {
@@ -117,33 +126,36 @@ void CVmNetworkStatusIndicator::thread_main() {
 }
 
 void CVmNetworkStatusIndicator::run_pass() {
-  std::lock_guard lock(m_mutex);
-  const int32_t status = m_status.load();
-  if (status == 1 || status == 2) {
-    check_local_address();
-  } else if (status == 0) {
-    probe();
-    if (m_cell > 0) {
-      report_change(0, 1);
-      m_status = 1;
-      tell(1);
+  int32_t change = -1;
+  {
+    std::lock_guard lock(m_mutex);
+    const int32_t status = m_status.load();
+    if (status == 1 || status == 2) {
+      change = check_local_address();
+    } else if (status == 0) {
+      probe();
+      if (m_cell > 0) {
+        report_change(0, 1);
+        m_status = 1;
+        change = 1;
+      }
     }
+    if (m_restart_requested) restart_locked();
   }
-  if (m_restart_requested) restart_locked();
+  // Told without m_mutex: an observer may ask get_local_address while
+  // another thread holds its own lock and waits for ours.
+  if (change >= 0) tell(change);
 }
 
-void CVmNetworkStatusIndicator::check_local_address() {
+int32_t CVmNetworkStatusIndicator::check_local_address() {
   const uint32_t current = m_address_source ? m_address_source() : global_info().local_ip();
-  if (current == m_local_address) return;
+  if (current == m_local_address) return -1;
   m_local_address = current;
   restart_locked();
   probe();
-  if (m_cell > 0) {
-    tell(3);
-  } else {
-    m_status = 0;
-    tell(0);
-  }
+  if (m_cell > 0) return 3;
+  m_status = 0;
+  return 0;
 }
 
 void CVmNetworkStatusIndicator::probe() {
@@ -268,7 +280,9 @@ int CVmNetworkStatusIndicator::get_local_address(uint32_t& address, uint16_t& po
   return 0;
 }
 
-int set_network_status(int32_t value) { return CVmNetworkStatusIndicator::instance()->set_network_status(value); }
+int set_network_status(int32_t value) {
+  return CVmNetworkStatusIndicator::shared_instance()->set_network_status(value);
+}
 
 int check_network_status() {
   CVmNetworkStatusIndicator::instance();

@@ -13,15 +13,17 @@
 // looks for an interface that is up with an IPv4 address.
 //
 // Threads: any. m_mutex (recursive) serialises passes, status changes and
-// handler restarts; it is taken before the UDP handler factory's lock.
-// Observers are told from a pass with m_mutex held, and from
-// set_network_status after it is released.
+// handler restarts; it is taken before the UDP handler factory's lock and
+// is never held while observers are told (from a pass or from
+// set_network_status), so an observer holding its own lock may call
+// get_local_address.
 
 #include <netinet/in.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,11 +48,14 @@ public:
   // Takes a statistics record ("dt=nsi&...").
   using report_sink = std::function<void(const std::string&)>;
 
-  // The singleton, created on first use. Thread-safe.
+  // The singleton, created on first use. Thread-safe. The pointer is valid
+  // until stop(); a caller that may race stop() holds shared_instance().
   static CVmNetworkStatusIndicator* instance();
-  // Ends and joins the poll thread and deletes the singleton (and the UDP
-  // handler factory with it), if any. No observer is told anything after
-  // the poll thread ended.
+  static std::shared_ptr<CVmNetworkStatusIndicator> shared_instance();
+  // Ends and joins the poll thread and drops the singleton (and deletes the
+  // UDP handler factory with it), if any; the indicator is deleted when its
+  // last holder lets go. No observer is told anything after the poll thread
+  // ended.
   static void stop();
 
   // Registers an observer; the caller keeps it alive until remove_observer.
@@ -105,7 +110,9 @@ private:
 
   void end_thread();
   void thread_main();
-  void check_local_address();
+  // The value to tell after m_mutex is released, or -1 for none.
+  // REQUIRES: m_mutex held.
+  int32_t check_local_address();
   void probe();
   void report_change(int32_t old_status, int32_t new_status);
   void tell(int32_t value);

@@ -75,7 +75,8 @@ void CVmTcpTransmit::close() { close_socket(); }
 
 int32_t CVmTcpTransmit::build_active_session(std::unique_ptr<CVpPerIOPkt> unit) {
   if (!unit) return -1;
-  std::lock_guard lock(m_mutex);
+  // Without the transmit's lock: connect registers with the socket reactor,
+  // whose lock is held while the reactor's callbacks take this one.
   return connect(unit->address);
 }
 

@@ -67,7 +67,9 @@ public:
   // close_socket(); 0. Must not be called with the transmit's lock held.
   void close() override;
   int32_t link_type() override { return kLinkTcp; }
-  // connect() to the unit's address; the unit is destroyed. 0 or -1.
+  // connect() to the unit's address, without the transmit's lock (the
+  // reactor registration must not nest inside it); the unit is destroyed.
+  // 0 or -1.
   int32_t build_active_session(std::unique_ptr<CVpPerIOPkt> unit) override;
   int32_t query_rcv_quantity(int32_t, int32_t) override { return 0; }
   uint16_t get_task_id() override { return 0; }

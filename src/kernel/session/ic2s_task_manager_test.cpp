@@ -80,7 +80,9 @@ public:
       if (verdict == ic2s_task_state::kFinished || verdict == ic2s_task_state::kFailed) {
         verdicts.push_back(verdict);
         final_details.push_back(detail);
-        it = remove_task(it);
+        final_receive_tries.push_back(it->second->receive_tries());
+        it = remove_task(it); // the task is deleted: tests read what is kept here
+
       } else {
         ++it;
       }
@@ -94,6 +96,7 @@ public:
   std::vector<bytes> handed;
   std::vector<int> verdicts;
   std::vector<int> final_details; // the step result behind each verdict
+  std::vector<int> final_receive_tries; // each decided task's receive tries
 };
 
 class request_encoder : public ic2s_msg_encoder {
@@ -351,8 +354,11 @@ TEST_F(ManualTime, rejected_reply_counts_a_receive_try) {
   m.run_once();
   io->chunks.push_back(message(16, kReplyCommand));
   m.run_once();
-  EXPECT_EQ(t.receive_tries(), 2);
-  EXPECT_EQ(t.results.back(), (std::pair<int, int>{ic2s_task_state::kReceive, 5}));
+  // The rejected reply failed the task, which the manager then deleted: its
+  // last figures come from the manager, never from `t`.
+  EXPECT_EQ(m.verdicts, std::vector<int>{ic2s_task_state::kFailed});
+  EXPECT_EQ(m.final_details, std::vector<int>{5});
+  EXPECT_EQ(m.final_receive_tries, std::vector<int>{2});
 }
 
 TEST_F(ManualTime, wait_state_ends_only_after_its_time_has_passed) {

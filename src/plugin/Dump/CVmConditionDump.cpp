@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 #include <system_error>
 
 #include "kernel/common/VmClock.h"
@@ -50,7 +51,10 @@ constexpr const char* kTags[CVmConditionDump::kCategoryCount] = {
 bool valid(int category) { return category >= 0 && category < CVmConditionDump::kCategoryCount; }
 
 std::mutex g_instance_mutex;
-std::unique_ptr<CVmConditionDump> g_instance; // guarded by g_instance_mutex
+// A plain pointer, never deleted at exit: threads that are not joined (the
+// resolver, the asio service, the database queue) keep writing through it
+// while static destructors run. Only destroy_instance() deletes it.
+CVmConditionDump* g_instance = nullptr; // guarded by g_instance_mutex
 std::atomic<CVmConditionDump*> g_published{nullptr};
 
 } // namespace
@@ -59,8 +63,8 @@ CVmConditionDump& CVmConditionDump::instance() {
   if (CVmConditionDump* dump = g_published.load(std::memory_order_acquire)) return *dump;
   std::lock_guard<std::mutex> lock(g_instance_mutex);
   if (!g_instance) {
-    g_instance = std::make_unique<CVmConditionDump>();
-    g_published.store(g_instance.get(), std::memory_order_release);
+    g_instance = new CVmConditionDump();
+    g_published.store(g_instance, std::memory_order_release);
   }
   return *g_instance;
 }
@@ -70,7 +74,7 @@ void CVmConditionDump::destroy_instance() {
   {
     std::lock_guard<std::mutex> lock(g_instance_mutex);
     g_published.store(nullptr, std::memory_order_release);
-    doomed = std::move(g_instance);
+    doomed.reset(std::exchange(g_instance, nullptr));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "plugin/Dump/CVmLogManager.h"
 
 #include <system_error>
+#include <utility>
 
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmHome.h"
@@ -39,7 +40,10 @@ constexpr std::array<int8_t, CVmLogManager::kMaxId + 1> make_priority_table() {
 constexpr auto kPriorityTable = make_priority_table();
 
 std::mutex g_instance_mutex;
-std::unique_ptr<CVmLogManager> g_instance; // guarded by g_instance_mutex
+// A plain pointer, never deleted at exit: threads that are not joined (the
+// resolver, the asio service, the database queue) keep writing through it
+// while static destructors run. Only destroy_instance() deletes it.
+CVmLogManager* g_instance = nullptr; // guarded by g_instance_mutex
 // g_instance once created: every log call reads it without the mutex.
 std::atomic<CVmLogManager*> g_published{nullptr};
 
@@ -49,8 +53,8 @@ CVmLogManager& CVmLogManager::instance() {
   if (CVmLogManager* manager = g_published.load(std::memory_order_acquire)) return *manager;
   std::lock_guard<std::mutex> lock(g_instance_mutex);
   if (!g_instance) {
-    g_instance.reset(new CVmLogManager());
-    g_published.store(g_instance.get(), std::memory_order_release);
+    g_instance = new CVmLogManager();
+    g_published.store(g_instance, std::memory_order_release);
   }
   return *g_instance;
 }
@@ -60,7 +64,7 @@ void CVmLogManager::destroy_instance() {
   {
     std::lock_guard<std::mutex> lock(g_instance_mutex);
     g_published.store(nullptr, std::memory_order_release);
-    doomed = std::move(g_instance);
+    doomed.reset(std::exchange(g_instance, nullptr));
   }
 }
 

@@ -221,6 +221,11 @@ TEST_F(DbStatsIntegration, CrashingChildDiesBySignalAndItsLogIsUploadedAtTheNext
 }
 
 TEST_F(DbStatsIntegration, CrashKindsLeaveOneLogOrNone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The child crashes on purpose; a sanitizer takes the signals over and
+  // reports the crash itself, so neither the log nor the signal is ours.
+  GTEST_SKIP() << "crashes on purpose: not run under a sanitizer";
+#endif
   struct Case {
     std::vector<std::string> args;
     int signal;

@@ -17,6 +17,7 @@
 #include "app/Download/VmpKernelNotifications.h"
 #include "app/Download/VmpP2PService.h"
 #include "app/Utility/VmpHttpRequestPerformer.h"
+#include "common/SocketInterface/VmUIInterface.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmSettings.h"
@@ -63,6 +64,11 @@ protected:
     });
   }
   void TearDown() override {
+    // The call interface's transport thread hands kernel replies to the
+    // bridge, which posts notifications to this fixture's centre: end the
+    // transports, then let what they queued run, before the fixture goes.
+    VmUIInterface::shutdown();
+    if (m_driver.joinable()) drain();
     m_stop = true;
     if (m_driver.joinable()) m_driver.join();
   }

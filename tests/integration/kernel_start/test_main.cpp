@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kernel/common/VmSanitizerExit.h"
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(rc);
+  std::_Exit(vm_sanitizer_exit_code(rc));
 }

@@ -1,7 +1,9 @@
 #include "app/CommonService/Database/VmpDbSchema.h"
 
 const std::vector<VmpDbTable>& VmpDbSchema::tables() {
-  static const std::vector<VmpDbTable> kTables = {
+  // Never destroyed: the database queue's thread is not joined and may still
+  // create tables while static destructors run at exit.
+  static const auto* const kTables = new std::vector<VmpDbTable>{
       {kChannelList,
        "CREATE TABLE IF NOT EXISTS VMChannelListV2 (channelId VARCHAR(100) PRIMARY KEY NOT NULL, "
        "code VARCHAR(64) Default '', templateType VARCHAR(64) Default '', name VARCHAR(64) Default '', "
@@ -36,7 +38,7 @@ const std::vector<VmpDbTable>& VmpDbSchema::tables() {
        "episodeNum VARCHAR(200) Default '', episodeName VARCHAR Default '', downloadProgress DOUBLE Default 0, "
        "downloadState INTEGER Default 0, addState INTEGER Default 0, playableDuration DOUBLE Default 0)"},
   };
-  return kTables;
+  return *kTables;
 }
 
 std::string VmpDbSchema::createSql(const std::string& table) {

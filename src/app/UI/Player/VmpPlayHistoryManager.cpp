@@ -151,7 +151,10 @@ void VmpPlayHistoryManager::writeRow(const VmpPlayHistory& h) {
 void VmpPlayHistoryManager::savePlayHistory(const History& history) {
   if (!history) return;
   history->startPlayTime = getCurrentTime();
-  if (m_allHistorys && m_allHistorys->size() > kMaxBeforeTrim) deleteHistory(m_allHistorys->back());
+  if (m_allHistorys && m_allHistorys->size() > kMaxBeforeTrim) {
+    const History oldest = m_allHistorys->back();
+    deleteHistory(oldest);
+  }
   if (m_allHistorys) {
     auto& list = *m_allHistorys;
     list.erase(std::remove(list.begin(), list.end(), history), list.end());
@@ -161,7 +164,10 @@ void VmpPlayHistoryManager::savePlayHistory(const History& history) {
   if (auto d = m_delegate.lock()) d->updateUI();
 }
 
-void VmpPlayHistoryManager::deleteHistory(const History& history) {
+void VmpPlayHistoryManager::deleteHistory(const History& which) {
+  // A copy: `which` may be an element of the list erased below (the oldest
+  // entry when the list is trimmed), and the record is read afterwards.
+  const History history = which;
   if (!history) return;
   if (m_allHistorys) {
     auto& list = *m_allHistorys;
