@@ -273,6 +273,8 @@ int32_t CVmNetGrid::get_active_peer_count() { return m_pool->active_peer_count()
 
 int32_t CVmNetGrid::get_temp_peer_count() { return m_pool->candidate_count(); }
 
+int32_t CVmNetGrid::get_peer_infos(std::list<CVpPeerInfo>& list) { return m_pool->get_peer_infos(list); }
+
 bool CVmNetGrid::has_peer_info() { return m_pool->active_peer_count() > 0; }
 
 void CVmNetGrid::get_link_counts(int32_t& a, int32_t& b, int32_t& c) {

@@ -207,6 +207,7 @@ public:
   uint32_t get_context_count() override { return 1; }
   void notify_download_piece(int32_t piece, int32_t result) override;
   void notify_download_chunk_piece(int32_t chunk, int32_t piece, int32_t result) override;
+  int32_t get_peer_infos(std::list<CVpPeerInfo>& list) override;
   void run() override {}
 
   // --- IForTask ---

@@ -20,6 +20,7 @@
 #include "kernel/Task/CVmLiveTask.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmVirtualTask.h"
+#include "kernel/Task/IPeers.h"
 #include "kernel/Task/VmPreloadTask.h"
 #include "kernel/Task/VmTaskExceptions.h"
 #include "kernel/Task/VmTaskReports.h"
@@ -357,14 +358,17 @@ int32_t CVmAnalyzeUIMessage::on_query_task_detail_info(void* data) {
 
 int32_t CVmAnalyzeUIMessage::on_get_peer_info(void* data) {
   auto r = take<message::message_param>(data);
-  if (!r || container().find_task(r->hash) == nullptr)
+  ITaskForApp* task = r ? container().find_task(r->hash) : nullptr;
+  if (task == nullptr)
     return -1;
   dump(15, "ui_op=get_peer_info|task_hash=%1%|", r->hash.to_hex());
   auto result = std::make_unique<message::peer_info>();
   result->id = UI_QUERY_PEER_INFO;
   result->serial = r->serial;
   result->hash = r->hash;
-  // The grid lists its peers once scheduling lands; until then none.
+  // A task whose grid does not exist yet (never started) has no peers.
+  if (IPeers* grid = task->get_peers())
+    grid->get_peer_infos(result->peers);
   return post_record(CVmMessagePump::kUIResults, UI_QUERY_PEER_INFO, std::move(result));
 }
 

@@ -9,6 +9,8 @@
 #include <list>
 #include <string>
 
+struct CVpPeerInfo;
+
 class IPeers {
 public:
   virtual ~IPeers() = default;
@@ -44,6 +46,12 @@ public:
   virtual uint32_t get_context_count() = 0;
   virtual void notify_download_piece(int32_t piece, int32_t result) = 0;
   virtual void notify_download_chunk_piece(int32_t chunk, int32_t piece, int32_t result) = 0;
+  // One row per connected peer, sorted as the peers query answers them; -1
+  // when the grid keeps no peers pool.
+  virtual int32_t get_peer_infos(std::list<CVpPeerInfo>& list) {
+    (void)list;
+    return -1;
+  }
   // One scheduling pass (the task-management service runs it).
   virtual void run() = 0;
 };

@@ -220,6 +220,12 @@ TEST_F(OnDemandE2E, WhileItDownloadsThePlayUrlProbesAndAMiddleRangeAnswersSoon) 
   ASSERT_TRUE(wait_for([this] { return progress() > 0; }));
   ASSERT_LT(progress(), 1000) << "the download must still be going";
 
+  // The peers query lists the media server the task is downloading from.
+  Object::Ptr peers = vmkctl({"query-peers", m_hash});
+  ASSERT_TRUE(peers);
+  EXPECT_GE(peers->getObject("m_query_peer_info_resp")->getValue<int>("peer_num"), 1)
+      << peers->getObject("m_query_peer_info_resp")->getValue<int>("peer_num");
+
   const VM::CommandResult probe =
       VM::run_command({"ffprobe", "-v", "error", "-rw_timeout", "60000000", "-show_entries",
                        "format=duration", "-of", "default=nw=1:nk=1", play_url()});
