@@ -258,7 +258,20 @@ int32_t CVmPeersPool::on_tracker_peer_list(std::unique_ptr<task_peerinfo_t> list
   const int32_t source = static_cast<int32_t>(list->group_flag);
   const int32_t priority = list->group_rank;
   int32_t media_servers = 0;
+  // An on-demand task reads ranges from an HTTP media server only when the
+  // list names no dialect server: a range peer asks one sub-piece a pass, so
+  // beside a dialect server it would take the task's requests at a fraction
+  // of the dialect's rate. Its metafile is still offered either way.
+  bool dialect_named = false;
+  for (const peer_info& peer : list->peers)
+    dialect_named = dialect_named || (peer.peer_is_super_node() && !media_server_kind::is_http(peer.id));
+  const bool ranges_wanted = !dialect_named || live || m_grid.get_task_type() == kTaskTypeSmallVideo ||
+                             m_grid.get_task_type() == kTaskTypeBoot;
   for (const peer_info& peer : list->peers) {
+    if (media_server_kind::is_http(peer.id) && peer.peer_is_super_node() && !ranges_wanted) {
+      add_metafile_source(peer);
+      continue;
+    }
     if (live && peer.peer_is_super_node()) {
       if (list->group_rank < kLiveMediaServerMinPriority || media_servers >= kLiveMediaServersPerList) continue;
       ++media_servers;

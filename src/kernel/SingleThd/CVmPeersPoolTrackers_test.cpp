@@ -337,6 +337,7 @@ TEST_F(PoolTrackersTest, HttpMediaServersOfAnOnDemandTaskAreItsMetafileSources) 
     const char* name;
     int32_t type;
     std::vector<std::string> sources;
+    int32_t candidates; // media-server candidates kept from the list
   };
   // FakeGrid's hash: 0x07 then 19 zero bytes.
   const std::string hash = "07" + std::string(38, '0');
@@ -344,10 +345,11 @@ TEST_F(PoolTrackersTest, HttpMediaServersOfAnOnDemandTaskAreItsMetafileSources) 
   const Case cases[] = {
       {"on-demand: one source per HTTP server",
        5,
-       {"10.1.0.0:80" + metafile, "10.1.0.1:8080" + metafile}},
-      {"small video has no metafile", 7, {}},
-      {"live has no metafile", 4, {}},
-      {"a boot task is keyed by its item", 3, {}},
+       {"10.1.0.0:80" + metafile, "10.1.0.1:8080" + metafile},
+       1}, // the dialect server named beside them reads faster than ranges
+      {"small video has no metafile", 7, {}, 3},
+      {"live has no metafile", 4, {}, 3},
+      {"a boot task is keyed by its item", 3, {}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,8 +374,22 @@ TEST_F(PoolTrackersTest, HttpMediaServersOfAnOnDemandTaskAreItsMetafileSources) 
       EXPECT_FALSE(node->peer.peer_is_super_node()) << "a metadata source, not a media server";
     }
     EXPECT_EQ(c.sources, sources);
-    EXPECT_EQ(3, pool->candidate_count()) << "all three stay media-server candidates";
+    EXPECT_EQ(c.candidates, pool->candidate_count());
   }
+  // With no dialect server named, an on-demand task reads ranges from its
+  // HTTP servers.
+  FakeGrid grid(7, 5);
+  grid.task_state = 1281;
+  auto pool = make_pool(grid);
+  auto list = std::make_unique<task_peerinfo_t>();
+  list->hash = grid.hash;
+  list->group_flag = CVmPeerNodeMgmt::kSourceFront;
+  list->group_rank = 15;
+  list->peers.push_back(http_server(0x0A010000, 80));
+  list->peers.push_back(http_server(0x0A010001, 8080));
+  ASSERT_EQ(0, pool->on_tracker_peer_list(std::move(list)));
+  EXPECT_EQ(2, pool->candidate_count());
+  EXPECT_EQ(2u, pool->candidates().vmp_http().size());
 }
 
 } // namespace
