@@ -226,7 +226,11 @@ void CVmNetGrid::reopen_failed_pieces() {
 
 void CVmNetGrid::on_piece_finished(uint32_t piece) {
   if (m_task != nullptr) m_task->on_downloaded(piece, true);
-  context().on_piece_downloaded(piece);
+  // A live grid's finished "pieces" are whole chunks: abi moves over them.
+  if (m_live)
+    m_facade->chunk_downloaded(piece);
+  else
+    context().on_piece_downloaded(piece);
   const uint32_t progress = get_download_progress();
   m_pool->broadcast_have(context().window_start(), piece, bitfield());
   if (progress == 1000) {

@@ -5,6 +5,8 @@
 
 #include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
+#include "kernel/SingleThd/CVmMgmtFacade.h"
+#include "kernel/SingleThd/IContext.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/Task/CVmLiveTask.h"
@@ -70,4 +72,46 @@ void CVmNetGrid::chunk_infos(std::list<ChunkInfo>& out, uint32_t& start, uint32_
 void CVmNetGrid::store_chunk_infos(const std::list<ChunkInfo>& infos, int32_t link_type) {
   std::vector<ChunkInfo> chunks(infos.begin(), infos.end());
   on_live_chunks(chunks, link_type);
+}
+
+void CVmNetGrid::set_live_window(uint32_t first, uint32_t count, uint32_t span, uint32_t a, uint32_t first_chunk,
+                                 uint32_t b) {
+  if (!m_live) return;
+  m_facade->init_live_info(first, count, span, a, first_chunk, b);
+  // The unknown-chunk set starts empty: filling it from the new window is
+  // what makes the context ask its sources about the chunks ahead.
+  m_facade->update_win_start(first);
+}
+
+// A freed chunk was whole, and whole chunks already left the piece map, so
+// only the context's view can still name it: it reads the task's bits.
+void CVmNetGrid::on_chunk_freed(uint32_t) {}
+
+void CVmNetGrid::follow_live_edge(const std::vector<ChunkInfo>& chunks) {
+  if (chunks.empty()) return;
+  uint32_t oldest = chunks.front().chunk_idx;
+  uint32_t newest = oldest;
+  for (const ChunkInfo& info : chunks) {
+    oldest = std::min(oldest, info.chunk_idx);
+    newest = std::max(newest, info.chunk_idx);
+  }
+  IContext& ctx = context();
+  // Chunks below the oldest one a source still lists, that no source ever
+  // described, are gone for good (the origin deletes what leaves its
+  // window): waiting on them would stall the channel, so abi passes them.
+  const uint32_t abi = ctx.abi();
+  if (abi < oldest) {
+    bool described = false;
+    for (uint32_t k = abi; k < oldest && k - abi < kLiveEdgeScan && !described; ++k)
+      described = m_live_face.has_chunk_info(k);
+    if (!described) m_facade->drag_to(oldest);
+  }
+  // A channel whose newest chunk ran past the window's end moves the window,
+  // keeping the context's backlog behind the newest chunk.
+  const uint32_t start = ctx.window_start();
+  const uint32_t length = ctx.window_length();
+  if (length != 0 && uint64_t{newest} >= uint64_t{start} + length) {
+    const uint32_t backlog = std::min(newest, length - std::min(length, kLiveEdgeLead));
+    m_facade->update_win_start(newest - backlog);
+  }
 }
