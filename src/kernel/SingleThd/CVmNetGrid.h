@@ -221,6 +221,9 @@ public:
   // After a chunk list: abi passes chunks that left every source's list
   // undescribed, and the window moves when the newest chunk runs past it.
   void follow_live_edge(const std::vector<ChunkInfo>& chunks);
+  // The live form of step 7 of the dispatch pass: finished pieces are
+  // announced to the live peers, whole chunks go to the task and the context.
+  void collect_finished_chunks();
   // How far follow_live_edge looks for a described chunk below the list, and
   // how many chunks the moved window keeps ahead of the newest one.
   static constexpr uint32_t kLiveEdgeScan = 4096;

@@ -202,6 +202,10 @@ void CVmNetGrid::notify_download_chunk_piece(int32_t chunk, int32_t piece, int32
 }
 
 void CVmNetGrid::collect_finished_pieces() {
+  if (m_live) {
+    collect_finished_chunks();
+    return;
+  }
   std::vector<uint32_t> finished;
   m_piece_map->take_finished(finished);
   reopen_failed_pieces();
@@ -226,11 +230,7 @@ void CVmNetGrid::reopen_failed_pieces() {
 
 void CVmNetGrid::on_piece_finished(uint32_t piece) {
   if (m_task != nullptr) m_task->on_downloaded(piece, true);
-  // A live grid's finished "pieces" are whole chunks: abi moves over them.
-  if (m_live)
-    m_facade->chunk_downloaded(piece);
-  else
-    context().on_piece_downloaded(piece);
+  context().on_piece_downloaded(piece);
   const uint32_t progress = get_download_progress();
   m_pool->broadcast_have(context().window_start(), piece, bitfield());
   if (progress == 1000) {

@@ -5,16 +5,21 @@
 
 #include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
+#include "kernel/SingleThd/CVmDownloadChunkMgmt.h"
 #include "kernel/SingleThd/CVmMgmtFacade.h"
 #include "kernel/SingleThd/IContext.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/Task/CVmLiveTask.h"
 #include "kernel/Task/ITaskForNet.h"
+#include "kernel/common/VmFormat.h"
+#include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
 
 namespace {
 // A chunk-record answer carries its count in 16 bits.
 constexpr uint32_t kMaxChunkRecords = 0xFFFF;
+constexpr int kDumpFinishedChunks = 11;
 } // namespace
 
 uint32_t CVmNetGrid::LiveFace::rate_per_peer() {
@@ -96,15 +101,15 @@ void CVmNetGrid::follow_live_edge(const std::vector<ChunkInfo>& chunks) {
     newest = std::max(newest, info.chunk_idx);
   }
   IContext& ctx = context();
-  // Chunks below the oldest one a source still lists, that no source ever
-  // described, are gone for good (the origin deletes what leaves its
-  // window): waiting on them would stall the channel, so abi passes them.
+  // A chunk below the oldest one a source still lists, that no source ever
+  // described, is gone for good (the origin deletes what leaves its window):
+  // waiting on it would stall the channel, so abi passes on to the next
+  // described chunk.
   const uint32_t abi = ctx.abi();
-  if (abi < oldest) {
-    bool described = false;
-    for (uint32_t k = abi; k < oldest && k - abi < kLiveEdgeScan && !described; ++k)
-      described = m_live_face.has_chunk_info(k);
-    if (!described) m_facade->drag_to(oldest);
+  if (abi < oldest && !m_live_face.has_chunk_info(abi)) {
+    uint32_t next = abi + 1;
+    while (next < oldest && next - abi < kLiveEdgeScan && !m_live_face.has_chunk_info(next)) ++next;
+    m_facade->drag_to(next - abi < kLiveEdgeScan ? next : oldest);
   }
   // A channel whose newest chunk ran past the window's end moves the window,
   // keeping the context's backlog behind the newest chunk.
@@ -113,5 +118,31 @@ void CVmNetGrid::follow_live_edge(const std::vector<ChunkInfo>& chunks) {
   if (length != 0 && uint64_t{newest} >= uint64_t{start} + length) {
     const uint32_t backlog = std::min(newest, length - std::min(length, kLiveEdgeLead));
     m_facade->update_win_start(newest - backlog);
+  }
+}
+
+void CVmNetGrid::collect_finished_chunks() {
+  auto* chunks = dynamic_cast<CVmDownloadChunkMgmt*>(m_piece_map.get());
+  if (chunks == nullptr) return;
+  std::map<uint32_t, std::vector<uint32_t>> pieces;
+  chunks->take_finished_chunks(pieces);
+  for (const auto& [chunk, finished] : pieces) {
+    const CVpBitField* bits = chunks->chunk_bitfield(chunk);
+    const auto count = static_cast<uint16_t>(bits != nullptr ? bits->bit_total() : 0);
+    for (uint32_t piece : finished) {
+      m_pool->broadcast_live_have(chunk, count, static_cast<uint16_t>(piece));
+      if (log_enabled(1104)) log_write(1104, VM::format("%1%|%2%|%3%", chunk, count, piece));
+      if (dump_enabled(kDumpFinishedChunks))
+        dump_write(kDumpFinishedChunks,
+                   VM::format("[download chunk mgmt]chunk piece downloaded|chunk_idx=%1%|piece_count=%2%|"
+                              "piece_idx=%3%|",
+                              chunk, count, piece));
+    }
+  }
+  std::vector<uint32_t> whole;
+  chunks->take_finished(whole);
+  for (uint32_t chunk : whole) {
+    if (m_task != nullptr) m_task->on_downloaded(chunk, true);
+    m_facade->chunk_downloaded(chunk);
   }
 }
