@@ -224,6 +224,11 @@ public:
   // The live form of step 7 of the dispatch pass: finished pieces are
   // announced to the live peers, whole chunks go to the task and the context.
   void collect_finished_chunks();
+  // abi waits on a chunk that no connected source holds any more (a segment
+  // the origin deleted) while they hold later ones: it passes on to the
+  // first later chunk a source holds, within kLostChunkScan chunks.
+  void skip_lost_chunk();
+  static constexpr uint32_t kLostChunkScan = 64;
   // How far follow_live_edge looks for a described chunk below the list, and
   // how many chunks the moved window keeps ahead of the newest one.
   static constexpr uint32_t kLiveEdgeScan = 4096;

@@ -20,6 +20,7 @@ namespace {
 // A chunk-record answer carries its count in 16 bits.
 constexpr uint32_t kMaxChunkRecords = 0xFFFF;
 constexpr int kDumpFinishedChunks = 11;
+constexpr int kDumpLiveEdge = 26;
 } // namespace
 
 uint32_t CVmNetGrid::LiveFace::rate_per_peer() {
@@ -145,4 +146,26 @@ void CVmNetGrid::collect_finished_chunks() {
     if (m_task != nullptr) m_task->on_downloaded(chunk, true);
     m_facade->chunk_downloaded(chunk);
   }
+  skip_lost_chunk();
+}
+
+void CVmNetGrid::skip_lost_chunk() {
+  IContext& ctx = context();
+  const uint32_t abi = ctx.abi();
+  if (abi == 0 || m_live_face.is_chunk_downloaded(abi)) return;
+  uint32_t next = UINT32_MAX;
+  for (const auto& peer : m_pool->active_peers()) {
+    if (!peer) continue;
+    if (peer->has_chunk(abi) || peer->chunk_bitfield(abi) != nullptr) return; // it can still come
+    for (uint32_t k = abi + 1; k - abi <= kLostChunkScan && k < next; ++k) {
+      if (peer->has_chunk(k)) {
+        next = k;
+        break;
+      }
+    }
+  }
+  if (next == UINT32_MAX) return;
+  if (dump_enabled(kDumpLiveEdge))
+    dump_write(kDumpLiveEdge, VM::format("[live grid]skip lost chunk|abi=%1%|next=%2%|", abi, next));
+  m_facade->drag_to(next);
 }
