@@ -92,6 +92,19 @@ protected:
     ASSERT_EQ(reply->getObject("m_add_task_resp")->getValue<int>("err_code"), 0);
   }
 
+  // Waits until the local playlist names a chunk; on failure the kernel's
+  // and the media server's view go into the message.
+  void expect_playlist() {
+    ASSERT_TRUE(wait_for([this] { return !listed_chunks(local_playlist()).empty(); }, kStartDeadline))
+        << m_kernel->output() << "\nmedia server log:\n"
+        << m_testbed->read_received("media").substr(0, 4000) << "\ntask: " << task_info_text();
+  }
+  std::string task_info_text() {
+    const VM::CommandResult r = VM::run_command(
+        {vmtask_e2e::kVmkctl, "--json", "--port", std::to_string(m_kernel->ui_port()), "query-info", kHash});
+    return r.out;
+  }
+
   Object::Ptr vmkctl(std::vector<std::string> args) {
     args.insert(args.begin(), {vmtask_e2e::kVmkctl, "--json", "--port", std::to_string(m_kernel->ui_port())});
     const VM::CommandResult r = VM::run_command(args);
@@ -175,8 +188,7 @@ protected:
 
 TEST_F(LiveE2E, TheLocalPlaylistPlaysForTwentySecondsWithAdvancingTimestamps) {
   start_live_task();
-  ASSERT_TRUE(wait_for([this] { return !listed_chunks(local_playlist()).empty(); }, kStartDeadline))
-      << m_kernel->output();
+  expect_playlist();
   EXPECT_NE(m_testbed->read_received("media").find("/query/v1/mp4/"), std::string::npos) << "the locator was asked";
 
   // The local playlist's segment URLs carry no file extension, so the HLS
@@ -198,14 +210,9 @@ TEST_F(LiveE2E, TheLocalPlaylistPlaysForTwentySecondsWithAdvancingTimestamps) {
 
 TEST_F(LiveE2E, ServedChunksAreByteEqualToTheOriginsSegments) {
   start_live_task();
-  std::vector<uint32_t> listed;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        listed = listed_chunks(local_playlist());
-        return !listed.empty();
-      },
-      kStartDeadline))
-      << m_kernel->output();
+  expect_playlist();
+  const std::vector<uint32_t> listed = listed_chunks(local_playlist());
+  ASSERT_FALSE(listed.empty());
   // The listed chunk and the two after it: the chunk index follows the
   // channel, and each chunk's bytes are exactly the origin's segment.
   for (uint32_t seq = listed.front(); seq < listed.front() + 3; ++seq) {
@@ -227,8 +234,7 @@ TEST_F(LiveE2E, ServedChunksAreByteEqualToTheOriginsSegments) {
 
 TEST_F(LiveE2E, AVanishedSegmentDoesNotEndTheStream) {
   start_live_task();
-  ASSERT_TRUE(wait_for([this] { return !listed_chunks(local_playlist()).empty(); }, kStartDeadline))
-      << m_kernel->output();
+  expect_playlist();
   ASSERT_NE(first_served_after(origin_last() - 1, std::chrono::seconds(60)), 0u) << "the stream runs";
 
   // The next segment is listed by the origin but never readable (404).
@@ -257,8 +263,7 @@ TEST_F(LiveE2E, AVanishedSegmentDoesNotEndTheStream) {
 
 TEST_F(LiveE2E, AFiveSecondOriginStallDoesNotEndTheStream) {
   start_live_task();
-  ASSERT_TRUE(wait_for([this] { return !listed_chunks(local_playlist()).empty(); }, kStartDeadline))
-      << m_kernel->output();
+  expect_playlist();
   ASSERT_NE(first_served_after(origin_last() - 1, std::chrono::seconds(60)), 0u) << "the stream runs";
 
   // For 5 s the origin publishes nothing and its server holds every answer.
