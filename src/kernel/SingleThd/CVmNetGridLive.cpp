@@ -102,6 +102,14 @@ void CVmNetGrid::follow_live_edge(const std::vector<ChunkInfo>& chunks) {
     newest = std::max(newest, info.chunk_idx);
   }
   IContext& ctx = context();
+  // A channel whose newest chunk ran past the window's end moves the window,
+  // keeping the context's backlog behind the newest chunk.
+  const uint32_t start = ctx.window_start();
+  const uint32_t length = ctx.window_length();
+  if (length != 0 && uint64_t{newest} >= uint64_t{start} + length) {
+    const uint32_t backlog = std::min(newest, length - std::min(length, kLiveEdgeLead));
+    m_facade->update_win_start(newest - backlog);
+  }
   // A chunk below the oldest one a source still lists, that no source ever
   // described, is gone for good (the origin deletes what leaves its window):
   // waiting on it would stall the channel, so abi passes on to the next
@@ -111,14 +119,6 @@ void CVmNetGrid::follow_live_edge(const std::vector<ChunkInfo>& chunks) {
     uint32_t next = abi + 1;
     while (next < oldest && next - abi < kLiveEdgeScan && !m_live_face.has_chunk_info(next)) ++next;
     m_facade->drag_to(next - abi < kLiveEdgeScan ? next : oldest);
-  }
-  // A channel whose newest chunk ran past the window's end moves the window,
-  // keeping the context's backlog behind the newest chunk.
-  const uint32_t start = ctx.window_start();
-  const uint32_t length = ctx.window_length();
-  if (length != 0 && uint64_t{newest} >= uint64_t{start} + length) {
-    const uint32_t backlog = std::min(newest, length - std::min(length, kLiveEdgeLead));
-    m_facade->update_win_start(newest - backlog);
   }
 }
 
