@@ -229,6 +229,10 @@ public:
   // first later chunk a source holds, within kLostChunkScan chunks.
   void skip_lost_chunk();
   static constexpr uint32_t kLostChunkScan = 64;
+  // A started live task with neither a connected source nor a candidate asks
+  // the locator again every kLiveLocatorRetryS seconds.
+  void ask_for_live_sources();
+  static constexpr double kLiveLocatorRetryS = 10.0;
   // How far follow_live_edge looks for a described chunk below the list, and
   // how many chunks the moved window keeps ahead of the newest one.
   static constexpr uint32_t kLiveEdgeScan = 4096;
@@ -404,6 +408,7 @@ private:
   std::unique_ptr<CVmCompressHeadMgmt> m_heads;
   bool m_heads_settled = false;
   bool m_live = false;
+  VM::timer m_live_sources_timer; // since the live task last had a source or asked for one
   uint64_t m_download_rate = kUnlimitedDownload;
   uint64_t m_saved_download_rate = kUnlimitedDownload;
   uint64_t m_upload_rate = kUnlimitedUpload;

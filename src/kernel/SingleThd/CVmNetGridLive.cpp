@@ -21,6 +21,7 @@ namespace {
 constexpr uint32_t kMaxChunkRecords = 0xFFFF;
 constexpr int kDumpFinishedChunks = 11;
 constexpr int kDumpLiveEdge = 26;
+constexpr int32_t kLivePoolStarted = 1281;
 } // namespace
 
 uint32_t CVmNetGrid::LiveFace::rate_per_peer() {
@@ -147,6 +148,19 @@ void CVmNetGrid::collect_finished_chunks() {
     m_facade->chunk_downloaded(chunk);
   }
   skip_lost_chunk();
+  ask_for_live_sources();
+}
+
+void CVmNetGrid::ask_for_live_sources() {
+  if (m_pool->get_pool_state() != kLivePoolStarted || !m_pool->active_peers().empty() ||
+      m_pool->candidate_count() != 0) {
+    m_live_sources_timer.restart();
+    return;
+  }
+  if (m_live_sources_timer.elapsed() < kLiveLocatorRetryS) return;
+  m_live_sources_timer.restart();
+  if (dump_enabled(kDumpLiveEdge)) dump_write(kDumpLiveEdge, "[live grid]no source: asking the locator again|");
+  m_pool->ask_locator_again();
 }
 
 void CVmNetGrid::skip_lost_chunk() {

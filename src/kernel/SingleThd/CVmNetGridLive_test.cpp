@@ -9,6 +9,7 @@
 #include "kernel/SingleThd/CVmDownloadChunkMgmt.h"
 #include "kernel/SingleThd/CVmLiveContext.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
+#include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
 #include "kernel/common/VmClock.h"
@@ -159,6 +160,42 @@ TEST_F(LiveGrid, WindowFinishedChunksAndTheLiveEdgeMoveTheContext) {
   grid.on_live_chunks(list, 1);
   EXPECT_EQ(context.window_start(), 50u);
   EXPECT_EQ(context.abi(), 88u) << "abi passes chunks no source described, up to the list's oldest";
+}
+
+} // namespace
+
+namespace {
+
+// A started live task that has neither a source nor a candidate asks the
+// locator again (its first answer may never have come), at most every 10 s;
+// a task with a candidate leaves that to the pool's reconnects.
+TEST_F(LiveGrid, ALiveTaskWithoutAnySourceAsksTheLocatorAgain) {
+  FakeLiveNetTask task;
+  CVmNetGrid grid(&task, &m_mgmt);
+  int asked = 0;
+  pool_tracker_calls calls;
+  calls.tuner_add_task = [&](const std::string&, int32_t value) {
+    EXPECT_EQ(value, 1);
+    ++asked;
+    return 0;
+  };
+  grid.peers_pool().set_tracker_calls(calls);
+  grid.peers_pool().set_pool_state(CVmPeersPool::kStateStarted, false);
+  grid.collect_finished_pieces(); // now 0 s
+  EXPECT_EQ(asked, 0);
+  m_clock.advance(9000);
+  grid.collect_finished_pieces();
+  EXPECT_EQ(asked, 0);
+  m_clock.advance(6000);
+  grid.collect_finished_pieces();
+  EXPECT_EQ(asked, 1);
+  grid.collect_finished_pieces();
+  EXPECT_EQ(asked, 1) << "not again before another 10 s";
+
+  grid.peers_pool().set_pool_state(1283, false); // paused: no asking
+  m_clock.advance(60000);
+  grid.collect_finished_pieces();
+  EXPECT_EQ(asked, 1);
 }
 
 } // namespace
