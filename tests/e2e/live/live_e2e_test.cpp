@@ -188,7 +188,7 @@ protected:
 
 TEST_F(LiveE2E, TheLocalPlaylistPlaysForTwentySecondsWithAdvancingTimestamps) {
   start_live_task();
-  expect_playlist();
+  ASSERT_NO_FATAL_FAILURE(expect_playlist());
   EXPECT_NE(m_testbed->read_received("media").find("/query/v1/mp4/"), std::string::npos) << "the locator was asked";
 
   // The local playlist's segment URLs carry no file extension, so the HLS
@@ -210,7 +210,7 @@ TEST_F(LiveE2E, TheLocalPlaylistPlaysForTwentySecondsWithAdvancingTimestamps) {
 
 TEST_F(LiveE2E, ServedChunksAreByteEqualToTheOriginsSegments) {
   start_live_task();
-  expect_playlist();
+  ASSERT_NO_FATAL_FAILURE(expect_playlist());
   const std::vector<uint32_t> listed = listed_chunks(local_playlist());
   ASSERT_FALSE(listed.empty());
   // The listed chunk and the two after it: the chunk index follows the
@@ -234,7 +234,7 @@ TEST_F(LiveE2E, ServedChunksAreByteEqualToTheOriginsSegments) {
 
 TEST_F(LiveE2E, AVanishedSegmentDoesNotEndTheStream) {
   start_live_task();
-  expect_playlist();
+  ASSERT_NO_FATAL_FAILURE(expect_playlist());
   ASSERT_NE(first_served_after(origin_last() - 1, std::chrono::seconds(60)), 0u) << "the stream runs";
 
   // The next segment is listed by the origin but never readable (404).
@@ -263,7 +263,7 @@ TEST_F(LiveE2E, AVanishedSegmentDoesNotEndTheStream) {
 
 TEST_F(LiveE2E, AFiveSecondOriginStallDoesNotEndTheStream) {
   start_live_task();
-  expect_playlist();
+  ASSERT_NO_FATAL_FAILURE(expect_playlist());
   ASSERT_NE(first_served_after(origin_last() - 1, std::chrono::seconds(60)), 0u) << "the stream runs";
 
   // For 5 s the origin publishes nothing and its server holds every answer.
