@@ -92,7 +92,8 @@ int CVmWebServerIO::create_socket() {
 int CVmWebServerIO::bind_port(uint16_t base_port) {
   uint32_t port = base_port;
   for (int attempt = 0; attempt < kPortSearchLimit && port <= 65535; ++attempt, ++port) {
-    sockaddr_in address = make_sockaddr(htonl(INADDR_ANY), htons(static_cast<uint16_t>(port)));
+    // The player is on this device: the server listens on loopback only.
+    sockaddr_in address = make_sockaddr(htonl(INADDR_LOOPBACK), htons(static_cast<uint16_t>(port)));
     if (::bind(m_listen_sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       sockaddr_in bound{};
       socklen_t length = sizeof bound;

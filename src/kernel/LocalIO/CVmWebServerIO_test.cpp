@@ -66,6 +66,11 @@ TEST_F(WebServerIOTest, TakenBasePortMovesUpAndTheBoundPortIsStored) {
   EXPECT_GT(io.port(), base);
   EXPECT_LT(io.port(), base + 10);
   EXPECT_EQ(global_info().web_server_port(), htons(io.port()));
+  // The player is on this device: nothing listens beyond loopback.
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  ASSERT_EQ(::getsockname(io.listen_socket(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
+  EXPECT_EQ(bound.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
 }
 
 TEST_F(WebServerIOTest, SearchStopsAtTheTopOfThePortRange) {
