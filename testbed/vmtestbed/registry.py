@@ -11,6 +11,7 @@ from .services.agent_server import AgentBootstrapService, AgentServerService
 from .services.app_stats import AppStatsService
 from .services.control import ControlService
 from .services.demo import DemoAdsService, DemoService
+from .services.live_origin import LiveOriginService
 from .services.log_ftp import LogFtpService
 from .services.login_server import LoginServerService, SecondLoginServerService
 from .services.media_dialect import MediaDialectService
@@ -29,7 +30,7 @@ from .services.webapi import WebApiService
 # service comes last so that it sees every other service's faults.
 # A service that names another in its answers starts after it; the demo
 # catalogue is in the media folder before any media server starts.
-SERVICES = [StaticHttpService, DemoService, MediaServerService, MediaDialectService, AdServerService, StatsSinkService,
+SERVICES = [StaticHttpService, DemoService, LiveOriginService, MediaServerService, MediaDialectService, AdServerService, StatsSinkService,
             LogFtpService, WebApiService, DemoAdsService,
             AppStatsService, PushService,
             TrackerService, SecondTrackerService, TrackerLocatorService, StatsBootstrapService,

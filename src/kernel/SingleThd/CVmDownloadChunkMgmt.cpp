@@ -43,6 +43,13 @@ int32_t CVmDownloadChunkMgmt::notify_download_piece(uint32_t piece, bool success
   return r;
 }
 
+int32_t CVmDownloadChunkMgmt::subpiece_received(IVmRequestPeer* peer, uint32_t chunk, uint32_t offset,
+                                                uint32_t shift, int32_t outcome) {
+  CVmBitArray* pieces = chunk_pieces(chunk);
+  if (pieces == nullptr) return -1;
+  return pieces->subpiece_received(peer, offset >> kPieceShift, offset & kOffsetMask, shift, outcome);
+}
+
 int32_t CVmDownloadChunkMgmt::is_chunk_piece_done(uint32_t piece, uint32_t chunk) {
   const CVpBitField* bits = chunk_bitfield(chunk);
   return bits != nullptr && bits->test(piece) ? 1 : 0;

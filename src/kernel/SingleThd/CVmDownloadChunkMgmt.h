@@ -35,7 +35,11 @@ public:
   int32_t free_subpieces(uint32_t) override { return 0; }
   // 1 when the chunk's bitfield has the piece, else 0.
   int32_t is_chunk_piece_done(uint32_t piece, uint32_t chunk) override;
-  int32_t subpiece_received(IVmRequestPeer*, uint32_t, uint32_t, uint32_t, int32_t) override { return 0; }
+  // (peer, chunk, offset in chunk, shift, write result): the chunk's piece
+  // map records the sub-piece as received; -1 for a chunk not being
+  // downloaded. Without this a chunk's pieces never complete.
+  int32_t subpiece_received(IVmRequestPeer* peer, uint32_t chunk, uint32_t offset, uint32_t shift,
+                            int32_t outcome) override;
   int32_t subpiece_downloaded(uint32_t, uint32_t) override { return 0; }
   // (chunk, offset in chunk): true for a chunk not being downloaded.
   bool is_subpiece_done(uint32_t chunk, uint32_t offset) override;

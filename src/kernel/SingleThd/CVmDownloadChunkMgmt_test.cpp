@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/SingleThd/VmFakeLive_test.h"
 #include "kernel/common/VmClock.h"
@@ -81,6 +84,52 @@ TEST(CVmDownloadChunkMgmt, FinishedChunksLeaveBothMaps) {
   EXPECT_EQ(262144u + 16384, peer.nodes[1].w(1));
   EXPECT_EQ(0, map.return_request(peer.nodes[1], &peer));
   EXPECT_EQ(-1, map.return_request(CVmNode(6), &peer)); // chunk 0 is not downloading
+}
+
+// The whole path of one chunk: requests out, every sub-piece received and
+// written, both pieces pass their check, and only then is the chunk
+// reported whole (once). A received sub-piece that the map did not record
+// left the chunk's pieces incomplete for ever.
+TEST(CVmDownloadChunkMgmt, ReceivedSubpiecesCompleteTheChunk) {
+  VM::ManualClock clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock scoped{clock};
+  constexpr uint32_t kChunk = 898545959;
+  constexpr uint32_t kSize = 262144 + 37856; // 16 + 3 sub-pieces
+  CVmDownloadChunkMgmt map;
+  ASSERT_EQ(0, map.insert_piece(kChunk, kSize, false));
+  LivePeer peer;
+  for (uint32_t piece = 0; piece < 2; ++piece) {
+    ASSERT_GE(map.chunk_pieces(kChunk)->add_piece(piece, kSize), 0);
+    int32_t pieces = 1, subs = 64;
+    req_parameter p;
+    p.chunk = kChunk;
+    p.piece = piece;
+    p.subpiece = -1;
+    p.mode = 4;
+    p.tag = 20000;
+    EXPECT_EQ(piece == 0 ? 16 : 3, map.alloc_subpieces(&peer, pieces, subs, p));
+  }
+  ASSERT_EQ(19u, peer.nodes.size());
+  EXPECT_EQ(-1, map.subpiece_received(&peer, kChunk + 1, 0, 0, 16384)) << "a chunk not being downloaded";
+  for (const CVmNode& node : peer.nodes) {
+    EXPECT_FALSE(map.is_subpiece_done(kChunk, node.w(1)));
+    EXPECT_GE(map.subpiece_received(&peer, node.w(0), node.w(1), 0, 16384), 0);
+    EXPECT_TRUE(map.is_subpiece_done(kChunk, node.w(1)));
+  }
+  std::vector<uint32_t> whole;
+  map.take_finished(whole);
+  EXPECT_TRUE(whole.empty()) << "no piece has passed its check yet";
+
+  EXPECT_EQ(0, map.notify_download_piece(0, true, kChunk));
+  EXPECT_EQ(0, map.notify_download_piece(1, true, kChunk));
+  std::map<uint32_t, std::vector<uint32_t>> finished;
+  map.take_finished_chunks(finished);
+  EXPECT_EQ((std::vector<uint32_t>{0, 1}), finished[kChunk]);
+  map.take_finished(whole);
+  EXPECT_EQ(std::vector<uint32_t>{kChunk}, whole);
+  whole.clear();
+  map.take_finished(whole);
+  EXPECT_TRUE(whole.empty());
 }
 
 TEST(CVmDownloadChunkMgmt, ChunkBitfieldRecords) {

@@ -49,6 +49,7 @@
 #include "kernel/SingleThd/VmSeedSubFiles.h"
 #include "kernel/SingleThd/IHeadsGrid.h"
 #include "kernel/fcb/VmStorageRecords.h"
+#include "kernel/Task/ILivePeers.h"
 #include "kernel/Task/IPeers.h"
 #include "kernel/common/VmTimer.h"
 #include "kernel/fcb/CVpBitField.h"
@@ -64,6 +65,7 @@ class IVmPeer;
 
 class CVmNetGrid : public CVmPeerTaskInterface,
                    public IPeers,
+                   public ILivePeers,
                    public IForTask,
                    public IVmPeerTask,
                    public IVmHttpPeerTask,
@@ -209,6 +211,33 @@ public:
   void notify_download_chunk_piece(int32_t chunk, int32_t piece, int32_t result) override;
   int32_t get_peer_infos(std::list<CVpPeerInfo>& list) override;
   void run() override {}
+
+  // --- ILivePeers (live tasks only; CVmNetGridLive.cpp) ---
+  // The live task's first chunk list: the live context's window and newest
+  // chunk start there, and its unknown-chunk set is filled from it.
+  void set_live_window(uint32_t first, uint32_t count, uint32_t span, uint32_t a, uint32_t first_chunk,
+                       uint32_t b) override;
+  // The task dropped a chunk: a partial download of it is forgotten.
+  void on_chunk_freed(uint32_t seq) override;
+  // After a chunk list: abi passes chunks that left every source's list
+  // undescribed, and the window moves when the newest chunk runs past it.
+  void follow_live_edge(const std::vector<ChunkInfo>& chunks);
+  // The live form of step 7 of the dispatch pass: finished pieces are
+  // announced to the live peers, whole chunks go to the task and the context.
+  void collect_finished_chunks();
+  // abi waits on a chunk that no connected source holds any more (a segment
+  // the origin deleted) while they hold later ones: it passes on to the
+  // first later chunk a source holds, within kLostChunkScan chunks.
+  void skip_lost_chunk();
+  static constexpr uint32_t kLostChunkScan = 64;
+  // A started live task with neither a connected source nor a candidate asks
+  // the locator again every kLiveLocatorRetryS seconds.
+  void ask_for_live_sources();
+  static constexpr double kLiveLocatorRetryS = 10.0;
+  // How far follow_live_edge looks for a described chunk below the list, and
+  // how many chunks the moved window keeps ahead of the newest one.
+  static constexpr uint32_t kLiveEdgeScan = 4096;
+  static constexpr uint32_t kLiveEdgeLead = 20;
 
   // --- IForTask ---
   uint32_t get_piece_count() override;
@@ -380,6 +409,7 @@ private:
   std::unique_ptr<CVmCompressHeadMgmt> m_heads;
   bool m_heads_settled = false;
   bool m_live = false;
+  VM::timer m_live_sources_timer; // since the live task last had a source or asked for one
   uint64_t m_download_rate = kUnlimitedDownload;
   uint64_t m_saved_download_rate = kUnlimitedDownload;
   uint64_t m_upload_rate = kUnlimitedUpload;

@@ -202,6 +202,10 @@ void CVmNetGrid::notify_download_chunk_piece(int32_t chunk, int32_t piece, int32
 }
 
 void CVmNetGrid::collect_finished_pieces() {
+  if (m_live) {
+    collect_finished_chunks();
+    return;
+  }
   std::vector<uint32_t> finished;
   m_piece_map->take_finished(finished);
   reopen_failed_pieces();

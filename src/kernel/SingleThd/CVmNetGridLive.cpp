@@ -5,14 +5,23 @@
 
 #include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
+#include "kernel/SingleThd/CVmDownloadChunkMgmt.h"
+#include "kernel/SingleThd/CVmMgmtFacade.h"
+#include "kernel/SingleThd/IContext.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/Task/CVmLiveTask.h"
 #include "kernel/Task/ITaskForNet.h"
+#include "kernel/common/VmFormat.h"
+#include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
 
 namespace {
 // A chunk-record answer carries its count in 16 bits.
 constexpr uint32_t kMaxChunkRecords = 0xFFFF;
+constexpr int kDumpFinishedChunks = 11;
+constexpr int kDumpLiveEdge = 26;
+constexpr int32_t kLivePoolStarted = 1281;
 } // namespace
 
 uint32_t CVmNetGrid::LiveFace::rate_per_peer() {
@@ -70,4 +79,107 @@ void CVmNetGrid::chunk_infos(std::list<ChunkInfo>& out, uint32_t& start, uint32_
 void CVmNetGrid::store_chunk_infos(const std::list<ChunkInfo>& infos, int32_t link_type) {
   std::vector<ChunkInfo> chunks(infos.begin(), infos.end());
   on_live_chunks(chunks, link_type);
+}
+
+void CVmNetGrid::set_live_window(uint32_t first, uint32_t count, uint32_t span, uint32_t a, uint32_t first_chunk,
+                                 uint32_t b) {
+  if (!m_live) return;
+  m_facade->init_live_info(first, count, span, a, first_chunk, b);
+  // The unknown-chunk set starts empty: filling it from the new window is
+  // what makes the context ask its sources about the chunks ahead.
+  m_facade->update_win_start(first);
+}
+
+// A freed chunk was whole, and whole chunks already left the piece map, so
+// only the context's view can still name it: it reads the task's bits.
+void CVmNetGrid::on_chunk_freed(uint32_t) {}
+
+void CVmNetGrid::follow_live_edge(const std::vector<ChunkInfo>& chunks) {
+  if (chunks.empty()) return;
+  uint32_t oldest = chunks.front().chunk_idx;
+  uint32_t newest = oldest;
+  for (const ChunkInfo& info : chunks) {
+    oldest = std::min(oldest, info.chunk_idx);
+    newest = std::max(newest, info.chunk_idx);
+  }
+  IContext& ctx = context();
+  // A channel whose newest chunk ran past the window's end moves the window,
+  // keeping the context's backlog behind the newest chunk.
+  const uint32_t start = ctx.window_start();
+  const uint32_t length = ctx.window_length();
+  if (length != 0 && uint64_t{newest} >= uint64_t{start} + length) {
+    const uint32_t backlog = std::min(newest, length - std::min(length, kLiveEdgeLead));
+    m_facade->update_win_start(newest - backlog);
+  }
+  // A chunk below the oldest one a source still lists, that no source ever
+  // described, is gone for good (the origin deletes what leaves its window):
+  // waiting on it would stall the channel, so abi passes on to the next
+  // described chunk.
+  const uint32_t abi = ctx.abi();
+  if (abi < oldest && !m_live_face.has_chunk_info(abi)) {
+    uint32_t next = abi + 1;
+    while (next < oldest && next - abi < kLiveEdgeScan && !m_live_face.has_chunk_info(next)) ++next;
+    m_facade->drag_to(next - abi < kLiveEdgeScan ? next : oldest);
+  }
+}
+
+void CVmNetGrid::collect_finished_chunks() {
+  auto* chunks = dynamic_cast<CVmDownloadChunkMgmt*>(m_piece_map.get());
+  if (chunks == nullptr) return;
+  std::map<uint32_t, std::vector<uint32_t>> pieces;
+  chunks->take_finished_chunks(pieces);
+  for (const auto& [chunk, finished] : pieces) {
+    const CVpBitField* bits = chunks->chunk_bitfield(chunk);
+    const auto count = static_cast<uint16_t>(bits != nullptr ? bits->bit_total() : 0);
+    for (uint32_t piece : finished) {
+      m_pool->broadcast_live_have(chunk, count, static_cast<uint16_t>(piece));
+      if (log_enabled(1104)) log_write(1104, VM::format("%1%|%2%|%3%", chunk, count, piece));
+      if (dump_enabled(kDumpFinishedChunks))
+        dump_write(kDumpFinishedChunks,
+                   VM::format("[download chunk mgmt]chunk piece downloaded|chunk_idx=%1%|piece_count=%2%|"
+                              "piece_idx=%3%|",
+                              chunk, count, piece));
+    }
+  }
+  std::vector<uint32_t> whole;
+  chunks->take_finished(whole);
+  for (uint32_t chunk : whole) {
+    if (m_task != nullptr) m_task->on_downloaded(chunk, true);
+    m_facade->chunk_downloaded(chunk);
+  }
+  skip_lost_chunk();
+  ask_for_live_sources();
+}
+
+void CVmNetGrid::ask_for_live_sources() {
+  if (m_pool->get_pool_state() != kLivePoolStarted || !m_pool->active_peers().empty() ||
+      m_pool->candidate_count() != 0) {
+    m_live_sources_timer.restart();
+    return;
+  }
+  if (m_live_sources_timer.elapsed() < kLiveLocatorRetryS) return;
+  m_live_sources_timer.restart();
+  if (dump_enabled(kDumpLiveEdge)) dump_write(kDumpLiveEdge, "[live grid]no source: asking the locator again|");
+  m_pool->ask_locator_again();
+}
+
+void CVmNetGrid::skip_lost_chunk() {
+  IContext& ctx = context();
+  const uint32_t abi = ctx.abi();
+  if (abi == 0 || m_live_face.is_chunk_downloaded(abi)) return;
+  uint32_t next = UINT32_MAX;
+  for (const auto& peer : m_pool->active_peers()) {
+    if (!peer) continue;
+    if (peer->has_chunk(abi) || peer->chunk_bitfield(abi) != nullptr) return; // it can still come
+    for (uint32_t k = abi + 1; k - abi <= kLostChunkScan && k < next; ++k) {
+      if (peer->has_chunk(k)) {
+        next = k;
+        break;
+      }
+    }
+  }
+  if (next == UINT32_MAX) return;
+  if (dump_enabled(kDumpLiveEdge))
+    dump_write(kDumpLiveEdge, VM::format("[live grid]skip lost chunk|abi=%1%|next=%2%|", abi, next));
+  m_facade->drag_to(next);
 }

@@ -9,6 +9,7 @@
 #include "kernel/SingleThd/CVmDownloadChunkMgmt.h"
 #include "kernel/SingleThd/CVmLiveContext.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
+#include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
 #include "kernel/common/VmClock.h"
@@ -102,6 +103,99 @@ TEST_F(LiveGrid, ChunkRecordsFromPeersReachTheLiveContext) {
   ChunkInfo seen;
   ASSERT_EQ(grid.context().latest_chunk_info(seen), 0);
   EXPECT_EQ(seen.chunk_idx, 40u);
+}
+
+} // namespace
+
+namespace {
+
+// The live joins of the grid in order: the task's first window reaches the
+// context, a chunk whose pieces all passed reaches the task and moves abi,
+// and a channel whose newest chunk runs past the window moves the window
+// (and abi with it).
+class DownloadRecordingTask : public FakeLiveNetTask {
+public:
+  int32_t on_downloaded(uint32_t chunk, bool) override {
+    downloaded.push_back(chunk);
+    if (chunk < bits.bit_total()) bits.Set(chunk);
+    return 0;
+  }
+  std::vector<uint32_t> downloaded;
+};
+
+TEST_F(LiveGrid, WindowFinishedChunksAndTheLiveEdgeMoveTheContext) {
+  DownloadRecordingTask task;
+  task.bits.init(128, false);
+  CVmNetGrid grid(&task, &m_mgmt);
+  ILivePeers& live = grid;
+  live.set_live_window(5, 60, 2400, 0, 10, 0);
+  IContext& context = grid.context();
+  EXPECT_EQ(context.window_start(), 5u);
+  EXPECT_EQ(context.window_length(), 60u);
+  EXPECT_EQ(context.abi(), 10u);
+
+  // Chunk 10 (3 pieces) is fetched whole: the pass hands it to the task
+  // and abi moves past it.
+  grid.live_face().insert_chunk(10, 600000);
+  CVpBitField* pieces = grid.live_face().chunk_piece_bitfield(10);
+  ASSERT_NE(pieces, nullptr);
+  pieces->Set(0);
+  pieces->Set(1);
+  grid.collect_finished_pieces();
+  EXPECT_TRUE(task.downloaded.empty()) << "a chunk with a missing piece is not whole";
+  pieces->Set(2);
+  grid.collect_finished_pieces();
+  EXPECT_EQ(task.downloaded, std::vector<uint32_t>{10});
+  EXPECT_EQ(context.abi(), 11u);
+  EXPECT_EQ(grid.live_face().chunk_piece_bitfield(10), nullptr);
+
+  // A list from a source whose newest chunk (90) is past the window's end
+  // (65): the window moves to keep 20 chunks ahead of it; abi, below the
+  // new start, follows.
+  std::vector<ChunkInfo> list(3);
+  for (uint32_t i = 0; i < 3; ++i) {
+    list[i].chunk_idx = 88 + i;
+    list[i].chunk_size = 1000;
+  }
+  grid.on_live_chunks(list, 1);
+  EXPECT_EQ(context.window_start(), 50u);
+  EXPECT_EQ(context.abi(), 88u) << "abi passes chunks no source described, up to the list's oldest";
+}
+
+} // namespace
+
+namespace {
+
+// A started live task that has neither a source nor a candidate asks the
+// locator again (its first answer may never have come), at most every 10 s;
+// a task with a candidate leaves that to the pool's reconnects.
+TEST_F(LiveGrid, ALiveTaskWithoutAnySourceAsksTheLocatorAgain) {
+  FakeLiveNetTask task;
+  CVmNetGrid grid(&task, &m_mgmt);
+  int asked = 0;
+  pool_tracker_calls calls;
+  calls.tuner_add_task = [&](const std::string&, int32_t value) {
+    EXPECT_EQ(value, 1);
+    ++asked;
+    return 0;
+  };
+  grid.peers_pool().set_tracker_calls(calls);
+  grid.peers_pool().set_pool_state(CVmPeersPool::kStateStarted, false);
+  grid.collect_finished_pieces(); // now 0 s
+  EXPECT_EQ(asked, 0);
+  m_clock.advance(9000);
+  grid.collect_finished_pieces();
+  EXPECT_EQ(asked, 0);
+  m_clock.advance(6000);
+  grid.collect_finished_pieces();
+  EXPECT_EQ(asked, 1);
+  grid.collect_finished_pieces();
+  EXPECT_EQ(asked, 1) << "not again before another 10 s";
+
+  grid.peers_pool().set_pool_state(1283, false); // paused: no asking
+  m_clock.advance(60000);
+  grid.collect_finished_pieces();
+  EXPECT_EQ(asked, 1);
 }
 
 } // namespace

@@ -61,6 +61,7 @@ void CVmNetGrid::on_live_chunks(std::vector<ChunkInfo>& chunks, int32_t link_typ
     context().update_latest_chunk_info(list);
   }
   if (auto* live = dynamic_cast<CVmLiveTask*>(m_task)) live->init_abi_chunk_idx(chunks, static_cast<uint32_t>(link_type));
+  if (m_live) follow_live_edge(chunks);
 }
 
 void CVmNetGrid::remove_super_node() { m_pool->remove_super_node(); }

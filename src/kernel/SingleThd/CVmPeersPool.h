@@ -161,6 +161,11 @@ public:
   // Replaces the tracker-side services (tests).
   void set_tracker_calls(pool_tracker_calls calls) { m_trackers = std::move(calls); }
   int32_t get_pool_state() const { return m_state; }
+  // Asks the media-server locator about the task again (a live task that
+  // has no source left: its first answer may have been lost).
+  void ask_locator_again() {
+    if (m_trackers.tuner_add_task) m_trackers.tuner_add_task(raw_hash(), m_grid.get_task_type() == 4 ? 1 : 0);
+  }
   // Sets the state; with notify the task is told through the grid.
   void set_pool_state(int32_t state, bool notify);
   // The dispatcher's names for the same operations.

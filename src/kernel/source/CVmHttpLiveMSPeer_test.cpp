@@ -140,6 +140,76 @@ TEST_F(LivePeerTest, SegmentRequestAndAnswerByFileName) {
   EXPECT_EQ(grid.returned[0], std::make_pair(7u, 2 * kSub));
 }
 
+// A live origin deletes segments that leave its window, so a segment can
+// vanish between the playlist and its fetch. The 404 answers the request
+// sent first; the chunk leaves this server's set, its other requests go back
+// to the grid, and the connection carries on with the next chunk. A 404 for
+// a playlist, or a 500 for a segment, still fails the peer.
+TEST_F(LivePeerTest, AVanishedSegmentDropsItsChunkAndKeepsTheConnection) {
+  const std::string body = playlist(100, 3);
+  ASSERT_EQ(peer.send_node(chunk_info_request(0, 0)), 1);
+  step();
+  transport->feed("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  step();
+  ASSERT_TRUE(peer.has_chunk(100));
+  for (uint32_t chunk : {100u, 101u}) {
+    ChunkInfo info;
+    info.chunk_idx = chunk;
+    info.text = "/live/ch_" + std::to_string(chunk) + ".ts";
+    grid.chunk_infos[chunk] = info;
+  }
+  grid.plan = {};
+  ASSERT_EQ(peer.send_node(segment_request(100, 0)), 1);
+  ASSERT_EQ(peer.send_node(segment_request(100, kSub)), 1);
+  ASSERT_EQ(peer.send_node(segment_request(101, 0)), 1);
+  step();
+  ASSERT_EQ(transport->sent.size(), 4u);
+
+  transport->feed("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
+  step();
+  EXPECT_EQ(peer.state(), CVmHttpMSPeer::kWorking);
+  EXPECT_FALSE(peer.has_chunk(100));
+  EXPECT_TRUE(peer.has_chunk(101));
+  EXPECT_EQ(peer.queue_length(), 1u);
+  EXPECT_EQ(peer.outstanding(), 1);
+  ASSERT_EQ(grid.returned.size(), 2u);
+  EXPECT_EQ(grid.returned[0], std::make_pair(100u, 0u));
+  EXPECT_EQ(grid.returned[1], std::make_pair(100u, kSub));
+
+  // The second request of the gone chunk answers 404 too: nothing more to
+  // return; then the next chunk's answer is delivered as usual.
+  transport->feed("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  step();
+  EXPECT_EQ(peer.state(), CVmHttpMSPeer::kWorking);
+  EXPECT_EQ(grid.returned.size(), 2u);
+  transport->feed("HTTP/1.1 206 Partial\r\nContent-Disposition: filename=\"ch_101.ts\"\r\n"
+                  "Content-Range: bytes 0-16383/500000\r\nContent-Length: 16384\r\n\r\n" +
+                  std::string(kSub, 'x'));
+  step();
+  EXPECT_EQ(grid.written.count({101, 0}), 1u);
+  EXPECT_EQ(peer.queue_length(), 0u);
+
+  // A playlist that is gone is not a vanished segment.
+  ASSERT_EQ(peer.send_node(chunk_info_request(103, 3)), 1);
+  step();
+  transport->feed("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  step();
+  EXPECT_EQ(peer.state(), CVmHttpMSPeer::kFailed);
+}
+
+TEST_F(LivePeerTest, AServerErrorForASegmentFailsThePeer) {
+  ChunkInfo info;
+  info.chunk_idx = 7;
+  info.text = "/live/ch_7.ts";
+  grid.chunk_infos[7] = info;
+  grid.plan = {};
+  ASSERT_EQ(peer.send_node(segment_request(7, 0)), 1);
+  step();
+  transport->feed("HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n");
+  step();
+  EXPECT_EQ(peer.state(), CVmHttpMSPeer::kFailed);
+}
+
 TEST_F(LivePeerTest, FixedAnswers) {
   EXPECT_EQ(peer.get_peer_mode(), 3);
   EXPECT_TRUE(peer.is_live());

@@ -108,6 +108,10 @@ std::unique_ptr<MovieSource> MovieSource::open(const std::string& location, std:
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
   av_dict_set_int(&options, "rw_timeout", int64_t(io_timeout_seconds * 1e6), 0);
+  // The kernel's live playlist names its segments "/live/<key>?seq=N", with
+  // no file extension: the HLS demuxer must not insist on one. Other
+  // demuxers leave the option unused.
+  av_dict_set(&options, "extension_picky", "0", 0);
   std::unique_ptr<AVDictionary, DictFreer> options_owner;
   const int rc = avformat_open_input(&raw, location.c_str(), nullptr, &options);
   options_owner.reset(options);

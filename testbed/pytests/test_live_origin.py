@@ -1,0 +1,104 @@
+"""The live origin's channel: a rolling window published on a clock the test
+drives, segments deleted as they leave it, and its fault switches.
+
+Run: cd testbed && python3 -m unittest discover -s pytests -t .
+"""
+
+import os
+import re
+import shutil
+import tempfile
+import unittest
+
+from vmtestbed.context import Context
+from vmtestbed.services.live_origin import Channel
+
+HASH = "1a7e0c4a5e00000000000000000000000000c0de"
+
+
+class LiveOriginChannel(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="liveorigin.")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.ctx = Context(state_dir=self.dir, fixtures_dir=self.dir, config={})
+        self.addCleanup(self.ctx.received.close)
+        self.sources = []
+        for i in range(4):  # small stand-ins for the pre-made segments, told apart by content
+            path = os.path.join(self.dir, "src_%03d.ts" % i)
+            with open(path, "wb") as f:
+                f.write(bytes([0x47]) + bytes([i]) * (100 + i))
+            self.sources.append(path)
+        self.folder = os.path.join(self.dir, "media", "livestream", HASH)
+        os.makedirs(self.folder)
+        self.channel = Channel(self.ctx, HASH, self.folder, self.sources, 2, 3)
+        self.t0 = self.channel.next_due
+
+    def playlist(self):
+        with open(os.path.join(self.folder, "index.m3u8"), encoding="utf-8") as f:
+            return f.read()
+
+    def listed(self):
+        return [int(n) for n in re.findall(r"#EXT-VELMORIN-CHUNKSEQ:(\d+)", self.playlist())]
+
+    def segment_files(self):
+        return sorted(n for n in os.listdir(self.folder) if n.endswith(".ts"))
+
+    def test_window_rolls_and_deletes_what_leaves_it(self):
+        first = self.channel.next_seq
+        self.assertTrue(self.channel.publish_due(self.t0 + 4.5))  # three segments due
+        self.assertEqual([first, first + 1, first + 2], self.listed())
+        self.assertFalse(self.channel.publish_due(self.t0 + 5.0))  # nothing new
+        self.channel.publish_due(self.t0 + 8.0)  # two more: the two oldest leave
+        self.assertEqual([first + 2, first + 3, first + 4], self.listed())
+        names = self.segment_files()
+        self.assertEqual(3, len(names))
+        for seq, name in zip(self.listed(), names):
+            self.assertTrue(name.endswith("_%d.ts" % seq), name)
+        # Every listed entry carries what the kernel needs, and the size is the file's.
+        text = self.playlist()
+        self.assertIn("#EXT-X-MEDIA-SEQUENCE:%d" % (first + 2), text)
+        self.assertIn("#EXT-X-TARGETDURATION:2", text)
+        self.assertEqual(3, text.count("#EXT-X-PROGRAM-DATE-TIME:"))
+        for record in self.channel.records[-3:]:
+            self.assertIn("#EXT-VELMORIN-CHUNKSIZE:%d" % os.path.getsize(record["source"]), text)
+            self.assertIn("http://{{MEDIA}}/livestream/%s/%s" % (HASH, record["name"]), text)
+            with open(os.path.join(self.folder, record["name"]), "rb") as a, open(record["source"], "rb") as b:
+                self.assertEqual(b.read(), a.read())
+
+    def test_vanished_segments_are_listed_without_a_file(self):
+        self.channel.publish_due(self.t0)
+        self.channel.set_vanish(1)
+        self.channel.publish_due(self.t0 + 2)
+        gone = self.channel.records[-1]
+        self.assertTrue(gone["vanished"])
+        self.assertIn(gone["seq"], self.listed())
+        self.assertFalse(os.path.exists(os.path.join(self.folder, gone["name"])))
+        self.channel.publish_due(self.t0 + 4)
+        self.assertFalse(self.channel.records[-1]["vanished"])
+        self.assertTrue(os.path.exists(os.path.join(self.folder, self.channel.records[-1]["name"])))
+
+    def test_a_stall_holds_the_playlist_and_numbers_go_on(self):
+        self.channel.publish_due(self.t0)
+        before = self.listed()
+        self.channel.stall(600)
+        self.assertFalse(self.channel.publish_due(self.t0 + 10))
+        self.assertEqual(before, self.listed())
+        self.channel.next_due = self.t0 + 12  # the stall is over
+        self.channel.publish_due(self.t0 + 12)
+        self.assertEqual(before[-1] + 1, self.listed()[-1])
+
+    def test_a_discontinuity_is_marked_and_jumps_in_the_cycle(self):
+        self.channel.publish_due(self.t0 + 2)
+        plain = self.channel.records[-1]["source"]
+        self.channel.set_discontinuity()
+        self.channel.publish_due(self.t0 + 4)
+        jumped = self.channel.records[-1]
+        self.assertIn("#EXT-X-DISCONTINUITY", self.playlist())
+        expected = self.sources[(self.sources.index(plain) + 1 + len(self.sources) // 2) % len(self.sources)]
+        self.assertEqual(expected, jumped["source"])
+        state = self.channel.state()
+        self.assertEqual(jumped["seq"], state["last"])
+
+
+if __name__ == "__main__":
+    unittest.main()
