@@ -197,7 +197,9 @@ TEST_F(PoolTrackersTest, AnnounceCapsTheRateWhileTheFirstPiecesAreMissing) {
     auto pool = make_pool(grid);
     pool->start(true, false);
     ASSERT_EQ(c.limits, grid.code_limits.size()) << c.limit << " " << c.first_missing;
-    if (c.limits != 0) EXPECT_EQ(global_info().download_speed_class(), grid.code_limits[0]);
+    if (c.limits != 0) {
+      EXPECT_EQ(global_info().download_speed_class(), grid.code_limits[0]);
+    }
   }
 }
 
