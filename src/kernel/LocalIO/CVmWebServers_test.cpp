@@ -28,7 +28,7 @@ TEST_F(WebServersRouting, CrossdomainIsTheFixedAnswerWithoutAHandler) {
 TEST_F(WebServersRouting, FixedAnswersCloseTheConnectionAfterTheirBytes) {
   // Both fixed answers say "Connection: close"; a request pipelined behind
   // them is not read.
-  for (const std::string& target : {"/other", "/crossdomain.xml"}) {
+  for (const char* target : {"/other", "/crossdomain.xml"}) {
     SCOPED_TRACE(target);
     m_servers.add_connection(kSock);
     m_servers.append_input(kSock, get(target) + get("/test.js"));

@@ -8,7 +8,7 @@ namespace {
 TEST(FastPng, DecodesToTheSamePixelsAsDrawn) {
   // Steps in every channel, both directions, so the row filter's wrap-around
   // (a byte minus a larger one) is exercised; sizes 1x1 and odd widths too.
-  for (const auto [w, h] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{257, 31}}) {
+  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{257, 31}}) {
     ui::Image img(w, h);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
