@@ -72,17 +72,6 @@ std::vector<std::string> step_lines(const std::string& output) {
   return lines;
 }
 
-size_t colours(const platform::ui::Image& picture) {
-  std::set<std::uint32_t> seen;
-  for (int y = 0; y < picture.height(); y += 7) {
-    for (int x = 0; x < picture.width(); x += 7) {
-      const auto p = picture.pixel(x, y);
-      seen.insert(std::uint32_t(p.r) << 16 | std::uint32_t(p.g) << 8 | p.b);
-    }
-  }
-  return seen.size();
-}
-
 // What the demo catalogue's answers name: the home page's first block, a
 // tile of it that the banner does not also show, the pictures of the
 // block's tiles and of the banner (name -> picture address), and the first

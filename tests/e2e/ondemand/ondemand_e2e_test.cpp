@@ -344,8 +344,9 @@ TEST_F(OnDemandE2E, ARestartResumesWithoutFetchingVerifiedPiecesAgain) {
     std::smatch m;
     if (std::regex_search(all[i], m, request)) pieces_after.insert(m[1]);
   }
-  if (resumed < 1000)
+  if (resumed < 1000) {
     EXPECT_FALSE(pieces_after.empty()) << "the rest was fetched after the restart";
+  }
   const size_t total_pieces = (m_size + 262143) / 262144;
   EXPECT_LE(pieces_after.size(),
             total_pieces - (total_pieces * static_cast<size_t>(resumed)) / 1000 + 1)

@@ -169,7 +169,9 @@ TEST_F(DemoCatalogueTest, LiveChannelIsAPlaylistTheKernelFollows) {
     const fs::path segment = m_testbed->state_dir() / "media" / chunks[i].text.substr(1);
     ASSERT_TRUE(fs::is_regular_file(segment));
     EXPECT_EQ(chunks[i].chunk_size, fs::file_size(segment));
-    if (i > 0) EXPECT_EQ(chunks[i].chunk_start_utc, chunks[i - 1].chunk_start_utc + chunks[i - 1].chunk_duration);
+    if (i > 0) {
+      EXPECT_EQ(chunks[i].chunk_start_utc, chunks[i - 1].chunk_start_utc + chunks[i - 1].chunk_duration);
+    }
   }
   // A real process on the wall clock: poll until the next segment is published.
   int32_t later = first;
