@@ -454,18 +454,6 @@ class GeneratorTest(unittest.TestCase):
         finally:
             shutil.rmtree(scratch)
 
-    def test_fallback_metafile_equals_the_testbeds_own(self):
-        try:
-            from vmtestbed import mkfilm
-        except ImportError:
-            self.skipTest("the testbed has no film maker of its own")
-        with tempfile.NamedTemporaryFile(suffix=".bin") as f:
-            f.write(bytes(range(256)) * 2100)  # three pieces, the last one short
-            f.flush()
-            ours, our_hash = media.metafile_bytes(f.name, "电影.mp4")
-            digest, theirs = mkfilm.build_metafile(f.name, "电影.mp4")
-        self.assertEqual((ours, our_hash), (theirs, digest.hex()))
-
     def test_picture_reader_refuses_truncated_images(self):
         scratch = tempfile.mkdtemp(prefix="vm.pic.")
         try:

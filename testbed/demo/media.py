@@ -10,7 +10,6 @@ import os
 import subprocess
 
 FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
-PIECE_LENGTH = 262144  # the kernel's piece size: a metafile made for another size would not verify
 
 _BITEXACT = ["-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1"]
 
@@ -35,13 +34,6 @@ def _text(value):
         else:
             out.append(ch)
     return "".join(out)
-
-
-def _write_atomically(path, data):
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
 
 
 def _picture_chain(index, width, height, title, subtitle):
@@ -133,44 +125,17 @@ def _bstr(data):
     return str(len(data)).encode("ascii") + b":" + data
 
 
-def metafile_bytes(path, name):
-    """The metafile of one file: (bencoded bytes, info hash as 40 lower-case hex digits)."""
-    pieces = bytearray()
-    length = 0
-    with open(path, "rb") as f:
-        while True:
-            block = f.read(PIECE_LENGTH)
-            if not block:
-                break
-            length += len(block)
-            pieces += hashlib.sha1(block).digest()
-    info = (b"d" + _bstr("length") + b"i%de" % length + _bstr("name") + _bstr(name) +
-            _bstr("piece length") + b"i%de" % PIECE_LENGTH + _bstr("pieces") + _bstr(bytes(pieces)) + b"e")
-    data = b"d" + _bstr("encoding") + _bstr("UTF-8") + _bstr("info") + info + b"e"
-    return data, hashlib.sha1(info).hexdigest()
-
-
 def make_film(source, media_root, name):
     """Files `source` into the media folder in the media servers' film layout:
     media/play/<hash>/<name> and the metafile media/play/<hash>/<hash>.vmp, where
     <hash> is the metafile's info hash. Returns (hash, size); `source` is consumed.
 
-    The testbed's own film maker is used when the package has one, so the demo's
-    films are exactly the films the stand-ins expect; the fallback below writes
-    the same bytes."""
-    try:
-        from vmtestbed import mkfilm
-    except ImportError:
-        mkfilm = None
-    if mkfilm is not None:
-        info_hash = mkfilm.make_film(source, media_root, name)
-        os.remove(source)
-    else:
-        data, info_hash = metafile_bytes(source, name)
-        folder = os.path.join(media_root, "play", info_hash)
-        os.makedirs(folder, exist_ok=True)
-        os.replace(source, os.path.join(folder, name))
-        _write_atomically(os.path.join(folder, info_hash + ".vmp"), data)
+    The testbed's own film maker writes them, so the demo's films are exactly
+    the films the stand-ins expect."""
+    from vmtestbed import mkfilm
+
+    info_hash = mkfilm.make_film(source, media_root, name)
+    os.remove(source)
     return info_hash, os.path.getsize(os.path.join(media_root, "play", info_hash, name))
 
 
