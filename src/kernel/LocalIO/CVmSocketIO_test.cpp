@@ -99,11 +99,14 @@ TEST_F(SocketIOTest, NotReachableOnANonLoopbackAddress) {
 }
 
 TEST_F(SocketIOTest, TakesTheNextFreePortUpward) {
+  // Below the system's ephemeral range (32768 up), so no outgoing connection
+  // of a test running beside this one can hold the ports.
+  constexpr uint16_t kBase = 29100;
   CVmSocketIO a, b;
-  ASSERT_EQ(a.open(60100), 0);
-  ASSERT_EQ(b.open(60100), 0);
-  EXPECT_EQ(a.port(), 60100);
-  EXPECT_EQ(b.port(), 60101);
+  ASSERT_EQ(a.open(kBase), 0);
+  ASSERT_EQ(b.open(kBase), 0);
+  EXPECT_EQ(a.port(), kBase);
+  EXPECT_EQ(b.port(), kBase + 1);
 }
 
 TEST_F(SocketIOTest, HelloSplitOverTwoReadsIsAnswered) {
