@@ -65,13 +65,26 @@ public:
   std::string describe_short() override { return m_peer.to_short_text(); }
   uint32_t upload_rate() override { return m_peer.upload_rate(); }
   CVmPeerPrefileMgmt& prefile() override { return m_peer.prefile(); }
-  bool serves_mp4_heads() override { return false; }
+  bool serves_mp4_heads() override { return m_peer.has_mp4_heads(); }
   int64_t metafile_request_ms() override { return m_peer.m_meta_request_time; }
   uint32_t remote_ipv4() override { return m_peer.m_address.peer.public_ip; }
   uint16_t remote_tcp_port() override { return m_peer.m_address.peer.tcp_port; }
-  int64_t subfile_size(int32_t, uint8_t*) override { return -1; }
-  void fetch_heads(std::vector<MP4HeadInfo>&, bool& ok) override { ok = false; }
-  void on_heads(const std::vector<MP4HeadInfo>&, bool) override {}
+  int64_t subfile_size(int32_t type, uint8_t* buffer) override {
+    IVmPeerTask* task = m_peer.task();
+    return task != nullptr ? task->subfile_size(type, buffer) : -1;
+  }
+  void fetch_heads(std::vector<MP4HeadInfo>& heads, bool& ok) override {
+    heads.clear();
+    IVmPeerTask* task = m_peer.task();
+    if (task == nullptr) {
+      ok = false;
+      return;
+    }
+    task->fetch_heads(heads, ok);
+  }
+  void on_heads(const std::vector<MP4HeadInfo>& heads, bool ok) override {
+    if (IVmPeerTask* task = m_peer.task()) task->on_heads(m_peer, heads, ok);
+  }
   int32_t store_pushed_metafile(const uint8_t* data, int32_t length) override {
     IVmPeerTask* task = m_peer.task();
     return task != nullptr ? task->store_pushed_metafile(m_peer, data, length) : -1;
@@ -93,8 +106,28 @@ CVmPeerImp::CVmPeerImp(int32_t mode)
 }
 
 int32_t CVmPeerImp::on_seed_message(CVmNode& node) {
-  if (node.type == peer_msg::kPushMeta) return m_seed_exchange->rcv_push_meta(node);
-  return 0;
+  switch (node.type) {
+  case peer_msg::kPushMeta: return m_seed_exchange->rcv_push_meta(node);
+  case peer_msg::kSubfileSizeRequest: return m_seed_exchange->rcv_subfile_size_req(node);
+  case peer_msg::kSubfileSizeResponse:
+    m_seed_exchange->rcv_subfile_size_res(node);
+    // Sizes that arrive after the remote unchoked us are used at once; those
+    // that arrive before wait for the unchoke.
+    if (m_download_state == kUnchoked) request_prefile();
+    return 0;
+  case peer_msg::kHeadsInfoRequest: return m_seed_exchange->rcv_heads_info_req(node);
+  case peer_msg::kHeadsInfoResponse: return m_seed_exchange->rcv_heads_info_resp(node);
+  case peer_msg::kPushSubfile: return m_seed_exchange->rcv_push_subfile(node);
+  default: return 0;
+  }
+}
+
+int32_t CVmPeerImp::send_mp4_heads(const std::vector<MP4HeadInfo>& heads) {
+  return m_seed_exchange->send_mp4_heads(heads);
+}
+
+void CVmPeerImp::on_metafile_ready() {
+  if (!m_heads_asked && has_flag(kHandshakeArrived)) send_heads_info_request();
 }
 
 CVmPeerImp::~CVmPeerImp() {
@@ -274,6 +307,10 @@ int32_t CVmPeerImp::on_handshake_received(const uint8_t* bytes, int32_t length) 
   if (kind == IVmPeerTask::kKindSubfiles || kind == IVmPeerTask::kKindSubfilesOnly) {
     send_subfile_size_request();
   } else {
+    // A task that starts from a bare hash asks every ordinary peer for the
+    // size of its metafile too; the heads are asked for once the metafile
+    // tells the task what its pieces are.
+    if (kind != IVmPeerTask::kKindLive) send_subfile_size_request();
     send_heads_info_request();
   }
   if (m_version_above_7) {
@@ -304,6 +341,7 @@ void CVmPeerImp::send_subfile_size_request() {
 
 void CVmPeerImp::send_heads_info_request() {
   if (m_task == nullptr || !m_task->heads_wanted()) return;
+  m_heads_asked = true;
   queue_message(CVmNode(peer_msg::kHeadsInfoRequest));
   if (peer_dump_on()) peer_dump(VM::format("[peer]send head info req|peer=%1%|rate=%2%|", to_text(), upload_rate()));
   if (dump_enabled(kHeadsDump)) dump_write(kHeadsDump, to_short_text());

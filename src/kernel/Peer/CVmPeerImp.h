@@ -10,6 +10,7 @@
 // Threads: the kernel thread-pool thread.
 
 #include <memory>
+#include <vector>
 
 #include "kernel/Peer/CVmPeerWithStat.h"
 
@@ -49,6 +50,10 @@ public:
   void send_instant_info();
   void send_subfile_size_request();
   void send_heads_info_request();
+  // The deferred answer to the remote's heads request.
+  int32_t send_mp4_heads(const std::vector<MP4HeadInfo>& heads) override;
+  // The task's metafile arrived: ask the remote for the heads now.
+  void on_metafile_ready() override;
 
   // --- handlers ---
   // 0, or -1 with last error 2311 when the handshake is refused.
@@ -72,6 +77,7 @@ private:
   // After a bitfield: ask the task whether to download from this remote.
   int32_t interest_decision();
 
+  bool m_heads_asked = false;
   std::unique_ptr<SeedHost> m_seed_host;
   std::unique_ptr<CVmPeerSeedExchange> m_seed_exchange;
 };

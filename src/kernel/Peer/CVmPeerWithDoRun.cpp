@@ -157,7 +157,12 @@ int32_t CVmPeerWithDoRun::on_message(CVmNode& node) {
     case peer_msg::kChunkInfoResponse: result = rcv_chunkinfo_resp(node); break;
     case peer_msg::kLiveDoNotHave: result = rcv_donothave(node); break;
     case peer_msg::kDoNotHavePiece: result = rcv_donothave_piece(node); break;
-    case peer_msg::kPushMeta: result = on_seed_message(node); break;
+    case peer_msg::kPushMeta:
+    case peer_msg::kSubfileSizeRequest:
+    case peer_msg::kSubfileSizeResponse:
+    case peer_msg::kHeadsInfoRequest:
+    case peer_msg::kHeadsInfoResponse:
+    case peer_msg::kPushSubfile: result = on_seed_message(node); break;
     default: break; // cancel, keep-alive and the rest need no handler here
     }
     break;

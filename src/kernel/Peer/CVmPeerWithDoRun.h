@@ -76,7 +76,8 @@ protected:
   virtual int32_t on_have_range(CVmNode& node) = 0;
   virtual int32_t on_peer_exchange(const uint8_t* bytes, int32_t length) = 0;
   virtual int32_t on_live_have(CVmNode& node) = 0;
-  // A seed-file message (a pushed metafile); 0 when nothing handles it.
+  // A seed-file message (sub-file sizes, heads, a pushed metafile or
+  // sub-file); 0 when nothing handles it.
   virtual int32_t on_seed_message(CVmNode& node) {
     (void)node;
     return 0;

@@ -419,3 +419,69 @@ TEST_F(WorkStepTest, APushedMetafileReachesTheTask) {
 }
 
 } // namespace
+
+namespace {
+
+// A fresh task asks an ordinary peer for its metafile's size and for the
+// heads list: the seed answers both from its task; the size reaches the
+// fresh task's choice of sub-files once the seed unchokes it, the heads
+// list reaches it whole. A seed that does not know its list yet answers
+// when it does (send_mp4_heads), not before.
+TEST_F(WorkStepTest, TwoPeersExchangeMetafileSizeAndHeads) {
+  FakePeerTask fresh_task(1);
+  FakePeerTask seed_task(1, true);
+  fresh_task.kind = 5;
+  fresh_task.mask = 0x0001;
+  fresh_task.heads = true;
+  seed_task.decision = -2;
+  seed_task.metafile_size = 1234;
+  seed_task.own_heads_ok = true; // ok with no list yet: the answer waits
+  auto wire = LoopTransport::make_pair();
+  auto fresh = make(IVmPeer::kModeActive, fresh_task, false, wire.first);
+  auto seed = make(IVmPeer::kModePassive, seed_task, false, wire.second);
+
+  for (int pass = 0; pass < 40 && fresh_task.chosen_sizes.empty(); ++pass) {
+    ASSERT_EQ(fresh->do_run(nullptr, 0), 0);
+    ASSERT_EQ(seed->do_run(nullptr, 0), 0);
+    m_clock.advance(10);
+  }
+  ASSERT_EQ(fresh_task.chosen_sizes.size(), 1u);
+  EXPECT_EQ(fresh_task.chosen_sizes[0].first, 1234);
+  EXPECT_TRUE(fresh_task.heads_answers.empty());
+
+  const std::vector<MP4HeadInfo> heads{{400, 1000, 0}, {900, 2000, 1000}};
+  EXPECT_EQ(seed->send_mp4_heads(heads), 0);
+  EXPECT_EQ(seed->send_mp4_heads(heads), -1); // answered once
+  for (int pass = 0; pass < 10 && fresh_task.heads_answers.empty(); ++pass) {
+    ASSERT_EQ(seed->do_run(nullptr, 0), 0);
+    ASSERT_EQ(fresh->do_run(nullptr, 0), 0);
+    m_clock.advance(10);
+  }
+  ASSERT_EQ(fresh_task.heads_answers.size(), 1u);
+  EXPECT_TRUE(fresh_task.heads_answers[0].second);
+  EXPECT_EQ(fresh_task.heads_answers[0].first, heads);
+}
+
+// A seed with no metafile does not answer the size request; one without
+// heads information answers the heads request with "none" at once.
+TEST_F(WorkStepTest, APeerWithoutSeedFilesAnswersOnlyTheHeadsRequest) {
+  FakePeerTask fresh_task(1);
+  FakePeerTask other_task(1);
+  fresh_task.kind = 5;
+  fresh_task.mask = 0x0001;
+  fresh_task.heads = true;
+  auto wire = LoopTransport::make_pair();
+  auto fresh = make(IVmPeer::kModeActive, fresh_task, false, wire.first);
+  auto other = make(IVmPeer::kModePassive, other_task, false, wire.second);
+  for (int pass = 0; pass < 40 && fresh_task.heads_answers.empty(); ++pass) {
+    ASSERT_EQ(fresh->do_run(nullptr, 0), 0);
+    ASSERT_EQ(other->do_run(nullptr, 0), 0);
+    m_clock.advance(10);
+  }
+  ASSERT_EQ(fresh_task.heads_answers.size(), 1u);
+  EXPECT_FALSE(fresh_task.heads_answers[0].second);
+  EXPECT_TRUE(fresh_task.heads_answers[0].first.empty());
+  EXPECT_FALSE(fresh->prefile().sizes_received());
+}
+
+} // namespace

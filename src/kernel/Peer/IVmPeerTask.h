@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <list>
+#include <vector>
 
 #include "kernel/common/VmPeer.h"
 #include "kernel/fcb/VmStorageRecords.h"
@@ -121,6 +122,19 @@ public:
   virtual void fetch_json_description(IVmPeer& /*peer*/, int32_t /*json_size*/) {}
   // The base by which sub-file offsets of `kind` (1 or 2) are reduced; 0 none.
   virtual uint32_t subfile_offset_base(int32_t /*kind*/, bool /*version_above_9*/) { return 0; }
+  // Size of the seed sub-file `type` (0 metafile, 1 JSON description) this
+  // side can serve a remote; below 0 when it holds none. `buffer` (40 bytes)
+  // may be filled for the description.
+  virtual int64_t subfile_size(int32_t /*type*/, uint8_t* /*buffer*/) { return -1; }
+  // The heads list to answer a remote's heads request with: `ok` false when
+  // the task has none to give; ok with an empty list when it does not know
+  // yet (the answer is sent later through IVmPeer::send_mp4_heads).
+  virtual void fetch_heads(std::vector<MP4HeadInfo>& heads, bool& ok) {
+    heads.clear();
+    ok = false;
+  }
+  // A remote's heads answer (ok false: it has none).
+  virtual void on_heads(IVmPeer& /*peer*/, const std::vector<MP4HeadInfo>& /*heads*/, bool /*ok*/) {}
   // The MP4 head record that piece `index` (above the piece count) falls
   // in: its head index and the index of its first piece. False for none.
   virtual bool head_of_piece(uint32_t /*index*/, int32_t& /*head*/, uint32_t& /*base*/) { return false; }

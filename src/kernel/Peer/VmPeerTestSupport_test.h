@@ -181,8 +181,25 @@ public:
     return 7;
   }
   uint16_t subfile_mask() override { return mask; }
-  uint16_t choose_subfiles(int32_t, int32_t) override { return chosen_mask; }
+  uint16_t choose_subfiles(int32_t torrent_size, int32_t json_size) override {
+    chosen_sizes.emplace_back(torrent_size, json_size);
+    return chosen_mask;
+  }
   bool heads_wanted() override { return heads; }
+  int64_t subfile_size(int32_t type, uint8_t*) override { return type == 0 ? metafile_size : -1; }
+  void fetch_heads(std::vector<MP4HeadInfo>& out, bool& ok) override {
+    out = own_heads;
+    ok = own_heads_ok;
+  }
+  void on_heads(IVmPeer&, const std::vector<MP4HeadInfo>& list, bool ok) override {
+    heads_answers.emplace_back(list, ok);
+  }
+  // Seed sub-files and heads: scripted answers and what arrived.
+  int64_t metafile_size = -1;
+  std::vector<MP4HeadInfo> own_heads;
+  bool own_heads_ok = false;
+  std::vector<std::pair<int32_t, int32_t>> chosen_sizes;
+  std::vector<std::pair<std::vector<MP4HeadInfo>, bool>> heads_answers;
 };
 
 // One end of an in-memory connection. Sent nodes other than the handshake

@@ -334,13 +334,15 @@ uint16_t CVmNetGrid::prepare_small_files(int32_t size) {
 }
 
 uint16_t CVmNetGrid::choose_subfiles(int32_t torrent_size, int32_t json_size) {
+  uint16_t chosen = 0;
+  if (torrent_size > kMaxSeedFileBytes || json_size > kMaxSeedFileBytes) return 0;
   if (m_small_files.get_state(0) == 0 && torrent_size > 0 && m_small_files.file(0) == nullptr) {
-    m_small_files.prepare(torrent_size);
+    if (m_small_files.prepare_slot(0, torrent_size)) chosen |= 0x0001;
   }
   if (m_small_files.get_state(1) == 0 && json_size > 0 && m_small_files.file(1) == nullptr) {
-    m_small_files.prepare(json_size);
+    if (m_small_files.prepare_slot(1, json_size)) chosen |= 0x0100;
   }
-  return get_small_file_flags();
+  return chosen;
 }
 
 // An awaited metafile with no web address to wait for opens the ready gate:
@@ -415,6 +417,8 @@ void CVmNetGrid::dispatch(const task::task_status&) {
     CVmScopedElapsed step(kProbeTaskPass, kProbeThresholdMs);
     if (m_task != nullptr) m_task->on_timer();
   }
+  check_metafile_arrival();
+  drop_bad_senders();
   m_heads->erase_finished_heads();
   collect_finished_pieces();
   drain_failed_pieces();

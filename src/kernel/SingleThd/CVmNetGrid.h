@@ -80,6 +80,12 @@ public:
   static constexpr int32_t kKindData = 4;
   static constexpr uint32_t kSmallFileOffset = 800000;
   static constexpr uint32_t kHeadPieceSpan = 1000;
+  // A seed sub-file a remote announces larger than this is not fetched.
+  static constexpr int64_t kMaxSeedFileBytes = 16 << 20;
+  // Pieces an ordinary peer alone sent that failed their check, after which
+  // the peer is dropped and never let in again by this task.
+  static constexpr int32_t kBadPieceLimit = 3;
+  static constexpr int32_t kReasonBadData = 31;
 
   // `task` may be null (a grid without a task answers neutral values).
   // `manager` is the task-management service the pool registers with (the
@@ -180,6 +186,7 @@ public:
   void recover_rate_for_smallfile() override;
   void recovery_download_rate() override;
   void on_first_peer_connect(bool connected) override;
+  bool refuses_peer(const peer_info& peer) override { return is_banned(peer); }
 
   // --- IPeers (task side) ---
   void resume(bool announce) override;
@@ -307,7 +314,19 @@ public:
   }
   uint16_t subfile_mask() override { return get_small_file_flags(); }
   uint16_t choose_subfiles(int32_t torrent_size, int32_t json_size) override;
+  // The stored metafile's size for a remote (CVmNetGridSeedFiles.cpp); the
+  // task serves no JSON description to peers.
+  int64_t subfile_size(int32_t type, uint8_t* buffer) override;
+  uint32_t subfile_offset_base(int32_t kind, bool version_above_9) override {
+    return small_file_offset(kind, version_above_9);
+  }
   bool heads_wanted() override { return !m_heads_settled; }
+  // A remote's heads request: pending (ok, empty) until the list is settled,
+  // then the checked list, or ok false when the task has none.
+  void fetch_heads(std::vector<MP4HeadInfo>& heads, bool& ok) override;
+  void on_heads(IVmPeer& peer, const std::vector<MP4HeadInfo>& heads, bool ok) override {
+    on_heads_info(&peer, heads, ok);
+  }
   bool head_of_piece(uint32_t index, int32_t& head, uint32_t& base) override;
   // Head data addressed by head index (piece within the head, offset).
   int32_t store_head_data(IVmPeer& peer, const uint8_t* data, int32_t head, uint32_t piece, uint32_t offset,
@@ -328,6 +347,12 @@ public:
   // that fails is reported. `peer` null: the list is the task's own.
   bool check_heads_info(IVmPeer* peer, const std::vector<MP4HeadInfo>& heads);
   CVmCompressHeadMgmt& heads_manager() { return *m_heads; }
+  // A peer this task dropped for sending pieces that failed their check.
+  bool is_banned(const peer_info& peer) const { return m_banned.count(sender_key(peer)) != 0; }
+  int32_t strikes_of(const peer_info& peer) const {
+    auto it = m_strikes.find(sender_key(peer));
+    return it == m_strikes.end() ? 0 : it->second;
+  }
   uint32_t task_piece_size(uint32_t piece) override;
 
   // --- IVmHttpPeerTask (the HTTP peers' further needs; CVmNetGridWeb.cpp) ---
@@ -387,6 +412,21 @@ private:
   };
 
   void init_heads_info();
+  // --- peers that send pieces failing their check (CVmNetGridBadPeers.cpp) ---
+  static uint64_t sender_key(const peer_info& peer);
+  // A data sub-piece of `piece` came from `peer` (pass thread).
+  void note_sender(IVmPeer& peer, uint32_t piece);
+  // Storage's check of `piece` (any thread): a failure counts against the
+  // peer that alone sent the piece.
+  void note_piece_result(uint32_t piece, bool passed);
+  // Counts the failures noted since the last pass and drops the peers that
+  // reached kBadPieceLimit.
+  void drop_bad_senders();
+  // Once per task, on the pass that finds an awaited metafile stored: a task
+  // whose heads list could not be known before asks its peers for it now.
+  void check_metafile_arrival();
+  // A metafile an ordinary peer assembled must describe this task.
+  bool metafile_is_ours(const uint8_t* data, int32_t length);
   void fetch_task_heads(std::vector<MP4HeadInfo>& heads, bool& has_info);
   bool head_in_task(const MP4HeadInfo& head);
   void report_invalid_heads(IVmPeer* peer, uint32_t index, const MP4HeadInfo& head);
@@ -408,6 +448,8 @@ private:
   LiveFace m_live_face{*this};
   std::unique_ptr<CVmCompressHeadMgmt> m_heads;
   bool m_heads_settled = false;
+  // The metafile was awaited at some pass; its arrival is noticed once.
+  bool m_metafile_awaited = false;
   bool m_live = false;
   VM::timer m_live_sources_timer; // since the live task last had a source or asked for one
   uint64_t m_download_rate = kUnlimitedDownload;
@@ -435,6 +477,15 @@ private:
 
   std::recursive_mutex m_mutex;
   std::vector<uint32_t> m_failed_pieces; // guarded by m_mutex
+  // Ordinary peers that sent sub-pieces of each open piece (guarded by
+  // m_mutex), and those that alone sent a piece that failed its check since
+  // the last pass (guarded by m_mutex).
+  std::map<uint32_t, std::set<uint64_t>> m_piece_senders;
+  std::vector<uint64_t> m_strikes_pending;
+  // Pass thread only: failed pieces counted per peer, and the peers dropped
+  // for them, never let in again by this task.
+  std::map<uint64_t, int32_t> m_strikes;
+  std::set<uint64_t> m_banned;
   // Pieces the piece map holds that failed their check: their sub-pieces are
   // requested afresh once the map has let them go (guarded by m_mutex).
   std::set<uint32_t> m_reopen_pieces;

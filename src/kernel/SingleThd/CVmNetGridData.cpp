@@ -64,6 +64,7 @@ int32_t CVmNetGrid::write_subpiece(IVmPeer& peer, const uint8_t* data, uint32_t 
     if (m_task == nullptr || m_piece_map->is_subpiece_done(index, offset)) return 1;
     const int32_t result =
         m_task->write_piece(reinterpret_cast<const char*>(data), index, offset, static_cast<int32_t>(length));
+    if (result >= 0) note_sender(peer, index);
     m_piece_map->subpiece_received(&peer, index, offset, 0, result);
     m_task->count_source(peer.peer_class());
     return result;
@@ -87,8 +88,11 @@ int32_t CVmNetGrid::write_small_file_subpiece(IVmPeer& peer, int32_t kind, const
   if (result != 1) return result;
   CVmSpecifiedFile* buffer = m_small_files.file(slot);
   const int32_t delivered = deliver_small_file(peer, kind, buffer->data(), buffer->size());
-  if (kind == kKindMetafile && delivered == -1) peer.clear_prefile(kind);
-  m_small_files.finish(slot, delivered >= 0 || kind == kKindMetafile);
+  // A description that cannot be stored is not asked of this peer again and
+  // its buffer goes; a metafile that was refused is fetched again from the
+  // start, not from the peer that completed it.
+  if (delivered == -1) peer.clear_prefile(slot);
+  m_small_files.finish(slot, delivered >= 0 || kind == kKindDescription);
   return result;
 }
 
@@ -100,6 +104,10 @@ int32_t CVmNetGrid::deliver_small_file(IVmPeer& peer, int32_t kind, const uint8_
   const std::wstring url = node != nullptr ? std::wstring(node->text.begin(), node->text.end()) : std::wstring();
   const uint32_t server = node != nullptr ? node->peer.public_ip : 0;
   const char* bytes = reinterpret_cast<const char*>(data);
+  // Media servers and web sources are the service's own; a metafile that an
+  // ordinary peer put together is taken only when it describes this task.
+  const bool ordinary = !peer.is_super_node() && !peer.is_hm_peer() && peer.peer_class() == 3;
+  if (kind == kKindMetafile && ordinary && !metafile_is_ours(data, length)) return -1;
   if (kind == kKindMetafile) return m_task->on_vmp_file(path, bytes, length, peer.source_kind(), url, server);
   return m_task->on_json_file(path, bytes, length, peer.source_kind(), url, server);
 }
@@ -171,6 +179,7 @@ int32_t CVmNetGrid::piece_checked(uint32_t piece, int32_t result) {
   if (dump_enabled(kDumpScheduling)) {
     dump_write(kDumpScheduling, VM::format("notify_download_piece|piece_idx=%1%|rst=%2%|", piece, result));
   }
+  note_piece_result(piece, result == 1);
   if (m_piece_map->notify_download_piece(piece, result == 1, 0) != 0) {
     if (task_has_piece(piece) && result == 0) {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);

@@ -221,3 +221,58 @@ TEST_F(GridOverStorage, ASmallFileIsAssembledFromItsSubPiecesAndRefetchedWhenThe
   EXPECT_EQ(0u, file->pieces_done().set_count());
   EXPECT_EQ("000000", bits()); // nothing reached the media pieces
 }
+
+namespace {
+
+// Pieces that fail their check count against the ordinary peer that alone
+// sent them; at the limit the peer is closed and not let in again. A piece
+// that two peers sent counts against neither, and a good peer is never
+// touched.
+TEST_F(GridOverStorage, APeerWhosePiecesFailIsDroppedAtTheLimit) {
+  auto bad = std::make_shared<FakePeer>();
+  bad->name = "bad";
+  VP_PEER_LINK_NODE node;
+  node.peer.public_ip = 0x7F000001;
+  node.peer.udp_port = 7001;
+  bad->check_prefile(node);
+  auto good = std::make_shared<FakePeer>();
+  good->name = "good";
+  node.peer.udp_port = 7002;
+  good->check_prefile(node);
+  m_grid->peers_pool().append_peer(bad);
+  m_grid->peers_pool().append_peer(good);
+
+  auto deliver_from = [&](FakePeer& peer, uint32_t piece, uint32_t first, uint32_t end, bool corrupt) {
+    m_grid->get_piece()->add_piece(piece, kSize);
+    for (uint32_t i = end; i-- > first;) {
+      std::string bytes = m_data.substr(piece * kPiece + i * kSub, kSub);
+      if (corrupt) bytes[9] = static_cast<char>(bytes[9] ^ 0x21);
+      m_grid->write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), piece, i * kSub, kSub);
+    }
+  };
+  // Piece 0 with sub-pieces from both, one of them spoilt: nobody counted.
+  deliver_from(*good, 0, 0, 8, false);
+  deliver_from(*bad, 0, 8, 16, true);
+  pass();
+  EXPECT_EQ(0, m_grid->strikes_of(bad->address.peer));
+  for (uint32_t piece : {1u, 2u}) deliver_from(*bad, piece, 0, 16, true);
+  deliver_from(*good, 3, 0, 16, false);
+  pass();
+  EXPECT_EQ(2, m_grid->strikes_of(bad->address.peer));
+  EXPECT_TRUE(bad->close_reasons.empty());
+  EXPECT_EQ("000100", bits());
+  deliver_from(*bad, 1, 0, 16, true);
+  pass();
+  EXPECT_EQ(std::vector<int32_t>{CVmNetGrid::kReasonBadData}, bad->close_reasons);
+  EXPECT_TRUE(m_grid->refuses_peer(bad->address.peer));
+  EXPECT_FALSE(m_grid->refuses_peer(good->address.peer));
+  EXPECT_TRUE(good->close_reasons.empty());
+  pass();
+  EXPECT_EQ(1u, bad->close_reasons.size()); // closed once
+  // The good peer's pieces still complete.
+  deliver_from(*good, 1, 0, 16, false);
+  pass();
+  EXPECT_EQ("010100", bits());
+}
+
+} // namespace

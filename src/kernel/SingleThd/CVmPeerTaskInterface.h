@@ -12,6 +12,8 @@
 
 #include "kernel/common/VmPeer.h"
 
+struct peer_info;
+
 namespace task {
 // 32 counters the peers' work steps add into during one network pass.
 struct task_status {
@@ -82,4 +84,6 @@ public:
   // A new peer joined the pool: the grid tells its request strategy
   // (through its data facade).
   virtual void on_first_peer_connect(bool connected) = 0;
+  // A peer the task dropped for bad data is not let in again.
+  virtual bool refuses_peer(const peer_info& /*peer*/) { return false; }
 };

@@ -25,6 +25,14 @@ uint16_t CVmSpecifiedFileMgmt::prepare(int32_t size) {
   return held;
 }
 
+bool CVmSpecifiedFileMgmt::prepare_slot(int32_t slot, int32_t size) {
+  if (!valid(slot) || size <= 0 || m_states[static_cast<size_t>(slot)] != 0) return false;
+  auto& buffer = m_files[static_cast<size_t>(slot)];
+  if (buffer) return false;
+  buffer = std::make_unique<CVmSpecifiedFile>(slot, size, CVmSpecifiedFile::Storage::kNow);
+  return true;
+}
+
 CVmSpecifiedFile* CVmSpecifiedFileMgmt::file(int32_t slot) {
   return valid(slot) ? m_files[static_cast<size_t>(slot)].get() : nullptr;
 }

@@ -27,6 +27,8 @@ public:
   // Makes a buffer of `size` bytes for every slot whose state is 0 and that
   // has none yet. The slots that hold a buffer afterwards, as bits 0 and 8.
   uint16_t prepare(int32_t size);
+  // Makes the buffer of one wanted slot that has none; true when made.
+  bool prepare_slot(int32_t slot, int32_t size);
   CVmSpecifiedFile* file(int32_t slot);
   // Stores a sub-piece (offset relative to the file) in the slot's buffer:
   // the buffer's result (1 file complete, 0 taken, -1 refused, 2 done), or

@@ -120,7 +120,17 @@ bool CVmVirtualTask::get_first_file_is_mp4(std::vector<MP4HeadInfo>& heads, bool
   is_mp4 = false;
   return m_entity ? m_entity->get_stored_mp4_heads(heads, is_mp4) : false;
 }
-void CVmVirtualTask::fetch_mp4_heads(const std::vector<MP4HeadInfo>& heads) {
+void CVmVirtualTask::fetch_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) {
+  heads.clear();
+  bool is_mp4 = false;
+  if (metafile_ready())
+    get_first_file_is_mp4(heads, is_mp4);
+  has_info = is_mp4;
+  if (!has_info)
+    heads.clear();
+}
+
+void CVmVirtualTask::store_mp4_heads(const std::vector<MP4HeadInfo>& heads) {
   if (m_entity)
     m_entity->set_mp4_heads(heads);
 }

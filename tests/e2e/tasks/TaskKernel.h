@@ -31,6 +31,7 @@ public:
   uint16_t ui_port() const { return m_ui_port; }
   uint16_t web_port() const { return m_web_port; }
   const std::string& output() const { return m_output; }
+  pid_t pid() const { return m_child ? m_child->pid() : -1; }
   // SIGTERM and the exit status; idempotent.
   int stop();
 
