@@ -88,11 +88,11 @@ int32_t CVmNetGrid::write_small_file_subpiece(IVmPeer& peer, int32_t kind, const
   if (result != 1) return result;
   CVmSpecifiedFile* buffer = m_small_files.file(slot);
   const int32_t delivered = deliver_small_file(peer, kind, buffer->data(), buffer->size());
-  // A description that cannot be stored is not asked of this peer again and
-  // its buffer goes; a metafile that was refused is fetched again from the
-  // start, not from the peer that completed it.
+  // A file the task refused is fetched again from the start, and not from
+  // the peer that completed it: dropping the buffer would leave a task whose
+  // peers already told their sizes without its metafile for good.
   if (delivered == -1) peer.clear_prefile(slot);
-  m_small_files.finish(slot, delivered >= 0 || kind == kKindDescription);
+  m_small_files.finish(slot, delivered >= 0);
   return result;
 }
 

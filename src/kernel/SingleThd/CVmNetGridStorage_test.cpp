@@ -12,6 +12,7 @@
 #include "VM/VmTorrentParser.h"
 #include "kernel/Peer/CVmBitArray.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
+#include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/VmFakePeer_test.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmVirtualTask.h"

@@ -115,7 +115,9 @@ protected:
   }
   void TearDown() override {
     for (auto& node : m_nodes) {
-      if (node->kernel) EXPECT_EQ(node->kernel->stop(), 0) << node->kernel->output();
+      if (node->kernel) {
+        EXPECT_EQ(node->kernel->stop(), 0) << node->kernel->output();
+      }
     }
   }
 
@@ -148,7 +150,9 @@ protected:
   }
 
   void restart(Node& node) {
-    if (node.kernel) EXPECT_EQ(node.kernel->stop(), 0) << node.kernel->output();
+    if (node.kernel) {
+      EXPECT_EQ(node.kernel->stop(), 0) << node.kernel->output();
+    }
     node.kernel.reset();
     node.kernel = std::make_unique<TaskKernel>(node.home, m_testbed->settings_path());
     EXPECT_TRUE(node.kernel->ready()) << node.kernel->output();
