@@ -3,7 +3,9 @@
 // of ordinary peers take their usual way.
 #include <gtest/gtest.h>
 
+#include "VM/VmTorrentParser.h"
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/Peer/req_parameter.h"
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
@@ -61,6 +63,66 @@ TEST_F(GridMetaFile, OrdinaryPeerKeepsItsFetcherEntry) {
   m_grid.return_request(CVmNode(CVmMetaFile::kMetafileRequest), &peer);
   EXPECT_TRUE(meta.asked(&peer));
   meta.remove_peer(&peer);
+}
+
+} // namespace
+
+namespace {
+
+std::string bstr(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
+
+// A one-piece metafile for `name`.
+std::string small_metafile(const std::string& name) {
+  const std::string info = "d" + bstr("length") + "i1000e" + bstr("name") + bstr(name) + bstr("piece length") +
+                           "i262144e" + bstr("pieces") + bstr(std::string(20, 'h')) + "e";
+  return "d" + bstr("info") + info + "e";
+}
+
+class RecordingMetaTask : public FakeNetTask {
+public:
+  std::vector<std::string> stored;
+  int32_t on_vmp_file(std::wstring&, const char* data, int32_t length, int32_t, const std::wstring&,
+                      uint32_t) override {
+    stored.emplace_back(data, static_cast<size_t>(length));
+    return 0;
+  }
+};
+
+// The metafile an ordinary peer assembles for a task that starts from its
+// bare hash reaches the task only when its info hash is the task's; one for
+// another film is fetched again, and not from the peer that sent it.
+TEST_F(GridMetaFile, APeerMetafileIsTakenOnlyWhenItDescribesTheTask) {
+  const std::string ours = small_metafile("ours.mp4");
+  const std::string other = small_metafile("else.mp4");
+  ASSERT_EQ(ours.size(), other.size());
+  const VM::torrent_file parsed(reinterpret_cast<const uint8_t*>(ours.data()), static_cast<int32_t>(ours.size()));
+  ASSERT_TRUE(parsed.is_valid());
+  RecordingMetaTask task;
+  task.id.hash = VM::peer(parsed.m_info_hash.data(), 20);
+  CVmNetGrid grid(&task, &m_mgmt);
+  grid.set_source_state(0, false); // the metafile is wanted
+  const auto size = static_cast<int32_t>(ours.size());
+  ASSERT_EQ(grid.choose_subfiles(size, 0), 0x0001);
+  EXPECT_EQ(grid.choose_subfiles(size, 0), 0); // once
+
+  ScriptedPeer peer;
+  const auto deliver = [&](const std::string& bytes) {
+    int32_t budget = 4;
+    req_parameter parameter;
+    grid.small_files().file(0)->issue_requests(static_cast<IVmRequestPeer*>(&peer), nullptr, budget, parameter);
+    return grid.write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), 0, CVmNetGrid::kSmallFileOffset,
+                               static_cast<uint32_t>(bytes.size()));
+  };
+  EXPECT_EQ(deliver(other), 1);
+  EXPECT_TRUE(task.stored.empty());
+  ASSERT_NE(grid.small_files().file(0), nullptr); // kept, to be fetched again
+  EXPECT_EQ(grid.small_files().file(0)->pieces_done().set_count(), 0u);
+  EXPECT_EQ(deliver(ours), 1);
+  EXPECT_EQ(std::vector<std::string>{ours}, task.stored);
+  EXPECT_EQ(grid.small_files().file(0), nullptr);
+  // Sizes beyond any metafile are not fetched at all.
+  grid.set_source_state(0, false);
+  EXPECT_EQ(grid.choose_subfiles(CVmNetGrid::kMaxSeedFileBytes + 1, 0), 0);
 }
 
 } // namespace

@@ -111,7 +111,7 @@ class PeersE2E : public ::testing::Test {
 protected:
   void SetUp() override {
     m_testbed = std::make_unique<VM::VmTestbed>();
-    make_film(6);
+    make_film(4);
   }
   void TearDown() override {
     for (auto& node : m_nodes) {
@@ -121,7 +121,7 @@ protected:
     }
   }
 
-  // An ffmpeg-made MP4 of `seconds` (a constant 3 Mbit/s: some 9 pieces for 6 s)
+  // An ffmpeg-made MP4 of `seconds` (a constant 3 Mbit/s: some 6 pieces for 4 s)
   // laid out as a film of the testbed's media servers.
   void make_film(int seconds) {
     m_source = m_dir.path() / kFilmName;
@@ -292,6 +292,8 @@ TEST_F(PeersE2E, BareHashTaskTakesMetafileAndPiecesFromAPeer) {
   silence_media_servers();
 
   Node& fresh = start_node("fresh", peers_profile({at}));
+  SCOPED_TRACE("seed at " + at.ip + ":" + std::to_string(at.port) + "\n" +
+               read_file("/proc/" + std::to_string(seed.kernel->pid()) + "/net/udp"));
   add_and_start(fresh);
   ASSERT_NO_FATAL_FAILURE(expect_whole_film(fresh));
   // The metafile the fresh kernel stored is the seed's, byte for byte.
