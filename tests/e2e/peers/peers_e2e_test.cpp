@@ -4,7 +4,8 @@
 // the seeds only by its configured-peers setting ("enable_force_peer"), adds
 // the film from its bare hash (`torrent=null.vmp`). Everything it gets (the
 // metafile's size and bytes, the answer to its heads request, every piece)
-// comes from the seeds over reliable UDP; storage checks each piece against
+// comes from the seeds over reliable UDP (the media servers log every
+// request, and none came after they went silent); storage checks each piece against
 // the metafile, and the stored file must equal the source. A seed whose
 // stored data was spoiled while it was stopped serves pieces that fail their
 // check: the fresh kernel drops it and still finishes byte-equal.
@@ -283,8 +284,9 @@ protected:
 };
 
 // (b) The fresh task starts from its bare hash: the metafile comes from the
-// seed (its size, then its bytes as sub-piece requests), the heads request is
-// answered, and every piece is checked against that metafile.
+// seed (its size, then its bytes as sub-piece requests) and every piece is
+// checked against it. (The seed's answer to the heads request is "none": the
+// stand-in media servers give no heads list to pass on.)
 TEST_F(PeersE2E, BareHashTaskTakesMetafileAndPiecesFromAPeer) {
   Node& seed = start_seed("seed");
   const UdpEndpoint at = endpoint(seed);
