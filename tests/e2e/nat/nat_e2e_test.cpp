@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,16 +88,16 @@ private:
 // settings rewritten to their public address.
 class NsKernel {
 public:
-  NsKernel(const std::string& ns, const fs::path& dir, const std::string& settings_text) : m_ns(ns) {
+  // `ns` empty: this process's namespace. The home is <dir>/home (kept when it exists).
+  NsKernel(const std::string& ns, const fs::path& dir, const std::string& settings_text, int run = 0) : m_ns(ns) {
     fs::create_directories(dir / "home");
     {
       std::ofstream out(dir / "settings.conf");
-      out << std::regex_replace(settings_text, std::regex("127\\.0\\.0\\.1"), kPublicIp);
+      out << (ns.empty() ? settings_text : std::regex_replace(settings_text, std::regex("127\\.0\\.0\\.1"), kPublicIp));
     }
-    m_out = dir / "vmkerneld.out";
+    m_out = dir / ("vmkerneld" + std::to_string(run) + ".out");
     m_child = std::make_unique<VM::VmChildProcess>(
-        std::vector<std::string>{ip_tool(), "netns", "exec", ns, kVmkerneld, "--home", (dir / "home").string(),
-                                 "--settings", (dir / "settings.conf").string()},
+        in_ns({kVmkerneld, "--home", (dir / "home").string(), "--settings", (dir / "settings.conf").string()}),
         m_out.string());
   }
 
@@ -115,10 +116,43 @@ public:
 
   // vmkctl in the kernel's namespace; its standard output.
   std::string vmkctl(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv{ip_tool(), "netns", "exec", m_ns, kVmkctl, "--port", std::to_string(m_port)};
+    std::vector<std::string> argv{kVmkctl, "--port", std::to_string(m_port)};
     argv.insert(argv.end(), args.begin(), args.end());
-    return VM::run_command(argv).out;
+    return VM::run_command(in_ns(argv)).out;
   }
+
+  // Progress of a task in per mille; -1 when the query failed.
+  int progress(const std::string& hash) const {
+    static const std::regex field("\"downloadProgress\":([0-9]+)");
+    std::smatch m;
+    const std::string out = vmkctl({"--json", "query-info", hash});
+    return std::regex_search(out, m, field) ? std::stoi(m[1]) : -1;
+  }
+
+  // Waits until the task reaches `permille`; the last progress seen.
+  int wait_progress(const std::string& hash, int permille, milliseconds deadline) const {
+    const auto end = steady_clock::now() + deadline;
+    int p = -1;
+    while ((p = progress(hash)) < permille && steady_clock::now() < end)
+      std::this_thread::sleep_for(milliseconds(200)); // polling a real process
+    return p;
+  }
+
+  // The address and port of the kernel's shared UDP socket (bound to its
+  // namespace's own address), as "ADDRESS PORT"; empty when not found.
+  std::pair<std::string, int> udp_socket() const {
+    const VM::CommandResult r = VM::run_command(in_ns({"ss", "-Hulnp"}));
+    static const std::regex row("([0-9.]+):([0-9]+) .*pid=([0-9]+),");
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, row) && m[1] != "0.0.0.0" && std::stoi(m[3]) == m_child->pid())
+        return {m[1], std::stoi(m[2])};
+    }
+    return {};
+  }
+
+  int stop() { return m_child->stop(); }
 
   // The NAT type the kernel reports; -1 when the query failed.
   int nat_type() const {
@@ -131,6 +165,13 @@ public:
   std::string output() const { return read_file(m_out); }
 
 private:
+  std::vector<std::string> in_ns(std::vector<std::string> argv) const {
+    if (m_ns.empty()) return argv;
+    std::vector<std::string> out{ip_tool(), "netns", "exec", m_ns};
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+  }
+
   std::string m_ns;
   fs::path m_out;
   std::unique_ptr<VM::VmChildProcess> m_child;
@@ -200,6 +241,84 @@ TEST(NatE2E, TheDetectorReportsEachSimulatedNat) {
     EXPECT_TRUE(match) << expected[i].kind << ": the kernel reports NAT type " << seen[i] << "\n"
                        << "detector log:\n" << log;
   }
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A kernel behind a full-cone NAT holds a film; a kernel behind a symmetric
+// NAT, told of the first one's public address only (its configured peer),
+// links to it over reliable UDP through both NATs and gets the film
+// byte-equal. The full cone forwards the symmetric side's first datagram, so
+// the link needs no traversal.
+TEST(NatE2E, AKernelBehindASymmetricNatGetsAFilmFromOneBehindAFullCone) {
+  if (const std::string why = lab_unavailable(); !why.empty()) {
+    GTEST_SKIP() << "network namespaces with nftables cannot be made here: " << why;
+  }
+  VM::VmTempDir dir("vmnatfilm.");
+  // The seed first fetches the film on this machine's loopback, from the
+  // media-server stand-ins (their addresses are loopback ones).
+  VM::VmTestbed local;
+  const fs::path source = dir.path() / "film.mp4";
+  ASSERT_EQ(VM::run_shell("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 4 -c:v libx264 "
+                          "-preset ultrafast -b:v 2M -movflags +faststart " + shell_quote(source.string()))
+                .exit_code,
+            0);
+  const std::string hash = local.make_film(source, "film.mp4");
+  ASSERT_EQ(hash.size(), 40u);
+  const auto size = fs::file_size(source);
+  const fs::path seed_dir = dir.path() / "seed";
+  {
+    NsKernel seed("", seed_dir, read_file(local.settings_path()));
+    ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
+    const std::string url = "vmp://" + hash + "|auto=4|vt=0|c=|m=nat|ts=" + std::to_string(size) +
+                            "|sz=" + std::to_string(size) + "|td=0|crt=0|torrent=null.vmp|mn=film.mp4";
+    fs::create_directories(dir.path() / "seed-save");
+    seed.vmkctl({"add-virtual", url, (dir.path() / "seed-save").string() + "/"});
+    seed.vmkctl({"manage", hash, "1", "1"});
+    ASSERT_EQ(seed.wait_progress(hash, 1000, seconds(60)), 1000) << seed.output();
+    EXPECT_EQ(seed.stop(), 0);
+  }
+
+  Lab lab("nf" + std::to_string(getpid() % 100000), {"1:full_cone", "2:symmetric"});
+  ASSERT_TRUE(lab.up()) << lab.error();
+  // No stand-in is reachable from the namespaces: only the two kernels talk.
+  // The link's upload pacing starts at its fastest: the film should take
+  // seconds, not the minute the default start rate needs.
+  const std::string nothing = "udpt_upload_floor=100000000\nudpt_connection_start_rate=100000000\n";
+  NsKernel seed(lab.ns("h1"), seed_dir, nothing, 1);
+  ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
+  ASSERT_EQ(seed.wait_progress(hash, 1000, seconds(20)), 1000) << seed.output();
+  seed.vmkctl({"manage", hash, "1", "1"});
+  seed.vmkctl({"set-globe", "1", "0"});
+  const auto [inside, port] = seed.udp_socket();
+  ASSERT_NE(port, 0) << "the seed's UDP socket";
+  EXPECT_EQ(inside, "10.0.1.2");
+
+  // The fetcher knows the seed's public address (its NAT keeps the port).
+  const fs::path fetch_dir = dir.path() / "fetcher";
+  fs::create_directories(fetch_dir / "home" / "Documents");
+  {
+    std::ofstream ini(fetch_dir / "home" / "Documents" / "velmorin.ini");
+    ini << "[participation]\njust_peer_ip=192.0.2.1\njust_peer_port=1\njust_peer_udp_port=" << port
+        << "\nenable_force_peer=1\n";
+  }
+  NsKernel fetcher(lab.ns("h2"), fetch_dir, nothing);
+  ASSERT_NE(fetcher.ui_port(seconds(30)), 0) << fetcher.output();
+  const fs::path metafile = local.state_dir() / "media" / "play" / hash / (hash + ".vmp");
+  ASSERT_TRUE(fs::exists(metafile)) << metafile;
+  const fs::path save = dir.path() / "fetched";
+  fs::create_directories(save);
+  fetcher.vmkctl({"add-movie", metafile.string(), "", save.string() + "/"});
+  fetcher.vmkctl({"manage", hash, "1", "1"});
+  ASSERT_EQ(fetcher.wait_progress(hash, 1000, seconds(90)), 1000)
+      << fetcher.vmkctl({"watch", hash, "--count", "1"}) << fetcher.output();
+  const VM::CommandResult same =
+      VM::run_command({"cmp", source.string(), (save / "film.mp4").string()});
+  EXPECT_EQ(same.exit_code, 0) << same.out;
 }
 
 } // namespace
