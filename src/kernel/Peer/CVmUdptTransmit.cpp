@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/common/VmFormat.h"
+#include "kernel/udpt/VmUdptSettings.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {
@@ -129,6 +130,9 @@ void CVmUdptTransmit::on_complete(std::unique_ptr<CVpPerIOPkt> unit) {
     }
     m_status = kUsable;
     post_receive(std::move(unit));
+    // Each posted buffer carries one finished sub-piece up per tick.
+    for (int32_t extra = 1; extra < udpt::receive_buffers(); ++extra)
+      post_receive(std::make_unique<CVpPerIOPkt>());
     return;
   default: return;
   }

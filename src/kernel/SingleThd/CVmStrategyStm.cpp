@@ -20,6 +20,16 @@
 
 namespace {
 
+// Sub-pieces a reliable-UDP peer may be asked for at once when its credit
+// allows more than 4 (setting peer_udpt_request_window, 4 to 1024).
+int32_t udpt_request_window() {
+  static const int32_t s_value = [] {
+    const long long v = VM::setting_int("peer_udpt_request_window", 4);
+    return v >= 4 && v <= 1024 ? static_cast<int32_t>(v) : 4;
+  }();
+  return s_value;
+}
+
 constexpr int kDump = 7;
 constexpr int64_t kUnmeasured = -1;
 constexpr int32_t kTaskBoot = 3;
@@ -170,7 +180,9 @@ int32_t CVmStrategyStm::adaptive_time_out(IVmPeer* peer, IContext* ctx, int32_t 
   } else if (m >= 1 && m <= 3) {
     u = t <= 2000 ? m + 1 : m;
   } else if (m > 3) {
-    u = t <= 2000 ? 4 : 3;
+    // A reliable-UDP peer's credit beyond 4 is used up to the setting
+    // peer_udpt_request_window (4 by default).
+    u = t <= 2000 ? std::max(4, std::min(m, udpt_request_window())) : 3;
   } else {
     u = m;
   }

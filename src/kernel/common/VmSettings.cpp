@@ -125,6 +125,27 @@ const std::vector<SettingRow> kRows = {
     {"tcp_read_budget", "1048576",
      "bytes one readable notification of a peer TCP connection may read before the socket reactor moves on "
      "(33792 to 67108864)"},
+    // Reliable-UDP upload pacing. Both bind a link between two kernels long
+    // before the network does: a new connection sends 2500 bytes/s until the
+    // first share-out 5 s later, and the total limit grows from its floor by
+    // at most 30 % every 5 s.
+    {"udpt_upload_floor", "40000",
+     "bytes/s: the reliable-UDP total upload limit's start and floor, and the least rate the share-out gives a "
+     "connection (40000 to 2147478527); the limit adapts upward from it every 5 s"},
+    {"udpt_connection_start_rate", "2500",
+     "bytes/s a new reliable-UDP connection may upload until the first share-out, 5 s later, gives it its share "
+     "(1 to 2147478527)"},
+    {"udpt_min_window", "13",
+     "mini requests (1350-byte slices) a reliable-UDP connection keeps outstanding at the start and at least after "
+     "each 5-second resize to one second of its receive rate (13 to 2147478527)"},
+    {"udpt_announce_per_tick", "1",
+     "sub-piece requests of a peer a reliable-UDP connection hands to the kernel per 20 ms tick when it does not "
+     "hold the data yet (1 to 2147478527); with 1 a connection serves at most 50 sub-pieces (800 KiB) a second"},
+    {"udpt_receive_buffers", "1",
+     "receive buffers a reliable-UDP link keeps posted; each carries one message or finished sub-piece up per "
+     "20 ms tick (1 to 2147478527), so 1 caps a link's download at 800 KiB/s"},
+    {"peer_udpt_request_window", "4",
+     "sub-pieces a reliable-UDP peer may be asked for at once when its connection's credit allows more (4 to 1024)"},
     {"tcp_send_budget", "65536",
      "bytes of queued messages one work step of a peer TCP connection may write (at least one message; "
      "1 to 67108864)"},

@@ -4,6 +4,7 @@
 
 #include "kernel/common/VmNet.h"
 #include "kernel/udpt/CVpUdptStatics.h"
+#include "kernel/udpt/VmUdptSettings.h"
 #include "kernel/udpt/VmUdptTypes.h"
 #include "kernel/udpt/minireq_info.h"
 #include "plugin/Dump/VmConfig.h"
@@ -23,7 +24,7 @@ minireq_info request_of(const CVpPacket& packet) {
 } // namespace
 
 CCongestionWindow::CCongestionWindow(sender send, CVpUdptStatics* global)
-    : m_send(std::move(send)), m_global(global) {}
+    : m_size(udpt::min_window()), m_send(std::move(send)), m_global(global) {}
 
 int64_t CCongestionWindow::timeout_for(int32_t rtt) {
   static const int rtt_max = config_get_int(kItemRttMax, 800);

@@ -61,7 +61,7 @@ private:
   void aging(uint32_t sequence);
 
   std::vector<std::unique_ptr<CVpPacket>> m_list;
-  int32_t m_size = kInitialSize;
+  int32_t m_size; // kInitialSize unless the setting udpt_min_window raises it
   int64_t m_last_activity = 0;
   sender m_send;
   CVpUdptStatics* m_global;

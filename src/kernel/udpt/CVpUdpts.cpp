@@ -9,6 +9,7 @@
 #include "kernel/tracker/VmReporter.h"
 #include "kernel/udpt/VmUpdtObserver.h"
 #include "kernel/udpt/VpUdptRcv.h"
+#include "kernel/udpt/VmUdptSettings.h"
 #include "plugin/Dump/VmLog.h"
 
 namespace {
@@ -22,7 +23,11 @@ std::unique_ptr<CVpUdpts> s_instance; // guarded by s_instance_mutex
 } // namespace
 
 CVpUdpts::CVpUdpts(packet_sender sender, std::optional<uint16_t> first_socket_id)
-    : m_sender(std::move(sender)), m_last_dump(now_ms()) {
+    : m_sender(std::move(sender)),
+      m_last_dump(now_ms()),
+      m_floor(udpt::upload_floor()),
+      m_total_limit(m_floor),
+      m_last_change(m_floor) {
   m_socket = std::make_unique<CVpUdptSocket>(*this, first_socket_id);
 }
 
@@ -301,9 +306,7 @@ void CVpUdpts::timer_tasks() {
 
 void CVpUdpts::set_upload_limit(int64_t limit) {
   // Capped so that the growth step below still fits the signed 32-bit limit.
-  const int32_t e = limit >= kInitialUploadLimit
-                        ? static_cast<int32_t>(std::min<int64_t>(limit, kMaxUploadLimit))
-                        : kInitialUploadLimit;
+  const int32_t e = limit >= m_floor ? static_cast<int32_t>(std::min<int64_t>(limit, kMaxUploadLimit)) : m_floor;
   m_last_change = e - m_total_limit;
   m_total_limit = e;
   if (m_last_change == 0) {

@@ -109,7 +109,8 @@ public:
   CVpUdptStatics& get_global_meter() { return m_global_meter; }
   VM::flux_bucket& get_global_limit_rate_adp() { return m_global_bucket; }
   int32_t get_total_upload_rate_limit() const { return m_total_limit; }
-  // Sets the total upload limit (at least 40000; an unchanged limit grows
+  // Sets the total upload limit (at least the floor, 40000 unless the setting
+  // udpt_upload_floor raises it; an unchanged limit grows
   // by 5120) and the global bucket's rate.
   void set_upload_limit(int64_t limit);
   int32_t get_last_limit_change() const { return m_last_change; }
@@ -164,8 +165,9 @@ private:
   CVPMiniTokenBucket m_global_bucket;
   std::unique_ptr<CVpUdptSocket> m_socket;
   int64_t m_last_dump;
-  int32_t m_total_limit = kInitialUploadLimit;
-  int32_t m_last_change = kInitialUploadLimit;
+  const int32_t m_floor; // the limit's start and floor (udpt_upload_floor)
+  int32_t m_total_limit;
+  int32_t m_last_change;
   int32_t m_previous_valid_upload = 0;
   std::optional<local_timer> m_sample_timer;
   std::optional<local_timer> m_adjust_timer;

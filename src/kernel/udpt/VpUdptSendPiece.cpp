@@ -4,6 +4,7 @@
 
 #include "kernel/common/VmNet.h"
 #include "kernel/udpt/CVpUdpts.h"
+#include "kernel/udpt/VmUdptSettings.h"
 #include "kernel/udpt/minireq_info.h"
 #include "plugin/Dump/VmConfig.h"
 
@@ -29,13 +30,14 @@ void put_be32(uint8_t* at, uint32_t v) {
 
 CVpUdptSendPiece::CVpUdptSendPiece(CVpUdpts& set, uint32_t address, uint16_t port, int32_t state)
     : CVpUdpt(set, address, port, state) {
-  m_bucket.set_rate(kInitialRate);
+  m_rate = udpt::connection_start_rate();
+  m_bucket.set_rate(m_rate);
 }
 
 CVpUdptSendPiece::~CVpUdptSendPiece() = default;
 
 void CVpUdptSendPiece::set_rate(uint32_t rate) {
-  rate = std::max(rate, kMinRate);
+  rate = std::max(rate, static_cast<uint32_t>(udpt::upload_floor()));
   m_bucket.set_rate(rate);
   m_rate = rate;
 }
@@ -176,16 +178,18 @@ void CVpUdptSendPiece::tick_serve() {
       break;
     }
   }
-  auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(), [](const subreq& s) { return s.if_can_post(); });
-  if (waiting != m_waiting.end()) {
-    if (auto unit = take_receive_buffer()) {
-      unit->node.type = udpt::kNodeRequest;
-      unit->node.set_w(0, waiting->piece);
-      unit->node.set_w(1, waiting->offset);
-      unit->node.set_w(2, waiting->length);
-      m_set.complete(key(), 0, std::move(unit), udpt::kCompleteRecv, m_sock);
-      waiting->posted = true;
-    }
+  // Waiting requests are handed up one at a time (udpt_announce_per_tick).
+  for (int32_t announced = 0; announced < udpt::announce_per_tick(); ++announced) {
+    auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(), [](const subreq& s) { return s.if_can_post(); });
+    if (waiting == m_waiting.end()) break;
+    auto unit = take_receive_buffer();
+    if (!unit) break;
+    unit->node.type = udpt::kNodeRequest;
+    unit->node.set_w(0, waiting->piece);
+    unit->node.set_w(1, waiting->offset);
+    unit->node.set_w(2, waiting->length);
+    m_set.complete(key(), 0, std::move(unit), udpt::kCompleteRecv, m_sock);
+    waiting->posted = true;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "kernel/common/VmNet.h"
 #include "kernel/udpt/CVpUdpts.h"
+#include "kernel/udpt/VmUdptSettings.h"
 #include "kernel/udpt/minireq_info.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmLog.h"
@@ -95,7 +96,7 @@ void CVpUdptSendReq::tick_request() {
   fill_window();
   if (m_stat_timer.is_timer_out()) {
     m_statics.sample_download();
-    m_window.set_win_size(std::max(get_download() / 1400, CCongestionWindow::kInitialSize));
+    m_window.set_win_size(std::max(get_download() / 1400, udpt::min_window()));
     m_window.report(m_address, m_port);
   }
   process_received();

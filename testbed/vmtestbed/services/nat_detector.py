@@ -25,7 +25,10 @@ kernel's socket. The kind of NAT is switchable:
   "silent": true        answers nothing                 -> type 0
 
 Config {"nat_detector": {"mode": M, "public_ip": "203.0.113.5", "kind2": b,
-"silent": b}} sets the start (default mode "full_cone"); answer switches
+"silent": b, "other_ip": A}} sets the start (default mode "full_cone";
+"other_ip", default 127.0.0.1, is the address the second kind's answers are
+sent from: behind real NATs, in network namespaces, mode "open" with another
+address of the server's lets only a full-cone NAT pass them); answer switches
 (POST /answers/nat_detector on the control port, the same fields, "times"
 optional) override it for the next requests. Faults (service
 "nat_detector", paths "/udp/request", "/udp/keepalive"): silence, delay,
@@ -50,6 +53,7 @@ from .base import Service
 TABLE = scramble._load_table("kNatDetectorTable")
 MODES = ("open", "full_cone", "restricted", "symmetric", "symmetric_down")
 FIELDS = {"mode", "public_ip", "kind2", "silent", "times"}
+START_ONLY = {"other_ip"}  # fields of the start config only
 REQUEST_KIND1, REQUEST_KIND2 = 1025, 1026
 ANSWER_KIND1, ANSWER_KIND2 = 1153, 1154
 KEEPALIVE = 1024
@@ -58,13 +62,14 @@ KEEPALIVE = 1024
 def _check(obj, allow_times):
     if not isinstance(obj, dict):
         raise ValueError("a nat_detector rule must be a JSON object")
-    unknown = set(obj) - (FIELDS if allow_times else FIELDS - {"times"})
+    unknown = set(obj) - (FIELDS if allow_times else (FIELDS - {"times"}) | START_ONLY)
     if unknown:
         raise ValueError("unknown nat_detector fields: %s" % ", ".join(sorted(unknown)))
     if "mode" in obj and obj["mode"] not in MODES:
         raise ValueError("nat_detector mode must be one of %s" % ", ".join(MODES))
-    if "public_ip" in obj:
-        ipaddress.IPv4Address(obj["public_ip"])  # ValueError when not an address
+    for field in ("public_ip", "other_ip"):
+        if field in obj:
+            ipaddress.IPv4Address(obj[field])  # ValueError when not an address
     for flag in ("kind2", "silent"):
         if flag in obj and not isinstance(obj[flag], bool):
             raise ValueError("nat_detector %s must be true or false" % flag)
@@ -127,7 +132,9 @@ class NatDetectorService(Service):
                                    lambda m: "keepalive", tcp=False)
         self._servers.append(keepalive)
         self._other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self._other.bind(("127.0.0.1", 0))
+        # Behind real NATs (network namespaces) the second kind's answers
+        # must come from another address, as a second server's would.
+        self._other.bind((self._config.get("other_ip", "127.0.0.1"), 0))
         for s in self._servers:
             s.start()
         return {"nat_detector": self._servers[0].port, "nat_detector2": self._servers[1].port,
@@ -148,7 +155,7 @@ class NatDetectorService(Service):
 
     def _behaviour(self):
         b = {"mode": "full_cone", "public_ip": "203.0.113.5"}
-        b.update({k: v for k, v in self._config.items()})
+        b.update({k: v for k, v in self._config.items() if k not in START_ONLY})
         b.update({k: v for k, v in (self.answers.take() or {}).items() if k in FIELDS - {"times"}})
         if "kind2" not in b:
             b["kind2"] = b["mode"] in ("open", "full_cone")

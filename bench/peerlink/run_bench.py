@@ -1,0 +1,391 @@
+#!/usr/bin/env python3
+"""Peer link benchmark: two kernels on loopback move one film over reliable
+UDP, one holding the whole film, the other fresh, linked through the
+configured-peers items of the fresh kernel's profile (only configured peers
+are used, so no media server takes part).
+
+    bench/peerlink/run_bench.py [--bin DIR] [--testbed DIR] [--size-mib N] [--deadline S]
+                                [--set NAME=VALUE ...] [--compare NAME=VALUE ...]
+                                [--keep-cap] [--perf] [--keep]
+
+What it does, in one run:
+  1. makes (once) a film with ffmpeg, about N MiB (default 64), cached in
+     <repo>/build/bench-peerlink/, and lays it out for the media servers
+     with the testbed's mkfilm;
+  2. the seed: starts vmtestbed and a vmkerneld that fetches the film from
+     the media-server stand-ins to 1000 per mille; then stops vmtestbed, so
+     the media servers are gone;
+  3. lifts the seed's upload cap (`vmkctl set-globe 1 0`) unless --keep-cap;
+  4. the fetcher: a fresh vmkerneld whose profile names the seed as its only
+     peer (items just_peer_ip/_port/_udp_port, enable_force_peer); adds the
+     film with the metafile it already holds (add-movie) and starts it;
+  5. polls the fetcher's sub-piece count (one sub-piece is 16 KiB) and its
+     progress until 1000 per mille or --deadline, and prints: time to the
+     first 64 KiB, time to the whole film, the rate, CPU seconds of both
+     kernels, and whether the file is byte-equal to the film.
+
+Settings: --set NAME=VALUE puts a kernel setting (the settings table,
+`vmkerneld --settings`) into both kernels' settings file for every run.
+--compare NAME=VALUE runs the fetch once more with that setting added, so
+one run shows the figures with and without it side by side (the seed is
+restarted for each fetch, so each fetch starts from fresh connections).
+Every setting given is named in the output.
+
+--perf records both kernels with `perf record -g` during the first fetch
+and prints their top symbols.
+
+Figures: MB is 10^6 bytes; times are wall-clock on this machine, which
+other work may share. Not a test (no ctest entry).
+
+Needs: python3, ffmpeg, ss (iproute2); vmkerneld and vmkctl (--bin,
+default <repo>/build/bin) and the vmtestbed package (--testbed, default
+<bin>/../share/vmtestbed); perf for --perf.
+"""
+
+import argparse
+import filecmp
+import http.client
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO, "bench", "ondemand"))
+
+import run_bench as ondemand  # noqa: E402  (shared helpers: film, testbed, kernel, CPU, perf)
+
+TARGET_RATE_MB_S = 20.0
+FIRST_BYTES = 65536
+FILM_NAME = "film.mp4"
+log = ondemand.log
+fail = ondemand.fail
+
+
+def udp_port_of(pid):
+    """The kernel's shared UDP socket as [(address, port)]: the one bound to
+    the machine's own address (its other UDP sockets, bound to every
+    address, are the server-session clients')."""
+    out = subprocess.run(["ss", "-Hulnp"], capture_output=True, text=True).stdout
+    found = []
+    for line in out.splitlines():
+        if "pid=%d," % pid not in line:
+            continue
+        host, _, port = line.split()[3].rpartition(":")
+        if host not in ("0.0.0.0", "*"):
+            found.append((host, int(port)))
+    return found
+
+
+def write_profile(home, seed_ip, seed_udp_port, seed_tcp_port):
+    """The fetcher's profile before its first start: the seed is its only peer."""
+    docs = os.path.join(home, "Documents")
+    os.makedirs(docs, exist_ok=True)
+    with open(os.path.join(docs, "velmorin.ini"), "w") as f:
+        f.write("[participation]\n")
+        f.write("just_peer_ip=%s\n" % seed_ip)
+        f.write("just_peer_port=%d\n" % seed_tcp_port)
+        f.write("just_peer_udp_port=%d\n" % seed_udp_port)
+        f.write("enable_force_peer=1\n")
+
+
+def write_settings(path, base, extra):
+    with open(path, "w") as f:
+        if base:
+            with open(base) as b:
+                f.write(b.read())
+        for name, value in extra:
+            f.write("%s=%s\n" % (name, value))
+
+
+def read_first_bytes(url, t0, deadline, result):
+    """Reads the first FIRST_BYTES of the play URL as a player would;
+    result['first'] is the time from t0 (the add) to the last of them."""
+    u = urllib.parse.urlsplit(url)
+    try:
+        conn = http.client.HTTPConnection(u.hostname, u.port, timeout=deadline)
+        conn.request("GET", u.path + ("?" + u.query if u.query else ""),
+                     headers={"Range": "bytes=0-%d" % (FIRST_BYTES - 1)})
+        resp = conn.getresponse()
+        got = b""
+        while len(got) < FIRST_BYTES:
+            block = resp.read(FIRST_BYTES - len(got))
+            if not block:
+                break
+            got += block
+        if len(got) == FIRST_BYTES:
+            result["first"] = time.monotonic() - t0
+            result["bytes"] = got
+        else:
+            result["error"] = "the answer (%s) ended after %d bytes" % (resp.status, len(got))
+        conn.close()
+    except (OSError, http.client.HTTPException) as e:
+        result["error"] = "%s: %s" % (e.__class__.__name__, e)
+
+
+class Kernel(ondemand.Kernel):
+    def status(self, hash_hex):
+        """(task status, progress per mille), or None."""
+        code, out, _ = self.vmkctl("--json", "query-info", hash_hex)
+        if code != 0:
+            return None
+        try:
+            record = json.loads(out)["records"][0]
+            return record["status"], record["downloadProgress"]
+        except (ValueError, KeyError, IndexError):
+            return None
+
+
+def fetch(ctx, a, settings_extra, label, perf_on):
+    """One fetch from a fresh pair of kernels; answers its figures."""
+    run = ctx["run"]
+    settings = os.path.join(run, "settings-%s.conf" % label)
+    write_settings(settings, ctx["testbed_settings"], settings_extra)
+
+    # The seed: its own home with the whole film, restarted for this fetch.
+    seed = Kernel(ctx["bin_dir"], ctx["vmkerneld"], ctx["seed_home"], settings,
+                           os.path.join(run, "seed-%s.out" % label))
+    fetcher = None
+    perf = []
+    try:
+        give_up = time.monotonic() + 20
+        ports = []
+        while not ports and time.monotonic() < give_up:
+            ports = udp_port_of(seed.proc.pid)
+            time.sleep(0.05)
+        if not ports:
+            fail("the seed's UDP port was not found (ss -ulnp)")
+        log("seed's shared UDP socket: %s:%d" % ports[0])
+        seed_ip, seed_udp = ports[0]
+        # Reloading the stored task: wait until the seed reports the whole film
+        # again, then start it (a reloaded task serves peers once started, as
+        # the application starts its tasks) and wait until it runs: a link
+        # that comes before is refused and its retry waits long.
+        while True:
+            st = seed.status(ctx["hash_hex"])
+            if st is not None and st[1] >= 1000:
+                break
+            if time.monotonic() > give_up:
+                fail("the seed did not reload its task: %s" % (st,))
+            time.sleep(0.05)
+        loaded = st[0]
+        seed.vmkctl("manage", ctx["hash_hex"], "1", "1")
+        while True:
+            st = seed.status(ctx["hash_hex"])
+            if st is not None and st[0] != loaded:
+                break
+            if time.monotonic() > give_up:
+                fail("the seed's task did not start: %s" % (st,))
+            time.sleep(0.05)
+        if not a.keep_cap:
+            seed.vmkctl("set-globe", "1", "0")
+        home = os.path.join(run, "fetcher-%s" % label)
+        # No TCP listener exists on the seed: the TCP port is a closed one.
+        write_profile(home, seed_ip, seed_udp, 1)
+        fetcher = Kernel(ctx["bin_dir"], ctx["vmkerneld"], home, settings,
+                                  os.path.join(run, "fetcher-%s.out" % label))
+        if perf_on:
+            for who, k in (("seed", seed), ("fetcher", fetcher)):
+                data = os.path.join(run, "perf-%s.data" % who)
+                perf.append((who, data, subprocess.Popen(
+                    ["perf", "record", "-g", "-F", "499", "-p", str(k.proc.pid), "-o", data],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
+            time.sleep(0.5)  # perf attaches before the add
+        cpu0 = {w: ondemand.cpu_seconds(k.proc.pid) for w, k in (("seed", seed), ("fetcher", fetcher))}
+        save = os.path.join(run, "fetched-%s" % label) + "/"
+        t0 = time.monotonic()
+        code, out, err = fetcher.vmkctl("--json", "add-movie", ctx["metafile"], "", save)
+        if code != 0 or '"err_code":0' not in out.replace(" ", ""):
+            fail("add-movie was refused: %s %s" % (out.strip(), err.strip()))
+        fetcher.vmkctl("manage", ctx["hash_hex"], "1", "1")
+        code, out, err = fetcher.vmkctl("play", ctx["hash_hex"])
+        if code != 0:
+            fail("vmkctl play: " + err.strip())
+        first_read = {}
+        reader = threading.Thread(target=read_first_bytes, args=(out.strip(), t0, a.deadline, first_read),
+                                  daemon=True)
+        reader.start()
+        done = None
+        last = (0, -1)
+        next_line = t0 + 1.0
+        while True:
+            now = time.monotonic()
+            st = fetcher.progress(ctx["hash_hex"])
+            if st is not None:
+                last = (int(ctx["size"] * st[0] / 1000), st[0])
+                if st[0] >= 1000:
+                    done = time.monotonic() - t0
+                    break
+            if now >= next_line:
+                log("  %6.1f s  %4s per mille  %6.2f MB/s since the add" % (
+                    now - t0, st[0] if st else "?", last[0] / (now - t0) / 1e6))
+                next_line += 1.0
+            if now - t0 > a.deadline or fetcher.proc.poll() is not None or seed.proc.poll() is not None:
+                break
+            time.sleep(0.1)
+        reader.join(timeout=1)
+        first = first_read.get("first")
+        if first is None:
+            log("  first %d bytes of the play URL: %s" % (FIRST_BYTES, first_read.get("error", "not read")))
+        else:
+            with open(ctx["film"], "rb") as f:
+                if f.read(FIRST_BYTES) != first_read["bytes"]:
+                    log("  the first %d bytes of the play URL DIFFER from the film's" % FIRST_BYTES)
+        waited = time.monotonic() - t0
+        cpu1 = {w: ondemand.cpu_seconds(k.proc.pid) for w, k in (("seed", seed), ("fetcher", fetcher))}
+        tops = {}
+        for who, data, proc in perf:
+            proc.send_signal(signal.SIGINT)
+            proc.wait()
+            tops[who] = ondemand.perf_top(data, 20)
+        data_file = ondemand.find_data_file(save, ctx["size"]) if done else None
+        same = bool(data_file) and filecmp.cmp(ctx["film"], data_file, shallow=False)
+        moved = ctx["size"] if done else last[0]
+        return dict(label=label, first=first, time=done, waited=waited, moved=moved, same=same,
+                    rate=moved / (done or waited) / 1e6,
+                    cpu={w: (cpu1[w] - cpu0[w]) if cpu1[w] is not None and cpu0[w] is not None else None
+                         for w in cpu0},
+                    perf=tops, last=last)
+    finally:
+        for p in perf:
+            if p[2].poll() is None:
+                p[2].kill()
+        if fetcher is not None:
+            ondemand.stop_kernel(fetcher, "fetcher")
+        ondemand.stop_kernel(seed, "seed")
+
+
+def parse_setting(text):
+    name, eq, value = text.partition("=")
+    if not eq or not name:
+        fail("a setting is NAME=VALUE: " + text)
+    return name.strip(), value.strip()
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--bin", default=os.path.join(REPO, "build", "bin"), help="folder with vmkerneld and vmkctl")
+    p.add_argument("--vmkerneld", help="the kernel program (default <bin>/vmkerneld)")
+    p.add_argument("--testbed", help="folder holding the vmtestbed package (default <bin>/../share/vmtestbed)")
+    p.add_argument("--cache", default=os.path.join(REPO, "build", "bench-peerlink"),
+                   help="where the film is kept and runs are made")
+    p.add_argument("--size-mib", type=int, default=64)
+    p.add_argument("--deadline", type=float, default=120, help="seconds the fetcher is given")
+    p.add_argument("--set", action="append", default=[], metavar="NAME=VALUE",
+                   help="a kernel setting for every fetch (both kernels)")
+    p.add_argument("--compare", action="append", default=[], metavar="NAME=VALUE",
+                   help="a setting added in a second fetch, shown beside the first")
+    p.add_argument("--keep-cap", action="store_true", help="keep the seed's default upload cap")
+    p.add_argument("--perf", action="store_true", help="perf record both kernels during the first fetch")
+    p.add_argument("--keep", action="store_true", help="keep the run folder")
+    a = p.parse_args()
+
+    bin_dir = os.path.abspath(a.bin)
+    testbed_dir = os.path.abspath(a.testbed or os.path.join(bin_dir, "..", "share", "vmtestbed"))
+    vmkerneld = os.path.abspath(a.vmkerneld or os.path.join(bin_dir, "vmkerneld"))
+    for prog in (vmkerneld, os.path.join(bin_dir, "vmkctl")):
+        if not os.access(prog, os.X_OK):
+            fail("no program %s (build it, or give --bin / --vmkerneld)" % prog)
+    needed = ["ffmpeg", "ss"] + (["perf"] if a.perf else [])
+    missing = [t for t in needed if shutil.which(t) is None]
+    if missing:
+        fail("missing programs: " + " ".join(missing))
+    base_set = [parse_setting(s) for s in a.set]
+    compare_set = [parse_setting(s) for s in a.compare]
+
+    film = ondemand.make_film(a.cache, a.size_mib)
+    size = os.path.getsize(film)
+    run = tempfile.mkdtemp(prefix="run-", dir=a.cache)
+    state = os.path.join(run, "testbed")
+    os.makedirs(state)
+    testbed = None
+    results = []
+    try:
+        env = dict(os.environ, PYTHONPATH=testbed_dir)
+        media = os.path.join(state, "media")
+        mk = subprocess.run([ondemand.TESTBED_PYTHON, "-m", "vmtestbed.mkfilm", film, media, "--name", FILM_NAME],
+                            capture_output=True, text=True, env=env)
+        if mk.returncode != 0:
+            fail("mkfilm: " + mk.stderr.strip())
+        hash_hex = mk.stdout.strip()
+        metafile = None
+        for root, _, files in os.walk(media):
+            for name in files:
+                if name.endswith(".vmp"):
+                    metafile = os.path.join(root, name)
+        if metafile is None:
+            fail("mkfilm made no metafile")
+        log("film %s: %d bytes (%.1f MB), hash %s" % (os.path.basename(film), size, size / 1e6, hash_hex))
+        log("run folder: %s" % run)
+
+        # --- the seed fetches the film from the media servers, once ---
+        testbed = ondemand.Testbed(testbed_dir, state)
+        testbed_settings = os.path.join(run, "testbed-settings.conf")
+        shutil.copy(testbed.settings, testbed_settings)
+        seed_home = os.path.join(run, "seed")
+        log("\nseed: fetching the film from the media-server stand-ins ...")
+        seed = Kernel(bin_dir, vmkerneld, seed_home, testbed.settings, os.path.join(run, "seed-fill.out"))
+        ctx = dict(bin_dir=bin_dir, vmkerneld=vmkerneld, run=run, hash_hex=hash_hex, film=film, size=size,
+                   metafile=metafile, seed_home=seed_home, testbed_settings=testbed_settings,
+                   task_url=("vmp://%s|auto=4|vt=0|c=|m=bench|ts=%d|sz=%d|td=0|crt=0|torrent=null.vmp|mn=%s"
+                             % (hash_hex, size, size, FILM_NAME)))
+        seed_save, _ = ondemand.add_task(seed, ctx, time.monotonic())
+        give_up = time.monotonic() + 300
+        while True:
+            st = seed.progress(hash_hex)
+            if st is not None and st[0] >= 1000:
+                break
+            if time.monotonic() > give_up or seed.proc.poll() is not None:
+                fail("the seed did not get the film from the media servers: %s" % (st,))
+            time.sleep(0.2)
+        ondemand.stop_kernel(seed, "seed fill")
+        testbed.stop()
+        testbed = None
+        log("seed holds the film; media servers stopped")
+
+        plans = [("base", base_set)]
+        if compare_set:
+            plans.append(("with", base_set + compare_set))
+        for i, (label, extra) in enumerate(plans):
+            log("\nfetch %s: settings %s; seed upload cap %s" % (
+                label, ", ".join("%s=%s" % kv for kv in extra) or "(defaults)",
+                "kept (default)" if a.keep_cap else "lifted (set-globe 1 0)"))
+            results.append(fetch(ctx, a, extra, label, a.perf and i == 0))
+
+        log("\n%-44s %10s %9s %9s %9s %9s %6s" % (
+            "fetch (settings)", "64KiB s", "time s", "MB/s", "seed CPU", "fetch CPU", "equal"))
+        for (label, extra), r in zip(plans, results):
+            name = ", ".join("%s=%s" % kv for kv in extra) or "defaults"
+            log("%-44s %10s %9s %9.2f %9s %9s %6s" % (
+                name[:44], ondemand.fmt(r["first"], ".2f"), ondemand.fmt(r["time"], ".2f"), r["rate"],
+                ondemand.fmt(r["cpu"]["seed"], ".2f"), ondemand.fmt(r["cpu"]["fetcher"], ".2f"),
+                "yes" if r["same"] else "no"))
+            if r["time"] is None:
+                log("  not finished within %.0f s: %s per mille; rate over the time waited" % (
+                    r["waited"], r["last"][1]))
+        log("(seed upload cap %s; target >= %.0f MB/s on loopback with caps lifted)" % (
+            "kept" if a.keep_cap else "lifted", TARGET_RATE_MB_S))
+        for r in results:
+            for who, rows in sorted(r["perf"].items()):
+                log("\nperf, %s during fetch %s (top symbols, self time):" % (who, r["label"]))
+                for line in rows:
+                    log("  " + line)
+    finally:
+        if testbed is not None:
+            testbed.stop()
+        if not a.keep:
+            shutil.rmtree(run, ignore_errors=True)
+        else:
+            log("kept %s" % run)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,324 @@
+// Kernels behind simulated NATs: a small internet in network namespaces
+// (natlab.sh: a public namespace with the stand-ins, per site a router
+// namespace with an nftables NAT and a host namespace behind it). Each
+// kernel runs in its host namespace and learns its NAT type from the NAT
+// detection stand-in; the test waits (with a deadline) for the type the
+// kernel reports over its UI socket.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testbed/support/VmChildProcess.h"
+#include "testbed/support/VmRunCommand.h"
+#include "testbed/support/VmTempDir.h"
+#include "testbed/support/VmTestbed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+const std::string kLab = VM_SOURCE_DIR "/tests/e2e/nat/natlab.sh";
+const std::string kVmkerneld = VM_BINARY_DIR "/bin/vmkerneld";
+const std::string kVmkctl = VM_BINARY_DIR "/bin/vmkctl";
+const std::string kVmtestbed = VM_BINARY_DIR "/bin/vmtestbed";
+// The public namespace's addresses (natlab.sh): the stand-ins answer on the
+// first, the detection stand-in's second-kind answers leave from the second.
+const std::string kPublicIp = "198.51.100.1";
+const std::string kOtherIp = "198.51.100.2";
+
+std::string ip_tool() {
+  for (const char* p : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+    if (access(p, X_OK) == 0) return p;
+  return "ip";
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Why namespaces cannot be made here, or empty when they can.
+std::string lab_unavailable() {
+  const VM::CommandResult r = VM::run_shell(kLab + " check 2>&1");
+  return r.exit_code == 0 ? std::string() : (r.out.empty() ? std::string("natlab.sh check failed") : r.out);
+}
+
+// One lab for the length of a test: namespaces up in the constructor, down in
+// the destructor (also after a failed assertion).
+class Lab {
+public:
+  Lab(std::string name, const std::vector<std::string>& sites) : m_name(std::move(name)) {
+    std::string command = kLab + " up " + m_name;
+    for (const auto& s : sites) command += " " + s;
+    const VM::CommandResult r = VM::run_shell(command + " 2>&1");
+    m_up = r.exit_code == 0;
+    m_error = r.out;
+  }
+  ~Lab() { VM::run_shell(kLab + " down " + m_name); }
+  Lab(const Lab&) = delete;
+  Lab& operator=(const Lab&) = delete;
+  bool up() const { return m_up; }
+  const std::string& error() const { return m_error; }
+  std::string ns(const std::string& which) const { return m_name + which; }
+
+private:
+  std::string m_name;
+  bool m_up = false;
+  std::string m_error;
+};
+
+// A vmkerneld in a host namespace, with its own home and the stand-ins'
+// settings rewritten to their public address.
+class NsKernel {
+public:
+  // `ns` empty: this process's namespace. The home is <dir>/home (kept when it exists).
+  NsKernel(const std::string& ns, const fs::path& dir, const std::string& settings_text, int run = 0) : m_ns(ns) {
+    fs::create_directories(dir / "home");
+    {
+      std::ofstream out(dir / "settings.conf");
+      out << (ns.empty() ? settings_text : std::regex_replace(settings_text, std::regex("127\\.0\\.0\\.1"), kPublicIp));
+    }
+    m_out = dir / ("vmkerneld" + std::to_string(run) + ".out");
+    m_child = std::make_unique<VM::VmChildProcess>(
+        in_ns({kVmkerneld, "--home", (dir / "home").string(), "--settings", (dir / "settings.conf").string()}),
+        m_out.string());
+  }
+
+  // Waits for the UI socket port line; 0 when it did not come in time.
+  int ui_port(milliseconds deadline) {
+    const auto end = steady_clock::now() + deadline;
+    static const std::regex line("ui_socket_port=([0-9]+)");
+    while (m_port == 0 && steady_clock::now() < end && !m_child->poll_exit()) {
+      std::smatch m;
+      const std::string text = read_file(m_out);
+      if (std::regex_search(text, m, line)) m_port = std::stoi(m[1]);
+      else std::this_thread::sleep_for(milliseconds(50)); // a process start, not a protocol timer
+    }
+    return m_port;
+  }
+
+  // vmkctl in the kernel's namespace; its standard output.
+  std::string vmkctl(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{kVmkctl, "--port", std::to_string(m_port)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return VM::run_command(in_ns(argv)).out;
+  }
+
+  // Progress of a task in per mille; -1 when the query failed.
+  int progress(const std::string& hash) const {
+    static const std::regex field("\"downloadProgress\":([0-9]+)");
+    std::smatch m;
+    const std::string out = vmkctl({"--json", "query-info", hash});
+    return std::regex_search(out, m, field) ? std::stoi(m[1]) : -1;
+  }
+
+  // Waits until the task reaches `permille`; the last progress seen.
+  int wait_progress(const std::string& hash, int permille, milliseconds deadline) const {
+    const auto end = steady_clock::now() + deadline;
+    int p = -1;
+    while ((p = progress(hash)) < permille && steady_clock::now() < end)
+      std::this_thread::sleep_for(milliseconds(200)); // polling a real process
+    return p;
+  }
+
+  // The address and port of the kernel's shared UDP socket (bound to its
+  // namespace's own address), as "ADDRESS PORT"; empty when not found.
+  std::pair<std::string, int> udp_socket() const {
+    const VM::CommandResult r = VM::run_command(in_ns({"ss", "-Hulnp"}));
+    static const std::regex row("([0-9.]+):([0-9]+) .*pid=([0-9]+),");
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, row) && m[1] != "0.0.0.0" && std::stoi(m[3]) == m_child->pid())
+        return {m[1], std::stoi(m[2])};
+    }
+    return {};
+  }
+
+  int stop() { return m_child->stop(); }
+
+  // The NAT type the kernel reports; -1 when the query failed.
+  int nat_type() const {
+    static const std::regex type("nat_type: ([0-9]+)");
+    std::smatch m;
+    const std::string out = vmkctl({"get-nat"});
+    return std::regex_search(out, m, type) ? std::stoi(m[1]) : -1;
+  }
+
+  std::string output() const { return read_file(m_out); }
+
+private:
+  std::vector<std::string> in_ns(std::vector<std::string> argv) const {
+    if (m_ns.empty()) return argv;
+    std::vector<std::string> out{ip_tool(), "netns", "exec", m_ns};
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+  }
+
+  std::string m_ns;
+  fs::path m_out;
+  std::unique_ptr<VM::VmChildProcess> m_child;
+  int m_port = 0;
+};
+
+struct Expected {
+  const char* kind;
+  std::vector<int> types; // any of these
+};
+
+TEST(NatE2E, TheDetectorReportsEachSimulatedNat) {
+  if (const std::string why = lab_unavailable(); !why.empty()) {
+    GTEST_SKIP() << "network namespaces with nftables cannot be made here: " << why;
+  }
+  // Full cone lets the second kind's answer from another address through
+  // (type 9); restricted and port-restricted cones drop it (type 1: the
+  // detector does not tell them apart); a symmetric NAT maps each server
+  // port to another port, upward or downward (types 2 and 4).
+  const std::vector<Expected> expected = {
+      {"full_cone", {9}}, {"restricted", {1}}, {"port_restricted", {1}}, {"symmetric", {2, 4}}};
+  std::vector<std::string> sites;
+  for (size_t i = 0; i < expected.size(); ++i) sites.push_back(std::to_string(i + 1) + ":" + expected[i].kind);
+  Lab lab("nd" + std::to_string(getpid() % 100000), sites);
+  ASSERT_TRUE(lab.up()) << lab.error();
+
+  // The stand-ins in the public namespace, through a wrapper that enters it.
+  VM::VmTempDir dir("vmnat.");
+  const fs::path wrapper = dir.path() / "vmtestbed-pub";
+  {
+    std::ofstream out(wrapper);
+    out << "#!/bin/sh\nexec " << ip_tool() << " netns exec " << lab.ns("pub") << " " << kVmtestbed << " \"$@\"\n";
+  }
+  fs::permissions(wrapper, fs::perms::owner_all);
+  VM::VmTestbedOptions options;
+  options.binary = wrapper.string();
+  options.config_json = R"({"nat_detector": {"mode": "open", "other_ip": ")" + kOtherIp + R"("}})";
+  VM::VmTestbed testbed(options);
+  const std::string settings = read_file(testbed.settings_path());
+
+  std::vector<std::unique_ptr<NsKernel>> kernels;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    kernels.push_back(std::make_unique<NsKernel>(lab.ns("h" + std::to_string(i + 1)),
+                                                 dir.path() / expected[i].kind, settings));
+  }
+  for (auto& k : kernels) ASSERT_NE(k->ui_port(seconds(30)), 0) << k->output();
+
+  // A detection cycle takes a few passes and, when answers go missing, up to
+  // 6 s before its analysis; 30 s bounds it with room.
+  std::vector<int> seen(expected.size(), -1);
+  const auto end = steady_clock::now() + seconds(30);
+  bool all = false;
+  while (!all && steady_clock::now() < end) {
+    all = true;
+    for (size_t i = 0; i < kernels.size(); ++i) {
+      if (seen[i] > 0) continue;
+      const int t = kernels[i]->nat_type();
+      if (t > 0) seen[i] = t;
+      else all = false;
+    }
+    if (!all) std::this_thread::sleep_for(milliseconds(200)); // polling a real process
+  }
+  const std::string log = read_file(testbed.state_dir() / "received" / "nat_detector.log");
+  for (size_t i = 0; i < expected.size(); ++i) {
+    bool match = false;
+    for (int t : expected[i].types) match = match || seen[i] == t;
+    EXPECT_TRUE(match) << expected[i].kind << ": the kernel reports NAT type " << seen[i] << "\n"
+                       << "detector log:\n" << log;
+  }
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A kernel behind a full-cone NAT holds a film; a kernel behind a symmetric
+// NAT, told of the first one's public address only (its configured peer),
+// links to it over reliable UDP through both NATs and gets the film
+// byte-equal. The full cone forwards the symmetric side's first datagram, so
+// the link needs no traversal.
+TEST(NatE2E, AKernelBehindASymmetricNatGetsAFilmFromOneBehindAFullCone) {
+  if (const std::string why = lab_unavailable(); !why.empty()) {
+    GTEST_SKIP() << "network namespaces with nftables cannot be made here: " << why;
+  }
+  VM::VmTempDir dir("vmnatfilm.");
+  // The seed first fetches the film on this machine's loopback, from the
+  // media-server stand-ins (their addresses are loopback ones).
+  VM::VmTestbed local;
+  const fs::path source = dir.path() / "film.mp4";
+  ASSERT_EQ(VM::run_shell("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 4 -c:v libx264 "
+                          "-preset ultrafast -b:v 2M -movflags +faststart " + shell_quote(source.string()))
+                .exit_code,
+            0);
+  const std::string hash = local.make_film(source, "film.mp4");
+  ASSERT_EQ(hash.size(), 40u);
+  const auto size = fs::file_size(source);
+  const fs::path seed_dir = dir.path() / "seed";
+  {
+    NsKernel seed("", seed_dir, read_file(local.settings_path()));
+    ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
+    const std::string url = "vmp://" + hash + "|auto=4|vt=0|c=|m=nat|ts=" + std::to_string(size) +
+                            "|sz=" + std::to_string(size) + "|td=0|crt=0|torrent=null.vmp|mn=film.mp4";
+    fs::create_directories(dir.path() / "seed-save");
+    seed.vmkctl({"add-virtual", url, (dir.path() / "seed-save").string() + "/"});
+    seed.vmkctl({"manage", hash, "1", "1"});
+    ASSERT_EQ(seed.wait_progress(hash, 1000, seconds(60)), 1000) << seed.output();
+    EXPECT_EQ(seed.stop(), 0);
+  }
+
+  Lab lab("nf" + std::to_string(getpid() % 100000), {"1:full_cone", "2:symmetric"});
+  ASSERT_TRUE(lab.up()) << lab.error();
+  // No stand-in is reachable from the namespaces: only the two kernels talk.
+  // The link's upload pacing starts at its fastest: the film should take
+  // seconds, not the minute the default start rate needs.
+  const std::string nothing = "udpt_upload_floor=100000000\nudpt_connection_start_rate=100000000\n";
+  NsKernel seed(lab.ns("h1"), seed_dir, nothing, 1);
+  ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
+  ASSERT_EQ(seed.wait_progress(hash, 1000, seconds(20)), 1000) << seed.output();
+  seed.vmkctl({"manage", hash, "1", "1"});
+  seed.vmkctl({"set-globe", "1", "0"});
+  const auto [inside, port] = seed.udp_socket();
+  ASSERT_NE(port, 0) << "the seed's UDP socket";
+  EXPECT_EQ(inside, "10.0.1.2");
+
+  // The fetcher knows the seed's public address (its NAT keeps the port).
+  const fs::path fetch_dir = dir.path() / "fetcher";
+  fs::create_directories(fetch_dir / "home" / "Documents");
+  {
+    std::ofstream ini(fetch_dir / "home" / "Documents" / "velmorin.ini");
+    ini << "[participation]\njust_peer_ip=192.0.2.1\njust_peer_port=1\njust_peer_udp_port=" << port
+        << "\nenable_force_peer=1\n";
+  }
+  NsKernel fetcher(lab.ns("h2"), fetch_dir, nothing);
+  ASSERT_NE(fetcher.ui_port(seconds(30)), 0) << fetcher.output();
+  const fs::path metafile = local.state_dir() / "media" / "play" / hash / (hash + ".vmp");
+  ASSERT_TRUE(fs::exists(metafile)) << metafile;
+  const fs::path save = dir.path() / "fetched";
+  fs::create_directories(save);
+  fetcher.vmkctl({"add-movie", metafile.string(), "", save.string() + "/"});
+  fetcher.vmkctl({"manage", hash, "1", "1"});
+  ASSERT_EQ(fetcher.wait_progress(hash, 1000, seconds(90)), 1000)
+      << fetcher.vmkctl({"watch", hash, "--count", "1"}) << fetcher.output();
+  const VM::CommandResult same =
+      VM::run_command({"cmp", source.string(), (save / "film.mp4").string()});
+  EXPECT_EQ(same.exit_code, 0) << same.out;
+}
+
+} // namespace
