@@ -181,8 +181,8 @@ class Servers(unittest.TestCase):
                          ("127.0.0.1", self.ctx.ports[service]))
         return self.sock.recvfrom(65536)[0]
 
-    def ask_ptv(self, message):
-        self.sock.sendto(message, ("127.0.0.1", self.ctx.ports["peer_tracker"]))
+    def ask_ptv(self, message, service="peer_tracker"):
+        self.sock.sendto(message, ("127.0.0.1", self.ctx.ports[service]))
         covered, m = scramble.unscramble(self.sock.recvfrom(65536)[0])
         self.assertTrue(covered)
         return int.from_bytes(m[8:10], "big"), m
@@ -256,6 +256,15 @@ class Servers(unittest.TestCase):
         self.assertEqual(137, self.ask_ptv(ptv(9, peer_id(7)))[0])
         self.assertEqual([], peer_entries(self.ask("tracker", announce(peer_id(1), HASH_B))))
         self.assertEqual(137, self.ask_ptv(ptv(10, peer_id(7), report_body(HASH_A)))[0])
+
+    def test_a_tracker_answers_peer_tracker_messages_into_the_same_registry(self):
+        code, _ = self.ask_ptv(ptv(7, peer_id(8), login_body(public_port=42000)), service="tracker")
+        self.assertEqual(135, code)
+        self.assertEqual(138, self.ask_ptv(ptv(10, peer_id(8), report_body(HASH_A)), service="tracker")[0])
+        self.assertEqual([peer_id(8)], [e[:20] for e in peer_entries(self.ask("tracker", announce(peer_id(1), HASH_A)))])
+        lines = self.ctx.received.get("peer_tracker").wait_for("\ttracker\tudp\tlogin\t", 1, 1, self.ctx.stop_event)
+        self.assertIsNotNone(lines)
+        self.assertNotIn("\tbad\t", open(os.path.join(self.dir.name, "received", "tracker.log")).read())
 
 
 if __name__ == "__main__":

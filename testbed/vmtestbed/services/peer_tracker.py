@@ -82,6 +82,7 @@ class PeerTrackerService(Service):
         self._ctx = None
         self._config = {}
         self._registry = None
+        self._log = None
         self.answers = AnswerTable(parse_answer)
 
     def start(self, ctx):
@@ -92,8 +93,22 @@ class PeerTrackerService(Service):
         ctx.answers[self.name] = self.answers
         self._registry = registry_of(ctx)
         self._server = DualPortServer(ctx, self.name, "peer_tracker", self._answer, classify)
+        self._log = self._server.received
         self._server.start()
         return {self.name: self._server.port}
+
+    def serve_beside(self, ctx, name):
+        """Makes this object answer the peer-tracker messages that reach
+        another stand-in (`name`, a tracker: the kernel takes the first
+        tracker of every group of the tracker list as a peer tracker too), as
+        "peer_tracker" is configured, into received/peer_tracker.log. Returns
+        answer(transport, source, message)."""
+        self.name = name
+        self._ctx = ctx
+        self._config = ctx.config.get("peer_tracker", {})
+        self._registry = registry_of(ctx)
+        self._log = ctx.received.get("peer_tracker")
+        return self._answer
 
     def settings(self, ports):
         return [("peer_tracker_host_1", "127.0.0.1"), ("peer_tracker_port_1", str(ports[self.name])),
@@ -106,12 +121,12 @@ class PeerTrackerService(Service):
     def _answer(self, transport, source, message):
         covered, m = scramble.unscramble(message)
         if covered == 0 or len(m) < 36:
-            self._server.log_bad(transport, source, "not a peer-tracker message", message)
+            self._log.append(source, self.name, transport, "bad", "not a peer-tracker message", message.hex())
             return []
         command = int.from_bytes(m[8:10], "big")
         kind = KINDS.get(command)
         if kind is None:
-            self._server.log_bad(transport, source, "unknown type %d" % command, message)
+            self._log.append(source, self.name, transport, "bad", "unknown type %d" % command, message.hex())
             return []
         seq = int.from_bytes(m[12:14], "big")
         fields = ["peer=%s" % m[16:36].hex().upper(), "seq=%d" % seq]
@@ -129,7 +144,7 @@ class PeerTrackerService(Service):
         elif kind == "remove":
             hashes = [bytes(m[40 + 20 * i:60 + 20 * i]) for i in range(count) if len(m) >= 60 + 20 * i]
             fields += ["n=%d" % count, "tasks=" + ",".join(h.hex().upper() for h in hashes)]
-        self._server.received.append(source, self.name, transport, kind, *fields)
+        self._log.append(source, self.name, transport, kind, *fields)
 
         rule = self.answers.take(kind=kind) or {}
         if rule.get("silent"):
@@ -137,7 +152,7 @@ class PeerTrackerService(Service):
         if kind == "login":
             if rule.get("redirect"):
                 port = int(self._ctx.ports[self.redirect_target])
-                self._server.received.append(source, self.name, transport, "redirect", "to=%d" % port)
+                self._log.append(source, self.name, transport, "redirect", "to=%d" % port)
                 return [reply(114, bytes([127, 0, 0, 1]) + port.to_bytes(2, "big"))]
             timeout = int(rule.get("timeout", self._config.get("timeout", 60)))
             interval = int(rule.get("interval", self._config.get("interval", 30)))
@@ -153,7 +168,7 @@ class PeerTrackerService(Service):
             return [reply(139, count.to_bytes(4, "big"))]
         known = self._registry.report(peer_id, hashes) if kind == "report" else self._registry.heard(peer_id)
         if not known:
-            self._server.received.append(source, self.name, transport, "relogin", "peer=%s" % peer_id.hex().upper())
+            self._log.append(source, self.name, transport, "relogin", "peer=%s" % peer_id.hex().upper())
             return [reply(137)]
         if kind == "heartbeat":
             return [reply(136, bytes(8))]

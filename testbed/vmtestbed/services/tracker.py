@@ -9,7 +9,11 @@ fixtures/tracker/peers.json (or the config's "peers" file); a scrape
 (command 2, version 2) by a scrape result (command 116) of one entry: the
 hash and the fixture's five figures. Every reply is scrambled with the
 tracker packet table. Config {"tracker": {"expire_s": s}} sets how long an
-announce keeps a peer in the answers (default 330 s).
+announce keeps a peer in the answers (default 330 s). The kernel takes the
+first tracker of every group of the tracker list as a peer tracker too, so
+peer-tracker messages (types 7-11, version 1) are answered here as the
+"peer_tracker" stand-in answers them (peer_tracker.py; lines in
+received/peer_tracker.log under this service's name).
 
 Answer switches (config {"tracker": {"answers": [...]}} or POST
 /answers/tracker on the control port), each optionally matched on
@@ -166,6 +170,8 @@ class TrackerService(Service):
             self.answers.set(obj)
         ctx.answers[self.name] = self.answers
         self._registry = registry_of(ctx)
+        from .peer_tracker import PeerTrackerService  # it builds on this module's header()
+        self._peer_tracker = PeerTrackerService().serve_beside(ctx, self.name)
         self._server = DualPortServer(ctx, self.name, "tracker", self._answer, self._classify)
         self._server.start()
         return {self.name: self._server.port}
@@ -198,6 +204,8 @@ class TrackerService(Service):
 
     def _answer(self, transport, source, message):
         covered, m = scramble.unscramble(message)
+        if covered and len(m) >= 12 and m[10:12] == b"\x00\x01" and 7 <= int.from_bytes(m[8:10], "big") <= 11:
+            return self._peer_tracker(transport, source, message)
         log = self._server.received
         what = self._classify(message)
         expected = {"announce": ANNOUNCE, "scrape": SCRAPE}.get(what)
