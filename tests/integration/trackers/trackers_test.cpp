@@ -68,7 +68,9 @@ protected:
     return result;
   }
 
-  VM::VmTestbed tb;
+  // The trackers answer their fixture's fixed peers here, not the swarm of
+  // announcers.
+  VM::VmTestbed tb{{.config_json = R"({"tracker": {"answers": [{"kind": "fixture"}]}})"}};
 };
 
 TEST_F(TrackerTestbed, AnnounceOverEitherTransportReturnsTheFixturePeers) {

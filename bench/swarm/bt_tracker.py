@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""A minimal BitTorrent HTTP tracker for the swarm benchmark's reference run.
+
+    bt_tracker.py PORT_FILE
+
+Binds 127.0.0.1 on a free port, writes the port into PORT_FILE, and answers
+GET /announce?info_hash=..&peer_id=..&port=..[&event=..] with a bencoded
+dictionary: "interval" 5 and "peers", the compact list (6 bytes each) of the
+other peers of the same info hash that announced in the last 120 s. A
+"stopped" event takes the peer out. Every peer is at 127.0.0.1. Runs until
+killed.
+"""
+
+import http.server
+import socketserver
+import sys
+import threading
+import time
+import urllib.parse
+
+EXPIRE_S = 120
+INTERVAL_S = 5
+
+_swarms = {}  # info hash -> {peer id: (port, time)}
+_lock = threading.Lock()
+
+
+def bencode(value):
+    if isinstance(value, int):
+        return b"i%de" % value
+    if isinstance(value, bytes):
+        return b"%d:%s" % (len(value), value)
+    if isinstance(value, str):
+        return bencode(value.encode())
+    if isinstance(value, dict):
+        return b"d" + b"".join(bencode(k) + bencode(v) for k, v in sorted(value.items())) + b"e"
+    raise TypeError(type(value))
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query.encode("latin-1"), keep_blank_values=True)
+        info_hash = query.get(b"info_hash", [b""])[0]
+        peer_id = query.get(b"peer_id", [b""])[0]
+        try:
+            port = int(query.get(b"port", [b"0"])[0])
+        except ValueError:
+            port = 0
+        event = query.get(b"event", [b""])[0]
+        if url.path != "/announce" or len(info_hash) != 20 or not 0 < port < 65536:
+            body = bencode({"failure reason": "bad announce"})
+        else:
+            now = time.monotonic()
+            with _lock:
+                swarm = _swarms.setdefault(info_hash, {})
+                if event == b"stopped":
+                    swarm.pop(peer_id, None)
+                else:
+                    swarm[peer_id] = (port, now)
+                others = [p for pid, (p, at) in swarm.items() if pid != peer_id and now - at < EXPIRE_S]
+            peers = b"".join(bytes([127, 0, 0, 1]) + p.to_bytes(2, "big") for p in others)
+            body = bencode({"interval": INTERVAL_S, "min interval": 1, "peers": peers})
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    with open(sys.argv[1], "w") as f:
+        f.write(str(server.server_address[1]))
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
