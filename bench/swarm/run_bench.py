@@ -152,6 +152,12 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
         first = 0 if media_server else 1
         count = n + first
         for i in range(count):
+            # Kernels on one host share its MAC; their own listening-port
+            # offsets keep their peer ids apart (testbed/support/VmKernelSwarm).
+            docs = os.path.join(run_dir, "k%d" % i, "home", "Documents")
+            os.makedirs(docs, exist_ok=True)
+            with open(os.path.join(docs, "velmorin.ini"), "w") as f:
+                f.write("[participation]\nlistening_port=%d\n" % (i + 1))
             kernels.append(ondemand.Kernel(a.bin, vmkerneld, os.path.join(run_dir, "k%d" % i, "home"), tb.settings,
                                            os.path.join(run_dir, "k%d.out" % i)))
         saves = [os.path.join(run_dir, "k%d" % i, "save") for i in range(count)]

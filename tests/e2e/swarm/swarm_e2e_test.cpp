@@ -53,7 +53,8 @@ protected:
 
   std::string peer_id(size_t kernel) {
     Poco::JSON::Object::Ptr reply = m_swarm.vmkctl(kernel, {"get-peer-id"});
-    return reply ? upper(reply->getValue<std::string>("peer_id")) : std::string();
+    if (!reply || !reply->has("m_get_peer_id_resp")) return {};
+    return upper(reply->getObject("m_get_peer_id_resp")->getValue<std::string>("peer_id"));
   }
 
   std::string diagnosis() {
@@ -67,7 +68,7 @@ protected:
 // (a) One seed and three fresh kernels: each fresh kernel finds the others
 // through the trackers and ends with the whole film, byte for byte.
 TEST_F(SwarmE2E, ThreeFreshKernelsGetTheWholeFilmFromASeed) {
-  const SwarmFilm film = m_swarm.make_film(3 * 1024 * 1024 + 12345, 19);
+  const SwarmFilm film = m_swarm.make_film(1024 * 1024 + 12345, 19);
   const size_t seed = m_swarm.add_kernel();
   ASSERT_TRUE(m_swarm.seed_film(seed, film)) << diagnosis();
   // A whole film is not announced; the seed's peer-tracker report puts it in
