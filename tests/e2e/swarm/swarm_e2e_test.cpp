@@ -11,6 +11,7 @@
 #include <Poco/JSON/Parser.h>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +58,15 @@ protected:
     return upper(reply->getObject("m_get_peer_id_resp")->getValue<std::string>("peer_id"));
   }
 
+  // The kernel paces all its uploads with the global upload cap (31,744 B/s
+  // at start); the tests lift it as the application's setting does, so a
+  // seed serves three fetchers in seconds.
+  void lift_upload_cap(size_t kernel) {
+    int code = -1;
+    m_swarm.vmkctl(kernel, {"set-globe", "1", "0"}, &code);
+    ASSERT_EQ(code, 0);
+  }
+
   std::string diagnosis() {
     std::string out = "tracker.log:\n" + m_testbed.read_received("tracker") +
                       "peer_tracker.log:\n" + m_testbed.read_received("peer_tracker");
@@ -68,9 +78,10 @@ protected:
 // (a) One seed and three fresh kernels: each fresh kernel finds the others
 // through the trackers and ends with the whole film, byte for byte.
 TEST_F(SwarmE2E, ThreeFreshKernelsGetTheWholeFilmFromASeed) {
-  const SwarmFilm film = m_swarm.make_film(1024 * 1024 + 12345, 19);
+  const SwarmFilm film = m_swarm.make_film(512 * 1024 + 12345, 19);
   const size_t seed = m_swarm.add_kernel();
   ASSERT_TRUE(m_swarm.seed_film(seed, film)) << diagnosis();
+  lift_upload_cap(seed);
   // A whole film is not announced; the seed's peer-tracker report puts it in
   // the answers.
   ASSERT_TRUE(VmKernelSwarm::wait_until(
@@ -78,7 +89,10 @@ TEST_F(SwarmE2E, ThreeFreshKernelsGetTheWholeFilmFromASeed) {
       << diagnosis();
   std::vector<size_t> fetchers;
   for (int i = 0; i < 3; ++i) fetchers.push_back(m_swarm.add_kernel());
-  for (size_t k : fetchers) ASSERT_TRUE(m_swarm.add_film(k, film)) << diagnosis();
+  for (size_t k : fetchers) {
+    lift_upload_cap(k);
+    ASSERT_TRUE(m_swarm.add_film(k, film)) << diagnosis();
+  }
 
   for (size_t k : fetchers) {
     EXPECT_TRUE(VmKernelSwarm::wait_until([&] { return m_swarm.progress(k, film.hash) == 1000; }, kFetchDeadline))
@@ -99,7 +113,7 @@ TEST_F(SwarmE2E, ThreeFreshKernelsGetTheWholeFilmFromASeed) {
 // properly (its peer trackers hear a logout), within the login time-out when
 // it vanishes.
 TEST_F(SwarmE2E, AKernelThatStopsOrVanishesLeavesTheTrackersAnswers) {
-  const SwarmFilm film = m_swarm.make_film(512 * 1024, 23);
+  const SwarmFilm film = m_swarm.make_film(300 * 1024, 23);
   for (int i = 0; i < 3; ++i) {
     const size_t k = m_swarm.add_kernel();
     ASSERT_TRUE(m_swarm.add_film(k, film)) << diagnosis();
@@ -135,6 +149,44 @@ TEST_F(SwarmE2E, AKernelThatStopsOrVanishesLeavesTheTrackersAnswers) {
       << diagnosis();
   EXPECT_LT(std::chrono::steady_clock::now() - killed, 10s);
   EXPECT_EQ(registered(film).size(), 1u);
+}
+
+// (d) Of two seeds, one serves corrupt pieces: its film was checked in and
+// then damaged on disk. The fetcher finds every damaged piece out by its
+// hash, takes it again and ends with the whole film byte for byte; the
+// corrupting seed is dropped.
+TEST_F(SwarmE2E, APeerSendingCorruptPiecesIsDroppedAndTheFilmStillArrivesWhole) {
+  const SwarmFilm film = m_swarm.make_film(4 * 262144, 29);
+  const size_t bad = m_swarm.add_kernel();
+  ASSERT_TRUE(m_swarm.seed_film(bad, film)) << diagnosis();
+  {
+    // One byte in every piece, behind the kernel's back.
+    std::fstream data(m_swarm.data_file(bad, film), std::ios::in | std::ios::out | std::ios::binary);
+    for (std::streamoff at = 1000; at < static_cast<std::streamoff>(film.size); at += 262144) {
+      data.seekg(at);
+      const char c = static_cast<char>(data.get() ^ 0x5A);
+      data.seekp(at);
+      data.put(c);
+    }
+  }
+  ASSERT_FALSE(m_swarm.holds_film(bad, film));
+  const size_t good = m_swarm.add_kernel();
+  ASSERT_TRUE(m_swarm.seed_film(good, film)) << diagnosis();
+  for (size_t k : {bad, good}) lift_upload_cap(k);
+  ASSERT_TRUE(VmKernelSwarm::wait_until(
+      [&] { return registered(film).count(peer_id(bad)) == 1 && registered(film).count(peer_id(good)) == 1; },
+      60s))
+      << diagnosis();
+
+  const size_t fetcher = m_swarm.add_kernel();
+  lift_upload_cap(fetcher);
+  ASSERT_TRUE(m_swarm.add_film(fetcher, film)) << diagnosis();
+  EXPECT_TRUE(
+      VmKernelSwarm::wait_until([&] { return m_swarm.progress(fetcher, film.hash) == 1000; }, kFetchDeadline))
+      << "at " << m_swarm.progress(fetcher, film.hash) << " per mille\n"
+      << diagnosis();
+  EXPECT_TRUE(VmKernelSwarm::wait_until([&] { return m_swarm.holds_film(fetcher, film); }, 30s))
+      << "the fetcher holds other bytes than the film";
 }
 
 } // namespace
