@@ -151,11 +151,11 @@ TEST_F(SwarmE2E, AKernelThatStopsOrVanishesLeavesTheTrackersAnswers) {
   EXPECT_EQ(registered(film).size(), 1u);
 }
 
-// (d) Of two seeds, one serves corrupt pieces: its film was checked in and
-// then damaged on disk. The fetcher finds every damaged piece out by its
-// hash, takes it again and ends with the whole film byte for byte; the
-// corrupting seed is dropped.
-TEST_F(SwarmE2E, APeerSendingCorruptPiecesIsDroppedAndTheFilmStillArrivesWhole) {
+// (d) Of two seeds, one holds a damaged film: it was checked in and then
+// damaged on disk, one byte in every piece. Whatever the fetcher takes from
+// it must fail its piece hash and be taken again: the fetcher ends with the
+// whole film byte for byte.
+TEST_F(SwarmE2E, ASeedDamagedOnDiskBesideASoundOneLeavesTheFetcherWithTheWholeFilm) {
   const SwarmFilm film = m_swarm.make_film(4 * 262144, 29);
   const size_t bad = m_swarm.add_kernel();
   ASSERT_TRUE(m_swarm.seed_film(bad, film)) << diagnosis();
