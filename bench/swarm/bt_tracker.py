@@ -43,14 +43,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
-        query = urllib.parse.parse_qs(url.query.encode("latin-1"), keep_blank_values=True)
-        info_hash = query.get(b"info_hash", [b""])[0]
-        peer_id = query.get(b"peer_id", [b""])[0]
+        # Binary values travel percent-encoded; latin-1 maps each byte to one character.
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True, encoding="latin-1")
+        info_hash = query.get("info_hash", [""])[0].encode("latin-1")
+        peer_id = query.get("peer_id", [""])[0].encode("latin-1")
         try:
-            port = int(query.get(b"port", [b"0"])[0])
+            port = int(query.get("port", ["0"])[0])
         except ValueError:
             port = 0
-        event = query.get(b"event", [b""])[0]
+        event = query.get("event", [""])[0].encode("latin-1")
         if url.path != "/announce" or len(info_hash) != 20 or not 0 < port < 65536:
             body = bencode({"failure reason": "bad announce"})
         else:
@@ -73,6 +74,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
+
+    def server_bind(self):
+        # HTTPServer's own asks the resolver for this host's name, which can
+        # take seconds; 127.0.0.1 is name enough.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
 
 
 def main():

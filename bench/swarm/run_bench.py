@@ -250,7 +250,7 @@ def aria2_run(a, run_dir, n, size):
     procs = []
     result = {"n": n}
     try:
-        if not wait(lambda: os.path.exists(port_file) and open(port_file).read().strip(), 10):
+        if not wait(lambda: os.path.exists(port_file) and open(port_file).read().strip(), 60):
             fail("bt_tracker.py did not start")
         port = int(open(port_file).read())
         torrent = os.path.join(run_dir, "film.torrent")
@@ -261,12 +261,13 @@ def aria2_run(a, run_dir, n, size):
         shutil.copyfile(a.source, os.path.join(dirs[0], FILM_NAME))
         common = ["aria2c", "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false",
                   "--file-allocation=none", "--summary-interval=0", "--console-log-level=error",
-                  "--seed-ratio=0.0", "--bt-seed-unverified=true", "--check-integrity=false",
+                  "--seed-ratio=0.0",
                   "--max-overall-upload-limit=0", "--bt-tracker-interval=5", "--bt-max-peers=55",
                   "--disable-ipv6=true", "--listen-port=%d"]
         for i, d in enumerate(dirs):
             argv = [c % (7000 + (os.getpid() % 500) * 20 + i) if "%d" in c else c for c in common]
-            argv += ["--dir", d, torrent]
+            # The seeder checks its file in first; fetchers start from nothing.
+            argv += ["--check-integrity=%s" % ("true" if i == 0 else "false"), "--dir", d, torrent]
             procs.append(subprocess.Popen(argv, stdout=open(os.path.join(run_dir, "a%d.out" % i), "w"),
                                           stderr=subprocess.STDOUT))
             if i == 0:
