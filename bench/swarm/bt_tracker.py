@@ -7,8 +7,9 @@ Binds 127.0.0.1 on a free port, writes the port into PORT_FILE, and answers
 GET /announce?info_hash=..&peer_id=..&port=..[&event=..] with a bencoded
 dictionary: "interval" 5 and "peers", the compact list (6 bytes each) of the
 other peers of the same info hash that announced in the last 120 s. A
-"stopped" event takes the peer out. Every peer is at 127.0.0.1. Runs until
-killed.
+"stopped" event takes the peer out. Every peer is at 127.0.0.1. GET /peers
+answers how many peers each info hash has (hex: count, one a line). Runs
+until killed.
 """
 
 import http.server
@@ -43,6 +44,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
+        if url.path == "/peers":
+            with _lock:
+                text = "".join("%s %d\n" % (h.hex(), len(p)) for h, p in _swarms.items())
+            self._send(text.encode())
+            return
         # Binary values travel percent-encoded; latin-1 maps each byte to one character.
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True, encoding="latin-1")
         info_hash = query.get("info_hash", [""])[0].encode("latin-1")
@@ -65,6 +71,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 others = [p for pid, (p, at) in swarm.items() if pid != peer_id and now - at < EXPIRE_S]
             peers = b"".join(bytes([127, 0, 0, 1]) + p.to_bytes(2, "big") for p in others)
             body = bencode({"interval": INTERVAL_S, "min interval": 1, "peers": peers})
+        self._send(body)
+
+    def _send(self, body):
         self.send_response(200)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(body)))

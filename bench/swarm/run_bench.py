@@ -169,6 +169,13 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
             for k in kernels:
                 k.vmkctl("set-globe", CAP_ITEM, "0")
         fetchers = list(range(first, count))
+        if not media_server:
+            # A whole film is not announced; the seed enters the trackers'
+            # answers with its peer-tracker report.
+            import urllib.request
+            swarm_url = "http://127.0.0.1:%d/control/swarm?hash=%s" % (tb.ports["control"], hash_hex)
+            if not wait(lambda: json.loads(urllib.request.urlopen(swarm_url, timeout=10).read()), 120, 0.2):
+                fail("the seed never reached the trackers' registry")
         perf = None
         if a.perf and not media_server:
             perf_data = os.path.join(run_dir, "perf.data")
@@ -271,7 +278,12 @@ def aria2_run(a, run_dir, n, size):
             procs.append(subprocess.Popen(argv, stdout=open(os.path.join(run_dir, "a%d.out" % i), "w"),
                                           stderr=subprocess.STDOUT))
             if i == 0:
-                time.sleep(1.0)  # the seeder first, as the kernels' seed is checked in first
+                # The fetchers start once the tracker knows the seeder, as the
+                # kernels' fetchers start once the registry holds the seed.
+                import urllib.request
+                if not wait(lambda: " " in urllib.request.urlopen(
+                        "http://127.0.0.1:%d/peers" % port, timeout=10).read().decode(), 120, 0.2):
+                    fail("the aria2c seeder never announced")
                 t0 = time.monotonic()
         done = {}
         while len(done) < n and time.monotonic() - t0 < a.deadline:
