@@ -38,8 +38,13 @@ protected:
   // address it sees. The login server gives a NAT value, so the peer
   // trackers hear the kernels at once (without one they wait 25 s), and
   // they time a silent login out after 3 s (heartbeats every second).
-  VM::VmTestbed m_testbed{{.config_json = R"({"nat_detector": {"mode": "open"}, "login_server": {"extra": 7},
-                                              "peer_tracker": {"timeout": 3, "interval": 1}})"}};
+  static VM::VmTestbedOptions swarm_options() {
+    VM::VmTestbedOptions options;
+    options.config_json = R"({"nat_detector": {"mode": "open"}, "login_server": {"extra": 7},
+                              "peer_tracker": {"timeout": 3, "interval": 1}})";
+    return options;
+  }
+  VM::VmTestbed m_testbed{swarm_options()};
   VmKernelSwarm m_swarm{m_testbed};
 
   // The peer ids the trackers would answer for the film now.

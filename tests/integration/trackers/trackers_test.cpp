@@ -70,7 +70,12 @@ protected:
 
   // The trackers answer their fixture's fixed peers here, not the swarm of
   // announcers.
-  VM::VmTestbed tb{{.config_json = R"({"tracker": {"answers": [{"kind": "fixture"}]}})"}};
+  static VM::VmTestbedOptions fixture_answers() {
+    VM::VmTestbedOptions options;
+    options.config_json = R"({"tracker": {"answers": [{"kind": "fixture"}]}})";
+    return options;
+  }
+  VM::VmTestbed tb{fixture_answers()};
 };
 
 TEST_F(TrackerTestbed, AnnounceOverEitherTransportReturnsTheFixturePeers) {
