@@ -137,11 +137,11 @@ def make_film(cache, size_mib):
 
 
 class Testbed:
-    def __init__(self, package_dir, state):
+    def __init__(self, package_dir, state, extra_args=()):
         self.state = state
         env = dict(os.environ, PYTHONPATH=package_dir)
         err_path = os.path.join(os.path.dirname(state), "testbed.err")
-        self.proc = subprocess.Popen([TESTBED_PYTHON, "-m", "vmtestbed", "--state-dir", state],
+        self.proc = subprocess.Popen([TESTBED_PYTHON, "-m", "vmtestbed", "--state-dir", state] + list(extra_args),
                                      stdout=subprocess.DEVNULL, stderr=open(err_path, "w"), env=env)
         ports = os.path.join(state, "ports.json")
         give_up = time.monotonic() + 60

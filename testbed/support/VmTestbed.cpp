@@ -127,11 +127,13 @@ std::filesystem::path VmTestbed::ftp_root() const { return state_dir() / "ftp"; 
 
 std::filesystem::path VmTestbed::media_dir() const { return state_dir() / "media"; }
 
-std::string VmTestbed::make_film(const std::filesystem::path& source, std::string_view name) const {
+std::string VmTestbed::make_film(const std::filesystem::path& source, std::string_view name,
+                                 const std::filesystem::path& media) const {
   // The launcher runs the package copied beside it in ../share/vmtestbed.
   const auto package = m_binary.parent_path() / ".." / "share" / "vmtestbed";
   std::vector<std::string> argv = {"/usr/bin/env", "PYTHONPATH=" + package.string(), "/usr/bin/python3", "-m",
-                                   "vmtestbed.mkfilm", source.string(), media_dir().string()};
+                                   "vmtestbed.mkfilm", source.string(),
+                                   (media.empty() ? media_dir() : media).string()};
   if (!name.empty()) argv.insert(argv.end(), {"--name", std::string(name)});
   const CommandResult result = run_command(argv);
   std::string hash = result.out;

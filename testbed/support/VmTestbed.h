@@ -102,8 +102,10 @@ public:
   // Lays `source` out as a film in media_dir() (vmtestbed.mkfilm): the data
   // file named `name` (default: the source's file name) and its metafile
   // play/<hash>/<hash>.vmp. Returns the info hash, 40 lower-case hex digits;
-  // throws std::runtime_error when mkfilm refuses the file.
-  std::string make_film(const std::filesystem::path& source, std::string_view name = {}) const;
+  // throws std::runtime_error when mkfilm refuses the file. With `media`, the
+  // film goes into that folder instead (one no media server serves).
+  std::string make_film(const std::filesystem::path& source, std::string_view name = {},
+                        const std::filesystem::path& media = {}) const;
   // The whole received log as it is now (empty when it does not exist yet).
   std::string read_received(std::string_view log) const;
   // Waits in vmtestbed until `count` lines of the log contain `contains`;

@@ -79,10 +79,14 @@ void CVmTrackerProxyServices::collect_tracker_tasks(std::list<ptv::task_info>& o
 }
 
 tracker_nat_info CVmTrackerProxyServices::nat_info() {
-  const VM::nataddr info = CVmNatInterface::instance()->get_nat_info();
+  CVmNatInterface* nat = CVmNatInterface::instance();
+  const VM::nataddr info = nat->get_nat_info();
   tracker_nat_info out;
   out.local = info.get_local_address();
+  out.public_address = info.get_public_address();
   out.nat_type = info.get_nat_type();
+  out.extra = static_cast<int32_t>(info.get_extra());
+  out.has_extra = nat->has_extra();
   return out;
 }
 

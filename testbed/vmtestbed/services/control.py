@@ -11,6 +11,8 @@ Its own port ("control"), JSON in and out:
   DELETE /answers/<service>          removes them all
   GET    /control/locator            {"mode": M}: which media servers the locator names
   POST   /control/locator            body {"mode": "both"|"http"|"dialect"}; 400 otherwise
+  GET    /control/swarm[?hash=H]     the trackers' registry: every peer (or those holding
+                                     the 40-hex-digit hash H) with its addresses and hashes
   POST   /wait                       body: {"log": "stats", "contains": "dt=",
                                      "count": 1, "timeout_ms": 2000}; answers 200
                                      {"lines": [...]} once `count` lines of
@@ -24,6 +26,7 @@ from ..faults import parse_rule
 from ..httpbase import FaultingHandler, FaultingServer
 from .base import Service
 from .media_server import LOCATOR_MODES
+from .tracker_registry import registry_of
 
 MAX_WAIT_MS = 60_000
 
@@ -41,6 +44,8 @@ class _ControlHandler(FaultingHandler):
             self._delete_faults()
         elif self.url_path == "/control/locator":
             self._locator(method, body)
+        elif route == ("GET", "/control/swarm"):
+            self._swarm()
         elif route == ("POST", "/wait"):
             self._wait(body)
         elif self.url_path.startswith("/answers/"):
@@ -97,6 +102,17 @@ class _ControlHandler(FaultingHandler):
             self._json(405, {"error": "method %s" % method})
             return
         self._json(200, {"mode": self.ctx.locator_mode})
+
+    def _swarm(self):
+        hash_hex = parse_qs(urlsplit(self.path).query).get("hash", [None])[0]
+        try:
+            hash_bytes = bytes.fromhex(hash_hex) if hash_hex is not None else None
+        except ValueError:
+            hash_bytes = b""
+        if hash_bytes is not None and len(hash_bytes) != 20:
+            self._json(400, {"error": "hash must be 40 hex digits"})
+            return
+        self._json(200, registry_of(self.ctx).snapshot(hash_bytes))
 
     def _answers(self, method, service, body):
         table = self.ctx.answers.get(service)

@@ -1,17 +1,26 @@
 """Tracker stand-ins ("tracker" and "tracker2"): announces and scrapes of the
 kernel's tracker client over UDP and TCP on one port each.
 
-An announce (command 1, version 3) is answered by a peer list (command 113,
-version 2) of the peers in fixtures/tracker/peers.json (or the config's
-"peers" file), with its two rate figures; a scrape (command 2, version 2) by
-a scrape result (command 116) of one entry: the hash and the fixture's five
-figures. Every reply is scrambled with the tracker packet table.
+The trackers are registries (tracker_registry.py, shared with the peer
+trackers): an announce (command 1, version 3) registers the announcing peer
+for its hash and is answered by a peer list (command 113, version 2) of the
+other peers that hold the same hash, with the two rate figures of
+fixtures/tracker/peers.json (or the config's "peers" file); a scrape
+(command 2, version 2) by a scrape result (command 116) of one entry: the
+hash and the fixture's five figures. Every reply is scrambled with the
+tracker packet table. Config {"tracker": {"expire_s": s}} sets how long an
+announce keeps a peer in the answers (default 330 s). The kernel takes the
+first tracker of every group of the tracker list as a peer tracker too, so
+peer-tracker messages (types 7-11, version 1) are answered here as the
+"peer_tracker" stand-in answers them (peer_tracker.py; lines in
+received/peer_tracker.log under this service's name).
 
 Answer switches (config {"tracker": {"answers": [...]}} or POST
 /answers/tracker on the control port), each optionally matched on
 "transport" (udp|tcp) and "command" (announce|scrape), "times" optional:
   {"kind": "peers", "repeat": n}   the peer list, n datagrams/messages (default 1)
   {"kind": "compressed"}           the peer list with zlib-compressed entries
+  {"kind": "fixture"}              the fixture file's fixed peers instead of the registry's
   {"kind": "empty"}                a peer list of no peers
   {"kind": "redirect", "to": T}    a redirect to T: a service name ("tracker2") or "ip:port"
   {"kind": "multi_redirect", "to": [T...], "wait": s}
@@ -20,7 +29,7 @@ Faults (service "tracker" or "tracker2", paths "/udp/announce", "/tcp/scrape"...
 silence, delay, malformed, drop (see dualport.py).
 
 received/tracker.log, one line per message:
-  <ms> <ip:port> <service> <udp|tcp> announce <HASH> progress=<n> second=<n> peer=<ID> seq=<n> lists=<word> answer=<kind>
+  <ms> <ip:port> <service> <udp|tcp> announce <HASH> progress=<n> second=<n> peer=<ID> seq=<n> lists=<word> answer=<kind> peers=<ID,...>
   <ms> <ip:port> <service> <udp|tcp> scrape <HASH> nat=<n> seq=<n> answer=<kind>
   <ms> <ip:port> <service> <udp|tcp> bad <reason> <hex>
 """
@@ -34,8 +43,9 @@ from .. import scramble
 from ..answers import AnswerTable
 from ..dualport import DualPortServer
 from .base import Service
+from .tracker_registry import entry_from_announce, registry_of
 
-KINDS = ("peers", "compressed", "empty", "redirect", "multi_redirect", "failure")
+KINDS = ("peers", "compressed", "fixture", "empty", "redirect", "multi_redirect", "failure")
 ANNOUNCE = (1, 3, 84)
 SCRAPE = (2, 2, 40)
 
@@ -63,10 +73,12 @@ def peer_entry(p):
             + bytes([p["nat_type"]]))
 
 
-def peer_list(fixture, peers, compressed=False):
-    entries = b"".join(peer_entry(p) for p in peers)
-    word = len(peers)
-    if compressed and peers:
+def peer_list(fixture, entries, compressed=False):
+    """A peer-list reply of 37-byte peer entries (peer_entry, the registry's)."""
+    count = len(entries)
+    entries = b"".join(entries)
+    word = count
+    if compressed and count:
         entries = zlib.compress(entries)
         word |= 0x8000
     m = header(113, 2, 32 + len(entries))
@@ -140,6 +152,7 @@ class TrackerService(Service):
         self._server = None
         self._ctx = None
         self._fixture = None
+        self._registry = None
         self.answers = AnswerTable(parse_answer)
 
     def start(self, ctx):
@@ -156,6 +169,9 @@ class TrackerService(Service):
         for obj in config.get("answers", []):
             self.answers.set(obj)
         ctx.answers[self.name] = self.answers
+        self._registry = registry_of(ctx)
+        from .peer_tracker import PeerTrackerService  # it builds on this module's header()
+        self._peer_tracker = PeerTrackerService().serve_beside(ctx, self.name)
         self._server = DualPortServer(ctx, self.name, "tracker", self._answer, self._classify)
         self._server.start()
         return {self.name: self._server.port}
@@ -188,6 +204,8 @@ class TrackerService(Service):
 
     def _answer(self, transport, source, message):
         covered, m = scramble.unscramble(message)
+        if covered and len(m) >= 12 and m[10:12] == b"\x00\x01" and 7 <= int.from_bytes(m[8:10], "big") <= 11:
+            return self._peer_tracker(transport, source, message)
         log = self._server.received
         what = self._classify(message)
         expected = {"announce": ANNOUNCE, "scrape": SCRAPE}.get(what)
@@ -200,11 +218,21 @@ class TrackerService(Service):
         seq = int.from_bytes(m[12:14], "big")
         if what == "announce":
             hash_bytes = bytes(m[16:36])
+            peer_id = bytes(m[40:60])
+            if kind in ("peers", "compressed", "fixture", "empty"):  # answered with a list: registered
+                self._registry.announce(peer_id, hash_bytes, entry_from_announce(m, source.rpartition(":")[0]))
+            if kind == "fixture":
+                entries = [peer_entry(p) for p in self._fixture["peers"]]
+            elif kind in ("peers", "compressed"):
+                entries = self._registry.peers_for(hash_bytes, asker=peer_id)
+            else:
+                entries = []
             log.append(source, self.name, transport, "announce", hash_bytes.hex().upper(),
                        "progress=%d" % int.from_bytes(m[36:38], "big"),
                        "second=%d" % int.from_bytes(m[38:40], "big"),
-                       "peer=%s" % m[40:60].hex().upper(), "seq=%d" % seq,
-                       "lists=%d" % int.from_bytes(m[82:84], "big"), "answer=%s" % kind)
+                       "peer=%s" % peer_id.hex().upper(), "seq=%d" % seq,
+                       "lists=%d" % int.from_bytes(m[82:84], "big"), "answer=%s" % kind,
+                       "peers=%s" % ",".join(e[:20].hex().upper() for e in entries))
         else:
             hash_bytes = bytes(m[20:40])
             log.append(source, self.name, transport, "scrape", hash_bytes.hex().upper(),
@@ -218,8 +246,7 @@ class TrackerService(Service):
             return [failure(int(rule.get("code", 1)))]
         if what == "scrape":
             return [scrape_result(hash_bytes, self._fixture.get("scrape", [0] * 5))]
-        peers = [] if kind == "empty" else self._fixture["peers"]
-        reply = peer_list(self._fixture, peers, compressed=(kind == "compressed"))
+        reply = peer_list(self._fixture, entries, compressed=(kind == "compressed"))
         return [reply] * max(1, int(rule.get("repeat", 1)))
 
 

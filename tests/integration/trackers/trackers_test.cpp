@@ -68,7 +68,14 @@ protected:
     return result;
   }
 
-  VM::VmTestbed tb;
+  // The trackers answer their fixture's fixed peers here, not the swarm of
+  // announcers.
+  static VM::VmTestbedOptions fixture_answers() {
+    VM::VmTestbedOptions options;
+    options.config_json = R"({"tracker": {"answers": [{"kind": "fixture"}]}})";
+    return options;
+  }
+  VM::VmTestbed tb{fixture_answers()};
 };
 
 TEST_F(TrackerTestbed, AnnounceOverEitherTransportReturnsTheFixturePeers) {

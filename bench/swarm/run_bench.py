@@ -1,0 +1,389 @@
+#!/usr/bin/env python3
+"""Swarm benchmark: one seed kernel and N fresh kernels fetch one film from
+each other, beside the same film and topology through aria2c.
+
+    bench/swarm/run_bench.py [--bin DIR] [--size-mib M] [--fetchers 1,4,9] [--deadline S]
+                             [--caps default,lifted] [--media-server] [--no-aria2] [--perf] [--keep]
+
+For each N of --fetchers and each upload-cap setting of --caps:
+  1. a fresh vmtestbed (its trackers and peer trackers are the registries the
+     kernels find each other through) and N + 1 fresh vmkerneld processes;
+  2. kernel 0 becomes the seed: it adds the film's metafile, the film goes
+     into its in-progress file and it checks the film in (1000 per mille);
+  3. the N fetchers add the same metafile and start at once (t0); each is
+     polled until 1000 per mille, its data file is compared with the film;
+  4. prints the time until every fetcher has the film, each fetcher's time
+     and mean rate, and the CPU time of every kernel.
+The media servers do not have the film (it is laid out outside their
+folder), so every byte comes from another kernel. With --media-server a
+second run per N puts the film in the testbed's media folder with the
+locator naming its dialect server, and reports the share of the fetchers'
+bytes that came from peers (1 - bytes the media server was asked for /
+bytes fetched).
+
+Upload cap: the kernel paces all its uploads with the global upload cap
+(globe item 1, "global max uprate"; default 31,744 B/s at start). "default"
+runs with it as the kernel sets it, "lifted" sets it to 0 (no cap) on every
+kernel with `vmkctl set-globe 1 0` before the fetch. At the default cap one
+seed uploads 31 KB/s, so a 100 MB film takes the better part of an hour:
+give --deadline accordingly; a run past its deadline reports how far each
+kernel got.
+
+aria2c reference (skipped with --no-aria2): the same film as a .torrent
+(256 KiB pieces) with the tracker bt_tracker.py of this folder; one aria2c
+seeds, N aria2c fetch (DHT, local peer discovery off; every aria2c keeps
+seeding until all are done). The ratio kernel time / aria2c time is printed.
+
+--perf records the seed kernel with `perf record -g` during the N = first
+fetch and prints its top symbols.
+
+Figures: MB is 10^6 bytes; times are wall-clock on this machine, which other
+work may share: compare the ratios of one run. Not a test (no ctest entry).
+Needs: python3, aria2c (scripts/setup), perf for --perf; vmkerneld, vmkctl
+(--bin, default <repo>/build/bin) and the vmtestbed package beside them.
+"""
+
+import argparse
+import filecmp
+import importlib.util
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+# The on-demand benchmark's testbed, kernel and measuring helpers.
+_spec = importlib.util.spec_from_file_location("ondemand_bench", os.path.join(REPO, "bench", "ondemand", "run_bench.py"))
+ondemand = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(ondemand)
+
+log = ondemand.log
+fail = ondemand.fail
+FILM_NAME = "film.mp4"
+PIECE = 262_144
+CAP_ITEM = "1"  # globe item of the global upload cap
+TARGET_RATIO = 2.0
+TARGET_PEER_SHARE = 0.70
+# Kernels on one host without a NAT between them ("open": the detector
+# answers the address it sees), logged in to the peer trackers at once (a
+# login-server value of its own; without one the login waits 25 s).
+TESTBED_CONFIG = {"nat_detector": {"mode": "open"}, "login_server": {"extra": 7}}
+
+
+def make_source(folder, size_mib):
+    path = os.path.join(folder, "film-%dMiB.bin" % size_mib)
+    if not os.path.exists(path):
+        rnd = random.Random(size_mib)
+        with open(path + ".part", "wb") as f:
+            for _ in range(size_mib):
+                f.write(rnd.randbytes(1 << 20))
+        os.replace(path + ".part", path)
+    return path
+
+
+def mkfilm(package, source, media):
+    env = dict(os.environ, PYTHONPATH=package)
+    r = subprocess.run([ondemand.TESTBED_PYTHON, "-m", "vmtestbed.mkfilm", source, media, "--name", FILM_NAME],
+                       capture_output=True, text=True, env=env)
+    if r.returncode != 0:
+        fail("mkfilm: " + r.stderr.strip())
+    hash_hex = r.stdout.strip()
+    return hash_hex, os.path.join(media, "play", hash_hex, hash_hex + ".vmp")
+
+
+def wait(cond, seconds, step=0.1):
+    give_up = time.monotonic() + seconds
+    while time.monotonic() < give_up:
+        if cond():
+            return True
+        time.sleep(step)
+    return cond()
+
+
+def seed(kernel, metafile, hash_hex, source, save):
+    code, out, err = kernel.vmkctl("add-movie", metafile, "film", save + "/")
+    if code != 0:
+        fail("seed add-movie: " + (out + err).strip())
+    in_progress = os.path.join(save, FILM_NAME + ".fc!")
+    if not wait(lambda: os.path.exists(in_progress), 60):
+        fail("the seed made no in-progress file")
+    shutil.copyfile(source, in_progress)
+    kernel.vmkctl("manage", hash_hex, "3")
+    if not wait(lambda: (kernel.progress(hash_hex) or (0, 0))[0] == 1000, 300, 0.25):
+        fail("the seed did not check the film in")
+    kernel.vmkctl("manage", hash_hex, "1")
+
+
+def dialect_bytes(received, since_ms):
+    total = 0
+    try:
+        with open(os.path.join(received, "media_dialect.log"), errors="replace") as f:
+            for line in f:
+                x = line.rstrip("\n").split("\t")
+                if len(x) >= 7 and x[2] == "request" and x[0].isdigit() and int(x[0]) >= since_ms:
+                    total += int(x[6])
+    except (OSError, ValueError):
+        pass
+    return total
+
+
+def kernel_run(a, run_dir, n, cap, media_server, size):
+    """One swarm of kernels; a dict of figures."""
+    package = a.testbed
+    tb = ondemand.Testbed(package, os.path.join(run_dir, "testbed"), ["--config", json.dumps(TESTBED_CONFIG)])
+    kernels = []
+    result = {"n": n, "cap": cap, "media_server": media_server}
+    try:
+        media = os.path.join(tb.state, "media") if media_server else os.path.join(run_dir, "films")
+        hash_hex, metafile = mkfilm(package, a.source, media)
+        if media_server:
+            import urllib.request
+            urllib.request.urlopen(urllib.request.Request(
+                "http://127.0.0.1:%d/control/locator" % tb.ports["control"], data=b'{"mode": "dialect"}',
+                method="POST"), timeout=10).read()
+        vmkerneld = os.path.join(a.bin, "vmkerneld")
+        # With the media server there is no seed kernel: N fetchers only.
+        first = 0 if media_server else 1
+        count = n + first
+        for i in range(count):
+            # Kernels on one host share its MAC; their own listening-port
+            # offsets keep their peer ids apart (testbed/support/VmKernelSwarm).
+            docs = os.path.join(run_dir, "k%d" % i, "home", "Documents")
+            os.makedirs(docs, exist_ok=True)
+            with open(os.path.join(docs, "velmorin.ini"), "w") as f:
+                f.write("[participation]\nlistening_port=%d\n" % (i + 1))
+            kernels.append(ondemand.Kernel(a.bin, vmkerneld, os.path.join(run_dir, "k%d" % i, "home"), tb.settings,
+                                           os.path.join(run_dir, "k%d.out" % i)))
+        saves = [os.path.join(run_dir, "k%d" % i, "save") for i in range(count)]
+        for s in saves:
+            os.makedirs(s, exist_ok=True)
+        if not media_server:
+            seed(kernels[0], metafile, hash_hex, a.source, saves[0])
+        if cap == "lifted":
+            for k in kernels:
+                k.vmkctl("set-globe", CAP_ITEM, "0")
+        fetchers = list(range(first, count))
+        if not media_server:
+            # A whole film is not announced; the seed enters the trackers'
+            # answers with its peer-tracker report.
+            import urllib.request
+            swarm_url = "http://127.0.0.1:%d/control/swarm?hash=%s" % (tb.ports["control"], hash_hex)
+            if not wait(lambda: json.loads(urllib.request.urlopen(swarm_url, timeout=10).read()), 120, 0.2):
+                fail("the seed never reached the trackers' registry")
+        perf = None
+        if a.perf and not media_server:
+            perf_data = os.path.join(run_dir, "perf.data")
+            perf = subprocess.Popen(["perf", "record", "-g", "-o", perf_data, "-p", str(kernels[0].proc.pid)],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cpu0 = [ondemand.cpu_seconds(k.proc.pid) or 0.0 for k in kernels]
+        t0 = time.monotonic()
+        t0_ms = int(time.time() * 1000)
+        for i in fetchers:
+            code, out, err = kernels[i].vmkctl("add-movie", metafile, "film", saves[i] + "/")
+            if code != 0:
+                fail("add-movie: " + (out + err).strip())
+            kernels[i].vmkctl("manage", hash_hex, "1")
+        done = {}
+        last = {}
+        next_line = t0 + 5
+        while len(done) < len(fetchers) and time.monotonic() - t0 < a.deadline:
+            for i in fetchers:
+                if i in done:
+                    continue
+                p = kernels[i].progress(hash_hex)
+                if p is not None:
+                    last[i] = p[0]
+                    if p[0] == 1000:
+                        done[i] = time.monotonic() - t0
+            if time.monotonic() >= next_line:
+                log("    %3.0f s: %s" % (time.monotonic() - t0,
+                                         " ".join("k%d=%s" % (i, last.get(i, "-")) for i in fetchers)))
+                next_line += 5
+            time.sleep(0.2)
+        wall = time.monotonic() - t0
+        if perf is not None:
+            perf.send_signal(signal.SIGINT)
+            perf.wait(60)
+            result["perf"] = ondemand.perf_top(perf_data)
+        result["cpu"] = [(ondemand.cpu_seconds(k.proc.pid) or 0.0) - c for k, c in zip(kernels, cpu0)]
+        result["times"] = {i: done.get(i) for i in fetchers}
+        result["progress"] = {i: last.get(i) for i in fetchers}
+        result["all"] = max(done.values()) if len(done) == len(fetchers) else None
+        result["wall"] = wall
+        equal = 0
+        for i in fetchers:
+            data = ondemand.find_data_file(saves[i], size)
+            if data is not None and filecmp.cmp(data, a.source, shallow=False):
+                equal += 1
+        result["equal"] = equal
+        if media_server:
+            asked = dialect_bytes(os.path.join(tb.state, "received"), t0_ms)
+            fetched = size * len(fetchers)
+            result["peer_share"] = max(0.0, 1.0 - asked / fetched) if fetched else None
+            result["ms_bytes"] = asked
+    finally:
+        for k in kernels:
+            ondemand.stop_kernel(k, "swarm")
+        tb.stop()
+    return result
+
+
+def make_torrent(source, announce, out):
+    pieces = []
+    with open(source, "rb") as f:
+        while True:
+            block = f.read(PIECE)
+            if not block:
+                break
+            import hashlib
+            pieces.append(hashlib.sha1(block).digest())
+    from bt_tracker import bencode
+    info = {"length": os.path.getsize(source), "name": FILM_NAME, "piece length": PIECE, "pieces": b"".join(pieces)}
+    with open(out, "wb") as f:
+        f.write(bencode({"announce": announce, "info": info}))
+
+
+def aria2_run(a, run_dir, n, size):
+    """The same topology with aria2c; a dict of figures."""
+    sys.path.insert(0, HERE)
+    port_file = os.path.join(run_dir, "tracker.port")
+    tracker = subprocess.Popen([sys.executable, os.path.join(HERE, "bt_tracker.py"), port_file])
+    procs = []
+    result = {"n": n}
+    try:
+        if not wait(lambda: os.path.exists(port_file) and open(port_file).read().strip(), 60):
+            fail("bt_tracker.py did not start")
+        port = int(open(port_file).read())
+        torrent = os.path.join(run_dir, "film.torrent")
+        make_torrent(a.source, "http://127.0.0.1:%d/announce" % port, torrent)
+        dirs = [os.path.join(run_dir, "a%d" % i) for i in range(n + 1)]
+        for d in dirs:
+            os.makedirs(d, exist_ok=True)
+        shutil.copyfile(a.source, os.path.join(dirs[0], FILM_NAME))
+        common = ["aria2c", "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false",
+                  "--file-allocation=none", "--summary-interval=0", "--console-log-level=error",
+                  "--seed-ratio=0.0",
+                  "--max-overall-upload-limit=0", "--bt-tracker-interval=5", "--bt-max-peers=55",
+                  "--disable-ipv6=true", "--listen-port=%d"]
+        for i, d in enumerate(dirs):
+            argv = [c % (7000 + (os.getpid() % 500) * 20 + i) if "%d" in c else c for c in common]
+            # The seeder checks its file in first; fetchers start from nothing.
+            argv += ["--check-integrity=%s" % ("true" if i == 0 else "false"), "--dir", d, torrent]
+            procs.append(subprocess.Popen(argv, stdout=open(os.path.join(run_dir, "a%d.out" % i), "w"),
+                                          stderr=subprocess.STDOUT))
+            if i == 0:
+                # The fetchers start once the tracker knows the seeder, as the
+                # kernels' fetchers start once the registry holds the seed.
+                import urllib.request
+                if not wait(lambda: " " in urllib.request.urlopen(
+                        "http://127.0.0.1:%d/peers" % port, timeout=10).read().decode(), 120, 0.2):
+                    fail("the aria2c seeder never announced")
+                t0 = time.monotonic()
+        done = {}
+        while len(done) < n and time.monotonic() - t0 < a.deadline:
+            for i in range(1, n + 1):
+                f = os.path.join(dirs[i], FILM_NAME)
+                if i not in done and os.path.exists(f) and not os.path.exists(f + ".aria2") \
+                        and os.path.getsize(f) == size:
+                    done[i] = time.monotonic() - t0
+            time.sleep(0.05)
+        result["cpu"] = [ondemand.cpu_seconds(p.pid) or 0.0 for p in procs]
+        result["times"] = done
+        result["all"] = max(done.values()) if len(done) == n else None
+        result["equal"] = sum(1 for i in range(1, n + 1)
+                              if os.path.exists(os.path.join(dirs[i], FILM_NAME))
+                              and filecmp.cmp(os.path.join(dirs[i], FILM_NAME), a.source, shallow=False))
+    finally:
+        for p in procs:
+            p.terminate()
+        for p in procs:
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        tracker.terminate()
+        tracker.wait()
+    return result
+
+
+def fmt_s(value):
+    return "%.1f s" % value if value is not None else "-"
+
+
+def report(label, r, size, ref=None):
+    times = r["times"]
+    rates = ["k%d %s" % (i, "%.2f MB/s" % (size / t / 1e6) if t else "%s‰" % r.get("progress", {}).get(i, "-"))
+             for i, t in sorted(times.items())]
+    line = "  %-34s all done: %-9s byte-equal %d/%d  cpu %s" % (
+        label, fmt_s(r["all"]), r["equal"], len(times), " ".join("%.1f" % c for c in r["cpu"]))
+    if ref is not None and r["all"] and ref.get("all"):
+        line += "  ratio %.2f (target <= %.1f)" % (r["all"] / ref["all"], TARGET_RATIO)
+    log(line)
+    log("      per fetcher: " + ", ".join(rates))
+    if "peer_share" in r and r["peer_share"] is not None:
+        log("      bytes from peers: %.1f %% (media server asked for %.1f MB; target >= %.0f %%)"
+            % (100 * r["peer_share"], r["ms_bytes"] / 1e6, 100 * TARGET_PEER_SHARE))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--bin", default=os.path.join(REPO, "build", "bin"))
+    ap.add_argument("--testbed", default=None)
+    ap.add_argument("--size-mib", type=int, default=100)
+    ap.add_argument("--fetchers", default="1,4,9")
+    ap.add_argument("--caps", default="lifted,default")
+    ap.add_argument("--deadline", type=float, default=300)
+    ap.add_argument("--media-server", action="store_true")
+    ap.add_argument("--no-aria2", action="store_true")
+    ap.add_argument("--perf", action="store_true")
+    ap.add_argument("--keep", action="store_true")
+    a = ap.parse_args()
+    a.bin = os.path.abspath(a.bin)
+    a.testbed = a.testbed or os.path.join(a.bin, "..", "share", "vmtestbed")
+    cache = os.path.join(REPO, "build", "bench-swarm")
+    os.makedirs(cache, exist_ok=True)
+    a.source = make_source(cache, a.size_mib)
+    size = os.path.getsize(a.source)
+    work = tempfile.mkdtemp(prefix="vmswarm-bench.")
+    log("swarm benchmark: film %.1f MB, fetchers %s, upload cap %s, deadline %.0f s, run folder %s"
+        % (size / 1e6, a.fetchers, a.caps, a.deadline, work))
+    log("  upload cap: globe item %s (global max uprate); default = as the kernel sets it (31,744 B/s), "
+        "lifted = set to 0 on every kernel" % CAP_ITEM)
+    try:
+        for n in [int(x) for x in a.fetchers.split(",")]:
+            log("N = %d fetchers" % n)
+            ref = None
+            if not a.no_aria2:
+                d = os.path.join(work, "aria2-%d" % n)
+                os.makedirs(d)
+                ref = aria2_run(a, d, n, size)
+                report("aria2c (1 seed, %d fetchers)" % n, ref, size)
+            for cap in a.caps.split(","):
+                d = os.path.join(work, "kernels-%d-%s" % (n, cap))
+                os.makedirs(d)
+                a.perf = a.perf and cap == "lifted"
+                r = kernel_run(a, d, n, cap, False, size)
+                report("kernels, cap %s" % cap, r, size, ref)
+                for row in r.get("perf", []):
+                    log("      perf " + row)
+                a.perf = False
+            if a.media_server:
+                d = os.path.join(work, "kernels-ms-%d" % n)
+                os.makedirs(d)
+                r = kernel_run(a, d, n, "lifted", True, size)
+                report("kernels + media server, cap lifted", r, size)
+    finally:
+        if a.keep:
+            log("run folder kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
