@@ -37,7 +37,7 @@ public:
   // The state text of a programme as this row shows it.
   static std::string stateText(const VmpLiveProgramEntity& program);
 
-  std::shared_ptr<platform::ui::Label> programTimeLabel, programNameLabel, stateLabel;
+  std::shared_ptr<VmpCustomUILabel> programTimeLabel, programNameLabel, stateLabel;
   std::shared_ptr<platform::ui::Button> stateButton;
   std::shared_ptr<platform::ui::ImageView> stateImagView;
   std::shared_ptr<VmpLiveProgramEntity> programData;
@@ -61,7 +61,7 @@ public:
   void refreshStateLabelWithPlaying(bool started);
   void hideOrderState();
 
-  std::shared_ptr<platform::ui::Label> startTimeLabel, programNameLabel, liveNameLabel, stateLabel;
+  std::shared_ptr<VmpCustomUILabel> startTimeLabel, programNameLabel, liveNameLabel, stateLabel;
   std::shared_ptr<platform::ui::ImageView> playingStateView, noPlayingStateView;
 };
 

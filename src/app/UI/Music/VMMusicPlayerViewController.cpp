@@ -172,7 +172,7 @@ void VMMusicPlayerViewController::view_will_appear(bool) {
   session.set_active(true);
   std::weak_ptr<VMMusicPlayerViewController> weak =
       std::static_pointer_cast<VMMusicPlayerViewController>(shared_from_this());
-  platform::RemoteControl::shared().begin_receiving(std::static_pointer_cast<const void>(shared_from_this()),
+  platform::RemoteControl::shared().begin_receiving(std::static_pointer_cast<const void>(std::static_pointer_cast<VMMusicPlayerViewController>(shared_from_this())),
                                                     [weak](platform::RemoteControlEvent e) {
                                                       if (auto s = weak.lock()) s->remoteControlReceivedWithEvent(e);
                                                     });

@@ -2,6 +2,7 @@
 
 #include "app/UI/Music/VMMusicPlayerViewController.h"
 #include "app/UI/Search/VmpScreenServices.h"
+#include "app/Utility/VmpAppAuditService.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -33,8 +34,14 @@ void VmpMusicSongListPage::view_did_load() {
 
 void VmpMusicSongListPage::requestSongs() {
   hideDefaultImage(*view());
+  std::string url = m_url;
+  if (url.empty()) {
+    // The music channel comes from the review status; its songs' address too.
+    const pf::Value music = VmpAppAuditService::sharedInstance()->appAuditmusicInfo();
+    url = music["data"].to_string(music["url"].to_string());
+  }
   std::weak_ptr<VmpMusicSongListPage> weak = std::static_pointer_cast<VmpMusicSongListPage>(shared_from_this());
-  VmpScreenServices::shared().request(kListKey, std::nullopt, pf::Dictionary{{"absoluteUrl", m_url}},
+  VmpScreenServices::shared().request(kListKey, std::nullopt, pf::Dictionary{{"absoluteUrl", url}},
                                       [weak](const VMDisToUIDelegateEntity& r) {
                                         if (auto s = weak.lock()) s->onSongs(r);
                                       });

@@ -128,9 +128,12 @@ void VmpSearchViewController::view_did_load() {
 
   // A tap beside the keyboard's field only puts the keyboard away.
   m_tapRecognizer = std::make_shared<pui::TapGestureRecognizer>();
-  m_tapRecognizer->should_receive_touch = [weak](pui::Point) {
+  m_tapRecognizer->should_receive_touch = [weak](pui::Point p) {
     auto s = weak.lock();
-    return s && s->keyboardUpAndTipsHidden();
+    if (!s || !s->keyboardUpAndTipsHidden()) return false;
+    // The search box's own buttons (clear, icon) stay usable while typing.
+    const pui::Rect box = s->m_customSearchBar->convert_rect_to(s->m_customSearchBar->bounds(), s->view().get());
+    return !box.contains(p);
   };
   m_tapRecognizer->add_action([weak](pui::GestureRecognizer& g) {
     auto s = weak.lock();
