@@ -1,5 +1,6 @@
 #include "app/UI/LiveTV/VmpLiveListViewController.h"
 
+#include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/ui/Color.h"
@@ -29,7 +30,9 @@ VmpLiveList VmpLiveCheckArray(const VMEntityList<VmpLiveEntity>& list) {
   return out;
 }
 
-VmpLiveListCell::VmpLiveListCell() : TableViewCell(pui::TableViewCellStyle::kDefault, VmpLiveListViewController::kReuseIdentifier) {
+VmpLiveListCell::VmpLiveListCell() : TableViewCell(pui::TableViewCellStyle::kDefault, VmpLiveListViewController::kReuseIdentifier) {}
+
+void VmpLiveListCell::build() {
   set_frame(pui::Rect{0, 0, 313, kHeight});
   imageV = std::make_shared<VmpIVOImageView>(pui::Rect{20, 14, 106, 60}, VmpImageNamed("live_default.png"));
   content_view()->add_subview(imageV);
@@ -133,7 +136,7 @@ int VmpLiveListViewController::number_of_rows(pui::TableView&, int) {
 std::shared_ptr<pui::TableViewCell> VmpLiveListViewController::cell_for_row(pui::TableView& table,
                                                                             const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpLiveListCell>(table.dequeue_reusable_cell(kReuseIdentifier));
-  if (!cell) cell = std::make_shared<VmpLiveListCell>();
+  if (!cell) cell = vmpMake<VmpLiveListCell>();
   if (m_lives && ip.row >= 0 && static_cast<std::size_t>(ip.row) < m_lives->size()) {
     const auto& live = (*m_lives)[static_cast<std::size_t>(ip.row)];
     cell->refreshCellWithData(*live, text(live->mid) == playingLiveID);

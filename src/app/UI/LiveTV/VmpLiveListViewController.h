@@ -33,6 +33,7 @@ class VmpLiveListCell : public platform::ui::TableViewCell {
 public:
   static constexpr double kHeight = 87;
   VmpLiveListCell();
+  void build();
   std::string class_name() const override { return "VmpLiveListCell"; }
   void refreshCellWithData(const VmpLiveEntity& live, bool selected);
 

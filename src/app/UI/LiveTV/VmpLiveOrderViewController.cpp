@@ -3,6 +3,7 @@
 #include "app/CommonService/Push/VmpLiveOrderService.h"
 #include "app/UI/LiveTV/VmpLiveProgramCells.h"
 #include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
+#include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/Application.h"
@@ -108,7 +109,7 @@ std::shared_ptr<pui::TableViewCell> VmpLiveOrderViewController::cell_for_row(pui
                                                                              const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpLiveOrderTableViewCell>(
       table.dequeue_reusable_cell(VmpLiveOrderTableViewCell::kReuseIdentifier));
-  if (!cell) cell = std::make_shared<VmpLiveOrderTableViewCell>();
+  if (!cell) cell = vmpMake<VmpLiveOrderTableViewCell>();
   if (ip.row >= 0 && static_cast<std::size_t>(ip.row) < m_orders.size()) {
     cell->refreshCell(m_orders[static_cast<std::size_t>(ip.row)]);
     if (table.editing()) cell->hideOrderState();

@@ -49,7 +49,9 @@ VmpLiveProgramRecord VmpLiveRecordOf(const VmpLiveProgramEntity& p) {
 }
 
 VmpLiveMeidaTableViewCell::VmpLiveMeidaTableViewCell()
-    : TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier) {
+    : TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier) {}
+
+void VmpLiveMeidaTableViewCell::build() {
   set_frame(pui::Rect{0, 0, 710, kHeight});
   set_background_color(pui::Color::white(246 / 255.0));
   stateButton = std::make_shared<pui::Button>(pui::ButtonType::kCustom);
@@ -118,7 +120,9 @@ void VmpLiveMeidaTableViewCell::stateButtonClicked() {
 }
 
 VmpLiveOrderTableViewCell::VmpLiveOrderTableViewCell()
-    : TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier) {
+    : TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier) {}
+
+void VmpLiveOrderTableViewCell::build() {
   set_frame(pui::Rect{0, 0, 1024, kHeight});
   startTimeLabel = label(pui::Rect{30, 25, 100, 40}, 16, pui::Color::white(0.2));
   startTimeLabel->setVerticalAlignment(0);

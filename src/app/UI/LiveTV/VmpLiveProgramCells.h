@@ -28,6 +28,7 @@ public:
   static constexpr double kHeight = 62;
 
   VmpLiveMeidaTableViewCell();
+  void build();
   std::string class_name() const override { return "VmpLiveMeidaTableViewCell"; }
 
   void refreshCell(const std::shared_ptr<VmpLiveProgramEntity>& program);
@@ -53,6 +54,7 @@ public:
   static constexpr double kHeight = 84;
 
   VmpLiveOrderTableViewCell();
+  void build();
   std::string class_name() const override { return "VmpLiveOrderTableViewCell"; }
 
   void refreshCell(const VmpLiveProgramRecord& booking);

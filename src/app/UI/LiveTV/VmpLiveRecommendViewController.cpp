@@ -2,6 +2,7 @@
 
 #include "app/CommonService/VMHomePageFocusEntity.h"
 #include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
+#include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/Application.h"
@@ -21,7 +22,9 @@ bool opens(const std::optional<std::string>& templ) {
 
 } // namespace
 
-VmpLiveRecommendView::VmpLiveRecommendView() : Button(pui::ButtonType::kCustom) {
+VmpLiveRecommendView::VmpLiveRecommendView() : Button(pui::ButtonType::kCustom) {}
+
+void VmpLiveRecommendView::build() {
   set_frame(pui::Rect{0, 0, 487, 120});
   imageV = std::make_shared<VmpIVOImageView>(pui::Rect{0, 20, 140, 80}, VmpImageNamed("live_default.png"));
   imageV->set_user_interaction_enabled(false);
@@ -56,10 +59,12 @@ void VmpLiveRecommendView::refreshCell(const std::shared_ptr<VmpLiveEntity>& liv
 }
 
 VmpLiveRecommendTableViewCell::VmpLiveRecommendTableViewCell()
-    : TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier) {
+    : TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier) {}
+
+void VmpLiveRecommendTableViewCell::build() {
   set_frame(pui::Rect{0, 0, 999, 120});
-  firstView = std::make_shared<VmpLiveRecommendView>();
-  secondView = std::make_shared<VmpLiveRecommendView>();
+  firstView = vmpMake<VmpLiveRecommendView>();
+  secondView = vmpMake<VmpLiveRecommendView>();
   secondView->set_frame(pui::Rect{487, 0, 487, 120});
   content_view()->add_subview(firstView);
   content_view()->add_subview(secondView);
@@ -241,7 +246,7 @@ std::shared_ptr<pui::TableViewCell> VmpLiveRecommendViewController::cell_for_row
   auto cell = std::dynamic_pointer_cast<VmpLiveRecommendTableViewCell>(
       table.dequeue_reusable_cell(VmpLiveRecommendTableViewCell::kReuseIdentifier));
   if (!cell) {
-    cell = std::make_shared<VmpLiveRecommendTableViewCell>();
+    cell = vmpMake<VmpLiveRecommendTableViewCell>();
     cell->setDelegate(std::static_pointer_cast<VmpLiveRecommendViewController>(shared_from_this()));
   }
   const std::size_t first = 2 * static_cast<std::size_t>(ip.row);

@@ -26,6 +26,7 @@
 class VmpLiveRecommendView : public platform::ui::Button {
 public:
   VmpLiveRecommendView();
+  void build();
   std::string class_name() const override { return "VmpLiveRecommendView"; }
   void refreshCell(const std::shared_ptr<VmpLiveEntity>& live);
   std::shared_ptr<VmpLiveEntity> cellData;
@@ -43,6 +44,7 @@ class VmpLiveRecommendTableViewCell : public platform::ui::TableViewCell {
 public:
   static constexpr const char* kReuseIdentifier = "cellIdentifierLiveRecommend";
   VmpLiveRecommendTableViewCell();
+  void build();
   std::string class_name() const override { return "VmpLiveRecommendTableViewCell"; }
   void refreshCellWithFirstData(const std::shared_ptr<VmpLiveEntity>& first,
                                 const std::shared_ptr<VmpLiveEntity>& second);

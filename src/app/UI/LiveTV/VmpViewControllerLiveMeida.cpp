@@ -4,6 +4,7 @@
 #include "app/CommonService/VmpLiveProgramListEntity.h"
 #include "app/UI/LiveTV/VmpLiveOrderViewController.h"
 #include "app/UI/Player/VmpPlayManager.h"
+#include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Color.h"
@@ -297,7 +298,7 @@ std::shared_ptr<pui::TableViewCell> VmpViewControllerLiveMeida::cell_for_row(pui
                                                                              const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpLiveMeidaTableViewCell>(
       table.dequeue_reusable_cell(VmpLiveMeidaTableViewCell::kReuseIdentifier));
-  if (!cell) cell = std::make_shared<VmpLiveMeidaTableViewCell>();
+  if (!cell) cell = vmpMake<VmpLiveMeidaTableViewCell>();
   cell->setDelegate(std::static_pointer_cast<VmpViewControllerLiveMeida>(shared_from_this()));
   if (m_listProgram && ip.row >= 0 && static_cast<std::size_t>(ip.row) < m_listProgram->size())
     cell->refreshCell((*m_listProgram)[static_cast<std::size_t>(ip.row)]);

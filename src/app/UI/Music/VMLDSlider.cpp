@@ -38,7 +38,12 @@ std::atomic<float>& systemVolume() {
 
 } // namespace
 
-VMLDSliderButton::VMLDSliderButton(const pui::Rect& frame, std::shared_ptr<const pui::Image> dragImage) : View(frame) {
+VMLDSliderButton::VMLDSliderButton(const pui::Rect& frame, std::shared_ptr<const pui::Image> dragImage)
+    : View(frame), m_dragImage(std::move(dragImage)) {}
+
+void VMLDSliderButton::build() {
+  const pui::Rect frame = this->frame();
+  const auto& dragImage = m_dragImage;
   set_background_color(pui::Color::clear());
   auto picture = dragImage ? std::make_shared<pui::ImageView>(dragImage) : std::make_shared<pui::ImageView>();
   picture->set_frame(pui::Rect{0, 0, frame.size.width, frame.size.height});
@@ -137,6 +142,7 @@ std::shared_ptr<VMLDSlider> VMLDSlider::create(const pui::Rect& frame, std::shar
   s->m_secondFill->add_subview(fillPicture(w, barImage, barImage ? pui::Color::clear() : pui::Color::rgba(0.97, 0.43, 0), 1));
   s->add_subview(s->m_secondFill);
   s->m_button = std::make_shared<VMLDSliderButton>(pui::Rect{0, 0, kDragBtnHeight, kDragBtnHeight}, dragImage);
+  s->m_button->build();
   s->m_button->set_tag(kButtonTag);
   s->m_button->set_center(pui::Point{kInset, kInset});
   s->m_button->centerMinX = kInset;

@@ -38,6 +38,7 @@ class VMLDSliderButton : public platform::ui::View {
 public:
   VMLDSliderButton(const platform::ui::Rect& frame, std::shared_ptr<const platform::ui::Image> dragImage);
   std::string class_name() const override { return "VMLDSliderButton"; }
+  void build();
   // Wires the drag; call once the button is owned by a shared_ptr.
   void attachDrag();
 
@@ -54,6 +55,7 @@ public:
 
 private:
   double limited(double x) const;
+  std::shared_ptr<const platform::ui::Image> m_dragImage;
   std::shared_ptr<platform::ui::PanGestureRecognizer> m_pan;
 };
 

@@ -92,7 +92,7 @@ protected:
   std::vector<std::pair<std::uint64_t, std::string>> m_requests;
   std::vector<VmpScreenServices::Completion> m_pending;
   std::vector<std::string> m_posted;
-  std::vector<pf::NotificationCenter::Observation> m_observations;
+  std::vector<pf::Observation> m_observations;
   std::shared_ptr<VMMusicPlayControl> m_control;
   std::shared_ptr<VMMusicPlayControl::Songs> m_list;
 };

@@ -1,6 +1,7 @@
 #include "app/UI/Search/VmpRelatedSearchTipView.h"
 
 #include "app/CommonService/VMSearchTapsEntity.h"
+#include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -8,7 +9,9 @@
 namespace pui = platform::ui;
 namespace pf = platform::foundation;
 
-VmpSearchBoxTipCell::VmpSearchBoxTipCell() : TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier) {
+VmpSearchBoxTipCell::VmpSearchBoxTipCell() : TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier) {}
+
+void VmpSearchBoxTipCell::build() {
   set_frame(pui::Rect{0, 0, 357, VmpRelatedSearchTipView::kRowHeight});
   set_background_color(pui::Color::clear());
   m_keyLabel = std::make_shared<pui::Label>(pui::Rect{34, 0, 357 - 34, VmpRelatedSearchTipView::kRowHeight});
@@ -81,7 +84,7 @@ void VmpRelatedSearchTipView::onSearchTipData(const VMDisToUIDelegateEntity& res
 std::shared_ptr<pui::TableViewCell> VmpRelatedSearchTipView::cell_for_row(pui::TableView& table,
                                                                          const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpSearchBoxTipCell>(table.dequeue_reusable_cell(VmpSearchBoxTipCell::kReuseIdentifier));
-  if (!cell) cell = std::make_shared<VmpSearchBoxTipCell>();
+  if (!cell) cell = vmpMake<VmpSearchBoxTipCell>();
   if (ip.row >= 0 && static_cast<std::size_t>(ip.row) < m_tipArray.size()) cell->keyLabel()->set_text(m_tipArray[ip.row]);
   return cell;
 }

@@ -20,6 +20,7 @@ class VmpSearchBoxTipCell : public platform::ui::TableViewCell {
 public:
   static constexpr const char* kReuseIdentifier = "CellIdentifier";
   VmpSearchBoxTipCell();
+  void build();
   std::string class_name() const override { return "VmpSearchBoxTipCell"; }
   const std::shared_ptr<platform::ui::Label>& keyLabel() const { return m_keyLabel; }
 

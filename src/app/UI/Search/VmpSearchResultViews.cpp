@@ -1,5 +1,6 @@
 #include "app/UI/Search/VmpSearchResultViews.h"
 
+#include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -39,7 +40,9 @@ std::string VmpFormatPlayCountText(const std::string& count) {
   return buf;
 }
 
-VmpSearchResultLongVideoCellView::VmpSearchResultLongVideoCellView() : Button(pui::ButtonType::kCustom) {
+VmpSearchResultLongVideoCellView::VmpSearchResultLongVideoCellView() : Button(pui::ButtonType::kCustom) {}
+
+void VmpSearchResultLongVideoCellView::build() {
   set_frame(pui::Rect{0, 0, kWidth, kHeight});
   poster = std::make_shared<VmpIVOImageView>(pui::Rect{0, 0, 119, 160}, VmpImageNamed("search_media"));
   poster->set_user_interaction_enabled(false);
@@ -68,7 +71,9 @@ void VmpSearchResultLongVideoCellView::setContentBySearchResultItem(const VMSear
   releaseLabel->set_text(item.publish.value_or(std::string()));
 }
 
-VmpSearchResultShortVideoCellView::VmpSearchResultShortVideoCellView() : Button(pui::ButtonType::kCustom) {
+VmpSearchResultShortVideoCellView::VmpSearchResultShortVideoCellView() : Button(pui::ButtonType::kCustom) {}
+
+void VmpSearchResultShortVideoCellView::build() {
   set_frame(pui::Rect{0, 0, kWidth, kHeight});
   postersImageView = std::make_shared<VmpIVOImageView>(pui::Rect{0, 0, 182, 102}, VmpImageNamed("search_video"));
   postersImageView->set_user_interaction_enabled(false);
@@ -102,12 +107,16 @@ void VmpSearchResultShortVideoCellView::setContentBySearchResultItem(const VMSea
 template <class ItemView, class Item, int N>
 VmpSearchResultRow<ItemView, Item, N>::VmpSearchResultRow(const std::string& reuse, double firstX, double gap,
                                                           double ruleY)
-    : TableViewCell(pui::TableViewCellStyle::kDefault, reuse) {
+    : TableViewCell(pui::TableViewCellStyle::kDefault, reuse), m_firstX(firstX), m_gap(gap), m_ruleY(ruleY) {}
+
+template <class ItemView, class Item, int N>
+void VmpSearchResultRow<ItemView, Item, N>::build() {
+  const double firstX = m_firstX, gap = m_gap, ruleY = m_ruleY;
   set_frame(pui::Rect{0, 0, 1024, ruleY + 1});
   set_background_color(pui::Color::clear());
   double x = firstX;
   for (int i = 0; i < N; ++i) {
-    auto view = std::make_shared<ItemView>();
+    auto view = vmpMake<ItemView>();
     view->set_frame(pui::Rect{x, 0, ItemView::kWidth, ItemView::kHeight});
     content_view()->add_subview(view);
     views.push_back(view);
@@ -182,7 +191,7 @@ std::shared_ptr<pui::TableViewCell> VmpSearchResultLongVideoView::cell_for_row(p
                                                                               const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpSearchResultLongVideoCell>(
       table.dequeue_reusable_cell(VmpSearchResultLongVideoCell::kReuseIdentifier));
-  if (!cell) cell = std::make_shared<VmpSearchResultLongVideoCell>();
+  if (!cell) cell = vmpMake<VmpSearchResultLongVideoCell>();
   if (auto list = m_list.lock()) cell->setData(*list, ip.row);
   std::weak_ptr<VmpSearchResultLongVideoView> weak =
       std::static_pointer_cast<VmpSearchResultLongVideoView>(shared_from_this());
@@ -211,7 +220,7 @@ std::shared_ptr<pui::TableViewCell> VmpSearchResultShortVideoView::cell_for_row(
                                                                                const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpSearchResultShortVideoCell>(
       table.dequeue_reusable_cell(VmpSearchResultShortVideoCell::kReuseIdentifier));
-  if (!cell) cell = std::make_shared<VmpSearchResultShortVideoCell>();
+  if (!cell) cell = vmpMake<VmpSearchResultShortVideoCell>();
   if (auto list = m_list.lock()) cell->setData(*list, ip.row);
   std::weak_ptr<VmpSearchResultShortVideoView> weak =
       std::static_pointer_cast<VmpSearchResultShortVideoView>(shared_from_this());
@@ -222,7 +231,10 @@ std::shared_ptr<pui::TableViewCell> VmpSearchResultShortVideoView::cell_for_row(
   return cell;
 }
 
-VmpNoSearchVideoView::VmpNoSearchVideoView(const pui::Rect& frame) : View(frame) {
+VmpNoSearchVideoView::VmpNoSearchVideoView(const pui::Rect& frame) : View(frame) {}
+
+void VmpNoSearchVideoView::build() {
+  const pui::Rect frame = this->frame();
   set_identifier("noSearchResult");
   set_background_color(pui::Color::white());
   const double w = frame.size.width;

@@ -30,6 +30,7 @@ public:
   static constexpr double kWidth = 310;
   static constexpr double kHeight = 160;
   VmpSearchResultLongVideoCellView();
+  void build();
   std::string class_name() const override { return "VmpSearchResultLongVideoCellView"; }
   void setContentBySearchResultItem(const VMSearchResultMediaItemEntity& item);
 
@@ -43,6 +44,7 @@ public:
   static constexpr double kWidth = 182;
   static constexpr double kHeight = 176;
   VmpSearchResultShortVideoCellView();
+  void build();
   std::string class_name() const override { return "VmpSearchResultShortVideoCellView"; }
   void setContentBySearchResultItem(const VMSeachResultVideoItemEntity& item);
 
@@ -55,6 +57,7 @@ template <class ItemView, class Item, int N>
 class VmpSearchResultRow : public platform::ui::TableViewCell {
 public:
   VmpSearchResultRow(const std::string& reuse, double firstX, double gap, double ruleY);
+  void build();
   void setData(const std::vector<std::shared_ptr<Item>>& list, int row);
   void setupCellView(ItemView& view, const std::vector<std::shared_ptr<Item>>& list, int index);
   // Replaces the touch action of the item views.
@@ -63,6 +66,7 @@ public:
 
 private:
   std::vector<platform::ui::Control::Token> m_tokens;
+  double m_firstX, m_gap, m_ruleY;
 };
 
 class VmpSearchResultLongVideoCell
@@ -124,5 +128,6 @@ class VmpNoSearchVideoView : public platform::ui::View {
 public:
   static constexpr const char* kText = "暂无相关影片";
   explicit VmpNoSearchVideoView(const platform::ui::Rect& frame);
+  void build();
   std::string class_name() const override { return "VmpNoSearchVideoView"; }
 };

@@ -1,5 +1,6 @@
 #include "app/UI/Search/VmpSearchTipLabel.h"
 
+#include "app/UI/Search/VmpMakeView.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 
@@ -23,7 +24,9 @@ std::shared_ptr<pui::Label> halfLabel() {
 
 int VmpSearchTwoToARow(std::size_t count) { return static_cast<int>((count + 1) / 2); }
 
-VmpSearchTipLabel::VmpSearchTipLabel() : TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier) {
+VmpSearchTipLabel::VmpSearchTipLabel() : TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier) {}
+
+void VmpSearchTipLabel::build() {
   set_frame(pui::Rect{0, 0, 2 * kHalfWidth, kRowHeight});
   set_background_color(pui::Color::clear());
   m_leftButton = std::make_shared<pui::Button>(pui::ButtonType::kCustom);
@@ -79,7 +82,7 @@ void VmpSearchTipHistoryLabel::setContentWithHistoryArr(const std::vector<std::s
 std::shared_ptr<pui::TableViewCell> VmpCloudTagsDataSource::cell_for_row(pui::TableView& table,
                                                                         const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpSearchTipHotLabel>(table.dequeue_reusable_cell(VmpSearchTipLabel::kReuseIdentifier));
-  if (!cell) cell = std::make_shared<VmpSearchTipHotLabel>();
+  if (!cell) cell = vmpMake<VmpSearchTipHotLabel>();
   cell->setContentWithTipsArr(tagsArray, ip.row);
   std::weak_ptr<VmpCloudTagsDataSource> weak = weak_from_this();
   cell->setPressAction([weak](pui::Button& b) {
@@ -98,7 +101,7 @@ std::shared_ptr<pui::TableViewCell> VmpSearchHistoryDataSource::cell_for_row(pui
                                                                             const pui::IndexPath& ip) {
   auto cell =
       std::dynamic_pointer_cast<VmpSearchTipHistoryLabel>(table.dequeue_reusable_cell(VmpSearchTipLabel::kReuseIdentifier));
-  if (!cell) cell = std::make_shared<VmpSearchTipHistoryLabel>();
+  if (!cell) cell = vmpMake<VmpSearchTipHistoryLabel>();
   cell->setContentWithHistoryArr(tapArray, ip.row);
   std::weak_ptr<VmpSearchHistoryDataSource> weak = weak_from_this();
   cell->setPressAction([weak](pui::Button& b) {

@@ -22,6 +22,7 @@ public:
   static constexpr double kRowHeight = 40;
 
   VmpSearchTipLabel();
+  void build();
   std::string class_name() const override { return "VmpSearchTipLabel"; }
 
   // Sets the touch-up-inside action of both halves (replacing an earlier one).

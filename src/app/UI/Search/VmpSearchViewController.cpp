@@ -1,5 +1,6 @@
 #include "app/UI/Search/VmpSearchViewController.h"
 
+#include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Search/VmpSearchHistory.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
@@ -68,7 +69,7 @@ void VmpSearchViewController::view_did_load() {
   addBottomRefreshView(m_searchResultVideoTable, kNavH + 60);
   m_currentSearchTableView = m_searchResultMediaTable;
 
-  m_noSearchShortVideoView = std::make_shared<VmpNoSearchVideoView>(
+  m_noSearchShortVideoView = vmpMake<VmpNoSearchVideoView>(
       pui::Rect{0, kNavH + 60, kScreenW, kScreenH - kNavH - 60});
   m_noSearchShortVideoView->set_hidden(true);
   root->add_subview(m_noSearchShortVideoView);

@@ -184,7 +184,7 @@ TEST_F(SearchTest, PagingAsksForTheNextPageOnceAndAFailedPageKeepsTheListAndStep
   EXPECT_EQ(sentWith(27).back().pg(), "2");
   EXPECT_EQ(m_page->mediaDataSource().size(), 7u);
   EXPECT_FALSE(m_page->shouldReloadMore(table));
-  EXPECT_EQ(table.number_of_rows(0), 3); // 7 items, three a row
+  EXPECT_EQ(table.TableView::number_of_rows(0), 3); // 7 items, three a row
 }
 
 TEST_F(SearchTest, TheShortVideoSegmentAsksOncePerKeyword) {
@@ -192,15 +192,17 @@ TEST_F(SearchTest, TheShortVideoSegmentAsksOncePerKeyword) {
   answer(sentWith(27)[0], ok(medias(1, 1)));
   auto& control = *m_page->segmentedControl();
   m_page->touchUpInsideSegment(control, 1);
-  m_page->touchUpInsideSegment(control, 0);
-  m_page->touchUpInsideSegment(control, 1);
   auto video = sentWith(VmpSearchViewController::kVideoKey);
   ASSERT_EQ(video.size(), 1u);
   EXPECT_EQ(video[0].q(), "k");
   EXPECT_EQ(video[0].pg(), "1");
   answer(video[0], ok(videos(6, 6)));
+  m_page->touchUpInsideSegment(control, 0);
+  EXPECT_TRUE(m_page->videoTable()->hidden());
+  EXPECT_FALSE(m_page->mediaTable()->hidden());
+  m_page->touchUpInsideSegment(control, 1);
   EXPECT_FALSE(m_page->videoTable()->hidden());
-  EXPECT_EQ(m_page->videoTable()->number_of_rows(0), 2); // 6 items, five a row
+  EXPECT_EQ(m_page->videoTable()->TableView::number_of_rows(0), 2); // 6 items, five a row
   m_page->touchUpInsideSegment(control, 1);
   EXPECT_EQ(sentWith(28).size(), 1u);
   // A touched short video opens its page with its play count.
