@@ -1,5 +1,6 @@
 #include "app/UI/Shell/VMSearchLivePages.h"
 
+#include "app/UI/Home/VmpHomePageNavigationBar.h"
 #include "app/UI/LiveTV/VMChannelLiveController.h"
 #include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
 #include "app/UI/Music/VmpMusicSongListPage.h"
@@ -20,6 +21,19 @@ void VMInstallSearchLiveServices() {
     VMRootViewController::sharedInstance()->pushModlePage(std::make_shared<VMScanViewController>(), true);
     return true;
   });
+  // The navigation bar's search button opens the search screen over the root view.
+  static bool chained = false;
+  if (!chained) {
+    chained = true;
+    auto& open = VmpHomePageNavigationBar::hooks().openRightView;
+    open = [earlier = open](std::int32_t type, pui::Button& button) {
+      if (type == 5) { // the search screen
+        VMRootViewController::sharedInstance()->OpenViewWithType(type);
+      } else if (earlier) {
+        earlier(type, button);
+      }
+    };
+  }
   auto& s = VmpScreenServices::shared();
   s.showPrompt = [](std::int32_t type, const std::string& text, std::shared_ptr<pui::View> on) {
     VMPromptSubInfo info;
