@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,17 @@ std::string unescape(const std::string& text) {
   return out;
 }
 
+// The state button of the first programme `days` from today in the demo's
+// guide (programme ids carry the day in the service's zone, UTC+8).
+std::string firstProgramme(int days) {
+  const std::time_t at = std::time(nullptr) + 8 * 3600 + days * 86400;
+  std::tm tm{};
+  ::gmtime_r(&at, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
+  return std::string("programState:p") + buf + "_0";
+}
+
 class SearchLiveE2E : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -135,9 +147,10 @@ TEST_F(SearchLiveE2E, TypingSearchesAndALateAnswerOfAnEarlierKeywordIsNotShown) 
                        "wait-pictures 20\n"
                        "png search_video.png\n"
                        "quit\n");
+  // One suggestion request a key (they run side by side, so the log's order may differ).
   const auto tips = asked("/v5/search/suggestions");
-  ASSERT_GE(tips.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(tips.begin(), tips.begin() + 3), (std::vector<std::string>{"a", "ab", "abc"}));
+  const std::set<std::string> typed(tips.begin(), tips.end());
+  EXPECT_EQ(typed, (std::set<std::string>{"a", "ab", "abc", "abc "})) << m_testbed->read_received("webapi");
   EXPECT_EQ(asked("/v5/search/media"), std::vector<std::string>{"abc"});
   EXPECT_EQ(asked("/v5/search/video"), std::vector<std::string>{"abc"});
   for (const char* png : {"search_start.png", "search_tips.png", "search_media.png", "search_video.png"})
@@ -189,17 +202,19 @@ TEST_F(SearchLiveE2E, TypingSearchesAndALateAnswerOfAnEarlierKeywordIsNotShown) 
 
 TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
   const ProcessRun run = session("book", std::string(kPastTheGuide) +
-                                             "open live:live1/演示直播\n"
+                                             "tap tab:live\n"
+                                             "wait 推荐 20\n"
+                                             "wait 演示直播 20\n"
+                                             "tap 演示直播\n"
                                              "wait 五天后 30\n"
                                              "wait 正在直播 20\n"
                                              "png live_page.png\n"
                                              "tap day:2\n"
-                                             "wait 预约 20\n"
-                                             "tap 预约\n"
+                                             "wait " + firstProgramme(1) + " 20\n"
+                                             "tap " + firstProgramme(1) + "\n"
                                              "wait 已预约 10\n"
                                              "png live_booked.png\n"
                                              "back\n"
-                                             "tap tab:live\n"
                                              "wait 推荐 20\n"
                                              "tap liveSegment:order\n"
                                              "wait 夜间剧场 20\n"
@@ -234,11 +249,13 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
   sql += "COMMIT;";
   ASSERT_EQ(run_in(m_dir.path(), "sqlite3 '" + database + "' \"" + sql + "\"").status, 0);
   session("limit", "wait 热播推荐 60\n"
-                   "open live:live1/演示直播\n"
+                   "tap tab:live\n"
+                   "wait 演示直播 20\n"
+                   "tap 演示直播\n"
                    "wait 五天后 30\n"
                    "tap day:3\n"
-                   "wait 预约 20\n"
-                   "tap 预约\n"
+                   "wait " + firstProgramme(2) + " 20\n"
+                   "tap " + firstProgramme(2) + "\n"
                    "wait 您的预约已经达到上限 10\n"
                    "png live_limit.png\n"
                    "expect-not 已预约\n"
