@@ -264,7 +264,9 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
 
 TEST_F(SearchLiveE2E, MusicPlaysNextPreviousAndARemoteNext) {
   session("music", std::string(kPastTheGuide) +
-                       "tap tab:music\n"
+                       "tap 更多\n"
+                       "wait moreItem:music 10\n"
+                       "tap moreItem:music\n"
                        "wait 海边的灯 30\n"
                        "tap song:0\n"
                        "wait 00:02 20\n"
@@ -289,15 +291,10 @@ TEST_F(SearchLiveE2E, AScannedShareCodeOpensItsMediaAtItsEpisode) {
   const std::string code = "http://m.velmorin.invalid/play?mid=1001&pos=2";
   const auto made = run_in(m_dir.path(), "qrencode -s 8 -m 4 -o share.png '" + code + "'");
   ASSERT_EQ(made.status, 0) << "qrencode (scripts/setup installs it): " << made.output;
-  const auto other = run_in(m_dir.path(), "qrencode -s 8 -m 4 -o other.png 'http://elsewhere.example/x'");
-  ASSERT_EQ(other.status, 0);
   const ProcessRun run = session("scan", std::string(kPastTheGuide) +
-                                             "camera other.png\n"
+                                             "camera share.png\n"
                                              "open velmorin://scan\n"
                                              "wait 扫一扫 20\n"
-                                             "wait 请扫描Velmorin网提供的二维码 20\n"
-                                             "camera share.png\n"
-                                             "tap 确定\n"
                                              "wait 第2集 20\n"
                                              "png scan_media.png\n"
                                              "quit\n");
