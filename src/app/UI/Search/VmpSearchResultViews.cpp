@@ -171,64 +171,60 @@ int rowsOf(const std::weak_ptr<List>& weak, int perRow) {
   return list ? static_cast<int>((list->size() + perRow - 1) / perRow) : 0;
 }
 
-} // namespace
-
-std::shared_ptr<VmpSearchResultLongVideoView> VmpSearchResultLongVideoView::create(const pui::Rect& frame) {
-  auto view = std::shared_ptr<VmpSearchResultLongVideoView>(new VmpSearchResultLongVideoView(frame));
-  view->set_identifier("searchResultMediaTable");
+// Both lists: hidden, white, without separators, their own data source.
+template <class ListView>
+std::shared_ptr<ListView> makeList(std::shared_ptr<ListView> view, const char* identifier) {
+  view->set_identifier(identifier);
   view->set_separator_style(pui::TableViewSeparatorStyle::kNone);
-  view->set_tag(kTag);
+  view->set_tag(ListView::kTag);
   view->set_background_color(pui::Color::white());
-  view->set_row_height(kRowHeight);
+  view->set_row_height(ListView::kRowHeight);
   view->set_data_source(view);
   view->set_hidden(true);
   return view;
+}
+
+// A row of `list` for row `row`, its item views reporting to the list's selection block.
+template <class Cell, class ListView, class List>
+std::shared_ptr<pui::TableViewCell> rowOf(ListView& view, pui::TableView& table, const std::weak_ptr<List>& list,
+                                          int row, std::function<void(int)> ListView::*block) {
+  auto cell = std::dynamic_pointer_cast<Cell>(table.dequeue_reusable_cell(Cell::kReuseIdentifier));
+  if (!cell) cell = vmpMake<Cell>();
+  if (auto items = list.lock()) cell->setData(*items, row);
+  std::weak_ptr<ListView> weak = std::static_pointer_cast<ListView>(view.shared_from_this());
+  cell->setPressAction([weak, block](int index) {
+    auto self = weak.lock();
+    if (self && (*self).*block) ((*self).*block)(index);
+  });
+  return cell;
+}
+
+} // namespace
+
+std::shared_ptr<VmpSearchResultLongVideoView> VmpSearchResultLongVideoView::create(const pui::Rect& frame) {
+  return makeList(std::shared_ptr<VmpSearchResultLongVideoView>(new VmpSearchResultLongVideoView(frame)),
+                  "searchResultMediaTable");
 }
 
 int VmpSearchResultLongVideoView::number_of_rows(pui::TableView&, int) { return rowsOf(m_list, 3); }
 
 std::shared_ptr<pui::TableViewCell> VmpSearchResultLongVideoView::cell_for_row(pui::TableView& table,
                                                                               const pui::IndexPath& ip) {
-  auto cell = std::dynamic_pointer_cast<VmpSearchResultLongVideoCell>(
-      table.dequeue_reusable_cell(VmpSearchResultLongVideoCell::kReuseIdentifier));
-  if (!cell) cell = vmpMake<VmpSearchResultLongVideoCell>();
-  if (auto list = m_list.lock()) cell->setData(*list, ip.row);
-  std::weak_ptr<VmpSearchResultLongVideoView> weak =
-      std::static_pointer_cast<VmpSearchResultLongVideoView>(shared_from_this());
-  cell->setPressAction([weak](int index) {
-    auto self = weak.lock();
-    if (self && self->selectedLongVideoBlock) self->selectedLongVideoBlock(index);
-  });
-  return cell;
+  return rowOf<VmpSearchResultLongVideoCell>(*this, table, m_list, ip.row,
+                                             &VmpSearchResultLongVideoView::selectedLongVideoBlock);
 }
 
 std::shared_ptr<VmpSearchResultShortVideoView> VmpSearchResultShortVideoView::create(const pui::Rect& frame) {
-  auto view = std::shared_ptr<VmpSearchResultShortVideoView>(new VmpSearchResultShortVideoView(frame));
-  view->set_identifier("searchResultVideoTable");
-  view->set_separator_style(pui::TableViewSeparatorStyle::kNone);
-  view->set_tag(kTag);
-  view->set_background_color(pui::Color::white());
-  view->set_row_height(kRowHeight);
-  view->set_data_source(view);
-  view->set_hidden(true);
-  return view;
+  return makeList(std::shared_ptr<VmpSearchResultShortVideoView>(new VmpSearchResultShortVideoView(frame)),
+                  "searchResultVideoTable");
 }
 
 int VmpSearchResultShortVideoView::number_of_rows(pui::TableView&, int) { return rowsOf(m_list, 5); }
 
 std::shared_ptr<pui::TableViewCell> VmpSearchResultShortVideoView::cell_for_row(pui::TableView& table,
                                                                                const pui::IndexPath& ip) {
-  auto cell = std::dynamic_pointer_cast<VmpSearchResultShortVideoCell>(
-      table.dequeue_reusable_cell(VmpSearchResultShortVideoCell::kReuseIdentifier));
-  if (!cell) cell = vmpMake<VmpSearchResultShortVideoCell>();
-  if (auto list = m_list.lock()) cell->setData(*list, ip.row);
-  std::weak_ptr<VmpSearchResultShortVideoView> weak =
-      std::static_pointer_cast<VmpSearchResultShortVideoView>(shared_from_this());
-  cell->setPressAction([weak](int index) {
-    auto self = weak.lock();
-    if (self && self->selectedVideoBlock) self->selectedVideoBlock(index);
-  });
-  return cell;
+  return rowOf<VmpSearchResultShortVideoCell>(*this, table, m_list, ip.row,
+                                              &VmpSearchResultShortVideoView::selectedVideoBlock);
 }
 
 VmpNoSearchVideoView::VmpNoSearchVideoView(const pui::Rect& frame) : View(frame) {}
