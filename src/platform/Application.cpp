@@ -207,6 +207,9 @@ std::uint64_t Application::schedule_local_notification(LocalNotification notific
   auto& entry = m_scheduled[id];
   entry.notification = std::move(notification);
   arm_local_locked(entry);
+  PlatformLog::write("application: local notification " + std::to_string(id) + " scheduled for " +
+                     std::to_string(static_cast<long long>(entry.notification.fire_date.seconds_since_1970)) + ": " +
+                     entry.notification.alert_body);
   return id;
 }
 
@@ -292,6 +295,20 @@ bool Application::open_url(const std::string& url) {
   std::lock_guard lock(m_mutex);
   m_opened_urls.push_back(url);
   return true;
+}
+
+void Application::set_incoming_url_handler(IncomingUrlHandler handler) {
+  std::lock_guard lock(m_mutex);
+  m_incoming_url_handler = std::move(handler);
+}
+
+bool Application::handle_incoming_url(const std::string& url) {
+  IncomingUrlHandler handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_incoming_url_handler;
+  }
+  return handler && handler(url);
 }
 
 std::vector<std::string> Application::opened_urls() const {

@@ -103,7 +103,16 @@ public:
   bool open_url(const std::string& url);
   std::vector<std::string> opened_urls() const;
 
+  // A URL of the application's own scheme that the device asks it to open
+  // (another application's link, a scripted session's `open`): handed to the
+  // installed handler on the calling thread; false without one or when the
+  // handler refuses it.
+  using IncomingUrlHandler = std::function<bool(const std::string& url)>;
+  void set_incoming_url_handler(IncomingUrlHandler handler);
+  bool handle_incoming_url(const std::string& url);
+
 private:
+  IncomingUrlHandler m_incoming_url_handler; // guarded by m_mutex
   struct Scheduled {
     LocalNotification notification;
     std::shared_ptr<Clock> clock;

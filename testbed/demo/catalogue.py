@@ -12,6 +12,8 @@ server); programme times use {{DAY:n}} and {{AT:n:HHMM}} (see webapi.py).
 
 from vmtestbed.services import ad_server
 
+import search_live_music
+
 # Long-video channels and their media. Each media: id, name, colours, episodes
 # (episode id, title), and the texts of its detail page.
 MEDIA = [
@@ -470,4 +472,5 @@ def build(films, seconds, live_hash):
         {"content": "《守灯人》更新了第3集", "mid": "1001", "msgid": 9001, "mtype": "1", "num": "3",
          "pic": c.poster("1001", by_id["1001"]["colour"], "守灯人"), "timestamp": "1770000000",
          "title": "追剧提醒", "url": ""}]})
+    search_live_music.add(c, MEDIA, VIDEOS, _media_item, _video_item, MUSIC, MUSIC_SECONDS)
     return c

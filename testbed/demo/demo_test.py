@@ -234,7 +234,7 @@ class ServedCatalogueTest(unittest.TestCase):
         status, body = self.get(self.ports["webapi"], "/v5/media/episode?id=2001", "px" + HOSTS["media"][2:])
         self.assertEqual(json.loads(body)["data"]["media"], "2001")
         days = [w["code"] for w in self.api("live", "/v5/live/epgdate", id="live1")["weeks"]]
-        self.assertEqual(len(days), 3)
+        self.assertEqual(len(days), 7)  # yesterday and six days from today
         states = {}
         for day in days:
             guide = self.api("live", "/v5/live/epg", id="live1", datecode=day)

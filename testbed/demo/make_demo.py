@@ -33,6 +33,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the vmtestbed package
 import catalogue  # noqa: E402
+import search_live_music  # noqa: E402
 import media  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -171,7 +172,7 @@ def generate(out, args):
 
         jobs = [pool.submit(film, index, entry) for index, entry in enumerate(plan.film_plan)]
         live_job = pool.submit(live)
-        other = [pool.submit(music, entry) for entry in catalogue.MUSIC]
+        other = [pool.submit(music, entry) for entry in catalogue.MUSIC + search_live_music.PLAYLIST_SONGS]
         other += [pool.submit(ad_video, entry) for entry in catalogue.AD_VIDEOS]
         other.append(pool.submit(media.draw_pictures, os.path.join(tmp, "files", "ads"),
                                  [(name, (w, h, "0xb03a2e", title, "演示广告"))

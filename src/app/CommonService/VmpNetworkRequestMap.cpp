@@ -128,6 +128,7 @@ void VmpNetworkRequestMap::loadRequestKeyAndObject() {
       {79, R::kAggregate, "/v5/aggregate/profile", "VMEntityAggregateMediaDetails"},
       {80, R::kAggregate, "/v5/aggregate/episode", "VMEntityAggregateMediaEpisode"},
       {96, R::kNone, "", "VmpMusicListEntity"},
+      {100, R::kNone, "", "VmpMusicPlayListEntity"}, // a song's play list, at its "absoluteUrl"
       {97, R::kMedia, "/v5/media/play", "VmpMediaDownloadInfoListEntity"},
       {98, R::kVideo, "/v5/video/play", "VmpMediaDownloadInfoListEntity"},
       {99, R::kLive, "/v5/live/play", "VmpLivePlayInfoListEntity"},

@@ -90,6 +90,10 @@ const std::vector<SettingRow> kRows = {
     {"api_connect_to", "",
      "comma-separated HOST:PORT:CONNECT-HOST:CONNECT-PORT entries the application's HTTP client applies "
      "(points the API host names at a local stand-in)"},
+    // The service's web hosts whose share codes the QR scanner accepts ("http://" + host).
+    {"share_mobile_host", "m.velmorin.invalid", "mobile web site host of the share codes the scanner reads"},
+    {"share_web_host", "www.velmorin.invalid", "main web site host of the share codes the scanner reads"},
+    {"share_pc_host", "v.vlmr.invalid", "old desktop client's share-link host (short domain) the scanner reads"},
     {"network_probe_hosts", "probe1.velmorin.invalid,probe2.velmorin.invalid",
      "the two host names the network monitor asks reachability about, comma-separated"},
     // Application statistics and log servers.

@@ -1,5 +1,7 @@
 #include "platform/device/Script.h"
 
+#include "platform/RemoteControl.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -105,6 +107,7 @@ bool valid_url(std::string_view url) {
   for (std::string_view scheme : {"push:", "live:"}) {
     if (url.substr(0, scheme.size()) == scheme && url.size() > scheme.size()) return true;
   }
+  if (url.substr(0, 9) == "velmorin:") return true; // the application's own links
   return false;
 }
 
@@ -171,7 +174,7 @@ Step parse_line(std::string_view line) {
     if (rest.empty() || words(rest).size() != 1) throw Bad{"open needs one URL"};
     if (!valid_url(rest))
       throw Bad{"cannot open \"" + std::string(rest) +
-                "\": use push:MESSAGE-ID or live:LIVE-ID[/NAME]"};
+                "\": use push:MESSAGE-ID, live:LIVE-ID[/NAME] or velmorin:LINK"};
     s.text = std::string(rest);
   } else if (cmd == "png") {
     s.kind = StepKind::kPng;
@@ -183,6 +186,18 @@ Step parse_line(std::string_view line) {
     s.kind = StepKind::kSleep;
     if (rest.empty() || words(rest).size() != 1) throw Bad{"sleep needs a number of seconds"};
     s.seconds = seconds_value(rest, true);
+  } else if (cmd == "return") {
+    no_arguments(cmd, rest);
+    s.kind = StepKind::kReturn;
+  } else if (cmd == "remote") {
+    s.kind = StepKind::kRemote;
+    platform::RemoteControlEvent event;
+    if (!platform::RemoteControl::parse(std::string(rest), event))
+      throw Bad{"remote needs play, pause, stop, toggle, next or previous"};
+    s.text = std::string(rest);
+  } else if (cmd == "camera") {
+    s.kind = StepKind::kCamera;
+    s.text = required_text(cmd, rest);
   } else if (cmd == "back" || cmd == "background" || cmd == "foreground" || cmd == "quit") {
     no_arguments(cmd, rest);
     s.kind = cmd == "back"         ? StepKind::kBack
@@ -212,6 +227,12 @@ const char* to_string(StepKind kind) {
     return "scroll";
   case StepKind::kType:
     return "type";
+  case StepKind::kReturn:
+    return "return";
+  case StepKind::kCamera:
+    return "camera";
+  case StepKind::kRemote:
+    return "remote";
   case StepKind::kBack:
     return "back";
   case StepKind::kExpect:

@@ -7,7 +7,10 @@
 //   tap TEXT | tap X Y      the first visible view whose text or name is TEXT
 //   swipe X1 Y1 X2 Y2       one finger from the first point to the second
 //   scroll up|down          half a screen, with a finger in the middle
-//   type TEXT               into the focused text field
+//   type TEXT               into the focused text field, a key (character) at a time
+//   return                  the focused text field's return (search, go) key
+//   camera FILE|none        the device camera sees that picture (none: nothing)
+//   remote EVENT            a remote-control event: play, pause, stop, toggle, next, previous
 //   back                    the back button of the page on top
 //   expect TEXT / expect-not TEXT
 //   open URL                push:MESSAGE-ID or live:LIVE-ID[/NAME], as a tapped notification
@@ -36,6 +39,9 @@ enum class StepKind {
   kSwipe,
   kScroll,
   kType,
+  kReturn,
+  kCamera,
+  kRemote,
   kBack,
   kExpect,
   kExpectNot,

@@ -3,7 +3,9 @@
 #include "platform/Application.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dispatch.h"
+#include "platform/RemoteControl.h"
 #include "platform/RunLoop.h"
+#include "platform/camera/CaptureDevice.h"
 #include "platform/device/Screen.h"
 #include "platform/device/Touches.h"
 #include "platform/ui/ImageDownloader.h"
@@ -134,6 +136,13 @@ void ScriptRunner::poll_until(const Step& step, std::function<bool()> met,
 void ScriptRunner::open_url(const std::string& url, std::function<void()> done) {
   // As a tapped notification reaches the application: it arrives while the
   // application is not active, which then comes to the front.
+  if (url.rfind("velmorin:", 0) == 0) {
+    // A link of the application's own scheme, as another application opens it.
+    const bool handled = pf::Application::shared().handle_incoming_url(url);
+    dispatch::main_queue()->async([done = std::move(done)] { done(); });
+    if (!handled) say("script: nothing handles " + url);
+    return;
+  }
   pf::Dictionary payload;
   if (url.rfind("push:", 0) == 0) {
     const std::string id = url.substr(5);
@@ -236,7 +245,44 @@ void ScriptRunner::run_step() {
       step_done(false, "no text field is focused (tap one first)");
       return;
     }
-    field->insert_text(step.text);
+    // A key at a time, as a keyboard types: each character is one edit.
+    for (size_t i = 0; i < step.text.size();) {
+      size_t n = 1;
+      while (i + n < step.text.size() && (static_cast<unsigned char>(step.text[i + n]) & 0xC0) == 0x80) ++n;
+      field->insert_text(step.text.substr(i, n));
+      i += n;
+    }
+    step_done(true);
+    return;
+  }
+  case StepKind::kReturn: {
+    auto field = ui::TextField::focused();
+    if (!field) {
+      step_done(false, "no text field is focused (tap one first)");
+      return;
+    }
+    field->press_return();
+    step_done(true);
+    return;
+  }
+  case StepKind::kRemote: {
+    platform::RemoteControlEvent event{};
+    platform::RemoteControl::parse(step.text, event);
+    if (!platform::RemoteControl::shared().send(event)) {
+      step_done(false, "no screen receives remote-control events");
+      return;
+    }
+    step_done(true);
+    return;
+  }
+  case StepKind::kCamera: {
+    auto& camera = platform::camera::CaptureDevice::default_video_device();
+    if (step.text == "none") {
+      camera.show_nothing();
+    } else if (!camera.show_picture(step.text)) {
+      step_done(false, "the camera cannot show \"" + step.text + "\" (not a PNG or JPEG file)");
+      return;
+    }
     step_done(true);
     return;
   }

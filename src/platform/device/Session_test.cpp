@@ -224,7 +224,9 @@ TEST_F(Session, TypingReachesTheFocusedFieldOnly) {
   lines = run("tap Search\ntype 你好\ntype \" world\"\nexpect 你好 world\nquit");
   EXPECT_EQ(m_status, 0) << lines.back();
   EXPECT_EQ(m_field->text(), "你好 world");
-  EXPECT_EQ(edits, (std::vector<std::string>{"你好", "你好 world"}));
+  // A key (character) at a time, as a keyboard types.
+  EXPECT_EQ(edits, (std::vector<std::string>{"你", "你好", "你好 ", "你好 w", "你好 wo", "你好 wor", "你好 worl",
+                                             "你好 world"}));
 
   // The screen's keys: the same field, by the same touch path.
   m_field->set_text("");

@@ -39,6 +39,7 @@
 #include "platform/ui/HttpImageFetcher.h"
 #include "platform/ui/ImageDownloader.h"
 #include "app/UI/Shell/VMRootViewController.h"
+#include "app/UI/Shell/VMSearchLivePages.h"
 #include "platform/ui/ViewController.h"
 #include "platform/Application.h"
 #include "platform/PlatformLog.h"
@@ -84,6 +85,7 @@ VMAppServices VMAppServices::standard() {
     VmpNetworkRequestMap::sharedInstance();
     VmpWebApiRoad::install();
     installImageFetcher(*kept);
+    VMInstallSearchLiveServices(); // toasts, media pages and links of search, live, music and scan
   };
   s.refreshAuditStatus = [] { VmpAppAuditService::sharedInstance()->refreshAuditStatusIfNeed(); };
   s.loadCacheConfig = [] { VmpNetWorkServiceCache::sharedInstance()->loadCacheConfig(); };
@@ -106,8 +108,9 @@ VMAppServices VMAppServices::standard() {
   s.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
   // The media, live and web screens are not built yet: their pages stand in.
   s.makeLivePage = [](const std::string& liveId, const std::string& liveName) -> VMAppServices::PagePtr {
-    return std::make_shared<VMPlaceholderPage>("VmpViewControllerLiveMeida", liveId + " " + liveName);
+    return VMMakeLiveMediaPage(liveId, liveName);
   };
+  s.quitLivePage = [](const VMAppServices::PagePtr& page) { VMQuitLiveMediaPage(page); };
   s.makeMediaPage = [](const std::string& mid, const std::string& videoType) -> VMAppServices::PagePtr {
     auto page = std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", mid + " " + videoType);
     // Until the media page is built, its stand-in plays the item as the page
@@ -136,7 +139,12 @@ VMAppServices VMAppServices::standard() {
   s.requestUserLocate = [] { VmpClientConfigManager::sharedInstance()->requestUserLocate(); };
   s.startChannelList = [] { VMChannelMainController::shareInstance(); };
   s.checkUpgrade = [] { VMUpGrade::sharedInstance()->checkUpgrade(); };
-  s.makeTabPage = [](const VMChannelListItemEntity& entity, int row) { return VMMakeTabPage(entity, row); };
+  s.makeTabPage = [](const VMChannelListItemEntity& entity, int row) {
+    if (entity.code == std::optional<std::string>("__search__")) return VMMakeSearchPage(); // the search button
+    if (entity.templateType == std::optional<std::string>("clive")) return VMMakeLiveChannelPage(entity);
+    if (entity.templateType == std::optional<std::string>("cmusic")) return VMMakeMusicChannelPage(entity);
+    return VMMakeTabPage(entity, row);
+  };
   s.channelList = [] { return VMChannelListForTabs(); };
   s.createMarkReminder = [kept] {
     kept->preferences = std::make_shared<VmpPreferenceManager>();

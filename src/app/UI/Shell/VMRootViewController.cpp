@@ -234,7 +234,8 @@ void VMRootViewController::OpenViewWithType(int type) {
     navigateToUserCenter(2);
     break;
   case 5: {
-    auto search = VMNavigationViewController::make(std::make_shared<VMPlaceholderPage>("VmpSearchViewController", "搜索"));
+    auto page = m_factory ? m_factory(entity("__search__", "搜索"), 0) : nullptr; // the shell's search screen
+    auto search = VMNavigationViewController::make(page ? page : std::make_shared<VMPlaceholderPage>("VmpSearchViewController", "搜索"));
     search->view()->set_frame(VMUIPositionAndSize::defaultManager().screenRect());
     view()->add_subview(search->view());
     m_searchNav = search;

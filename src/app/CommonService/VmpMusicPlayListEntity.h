@@ -1,0 +1,13 @@
+#pragma once
+// Reply of request key 100 (its address is a song's `mpurl`, whole): the
+// song's playable addresses, best first.
+
+#include "app/CommonService/VMEntityBase.h"
+
+#include <optional>
+
+class VmpMusicPlayListEntity : public VMEntityBase {
+public:
+  VM_ENTITY(VmpMusicPlayListEntity)
+  std::optional<pf::Array> urls; // address texts
+};

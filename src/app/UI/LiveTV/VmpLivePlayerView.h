@@ -1,0 +1,45 @@
+#pragma once
+// The player of the live programme page: takes the play manager's player
+// calls for a live channel, shows the movie's view in its frame and one line
+// of play state under it ("加载中", "缓冲中", "播放中", "已暂停", "播放失败").
+// Main thread; make with create().
+
+#include "app/UI/Player/PlayUIOperations.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/View.h"
+
+#include <memory>
+
+class VmpLivePlayerView : public PlayUIOperations, public std::enable_shared_from_this<VmpLivePlayerView> {
+public:
+  static constexpr const char* kStateIdentifier = "livePlayState";
+
+  static std::shared_ptr<VmpLivePlayerView> create(const platform::ui::Rect& frame);
+  const std::shared_ptr<platform::ui::View>& view() const { return m_view; }
+  const std::string& stateText() const { return m_state->text(); }
+  bool hasMovie() const { return m_movie != nullptr; }
+
+  void setDelegate(std::weak_ptr<VmpPlayUICallBackProtocol>) override {}
+  bool isFullScreen() const override { return false; }
+  void startPlayMediaTaskInit(const VmpPlayerInfo&) override { setState("加载中"); }
+  void playMedia(const VmpPlayerInfo&) override {}
+  void setMediaPlayer(std::shared_ptr<platform::ui::View> view) override;
+  void waitConfirm3GPlay() override { setState("已暂停"); }
+  void mediaPlayBufferBegin() override { setState("缓冲中"); }
+  void mediaPlayBufferEnd(bool) override {}
+  void mediaPlayed() override { setState("播放中"); }
+  void mediaPaused() override { setState("已暂停"); }
+  void setDuration(double) override {}
+  void setPlayableDuration(double) override {}
+  void setDLSpeed(double) override {}
+  void setCurrentTime(double, bool) override {}
+  void showNextEpisodePrompt(const std::string&) override {}
+  void mediaTasksPlayEnd(int code) override { setState(code == 0 ? "播放结束" : "播放失败"); }
+
+private:
+  void setState(const char* text) { m_state->set_text(text); }
+
+  std::shared_ptr<platform::ui::View> m_view;
+  std::shared_ptr<platform::ui::View> m_movie;
+  std::shared_ptr<platform::ui::Label> m_state;
+};

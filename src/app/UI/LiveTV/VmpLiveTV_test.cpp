@@ -1,0 +1,136 @@
+// The live programme page's guide with its web API answered by hand: the
+// week bar, the day asked for, answers of another channel or day dropped,
+// and the rows' state texts.
+
+#include "app/CommonService/VmpLiveProgramListEntity.h"
+#include "app/UI/LiveTV/VmpLiveProgramCells.h"
+#include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
+#include "app/UI/Search/VmpScreenServices.h"
+#include "app/UI/Widgets/VmpWidgetsTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace pf = platform::foundation;
+
+struct Sent {
+  std::uint64_t key;
+  pf::Dictionary query;
+  VmpScreenServices::Completion done;
+};
+
+std::shared_ptr<VmpLiveProgramEntity> programme(const std::string& id, const std::string& status) {
+  auto p = std::make_shared<VmpLiveProgramEntity>();
+  p->programID = id;
+  p->name = "show " + id;
+  p->status = status;
+  return p;
+}
+
+VMDisToUIDelegateEntity ok(VMEntityRef e) {
+  VMDisToUIDelegateEntity r;
+  r.returnObj = std::move(e);
+  return r;
+}
+
+class LiveTest : public WidgetsTest {
+protected:
+  LiveTest() {
+    VmpScreenServices::shared().request = [this](std::uint64_t key, std::optional<pf::Dictionary> q,
+                                                 std::optional<pf::Dictionary>, VmpScreenServices::Completion done) {
+      m_sent.push_back({key, q.value_or(pf::Dictionary{}), std::move(done)});
+    };
+    m_page = std::make_shared<VmpViewControllerLiveMeida>("live1", "演示直播", std::nullopt);
+    rootView().add_subview(m_page->view());
+  }
+  ~LiveTest() override { VmpScreenServices::reset(); }
+
+  std::vector<Sent> sentWith(std::uint64_t key) const {
+    std::vector<Sent> out;
+    for (const auto& s : m_sent)
+      if (s.key == key) out.push_back(s);
+    return out;
+  }
+  void answerWeek(std::vector<std::pair<std::string, std::string>> days, const std::string& selected) {
+    auto week = std::make_shared<VmpLiveWeekListEntity>();
+    week->selected = selected;
+    week->weeks.emplace();
+    for (auto& [name, code] : days) {
+      auto d = std::make_shared<VmpLiveWeekEntity>();
+      d->name = name;
+      d->code = code;
+      week->weeks->push_back(d);
+    }
+    m_page->onWeekDataRequsetFinished(ok(week));
+  }
+  static std::shared_ptr<VmpLiveProgramListEntity> guide(std::vector<std::shared_ptr<VmpLiveProgramEntity>> list) {
+    auto g = std::make_shared<VmpLiveProgramListEntity>();
+    g->listProgram = std::move(list);
+    return g;
+  }
+
+  std::vector<Sent> m_sent;
+  std::shared_ptr<VmpViewControllerLiveMeida> m_page;
+};
+
+TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
+  std::vector<std::pair<std::string, std::string>> days;
+  for (int i = 0; i < 7; ++i) days.push_back({"d" + std::to_string(i), "2026120" + std::to_string(i)});
+  answerWeek(days, "no such day"); // an unknown day opens the first
+  ASSERT_TRUE(m_page->weekBar());
+  EXPECT_EQ(m_page->weekBar()->frame().size.width, 686); // 7 x 98
+  auto asked = sentWith(VmpViewControllerLiveMeida::kProgramKey);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].query.at("datecode").to_string(), "20261200");
+  EXPECT_EQ(asked[0].query.at("id").to_string(), "live1");
+  m_page->touchUpInsideSegment(*m_page->weekBar(), 3);
+  asked = sentWith(VmpViewControllerLiveMeida::kProgramKey);
+  ASSERT_EQ(asked.size(), 2u);
+  // The first day's answer arrives after the fourth day was chosen: dropped.
+  asked[0].done(ok(guide({programme("old", "3")})));
+  EXPECT_FALSE(m_page->listProgram());
+  asked[1].done(ok(guide({programme("a", "2"), programme("b", "3"), programme("c", "3")})));
+  ASSERT_TRUE(m_page->listProgram());
+  ASSERT_EQ(m_page->listProgram()->size(), 3u);
+  EXPECT_EQ((*m_page->listProgram())[0]->liveID, std::optional<std::string>("live1"));
+  EXPECT_EQ((*m_page->listProgram())[0]->liveName, std::optional<std::string>("演示直播"));
+}
+
+TEST_F(LiveTest, ASwitchedChannelDropsTheOldChannelsAnswer) {
+  answerWeek({{"今天", "20261201"}}, "20261201");
+  auto other = std::make_shared<VmpLiveEntity>();
+  other->mid = "live2";
+  other->name = "二台";
+  m_page->liveList()->playingLiveID = "live2";
+  m_page->onRelateLiveClicked(other);
+  EXPECT_EQ(m_page->liveID(), "live2");
+  auto asked = sentWith(VmpViewControllerLiveMeida::kProgramKey);
+  ASSERT_EQ(asked.size(), 2u);
+  asked[0].done(ok(guide({programme("one", "3")})));
+  EXPECT_FALSE(m_page->listProgram());
+  asked[1].done(ok(guide({programme("two", "3")})));
+  ASSERT_TRUE(m_page->listProgram());
+  EXPECT_EQ((*m_page->listProgram())[0]->liveID, std::optional<std::string>("live2"));
+  // The channel already shown changes nothing.
+  m_page->onRelateLiveClicked(other);
+  EXPECT_EQ(sentWith(VmpViewControllerLiveMeida::kProgramKey).size(), 2u);
+}
+
+TEST(LiveRows, StateTexts) {
+  const std::vector<std::tuple<std::string, bool, std::string>> cases = {
+      {"3", false, "正在直播"}, {"4", false, "预约"}, {"4", true, "已预约"}, {"2", false, "已结束"},
+      {"1", false, "暂不支持"}, {"", false, "暂不支持"}, {"9", true, "暂不支持"}};
+  for (const auto& [status, booked, text] : cases) {
+    VmpLiveProgramEntity p;
+    p.status = status;
+    p.isOrdered = booked;
+    EXPECT_EQ(VmpLiveMeidaTableViewCell::stateText(p), text) << status;
+  }
+  // A booking without a start time has started; one in the future has not.
+  EXPECT_TRUE(VmpLiveOrderTableViewCell::isProgramStartWithStartTime(""));
+  EXPECT_FALSE(VmpLiveOrderTableViewCell::isProgramStartWithStartTime("99999999999"));
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+#include "app/UI/Scan/VMScanViewController.h"
+
+#include "app/CommonService/VmpEntityMediaEpisodes.h"
+#include "app/UI/Scan/VmpQRImageDecoder.h"
+#include "app/UI/Search/VmpScreenServices.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
+#include "platform/Dispatch.h"
+#include "platform/PlatformLog.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+
+namespace pui = platform::ui;
+namespace pf = platform::foundation;
+namespace prl = platform::runloop;
+
+namespace {
+
+constexpr double kW = 1024;
+constexpr double kSquare = 218;
+constexpr double kTop = 82;
+bool g_lineDown = false; // the sweep's direction, shared by every scanner page
+
+std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
+
+} // namespace
+
+VMScanViewController::VMScanViewController()
+    : m_decoderQueue(platform::dispatch::create_serial_queue("decoder queue")),
+      m_lastDecodeDate(platform::Clock::current()->now()) {}
+
+VMScanViewController::~VMScanViewController() {
+  m_captureSession.stop_running();
+  if (m_timer) m_timer->invalidate();
+}
+
+void VMScanViewController::load_view() {
+  auto view = std::make_shared<pui::View>(pui::Rect{0, 0, kW, 768});
+  view->set_identifier("VMScanViewController");
+  view->set_background_color(pui::Color::black());
+  set_view(view);
+}
+
+void VMScanViewController::view_did_load() {
+  auto root = view();
+  std::weak_ptr<VMScanViewController> weak = std::static_pointer_cast<VMScanViewController>(shared_from_this());
+  // The camera: frames to the decoder queue; the preview fills the view.
+  m_captureSession.set_output(m_decoderQueue, 1.0 / 30, [weak](const platform::camera::Frame& frame) {
+    if (auto self = weak.lock()) self->captureOutput(frame);
+  });
+  auto preview = std::make_shared<pui::View>(pui::Rect{0, 0, kW, 768});
+  preview->set_identifier("cameraPreview");
+  preview->set_background_color(pui::Color::white(0.1));
+  root->add_subview(preview);
+  // Overlay around the viewfinder.
+  const double side = (kW - kSquare) / 2;
+  for (const pui::Rect& r : {pui::Rect{0, 0, kW, kTop}, pui::Rect{0, kTop, side, kSquare},
+                             pui::Rect{side + kSquare, kTop, side, kSquare}, pui::Rect{0, 300, kW, 468}}) {
+    auto shade = std::make_shared<pui::View>(r);
+    shade->set_background_color(pui::Color::rgba(0, 0, 0, 0.3));
+    root->add_subview(shade);
+  }
+  auto hint = std::make_shared<pui::Label>(pui::Rect{kW / 2 - 100, 362 - 50, 200, 100}, kHint);
+  hint->set_text_color(pui::Color::white());
+  hint->set_font(pui::Font::system(13));
+  hint->set_text_alignment(pui::TextAlignment::kCenter);
+  hint->set_number_of_lines(0);
+  root->add_subview(hint);
+  auto corners = std::make_shared<pui::View>(pui::Rect{side - 5, kTop - 5, kSquare + 10, kSquare + 10});
+  for (const pui::Rect& r : {pui::Rect{0, 0, 22, 3}, pui::Rect{0, 0, 3, 22}, pui::Rect{kSquare + 10 - 22, 0, 22, 3},
+                             pui::Rect{kSquare + 10 - 3, 0, 3, 22}, pui::Rect{0, kSquare + 10 - 3, 22, 3},
+                             pui::Rect{0, kSquare + 10 - 22, 3, 22}, pui::Rect{kSquare + 10 - 22, kSquare + 10 - 3, 22, 3},
+                             pui::Rect{kSquare + 10 - 3, kSquare + 10 - 22, 3, 22}}) {
+    auto mark = std::make_shared<pui::View>(r);
+    mark->set_background_color(pui::Color::rgba(0.2, 0.8, 0.3));
+    corners->add_subview(mark);
+  }
+  root->add_subview(corners);
+  m_scanline = std::make_shared<pui::View>(pui::Rect{side, kTop, kSquare, 11});
+  m_scanline->set_identifier("scanline");
+  if (auto picture = VmpImageNamed("scanline")) {
+    auto line = std::make_shared<pui::ImageView>(picture);
+    line->set_frame(pui::Rect{0, 0, kSquare, 11});
+    m_scanline->add_subview(line);
+  } else {
+    m_scanline->set_background_color(pui::Color::rgba(0.2, 0.8, 0.3, 0.8));
+  }
+  root->add_subview(m_scanline);
+  positiontimer();
+  // Title bar.
+  auto bar = std::make_shared<pui::View>(pui::Rect{0, 0, kW, 67});
+  bar->set_identifier("scanNavigationBar");
+  bar->set_background_color(pui::Color::white(0.95));
+  auto title = std::make_shared<pui::Label>(pui::Rect{0, 20, kW, 47}, kTitle);
+  title->set_font(pui::Font::system(20));
+  title->set_text_color(pui::Color::white(87 / 255.0));
+  title->set_text_alignment(pui::TextAlignment::kCenter);
+  bar->add_subview(title);
+  auto back = std::make_shared<pui::Button>(pui::Rect{10, 20, 60, 44}, "返回", pui::ButtonType::kCustom);
+  back->set_identifier("back");
+  back->set_title_color(pui::Color::dark_gray());
+  back->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
+    if (auto self = weak.lock()) self->pressButtonBack();
+  });
+  bar->add_subview(back);
+  root->add_subview(bar);
+}
+
+void VMScanViewController::positiontimer() {
+  if (!m_scanline) return;
+  g_lineDown = !g_lineDown;
+  auto f = m_scanline->frame();
+  f.origin.y = g_lineDown ? kTop + kSquare - 11 : kTop;
+  std::weak_ptr<pui::View> line = m_scanline;
+  pui::Animator::animate(2.0, [line, f] {
+    if (auto l = line.lock()) l->set_frame(f);
+  });
+}
+
+void VMScanViewController::view_will_appear(bool) {
+  if (!m_timer) {
+    std::weak_ptr<VMScanViewController> weak = std::static_pointer_cast<VMScanViewController>(shared_from_this());
+    m_timer = prl::Timer::scheduled_seconds(2.0, prl::Repeat::kRepeating, [weak](prl::Timer&) {
+      if (auto self = weak.lock()) self->positiontimer();
+    });
+  }
+  m_isViewDisappear = false;
+  startScan();
+}
+
+void VMScanViewController::view_did_disappear(bool) {
+  stopScan();
+  if (m_timer) m_timer->invalidate();
+  m_timer.reset();
+  m_isViewDisappear = true;
+}
+
+void VMScanViewController::startScan() {
+  if (m_scanline) m_scanline->set_hidden(false);
+  m_captureSession.start_running();
+  m_isParsingInfo = false;
+}
+
+void VMScanViewController::stopScan() {
+  if (m_scanline) m_scanline->set_hidden(true);
+  m_captureSession.stop_running();
+  m_isParsingInfo = true;
+}
+
+void VMScanViewController::captureOutput(const platform::camera::Frame& frame) {
+  const auto now = platform::Clock::current()->now();
+  if (now - m_lastDecodeDate < platform::seconds(kDecodeInterval)) return;
+  m_lastDecodeDate = now;
+  if (m_isParsingInfo) return;
+  ++m_decoded;
+  auto code = VmpDecodeQRCode(frame);
+  if (!code) return;
+  std::weak_ptr<VMScanViewController> weak = std::static_pointer_cast<VMScanViewController>(shared_from_this());
+  platform::dispatch::main_queue()->async([weak, text = *code] {
+    if (auto self = weak.lock()) self->onCodeRead(text);
+  });
+}
+
+void VMScanViewController::onCodeRead(const std::string& code) {
+  if (m_isParsingInfo) return;
+  stopScan();
+  std::weak_ptr<VMScanViewController> weak = std::static_pointer_cast<VMScanViewController>(shared_from_this());
+  if (!VmpScreenServices::shared().isNetAvailable()) {
+    prl::Timer::scheduled_seconds(1.0, prl::Repeat::kOnce, [weak](prl::Timer&) {
+      if (auto self = weak.lock()) self->startScan();
+    });
+    return;
+  }
+  platform::PlatformLog::write("scanner: read \"" + code + "\"");
+  if (VmpParseScanLink(code, VmpScanPrefixes())) {
+    getParameterWithURL(code);
+  } else {
+    showAlertWithMessage(kNotOurs);
+  }
+}
+
+void VMScanViewController::getParameterWithURL(const std::string& code) {
+  const auto target = VmpParseScanLink(code, VmpScanPrefixes());
+  if (!target) return;
+  if (!target->mediaId.empty()) {
+    std::weak_ptr<VMScanViewController> weak = std::static_pointer_cast<VMScanViewController>(shared_from_this());
+    const std::string mid = target->mediaId;
+    const std::string pos = target->position;
+    VmpScreenServices::shared().request(kEpisodesKey, pf::Dictionary{{"id", mid}}, std::nullopt,
+                                        [weak, mid, pos](const VMDisToUIDelegateEntity& result) {
+                                          if (auto self = weak.lock())
+                                            self->onFetchMediaEpisodesDataCompleted(result, mid, pos);
+                                        });
+    return;
+  }
+  if (!target->videoId.empty()) presentMediaViewController(target->videoId, "vplay", target->position, {}, {});
+}
+
+void VMScanViewController::onFetchMediaEpisodesDataCompleted(const VMDisToUIDelegateEntity& result,
+                                                             const std::string& mediaID, const std::string& index) {
+  if (m_isViewDisappear) return;
+  if (result.returnType == 0) {
+    if (auto episodes = std::dynamic_pointer_cast<VmpEntityMediaEpisodes>(result.returnObj))
+      presentMediaViewController(mediaID, "mplay", index, text(episodes->name), text(episodes->channelId));
+    return;
+  }
+  if (result.returnType != 1) return;
+  if (text(result.returnErrorStr).find("对不起，该影片暂时不支持点播") != std::string::npos) {
+    showAlertWithMessage(kNotOffered);
+    return;
+  }
+  showAlertWithMessage(result.errorCode == 1 ? "网络不可用，请检查后重试" : "数据加载失败，请稍候重试");
+  startScan();
+}
+
+void VMScanViewController::presentMediaViewController(const std::string& id, const std::string& videoType,
+                                                      const std::string& index, const std::string& name,
+                                                      const std::string&) {
+  auto& services = VmpScreenServices::shared();
+  if (!services.makeMediaPage) return;
+  if (auto page = services.makeMediaPage(id, videoType, name, {}, index)) services.pushPage(page);
+}
+
+void VMScanViewController::showAlertWithMessage(const std::string& message) {
+  m_alert = std::make_shared<VmpCommonAlertView>();
+  std::weak_ptr<VMScanViewController> weak = std::static_pointer_cast<VMScanViewController>(shared_from_this());
+  m_alert->showAlertWithAlertStyle(1, std::nullopt, message, "确定", [weak] {
+    prl::Timer::scheduled_seconds(0.5, prl::Repeat::kOnce, [weak](prl::Timer&) {
+      if (auto self = weak.lock()) self->startScan();
+    });
+  }, std::nullopt, nullptr);
+}
+
+void VMScanViewController::pressButtonBack() {
+  if (auto nav = navigation_controller()) nav->pop(true);
+}

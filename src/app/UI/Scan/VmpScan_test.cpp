@@ -1,0 +1,69 @@
+// Share links the scanner accepts and what they name, and QR codes read
+// from camera frames of a real qrencode-made picture.
+
+#include "app/UI/Scan/VmpQRImageDecoder.h"
+#include "app/UI/Scan/VmpScanLink.h"
+#include "app/Utility/VmpTestSupport.h"
+#include "platform/ui/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::array<std::string, 3> kPrefixes = {"http://m.example", "http://www.example", "http://v.ex"};
+
+TEST(ScanLink, WhatAnAddressNames) {
+  struct Case {
+    std::string text;
+    std::optional<VmpScanTarget> target;
+  };
+  const std::vector<Case> cases = {
+      {"http://m.example/play?mid=123&pos=5", VmpScanTarget{"123", "", "5"}},
+      {"http://www.example/v?vid=77", VmpScanTarget{"", "77", ""}},
+      {"http://m.example/p?mid=1&pos=%31", VmpScanTarget{"1", "", "1"}},
+      {"http://v.ex/show/m-123.e-4/", VmpScanTarget{"123", "", "4"}},
+      {"http://v.ex/show/123", VmpScanTarget{"123", "", ""}},
+      // An old link whose path names nothing keeps what its query names.
+      {"http://v.ex/show/abc?mid=9", VmpScanTarget{"9", "", ""}},
+      {"http://www.example/", VmpScanTarget{"", "", ""}},
+      {"HTTP://m.example/play?mid=1", std::nullopt},
+      {"https://m.example/play?mid=1", std::nullopt},
+      {"http://elsewhere/play?mid=1", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = VmpParseScanLink(c.text, kPrefixes);
+    ASSERT_EQ(got.has_value(), c.target.has_value()) << c.text;
+    if (!got) continue;
+    EXPECT_EQ(got->mediaId, c.target->mediaId) << c.text;
+    EXPECT_EQ(got->videoId, c.target->videoId) << c.text;
+    EXPECT_EQ(got->position, c.target->position) << c.text;
+  }
+}
+
+TEST(ScanDecoder, ReadsAQrencodePictureAndNothingFromAPlainOne) {
+  vmp_test::TempHome home;
+  const std::string png = home.file("code.png");
+  const std::string text = "http://m.example/play?mid=1001&pos=2";
+  const std::string command = "qrencode -s 6 -m 4 -o '" + png + "' '" + text + "'";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "qrencode is missing (scripts/setup installs it)";
+  auto& camera = platform::camera::CaptureDevice::default_video_device();
+  ASSERT_TRUE(camera.show_picture(png));
+  auto frame = camera.current_frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(VmpDecodeQRCode(*frame), std::optional<std::string>(text));
+  camera.show_image(platform::ui::Image::filled(200, 200, platform::ui::Color::white()));
+  EXPECT_EQ(VmpDecodeQRCode(*camera.current_frame()), std::nullopt);
+  platform::camera::Frame broken = *camera.current_frame();
+  broken.bgra.resize(10); // shorter than its rows say
+  EXPECT_EQ(VmpDecodeQRCode(broken), std::nullopt);
+  camera.show_nothing();
+  EXPECT_FALSE(camera.current_frame());
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+#include "app/UI/Search/VmpScreenServices.h"
+
+#include "app/CommonService/VMNetworkMonitor.h"
+#include "app/CommonService/VmpNetworkInterface.h"
+#include "app/UI/Widgets/VMPageNavigation.h"
+#include "platform/Dispatch.h"
+
+namespace pf = platform::foundation;
+
+namespace {
+
+VmpScreenServices defaults() {
+  VmpScreenServices s;
+  s.request = [](std::uint64_t key, std::optional<pf::Dictionary> query, std::optional<pf::Dictionary> other,
+                 VmpScreenServices::Completion done) {
+    VmpNetworkInterface::sharedInstance()->asynRequestData(
+        key, std::move(query), std::nullopt, std::move(other),
+        [done = std::move(done)](const VMDisToUIDelegateEntity& result) {
+          platform::dispatch::main_queue()->async([done, result] { done(result); });
+        });
+  };
+  s.showPrompt = [](std::int32_t, const std::string&, std::shared_ptr<platform::ui::View>) {};
+  s.hidePrompt = [](std::int32_t) {};
+  s.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
+  s.pushPage = [](const VmpScreenServices::PagePtr& page) {
+    if (auto& push = VMPageNavigation::shared().pushModlePage) push(page, true);
+  };
+  return s;
+}
+
+} // namespace
+
+VmpScreenServices& VmpScreenServices::shared() {
+  static VmpScreenServices s = defaults();
+  return s;
+}
+
+void VmpScreenServices::reset() { shared() = defaults(); }

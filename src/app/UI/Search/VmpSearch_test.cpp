@@ -1,0 +1,267 @@
+// The search screen with its web API answered by hand: history rules, the
+// keyword's generation, paging and its failures, the short-video segment's
+// one request, suggestions, and rows of the result lists.
+
+#include "app/UI/Search/VmpSearchHistory.h"
+#include "app/UI/Search/VmpSearchViewController.h"
+#include "app/UI/Search/VmpScreenServices.h"
+#include "app/UI/Widgets/VmpWidgetsTestSupport.h"
+#include "app/CommonService/VMSearchTapsEntity.h"
+#include "platform/KeyedArchive.h"
+#include "platform/UserDefaults.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace pf = platform::foundation;
+namespace pui = platform::ui;
+
+struct Sent {
+  std::uint64_t key;
+  pf::Dictionary query;
+  VmpScreenServices::Completion done;
+  std::string q() const { return query.count("q") ? query.at("q").to_string() : "?"; }
+  std::string pg() const { return query.count("pg") ? query.at("pg").to_string() : "?"; }
+};
+
+std::shared_ptr<VMSeachResultMediaEntity> medias(int n, int total, const std::string& prefix = "m") {
+  auto e = std::make_shared<VMSeachResultMediaEntity>();
+  e->total = std::to_string(total);
+  e->medias.emplace();
+  for (int i = 0; i < n; ++i) {
+    auto item = std::make_shared<VMSearchResultMediaItemEntity>();
+    item->id = prefix + std::to_string(i);
+    item->name = prefix + " name " + std::to_string(i);
+    e->medias->push_back(item);
+  }
+  return e;
+}
+
+std::shared_ptr<VMSeachResultVideoEntity> videos(int n, int total) {
+  auto e = std::make_shared<VMSeachResultVideoEntity>();
+  e->total = std::to_string(total);
+  e->videos.emplace();
+  for (int i = 0; i < n; ++i) {
+    auto item = std::make_shared<VMSeachResultVideoItemEntity>();
+    item->id = "v" + std::to_string(i);
+    item->vv = "12345";
+    e->videos->push_back(item);
+  }
+  return e;
+}
+
+VMDisToUIDelegateEntity ok(VMEntityRef entity) {
+  VMDisToUIDelegateEntity r;
+  r.returnObj = std::move(entity);
+  return r;
+}
+
+VMDisToUIDelegateEntity failed() {
+  VMDisToUIDelegateEntity r;
+  r.returnType = 1;
+  return r;
+}
+
+class SearchTest : public WidgetsTest {
+protected:
+  SearchTest() {
+    auto& s = VmpScreenServices::shared();
+    s.request = [this](std::uint64_t key, std::optional<pf::Dictionary> q, std::optional<pf::Dictionary>,
+                       VmpScreenServices::Completion done) {
+      m_sent.push_back({key, q.value_or(pf::Dictionary{}), std::move(done)});
+    };
+    s.showPrompt = [this](std::int32_t type, const std::string&, std::shared_ptr<pui::View>) {
+      m_prompts.push_back(type);
+    };
+    s.isNetAvailable = [this] { return m_net; };
+    s.makeMediaPage = [this](const std::string& mid, const std::string& word, const std::string&,
+                             const std::string& vv, const std::string&) {
+      m_opened.push_back(mid + "/" + word + "/" + vv);
+      return std::make_shared<pui::ViewController>();
+    };
+    s.pushPage = [](const VmpScreenServices::PagePtr&) {};
+    pf::UserDefaults::standard().remove(VmpSearchHistory::kDefaultsKey);
+    m_page = std::make_shared<VmpSearchViewController>();
+    rootView().add_subview(m_page->view());
+  }
+  ~SearchTest() override { VmpScreenServices::reset(); }
+
+  std::vector<Sent> sentWith(std::uint64_t key) const {
+    std::vector<Sent> out;
+    for (const auto& s : m_sent)
+      if (s.key == key) out.push_back(s);
+    return out;
+  }
+  void answer(const Sent& s, const VMDisToUIDelegateEntity& r) {
+    s.done(r);
+    pump();
+  }
+  std::vector<std::string> history() {
+    std::vector<std::string> out;
+    for (const auto& r : VmpSearchHistory::read(pf::UserDefaults::standard())) out.push_back(r->key.value_or("?"));
+    return out;
+  }
+
+  std::vector<Sent> m_sent;
+  std::vector<std::int32_t> m_prompts;
+  std::vector<std::string> m_opened;
+  bool m_net = true;
+  std::shared_ptr<VmpSearchViewController> m_page;
+};
+
+TEST_F(SearchTest, HistoryKeepsEightDistinctKeywordsNewestFirstAndSkipsBlankOnes) {
+  auto& d = pf::UserDefaults::standard();
+  for (const char* k : {"a", "b", "c", "d", "e", "f", "g", "h"}) VmpSearchHistory::record(d, k);
+  VmpSearchHistory::record(d, "c");
+  EXPECT_EQ(history(), (std::vector<std::string>{"c", "h", "g", "f", "e", "d", "b", "a"}));
+  VmpSearchHistory::record(d, "i");
+  EXPECT_EQ(history().size(), 8u);
+  EXPECT_EQ(history().front(), "i");
+  EXPECT_EQ(history().back(), "b");
+  VmpSearchHistory::record(d, " \t\n");
+  EXPECT_EQ(history().front(), "i");
+  // "abc " and "abc" are two records.
+  VmpSearchHistory::record(d, "abc ");
+  VmpSearchHistory::record(d, "abc");
+  EXPECT_EQ(history()[0], "abc");
+  EXPECT_EQ(history()[1], "abc ");
+  // Stored data that is not an archive counts as no history.
+  d.set(VmpSearchHistory::kDefaultsKey, pf::Data{'x', 'y'});
+  EXPECT_TRUE(history().empty());
+  VmpSearchHistory::record(d, "z");
+  EXPECT_EQ(history(), std::vector<std::string>{"z"});
+}
+
+TEST_F(SearchTest, ReturnSearchesTheTrimmedKeywordAndRecordsItUntrimmed) {
+  m_page->customSearchBar()->searchField()->set_text("abc ");
+  m_page->textFieldShouldReturn(*m_page->customSearchBar()->searchField());
+  advance(0.1);
+  pump();
+  auto media = sentWith(VmpSearchViewController::kMediaKey);
+  ASSERT_EQ(media.size(), 1u);
+  EXPECT_EQ(media[0].q(), "abc");
+  EXPECT_EQ(media[0].pg(), "1");
+  EXPECT_EQ(history(), std::vector<std::string>{"abc "});
+  EXPECT_EQ(m_page->customSearchBar()->searchField()->text(), "abc");
+  EXPECT_TRUE(m_page->hotTipsView()->hidden());
+  EXPECT_TRUE(m_page->historyView()->hidden());
+}
+
+TEST_F(SearchTest, AnswersOfAnEarlierKeywordAreDropped) {
+  m_page->jumpTosSearchResult("hot", "first");
+  m_page->jumpTosSearchResult("hot", "second");
+  auto media = sentWith(VmpSearchViewController::kMediaKey);
+  ASSERT_EQ(media.size(), 2u);
+  answer(media[1], ok(medias(2, 2, "second")));
+  answer(media[0], ok(medias(3, 3, "first")));
+  ASSERT_EQ(m_page->mediaDataSource().size(), 2u);
+  EXPECT_EQ(m_page->mediaDataSource()[0]->id, std::optional<std::string>("second0"));
+  EXPECT_FALSE(m_page->noSearchMediaResult());
+}
+
+TEST_F(SearchTest, PagingAsksForTheNextPageOnceAndAFailedPageKeepsTheListAndStepsBack) {
+  m_page->jumpTosSearchResult("hot", "k");
+  answer(sentWith(27)[0], ok(medias(3, 7)));
+  auto& table = *m_page->mediaTable();
+  EXPECT_TRUE(m_page->shouldReloadMore(table));
+  m_page->reloadTableViewDataSourcePullup(table);
+  m_page->reloadTableViewDataSourcePullup(table); // while loading: nothing
+  auto media = sentWith(27);
+  ASSERT_EQ(media.size(), 2u);
+  EXPECT_EQ(media[1].pg(), "2");
+  answer(media[1], failed());
+  EXPECT_EQ(m_page->mediaDataSource().size(), 3u);
+  EXPECT_EQ(m_page->currentMediaPage(), 1);
+  EXPECT_FALSE(m_page->mediaLoading());
+  EXPECT_FALSE(m_page->noSearchMediaResult());
+  ASSERT_FALSE(m_prompts.empty());
+  EXPECT_EQ(m_prompts.back(), 3);
+  // Asked again, the same page.
+  m_page->reloadTableViewDataSourcePullup(table);
+  answer(sentWith(27).back(), ok(medias(4, 7)));
+  EXPECT_EQ(sentWith(27).back().pg(), "2");
+  EXPECT_EQ(m_page->mediaDataSource().size(), 7u);
+  EXPECT_FALSE(m_page->shouldReloadMore(table));
+  EXPECT_EQ(table.TableView::number_of_rows(0), 3); // 7 items, three a row
+}
+
+TEST_F(SearchTest, TheShortVideoSegmentAsksOncePerKeyword) {
+  m_page->jumpTosSearchResult("hot", "k");
+  answer(sentWith(27)[0], ok(medias(1, 1)));
+  auto& control = *m_page->segmentedControl();
+  m_page->touchUpInsideSegment(control, 1);
+  auto video = sentWith(VmpSearchViewController::kVideoKey);
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_EQ(video[0].q(), "k");
+  EXPECT_EQ(video[0].pg(), "1");
+  answer(video[0], ok(videos(6, 6)));
+  m_page->touchUpInsideSegment(control, 0);
+  EXPECT_TRUE(m_page->videoTable()->hidden());
+  EXPECT_FALSE(m_page->mediaTable()->hidden());
+  m_page->touchUpInsideSegment(control, 1);
+  EXPECT_FALSE(m_page->videoTable()->hidden());
+  EXPECT_EQ(m_page->videoTable()->TableView::number_of_rows(0), 2); // 6 items, five a row
+  m_page->touchUpInsideSegment(control, 1);
+  EXPECT_EQ(sentWith(28).size(), 1u);
+  // A touched short video opens its page with its play count.
+  m_page->searchResultVideoCellPressed(5);
+  m_page->searchResultVideoCellPressed(6);
+  m_page->searchResultMediaCellPressed(0);
+  EXPECT_EQ(m_opened, (std::vector<std::string>{"v5/vplay/12345", "m0/mplay/"}));
+}
+
+TEST_F(SearchTest, FailuresShowTheNoResultFaceOrTheCoverWhoseRetryAsksTheFailedListAgain) {
+  m_page->jumpTosSearchResult("hot", "k");
+  answer(sentWith(27)[0], failed());
+  EXPECT_TRUE(m_page->noSearchMediaResult());
+  EXPECT_FALSE(m_page->noResultView()->hidden());
+  EXPECT_TRUE(m_page->needRequestVideo());
+  // Without network and nothing listed, the short-video failure shows the cover.
+  m_net = false;
+  m_page->touchUpInsideSegment(*m_page->segmentedControl(), 1);
+  answer(sentWith(28)[0], failed());
+  const auto before27 = sentWith(27).size();
+  m_page->retryButtonDown();
+  EXPECT_EQ(sentWith(28).size(), 2u);
+  EXPECT_EQ(sentWith(27).size(), before27);
+}
+
+TEST_F(SearchTest, SuggestionsFollowTheTextAndDropAnswersOfEarlierText) {
+  auto tips = m_page->tipTableView();
+  tips->searchFieldTextChanged("a");
+  tips->searchFieldTextChanged("ab");
+  auto sent = sentWith(29);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].q(), "a");
+  EXPECT_EQ(sent[1].q(), "ab");
+  auto keys = [](std::vector<std::string> words) {
+    auto e = std::make_shared<VMSearchTapsEntity>();
+    e->keys.emplace();
+    for (auto& w : words) e->keys->push_back(pf::Value(w));
+    return e;
+  };
+  answer(sent[1], ok(keys({"x", "y"})));
+  answer(sent[0], ok(keys({"late"})));
+  EXPECT_EQ(tips->tipArray(), (std::vector<std::string>{"x", "y"}));
+  EXPECT_TRUE(tips->isShown());
+  // An empty answer hides the list.
+  tips->searchFieldTextChanged("abc");
+  answer(sentWith(29).back(), ok(keys({})));
+  EXPECT_FALSE(tips->isShown());
+  // Choosing a suggestion searches it.
+  tips->searchFieldTextChanged("s");
+  answer(sentWith(29).back(), ok(keys({"found"})));
+  tips->did_select_row(*tips, pui::IndexPath{0, 0});
+  EXPECT_EQ(sentWith(27).back().q(), "found");
+}
+
+TEST(SearchFormat, PlayCountText) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"9999", "9999"}, {"10000", "10000"}, {"10001", "1.0万"}, {"12345", "1.2万"},
+      {"100000000", "10000.0万"}, {"123456789", "1.2亿"}, {"", "0"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(VmpFormatPlayCountText(in), out) << in;
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#include "app/UI/Shell/VMSearchLivePages.h"
+
+#include "app/UI/Home/VmpHomePageNavigationBar.h"
+#include "app/UI/LiveTV/VMChannelLiveController.h"
+#include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
+#include "app/UI/Music/VmpMusicSongListPage.h"
+#include "app/UI/Player/VmpItemPlayPanel.h"
+#include "app/UI/Scan/VMScanViewController.h"
+#include "platform/Application.h"
+#include "app/UI/Search/VmpScreenServices.h"
+#include "app/UI/Search/VmpSearchViewController.h"
+#include "app/UI/Shell/VMRootViewController.h"
+#include "app/UI/Shell/VMVelPrompt.h"
+
+namespace pui = platform::ui;
+
+void VMInstallSearchLiveServices() {
+  // "velmorin://scan" opens the QR scanner (the settings page has no row for it).
+  platform::foundation::Application::shared().set_incoming_url_handler([](const std::string& url) {
+    if (url != "velmorin://scan" && url != "velmorin:scan") return false;
+    VMRootViewController::sharedInstance()->pushModlePage(std::make_shared<VMScanViewController>(), true);
+    return true;
+  });
+  // The navigation bar's search button opens the search screen over the root view.
+  static bool chained = false;
+  if (!chained) {
+    chained = true;
+    auto& open = VmpHomePageNavigationBar::hooks().openRightView;
+    open = [earlier = open](std::int32_t type, pui::Button& button) {
+      if (type == 5) { // the search screen
+        VMRootViewController::sharedInstance()->OpenViewWithType(type);
+      } else if (earlier) {
+        earlier(type, button);
+      }
+    };
+  }
+  auto& s = VmpScreenServices::shared();
+  s.showPrompt = [](std::int32_t type, const std::string& text, std::shared_ptr<pui::View> on) {
+    VMPromptSubInfo info;
+    if (!text.empty()) info = text;
+    if (on) {
+      VMVelPrompt::sharedInstance()->showPromptWithType(type, info, std::move(on));
+    } else {
+      VMVelPrompt::sharedInstance()->showPromptWithType(type, info);
+    }
+  };
+  s.hidePrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->hidePromptWithType(type); };
+  s.pushPage = [](const VmpScreenServices::PagePtr& page) {
+    VMRootViewController::sharedInstance()->pushModlePage(page, true);
+  };
+  // The media page is not built yet: its stand-in names the item and plays
+  // it through the play manager, as the page will.
+  s.makeMediaPage = [](const std::string& mid, const std::string& word, const std::string& name, const std::string&,
+                       const std::string& position) -> VmpScreenServices::PagePtr {
+    std::string caption = mid + " " + word + " " + name;
+    if (!position.empty()) caption += " 第" + position + "集";
+    auto page = std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", caption);
+    VmpItemPlayPanel::attach(page, mid, word);
+    return page;
+  };
+}
+
+std::shared_ptr<pui::ViewController> VMMakeSearchPage() {
+  VMInstallSearchLiveServices();
+  return std::make_shared<VmpSearchViewController>();
+}
+
+std::shared_ptr<pui::ViewController> VMMakeLiveMediaPage(const std::string& liveId, const std::string& liveName) {
+  VMInstallSearchLiveServices();
+  return std::make_shared<VmpViewControllerLiveMeida>(liveId, liveName, std::nullopt);
+}
+
+void VMQuitLiveMediaPage(const std::shared_ptr<pui::ViewController>& page) {
+  if (auto live = std::dynamic_pointer_cast<VmpViewControllerLiveMeida>(page)) live->quitPage();
+}
+
+std::shared_ptr<pui::ViewController> VMMakeLiveChannelPage(const VMChannelListItemEntity& entity) {
+  VMInstallSearchLiveServices();
+  return std::make_shared<VMChannelLiveController>(entity.templateType.value_or(""), entity.code.value_or(""),
+                                                   entity.channelId, entity.name.value_or(""));
+}
+
+std::shared_ptr<pui::ViewController> VMMakeMusicChannelPage(const VMChannelListItemEntity& entity) {
+  VMInstallSearchLiveServices();
+  return std::make_shared<VmpMusicSongListPage>(entity.name.value_or(""), entity.url.value_or(""));
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Joins the screens of search, live TV, music and scan to the shell: the
+// toasts and the media page they ask for, and the pages the shell opens of
+// theirs (the search screen of the search button, the live programme page of
+// a live reminder or push). Main thread.
+
+#include "app/CommonService/VMChannelListItemEntity.h"
+#include "platform/ui/ViewController.h"
+
+#include <memory>
+#include <string>
+
+// Installs the shell's services for those screens (idempotent).
+void VMInstallSearchLiveServices();
+
+std::shared_ptr<platform::ui::ViewController> VMMakeSearchPage();
+std::shared_ptr<platform::ui::ViewController> VMMakeLiveMediaPage(const std::string& liveId,
+                                                                  const std::string& liveName);
+// The page quits its play and tells the bookings list (a live page only).
+void VMQuitLiveMediaPage(const std::shared_ptr<platform::ui::ViewController>& page);
+// The live channel page of a "clive" channel tab.
+std::shared_ptr<platform::ui::ViewController> VMMakeLiveChannelPage(const VMChannelListItemEntity& entity);
+// The music channel tab's song list (until the channel's template page exists).
+std::shared_ptr<platform::ui::ViewController> VMMakeMusicChannelPage(const VMChannelListItemEntity& entity);

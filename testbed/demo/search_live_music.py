@@ -1,0 +1,42 @@
+"""Search, live TV and music answers of the demo catalogue, beyond what catalogue.py holds.
+
+- Search: the keyword "abc" finds every long video and every short video, and the
+  suggestions of its first letters ("a", "ab", "abc") name catalogue items.
+- Live TV: the programme guide offers a week, yesterday and the six days from today,
+  so upcoming programmes can be booked up to the bookings' limit.
+- Music: a third song is played through its play list (request key 100) rather than
+  its direct address.
+
+catalogue.build() calls add() once its own payloads are in place.
+"""
+
+# A song played through its play list: (id, song, singer, tone in Hz), as catalogue.MUSIC.
+PLAYLIST_SONGS = [("m3", "夜航船歌", "演示乐队", 659)]
+
+WEEK = [(-1, "昨天"), (0, "今天"), (1, "明天"), (2, "后天"), (3, "三天后"), (4, "四天后"), (5, "五天后")]
+
+SUGGESTIONS = {"a": ["守灯人", "长河落日"], "ab": ["远山的回声"], "abc": ["星河夜航", "小熊的四季", "猫咪的一天"]}
+
+
+def add(c, media, videos, media_item, video_item, music, music_seconds):
+    """Adds the payloads above to catalogue `c`; media and videos are catalogue.MEDIA and
+    catalogue.VIDEOS, media_item and video_item make their search result items, music is
+    catalogue.MUSIC (the songs played directly)."""
+    c.put("search/v5/search/media/q=abc.json", {"total": len(media), "medias": [media_item(c, m) for m in media]})
+    c.put("search/v5/search/video/q=abc.json",
+          {"total": str(len(videos)), "videos": [video_item(c, v) for v in videos]})
+    for text, keys in SUGGESTIONS.items():
+        c.put("search/v5/search/suggestions/q=%s.json" % text, {"keys": keys})
+
+    c.put("live/v5/live/epgdate.json", {"selected": "{{DAY:0}}", "weeks": [
+        {"name": name, "code": "{{DAY:%d}}" % n} for n, name in WEEK]})
+
+    songs = [{"videoid": k, "vname": n, "mname": singer, "picture": c.poster(k, "0x7a3d5a", n, singer),
+              "purl": "http://{{WEBAPI}}/demo/music/%s.mp3" % k, "mpurl": "", "timelength": str(music_seconds)}
+             for k, n, singer, _hz in music]
+    for k, n, singer, _hz in PLAYLIST_SONGS:
+        songs.append({"videoid": k, "vname": n, "mname": singer, "picture": c.poster(k, "0x3d5a7a", n, singer),
+                      "purl": "", "mpurl": "http://pconf.vmtestbed.invalid/v5/music/playlist?id=%s" % k,
+                      "timelength": str(music_seconds)})
+        c.put("config/v5/music/playlist/id=%s.json" % k, {"urls": ["http://{{WEBAPI}}/demo/music/%s.mp3" % k]})
+    c.put("config/v5/music/list.json", {"num": len(songs), "pagenum": "1", "list": songs})

@@ -1,0 +1,306 @@
+// Search, live TV, music and the QR scanner through velmorin's scripted
+// sessions against vmtestbed and the demo catalogue.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "platform/ui/Image.h"
+#include "testbed/support/VmTempDir.h"
+#include "testbed/support/VmTestbed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
+const fs::path kDemo = VM_BINARY_DIR "/demo";
+
+struct ProcessRun {
+  int status = -1;
+  std::string output;
+};
+
+ProcessRun run_in(const fs::path& dir, const std::string& command) {
+  const std::string line = "cd '" + dir.string() + "' && timeout 240 " + command + " 2>&1";
+  ProcessRun run;
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe)) run.output += buffer.data();
+  const int rc = ::pclose(pipe);
+  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return run;
+}
+
+void write(const fs::path& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The first-run guide of a fresh home, then the home page.
+const char* kPastTheGuide = "wait guidePages 60\n"
+                            "swipe 900 384 100 384\n"
+                            "swipe 900 384 100 384\n"
+                            "swipe 900 384 100 384\n"
+                            "wait 热播推荐 60\n";
+
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i] == '+' ? ' ' : text[i];
+    }
+  }
+  return out;
+}
+
+// The state button of the first programme `days` from today in the demo's
+// guide (programme ids carry the day in the service's zone, UTC+8).
+std::string firstProgramme(int days) {
+  const std::time_t at = std::time(nullptr) + 8 * 3600 + days * 86400;
+  std::tm tm{};
+  ::gmtime_r(&at, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
+  return std::string("programState:p") + buf + "_0";
+}
+
+class SearchLiveE2E : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
+    VM::VmTestbedOptions options;
+    options.extra_args = {"--demo", kDemo.string()};
+    m_testbed = std::make_unique<VM::VmTestbed>(options);
+  }
+
+  // Runs `script` in velmorin with the test's home; the session must pass.
+  ProcessRun session(const std::string& name, const std::string& script) {
+    write(m_dir.path() / (name + ".vms"), script);
+    const std::string command = kVelmorin + " --home '" + (m_dir.path() / "home").string() + "' --settings '" +
+                                m_testbed->settings_path().string() + "' --script " + name + ".vms";
+    ProcessRun run = run_in(m_dir.path(), command);
+    EXPECT_EQ(run.status, 0) << name << "\n" << run.output;
+    return run;
+  }
+  // The search keywords ("q") of the web API's requests of `path`, in order.
+  std::vector<std::string> asked(const std::string& path) const {
+    std::vector<std::string> out;
+    std::istringstream in(m_testbed->read_received("webapi"));
+    static const std::regex q(R"re([?&]q=([^&\t ]*))re");
+    for (std::string line; std::getline(in, line);) {
+      const auto at = line.find("GET " + path + "?");
+      if (at == std::string::npos) continue;
+      std::smatch m;
+      const std::string target = line.substr(at);
+      out.push_back(std::regex_search(target, m, q) ? unescape(m[1].str()) : std::string("-"));
+    }
+    return out;
+  }
+  void expectPicture(const std::string& name) {
+    const auto picture = platform::ui::Image::load((m_dir.path() / name).string());
+    ASSERT_TRUE(picture) << name;
+    EXPECT_EQ(picture->width(), 1024);
+    EXPECT_EQ(picture->height(), 768);
+  }
+
+  std::unique_ptr<VM::VmTestbed> m_testbed;
+  VM::VmTempDir m_dir{"search-e2e."};
+};
+
+TEST_F(SearchLiveE2E, TypingSearchesAndALateAnswerOfAnEarlierKeywordIsNotShown) {
+  session("first", std::string(kPastTheGuide) +
+                       "tap 搜索\n"
+                       "wait 热门搜索 20\n"
+                       "wait 守灯人 20\n"
+                       "png search_start.png\n"
+                       "tap searchField\n"
+                       "type \"abc \"\n"
+                       "wait 小熊的四季 20\n"
+                       "png search_tips.png\n"
+                       "return\n"
+                       "wait 导演：林远 20\n"
+                       "wait-pictures 20\n"
+                       "png search_media.png\n"
+                       "tap segment:video\n"
+                       "wait 柴犬跳水 20\n"
+                       "wait-pictures 20\n"
+                       "png search_video.png\n"
+                       "quit\n");
+  // One suggestion request a key (they run side by side, so the log's order may differ).
+  const auto tips = asked("/v5/search/suggestions");
+  const std::set<std::string> typed(tips.begin(), tips.end());
+  EXPECT_EQ(typed, (std::set<std::string>{"a", "ab", "abc", "abc "})) << m_testbed->read_received("webapi");
+  EXPECT_EQ(asked("/v5/search/media"), std::vector<std::string>{"abc"});
+  EXPECT_EQ(asked("/v5/search/video"), std::vector<std::string>{"abc"});
+  for (const char* png : {"search_start.png", "search_tips.png", "search_media.png", "search_video.png"})
+    expectPicture(png);
+
+  // A second opening: the history starts with "abc " (as typed). The first
+  // keyword's answers come late (the stand-in holds them back); the second
+  // keyword's long videos show, and its short-video answer, held back
+  // longer, arrives after the first keyword's: by then that one was dropped.
+  m_testbed->set_fault({"/v5/search/media", VM::FaultKind::kDelay, 2000, "webapi", 1});
+  m_testbed->set_fault({"/v5/search/video", VM::FaultKind::kDelay, 3500, "webapi", 1});
+  session("second", "wait 热播推荐 60\n"
+                    "tap 搜索\n"
+                    "wait 搜索历史 20\n"
+                    "dump history.txt\n"
+                    "tap searchField\n"
+                    "type 长河落日\n"
+                    "return\n"
+                    "tap searchField\n"
+                    "tap searchClear\n"
+                    "type 守灯人\n"
+                    "return\n"
+                    "wait 导演：林远 20\n"
+                    "tap segment:video\n"
+                    "wait 暂无相关影片 20\n"
+                    "tap segment:media\n"
+                    "expect 导演：林远\n"
+                    "expect-not 导演：陈凯\n"
+                    "png search_late.png\n"
+                    "quit\n");
+  // The history panel's first row: its left half's label is the newest record.
+  const std::string history = read(m_dir.path() / "history.txt");
+  const auto row = history.find("VmpSearchTipHistoryLabel");
+  ASSERT_NE(row, std::string::npos) << history;
+  std::istringstream lines(history.substr(row));
+  std::string first;
+  static const std::regex label(R"re(^\s*Label [^"]*"([^"]*)")re");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, label)) {
+      first = m[1].str();
+      break;
+    }
+  }
+  EXPECT_EQ(first, "abc ") << history;
+  EXPECT_EQ(asked("/v5/search/media").back(), "守灯人") << m_testbed->read_received("webapi");
+  EXPECT_NE(m_testbed->read_received("faults").find("/v5/search/media"), std::string::npos);
+}
+
+TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
+  const ProcessRun run = session("book", std::string(kPastTheGuide) +
+                                             "tap tab:live\n"
+                                             "wait 推荐 20\n"
+                                             "wait 演示直播 20\n"
+                                             "tap 演示直播\n"
+                                             "wait 五天后 30\n"
+                                             "wait 正在直播 20\n"
+                                             "png live_page.png\n"
+                                             "tap day:2\n"
+                                             "wait " + firstProgramme(1) + " 20\n"
+                                             "tap " + firstProgramme(1) + "\n"
+                                             "wait 已预约 10\n"
+                                             "png live_booked.png\n"
+                                             "back\n"
+                                             "wait 推荐 20\n"
+                                             "tap liveSegment:order\n"
+                                             "wait 夜间剧场 20\n"
+                                             "expect 未开播\n"
+                                             "png live_bookings.png\n"
+                                             "quit\n");
+  // Seven days in the bar; the booking scheduled its reminder.
+  EXPECT_NE(run.output.find("scheduled for"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("您预约的节目夜间剧场即将开始"), std::string::npos) << run.output;
+  EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/live/epgdate").empty());
+  EXPECT_FALSE(m_testbed->wait_received("webapi", "datecode=").empty());
+  for (const char* png : {"live_page.png", "live_booked.png", "live_bookings.png"}) expectPicture(png);
+
+  // 44 more bookings of programmes to come make 45: one more is refused.
+  std::string database;
+  for (const auto& e : fs::recursive_directory_iterator(m_dir.path() / "home")) {
+    if (!e.is_regular_file()) continue;
+    const auto probe = run_in(m_dir.path(), "sqlite3 '" + e.path().string() + "' 'select count(*) from VMLiveOrder'");
+    if (probe.status == 0 && probe.output.find("1") == 0) database = e.path().string();
+  }
+  ASSERT_FALSE(database.empty()) << "no database with the booking";
+  const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  std::string sql = "BEGIN;";
+  for (int i = 0; i < 44; ++i) {
+    const long long start = now + 3 * 86400 + i * 60;
+    sql += "INSERT INTO VMLiveOrder(programid,liveid,livename,timestamp,endtimestamp,time,name,status) VALUES("
+           "'seed" + std::to_string(i) + "','live1','演示直播','" + std::to_string(start) + "','" +
+           std::to_string(start + 3600) + "','08:00','seed','4');";
+  }
+  sql += "COMMIT;";
+  ASSERT_EQ(run_in(m_dir.path(), "sqlite3 '" + database + "' \"" + sql + "\"").status, 0);
+  session("limit", "wait 热播推荐 60\n"
+                   "tap tab:live\n"
+                   "wait 演示直播 20\n"
+                   "tap 演示直播\n"
+                   "wait 五天后 30\n"
+                   "tap day:3\n"
+                   "wait " + firstProgramme(2) + " 20\n"
+                   "tap " + firstProgramme(2) + "\n"
+                   "wait 您的预约已经达到上限 10\n"
+                   "png live_limit.png\n"
+                   "expect-not 已预约\n"
+                   "quit\n");
+}
+
+TEST_F(SearchLiveE2E, MusicPlaysNextPreviousAndARemoteNext) {
+  session("music", std::string(kPastTheGuide) +
+                       "tap 更多\n"
+                       "wait moreItem:music 10\n"
+                       "tap moreItem:music\n"
+                       "wait 海边的灯 30\n"
+                       "tap song:0\n"
+                       "wait 00:02 20\n"
+                       "png music_playing.png\n"
+                       "tap musicNext\n"
+                       "wait 星河夜曲 10\n"
+                       "wait 00:01 20\n"
+                       "remote next\n"
+                       "wait 夜航船歌 10\n"
+                       "wait 00:01 20\n"
+                       "tap musicPrevious\n"
+                       "wait 星河夜曲 10\n"
+                       "png music_previous.png\n"
+                       "quit\n");
+  // The third song is played through its play list.
+  EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/music/playlist?id=m3").empty());
+  EXPECT_FALSE(m_testbed->wait_received("webapi", "/demo/music/m3.mp3").empty());
+  for (const char* png : {"music_playing.png", "music_previous.png"}) expectPicture(png);
+}
+
+TEST_F(SearchLiveE2E, AScannedShareCodeOpensItsMediaAtItsEpisode) {
+  const std::string code = "http://m.velmorin.invalid/play?mid=1001&pos=2";
+  const auto made = run_in(m_dir.path(), "qrencode -s 8 -m 4 -o share.png '" + code + "'");
+  ASSERT_EQ(made.status, 0) << "qrencode (scripts/setup installs it): " << made.output;
+  const ProcessRun run = session("scan", std::string(kPastTheGuide) +
+                                             "camera share.png\n"
+                                             "open velmorin://scan\n"
+                                             "wait 扫一扫 20\n"
+                                             "wait 第2集 20\n"
+                                             "png scan_media.png\n"
+                                             "quit\n");
+  EXPECT_NE(run.output.find("scanner: read \"" + code + "\""), std::string::npos) << run.output;
+  EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/media/episode?").empty());
+  expectPicture("scan_media.png");
+}
+
+} // namespace
