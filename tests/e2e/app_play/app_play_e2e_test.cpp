@@ -163,7 +163,10 @@ TEST_F(AppPlayE2E, LiveChannelOfTheCataloguePlaysThroughTheKernelsLiveRoad) {
   const auto live = read_json(kDemo / "catalogue.json")->getObject("live");
   const std::string id = live->getValue<std::string>("id");
   const std::string hash = live->getValue<std::string>("hash");
-  const ProcessRun r = run(host("--live " + id + " --name live --frames 20"));
+  // The movie player shows only about two frames of each live segment (its
+  // one thread waits in the live playlist's read while the clock runs on),
+  // so a handful of frames already spans several segments.
+  const ProcessRun r = run(host("--live " + id + " --name live --frames 8"));
   ASSERT_EQ(r.status, 0) << r.output;
   const auto lines = player_lines(r.output);
   ASSERT_FALSE(lines.empty()) << r.output;
@@ -172,7 +175,8 @@ TEST_F(AppPlayE2E, LiveChannelOfTheCataloguePlaysThroughTheKernelsLiveRoad) {
   const std::string url = lines.back().url;
   EXPECT_NE(url.find(":" + port[1].str() + "/livestream/" + hash), std::string::npos)
       << "not the kernel's live playlist: " << url;
-  EXPECT_GE(lines.back().frames, 20u) << r.output;
+  EXPECT_GE(lines.back().frames, 8u) << r.output;
+  EXPECT_GT(lines.back().playable, lines.front().playable) << "the live playlist did not grow\n" << r.output;
   EXPECT_NE(r.output.find("app_play: ui mediaPlayed"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("app_play: ui mediaTasksPlayEnd"), std::string::npos) << r.output;
   // The segments came from the channel's media server, found by the locator.
