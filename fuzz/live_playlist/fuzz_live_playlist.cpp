@@ -1,7 +1,8 @@
 // Parses arbitrary bytes as a media server's live playlist. The first byte
 // picks the parser: without a playlist path (absolute addresses only) or
 // with one (relative addresses resolved). Every reported record must be
-// complete and carry a path that fits a request line; the count must match
+// complete, ascending within a bounded run, of a believable size, and carry
+// a path that fits a request line; the count must match
 // the list and stay within the cap. (The target duration and media sequence
 // may change along the text and only judge the segments after them, so the
 // final values are not checked against earlier records.) The date reader runs on the same bytes
@@ -38,8 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(result >= 0 && static_cast<size_t>(result) == records.size());
     check(records.size() <= CVmLiveM3u8Parser::kMaxChunks);
     check(target >= 0 && sequence >= 0);
-    for (const ChunkInfo& r : records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      const ChunkInfo& r = records[i];
       check(r.chunk_idx != 0 && r.chunk_size != 0 && r.chunk_start_utc != 0);
+      check(r.chunk_idx <= 0x7fffffffu && r.chunk_size <= CVmLiveM3u8Parser::kMaxChunkSize);
+      check(i == 0 || (r.chunk_idx > records[i - 1].chunk_idx &&
+                       r.chunk_idx - records[0].chunk_idx < CVmLiveM3u8Parser::kMaxChunkSpread));
       check(!r.text.empty() && r.text.front() == '/');
       for (char c : r.text) check(static_cast<unsigned char>(c) > 0x20 && c != 0x7f);
     }

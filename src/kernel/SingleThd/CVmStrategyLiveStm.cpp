@@ -10,6 +10,7 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/fcb/CVpBitField.h"
+#include "kernel/common/VmSettings.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 
@@ -30,6 +31,7 @@ struct live_stm_settings {
   int32_t better_peers = 4;           // item 52
   uint32_t sufficient_speed = 81920;  // item 51
   int32_t subpiece_req_interval = 5000; // item 199
+  double chunk_info_interval_s = 8.0;   // setting "live_chunk_info_interval" (ms)
 };
 
 std::optional<live_stm_settings> s_settings;
@@ -46,6 +48,8 @@ const live_stm_settings& settings() {
     s.better_peers = config_get_int(52, 4);
     s.sufficient_speed = static_cast<uint32_t>(config_get_int(51, 81920));
     s.subpiece_req_interval = config_get_int(199, 5000);
+    const long long interval = VM::setting_int("live_chunk_info_interval", 8000);
+    s.chunk_info_interval_s = static_cast<double>(std::clamp(interval, 500LL, 60000LL)) / 1000.0;
     s_settings = s;
   }
   return *s_settings;
@@ -246,7 +250,7 @@ int32_t CVmStrategyLiveStm::insert_bit_to_peer(IVmPeer* peer, uint32_t c, int32_
 }
 
 void CVmStrategyLiveStm::on_dispatch(IContext* ctx) {
-  if (m_rearm_timer.elapsed() < 8.0) return;
+  if (m_rearm_timer.elapsed() < settings().chunk_info_interval_s) return;
   m_rearm_timer.restart();
   ctx->reset_chunk_info_request();
 }

@@ -31,7 +31,8 @@ public:
   // The number of sub-pieces requested; 1 when the walk ran past the newest
   // chunk whose information is known; 0 when nothing was done.
   int32_t allocate_requests(IVmPeer* peer, IContext* ctx, int32_t count, int32_t minipiece_interval) override;
-  // The 8-second re-arm of the chunk-information round.
+  // Re-arms the chunk-information round every 8 s (setting
+  // "live_chunk_info_interval").
   void on_dispatch(IContext* ctx) override;
   void on_first_peer_connect(bool connected) override;
 

@@ -5,6 +5,7 @@
 #include "kernel/SingleThd/CVmLiveContext.h"
 #include "kernel/SingleThd/VmFakeLive_test.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmSettings.h"
 
 namespace {
 
@@ -257,6 +258,29 @@ TEST_F(LiveStmTest, RearmEveryEightSecondsAndFirstConnect) {
   m_clock.advance(10);
   stm.on_first_peer_connect(true);
   EXPECT_EQ(first, stm.first_connect_time());
+}
+
+TEST_F(LiveStmTest, TheRearmIntervalIsASettingKeptInItsRange) {
+  struct Case {
+    const char* value;
+    int64_t not_yet_ms;
+    int64_t due_ms;
+  };
+  for (const Case& c : {Case{"2000", 1999, 1}, Case{"10", 499, 1}, Case{"900000", 59999, 1}}) {
+    VM::settings_set("live_chunk_info_interval", c.value);
+    CVmStrategyLiveStm::reload_settings();
+    CVmStrategyLiveStm fresh;
+    task.describe(100, 1);
+    ctx.chunk_info_request()->start = 0;
+    m_clock.advance(c.not_yet_ms);
+    fresh.on_dispatch(&ctx);
+    EXPECT_EQ(0u, ctx.chunk_info_request()->start) << c.value;
+    m_clock.advance(c.due_ms);
+    fresh.on_dispatch(&ctx);
+    EXPECT_EQ(101u, ctx.chunk_info_request()->start) << c.value;
+  }
+  VM::settings_reset();
+  CVmStrategyLiveStm::reload_settings();
 }
 
 } // namespace

@@ -16,8 +16,16 @@ std::unique_ptr<CVmTasksManage> g_resource; // guarded by g_mutex
 } // namespace
 
 int32_t start_task_management() {
-  stop_task_management();
+  // The grid factory stays installed while the old resource goes: a task
+  // started in between must not get an idle grid (it keeps its first grid).
   CVmNetGrid::install();
+  std::unique_ptr<CVmTasksManage> previous;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    previous = std::move(g_resource);
+  }
+  if (previous) CVmThreadPool::instance().remove_resource(previous.get());
+  previous.reset();
   auto resource = std::make_unique<CVmTasksManage>();
   resource->run();
   CVmThreadPool::instance().add_resource(resource.get(), CVmThreadPool::kMainListOnly);

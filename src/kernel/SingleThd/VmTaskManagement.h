@@ -9,8 +9,9 @@
 // task container and makes one dispatch pass), adds it to the kernel thread
 // pool's main list and then sets the kernel-wide tasks-loaded flag, so an
 // enumeration never reports "loaded" over a half-filled container. A second
-// call replaces the resource (its first run loads again). Tasks made from
-// then on get a CVmNetGrid as their grid. Returns 0.
+// call replaces the resource (its first run loads again). Installs the
+// CVmNetGrid factory (the start sequence has installed it already, before
+// the first request can make a task). Returns 0.
 int32_t start_task_management();
 // Takes the resource off the thread pool and frees it; nothing when none
 // runs; tasks made afterwards get idle grids again. The stop sequence calls

@@ -35,6 +35,8 @@ int32_t CVmChunkInfoMgmt::insert_chunks_info(std::vector<ChunkInfo>& chunks, uin
       it->second.text = chunk.text;
     }
   }
+  while (m_chunks.size() > kMaxRecords)
+    m_chunks.erase(m_chunks.begin());
   return 0;
 }
 

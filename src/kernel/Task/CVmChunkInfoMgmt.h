@@ -4,7 +4,7 @@
 // reads: every chunk address points at the kernel's own web server
 // ("http://<local address>:<port>/live/<hash>?seq=<n>").
 //
-// Records leave only through erase_chunk; a second announcement of a known
+// Records leave through erase_chunk and the kMaxRecords bound; a second announcement of a known
 // chunk never changes its size, start time or duration, but an announcement
 // from source 1 takes precedence for its source code and address text.
 // Queries hand out copies. No lock: owned and used by one live task, whose
@@ -28,8 +28,13 @@ public:
   void set_hash_text(const std::string& text) { m_builder = text; }
   const std::string& hash_text() const { return m_builder; }
 
+  // Records kept at most: well over the 40 minutes of chunks a task keeps
+  // (a player that never frees a chunk, or a source announcing far-off
+  // numbers, cannot grow the index without end).
+  static constexpr size_t kMaxRecords = 8192;
+
   // Overwrites every record's `from` with the code, then inserts the new
-  // chunks. 0.
+  // chunks; past kMaxRecords the oldest records leave. 0.
   int32_t insert_chunks_info(std::vector<ChunkInfo>& chunks, uint32_t from);
   // 0 with a copy of the record, or -1 (record untouched).
   int32_t get_chunk_info(uint32_t seq, ChunkInfo& out) const;

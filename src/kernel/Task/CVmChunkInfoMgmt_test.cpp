@@ -185,6 +185,22 @@ TEST(ChunkInfoMgmt, SourceOneUpgradesAKnownChunkButNeverItsSize) {
   index.erase_chunk(7); // absent: nothing happens
 }
 
+TEST(ChunkInfoMgmt, TheIndexKeepsTheNewestRecordsWithinItsBound) {
+  CVmChunkInfoMgmt index;
+  const uint32_t cap = CVmChunkInfoMgmt::kMaxRecords;
+  uint32_t last = 0;
+  for (uint32_t first = 1; first <= 2 * cap; first += 1000) {
+    auto list = chunks(first, first + 999);
+    index.insert_chunks_info(list, 2);
+    last = first + 999;
+  }
+  EXPECT_EQ(index.size(), cap);
+  EXPECT_EQ(index.last_chunk_idx(), last);
+  EXPECT_FALSE(index.has_chunk(1));
+  EXPECT_TRUE(index.has_chunk(index.last_chunk_idx() - cap + 1));
+  EXPECT_FALSE(index.has_chunk(index.last_chunk_idx() - cap));
+}
+
 TEST(SlidingBitField, BitsBelowTheBaseReadClearAndFarOnesAreRefused) {
   CVpSlidingBitField bits;
   bits.set_base(5000);

@@ -259,7 +259,9 @@ int32_t CVmLiveTask::init_abi_chunk_idx(std::vector<ChunkInfo>& chunks, uint32_t
   }
   if (window) {
     if (auto* live = dynamic_cast<ILivePeers*>(get_peers()))
-      live->set_live_window(first - 30, 60, kKeepSeconds, 0, first, 0);
+      // The window opens 30 chunks back, never below chunk 1 (a young
+      // channel's numbers would wrap round).
+      live->set_live_window(first > 30 ? first - 30 : 1, 60, kKeepSeconds, 0, first, 0);
     dump_live(VM::format("init_abi_chunk_idx|idx=%1%|", first));
     return 0;
   }

@@ -87,6 +87,12 @@ TEST_F(LiveTask, FirstListSetsTheWindowAndIsNotStored) {
   EXPECT_EQ(m_task->get_m3u8_file().find("#EXT-X-MEDIA-SEQUENCE:5002"), std::string("#EXTM3U\n#EXT-X-TARGETDURATION:10\n").size());
 }
 
+TEST_F(LiveTask, AYoungChannelsWindowStartsAtChunkOne) {
+  auto list = chunk_list(12, 13);
+  EXPECT_EQ(m_task->init_abi_chunk_idx(list, 2), 0);
+  EXPECT_EQ(m_grid->window, (std::vector<uint32_t>{1, 60, 2400, 0, 12, 0}));
+}
+
 TEST_F(LiveTask, PlaylistBeforeAnyListIsEmpty) { EXPECT_EQ(m_task->get_m3u8_file(), ""); }
 
 TEST_F(LiveTask, PlaylistsAskForTwoChunksTwiceThenOneAndOnlyDownloadedOnesWhenSteady) {

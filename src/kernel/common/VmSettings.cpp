@@ -122,6 +122,9 @@ const std::vector<SettingRow> kRows = {
     {"task_dispatch_start_delay", "3000",
      "ms after kernel start during which no task is ranked, started or given network time (0-60000); a play "
      "asked for on a freshly started kernel waits for it"},
+    {"live_chunk_info_interval", "8000",
+     "ms between a live task's rounds of asking its sources for the channel's newest chunks (500-60000); a media "
+     "server's playlist is read once a round, so a new segment is learnt of up to this long after it appears"},
     {"media_server_large_window", "16",
      "16 KiB sub-piece requests a media server may have outstanding while the task allocates in large units "
      "(1-1024); with the pool's 30 ms pass and the socket reactor's 20 ms pause it caps one media server at "

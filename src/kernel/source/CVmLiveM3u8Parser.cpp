@@ -147,7 +147,7 @@ void CVmLiveM3u8Parser::parse_line(std::string_view line, std::vector<ChunkInfo>
   case Tag::kMediaSequence: m_media_sequence = field_value<int32_t>(leading_number(value)); return;
   case Tag::kChunkSize: m_record.chunk_size = field_value<uint32_t>(leading_number(value)); return;
   case Tag::kChunkSeq:
-    m_record.chunk_idx = field_value<uint32_t>(leading_number(value));
+    m_record.chunk_idx = field_value<int32_t>(leading_number(value));
     m_seq_from_tag = true;
     return;
   case Tag::kExtinf:
@@ -184,7 +184,7 @@ void CVmLiveM3u8Parser::parse_line(std::string_view line, std::vector<ChunkInfo>
 void CVmLiveM3u8Parser::finish_segment(std::string_view line, std::string path, std::vector<ChunkInfo>& out) {
   m_record.text = std::move(path);
   if (!m_seq_from_tag) take_number_from_address(line);
-  if (record_complete()) out.push_back(m_record);
+  if (record_complete() && record_in_order(out)) out.push_back(m_record);
   m_record = ChunkInfo{};
 }
 
@@ -199,14 +199,20 @@ void CVmLiveM3u8Parser::take_number_from_address(std::string_view line) {
     date += parts[3];
     m_record.chunk_start_utc = convert_date(date, DateForm::kCompact);
   }
-  m_record.chunk_idx = field_value<uint32_t>(leading_number(parts[4].substr(0, parts[4].find('.'))));
+  m_record.chunk_idx = field_value<int32_t>(leading_number(parts[4].substr(0, parts[4].find('.'))));
 }
 
 bool CVmLiveM3u8Parser::record_complete() const {
   const ChunkInfo& r = m_record;
   if (r.chunk_idx == 0 || r.chunk_size == 0 || r.chunk_start_utc == 0 || r.text.empty()) return false;
+  if (r.chunk_size > kMaxChunkSize) return false;
   if (m_media_sequence != 0 && r.chunk_idx < static_cast<uint32_t>(m_media_sequence)) return false;
   return m_target_duration == 0 || r.chunk_duration <= m_target_duration;
+}
+
+bool CVmLiveM3u8Parser::record_in_order(const std::vector<ChunkInfo>& out) const {
+  if (out.empty()) return true;
+  return m_record.chunk_idx > out.back().chunk_idx && m_record.chunk_idx - out.front().chunk_idx < kMaxChunkSpread;
 }
 
 uint32_t CVmLiveM3u8Parser::convert_date(std::string_view text, DateForm form) {

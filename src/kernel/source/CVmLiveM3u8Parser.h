@@ -8,7 +8,9 @@
 // number). A segment is reported only when its record is complete: chunk
 // number, size and start time known, a path on the server, a chunk number not
 // below the media sequence and a duration not above the target duration. So a
-// standard playlist without the size tag yields no chunk.
+// standard playlist without the size tag yields no chunk. Records must also
+// come in ascending chunk order within a bounded run, with a believable size
+// (see kMaxChunkSpread, kMaxChunkSize).
 //
 // The text comes from the network: lines, records and numbers are bounded
 // (see the k* limits), a number outside its field's range reads as 0 (which
@@ -33,6 +35,14 @@ public:
   static constexpr size_t kMaxLines = 100000;
   // Records reported at most.
   static constexpr size_t kMaxChunks = 10000;
+  // A segment larger than this is not believed (a few seconds of video are
+  // a few megabytes); its record is dropped.
+  static constexpr uint32_t kMaxChunkSize = 64u << 20;
+  // A playlist lists a run of consecutive segments: a record whose chunk
+  // number is not above the previous record's, or lies this far or further
+  // above the first record's, is dropped. Chunk numbers travel in requests
+  // as signed 32-bit numbers, so larger ones read as 0.
+  static constexpr uint32_t kMaxChunkSpread = kMaxChunks;
 
   // Layouts of the two date texts: "YYYYMMDDhhmmss" (taken from a segment's
   // file name) and "YYYY-MM-DDThh:mm:ss" (any one separator between fields;
@@ -75,6 +85,8 @@ private:
   void finish_segment(std::string_view line, std::string path, std::vector<ChunkInfo>& out);
   void take_number_from_address(std::string_view line);
   bool record_complete() const;
+  // Ascending and within kMaxChunkSpread of the first record reported.
+  bool record_in_order(const std::vector<ChunkInfo>& out) const;
 
   std::string m_base_folder; // "" when relative addresses are not resolved
   int16_t m_target_duration = 0;

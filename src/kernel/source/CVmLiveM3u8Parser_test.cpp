@@ -250,6 +250,43 @@ TEST(LiveM3u8Parser, HostileSizesAreBounded) {
   EXPECT_EQ(parse("#EXT-VELMORIN-CHUNKSEQ:" + std::string(5000, '9') + "\n").result, 0);
 }
 
+TEST(LiveM3u8Parser, HostileNumbersAndOrderDropTheirRecords) {
+  const uint32_t spread = CVmLiveM3u8Parser::kMaxChunkSpread;
+  const uint32_t big = CVmLiveM3u8Parser::kMaxChunkSize;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string records;
+  };
+  const std::vector<Case> cases = {
+      {"chunk numbers past the signed 32-bit range", segment(2147483647u, 10) + segment(2147483648u, 10),
+       "2147483647/10/6//live/seg2147483647.ts"},
+      {"a jump of the spread or more", segment(5, 10) + segment(5 + spread - 1, 10) + segment(5 + spread, 10),
+       "5/10/6//live/seg5.ts " + std::to_string(5 + spread - 1) + "/10/6//live/seg" + std::to_string(5 + spread - 1) +
+           ".ts"},
+      {"numbers going back or repeating", segment(7, 10) + segment(6, 10) + segment(7, 10) + segment(8, 10),
+       "7/10/6//live/seg7.ts 8/10/6//live/seg8.ts"},
+      {"a segment too large to believe", segment(1, big) + segment(2, big + 1) + segment(3, 10),
+       "1/" + std::to_string(big) + "/6//live/seg1.ts 3/10/6//live/seg3.ts"},
+      {"negative, NaN and infinite durations read as 0",
+       segment(1, 10, "-6.0,") + segment(2, 10, "nan,") + segment(3, 10, "-inf,") + segment(4, 10, "1e9,"),
+       "1/10/0//live/seg1.ts 2/10/0//live/seg2.ts 3/10/0//live/seg3.ts 4/10/1//live/seg4.ts"},
+      {"a negative media sequence drops nothing", "#EXT-X-MEDIA-SEQUENCE:-5\n" + segment(1, 10),
+       "1/10/6//live/seg1.ts"},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = parse(header(0, 0) + c.text);
+    EXPECT_EQ(summary(p.records), c.records) << c.name;
+  }
+  // Thousands of entries: the records stay capped and ascending.
+  std::string many;
+  for (uint32_t seq = 1; seq <= 3 * spread; seq += 2) many += segment(seq, 10);
+  const Parsed p = parse(many);
+  ASSERT_FALSE(p.records.empty());
+  EXPECT_LT(p.records.back().chunk_idx - p.records.front().chunk_idx, spread);
+  EXPECT_EQ(p.records.size(), spread / 2);
+}
+
 // A playlist made by ffmpeg's HLS muxer, with the service's size tag added
 // the way the media server adds it (the size of each segment file).
 class LiveM3u8ParserOnFfmpeg : public testing::Test {

@@ -19,6 +19,7 @@
 #include "kernel/Peer/VpConnectionSink.h"
 #include "kernel/Peer/VpReceiveActivity.h"
 #include "kernel/LocalIO/VmNetworkActivity.h"
+#include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmPeerAddInterface.h"
 #include "kernel/SingleThd/VmConnectPost.h"
 #include "kernel/Task/CVmAnalyzePlayerMessage.h"
@@ -127,7 +128,10 @@ int32_t CVmInit::run() {
   // NAT-session connectors start their traversals on the kernel's manager.
   set_connector_nat_sessions({nat_sessions_connect, nat_sessions_close});
 
-  // 14: the message pump.
+  // 14: the message pump. A task made by the first request gets the
+  // network grid even when stored tasks have not loaded yet: a task keeps
+  // the grid of its first start, and an idle one never asks for a source.
+  CVmNetGrid::install();
   CVmMessagePump* pump = CVmMessagePump::instance();
   // The task side answers the requests in place of the stand-ins; entity
   // tasks can be made from the first request on, before stored tasks load.

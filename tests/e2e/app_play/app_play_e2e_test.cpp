@@ -154,6 +154,37 @@ TEST_F(AppPlayE2E, ShortVideoReachesFrames) {
   expect_played(r, m_seconds);
 }
 
+// The live channel of the catalogue through the play manager's live play:
+// its play information from the web API, a live task in the in-process
+// kernel that finds the channel's media server through the live locator and
+// fetches its segments, and the movie player decoding the kernel's local
+// live playlist.
+TEST_F(AppPlayE2E, LiveChannelOfTheCataloguePlaysThroughTheKernelsLiveRoad) {
+  const auto live = read_json(kDemo / "catalogue.json")->getObject("live");
+  const std::string id = live->getValue<std::string>("id");
+  const std::string hash = live->getValue<std::string>("hash");
+  // The movie player shows only about two frames of each live segment (its
+  // one thread waits in the live playlist's read while the clock runs on),
+  // so a handful of frames already spans several segments.
+  const ProcessRun r = run(host("--live " + id + " --name live --frames 8"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto lines = player_lines(r.output);
+  ASSERT_FALSE(lines.empty()) << r.output;
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(r.output, port, std::regex("app_play: kernel web_port=([0-9]+)"))) << r.output;
+  const std::string url = lines.back().url;
+  EXPECT_NE(url.find(":" + port[1].str() + "/livestream/" + hash), std::string::npos)
+      << "not the kernel's live playlist: " << url;
+  EXPECT_GE(lines.back().frames, 8u) << r.output;
+  EXPECT_GT(lines.back().playable, lines.front().playable) << "the live playlist did not grow\n" << r.output;
+  EXPECT_NE(r.output.find("app_play: ui mediaPlayed"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("app_play: ui mediaTasksPlayEnd"), std::string::npos) << r.output;
+  // The segments came from the channel's media server, found by the locator.
+  const std::string media = m_testbed->read_received("media");
+  EXPECT_NE(media.find("/query/v1/mp4/"), std::string::npos) << media.substr(0, 2000);
+  EXPECT_NE(media.find("/livestream/" + hash + "/ch_"), std::string::npos) << media.substr(0, 2000);
+}
+
 // Pixels of the movie's place on the page that differ between two pictures.
 int changed_pixels(const platform::ui::Image& a, const platform::ui::Image& b) {
   int changed = 0;

@@ -4,15 +4,17 @@
 // what the play tasks tell it and what the movie player decodes.
 //
 //   app_play_host --home DIR --settings FILE
-//                 (--media MID --episode EID [--name NAME] | --video VID [--name NAME])
+//                 (--media MID --episode EID [--name NAME] | --video VID [--name NAME] |
+//                  --live LID [--name NAME] [--channel CID])
 //                 [--frames N] [--deadline SECONDS]
 //
 // Prints "app_play: kernel web_port=N" once the kernel listens, "app_play:
 // ui EVENT ..." for every call of the player UI, and every 0.25 s while a
 // movie player exists "app_play: player duration=D playable=P position=T
 // frames=F url=U". Stops with status 0 once the movie has shown N frames
-// (default 20) and its playable duration has grown, with 1 at the deadline
-// (default 120 s) or when the play ends in failure.
+// (default 20) and its playable duration has grown (a live channel has no
+// duration: there the frames alone count), with 1 at the deadline (default
+// 120 s) or when the play ends in failure.
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -100,7 +102,7 @@ int usage(const char* why) {
 } // namespace
 
 int main(int argc, char** argv) {
-  std::string home, settings, media, episode, video, name;
+  std::string home, settings, media, episode, video, live, channel, name;
   long frames_wanted = 20;
   double deadline = 120;
   for (int i = 1; i < argc; ++i) {
@@ -117,6 +119,10 @@ int main(int argc, char** argv) {
       episode = value;
     else if (arg == "--video")
       video = value;
+    else if (arg == "--live")
+      live = value;
+    else if (arg == "--channel")
+      channel = value;
     else if (arg == "--name")
       name = value;
     else if (arg == "--frames")
@@ -126,9 +132,9 @@ int main(int argc, char** argv) {
     else
       return usage("unknown argument");
   }
-  if (home.empty() || settings.empty() || (media.empty() == video.empty()) ||
-      (!media.empty() && episode.empty()))
-    return usage("needs --home, --settings and --media with --episode, or --video");
+  const int kinds = !media.empty() + !video.empty() + !live.empty();
+  if (home.empty() || settings.empty() || kinds != 1 || (!media.empty() && episode.empty()))
+    return usage("needs --home, --settings and --media with --episode, --video or --live");
 
   std::filesystem::create_directories(home);
   const auto absolute = std::filesystem::absolute(home);
@@ -158,7 +164,10 @@ int main(int argc, char** argv) {
         say("kernel web_port=" + std::to_string(web_port));
         auto manager = VmpPlayManager::sharedInstance();
         manager->setPlayerUIdelegate(ui);
-        if (!media.empty()) {
+        if (!live.empty()) {
+          say("play live " + live);
+          manager->playLiveWithLiveId(live, name.empty() ? live : name, channel);
+        } else if (!media.empty()) {
           auto profile = std::make_shared<VmpEntityMediaProfile>();
           profile->mediaId = media;
           profile->name = name.empty() ? media : name;
@@ -195,8 +204,9 @@ int main(int argc, char** argv) {
         " position=" + num(player->currentPlaybackTime()) + " frames=" + std::to_string(frames) +
         " url=" + movie->content_url());
     if (playable > 0 && first_playable < 0) first_playable = playable;
-    if (movie->duration() > 0 && first_playable >= 0 && playable > first_playable &&
-        frames >= static_cast<uint64_t>(frames_wanted)) {
+    const bool grew = live.empty() ? movie->duration() > 0 && first_playable >= 0 && playable > first_playable
+                                   : true;
+    if (grew && frames >= static_cast<uint64_t>(frames_wanted)) {
       say("reached frames");
       status = 0;
       loop.stop();

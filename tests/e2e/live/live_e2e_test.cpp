@@ -6,12 +6,6 @@
 // playlist and the chunks on its web server, all by itself. Every wait polls
 // the real processes with a generous deadline; the few time bounds asserted
 // are the ones a viewer sees (the stream goes on within 10 s of a fault).
-//
-// Disabled until a known fault is found: now and then a live task added right
-// after the kernel starts never reaches the media-server locator (the stand-in
-// hears no locator request, the task waits with no source), so a case fails
-// at its first step. Each case passes when the request goes out; run them
-// with --gtest_also_run_disabled_tests.
 
 #include <gtest/gtest.h>
 
@@ -192,7 +186,7 @@ protected:
   std::unique_ptr<TaskKernel> m_kernel;
 };
 
-TEST_F(LiveE2E, DISABLED_TheLocalPlaylistPlaysForTwentySecondsWithAdvancingTimestamps) {
+TEST_F(LiveE2E, TheLocalPlaylistPlaysForTwentySecondsWithAdvancingTimestamps) {
   start_live_task();
   ASSERT_NO_FATAL_FAILURE(expect_playlist());
   EXPECT_NE(m_testbed->read_received("media").find("/query/v1/mp4/"), std::string::npos) << "the locator was asked";
@@ -214,7 +208,7 @@ TEST_F(LiveE2E, DISABLED_TheLocalPlaylistPlaysForTwentySecondsWithAdvancingTimes
   EXPECT_TRUE(task_alive());
 }
 
-TEST_F(LiveE2E, DISABLED_ServedChunksAreByteEqualToTheOriginsSegments) {
+TEST_F(LiveE2E, ServedChunksAreByteEqualToTheOriginsSegments) {
   start_live_task();
   ASSERT_NO_FATAL_FAILURE(expect_playlist());
   const std::vector<uint32_t> listed = listed_chunks(local_playlist());
@@ -238,7 +232,7 @@ TEST_F(LiveE2E, DISABLED_ServedChunksAreByteEqualToTheOriginsSegments) {
   EXPECT_EQ(head.compare(0, 1, "\x47"), 0) << "a chunk is MPEG-TS (sync byte 0x47)";
 }
 
-TEST_F(LiveE2E, DISABLED_AVanishedSegmentDoesNotEndTheStream) {
+TEST_F(LiveE2E, AVanishedSegmentDoesNotEndTheStream) {
   start_live_task();
   ASSERT_NO_FATAL_FAILURE(expect_playlist());
   ASSERT_NE(first_served_after(origin_last() - 1, std::chrono::seconds(60)), 0u) << "the stream runs";
@@ -267,7 +261,7 @@ TEST_F(LiveE2E, DISABLED_AVanishedSegmentDoesNotEndTheStream) {
   EXPECT_NE(m_testbed->read_received("media").find("ch_"), std::string::npos);
 }
 
-TEST_F(LiveE2E, DISABLED_AFiveSecondOriginStallDoesNotEndTheStream) {
+TEST_F(LiveE2E, AFiveSecondOriginStallDoesNotEndTheStream) {
   start_live_task();
   ASSERT_NO_FATAL_FAILURE(expect_playlist());
   ASSERT_NE(first_served_after(origin_last() - 1, std::chrono::seconds(60)), 0u) << "the stream runs";

@@ -35,6 +35,10 @@
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Peer/VmNatSessionSink.h"
 #include "kernel/SingleThd/CVmTasksManage.h"
+#include "kernel/Task/CVmTaskContainer.h"
+#include "kernel/Task/ILivePeers.h"
+#include "kernel/Task/IPeers.h"
+#include "kernel/Task/VmTaskUrl.h"
 #include "kernel/Task/CVmBootTaskTimer.h"
 #include "kernel/VmKernelFlags.h"
 #include "kernel/VmWorkItemMessage.h"
@@ -118,14 +122,15 @@ protected:
 
   std::filesystem::path documents() const { return m_home / "Documents"; }
 
+  enum class Loaded { kWait, kDoNotWait };
   // Starts the kernel and returns what it printed.
-  std::string start(const CVmStartRecord& record, int32_t expected = 0) {
+  std::string start(const CVmStartRecord& record, int32_t expected = 0, Loaded loaded = Loaded::kWait) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(kernel_start(&record), expected);
     std::string out = testing::internal::GetCapturedStdout();
     // Stored tasks load on a work thread, which then puts task management on
     // the pool: wait for it so the pool lists below are settled.
-    if (expected == 0) {
+    if (expected == 0 && loaded == Loaded::kWait) {
       EXPECT_TRUE(advance_until([] { return tasks_loaded(); }));
     }
     return out;
@@ -375,6 +380,25 @@ TEST_F(KernelStartTest, StoredTasksLoadOnAWorkThreadThatReportsToThePump) {
     delete record;
   }
   EXPECT_EQ(CVmWorkThreadContainer::instance().size(), 0u);
+}
+
+// The loading work thread pauses on the (still) manual clock before it
+// loads, so a request coming in right after the start finds the stored tasks
+// not loaded yet. A live task made then must still get the network grid: a
+// task keeps the grid of its first start, and an idle grid never asks the
+// locator for a source (the channel would stay silent for good).
+TEST_F(KernelStartTest, ALiveTaskAddedBeforeStoredTasksLoadGetsTheNetworkGrid) {
+  start(make_record(kMac, "5.2.0", "com.velmorin.ipad"), 0, Loaded::kDoNotWait);
+  ASSERT_FALSE(tasks_loaded());
+  url_def::st_live_task param;
+  param.hash = peer_from_hex("1a7e0c4a5e00000000000000000000000000c0de");
+  param.name = L"news";
+  const std::wstring dir = (m_home / "live").wstring() + L"/";
+  ASSERT_EQ(while_clock_runs([&] { return CVmTaskContainer::instance().add_live_task(param, dir, 0, 0); }), 0);
+  std::shared_ptr<ITaskForApp> task = CVmTaskContainer::instance().find_task_shared(param.hash);
+  ASSERT_NE(task, nullptr);
+  EXPECT_NE(dynamic_cast<ILivePeers*>(task->get_peers()), nullptr) << "the live task got an idle grid";
+  EXPECT_TRUE(advance_until([] { return tasks_loaded(); }));
 }
 
 } // namespace

@@ -76,12 +76,6 @@ protected:
     // Kernel threads sleep on this clock until the process ends.
     m_clock = new VM::ManualClock(VM::ManualClock::Mode::kBlocking);
     VM::set_clock(m_clock);
-    set_peers_factory([this](ITaskForNet& task) {
-      auto grid = std::make_unique<CVmFakeGrid>(task, m_movie, 2);
-      m_grid = grid.get();
-      return grid;
-    });
-
     CVmStartRecord record;
     std::memset(&record, 0, sizeof record);
     std::strncpy(record.ui_version, "5.2.0", sizeof record.ui_version - 1);
@@ -90,6 +84,13 @@ protected:
     testing::internal::CaptureStdout();
     ASSERT_EQ(kernel_start(&record), 0);
     testing::internal::GetCapturedStdout();
+    // The start sequence installed the network grid; the stand-in replaces
+    // it (the clock stands still, so stored tasks do not load meanwhile).
+    set_peers_factory([this](ITaskForNet& task) {
+      auto grid = std::make_unique<CVmFakeGrid>(task, m_movie, 2);
+      m_grid = grid.get();
+      return grid;
+    });
     m_web_port = ntohs(global_info().web_server_port());
     ASSERT_NE(m_web_port, 0);
   }
