@@ -26,7 +26,6 @@
 #include <Poco/JSON/Parser.h>
 
 #include "platform/ui/Image.h"
-#include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
@@ -173,7 +172,7 @@ protected:
         if (item->optValue<std::string>("template", "") != "mplay") continue;
         m_block = block->getValue<std::string>("name");
         m_tile = item->getValue<std::string>("name");
-        m_mid = item->getValue<std::string>("mid");
+        m_mid = item->getValue<std::string>("id");
         break;
       }
     }
@@ -217,10 +216,21 @@ protected:
                m_dir.path());
   }
 
+  // The session's pictures stay in the build's test output for a person to
+  // look at: test-output/player/<test>/.
   fs::path shot(const std::string& name) const { return m_dir.path() / name; }
 
   std::unique_ptr<VM::VmTestbed> m_testbed;
-  VM::VmTempDir m_dir{"player-e2e."};
+  struct OutputDir {
+    OutputDir() {
+      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+      dir = fs::path(VM_BINARY_DIR) / "test-output" / "player" / info->name();
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+    }
+    const fs::path& path() const { return dir; }
+    fs::path dir;
+  } m_dir;
   Poco::JSON::Object::Ptr m_catalogue;
   double m_seconds = 0;
   std::string m_block, m_tile, m_mid;
@@ -294,8 +304,9 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
                        "sleep 0.5\n"
                        "png episodes.png\n"
                        "tap \"episode:" + m_second_num + "\"\n"
-                       "sleep 1\n"
-                       "tap videoListBtn\n"
+                       // The new play closes the list and restarts the
+                       // panel's hiding.
+                       "wait 即将播放 20\n"
                        "wait 播放中 60\n"
                        "sleep 6\n"
                        "tap " + centre + "\n"

@@ -540,8 +540,11 @@ void VmpPlayerPanelView::showPanelView(bool show, bool animated) {
   if (!m_curShowSmallView) {
     if (auto d = m_delegate.lock()) d->panelViewHided(!show);
   }
-  auto done = [weak](bool) {
-    if (auto me = weak.lock()) me->m_bigPanelView->showDialog(nullptr);
+  // A fade-out closes the dialogs once it is done. A fade-in leaves them: a
+  // dialog opened while the panel fades in stays open.
+  auto done = [weak, show](bool) {
+    auto me = weak.lock();
+    if (me && !show) me->m_bigPanelView->showDialog(nullptr);
   };
   if (animated) {
     pui::Animator::animate(0.2, change, done);

@@ -19,10 +19,10 @@ const pui::Color kPlayingText = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
 std::string text(const std::optional<std::string>& s) { return s.value_or(""); }
 
 // One entry: a button-like view that plays its entry on a tap.
-std::shared_ptr<pui::View> item(const pui::Rect& frame, const std::string& title, const std::string& desc, bool playing,
-                                bool grid, bool trailer, long index) {
+std::shared_ptr<pui::View> item(const pui::Rect& frame, const std::string& num, const std::string& title,
+                                const std::string& desc, bool playing, bool grid, bool trailer, long index) {
   auto v = std::make_shared<pui::View>(frame);
-  v->set_identifier("episode:" + title);
+  v->set_identifier((trailer ? "prevue:" : "episode:") + num);
   if (grid) {
     v->set_background_color(playing ? kPlaying : pui::Color::white(0.25));
     auto l = std::make_shared<pui::Label>(pui::Rect{0, 0, frame.size.width, frame.size.height}, title);
@@ -102,7 +102,8 @@ void VmpUIEpisodeInPlayer::show() {
 }
 
 void VmpUIEpisodeInPlayer::reload() {
-  for (auto v : m_scroll->subviews()) v->remove_from_superview();
+  for (const auto& v : std::vector<std::shared_ptr<pui::View>>(m_scroll->subviews()))
+    if (v->identifier().rfind("episode:", 0) == 0 || v->identifier().rfind("prevue:", 0) == 0) v->remove_from_superview();
   auto model = VmpPlayerEpisodeModel::current().lock();
   auto list = model ? model->mediaEpisodes() : nullptr;
   if (!list) return;
@@ -127,13 +128,13 @@ void VmpUIEpisodeInPlayer::reload() {
     if (tmpl == "grid") {
       const double rowY = (e / 5) * 64.0;
       if (isPlaying) playingY = rowY;
-      m_scroll->add_subview(item({61.0 * (e % 5), rowY, 47, 47}, num, "", isPlaying, true, trailer, e));
+      m_scroll->add_subview(item({61.0 * (e % 5), rowY, 47, 47}, num, num, "", isPlaying, true, trailer, e));
       y = rowY + 64;
     } else {
       const bool date = episode_num_is_date(num.empty() ? std::nullopt : std::optional<std::string>(num));
       const double h = date ? 69 : 45;
       if (isPlaying) playingY = y;
-      m_scroll->add_subview(item({0, y, 293, h}, date ? num : name, date ? name : "", isPlaying, false, trailer, e));
+      m_scroll->add_subview(item({0, y, 293, h}, num, date ? num : name, date ? name : "", isPlaying, false, trailer, e));
       y += h + 20;
     }
   }
