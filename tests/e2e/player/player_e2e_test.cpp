@@ -141,7 +141,8 @@ int changed_pixels(const fs::path& a_png, const fs::path& b_png) {
 // The rows of a table of the application's database, through python's sqlite3.
 std::string query_database(const fs::path& home, const std::string& sql) {
   for (const auto& entry : fs::recursive_directory_iterator(home)) {
-    if (entry.path().filename().string().find(".db.sqlite") == std::string::npos) continue;
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 10 || name.compare(name.size() - 10, 10, ".db.sqlite") != 0) continue;
     const std::string script = "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
                                "print('\\n'.join('|'.join(map(str,r)) for r in c.execute(sys.argv[2])))";
     return run("python3 -c \"" + script + "\" '" + entry.path().string() + "' \"" + sql + "\"", home).output;
@@ -308,6 +309,8 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
                        // panel's hiding.
                        "wait 即将播放 20\n"
                        "wait 播放中 60\n"
+                       "sleep 2\n"
+                       "png episode2.png\n"
                        "sleep 6\n"
                        "tap " + centre + "\n"
                        "wait backBtn 5\n"
@@ -343,8 +346,8 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
   // The stop report and the history row of the episode.
   EXPECT_FALSE(m_testbed->wait_received("app_stats", "/ecom_mobile/play", 1, std::chrono::seconds(10)).empty())
       << m_testbed->read_received("app_stats");
-  EXPECT_NE(query_database(m_dir.path() / "home", "select * from VmpPlayerHistory_1_0").find(m_mid), std::string::npos)
-      << query_database(m_dir.path() / "home", "select * from VmpPlayerHistory_1_0");
+  const std::string history = query_database(m_dir.path() / "home", "select * from VmpPlayerHistory_1_0");
+  EXPECT_NE(history.find(m_mid), std::string::npos) << history;
 }
 
 // The media servers fail and no peer has the film: the player shows the
