@@ -5,6 +5,7 @@
 #include "app/CommonService/VmpEntityVideoProfile.h"
 #include "app/CommonService/VmpMediaEpisodeEntity.h"
 #include "app/UI/Player/VmpPlayManager.h"
+#include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VmpWebApiPort.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
@@ -58,9 +59,15 @@ VmpItemPlayPanel::attach(const std::shared_ptr<pui::ViewController>& page, const
                                                          self->watchPage();
                                                      });
 
+  VmpAppStores::center().add_observer(std::weak_ptr<const void>(std::shared_ptr<const void>(panel)),
+                                      VmpPlayTask::kRetryMediaPlay,
+                                      [weak = std::weak_ptr(panel)](const platform::foundation::Notification&) {
+                                        if (auto self = weak.lock()) self->retryPlay();
+                                      });
   if (video) {
     auto profile = std::make_shared<VmpEntityVideoProfile>();
     profile->videoId = mid;
+    panel->m_video = profile;
     auto manager = VmpPlayManager::sharedInstance();
     manager->setPlayerUIdelegate(panel);
     panel->m_started = true;
@@ -109,6 +116,24 @@ void VmpItemPlayPanel::playEpisodes(const std::shared_ptr<VmpEntityMediaEpisodes
   manager->playMediaWithMediaProfile(profile, episodes, first, "");
   // The player's episode list has something to show now.
   platform::foundation::NotificationCenter::default_center().post(VmpPlayerUIController::kRequestMediaEpisode);
+}
+
+VmpItemPlayPanel::~VmpItemPlayPanel() {
+  VmpAppStores::center().remove_observer(static_cast<const void*>(this));
+}
+
+void VmpItemPlayPanel::retryPlay() {
+  if (slot().get() != this || !m_started) return;
+  auto manager = VmpPlayManager::sharedInstance();
+  manager->setPlayerUIdelegate(shared_from_this());
+  if (m_video) {
+    manager->playVideoWithMediaProfile(nullptr, m_video, {m_video}, "");
+    return;
+  }
+  if (!m_episodes) return;
+  auto media = manager->playMedia();
+  auto episode = media ? media->currentPlayEpisode() : nullptr;
+  manager->playMediaWithMediaProfile(m_profile, m_episodes, episode ? episode : m_episodes->getFirstEpisodeEntity(), "");
 }
 
 long VmpItemPlayPanel::currentPlayIndex() const {

@@ -29,6 +29,7 @@ class Timer;
 }
 class VmpEntityMediaEpisodes;
 class VmpEntityMediaProfile;
+class VmpEntityVideoProfile;
 
 class VmpItemPlayPanel : public PlayUIOperations,
                          public VmpPlayerEpisodeModel,
@@ -57,6 +58,10 @@ public:
   // Starts the media's first episode from its episode list (the web API's
   // answer); a list without episodes shows kStateFailed.
   void playEpisodes(const std::shared_ptr<VmpEntityMediaEpisodes>& episodes);
+  // The play task asks its page to play again (the player's retry): the
+  // episode that failed, or the short video, starts anew.
+  void retryPlay();
+  ~VmpItemPlayPanel() override;
 
   // The player screen in the page.
   const std::shared_ptr<VmpPlayerUIControllerPad>& player() const { return m_player; }
@@ -98,4 +103,5 @@ private:
   bool m_started = false;
   std::shared_ptr<VmpEntityMediaEpisodes> m_episodes;
   std::shared_ptr<VmpEntityMediaProfile> m_profile;
+  std::shared_ptr<VmpEntityVideoProfile> m_video;
 };
