@@ -166,7 +166,7 @@ std::map<std::string, Picture> pictures() {
                                   cairo_arc(cr, w / 2, h / 2, 8, 0, 2 * M_PI);
                                   cairo_fill(cr);
                                 }};
-  p["pui_message_logo"] = {360, 80, [](cairo_t* cr, double w, double h) { logo(cr, w, h); }};
+  p["pui_message_logo"] = {440, 80, [](cairo_t* cr, double w, double h) { logo(cr, w, h); }};
   p["pui_unlockscreenbtn"] = {46, 46, [](cairo_t* cr, double w, double h) {
                                 white(cr, false);
                                 cairo_set_line_width(cr, 3);
