@@ -294,7 +294,9 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
                        "tap bitRateBtn\n"
                        "wait bitRateView 3\n"
                        "png clarity.png\n"
-                       "tap 高清\n"
+                       "tap 标清\n"
+                       "sleep 3\n"
+                       "png clarity2.png\n"
                        "wait 播放中 60\n"
                        // The episode list: the second episode.
                        "sleep 6\n"
@@ -322,7 +324,7 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;
 
-  for (const char* png : {"buffering.png", "small.png", "guidance.png", "panel.png", "clarity.png", "episodes.png"})
+  for (const char* png : {"buffering.png", "small.png", "guidance.png", "panel.png", "clarity.png", "episodes.png", "episode2.png"})
     EXPECT_TRUE(fs::exists(shot(png))) << png;
   EXPECT_GT(changed_pixels(shot("play1.png"), shot("play2.png")), 200) << "the film did not move";
   const double c1 = film_clock(shot("play1.png"), refs), c2 = film_clock(shot("play2.png"), refs);
@@ -333,13 +335,13 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
   const double s = film_clock(shot("seek.png"), refs);
   EXPECT_NEAR(s, m_seconds / 2 + 1.5, 3.0) << "after the seek to half of " << m_seconds << " s";
 
-  // The other clarity's film and the second episode were asked for.
-  const std::string hd = film_hash(m_first_id, "hd");
-  ASSERT_FALSE(hd.empty());
-  EXPECT_NE(m_testbed->read_received("media").find(hd) == std::string::npos &&
-                m_testbed->read_received("media_dialect").find(hd) == std::string::npos,
-            true)
-      << "the clarity switch fetched nothing of " << hd;
+  // The other clarity's film (the play starts in "高清") and the second
+  // episode were asked for.
+  const std::string tv = film_hash(m_first_id, "tv");
+  ASSERT_FALSE(tv.empty());
+  EXPECT_FALSE(m_testbed->read_received("media").find(tv) == std::string::npos &&
+               m_testbed->read_received("media_dialect").find(tv) == std::string::npos)
+      << "the clarity switch fetched nothing of " << tv;
   EXPECT_FALSE(m_testbed->wait_received("webapi", m_second_id, 1, std::chrono::seconds(5)).empty())
       << m_testbed->read_received("webapi");
 

@@ -91,7 +91,7 @@ std::shared_ptr<VmpSmallPlayerSliderView> VmpSmallPlayerSliderView::make(const p
     if (auto me = weak.lock()) me->setCurTime(static_cast<VmpSlider&>(c).value());
   });
   if (enterType != 4) {
-    auto time = label({frame.size.width - 90, 0, 90, frame.size.height}, "", 10, pui::TextAlignment::kRight);
+    auto time = label({frame.size.width - 90, 0, 90, frame.size.height}, "", 9, pui::TextAlignment::kRight);
     v->add_subview(time);
     v->setTimeLabel(time);
   }
@@ -424,7 +424,7 @@ void VmpPlayerUIIndicatorView::setTitle(const std::string& title) {
 }
 
 void VmpPlayerUIIndicatorView::setCurShowSmall(bool small) {
-  VmpPlayerUITool::scaleFill(*this, small);
+  VmpPlayerUITool::scaleAspectFill(*this, small);
   m_curShowSmall = small;
   if (m_nextEpisodePrompt) m_nextEpisodePrompt->set_hidden(small);
 }

@@ -329,6 +329,13 @@ void VmpPlayerUITool::scaleFill(pui::View& view, bool toSmall) {
   }
 }
 
+void VmpPlayerUITool::scaleAspectFill(pui::View& view, bool toSmall) {
+  const pui::Size s = landscapeSize();
+  const double f = toSmall ? static_cast<float>(kSmallWidth / s.width) : 1.0;
+  view.set_transform(pui::AffineTransform::scale(f, f));
+  view.set_center(toSmall ? pui::Point{kSmallWidth / 2, kSmallHeight / 2} : pui::Point{s.width / 2, s.height / 2});
+}
+
 namespace {
 bool g_statusBarHidden = false;
 }

@@ -140,6 +140,8 @@ public:
   // The landscape screen: width = the portrait bounds' height.
   static platform::ui::Size landscapeSize();
   static void scaleFill(platform::ui::View& view, bool toSmall);
+  // A uniform scale (711 / landscape width) for small, none for full.
+  static void scaleAspectFill(platform::ui::View& view, bool toSmall);
   static void setStatusBarHidden(bool hidden);
   static bool statusBarHidden();
 };
