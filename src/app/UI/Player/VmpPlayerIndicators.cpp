@@ -67,29 +67,14 @@ std::string VmpPlayerTimeText(double seconds) {
 
 std::shared_ptr<VmpBigPlayerSliderView> VmpBigPlayerSliderView::make(const pui::Rect& frame) {
   auto v = std::make_shared<VmpBigPlayerSliderView>(frame);
-  v->m_slider = VmpSlider::make({0, 0, frame.size.width, frame.size.height}, "pui_sliderblock.png",
-                                "pui_sliderblock_press.png", false, {0, 10, 0, 10}, true);
-  v->m_slider->set_identifier("playerSlider");
-  v->add_subview(v->m_slider);
-  std::weak_ptr<VmpBigPlayerSliderView> weak = v;
-  v->m_slider->add_action(pui::ControlEvent::kValueChanged, [weak](pui::Control& c) {
-    if (auto me = weak.lock()) me->setCurTime(static_cast<VmpSlider&>(c).value());
-  });
+  v->addSlider(frame.size.width, true, "playerSlider");
   v->resetStatus();
   return v;
 }
 
 std::shared_ptr<VmpSmallPlayerSliderView> VmpSmallPlayerSliderView::make(const pui::Rect& frame, long enterType) {
   auto v = std::make_shared<VmpSmallPlayerSliderView>(frame);
-  const double less = enterType == 4 ? 0 : 90;
-  v->m_slider = VmpSlider::make({0, 0, frame.size.width - less, frame.size.height}, "pui_sliderblock.png",
-                                "pui_sliderblock_press.png", false, {0, 10, 0, 10}, false);
-  v->m_slider->set_identifier("smallPlayerSlider");
-  v->add_subview(v->m_slider);
-  std::weak_ptr<VmpSmallPlayerSliderView> weak = v;
-  v->m_slider->add_action(pui::ControlEvent::kValueChanged, [weak](pui::Control& c) {
-    if (auto me = weak.lock()) me->setCurTime(static_cast<VmpSlider&>(c).value());
-  });
+  v->addSlider(frame.size.width - (enterType == 4 ? 0 : 90), false, "smallPlayerSlider");
   if (enterType != 4) {
     auto time = label({frame.size.width - 90, 0, 90, frame.size.height}, "", 9, pui::TextAlignment::kRight);
     v->add_subview(time);
@@ -97,6 +82,18 @@ std::shared_ptr<VmpSmallPlayerSliderView> VmpSmallPlayerSliderView::make(const p
   }
   v->resetStatus();
   return v;
+}
+
+void VmpBigPlayerSliderView::addSlider(double width, bool isExtern, const std::string& name) {
+  m_slider = VmpSlider::make({0, 0, width, frame().size.height}, "pui_sliderblock.png", "pui_sliderblock_press.png",
+                             false, {0, 10, 0, 10}, isExtern);
+  m_slider->set_identifier(name);
+  add_subview(m_slider);
+  // Every value change, the player's or the finger's, shows in the time text.
+  std::weak_ptr<VmpBigPlayerSliderView> weak = self<VmpBigPlayerSliderView>();
+  m_slider->add_action(pui::ControlEvent::kValueChanged, [weak](pui::Control& c) {
+    if (auto me = weak.lock()) me->setCurTime(static_cast<VmpSlider&>(c).value());
+  });
 }
 
 void VmpBigPlayerSliderView::setTimeLabel(std::shared_ptr<pui::Label> label) {

@@ -31,6 +31,7 @@ public:
   const std::shared_ptr<VmpSlider>& slider() const { return m_slider; }
 
 protected:
+  void addSlider(double width, bool isExtern, const std::string& name);
   void updateTimeLabel();
   std::shared_ptr<platform::ui::Label> m_timeLabel;
   std::string m_curTime = "00:00:00", m_totalTime = "00:00:00";

@@ -65,22 +65,20 @@ void VmpStackLayout::insertChild(const std::shared_ptr<pui::View>& view, long in
 }
 
 void VmpStackLayout::insertChildBefore(const std::shared_ptr<pui::View>& view, const pui::View* ref) {
-  if (!view) return;
-  detach(view.get());
-  const long i = indexOf(ref);
-  if (i < 0) return;
-  add_subview(view);
-  m_children.insert(m_children.begin() + i, view);
-  refreshLayout();
+  insertChildNextTo(view, ref, 0);
 }
 
 void VmpStackLayout::insertChildAfter(const std::shared_ptr<pui::View>& view, const pui::View* ref) {
+  insertChildNextTo(view, ref, 1);
+}
+
+void VmpStackLayout::insertChildNextTo(const std::shared_ptr<pui::View>& view, const pui::View* ref, long offset) {
   if (!view) return;
   detach(view.get());
   const long i = indexOf(ref);
   if (i < 0) return;
   add_subview(view);
-  m_children.insert(m_children.begin() + i + 1, view);
+  m_children.insert(m_children.begin() + i + offset, view);
   refreshLayout();
 }
 

@@ -53,6 +53,9 @@ private:
   void refreshFrame();
   void refreshChildren();
   void detach(const platform::ui::View* view);
+  // At the index of `ref` plus `offset` (0 before, 1 after); nothing when
+  // `ref` is not a child.
+  void insertChildNextTo(const std::shared_ptr<platform::ui::View>& view, const platform::ui::View* ref, long offset);
   long indexOf(const platform::ui::View* view) const;
 
   std::vector<std::shared_ptr<platform::ui::View>> m_children;
