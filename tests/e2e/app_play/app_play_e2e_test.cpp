@@ -185,11 +185,12 @@ TEST_F(AppPlayE2E, LiveChannelOfTheCataloguePlaysThroughTheKernelsLiveRoad) {
   EXPECT_NE(media.find("/livestream/" + hash + "/ch_"), std::string::npos) << media.substr(0, 2000);
 }
 
-// Pixels of the movie's place on the page that differ between two pictures.
+// Pixels of the movie's place on the page (the small player at the top
+// left) that differ between two pictures.
 int changed_pixels(const platform::ui::Image& a, const platform::ui::Image& b) {
   int changed = 0;
-  for (int y = 450; y < 720 && y < a.height() && y < b.height(); y += 3) {
-    for (int x = 272; x < 752 && x < a.width() && x < b.width(); x += 3) {
+  for (int y = 64; y < 464 && y < a.height() && y < b.height(); y += 3) {
+    for (int x = 0; x < 711 && x < a.width() && x < b.width(); x += 3) {
       const auto p = a.pixel(x, y);
       const auto q = b.pixel(x, y);
       if (p.r != q.r || p.g != q.g || p.b != q.b) ++changed;

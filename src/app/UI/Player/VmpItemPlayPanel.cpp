@@ -5,8 +5,10 @@
 #include "app/CommonService/VmpEntityVideoProfile.h"
 #include "app/CommonService/VmpMediaEpisodeEntity.h"
 #include "app/UI/Player/VmpPlayManager.h"
+#include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VmpWebApiPort.h"
 #include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Timer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
@@ -19,10 +21,8 @@ namespace {
 // The media's episode list (the media page's episodes request).
 constexpr std::uint64_t kKeyMediaEpisodes = 139;
 
-// Where the movie and the state line sit in the page (points, landscape):
-// under the page's own caption, which stays readable.
-const pui::Rect kMovieFrame{272, 450, 480, 270};
-const pui::Rect kStateFrame{272, 724, 480, 30};
+// Where the state line sits in the page: under the small player.
+const pui::Rect kStateFrame{20, 470, 480, 30};
 
 std::shared_ptr<VmpItemPlayPanel>& slot() {
   static std::shared_ptr<VmpItemPlayPanel> s_current;
@@ -46,6 +46,12 @@ VmpItemPlayPanel::attach(const std::shared_ptr<pui::ViewController>& page, const
   panel->m_state = std::make_shared<pui::Label>(kStateFrame, kStateLoading);
   panel->m_state->set_identifier(kStateIdentifier);
   page->view()->add_subview(panel->m_state);
+  VmpInstallPlayerSidePanels();
+  // The player screen registers itself with the play manager; the panel then
+  // takes its place there and passes every call on.
+  panel->m_player = VmpPlayerUIControllerPad::make(page, media ? 0 : 1);
+  page->view()->add_subview(panel->m_player->view());
+  VmpPlayManager::sharedInstance()->setPlayerUIdelegate(panel);
   slot() = panel;
   panel->m_pageWatch = prl::Timer::scheduled_seconds(0.5, prl::Repeat::kRepeating,
                                                      [weak = std::weak_ptr(panel)](prl::Timer&) {
@@ -53,9 +59,15 @@ VmpItemPlayPanel::attach(const std::shared_ptr<pui::ViewController>& page, const
                                                          self->watchPage();
                                                      });
 
+  VmpAppStores::center().add_observer(std::weak_ptr<const void>(std::shared_ptr<const void>(panel)),
+                                      VmpPlayTask::kRetryMediaPlay,
+                                      [weak = std::weak_ptr(panel)](const platform::foundation::Notification&) {
+                                        if (auto self = weak.lock()) self->retryPlay();
+                                      });
   if (video) {
     auto profile = std::make_shared<VmpEntityVideoProfile>();
     profile->videoId = mid;
+    panel->m_video = profile;
     auto manager = VmpPlayManager::sharedInstance();
     manager->setPlayerUIdelegate(panel);
     panel->m_started = true;
@@ -95,10 +107,51 @@ void VmpItemPlayPanel::playEpisodes(const std::shared_ptr<VmpEntityMediaEpisodes
   auto profile = std::make_shared<VmpEntityMediaProfile>();
   profile->mediaId = m_mid;
   profile->name = episodes->name;
+  m_profile = profile;
+  m_episodes = episodes;
+  VmpPlayerEpisodeModel::current() = shared_from_this();
   auto manager = VmpPlayManager::sharedInstance();
   manager->setPlayerUIdelegate(shared_from_this());
   m_started = true;
   manager->playMediaWithMediaProfile(profile, episodes, first, "");
+  // The player's episode list has something to show now.
+  platform::foundation::NotificationCenter::default_center().post(VmpPlayerUIController::kRequestMediaEpisode);
+}
+
+VmpItemPlayPanel::~VmpItemPlayPanel() {
+  VmpAppStores::center().remove_observer(static_cast<const void*>(this));
+}
+
+void VmpItemPlayPanel::retryPlay() {
+  if (slot().get() != this || !m_started) return;
+  auto manager = VmpPlayManager::sharedInstance();
+  manager->setPlayerUIdelegate(shared_from_this());
+  if (m_video) {
+    manager->playVideoWithMediaProfile(nullptr, m_video, {m_video}, "");
+    return;
+  }
+  if (!m_episodes) return;
+  auto media = manager->playMedia();
+  auto episode = media ? media->currentPlayEpisode() : nullptr;
+  manager->playMediaWithMediaProfile(m_profile, m_episodes, episode ? episode : m_episodes->getFirstEpisodeEntity(), "");
+}
+
+long VmpItemPlayPanel::currentPlayIndex() const {
+  auto media = VmpPlayManager::sharedInstance()->playMedia();
+  auto playing = media ? media->currentPlayEpisode() : nullptr;
+  if (!playing || !m_episodes || !m_episodes->episodes) return -1;
+  const auto& list = *m_episodes->episodes;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] && list[i]->episodeId == playing->episodeId) return static_cast<long>(i);
+  return -1;
+}
+
+void VmpItemPlayPanel::changePlay(long index) {
+  if (!m_episodes || !m_episodes->episodes || index < 0 ||
+      index >= static_cast<long>(m_episodes->episodes->size()) || index == currentPlayIndex())
+    return;
+  auto manager = VmpPlayManager::sharedInstance();
+  manager->playMediaWithMediaProfile(m_profile, m_episodes, (*m_episodes->episodes)[static_cast<size_t>(index)], "");
 }
 
 void VmpItemPlayPanel::watchPage() {
@@ -107,33 +160,43 @@ void VmpItemPlayPanel::watchPage() {
   if (slot().get() != this) return;
   auto keep = slot(); // the quit may call back into this panel
   slot().reset();
-  if (m_started) VmpPlayManager::sharedInstance()->quitPlay();
+  // The player's own back button may have quit the play already.
+  if (m_started && VmpPlayManager::sharedInstance()->isInPlayerUI())
+    m_player->prepareExit();
+  else
+    m_player->panelView()->prepareExit();
 }
 
 const std::string& VmpItemPlayPanel::stateText() const { return m_state->text(); }
 
 void VmpItemPlayPanel::setState(const char* text) { m_state->set_text(text); }
 
-void VmpItemPlayPanel::startPlayMediaTaskInit(const VmpPlayerInfo&) { setState(kStateLoading); }
-
-void VmpItemPlayPanel::setMediaPlayer(std::shared_ptr<pui::View> view) {
-  if (m_movie) m_movie->remove_from_superview();
-  m_movie = std::move(view);
-  auto page = m_page.lock();
-  if (!m_movie || !page) return;
-  m_movie->set_frame(kMovieFrame);
-  page->view()->add_subview(m_movie);
+void VmpItemPlayPanel::startPlayMediaTaskInit(const VmpPlayerInfo& info) {
+  setState(kStateLoading);
+  m_player->startPlayMediaTaskInit(info);
 }
 
 void VmpItemPlayPanel::waitConfirm3GPlay() {
-  // The panel has no prompt: playing on a cellular network is the user's
-  // choice, which this page cannot ask for yet.
   setState(kStatePaused);
+  m_player->waitConfirm3GPlay();
 }
 
-void VmpItemPlayPanel::mediaPlayBufferBegin() { setState(kStateBuffering); }
-void VmpItemPlayPanel::mediaPlayed() { setState(kStatePlaying); }
-void VmpItemPlayPanel::mediaPaused() { setState(kStatePaused); }
+void VmpItemPlayPanel::mediaPlayBufferBegin() {
+  setState(kStateBuffering);
+  m_player->mediaPlayBufferBegin();
+}
+
+void VmpItemPlayPanel::mediaPlayed() {
+  setState(kStatePlaying);
+  m_player->mediaPlayed();
+}
+
+void VmpItemPlayPanel::mediaPaused() {
+  setState(kStatePaused);
+  m_player->mediaPaused();
+}
+
 void VmpItemPlayPanel::mediaTasksPlayEnd(int code) {
   setState(code == 0 ? kStateEnded : kStateFailed);
+  m_player->mediaTasksPlayEnd(code);
 }

@@ -1,16 +1,20 @@
 #pragma once
-// The player of a catalogue item's page until the media page and its player
-// screen exist: the page that a tile opens gets this panel, which asks for
-// what the first play needs (the episode list of a media; a short video
-// needs nothing more than its id), starts it through the play manager's
-// entry points as the media page does, shows the movie's view in the page
-// and a line of play state ("播放中" once the movie plays). When the page is
-// gone, the play is quit.
+// The player of a catalogue item's page until the media page exists: the
+// page that a tile opens gets this panel, which puts the player screen
+// (VmpPlayerUIControllerPad, small at first, as on the media page) into the
+// page, asks for what the first play needs (the episode list of a media; a
+// short video needs nothing more than its id) and starts it through the
+// play manager's entry points as the media page does. It stands between the
+// play tasks and the player screen, passing every call on and keeping a
+// line of play state under the player ("播放中" once the movie plays). When
+// the page is gone, the play is quit.
 //
 // One panel at a time (a new attach replaces the old one, whose play the
 // next play replaces in the play manager). Main thread only.
 
 #include "app/UI/Player/PlayUIOperations.h"
+#include "app/UI/Player/VmpPlayerUIController.h"
+#include "app/UI/Player/VmpUIEpisodeInPlayer.h"
 
 #include <memory>
 #include <string>
@@ -24,8 +28,11 @@ namespace platform::runloop {
 class Timer;
 }
 class VmpEntityMediaEpisodes;
+class VmpEntityMediaProfile;
+class VmpEntityVideoProfile;
 
 class VmpItemPlayPanel : public PlayUIOperations,
+                         public VmpPlayerEpisodeModel,
                          public std::enable_shared_from_this<VmpItemPlayPanel> {
 public:
   static constexpr const char* kStateLoading = "加载中";
@@ -51,23 +58,35 @@ public:
   // Starts the media's first episode from its episode list (the web API's
   // answer); a list without episodes shows kStateFailed.
   void playEpisodes(const std::shared_ptr<VmpEntityMediaEpisodes>& episodes);
+  // The play task asks its page to play again (the player's retry): the
+  // episode that failed, or the short video, starts anew.
+  void retryPlay();
+  ~VmpItemPlayPanel() override;
 
-  // PlayUIOperations
-  void setDelegate(std::weak_ptr<VmpPlayUICallBackProtocol>) override {}
-  bool isFullScreen() const override { return false; }
+  // The player screen in the page.
+  const std::shared_ptr<VmpPlayerUIControllerPad>& player() const { return m_player; }
+
+  // VmpPlayerEpisodeModel: the media's episodes for the player's list.
+  std::shared_ptr<VmpEntityMediaEpisodes> mediaEpisodes() const override { return m_episodes; }
+  long currentPlayIndex() const override;
+  void changePlay(long index) override;
+
+  // PlayUIOperations: the state line, then the player screen.
+  void setDelegate(std::weak_ptr<VmpPlayUICallBackProtocol> d) override { m_player->setDelegate(std::move(d)); }
+  bool isFullScreen() const override { return m_player->isFullScreen(); }
   void startPlayMediaTaskInit(const VmpPlayerInfo& info) override;
-  void playMedia(const VmpPlayerInfo&) override {}
-  void setMediaPlayer(std::shared_ptr<platform::ui::View> view) override;
+  void playMedia(const VmpPlayerInfo& info) override { m_player->playMedia(info); }
+  void setMediaPlayer(std::shared_ptr<platform::ui::View> view) override { m_player->setMediaPlayer(std::move(view)); }
   void waitConfirm3GPlay() override;
   void mediaPlayBufferBegin() override;
-  void mediaPlayBufferEnd(bool) override {}
+  void mediaPlayBufferEnd(bool first) override { m_player->mediaPlayBufferEnd(first); }
   void mediaPlayed() override;
   void mediaPaused() override;
-  void setDuration(double) override {}
-  void setPlayableDuration(double) override {}
-  void setDLSpeed(double) override {}
-  void setCurrentTime(double, bool) override {}
-  void showNextEpisodePrompt(const std::string&) override {}
+  void setDuration(double s) override { m_player->setDuration(s); }
+  void setPlayableDuration(double s) override { m_player->setPlayableDuration(s); }
+  void setDLSpeed(double s) override { m_player->setDLSpeed(s); }
+  void setCurrentTime(double s, bool force) override { m_player->setCurrentTime(s, force); }
+  void showNextEpisodePrompt(const std::string& t) override { m_player->showNextEpisodePrompt(t); }
   void mediaTasksPlayEnd(int code) override;
 
 private:
@@ -79,7 +98,10 @@ private:
   const std::weak_ptr<platform::ui::ViewController> m_page;
   const std::string m_mid;
   std::shared_ptr<platform::ui::Label> m_state;
-  std::shared_ptr<platform::ui::View> m_movie;
+  std::shared_ptr<VmpPlayerUIControllerPad> m_player;
   std::shared_ptr<platform::runloop::Timer> m_pageWatch;
   bool m_started = false;
+  std::shared_ptr<VmpEntityMediaEpisodes> m_episodes;
+  std::shared_ptr<VmpEntityMediaProfile> m_profile;
+  std::shared_ptr<VmpEntityVideoProfile> m_video;
 };

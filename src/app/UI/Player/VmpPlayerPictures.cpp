@@ -1,0 +1,230 @@
+#include "app/UI/Player/VmpPlayerPictures.h"
+
+#include "platform/ui/GraphicsContext.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace pui = platform::ui;
+
+namespace {
+
+using Draw = std::function<void(cairo_t*, double w, double h)>;
+
+struct Picture {
+  int width;
+  int height;
+  Draw draw;
+};
+
+void rgba(cairo_t* cr, double r, double g, double b, double a = 1) { cairo_set_source_rgba(cr, r, g, b, a); }
+void white(cairo_t* cr, bool pressed) { pressed ? rgba(cr, 0.97, 0.43, 0) : rgba(cr, 1, 1, 1, 0.95); }
+
+void triangle(cairo_t* cr, double cx, double cy, double s) {
+  cairo_move_to(cr, cx - s * 0.4, cy - s * 0.5);
+  cairo_line_to(cr, cx + s * 0.55, cy);
+  cairo_line_to(cr, cx - s * 0.4, cy + s * 0.5);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
+void bars(cairo_t* cr, double cx, double cy, double s) {
+  cairo_rectangle(cr, cx - s * 0.4, cy - s * 0.5, s * 0.28, s);
+  cairo_rectangle(cr, cx + s * 0.12, cy - s * 0.5, s * 0.28, s);
+  cairo_fill(cr);
+}
+
+void corners(cairo_t* cr, double cx, double cy, double s, bool outwards) {
+  // Four corner arrows: pointing out (to full screen) or in (to small).
+  cairo_set_line_width(cr, 2.5);
+  for (int sx : {-1, 1}) {
+    for (int sy : {-1, 1}) {
+      const double ox = cx + sx * s * 0.5, oy = cy + sy * s * 0.5;
+      const double ix = cx + sx * s * 0.12, iy = cy + sy * s * 0.12;
+      const double tx = outwards ? ox : ix, ty = outwards ? oy : iy;
+      const double d = (outwards ? -1 : 1) * s * 0.22;
+      cairo_move_to(cr, ox, oy);
+      cairo_line_to(cr, ix, iy);
+      cairo_move_to(cr, tx + sx * d, ty);
+      cairo_line_to(cr, tx, ty);
+      cairo_line_to(cr, tx, ty + sy * d);
+    }
+  }
+  cairo_stroke(cr);
+}
+
+void logo(cairo_t* cr, double w, double h) {
+  // The service's mark: a rounded blue square with a play sign, and a wordmark.
+  const double s = h * 0.8;
+  const double x = w / 2 - s / 2 - 70, y = (h - s) / 2;
+  rgba(cr, 0.09, 0.55, 0.93);
+  cairo_new_sub_path(cr);
+  const double r = s * 0.22;
+  cairo_arc(cr, x + s - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + s - r, y + s - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + s - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  rgba(cr, 1, 1, 1);
+  triangle(cr, x + s / 2, y + s / 2, s * 0.45);
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, h * 0.55);
+  cairo_move_to(cr, x + s + 14, y + s * 0.72);
+  cairo_show_text(cr, "Velmorin");
+}
+
+std::map<std::string, Picture> pictures() {
+  std::map<std::string, Picture> p;
+  for (bool pressed : {false, true}) {
+    const std::string sfx = pressed ? "_press" : "";
+    p["pui_playbtn_b" + sfx] = {94, 70, [pressed](cairo_t* cr, double w, double h) {
+                                  white(cr, pressed);
+                                  triangle(cr, w / 2, h / 2, 28);
+                                }};
+    p["pui_pausebtn_b" + sfx] = {94, 70, [pressed](cairo_t* cr, double w, double h) {
+                                   white(cr, pressed);
+                                   bars(cr, w / 2, h / 2, 26);
+                                 }};
+    p["pui_playbtn_s" + sfx] = {90, 54, [pressed](cairo_t* cr, double w, double h) {
+                                  white(cr, pressed);
+                                  triangle(cr, w / 2, h / 2, 22);
+                                }};
+    p["pui_pausebtn_s" + sfx] = {90, 54, [pressed](cairo_t* cr, double w, double h) {
+                                   white(cr, pressed);
+                                   bars(cr, w / 2, h / 2, 20);
+                                 }};
+    p["pui_nextbtn" + sfx] = {70, 70, [pressed](cairo_t* cr, double w, double h) {
+                                white(cr, pressed);
+                                triangle(cr, w / 2 - 4, h / 2, 22);
+                                cairo_rectangle(cr, w / 2 + 9, h / 2 - 11, 4, 22);
+                                cairo_fill(cr);
+                              }};
+    p["pui_zoomoutbtn" + sfx] = {72, 70, [pressed](cairo_t* cr, double w, double h) {
+                                   white(cr, pressed);
+                                   corners(cr, w / 2, h / 2, 26, false);
+                                 }};
+    p["pui_zoominbtn" + sfx] = {65, 54, [pressed](cairo_t* cr, double w, double h) {
+                                  white(cr, pressed);
+                                  corners(cr, w / 2, h / 2, 22, true);
+                                }};
+    p["pui_downloadbtn" + sfx] = {57, 70, [pressed](cairo_t* cr, double w, double h) {
+                                    white(cr, pressed);
+                                    cairo_set_line_width(cr, 2.5);
+                                    cairo_move_to(cr, w / 2, h / 2 - 12);
+                                    cairo_line_to(cr, w / 2, h / 2 + 6);
+                                    cairo_move_to(cr, w / 2 - 8, h / 2 - 2);
+                                    cairo_line_to(cr, w / 2, h / 2 + 6);
+                                    cairo_line_to(cr, w / 2 + 8, h / 2 - 2);
+                                    cairo_move_to(cr, w / 2 - 12, h / 2 + 12);
+                                    cairo_line_to(cr, w / 2 + 12, h / 2 + 12);
+                                    cairo_stroke(cr);
+                                  }};
+    p["pui_collectionbtn" + sfx] = {57, 70, [pressed](cairo_t* cr, double w, double h) {
+                                      white(cr, pressed);
+                                      for (int i = 0; i < 10; ++i) {
+                                        const double a = -M_PI / 2 + i * M_PI / 5;
+                                        const double r = i % 2 ? 6 : 14;
+                                        const double x = w / 2 + r * std::cos(a), y = h / 2 + r * std::sin(a);
+                                        i ? cairo_line_to(cr, x, y) : cairo_move_to(cr, x, y);
+                                      }
+                                      cairo_close_path(cr);
+                                      cairo_fill(cr);
+                                    }};
+    p["pui_message_retrybtn" + sfx] = {140, 44, [pressed](cairo_t* cr, double w, double h) {
+                                         pressed ? rgba(cr, 0.8, 0.35, 0) : rgba(cr, 0.97, 0.43, 0);
+                                         cairo_rectangle(cr, 0, 0, w, h);
+                                         cairo_fill(cr);
+                                         rgba(cr, 1, 1, 1);
+                                         cairo_set_line_width(cr, 3);
+                                         cairo_arc(cr, w / 2, h / 2, 11, 0.3, 2 * M_PI - 0.3);
+                                         cairo_stroke(cr);
+                                         triangle(cr, w / 2 + 11, h / 2 - 3, 9);
+                                       }};
+  }
+  p["pui_backbtn_b"] = {45, 46, [](cairo_t* cr, double w, double h) {
+                          white(cr, false);
+                          cairo_set_line_width(cr, 3);
+                          cairo_move_to(cr, w / 2 + 5, h / 2 - 11);
+                          cairo_line_to(cr, w / 2 - 6, h / 2);
+                          cairo_line_to(cr, w / 2 + 5, h / 2 + 11);
+                          cairo_stroke(cr);
+                        }};
+  p["pui_sliderblock"] = {22, 22, [](cairo_t* cr, double w, double h) {
+                            rgba(cr, 1, 1, 1);
+                            cairo_arc(cr, w / 2, h / 2, 7, 0, 2 * M_PI);
+                            cairo_fill(cr);
+                          }};
+  p["pui_sliderblock_press"] = {30, 30, [](cairo_t* cr, double w, double h) {
+                                  rgba(cr, 1, 0.39, 0, 0.35);
+                                  cairo_arc(cr, w / 2, h / 2, 14, 0, 2 * M_PI);
+                                  cairo_fill(cr);
+                                  rgba(cr, 1, 1, 1);
+                                  cairo_arc(cr, w / 2, h / 2, 8, 0, 2 * M_PI);
+                                  cairo_fill(cr);
+                                }};
+  p["pui_message_logo"] = {440, 80, [](cairo_t* cr, double w, double h) { logo(cr, w, h); }};
+  p["pui_unlockscreenbtn"] = {46, 46, [](cairo_t* cr, double w, double h) {
+                                white(cr, false);
+                                cairo_set_line_width(cr, 3);
+                                cairo_arc(cr, w / 2 + 6, h / 2 - 6, 7, M_PI, 2 * M_PI);
+                                cairo_stroke(cr);
+                                cairo_rectangle(cr, w / 2 - 11, h / 2 - 3, 18, 15);
+                                cairo_fill(cr);
+                              }};
+  p["pui_bitratebtn"] = {12, 46, [](cairo_t* cr, double w, double h) {
+                           white(cr, false);
+                           cairo_move_to(cr, 1, h / 2 - 3);
+                           cairo_line_to(cr, w - 1, h / 2 - 3);
+                           cairo_line_to(cr, w / 2, h / 2 + 4);
+                           cairo_close_path(cr);
+                           cairo_fill(cr);
+                         }};
+  p["pui_bitratebtn_press"] = {12, 46, [](cairo_t* cr, double w, double h) {
+                                 rgba(cr, 0.97, 0.43, 0);
+                                 cairo_move_to(cr, 1, h / 2 + 4);
+                                 cairo_line_to(cr, w - 1, h / 2 + 4);
+                                 cairo_line_to(cr, w / 2, h / 2 - 3);
+                                 cairo_close_path(cr);
+                                 cairo_fill(cr);
+                               }};
+  p["player_touch_right"] = {244, 120, [](cairo_t* cr, double w, double h) {
+                               rgba(cr, 1, 1, 1, 0.9);
+                               triangle(cr, w / 2 - 14, h / 2 + 4, 36);
+                               triangle(cr, w / 2 + 18, h / 2 + 4, 36);
+                             }};
+  p["pui_guidepic"] = {600, 300, [](cairo_t* cr, double w, double h) {
+                         rgba(cr, 1, 1, 1, 0.9);
+                         cairo_set_line_width(cr, 3);
+                         cairo_move_to(cr, 60, h / 2);
+                         cairo_line_to(cr, w - 60, h / 2);
+                         cairo_stroke(cr);
+                         triangle(cr, w - 60, h / 2, 30);
+                         cairo_move_to(cr, w / 2, 40);
+                         cairo_line_to(cr, w / 2, h - 40);
+                         cairo_stroke(cr);
+                       }};
+  return p;
+}
+
+} // namespace
+
+std::shared_ptr<const pui::Image> VmpPlayerPictures::named(const std::string& name) {
+  static const std::map<std::string, Picture> s_pictures = pictures();
+  static std::map<std::string, std::shared_ptr<const pui::Image>> s_cache;
+  std::string key = name;
+  if (key.size() > 4 && key.compare(key.size() - 4, 4, ".png") == 0) key.resize(key.size() - 4);
+  if (auto it = s_cache.find(key); it != s_cache.end()) return it->second;
+  auto it = s_pictures.find(key);
+  if (it == s_pictures.end()) return nullptr;
+  auto image = std::make_shared<pui::Image>(pui::Image::filled(it->second.width, it->second.height, pui::Color::clear()));
+  {
+    pui::GraphicsContext ctx(*image);
+    it->second.draw(ctx.native(), it->second.width, it->second.height);
+  }
+  s_cache[key] = image;
+  return image;
+}

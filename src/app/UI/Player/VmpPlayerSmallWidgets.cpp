@@ -1,0 +1,341 @@
+#include "app/UI/Player/VmpPlayerSmallWidgets.h"
+
+#include "app/UI/Player/VmpPlayerPictures.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/TapGestureRecognizer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pui = platform::ui;
+namespace prl = platform::runloop;
+
+// ---- VmpThroughView
+
+std::shared_ptr<pui::View> VmpThroughView::hit_test(pui::Point p) {
+  auto hit = View::hit_test(p);
+  if (enableThrough && hit.get() == this) return nullptr;
+  return hit;
+}
+
+// ---- VmpStackLayout
+
+void VmpStackLayout::setFrame(const pui::Rect& frame) {
+  set_frame(frame);
+  refreshLayout();
+}
+
+void VmpStackLayout::refreshLayout() {
+  refreshFrame();
+  refreshChildren();
+}
+
+long VmpStackLayout::indexOf(const pui::View* view) const {
+  for (size_t i = 0; i < m_children.size(); ++i)
+    if (m_children[i].get() == view) return static_cast<long>(i);
+  return -1;
+}
+
+void VmpStackLayout::detach(const pui::View* view) {
+  const long i = indexOf(view);
+  if (i < 0) return;
+  m_children[static_cast<size_t>(i)]->remove_from_superview();
+  m_children.erase(m_children.begin() + i);
+}
+
+void VmpStackLayout::addChild(const std::shared_ptr<pui::View>& view) {
+  if (!view) return;
+  detach(view.get());
+  add_subview(view);
+  m_children.push_back(view);
+  refreshLayout();
+}
+
+void VmpStackLayout::insertChild(const std::shared_ptr<pui::View>& view, long index) {
+  if (!view) return;
+  detach(view.get());
+  index = std::clamp<long>(index, 0, static_cast<long>(m_children.size()));
+  add_subview(view);
+  m_children.insert(m_children.begin() + index, view);
+  refreshLayout();
+}
+
+void VmpStackLayout::insertChildBefore(const std::shared_ptr<pui::View>& view, const pui::View* ref) {
+  insertChildNextTo(view, ref, 0);
+}
+
+void VmpStackLayout::insertChildAfter(const std::shared_ptr<pui::View>& view, const pui::View* ref) {
+  insertChildNextTo(view, ref, 1);
+}
+
+void VmpStackLayout::insertChildNextTo(const std::shared_ptr<pui::View>& view, const pui::View* ref, long offset) {
+  if (!view) return;
+  detach(view.get());
+  const long i = indexOf(ref);
+  if (i < 0) return;
+  add_subview(view);
+  m_children.insert(m_children.begin() + i + offset, view);
+  refreshLayout();
+}
+
+void VmpStackLayout::removeChild(const pui::View* view) {
+  detach(view);
+  refreshLayout();
+}
+
+void VmpStackLayout::removeObjectAtIndex(long index) {
+  if (index < 0 || index >= static_cast<long>(m_children.size())) return;
+  detach(m_children[static_cast<size_t>(index)].get());
+  refreshLayout();
+}
+
+void VmpStackLayout::removeAllChildren() {
+  for (auto& c : m_children) c->remove_from_superview();
+  m_children.clear();
+}
+
+void VmpStackLayout::refreshFrame() {
+  if (!isAutoResize || (isVertical && isAlignTail)) return;
+  double total = margin;
+  for (auto& c : m_children) total += (isVertical ? c->frame().size.height : c->frame().size.width) + gap;
+  if (!m_children.empty()) total -= gap;
+  total += margin;
+  pui::Rect f = frame();
+  if (isVertical) {
+    f.size.height = total;
+  } else {
+    if (isAlignTail) f.origin.x += f.size.width - total;
+    f.size.width = total;
+  }
+  set_frame(f);
+}
+
+void VmpStackLayout::refreshChildren() {
+  const pui::Size size = bounds().size;
+  double p = isAlignTail ? (isVertical ? size.height : size.width) - margin : margin;
+  for (auto& c : m_children) {
+    pui::Rect f = c->frame();
+    if (isVertical) {
+      f.origin.x = (size.width - f.size.width) / 2;
+      f.origin.y = isAlignTail ? p - f.size.height : p;
+      p += isAlignTail ? -(f.size.height + gap) : f.size.height + gap;
+    } else {
+      f.origin.y = (size.height - f.size.height) / 2;
+      f.origin.x = isAlignTail ? p - f.size.width : p;
+      p += isAlignTail ? -(f.size.width + gap) : f.size.width + gap;
+    }
+    c->set_frame(f);
+  }
+}
+
+// ---- VmpCenterButton
+
+VmpCenterButton::VmpCenterButton(const pui::Rect& frame) { set_frame(frame); }
+
+void VmpCenterButton::setImages(const std::vector<std::string>& names) {
+  const pui::ControlState states[] = {pui::ControlState::kNormal, pui::ControlState::kHighlighted,
+                                      pui::ControlState::kDisabled, pui::ControlState::kSelected};
+  for (size_t i = 0; i < names.size() && i < 4; ++i) {
+    if (i == 1 && names[i].empty()) continue;
+    auto image = VmpPlayerPictures::named(names[i]);
+    set_image(image, states[i]);
+    if (i == 0 && image) {
+      const double dy = (frame().size.height - image->height()) / 2;
+      const double dx = (frame().size.width - image->width()) / 2;
+      set_image_edge_insets({dy, dx, dy, dx});
+    }
+  }
+}
+
+// ---- VmpBoxView
+
+VmpBoxView::VmpBoxView(const pui::Rect& frame, double radius, bool border)
+    : View(frame), m_radius(radius), m_border(border) {}
+
+void VmpBoxView::draw_rect(pui::GraphicsContext& ctx, const pui::Rect&) {
+  cairo_t* cr = ctx.native();
+  const double w = bounds().size.width, h = bounds().size.height;
+  const double r = std::min(m_radius, std::min(w, h) / 2);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, w - r - 0.5, r + 0.5, r, -M_PI / 2, 0);
+  cairo_arc(cr, w - r - 0.5, h - r - 0.5, r, 0, M_PI / 2);
+  cairo_arc(cr, r + 0.5, h - r - 0.5, r, M_PI / 2, M_PI);
+  cairo_arc(cr, r + 0.5, r + 0.5, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgba(cr, 44 / 255.0, 44 / 255.0, 44 / 255.0, 0.75);
+  cairo_fill_preserve(cr);
+  if (m_border) {
+    cairo_set_source_rgb(cr, 64 / 255.0, 67 / 255.0, 70 / 255.0);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+  } else {
+    cairo_new_path(cr);
+  }
+}
+
+// ---- VmpBlurView
+
+void VmpBlurView::setBlurBackground(const pui::Color& color, pui::View& view) {
+  view.set_clips_to_bounds(true);
+  view.set_background_color(color);
+}
+
+// ---- VmpLineAnimationView
+
+std::shared_ptr<VmpLineAnimationView> VmpLineAnimationView::make(const pui::Rect& frame) {
+  auto v = std::make_shared<VmpLineAnimationView>(frame);
+  auto container = std::make_shared<pui::View>(pui::Rect{0, 0, frame.size.width, frame.size.height});
+  container->set_user_interaction_enabled(false);
+  container->set_clips_to_bounds(true);
+  container->set_background_color(pui::Color::rgba(247 / 255.0, 110 / 255.0, 0));
+  v->add_subview(container);
+  v->m_light = std::make_shared<pui::View>(pui::Rect{-frame.size.width * 0.3, 0, frame.size.width * 0.3, frame.size.height});
+  v->m_light->set_background_color(pui::Color::rgba(1, 0.9, 0.6, 0.9));
+  container->add_subview(v->m_light);
+  return v;
+}
+
+void VmpLineAnimationView::startAnimation() {
+  if (m_running) return;
+  m_running = true;
+  sweep();
+}
+
+void VmpLineAnimationView::sweep() {
+  const double w = bounds().size.width, lw = m_light->frame().size.width;
+  pui::Animator::perform_without_animation([&] { m_light->set_frame({-lw, 0, lw, bounds().size.height}); });
+  std::weak_ptr<pui::View> weak = self<pui::View>();
+  pui::Animator::animate(
+      2.0, [&] { m_light->set_frame({w, 0, lw, bounds().size.height}); },
+      [weak](bool) {
+        // The sweep repeats while the line is on a screen.
+        auto me = std::static_pointer_cast<VmpLineAnimationView>(weak.lock());
+        if (!me) return;
+        if (!me->window() || me->hidden()) {
+          me->m_running = false;
+          return;
+        }
+        me->sweep();
+      });
+}
+
+// ---- VmpGuidanceView
+
+VmpGuidanceView::VmpGuidanceView(const pui::Rect& frame) : ImageView(VmpPlayerPictures::named("pui_guidepic")) {
+  set_frame(frame);
+  set_background_color(pui::Color::rgba(0, 0, 0, 0.7));
+  set_content_mode(pui::ContentMode::kScaleAspectFit);
+  set_identifier("guidance");
+}
+
+std::shared_ptr<VmpGuidanceView> VmpGuidanceView::make(const pui::Rect& frame) {
+  auto view = std::make_shared<VmpGuidanceView>(frame);
+  auto tap = std::make_shared<pui::TapGestureRecognizer>();
+  std::weak_ptr<VmpGuidanceView> weak = view;
+  tap->add_action([weak](pui::GestureRecognizer& g) {
+    if (g.state() != pui::GestureState::kEnded) return;
+    if (auto v = weak.lock()) v->remove_from_superview();
+  });
+  view->add_gesture_recognizer(tap);
+  return view;
+}
+
+// ---- VmpLockScreenView
+
+VmpLockScreenView::VmpLockScreenView(const pui::Rect& frame) : Control(frame) {}
+
+VmpLockScreenView::~VmpLockScreenView() {
+  if (m_timer) m_timer->invalidate();
+}
+
+std::shared_ptr<VmpLockScreenView> VmpLockScreenView::make(const pui::Rect& frame, pui::Size buttonSize) {
+  auto view = std::make_shared<VmpLockScreenView>(frame);
+  const pui::Size screen = VmpPlayerUITool::landscapeSize();
+  view->m_lockBtn = std::make_shared<VmpCenterButton>(
+      pui::Rect{screen.width - buttonSize.width, screen.height - buttonSize.height, buttonSize.width, buttonSize.height});
+  view->m_lockBtn->setImages({"pui_unlockscreenbtn.png"});
+  view->m_lockBtn->set_background_color(pui::Color::rgba(0, 0, 0, 0.7));
+  view->m_lockBtn->set_identifier("unlockBtn");
+  view->add_subview(view->m_lockBtn);
+  std::weak_ptr<VmpLockScreenView> weak = view;
+  view->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
+    if (auto v = weak.lock()) v->screenClicked();
+  });
+  return view;
+}
+
+void VmpLockScreenView::addLockTarget(std::function<void()> action) {
+  m_lockBtn->add_action(pui::ControlEvent::kTouchUpInside, [action](pui::Control&) { action(); });
+}
+
+void VmpLockScreenView::setLockHidden(bool hidden) {
+  if (hidden == this->hidden()) return;
+  set_hidden(hidden);
+  if (hidden) {
+    if (m_timer) m_timer->invalidate();
+    m_timer.reset();
+  } else {
+    showLockBtn();
+  }
+}
+
+void VmpLockScreenView::screenClicked() { m_lockBtn->hidden() ? showLockBtn() : hideLockBtn(); }
+
+void VmpLockScreenView::showLockBtn() {
+  m_lockBtn->set_hidden(false);
+  if (m_timer) m_timer->invalidate();
+  std::weak_ptr<VmpLockScreenView> weak = self<VmpLockScreenView>();
+  m_timer = prl::Timer::scheduled_seconds(5.0, prl::Repeat::kOnce, [weak](prl::Timer&) {
+    if (auto v = weak.lock()) v->hideLockBtn();
+  });
+}
+
+void VmpLockScreenView::hideLockBtn() {
+  std::weak_ptr<VmpCenterButton> weak = m_lockBtn;
+  pui::Animator::animate(
+      0.3, [&] { m_lockBtn->set_alpha(0); },
+      [weak](bool) {
+        if (auto b = weak.lock()) {
+          b->set_hidden(true);
+          b->set_alpha(1);
+        }
+      });
+}
+
+// ---- VmpPlayerUITool
+
+pui::Size VmpPlayerUITool::landscapeSize() {
+  const auto b = VMUtility_SystemInfo::iphoneScreenBounds();
+  return {b.size.height, b.size.width};
+}
+
+void VmpPlayerUITool::scaleFill(pui::View& view, bool toSmall) {
+  const pui::Size s = landscapeSize();
+  // Small: the full-screen bounds drawn at 711 x 400 at the top left;
+  // full: no scaling.
+  if (toSmall) {
+    view.set_transform(pui::AffineTransform::scale(static_cast<float>(kSmallWidth / s.width),
+                                                   static_cast<float>(kSmallHeight / s.height)));
+    view.set_center({kSmallWidth / 2, kSmallHeight / 2});
+  } else {
+    view.set_transform(pui::AffineTransform::identity());
+    view.set_center({s.width / 2, s.height / 2});
+  }
+}
+
+void VmpPlayerUITool::scaleAspectFill(pui::View& view, bool toSmall) {
+  const pui::Size s = landscapeSize();
+  const double f = toSmall ? static_cast<float>(kSmallWidth / s.width) : 1.0;
+  view.set_transform(pui::AffineTransform::scale(f, f));
+  view.set_center(toSmall ? pui::Point{kSmallWidth / 2, kSmallHeight / 2} : pui::Point{s.width / 2, s.height / 2});
+}
+
+namespace {
+bool g_statusBarHidden = false;
+}
+void VmpPlayerUITool::setStatusBarHidden(bool hidden) { g_statusBarHidden = hidden; }
+bool VmpPlayerUITool::statusBarHidden() { return g_statusBarHidden; }

@@ -1,0 +1,51 @@
+#pragma once
+// The episode list of the full-screen player: the media's episodes and
+// trailers as a grid of numbered buttons or a list of titles (as the media's
+// play template asks), the playing one marked; a tap plays that entry. It
+// reads the media page's model (VmpPlayerEpisodeModel) each time it is shown;
+// nothing is copied. Main thread.
+
+#include "app/UI/Player/VmpPlayerPanels.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class VmpEntityMediaEpisodes;
+namespace platform::ui {
+class ScrollView;
+}
+
+// What the player's episode panel needs of the page that plays a media: the
+// episode list, which entry plays and a way to play another one. The page
+// that hosts the player installs itself as current().
+class VmpPlayerEpisodeModel {
+public:
+  virtual ~VmpPlayerEpisodeModel() = default;
+  virtual std::shared_ptr<VmpEntityMediaEpisodes> mediaEpisodes() const = 0;
+  // Index in the episode list of the episode playing, -1 when none.
+  virtual long currentPlayIndex() const = 0;
+  // Plays episode `index` (ignored when it already plays).
+  virtual void changePlay(long index) = 0;
+  static std::weak_ptr<VmpPlayerEpisodeModel>& current();
+};
+
+class VmpUIEpisodeInPlayer : public VmpPlayerSidePanel {
+public:
+  static std::shared_ptr<VmpUIEpisodeInPlayer> make(const platform::ui::Rect& frame);
+  using VmpPlayerSidePanel::VmpPlayerSidePanel;
+  std::string class_name() const override { return "VmpUIEpisodeInPlayer"; }
+  // Some episode to list (trailers alone do not count).
+  static bool hasEpisodes();
+  bool canShowed() const override { return hasEpisodes(); }
+  void show() override;
+  // Rows of the first section: ceil(n / 5) for "grid", n for "list", else 0.
+  static long episodeCellCount(long entries, const std::string& mediaTemplate);
+
+private:
+  void reload();
+  std::shared_ptr<platform::ui::ScrollView> m_scroll;
+};
+
+// Installs the side panels this library knows into the full-screen panel.
+void VmpInstallPlayerSidePanels();
