@@ -3,6 +3,7 @@
 #include "app/CommonService/VMChannelMainController.h"
 #include "app/UI/Home/VmpHomePageViewController.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
+#include "app/UI/Shell/VMChannelPages.h"
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMVelPrompt.h"
 
@@ -49,7 +50,7 @@ std::shared_ptr<pui::ViewController> VMMakeTabPage(const VMChannelListItemEntity
   } else if (code == "personal") {
     type = 1;
   } else {
-    return nullptr;
+    return VMMakeChannelPage(entity);
   }
   VMInstallHomePageHooks();
   auto page = std::make_shared<VmpHomePageViewController>(type);
