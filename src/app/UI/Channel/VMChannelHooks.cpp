@@ -24,6 +24,7 @@ VMChannelHooks& VMChannelHooks::shared() {
     };
     d.curTemplateType = [] { return VMChannelMainController::shareInstance()->curTemplateType(); };
     d.behaviourLog = [](const std::string& line) { VMUBLogManager::sharedInstance()->addAUBLog(line); };
+    d.pagesAboveTabs = [] { return std::size_t(0); };
     d.openMediaPage = [](const std::string&, const std::string&, const std::string&, const std::string&,
                          const std::string&, const std::string&) {};
     d.openLivePage = [](const std::string&, const std::string&, const std::string&) {};

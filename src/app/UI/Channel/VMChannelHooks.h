@@ -33,6 +33,8 @@ struct VMChannelHooks {
   // The template word of the channel page made last (the channel hub's).
   std::function<std::string()> curTemplateType;
   std::function<void(const std::string& line)> behaviourLog;
+  // How many pages lie above the tabs on the page navigation.
+  std::function<std::size_t()> pagesAboveTabs;
 
   // Pages of other parts, pushed on the page navigation by the hook.
   std::function<void(const std::string& mid, const std::string& videoType, const std::string& channelId,

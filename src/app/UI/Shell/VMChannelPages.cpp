@@ -7,6 +7,8 @@
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMVelPrompt.h"
+#include "app/UI/Widgets/VMPageNavigation.h"
+#include "platform/ui/NavigationController.h"
 
 namespace {
 
@@ -33,6 +35,14 @@ std::shared_ptr<platform::ui::ViewController> VMMakeChannelPage(const VMChannelL
 }
 
 void VMInstallChannelHooks() {
+  // The page navigation as the widgets reach it (pages pushed by pages).
+  auto& nav = VMPageNavigation::shared();
+  if (!nav.pushModlePage) nav.pushModlePage = [](const auto& page, bool animated) {
+    VMRootViewController::sharedInstance()->pushModlePage(page, animated);
+  };
+  if (!nav.changeTabbarWithEntity) nav.changeTabbarWithEntity = [](const auto& entity) {
+    if (entity) VMRootViewController::sharedInstance()->changeTabbarWithEntity(*entity);
+  };
   auto& h = VMChannelHooks::shared();
   h.showPrompt = [](std::int32_t type, const std::shared_ptr<platform::ui::View>& superView) {
     if (superView) {
@@ -42,6 +52,10 @@ void VMInstallChannelHooks() {
     }
   };
   h.hidePrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->hidePromptWithType(type); };
+  h.pagesAboveTabs = [] {
+    auto nav = VMRootViewController::sharedInstance()->navigation_controller();
+    return nav && !nav->view_controllers().empty() ? nav->view_controllers().size() - 1 : std::size_t(0);
+  };
   h.openMediaPage = [](const std::string& mid, const std::string& type, const std::string& /*channelId*/,
                        const std::string& name, const std::string&, const std::string&) {
     auto media = std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", mid + " " + name);
