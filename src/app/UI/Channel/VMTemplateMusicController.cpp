@@ -45,8 +45,8 @@ void VMTemplateMusicController::reloadTableViewDataSourcePullDown(ui::ScrollView
 }
 
 void VMTemplateMusicController::retryButtonDown() {
-  VMChannelHooks::shared().showPrompt(kPromptWaiting, view());
-  if (!requestMusicList()) VMChannelHooks::shared().hidePrompt(kPromptWaiting);
+  showWaiting();
+  if (!requestMusicList()) hideWaiting();
 }
 
 void VMTemplateMusicController::scroll_view_did_scroll(ui::ScrollView& scrollView) {

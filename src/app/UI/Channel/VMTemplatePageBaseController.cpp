@@ -201,8 +201,8 @@ void VMTemplatePageBaseController::restartRequests() {
 }
 
 void VMTemplatePageBaseController::requestDataWithLoadingIndicator() {
-  VMChannelHooks::shared().showPrompt(kPromptWaiting, view());
-  if (!requestData(1)) VMChannelHooks::shared().hidePrompt(kPromptWaiting);
+  showWaiting();
+  if (!requestData(1)) hideWaiting();
 }
 
 void VMTemplatePageBaseController::requestNextPageData() {
@@ -214,7 +214,7 @@ void VMTemplatePageBaseController::handleDataOnMainThread(const VMDisToUIDelegat
   VMDisToUIDelegateEntity result = given;
   // A success without an entity is a failure.
   if (result.returnType == kReturnSuccess && !result.returnObj) result.returnType = kReturnFailure;
-  VMChannelHooks::shared().hidePrompt(kPromptWaiting);
+  hideWaiting();
   m_isLoading = false;
   doneLoadingTableViewData(*m_tableView);
   reloadData_ExtraOperation();
@@ -287,6 +287,18 @@ void VMTemplatePageBaseController::handleRequestFailed(const VMDisToUIDelegateEn
 }
 
 // --- covers and prompts ----------------------------------------------------
+
+void VMTemplatePageBaseController::showWaiting() {
+  if (m_waitingShown) return;
+  m_waitingShown = true;
+  VMChannelHooks::shared().showPrompt(kPromptWaiting, view());
+}
+
+void VMTemplatePageBaseController::hideWaiting() {
+  if (!m_waitingShown) return;
+  m_waitingShown = false;
+  VMChannelHooks::shared().hidePrompt(kPromptWaiting);
+}
 
 void VMTemplatePageBaseController::showNoNetAndRetry() {
   m_tableView->set_scroll_enabled(false);

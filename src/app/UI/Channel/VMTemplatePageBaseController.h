@@ -77,6 +77,10 @@ public:
   void mergePage(std::uint64_t page, const Entries& entries);
 
   // --- covers and prompts
+  // The waiting prompt on the page's view: at most one a page, so every
+  // show has one hide (a cached answer and the network's hide it once).
+  void showWaiting();
+  void hideWaiting();
   void showNoNetAndRetry();
   void showNoResult();
   void showNoFilteResult();
@@ -188,5 +192,6 @@ protected:
   std::shared_ptr<VmpFilteViewController> m_filteController;
   pf::Dictionary m_userFiltedDic;
   bool m_isLoading = false;
+  bool m_waitingShown = false;
   std::weak_ptr<VMChannelDetailControllerProtocol> m_delegate;
 };

@@ -48,9 +48,9 @@ void VmpSpecialDetailListController::view_will_appear(bool animated) {
 }
 
 void VmpSpecialDetailListController::showMediaAlbumDetailList() {
-  VMChannelHooks::shared().showPrompt(kPromptWaiting, view());
+  showWaiting();
   m_isLoading = requestData(1);
-  if (!m_isLoading) VMChannelHooks::shared().hidePrompt(kPromptWaiting);
+  if (!m_isLoading) hideWaiting();
 }
 
 void VmpSpecialDetailListController::addRequestParameters(pf::Dictionary& query, std::uint64_t) const {

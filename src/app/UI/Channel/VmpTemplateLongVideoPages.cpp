@@ -39,7 +39,7 @@ std::shared_ptr<ui::TableViewCell> fill(const std::shared_ptr<Cell>& cell, const
 
 void VmpTemplatePageAllController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
-  VMChannelHooks::shared().showPrompt(kPromptWaiting, view());
+  showWaiting();
   createFilteViewOn("cmedia");
   addTopRefreshView(m_tableView, kRefreshDistance);
   addBottomRefreshView(m_tableView, kRefreshDistance);
@@ -77,7 +77,7 @@ void VmpTemplatePageAllController::changeToNoFilteState() {
 }
 
 void VmpTemplatePageAllController::initSortDataAndDefaultFilteOptions() {
-  VMChannelHooks::shared().hidePrompt(kPromptWaiting);
+  hideWaiting();
   if (auto sort = m_filteController->sortFilteData()) {
     if (sort->selected) m_userFiltedDic["order"] = *sort->selected;
   }
@@ -209,7 +209,7 @@ void VmpTemplatePageRecommendController::showPageRecommendList() {
 
 void VmpTemplatePageRecommendController::requestDataWithLoadingIndicator() {
   if (m_requestingPageNum != 0) return;
-  VMChannelHooks::shared().showPrompt(kPromptWaiting, view());
+  showWaiting();
   m_isLoading = requestData(1);
 }
 
@@ -296,7 +296,7 @@ void VmpTemplatePageSpecialController::showPageSpecialList() { requestDataWithLo
 
 void VmpTemplatePageSpecialController::requestDataWithLoadingIndicator() {
   if (m_requestingPageNum != 0) return;
-  VMChannelHooks::shared().showPrompt(kPromptWaiting, view());
+  showWaiting();
   m_isLoading = requestData(1);
 }
 
@@ -431,7 +431,7 @@ void VmpTemplatePageRankController::showPageRankList(const std::optional<std::st
 }
 
 void VmpTemplatePageRankController::requestDataWithLoadingIndicator() {
-  VMChannelHooks::shared().showPrompt(kPromptWaiting, view());
+  showWaiting();
   pf::Dictionary query;
   query["channel"] = m_channelId;
   query["rank"] = m_rankType;
@@ -440,7 +440,7 @@ void VmpTemplatePageRankController::requestDataWithLoadingIndicator() {
 }
 
 void VmpTemplatePageRankController::handleDataOnMainThread(const VMDisToUIDelegateEntity& result) {
-  VMChannelHooks::shared().hidePrompt(kPromptWaiting);
+  hideWaiting();
   m_isLoading = false;
   if (result.returnType == 0 && result.returnObj) {
     hideDefaultImage(*m_tableView);

@@ -107,7 +107,7 @@ void VMTemplateVideoController::showVideoList() { m_isLoading = requestData(1); 
 
 void VMTemplateVideoController::requestDataWithLoadingIndicator() {
   if (m_requestingPageNum != 0) return;
-  VMChannelHooks::shared().showPrompt(kPromptWaiting, view());
+  showWaiting();
   m_isLoading = requestData(1);
 }
 
@@ -187,9 +187,9 @@ void VmpTemplateVideoSingleSectionController::addRefreshView() {
 }
 
 void VmpTemplateVideoSingleSectionController::showSubChannelList() {
-  VMChannelHooks::shared().showPrompt(kPromptWaiting, view());
+  showWaiting();
   m_isLoading = requestData(1);
-  if (!m_isLoading) VMChannelHooks::shared().hidePrompt(kPromptWaiting);
+  if (!m_isLoading) hideWaiting();
 }
 
 void VmpTemplateVideoSingleSectionController::addRequestParameters(pf::Dictionary& query, std::uint64_t) const {
@@ -281,9 +281,9 @@ void VmpTemplateVideoMutiSectionController::addRefreshView() {
 }
 
 void VmpTemplateVideoMutiSectionController::showSubChannelList() {
-  VMChannelHooks::shared().showPrompt(kPromptWaiting, view());
+  showWaiting();
   m_isLoading = requestData(1);
-  if (!m_isLoading) VMChannelHooks::shared().hidePrompt(kPromptWaiting);
+  if (!m_isLoading) hideWaiting();
 }
 
 void VmpTemplateVideoMutiSectionController::addRequestParameters(pf::Dictionary& query, std::uint64_t) const {
