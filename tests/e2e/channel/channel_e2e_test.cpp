@@ -63,6 +63,9 @@ const char* kThroughGuide = "wait guidePages 60\n"
 // Keeps the session's pictures (and, on failure, its failure picture and dump).
 void keepPictures(const fs::path& dir, const std::string& prefix) {
   fs::create_directories(kOutput);
+  for (const auto& entry : fs::directory_iterator(kOutput)) {
+    if (entry.path().filename().string().starts_with(prefix + "-")) fs::remove(entry.path());
+  }
   for (const auto& entry : fs::directory_iterator(dir)) {
     const auto ext = entry.path().extension();
     if (ext == ".png" || (ext == ".txt" && entry.path().filename().string().starts_with("velmorin-failure"))) {
