@@ -127,7 +127,7 @@ TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
                                 "tap 海边的灯\nwait VMMusicPlayerViewController 20\nexpect \"0 / 2 海边的灯\"\n"
                                 "png music_player.png\nback\n"
                                 "tap tab:more\nwait 应用 10\ntap 应用\nwait channel:empty 20\n"
-                                "tap tab:more\nwait 专题 10\ntap 专题\nwait VMChannelWebDetailController 20\n"
+                                "tap tab:more\nwait 专题 10\ntap 专题\nwait channel:web 20\npng web_channel.png\n"
                                 "quit\n");
   keepPictures(dir.path(), "channels");
   ASSERT_EQ(run.status, 0) << run.output;

@@ -8,6 +8,7 @@
 #include "app/UI/Channel/VMChannelDetailFactory.h"
 #include "app/UI/Channel/VMChannelTestSupport.h"
 #include "app/UI/Channel/VMChannelVideoDetailController.h"
+#include "app/UI/Channel/VMChannelWebDetailController.h"
 #include "app/UI/Channel/VmpChannelLongVideoDetailController.h"
 #include "app/UI/Channel/VmpHomePageClicks.h"
 
@@ -35,6 +36,13 @@ TEST(ChannelTables, TemplateAndChannelNumbers) {
   for (const char* none : {"cvariety", "capp", "", "CMEDIA"}) {
     EXPECT_FALSE(f.createChannelDetailViewWithTemplteType(none, "x", "9", "t")) << none;
   }
+}
+
+TEST(ChannelWebPage, AddressesAreTrimmedGivenASchemeAndOnlyWebSchemesLoad) {
+  EXPECT_EQ(VMChannelWebDetailController::stringToURL("  a.test/p \t"), "http://a.test/p");
+  EXPECT_EQ(VMChannelWebDetailController::stringToURL("HTTPS://a.test"), "HTTPS://a.test");
+  EXPECT_EQ(VMChannelWebDetailController::stringToURL("ftp://a.test"), std::nullopt);
+  EXPECT_EQ(VMChannelWebDetailController::stringToURL(" \t "), std::nullopt);
 }
 
 TEST(HomePageWebAddress, QueryJoinedWithAmpersandWhenThereIsOne) {

@@ -116,7 +116,9 @@ TEST_F(AppPagesTest, FirstTabIsTheHomePageAndChannelTabsArePagesByTemplate) {
   ASSERT_TRUE(live);
   EXPECT_EQ(live->class_name(), "VMChannelLiveController");
   EXPECT_FALSE(VMMakeTabPage(tab(VMRootViewController::kUserCenterCode, "个人中心", ""), 0));
-  EXPECT_FALSE(VMMakeTabPage(tab("dychl_wpage", "专题", "web"), 0));
+  auto web = VMMakeTabPage(tab("dychl_wpage", "专题", "web"), 0);
+  ASSERT_TRUE(web);
+  EXPECT_EQ(web->class_name(), "VMChannelWebDetailController");
 }
 
 TEST_F(AppPagesTest, TileOpensTheMediaPageAndMoreSelectsTheChannelTab) {

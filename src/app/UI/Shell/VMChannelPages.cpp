@@ -3,6 +3,7 @@
 #include "app/UI/Channel/VMChannelBaseDetailController.h"
 #include "app/UI/Channel/VMChannelDetailFactory.h"
 #include "app/UI/Channel/VMChannelHooks.h"
+#include "app/UI/Channel/VMChannelWebDetailController.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMRootViewController.h"
@@ -25,7 +26,8 @@ std::shared_ptr<platform::ui::ViewController> VMMakeChannelPage(const VMChannelL
   const std::string templ = text(entity.templateType);
   if (templ == "clive") return std::make_shared<VMPlaceholderPage>("VMChannelLiveController", text(entity.name));
   const std::string code = text(entity.code);
-  if (templ == "web" || code == "agc" || code == VMRootViewController::kUserCenterCode || code == "more") return nullptr;
+  if (code == VMRootViewController::kUserCenterCode || code == "more") return nullptr;
+  if (templ == "web" || code == "agc") return std::make_shared<VMChannelWebDetailController>(text(entity.name), text(entity.url));
   if (auto page = VMChannelDetailFactory::showChannelDetailsView(templ, text(entity.code), text(entity.channelId),
                                                                   text(entity.name))) {
     return page;
