@@ -3,29 +3,20 @@
 #include "app/CommonService/VMHomePageBlockEntity.h"
 #include "app/CommonService/VMHomePageEntity.h"
 #include "app/UI/Channel/VMChannelHooks.h"
+#include "app/UI/Channel/VMChannelPageHelpers.h"
 #include "app/UI/Channel/VMVideoTemplateCells.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
 
 namespace ui = platform::ui;
+using vmchannel::askMediaPage;
 
 namespace {
 
 constexpr double kRefreshDistance = VMTemplatePageBaseController::kTableViewTopDistance + 2 +
                                     VMTemplatePageBaseController::kBarHeight;
 constexpr double kPreloadOffset = 220;
-
-std::string field(const std::shared_ptr<VmpMediaItemEntity>& e, std::optional<std::string> VmpMediaItemEntity::*f) {
-  return e && (*e.*f) ? *(*e.*f) : std::string();
-}
-
-void askMediaPage(const std::shared_ptr<VMChannelDetailControllerProtocol>& d, const std::string& type,
-                  const std::shared_ptr<VmpMediaItemEntity>& e) {
-  if (!d || !e) return;
-  d->navigationToMediaPageWithType(type, field(e, &VmpMediaItemEntity::mid), field(e, &VmpMediaItemEntity::name),
-                                   field(e, &VmpMediaItemEntity::releaseDate), field(e, &VmpMediaItemEntity::vv));
-}
 
 template <class Cell>
 std::shared_ptr<ui::TableViewCell> fill(const std::shared_ptr<Cell>& cell, const VMTemplatePageBaseController::Items& items) {
@@ -340,22 +331,13 @@ VMTemplatePageBaseController::Items VmpTemplatePageSpecialController::getCellIte
 }
 
 std::shared_ptr<ui::View> VmpTemplatePageSpecialController::tableSectionHeader(int section) const {
-  auto header = std::make_shared<ui::View>(ui::Rect(0, 0, 1024, 34));
-  header->set_background_color(ui::Color::white());
-  auto mark = std::make_shared<ui::Label>(ui::Rect(25, 25, 3, 20));
-  mark->set_background_color(ui::Color::rgba(247 / 255.0, 110 / 255.0, 0));
-  header->add_subview(mark);
   std::string name;
   if (section >= 0 && std::size_t(section) < m_dataArray.size()) {
     if (auto block = std::dynamic_pointer_cast<VMHomePageBlockEntity>(m_dataArray[std::size_t(section)])) {
       name = block->block_name.value_or("");
     }
   }
-  auto title = std::make_shared<ui::Label>(ui::Rect(36, 25, 968, 20), name);
-  title->set_font(ui::Font::system(20));
-  title->set_text_color(ui::Color::rgba(0.2, 0.2, 0.2));
-  header->add_subview(title);
-  return header;
+  return vmchannel::sectionHeader(name);
 }
 
 int VmpTemplatePageSpecialController::number_of_sections(ui::TableView&) { return int(m_dataArray.size()); }

@@ -2,21 +2,20 @@
 
 #include "app/CommonService/VmpChannelBlockEntity.h"
 #include "app/UI/Channel/VMChannelHooks.h"
+#include "app/UI/Channel/VMChannelPageHelpers.h"
 #include "app/UI/Channel/VMVideoTemplateCells.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
 
 namespace ui = platform::ui;
+using vmchannel::field;
+using vmchannel::sectionHeader;
 
 namespace {
 
 constexpr double kRefreshDistance = VMTemplatePageBaseController::kTableViewTopDistance +
                                     VMTemplatePageBaseController::kBarHeight;
-
-std::string field(const std::shared_ptr<VmpMediaItemEntity>& e, std::optional<std::string> VmpMediaItemEntity::*f) {
-  return e && (*e.*f) ? *(*e.*f) : std::string();
-}
 
 void askPage(const std::shared_ptr<VMChannelDetailControllerProtocol>& d, const std::string& templ,
              const std::shared_ptr<VmpMediaItemEntity>& e) {
@@ -24,19 +23,6 @@ void askPage(const std::shared_ptr<VMChannelDetailControllerProtocol>& d, const 
   d->navigationToPageWithTemplate(templ, field(e, &VmpMediaItemEntity::name), field(e, &VmpMediaItemEntity::mid),
                                   field(e, &VmpMediaItemEntity::releaseDate), field(e, &VmpMediaItemEntity::vv),
                                   field(e, &VmpMediaItemEntity::url));
-}
-
-std::shared_ptr<ui::View> sectionHeader(const std::string& name) {
-  auto header = std::make_shared<ui::View>(ui::Rect(0, 0, 1024, 34));
-  header->set_background_color(ui::Color::white());
-  auto mark = std::make_shared<ui::Label>(ui::Rect(25, 25, 3, 20));
-  mark->set_background_color(ui::Color::rgba(247 / 255.0, 110 / 255.0, 0));
-  header->add_subview(mark);
-  auto title = std::make_shared<ui::Label>(ui::Rect(36, 25, 968, 20), name);
-  title->set_font(ui::Font::system(20));
-  title->set_text_color(ui::Color::rgba(0.2, 0.2, 0.2));
-  header->add_subview(title);
-  return header;
 }
 
 } // namespace
@@ -166,10 +152,7 @@ std::shared_ptr<ui::TableViewCell> VMTemplateVideoController::makeCell(ui::Table
 
 void VMTemplateVideoController::channelDetailListItemTouched(VMChannelItemBase& item) {
   const auto& e = item.itemData();
-  if (auto d = channelDetailControllerDelegate(); d && e) {
-    d->navigationToMediaPageWithType("vplay", field(e, &VmpMediaItemEntity::mid), field(e, &VmpMediaItemEntity::name),
-                                     field(e, &VmpMediaItemEntity::releaseDate), field(e, &VmpMediaItemEntity::vv));
-  }
+  vmchannel::askMediaPage(channelDetailControllerDelegate(), "vplay", e);
   changeToNoFilteState();
 }
 
