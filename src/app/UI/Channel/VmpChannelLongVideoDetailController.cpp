@@ -27,7 +27,7 @@ void VmpChannelLongVideoDetailController::view_did_load() {
 
 void VmpChannelLongVideoDetailController::installTabControllers() {
   auto delegate = selfAsDelegate();
-  for (const std::shared_ptr<VMTemplatePageBaseController> page :
+  for (const std::shared_ptr<VMTemplatePageBaseController>& page :
        {std::shared_ptr<VMTemplatePageBaseController>(m_pageAllController),
         std::shared_ptr<VMTemplatePageBaseController>(m_pageRecommendController),
         std::shared_ptr<VMTemplatePageBaseController>(m_pageSpecialController),
