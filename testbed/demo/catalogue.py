@@ -13,6 +13,7 @@ server); programme times use {{DAY:n}} and {{AT:n:HHMM}} (see webapi.py).
 from vmtestbed.services import ad_server
 
 import search_live_music
+import channels as channel_pages
 
 # Long-video channels and their media. Each media: id, name, colours, episodes
 # (episode id, title), and the texts of its detail page.
@@ -460,6 +461,7 @@ def build(films, seconds, live_hash):
     for v in VIDEOS:
         c.put("search/v5/search/video/q=%s.json" % v["name"], {"total": "1", "videos": [_video_item(c, v)]})
         c.put("search/v5/search/media/q=%s.json" % v["name"], {"total": 0, "medias": []})
+    channel_pages.add(c)
 
     # Comments (every item has the same few) and the answers to posting one.
     comments = [{"uname": u, "uicon": c.icon("u%d" % n, "0x556677", u[:1]), "time": "2026-03-0%d 21:0%d" % (n + 1, n),

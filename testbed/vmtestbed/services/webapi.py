@@ -31,6 +31,9 @@ Answers for one value of a query parameter: fixtures/webapi/<role><path>/
 <name>=<value>.json answers a request whose query (or form-encoded body)
 carries name=value, before <role><path>.json; parameters are tried in name
 order and the first file found wins (e.g. media/v5/media/play/id=100101.json).
+Answers for two parameters, fixtures/webapi/<role><path>/<a>=<x>/<b>=<y>.json
+(a before b in name order), are tried before those for one (e.g. a channel's
+pages: media/v5/media/recommend/channel=1/pg=2.json).
 
 Placeholders in fixture texts, filled in as the answer is made: {{WEBAPI}}
 (this server's 127.0.0.1:port), {{MEDIA}} (the media server's), {{ADSERVER}}
@@ -339,6 +342,11 @@ class WebApiHandler(FaultingHandler):
         bases.append(os.path.join(root, role, *parts))
         candidates = []
         for base in bases:
+            # Two parameters first (<a>=<x>/<b>=<y>.json, names in order), then one.
+            for i, (name, value) in enumerate(query):
+                for name2, value2 in query[i + 1:]:
+                    if all(_safe_name(t) for t in (name, value, name2, value2)) and name != name2:
+                        candidates.append(os.path.join(base, "%s=%s" % (name, value), "%s=%s.json" % (name2, value2)))
             for name, value in query:
                 if _safe_name(name) and _safe_name(value):
                     candidates.append(os.path.join(base, "%s=%s.json" % (name, value)))

@@ -229,7 +229,7 @@ TEST(DeviceE2E, ScriptedSessionWalksFromTheGuideToAChannelTab) {
                                      "tap tab:" +
                                      catalogue.channel_code +
                                      "\n"
-                                     "wait VMChannelDetailController 20\n"
+                                     "wait 推荐 20\n"
                                      "expect-not " +
                                      block +
                                      "\n"
@@ -309,7 +309,7 @@ TEST(DeviceE2E, ScriptedSessionWalksFromTheGuideToAChannelTab) {
 
   std::ifstream dump(dir.path() / "screen.txt");
   const std::string screen((std::istreambuf_iterator<char>(dump)), {});
-  EXPECT_NE(screen.find("#placeholder:VMChannelDetailController"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("#channel:" + catalogue.channel_code), std::string::npos) << screen;
 
   // Every web-API request of the walk reached the stand-in: the start-up's
   // configuration, the channel list, the home page and the pictures drawn.

@@ -332,9 +332,18 @@ void VmpHomePageViewController::clickPageViewItemHeader(std::int64_t section) {
   if (onItemTapped) onItemTapped(section, -1);
 }
 
+void VmpHomePageViewController::didselectIndex(std::int64_t position) {
+  if (onBannerTapped) onBannerTapped(position);
+}
+
+void VmpHomePageViewController::reportAdInfo(std::int64_t index) {
+  if (onBannerAdShown) onBannerAdShown(index);
+}
+
 void VmpHomePageViewController::view_did_appear(bool animated) {
   VMUITableBaseViewController::view_did_appear(animated);
   m_isShow = true;
+  m_selectedId.reset();
   if (m_tableHeaderView) m_tableHeaderView->startScroll();
 }
 

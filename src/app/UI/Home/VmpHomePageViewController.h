@@ -97,6 +97,15 @@ public:
   void clickPageViewItemHeader(std::int64_t section) override;
   // Called with (section, index) or (section, -1 for "more"); tests and the navigation hook in here.
   std::function<void(std::int64_t section, std::int64_t index)> onItemTapped;
+  // Banner: an item touched (1-based position); an ad item became current (0-based).
+  void didselectIndex(std::int64_t position) override;
+  void reportAdInfo(std::int64_t index) override;
+  std::function<void(std::int64_t position)> onBannerTapped;
+  std::function<void(std::int64_t index)> onBannerAdShown;
+  // The block whose tile was touched last; set, it holds further tile touches off
+  // until the page is shown again or the touch opened nothing.
+  const std::shared_ptr<VMHomePageBlockEntity>& selectedId() const { return m_selectedId; }
+  void setSelectedId(std::shared_ptr<VMHomePageBlockEntity> block) { m_selectedId = std::move(block); }
 
   void onAppWillEnterForeground();
   void onAppDidEnterBackground();
@@ -148,5 +157,6 @@ private:
   bool m_homeDataResponsed = false;
   bool m_focusAdDataResponsed = false;
   bool m_isShow = false;
+  std::shared_ptr<VMHomePageBlockEntity> m_selectedId;
   std::vector<platform::foundation::Observation> m_appObservers;
 };

@@ -1,6 +1,9 @@
 #include "app/UI/Shell/VMAppPages.h"
 
 #include "app/CommonService/VMHomePageEntity.h"
+#include "app/UI/Channel/VMChannelBaseDetailController.h"
+#include "app/UI/Channel/VMChannelHooks.h"
+#include "app/UI/Channel/VmpChannelLongVideoDetailController.h"
 #include "app/UI/Home/VmpHomePageViewController.h"
 #include "app/UI/Shell/VMShellTestSupport.h"
 #include "platform/ui/Window.h"
@@ -26,6 +29,9 @@ class AppPagesTest : public ShellTest {
 protected:
   AppPagesTest() {
     m_saved = Page::hooks();
+    m_savedChannel = VMChannelHooks::shared();
+    VMChannelHooks::shared().request = [this](std::uint64_t key, pf::Dictionary, pf::Dictionary,
+                                              VMChannelHooks::Completion) { m_channelKeys.push_back(key); };
     VMInstallHomePageHooks();
     auto& h = Page::hooks();
     h.request = [this](std::uint64_t key, std::optional<pf::Dictionary>, Page::Completion done) {
@@ -43,7 +49,10 @@ protected:
     m_window->make_key_and_visible();
     pump();
   }
-  ~AppPagesTest() override { Page::hooks() = m_saved; }
+  ~AppPagesTest() override {
+    Page::hooks() = m_saved;
+    VMChannelHooks::shared() = m_savedChannel;
+  }
 
   std::shared_ptr<Page> homePage() const {
     const auto& stack = m_root->controllerDic().at(VMRootViewController::kHomeCode)->view_controllers();
@@ -55,6 +64,9 @@ protected:
     block->block_template = "still";
     block->block_name = "短视频精选";
     block->channel = std::make_shared<VmpHomePageChannelEntity>();
+    block->channel->code = "ugc";
+    block->channel->name = "短视频";
+    block->channel->channelTemplate = "cvideo";
     block->contents.emplace();
     for (const char* name : {"猫咪的一天", "柴犬跳水", "红烧肉", "萌宠合集"}) {
       auto t = std::make_shared<VmpHomePageContentEntity>();
@@ -73,14 +85,16 @@ protected:
   }
 
   Page::Hooks m_saved;
+  VMChannelHooks m_savedChannel;
   std::vector<std::uint64_t> m_keys;
+  std::vector<std::uint64_t> m_channelKeys;
   std::vector<Page::Completion> m_pending;
   std::shared_ptr<pui::Window> m_window;
   std::shared_ptr<VMRootViewController> m_root;
   std::shared_ptr<VMNavigationViewController> m_nav;
 };
 
-TEST_F(AppPagesTest, FirstTabIsTheHomePageAndOtherScreensArePlaceholders) {
+TEST_F(AppPagesTest, FirstTabIsTheHomePageAndChannelTabsArePagesByTemplate) {
   auto home = homePage();
   ASSERT_TRUE(home);
   EXPECT_EQ(home->pageType(), 0u);
@@ -89,15 +103,25 @@ TEST_F(AppPagesTest, FirstTabIsTheHomePageAndOtherScreensArePlaceholders) {
   auto personal = VMMakeTabPage(tab("personal", "私人频道"), 0);
   ASSERT_TRUE(std::dynamic_pointer_cast<Page>(personal));
   EXPECT_EQ(std::static_pointer_cast<Page>(personal)->pageType(), 1u);
-  // Channel pages are not built yet: the root controller's placeholder stands in.
-  EXPECT_FALSE(VMMakeTabPage(tab("tv", "电视剧"), 0));
+  // A channel tab shows the page of its template, which asks for its recommended list.
   m_root->switchTabBarDidSelectEntity(tab("tv", "电视剧"));
+  pump();
   auto channel = m_root->controllerDic().at("tv")->view_controllers().front();
-  EXPECT_EQ(channel->class_name(), "VMChannelDetailController");
-  EXPECT_TRUE(std::dynamic_pointer_cast<VMPlaceholderPage>(channel));
+  EXPECT_TRUE(std::dynamic_pointer_cast<VMChannelMediaDetailController>(channel));
+  EXPECT_EQ(m_channelKeys, (std::vector<std::uint64_t>{15}));
+  // No page class: an empty page; the live channel: its placeholder; the user centre: the root's own.
+  EXPECT_TRUE(std::dynamic_pointer_cast<VMChannelEmptyPage>(VMMakeTabPage(tab("variety", "综艺", "cvariety"), 0)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<VMChannelEmptyPage>(VMMakeTabPage(tab("dych1_hotapp", "应用", "capp"), 0)));
+  auto live = VMMakeTabPage(tab("live", "直播", "clive"), 0);
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->class_name(), "VMChannelLiveController");
+  EXPECT_FALSE(VMMakeTabPage(tab(VMRootViewController::kUserCenterCode, "个人中心", ""), 0));
+  auto web = VMMakeTabPage(tab("dychl_wpage", "专题", "web"), 0);
+  ASSERT_TRUE(web);
+  EXPECT_EQ(web->class_name(), "VMChannelWebDetailController");
 }
 
-TEST_F(AppPagesTest, TileOpensTheMediaPageAndMoreOpensTheChannelPage) {
+TEST_F(AppPagesTest, TileOpensTheMediaPageAndMoreSelectsTheChannelTab) {
   auto home = homePage();
   ASSERT_TRUE(home);
   ASSERT_EQ(m_pending.size(), 1u);
@@ -115,10 +139,8 @@ TEST_F(AppPagesTest, TileOpensTheMediaPageAndMoreOpensTheChannelPage) {
 
   home->clickPageViewItemHeader(0);
   pump();
-  auto more = std::dynamic_pointer_cast<VMPlaceholderPage>(m_nav->view_controllers().back());
-  ASSERT_TRUE(more);
-  EXPECT_EQ(more->class_name(), "VMChannelDetailController");
-  m_nav->pop(false);
+  EXPECT_EQ(m_nav->view_controllers().size(), 1u);
+  EXPECT_EQ(m_root->selectedKey(), "ugc");
 
   // Taps outside the data open nothing.
   home->clickPageViewItem(0, 9);

@@ -1,0 +1,39 @@
+#include "app/UI/Channel/VMChannelDetailFactory.h"
+
+#include "app/CommonService/VMChannelMainController.h"
+#include "app/UI/Channel/VMChannelVideoDetailController.h"
+#include "app/UI/Channel/VmpChannelLongVideoDetailController.h"
+
+VMChannelDetailFactory& VMChannelDetailFactory::sharedInstance() {
+  static VMChannelDetailFactory factory;
+  return factory;
+}
+
+std::int32_t VMChannelDetailFactory::getTemplateType(const std::string& word) {
+  if (word == "cmedia") return 2;
+  if (word == "cstill") return 4;
+  if (word == "cvariety") return 3;
+  if (word == "cvideo") return 5;
+  if (word == "cmusic") return 7;
+  if (word == "clive") return 8;
+  return 0;
+}
+
+std::shared_ptr<platform::ui::ViewController> VMChannelDetailFactory::createChannelDetailViewWithTemplteType(
+    const std::string& templateType, const std::string& channelType, const std::string& channelId,
+    const std::string& title) {
+  switch (getTemplateType(templateType)) {
+  case 2: return std::make_shared<VMChannelMediaDetailController>(templateType, channelType, channelId, title);
+  case 4: return std::make_shared<VmpChannelStillDetailController>(templateType, channelType, channelId, title);
+  case 5: return std::make_shared<VMChannelVideoDetailController>(templateType, channelType, channelId, title);
+  case 7: return std::make_shared<VMChannelMusicDetailController>(templateType, channelType, channelId, title);
+  default: return nullptr; // the live channel page is built elsewhere; others have none
+  }
+}
+
+std::shared_ptr<platform::ui::ViewController> VMChannelDetailFactory::showChannelDetailsView(
+    const std::string& templateType, const std::string& channelType, const std::string& channelId,
+    const std::string& title) {
+  VMChannelMainController::shareInstance()->setCurTemplateType(templateType);
+  return sharedInstance().createChannelDetailViewWithTemplteType(templateType, channelType, channelId, title);
+}

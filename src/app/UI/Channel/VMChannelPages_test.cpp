@@ -1,0 +1,254 @@
+// The channel pages and their neighbours: the factory and code tables, the
+// long-video page's tabs, filter button and periods, the filter panel's
+// parameters, the short-video page's sub-channels and "更多", and what a
+// home page touch opens.
+
+#include "app/CommonService/VmpFilteEntity.h"
+#include "app/CommonService/VmpTemplateVideoSubChannelListEntity.h"
+#include "app/UI/Channel/VMChannelDetailFactory.h"
+#include "app/UI/Channel/VMChannelTestSupport.h"
+#include "app/UI/Channel/VMChannelVideoDetailController.h"
+#include "app/UI/Channel/VMChannelWebDetailController.h"
+#include "app/UI/Channel/VmpChannelLongVideoDetailController.h"
+#include "app/UI/Channel/VmpHomePageClicks.h"
+
+namespace {
+
+TEST(ChannelTables, TemplateAndChannelNumbers) {
+  for (const auto& [word, n] : std::vector<std::pair<std::string, int>>{
+           {"cmedia", 2}, {"cvariety", 3}, {"cstill", 4}, {"cvideo", 5}, {"cmusic", 7}, {"clive", 6}, {"x", 6}}) {
+    EXPECT_EQ(VMChannelListAssist::getTemplateType(word), n) << word;
+  }
+  for (const auto& [code, n] : std::vector<std::pair<std::string, int>>{
+           {"select", 1}, {"tv", 3}, {"ugc", 9}, {"dych1_hotapp", 11}, {"dychl_wpage", 13}, {"dychl_progr", 14},
+           {"other", 13}}) {
+    EXPECT_EQ(VMChannelListAssist::getChannelType(code), n) << code;
+  }
+  auto& f = VMChannelDetailFactory::sharedInstance();
+  EXPECT_EQ(f.createChannelDetailViewWithTemplteType("cmedia", "tv", "1", "t")->class_name(),
+            "VMChannelMediaDetailController");
+  EXPECT_EQ(f.createChannelDetailViewWithTemplteType("cstill", "c", "3", "t")->class_name(),
+            "VmpChannelStillDetailController");
+  EXPECT_EQ(f.createChannelDetailViewWithTemplteType("cvideo", "u", "4", "t")->class_name(),
+            "VMChannelVideoDetailController");
+  EXPECT_EQ(f.createChannelDetailViewWithTemplteType("cmusic", "m", "", "t")->class_name(),
+            "VMChannelMusicDetailController");
+  for (const char* none : {"cvariety", "capp", "", "CMEDIA"}) {
+    EXPECT_FALSE(f.createChannelDetailViewWithTemplteType(none, "x", "9", "t")) << none;
+  }
+}
+
+TEST(ChannelWebPage, AddressesAreTrimmedGivenASchemeAndOnlyWebSchemesLoad) {
+  EXPECT_EQ(VMChannelWebDetailController::stringToURL("  a.test/p \t"), "http://a.test/p");
+  EXPECT_EQ(VMChannelWebDetailController::stringToURL("HTTPS://a.test"), "HTTPS://a.test");
+  EXPECT_EQ(VMChannelWebDetailController::stringToURL("ftp://a.test"), std::nullopt);
+  EXPECT_EQ(VMChannelWebDetailController::stringToURL(" \t "), std::nullopt);
+}
+
+TEST(HomePageWebAddress, QueryJoinedWithAmpersandWhenThereIsOne) {
+  EXPECT_EQ(VmpHomePageClicks::webPageUrl("http://a/p.html"), "http://a/p.html?vmcli=iphone&vmver=2.0.9.2");
+  EXPECT_EQ(VmpHomePageClicks::webPageUrl("http://a/p?x=1"), "http://a/p?x=1&vmcli=iphone&vmver=2.0.9.2");
+  EXPECT_EQ(VmpHomePageClicks::webPageUrl(""), "");
+}
+
+class LongVideoPageTest : public ChannelTest {
+protected:
+  void SetUp() override {
+    m_page = std::make_shared<VMChannelMediaDetailController>("cmedia", "tv", "1", "电视剧");
+    m_window->set_root_view_controller(m_page);
+    pump();
+  }
+  std::vector<std::uint64_t> keys() const {
+    std::vector<std::uint64_t> out;
+    for (const auto& s : m_sent) out.push_back(s.key);
+    return out;
+  }
+  static VMDisToUIDelegateEntity filters() {
+    auto list = [](const char* code, const char* selected, std::vector<const char*> ids) {
+      auto l = std::make_shared<VmpFilteListEntity>();
+      l->code = code;
+      if (selected) l->selected = selected;
+      l->options.emplace();
+      for (const char* id : ids) {
+        auto o = std::make_shared<VmpFilteItemEntity>();
+        o->optionId = id;
+        o->name = std::string("n") + id;
+        l->options->push_back(o);
+      }
+      return l;
+    };
+    auto e = std::make_shared<VmpFilteEntity>();
+    e->orders = list("order", "new", {"hot", "new"});
+    e->filters = VMEntityList<VmpFilteListEntity>::value_type{list("area", "0", {"0", "1", "2"}), list("year", nullptr, {"2026"})};
+    VMDisToUIDelegateEntity r;
+    r.requestSourceType = 3;
+    r.returnObj = e;
+    return r;
+  }
+  std::shared_ptr<VMChannelMediaDetailController> m_page;
+};
+
+TEST_F(LongVideoPageTest, StartsOnRecommendedAndTheShownTabIsNotAskedAgain) {
+  EXPECT_EQ(m_page->currentController(), m_page->pageRecommendController());
+  EXPECT_EQ(keys(), std::vector<std::uint64_t>{15});
+  m_page->subChannelClicked(1);
+  EXPECT_EQ(keys(), std::vector<std::uint64_t>{15});
+  m_page->topBar()->itemButtonSelected(3);
+  EXPECT_EQ(m_page->currentController(), m_page->pageRankController());
+  EXPECT_FALSE(m_page->topBar()->rankView()->hidden());
+  EXPECT_TRUE(m_page->topBar()->filteButton()->hidden());
+  m_page->topBar()->rankView()->itemButtonTouched(1);
+  ASSERT_EQ(keys(), (std::vector<std::uint64_t>{15, 14, 14}));
+  EXPECT_EQ(m_sent[1].query.at("rank").to_string(), "daily");
+  EXPECT_EQ(m_sent[2].query.at("rank").to_string(), "weekly");
+  // The daily chart answers after the weekly one was asked for: it is dropped.
+  deliver(1, mediaPage(0, 0, 3, "3"));
+  EXPECT_TRUE(m_page->pageRankController()->dataArray().empty());
+  deliver(2, mediaPage(0, 7, 2, "2"));
+  EXPECT_EQ(m_page->pageRankController()->dataArray().size(), 2u);
+  EXPECT_EQ(VmpTemplatePageRankController::rankTypeOf(std::string("总排行")), "total");
+}
+
+TEST_F(LongVideoPageTest, FilterButtonTogglesThePanelOncePerTapAndChoicesBecomeParameters) {
+  // From another tab the button switches to "全部", whose panel opens 0.5 s later.
+  m_page->topBar()->filteButtonTouched();
+  auto all = m_page->pageAllController();
+  EXPECT_EQ(m_page->currentController(), all);
+  ASSERT_EQ(keys(), (std::vector<std::uint64_t>{15, 58}));
+  EXPECT_EQ(m_sent[1].query.at("channel").to_string(), "tv");
+  deliver(1, filters());
+  ASSERT_EQ(keys(), (std::vector<std::uint64_t>{15, 58, 13}));
+  EXPECT_EQ(m_sent[2].query.at("order").to_string(), "new");
+  EXPECT_EQ(m_sent[2].query.at("area").to_string(), "0");
+  EXPECT_EQ(m_sent[2].query.at("year").to_string(), "");
+  EXPECT_EQ(m_sent[2].query.at("channel").to_string(), "1");
+  advance(0.5);
+  pump();
+  advance(0.5);
+  pump();
+  EXPECT_TRUE(all->isFilteShow());
+  // The button on "全部" closes it: once.
+  m_page->topBar()->filteButtonTouched();
+  advance(0.5);
+  pump();
+  EXPECT_FALSE(all->isFilteShow());
+  // A choice replaces its filter's parameter and asks page 1 again.
+  auto panel = all->filteController();
+  ASSERT_EQ(panel->strips().size(), 3u);
+  panel->strips()[1]->selectOption(2);
+  panel->strips()[1]->selectOption(1);
+  ASSERT_EQ(m_sent.size(), 5u);
+  EXPECT_EQ(m_sent[4].query.at("area").to_string(), "1");
+  EXPECT_EQ(m_sent[4].query.at("pg").to_string(), "1");
+  // Offline a choice only prompts; it stays for the next load.
+  m_netUp = false;
+  m_prompts.clear();
+  panel->strips()[2]->selectOption(0);
+  EXPECT_EQ(m_sent.size(), 5u);
+  EXPECT_EQ(m_prompts, std::vector<std::int32_t>{2});
+  EXPECT_EQ(all->userFiltedDic().at("year").to_string(), "2026");
+}
+
+TEST_F(ChannelTest, ShortVideoPageBuildsItsBarFromTheFirstUsableListAndMoreOpensTheFilterList) {
+  auto page = std::make_shared<VMChannelVideoDetailController>("cvideo", "ugc", "4", "短视频");
+  m_window->set_root_view_controller(page);
+  pump();
+  ASSERT_EQ(m_sent.size(), 1u);
+  EXPECT_EQ(m_sent[0].key, 115u);
+  auto list = std::make_shared<VmpTemplateVideoSubChannelListEntity>();
+  list->subtitles.emplace();
+  for (auto [name, templ, id] : std::vector<std::tuple<const char*, const char*, const char*>>{
+           {"推荐", "recommend", "s1"}, {"未知", "odd", "s0"}, {"萌宠", "subchannel", "s5"}}) {
+    auto s = std::make_shared<VmpTemplateVideoSubChannelItemEntity>();
+    s->name = name;
+    s->subChannelTemplate = templ;
+    s->subChannelId = id;
+    list->subtitles->push_back(s);
+  }
+  VMDisToUIDelegateEntity r;
+  r.requestSourceType = 1;
+  r.returnObj = list;
+  m_sent[0].done(r);
+  m_sent[0].done(r); // the network's answer after the cache's changes nothing
+  pump();
+  ASSERT_EQ(page->subTitles().size(), 2u);
+  EXPECT_EQ(page->topBar()->itemButtons().size(), 2u);
+  EXPECT_EQ(page->subChannel()->class_name(), "VmpTemplateVideoRecommendController");
+  page->topBar()->itemButtonSelected(1);
+  EXPECT_EQ(page->subChannel()->class_name(), "VmpTemplateVideoSubChannelController");
+  EXPECT_EQ(m_sent.back().key, 120u);
+  EXPECT_EQ(m_sent.back().query.at("id").to_string(), "s5");
+  EXPECT_EQ(m_sent.back().query.count("channel"), 0u);
+  page->topBar()->moreButtonTouched();
+  EXPECT_EQ(page->subChannel()->class_name(), "VMTemplateVideoController");
+  EXPECT_EQ(page->topBar()->curSelectedIndex(), VmpSubChannelBar::kNone);
+  EXPECT_EQ(m_sent.back().key, 59u);
+  // After "更多" the earlier title is a new choice again.
+  page->topBar()->itemButtonSelected(1);
+  EXPECT_EQ(page->subChannel()->class_name(), "VmpTemplateVideoSubChannelController");
+}
+
+class HomeClicksTest : public ChannelTest {
+protected:
+  void SetUp() override {
+    m_home = std::make_shared<VmpHomePageViewController>(0);
+    auto block = std::make_shared<VMHomePageBlockEntity>();
+    block->block_name = "区块";
+    block->block_template = "still";
+    block->channel = std::make_shared<VmpHomePageChannelEntity>();
+    block->channel->channelId = "7";
+    block->contents.emplace();
+    for (auto [templ, mid, url] : std::vector<std::tuple<const char*, const char*, const char*>>{
+             {"mplay", "1001", ""}, {"vplay", "", ""}, {"web", "", "http://w/p?a=1"}, {"lplay", "L1", ""}}) {
+      auto t = std::make_shared<VmpHomePageContentEntity>();
+      t->itemTemplate = templ;
+      t->mid = mid;
+      t->name = std::string("t") + templ;
+      t->url = url;
+      block->contents->push_back(t);
+    }
+    m_blocks = {block};
+  }
+  // The page's blocks, as its answer would set them.
+  void load() {
+    auto& hooks = VmpHomePageViewController::hooks();
+    auto saved = hooks;
+    hooks.request = [this](std::uint64_t, std::optional<pf::Dictionary>, VmpHomePageViewController::Completion done) {
+      auto e = std::make_shared<VMHomePageEntity>();
+      e->blocks = m_blocks;
+      VMDisToUIDelegateEntity r;
+      r.requestSourceType = 3;
+      r.returnObj = e;
+      done(r);
+    };
+    m_window->set_root_view_controller(m_home);
+    pump();
+    hooks = saved;
+  }
+  std::shared_ptr<VmpHomePageViewController> m_home;
+  VmpHomePageViewController::Blocks m_blocks;
+};
+
+TEST_F(HomeClicksTest, TilesOpenByTemplateLogAndHoldOffASecondTouchWhileTheirPageIsUp) {
+  load();
+  VmpHomePageClicks::attach(m_home);
+  m_home->clickPageViewItem(0, 0);
+  m_pagesAbove = 1;
+  m_home->clickPageViewItem(0, 3); // held off: the media page is up
+  EXPECT_EQ(m_opened, std::vector<std::string>{"media 1001 mplay 7"});
+  EXPECT_EQ(m_log, std::vector<std::string>{"首页->区块->1001|tmplay"});
+  m_pagesAbove = 0; // back on the home page
+  m_home->clickPageViewItem(0, 1); // no id: opens nothing and frees the touches at once
+  EXPECT_FALSE(m_home->selectedId());
+  m_home->clickPageViewItem(0, 2);
+  m_pagesAbove = 1;
+  m_home->setSelectedId(nullptr);
+  m_home->clickPageViewItem(0, 3);
+  EXPECT_EQ(m_opened, (std::vector<std::string>{"media 1001 mplay 7", "web http://w/p?a=1&vmcli=iphone&vmver=2.0.9.2",
+                                                "live L1 7"}));
+  EXPECT_EQ(m_log.size(), 4u);
+  m_home->clickPageViewItemHeader(0);
+  EXPECT_EQ(m_log.back(), "区块->更多");
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+#include "app/UI/Channel/VMTemplatePageBaseController.h"
+
+#include "app/UI/Channel/VMChannelTestSupport.h"
+#include "app/UI/Channel/VmpTemplateLongVideoPages.h"
+
+namespace {
+
+namespace ui = platform::ui;
+
+// A page of any page type over n plain entries.
+class LayoutPage : public VMTemplatePageBaseController {
+public:
+  LayoutPage(std::int32_t type, int n) : VMTemplatePageBaseController("c", "1") {
+    m_curPageType = type;
+    for (int i = 0; i < n; ++i) {
+      auto e = std::make_shared<VmpMediaItemEntity>();
+      e->mid = std::to_string(i);
+      m_dataArray.push_back(e);
+    }
+  }
+};
+
+// Rows for n entries, and the first entry id and size of every row.
+std::string rowsOf(std::int32_t type, int n) {
+  LayoutPage page(type, n);
+  std::string out = std::to_string(page.getTableViewRowCount()) + ":";
+  for (int r = 0; r <= int(page.getTableViewRowCount()); ++r) {
+    const auto items = page.getCurCellItemsData(ui::IndexPath{0, r});
+    out += " " + (items.empty() ? std::string("-") : *items.front()->mid + "x" + std::to_string(items.size()));
+  }
+  return out;
+}
+
+TEST(TemplatePageLayout, RowsAndTheirEntriesByPageType) {
+  const std::vector<std::tuple<std::int32_t, int, std::string>> cases = {
+      {2, 5, "1: 0x5 -"},            // layout 1: five in row 0
+      {2, 6, "2: 0x5 5x1 -"},        // the second row holds entry 5 alone
+      {2, 11, "2: 0x5 5x6 -"},       {2, 12, "3: 0x5 5x6 11x1 -"},
+      {6, 9, "2: 0x5 5x4 -"},        // layout 2: five, then four a row
+      {6, 10, "3: 0x5 5x4 9x1 -"},   {4, 11, "3: 0x5 5x5 10x1 -"},  // layout 6
+      {1, 13, "3: 0x6 6x6 12x1 -"},  // layout 3: the media all-items page
+      {16, 6, "2: - 0x5 5x1"},       // album lists: row 0 is the head row
+      {17, 5, "2: - 0x4 4x1"},       {0, 7, "0: -"},     {20, 7, "0: -"}, {11, 7, "0: -"}};
+  for (const auto& [type, n, expected] : cases) EXPECT_EQ(rowsOf(type, n), expected) << type << " " << n;
+}
+
+class PagedCycleTest : public ChannelTest {
+protected:
+  void SetUp() override {
+    m_page = std::make_shared<VMTemplateMediaPageRecomendController>("tv", "1");
+    m_window->set_root_view_controller(m_page);
+    pump();
+  }
+  std::vector<std::string> pages() const {
+    std::vector<std::string> out;
+    for (const auto& s : m_sent) out.push_back(s.query.at("pg").to_string());
+    return out;
+  }
+  std::string mids() const {
+    std::string out;
+    for (const auto& e : m_page->dataArray()) out += *VMTemplatePageBaseController::asItem(e)->mid + " ";
+    return out;
+  }
+  std::shared_ptr<VMTemplateMediaPageRecomendController> m_page;
+};
+
+TEST_F(PagedCycleTest, GateSendsEachPageOnceAndLoadingFollowsWhatWasSent) {
+  m_page->showPageRecommendList();
+  m_page->showPageRecommendList();
+  ASSERT_EQ(pages(), std::vector<std::string>{"1"});
+  EXPECT_EQ(m_sent[0].key, 15u);
+  EXPECT_EQ(m_sent[0].query.at("channel").to_string(), "1");
+  EXPECT_EQ(m_sent[0].query.at("fudid").to_string(), "UDID-1");
+  EXPECT_TRUE(m_page->isLoading());
+  deliver(0, mediaPage(1, 0, 13, "40"));
+  EXPECT_FALSE(m_page->isLoading());
+  EXPECT_EQ(m_page->getTableViewRowCount(), 3u);
+  // Pull-up asks page 2 once; a second pull-up while it is out is refused.
+  m_page->reloadTableViewDataSourcePullup(*m_page->tableView());
+  EXPECT_TRUE(m_page->isLoading());
+  m_page->requestNextPageData();
+  EXPECT_EQ(pages(), (std::vector<std::string>{"1", "2"}));
+  // A failed page 2 puts the gate back, so it can be asked again.
+  deliver(1, failure(2));
+  EXPECT_FALSE(m_page->isLoading());
+  EXPECT_EQ(m_page->requestingPageNum(), 1u);
+  m_page->requestNextPageData();
+  EXPECT_EQ(pages(), (std::vector<std::string>{"1", "2", "2"}));
+  // A success without an entity is a failure, not an empty page.
+  VMDisToUIDelegateEntity empty;
+  empty.requestSourceType = 3;
+  empty.assistantObj = pf::Value(std::int64_t(2));
+  deliver(2, empty);
+  EXPECT_EQ(m_page->dataArray().size(), 13u);
+  m_page->requestNextPageData();
+  EXPECT_EQ(pages().size(), 4u);
+}
+
+TEST_F(PagedCycleTest, ACachedAnswerAndTheNetworksReplaceThePageInsteadOfAddingItTwice) {
+  m_page->showPageRecommendList();
+  deliver(0, mediaPage(1, 0, 2, "6"));
+  m_page->requestNextPageData();
+  ASSERT_EQ(m_sent.size(), 2u);
+  m_sent[1].done(mediaPage(2, 2, 2, "6", 1));
+  m_sent[1].done(mediaPage(2, 20, 2, "6"));
+  pump();
+  EXPECT_EQ(mids(), "m0 m1 m20 m21 ");
+  m_page->requestNextPageData();
+  deliver(2, mediaPage(3, 4, 2, "6"));
+  EXPECT_EQ(mids(), "m0 m1 m20 m21 m4 m5 ");
+  EXPECT_EQ(m_page->curPageNum(), 3u);
+  // Everything is here: no further page is asked for.
+  m_page->requestNextPageData();
+  EXPECT_EQ(m_sent.size(), 3u);
+}
+
+TEST_F(PagedCycleTest, AnswersSentBeforeAPullDownNeverLandInTheNewList) {
+  m_page->showPageRecommendList();
+  deliver(0, mediaPage(1, 0, 3, "9"));
+  m_page->requestNextPageData();
+  m_page->reloadTableViewDataSourcePullDown(*m_page->tableView());
+  ASSERT_EQ(pages(), (std::vector<std::string>{"1", "2", "1"}));
+  deliver(2, mediaPage(1, 100, 3, "9"));
+  deliver(1, mediaPage(2, 3, 3, "9"));
+  EXPECT_EQ(mids(), "m100 m101 m102 ");
+  EXPECT_EQ(m_page->curPageNum(), 1u);
+}
+
+TEST_F(PagedCycleTest, FirstPageFailureShowsTheRetryCoverAndLaterPagesAPrompt) {
+  m_page->showPageRecommendList();
+  deliver(0, failure(1));
+  EXPECT_TRUE(m_page->coverViewIsShow(*m_page->tableView()));
+  m_page->retryButtonDown();
+  ASSERT_EQ(pages(), (std::vector<std::string>{"1", "1"}));
+  deliver(1, mediaPage(1, 0, 13, "40"));
+  EXPECT_FALSE(m_page->coverViewIsShow(*m_page->tableView()));
+  m_page->requestNextPageData();
+  m_prompts.clear();
+  deliver(2, failure(2));
+  EXPECT_EQ(m_prompts, std::vector<std::int32_t>{3});
+  EXPECT_EQ(m_page->dataArray().size(), 13u);
+  // An empty first page shows the no-result cover.
+  m_page->reloadTableViewDataSourcePullDown(*m_page->tableView());
+  deliver(3, mediaPage(1, 0, 0, "0"));
+  EXPECT_TRUE(m_page->dataArray().empty());
+  EXPECT_TRUE(m_page->coverViewIsShow(*m_page->tableView()));
+}
+
+TEST_F(PagedCycleTest, PreloadAsksOncePerContentHeightPastHalfOfIt) {
+  m_page->showPageRecommendList();
+  deliver(0, mediaPage(1, 0, 13, "40"));
+  auto& table = *m_page->tableView();
+  table.set_content_size(ui::Size{1024, 1000});
+  table.set_content_offset(ui::Point{0, 100});
+  m_page->preLoadNextPageData(table); // records the height only
+  table.set_content_offset(ui::Point{0, 400});
+  m_page->preLoadNextPageData(table);
+  EXPECT_EQ(m_sent.size(), 1u);
+  table.set_content_offset(ui::Point{0, 501});
+  m_page->preLoadNextPageData(table);
+  m_page->preLoadNextPageData(table);
+  EXPECT_EQ(pages(), (std::vector<std::string>{"1", "2"}));
+}
+
+} // namespace

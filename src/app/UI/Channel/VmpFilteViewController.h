@@ -1,0 +1,99 @@
+#pragma once
+// The filter panel: the drop-down sheet of filter groups under a channel
+// page's bar, one strip of options per group (the sort group first on the
+// kind with a sort). It asks the web API for the channel's groups once
+// (key 59 for the "cvideo" template, else 58, "channel" = the channel
+// code), tells its host when they arrive (also after a failure: then it has
+// no strips), and passes every choice on with all choices made so far.
+// Main thread; made by makeWithSort(), data asked by requestData().
+
+#include "app/CommonService/VmpFilteEntity.h"
+#include "app/CommonService/VmpFilteListEntity.h"
+#include "app/Utility/VmpFoundation.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/ViewController.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The host page's side.
+class VmpFilteViewProtocol {
+public:
+  virtual ~VmpFilteViewProtocol() = default;
+  virtual void initSortDataAndDefaultFilteOptions() = 0;
+  virtual void filteFinishedAndUpdateData(const pf::Dictionary& choices) = 0;
+};
+
+// One strip: the options of one group side by side; a tap selects one and
+// sends {typeKey: optionId} (nothing for an option without an id).
+class VmpFilteTableCell : public platform::ui::ScrollView {
+public:
+  using Options = std::vector<std::shared_ptr<VmpFilteItemEntity>>;
+  static constexpr std::uint64_t kNoSelection = 1000;
+
+  explicit VmpFilteTableCell(const platform::ui::Rect& frame);
+  std::string class_name() const override { return "VmpFilteTableCell"; }
+
+  // Sets the group and rebuilds every option's button from it.
+  void setData(std::string typeKey, std::string defaultId, Options options);
+  void selectOption(std::size_t index);
+  std::uint64_t selectTag() const { return m_selectTag; }
+  const std::string& typeKey() const { return m_typeKey; }
+  std::function<void(const pf::Dictionary&)> onChoice;
+
+private:
+  void refreshColours();
+  std::string m_typeKey;
+  std::string m_defaultId;
+  Options m_options;
+  std::uint64_t m_selectTag = kNoSelection;
+  std::vector<std::shared_ptr<platform::ui::Button>> m_buttons;
+};
+
+class VmpFilteViewController : public platform::ui::ViewController {
+public:
+  static constexpr double kRowHeight = 51;
+
+  VmpFilteViewController(std::string channelType, std::string templateType, std::int32_t filteType,
+                         platform::ui::Point origin);
+  // The kind with a sort group (its section 0).
+  static std::shared_ptr<VmpFilteViewController> makeWithSort(std::string channelType, std::string templateType,
+                                                              std::int32_t filteType, platform::ui::Point origin);
+  std::string class_name() const override { return "VmpFilteViewWithSort"; }
+
+  // Asks for the groups again (and forgets the choices).
+  void requestData();
+  // The answer, on the main queue (the first one that arrives wins).
+  void takeAnswer(const VMEntityRef& entity);
+  bool isInitialComplete() const { return m_isInitialComplete; }
+  std::shared_ptr<VmpFilteListEntity> sortFilteData() const;
+  pf::Dictionary defaultFilteOptions() const;
+  void filteTableCellTouched(const pf::Dictionary& choice);
+  const platform::ui::Rect& showRect() const { return m_showRect; }
+  const platform::ui::Rect& hideRect() const { return m_hideRect; }
+  const pf::Dictionary& filteDic() const { return m_filteDic; }
+  const std::vector<std::shared_ptr<VmpFilteTableCell>>& strips() const { return m_strips; }
+  void setFilteViewDelegate(const std::shared_ptr<VmpFilteViewProtocol>& d) { m_delegate = d; }
+
+protected:
+  void load_view() override;
+
+private:
+  std::vector<std::shared_ptr<VmpFilteListEntity>> sections() const;
+  void createFilteTableView();
+
+  std::string m_channelType;
+  std::string m_templateType;
+  std::int32_t m_filteType;
+  platform::ui::Point m_origin;
+  std::shared_ptr<VmpFilteEntity> m_dataEntity;
+  bool m_isInitialComplete = false;
+  pf::Dictionary m_filteDic;
+  platform::ui::Rect m_showRect;
+  platform::ui::Rect m_hideRect;
+  std::vector<std::shared_ptr<VmpFilteTableCell>> m_strips;
+  std::weak_ptr<VmpFilteViewProtocol> m_delegate;
+};

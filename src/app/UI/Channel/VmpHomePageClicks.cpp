@@ -1,0 +1,145 @@
+#include "app/UI/Channel/VmpHomePageClicks.h"
+
+#include "app/UI/Channel/VMChannelHooks.h"
+#include "app/UI/Channel/VmpSpecialDetailListController.h"
+#include "app/UI/Widgets/VMPageNavigation.h"
+
+namespace {
+
+std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
+
+void push(const std::shared_ptr<platform::ui::ViewController>& page) {
+  if (auto& p = VMPageNavigation::shared().pushModlePage) p(page, true);
+}
+
+// An ad of the banner: without network the no-network toast; without its
+// report manager nothing opens. Either way tile touches work again.
+void openAd(VmpHomePageViewController& page, std::int64_t n) {
+  auto& hooks = VMChannelHooks::shared();
+  if (!hooks.isNetAvailable()) {
+    hooks.showPrompt(2, nullptr);
+    page.setSelectedId(nullptr);
+    return;
+  }
+  const auto& managers = page.advtReportManagers();
+  auto it = managers.find(std::to_string(n + 1));
+  if (it == managers.end()) {
+    page.setSelectedId(nullptr);
+    return;
+  }
+  // The delivered banner ads open their click address in the in-app web page.
+  hooks.openWebPage(VmpHomePageClicks::webPageUrl(it->second.click_link));
+}
+
+} // namespace
+
+void VmpHomePageClicks::attach(const std::shared_ptr<VmpHomePageViewController>& page) {
+  std::weak_ptr<VmpHomePageViewController> weak = page;
+  page->onItemTapped = [weak](std::int64_t section, std::int64_t index) {
+    auto p = weak.lock();
+    if (!p) return;
+    if (index < 0) {
+      clickPageViewItemHeader(*p, section);
+    } else {
+      clickPageViewItem(*p, section, index);
+    }
+  };
+  page->onBannerTapped = [weak](std::int64_t position) {
+    if (auto p = weak.lock()) didselectIndex(*p, position);
+  };
+  page->onBannerAdShown = [weak](std::int64_t index) {
+    if (auto p = weak.lock()) reportAdInfo(*p, index);
+  };
+}
+
+std::string VmpHomePageClicks::webPageUrl(const std::string& url) {
+  if (url.empty()) return {};
+  // A second "?" would end the address's own query: join with "&" then.
+  const char* join = url.find('?') == std::string::npos ? "?" : "&";
+  return url + join + "vmcli=iphone&vmver=" + kAppVersion;
+}
+
+bool VmpHomePageClicks::openTemplate(const std::string& templ, const std::string& mid, const std::string& name,
+                                     const std::string& url, const std::string& channelId, bool fromBanner) {
+  auto& hooks = VMChannelHooks::shared();
+  if (templ != "web" && mid.empty()) return false;
+  if (templ == "mtopic") {
+    push(std::make_shared<VMMediaSpecialDetailListController>(name, mid));
+  } else if (templ == "vplay" || templ == "vtopic" || templ == "mplay") {
+    hooks.openMediaPage(mid, templ, fromBanner ? std::string() : channelId, name, "", "");
+  } else if (templ == "lplay") {
+    hooks.openLivePage(mid, name, fromBanner ? std::string() : channelId);
+  } else if (templ == "web") {
+    const std::string full = webPageUrl(url);
+    if (full.empty()) return false;
+    hooks.openWebPage(full);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void VmpHomePageClicks::clickPageViewItem(VmpHomePageViewController& page, std::int64_t section, std::int64_t index) {
+  // The tab pages are not told when a pushed page closes: a touch is held
+  // off only while the page it opened (or another) lies above the tabs.
+  if (page.selectedId() && VMChannelHooks::shared().pagesAboveTabs() > 0) return;
+  const auto& blocks = page.homeAllDataArray();
+  if (section < 0 || std::size_t(section) >= blocks.size() || !blocks[std::size_t(section)]) return;
+  const auto& block = blocks[std::size_t(section)];
+  page.setSelectedId(block);
+  if (!block->contents || index < 0 || std::size_t(index) >= block->contents->size()) {
+    page.setSelectedId(nullptr);
+    return;
+  }
+  const auto& tile = (*block->contents)[std::size_t(index)];
+  if (!tile) {
+    page.setSelectedId(nullptr);
+    return;
+  }
+  if (tile->isAd) {
+    openAd(page, index + 1);
+    return;
+  }
+  const std::string channelId = block->channel ? text(block->channel->channelId) : "";
+  if (!openTemplate(text(tile->itemTemplate), text(tile->mid), text(tile->name), text(tile->url), channelId, false)) {
+    page.setSelectedId(nullptr);
+  }
+  VMChannelHooks::shared().behaviourLog("首页->" + text(block->block_name) + "->" + text(tile->mid) + "|" +
+                                        text(tile->name));
+}
+
+void VmpHomePageClicks::clickPageViewItemHeader(VmpHomePageViewController& page, std::int64_t section) {
+  const auto& blocks = page.homeAllDataArray();
+  if (section < 0 || std::size_t(section) >= blocks.size() || !blocks[std::size_t(section)]) return;
+  const auto& block = blocks[std::size_t(section)];
+  if (block->channel) {
+    auto entity = std::make_shared<VMChannelListItemEntity>();
+    entity->code = block->channel->code;
+    entity->channelId = block->channel->channelId;
+    entity->name = block->channel->name;
+    entity->url = block->channel->url;
+    entity->templateType = block->channel->channelTemplate;
+    if (auto& change = VMPageNavigation::shared().changeTabbarWithEntity) change(entity);
+  }
+  VMChannelHooks::shared().behaviourLog(text(block->block_name) + "->更多");
+}
+
+void VmpHomePageClicks::didselectIndex(VmpHomePageViewController& page, std::int64_t position) {
+  const auto& focus = page.focusArray();
+  if (focus.empty() || position < 1 || std::size_t(position) > focus.size()) return;
+  const auto& item = focus[std::size_t(position - 1)];
+  if (!item) return;
+  if (item->isAd) {
+    openAd(page, position - 1);
+    return;
+  }
+  VMChannelHooks::shared().behaviourLog("首页->焦点图->" + std::to_string(position));
+  if (!openTemplate(text(item->focusTemplate), text(item->mid), text(item->name), text(item->url), "", true)) {
+    page.setSelectedId(nullptr);
+  }
+}
+
+void VmpHomePageClicks::reportAdInfo(VmpHomePageViewController& /*page*/, std::int64_t /*index*/) {
+  // The banner ads' view reports belong to their report managers, which the
+  // delivered banner ads of this build do not carry.
+}

@@ -1,0 +1,81 @@
+#include "app/UI/Shell/VMChannelPages.h"
+
+#include "app/UI/Channel/VMChannelBaseDetailController.h"
+#include "app/UI/Channel/VMChannelDetailFactory.h"
+#include "app/UI/Channel/VMChannelHooks.h"
+#include "app/UI/Channel/VMChannelWebDetailController.h"
+#include "app/UI/Player/VmpItemPlayPanel.h"
+#include "app/UI/Shell/VMAppDelegate.h"
+#include "app/UI/Shell/VMRootViewController.h"
+#include "app/UI/Shell/VMVelPrompt.h"
+#include "app/UI/Widgets/VMPageNavigation.h"
+#include "platform/ui/NavigationController.h"
+
+namespace {
+
+std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
+
+void push(const std::shared_ptr<platform::ui::ViewController>& page) {
+  VMRootViewController::sharedInstance()->pushModlePage(page, true);
+}
+
+} // namespace
+
+std::shared_ptr<platform::ui::ViewController> VMMakeChannelPage(const VMChannelListItemEntity& entity) {
+  VMInstallChannelHooks();
+  const std::string templ = text(entity.templateType);
+  if (templ == "clive") return std::make_shared<VMPlaceholderPage>("VMChannelLiveController", text(entity.name));
+  const std::string code = text(entity.code);
+  if (code == VMRootViewController::kUserCenterCode || code == "more") return nullptr;
+  if (templ == "web" || code == "agc") return std::make_shared<VMChannelWebDetailController>(text(entity.name), text(entity.url));
+  if (auto page = VMChannelDetailFactory::showChannelDetailsView(templ, text(entity.code), text(entity.channelId),
+                                                                  text(entity.name))) {
+    return page;
+  }
+  // A template without a page class gets an empty page, not a navigation around nothing.
+  return std::make_shared<VMChannelEmptyPage>(text(entity.name));
+}
+
+void VMInstallChannelHooks() {
+  // The page navigation as the widgets reach it (pages pushed by pages).
+  auto& nav = VMPageNavigation::shared();
+  if (!nav.pushModlePage) nav.pushModlePage = [](const auto& page, bool animated) {
+    VMRootViewController::sharedInstance()->pushModlePage(page, animated);
+  };
+  if (!nav.changeTabbarWithEntity) nav.changeTabbarWithEntity = [](const auto& entity) {
+    if (entity) VMRootViewController::sharedInstance()->changeTabbarWithEntity(*entity);
+  };
+  auto& h = VMChannelHooks::shared();
+  h.showPrompt = [](std::int32_t type, const std::shared_ptr<platform::ui::View>& superView) {
+    if (superView) {
+      VMVelPrompt::sharedInstance()->showPromptWithType(type, {}, superView);
+    } else {
+      VMVelPrompt::sharedInstance()->showPromptWithType(type);
+    }
+  };
+  h.hidePrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->hidePromptWithType(type); };
+  h.pagesAboveTabs = [] {
+    auto nav = VMRootViewController::sharedInstance()->navigation_controller();
+    return nav && !nav->view_controllers().empty() ? nav->view_controllers().size() - 1 : std::size_t(0);
+  };
+  h.openMediaPage = [](const std::string& mid, const std::string& type, const std::string& /*channelId*/,
+                       const std::string& name, const std::string&, const std::string&) {
+    auto media = std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", mid + " " + name);
+    // The placeholder plays the item as the media page will.
+    VmpItemPlayPanel::attach(media, mid, type);
+    push(media);
+  };
+  h.openLivePage = [](const std::string& liveId, const std::string& name, const std::string&) {
+    push(std::make_shared<VMPlaceholderPage>(VMAppDelegate::kLivePageClass, liveId + " " + name));
+  };
+  h.openWebPage = [](const std::string& url) {
+    push(std::make_shared<VMPlaceholderPage>("VMAdvtWebViewController", url));
+  };
+  h.openMusicPlayer = [](const std::vector<std::shared_ptr<VmpMusicItemEntity>>& list, std::int64_t index) {
+    std::string caption = std::to_string(index) + " / " + std::to_string(list.size());
+    if (index >= 0 && std::size_t(index) < list.size() && list[std::size_t(index)]) {
+      caption += " " + list[std::size_t(index)]->vname.value_or("");
+    }
+    push(std::make_shared<VMPlaceholderPage>("VMMusicPlayerViewController", caption));
+  };
+}

@@ -1,0 +1,250 @@
+// The channel pages through real processes: vmtestbed serves the demo
+// catalogue, velmorin runs scripted sessions that open every channel of the
+// tab bar and of the "更多" pop-up, one page of each template, the album
+// lists and the home page's tiles of every kind, and a page that fails and
+// is retried. What the pages asked for is read back from the stand-in's
+// received/webapi.log; every page's picture is kept in the test output.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "testbed/support/VmTempDir.h"
+#include "testbed/support/VmTestbed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
+const fs::path kDemo = VM_BINARY_DIR "/demo";
+const fs::path kOutput = VM_BINARY_DIR "/tests/channel-e2e";
+
+struct SessionRun {
+  int status = -1;
+  std::string output;
+};
+
+SessionRun runScript(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& script) {
+  {
+    std::ofstream out(dir / "session.vms");
+    out << script;
+  }
+  const std::string line = "cd '" + dir.string() + "' && timeout 300 " + kVelmorin + " --home '" +
+                           (dir / "home").string() + "' --settings '" + testbed.settings_path().string() +
+                           "' --script session.vms 2>&1";
+  SessionRun run;
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe))
+    run.output += buffer.data();
+  const int rc = ::pclose(pipe);
+  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return run;
+}
+
+// The first-run guide of a fresh home, then the home page.
+const char* kThroughGuide = "wait guidePages 60\n"
+                            "swipe 900 384 100 384\n"
+                            "swipe 900 384 100 384\n"
+                            "swipe 900 384 100 384\n"
+                            "wait 热播推荐 60\n";
+
+// Keeps the session's pictures (and, on failure, its failure picture and dump).
+void keepPictures(const fs::path& dir, const std::string& prefix) {
+  fs::create_directories(kOutput);
+  for (const auto& entry : fs::directory_iterator(kOutput)) {
+    if (entry.path().filename().string().starts_with(prefix + "-")) fs::remove(entry.path());
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const auto ext = entry.path().extension();
+    if (ext == ".png" || (ext == ".txt" && entry.path().filename().string().starts_with("velmorin-failure"))) {
+      fs::copy_file(entry.path(), kOutput / (prefix + "-" + entry.path().filename().string()),
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+// The web-API requests of `path` (method and target), in order, without
+// the parameters every request carries.
+std::vector<std::string> requests(const VM::VmTestbed& testbed, const std::string& path) {
+  std::vector<std::string> out;
+  std::istringstream in(testbed.read_received("webapi"));
+  static const std::regex common("&(cl|si|uc|ve|fudid)=[^&\t ]*|(cl|si|uc|ve|fudid)=[^&\t ]*&");
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find("GET " + path + "?");
+    if (at == std::string::npos) continue;
+    std::string target = line.substr(at + 4);
+    target = target.substr(0, target.find_first_of("\t "));
+    out.push_back(std::regex_replace(target, common, ""));
+  }
+  return out;
+}
+
+// Adds an answer switch to the web-API stand-in (its own admin address).
+void setWebApiAnswer(const VM::VmTestbed& testbed, const std::string& rule) {
+  const std::string line = "curl -s -f -X POST --data-binary '" + rule + "' http://127.0.0.1:" +
+                           std::to_string(testbed.port("webapi")) + "/__vmtestbed/answers";
+  ASSERT_EQ(std::system(line.c_str()), 0) << line;
+}
+
+class ChannelE2E : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
+    VM::VmTestbedOptions options;
+    options.extra_args = {"--demo", kDemo.string()};
+    testbed = std::make_unique<VM::VmTestbed>(options);
+    // The behaviour log is switched on by the log-upload configuration.
+    setWebApiAnswer(*testbed, R"({"path": "/app/config/", "mode": "top", "payload": {"flag": "1"}})");
+  }
+
+  std::unique_ptr<VM::VmTestbed> testbed;
+  VM::VmTempDir dir{"channel-e2e."};
+};
+
+TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
+  const SessionRun run = runScript(dir.path(), *testbed,
+                            std::string(kThroughGuide) +
+                                "tap tab:tv\nwait 剧集01 20\nwait-pictures 20\npng tv.png\n"
+                                "tap tab:movie\nwait 电影01 20\nwait-pictures 20\npng movie.png\n"
+                                "tap tab:cartoon\nwait 动画01 20\nwait-pictures 20\npng cartoon.png\n"
+                                "tap tab:ugc\nwait 短片01 20\nwait-pictures 20\npng ugc.png\n"
+                                "tap tab:variety\nwait channel:empty 20\npng variety.png\n"
+                                "tap tab:live\nwait VMChannelLiveController 20\npng live.png\n"
+                                "tap tab:more\nwait 音乐 10\npng more.png\n"
+                                "tap 音乐\nwait 海边的灯 20\nwait-pictures 20\npng music.png\n"
+                                "tap 海边的灯\nwait VMMusicPlayerViewController 20\nexpect \"0 / 2 海边的灯\"\n"
+                                "png music_player.png\nback\n"
+                                "tap tab:more\nwait 应用 10\ntap 应用\nwait channel:empty 20\n"
+                                "tap tab:more\nwait 专题 10\ntap 专题\nwait channel:web 20\npng web_channel.png\n"
+                                "quit\n");
+  keepPictures(dir.path(), "channels");
+  ASSERT_EQ(run.status, 0) << run.output;
+  // Each channel page asked for its first page by the channel's identifier.
+  const std::vector<std::string> expected = {"/v5/media/recommend?channel=1&pg=1", "/v5/media/recommend?channel=2&pg=1",
+                                             "/v5/media/recommend?channel=3&pg=1"};
+  EXPECT_EQ(requests(*testbed, "/v5/media/recommend"), expected);
+  EXPECT_EQ(requests(*testbed, "/v5/video/subtitle"), std::vector<std::string>{"/v5/video/subtitle?channel=4"});
+  EXPECT_EQ(requests(*testbed, "/v5/video/recommend"), std::vector<std::string>{"/v5/video/recommend?channel=4&pg=1"});
+  EXPECT_FALSE(testbed->wait_received("webapi", "GET /v5/music/list", 1).empty());
+}
+
+TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
+  const SessionRun run = runScript(
+      dir.path(), *testbed,
+      std::string(kThroughGuide) +
+          // Recommended: 40 items at 13 a page, paged in by scrolling.
+          "tap tab:tv\nwait 剧集01 20\nwait-pictures 20\npng recommend.png\n"
+          "scroll down\nscroll down\nscroll down\nscroll down\nscroll down\nwait 剧集26 20\n"
+          "scroll down\nscroll down\nwait 剧集39 20\nwait-pictures 20\npng recommend_paged.png\n"
+          // All items: the filter panel opens by itself; a region narrows the list.
+          "tap 全部\nwait 香港 20\nwait 剧集06 20\npng all_filter.png\n"
+          "tap 香港\nwait 剧集13 20\nexpect-not 剧集03\nwait-pictures 20\npng all_hong_kong.png\n"
+          // Albums: a section of album tiles; an album opens its list.
+          "tap 专辑\nwait 本周热门 20\nwait-pictures 20\npng albums.png\n"
+          "tap 剧集专辑\nwait 导语 20\nwait-pictures 20\npng album_list.png\nback\nwait 本周热门 20\n"
+          // The chart by period.
+          "tap 排行\nwait 今日 20\nwait-pictures 20\npng rank_daily.png\n"
+          "tap 本周\nwait 剧集40 20\nwait-pictures 20\npng rank_weekly.png\n"
+          // A tile opens the media page through the channel page.
+          "tap 剧集40\nwait VMViewControllerMedia 20\nexpect \"ch1_40 剧集40\"\nback\n"
+          "quit\n");
+  keepPictures(dir.path(), "long-video");
+  ASSERT_EQ(run.status, 0) << run.output;
+  // Pages 1, 2 and 3 once each (no duplicate page), in order.
+  const auto recommend = requests(*testbed, "/v5/media/recommend");
+  ASSERT_GE(recommend.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(recommend.begin(), recommend.begin() + 3),
+            (std::vector<std::string>{"/v5/media/recommend?channel=1&pg=1", "/v5/media/recommend?channel=1&pg=2",
+                                      "/v5/media/recommend?channel=1&pg=3"}));
+  for (std::size_t i = 0; i < recommend.size(); ++i) {
+    for (std::size_t k = i + 1; k < recommend.size(); ++k) EXPECT_NE(recommend[i], recommend[k]) << "asked twice";
+  }
+  // The filters by channel code, then page 1 with the defaults, then with the choice.
+  EXPECT_EQ(requests(*testbed, "/v5/media/filters"), std::vector<std::string>{"/v5/media/filters?channel=tv"});
+  EXPECT_EQ(requests(*testbed, "/v5/media/retrieval"),
+            (std::vector<std::string>{"/v5/media/retrieval?area=0&cat=0&channel=1&order=hot&pg=1&year=0",
+                                      "/v5/media/retrieval?area=2&cat=0&channel=1&order=hot&pg=1&year=0"}));
+  EXPECT_EQ(requests(*testbed, "/v5/media/album"), std::vector<std::string>{"/v5/media/album?channel=1&pg=1"});
+  EXPECT_EQ(requests(*testbed, "/v5/media/topic"), std::vector<std::string>{"/v5/media/topic?id=a11&pg=1"});
+  EXPECT_EQ(requests(*testbed, "/v5/media/top"),
+            (std::vector<std::string>{"/v5/media/top?channel=1&rank=daily", "/v5/media/top?channel=1&rank=weekly"}));
+}
+
+TEST_F(ChannelE2E, ShortVideoChannelShowsSubChannelsAndTheFilterListFromMore) {
+  const SessionRun run = runScript(dir.path(), *testbed,
+                            std::string(kThroughGuide) +
+                                "tap tab:ugc\nwait 短片01 20\nwait 海报推荐 20\nwait-pictures 20\npng recommend.png\n"
+                                "tap 排行\nwait 短片12 20\nwait-pictures 20\npng top.png\n"
+                                "tap 专辑\nwait 新鲜短片 20\nwait-pictures 20\npng album.png\n"
+                                "tap 专题\nwait 短片专题 20\nwait-pictures 20\npng topics.png\n"
+                                "tap 萌宠\nwait 猫咪的一天 20\nwait-pictures 20\npng subchannel.png\n"
+                                "tap moreButton\nwait 短片10 20\nwait 香港 20\nwait-pictures 20\n"
+                                "png filter_list.png\n"
+                                "tap 短片02\nwait VMViewControllerMedia 20\nexpect \"sv02 短片02\"\nback\n"
+                                "quit\n");
+  keepPictures(dir.path(), "short-video");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(requests(*testbed, "/v5/video/top"), std::vector<std::string>{"/v5/video/top?channel=4&pg=1"});
+  EXPECT_EQ(requests(*testbed, "/v5/video/album"), std::vector<std::string>{"/v5/video/album?channel=4&pg=1"});
+  EXPECT_EQ(requests(*testbed, "/v5/video/topics"), std::vector<std::string>{"/v5/video/topics?channel=4&pg=1"});
+  // The sub-channel page asks by the sub-channel's own identifier.
+  EXPECT_EQ(requests(*testbed, "/v5/video/subchannel"), std::vector<std::string>{"/v5/video/subchannel?id=s5&pg=1"});
+  EXPECT_EQ(requests(*testbed, "/v5/video/filters"), std::vector<std::string>{"/v5/video/filters?channel=ugc"});
+  EXPECT_EQ(requests(*testbed, "/v5/video/retrieval"),
+            std::vector<std::string>{"/v5/video/retrieval?area=0&cat=0&channel=4&order=hot&pg=1&year=0"});
+}
+
+TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) {
+  const SessionRun run = runScript(dir.path(), *testbed,
+                            std::string(kThroughGuide) +
+                                "wait 长河落日\ntap 长河落日\nwait VMViewControllerMedia 20\npng media.png\nback\n"
+                                "wait 热播推荐 20\nscroll down\nwait 猫咪的一天 20\n"
+                                "tap 猫咪的一天\nwait VMViewControllerMedia 20\npng video.png\nback\n"
+                                "wait 猫咪的一天 20\nscroll down\nwait 演示直播 20\n"
+                                "tap 演示直播\nwait VmpViewControllerLiveMeida 20\npng live.png\nback\n"
+                                "wait 演示直播 20\ntap 冬日片单\nwait VMAdvtWebViewController 20\n"
+                                "expect vmcli=iphone\npng web.png\nback\n"
+                                "wait 演示直播 20\ntap 萌宠合集\nwait VMViewControllerMedia 20\npng topic.png\nback\n"
+                                "wait 演示直播 20\n"
+                                "quit\n");
+  keepPictures(dir.path(), "home");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "home/Library/Caches/UBLog")) {
+    std::ifstream in(entry.path());
+    log += std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  for (const char* line : {"首页->热播推荐->1002|长河落日", "首页->短视频精选->v301|猫咪的一天",
+                           "首页->直播与专题->live1|演示直播", "首页->直播与专题->w1|冬日片单",
+                           "首页->直播与专题->t149|萌宠合集"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+TEST_F(ChannelE2E, AFailedPageShowsTheRetryCoverAndRetryLoadsIt) {
+  // The movie channel's first recommended page fails once.
+  setWebApiAnswer(*testbed, R"({"path": "/v5/media/recommend", "mode": "raw", "body": "<html>", "times": 1})");
+  const SessionRun run = runScript(dir.path(), *testbed,
+                            std::string(kThroughGuide) +
+                                "tap tab:movie\nwait 重试 20\nexpect 无法获取数据请稍后重试\npng failed.png\n"
+                                "tap 重试\nwait 电影01 20\nexpect-not 重试\nwait-pictures 20\npng retried.png\n"
+                                "quit\n");
+  keepPictures(dir.path(), "failure");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(requests(*testbed, "/v5/media/recommend"),
+            (std::vector<std::string>{"/v5/media/recommend?channel=2&pg=1", "/v5/media/recommend?channel=2&pg=1"}));
+}
+
+} // namespace
