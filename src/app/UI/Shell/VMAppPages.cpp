@@ -4,6 +4,7 @@
 #include "app/UI/Home/VmpHomePageViewController.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Shell/VMRootViewController.h"
+#include "app/UI/Shell/VMUserCenterPages.h"
 #include "app/UI/Shell/VMVelPrompt.h"
 
 namespace pui = platform::ui;
@@ -41,8 +42,9 @@ void openTile(const std::weak_ptr<VmpHomePageViewController>& weak, std::int64_t
 
 } // namespace
 
-std::shared_ptr<pui::ViewController> VMMakeTabPage(const VMChannelListItemEntity& entity, int) {
+std::shared_ptr<pui::ViewController> VMMakeTabPage(const VMChannelListItemEntity& entity, int row) {
   const std::string code = text(entity.code);
+  if (code == VMRootViewController::kUserCenterCode) return VMMakeUserCenterPage(row);
   std::uint32_t type = 0;
   if (code == VMRootViewController::kHomeCode) {
     type = 0;
