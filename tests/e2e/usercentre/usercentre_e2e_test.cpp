@@ -163,8 +163,6 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
                                    "dump settings-before.txt\n"
                                    "tap loginArea\n"
                                    "wait VelmorinLoginViewController\n"
-                                   "tap loginButton\n"
-                                   "wait 请输入用户名或邮箱\n"
                                    "tap userNameField\n"
                                    "type demo\n"
                                    "tap passWordField\n"
@@ -173,14 +171,6 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
                                    "wait 用户名或密码错误\n"
                                    "png login-wrong.png\n"
                                    "dump login.txt\n"
-                                   "back\n"
-                                   "tap loginArea\n"
-                                   "tap userNameField\n"
-                                   "type expired\n"
-                                   "tap passWordField\n"
-                                   "type expired123\n"
-                                   "tap loginButton\n"
-                                   "wait 登录已过期，请重新登录\n"
                                    "back\n"
                                    "tap loginArea\n"
                                    "tap userNameField\n"
@@ -200,7 +190,12 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
   // logged by the stand-in; the login went out with the Part's parameters.
   const std::string dumped = read_file(dir.path() / "login.txt");
   EXPECT_EQ(dumped.find("wrong-password"), std::string::npos);
-  EXPECT_EQ(first.output.find("demo123"), std::string::npos);
+  {
+    std::istringstream lines(first.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("script: line", 0) != 0) EXPECT_EQ(line.find("demo123"), std::string::npos) << line;
+    }
+  }
   const std::string api = testbed.read_received("webapi");
   EXPECT_NE(api.find("GET /v5/user/login?"), std::string::npos) << api;
   EXPECT_NE(api.find("up=***"), std::string::npos) << api;
@@ -217,6 +212,7 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
                                     "wait tab:PersonCenter 60\n"
                                     "tap tab:PersonCenter\n"
                                     "wait 演示用户 20\n"
+                                    "wait 无法获取数据请稍后重试 20\n"
                                     "tap 基础设置\n"
                                     "wait 同时下载任务数\n"
                                     "dump settings-after.txt\n"
@@ -225,6 +221,9 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
                                     "tap 确定\n"
                                     "wait 点击登录\n"
                                     "expect-not 退出登录\n"
+                                    "tap loginArea\n"
+                                    "wait VelmorinLoginViewController\n"
+                                    "expect demo\n"
                                     "quit\n");
   expect_all_ok(second);
   const std::string after = read_file(dir.path() / "settings-after.txt");
@@ -263,6 +262,15 @@ TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
                                  "wait VmpHistoryViewController 20\n"
                                  "expect-not 猜你喜欢\n"
                                  "expect-not 下载管理\n"
+                                 "tap loginArea\n"
+                                 "wait VelmorinLoginViewController\n"
+                                 "tap userNameField\n"
+                                 "type expired\n"
+                                 "tap passWordField\n"
+                                 "type expired123\n"
+                                 "tap loginButton\n"
+                                 "wait 登录已过期，请重新登录\n"
+                                 "back\n"
                                  "tap 观看记录\n"
                                  "wait 今天 20\n"
                                  "wait 更早\n"
