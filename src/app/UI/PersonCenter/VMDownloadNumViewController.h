@@ -28,6 +28,8 @@ public:
   double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override { return 44; }
   void did_select_row(platform::ui::TableView&, const platform::ui::IndexPath& ip) override;
 
+  const std::shared_ptr<platform::ui::TableView>& downloadNumTableView() const { return m_table; }
+
 protected:
   void view_did_load() override;
 
