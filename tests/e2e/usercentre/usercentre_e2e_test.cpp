@@ -193,7 +193,9 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
   {
     std::istringstream lines(first.output);
     for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("script: line", 0) != 0) EXPECT_EQ(line.find("demo123"), std::string::npos) << line;
+      if (line.rfind("script: line", 0) != 0) {
+        EXPECT_EQ(line.find("demo123"), std::string::npos) << line;
+      }
     }
   }
   const std::string api = testbed.read_received("webapi");
