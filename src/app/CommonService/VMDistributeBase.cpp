@@ -9,6 +9,9 @@
 
 namespace {
 
+// Request key of the password login (VMLoginUtility::kLoginRequestKey).
+constexpr std::uint64_t kPasswordLoginRequestKey = 40;
+
 struct Registry {
   std::mutex mutex;
   std::map<std::string, VMDistributeBase::Factory, std::less<>> factories; // guarded by mutex
@@ -91,8 +94,11 @@ void VMDistributeBase::requestData(const std::shared_ptr<VMBaseRequestEntity>& r
     std::lock_guard lock(m_mutex);
     m_requestIsFinished = false;
   }
-  const auto limit = request->absoluteUrl ? VmpNetWorkServiceCache::sharedInstance()->matchRule(*request->absoluteUrl)
-                                          : std::nullopt;
+  // The password login carries the credentials in its address: never cached, whatever the rules say.
+  const bool credentials = request->requestType == kPasswordLoginRequestKey;
+  const auto limit = request->absoluteUrl && !credentials
+                         ? VmpNetWorkServiceCache::sharedInstance()->matchRule(*request->absoluteUrl)
+                         : std::nullopt;
   if (limit) {
     request->needCache = true;
     if (!local->requestDataFromLocal(*request, *limit)) {

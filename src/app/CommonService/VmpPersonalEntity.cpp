@@ -8,7 +8,7 @@ const VMEntityClass& VmpPersonalContentEntity::entityClass() {
       {P::text("mid", &T::mid), P::text("itemTemplate", &T::itemTemplate, "template"),
        P::text("name", &T::name), P::text("aword", &T::aword), P::text("poster", &T::poster),
        P::text("still", &T::still), P::text("update", &T::update),
-       P::text("duration", &T::duration), P::text("uptime", &T::uptime), P::text("vv", &T::vv)});
+       P::text("duration", &T::duration), P::text("uptime", &T::uptime), P::text("vv", &T::vv), P::text("url", &T::url)});
   return c;
 }
 

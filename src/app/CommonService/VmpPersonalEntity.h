@@ -21,6 +21,7 @@ public:
   std::optional<std::string> duration;
   std::optional<std::string> uptime;
   std::optional<std::string> vv;
+  std::optional<std::string> url; // the address a "web" item opens
 };
 
 class VmpPersonalEntity : public VMEntityBase {

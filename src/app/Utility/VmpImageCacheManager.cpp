@@ -25,8 +25,9 @@ std::shared_ptr<VmpImageCacheManager> VmpImageCacheManager::sharedInstance() {
   static std::shared_ptr<VmpImageCacheManager>* instance = nullptr;
   std::call_once(once, [] {
     const std::string caches = VMUtility_File::iOSCacheDirectory();
+    // The first store is the picture loader's disk cache, set to Caches/images at start-up.
     instance = new std::shared_ptr<VmpImageCacheManager>(
-        create(std::make_shared<VmpFolderImageStore>(caches + "/VmpImageDownloader"),
+        create(std::make_shared<VmpFolderImageStore>(caches + "/images"),
                std::make_shared<VmpFolderImageStore>(caches + "/VmpImageStore")));
   });
   return *instance;

@@ -170,3 +170,98 @@ class SecondLoginServerService(LoginServerService):
 
     def settings(self, ports):
         return []
+
+
+# --- The user-account server (the web API's "user" host) ---------------------
+#
+# The web API stand-in hands the user host's account paths here
+# (account_answer). Accounts of the password login (request key 40, "up" =
+# Base64(name) ":" Base64(password)):
+#   demo / demo123        success: token "tok-demo-10001", uid "10001",
+#                         uname "演示用户"
+#   expired / expired123  retcode "401", "登录已过期，请重新登录" (an expired token)
+#   anything else         retcode "403", "用户名或密码错误"
+# /v5/user/platform lists the service's own account and one other platform
+# ("demo", 演示平台) whose web login is /account/weblogin on the same host;
+# that page links to the result address /v5/user/information?token=...
+# (uname percent-encoded UTF-8). /account/password is the recovery page;
+# /v5/user/feedback answers retcode "200" (a fault rule on the webapi service
+# makes it fail). The password never reaches a log of this stand-in: the
+# request line of a login is logged with "up" masked.
+
+import base64 as _base64
+import json as _json
+from urllib.parse import quote as _quote
+
+ACCOUNT_PATHS = ("/v5/user/platform", "/v5/user/login", "/v5/user/feedback", "/v5/user/information",
+                 "/account/weblogin", "/account/password")
+ACCOUNTS = {
+    "demo": ("demo123", {"retcode": "200", "retmsg": "ok", "token": "tok-demo-10001", "uid": "10001",
+                         "uname": "演示用户", "uicon": ""}),
+    "expired": ("expired123", {"retcode": "401", "retmsg": "登录已过期，请重新登录"}),
+}
+WRONG_PASSWORD = {"retcode": "403", "retmsg": "用户名或密码错误"}
+WEB_LOGIN = {"token": "tok-web-20002", "uname": "网页用户", "plattype": "demo", "uid": "20002", "uicon": ""}
+
+
+def _b64_text(text):
+    try:
+        return _base64.b64decode(text.encode("ascii"), validate=True).decode("utf-8")
+    except (ValueError, UnicodeError):
+        return None
+
+
+def password_login(up):
+    """The answer payload of a password login's "up" value."""
+    name, sep, password = (up or "").partition(":")
+    name, password = _b64_text(name), _b64_text(password)
+    if not sep or name is None or password is None:
+        return WRONG_PASSWORD
+    account = ACCOUNTS.get(name)
+    return dict(account[1]) if account and account[0] == password else WRONG_PASSWORD
+
+
+def mask_login(target):
+    """The request target with the "up" value masked, for logs."""
+    head, _, query = target.partition("?")
+    if not query:
+        return target
+    pairs = [("up=***" if p.startswith("up=") else p) for p in query.split("&")]
+    return head + "?" + "&".join(pairs)
+
+
+def _envelope(payload):
+    return 200, "application/json; charset=utf-8", _json.dumps({"encrypt": "0", "data": payload},
+                                                               ensure_ascii=False).encode("utf-8")
+
+
+def _page(title, body):
+    html = "<html><head><title>%s</title></head><body>%s</body></html>" % (title, body)
+    return 200, "text/html; charset=utf-8", html.encode("utf-8")
+
+
+def account_answer(role, path, query, host):
+    """(status, content type, body) for an account path of the user host, else None.
+    `query` is the request's (name, value) pairs; `host` its Host header."""
+    if role != "user" or not path.startswith(ACCOUNT_PATHS):
+        return None
+    values = dict(query)
+    base = "http://%s" % host
+    if path == "/v5/user/platform":
+        return _envelope({"retcode": "200", "retmsg": "ok", "platforms": [
+            {"type": "velmorin", "name": "Velmorin", "cas": "", "icon1": "", "icon2": ""},
+            {"type": "demo", "name": "演示平台", "cas": base + "/account/weblogin?plat=demo", "icon1": "",
+             "icon2": ""}]})
+    if path == "/v5/user/login":
+        if "up" not in values:
+            return _page("login", "ok")
+        return _envelope(password_login(values.get("up")))
+    if path == "/v5/user/feedback":
+        return _envelope({"retcode": "200", "retmsg": "ok"})
+    if path == "/account/weblogin":
+        result = base + "/v5/user/information?" + "&".join(
+            "%s=%s" % (k, _quote(v, safe="")) for k, v in WEB_LOGIN.items())
+        return _page("演示平台登录", '<a id="login" href="%s">登录演示平台</a>' % result)
+    if path == "/account/password":
+        return _page("找回密码", "请输入注册邮箱找回密码")
+    return _page("information", "ok")  # /v5/user/information: the result page itself

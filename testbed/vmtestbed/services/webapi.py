@@ -65,6 +65,7 @@ import time
 from urllib.parse import parse_qsl, unquote, urlsplit
 
 from ..httpbase import FaultingHandler, FaultingServer
+from . import login_server
 from .base import Service
 from .static_http import UNSATISFIABLE, content_type, parse_range
 
@@ -299,7 +300,8 @@ class WebApiHandler(FaultingHandler):
         name = host_header.rsplit(":", 1)[0] if host_header.count(":") == 1 else host_header
         role, review = self.server.roles.get(name.lower(), (None, False))
         label = "?" if role is None else ("review:" + role if review else role)
-        self.server.received.append(self.source, label, host_header, "%s %s" % (method, self.path), body)
+        target = login_server.mask_login(self.path) if path == "/v5/user/login" else self.path
+        self.server.received.append(self.source, label, host_header, "%s %s" % (method, target), body)
         if role is None:
             self.send_simple(404, "unknown host %s\n" % host_header)
             return
@@ -309,10 +311,15 @@ class WebApiHandler(FaultingHandler):
             self._send(200, rule.get("body", "").encode("utf-8"))
             return
         payload = rule.get("payload")
+        query = _query_pairs(self.path, body, self.headers.get("Content-Type"))
         if payload is None:
-            query = _query_pairs(self.path, body, self.headers.get("Content-Type"))
             payload = self._fixture(role, review, path, query)
         if payload is None:
+            # Without a fixture, the account paths are the user-account stand-in's.
+            account = login_server.account_answer(role, path, query, host_header) if not rule else None
+            if account is not None:
+                self.send_simple(account[0], account[2], content_type=account[1])
+                return
             self.send_simple(404, "no fixture for %s %s\n" % (role, path))
             return
         if "retcode" in rule:

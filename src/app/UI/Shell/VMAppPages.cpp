@@ -6,6 +6,7 @@
 #include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Shell/VMChannelPages.h"
 #include "app/UI/Shell/VMRootViewController.h"
+#include "app/UI/Shell/VMUserCenterPages.h"
 #include "app/UI/Shell/VMVelPrompt.h"
 
 namespace pui = platform::ui;
@@ -16,8 +17,9 @@ std::string text(const std::optional<std::string>& s) { return s.value_or(std::s
 
 } // namespace
 
-std::shared_ptr<pui::ViewController> VMMakeTabPage(const VMChannelListItemEntity& entity, int) {
+std::shared_ptr<pui::ViewController> VMMakeTabPage(const VMChannelListItemEntity& entity, int row) {
   const std::string code = text(entity.code);
+  if (code == VMRootViewController::kUserCenterCode) return VMMakeUserCenterPage(row);
   std::uint32_t type = 0;
   if (code == VMRootViewController::kHomeCode) {
     type = 0;

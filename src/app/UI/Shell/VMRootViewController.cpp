@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "app/UI/PersonCenter/VMUserCenterText.h"
+#include "app/Utility/VmpAppAuditService.h"
 #include "app/UI/Shell/VMUIPositionAndSize.h"
 #include "app/UI/Shell/VMVelPrompt.h"
 #include "platform/NotificationCenter.h"
@@ -211,9 +213,10 @@ void VMRootViewController::navigateToUserCenter(int row) {
   if (m_tabBar) m_tabBar->hadNavigateToUserCenter();
   const auto e = entity(kUserCenterCode, "个人中心");
   if (m_isUserCenterOpened) {
-    // The open user centre selects its downloads row, whatever was asked.
+    // The open user centre selects the row of the page asked for.
+    const int menuRow = VMUserCenterRowForType(row, VmpAppAuditService::sharedInstance()->auditIsOpened());
     pf::NotificationCenter::default_center().post(kMenuTapped,
-                                                  pf::Value(pf::Dictionary{{"section", 0}, {"row", 3}}));
+                                                  pf::Value(pf::Dictionary{{"section", 0}, {"row", menuRow}}));
     return;
   }
   showView(getUserCenterControllerWithEntity(e, row), kUserCenterCode);

@@ -1,6 +1,7 @@
 #include "app/UI/Shell/VMRootViewController.h"
 
 #include "app/UI/Shell/VMShellTestSupport.h"
+#include "app/Utility/VmpAppAuditService.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/TreeDump.h"
@@ -63,16 +64,25 @@ TEST_F(RootControllerTest, KeepsOnlyTheShownTabAndPopsItWhenChosenAgain) {
   EXPECT_EQ(m_made["homePage:0"], 2); // made again: the first was dropped
 }
 
-TEST_F(RootControllerTest, UserCentreOpensOnItsRowOrSelectsDownloadsWhenOpen) {
-  int menuTapped = 0;
-  auto token = pf::NotificationCenter::default_center().observe(VMRootViewController::kMenuTapped,
-                                                                [&](const pf::Notification&) { ++menuTapped; });
+TEST_F(RootControllerTest, UserCentreOpensOnItsRowOrSelectsTheRowAskedWhenOpen) {
+  std::vector<std::int64_t> rows;
+  auto token = pf::NotificationCenter::default_center().observe(
+      VMRootViewController::kMenuTapped, [&](const pf::Notification& n) {
+        const auto* dict = n.object.if_dictionary();
+        rows.push_back(dict && dict->count("row") ? dict->at("row").to_int() : -1);
+      });
   m_root->OpenViewWithType(2);
   EXPECT_EQ(m_made["PersonCenter:1"], 1);
   EXPECT_EQ(m_root->selectedKey(), "PersonCenter");
   EXPECT_EQ(m_root->currentShowUIViewType(), 2);
-  m_root->OpenDownLoadView(); // already open: the menu selects downloads
-  EXPECT_EQ(menuTapped, 1);
+  // Already open: the menu selects the row of the page asked for. Tests run
+  // in review mode (no status answer), whose rows are history, favourites
+  // and settings: downloads falls back to history.
+  ASSERT_TRUE(VmpAppAuditService::sharedInstance()->auditIsOpened());
+  m_root->OpenDownLoadView();
+  m_root->OpenViewWithType(4); // favourites
+  m_root->OpenViewWithType(2); // history
+  EXPECT_EQ(rows, (std::vector<std::int64_t>{0, 1, 0}));
   EXPECT_EQ(m_made.count("PersonCenter:3"), 0u);
 
   m_root->switchTabBarDidSelectEntity(tab("homePage", "首页"));

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/UI/Shell/VMAppDelegate.h"
+#include "app/UI/Shell/VMVelPrompt.h"
 #include "app/Utility/VMLog.h"
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
@@ -41,7 +42,10 @@ void VMUpGrade::releaseInstance() {
 
 VMUpGrade::VMUpGrade(Services services) : m_services(std::move(services)) {}
 
-void VMUpGrade::checkUpgrade() { waitForLaunchAd(kLaunchWaits); }
+void VMUpGrade::checkUpgrade() {
+  if (!m_checkInAboutView.expired()) m_inAbout = true;
+  waitForLaunchAd(kLaunchWaits);
+}
 
 void VMUpGrade::waitForLaunchAd(int waitsLeft) {
   if (waitsLeft <= 0 || (m_services.isLaunchAdvtFinished && m_services.isLaunchAdvtFinished())) {
@@ -65,7 +69,7 @@ void VMUpGrade::sendRequest() {
     prl::RunLoop::main().enqueue([weak, answer] {
       auto self = weak.lock();
       if (!self) return;
-      prl::RunLoop::main().perform_after(platform::seconds(kApplyDelay), self.get(), [weak, answer] {
+      prl::RunLoop::main().perform_after(platform::seconds(self->m_inAbout ? 0.0 : kApplyDelay), self.get(), [weak, answer] {
         if (auto again = weak.lock()) again->reloadData(answer);
       });
     });
@@ -73,13 +77,14 @@ void VMUpGrade::sendRequest() {
 }
 
 void VMUpGrade::reloadData(const std::optional<VMUpGradeEntity>& answer) {
+  if (m_inAbout) VMVelPrompt::sharedInstance()->hidePromptWithType(0);
   const std::string flag = answer ? answer->flag.value_or("") : "";
   const bool upgrade = flag == "prompt" || flag == "force";
   if (upgrade) m_isForceUpgrade = flag == "force";
   m_haveNewVer = upgrade;
   if (onResult) onResult(upgrade);
   if (!upgrade || !answer->version) return;
-  const auto decision = VmpUpgradePrompt::evaluate(answer, false);
+  const auto decision = VmpUpgradePrompt::evaluate(answer, m_inAbout);
   m_upgradeUrl = decision.url;
   if (decision.show) showAlert(decision);
 }

@@ -57,6 +57,11 @@ public:
   void alertView(VMAlertView& alert, std::int64_t clickedButtonAtIndex) override;
 
   std::function<void(bool haveNewVersion)> onResult;
+  // The about page's view: once set (it is never cleared), answers apply at
+  // once, without the waiting toast, and an offered version always shows
+  // its alert, without reading or writing the reminder record.
+  void setCheckInAboutView(const std::shared_ptr<platform::ui::View>& view) { m_checkInAboutView = view; }
+  bool checkInAbout() const { return m_inAbout; }
   bool haveNewVer() const { return m_haveNewVer; }
   bool isForceUpgrade() const { return m_isForceUpgrade; }
   const std::string& upgradeUrl() const { return m_upgradeUrl; }
@@ -73,4 +78,6 @@ private:
   std::string m_upgradeUrl;
   std::shared_ptr<VMAlertView> m_alert;
   std::shared_ptr<platform::runloop::Timer> m_waitTimer;
+  std::weak_ptr<platform::ui::View> m_checkInAboutView;
+  bool m_inAbout = false;
 };

@@ -1,5 +1,6 @@
 #include "app/UI/Shell/VMVelPrompt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -169,6 +170,13 @@ void VMVelPrompt::hidePromptWithType(std::int32_t type) {
   // Dropped before the hide, which shows the next head at once here.
   m_hud->cancelPendingHides();
   m_hud->hide(true);
+}
+
+void VMVelPrompt::removeWaitingPromptsWithType(std::int32_t type) {
+  // The head is the prompt on screen (when there is one): it stays.
+  const auto from = m_current && !m_queue.empty() ? m_queue.begin() + 1 : m_queue.begin();
+  m_queue.erase(std::remove_if(from, m_queue.end(), [type](const VMPromptEntity& e) { return e.type == type; }),
+                m_queue.end());
 }
 
 bool VMVelPrompt::isPromptInfoInWaittingList(std::int32_t type) const {

@@ -43,6 +43,9 @@ public:
                           std::shared_ptr<platform::ui::View> superView, float offset = 0);
   // Hides the prompt on screen when it has `type`; a queued one stays.
   void hidePromptWithType(std::int32_t type);
+  // Drops the queued requests of `type` that are not on screen yet (a
+  // waiting spinner whose work ended while another prompt was shown).
+  void removeWaitingPromptsWithType(std::int32_t type);
   // Whether any queued entry (the one on screen included) has `type`.
   bool isPromptInfoInWaittingList(std::int32_t type) const;
 

@@ -1,0 +1,94 @@
+#include "app/UI/PersonCenter/VMDownloadNumViewController.h"
+
+#include "app/Download/VmpDownloadTaskManager.h"
+#include "app/Download/VmpTaskUtility.h"
+#include "app/UI/PersonCenter/VMUserCenterViews.h"
+#include "platform/ui/NavigationController.h"
+
+namespace pui = platform::ui;
+
+namespace {
+
+constexpr const char* kCellIdentifier = "VMDownloadNumCell";
+
+class VMDownloadNumCell : public pui::TableViewCell {
+public:
+  VMDownloadNumCell() : pui::TableViewCell(pui::TableViewCellStyle::kDefault, kCellIdentifier) {
+    set_selection_style(pui::TableViewCellSelectionStyle::kNone);
+    set_background_color(pui::Color::white(0.984));
+  }
+  static std::shared_ptr<VMDownloadNumCell> make() {
+    auto cell = std::make_shared<VMDownloadNumCell>();
+    cell->build();
+    return cell;
+  }
+  void build() {
+    m_label = vmuc::label({20, 0, 300, 44}, "", pui::Font::system(17), pui::Color::white(0.2));
+    content_view()->add_subview(m_label);
+    m_mark = vmuc::label({772 - 24 - 20, 0, 20, 44}, "✓", pui::Font::system(17), vmuc::kOrange);
+    m_mark->set_identifier("selectedMark");
+    content_view()->add_subview(m_mark);
+  }
+  std::string class_name() const override { return "VMDownloadNumCell"; }
+  void show(int number, bool marked) {
+    m_label->set_text(std::to_string(number));
+    set_identifier("downloadNum:" + std::to_string(number));
+    m_mark->set_hidden(!marked);
+  }
+  void setMarked(bool marked) { m_mark->set_hidden(!marked); }
+
+private:
+  std::shared_ptr<pui::Label> m_label;
+  std::shared_ptr<pui::Label> m_mark;
+};
+
+} // namespace
+
+std::function<void(std::int32_t)>& VMDownloadNumViewController::applyChoice() {
+  static std::function<void(std::int32_t)> apply = [](std::int32_t count) {
+    VmpDownloadTaskManager::sharedInstance()->setMaxDownloadTaskNumber(count);
+  };
+  return apply;
+}
+
+void VMDownloadNumViewController::view_did_load() {
+  view()->set_frame({0, 0, vmuc::kPaneWidth, 550});
+  view()->set_background_color(pui::Color::white(0.937));
+  view()->set_identifier("VMDownloadNumViewController");
+  auto bar = vmuc::titleBar(vmuc::kPaneWidth, "下载任务数");
+  std::weak_ptr<VMDownloadNumViewController> weak =
+      std::static_pointer_cast<VMDownloadNumViewController>(shared_from_this());
+  bar->add_subview(vmuc::backButton([weak] {
+    auto self = weak.lock();
+    if (auto nav = self ? self->navigation_controller() : nullptr) nav->pop(true);
+  }));
+  view()->add_subview(bar);
+  m_table = std::make_shared<pui::TableView>(pui::Rect{0, vmuc::kTitleBarHeight, vmuc::kPaneWidth, 503});
+  m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
+  m_table->set_identifier("downloadNumTableView");
+  auto self = weak.lock();
+  m_table->set_data_source(std::shared_ptr<pui::TableViewDataSource>(self, self.get()));
+  m_table->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(self, self.get()));
+  view()->add_subview(m_table);
+}
+
+std::shared_ptr<pui::TableViewCell> VMDownloadNumViewController::cell_for_row(pui::TableView& table,
+                                                                              const pui::IndexPath& ip) {
+  auto cell = std::dynamic_pointer_cast<VMDownloadNumCell>(table.dequeue_reusable_cell(kCellIdentifier));
+  if (!cell) cell = VMDownloadNumCell::make();
+  cell->show(ip.row + 1, ip.row + 1 == VmpTaskUtility::getMaxDownloadNumber());
+  return cell;
+}
+
+void VMDownloadNumViewController::did_select_row(pui::TableView& table, const pui::IndexPath& ip) {
+  for (const auto& cell : table.visible_cells()) {
+    if (auto c = std::dynamic_pointer_cast<VMDownloadNumCell>(cell)) c->setMarked(false);
+  }
+  if (auto c = std::dynamic_pointer_cast<VMDownloadNumCell>(table.cell_for_row(ip))) c->setMarked(true);
+  table.deselect_row(ip, true);
+  const std::int32_t count = ip.row + 1;
+  auto keep = shared_from_this();
+  if (auto nav = navigation_controller()) nav->pop(true);
+  VmpTaskUtility::setMaxDownloadNumber(count);
+  if (applyChoice()) applyChoice()(count);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// "问题反馈": a description (at most 300 UTF-16 units, cut at a character
+// boundary) and an optional contact (e-mail, mobile or QQ number), sent by
+// "提交" as request key 53 with "uid", "token", "question", "contact",
+// "fudid", "ua" and "sve". A sent feedback replaces the form with the
+// thank-you picture; a failed one hides the spinner, keeps the form and its
+// text and says so (the no-network prompt without network). "常见问题"
+// opens the frequent-questions page; "*#73#" and "*#73#close" typed as the
+// description show and hide the P2P-task overlay instead of sending.
+// Main thread; std::make_shared.
+
+#include "app/Utility/VmpWebApiPort.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class VMFeedbackViewController : public platform::ui::ViewController {
+public:
+  static constexpr std::uint64_t kRequestKey = 53;
+  static constexpr std::size_t kMaxQuestionUnits = 300;
+  static constexpr const char* kFailedText = "提交失败，请稍后重试";
+  static constexpr const char* kCurtainCode = "*#73#";
+
+  std::string class_name() const override { return "VMFeedbackViewController"; }
+
+  // The form's submit: checks, then sends.
+  void actionFeedBackView();
+  void submitMessage(const std::string& question, const std::string& contact);
+  void reloadDataWithType(const VmpApiResult& result);
+  // The seven parameters of a feedback.
+  static pf::Dictionary feedbackParameters(const std::string& question, const std::string& contact);
+
+  const std::shared_ptr<platform::ui::TextField>& problemDescriptionField() const { return m_question; }
+  const std::shared_ptr<platform::ui::TextField>& contactWayTextField() const { return m_contact; }
+  bool thanksShown() const { return m_thanksView && !m_thanksView->hidden(); }
+
+protected:
+  void view_did_load() override;
+
+private:
+  std::shared_ptr<platform::ui::View> m_form;
+  std::shared_ptr<platform::ui::TextField> m_question;
+  std::shared_ptr<platform::ui::TextField> m_contact;
+  std::shared_ptr<platform::ui::View> m_thanksView;
+};

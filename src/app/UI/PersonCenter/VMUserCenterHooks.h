@@ -1,0 +1,43 @@
+#pragma once
+// What the user centre's pages need of the shell, which sits above them:
+// toasts, the media and download pages, web pages and the upgrade check.
+// The shell installs the hooks before it makes the user centre; an empty
+// hook does nothing (a page it would make is not opened). Main thread.
+
+#include "platform/ui/ViewController.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct VMUserCenterHooks {
+  using PagePtr = std::shared_ptr<platform::ui::ViewController>;
+
+  // Prompt types of the shell's toast; `text` is read by the custom-text
+  // type 10005 only.
+  std::function<void(std::int32_t type, const std::string& text)> showPrompt;
+  std::function<void(std::int32_t type)> hidePrompt;
+  // Default (empty): the network monitor says the network is there.
+  std::function<bool()> isNetAvailable;
+  // The media page of a media or short video, with its channel id.
+  std::function<PagePtr(const std::string& mid, const std::string& videoType, const std::string& channelId)>
+      makeMediaPage;
+  // The download management shown by the user centre's downloads row.
+  std::function<PagePtr()> makeDownloadPage;
+  // The presented web page of an address (frequent questions, web items).
+  std::function<void(const std::string& url)> showWebPage;
+  // Starts an upgrade check for the about page; `done` gets whether a newer
+  // version exists. The checker's alert is hidden by hideUpgradeAlert.
+  std::function<void(std::function<void(bool)> done)> checkUpgradeForAbout;
+  std::function<void()> hideUpgradeAlert;
+  // The P2P-task overlay of the feedback page's access code (true: show).
+  std::function<void(bool show)> showTaskCurtain;
+
+  static VMUserCenterHooks& shared();
+
+  // Conveniences over the hooks.
+  static void prompt(std::int32_t type, const std::string& text = {});
+  static void hide(std::int32_t type);
+  static bool netAvailable();
+};

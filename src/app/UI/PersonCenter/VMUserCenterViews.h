@@ -1,0 +1,32 @@
+#pragma once
+// Small builders the user centre's pages share: labels, title bars of the
+// detail pane, buttons with an action and a name for scripts. Main thread.
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/View.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vmuc {
+
+namespace pui = platform::ui;
+
+inline constexpr double kTitleBarHeight = 67;
+inline constexpr double kPaneWidth = 772;
+inline const pui::Color kOrange = pui::Color::rgba(0.969, 0.431, 0);
+
+std::shared_ptr<pui::Label> label(const pui::Rect& frame, const std::string& text, const pui::Font& font,
+                                  const pui::Color& color, pui::TextAlignment alignment = pui::TextAlignment::kLeft);
+// A light grey bar across `width` with its title centred in the lower 47
+// points and a one-point line along its foot.
+std::shared_ptr<pui::View> titleBar(double width, const std::string& title);
+// A button running `action` on touch-up-inside; `name` is its identifier.
+std::shared_ptr<pui::Button> button(const pui::Rect& frame, const std::string& title, const std::string& name,
+                                    std::function<void()> action);
+// The back button of a page's title bar.
+std::shared_ptr<pui::Button> backButton(std::function<void()> action);
+
+} // namespace vmuc

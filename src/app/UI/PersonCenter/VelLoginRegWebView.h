@@ -1,0 +1,39 @@
+#pragma once
+// One shared full-screen web panel with its own bar, title and close
+// button, laid over a host view: the password login's password-recovery
+// page. A second show while the panel is up changes nothing; each showing
+// builds its views anew and each closing drops them. Only http and https
+// addresses are loaded (a text without a scheme gets "http://"). Main thread.
+
+#include "platform/ui/Label.h"
+#include "platform/ui/View.h"
+#include "platform/ui/WebView.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class VelLoginRegWebView : public std::enable_shared_from_this<VelLoginRegWebView> {
+public:
+  static std::shared_ptr<VelLoginRegWebView> sharedInstance();
+  // The account web site's page at `path` (http, the user-account host).
+  static std::string accountPageAddress(const std::string& path);
+  // The address a text names, or nullopt (empty, or a scheme other than
+  // http and https).
+  static std::optional<std::string> stringToURL(const std::string& text);
+
+  void setTitle(const std::string& title) { m_title = title; }
+  void setEmbeddedPageUrl(const std::string& text) { m_url = stringToURL(text); }
+  // Always true.
+  bool showEmbeddedPage(const std::shared_ptr<platform::ui::View>& host, bool isHtml);
+  void shutDownButtonPressed();
+  bool isHidden() const { return m_isHidden; }
+  const std::shared_ptr<platform::ui::WebView>& webView() const { return m_webView; }
+
+private:
+  bool m_isHidden = true;
+  std::optional<std::string> m_url;
+  std::string m_title;
+  std::shared_ptr<platform::ui::View> m_panelView;
+  std::shared_ptr<platform::ui::WebView> m_webView;
+};

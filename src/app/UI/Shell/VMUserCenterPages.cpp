@@ -1,0 +1,61 @@
+#include "app/UI/Shell/VMUserCenterPages.h"
+
+#include "app/CommonService/VMNetworkMonitor.h"
+#include "app/UI/PersonCenter/VMUserCenterHooks.h"
+#include "app/UI/PersonCenter/VMUserCenterRootViewController.h"
+#include "app/UI/Player/VmpItemPlayPanel.h"
+#include "app/UI/Shell/UITextCurtain.h"
+#include "app/UI/Shell/VMRootViewController.h"
+#include "app/UI/Shell/VMUpGrade.h"
+#include "app/UI/Shell/VMVelPrompt.h"
+#include "platform/Application.h"
+
+namespace pui = platform::ui;
+
+std::shared_ptr<pui::ViewController> VMUserCenterDownloadPage() {
+  return std::make_shared<VMPlaceholderPage>("VmpDownloadCollectionTableViewController", "下载管理");
+}
+
+void VMInstallUserCenterHooks() {
+  auto& hooks = VMUserCenterHooks::shared();
+  hooks.showPrompt = [](std::int32_t type, const std::string& text) {
+    if (type == 10005) {
+      VMVelPrompt::sharedInstance()->showPromptWithType(type, VMPromptSubInfo(text));
+    } else {
+      VMVelPrompt::sharedInstance()->showPromptWithType(type);
+    }
+  };
+  hooks.hidePrompt = [](std::int32_t type) {
+    // A spinner still queued behind a toast would otherwise show for ever.
+    VMVelPrompt::sharedInstance()->removeWaitingPromptsWithType(type);
+    VMVelPrompt::sharedInstance()->hidePromptWithType(type);
+  };
+  hooks.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
+  hooks.makeMediaPage = [](const std::string& mid, const std::string& videoType,
+                           const std::string&) -> std::shared_ptr<pui::ViewController> {
+    if (videoType == "lplay") return std::make_shared<VMPlaceholderPage>("VmpViewControllerLiveMeida", mid);
+    if (videoType == "mtopic") return std::make_shared<VMPlaceholderPage>("VMMediaSpecialDetailListController", mid);
+    auto page = std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", mid + " " + videoType);
+    VmpItemPlayPanel::attach(page, mid, videoType);
+    return page;
+  };
+  hooks.makeDownloadPage = [] { return VMUserCenterDownloadPage(); };
+  hooks.showWebPage = [](const std::string& url) { platform::foundation::Application::shared().open_url(url); };
+  hooks.checkUpgradeForAbout = [](std::function<void(bool)> done) {
+    auto checker = VMUpGrade::sharedInstance();
+    // The about page becomes the checker's one listener, as it replaces the tab bar's.
+    checker->onResult = std::move(done);
+    auto root = VMRootViewController::sharedInstance();
+    checker->setCheckInAboutView(root ? root->view() : nullptr);
+    checker->checkUpgrade();
+  };
+  hooks.hideUpgradeAlert = [] {
+    if (const auto& alert = VMUpGrade::sharedInstance()->upgradeVMAlertView()) alert->hideAlertAction();
+  };
+  hooks.showTaskCurtain = [](bool show) { UITextCurtain::showOrHideTextCurtain(!show); };
+}
+
+std::shared_ptr<pui::ViewController> VMMakeUserCenterPage(int type) {
+  VMInstallUserCenterHooks();
+  return std::make_shared<VMUserCenterRootViewController>(type);
+}

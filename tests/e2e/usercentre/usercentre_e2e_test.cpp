@@ -1,0 +1,348 @@
+// The user centre as a person reaches it: velmorin runs scripted sessions
+// against vmtestbed. Every menu row opens its page (a picture of each); the
+// password login answers the stand-in's accounts (a name in the login area,
+// the service's messages for a wrong password and an expired token) and
+// logging out from the settings empties the login area; the switches and
+// the simultaneous-download number survive a restart; history and
+// favourites rows written into the application's database are listed,
+// grouped and deleted; clearing the picture caches empties their folder;
+// feedback keeps its form on a failed POST and thanks after a good one.
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+#include "testbed/support/VmTempDir.h"
+#include "testbed/support/VmTestbed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
+
+struct ProcessRun {
+  int status = -1;
+  std::string output;
+};
+
+// Runs velmorin with a script in `dir` to its end (`timeout` guards against a hang).
+ProcessRun session(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& script) {
+  {
+    std::ofstream out(dir / "session.vms");
+    out << script;
+  }
+  const std::string line = "cd '" + dir.string() + "' && timeout 240 " + kVelmorin + " --home '" +
+                           (dir / "home").string() + "' --settings '" + testbed.settings_path().string() +
+                           "' --seen-guide --script session.vms 2>&1";
+  ProcessRun run;
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe))
+    run.output += buffer.data();
+  const int rc = ::pclose(pipe);
+  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return run;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The application's database under its home (made by the first session).
+fs::path database(const fs::path& home) {
+  for (const auto& entry : fs::recursive_directory_iterator(home / "Documents")) {
+    if (entry.path().filename().string().ends_with(".db.sqlite")) return entry.path();
+  }
+  return {};
+}
+
+void exec_sql(const fs::path& db, const std::string& sql) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &error);
+  const std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(handle);
+  ASSERT_EQ(rc, SQLITE_OK) << message << "\n" << sql;
+}
+
+std::string local_time(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+// Every step of the session printed "ok".
+void expect_all_ok(const ProcessRun& run) {
+  ASSERT_EQ(run.status, 0) << run.output;
+  static const std::regex failed(R"re(script: line [0-9]+ .*FAILED.*)re");
+  EXPECT_FALSE(std::regex_search(run.output, failed)) << run.output;
+}
+
+// The dump line of the view named `name`.
+std::string dump_line(const std::string& dump, const std::string& name) {
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("#" + name + " ") != std::string::npos || line.find("#" + name + "\n") != std::string::npos ||
+        line.ends_with("#" + name))
+      return line;
+  }
+  return {};
+}
+
+TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
+  // The service says this version is published: all five rows are offered.
+  VM::VmTestbedOptions options;
+  options.config_json =
+      R"({"webapi": {"answers": [{"path": "/v5/config/quillmoor", "mode": "top", "payload": {"quillmoor": "0"}}]}})";
+  VM::VmTestbed testbed(options);
+  VM::VmTempDir dir("usercentre-e2e.");
+  // The update server fails: the about page's check answers "no newer version".
+  testbed.set_fault({"/update/check_ios.php", VM::FaultKind::kStatus, 500, "webapi", 0});
+  // Each row opens its page; settings leads to the download number, feedback
+  // and about; the switches change; then the three password logins.
+  const ProcessRun first = session(dir.path(), testbed,
+                                   "wait tab:PersonCenter 60\n"
+                                   "tap tab:PersonCenter\n"
+                                   "wait VmpGuessULikeViewController 20\n"
+                                   "wait 点击登录\n"
+                                   "wait 无法获取数据请稍后重试 20\n"
+                                   "png guess.png\n"
+                                   "tap 观看记录\n"
+                                   "wait VmpHistoryViewController\n"
+                                   "wait 无观看记录\n"
+                                   "png history.png\n"
+                                   "tap 我的收藏\n"
+                                   "wait VMCollectViewController\n"
+                                   "wait 暂无收藏影片\n"
+                                   "png collect.png\n"
+                                   "tap 下载管理\n"
+                                   "wait VmpDownloadCollectionTableViewController\n"
+                                   "png downloads.png\n"
+                                   "tap 基础设置\n"
+                                   "wait VMSettingViewController\n"
+                                   "wait 允许移动网络下载\n"
+                                   "png settings.png\n"
+                                   "tap 同时下载任务数\n"
+                                   "wait VMDownloadNumViewController\n"
+                                   "png downloadnum.png\n"
+                                   "tap downloadNum:1\n"
+                                   "wait 清除图片缓存\n"
+                                   "tap switch:downloadInBackSwitch\n"
+                                   "tap switch:downloadIn3GSwitch\n"
+                                   "wait 打开后将可以在3G/4G网络下进行下载，会耗费流量，确认要打开吗？\n"
+                                   "tap 确定\n"
+                                   "tap 问题反馈\n"
+                                   "wait VMFeedbackViewController\n"
+                                   "png feedback.png\n"
+                                   "back\n"
+                                   "tap 关于\n"
+                                   "wait VMAboutViewController\n"
+                                   "wait 已是最新版本\n"
+                                   "png about.png\n"
+                                   "back\n"
+                                   "wait 同时下载任务数\n"
+                                   "dump settings-before.txt\n"
+                                   "tap loginArea\n"
+                                   "wait VelmorinLoginViewController\n"
+                                   "tap userNameField\n"
+                                   "type demo\n"
+                                   "tap passWordField\n"
+                                   "type wrong-password\n"
+                                   "tap loginButton\n"
+                                   "wait 用户名或密码错误\n"
+                                   "png login-wrong.png\n"
+                                   "dump login.txt\n"
+                                   "back\n"
+                                   "tap loginArea\n"
+                                   "tap userNameField\n"
+                                   "type demo\n"
+                                   "tap passWordField\n"
+                                   "type demo123\n"
+                                   "tap loginButton\n"
+                                   "wait 演示用户 20\n"
+                                   "expect-not VelmorinLoginViewController\n"
+                                   "png account.png\n"
+                                   "quit\n");
+  expect_all_ok(first);
+  for (const char* png : {"guess.png", "history.png", "collect.png", "downloads.png", "settings.png",
+                          "downloadnum.png", "feedback.png", "about.png", "account.png"})
+    EXPECT_TRUE(fs::exists(dir.path() / png)) << png;
+  // The password is neither drawn, dumped, logged by the application nor
+  // logged by the stand-in; the login went out with the Part's parameters.
+  const std::string dumped = read_file(dir.path() / "login.txt");
+  EXPECT_EQ(dumped.find("wrong-password"), std::string::npos);
+  {
+    std::istringstream lines(first.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("script: line", 0) != 0) {
+        EXPECT_EQ(line.find("demo123"), std::string::npos) << line;
+      }
+    }
+  }
+  const std::string api = testbed.read_received("webapi");
+  EXPECT_NE(api.find("GET /v5/user/login?"), std::string::npos) << api;
+  EXPECT_NE(api.find("up=***"), std::string::npos) << api;
+  EXPECT_NE(api.find("plattype=velmorin"), std::string::npos) << api;
+  EXPECT_NE(api.find("code=730594"), std::string::npos) << api;
+  EXPECT_EQ(api.find("ZGVtbzEyMw"), std::string::npos) << "Base64 of the password in the log";
+  const std::string before = read_file(dir.path() / "settings-before.txt");
+  EXPECT_NE(dump_line(before, "switch:downloadInBackSwitch").find(" off"), std::string::npos) << before;
+  EXPECT_NE(dump_line(before, "switch:downloadIn3GSwitch").find(" on"), std::string::npos) << before;
+
+  // A restart: the login, the switches and the number are as they were left;
+  // logging out from the settings empties the login area.
+  const ProcessRun second = session(dir.path(), testbed,
+                                    "wait tab:PersonCenter 60\n"
+                                    "tap tab:PersonCenter\n"
+                                    "wait 演示用户 20\n"
+                                    "wait 无法获取数据请稍后重试 20\n"
+                                    "tap 基础设置\n"
+                                    "wait 同时下载任务数\n"
+                                    "dump settings-after.txt\n"
+                                    "tap 退出登录\n"
+                                    "wait 确定要退出登录吗？\n"
+                                    "tap 确定\n"
+                                    "wait 点击登录\n"
+                                    "expect-not 退出登录\n"
+                                    "tap loginArea\n"
+                                    "wait VelmorinLoginViewController\n"
+                                    "expect demo\n"
+                                    "quit\n");
+  expect_all_ok(second);
+  const std::string after = read_file(dir.path() / "settings-after.txt");
+  EXPECT_NE(dump_line(after, "switch:downloadInBackSwitch").find(" off"), std::string::npos) << after;
+  EXPECT_NE(dump_line(after, "switch:downloadIn3GSwitch").find(" on"), std::string::npos) << after;
+  EXPECT_NE(after.find("\"1\""), std::string::npos) << after;
+}
+
+TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
+  VM::VmTestbed testbed;
+  VM::VmTempDir dir("usercentre-e2e.");
+  expect_all_ok(session(dir.path(), testbed, "wait tab:PersonCenter 60\nquit\n"));
+  const fs::path db = database(dir.path() / "home");
+  ASSERT_FALSE(db.empty());
+  const std::string now = local_time(std::time(nullptr));
+  exec_sql(db,
+           "INSERT INTO VmpPlayerHistory_1_0 (serialID, mediaID, mediaName, mediaModel, mediaType, poster, still, "
+           "playPositionTime, playRate, startPlaytime, mediaDuration, playRateName, serialindex, serialTitle) VALUES "
+           "('e1', 'media-9001', '长河落日', 'media', '1', '', '', '30', '', '" + now + "', '120', '', '12', '归途'),"
+           "('e2', 'video-9002', '猫咪的一天', 'video', '2', '', '', '-1', '', '" + now + "', '60', '', '', ''),"
+           "('e3', 'media-9003', '守灯人', 'media', '1', '', '', '15', '', '2020-01-02 10:00:00', '0', '', '', '');"
+           "INSERT INTO VMCollectInformation (mid, createTime, updateInfo, mediaName, mediaType, programType, "
+           "mediaModel, isNew, isEnd, picture) VALUES "
+           "('9101', '1700000000.0', '全集', '山海经', '1', '1', 'mplay', 0, '1', '');");
+  // A picture cache of 2 MiB, as the picture loader keeps it.
+  const fs::path images = dir.path() / "home" / "Library" / "Caches" / "images";
+  fs::create_directories(images);
+  std::ofstream(images / "0123456789abcdef") << std::string(2 << 20, 'p');
+  // The first feedback POST fails with 500, the second goes through.
+  testbed.set_fault({"/v5/user/feedback", VM::FaultKind::kStatus, 500, "webapi", 1});
+
+  // In review mode (the fixtures' status) the menu has three rows.
+  const ProcessRun run = session(dir.path(), testbed,
+                                 "wait tab:PersonCenter 60\n"
+                                 "tap tab:PersonCenter\n"
+                                 "wait VmpHistoryViewController 20\n"
+                                 "expect-not 猜你喜欢\n"
+                                 "expect-not 下载管理\n"
+                                 "tap loginArea\n"
+                                 "wait VelmorinLoginViewController\n"
+                                 "tap userNameField\n"
+                                 "type expired\n"
+                                 "tap passWordField\n"
+                                 "type expired123\n"
+                                 "tap loginButton\n"
+                                 "wait 登录已过期，请重新登录\n"
+                                 "back\n"
+                                 "tap 观看记录\n"
+                                 "wait 今天 20\n"
+                                 "wait 更早\n"
+                                 "expect \"长河落日 12 归途\"\n"
+                                 "expect 已观看25%\n"
+                                 "expect 已观看完\n"
+                                 "expect 已观看0%\n"
+                                 "png history-seeded.png\n"
+                                 "tap historyEditButton\n"
+                                 "wait 全部删除\n"
+                                 "tap \"delete:长河落日 12 归途\"\n"
+                                 "expect-not \"长河落日 12 归途\"\n"
+                                 "expect 猫咪的一天\n"
+                                 "tap 全部删除\n"
+                                 "wait 您确定要清空观看记录吗？\n"
+                                 "tap 清空\n"
+                                 "wait 无观看记录\n"
+                                 "tap 我的收藏\n"
+                                 "wait 山海经 20\n"
+                                 "expect \"  全集\"\n"
+                                 "tap collectEditButton\n"
+                                 "tap delete:山海经\n"
+                                 "wait 暂无收藏影片\n"
+                                 "tap 基础设置\n"
+                                 "wait 2MB 20\n"
+                                 "tap 清除图片缓存\n"
+                                 "wait 0MB 20\n"
+                                 "tap 问题反馈\n"
+                                 "wait VMFeedbackViewController\n"
+                                 "tap submitBtn\n"
+                                 "wait 需要填写问题描述\n"
+                                 "tap problemDescriptionTextView\n"
+                                 "type 画面卡顿\n"
+                                 "tap contactWayTextField\n"
+                                 "type 12ab\n"
+                                 "tap submitBtn\n"
+                                 "wait 请您填写正确的联系方式\n"
+                                 "back\n"
+                                 "tap 问题反馈\n"
+                                 "wait VMFeedbackViewController\n"
+                                 "tap problemDescriptionTextView\n"
+                                 "type 播放时画面卡顿\n"
+                                 "tap contactWayTextField\n"
+                                 "type 13812345678\n"
+                                 "tap submitBtn\n"
+                                 "wait 提交失败，请稍后重试 20\n"
+                                 "expect 播放时画面卡顿\n"
+                                 "expect-not 感谢您的反馈！\n"
+                                 "tap submitBtn\n"
+                                 "wait 感谢您的反馈！ 20\n"
+                                 "png feedback-thanks.png\n"
+                                 "quit\n");
+  expect_all_ok(run);
+  // Clearing emptied the picture loader's folder.
+  EXPECT_FALSE(fs::exists(images / "0123456789abcdef"));
+  EXPECT_TRUE(fs::is_empty(images));
+  // The first POST met the 500 (the faults log holds it), the second reached
+  // the service with the seven keys; nothing was sent for the empty
+  // description or the bad contact.
+  EXPECT_NE(testbed.read_received("faults").find("POST /v5/user/feedback"), std::string::npos);
+  const std::string api = testbed.read_received("webapi");
+  std::size_t posts = 0;
+  for (std::size_t at = api.find("POST /v5/user/feedback"); at != std::string::npos;
+       at = api.find("POST /v5/user/feedback", at + 1)) {
+    ++posts;
+    const std::string line = api.substr(at, api.find('\n', at) - at);
+    for (const char* key : {"uid=", "token=", "question=", "contact=13812345678", "fudid=", "ua=", "sve="})
+      EXPECT_NE(line.find(key), std::string::npos) << key << " in " << line;
+  }
+  EXPECT_EQ(posts, 1u) << api;
+}
+
+} // namespace
