@@ -299,6 +299,96 @@ Picture button(std::string name, int w, int h, Rgb c, std::string label = {}) {
           }};
 }
 
+// A bar: a filled rounded rectangle of one colour (progress tracks, strips).
+Picture bar(std::string name, int w, int h, Rgb c, double alpha = 1) {
+  return {std::move(name), w, h, [c, alpha](cairo_t* cr, double w, double h) {
+            rounded(cr, 0, 0, w, h, std::min(w, h) / 2);
+            set(cr, c, alpha);
+            cairo_fill(cr);
+          }};
+}
+
+// A rank badge: a coloured corner tab.
+Picture rank_badge(std::string name, Rgb c) {
+  return {std::move(name), 40, 40, [c](cairo_t* cr, double w, double h) {
+            cairo_move_to(cr, 0, 0);
+            cairo_line_to(cr, w, 0);
+            cairo_line_to(cr, 0, h);
+            cairo_close_path(cr);
+            set(cr, c);
+            cairo_fill(cr);
+          }};
+}
+
+// The pictures of the channel, search, live, music, scan and user-centre
+// screens.
+void screen_pictures(std::vector<Picture>& p) {
+  p.push_back({"227-128", 227, 128, placeholder});
+  p.push_back({"live_default", 230, 128, placeholder});
+  p.push_back({"musicDefault", 300, 300, placeholder});
+  p.push_back({"user_icon_placeholder", 80, 80, [](cairo_t* cr, double w, double) { glyph_person(cr, w, kGrey); }});
+  p.push_back({"logo", 120, 120, [](cairo_t* cr, double w, double) { mark(cr, 0, 0, w, kBrand, kWhite); }});
+  p.push_back({"AboutcheckUpdate", 200, 44, [](cairo_t* cr, double w, double h) {
+                 rounded(cr, 0, 0, w, h, 8);
+                 set(cr, kBrand);
+                 cairo_fill(cr);
+                 glyph_refresh(cr, h, kWhite);
+               }});
+  p.push_back({"FeedBackThanksImage", 240, 160, [](cairo_t* cr, double w, double h) {
+                 set(cr, kLight);
+                 cairo_paint(cr);
+                 cairo_save(cr);
+                 cairo_translate(cr, (w - h * 0.5) / 2, h * 0.15);
+                 glyph_check(cr, h * 0.5, kBrand);
+                 cairo_restore(cr);
+                 text(cr, "感谢您的反馈", w / 2, h * 0.82, 16, kDark, true);
+               }});
+  p.push_back(button("Submit_Image", 120, 40, kBrand));
+  p.push_back(button("vel_login", 200, 44, kBrand));
+  p.push_back({"vel_login_bg_img", 400, 300, [](cairo_t* cr, double w, double h) {
+                 vertical_gradient(cr, w, h, kWhite, kLight);
+               }});
+  p.push_back(icon("user_icon", 24, glyph_person, kGrey));
+  p.push_back({"pwd_icon", 24, 24, [](cairo_t* cr, double w, double h) {
+                 rounded(cr, w * 0.2, h * 0.45, w * 0.6, h * 0.45, 3);
+                 set(cr, kGrey);
+                 cairo_fill(cr);
+                 cairo_arc(cr, w / 2, h * 0.45, w * 0.2, M_PI, 2 * M_PI);
+                 cairo_set_line_width(cr, 2.5);
+                 cairo_stroke(cr);
+               }});
+  p.push_back(button("delete_img", 30, 30, kAccent));
+  p.push_back(button("delete_img_press", 30, 30, kBrandDark));
+  p.push_back(button("navigationBackView", 44, 44, kGrey));
+  p.push_back(button("navigationBackView_", 44, 44, kGrey));
+  p.push_back(button("navigationBackViewPress_", 44, 44, kBrandDark));
+  p.push_back(button("history_goback", 44, 44, kGrey));
+  p.push_back(rank_badge("black_rank@2x", kDark));
+  p.push_back(rank_badge("orange_rank@2x", kAccent));
+  p.push_back(icon("filte_image", 24, glyph_arrow_down, kBrand));
+  p.push_back(icon("more_normal_image", 24, glyph_more, kGrey));
+  p.push_back(icon("more_select_image", 24, glyph_more, kBrand));
+  p.push_back(icon("search_icon", 24, glyph_search, kGrey));
+  p.push_back(icon("search_media", 24, glyph_star, kBrand));
+  p.push_back(icon("search_video", 24, glyph_history, kBrand));
+  p.push_back(empty_state("search-no-result", glyph_search));
+  p.push_back(empty_state("order_no_data", glyph_history));
+  p.push_back(bar("devide_line", 8, 1, kGrey, 0.6));
+  p.push_back(bar("search_line", 8, 1, kGrey, 0.6));
+  p.push_back(bar("shadow_white", 20, 40, kWhite, 0.8));
+  p.push_back(bar("history_addressBg", 300, 36, kLight));
+  p.push_back(bar("segment_pressed", 100, 32, kBrand));
+  p.push_back(bar("media_album_press", 100, 60, kBrand, 0.3));
+  p.push_back(bar("video_press", 100, 60, kBrand, 0.3));
+  p.push_back(bar("progressBarBg", 200, 6, kGrey, 0.5));
+  p.push_back(bar("progressBarBody", 200, 6, kBrand));
+  p.push_back(bar("progressBtnLarge", 22, 22, kWhite));
+  p.push_back(bar("scanline", 300, 4, kBrand));
+  p.push_back(button("live_order_no", 60, 28, kBrand));
+  p.push_back(button("live_order_ed", 60, 28, kGrey));
+  p.push_back(button("live_playing", 60, 28, kAccent));
+}
+
 std::vector<Picture> pictures() {
   std::vector<Picture> p;
   // Launch picture and first-run guide.
@@ -424,6 +514,7 @@ std::vector<Picture> pictures() {
   p.push_back(empty_state("default_noPlay_Relate", glyph_history));
   p.push_back(empty_state("noQuery", glyph_search));
   p.push_back(button("default_retryButton", 120, 40, kBrand, "重试"));
+  screen_pictures(p);
   return p;
 }
 

@@ -107,9 +107,9 @@ TEST_F(CacheRulesTest, StoredCopyWinsOverTheResourceFile) {
 
 TEST(VmpNetworkRequestMapTest, TableEntries) {
   auto map = VmpNetworkRequestMap::sharedInstance();
-  EXPECT_EQ(map->count(), 76u);
+  EXPECT_EQ(map->count(), 77u);
   EXPECT_EQ(map->getRequestBody(13)->entityClass, "VMTemplateVarietyListEntity"); // the last registration stands
-  for (uint64_t missing : {0u, 2u, 100u}) EXPECT_FALSE(map->getRequestBody(missing)) << missing;
+  for (uint64_t missing : {0u, 2u, 199u}) EXPECT_FALSE(map->getRequestBody(missing)) << missing;
   for (uint64_t key = 62; key <= 70; ++key) EXPECT_TRUE(map->getRequestBody(key)->serviceClass) << key;
   EXPECT_EQ(map->getRequestBody(136)->serviceClass, "VmpNetworkServiceAudit");
   EXPECT_FALSE(map->getRequestBody(130)->serviceClass);

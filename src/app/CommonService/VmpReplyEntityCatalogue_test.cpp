@@ -68,7 +68,7 @@ TEST(VmpReplyEntityCatalogueTest, EveryReplyClassOfTheKeyTableIsRegistered) {
     EXPECT_EQ(cls->make()->class_name(), body->entityClass);
     ++checked;
   }
-  EXPECT_EQ(checked, 59);
+  EXPECT_EQ(checked, 60);
 
   std::set<std::string> names;
   for (const VMEntityClass* cls : VmpReplyEntityCatalogue::allClasses()) {

@@ -135,7 +135,7 @@ TEST_F(DemoCatalogueTest, EveryBrowsingRequestParsesIntoItsEntity) {
   ASSERT_FALSE(musicList.empty()) << SafeParser::stringWithJSONObject(review).value_or("");
   const pf::Value music = request(96, {}, musicList);
   ASSERT_TRUE(music["entity"]["list"].if_array());
-  EXPECT_EQ(music["entity"]["list"].if_array()->size(), 2u);
+  EXPECT_EQ(music["entity"]["list"].if_array()->size(), 3u);
   // Search by a name finds that item.
   const pf::Value found = request(27, {"q=星河夜航", "pg=1"});
   EXPECT_NE(SafeParser::stringWithJSONObject(found["entity"]).value_or("").find("2002"), std::string::npos);

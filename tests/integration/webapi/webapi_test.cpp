@@ -335,7 +335,7 @@ TEST_F(WebApiRoadTest, ToolRunsAKeyAgainstTheConfiguredServer) {
   auto failed = VM::run_command({tool, "--settings", settings, "--home", home, "139", "id=7"});
   EXPECT_EQ(failed.exit_code, 1);
   EXPECT_EQ((*SafeParser::JSONObjectWithString(failed.out))["errorCode"], pf::Value(500));
-  EXPECT_EQ(VM::run_command({tool, "--settings", settings, "100"}).exit_code, 2); // not in the table
+  EXPECT_EQ(VM::run_command({tool, "--settings", settings, "199"}).exit_code, 2); // not in the table
 }
 
 TEST_F(WebApiRoadTest, BareAnswersAndPayloadsThroughTheContextSeam) {

@@ -224,13 +224,12 @@ void VMScanViewController::presentMediaViewController(const std::string& id, con
 }
 
 void VMScanViewController::showAlertWithMessage(const std::string& message) {
-  m_alert = std::make_shared<VmpCommonAlertView>();
   std::weak_ptr<VMScanViewController> weak = std::static_pointer_cast<VMScanViewController>(shared_from_this());
-  m_alert->showAlertWithAlertStyle(1, std::nullopt, message, "确定", [weak] {
+  m_alert = VmpCommonAlertView::showAlertWithAlertStyle(VmpCommonAlertView::kAlert, std::string(), message, "确定", [weak] {
     prl::Timer::scheduled_seconds(0.5, prl::Repeat::kOnce, [weak](prl::Timer&) {
       if (auto self = weak.lock()) self->startScan();
     });
-  }, std::nullopt, nullptr);
+  }, std::string(), nullptr);
 }
 
 void VMScanViewController::pressButtonBack() {

@@ -9,7 +9,7 @@
 
 #include "app/CommonService/VMDisToUIDelegateEntity.h"
 #include "app/UI/Scan/VmpScanLink.h"
-#include "app/UI/Widgets/VmpCommonAlertView.h"
+#include "app/Utility/VmpCommonAlertView.h"
 #include "platform/Clock.h"
 #include "platform/Timer.h"
 #include "platform/camera/CaptureDevice.h"

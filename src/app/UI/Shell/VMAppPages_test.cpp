@@ -109,13 +109,13 @@ TEST_F(AppPagesTest, FirstTabIsTheHomePageAndChannelTabsArePagesByTemplate) {
   auto channel = m_root->controllerDic().at("tv")->view_controllers().front();
   EXPECT_TRUE(std::dynamic_pointer_cast<VMChannelMediaDetailController>(channel));
   EXPECT_EQ(m_channelKeys, (std::vector<std::uint64_t>{15}));
-  // No page class: an empty page; the live channel: its placeholder; the user centre: the root's own.
+  // No page class: an empty page; the live channel and the user centre: their pages.
   EXPECT_TRUE(std::dynamic_pointer_cast<VMChannelEmptyPage>(VMMakeTabPage(tab("variety", "综艺", "cvariety"), 0)));
   EXPECT_TRUE(std::dynamic_pointer_cast<VMChannelEmptyPage>(VMMakeTabPage(tab("dych1_hotapp", "应用", "capp"), 0)));
   auto live = VMMakeTabPage(tab("live", "直播", "clive"), 0);
   ASSERT_TRUE(live);
   EXPECT_EQ(live->class_name(), "VMChannelLiveController");
-  EXPECT_FALSE(VMMakeTabPage(tab(VMRootViewController::kUserCenterCode, "个人中心", ""), 0));
+  EXPECT_TRUE(VMMakeTabPage(tab(VMRootViewController::kUserCenterCode, "个人中心", ""), 0));
   auto web = VMMakeTabPage(tab("dychl_wpage", "专题", "web"), 0);
   ASSERT_TRUE(web);
   EXPECT_EQ(web->class_name(), "VMChannelWebDetailController");

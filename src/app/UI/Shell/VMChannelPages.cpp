@@ -7,6 +7,7 @@
 #include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMRootViewController.h"
+#include "app/UI/Shell/VMSearchLivePages.h"
 #include "app/UI/Shell/VMVelPrompt.h"
 #include "app/UI/Widgets/VMPageNavigation.h"
 #include "platform/ui/NavigationController.h"
@@ -24,7 +25,7 @@ void push(const std::shared_ptr<platform::ui::ViewController>& page) {
 std::shared_ptr<platform::ui::ViewController> VMMakeChannelPage(const VMChannelListItemEntity& entity) {
   VMInstallChannelHooks();
   const std::string templ = text(entity.templateType);
-  if (templ == "clive") return std::make_shared<VMPlaceholderPage>("VMChannelLiveController", text(entity.name));
+  if (templ == "clive") return VMMakeLiveChannelPage(entity);
   const std::string code = text(entity.code);
   if (code == VMRootViewController::kUserCenterCode || code == "more") return nullptr;
   if (templ == "web" || code == "agc") return std::make_shared<VMChannelWebDetailController>(text(entity.name), text(entity.url));
@@ -66,7 +67,7 @@ void VMInstallChannelHooks() {
     push(media);
   };
   h.openLivePage = [](const std::string& liveId, const std::string& name, const std::string&) {
-    push(std::make_shared<VMPlaceholderPage>(VMAppDelegate::kLivePageClass, liveId + " " + name));
+    push(VMMakeLiveMediaPage(liveId, name));
   };
   h.openWebPage = [](const std::string& url) {
     push(std::make_shared<VMPlaceholderPage>("VMAdvtWebViewController", url));
