@@ -121,14 +121,14 @@ TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
                                 "tap tab:cartoon\nwait 动画01 20\nwait-pictures 20\npng cartoon.png\n"
                                 "tap tab:ugc\nwait 短片01 20\nwait-pictures 20\npng ugc.png\n"
                                 "tap tab:variety\nwait channel:empty 20\npng variety.png\n"
+                                // The live page's spinner holds taps until its list is in.
+                                "tap tab:live\nwait VMChannelLiveController 20\nwait 夜间剧场 20\npng live.png\n"
                                 "tap tab:more\nwait 音乐 10\npng more.png\n"
                                 "tap 音乐\nwait 海边的灯 20\nwait-pictures 20\npng music.png\n"
                                 "tap 海边的灯\nwait VMMusicPlayerViewController 20\nexpect 海边的灯\n"
                                 "png music_player.png\nback\n"
                                 "tap tab:more\nwait 应用 10\ntap 应用\nwait channel:empty 20\n"
                                 "tap tab:more\nwait 专题 10\ntap 专题\nwait channel:web 20\npng web_channel.png\n"
-                                // The live tab last: the "更多" pop-up does not open over the live page yet.
-                                "tap tab:live\nwait VMChannelLiveController 20\npng live.png\n"
                                 "quit\n");
   keepPictures(dir.path(), "channels");
   ASSERT_EQ(run.status, 0) << run.output;
@@ -214,12 +214,13 @@ TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) 
                                 "wait 热播推荐 20\nscroll down\nwait 猫咪的一天 20\n"
                                 "tap 猫咪的一天\nwait VMViewControllerMedia 20\npng video.png\nback\n"
                                 "wait 猫咪的一天 20\nscroll down\nwait 演示直播 20\n"
+                                // The live page's spinner holds taps until its programmes are in.
+                                "tap 演示直播\nwait VmpViewControllerLiveMeida 20\nwait 夜间剧场 20\npng live.png\n"
+                                "tap 返回\n"
                                 "wait 冬日片单 20\ntap 冬日片单\nwait VMAdvtWebViewController 20\n"
                                 "expect vmcli=iphone\npng web.png\nback\n"
                                 "wait 演示直播 20\ntap 萌宠合集\nwait VMViewControllerMedia 20\npng topic.png\nback\n"
-                                // The live page last: its back button does not return to the home page yet.
                                 "wait 演示直播 20\n"
-                                "tap 演示直播\nwait VmpViewControllerLiveMeida 20\npng live.png\n"
                                 "quit\n");
   keepPictures(dir.path(), "home");
   ASSERT_EQ(run.status, 0) << run.output;
