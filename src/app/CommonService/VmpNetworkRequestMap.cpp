@@ -6,14 +6,16 @@
 
 namespace {
 
+// Both live for the process: requests still running on the global queues
+// while the process exits read the table after static destruction begins.
 std::mutex& instanceMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 std::shared_ptr<VmpNetworkRequestMap>& instanceSlot() {
-  static std::shared_ptr<VmpNetworkRequestMap> slot;
-  return slot;
+  static auto* slot = new std::shared_ptr<VmpNetworkRequestMap>;
+  return *slot;
 }
 
 constexpr const char* kCommon = "VmpCommonDistribute";

@@ -10,8 +10,9 @@ namespace VM {
 namespace {
 
 // Hosts default to names under ".invalid", which never resolve: a kernel that
-// was not pointed at real servers (or at vmtestbed) contacts nobody.
-const std::vector<SettingRow> kRows = {
+// was not pointed at real servers (or at vmtestbed) contacts nobody. The table
+// lives for the process: threads still running at exit read settings.
+const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
     {"web_server_base_port", "8808",
      "first port the player web server tries; it binds the next free one upward"},
     {"update_host", "update.velmorin.invalid",
@@ -166,8 +167,8 @@ struct State {
 };
 
 State& state() {
-  static State s;
-  return s;
+  static auto* s = new State; // lives for the process, as the table does
+  return *s;
 }
 
 std::string trim(const std::string& s) {
