@@ -225,7 +225,7 @@ TEST_F(WebApiRoadTest, FailuresReachTheCallerAsSpecified) {
   EXPECT_EQ(broken[0].errorCode, 0);
   // A key the table does not hold is dropped: no call, no traffic.
   Deliveries none;
-  VmpNetworkInterface::sharedInstance()->asynRequestData(100, pf::Dictionary{}, std::nullopt, none.block());
+  VmpNetworkInterface::sharedInstance()->asynRequestData(199, pf::Dictionary{}, std::nullopt, none.block());
   VmpNetworkInterface::sharedInstance()->drainQueue();
   EXPECT_EQ(none.count(), 0u);
 }
