@@ -119,7 +119,8 @@ public:
   // Removes every rule.
   void clear_faults();
   // Adds answer switches (a JSON rule or list) of a non-HTTP stand-in
-  // ("tracker", "tracker2", "stats_bootstrap"); throws when vmtestbed refuses them.
+  // ("tracker", "tracker2", "stats_bootstrap") or of the web API ("webapi");
+  // throws when vmtestbed refuses them.
   void set_answers(std::string_view service, std::string_view rules_json);
   // Limits which media servers the locator names (default kBoth).
   void set_locator_mode(LocatorMode mode);

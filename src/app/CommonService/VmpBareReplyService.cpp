@@ -7,7 +7,7 @@ void VmpBareReplyService::registerClasses() {
   VMNetWorkServiceBase::registerClass("VmpNetworkServiceAudit", [] {
     return std::make_shared<VmpBareReplyService>(&VmpNetworkServiceAudit::NetworkReturn);
   });
-  VMNetWorkServiceBase::registerClass("VMUpGradeNetWorkService", [] {
+  VMNetWorkServiceBase::registerClass(VMUpGradeDistribute::kServiceClass, [] {
     return std::make_shared<VmpBareReplyService>(&VMUpGradeNetWorkService::NetworkReturn);
   });
 }

@@ -75,6 +75,7 @@ void VMUpGradeDistribute::asynSendRequest(VmpWebApiPort::Completion completion) 
   request.requestKey = kRequestKey;
   request.requestParaments = requestParameters();
   request.ownParameters = true;
+  request.otherParaments["serviceClass"] = kServiceClass;
   VmpWebApiPort::asynRequestData(std::move(request), std::move(completion));
 }
 

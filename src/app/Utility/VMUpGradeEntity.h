@@ -47,6 +47,8 @@ public:
 class VMUpGradeDistribute {
 public:
   static constexpr std::uint64_t kRequestKey = 130;
+  // The answer is a bare JSON object (no envelope): this service reads it.
+  static constexpr const char* kServiceClass = "VMUpGradeNetWorkService";
   // The common parameters without "ve" and "cl" ("si", "uc"), plus "uid" (the
   // MAC address text, empty when unknown), "v" (the application version),
   // "id" (empty), "client" ("ipad") and "os_ver" (the system version).

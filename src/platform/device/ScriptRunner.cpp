@@ -185,6 +185,13 @@ void ScriptRunner::run_step() {
   case StepKind::kWait:
     poll_wait(step);
     return;
+  case StepKind::kWaitGone: {
+    const std::string text = step.text;
+    poll_until(
+        step, [text] { return Screen::find(text) == nullptr; },
+        [text] { return "\"" + text + "\" is still on screen"; });
+    return;
+  }
   case StepKind::kWaitPictures:
     poll_until(
         step, [] { return ui::ImageDownloader::shared().loadingCount() == 0; },

@@ -35,6 +35,7 @@ TEST(Script, ReadsEveryCommand) {
       {"wait \"Top 10\"", step(StepKind::kWait, "Top 10", kDefaultWaitSeconds)},
       {"wait \"Top 10\" 3", step(StepKind::kWait, "Top 10", 3)},
       {"wait 10", step(StepKind::kWait, "10", kDefaultWaitSeconds)}, // a lone number is the text
+      {"wait-gone 立即更新 2", step(StepKind::kWaitGone, "立即更新", 2)},
       {"wait-pictures", step(StepKind::kWaitPictures, "", kDefaultWaitSeconds)},
       {"wait-pictures 20", step(StepKind::kWaitPictures, "", 20)},
       {"  tap   closeBtn  ", step(StepKind::kTapText, "closeBtn")},
@@ -94,6 +95,7 @@ TEST(Script, ErrorsNameTheLineAndStopEverything) {
   const Case cases[] = {
       {"wait 首页\nclick OK", "line 2: unknown command \"click\""},
       {"wait", "line 1: wait needs a text"},
+      {"wait-gone", "line 1: wait-gone needs a text"},
       {"wait-pictures soon", "line 1: \"soon\" is not a number of seconds (above 0 to 3600)"},
       {"wait-pictures 1 2", "line 1: wait-pictures takes at most a number of seconds"},
       {"wait 首页 0", "line 1: \"0\" is not a number of seconds (above 0 to 3600)"},

@@ -15,8 +15,9 @@ payload}; the bare paths (review status, upgrade check, log switch, cache
 rules, ad configuration) answer the fixture as it is.
 
 Answer switches, set at start (config {"webapi": {"answers": [...]}}) or at
-run time with POST /__vmtestbed/answers on this service's port (a rule or a
-list; DELETE /__vmtestbed/answers clears), keyed by path (and optional role):
+run time with POST /__vmtestbed/answers on this service's port or POST
+/answers/webapi on the control service (a rule or a list; DELETE clears),
+keyed by path (and optional role):
   {"path": "/v5/media/episode", "mode": "scrambled", "key": "03010201",
    "odd": true, "retcode": "500", "retmsg": "busy", "body": "<raw text>",
    "payload": {...}, "times": 1}
@@ -272,6 +273,16 @@ class Answers:
         with self._lock:
             self._rules.clear()
 
+    def set_many(self, objs):
+        """The control service's switch: every rule is checked before any is set."""
+        rules = [parse_answer(obj) for obj in objs]
+        for rule in rules:
+            self.set(rule)
+
+    def list(self):
+        with self._lock:
+            return [dict(rule) for rule in self._rules.values()]
+
     def take(self, role, path):
         with self._lock:
             key = (role, path) if (role, path) in self._rules else (None, path)
@@ -459,6 +470,7 @@ class WebApiService(Service):
                 server.roles[review] = (role, True)
         for obj in config.get("answers", []):
             server.answers.set(parse_answer(obj))
+        ctx.answers[self.name] = server.answers
         server.start_thread()
         return {"webapi": server.port}
 

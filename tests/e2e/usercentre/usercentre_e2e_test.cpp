@@ -209,15 +209,32 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
   EXPECT_NE(dump_line(before, "switch:downloadIn3GSwitch").find(" on"), std::string::npos) << before;
 
   // A restart: the login, the switches and the number are as they were left;
-  // logging out from the settings empties the login area.
+  // logging out from the settings empties the login area. The update server
+  // now offers a newer version: the launch check prompts once (later), the
+  // about page's check prompts again.
+  testbed.clear_faults();
+  testbed.set_answers("webapi", R"([{"path": "/update/check_ios.php", "mode": "top", "payload": {"version": "2.1.0",
+      "url": "http%3A%2F%2Fapps.store.invalid%2Fvelmorin", "flag": "prompt", "info": "更快的启动"}}])");
   const ProcessRun second = session(dir.path(), testbed,
                                     "wait tab:PersonCenter 60\n"
+                                    "wait 立即更新 20\n"
+                                    "expect 更快的启动\n"
+                                    "tap 以后再说\n"
+                                    "wait-gone 立即更新\n"
                                     "tap tab:PersonCenter\n"
                                     "wait 演示用户 20\n"
                                     "wait 无法获取数据请稍后重试 20\n"
                                     "tap 基础设置\n"
                                     "wait 同时下载任务数\n"
                                     "dump settings-after.txt\n"
+                                    "tap 关于\n"
+                                    "wait VMAboutViewController\n"
+                                    "wait 立即更新 20\n"
+                                    "png about-upgrade.png\n"
+                                    "tap 以后再说\n"
+                                    "wait-gone 立即更新\n"
+                                    "back\n"
+                                    "wait 同时下载任务数\n"
                                     "tap 退出登录\n"
                                     "wait 确定要退出登录吗？\n"
                                     "tap 确定\n"

@@ -1,4 +1,5 @@
-// The log-upload switch (key 77) and the favourites update check (key 17)
+// The log-upload switch (key 77), the upgrade check (key 130) and the
+// favourites update check (key 17)
 // through the real web-API road against vmtestbed's web-API stand-in.
 
 #include "app/CommonService/Database/VMDBServiceCollect.h"
@@ -9,6 +10,7 @@
 #include "app/CommonService/VmpNetWorkServiceCache.h"
 #include "app/CommonService/VmpNetworkInterface.h"
 #include "app/CommonService/VmpWebApiRoad.h"
+#include "app/Utility/VMUpGradeEntity.h"
 #include "app/Utility/VmpHttpRequestPerformer.h"
 #include "kernel/common/VmSettings.h"
 #include "platform/Reachability.h"
@@ -111,4 +113,32 @@ TEST_F(RoadTest, FavouritesUpdateCheckMarksTheAnsweredOnesNew) {
   EXPECT_NE(lines[0].find("ids=" + ids + "&"), std::string::npos) << lines[0];
   pump();
   EXPECT_EQ(VMDBServiceCollect::readLastTime(), "1420090000");
+}
+
+// The update server answers a bare object: the check reads it as a success
+// (read through the enveloped service, every answer was a failure and no
+// newer version was ever offered).
+TEST_F(RoadTest, UpgradeCheckReadsTheBareAnswer) {
+  const auto ask = [] {
+    std::promise<VmpApiResult> done;
+    VMUpGradeDistribute::asynSendRequest([&done](const VmpApiResult& r) { done.set_value(r); });
+    auto future = done.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    return future.get();
+  };
+  answer(R"({"path": "/update/check_ios.php", "mode": "top", "times": 1, "payload": {"version": "2.1.0",
+            "url": "http%3A%2F%2Fapps.store.invalid%2Fvelmorin", "flag": "prompt", "info": "Faster start"}})");
+  const VmpApiResult offered = ask();
+  ASSERT_EQ(offered.returnType, 0);
+  const VMUpGradeEntity entity = VMUpGradeEntity::fromDictionary(offered.returnObj);
+  EXPECT_EQ(entity.flag.value_or(""), "prompt");
+  EXPECT_EQ(entity.version.value_or(""), "2.1.0");
+  const auto lines = m_tb.wait_received("webapi", "GET /update/check_ios.php");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("&client=ipad"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("&cl="), std::string::npos) << lines[0];
+
+  // Text that is no object leaves the answer empty: no version offered.
+  answer(R"({"path": "/update/check_ios.php", "mode": "raw", "body": "<html>", "times": 1})");
+  EXPECT_FALSE(VMUpGradeEntity::fromDictionary(ask().returnObj).flag);
 }
