@@ -280,7 +280,8 @@ class ServedCatalogueTest(unittest.TestCase):
             with self.subTest(placement=ap):
                 status, body = self.get(self.ports["adserver"], "/deliver/%d" % ap)
                 self.assertEqual(status, 200)
-                ads = json.loads(body)
+                # A placement object with its ad list (the player's placements) or bare ads.
+                ads = [e for p in json.loads(body) for e in p.get("ad_list", [p])]
                 for ad in ads:
                     url = urllib.parse.urlsplit(ad["material"])
                     self.assertEqual(url.port, self.ports["webapi"])
