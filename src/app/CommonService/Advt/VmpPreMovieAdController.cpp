@@ -4,6 +4,8 @@
 #include "app/CommonService/Advt/VmpAdPlacementList.h"
 #include "platform/Dispatch.h"
 
+#include <algorithm>
+
 namespace prl = platform::runloop;
 
 VmpPreMovieAdController::~VmpPreMovieAdController() { stopTimer(); }
