@@ -27,22 +27,15 @@ protected:
 
 // Nothing to ask: told 0 inside the call, nothing sent.
 TEST_F(PreMovieAdTest, NoRequestAnswersAtOnce) {
-  struct Case {
-    const char* name;
-    std::function<void(PreMovieAdTest&)> setup;
-  };
-  const std::vector<Case> cases = {
-      {"no network", [](PreMovieAdTest& t) { t.provider->network = 3; }},
-      {"no configuration", [](PreMovieAdTest& t) { t.config.reset(); }},
-      {"no pre-roll URL", [](PreMovieAdTest& t) { t.config->online_preroll_ad = ""; }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const char* name : {"no network", "no configuration", "no pre-roll URL"}) {
+    SCOPED_TRACE(name);
     recorder->told.clear();
     provider->network = 1;
     config = std::make_shared<VmpAdConfigFile>();
     config->online_preroll_ad = "http://ads/deliver/5";
-    c.setup(*this);
+    if (name == std::string("no network")) provider->network = 3;
+    if (name == std::string("no configuration")) config.reset();
+    if (name == std::string("no pre-roll URL")) config->online_preroll_ad = "";
     requestMedia();
     EXPECT_EQ(recorder->told, std::vector<int>{0});
     EXPECT_TRUE(sent.empty());

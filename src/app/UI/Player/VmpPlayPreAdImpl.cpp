@@ -238,7 +238,9 @@ void VmpPlayPreAdImpl::onCurrentPlayTmTimer() {
   if (length > 0)
     m_advtCurrentDuration = std::min(m_advtCurrentDuration, static_cast<std::int64_t>(length));
   if (static_cast<double>(m_advtCurrentDuration) - position < 0.1) {
-    onPlayFinished();
+    // The countdown shows the ad's last second before the next ad or the film.
+    onCurrentPlayTimeChanged(static_cast<double>(m_advtCurrentDuration));
+    if (m_currentPlayer) onPlayFinished();
     return;
   }
   if (position >= 0) onCurrentPlayTimeChanged(position);

@@ -168,7 +168,7 @@ TEST_F(PlayPreAdTest, SkipsAndShortens) {
   start(5);
   play(5);
   EXPECT_EQ(task->finished, 1);
-  EXPECT_EQ(ui->countdown.back(), 30 - 4);
+  EXPECT_EQ(ui->countdown.back(), 30 - 5);
 }
 
 // A click opens the link through the UI; only an opened link pauses the ad
