@@ -3,7 +3,9 @@
 #include "app/UI/Player/VmpAdPictures.h"
 #include "platform/Application.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Dispatch.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/HttpImageFetcher.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,8 +14,37 @@ namespace pui = platform::ui;
 namespace pf = platform::foundation;
 
 namespace {
+
 constexpr double kBarHeight = 44;
+
+// Fetches an ad's page over HTTP off the main thread (GET only, at most
+// 4 MiB) and answers on the main thread.
+class AdPageLoader : public pui::WebLoader {
+public:
+  void load(const pui::URLRequest& request, Completion done) override {
+    platform::dispatch::global_queue()->async([url = request.url, done = std::move(done)] {
+      pui::HttpImageFetcher::Options options;
+      options.max_bytes = 4u << 20;
+      options.user_agent = "velmorin-web/1";
+      std::string error;
+      auto body = pui::HttpImageFetcher::fetch(url, options, error);
+      pui::WebResponse response;
+      response.url = url;
+      if (body)
+        response.body = std::move(*body);
+      else
+        response.error = error.empty() ? std::string("load failed") : error;
+      platform::dispatch::main_queue()->async([done, response] { done(response); });
+    });
+  }
+};
+
+std::shared_ptr<pui::WebLoader> adPageLoader() {
+  static const auto s_loader = std::make_shared<AdPageLoader>();
+  return s_loader;
 }
+
+} // namespace
 
 std::shared_ptr<VmpWebView> VmpWebView::make() { return std::make_shared<VmpWebView>(); }
 
@@ -72,6 +103,9 @@ void VmpWebView::loadUI() {
   m_webView = std::make_shared<pui::WebView>(pui::Rect{0, top, w, std::max(0.0, h - top)});
   m_webView->set_autoresizing_mask(pui::Autoresizing::kFlexibleWidth | pui::Autoresizing::kFlexibleHeight);
   m_webView->set_scales_page_to_fit(true);
+  // The application installs no page loader of its own; an ad page fetches
+  // itself unless one is installed.
+  if (!pui::WebView::default_loader()) m_webView->set_loader(adPageLoader());
   m_webView->set_delegate(std::static_pointer_cast<pui::WebViewDelegate>(self()));
   add_subview(m_webView);
 
