@@ -270,7 +270,9 @@ TEST_F(AdsPlayerE2E, SlowDeliveryLetsTheFilmStart) {
 // page inside the player, which closes back to the paused film.
 TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
   set_answer(5, "[]");
+  // The film may be whole on the device by the pause (the local placement).
   set_answer(7, "[" + ad(7, "pause.jpg", "\"time\":0") + "]");
+  set_answer(8, "[" + ad(7, "pause.jpg", "\"time\":0") + "]");
   const std::string centre = "512 384";
   const std::string script = open_tile() +
                              "wait 播放中 120\n"
@@ -296,7 +298,7 @@ TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
                              "expect 已暂停\n"
                              "quit\n";
   const ProcessRun r = session(script);
-  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(r.status, 0) << r.output << m_testbed->read_received("adserver");
 
   // The demo's 400 x 300 picture is within 440 x 320: shown as it is,
   // centred on the full screen 10 points below the middle.
@@ -310,7 +312,7 @@ TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
   EXPECT_DOUBLE_EQ(std::stod(m[3]), 400);
   EXPECT_DOUBLE_EQ(std::stod(m[4]), 300);
 
-  EXPECT_TRUE(logged("GET /deliver/7"));
+  EXPECT_TRUE(logged("GET /deliver/7") || logged("GET /deliver/8"));
   EXPECT_TRUE(logged("/report/e2e7/view0"));
   EXPECT_TRUE(logged("/report/e2e7/click"));
 }
