@@ -4,6 +4,7 @@
 #include "app/CommonService/Advt/VmpAdConfigFileManager.h"
 #include "app/CommonService/Advt/VmpAdvtMaterialManager.h"
 #include "app/CommonService/VmpNetworkInterface.h"
+#include "platform/Dispatch.h"
 
 VmpAdDeliverEnv& VmpAdDeliverEnv::current() {
   static VmpAdDeliverEnv s_env;
@@ -32,4 +33,21 @@ VmpAdDeliverEnv VmpAdDeliverEnv::withDefaults() {
       VmpAdvtMaterialManager::sharedInstance()->downloadAdMaterials(list);
     };
   return env;
+}
+
+std::optional<std::string> VmpAdDeliverEnv::placementUrl(std::int64_t ap) const {
+  if (networkStatus() == 3) return std::nullopt;
+  const auto config = configFile();
+  if (!config) return std::nullopt;
+  auto url = config->urlForPlacement(ap);
+  if (!url || url->empty()) return std::nullopt;
+  return url;
+}
+
+void VmpAdDeliverEnv::sendDeliver(const pf::Dictionary& query, const std::string& url, std::int64_t ap,
+                                  Complete done) const {
+  const pf::Dictionary other{{"absoluteUrl", url}, {"assistantObj", ap}, {"useCookie", "YES"}};
+  send(67, query, other, [done = std::move(done)](const VMDisToUIDelegateEntity& r) {
+    platform::dispatch::main_queue()->async([done, r] { done(r); });
+  });
 }

@@ -30,6 +30,13 @@ struct VmpAdDeliverEnv {
   std::function<std::optional<std::string>(const std::string& url)> materialPath;
   std::function<void(const std::vector<std::shared_ptr<VmpAdMaterial>>&)> downloadMaterials;
 
+  // The delivery URL of placement `ap` when asking makes sense: a network,
+  // a configuration file and a non-empty URL for it.
+  std::optional<std::string> placementUrl(std::int64_t ap) const;
+  // Sends delivery key 67 for placement `ap` at `url` (with the cookie);
+  // `done` runs on the main queue.
+  void sendDeliver(const pf::Dictionary& query, const std::string& url, std::int64_t ap, Complete done) const;
+
   // The hooks tests install; empty by default.
   static VmpAdDeliverEnv& current();
   // current() with every empty hook set to the real service.

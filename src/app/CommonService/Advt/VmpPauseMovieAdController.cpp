@@ -12,17 +12,8 @@ VmpPauseMovieAdController::initWithDelegate(std::weak_ptr<VMPauseMovieAdvtContro
   return c;
 }
 
-std::optional<std::string> VmpPauseMovieAdController::deliverUrl(bool isLocalMedia) const {
-  if (m_env.networkStatus() == 3) return std::nullopt;
-  const auto config = m_env.configFile();
-  if (!config) return std::nullopt;
-  const auto& url = isLocalMedia ? config->local_pause_ad : config->online_pause_ad;
-  if (!url || url->empty()) return std::nullopt;
-  return url;
-}
-
 bool VmpPauseMovieAdController::shouldRequestDeliver(bool isLocalMedia) const {
-  return deliverUrl(isLocalMedia).has_value();
+  return m_env.placementUrl(isLocalMedia ? kLocalPlacement : kOnlinePlacement).has_value();
 }
 
 void VmpPauseMovieAdController::requestDeliverWithMtype(const Text& mtype, const Text& mid, bool isLocalMedia) {
@@ -58,17 +49,13 @@ void VmpPauseMovieAdController::p_reqAdvtDeliver(const Text& mtype, const Text& 
   m_answered = false;
   // The caller asked shouldRequestDeliver; a configuration lost since then
   // sends nothing and tells nothing, as a request never answered.
-  const auto url = deliverUrl(isLocalMedia);
+  const std::int64_t ap = isLocalMedia ? kLocalPlacement : kOnlinePlacement;
+  const auto url = m_env.placementUrl(ap);
   if (!url) return;
   const VmpAdDeliverParameters parameters(mtype, mid, vtype, vid, ltype, lid, false, false);
-  pf::Dictionary other{{"absoluteUrl", *url},
-                       {"assistantObj", isLocalMedia ? kLocalPlacement : kOnlinePlacement},
-                       {"useCookie", "YES"}};
   std::weak_ptr<VmpPauseMovieAdController> weak = weak_from_this();
-  m_env.send(kDeliverKey, parameters.parameters(), other, [weak, generation](const VMDisToUIDelegateEntity& r) {
-    platform::dispatch::main_queue()->async([weak, generation, r] {
-      if (auto me = weak.lock()) me->requestDeliverFinished(generation, r);
-    });
+  m_env.sendDeliver(parameters.parameters(), *url, ap, [weak, generation](const VMDisToUIDelegateEntity& r) {
+    if (auto me = weak.lock()) me->requestDeliverFinished(generation, r);
   });
 }
 

@@ -52,7 +52,6 @@ public:
 
 private:
   VmpPauseMovieAdController() = default;
-  std::optional<std::string> deliverUrl(bool isLocalMedia) const;
   void p_reqAdvtDeliver(const Text& mtype, const Text& mid, const Text& vtype, const Text& vid, const Text& ltype,
                         const Text& lid, bool isLocalMedia);
   void clearAdInfo();

@@ -28,15 +28,6 @@ void VmpPreMovieAdController::requestDeliverWithLivetype(const Text& ltype, cons
                    messageId && !messageId->empty());
 }
 
-std::optional<std::string> VmpPreMovieAdController::deliverUrl(bool isLocalMedia) const {
-  if (m_env.networkStatus() == 3) return std::nullopt;
-  const auto config = m_env.configFile();
-  if (!config) return std::nullopt;
-  const auto& url = isLocalMedia ? config->local_preroll_ad : config->online_preroll_ad;
-  if (!url || url->empty()) return std::nullopt;
-  return url;
-}
-
 void VmpPreMovieAdController::p_reqAdvtDeliver(const Text& mtype, const Text& mid, const Text& vtype, const Text& vid,
                                                const Text& ltype, const Text& lid, bool isLocalMedia, bool isPush) {
   m_deliverReqCanceled = false;
@@ -45,20 +36,16 @@ void VmpPreMovieAdController::p_reqAdvtDeliver(const Text& mtype, const Text& mi
   stopTimer();
   const std::uint64_t generation = ++m_generation;
   m_answered = false;
-  const auto url = deliverUrl(isLocalMedia);
+  const std::int64_t ap = isLocalMedia ? kLocalPlacement : kOnlinePlacement;
+  const auto url = m_env.placementUrl(ap);
   if (!url) {
     tellDelegate(0);
     return;
   }
   const VmpAdDeliverParameters parameters(mtype, mid, vtype, vid, ltype, lid, true, isPush);
-  pf::Dictionary other{{"absoluteUrl", *url},
-                       {"assistantObj", isLocalMedia ? kLocalPlacement : kOnlinePlacement},
-                       {"useCookie", "YES"}};
   std::weak_ptr<VmpPreMovieAdController> weak = weak_from_this();
-  m_env.send(kDeliverKey, parameters.parameters(), other, [weak, generation](const VMDisToUIDelegateEntity& r) {
-    platform::dispatch::main_queue()->async([weak, generation, r] {
-      if (auto me = weak.lock()) me->requestDeliverFinished(generation, r);
-    });
+  m_env.sendDeliver(parameters.parameters(), *url, ap, [weak, generation](const VMDisToUIDelegateEntity& r) {
+    if (auto me = weak.lock()) me->requestDeliverFinished(generation, r);
   });
   m_deliverTimeoutTimer = prl::Timer::scheduled_seconds(kDeliverTimeoutSeconds, prl::Repeat::kOnce,
                                                         [weak](prl::Timer&) {

@@ -85,7 +85,6 @@ private:
   VmpPreMovieAdController() = default;
   void p_reqAdvtDeliver(const Text& mtype, const Text& mid, const Text& vtype, const Text& vid, const Text& ltype,
                         const Text& lid, bool isLocalMedia, bool isPush);
-  std::optional<std::string> deliverUrl(bool isLocalMedia) const;
   void requestDeliverFinished(std::uint64_t generation, const VMDisToUIDelegateEntity& result);
   void p_adjustAdvtTypeAndSetDatas(const VMEntityRef& answer);
   void downloadMaterialIfNotExist();
