@@ -46,6 +46,12 @@ std::shared_ptr<pui::WebLoader> adPageLoader() {
 
 } // namespace
 
+void VmpWebView::useAdPageLoader(pui::WebView& web) {
+  // The application installs no page loader of its own; an ad page fetches
+  // itself unless one is installed.
+  if (!pui::WebView::default_loader()) web.set_loader(adPageLoader());
+}
+
 std::shared_ptr<VmpWebView> VmpWebView::make() { return std::make_shared<VmpWebView>(); }
 
 VmpWebView::~VmpWebView() {
@@ -103,9 +109,7 @@ void VmpWebView::loadUI() {
   m_webView = std::make_shared<pui::WebView>(pui::Rect{0, top, w, std::max(0.0, h - top)});
   m_webView->set_autoresizing_mask(pui::Autoresizing::kFlexibleWidth | pui::Autoresizing::kFlexibleHeight);
   m_webView->set_scales_page_to_fit(true);
-  // The application installs no page loader of its own; an ad page fetches
-  // itself unless one is installed.
-  if (!pui::WebView::default_loader()) m_webView->set_loader(adPageLoader());
+  useAdPageLoader(*m_webView);
   m_webView->set_delegate(std::static_pointer_cast<pui::WebViewDelegate>(self()));
   add_subview(m_webView);
 

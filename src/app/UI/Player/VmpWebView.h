@@ -36,6 +36,9 @@ public:
   // http or https, or an empty link, gives none.
   static std::optional<std::string> stringToURL(const std::optional<std::string>& text);
 
+  // Gives `web` the ad pages' own loader unless the application installed one.
+  static void useAdPageLoader(platform::ui::WebView& web);
+
   void setUrl(const std::string& text) { m_webUrl = stringToURL(text); }
   const std::optional<std::string>& webUrl() const { return m_webUrl; }
   void setIsShowSmall(bool small) { m_isShowSmall = small; }
