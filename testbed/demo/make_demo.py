@@ -32,6 +32,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the vmtestbed package
+import ads_player  # noqa: E402
 import catalogue  # noqa: E402
 import search_live_music  # noqa: E402
 import media  # noqa: E402
@@ -211,7 +212,8 @@ def generate(out, args):
                 for ap, name, *_rest in sorted(catalogue.AD_PICTURES + catalogue.AD_VIDEOS)],
     }
     write_json(os.path.join(tmp, "catalogue.json"), summary)
-    write_json(os.path.join(tmp, "ads.json"), {str(ap): ads for ap, ads in catalogue.ad_answers().items()})
+    write_json(os.path.join(tmp, "ads.json"),
+               {str(ap): ads for ap, ads in ads_player.with_player_ads(catalogue.ad_answers()).items()})
     with open(os.path.join(tmp, "stamp"), "w", encoding="utf-8") as f:
         f.write(stamp_text(args))
     old = out + ".old"

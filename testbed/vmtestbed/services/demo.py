@@ -15,7 +15,8 @@ nothing and listens on nothing.
 
 DemoAdsService, started after the ad server and the web API, gives the ad
 server stand-in the delivery answers of DIR/ads.json (placement code -> list
-of ads, "{{WEBAPI}}" standing for the web API, which serves the materials),
+of ads, "{{WEBAPI}}" standing for the web API, which serves the materials,
+and "{{ADSERVER}}" for the ad server itself, where the ads' reports go),
 through its answer switch, before vmtestbed reports ready.
 """
 
@@ -175,6 +176,7 @@ class DemoAdsService(Service):
             return {}
         with open(path, encoding="utf-8") as f:
             text = f.read().replace("{{WEBAPI}}", "127.0.0.1:%d" % ctx.ports["webapi"])
+        text = text.replace("{{ADSERVER}}", "127.0.0.1:%d" % ctx.ports["adserver"])
         for ap, ads in sorted(json.loads(text).items()):
             connection = http.client.HTTPConnection("127.0.0.1", ctx.ports["adserver"], timeout=10)
             try:

@@ -159,6 +159,12 @@ protected:
     m_testbed = std::make_unique<VM::VmTestbed>(options);
     m_catalogue = read_json(kDemo / "catalogue.json");
     m_seconds = m_catalogue->getValue<double>("seconds");
+    // No ads: the demo's pre-roll and pause ads are the ads' own test's.
+    ASSERT_EQ(run("curl -sf -X DELETE http://127.0.0.1:" + std::to_string(m_testbed->port("adserver")) +
+                      "/__vmtestbed/deliver",
+                  fs::temp_directory_path())
+                  .status,
+              0);
   }
 
   // The first media tile of the home page (not the banner's) and its block.

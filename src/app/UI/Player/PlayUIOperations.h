@@ -9,6 +9,7 @@
 
 #include "app/UI/Player/VmpPlayerInfo.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ namespace platform::ui {
 class View;
 }
 class VmpTaskEntity;
+class VmpAdInfoBase;
+class VmpPrerollAdInfo;
+class VmpTaobao_pausedAdInfo;
 
 class VmpPlayUICallBackProtocol {
 public:
@@ -68,4 +72,27 @@ public:
   virtual void setCurrentTime(double seconds, bool force) = 0;
   virtual void showNextEpisodePrompt(const std::string& title) = 0;
   virtual void mediaTasksPlayEnd(int code) = 0;
+
+  // Ads in the player (the pre-roll and pause ad tasks). A UI that shows no
+  // ads keeps these: it wants no pause ad and opens no link.
+  // Whether this UI shows pre-roll ads; a play in one that does not starts
+  // its film at once.
+  virtual bool showsPreAdvt() { return false; }
+  // The pre-roll ad `index` plays in `player`; `remainingTime` seconds of the
+  // whole block are left.
+  virtual void preAdvtBeganWithIndex(std::int64_t /*index*/, std::shared_ptr<platform::ui::View> /*player*/,
+                                     std::uint64_t /*remainingTime*/, std::shared_ptr<VmpPrerollAdInfo> /*info*/) {}
+  virtual void preAdvtRemainingTime(std::int64_t /*seconds*/) {}
+  // The current pre-roll ad's player closed.
+  virtual void preAdvtPlayEnd(std::uint64_t /*index*/) {}
+  // The pre-roll is over: the ad layer goes.
+  virtual void playAdvtFinished() {}
+  // Opens an ad's link by its open type (3 system browser, 4 in-player page);
+  // true when it was opened.
+  virtual bool openWeb(const std::string& /*url*/, std::uint64_t /*type*/) { return false; }
+  virtual bool isRequestPauseAdvt() { return false; }
+  // The service's own pause ad; nullptr hides it.
+  virtual void showPauseAdvt(std::shared_ptr<VmpAdInfoBase> /*ad*/) {}
+  virtual void showTBPauseAdvt(std::shared_ptr<VmpTaobao_pausedAdInfo> /*ad*/) {}
+  virtual void showTencentPauseAdvt(std::shared_ptr<VmpAdInfoBase> /*ad*/) {}
 };

@@ -88,6 +88,20 @@ public:
   void setCurrentTime(double s, bool force) override { m_player->setCurrentTime(s, force); }
   void showNextEpisodePrompt(const std::string& t) override { m_player->showNextEpisodePrompt(t); }
   void mediaTasksPlayEnd(int code) override;
+  // The ads go to the player screen as they are.
+  void preAdvtBeganWithIndex(std::int64_t i, std::shared_ptr<platform::ui::View> v, std::uint64_t left,
+                             std::shared_ptr<VmpPrerollAdInfo> ad) override {
+    m_player->preAdvtBeganWithIndex(i, std::move(v), left, std::move(ad));
+  }
+  void preAdvtRemainingTime(std::int64_t s) override { m_player->preAdvtRemainingTime(s); }
+  void preAdvtPlayEnd(std::uint64_t i) override { m_player->preAdvtPlayEnd(i); }
+  void playAdvtFinished() override { m_player->playAdvtFinished(); }
+  bool openWeb(const std::string& url, std::uint64_t type) override { return m_player->openWeb(url, type); }
+  bool isRequestPauseAdvt() override { return m_player->isRequestPauseAdvt(); }
+  bool showsPreAdvt() override { return m_player->showsPreAdvt(); }
+  void showPauseAdvt(std::shared_ptr<VmpAdInfoBase> ad) override { m_player->showPauseAdvt(std::move(ad)); }
+  void showTBPauseAdvt(std::shared_ptr<VmpTaobao_pausedAdInfo> ad) override { m_player->showTBPauseAdvt(std::move(ad)); }
+  void showTencentPauseAdvt(std::shared_ptr<VmpAdInfoBase> ad) override { m_player->showTencentPauseAdvt(std::move(ad)); }
 
 private:
   VmpItemPlayPanel(std::weak_ptr<platform::ui::ViewController> page, std::string mid);

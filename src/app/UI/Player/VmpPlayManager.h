@@ -53,6 +53,7 @@ public:
   void notifyPlayDuration();
   bool isPlaying() const;
   bool isInPlayerUI() const { return !m_playerUIdelegate.expired(); }
+  std::weak_ptr<PlayUIOperations> playerUIdelegate() const { return m_playerUIdelegate; }
   bool isFullScreen() const;
   void videoList(std::vector<VmpPlayVideo::Video> list);
   std::shared_ptr<VmpTaskEntity> localCurrentPlayTask() const;

@@ -186,6 +186,7 @@ void VmpPlayerUIController::panelViewHided(bool hidden) {
 
 void VmpPlayerUIController::startPlayMediaTaskInit(const VmpPlayerInfo& info) {
   if (info.isFirstPlay) {
+    removePreAdvtViews();
     m_touchOverlay->hideMaskView();
     m_UIIndicatorView->set_hidden(true);
     m_UIIndicatorView->setBuffingSpeedKB(-1.0f);
@@ -414,6 +415,7 @@ void VmpPlayerUIController::setShowSmallView(bool small, double duration) {
     VmpPlayerUITool::scaleFill(*m_touchControl, small);
     updateGuidanceView();
     viewWillChangeToSmall(small);
+    adViewsChangeToSmall(small);
   };
   if (duration > 0.01)
     pui::Animator::animate(duration, change);

@@ -27,6 +27,10 @@
 namespace platform::ui {
 class ViewController;
 }
+class VmpPreAdvtUIController;
+class VmpPauseAdvtView;
+class VmpWebView;
+class VmpPlayerAdsBridge;
 
 class VmpPlayerUIController : public PlayUIOperations,
                               public VmpPlayerTouchControlDelegate,
@@ -92,6 +96,24 @@ public:
   double getDuration() const { return m_totalDuration; }
   double getPlayableDuration() const { return m_playableDuration; }
   double getCurrentTime() const { return m_curDuration; }
+
+  // Ads in the player (VmpPlayerUIControllerAds.cpp).
+  void preAdvtBeganWithIndex(std::int64_t index, std::shared_ptr<platform::ui::View> player,
+                             std::uint64_t remainingTime, std::shared_ptr<VmpPrerollAdInfo> info) override;
+  void preAdvtRemainingTime(std::int64_t seconds) override;
+  void preAdvtPlayEnd(std::uint64_t index) override;
+  void playAdvtFinished() override;
+  bool openWeb(const std::string& url, std::uint64_t type) override;
+  bool isRequestPauseAdvt() override { return true; }
+  bool showsPreAdvt() override { return true; }
+  void showPauseAdvt(std::shared_ptr<VmpAdInfoBase> ad) override;
+  void showTBPauseAdvt(std::shared_ptr<VmpTaobao_pausedAdInfo> ad) override;
+  void showTencentPauseAdvt(std::shared_ptr<VmpAdInfoBase> ad) override;
+  void hidePauseAdvt();
+  void hideTaobaoAdvt() {}
+  const std::shared_ptr<VmpPreAdvtUIController>& preAdvtPanel() const { return m_preAdvtPanelView; }
+  const std::shared_ptr<VmpPauseAdvtView>& pauseAdvtView() const { return m_pauseAdvtView; }
+  const std::shared_ptr<VmpWebView>& advtEmbeddedPage() const { return m_advtEmbeddedPageView; }
 
   // VmpPlayerTouchControlDelegate
   void touchControlSingleTaped() override;
@@ -170,6 +192,21 @@ private:
   std::shared_ptr<VmpPlayerUIIndicatorView> m_UIIndicatorView;
   std::shared_ptr<VmpPlayerTouchControl> m_touchControl;
   std::shared_ptr<platform::runloop::Timer> m_bufferTimer;
+
+  // Ads (VmpPlayerUIControllerAds.cpp).
+  friend class VmpPlayerAdsBridge;
+  // Inserts `view` directly above the gesture layer.
+  void insertAboveTouchLayer(const std::shared_ptr<platform::ui::View>& view);
+  // A new play drops the ad views; a size change lays them out again.
+  void removePreAdvtViews();
+  void adViewsChangeToSmall(bool small);
+  void advtWebPageClosed();
+  std::shared_ptr<VmpPlayerAdsBridge> adsBridge();
+  std::shared_ptr<platform::ui::View> m_advtPlayerView;
+  std::shared_ptr<VmpPreAdvtUIController> m_preAdvtPanelView;
+  std::shared_ptr<VmpPauseAdvtView> m_pauseAdvtView;
+  std::shared_ptr<VmpWebView> m_advtEmbeddedPageView;
+  std::shared_ptr<VmpPlayerAdsBridge> m_adsBridge;
 };
 
 // The controller the host pages create: the tablet's frames, full/small

@@ -31,6 +31,7 @@
 #include "app/CommonService/VmpWebApiRoad.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Player/VmpPlayHistoryManager.h"
+#include "app/UI/Player/VmpPlayerAds.h"
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMAppPages.h"
 #include "app/UI/Shell/VMBgActiveService.h"
@@ -131,7 +132,10 @@ VMAppServices VMAppServices::standard() {
       VmpReportInterface::sharedInstance()->setLowerService(std::make_shared<VmpKernelReportService>());
     });
   };
-  s.setUpAdvtModule = [] { ::setUpAdvtModule(); };
+  s.setUpAdvtModule = [] {
+    ::setUpAdvtModule();
+    VmpInstallPlayerAds();
+  };
   s.setReportProvider = [] {
     VmpReportInterface::sharedInstance()->setReportProvider(std::make_shared<VmpReportInterfaceProvider>());
   };

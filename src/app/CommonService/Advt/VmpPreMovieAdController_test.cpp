@@ -1,0 +1,140 @@
+#include "app/CommonService/Advt/VmpPreMovieAdController.h"
+
+#include "app/CommonService/Advt/VmpAdDeliverTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Recorder : VmpPreMovieAdControllerDelegate {
+  void reqPreAdvtDeliverFinished(int type) override { told.push_back(type); }
+  std::vector<int> told;
+};
+
+class PreMovieAdTest : public advt_test::DeliverFixture {
+protected:
+  void SetUp() override {
+    DeliverFixture::SetUp();
+    ctrl = VmpPreMovieAdController::create();
+    ctrl->setDelegate(recorder);
+  }
+  void requestMedia(bool local = false) {
+    ctrl->requestDeliverWithMtype(std::string("1"), std::string("1001"), local, true, std::nullopt);
+  }
+  std::shared_ptr<VmpPreMovieAdController> ctrl;
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+};
+
+// Nothing to ask: told 0 inside the call, nothing sent.
+TEST_F(PreMovieAdTest, NoRequestAnswersAtOnce) {
+  for (const char* name : {"no network", "no configuration", "no pre-roll URL"}) {
+    SCOPED_TRACE(name);
+    recorder->told.clear();
+    provider->network = 1;
+    config = std::make_shared<VmpAdConfigFile>();
+    config->online_preroll_ad = "http://ads/deliver/5";
+    if (name == std::string("no network")) provider->network = 3;
+    if (name == std::string("no configuration")) config.reset();
+    if (name == std::string("no pre-roll URL")) config->online_preroll_ad = "";
+    requestMedia();
+    EXPECT_EQ(recorder->told, std::vector<int>{0});
+    EXPECT_TRUE(sent.empty());
+    EXPECT_FALSE(ctrl->timerRunning());
+  }
+}
+
+// The request carries the placement's URL and code; only valid own and
+// native entries of the first placement are kept; missing materials download.
+TEST_F(PreMovieAdTest, AcceptsValidPrerollEntries) {
+  onDevice = {"http://m/b.mp4"};
+  requestMedia(true);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].key, 67u);
+  EXPECT_EQ(sent[0].other["absoluteUrl"].to_string(), "http://ads/deliver/6");
+  EXPECT_EQ(sent[0].other["assistantObj"].to_int(), 6);
+  EXPECT_EQ(sent[0].other["useCookie"].to_string(), "YES");
+  EXPECT_TRUE(ctrl->timerRunning());
+  reply(0, answer(6, {own("http://m/a.mp4", 5), own("", 10), own("http://m/b.mp4", 15),
+                      pf::Dictionary{{"ad_type", "taobao"}, {"ad_id_thirdpart", "p1"}}}));
+  EXPECT_EQ(recorder->told, std::vector<int>{1});
+  EXPECT_EQ(ctrl->adType(), 1);
+  EXPECT_EQ(ctrl->advtPlacementCount(), 2);
+  EXPECT_EQ(ctrl->getAllAdDuration(), 20);
+  EXPECT_EQ(ctrl->remainingTimeFromIndex(1, 4), 11);
+  EXPECT_EQ(ctrl->remainingTimeFromIndex(2, 4), -4);
+  EXPECT_EQ(ctrl->getAdvtPlacementAdvtByIndex(1)->material, std::optional<std::string>("http://m/b.mp4"));
+  EXPECT_EQ(ctrl->getAdvtPlacementAdvtByIndex(2), nullptr);
+  EXPECT_EQ(downloads, std::vector<std::string>{"http://m/a.mp4"});
+  EXPECT_FALSE(ctrl->timerRunning());
+  advance(5);
+  EXPECT_EQ(recorder->told, std::vector<int>{1}) << "the time-out must not tell again";
+}
+
+// Told exactly once: the first answer (cached or not) wins; later answers and
+// the time-out are dropped. An answer that is dropped leaves the timer running.
+TEST_F(PreMovieAdTest, DelegateToldOncePerRequest) {
+  requestMedia();
+  reply(0, answer(5, {own("http://m/a.mp4", 5)}, 1)); // the response cache's
+  EXPECT_EQ(recorder->told, std::vector<int>{1});
+  reply(0, answer(5, {own("http://m/a.mp4", 5), own("http://m/c.mp4", 5)}));
+  reply(0, failed());
+  advance(4);
+  EXPECT_EQ(recorder->told, std::vector<int>{1});
+  EXPECT_EQ(ctrl->advtPlacementCount(), 1);
+
+  // A cancelled answer (return type 2) is not acted on: the time-out still
+  // ends the wait with 0 at 3.0 s.
+  requestMedia();
+  reply(1, failed(2));
+  EXPECT_TRUE(ctrl->timerRunning());
+  advance(2.9);
+  EXPECT_EQ(recorder->told.size(), 1u);
+  advance(0.1);
+  EXPECT_EQ(recorder->told, (std::vector<int>{1, 0}));
+  EXPECT_TRUE(ctrl->deliverReqCanceled());
+  EXPECT_EQ(cancelled, std::vector<std::uint64_t>{67});
+  reply(1, answer(5, {own("http://m/a.mp4", 5)}));
+  EXPECT_EQ(recorder->told, (std::vector<int>{1, 0})) << "a late answer is dropped";
+  EXPECT_EQ(ctrl->adType(), 0);
+}
+
+TEST_F(PreMovieAdTest, FailuresAndEmptyAnswersTellZero) {
+  requestMedia();
+  reply(0, failed());
+  requestMedia();
+  reply(1, answer(5, {}));
+  requestMedia();
+  reply(2, answer(5, {own("http://m/a.mp4", 0)}));
+  EXPECT_EQ(recorder->told, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(ctrl->getAdvtPlacementAdvtByIndex(0), nullptr);
+  EXPECT_EQ(ctrl->getAllAdDuration(), 0);
+}
+
+// After cancelDeliverRequest nothing reaches the delegate; an answer of an
+// earlier request does not fill a later one.
+TEST_F(PreMovieAdTest, CancelAndStaleAnswers) {
+  requestMedia();
+  ctrl->cancelDeliverRequest();
+  reply(0, answer(5, {own("http://m/a.mp4", 5)}));
+  advance(4);
+  EXPECT_TRUE(recorder->told.empty());
+
+  requestMedia();
+  reply(0, answer(5, {own("http://m/a.mp4", 5)}));
+  EXPECT_TRUE(recorder->told.empty());
+  reply(1, answer(5, {own("http://m/b.mp4", 5)}));
+  EXPECT_EQ(recorder->told, std::vector<int>{1});
+  EXPECT_EQ(ctrl->getAdvtPlacementAdvtByIndex(0)->material, std::optional<std::string>("http://m/b.mp4"));
+}
+
+TEST_F(PreMovieAdTest, VideoAndLiveRequestsCarryTheirIds) {
+  ctrl->requestDeliverWithVieotype(std::string("2"), std::string("v1"), std::string("1"), std::string("1001"), false,
+                                   true, std::string("77"));
+  ctrl->requestDeliverWithLivetype(std::string("3"), std::string("l1"), false, false, std::nullopt);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].other["assistantObj"].to_int(), 5);
+  EXPECT_EQ(sent[0].query["push"].to_string(), "1");
+  EXPECT_EQ(sent[1].query["push"].to_string(), "0");
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+#include "app/UI/Player/VMAdvtWebViewController.h"
+
+#include "app/UI/Player/VmpImplAdClick.h"
+#include "app/UI/Player/VmpPlayTaskTestSupport.h"
+#include "platform/Application.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace pui = platform::ui;
+namespace pf = platform::foundation;
+
+struct Hidden : VMAdvtWebViewControllerDelegate {
+  void advtWebView(VMAdvtWebViewController&, bool willHidden) override { told.push_back(willHidden); }
+  std::vector<bool> told;
+};
+
+class AdvtWebPageTest : public vmp_test::PlayTaskTest {
+protected:
+  AdvtWebPageTest() {
+    window = pui::Window::make();
+    nav = pui::NavigationController::make(top);
+    window->set_root_view_controller(nav);
+    window->make_key_and_visible();
+  }
+  std::shared_ptr<pui::Window> window;
+  std::shared_ptr<pui::ViewController> top = std::make_shared<pui::ViewController>();
+  std::shared_ptr<pui::NavigationController> nav;
+  std::shared_ptr<Hidden> delegate = std::make_shared<Hidden>();
+};
+
+TEST_F(AdvtWebPageTest, KindsAndLinks) {
+  EXPECT_TRUE(std::dynamic_pointer_cast<VMPresentAdvtWebViewController>(VMAdvtWebViewController::webViewControllerWithType(0)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<VMPushAdvtWebViewController>(VMAdvtWebViewController::webViewControllerWithType(1)));
+  EXPECT_FALSE(VMAdvtWebViewController::webViewControllerWithType(2));
+  auto page = VMAdvtWebViewController::webViewControllerWithType(0);
+  page->setAdvtUrl(" ads.example/x ");
+  EXPECT_EQ(page->url(), std::optional<std::string>("http://ads.example/x"));
+  page->setAdvtUrl("itms-services://x");
+  EXPECT_FALSE(page->url());
+}
+
+// The laid-over kind covers the top page and slides up; the close button
+// slides it down and lets it go; the delegate hears that it hides.
+TEST_F(AdvtWebPageTest, LaidOverPageShowsAndCloses) {
+  std::weak_ptr<VMAdvtWebViewController> weak;
+  {
+    auto page = VMAdvtWebViewController::webViewControllerWithType(1);
+    page->setDelegate(delegate);
+    weak = page;
+    ASSERT_TRUE(page->showAdvtWebView());
+  }
+  auto page = weak.lock();
+  ASSERT_TRUE(page) << "held while on screen";
+  EXPECT_EQ(page->view()->superview(), top->view());
+  advance(1);
+  EXPECT_EQ(page->panel()->frame().origin.y, 20);
+  page->shutDownButtonPressed();
+  advance(1);
+  EXPECT_EQ(page->view()->superview(), nullptr);
+  EXPECT_EQ(delegate->told, std::vector<bool>{true});
+  page.reset();
+  EXPECT_TRUE(weak.expired());
+}
+
+// Hiding in the background follows the switch: observed once, and no more
+// after it is turned off.
+TEST_F(AdvtWebPageTest, HiddenWhenEnterBackground) {
+  auto page = VMAdvtWebViewController::webViewControllerWithType(0);
+  page->setDelegate(delegate);
+  page->setHiddenWhenEnterBackground(true);
+  page->setHiddenWhenEnterBackground(true);
+  pf::NotificationCenter::default_center().post(pf::Application::kDidEnterBackgroundNotification);
+  EXPECT_EQ(delegate->told, std::vector<bool>{true});
+  page->setHiddenWhenEnterBackground(false);
+  pf::NotificationCenter::default_center().post(pf::Application::kDidEnterBackgroundNotification);
+  EXPECT_EQ(delegate->told.size(), 1u);
+}
+
+TEST_F(AdvtWebPageTest, ClickActionsRefuseNothingToOpen) {
+  EXPECT_FALSE(VmpImplAdClick::showInSafari(std::nullopt));
+  EXPECT_FALSE(VmpImplAdClick::openPlayer(std::string("http://ads/a.mp4"), std::nullopt));
+}
+
+} // namespace

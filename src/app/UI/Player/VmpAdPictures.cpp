@@ -1,0 +1,96 @@
+#include "app/UI/Player/VmpAdPictures.h"
+
+#include "app/UI/Player/VmpPlayerPictures.h"
+#include "platform/ui/GraphicsContext.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace pui = platform::ui;
+
+namespace {
+
+struct Picture {
+  int width;
+  int height;
+  std::function<void(cairo_t*, double, double)> draw;
+};
+
+void speaker(cairo_t* cr, double w, double h) {
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.95);
+  cairo_move_to(cr, w * 0.15, h * 0.38);
+  cairo_line_to(cr, w * 0.32, h * 0.38);
+  cairo_line_to(cr, w * 0.52, h * 0.18);
+  cairo_line_to(cr, w * 0.52, h * 0.82);
+  cairo_line_to(cr, w * 0.32, h * 0.62);
+  cairo_line_to(cr, w * 0.15, h * 0.62);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
+void cross(cairo_t* cr, double cx, double cy, double s, double width) {
+  cairo_set_line_width(cr, width);
+  cairo_move_to(cr, cx - s, cy - s);
+  cairo_line_to(cr, cx + s, cy + s);
+  cairo_move_to(cr, cx + s, cy - s);
+  cairo_line_to(cr, cx - s, cy + s);
+  cairo_stroke(cr);
+}
+
+std::map<std::string, Picture> pictures() {
+  std::map<std::string, Picture> p;
+  p["pui_advt_sound"] = {30, 30, [](cairo_t* cr, double w, double h) {
+                           speaker(cr, w, h);
+                           cairo_set_line_width(cr, 2);
+                           for (double r : {0.18, 0.3}) {
+                             cairo_arc(cr, w * 0.52, h * 0.5, w * r, -M_PI / 4, M_PI / 4);
+                             cairo_stroke(cr);
+                           }
+                         }};
+  p["pui_advt_nosound"] = {30, 30, [](cairo_t* cr, double w, double h) {
+                             speaker(cr, w, h);
+                             cross(cr, w * 0.74, h * 0.5, w * 0.1, 2);
+                           }};
+  p["pui_advt_detailbtn"] = {16, 24, [](cairo_t* cr, double w, double h) {
+                               cairo_set_source_rgba(cr, 0.97, 0.43, 0, 1);
+                               cairo_set_line_width(cr, 3);
+                               cairo_move_to(cr, w * 0.25, h * 0.2);
+                               cairo_line_to(cr, w * 0.75, h * 0.5);
+                               cairo_line_to(cr, w * 0.25, h * 0.8);
+                               cairo_stroke(cr);
+                             }};
+  p["pui_pauseadvt_closebtn"] = {38, 38, [](cairo_t* cr, double w, double h) {
+                                   cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
+                                   cairo_arc(cr, w / 2, h / 2, w * 0.4, 0, 2 * M_PI);
+                                   cairo_fill(cr);
+                                   cairo_set_source_rgba(cr, 1, 1, 1, 0.95);
+                                   cross(cr, w / 2, h / 2, w * 0.15, 2.5);
+                                 }};
+  p["pui_innerweb_close"] = {50, 44, [](cairo_t* cr, double w, double h) {
+                               cairo_set_source_rgba(cr, 1, 1, 1, 0.95);
+                               cross(cr, w / 2, h / 2, 9, 2.5);
+                             }};
+  return p;
+}
+
+} // namespace
+
+std::shared_ptr<const pui::Image> VmpAdPictures::named(const std::string& name) {
+  static const std::map<std::string, Picture> s_pictures = pictures();
+  static std::map<std::string, std::shared_ptr<const pui::Image>> s_cache;
+  std::string key = name;
+  if (key.size() > 4 && key.compare(key.size() - 4, 4, ".png") == 0) key.resize(key.size() - 4);
+  if (auto it = s_cache.find(key); it != s_cache.end()) return it->second;
+  auto it = s_pictures.find(key);
+  if (it == s_pictures.end()) return VmpPlayerPictures::named(key);
+  auto image = std::make_shared<pui::Image>(pui::Image::filled(it->second.width, it->second.height, pui::Color::clear()));
+  {
+    pui::GraphicsContext ctx(*image);
+    it->second.draw(ctx.native(), it->second.width, it->second.height);
+  }
+  s_cache[key] = image;
+  return image;
+}

@@ -1,0 +1,26 @@
+#include "app/UI/Player/VmpImplAdClick.h"
+
+#include "app/CommonService/VMNetworkMonitor.h"
+#include "app/UI/Player/VmpLocalMediaViewController.h"
+#include "app/UI/Player/VmpPlayManager.h"
+#include "platform/Application.h"
+#include "platform/ui/Window.h"
+
+bool VmpImplAdClick::p_isNetAvailable() { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); }
+
+bool VmpImplAdClick::showInSafari(const std::optional<std::string>& link) {
+  // The link goes to the system as it stands.
+  if (!link || !p_isNetAvailable() || link->empty()) return false;
+  return platform::foundation::Application::shared().open_url(*link);
+}
+
+bool VmpImplAdClick::openPlayer(const std::optional<std::string>& link, const std::optional<std::string>& title) {
+  if (!link || !title || !p_isNetAvailable()) return false;
+  auto window = platform::ui::Window::key_window();
+  auto root = window ? window->root_view_controller() : nullptr;
+  if (!root) return false;
+  auto page = VmpLocalMediaViewController::make(VmpLocalMediaViewController::kEnterAdVideo);
+  root->present(page, true);
+  VmpPlayManager::sharedInstance()->playAdWithUrl(*link, *title);
+  return true;
+}

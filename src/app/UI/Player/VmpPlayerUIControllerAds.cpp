@@ -1,0 +1,178 @@
+// The player screen's ad operations: the pre-roll ad's view and overlay, the
+// pause ads, and the links an ad click opens (the system browser or an
+// in-player page). See VmpPlayerUIController.h.
+
+#include "app/CommonService/Advt/VmpAdInfoBase.h"
+#include "app/UI/Player/VmpPauseAdvtView.h"
+#include "app/UI/Player/VmpPlayerUIController.h"
+#include "app/UI/Player/VmpPreAdvtUIController.h"
+#include "app/UI/Player/VmpWebView.h"
+#include "platform/Application.h"
+
+#include <algorithm>
+
+namespace pui = platform::ui;
+
+// Answers the pause-ad view and the in-player page for the controller, so
+// the controller's own class list stays as it is.
+class VmpPlayerAdsBridge : public VmpPauseAdvtProtocol, public VmpWebViewDelegate {
+public:
+  explicit VmpPlayerAdsBridge(std::weak_ptr<VmpPlayerUIController> c) : m_controller(std::move(c)) {}
+  void pauseAdvtShowed(VmpPauseAdvtView&) override {
+    if (auto c = m_controller.lock())
+      if (auto d = c->delegate()) d->ui_pauseAdvtLoaded(true);
+  }
+  void pauseAdvtPressed(VmpPauseAdvtView&) override {
+    if (auto c = m_controller.lock())
+      if (auto d = c->delegate()) d->ui_pauseAdvtClicked();
+  }
+  void pauseAdvtClosed(VmpPauseAdvtView&) override {
+    if (auto c = m_controller.lock()) c->hidePauseAdvt();
+  }
+  void webViewClosed(VmpWebView&) override {
+    if (auto c = m_controller.lock()) c->advtWebPageClosed();
+  }
+
+private:
+  std::weak_ptr<VmpPlayerUIController> m_controller;
+};
+
+std::shared_ptr<VmpPlayerAdsBridge> VmpPlayerUIController::adsBridge() {
+  if (!m_adsBridge) m_adsBridge = std::make_shared<VmpPlayerAdsBridge>(weak_from_this());
+  return m_adsBridge;
+}
+
+void VmpPlayerUIController::insertAboveTouchLayer(const std::shared_ptr<pui::View>& view) {
+  const auto& subviews = m_rootView->subviews();
+  const auto it = std::find(subviews.begin(), subviews.end(), std::static_pointer_cast<pui::View>(m_touchControl));
+  const size_t index = it == subviews.end() ? subviews.size() : static_cast<size_t>(it - subviews.begin()) + 1;
+  m_rootView->insert_subview(view, index);
+}
+
+// ---- pre-roll
+
+void VmpPlayerUIController::preAdvtBeganWithIndex(std::int64_t, std::shared_ptr<pui::View> player,
+                                                  std::uint64_t remainingTime, std::shared_ptr<VmpPrerollAdInfo> info) {
+  if (player == m_advtPlayerView) return;
+  setPlayerStage(2);
+  m_UIIndicatorView->set_hidden(true);
+  if (m_advtPlayerView) m_advtPlayerView->remove_from_superview();
+  m_advtPlayerView = std::move(player);
+  if (m_advtPlayerView) {
+    m_advtPlayerView->set_frame(m_rootView->bounds());
+    m_advtPlayerView->set_autoresizing_mask(pui::Autoresizing::kFlexibleWidth | pui::Autoresizing::kFlexibleHeight);
+    m_rootView->insert_subview(m_advtPlayerView, 0);
+  }
+  if (!m_preAdvtPanelView) {
+    m_preAdvtPanelView = VmpPreAdvtUIController::initWithFrame(m_rootView->bounds());
+    m_preAdvtPanelView->setNeedSmall(m_needSmallView);
+    std::weak_ptr<VmpPlayUICallBackProtocol> d = m_delegate;
+    m_preAdvtPanelView->setCallback([d] {
+      if (auto delegate = d.lock()) delegate->ui_preAdvtClicked();
+    });
+    std::weak_ptr<VmpPlayerUIController> weak = weak_from_this();
+    auto act = [weak](void (VmpPlayerUIController::*method)()) {
+      return [weak, method] {
+        if (auto me = weak.lock()) ((*me).*method)();
+      };
+    };
+    m_preAdvtPanelView->setZoomInCallback(act(&VmpPlayerUIController::zoomInBtnClicked));
+    m_preAdvtPanelView->setZoomOutCallback(act(&VmpPlayerUIController::zoomOutBtnClicked));
+    m_preAdvtPanelView->setBackBtnCallback(act(&VmpPlayerUIController::backbuttonPressed));
+    insertAboveTouchLayer(m_preAdvtPanelView->view());
+  }
+  m_preAdvtPanelView->setInfoText(info ? info->click_text : std::nullopt);
+  m_preAdvtPanelView->setClickArea(info ? info->position : std::nullopt);
+  m_preAdvtPanelView->setCountDown(static_cast<std::int64_t>(remainingTime));
+  m_preAdvtPanelView->updateVolume();
+  m_preAdvtPanelView->showSmallView(m_curShowSmallView);
+  m_touchControl->enableSingleTap = true;
+  m_touchControl->enableDoubleTap = true;
+}
+
+void VmpPlayerUIController::preAdvtRemainingTime(std::int64_t seconds) {
+  if (m_preAdvtPanelView) m_preAdvtPanelView->setCountDown(seconds);
+}
+
+void VmpPlayerUIController::preAdvtPlayEnd(std::uint64_t) {
+  m_touchControl->enableSingleTap = false;
+  m_touchControl->enableDoubleTap = false;
+}
+
+void VmpPlayerUIController::removePreAdvtViews() {
+  if (m_advtPlayerView) m_advtPlayerView->remove_from_superview();
+  m_advtPlayerView.reset();
+  if (m_preAdvtPanelView) m_preAdvtPanelView->view()->remove_from_superview();
+  m_preAdvtPanelView.reset();
+}
+
+void VmpPlayerUIController::playAdvtFinished() {
+  if (m_preAdvtPanelView) m_preAdvtPanelView->resetSystemVolume();
+  removePreAdvtViews();
+  m_UIIndicatorView->set_hidden(false);
+  setPlayerStage(1);
+  m_touchControl->enableSingleTap = true;
+  m_touchControl->enableDoubleTap = true;
+}
+
+void VmpPlayerUIController::adViewsChangeToSmall(bool small) {
+  if (m_preAdvtPanelView) m_preAdvtPanelView->showSmallView(small);
+  if (m_pauseAdvtView) m_pauseAdvtView->changeFrame(small);
+}
+
+// ---- links
+
+bool VmpPlayerUIController::openWeb(const std::string& url, std::uint64_t type) {
+  if (type == static_cast<std::uint64_t>(VmpAdOpenType::kOuterWeb)) {
+    if (!platform::foundation::Application::shared().open_url(url)) return false;
+  } else if (type == static_cast<std::uint64_t>(VmpAdOpenType::kInnerWeb)) {
+    auto host = m_rootView->superview();
+    if (!host) host = m_rootView;
+    if (m_advtEmbeddedPageView) m_advtEmbeddedPageView->hideAdvertEmbeddedPage();
+    m_advtEmbeddedPageView = VmpWebView::make();
+    host->add_subview(m_advtEmbeddedPageView);
+    m_advtEmbeddedPageView->setIsShowSmall(m_curShowSmallView);
+    m_advtEmbeddedPageView->setDelegate(adsBridge());
+    m_advtEmbeddedPageView->setUrl(url);
+    m_advtEmbeddedPageView->show();
+    if (auto d = delegate()) d->ui_removeMovieObservers();
+  } else {
+    return false;
+  }
+  if (m_uiStage == 3) hidePauseAdvt();
+  return true;
+}
+
+void VmpPlayerUIController::advtWebPageClosed() {
+  auto d = delegate();
+  if (m_advtPlayerView && d) d->ui_play();
+  m_advtEmbeddedPageView.reset();
+  if (d) d->ui_addMovieObservers();
+}
+
+// ---- pause ads
+
+void VmpPlayerUIController::showPauseAdvt(std::shared_ptr<VmpAdInfoBase> ad) {
+  hidePauseAdvt();
+  if (!ad) return;
+  m_pauseAdvtView = VmpPauseAdvtView::initWithFrame(m_rootView->bounds());
+  m_pauseAdvtView->set_autoresizing_mask(pui::Autoresizing::kFlexibleWidth | pui::Autoresizing::kFlexibleHeight);
+  m_pauseAdvtView->changeFrame(m_curShowSmallView);
+  m_pauseAdvtView->setDelegate(adsBridge());
+  insertAboveTouchLayer(m_pauseAdvtView);
+  m_pauseAdvtView->setAdvtImgURL(ad->material.value_or(""));
+}
+
+void VmpPlayerUIController::hidePauseAdvt() {
+  if (m_pauseAdvtView) {
+    m_pauseAdvtView->remove_from_superview();
+    m_pauseAdvtView.reset();
+    if (auto d = delegate()) d->ui_pauseAdvtClosed();
+  }
+  hideTaobaoAdvt();
+}
+
+// The e-commerce partner's and the native network's SDKs are not on this
+// platform: their pause ads show nothing.
+void VmpPlayerUIController::showTBPauseAdvt(std::shared_ptr<VmpTaobao_pausedAdInfo>) {}
+void VmpPlayerUIController::showTencentPauseAdvt(std::shared_ptr<VmpAdInfoBase>) {}

@@ -1,0 +1,203 @@
+// The player screen's ad operations and the ad views it builds them from:
+// the overlay's layout, the pause-ad picture's size and place, the in-player
+// page's link rules, and what the screen tells the play manager.
+
+#include "app/CommonService/Advt/VmpAdInfoBase.h"
+#include "app/UI/Player/VmpPauseAdvtView.h"
+#include "app/UI/Player/VmpPlayManager.h"
+#include "app/UI/Player/VmpPlayTaskTestSupport.h"
+#include "app/UI/Player/VmpPlayerUIController.h"
+#include "app/UI/Player/VmpPreAdvtUIController.h"
+#include "app/UI/Player/VmpWebView.h"
+#include "platform/ui/ViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace pui = platform::ui;
+using namespace vmp_test;
+
+TEST(PreAdvtUIView, ClickAreaAndSizes) {
+  auto view = VmpPreAdvtUIView::make({0, 0, 1000, 500});
+  struct Case {
+    std::string area;
+    pui::Rect expected;
+  };
+  for (const auto& c : std::vector<Case>{{"0,0,1,1", {0, 0, 1000, 500}},
+                                         {"0,0.5,1,1", {0, 250, 1000, 250}},
+                                         {"", {}},
+                                         {"0,0,1", {}},
+                                         {"a,b,c,d", {}}}) {
+    view->setClickArea(c.area);
+    view->showSmallView(true);
+    EXPECT_EQ(view->clickView->frame(), c.expected) << c.area;
+  }
+  // Small: 54-point details button left of the full-screen square, counter at
+  // the top; full screen: 70 points, counter 20 down, back button shown.
+  view->showSmallView(true);
+  EXPECT_EQ(view->detailView->frame(), (pui::Rect{1000 - 54 - 2 - 130, 500 - 54, 130, 54}));
+  EXPECT_EQ(view->counterRow->frame().origin.y, 0);
+  EXPECT_TRUE(view->backSquare->hidden());
+  EXPECT_FALSE(view->zoomInSquare->hidden());
+  view->showSmallView(false);
+  EXPECT_EQ(view->detailView->frame(), (pui::Rect{1000 - 70 - 2 - 130, 500 - 70, 130, 70}));
+  EXPECT_EQ(view->counterRow->frame().origin.y, 20);
+  EXPECT_FALSE(view->backSquare->hidden());
+  EXPECT_TRUE(view->zoomInSquare->hidden());
+  EXPECT_FALSE(view->zoomOutSquare->hidden());
+}
+
+TEST(PreAdvtUIController, TextsAndMuteAcrossAds) {
+  VmpPreAdvtUIController::mediaVolume() = 0.5f;
+  VmpPreAdvtUIController::mutedByUser() = false;
+  auto first = VmpPreAdvtUIController::initWithFrame({0, 0, 711, 400});
+  first->setInfoText(std::nullopt);
+  first->setCountDown(30);
+  EXPECT_EQ(first->view()->detailLabel->text(), "了解详情");
+  EXPECT_EQ(first->view()->countDownLabel->text(), "30");
+  first->setClickArea(std::string());
+  EXPECT_EQ(first->view()->clickArea(), "0,0,1,1");
+  first->soundButtonClicked();
+  EXPECT_TRUE(first->view()->soundBtn->hidden());
+  first->resetSystemVolume();
+  EXPECT_FLOAT_EQ(VmpPreAdvtUIController::mediaVolume(), 0.5f) << "the volume comes back when the block ends";
+  // The next ad of the process starts muted.
+  auto second = VmpPreAdvtUIController::initWithFrame({0, 0, 711, 400});
+  second->updateVolume();
+  EXPECT_FLOAT_EQ(VmpPreAdvtUIController::mediaVolume(), 0.0f);
+  second->noSoundButtonClicked();
+  EXPECT_FLOAT_EQ(VmpPreAdvtUIController::mediaVolume(), 0.5f);
+  EXPECT_FALSE(VmpPreAdvtUIController::mutedByUser());
+}
+
+TEST(PauseAdvtView, PictureSizeAndPlace) {
+  struct Case {
+    pui::Size picture, shown;
+  };
+  for (const auto& c : std::vector<Case>{{{1000, 500}, {440, 220}},
+                                         {{200, 100}, {200, 100}},
+                                         {{300, 600}, {160, 320}},
+                                         {{0, 100}, {0, 0}}}) {
+    const auto s = VmpPauseAdvtView::calculateImageActuralFrame(c.picture);
+    EXPECT_DOUBLE_EQ(s.width, c.shown.width);
+    EXPECT_DOUBLE_EQ(s.height, c.shown.height);
+  }
+  auto view = VmpPauseAdvtView::initWithFrame({0, 0, 711, 400});
+  view->changeFrame(true);
+  EXPECT_EQ(view->adjustViewFrame({440, 220}), (pui::Rect{135.5, 63, 440, 220}));
+  view->changeFrame(false);
+  EXPECT_EQ(view->adjustViewFrame({440, 220}), (pui::Rect{292, 284, 440, 220}));
+  EXPECT_TRUE(view->hidden()) << "hidden until its picture has loaded";
+}
+
+TEST(WebView, LinkRules) {
+  struct Case {
+    std::optional<std::string> text, url;
+  };
+  for (const auto& c : std::vector<Case>{{"  ads.example/a b\t", "http://ads.example/a b"},
+                                         {"HTTPS://Ads.example/x", "HTTPS://Ads.example/x"},
+                                         {"itms-services://?action=x", std::nullopt},
+                                         {"   ", std::nullopt},
+                                         {std::nullopt, std::nullopt}})
+    EXPECT_EQ(VmpWebView::stringToURL(c.text), c.url) << c.text.value_or("(none)");
+}
+
+struct AdDelegate : VmpPlayUICallBackProtocol {
+  std::vector<std::string> calls;
+  void ui_retryPlay() override {}
+  void ui_3GPlay() override {}
+  void ui_preAdvtClicked() override { calls.push_back("preClicked"); }
+  void ui_pauseAdvtLoaded(bool) override { calls.push_back("pauseLoaded"); }
+  void ui_pauseAdvtClicked() override { calls.push_back("pauseClicked"); }
+  void ui_pauseAdvtClosed() override { calls.push_back("pauseClosed"); }
+  void ui_taobaoPauseAdvtLoaded(bool) override {}
+  void ui_taobaoPauseAdvtClicked() override {}
+  void ui_pause() override {}
+  void ui_play() override { calls.push_back("play"); }
+  void ui_seek(double, double, double) override {}
+  void ui_bitRateChanged(const std::string&) override {}
+  void ui_playerScaleChanged(bool) override {}
+  void ui_stopPlay() override {}
+  void ui_playPrev() override {}
+  void ui_playNext() override {}
+  std::vector<std::shared_ptr<VmpTaskEntity>> ui_selectEposides() override { return {}; }
+  void ui_addMovieObservers() override { calls.push_back("addObservers"); }
+  void ui_removeMovieObservers() override { calls.push_back("removeObservers"); }
+};
+
+class PlayerUIAdsTest : public PlayTaskTest {
+protected:
+  PlayerUIAdsTest() {
+    VmpPlayManager::releaseInstance();
+    VmpPlayerUIController::resetProcessState();
+    m_host->view()->add_subview(c->view());
+    c->setDelegate(d);
+    c->setShowSmallView(false, 0);
+  }
+  ~PlayerUIAdsTest() override { VmpPlayManager::releaseInstance(); }
+  static std::shared_ptr<VmpPrerollAdInfo> preroll(const char* text, const char* area) {
+    auto ad = std::make_shared<VmpPrerollAdInfo>();
+    ad->click_text = text;
+    ad->position = area;
+    return ad;
+  }
+
+  std::shared_ptr<pui::ViewController> m_host = std::make_shared<pui::ViewController>();
+  std::shared_ptr<VmpPlayerUIControllerPad> c = VmpPlayerUIControllerPad::make(m_host, 0);
+  std::shared_ptr<AdDelegate> d = std::make_shared<AdDelegate>();
+};
+
+// Two ads in one player view keep the first ad's texts; only the countdown
+// moves. The end of the block removes the layer and goes back to stage 1.
+TEST_F(PlayerUIAdsTest, PrerollLayer) {
+  auto player = std::make_shared<pui::View>(pui::Rect{0, 0, 10, 10});
+  c->preAdvtBeganWithIndex(0, player, 30, preroll("看看", "0,0.5,1,1"));
+  ASSERT_TRUE(c->preAdvtPanel());
+  EXPECT_EQ(c->uiStage(), 2);
+  EXPECT_EQ(player->superview(), c->view());
+  c->preAdvtBeganWithIndex(1, player, 15, preroll("别的", "0,0,1,1"));
+  EXPECT_EQ(c->preAdvtPanel()->view()->detailLabel->text(), "看看");
+  EXPECT_EQ(c->preAdvtPanel()->view()->clickArea(), "0,0.5,1,1");
+  c->preAdvtRemainingTime(14);
+  EXPECT_EQ(c->preAdvtPanel()->view()->countDownLabel->text(), "14");
+  c->preAdvtPanel()->view()->detailView->send_actions(pui::ControlEvent::kTouchUpInside);
+  EXPECT_EQ(d->calls, std::vector<std::string>{"preClicked"});
+  c->playAdvtFinished();
+  EXPECT_FALSE(c->preAdvtPanel());
+  EXPECT_EQ(player->superview(), nullptr);
+  EXPECT_EQ(c->uiStage(), 1);
+}
+
+// An in-player page from a pre-roll resumes the ad when it closes; one from
+// a pause ad does not, and opening it removes the pause ad.
+TEST_F(PlayerUIAdsTest, PagesAndPauseAds) {
+  auto pause = std::make_shared<VmpPauseAdInfo>();
+  pause->material = "http://pictures/none.jpg";
+  c->mediaPlayBufferEnd(true);
+  c->showPauseAdvt(nullptr);
+  EXPECT_TRUE(d->calls.empty()) << "nothing shown, nothing closed";
+  c->showPauseAdvt(pause);
+  ASSERT_TRUE(c->pauseAdvtView());
+  EXPECT_TRUE(c->openWeb("ads.example/page", 4));
+  EXPECT_FALSE(c->pauseAdvtView());
+  ASSERT_TRUE(c->advtEmbeddedPage());
+  EXPECT_EQ(c->advtEmbeddedPage()->webUrl(), std::optional<std::string>("http://ads.example/page"));
+  c->advtEmbeddedPage()->hideAdvertEmbeddedPageWithAnimation(true);
+  advance(1);
+  EXPECT_EQ(d->calls, (std::vector<std::string>{"removeObservers", "pauseClosed", "addObservers"}));
+  EXPECT_FALSE(c->advtEmbeddedPage());
+  EXPECT_FALSE(c->openWeb("ads.example/page", 2));
+
+  d->calls.clear();
+  c->preAdvtBeganWithIndex(0, std::make_shared<pui::View>(pui::Rect{}), 5, preroll("", ""));
+  EXPECT_TRUE(c->openWeb("ads.example/page", 4));
+  c->advtEmbeddedPage()->closePage();
+  advance(1);
+  EXPECT_EQ(d->calls, (std::vector<std::string>{"removeObservers", "play", "addObservers"}));
+}
+
+} // namespace

@@ -1,0 +1,320 @@
+// Ads inside the player, as a person meets them: an episode of the demo
+// catalogue opens with a pre-roll ad (its video's frames on screen, the
+// countdown over it, its details button opening the ad's page inside the
+// player and closing back to it), then the film; a delivery slower than
+// 3 s lets the film start without an ad; pausing shows the pause ad at its
+// fitted size, and a tap on it opens its page inside the player. Every
+// view and click report lands in the ad server stand-in's log.
+//
+// The test's pre-roll ad is the demo's ad video with a short "time": the
+// ad lasts as long as its answer says (at most the video's length), so the
+// session stays short.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+
+#include "platform/ui/Image.h"
+#include "testbed/support/VmTestbed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kDemo = VM_BINARY_DIR "/demo";
+const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
+constexpr int kAdSeconds = 6;
+
+struct ProcessRun {
+  int status = -1;
+  std::string output;
+};
+
+ProcessRun run(const std::string& command, const fs::path& dir) {
+  ProcessRun r;
+  FILE* pipe = ::popen(("cd '" + dir.string() + "' && timeout 300 " + command + " 2>&1").c_str(), "r");
+  if (!pipe) return r;
+  std::array<char, 4096> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe)) r.output += buffer.data();
+  const int rc = ::pclose(pipe);
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return r;
+}
+
+Poco::JSON::Object::Ptr read_json(const fs::path& path) {
+  std::ifstream in(path);
+  return Poco::JSON::Parser().parse(in).extract<Poco::JSON::Object::Ptr>();
+}
+
+// Grey 64 x 36 frames of a video, one every half second.
+constexpr int kW = 64, kH = 36;
+using Frames = std::vector<std::vector<unsigned char>>;
+
+Frames decode_frames(const fs::path& video) {
+  const std::string command = "ffmpeg -v error -i '" + video.string() +
+                              "' -vf fps=2,scale=64:36,format=gray -f rawvideo -";
+  Frames frames;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return frames;
+  std::vector<unsigned char> frame(kW * kH);
+  while (std::fread(frame.data(), 1, frame.size(), pipe) == frame.size()) frames.push_back(frame);
+  ::pclose(pipe);
+  return frames;
+}
+
+// The 16:9 picture fitted into the full 1024 x 768 screen, shrunk like the references.
+std::vector<unsigned char> shrink_screen(const platform::ui::Image& shot) {
+  const double sx = shot.width(), sy = sx * 9 / 16, top = (shot.height() - sy) / 2;
+  std::vector<unsigned char> out(kW * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      double sum = 0;
+      int n = 0;
+      for (int py = int(top + y * sy / kH); py < int(top + (y + 1) * sy / kH); ++py)
+        for (int px = int(x * sx / kW); px < int((x + 1) * sx / kW); ++px) {
+          const auto p = shot.pixel(px, py);
+          sum += 0.299 * p.r + 0.587 * p.g + 0.114 * p.b;
+          ++n;
+        }
+      out[y * kW + x] = static_cast<unsigned char>(n ? sum / n : 0);
+    }
+  return out;
+}
+
+// The smallest mean difference between the picture's middle band and any frame.
+double distance_to(const fs::path& png, const Frames& frames) {
+  const auto shot = platform::ui::Image::load(png.string());
+  if (!shot) return std::numeric_limits<double>::max();
+  const auto small = shrink_screen(*shot);
+  double best = std::numeric_limits<double>::max();
+  for (const auto& f : frames) {
+    double sad = 0;
+    int n = 0;
+    for (int y = kH * 2 / 5; y < kH * 3 / 5; ++y)
+      for (int x = kW / 4; x < kW * 3 / 4; ++x, ++n) sad += std::abs(int(small[y * kW + x]) - int(f[y * kW + x]));
+    best = std::min(best, sad / n);
+  }
+  return best;
+}
+
+class AdsPlayerE2E : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
+    VM::VmTestbedOptions options;
+    options.extra_args = {"--demo", kDemo.string()};
+    m_testbed = std::make_unique<VM::VmTestbed>(options);
+    find_media_tile();
+    ASSERT_FALSE(m_tile.empty());
+  }
+
+  // The first media tile of the home page (not the banner's) and its block.
+  void find_media_tile() {
+    const auto home = read_json(kDemo / "webapi/config/v7/config/homepage.json");
+    const auto blocks = home->getArray("blocks");
+    for (size_t b = 0; b < blocks->size() && m_tile.empty(); ++b) {
+      const auto block = blocks->getObject(static_cast<unsigned>(b));
+      const auto contents = block->getArray("contents");
+      for (size_t i = 1; i < contents->size(); ++i) {
+        const auto item = contents->getObject(static_cast<unsigned>(i));
+        if (item->optValue<std::string>("template", "") != "mplay") continue;
+        m_block = block->getValue<std::string>("name");
+        m_tile = item->getValue<std::string>("name");
+        m_mid = item->getValue<std::string>("id");
+        break;
+      }
+    }
+  }
+
+  // The answer of placement `ap` (JSON text) through the ad server's switch.
+  void set_answer(int ap, const std::string& json) {
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(m_testbed->port("adserver")));
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/__vmtestbed/deliver/" + std::to_string(ap),
+                                   Poco::Net::HTTPMessage::HTTP_1_1);
+    request.setContentLength(static_cast<std::streamsize>(json.size()));
+    session.sendRequest(request) << json;
+    Poco::Net::HTTPResponse response;
+    session.receiveResponse(response);
+    ASSERT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_OK) << json;
+  }
+
+  std::string host(const char* service) const { return "127.0.0.1:" + std::to_string(m_testbed->port(service)); }
+
+  // One ad of a player placement with its monitors (reports to the ad server).
+  std::string ad(int ap, const std::string& material, const std::string& extra) const {
+    const std::string report = "http://" + host("adserver") + "/report/e2e" + std::to_string(ap) + "/";
+    return "{\"ap\":\"" + std::to_string(ap) + "\",\"ad_list\":[{\"ad_type\":\"velmorin\",\"material\":\"http://" +
+           host("webapi") + "/demo/ads/" + material + "\",\"open_type\":\"inner_web\",\"link\":\"http://" +
+           host("webapi") + "/demo/pages/winter.html\"," + extra +
+           ",\"monitor\":{\"view\":[{\"point\":0,\"provider\":\"velmorin\",\"url\":\"" + report +
+           "view0\"},{\"point\":-1,\"provider\":\"velmorin\",\"url\":\"" + report +
+           "viewend\"}],\"click\":[{\"provider\":\"velmorin\",\"url\":\"" + report + "click\"}]}}]}";
+  }
+
+  ProcessRun session(const std::string& script) {
+    std::ofstream(m_dir.path() / "session.vms") << script;
+    return run(kVelmorin + " --home '" + (m_dir.path() / "home").string() + "' --settings '" +
+                   m_testbed->settings_path().string() + "' --seen-guide --script session.vms",
+               m_dir.path());
+  }
+
+  // The home page, then the tile's page: the play starts small.
+  std::string open_tile() const { return "wait \"" + m_block + "\" 60\ntap \"" + m_tile + "\"\n"; }
+
+  bool logged(const std::string& what, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+    return !m_testbed->wait_received("adserver", what, 1, timeout).empty();
+  }
+
+  fs::path shot(const std::string& name) const { return m_dir.path() / name; }
+
+  std::unique_ptr<VM::VmTestbed> m_testbed;
+  struct OutputDir {
+    OutputDir() {
+      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+      dir = fs::path(VM_BINARY_DIR) / "test-output" / "ads_player" / info->name();
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+    }
+    const fs::path& path() const { return dir; }
+    fs::path dir;
+  } m_dir;
+  std::string m_block, m_tile, m_mid;
+};
+
+// The pre-roll plays first in full screen, with its countdown; its details
+// button opens the ad's page inside the player and the page closes back to
+// the ad; then the film plays. Views and the click reach the report sink.
+TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
+  set_answer(5, "[" + ad(5, "preroll.mp4", "\"time\":" + std::to_string(kAdSeconds) + ",\"click_text\":\"了解详情\"") + "]");
+  const std::string script = open_tile() +
+                             "wait adCountDown 60\n"
+                             "expect 了解详情\n"
+                             "tap zoomInBtn\n"
+                             "sleep 1\n"
+                             "png ad.png\n"
+                             "dump ad.txt\n"
+                             "tap adDetailBtn\n"
+                             "wait 冬日片单 10\n"
+                             "png adpage.png\n"
+                             "tap innerWebCloseBtn\n"
+                             "sleep 1\n"
+                             "expect-not innerWebCloseBtn\n"
+                             "expect adCountDown\n"
+                             "wait 播放中 120\n"
+                             "expect-not adCountDown\n"
+                             "sleep 1\n"
+                             "png film.png\n"
+                             "quit\n";
+  const ProcessRun r = session(script);
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  // The ad's frames, not the film's: the picture is nearer to the ad video.
+  const Frames adFrames = decode_frames(kDemo / "files/ads/preroll.mp4");
+  ASSERT_FALSE(adFrames.empty());
+  EXPECT_LT(distance_to(shot("ad.png"), adFrames), 12.0);
+  EXPECT_GT(distance_to(shot("film.png"), adFrames), distance_to(shot("ad.png"), adFrames) + 5);
+  // The countdown shows the seconds left of the ad.
+  std::ifstream dump(shot("ad.txt"));
+  const std::string tree((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(tree, m, std::regex("#adCountDown [^\\n]*\"(\\d+)\""))) << tree;
+  EXPECT_GE(std::stoi(m[1]), 1);
+  EXPECT_LE(std::stoi(m[1]), kAdSeconds);
+
+  EXPECT_TRUE(logged("GET /deliver/5"));
+  EXPECT_TRUE(logged("/report/e2e5/view0"));
+  EXPECT_TRUE(logged("/report/e2e5/click"));
+  EXPECT_TRUE(logged("/report/e2e5/viewend"));
+}
+
+// The ad server answers after 4 s: the film starts without an ad.
+TEST_F(AdsPlayerE2E, SlowDeliveryLetsTheFilmStart) {
+  set_answer(5, "[" + ad(5, "preroll.mp4", "\"time\":" + std::to_string(kAdSeconds)) + "]");
+  VM::Fault fault;
+  fault.service = "adserver";
+  fault.prefix = "/deliver/5";
+  fault.kind = VM::FaultKind::kDelay;
+  fault.arg = 4000;
+  m_testbed->set_fault(fault);
+  const std::string script = open_tile() +
+                             "wait 播放中 120\n"
+                             "expect-not adCountDown\n"
+                             "sleep 3\n"
+                             "expect-not adCountDown\n"
+                             "quit\n";
+  const ProcessRun r = session(script);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(m_testbed->wait_received("faults", "/deliver/5", 1, std::chrono::seconds(5)).empty());
+  EXPECT_EQ(m_testbed->read_received("adserver").find("/report/e2e5/"), std::string::npos);
+}
+
+// Pausing the film shows the pause ad at its fitted size; a tap opens its
+// page inside the player, which closes back to the paused film.
+TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
+  set_answer(5, "[]");
+  // The film may be whole on the device by the pause (the local placement).
+  set_answer(7, "[" + ad(7, "pause.jpg", "\"time\":0") + "]");
+  set_answer(8, "[" + ad(7, "pause.jpg", "\"time\":0") + "]");
+  const std::string centre = "512 384";
+  const std::string script = open_tile() +
+                             "wait 播放中 120\n"
+                             "sleep 6\n"
+                             "tap 100 150\n"
+                             "wait zoomInBtn 3\n"
+                             "tap zoomInBtn\n"
+                             "wait guidance 5\n"
+                             "tap guidance\n"
+                             "sleep 0.5\n"
+                             "tap " + centre + "\ntap " + centre + "\n"
+                             "wait 已暂停 10\n"
+                             "wait pauseAdvtImage 10\n"
+                             "wait-pictures\n"
+                             "png pause.png\n"
+                             "dump pause.txt\n"
+                             "tap pauseAdvtBtn\n"
+                             "wait 冬日片单 10\n"
+                             "png pausepage.png\n"
+                             "tap innerWebCloseBtn\n"
+                             "sleep 1\n"
+                             "expect-not innerWebCloseBtn\n"
+                             "expect 已暂停\n"
+                             "quit\n";
+  const ProcessRun r = session(script);
+  ASSERT_EQ(r.status, 0) << r.output << m_testbed->read_received("adserver");
+
+  // The demo's 400 x 300 picture is within 440 x 320: shown as it is,
+  // centred on the full screen 10 points below the middle.
+  std::ifstream dump(shot("pause.txt"));
+  const std::string tree((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(tree, m, std::regex("#pauseAdvtImage frame=\\(([-\\d.]+),([-\\d.]+),([\\d.]+)x([\\d.]+)\\)")))
+      << tree;
+  EXPECT_DOUBLE_EQ(std::stod(m[1]), (1024 - 400) / 2.0);
+  EXPECT_DOUBLE_EQ(std::stod(m[2]), (768 - 300) / 2.0 + 10);
+  EXPECT_DOUBLE_EQ(std::stod(m[3]), 400);
+  EXPECT_DOUBLE_EQ(std::stod(m[4]), 300);
+
+  EXPECT_TRUE(logged("GET /deliver/7") || logged("GET /deliver/8"));
+  EXPECT_TRUE(logged("/report/e2e7/view0"));
+  EXPECT_TRUE(logged("/report/e2e7/click"));
+}
+
+} // namespace
