@@ -280,14 +280,18 @@ class ServedCatalogueTest(unittest.TestCase):
             with self.subTest(placement=ap):
                 status, body = self.get(self.ports["adserver"], "/deliver/%d" % ap)
                 self.assertEqual(status, 200)
-                ads = json.loads(body)
+                answer = json.loads(body)
+                # A list of ads, or of placements each with its "ad_list".
+                ads = [e for item in answer for e in item.get("ad_list", [item])]
                 for ad in ads:
+                    if "material" not in ad:
+                        continue  # a partner's ad, shown by its slot
                     url = urllib.parse.urlsplit(ad["material"])
                     self.assertEqual(url.port, self.ports["webapi"])
                     status, data = self.get(url.port, url.path)
                     self.assertEqual(status, 200, ad)
                     self.assertTrue(data[4:8] == b"ftyp" or picture_size(data), ad)
-                self.assertEqual(bool(ads), ap != 4, "every placement but the third-party feed")
+                self.assertTrue(ads, "every placement has ads")
 
     def test_ad_materials_are_served(self):
         self.assertEqual({a["placement"] for a in self.summary["ads"]}, set(range(9)))

@@ -175,6 +175,7 @@ class DemoAdsService(Service):
             return {}
         with open(path, encoding="utf-8") as f:
             text = f.read().replace("{{WEBAPI}}", "127.0.0.1:%d" % ctx.ports["webapi"])
+        text = text.replace("{{ADSERVER}}", "127.0.0.1:%d" % ctx.ports["adserver"])
         for ap, ads in sorted(json.loads(text).items()):
             connection = http.client.HTTPConnection("127.0.0.1", ctx.ports["adserver"], timeout=10)
             try:
