@@ -95,7 +95,7 @@ protected:
                                        "wait 热播推荐 60\n"
                                        "background\nforeground\nwait iconAd 30\nquit\n");
     ASSERT_EQ(first.status, 0) << first.output;
-    ASSERT_FALSE(testbed->wait_received("adserver", "GET /interface/config", 10).empty());
+    ASSERT_FALSE(testbed->wait_received("adserver", "GET /deliver/1", 10).empty());
   }
 
   std::unique_ptr<VM::VmTestbed> testbed;
