@@ -27,12 +27,8 @@ void VmpAdvtTimeCounter::draw_rect(pui::GraphicsContext& ctx, const pui::Rect&) 
   cairo_t* cr = ctx.native();
   const double w = bounds().size.width;
   const double c = w / 2;
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_rectangle(cr, 0, 0, w, bounds().size.height);
-  cairo_fill(cr);
-  cairo_restore(cr);
-
+  // The ring draws straight onto what lies under it (the view has no
+  // backing store of its own to clear first).
   cairo_set_line_width(cr, 4);
   cairo_set_source_rgba(cr, 0.6, 0.6, 0.6, 0.5);
   cairo_new_path(cr);
