@@ -15,8 +15,8 @@ struct VmpHomeFocusAd {
   std::string click_link;
   std::string title;
   std::string desc;
-  std::function<void()> viewReport;  // the item came into sight (may be empty)
-  std::function<void()> clickReport; // the item was opened (may be empty)
+  std::function<void()> viewReport = {};  // the item came into sight (may be empty)
+  std::function<void()> clickReport = {}; // the item was opened (may be empty)
 };
 
 class VmpHomeFocusAdSource {
