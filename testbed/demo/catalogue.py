@@ -12,6 +12,7 @@ server); programme times use {{DAY:n}} and {{AT:n:HHMM}} (see webapi.py).
 
 from vmtestbed.services import ad_server
 
+import ads_screens
 import search_live_music
 import channels as channel_pages
 
@@ -95,6 +96,7 @@ AD_PICTURES = [(0, "launch.jpg", 768, 1024, "启动广告"), (1, "icon.png", 96,
                (7, "pause.jpg", 400, 300, "暂停广告"), (8, "pause_local.jpg", 400, 300, "暂停广告")]
 AD_VIDEOS = [(3, "frontpage_video.mp4", 10, "首页视频广告"), (5, "preroll.mp4", 15, "片头广告"),
              (6, "preroll_local.mp4", 15, "片头广告")]
+AD_PICTURES += ads_screens.PICTURES
 
 def ad_answers():
     """The delivery answer of every placement the demo fills (placement code -> list of ads),
@@ -114,7 +116,7 @@ def ad_answers():
         6: [ad("preroll_local.mp4", open_type="inner_web", time=15, link=page, click_text="了解详情")],
         7: [ad("pause.jpg", open_type="outer_web", link=page)],
         8: [ad("pause_local.jpg", open_type="outer_web", link=page)],
-    }
+    } | ads_screens.answers(ad, page)
 
 
 CHANNEL_NAMES = {code: name for _id, code, _template, name in CHANNELS}

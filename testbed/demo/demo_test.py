@@ -291,7 +291,7 @@ class ServedCatalogueTest(unittest.TestCase):
                     status, data = self.get(url.port, url.path)
                     self.assertEqual(status, 200, ad)
                     self.assertTrue(data[4:8] == b"ftyp" or picture_size(data), ad)
-                self.assertEqual(bool(ads), ap != 4, "every placement but the third-party feed")
+                self.assertTrue(ads, "every placement has ads")
 
     def test_ad_materials_are_served(self):
         self.assertEqual({a["placement"] for a in self.summary["ads"]}, set(range(9)))

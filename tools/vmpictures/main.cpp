@@ -473,6 +473,12 @@ std::vector<Picture> pictures() {
                  cairo_fill(cr);
                  text(cr, "专题", w * 0.68, h * 0.3, 11, kWhite, true);
                }});
+  // The icon ad's "new" badge: a red dot.
+  p.push_back({"advt_icon_point", 5, 5, [](cairo_t* cr, double w, double h) {
+                 cairo_arc(cr, w / 2, h / 2, w / 2, 0, 2 * M_PI);
+                 set(cr, {0.9, 0.2, 0.2});
+                 cairo_fill(cr);
+               }});
   p.push_back(button("personalRefreshBk", 120, 40, kBrand));
   p.push_back(icon("personalRefreshIcon", 20, glyph_refresh, kWhite));
   // Pull-down arrow, badges, prompts and alerts.

@@ -12,6 +12,10 @@ name this server (/deliver/<ap>) and whose "mma_config" is /mma/config here,
 so a client pointed at this server by its configuration host gets a working
 set of placements.
 
+GET /sdk/interstitial/<placement> and /sdk/native/<space> answer the outside ad
+networks' SDK stand-ins from the pause and focus-video placements' first ads;
+GET /sdk/report/<anything> is one of their reports (200, empty).
+
 Answer switches: POST /__vmtestbed/deliver/<ap> with the raw answer text as
 body sets that placement's answer (kept until replaced); DELETE
 /__vmtestbed/deliver clears them all.
@@ -54,8 +58,12 @@ class _Handler(FaultingHandler):
         if m is not None:
             self.send_simple(200, self.server.answer(int(m.group(1))), "application/json")
             return
-        if path.startswith("/report/"):
+        if path.startswith("/report/") or path.startswith("/sdk/report/"):
             self.send_simple(200, "")
+            return
+        sdk = self.server.sdk_answer(path)
+        if sdk is not None:
+            self.send_simple(200, json.dumps(sdk, ensure_ascii=False), "application/json")
             return
         self.send_simple(404)
 
@@ -92,6 +100,9 @@ class _Server(FaultingServer):
         with self._lock:
             self._answers.clear()
 
+    def sdk_answer(self, path):
+        return sdk_answer(path, self.answer)
+
     def answer(self, ap):
         with self._lock:
             if ap in self._answers:
@@ -101,6 +112,41 @@ class _Server(FaultingServer):
             with open(path, encoding="utf-8") as f:
                 return f.read()
         return "[]"
+
+
+def _first_ad(text):
+    """The first ad of a delivery answer (a list of ads or of placements with "ad_list"), or {}."""
+    try:
+        answer = json.loads(text)
+    except ValueError:
+        return {}
+    items = answer if isinstance(answer, list) else [answer]
+    for item in items:
+        if not isinstance(item, dict):
+            continue
+        ads = item.get("ad_list", [item])
+        for ad in ads if isinstance(ads, list) else []:
+            if isinstance(ad, dict) and ad.get("material"):
+                return ad
+    return {}
+
+
+def sdk_answer(path, answer_of):
+    """What the outside ad networks' SDK stand-ins are told (see src/platform/adsdk): an
+    interstitial shows the picture of the online pause placement's first ad, a native ad the
+    focus-video placement's first ad; None for any other path."""
+    if re.fullmatch(r"/sdk/interstitial/[^/]+", path):
+        ad = _first_ad(answer_of(7))
+        return {"image": ad.get("material", ""), "landing": ad.get("link", ad.get("click_link", ""))}
+    if re.fullmatch(r"/sdk/native/[^/]+", path):
+        ad = _first_ad(answer_of(3))
+        if not ad:
+            return {"ads": []}
+        content = {"contentimg": ad.get("material", ""), "title": ad.get("title", ""), "desc": ad.get("desc", "")}
+        link = ad.get("link", ad.get("click_link", ""))
+        return {"ads": [{"content": json.dumps(content, ensure_ascii=False),
+                         "interaction": {"landing_type": "in", "landing_url": link}}]}
+    return None
 
 
 class AdServerService(Service):

@@ -48,6 +48,11 @@ std::shared_ptr<VmpAdConfigFileManager> VmpAdConfigFileManager::sharedInstance()
   return g_shared;
 }
 
+std::shared_ptr<VmpAdConfigFileManager> VmpAdConfigFileManager::existingInstance() {
+  std::lock_guard lock(g_sharedMutex);
+  return g_shared;
+}
+
 void VmpAdConfigFileManager::releaseInstance() {
   std::lock_guard lock(g_sharedMutex);
   g_shared.reset();

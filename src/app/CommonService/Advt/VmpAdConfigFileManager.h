@@ -41,6 +41,9 @@ public:
   // The application's manager; its creation runs loadConfigFile().
   static std::shared_ptr<VmpAdConfigFileManager> sharedInstance();
   static void releaseInstance();
+  // The application's manager when the module's start made it, else null
+  // (makes nothing, sends nothing).
+  static std::shared_ptr<VmpAdConfigFileManager> existingInstance();
   // A manager of its own (tests); runs loadConfigFile().
   static std::shared_ptr<VmpAdConfigFileManager> create(Environment env);
 

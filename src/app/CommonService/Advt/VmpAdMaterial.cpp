@@ -15,6 +15,11 @@ std::string VmpAdMaterial::fileNameWithURL(const std::string& url) {
   return slash == std::string::npos ? url : url.substr(slash + 1);
 }
 
+bool VmpAdMaterial::isStorableFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
+         name.find('\0') == std::string::npos && name.find('/') == std::string::npos;
+}
+
 std::optional<std::string> VmpAdMaterial::fileName() const {
   if (!url) return std::nullopt;
   return fileNameWithURL(*url);

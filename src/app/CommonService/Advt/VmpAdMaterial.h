@@ -26,4 +26,9 @@ public:
   VmpAdMaterialRecord toRecord() const;
   static std::shared_ptr<VmpAdMaterial> fromRecord(const VmpAdMaterialRecord& record);
   static std::string fileNameWithURL(const std::string& url);
+  // Whether `name` can name a file inside the material folder: not empty,
+  // not "." or "..", no NUL byte and at most 255 bytes (the file system's
+  // limit). A material whose name is refused is shown from its address and
+  // never stored.
+  static bool isStorableFileName(const std::string& name);
 };

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -91,7 +92,7 @@ std::string VmpAdvtMaterialManager::getAdMaterialFilePathWithFileName(const std:
 
 std::optional<std::string> VmpAdvtMaterialManager::getAdMaterialFilePathWithURL(const std::string& url) const {
   const auto name = fileNameWithURL(url);
-  if (name.empty()) return std::nullopt;
+  if (!VmpAdMaterial::isStorableFileName(name)) return std::nullopt;
   const auto path = getAdMaterialFilePathWithFileName(name);
   std::error_code ec;
   return fs::is_regular_file(path, ec) ? std::optional(path) : std::nullopt;
@@ -158,25 +159,40 @@ bool VmpAdvtMaterialManager::isExpired(const std::string& path) const {
 }
 
 void VmpAdvtMaterialManager::loadAllAdvtMaterials() {
-  m_allAdvtMaterials.clear();
-  for (const auto& record : m_env.store->readAll()) m_allAdvtMaterials.push_back(VmpAdMaterial::fromRecord(record));
+  // Rows merge into what this run already knows (a material added before
+  // the load stays); a row whose URL is known is not added twice.
+  for (const auto& record : m_env.store->readAll()) {
+    const auto known = [&](const auto& m) { return m->url == record.url; };
+    if (std::none_of(m_allAdvtMaterials.begin(), m_allAdvtMaterials.end(), known))
+      m_allAdvtMaterials.push_back(VmpAdMaterial::fromRecord(record));
+  }
   loadDefaults();
   if (isAuditing()) copyDefaultsForReview();
 
+  // Partial files of earlier runs go; those of downloads queued now stay.
+  std::set<std::string> queuedTemps;
+  for (const auto& m : m_queue) queuedTemps.insert(m->fileName().value_or("") + ".tmp");
   std::error_code ec;
   for (fs::directory_iterator it(m_env.directory, ec), end; !ec && it != end; it.increment(ec)) {
-    if (endsWith(it->path().filename().string(), ".tmp")) fs::remove(it->path(), ec);
+    const auto name = it->path().filename().string();
+    if (endsWith(name, ".tmp") && queuedTemps.count(name) == 0) fs::remove(it->path(), ec);
   }
 
   std::vector<std::shared_ptr<VmpAdMaterial>> gone;
   for (const auto& m : m_allAdvtMaterials) {
-    const auto path = getAdMaterialFilePathWithFileName(m->fileName().value_or(""));
+    const auto name = m->fileName().value_or("");
+    if (!VmpAdMaterial::isStorableFileName(name)) {
+      gone.push_back(m); // a row no file can belong to
+      continue;
+    }
+    const auto path = getAdMaterialFilePathWithFileName(name);
     if (!fs::is_regular_file(path, ec) || isExpired(path)) gone.push_back(m);
   }
   for (const auto& m : gone) {
     deleteAdMaterial(m->url.value_or(""));
-    const auto path = getAdMaterialFilePathWithFileName(m->fileName().value_or(""));
-    fs::remove(path, ec);
+    const auto name = m->fileName().value_or("");
+    // Only a file inside the folder is ever removed.
+    if (VmpAdMaterial::isStorableFileName(name)) fs::remove(getAdMaterialFilePathWithFileName(name), ec);
   }
 }
 
@@ -196,9 +212,8 @@ void VmpAdvtMaterialManager::deleteAdMaterial(const std::string& url) {
 void VmpAdvtMaterialManager::queue(const std::shared_ptr<VmpAdMaterial>& material) {
   if (!material || !material->url || material->url->empty()) return;
   // The file name comes from the server's URL: one that cannot name a file
-  // inside the folder ("", ".", "..") is never downloaded.
-  const auto name = material->fileName().value_or("");
-  if (name.empty() || name == "." || name == "..") return;
+  // inside the folder (see isStorableFileName) is never downloaded.
+  if (!VmpAdMaterial::isStorableFileName(material->fileName().value_or(""))) return;
   const auto same = [&](const auto& m) { return m->url == material->url; };
   if (std::any_of(m_allAdvtMaterials.begin(), m_allAdvtMaterials.end(), same)) return;
   if (std::any_of(m_queue.begin(), m_queue.end(), same)) return;

@@ -156,3 +156,55 @@ TEST_F(MaterialTest, ReviewModeFallsBackToDefaults) {
 }
 
 } // namespace
+
+TEST(MaterialFileName, OnlyNamesInsideTheFolderAreStorable) {
+  const struct {
+    std::string name;
+    bool storable;
+  } cases[] = {
+      {"pic.jpg", true},       {std::string(255, 'a'), true}, {"", false},
+      {".", false},            {"..", false},                 {std::string(256, 'a'), false},
+      {std::string("a\0b", 3), false}, {"a/b", false},          {"..jpg", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VmpAdMaterial::isStorableFileName(c.name), c.storable) << c.name.size();
+}
+
+TEST_F(MaterialTest, RefusedNamesAreNeitherQueuedNorLookedUpNorDeletedOutsideTheFolder) {
+  // A row whose URL ends in ".." would name the folder's parent: the row
+  // goes, the parent and its files stay.
+  std::ofstream(root / "keep.txt") << "outside";
+  record("http://a/..");
+  record("http://a/" + std::string(300, 'x'));
+  auto m = make();
+  m->loadAllAdvtMaterials();
+  EXPECT_TRUE(table.empty());
+  EXPECT_TRUE(m->allAdvtMaterials().empty());
+  EXPECT_TRUE(fs::exists(root / "keep.txt"));
+  EXPECT_TRUE(fs::exists(root / "ADCache"));
+
+  m->downloadAdMaterials({material("http://a/" + std::string(256, 'y')), material(std::string("http://a/n\0.jpg", 16)),
+                          material("http://a/.")});
+  EXPECT_TRUE(batches.empty());
+  EXPECT_EQ(m->getAdMaterialFilePathWithURL("http://a/.."), std::nullopt);
+}
+
+TEST_F(MaterialTest, StartupLoadMergesRowsAndKeepsPartialFilesOfQueuedDownloads) {
+  auto m = make();
+  // Asked before the start-up load ran: queued and its partial file exists.
+  m->downloadAdMaterial(material("http://a/early.mp4"));
+  ASSERT_EQ(batches.size(), 1u);
+  file("early.mp4.tmp", 0);
+  file("stale.mp4.tmp", 0);
+  // A material stored by this run before the load, and rows of earlier runs.
+  file("mine.jpg", 0);
+  m->addAdMaterial(material("http://a/mine.jpg"));
+  file("old.jpg", 1);
+  record("http://a/old.jpg");
+
+  m->loadAllAdvtMaterials();
+  std::vector<std::string> urls;
+  for (const auto& item : m->allAdvtMaterials()) urls.push_back(item->url.value_or(""));
+  EXPECT_EQ(urls, (std::vector<std::string>{"http://a/mine.jpg", "http://a/old.jpg"}));
+  EXPECT_TRUE(fs::exists(root / "ADCache/early.mp4.tmp"));
+  EXPECT_FALSE(fs::exists(root / "ADCache/stale.mp4.tmp"));
+}

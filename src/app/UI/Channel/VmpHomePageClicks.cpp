@@ -27,6 +27,7 @@ void openAd(VmpHomePageViewController& page, std::int64_t n) {
     page.setSelectedId(nullptr);
     return;
   }
+  if (it->second.clickReport) it->second.clickReport();
   // The delivered banner ads open their click address in the in-app web page.
   hooks.openWebPage(VmpHomePageClicks::webPageUrl(it->second.click_link));
 }
@@ -139,7 +140,8 @@ void VmpHomePageClicks::didselectIndex(VmpHomePageViewController& page, std::int
   }
 }
 
-void VmpHomePageClicks::reportAdInfo(VmpHomePageViewController& /*page*/, std::int64_t /*index*/) {
-  // The banner ads' view reports belong to their report managers, which the
-  // delivered banner ads of this build do not carry.
+void VmpHomePageClicks::reportAdInfo(VmpHomePageViewController& page, std::int64_t index) {
+  const auto& managers = page.advtReportManagers();
+  const auto it = managers.find(std::to_string(index + 1));
+  if (it != managers.end() && it->second.viewReport) it->second.viewReport();
 }

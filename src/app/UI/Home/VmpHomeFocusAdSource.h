@@ -5,6 +5,7 @@
 // ends, successfully or not.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct VmpHomeFocusAd {
   std::string click_link;
   std::string title;
   std::string desc;
+  std::function<void()> viewReport = {};  // the item came into sight (may be empty)
+  std::function<void()> clickReport = {}; // the item was opened (may be empty)
 };
 
 class VmpHomeFocusAdSource {

@@ -1,31 +1,44 @@
 #pragma once
-// The launch-ad driver as start-up sees it. The advertising module is not
-// built yet, so there is never an ad to show: once the application has
-// finished launching, the launch image counts as gone and the finish action
-// runs on the next pass of the main run loop, exactly once. A tap on an ad
-// (tapAdvt(), for the ad screen to come) runs it instead with the options
-// {"clickAdvt": "YES"}. Main thread.
+// The launch-ad driver that start-up creates: it runs the launch-ad screen
+// (VMFirstLaunchImgViewController) over the launch picture and, when that
+// screen is done, runs the application delegate's finish action once: on
+// the next pass of the main run loop when the ad ended by itself (or there
+// was none), at once with the options {"clickAdvt": "YES"} when the user
+// opened the ad. The screen is dropped when it is done; when no ad was
+// shown it leaves the window at once (the launch picture under it
+// cross-fades to the pages). Main thread.
 
+#include "app/UI/AdvtScreens/VMFirstLaunchImgViewController.h"
 #include "platform/Value.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
-class VMAdvtLaunchImgController : public std::enable_shared_from_this<VMAdvtLaunchImgController> {
+class VMAdvtLaunchImgController : public FirstLaunchImgViewControllerDelegate,
+                                  public std::enable_shared_from_this<VMAdvtLaunchImgController> {
 public:
   using FinishAction = std::function<void(const platform::foundation::Dictionary&)>;
 
   void setFinishInvocation(FinishAction action, platform::foundation::Dictionary options);
+  // The application delegate's isLaunchAdvtCanTouch, asked at each tap.
+  void setCanTouch(std::function<bool()> canTouch) { m_canTouch = std::move(canTouch); }
   void appBeginLaunch();
   void appLaunchFinished();
-  bool isLaunchImageFinished() const { return m_finished; }
-  void tapAdvt();
+  bool isLaunchImageFinished() const { return m_launchFinished; }
+  const std::shared_ptr<VMFirstLaunchImgViewController>& firstLaunchImgViewCtrl() const {
+    return m_firstLaunchImgViewCtrl;
+  }
+  // The user opened the ad (as the screen tells it).
+  void tapAdvt() { firstLaunchImgAdvtShowFinished(true); }
+
+  void firstLaunchImgAdvtShowFinished(bool clicked) override;
 
 private:
-  void finish(const platform::foundation::Dictionary& options);
+  void runFinishAction(const platform::foundation::Dictionary& options);
 
+  std::shared_ptr<VMFirstLaunchImgViewController> m_firstLaunchImgViewCtrl;
   FinishAction m_action;
   platform::foundation::Dictionary m_options;
-  std::atomic<bool> m_finished{false};
+  std::function<bool()> m_canTouch;
+  bool m_launchFinished = false;
 };

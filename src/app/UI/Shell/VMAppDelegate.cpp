@@ -150,6 +150,7 @@ void VMAppDelegate::showLaunchAdvtImg(const pf::Dictionary& options) {
         if (auto self = weak.lock()) self->launchFinished(finishOptions);
       },
       options);
+  m_launchAd->setCanTouch([weak] { return weak.lock() && weak.lock()->isLaunchAdvtCanTouch(); });
   m_launchAdStarted = true;
   m_launchAd->appBeginLaunch();
   m_launchAd->appLaunchFinished();

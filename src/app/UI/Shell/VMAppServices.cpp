@@ -30,6 +30,7 @@
 #include "app/CommonService/VMChannelMainController.h"
 #include "app/CommonService/VmpWebApiRoad.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
+#include "app/UI/Shell/VMAdScreenHooks.h"
 #include "app/UI/Player/VmpPlayHistoryManager.h"
 #include "app/UI/Player/VmpPlayerAds.h"
 #include "app/UI/Shell/VMAppDelegate.h"
@@ -87,6 +88,7 @@ VMAppServices VMAppServices::standard() {
     VmpWebApiRoad::install();
     installImageFetcher(*kept);
     VMInstallSearchLiveServices(); // toasts, media pages and links of search, live, music and scan
+    VMInstallAdScreenHooks();      // what the launch and icon ads open
   };
   s.refreshAuditStatus = [] { VmpAppAuditService::sharedInstance()->refreshAuditStatusIfNeed(); };
   s.loadCacheConfig = [] { VmpNetWorkServiceCache::sharedInstance()->loadCacheConfig(); };

@@ -32,6 +32,8 @@ std::shared_ptr<VMUISwitchTabBar> VMUISwitchTabBar::make() {
   auto bar = std::shared_ptr<VMUISwitchTabBar>(new VMUISwitchTabBar(pui::Rect{0, m.screenH() - kHeight, m.screenW(), kHeight}));
   bar->set_background_color(pui::Color::white(224.0 / 255, 0.5));
   bar->refreshTabBarWithArray({});
+  bar->m_iconManager = VmpIconManagerImpl::initWithView(bar, pui::Rect{920, 0, 82, 56});
+  bar->m_iconManager->onActive();
   return bar;
 }
 

@@ -13,6 +13,7 @@
 // Main thread. Owned by the root controller's view.
 
 #include "app/CommonService/VMChannelListItemEntity.h"
+#include "app/UI/AdvtScreens/VmpIconManagerImpl.h"
 #include "app/UI/Shell/VmpMoreSubItemsView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -67,6 +68,7 @@ public:
   const std::shared_ptr<VmpMoreSubItemsView>& moreSubItemsView() const { return m_moreSubItemsView; }
   // The hot-apps badge's count (0: hidden); -1 without a hot-apps tab.
   std::int64_t hotappBudgeCount() const;
+  const std::shared_ptr<VmpIconManagerImpl>& iconManager() const { return m_iconManager; }
 
 private:
   // The tab's title highlight (and the control's highlighted state).
@@ -87,4 +89,5 @@ private:
   std::vector<VMChannelListItemEntity> m_dataSubArray;
   std::vector<std::shared_ptr<platform::ui::Button>> m_buttons;
   std::shared_ptr<platform::ui::Label> m_hotappBudge;
+  std::shared_ptr<VmpIconManagerImpl> m_iconManager; // the icon ad over the bar
 };

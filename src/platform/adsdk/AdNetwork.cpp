@@ -1,0 +1,112 @@
+#include "platform/adsdk/AdNetwork.h"
+
+#include "platform/Dispatch.h"
+
+#include <json/json.h>
+
+#include <memory>
+#include <mutex>
+
+namespace platform::adsdk {
+
+namespace {
+
+struct State {
+  std::mutex mutex;
+  std::string server;                 // guarded by mutex
+  AdNetwork::Fetcher fetcher;         // guarded by mutex
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+foundation::Value fromJson(const Json::Value& v) {
+  if (v.isObject()) {
+    foundation::Dictionary d;
+    for (const auto& name : v.getMemberNames()) d[name] = fromJson(v[name]);
+    return foundation::Value(std::move(d));
+  }
+  if (v.isArray()) {
+    foundation::Array a;
+    for (const auto& item : v) a.push_back(fromJson(item));
+    return foundation::Value(std::move(a));
+  }
+  if (v.isString()) return foundation::Value(v.asString());
+  if (v.isBool()) return foundation::Value(v.asBool());
+  if (v.isIntegral()) return foundation::Value(static_cast<std::int64_t>(v.asInt64()));
+  if (v.isDouble()) return foundation::Value(v.asDouble());
+  return {};
+}
+
+} // namespace
+
+void AdNetwork::configure(std::string server, Fetcher fetcher) {
+  std::lock_guard lock(state().mutex);
+  while (!server.empty() && server.back() == '/') server.pop_back();
+  state().server = std::move(server);
+  state().fetcher = std::move(fetcher);
+}
+
+void AdNetwork::reset() { configure({}, nullptr); }
+
+bool AdNetwork::configured() {
+  std::lock_guard lock(state().mutex);
+  return !state().server.empty() && state().fetcher;
+}
+
+void AdNetwork::getJson(const std::string& path,
+                        std::function<void(std::optional<foundation::Dictionary>, int error)> done) {
+  std::string server;
+  Fetcher fetcher;
+  {
+    std::lock_guard lock(state().mutex);
+    server = state().server;
+    fetcher = state().fetcher;
+  }
+  auto deliver = [done](std::optional<foundation::Dictionary> answer, int error) {
+    dispatch::main_queue()->async([done, answer = std::move(answer), error] { done(answer, error); });
+  };
+  if (server.empty() || !fetcher) {
+    deliver(std::nullopt, kNoServer);
+    return;
+  }
+  fetcher(server + path, [deliver](std::optional<std::string> bytes, std::string) {
+    if (!bytes) {
+      deliver(std::nullopt, kNetwork);
+      return;
+    }
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (!reader->parse(bytes->data(), bytes->data() + bytes->size(), &root, &errors) || !root.isObject()) {
+      deliver(std::nullopt, kNoFill);
+      return;
+    }
+    const auto value = fromJson(root);
+    deliver(*value.if_dictionary(), 0);
+  });
+}
+
+void AdNetwork::report(const std::string& path) {
+  getJson(path, [](std::optional<foundation::Dictionary>, int) {});
+}
+
+std::string AdNetwork::escape(const std::string& text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+} // namespace platform::adsdk

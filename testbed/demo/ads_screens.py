@@ -1,0 +1,51 @@
+"""The demo's ads on the screens outside the player: the launch picture's ad, the tab bar's
+icon, the home banner's focus ads and the home feeds, as the ad server stand-in answers them.
+
+Each answer is a list of placements ({"ap": code, "ad_list": [...]}) as the delivery servers
+send it. Every ad carries monitors that report to the ad server's sink ("{{ADSERVER}}"), so a
+session's view and click reports can be read back from received/adserver.log:
+/report/<name>/view/<second> for each whole second shown (0 when it comes into sight),
+/report/<name>/view/end at the end of a timed showing, /report/<name>/click on a tap.
+
+The banner answer shows the merge rules: two focus ads at positions 1 and 3 of the first
+placement and, in a second placement, another ad for position 1 that must not be shown (the
+first valid ad of a position wins).
+"""
+
+# Ad pictures of these placements beyond the catalogue's own (placement, file, width, height, title).
+PICTURES = [(2, "focus_b.jpg", 1024, 360, "焦点图广告二"), (2, "focus_dup.jpg", 1024, 360, "重复焦点图")]
+
+LAUNCH_SECONDS = 3  # the launch ad's countdown; short, so sessions stay short
+
+
+def monitor(name, seconds=1, provider="general"):
+    """View monitors for seconds 0..seconds-1 and the end, and one click monitor."""
+    base = "http://{{ADSERVER}}/report/%s" % name
+    view = [{"point": p, "url": "%s/view/%d" % (base, p), "provider": provider} for p in range(seconds)]
+    view.append({"point": -1, "url": base + "/view/end", "provider": provider})
+    return {"view": view, "click": [{"url": base + "/click", "provider": provider}]}
+
+
+def answers(ad, page):
+    """Placement code -> delivery answer. `ad(file, **fields)` makes one of the demo's own ads
+    whose material is the demo's file; `page` is the in-app page the ads link to."""
+    def placement(ap, *ads):
+        return {"ap": str(ap), "ad_list": list(ads)}
+
+    return {
+        0: [placement(0, ad("launch.jpg", open_type="inner_web", time=LAUNCH_SECONDS, position="0,0,1,1", link=page,
+                            title="启动广告", monitor=monitor("launch", LAUNCH_SECONDS, "velmorin")))],
+        1: [placement(1, ad("icon.png", open_type="inner_web", click_link=page, monitor=monitor("icon")))],
+        2: [placement(2,
+                      ad("focus.jpg", open_type="inner_web", link=page, location=1, title="焦点图广告",
+                         desc="演示广告", monitor=monitor("focus_a")),
+                      ad("focus_b.jpg", open_type="inner_web", link=page, location=3, title="焦点图广告二",
+                         desc="演示广告", monitor=monitor("focus_b"))),
+            placement(2, ad("focus_dup.jpg", open_type="inner_web", link=page, location=1, title="重复焦点图",
+                            desc="不应出现", monitor=monitor("focus_dup")))],
+        # The feeds take the e-commerce partner's ads by slot; "2" and "02" are one position.
+        4: [placement(4,
+                      {"ad_type": "taobao", "ad_id_thirdpart": "feed-slot-1", "location": "2", "title": "信息流广告",
+                       "monitor": monitor("feed")},
+                      {"ad_type": "taobao", "ad_id_thirdpart": "feed-slot-2", "location": "02", "title": "重复信息流"})],
+    }

@@ -1,0 +1,193 @@
+// The ads on the screens outside the player through real processes: vmtestbed
+// serves the demo catalogue and its ad server stand-in; velmorin runs scripted
+// sessions in one application home. The first session stores the ad
+// configuration; the next start shows the launch ad with its ring counting
+// down, then the home page with the banner's ads and the tab bar's icon ad.
+// The ad server's log tells which placements were asked and which view and
+// click reports arrived.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "testbed/support/VmTempDir.h"
+#include "testbed/support/VmTestbed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
+const fs::path kDemo = VM_BINARY_DIR "/demo";
+const fs::path kOutput = VM_BINARY_DIR "/tests/ads-screens-e2e";
+
+struct SessionRun {
+  int status = -1;
+  std::string output;
+};
+
+SessionRun runScript(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& name,
+                     const std::string& script) {
+  {
+    std::ofstream out(dir / (name + ".vms"));
+    out << script;
+  }
+  const std::string line = "cd '" + dir.string() + "' && timeout 300 " + kVelmorin + " --seen-guide --home '" +
+                           (dir / "home").string() + "' --settings '" + testbed.settings_path().string() +
+                           "' --script " + name + ".vms 2>&1";
+  SessionRun run;
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe))
+    run.output += buffer.data();
+  const int rc = ::pclose(pipe);
+  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return run;
+}
+
+void keepPictures(const fs::path& dir) {
+  fs::create_directories(kOutput);
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const auto ext = entry.path().extension();
+    if (ext == ".png" || ext == ".txt") {
+      fs::copy_file(entry.path(), kOutput / entry.path().filename(), fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+// The ad server's request targets in order, without query strings.
+std::vector<std::string> adRequests(const VM::VmTestbed& testbed) {
+  std::vector<std::string> out;
+  std::istringstream in(testbed.read_received("adserver"));
+  static const std::regex target(R"(GET (/[^?\t ]*))");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, target)) out.push_back(m[1]);
+  }
+  return out;
+}
+
+std::vector<std::string> withPrefix(const std::vector<std::string>& all, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& s : all)
+    if (s.rfind(prefix, 0) == 0) out.push_back(s);
+  return out;
+}
+
+// What the home banner shows in a dump: its page count and current page,
+// the scroll offset and the items of the previous, current and next page
+// (the last view drawn at each of the three page positions).
+struct BannerWindow {
+  int pages = 0;
+  int page = -1;
+  int offset = -1;
+  std::vector<std::string> shown;
+};
+
+BannerWindow bannerWindow(const std::string& dump) {
+  BannerWindow w;
+  std::smatch m;
+  if (std::regex_search(dump, m, std::regex(R"(VmpPageControl [^\n]*page=(\d+)/(\d+))"))) {
+    w.page = std::stoi(m[1]);
+    w.pages = std::stoi(m[2]);
+  }
+  const auto flow = dump.find("VmpPageFlowView");
+  if (flow == std::string::npos) return w;
+  const std::string block = dump.substr(flow, dump.find("VmpPageControl", flow) - flow);
+  if (std::regex_search(block, m, std::regex(R"(ScrollView [^\n]*offset=\((\d+),0\))"))) w.offset = std::stoi(m[1]);
+  std::map<int, std::string> byX;
+  static const std::regex item(R"(VmpIVOImageView #(\S+) frame=\((\d+),0,)");
+  for (auto it = std::sregex_iterator(block.begin(), block.end(), item); it != std::sregex_iterator(); ++it) {
+    byX[std::stoi((*it)[2])] = (*it)[1];
+  }
+  for (int x : {0, 799, 1598}) w.shown.push_back(byX.count(x) ? byX[x] : "");
+  return w;
+}
+
+class AdsScreensE2E : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
+    VM::VmTestbedOptions options;
+    options.extra_args = {"--demo", kDemo.string()};
+    testbed = std::make_unique<VM::VmTestbed>(options);
+    // The first start keeps the ad configuration for the next one.
+    const SessionRun first = runScript(dir.path(), *testbed, "first",
+                                       "wait 热播推荐 60\n"
+                                       "background\nforeground\nwait iconAd 30\nquit\n");
+    ASSERT_EQ(first.status, 0) << first.output;
+    ASSERT_FALSE(testbed->wait_received("adserver", "GET /deliver/1", 1, std::chrono::seconds(10)).empty());
+  }
+
+  std::unique_ptr<VM::VmTestbed> testbed;
+  VM::VmTempDir dir{"ads-screens-e2e."};
+};
+
+TEST_F(AdsScreensE2E, LaunchAdCountsDownReportsThenTheHomePageShowsBannerAdsAndTheIcon) {
+  const SessionRun run = runScript(dir.path(), *testbed, "launch",
+                                   // The ring shows the seconds left over the ad's picture.
+                                   "wait launchAdRing 30\npng launch_ad.png\ndump launch_tree.txt\n"
+                                   "expect-not 热播推荐\n"
+                                   "wait 热播推荐 30\nwait iconAd 30\nwait-pictures 30\n"
+                                   "dump banner_tree.txt\npng home.png\n"
+                                   "quit\n");
+  keepPictures(dir.path());
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto asked = adRequests(*testbed);
+  for (const char* path : {"/deliver/0", "/deliver/1", "/deliver/2"}) {
+    EXPECT_FALSE(withPrefix(asked, path).empty()) << path;
+  }
+  // The ring started at the ad's 3 seconds.
+  std::ifstream launchTree(dir.path() / "launch_tree.txt");
+  const std::string launch((std::istreambuf_iterator<char>(launchTree)), std::istreambuf_iterator<char>());
+  EXPECT_NE(launch.find("#launchAdRing frame=(948,30,46x46) \""), std::string::npos) << launch;
+  // Every second shown of the 3-second launch ad, then its end, once each and in order.
+  EXPECT_EQ(withPrefix(asked, "/report/launch/"),
+            (std::vector<std::string>{"/report/launch/view/0", "/report/launch/view/1", "/report/launch/view/2",
+                                      "/report/launch/view/end"}));
+  // The icon reported once it was on screen, in each of the two sessions.
+  EXPECT_EQ(withPrefix(asked, "/report/icon/view/0").size(), 2u);
+  // The banner: the catalogue's 5 items with the ads at positions 1 and 3,
+  // once each; the second ad for position 1 never.
+  std::ifstream bannerTree(dir.path() / "banner_tree.txt");
+  const std::string banner((std::istreambuf_iterator<char>(bannerTree)), std::istreambuf_iterator<char>());
+  const std::vector<std::string> merged = {"焦点图广告", "守灯人", "焦点图广告二", "星河夜航", "演示直播", "萌宠合集", "冬日片单"};
+  const BannerWindow window = bannerWindow(banner);
+  ASSERT_EQ(window.pages, 7) << banner;
+  ASSERT_EQ(window.offset, 799) << "the banner was turning: " << banner;
+  const auto at = [&](int i) { return merged[static_cast<std::size_t>((i + 7) % 7)]; };
+  EXPECT_EQ(window.shown, (std::vector<std::string>{at(window.page - 1), at(window.page), at(window.page + 1)}))
+      << banner;
+  EXPECT_EQ(banner.find("重复焦点图"), std::string::npos);
+  // The first ad is in sight first and reports its view.
+  EXPECT_FALSE(withPrefix(asked, "/report/focus_a/view/0").empty());
+  EXPECT_TRUE(withPrefix(asked, "/report/focus_dup/").empty());
+}
+
+TEST_F(AdsScreensE2E, IconAdGoesInTheBackgroundAndALateAnswerCreatesNone) {
+  // The next two icon answers take 2 s: the second (asked at the return to
+  // the foreground) arrives while the application is in the background.
+  testbed->set_fault({"/deliver/1", VM::FaultKind::kDelay, 2000, "adserver", 2});
+  const SessionRun run = runScript(dir.path(), *testbed, "icon",
+                                   "wait 热播推荐 60\n"
+                                   "background\nexpect-not iconAd\n"
+                                   "foreground\nbackground\n"
+                                   // Longer than the delayed answer: it arrives in the background.
+                                   "sleep 3\n"
+                                   "expect-not iconAd\n"
+                                   "foreground\nwait iconAd 30\npng icon.png\nquit\n");
+  keepPictures(dir.path());
+  ASSERT_EQ(run.status, 0) << run.output;
+}
+
+} // namespace
