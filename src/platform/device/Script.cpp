@@ -116,8 +116,8 @@ Step parse_line(std::string_view line) {
   const std::string_view cmd = line.substr(0, cut);
   const std::string_view rest = trim(line.substr(cut));
   Step s;
-  if (cmd == "wait") {
-    s.kind = StepKind::kWait;
+  if (cmd == "wait" || cmd == "wait-gone") {
+    s.kind = cmd == "wait" ? StepKind::kWait : StepKind::kWaitGone;
     s.seconds = kDefaultWaitSeconds;
     if (!rest.empty() && rest.front() == '"') {
       auto [text, after] = text_argument(rest, true);
@@ -216,6 +216,8 @@ const char* to_string(StepKind kind) {
   switch (kind) {
   case StepKind::kWait:
     return "wait";
+  case StepKind::kWaitGone:
+    return "wait-gone";
   case StepKind::kWaitPictures:
     return "wait-pictures";
   case StepKind::kTapText:
@@ -310,6 +312,7 @@ std::string describe(const Step& step) {
   std::string out = to_string(step.kind);
   switch (step.kind) {
   case StepKind::kWait:
+  case StepKind::kWaitGone:
     return out + " " + quoted(step.text) + " " + fmt(step.seconds);
   case StepKind::kTapPoint:
     return out + " " + fmt(step.from.x) + " " + fmt(step.from.y);

@@ -35,6 +35,7 @@ TEST(Script, ReadsEveryCommand) {
       {"wait \"Top 10\"", step(StepKind::kWait, "Top 10", kDefaultWaitSeconds)},
       {"wait \"Top 10\" 3", step(StepKind::kWait, "Top 10", 3)},
       {"wait 10", step(StepKind::kWait, "10", kDefaultWaitSeconds)}, // a lone number is the text
+      {"wait-gone 即将播放 20", step(StepKind::kWaitGone, "即将播放", 20)},
       {"wait-pictures", step(StepKind::kWaitPictures, "", kDefaultWaitSeconds)},
       {"wait-pictures 20", step(StepKind::kWaitPictures, "", 20)},
       {"  tap   closeBtn  ", step(StepKind::kTapText, "closeBtn")},
