@@ -409,7 +409,14 @@ void screen_pictures(std::vector<Picture>& p) {
                    cairo_rectangle(cr, w * 0.55, h * 0.28, w * 0.12, h * 0.44);
                    cairo_fill(cr);
                  }});
-  p.push_back(button("bar_back", 46, 46, kGrey));
+  p.push_back({"bar_back", 46, 46, [](cairo_t* cr, double w, double h) {
+                 cairo_move_to(cr, w * 0.58, h * 0.26);
+                 cairo_line_to(cr, w * 0.36, h * 0.5);
+                 cairo_line_to(cr, w * 0.58, h * 0.74);
+                 cairo_set_line_width(cr, 3);
+                 set(cr, kAccent);
+                 cairo_stroke(cr);
+               }});
 }
 
 std::vector<Picture> pictures() {

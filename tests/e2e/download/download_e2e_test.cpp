@@ -93,6 +93,10 @@ protected:
     ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
     VM::VmTestbedOptions options;
     options.extra_args = {"--demo", kDemo.string()};
+    // The service says this version is published: the user centre offers its
+    // downloads row (review mode hides it).
+    options.config_json =
+        R"({"webapi": {"answers": [{"path": "/v5/config/quillmoor", "mode": "top", "payload": {"quillmoor": "0"}}]}})";
     m_testbed = std::make_unique<VM::VmTestbed>(options);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     m_dir = fs::path(VM_BINARY_DIR) / "test-output" / "download" / info->name();
@@ -200,7 +204,8 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                             "wait \"" + m_block + "\" 20\n"
                             // The history names the second episode.
                             "tap tab:PersonCenter\n"
-                            "wait VmpGuessULikeViewController 20\n"
+                            "wait 下载管理 20\n"
+                            "wait-gone promptMask 20\n"
                             "tap 观看记录\n"
                             "wait VmpHistoryViewController\n"
                             "wait \"" + ep2 + "\" 10\n"
@@ -257,7 +262,8 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
   }
   const std::string second = "wait \"" + m_block + "\" 60\n"
                              "tap tab:PersonCenter\n"
-                             "wait VmpGuessULikeViewController 20\n"
+                             "wait 下载管理 20\n"
+                            "wait-gone promptMask 20\n"
                              "tap 下载管理\n"
                              "wait \"download:" + m_media + "\" 10\n"
                              "tap \"download:" + m_media + "\"\n"

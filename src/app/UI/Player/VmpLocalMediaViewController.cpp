@@ -32,6 +32,7 @@ VmpLocalMediaViewController::presentAndPlay(const std::shared_ptr<VmpTaskEntity>
 void VmpLocalMediaViewController::load_view() {
   auto view = std::make_shared<pui::View>(pui::Window::screen_bounds());
   view->set_background_color(pui::Color::black());
+  view->set_identifier(class_name());
   view->add_subview(m_playerUI->view());
   set_view(view);
 }
