@@ -67,7 +67,8 @@ std::vector<std::string> query(const fs::path& home, const std::string& sql) {
   for (const auto& entry : fs::recursive_directory_iterator(home / "Documents"))
     if (entry.path().filename().string().ends_with(".db.sqlite")) db = entry.path();
   sqlite3* handle = nullptr;
-  if (db.empty() || sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (db.empty() ||
+      sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(handle);
     return rows;
   }
@@ -90,7 +91,8 @@ std::vector<std::string> query(const fs::path& home, const std::string& sql) {
 class DownloadE2E : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
+    ASSERT_TRUE(fs::exists(kDemo / "stamp"))
+        << "the demo catalogue is not built (target demo) in " << kDemo;
     VM::VmTestbedOptions options;
     options.extra_args = {"--demo", kDemo.string()};
     // The service says this version is published: the user centre offers its
@@ -133,14 +135,16 @@ protected:
 
   ProcessRun session(const std::string& script) {
     std::ofstream(m_dir / "session.vms") << script;
-    const std::string line = "cd '" + m_dir.string() + "' && timeout 400 " + kVelmorin + " --home '" +
-                             (m_dir / "home").string() + "' --settings '" + m_testbed->settings_path().string() +
+    const std::string line = "cd '" + m_dir.string() + "' && timeout 400 " + kVelmorin +
+                             " --home '" + (m_dir / "home").string() + "' --settings '" +
+                             m_testbed->settings_path().string() +
                              "' --seen-guide --script session.vms 2>&1";
     ProcessRun r;
     FILE* pipe = ::popen(line.c_str(), "r");
     if (!pipe) return r;
     std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) r.output += buffer.data();
+    while (std::fgets(buffer.data(), buffer.size(), pipe))
+      r.output += buffer.data();
     const int rc = ::pclose(pipe);
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return r;
@@ -173,8 +177,11 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
 
   // The play, the download dialog (the episode that plays is chosen at
   // first), the second episode from the episode list, then off the page.
-  const std::string first = "wait \"" + m_block + "\" 60\n"
-                            "tap \"" + m_tile + "\"\n"
+  const std::string first = "wait \"" + m_block +
+                            "\" 60\n"
+                            "tap \"" +
+                            m_tile +
+                            "\"\n"
                             "wait 播放中 120\n"
                             "tap 100 150\n"
                             "wait zoomInBtn 5\n"
@@ -202,15 +209,21 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                             "tap backBtn\n"
                             "wait zoomInBtn 5\n"
                             "back\n"
-                            "wait \"" + m_block + "\" 20\n"
+                            "wait \"" +
+                            m_block +
+                            "\" 20\n"
                             // The history names the second episode.
                             "tap tab:PersonCenter\n"
                             "wait 下载管理 20\n"
                             "wait-gone promptMask 20\n"
                             "tap 观看记录\n"
                             "wait VmpHistoryViewController\n"
-                            "wait \"" + ep2 + "\" 10\n"
-                            "expect-not \"" + ep1 + "\"\n"
+                            "wait \"" +
+                            ep2 +
+                            "\" 10\n"
+                            "expect-not \"" +
+                            ep1 +
+                            "\"\n"
                             "png history.png\n"
                             // The downloads row: the media's tile, then 100 %.
                             "tap 下载管理\n"
@@ -219,10 +232,14 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                             "png collection-progress.png\n"
                             "wait 已下载100% 240\n"
                             "png collection.png\n"
-                            "tap \"download:" + m_media + "\"\n"
+                            "tap \"download:" +
+                            m_media +
+                            "\"\n"
                             "wait VmpDownloadSerailTableViewController 5\n"
                             "png episodes.png\n"
-                            "tap \"download:" + ep1 + "\"\n"
+                            "tap \"download:" +
+                            ep1 +
+                            "\"\n"
                             "wait VmpLocalMediaViewController 10\n"
                             "wait-gone 即将播放 30\n"
                             "png local1.png\n"
@@ -243,15 +260,18 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                             "quit\n";
   const ProcessRun r1 = session(first);
   expect_all_ok(r1);
-  EXPECT_GT(changed_pixels(shot("local1.png"), shot("local2.png")), 200) << "the downloaded film did not move";
-  const auto rows = query(m_dir / "home", "select episodeId, downloadState, hashId from Media order by episodeId");
+  EXPECT_GT(changed_pixels(shot("local1.png"), shot("local2.png")), 200)
+      << "the downloaded film did not move";
+  const auto rows = query(m_dir / "home",
+                          "select episodeId, downloadState, hashId from Media order by episodeId");
   ASSERT_EQ(rows.size(), 2u) << r1.output;
   std::vector<fs::path> folders;
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].substr(0, rows[i].find('|')), m_episode_ids[i]);
     EXPECT_NE(rows[i].find("|4|"), std::string::npos) << rows[i];
     // The kernel keeps a download in a folder named by its hash.
-    folders.push_back(m_dir / "home/Documents/velmorinVideo" / rows[i].substr(rows[i].rfind('|') + 1));
+    folders.push_back(m_dir / "home/Documents/velmorinVideo" /
+                      rows[i].substr(rows[i].rfind('|') + 1));
     EXPECT_TRUE(fs::exists(folders.back())) << folders.back();
   }
 
@@ -264,15 +284,22 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
     fault.kind = VM::FaultKind::kNotFound;
     m_testbed->set_fault(fault);
   }
-  const std::string second = "wait \"" + m_block + "\" 60\n"
+  const std::string second = "wait \"" + m_block +
+                             "\" 60\n"
                              "tap tab:PersonCenter\n"
                              "wait 下载管理 20\n"
-                            "wait-gone promptMask 20\n"
+                             "wait-gone promptMask 20\n"
                              "tap 下载管理\n"
-                             "wait \"download:" + m_media + "\" 10\n"
-                             "tap \"download:" + m_media + "\"\n"
+                             "wait \"download:" +
+                             m_media +
+                             "\" 10\n"
+                             "tap \"download:" +
+                             m_media +
+                             "\"\n"
                              "wait VmpDownloadSerailTableViewController 5\n"
-                             "tap \"download:" + ep1 + "\"\n"
+                             "tap \"download:" +
+                             ep1 +
+                             "\"\n"
                              "wait VmpLocalMediaViewController 10\n"
                              "wait-gone 即将播放 30\n"
                              "png offline1.png\n"
@@ -282,14 +309,21 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                              "tap backBtn\n"
                              "wait VmpDownloadSerailTableViewController 10\n"
                              "tap episodeEditButton\n"
-                             "wait \"delete:" + ep2 + "\" 3\n"
-                             "tap \"delete:" + ep2 + "\"\n"
-                             "wait-gone \"download:" + ep2 + "\" 10\n"
+                             "wait \"delete:" +
+                             ep2 +
+                             "\" 3\n"
+                             "tap \"delete:" +
+                             ep2 +
+                             "\"\n"
+                             "wait-gone \"download:" +
+                             ep2 +
+                             "\" 10\n"
                              "png deleted.png\n"
                              "quit\n";
   const ProcessRun r2 = session(second);
   expect_all_ok(r2);
-  EXPECT_GT(changed_pixels(shot("offline1.png"), shot("offline2.png")), 200) << "the film did not move offline";
+  EXPECT_GT(changed_pixels(shot("offline1.png"), shot("offline2.png")), 200)
+      << "the film did not move offline";
   const auto left = query(m_dir / "home", "select episodeId from Media");
   EXPECT_EQ(left, std::vector<std::string>{m_episode_ids[0]});
   // The first episode's file stays. The second one's folder goes when the

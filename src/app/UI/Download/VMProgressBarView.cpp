@@ -9,14 +9,15 @@ std::shared_ptr<const pui::Image> VMProgressBarView::createImageWithColor(const 
   return std::make_shared<const pui::Image>(pui::Image::filled(1, 1, color));
 }
 
-std::shared_ptr<VMProgressBarView> VMProgressBarView::make(const pui::Rect& frame, const pui::Color& background,
+std::shared_ptr<VMProgressBarView> VMProgressBarView::make(const pui::Rect& frame,
+                                                           const pui::Color& background,
                                                            const pui::Color& foreground) {
   return make(frame, createImageWithColor(background), createImageWithColor(foreground));
 }
 
-std::shared_ptr<VMProgressBarView> VMProgressBarView::make(const pui::Rect& frame,
-                                                           std::shared_ptr<const pui::Image> background,
-                                                           std::shared_ptr<const pui::Image> foreground) {
+std::shared_ptr<VMProgressBarView>
+VMProgressBarView::make(const pui::Rect& frame, std::shared_ptr<const pui::Image> background,
+                        std::shared_ptr<const pui::Image> foreground) {
   auto bar = std::make_shared<VMProgressBarView>(frame);
   const pui::Rect bounds{0, 0, frame.size.width, frame.size.height};
   bar->m_backgroundImageView = std::make_shared<pui::ImageView>(bounds, std::move(background));

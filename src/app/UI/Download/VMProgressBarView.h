@@ -10,11 +10,12 @@
 
 class VMProgressBarView : public platform::ui::View {
 public:
-  static std::shared_ptr<VMProgressBarView> make(const platform::ui::Rect& frame, const platform::ui::Color& background,
-                                                 const platform::ui::Color& foreground);
   static std::shared_ptr<VMProgressBarView> make(const platform::ui::Rect& frame,
-                                                 std::shared_ptr<const platform::ui::Image> background,
-                                                 std::shared_ptr<const platform::ui::Image> foreground);
+                                                 const platform::ui::Color& background,
+                                                 const platform::ui::Color& foreground);
+  static std::shared_ptr<VMProgressBarView>
+  make(const platform::ui::Rect& frame, std::shared_ptr<const platform::ui::Image> background,
+       std::shared_ptr<const platform::ui::Image> foreground);
   using View::View;
   std::string class_name() const override { return "VMProgressBarView"; }
 
@@ -24,7 +25,8 @@ public:
   double progress() const { return m_progress; }
   double foregroundWidth() const { return m_foregroundImageView->frame().size.width; }
 
-  static std::shared_ptr<const platform::ui::Image> createImageWithColor(const platform::ui::Color& color);
+  static std::shared_ptr<const platform::ui::Image>
+  createImageWithColor(const platform::ui::Color& color);
 
 private:
   std::shared_ptr<platform::ui::ImageView> m_backgroundImageView, m_foregroundImageView;

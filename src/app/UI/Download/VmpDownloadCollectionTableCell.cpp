@@ -7,7 +7,8 @@
 
 namespace pui = platform::ui;
 
-std::shared_ptr<VmpDownloadCollectionTableCellItem> VmpDownloadCollectionTableCellItem::make(pui::Point origin) {
+std::shared_ptr<VmpDownloadCollectionTableCellItem>
+VmpDownloadCollectionTableCellItem::make(pui::Point origin) {
   auto item = std::make_shared<VmpDownloadCollectionTableCellItem>(origin);
   item->build();
   item->allDownloadNumView = std::make_shared<pui::View>(pui::Rect{157, 10, 70, 20});
@@ -37,7 +38,8 @@ std::shared_ptr<VmpDownloadCollectionTableCellItem> VmpDownloadCollectionTableCe
   return item;
 }
 
-void VmpDownloadCollectionTableCellItem::refresh(const std::shared_ptr<VmpCollectionTask>& collection, bool isEditState) {
+void VmpDownloadCollectionTableCellItem::refresh(
+    const std::shared_ptr<VmpCollectionTask>& collection, bool isEditState) {
   m_collectionTask = collection;
   if (!collection) return;
   const auto& c = *collection;
@@ -56,13 +58,14 @@ void VmpDownloadCollectionTableCellItem::refresh(const std::shared_ptr<VmpCollec
 void VmpDownloadCollectionTableCellItem::updateSpeed(const VmpCollectionTask& c) {
   const int state = c.downloadState();
   const double total = c.totalSize(), done = c.downloadSize();
-  speedLabel->set_text(vmdl::progressLine(vmdl::Tile::kCollection, state, vmdl::percentOf(done, total, 0),
-                                          c.downloadSpeed()));
+  speedLabel->set_text(vmdl::progressLine(vmdl::Tile::kCollection, state,
+                                          vmdl::percentOf(done, total, 0), c.downloadSpeed()));
   maskView->set_hidden(state == kDownloadStateFinished);
   if (state == kDownloadStateFinished) {
     progressView->setProgress(0);
     progressView->set_hidden(true);
-  } else if (state != kDownloadStatePaused && state != kDownloadStateWaiting && state != kDownloadStateHeldBySwitch) {
+  } else if (state != kDownloadStatePaused && state != kDownloadStateWaiting &&
+             state != kDownloadStateHeldBySwitch) {
     if (total > 0) progressView->setProgress(done / total);
     progressView->set_hidden(false);
   }
@@ -81,7 +84,8 @@ void VmpDownloadCollectionTableCellItem::updatePlayLabel(const VmpCollectionTask
   if (c.downloadState() == kDownloadStateFinished) {
     playLabel->set_text("");
   } else {
-    const bool playable = !tasks.empty() && tasks.front()->playAbleDuration() > vmdl::kPlayableSeconds;
+    const bool playable =
+        !tasks.empty() && tasks.front()->playAbleDuration() > vmdl::kPlayableSeconds;
     playLabel->set_text(playable ? vmdl::kPlayText : vmdl::kNotYetPlayable);
   }
 }
@@ -99,11 +103,18 @@ void VmpDownloadCollectionTableCellItem::updateDownloadState(const VmpCollection
   downloadBtn->set_hidden(c.allTasks().size() > 1);
   switch (c.downloadState()) {
   case VmpCollectionTask::kDownloading:
-  case VmpCollectionTask::kWaiting: showPauseImage(true); break;
+  case VmpCollectionTask::kWaiting:
+    showPauseImage(true);
+    break;
   case VmpCollectionTask::kPaused:
-  case VmpCollectionTask::kNone: showPauseImage(false); break;
-  case VmpCollectionTask::kAllFinished: downloadBtn->set_hidden(true); break;
-  default: break;
+  case VmpCollectionTask::kNone:
+    showPauseImage(false);
+    break;
+  case VmpCollectionTask::kAllFinished:
+    downloadBtn->set_hidden(true);
+    break;
+  default:
+    break;
   }
 }
 
@@ -120,8 +131,11 @@ void VmpDownloadCollectionTableCellItem::downloadStateChange() {
     VmpDownloadTaskManager::sharedInstance()->startCollectionTask(m_collectionTask);
     showPauseImage(true);
     break;
-  case VmpCollectionTask::kAllFinished: downloadBtn->set_hidden(true); break;
-  default: break;
+  case VmpCollectionTask::kAllFinished:
+    downloadBtn->set_hidden(true);
+    break;
+  default:
+    break;
   }
 }
 
@@ -145,7 +159,8 @@ VmpDownloadCollectionTableCell::make(std::weak_ptr<VmpDownloadTableCellItemDeleg
   return cell;
 }
 
-void VmpDownloadCollectionTableCell::refresh(const std::vector<std::shared_ptr<VmpCollectionTask>>& row, bool isEditState) {
+void VmpDownloadCollectionTableCell::refresh(
+    const std::vector<std::shared_ptr<VmpCollectionTask>>& row, bool isEditState) {
   for (std::size_t i = 0; i < m_items.size(); ++i) {
     const bool shown = i < row.size();
     m_items[i]->set_hidden(!shown);

@@ -52,13 +52,16 @@ private:
 class VmpDownloadCollectionTableCell : public platform::ui::TableViewCell {
 public:
   static constexpr const char* kIdentifier = "VmpDownloadTableCell";
-  static std::shared_ptr<VmpDownloadCollectionTableCell> make(std::weak_ptr<VmpDownloadTableCellItemDelegate> delegate);
+  static std::shared_ptr<VmpDownloadCollectionTableCell>
+  make(std::weak_ptr<VmpDownloadTableCellItemDelegate> delegate);
   VmpDownloadCollectionTableCell();
   std::string class_name() const override { return "VmpDownloadCollectionTableCell"; }
 
   // Shows tile i with collection i when there is one and hides the others.
   void refresh(const std::vector<std::shared_ptr<VmpCollectionTask>>& row, bool isEditState);
-  const std::shared_ptr<VmpDownloadCollectionTableCellItem>& item(std::size_t i) const { return m_items[i]; }
+  const std::shared_ptr<VmpDownloadCollectionTableCellItem>& item(std::size_t i) const {
+    return m_items[i];
+  }
 
 private:
   std::array<std::shared_ptr<VmpDownloadCollectionTableCellItem>, 3> m_items;

@@ -65,24 +65,29 @@ void VmpDownloadCollectionTableViewController::createTitleView() {
   const double w = vmdl::kScreenWidth;
   auto bar = vmuc::titleBar(w, "下载管理");
   view()->add_subview(bar);
-  bar->add_subview(vmuc::label({24, 40, 75, 16}, "剩余空间: ", pui::Font::system(16), pui::Color::white(77 / 255.0)));
+  bar->add_subview(vmuc::label({24, 40, 75, 16}, "剩余空间: ", pui::Font::system(16),
+                               pui::Color::white(77 / 255.0)));
   m_freeDiskCaptityLable = vmuc::label({99, 40, 80, 16}, "", pui::Font::system(16), kGrey153);
   m_freeDiskCaptityLable->set_identifier("freeSpace");
   bar->add_subview(m_freeDiskCaptityLable);
   setFreeSpace();
-  std::weak_ptr<VmpDownloadCollectionTableViewController> weak = self<VmpDownloadCollectionTableViewController>();
-  m_deleteButton = vmdl::titleButton({w - 80, 20, 80, 47}, vmdl::kDelete, kGrey153, "downloadEditButton", [weak] {
-    if (auto me = weak.lock()) me->deleteButtonDown();
-  });
+  std::weak_ptr<VmpDownloadCollectionTableViewController> weak =
+      self<VmpDownloadCollectionTableViewController>();
+  m_deleteButton = vmdl::titleButton({w - 80, 20, 80, 47}, vmdl::kDelete, kGrey153,
+                                     "downloadEditButton", [weak] {
+                                       if (auto me = weak.lock()) me->deleteButtonDown();
+                                     });
   bar->add_subview(m_deleteButton);
-  m_downloadButton = vmdl::titleButton({w - 150, 20, 80, 47}, vmdl::kPauseAll, kGrey153, "downloadAllButton", [weak] {
-    if (auto me = weak.lock()) me->downloadButtonDown();
-  });
+  m_downloadButton = vmdl::titleButton({w - 150, 20, 80, 47}, vmdl::kPauseAll, kGrey153,
+                                       "downloadAllButton", [weak] {
+                                         if (auto me = weak.lock()) me->downloadButtonDown();
+                                       });
   bar->add_subview(m_downloadButton);
 }
 
 void VmpDownloadCollectionTableViewController::setFreeSpace() {
-  if (m_freeDiskCaptityLable) m_freeDiskCaptityLable->set_text(spaceText(VmpTaskManager::freeDiskCaptity()));
+  if (m_freeDiskCaptityLable)
+    m_freeDiskCaptityLable->set_text(spaceText(VmpTaskManager::freeDiskCaptity()));
 }
 
 void VmpDownloadCollectionTableViewController::view_will_appear(bool) {
@@ -123,7 +128,8 @@ void VmpDownloadCollectionTableViewController::resetView() {
   m_downloadButton->set_title(VmpTaskManager::hasPausedTask() ? vmdl::kStartAll : vmdl::kPauseAll);
 }
 
-void VmpDownloadCollectionTableViewController::refreshDownloadList(const std::shared_ptr<VmpCollectionTask>& collection) {
+void VmpDownloadCollectionTableViewController::refreshDownloadList(
+    const std::shared_ptr<VmpCollectionTask>& collection) {
   if (!m_tableView) return;
   if (!collection) {
     reloadList();
@@ -141,7 +147,8 @@ void VmpDownloadCollectionTableViewController::refreshDownloadList(const std::sh
   resetView();
 }
 
-VmpDownloadCollectionTableViewController::Collections VmpDownloadCollectionTableViewController::rowOf(std::size_t row) const {
+VmpDownloadCollectionTableViewController::Collections
+VmpDownloadCollectionTableViewController::rowOf(std::size_t row) const {
   const auto& list = *m_allCollectionTasks;
   const std::size_t first = row * 3;
   if (first >= list.size()) return {};
@@ -153,17 +160,20 @@ int VmpDownloadCollectionTableViewController::number_of_rows(pui::TableView&, in
   return static_cast<int>((m_allCollectionTasks->size() + 2) / 3);
 }
 
-double VmpDownloadCollectionTableViewController::height_for_row(pui::TableView&, const pui::IndexPath&) {
+double VmpDownloadCollectionTableViewController::height_for_row(pui::TableView&,
+                                                                const pui::IndexPath&) {
   return vmdl::kRowHeight;
 }
 
-std::shared_ptr<pui::TableViewCell> VmpDownloadCollectionTableViewController::cell_for_row(pui::TableView& table,
-                                                                                        const pui::IndexPath& ip) {
+std::shared_ptr<pui::TableViewCell>
+VmpDownloadCollectionTableViewController::cell_for_row(pui::TableView& table,
+                                                       const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpDownloadCollectionTableCell>(
       table.dequeue_reusable_cell(VmpDownloadCollectionTableCell::kIdentifier));
   if (!cell) {
     auto self = this->self<VmpDownloadCollectionTableViewController>();
-    cell = VmpDownloadCollectionTableCell::make(std::shared_ptr<VmpDownloadTableCellItemDelegate>(self, self.get()));
+    cell = VmpDownloadCollectionTableCell::make(
+        std::shared_ptr<VmpDownloadTableCellItemDelegate>(self, self.get()));
   }
   cell->refresh(rowOf(static_cast<std::size_t>(ip.row)), m_isEditState);
   return cell;
@@ -201,12 +211,15 @@ void VmpDownloadCollectionTableViewController::itemClick(VmpDownloadCollectionTa
   }
 }
 
-void VmpDownloadCollectionTableViewController::itemDelete(VmpDownloadCollectionTableCellItem& item) {
+void VmpDownloadCollectionTableViewController::itemDelete(
+    VmpDownloadCollectionTableCellItem& item) {
   if (auto collection = item.collectionTask()) deleteItem(collection);
 }
 
-void VmpDownloadCollectionTableViewController::deleteItem(const std::shared_ptr<VmpCollectionTask>& collection) {
-  std::weak_ptr<VmpDownloadCollectionTableViewController> weak = self<VmpDownloadCollectionTableViewController>();
+void VmpDownloadCollectionTableViewController::deleteItem(
+    const std::shared_ptr<VmpCollectionTask>& collection) {
+  std::weak_ptr<VmpDownloadCollectionTableViewController> weak =
+      self<VmpDownloadCollectionTableViewController>();
   vmdl::deleteAfterPrompt([weak, collection] {
     auto me = weak.lock();
     if (!me) return;

@@ -34,7 +34,8 @@ public:
   // a media whose last episode it deleted).
   const std::shared_ptr<Collections>& allCollectionTasks() const { return m_allCollectionTasks; }
   bool isEditState() const { return m_isEditState; }
-  const std::shared_ptr<VmpDownloadSerailTableViewController>& downloadSerailTableViewController() const {
+  const std::shared_ptr<VmpDownloadSerailTableViewController>&
+  downloadSerailTableViewController() const {
     return m_serail;
   }
 
@@ -47,8 +48,8 @@ public:
   void refreshDownloadList(const std::shared_ptr<VmpCollectionTask>& collection);
 
   int number_of_rows(platform::ui::TableView&, int) override;
-  std::shared_ptr<platform::ui::TableViewCell> cell_for_row(platform::ui::TableView&,
-                                                            const platform::ui::IndexPath&) override;
+  std::shared_ptr<platform::ui::TableViewCell>
+  cell_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override;
   double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override;
 
   const std::shared_ptr<platform::ui::Button>& deleteButton() const { return m_deleteButton; }

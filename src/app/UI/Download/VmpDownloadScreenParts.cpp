@@ -16,8 +16,9 @@ constexpr std::int32_t kBusyPrompt = 0;
 constexpr double kDeleteDelaySeconds = 0.5;
 } // namespace
 
-std::shared_ptr<pui::Button> titleButton(const pui::Rect& frame, const std::string& title, const pui::Color& color,
-                                         const std::string& name, std::function<void()> action) {
+std::shared_ptr<pui::Button> titleButton(const pui::Rect& frame, const std::string& title,
+                                         const pui::Color& color, const std::string& name,
+                                         std::function<void()> action) {
   auto b = std::make_shared<pui::Button>(frame, title, pui::ButtonType::kCustom);
   b->set_identifier(name);
   b->set_font(pui::Font::system(17));

@@ -20,8 +20,10 @@ inline constexpr double kTitleBarHeight = 67;
 inline constexpr double kTableHeight = 646;
 
 // A title-bar button (system font 17) named `name` for scripts.
-std::shared_ptr<platform::ui::Button> titleButton(const platform::ui::Rect& frame, const std::string& title,
-                                                  const platform::ui::Color& color, const std::string& name,
+std::shared_ptr<platform::ui::Button> titleButton(const platform::ui::Rect& frame,
+                                                  const std::string& title,
+                                                  const platform::ui::Color& color,
+                                                  const std::string& name,
                                                   std::function<void()> action);
 // Plays `task` full screen when more than 10 seconds of it are playable
 // (stopping the music player first); false when it did nothing.

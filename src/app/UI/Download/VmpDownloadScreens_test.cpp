@@ -41,20 +41,23 @@ protected:
     r.addState = kTaskStateAdded;
     r.playableDuration = playable;
     VmpDbStatus status;
-    m_db->synInDatabase([&](VmpDatabase& db) { status = db.update(VmpMediaTableStatements::insert(r)); });
+    m_db->synInDatabase(
+        [&](VmpDatabase& db) { status = db.update(VmpMediaTableStatements::insert(r)); });
     ASSERT_TRUE(status.ok()) << status.message;
   }
   void load() {
     onTaskQueue([] { VmpTaskManager().loadAllTasks(); });
   }
   // The tile of `media` on the collection screen.
-  static std::shared_ptr<VmpDownloadCollectionTableCellItem> tile(VmpDownloadCollectionTableViewController& page,
-                                                                  const std::string& media) {
+  static std::shared_ptr<VmpDownloadCollectionTableCellItem>
+  tile(VmpDownloadCollectionTableViewController& page, const std::string& media) {
     auto& table = *page.tableView();
     for (int row = 0; row < page.number_of_rows(table, 0); ++row) {
-      auto cell = std::dynamic_pointer_cast<VmpDownloadCollectionTableCell>(page.cell_for_row(table, {0, row}));
+      auto cell = std::dynamic_pointer_cast<VmpDownloadCollectionTableCell>(
+          page.cell_for_row(table, {0, row}));
       for (std::size_t i = 0; i < 3; ++i)
-        if (!cell->item(i)->hidden() && cell->item(i)->collectionTask()->mediaId == media) return cell->item(i);
+        if (!cell->item(i)->hidden() && cell->item(i)->collectionTask()->mediaId == media)
+          return cell->item(i);
     }
     return nullptr;
   }
@@ -67,14 +70,16 @@ TEST_F(DownloadScreensTest, CollectionTilesFollowTheirMediaAndTheTitleBarFollows
   seed("m2", "e21", kDownloadStateFinished, 1000);
   seed("m3", "e31", kDownloadStatePaused, 250, "1", 12);
   seed("m4", "e41", kDownloadStatePaused, 50, "1", 8);
-  for (const char* m : {"m5", "m6", "m7"}) seed(m, std::string("e") + m, kDownloadStatePaused, 0);
+  for (const char* m : {"m5", "m6", "m7"})
+    seed(m, std::string("e") + m, kDownloadStatePaused, 0);
   load();
   auto page = std::make_shared<VmpDownloadCollectionTableViewController>();
   page->view();
   auto& table = *page->tableView();
   ASSERT_EQ(page->allCollectionTasks()->size(), 7u);
   EXPECT_EQ(page->number_of_rows(table, 0), 3);
-  auto last = std::dynamic_pointer_cast<VmpDownloadCollectionTableCell>(page->cell_for_row(table, {0, 2}));
+  auto last =
+      std::dynamic_pointer_cast<VmpDownloadCollectionTableCell>(page->cell_for_row(table, {0, 2}));
   EXPECT_FALSE(last->item(0)->hidden());
   EXPECT_TRUE(last->item(1)->hidden());
   EXPECT_TRUE(last->item(2)->hidden());
@@ -137,7 +142,8 @@ TEST_F(DownloadScreensTest, EmptyStoreShowsTheCoverAndAFinishedStoreHidesTheDown
   EXPECT_TRUE(page->downloadButton()->hidden());
 }
 
-TEST_F(DownloadScreensTest, EpisodeScreenListsInOrderShowsFailuresAndDeletingTheLastLeavesTheCollectionList) {
+TEST_F(DownloadScreensTest,
+       EpisodeScreenListsInOrderShowsFailuresAndDeletingTheLastLeavesTheCollectionList) {
   seed("m1", "e2", kDownloadStateAddFailed, 0, "2");
   seed("m1", "e1", kDownloadStateFinished, 1000, "1");
   load();
@@ -149,7 +155,8 @@ TEST_F(DownloadScreensTest, EpisodeScreenListsInOrderShowsFailuresAndDeletingThe
   page->setAllTasks(collections->front()->allTasks());
   page->setAllCollectionTasks(collections);
   page->view();
-  auto cell = std::dynamic_pointer_cast<VmpDownloadSerailTableCell>(page->cell_for_row(*page->tableView(), {0, 0}));
+  auto cell = std::dynamic_pointer_cast<VmpDownloadSerailTableCell>(
+      page->cell_for_row(*page->tableView(), {0, 0}));
   ASSERT_TRUE(cell);
   ASSERT_EQ(page->allTasks().size(), 2u);
   auto first = cell->item(0), second = cell->item(1);
@@ -170,7 +177,8 @@ TEST_F(DownloadScreensTest, EpisodeScreenListsInOrderShowsFailuresAndDeletingThe
   // second): the media leaves the collection screen's list and the screen
   // shows the empty cover with both buttons hidden.
   page->deleteButtonDown();
-  cell = std::dynamic_pointer_cast<VmpDownloadSerailTableCell>(page->cell_for_row(*page->tableView(), {0, 0}));
+  cell = std::dynamic_pointer_cast<VmpDownloadSerailTableCell>(
+      page->cell_for_row(*page->tableView(), {0, 0}));
   EXPECT_FALSE(cell->item(0)->deleteBtn->hidden());
   EXPECT_EQ(page->deleteButton()->title(platform::ui::ControlState::kNormal), "完成");
   page->itemDelete(*second);

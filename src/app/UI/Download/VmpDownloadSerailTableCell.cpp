@@ -7,7 +7,8 @@
 
 namespace pui = platform::ui;
 
-std::shared_ptr<VmpDownloadSerailTableCellItem> VmpDownloadSerailTableCellItem::make(pui::Point origin) {
+std::shared_ptr<VmpDownloadSerailTableCellItem>
+VmpDownloadSerailTableCellItem::make(pui::Point origin) {
   auto item = std::make_shared<VmpDownloadSerailTableCellItem>(origin);
   item->build();
   item->errorLabel = std::make_shared<pui::Label>(item->playLabel->frame(), "");
@@ -33,7 +34,8 @@ std::shared_ptr<VmpDownloadSerailTableCellItem> VmpDownloadSerailTableCellItem::
   return item;
 }
 
-void VmpDownloadSerailTableCellItem::refresh(const std::shared_ptr<VmpTaskEntity>& task, bool isEditState) {
+void VmpDownloadSerailTableCellItem::refresh(const std::shared_ptr<VmpTaskEntity>& task,
+                                             bool isEditState) {
   m_taskData = task;
   if (!task) return;
   auto& t = *task;
@@ -46,20 +48,23 @@ void VmpDownloadSerailTableCellItem::refresh(const std::shared_ptr<VmpTaskEntity
   // The line under the picture.
   maskView->set_hidden(t.downloadState == kDownloadStateFinished);
   const int percent = vmdl::percentOf(t.downloadedSize, static_cast<double>(t.mediaSize), 1);
-  speedLabel->set_text(vmdl::progressLine(vmdl::Tile::kEpisode, t.downloadState, percent, t.downloadSpeed));
+  speedLabel->set_text(
+      vmdl::progressLine(vmdl::Tile::kEpisode, t.downloadState, percent, t.downloadSpeed));
   // The play label.
   playLabel->set_hidden(false);
   if (t.downloadState == kDownloadStateFinished) {
     playLabel->set_text("");
   } else {
-    playLabel->set_text(t.playAbleDuration() > vmdl::kPlayableSeconds ? vmdl::kPlayText : vmdl::kNotYetPlayable);
+    playLabel->set_text(t.playAbleDuration() > vmdl::kPlayableSeconds ? vmdl::kPlayText
+                                                                      : vmdl::kNotYetPlayable);
   }
   // The bar.
   if (t.downloadState == kDownloadStateFinished) {
     progressView->setProgress(0);
     progressView->set_hidden(true);
   } else {
-    progressView->setProgress(t.mediaSize > 0 ? t.downloadedSize / static_cast<double>(t.mediaSize) : 0);
+    progressView->setProgress(t.mediaSize > 0 ? t.downloadedSize / static_cast<double>(t.mediaSize)
+                                              : 0);
     progressView->set_hidden(false);
   }
   updateDownloadState(t);
@@ -69,7 +74,9 @@ void VmpDownloadSerailTableCellItem::updateDownloadState(VmpTaskEntity& t) {
   downloadBtn->set_hidden(false);
   errorLabel->set_hidden(true);
   switch (t.downloadState) {
-  case kDownloadStateFinished: downloadBtn->set_hidden(true); break;
+  case kDownloadStateFinished:
+    downloadBtn->set_hidden(true);
+    break;
   case kDownloadStateNoMediaInfo:
   case kDownloadStateAddFailed:
   case kDownloadStateNoDiskSpace:
@@ -78,11 +85,16 @@ void VmpDownloadSerailTableCellItem::updateDownloadState(VmpTaskEntity& t) {
     errorLabel->set_text(t.errorCodeText);
     showPauseImage(false);
     break;
-  case kDownloadStatePaused: showPauseImage(false); break;
+  case kDownloadStatePaused:
+    showPauseImage(false);
+    break;
   case kDownloadStateDownloading:
   case kDownloadStateWaiting:
-  case kDownloadStateHeldBySwitch: showPauseImage(true); break;
-  default: break;
+  case kDownloadStateHeldBySwitch:
+    showPauseImage(true);
+    break;
+  default:
+    break;
   }
 }
 
@@ -103,8 +115,11 @@ void VmpDownloadSerailTableCellItem::downloadStateChange() {
     showPauseImage(false);
     manager->stopTask(m_taskData);
     break;
-  case kDownloadStateFinished: downloadBtn->set_hidden(true); break;
-  default: break;
+  case kDownloadStateFinished:
+    downloadBtn->set_hidden(true);
+    break;
+  default:
+    break;
   }
 }
 
@@ -133,7 +148,8 @@ VmpDownloadSerailTableCell::make(std::weak_ptr<VmpDownloadSerailTableCellItemDel
   return cell;
 }
 
-void VmpDownloadSerailTableCell::refresh(const std::vector<std::shared_ptr<VmpTaskEntity>>& row, bool isEditState) {
+void VmpDownloadSerailTableCell::refresh(const std::vector<std::shared_ptr<VmpTaskEntity>>& row,
+                                         bool isEditState) {
   for (std::size_t i = 0; i < m_items.size(); ++i) {
     const bool shown = i < row.size();
     m_items[i]->set_hidden(!shown);

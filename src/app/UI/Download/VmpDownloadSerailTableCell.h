@@ -46,12 +46,15 @@ private:
 class VmpDownloadSerailTableCell : public platform::ui::TableViewCell {
 public:
   static constexpr const char* kIdentifier = "VmpDownloadTableCell";
-  static std::shared_ptr<VmpDownloadSerailTableCell> make(std::weak_ptr<VmpDownloadSerailTableCellItemDelegate> delegate);
+  static std::shared_ptr<VmpDownloadSerailTableCell>
+  make(std::weak_ptr<VmpDownloadSerailTableCellItemDelegate> delegate);
   VmpDownloadSerailTableCell();
   std::string class_name() const override { return "VmpDownloadSerailTableCell"; }
 
   void refresh(const std::vector<std::shared_ptr<VmpTaskEntity>>& row, bool isEditState);
-  const std::shared_ptr<VmpDownloadSerailTableCellItem>& item(std::size_t i) const { return m_items[i]; }
+  const std::shared_ptr<VmpDownloadSerailTableCellItem>& item(std::size_t i) const {
+    return m_items[i];
+  }
 
 private:
   std::array<std::shared_ptr<VmpDownloadSerailTableCellItem>, 3> m_items;

@@ -63,20 +63,23 @@ void VmpDownloadSerailTableViewController::createTitleView() {
   const double w = vmdl::kScreenWidth;
   auto bar = vmuc::titleBar(w, m_collectionTask ? m_collectionTask->mediaName : std::string());
   view()->add_subview(bar);
-  std::weak_ptr<VmpDownloadSerailTableViewController> weak = self<VmpDownloadSerailTableViewController>();
+  std::weak_ptr<VmpDownloadSerailTableViewController> weak =
+      self<VmpDownloadSerailTableViewController>();
   auto back = vmdl::titleButton({2, 24, 46, 46}, "", kOrange, "back", [weak] {
     if (auto me = weak.lock()) me->backButtonDown();
   });
   back->set_image(VmpImageNamed("bar_back"));
   if (!back->image(pui::ControlState::kNormal)) back->set_title("返回");
   bar->add_subview(back);
-  m_deleteButton = vmdl::titleButton({w - 80, 20, 80, 47}, vmdl::kDelete, kOrange, "episodeEditButton", [weak] {
-    if (auto me = weak.lock()) me->deleteButtonDown();
-  });
+  m_deleteButton =
+      vmdl::titleButton({w - 80, 20, 80, 47}, vmdl::kDelete, kOrange, "episodeEditButton", [weak] {
+        if (auto me = weak.lock()) me->deleteButtonDown();
+      });
   bar->add_subview(m_deleteButton);
-  m_downloadButton = vmdl::titleButton({w - 150, 20, 80, 47}, vmdl::kPauseAll, kOrange, "episodeAllButton", [weak] {
-    if (auto me = weak.lock()) me->downloadButtonDown();
-  });
+  m_downloadButton = vmdl::titleButton({w - 150, 20, 80, 47}, vmdl::kPauseAll, kOrange,
+                                       "episodeAllButton", [weak] {
+                                         if (auto me = weak.lock()) me->downloadButtonDown();
+                                       });
   bar->add_subview(m_downloadButton);
 }
 
@@ -97,10 +100,12 @@ void VmpDownloadSerailTableViewController::resetView() {
     m_downloadButton->set_hidden(true);
     return;
   }
-  m_downloadButton->set_title(m_collectionTask->hasPausedTask() ? vmdl::kStartAll : vmdl::kPauseAll);
+  m_downloadButton->set_title(m_collectionTask->hasPausedTask() ? vmdl::kStartAll
+                                                                : vmdl::kPauseAll);
 }
 
-void VmpDownloadSerailTableViewController::refreshDownloadList(const std::shared_ptr<VmpTaskEntity>& task) {
+void VmpDownloadSerailTableViewController::refreshDownloadList(
+    const std::shared_ptr<VmpTaskEntity>& task) {
   if (!m_tableView) return;
   if (task) {
     const auto it = std::find(m_allTasks.begin(), m_allTasks.end(), task);
@@ -119,28 +124,33 @@ void VmpDownloadSerailTableViewController::refreshDownloadList(const std::shared
   resetView();
 }
 
-VmpDownloadSerailTableViewController::Tasks VmpDownloadSerailTableViewController::rowOf(std::size_t row) const {
+VmpDownloadSerailTableViewController::Tasks
+VmpDownloadSerailTableViewController::rowOf(std::size_t row) const {
   const std::size_t first = row * 3;
   if (first >= m_allTasks.size()) return {};
   return Tasks(m_allTasks.begin() + static_cast<std::ptrdiff_t>(first),
-               m_allTasks.begin() + static_cast<std::ptrdiff_t>(std::min(first + 3, m_allTasks.size())));
+               m_allTasks.begin() +
+                   static_cast<std::ptrdiff_t>(std::min(first + 3, m_allTasks.size())));
 }
 
 int VmpDownloadSerailTableViewController::number_of_rows(pui::TableView&, int) {
   return static_cast<int>((m_allTasks.size() + 2) / 3);
 }
 
-double VmpDownloadSerailTableViewController::height_for_row(pui::TableView&, const pui::IndexPath&) {
+double VmpDownloadSerailTableViewController::height_for_row(pui::TableView&,
+                                                            const pui::IndexPath&) {
   return vmdl::kRowHeight;
 }
 
-std::shared_ptr<pui::TableViewCell> VmpDownloadSerailTableViewController::cell_for_row(pui::TableView& table,
-                                                                                    const pui::IndexPath& ip) {
+std::shared_ptr<pui::TableViewCell>
+VmpDownloadSerailTableViewController::cell_for_row(pui::TableView& table,
+                                                   const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpDownloadSerailTableCell>(
       table.dequeue_reusable_cell(VmpDownloadSerailTableCell::kIdentifier));
   if (!cell) {
     auto self = this->self<VmpDownloadSerailTableViewController>();
-    cell = VmpDownloadSerailTableCell::make(std::shared_ptr<VmpDownloadSerailTableCellItemDelegate>(self, self.get()));
+    cell = VmpDownloadSerailTableCell::make(
+        std::shared_ptr<VmpDownloadSerailTableCellItemDelegate>(self, self.get()));
   }
   cell->refresh(rowOf(static_cast<std::size_t>(ip.row)), m_isEditState);
   return cell;
@@ -177,11 +187,13 @@ void VmpDownloadSerailTableViewController::itemDelete(VmpDownloadSerailTableCell
 }
 
 void VmpDownloadSerailTableViewController::deleteItem(const std::shared_ptr<VmpTaskEntity>& task) {
-  std::weak_ptr<VmpDownloadSerailTableViewController> weak = self<VmpDownloadSerailTableViewController>();
+  std::weak_ptr<VmpDownloadSerailTableViewController> weak =
+      self<VmpDownloadSerailTableViewController>();
   vmdl::deleteAfterPrompt([weak, task] {
     auto me = weak.lock();
     if (!me) return;
-    me->m_allTasks.erase(std::remove(me->m_allTasks.begin(), me->m_allTasks.end(), task), me->m_allTasks.end());
+    me->m_allTasks.erase(std::remove(me->m_allTasks.begin(), me->m_allTasks.end(), task),
+                         me->m_allTasks.end());
     if (me->m_allTasks.empty() && me->m_allCollectionTasks) {
       auto& list = *me->m_allCollectionTasks;
       list.erase(std::remove(list.begin(), list.end(), me->m_collectionTask), list.end());

@@ -33,7 +33,9 @@ public:
   const std::shared_ptr<VmpCollectionTask>& collectionTask() const { return m_collectionTask; }
   void setAllTasks(Tasks tasks) { m_allTasks = std::move(tasks); }
   const Tasks& allTasks() const { return m_allTasks; }
-  void setAllCollectionTasks(std::shared_ptr<Collections> list) { m_allCollectionTasks = std::move(list); }
+  void setAllCollectionTasks(std::shared_ptr<Collections> list) {
+    m_allCollectionTasks = std::move(list);
+  }
   bool isEditState() const { return m_isEditState; }
 
   void resetView();
@@ -46,8 +48,8 @@ public:
   void refreshDownloadList(const std::shared_ptr<VmpTaskEntity>& task);
 
   int number_of_rows(platform::ui::TableView&, int) override;
-  std::shared_ptr<platform::ui::TableViewCell> cell_for_row(platform::ui::TableView&,
-                                                            const platform::ui::IndexPath&) override;
+  std::shared_ptr<platform::ui::TableViewCell>
+  cell_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override;
   double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override;
 
   const std::shared_ptr<platform::ui::Button>& deleteButton() const { return m_deleteButton; }

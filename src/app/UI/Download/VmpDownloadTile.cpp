@@ -9,7 +9,8 @@ namespace {
 
 pui::Color grey(int v) { return pui::Color::white(v / 255.0); }
 
-std::shared_ptr<pui::Label> label(const pui::Rect& frame, const pui::Font& font, const pui::Color& color,
+std::shared_ptr<pui::Label> label(const pui::Rect& frame, const pui::Font& font,
+                                  const pui::Color& color,
                                   pui::TextAlignment alignment = pui::TextAlignment::kLeft) {
   auto l = std::make_shared<pui::Label>(frame, "");
   l->set_font(font);
@@ -21,10 +22,12 @@ std::shared_ptr<pui::Label> label(const pui::Rect& frame, const pui::Font& font,
 
 } // namespace
 
-VmpDownloadTile::VmpDownloadTile(pui::Point origin) : pui::View(pui::Rect{origin.x, origin.y, kWidth, kHeight}) {}
+VmpDownloadTile::VmpDownloadTile(pui::Point origin)
+    : pui::View(pui::Rect{origin.x, origin.y, kWidth, kHeight}) {}
 
 void VmpDownloadTile::build() {
-  imgView = std::make_shared<VmpIVOImageView>(pui::Rect{0, 10, kWidth, 128}, VmpImageNamed("227-128.png"));
+  imgView = std::make_shared<VmpIVOImageView>(pui::Rect{0, 10, kWidth, 128},
+                                              VmpImageNamed("227-128.png"));
   imgView->set_user_interaction_enabled(false);
   add_subview(imgView);
   maskView = std::make_shared<pui::View>(pui::Rect{0, 10, kWidth, 128});
@@ -35,9 +38,11 @@ void VmpDownloadTile::build() {
   speedStrip->set_background_color(pui::Color::rgba(0, 0, 0, 0.6));
   speedStrip->set_user_interaction_enabled(false);
   add_subview(speedStrip);
-  speedLabel = label({6, 10 + 112, kWidth, 16}, pui::Font("HelveticaNeue", 13), pui::Color::white());
+  speedLabel =
+      label({6, 10 + 112, kWidth, 16}, pui::Font("HelveticaNeue", 13), pui::Color::white());
   add_subview(speedLabel);
-  playLabel = label({78, 10 + 44, 70, 60}, pui::Font::bold_system(16), pui::Color::white(), pui::TextAlignment::kCenter);
+  playLabel = label({78, 10 + 44, 70, 60}, pui::Font::bold_system(16), pui::Color::white(),
+                    pui::TextAlignment::kCenter);
   playLabel->set_number_of_lines(0);
   add_subview(playLabel);
   // The picture and its mask answer taps as one button over them.

@@ -42,12 +42,21 @@ std::string progressLine(Tile tile, int state, int percent, double bytesPerSecon
   if (state == kDownloadStateFinished) return "已下载100%";
   std::string what;
   switch (state) {
-  case kDownloadStatePaused: what = "暂停中..."; break;
-  case kDownloadStateWaiting: what = "等待中..."; break;
-  case kDownloadStateHeldBySwitch: what = "0KB/S"; break;
-  default: what = speedText(bytesPerSecond); break;
+  case kDownloadStatePaused:
+    what = "暂停中...";
+    break;
+  case kDownloadStateWaiting:
+    what = "等待中...";
+    break;
+  case kDownloadStateHeldBySwitch:
+    what = "0KB/S";
+    break;
+  default:
+    what = speedText(bytesPerSecond);
+    break;
   }
-  return "已下载" + std::to_string(percent) + "%" + (tile == Tile::kCollection ? ", " : "，") + what;
+  return "已下载" + std::to_string(percent) + "%" + (tile == Tile::kCollection ? ", " : "，") +
+         what;
 }
 
 std::string episodeTitle(const VmpTaskEntity& task) {

@@ -19,8 +19,9 @@ TEST(DownloadTileText, SizesSpeedsAndShares) {
     const char* episode;
   };
   const double mb = 1024.0 * 1024.0;
-  for (const Size& c : {Size{1200 * mb, "1.2G", "1.2G"}, Size{999 * mb, "999.0M", "999.0M"},
-                        Size{1000 * mb, "1000.0M", "1000.0M"}, Size{0, "0.0M", ""}, Size{0.7, "0.0M", ""}}) {
+  for (const Size& c :
+       {Size{1200 * mb, "1.2G", "1.2G"}, Size{999 * mb, "999.0M", "999.0M"},
+        Size{1000 * mb, "1000.0M", "1000.0M"}, Size{0, "0.0M", ""}, Size{0.7, "0.0M", ""}}) {
     EXPECT_EQ(vmdl::sizeText(c.bytes), c.collection) << c.bytes;
     EXPECT_EQ(vmdl::episodeSizeText(c.bytes), c.episode) << c.bytes;
   }
@@ -28,16 +29,17 @@ TEST(DownloadTileText, SizesSpeedsAndShares) {
     double bps;
     const char* text;
   };
-  for (const Speed& c : {Speed{1572864, "1.5MB/S"}, Speed{1536, "1.5KB/S"}, Speed{1024, "1024B/S"}, Speed{0, "0B/S"},
-                         Speed{1048576, "1024.0KB/S"}})
+  for (const Speed& c : {Speed{1572864, "1.5MB/S"}, Speed{1536, "1.5KB/S"}, Speed{1024, "1024B/S"},
+                         Speed{0, "0B/S"}, Speed{1048576, "1024.0KB/S"}})
     EXPECT_EQ(vmdl::speedText(c.bps), c.text) << c.bps;
   struct Share {
     double done, total, minTotal;
     int percent;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (const Share& c : {Share{50, 200, 0, 25}, Share{199, 200, 0, 99}, Share{10, 0, 0, 0}, Share{10, -5, 0, 0},
-                         Share{0.5, 0.9, 1, 0}, Share{0.5, 0.9, 0, 55}, Share{300, 200, 0, 100}, Share{nan, 200, 0, 0}})
+  for (const Share& c : {Share{50, 200, 0, 25}, Share{199, 200, 0, 99}, Share{10, 0, 0, 0},
+                         Share{10, -5, 0, 0}, Share{0.5, 0.9, 1, 0}, Share{0.5, 0.9, 0, 55},
+                         Share{300, 200, 0, 100}, Share{nan, 200, 0, 0}})
     EXPECT_EQ(vmdl::percentOf(c.done, c.total, c.minTotal), c.percent) << c.done << "/" << c.total;
 }
 
@@ -65,8 +67,8 @@ TEST(DownloadTileText, EpisodeTitleRule) {
     const char* episode;
     const char* title;
   };
-  for (const Case& c : {Case{"海边", "第2集", "第2集"}, Case{"海边", "海边", "海边"}, Case{"海边", "", "海边"},
-                        Case{"", "第2集", ""}, Case{"", "", ""}}) {
+  for (const Case& c : {Case{"海边", "第2集", "第2集"}, Case{"海边", "海边", "海边"},
+                        Case{"海边", "", "海边"}, Case{"", "第2集", ""}, Case{"", "", ""}}) {
     VmpTaskEntity t;
     t.mediaName = c.media;
     t.episodeName = c.episode;
@@ -75,7 +77,8 @@ TEST(DownloadTileText, EpisodeTitleRule) {
 }
 
 TEST(DownloadTileText, ProgressBarWidthIsRoundedAndStaysInTheBar) {
-  auto bar = VMProgressBarView::make({0, 0, 227, 3}, platform::ui::Color::black(), platform::ui::Color::white());
+  auto bar = VMProgressBarView::make({0, 0, 227, 3}, platform::ui::Color::black(),
+                                     platform::ui::Color::white());
   EXPECT_EQ(bar->progress(), 0.5);
   EXPECT_EQ(bar->foregroundWidth(), 114) << "113.5 rounds away from zero";
   struct Case {

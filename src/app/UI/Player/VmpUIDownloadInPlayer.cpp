@@ -39,7 +39,8 @@ VmpPlayerDownloadChoice::Episodes episodes() {
 std::string mediaId() {
   auto m = model();
   auto list = m ? m->mediaEpisodes() : nullptr;
-  if (auto profile = m ? m->mediaProfile() : nullptr; profile && profile->mediaId) return *profile->mediaId;
+  if (auto profile = m ? m->mediaProfile() : nullptr; profile && profile->mediaId)
+    return *profile->mediaId;
   return list ? text(list->media) : std::string();
 }
 
@@ -54,7 +55,8 @@ public:
   void updateState() {
     if (!episode) return;
     const bool chosen = episode->isSelected && !episode->isDownload;
-    set_background_color(chosen ? pui::Color::rgba(247 / 255.0, 110 / 255.0, 0, 0.25) : pui::Color::white(0.25));
+    set_background_color(chosen ? pui::Color::rgba(247 / 255.0, 110 / 255.0, 0, 0.25)
+                                : pui::Color::white(0.25));
     label->set_text_color(chosen ? kChosen : kText);
     mark->set_hidden(!episode->isDownload && !episode->isSelected);
     mark->set_text(episode->isDownload ? "已下" : "✓");
@@ -71,17 +73,21 @@ public:
   }
 };
 
-std::shared_ptr<DownloadItem> makeItem(const pui::Rect& frame, const std::shared_ptr<VmpMediaEpisodeEntity>& e,
+std::shared_ptr<DownloadItem> makeItem(const pui::Rect& frame,
+                                       const std::shared_ptr<VmpMediaEpisodeEntity>& e,
                                        const std::string& title) {
   auto v = std::make_shared<DownloadItem>(frame);
   v->episode = e;
   v->set_identifier("dlEpisode:" + text(e->num));
-  v->label = std::make_shared<pui::Label>(pui::Rect{0, 0, frame.size.width, frame.size.height}, title);
+  v->label =
+      std::make_shared<pui::Label>(pui::Rect{0, 0, frame.size.width, frame.size.height}, title);
   v->label->set_font(pui::Font::system(frame.size.width < 60 ? 18 : 16));
-  v->label->set_text_alignment(frame.size.width < 60 ? pui::TextAlignment::kCenter : pui::TextAlignment::kLeft);
+  v->label->set_text_alignment(frame.size.width < 60 ? pui::TextAlignment::kCenter
+                                                     : pui::TextAlignment::kLeft);
   v->label->set_user_interaction_enabled(false);
   v->add_subview(v->label);
-  v->mark = std::make_shared<pui::Label>(pui::Rect{frame.size.width - 24, frame.size.height - 14, 24, 14}, "");
+  v->mark = std::make_shared<pui::Label>(
+      pui::Rect{frame.size.width - 24, frame.size.height - 14, 24, 14}, "");
   v->mark->set_font(pui::Font::system(10));
   v->mark->set_text_color(pui::Color::white());
   v->mark->set_text_alignment(pui::TextAlignment::kCenter);
@@ -103,15 +109,17 @@ std::shared_ptr<DownloadItem> makeItem(const pui::Rect& frame, const std::shared
 // ---- the page's download choice
 
 void VmpPlayerDownloadChoice::prepareForShowDownloadList() {
-  const auto tasks = VmpTaskManager::getTasksWithMediaId(mediaId()).value_or(VmpTaskManager::Tasks{});
+  const auto tasks =
+      VmpTaskManager::getTasksWithMediaId(mediaId()).value_or(VmpTaskManager::Tasks{});
   auto m = model();
   const long playing = m ? m->currentPlayIndex() : -1;
   const auto list = episodes();
   for (size_t i = 0; i < list.size(); ++i) {
     const auto& e = list[i];
     if (!e) continue;
-    e->isDownload = std::any_of(tasks.begin(), tasks.end(),
-                                [&](const auto& t) { return t && e->episodeId && t->episodeId == *e->episodeId; });
+    e->isDownload = std::any_of(tasks.begin(), tasks.end(), [&](const auto& t) {
+      return t && e->episodeId && t->episodeId == *e->episodeId;
+    });
     e->isSelected = static_cast<long>(i) == playing && !e->isDownload;
   }
 }
@@ -133,7 +141,8 @@ VmpPlayerDownloadChoice::Episodes VmpPlayerDownloadChoice::selectedForDownloadEp
   return out;
 }
 
-bool VmpPlayerDownloadChoice::downloadSelectedEpisodesWithClarityCode(const std::string& clarityCode) {
+bool VmpPlayerDownloadChoice::downloadSelectedEpisodesWithClarityCode(
+    const std::string& clarityCode) {
   auto m = model();
   const auto chosen = selectedForDownloadEpisodes();
   const std::string mid = mediaId();
@@ -162,7 +171,9 @@ std::shared_ptr<VmpUIDownloadInPlayer> VmpUIDownloadInPlayer::make(const pui::Re
   return v;
 }
 
-VmpUIDownloadInPlayer::~VmpUIDownloadInPlayer() { pf::NotificationCenter::default_center().remove_observer(this); }
+VmpUIDownloadInPlayer::~VmpUIDownloadInPlayer() {
+  pf::NotificationCenter::default_center().remove_observer(this);
+}
 
 void VmpUIDownloadInPlayer::build() {
   const double w = frame().size.width, h = frame().size.height;
@@ -192,7 +203,8 @@ void VmpUIDownloadInPlayer::build() {
     if (auto me = weak.lock()) me->onBitrateButtonClicked();
   });
   add_subview(m_bitrateButton);
-  m_startDownloadLabel = std::make_shared<pui::Label>(pui::Rect{w - 22 - 150, h - 15 - 23, 150, 23}, "开始下载");
+  m_startDownloadLabel =
+      std::make_shared<pui::Label>(pui::Rect{w - 22 - 150, h - 15 - 23, 150, 23}, "开始下载");
   m_startDownloadLabel->set_font(pui::Font::system(16));
   m_startDownloadLabel->set_text_alignment(pui::TextAlignment::kRight);
   m_startDownloadLabel->set_user_interaction_enabled(false);
@@ -211,7 +223,8 @@ void VmpUIDownloadInPlayer::build() {
   across->set_background_color(kLine);
   add_subview(across);
   pf::NotificationCenter::default_center().add_observer(
-      std::weak_ptr<const void>(std::shared_ptr<const void>(self<VmpUIDownloadInPlayer>(), static_cast<const void*>(this))),
+      std::weak_ptr<const void>(std::shared_ptr<const void>(self<VmpUIDownloadInPlayer>(),
+                                                            static_cast<const void*>(this))),
       kCellSelected, [weak](const pf::Notification&) {
         if (auto me = weak.lock()) me->setStartDownloadButtonTitle();
       });
@@ -244,12 +257,14 @@ void VmpUIDownloadInPlayer::reload() {
     if (!e) continue;
     if (grid) {
       const double rowY = static_cast<double>(i / 5) * 61.0;
-      m_scroll->add_subview(makeItem({61.0 * static_cast<double>(i % 5), rowY, 47, 47}, e, text(e->num)));
+      m_scroll->add_subview(
+          makeItem({61.0 * static_cast<double>(i % 5), rowY, 47, 47}, e, text(e->num)));
       y = rowY + 61;
     } else {
       const bool date = episode_num_is_date(e->num);
       const double h = date ? 69 : 45;
-      m_scroll->add_subview(makeItem({0, y, 293, h}, e, date ? text(e->num) + " " + text(e->name) : text(e->name)));
+      m_scroll->add_subview(
+          makeItem({0, y, 293, h}, e, date ? text(e->num) + " " + text(e->name) : text(e->name)));
       y += h + 16;
     }
   }
@@ -259,7 +274,8 @@ void VmpUIDownloadInPlayer::reload() {
 void VmpUIDownloadInPlayer::setStartDownloadButtonTitle() {
   const auto n = VmpPlayerDownloadChoice::selectedForDownloadEpisodes().size();
   m_startDownloadButton->set_enabled(n > 0);
-  m_startDownloadLabel->set_text(n > 0 ? "开始下载（" + std::to_string(n) + "）" : std::string("开始下载"));
+  m_startDownloadLabel->set_text(n > 0 ? "开始下载（" + std::to_string(n) + "）"
+                                       : std::string("开始下载"));
   m_startDownloadLabel->set_text_color(n > 0 ? kStart : pui::Color::white(0.4));
 }
 
@@ -285,7 +301,8 @@ void VmpUIDownloadInPlayer::onBitrateButtonClicked() {
   std::weak_ptr<VmpUIDownloadInPlayer> weak = self<VmpUIDownloadInPlayer>();
   double y = 0;
   for (const auto& d : clarities) {
-    auto row = std::make_shared<pui::Button>(pui::Rect{0, y, 63, rowH}, text(d->name), pui::ButtonType::kCustom);
+    auto row = std::make_shared<pui::Button>(pui::Rect{0, y, 63, rowH}, text(d->name),
+                                             pui::ButtonType::kCustom);
     row->set_font(pui::Font::system(15));
     const bool current = m_currentBitrate && m_currentBitrate->code == d->code;
     row->set_title_color(current ? kStart : kText);

@@ -61,9 +61,15 @@ public:
   void onStartDownloadButtonClicked();
   void setStartDownloadButtonTitle();
 
-  const std::shared_ptr<VmpEntityMediaDefinition>& currentBitrate() const { return m_currentBitrate; }
-  const std::shared_ptr<platform::ui::Label>& startDownloadLabel() const { return m_startDownloadLabel; }
-  const std::shared_ptr<platform::ui::Button>& startDownloadButton() const { return m_startDownloadButton; }
+  const std::shared_ptr<VmpEntityMediaDefinition>& currentBitrate() const {
+    return m_currentBitrate;
+  }
+  const std::shared_ptr<platform::ui::Label>& startDownloadLabel() const {
+    return m_startDownloadLabel;
+  }
+  const std::shared_ptr<platform::ui::Button>& startDownloadButton() const {
+    return m_startDownloadButton;
+  }
   bool bitratePanelOpen() const { return m_bitratePanel != nullptr; }
 
 private:

@@ -64,17 +64,21 @@ TEST_F(DownloadDialogTest, ChoicesAreCountedOnTheStartButton) {
   ASSERT_TRUE(dialog->canShowed());
   m_page->playing = 1;
   dialog->show();
-  EXPECT_EQ(dialog->startDownloadLabel()->text(), "开始下载（1）") << "the episode that plays is chosen";
+  EXPECT_EQ(dialog->startDownloadLabel()->text(), "开始下载（1）")
+      << "the episode that plays is chosen";
   EXPECT_TRUE(dialog->startDownloadButton()->enabled());
   auto& episodes = *m_page->m_list->episodes;
   EXPECT_TRUE(episodes[1]->isSelected);
   episodes[0]->isSelected = true;
   episodes[2]->isSelected = true;
   episodes[2]->isDownload = true; // already has a download: never counted
-  platform::foundation::NotificationCenter::default_center().post(VmpUIDownloadInPlayer::kCellSelected);
+  platform::foundation::NotificationCenter::default_center().post(
+      VmpUIDownloadInPlayer::kCellSelected);
   EXPECT_EQ(dialog->startDownloadLabel()->text(), "开始下载（2）");
-  for (auto& e : episodes) e->isSelected = false;
-  platform::foundation::NotificationCenter::default_center().post(VmpUIDownloadInPlayer::kCellSelected);
+  for (auto& e : episodes)
+    e->isSelected = false;
+  platform::foundation::NotificationCenter::default_center().post(
+      VmpUIDownloadInPlayer::kCellSelected);
   EXPECT_EQ(dialog->startDownloadLabel()->text(), "开始下载");
   EXPECT_FALSE(dialog->startDownloadButton()->enabled());
   // A new show clears the choices and marks downloads from the store (none).
@@ -118,7 +122,8 @@ TEST(LocalEpisodeList, RowsAndThePlayingRow) {
     return t;
   };
   std::vector<std::shared_ptr<VmpTaskEntity>> seven;
-  for (int i = 1; i <= 7; ++i) seven.push_back(task("e" + std::to_string(i), std::to_string(i)));
+  for (int i = 1; i <= 7; ++i)
+    seven.push_back(task("e" + std::to_string(i), std::to_string(i)));
   EXPECT_EQ(VmpUILocalEpisodeInPlayer::rowCount(7, false), 2);
   EXPECT_EQ(VmpUILocalEpisodeInPlayer::rowCount(7, true), 7);
   EXPECT_EQ(VmpUILocalEpisodeInPlayer::rowCount(0, false), 0);

@@ -25,14 +25,17 @@ bool isPlaying(const std::shared_ptr<VmpTaskEntity>& task) {
   return current && task && current->episodeId == task->episodeId;
 }
 
-std::shared_ptr<pui::View> item(const pui::Rect& frame, const std::shared_ptr<VmpTaskEntity>& task, bool grid) {
+std::shared_ptr<pui::View> item(const pui::Rect& frame, const std::shared_ptr<VmpTaskEntity>& task,
+                                bool grid) {
   auto v = std::make_shared<pui::View>(frame);
   v->set_identifier("localEpisode:" + task->episodeNum());
   const bool playing = isPlaying(task);
   v->set_background_color(playing ? pui::Color::white(0.3) : pui::Color::white(0.2));
   if (grid) {
-    const std::string title = task->isVarietyNum() ? task->episodeNum() + " " + task->episodeName : task->episodeNum();
-    auto l = std::make_shared<pui::Label>(pui::Rect{0, 0, frame.size.width, frame.size.height}, title);
+    const std::string title =
+        task->isVarietyNum() ? task->episodeNum() + " " + task->episodeName : task->episodeNum();
+    auto l =
+        std::make_shared<pui::Label>(pui::Rect{0, 0, frame.size.width, frame.size.height}, title);
     l->set_font(pui::Font::system(12));
     l->set_text_alignment(pui::TextAlignment::kCenter);
     l->set_text_color(playing ? kPlayingGrid : pui::Color::white());
@@ -40,8 +43,9 @@ std::shared_ptr<pui::View> item(const pui::Rect& frame, const std::shared_ptr<Vm
     v->add_subview(l);
   } else {
     for (int line = 0; line < 2; ++line) {
-      auto l = std::make_shared<pui::Label>(pui::Rect{32, 15.0 + 26 * line, frame.size.width - 40, 16},
-                                            line == 0 ? task->episodeNum() : task->episodeName);
+      auto l =
+          std::make_shared<pui::Label>(pui::Rect{32, 15.0 + 26 * line, frame.size.width - 40, 16},
+                                       line == 0 ? task->episodeNum() : task->episodeName);
       l->set_font(pui::Font("HelveticaNeue", 16));
       l->set_text_color(playing ? kPlayingList : kText);
       l->set_user_interaction_enabled(false);
@@ -71,10 +75,11 @@ std::shared_ptr<VmpUILocalEpisodeInPlayer> VmpUILocalEpisodeInPlayer::make(const
   auto v = std::make_shared<VmpUILocalEpisodeInPlayer>(frame);
   v->set_identifier("localEpisodePanel");
   v->set_background_color(pui::Color::rgba(0, 0, 0, 0.9));
-  v->m_scroll = std::make_shared<pui::ScrollView>(pui::Rect{16, 10, frame.size.width - 16, frame.size.height - 70});
+  v->m_scroll = std::make_shared<pui::ScrollView>(
+      pui::Rect{16, 10, frame.size.width - 16, frame.size.height - 70});
   v->add_subview(v->m_scroll);
-  auto more = std::make_shared<pui::Button>(pui::Rect{10, frame.size.height - 10 - 40, 317, 40}, "在线观看更多剧集",
-                                            pui::ButtonType::kCustom);
+  auto more = std::make_shared<pui::Button>(pui::Rect{10, frame.size.height - 10 - 40, 317, 40},
+                                            "在线观看更多剧集", pui::ButtonType::kCustom);
   more->set_font(pui::Font::system(13));
   more->set_title_color(pui::Color::white());
   more->set_background_color(pui::Color::rgba(50 / 255.0, 50 / 255.0, 50 / 255.0));
@@ -99,8 +104,9 @@ long VmpUILocalEpisodeInPlayer::rowCount(long count, bool firstIsDate) {
   return static_cast<long>(std::ceil(static_cast<float>(count) / 5.0f));
 }
 
-long VmpUILocalEpisodeInPlayer::currentPlayRow(const std::vector<std::shared_ptr<VmpTaskEntity>>& tasks,
-                                               const std::shared_ptr<VmpTaskEntity>& playing) {
+long VmpUILocalEpisodeInPlayer::currentPlayRow(
+    const std::vector<std::shared_ptr<VmpTaskEntity>>& tasks,
+    const std::shared_ptr<VmpTaskEntity>& playing) {
   long i = 0;
   for (size_t k = 0; playing && k < tasks.size(); ++k) {
     if (tasks[k] && tasks[k]->episodeId == playing->episodeId) {
@@ -118,7 +124,8 @@ void VmpUILocalEpisodeInPlayer::show() {
   for (const auto& v : std::vector<std::shared_ptr<pui::View>>(m_scroll->subviews()))
     if (v->identifier().rfind("localEpisode:", 0) == 0) v->remove_from_superview();
   // The first task decides the layout of the whole list.
-  const bool date = !m_episodeData.empty() && m_episodeData.front() && m_episodeData.front()->isVarietyNum();
+  const bool date =
+      !m_episodeData.empty() && m_episodeData.front() && m_episodeData.front()->isVarietyNum();
   const double rowH = date ? 89 : 50;
   for (size_t k = 0; k < m_episodeData.size(); ++k) {
     const auto& t = m_episodeData[k];
@@ -126,13 +133,17 @@ void VmpUILocalEpisodeInPlayer::show() {
     if (date) {
       m_scroll->add_subview(item({0, rowH * static_cast<double>(k), 293, 69}, t, false));
     } else {
-      m_scroll->add_subview(item({64.0 * static_cast<double>(k % 5), rowH * static_cast<double>(k / 5), 48, 40}, t, true));
+      m_scroll->add_subview(item(
+          {64.0 * static_cast<double>(k % 5), rowH * static_cast<double>(k / 5), 48, 40}, t, true));
     }
   }
   const long rows = rowCount(static_cast<long>(m_episodeData.size()), date);
   m_scroll->set_content_size({m_scroll->bounds().size.width, rowH * static_cast<double>(rows)});
-  const double top = rowH * static_cast<double>(currentPlayRow(m_episodeData, VmpPlayManager::sharedInstance()->localCurrentPlayTask()));
-  const double maxOffset = std::max(0.0, rowH * static_cast<double>(rows) - m_scroll->bounds().size.height);
+  const double top =
+      rowH * static_cast<double>(currentPlayRow(
+                 m_episodeData, VmpPlayManager::sharedInstance()->localCurrentPlayTask()));
+  const double maxOffset =
+      std::max(0.0, rowH * static_cast<double>(rows) - m_scroll->bounds().size.height);
   m_scroll->set_content_offset({0, std::min(top, maxOffset)});
 }
 
@@ -142,5 +153,6 @@ void VmpUILocalEpisodeInPlayer::moreButtonClicked() {
   pf::Dictionary info{{VmpPlayerUIController::kLocalListMid, pf::Value(first.mediaId)},
                       {VmpPlayerUIController::kLocalListMType, pf::Value(std::string("mplay"))},
                       {VmpPlayerUIController::kLocalListChannelId, pf::Value(first.channelId)}};
-  pf::NotificationCenter::default_center().post(VmpPlayerUIController::kLocalListNotification, pf::Value(), std::move(info));
+  pf::NotificationCenter::default_center().post(VmpPlayerUIController::kLocalListNotification,
+                                                pf::Value(), std::move(info));
 }
