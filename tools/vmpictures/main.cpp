@@ -387,6 +387,36 @@ void screen_pictures(std::vector<Picture>& p) {
   p.push_back(button("live_order_no", 60, 28, kBrand));
   p.push_back(button("live_order_ed", 60, 28, kGrey));
   p.push_back(button("live_playing", 60, 28, kAccent));
+  // Download screens: the tile's start and pause buttons, the episode screen's back.
+  p.push_back({"user_center_download_task_start", 30, 30, [](cairo_t* cr, double w, double h) {
+                 cairo_arc(cr, w / 2, h / 2, w / 2 - 1, 0, 2 * M_PI);
+                 set(cr, kBrand, 0.9);
+                 cairo_fill(cr);
+                 cairo_move_to(cr, w * 0.38, h * 0.28);
+                 cairo_line_to(cr, w * 0.74, h * 0.5);
+                 cairo_line_to(cr, w * 0.38, h * 0.72);
+                 cairo_close_path(cr);
+                 set(cr, kWhite);
+                 cairo_fill(cr);
+               }});
+  for (const char* name : {"user_center_download_task_pause", "paused_button_press"})
+    p.push_back({name, 30, 30, [dark = std::string(name) == "paused_button_press"](cairo_t* cr, double w, double h) {
+                   cairo_arc(cr, w / 2, h / 2, w / 2 - 1, 0, 2 * M_PI);
+                   set(cr, dark ? kBrandDark : kBrand, 0.9);
+                   cairo_fill(cr);
+                   set(cr, kWhite);
+                   cairo_rectangle(cr, w * 0.33, h * 0.28, w * 0.12, h * 0.44);
+                   cairo_rectangle(cr, w * 0.55, h * 0.28, w * 0.12, h * 0.44);
+                   cairo_fill(cr);
+                 }});
+  p.push_back({"bar_back", 46, 46, [](cairo_t* cr, double w, double h) {
+                 cairo_move_to(cr, w * 0.58, h * 0.26);
+                 cairo_line_to(cr, w * 0.36, h * 0.5);
+                 cairo_line_to(cr, w * 0.58, h * 0.74);
+                 cairo_set_line_width(cr, 3);
+                 set(cr, kAccent);
+                 cairo_stroke(cr);
+               }});
 }
 
 std::vector<Picture> pictures() {

@@ -185,13 +185,11 @@ void ScriptRunner::run_step() {
   case StepKind::kWait:
     poll_wait(step);
     return;
-  case StepKind::kWaitGone: {
-    const std::string text = step.text;
+  case StepKind::kWaitGone:
     poll_until(
-        step, [text] { return Screen::find(text) == nullptr; },
-        [text] { return "\"" + text + "\" is still on screen"; });
+        step, [text = step.text] { return !Screen::find(text); },
+        [text = step.text] { return "\"" + text + "\" is still on screen"; });
     return;
-  }
   case StepKind::kWaitPictures:
     poll_until(
         step, [] { return ui::ImageDownloader::shared().loadingCount() == 0; },

@@ -356,6 +356,9 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
       << m_testbed->read_received("app_stats");
   const std::string history = query_database(m_dir.path() / "home", "select * from VmpPlayerHistory_1_0");
   EXPECT_NE(history.find(m_mid), std::string::npos) << history;
+  // The session quit right after leaving the page: the row still names the
+  // episode watched last.
+  EXPECT_NE(history.find(m_second_id), std::string::npos) << history;
 }
 
 // The media servers fail and no peer has the film: the player shows the

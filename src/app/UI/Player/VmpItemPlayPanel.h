@@ -70,6 +70,7 @@ public:
   std::shared_ptr<VmpEntityMediaEpisodes> mediaEpisodes() const override { return m_episodes; }
   long currentPlayIndex() const override;
   void changePlay(long index) override;
+  std::shared_ptr<VmpEntityMediaProfile> mediaProfile() const override { return m_profile; }
 
   // PlayUIOperations: the state line, then the player screen.
   void setDelegate(std::weak_ptr<VmpPlayUICallBackProtocol> d) override { m_player->setDelegate(std::move(d)); }

@@ -1,6 +1,7 @@
 #include "app/UI/Player/VmpLocalMediaViewController.h"
 
 #include "app/UI/Player/VmpPlayManager.h"
+#include "app/UI/Player/VmpUIEpisodeInPlayer.h"
 #include "platform/ui/Window.h"
 
 namespace pui = platform::ui;
@@ -8,6 +9,7 @@ namespace pui = platform::ui;
 std::shared_ptr<VmpLocalMediaViewController> VmpLocalMediaViewController::make(long enterType) {
   auto vc = std::make_shared<VmpLocalMediaViewController>();
   vc->m_enterType = enterType;
+  VmpInstallPlayerSidePanels();
   vc->set_modal_presentation_style(pui::PresentationStyle::kFullScreen);
   vc->m_playerUI = VmpPlayerUIControllerPad::make(vc, enterType);
   return vc;
@@ -30,6 +32,7 @@ VmpLocalMediaViewController::presentAndPlay(const std::shared_ptr<VmpTaskEntity>
 void VmpLocalMediaViewController::load_view() {
   auto view = std::make_shared<pui::View>(pui::Window::screen_bounds());
   view->set_background_color(pui::Color::black());
+  view->set_identifier(class_name());
   view->add_subview(m_playerUI->view());
   set_view(view);
 }

@@ -112,6 +112,25 @@ TEST_F(VmpPlayManagerTest, SameEpisodeRefreshesAndAnotherEpisodeStopsWithReasonT
   EXPECT_TRUE(std::find(reports.begin(), reports.end(), "stop:2") != reports.end());
 }
 
+// Switching episodes and leaving: the history names the episode watched
+// last, at its position.
+TEST_F(VmpPlayManagerTest, HistoryFollowsTheEpisodeSwitchedTo) {
+  playEpisode(1);
+  kernel->answer(8080);
+  player->current = 20;
+  player->length = 100;
+  playEpisode(2);
+  kernel->answer(8080);
+  player->current = 15;
+  player->length = 100;
+  m_mgr->quitPlay();
+  auto history = VmpPlayHistoryManager::sharedInstance()->getPlayHistoryWithMediaId("m1");
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->episodeId, "e2");
+  EXPECT_EQ(history->episodeNum, "2");
+  EXPECT_EQ(history->playPositionTime, 15);
+}
+
 TEST_F(VmpPlayManagerTest, MediaIdWithoutHistoryOrDownloadsFailsWithCodeOne) {
   m_mgr->playMediaWithMediaId("nothing");
   EXPECT_EQ(ui->calls.back(), "end:1");

@@ -1,5 +1,8 @@
 #include "app/UI/Player/VmpUIEpisodeInPlayer.h"
 
+#include "app/UI/Player/VmpUIDownloadInPlayer.h"
+#include "app/UI/Player/VmpUILocalEpisodeInPlayer.h"
+
 #include "app/CommonService/VmpEntityMediaEpisodes.h"
 #include "app/CommonService/VmpMediaEpisodeEntity.h"
 #include "platform/ui/Label.h"
@@ -147,6 +150,8 @@ void VmpInstallPlayerSidePanels() {
   VmpPlayerBigPanelView::sideFactory() = [](long enterType, VmpPlayerBigPanelView::Side side,
                                            const pui::Rect& frame) -> std::shared_ptr<VmpPlayerSidePanel> {
     if (side == VmpPlayerBigPanelView::Side::kEpisodes && enterType != 2) return VmpUIEpisodeInPlayer::make(frame);
+    if (side == VmpPlayerBigPanelView::Side::kEpisodes) return VmpUILocalEpisodeInPlayer::make(frame);
+    if (side == VmpPlayerBigPanelView::Side::kDownload) return VmpUIDownloadInPlayer::make(frame);
     return nullptr;
   };
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 class VmpEntityMediaEpisodes;
+class VmpEntityMediaProfile;
 namespace platform::ui {
 class ScrollView;
 }
@@ -27,6 +28,8 @@ public:
   virtual long currentPlayIndex() const = 0;
   // Plays episode `index` (ignored when it already plays).
   virtual void changePlay(long index) = 0;
+  // The media's profile as the page knows it (downloads take its names).
+  virtual std::shared_ptr<VmpEntityMediaProfile> mediaProfile() const { return nullptr; }
   static std::weak_ptr<VmpPlayerEpisodeModel>& current();
 };
 

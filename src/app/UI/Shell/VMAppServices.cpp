@@ -5,6 +5,7 @@
 #include "app/CommonService/Advt/VmpAdvtModule.h"
 #include "app/CommonService/Database/VmpCollectManager.h"
 #include "app/CommonService/Database/VmpDBManager.h"
+#include "app/UI/Player/VmpPlayManager.h"
 #include "app/CommonService/Database/VmpDBServiceLive.h"
 #include "app/CommonService/Push/VmpPushServicePad.h"
 #include "app/CommonService/VMCrashManager.h"
@@ -177,7 +178,13 @@ VMAppServices VMAppServices::standard() {
   s.enterForegroundBootBegin = [kept] { kept->boot->enterForgroudBootBegin(); };
   s.advtWillEnterForeground = [] { advtAppWillEnterForeground(); };
   s.enterForegroundBootEnd = [kept] { kept->boot->enterForgroudBootEnd(); };
-  s.appTerminated = [] { VMCrashManager::sharedInstance()->appTerminated(); };
+  s.appTerminated = [] {
+    // A play still on screen stops as if left, so its episode and position
+    // reach the history table before the process ends.
+    if (VmpPlayManager::sharedInstance()->isInPlayerUI()) VmpPlayManager::sharedInstance()->quitPlay();
+    VmpDBManager::sharedInstance()->waitUntilIdle();
+    VMCrashManager::sharedInstance()->appTerminated();
+  };
   s.advtWillTerminate = [] { advtAppWillTerminate(); };
   return s;
 }

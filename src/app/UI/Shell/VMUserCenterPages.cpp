@@ -1,6 +1,7 @@
 #include "app/UI/Shell/VMUserCenterPages.h"
 
 #include "app/CommonService/VMNetworkMonitor.h"
+#include "app/UI/Download/VmpDownloadScreens.h"
 #include "app/UI/PersonCenter/VMUserCenterHooks.h"
 #include "app/UI/PersonCenter/VMUserCenterRootViewController.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
@@ -13,7 +14,7 @@
 namespace pui = platform::ui;
 
 std::shared_ptr<pui::ViewController> VMUserCenterDownloadPage() {
-  return std::make_shared<VMPlaceholderPage>("VmpDownloadCollectionTableViewController", "下载管理");
+  return VmpMakeDownloadCollectionPage();
 }
 
 void VMInstallUserCenterHooks() {

@@ -1,0 +1,85 @@
+#pragma once
+// The download dialog of the full-screen player: the media's episodes as a
+// grid of numbers (or a list of titles), each tap choosing or un-choosing an
+// episode that has no download yet, a clarity box that opens the clarity
+// list, and a start button that counts the chosen episodes ("开始下载（n）")
+// and hands them to the download task manager at the chosen clarity. It reads
+// the page that plays the media (VmpPlayerEpisodeModel) on every show.
+// Views are named for scripts: "dlEpisode:<num>", "dlBitrateBtn",
+// "dlClarity:<name>", "startDownloadBtn". Main thread.
+
+#include "app/UI/Player/VmpUIEpisodeInPlayer.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class VmpEntityMediaDefinition;
+class VmpMediaEpisodeEntity;
+namespace platform::ui {
+class Button;
+class Label;
+class ScrollView;
+} // namespace platform::ui
+
+// What the player's download dialog asks of the page's download choice:
+// which episodes have downloads, which are chosen, the first clarity, and
+// the start of the chosen ones. Over the current VmpPlayerEpisodeModel and
+// the task store.
+namespace VmpPlayerDownloadChoice {
+using Episodes = std::vector<std::shared_ptr<VmpMediaEpisodeEntity>>;
+// Marks every episode with a download task of the media as downloaded and
+// clears the choices; the episode that plays is chosen when it has none.
+void prepareForShowDownloadList();
+// The media's clarity whose code is the configured download clarity, else
+// its first one; nullptr without clarities.
+std::shared_ptr<VmpEntityMediaDefinition> firstBitrate();
+// The chosen episodes without a download, in list order.
+Episodes selectedForDownloadEpisodes();
+// Adds downloads of the chosen episodes at `clarityCode` and marks them
+// downloaded; false (nothing done) without a media id or a choice.
+bool downloadSelectedEpisodesWithClarityCode(const std::string& clarityCode);
+} // namespace VmpPlayerDownloadChoice
+
+class VmpUIDownloadInPlayer : public VmpPlayerSidePanel {
+public:
+  static constexpr const char* kCellSelected = "vmpDownloadCellInPlayerSeleted";
+  static constexpr const char* kAddToDownloadList = "vmpAddToDownloadList";
+
+  static std::shared_ptr<VmpUIDownloadInPlayer> make(const platform::ui::Rect& frame);
+  using VmpPlayerSidePanel::VmpPlayerSidePanel;
+  ~VmpUIDownloadInPlayer() override;
+  std::string class_name() const override { return "VmpUIDownloadInPlayer"; }
+
+  static bool canShowedNow() { return VmpUIEpisodeInPlayer::hasEpisodes(); }
+  bool canShowed() const override { return canShowedNow(); }
+  void show() override;
+
+  void onBitrateButtonClicked();
+  void onSelected(const std::shared_ptr<VmpEntityMediaDefinition>& clarity);
+  void onStartDownloadButtonClicked();
+  void setStartDownloadButtonTitle();
+
+  const std::shared_ptr<VmpEntityMediaDefinition>& currentBitrate() const {
+    return m_currentBitrate;
+  }
+  const std::shared_ptr<platform::ui::Label>& startDownloadLabel() const {
+    return m_startDownloadLabel;
+  }
+  const std::shared_ptr<platform::ui::Button>& startDownloadButton() const {
+    return m_startDownloadButton;
+  }
+  bool bitratePanelOpen() const { return m_bitratePanel != nullptr; }
+
+private:
+  void build();
+  void reload();
+  std::string bitrate();
+
+  std::shared_ptr<platform::ui::ScrollView> m_scroll;
+  std::shared_ptr<platform::ui::Label> m_bitrateLabel, m_startDownloadLabel;
+  std::shared_ptr<platform::ui::Button> m_bitrateButton, m_startDownloadButton;
+  std::shared_ptr<platform::ui::View> m_bitrateImage, m_bitratePanel;
+  std::shared_ptr<VmpEntityMediaDefinition> m_currentBitrate;
+};
