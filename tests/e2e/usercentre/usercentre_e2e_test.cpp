@@ -12,7 +12,6 @@
 
 #include <sqlite3.h>
 
-#include <array>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -20,8 +19,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
+#include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -29,31 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
-
-struct ProcessRun {
-  int status = -1;
-  std::string output;
-};
-
-// Runs velmorin with a script in `dir` to its end (`timeout` guards against a hang).
-ProcessRun session(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& script) {
-  {
-    std::ofstream out(dir / "session.vms");
-    out << script;
-  }
-  const std::string line = "cd '" + dir.string() + "' && timeout 240 " + kVelmorin + " --home '" +
-                           (dir / "home").string() + "' --settings '" + testbed.settings_path().string() +
-                           "' --seen-guide --script session.vms 2>&1";
-  ProcessRun run;
-  FILE* pipe = ::popen(line.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe))
-    run.output += buffer.data();
-  const int rc = ::pclose(pipe);
-  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return run;
+// A session on a home past the first-run guide.
+VM::ProcessRun session(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& script) {
+  return VM::run_session(dir, testbed, script, {.extra_args = "--seen-guide", .timeout = std::chrono::seconds(240)});
 }
 
 std::string read_file(const fs::path& path) {
@@ -91,7 +68,7 @@ std::string local_time(std::time_t t) {
 }
 
 // Every step of the session printed "ok".
-void expect_all_ok(const ProcessRun& run) {
+void expect_all_ok(const VM::ProcessRun& run) {
   ASSERT_EQ(run.status, 0) << run.output;
   static const std::regex failed(R"re(script: line [0-9]+ .*FAILED.*)re");
   EXPECT_FALSE(std::regex_search(run.output, failed)) << run.output;
@@ -119,7 +96,7 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
   testbed.set_fault({"/update/check_ios.php", VM::FaultKind::kStatus, 500, "webapi", 0});
   // Each row opens its page; settings leads to the download number, feedback
   // and about; the switches change; then the three password logins.
-  const ProcessRun first = session(dir.path(), testbed,
+  const VM::ProcessRun first = session(dir.path(), testbed,
                                    "wait tab:PersonCenter 60\n"
                                    "tap tab:PersonCenter\n"
                                    "wait VmpGuessULikeViewController 20\n"
@@ -210,7 +187,7 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
 
   // A restart: the login, the switches and the number are as they were left;
   // logging out from the settings empties the login area.
-  const ProcessRun second = session(dir.path(), testbed,
+  const VM::ProcessRun second = session(dir.path(), testbed,
                                     "wait tab:PersonCenter 60\n"
                                     "tap tab:PersonCenter\n"
                                     "wait 演示用户 20\n"
@@ -258,7 +235,7 @@ TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
   testbed.set_fault({"/v5/user/feedback", VM::FaultKind::kStatus, 500, "webapi", 1});
 
   // In review mode (the fixtures' status) the menu has three rows.
-  const ProcessRun run = session(dir.path(), testbed,
+  const VM::ProcessRun run = session(dir.path(), testbed,
                                  "wait tab:PersonCenter 60\n"
                                  "tap tab:PersonCenter\n"
                                  "wait VmpHistoryViewController 20\n"
