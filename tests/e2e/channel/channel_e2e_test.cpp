@@ -88,7 +88,7 @@ TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
                                 "tap tab:ugc\nwait 短片01 20\nwait-pictures 20\npng ugc.png\n"
                                 "tap tab:variety\nwait channel:empty 20\npng variety.png\n"
                                 // The live page's spinner holds taps until its list is in.
-                                "tap tab:live\nwait VMChannelLiveController 20\nwait 夜间剧场 20\npng live.png\n"
+                                "tap tab:live\nwait VMChannelLiveController 20\nwait 演示直播 20\npng live.png\n"
                                 "tap tab:more\nwait 音乐 10\npng more.png\n"
                                 "tap 音乐\nwait 海边的灯 20\nwait-pictures 20\npng music.png\n"
                                 "tap 海边的灯\nwait VMMusicPlayerViewController 20\nexpect 海边的灯\n"
@@ -115,6 +115,8 @@ TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
           "tap tab:tv\nwait 剧集01 20\nwait-pictures 20\npng recommend.png\n"
           "scroll down\nscroll down\nscroll down\nscroll down\nscroll down\nwait 剧集26 20\n"
           "scroll down\nscroll down\nwait 剧集39 20\nwait-pictures 20\npng recommend_paged.png\n"
+          // A tap on the status bar takes the list back to its top.
+          "expect-not 剧集01\ntap 512 10\nwait 剧集01 5\n"
           // All items: the filter panel opens by itself; a region narrows the list.
           "tap 全部\nwait 香港 20\nwait 剧集06 20\npng all_filter.png\n"
           "tap 香港\nwait 剧集13 20\nexpect-not 剧集03\nwait-pictures 20\npng all_hong_kong.png\n"
@@ -180,8 +182,9 @@ TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) 
                                 "wait 热播推荐 20\nscroll down\nwait 猫咪的一天 20\n"
                                 "tap 猫咪的一天\nwait VMViewControllerMedia 20\npng video.png\nback\n"
                                 "wait 猫咪的一天 20\nscroll down\nwait 演示直播 20\n"
-                                // The live page's spinner holds taps until its programmes are in.
-                                "tap 演示直播\nwait VmpViewControllerLiveMeida 20\nwait 夜间剧场 20\npng live.png\n"
+                                // The live page's spinner holds taps until its programmes are in
+                                // (one of them is on the air whatever the time of day).
+                                "tap 演示直播\nwait VmpViewControllerLiveMeida 20\nwait 正在直播 20\npng live.png\n"
                                 "tap 返回\n"
                                 "wait 冬日片单 20\ntap 冬日片单\nwait VMAdvtWebViewController 20\n"
                                 "expect vmcli=iphone\npng web.png\nback\n"
