@@ -37,6 +37,19 @@ struct SessionOptions {
   std::filesystem::path home;    // empty: <dir>/home
   std::string extra_args;        // before --script (e.g. "--seen-guide")
   std::chrono::seconds timeout{300};
+
+  SessionOptions& named(std::string n) {
+    name = std::move(n);
+    return *this;
+  }
+  SessionOptions& with_args(std::string args) {
+    extra_args = std::move(args);
+    return *this;
+  }
+  SessionOptions& within(std::chrono::seconds t) {
+    timeout = t;
+    return *this;
+  }
 };
 
 // Writes `script` into `dir` and runs velmorin on it there.

@@ -203,7 +203,8 @@ protected:
   }
 
   ProcessRun session(const std::string& script) {
-    return VM::run_session(m_dir.path(), *m_testbed, script, {.extra_args = "--seen-guide", .timeout = kTimeout});
+    return VM::run_session(m_dir.path(), *m_testbed, script,
+                           VM::SessionOptions().with_args("--seen-guide").within(kTimeout));
   }
 
   // The session's pictures stay in the build's test output for a person to

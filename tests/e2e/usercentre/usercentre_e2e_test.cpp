@@ -30,7 +30,8 @@ namespace fs = std::filesystem;
 
 // A session on a home past the first-run guide.
 VM::ProcessRun session(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& script) {
-  return VM::run_session(dir, testbed, script, {.extra_args = "--seen-guide", .timeout = std::chrono::seconds(240)});
+  return VM::run_session(dir, testbed, script,
+                         VM::SessionOptions().with_args("--seen-guide").within(std::chrono::seconds(240)));
 }
 
 std::string read_file(const fs::path& path) {
