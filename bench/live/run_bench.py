@@ -38,26 +38,22 @@ import http.client
 import json
 import os
 import shutil
-import signal
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO, "bench", "ondemand"))
+
+import run_bench as ondemand  # noqa: E402  (shared helpers: testbed, kernel, log)
+
 HASH = "1a7e0c4a5e00000000000000000000000000be4c"
-TESTBED_PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 SKIP_AFTER_S = 10.0  # a segment not served this long after its due time is skipped
 
-
-def log(text=""):
-    print(text, flush=True)
-
-
-def fail(text):
-    print("run_bench: " + text, file=sys.stderr, flush=True)
-    sys.exit(2)
+log = ondemand.log
+fail = ondemand.fail
 
 
 def http_get(port, path, timeout):
@@ -73,24 +69,10 @@ def http_get(port, path, timeout):
         return None, b""
 
 
-class Testbed:
+class Testbed(ondemand.Testbed):
     def __init__(self, package_dir, state, config):
-        env = dict(os.environ, PYTHONPATH=package_dir)
-        self.err_path = os.path.join(os.path.dirname(state), "testbed.err")
-        self.proc = subprocess.Popen([TESTBED_PYTHON, "-m", "vmtestbed", "--state-dir", state,
-                                      "--config", json.dumps(config)],
-                                     stdout=subprocess.DEVNULL, stderr=open(self.err_path, "w"), env=env)
-        ports = os.path.join(state, "ports.json")
-        give_up = time.monotonic() + 180  # ffmpeg makes the cycle first
-        while not os.path.exists(ports):
-            if self.proc.poll() is not None or time.monotonic() > give_up:
-                self.stop()
-                fail("vmtestbed did not start: " + open(self.err_path).read().strip()[-600:])
-            time.sleep(0.2)
-        with open(ports) as f:
-            self.ports = json.load(f)
-        self.settings = os.path.join(state, "settings.conf")
-        self.received = os.path.join(state, "received")
+        # ffmpeg makes the live segment cycle before the ports are written.
+        super().__init__(package_dir, state, ["--config", json.dumps(config)], start_seconds=180)
 
     def origin_state(self):
         status, body = http_get(self.ports["live_origin"], "/state", 5)
@@ -98,48 +80,6 @@ class Testbed:
             return json.loads(body) if status == 200 else None
         except ValueError:
             return None
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-
-
-class Kernel:
-    def __init__(self, bin_dir, home, settings, out_path):
-        self.bin_dir = bin_dir
-        os.makedirs(home, exist_ok=True)
-        self.out = open(out_path, "w+")
-        self.proc = subprocess.Popen([os.path.join(bin_dir, "vmkerneld"), "--home", home, "--settings", settings],
-                                     stdout=self.out, stderr=subprocess.STDOUT)
-        self.ui_port = self.web_port = None
-        give_up = time.monotonic() + 60
-        while self.ui_port is None:
-            if self.proc.poll() is not None or time.monotonic() > give_up:
-                fail("vmkerneld did not start: " + open(out_path).read()[-500:])
-            self.out.seek(0)
-            for line in self.out.read().splitlines():
-                if line.startswith("ui_socket_port="):
-                    parts = dict(p.split("=") for p in line.split())
-                    self.ui_port, self.web_port = int(parts["ui_socket_port"]), int(parts["web_port"])
-            time.sleep(0.05)
-
-    def vmkctl(self, *args):
-        argv = [os.path.join(self.bin_dir, "vmkctl"), "--port", str(self.ui_port)] + list(args)
-        return subprocess.run(argv, capture_output=True, text=True, timeout=20)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        return self.proc.returncode
 
 
 def percentile(values, share):
@@ -211,11 +151,13 @@ def main():
         with open(settings, "a") as f:
             for line in args.set:
                 f.write(line + "\n")
-        kernel = Kernel(args.bin, os.path.join(run, "home"), settings, os.path.join(run, "kernel.out"))
+        kernel = ondemand.Kernel(args.bin, os.path.join(args.bin, "vmkerneld"), os.path.join(run, "home"), settings,
+                                 os.path.join(run, "kernel.out"))
         added = time.time()
-        r = kernel.vmkctl("--json", "add-live", "vmp://%s|vt=2|mn=bench" % HASH, os.path.join(run, "save") + "/")
-        if r.returncode != 0:
-            fail("add-live failed: " + r.stderr.strip()[-300:])
+        code, _, err = kernel.vmkctl("--json", "add-live", "vmp://%s|vt=2|mn=bench" % HASH,
+                                     os.path.join(run, "save") + "/", timeout=20)
+        if code != 0:
+            fail("add-live failed: " + err.strip()[-300:])
         log("channel %s: %d s segments, window %d; settings added: %s" %
             (HASH[:8], seconds, args.window, ", ".join(args.set) or "none"))
 

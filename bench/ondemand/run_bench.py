@@ -137,14 +137,14 @@ def make_film(cache, size_mib):
 
 
 class Testbed:
-    def __init__(self, package_dir, state, extra_args=()):
+    def __init__(self, package_dir, state, extra_args=(), start_seconds=60):
         self.state = state
         env = dict(os.environ, PYTHONPATH=package_dir)
         err_path = os.path.join(os.path.dirname(state), "testbed.err")
         self.proc = subprocess.Popen([TESTBED_PYTHON, "-m", "vmtestbed", "--state-dir", state] + list(extra_args),
                                      stdout=subprocess.DEVNULL, stderr=open(err_path, "w"), env=env)
         ports = os.path.join(state, "ports.json")
-        give_up = time.monotonic() + 60
+        give_up = time.monotonic() + start_seconds
         while not os.path.exists(ports):
             if self.proc.poll() is not None or time.monotonic() > give_up:
                 self.stop()
@@ -153,6 +153,7 @@ class Testbed:
         with open(ports) as f:
             self.ports = json.load(f)
         self.settings = os.path.join(state, "settings.conf")
+        self.received = os.path.join(state, "received")
 
     def stop(self):
         if self.proc.poll() is None:
@@ -188,15 +189,19 @@ class Kernel:
         r = subprocess.run(argv, capture_output=True, text=True, timeout=timeout)
         return r.returncode, r.stdout, r.stderr
 
-    def progress(self, hash_hex):
+    def record(self, hash_hex, *fields):
+        """The named fields of the task's query-info record, or None."""
         code, out, _ = self.vmkctl("--json", "query-info", hash_hex)
         if code != 0:
             return None
         try:
             record = json.loads(out)["records"][0]
-            return record["downloadProgress"], record["downloadSpeed"]
+            return tuple(record[f] for f in fields)
         except (ValueError, KeyError, IndexError):
             return None
+
+    def progress(self, hash_hex):
+        return self.record(hash_hex, "downloadProgress", "downloadSpeed")
 
     def stop(self):
         """SIGTERM; answers the exit status (negative: killed by that signal)."""
@@ -467,13 +472,29 @@ def download_phase(kernel, ctx, a, size):
     return result
 
 
+def add_program_args(parser, cache_name):
+    """The options every kernel benchmark takes: programs, testbed, cache."""
+    parser.add_argument("--bin", default=os.path.join(REPO, "build", "bin"), help="folder with vmkerneld and vmkctl")
+    parser.add_argument("--vmkerneld", help="the kernel program (default <bin>/vmkerneld)")
+    parser.add_argument("--testbed", help="folder holding the vmtestbed package (default <bin>/../share/vmtestbed)")
+    parser.add_argument("--cache", default=os.path.join(REPO, "build", cache_name),
+                        help="where the film is kept and runs are made")
+
+
+def program_paths(a):
+    """(bin folder, testbed package folder, vmkerneld) from add_program_args' options; fails when a program is missing."""
+    bin_dir = os.path.abspath(a.bin)
+    testbed_dir = os.path.abspath(a.testbed or os.path.join(bin_dir, "..", "share", "vmtestbed"))
+    vmkerneld = os.path.abspath(a.vmkerneld or os.path.join(bin_dir, "vmkerneld"))
+    for prog in (vmkerneld, os.path.join(bin_dir, "vmkctl")):
+        if not os.access(prog, os.X_OK):
+            fail("no program %s (build it, or give --bin / --vmkerneld)" % prog)
+    return bin_dir, testbed_dir, vmkerneld
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--bin", default=os.path.join(REPO, "build", "bin"), help="folder with vmkerneld and vmkctl")
-    p.add_argument("--vmkerneld", help="the kernel program (default <bin>/vmkerneld)")
-    p.add_argument("--testbed", help="folder holding the vmtestbed package (default <bin>/../share/vmtestbed)")
-    p.add_argument("--cache", default=os.path.join(REPO, "build", "bench-ondemand"),
-                   help="where the film is kept and runs are made")
+    add_program_args(p, "bench-ondemand")
     p.add_argument("--size-mib", type=int, default=200)
     p.add_argument("--deadline", type=float, default=180, help="seconds the kernel is given to reach 1000")
     p.add_argument("--stall", type=float, default=60, help="give up when progress has not moved this long")
@@ -482,12 +503,7 @@ def main():
     p.add_argument("--keep", action="store_true", help="keep the run folder")
     a = p.parse_args()
 
-    bin_dir = os.path.abspath(a.bin)
-    testbed_dir = os.path.abspath(a.testbed or os.path.join(bin_dir, "..", "share", "vmtestbed"))
-    vmkerneld = os.path.abspath(a.vmkerneld or os.path.join(bin_dir, "vmkerneld"))
-    for prog in (vmkerneld, os.path.join(bin_dir, "vmkctl")):
-        if not os.access(prog, os.X_OK):
-            fail("no program %s (build it, or give --bin / --vmkerneld)" % prog)
+    bin_dir, testbed_dir, vmkerneld = program_paths(a)
     if not os.path.exists(os.path.join(testbed_dir, "vmtestbed", "mkfilm.py")):
         fail("no vmtestbed package with the film layout (mkfilm) in %s; give --testbed" % testbed_dir)
     needed = ["ffmpeg", "curl", "aria2c"] + (["perf"] if a.perf else [])

@@ -45,7 +45,6 @@ default <repo>/build/bin) and the vmtestbed package (--testbed, default
 import argparse
 import filecmp
 import http.client
-import json
 import os
 import shutil
 import signal
@@ -133,14 +132,7 @@ def read_first_bytes(url, t0, deadline, result):
 class Kernel(ondemand.Kernel):
     def status(self, hash_hex):
         """(task status, progress per mille), or None."""
-        code, out, _ = self.vmkctl("--json", "query-info", hash_hex)
-        if code != 0:
-            return None
-        try:
-            record = json.loads(out)["records"][0]
-            return record["status"], record["downloadProgress"]
-        except (ValueError, KeyError, IndexError):
-            return None
+        return self.record(hash_hex, "status", "downloadProgress")
 
 
 def fetch(ctx, a, settings_extra, label, perf_on):
@@ -271,11 +263,7 @@ def parse_setting(text):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--bin", default=os.path.join(REPO, "build", "bin"), help="folder with vmkerneld and vmkctl")
-    p.add_argument("--vmkerneld", help="the kernel program (default <bin>/vmkerneld)")
-    p.add_argument("--testbed", help="folder holding the vmtestbed package (default <bin>/../share/vmtestbed)")
-    p.add_argument("--cache", default=os.path.join(REPO, "build", "bench-peerlink"),
-                   help="where the film is kept and runs are made")
+    ondemand.add_program_args(p, "bench-peerlink")
     p.add_argument("--size-mib", type=int, default=64)
     p.add_argument("--deadline", type=float, default=120, help="seconds the fetcher is given")
     p.add_argument("--set", action="append", default=[], metavar="NAME=VALUE",
@@ -287,12 +275,7 @@ def main():
     p.add_argument("--keep", action="store_true", help="keep the run folder")
     a = p.parse_args()
 
-    bin_dir = os.path.abspath(a.bin)
-    testbed_dir = os.path.abspath(a.testbed or os.path.join(bin_dir, "..", "share", "vmtestbed"))
-    vmkerneld = os.path.abspath(a.vmkerneld or os.path.join(bin_dir, "vmkerneld"))
-    for prog in (vmkerneld, os.path.join(bin_dir, "vmkctl")):
-        if not os.access(prog, os.X_OK):
-            fail("no program %s (build it, or give --bin / --vmkerneld)" % prog)
+    bin_dir, testbed_dir, vmkerneld = ondemand.program_paths(a)
     needed = ["ffmpeg", "ss"] + (["perf"] if a.perf else [])
     missing = [t for t in needed if shutil.which(t) is None]
     if missing:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <regex>
 
 namespace VM {
@@ -14,8 +15,26 @@ namespace VM {
 const std::string kVmkerneldBinary = VM_KERNELD_BINARY;
 const std::string kVmkctlBinary = VM_KCTL_BINARY;
 
+void write_local_kernel_settings(const std::filesystem::path& path) {
+  std::ofstream(path) << "# everything the kernel contacts stays on this machine\n"
+                         "update_host=127.0.0.1:1\n"
+                         "log_ftp_host=127.0.0.1\n";
+}
+
 VmKernelProcess::VmKernelProcess(const std::filesystem::path& home, const std::filesystem::path& settings,
-                                 std::chrono::milliseconds deadline) {
+                                 std::chrono::milliseconds deadline)
+    : m_home(home), m_settings(settings) {
+  start(deadline);
+}
+
+VmKernelProcess::VmKernelProcess(std::chrono::milliseconds deadline)
+    : m_home(m_dir.path() / "home"), m_settings(m_dir.path() / "settings.conf") {
+  std::filesystem::create_directories(m_home);
+  write_local_kernel_settings(m_settings);
+  start(deadline);
+}
+
+void VmKernelProcess::start(std::chrono::milliseconds deadline) {
   const auto give_up = std::chrono::steady_clock::now() + deadline;
   const std::string fifo = (m_dir.path() / "output.fifo").string();
   if (::mkfifo(fifo.c_str(), 0600) != 0) return;
@@ -23,7 +42,7 @@ VmKernelProcess::VmKernelProcess(const std::filesystem::path& home, const std::f
   m_fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (m_fd < 0) return;
   m_child = std::make_unique<VmChildProcess>(
-      std::vector<std::string>{kVmkerneldBinary, "--home", home.string(), "--settings", settings.string()}, fifo);
+      std::vector<std::string>{kVmkerneldBinary, "--home", m_home.string(), "--settings", m_settings.string()}, fifo);
   if (!read_until("web_port=", give_up) || !read_until("\n", give_up)) return;
   std::smatch m;
   if (std::regex_search(m_output, m, std::regex("ui_socket_port=([0-9]+) web_port=([0-9]+)\n"))) {

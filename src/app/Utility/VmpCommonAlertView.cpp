@@ -1,5 +1,7 @@
 #include "app/Utility/VmpCommonAlertView.h"
 
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
 #include "platform/PlatformLog.h"
 
 #include <algorithm>
@@ -17,10 +19,16 @@ Screen& screen() {
   return *s;
 }
 
+bool isLegacySystem() {
+  return VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "8.0") < 0;
+}
+
 } // namespace
 
-VmpCommonAlertView::VmpCommonAlertView(int style, std::string title, std::string message, std::vector<Button> buttons)
-    : m_style(style), m_title(std::move(title)), m_message(std::move(message)), m_buttons(std::move(buttons)) {}
+VmpCommonAlertView::VmpCommonAlertView(int style, std::string title, std::string message, std::vector<Button> buttons,
+                                       Answer answer)
+    : m_style(style), m_answer(answer), m_title(std::move(title)), m_message(std::move(message)),
+      m_buttons(std::move(buttons)) {}
 
 std::shared_ptr<VmpCommonAlertView> VmpCommonAlertView::show(std::shared_ptr<VmpCommonAlertView> alert) {
   std::string line = "alert: " + alert->m_title + "|" + alert->m_message + "|";
@@ -40,13 +48,17 @@ std::shared_ptr<VmpCommonAlertView> VmpCommonAlertView::showAlertWithAlertStyle(
   std::vector<Button> buttons;
   if (!cancelButtonTitle.empty()) buttons.push_back({cancelButtonTitle, std::move(cancelButtonAction)});
   if (!otherButtonTitle.empty()) buttons.push_back({otherButtonTitle, std::move(otherButtonAction)});
-  return show(std::shared_ptr<VmpCommonAlertView>(new VmpCommonAlertView(style, title, message, std::move(buttons))));
+  const bool legacy = isLegacySystem();
+  const std::string shownMessage = legacy && style == kActionSheet ? std::string() : message;
+  return show(std::shared_ptr<VmpCommonAlertView>(new VmpCommonAlertView(
+      style, title, shownMessage, std::move(buttons), legacy ? Answer::kByTitle : Answer::kByIndex)));
 }
 
 std::shared_ptr<VmpCommonAlertView> VmpCommonAlertView::showAlertWithButtons(const std::string& title,
                                                                             const std::string& message,
                                                                             std::vector<Button> buttons) {
-  return show(std::shared_ptr<VmpCommonAlertView>(new VmpCommonAlertView(kAlert, title, message, std::move(buttons))));
+  return show(std::shared_ptr<VmpCommonAlertView>(
+      new VmpCommonAlertView(kAlert, title, message, std::move(buttons), Answer::kByIndex)));
 }
 
 std::vector<std::shared_ptr<VmpCommonAlertView>> VmpCommonAlertView::visibleAlerts() {
@@ -76,6 +88,14 @@ bool VmpCommonAlertView::pressButtonAtIndex(size_t index) {
     if (it == s.shown.end()) return false;
     s.shown.erase(it);
   }
-  if (m_buttons[index].action) m_buttons[index].action();
+  const auto& button = resolve(index);
+  if (button.action) button.action();
   return true;
+}
+
+const VmpCommonAlertView::Button& VmpCommonAlertView::resolve(size_t index) const {
+  if (m_answer == Answer::kByIndex) return m_buttons[index];
+  for (const auto& b : m_buttons)
+    if (b.title == m_buttons[index].title) return b;
+  return m_buttons[index];
 }

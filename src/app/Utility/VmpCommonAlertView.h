@@ -1,8 +1,12 @@
 #pragma once
-// The application's common alert, on the headless stand-in: a shown alert
-// is listed (and written to the platform console) until one of its buttons
-// is pressed, which runs that button's action once and dismisses it. A host
-// or test presses buttons through pressButtonAtIndex. Main thread.
+// The application's common alert or action sheet, on the headless stand-in:
+// a shown alert is listed (and written to the platform console) until one of
+// its buttons is pressed, which dismisses it and runs that button's action
+// once. A host or test presses buttons through pressButtonAtIndex. Callers
+// never see which system alert stands behind it: below system 8.0 the
+// legacy views answer a tapped button by its title (the cancel title runs
+// the cancel action, any other the other action, so equal titles both
+// cancel) and the legacy action sheet shows no message. Main thread.
 
 #include <functional>
 #include <memory>
@@ -41,10 +45,15 @@ public:
   bool pressButtonAtIndex(size_t index);
 
 private:
-  VmpCommonAlertView(int style, std::string title, std::string message, std::vector<Button> buttons);
+  enum class Answer { kByIndex, kByTitle };
+  VmpCommonAlertView(int style, std::string title, std::string message, std::vector<Button> buttons, Answer answer);
   static std::shared_ptr<VmpCommonAlertView> show(std::shared_ptr<VmpCommonAlertView> alert);
+  // The legacy delegate's choice for a tapped button: the first button of
+  // the tapped title.
+  const Button& resolve(size_t index) const;
 
   const int m_style;
+  const Answer m_answer;
   const std::string m_title;
   const std::string m_message;
   const std::vector<Button> m_buttons;

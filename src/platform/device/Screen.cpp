@@ -5,6 +5,7 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/StatusBar.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TreeDump.h"
 
@@ -45,6 +46,7 @@ ui::Image Screen::render() {
   ui::Image out =
       ui::Image::filled(static_cast<int>(s.width), static_cast<int>(s.height), ui::Color::white());
   for (const auto& w : visible_windows()) {
+    if (w == ui::StatusBar::window()) continue;  // the system's, drawn by nobody here
     w->layout_if_needed();
     const ui::Image picture = ui::Renderer::render(*w);
     ui::GraphicsContext ctx(out);
@@ -57,6 +59,7 @@ std::string Screen::dump() {
   std::string out;
   const auto windows = visible_windows();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    if (*it == ui::StatusBar::window()) continue;  // not the application's
     (*it)->layout_if_needed();
     out += ui::dump_tree(**it);
     if (const auto& root = (*it)->root_view_controller())

@@ -11,6 +11,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/StatusBar.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
@@ -280,6 +281,25 @@ TEST_F(Session, AnAlertLevelWindowIsDrawnAndTouchedAboveTheApplication) {
   alert->set_hidden(true);
   run("tap OK\nquit");
   EXPECT_EQ(m_taps, 1);
+}
+
+TEST_F(Session, TheStatusBarTakesTapsOnTheTopStripAndIsNeitherDrawnNorDumped) {
+  auto top = std::make_shared<ui::Button>(ui::Rect{600, 0, 100, 30}, "Top");
+  int top_taps = 0;
+  top->add_action(ui::ControlEvent::kTouchUpInside, [&](ui::Control&) { ++top_taps; });
+  m_window->add_subview(top);
+  std::vector<std::string> touches;
+  ui::StatusBar::install([&](std::size_t n, double level, const ui::Rect& frame) {
+    touches.push_back(std::to_string(n) + " " + std::to_string(int(level)) + " " + std::to_string(int(frame.size.width)) +
+                      "x" + std::to_string(int(frame.size.height)));
+  });
+  const auto lines = run("tap 650 10\ntap 650 25\nquit");
+  EXPECT_EQ(m_status, 0) << lines.back();
+  EXPECT_EQ(touches, std::vector<std::string>{"1 1000 1024x20"});
+  EXPECT_EQ(top_taps, 1) << "below the bar the application's window is touched";
+  EXPECT_EQ(Screen::dump().find("statusBar"), std::string::npos);
+  EXPECT_EQ(Screen::render().pixel(650, 5), (ui::Rgba8{255, 255, 255, 255}));
+  ui::StatusBar::window()->set_hidden(true);
 }
 
 // Records what the application's delegate is told and in which state.

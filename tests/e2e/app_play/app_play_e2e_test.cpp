@@ -8,13 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include <Poco/JSON/Array.h>
@@ -22,6 +20,7 @@
 #include <Poco/JSON/Parser.h>
 
 #include "platform/ui/Image.h"
+#include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -32,23 +31,10 @@ namespace fs = std::filesystem;
 const std::string kHost = VM_BINARY_DIR "/tests/app_play_host";
 const fs::path kDemo = VM_BINARY_DIR "/demo";
 
-struct ProcessRun {
-  int status = -1;
-  std::string output;
-};
+using VM::ProcessRun;
 
-// Runs a command to its end in `dir` (`timeout` guards against a hang).
 ProcessRun run(const std::string& command, const fs::path& dir = fs::current_path()) {
-  ProcessRun r;
-  FILE* pipe =
-      ::popen(("cd '" + dir.string() + "' && timeout 300 " + command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe))
-    r.output += buffer.data();
-  const int rc = ::pclose(pipe);
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return r;
+  return VM::run_in(dir, command);
 }
 
 Poco::JSON::Object::Ptr read_json(const fs::path& path) {
@@ -241,10 +227,8 @@ TEST_F(AppPlayE2E, ScriptedSessionTapsTilesAndTheFilmMoves) {
            << "png video1.png\nsleep 2\npng video2.png\n"
            << "quit\n";
   }
-  const ProcessRun r = run(
-      VM_BINARY_DIR "/bin/velmorin --home '" + (dir / "velmorin-home").string() + "' --settings '" +
-          m_testbed->settings_path().string() + "' --seen-guide --script play.vms",
-      dir);
+  const ProcessRun r = VM::run_in(
+      dir, VM::velmorin_command(dir / "velmorin-home", *m_testbed, "--seen-guide --script play.vms"));
   ASSERT_EQ(r.status, 0) << r.output;
   for (const char* shot : {"media", "video"}) {
     const auto first = platform::ui::Image::load((dir / (std::string(shot) + "1.png")).string());

@@ -7,17 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
+#include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -25,40 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
 const fs::path kDemo = VM_BINARY_DIR "/demo";
 const fs::path kOutput = VM_BINARY_DIR "/tests/channel-e2e";
-
-struct SessionRun {
-  int status = -1;
-  std::string output;
-};
-
-SessionRun runScript(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& script) {
-  {
-    std::ofstream out(dir / "session.vms");
-    out << script;
-  }
-  const std::string line = "cd '" + dir.string() + "' && timeout 300 " + kVelmorin + " --home '" +
-                           (dir / "home").string() + "' --settings '" + testbed.settings_path().string() +
-                           "' --script session.vms 2>&1";
-  SessionRun run;
-  FILE* pipe = ::popen(line.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe))
-    run.output += buffer.data();
-  const int rc = ::pclose(pipe);
-  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return run;
-}
-
-// The first-run guide of a fresh home, then the home page.
-const char* kThroughGuide = "wait guidePages 60\n"
-                            "swipe 900 384 100 384\n"
-                            "swipe 900 384 100 384\n"
-                            "swipe 900 384 100 384\n"
-                            "wait 热播推荐 60\n";
 
 // Keeps the session's pictures (and, on failure, its failure picture and dump).
 void keepPictures(const fs::path& dir, const std::string& prefix) {
@@ -114,23 +80,21 @@ protected:
 };
 
 TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
-  const SessionRun run = runScript(dir.path(), *testbed,
-                            std::string(kThroughGuide) +
+  const VM::ProcessRun run = VM::run_session(dir.path(), *testbed,
+                            std::string(VM::kPastTheGuide) +
                                 "tap tab:tv\nwait 剧集01 20\nwait-pictures 20\npng tv.png\n"
                                 "tap tab:movie\nwait 电影01 20\nwait-pictures 20\npng movie.png\n"
                                 "tap tab:cartoon\nwait 动画01 20\nwait-pictures 20\npng cartoon.png\n"
                                 "tap tab:ugc\nwait 短片01 20\nwait-pictures 20\npng ugc.png\n"
                                 "tap tab:variety\nwait channel:empty 20\npng variety.png\n"
                                 // The live page's spinner holds taps until its list is in.
-                                "tap tab:live\nwait VMChannelLiveController 20\nwait 夜间剧场 20\npng live.png\n"
-                                "tap tab:more\nwait 应用 10\npng more.png\ntap 应用\nwait channel:empty 20\n"
-                                "tap tab:more\nwait 专题 10\ntap 专题\nwait channel:web 20\npng web_channel.png\n"
-                                // Music last: a tap on "更多" right after leaving the music player
-                                // sometimes opens no pop-up (not found yet).
-                                "tap tab:more\nwait 音乐 10\n"
+                                "tap tab:live\nwait VMChannelLiveController 20\nwait 演示直播 20\npng live.png\n"
+                                "tap tab:more\nwait 音乐 10\npng more.png\n"
                                 "tap 音乐\nwait 海边的灯 20\nwait-pictures 20\npng music.png\n"
                                 "tap 海边的灯\nwait VMMusicPlayerViewController 20\nexpect 海边的灯\n"
                                 "png music_player.png\nback\n"
+                                "tap tab:more\nwait 应用 10\ntap 应用\nwait channel:empty 20\n"
+                                "tap tab:more\nwait 专题 10\ntap 专题\nwait channel:web 20\npng web_channel.png\n"
                                 "quit\n");
   keepPictures(dir.path(), "channels");
   ASSERT_EQ(run.status, 0) << run.output;
@@ -144,13 +108,15 @@ TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
 }
 
 TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
-  const SessionRun run = runScript(
+  const VM::ProcessRun run = VM::run_session(
       dir.path(), *testbed,
-      std::string(kThroughGuide) +
+      std::string(VM::kPastTheGuide) +
           // Recommended: 40 items at 13 a page, paged in by scrolling.
           "tap tab:tv\nwait 剧集01 20\nwait-pictures 20\npng recommend.png\n"
           "scroll down\nscroll down\nscroll down\nscroll down\nscroll down\nwait 剧集26 20\n"
           "scroll down\nscroll down\nwait 剧集39 20\nwait-pictures 20\npng recommend_paged.png\n"
+          // A tap on the status bar takes the list back to its top.
+          "expect-not 剧集01\ntap 512 10\nwait 剧集01 5\n"
           // All items: the filter panel opens by itself; a region narrows the list.
           "tap 全部\nwait 香港 20\nwait 剧集06 20\npng all_filter.png\n"
           "tap 香港\nwait 剧集13 20\nexpect-not 剧集03\nwait-pictures 20\npng all_hong_kong.png\n"
@@ -186,8 +152,8 @@ TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
 }
 
 TEST_F(ChannelE2E, ShortVideoChannelShowsSubChannelsAndTheFilterListFromMore) {
-  const SessionRun run = runScript(dir.path(), *testbed,
-                            std::string(kThroughGuide) +
+  const VM::ProcessRun run = VM::run_session(dir.path(), *testbed,
+                            std::string(VM::kPastTheGuide) +
                                 "tap tab:ugc\nwait 短片01 20\nwait 海报推荐 20\nwait-pictures 20\npng recommend.png\n"
                                 "tap 排行\nwait 短片12 20\nwait-pictures 20\npng top.png\n"
                                 "tap 专辑\nwait 新鲜短片 20\nwait-pictures 20\npng album.png\n"
@@ -210,14 +176,15 @@ TEST_F(ChannelE2E, ShortVideoChannelShowsSubChannelsAndTheFilterListFromMore) {
 }
 
 TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) {
-  const SessionRun run = runScript(dir.path(), *testbed,
-                            std::string(kThroughGuide) +
+  const VM::ProcessRun run = VM::run_session(dir.path(), *testbed,
+                            std::string(VM::kPastTheGuide) +
                                 "wait 长河落日\ntap 长河落日\nwait VMViewControllerMedia 20\npng media.png\nback\n"
                                 "wait 热播推荐 20\nscroll down\nwait 猫咪的一天 20\n"
                                 "tap 猫咪的一天\nwait VMViewControllerMedia 20\npng video.png\nback\n"
                                 "wait 猫咪的一天 20\nscroll down\nwait 演示直播 20\n"
-                                // The live page's spinner holds taps until its programmes are in.
-                                "tap 演示直播\nwait VmpViewControllerLiveMeida 20\nwait 夜间剧场 20\npng live.png\n"
+                                // The live page's spinner holds taps until its programmes are in
+                                // (one of them is on the air whatever the time of day).
+                                "tap 演示直播\nwait VmpViewControllerLiveMeida 20\nwait 正在直播 20\npng live.png\n"
                                 "tap 返回\n"
                                 "wait 冬日片单 20\ntap 冬日片单\nwait VMAdvtWebViewController 20\n"
                                 "expect vmcli=iphone\npng web.png\nback\n"
@@ -241,8 +208,8 @@ TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) 
 TEST_F(ChannelE2E, AFailedPageShowsTheRetryCoverAndRetryLoadsIt) {
   // The movie channel's first recommended page fails once.
   setWebApiAnswer(*testbed, R"({"path": "/v5/media/recommend", "mode": "raw", "body": "<html>", "times": 1})");
-  const SessionRun run = runScript(dir.path(), *testbed,
-                            std::string(kThroughGuide) +
+  const VM::ProcessRun run = VM::run_session(dir.path(), *testbed,
+                            std::string(VM::kPastTheGuide) +
                                 "tap tab:movie\nwait 重试 20\nexpect 无法获取数据请稍后重试\npng failed.png\n"
                                 "tap 重试\nwait 电影01 20\nexpect-not 重试\nwait-pictures 20\npng retried.png\n"
                                 "quit\n");

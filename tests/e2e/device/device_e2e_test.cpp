@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,13 +14,13 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
 #include "platform/ui/Image.h"
+#include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
@@ -30,33 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
 const std::string kScreenHost = VM_BINARY_DIR "/tests/device_screen_host";
 const std::string kBrowserCheck = VM_DEVICE_E2E_DIR "/browser_check.py";
 
-struct ProcessRun {
-  int status = -1;
-  std::string output;
-};
+using VM::ProcessRun;
+using VM::run_in;
 
-// Runs a shell command in `dir` to its end (`timeout` guards against a hang).
-ProcessRun run_in(const fs::path& dir, const std::string& command) {
-  const std::string line = "cd '" + dir.string() + "' && timeout 300 " + command + " 2>&1";
-  ProcessRun run;
-  FILE* pipe = ::popen(line.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe))
-    run.output += buffer.data();
-  const int rc = ::pclose(pipe);
-  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return run;
-}
-
-std::string velmorin(const fs::path& home, const VM::VmTestbed& testbed, const std::string& extra) {
-  return kVelmorin + " --home '" + home.string() + "' --settings '" +
-         testbed.settings_path().string() + "' " + extra;
-}
+using VM::velmorin_command;
 
 void write(const fs::path& path, const std::string& text) {
   std::ofstream out(path);
@@ -236,7 +215,7 @@ TEST(DeviceE2E, ScriptedSessionWalksFromTheGuideToAChannelTab) {
                                      "dump screen.txt\n"
                                      "quit\n");
   const ProcessRun run =
-      run_in(dir.path(), velmorin(dir.path() / "home", testbed, "--script walk.vms"));
+      run_in(dir.path(), velmorin_command(dir.path() / "home", testbed, "--script walk.vms"));
   ASSERT_EQ(run.status, 0) << run.output;
 
   const auto lines = step_lines(run.output);
@@ -336,7 +315,7 @@ TEST(DeviceE2E, TheExampleScriptRunsAgainstTheDemoCatalogue) {
   VM::VmTestbed testbed(options);
   VM::VmTempDir dir("device-e2e.");
   const ProcessRun run =
-      run_in(dir.path(), velmorin(dir.path() / "home", testbed,
+      run_in(dir.path(), velmorin_command(dir.path() / "home", testbed,
                                   "--script '" + example.lexically_normal().string() + "'"));
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find(" quit: ok ("), std::string::npos) << run.output;
@@ -349,7 +328,7 @@ TEST(DeviceE2E, FailedStepsSaveTheMomentAndBadScriptsNameTheLine) {
   VM::VmTempDir dir("device-e2e.");
   write(dir.path() / "fail.vms", "wait nothing-shows-this 2\nquit\n");
   const ProcessRun failed =
-      run_in(dir.path(), velmorin(dir.path() / "home", testbed, "--script fail.vms"));
+      run_in(dir.path(), velmorin_command(dir.path() / "home", testbed, "--script fail.vms"));
   EXPECT_EQ(failed.status, 1) << failed.output;
   // At least the limit; a loaded machine may fire the timer later.
   static const std::regex failure(
@@ -364,7 +343,7 @@ TEST(DeviceE2E, FailedStepsSaveTheMomentAndBadScriptsNameTheLine) {
 
   write(dir.path() / "bad.vms", "wait 首页\n\nswipe 1 2 3\n");
   const ProcessRun bad =
-      run_in(dir.path(), velmorin(dir.path() / "home", testbed, "--script bad.vms"));
+      run_in(dir.path(), velmorin_command(dir.path() / "home", testbed, "--script bad.vms"));
   EXPECT_EQ(bad.status, 2) << bad.output;
   EXPECT_NE(bad.output.find("velmorin: script line 3: swipe needs four numbers: X1 Y1 X2 Y2"),
             std::string::npos)
@@ -372,7 +351,7 @@ TEST(DeviceE2E, FailedStepsSaveTheMomentAndBadScriptsNameTheLine) {
 
   const ProcessRun piped =
       run_in(dir.path(), "printf 'sleep 0.2\\nquit\\n' | " +
-                             velmorin(dir.path() / "home", testbed, "--script -"));
+                             velmorin_command(dir.path() / "home", testbed, "--script -"));
   EXPECT_EQ(piped.status, 0) << piped.output;
   EXPECT_NE(piped.output.find("script: line 2 quit: ok"), std::string::npos) << piped.output;
 }
@@ -382,7 +361,7 @@ TEST(DeviceE2E, OpenRoutesAPushMessageThroughTheApplication) {
   VM::VmTempDir dir("device-e2e.");
   write(dir.path() / "push.vms", "wait 首页 60\nopen push:4711\nsleep 1\nquit\n");
   const ProcessRun run =
-      run_in(dir.path(), velmorin(dir.path() / "home", testbed, "--seen-guide --script push.vms"));
+      run_in(dir.path(), velmorin_command(dir.path() / "home", testbed, "--seen-guide --script push.vms"));
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("script: line 2 open push:4711: ok"), std::string::npos) << run.output;
   // The application fetched the message the push named, as after a tap on
@@ -421,7 +400,7 @@ TEST(DeviceE2E, TheApplicationInAHeadlessBrowser) {
   VM::VmTestbed testbed(options);
   VM::VmTempDir dir("device-e2e.");
   const fs::path log = dir.path() / "velmorin.out";
-  VM::VmChildProcess app({kVelmorin, "--home", (dir.path() / "home").string(), "--settings",
+  VM::VmChildProcess app({VM::kVelmorinBinary, "--home", (dir.path() / "home").string(), "--settings",
                           testbed.settings_path().string(), "--seen-guide", "--screen-port", "0"},
                          log.string());
   const std::string url = screen_url(log);

@@ -34,12 +34,12 @@
 #include "kernel/common/VmUniqueFd.h"
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
-#include "tests/e2e/kernel/KernelProcess.h"
+#include "testbed/support/VmKernelProcess.h"
 #include "tools/vmkerneld/HostRecord.h"
 
 namespace {
 
-using vme2e::KernelProcess;
+using KernelProcess = VM::VmKernelProcess;
 
 // vmkerneld's start record (tools/vmkerneld/main.cpp).
 constexpr const char* kHostVersion = "5.2.0";
@@ -68,7 +68,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 // Runs vmkctl with --json and answers the reply object (null when it failed).
 Poco::JSON::Object::Ptr vmkctl_json(std::vector<std::string> args, std::string* raw = nullptr) {
-  args.insert(args.begin(), {vme2e::kVmkctl, "--json"});
+  args.insert(args.begin(), {VM::kVmkctlBinary, "--json"});
   const VM::CommandResult r = VM::run_command(args);
   if (raw != nullptr) *raw = r.out;
   if (r.exit_code != 0) return nullptr;
@@ -336,7 +336,7 @@ TEST_F(KernelE2E, PlayerHelloIsAcceptedAndUnknownTasksAnswerNothing) {
 // only thing on its standard output.
 TEST(VmkctlKernel, StartsAKernelInProcessAndAnswersFromIt) {
   VM::VmTempDir dir("vme2e.");
-  vme2e::write_local_settings(dir.path() / "settings.conf");
+  VM::write_local_kernel_settings(dir.path() / "settings.conf");
   std::string raw;
   const auto reply = vmkctl_json({"--kernel", "--home", dir.path().string(), "--settings",
                                   (dir.path() / "settings.conf").string(), "get-globe", "6"},

@@ -26,6 +26,7 @@
 #include <Poco/JSON/Parser.h>
 
 #include "platform/ui/Image.h"
+#include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
@@ -33,23 +34,14 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kDemo = VM_BINARY_DIR "/demo";
-const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
 
-struct ProcessRun {
-  int status = -1;
-  std::string output;
-};
+using VM::ProcessRun;
 
-ProcessRun run(const std::string& command, const fs::path& dir) {
-  ProcessRun r;
-  FILE* pipe = ::popen(("cd '" + dir.string() + "' && timeout 400 " + command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) r.output += buffer.data();
-  const int rc = ::pclose(pipe);
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return r;
-}
+// Sessions and commands of these tests are given 400 s: the player waits on
+// real downloads.
+constexpr std::chrono::seconds kTimeout{400};
+
+ProcessRun run(const std::string& command, const fs::path& dir) { return VM::run_in(dir, command, kTimeout); }
 
 Poco::JSON::Object::Ptr read_json(const fs::path& path) {
   std::ifstream in(path);
@@ -217,10 +209,8 @@ protected:
   }
 
   ProcessRun session(const std::string& script) {
-    std::ofstream(m_dir.path() / "session.vms") << script;
-    return run(kVelmorin + " --home '" + (m_dir.path() / "home").string() + "' --settings '" +
-                   m_testbed->settings_path().string() + "' --seen-guide --script session.vms",
-               m_dir.path());
+    return VM::run_session(m_dir.path(), *m_testbed, script,
+                           VM::SessionOptions().with_args("--seen-guide").within(kTimeout));
   }
 
   // The session's pictures stay in the build's test output for a person to
@@ -389,9 +379,9 @@ TEST_F(PlayerE2E, FailureMessageAndRetry) {
                              "quit\n";
   std::ofstream(m_dir.path() / "session.vms") << script;
   // The faults are lifted once the session has seen the message.
-  FILE* pipe = ::popen(("cd '" + m_dir.path().string() + "' && timeout 400 " + kVelmorin + " --home '" +
-                        (m_dir.path() / "home").string() + "' --settings '" + m_testbed->settings_path().string() +
-                        "' --seen-guide --script session.vms 2>&1")
+  FILE* pipe = ::popen(("cd '" + m_dir.path().string() + "' && timeout 400 " +
+                        VM::velmorin_command(m_dir.path() / "home", *m_testbed, "--seen-guide --script session.vms") +
+                        " 2>&1")
                            .c_str(),
                        "r");
   ASSERT_NE(pipe, nullptr);

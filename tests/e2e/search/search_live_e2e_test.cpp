@@ -3,20 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <ctime>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "platform/ui/Image.h"
+#include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -24,42 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
 const fs::path kDemo = VM_BINARY_DIR "/demo";
 
-struct ProcessRun {
-  int status = -1;
-  std::string output;
-};
-
-ProcessRun run_in(const fs::path& dir, const std::string& command) {
-  const std::string line = "cd '" + dir.string() + "' && timeout 240 " + command + " 2>&1";
-  ProcessRun run;
-  FILE* pipe = ::popen(line.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) run.output += buffer.data();
-  const int rc = ::pclose(pipe);
-  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return run;
-}
-
-void write(const fs::path& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-}
+using VM::ProcessRun;
+using VM::run_in;
 
 std::string read(const fs::path& path) {
   std::ifstream in(path);
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
-
-// The first-run guide of a fresh home, then the home page.
-const char* kPastTheGuide = "wait guidePages 60\n"
-                            "swipe 900 384 100 384\n"
-                            "swipe 900 384 100 384\n"
-                            "swipe 900 384 100 384\n"
-                            "wait 热播推荐 60\n";
 
 std::string unescape(const std::string& text) {
   std::string out;
@@ -96,10 +67,8 @@ protected:
 
   // Runs `script` in velmorin with the test's home; the session must pass.
   ProcessRun session(const std::string& name, const std::string& script) {
-    write(m_dir.path() / (name + ".vms"), script);
-    const std::string command = kVelmorin + " --home '" + (m_dir.path() / "home").string() + "' --settings '" +
-                                m_testbed->settings_path().string() + "' --script " + name + ".vms";
-    ProcessRun run = run_in(m_dir.path(), command);
+    ProcessRun run = VM::run_session(m_dir.path(), *m_testbed, script,
+                                     VM::SessionOptions().named(name).within(std::chrono::seconds(240)));
     EXPECT_EQ(run.status, 0) << name << "\n" << run.output;
     return run;
   }
@@ -129,7 +98,7 @@ protected:
 };
 
 TEST_F(SearchLiveE2E, TypingSearchesAndALateAnswerOfAnEarlierKeywordIsNotShown) {
-  session("first", std::string(kPastTheGuide) +
+  session("first", std::string(VM::kPastTheGuide) +
                        "tap 搜索\n"
                        "wait 热门搜索 20\n"
                        "wait 守灯人 20\n"
@@ -201,7 +170,7 @@ TEST_F(SearchLiveE2E, TypingSearchesAndALateAnswerOfAnEarlierKeywordIsNotShown) 
 }
 
 TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
-  const ProcessRun run = session("book", std::string(kPastTheGuide) +
+  const ProcessRun run = session("book", std::string(VM::kPastTheGuide) +
                                              "tap tab:live\n"
                                              "wait 推荐 20\n"
                                              "wait 演示直播 20\n"
@@ -263,12 +232,15 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
 }
 
 TEST_F(SearchLiveE2E, MusicPlaysNextPreviousAndARemoteNext) {
-  session("music", std::string(kPastTheGuide) +
+  session("music", std::string(VM::kPastTheGuide) +
                        "tap 更多\n"
                        "wait moreItem:music 10\n"
                        "tap moreItem:music\n"
+                       // The music channel's page lists the songs; a song opens the player.
                        "wait 海边的灯 30\n"
-                       "tap song:0\n"
+                       "wait-pictures 20\n"
+                       "tap 海边的灯\n"
+                       "wait VMMusicPlayerViewController 20\n"
                        "wait 00:02 20\n"
                        "png music_playing.png\n"
                        "tap musicNext\n"
@@ -291,7 +263,7 @@ TEST_F(SearchLiveE2E, AScannedShareCodeOpensItsMediaAtItsEpisode) {
   const std::string code = "http://m.velmorin.invalid/play?mid=1001&pos=2";
   const auto made = run_in(m_dir.path(), "qrencode -s 8 -m 4 -o share.png '" + code + "'");
   ASSERT_EQ(made.status, 0) << "qrencode (scripts/setup installs it): " << made.output;
-  const ProcessRun run = session("scan", std::string(kPastTheGuide) +
+  const ProcessRun run = session("scan", std::string(VM::kPastTheGuide) +
                                              "camera share.png\n"
                                              "open velmorin://scan\n"
                                              "wait 扫一扫 20\n"

@@ -12,7 +12,6 @@
 
 #include <sqlite3.h>
 
-#include <array>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -20,8 +19,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
+#include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -29,31 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
-
-struct ProcessRun {
-  int status = -1;
-  std::string output;
-};
-
-// Runs velmorin with a script in `dir` to its end (`timeout` guards against a hang).
-ProcessRun session(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& script) {
-  {
-    std::ofstream out(dir / "session.vms");
-    out << script;
-  }
-  const std::string line = "cd '" + dir.string() + "' && timeout 240 " + kVelmorin + " --home '" +
-                           (dir / "home").string() + "' --settings '" + testbed.settings_path().string() +
-                           "' --seen-guide --script session.vms 2>&1";
-  ProcessRun run;
-  FILE* pipe = ::popen(line.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe))
-    run.output += buffer.data();
-  const int rc = ::pclose(pipe);
-  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return run;
+// A session on a home past the first-run guide.
+VM::ProcessRun session(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& script) {
+  return VM::run_session(dir, testbed, script,
+                         VM::SessionOptions().with_args("--seen-guide").within(std::chrono::seconds(240)));
 }
 
 std::string read_file(const fs::path& path) {
@@ -91,7 +69,7 @@ std::string local_time(std::time_t t) {
 }
 
 // Every step of the session printed "ok".
-void expect_all_ok(const ProcessRun& run) {
+void expect_all_ok(const VM::ProcessRun& run) {
   ASSERT_EQ(run.status, 0) << run.output;
   static const std::regex failed(R"re(script: line [0-9]+ .*FAILED.*)re");
   EXPECT_FALSE(std::regex_search(run.output, failed)) << run.output;
@@ -119,7 +97,7 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
   testbed.set_fault({"/update/check_ios.php", VM::FaultKind::kStatus, 500, "webapi", 0});
   // Each row opens its page; settings leads to the download number, feedback
   // and about; the switches change; then the three password logins.
-  const ProcessRun first = session(dir.path(), testbed,
+  const VM::ProcessRun first = session(dir.path(), testbed,
                                    "wait tab:PersonCenter 60\n"
                                    "tap tab:PersonCenter\n"
                                    "wait VmpGuessULikeViewController 20\n"
@@ -215,7 +193,7 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
   testbed.clear_faults();
   testbed.set_answers("webapi", R"([{"path": "/update/check_ios.php", "mode": "top", "payload": {"version": "2.1.0",
       "url": "http%3A%2F%2Fapps.store.invalid%2Fvelmorin", "flag": "prompt", "info": "更快的启动"}}])");
-  const ProcessRun second = session(dir.path(), testbed,
+  const VM::ProcessRun second = session(dir.path(), testbed,
                                     "wait tab:PersonCenter 60\n"
                                     "wait 立即更新 20\n"
                                     "expect 更快的启动\n"
@@ -275,7 +253,7 @@ TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
   testbed.set_fault({"/v5/user/feedback", VM::FaultKind::kStatus, 500, "webapi", 1});
 
   // In review mode (the fixtures' status) the menu has three rows.
-  const ProcessRun run = session(dir.path(), testbed,
+  const VM::ProcessRun run = session(dir.path(), testbed,
                                  "wait tab:PersonCenter 60\n"
                                  "tap tab:PersonCenter\n"
                                  "wait VmpHistoryViewController 20\n"

@@ -31,12 +31,12 @@
 #include "VM/VmCommands.h"
 #include "VM/VmKernelFrame.h"
 #include "kernel/common/VmUniqueFd.h"
-#include "tests/e2e/kernel/KernelProcess.h"
+#include "testbed/support/VmKernelProcess.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using vme2e::KernelProcess;
+using KernelProcess = VM::VmKernelProcess;
 
 constexpr uint32_t kSelf = 0x7F000001;  // 127.0.0.1: the device itself
 constexpr uint32_t kOther = 0x7F000002; // 127.0.0.2: stands in for another screen

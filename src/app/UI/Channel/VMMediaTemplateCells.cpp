@@ -3,14 +3,11 @@
 #include "app/UI/Widgets/VmpImageNamed.h"
 
 namespace ui = platform::ui;
+using vmchannel::kDesc;
+using vmchannel::kName71;
+using vmchannel::kName85;
+using vmchannel::kScore;
 using vmchannel::rgb;
-
-namespace {
-const ui::Color kName71 = rgb(71, 71, 71);
-const ui::Color kName85 = rgb(85, 85, 85);
-const ui::Color kDesc = rgb(153, 153, 153);
-const ui::Color kScore = rgb(248, 100, 0);
-} // namespace
 
 void VMTemplateMediaPageRankItem::createViews() {
   createImageButtonWithFrame(ui::Rect(0, 22, 177, 248), "177-248.png");
@@ -48,7 +45,7 @@ void VmpTemplateMediaPageRecommendVertiItem::createViews() {
   createDescibleLabelWithFrame(ui::Rect(0, 230, 144, 13), 13, kDesc, ui::TextAlignment::kLeft, false);
 }
 
-void VmpTemplateMediaPageRecommendVertiItem::refreshData(const Entity& e) {
+void VmpTemplateMediaPosterItem::refreshData(const Entity& e) {
   VMChannelItemBase::refreshData(e);
   loadPicture(e ? e->poster : std::nullopt);
   m_nameLabel->set_text(e ? e->name.value_or("") : "");
@@ -98,15 +95,6 @@ void VMTemplateMediaPageAllItem::createViews() {
 void VMTemplateMediaPageAllItem::clearData() {
   VMChannelItemBase::clearData();
   m_itemData.reset();
-}
-
-void VMTemplateMediaPageAllItem::refreshData(const Entity& e) {
-  VMChannelItemBase::refreshData(e);
-  loadPicture(e ? e->poster : std::nullopt);
-  m_nameLabel->set_text(e ? e->name.value_or("") : "");
-  m_descLabel->set_text(e ? e->aword.value_or("") : "");
-  showScoreUnlessZero(e ? e->score : std::nullopt);
-  showStrip(e ? e->update : std::nullopt);
 }
 
 void VMTemplateMediaPageRankCell::createItems() {

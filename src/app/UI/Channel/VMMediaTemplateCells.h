@@ -8,6 +8,11 @@
 
 namespace vmchannel {
 inline platform::ui::Color rgb(double r, double g, double b) { return platform::ui::Color::rgba(r / 255, g / 255, b / 255); }
+// The tiles' text colours: names (dark and lighter), descriptions, scores.
+inline const platform::ui::Color kName71 = rgb(71, 71, 71);
+inline const platform::ui::Color kName85 = rgb(85, 85, 85);
+inline const platform::ui::Color kDesc = rgb(153, 153, 153);
+inline const platform::ui::Color kScore = rgb(248, 100, 0);
 } // namespace vmchannel
 
 class VMTemplateMediaPageRankItem : public VMChannelItemBase {
@@ -28,11 +33,17 @@ private:
   std::shared_ptr<platform::ui::Button> m_rankNumView;
 };
 
-class VmpTemplateMediaPageRecommendVertiItem : public VMChannelItemBase {
+// A 144 x 250 poster tile: picture, update strip, name, score, one-line
+// description.
+class VmpTemplateMediaPosterItem : public VMChannelItemBase {
 public:
-  std::string class_name() const override { return "VmpTemplateMediaPageRecommendVertiItem"; }
   platform::ui::Size itemSize() const override { return {144, 250}; }
   void refreshData(const Entity& entity) override;
+};
+
+class VmpTemplateMediaPageRecommendVertiItem : public VmpTemplateMediaPosterItem {
+public:
+  std::string class_name() const override { return "VmpTemplateMediaPageRecommendVertiItem"; }
 
 protected:
   void createViews() override;
@@ -68,11 +79,9 @@ protected:
   void createViews() override;
 };
 
-class VMTemplateMediaPageAllItem : public VMChannelItemBase {
+class VMTemplateMediaPageAllItem : public VmpTemplateMediaPosterItem {
 public:
   std::string class_name() const override { return "VMTemplateMediaPageAllItem"; }
-  platform::ui::Size itemSize() const override { return {144, 250}; }
-  void refreshData(const Entity& entity) override;
   void clearData() override;
 
 protected:

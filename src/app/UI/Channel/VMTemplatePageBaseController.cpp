@@ -10,7 +10,10 @@
 #include "app/CommonService/VMTemplateVideoListEntity.h"
 #include "app/UI/Channel/VMChannelHooks.h"
 #include "app/UI/Channel/VmpFilteViewController.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
 #include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Animator.h"
 
@@ -151,6 +154,12 @@ void VMTemplatePageBaseController::view_did_load() {
   auto self = std::static_pointer_cast<VMTemplatePageBaseController>(shared_from_this());
   m_tableView->set_data_source(std::shared_ptr<ui::TableViewDataSource>(self, self.get()));
   m_tableView->set_table_delegate(std::shared_ptr<ui::TableViewDelegate>(self, self.get()));
+  if (VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "6.0") >= 0) {
+    std::weak_ptr<VMTemplatePageBaseController> weak = self;
+    pf::NotificationCenter::default_center().add_observer(weak, kStatusBarTapped, [weak](const pf::Notification&) {
+      if (auto page = weak.lock()) page->statusBarTaped();
+    });
+  }
 }
 
 void VMTemplatePageBaseController::view_did_appear(bool animated) {
@@ -338,7 +347,10 @@ void VMTemplatePageBaseController::scrollToTop(bool animated) {
   }
 }
 
-void VMTemplatePageBaseController::statusBarTaped() { scrollToTop(true); }
+void VMTemplatePageBaseController::statusBarTaped() {
+  // Only while the tabs are on top: a page pushed above them keeps the lists where they are.
+  if (VMChannelHooks::shared().pagesAboveTabs() == 0) scrollToTop(true);
+}
 
 void VMTemplatePageBaseController::preLoadNextPageData(ui::ScrollView& scrollView) {
   const double y = scrollView.content_offset().y;

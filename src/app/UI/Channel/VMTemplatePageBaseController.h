@@ -38,6 +38,8 @@ class VMTemplatePageBaseController : public VMUITableBaseViewController,
                                      public platform::ui::TableViewDelegate,
                                      public VMChannelDetailItemProtocol {
 public:
+  // The application's notification of a status-bar tap (object YES).
+  static constexpr const char* kStatusBarTapped = "UIWindowLevelStatusBarTaped";
   using Entries = std::vector<VMEntityRef>;
   using Items = std::vector<std::shared_ptr<VmpMediaItemEntity>>;
 
@@ -91,6 +93,8 @@ public:
 
   // --- scrolling
   virtual void scrollToTop(bool animated);
+  // The status bar was tapped (the application posts kStatusBarTapped): to
+  // the top, unless a page is pushed above the tabs.
   void statusBarTaped();
   void preLoadNextPageData(platform::ui::ScrollView& scrollView);
 

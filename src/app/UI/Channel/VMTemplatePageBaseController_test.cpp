@@ -96,6 +96,24 @@ TEST_F(PagedCycleTest, GateSendsEachPageOnceAndLoadingFollowsWhatWasSent) {
   EXPECT_EQ(pages().size(), 4u);
 }
 
+TEST_F(PagedCycleTest, AStatusBarTapScrollsToTheTopOnlyWhileTheTabsAreOnTop) {
+  m_page->showPageRecommendList();
+  deliver(0, mediaPage(1, 0, 13, "40"));
+  auto& table = *m_page->tableView();
+  const auto top = table.content_offset();
+  struct Case {
+    std::size_t pagesAbove;
+    bool toTop;
+  };
+  for (const Case c : {Case{1, false}, Case{0, true}}) {
+    m_pagesAbove = c.pagesAbove;
+    table.set_content_offset(ui::Point{0, 400});
+    pf::NotificationCenter::default_center().post(VMTemplatePageBaseController::kStatusBarTapped, pf::Value(true));
+    advance(1);
+    EXPECT_EQ(table.content_offset().y, c.toTop ? top.y : 400) << c.pagesAbove;
+  }
+}
+
 TEST_F(PagedCycleTest, ACachedAnswerAndTheNetworksReplaceThePageInsteadOfAddingItTwice) {
   m_page->showPageRecommendList();
   deliver(0, mediaPage(1, 0, 2, "6"));

@@ -4,13 +4,13 @@
 #include "platform/ui/Font.h"
 
 namespace ui = platform::ui;
+using vmchannel::kDesc;
+using vmchannel::kName71;
+using vmchannel::kName85;
+using vmchannel::kScore;
 using vmchannel::rgb;
 
 namespace {
-const ui::Color kName71 = rgb(71, 71, 71);
-const ui::Color kName85 = rgb(85, 85, 85);
-const ui::Color kDesc = rgb(153, 153, 153);
-const ui::Color kScore = rgb(248, 100, 0);
 const ui::Color kOrange = rgb(247, 110, 0);
 
 std::string text(const std::shared_ptr<VmpMediaItemEntity>& e, std::optional<std::string> VmpMediaItemEntity::*field) {

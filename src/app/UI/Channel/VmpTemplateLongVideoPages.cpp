@@ -29,6 +29,8 @@ std::shared_ptr<ui::TableViewCell> fill(const std::shared_ptr<Cell>& cell, const
 // --- all items ---------------------------------------------------------------
 
 void VmpTemplatePageAllController::view_did_load() {
+  // Its own order: the spinner until the panel's data, then the panel (of
+  // the long-video template) and the refresh views.
   VMTemplatePageBaseController::view_did_load();
   showWaiting();
   createFilteViewOn("cmedia");
@@ -39,11 +41,6 @@ void VmpTemplatePageAllController::view_did_load() {
 void VmpTemplatePageAllController::view_will_disappear(bool animated) {
   VMTemplatePageBaseController::view_will_disappear(animated);
   changeToNoFilteState();
-}
-
-void VmpTemplatePageAllController::addRequestParameters(pf::Dictionary& query, std::uint64_t) const {
-  query["channel"] = m_channelId;
-  for (const auto& [k, v] : m_userFiltedDic) query[k] = v;
 }
 
 void VmpTemplatePageAllController::showPageAllList() {
@@ -58,13 +55,9 @@ void VmpTemplatePageAllController::showPageAllList() {
 void VmpTemplatePageAllController::filteBtnEvent(bool isShow) {
   if (isShow) {
     hideFilteView();
-  } else if (VMChannelHooks::shared().isNetAvailable() && m_filteController && m_filteController->isInitialComplete()) {
-    showFilteView();
+  } else {
+    showFilteViewWhenReady();
   }
-}
-
-void VmpTemplatePageAllController::changeToNoFilteState() {
-  if (m_isFilteShow) hideFilteView();
 }
 
 void VmpTemplatePageAllController::initSortDataAndDefaultFilteOptions() {
@@ -76,59 +69,15 @@ void VmpTemplatePageAllController::initSortDataAndDefaultFilteOptions() {
   m_isLoading = requestData(1);
 }
 
-void VmpTemplatePageAllController::filteFinishedAndUpdateData(const pf::Dictionary& choices) {
-  addFilteChoices(choices);
-  if (!VMChannelHooks::shared().isNetAvailable()) {
-    showNoNetTip();
-    return;
-  }
-  scrollToFilteStateTop();
-  restartRequests();
-  requestDataWithLoadingIndicator();
-}
-
-void VmpTemplatePageAllController::reloadData_RequestFinish(const VMDisToUIDelegateEntity& result) {
-  hideDefaultImage(*view());
-  hideDefaultImage(*m_tableView);
-  m_tableView->set_scroll_enabled(true);
-  if (auto total = totalMedias(result)) m_totalNum = std::uint64_t(std::max<std::int64_t>(0, pf::Value(*total).to_int(0)));
-  mergePage(std::uint64_t(std::max<std::int64_t>(0, result.assistantObj.to_int(0))), requestedData(result));
-  m_tableView->reload_data();
-  if ((m_isFilteShow || m_isFilteShowAnimating) && !m_isPreLoadData) scrollToFilteStateTop();
-  handleRequestSuccess(result, true);
-}
-
-void VmpTemplatePageAllController::reloadData_ExtraOperation() { showRefreshLabel(*m_tableView, true); }
-
 void VmpTemplatePageAllController::scrollToFilteStateTop() {
   if (!m_filteController || getTableViewRowCount() == 0) return;
   const ui::Rect f = m_filteController->view()->frame();
   m_tableView->set_content_offset(ui::Point{0, -(f.size.height + f.origin.y + 2)});
 }
 
-void VmpTemplatePageAllController::scrollToTop(bool animated) {
-  if (getTableViewRowCount() == 0) return;
-  if (m_isFilteShow && !m_userFiltedDic.empty()) {
-    scrollToFilteStateTop();
-  } else {
-    VMTemplatePageBaseController::scrollToTop(animated);
-  }
-}
-
-void VmpTemplatePageAllController::retryButtonDown() {
-  if (!VMChannelHooks::shared().isNetAvailable()) {
-    showNoNetTip();
-  } else if (m_filteController && m_filteController->sortFilteData()) {
-    requestDataWithLoadingIndicator();
-  } else if (m_filteController) {
-    m_filteController->requestData();
-  }
-}
-
 void VmpTemplatePageAllController::scroll_view_will_begin_dragging(ui::ScrollView& scrollView) {
-  refreshHeaderViewTimeText(scrollView);
   m_contentOffsetY = scrollView.content_offset().y;
-  if (m_isFilteShow && !m_isAnimating) hideFilteView();
+  VmpTemplateFiltePageBaseController::scroll_view_will_begin_dragging(scrollView);
 }
 
 void VmpTemplatePageAllController::scroll_view_did_scroll(ui::ScrollView& scrollView) {

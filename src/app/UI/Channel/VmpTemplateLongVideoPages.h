@@ -6,26 +6,20 @@
 // cells and the album type they open. Main thread; std::make_shared.
 
 #include "app/UI/Channel/VMTemplatePageBaseController.h"
-#include "app/UI/Channel/VmpFilteViewController.h"
+#include "app/UI/Channel/VmpTemplateFiltePageBaseController.h"
 
 // --- all items ---------------------------------------------------------------
-class VmpTemplatePageAllController : public VMTemplatePageBaseController, public VmpFilteViewProtocol {
+class VmpTemplatePageAllController : public VmpTemplateFiltePageBaseController {
 public:
-  using VMTemplatePageBaseController::VMTemplatePageBaseController;
+  using VmpTemplateFiltePageBaseController::VmpTemplateFiltePageBaseController;
   std::string class_name() const override { return "VmpTemplatePageAllController"; }
 
   void showPageAllList();
   // The channel page's filter button: YES closes the panel, NO opens it.
   void filteBtnEvent(bool isShow);
-  void changeToNoFilteState();
-  const pf::Dictionary& userFiltedDic() const { return m_userFiltedDic; }
 
+  // Page 1 with the panel's defaults (this page has no sort segments).
   void initSortDataAndDefaultFilteOptions() override;
-  void filteFinishedAndUpdateData(const pf::Dictionary& choices) override;
-  void reloadData_RequestFinish(const VMDisToUIDelegateEntity& result) override;
-  void reloadData_ExtraOperation() override;
-  void retryButtonDown() override;
-  void scrollToTop(bool animated) override;
   void scroll_view_will_begin_dragging(platform::ui::ScrollView& scrollView) override;
   void scroll_view_did_scroll(platform::ui::ScrollView& scrollView) override;
   void channelDetailListItemTouched(VMChannelItemBase& item) override;
@@ -34,7 +28,6 @@ protected:
   void view_did_load() override;
   void view_will_disappear(bool animated) override;
   std::uint64_t requestKey() const override { return 13; }
-  void addRequestParameters(pf::Dictionary& query, std::uint64_t page) const override;
   void scrollToFilteStateTop() override;
 };
 

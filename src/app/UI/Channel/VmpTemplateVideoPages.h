@@ -6,26 +6,7 @@
 // Main thread; std::make_shared.
 
 #include "app/UI/Channel/VMTemplatePageBaseController.h"
-#include "app/UI/Channel/VmpFilteViewController.h"
-
-// The filter page base: the panel's defaults and the user's choices become
-// request parameters ("order" and each filter's code).
-class VmpTemplateFiltePageBaseController : public VMTemplatePageBaseController, public VmpFilteViewProtocol {
-public:
-  using VMTemplatePageBaseController::VMTemplatePageBaseController;
-  std::string class_name() const override { return "VmpTemplateFiltePageBaseController"; }
-  // The channel page's filter button: closes an open panel, else opens it
-  // (online, once the panel has its data).
-  void filteBtnAction();
-  void changeToNoFilteState();
-  void initSortDataAndDefaultFilteOptions() override;
-  void filteFinishedAndUpdateData(const pf::Dictionary& choices) override;
-  const pf::Dictionary& userFiltedDic() const { return m_userFiltedDic; }
-
-protected:
-  void view_did_load() override;
-  virtual void addRefreash() {}
-};
+#include "app/UI/Channel/VmpTemplateFiltePageBaseController.h"
 
 class VMTemplateVideoController : public VmpTemplateFiltePageBaseController {
 public:
@@ -33,17 +14,11 @@ public:
   std::string class_name() const override { return "VMTemplateVideoController"; }
   void showVideoList();
   void requestDataWithLoadingIndicator() override;
-  void reloadData_RequestFinish(const VMDisToUIDelegateEntity& result) override;
-  void reloadData_ExtraOperation() override;
-  void retryButtonDown() override;
-  void scrollToTop(bool animated) override;
-  void scroll_view_will_begin_dragging(platform::ui::ScrollView& scrollView) override;
   void channelDetailListItemTouched(VMChannelItemBase& item) override;
 
 protected:
   void addRefreash() override;
   std::uint64_t requestKey() const override { return 24; }
-  void addRequestParameters(pf::Dictionary& query, std::uint64_t page) const override;
   double rowHeight(const platform::ui::IndexPath&) const override { return 194; }
   std::shared_ptr<platform::ui::TableViewCell> makeCell(platform::ui::TableView& table,
                                                         const platform::ui::IndexPath& path) override;

@@ -12,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Timer.h"
+#include "platform/ui/StatusBar.h"
 
 namespace pf = platform::foundation;
 namespace pui = platform::ui;
@@ -116,6 +117,10 @@ void VMAppDelegate::buildWindow() {
   m_sysRoot = std::make_shared<VMSysRootViewController>();
   m_window->set_root_view_controller(m_sysRoot);
   m_window->make_key_and_visible();
+  // The status bar's touches end at the application delegate.
+  pui::StatusBar::install([weak = weak_from_this()](std::size_t touches, double level, const pui::Rect& frame) {
+    if (auto self = weak.lock()) self->touchesBegan(touches, level, frame);
+  });
   auto launch = std::make_shared<VMSysLaunchImgViewController>();
   m_sysRoot->add_child(launch);
   m_sysRoot->view()->add_subview(launch->view());

@@ -148,8 +148,6 @@ VMAppServices VMAppServices::standard() {
   s.checkUpgrade = [] { VMUpGrade::sharedInstance()->checkUpgrade(); };
   s.makeTabPage = [](const VMChannelListItemEntity& entity, int row) {
     if (entity.code == std::optional<std::string>("__search__")) return VMMakeSearchPage(); // the search button
-    if (entity.templateType == std::optional<std::string>("clive")) return VMMakeLiveChannelPage(entity);
-    if (entity.templateType == std::optional<std::string>("cmusic")) return VMMakeMusicChannelPage(entity);
     return VMMakeTabPage(entity, row);
   };
   s.channelList = [] { return VMChannelListForTabs(); };

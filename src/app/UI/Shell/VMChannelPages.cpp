@@ -4,6 +4,7 @@
 #include "app/UI/Channel/VMChannelDetailFactory.h"
 #include "app/UI/Channel/VMChannelHooks.h"
 #include "app/UI/Channel/VMChannelWebDetailController.h"
+#include "app/UI/Music/VMMusicPlayerViewController.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMRootViewController.h"
@@ -73,10 +74,9 @@ void VMInstallChannelHooks() {
     push(std::make_shared<VMPlaceholderPage>("VMAdvtWebViewController", url));
   };
   h.openMusicPlayer = [](const std::vector<std::shared_ptr<VmpMusicItemEntity>>& list, std::int64_t index) {
-    std::string caption = std::to_string(index) + " / " + std::to_string(list.size());
-    if (index >= 0 && std::size_t(index) < list.size() && list[std::size_t(index)]) {
-      caption += " " + list[std::size_t(index)]->vname.value_or("");
-    }
-    push(std::make_shared<VMPlaceholderPage>("VMMusicPlayerViewController", caption));
+    auto player = std::make_shared<VMMusicPlayerViewController>();
+    player->setCurrentIndex(index);
+    player->initMusicList(list);
+    push(player);
   };
 }

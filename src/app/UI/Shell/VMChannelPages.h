@@ -3,8 +3,9 @@
 // channel's template: the channel factory's page, an empty page for a
 // template without one, the live channel's placeholder until it is built),
 // and what the channel and home pages open through the page navigation
-// (media, live, in-app web and music-player pages: placeholders until those
-// pages exist, opened with the arguments the real pages take). Main thread.
+// (the live and music-player pages; media and in-app web pages: placeholders
+// until those pages exist, opened with the arguments the real pages take).
+// Main thread.
 
 #include "app/CommonService/VMChannelListItemEntity.h"
 #include "platform/ui/ViewController.h"

@@ -3,7 +3,6 @@
 #include "app/UI/Home/VmpHomePageNavigationBar.h"
 #include "app/UI/LiveTV/VMChannelLiveController.h"
 #include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
-#include "app/UI/Music/VmpMusicSongListPage.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Scan/VMScanViewController.h"
 #include "platform/Application.h"
@@ -61,12 +60,10 @@ void VMInstallSearchLiveServices() {
 }
 
 std::shared_ptr<pui::ViewController> VMMakeSearchPage() {
-  VMInstallSearchLiveServices();
   return std::make_shared<VmpSearchViewController>();
 }
 
 std::shared_ptr<pui::ViewController> VMMakeLiveMediaPage(const std::string& liveId, const std::string& liveName) {
-  VMInstallSearchLiveServices();
   return std::make_shared<VmpViewControllerLiveMeida>(liveId, liveName, std::nullopt);
 }
 
@@ -75,12 +72,6 @@ void VMQuitLiveMediaPage(const std::shared_ptr<pui::ViewController>& page) {
 }
 
 std::shared_ptr<pui::ViewController> VMMakeLiveChannelPage(const VMChannelListItemEntity& entity) {
-  VMInstallSearchLiveServices();
   return std::make_shared<VMChannelLiveController>(entity.templateType.value_or(""), entity.code.value_or(""),
                                                    entity.channelId, entity.name.value_or(""));
-}
-
-std::shared_ptr<pui::ViewController> VMMakeMusicChannelPage(const VMChannelListItemEntity& entity) {
-  VMInstallSearchLiveServices();
-  return std::make_shared<VmpMusicSongListPage>(entity.name.value_or(""), entity.url.value_or(""));
 }

@@ -10,7 +10,8 @@
 #include <memory>
 #include <string>
 
-// Installs the shell's services for those screens (idempotent).
+// Installs the shell's services for those screens (idempotent); the
+// application's start-up calls it before the first page is made.
 void VMInstallSearchLiveServices();
 
 std::shared_ptr<platform::ui::ViewController> VMMakeSearchPage();
@@ -20,5 +21,3 @@ std::shared_ptr<platform::ui::ViewController> VMMakeLiveMediaPage(const std::str
 void VMQuitLiveMediaPage(const std::shared_ptr<platform::ui::ViewController>& page);
 // The live channel page of a "clive" channel tab.
 std::shared_ptr<platform::ui::ViewController> VMMakeLiveChannelPage(const VMChannelListItemEntity& entity);
-// The music channel tab's song list (until the channel's template page exists).
-std::shared_ptr<platform::ui::ViewController> VMMakeMusicChannelPage(const VMChannelListItemEntity& entity);

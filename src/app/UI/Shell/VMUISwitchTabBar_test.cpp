@@ -141,6 +141,18 @@ TEST_F(TabBarTest, TapsSelectTabsAndThePopUpThroughTheTouchApi) {
   advance(0.2);
   EXPECT_TRUE(popUp->hidden());
 
+  // "更多" again, before the closing fade has ended, keeps the pop-up open.
+  tapView(bar()->tabButton(more));
+  tapView(popUp->itemButton(0));
+  advance(0.1);
+  tapView(bar()->tabButton(more));
+  advance(0.2);
+  EXPECT_FALSE(popUp->hidden());
+  EXPECT_EQ(popUp->alpha(), 1);
+  tapView(popUp->itemButton(1));
+  advance(0.2);
+  EXPECT_TRUE(popUp->hidden());
+
   // "更多" again reopens it with that channel selected.
   tapView(bar()->tabButton(more));
   EXPECT_EQ(popUp->curSelIndex(), 1);

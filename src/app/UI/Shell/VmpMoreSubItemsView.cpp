@@ -64,6 +64,7 @@ void VmpMoreSubItemsView::showWithSelectedIndex(std::int64_t index, pui::Point a
   pui::Point c = m_arrowImageView->center();
   c.x = arrowCenter.x - m_containerView->frame().origin.x;
   m_arrowImageView->set_center(c);
+  ++m_fadeGeneration;
   set_hidden(false);
   set_alpha(0);
   auto self = std::static_pointer_cast<pui::View>(shared_from_this());
@@ -71,9 +72,14 @@ void VmpMoreSubItemsView::showWithSelectedIndex(std::int64_t index, pui::Point a
 }
 
 void VmpMoreSubItemsView::hideView() {
+  const std::uint64_t generation = ++m_fadeGeneration;
   set_alpha(1);
-  auto self = std::static_pointer_cast<pui::View>(shared_from_this());
-  pui::Animator::animate(kFade, [self] { self->set_alpha(0); }, [self](bool) { self->set_hidden(true); });
+  auto self = std::static_pointer_cast<VmpMoreSubItemsView>(shared_from_this());
+  // A show within the fade overrides its alpha but not its completion, which
+  // would otherwise hide the panel just shown.
+  pui::Animator::animate(kFade, [self] { self->set_alpha(0); }, [self, generation](bool) {
+    if (self->m_fadeGeneration == generation) self->set_hidden(true);
+  });
 }
 
 void VmpMoreSubItemsView::refreshSubItemStateWithOldIndex(std::int64_t oldIndex, std::int64_t newIndex) {

@@ -51,4 +51,7 @@ private:
   std::shared_ptr<platform::ui::ImageView> m_arrowImageView;
   std::vector<VMChannelListItemEntity> m_subItemsArray;
   std::int64_t m_curSelIndex = -1;
+  // Bumped by every show and hide: a fade-out hides the panel at its end
+  // only when nothing showed it again meanwhile.
+  std::uint64_t m_fadeGeneration = 0;
 };
