@@ -83,6 +83,8 @@ void VMViewControllerMedia::view_did_load() {
   VMMediaPageHooks::shared().stopMusic();
   m_delaySecond = 0;
   auto root = view();
+  // Scripts and dumps find the page by its name.
+  root->set_identifier(class_name());
   root->set_background_color(kPageGrey);
   const auto screen = pfd::Device::current().screen();
   const bool swap = VMUtility_SystemInfo::currentSystemType() < 8;
@@ -96,6 +98,8 @@ void VMViewControllerMedia::view_did_load() {
     if (auto s = weak.lock()) s->topButtonClick(b);
   };
   m_topBar = VMUIViewMediaTop::create({0, 0, w, 44}, click);
+  // The item's id names the bar for scripts.
+  m_topBar->set_identifier("media:" + m_mediaid);
   m_backgroundView->add_subview(m_topBar);
 
   auto m = model();
