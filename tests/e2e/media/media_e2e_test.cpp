@@ -195,8 +195,8 @@ TEST_F(MediaE2E, LongMediaEpisodeThreeThenTheNextOne) {
   EXPECT_LT(e3, e4);
 }
 
-// A short video's page has the related and comments tabs; a topic's page
-// the related list alone.
+// A short video's page has the related and comments tabs and plays the
+// video; a topic's page the related list alone.
 TEST_F(MediaE2E, ShortVideoAndTopicTabsByTemplate) {
   const std::string script = "wait 热播推荐 60\n"
                              "scroll down\n"
@@ -206,6 +206,7 @@ TEST_F(MediaE2E, ShortVideoAndTopicTabsByTemplate) {
                              "expect 相关\n"
                              "expect-not 选集\n"
                              "wait videoDetail 30\n"
+                             "wait 播放中 120\n"
                              "png video.png\n"
                              "dump video.txt\n"
                              "back\n"
