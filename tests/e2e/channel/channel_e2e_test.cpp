@@ -127,7 +127,7 @@ TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
           "tap 排行\nwait 今日 20\nwait-pictures 20\npng rank_daily.png\n"
           "tap 本周\nwait 剧集40 20\nwait-pictures 20\npng rank_weekly.png\n"
           // A tile opens the media page through the channel page.
-          "tap 剧集40\nwait VMViewControllerMedia 20\nexpect \"ch1_40 剧集40\"\nback\n"
+          "tap 剧集40\nwait VMViewControllerMedia 20\nexpect media:ch1_40\nback\n"
           "quit\n");
   keepPictures(dir.path(), "long-video");
   ASSERT_EQ(run.status, 0) << run.output;
@@ -161,7 +161,7 @@ TEST_F(ChannelE2E, ShortVideoChannelShowsSubChannelsAndTheFilterListFromMore) {
                                 "tap 萌宠\nwait 猫咪的一天 20\nwait-pictures 20\npng subchannel.png\n"
                                 "tap moreButton\nwait 短片10 20\nwait 香港 20\nwait-pictures 20\n"
                                 "png filter_list.png\n"
-                                "tap 短片02\nwait VMViewControllerMedia 20\nexpect \"sv02 短片02\"\nback\n"
+                                "tap 短片02\nwait VMViewControllerMedia 20\nexpect media:sv02\nback\n"
                                 "quit\n");
   keepPictures(dir.path(), "short-video");
   ASSERT_EQ(run.status, 0) << run.output;

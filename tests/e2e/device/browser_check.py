@@ -93,7 +93,7 @@ def check_app(driver, base, tile_name):
     print("ok: the home page is drawn (%d colours in the sample)" % len(set(before)))
     frame = frame_id(driver)
     click_at(driver, tile[0] + tile[2] / 2, tile[1] + tile[3] / 2)
-    wait_for("the tile's page", lambda: "placeholder:VMViewControllerMedia" in fetch(base + "dump")[1])
+    wait_for("the tile's page", lambda: "VMViewControllerMedia" in fetch(base + "dump")[1])
     wait_for("a new frame", lambda: frame_id(driver) > frame and pixels(driver) != before)
     print("ok: a click on the tile opened its page and the picture changed")
 

@@ -267,11 +267,15 @@ TEST_F(SearchLiveE2E, AScannedShareCodeOpensItsMediaAtItsEpisode) {
                                              "camera share.png\n"
                                              "open velmorin://scan\n"
                                              "wait 扫一扫 20\n"
-                                             "wait 第2集 20\n"
+                                             "wait media:1001 20\n"
+                                             "wait 播放中 60\n"
                                              "png scan_media.png\n"
                                              "quit\n");
   EXPECT_NE(run.output.find("scanner: read \"" + code + "\""), std::string::npos) << run.output;
   EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/media/episode?").empty());
+  // The play starts at the code's episode.
+  EXPECT_FALSE(m_testbed->wait_received("webapi", "&id=100102&").empty())
+      << m_testbed->read_received("webapi");
   expectPicture("scan_media.png");
 }
 
