@@ -187,6 +187,57 @@ def ffprobe_request(url_path, extra_args=()):
     return heard.get("request")
 
 
+def ftp_replies(ftp_port, user, work):
+    """The control-connection replies of the log FTP stand-in to a curl upload
+    (libcurl, as the application's uploader), through a recording proxy; the
+    passive-mode data port becomes {DATA}."""
+    import re
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    port = listener.getsockname()[1]
+    replies = []
+
+    def pump(src, dst, record):
+        while True:
+            try:
+                b = src.recv(65536)
+            except OSError:
+                b = b""
+            if not b:
+                try:
+                    dst.shutdown(socket.SHUT_WR)
+                except OSError:
+                    pass
+                return
+            if record:
+                replies.append(b)
+            dst.sendall(b)
+
+    def proxy():
+        listener.settimeout(20)
+        client, _ = listener.accept()
+        server = socket.create_connection(("127.0.0.1", ftp_port))
+        t = threading.Thread(target=pump, args=(client, server, False))
+        t.start()
+        pump(server, client, True)
+        t.join()
+        client.close()
+        server.close()
+
+    t = threading.Thread(target=proxy)
+    t.start()
+    upload = os.path.join(work, "upload.log")
+    with open(upload, "w") as f:
+        f.write("log line\n" * 2000)
+    subprocess.run(["curl", "-sS", "--max-time", "20", "-T", upload,
+                    "ftp://%s:x@127.0.0.1:%d/clog_ios/seed.log" % (user, port)], check=False)
+    t.join()
+    listener.close()
+    text = b"".join(replies).replace(b"\r\n", b"\n")
+    return re.sub(rb"\(\|\|\|\d+\|\)", b"(|||{DATA}|)", text)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--testbed", default=os.path.join(REPO, "testbed"))
@@ -359,6 +410,14 @@ def main():
         seeds.put("app_http_response", "chunked_answer",
                   b"\x01" + http_exchange(h, [get("/__http/chunked" + path + "?chunk=100",
                                                   extra=b"Connection: close\r\n")]))
+
+        # --- FTP replies to the log upload (fuzz_ftp_reply) ---
+        user = subprocess.run([PYTHON, "-c", "from vmtestbed.services.log_ftp import DEFAULT_USER as u; print(u)"],
+                              env=env, capture_output=True, text=True, check=True).stdout.strip()
+        replies = ftp_replies(ports["ftp"], user, work)
+        seeds.put("ftp_reply", "upload", replies if replies else None)
+        if replies:
+            seeds.put("ftp_reply", "refused_store", replies.replace(b"125 Data connection already open. Transfer starting.", b"553 Could not create file.", 1))
 
         # --- requests of the movie player (fuzz_player_http_request) ---
         seeds.put("player_http_request", "playlist", ffprobe_request("/playlist.m3u8"))
