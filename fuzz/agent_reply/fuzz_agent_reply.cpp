@@ -38,7 +38,7 @@ public:
     const bytes r = std::move(m_replies.front());
     m_replies.pop_front();
     const int n = std::min(capacity, static_cast<int>(r.size()));
-    std::memcpy(buffer, r.data(), static_cast<size_t>(n));
+    if (n > 0) std::memcpy(buffer, r.data(), static_cast<size_t>(n));
     return n;
   }
 

@@ -7,7 +7,8 @@
 //     body's segment names are read
 //   2 the rest is a playlist text: segment names, each judged safe or not
 // A name judged safe never leaves the folder; a body read is never longer
-// than what was sent.
+// than what was sent; every connection is answered the same, so a redirect
+// to the server itself must end by the client's own limit.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -42,28 +44,32 @@ int listener(uint16_t& port) {
   return fd;
 }
 
-void serve(int listen_fd, std::string answer) {
-  pollfd p{listen_fd, POLLIN, 0};
-  if (::poll(&p, 1, 5000) <= 0) return;
-  const int fd = ::accept(listen_fd, nullptr, nullptr);
-  if (fd < 0) return;
-  std::string head;
-  char buffer[1024];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    pollfd q{fd, POLLIN, 0};
-    if (::poll(&q, 1, 5000) <= 0) break;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    head.append(buffer, static_cast<size_t>(n));
+// Answers every connection with the same bytes until `done` (a redirect to
+// the same server asks again), reading each request head first.
+void serve(int listen_fd, std::string answer, const std::atomic<bool>& done) {
+  while (!done) {
+    pollfd p{listen_fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const int fd = ::accept(listen_fd, nullptr, nullptr);
+    if (fd < 0) continue;
+    std::string head;
+    char buffer[1024];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      pollfd q{fd, POLLIN, 0};
+      if (::poll(&q, 1, 5000) <= 0) break;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<size_t>(n));
+    }
+    size_t at = 0;
+    while (at < answer.size()) {
+      const ssize_t n = ::send(fd, answer.data() + at, answer.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
   }
-  size_t at = 0;
-  while (at < answer.size()) {
-    const ssize_t n = ::send(fd, answer.data() + at, answer.size() - at, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    at += static_cast<size_t>(n);
-  }
-  ::shutdown(fd, SHUT_WR);
-  ::close(fd);
 }
 
 void check_names(const std::string& text) {
@@ -101,11 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   case 1: {
     static uint16_t port = 0;
     static const int listen_fd = listener(port);
-    std::thread server(serve, listen_fd, rest);
+    std::atomic<bool> done{false};
+    std::thread server(serve, listen_fd, rest, std::cref(done));
     auto request = VmpHttpRequest::initWithStringUrl("http://127.0.0.1:" + std::to_string(port) + "/hls/playlist.m3u8");
     auto receiver = std::make_shared<VmpDataReceiver>();
     request->setReceiver(receiver);
     request->startSynchronous();
+    done = true;
     server.join();
     if (receiver->totalBytesRead() > static_cast<int64_t>(rest.size())) std::abort();
     DLActorValidCheckerM3U8 playlist;

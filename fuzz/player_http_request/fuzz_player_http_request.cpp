@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ::close(fd);
   if (answer.find(kMarker) != std::string::npos) std::abort();
-  if (!answer.empty() && answer.rfind("HTTP/1.", 0) != 0) std::abort();
+  if (!answer.empty() && answer.rfind("HTTP/1.", 0) != 0) {
+    std::fprintf(stderr, "answer: %.200s\n", answer.c_str());
+    std::abort();
+  }
   return 0;
 }
