@@ -10,9 +10,6 @@
 // than what was sent; every connection is answered the same, so a redirect
 // to the server itself must end by the client's own limit.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,44 +26,19 @@
 #include "app/Utility/VmpDataReceiver.h"
 #include "app/Utility/VmpHttpRequest.h"
 #include "app/Utility/VmpHttpResponse.h"
+#include "support/FuzzLoopback.h"
 
 namespace {
-
-int listener(uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) std::abort();
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  port = ntohs(a.sin_port);
-  return fd;
-}
 
 // Answers every connection with the same bytes until `done` (a redirect to
 // the same server asks again), reading each request head first.
 void serve(int listen_fd, std::string answer, const std::atomic<bool>& done) {
   while (!done) {
-    pollfd p{listen_fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
+    if (!fuzz::readable(listen_fd, 50)) continue;
     const int fd = ::accept(listen_fd, nullptr, nullptr);
     if (fd < 0) continue;
-    std::string head;
-    char buffer[1024];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      pollfd q{fd, POLLIN, 0};
-      if (::poll(&q, 1, 5000) <= 0) break;
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      head.append(buffer, static_cast<size_t>(n));
-    }
-    size_t at = 0;
-    while (at < answer.size()) {
-      const ssize_t n = ::send(fd, answer.data() + at, answer.size() - at, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      at += static_cast<size_t>(n);
-    }
+    fuzz::read_head(fd);
+    fuzz::send_all(fd, answer);
     ::shutdown(fd, SHUT_WR);
     ::close(fd);
   }
@@ -106,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   case 1: {
     static uint16_t port = 0;
-    static const int listen_fd = listener(port);
+    static const int listen_fd = fuzz::loopback_listener(port);
     std::atomic<bool> done{false};
     std::thread server(serve, listen_fd, rest, std::cref(done));
     auto request = VmpHttpRequest::initWithStringUrl("http://127.0.0.1:" + std::to_string(port) + "/hls/playlist.m3u8");

@@ -7,9 +7,6 @@
 // The upload ends within a bound, and "sent" is reported only when some reply
 // after the STOR command was a completion (226 or 250).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,26 +20,12 @@
 
 #include "app/Utility/VMPFtpImpl.h"
 #include "platform/Dispatch.h"
+#include "support/FuzzLoopback.h"
 #include "support/FuzzTempDir.h"
 
 namespace {
 
-int listener(uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) std::abort();
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
-bool readable(int fd, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, ms) > 0;
-}
+using fuzz::readable;
 
 void drain_data(int listen_fd) {
   if (!readable(listen_fd, 3000)) return;
@@ -100,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;
   static fuzz::TempDir dir;
   static uint16_t control_port = 0, data_port = 0;
-  static const int control = listener(control_port);
-  static const int data_listener = listener(data_port);
+  static const int control = fuzz::loopback_listener(control_port);
+  static const int data_listener = fuzz::loopback_listener(data_port);
   static const auto events = platform::dispatch::create_serial_queue("fuzz.ftp.events");
   static const std::string file = [] {
     const std::string path = dir.file("upload.log");
