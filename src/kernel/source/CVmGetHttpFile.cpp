@@ -18,6 +18,7 @@
 #include <Poco/URI.h>
 
 #include "kernel/common/VmHome.h"
+#include "kernel/common/VmHttpResponse.h"
 #include "kernel/common/VmSettings.h"
 
 namespace VM {
@@ -193,9 +194,9 @@ int CVmGetHttpFile::download(const std::string& url, const std::string& path, in
       request.set("Range", "bytes=" + std::to_string(first) + "-" + std::to_string(last));
     }
     session.sendRequest(request);
-    Poco::Net::HTTPResponse response;
+    VmHttpResponse response;
     std::istream& body = session.receiveResponse(response);
-    if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) return 0;
+    if (response.code() != 200) return 0;
 
     const bool chunked = response.getChunkedTransferEncoding();
     const int64_t expected = !chunked && response.hasContentLength()

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+
+#include "kernel/common/VmHttpResponse.h"
 
 namespace ha = VM::http_answer;
 
@@ -98,6 +101,45 @@ TEST(HttpAnswer, SegmentChunkFromFileName) {
     const std::string text = "HTTP/1.1 206 X\r\n" + c.disposition + "\r\n\r\n";
     EXPECT_EQ(ha::segment_chunk(text, end_of(text)), c.chunk);
   }
+}
+
+// Poco keeps a response's status in an enumeration that ends at 511; a head
+// with any other code must never be held there (found by fuzzing the update
+// file's download with "HTTP/1.1 809 OK": an out-of-range enumeration value).
+TEST(HttpAnswer, ResponseHeadKeepsTheCodeAsSentOrRefusesIt) {
+  struct Case {
+    std::string head;
+    int code; // 0: refused as malformed
+    Poco::Net::HTTPResponse::HTTPStatus held;
+  };
+  using R = Poco::Net::HTTPResponse;
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", 200, R::HTTP_OK},
+      {"HTTP/1.0 404 Not Found\r\n\r\n", 404, R::HTTP_NOT_FOUND},
+      {"HTTP/1.1 511 Auth\r\n\r\n", 511, R::HTTP_NETWORK_AUTHENTICATION_REQUIRED},
+      {"HTTP/1.1 599 Odd\r\n\r\n", 599, R::HTTP_INTERNAL_SERVER_ERROR},
+      {"HTTP/1.1 299 Odd\r\n\r\n", 299, static_cast<R::HTTPStatus>(299)},
+      {"HTTP/1.1 809 OK\r\n\r\n", 0, R::HTTP_OK},
+      {"HTTP/1.1 099 Low\r\n\r\n", 0, R::HTTP_OK},
+      {"HTTP/1.1 2x0 OK\r\n\r\n", 0, R::HTTP_OK},
+      {"HTTP/1.1 2000 OK\r\n\r\n", 0, R::HTTP_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    std::istringstream in(c.head);
+    VM::VmHttpResponse response;
+    if (c.code == 0) {
+      EXPECT_THROW(response.read(in), Poco::Net::MessageException);
+      continue;
+    }
+    ASSERT_NO_THROW(response.read(in));
+    EXPECT_EQ(response.code(), c.code);
+    EXPECT_EQ(response.getStatus(), c.held);
+  }
+  std::istringstream in("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+  VM::VmHttpResponse response;
+  response.read(in);
+  EXPECT_EQ(response.getContentLength64(), 5);
 }
 
 } // namespace

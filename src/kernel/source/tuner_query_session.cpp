@@ -9,6 +9,8 @@
 
 #include <istream>
 
+#include "kernel/common/VmHttpResponse.h"
+
 int tuner_query_session::query(const std::string& url, std::string& body) {
   body.clear();
   try {
@@ -19,9 +21,9 @@ int tuner_query_session::query(const std::string& url, std::string& body) {
     session.setTimeout(Poco::Timespan(kTimeoutSeconds, 0));
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);
     session.sendRequest(request);
-    Poco::Net::HTTPResponse response;
+    VM::VmHttpResponse response;
     std::istream& in = session.receiveResponse(response);
-    const int status = static_cast<int>(response.getStatus());
+    const int status = response.code();
     if (status != 200) return status;
     char chunk[4096];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {

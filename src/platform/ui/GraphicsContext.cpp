@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace platform::ui {
 
@@ -21,6 +22,16 @@ struct FontDescriptionDeleter {
 struct FontOptionsDeleter {
   void operator()(cairo_font_options_t* p) const { cairo_font_options_destroy(p); }
 };
+
+// Pango and fontconfig keep process-wide caches (font maps, the font
+// configuration loaded on first use) that are not safe to fill from two
+// threads at once; windows draw on the main thread, but pictures and tests
+// may render elsewhere. All text drawing takes this lock, so the font
+// libraries only ever run on one thread at a time.
+std::mutex& text_mutex() {
+  static auto* mutex = new std::mutex; // lives for the process: a late draw may run during exit
+  return *mutex;
+}
 
 }  // namespace
 
@@ -120,6 +131,7 @@ void GraphicsContext::draw_text(const TextLayout& layout, const Rect& rect, cons
                                 TextAlignment alignment) {
   if (layout.lines().empty() || color.is_clear()) return;
   const Font& font = layout.font();
+  const std::lock_guard<std::mutex> text_lock(text_mutex());
   std::unique_ptr<PangoLayout, GObjectDeleter> pl(pango_cairo_create_layout(m_cr));
   std::unique_ptr<cairo_font_options_t, FontOptionsDeleter> options(cairo_font_options_create());
   cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);

@@ -1,5 +1,7 @@
 #include "app/UI/Player/VmpImagePlayer.h"
 
+#include "kernel/common/VmHttpResponse.h"
+
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Timer.h"
@@ -51,9 +53,9 @@ std::optional<std::string> VmpImagePlayer::readContent(const std::string& url) {
       Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, uri.getPathAndQuery(),
                                      Poco::Net::HTTPMessage::HTTP_1_1);
       session.sendRequest(request);
-      Poco::Net::HTTPResponse response;
+      VM::VmHttpResponse response;
       std::istream& body = session.receiveResponse(response);
-      if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) return std::nullopt;
+      if (response.code() != 200) return std::nullopt;
       return readCapped(body);
     }
     std::string path = url;

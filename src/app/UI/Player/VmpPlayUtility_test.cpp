@@ -7,6 +7,7 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
 #include <gtest/gtest.h>
@@ -190,6 +191,38 @@ TEST(VmpPlayerHttpServer, ServesOneFolderWithTypesAndRangesAndNothingOutsideIt) 
   EXPECT_FALSE(server.isRunning());
   EXPECT_EQ(server.startHttpServer(""), "");
   EXPECT_EQ(server.startHttpServer("/nonexistent/folder"), "");
+}
+
+// The answer's status line carries the request's version, so a request in
+// any other version than 1.0 or 1.1 is answered 505 in HTTP/1.1 (found by
+// fuzzing: "GET /x /0.t@" was answered "/0.t@ 404 Not Found").
+TEST(VmpPlayerHttpServer, StatusLineIsHttpWhateverVersionTheRequestNames) {
+  TempFolder folder;
+  folder.write("playlist.m3u8", "#EXTM3U\n");
+  VmpPlayerHttpServer server;
+  ASSERT_FALSE(server.startHttpServer(folder.path().string()).empty());
+  struct Case {
+    std::string request;
+    std::string statusLine;
+  };
+  const std::vector<Case> cases = {
+      {"GET /playlist.m3u8 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"GET /playlist.m3u8 HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK"},
+      {"GET /playlist.m3u8 HTTP/9.9\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported"},
+      {"HEAD /0AD /0.t@ HTTP/1.1\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported"},
+      {"GET /playlist.m3u8 garbage\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", Poco::UInt16(server.port())));
+    socket.sendBytes(c.request.data(), static_cast<int>(c.request.size()));
+    socket.setReceiveTimeout(Poco::Timespan(5, 0));
+    std::string answer;
+    char buffer[1024];
+    for (int n; answer.find("\r\n") == std::string::npos && (n = socket.receiveBytes(buffer, sizeof buffer)) > 0;)
+      answer.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.statusLine);
+  }
 }
 
 TEST(VmpPlayerHttpServer, ProbedPortIsFreeAndBindable) {

@@ -119,6 +119,17 @@ public:
 
 private:
   void serve(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+    // The answer's status line repeats the request's version: anything but
+    // HTTP/1.0 or 1.1 would make it unreadable, so such a request gets 505.
+    if (request.getVersion() != Poco::Net::HTTPMessage::HTTP_1_0 &&
+        request.getVersion() != Poco::Net::HTTPMessage::HTTP_1_1) {
+      response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+      response.setStatusAndReason(HTTPResponse::HTTP_VERSION_NOT_SUPPORTED);
+      response.setKeepAlive(false);
+      response.setContentLength(0);
+      response.send();
+      return;
+    }
     const bool head = request.getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD;
     if (!head && request.getMethod() != Poco::Net::HTTPRequest::HTTP_GET) {
       response.setStatusAndReason(HTTPResponse::HTTP_METHOD_NOT_ALLOWED);

@@ -1,0 +1,105 @@
+// Byte 0 picks the road:
+//   0 the rest is a response head, one line per "\n", read by the response
+//     parser as libcurl hands it lines (status line first)
+//   1 the rest is what an HTTP server sends back on loopback to a GET of a
+//     playlist; the transfer runs on the shared performer into a data
+//     receiver, then the playlist and segment checkers judge it, and the
+//     body's segment names are read
+//   2 the rest is a playlist text: segment names, each judged safe or not
+// A name judged safe never leaves the folder; a body read is never longer
+// than what was sent; every connection is answered the same, so a redirect
+// to the server itself must end by the client's own limit.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "app/Utility/DLActorValidCheckerM3U8.h"
+#include "app/Utility/DLActorValidCheckerTS.h"
+#include "app/Utility/DLM3U8MovieActor.h"
+#include "app/Utility/VmpDataReceiver.h"
+#include "app/Utility/VmpHttpRequest.h"
+#include "app/Utility/VmpHttpResponse.h"
+#include "support/FuzzLoopback.h"
+
+namespace {
+
+// Answers every connection with the same bytes until `done` (a redirect to
+// the same server asks again), reading each request head first.
+void serve(int listen_fd, std::string answer, const std::atomic<bool>& done) {
+  while (!done) {
+    if (!fuzz::readable(listen_fd, 50)) continue;
+    const int fd = ::accept(listen_fd, nullptr, nullptr);
+    if (fd < 0) continue;
+    fuzz::read_head(fd);
+    fuzz::send_all(fd, answer);
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+  }
+}
+
+void check_names(const std::string& text) {
+  for (const std::string& name : DLM3U8MovieActor::segmentNamesOf(text)) {
+    if (DLM3U8MovieActor::isSafeSegmentName(name) &&
+        (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+         name.find("..") != std::string::npos || name.empty()))
+      std::abort();
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 65536) return 0;
+  const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 3) {
+  case 0: {
+    VmpHttpResponse response;
+    bool first = true;
+    size_t at = 0;
+    while (at <= rest.size()) {
+      size_t end = rest.find('\n', at);
+      if (end == std::string::npos) end = rest.size();
+      const std::string_view line(rest.data() + at, end - at);
+      if (first) response.parseStatusLine(line);
+      else response.parseHeaderLine(line);
+      first = false;
+      at = end + 1;
+    }
+    response.followedUrl();
+    response.copy();
+    break;
+  }
+  case 1: {
+    static uint16_t port = 0;
+    static const int listen_fd = fuzz::loopback_listener(port);
+    std::atomic<bool> done{false};
+    std::thread server(serve, listen_fd, rest, std::cref(done));
+    auto request = VmpHttpRequest::initWithStringUrl("http://127.0.0.1:" + std::to_string(port) + "/hls/playlist.m3u8");
+    auto receiver = std::make_shared<VmpDataReceiver>();
+    request->setReceiver(receiver);
+    request->startSynchronous();
+    done = true;
+    server.join();
+    if (receiver->totalBytesRead() > static_cast<int64_t>(rest.size())) std::abort();
+    DLActorValidCheckerM3U8 playlist;
+    DLActorValidCheckerTS segment;
+    playlist.checkHeaderValid(*request, request->response().headers());
+    playlist.checkFinishValid(*request);
+    segment.checkHeaderValid(*request, request->response().headers());
+    segment.checkFinishValid(*request);
+    if (receiver->data()) check_names(*receiver->data());
+    break;
+  }
+  default:
+    check_names(rest);
+    break;
+  }
+  return 0;
+}

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build folder for a while, a few at a time,
+# in a network namespace of its own (loopback only: answers that name other
+# hosts never reach the network), and lists the targets that left a crash,
+# timeout or out-of-memory file.
+#
+#   fuzz/run_all.sh [BUILD_DIR [SECONDS [PARALLEL [TARGET...]]]]
+#     defaults: build-fuzz, 300, 4, every fuzz_* program of BUILD_DIR/bin
+#
+# Scratch corpora and artifacts go to $FUZZ_WORK (default /tmp/vmfuzz/<target>/);
+# the committed seeds (fuzz/<folder>/corpus) are read, never written.
+# Needs root for the namespace (unshare -n); without it the runs share the
+# host's network.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-fuzz}
+seconds=${2:-300}
+parallel=${3:-4}
+shift $(( $# < 3 ? $# : 3 ))
+work=${FUZZ_WORK:-/tmp/vmfuzz}
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  mapfile -t targets < <(find "$build/bin" -maxdepth 1 -name 'fuzz_*' -type f -executable -printf '%f\n' | sort)
+fi
+
+seeds_of() { # the committed seed folders of a target
+  local name=${1#fuzz_}
+  case "$name" in
+  kernel_ui_frames) echo fuzz/localio/corpus/ui ;;
+  app_reply_frames) echo fuzz/localio/corpus/app ;;
+  first_frame) echo fuzz/localio/corpus/first ;;
+  *) [ -d "fuzz/$name/corpus" ] && echo "fuzz/$name/corpus" ;;
+  esac
+}
+
+run_one() {
+  local target=$1 dir="$work/$1"
+  mkdir -p "$dir/corpus"
+  local ns=()
+  if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
+    ns=(unshare -n sh -c 'ip link set lo up 2>/dev/null || true; exec "$0" "$@"')
+  fi
+  # shellcheck disable=SC2046
+  "${ns[@]}" "$build/bin/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" $(seeds_of "$target") \
+    >"$dir/log" 2>&1
+  echo "$target: exit $?, $(grep -c . <(ls "$dir" | grep -E '^(crash|timeout|oom|leak)-') ) artifacts, \
+$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$') runs"
+}
+export -f run_one seeds_of
+export build seconds work
+
+printf '%s\n' "${targets[@]}" | xargs -P "$parallel" -I{} bash -c 'run_one {}'

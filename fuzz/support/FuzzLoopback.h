@@ -1,0 +1,70 @@
+#pragma once
+// Fuzz targets only: a TCP listener on loopback and the blocking pieces of a
+// one-answer server (read a request head, send bytes), with poll time-outs so
+// a silent client never holds a run.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace fuzz {
+
+// A listening socket on 127.0.0.1 with a port of the system's choice.
+inline int loopback_listener(uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) std::abort();
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+inline bool readable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, ms) > 0;
+}
+
+// Reads until "\r\n\r\n", the end of the stream or 5 s of silence.
+inline std::string read_head(int fd) {
+  std::string head;
+  char buffer[1024];
+  while (head.find("\r\n\r\n") == std::string::npos && readable(fd, 5000)) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    head.append(buffer, static_cast<size_t>(n));
+  }
+  return head;
+}
+
+// Sends all of `bytes` unless the peer goes away.
+inline void send_all(int fd, const std::string& bytes) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    at += static_cast<size_t>(n);
+  }
+}
+
+// Accepts one connection (within 5 s), reads its request head, answers
+// `answer` and closes.
+inline void answer_once(int listen_fd, const std::string& answer) {
+  if (!readable(listen_fd, 5000)) return;
+  const int fd = ::accept(listen_fd, nullptr, nullptr);
+  if (fd < 0) return;
+  read_head(fd);
+  send_all(fd, answer);
+  ::shutdown(fd, SHUT_WR);
+  ::close(fd);
+}
+
+} // namespace fuzz
