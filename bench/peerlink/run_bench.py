@@ -6,7 +6,7 @@ are used, so no media server takes part).
 
     bench/peerlink/run_bench.py [--bin DIR] [--testbed DIR] [--size-mib N] [--deadline S]
                                 [--set NAME=VALUE ...] [--compare NAME=VALUE ...]
-                                [--keep-cap] [--perf] [--keep]
+                                [--keep-cap] [--perf] [--dump] [--keep]
 
 What it does, in one run:
   1. makes (once) a film with ffmpeg, about N MiB (default 64), cached in
@@ -32,7 +32,10 @@ restarted for each fetch, so each fetch starts from fresh connections).
 Every setting given is named in the output.
 
 --perf records both kernels with `perf record -g` during the first fetch
-and prints their top symbols.
+and prints their top symbols. --dump switches on the reliable-UDP and peer
+dump lines of both kernels (their output files in the kept run folder:
+"|peer send req|", "[peer]rcv_request", "|send minipiece|" ... with the
+kernel clock's "time=" on every line) to follow one request through both.
 
 Figures: MB is 10^6 bytes; times are wall-clock on this machine, which
 other work may share. Not a test (no ctest entry).
@@ -84,7 +87,10 @@ def udp_port_of(pid):
     return found
 
 
-def write_profile(home, seed_ip, seed_udp_port, seed_tcp_port):
+DUMP_ITEMS = ("enable_udpt_dump", "enable_peer_dump")
+
+
+def write_profile(home, seed_ip, seed_udp_port, seed_tcp_port, dump=False):
     """The fetcher's profile before its first start: the seed is its only peer."""
     docs = os.path.join(home, "Documents")
     os.makedirs(docs, exist_ok=True)
@@ -94,6 +100,23 @@ def write_profile(home, seed_ip, seed_udp_port, seed_tcp_port):
         f.write("just_peer_port=%d\n" % seed_tcp_port)
         f.write("just_peer_udp_port=%d\n" % seed_udp_port)
         f.write("enable_force_peer=1\n")
+        for item in DUMP_ITEMS if dump else ():
+            f.write("%s=1\n" % item)
+
+
+def switch_dumps(home, on):
+    """Adds (or removes) the dump switches in a kernel's stored profile."""
+    path = os.path.join(home, "Documents", "velmorin.ini")
+    lines = open(path).read().splitlines() if os.path.exists(path) else []
+    lines = [l for l in lines if l.split("=")[0].strip() not in DUMP_ITEMS]
+    if on:
+        if "[participation]" not in lines:
+            lines.append("[participation]")
+        at = lines.index("[participation]") + 1
+        lines[at:at] = ["%s=1" % item for item in DUMP_ITEMS]
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
 
 
 def write_settings(path, base, extra):
@@ -150,6 +173,7 @@ def fetch(ctx, a, settings_extra, label, perf_on):
     write_settings(settings, ctx["testbed_settings"], settings_extra)
 
     # The seed: its own home with the whole film, restarted for this fetch.
+    switch_dumps(ctx["seed_home"], a.dump)
     seed = Kernel(ctx["bin_dir"], ctx["vmkerneld"], ctx["seed_home"], settings,
                            os.path.join(run, "seed-%s.out" % label))
     fetcher = None
@@ -188,7 +212,7 @@ def fetch(ctx, a, settings_extra, label, perf_on):
             seed.vmkctl("set-globe", "1", "0")
         home = os.path.join(run, "fetcher-%s" % label)
         # No TCP listener exists on the seed: the TCP port is a closed one.
-        write_profile(home, seed_ip, seed_udp, 1)
+        write_profile(home, seed_ip, seed_udp, 1, a.dump)
         fetcher = Kernel(ctx["bin_dir"], ctx["vmkerneld"], home, settings,
                                   os.path.join(run, "fetcher-%s.out" % label))
         if perf_on:
@@ -284,8 +308,10 @@ def main():
                    help="a setting added in a second fetch, shown beside the first")
     p.add_argument("--keep-cap", action="store_true", help="keep the seed's default upload cap")
     p.add_argument("--perf", action="store_true", help="perf record both kernels during the first fetch")
+    p.add_argument("--dump", action="store_true", help="reliable-UDP and peer dump lines of both kernels (implies --keep)")
     p.add_argument("--keep", action="store_true", help="keep the run folder")
     a = p.parse_args()
+    a.keep = a.keep or a.dump
 
     bin_dir = os.path.abspath(a.bin)
     testbed_dir = os.path.abspath(a.testbed or os.path.join(bin_dir, "..", "share", "vmtestbed"))
