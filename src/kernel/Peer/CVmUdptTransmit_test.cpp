@@ -181,6 +181,16 @@ protected:
     return env;
   }
 
+  // Starts B's listener set and connects A to it through the connector set
+  // until the connection is announced.
+  bool connect_a_to_b(CVmListeners& listeners, CVpConnectors& connectors) {
+    if (listeners.start(sockaddr_in{}) != 0 || connectors.post_connect(candidate_b()) != 0) return false;
+    return steps_until([&] {
+      connectors.run();
+      return !m_announced.empty();
+    });
+  }
+
   // A candidate at B's address that prefers reliable UDP.
   link_node_with_ih candidate_b() {
     link_node_with_ih r = connector_test::request(false, true, 3, 0, 6, 5);
@@ -285,13 +295,8 @@ TEST_F(UdptEndpoints, ConnectHandshakeMessagesAndCloseOnBothEnds) {
 TEST_F(UdptEndpoints, BothEndsOfALinkPostTheReceiveBuffersTheSettingAsksFor) {
   VM::settings_set("udpt_receive_buffers", "6");
   CVmListeners listeners(*m_b.m_facade);
-  ASSERT_EQ(listeners.start(sockaddr_in{}), 0);
   CVpConnectors connectors(client_env());
-  ASSERT_EQ(connectors.post_connect(candidate_b()), 0);
-  ASSERT_TRUE(steps_until([&] {
-    connectors.run();
-    return !m_announced.empty();
-  }));
+  ASSERT_TRUE(connect_a_to_b(listeners, connectors));
   EXPECT_EQ(m_a.m_facade->m_receives, 6);
   std::shared_ptr<CVmPerHandlePkt> client = m_announced[0].handler;
   client->send_pkt(message(9, handshake_bytes(0x42, connector_test::traits_id(false, true))));
@@ -326,13 +331,8 @@ TEST_F(UdptEndpoints, ListenerStaysOffWhenDisabledAndRefusesShortHandshakes) {
   config_set_int(CVmListeners::kItemDisableUdptListening, 0);
 
   CVmListeners listeners(*m_b.m_facade);
-  ASSERT_EQ(listeners.start(sockaddr_in{}), 0);
   CVpConnectors connectors(client_env());
-  ASSERT_EQ(connectors.post_connect(candidate_b()), 0);
-  ASSERT_TRUE(steps_until([&] {
-    connectors.run();
-    return !m_announced.empty();
-  }));
+  ASSERT_TRUE(connect_a_to_b(listeners, connectors));
   std::shared_ptr<CVmPerHandlePkt> client = m_announced[0].handler;
   // A first message too short to name a task: no announcement.
   client->send_pkt(message(9, Bytes(40, 0x11)));
