@@ -6,7 +6,8 @@ are used, so no media server takes part).
 
     bench/peerlink/run_bench.py [--bin DIR] [--testbed DIR] [--size-mib N] [--deadline S]
                                 [--set NAME=VALUE ...] [--compare NAME=VALUE ...]
-                                [--keep-cap] [--perf] [--keep]
+                                [--item NAME=VALUE ...] [--compare-item NAME=VALUE ...]
+                                [--lifted] [--keep-cap] [--perf] [--dump] [--keep]
 
 What it does, in one run:
   1. makes (once) a film with ffmpeg, about N MiB (default 64), cached in
@@ -29,10 +30,23 @@ Settings: --set NAME=VALUE puts a kernel setting (the settings table,
 --compare NAME=VALUE runs the fetch once more with that setting added, so
 one run shows the figures with and without it side by side (the seed is
 restarted for each fetch, so each fetch starts from fresh connections).
-Every setting given is named in the output.
+Every setting given is named in the output. --item NAME=VALUE (and
+--compare-item) does the same with a numbered profile item of both kernels'
+velmorin.ini (e.g. Send_MiniReq_Num, conmax_resp_count).
+
+--lifted adds, for every fetch, every setting and item that paces a link
+below what loopback carries (LIFTED below: the reliable-UDP upload limits
+and windows, the peers' request and serve counts per work step, the
+on-demand task's far-ahead rate, the dispatch start delay, all mini
+requests of a sub-piece sent at once and a response queue that takes the
+fetcher's window); each is a default of the system, kept as it is unless
+lifted.
 
 --perf records both kernels with `perf record -g` during the first fetch
-and prints their top symbols.
+and prints their top symbols. --dump switches on the reliable-UDP and peer
+dump lines of both kernels (their output files in the kept run folder:
+"|peer send req|", "[peer]rcv_request", "|send minipiece|" ... with the
+kernel clock's "time=" on every line) to follow one request through both.
 
 Figures: MB is 10^6 bytes; times are wall-clock on this machine, which
 other work may share. Not a test (no ctest entry).
@@ -62,6 +76,13 @@ sys.path.insert(0, os.path.join(REPO, "bench", "ondemand"))
 import run_bench as ondemand  # noqa: E402  (shared helpers: film, testbed, kernel, CPU, perf)
 
 TARGET_RATE_MB_S = 20.0
+LIFTED_SETTINGS = [
+    ("udpt_upload_floor", "50000000"), ("udpt_connection_start_rate", "50000000"),
+    ("udpt_announce_per_tick", "64"), ("udpt_receive_buffers", "64"), ("udpt_min_window", "1000"),
+    ("peer_udpt_request_window", "256"), ("peer_requests_per_step", "64"), ("peer_serves_per_step", "64"),
+    ("ondemand_far_ahead_rate", "1000000000"), ("task_dispatch_start_delay", "0"),
+]
+LIFTED_ITEMS = [("Send_MiniReq_Num", "13"), ("conmax_resp_count", "512")]
 FIRST_BYTES = 65536
 FILM_NAME = "film.mp4"
 log = ondemand.log
@@ -83,7 +104,15 @@ def udp_port_of(pid):
     return found
 
 
-def write_profile(home, seed_ip, seed_udp_port, seed_tcp_port):
+DUMP_ITEMS = ("enable_udpt_dump", "enable_peer_dump")
+
+
+def profile_items(a, extra_items=()):
+    """(name, value) rows for both kernels' profiles: --item, then the dump switches."""
+    return list(a.items) + list(extra_items) + ([(i, "1") for i in DUMP_ITEMS] if a.dump else [])
+
+
+def write_profile(home, seed_ip, seed_udp_port, seed_tcp_port, items=()):
     """The fetcher's profile before its first start: the seed is its only peer."""
     docs = os.path.join(home, "Documents")
     os.makedirs(docs, exist_ok=True)
@@ -93,6 +122,23 @@ def write_profile(home, seed_ip, seed_udp_port, seed_tcp_port):
         f.write("just_peer_port=%d\n" % seed_tcp_port)
         f.write("just_peer_udp_port=%d\n" % seed_udp_port)
         f.write("enable_force_peer=1\n")
+        for name, value in items:
+            f.write("%s=%s\n" % (name, value))
+
+
+def put_items(home, items, known):
+    """Sets the profile items in a kernel's stored profile, removing those of
+    `known` not given."""
+    path = os.path.join(home, "Documents", "velmorin.ini")
+    lines = open(path).read().splitlines() if os.path.exists(path) else []
+    lines = [l for l in lines if l.split("=")[0].strip() not in known]
+    if "[participation]" not in lines:
+        lines.append("[participation]")
+    at = lines.index("[participation]") + 1
+    lines[at:at] = ["%s=%s" % kv for kv in items]
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
 
 
 def write_settings(path, base, extra):
@@ -135,13 +181,15 @@ class Kernel(ondemand.Kernel):
         return self.record(hash_hex, "status", "downloadProgress")
 
 
-def fetch(ctx, a, settings_extra, label, perf_on):
+def fetch(ctx, a, settings_extra, item_extra, label, perf_on):
     """One fetch from a fresh pair of kernels; answers its figures."""
     run = ctx["run"]
     settings = os.path.join(run, "settings-%s.conf" % label)
     write_settings(settings, ctx["testbed_settings"], settings_extra)
 
     # The seed: its own home with the whole film, restarted for this fetch.
+    items = profile_items(a, item_extra)
+    put_items(ctx["seed_home"], items, ctx["known_items"])
     seed = Kernel(ctx["bin_dir"], ctx["vmkerneld"], ctx["seed_home"], settings,
                            os.path.join(run, "seed-%s.out" % label))
     fetcher = None
@@ -180,7 +228,7 @@ def fetch(ctx, a, settings_extra, label, perf_on):
             seed.vmkctl("set-globe", "1", "0")
         home = os.path.join(run, "fetcher-%s" % label)
         # No TCP listener exists on the seed: the TCP port is a closed one.
-        write_profile(home, seed_ip, seed_udp, 1)
+        write_profile(home, seed_ip, seed_udp, 1, items)
         fetcher = Kernel(ctx["bin_dir"], ctx["vmkerneld"], home, settings,
                                   os.path.join(run, "fetcher-%s.out" % label))
         if perf_on:
@@ -270,18 +318,27 @@ def main():
                    help="a kernel setting for every fetch (both kernels)")
     p.add_argument("--compare", action="append", default=[], metavar="NAME=VALUE",
                    help="a setting added in a second fetch, shown beside the first")
+    p.add_argument("--item", action="append", default=[], metavar="NAME=VALUE",
+                   help="a profile item (velmorin.ini, e.g. Send_MiniReq_Num=13) of both kernels for every fetch")
+    p.add_argument("--compare-item", action="append", default=[], metavar="NAME=VALUE",
+                   help="a profile item added in the second fetch")
+    p.add_argument("--lifted", action="store_true", help="every pacing setting and item lifted (LIFTED_*)")
     p.add_argument("--keep-cap", action="store_true", help="keep the seed's default upload cap")
     p.add_argument("--perf", action="store_true", help="perf record both kernels during the first fetch")
+    p.add_argument("--dump", action="store_true", help="reliable-UDP and peer dump lines of both kernels (implies --keep)")
     p.add_argument("--keep", action="store_true", help="keep the run folder")
     a = p.parse_args()
+    a.keep = a.keep or a.dump
+    a.items = (LIFTED_ITEMS if a.lifted else []) + [parse_setting(s) for s in a.item]
 
     bin_dir, testbed_dir, vmkerneld = ondemand.program_paths(a)
     needed = ["ffmpeg", "ss"] + (["perf"] if a.perf else [])
     missing = [t for t in needed if shutil.which(t) is None]
     if missing:
         fail("missing programs: " + " ".join(missing))
-    base_set = [parse_setting(s) for s in a.set]
+    base_set = (LIFTED_SETTINGS if a.lifted else []) + [parse_setting(s) for s in a.set]
     compare_set = [parse_setting(s) for s in a.compare]
+    compare_items = [parse_setting(s) for s in a.compare_item]
 
     film = ondemand.make_film(a.cache, a.size_mib)
     size = os.path.getsize(film)
@@ -317,6 +374,7 @@ def main():
         seed = Kernel(bin_dir, vmkerneld, seed_home, testbed.settings, os.path.join(run, "seed-fill.out"))
         ctx = dict(bin_dir=bin_dir, vmkerneld=vmkerneld, run=run, hash_hex=hash_hex, film=film, size=size,
                    metafile=metafile, seed_home=seed_home, testbed_settings=testbed_settings,
+                   known_items=set(DUMP_ITEMS) | {n for n, _ in a.items + compare_items},
                    task_url=("vmp://%s|auto=4|vt=0|c=|m=bench|ts=%d|sz=%d|td=0|crt=0|torrent=null.vmp|mn=%s"
                              % (hash_hex, size, size, FILM_NAME)))
         seed_save, _ = ondemand.add_task(seed, ctx, time.monotonic())
@@ -333,19 +391,20 @@ def main():
         testbed = None
         log("seed holds the film; media servers stopped")
 
-        plans = [("base", base_set)]
-        if compare_set:
-            plans.append(("with", base_set + compare_set))
-        for i, (label, extra) in enumerate(plans):
-            log("\nfetch %s: settings %s; seed upload cap %s" % (
+        plans = [("base", base_set, [])]
+        if compare_set or compare_items:
+            plans.append(("with", base_set + compare_set, compare_items))
+        for i, (label, extra, item_extra) in enumerate(plans):
+            log("\nfetch %s: settings %s; profile items %s; seed upload cap %s" % (
                 label, ", ".join("%s=%s" % kv for kv in extra) or "(defaults)",
+                ", ".join("%s=%s" % kv for kv in a.items + item_extra) or "(defaults)",
                 "kept (default)" if a.keep_cap else "lifted (set-globe 1 0)"))
-            results.append(fetch(ctx, a, extra, label, a.perf and i == 0))
+            results.append(fetch(ctx, a, extra, item_extra, label, a.perf and i == 0))
 
         log("\n%-44s %10s %9s %9s %9s %9s %6s" % (
             "fetch (settings)", "64KiB s", "time s", "MB/s", "seed CPU", "fetch CPU", "equal"))
-        for (label, extra), r in zip(plans, results):
-            name = ", ".join("%s=%s" % kv for kv in extra) or "defaults"
+        for (label, extra, item_extra), r in zip(plans, results):
+            name = ", ".join("%s=%s" % kv for kv in extra + a.items + item_extra) or "defaults"
             log("%-44s %10s %9s %9.2f %9s %9s %6s" % (
                 name[:44], ondemand.fmt(r["first"], ".2f"), ondemand.fmt(r["time"], ".2f"), r["rate"],
                 ondemand.fmt(r["cpu"]["seed"], ".2f"), ondemand.fmt(r["cpu"]["fetcher"], ".2f"),

@@ -117,8 +117,12 @@ public:
   // A request of the remote (message type 6), queued for serving while we
   // unchoke it (or the peer is live) and the queue is not over its cap.
   int32_t rcv_request(uint32_t index, uint32_t offset, uint32_t length, int32_t type);
-  // Serves at most one queued request of the remote. Returns 0.
+  // Serves up to peer_serves_per_step (1 by default) queued requests of the
+  // remote, each paid on its own. Returns 0.
   int32_t process_resp_queue();
+  // Serves the first servable request of the response queue, paid with
+  // upload tokens; false when none could be served (tokens given back).
+  bool serve_one_request();
   // --- live chunk information and do-not-have messages ---
   static constexpr int32_t kChunkInfoLifeMs = 22000;
   static constexpr size_t kChunkInfoRecordBytes = 10;

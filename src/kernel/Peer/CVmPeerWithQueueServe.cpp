@@ -7,6 +7,7 @@
 #include "kernel/Peer/VmPeerMessageTypes.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
+#include "kernel/common/VmSettings.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -31,6 +32,14 @@ int request_life() {
   static const int s_value = config_get_int(kRequestLifeItem, kRequestLifeDefault);
   return s_value;
 }
+// Sub-pieces served per work step (setting peer_serves_per_step, 1 to 256;
+// 1, the default, serves some 33 sub-pieces a second at the pool's 30 ms
+// pass). Read at every step that has requests to serve.
+int32_t serves_per_step() {
+  const long long v = VM::setting_int("peer_serves_per_step", 1);
+  return v >= 1 && v <= 256 ? static_cast<int32_t>(v) : 1;
+}
+
 size_t queue_cap() {
   static const int s_value = config_get_int(kQueueCapItem, kQueueCapDefault);
   return s_value < 0 ? 0 : static_cast<size_t>(s_value);
@@ -95,7 +104,15 @@ int32_t CVmPeerWithQueue::rcv_request(uint32_t index, uint32_t offset, uint32_t 
 }
 
 int32_t CVmPeerWithQueue::process_resp_queue() {
-  if (m_resp_queue.empty() || m_task == nullptr) return 0;
+  if (m_resp_queue.empty()) return 0;
+  const int32_t most = serves_per_step();
+  for (int32_t served = 0; served < most && serve_one_request(); ++served) {
+  }
+  return 0;
+}
+
+bool CVmPeerWithQueue::serve_one_request() {
+  if (m_resp_queue.empty() || m_task == nullptr) return false;
   const uint64_t token = acquire_upload_tokens();
   if (peer_dump_on()) peer_dump(VM::format("[peer]process_resp_queue token|token=%1%|", token));
 
@@ -195,5 +212,5 @@ int32_t CVmPeerWithQueue::process_resp_queue() {
     break;
   }
   if (!served && token != 0) return_upload_tokens(token);
-  return 0;
+  return served;
 }

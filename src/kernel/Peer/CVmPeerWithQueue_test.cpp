@@ -7,6 +7,7 @@
 #include "kernel/Peer/VmPeerTestSupport_test.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmPeerId.h"
+#include "kernel/common/VmSettings.h"
 
 namespace {
 
@@ -643,6 +644,25 @@ TEST_F(ServeTest, TokensPayForOnePiecePerPassAndComeBackWhenNothingIsServed) {
   peer->process_resp_queue();
   EXPECT_TRUE(peer->response_queue().empty());
   EXPECT_EQ(m_limit.up, before - CVmPeerWithQueue::kUploadTokens);
+}
+
+TEST_F(ServeTest, ASettingServesMorePiecesPerPassEachPaidOnItsOwn) {
+  VM::settings_set("peer_serves_per_step", "3");
+  FakePeerTask task(64, true);
+  task.limited = true;
+  auto peer = serving(task);
+  for (uint32_t i = 20; i < 25; ++i) peer->rcv_request(i, 0, 16384, peer_msg::kRequest);
+  const uint64_t before = m_limit.up;
+  peer->process_resp_queue();
+  EXPECT_EQ(served(*peer), (std::vector<uint32_t>{20, 21, 22}));
+  EXPECT_EQ(m_limit.up, before - 3 * CVmPeerWithQueue::kUploadTokens);
+  // Tokens for one more only: one is served, the rest wait with theirs back.
+  m_limit.up = CVmPeerWithQueue::kUploadTokens;
+  peer->process_resp_queue();
+  EXPECT_EQ(served(*peer), (std::vector<uint32_t>{20, 21, 22, 23}));
+  EXPECT_EQ(m_limit.up, 0u);
+  EXPECT_EQ(peer->response_queue().size(), 1u);
+  VM::settings_set("peer_serves_per_step", "1");
 }
 
 TEST_F(ServeTest, BadAndExpiredRequestsAreDropped) {

@@ -72,6 +72,7 @@ void CVmUdptListener::on_accept(std::unique_ptr<CVpPerIOPkt> unit) {
   }
   unit->operation = CVpPerIOPkt::kReceive;
   transmit->on_complete(std::move(unit));
+  transmit->post_extra_receives();
   transmit->set_handler();
   std::unique_ptr<CVmPerHandleMsg> message = build_msg(handshake.data(), handshake.size(), transmit);
   message->link_node.peer.public_ip = ntohl(from.sin_addr.s_addr);

@@ -130,12 +130,17 @@ void CVmUdptTransmit::on_complete(std::unique_ptr<CVpPerIOPkt> unit) {
     }
     m_status = kUsable;
     post_receive(std::move(unit));
-    // Each posted buffer carries one finished sub-piece up per tick.
-    for (int32_t extra = 1; extra < udpt::receive_buffers(); ++extra)
-      post_receive(std::make_unique<CVpPerIOPkt>());
+    post_extra_receives();
     return;
   default: return;
   }
+}
+
+void CVmUdptTransmit::post_extra_receives() {
+  // Each posted buffer carries one message, request or finished sub-piece up
+  // per tick of the connection.
+  for (int32_t extra = 1; extra < udpt::receive_buffers(); ++extra)
+    post_receive(std::make_unique<CVpPerIOPkt>());
 }
 
 int32_t CVmUdptTransmit::recv_pkt(Units& out) {

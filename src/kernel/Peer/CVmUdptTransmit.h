@@ -6,8 +6,8 @@
 // completions on the reliable-UDP thread. It encodes outgoing messages
 // (requests, pieces and cancels travel unencoded: the transport carries
 // them in its own commands), decodes incoming ones and keeps the received
-// queue. Exactly one receive is outstanding from the first completed
-// connect (or, accepted, from the handshake's delivery) on.
+// queue. One receive (udpt_receive_buffers) is outstanding from the first
+// completed connect (or, accepted, from the handshake's delivery) on.
 //
 // Made by create_udpt_transmit (connectors) or by the reliable-UDP listener
 // for an accepted connection; always owned by std::shared_ptr.
@@ -51,6 +51,10 @@ public:
   int send(std::unique_ptr<CVpPerIOPkt> unit);
   int post_receive(std::unique_ptr<CVpPerIOPkt> unit);
   int connect(std::unique_ptr<CVpPerIOPkt> unit);
+  // Posts the receive buffers beyond the first that the setting
+  // udpt_receive_buffers asks for; a connecting transmit does so when its
+  // connect completes, the listener for an accepted one.
+  void post_extra_receives();
 
   // --- CVmPerHandlePkt ---
   int32_t execute() override { return m_status.load(); }

@@ -22,6 +22,7 @@
 #include "kernel/Protocol/CVmP2pProtocol.h"
 #include "kernel/Protocol/vmp_handshake.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmSettings.h"
 #include "kernel/common/VmUniqueFd.h"
 #include "kernel/udpt/CVpUdpts.h"
 #include "kernel/udpt/VmUpdtObserver.h"
@@ -180,6 +181,16 @@ protected:
     return env;
   }
 
+  // Starts B's listener set and connects A to it through the connector set
+  // until the connection is announced.
+  bool connect_a_to_b(CVmListeners& listeners, CVpConnectors& connectors) {
+    if (listeners.start(sockaddr_in{}) != 0 || connectors.post_connect(candidate_b()) != 0) return false;
+    return steps_until([&] {
+      connectors.run();
+      return !m_announced.empty();
+    });
+  }
+
   // A candidate at B's address that prefers reliable UDP.
   link_node_with_ih candidate_b() {
     link_node_with_ih r = connector_test::request(false, true, 3, 0, 6, 5);
@@ -278,6 +289,38 @@ TEST_F(UdptEndpoints, ConnectHandshakeMessagesAndCloseOnBothEnds) {
   EXPECT_EQ(m_b.m_set->connection_count(), 0u);
 }
 
+// A serving side announces one waiting request per posted receive buffer;
+// with one buffer on the accepting side a seed took its peer's requests one
+// at a time whatever udpt_receive_buffers said. Both ends post them.
+TEST_F(UdptEndpoints, BothEndsOfALinkPostTheReceiveBuffersTheSettingAsksFor) {
+  VM::settings_set("udpt_receive_buffers", "6");
+  CVmListeners listeners(*m_b.m_facade);
+  CVpConnectors connectors(client_env());
+  ASSERT_TRUE(connect_a_to_b(listeners, connectors));
+  EXPECT_EQ(m_a.m_facade->m_receives, 6);
+  std::shared_ptr<CVmPerHandlePkt> client = m_announced[0].handler;
+  client->send_pkt(message(9, handshake_bytes(0x42, connector_test::traits_id(false, true))));
+  ASSERT_TRUE(steps_until([&] {
+    listeners.run();
+    return m_announced.size() == 2;
+  }));
+  EXPECT_EQ(m_b.m_facade->m_receives, 6);
+
+  // Every buffer carries one message up and is replaced by a fresh one.
+  std::shared_ptr<CVmPerHandlePkt> server = m_announced[1].handler;
+  drain(*server);
+  for (uint32_t k = 0; k < 6; ++k)
+    client->send_pkt(message(4, {}, k));
+  std::vector<uint32_t> got;
+  ASSERT_TRUE(steps_until([&] {
+    for (auto& u : drain(*server)) got.push_back(u->node.w(0));
+    return got.size() == 6;
+  }));
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(m_b.m_facade->m_receives, 12);
+  VM::settings_set("udpt_receive_buffers", "1");
+}
+
 TEST_F(UdptEndpoints, ListenerStaysOffWhenDisabledAndRefusesShortHandshakes) {
   config_set_int(CVmListeners::kItemDisableUdptListening, 1);
   {
@@ -288,13 +331,8 @@ TEST_F(UdptEndpoints, ListenerStaysOffWhenDisabledAndRefusesShortHandshakes) {
   config_set_int(CVmListeners::kItemDisableUdptListening, 0);
 
   CVmListeners listeners(*m_b.m_facade);
-  ASSERT_EQ(listeners.start(sockaddr_in{}), 0);
   CVpConnectors connectors(client_env());
-  ASSERT_EQ(connectors.post_connect(candidate_b()), 0);
-  ASSERT_TRUE(steps_until([&] {
-    connectors.run();
-    return !m_announced.empty();
-  }));
+  ASSERT_TRUE(connect_a_to_b(listeners, connectors));
   std::shared_ptr<CVmPerHandlePkt> client = m_announced[0].handler;
   // A first message too short to name a task: no announcement.
   client->send_pkt(message(9, Bytes(40, 0x11)));

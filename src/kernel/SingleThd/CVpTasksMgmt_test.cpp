@@ -141,6 +141,21 @@ TEST_F(TasksMgmtTest, RerankNeedsMoreThanThePeriodOrARequest) {
   EXPECT_FALSE(m_mgmt.rerank_requested());
 }
 
+TEST_F(TasksMgmtTest, APeersUploadRateFollowsAChangedCapAtOnce) {
+  add(1);
+  global_info().set_global_max_uprate(35000, CVpGlobalInfo::Keep::kOn);
+  pass_start_delay();
+  m_mgmt.dispatch();
+  m_clock.advance(20001);
+  m_mgmt.dispatch(); // the first re-rank computes the rate
+  EXPECT_EQ(m_mgmt.rate_per_peer(), 40960);
+  // The cap lifted: the next pass follows, long before the next re-rank.
+  global_info().set_global_max_uprate(0, CVpGlobalInfo::Keep::kOff);
+  m_clock.advance(30);
+  m_mgmt.dispatch();
+  EXPECT_EQ(m_mgmt.rate_per_peer(), 10240000);
+}
+
 TEST_F(TasksMgmtTest, RankingIsStableForEqualRunPriority) {
   Task& a = add(1);
   Task& b = add(2);

@@ -152,6 +152,9 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
     {"udpt_receive_buffers", "1",
      "receive buffers a reliable-UDP link keeps posted; each carries one message or finished sub-piece up per "
      "20 ms tick (1 to 2147478527), so 1 caps a link's download at 800 KiB/s"},
+    {"peer_serves_per_step", "1",
+     "16 KiB sub-pieces a peer serves to its remote per work step of the kernel's pool (1 to 256); with 1 and the "
+     "pool's 30 ms pass one link uploads at most about 540 KB/s"},
     {"peer_udpt_request_window", "4",
      "sub-pieces a reliable-UDP peer may be asked for at once when its connection's credit allows more (4 to 1024)"},
     {"tcp_send_budget", "65536",

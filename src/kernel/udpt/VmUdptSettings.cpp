@@ -41,8 +41,8 @@ int32_t announce_per_tick() {
 }
 
 int32_t receive_buffers() {
-  static const auto s_value = static_cast<int32_t>(clamped("udpt_receive_buffers", 1, 1));
-  return s_value;
+  // Read at every link's start (not cached), so a test can change it.
+  return static_cast<int32_t>(clamped("udpt_receive_buffers", 1, 1));
 }
 
 } // namespace udpt

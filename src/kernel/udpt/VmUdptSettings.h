@@ -20,7 +20,9 @@ int32_t min_window();
 // to the upper layer per tick.
 int32_t announce_per_tick();
 // "udpt_receive_buffers": receive buffers a reliable-UDP transmit keeps
-// posted; each tick returns at most that many finished sub-pieces.
+// posted, on either side of a link; each tick returns at most that many
+// finished sub-pieces or announces that many requests. Read at every
+// link's start.
 int32_t receive_buffers();
 
 } // namespace udpt

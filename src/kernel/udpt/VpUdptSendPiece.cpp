@@ -1,6 +1,7 @@
 #include "kernel/udpt/VpUdptSendPiece.h"
 
 #include <algorithm>
+#include <set>
 
 #include "kernel/common/VmNet.h"
 #include "kernel/udpt/CVpUdpts.h"
@@ -93,9 +94,26 @@ void CVpUdptSendPiece::on_mini_request(std::unique_ptr<CVpPacket> packet) {
     m_serve.push_back(std::move(packet));
     return;
   }
-  const bool waiting = std::any_of(m_waiting.begin(), m_waiting.end(),
-                                   [&](const subreq& s) { return s.piece == r.piece && s.offset == r.offset; });
-  if (!waiting) m_waiting.push_back(subreq{r.piece, r.offset, r.length, packet->m_sequence - r.midx, false});
+  wait_for_subpiece(r, packet->m_sequence);
+}
+
+void CVpUdptSendPiece::wait_for_subpiece(const minireq_info& r, uint32_t sequence) {
+  const uint32_t base = sequence - r.midx;
+  auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(),
+                              [&](const subreq& s) { return s.piece == r.piece && s.offset == r.offset; });
+  if (waiting == m_waiting.end()) {
+    m_waiting.push_back(subreq{r.piece, r.offset, r.length, base, false});
+    return;
+  }
+  // The peer asks again under new numbers: it gave up on its earlier
+  // request, which the upper layer may have dropped (a full response
+  // queue drops silently). Without asking again the sub-piece would never
+  // be served on this connection.
+  if (waiting->posted && waiting->base != base) {
+    waiting->base = base;
+    waiting->length = r.length;
+    waiting->posted = false;
+  }
 }
 
 void CVpUdptSendPiece::post_piece(std::unique_ptr<CVpPerIOPkt> unit) {
@@ -120,9 +138,22 @@ void CVpUdptSendPiece::post_piece(std::unique_ptr<CVpPerIOPkt> unit) {
 
 void CVpUdptSendPiece::if_remove_subpiece() {
   if (stored_bytes() <= static_cast<uint64_t>(m_served_bound) * kMinipieceSize || m_stored.empty()) return;
-  auto oldest = std::min_element(m_stored.begin(), m_stored.end(),
-                                 [](const auto& a, const auto& b) { return a.second.created < b.second.created; });
-  m_stored.erase(oldest);
+  // Sub-pieces with requests still queued are about to be sent: evicting one
+  // made the upper layer read it again and idled the serving tick, and with
+  // more sub-pieces posted than the bound holds the link starved. The store
+  // may pass its bound by what is queued; that is bounded by the requests
+  // the peer has outstanding.
+  std::set<uint64_t> queued;
+  for (const auto& request : m_serve) {
+    const minireq_info r = minireq_info::read(request->payload());
+    queued.insert(get_subpiece_idx(r.piece, r.offset));
+  }
+  auto oldest = m_stored.end();
+  for (auto it = m_stored.begin(); it != m_stored.end(); ++it) {
+    if (queued.count(it->first) != 0) continue;
+    if (oldest == m_stored.end() || it->second.created < oldest->second.created) oldest = it;
+  }
+  if (oldest != m_stored.end()) m_stored.erase(oldest);
 }
 
 void CVpUdptSendPiece::move_out_waiting_minireq(uint32_t piece, uint32_t offset, uint32_t length) {
@@ -172,11 +203,14 @@ void CVpUdptSendPiece::tick_serve() {
       global.refund(kTokens);
       break;
     }
-    if (!serve_front()) {
-      global.refund(kTokens);
-      m_bucket.refund(kTokens);
-      break;
-    }
+    const Served served = serve_front();
+    if (served == Served::kSent) continue;
+    global.refund(kTokens);
+    m_bucket.refund(kTokens);
+    // A request whose sub-piece is gone costs nothing: the next one is
+    // served in the same tick. A failed send ends the tick (the request
+    // stays at the front).
+    if (served == Served::kSendFailed) break;
   }
   // Waiting requests are handed up one at a time (udpt_announce_per_tick).
   for (int32_t announced = 0; announced < udpt::announce_per_tick(); ++announced) {
@@ -193,14 +227,23 @@ void CVpUdptSendPiece::tick_serve() {
   }
 }
 
-bool CVpUdptSendPiece::serve_front() {
+CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front() {
   CVpPacket& request = *m_serve.front();
   const minireq_info r = minireq_info::read(request.payload());
   auto stored = m_stored.find(get_subpiece_idx(r.piece, r.offset));
   const uint64_t start = static_cast<uint64_t>(r.midx) * kMinipieceSize;
-  if (stored == m_stored.end() || start >= static_cast<uint64_t>(stored->second.length)) {
+  if (stored == m_stored.end()) {
+    // Evicted since it was queued (a repeat of a request served long ago):
+    // ask the upper layer for it again rather than wait for the peer's
+    // next repeat.
+    const uint32_t sequence = request.m_sequence;
     m_serve.pop_front();
-    return false;
+    wait_for_subpiece(r, sequence);
+    return Served::kDropped;
+  }
+  if (start >= static_cast<uint64_t>(stored->second.length)) {
+    m_serve.pop_front();
+    return Served::kDropped;
   }
   const uint32_t d = static_cast<uint32_t>(
       std::min<uint64_t>(kMinipieceSize, static_cast<uint64_t>(stored->second.length) - start));
@@ -214,7 +257,7 @@ bool CVpUdptSendPiece::serve_front() {
   const int sent = send(piece);
   udpt_dump("|send minipiece|ip=%1%|idx=%2%|offset=%3%|midx=%4%|", ip_to_string(m_address), r.piece, r.offset,
             r.midx);
-  if (sent == -1) return false;
+  if (sent == -1) return Served::kSendFailed;
   const int32_t n = static_cast<int32_t>(request.m_sequence);
   m_serve.pop_front();
   const int64_t now = now_ms();
@@ -231,5 +274,5 @@ bool CVpUdptSendPiece::serve_front() {
   }
   m_statics.add_sent();
   m_set.get_global_meter().add_sent();
-  return true;
+  return Served::kSent;
 }

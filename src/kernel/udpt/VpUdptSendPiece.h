@@ -15,6 +15,7 @@
 
 #include "kernel/CVPTokenBucket.h"
 #include "kernel/udpt/CVpUdpt.h"
+#include "kernel/udpt/minireq_info.h"
 
 class CVpUdptSendPiece : public CVpUdpt {
 public:
@@ -68,7 +69,11 @@ protected:
   void tick_serve();
 
 private:
-  bool serve_front();
+  enum class Served { kSent, kDropped, kSendFailed };
+  Served serve_front();
+  // A mini request for a sub-piece not stored: the upper layer is asked for
+  // it once (again when the peer asks under new numbers).
+  void wait_for_subpiece(const minireq_info& r, uint32_t sequence);
   void if_remove_subpiece();
   void move_out_waiting_minireq(uint32_t piece, uint32_t offset, uint32_t length);
 

@@ -129,7 +129,9 @@ protected:
   VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
   VM::ScopedClock m_scoped{m_clock};
   std::vector<Out> m_out;
+  bool m_sends_fail = false;
   OneLinkSet m_set{[this](const CVpPacket& p) {
+    if (m_sends_fail) return -1;
     const uint8_t* b = p.payload();
     m_out.push_back({p.m_command, p.m_sequence,
                      b == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(b, b + p.m_payload_length)});
@@ -230,6 +232,94 @@ TEST_F(Link, StoreEvictsTheOldestOnlyAboveTheServedBound) {
   // A repeated post of a stored sub-piece stores nothing and evicts nothing.
   post_node(7, 6, 0, kSub);
   EXPECT_EQ(m_link->stored_count(), 6u);
+}
+
+TEST_F(Link, StoreKeepsSubPiecesWhoseRequestsAreQueued) {
+  for (uint32_t piece = 0; piece < 6; ++piece) {
+    post_node(7, piece, 0, kSub);
+    m_clock.advance(10);
+  }
+  mini_request(1, 0, 0, 0); // queued for the next tick
+  post_node(7, 6, 0, kSub);
+  // Piece 1 went instead of piece 0, the oldest, whose request is queued.
+  EXPECT_EQ(m_link->stored_count(), 6u);
+  pass();
+  ASSERT_EQ(sent(6).size(), 1u);
+  EXPECT_EQ(sent(6)[0].sequence, 1u);
+  mini_request(2, 1, 0, 0);
+  EXPECT_EQ(m_link->waiting_size(), 1u);
+  // With every stored sub-piece queued the store passes its bound rather
+  // than drop data about to be sent.
+  for (uint32_t piece = 2; piece < 7; ++piece) mini_request(10 + piece, piece, 0, 0);
+  mini_request(20, 0, 0, 1);
+  post_node(7, 7, 0, kSub);
+  EXPECT_EQ(m_link->stored_count(), 7u);
+  pass();
+  EXPECT_EQ(sent(6).size(), 7u);
+}
+
+TEST_F(Link, ARequestWhoseSubPieceIsGoneNeitherStopsTheTickNorIsLost) {
+  post_buffer();
+  post_node(7, 0, 0, kSub);
+  mini_request(40, 0, 0, 0);
+  pass();
+  ASSERT_EQ(sent(6).size(), 1u);
+  for (uint32_t piece = 1; piece < 7; ++piece) {
+    m_clock.advance(10);
+    post_node(7, piece, 0, kSub); // piece 0, served, is evicted
+  }
+  // The peer repeats 40 (its minipiece was lost) ahead of a request for a
+  // stored sub-piece: the stored one still goes out in the same tick, and
+  // the upper layer is asked for piece 0 again.
+  m_clock.advance(300);
+  mini_request(40, 0, 0, 0);
+  mini_request(70, 6, 0, 0);
+  EXPECT_EQ(m_link->serve_queue_size(), 2u);
+  pass();
+  ASSERT_EQ(sent(6).size(), 2u);
+  EXPECT_EQ(sent(6)[1].sequence, 70u);
+  pass();
+  ASSERT_EQ(received(6).size(), 1u);
+  EXPECT_EQ(received(6)[0]->node.w(0), 0u);
+}
+
+TEST_F(Link, APeerAskingAgainUnderNewNumbersIsAnnouncedAgain) {
+  post_buffer();
+  mini_request(100, 9, 0, 2);
+  pass();
+  pass();
+  ASSERT_EQ(received(6).size(), 1u);
+  // The upper layer dropped it (its queue was full). Repeats of the same
+  // request announce nothing; the peer's new request for it does.
+  post_buffer();
+  mini_request(100, 9, 0, 2);
+  mini_request(98, 9, 0, 0);
+  pass();
+  pass();
+  EXPECT_EQ(received(6).size(), 1u);
+  mini_request(500, 9, 0, 0);
+  pass();
+  pass();
+  ASSERT_EQ(received(6).size(), 2u);
+  post_node(7, 9, 0, kSub);
+  pass();
+  const auto pieces = sent(6);
+  ASSERT_EQ(pieces.size(), 13u);
+  EXPECT_EQ(pieces.front().sequence, 500u); // answered under the new numbers
+}
+
+TEST_F(Link, AFailedSendEndsTheTickAndKeepsTheRequest) {
+  post_node(7, 2, 0, kSub);
+  mini_request(7, 2, 0, 0);
+  mini_request(8, 2, 0, 1);
+  m_sends_fail = true;
+  pass();
+  EXPECT_EQ(m_link->serve_queue_size(), 2u);
+  EXPECT_EQ(m_link->statics().sent(), 0u);
+  m_sends_fail = false;
+  pass();
+  EXPECT_EQ(m_link->serve_queue_size(), 0u);
+  EXPECT_EQ(sent(6).size(), 2u);
 }
 
 TEST_F(Link, ScoreCountsMarkedSubPieces) {

@@ -11,8 +11,8 @@
 // check: the fresh kernel drops it and still finishes byte-equal.
 //
 // Waits poll the real processes with a deadline and assume no speed; the
-// seeds' upload cap is lifted (`set-globe 1 0`) so that the films move in
-// seconds.
+// seeds' upload cap is lifted (`set-globe 1 0`) and every kernel lifts the
+// link's pacing settings (kFastLink) so that the films move in seconds.
 
 #include <gtest/gtest.h>
 
@@ -47,6 +47,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kDownloadDeadline = std::chrono::seconds(120);
 const std::string kFilmName = "film.mp4";
+
+// The kernel's defaults pace a reliable-UDP link far below what loopback
+// carries (a new connection uploads 2500 B/s for its first 5 s, the total
+// upload limit starts at 40000 B/s and grows 30 % per 5 s, one sub-piece is
+// served and announced per step): every kernel here lifts them, as the
+// peer-link benchmark does, so that a film moves in seconds.
+constexpr const char* kFastLink =
+    "udpt_upload_floor=50000000\nudpt_connection_start_rate=50000000\nudpt_announce_per_tick=16\n"
+    "udpt_receive_buffers=16\npeer_serves_per_step=16\npeer_udpt_request_window=16\n"
+    "peer_requests_per_step=16\ntask_dispatch_start_delay=0\nondemand_far_ahead_rate=1000000000\n";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -112,6 +122,8 @@ class PeersE2E : public ::testing::Test {
 protected:
   void SetUp() override {
     m_testbed = std::make_unique<VM::VmTestbed>();
+    m_settings = m_dir.path() / "settings.conf";
+    std::ofstream(m_settings) << read_file(m_testbed->settings_path()) << "\n" << kFastLink;
     make_film(4);
   }
   void TearDown() override {
@@ -155,7 +167,7 @@ protected:
       EXPECT_EQ(node.kernel->stop(), 0) << node.kernel->output();
     }
     node.kernel.reset();
-    node.kernel = std::make_unique<TaskKernel>(node.home, m_testbed->settings_path());
+    node.kernel = std::make_unique<TaskKernel>(node.home, m_settings);
     EXPECT_TRUE(node.kernel->ready()) << node.kernel->output();
   }
 
@@ -276,6 +288,7 @@ protected:
 
   VM::VmTempDir m_dir{"vmpeers."};
   std::unique_ptr<VM::VmTestbed> m_testbed;
+  fs::path m_settings; // the testbed's settings and kFastLink
   std::vector<std::unique_ptr<Node>> m_nodes;
   fs::path m_source;
   std::string m_hash;
@@ -320,10 +333,7 @@ TEST_F(PeersE2E, BareHashTaskTakesMetafileAndPiecesFromAPeer) {
 // storage refuses every piece of the spoiled seed, the seed is dropped once
 // it has sent the limit of failing pieces, and the good seed brings the
 // rest: the stored film equals the source.
-// Disabled until peer links move faster: two seeds at some 30-50 KB/s a link
-// take 50-140 s under load against the 120 s progress deadline
-// (run with --gtest_also_run_disabled_tests).
-TEST_F(PeersE2E, DISABLED_APeerSendingCorruptPiecesIsDroppedAndTheFilmStillCompletes) {
+TEST_F(PeersE2E, APeerSendingCorruptPiecesIsDroppedAndTheFilmStillCompletes) {
   Node& good = start_seed("good");
   Node& spoilt = start_seed("spoilt");
   const fs::path spoilt_data = data_file(spoilt);

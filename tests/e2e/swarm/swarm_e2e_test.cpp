@@ -3,7 +3,8 @@
 // not have the films, so every byte a fresh kernel gets comes from another
 // kernel, over reliable UDP (no kernel accepts incoming TCP peer links).
 // Films are a few MB of pseudo-random bytes; every wait polls the processes
-// with a deadline and assumes no speed.
+// with a deadline and assumes no speed. The transfer tests lift the link's
+// pacing settings (kFastLink).
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,16 @@ using VM::SwarmFilm;
 using VM::VmKernelSwarm;
 
 constexpr auto kFetchDeadline = 120s;
+
+// The kernel's defaults pace a reliable-UDP link far below what loopback
+// carries (a new connection uploads 2500 B/s for its first 5 s, the total
+// upload limit starts at 40000 B/s and grows 30 % per 5 s, one sub-piece is
+// served and announced per step): the transfer tests lift them, as the
+// peer-link benchmark does, so that a film moves in seconds.
+const std::vector<std::string> kFastLink = {
+    "udpt_upload_floor=50000000",  "udpt_connection_start_rate=50000000", "udpt_announce_per_tick=16",
+    "udpt_receive_buffers=16",     "peer_serves_per_step=16",            "peer_udpt_request_window=16",
+    "peer_requests_per_step=16",   "task_dispatch_start_delay=0",        "ondemand_far_ahead_rate=1000000000"};
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -82,12 +93,13 @@ protected:
 
 // (a) One seed and three fresh kernels: each fresh kernel finds the others
 // through the trackers and ends with the whole film, byte for byte.
-// Disabled until peer links move faster: at some 30-50 KB/s a link a fetcher
-// needs about 100 s on an idle machine and sometimes gets nothing within
-// 120 s under load (run with --gtest_also_run_disabled_tests).
+// Disabled: with the link's pacing lifted it passed in 21 s once, and since
+// then, on a machine shared with other kernels' tests, the three fetchers
+// stay at 0 per mille although the trackers answer them the seed (cause not
+// found; run with --gtest_also_run_disabled_tests).
 TEST_F(SwarmE2E, DISABLED_ThreeFreshKernelsGetTheWholeFilmFromASeed) {
   const SwarmFilm film = m_swarm.make_film(512 * 1024 + 12345, 19);
-  const size_t seed = m_swarm.add_kernel();
+  const size_t seed = m_swarm.add_kernel(kFastLink);
   ASSERT_TRUE(m_swarm.seed_film(seed, film)) << diagnosis();
   lift_upload_cap(seed);
   // A whole film is not announced; the seed's peer-tracker report puts it in
@@ -96,7 +108,7 @@ TEST_F(SwarmE2E, DISABLED_ThreeFreshKernelsGetTheWholeFilmFromASeed) {
       [&] { return registered(film).count(peer_id(seed)) == 1; }, 60s))
       << diagnosis();
   std::vector<size_t> fetchers;
-  for (int i = 0; i < 3; ++i) fetchers.push_back(m_swarm.add_kernel());
+  for (int i = 0; i < 3; ++i) fetchers.push_back(m_swarm.add_kernel(kFastLink));
   for (size_t k : fetchers) {
     lift_upload_cap(k);
     ASSERT_TRUE(m_swarm.add_film(k, film)) << diagnosis();
@@ -163,12 +175,9 @@ TEST_F(SwarmE2E, AKernelThatStopsOrVanishesLeavesTheTrackersAnswers) {
 // damaged on disk, one byte in every piece. Whatever the fetcher takes from
 // it must fail its piece hash and be taken again: the fetcher ends with the
 // whole film byte for byte.
-// Disabled until peer links move faster: at some 30-50 KB/s a link a fetcher
-// needs about 100 s on an idle machine and sometimes gets nothing within
-// 120 s under load (run with --gtest_also_run_disabled_tests).
-TEST_F(SwarmE2E, DISABLED_ASeedDamagedOnDiskBesideASoundOneLeavesTheFetcherWithTheWholeFilm) {
+TEST_F(SwarmE2E, ASeedDamagedOnDiskBesideASoundOneLeavesTheFetcherWithTheWholeFilm) {
   const SwarmFilm film = m_swarm.make_film(4 * 262144, 29);
-  const size_t bad = m_swarm.add_kernel();
+  const size_t bad = m_swarm.add_kernel(kFastLink);
   ASSERT_TRUE(m_swarm.seed_film(bad, film)) << diagnosis();
   {
     // One byte in every piece, behind the kernel's back.
@@ -181,7 +190,7 @@ TEST_F(SwarmE2E, DISABLED_ASeedDamagedOnDiskBesideASoundOneLeavesTheFetcherWithT
     }
   }
   ASSERT_FALSE(m_swarm.holds_film(bad, film));
-  const size_t good = m_swarm.add_kernel();
+  const size_t good = m_swarm.add_kernel(kFastLink);
   ASSERT_TRUE(m_swarm.seed_film(good, film)) << diagnosis();
   for (size_t k : {bad, good}) lift_upload_cap(k);
   ASSERT_TRUE(VmKernelSwarm::wait_until(
@@ -189,7 +198,7 @@ TEST_F(SwarmE2E, DISABLED_ASeedDamagedOnDiskBesideASoundOneLeavesTheFetcherWithT
       60s))
       << diagnosis();
 
-  const size_t fetcher = m_swarm.add_kernel();
+  const size_t fetcher = m_swarm.add_kernel(kFastLink);
   lift_upload_cap(fetcher);
   ASSERT_TRUE(m_swarm.add_film(fetcher, film)) << diagnosis();
   EXPECT_TRUE(
