@@ -12,6 +12,7 @@ server); programme times use {{DAY:n}} and {{AT:n:HHMM}} (see webapi.py).
 
 from vmtestbed.services import ad_server
 
+import media_comments
 import search_live_music
 import channels as channel_pages
 
@@ -475,4 +476,5 @@ def build(films, seconds, live_hash):
          "pic": c.poster("1001", by_id["1001"]["colour"], "守灯人"), "timestamp": "1770000000",
          "title": "追剧提醒", "url": ""}]})
     search_live_music.add(c, MEDIA, VIDEOS, _media_item, _video_item, MUSIC, MUSIC_SECONDS)
+    media_comments.add(c)
     return c

@@ -1,0 +1,450 @@
+// The media page's related, comments, score and download parts on the
+// manual clock with the request utility's web API answered by hand.
+#include "app/UI/Media/VMCommentCells.h"
+#include "app/UI/Media/VMRelateCells.h"
+#include "app/UI/Media/VMViewControllerComment.h"
+#include "app/UI/Media/VMViewControllerRelate.h"
+#include "app/UI/Media/VMViewControllerScore.h"
+#include "app/UI/Media/VmpDownloadUlitilies.h"
+#include "app/UI/Media/VmpMediaPageTestSupport.h"
+#include "app/UI/Media/VmpMediaTabHooks.h"
+#include "app/Utility/VMLoginUtility.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/AlertController.h"
+
+namespace pui = platform::ui;
+namespace pf = platform::foundation;
+
+namespace {
+
+std::shared_ptr<VmpEntityComments> commentsPage(int from, int count, const std::string& total) {
+  auto page = std::make_shared<VmpEntityComments>();
+  page->total = total;
+  page->comments.emplace();
+  for (int i = from; i < from + count; ++i) {
+    auto c = std::make_shared<VmpCommentEntity>();
+    c->uname = "u" + std::to_string(i);
+    c->content = "comment " + std::to_string(i);
+    c->time = "2026-03-01";
+    page->comments->push_back(c);
+  }
+  return page;
+}
+
+class TabsTest : public MediaPageTest {
+protected:
+  TabsTest() {
+    VmpMediaTabHooks::reset();
+    auto& h = VmpMediaTabHooks::shared();
+    h.showPrompt = [this](std::int32_t type, const std::shared_ptr<pui::View>&) { m_prompts.push_back(type); };
+    h.hidePrompt = [this](std::int32_t type) { m_hidden.push_back(type); };
+    h.isNetAvailable = [this] { return m_net; };
+    h.makeLoginPage = [this](bool forComment) {
+      m_logins.push_back(forComment);
+      return std::shared_ptr<pui::ViewController>();
+    };
+    h.topViewController = [this] { return m_root; };
+    VMLoginUtility::resetForTesting();
+  }
+  ~TabsTest() override {
+    VmpMediaTabHooks::reset();
+    VmpDownloadUlitilies::sharedInstance().setAddTasks({});
+    VmpDownloadUlitilies::sharedInstance().clear();
+    VMLoginUtility::resetForTesting();
+  }
+
+  void logIn(const std::string& nickname = "Nick") {
+    auto login = std::make_shared<LoginInfoEntity>();
+    login->isloginState = true;
+    login->userid = "u42";
+    login->sso_token = "tok";
+    login->nickname = nickname;
+    VMLoginUtility::saveLoginInfomationWithEntity(login);
+  }
+
+  std::shared_ptr<VMViewControllerComment> commentTab(const std::string& word = "mplay") {
+    auto tab = std::make_shared<VMViewControllerComment>("m1", word);
+    m_root->add_child(tab);
+    rootView().add_subview(tab->view());
+    tab->begin_appearance_transition(true, false);
+    tab->end_appearance_transition();
+    pump();
+    return tab;
+  }
+
+  std::vector<Sent> sentOf(std::uint64_t key) {
+    std::vector<Sent> out;
+    for (auto& s : sent())
+      if (s.key == key) out.push_back(s);
+    return out;
+  }
+
+  void deliver(const Sent& s, VMDisToUIDelegateEntity r) {
+    r.dataType = s.key;
+    s.done(r);
+    VmpMediaPageNetworkUtility::sharedInstance().requestEntities();
+    pump();
+  }
+
+  std::vector<std::int32_t> m_prompts, m_hidden;
+  std::vector<bool> m_logins;
+  bool m_net = true;
+};
+
+TEST_F(TabsTest, CommentsLoadPageByPageUpToTheTotal) {
+  auto tab = commentTab();
+  auto& table = *tab->tableView();
+  // 45 comments: 20, 20 and 5, then pull-up asks for nothing more.
+  for (int page = 1; page <= 3; ++page) {
+    auto s = sentOf(142);
+    ASSERT_EQ(s.size(), static_cast<std::size_t>(page));
+    EXPECT_EQ((*s.back().get)["pg"].to_string(), std::to_string(page));
+    EXPECT_EQ((*s.back().get)["sz"].to_string(), "20");
+    EXPECT_EQ((*s.back().get)["id"].to_string(), "m1");
+    // While a page is in flight a pull-up sends nothing more.
+    tab->reloadTableViewDataSourcePullup(table);
+    EXPECT_EQ(sentOf(142).size(), static_cast<std::size_t>(page));
+    deliver(s.back(), ok(commentsPage((page - 1) * 20, page < 3 ? 20 : 5, "45")));
+    EXPECT_EQ(table.number_of_rows(0), page < 3 ? page * 20 : 45);
+    EXPECT_EQ(tab->shouldReloadMore(table), page < 3);
+    if (page < 3) tab->reloadTableViewDataSourcePullup(table);
+  }
+  EXPECT_EQ(tab->tableDataSource()->dataSource->front()->content, "comment 0");
+  EXPECT_EQ(tab->tableDataSource()->dataSource->back()->content, "comment 44");
+  renderPng(*tab->view(), "comments");
+}
+
+TEST_F(TabsTest, CommentRepliesApplyByTheirOwnPage) {
+  auto tab = commentTab();
+  auto& table = *tab->tableView();
+  // A retry while the first page is in flight sends nothing more.
+  tab->retryButtonDown();
+  ASSERT_EQ(sentOf(142).size(), 1u);
+  deliver(sentOf(142)[0], ok(commentsPage(0, 20, "45")));
+  // The cache's second delivery of page 1 changes nothing.
+  deliver(sentOf(142)[0], ok(commentsPage(100, 20, "45")));
+  EXPECT_EQ(tab->tableDataSource()->dataSource->front()->content, "comment 0");
+  // Page 2 in flight, then a retry from page 1: page 2's late reply is dropped.
+  tab->reloadTableViewDataSourcePullup(table);
+  tab->retryButtonDown();
+  auto s = sentOf(142);
+  ASSERT_EQ(s.size(), 3u);
+  deliver(s[1], ok(commentsPage(20, 20, "45")));
+  EXPECT_EQ(table.number_of_rows(0), 20);
+  deliver(s[2], ok(commentsPage(0, 20, "45")));
+  EXPECT_EQ(table.number_of_rows(0), 20);
+  EXPECT_EQ(tab->page(), 2);
+  // A total that is not a number stops paging.
+  tab->reloadTableViewDataSourcePullup(table);
+  deliver(sentOf(142).back(), ok(commentsPage(20, 20, "lots")));
+  EXPECT_FALSE(tab->shouldReloadMore(table));
+}
+
+TEST_F(TabsTest, CommentFailuresCoverOrToast) {
+  auto tab = commentTab("vplay");
+  auto& table = *tab->tableView();
+  ASSERT_EQ(sentOf(143).size(), 1u) << "a short video's comments";
+  deliver(sentOf(143)[0], failed());
+  EXPECT_TRUE(tab->coverViewIsShow(table));
+  tab->retryButtonDown();
+  deliver(sentOf(143).back(), ok(commentsPage(0, 20, "30")));
+  EXPECT_FALSE(tab->coverViewIsShow(table));
+  m_prompts.clear();
+  m_net = false;
+  tab->reloadTableViewDataSourcePullup(table);
+  deliver(sentOf(143).back(), failed());
+  EXPECT_EQ(m_prompts, (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(table.number_of_rows(0), 20);
+  tab->reloadTableViewDataSourcePullup(table);
+  EXPECT_EQ((*sentOf(143).back().get)["pg"].to_string(), "2") << "the failed page is asked again";
+}
+
+TEST_F(TabsTest, PublishedCommentGoesToTheTopWithoutCountingForPaging) {
+  auto tab = commentTab();
+  deliver(sentOf(142)[0], ok(commentsPage(0, 0, "0")));
+  EXPECT_TRUE(tab->coverViewIsShow(*tab->tableView()));
+  logIn("Nick");
+  pf::Dictionary object;
+  object["comment"] = "abc";
+  pf::NotificationCenter::default_center().post(VMViewControllerComment::kScoreSucceeded, pf::Value(object));
+  pump();
+  EXPECT_FALSE(tab->coverViewIsShow(*tab->tableView()));
+  ASSERT_EQ(tab->tableView()->number_of_rows(0), 1);
+  const auto& first = tab->tableDataSource()->dataSource->front();
+  EXPECT_EQ(first->content, "abc");
+  EXPECT_EQ(first->uname, "Nick");
+  EXPECT_FALSE(tab->shouldReloadMore(*tab->tableView()));
+}
+
+TEST_F(TabsTest, WriteButtonLogsInFirstThenOpensThePanelOnce) {
+  auto tab = commentTab();
+  tab->BtnClick();
+  EXPECT_EQ(m_logins, (std::vector<bool>{true}));
+  EXPECT_FALSE(tab->score());
+  logIn();
+  for (int i = 0; i < 2; ++i)
+    pf::NotificationCenter::default_center().post(VMViewControllerComment::kLoginSucceeded);
+  advance(1.4);
+  pump();
+  EXPECT_FALSE(tab->score());
+  advance(0.2);
+  pump();
+  auto first = tab->score();
+  ASSERT_TRUE(first);
+  advance(2);
+  pump();
+  EXPECT_EQ(tab->score(), first) << "two login successes open the panel once";
+  EXPECT_TRUE(first->view()->is_descendant_of(rootView()));
+}
+
+TEST_F(TabsTest, CommentRowHeights) {
+  VmpCommentEntity empty;
+  EXPECT_EQ(VMCellComment::getSize(empty), 52);
+  EXPECT_EQ(VMCellComment::imgLineY(20), 65);
+  EXPECT_EQ(VMCellComment::imgLineY(3), 50);
+  VmpCommentEntity longer;
+  longer.content = std::string(400, 'x');
+  EXPECT_GT(VMCellComment::getSize(longer), 100);
+  auto nameless = std::make_shared<VmpCommentEntity>();
+  auto cell = std::make_shared<VMCellComment>();
+  cell->build();
+  cell->setCommentItem(nameless);
+  EXPECT_EQ(nameless->uname, " ");
+  EXPECT_EQ(cell->frame().size.width, 313);
+}
+
+// --- score panel and submitter
+
+class ScoreTest : public TabsTest {
+protected:
+  std::shared_ptr<VMViewControllerScore> open(int type = 0) {
+    auto panel = std::make_shared<VMViewControllerScore>("m1", type);
+    panel->showUserCenterView();
+    advance(0.3);
+    pump();
+    return panel;
+  }
+  void typeText(VMViewControllerScore& panel, const std::string& text) {
+    auto& field = *panel.uiCreater()->commentTextView;
+    field.become_first_responder();
+    field.insert_text(text);
+  }
+};
+
+TEST_F(ScoreTest, CounterAndPublishButtonFollowTheText) {
+  auto panel = open();
+  auto ui = panel->uiCreater();
+  EXPECT_EQ(panel->view()->frame().origin.y, VMViewControllerScore::kShownY);
+  EXPECT_FALSE(ui->naviRightButton->enabled());
+  typeText(*panel, std::string(139, 'a') + "\xE5\xA5\xBD"); // 140 code units
+  EXPECT_EQ(ui->commentTextLeftWordsLabel->text(), "0");
+  EXPECT_TRUE(ui->naviRightButton->enabled());
+  EXPECT_TRUE(ui->commentPlaceHolderView->hidden());
+  typeText(*panel, "\xF0\x9F\x98\x80"); // a surrogate pair
+  EXPECT_EQ(ui->commentTextLeftWordsLabel->text(), "-2");
+  ui->rightBarButtonPressed();
+  EXPECT_EQ(m_prompts, (std::vector<std::int32_t>{21}));
+  EXPECT_TRUE(sentOf(147).empty());
+  ui->commentTextView->set_text("");
+  ui->textViewDidChange();
+  EXPECT_FALSE(ui->commentPlaceHolderView->hidden());
+  EXPECT_FALSE(ui->naviRightButton->enabled());
+  // The return key ends editing and leaves the text as it is.
+  typeText(*panel, "x");
+  ui->commentTextView->press_return();
+  EXPECT_FALSE(ui->commentTextView->is_first_responder());
+  EXPECT_EQ(ui->commentText(), "x");
+}
+
+TEST_F(ScoreTest, PublishingSendsTheFieldsAndAnnouncesTheComment) {
+  logIn();
+  for (int type : {0, 1}) {
+    auto panel = open(type);
+    typeText(*panel, "abc");
+    std::vector<std::string> comments;
+    auto watch = pf::NotificationCenter::default_center().observe(
+        VMViewControllerComment::kScoreSucceeded, [&](const pf::Notification& n) {
+          comments.push_back((*n.object.if_dictionary()).at("comment").to_string());
+        });
+    panel->uiCreater()->rightBarButtonPressed();
+    const std::uint64_t key = type == 0 ? 147 : 148;
+    auto s = sentOf(key);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(*s[0].post, (pf::Dictionary{{"uid", pf::Value("u42")},
+                                          {"token", pf::Value("tok")},
+                                          {"content", pf::Value("abc")},
+                                          {"fudid", pf::Value(VMUtility_UDID::udid())},
+                                          {"id", pf::Value("m1")}}));
+    deliver(s[0], ok(std::make_shared<VmpCommentMedia>()));
+    EXPECT_EQ(comments, (std::vector<std::string>{"abc"}));
+    EXPECT_NE(std::find(m_prompts.begin(), m_prompts.end(), 23), m_prompts.end());
+    advance(1.9);
+    pump();
+    EXPECT_TRUE(panel->view()->superview());
+    advance(0.5);
+    pump();
+    EXPECT_FALSE(panel->view()->superview()) << "closed 2 s after the success";
+  }
+}
+
+TEST_F(ScoreTest, ExpiredLoginAsksToLogInAgain) {
+  logIn();
+  auto tab = commentTab();
+  auto panel = open();
+  typeText(*panel, "abc");
+  panel->uiCreater()->rightBarButtonPressed();
+  auto r = failed();
+  r.errorCode = 401;
+  deliver(sentOf(147).back(), r);
+  auto alert = panel->submitter()->alert();
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(alert->otherButton());
+  EXPECT_EQ(alert->otherButton()->actionButtonTitle, "重新登录");
+  EXPECT_EQ(alert->cancelButton()->actionButtonTitle, "取消");
+  alert->otherButton()->actionCallBack();
+  pump();
+  EXPECT_FALSE(VMLoginUtility::getLoginInfo() && VMLoginUtility::getLoginInfo()->isloginState);
+  EXPECT_EQ(m_logins, (std::vector<bool>{true})) << "the comments tab opens the login page";
+  advance(0.3 + 0.3);
+  pump();
+  EXPECT_FALSE(panel->view()->superview());
+  // Any other failure keeps the panel open with its text.
+  logIn();
+  auto again = open();
+  typeText(*again, "abc");
+  again->uiCreater()->rightBarButtonPressed();
+  deliver(sentOf(147).back(), failed());
+  EXPECT_EQ(m_prompts.back(), 3);
+  EXPECT_TRUE(again->view()->superview());
+  EXPECT_EQ(again->uiCreater()->commentText(), "abc");
+}
+
+// --- related cells and tab
+
+TEST_F(TabsTest, RelatedMediaCells) {
+  std::vector<std::shared_ptr<VmpRelateMedia>> items;
+  for (int i = 0; i < 5; ++i) {
+    auto m = std::make_shared<VmpRelateMedia>();
+    m->name = "Media " + std::to_string(i);
+    m->poster = "http://img/p" + std::to_string(i) + ".jpg";
+    if (i == 1) m->score = "10.0 分";
+    if (i == 2) m->update = "更新至3集";
+    items.push_back(m);
+  }
+  auto cell = std::make_shared<VMCellRelate>();
+  cell->build();
+  cell->loadIndex(2, items, nullptr);
+  EXPECT_FALSE(cell->btnArr[0]->poster->hidden());
+  EXPECT_TRUE(cell->btnArr[1]->poster->hidden()) << "the odd count's last slot";
+  cell->loadIndex(0, items, nullptr);
+  const auto& first = *cell->btnArr[0];
+  const auto& second = *cell->btnArr[1];
+  EXPECT_EQ(first.starLable->text(), "9");
+  EXPECT_TRUE(first.cateBgView->hidden());
+  EXPECT_LT(second.nameLable->frame().size.width, first.nameLable->frame().size.width);
+  EXPECT_EQ(second.nameLable->frame().max_x() + 5, second.starLable->frame().min_x());
+  cell->loadIndex(1, items, nullptr);
+  EXPECT_FALSE(cell->btnArr[0]->cateBgView->hidden());
+  const double scoreX = cell->btnArr[0]->starLable->frame().origin.x;
+  cell->setPlayerPage(true);
+  cell->loadIndex(1, items, nullptr);
+  EXPECT_EQ(cell->btnArr[0]->starLable->frame().origin.x, scoreX + 3);
+  auto video = std::make_shared<VMCellVideo>();
+  video->build();
+  std::vector<std::shared_ptr<VmpEntityRelateVideo>> videos{std::make_shared<VmpEntityRelateVideo>()};
+  video->loadIndex(0, videos, nullptr, -1);
+  EXPECT_EQ(video->btnArr[0]->shadeImageview->frame().size.width, 8);
+  EXPECT_TRUE(video->btnArr[0]->lenLable->hidden());
+}
+
+TEST_F(TabsTest, RelatedTopicPagesAndTaps) {
+  auto tab = std::make_shared<VMViewControllerRelate>("t1", "vtopic", 0, nullptr);
+  model()->setTemplate(std::string("vtopic"));
+  model()->start();
+  rootView().add_subview(tab->view());
+  pump();
+  auto topicPage = [](int from, int n) {
+    auto t = videos<std::shared_ptr<VmpEntityVideoTopic>>({});
+    for (int i = from; i < from + n; ++i) {
+      auto v = std::make_shared<VmpEntityRelateVideo>();
+      v->videoId = "v" + std::to_string(i);
+      t->videos->push_back(v);
+    }
+    t->total = "45";
+    t->brief = "Lead";
+    return t;
+  };
+  ASSERT_EQ(sentOf(149).size(), 1u);
+  deliver(sentOf(149)[0], ok(topicPage(0, 20)));
+  auto& table = *tab->vmUITableView();
+  EXPECT_EQ(table.number_of_rows(0), 20);
+  EXPECT_TRUE(tab->shouldReloadMore(table));
+  tab->reloadTableViewDataSourcePullup(table);
+  deliver(sentOf(149).back(), failed());
+  tab->reloadTableViewDataSourcePullup(table);
+  EXPECT_EQ((*sentOf(149).back().get)["pg"].to_string(), "2") << "a failed page is asked again";
+  deliver(sentOf(149).back(), ok(topicPage(20, 20)));
+  tab->reloadTableViewDataSourcePullup(table);
+  deliver(sentOf(149).back(), ok(topicPage(40, 5)));
+  EXPECT_EQ(table.number_of_rows(0), 45);
+  EXPECT_FALSE(tab->shouldReloadMore(table));
+  EXPECT_EQ(model()->videoTopic()->videos->size(), 45u);
+  m_plays.clear();
+  tab->TapItem(tab->tapindex());
+  EXPECT_TRUE(m_plays.empty()) << "the item already marked";
+  tab->TapItem(3);
+  EXPECT_EQ(tab->tapindex(), 3);
+  ASSERT_FALSE(m_plays.empty());
+}
+
+TEST_F(TabsTest, RelatedMediaEmptyShowsTheCover) {
+  auto tab = std::make_shared<VMViewControllerRelate>("m1", "mplay", 2, nullptr);
+  rootView().add_subview(tab->view());
+  tab->loadDataWithShowTip(true);
+  ASSERT_EQ(sentOf(141).size(), 1u);
+  auto empty = std::make_shared<VmpEntityMediaRelate>();
+  empty->medias.emplace();
+  deliver(sentOf(141)[0], ok(empty));
+  EXPECT_TRUE(tab->coverViewIsShow(*tab->view()));
+}
+
+// --- download marks
+
+TEST_F(TabsTest, DownloadMarksChoicesAndHandOver) {
+  auto& d = VmpDownloadUlitilies::sharedInstance();
+  auto list = episodes(5);
+  auto tv = std::make_shared<VmpEntityMediaDefinition>();
+  tv->code = "hd";
+  auto sd = std::make_shared<VmpEntityMediaDefinition>();
+  sd->code = "sd";
+  list->definition.emplace({sd, tv});
+  model()->setTemplate(std::string("mplay"));
+  model()->start();
+  model()->requestMediaEpisodes("m1");
+  answer(139, ok(list));
+  EXPECT_EQ(d.indexForFirstBitrate(), 0) << "no default clarity offered: the first";
+  EXPECT_FALSE(d.bitrateForIndex(2));
+  model()->updateCurrentPlayVideoInfo(2, 3);
+  d.prepareForShowDownloadList();
+  ASSERT_TRUE(d.selectedForDownloadEpisodes());
+  EXPECT_EQ(d.selectedForDownloadEpisodes()->size(), 1u) << "the playing episode is preselected";
+  std::vector<std::pair<std::size_t, std::string>> added;
+  d.setAddTasks([&](const VmpDownloadUlitilies::Episodes& e, const std::string& code) {
+    added.emplace_back(e.size(), code);
+  });
+  EXPECT_FALSE(d.downloadSelectedEpisodesWithClarityCode("hd")) << "no media profile yet";
+  model()->requestMediaProfile("m1");
+  answer(138, ok(profile("m1")));
+  (*list->episodes)[0]->isSelected = true;
+  (*list->episodes)[1]->isSelected = true;
+  (*list->episodes)[1]->isDownload = true;
+  EXPECT_TRUE(d.downloadSelectedEpisodesWithClarityCode("hd"));
+  EXPECT_EQ(added, (std::vector<std::pair<std::size_t, std::string>>{{2, "hd"}}));
+  EXPECT_FALSE(d.downloadSelectedEpisodesWithClarityCode("hd")) << "never added twice";
+  // Reopening: only the playing and downloaded episodes come back chosen.
+  d.prepareForShowDownloadList();
+  EXPECT_TRUE((*list->episodes)[0]->isSelected);
+  EXPECT_FALSE((*list->episodes)[3]->isSelected);
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+#include "app/UI/Media/VmpViewControllerSubmitter.h"
+
+#include "app/UI/Media/VMViewControllerScore.h"
+#include "app/UI/Media/VmpMediaPageNetworkUtility.h"
+#include "app/UI/Media/VmpMediaTabHooks.h"
+#include "app/Utility/VMLoginUtility.h"
+#include "app/Utility/VMUtility_UDID.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+
+#include <chrono>
+
+namespace pf = platform::foundation;
+
+namespace {
+
+constexpr const char* kScoreSucceeded = "ScoreOperationSucceedNotification";
+constexpr const char* kToLoginAgain = "UserToLoginAgain";
+
+std::chrono::nanoseconds seconds(double s) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
+}
+
+} // namespace
+
+VmpViewControllerSubmitter::~VmpViewControllerSubmitter() { pf::RunLoop::main().cancel_performs(this); }
+
+std::string VmpViewControllerSubmitter::text() const {
+  auto host = hostViewController.lock();
+  return host ? host->uiCreater()->commentText() : std::string();
+}
+
+void VmpViewControllerSubmitter::submitComment() {
+  if (auto host = hostViewController.lock()) host->uiCreater()->textViewResignFirstResponder();
+  auto login = VMLoginUtility::getLoginInfo();
+  if (!login || !login->isloginState) {
+    showLoginOutOfDataAlert();
+    return;
+  }
+  VmpMediaTabHooks::shared().showPrompt(0, nullptr);
+  std::weak_ptr<VmpViewControllerSubmitter> weak = shared_from_this();
+  VmpMediaPageNetworkUtility::sharedInstance().comment(
+      m_mediaId, login->userid.value_or(""), login->sso_token.value_or(""), text(), VMUtility_UDID::udid(),
+      [weak](const VMDisToUIDelegateEntity& result) {
+        if (auto self = weak.lock()) self->onCommentCompleted(result);
+      },
+      m_type == 0);
+}
+
+void VmpViewControllerSubmitter::onCommentCompleted(const VMDisToUIDelegateEntity& result) {
+  auto& hooks = VmpMediaTabHooks::shared();
+  hooks.hidePrompt(0);
+  if (result.errorCode == 401) {
+    showLoginOutOfDataAlert();
+  } else if (result.returnObj) {
+    publishSucess(result);
+  } else {
+    hooks.showPrompt(hooks.isNetAvailable() ? 3 : 2, nullptr);
+  }
+}
+
+void VmpViewControllerSubmitter::publishSucess(const VMDisToUIDelegateEntity&) {
+  pf::Dictionary object;
+  object["comment"] = text();
+  pf::NotificationCenter::default_center().post(kScoreSucceeded, pf::Value(std::move(object)));
+  VmpMediaTabHooks::shared().showPrompt(23, nullptr);
+  std::weak_ptr<VmpViewControllerSubmitter> weak = shared_from_this();
+  pf::RunLoop::main().perform_after(seconds(kSuccessDismissDelay), this, [weak] {
+    if (auto self = weak.lock()) self->delayToDismiss();
+  });
+}
+
+void VmpViewControllerSubmitter::showLoginOutOfDataAlert() {
+  std::weak_ptr<VmpViewControllerSubmitter> weak = shared_from_this();
+  m_alert = std::make_shared<VmpCommonAlertView>();
+  // "取消" leaves the panel open with its text.
+  m_alert->showAlertWithAlertStyle(1, std::string(kAlertTitle), std::string(kAlertMessage), kCancel, {},
+                                   std::string(kLoginAgain), [weak] {
+                                     if (auto self = weak.lock()) self->userToLoginAgain();
+                                   });
+}
+
+void VmpViewControllerSubmitter::userToLoginAgain() {
+  auto login = VMLoginUtility::getLoginInfo();
+  if (login && login->isloginState) VMLoginUtility::quitLogin();
+  pf::NotificationCenter::default_center().post(kToLoginAgain);
+  std::weak_ptr<VmpViewControllerSubmitter> weak = shared_from_this();
+  pf::RunLoop::main().perform_after(seconds(kReloginDismissDelay), this, [weak] {
+    if (auto self = weak.lock()) self->delayToDismiss();
+  });
+}
+
+void VmpViewControllerSubmitter::delayToDismiss() {
+  if (auto host = hostViewController.lock()) host->uiCreater()->hideUserCenterView();
+}

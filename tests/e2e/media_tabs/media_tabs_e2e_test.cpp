@@ -1,0 +1,156 @@
+// The media page's tabs as a person reaches them: velmorin runs scripted
+// sessions against vmtestbed serving the demo catalogue. The comments tab
+// loads 45 comments as three pages on pull-up; the write button sends the
+// user to the account stand-in's login and then opens the panel, whose
+// publication POSTs the comment's fields and shows it at the top; an expired
+// login (retcode 401) brings the re-login question; the related tab is
+// drawn; and the download choice with two clarities adds the chosen
+// episodes as download tasks that the in-process kernel fetches to the end
+// from the media-server stand-in.
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "testbed/support/VmChildProcess.h"
+#include "testbed/support/VmTestbed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kDemo = VM_BINARY_DIR "/demo";
+const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
+// The demo media whose comments run over three pages, and its name on the home page.
+const std::string kMid = "1001";
+const std::string kName = "守灯人";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string url_decode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size()) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The fields of a form-encoded body as the received log writes it.
+std::map<std::string, std::string> form_fields(const std::string& body) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(body);
+  for (std::string pair; std::getline(in, pair, '&');) {
+    const auto eq = pair.find('=');
+    if (eq != std::string::npos) out[url_decode(pair.substr(0, eq))] = url_decode(pair.substr(eq + 1));
+  }
+  return out;
+}
+
+// Lines of the web-API stand-in's log whose request line contains `what`.
+std::vector<std::vector<std::string>> webapi_lines(const VM::VmTestbed& testbed, const std::string& what) {
+  std::vector<std::vector<std::string>> out;
+  std::istringstream in(testbed.read_received("webapi"));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream f(line);
+    for (std::string field; std::getline(f, field, '\t');) fields.push_back(field);
+    if (fields.size() >= 5 && fields[4].find(what) != std::string::npos) out.push_back(fields);
+  }
+  return out;
+}
+
+class MediaTabsE2E : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
+    VM::VmTestbedOptions options;
+    options.extra_args = {"--demo", kDemo.string()};
+    m_testbed = std::make_unique<VM::VmTestbed>(options);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_dir = fs::path(VM_BINARY_DIR) / "test-output" / "media_tabs" / info->name();
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+  }
+
+  // Starts a session of `script` in the background.
+  std::unique_ptr<VM::VmChildProcess> start(const std::string& name, const std::string& script) {
+    std::ofstream(m_dir / (name + ".vms")) << script;
+    return std::make_unique<VM::VmChildProcess>(
+        std::vector<std::string>{kVelmorin, "--home", (m_dir / "home").string(), "--settings",
+                                 m_testbed->settings_path().string(), "--seen-guide", "--script",
+                                 (m_dir / (name + ".vms")).string()},
+        (m_dir / (name + ".out")).string());
+  }
+
+  // Runs a session to its end (a deadline guards against a hang); every step printed "ok".
+  void run(const std::string& name, const std::string& script) {
+    auto child = start(name, script);
+    std::optional<int> status;
+    for (auto deadline = std::chrono::steady_clock::now() + 240s; !status && std::chrono::steady_clock::now() < deadline;) {
+      status = child->poll_exit();
+      if (!status) std::this_thread::sleep_for(100ms);
+    }
+    if (!status) status = child->stop();
+    const std::string output = read_file(m_dir / (name + ".out"));
+    ASSERT_EQ(*status, 0) << output;
+    static const std::regex failed(R"re(script: line [0-9]+ .*FAILED.*)re");
+    EXPECT_FALSE(std::regex_search(output, failed)) << output;
+  }
+
+  // Rows of the application's database.
+  std::vector<std::vector<std::string>> query(const std::string& sql) {
+    std::vector<std::vector<std::string>> rows;
+    fs::path db;
+    if (!fs::exists(m_dir / "home")) return rows;
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir / "home"))
+      if (entry.path().filename().string().ends_with(".db.sqlite")) db = entry.path();
+    sqlite3* handle = nullptr;
+    if (db.empty() || sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      sqlite3_close(handle);
+      return rows;
+    }
+    sqlite3_busy_timeout(handle, 2000);
+    sqlite3_exec(
+        handle, sql.c_str(),
+        [](void* out, int n, char** values, char**) {
+          std::vector<std::string> row;
+          for (int i = 0; i < n; ++i) row.push_back(values[i] ? values[i] : "");
+          static_cast<std::vector<std::vector<std::string>>*>(out)->push_back(row);
+          return 0;
+        },
+        &rows, nullptr);
+    sqlite3_close(handle);
+    return rows;
+  }
+
+  std::unique_ptr<VM::VmTestbed> m_testbed;
+  fs::path m_dir;
+};
+
+} // namespace
