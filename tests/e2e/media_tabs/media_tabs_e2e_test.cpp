@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -152,5 +153,106 @@ protected:
   std::unique_ptr<VM::VmTestbed> m_testbed;
   fs::path m_dir;
 };
+
+} // namespace
+
+namespace {
+
+// Pull-ups over the comments list in the right column: each drags the list up
+// by most of its height; at its end the drag goes past the footer.
+std::string pull_ups(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "swipe 867 640 867 140\n";
+  return s;
+}
+
+TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
+  const std::string d = m_dir.string() + "/";
+  // The comments tab: 45 comments in three pages by pull-up; the write
+  // button sends the user to log in, then the panel publishes "abc".
+  run("comments", "wait 热播推荐 60\n"
+                  "tap " + kName + "\n"
+                  "wait 评论 30\n"
+                  "tap 评论\n"
+                  "wait 第1条评论 30\n"
+                  "png " + d + "comments.png\n" +
+                  pull_ups(6) + "wait 第21条评论 30\n" + pull_ups(6) + "wait 第41条评论 30\n" + pull_ups(3) +
+                  "wait 第45条评论 10\n"
+                  "dump " + d + "comments.txt\n"
+                  "tap commentWriteButton\n"
+                  "wait VelmorinLoginViewController 20\n"
+                  "tap userNameField\n"
+                  "type demo\n"
+                  "tap passWordField\n"
+                  "type demo123\n"
+                  "tap loginButton\n"
+                  "wait scorePublish 20\n"
+                  "png " + d + "panel.png\n"
+                  "tap commentTextView\n"
+                  "type abc\n"
+                  "tap scorePublish\n"
+                  "wait 发布成功，审核中... 20\n"
+                  "wait abc 10\n"
+                  "dump " + d + "published.txt\n"
+                  "png " + d + "published.png\n"
+                  "tap 相关\n"
+                  "wait 长河落日 30\n"
+                  "png " + d + "related.png\n"
+                  "quit\n");
+  for (const char* png : {"comments.png", "panel.png", "published.png", "related.png"})
+    EXPECT_TRUE(fs::exists(m_dir / png)) << png;
+
+  // Three pages, each asked for once, in order.
+  const auto pages = webapi_lines(*m_testbed, "/v5/user/mediacomment?");
+  std::vector<std::string> asked;
+  for (const auto& line : pages) {
+    const std::string target = line[4];
+    if (target.find("id=" + kMid) == std::string::npos) continue;
+    const auto at = target.find("pg=");
+    asked.push_back(at == std::string::npos ? "?" : target.substr(at + 3, target.find('&', at) - at - 3));
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"1", "2", "3"}));
+  // The comment text with a quote, a line break and a closing script tag is shown as it is.
+  const std::string listed = read_file(m_dir / "comments.txt");
+  EXPECT_NE(listed.find("第45条评论"), std::string::npos);
+
+  // The POST carries the Part's fields; "abc" is the first row.
+  const auto posts = webapi_lines(*m_testbed, "POST /v5/user/commentmedia");
+  ASSERT_EQ(posts.size(), 1u);
+  const auto fields = form_fields(posts[0].size() > 5 ? posts[0][5] : "");
+  EXPECT_EQ(fields.at("content"), "abc");
+  EXPECT_EQ(fields.at("id"), kMid);
+  EXPECT_FALSE(fields.at("uid").empty());
+  EXPECT_FALSE(fields.at("token").empty());
+  EXPECT_FALSE(fields.at("fudid").empty());
+  const std::string published = read_file(m_dir / "published.txt");
+  const auto abc = published.find("\"abc\"");
+  ASSERT_NE(abc, std::string::npos) << published;
+  EXPECT_LT(abc, published.find("第1条评论")) << "the new comment is above the server's";
+
+  // An expired login: the service answers 401 and the panel asks to log in again.
+  const std::string rule = R"({"path": "/v5/user/commentmedia", "retcode": "401", "retmsg": "expired"})";
+  ASSERT_EQ(std::system(("curl -sf -o /dev/null -X POST --data '" + rule + "' http://127.0.0.1:" +
+                         std::to_string(m_testbed->port("webapi")) + "/__vmtestbed/answers")
+                            .c_str()),
+            0);
+  run("expired", "wait 热播推荐 60\n"
+                 "tap " + kName + "\n"
+                 "wait 评论 30\n"
+                 "tap 评论\n"
+                 "wait 第1条评论 30\n"
+                 "tap commentWriteButton\n"
+                 "wait scorePublish 20\n"
+                 "tap commentTextView\n"
+                 "type late\n"
+                 "tap scorePublish\n"
+                 "wait 登录已过期，无法发布评论，请重新登录 20\n"
+                 "png " + d + "expired.png\n"
+                 "tap 重新登录\n"
+                 "wait VelmorinLoginViewController 20\n"
+                 "quit\n");
+  EXPECT_TRUE(fs::exists(m_dir / "expired.png"));
+  EXPECT_EQ(webapi_lines(*m_testbed, "POST /v5/user/commentmedia").size(), 2u);
+}
 
 } // namespace

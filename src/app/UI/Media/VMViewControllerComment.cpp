@@ -4,6 +4,7 @@
 #include "app/UI/Media/VmpMediaPageComon.h"
 #include "app/UI/Media/VmpMediaPageNetworkUtility.h"
 #include "app/UI/Media/VmpMediaPageSharedData.h"
+#include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/UI/Media/VmpMediaTabHooks.h"
 #include "app/UI/Widgets/VMAboutDefaultView.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
@@ -41,7 +42,7 @@ VMViewControllerComment::VMViewControllerComment(std::string mid, const std::str
 
 VMViewControllerComment::~VMViewControllerComment() {
   pf::NotificationCenter::default_center().remove_observer(this);
-  pf::RunLoop::main().cancel_performs(this);
+  platform::runloop::RunLoop::main().cancel_performs(this);
 }
 
 void VMViewControllerComment::view_did_load() {
@@ -50,7 +51,7 @@ void VMViewControllerComment::view_did_load() {
   auto& center = pf::NotificationCenter::default_center();
   std::weak_ptr<VMViewControllerComment> weak =
       std::static_pointer_cast<VMViewControllerComment>(shared_from_this());
-  std::weak_ptr<const void> owner(weak.lock(), this);
+  std::weak_ptr<const void> owner = std::shared_ptr<const void>(weak.lock(), this);
   center.add_observer(owner, kScoreSucceeded, [weak](const pf::Notification& n) {
     if (auto self = weak.lock()) self->scoreSucc(n.object);
   });
@@ -121,10 +122,10 @@ void VMViewControllerComment::view_did_disappear(bool animated) {
 
 void VMViewControllerComment::showLoading() {
   const bool empty = !m_dataSource->dataSource || m_dataSource->dataSource->empty();
-  if (!m_didDisappear && m_page == 1 && empty) VmpMediaTabHooks::shared().showPrompt(0, m_table);
+  if (!m_didDisappear && m_page == 1 && empty) VMMediaPageHooks::shared().showPrompt(0, m_table);
 }
 
-void VMViewControllerComment::hidLoading() { VmpMediaTabHooks::shared().hidePrompt(0); }
+void VMViewControllerComment::hidLoading() { VMMediaPageHooks::shared().hidePrompt(0); }
 
 void VMViewControllerComment::loadData() {
   // One first page at a time: a retry or an appearance during its load sends nothing more.
@@ -188,7 +189,7 @@ void VMViewControllerComment::loadDataFinished(const VMDisToUIDelegateEntity& re
 }
 
 void VMViewControllerComment::loadDataFailed() {
-  auto& hooks = VmpMediaTabHooks::shared();
+  auto& hooks = VMMediaPageHooks::shared();
   const bool hasRows = m_dataSource->dataSource && !m_dataSource->dataSource->empty();
   if (hasRows) {
     hideDefaultImage(*m_table);
@@ -237,7 +238,7 @@ void VMViewControllerComment::loginSucc() {
   if (m_isLoginSuccessed) return;
   m_isLoginSuccessed = true;
   std::weak_ptr<VMViewControllerComment> weak = std::static_pointer_cast<VMViewControllerComment>(shared_from_this());
-  pf::RunLoop::main().perform_after(std::chrono::milliseconds(1500), this, [weak] {
+  platform::runloop::RunLoop::main().perform_after(std::chrono::milliseconds(1500), this, [weak] {
     if (auto self = weak.lock()) self->BtnClick();
   });
 }

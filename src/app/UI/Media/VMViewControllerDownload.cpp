@@ -1,9 +1,9 @@
 #include "app/UI/Media/VMViewControllerDownload.h"
 
-#include "app/UI/Media/VMDataSourceEpisode.h"
+#include "app/UI/Media/VMViewControllerEpisode.h"
 #include "app/UI/Media/VmpDownloadUlitilies.h"
 #include "app/UI/Media/VmpMediaPageSharedData.h"
-#include "app/UI/Media/VmpMediaTabHooks.h"
+#include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/Device.h"
 #include "platform/ui/Animator.h"
@@ -102,9 +102,9 @@ void VMViewControllerDownload::initDataSource() {
   auto list = model().mediaEpisodes();
   m_templatetype = list ? list->mediaTemplate.value_or("") : "";
   m_dataSource->templateType = m_templatetype;
-  m_dataSource->episodeArray.clear();
-  if (const auto* episodes = episodesOf()) m_dataSource->episodeArray = *episodes;
-  m_dataSource->prevueArray.clear(); // trailers are never offered
+  m_dataSource->dataSource.clear();
+  if (const auto* episodes = episodesOf()) m_dataSource->dataSource = *episodes;
+  m_dataSource->dataSourcePrevues.clear(); // trailers are never offered
   m_dataSource->indexPath = m_currentIndexPath;
   m_table->reload_data();
   createTopBar();
@@ -233,7 +233,7 @@ void VMViewControllerDownload::buttonClick(int tag) {
     // No clarity at the chosen index (an empty clarity list): nothing is added.
     if (auto def = utilities.bitrateForIndex(m_bitindex)) {
       if (utilities.downloadSelectedEpisodesWithClarityCode(def->code.value_or("")))
-        VmpMediaTabHooks::shared().showPrompt(6, nullptr);
+        VMMediaPageHooks::shared().showPrompt(6, nullptr);
     }
   }
   hideUserCenterView();

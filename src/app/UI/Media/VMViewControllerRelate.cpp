@@ -3,7 +3,7 @@
 #include "app/UI/Media/VmpMediaPageComon.h"
 #include "app/UI/Media/VmpMediaPageNetworkUtility.h"
 #include "app/UI/Media/VmpMediaPageNotifications.h"
-#include "app/UI/Media/VmpMediaTabHooks.h"
+#include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/UI/Widgets/VMAboutDefaultView.h"
 #include "platform/Device.h"
 #include "platform/NotificationCenter.h"
@@ -148,7 +148,7 @@ void VMViewControllerRelate::addObserver() {
   model().addClearDelegate(std::shared_ptr<VmpMediaPageClearWhenQuitDelegate>(self, self.get()));
   auto& center = pf::NotificationCenter::default_center();
   std::weak_ptr<VMViewControllerRelate> weak = self;
-  std::weak_ptr<const void> owner(self, this);
+  std::weak_ptr<const void> owner = std::shared_ptr<const void>(self, this);
   if (isMicroVideoOrVideoTopic()) {
     center.add_observer(owner, N::kCurrentPlayVideoChanged, [weak](const pf::Notification&) {
       if (auto s = weak.lock()) s->updateCurrentPlayVideoInfo();
@@ -311,7 +311,7 @@ void VMViewControllerRelate::onFetchVideoTopicCompleted(const VMDisToUIDelegateE
 }
 
 void VMViewControllerRelate::loadDataFailed(const VMDisToUIDelegateEntity& result) {
-  auto& hooks = VmpMediaTabHooks::shared();
+  auto& hooks = VMMediaPageHooks::shared();
   if (m_dataSource->count() > 0) {
     hideDefaultImage(*m_table);
     hooks.showPrompt(hooks.isNetAvailable() ? 3 : 2, nullptr);
@@ -344,10 +344,10 @@ void VMViewControllerRelate::view_did_disappear(bool animated) {
 void VMViewControllerRelate::showLoading() {
   if (m_didDisappear) return;
   m_isLoading = true;
-  VmpMediaTabHooks::shared().showPrompt(0, m_table);
+  VMMediaPageHooks::shared().showPrompt(0, m_table);
 }
 
-void VMViewControllerRelate::hidePromptView() { VmpMediaTabHooks::shared().hidePrompt(0); }
+void VMViewControllerRelate::hidePromptView() { VMMediaPageHooks::shared().hidePrompt(0); }
 
 void VMViewControllerRelate::retryMediaPlay() {
   auto& m = model();
@@ -374,7 +374,7 @@ void VMViewControllerRelate::retryButtonDown() {
 
 void VMViewControllerRelate::doRetryOperation() {
   if (m_sec && m_sec->is_view_loaded() && !m_sec->view()->hidden() && m_sec->vmUITableView())
-    VmpMediaTabHooks::shared().showPrompt(0, m_sec->vmUITableView());
+    VMMediaPageHooks::shared().showPrompt(0, m_sec->vmUITableView());
   if (m_table) m_table->set_scroll_enabled(true);
   loadDataWithShowTip(false);
 }

@@ -1,9 +1,10 @@
 #include "app/UI/Media/VMViewControllerScore.h"
 
 #include "app/UI/Media/VmpMediaPageSharedData.h"
-#include "app/UI/Media/VmpMediaTabHooks.h"
+#include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 
@@ -129,7 +130,8 @@ void VMViewControllerScoreUIViews::createViews() {
 
 void VMViewControllerScoreUIViews::showUserCenterShadowView() {
   auto host = hostViewController.lock();
-  auto top = VmpMediaTabHooks::shared().topViewController();
+  auto navigation = VMMediaPageHooks::shared().navigation ? VMMediaPageHooks::shared().navigation() : nullptr;
+  auto top = navigation ? navigation->top_view_controller() : nullptr;
   if (!host || !top) return;
   auto page = top->view();
   auto panel = host->view(); // loads and builds the panel
@@ -213,7 +215,7 @@ void VMViewControllerScoreUIViews::textViewDidChange() {
 }
 
 void VMViewControllerScoreUIViews::rightBarButtonPressed() {
-  auto& hooks = VmpMediaTabHooks::shared();
+  auto& hooks = VMMediaPageHooks::shared();
   if (!hooks.isNetAvailable()) {
     hooks.showPrompt(hooks.isNetAvailable() ? 3 : 2, nullptr);
     return;

@@ -59,7 +59,7 @@ void VmpDownloadUlitilies::prepareForShowDownloadList() {
   auto list = model().mediaEpisodes();
   const auto* episodes = episodesOf(list);
   if (!episodes) return;
-  const auto tasks = VmpDownloadTaskManager::getTasksWithMediaId(list->media.value_or(""));
+  const auto tasks = VmpTaskManager::getTasksWithMediaId(list->media.value_or(""));
   const std::int64_t playing = playingEpisode();
   for (std::size_t i = 0; i < episodes->size(); ++i) {
     const auto& e = (*episodes)[i];

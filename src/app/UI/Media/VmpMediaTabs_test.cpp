@@ -7,10 +7,14 @@
 #include "app/UI/Media/VMViewControllerScore.h"
 #include "app/UI/Media/VmpDownloadUlitilies.h"
 #include "app/UI/Media/VmpMediaPageTestSupport.h"
+#include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/UI/Media/VmpMediaTabHooks.h"
+#include "app/CommonService/VmpCommentMedia.h"
 #include "app/Utility/VMLoginUtility.h"
+#include "app/Utility/VMUtility_UDID.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
 
 namespace pui = platform::ui;
 namespace pf = platform::foundation;
@@ -33,20 +37,22 @@ std::shared_ptr<VmpEntityComments> commentsPage(int from, int count, const std::
 
 class TabsTest : public MediaPageTest {
 protected:
-  TabsTest() {
-    VmpMediaTabHooks::reset();
-    auto& h = VmpMediaTabHooks::shared();
+  TabsTest() : m_savedHooks(VMMediaPageHooks::shared()) {
+    auto& h = VMMediaPageHooks::shared();
     h.showPrompt = [this](std::int32_t type, const std::shared_ptr<pui::View>&) { m_prompts.push_back(type); };
     h.hidePrompt = [this](std::int32_t type) { m_hidden.push_back(type); };
     h.isNetAvailable = [this] { return m_net; };
-    h.makeLoginPage = [this](bool forComment) {
+    m_navigation = pui::NavigationController::make(m_page);
+    m_window->set_root_view_controller(m_navigation);
+    h.navigation = [this] { return m_navigation; };
+    VmpMediaTabHooks::shared().makeLoginPage = [this](bool forComment) {
       m_logins.push_back(forComment);
       return std::shared_ptr<pui::ViewController>();
     };
-    h.topViewController = [this] { return m_root; };
     VMLoginUtility::resetForTesting();
   }
   ~TabsTest() override {
+    VMMediaPageHooks::shared() = m_savedHooks;
     VmpMediaTabHooks::reset();
     VmpDownloadUlitilies::sharedInstance().setAddTasks({});
     VmpDownloadUlitilies::sharedInstance().clear();
@@ -64,8 +70,8 @@ protected:
 
   std::shared_ptr<VMViewControllerComment> commentTab(const std::string& word = "mplay") {
     auto tab = std::make_shared<VMViewControllerComment>("m1", word);
-    m_root->add_child(tab);
-    rootView().add_subview(tab->view());
+    m_page->add_child(tab);
+    m_page->view()->add_subview(tab->view());
     tab->begin_appearance_transition(true, false);
     tab->end_appearance_transition();
     pump();
@@ -86,6 +92,9 @@ protected:
     pump();
   }
 
+  VMMediaPageHooks m_savedHooks;
+  std::shared_ptr<pui::ViewController> m_page = std::make_shared<pui::ViewController>();
+  std::shared_ptr<pui::NavigationController> m_navigation;
   std::vector<std::int32_t> m_prompts, m_hidden;
   std::vector<bool> m_logins;
   bool m_net = true;
@@ -194,7 +203,7 @@ TEST_F(TabsTest, WriteButtonLogsInFirstThenOpensThePanelOnce) {
   advance(2);
   pump();
   EXPECT_EQ(tab->score(), first) << "two login successes open the panel once";
-  EXPECT_TRUE(first->view()->is_descendant_of(rootView()));
+  EXPECT_TRUE(first->view()->is_descendant_of(*m_page->view()));
 }
 
 TEST_F(TabsTest, CommentRowHeights) {
@@ -361,7 +370,7 @@ TEST_F(TabsTest, RelatedTopicPagesAndTaps) {
   auto tab = std::make_shared<VMViewControllerRelate>("t1", "vtopic", 0, nullptr);
   model()->setTemplate(std::string("vtopic"));
   model()->start();
-  rootView().add_subview(tab->view());
+  m_page->view()->add_subview(tab->view());
   pump();
   auto topicPage = [](int from, int n) {
     auto t = videos<std::shared_ptr<VmpEntityVideoTopic>>({});
@@ -399,7 +408,7 @@ TEST_F(TabsTest, RelatedTopicPagesAndTaps) {
 
 TEST_F(TabsTest, RelatedMediaEmptyShowsTheCover) {
   auto tab = std::make_shared<VMViewControllerRelate>("m1", "mplay", 2, nullptr);
-  rootView().add_subview(tab->view());
+  m_page->view()->add_subview(tab->view());
   tab->loadDataWithShowTip(true);
   ASSERT_EQ(sentOf(141).size(), 1u);
   auto empty = std::make_shared<VmpEntityMediaRelate>();

@@ -2,7 +2,7 @@
 
 #include "app/UI/Media/VMViewControllerScore.h"
 #include "app/UI/Media/VmpMediaPageNetworkUtility.h"
-#include "app/UI/Media/VmpMediaTabHooks.h"
+#include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/Utility/VMLoginUtility.h"
 #include "app/Utility/VMUtility_UDID.h"
 #include "platform/NotificationCenter.h"
@@ -23,7 +23,7 @@ std::chrono::nanoseconds seconds(double s) {
 
 } // namespace
 
-VmpViewControllerSubmitter::~VmpViewControllerSubmitter() { pf::RunLoop::main().cancel_performs(this); }
+VmpViewControllerSubmitter::~VmpViewControllerSubmitter() { platform::runloop::RunLoop::main().cancel_performs(this); }
 
 std::string VmpViewControllerSubmitter::text() const {
   auto host = hostViewController.lock();
@@ -37,7 +37,7 @@ void VmpViewControllerSubmitter::submitComment() {
     showLoginOutOfDataAlert();
     return;
   }
-  VmpMediaTabHooks::shared().showPrompt(0, nullptr);
+  VMMediaPageHooks::shared().showPrompt(0, nullptr);
   std::weak_ptr<VmpViewControllerSubmitter> weak = shared_from_this();
   VmpMediaPageNetworkUtility::sharedInstance().comment(
       m_mediaId, login->userid.value_or(""), login->sso_token.value_or(""), text(), VMUtility_UDID::udid(),
@@ -48,7 +48,7 @@ void VmpViewControllerSubmitter::submitComment() {
 }
 
 void VmpViewControllerSubmitter::onCommentCompleted(const VMDisToUIDelegateEntity& result) {
-  auto& hooks = VmpMediaTabHooks::shared();
+  auto& hooks = VMMediaPageHooks::shared();
   hooks.hidePrompt(0);
   if (result.errorCode == 401) {
     showLoginOutOfDataAlert();
@@ -63,9 +63,9 @@ void VmpViewControllerSubmitter::publishSucess(const VMDisToUIDelegateEntity&) {
   pf::Dictionary object;
   object["comment"] = text();
   pf::NotificationCenter::default_center().post(kScoreSucceeded, pf::Value(std::move(object)));
-  VmpMediaTabHooks::shared().showPrompt(23, nullptr);
+  VMMediaPageHooks::shared().showPrompt(23, nullptr);
   std::weak_ptr<VmpViewControllerSubmitter> weak = shared_from_this();
-  pf::RunLoop::main().perform_after(seconds(kSuccessDismissDelay), this, [weak] {
+  platform::runloop::RunLoop::main().perform_after(seconds(kSuccessDismissDelay), this, [weak] {
     if (auto self = weak.lock()) self->delayToDismiss();
   });
 }
@@ -85,7 +85,7 @@ void VmpViewControllerSubmitter::userToLoginAgain() {
   if (login && login->isloginState) VMLoginUtility::quitLogin();
   pf::NotificationCenter::default_center().post(kToLoginAgain);
   std::weak_ptr<VmpViewControllerSubmitter> weak = shared_from_this();
-  pf::RunLoop::main().perform_after(seconds(kReloginDismissDelay), this, [weak] {
+  platform::runloop::RunLoop::main().perform_after(seconds(kReloginDismissDelay), this, [weak] {
     if (auto self = weak.lock()) self->delayToDismiss();
   });
 }
