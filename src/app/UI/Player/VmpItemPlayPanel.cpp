@@ -36,6 +36,35 @@ VmpItemPlayPanel::VmpItemPlayPanel(std::weak_ptr<pui::ViewController> page, std:
 
 std::shared_ptr<VmpItemPlayPanel> VmpItemPlayPanel::current() { return slot(); }
 
+void VmpItemPlayPanel::install(const std::shared_ptr<pui::ViewController>& page, long enterType,
+                               const pui::Rect& stateFrame) {
+  m_state = std::make_shared<pui::Label>(stateFrame, kStateLoading);
+  m_state->set_identifier(kStateIdentifier);
+  page->view()->add_subview(m_state);
+  VmpInstallPlayerSidePanels();
+  // The player screen registers itself with the play manager; the panel then
+  // takes its place there and passes every call on.
+  m_player = VmpPlayerUIControllerPad::make(page, enterType);
+  page->view()->add_subview(m_player->view());
+  VmpPlayManager::sharedInstance()->setPlayerUIdelegate(shared_from_this());
+  slot() = shared_from_this();
+  m_pageWatch = prl::Timer::scheduled_seconds(0.5, prl::Repeat::kRepeating,
+                                              [weak = weak_from_this()](prl::Timer&) {
+                                                if (auto self = weak.lock()) self->watchPage();
+                                              });
+}
+
+std::shared_ptr<VmpItemPlayPanel> VmpItemPlayPanel::embed(const std::shared_ptr<pui::ViewController>& page,
+                                                          long enterType, const pui::Rect& stateFrame) {
+  if (!page) return nullptr;
+  auto panel = std::shared_ptr<VmpItemPlayPanel>(new VmpItemPlayPanel(page, ""));
+  panel->install(page, enterType, stateFrame);
+  // What the page plays is the play manager's from now on.
+  panel->m_started = true;
+  panel->m_embedded = true;
+  return panel;
+}
+
 std::shared_ptr<VmpItemPlayPanel>
 VmpItemPlayPanel::attach(const std::shared_ptr<pui::ViewController>& page, const std::string& mid,
                          const std::string& word) {
@@ -43,21 +72,7 @@ VmpItemPlayPanel::attach(const std::shared_ptr<pui::ViewController>& page, const
   const bool video = word == "vplay" || word == "video";
   if (!page || mid.empty() || (!media && !video)) return nullptr;
   auto panel = std::shared_ptr<VmpItemPlayPanel>(new VmpItemPlayPanel(page, mid));
-  panel->m_state = std::make_shared<pui::Label>(kStateFrame, kStateLoading);
-  panel->m_state->set_identifier(kStateIdentifier);
-  page->view()->add_subview(panel->m_state);
-  VmpInstallPlayerSidePanels();
-  // The player screen registers itself with the play manager; the panel then
-  // takes its place there and passes every call on.
-  panel->m_player = VmpPlayerUIControllerPad::make(page, media ? 0 : 1);
-  page->view()->add_subview(panel->m_player->view());
-  VmpPlayManager::sharedInstance()->setPlayerUIdelegate(panel);
-  slot() = panel;
-  panel->m_pageWatch = prl::Timer::scheduled_seconds(0.5, prl::Repeat::kRepeating,
-                                                     [weak = std::weak_ptr(panel)](prl::Timer&) {
-                                                       if (auto self = weak.lock())
-                                                         self->watchPage();
-                                                     });
+  panel->install(page, media ? 0 : 1, kStateFrame);
 
   VmpAppStores::center().add_observer(std::weak_ptr<const void>(std::shared_ptr<const void>(panel)),
                                       VmpPlayTask::kRetryMediaPlay,
@@ -123,7 +138,7 @@ VmpItemPlayPanel::~VmpItemPlayPanel() {
 }
 
 void VmpItemPlayPanel::retryPlay() {
-  if (slot().get() != this || !m_started) return;
+  if (slot().get() != this || !m_started || m_embedded) return;
   auto manager = VmpPlayManager::sharedInstance();
   manager->setPlayerUIdelegate(shared_from_this());
   if (m_video) {

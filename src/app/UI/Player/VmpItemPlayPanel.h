@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/Geometry.h"
+
 namespace platform::ui {
 class Label;
 class View;
@@ -50,6 +52,11 @@ public:
   static std::shared_ptr<VmpItemPlayPanel>
   attach(const std::shared_ptr<platform::ui::ViewController>& page, const std::string& mid,
          const std::string& word);
+  // The player screen and the state line in `page` (the line at
+  // `stateFrame` of the page's root view) without starting anything: the
+  // page plays through the play manager itself (the media page).
+  static std::shared_ptr<VmpItemPlayPanel> embed(const std::shared_ptr<platform::ui::ViewController>& page,
+                                                 long enterType, const platform::ui::Rect& stateFrame);
   // The panel of the page shown now, if any.
   static std::shared_ptr<VmpItemPlayPanel> current();
 
@@ -91,6 +98,8 @@ public:
 
 private:
   VmpItemPlayPanel(std::weak_ptr<platform::ui::ViewController> page, std::string mid);
+  void install(const std::shared_ptr<platform::ui::ViewController>& page, long enterType,
+               const platform::ui::Rect& stateFrame);
   void setState(const char* text);
   // Quits the play once the page is gone.
   void watchPage();
@@ -101,6 +110,7 @@ private:
   std::shared_ptr<VmpPlayerUIControllerPad> m_player;
   std::shared_ptr<platform::runloop::Timer> m_pageWatch;
   bool m_started = false;
+  bool m_embedded = false; // the page plays by itself
   std::shared_ptr<VmpEntityMediaEpisodes> m_episodes;
   std::shared_ptr<VmpEntityMediaProfile> m_profile;
   std::shared_ptr<VmpEntityVideoProfile> m_video;

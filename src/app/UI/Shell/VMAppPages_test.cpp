@@ -5,6 +5,8 @@
 #include "app/UI/Channel/VMChannelHooks.h"
 #include "app/UI/Channel/VmpChannelLongVideoDetailController.h"
 #include "app/UI/Home/VmpHomePageViewController.h"
+#include "app/UI/Media/VMUIViewMediaTop.h"
+#include "app/UI/Media/VMViewControllerMedia.h"
 #include "app/UI/Shell/VMShellTestSupport.h"
 #include "platform/ui/Window.h"
 
@@ -131,11 +133,11 @@ TEST_F(AppPagesTest, TileOpensTheMediaPageAndMoreSelectsTheChannelTab) {
 
   home->clickPageViewItem(0, 1);
   pump();
-  auto media = std::dynamic_pointer_cast<VMPlaceholderPage>(m_nav->view_controllers().back());
+  auto media = std::dynamic_pointer_cast<VMViewControllerMedia>(m_nav->view_controllers().back());
   ASSERT_TRUE(media);
-  EXPECT_EQ(media->class_name(), "VMViewControllerMedia");
-  EXPECT_EQ(media->caption(), "v-柴犬跳水 柴犬跳水");
-  m_nav->pop(false);
+  EXPECT_EQ(media->mediaid(), "v-柴犬跳水");
+  EXPECT_EQ(media->topBar()->title(), "柴犬跳水");
+  media->pop();
 
   home->clickPageViewItemHeader(0);
   pump();

@@ -29,7 +29,8 @@
 #include "app/Utility/VmpPreferenceManager.h"
 #include "app/CommonService/VMChannelMainController.h"
 #include "app/CommonService/VmpWebApiRoad.h"
-#include "app/UI/Player/VmpItemPlayPanel.h"
+#include "app/UI/Media/VmpMediaPageSharedData.h"
+#include "app/UI/Shell/VMMediaPages.h"
 #include "app/UI/Player/VmpPlayHistoryManager.h"
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMAppPages.h"
@@ -112,12 +113,10 @@ VMAppServices VMAppServices::standard() {
   };
   s.quitLivePage = [](const VMAppServices::PagePtr& page) { VMQuitLiveMediaPage(page); };
   s.makeMediaPage = [](const std::string& mid, const std::string& videoType) -> VMAppServices::PagePtr {
-    auto page = std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", mid + " " + videoType);
-    // Until the media page is built, its stand-in plays the item as the page
-    // will: through the play manager's entry points.
-    VmpItemPlayPanel::attach(page, mid, videoType);
-    return page;
+    return VMOpenMediaPage(mid, videoType, std::nullopt, "");
   };
+  s.setMediaMessageId = [](const std::string& id) { VmpMediaPageSharedData::sharedInstance()->setMessageId(id); };
+  s.clearMediaPage = [] { VmpMediaPageSharedData::sharedInstance()->clear(); };
   s.showWebPage = [](const std::string& url) { pf::Application::shared().open_url(url); };
   s.startBackgroundService = [] { VMBgActiveServiceStart(); };
   s.openDatabase = [] { VmpDBManager::sharedInstance(); };

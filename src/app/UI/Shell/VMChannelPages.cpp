@@ -4,7 +4,7 @@
 #include "app/UI/Channel/VMChannelDetailFactory.h"
 #include "app/UI/Channel/VMChannelHooks.h"
 #include "app/UI/Channel/VMChannelWebDetailController.h"
-#include "app/UI/Player/VmpItemPlayPanel.h"
+#include "app/UI/Shell/VMMediaPages.h"
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMSearchLivePages.h"
@@ -59,12 +59,10 @@ void VMInstallChannelHooks() {
     auto nav = VMRootViewController::sharedInstance()->navigation_controller();
     return nav && !nav->view_controllers().empty() ? nav->view_controllers().size() - 1 : std::size_t(0);
   };
-  h.openMediaPage = [](const std::string& mid, const std::string& type, const std::string& /*channelId*/,
-                       const std::string& name, const std::string&, const std::string&) {
-    auto media = std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", mid + " " + name);
-    // The placeholder plays the item as the media page will.
-    VmpItemPlayPanel::attach(media, mid, type);
-    push(media);
+  h.openMediaPage = [](const std::string& mid, const std::string& type, const std::string& channelId,
+                       const std::string& name, const std::string& releaseDate, const std::string& vv) {
+    const auto opt = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
+    if (auto media = VMOpenMediaPage(mid, type, opt(channelId), name, opt(releaseDate), opt(vv))) push(media);
   };
   h.openLivePage = [](const std::string& liveId, const std::string& name, const std::string&) {
     push(VMMakeLiveMediaPage(liveId, name));

@@ -4,7 +4,7 @@
 #include "app/UI/LiveTV/VMChannelLiveController.h"
 #include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
 #include "app/UI/Music/VmpMusicSongListPage.h"
-#include "app/UI/Player/VmpItemPlayPanel.h"
+#include "app/UI/Shell/VMMediaPages.h"
 #include "app/UI/Scan/VMScanViewController.h"
 #include "platform/Application.h"
 #include "app/UI/Search/VmpScreenServices.h"
@@ -50,13 +50,10 @@ void VMInstallSearchLiveServices() {
   };
   // The media page is not built yet: its stand-in names the item and plays
   // it through the play manager, as the page will.
-  s.makeMediaPage = [](const std::string& mid, const std::string& word, const std::string& name, const std::string&,
-                       const std::string& position) -> VmpScreenServices::PagePtr {
-    std::string caption = mid + " " + word + " " + name;
-    if (!position.empty()) caption += " 第" + position + "集";
-    auto page = std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", caption);
-    VmpItemPlayPanel::attach(page, mid, word);
-    return page;
+  s.makeMediaPage = [](const std::string& mid, const std::string& word, const std::string& name,
+                       const std::string& vv, const std::string& position) -> VmpScreenServices::PagePtr {
+    const auto opt = [](const std::string& t) { return t.empty() ? std::nullopt : std::optional<std::string>(t); };
+    return VMOpenMediaPage(mid, word, std::nullopt, name, std::nullopt, opt(vv), opt(position));
   };
 }
 

@@ -3,7 +3,7 @@
 #include "app/CommonService/VMNetworkMonitor.h"
 #include "app/UI/PersonCenter/VMUserCenterHooks.h"
 #include "app/UI/PersonCenter/VMUserCenterRootViewController.h"
-#include "app/UI/Player/VmpItemPlayPanel.h"
+#include "app/UI/Shell/VMMediaPages.h"
 #include "app/UI/Shell/UITextCurtain.h"
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMUpGrade.h"
@@ -32,12 +32,10 @@ void VMInstallUserCenterHooks() {
   };
   hooks.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
   hooks.makeMediaPage = [](const std::string& mid, const std::string& videoType,
-                           const std::string&) -> std::shared_ptr<pui::ViewController> {
+                           const std::string& channelId) -> std::shared_ptr<pui::ViewController> {
     if (videoType == "lplay") return std::make_shared<VMPlaceholderPage>("VmpViewControllerLiveMeida", mid);
     if (videoType == "mtopic") return std::make_shared<VMPlaceholderPage>("VMMediaSpecialDetailListController", mid);
-    auto page = std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", mid + " " + videoType);
-    VmpItemPlayPanel::attach(page, mid, videoType);
-    return page;
+    return VMOpenMediaPage(mid, videoType, channelId.empty() ? std::nullopt : std::optional<std::string>(channelId), "");
   };
   hooks.makeDownloadPage = [] { return VMUserCenterDownloadPage(); };
   hooks.showWebPage = [](const std::string& url) { platform::foundation::Application::shared().open_url(url); };
