@@ -78,6 +78,12 @@ protected:
     return tab;
   }
 
+  std::shared_ptr<pui::AlertController> shownAlert() {
+    for (auto vc = m_window->root_view_controller(); vc; vc = vc->presented_view_controller())
+      if (auto a = std::dynamic_pointer_cast<pui::AlertController>(vc)) return a;
+    return nullptr;
+  }
+
   std::vector<Sent> sentOf(std::uint64_t key) {
     std::vector<Sent> out;
     for (auto& s : sent())
@@ -305,12 +311,10 @@ TEST_F(ScoreTest, ExpiredLoginAsksToLogInAgain) {
   auto r = failed();
   r.errorCode = 401;
   deliver(sentOf(147).back(), r);
-  auto alert = panel->submitter()->alert();
+  auto alert = shownAlert();
   ASSERT_TRUE(alert);
-  ASSERT_TRUE(alert->otherButton());
-  EXPECT_EQ(alert->otherButton()->actionButtonTitle, "重新登录");
-  EXPECT_EQ(alert->cancelButton()->actionButtonTitle, "取消");
-  alert->otherButton()->actionCallBack();
+  EXPECT_EQ(alert->message(), "登录已过期，无法发布评论，请重新登录");
+  ASSERT_TRUE(alert->tap_action("重新登录"));
   pump();
   EXPECT_FALSE(VMLoginUtility::getLoginInfo() && VMLoginUtility::getLoginInfo()->isloginState);
   EXPECT_EQ(m_logins, (std::vector<bool>{true})) << "the comments tab opens the login page";

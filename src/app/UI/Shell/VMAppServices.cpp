@@ -40,6 +40,7 @@
 #include "platform/ui/HttpImageFetcher.h"
 #include "platform/ui/ImageDownloader.h"
 #include "app/UI/Shell/VMRootViewController.h"
+#include "app/UI/Shell/VMMediaTabPages.h"
 #include "app/UI/Shell/VMSearchLivePages.h"
 #include "platform/ui/ViewController.h"
 #include "platform/Application.h"
@@ -87,6 +88,7 @@ VMAppServices VMAppServices::standard() {
     VmpWebApiRoad::install();
     installImageFetcher(*kept);
     VMInstallSearchLiveServices(); // toasts, media pages and links of search, live, music and scan
+    VMInstallMediaTabHooks();      // the comments tab's login page
   };
   s.refreshAuditStatus = [] { VmpAppAuditService::sharedInstance()->refreshAuditStatusIfNeed(); };
   s.loadCacheConfig = [] { VmpNetWorkServiceCache::sharedInstance()->loadCacheConfig(); };
