@@ -7,6 +7,9 @@
   has a quote, a line break and a closing script tag.
 - Publishing a comment answers retcode 200 from catalogue.py; a test switches
   the answer to 401 (an expired login) through the stand-in's answer rules.
+- The same media lays its episodes out as a grid (the episode list's
+  "template" is the layout: "grid" or "list"), so its episodes and its
+  download choice show them.
 
 catalogue.build() calls add() once its own payloads are in place.
 """
@@ -40,3 +43,4 @@ def add(c):
               {"total": str(TOTAL), "comments": part})
     c.payloads["user/v5/user/mediacomment/id=%s.json" % PAGED_MEDIA] = \
         c.payloads["user/v5/user/mediacomment/id=%s/pg=1.json" % PAGED_MEDIA]
+    c.payloads["media/v5/media/episode/id=%s.json" % PAGED_MEDIA]["template"] = "grid"

@@ -92,6 +92,9 @@ protected:
     ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
     VM::VmTestbedOptions options;
     options.extra_args = {"--demo", kDemo.string()};
+    // The service says this version is published (not under review): the page offers downloads.
+    options.config_json =
+        R"({"webapi": {"answers": [{"path": "/v5/config/quillmoor", "mode": "top", "payload": {"quillmoor": "0"}}]}})";
     m_testbed = std::make_unique<VM::VmTestbed>(options);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     m_dir = fs::path(VM_BINARY_DIR) / "test-output" / "media_tabs" / info->name();
@@ -171,13 +174,12 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   // The comments tab: 45 comments in three pages by pull-up; the write
   // button sends the user to log in, then the panel publishes "abc".
   run("comments", "wait 热播推荐 60\n"
-                  "tap " + kName + "\n"
+                  "tap 97 520\n"
                   "wait 评论 30\n"
                   "tap 评论\n"
                   "wait 第1条评论 30\n"
                   "png " + d + "comments.png\n" +
-                  pull_ups(6) + "wait 第21条评论 30\n" + pull_ups(6) + "wait 第41条评论 30\n" + pull_ups(3) +
-                  "wait 第45条评论 10\n"
+                  pull_ups(12) + "wait 第45条评论 30\n"
                   "dump " + d + "comments.txt\n"
                   "tap commentWriteButton\n"
                   "wait VelmorinLoginViewController 20\n"
@@ -195,8 +197,9 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
                   "wait abc 10\n"
                   "dump " + d + "published.txt\n"
                   "png " + d + "published.png\n"
+                  "tap scoreShadow\n"
                   "tap 相关\n"
-                  "wait 长河落日 30\n"
+                  "wait 小熊的四季 30\n"
                   "png " + d + "related.png\n"
                   "quit\n");
   for (const char* png : {"comments.png", "panel.png", "published.png", "related.png"})
@@ -237,7 +240,7 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
                             .c_str()),
             0);
   run("expired", "wait 热播推荐 60\n"
-                 "tap " + kName + "\n"
+                 "tap 97 520\n"
                  "wait 评论 30\n"
                  "tap 评论\n"
                  "wait 第1条评论 30\n"
@@ -253,6 +256,53 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
                  "quit\n");
   EXPECT_TRUE(fs::exists(m_dir / "expired.png"));
   EXPECT_EQ(webapi_lines(*m_testbed, "POST /v5/user/commentmedia").size(), 2u);
+}
+
+// The download choice: two clarities offered; the playing first episode
+// comes chosen, the second is added; confirm at "高清" adds both as download
+// tasks, which the in-process kernel fetches whole from the media-server
+// stand-in while the session stays on the page.
+TEST_F(MediaTabsE2E, DownloadChoiceAddsTasksThatFinish) {
+  const std::string d = m_dir.string() + "/";
+  auto child = start("download", "wait 热播推荐 60\n"
+                                 "tap 97 520\n"
+                                 "wait episode:3 30\n"
+                                 "wait mediaDownloadBtn 10\n"
+                                 "tap mediaDownloadBtn\n"
+                                 "wait 请选择要下载的剧集 10\n"
+                                 "wait 确定(1) 10\n"
+                                 "png " + d + "choice.png\n"
+                                 "tap clarity:hd\n"
+                                 "tap episode:2\n"
+                                 "wait 确定(2) 5\n"
+                                 "png " + d + "chosen.png\n"
+                                 "tap downloadConfirm\n"
+                                 "wait 下载任务添加成功！ 10\n"
+                                 "png " + d + "added.png\n"
+                                 // Stays on the page while the downloads run; the test ends it.
+                                 "wait 不会出现的文字 600\n");
+  std::vector<std::vector<std::string>> rows;
+  const auto deadline = std::chrono::steady_clock::now() + 180s;
+  for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
+    rows = query("SELECT episodeId, clarityCode, downloadState, downloadProgress FROM Media ORDER BY episodeId");
+    if (rows.size() == 2 && rows[0][2] == "4" && rows[1][2] == "4") break;
+    if (child->poll_exit()) break;
+  }
+  child->stop();
+  const std::string output = read_file(m_dir / "download.out");
+  static const std::regex failed(R"re(script: line ([0-9]+) .*FAILED.*)re");
+  std::smatch m;
+  if (std::regex_search(output, m, failed)) EXPECT_EQ(m[1], "17") << output; // only the keep-alive wait may end so
+  for (const char* png : {"choice.png", "chosen.png", "added.png"}) EXPECT_TRUE(fs::exists(m_dir / png)) << png;
+  ASSERT_EQ(rows.size(), 2u) << output;
+  EXPECT_EQ(rows[0][0], "100101");
+  EXPECT_EQ(rows[1][0], "100102");
+  for (const auto& row : rows) {
+    EXPECT_EQ(row[1], "hd") << row[0];
+    EXPECT_EQ(row[2], "4") << row[0] << " did not finish";
+  }
+  // The films came from the media-server stand-in.
+  EXPECT_FALSE(m_testbed->read_received("media").empty());
 }
 
 } // namespace

@@ -27,7 +27,8 @@ std::shared_ptr<pui::Label> makeLabel(const pui::Font& font, const pui::Color& c
 // Width of `text` measured in a box of 200 by 15.
 double smallWidth(const std::string& text) {
   const auto size = pui::TextLayout::make(text, kSmall, 200, 1, pui::LineBreakMode::kTruncateTail).size();
-  return std::min(200.0, std::ceil(size.width));
+  // A point to spare: the label draws from whole-point widths.
+  return std::min(200.0, std::ceil(size.width) + 1);
 }
 
 } // namespace

@@ -69,6 +69,7 @@ void VMViewControllerComment::createViews() {
   m_table->set_background_color(pui::Color::clear());
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
   m_table->set_tag(kTableTag);
+  m_table->set_clips_to_bounds(true);
   auto self = std::static_pointer_cast<VMViewControllerComment>(shared_from_this());
   m_table->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(self, self.get()));
   m_table->set_data_source(m_dataSource);

@@ -55,6 +55,7 @@ void VMViewControllerDownload::view_did_load() {
   createUserCenterShadowView();
   m_table = std::make_shared<pui::TableView>(pui::Rect{10, 122, 420, 357});
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
+  m_table->set_clips_to_bounds(true);
   m_table->set_background_color(pui::Color::white());
   m_table->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(self, self.get()));
   m_table->set_data_source(m_dataSource);

@@ -136,6 +136,7 @@ void VMViewControllerPhoto::createViews() {
   m_table->set_background_color(m_showType == 0 ? pui::Color::white() : grey);
   if (m_showType != 0) view()->set_background_color(grey);
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
+  m_table->set_clips_to_bounds(true);
   auto self = std::static_pointer_cast<VMViewControllerPhoto>(shared_from_this());
   m_table->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(self, self.get()));
   m_table->set_data_source(m_dataSource);

@@ -102,6 +102,7 @@ void VMViewControllerRelate::createViews() {
   m_table->set_data_source(m_dataSource);
   m_table->set_background_color(pui::Color::clear());
   m_table->set_tag(kTableTag);
+  m_table->set_clips_to_bounds(true);
   root->add_subview(m_table);
   if (m_showType == 2) {
     m_table->set_scroll_enabled(false);
