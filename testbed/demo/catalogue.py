@@ -12,8 +12,8 @@ server); programme times use {{DAY:n}} and {{AT:n:HHMM}} (see webapi.py).
 
 from vmtestbed.services import ad_server
 
-import media_comments
 import search_live_music
+import media_page
 import channels as channel_pages
 
 # Long-video channels and their media. Each media: id, name, colours, episodes
@@ -476,5 +476,5 @@ def build(films, seconds, live_hash):
          "pic": c.poster("1001", by_id["1001"]["colour"], "守灯人"), "timestamp": "1770000000",
          "title": "追剧提醒", "url": ""}]})
     search_live_music.add(c, MEDIA, VIDEOS, _media_item, _video_item, MUSIC, MUSIC_SECONDS)
-    media_comments.add(c)
+    media_page.add(c, MEDIA, VIDEOS, VIDEO_TOPIC, _film_name, _play_entry, _media_item, _video_item)
     return c

@@ -36,9 +36,13 @@ using namespace std::chrono_literals;
 
 const fs::path kDemo = VM_BINARY_DIR "/demo";
 const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
-// The demo media whose comments run over three pages, and its name on the home page.
-const std::string kMid = "1001";
-const std::string kName = "守灯人";
+// The demo's long media, whose 45 comments come in pages of 20; its home
+// block lies at the foot of the home page. Downloads use the first media
+// of the home page (three episodes).
+const std::string kMid = "5001";
+const std::string kComment = "灯塔十二夜 第";
+const std::string kOpenLong = "wait 热播推荐 60\nscroll down\nscroll down\nscroll down\nscroll down\nscroll down\n"
+                              "wait 十二夜特辑 20\ntap 97 600\n";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -173,13 +177,12 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   const std::string d = m_dir.string() + "/";
   // The comments tab: 45 comments in three pages by pull-up; the write
   // button sends the user to log in, then the panel publishes "abc".
-  run("comments", "wait 热播推荐 60\n"
-                  "tap 97 520\n"
+  run("comments", kOpenLong +
                   "wait 评论 30\n"
                   "tap 评论\n"
-                  "wait 第1条评论 30\n"
+                  "wait \"" + kComment + "1条评论\" 30\n"
                   "png " + d + "comments.png\n" +
-                  pull_ups(12) + "wait 第45条评论 30\n"
+                  pull_ups(12) + "wait \"" + kComment + "45条评论\" 30\n"
                   "dump " + d + "comments.txt\n"
                   "tap commentWriteButton\n"
                   "wait VelmorinLoginViewController 20\n"
@@ -199,7 +202,7 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
                   "png " + d + "published.png\n"
                   "tap scoreShadow\n"
                   "tap 相关\n"
-                  "wait 小熊的四季 30\n"
+                  "wait 星河夜航 30\n"
                   "png " + d + "related.png\n"
                   "quit\n");
   for (const char* png : {"comments.png", "panel.png", "published.png", "related.png"})
@@ -215,9 +218,8 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
     asked.push_back(at == std::string::npos ? "?" : target.substr(at + 3, target.find('&', at) - at - 3));
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"1", "2", "3"}));
-  // The comment text with a quote, a line break and a closing script tag is shown as it is.
   const std::string listed = read_file(m_dir / "comments.txt");
-  EXPECT_NE(listed.find("第45条评论"), std::string::npos);
+  EXPECT_NE(listed.find(kComment + "45条评论"), std::string::npos);
 
   // The POST carries the Part's fields; "abc" is the first row.
   const auto posts = webapi_lines(*m_testbed, "POST /v5/user/commentmedia");
@@ -231,7 +233,7 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   const std::string published = read_file(m_dir / "published.txt");
   const auto abc = published.find("\"abc\"");
   ASSERT_NE(abc, std::string::npos) << published;
-  EXPECT_LT(abc, published.find("第1条评论")) << "the new comment is above the server's";
+  EXPECT_LT(abc, published.find(kComment + "1条评论")) << "the new comment is above the server's";
 
   // An expired login: the service answers 401 and the panel asks to log in again.
   const std::string rule = R"({"path": "/v5/user/commentmedia", "retcode": "401", "retmsg": "expired"})";
@@ -239,11 +241,10 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
                          std::to_string(m_testbed->port("webapi")) + "/__vmtestbed/answers")
                             .c_str()),
             0);
-  run("expired", "wait 热播推荐 60\n"
-                 "tap 97 520\n"
+  run("expired", kOpenLong +
                  "wait 评论 30\n"
                  "tap 评论\n"
-                 "wait 第1条评论 30\n"
+                 "wait \"" + kComment + "1条评论\" 30\n"
                  "tap commentWriteButton\n"
                  "wait scorePublish 20\n"
                  "tap commentTextView\n"

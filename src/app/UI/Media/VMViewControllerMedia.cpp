@@ -105,6 +105,7 @@ void VMViewControllerMedia::view_did_load() {
     m_backgroundView->add_subview(m_centerBar);
   } else {
     m_videoDetail = VMVideoDetailView::create({0, kCentreY, 721, 691});
+    m_videoDetail->set_identifier("videoDetail");
     m_videoDetail->set_hidden(m_playTemplate == VmpMediaPageSharedData::kShortVideo);
     m_backgroundView->add_subview(m_videoDetail);
   }
@@ -186,6 +187,7 @@ void VMViewControllerMedia::buildTabs() {
   m_pagesContainer->will_move_to_parent(this);
   add_child(m_pagesContainer);
   m_backgroundView->add_subview(m_pagesContainer->view());
+  m_pagesContainer->view()->set_identifier("mediaTabs");
   m_pagesContainer->view()->set_background_color(pui::Color::white());
   m_pagesContainer->setSelectedPageItemTitleColor(pui::Color::rgba(247.0 / 255, 110.0 / 255, 0));
   m_pagesContainer->setPageItemsTitleColor(pui::Color::white(94.0 / 255));
