@@ -184,6 +184,10 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
                   "png " + d + "comments.png\n" +
                   pull_ups(12) + "wait \"" + kComment + "45条评论\" 30\n"
                   "dump " + d + "comments.txt\n"
+                  "tap 相关\n"
+                  "wait 星河夜航 30\n"
+                  "png " + d + "related.png\n"
+                  "tap 评论\n"
                   "tap commentWriteButton\n"
                   "wait VelmorinLoginViewController 20\n"
                   "tap userNameField\n"
@@ -200,10 +204,6 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
                   "wait abc 10\n"
                   "dump " + d + "published.txt\n"
                   "png " + d + "published.png\n"
-                  "tap scoreShadow\n"
-                  "tap 相关\n"
-                  "wait 星河夜航 30\n"
-                  "png " + d + "related.png\n"
                   "quit\n");
   for (const char* png : {"comments.png", "panel.png", "published.png", "related.png"})
     EXPECT_TRUE(fs::exists(m_dir / png)) << png;

@@ -209,8 +209,10 @@ bool VMViewControllerComment::shouldReloadMore(pui::ScrollView&) {
   return m_total > 0 && static_cast<std::uint64_t>(m_serverRows) < static_cast<std::uint64_t>(m_total);
 }
 
-void VMViewControllerComment::reloadTableViewDataSourcePullup(pui::ScrollView&) {
-  if (!m_isLoading) loadData();
+void VMViewControllerComment::reloadTableViewDataSourcePullup(pui::ScrollView& table) {
+  // The footer's trigger asked shouldReloadMore 0.2 s earlier; a page that
+  // arrived since may have completed the list.
+  if (!m_isLoading && shouldReloadMore(table)) loadData();
 }
 
 double VMViewControllerComment::height_for_row(pui::TableView&, const pui::IndexPath& ip) {

@@ -386,8 +386,8 @@ bool VMViewControllerRelate::shouldReloadMore(pui::ScrollView&) {
   return topic && m_page * kTopicPageSize < numberOf(topic->total);
 }
 
-void VMViewControllerRelate::reloadTableViewDataSourcePullup(pui::ScrollView&) {
-  if (!m_isLoading && isVideoTopic()) loadDataWithShowTip(true);
+void VMViewControllerRelate::reloadTableViewDataSourcePullup(pui::ScrollView& table) {
+  if (!m_isLoading && isVideoTopic() && shouldReloadMore(table)) loadDataWithShowTip(true);
 }
 
 void VMViewControllerRelate::eventForTapItemWithIndex(long index) {

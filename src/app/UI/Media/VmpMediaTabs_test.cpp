@@ -126,6 +126,9 @@ TEST_F(TabsTest, CommentsLoadPageByPageUpToTheTotal) {
   }
   EXPECT_EQ(tab->tableDataSource()->dataSource->front()->content, "comment 0");
   EXPECT_EQ(tab->tableDataSource()->dataSource->back()->content, "comment 44");
+  // A pull-up triggered while the last page was in flight asks for nothing once it has arrived.
+  tab->reloadTableViewDataSourcePullup(table);
+  EXPECT_EQ(sentOf(142).size(), 3u);
   renderPng(*tab->view(), "comments");
 }
 
