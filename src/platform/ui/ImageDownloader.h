@@ -74,6 +74,8 @@ public:
   // Drops cache, observers, fetcher and disk folder (tests).
   void reset();
 
+  // The disk cache folder ("" when off).
+  const std::string& diskCacheFolder() const { return m_disk_folder; }
   // The disk cache's file name of `url`: a stable 64-bit hash in hex.
   static std::string cacheKey(const std::string& url);
 

@@ -102,6 +102,7 @@ protected:
     std::lock_guard lock(m_mutex);
     return m_sent;
   }
+  using WidgetsTest::answer; // pictures
   // Answers the last request of `key` with `r` and delivers it.
   void answer(std::uint64_t key, VMDisToUIDelegateEntity r) {
     VmpMediaPageNetworkUtility::Completed done;
