@@ -293,7 +293,9 @@ TEST_F(MediaTabsE2E, DownloadChoiceAddsTasksThatFinish) {
   const std::string output = read_file(m_dir / "download.out");
   static const std::regex failed(R"re(script: line ([0-9]+) .*FAILED.*)re");
   std::smatch m;
-  if (std::regex_search(output, m, failed)) EXPECT_EQ(m[1], "17") << output; // only the keep-alive wait may end so
+  if (std::regex_search(output, m, failed)) {
+    EXPECT_EQ(m[1], "17") << output; // only the keep-alive wait may end so
+  }
   for (const char* png : {"choice.png", "chosen.png", "added.png"}) EXPECT_TRUE(fs::exists(m_dir / png)) << png;
   ASSERT_EQ(rows.size(), 2u) << output;
   EXPECT_EQ(rows[0][0], "100101");

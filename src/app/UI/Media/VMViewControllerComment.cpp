@@ -9,6 +9,7 @@
 #include "app/UI/Widgets/VMAboutDefaultView.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/Utility/VMLoginUtility.h"
+#include "app/Utility/VmpAppStores.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/Color.h"
@@ -41,14 +42,14 @@ VMViewControllerComment::VMViewControllerComment(std::string mid, const std::str
     : m_mediaid(std::move(mid)), m_type(VmpMediaPageSharedData::parsePlayTemplate(word)) {}
 
 VMViewControllerComment::~VMViewControllerComment() {
-  pf::NotificationCenter::default_center().remove_observer(this);
+  VmpAppStores::center().remove_observer(this);
   platform::runloop::RunLoop::main().cancel_performs(this);
 }
 
 void VMViewControllerComment::view_did_load() {
   VMUITableBaseViewController::view_did_load();
   createViews();
-  auto& center = pf::NotificationCenter::default_center();
+  auto& center = VmpAppStores::center();
   std::weak_ptr<VMViewControllerComment> weak =
       std::static_pointer_cast<VMViewControllerComment>(shared_from_this());
   std::weak_ptr<const void> owner = std::shared_ptr<const void>(weak.lock(), this);

@@ -10,6 +10,7 @@
 #include "app/UI/Media/VmpMediaPageSharedData.h"
 #include "app/UI/Widgets/VmpIVOImageView.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/Utility/VmpAppStores.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -110,7 +111,7 @@ std::shared_ptr<pui::TableViewCell> VMDataSourcePhoto::cell_for_row(pui::TableVi
 VMViewControllerPhoto::VMViewControllerPhoto(std::string mid, int showType)
     : m_mediaid(std::move(mid)), m_showType(showType), m_dataSource(std::make_shared<VMDataSourcePhoto>(showType)) {}
 
-VMViewControllerPhoto::~VMViewControllerPhoto() { pf::NotificationCenter::default_center().remove_observer(this); }
+VMViewControllerPhoto::~VMViewControllerPhoto() { VmpAppStores::center().remove_observer(this); }
 
 void VMViewControllerPhoto::view_did_load() {
   VMUITableBaseViewController::view_did_load();
@@ -118,7 +119,7 @@ void VMViewControllerPhoto::view_did_load() {
   m_dataSource->delegate = std::shared_ptr<TapPhotoDelegate>(self, self.get());
   createViews();
   std::weak_ptr<VMViewControllerPhoto> weak = self;
-  pf::NotificationCenter::default_center().add_observer(
+  VmpAppStores::center().add_observer(
       std::weak_ptr<const void>(std::shared_ptr<const void>(self, this)), VmpMediaPageNotification::kRequestMediaProfile,
       [weak](const pf::Notification& n) {
         auto s = weak.lock();
@@ -165,7 +166,7 @@ void VMViewControllerPhoto::showDetailResult(const VMDisToUIDelegateEntity& resu
 
 void VMViewControllerPhoto::clearWhenQuitPlay() {
   if (m_table) m_table->set_table_delegate(nullptr);
-  pf::NotificationCenter::default_center().remove_observer(this);
+  VmpAppStores::center().remove_observer(this);
 }
 
 void VMViewControllerPhoto::loadMediaProfile() {

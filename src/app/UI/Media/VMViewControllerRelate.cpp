@@ -6,6 +6,7 @@
 #include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/UI/Widgets/VMAboutDefaultView.h"
 #include "platform/Device.h"
+#include "app/Utility/VmpAppStores.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -66,7 +67,7 @@ VMViewControllerRelate::VMViewControllerRelate(std::string mid, std::string vide
   m_dataSource->selectindex = -1;
 }
 
-VMViewControllerRelate::~VMViewControllerRelate() { pf::NotificationCenter::default_center().remove_observer(this); }
+VMViewControllerRelate::~VMViewControllerRelate() { VmpAppStores::center().remove_observer(this); }
 
 void VMViewControllerRelate::view_did_load() {
   VMUITableBaseViewController::view_did_load();
@@ -147,7 +148,7 @@ void VMViewControllerRelate::updateVspecMediaHeaderView(const std::optional<std:
 void VMViewControllerRelate::addObserver() {
   auto self = std::static_pointer_cast<VMViewControllerRelate>(shared_from_this());
   model().addClearDelegate(std::shared_ptr<VmpMediaPageClearWhenQuitDelegate>(self, self.get()));
-  auto& center = pf::NotificationCenter::default_center();
+  auto& center = VmpAppStores::center();
   std::weak_ptr<VMViewControllerRelate> weak = self;
   std::weak_ptr<const void> owner = std::shared_ptr<const void>(self, this);
   if (isMicroVideoOrVideoTopic()) {
@@ -167,7 +168,7 @@ void VMViewControllerRelate::addObserver() {
   }
 }
 
-void VMViewControllerRelate::clearWhenQuitPlay() { pf::NotificationCenter::default_center().remove_observer(this); }
+void VMViewControllerRelate::clearWhenQuitPlay() { VmpAppStores::center().remove_observer(this); }
 
 void VMViewControllerRelate::loadDataWithShowTip(bool tip) {
   if (tip && !m_dataSource->hasItems && !view()->hidden()) showLoading();

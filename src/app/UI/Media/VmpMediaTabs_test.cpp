@@ -10,11 +10,16 @@
 #include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/UI/Media/VmpMediaTabHooks.h"
 #include "app/CommonService/VmpCommentMedia.h"
+#include "app/UI/Media/VmpWebMediaPagePlugin.h"
+#include "app/UI/Media/VmpWebPluginBridge.h"
+#include "app/Utility/SafeParser.h"
 #include "app/Utility/VMLoginUtility.h"
+#include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VMUtility_UDID.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/WebView.h"
 
 namespace pui = platform::ui;
 namespace pf = platform::foundation;
@@ -184,7 +189,7 @@ TEST_F(TabsTest, PublishedCommentGoesToTheTopWithoutCountingForPaging) {
   logIn("Nick");
   pf::Dictionary object;
   object["comment"] = "abc";
-  pf::NotificationCenter::default_center().post(VMViewControllerComment::kScoreSucceeded, pf::Value(object));
+  VmpAppStores::center().post(VMViewControllerComment::kScoreSucceeded, pf::Value(object));
   pump();
   EXPECT_FALSE(tab->coverViewIsShow(*tab->tableView()));
   ASSERT_EQ(tab->tableView()->number_of_rows(0), 1);
@@ -201,7 +206,7 @@ TEST_F(TabsTest, WriteButtonLogsInFirstThenOpensThePanelOnce) {
   EXPECT_FALSE(tab->score());
   logIn();
   for (int i = 0; i < 2; ++i)
-    pf::NotificationCenter::default_center().post(VMViewControllerComment::kLoginSucceeded);
+    VmpAppStores::center().post(VMViewControllerComment::kLoginSucceeded);
   advance(1.4);
   pump();
   EXPECT_FALSE(tab->score());
@@ -280,7 +285,7 @@ TEST_F(ScoreTest, PublishingSendsTheFieldsAndAnnouncesTheComment) {
     auto panel = open(type);
     typeText(*panel, "abc");
     std::vector<std::string> comments;
-    auto watch = pf::NotificationCenter::default_center().observe(
+    auto watch = VmpAppStores::center().observe(
         VMViewControllerComment::kScoreSucceeded, [&](const pf::Notification& n) {
           comments.push_back((*n.object.if_dictionary()).at("comment").to_string());
         });
@@ -333,6 +338,52 @@ TEST_F(ScoreTest, ExpiredLoginAsksToLogInAgain) {
   EXPECT_EQ(m_prompts.back(), 3);
   EXPECT_TRUE(again->view()->superview());
   EXPECT_EQ(again->uiCreater()->commentText(), "abc");
+}
+
+// A published comment reaches the in-app web page as text: its quote, line
+// break and closing script tag come back unchanged from the script's object
+// and nothing else runs.
+TEST_F(ScoreTest, PublishedCommentReachesTheWebPageAsText) {
+  logIn("O'Neil");
+  VmpWebPluginBridge::registerStandardPlugins();
+  auto web = std::make_shared<pui::WebView>(pui::Rect{0, 0, 400, 300});
+  auto bridge = VmpWebPluginBridge::attach(web);
+  web->post_message_from_page(VmpWebPluginBridge::kHandlerName,
+                              pf::Dictionary{{"service", pf::Value("VmpWebMediaPagePlugin")},
+                                             {"action", pf::Value("webFirstPlayIndex")},
+                                             {"arguments", pf::Value(pf::Array{})},
+                                             {"callbackId", pf::Value("f")}});
+  pump();
+  const auto before = web->evaluated_scripts().size();
+  const std::string comment = "it's\n</script><script>alert(1)</script>";
+  auto panel = open();
+  auto ui = panel->uiCreater();
+  ui->commentTextView->set_text(comment); // pasted
+  ui->textViewDidChange();
+  ui->rightBarButtonPressed();
+  ASSERT_EQ(sentOf(147).size(), 1u);
+  EXPECT_EQ((*sentOf(147)[0].post)["content"].to_string(), comment);
+  deliver(sentOf(147)[0], ok(std::make_shared<VmpCommentMedia>()));
+  const auto& scripts = web->evaluated_scripts();
+  ASSERT_EQ(scripts.size(), before + 1);
+  const std::string script = scripts.back();
+  EXPECT_EQ(script.rfind("app.onCommentSuccessed(", 0), 0u) << script;
+  EXPECT_EQ(script.back(), ')');
+  EXPECT_EQ(script.find("</"), std::string::npos) << script;
+  EXPECT_EQ(script.find('\n'), std::string::npos) << script;
+  // The call's object, its keys quoted, reads back as JSON to the very texts.
+  std::string object = script.substr(script.find('(') + 1, script.size() - script.find('(') - 2);
+  for (const std::string key : {"uname", "uicon", "content"}) {
+    const auto spaced = object.find(key + " :");
+    const auto at = spaced != std::string::npos ? spaced : object.find(key + ":");
+    ASSERT_NE(at, std::string::npos) << object;
+    object.replace(at, key.size(), "\"" + key + "\"");
+  }
+  const auto back = SafeParser::JSONObjectWithString(object);
+  ASSERT_TRUE(back && back->if_dictionary()) << object;
+  EXPECT_EQ(back->if_dictionary()->at("content").to_string(), comment);
+  EXPECT_EQ(back->if_dictionary()->at("uname").to_string(), "O'Neil");
+  bridge->dispose();
 }
 
 // --- related cells and tab

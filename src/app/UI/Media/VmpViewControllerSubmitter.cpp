@@ -5,6 +5,7 @@
 #include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/Utility/VMLoginUtility.h"
 #include "app/Utility/VMUtility_UDID.h"
+#include "app/Utility/VmpAppStores.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 
@@ -62,7 +63,7 @@ void VmpViewControllerSubmitter::onCommentCompleted(const VMDisToUIDelegateEntit
 void VmpViewControllerSubmitter::publishSucess(const VMDisToUIDelegateEntity&) {
   pf::Dictionary object;
   object["comment"] = text();
-  pf::NotificationCenter::default_center().post(kScoreSucceeded, pf::Value(std::move(object)));
+  VmpAppStores::center().post(kScoreSucceeded, pf::Value(std::move(object)));
   VMMediaPageHooks::shared().showPrompt(23, nullptr);
   std::weak_ptr<VmpViewControllerSubmitter> weak = shared_from_this();
   platform::runloop::RunLoop::main().perform_after(seconds(kSuccessDismissDelay), this, [weak] {
@@ -83,7 +84,7 @@ void VmpViewControllerSubmitter::showLoginOutOfDataAlert() {
 void VmpViewControllerSubmitter::userToLoginAgain() {
   auto login = VMLoginUtility::getLoginInfo();
   if (login && login->isloginState) VMLoginUtility::quitLogin();
-  pf::NotificationCenter::default_center().post(kToLoginAgain);
+  VmpAppStores::center().post(kToLoginAgain);
   std::weak_ptr<VmpViewControllerSubmitter> weak = shared_from_this();
   platform::runloop::RunLoop::main().perform_after(seconds(kReloginDismissDelay), this, [weak] {
     if (auto self = weak.lock()) self->delayToDismiss();
