@@ -319,7 +319,7 @@ TEST_F(ScoreTest, ExpiredLoginAsksToLogInAgain) {
   auto r = failed();
   r.errorCode = 401;
   deliver(sentOf(147).back(), r);
-  auto alert = shownAlert();
+  auto alert = panel->submitter()->alert();
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->message(), "登录已过期，无法发布评论，请重新登录");
   ASSERT_TRUE(alert->tap_action("重新登录"));

@@ -5,6 +5,7 @@
 #include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/Utility/VMLoginUtility.h"
 #include "app/Utility/VMUtility_UDID.h"
+#include "app/Utility/UI/VmpUtility_FindTopController.h"
 #include "app/Utility/VmpAppStores.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -73,12 +74,16 @@ void VmpViewControllerSubmitter::publishSucess(const VMDisToUIDelegateEntity&) {
 
 void VmpViewControllerSubmitter::showLoginOutOfDataAlert() {
   std::weak_ptr<VmpViewControllerSubmitter> weak = shared_from_this();
-  m_alert = std::make_shared<VmpCommonAlertView>();
-  // "取消" leaves the panel open with its text.
-  m_alert->showAlertWithAlertStyle(1, std::string(kAlertTitle), std::string(kAlertMessage), kCancel, {},
-                                   std::string(kLoginAgain), [weak] {
-                                     if (auto self = weak.lock()) self->userToLoginAgain();
-                                   });
+  // "取消" leaves the panel open with its text. The platform's alert is used
+  // directly: the application has two alert classes of one name
+  // (app/Utility and app/UI/Widgets), and a binary that links both mixes them.
+  using pui = platform::ui::AlertController;
+  m_alert = pui::make(kAlertTitle, kAlertMessage, pui::Style::kAlert);
+  m_alert->add_action(kCancel, pui::ActionStyle::kCancel, [] {});
+  m_alert->add_action(kLoginAgain, pui::ActionStyle::kDefault, [weak] {
+    if (auto self = weak.lock()) self->userToLoginAgain();
+  });
+  if (auto top = VmpUtility_FindTopController::getAppTopViewController()) top->present(m_alert, true);
 }
 
 void VmpViewControllerSubmitter::userToLoginAgain() {

@@ -9,7 +9,7 @@
 // failure keeps the panel open with a network toast. Main thread.
 
 #include "app/CommonService/VMDisToUIDelegateEntity.h"
-#include "app/UI/Widgets/VmpCommonAlertView.h"
+#include "platform/ui/AlertController.h"
 
 #include <memory>
 #include <string>
@@ -38,13 +38,13 @@ public:
   const std::string& mediaId() const { return m_mediaId; }
   int type() const { return m_type; }
   std::weak_ptr<VMViewControllerScore> hostViewController;
-  // The alert on screen (kept alive while it shows).
-  const std::shared_ptr<VmpCommonAlertView>& alert() const { return m_alert; }
+  // The alert shown last.
+  const std::shared_ptr<platform::ui::AlertController>& alert() const { return m_alert; }
 
 private:
   std::string text() const;
 
   std::string m_mediaId;
   int m_type = 0;
-  std::shared_ptr<VmpCommonAlertView> m_alert;
+  std::shared_ptr<platform::ui::AlertController> m_alert;
 };
