@@ -1,104 +1,83 @@
-// Stand-ins for the tab library's parts: empty pages with the tabs' titles,
-// so that the media page builds and shows its tab bar whole. The related
-// list of a short-video or topic page still loads what the first play needs
-// (the video's profile and related videos, or the topic) and starts it.
+// The tab library's parts as the media page makes them: the related tab and
+// strip, the comments tab, the detail panel and the download choice.
 #include "app/UI/Media/VmpMediaPageTabs.h"
 
-#include "app/CommonService/VMDisToUIDelegateEntity.h"
-#include "app/CommonService/VmpEntityVideoProfile.h"
-#include "app/CommonService/VmpEntityVideoTopic.h"
-#include "app/UI/Media/VmpMediaPageDelegates.h"
-#include "app/UI/Media/VmpMediaPageNetworkUtility.h"
-#include "app/UI/Media/VmpMediaPageNotifications.h"
-#include "app/UI/Media/VmpMediaPageSharedData.h"
+#include "app/UI/Media/VMViewControllerComment.h"
+#include "app/UI/Media/VMViewControllerDownload.h"
+#include "app/UI/Media/VMViewControllerPhoto.h"
+#include "app/UI/Media/VMViewControllerRelate.h"
+#include "app/UI/Media/VmpDownloadUlitilies.h"
 #include "app/UI/Widgets/VmpVerticalPagesViewController.h"
-#include "app/Utility/VmpAppStores.h"
 #include "platform/ui/ViewController.h"
 
 namespace pui = platform::ui;
 
 namespace {
 
-std::shared_ptr<VmpMediaPageSharedData> model() { return VmpMediaPageSharedData::sharedInstance(); }
-
-void loadFirstPlay(const VmpMediaTabParams& params, const std::shared_ptr<void>& owner) {
-  const auto playTemplate = VmpMediaPageSharedData::parsePlayTemplate(params.videotype);
-  const std::weak_ptr<void> alive = owner;
-  const auto delegate = params.delegate;
-  const std::string mid = params.mid;
-  auto& utility = VmpMediaPageNetworkUtility::sharedInstance();
-  if (playTemplate == VmpMediaPageSharedData::kShortVideo) {
-    VmpAppStores::center().add_observer(
-        std::weak_ptr<const void>(std::static_pointer_cast<const void>(owner)), VmpMediaPageNotification::kRequestVideoRelates,
-        [alive, delegate](const platform::foundation::Notification& n) {
-          if (alive.expired()) return;
-          if (auto d = delegate.lock()) d->showStatus(VmpMediaPageResult::of(n));
-          model()->startPlay(-1);
-        });
-    utility.requestVideoProfile(mid, [alive, delegate, mid](const VMDisToUIDelegateEntity& r) {
-      if (alive.expired()) return;
-      if (auto profile = std::dynamic_pointer_cast<VmpEntityVideoProfile>(r.returnObj)) model()->setVideoProfile(profile);
-      if (auto d = delegate.lock()) d->showStatus(&r);
-      model()->requestVideoRelates(mid);
-    });
-  } else if (playTemplate == VmpMediaPageSharedData::kVideoTopic) {
-    utility.requestVideoTopic(mid, 1, 100, [alive](const VMDisToUIDelegateEntity& r) {
-      if (alive.expired()) return;
-      if (auto topic = std::dynamic_pointer_cast<VmpEntityVideoTopic>(r.returnObj)) model()->setVideoTopic(topic);
-      model()->startPlay(0);
-    });
-  }
-}
-
-std::shared_ptr<pui::ViewController> titled(const char* title) {
-  auto vc = std::make_shared<pui::ViewController>();
-  vc->set_title(title);
-  return vc;
-}
-
-class StandInRelateTab : public VmpMediaRelateTab {
+class RelateTab : public VmpMediaRelateTab,
+                  public RelateMediaControllerDelegate,
+                  public std::enable_shared_from_this<RelateTab> {
 public:
-  explicit StandInRelateTab(std::int32_t showType) : m_vc(titled(showType == 0 ? "相关" : "")) {}
+  explicit RelateTab(std::shared_ptr<VMViewControllerRelate> vc) : m_vc(std::move(vc)) {}
   std::shared_ptr<pui::ViewController> viewController() override { return m_vc; }
-  void loadDataWithShowTip(bool) override {}
-  void doRetryOperation() override {}
-  void retryButtonDown() override {}
-  std::shared_ptr<VmpEntityVideoBaseInfo> firstItem() const override { return nullptr; }
-  void setShouldShowWaringViewType(std::int32_t) override {}
-  std::shared_ptr<RelateMediaControllerDelegate> verticalPagesDelegate() override { return nullptr; }
-
+  void loadDataWithShowTip(bool showTip) override { m_vc->loadDataWithShowTip(showTip); }
+  void doRetryOperation() override { m_vc->doRetryOperation(); }
+  void retryButtonDown() override { m_vc->retryButtonDown(); }
+  std::shared_ptr<VmpEntityVideoBaseInfo> firstItem() const override {
+    const auto& ds = m_vc->tableDataSource();
+    return ds->type == 1 && !ds->videos.empty() ? ds->videos.front() : nullptr;
+  }
+  void setShouldShowWaringViewType(std::int32_t type) override { m_waringType = type; }
+  std::shared_ptr<RelateMediaControllerDelegate> verticalPagesDelegate() override {
+    if (m_vc->showType() != 2) return nullptr;
+    return std::shared_ptr<RelateMediaControllerDelegate>(shared_from_this(), this);
+  }
 private:
-  std::shared_ptr<pui::ViewController> m_vc;
+  std::shared_ptr<VMViewControllerRelate> m_vc;
+  std::int32_t m_waringType = 0;
 };
 
-class StandInDetailTab : public VmpMediaDetailTab {
+class DetailTab : public VmpMediaDetailTab {
 public:
+  explicit DetailTab(std::shared_ptr<VMViewControllerPhoto> vc) : m_vc(std::move(vc)) {}
   std::shared_ptr<pui::ViewController> viewController() override { return m_vc; }
-  void showDetailResult(const VMDisToUIDelegateEntity&) override {}
+  void showDetailResult(const VMDisToUIDelegateEntity& reply) override { m_vc->showDetailResult(reply); }
 
 private:
-  std::shared_ptr<pui::ViewController> m_vc = titled("");
+  std::shared_ptr<VMViewControllerPhoto> m_vc;
 };
 
 } // namespace
 
 std::shared_ptr<VmpMediaRelateTab> VmpMakeMediaRelateTab(const VmpMediaTabParams& params, std::int32_t showType,
-                                                         const std::shared_ptr<VmpMediaRelateTab>&,
-                                                         std::function<void()>) {
-  auto tab = std::make_shared<StandInRelateTab>(showType);
-  if (showType == 0) loadFirstPlay(params, tab);
-  return tab;
+                                                         const std::shared_ptr<VmpMediaRelateTab>& secondary,
+                                                         std::function<void()> retry) {
+  std::shared_ptr<VMViewControllerRelate> strip;
+  if (secondary) strip = std::dynamic_pointer_cast<VMViewControllerRelate>(secondary->viewController());
+  auto vc = std::make_shared<VMViewControllerRelate>(params.mid, params.videotype, showType, strip);
+  vc->delegate = params.delegate;
+  vc->onKvoRetry = std::move(retry);
+  if (showType == 0) vc->set_title("相关");
+  return std::make_shared<RelateTab>(vc);
 }
 
-std::shared_ptr<pui::ViewController> VmpMakeMediaCommentTab(const VmpMediaTabParams&) { return titled("评论"); }
-
-std::shared_ptr<VmpMediaDetailTab> VmpMakeMediaDetailTab(const VmpMediaTabParams&) {
-  return std::make_shared<StandInDetailTab>();
+std::shared_ptr<pui::ViewController> VmpMakeMediaCommentTab(const VmpMediaTabParams& params) {
+  auto vc = std::make_shared<VMViewControllerComment>(params.mid, params.videotype);
+  vc->set_title("评论");
+  return vc;
 }
 
-std::shared_ptr<pui::ViewController> VmpOpenDownloadChoice(const std::string&, const pui::IndexPath&,
-                                                           const std::shared_ptr<pui::View>&) {
-  return nullptr;
+std::shared_ptr<VmpMediaDetailTab> VmpMakeMediaDetailTab(const VmpMediaTabParams& params) {
+  return std::make_shared<DetailTab>(std::make_shared<VMViewControllerPhoto>(params.mid, 1));
 }
 
-void VmpMediaPageClearDownloadChoice() {}
+std::shared_ptr<pui::ViewController> VmpOpenDownloadChoice(const std::string& mid, const pui::IndexPath& current,
+                                                           const std::shared_ptr<pui::View>& rootView) {
+  auto panel = std::make_shared<VMViewControllerDownload>(mid);
+  panel->setCurrentIndexPath(current);
+  if (rootView) rootView->add_subview(panel->view());
+  panel->showUserCenterView();
+  return panel;
+}
+
+void VmpMediaPageClearDownloadChoice() { VmpDownloadUlitilies::sharedInstance().clear(); }

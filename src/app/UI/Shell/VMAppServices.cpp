@@ -44,6 +44,7 @@
 #include "platform/ui/HttpImageFetcher.h"
 #include "platform/ui/ImageDownloader.h"
 #include "app/UI/Shell/VMRootViewController.h"
+#include "app/UI/Shell/VMMediaTabPages.h"
 #include "app/UI/Shell/VMSearchLivePages.h"
 #include "platform/ui/ViewController.h"
 #include "platform/Application.h"
@@ -92,6 +93,7 @@ VMAppServices VMAppServices::standard() {
     installImageFetcher(*kept);
     VMInstallSearchLiveServices(); // toasts, media pages and links of search, live, music and scan
     VMInstallAdScreenHooks();      // what the launch and icon ads open
+    VMInstallMediaTabHooks();      // the comments tab's login page
   };
   s.refreshAuditStatus = [] { VmpAppAuditService::sharedInstance()->refreshAuditStatusIfNeed(); };
   s.loadCacheConfig = [] { VmpNetWorkServiceCache::sharedInstance()->loadCacheConfig(); };
