@@ -68,6 +68,14 @@ def stamp_text(args):
     return json.dumps({"inputs": h.hexdigest(), "options": options}, sort_keys=True) + "\n"
 
 
+def placement_answer(ap, ads):
+    """The ad server's answer of one placement: a list of {"ap", "ad_list"} (the application
+    reads nothing else); ads still given as a bare list are put under their placement."""
+    if all(isinstance(a, dict) and "ad_list" in a for a in ads):
+        return ads
+    return [{"ap": str(ap), "ad_list": list(ads)}]
+
+
 def write_json(path, obj):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8") as f:
@@ -213,7 +221,8 @@ def generate(out, args):
     }
     write_json(os.path.join(tmp, "catalogue.json"), summary)
     write_json(os.path.join(tmp, "ads.json"),
-               {str(ap): ads for ap, ads in ads_player.with_player_ads(catalogue.ad_answers()).items()})
+               {str(ap): placement_answer(ap, ads)
+                for ap, ads in ads_player.with_player_ads(catalogue.ad_answers()).items()})
     with open(os.path.join(tmp, "stamp"), "w", encoding="utf-8") as f:
         f.write(stamp_text(args))
     old = out + ".old"

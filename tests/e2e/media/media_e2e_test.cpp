@@ -217,7 +217,6 @@ TEST_F(MediaE2E, ShortVideoAndTopicTabsByTemplate) {
                              "wait videoDetail 30\n"
                              "sleep 1\n"
                              "expect-not 评论\n"
-                             "expect-not 选集\n"
                              "png topic.png\n"
                              "dump topic.txt\n"
                              "back\n"
@@ -229,6 +228,7 @@ TEST_F(MediaE2E, ShortVideoAndTopicTabsByTemplate) {
   const std::string video = read_file(file("video.txt"));
   EXPECT_NE(video.find("#mediaTabs"), std::string::npos);
   const std::string topic = read_file(file("topic.txt"));
+  // No tab bar (the related list's own header may say "选集": its works).
   EXPECT_EQ(topic.find("#mediaTabs"), std::string::npos) << "a topic has no tabs";
   EXPECT_NE(topic.find("#videoDetail"), std::string::npos);
 }

@@ -193,13 +193,19 @@ TEST(DemoCatalogueAds, EveryDeliveredAdIsValidForItsPlacement) {
   const auto answers = SafeParser::JSONObjectWithString(text.str());
   ASSERT_TRUE(answers && answers->if_dictionary());
   ASSERT_FALSE(answers->if_dictionary()->empty());
-  for (const auto& [placement, ads] : *answers->if_dictionary()) {
-    ASSERT_TRUE(ads.if_array() && !ads.if_array()->empty()) << placement;
-    for (const auto& ad : *ads.if_array()) {
-      const auto info = VmpAdInfoBase::adInfoWithDic(ad, std::stoll(placement));
-      ASSERT_NE(info, nullptr) << placement;
-      EXPECT_TRUE(info->isValid()) << "placement " << placement << ": "
-                                   << SafeParser::stringWithJSONObject(ad).value_or("");
+  // Each placement answers a list of {"ap", "ad_list"}: the ads of a placement
+  // given in any other shape are never delivered.
+  for (const auto& [placement, groups] : *answers->if_dictionary()) {
+    ASSERT_TRUE(groups.if_array() && !groups.if_array()->empty()) << placement;
+    for (const auto& group : *groups.if_array()) {
+      ASSERT_TRUE(group["ad_list"].if_array()) << "placement " << placement << " without ad_list";
+      EXPECT_EQ(group["ap"].if_string() ? *group["ap"].if_string() : "", placement);
+      for (const auto& ad : *group["ad_list"].if_array()) {
+        const auto info = VmpAdInfoBase::adInfoWithDic(ad, std::stoll(placement));
+        ASSERT_NE(info, nullptr) << placement;
+        EXPECT_TRUE(info->isValid()) << "placement " << placement << ": "
+                                     << SafeParser::stringWithJSONObject(ad).value_or("");
+      }
     }
   }
 }
