@@ -122,7 +122,7 @@ TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
                                 "tap tab:ugc\nwait 短片01 20\nwait-pictures 20\npng ugc.png\n"
                                 "tap tab:variety\nwait channel:empty 20\npng variety.png\n"
                                 // The live page's spinner holds taps until its list is in.
-                                "tap tab:live\nwait VMChannelLiveController 20\nwait 夜间剧场 20\npng live.png\n"
+                                "tap tab:live\nwait VMChannelLiveController 20\nwait 演示直播 20\npng live.png\n"
                                 "tap tab:more\nwait 应用 10\npng more.png\ntap 应用\nwait channel:empty 20\n"
                                 "tap tab:more\nwait 专题 10\ntap 专题\nwait channel:web 20\npng web_channel.png\n"
                                 // Music last: a tap on "更多" right after leaving the music player
@@ -217,7 +217,7 @@ TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) 
                                 "tap 猫咪的一天\nwait VMViewControllerMedia 20\npng video.png\nback\n"
                                 "wait 猫咪的一天 20\nscroll down\nwait 演示直播 20\n"
                                 // The live page's spinner holds taps until its programmes are in.
-                                "tap 演示直播\nwait VmpViewControllerLiveMeida 20\nwait 夜间剧场 20\npng live.png\n"
+                                "tap 演示直播\nwait VmpViewControllerLiveMeida 20\nwait 正在直播 20\npng live.png\n"
                                 "tap 返回\n"
                                 "wait 冬日片单 20\ntap 冬日片单\nwait VMAdvtWebViewController 20\n"
                                 "wait-gone advtWebLoading 20\npng web.png\ntap shutdownbtn\n"
