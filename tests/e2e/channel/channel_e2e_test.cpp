@@ -187,12 +187,16 @@ TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) 
                                 "tap 演示直播\nwait VmpViewControllerLiveMeida 20\nwait 正在直播 20\npng live.png\n"
                                 "tap 返回\n"
                                 "wait 冬日片单 20\ntap 冬日片单\nwait VMAdvtWebViewController 20\n"
-                                "expect vmcli=iphone\npng web.png\nback\n"
+                                "wait-gone advtWebLoading 20\npng web.png\ntap shutdownbtn\n"
+                                "wait-gone VMAdvtWebViewController 20\n"
                                 "wait 演示直播 20\ntap 萌宠合集\nwait VMViewControllerMedia 20\npng topic.png\nback\n"
                                 "wait 演示直播 20\n"
                                 "quit\n");
   keepPictures(dir.path(), "home");
   ASSERT_EQ(run.status, 0) << run.output;
+  // The web tile's page loads its address with the client's marks.
+  EXPECT_EQ(requests(*testbed, "/demo/pages/winter.html"),
+            std::vector<std::string>{"/demo/pages/winter.html?vmcli=iphone&vmver=2.0.9.2"});
   std::string log;
   for (const auto& entry : fs::directory_iterator(dir.path() / "home/Library/Caches/UBLog")) {
     std::ifstream in(entry.path());

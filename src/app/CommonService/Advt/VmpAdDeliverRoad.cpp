@@ -24,7 +24,14 @@ VmpAdDeliverRoad::Hooks defaults() {
     const auto manager = VmpAdConfigFileManager::existingInstance();
     return manager ? manager->configFile() : nullptr;
   };
-  h.materials = [] { return VmpAdvtMaterialManager::sharedInstance(); };
+  h.networkStatus = [] { return VMAdvtInterface::sharedInstance()->currentNetworkStatus(); };
+  h.material = [](const std::string& url) { return VmpAdvtMaterialManager::sharedInstance()->getAdMaterialWithURL(url); };
+  h.materialPath = [](const std::string& url) {
+    return VmpAdvtMaterialManager::sharedInstance()->getAdMaterialFilePathWithURL(url);
+  };
+  h.downloadMaterials = [](const std::vector<std::shared_ptr<VmpAdMaterial>>& list) {
+    VmpAdvtMaterialManager::sharedInstance()->downloadAdMaterials(list);
+  };
   return h;
 }
 
@@ -37,7 +44,7 @@ VmpAdDeliverRoad::Hooks& VmpAdDeliverRoad::hooks() {
 
 void VmpAdDeliverRoad::resetHooks() { hooks() = defaults(); }
 
-bool VmpAdDeliverRoad::noNetwork() { return VMAdvtInterface::sharedInstance()->currentNetworkStatus() == 3; }
+bool VmpAdDeliverRoad::noNetwork() { return hooks().networkStatus && hooks().networkStatus() == 3; }
 
 std::optional<std::string> VmpAdDeliverRoad::placementUrl(std::int64_t ap) {
   const auto file = hooks().configFile ? hooks().configFile() : nullptr;
@@ -47,14 +54,24 @@ std::optional<std::string> VmpAdDeliverRoad::placementUrl(std::int64_t ap) {
   return url;
 }
 
+std::optional<std::string> VmpAdDeliverRoad::deliverUrl(std::int64_t ap) {
+  if (noNetwork()) return std::nullopt;
+  return placementUrl(ap);
+}
+
 void VmpAdDeliverRoad::requestPlacement(std::uint64_t key, std::int64_t ap, const std::string& url, Complete done,
                                         const std::string& timeout) {
+  requestPlacement(key, ap, url, VmpAdDeliverParameters().parameters(), std::move(done), timeout);
+}
+
+void VmpAdDeliverRoad::requestPlacement(std::uint64_t key, std::int64_t ap, const std::string& url,
+                                        pf::Dictionary query, Complete done, const std::string& timeout) {
   pf::Dictionary other;
   other["absoluteUrl"] = url;
   other["assistantObj"] = pf::Value(ap);
   other["useCookie"] = std::string("YES");
   if (!timeout.empty()) other["timeout"] = timeout;
-  hooks().send(key, VmpAdDeliverParameters().parameters(), std::move(other), std::move(done));
+  hooks().send(key, std::move(query), std::move(other), std::move(done));
 }
 
 std::int64_t VmpAdDeliverRoad::integerValue(const pf::Value& value) {

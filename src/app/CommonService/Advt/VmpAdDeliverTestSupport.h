@@ -1,9 +1,9 @@
 #pragma once
 // A fixture for the delivery controllers: a manual clock with the main run
-// loop bound to the test thread, and VmpAdDeliverEnv hooks that record the
+// loop bound to the test thread, and VmpAdDeliverRoad hooks that record the
 // requests sent and let the test answer them.
 
-#include "app/CommonService/Advt/VmpAdDeliverEnv.h"
+#include "app/CommonService/Advt/VmpAdDeliverRoad.h"
 #include "app/CommonService/Advt/VmpAdPlacementList.h"
 #include "app/CommonService/Advt/VmpAdvtTestSupport.h"
 #include "platform/ManualClock.h"
@@ -17,7 +17,7 @@ namespace advt_test {
 struct SentRequest {
   std::uint64_t key = 0;
   pf::Dictionary query, other;
-  VmpAdDeliverEnv::Complete done;
+  VmpAdDeliverRoad::Complete done;
 };
 
 class DeliverFixture : public AdvtFixture {
@@ -31,10 +31,9 @@ protected:
     config->local_preroll_ad = "http://ads/deliver/6";
     config->online_pause_ad = "http://ads/deliver/7";
     config->local_pause_ad = "http://ads/deliver/8";
-    auto& env = VmpAdDeliverEnv::current();
-    env = {};
-    env.send = [this](std::uint64_t key, const pf::Dictionary& q, const pf::Dictionary& o,
-                      VmpAdDeliverEnv::Complete done) { sent.push_back({key, q, o, std::move(done)}); };
+    auto& env = VmpAdDeliverRoad::hooks();
+    env.send = [this](std::uint64_t key, pf::Dictionary q, pf::Dictionary o,
+                      VmpAdDeliverRoad::Complete done) { sent.push_back({key, std::move(q), std::move(o), std::move(done)}); };
     env.cancel = [this](std::uint64_t key) { cancelled.push_back(key); };
     env.configFile = [this] { return std::shared_ptr<const VmpAdConfigFile>(config); };
     env.networkStatus = [this] { return provider->network; };
@@ -49,7 +48,7 @@ protected:
     };
   }
   void TearDown() override {
-    VmpAdDeliverEnv::current() = {};
+    VmpAdDeliverRoad::resetHooks();
     platform::runloop::RunLoop::main().run_until_idle();
     AdvtFixture::TearDown();
   }

@@ -60,14 +60,13 @@ void VmpLaunchAdController::requestDeliverFinished(const VMDisToUIDelegateEntity
 
 std::string VmpLaunchAdController::materialAddress() const {
   if (!m_advtInfo || !m_advtInfo->material) return {};
-  const auto manager = VmpAdDeliverRoad::hooks().materials ? VmpAdDeliverRoad::hooks().materials() : nullptr;
-  if (!manager) return *m_advtInfo->material;
-  if (const auto stored = manager->getAdMaterialWithURL(m_advtInfo->material); stored && stored->fileName()) {
-    return "file://" + manager->getAdMaterialFilePathWithFileName(*stored->fileName());
+  const auto& road = VmpAdDeliverRoad::hooks();
+  if (const auto stored = road.material(*m_advtInfo->material); stored && stored->fileName()) {
+    if (const auto path = road.materialPath(*m_advtInfo->material)) return "file://" + *path;
   }
   auto material = std::make_shared<VmpAdMaterial>();
   material->url = m_advtInfo->material;
   material->checksum = m_advtInfo->checksum;
-  manager->downloadAdMaterial(material);
+  road.downloadMaterials({material});
   return *m_advtInfo->material;
 }

@@ -13,7 +13,7 @@ VmpPauseMovieAdController::initWithDelegate(std::weak_ptr<VMPauseMovieAdvtContro
 }
 
 bool VmpPauseMovieAdController::shouldRequestDeliver(bool isLocalMedia) const {
-  return m_env.placementUrl(isLocalMedia ? kLocalPlacement : kOnlinePlacement).has_value();
+  return VmpAdDeliverRoad::deliverUrl(isLocalMedia ? kLocalPlacement : kOnlinePlacement).has_value();
 }
 
 void VmpPauseMovieAdController::requestDeliverWithMtype(const Text& mtype, const Text& mid, bool isLocalMedia) {
@@ -50,18 +50,19 @@ void VmpPauseMovieAdController::p_reqAdvtDeliver(const Text& mtype, const Text& 
   // The caller asked shouldRequestDeliver; a configuration lost since then
   // sends nothing and tells nothing, as a request never answered.
   const std::int64_t ap = isLocalMedia ? kLocalPlacement : kOnlinePlacement;
-  const auto url = m_env.placementUrl(ap);
+  const auto url = VmpAdDeliverRoad::deliverUrl(ap);
   if (!url) return;
   const VmpAdDeliverParameters parameters(mtype, mid, vtype, vid, ltype, lid, false, false);
   std::weak_ptr<VmpPauseMovieAdController> weak = weak_from_this();
-  m_env.sendDeliver(parameters.parameters(), *url, ap, [weak, generation](const VMDisToUIDelegateEntity& r) {
+  VmpAdDeliverRoad::requestPlacement(
+      kDeliverKey, ap, *url, parameters.parameters(), [weak, generation](const VMDisToUIDelegateEntity& r) {
     if (auto me = weak.lock()) me->requestDeliverFinished(generation, r);
   });
 }
 
 void VmpPauseMovieAdController::cancelDeliverRequest() {
   m_cancelled = true;
-  m_env.cancel(kTaoBaoKey);
+  VmpAdDeliverRoad::hooks().cancel(kTaoBaoKey);
 }
 
 bool VmpPauseMovieAdController::dropAnswer(std::uint64_t generation, const VMDisToUIDelegateEntity& r) const {
@@ -126,11 +127,10 @@ void VmpPauseMovieAdController::p_setAdvtInfoAndMaterialInfo(const VMEntityRef& 
 void VmpPauseMovieAdController::p_requsetAdvtInfoFromTaoBao(std::uint64_t generation) {
   const VmpTaoBaoRequestParameters parameters(m_taobaoAPIAdInfo ? m_taobaoAPIAdInfo->slot_id : std::nullopt);
   std::weak_ptr<VmpPauseMovieAdController> weak = weak_from_this();
-  m_env.send(kTaoBaoKey, parameters.parameters(), {}, [weak, generation](const VMDisToUIDelegateEntity& r) {
-    platform::dispatch::main_queue()->async([weak, generation, r] {
-      if (auto me = weak.lock()) me->requestTBFinished(generation, r);
-    });
-  });
+  VmpAdDeliverRoad::hooks().send(kTaoBaoKey, parameters.parameters(), {},
+                                 [weak, generation](const VMDisToUIDelegateEntity& r) {
+                                   if (auto me = weak.lock()) me->requestTBFinished(generation, r);
+                                 });
 }
 
 void VmpPauseMovieAdController::requestTBFinished(std::uint64_t generation, const VMDisToUIDelegateEntity& r) {

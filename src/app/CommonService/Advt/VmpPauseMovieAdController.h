@@ -8,7 +8,7 @@
 // request reaches the delegate: the first one (a cached answer counts like
 // the network's); nothing after cancelDeliverRequest. Main thread.
 
-#include "app/CommonService/Advt/VmpAdDeliverEnv.h"
+#include "app/CommonService/Advt/VmpAdDeliverRoad.h"
 #include "app/CommonService/Advt/VmpAdInfoBase.h"
 #include "app/CommonService/Advt/VmpAdTBAliMMData.h"
 
@@ -62,7 +62,6 @@ private:
   void requestTBFinished(std::uint64_t generation, const VMDisToUIDelegateEntity& r);
   void tellDelegate();
 
-  VmpAdDeliverEnv m_env = VmpAdDeliverEnv::withDefaults();
   std::weak_ptr<VMPauseMovieAdvtControllerDelegate> m_delegate;
   int m_pauseAdType = 0;
   bool m_cancelled = false;

@@ -37,14 +37,15 @@ void VmpPreMovieAdController::p_reqAdvtDeliver(const Text& mtype, const Text& mi
   const std::uint64_t generation = ++m_generation;
   m_answered = false;
   const std::int64_t ap = isLocalMedia ? kLocalPlacement : kOnlinePlacement;
-  const auto url = m_env.placementUrl(ap);
+  const auto url = VmpAdDeliverRoad::deliverUrl(ap);
   if (!url) {
     tellDelegate(0);
     return;
   }
   const VmpAdDeliverParameters parameters(mtype, mid, vtype, vid, ltype, lid, true, isPush);
   std::weak_ptr<VmpPreMovieAdController> weak = weak_from_this();
-  m_env.sendDeliver(parameters.parameters(), *url, ap, [weak, generation](const VMDisToUIDelegateEntity& r) {
+  VmpAdDeliverRoad::requestPlacement(
+      kDeliverKey, ap, *url, parameters.parameters(), [weak, generation](const VMDisToUIDelegateEntity& r) {
     if (auto me = weak.lock()) me->requestDeliverFinished(generation, r);
   });
   m_deliverTimeoutTimer = prl::Timer::scheduled_seconds(kDeliverTimeoutSeconds, prl::Repeat::kOnce,
@@ -63,7 +64,7 @@ void VmpPreMovieAdController::onTimeout() {
 void VmpPreMovieAdController::cancelDeliverRequest() {
   m_deliverReqCanceled = true;
   stopTimer();
-  m_env.cancel(kDeliverKey);
+  VmpAdDeliverRoad::hooks().cancel(kDeliverKey);
 }
 
 void VmpPreMovieAdController::stopTimer() {
@@ -107,13 +108,13 @@ void VmpPreMovieAdController::downloadMaterialIfNotExist() {
   std::vector<std::shared_ptr<VmpAdMaterial>> missing;
   for (const auto& ad : m_adInfos) {
     if (isTencentAdInfo(ad) || !ad->material || ad->material->empty()) continue;
-    if (m_env.material(*ad->material)) continue;
+    if (VmpAdDeliverRoad::hooks().material(*ad->material)) continue;
     auto material = std::make_shared<VmpAdMaterial>();
     material->url = ad->material;
     material->checksum = ad->checksum;
     missing.push_back(std::move(material));
   }
-  if (!missing.empty()) m_env.downloadMaterials(missing);
+  if (!missing.empty()) VmpAdDeliverRoad::hooks().downloadMaterials(missing);
 }
 
 std::shared_ptr<VmpPrerollAdInfo> VmpPreMovieAdController::getAdvtPlacementAdvtByIndex(std::int64_t index) const {
@@ -137,7 +138,7 @@ std::int64_t VmpPreMovieAdController::remainingTimeFromIndex(std::int64_t index,
 
 std::optional<std::string> VmpPreMovieAdController::getAdMaterialFilePathWithUrl(const Text& url) const {
   if (!url || url->empty()) return std::nullopt;
-  return m_env.materialPath(*url);
+  return VmpAdDeliverRoad::hooks().materialPath(*url);
 }
 
 bool VmpPreMovieAdController::isTencentAdInfo(const std::shared_ptr<VmpAdInfoBase>& ad) {

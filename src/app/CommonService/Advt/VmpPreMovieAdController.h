@@ -15,7 +15,7 @@
 // list; without that network's SDK on this platform their picture answers
 // none and the player skips them. Main thread.
 
-#include "app/CommonService/Advt/VmpAdDeliverEnv.h"
+#include "app/CommonService/Advt/VmpAdDeliverRoad.h"
 #include "app/CommonService/Advt/VmpAdInfoBase.h"
 #include "platform/Timer.h"
 
@@ -92,7 +92,6 @@ private:
   void stopTimer();
   void tellDelegate(int type);
 
-  VmpAdDeliverEnv m_env = VmpAdDeliverEnv::withDefaults();
   std::vector<std::shared_ptr<VmpPrerollAdInfo>> m_adInfos;
   int m_adType = 0;
   bool m_deliverReqCanceled = false;

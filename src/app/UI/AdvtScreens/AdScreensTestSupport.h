@@ -37,7 +37,9 @@ protected:
     config->frontpage_video_ad = "http://ads/deliver/3";
     config->frontpage_feed_ad = "http://ads/deliver/4";
     road.configFile = [this]() -> std::shared_ptr<const VmpAdConfigFile> { return config; };
-    road.materials = [] { return nullptr; };
+    road.material = [](const std::string&) { return nullptr; };
+    road.materialPath = [](const std::string&) { return std::optional<std::string>(); };
+    road.downloadMaterials = [](const std::vector<std::shared_ptr<VmpAdMaterial>>&) {};
     VmpAdReportCenter::setDirectSender(
         [this](const std::string& url, const std::optional<pf::Dictionary>&) { reports.push_back(url); });
     VmpAdScreenHooks::shared() = VmpAdScreenHooks{};

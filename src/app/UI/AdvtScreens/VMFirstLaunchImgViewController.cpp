@@ -222,7 +222,7 @@ bool VMFirstLaunchImgViewController::launchImgAdvtPlayVideoAction(const std::str
 bool VMFirstLaunchImgViewController::launchImgAdvtInnerWebAction(const std::string& link) {
   if (link.empty()) return false;
   const auto& open = VmpAdScreenHooks::shared().openInnerWeb;
-  return open && open(link, false, std::static_pointer_cast<pui::ViewController>(shared_from_this()));
+  return open && open(link, false);
 }
 
 void VMFirstLaunchImgViewController::launchImageAdvtViewTouched() {

@@ -101,7 +101,7 @@ TEST_F(LaunchAd, NoAdOrALatePictureEndsWithoutShowing) {
 
 TEST_F(LaunchAd, TapsOnlyInsideTheAreaOpenThePageOnceAndReturningEndsClicked) {
   std::vector<std::string> opened;
-  VmpAdScreenHooks::shared().openInnerWeb = [&](const std::string& link, bool, const auto&) {
+  VmpAdScreenHooks::shared().openInnerWeb = [&](const std::string& link, bool) {
     opened.push_back(link);
     return true;
   };
@@ -131,7 +131,7 @@ TEST_F(LaunchAd, BackgroundEndsAShownAdAndTouchesCanBeForbidden) {
   bool canTouch = false;
   screen->setCanTouch([&] { return canTouch; });
   int opened = 0;
-  VmpAdScreenHooks::shared().openInnerWeb = [&](const std::string&, bool, const auto&) { return ++opened, true; };
+  VmpAdScreenHooks::shared().openInnerWeb = [&](const std::string&, bool) { return ++opened, true; };
   answerRequest(0, 0, launchAd(5));
   answer("http://m/launch.png", pngOf(8, 8, pui::Color::red()));
   screen->advtView()->handle_tap(pui::Point{900, 100});

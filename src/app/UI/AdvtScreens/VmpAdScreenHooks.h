@@ -9,20 +9,14 @@
 #include <memory>
 #include <string>
 
-namespace platform::ui {
-class ViewController;
-}
-
 struct VmpAdScreenHooks {
   std::function<bool()> isNetAvailable;
   std::function<void()> showNoNetworkPrompt;
   // The ad's video by link and title.
   std::function<bool(const std::string& link, const std::string& title)> openPlayer;
-  // The presented ad web page over `presenter` (the window's root when
-  // null); `hideInBackground`: the page closes when the application leaves.
-  std::function<bool(const std::string& link, bool hideInBackground,
-                     const std::shared_ptr<platform::ui::ViewController>& presenter)>
-      openInnerWeb;
+  // The ad web page presented over the application; `hideInBackground`:
+  // the page closes when the application leaves.
+  std::function<bool(const std::string& link, bool hideInBackground)> openInnerWeb;
   std::function<bool(const std::string& link)> showInSafari;
 
   static VmpAdScreenHooks& shared();

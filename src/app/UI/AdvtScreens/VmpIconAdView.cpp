@@ -75,7 +75,7 @@ void VmpCommonIconAdView::p_iconLoaded() {
 bool VmpCommonIconAdView::p_showInInnerWeb(const std::string& link) {
   if (link.empty() || VmpAdDeliverRoad::noNetwork()) return false;
   const auto& open = VmpAdScreenHooks::shared().openInnerWeb;
-  return open && open(link, true, nullptr);
+  return open && open(link, true);
 }
 
 void VmpCommonIconAdView::p_iconClicked() {

@@ -91,7 +91,7 @@ TEST_F(IconAd, AnswersArrivingInTheBackgroundCreateNothingAndALaterIconReplacesT
 
 TEST_F(IconAd, TapHidesTheBadgeAndOpensWebLinksWithAClickReport) {
   std::vector<std::string> opened;
-  VmpAdScreenHooks::shared().openInnerWeb = [&](const std::string& link, bool hide, const auto&) {
+  VmpAdScreenHooks::shared().openInnerWeb = [&](const std::string& link, bool hide) {
     EXPECT_TRUE(hide);
     opened.push_back(link);
     return true;

@@ -110,6 +110,7 @@ void VMAdvtWebViewController::load_view() {
   VmpWebView::useAdPageLoader(*m_webView);
   m_panel->add_subview(m_webView);
   m_indicator = std::make_shared<pui::View>(pui::Rect{(kScreenWidth - 32) / 2, (kScreenHeight - 32) / 2, 32, 32});
+  m_indicator->set_identifier("advtWebLoading");
   m_indicator->set_background_color(pui::Color::gray());
   m_indicator->set_hidden(true);
   m_panel->add_subview(m_indicator);

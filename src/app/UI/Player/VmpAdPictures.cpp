@@ -13,11 +13,7 @@ namespace pui = platform::ui;
 
 namespace {
 
-struct Picture {
-  int width;
-  int height;
-  std::function<void(cairo_t*, double, double)> draw;
-};
+using Picture = VmpDrawnPicture;
 
 void speaker(cairo_t* cr, double w, double h) {
   cairo_set_source_rgba(cr, 1, 1, 1, 0.95);
@@ -79,18 +75,7 @@ std::map<std::string, Picture> pictures() {
 } // namespace
 
 std::shared_ptr<const pui::Image> VmpAdPictures::named(const std::string& name) {
-  static const std::map<std::string, Picture> s_pictures = pictures();
-  static std::map<std::string, std::shared_ptr<const pui::Image>> s_cache;
-  std::string key = name;
-  if (key.size() > 4 && key.compare(key.size() - 4, 4, ".png") == 0) key.resize(key.size() - 4);
-  if (auto it = s_cache.find(key); it != s_cache.end()) return it->second;
-  auto it = s_pictures.find(key);
-  if (it == s_pictures.end()) return VmpPlayerPictures::named(key);
-  auto image = std::make_shared<pui::Image>(pui::Image::filled(it->second.width, it->second.height, pui::Color::clear()));
-  {
-    pui::GraphicsContext ctx(*image);
-    it->second.draw(ctx.native(), it->second.width, it->second.height);
-  }
-  s_cache[key] = image;
-  return image;
+  static VmpPictureTable s_table(pictures());
+  if (auto image = s_table.named(name)) return image;
+  return VmpPlayerPictures::named(name);
 }

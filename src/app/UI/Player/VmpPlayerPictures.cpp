@@ -12,13 +12,7 @@ namespace pui = platform::ui;
 
 namespace {
 
-using Draw = std::function<void(cairo_t*, double w, double h)>;
-
-struct Picture {
-  int width;
-  int height;
-  Draw draw;
-};
+using Picture = VmpDrawnPicture;
 
 void rgba(cairo_t* cr, double r, double g, double b, double a = 1) { cairo_set_source_rgba(cr, r, g, b, a); }
 void white(cairo_t* cr, bool pressed) { pressed ? rgba(cr, 0.97, 0.43, 0) : rgba(cr, 1, 1, 1, 0.95); }
@@ -212,19 +206,22 @@ std::map<std::string, Picture> pictures() {
 
 } // namespace
 
-std::shared_ptr<const pui::Image> VmpPlayerPictures::named(const std::string& name) {
-  static const std::map<std::string, Picture> s_pictures = pictures();
-  static std::map<std::string, std::shared_ptr<const pui::Image>> s_cache;
+std::shared_ptr<const pui::Image> VmpPictureTable::named(const std::string& name) {
   std::string key = name;
   if (key.size() > 4 && key.compare(key.size() - 4, 4, ".png") == 0) key.resize(key.size() - 4);
-  if (auto it = s_cache.find(key); it != s_cache.end()) return it->second;
-  auto it = s_pictures.find(key);
-  if (it == s_pictures.end()) return nullptr;
+  if (auto it = m_cache.find(key); it != m_cache.end()) return it->second;
+  auto it = m_pictures.find(key);
+  if (it == m_pictures.end()) return nullptr;
   auto image = std::make_shared<pui::Image>(pui::Image::filled(it->second.width, it->second.height, pui::Color::clear()));
   {
     pui::GraphicsContext ctx(*image);
     it->second.draw(ctx.native(), it->second.width, it->second.height);
   }
-  s_cache[key] = image;
+  m_cache[key] = image;
   return image;
+}
+
+std::shared_ptr<const pui::Image> VmpPlayerPictures::named(const std::string& name) {
+  static VmpPictureTable s_table(pictures());
+  return s_table.named(name);
 }

@@ -7,6 +7,7 @@
 #include "app/UI/Music/VMMusicPlayerViewController.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Shell/VMMediaPages.h"
+#include "app/UI/Shell/VMAdScreenHooks.h"
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMSearchLivePages.h"
@@ -69,9 +70,7 @@ void VMInstallChannelHooks() {
   h.openLivePage = [](const std::string& liveId, const std::string& name, const std::string&) {
     push(VMMakeLiveMediaPage(liveId, name));
   };
-  h.openWebPage = [](const std::string& url) {
-    push(std::make_shared<VMPlaceholderPage>("VMAdvtWebViewController", url));
-  };
+  h.openWebPage = [](const std::string& url) { VMShowAdvtWebPage(url, true); };
   h.openMusicPlayer = [](const std::vector<std::shared_ptr<VmpMusicItemEntity>>& list, std::int64_t index) {
     auto player = std::make_shared<VMMusicPlayerViewController>();
     player->setCurrentIndex(index);
