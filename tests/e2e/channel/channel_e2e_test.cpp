@@ -88,7 +88,7 @@ TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
                                 "tap tab:ugc\nwait 短片01 20\nwait-pictures 20\npng ugc.png\n"
                                 "tap tab:variety\nwait channel:empty 20\npng variety.png\n"
                                 // The live page's spinner holds taps until its list is in.
-                                "tap tab:live\nwait VMChannelLiveController 20\nwait 演示直播 20\npng live.png\n"
+                                "tap tab:live\nwait VMChannelLiveController 20\nwait 演示直播 20\nwait-gone promptMask 20\npng live.png\n"
                                 "tap tab:more\nwait 音乐 10\npng more.png\n"
                                 "tap 音乐\nwait 海边的灯 20\nwait-pictures 20\npng music.png\n"
                                 "tap 海边的灯\nwait VMMusicPlayerViewController 20\nexpect 海边的灯\n"
@@ -183,8 +183,9 @@ TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) 
                                 "tap 猫咪的一天\nwait VMViewControllerMedia 20\npng video.png\nback\n"
                                 "wait 猫咪的一天 20\nscroll down\nwait 演示直播 20\n"
                                 // The live page's spinner holds taps until its programmes are in
-                                // (one of them is on the air whatever the time of day).
-                                "tap 演示直播\nwait VmpViewControllerLiveMeida 20\nwait 正在直播 20\npng live.png\n"
+                                // (one of them is on the air whatever the time of day), and a
+                                // spinner's clear mask takes taps until it has gone.
+                                "tap 演示直播\nwait VmpViewControllerLiveMeida 20\nwait 正在直播 20\nwait-gone promptMask 20\npng live.png\n"
                                 "tap 返回\n"
                                 "wait 冬日片单 20\ntap 冬日片单\nwait VMAdvtWebViewController 20\n"
                                 "wait-gone advtWebLoading 20\npng web.png\ntap shutdownbtn\n"

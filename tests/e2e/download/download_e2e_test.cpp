@@ -27,6 +27,7 @@
 #include <Poco/JSON/Parser.h>
 
 #include "platform/ui/Image.h"
+#include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
@@ -100,6 +101,13 @@ protected:
     options.config_json =
         R"({"webapi": {"answers": [{"path": "/v5/config/quillmoor", "mode": "top", "payload": {"quillmoor": "0"}}]}})";
     m_testbed = std::make_unique<VM::VmTestbed>(options);
+    // No ads: a pre-roll ending while the download dialog is open would
+    // close it (the ads have their own test).
+    ASSERT_EQ(VM::run_in(fs::temp_directory_path(), "curl -sf -X DELETE http://127.0.0.1:" +
+                                                        std::to_string(m_testbed->port("adserver")) +
+                                                        "/__vmtestbed/deliver")
+                  .status,
+              0);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     m_dir = fs::path(VM_BINARY_DIR) / "test-output" / "download" / info->name();
     fs::remove_all(m_dir);

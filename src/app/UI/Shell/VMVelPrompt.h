@@ -67,6 +67,9 @@ private:
   void showFirstWaitingPrompt(const std::shared_ptr<platform::ui::View>& view, float offset);
   void prepare(std::int32_t type, const VMPromptSubInfo& subInfo);
   void resetView();
+  // Drops the waiting spinners whose view has left the screen: their page
+  // is gone and will never hide them, and their clear mask takes taps.
+  void dropOrphanedSpinners();
   std::shared_ptr<platform::ui::View> rootView() const;
 
   void onlyLineTextPrompt(const std::string& text, float margin);

@@ -56,6 +56,30 @@ TEST_F(VelPromptTest, WaitingSpinnerStaysUntilHiddenThenTheNextFollows) {
   EXPECT_TRUE(p->promptWaitingList().empty());
 }
 
+TEST_F(VelPromptTest, ASecondSpinnerForTheSameViewIsGoneWithTheFirstHide) {
+  auto p = prompt();
+  p->showPromptWithType(0, {}, m_root); // a page's first request
+  p->showPromptWithType(0, {}, m_root); // its second, answered as stale
+  p->hidePromptWithType(0);
+  EXPECT_EQ(shown(), -1);
+  EXPECT_TRUE(p->maskView()->hidden());
+  EXPECT_TRUE(p->promptWaitingList().empty());
+}
+
+TEST_F(VelPromptTest, ASpinnerOfAPageThatLeftIsDroppedByTheNextPagesSpinner) {
+  auto p = prompt();
+  auto table = std::make_shared<pui::View>(pui::Rect{0, 0, 300, 300});
+  m_other->add_subview(table);
+  p->showPromptWithType(0, {}, table); // a tab's request; its page is popped before the answer
+  table->remove_from_superview();
+  p->showPromptWithType(0, {}, m_root); // the next page's request
+  EXPECT_EQ(p->maskView()->superview(), m_root);
+  p->hidePromptWithType(0); // answered
+  EXPECT_EQ(shown(), -1);
+  EXPECT_TRUE(p->maskView()->hidden());
+  EXPECT_TRUE(p->promptWaitingList().empty());
+}
+
 TEST_F(VelPromptTest, WaitingSpinnerWithOffsetHidesAfterTwoSeconds) {
   auto p = prompt();
   p->showPromptWithType(0, {}, m_root, 30.0f);
