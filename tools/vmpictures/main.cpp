@@ -599,6 +599,13 @@ std::vector<Picture> pictures() {
                }});
   p.push_back(button("ok_btn_press", 200, 44, kBrandDark));
   p.push_back(button("cancel_btn_press", 200, 44, kGrey));
+  // The media page's score panel, comments bar, related cells and stills.
+  p.push_back(button("cancel_btn_img", 200, 44, kGrey));
+  p.push_back(button("cancel_btn_press_img", 200, 44, kBrandDark));
+  p.push_back(button("submmitbg", 120, 40, kBrand));
+  p.push_back({"relate_media", 127, 178, placeholder});
+  p.push_back({"relate_video", 127, 72, placeholder});
+  p.push_back({"photo_default", 68, 68, placeholder});
   p.push_back(button("publish_btn_enable_img", 80, 32, kBrand));
   p.push_back(button("media_score_submit", 80, 32, kAccent));
   // Empty states and retry.
