@@ -12,14 +12,12 @@
 
 #include <sqlite3.h>
 
-#include <array>
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include <Poco/JSON/Array.h>
@@ -35,12 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kDemo = VM_BINARY_DIR "/demo";
-const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
-
-struct ProcessRun {
-  int status = -1;
-  std::string output;
-};
+using VM::ProcessRun;
 
 Poco::JSON::Object::Ptr read_json(const fs::path& path) {
   std::ifstream in(path);
@@ -101,8 +94,9 @@ protected:
     options.config_json =
         R"({"webapi": {"answers": [{"path": "/v5/config/quillmoor", "mode": "top", "payload": {"quillmoor": "0"}}]}})";
     m_testbed = std::make_unique<VM::VmTestbed>(options);
-    // No ads: a pre-roll ending while the download dialog is open would
-    // close it (the ads have their own test).
+    // No ads: after a pre-roll the full-screen panel is still fading in when
+    // kShowPanel looks for it, so its tap hides the panel (and the fade-out
+    // closes the download dialog). The ads have their own tests.
     ASSERT_EQ(VM::run_in(fs::temp_directory_path(), "curl -sf -X DELETE http://127.0.0.1:" +
                                                         std::to_string(m_testbed->port("adserver")) +
                                                         "/__vmtestbed/deliver")
@@ -142,20 +136,8 @@ protected:
   }
 
   ProcessRun session(const std::string& script) {
-    std::ofstream(m_dir / "session.vms") << script;
-    const std::string line = "cd '" + m_dir.string() + "' && timeout 400 " + kVelmorin +
-                             " --home '" + (m_dir / "home").string() + "' --settings '" +
-                             m_testbed->settings_path().string() +
-                             "' --seen-guide --script session.vms 2>&1";
-    ProcessRun r;
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe) return r;
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe))
-      r.output += buffer.data();
-    const int rc = ::pclose(pipe);
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return r;
+    return VM::run_session(m_dir, *m_testbed, script,
+                           VM::SessionOptions().with_args("--seen-guide").within(std::chrono::seconds(400)));
   }
 
   // Every step of the session printed "ok".
