@@ -11,6 +11,7 @@
 #include "platform/ui/ImageDownloader.h"
 #include "platform/ui/TextField.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -51,11 +52,17 @@ std::shared_ptr<ScriptRunner> ScriptRunner::make(Options options) {
 struct ScriptRunner::LogLines {
   mutable std::mutex mutex;
   std::deque<std::string> lines; // guarded by mutex
+  size_t dropped = 0;            // lines gone from the front; guarded by mutex
+  size_t cursor = 0;             // the number of the first line wait-log reads; main thread
 
-  bool contains(const std::string& text) const {
+  // Finds TEXT in a line from the cursor on and moves the cursor past it.
+  bool take(const std::string& text) {
     std::lock_guard lock(mutex);
-    for (const auto& line : lines)
-      if (line.find(text) != std::string::npos) return true;
+    for (size_t n = std::max(cursor, dropped); n < dropped + lines.size(); ++n) {
+      if (lines[n - dropped].find(text) == std::string::npos) continue;
+      cursor = n + 1;
+      return true;
+    }
     return false;
   }
 };
@@ -72,7 +79,10 @@ void ScriptRunner::watch_log() {
   PlatformLog::set_sink([log = m_log, previous = m_previous_sink](std::string_view line) {
     {
       std::lock_guard lock(log->mutex);
-      if (log->lines.size() >= kMaxLogLines) log->lines.pop_front();
+      if (log->lines.size() >= kMaxLogLines) {
+        log->lines.pop_front();
+        ++log->dropped;
+      }
       log->lines.emplace_back(line);
     }
     if (previous)
@@ -236,7 +246,12 @@ void ScriptRunner::run_step() {
     return;
   case StepKind::kWaitLog:
     poll_until(
-        step, [log = m_log, text = step.text] { return log && log->contains(text); },
+        step,
+        // Asked more than once a poll: the line taken stays found.
+        [log = m_log, text = step.text, found = std::make_shared<bool>(false)] {
+          if (!*found) *found = log && log->take(text);
+          return *found;
+        },
         [text = step.text] { return "no line with \"" + text + "\" was logged"; });
     return;
   case StepKind::kWaitPictures:

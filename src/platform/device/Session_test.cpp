@@ -177,8 +177,9 @@ TEST_F(Session, WaitPollsTheRunLoopAndAFailureSavesPictureAndDump) {
 }
 
 // A line the application logs on its clock (from another thread, as queues
-// do) ends the step; lines from before the session do not count; the log
-// still reaches the sink installed before the session, and gets it back.
+// do) ends the step; lines from before the session do not count, and each
+// wait-log reads on after the line the one before matched. The log still
+// reaches the sink installed before the session, and gets it back.
 TEST_F(Session, WaitLogEndsOnALoggedLineAndKeepsTheSinkBefore) {
   std::vector<std::string> seen;
   std::mutex seen_mutex;
@@ -190,11 +191,11 @@ TEST_F(Session, WaitLogEndsOnALoggedLineAndKeepsTheSinkBefore) {
   auto later = runloop::Timer::scheduled_seconds(1.5, runloop::Repeat::kOnce, [](runloop::Timer&) {
     std::thread([] { PlatformLog::write("icon ad: answer dropped"); }).join();
   });
-  auto lines = run("wait-log \"answer dropped\" 3\nwait-log never 1\nquit");
+  auto lines = run("wait-log \"answer dropped\" 3\nwait-log \"answer dropped\" 1\nquit");
   EXPECT_EQ(m_status, 1);
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
   EXPECT_THAT(lines[0], testing::MatchesRegex("script: line 1 wait-log \"answer dropped\" 3: ok \\(1\\.[56]0 s\\)"));
-  EXPECT_THAT(lines[1], HasSubstr("FAILED after 1.00 s: no line with \"never\" was logged"));
+  EXPECT_THAT(lines[1], HasSubstr("FAILED after 1.00 s: no line with \"answer dropped\" was logged"));
   PlatformLog::write("after the session");
   std::lock_guard lock(seen_mutex);
   EXPECT_THAT(seen, testing::Contains("icon ad: answer dropped"));
