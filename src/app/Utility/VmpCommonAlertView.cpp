@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace {
 
 struct Screen {
   std::mutex mutex;
   std::vector<std::shared_ptr<VmpCommonAlertView>> shown; // guarded by mutex
+  VmpCommonAlertView::Presenter presenter;                 // guarded by mutex
 };
 
 Screen& screen() {
@@ -26,18 +28,34 @@ bool isLegacySystem() {
 } // namespace
 
 VmpCommonAlertView::VmpCommonAlertView(int style, std::string title, std::string message, std::vector<Button> buttons,
-                                       Answer answer)
+                                       Answer answer, std::vector<Role> roles)
     : m_style(style), m_answer(answer), m_title(std::move(title)), m_message(std::move(message)),
-      m_buttons(std::move(buttons)) {}
+      m_buttons(std::move(buttons)), m_roles(std::move(roles)) {}
+
+void VmpCommonAlertView::setPresenter(Presenter presenter) {
+  auto& s = screen();
+  std::lock_guard lock(s.mutex);
+  s.presenter = std::move(presenter);
+}
 
 std::shared_ptr<VmpCommonAlertView> VmpCommonAlertView::show(std::shared_ptr<VmpCommonAlertView> alert) {
   std::string line = "alert: " + alert->m_title + "|" + alert->m_message + "|";
   for (const auto& b : alert->m_buttons) line += "[" + b.title + "]";
   platform::PlatformLog::write(line);
-  auto& s = screen();
-  std::lock_guard lock(s.mutex);
-  s.shown.push_back(alert);
+  Presenter presenter;
+  {
+    auto& s = screen();
+    std::lock_guard lock(s.mutex);
+    s.shown.push_back(alert);
+    presenter = s.presenter;
+  }
+  // Drawn outside the lock: a presenter may show or answer other alerts.
+  if (presenter) alert->m_undraw = presenter(alert);
   return alert;
+}
+
+void VmpCommonAlertView::undraw() {
+  if (auto undraw = std::exchange(m_undraw, nullptr)) undraw();
 }
 
 std::shared_ptr<VmpCommonAlertView> VmpCommonAlertView::showAlertWithAlertStyle(
@@ -49,16 +67,20 @@ std::shared_ptr<VmpCommonAlertView> VmpCommonAlertView::showAlertWithAlertStyle(
   if (!cancelButtonTitle.empty()) buttons.push_back({cancelButtonTitle, std::move(cancelButtonAction)});
   if (!otherButtonTitle.empty()) buttons.push_back({otherButtonTitle, std::move(otherButtonAction)});
   const bool legacy = isLegacySystem();
+  std::vector<Role> roles;
+  if (!cancelButtonTitle.empty()) roles.push_back(Role::kCancel);
+  if (!otherButtonTitle.empty()) roles.push_back(legacy && style == kActionSheet ? Role::kDestructive : Role::kDefault);
   const std::string shownMessage = legacy && style == kActionSheet ? std::string() : message;
   return show(std::shared_ptr<VmpCommonAlertView>(new VmpCommonAlertView(
-      style, title, shownMessage, std::move(buttons), legacy ? Answer::kByTitle : Answer::kByIndex)));
+      style, title, shownMessage, std::move(buttons), legacy ? Answer::kByTitle : Answer::kByIndex, std::move(roles))));
 }
 
 std::shared_ptr<VmpCommonAlertView> VmpCommonAlertView::showAlertWithButtons(const std::string& title,
                                                                             const std::string& message,
                                                                             std::vector<Button> buttons) {
+  std::vector<Role> roles(buttons.size(), Role::kDefault);
   return show(std::shared_ptr<VmpCommonAlertView>(
-      new VmpCommonAlertView(kAlert, title, message, std::move(buttons), Answer::kByIndex)));
+      new VmpCommonAlertView(kAlert, title, message, std::move(buttons), Answer::kByIndex, std::move(roles))));
 }
 
 std::vector<std::shared_ptr<VmpCommonAlertView>> VmpCommonAlertView::visibleAlerts() {
@@ -68,9 +90,13 @@ std::vector<std::shared_ptr<VmpCommonAlertView>> VmpCommonAlertView::visibleAler
 }
 
 void VmpCommonAlertView::dismissAll() {
-  auto& s = screen();
-  std::lock_guard lock(s.mutex);
-  s.shown.clear();
+  std::vector<std::shared_ptr<VmpCommonAlertView>> shown;
+  {
+    auto& s = screen();
+    std::lock_guard lock(s.mutex);
+    shown.swap(s.shown);
+  }
+  for (const auto& alert : shown) alert->undraw();
 }
 
 std::vector<std::string> VmpCommonAlertView::buttonTitles() const {
@@ -81,16 +107,22 @@ std::vector<std::string> VmpCommonAlertView::buttonTitles() const {
 
 bool VmpCommonAlertView::pressButtonAtIndex(size_t index) {
   if (index >= m_buttons.size()) return false;
+  const auto keep = shared_from_this(); // the list held the last reference
   {
     auto& s = screen();
     std::lock_guard lock(s.mutex);
-    const auto it = std::find(s.shown.begin(), s.shown.end(), shared_from_this());
+    const auto it = std::find(s.shown.begin(), s.shown.end(), keep);
     if (it == s.shown.end()) return false;
     s.shown.erase(it);
   }
+  undraw();
   const auto& button = resolve(index);
   if (button.action) button.action();
   return true;
+}
+
+VmpCommonAlertView::Role VmpCommonAlertView::buttonRole(size_t index) const {
+  return index < m_roles.size() ? m_roles[index] : Role::kDefault;
 }
 
 const VmpCommonAlertView::Button& VmpCommonAlertView::resolve(size_t index) const {

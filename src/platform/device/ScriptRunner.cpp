@@ -11,8 +11,11 @@
 #include "platform/ui/ImageDownloader.h"
 #include "platform/ui/TextField.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 
 namespace platform::device {
 
@@ -46,7 +49,57 @@ std::shared_ptr<ScriptRunner> ScriptRunner::make(Options options) {
   return std::shared_ptr<ScriptRunner>(new ScriptRunner(std::move(options)));
 }
 
+struct ScriptRunner::LogLines {
+  mutable std::mutex mutex;
+  std::deque<std::string> lines; // guarded by mutex
+  size_t dropped = 0;            // lines gone from the front; guarded by mutex
+  size_t cursor = 0;             // the number of the first line wait-log reads; main thread
+
+  // Finds TEXT in a line from the cursor on and moves the cursor past it.
+  bool take(const std::string& text) {
+    std::lock_guard lock(mutex);
+    for (size_t n = std::max(cursor, dropped); n < dropped + lines.size(); ++n) {
+      if (lines[n - dropped].find(text) == std::string::npos) continue;
+      cursor = n + 1;
+      return true;
+    }
+    return false;
+  }
+};
+
+ScriptRunner::~ScriptRunner() { unwatch_log(); }
+
+void ScriptRunner::watch_log() {
+  if (m_watching_log) return;
+  m_watching_log = true;
+  m_log = std::make_shared<LogLines>();
+  // The sink before ours, taken out first so that the tee can hold it (a
+  // line written in between goes to the standard error).
+  m_previous_sink = PlatformLog::set_sink({});
+  PlatformLog::set_sink([log = m_log, previous = m_previous_sink](std::string_view line) {
+    {
+      std::lock_guard lock(log->mutex);
+      if (log->lines.size() >= kMaxLogLines) {
+        log->lines.pop_front();
+        ++log->dropped;
+      }
+      log->lines.emplace_back(line);
+    }
+    if (previous)
+      previous(line);
+    else
+      std::fprintf(stderr, "[platform] %.*s\n", static_cast<int>(line.size()), line.data());
+  });
+}
+
+void ScriptRunner::unwatch_log() {
+  if (!m_watching_log) return;
+  m_watching_log = false;
+  PlatformLog::set_sink(std::move(m_previous_sink));
+}
+
 void ScriptRunner::start() {
+  watch_log();
   std::weak_ptr<ScriptRunner> weak = weak_from_this();
   runloop::RunLoop::main().perform_next_pass([weak] {
     if (auto self = weak.lock()) self->run_step();
@@ -60,6 +113,7 @@ void ScriptRunner::finish(int status, bool quit) {
   m_finished = true;
   if (m_timer) m_timer->invalidate();
   m_timer.reset();
+  unwatch_log();
   if (m_options.on_finish) m_options.on_finish(status, quit);
 }
 
@@ -189,6 +243,16 @@ void ScriptRunner::run_step() {
     poll_until(
         step, [text = step.text] { return !Screen::find(text); },
         [text = step.text] { return "\"" + text + "\" is still on screen"; });
+    return;
+  case StepKind::kWaitLog:
+    poll_until(
+        step,
+        // Asked more than once a poll: the line taken stays found.
+        [log = m_log, text = step.text, found = std::make_shared<bool>(false)] {
+          if (!*found) *found = log && log->take(text);
+          return *found;
+        },
+        [text = step.text] { return "no line with \"" + text + "\" was logged"; });
     return;
   case StepKind::kWaitPictures:
     poll_until(

@@ -11,6 +11,7 @@
 // status 1; `quit` ends it with 0.
 // Main thread.
 
+#include "platform/PlatformLog.h"
 #include "platform/Timer.h"
 #include "platform/device/Script.h"
 
@@ -37,8 +38,15 @@ public:
   static constexpr double kPollSeconds = 0.1;
   static constexpr double kSwipeSeconds = 0.25;
 
+  // Lines of the platform log a session keeps for `wait-log` (the oldest
+  // go first).
+  static constexpr size_t kMaxLogLines = 20000;
+
   static std::shared_ptr<ScriptRunner> make(Options options);
-  // Starts the first step on the next pass of the main run loop.
+  ~ScriptRunner();
+  // Starts the first step on the next pass of the main run loop. From then
+  // until the session ends the runner sees the platform log's lines (they
+  // still reach the sink installed before, or the standard error).
   void start();
   bool finished() const { return m_finished; }
 
@@ -59,7 +67,14 @@ private:
   // is in front again.
   void open_url(const std::string& url, std::function<void()> done);
 
+  struct LogLines;
+  void watch_log();
+  void unwatch_log();
+
   Options m_options;
+  std::shared_ptr<LogLines> m_log;
+  PlatformLog::Sink m_previous_sink;
+  bool m_watching_log = false;
   size_t m_index = 0;
   TimePoint m_step_start{};
   std::shared_ptr<runloop::Timer> m_timer;

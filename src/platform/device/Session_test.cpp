@@ -2,6 +2,7 @@
 // clock: every touch goes through the window's hit-testing and gesture path.
 #include "platform/Application.h"
 #include "platform/ManualClock.h"
+#include "platform/PlatformLog.h"
 #include "platform/RunLoop.h"
 #include "platform/device/Screen.h"
 #include "platform/device/ScreenInput.h"
@@ -20,6 +21,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 namespace platform::device {
 namespace {
@@ -171,6 +174,32 @@ TEST_F(Session, WaitPollsTheRunLoopAndAFailureSavesPictureAndDump) {
   std::ifstream dump(txt);
   const std::string tree((std::istreambuf_iterator<char>(dump)), {});
   EXPECT_THAT(tree, HasSubstr("Label frame=(600,100,100x20) \"Later\""));
+}
+
+// A line the application logs on its clock (from another thread, as queues
+// do) ends the step; lines from before the session do not count, and each
+// wait-log reads on after the line the one before matched. The log still
+// reaches the sink installed before the session, and gets it back.
+TEST_F(Session, WaitLogEndsOnALoggedLineAndKeepsTheSinkBefore) {
+  std::vector<std::string> seen;
+  std::mutex seen_mutex;
+  ScopedLogSink sink([&](std::string_view line) {
+    std::lock_guard lock(seen_mutex);
+    seen.emplace_back(line);
+  });
+  PlatformLog::write("icon ad: answer dropped (old)");
+  auto later = runloop::Timer::scheduled_seconds(1.5, runloop::Repeat::kOnce, [](runloop::Timer&) {
+    std::thread([] { PlatformLog::write("icon ad: answer dropped"); }).join();
+  });
+  auto lines = run("wait-log \"answer dropped\" 3\nwait-log \"answer dropped\" 1\nquit");
+  EXPECT_EQ(m_status, 1);
+  ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+  EXPECT_THAT(lines[0], testing::MatchesRegex("script: line 1 wait-log \"answer dropped\" 3: ok \\(1\\.[56]0 s\\)"));
+  EXPECT_THAT(lines[1], HasSubstr("FAILED after 1.00 s: no line with \"answer dropped\" was logged"));
+  PlatformLog::write("after the session");
+  std::lock_guard lock(seen_mutex);
+  EXPECT_THAT(seen, testing::Contains("icon ad: answer dropped"));
+  EXPECT_EQ(seen.back(), "after the session");
 }
 
 // Two pictures fetched by a fetcher that answers on the run loop's clock:

@@ -8,17 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
+#include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -26,33 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
 const fs::path kDemo = VM_BINARY_DIR "/demo";
 const fs::path kOutput = VM_BINARY_DIR "/tests/ads-screens-e2e";
 
-struct SessionRun {
-  int status = -1;
-  std::string output;
-};
+using VM::ProcessRun;
 
-SessionRun runScript(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& name,
+ProcessRun runScript(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& name,
                      const std::string& script) {
-  {
-    std::ofstream out(dir / (name + ".vms"));
-    out << script;
-  }
-  const std::string line = "cd '" + dir.string() + "' && timeout 300 " + kVelmorin + " --seen-guide --home '" +
-                           (dir / "home").string() + "' --settings '" + testbed.settings_path().string() +
-                           "' --script " + name + ".vms 2>&1";
-  SessionRun run;
-  FILE* pipe = ::popen(line.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe))
-    run.output += buffer.data();
-  const int rc = ::pclose(pipe);
-  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return run;
+  return VM::run_session(dir, testbed, script, VM::SessionOptions().named(name).with_args("--seen-guide"));
 }
 
 void keepPictures(const fs::path& dir) {
@@ -122,7 +101,7 @@ protected:
     options.extra_args = {"--demo", kDemo.string()};
     testbed = std::make_unique<VM::VmTestbed>(options);
     // The first start keeps the ad configuration for the next one.
-    const SessionRun first = runScript(dir.path(), *testbed, "first",
+    const ProcessRun first = runScript(dir.path(), *testbed, "first",
                                        "wait 热播推荐 60\n"
                                        "background\nforeground\nwait iconAd 30\nquit\n");
     ASSERT_EQ(first.status, 0) << first.output;
@@ -134,7 +113,7 @@ protected:
 };
 
 TEST_F(AdsScreensE2E, LaunchAdCountsDownReportsThenTheHomePageShowsBannerAdsAndTheIcon) {
-  const SessionRun run = runScript(dir.path(), *testbed, "launch",
+  const ProcessRun run = runScript(dir.path(), *testbed, "launch",
                                    // The ring shows the seconds left over the ad's picture.
                                    "wait launchAdRing 30\npng launch_ad.png\ndump launch_tree.txt\n"
                                    "expect-not 热播推荐\n"
@@ -174,20 +153,47 @@ TEST_F(AdsScreensE2E, LaunchAdCountsDownReportsThenTheHomePageShowsBannerAdsAndT
   EXPECT_TRUE(withPrefix(asked, "/report/focus_dup/").empty());
 }
 
+// A tap on the launch ad opens its page over the application; closing the
+// page leads to the home page. The tap and the shortened showing are reported.
+TEST_F(AdsScreensE2E, TappingTheLaunchAdOpensItsPageThenTheHomePage) {
+  const ProcessRun run = runScript(dir.path(), *testbed, "launch_tap",
+                                   "wait launchAdRing 30\n"
+                                   "tap launchAdView\n"
+                                   "wait VMAdvtWebViewController 10\n"
+                                   "wait 冬日片单 20\n"
+                                   "png launch_ad_page.png\n"
+                                   "tap shutdownbtn\n"
+                                   "wait-gone VMAdvtWebViewController 10\n"
+                                   "wait 热播推荐 30\n"
+                                   "expect-not launchAdRing\n"
+                                   "png launch_ad_home.png\n"
+                                   "quit\n");
+  keepPictures(dir.path());
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto asked = adRequests(*testbed);
+  EXPECT_EQ(withPrefix(asked, "/report/launch/click").size(), 1u) << testbed->read_received("adserver");
+  EXPECT_EQ(withPrefix(asked, "/report/launch/view/end").size(), 1u);
+  // The page was asked of the web server the ad links to.
+  EXPECT_FALSE(testbed->wait_received("webapi", "/demo/pages/winter.html").empty());
+}
+
 TEST_F(AdsScreensE2E, IconAdGoesInTheBackgroundAndALateAnswerCreatesNone) {
-  // The next two icon answers take 2 s: the second (asked at the return to
-  // the foreground) arrives while the application is in the background.
+  // The next two icon answers take 2 s. The first comes while the
+  // application is active and shows the icon; the second (asked at the
+  // return to the foreground) arrives while it is in the background.
   testbed->set_fault({"/deliver/1", VM::FaultKind::kDelay, 2000, "adserver", 2});
-  const SessionRun run = runScript(dir.path(), *testbed, "icon",
-                                   "wait 热播推荐 60\n"
+  const ProcessRun run = runScript(dir.path(), *testbed, "icon",
+                                   "wait 热播推荐 60\nwait iconAd 30\n"
                                    "background\nexpect-not iconAd\n"
                                    "foreground\nbackground\n"
-                                   // Longer than the delayed answer: it arrives in the background.
-                                   "sleep 3\n"
+                                   // The delayed answer has come and been dropped.
+                                   "wait-log \"icon ad: an answer that came while the application was not active\" 30\n"
                                    "expect-not iconAd\n"
                                    "foreground\nwait iconAd 30\npng icon.png\nquit\n");
   keepPictures(dir.path());
   ASSERT_EQ(run.status, 0) << run.output;
+  // Both delayed answers were asked for in this session.
+  EXPECT_GE(withPrefix(adRequests(*testbed), "/deliver/1").size(), 3u) << testbed->read_received("adserver");
 }
 
 } // namespace

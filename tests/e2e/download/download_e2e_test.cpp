@@ -6,20 +6,19 @@
 // local-media screen (its episode list switches to the other one). After a
 // restart with both media servers answering 404, the downloaded episode still
 // plays (the pictures move), and the other one is deleted: its tile and its
-// row are gone.
+// row are gone. The demo's pre-roll ads play before every film, as a person
+// meets them.
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
-#include <array>
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include <Poco/JSON/Array.h>
@@ -35,12 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kDemo = VM_BINARY_DIR "/demo";
-const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
-
-struct ProcessRun {
-  int status = -1;
-  std::string output;
-};
+using VM::ProcessRun;
 
 Poco::JSON::Object::Ptr read_json(const fs::path& path) {
   std::ifstream in(path);
@@ -101,13 +95,6 @@ protected:
     options.config_json =
         R"({"webapi": {"answers": [{"path": "/v5/config/quillmoor", "mode": "top", "payload": {"quillmoor": "0"}}]}})";
     m_testbed = std::make_unique<VM::VmTestbed>(options);
-    // No ads: a pre-roll ending while the download dialog is open would
-    // close it (the ads have their own test).
-    ASSERT_EQ(VM::run_in(fs::temp_directory_path(), "curl -sf -X DELETE http://127.0.0.1:" +
-                                                        std::to_string(m_testbed->port("adserver")) +
-                                                        "/__vmtestbed/deliver")
-                  .status,
-              0);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     m_dir = fs::path(VM_BINARY_DIR) / "test-output" / "download" / info->name();
     fs::remove_all(m_dir);
@@ -142,20 +129,8 @@ protected:
   }
 
   ProcessRun session(const std::string& script) {
-    std::ofstream(m_dir / "session.vms") << script;
-    const std::string line = "cd '" + m_dir.string() + "' && timeout 400 " + kVelmorin +
-                             " --home '" + (m_dir / "home").string() + "' --settings '" +
-                             m_testbed->settings_path().string() +
-                             "' --seen-guide --script session.vms 2>&1";
-    ProcessRun r;
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe) return r;
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe))
-      r.output += buffer.data();
-    const int rc = ::pclose(pipe);
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return r;
+    return VM::run_session(m_dir, *m_testbed, script,
+                           VM::SessionOptions().with_args("--seen-guide").within(std::chrono::seconds(400)));
   }
 
   // Every step of the session printed "ok".
@@ -176,6 +151,11 @@ protected:
 // The full-screen panel hides itself 5 s after the last touch; a tap on the
 // video then brings it back.
 const std::string kShowPanel = "wait-gone backBtn 10\ntap 512 300\nwait backBtn 5\n";
+// Every play begins with the demo's pre-roll ad (or gives up on it); the
+// film's screens are looked at once the ads have given way.
+const std::string kAfterPreroll = "wait-log \"pre-roll: over\" 90\n";
+// The application's log line when the ads give way.
+const char* const kPrerollOver = "pre-roll: over, the film starts";
 
 TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
   find_media();
@@ -189,13 +169,17 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                             "\" 60\n"
                             "tap \"" +
                             m_tile +
-                            "\"\n"
+                            "\"\n" +
+                            kAfterPreroll +
                             "wait 播放中 120\n"
                             "tap 100 150\n"
                             "wait zoomInBtn 5\n"
                             "tap zoomInBtn\n"
                             "wait guidance 5\n"
-                            "tap guidance\n" +
+                            "tap guidance\n"
+                            // Full screen shows the panel (fading in): it is
+                            // seen whole before it is left to hide itself.
+                            "wait backBtn 5\n" +
                             kShowPanel +
                             "tap downloadBtn\n"
                             "wait downloadPanel 3\n"
@@ -209,7 +193,8 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                             "tap videoListBtn\n"
                             "wait episodePanel 3\n"
                             "tap episode:2\n"
-                            "wait 即将播放 20\n"
+                            "wait 即将播放 20\n" +
+                            kAfterPreroll +
                             "wait 播放中 60\n"
                             // Long enough for a position to keep.
                             "sleep 4\n" +
@@ -248,7 +233,8 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                             "tap \"download:" +
                             ep1 +
                             "\"\n"
-                            "wait VmpLocalMediaViewController 10\n"
+                            "wait VmpLocalMediaViewController 10\n" +
+                            kAfterPreroll +
                             "wait-gone 即将播放 30\n"
                             "png local1.png\n"
                             "sleep 3\n"
@@ -260,7 +246,8 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                             "sleep 0.5\n"
                             "png localepisodes.png\n"
                             "tap localEpisode:2\n"
-                            "wait-gone localEpisodePanel 5\n"
+                            "wait-gone localEpisodePanel 5\n" +
+                            kAfterPreroll +
                             "wait-gone 即将播放 30\n" +
                             kShowPanel +
                             "tap backBtn\n"
@@ -268,6 +255,13 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                             "quit\n";
   const ProcessRun r1 = session(first);
   expect_all_ok(r1);
+  // The pre-roll was asked for, and gave way once for each of the four plays.
+  EXPECT_FALSE(m_testbed->wait_received("adserver", "/deliver/5").empty());
+  size_t prerolls = 0;
+  for (size_t at = r1.output.find(kPrerollOver); at != std::string::npos;
+       at = r1.output.find(kPrerollOver, at + 1))
+    ++prerolls;
+  EXPECT_EQ(prerolls, 4u) << r1.output;
   EXPECT_GT(changed_pixels(shot("local1.png"), shot("local2.png")), 200)
       << "the downloaded film did not move";
   const auto rows = query(m_dir / "home",
@@ -308,7 +302,8 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                              "tap \"download:" +
                              ep1 +
                              "\"\n"
-                             "wait VmpLocalMediaViewController 10\n"
+                             "wait VmpLocalMediaViewController 10\n" +
+                             kAfterPreroll +
                              "wait-gone 即将播放 30\n"
                              "png offline1.png\n"
                              "sleep 3\n"

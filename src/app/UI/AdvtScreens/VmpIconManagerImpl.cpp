@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PlatformLog.h"
 
 namespace pf = platform::foundation;
 
@@ -59,8 +60,11 @@ void VmpIconNonActiveState::onActive(VmpIconManagerImpl& manager) {
 void VmpIconNonActiveState::onNonActive(VmpIconManagerImpl&) { m_onNonAcitved = true; }
 
 void VmpIconNonActiveState::requestIconDeliverFinished(bool found) {
-  if (m_onNonAcitved || !found) return;
-  if (pf::Application::shared().state() != pf::ApplicationState::kActive) return;
+  if (!found) return;
+  if (m_onNonAcitved || pf::Application::shared().state() != pf::ApplicationState::kActive) {
+    platform::PlatformLog::write("icon ad: an answer that came while the application was not active is dropped");
+    return;
+  }
   if (auto manager = m_managerDelegate.lock()) manager->createIcon(m_iconController->adInfo());
 }
 

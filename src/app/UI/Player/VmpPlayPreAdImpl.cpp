@@ -2,6 +2,7 @@
 
 #include "app/UI/Player/VmpImagePlayer.h"
 #include "app/UI/Player/VmpMoviePlayer.h"
+#include "platform/PlatformLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +101,8 @@ void VmpPlayPreAdImpl::finishBlock() {
   if (auto u = ui()) u->playAdvtFinished();
   if (m_finished) return;
   m_finished = true;
+  // Sessions and people reading the log see when the ads gave way.
+  platform::PlatformLog::write("pre-roll: over, the film starts");
   if (auto d = m_delegate.lock()) d->preAdvtPlayFinished();
 }
 

@@ -172,6 +172,42 @@ TEST_F(PlayerUIAdsTest, PrerollLayer) {
   EXPECT_EQ(c->uiStage(), 1);
 }
 
+// A side panel opened before the pre-roll starts is out of reach while the ad
+// plays (the whole panel is hidden: nothing is offered over an ad) and is
+// open again, as the person left it, once the film plays.
+TEST_F(PlayerUIAdsTest, AnOpenSidePanelOutlivesThePreroll) {
+  struct Side : VmpPlayerSidePanel {
+    using VmpPlayerSidePanel::VmpPlayerSidePanel;
+    bool canShowed() const override { return true; }
+  };
+  auto& factory = VmpPlayerBigPanelView::sideFactory();
+  const auto saved = factory;
+  factory = [](long, VmpPlayerBigPanelView::Side, const pui::Rect& frame) -> std::shared_ptr<VmpPlayerSidePanel> {
+    return std::make_shared<Side>(frame);
+  };
+  auto host = std::make_shared<pui::ViewController>();
+  auto player = VmpPlayerUIControllerPad::make(host, 0);
+  factory = saved;
+  host->view()->add_subview(player->view());
+  player->setDelegate(d);
+  player->setShowSmallView(false, 0);
+  const auto big = player->panelView()->bigPanelView();
+  ASSERT_TRUE(big->downloadView);
+  big->showDialog(big->downloadView.get());
+  ASSERT_FALSE(big->downloadView->hidden());
+
+  player->preAdvtBeganWithIndex(0, std::make_shared<pui::View>(pui::Rect{}), 15, preroll("", ""));
+  EXPECT_TRUE(player->panelView()->hidden());
+  player->preAdvtRemainingTime(1);
+  player->preAdvtPlayEnd(0);
+  player->playAdvtFinished();
+  player->mediaPlayBufferEnd(true);
+  EXPECT_EQ(player->uiStage(), 3);
+  EXPECT_FALSE(player->panelView()->hidden());
+  EXPECT_FALSE(big->downloadView->hidden());
+  EXPECT_TRUE(big->downloadBtn->selected());
+}
+
 // An in-player page from a pre-roll resumes the ad when it closes; one from
 // a pause ad does not, and opening it removes the pause ad.
 TEST_F(PlayerUIAdsTest, PagesAndPauseAds) {

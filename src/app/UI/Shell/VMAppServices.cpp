@@ -32,6 +32,7 @@
 #include "app/CommonService/VmpWebApiRoad.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Shell/VMAdScreenHooks.h"
+#include "app/Utility/UI/VmpCommonAlertPresenter.h"
 #include "app/UI/Media/VmpMediaPageSharedData.h"
 #include "app/UI/Shell/VMMediaPages.h"
 #include "app/UI/Player/VmpPlayHistoryManager.h"
@@ -94,6 +95,7 @@ VMAppServices VMAppServices::standard() {
     VMInstallSearchLiveServices(); // toasts, media pages and links of search, live, music and scan
     VMInstallAdScreenHooks();      // what the launch and icon ads open
     VMInstallMediaTabHooks();      // the comments tab's login page
+    VmpCommonAlertPresenter::install(); // common alerts drawn over the top page
   };
   s.refreshAuditStatus = [] { VmpAppAuditService::sharedInstance()->refreshAuditStatusIfNeed(); };
   s.loadCacheConfig = [] { VmpNetWorkServiceCache::sharedInstance()->loadCacheConfig(); };
