@@ -116,8 +116,8 @@ Step parse_line(std::string_view line) {
   const std::string_view cmd = line.substr(0, cut);
   const std::string_view rest = trim(line.substr(cut));
   Step s;
-  if (cmd == "wait" || cmd == "wait-gone") {
-    s.kind = cmd == "wait" ? StepKind::kWait : StepKind::kWaitGone;
+  if (cmd == "wait" || cmd == "wait-gone" || cmd == "wait-changed") {
+    s.kind = cmd == "wait" ? StepKind::kWait : cmd == "wait-gone" ? StepKind::kWaitGone : StepKind::kWaitChanged;
     s.seconds = kDefaultWaitSeconds;
     if (!rest.empty() && rest.front() == '"') {
       auto [text, after] = text_argument(rest, true);
@@ -218,6 +218,8 @@ const char* to_string(StepKind kind) {
     return "wait";
   case StepKind::kWaitGone:
     return "wait-gone";
+  case StepKind::kWaitChanged:
+    return "wait-changed";
   case StepKind::kWaitPictures:
     return "wait-pictures";
   case StepKind::kTapText:
@@ -313,6 +315,7 @@ std::string describe(const Step& step) {
   switch (step.kind) {
   case StepKind::kWait:
   case StepKind::kWaitGone:
+  case StepKind::kWaitChanged:
     return out + " " + quoted(step.text) + " " + fmt(step.seconds);
   case StepKind::kTapPoint:
     return out + " " + fmt(step.from.x) + " " + fmt(step.from.y);

@@ -5,6 +5,9 @@
 //
 //   wait TEXT [SECONDS]     until a visible view shows TEXT (default 10 s)
 //   wait-gone TEXT [SECONDS] until no visible view shows TEXT (default 10 s)
+//   wait-changed TEXT [SECONDS] until the visible view showing TEXT (or named
+//                           TEXT) is drawn differently from when the step
+//                           began: a moving picture moved (default 10 s)
 //   tap TEXT | tap X Y      the first visible view whose text or name is TEXT
 //   swipe X1 Y1 X2 Y2       one finger from the first point to the second
 //   scroll up|down          half a screen, with a finger in the middle
@@ -35,6 +38,7 @@ namespace platform::device {
 enum class StepKind {
   kWait,
   kWaitGone,
+  kWaitChanged,
   kWaitPictures,
   kTapText,
   kTapPoint,

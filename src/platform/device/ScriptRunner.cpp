@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 namespace platform::device {
 
@@ -190,6 +191,29 @@ void ScriptRunner::run_step() {
         step, [text = step.text] { return !Screen::find(text); },
         [text = step.text] { return "\"" + text + "\" is still on screen"; });
     return;
+  case StepKind::kWaitChanged: {
+    // The first picture of the view seen is the one a change is measured
+    // against; the view may still be coming when the step begins.
+    auto first = std::make_shared<std::optional<ui::Image>>();
+    poll_until(
+        step,
+        [text = step.text, first] {
+          auto view = Screen::find(text);
+          if (!view) return false;
+          const ui::Rect r = Screen::visible_rect(*view);
+          if (r.size.width <= 0 || r.size.height <= 0) return false;
+          ui::Image now = Screen::render().cropped(r);
+          if (!*first) {
+            *first = std::move(now);
+            return false;
+          }
+          return now != **first;
+        },
+        [text = step.text, first] {
+          return "\"" + text + "\" " + (*first ? "did not change" : "is not on screen");
+        });
+    return;
+  }
   case StepKind::kWaitPictures:
     poll_until(
         step, [] { return ui::ImageDownloader::shared().loadingCount() == 0; },

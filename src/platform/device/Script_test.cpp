@@ -36,6 +36,8 @@ TEST(Script, ReadsEveryCommand) {
       {"wait \"Top 10\" 3", step(StepKind::kWait, "Top 10", 3)},
       {"wait 10", step(StepKind::kWait, "10", kDefaultWaitSeconds)}, // a lone number is the text
       {"wait-gone 立即更新 2", step(StepKind::kWaitGone, "立即更新", 2)},
+      {"wait-changed liveMovie 20", step(StepKind::kWaitChanged, "liveMovie", 20)},
+      {"wait-changed 时钟", step(StepKind::kWaitChanged, "时钟", kDefaultWaitSeconds)},
       {"wait-pictures", step(StepKind::kWaitPictures, "", kDefaultWaitSeconds)},
       {"wait-pictures 20", step(StepKind::kWaitPictures, "", 20)},
       {"  tap   closeBtn  ", step(StepKind::kTapText, "closeBtn")},

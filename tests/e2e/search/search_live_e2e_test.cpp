@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -92,6 +93,33 @@ protected:
     EXPECT_EQ(picture->width(), 1024);
     EXPECT_EQ(picture->height(), 768);
   }
+
+  // The demo's live channel's hash (its segments' folder on the media servers).
+  static std::string liveHash() {
+    const std::string catalogue = read(kDemo / "catalogue.json");
+    static const std::regex hash(R"re("live"\s*:\s*\{[^}]*"hash"\s*:\s*"([0-9a-fA-F]{40})")re");
+    std::smatch m;
+    return std::regex_search(catalogue, m, hash) ? m[1].str() : std::string();
+  }
+  // The movie's place on the programme page (the player at the top left),
+  // from a session's picture.
+  std::optional<platform::ui::Image> movieOf(const std::string& name) const {
+    const auto picture = platform::ui::Image::load((m_dir.path() / name).string());
+    if (!picture) return std::nullopt;
+    return picture->cropped(platform::ui::Rect{0, kMovieTop, 710, kMovieHeight});
+  }
+  // Distinct colours of a picture: a film's picture has many, a flat view one.
+  static std::size_t colours(const platform::ui::Image& picture) {
+    std::set<std::uint32_t> seen;
+    for (int y = 0; y < picture.height(); y += 2)
+      for (int x = 0; x < picture.width(); x += 2) {
+        const auto p = picture.pixel(x, y);
+        seen.insert(std::uint32_t(p.r) << 16 | std::uint32_t(p.g) << 8 | p.b);
+      }
+    return seen.size();
+  }
+  static constexpr double kMovieTop = 64;
+  static constexpr double kMovieHeight = 348;
 
   std::unique_ptr<VM::VmTestbed> m_testbed;
   VM::VmTempDir m_dir{"search-e2e."};
@@ -185,7 +213,7 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
                                              "png live_booked.png\n"
                                              "back\n"
                                              "wait 推荐 20\n"
-                                             "tap liveSegment:order\n"
+                                             "tap sortSegment:1\n"
                                              "wait 夜间剧场 20\n"
                                              "expect 未开播\n"
                                              "png live_bookings.png\n"
@@ -231,6 +259,50 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
                    "quit\n");
 }
 
+// The live channel page: its carousel's web item opens the ad web page
+// (the item of another template is not shown); then the channel plays
+// through the kernel's live road: the kernel fetches the channel's segments
+// from its media server and the picture on the programme page moves on.
+TEST_F(SearchLiveE2E, TheLiveChannelPlaysThroughTheKernelAndItsPictureMoves) {
+  const std::string hash = liveHash();
+  ASSERT_FALSE(hash.empty());
+  session("play", std::string(VM::kPastTheGuide) +
+                      "tap tab:live\n"
+                      "wait 冬日直播活动 20\n"
+                      "wait-gone promptMask 20\n"
+                      "expect-not 不显示的条目\n"
+                      "png live_channel.png\n"
+                      "tap 冬日直播活动\n"
+                      "wait VMAdvtWebViewController 20\n"
+                      "wait-gone advtWebLoading 20\n"
+                      "png live_web_item.png\n"
+                      "tap shutdownbtn\n"
+                      "wait-gone VMAdvtWebViewController 20\n"
+                      "tap 演示直播\n"
+                      "wait VmpViewControllerLiveMeida 20\n"
+                      "wait 播放中 120\n"
+                      // Each picture is taken once the film has moved since the last.
+                      "wait-changed liveMovie 30\n"
+                      "png live_frame1.png\n"
+                      "wait-changed liveMovie 30\n"
+                      "png live_frame2.png\n"
+                      "wait-changed liveMovie 30\n"
+                      "png live_frame3.png\n"
+                      "quit\n");
+  EXPECT_FALSE(m_testbed->wait_received("webapi", "GET /demo/pages/winter.html?from=live").empty())
+      << m_testbed->read_received("webapi");
+  // The kernel, not the player, read the channel's segments from the media server.
+  const std::string media = m_testbed->read_received("media");
+  EXPECT_NE(media.find("/livestream/" + hash + "/ch_"), std::string::npos) << media.substr(0, 2000);
+  const auto f1 = movieOf("live_frame1.png"), f2 = movieOf("live_frame2.png"), f3 = movieOf("live_frame3.png");
+  ASSERT_TRUE(f1 && f2 && f3);
+  // Pictures of the film (its test picture, not a flat colour), each a new one.
+  for (const auto* f : {&*f1, &*f2, &*f3}) EXPECT_GT(colours(*f), 20u);
+  EXPECT_NE(*f1, *f2);
+  EXPECT_NE(*f2, *f3);
+  for (const char* png : {"live_channel.png", "live_web_item.png"}) expectPicture(png);
+}
+
 TEST_F(SearchLiveE2E, MusicPlaysNextPreviousAndARemoteNext) {
   session("music", std::string(VM::kPastTheGuide) +
                        "tap 更多\n"
@@ -256,6 +328,14 @@ TEST_F(SearchLiveE2E, MusicPlaysNextPreviousAndARemoteNext) {
   // The third song is played through its play list.
   EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/music/playlist?id=m3").empty());
   EXPECT_FALSE(m_testbed->wait_received("webapi", "/demo/music/m3.mp3").empty());
+  // The cover of the song moved to is kept in the cache under its file name,
+  // the very picture the catalogue serves; the first song's, played without
+  // a move, is not.
+  const fs::path covers = m_dir.path() / "home/Library/Caches/musicImage";
+  const std::string served = read(kDemo / "files/pic/p_m2.jpg");
+  ASSERT_FALSE(served.empty());
+  EXPECT_EQ(read(covers / "p_m2.jpg"), served);
+  EXPECT_FALSE(fs::exists(covers / "p_m1.jpg"));
   for (const char* png : {"music_playing.png", "music_previous.png"}) expectPicture(png);
 }
 
