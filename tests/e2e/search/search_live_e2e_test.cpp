@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -66,11 +68,21 @@ protected:
     m_testbed = std::make_unique<VM::VmTestbed>(options);
   }
 
+  void TearDown() override {
+    // A failed case (or any, with VM_KEEP_E2E set) leaves its pictures,
+    // dumps and home behind to look at.
+    if (HasFailure() || std::getenv("VM_KEEP_E2E")) {
+      m_dir.keep();
+      std::printf("kept %s\n", m_dir.path().c_str());
+    }
+  }
+
   // Runs `script` in velmorin with the test's home; the session must pass.
   ProcessRun session(const std::string& name, const std::string& script) {
     ProcessRun run = VM::run_session(m_dir.path(), *m_testbed, script,
                                      VM::SessionOptions().named(name).within(std::chrono::seconds(240)));
     EXPECT_EQ(run.status, 0) << name << "\n" << run.output;
+    std::ofstream(m_dir.path() / (name + ".out")) << run.output;
     return run;
   }
   // The search keywords ("q") of the web API's requests of `path`, in order.
@@ -270,14 +282,17 @@ TEST_F(SearchLiveE2E, TheLiveChannelPlaysThroughTheKernelAndItsPictureMoves) {
                       "tap tab:live\n"
                       "wait 冬日直播活动 20\n"
                       "wait-gone promptMask 20\n"
-                      "expect-not 不显示的条目\n"
-                      "png live_channel.png\n"
-                      "tap 冬日直播活动\n"
+                      // The carousel opens only its middle item: the web item,
+                      // second, is brought there before the carousel turns by itself.
+                      "swipe 760 200 260 200\n"
+                      "tap 512 200\n"
                       "wait VMAdvtWebViewController 20\n"
                       "wait-gone advtWebLoading 20\n"
                       "png live_web_item.png\n"
                       "tap shutdownbtn\n"
                       "wait-gone VMAdvtWebViewController 20\n"
+                      "expect-not 不显示的条目\n"
+                      "png live_channel.png\n"
                       "tap 演示直播\n"
                       "wait VmpViewControllerLiveMeida 20\n"
                       "wait 播放中 120\n"
@@ -334,7 +349,7 @@ TEST_F(SearchLiveE2E, MusicPlaysNextPreviousAndARemoteNext) {
   const fs::path covers = m_dir.path() / "home/Library/Caches/musicImage";
   const std::string served = read(kDemo / "files/pic/p_m2.jpg");
   ASSERT_FALSE(served.empty());
-  EXPECT_EQ(read(covers / "p_m2.jpg"), served);
+  EXPECT_TRUE(read(covers / "p_m2.jpg") == served) << "the cached cover differs from the served picture";
   EXPECT_FALSE(fs::exists(covers / "p_m1.jpg"));
   for (const char* png : {"music_playing.png", "music_previous.png"}) expectPicture(png);
 }

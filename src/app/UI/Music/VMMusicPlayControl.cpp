@@ -3,7 +3,7 @@
 #include "app/CommonService/VmpMusicPlayListEntity.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/Utility/VmpHttpRequest.h"
-#include "app/Utility/VmpReponseBodyReceiver.h"
+#include "app/Utility/VmpDataReceiver.h"
 #include "platform/AppHome.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dispatch.h"
@@ -287,7 +287,8 @@ VMMusicPlayControl::CoverFetcher& VMMusicPlayControl::coverFetcher() {
     // otherwise be the song's cover for good.
     request->setFinished([weak, path, done] {
       auto r = weak.lock();
-      const auto body = r && r->receiver() ? r->receiver()->responseString() : std::nullopt;
+      const auto received = r ? std::dynamic_pointer_cast<VmpDataReceiver>(r->receiver()) : nullptr;
+      const auto body = received ? received->data() : std::nullopt;
       const int status = r ? r->response().statusCode() : 0;
       const bool whole = body && status >= 200 && status < 300 && !body->empty() && body->size() <= kMaxCoverBytes &&
                          pf::AtomicFile::write(path, *body);
