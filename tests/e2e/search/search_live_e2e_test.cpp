@@ -130,6 +130,10 @@ protected:
       }
     return seen.size();
   }
+  // Points inside the live channel page's two sort segments, clear of their titles.
+  static constexpr int kSegmentMiddle = 86;
+  static constexpr double kRecommendSegmentX = 436;
+  static constexpr double kOrderSegmentX = 524;
   static constexpr double kMovieTop = 64;
   static constexpr double kMovieHeight = 348;
 
@@ -229,6 +233,11 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
                                              "wait 夜间剧场 20\n"
                                              "expect 未开播\n"
                                              "png live_bookings.png\n"
+                                             // Back to the recommend tab: it loads again.
+                                             "tap sortSegment:0\n"
+                                             "wait-gone promptMask 20\n"
+                                             "wait 演示直播 20\n"
+                                             "png live_recommend_again.png\n"
                                              "quit\n");
   // Seven days in the bar; the booking scheduled its reminder.
   EXPECT_NE(run.output.find("scheduled for"), std::string::npos) << run.output;
@@ -236,6 +245,25 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
   EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/live/epgdate").empty());
   EXPECT_FALSE(m_testbed->wait_received("webapi", "datecode=").empty());
   for (const char* png : {"live_page.png", "live_booked.png", "live_bookings.png"}) expectPicture(png);
+  // The recommend tab asked for its list each time it came into view.
+  const std::string asked = m_testbed->read_received("webapi");
+  std::size_t recommendLists = 0;
+  for (std::size_t at = asked.find("GET /v5/live/list?"); at != std::string::npos;
+       at = asked.find("GET /v5/live/list?", at + 1)) {
+    if (asked.substr(at, asked.find('\n', at) - at).find("use_focus=1") != std::string::npos) ++recommendLists;
+  }
+  EXPECT_GE(recommendLists, 2u) << asked;
+  // The sort segments: the chosen one on the pressed picture, the other on
+  // the bar's own light colour.
+  const auto segmentAt = [&](const std::string& png, double x) {
+    const auto picture = platform::ui::Image::load((m_dir.path() / png).string());
+    return picture ? picture->pixel(static_cast<int>(x), kSegmentMiddle) : platform::ui::Rgba8{};
+  };
+  const auto pressed = [](platform::ui::Rgba8 p) { return p.r < 160 || p.g < 160 || p.b < 160; };
+  EXPECT_TRUE(pressed(segmentAt("live_bookings.png", kOrderSegmentX)));
+  EXPECT_FALSE(pressed(segmentAt("live_bookings.png", kRecommendSegmentX)));
+  EXPECT_TRUE(pressed(segmentAt("live_recommend_again.png", kRecommendSegmentX)));
+  EXPECT_FALSE(pressed(segmentAt("live_recommend_again.png", kOrderSegmentX)));
 
   // 44 more bookings of programmes to come make 45: one more is refused.
   std::string database;
