@@ -382,14 +382,21 @@ TEST_F(SearchLiveE2E, MusicPlaysNextPreviousAndARemoteNext) {
   for (const char* png : {"music_playing.png", "music_previous.png"}) expectPicture(png);
 }
 
-TEST_F(SearchLiveE2E, AScannedShareCodeOpensItsMediaAtItsEpisode) {
+// A code of another site is answered with an alert and scanning goes on
+// after its button; the service's share code then opens its media.
+TEST_F(SearchLiveE2E, AForeignCodeIsRefusedAndAShareCodeOpensItsMediaAtItsEpisode) {
   const std::string code = "http://m.velmorin.invalid/play?mid=1001&pos=2";
-  const auto made = run_in(m_dir.path(), "qrencode -s 8 -m 4 -o share.png '" + code + "'");
+  const auto made = run_in(m_dir.path(), "qrencode -s 8 -m 4 -o share.png '" + code + "' && "
+                                         "qrencode -s 8 -m 4 -o other.png 'http://elsewhere.invalid/play?mid=1001'");
   ASSERT_EQ(made.status, 0) << "qrencode (scripts/setup installs it): " << made.output;
   const ProcessRun run = session("scan", std::string(VM::kPastTheGuide) +
-                                             "camera share.png\n"
+                                             "camera other.png\n"
                                              "open velmorin://scan\n"
                                              "wait 扫一扫 20\n"
+                                             "wait 请扫描Velmorin网提供的二维码 20\n"
+                                             "png scan_foreign.png\n"
+                                             "camera share.png\n"
+                                             "tap 确定\n"
                                              "wait media:1001 20\n"
                                              "wait 播放中 60\n"
                                              "png scan_media.png\n"
@@ -399,7 +406,7 @@ TEST_F(SearchLiveE2E, AScannedShareCodeOpensItsMediaAtItsEpisode) {
   // The play starts at the code's episode.
   EXPECT_FALSE(m_testbed->wait_received("webapi", "&id=100102&").empty())
       << m_testbed->read_received("webapi");
-  expectPicture("scan_media.png");
+  for (const char* png : {"scan_foreign.png", "scan_media.png"}) expectPicture(png);
 }
 
 } // namespace

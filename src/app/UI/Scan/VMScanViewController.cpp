@@ -6,6 +6,7 @@
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/Dispatch.h"
 #include "platform/PlatformLog.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -225,11 +226,24 @@ void VMScanViewController::presentMediaViewController(const std::string& id, con
 
 void VMScanViewController::showAlertWithMessage(const std::string& message) {
   std::weak_ptr<VMScanViewController> weak = std::static_pointer_cast<VMScanViewController>(shared_from_this());
-  m_alert = VmpCommonAlertView::showAlertWithAlertStyle(VmpCommonAlertView::kAlert, std::string(), message, "确定", [weak] {
+  const auto resume = [weak] {
     prl::Timer::scheduled_seconds(0.5, prl::Repeat::kOnce, [weak](prl::Timer&) {
       if (auto self = weak.lock()) self->startScan();
     });
-  }, std::string(), nullptr);
+  };
+  // The alert is shown over the camera; its one button resumes scanning.
+  // Where the page cannot present (not in a window, or presenting already),
+  // the headless alert stands in, so the button is still there to press.
+  m_alert.reset();
+  m_shownAlert.reset();
+  auto alert = pui::AlertController::make(std::string(), message);
+  alert->add_action("确定", pui::AlertController::ActionStyle::kDefault, resume);
+  if (present(alert, true)) {
+    m_shownAlert = alert;
+    return;
+  }
+  m_alert = VmpCommonAlertView::showAlertWithAlertStyle(VmpCommonAlertView::kAlert, std::string(), message, "确定",
+                                                        resume, std::string(), nullptr);
 }
 
 void VMScanViewController::pressButtonBack() {

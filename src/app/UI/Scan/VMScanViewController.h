@@ -10,6 +10,7 @@
 #include "app/CommonService/VMDisToUIDelegateEntity.h"
 #include "app/UI/Scan/VmpScanLink.h"
 #include "app/Utility/VmpCommonAlertView.h"
+#include "platform/ui/AlertController.h"
 #include "platform/Clock.h"
 #include "platform/Timer.h"
 #include "platform/camera/CaptureDevice.h"
@@ -67,5 +68,6 @@ private:
   std::atomic<std::uint64_t> m_decoded{0};
   std::shared_ptr<platform::runloop::Timer> m_timer;
   std::shared_ptr<platform::ui::View> m_scanline;
-  std::shared_ptr<VmpCommonAlertView> m_alert;
+  std::shared_ptr<VmpCommonAlertView> m_alert;                // the headless stand-in, when presenting failed
+  std::shared_ptr<platform::ui::AlertController> m_shownAlert; // the alert on screen
 };
