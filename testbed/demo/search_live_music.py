@@ -4,6 +4,8 @@
   suggestions of its first letters ("a", "ab", "abc") name catalogue items.
 - Live TV: the programme guide offers a week, yesterday and the six days from today,
   so upcoming programmes can be booked up to the bookings' limit.
+- Live TV's carousel: beside the channel, a web item (it opens the demo's winter page as an
+  ad web page) and an item of a template the page does not show (dropped by the page).
 - Music: a third song is played through its play list (request key 100) rather than
   its direct address.
 
@@ -12,6 +14,10 @@ catalogue.build() calls add() once its own payloads are in place.
 
 # A song played through its play list: (id, song, singer, tone in Hz), as catalogue.MUSIC.
 PLAYLIST_SONGS = [("m3", "夜航船歌", "演示乐队", 659)]
+
+# The live carousel's web item and the page it opens.
+LIVE_WEB_ITEM = "冬日直播活动"
+LIVE_WEB_PAGE = "http://{{WEBAPI}}/demo/pages/winter.html?from=live"
 
 WEEK = [(-1, "昨天"), (0, "今天"), (1, "明天"), (2, "后天"), (3, "三天后"), (4, "四天后"), (5, "五天后")]
 
@@ -27,6 +33,13 @@ def add(c, media, videos, media_item, video_item, music, music_seconds):
           {"total": str(len(videos)), "videos": [video_item(c, v) for v in videos]})
     for text, keys in SUGGESTIONS.items():
         c.put("search/v5/search/suggestions/q=%s.json" % text, {"keys": keys})
+
+    live = c.payloads["live/v5/live/list.json"]
+    live["focus"] = live["focus"] + [
+        {"id": "lw1", "name": LIVE_WEB_ITEM, "live_name": "", "aword": LIVE_WEB_ITEM, "template": "web",
+         "focus": c.focus("lw1", "0x5c3a14", LIVE_WEB_ITEM, "网页"), "url": LIVE_WEB_PAGE},
+        {"id": "lx1", "name": "不显示的条目", "live_name": "", "aword": "不显示的条目", "template": "mplay",
+         "focus": c.focus("lx1", "0x3a3a3a", "不显示的条目"), "url": ""}]
 
     c.put("live/v5/live/epgdate.json", {"selected": "{{DAY:0}}", "weeks": [
         {"name": name, "code": "{{DAY:%d}}" % n} for n, name in WEEK]})

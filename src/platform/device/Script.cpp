@@ -116,8 +116,11 @@ Step parse_line(std::string_view line) {
   const std::string_view cmd = line.substr(0, cut);
   const std::string_view rest = trim(line.substr(cut));
   Step s;
-  if (cmd == "wait" || cmd == "wait-gone" || cmd == "wait-log") {
-    s.kind = cmd == "wait" ? StepKind::kWait : cmd == "wait-gone" ? StepKind::kWaitGone : StepKind::kWaitLog;
+  if (cmd == "wait" || cmd == "wait-gone" || cmd == "wait-log" || cmd == "wait-changed") {
+    s.kind = cmd == "wait"        ? StepKind::kWait
+             : cmd == "wait-gone" ? StepKind::kWaitGone
+             : cmd == "wait-log"  ? StepKind::kWaitLog
+                                  : StepKind::kWaitChanged;
     s.seconds = kDefaultWaitSeconds;
     if (!rest.empty() && rest.front() == '"') {
       auto [text, after] = text_argument(rest, true);
@@ -220,6 +223,8 @@ const char* to_string(StepKind kind) {
     return "wait-gone";
   case StepKind::kWaitLog:
     return "wait-log";
+  case StepKind::kWaitChanged:
+    return "wait-changed";
   case StepKind::kWaitPictures:
     return "wait-pictures";
   case StepKind::kTapText:
@@ -316,6 +321,7 @@ std::string describe(const Step& step) {
   case StepKind::kWait:
   case StepKind::kWaitGone:
   case StepKind::kWaitLog:
+  case StepKind::kWaitChanged:
     return out + " " + quoted(step.text) + " " + fmt(step.seconds);
   case StepKind::kTapPoint:
     return out + " " + fmt(step.from.x) + " " + fmt(step.from.y);

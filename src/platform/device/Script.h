@@ -8,6 +8,9 @@
 //   wait-log TEXT [SECONDS]  until the application logs a line with TEXT after the
 //                            line the previous wait-log matched (or since the
 //                            session began; default 10 s)
+//   wait-changed TEXT [SECONDS] until the visible view showing TEXT (or named
+//                           TEXT) is drawn differently from when the step
+//                           began: a moving picture moved (default 10 s)
 //   tap TEXT | tap X Y      the first visible view whose text or name is TEXT
 //   swipe X1 Y1 X2 Y2       one finger from the first point to the second
 //   scroll up|down          half a screen, with a finger in the middle
@@ -39,6 +42,7 @@ enum class StepKind {
   kWait,
   kWaitGone,
   kWaitLog,
+  kWaitChanged,
   kWaitPictures,
   kTapText,
   kTapPoint,

@@ -16,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 namespace platform::device {
 
@@ -254,6 +255,29 @@ void ScriptRunner::run_step() {
         },
         [text = step.text] { return "no line with \"" + text + "\" was logged"; });
     return;
+  case StepKind::kWaitChanged: {
+    // The first picture of the view seen is the one a change is measured
+    // against; the view may still be coming when the step begins.
+    auto first = std::make_shared<std::optional<ui::Image>>();
+    poll_until(
+        step,
+        [text = step.text, first] {
+          auto view = Screen::find(text);
+          if (!view) return false;
+          const ui::Rect r = Screen::visible_rect(*view);
+          if (r.size.width <= 0 || r.size.height <= 0) return false;
+          ui::Image now = Screen::render().cropped(r);
+          if (!*first) {
+            *first = std::move(now);
+            return false;
+          }
+          return now != **first;
+        },
+        [text = step.text, first] {
+          return "\"" + text + "\" " + (*first ? "did not change" : "is not on screen");
+        });
+    return;
+  }
   case StepKind::kWaitPictures:
     poll_until(
         step, [] { return ui::ImageDownloader::shared().loadingCount() == 0; },

@@ -37,6 +37,8 @@ TEST(Script, ReadsEveryCommand) {
       {"wait 10", step(StepKind::kWait, "10", kDefaultWaitSeconds)}, // a lone number is the text
       {"wait-gone 立即更新 2", step(StepKind::kWaitGone, "立即更新", 2)},
       {"wait-log \"icon ad: answer dropped\" 5", step(StepKind::kWaitLog, "icon ad: answer dropped", 5)},
+      {"wait-changed liveMovie 20", step(StepKind::kWaitChanged, "liveMovie", 20)},
+      {"wait-changed 时钟", step(StepKind::kWaitChanged, "时钟", kDefaultWaitSeconds)},
       {"wait-pictures", step(StepKind::kWaitPictures, "", kDefaultWaitSeconds)},
       {"wait-pictures 20", step(StepKind::kWaitPictures, "", 20)},
       {"  tap   closeBtn  ", step(StepKind::kTapText, "closeBtn")},

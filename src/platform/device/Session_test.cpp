@@ -8,6 +8,7 @@
 #include "platform/device/ScreenInput.h"
 #include "platform/device/ScriptRunner.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/ImageDownloader.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PanGestureRecognizer.h"
@@ -240,6 +241,35 @@ TEST_F(Session, WaitPicturesEndsWhenNoFetchIsUnderWay) {
       StartsWith("script: line 1 wait-pictures 1: FAILED after 1.00 s: 1 pictures are still "
                  "loading"));
   downloader.reset();
+}
+
+// A picture that moves: a view repainted 2 s into the step passes the step
+// then; one that stands still fails it at its limit, as does one that never
+// appears.
+TEST_F(Session, WaitChangedWaitsUntilTheViewIsDrawnDifferently) {
+  auto clock = std::make_shared<ui::View>(ui::Rect{600, 100, 80, 60});
+  clock->set_identifier("clockFace");
+  clock->set_background_color(ui::Color::black());
+  m_window->add_subview(clock);
+  auto tick = runloop::Timer::scheduled_seconds(
+      2.0, runloop::Repeat::kOnce, [clock](runloop::Timer&) { clock->set_background_color(ui::Color::white(0.5)); });
+  auto lines = run("wait-changed clockFace 5\nquit");
+  EXPECT_EQ(m_status, 0);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines[0], testing::MatchesRegex("script: line 1 wait-changed \"clockFace\" 5: ok \\(2\\.[01]0 s\\)"));
+
+  // Something else on the screen changing is not the view changing.
+  auto other = runloop::Timer::scheduled_seconds(
+      0.5, runloop::Repeat::kOnce, [this](runloop::Timer&) { m_ok->set_background_color(ui::Color::black()); });
+  lines = run("wait-changed clockFace 1\nquit");
+  EXPECT_EQ(m_status, 1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines[0], HasSubstr("FAILED after 1.00 s: \"clockFace\" did not change"));
+
+  lines = run("wait-changed nowhere 1\nquit");
+  EXPECT_EQ(m_status, 1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines[0], HasSubstr("FAILED after 1.00 s: \"nowhere\" is not on screen"));
 }
 
 TEST_F(Session, TypingReachesTheFocusedFieldOnly) {

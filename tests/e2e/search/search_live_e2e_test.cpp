@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -65,11 +68,21 @@ protected:
     m_testbed = std::make_unique<VM::VmTestbed>(options);
   }
 
+  void TearDown() override {
+    // A failed case (or any, with VM_KEEP_E2E set) leaves its pictures,
+    // dumps and home behind to look at.
+    if (HasFailure() || std::getenv("VM_KEEP_E2E")) {
+      m_dir.keep();
+      std::printf("kept %s\n", m_dir.path().c_str());
+    }
+  }
+
   // Runs `script` in velmorin with the test's home; the session must pass.
   ProcessRun session(const std::string& name, const std::string& script) {
     ProcessRun run = VM::run_session(m_dir.path(), *m_testbed, script,
                                      VM::SessionOptions().named(name).within(std::chrono::seconds(240)));
     EXPECT_EQ(run.status, 0) << name << "\n" << run.output;
+    std::ofstream(m_dir.path() / (name + ".out")) << run.output;
     return run;
   }
   // The search keywords ("q") of the web API's requests of `path`, in order.
@@ -92,6 +105,37 @@ protected:
     EXPECT_EQ(picture->width(), 1024);
     EXPECT_EQ(picture->height(), 768);
   }
+
+  // The demo's live channel's hash (its segments' folder on the media servers).
+  static std::string liveHash() {
+    const std::string catalogue = read(kDemo / "catalogue.json");
+    static const std::regex hash(R"re("live"\s*:\s*\{[^}]*"hash"\s*:\s*"([0-9a-fA-F]{40})")re");
+    std::smatch m;
+    return std::regex_search(catalogue, m, hash) ? m[1].str() : std::string();
+  }
+  // The movie's place on the programme page (the player at the top left),
+  // from a session's picture.
+  std::optional<platform::ui::Image> movieOf(const std::string& name) const {
+    const auto picture = platform::ui::Image::load((m_dir.path() / name).string());
+    if (!picture) return std::nullopt;
+    return picture->cropped(platform::ui::Rect{0, kMovieTop, 710, kMovieHeight});
+  }
+  // Distinct colours of a picture: a film's picture has many, a flat view one.
+  static std::size_t colours(const platform::ui::Image& picture) {
+    std::set<std::uint32_t> seen;
+    for (int y = 0; y < picture.height(); y += 2)
+      for (int x = 0; x < picture.width(); x += 2) {
+        const auto p = picture.pixel(x, y);
+        seen.insert(std::uint32_t(p.r) << 16 | std::uint32_t(p.g) << 8 | p.b);
+      }
+    return seen.size();
+  }
+  // Points inside the live channel page's two sort segments, clear of their titles.
+  static constexpr int kSegmentMiddle = 86;
+  static constexpr double kRecommendSegmentX = 436;
+  static constexpr double kOrderSegmentX = 524;
+  static constexpr double kMovieTop = 64;
+  static constexpr double kMovieHeight = 348;
 
   std::unique_ptr<VM::VmTestbed> m_testbed;
   VM::VmTempDir m_dir{"search-e2e."};
@@ -185,10 +229,15 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
                                              "png live_booked.png\n"
                                              "back\n"
                                              "wait 推荐 20\n"
-                                             "tap liveSegment:order\n"
+                                             "tap sortSegment:1\n"
                                              "wait 夜间剧场 20\n"
                                              "expect 未开播\n"
                                              "png live_bookings.png\n"
+                                             // Back to the recommend tab: it loads again.
+                                             "tap sortSegment:0\n"
+                                             "wait-gone promptMask 20\n"
+                                             "wait 演示直播 20\n"
+                                             "png live_recommend_again.png\n"
                                              "quit\n");
   // Seven days in the bar; the booking scheduled its reminder.
   EXPECT_NE(run.output.find("scheduled for"), std::string::npos) << run.output;
@@ -196,6 +245,25 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
   EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/live/epgdate").empty());
   EXPECT_FALSE(m_testbed->wait_received("webapi", "datecode=").empty());
   for (const char* png : {"live_page.png", "live_booked.png", "live_bookings.png"}) expectPicture(png);
+  // The recommend tab asked for its list each time it came into view.
+  const std::string asked = m_testbed->read_received("webapi");
+  std::size_t recommendLists = 0;
+  for (std::size_t at = asked.find("GET /v5/live/list?"); at != std::string::npos;
+       at = asked.find("GET /v5/live/list?", at + 1)) {
+    if (asked.substr(at, asked.find('\n', at) - at).find("use_focus=1") != std::string::npos) ++recommendLists;
+  }
+  EXPECT_GE(recommendLists, 2u) << asked;
+  // The sort segments: the chosen one on the pressed picture, the other on
+  // the bar's own light colour.
+  const auto segmentAt = [&](const std::string& png, double x) {
+    const auto picture = platform::ui::Image::load((m_dir.path() / png).string());
+    return picture ? picture->pixel(static_cast<int>(x), kSegmentMiddle) : platform::ui::Rgba8{};
+  };
+  const auto pressed = [](platform::ui::Rgba8 p) { return p.r < 160 || p.g < 160 || p.b < 160; };
+  EXPECT_TRUE(pressed(segmentAt("live_bookings.png", kOrderSegmentX)));
+  EXPECT_FALSE(pressed(segmentAt("live_bookings.png", kRecommendSegmentX)));
+  EXPECT_TRUE(pressed(segmentAt("live_recommend_again.png", kRecommendSegmentX)));
+  EXPECT_FALSE(pressed(segmentAt("live_recommend_again.png", kOrderSegmentX)));
 
   // 44 more bookings of programmes to come make 45: one more is refused.
   std::string database;
@@ -231,6 +299,53 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
                    "quit\n");
 }
 
+// The live channel page: its carousel's web item opens the ad web page
+// (the item of another template is not shown); then the channel plays
+// through the kernel's live road: the kernel fetches the channel's segments
+// from its media server and the picture on the programme page moves on.
+TEST_F(SearchLiveE2E, TheLiveChannelPlaysThroughTheKernelAndItsPictureMoves) {
+  const std::string hash = liveHash();
+  ASSERT_FALSE(hash.empty());
+  session("play", std::string(VM::kPastTheGuide) +
+                      "tap tab:live\n"
+                      "wait 冬日直播活动 20\n"
+                      "wait-gone promptMask 20\n"
+                      // The carousel opens only its middle item: the web item,
+                      // second, is brought there before the carousel turns by itself.
+                      "swipe 760 200 260 200\n"
+                      "tap 512 200\n"
+                      "wait VMAdvtWebViewController 20\n"
+                      "wait-gone advtWebLoading 20\n"
+                      "png live_web_item.png\n"
+                      "tap shutdownbtn\n"
+                      "wait-gone VMAdvtWebViewController 20\n"
+                      "expect-not 不显示的条目\n"
+                      "png live_channel.png\n"
+                      "tap 演示直播\n"
+                      "wait VmpViewControllerLiveMeida 20\n"
+                      "wait 播放中 120\n"
+                      // Each picture is taken once the film has moved since the last.
+                      "wait-changed liveMovie 30\n"
+                      "png live_frame1.png\n"
+                      "wait-changed liveMovie 30\n"
+                      "png live_frame2.png\n"
+                      "wait-changed liveMovie 30\n"
+                      "png live_frame3.png\n"
+                      "quit\n");
+  EXPECT_FALSE(m_testbed->wait_received("webapi", "GET /demo/pages/winter.html?from=live").empty())
+      << m_testbed->read_received("webapi");
+  // The kernel, not the player, read the channel's segments from the media server.
+  const std::string media = m_testbed->read_received("media");
+  EXPECT_NE(media.find("/livestream/" + hash + "/ch_"), std::string::npos) << media.substr(0, 2000);
+  const auto f1 = movieOf("live_frame1.png"), f2 = movieOf("live_frame2.png"), f3 = movieOf("live_frame3.png");
+  ASSERT_TRUE(f1 && f2 && f3);
+  // Pictures of the film (its test picture, not a flat colour), each a new one.
+  for (const auto* f : {&*f1, &*f2, &*f3}) EXPECT_GT(colours(*f), 20u);
+  EXPECT_NE(*f1, *f2);
+  EXPECT_NE(*f2, *f3);
+  for (const char* png : {"live_channel.png", "live_web_item.png"}) expectPicture(png);
+}
+
 TEST_F(SearchLiveE2E, MusicPlaysNextPreviousAndARemoteNext) {
   session("music", std::string(VM::kPastTheGuide) +
                        "tap 更多\n"
@@ -256,17 +371,32 @@ TEST_F(SearchLiveE2E, MusicPlaysNextPreviousAndARemoteNext) {
   // The third song is played through its play list.
   EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/music/playlist?id=m3").empty());
   EXPECT_FALSE(m_testbed->wait_received("webapi", "/demo/music/m3.mp3").empty());
+  // The cover of the song moved to is kept in the cache under its file name,
+  // the very picture the catalogue serves; the first song's, played without
+  // a move, is not.
+  const fs::path covers = m_dir.path() / "home/Library/Caches/musicImage";
+  const std::string served = read(kDemo / "files/pic/p_m2.jpg");
+  ASSERT_FALSE(served.empty());
+  EXPECT_TRUE(read(covers / "p_m2.jpg") == served) << "the cached cover differs from the served picture";
+  EXPECT_FALSE(fs::exists(covers / "p_m1.jpg"));
   for (const char* png : {"music_playing.png", "music_previous.png"}) expectPicture(png);
 }
 
-TEST_F(SearchLiveE2E, AScannedShareCodeOpensItsMediaAtItsEpisode) {
+// A code of another site is answered with an alert and scanning goes on
+// after its button; the service's share code then opens its media.
+TEST_F(SearchLiveE2E, AForeignCodeIsRefusedAndAShareCodeOpensItsMediaAtItsEpisode) {
   const std::string code = "http://m.velmorin.invalid/play?mid=1001&pos=2";
-  const auto made = run_in(m_dir.path(), "qrencode -s 8 -m 4 -o share.png '" + code + "'");
+  const auto made = run_in(m_dir.path(), "qrencode -s 8 -m 4 -o share.png '" + code + "' && "
+                                         "qrencode -s 8 -m 4 -o other.png 'http://elsewhere.invalid/play?mid=1001'");
   ASSERT_EQ(made.status, 0) << "qrencode (scripts/setup installs it): " << made.output;
   const ProcessRun run = session("scan", std::string(VM::kPastTheGuide) +
-                                             "camera share.png\n"
+                                             "camera other.png\n"
                                              "open velmorin://scan\n"
                                              "wait 扫一扫 20\n"
+                                             "wait 请扫描Velmorin网提供的二维码 20\n"
+                                             "png scan_foreign.png\n"
+                                             "camera share.png\n"
+                                             "tap 确定\n"
                                              "wait media:1001 20\n"
                                              "wait 播放中 60\n"
                                              "png scan_media.png\n"
@@ -276,7 +406,7 @@ TEST_F(SearchLiveE2E, AScannedShareCodeOpensItsMediaAtItsEpisode) {
   // The play starts at the code's episode.
   EXPECT_FALSE(m_testbed->wait_received("webapi", "&id=100102&").empty())
       << m_testbed->read_received("webapi");
-  expectPicture("scan_media.png");
+  for (const char* png : {"scan_foreign.png", "scan_media.png"}) expectPicture(png);
 }
 
 } // namespace

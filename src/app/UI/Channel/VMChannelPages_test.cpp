@@ -51,6 +51,77 @@ TEST(HomePageWebAddress, QueryJoinedWithAmpersandWhenThereIsOne) {
   EXPECT_EQ(VmpHomePageClicks::webPageUrl(""), "");
 }
 
+// A channel page with three sort segments.
+class SortedPage : public VMChannelBaseDetailController {
+public:
+  SortedPage() : VMChannelBaseDetailController("clive", "live", "12", "直播") {
+    for (const char* name : {"最新", "最热", "好评"}) {
+      auto item = std::make_shared<VmpFilteItemEntity>();
+      item->optionId = name;
+      item->name = name;
+      m_segmentData.push_back(item);
+    }
+  }
+  void touchUpInsideSegment(VMCustomSegmentedControl&, std::size_t index) override { touched.push_back(index); }
+  std::vector<std::size_t> touched;
+};
+
+TEST_F(ChannelTest, SortSegmentsAreTheBasesButtonsOnlyForTheSortControl) {
+  auto page = std::make_shared<SortedPage>();
+  auto control = VMCustomSegmentedControl::create(3, platform::ui::Size{80, 29}, nullptr,
+                                                  VMChannelBaseDetailController::kSortSegmentTag, page);
+  EXPECT_EQ(control->segmentType(), 2) << "the framed kind";
+  ASSERT_EQ(control->buttons().size(), 3u);
+  const std::vector<double> xs = {0, 80, 160};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& b = control->buttons()[i];
+    EXPECT_EQ(b->title(platform::ui::ControlState::kNormal), page->segmentData()[i]->name.value_or("")) << i;
+    EXPECT_EQ(b->frame(), (platform::ui::Rect{xs[i], 0, 80, 29})) << i;
+    EXPECT_EQ(b->identifier(), "sortSegment:" + std::to_string(i));
+    EXPECT_EQ(b->selected(), i == 0) << i;
+  }
+  // Any other control gets no buttons from the page.
+  auto other = VMCustomSegmentedControl::create(2, platform::ui::Size{80, 29}, nullptr, 8082, page);
+  EXPECT_TRUE(other->buttons().empty());
+  EXPECT_EQ(other->segmentType(), 0);
+  // A tap selects the touched segment and the page hears it.
+  platform::ui::Control& middle = *control->buttons()[1];
+  middle.send_actions(platform::ui::ControlEvent::kTouchUpInside);
+  EXPECT_TRUE(control->buttons()[1]->selected());
+  EXPECT_FALSE(control->buttons()[0]->selected());
+  EXPECT_EQ(page->touched, std::vector<std::size_t>{1});
+}
+
+// The pressed picture cut for the segment's place: the first drawn from
+// x = 1 (and one row down), a middle one across, the last from x = -1 and
+// one column short of the button's width.
+TEST(SortSegmentPictures, CutByPlace) {
+  using Cap = VMChannelBaseDetailController::SegmentCap;
+  auto orange = std::make_shared<const platform::ui::Image>(
+      platform::ui::Image::filled(100, 32, platform::ui::Color::rgba(1, 0.5, 0)));
+  const auto stretched = VMChannelBaseDetailController::stretchImage(orange);
+  EXPECT_EQ(stretched.leftCap, 1);
+  EXPECT_EQ(stretched.topCap, 0);
+  struct Case {
+    Cap cap;
+    std::vector<std::pair<int, int>> filled, empty; // (x, y)
+  };
+  const Case cases[] = {
+      {Cap::kFirst, {{1, 1}, {79, 16}, {40, 30}}, {{0, 16}, {40, 0}, {40, 31}}},
+      {Cap::kMiddle, {{0, 0}, {79, 31}, {40, 16}}, {}},
+      {Cap::kLast, {{0, 1}, {78, 16}, {40, 30}}, {{79, 16}, {40, 0}, {40, 31}}},
+  };
+  for (const auto& c : cases) {
+    const auto cut = VMChannelBaseDetailController::image(stretched, c.cap, 1, 80);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->width(), 80);
+    EXPECT_EQ(cut->height(), 32);
+    for (const auto& [x, y] : c.filled) EXPECT_GT(cut->pixel(x, y).a, 200) << int(c.cap) << " " << x << "," << y;
+    for (const auto& [x, y] : c.empty) EXPECT_LT(cut->pixel(x, y).a, 60) << int(c.cap) << " " << x << "," << y;
+  }
+  EXPECT_FALSE(VMChannelBaseDetailController::image({}, Cap::kFirst, 1, 80));
+}
+
 class LongVideoPageTest : public ChannelTest {
 protected:
   void SetUp() override {

@@ -24,5 +24,6 @@ void VmpLivePlayerView::setMediaPlayer(std::shared_ptr<pui::View> view) {
   if (!m_movie) return;
   const pui::Rect f = m_view->bounds();
   m_movie->set_frame(pui::Rect{0, 0, f.size.width, f.size.height - 32});
+  m_movie->set_identifier(kMovieIdentifier);
   m_view->insert_subview(m_movie, 0);
 }

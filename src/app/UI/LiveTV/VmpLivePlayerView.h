@@ -13,6 +13,8 @@
 class VmpLivePlayerView : public PlayUIOperations, public std::enable_shared_from_this<VmpLivePlayerView> {
 public:
   static constexpr const char* kStateIdentifier = "livePlayState";
+  // The movie's picture, once the player has one.
+  static constexpr const char* kMovieIdentifier = "liveMovie";
 
   static std::shared_ptr<VmpLivePlayerView> create(const platform::ui::Rect& frame);
   const std::shared_ptr<platform::ui::View>& view() const { return m_view; }

@@ -2,12 +2,18 @@
 
 #include "app/CommonService/VmpMusicPlayListEntity.h"
 #include "app/UI/Search/VmpScreenServices.h"
+#include "app/Utility/VmpHttpRequest.h"
+#include "app/Utility/VmpDataReceiver.h"
+#include "platform/AppHome.h"
+#include "platform/AtomicFile.h"
+#include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RemoteControl.h"
 #include "platform/media/AudioStreamer.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 namespace pf = platform::foundation;
 
@@ -49,6 +55,39 @@ std::shared_ptr<VMMusicPlayControl>& slot() {
 }
 
 std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
+
+constexpr std::int64_t kCoverTimeoutSeconds = 30;
+constexpr std::size_t kMaxCoverBytes = 8u << 20;
+
+// The last path component of an address: its path only (no query or
+// fragment), percent escapes decoded.
+std::string coverFileName(const std::string& url) {
+  std::string path = url.substr(0, url.find_first_of("?#"));
+  const auto scheme = path.find("://");
+  if (scheme != std::string::npos) {
+    const auto slash = path.find('/', scheme + 3);
+    path = slash == std::string::npos ? std::string() : path.substr(slash);
+  }
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  const auto cut = path.find_last_of('/');
+  const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+  std::string out;
+  for (std::size_t i = 0; i < last.size(); ++i) {
+    const auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    if (last[i] == '%' && i + 2 < last.size() && hex(last[i + 1]) >= 0 && hex(last[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(last[i + 1]) * 16 + hex(last[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(last[i]);
+    }
+  }
+  return out;
+}
 
 } // namespace
 
@@ -231,12 +270,80 @@ void VMMusicPlayControl::songChanged() {
   m_song = (*m_list)[static_cast<std::size_t>(m_index)];
   PlayMpurlOrPurl();
   pf::NotificationCenter::default_center().post(kNextSong);
-  if (m_song) {
-    platform::RemoteControl::shared().set_now_playing(pf::Dictionary{{"albumTitle", text(m_song->vname)},
-                                                                     {"artist", text(m_song->mname)},
-                                                                     {"playbackDuration", 2},
-                                                                     {"artwork", text(m_song->picture)}});
-  }
+  const auto cover = downloadImage();
+  if (m_song) setMediaInfo(cover.value_or(kDefaultCover), m_song->vname, m_song->mname);
+}
+
+VMMusicPlayControl::CoverFetcher& VMMusicPlayControl::coverFetcher() {
+  static CoverFetcher fetcher = [](const std::string& url, const std::string& path, std::function<void(bool)> done) {
+    auto request = VmpHttpRequest::initWithStringUrl(url);
+    if (!request) {
+      platform::dispatch::main_queue()->async([done] { done(false); });
+      return;
+    }
+    request->config().timeout = kCoverTimeoutSeconds;
+    std::weak_ptr<VmpHttpRequest> weak = request;
+    // Only a whole picture is kept: an error page or a cut transfer would
+    // otherwise be the song's cover for good.
+    request->setFinished([weak, path, done] {
+      auto r = weak.lock();
+      const auto received = r ? std::dynamic_pointer_cast<VmpDataReceiver>(r->receiver()) : nullptr;
+      const auto body = received ? received->data() : std::nullopt;
+      const int status = r ? r->response().statusCode() : 0;
+      const bool whole = body && status >= 200 && status < 300 && !body->empty() && body->size() <= kMaxCoverBytes &&
+                         pf::AtomicFile::write(path, *body);
+      done(whole);
+    });
+    request->setFailed([done] { done(false); });
+    request->startAsynchronous();
+  };
+  return fetcher;
+}
+
+std::string VMMusicPlayControl::getImagePath(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+    return {};
+  const std::string folder = pf::AppHome::caches() + "/musicImage";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder + "/" + name;
+}
+
+std::optional<std::string> VMMusicPlayControl::downloadImage() {
+  m_currentImagePath.clear();
+  const std::string picture = m_song ? text(m_song->picture) : std::string();
+  if (picture.empty()) return std::nullopt;
+  const std::string path = getImagePath(coverFileName(picture));
+  if (path.empty()) return std::nullopt;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) return path;
+  m_currentImagePath = path;
+  if (m_fetchingImagePath == path) return std::nullopt; // asked for already
+  m_fetchingImagePath = path;
+  std::weak_ptr<VMMusicPlayControl> weak = weak_from_this();
+  coverFetcher()(picture, path, [weak, path](bool ok) {
+    if (auto self = weak.lock()) self->coverFetched(path, ok);
+  });
+  return std::nullopt;
+}
+
+void VMMusicPlayControl::coverFetched(const std::string& path, bool ok) {
+  if (m_fetchingImagePath == path) m_fetchingImagePath.clear();
+  // The song moved on while its cover came: the file stays for later, the
+  // now-playing information belongs to the new song.
+  if (path != m_currentImagePath || !m_song) return;
+  std::error_code ec;
+  const bool there = ok && std::filesystem::is_regular_file(path, ec);
+  setMediaInfo(there ? path : std::string(kDefaultCover), m_song->vname, m_song->mname);
+}
+
+void VMMusicPlayControl::setMediaInfo(const std::string& picture, const std::optional<std::string>& title,
+                                      const std::optional<std::string>& artist) {
+  if (picture.empty() || !title || !artist) return;
+  auto& remote = platform::RemoteControl::shared();
+  remote.set_now_playing({});
+  remote.set_now_playing(pf::Dictionary{
+      {"albumTitle", *title}, {"artist", *artist}, {"playbackDuration", 2}, {"artwork", picture}});
 }
 
 void VMMusicPlayControl::PositionPlay(double seconds) {

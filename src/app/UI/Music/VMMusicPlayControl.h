@@ -3,7 +3,9 @@
 // hands over, finds a song's address (its play list through request key 100
 // when it has `mpurl`, else `purl`), plays it through a streaming audio
 // player, moves on at the end of a song, wraps next and previous around the
-// list and keeps the now-playing information. Reports through notifications
+// list and keeps the now-playing information, whose covers are kept on disk
+// under Library/Caches/musicImage/ (by the last path component of the
+// cover's address; a cover on disk is never fetched again). Reports through notifications
 // on the default center: "DSNotificationName_NextSong" (current song
 // changed), "DSNotificationName_PayFail" and "DSNotificationName_StreamerFail"
 // (object: the text to show). A play list answer without addresses is a
@@ -52,11 +54,23 @@ public:
 
   using Songs = std::vector<std::shared_ptr<VmpMusicItemEntity>>;
   using StreamerFactory = std::function<std::shared_ptr<VMMusicStreamer>(const std::string& url)>;
+  // Fetches `url` into the file `path` (written whole or not at all) and
+  // then calls `done` on the main queue with whether it did.
+  using CoverFetcher =
+      std::function<void(const std::string& url, const std::string& path, std::function<void(bool ok)> done)>;
+  // The picture the now-playing information shows without a cover.
+  static constexpr const char* kDefaultCover = "musicDefault.png";
 
   static std::shared_ptr<VMMusicPlayControl> defaultService();
   static void releaseDefaultService();
   // The streaming player new controls use (default: the platform's).
   static StreamerFactory& streamerFactory();
+  // How covers are fetched (default: the application's HTTP requests).
+  static CoverFetcher& coverFetcher();
+  // The cached cover's path for a file name (the folder is made when
+  // missing); "" for a name that is no plain file name ("", ".", "..", or
+  // one holding a slash), which is never cached.
+  static std::string getImagePath(const std::string& name);
 
   ~VMMusicPlayControl();
 
@@ -82,6 +96,15 @@ public:
   // the stream's own length once it is known; else 0.
   double GetCurrDuration() const;
   const std::shared_ptr<VMMusicStreamer>& getStreamer() const { return m_streamer; }
+  // The current song's cover on disk, or nullopt while it is missing (then
+  // a fetch into the cache starts, unless one for that file runs already).
+  std::optional<std::string> downloadImage();
+  // The cover being fetched for the current song; "" when it was already
+  // on disk or the song has none that can be cached.
+  const std::string& currentImagePath() const { return m_currentImagePath; }
+  // Now-playing information: left as it was unless all three are given.
+  static void setMediaInfo(const std::string& picture, const std::optional<std::string>& title,
+                           const std::optional<std::string>& artist);
 
 private:
   VMMusicPlayControl() = default;
@@ -92,6 +115,7 @@ private:
   void destroyStreamer();
   void playbackStateChanged();
   void songChanged();
+  void coverFetched(const std::string& path, bool ok);
   void observeSongNotifications(bool on);
 
   std::shared_ptr<Songs> m_list = std::make_shared<Songs>();
@@ -102,4 +126,6 @@ private:
   std::shared_ptr<VMMusicStreamer> m_streamer;
   std::uint64_t m_songGeneration = 0; // a play list answer for an earlier song is dropped
   bool m_observing = false;
+  std::string m_currentImagePath;
+  std::string m_fetchingImagePath; // the fetch under way, "" when none
 };

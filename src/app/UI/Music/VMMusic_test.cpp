@@ -7,7 +7,14 @@
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/CommonService/VmpMusicPlayListEntity.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
+#include "platform/AppHome.h"
+#include "platform/AtomicFile.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RemoteControl.h"
+
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -172,6 +179,78 @@ TEST_F(MusicTest, DurationIsTheSongsLengthElseTheStreams) {
   EXPECT_EQ(m_control->GetCurrDuration(), 61);
   m_control->PositionPlay(95.5);
   EXPECT_EQ(last().seeked, 95.5);
+}
+
+// Covers of the now-playing information: fetched once into the cache under
+// their file name, shared by songs whose addresses end alike, the default
+// picture while a cover is missing, failed or of a hostile name.
+TEST_F(MusicTest, CoversAreCachedByFileNameAndFetchedOnce) {
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / ("vm-music-covers-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(home);
+  const std::string savedRoot = pf::AppHome::root();
+  pf::AppHome::set_root(home.string());
+  auto savedFetcher = VMMusicPlayControl::coverFetcher();
+  std::vector<std::string> fetched;
+  std::vector<std::function<void(bool)>> done;
+  std::vector<std::string> paths;
+  VMMusicPlayControl::coverFetcher() = [&](const std::string& url, const std::string& path, std::function<void(bool)> d) {
+    fetched.push_back(url);
+    paths.push_back(path);
+    done.push_back(std::move(d));
+  };
+  const auto artwork = [] { return platform::RemoteControl::shared().now_playing()["artwork"].to_string(); };
+  std::vector<std::pair<std::string, std::string>> covers = {{"http://pic/x/cover.jpg?v=1", "歌手甲"},
+                                                             {"http://pic/y/cover.jpg", "歌手乙"},
+                                                             {"http://pic/z/..%2F..%2Fescape.jpg", "歌手丙"},
+                                                             {"http://pic/z/other%20one.jpg", "歌手丁"}};
+  m_list->clear();
+  for (std::size_t i = 0; i < covers.size(); ++i) {
+    auto s = song(std::to_string(i), "http://x/" + std::to_string(i) + ".mp3");
+    s->picture = covers[i].first;
+    s->mname = covers[i].second;
+    m_list->push_back(s);
+  }
+  const std::string cached = home.string() + "/Library/Caches/musicImage/cover.jpg";
+
+  m_control->PlayWithIndex(3);
+  m_control->Next(); // song 0: its cover is fetched, the default shows meanwhile
+  ASSERT_EQ(fetched, std::vector<std::string>{"http://pic/x/cover.jpg?v=1"});
+  EXPECT_EQ(paths[0], cached);
+  EXPECT_EQ(m_control->currentImagePath(), cached);
+  EXPECT_EQ(artwork(), VMMusicPlayControl::kDefaultCover);
+  ASSERT_TRUE(pf::AtomicFile::write(cached, "jpeg"));
+  done[0](true);
+  EXPECT_EQ(artwork(), cached);
+  EXPECT_EQ(platform::RemoteControl::shared().now_playing()["artist"].to_string(), "歌手甲");
+
+  m_control->Next(); // song 1 ends in the same name: from disk, no fetch
+  EXPECT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(m_control->currentImagePath(), "");
+  EXPECT_EQ(artwork(), cached);
+  EXPECT_EQ(platform::RemoteControl::shared().now_playing()["artist"].to_string(), "歌手乙");
+
+  m_control->Next(); // song 2: a name that would leave the folder is never cached
+  EXPECT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(artwork(), VMMusicPlayControl::kDefaultCover);
+  EXPECT_FALSE(std::filesystem::exists(home / "Library/escape.jpg"));
+
+  m_control->Next(); // song 3: its fetch fails; then a late answer of a song left behind
+  ASSERT_EQ(fetched.size(), 2u);
+  EXPECT_EQ(paths[1], home.string() + "/Library/Caches/musicImage/other one.jpg");
+  done[1](false);
+  EXPECT_EQ(artwork(), VMMusicPlayControl::kDefaultCover);
+  m_control->Previous(); // song 2 again
+  m_control->Next();     // song 3: fetched again (nothing on disk), then left before it arrives
+  ASSERT_EQ(fetched.size(), 3u);
+  m_control->Previous();
+  ASSERT_TRUE(pf::AtomicFile::write(paths[2], "jpeg"));
+  done[2](true);
+  EXPECT_EQ(artwork(), VMMusicPlayControl::kDefaultCover) << "song 2's information keeps its own picture";
+  EXPECT_EQ(platform::RemoteControl::shared().now_playing()["artist"].to_string(), "歌手丙");
+
+  VMMusicPlayControl::coverFetcher() = savedFetcher;
+  pf::AppHome::set_root(savedRoot);
+  std::filesystem::remove_all(home);
 }
 
 TEST(MusicScreen, TimesAndProgress) {

@@ -2,7 +2,9 @@
 
 #include "app/UI/Home/VmpHomePageNavigationBar.h"
 #include "app/UI/LiveTV/VMChannelLiveController.h"
+#include "app/UI/LiveTV/VmpLiveRecommendViewController.h"
 #include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
+#include "app/UI/Shell/VMAdScreenHooks.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Shell/VMMediaPages.h"
 #include "app/UI/Scan/VMScanViewController.h"
@@ -34,6 +36,9 @@ void VMInstallSearchLiveServices() {
       }
     };
   }
+  // A web item of the live carousel opens the ad web page, hidden while the
+  // application is in the background.
+  VmpLiveRecommendViewController::showWebPage() = [](const std::string& url) { VMShowAdvtWebPage(url, true); };
   auto& s = VmpScreenServices::shared();
   s.showPrompt = [](std::int32_t type, const std::string& text, std::shared_ptr<pui::View> on) {
     VMPromptSubInfo info;
