@@ -124,6 +124,16 @@ bool stop_ad_deliveries(const VmTestbed& testbed) {
              .status == 0;
 }
 
+void fail_media_servers(VmTestbed& testbed) {
+  for (const char* service : {"media_server", "media_dialect"}) {
+    Fault fault;
+    fault.service = service;
+    fault.prefix = "/";
+    fault.kind = FaultKind::kNotFound;
+    testbed.set_fault(fault);
+  }
+}
+
 std::optional<DemoTile> first_media_tile() {
   try {
     std::ifstream in(kDemoDir / "webapi/config/v7/config/homepage.json");

@@ -99,6 +99,10 @@ VmTestbedOptions demo_testbed_options();
 // placement. False when the switch was refused.
 bool stop_ad_deliveries(const VmTestbed& testbed);
 
+// Both media servers (HTTP and dialect) answer 404 to every request until
+// the testbed's faults are cleared: no film comes from a server.
+void fail_media_servers(VmTestbed& testbed);
+
 // A media tile of the demo's home page.
 struct DemoTile {
   std::string block; // the home block's name

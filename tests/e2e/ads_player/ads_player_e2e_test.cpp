@@ -119,8 +119,7 @@ TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
                              "wait 冬日片单 10\n"
                              "png adpage.png\n"
                              "tap innerWebCloseBtn\n"
-                             "sleep 1\n"
-                             "expect-not innerWebCloseBtn\n"
+                             "wait-gone innerWebCloseBtn 5\n"
                              "expect adCountDown\n"
                              "wait 播放中 120\n"
                              "expect-not adCountDown\n"
@@ -179,12 +178,13 @@ TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
   const std::string centre = "512 384";
   const std::string script = open_tile() +
                              "wait 播放中 120\n"
-                             "sleep 6\n"
+                             "wait-gone zoomInBtn 10\n"
                              "tap 100 150\n"
                              "wait zoomInBtn 3\n"
                              "tap zoomInBtn\n"
                              "wait guidance 5\n"
                              "tap guidance\n"
+                             // The player grows to full screen.
                              "sleep 0.5\n"
                              "tap " + centre + "\ntap " + centre + "\n"
                              "wait 已暂停 10\n"
@@ -196,8 +196,7 @@ TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
                              "wait 冬日片单 10\n"
                              "png pausepage.png\n"
                              "tap innerWebCloseBtn\n"
-                             "sleep 1\n"
-                             "expect-not innerWebCloseBtn\n"
+                             "wait-gone innerWebCloseBtn 5\n"
                              "expect 已暂停\n"
                              "quit\n";
   const ProcessRun r = session(script);

@@ -158,13 +158,14 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
                        "png small.png\n"
                        // The panel has hidden itself by now: a tap on the
                        // video brings it back with its zoom button.
-                       "sleep 6\n"
+                       "wait-gone zoomInBtn 10\n"
                        "tap 100 150\n"
                        "wait zoomInBtn 3\n"
                        "tap zoomInBtn\n"
                        "wait guidance 5\n"
                        "png guidance.png\n"
                        "tap guidance\n"
+                       // The player grows to full screen.
                        "sleep 0.5\n"
                        "png play1.png\n"
                        "sleep 3\n"
@@ -184,7 +185,7 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
                        "sleep 1\n"
                        "png seek.png\n"
                        // The clarity list: the other clarity.
-                       "sleep 6\n"
+                       "wait-gone bitRateBtn 10\n"
                        "tap " + centre + "\n"
                        "wait bitRateBtn 5\n"
                        "png panel.png\n"
@@ -196,7 +197,7 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
                        "png clarity2.png\n"
                        "wait 播放中 60\n"
                        // The episode list: the second episode.
-                       "sleep 6\n"
+                       "wait-gone videoListBtn 10\n"
                        "tap " + centre + "\n"
                        "wait videoListBtn 5\n"
                        "tap videoListBtn\n"
@@ -210,11 +211,11 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
                        "wait 播放中 60\n"
                        "sleep 2\n"
                        "png episode2.png\n"
-                       "sleep 6\n"
+                       "wait-gone backBtn 10\n"
                        "tap " + centre + "\n"
                        "wait backBtn 5\n"
                        "tap backBtn\n"
-                       "sleep 1\n"
+                       "wait zoomInBtn 5\n"
                        "back\n"
                        "wait \"" + m_block + "\" 20\n"
                        "quit\n";
@@ -259,21 +260,15 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
 // The media servers fail and no peer has the film: the player shows the
 // failure message with its retry; once the servers are back, the retry plays.
 TEST_F(PlayerE2E, FailureMessageAndRetry) {
-  for (const char* service : {"media_server", "media_dialect"}) {
-    VM::Fault fault;
-    fault.service = service;
-    fault.prefix = "/";
-    fault.kind = VM::FaultKind::kNotFound;
-    m_testbed->set_fault(fault);
-  }
+  VM::fail_media_servers(*m_testbed);
   const std::string script = "wait \"" + m_block + "\" 60\n"
                              "tap \"" + m_tile + "\"\n"
                              "wait 视频加载失败 120\n"
-                             "sleep 6\n"
+                             "wait-gone zoomInBtn 10\n"
                              "tap 100 150\n"
                              "wait zoomInBtn 3\n"
                              "tap zoomInBtn\n"
-                             "sleep 1\n"
+                             "wait retryBtn 5\n"
                              "png failure.png\n"
                              "sleep 2\n"
                              "tap retryBtn\n"
