@@ -91,7 +91,7 @@ std::unique_ptr<VmChildProcess> start_session(const std::filesystem::path& dir, 
 }
 
 std::vector<int> failed_steps(const std::string& output) {
-  static const std::regex failed(R"re(script: line ([0-9]+) [^\n]*FAILED)re");
+  static const std::regex failed(R"re(script: line ([0-9]+) [^\n]*: FAILED after)re");
   std::vector<int> lines;
   for (std::sregex_iterator it(output.begin(), output.end(), failed), end; it != end; ++it)
     lines.push_back(std::stoi((*it)[1]));
