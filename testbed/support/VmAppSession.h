@@ -3,16 +3,24 @@
 // end-to-end tests: a command in a folder to its end, its standard output
 // and error together, under coreutils' timeout so that a hang fails the test
 // instead of holding it; and velmorin on a script against a testbed's
-// settings, with its home in the session's folder.
+// settings, with its home in the session's folder, to its end or in the
+// background. Also what the sessions against the demo catalogue share: the
+// catalogue's folder, a testbed serving it, its first media tile, and the
+// build's folder of session pictures.
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace VM {
 
+class VmChildProcess;
 class VmTestbed;
+struct VmTestbedOptions;
 
 // The build's application host.
 extern const std::string kVelmorinBinary;
@@ -25,9 +33,12 @@ struct ProcessRun {
   std::string output; // standard output and error
 };
 
+// Called with each line of a command's output (without its '\n') as it comes.
+using LineHandler = std::function<void(const std::string& line)>;
+
 // Runs `command` through /bin/sh in `dir` to its end.
 ProcessRun run_in(const std::filesystem::path& dir, const std::string& command,
-                  std::chrono::seconds timeout = std::chrono::seconds(300));
+                  std::chrono::seconds timeout = std::chrono::seconds(300), const LineHandler& on_line = {});
 
 // "velmorin --home HOME --settings <the testbed's> EXTRA", for run_in.
 std::string velmorin_command(const std::filesystem::path& home, const VmTestbed& testbed, const std::string& extra);
@@ -37,6 +48,7 @@ struct SessionOptions {
   std::filesystem::path home;    // empty: <dir>/home
   std::string extra_args;        // before --script (e.g. "--seen-guide")
   std::chrono::seconds timeout{300};
+  LineHandler on_line;           // run_session: each output line as it comes
 
   SessionOptions& named(std::string n) {
     name = std::move(n);
@@ -50,10 +62,56 @@ struct SessionOptions {
     timeout = t;
     return *this;
   }
+  SessionOptions& each_line(LineHandler handler) {
+    on_line = std::move(handler);
+    return *this;
+  }
 };
 
 // Writes `script` into `dir` and runs velmorin on it there.
 ProcessRun run_session(const std::filesystem::path& dir, const VmTestbed& testbed, const std::string& script,
                        const SessionOptions& options = {});
+
+// Writes `script` into `dir` and starts velmorin on it there without waiting
+// (options.timeout and on_line do not apply); its output goes to
+// <dir>/<name>.out. The session ends with the returned process: by itself,
+// by its stop(), or when it is destroyed.
+std::unique_ptr<VmChildProcess> start_session(const std::filesystem::path& dir, const VmTestbed& testbed,
+                                              const std::string& script, const SessionOptions& options = {});
+
+// The script lines whose steps a session's output reports as failed, in order.
+std::vector<int> failed_steps(const std::string& output);
+
+// The whole file (a session's dump, its output); empty when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+
+// A fresh (emptied) folder for one test's sessions under the build's
+// test-output/<area>/<test>: the pictures stay there for a person to look at.
+std::filesystem::path fresh_output_dir(const std::string& area, const std::string& test);
+
+// The demo catalogue the build makes (target `demo`); `stamp` marks it whole.
+extern const std::filesystem::path kDemoDir;
+
+// Options that start vmtestbed serving the demo catalogue.
+VmTestbedOptions demo_testbed_options();
+
+// Switches the demo's ads off: the ad server delivers no ad to any
+// placement. False when the switch was refused.
+bool stop_ad_deliveries(const VmTestbed& testbed);
+
+// Both media servers (HTTP and dialect) answer 404 to every request until
+// the testbed's faults are cleared: no film comes from a server.
+void fail_media_servers(VmTestbed& testbed);
+
+// A media tile of the demo's home page.
+struct DemoTile {
+  std::string block; // the home block's name
+  std::string name;  // the tile's text
+  std::string id;    // the media id
+};
+
+// The first media tile ("mplay") of the demo's home page that is not its
+// block's banner; nullopt when there is none or the catalogue is unreadable.
+std::optional<DemoTile> first_media_tile();
 
 } // namespace VM

@@ -12,106 +12,38 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
-#include <Poco/JSON/Array.h>
-#include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 
 #include "platform/ui/Image.h"
+#include "testbed/support/VmAppSession.h"
+#include "testbed/support/VmAppSessionChecks.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDemo = VM_BINARY_DIR "/demo";
-const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
+const fs::path& kDemo = VM::kDemoDir;
 constexpr int kAdSeconds = 6;
 
-struct ProcessRun {
-  int status = -1;
-  std::string output;
-};
+using VM::ProcessRun;
 
-ProcessRun run(const std::string& command, const fs::path& dir) {
-  ProcessRun r;
-  FILE* pipe = ::popen(("cd '" + dir.string() + "' && timeout 300 " + command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) r.output += buffer.data();
-  const int rc = ::pclose(pipe);
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return r;
-}
-
-Poco::JSON::Object::Ptr read_json(const fs::path& path) {
-  std::ifstream in(path);
-  return Poco::JSON::Parser().parse(in).extract<Poco::JSON::Object::Ptr>();
-}
-
-// Grey 64 x 36 frames of a video, one every half second.
-constexpr int kW = 64, kH = 36;
-using Frames = std::vector<std::vector<unsigned char>>;
-
-Frames decode_frames(const fs::path& video) {
-  const std::string command = "ffmpeg -v error -i '" + video.string() +
-                              "' -vf fps=2,scale=64:36,format=gray -f rawvideo -";
-  Frames frames;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return frames;
-  std::vector<unsigned char> frame(kW * kH);
-  while (std::fread(frame.data(), 1, frame.size(), pipe) == frame.size()) frames.push_back(frame);
-  ::pclose(pipe);
-  return frames;
-}
-
-// The 16:9 picture fitted into the full 1024 x 768 screen, shrunk like the references.
-std::vector<unsigned char> shrink_screen(const platform::ui::Image& shot) {
-  const double sx = shot.width(), sy = sx * 9 / 16, top = (shot.height() - sy) / 2;
-  std::vector<unsigned char> out(kW * kH);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      double sum = 0;
-      int n = 0;
-      for (int py = int(top + y * sy / kH); py < int(top + (y + 1) * sy / kH); ++py)
-        for (int px = int(x * sx / kW); px < int((x + 1) * sx / kW); ++px) {
-          const auto p = shot.pixel(px, py);
-          sum += 0.299 * p.r + 0.587 * p.g + 0.114 * p.b;
-          ++n;
-        }
-      out[y * kW + x] = static_cast<unsigned char>(n ? sum / n : 0);
-    }
-  return out;
-}
-
-// The smallest mean difference between the picture's middle band and any frame.
-double distance_to(const fs::path& png, const Frames& frames) {
+// The smallest mean difference between the full-screen picture's middle
+// band and any of the frames.
+double distance_to(const fs::path& png, const std::vector<VM::Frame>& frames) {
   const auto shot = platform::ui::Image::load(png.string());
   if (!shot) return std::numeric_limits<double>::max();
-  const auto small = shrink_screen(*shot);
+  const auto small = VM::shrink_full_screen(*shot);
   double best = std::numeric_limits<double>::max();
-  for (const auto& f : frames) {
-    double sad = 0;
-    int n = 0;
-    for (int y = kH * 2 / 5; y < kH * 3 / 5; ++y)
-      for (int x = kW / 4; x < kW * 3 / 4; ++x, ++n) sad += std::abs(int(small[y * kW + x]) - int(f[y * kW + x]));
-    best = std::min(best, sad / n);
-  }
+  for (const auto& f : frames) best = std::min(best, VM::band_difference(small, f));
   return best;
 }
 
@@ -119,29 +51,11 @@ class AdsPlayerE2E : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
-    VM::VmTestbedOptions options;
-    options.extra_args = {"--demo", kDemo.string()};
-    m_testbed = std::make_unique<VM::VmTestbed>(options);
-    find_media_tile();
-    ASSERT_FALSE(m_tile.empty());
-  }
-
-  // The first media tile of the home page (not the banner's) and its block.
-  void find_media_tile() {
-    const auto home = read_json(kDemo / "webapi/config/v7/config/homepage.json");
-    const auto blocks = home->getArray("blocks");
-    for (size_t b = 0; b < blocks->size() && m_tile.empty(); ++b) {
-      const auto block = blocks->getObject(static_cast<unsigned>(b));
-      const auto contents = block->getArray("contents");
-      for (size_t i = 1; i < contents->size(); ++i) {
-        const auto item = contents->getObject(static_cast<unsigned>(i));
-        if (item->optValue<std::string>("template", "") != "mplay") continue;
-        m_block = block->getValue<std::string>("name");
-        m_tile = item->getValue<std::string>("name");
-        m_mid = item->getValue<std::string>("id");
-        break;
-      }
-    }
+    m_testbed = std::make_unique<VM::VmTestbed>(VM::demo_testbed_options());
+    const auto tile = VM::first_media_tile();
+    ASSERT_TRUE(tile) << "no media tile on the demo's home page";
+    m_block = tile->block;
+    m_tile = tile->name;
   }
 
   // The answer of placement `ap` (JSON text) through the ad server's switch.
@@ -170,10 +84,7 @@ protected:
   }
 
   ProcessRun session(const std::string& script) {
-    std::ofstream(m_dir.path() / "session.vms") << script;
-    return run(kVelmorin + " --home '" + (m_dir.path() / "home").string() + "' --settings '" +
-                   m_testbed->settings_path().string() + "' --seen-guide --script session.vms",
-               m_dir.path());
+    return VM::run_session(m_dir, *m_testbed, script, VM::SessionOptions().with_args("--seen-guide"));
   }
 
   // The home page, then the tile's page: the play starts small.
@@ -183,20 +94,13 @@ protected:
     return !m_testbed->wait_received("adserver", what, 1, timeout).empty();
   }
 
-  fs::path shot(const std::string& name) const { return m_dir.path() / name; }
+  fs::path shot(const std::string& name) const { return m_dir / name; }
 
   std::unique_ptr<VM::VmTestbed> m_testbed;
-  struct OutputDir {
-    OutputDir() {
-      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-      dir = fs::path(VM_BINARY_DIR) / "test-output" / "ads_player" / info->name();
-      fs::remove_all(dir);
-      fs::create_directories(dir);
-    }
-    const fs::path& path() const { return dir; }
-    fs::path dir;
-  } m_dir;
-  std::string m_block, m_tile, m_mid;
+  // The sessions' pictures: test-output/ads_player/<test>/.
+  const fs::path m_dir =
+      VM::fresh_output_dir("ads_player", ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::string m_block, m_tile;
 };
 
 // The pre-roll plays first in full screen, with its countdown; its details
@@ -215,8 +119,7 @@ TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
                              "wait 冬日片单 10\n"
                              "png adpage.png\n"
                              "tap innerWebCloseBtn\n"
-                             "sleep 1\n"
-                             "expect-not innerWebCloseBtn\n"
+                             "wait-gone innerWebCloseBtn 5\n"
                              "expect adCountDown\n"
                              "wait 播放中 120\n"
                              "expect-not adCountDown\n"
@@ -227,13 +130,12 @@ TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
   ASSERT_EQ(r.status, 0) << r.output;
 
   // The ad's frames, not the film's: the picture is nearer to the ad video.
-  const Frames adFrames = decode_frames(kDemo / "files/ads/preroll.mp4");
+  const auto adFrames = VM::decode_frames(kDemo / "files/ads/preroll.mp4");
   ASSERT_FALSE(adFrames.empty());
   EXPECT_LT(distance_to(shot("ad.png"), adFrames), 12.0);
   EXPECT_GT(distance_to(shot("film.png"), adFrames), distance_to(shot("ad.png"), adFrames) + 5);
   // The countdown shows the seconds left of the ad.
-  std::ifstream dump(shot("ad.txt"));
-  const std::string tree((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+  const std::string tree = VM::read_text(shot("ad.txt"));
   std::smatch m;
   ASSERT_TRUE(std::regex_search(tree, m, std::regex("#adCountDown [^\\n]*\"(\\d+)\""))) << tree;
   EXPECT_GE(std::stoi(m[1]), 1);
@@ -276,12 +178,13 @@ TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
   const std::string centre = "512 384";
   const std::string script = open_tile() +
                              "wait 播放中 120\n"
-                             "sleep 6\n"
+                             "wait-gone zoomInBtn 10\n"
                              "tap 100 150\n"
                              "wait zoomInBtn 3\n"
                              "tap zoomInBtn\n"
                              "wait guidance 5\n"
                              "tap guidance\n"
+                             // The player grows to full screen.
                              "sleep 0.5\n"
                              "tap " + centre + "\ntap " + centre + "\n"
                              "wait 已暂停 10\n"
@@ -293,8 +196,7 @@ TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
                              "wait 冬日片单 10\n"
                              "png pausepage.png\n"
                              "tap innerWebCloseBtn\n"
-                             "sleep 1\n"
-                             "expect-not innerWebCloseBtn\n"
+                             "wait-gone innerWebCloseBtn 5\n"
                              "expect 已暂停\n"
                              "quit\n";
   const ProcessRun r = session(script);
@@ -302,8 +204,7 @@ TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
 
   // The demo's 400 x 300 picture is within 440 x 320: shown as it is,
   // centred on the full screen 10 points below the middle.
-  std::ifstream dump(shot("pause.txt"));
-  const std::string tree((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+  const std::string tree = VM::read_text(shot("pause.txt"));
   std::smatch m;
   ASSERT_TRUE(std::regex_search(tree, m, std::regex("#pauseAdvtImage frame=\\(([-\\d.]+),([-\\d.]+),([\\d.]+)x([\\d.]+)\\)")))
       << tree;

@@ -9,55 +9,24 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <vector>
 
-#include "platform/ui/Image.h"
+#include "testbed/support/VmAppSession.h"
+#include "testbed/support/VmAppSessionChecks.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDemo = VM_BINARY_DIR "/demo";
-const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
+const fs::path& kDemo = VM::kDemoDir;
 // The demo's long media (testbed/demo/media_page.py) and its home block.
 const std::string kBlock = "十二夜特辑";
 const std::string kMedia = "灯塔十二夜";
 const std::string kMediaId = "5001";
 
-struct ProcessRun {
-  int status = -1;
-  std::string output;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Pixels that differ between two pictures inside `box` (x, y, w, h), every
-// third pixel.
-int changed_pixels(const fs::path& a_png, const fs::path& b_png, int x0, int y0, int w, int h) {
-  const auto a = platform::ui::Image::load(a_png.string());
-  const auto b = platform::ui::Image::load(b_png.string());
-  if (!a || !b) return -1;
-  int changed = 0;
-  for (int y = y0; y < y0 + h && y < a->height() && y < b->height(); y += 3)
-    for (int x = x0; x < x0 + w && x < a->width() && x < b->width(); x += 3) {
-      const auto p = a->pixel(x, y), q = b->pixel(x, y);
-      if (p.r != q.r || p.g != q.g || p.b != q.b) ++changed;
-    }
-  return changed;
-}
+using VM::ProcessRun;
 
 // Whether the grid button named `name` in a view dump is drawn as playing:
 // its line is followed by its inner button's line, which says "selected".
@@ -81,34 +50,18 @@ protected:
     ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
     ASSERT_TRUE(fs::exists(kDemo / "webapi/media/v5/media/episode/id=5001.json"))
         << "the demo catalogue has no long media of the media page";
-    VM::VmTestbedOptions options;
-    options.extra_args = {"--demo", kDemo.string()};
-    m_testbed = std::make_unique<VM::VmTestbed>(options);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::path(VM_BINARY_DIR) / "test-output" / "media" / info->name();
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_testbed = std::make_unique<VM::VmTestbed>(VM::demo_testbed_options());
   }
 
   ProcessRun session(const std::string& script) {
-    std::ofstream(m_dir / "session.vms") << script;
-    ProcessRun r;
-    const std::string command = "cd '" + m_dir.string() + "' && timeout 300 " + kVelmorin + " --home '" +
-                                (m_dir / "home").string() + "' --settings '" + m_testbed->settings_path().string() +
-                                "' --seen-guide --script session.vms 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return r;
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) r.output += buffer.data();
-    const int rc = ::pclose(pipe);
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return r;
+    return VM::run_session(m_dir, *m_testbed, script, VM::SessionOptions().with_args("--seen-guide"));
   }
 
   fs::path file(const std::string& name) const { return m_dir / name; }
 
   std::unique_ptr<VM::VmTestbed> m_testbed;
-  fs::path m_dir;
+  // The sessions' pictures: test-output/media/<test>/.
+  const fs::path m_dir = VM::fresh_output_dir("media", ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 // Home block → long media page: header, grid of 12 + 2 in three rows, the
@@ -135,30 +88,30 @@ TEST_F(MediaE2E, LongMediaEpisodeThreeThenTheNextOne) {
                              "png play2.png\n"
                              "dump third.txt\n"
                              // Full screen, the panel, the next episode.
-                             "sleep 6\n"
+                             "wait-gone zoomInBtn 10\n"
                              "tap 100 150\n"
                              "wait zoomInBtn 5\n"
                              "tap zoomInBtn\n"
                              "wait guidance 5\n"
                              "tap guidance\n"
-                             "sleep 6\n"
+                             "wait-gone nextBtn 10\n"
                              "tap 512 384\n"
                              "wait nextBtn 5\n"
                              "tap nextBtn\n"
                              "wait 即将播放 30\n"
                              "wait 播放中 120\n"
-                             "sleep 6\n"
+                             "wait-gone zoomOutBtn 10\n"
                              "tap 512 384\n"
                              "wait zoomOutBtn 5\n"
                              "tap zoomOutBtn\n"
-                             "sleep 1\n"
+                             "wait zoomInBtn 5\n"
                              "dump fourth.txt\n"
                              "png fourth.png\n"
                              "tap 相关\n"
-                             "sleep 1\n"
+                             "wait 星河夜航 10\n"
                              "png related.png\n"
                              "tap 评论\n"
-                             "sleep 1\n"
+                             "wait \"" + kMedia + " 第1条评论\" 10\n"
                              "png comments.png\n"
                              "back\n"
                              "wait \"" + kBlock + "\" 20\n"
@@ -169,16 +122,16 @@ TEST_F(MediaE2E, LongMediaEpisodeThreeThenTheNextOne) {
     EXPECT_TRUE(fs::exists(file(png))) << png;
 
   // The grid: 12 episodes and 2 trailers, five a row.
-  const std::string third = read_file(file("third.txt"));
+  const std::string third = VM::read_text(file("third.txt"));
   EXPECT_EQ(count_of(third, "#episode:"), 12) << third;
   EXPECT_EQ(count_of(third, "#prevue:"), 2);
   EXPECT_EQ(count_of(third, "VmpCellGrid"), 3);
   EXPECT_TRUE(marked_playing(third, "episode:3")) << third;
   EXPECT_FALSE(marked_playing(third, "episode:1"));
   // The film moved inside the small player (0, 64, 711, 400 on screen).
-  EXPECT_GT(changed_pixels(file("play1.png"), file("play2.png"), 0, 64, 711, 400), 200) << "the film did not move";
+  EXPECT_GT(VM::changed_pixels(file("play1.png"), file("play2.png"), 0, 64, 711, 400), 200) << "the film did not move";
 
-  const std::string fourth = read_file(file("fourth.txt"));
+  const std::string fourth = VM::read_text(file("fourth.txt"));
   EXPECT_TRUE(marked_playing(fourth, "episode:4")) << fourth;
   EXPECT_FALSE(marked_playing(fourth, "episode:3"));
 
@@ -211,11 +164,14 @@ TEST_F(MediaE2E, ShortVideoAndTopicTabsByTemplate) {
                              "dump video.txt\n"
                              "back\n"
                              "wait 萌宠合集 20\n"
-                             // The topic's tile in the short-video block (its
-                             // name is also on tiles under the tab bar).
-                             "tap 885 400\n"
+                             // The topic's tile of the block below, clear of
+                             // the tab bar (a tap by text takes the lowest).
+                             "scroll down\n"
+                             "tap 萌宠合集\n"
                              "wait videoDetail 30\n"
-                             "sleep 1\n"
+                             // Its brief shows once the page has its data:
+                             // no comments tab by then.
+                             "wait 最可爱的猫狗视频 30\n"
                              "expect-not 评论\n"
                              "png topic.png\n"
                              "dump topic.txt\n"
@@ -225,9 +181,9 @@ TEST_F(MediaE2E, ShortVideoAndTopicTabsByTemplate) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(fs::exists(file("video.png")));
   EXPECT_TRUE(fs::exists(file("topic.png")));
-  const std::string video = read_file(file("video.txt"));
+  const std::string video = VM::read_text(file("video.txt"));
   EXPECT_NE(video.find("#mediaTabs"), std::string::npos);
-  const std::string topic = read_file(file("topic.txt"));
+  const std::string topic = VM::read_text(file("topic.txt"));
   // No tab bar (the related list's own header may say "选集": its works).
   EXPECT_EQ(topic.find("#mediaTabs"), std::string::npos) << "a topic has no tabs";
   EXPECT_NE(topic.find("#videoDetail"), std::string::npos);

@@ -10,22 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
-#include <array>
-#include <cstdlib>
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
+#include "testbed/support/VmAppSession.h"
+#include "testbed/support/VmAppSessionChecks.h"
 #include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -34,8 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kDemo = VM_BINARY_DIR "/demo";
-const std::string kVelmorin = VM_BINARY_DIR "/bin/velmorin";
+const fs::path& kDemo = VM::kDemoDir;
 // The demo's long media, whose 45 comments come in pages of 20; its home
 // block lies at the foot of the home page. Downloads use the first media
 // of the home page (three episodes).
@@ -43,13 +37,6 @@ const std::string kMid = "5001";
 const std::string kComment = "灯塔十二夜 第";
 const std::string kOpenLong = "wait 热播推荐 60\nscroll down\nscroll down\nscroll down\nscroll down\nscroll down\n"
                               "wait 十二夜特辑 20\ntap 97 600\n";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string url_decode(const std::string& s) {
   std::string out;
@@ -94,71 +81,38 @@ class MediaTabsE2E : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
-    VM::VmTestbedOptions options;
-    options.extra_args = {"--demo", kDemo.string()};
+    auto options = VM::demo_testbed_options();
     // The service says this version is published (not under review): the page offers downloads.
     options.config_json =
         R"({"webapi": {"answers": [{"path": "/v5/config/quillmoor", "mode": "top", "payload": {"quillmoor": "0"}}]}})";
     m_testbed = std::make_unique<VM::VmTestbed>(options);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::path(VM_BINARY_DIR) / "test-output" / "media_tabs" / info->name();
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+  }
+
+  VM::SessionOptions options(const std::string& name) const {
+    return VM::SessionOptions().named(name).with_args("--seen-guide").within(240s);
   }
 
   // Starts a session of `script` in the background.
   std::unique_ptr<VM::VmChildProcess> start(const std::string& name, const std::string& script) {
-    std::ofstream(m_dir / (name + ".vms")) << script;
-    return std::make_unique<VM::VmChildProcess>(
-        std::vector<std::string>{kVelmorin, "--home", (m_dir / "home").string(), "--settings",
-                                 m_testbed->settings_path().string(), "--seen-guide", "--script",
-                                 (m_dir / (name + ".vms")).string()},
-        (m_dir / (name + ".out")).string());
+    return VM::start_session(m_dir, *m_testbed, script, options(name));
   }
 
   // Runs a session to its end (a deadline guards against a hang); every step printed "ok".
   void run(const std::string& name, const std::string& script) {
-    auto child = start(name, script);
-    std::optional<int> status;
-    for (auto deadline = std::chrono::steady_clock::now() + 240s; !status && std::chrono::steady_clock::now() < deadline;) {
-      status = child->poll_exit();
-      if (!status) std::this_thread::sleep_for(100ms);
-    }
-    if (!status) status = child->stop();
-    const std::string output = read_file(m_dir / (name + ".out"));
-    ASSERT_EQ(*status, 0) << output;
-    static const std::regex failed(R"re(script: line [0-9]+ .*FAILED.*)re");
-    EXPECT_FALSE(std::regex_search(output, failed)) << output;
+    const VM::ProcessRun r = VM::run_session(m_dir, *m_testbed, script, options(name));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(VM::failed_steps(r.output).empty()) << r.output;
   }
 
   // Rows of the application's database.
   std::vector<std::vector<std::string>> query(const std::string& sql) {
-    std::vector<std::vector<std::string>> rows;
-    fs::path db;
-    if (!fs::exists(m_dir / "home")) return rows;
-    for (const auto& entry : fs::recursive_directory_iterator(m_dir / "home"))
-      if (entry.path().filename().string().ends_with(".db.sqlite")) db = entry.path();
-    sqlite3* handle = nullptr;
-    if (db.empty() || sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      sqlite3_close(handle);
-      return rows;
-    }
-    sqlite3_busy_timeout(handle, 2000);
-    sqlite3_exec(
-        handle, sql.c_str(),
-        [](void* out, int n, char** values, char**) {
-          std::vector<std::string> row;
-          for (int i = 0; i < n; ++i) row.push_back(values[i] ? values[i] : "");
-          static_cast<std::vector<std::vector<std::string>>*>(out)->push_back(row);
-          return 0;
-        },
-        &rows, nullptr);
-    sqlite3_close(handle);
-    return rows;
+    return VM::query_app_database(m_dir / "home", sql);
   }
 
   std::unique_ptr<VM::VmTestbed> m_testbed;
-  fs::path m_dir;
+  // The sessions' pictures: test-output/media_tabs/<test>/.
+  const fs::path m_dir =
+      VM::fresh_output_dir("media_tabs", ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 } // namespace
@@ -174,19 +128,18 @@ std::string pull_ups(int n) {
 }
 
 TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
-  const std::string d = m_dir.string() + "/";
   // The comments tab: 45 comments in three pages by pull-up; the write
   // button sends the user to log in, then the panel publishes "abc".
   run("comments", kOpenLong +
                   "wait 评论 30\n"
                   "tap 评论\n"
                   "wait \"" + kComment + "1条评论\" 30\n"
-                  "png " + d + "comments.png\n" +
+                  "png comments.png\n" +
                   pull_ups(12) + "wait \"" + kComment + "45条评论\" 30\n"
-                  "dump " + d + "comments.txt\n"
+                  "dump comments.txt\n"
                   "tap 相关\n"
                   "wait 星河夜航 30\n"
-                  "png " + d + "related.png\n"
+                  "png related.png\n"
                   "tap 评论\n"
                   "tap commentWriteButton\n"
                   "wait VelmorinLoginViewController 20\n"
@@ -196,14 +149,14 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
                   "type demo123\n"
                   "tap loginButton\n"
                   "wait scorePublish 20\n"
-                  "png " + d + "panel.png\n"
+                  "png panel.png\n"
                   "tap commentTextView\n"
                   "type abc\n"
                   "tap scorePublish\n"
                   "wait 发布成功，审核中... 20\n"
                   "wait abc 10\n"
-                  "dump " + d + "published.txt\n"
-                  "png " + d + "published.png\n"
+                  "dump published.txt\n"
+                  "png published.png\n"
                   "quit\n");
   for (const char* png : {"comments.png", "panel.png", "published.png", "related.png"})
     EXPECT_TRUE(fs::exists(m_dir / png)) << png;
@@ -218,7 +171,7 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
     asked.push_back(at == std::string::npos ? "?" : target.substr(at + 3, target.find('&', at) - at - 3));
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"1", "2", "3"}));
-  const std::string listed = read_file(m_dir / "comments.txt");
+  const std::string listed = VM::read_text(m_dir / "comments.txt");
   EXPECT_NE(listed.find(kComment + "45条评论"), std::string::npos);
 
   // The POST carries the Part's fields; "abc" is the first row.
@@ -230,7 +183,7 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   EXPECT_FALSE(fields.at("uid").empty());
   EXPECT_FALSE(fields.at("token").empty());
   EXPECT_FALSE(fields.at("fudid").empty());
-  const std::string published = read_file(m_dir / "published.txt");
+  const std::string published = VM::read_text(m_dir / "published.txt");
   const auto abc = published.find("\"abc\"");
   ASSERT_NE(abc, std::string::npos) << published;
   EXPECT_LT(abc, published.find(kComment + "1条评论")) << "the new comment is above the server's";
@@ -251,7 +204,7 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
                  "type late\n"
                  "tap scorePublish\n"
                  "wait 登录已过期，无法发布评论，请重新登录 20\n"
-                 "png " + d + "expired.png\n"
+                 "png expired.png\n"
                  "tap 重新登录\n"
                  "wait VelmorinLoginViewController 20\n"
                  "quit\n");
@@ -264,7 +217,6 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
 // tasks, which the in-process kernel fetches whole from the media-server
 // stand-in while the session stays on the page.
 TEST_F(MediaTabsE2E, DownloadChoiceAddsTasksThatFinish) {
-  const std::string d = m_dir.string() + "/";
   auto child = start("download", "wait 热播推荐 60\n"
                                  "tap 97 520\n"
                                  "wait episode:3 30\n"
@@ -272,14 +224,14 @@ TEST_F(MediaTabsE2E, DownloadChoiceAddsTasksThatFinish) {
                                  "tap mediaDownloadBtn\n"
                                  "wait 请选择要下载的剧集 10\n"
                                  "wait 确定(1) 10\n"
-                                 "png " + d + "choice.png\n"
+                                 "png choice.png\n"
                                  "tap clarity:hd\n"
                                  "tap episode:2\n"
                                  "wait 确定(2) 5\n"
-                                 "png " + d + "chosen.png\n"
+                                 "png chosen.png\n"
                                  "tap downloadConfirm\n"
                                  "wait 下载任务添加成功！ 10\n"
-                                 "png " + d + "added.png\n"
+                                 "png added.png\n"
                                  // Stays on the page while the downloads run; the test ends it.
                                  "wait 不会出现的文字 600\n");
   std::vector<std::vector<std::string>> rows;
@@ -290,12 +242,9 @@ TEST_F(MediaTabsE2E, DownloadChoiceAddsTasksThatFinish) {
     if (child->poll_exit()) break;
   }
   child->stop();
-  const std::string output = read_file(m_dir / "download.out");
-  static const std::regex failed(R"re(script: line ([0-9]+) .*FAILED.*)re");
-  std::smatch m;
-  if (std::regex_search(output, m, failed)) {
-    EXPECT_EQ(m[1], "17") << output; // only the keep-alive wait may end so
-  }
+  const std::string output = VM::read_text(m_dir / "download.out");
+  // Only the keep-alive wait (line 17) may end as failed.
+  for (const int line : VM::failed_steps(output)) EXPECT_EQ(line, 17) << output;
   for (const char* png : {"choice.png", "chosen.png", "added.png"}) EXPECT_TRUE(fs::exists(m_dir / png)) << png;
   ASSERT_EQ(rows.size(), 2u) << output;
   EXPECT_EQ(rows[0][0], "100101");

@@ -9,16 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <optional>
-#include <regex>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include <Poco/JSON/Array.h>
@@ -27,89 +22,45 @@
 
 #include "platform/ui/Image.h"
 #include "testbed/support/VmAppSession.h"
+#include "testbed/support/VmAppSessionChecks.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDemo = VM_BINARY_DIR "/demo";
+const fs::path& kDemo = VM::kDemoDir;
 
 using VM::ProcessRun;
 
-// Sessions and commands of these tests are given 400 s: the player waits on
-// real downloads.
+// Sessions of these tests are given 400 s: the player waits on real
+// downloads.
 constexpr std::chrono::seconds kTimeout{400};
-
-ProcessRun run(const std::string& command, const fs::path& dir) { return VM::run_in(dir, command, kTimeout); }
 
 Poco::JSON::Object::Ptr read_json(const fs::path& path) {
   std::ifstream in(path);
   return Poco::JSON::Parser().parse(in).extract<Poco::JSON::Object::Ptr>();
 }
 
-// The film's clock, read by picture matching. Frames are compared small and
-// grey, only in the band of the clock (the middle of the picture), against
-// references decoded every half second.
-constexpr int kW = 64, kH = 36;
-constexpr double kStep = 0.5;
-
+// The film's clock, read by picture matching against the frames of every
+// film of the episode.
 struct Reference {
   std::string film;
-  std::vector<std::vector<unsigned char>> frames; // one a kStep
+  std::vector<VM::Frame> frames; // one a VM::kFrameStep
 };
-
-std::optional<Reference> decode_references(const fs::path& film) {
-  char filter[96];
-  std::snprintf(filter, sizeof filter, "fps=%g,scale=%d:%d,format=gray", 1 / kStep, kW, kH);
-  const std::string command = "ffmpeg -v error -i '" + film.string() + "' -vf " + filter + " -f rawvideo -";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  Reference ref;
-  ref.film = film.filename().string();
-  std::vector<unsigned char> frame(kW * kH);
-  while (std::fread(frame.data(), 1, frame.size(), pipe) == frame.size()) ref.frames.push_back(frame);
-  ::pclose(pipe);
-  if (ref.frames.empty()) return std::nullopt;
-  return ref;
-}
-
-// The movie's place on a full-screen picture: the 16:9 film fitted into the
-// 1024 x 768 screen.
-std::vector<unsigned char> shrink_movie(const platform::ui::Image& shot) {
-  const double sx = shot.width(), sy = sx * 9 / 16, top = (shot.height() - sy) / 2;
-  std::vector<unsigned char> out(kW * kH);
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      double sum = 0;
-      int n = 0;
-      for (int py = int(top + y * sy / kH); py < int(top + (y + 1) * sy / kH); ++py) {
-        for (int px = int(x * sx / kW); px < int((x + 1) * sx / kW); ++px) {
-          const auto p = shot.pixel(px, py);
-          sum += 0.299 * p.r + 0.587 * p.g + 0.114 * p.b;
-          ++n;
-        }
-      }
-      out[y * kW + x] = static_cast<unsigned char>(n ? sum / n : 0);
-    }
-  }
-  return out;
-}
 
 // Seconds into the film that the picture shows, or -1 when nothing matches.
 double film_clock(const fs::path& png, const std::vector<Reference>& refs, std::string* film = nullptr) {
   const auto shot = platform::ui::Image::load(png.string());
   if (!shot) return -1;
-  const auto small = shrink_movie(*shot);
+  const auto small = VM::shrink_full_screen(*shot);
   double best = std::numeric_limits<double>::max(), at = -1;
   for (const auto& ref : refs) {
     for (size_t i = 0; i < ref.frames.size(); ++i) {
-      double sad = 0;
-      for (int y = kH * 2 / 5; y < kH * 3 / 5; ++y)
-        for (int x = kW / 4; x < kW * 3 / 4; ++x) sad += std::abs(int(small[y * kW + x]) - int(ref.frames[i][y * kW + x]));
-      if (sad < best) {
-        best = sad;
-        at = i * kStep;
+      const double difference = VM::band_difference(small, ref.frames[i]);
+      if (difference < best) {
+        best = difference;
+        at = i * VM::kFrameStep;
         if (film) *film = ref.film;
       }
     }
@@ -117,64 +68,23 @@ double film_clock(const fs::path& png, const std::vector<Reference>& refs, std::
   return at;
 }
 
-int changed_pixels(const fs::path& a_png, const fs::path& b_png) {
-  const auto a = platform::ui::Image::load(a_png.string());
-  const auto b = platform::ui::Image::load(b_png.string());
-  if (!a || !b) return -1;
-  int changed = 0;
-  for (int y = 100; y < 660 && y < a->height() && y < b->height(); y += 3)
-    for (int x = 0; x < a->width() && x < b->width(); x += 3) {
-      const auto p = a->pixel(x, y), q = b->pixel(x, y);
-      if (p.r != q.r || p.g != q.g || p.b != q.b) ++changed;
-    }
-  return changed;
-}
-
-// The rows of a table of the application's database, through python's sqlite3.
-std::string query_database(const fs::path& home, const std::string& sql) {
-  for (const auto& entry : fs::recursive_directory_iterator(home)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() < 10 || name.compare(name.size() - 10, 10, ".db.sqlite") != 0) continue;
-    const std::string script = "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
-                               "print('\\n'.join('|'.join(map(str,r)) for r in c.execute(sys.argv[2])))";
-    return run("python3 -c \"" + script + "\" '" + entry.path().string() + "' \"" + sql + "\"", home).output;
-  }
-  return {};
-}
+// Pixels that changed between two pictures, below the status and title bars.
+int changed_pixels(const fs::path& a, const fs::path& b) { return VM::changed_pixels(a, b, 0, 100, 1 << 16, 560); }
 
 class PlayerE2E : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
-    VM::VmTestbedOptions options;
-    options.extra_args = {"--demo", kDemo.string()};
-    m_testbed = std::make_unique<VM::VmTestbed>(options);
+    m_testbed = std::make_unique<VM::VmTestbed>(VM::demo_testbed_options());
     m_catalogue = read_json(kDemo / "catalogue.json");
     m_seconds = m_catalogue->getValue<double>("seconds");
     // No ads: the demo's pre-roll and pause ads are the ads' own test's.
-    ASSERT_EQ(run("curl -sf -X DELETE http://127.0.0.1:" + std::to_string(m_testbed->port("adserver")) +
-                      "/__vmtestbed/deliver",
-                  fs::temp_directory_path())
-                  .status,
-              0);
-  }
-
-  // The first media tile of the home page (not the banner's) and its block.
-  void find_media_tile() {
-    const auto home = read_json(kDemo / "webapi/config/v7/config/homepage.json");
-    const auto blocks = home->getArray("blocks");
-    for (size_t b = 0; b < blocks->size() && m_tile.empty(); ++b) {
-      const auto block = blocks->getObject(static_cast<unsigned>(b));
-      const auto contents = block->getArray("contents");
-      for (size_t i = 1; i < contents->size(); ++i) {
-        const auto item = contents->getObject(static_cast<unsigned>(i));
-        if (item->optValue<std::string>("template", "") != "mplay") continue;
-        m_block = block->getValue<std::string>("name");
-        m_tile = item->getValue<std::string>("name");
-        m_mid = item->getValue<std::string>("id");
-        break;
-      }
-    }
+    ASSERT_TRUE(VM::stop_ad_deliveries(*m_testbed));
+    const auto tile = VM::first_media_tile();
+    ASSERT_TRUE(tile) << "no media tile on the demo's home page";
+    m_block = tile->block;
+    m_tile = tile->name;
+    m_mid = tile->id;
   }
 
   std::string film_hash(const std::string& id, const std::string& clarity) const {
@@ -203,31 +113,24 @@ protected:
       const auto film = films->getObject(static_cast<unsigned>(i));
       if (film->getValue<std::string>("id") != first) continue;
       const fs::path file = kDemo / "media" / "play" / film->getValue<std::string>("hash") / film->getValue<std::string>("file");
-      if (auto ref = decode_references(file)) refs.push_back(std::move(*ref));
+      Reference ref{file.filename().string(), VM::decode_frames(file)};
+      if (!ref.frames.empty()) refs.push_back(std::move(ref));
     }
     return refs;
   }
 
-  ProcessRun session(const std::string& script) {
-    return VM::run_session(m_dir.path(), *m_testbed, script,
-                           VM::SessionOptions().with_args("--seen-guide").within(kTimeout));
+  ProcessRun session(const std::string& script, VM::LineHandler on_line = {}) {
+    return VM::run_session(m_dir, *m_testbed, script,
+                           VM::SessionOptions().with_args("--seen-guide").within(kTimeout).each_line(std::move(on_line)));
   }
 
-  // The session's pictures stay in the build's test output for a person to
-  // look at: test-output/player/<test>/.
-  fs::path shot(const std::string& name) const { return m_dir.path() / name; }
+  fs::path shot(const std::string& name) const { return m_dir / name; }
 
   std::unique_ptr<VM::VmTestbed> m_testbed;
-  struct OutputDir {
-    OutputDir() {
-      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-      dir = fs::path(VM_BINARY_DIR) / "test-output" / "player" / info->name();
-      fs::remove_all(dir);
-      fs::create_directories(dir);
-    }
-    const fs::path& path() const { return dir; }
-    fs::path dir;
-  } m_dir;
+  // The session's pictures stay in the build's test output for a person to
+  // look at: test-output/player/<test>/.
+  const fs::path m_dir =
+      VM::fresh_output_dir("player", ::testing::UnitTest::GetInstance()->current_test_info()->name());
   Poco::JSON::Object::Ptr m_catalogue;
   double m_seconds = 0;
   std::string m_block, m_tile, m_mid;
@@ -239,8 +142,6 @@ protected:
 // (the next picture shows the clock near half) -> back to the small player
 // and off the page; the play report and the history row follow.
 TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
-  find_media_tile();
-  ASSERT_FALSE(m_tile.empty());
   const auto refs = episode_references();
   ASSERT_FALSE(refs.empty()) << "no film decoded for media " << m_mid;
   ASSERT_FALSE(m_second_id.empty()) << "media " << m_mid << " has one episode";
@@ -257,13 +158,14 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
                        "png small.png\n"
                        // The panel has hidden itself by now: a tap on the
                        // video brings it back with its zoom button.
-                       "sleep 6\n"
+                       "wait-gone zoomInBtn 10\n"
                        "tap 100 150\n"
                        "wait zoomInBtn 3\n"
                        "tap zoomInBtn\n"
                        "wait guidance 5\n"
                        "png guidance.png\n"
                        "tap guidance\n"
+                       // The player grows to full screen.
                        "sleep 0.5\n"
                        "png play1.png\n"
                        "sleep 3\n"
@@ -283,7 +185,7 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
                        "sleep 1\n"
                        "png seek.png\n"
                        // The clarity list: the other clarity.
-                       "sleep 6\n"
+                       "wait-gone bitRateBtn 10\n"
                        "tap " + centre + "\n"
                        "wait bitRateBtn 5\n"
                        "png panel.png\n"
@@ -295,7 +197,7 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
                        "png clarity2.png\n"
                        "wait 播放中 60\n"
                        // The episode list: the second episode.
-                       "sleep 6\n"
+                       "wait-gone videoListBtn 10\n"
                        "tap " + centre + "\n"
                        "wait videoListBtn 5\n"
                        "tap videoListBtn\n"
@@ -309,11 +211,11 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
                        "wait 播放中 60\n"
                        "sleep 2\n"
                        "png episode2.png\n"
-                       "sleep 6\n"
+                       "wait-gone backBtn 10\n"
                        "tap " + centre + "\n"
                        "wait backBtn 5\n"
                        "tap backBtn\n"
-                       "sleep 1\n"
+                       "wait zoomInBtn 5\n"
                        "back\n"
                        "wait \"" + m_block + "\" 20\n"
                        "quit\n";
@@ -344,7 +246,11 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
   // The stop report and the history row of the episode.
   EXPECT_FALSE(m_testbed->wait_received("app_stats", "/ecom_mobile/play", 1, std::chrono::seconds(10)).empty())
       << m_testbed->read_received("app_stats");
-  const std::string history = query_database(m_dir.path() / "home", "select * from VmpPlayerHistory_1_0");
+  std::string history;
+  for (const auto& row : VM::query_app_database(m_dir / "home", "select * from VmpPlayerHistory_1_0")) {
+    for (const auto& field : row) history += field + "|";
+    history += "\n";
+  }
   EXPECT_NE(history.find(m_mid), std::string::npos) << history;
   // The session quit right after leaving the page: the row still names the
   // episode watched last.
@@ -354,51 +260,31 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
 // The media servers fail and no peer has the film: the player shows the
 // failure message with its retry; once the servers are back, the retry plays.
 TEST_F(PlayerE2E, FailureMessageAndRetry) {
-  find_media_tile();
-  ASSERT_FALSE(m_tile.empty());
-  for (const char* service : {"media_server", "media_dialect"}) {
-    VM::Fault fault;
-    fault.service = service;
-    fault.prefix = "/";
-    fault.kind = VM::FaultKind::kNotFound;
-    m_testbed->set_fault(fault);
-  }
+  VM::fail_media_servers(*m_testbed);
   const std::string script = "wait \"" + m_block + "\" 60\n"
                              "tap \"" + m_tile + "\"\n"
                              "wait 视频加载失败 120\n"
-                             "sleep 6\n"
+                             "wait-gone zoomInBtn 10\n"
                              "tap 100 150\n"
                              "wait zoomInBtn 3\n"
                              "tap zoomInBtn\n"
-                             "sleep 1\n"
+                             "wait retryBtn 5\n"
                              "png failure.png\n"
                              "sleep 2\n"
                              "tap retryBtn\n"
                              "wait 播放中 120\n"
                              "png retried.png\n"
                              "quit\n";
-  std::ofstream(m_dir.path() / "session.vms") << script;
   // The faults are lifted once the session has seen the message.
-  FILE* pipe = ::popen(("cd '" + m_dir.path().string() + "' && timeout 400 " +
-                        VM::velmorin_command(m_dir.path() / "home", *m_testbed, "--seen-guide --script session.vms") +
-                        " 2>&1")
-                           .c_str(),
-                       "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
   bool lifted = false;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) {
-    const std::string line = buffer.data();
-    output += line;
+  const ProcessRun r = session(script, [&](const std::string& line) {
     if (!lifted && line.find("视频加载失败") != std::string::npos && line.find(": ok") != std::string::npos) {
       m_testbed->clear_faults();
       lifted = true;
     }
-  }
-  const int rc = ::pclose(pipe);
-  EXPECT_TRUE(lifted) << output;
-  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << output;
+  });
+  EXPECT_TRUE(lifted) << r.output;
+  ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(fs::exists(shot("failure.png")));
   EXPECT_TRUE(fs::exists(shot("retried.png")));
 }

@@ -27,14 +27,7 @@ VmpDownloadCollectionTableCellItem::make(pui::Point origin) {
     if (!me) return;
     if (auto d = me->delegate.lock()) d->itemClick(*me);
   };
-  item->onDelete = [weak] {
-    auto me = weak.lock();
-    if (!me) return;
-    if (auto d = me->delegate.lock()) d->itemDelete(*me);
-  };
-  item->onDownloadButton = [weak] {
-    if (auto me = weak.lock()) me->downloadStateChange();
-  };
+  vmdl::wireTile(item);
   return item;
 }
 
@@ -139,31 +132,9 @@ void VmpDownloadCollectionTableCellItem::downloadStateChange() {
   }
 }
 
-VmpDownloadCollectionTableCell::VmpDownloadCollectionTableCell()
-    : pui::TableViewCell(pui::TableViewCellStyle::kDefault, kIdentifier) {
-  set_selection_style(pui::TableViewCellSelectionStyle::kNone);
-}
-
 std::shared_ptr<VmpDownloadCollectionTableCell>
 VmpDownloadCollectionTableCell::make(std::weak_ptr<VmpDownloadTableCellItemDelegate> delegate) {
   auto cell = std::make_shared<VmpDownloadCollectionTableCell>();
-  for (std::size_t i = 0; i < cell->m_items.size(); ++i) {
-    cell->m_items[i] = VmpDownloadCollectionTableCellItem::make(
-        {vmdl::kTileLeft + vmdl::kTileStep * static_cast<double>(i), vmdl::kTileTop});
-    cell->m_items[i]->delegate = delegate;
-    cell->content_view()->add_subview(cell->m_items[i]);
-  }
-  auto line = std::make_shared<pui::View>(pui::Rect{23, vmdl::kRowHeight, 725, 1});
-  line->set_background_color(pui::Color::white(221 / 255.0));
-  cell->content_view()->add_subview(line);
+  cell->addTiles(delegate);
   return cell;
-}
-
-void VmpDownloadCollectionTableCell::refresh(
-    const std::vector<std::shared_ptr<VmpCollectionTask>>& row, bool isEditState) {
-  for (std::size_t i = 0; i < m_items.size(); ++i) {
-    const bool shown = i < row.size();
-    m_items[i]->set_hidden(!shown);
-    if (shown) m_items[i]->refresh(row[i], isEditState);
-  }
 }

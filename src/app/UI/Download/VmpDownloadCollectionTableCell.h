@@ -6,11 +6,9 @@
 // pauses the media's downloads itself. Main thread.
 
 #include "app/UI/Download/VmpDownloadTile.h"
-#include "platform/ui/TableViewCell.h"
+#include "app/UI/Download/VmpDownloadTileRowCell.h"
 
-#include <array>
 #include <memory>
-#include <vector>
 
 class VmpCollectionTask;
 class VmpDownloadCollectionTableCellItem;
@@ -49,20 +47,10 @@ private:
   std::shared_ptr<VmpCollectionTask> m_collectionTask;
 };
 
-class VmpDownloadCollectionTableCell : public platform::ui::TableViewCell {
+class VmpDownloadCollectionTableCell
+    : public VmpDownloadTileRowCell<VmpDownloadCollectionTableCellItem> {
 public:
-  static constexpr const char* kIdentifier = "VmpDownloadTableCell";
   static std::shared_ptr<VmpDownloadCollectionTableCell>
   make(std::weak_ptr<VmpDownloadTableCellItemDelegate> delegate);
-  VmpDownloadCollectionTableCell();
   std::string class_name() const override { return "VmpDownloadCollectionTableCell"; }
-
-  // Shows tile i with collection i when there is one and hides the others.
-  void refresh(const std::vector<std::shared_ptr<VmpCollectionTask>>& row, bool isEditState);
-  const std::shared_ptr<VmpDownloadCollectionTableCellItem>& item(std::size_t i) const {
-    return m_items[i];
-  }
-
-private:
-  std::array<std::shared_ptr<VmpDownloadCollectionTableCellItem>, 3> m_items;
 };

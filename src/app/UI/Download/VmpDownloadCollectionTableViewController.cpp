@@ -7,8 +7,6 @@
 #include "app/UI/Download/VmpDownloadSerailTableViewController.h"
 #include "app/UI/Download/VmpDownloadTileText.h"
 #include "app/UI/PersonCenter/VMUserCenterViews.h"
-#include "app/UI/Widgets/VMAboutDefaultView.h"
-#include "app/Utility/VmpAppStores.h"
 #include "platform/ui/NavigationController.h"
 
 #include <algorithm>
@@ -18,7 +16,6 @@ namespace pui = platform::ui;
 namespace pf = platform::foundation;
 
 namespace {
-constexpr std::int32_t kNoDownloadCover = 1;
 const pui::Color kGrey153 = pui::Color::white(153 / 255.0);
 
 std::string spaceText(double gib) {
@@ -28,61 +25,31 @@ std::string spaceText(double gib) {
 }
 } // namespace
 
-VmpDownloadCollectionTableViewController::VmpDownloadCollectionTableViewController() = default;
+VmpDownloadCollectionTableViewController::VmpDownloadCollectionTableViewController()
+    : VmpDownloadTilesViewController(
+          Look{"downloadTable", "downloadEditButton", "downloadAllButton", kGrey153, false}) {}
 
-VmpDownloadCollectionTableViewController::~VmpDownloadCollectionTableViewController() {
-  VmpAppStores::center().remove_observer(static_cast<const void*>(this));
-}
+VmpDownloadCollectionTableViewController::~VmpDownloadCollectionTableViewController() = default;
 
 void VmpDownloadCollectionTableViewController::view_did_load() {
-  view()->set_frame({0, 0, vmdl::kScreenWidth, vmdl::kScreenHeight});
-  view()->set_background_color(pui::Color::white());
-  view()->set_identifier(class_name());
-  createTitleView();
-  m_tableView = std::make_shared<pui::TableView>(
-      pui::Rect{0, vmdl::kTitleBarHeight, vmdl::kScreenWidth, vmdl::kTableHeight});
-  m_tableView->set_background_color(pui::Color::white());
-  m_tableView->set_row_height(vmdl::kRowHeight);
-  m_tableView->set_separator_style(pui::TableViewSeparatorStyle::kNone);
-  m_tableView->set_allows_selection(false);
-  m_tableView->set_identifier("downloadTable");
-  auto self = this->self<VmpDownloadCollectionTableViewController>();
-  m_tableView->set_data_source(std::shared_ptr<pui::TableViewDataSource>(self, self.get()));
-  m_tableView->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(self, self.get()));
-  view()->add_subview(m_tableView);
+  buildScreen("下载管理");
   *m_allCollectionTasks = VmpTaskManager::getAllCollectionTasks();
   m_isEditState = false;
   resetView();
-  std::weak_ptr<VmpDownloadCollectionTableViewController> weak = self;
-  VmpAppStores::center().add_observer(
-      std::weak_ptr<const void>(std::shared_ptr<const void>(self, static_cast<const void*>(this))),
-      VmpTaskManager::kCollectionRefreshUINotification, [weak](const pf::Notification& n) {
-        if (auto me = weak.lock()) me->refreshDownloadList(n.object.object_as<VmpCollectionTask>());
-      });
-}
-
-void VmpDownloadCollectionTableViewController::createTitleView() {
-  const double w = vmdl::kScreenWidth;
-  auto bar = vmuc::titleBar(w, "下载管理");
-  view()->add_subview(bar);
-  bar->add_subview(vmuc::label({24, 40, 75, 16}, "剩余空间: ", pui::Font::system(16),
-                               pui::Color::white(77 / 255.0)));
-  m_freeDiskCaptityLable = vmuc::label({99, 40, 80, 16}, "", pui::Font::system(16), kGrey153);
-  m_freeDiskCaptityLable->set_identifier("freeSpace");
-  bar->add_subview(m_freeDiskCaptityLable);
-  setFreeSpace();
   std::weak_ptr<VmpDownloadCollectionTableViewController> weak =
       self<VmpDownloadCollectionTableViewController>();
-  m_deleteButton = vmdl::titleButton({w - 80, 20, 80, 47}, vmdl::kDelete, kGrey153,
-                                     "downloadEditButton", [weak] {
-                                       if (auto me = weak.lock()) me->deleteButtonDown();
-                                     });
-  bar->add_subview(m_deleteButton);
-  m_downloadButton = vmdl::titleButton({w - 150, 20, 80, 47}, vmdl::kPauseAll, kGrey153,
-                                       "downloadAllButton", [weak] {
-                                         if (auto me = weak.lock()) me->downloadButtonDown();
-                                       });
-  bar->add_subview(m_downloadButton);
+  observeStore(VmpTaskManager::kCollectionRefreshUINotification, [weak](const pf::Notification& n) {
+    if (auto me = weak.lock()) me->refreshDownloadList(n.object.object_as<VmpCollectionTask>());
+  });
+}
+
+void VmpDownloadCollectionTableViewController::decorateTitleBar(pui::View& bar) {
+  bar.add_subview(vmuc::label({24, 40, 75, 16}, "剩余空间: ", pui::Font::system(16),
+                              pui::Color::white(77 / 255.0)));
+  m_freeDiskCaptityLable = vmuc::label({99, 40, 80, 16}, "", pui::Font::system(16), kGrey153);
+  m_freeDiskCaptityLable->set_identifier("freeSpace");
+  bar.add_subview(m_freeDiskCaptityLable);
+  setFreeSpace();
 }
 
 void VmpDownloadCollectionTableViewController::setFreeSpace() {
@@ -109,23 +76,12 @@ void VmpDownloadCollectionTableViewController::reloadList() {
   resetView();
 }
 
-void VmpDownloadCollectionTableViewController::resetView() {
-  if (!m_tableView) return;
-  if (m_allCollectionTasks->empty()) {
-    VMAboutDefaultView::showDefautViewOnView(*m_tableView, kNoDownloadCover);
-    m_deleteButton->set_hidden(true);
-    return;
-  }
-  VMAboutDefaultView::hideCoverView(*m_tableView);
-  m_deleteButton->set_hidden(false);
-  m_deleteButton->set_title(m_isEditState ? vmdl::kDone : vmdl::kDelete);
-  m_downloadButton->set_hidden(m_isEditState);
-  if (m_isEditState) return;
-  if (VmpTaskManager::allTaskDownloadFinished()) {
-    m_downloadButton->set_hidden(true);
-    return;
-  }
-  m_downloadButton->set_title(VmpTaskManager::hasPausedTask() ? vmdl::kStartAll : vmdl::kPauseAll);
+bool VmpDownloadCollectionTableViewController::allDownloadsFinished() const {
+  return VmpTaskManager::allTaskDownloadFinished();
+}
+
+bool VmpDownloadCollectionTableViewController::hasPausedDownload() const {
+  return VmpTaskManager::hasPausedTask();
 }
 
 void VmpDownloadCollectionTableViewController::refreshDownloadList(
@@ -137,52 +93,20 @@ void VmpDownloadCollectionTableViewController::refreshDownloadList(
   }
   const auto& list = *m_allCollectionTasks;
   const auto it = std::find(list.begin(), list.end(), collection);
-  if (it != list.end()) {
-    const std::size_t row = static_cast<std::size_t>(it - list.begin()) / 3;
-    auto cell = std::dynamic_pointer_cast<VmpDownloadCollectionTableCell>(
-        m_tableView->cell_for_row(pui::IndexPath{0, static_cast<int>(row)}));
-    if (cell) cell->refresh(rowOf(row), m_isEditState);
-  }
+  if (it != list.end()) refreshTileAt(static_cast<std::size_t>(it - list.begin()));
   setFreeSpace();
   resetView();
 }
 
-VmpDownloadCollectionTableViewController::Collections
-VmpDownloadCollectionTableViewController::rowOf(std::size_t row) const {
-  const auto& list = *m_allCollectionTasks;
-  const std::size_t first = row * 3;
-  if (first >= list.size()) return {};
-  return Collections(list.begin() + static_cast<std::ptrdiff_t>(first),
-                     list.begin() + static_cast<std::ptrdiff_t>(std::min(first + 3, list.size())));
+std::shared_ptr<pui::TableViewCell> VmpDownloadCollectionTableViewController::makeCell() {
+  auto self = this->self<VmpDownloadCollectionTableViewController>();
+  return VmpDownloadCollectionTableCell::make(
+      std::shared_ptr<VmpDownloadTableCellItemDelegate>(self, self.get()));
 }
 
-int VmpDownloadCollectionTableViewController::number_of_rows(pui::TableView&, int) {
-  return static_cast<int>((m_allCollectionTasks->size() + 2) / 3);
-}
-
-double VmpDownloadCollectionTableViewController::height_for_row(pui::TableView&,
-                                                                const pui::IndexPath&) {
-  return vmdl::kRowHeight;
-}
-
-std::shared_ptr<pui::TableViewCell>
-VmpDownloadCollectionTableViewController::cell_for_row(pui::TableView& table,
-                                                       const pui::IndexPath& ip) {
-  auto cell = std::dynamic_pointer_cast<VmpDownloadCollectionTableCell>(
-      table.dequeue_reusable_cell(VmpDownloadCollectionTableCell::kIdentifier));
-  if (!cell) {
-    auto self = this->self<VmpDownloadCollectionTableViewController>();
-    cell = VmpDownloadCollectionTableCell::make(
-        std::shared_ptr<VmpDownloadTableCellItemDelegate>(self, self.get()));
-  }
-  cell->refresh(rowOf(static_cast<std::size_t>(ip.row)), m_isEditState);
-  return cell;
-}
-
-void VmpDownloadCollectionTableViewController::deleteButtonDown() {
-  m_isEditState = !m_isEditState;
-  resetView();
-  m_tableView->reload_data();
+void VmpDownloadCollectionTableViewController::refreshCell(pui::TableViewCell& cell, std::size_t row) {
+  if (auto* tiles = dynamic_cast<VmpDownloadCollectionTableCell*>(&cell))
+    tiles->refresh(vmdl::rowOf(*m_allCollectionTasks, row), m_isEditState);
 }
 
 void VmpDownloadCollectionTableViewController::downloadButtonDown() {
@@ -218,15 +142,10 @@ void VmpDownloadCollectionTableViewController::itemDelete(
 
 void VmpDownloadCollectionTableViewController::deleteItem(
     const std::shared_ptr<VmpCollectionTask>& collection) {
-  std::weak_ptr<VmpDownloadCollectionTableViewController> weak =
-      self<VmpDownloadCollectionTableViewController>();
-  vmdl::deleteAfterPrompt([weak, collection] {
-    auto me = weak.lock();
-    if (!me) return;
-    auto& list = *me->m_allCollectionTasks;
-    list.erase(std::remove(list.begin(), list.end(), collection), list.end());
-    VmpDownloadTaskManager::sharedInstance()->deleteCollectionTaskForPad(collection);
-    me->m_tableView->reload_data();
-    me->resetView();
-  });
+  deleteAfterPrompt<VmpDownloadCollectionTableViewController>(
+      [collection](VmpDownloadCollectionTableViewController& me) {
+        auto& list = *me.m_allCollectionTasks;
+        list.erase(std::remove(list.begin(), list.end(), collection), list.end());
+        VmpDownloadTaskManager::sharedInstance()->deleteCollectionTaskForPad(collection);
+      });
 }

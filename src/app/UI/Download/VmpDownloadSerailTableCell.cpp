@@ -23,14 +23,7 @@ VmpDownloadSerailTableCellItem::make(pui::Point origin) {
   item->onPicture = [weak] {
     if (auto me = weak.lock()) me->imgBtnTouched();
   };
-  item->onDelete = [weak] {
-    auto me = weak.lock();
-    if (!me) return;
-    if (auto d = me->delegate.lock()) d->itemDelete(*me);
-  };
-  item->onDownloadButton = [weak] {
-    if (auto me = weak.lock()) me->downloadStateChange();
-  };
+  vmdl::wireTile(item);
   return item;
 }
 
@@ -128,31 +121,9 @@ void VmpDownloadSerailTableCellItem::imgBtnTouched() {
   if (auto d = delegate.lock()) d->itemClick(*this);
 }
 
-VmpDownloadSerailTableCell::VmpDownloadSerailTableCell()
-    : pui::TableViewCell(pui::TableViewCellStyle::kDefault, kIdentifier) {
-  set_selection_style(pui::TableViewCellSelectionStyle::kNone);
-}
-
 std::shared_ptr<VmpDownloadSerailTableCell>
 VmpDownloadSerailTableCell::make(std::weak_ptr<VmpDownloadSerailTableCellItemDelegate> delegate) {
   auto cell = std::make_shared<VmpDownloadSerailTableCell>();
-  for (std::size_t i = 0; i < cell->m_items.size(); ++i) {
-    cell->m_items[i] = VmpDownloadSerailTableCellItem::make(
-        {vmdl::kTileLeft + vmdl::kTileStep * static_cast<double>(i), vmdl::kTileTop});
-    cell->m_items[i]->delegate = delegate;
-    cell->content_view()->add_subview(cell->m_items[i]);
-  }
-  auto line = std::make_shared<pui::View>(pui::Rect{23, vmdl::kRowHeight, 725, 1});
-  line->set_background_color(pui::Color::white(221 / 255.0));
-  cell->content_view()->add_subview(line);
+  cell->addTiles(delegate);
   return cell;
-}
-
-void VmpDownloadSerailTableCell::refresh(const std::vector<std::shared_ptr<VmpTaskEntity>>& row,
-                                         bool isEditState) {
-  for (std::size_t i = 0; i < m_items.size(); ++i) {
-    const bool shown = i < row.size();
-    m_items[i]->set_hidden(!shown);
-    if (shown) m_items[i]->refresh(row[i], isEditState);
-  }
 }

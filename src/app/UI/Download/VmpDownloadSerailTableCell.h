@@ -6,11 +6,9 @@
 // download button starts, retries or pauses that episode itself. Main thread.
 
 #include "app/UI/Download/VmpDownloadTile.h"
-#include "platform/ui/TableViewCell.h"
+#include "app/UI/Download/VmpDownloadTileRowCell.h"
 
-#include <array>
 #include <memory>
-#include <vector>
 
 class VmpTaskEntity;
 class VmpDownloadSerailTableCellItem;
@@ -43,19 +41,9 @@ private:
   std::shared_ptr<VmpTaskEntity> m_taskData;
 };
 
-class VmpDownloadSerailTableCell : public platform::ui::TableViewCell {
+class VmpDownloadSerailTableCell : public VmpDownloadTileRowCell<VmpDownloadSerailTableCellItem> {
 public:
-  static constexpr const char* kIdentifier = "VmpDownloadTableCell";
   static std::shared_ptr<VmpDownloadSerailTableCell>
   make(std::weak_ptr<VmpDownloadSerailTableCellItemDelegate> delegate);
-  VmpDownloadSerailTableCell();
   std::string class_name() const override { return "VmpDownloadSerailTableCell"; }
-
-  void refresh(const std::vector<std::shared_ptr<VmpTaskEntity>>& row, bool isEditState);
-  const std::shared_ptr<VmpDownloadSerailTableCellItem>& item(std::size_t i) const {
-    return m_items[i];
-  }
-
-private:
-  std::array<std::shared_ptr<VmpDownloadSerailTableCellItem>, 3> m_items;
 };

@@ -8,18 +8,16 @@
 // Main thread; std::make_shared.
 
 #include "app/UI/Download/VmpDownloadSerailTableCell.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/ViewController.h"
+#include "app/UI/Download/VmpDownloadTilesViewController.h"
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 class VmpCollectionTask;
 class VmpTaskEntity;
 
-class VmpDownloadSerailTableViewController : public platform::ui::ViewController,
-                                             public platform::ui::TableViewDataSource,
-                                             public platform::ui::TableViewDelegate,
+class VmpDownloadSerailTableViewController : public VmpDownloadTilesViewController,
                                              public VmpDownloadSerailTableCellItemDelegate {
 public:
   using Tasks = std::vector<std::shared_ptr<VmpTaskEntity>>;
@@ -36,40 +34,27 @@ public:
   void setAllCollectionTasks(std::shared_ptr<Collections> list) {
     m_allCollectionTasks = std::move(list);
   }
-  bool isEditState() const { return m_isEditState; }
 
-  void resetView();
   void backButtonDown();
-  void deleteButtonDown();
-  void downloadButtonDown();
+  void downloadButtonDown() override;
   void itemClick(VmpDownloadSerailTableCellItem& item) override;
   void itemDelete(VmpDownloadSerailTableCellItem& item) override;
   // The store's refresh: `task` changed (nullptr: the lists changed).
   void refreshDownloadList(const std::shared_ptr<VmpTaskEntity>& task);
 
-  int number_of_rows(platform::ui::TableView&, int) override;
-  std::shared_ptr<platform::ui::TableViewCell>
-  cell_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override;
-  double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override;
-
-  const std::shared_ptr<platform::ui::Button>& deleteButton() const { return m_deleteButton; }
-  const std::shared_ptr<platform::ui::Button>& downloadButton() const { return m_downloadButton; }
-  const std::shared_ptr<platform::ui::TableView>& tableView() const { return m_tableView; }
-
 protected:
   void view_did_load() override;
+  void decorateTitleBar(platform::ui::View& bar) override;
+  std::size_t tileCount() const override { return m_allTasks.size(); }
+  std::shared_ptr<platform::ui::TableViewCell> makeCell() override;
+  void refreshCell(platform::ui::TableViewCell& cell, std::size_t row) override;
+  bool allDownloadsFinished() const override;
+  bool hasPausedDownload() const override;
 
 private:
-  void observe();
-  void createTitleView();
   void deleteItem(const std::shared_ptr<VmpTaskEntity>& task);
-  Tasks rowOf(std::size_t row) const;
 
   std::shared_ptr<VmpCollectionTask> m_collectionTask;
   Tasks m_allTasks;
   std::shared_ptr<Collections> m_allCollectionTasks;
-  std::shared_ptr<platform::ui::TableView> m_tableView;
-  std::shared_ptr<platform::ui::Button> m_deleteButton, m_downloadButton;
-  bool m_isEditState = false;
-  bool m_observing = false;
 };

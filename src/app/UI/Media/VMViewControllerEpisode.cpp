@@ -175,28 +175,17 @@ void VMViewControllerEpisode::clearWhenQuitPlay() {
 
 void VMViewControllerEpisode::view_will_appear(bool animated) {
   VMUITableBaseViewController::view_will_appear(animated);
-  if (m_isLoading && m_didDisappear) {
-    m_didDisappear = false;
-    showLoading();
-  } else if (!m_isLoading) {
-    retryMediaPlay();
-  }
-  m_didDisappear = false;
+  m_loading.willAppear(m_table, [this] { retryMediaPlay(); });
 }
 
 void VMViewControllerEpisode::view_did_disappear(bool animated) {
   VMUITableBaseViewController::view_did_disappear(animated);
-  if (m_isLoading) hideLoading();
-  m_didDisappear = true;
+  m_loading.didDisappear();
 }
 
-void VMViewControllerEpisode::showLoading() {
-  if (m_didDisappear) return;
-  m_isLoading = true;
-  VMMediaPageHooks::shared().showPrompt(0, m_table);
-}
+void VMViewControllerEpisode::showLoading() { m_loading.show(m_table); }
 
-void VMViewControllerEpisode::hideLoading() { VMMediaPageHooks::shared().hidePrompt(0); }
+void VMViewControllerEpisode::hideLoading() { m_loading.hide(); }
 
 void VMViewControllerEpisode::retryMediaPlay() {
   if (!m_observing) return;
@@ -253,7 +242,7 @@ void VMViewControllerEpisode::onFetchMediaEpisodesCompleted(const VMDisToUIDeleg
   // first buffering: nothing to load then.
   if (!given) return;
   VMDisToUIDelegateEntity r = *given;
-  m_isLoading = false;
+  m_loading.setLoading(false);
   hideLoading();
   auto list = std::dynamic_pointer_cast<VmpEntityMediaEpisodes>(r.returnObj);
   if (!list) r.returnType = 1;
@@ -306,7 +295,7 @@ void VMViewControllerEpisode::onFetchMediaAdvanceCompleted(VMDisToUIDelegateEnti
 }
 
 void VMViewControllerEpisode::loadDataFailed() {
-  m_isLoading = false;
+  m_loading.setLoading(false);
   const bool hasEpisodes = !m_tableDataSource->dataSource.empty();
   if (hasEpisodes && model()->mediaProfile()) {
     hideDefaultImage(*m_table);

@@ -15,6 +15,7 @@
 // the page shows its view.
 
 #include "app/UI/Media/VmpMediaPageDelegates.h"
+#include "app/UI/Media/VmpMediaTabLoading.h"
 #include "app/UI/Widgets/VMUITableBaseViewController.h"
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/TableView.h"
@@ -64,7 +65,7 @@ public:
   const std::shared_ptr<platform::ui::TableView>& vmUITableView() const { return m_table; }
   const std::optional<platform::ui::IndexPath>& currentIndexPath() const { return m_currentIndexPath; }
   const std::string& templatetype() const { return m_templatetype; }
-  bool isLoading() const { return m_isLoading; }
+  bool isLoading() const { return m_loading.isLoading(); }
 
   // 0 profile, 1 episodes, 2 highlights; other values do nothing.
   void loadDataWithType(int type);
@@ -112,7 +113,6 @@ private:
   std::string m_templatetype;
   std::optional<platform::ui::IndexPath> m_currentIndexPath;
   std::weak_ptr<MediaControllerDelegate> m_delegate;
-  bool m_isLoading = false;
-  bool m_didDisappear = false;
+  VmpMediaTabLoading m_loading;
   bool m_observing = false;
 };

@@ -176,7 +176,7 @@ void VMViewControllerRelate::loadDataWithShowTip(bool tip) {
 }
 
 void VMViewControllerRelate::loadDataImpl() {
-  m_isLoading = true;
+  m_loading.setLoading(true);
   ++m_page;
   if (isMicroVideoOrVideoTopic()) {
     m_dataSource->type = 1;
@@ -243,7 +243,7 @@ void VMViewControllerRelate::loadVideoTopic() {
 
 void VMViewControllerRelate::onFetchDataCompleted(const VMDisToUIDelegateEntity& result) {
   hidePromptView();
-  m_isLoading = false;
+  m_loading.setLoading(false);
   if (result.returnType == 0) {
     loadDataFinished(result);
   } else {
@@ -328,28 +328,17 @@ void VMViewControllerRelate::loadDataFailed(const VMDisToUIDelegateEntity& resul
 
 void VMViewControllerRelate::view_will_appear(bool animated) {
   VMUITableBaseViewController::view_will_appear(animated);
-  if (!m_isLoading) {
-    retryMediaPlay();
-  } else if (m_didDisappear) {
-    m_didDisappear = false;
-    showLoading();
-  }
-  m_didDisappear = false;
+  m_loading.willAppear(m_table, [this] { retryMediaPlay(); });
 }
 
 void VMViewControllerRelate::view_did_disappear(bool animated) {
   VMUITableBaseViewController::view_did_disappear(animated);
-  if (m_isLoading) hidePromptView();
-  m_didDisappear = true;
+  m_loading.didDisappear();
 }
 
-void VMViewControllerRelate::showLoading() {
-  if (m_didDisappear) return;
-  m_isLoading = true;
-  VMMediaPageHooks::shared().showPrompt(0, m_table);
-}
+void VMViewControllerRelate::showLoading() { m_loading.show(m_table); }
 
-void VMViewControllerRelate::hidePromptView() { VMMediaPageHooks::shared().hidePrompt(0); }
+void VMViewControllerRelate::hidePromptView() { m_loading.hide(); }
 
 void VMViewControllerRelate::retryMediaPlay() {
   auto& m = model();
@@ -388,7 +377,7 @@ bool VMViewControllerRelate::shouldReloadMore(pui::ScrollView&) {
 }
 
 void VMViewControllerRelate::reloadTableViewDataSourcePullup(pui::ScrollView& table) {
-  if (!m_isLoading && isVideoTopic() && shouldReloadMore(table)) loadDataWithShowTip(true);
+  if (!m_loading.isLoading() && isVideoTopic() && shouldReloadMore(table)) loadDataWithShowTip(true);
 }
 
 void VMViewControllerRelate::eventForTapItemWithIndex(long index) {

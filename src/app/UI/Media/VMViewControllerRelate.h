@@ -15,6 +15,7 @@
 #include "app/CommonService/VmpEntityVideoTopic.h"
 #include "app/UI/Media/VMRelateCells.h"
 #include "app/UI/Media/VmpMediaPageSharedData.h"
+#include "app/UI/Media/VmpMediaTabLoading.h"
 #include "app/UI/Widgets/VMUITableBaseViewController.h"
 #include "app/UI/Widgets/VmpCustomUILabel.h"
 #include "platform/ui/TableView.h"
@@ -82,7 +83,7 @@ public:
   double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override {
     return isMicroVideoOrVideoTopic() ? 95 : 251;
   }
-  void scroll_view_did_scroll(platform::ui::ScrollView& s) override { scrollViewDidScroll(s, m_isLoading); }
+  void scroll_view_did_scroll(platform::ui::ScrollView& s) override { scrollViewDidScroll(s, m_loading.isLoading()); }
   void scroll_view_will_begin_dragging(platform::ui::ScrollView& s) override { refreshHeaderViewTimeText(s); }
   void scroll_view_did_end_dragging(platform::ui::ScrollView& s, bool d) override { scrollViewDidEndDragging(s, d); }
 
@@ -96,7 +97,7 @@ public:
   int showType() const { return m_showType; }
   long tapindex() const { return m_tapindex; }
   long page() const { return m_page; }
-  bool isLoading() const { return m_isLoading; }
+  bool isLoading() const { return m_loading.isLoading(); }
   const std::string& kvoRetry() const { return m_kvoRetry; }
   const std::shared_ptr<VMDataSourceRelate>& tableDataSource() const { return m_dataSource; }
   const std::shared_ptr<platform::ui::TableView>& vmUITableView() const { return m_table; }
@@ -135,8 +136,7 @@ private:
   std::string m_kvoRetry;
   long m_tapindex = 0;
   long m_page = 0;
-  bool m_isLoading = false;
-  bool m_didDisappear = false;
+  VmpMediaTabLoading m_loading;
   std::shared_ptr<VmpCustomUILabel> m_introBody;
   std::shared_ptr<platform::ui::Label> m_introTitle, m_works;
 };
