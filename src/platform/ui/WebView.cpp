@@ -281,8 +281,8 @@ void WebView::lay_out_links() {
     y += TextLayout::make(text, Font::system(15), box.size.width, 0, LineBreakMode::kTruncateTail).size().height + 8;
   std::weak_ptr<WebView> weak = self<WebView>();
   for (const auto& link : links) {
-    auto b = std::make_shared<Button>(Rect{8, y, box.size.width, 30});
-    b->set_title(link.text.empty() ? link.url : link.text);
+    auto b = std::make_shared<Button>(Rect{8, y, box.size.width, 30}, link.text.empty() ? link.url : link.text,
+                                      ButtonType::kCustom);
     b->set_title_color(Color::rgba(0, 0.33, 0.8));
     b->set_identifier("link:" + link.id);
     b->add_action(ControlEvent::kTouchUpInside, [weak, url = link.url](Control&) {

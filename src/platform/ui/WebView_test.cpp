@@ -181,7 +181,7 @@ TEST(WebView, PageLinksAreButtonsThatFollowTheirAddress) {
   for (const auto& v : f.web->subviews())
     if (v->identifier() == "link:go") link = std::dynamic_pointer_cast<Button>(v);
   ASSERT_TRUE(link);
-  EXPECT_EQ(link->title(), "Go");
+  EXPECT_EQ(link->current_title(), "Go");
   link->send_actions(ControlEvent::kTouchUpInside);
   ASSERT_EQ(f.loader->pending.size(), 2u);
   EXPECT_EQ(f.loader->pending[1].first.url, "http://a.test/next");

@@ -39,7 +39,7 @@ void VMWatchHistoryViewController::view_did_load() {
   view()->set_background_color(pui::Color::clear());
   view()->set_identifier("VMWatchHistoryViewController");
   // The backdrop: a tap on it closes the pop-up.
-  m_blackButton = std::make_shared<pui::Button>(view()->bounds());
+  m_blackButton = std::make_shared<pui::Button>(view()->bounds(), "", pui::ButtonType::kCustom);
   m_blackButton->set_identifier("watchHistoryBackdrop");
   m_blackButton->set_background_color(pui::Color::black());
   m_blackButton->set_alpha(0);

@@ -78,7 +78,7 @@ TEST_F(WatchHistoryTest, DeletingRowsThenGroupsThenTheLastRecordShowsTheEmptyVie
   auto p = panel({record("a", 10), record("b", 20), record("c", 3 * 86400)});
   p->BtnTouchUpInside();
   EXPECT_TRUE(p->isTableEditing());
-  EXPECT_EQ(p->historyButton->title(), "完成");
+  EXPECT_EQ(p->historyButton->current_title(), "完成");
   EXPECT_FALSE(p->clearBtn->hidden());
   pump();
   p->layout_if_needed();
@@ -94,7 +94,7 @@ TEST_F(WatchHistoryTest, DeletingRowsThenGroupsThenTheLastRecordShowsTheEmptyVie
   cell(*p, 0, 0)->deleteCell();
   EXPECT_EQ(m_recorder->log, (std::vector<std::string>{"delete b", "delete a", "empty", "delete c"}));
   EXPECT_FALSE(p->isTableEditing());
-  EXPECT_EQ(p->historyButton->title(), "编辑");
+  EXPECT_EQ(p->historyButton->current_title(), "编辑");
   EXPECT_TRUE(p->clearBtn->hidden());
   EXPECT_EQ(p->historyTab->number_of_sections(), 0);
   EXPECT_TRUE(p->historyButton->hidden());

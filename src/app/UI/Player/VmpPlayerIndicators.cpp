@@ -98,6 +98,7 @@ void VmpBigPlayerSliderView::addSlider(double width, bool isExtern, const std::s
 
 void VmpBigPlayerSliderView::setTimeLabel(std::shared_ptr<pui::Label> label) {
   m_timeLabel = std::move(label);
+  m_timeFontSize = m_timeLabel ? m_timeLabel->font().size() : 0;
   updateTimeLabel();
 }
 
@@ -122,7 +123,19 @@ void VmpBigPlayerSliderView::setTotalTimeText(double seconds) {
 }
 
 void VmpBigPlayerSliderView::updateTimeLabel() {
-  if (m_timeLabel) m_timeLabel->set_text(m_curTime + "/" + m_totalTime);
+  if (!m_timeLabel) return;
+  const std::string text = m_curTime + "/" + m_totalTime;
+  m_timeLabel->set_text(text);
+  // "hh:mm:ss/hh:mm:ss" must show whole: a one-line label too narrow for it
+  // at its own size (the small view's 90 points) draws it smaller instead of
+  // breaking off the total.
+  const pui::Font& now = m_timeLabel->font();
+  if (m_timeFontSize <= 0) m_timeFontSize = now.size();
+  pui::Font font(now.family(), m_timeFontSize, now.weight());
+  const double room = m_timeLabel->bounds().size.width;
+  for (double size = m_timeFontSize; size > 5 && font.width_of(text) > room; size -= 0.5)
+    font = pui::Font(now.family(), size - 0.5, now.weight());
+  m_timeLabel->set_font(font);
 }
 
 // ---- seek overlay
