@@ -191,6 +191,9 @@ TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedO
                                         "tap \"download:" + kEpisodes[0] + "\"\n"
                                         "wait VmpLocalMediaViewController 10\n"
                                         "wait-gone 即将播放 30\n"
+                                        // The first full screen of this home shows its guidance.
+                                        "wait guidance 10\n"
+                                        "tap guidance\n"
                                         "png offline1.png\n" +
                                         kShowPanel +
                                         "png offline2.png\n"

@@ -19,8 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kDemo = VM_BINARY_DIR "/demo";
-// The demo's first home media and the first of its related media
-// (testbed/demo/catalogue.py: the other media in catalogue order).
+// The demo's first home media and the second of its related media
+// (testbed/demo: the media page's long media first, then the others in
+// catalogue order).
 const std::string kRelatedName = "长河落日";
 const std::string kRelatedId = "1002";
 
@@ -43,7 +44,12 @@ int count_of(const std::string& text, const std::string& what) {
 
 TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
   ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
-  ASSERT_NE(read_file(kDemo / "webapi/media/v5/media/relate/id=1001.json").find(kRelatedName), std::string::npos);
+  // The second related media: the first row's right-hand place.
+  const std::string relates = read_file(kDemo / "webapi/media/v5/media/relate/id=1001.json");
+  const auto first = relates.find("\"name\"");
+  ASSERT_NE(first, std::string::npos) << relates;
+  ASSERT_EQ(relates.find("\"name\"", first + 1), relates.find("\"name\": \"" + kRelatedName + "\""))
+      << "the demo's related list changed order\n" << relates;
   VM::VmTestbedOptions options;
   options.extra_args = {"--demo", kDemo.string()};
   VM::VmTestbed testbed(options);
@@ -56,7 +62,7 @@ TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   // The related panel lies at the right edge, 337 points wide, under the bar
-  // (66 points): its first row's left media is at about (780, 180).
+  // (66 points): its first row's right-hand media is at about (925, 180).
   const VM::ProcessRun r = VM::run_session(dir, testbed,
                                            "wait 热播推荐 60\n"
                                            "tap 97 520\n"
@@ -74,9 +80,9 @@ TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
                                                "wait-pictures 10\n"
                                                "png related.png\n"
                                                "dump related.txt\n"
-                                               "tap 780 180\n"
+                                               "tap 925 180\n"
                                                "wait-gone relatedPanel 10\n"
-                                               "wait \"" + kRelatedName + "\" 20\n"
+                                               "wait media:" + kRelatedId + " 20\n"
                                                "wait 播放中 120\n"
                                                "png opened.png\n"
                                                "quit\n",
@@ -84,10 +90,14 @@ TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
   ASSERT_EQ(r.status, 0) << r.output;
   static const std::regex failed(R"re(script: line [0-9]+ .*FAILED.*)re");
   EXPECT_FALSE(std::regex_search(r.output, failed)) << r.output;
-  // Four related media, two a row: two rows of VMCellRelate.
+  // Four related media, two a row: two rows in the panel.
   const std::string dump = read_file(dir / "related.txt");
-  EXPECT_EQ(count_of(dump, "VMCellRelate"), 2) << dump;
-  EXPECT_NE(dump.find("#recommendBtn"), std::string::npos);
+  const auto panel = dump.find("#relatedPanel");
+  ASSERT_NE(panel, std::string::npos) << dump;
+  const std::string inPanel = dump.substr(panel, dump.find("#backBtn", panel) - panel);
+  EXPECT_EQ(count_of(inPanel, "VMCellRelate "), 2) << inPanel;
+  EXPECT_EQ(count_of(inPanel, "VMMediaRelate "), 4) << inPanel;
+  EXPECT_NE(inPanel.find("\"" + kRelatedName + "\""), std::string::npos);
   // The related media's page asked for its profile and played its first episode.
   const std::string webapi = testbed.read_received("webapi");
   EXPECT_NE(webapi.find("/v5/media/profile?"), std::string::npos) << webapi;

@@ -42,12 +42,26 @@ void expect_all_ok(const VM::ProcessRun& run) {
 }
 
 TEST(WebLoginE2E, DemoPlatformWebLoginReachesTheUserCentre) {
-  VM::VmTestbed testbed;
+  // The service says this version is published: the account server answers
+  // (a version under review talks to the review stand-in).
+  VM::VmTestbedOptions options;
+  // The platform list names the demo platform, whose web login is the
+  // account stand-in's page on the user host (the fixture's platforms have
+  // no pages).
+  options.config_json = R"({"webapi": {"answers": [
+      {"path": "/v5/config/quillmoor", "mode": "top", "payload": {"quillmoor": "0"}},
+      {"path": "/v5/user/platform", "payload": {"retcode": "200", "retmsg": "ok", "platforms": [
+          {"type": "velmorin", "name": "Velmorin", "cas": "", "icon1": "", "icon2": ""},
+          {"type": "demo", "name": "演示平台", "cas": "http://puser.vmtestbed.invalid/account/weblogin?plat=demo",
+           "icon1": "", "icon2": ""}]}}]}})";
+  VM::VmTestbed testbed(options);
   VM::VmTempDir dir("web-login-e2e.");
   const VM::ProcessRun first = session(dir.path(), testbed,
                                        "wait tab:PersonCenter 60\n"
                                        "tap tab:PersonCenter\n"
                                        "wait 点击登录 20\n"
+                                       // The guess-you-like pane's waiting mask holds taps while it loads.
+                                       "wait-gone promptMask 20\n"
                                        "tap loginArea\n"
                                        "wait VelmorinLoginViewController 10\n"
                                        // The recovery panel slides up over the page and closes.
