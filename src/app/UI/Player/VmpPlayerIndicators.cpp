@@ -129,13 +129,17 @@ void VmpBigPlayerSliderView::updateTimeLabel() {
   // "hh:mm:ss/hh:mm:ss" must show whole: a one-line label too narrow for it
   // at its own size (the small view's 90 points) draws it smaller instead of
   // breaking off the total.
-  const pui::Font& now = m_timeLabel->font();
+  const pui::Font now = m_timeLabel->font();
   if (m_timeFontSize <= 0) m_timeFontSize = now.size();
-  pui::Font font(now.family(), m_timeFontSize, now.weight());
   const double room = m_timeLabel->bounds().size.width;
-  for (double size = m_timeFontSize; size > 5 && font.width_of(text) > room; size -= 0.5)
-    font = pui::Font(now.family(), size - 0.5, now.weight());
-  m_timeLabel->set_font(font);
+  const auto fits = [&] {
+    const auto layout = m_timeLabel->layout_for_width(room);
+    return layout.lines().size() == 1 && layout.lines()[0].text == text;
+  };
+  for (double size = m_timeFontSize; size >= 5; size -= 0.5) {
+    m_timeLabel->set_font(pui::Font(now.family(), size, now.weight()));
+    if (fits()) break;
+  }
 }
 
 // ---- seek overlay

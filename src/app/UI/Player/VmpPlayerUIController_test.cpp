@@ -242,7 +242,9 @@ TEST_F(PlayerUIControllerTest, SmallTimeTextShowsTheTotalWhole) {
     if (auto l = std::dynamic_pointer_cast<platform::ui::Label>(v)) label = l;
   ASSERT_TRUE(label);
   EXPECT_EQ(label->text(), "01:02:03/01:23:45");
-  EXPECT_LE(label->font().width_of(label->text()), label->bounds().size.width);
+  const auto layout = label->layout_for_width(label->bounds().size.width);
+  ASSERT_EQ(layout.lines().size(), 1u);
+  EXPECT_EQ(layout.lines()[0].text, "01:02:03/01:23:45") << "drawn whole, not cut";
   const auto& big = *c->panelView()->bigPanelView()->timeLabel;
   EXPECT_EQ(big.text(), "01:02:03/01:23:45");
   EXPECT_EQ(big.font().size(), 14);
