@@ -16,7 +16,6 @@
 #include <string>
 
 #include "testbed/support/VmAppSession.h"
-#include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
@@ -87,7 +86,15 @@ TEST(HistoryPopupE2E, HomeBarHistoryButtonOpensGroupedRecordsThatOpenTheirPages)
   VM::VmTestbedOptions options;
   options.extra_args = {"--demo", kDemo.string()};
   VM::VmTestbed testbed(options);
-  VM::VmTempDir dir("history-popup-e2e.");
+  // The session's pictures stay in the build's test output.
+  struct OutputDir {
+    fs::path p = fs::path(VM_BINARY_DIR) / "test-output" / "history_popup";
+    OutputDir() {
+      fs::remove_all(p);
+      fs::create_directories(p);
+    }
+    const fs::path& path() const { return p; }
+  } dir;
   expect_all_ok(session(dir.path(), testbed, "wait 热播推荐 60\nquit\n", "first"));
   const fs::path db = database(dir.path() / "home");
   ASSERT_FALSE(db.empty());

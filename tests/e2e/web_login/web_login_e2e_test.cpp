@@ -15,7 +15,6 @@
 #include <string>
 
 #include "testbed/support/VmAppSession.h"
-#include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
@@ -55,7 +54,15 @@ TEST(WebLoginE2E, DemoPlatformWebLoginReachesTheUserCentre) {
           {"type": "demo", "name": "演示平台", "cas": "http://puser.vmtestbed.invalid/account/weblogin?plat=demo",
            "icon1": "", "icon2": ""}]}}]}})";
   VM::VmTestbed testbed(options);
-  VM::VmTempDir dir("web-login-e2e.");
+  // The session's pictures stay in the build's test output.
+  struct OutputDir {
+    fs::path p = fs::path(VM_BINARY_DIR) / "test-output" / "web_login";
+    OutputDir() {
+      fs::remove_all(p);
+      fs::create_directories(p);
+    }
+    const fs::path& path() const { return p; }
+  } dir;
   const VM::ProcessRun first = session(dir.path(), testbed,
                                        "wait tab:PersonCenter 60\n"
                                        "tap tab:PersonCenter\n"
