@@ -480,6 +480,42 @@ void screen_pictures(std::vector<Picture>& p) {
                }});
 }
 
+// The pop-up history's pointer, timeline ring and delete button; the stars
+// of the score view.
+void history_and_score_pictures(std::vector<Picture>& p) {
+  constexpr Rgb orange{247 / 255.0, 110 / 255.0, 0};
+  p.push_back({"triangle", 17, 8, [](cairo_t* cr, double w, double h) {
+                 cairo_move_to(cr, 0, h);
+                 cairo_line_to(cr, w / 2, 0);
+                 cairo_line_to(cr, w, h);
+                 cairo_close_path(cr);
+                 set(cr, kWhite);
+                 cairo_fill(cr);
+               }});
+  p.push_back({"history_ring", 10, 10, [orange](cairo_t* cr, double w, double h) {
+                 cairo_arc(cr, w / 2, h / 2, w / 2 - 1.5, 0, 2 * M_PI);
+                 set(cr, kWhite);
+                 cairo_fill_preserve(cr);
+                 set(cr, orange);
+                 cairo_set_line_width(cr, 2);
+                 cairo_stroke(cr);
+               }});
+  p.push_back({"history_delete", 30, 30, [](cairo_t* cr, double w, double h) {
+                 cairo_arc(cr, w / 2, h / 2, w / 2 - 3, 0, 2 * M_PI);
+                 set(cr, {0.85, 0.24, 0.2});
+                 cairo_fill(cr);
+                 set(cr, kWhite);
+                 cairo_set_line_width(cr, 2.5);
+                 cairo_move_to(cr, w * 0.35, h * 0.35);
+                 cairo_line_to(cr, w * 0.65, h * 0.65);
+                 cairo_move_to(cr, w * 0.65, h * 0.35);
+                 cairo_line_to(cr, w * 0.35, h * 0.65);
+                 cairo_stroke(cr);
+               }});
+  p.push_back(icon("media_score_star", 24, glyph_star, orange));
+  p.push_back(icon("media_score_star_gray", 24, glyph_star, kLight));
+}
+
 std::vector<Picture> pictures() {
   std::vector<Picture> p;
   // Launch picture and first-run guide.
@@ -620,6 +656,7 @@ std::vector<Picture> pictures() {
   p.push_back(button("default_retryButton", 120, 40, kBrand, "重试"));
   screen_pictures(p);
   media_page_pictures(p);
+  history_and_score_pictures(p);
   return p;
 }
 

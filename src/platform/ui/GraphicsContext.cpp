@@ -163,8 +163,17 @@ void GraphicsContext::draw_text(const TextLayout& layout, const Rect& rect, cons
     PangoRectangle logical;
     pango_layout_get_extents(pl.get(), nullptr, &logical);
     const double pango_height = double(logical.height) / PANGO_SCALE;
-    cairo_move_to(m_cr, x, top + (line_height - pango_height) / 2);
+    const double pango_width = double(logical.width) / PANGO_SCALE;
+    // The model's widths place and cut the text; a drawn line wider than
+    // its model width (another face stands in for the named one) is
+    // narrowed to it, so an aligned text is not cut at the label's edge.
+    const bool narrow = line.width > 0 && pango_width > line.width;
+    cairo_save(m_cr);
+    cairo_translate(m_cr, x, top + (line_height - pango_height) / 2);
+    if (narrow) cairo_scale(m_cr, line.width / pango_width, 1);
+    cairo_move_to(m_cr, 0, 0);
     pango_cairo_show_layout(m_cr, pl.get());
+    cairo_restore(m_cr);
     top += line_height;
   }
   cairo_restore(m_cr);

@@ -1,6 +1,7 @@
 #include "platform/ui/WebView.h"
 
 #include "kernel/common/VmUtf.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextLayout.h"
@@ -54,6 +55,42 @@ void append_entity(const std::string& name, std::string& out) {
     return;
   }
   out += "&" + name + ";";
+}
+
+// The value of attribute `name` in the tag text `tag` (lower-cased names),
+// quoted or bare; nullopt when absent.
+std::optional<std::string> attribute(const std::string& tag, const std::string& name) {
+  const std::string l = lower(tag);
+  for (size_t at = l.find(name); at != std::string::npos; at = l.find(name, at + 1)) {
+    const bool starts = at > 0 && std::isspace(static_cast<unsigned char>(l[at - 1]));
+    size_t i = at + name.size();
+    while (i < l.size() && l[i] == ' ') ++i;
+    if (!starts || i >= l.size() || l[i] != '=') continue;
+    ++i;
+    while (i < l.size() && l[i] == ' ') ++i;
+    if (i >= l.size()) return std::string();
+    if (l[i] == '"' || l[i] == '\'') {
+      const size_t close = tag.find(tag[i], i + 1);
+      return tag.substr(i + 1, (close == std::string::npos ? tag.size() : close) - i - 1);
+    }
+    size_t end = i;
+    while (end < tag.size() && !std::isspace(static_cast<unsigned char>(tag[end])) && tag[end] != '>') ++end;
+    return tag.substr(i, end - i);
+  }
+  return std::nullopt;
+}
+
+// `href` against the page's address: absolute addresses stay, "/path"
+// takes the page's scheme and host, anything else the page's folder.
+std::string resolve(const std::string& href, const std::string& page) {
+  if (href.find("://") != std::string::npos || page.empty()) return href;
+  const size_t scheme = page.find("://");
+  if (scheme == std::string::npos) return href;
+  const size_t path = page.find('/', scheme + 3);
+  const std::string origin = page.substr(0, path);
+  if (!href.empty() && href[0] == '/') return origin + href;
+  const std::string base = path == std::string::npos ? origin + "/" : page.substr(0, page.rfind('/') + 1);
+  return base + href;
 }
 
 }  // namespace
@@ -199,6 +236,7 @@ void WebView::finish(uint64_t generation, WebResponse response) {
   m_url = response.url.empty() ? p.entry.request.url : response.url;
   m_html = std::move(response.body);
   m_status = response.status;
+  lay_out_links();
   switch (p.move) {
     case HistoryMove::kPush:
       if (!m_history.empty()) m_history.resize(m_index + 1);
@@ -209,6 +247,51 @@ void WebView::finish(uint64_t generation, WebResponse response) {
     case HistoryMove::kTo: m_index = std::min(p.to_index, m_history.size() - 1); break;
   }
   if (auto d = delegate()) d->did_finish_load(*this);
+}
+
+std::vector<WebView::Link> WebView::page_links(const std::string& html, const std::string& page_url) {
+  std::vector<Link> links;
+  const std::string l = lower(html);
+  for (size_t open = l.find("<a"); open != std::string::npos; open = l.find("<a", open + 2)) {
+    if (open + 2 >= l.size() || !std::isspace(static_cast<unsigned char>(l[open + 2]))) continue;
+    const size_t tag_end = l.find('>', open);
+    if (tag_end == std::string::npos) break;
+    const std::string tag = html.substr(open, tag_end - open);
+    const auto href = attribute(tag, "href");
+    if (!href || href->empty()) continue;
+    const size_t close = l.find("</a", tag_end);
+    const std::string text =
+        html_inner_text(html.substr(tag_end + 1, (close == std::string::npos ? html.size() : close) - tag_end - 1));
+    std::string url = *href;
+    for (size_t at = url.find("&amp;"); at != std::string::npos; at = url.find("&amp;", at + 1)) url.replace(at, 5, "&");
+    links.push_back(Link{attribute(tag, "id").value_or(text), text, resolve(url, page_url)});
+  }
+  return links;
+}
+
+void WebView::lay_out_links() {
+  for (const auto& v : m_link_views) v->remove_from_superview();
+  m_link_views.clear();
+  const auto links = page_links(m_html, m_url);
+  if (links.empty()) return;
+  const Rect box = bounds().inset_by(8, 8);
+  const std::string text = answer_builtin("document.body.innerText");
+  double y = 8;
+  if (!text.empty())
+    y += TextLayout::make(text, Font::system(15), box.size.width, 0, LineBreakMode::kTruncateTail).size().height + 8;
+  std::weak_ptr<WebView> weak = self<WebView>();
+  for (const auto& link : links) {
+    auto b = std::make_shared<Button>(Rect{8, y, box.size.width, 30}, link.text.empty() ? link.url : link.text,
+                                      ButtonType::kCustom);
+    b->set_title_color(Color::rgba(0, 0.33, 0.8));
+    b->set_identifier("link:" + link.id);
+    b->add_action(ControlEvent::kTouchUpInside, [weak, url = link.url](Control&) {
+      if (auto me = weak.lock()) me->follow_link(url);
+    });
+    add_subview(b);
+    m_link_views.push_back(b);
+    y += 34;
+  }
 }
 
 std::string WebView::title() const { return html_inner_text(element_content(m_html, "title", false)); }

@@ -116,6 +116,15 @@ public:
   void draw_rect(GraphicsContext& ctx, const Rect& rect) override;
   void dump_attributes(std::vector<std::string>& out) const override;
 
+  // The page's links (<a href>), in page order, as a reader sees them: one
+  // button a link under the page's text, named "link:<id>" (the anchor's id,
+  // else its text); a tap follows the link (kLinkClicked) to the address
+  // resolved against the page's.
+  struct Link {
+    std::string id, text, url;
+  };
+  static std::vector<Link> page_links(const std::string& html, const std::string& page_url);
+
 private:
   struct HistoryEntry {
     URLRequest request;
@@ -127,6 +136,7 @@ private:
   void navigate(HistoryEntry entry, WebNavigationType type, HistoryMove move, size_t to_index = 0);
   void finish(uint64_t generation, WebResponse response);
   std::string answer_builtin(const std::string& script) const;
+  void lay_out_links();
 
   std::shared_ptr<WebLoader> m_loader;
   std::weak_ptr<WebViewDelegate> m_delegate;
@@ -150,6 +160,7 @@ private:
   std::vector<std::string> m_scripts;
   std::map<std::string, MessageHandler> m_handlers;
   std::vector<ScriptMessage> m_to_page;
+  std::vector<std::shared_ptr<View>> m_link_views;
 };
 
 // The text of an HTML fragment as a reader sees it: tags dropped (with

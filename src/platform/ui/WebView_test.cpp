@@ -1,5 +1,6 @@
 #include "platform/ui/WebView.h"
 
+#include "platform/ui/Button.h"
 #include "platform/ui/TreeDump.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,46 @@ TEST(WebView, InnerTextOfHostileHtml) {
       {"x&amp;&amp;y", "x&&y"},
   };
   for (const auto& [html, text] : cases) EXPECT_EQ(html_inner_text(html), text) << html;
+}
+
+}  // namespace
+}  // namespace platform::ui
+
+namespace platform::ui {
+namespace {
+
+TEST(WebView, PageLinksAreButtonsThatFollowTheirAddress) {
+  struct Case {
+    std::string html, page;
+    std::vector<std::string> expected;  // "id|text|url"
+  } cases[] = {
+      {R"(<a id="login" href="http://h.test/r?a=1&amp;b=2">Log <b>in</b></a>)", "http://x.test/p",
+       {"login|Log in|http://h.test/r?a=1&b=2"}},
+      {"<A HREF='/root?q'>Root</A> <a href=rel.html>Rel</a>", "http://x.test/dir/page?z",
+       {"Root|Root|http://x.test/root?q", "Rel|Rel|http://x.test/dir/rel.html"}},
+      {"<a name=anchor>no href</a><abbr href=x>not a link</abbr><a href=''>empty</a>", "http://x.test/", {}},
+      {"<a href=\"http://h.test/unclosed\">tail", "", {"tail|tail|http://h.test/unclosed"}},
+  };
+  for (const auto& c : cases) {
+    Strings got;
+    for (const auto& l : WebView::page_links(c.html, c.page)) got.push_back(l.id + "|" + l.text + "|" + l.url);
+    EXPECT_EQ(got, c.expected) << c.html;
+  }
+
+  Fixture f;
+  f.web->load_url("http://a.test/start");
+  f.loader->answer(0, WebResponse{{}, 200, "text/html", R"(<body>Sign in<a id="go" href="/next">Go</a></body>)", {}});
+  std::shared_ptr<Button> link;
+  for (const auto& v : f.web->subviews())
+    if (v->identifier() == "link:go") link = std::dynamic_pointer_cast<Button>(v);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->current_title(), "Go");
+  link->send_actions(ControlEvent::kTouchUpInside);
+  ASSERT_EQ(f.loader->pending.size(), 2u);
+  EXPECT_EQ(f.loader->pending[1].first.url, "http://a.test/next");
+  EXPECT_EQ(f.rec->log.back(), "start");
+  f.loader->answer(1, WebResponse{{}, 200, "text/html", "<body>no links</body>", {}});
+  EXPECT_TRUE(f.web->subviews().empty()) << "the old page's links go with it";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/CommonService/VmpEntityVideoProfile.h"
 #include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/UI/Media/VMUIViewMediaTop.h"
+#include "app/UI/Media/VmpUIRelativeInPlayer.h"
 #include "app/UI/Media/VMVideoDetailView.h"
 #include "app/UI/Media/VMViewControllerEpisode.h"
 #include "app/UI/Media/VmpMediaPageComon.h"
@@ -81,6 +82,7 @@ bool VMViewControllerMedia::ownsModel() const {
 void VMViewControllerMedia::view_did_load() {
   VMBaseViewController::view_did_load();
   VMMediaPageHooks::shared().stopMusic();
+  VmpInstallRelatedPanelInPlayer();
   m_delaySecond = 0;
   auto root = view();
   // Scripts and dumps find the page by its name.
@@ -192,6 +194,9 @@ void VMViewControllerMedia::buildTabs() {
   add_child(m_pagesContainer);
   m_backgroundView->add_subview(m_pagesContainer->view());
   m_pagesContainer->view()->set_identifier("mediaTabs");
+  // The tabs lie side by side in the container's scroll view: pages not
+  // selected must not draw (or take touches) over the player on the left.
+  m_pagesContainer->view()->set_clips_to_bounds(true);
   m_pagesContainer->view()->set_background_color(pui::Color::white());
   m_pagesContainer->setSelectedPageItemTitleColor(pui::Color::rgba(247.0 / 255, 110.0 / 255, 0));
   m_pagesContainer->setPageItemsTitleColor(pui::Color::white(94.0 / 255));

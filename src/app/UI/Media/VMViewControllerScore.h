@@ -14,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,9 @@ public:
   std::string class_name() const override { return "VMViewControllerScore"; }
 
   void showUserCenterView();
+  // The ten-point score of the media the panel comments on ("" for a short
+  // video or before the profile has arrived).
+  std::string mediaScore() const;
   // Made on first use (they need the panel's own pointer).
   const std::shared_ptr<VMViewControllerScoreUIViews>& uiCreater();
   const std::shared_ptr<VmpViewControllerSubmitter>& submitter();
@@ -72,6 +76,9 @@ private:
   std::shared_ptr<VMViewControllerScoreUIViews> m_ui;
   std::shared_ptr<VmpViewControllerSubmitter> m_submitter;
 };
+
+// Whole stars (1 to 5) of a ten-point score text; 0 for no score.
+std::int64_t VmpStarsOfScore(const std::string& score);
 
 // Length of UTF-8 `text` in UTF-16 code units.
 std::size_t VmpUtf16Length(const std::string& text);

@@ -21,6 +21,7 @@ void EmbeddedWebViewController::view_did_load() {
   const pui::Rect bounds = view()->bounds();
   m_webView = std::make_shared<pui::WebView>(pui::Rect{0, 67, bounds.size.width, bounds.size.height - 114});
   m_webView->set_scales_page_to_fit(true);
+  if (const auto& loader = VMUserCenterHooks::shared().webLoader) m_webView->set_loader(loader);
   m_webView->set_identifier("myWebView");
   auto self = std::static_pointer_cast<EmbeddedWebViewController>(shared_from_this());
   m_webView->set_delegate(std::shared_ptr<pui::WebViewDelegate>(self, self.get()));

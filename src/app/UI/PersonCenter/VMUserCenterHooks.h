@@ -5,6 +5,7 @@
 // hook does nothing (a page it would make is not opened). Main thread.
 
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WebLoader.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,9 @@ struct VMUserCenterHooks {
   std::function<void()> hideUpgradeAlert;
   // The P2P-task overlay of the feedback page's access code (true: show).
   std::function<void(bool show)> showTaskCurtain;
+  // Fetches the account pages of the login web views (none: they load
+  // through the platform's default loader).
+  std::shared_ptr<platform::ui::WebLoader> webLoader;
 
   static VMUserCenterHooks& shared();
 

@@ -50,6 +50,7 @@ bool VelLoginRegWebView::showEmbeddedPage(const std::shared_ptr<pui::View>& host
                                pui::TextAlignment::kCenter));
   m_webView = std::make_shared<pui::WebView>(pui::Rect{0, 66, 1024, 702});
   m_webView->set_scales_page_to_fit(true);
+  if (const auto& loader = VMUserCenterHooks::shared().webLoader) m_webView->set_loader(loader);
   panel->add_subview(m_webView);
   if (m_url && VMUserCenterHooks::netAvailable() && isHtml) m_webView->load_url(*m_url);
   return true;

@@ -230,6 +230,26 @@ TEST_F(PlayerUIControllerTest, UnknownDurationKeepsProgressAtZero) {
   EXPECT_EQ(c->getDuration(), 0);
 }
 
+// The small view's time text fits its 90 points whole (the total was cut
+// to "00:00" on the media page's player); the full screen's keeps its size.
+TEST_F(PlayerUIControllerTest, SmallTimeTextShowsTheTotalWhole) {
+  auto c = playing(0);
+  c->setDuration(5025);
+  c->setCurrentTime(3723, true);
+  const auto* small = c->panelView()->smallPanelView()->playerSlider.get();
+  std::shared_ptr<platform::ui::Label> label;
+  for (const auto& v : small->subviews())
+    if (auto l = std::dynamic_pointer_cast<platform::ui::Label>(v)) label = l;
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->text(), "01:02:03/01:23:45");
+  const auto layout = label->layout_for_width(label->bounds().size.width);
+  ASSERT_EQ(layout.lines().size(), 1u);
+  EXPECT_EQ(layout.lines()[0].text, "01:02:03/01:23:45") << "drawn whole, not cut";
+  const auto& big = *c->panelView()->bigPanelView()->timeLabel;
+  EXPECT_EQ(big.text(), "01:02:03/01:23:45");
+  EXPECT_EQ(big.font().size(), 14);
+}
+
 // Picking another clarity from the list tells the manager its name; the
 // current one changes nothing.
 TEST_F(PlayerUIControllerTest, ClarityList) {

@@ -146,12 +146,19 @@ void VmpUIEpisodeInPlayer::reload() {
   m_scroll->set_content_offset({0, std::min(playingY, maxOffset)});
 }
 
+std::function<std::shared_ptr<VmpPlayerSidePanel>(const pui::Rect&)>& VmpPlayerRelatedPanelMaker() {
+  static std::function<std::shared_ptr<VmpPlayerSidePanel>(const pui::Rect&)> s_maker;
+  return s_maker;
+}
+
 void VmpInstallPlayerSidePanels() {
   VmpPlayerBigPanelView::sideFactory() = [](long enterType, VmpPlayerBigPanelView::Side side,
                                            const pui::Rect& frame) -> std::shared_ptr<VmpPlayerSidePanel> {
     if (side == VmpPlayerBigPanelView::Side::kEpisodes && enterType != 2) return VmpUIEpisodeInPlayer::make(frame);
     if (side == VmpPlayerBigPanelView::Side::kEpisodes) return VmpUILocalEpisodeInPlayer::make(frame);
     if (side == VmpPlayerBigPanelView::Side::kDownload) return VmpUIDownloadInPlayer::make(frame);
+    if (side == VmpPlayerBigPanelView::Side::kRelated && VmpPlayerRelatedPanelMaker())
+      return VmpPlayerRelatedPanelMaker()(frame);
     return nullptr;
   };
 }

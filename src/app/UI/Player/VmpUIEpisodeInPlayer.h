@@ -7,6 +7,7 @@
 
 #include "app/UI/Player/VmpPlayerPanels.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,3 +53,6 @@ private:
 
 // Installs the side panels this library knows into the full-screen panel.
 void VmpInstallPlayerSidePanels();
+// Makes the related dialog; set by the library of the page that owns its
+// lists (the media page). Empty: the player has no related dialog.
+std::function<std::shared_ptr<VmpPlayerSidePanel>(const platform::ui::Rect&)>& VmpPlayerRelatedPanelMaker();

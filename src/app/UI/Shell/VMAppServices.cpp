@@ -47,6 +47,7 @@
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMMediaTabPages.h"
 #include "app/UI/Shell/VMSearchLivePages.h"
+#include "app/UI/Shell/VMWatchHistoryPopup.h"
 #include "platform/ui/ViewController.h"
 #include "platform/Application.h"
 #include "platform/PlatformLog.h"
@@ -93,6 +94,7 @@ VMAppServices VMAppServices::standard() {
     VmpWebApiRoad::install();
     installImageFetcher(*kept);
     VMInstallSearchLiveServices(); // toasts, media pages and links of search, live, music and scan
+    VMInstallWatchHistoryPopup();  // the navigation bar's history button
     VMInstallAdScreenHooks();      // what the launch and icon ads open
     VMInstallMediaTabHooks();      // the comments tab's login page
     VmpCommonAlertPresenter::install(); // common alerts drawn over the top page

@@ -9,6 +9,7 @@
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMUpGrade.h"
 #include "app/UI/Shell/VMVelPrompt.h"
+#include "app/UI/Shell/VMAccountPageLoader.h"
 #include "platform/Application.h"
 
 namespace pui = platform::ui;
@@ -52,6 +53,7 @@ void VMInstallUserCenterHooks() {
     if (const auto& alert = VMUpGrade::sharedInstance()->upgradeVMAlertView()) alert->hideAlertAction();
   };
   hooks.showTaskCurtain = [](bool show) { UITextCurtain::showOrHideTextCurtain(!show); };
+  if (!hooks.webLoader) hooks.webLoader = VMMakeAccountPageLoader();
 }
 
 std::shared_ptr<pui::ViewController> VMMakeUserCenterPage(int type) {

@@ -1,0 +1,155 @@
+// The pop-up watch history's panel: groups by the time since each play,
+// deleting rows and whole groups, edit mode and clearing with its
+// confirmation; and the controller's opening of a record's media page.
+
+#include "app/UI/PersonCenter/VMWatchHistoryView.h"
+#include "app/UI/PersonCenter/VMUserCenterHooks.h"
+#include "app/UI/PersonCenter/VMWatchHistoryViewController.h"
+#include "app/UI/Widgets/VMAboutDefaultView.h"
+#include "app/UI/Widgets/VmpWidgetsTestSupport.h"
+#include "platform/ui/AlertController.h"
+
+#include <ctime>
+
+namespace pui = platform::ui;
+using History = VmpPlayHistoryManager::History;
+
+namespace {
+
+class Recorder : public VMWatchHistoryDelegate {
+public:
+  void deleteOneHistory(const History& h) override { log.push_back("delete " + h->mediaId); }
+  void deleteAllHistory() override { log.push_back("delete all"); }
+  void didSelectHistoryData(const History& h) override { log.push_back("open " + h->mediaId); }
+  void showNoWatchHistoryView(VMWatchHistoryView&) override { log.push_back("empty"); }
+  std::vector<std::string> log;
+};
+
+class WatchHistoryTest : public WidgetsTest {
+protected:
+  // A record played `ago` seconds before the clock's now.
+  History record(const std::string& id, std::int64_t ago, double position = 30) {
+    const std::time_t t =
+        static_cast<std::time_t>(platform::Clock::current()->wall_now().seconds_since_1970) - static_cast<std::time_t>(ago);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    auto h = std::make_shared<VmpPlayHistory>();
+    h->mediaId = id;
+    h->mediaName = "Media " + id;
+    h->mediaModel = "media";
+    h->startPlayTime = buf;
+    h->playPositionTime = position;
+    return h;
+  }
+  std::shared_ptr<VMWatchHistoryView> panel(const std::vector<History>& list) {
+    auto p = VMWatchHistoryView::make({0, 10, 774, 600}, list, m_recorder);
+    rootView().add_subview(p);
+    p->layout_if_needed();
+    pump();
+    return p;
+  }
+  std::shared_ptr<VMWatchHistoryTabCell> cell(VMWatchHistoryView& p, int section, int row) {
+    return std::dynamic_pointer_cast<VMWatchHistoryTabCell>(p.historyTab->cell_for_row({section, row}));
+  }
+  std::shared_ptr<Recorder> m_recorder = std::make_shared<Recorder>();
+};
+
+TEST_F(WatchHistoryTest, GroupsByTimeSincePlayAndShowsHowFarItWasWatched) {
+  auto p = panel({record("a", 23 * 3600 + 59 * 60, -1), record("b", 86400, 5000), record("c", 2 * 86400, 60),
+                  record("d", 3600)});
+  EXPECT_EQ(p->allTimeDataList(), (std::vector<std::string>{"今天", "昨天", "更早"}));
+  ASSERT_EQ(p->historyTab->number_of_sections(), 3);
+  EXPECT_EQ(p->historyTab->number_of_rows(0), 2) << "a and d, in the manager's order";
+  auto first = cell(*p, 0, 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->titleLabel->text(), "Media a");
+  EXPECT_EQ(first->timeLabel->text(), "已看完");
+  EXPECT_EQ(cell(*p, 1, 0)->timeLabel->text(), "观看至1小时23分钟");
+  EXPECT_TRUE(first->deleteBtn->hidden());
+  EXPECT_FALSE(p->historyButton->hidden());
+
+  auto only = panel({record("e", 5 * 86400)});
+  EXPECT_EQ(only->allTimeDataList(), (std::vector<std::string>{"更早"}));
+}
+
+TEST_F(WatchHistoryTest, DeletingRowsThenGroupsThenTheLastRecordShowsTheEmptyView) {
+  auto p = panel({record("a", 10), record("b", 20), record("c", 3 * 86400)});
+  p->BtnTouchUpInside();
+  EXPECT_TRUE(p->isTableEditing());
+  EXPECT_EQ(p->historyButton->current_title(), "完成");
+  EXPECT_FALSE(p->clearBtn->hidden());
+  pump();
+  p->layout_if_needed();
+  ASSERT_FALSE(cell(*p, 0, 0)->deleteBtn->hidden());
+
+  cell(*p, 0, 1)->deleteBtn->send_actions(pui::ControlEvent::kTouchUpInside);
+  EXPECT_EQ(p->historyTab->number_of_rows(0), 1);
+  p->layout_if_needed();
+  cell(*p, 0, 0)->deleteCell(); // the group's last row: its section goes
+  EXPECT_EQ(p->allTimeDataList(), (std::vector<std::string>{"更早"}));
+  EXPECT_TRUE(p->isTableEditing());
+  p->layout_if_needed();
+  cell(*p, 0, 0)->deleteCell();
+  EXPECT_EQ(m_recorder->log, (std::vector<std::string>{"delete b", "delete a", "empty", "delete c"}));
+  EXPECT_FALSE(p->isTableEditing());
+  EXPECT_EQ(p->historyButton->current_title(), "编辑");
+  EXPECT_TRUE(p->clearBtn->hidden());
+  EXPECT_EQ(p->historyTab->number_of_sections(), 0);
+  EXPECT_TRUE(p->historyButton->hidden());
+  EXPECT_EQ(p->historyTab->frame().origin.y, VMWatchHistoryView::kEmptyListTop);
+  p->BtnTouchUpInside();
+  EXPECT_FALSE(p->isTableEditing()) << "nothing to edit";
+}
+
+TEST_F(WatchHistoryTest, ClearAsksFirstAndCancelKeepsEverything) {
+  auto p = panel({record("a", 10), record("b", 90000)});
+  p->BtnTouchUpInside();
+  p->alertClickedButtonAtIndex(0); // "取消"
+  EXPECT_TRUE(p->isTableEditing());
+  EXPECT_EQ(p->historyTab->number_of_sections(), 2);
+  EXPECT_TRUE(m_recorder->log.empty());
+  p->clearBtnClicked();
+  pump();
+  auto alert = std::dynamic_pointer_cast<pui::AlertController>(m_root->presented_view_controller());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), VMWatchHistoryView::kClearTitle);
+  p->alertClickedButtonAtIndex(1); // "确定"
+  EXPECT_EQ(m_recorder->log, (std::vector<std::string>{"empty", "delete all"}));
+  EXPECT_FALSE(p->isTableEditing());
+  EXPECT_EQ(p->historyTab->number_of_sections(), 0);
+
+  // A media page went away and new records exist: the list comes back.
+  p->reloadTableView({record("n", 5)});
+  EXPECT_EQ(p->historyTab->number_of_sections(), 1);
+  EXPECT_EQ(p->historyTab->frame().origin.y, VMWatchHistoryView::kListTop);
+  EXPECT_FALSE(VMAboutDefaultView::coverViewIsShow(*p->historyTab));
+}
+
+TEST_F(WatchHistoryTest, ARowOpensItsMediaPageByModel) {
+  struct Opened {
+    std::string mid, type, channel;
+  };
+  std::vector<Opened> opened;
+  auto saved = VMUserCenterHooks::shared();
+  VMUserCenterHooks::shared().makeMediaPage = [&](const std::string& mid, const std::string& type,
+                                                  const std::string& channel) {
+    opened.push_back({mid, type, channel});
+    return std::shared_ptr<pui::ViewController>();
+  };
+  auto controller = std::make_shared<VMWatchHistoryViewController>();
+  auto media = record("m1", 10);
+  media->mtype = "c7";
+  auto video = record("v1", 10);
+  video->mediaModel = "video";
+  controller->didSelectHistoryData(media);
+  controller->didSelectHistoryData(video);
+  VMUserCenterHooks::shared() = saved;
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].type, "mplay");
+  EXPECT_EQ(opened[0].channel, "c7");
+  EXPECT_EQ(opened[1].type, "vplay");
+}
+
+} // namespace

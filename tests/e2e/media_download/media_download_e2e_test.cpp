@@ -1,0 +1,207 @@
+// Downloads as a person chooses them on the media page: the page's download
+// button opens the download choice, the first two episodes are chosen at
+// "高清" and confirmed; the user centre's downloads row lists the media with
+// both episodes, whose downloads reach 100 % from the media-server
+// stand-in. After a restart with the media servers answering 404, one of
+// them plays from its file in the local-media screen (its film moves).
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Image.h"
+#include "testbed/support/VmAppSession.h"
+#include "testbed/support/VmTestbed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kDemo = VM_BINARY_DIR "/demo";
+// The demo's first home media (testbed/demo/catalogue.py) and its first two episodes.
+const std::string kMedia = "守灯人";
+const std::vector<std::string> kEpisodeIds = {"100101", "100102"};
+const std::vector<std::string> kEpisodes = {"风暴之夜", "旧航海日志"};
+
+// The full-screen panel hides itself 5 s after the last touch; a tap on the
+// video then brings it back.
+const std::string kShowPanel = "wait-gone backBtn 10\ntap 512 300\nwait backBtn 5\n";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Pixels that differ between two pictures in the band where the film is.
+int changed_pixels(const fs::path& a_png, const fs::path& b_png) {
+  const auto a = platform::ui::Image::load(a_png.string());
+  const auto b = platform::ui::Image::load(b_png.string());
+  if (!a || !b) return -1;
+  int changed = 0;
+  for (int y = 200; y < 560 && y < a->height() && y < b->height(); y += 3)
+    for (int x = 0; x < a->width() && x < b->width(); x += 3) {
+      const auto p = a->pixel(x, y), q = b->pixel(x, y);
+      if (p.r != q.r || p.g != q.g || p.b != q.b) ++changed;
+    }
+  return changed;
+}
+
+// Rows of the application's database as "a|b|c" lines.
+std::vector<std::string> query(const fs::path& home, const std::string& sql) {
+  std::vector<std::string> rows;
+  fs::path db;
+  if (!fs::exists(home / "Documents")) return rows;
+  for (const auto& entry : fs::recursive_directory_iterator(home / "Documents"))
+    if (entry.path().filename().string().ends_with(".db.sqlite")) db = entry.path();
+  sqlite3* handle = nullptr;
+  if (db.empty() || sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(handle);
+    return rows;
+  }
+  sqlite3_busy_timeout(handle, 2000);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const auto* text = sqlite3_column_text(stmt, i);
+        row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+      }
+      rows.push_back(row);
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(handle);
+  return rows;
+}
+
+void expect_all_ok(const VM::ProcessRun& run) {
+  ASSERT_EQ(run.status, 0) << run.output;
+  static const std::regex failed(R"re(script: line [0-9]+ .*FAILED.*)re");
+  EXPECT_FALSE(std::regex_search(run.output, failed)) << run.output;
+}
+
+class MediaDownloadE2E : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
+    ASSERT_NE(read_file(kDemo / "webapi/media/v5/media/episode/id=1001.json").find(kEpisodes[1]), std::string::npos)
+        << "the demo's first media is not the one this test chooses from";
+    VM::VmTestbedOptions options;
+    options.extra_args = {"--demo", kDemo.string()};
+    // The service says this version is published (not under review): the
+    // page and the user centre offer downloads.
+    options.config_json =
+        R"({"webapi": {"answers": [{"path": "/v5/config/quillmoor", "mode": "top", "payload": {"quillmoor": "0"}}]}})";
+    m_testbed = std::make_unique<VM::VmTestbed>(options);
+    // No ads: a pre-roll ending while the choice is open would close it.
+    ASSERT_EQ(VM::run_in(fs::temp_directory_path(), "curl -sf -X DELETE http://127.0.0.1:" +
+                                                        std::to_string(m_testbed->port("adserver")) +
+                                                        "/__vmtestbed/deliver")
+                  .status,
+              0);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_dir = fs::path(VM_BINARY_DIR) / "test-output" / "media_download" / info->name();
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+  }
+
+  VM::ProcessRun session(const std::string& name, const std::string& script) {
+    return VM::run_session(m_dir, *m_testbed, script,
+                           VM::SessionOptions().named(name).with_args("--seen-guide").within(std::chrono::seconds(360)));
+  }
+
+  std::unique_ptr<VM::VmTestbed> m_testbed;
+  fs::path m_dir;
+};
+
+TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedOffline) {
+  const VM::ProcessRun first = session("choose",
+                                       "wait 热播推荐 60\n"
+                                       "tap 97 520\n"
+                                       "wait episode:3 30\n"
+                                       "wait mediaDownloadBtn 10\n"
+                                       "tap mediaDownloadBtn\n"
+                                       "wait 请选择要下载的剧集 10\n"
+                                       // The episode that plays comes chosen.
+                                       "wait 确定(1) 10\n"
+                                       "tap clarity:hd\n"
+                                       "tap episode:2\n"
+                                       "wait 确定(2) 5\n"
+                                       "png choice.png\n"
+                                       "tap downloadConfirm\n"
+                                       "wait 下载任务添加成功！ 10\n"
+                                       "back\n"
+                                       "wait tab:PersonCenter 20\n"
+                                       "tap tab:PersonCenter\n"
+                                       "wait 下载管理 20\n"
+                                       "wait-gone promptMask 20\n"
+                                       "tap 下载管理\n"
+                                       "wait VmpDownloadCollectionTableViewController 10\n"
+                                       "wait \"download:" + kMedia + "\" 10\n"
+                                       "wait 共下载2集 20\n"
+                                       "wait 已下载100% 240\n"
+                                       "png collection.png\n"
+                                       "tap \"download:" + kMedia + "\"\n"
+                                       "wait VmpDownloadSerailTableViewController 5\n"
+                                       "wait \"download:" + kEpisodes[0] + "\" 5\n"
+                                       "wait \"download:" + kEpisodes[1] + "\" 5\n"
+                                       "png episodes.png\n"
+                                       "dump episodes.txt\n"
+                                       "quit\n");
+  expect_all_ok(first);
+  // Both episodes at the chosen clarity, finished (state 4).
+  const auto rows = query(m_dir / "home", "SELECT episodeId, clarityCode, downloadState FROM Media ORDER BY episodeId");
+  ASSERT_EQ(rows, (std::vector<std::string>{kEpisodeIds[0] + "|hd|4", kEpisodeIds[1] + "|hd|4"})) << first.output;
+  EXPECT_EQ(count_of(read_file(m_dir / "episodes.txt"), "已下载100%"), 2) << "each episode's row says 100 %";
+  EXPECT_FALSE(m_testbed->read_received("media").empty()) << "the films came from the media-server stand-in";
+
+  // Offline: both media servers answer 404; the first episode plays from its file.
+  for (const char* service : {"media_server", "media_dialect"}) {
+    VM::Fault fault;
+    fault.service = service;
+    fault.prefix = "/";
+    fault.kind = VM::FaultKind::kNotFound;
+    m_testbed->set_fault(fault);
+  }
+  const VM::ProcessRun second = session("offline",
+                                        "wait tab:PersonCenter 60\n"
+                                        "tap tab:PersonCenter\n"
+                                        "wait 下载管理 20\n"
+                                        "wait-gone promptMask 20\n"
+                                        "tap 下载管理\n"
+                                        "wait \"download:" + kMedia + "\" 10\n"
+                                        "tap \"download:" + kMedia + "\"\n"
+                                        "wait VmpDownloadSerailTableViewController 5\n"
+                                        "tap \"download:" + kEpisodes[0] + "\"\n"
+                                        "wait VmpLocalMediaViewController 10\n"
+                                        "wait-gone 即将播放 30\n"
+                                        // The first full screen of this home shows its guidance.
+                                        "wait guidance 10\n"
+                                        "tap guidance\n"
+                                        "png offline1.png\n" +
+                                        kShowPanel +
+                                        "png offline2.png\n"
+                                        "tap backBtn\n"
+                                        "wait VmpDownloadSerailTableViewController 10\n"
+                                        "quit\n");
+  expect_all_ok(second);
+  EXPECT_GT(changed_pixels(m_dir / "offline1.png", m_dir / "offline2.png"), 200) << "the film did not move offline";
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+// The related dialog of the full-screen player as a person uses it: the
+// demo's first home media plays on its page; in full screen the bar's
+// "推荐" button slides in the related media, two a row; a tap on the first
+// one opens that media's page, which asks for its profile and plays it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "testbed/support/VmAppSession.h"
+#include "testbed/support/VmTestbed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kDemo = VM_BINARY_DIR "/demo";
+// The demo's first home media and the second of its related media
+// (testbed/demo: the media page's long media first, then the others in
+// catalogue order).
+const std::string kRelatedName = "长河落日";
+const std::string kRelatedId = "1002";
+
+// The full-screen panel hides itself 5 s after the last touch; a tap on the
+// video then brings it back.
+const std::string kShowPanel = "wait-gone backBtn 10\ntap 512 300\nwait backBtn 5\n";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
+  ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
+  // The second related media: the first row's right-hand place.
+  const std::string relates = read_file(kDemo / "webapi/media/v5/media/relate/id=1001.json");
+  const auto first = relates.find("\"name\"");
+  ASSERT_NE(first, std::string::npos) << relates;
+  ASSERT_EQ(relates.find("\"name\"", first + 1), relates.find("\"name\": \"" + kRelatedName + "\""))
+      << "the demo's related list changed order\n" << relates;
+  VM::VmTestbedOptions options;
+  options.extra_args = {"--demo", kDemo.string()};
+  VM::VmTestbed testbed(options);
+  // No ads: the pre-roll would hold the panel hidden.
+  ASSERT_EQ(VM::run_in(fs::temp_directory_path(), "curl -sf -X DELETE http://127.0.0.1:" +
+                                                      std::to_string(testbed.port("adserver")) + "/__vmtestbed/deliver")
+                .status,
+            0);
+  const fs::path dir = fs::path(VM_BINARY_DIR) / "test-output" / "player_related";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // The related panel lies at the right edge, 337 points wide, under the bar
+  // (66 points): its first row's right-hand media is at about (925, 180).
+  const VM::ProcessRun r = VM::run_session(dir, testbed,
+                                           "wait 热播推荐 60\n"
+                                           "tap 97 520\n"
+                                           "wait episode:3 30\n"
+                                           "wait 播放中 120\n"
+                                           "tap 100 150\n"
+                                           "wait zoomInBtn 5\n"
+                                           "tap zoomInBtn\n"
+                                           "wait guidance 5\n"
+                                           "tap guidance\n" +
+                                               kShowPanel +
+                                               "tap recommendBtn\n"
+                                               "wait relatedPanel 3\n"
+                                               "wait \"" + kRelatedName + "\" 5\n"
+                                               "wait-pictures 10\n"
+                                               "png related.png\n"
+                                               "dump related.txt\n"
+                                               "tap 925 180\n"
+                                               "wait-gone relatedPanel 10\n"
+                                               "wait media:" + kRelatedId + " 20\n"
+                                               "wait 播放中 120\n"
+                                               "png opened.png\n"
+                                               "quit\n",
+                                           VM::SessionOptions().with_args("--seen-guide").within(std::chrono::seconds(300)));
+  ASSERT_EQ(r.status, 0) << r.output;
+  static const std::regex failed(R"re(script: line [0-9]+ .*FAILED.*)re");
+  EXPECT_FALSE(std::regex_search(r.output, failed)) << r.output;
+  // Four related media, two a row: two rows in the panel.
+  const std::string dump = read_file(dir / "related.txt");
+  const auto panel = dump.find("#relatedPanel");
+  ASSERT_NE(panel, std::string::npos) << dump;
+  const std::string inPanel = dump.substr(panel, dump.find("#backBtn", panel) - panel);
+  EXPECT_EQ(count_of(inPanel, "VMCellRelate "), 2) << inPanel;
+  EXPECT_EQ(count_of(inPanel, "VMMediaRelate "), 4) << inPanel;
+  EXPECT_NE(inPanel.find("\"" + kRelatedName + "\""), std::string::npos);
+  // The related media's page asked for its profile and played its first episode.
+  const std::string webapi = testbed.read_received("webapi");
+  EXPECT_NE(webapi.find("/v5/media/profile?"), std::string::npos) << webapi;
+  EXPECT_NE(webapi.find("id=" + kRelatedId), std::string::npos) << webapi;
+  EXPECT_NE(webapi.find("id=" + kRelatedId + "01"), std::string::npos) << "its first episode's play\n" << webapi;
+}
+
+} // namespace
