@@ -270,7 +270,12 @@ TEST_F(HostileClients, UnfinishedLargestFramesOnEightConnectionsKeepTheKernelsMe
   // A player on the web server keeps the kernel's passes at their fast pace
   // (it slows down while no web client is connected), so the UI socket reads
   // the attack at its full speed.
+  // Its first request goes at once: a connection that says nothing for the
+  // request-head time-out (5 s) is closed, and the first round of the attack
+  // can take that long on a loaded machine.
   VM::UniqueFd player = connect_from(kSelf, m_kernel.web_port());
+  ASSERT_TRUE(send_all(player.get(), "GET /test.js HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_FALSE(read_from(player.get(), 1).closed);
   long peak = before;
   int refused = 0;
   for (int round = 0; round < kChunksPerConnection; ++round) {
@@ -281,7 +286,11 @@ TEST_F(HostileClients, UnfinishedLargestFramesOnEightConnectionsKeepTheKernelsMe
       }
     }
     ASSERT_TRUE(send_all(player.get(), "GET /test.js HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_FALSE(read_from(player.get(), 1).closed);
+    const auto asked = Clock::now();
+    const Received answer = read_from(player.get(), 1);
+    ASSERT_FALSE(answer.closed) << "round " << round << " after "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()
+                                << " ms, " << answer.bytes.size() << " bytes: " << answer.bytes.substr(0, 200);
     peak = std::max(peak, process_status_kib(pid, "VmRSS:"));
   }
   // What is still in the system's buffers is not the kernel's memory yet:
