@@ -225,6 +225,10 @@ void CVmWebServers::append_input(int32_t sock, std::string_view bytes) {
     }
     return;
   }
+  // The next request on a kept connection starts its own head time-out: the
+  // quiet time before it counted against the longer keep-alive limit.
+  if (connection->answered && connection->active == 0 && connection->buffer.empty())
+    connection->waiting_since = now_ms();
   connection->buffer.append(bytes);
 }
 

@@ -102,6 +102,25 @@ TEST_F(WebServersRouting, WaitingConnectionsTimeOutOnTheKernelClock) {
   EXPECT_FALSE(m_servers.close_pending(busy));
 }
 
+// A kept connection quiet for longer than the head time-out (but within
+// keep-alive) that then asks again is answered, not closed unanswered.
+TEST_F(WebServersRouting, ARequestAfterAQuietKeptConnectionIsAnswered) {
+  m_servers.add_connection(kSock);
+  m_servers.append_input(kSock, get("/test.js"));
+  std::string first = passes(3);
+  ASSERT_EQ(parse_answers(first).size(), 1u);
+  m_clock.advance(CVmWebServers::kHeadTimeoutMs + 1000);
+  m_servers.append_input(kSock, get("/test.js"));
+  std::string bytes = passes(3);
+  EXPECT_EQ(parse_answers(bytes).size(), 1u);
+  EXPECT_FALSE(m_servers.close_pending(kSock));
+  // Its head time-out still holds: half a head is closed 5 s after it came.
+  m_servers.append_input(kSock, "GET /test.js HTTP/1.1\r\nHost: x");
+  m_clock.advance(CVmWebServers::kHeadTimeoutMs);
+  passes(1);
+  EXPECT_TRUE(m_servers.close_pending(kSock));
+}
+
 TEST_F(WebServersRouting, UnsupportedHttpVersionIs505AndCloses) {
   for (const char* head : {"GET /test.js HTTP/9.9\r\n\r\n", "GET /other HTTP/2.0\r\n\r\n",
                            "GET /movie/x HTTP/1.2\r\n\r\n"}) {

@@ -373,8 +373,9 @@ TEST_F(ProxyTest, PeerTrackerLogsInWithNatValueOrAfter25Seconds) {
   m_services.nat.public_address.sin_port = htons(6000);
   early.login();
   EXPECT_TRUE(early.logged_in());
-  EXPECT_EQ(m_services.worker->last_info.extra, 0x1234);
-  EXPECT_EQ(m_services.worker->last_info.public_port, htons(6000)); // network order as held
+  // Copies: the record is packed, a reference to its fields would be misaligned.
+  EXPECT_EQ(uint16_t{m_services.worker->last_info.extra}, 0x1234);
+  EXPECT_EQ(uint16_t{m_services.worker->last_info.public_port}, htons(6000)); // network order as held
   EXPECT_EQ(m_services.worker->last_info.constant, 0x88);
 }
 
@@ -405,7 +406,7 @@ TEST_F(ProxyTest, PeerTrackerReloginOnlyWhenNatChanged) {
   EXPECT_EQ(proxy.relogin(), 0);
   proxy.step();
   EXPECT_EQ(m_services.worker->relogins, 1);
-  EXPECT_EQ(m_services.worker->last_info.public_port, htons(7000));
+  EXPECT_EQ(uint16_t{m_services.worker->last_info.public_port}, htons(7000));
   proxy.mark_stopped();
   m_services.nat.nat_type = 5;
   EXPECT_EQ(proxy.relogin(), -1);

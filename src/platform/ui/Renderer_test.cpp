@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace platform::ui {
 namespace {
@@ -125,6 +127,33 @@ TEST(Renderer, ButtonImagesLargerThanTheButtonAreShrunkToFitAndSmallerOnesAreNot
   EXPECT_EQ(img.pixel(141, 28), kBlue);
   EXPECT_EQ(img.pixel(134, 28), kWhite); // the small picture keeps its 10 points
   EXPECT_EQ(img.pixel(147, 28), kWhite);
+}
+
+// Pictures and tests may draw away from the main thread: labels drawn on
+// four threads at once come out as they do on one (the font libraries'
+// caches are filled under one lock; a ThreadSanitizer build checks it).
+TEST(Renderer, TextDrawnOnFourThreadsAtOnceMatchesTextDrawnOnOne) {
+  auto scene = [] {
+    auto root = box({0, 0, 240, 90}, Color::white());
+    const char* texts[] = {"Velmorin 影视", "gjpqy 更新至3集", "热播推荐 12:30"};
+    for (int i = 0; i < 3; ++i) {
+      auto label = std::make_shared<Label>(Rect{5, 5 + 28.0 * i, 230, 26}, texts[i]);
+      label->set_font(i == 1 ? Font::bold_system(17) : Font::system(15 + 2 * i));
+      root->add_subview(label);
+    }
+    return root;
+  };
+  const Image one = Renderer::render(*scene());
+  ASSERT_GT(dark_pixels(one, Rect{0, 0, 240, 90}), 200);
+  std::vector<Image> drawn(4);
+  std::vector<std::thread> threads;
+  for (auto& out : drawn) {
+    threads.emplace_back([&out, &scene] {
+      for (int round = 0; round < 5; ++round) out = Renderer::render(*scene());
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const Image& image : drawn) EXPECT_TRUE(image == one);
 }
 
 TEST(Renderer, WritesAPng) {

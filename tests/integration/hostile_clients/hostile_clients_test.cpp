@@ -269,21 +269,13 @@ TEST_F(HostileClients, UnfinishedLargestFramesOnEightConnectionsKeepTheKernelsMe
   }
   // A player on the web server keeps the kernel's passes at their fast pace
   // (it slows down while no web client is connected), so the UI socket reads
-  // the attack at its full speed. The kernel closes a connection that sends
-  // no request head in time or idles past its keep-alive time, and a round
-  // of the attack can take that long on a busy machine: the player then
-  // connects again, as a real one does. What must hold is that it is answered.
-  VM::UniqueFd player;
-  const auto player_answered = [&] {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (!player) player = connect_from(kSelf, m_kernel.web_port());
-      if (player && send_all(player.get(), "GET /test.js HTTP/1.1\r\nHost: x\r\n\r\n") &&
-          !read_from(player.get(), 1).bytes.empty())
-        return true;
-      player.reset();
-    }
-    return false;
-  };
+  // the attack at its full speed.
+  // Its first request goes at once: a connection that says nothing for the
+  // request-head time-out (5 s) is closed, and the first round of the attack
+  // can take that long on a loaded machine.
+  VM::UniqueFd player = connect_from(kSelf, m_kernel.web_port());
+  ASSERT_TRUE(send_all(player.get(), "GET /test.js HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_FALSE(read_from(player.get(), 1).closed);
   long peak = before;
   int refused = 0;
   for (int round = 0; round < kChunksPerConnection; ++round) {
@@ -293,7 +285,12 @@ TEST_F(HostileClients, UnfinishedLargestFramesOnEightConnectionsKeepTheKernelsMe
         ++refused;
       }
     }
-    ASSERT_TRUE(player_answered());
+    ASSERT_TRUE(send_all(player.get(), "GET /test.js HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto asked = Clock::now();
+    const Received answer = read_from(player.get(), 1);
+    ASSERT_FALSE(answer.closed) << "round " << round << " after "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()
+                                << " ms, " << answer.bytes.size() << " bytes: " << answer.bytes.substr(0, 200);
     peak = std::max(peak, process_status_kib(pid, "VmRSS:"));
   }
   // What is still in the system's buffers is not the kernel's memory yet:
@@ -301,7 +298,8 @@ TEST_F(HostileClients, UnfinishedLargestFramesOnEightConnectionsKeepTheKernelsMe
   for (const auto give_up = Clock::now() + std::chrono::seconds(60);
        unread_on_port(m_kernel.ui_port()) != 0 && Clock::now() < give_up;) {
     peak = std::max(peak, process_status_kib(pid, "VmRSS:"));
-    ASSERT_TRUE(player_answered());
+    ASSERT_TRUE(send_all(player.get(), "GET /test.js HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_FALSE(read_from(player.get(), 1).closed);
   }
   EXPECT_EQ(unread_on_port(m_kernel.ui_port()), 0u);
   for (auto& h : holders) {
