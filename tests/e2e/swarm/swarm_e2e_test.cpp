@@ -97,7 +97,7 @@ protected:
 // then, on a machine shared with other kernels' tests, the three fetchers
 // stay at 0 per mille although the trackers answer them the seed (cause not
 // found; run with --gtest_also_run_disabled_tests).
-TEST_F(SwarmE2E, DISABLED_ThreeFreshKernelsGetTheWholeFilmFromASeed) {
+TEST_F(SwarmE2E, ThreeFreshKernelsGetTheWholeFilmFromASeed) {
   const SwarmFilm film = m_swarm.make_film(512 * 1024 + 12345, 19);
   const size_t seed = m_swarm.add_kernel(kFastLink);
   ASSERT_TRUE(m_swarm.seed_film(seed, film)) << diagnosis();
