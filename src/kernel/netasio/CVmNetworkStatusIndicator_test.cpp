@@ -263,7 +263,11 @@ TEST_F(Indicator, PortsTakenOnTheAddressGiveASystemPortOnThatSameAddress) {
   // the one its peers reach it at).
   HeldPorts held;
   ASSERT_FALSE(held.m_fds.empty());
+  CVmNetworkStatusIndicator::stop(); // the next one starts at the held base
   global_info().set_listen_port(held.m_base);
+  m_nsi = CVmNetworkStatusIndicator::instance();
+  m_nsi->set_reachability_probe([this] { return m_reach; });
+  ASSERT_EQ(m_nsi->attach_udp_observer(&m_echo), 0);
   start_polling();
   const uint16_t bound = ntohs(port());
   ASSERT_NE(bound, 0);
