@@ -126,6 +126,10 @@ void CVmUdptTransmit::on_complete(std::unique_ptr<CVpPerIOPkt> unit) {
                    VM::format("|udpt transmit (connect)|error=%1%|ip=%2%|", unit->error, dotted(m_remote)));
       }
       m_status = kFailed;
+      // The failed connection goes with its socket: left in the connection
+      // set it would refuse every later connect to that peer (and take the
+      // peer's own SYNs for repeats) for as long as the kernel runs.
+      close();
       return;
     }
     m_status = kUsable;
@@ -150,7 +154,11 @@ int32_t CVmUdptTransmit::recv_pkt(Units& out) {
 }
 
 void CVmUdptTransmit::close() {
-  if (socket_id() != -1) m_facade.close(socket_id());
+  // Once: a socket id given back may be handed to another socket.
+  const int32_t id = socket_id();
+  if (id == -1) return;
+  set_socket_id(-1);
+  m_facade.close(id);
 }
 
 int32_t CVmUdptTransmit::build_active_session(std::unique_ptr<CVpPerIOPkt> unit) {

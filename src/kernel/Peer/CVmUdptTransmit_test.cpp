@@ -289,6 +289,40 @@ TEST_F(UdptEndpoints, ConnectHandshakeMessagesAndCloseOnBothEnds) {
   EXPECT_EQ(m_b.m_set->connection_count(), 0u);
 }
 
+// A connect that no answer reaches fails and gives its connection back: the
+// next connect to the same peer starts afresh and links (a failed connection
+// left in A's set refused every later connect to B at once, so one lost
+// handshake kept a peer away for as long as the kernel ran).
+TEST_F(UdptEndpoints, AFailedConnectLeavesNothingBehindAndTheNextConnectLinks) {
+  CVmListeners listeners(*m_b.m_facade);
+  ASSERT_EQ(listeners.start(sockaddr_in{}), 0);
+  CVpConnectors connectors(client_env());
+  ASSERT_EQ(connectors.post_connect(candidate_b()), 0);
+  // B hears nothing: its datagrams are read and dropped.
+  uint8_t sink[2048];
+  for (int k = 0; k < 100 && m_announced.empty(); ++k) {
+    m_clock.advance(500);
+    m_a.pump();
+    m_a.m_set->run_pass();
+    while (::recv(m_b.m_fd.get(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    connectors.run();
+  }
+  ASSERT_EQ(m_announced.size(), 1u);
+  EXPECT_EQ(m_announced[0].kind, CVmPerHandleMsg::kFailed);
+  m_a.m_set->run_pass(); // the close queued with the failure
+  EXPECT_EQ(m_a.m_set->connection_count(), 0u);
+
+  m_announced.clear();
+  ASSERT_EQ(connectors.post_connect(candidate_b()), 0);
+  ASSERT_TRUE(steps_until([&] {
+    connectors.run();
+    listeners.run();
+    return !m_announced.empty();
+  }));
+  EXPECT_EQ(m_announced[0].kind, CVmPerHandleMsg::kConnected);
+}
+
 // A serving side announces one waiting request per posted receive buffer;
 // with one buffer on the accepting side a seed took its peer's requests one
 // at a time whatever udpt_receive_buffers said. Both ends post them.

@@ -210,6 +210,9 @@ int32_t CVpConnectorImp::on_connected() {
 
 int32_t CVpConnectorImp::on_fail() {
   if (is_tcp()) dump_connecting("tcp fail", release_connecting());
+  // A connect given up (failed, or timed out while still trying) gives its
+  // transport back, so that a later connect to the peer starts afresh.
+  if (m_transport) m_transport->close();
   return start_fallback();
 }
 

@@ -115,9 +115,12 @@ bool CVmPeerNodeMgmt::accept_peer(const peer_info& peer, int32_t source) const {
 bool CVmPeerNodeMgmt::is_self(const peer_info& peer) const {
   // The kernel keeps its own address in network order, candidates hold host
   // values; both sides are compared as host values.
+  // The ports the kernel announces are those of the UDP socket it bound; the
+  // listening port is only the first one tried. Another kernel on this host
+  // that took the listening port is not this one.
   CVpGlobalInfo& info = global_info();
   const uint32_t own_ip = swap32(info.local_ip());
-  const uint16_t port = info.listen_port();
+  const uint16_t port = info.udp_port() != 0 ? info.udp_port() : info.listen_port();
   if (peer.public_ip == own_ip && peer.tcp_port == port) return true;
   return peer.public_ip != 0 && peer.local_ip == own_ip && peer.udp_port == port;
 }

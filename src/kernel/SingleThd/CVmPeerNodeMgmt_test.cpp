@@ -99,6 +99,21 @@ TEST_F(NodeStoreTest, AddTempPeerChecksInOrder) {
     EXPECT_EQ(c.expect, store.add_temp_peer(c.peer, c.source, 0)) << c.name;
     EXPECT_EQ(c.expect == CVmPeerNodeMgmt::kAdded ? 1 : 0, store.candidate_count()) << c.name;
   }
+  // A kernel whose UDP socket moved off the listening port (another kernel
+  // on this host holds it) knows itself by the port it bound: the kernel at
+  // the listening port is another peer.
+  global_info().set_udp_port(static_cast<uint16_t>(own_port + 2));
+  for (int item : {136, 176, 177, 203}) config_set_int(item, 0);
+  CVmPeerNodeMgmt::reload_settings();
+  {
+    CVmPeerNodeMgmt store;
+    EXPECT_EQ(CVmPeerNodeMgmt::kAdded, store.add_temp_peer(self_public, 0, 0));
+    EXPECT_EQ(CVmPeerNodeMgmt::kAdded, store.add_temp_peer(self_local, 0, 0));
+    peer_info moved = make_peer(3, static_cast<uint16_t>(own_port + 2));
+    moved.public_ip = 0xC0A80001u;
+    EXPECT_EQ(CVmPeerNodeMgmt::kSelf, store.add_temp_peer(moved, 0, 0));
+  }
+  global_info().set_udp_port(0);
   // The flag that the reliable-UDP requirement asks for admits the peer.
   set_item(203, 1);
   EXPECT_EQ(CVmPeerNodeMgmt::kAdded, m_store.add_temp_peer(udpt, 0, 0));

@@ -208,6 +208,16 @@ void CVmNetworkStatusIndicator::open_handler_locked() {
   address.sin_addr.s_addr = m_local_address;
   int bound = factory->open(address);
   if (bound != 0 && m_local_address != INADDR_ANY) {
+    // Every port tried is taken on the given address (other kernels of this
+    // host hold them): the system picks a port on the same address. A socket
+    // on every address would answer peers from whichever address the route
+    // picks, not the one they reached it at (nor the one the NAT detector
+    // saw), and they would drop every answer.
+    address.sin_port = 0;
+    address.sin_addr.s_addr = m_local_address;
+    bound = factory->open(address);
+  }
+  if (bound != 0 && m_local_address != INADDR_ANY) {
     // The address the application gave is not one of this host's: the port
     // is still served, on every address.
     address.sin_port = m_udp_port;

@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,64 @@ TEST_F(Indicator, AnAddressThisHostLacksStillGetsAServedPort) {
   EXPECT_EQ(global_info().udp_port(), ntohs(port()));
   m_address = htonl(INADDR_LOOPBACK); // where the test sends from and to
   EXPECT_TRUE(loops_back("anywhere"));
+}
+
+// Sockets on loopback holding every port the handler tries from a base, as
+// other kernels of the host do; closed with the object.
+class HeldPorts {
+public:
+  HeldPorts() {
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 50 && m_fds.empty(); ++attempt) {
+      const auto base = static_cast<uint16_t>(20000 + random() % 20000);
+      for (uint16_t p = base; p < base + kSpan; ++p) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(p);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+          ::close(fd);
+          release();
+          break;
+        }
+        m_fds.push_back(fd);
+      }
+      if (!m_fds.empty()) m_base = base;
+    }
+  }
+  ~HeldPorts() { release(); }
+  HeldPorts(const HeldPorts&) = delete;
+  HeldPorts& operator=(const HeldPorts&) = delete;
+  void release() {
+    for (int fd : m_fds) ::close(fd);
+    m_fds.clear();
+  }
+  static constexpr uint16_t kSpan = 12; // more than the handler's bind attempts
+  uint16_t m_base = 0;
+  std::vector<int> m_fds;
+};
+
+TEST_F(Indicator, PortsTakenOnTheAddressGiveASystemPortOnThatSameAddress) {
+  // Every port from the listening port up is held on the address: the port
+  // the system picks is on that address, not on every address (a socket on
+  // every address answers from the address the route picks, which is not
+  // the one its peers reach it at).
+  HeldPorts held;
+  ASSERT_FALSE(held.m_fds.empty());
+  CVmNetworkStatusIndicator::stop(); // the next one starts at the held base
+  global_info().set_listen_port(held.m_base);
+  m_nsi = CVmNetworkStatusIndicator::instance();
+  m_nsi->set_reachability_probe([this] { return m_reach; });
+  ASSERT_EQ(m_nsi->attach_udp_observer(&m_echo), 0);
+  start_polling();
+  const uint16_t bound = ntohs(port());
+  ASSERT_NE(bound, 0);
+  EXPECT_TRUE(bound < held.m_base || bound >= held.m_base + HeldPorts::kSpan) << bound;
+  EXPECT_EQ(global_info().udp_port(), bound);
+  EXPECT_TRUE(loops_back("same address"));
+  m_address = inet_addr("127.0.0.2"); // loopback too, but not the address bound
+  EXPECT_FALSE(loops_back("other address"));
 }
 
 TEST_F(Indicator, RemovedObserverIsNotToldAndStopEndsThePollThread) {

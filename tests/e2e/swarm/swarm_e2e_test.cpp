@@ -93,11 +93,7 @@ protected:
 
 // (a) One seed and three fresh kernels: each fresh kernel finds the others
 // through the trackers and ends with the whole film, byte for byte.
-// Disabled: with the link's pacing lifted it passed in 21 s once, and since
-// then, on a machine shared with other kernels' tests, the three fetchers
-// stay at 0 per mille although the trackers answer them the seed (cause not
-// found; run with --gtest_also_run_disabled_tests).
-TEST_F(SwarmE2E, DISABLED_ThreeFreshKernelsGetTheWholeFilmFromASeed) {
+TEST_F(SwarmE2E, ThreeFreshKernelsGetTheWholeFilmFromASeed) {
   const SwarmFilm film = m_swarm.make_film(512 * 1024 + 12345, 19);
   const size_t seed = m_swarm.add_kernel(kFastLink);
   ASSERT_TRUE(m_swarm.seed_film(seed, film)) << diagnosis();
