@@ -114,10 +114,12 @@ bool CVmPeerNodeMgmt::accept_peer(const peer_info& peer, int32_t source) const {
 
 bool CVmPeerNodeMgmt::is_self(const peer_info& peer) const {
   // The kernel keeps its own address in network order, candidates hold host
-  // values; both sides are compared as host values.
+  // values; both sides are compared as host values. The port is the one the
+  // kernel bound and announces: when the listen port was taken (another
+  // kernel on this host has it) that other kernel is a peer, not us.
   CVpGlobalInfo& info = global_info();
   const uint32_t own_ip = swap32(info.local_ip());
-  const uint16_t port = info.listen_port();
+  const uint16_t port = info.udp_port() != 0 ? info.udp_port() : info.listen_port();
   if (peer.public_ip == own_ip && peer.tcp_port == port) return true;
   return peer.public_ip != 0 && peer.local_ip == own_ip && peer.udp_port == port;
 }
