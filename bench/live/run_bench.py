@@ -178,10 +178,33 @@ class Watcher:
             fail("add-live failed: " + err.strip()[-300:])
         self.served = {}  # seq -> epoch s
         self.flux = None  # (media-server units, peer units) from its flux report
+        self.links = {}  # (ip, port) -> most KiB its link brought, from the kernel's per-peer counters
+
+    def poll_links(self):
+        """Records each link's received KiB (query-peers; a closed link keeps its last figure)."""
+        code, out, _ = self.kernel.vmkctl("--json", "query-peers", HASH)
+        if code != 0:
+            return
+        try:
+            rows = json.loads(out).get("records", [])
+        except ValueError:
+            return
+        for row in rows:
+            key = (row["ipAddress"], row["port"])
+            self.links[key] = max(self.links.get(key, 0), int(row["downloadedBytes"]))
+
+    def kib_by_source(self, media_port):
+        """(KiB from the media server, KiB from peers)."""
+        ms = sum(v for (ip, port), v in self.links.items() if port == media_port)
+        return ms, sum(self.links.values()) - ms
 
     def play(self, published, lag, until):
         """The player: asks for every published segment (the L newest held back) until served whole."""
+        next_poll = 0.0
         while time.monotonic() < until:
+            if time.monotonic() >= next_poll:
+                next_poll = time.monotonic() + 3.0
+                self.poll_links()
             pub = dict(published)
             newest = max(pub) if pub else 0
             for seq in sorted(pub):
@@ -208,7 +231,7 @@ def flux_reports(received):
     return rows
 
 
-def report_watcher(w, published, seconds, single):
+def report_watcher(w, published, seconds):
     counted = [q for q in sorted(published) if published[q][0] < time.time() - SKIP_AFTER_S and
                published[q][0] >= w.added]
     delays = [w.served[q] - published[q][0] for q in counted if q in w.served]
@@ -292,7 +315,7 @@ def main():
             t.join()
 
         log()
-        results = [report_watcher(w, published, seconds, args.watchers == 1) for w in watchers]
+        results = [report_watcher(w, published, seconds) for w in watchers]
         if results[0] is None:
             fail("no segment was served (kernel output: %s)" % open(os.path.join(run, "k0.out")).read()[-400:])
         counted, delays, stalls, _ = results[0]
@@ -326,7 +349,7 @@ def main():
             for w in watchers:
                 before = len(flux_reports(testbed.received))
                 w.kernel.stop()
-                give_up = time.monotonic() + 10
+                give_up = time.monotonic() + 20
                 while len(flux_reports(testbed.received)) <= before and time.monotonic() < give_up:
                     time.sleep(0.1)
                 reports = flux_reports(testbed.received)
@@ -347,9 +370,21 @@ def main():
             total = joined_ms + joined_peer
             all_ms = sum(w.flux[0] for w in watchers if w.flux)
             all_peer = sum(w.flux[1] for w in watchers if w.flux)
-            log("joiners together: %.0f %% of their bytes from peers; all %d kernels: %.0f %% (target: 50 %%)" %
+            log("  joiners together: %.0f %% of their units from peers; all %d kernels: %.0f %%" %
                 (100.0 * joined_peer / total if total else 0.0, len(watchers),
                  100.0 * all_peer / (all_ms + all_peer) if all_ms + all_peer else 0.0))
+            log("bytes by source, from each kernel's per-link counters (query-peers every 3 s):")
+            media_port = testbed.ports["media_server"]
+            joined = [0, 0]
+            for w in watchers:
+                ms, peer = w.kib_by_source(media_port)
+                log("  kernel %d: media server %.1f MiB, peers %.1f MiB (%.0f %% from peers)" %
+                    (w.index, ms / 1024.0, peer / 1024.0, 100.0 * peer / (ms + peer) if ms + peer else 0.0))
+                if w.index > 0:
+                    joined[0] += ms
+                    joined[1] += peer
+            log("joiners' share of bytes from peers: %.0f %% (target: 50 %%)" %
+                (100.0 * joined[1] / sum(joined) if sum(joined) else 0.0))
         target_delay = 2 * seconds
         log("targets (kernel 0): delay <= %d s (2 segments): %s; zero stalls: %s" %
             (target_delay, "met" if percentile(delays, 0.9) <= target_delay else "not met (p90)",
