@@ -159,7 +159,6 @@ private:
   void request_seek_locked(double seconds, TimePoint now) {
     m_timeline.seek(seconds, now);
     m_pending_seek = m_timeline.position(now);
-    ++m_seek_generation;
     m_end_announced = false;
   }
 
@@ -261,10 +260,7 @@ private:
       m_bytes = source->bytes_read();
       const TimePoint now = m_clock->now();
       m_timeline.open(m_info.duration, m_initial, now);
-      if (m_initial > 0) {
-        m_pending_seek = m_timeline.position(now);
-        ++m_seek_generation;
-      }
+      if (m_initial > 0) m_pending_seek = m_timeline.position(now);
       if (m_info.duration > 0) post_notification(kDurationAvailableNotification);
       if (m_info.has_video) post_notification(kNaturalSizeAvailableNotification);
       publish_locked();
@@ -460,7 +456,6 @@ private:
   int m_published_load = kLoadStateUnknown;
   PlaybackState m_published_state = PlaybackState::kStopped;
   std::optional<double> m_pending_seek;
-  uint64_t m_seek_generation = 0;
   bool m_end_announced = false;
   bool m_failed = false;
   bool m_tick_pending = false;
