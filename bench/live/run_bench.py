@@ -51,6 +51,7 @@ import os
 import shutil
 import re
 import statistics
+import subprocess
 import sys
 import tempfile
 import threading
@@ -182,7 +183,10 @@ class Watcher:
 
     def poll_links(self):
         """Records each link's received KiB (query-peers; a closed link keeps its last figure)."""
-        code, out, _ = self.kernel.vmkctl("--json", "query-peers", HASH)
+        try:
+            code, out, _ = self.kernel.vmkctl("--json", "query-peers", HASH)
+        except (OSError, subprocess.SubprocessError):
+            return  # asked again at the next poll
         if code != 0:
             return
         try:
