@@ -179,7 +179,7 @@ class Watcher:
             fail("add-live failed: " + err.strip()[-300:])
         self.served = {}  # seq -> epoch s
         self.flux = None  # (media-server units, peer units) from its flux report
-        self.links = {}  # (ip, port) -> most KiB its link brought, from the kernel's per-peer counters
+        self.links = {}  # (ip, port) -> (KiB of its closed links, KiB of the current one), per-peer counters
 
     def poll_links(self):
         """Records each link's received KiB (query-peers; a closed link keeps its last figure)."""
@@ -195,12 +195,16 @@ class Watcher:
             return
         for row in rows:
             key = (row["ipAddress"], row["port"])
-            self.links[key] = max(self.links.get(key, 0), int(row["downloadedBytes"]))
+            base, last = self.links.get(key, (0, 0))
+            now = int(row["downloadedBytes"])
+            if now < last:  # a new link to the same address: the old one's figure stays counted
+                base += last
+            self.links[key] = (base, now)
 
     def kib_by_source(self, media_port):
         """(KiB from the media server, KiB from peers)."""
-        ms = sum(v for (ip, port), v in self.links.items() if port == media_port)
-        return ms, sum(self.links.values()) - ms
+        ms = sum(b + v for (ip, port), (b, v) in self.links.items() if port == media_port)
+        return ms, sum(b + v for b, v in self.links.values()) - ms
 
     def play(self, published, lag, until):
         """The player: asks for every published segment (the L newest held back) until served whole."""
