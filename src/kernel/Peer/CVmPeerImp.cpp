@@ -8,6 +8,7 @@
 #include "kernel/Peer/CVmPeerSeedExchange.h"
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/Peer/VmPeerMessageTypes.h"
+#include "kernel/Peer/task_slide_info.h"
 #include "kernel/Protocol/vmp_handshake.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
@@ -378,7 +379,10 @@ int32_t CVmPeerImp::on_instant_info(CVmNode& node) {
 
 void CVmPeerImp::send_bitfield() {
   if (m_task == nullptr) return;
-  if (is_live()) return; // the live window's bits travel in the live bitfield
+  if (m_task->task_kind() == IVmPeerTask::kKindLive) {
+    send_live_bitfield();
+    return;
+  }
   const CVpBitField& bits = m_task->bitfield();
   const uint32_t n = m_task->piece_count();
   const uint32_t bytes = std::min((n + 7) / 8, bits.byte_len());
@@ -387,6 +391,25 @@ void CVmPeerImp::send_bitfield() {
   queue_message(std::move(node));
   if (peer_dump_on()) {
     peer_dump(VM::format("[peer]send bitfield to peer|peer=%1%|rate=%2%|bitcount=%3%|", to_text(), upload_rate(), n));
+  }
+}
+
+// Without it a remote knows none of the chunks we held before the link
+// formed (live haves tell only what arrives later), and it never becomes
+// interested: its maintenance pulls only peers whose bitfield it has.
+void CVmPeerImp::send_live_bitfield() {
+  if (m_task == nullptr) return;
+  task_slide_info window;
+  std::vector<uint8_t> bytes;
+  if (!m_task->live_bitfield(window, bytes)) return;
+  CVmNode node(peer_msg::kLiveBitfield);
+  node.set_w(0, window.win_start);
+  node.set_w_lo(1, window.win_len);
+  if (!bytes.empty()) node.set_payload(bytes.data(), bytes.size());
+  queue_message(std::move(node));
+  if (peer_dump_on()) {
+    peer_dump(VM::format("[peer]send livebitfield to peer|peer=%1%|rate=%2%|win_start=%3%|win_len=%4%|bits=%5%|",
+                         to_text(), upload_rate(), window.win_start, window.win_len, bytes.size()));
   }
 }
 
@@ -552,8 +575,7 @@ int32_t CVmPeerImp::on_window_update(CVmNode& node) {
   m_remote_window.abi = node.w(1);
   m_remote_window.win_len = length;
   m_remote_window.need_real_bit = need_bitfield;
-  // Answering with our live bitfield is the bitfield sender's part; the
-  // remote's flag is kept in its window record for it.
+  if (need_bitfield != 0) send_live_bitfield();
   m_chunk_map.advance(start);
   return 0;
 }

@@ -46,7 +46,9 @@ public:
   void send_not_interested() override;
   // Sends interested unless we are and did so less than item 107 (30 s) ago.
   void send_interest();
+  // The on-demand bitfield, or for a live task the live bitfield.
   void send_bitfield();
+  void send_live_bitfield();
   void send_instant_info();
   void send_subfile_size_request();
   void send_heads_info_request();

@@ -8,6 +8,7 @@
 
 #include "kernel/Peer/CVmPeerImp.h"
 #include "kernel/Peer/VmPeerTestSupport_test.h"
+#include "kernel/Peer/task_slide_info.h"
 #include "kernel/Protocol/CVmP2pProtocol.h"
 #include "kernel/Protocol/vmp_handshake.h"
 #include "kernel/common/VmClock.h"
@@ -56,6 +57,13 @@ public:
     base = base_time;
   }
   void store_chunk_infos(const std::list<ChunkInfo>& infos, int32_t link) override { stored.emplace_back(infos, link); }
+  // Chunks 1000 (whole) and 1002 (piece 1 of 3) of an 8-chunk window.
+  bool live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes) override {
+    window.win_start = 1000;
+    window.win_len = 8;
+    bytes = {0x80, 0x00, 0x02, 0x03, 0x40};
+    return true;
+  }
 };
 
 ChunkInfo chunk(uint32_t index, uint32_t utc, uint32_t size, uint16_t duration) {
@@ -220,6 +228,33 @@ TEST_F(PeerLiveTest, RemoteLiveChunkPictureFollowsItsMessages) {
   peer->on_message(update);
   EXPECT_FALSE(peer->has_chunk(1000));
   EXPECT_TRUE(peer->has_chunk(1002));
+}
+
+// The live bitfield goes out after the handshakes and again only when a
+// window update asks for it; the remote's picture read from it is ours.
+TEST_F(PeerLiveTest, LiveBitfieldAfterTheHandshakeAndOnAWindowUpdateThatAsks) {
+  auto peer = make();
+  handshake(*peer);
+  const std::string bits = "0000000CC1000003E800088000020340";
+  EXPECT_EQ(std::vector<std::string>{bits}, queued(*peer, peer_msg::kLiveBitfield));
+  CVmNode clear = message(peer_msg::kWindowUpdate, {1000, 1001, 0x00000008});
+  peer->on_message(clear);
+  EXPECT_EQ(1u, queued(*peer, peer_msg::kLiveBitfield).size());
+  CVmNode asks = message(peer_msg::kWindowUpdate, {1000, 1001, 0x00010008});
+  peer->on_message(asks);
+  EXPECT_EQ((std::vector<std::string>{bits, bits}), queued(*peer, peer_msg::kLiveBitfield));
+
+  auto remote = make();
+  handshake(*remote);
+  CVmNode bitfield = message(peer_msg::kLiveBitfield, {1000, 8});
+  const uint8_t payload[] = {0x80, 0x00, 0x02, 0x03, 0x40};
+  bitfield.set_payload(payload, sizeof payload);
+  ASSERT_EQ(bits, wire(bitfield)); // the message sent is the one read here
+  remote->on_message(bitfield);
+  EXPECT_TRUE(remote->has_chunk(1000));
+  EXPECT_FALSE(remote->has_chunk(1002));
+  EXPECT_TRUE(remote->has_chunk_piece(1002, 1));
+  EXPECT_FALSE(remote->has_chunk_piece(1002, 0));
 }
 
 TEST_F(PeerLiveTest, DoNotHaveMessages) {

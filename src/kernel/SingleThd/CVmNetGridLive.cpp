@@ -2,8 +2,11 @@
 // strategies read, and the chunk records exchanged with live peers.
 
 #include <algorithm>
+#include <vector>
 
 #include "kernel/CVmGlobalRateLimit.h"
+#include "kernel/Peer/task_slide_info.h"
+#include "kernel/fcb/CVpBitField.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmDownloadChunkMgmt.h"
 #include "kernel/SingleThd/CVmMgmtFacade.h"
@@ -81,6 +84,34 @@ void CVmNetGrid::store_chunk_infos(const std::list<ChunkInfo>& infos, int32_t li
   on_live_chunks(chunks, link_type);
 }
 
+bool CVmNetGrid::live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  if (!m_live || m_task == nullptr) return false;
+  slide_info(window);
+  const uint32_t length = window.win_len;
+  if (length == 0) return true;
+  CVpBitField whole(length);
+  for (uint32_t i = 0; i < length; ++i)
+    if (m_task->has_piece(window.win_start + i)) whole.Set(i);
+  bytes.assign(whole.data(), whole.data() + (length + 7) / 8);
+  // A chunk being fetched: its offset from the window start (16 bits, big
+  // end first), its piece count and the bits of the pieces held.
+  for (uint32_t i = 0; i < length && i <= 0xFFFF; ++i) {
+    if (whole.test(i)) continue;
+    const CVpBitField* pieces = m_piece_map->chunk_bitfield(window.win_start + i);
+    if (pieces == nullptr || pieces->set_count() == 0 || pieces->bit_total() > 0xFF) continue;
+    const uint32_t count = pieces->bit_total();
+    CVpBitField copy(count);
+    for (uint32_t p = 0; p < count; ++p)
+      if (pieces->test(p)) copy.Set(p);
+    bytes.push_back(static_cast<uint8_t>(i >> 8));
+    bytes.push_back(static_cast<uint8_t>(i & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(count));
+    bytes.insert(bytes.end(), copy.data(), copy.data() + (count + 7) / 8);
+  }
+  return true;
+}
+
 void CVmNetGrid::set_live_window(uint32_t first, uint32_t count, uint32_t span, uint32_t a, uint32_t first_chunk,
                                  uint32_t b) {
   if (!m_live) return;
@@ -110,6 +141,8 @@ void CVmNetGrid::follow_live_edge(const std::vector<ChunkInfo>& chunks) {
   if (length != 0 && uint64_t{newest} >= uint64_t{start} + length) {
     const uint32_t backlog = std::min(newest, length - std::min(length, kLiveEdgeLead));
     m_facade->update_win_start(newest - backlog);
+    // Live peers drop what they knew of our chunks below the new start.
+    m_pool->broadcast_win_update(ctx.window_start(), static_cast<uint16_t>(ctx.window_length()), ctx.abi(), false);
   }
   // A chunk below the oldest one a source still lists, that no source ever
   // described, is gone for good (the origin deletes what leaves its window):

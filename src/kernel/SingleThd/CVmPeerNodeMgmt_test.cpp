@@ -119,6 +119,25 @@ TEST_F(NodeStoreTest, AddTempPeerChecksInOrder) {
   EXPECT_EQ(CVmPeerNodeMgmt::kAdded, m_store.add_temp_peer(udpt, 0, 0));
 }
 
+// Two kernels on one host: the first holds the listen port, so the second
+// bound the next one. Each is the other's peer; only the port this kernel
+// bound (and announces) is itself.
+TEST_F(NodeStoreTest, AKernelOnThisHostOnTheListenPortIsAPeerWhenThisOneBoundAnother) {
+  global_info().set_local_ip(__builtin_bswap32(0xC0A80001u)); // 192.168.0.1
+  const uint16_t listen = global_info().listen_port();
+  const uint16_t bound = static_cast<uint16_t>(listen + 1);
+  global_info().set_udp_port(bound);
+  const auto on_host = [](uint8_t tag, uint16_t port) {
+    peer_info p = make_peer(tag, port);
+    p.public_ip = p.local_ip = 0xC0A80001u;
+    p.udp_port = port;
+    return p;
+  };
+  EXPECT_EQ(CVmPeerNodeMgmt::kAdded, m_store.add_temp_peer(on_host(1, listen), 0, 0));
+  EXPECT_EQ(CVmPeerNodeMgmt::kSelf, m_store.add_temp_peer(on_host(2, bound), 0, 0));
+  global_info().set_udp_port(0);
+}
+
 TEST_F(NodeStoreTest, RepeatedReportRefreshesTheStoredNode) {
   peer_info first = make_peer(1);
   first.id.set_version(7);
