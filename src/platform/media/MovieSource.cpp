@@ -50,7 +50,10 @@ struct MovieSource::Handles {
   std::unique_ptr<AVFormatContext, FormatCloser> format;
   std::unique_ptr<AVCodecContext, CodecFreer> video;
   std::unique_ptr<AVCodecContext, CodecFreer> audio;
+  // One frame to decode into per stream: video and audio are decoded on
+  // different threads (the player's worker and its reader).
   std::unique_ptr<AVFrame, FrameFreer> scratch{av_frame_alloc()};
+  std::unique_ptr<AVFrame, FrameFreer> audio_scratch{av_frame_alloc()};
   std::unique_ptr<AVFrame, FrameFreer> latest{av_frame_alloc()};
   bool have_latest = false;
   double latest_time = 0.0;
@@ -140,7 +143,7 @@ std::unique_ptr<MovieSource> MovieSource::open(const std::string& location, std:
     h.audio = open_decoder(raw->streams[h.audio_index], error);
     if (!h.audio) return nullptr;
   }
-  if (!h.scratch || !h.latest) {
+  if (!h.scratch || !h.audio_scratch || !h.latest) {
     error = "out of memory";
     return nullptr;
   }
@@ -212,8 +215,9 @@ bool MovieSource::decode(const MoviePacket& packet, std::string& error) {
     error = "decoding failed: " + av_error_text(sent);
     return false;
   }
+  AVFrame* into = video ? h.scratch.get() : h.audio_scratch.get();
   for (;;) {
-    const int rc = avcodec_receive_frame(ctx, h.scratch.get());
+    const int rc = avcodec_receive_frame(ctx, into);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
     if (rc == AVERROR_INVALIDDATA) continue;
     if (rc < 0) {
@@ -227,7 +231,7 @@ bool MovieSource::decode(const MoviePacket& packet, std::string& error) {
       h.have_latest = true;
       h.latest_time = ts == AV_NOPTS_VALUE ? packet.decode_time : h.seconds(ts, h.video_index);
     } else {
-      av_frame_unref(h.scratch.get());
+      av_frame_unref(into);
     }
   }
 }

@@ -3,7 +3,10 @@
 // decoder for the first video stream (and the first audio stream, decoded
 // and dropped so that broken audio is noticed). Every FFmpeg handle has an
 // RAII owner. Blocking calls poll `interrupt` and give up when it answers
-// true. Used by one thread (the player's worker).
+// true. Threads: reads, audio decoding and seeks on one thread at a time
+// (the player serialises them); video decoding and the latest frame on one
+// other thread, which also seeks. The two streams decode into frames of
+// their own.
 
 #include "platform/ui/Image.h"
 
