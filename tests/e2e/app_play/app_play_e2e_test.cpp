@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -60,7 +58,6 @@ std::vector<PlayerLine> player_lines(const std::string& output) {
     PlayerLine p;
     p.duration = std::stod((*it)[1]);
     p.playable = std::stod((*it)[2]);
-    p.position = std::strtod((*it)[3].str().c_str(), nullptr); // "nan" before the movie opens
     p.frames = std::stoul((*it)[4]);
     p.url = (*it)[5];
     lines.push_back(p);

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +23,8 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
-#include "platform/ui/Image.h"
 #include "testbed/support/VmAppSession.h"
+#include "testbed/support/VmAppSessionChecks.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
@@ -43,43 +41,17 @@ Poco::JSON::Object::Ptr read_json(const fs::path& path) {
 
 // Pixels that differ between two pictures in the band where the film is.
 int changed_pixels(const fs::path& a_png, const fs::path& b_png) {
-  const auto a = platform::ui::Image::load(a_png.string());
-  const auto b = platform::ui::Image::load(b_png.string());
-  if (!a || !b) return -1;
-  int changed = 0;
-  for (int y = 200; y < 560 && y < a->height() && y < b->height(); y += 3)
-    for (int x = 0; x < a->width() && x < b->width(); x += 3) {
-      const auto p = a->pixel(x, y), q = b->pixel(x, y);
-      if (p.r != q.r || p.g != q.g || p.b != q.b) ++changed;
-    }
-  return changed;
+  return VM::changed_pixels(a_png, b_png, 0, 200, 1024, 360);
 }
 
 // Rows of the application's database as "a|b|c" lines.
 std::vector<std::string> query(const fs::path& home, const std::string& sql) {
   std::vector<std::string> rows;
-  fs::path db;
-  for (const auto& entry : fs::recursive_directory_iterator(home / "Documents"))
-    if (entry.path().filename().string().ends_with(".db.sqlite")) db = entry.path();
-  sqlite3* handle = nullptr;
-  if (db.empty() ||
-      sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(handle);
-    return rows;
+  for (const auto& columns : VM::query_app_database(home, sql)) {
+    std::string row;
+    for (size_t i = 0; i < columns.size(); ++i) row += (i ? "|" : "") + columns[i];
+    rows.push_back(row);
   }
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        const auto* text = sqlite3_column_text(stmt, i);
-        row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
-      }
-      rows.push_back(row);
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(handle);
   return rows;
 }
 

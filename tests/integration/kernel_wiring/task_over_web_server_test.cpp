@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -227,10 +228,14 @@ TEST_F(TaskOverWebServer, FlashSideSeesTheTaskItsBitfieldAndItsPieceBytes) {
 
   // A piece message carrying 1000 bytes of piece 1 from offset 5.
   const std::string flash_id(64, 'f');
-  const std::string piece =
-      sh("curl -s -m 10 \"" + m_base + "/flash?command=3&flashid=" + flash_id +
-         "&taskid=" + hash_text() + "&pieceidx=1&offset=5&len=1000\"")
-          .out;
+  // The store reads ahead for the player: a piece not read yet answers 404
+  // once and is there when asked again, as the flash side does.
+  std::string piece;
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       piece.empty() && std::chrono::steady_clock::now() < give_up;)
+    piece = sh("curl -s -f -m 10 \"" + m_base + "/flash?command=3&flashid=" + flash_id +
+               "&taskid=" + hash_text() + "&pieceidx=1&offset=5&len=1000\"")
+                .out;
   ASSERT_EQ(piece.size(), 89u + 1000u);
   EXPECT_EQ(piece.substr(12, 64), flash_id);
   EXPECT_EQ(piece.substr(89), dd(kPiece + 5, 1000));
