@@ -8,6 +8,7 @@
 #include "app/Utility/VmpHttpRequestQueue.h"
 #include "app/Utility/VmpMarkParam.h"
 #include "platform/Dispatch.h"
+#include "platform/PlatformLog.h"
 
 namespace {
 
@@ -133,6 +134,10 @@ void VmpReportInterface::send(const std::string& url, const std::optional<pf::Di
       request->config().retryTimes = 3;
       request->config().alwaysRetryWhenFailed = true;
     }
+    // A report is counted by whoever receives it: the log says which ones
+    // reached their server and which were given up.
+    request->setFinished([joined] { platform::PlatformLog::write("report: delivered " + joined); });
+    request->setFailed([joined] { platform::PlatformLog::write("report: not delivered " + joined); });
     m_requestQueue->addRequest(request, m_callbackQueue);
   }
   if (lower) lower->reportToLowerService(joined);

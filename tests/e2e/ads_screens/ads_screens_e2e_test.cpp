@@ -103,7 +103,9 @@ protected:
     // The first start keeps the ad configuration for the next one.
     const ProcessRun first = runScript(dir.path(), *testbed, "first",
                                        "wait 热播推荐 60\n"
-                                       "background\nforeground\nwait iconAd 30\nquit\n");
+                                       "background\nforeground\nwait iconAd 30\n"
+                                       // The icon's view report reaches the ad server before the quit.
+                                       "wait-log /report/icon/view/0 30\nquit\n");
     ASSERT_EQ(first.status, 0) << first.output;
     ASSERT_FALSE(testbed->wait_received("adserver", "GET /deliver/1", 1, std::chrono::seconds(10)).empty());
   }
@@ -117,7 +119,7 @@ TEST_F(AdsScreensE2E, LaunchAdCountsDownReportsThenTheHomePageShowsBannerAdsAndT
                                    // The ring shows the seconds left over the ad's picture.
                                    "wait launchAdRing 30\npng launch_ad.png\ndump launch_tree.txt\n"
                                    "expect-not 热播推荐\n"
-                                   "wait 热播推荐 30\nwait iconAd 30\nwait-pictures 30\n"
+                                   "wait 热播推荐 30\nwait iconAd 30\nwait-log /report/icon/view/0 30\nwait-pictures 30\n"
                                    "dump banner_tree.txt\npng home.png\n"
                                    "quit\n");
   keepPictures(dir.path());
