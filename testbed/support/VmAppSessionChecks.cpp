@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "platform/ui/Image.h"
@@ -63,15 +64,49 @@ double band_difference(const Frame& a, const Frame& b) {
   return n ? sad / n : 0;
 }
 
+std::filesystem::path app_database(const std::filesystem::path& home) {
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().ends_with(".db.sqlite")) return it->path();
+  return {};
+}
+
+std::string exec_app_database(const std::filesystem::path& home, const std::string& sql) {
+  const auto db = app_database(home);
+  if (db.empty()) return "no application database under " + home.string();
+  sqlite3* raw = nullptr;
+  if (sqlite3_open(db.c_str(), &raw) != SQLITE_OK) {
+    sqlite3_close(raw);
+    return "cannot open " + db.string();
+  }
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> handle(raw, sqlite3_close);
+  sqlite3_busy_timeout(handle.get(), 2000);
+  char* error = nullptr;
+  if (sqlite3_exec(handle.get(), sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return {};
+  std::string message = error ? error : "failed";
+  sqlite3_free(error);
+  return message;
+}
+
+std::string app_database_time(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+testing::AssertionResult session_ok(const ProcessRun& run) {
+  const auto failed = failed_steps(run.output);
+  if (run.status == 0 && failed.empty()) return testing::AssertionSuccess();
+  auto result = testing::AssertionFailure() << "session ended with status " << run.status;
+  if (!failed.empty()) result << ", first failed line " << failed.front();
+  return result << "\n" << run.output;
+}
+
 std::vector<std::vector<std::string>> query_app_database(const std::filesystem::path& home, const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
-  std::error_code ec;
-  std::filesystem::path db;
-  for (std::filesystem::recursive_directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().ends_with(".db.sqlite")) {
-      db = it->path();
-      break;
-    }
+  const auto db = app_database(home);
   sqlite3* raw = nullptr;
   if (db.empty() || sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(raw);

@@ -6,9 +6,14 @@
 // Library vm_app_session_checks (it links the platform's pictures and SQLite,
 // which the rest of the testbed support does without).
 
+#include <gtest/gtest.h>
+
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "testbed/support/VmAppSession.h"
 
 namespace platform::ui {
 class Image;
@@ -39,5 +44,20 @@ double band_difference(const Frame& a, const Frame& b);
 // The rows of `sql` in the application's database under `home` (the first
 // *.db.sqlite found), read-only; empty when there is none.
 std::vector<std::vector<std::string>> query_app_database(const std::filesystem::path& home, const std::string& sql);
+
+// The application's database under `home` (the first *.db.sqlite found);
+// empty when there is none yet.
+std::filesystem::path app_database(const std::filesystem::path& home);
+
+// Runs `sql` (rows a test seeds) on the application's database under `home`;
+// the error, or empty when it went through.
+std::string exec_app_database(const std::filesystem::path& home, const std::string& sql);
+
+// A local time as the application's database writes it ("%Y-%m-%d %H:%M:%S").
+std::string app_database_time(std::time_t t);
+
+// Success when the session exited 0 and no step of its script failed; the
+// failure names the first failed line and carries the session's output.
+testing::AssertionResult session_ok(const ProcessRun& run);
 
 } // namespace VM

@@ -26,6 +26,7 @@
 #include "platform/ui/Image.h"
 #include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmTempDir.h"
+#include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
@@ -37,13 +38,6 @@ struct AppRun {
   std::string output;
 };
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Runs velmorin (dumping its screen at the end) until `ready` holds, polled
 // with a generous deadline, then `settle` longer for run-loop timers to do
 // their part, then stops it with SIGTERM: its exit status and output.
@@ -54,14 +48,14 @@ AppRun run_velmorin(const std::filesystem::path& out, const std::vector<std::str
   argv.insert(argv.end(), args.begin(), args.end());
   VM::VmChildProcess app(argv, out.string());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (!ready(read_file(out)) && std::chrono::steady_clock::now() < deadline &&
+  while (!ready(VM::read_text(out)) && std::chrono::steady_clock::now() < deadline &&
          !app.poll_exit()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(settle);
   AppRun run;
   run.status = app.stop(std::chrono::seconds(30));
-  run.output = read_file(out);
+  run.output = VM::read_text(out);
   return run;
 }
 

@@ -34,6 +34,7 @@
 #include "kernel/common/VmUniqueFd.h"
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
+#include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmKernelProcess.h"
 #include "tools/vmkerneld/HostRecord.h"
 
@@ -59,11 +60,6 @@ std::string upper(std::string s) {
   for (char& c : s)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Runs vmkctl with --json and answers the reply object (null when it failed).
@@ -222,7 +218,7 @@ TEST_F(KernelE2E, MacAndPeerIdCommandsMatchTheSavedProfile) {
   std::smatch m;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(25);
   for (;;) {
-    text = "\n" + read_file(profile);
+    text = "\n" + VM::read_text(profile);
     if (std::regex_search(text, m, peer_line)) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         give_up - std::chrono::steady_clock::now());
@@ -260,7 +256,7 @@ TEST(KernelStop, ProfileIsSavedWhenTheKernelStopsBeforeItsFirstPeriod) {
   KernelProcess kernel;
   ASSERT_TRUE(kernel.ready()) << kernel.output();
   ASSERT_EQ(kernel.stop(), 0) << kernel.output();
-  const std::string profile = "\n" + read_file(kernel.home() / "Documents" / "velmorin.ini");
+  const std::string profile = "\n" + VM::read_text(kernel.home() / "Documents" / "velmorin.ini");
   EXPECT_NE(profile.find("\nvelmorin_running_count=1\n"), std::string::npos) << profile;
   EXPECT_TRUE(std::regex_search(profile, std::regex("\nglobal_peer_id=[0-9A-F]{40}\r?\n")))
       << profile;

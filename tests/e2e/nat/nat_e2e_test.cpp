@@ -23,6 +23,7 @@
 #include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
+#include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
@@ -45,13 +46,6 @@ std::string ip_tool() {
   for (const char* p : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
     if (access(p, X_OK) == 0) return p;
   return "ip";
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Why namespaces cannot be made here, or empty when they can.
@@ -107,7 +101,7 @@ public:
     static const std::regex line("ui_socket_port=([0-9]+)");
     while (m_port == 0 && steady_clock::now() < end && !m_child->poll_exit()) {
       std::smatch m;
-      const std::string text = read_file(m_out);
+      const std::string text = VM::read_text(m_out);
       if (std::regex_search(text, m, line)) m_port = std::stoi(m[1]);
       else std::this_thread::sleep_for(milliseconds(50)); // a process start, not a protocol timer
     }
@@ -162,7 +156,7 @@ public:
     return std::regex_search(out, m, type) ? std::stoi(m[1]) : -1;
   }
 
-  std::string output() const { return read_file(m_out); }
+  std::string output() const { return VM::read_text(m_out); }
 
 private:
   std::vector<std::string> in_ns(std::vector<std::string> argv) const {
@@ -210,7 +204,7 @@ TEST(NatE2E, TheDetectorReportsEachSimulatedNat) {
   options.binary = wrapper.string();
   options.config_json = R"({"nat_detector": {"mode": "open", "other_ip": ")" + kOtherIp + R"("}})";
   VM::VmTestbed testbed(options);
-  const std::string settings = read_file(testbed.settings_path());
+  const std::string settings = VM::read_text(testbed.settings_path());
 
   std::vector<std::unique_ptr<NsKernel>> kernels;
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -234,7 +228,7 @@ TEST(NatE2E, TheDetectorReportsEachSimulatedNat) {
     }
     if (!all) std::this_thread::sleep_for(milliseconds(200)); // polling a real process
   }
-  const std::string log = read_file(testbed.state_dir() / "received" / "nat_detector.log");
+  const std::string log = VM::read_text(testbed.state_dir() / "received" / "nat_detector.log");
   for (size_t i = 0; i < expected.size(); ++i) {
     bool match = false;
     for (int t : expected[i].types) match = match || seen[i] == t;
@@ -272,7 +266,7 @@ TEST(NatE2E, AKernelBehindASymmetricNatGetsAFilmFromOneBehindAFullCone) {
   const auto size = fs::file_size(source);
   const fs::path seed_dir = dir.path() / "seed";
   {
-    NsKernel seed("", seed_dir, read_file(local.settings_path()));
+    NsKernel seed("", seed_dir, VM::read_text(local.settings_path()));
     ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
     const std::string url = "vmp://" + hash + "|auto=4|vt=0|c=|m=nat|ts=" + std::to_string(size) +
                             "|sz=" + std::to_string(size) + "|td=0|crt=0|torrent=null.vmp|mn=film.mp4";

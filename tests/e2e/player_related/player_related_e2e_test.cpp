@@ -6,19 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 
 #include "testbed/support/VmAppSession.h"
+#include "testbed/support/VmAppSessionChecks.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDemo = VM_BINARY_DIR "/demo";
+const fs::path& kDemo = VM::kDemoDir;
 // The demo's first home media and the second of its related media
 // (testbed/demo: the media page's long media first, then the others in
 // catalogue order).
@@ -29,13 +27,6 @@ const std::string kRelatedId = "1002";
 // video then brings it back.
 const std::string kShowPanel = "wait-gone backBtn 10\ntap 512 300\nwait backBtn 5\n";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -45,22 +36,15 @@ int count_of(const std::string& text, const std::string& what) {
 TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
   ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
   // The second related media: the first row's right-hand place.
-  const std::string relates = read_file(kDemo / "webapi/media/v5/media/relate/id=1001.json");
+  const std::string relates = VM::read_text(kDemo / "webapi/media/v5/media/relate/id=1001.json");
   const auto first = relates.find("\"name\"");
   ASSERT_NE(first, std::string::npos) << relates;
   ASSERT_EQ(relates.find("\"name\"", first + 1), relates.find("\"name\": \"" + kRelatedName + "\""))
       << "the demo's related list changed order\n" << relates;
-  VM::VmTestbedOptions options;
-  options.extra_args = {"--demo", kDemo.string()};
-  VM::VmTestbed testbed(options);
+  VM::VmTestbed testbed(VM::demo_testbed_options());
   // No ads: the pre-roll would hold the panel hidden.
-  ASSERT_EQ(VM::run_in(fs::temp_directory_path(), "curl -sf -X DELETE http://127.0.0.1:" +
-                                                      std::to_string(testbed.port("adserver")) + "/__vmtestbed/deliver")
-                .status,
-            0);
-  const fs::path dir = fs::path(VM_BINARY_DIR) / "test-output" / "player_related";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  ASSERT_TRUE(VM::stop_ad_deliveries(testbed));
+  const fs::path dir = VM::fresh_output_dir("player_related", "related");
   // The related panel lies at the right edge, 337 points wide, under the bar
   // (66 points): its first row's right-hand media is at about (925, 180).
   const VM::ProcessRun r = VM::run_session(dir, testbed,
@@ -87,11 +71,9 @@ TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
                                                "png opened.png\n"
                                                "quit\n",
                                            VM::SessionOptions().with_args("--seen-guide").within(std::chrono::seconds(300)));
-  ASSERT_EQ(r.status, 0) << r.output;
-  static const std::regex failed(R"re(script: line [0-9]+ .*FAILED.*)re");
-  EXPECT_FALSE(std::regex_search(r.output, failed)) << r.output;
+  ASSERT_TRUE(VM::session_ok(r));
   // Four related media, two a row: two rows in the panel.
-  const std::string dump = read_file(dir / "related.txt");
+  const std::string dump = VM::read_text(dir / "related.txt");
   const auto panel = dump.find("#relatedPanel");
   ASSERT_NE(panel, std::string::npos) << dump;
   const std::string inPanel = dump.substr(panel, dump.find("#backBtn", panel) - panel);

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include <string>
 
 #include "testbed/support/VmAppSession.h"
+#include "testbed/support/VmAppSessionChecks.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -32,47 +31,6 @@ namespace fs = std::filesystem;
 VM::ProcessRun session(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& script) {
   return VM::run_session(dir, testbed, script,
                          VM::SessionOptions().with_args("--seen-guide").within(std::chrono::seconds(240)));
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The application's database under its home (made by the first session).
-fs::path database(const fs::path& home) {
-  for (const auto& entry : fs::recursive_directory_iterator(home / "Documents")) {
-    if (entry.path().filename().string().ends_with(".db.sqlite")) return entry.path();
-  }
-  return {};
-}
-
-void exec_sql(const fs::path& db, const std::string& sql) {
-  sqlite3* handle = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(handle);
-  ASSERT_EQ(rc, SQLITE_OK) << message << "\n" << sql;
-}
-
-std::string local_time(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
-// Every step of the session printed "ok".
-void expect_all_ok(const VM::ProcessRun& run) {
-  ASSERT_EQ(run.status, 0) << run.output;
-  static const std::regex failed(R"re(script: line [0-9]+ .*FAILED.*)re");
-  EXPECT_FALSE(std::regex_search(run.output, failed)) << run.output;
 }
 
 // The dump line of the view named `name`.
@@ -160,13 +118,13 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
                                    "expect-not VelmorinLoginViewController\n"
                                    "png account.png\n"
                                    "quit\n");
-  expect_all_ok(first);
+  ASSERT_TRUE(VM::session_ok(first));
   for (const char* png : {"guess.png", "history.png", "collect.png", "downloads.png", "settings.png",
                           "downloadnum.png", "feedback.png", "about.png", "account.png"})
     EXPECT_TRUE(fs::exists(dir.path() / png)) << png;
   // The password is neither drawn, dumped, logged by the application nor
   // logged by the stand-in; the login went out with the Part's parameters.
-  const std::string dumped = read_file(dir.path() / "login.txt");
+  const std::string dumped = VM::read_text(dir.path() / "login.txt");
   EXPECT_EQ(dumped.find("wrong-password"), std::string::npos);
   {
     std::istringstream lines(first.output);
@@ -182,7 +140,7 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
   EXPECT_NE(api.find("plattype=velmorin"), std::string::npos) << api;
   EXPECT_NE(api.find("code=730594"), std::string::npos) << api;
   EXPECT_EQ(api.find("ZGVtbzEyMw"), std::string::npos) << "Base64 of the password in the log";
-  const std::string before = read_file(dir.path() / "settings-before.txt");
+  const std::string before = VM::read_text(dir.path() / "settings-before.txt");
   EXPECT_NE(dump_line(before, "switch:downloadInBackSwitch").find(" off"), std::string::npos) << before;
   EXPECT_NE(dump_line(before, "switch:downloadIn3GSwitch").find(" on"), std::string::npos) << before;
 
@@ -222,8 +180,8 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
                                     "wait VelmorinLoginViewController\n"
                                     "expect demo\n"
                                     "quit\n");
-  expect_all_ok(second);
-  const std::string after = read_file(dir.path() / "settings-after.txt");
+  ASSERT_TRUE(VM::session_ok(second));
+  const std::string after = VM::read_text(dir.path() / "settings-after.txt");
   EXPECT_NE(dump_line(after, "switch:downloadInBackSwitch").find(" off"), std::string::npos) << after;
   EXPECT_NE(dump_line(after, "switch:downloadIn3GSwitch").find(" on"), std::string::npos) << after;
   EXPECT_NE(after.find("\"1\""), std::string::npos) << after;
@@ -232,11 +190,10 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
 TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
   VM::VmTestbed testbed;
   VM::VmTempDir dir("usercentre-e2e.");
-  expect_all_ok(session(dir.path(), testbed, "wait tab:PersonCenter 60\nquit\n"));
-  const fs::path db = database(dir.path() / "home");
-  ASSERT_FALSE(db.empty());
-  const std::string now = local_time(std::time(nullptr));
-  exec_sql(db,
+  ASSERT_TRUE(VM::session_ok(session(dir.path(), testbed, "wait tab:PersonCenter 60\nquit\n")));
+  const fs::path home = dir.path() / "home";
+  const std::string now = VM::app_database_time(std::time(nullptr));
+  EXPECT_EQ(VM::exec_app_database(home,
            "INSERT INTO VmpPlayerHistory_1_0 (serialID, mediaID, mediaName, mediaModel, mediaType, poster, still, "
            "playPositionTime, playRate, startPlaytime, mediaDuration, playRateName, serialindex, serialTitle) VALUES "
            "('e1', 'media-9001', '长河落日', 'media', '1', '', '', '30', '', '" + now + "', '120', '', '12', '归途'),"
@@ -244,7 +201,8 @@ TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
            "('e3', 'media-9003', '守灯人', 'media', '1', '', '', '15', '', '2020-01-02 10:00:00', '0', '', '', '');"
            "INSERT INTO VMCollectInformation (mid, createTime, updateInfo, mediaName, mediaType, programType, "
            "mediaModel, isNew, isEnd, picture) VALUES "
-           "('9101', '1700000000.0', '全集', '山海经', '1', '1', 'mplay', 0, '1', '');");
+           "('9101', '1700000000.0', '全集', '山海经', '1', '1', 'mplay', 0, '1', '');"),
+            "");
   // A picture cache of 2 MiB, as the picture loader keeps it.
   const fs::path images = dir.path() / "home" / "Library" / "Caches" / "images";
   fs::create_directories(images);
@@ -320,7 +278,7 @@ TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
                                  "wait 感谢您的反馈！ 20\n"
                                  "png feedback-thanks.png\n"
                                  "quit\n");
-  expect_all_ok(run);
+  ASSERT_TRUE(VM::session_ok(run));
   // Clearing emptied the picture loader's folder.
   EXPECT_FALSE(fs::exists(images / "0123456789abcdef"));
   EXPECT_TRUE(fs::is_empty(images));

@@ -9,12 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 
 #include "testbed/support/VmAppSession.h"
+#include "testbed/support/VmAppSessionChecks.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
@@ -25,19 +23,6 @@ VM::ProcessRun session(const fs::path& dir, const VM::VmTestbed& testbed, const 
                        const std::string& name) {
   return VM::run_session(dir, testbed, script,
                          VM::SessionOptions().named(name).with_args("--seen-guide").within(std::chrono::seconds(180)));
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void expect_all_ok(const VM::ProcessRun& run) {
-  ASSERT_EQ(run.status, 0) << run.output;
-  static const std::regex failed(R"re(script: line [0-9]+ .*FAILED.*)re");
-  EXPECT_FALSE(std::regex_search(run.output, failed)) << run.output;
 }
 
 TEST(WebLoginE2E, DemoPlatformWebLoginReachesTheUserCentre) {
@@ -55,15 +40,8 @@ TEST(WebLoginE2E, DemoPlatformWebLoginReachesTheUserCentre) {
            "icon1": "", "icon2": ""}]}}]}})";
   VM::VmTestbed testbed(options);
   // The session's pictures stay in the build's test output.
-  struct OutputDir {
-    fs::path p = fs::path(VM_BINARY_DIR) / "test-output" / "web_login";
-    OutputDir() {
-      fs::remove_all(p);
-      fs::create_directories(p);
-    }
-    const fs::path& path() const { return p; }
-  } dir;
-  const VM::ProcessRun first = session(dir.path(), testbed,
+  const fs::path dir = VM::fresh_output_dir("web_login", "login");
+  const VM::ProcessRun first = session(dir, testbed,
                                        "wait tab:PersonCenter 60\n"
                                        "tap tab:PersonCenter\n"
                                        "wait 点击登录 20\n"
@@ -92,11 +70,11 @@ TEST(WebLoginE2E, DemoPlatformWebLoginReachesTheUserCentre) {
                                        "png account.png\n"
                                        "quit\n",
                                        "first");
-  expect_all_ok(first);
+  ASSERT_TRUE(VM::session_ok(first));
   for (const char* png : {"recovery.png", "weblogin.png", "account.png"})
-    EXPECT_TRUE(fs::exists(dir.path() / png)) << png;
+    EXPECT_TRUE(fs::exists(dir / png)) << png;
   // The embedded page showed the stand-in's web login at the platform's address.
-  const std::string dump = read_file(dir.path() / "weblogin.txt");
+  const std::string dump = VM::read_text(dir / "weblogin.txt");
   EXPECT_NE(dump.find("/account/weblogin?plat=demo"), std::string::npos) << dump;
   // The stand-in served the platform list and the web login page.
   const std::string api = testbed.read_received("webapi");
@@ -104,13 +82,13 @@ TEST(WebLoginE2E, DemoPlatformWebLoginReachesTheUserCentre) {
     EXPECT_NE(api.find(path), std::string::npos) << path << "\n" << api;
 
   // A restart: the web account is still logged in.
-  const VM::ProcessRun second = session(dir.path(), testbed,
+  const VM::ProcessRun second = session(dir, testbed,
                                         "wait tab:PersonCenter 60\n"
                                         "tap tab:PersonCenter\n"
                                         "wait 网页用户 20\n"
                                         "quit\n",
                                         "second");
-  expect_all_ok(second);
+  ASSERT_TRUE(VM::session_ok(second));
 }
 
 } // namespace
