@@ -1,11 +1,11 @@
 #include "app/UI/Player/VmpWebView.h"
 
 #include "app/UI/Player/VmpAdPictures.h"
+#include "app/Utility/UI/VmpWebPageLoader.h"
 #include "platform/Application.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Dispatch.h"
 #include "platform/ui/Animator.h"
-#include "platform/ui/HttpImageFetcher.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,39 +17,12 @@ namespace {
 
 constexpr double kBarHeight = 44;
 
-// Fetches an ad's page over HTTP off the main thread (GET only, at most
-// 4 MiB) and answers on the main thread.
-class AdPageLoader : public pui::WebLoader {
-public:
-  void load(const pui::URLRequest& request, Completion done) override {
-    platform::dispatch::global_queue()->async([url = request.url, done = std::move(done)] {
-      pui::HttpImageFetcher::Options options;
-      options.max_bytes = 4u << 20;
-      options.user_agent = "velmorin-web/1";
-      std::string error;
-      auto body = pui::HttpImageFetcher::fetch(url, options, error);
-      pui::WebResponse response;
-      response.url = url;
-      if (body)
-        response.body = std::move(*body);
-      else
-        response.error = error.empty() ? std::string("load failed") : error;
-      platform::dispatch::main_queue()->async([done, response] { done(response); });
-    });
-  }
-};
-
-std::shared_ptr<pui::WebLoader> adPageLoader() {
-  static const auto s_loader = std::make_shared<AdPageLoader>();
-  return s_loader;
-}
-
 } // namespace
 
 void VmpWebView::useAdPageLoader(pui::WebView& web) {
   // The application installs no page loader of its own; an ad page fetches
   // itself unless one is installed.
-  if (!pui::WebView::default_loader()) web.set_loader(adPageLoader());
+  if (!pui::WebView::default_loader()) web.set_loader(VmpWebPageLoader());
 }
 
 std::shared_ptr<VmpWebView> VmpWebView::make() { return std::make_shared<VmpWebView>(); }

@@ -9,7 +9,7 @@
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMUpGrade.h"
 #include "app/UI/Shell/VMVelPrompt.h"
-#include "app/UI/Shell/VMAccountPageLoader.h"
+#include "app/Utility/UI/VmpWebPageLoader.h"
 #include "platform/Application.h"
 
 namespace pui = platform::ui;
@@ -53,7 +53,7 @@ void VMInstallUserCenterHooks() {
     if (const auto& alert = VMUpGrade::sharedInstance()->upgradeVMAlertView()) alert->hideAlertAction();
   };
   hooks.showTaskCurtain = [](bool show) { UITextCurtain::showOrHideTextCurtain(!show); };
-  if (!hooks.webLoader) hooks.webLoader = VMMakeAccountPageLoader();
+  if (!hooks.webLoader) hooks.webLoader = VmpWebPageLoader();
 }
 
 std::shared_ptr<pui::ViewController> VMMakeUserCenterPage(int type) {

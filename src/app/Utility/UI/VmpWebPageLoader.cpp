@@ -1,4 +1,4 @@
-#include "app/UI/Shell/VMAccountPageLoader.h"
+#include "app/Utility/UI/VmpWebPageLoader.h"
 
 #include "app/Utility/VmpHttpRequestPerformer.h"
 #include "platform/Dispatch.h"
@@ -8,7 +8,7 @@ namespace pui = platform::ui;
 
 namespace {
 
-class AccountPageLoader : public pui::WebLoader {
+class WebPageLoader : public pui::WebLoader {
 public:
   void load(const pui::URLRequest& request, Completion done) override {
     platform::dispatch::global_queue()->async([url = request.url, done = std::move(done)] {
@@ -32,4 +32,7 @@ public:
 
 } // namespace
 
-std::shared_ptr<pui::WebLoader> VMMakeAccountPageLoader() { return std::make_shared<AccountPageLoader>(); }
+std::shared_ptr<pui::WebLoader> VmpWebPageLoader() {
+  static const auto s_loader = std::make_shared<WebPageLoader>();
+  return s_loader;
+}
