@@ -16,19 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDemo = VM_BINARY_DIR "/demo";
+const fs::path& kDemo = VM::kDemoDir;
 
 class AlertsE2E : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
-    VM::VmTestbedOptions options;
-    options.extra_args = {"--demo", kDemo.string()};
-    m_testbed = std::make_unique<VM::VmTestbed>(options);
+    m_testbed = std::make_unique<VM::VmTestbed>(VM::demo_testbed_options());
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::path(VM_BINARY_DIR) / "test-output" / "alerts" / info->name();
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = VM::fresh_output_dir("alerts", info->name());
   }
 
   std::unique_ptr<VM::VmTestbed> m_testbed;

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDemo = VM_BINARY_DIR "/demo";
+const fs::path& kDemo = VM::kDemoDir;
 const fs::path kOutput = VM_BINARY_DIR "/tests/channel-e2e";
 
 // Keeps the session's pictures (and, on failure, its failure picture and dump).
@@ -68,9 +68,7 @@ class ChannelE2E : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
-    VM::VmTestbedOptions options;
-    options.extra_args = {"--demo", kDemo.string()};
-    testbed = std::make_unique<VM::VmTestbed>(options);
+    testbed = std::make_unique<VM::VmTestbed>(VM::demo_testbed_options());
     // The behaviour log is switched on by the log-upload configuration.
     setWebApiAnswer(*testbed, R"({"path": "/app/config/", "mode": "top", "payload": {"flag": "1"}})");
   }

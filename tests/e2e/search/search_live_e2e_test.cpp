@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDemo = VM_BINARY_DIR "/demo";
+const fs::path& kDemo = VM::kDemoDir;
 
 using VM::ProcessRun;
 using VM::run_in;
@@ -63,9 +63,7 @@ class SearchLiveE2E : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
-    VM::VmTestbedOptions options;
-    options.extra_args = {"--demo", kDemo.string()};
-    m_testbed = std::make_unique<VM::VmTestbed>(options);
+    m_testbed = std::make_unique<VM::VmTestbed>(VM::demo_testbed_options());
   }
 
   void TearDown() override {
@@ -290,6 +288,8 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
                    "wait 演示直播 20\n"
                    "tap 演示直播\n"
                    "wait 五天后 30\n"
+                   // The guide's loading mask holds taps until today's list is in.
+                   "wait 正在直播 20\n"
                    "tap day:3\n"
                    "wait " + firstProgramme(2) + " 20\n"
                    "tap " + firstProgramme(2) + "\n"
