@@ -37,7 +37,7 @@ velmorin.ini (e.g. Send_MiniReq_Num, conmax_resp_count).
 --lifted adds, for every fetch, every setting and item that paces a link
 below what loopback carries (LIFTED below: the reliable-UDP upload limits
 and windows, the shared UDP port's reactor pause and datagram budgets,
-the reliable-UDP thread's pause, the peers' request and serve counts per work step, the
+the reliable-UDP and file threads' pauses, the peers' request and serve counts per work step, the
 on-demand task's far-ahead rate, the dispatch start delay, all mini
 requests of a sub-piece sent at once and a response queue that takes the
 fetcher's window); each is a default of the system, kept as it is unless
@@ -87,6 +87,9 @@ LIFTED_SETTINGS = [
     # the reliable-UDP thread's 20 ms pass is paid on every hop.
     ("reactor_busy_pause_ms", "0"), ("udp_read_budget", "1024"), ("udp_write_budget", "1024"),
     ("udpt_busy_pause_ms", "2"),
+    # A piece a peer asks for that is not in the seed's piece cache is read
+    # in the file thread's next pass, every 100 ms.
+    ("file_thread_pause_ms", "5"),
 ]
 LIFTED_ITEMS = [("Send_MiniReq_Num", "13"), ("conmax_resp_count", "512")]
 FIRST_BYTES = 65536
