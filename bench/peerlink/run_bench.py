@@ -37,7 +37,7 @@ velmorin.ini (e.g. Send_MiniReq_Num, conmax_resp_count).
 --lifted adds, for every fetch, every setting and item that paces a link
 below what loopback carries (LIFTED below: the reliable-UDP upload limits
 and windows, the shared UDP port's reactor pause and datagram budgets,
-the reliable-UDP and file threads' pauses, the peers' request and serve counts per work step, the
+the reliable-UDP, file and pool threads' pauses, the peers' request and serve counts per work step, the
 on-demand task's far-ahead rate, the dispatch start delay, all mini
 requests of a sub-piece sent at once and a response queue that takes the
 fetcher's window); each is a default of the system, kept as it is unless
@@ -90,6 +90,9 @@ LIFTED_SETTINGS = [
     # A piece a peer asks for that is not in the seed's piece cache is read
     # in the file thread's next pass, every 100 ms.
     ("file_thread_pause_ms", "5"),
+    # The kernel's pool pass (10 + 20 ms) carries every peer message: a
+    # request and its answer wait for several passes on both kernels.
+    ("pool_inner_pause_ms", "1"), ("pool_pause_ms", "2"),
 ]
 LIFTED_ITEMS = [("Send_MiniReq_Num", "13"), ("conmax_resp_count", "512")]
 FIRST_BYTES = 65536

@@ -168,6 +168,11 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
     {"udpt_busy_pause_ms", "20",
      "ms the reliable-UDP thread pauses between passes while there is traffic (1 to 100); every hop of a "
      "request and its answer waits for a pass on both kernels"},
+    {"pool_inner_pause_ms", "10",
+     "ms the kernel's pool thread pauses between its first list (the web server) and its main list (1 to 100)"},
+    {"pool_pause_ms", "20",
+     "ms the kernel's pool thread pauses after each pass (1 to 100); every peer message, request and served "
+     "sub-piece waits for a pass, so a request to a peer and its answer cost several passes"},
     {"file_thread_pause_ms", "100",
      "ms the file-operation thread sleeps between passes (1 to 1000); a piece a peer asks for that is not in "
      "the piece cache is read from disk in the next pass, so a seed serves at most one pass's reads per pause"},
