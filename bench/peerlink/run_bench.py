@@ -36,7 +36,8 @@ velmorin.ini (e.g. Send_MiniReq_Num, conmax_resp_count).
 
 --lifted adds, for every fetch, every setting and item that paces a link
 below what loopback carries (LIFTED below: the reliable-UDP upload limits
-and windows, the peers' request and serve counts per work step, the
+and windows, the shared UDP port's reactor pause and datagram budgets,
+the reliable-UDP, file and pool threads' pauses, the peers' request and serve counts per work step, the
 on-demand task's far-ahead rate, the dispatch start delay, all mini
 requests of a sub-piece sent at once and a response queue that takes the
 fetcher's window); each is a default of the system, kept as it is unless
@@ -81,6 +82,17 @@ LIFTED_SETTINGS = [
     ("udpt_announce_per_tick", "64"), ("udpt_receive_buffers", "64"), ("udpt_min_window", "1000"),
     ("peer_udpt_request_window", "256"), ("peer_requests_per_step", "64"), ("peer_serves_per_step", "64"),
     ("ondemand_far_ahead_rate", "1000000000"), ("task_dispatch_start_delay", "0"),
+    # The shared UDP port: the socket reactor's 20 ms pause per busy pass and
+    # its 56/55 datagrams per notification cap the port at about 3.7 MB/s;
+    # the reliable-UDP thread's 20 ms pass is paid on every hop.
+    ("reactor_busy_pause_ms", "0"), ("udp_read_budget", "1024"), ("udp_write_budget", "1024"),
+    ("udpt_busy_pause_ms", "2"),
+    # A piece a peer asks for that is not in the seed's piece cache is read
+    # in the file thread's next pass, every 100 ms.
+    ("file_thread_pause_ms", "5"),
+    # The kernel's pool pass (10 + 20 ms) carries every peer message: a
+    # request and its answer wait for several passes on both kernels.
+    ("pool_inner_pause_ms", "1"), ("pool_pause_ms", "2"),
 ]
 LIFTED_ITEMS = [("Send_MiniReq_Num", "13"), ("conmax_resp_count", "512")]
 FIRST_BYTES = 65536

@@ -3,7 +3,8 @@
 each other, beside the same film and topology through aria2c.
 
     bench/swarm/run_bench.py [--bin DIR] [--size-mib M] [--fetchers 1,4,9] [--deadline S]
-                             [--caps default,lifted] [--media-server] [--no-aria2] [--perf] [--keep]
+                             [--caps default,lifted] [--lifted-link] [--media-server] [--no-aria2]
+                             [--perf] [--keep]
 
 For each N of --fetchers and each upload-cap setting of --caps:
   1. a fresh vmtestbed (its trackers and peer trackers are the registries the
@@ -34,6 +35,12 @@ aria2c reference (skipped with --no-aria2): the same film as a .torrent
 seeds, N aria2c fetch (DHT, local peer discovery off; every aria2c keeps
 seeding until all are done). The ratio kernel time / aria2c time is printed.
 
+--lifted-link gives every kernel the link pacing settings and profile
+items that bench/peerlink --lifted lifts (its LIFTED_SETTINGS and
+LIFTED_ITEMS: the reliable-UDP windows and rates, the shared UDP port's
+reactor pause and budgets, the transport and file threads' pauses, the
+peers' per-step counts); each is named in the output.
+
 --perf records the seed kernel with `perf record -g` during the N = first
 fetch and prints its top symbols.
 
@@ -62,6 +69,11 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 _spec = importlib.util.spec_from_file_location("ondemand_bench", os.path.join(REPO, "bench", "ondemand", "run_bench.py"))
 ondemand = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(ondemand)
+# The peer-link benchmark's list of the link's pacing settings and items.
+_spec = importlib.util.spec_from_file_location("peerlink_bench", os.path.join(REPO, "bench", "peerlink", "run_bench.py"))
+peerlink = importlib.util.module_from_spec(_spec)
+sys.path.insert(0, os.path.join(REPO, "bench", "ondemand"))
+_spec.loader.exec_module(peerlink)
 
 log = ondemand.log
 fail = ondemand.fail
@@ -148,6 +160,10 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
                 "http://127.0.0.1:%d/control/locator" % tb.ports["control"], data=b'{"mode": "dialect"}',
                 method="POST"), timeout=10).read()
         vmkerneld = os.path.join(a.bin, "vmkerneld")
+        settings = tb.settings
+        if a.lifted_link:
+            settings = os.path.join(run_dir, "settings-lifted.conf")
+            peerlink.write_settings(settings, tb.settings, peerlink.LIFTED_SETTINGS)
         # With the media server there is no seed kernel: N fetchers only.
         first = 0 if media_server else 1
         count = n + first
@@ -158,7 +174,9 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
             os.makedirs(docs, exist_ok=True)
             with open(os.path.join(docs, "velmorin.ini"), "w") as f:
                 f.write("[participation]\nlistening_port=%d\n" % (i + 1))
-            kernels.append(ondemand.Kernel(a.bin, vmkerneld, os.path.join(run_dir, "k%d" % i, "home"), tb.settings,
+                for name, value in (peerlink.LIFTED_ITEMS if a.lifted_link else []):
+                    f.write("%s=%s\n" % (name, value))
+            kernels.append(ondemand.Kernel(a.bin, vmkerneld, os.path.join(run_dir, "k%d" % i, "home"), settings,
                                            os.path.join(run_dir, "k%d.out" % i)))
         saves = [os.path.join(run_dir, "k%d" % i, "save") for i in range(count)]
         for s in saves:
@@ -343,6 +361,8 @@ def main():
     ap.add_argument("--no-aria2", action="store_true")
     ap.add_argument("--perf", action="store_true")
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--lifted-link", action="store_true",
+                    help="every kernel gets the link pacing settings and items bench/peerlink --lifted lifts")
     a = ap.parse_args()
     a.bin = os.path.abspath(a.bin)
     a.testbed = a.testbed or os.path.join(a.bin, "..", "share", "vmtestbed")
@@ -355,6 +375,8 @@ def main():
         % (size / 1e6, a.fetchers, a.caps, a.deadline, work))
     log("  upload cap: globe item %s (global max uprate); default = as the kernel sets it (31,744 B/s), "
         "lifted = set to 0 on every kernel" % CAP_ITEM)
+    log("  link pacing: %s" % ("lifted: " + ", ".join("%s=%s" % kv for kv in peerlink.LIFTED_SETTINGS + peerlink.LIFTED_ITEMS)
+                                if a.lifted_link else "the kernel's defaults (--lifted-link lifts them)"))
     try:
         for n in [int(x) for x in a.fetchers.split(",")]:
             log("N = %d fetchers" % n)

@@ -6,6 +6,28 @@
 
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmSettings.h"
+
+namespace {
+
+// The pauses of a pass (settings "pool_inner_pause_ms" and "pool_pause_ms",
+// 1 to 100), read once per process.
+int64_t pause_setting(const char* name, int64_t fallback) {
+  const long long v = VM::setting_int(name, fallback);
+  return v >= 1 && v <= 100 ? static_cast<int64_t>(v) : fallback;
+}
+
+int64_t inner_pause_ms() {
+  static const int64_t s_value = pause_setting("pool_inner_pause_ms", CVmThreadPool::kInnerPauseMs);
+  return s_value;
+}
+
+int64_t pass_pause_ms() {
+  static const int64_t s_value = pause_setting("pool_pause_ms", CVmThreadPool::kPauseMs);
+  return s_value;
+}
+
+} // namespace
 
 CVmThreadPool::~CVmThreadPool() {
   stop();
@@ -86,7 +108,7 @@ CVmThreadPool::PassResult CVmThreadPool::run_pass() {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);
       run_all(m_priority);
     }
-    sleep_ms(kInnerPauseMs, &m_stop);
+    sleep_ms(inner_pause_ms(), &m_stop);
     {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);
       run_all(m_main);
@@ -94,7 +116,7 @@ CVmThreadPool::PassResult CVmThreadPool::run_pass() {
     result.run_steps_ms = probe.finish();
     result.slow_pass = probe.over_threshold();
   }
-  sleep_ms(m_slow.load() ? kSlowPauseMs : kPauseMs, &m_stop);
+  sleep_ms(m_slow.load() ? kSlowPauseMs : pass_pause_ms(), &m_stop);
   return result;
 }
 

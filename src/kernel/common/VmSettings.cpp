@@ -157,6 +157,25 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
      "pool's 30 ms pass one link uploads at most about 540 KB/s"},
     {"peer_udpt_request_window", "4",
      "sub-pieces a reliable-UDP peer may be asked for at once when its connection's credit allows more (4 to 1024)"},
+    // The shared UDP port's pacing: a busy reactor pass pauses before it
+    // dispatches, and one notification reads or writes a bounded number of
+    // datagrams, so the port carries at most about 2750 datagrams (3.7 MB)
+    // a second each way by default.
+    {"reactor_busy_pause_ms", "20",
+     "ms the socket reactor pauses in a pass that found ready sockets, before it dispatches them (0 to 100)"},
+    {"udp_read_budget", "56", "datagrams one readable notification of the shared UDP port reads (1 to 65536)"},
+    {"udp_write_budget", "55", "datagrams one writable notification of the shared UDP port writes (1 to 65536)"},
+    {"udpt_busy_pause_ms", "20",
+     "ms the reliable-UDP thread pauses between passes while there is traffic (1 to 100); every hop of a "
+     "request and its answer waits for a pass on both kernels"},
+    {"pool_inner_pause_ms", "10",
+     "ms the kernel's pool thread pauses between its first list (the web server) and its main list (1 to 100)"},
+    {"pool_pause_ms", "20",
+     "ms the kernel's pool thread pauses after each pass (1 to 100); every peer message, request and served "
+     "sub-piece waits for a pass, so a request to a peer and its answer cost several passes"},
+    {"file_thread_pause_ms", "100",
+     "ms the file-operation thread sleeps between passes (1 to 1000); a piece a peer asks for that is not in "
+     "the piece cache is read from disk in the next pass, so a seed serves at most one pass's reads per pause"},
     {"tcp_send_budget", "65536",
      "bytes of queued messages one work step of a peer TCP connection may write (at least one message; "
      "1 to 67108864)"},

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmSettings.h"
 #include "kernel/fcb/CVmFileOpQueue.h"
 #include "kernel/fcb/CVmFilePieceCache.h"
 #include "kernel/fcb/VmFcbDump.h"
@@ -12,6 +13,12 @@ namespace FileSystem {
 namespace {
 std::mutex g_mutex;
 CVmFileThread* g_instance = nullptr;  // guarded by g_mutex
+
+// The pause between passes (setting "file_thread_pause_ms", 1 to 1000).
+int64_t pause_ms() {
+  const long long v = VM::setting_int("file_thread_pause_ms", 100);
+  return v >= 1 && v <= 1000 ? v : 100;
+}
 } // namespace
 
 CVmFileThread* CVmFileThread::instance() {
@@ -38,10 +45,10 @@ void CVmFileThread::run_pass() {
 int32_t CVmFileThread::start() {
   if (m_thread.joinable()) return 0;
   m_stop = false;
-  m_thread = std::thread([this] {
+  m_thread = std::thread([this, pause = pause_ms()] {
     while (!m_stop) {
       run_pass();
-      sleep_ms(100, &m_stop);
+      sleep_ms(pause, &m_stop);
     }
   });
   return 0;

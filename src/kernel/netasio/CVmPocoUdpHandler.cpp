@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kernel/common/VmFormat.h"
+#include "kernel/common/VmSettings.h"
 #include "kernel/netasio/CVmSocketReactor.h"
 #include "kernel/netasio/CVmUdpData.h"
 #include "plugin/Dump/VmLog.h"
@@ -15,19 +16,34 @@
 namespace {
 // Log id of a failed socket creation attempt.
 constexpr int kLogCreateFailure = 527;
+
+int budget(const char* name, int fallback) {
+  const long long v = VM::setting_int(name, fallback);
+  return v >= 1 && v <= 65536 ? static_cast<int>(v) : fallback;
+}
 } // namespace
 
-CVmPocoUdpHandler::CVmPocoUdpHandler() = default;
+
+
+CVmPocoUdpHandler::CVmPocoUdpHandler()
+    : m_read_budget(budget("udp_read_budget", kReadBudget)), m_write_budget(budget("udp_write_budget", kWriteBudget)) {}
 
 CVmPocoUdpHandler::~CVmPocoUdpHandler() { close(); }
 
 int CVmPocoUdpHandler::post_receive(CVmUdpData&) { return 0; }
 
 int CVmPocoUdpHandler::send(std::unique_ptr<CVmUdpData> record) {
-  if (record) {
+  if (!record) return 0;
+  bool was_empty = false;
+  {
     std::lock_guard lock(m_queue_mutex);
+    was_empty = m_queue.empty();
     m_queue.push_back(std::move(record));
+    m_has_queued = true;
   }
+  // The reactor waits for writability only while something is queued: a
+  // wait that began on an empty queue looks again.
+  if (was_empty) CVmSocketReactor::with_existing([](CVmSocketReactor& r) { r.wake(); });
   return 0;
 }
 
@@ -72,7 +88,8 @@ int CVmPocoUdpHandler::bind(sockaddr_in& address) {
       CVmSocketReactor* reactor = CVmSocketReactor::instance();
       const int fd = m_socket.get();
       reactor->add_event_handler(fd, reactor_event::readable, [this] { on_readable(); });
-      reactor->add_event_handler(fd, reactor_event::writable, [this] { on_writable(); });
+      reactor->add_event_handler(fd, reactor_event::writable, [this] { on_writable(); },
+                                 [this] { return m_has_queued.load(); });
       m_registered = true;
       return 0;
     }
@@ -89,7 +106,7 @@ void CVmPocoUdpHandler::on_readable() {
     return;
   }
   CVmUdpData& record = *m_receiving;
-  for (int k = 0; k < kReadBudget; ++k) {
+  for (int k = 0, budget = read_budget(); k < budget; ++k) {
     sockaddr_in from{};
     socklen_t from_length = sizeof from;
     std::vector<uint8_t>& body = record.body();
@@ -117,7 +134,7 @@ void CVmPocoUdpHandler::on_readable() {
 
 void CVmPocoUdpHandler::on_writable() {
   std::lock_guard lock(m_queue_mutex);
-  for (int written = 0; written < kWriteBudget && !m_queue.empty(); ++written) {
+  for (int written = 0, budget = write_budget(); written < budget && !m_queue.empty(); ++written) {
     std::unique_ptr<CVmUdpData> record = std::move(m_queue.front());
     m_queue.pop_front();
     if (!m_socket) {
@@ -133,6 +150,7 @@ void CVmPocoUdpHandler::on_writable() {
       CVmSocketReactor::restart_socket_activity();
     }
   }
+  m_has_queued = !m_queue.empty();
 }
 
 void CVmPocoUdpHandler::unregister() {

@@ -2,14 +2,17 @@
 // The reactor-driven UDP handler (kind 1), the one the running kernel uses:
 // a non-blocking datagram socket registered with the socket reactor. send()
 // only queues; records are written when the reactor reports the socket
-// writable (at most 55 per notification). Received datagrams are read into
-// one reusable record (at most 56 per notification) and routed by the base.
+// writable (at most 55 per notification, setting "udp_write_budget"); the
+// reactor waits for writability only while records are queued. Received
+// datagrams are read into one reusable record (at most 56 per notification,
+// setting "udp_read_budget") and routed by the base.
 //
 // Threads: send on any thread (under the factory lock); on_readable and
 // on_writable on the reactor thread; stop/close on the thread that removes
 // the handler. close() unregisters from the reactor first, which waits for a
 // running callback, so the socket and records are never used after it.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -49,6 +52,9 @@ public:
   void on_writable();
 
   int socket_fd() const { return m_socket.get(); }
+  // The budgets of one notification (settings, read when the handler is made).
+  int read_budget() const { return m_read_budget; }
+  int write_budget() const { return m_write_budget; }
   size_t queued() const;
 
 private:
@@ -57,6 +63,9 @@ private:
   std::unique_ptr<CVmUdpData> m_receiving; // reactor thread after bind
   mutable std::recursive_mutex m_queue_mutex;
   std::deque<std::unique_ptr<CVmUdpData>> m_queue; // guarded by m_queue_mutex
+  std::atomic<bool> m_has_queued{false};           // the queue is not empty
+  const int m_read_budget;
+  const int m_write_budget;
   VM::UniqueFd m_socket;
   bool m_registered = false;
 };

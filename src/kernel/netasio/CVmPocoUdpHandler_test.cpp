@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmSettings.h"
 #include "kernel/common/VmUniqueFd.h"
 #include "kernel/netasio/CVmObserver.h"
 #include "kernel/netasio/CVmSocketReactor.h"
@@ -135,6 +136,51 @@ TEST_F(ReactorUdpHandler, WritesAtMostFiftyFivePerNotificationThroughTheReactor)
   m_handler->on_writable();
   EXPECT_EQ(m_handler->queued(), 0u);
   EXPECT_EQ(m_peer.drain(), 45);
+}
+
+// A datagram socket is nearly always writable: were writability waited for
+// with nothing queued, every reactor pass would be a busy one and pause,
+// and the pause paced the shared port's reads too.
+TEST_F(ReactorUdpHandler, WritabilityIsWaitedForOnlyWhileRecordsAreQueued) {
+  const int64_t before = now_ms();
+  EXPECT_EQ(CVmSocketReactor::instance()->run_pass(0), 0);
+  EXPECT_EQ(now_ms(), before);
+  const uint8_t byte = 7;
+  ASSERT_EQ(m_observer.send_to(&byte, 1, m_peer.address, 0), 0);
+  EXPECT_EQ(CVmSocketReactor::instance()->run_pass(0), 1);
+  EXPECT_EQ(now_ms() - before, CVmSocketReactor::kBusyPauseMs);
+  EXPECT_EQ(m_peer.drain(), 1);
+  EXPECT_EQ(CVmSocketReactor::instance()->run_pass(0), 0);
+  EXPECT_EQ(now_ms() - before, CVmSocketReactor::kBusyPauseMs);
+}
+
+// The shared port's pacing (pause and budgets) is the settings' where given.
+class ReactorUdpHandlerLifted : public ReactorUdpHandler {
+protected:
+  void SetUp() override {
+    VM::settings_set("reactor_busy_pause_ms", "0");
+    VM::settings_set("udp_read_budget", "300");
+    VM::settings_set("udp_write_budget", "300");
+    ReactorUdpHandler::SetUp();
+  }
+  void TearDown() override {
+    ReactorUdpHandler::TearDown();
+    VM::settings_reset();
+  }
+};
+
+TEST_F(ReactorUdpHandlerLifted, OnePassMovesWhatTheBudgetsAllowWithoutPausing) {
+  for (int k = 0; k < 200; ++k) {
+    const uint8_t byte = static_cast<uint8_t>(k);
+    ASSERT_EQ(m_observer.send_to(&byte, 1, m_peer.address, 0), 0);
+    m_peer.send_to(m_address, framed("d" + std::to_string(k)));
+  }
+  const int64_t before = now_ms();
+  EXPECT_EQ(CVmSocketReactor::instance()->run_pass(0), 2);
+  EXPECT_EQ(now_ms(), before);
+  EXPECT_EQ(m_handler->queued(), 0u);
+  EXPECT_EQ(m_peer.drain(), 200);
+  EXPECT_EQ(m_observer.m_payloads.size(), 200u);
 }
 
 TEST_F(ReactorUdpHandler, AnswerOfAPeerIsRoutedBackToTheObserver) {

@@ -11,6 +11,7 @@
 
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
+#include "kernel/common/VmSettings.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -92,7 +93,15 @@ void CVmSocketReactor::stop() {
   delete reactor;
 }
 
-CVmSocketReactor::CVmSocketReactor() : m_wake_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+namespace {
+int64_t busy_pause_setting() {
+  const long long v = VM::setting_int("reactor_busy_pause_ms", CVmSocketReactor::kBusyPauseMs);
+  return v >= 0 && v <= CVmSocketReactor::kQuietBusyPauseMs ? static_cast<int64_t>(v) : CVmSocketReactor::kBusyPauseMs;
+}
+} // namespace
+
+CVmSocketReactor::CVmSocketReactor()
+    : m_wake_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_busy_pause_ms(busy_pause_setting()) {}
 
 CVmSocketReactor::~CVmSocketReactor() {
   m_stop = true;
@@ -130,18 +139,27 @@ void CVmSocketReactor::wake() {
   }
 }
 
-void CVmSocketReactor::add_event_handler(int fd, reactor_event event, callback on_event) {
+void CVmSocketReactor::add_event_handler(int fd, reactor_event event, callback on_event,
+                                         std::function<bool()> wanted) {
   {
     std::lock_guard lock(m_handlers_mutex);
-    m_handlers[{fd, static_cast<uint32_t>(event)}] = std::move(on_event);
+    const std::pair<int, uint32_t> key{fd, static_cast<uint32_t>(event)};
+    m_handlers[key] = std::move(on_event);
+    if (wanted) {
+      m_wanted[key] = std::move(wanted);
+    } else {
+      m_wanted.erase(key);
+    }
   }
   wake();
 }
+
 
 void CVmSocketReactor::remove_event_handler(int fd, reactor_event event) {
   std::lock_guard dispatch(m_dispatch_mutex);
   std::lock_guard lock(m_handlers_mutex);
   m_handlers.erase({fd, static_cast<uint32_t>(event)});
+  m_wanted.erase({fd, static_cast<uint32_t>(event)});
 }
 
 bool CVmSocketReactor::has_event_handler(int fd, reactor_event event) const {
@@ -149,19 +167,20 @@ bool CVmSocketReactor::has_event_handler(int fd, reactor_event event) const {
   return m_handlers.contains({fd, static_cast<uint32_t>(event)});
 }
 
-int CVmSocketReactor::run_pass(int timeout_ms) {
-  std::vector<pollfd> fds;
+std::vector<std::pair<int, uint32_t>> CVmSocketReactor::wanted_keys(bool* registered) const {
   std::vector<std::pair<int, uint32_t>> keys;
-  {
-    std::lock_guard lock(m_handlers_mutex);
-    for (const auto& [key, unused] : m_handlers) {
-      keys.push_back(key);
-    }
+  std::lock_guard lock(m_handlers_mutex);
+  for (const auto& [key, unused] : m_handlers) {
+    auto wanted = m_wanted.find(key);
+    if (wanted == m_wanted.end() || wanted->second()) keys.push_back(key);
   }
-  if (keys.empty()) {
-    on_idle();
-    return 0;
-  }
+  if (registered != nullptr) *registered = !m_handlers.empty();
+  return keys;
+}
+
+std::vector<std::pair<int, uint32_t>> CVmSocketReactor::poll_due(const std::vector<std::pair<int, uint32_t>>& keys,
+                                                                int wait_ms) {
+  std::vector<pollfd> fds;
   for (const auto& [fd, event] : keys) {
     if (fds.empty() || fds.back().fd != fd) {
       fds.push_back(pollfd{fd, 0, 0});
@@ -172,38 +191,46 @@ int CVmSocketReactor::run_pass(int timeout_ms) {
   if (m_wake_fd) {
     fds.push_back(pollfd{m_wake_fd.get(), POLLIN, 0});
   }
-  auto poll_due = [&](int wait_ms) {
-    std::vector<std::pair<int, uint32_t>> due;
-    const int ready = ::poll(fds.data(), fds.size(), wait_ms);
-    if (m_wake_fd && (fds.back().revents & POLLIN) != 0) {
-      uint64_t drained = 0;
-      [[maybe_unused]] ssize_t read_bytes = ::read(m_wake_fd.get(), &drained, sizeof drained);
-    }
-    if (ready > 0) {
-      for (size_t k = 0; k < socket_count; ++k) {
-        if (fds[k].revents == 0) {
-          continue;
-        }
-        for (const auto& key : keys) {
-          if (key.first == fds[k].fd && fired(fds[k].revents, key.second)) {
-            due.push_back(key);
-          }
+  std::vector<std::pair<int, uint32_t>> due;
+  const int ready = ::poll(fds.data(), fds.size(), wait_ms);
+  if (m_wake_fd && (fds.back().revents & POLLIN) != 0) {
+    uint64_t drained = 0;
+    [[maybe_unused]] ssize_t read_bytes = ::read(m_wake_fd.get(), &drained, sizeof drained);
+  }
+  if (ready > 0) {
+    for (size_t k = 0; k < socket_count; ++k) {
+      if (fds[k].revents == 0) {
+        continue;
+      }
+      for (const auto& key : keys) {
+        if (key.first == fds[k].fd && fired(fds[k].revents, key.second)) {
+          due.push_back(key);
         }
       }
     }
-    return due;
-  };
-  std::vector<std::pair<int, uint32_t>> due = poll_due(timeout_ms);
+  }
+  return due;
+}
+
+int CVmSocketReactor::run_pass(int timeout_ms) {
+  bool registered = false;
+  const std::vector<std::pair<int, uint32_t>> keys = wanted_keys(&registered);
+  if (!registered) {
+    on_idle();
+    return 0;
+  }
+  std::vector<std::pair<int, uint32_t>> due = poll_due(keys, timeout_ms);
   if (due.empty()) {
     return 0;
   }
   on_busy();
   // Readiness is looked at again after the pause, so that what arrived
-  // during it (typically the answer to a request just written) is handled
-  // in this pass rather than a whole pause later. The first look's events
-  // stand when nothing is ready now: a level-triggered event seen once is
-  // still worth its callback, which copes with a socket that would block.
-  std::vector<std::pair<int, uint32_t>> fresh = poll_due(0);
+  // during it (typically the answer to a request just written, or records
+  // queued for sending) is handled in this pass rather than a whole pause
+  // later. The first look's events stand when nothing is ready now: a
+  // level-triggered event seen once is still worth its callback, which
+  // copes with a socket that would block.
+  std::vector<std::pair<int, uint32_t>> fresh = poll_due(wanted_keys(nullptr), 0);
   for (const auto& key : fresh) {
     if (std::find(due.begin(), due.end(), key) == due.end()) due.push_back(key);
   }
@@ -256,7 +283,7 @@ void CVmSocketReactor::tick() {
 
 void CVmSocketReactor::on_busy() {
   tick();
-  sleep_ms(socket_activity_elapsed_ms() > kQuietAfterMs ? kQuietBusyPauseMs : kBusyPauseMs);
+  sleep_ms(socket_activity_elapsed_ms() > kQuietAfterMs ? kQuietBusyPauseMs : busy_pause_ms());
 }
 
 void CVmSocketReactor::on_idle() {

@@ -6,8 +6,8 @@
 // the socket-activity stopwatch that the handlers update.
 //
 // Pacing: a pass that finds ready sockets pauses 20 ms before dispatching
-// (100 ms when no socket saw traffic for more than 5 s); a pass with no
-// socket registered pauses 100 ms. Pauses use the kernel clock. After the
+// (setting "reactor_busy_pause_ms"; 100 ms when no socket saw traffic for
+// more than 5 s); a pass with no socket registered pauses 100 ms. Pauses use the kernel clock. After the
 // pause the pass looks at readiness once more without waiting and also
 // dispatches what became ready meanwhile, so data that arrives during a
 // pause waits for that pause only, not for the next one too.
@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "kernel/common/VmUniqueFd.h"
 
@@ -66,14 +67,27 @@ public:
   // returns after the thread has left its loop.
   static void stop();
 
-  // Registers (or replaces) the callback of `fd` for one event kind.
-  void add_event_handler(int fd, reactor_event event, callback on_event);
+  // Registers (or replaces) the callback of `fd` for one event kind. With
+  // `wanted`, the event is waited for only while wanted() is true (a socket
+  // with nothing to write is always writable: waiting for that would make
+  // every pass a busy one). wanted() runs on the reactor thread under the
+  // handler lock and must not call back into the reactor; whoever makes it
+  // true calls wake() so a pass already waiting looks again.
+  void add_event_handler(int fd, reactor_event event, callback on_event, std::function<bool()> wanted = {});
   void remove_event_handler(int fd, reactor_event event);
   bool has_event_handler(int fd, reactor_event event) const;
 
   // One pass of the loop: waits up to timeout_ms for readiness, runs the
   // hooks and dispatches ready callbacks. Returns the callbacks dispatched.
   int run_pass(int timeout_ms);
+
+  // Ends a wait for readiness at once (the next pass looks at the handlers
+  // again). Any thread.
+  void wake();
+
+  // The pause of a busy pass (setting "reactor_busy_pause_ms", 0 to 100;
+  // kBusyPauseMs by default), read when the reactor is made.
+  int64_t busy_pause_ms() const { return m_busy_pause_ms; }
 
   static transport_traffic& traffic();
   // The socket-activity stopwatch: restarted by every socket read and
@@ -91,15 +105,20 @@ private:
   void tick();
   void on_busy();
   void on_idle();
-  void wake();
+  // The keys whose events are wanted now; *registered: any handler at all.
+  std::vector<std::pair<int, uint32_t>> wanted_keys(bool* registered) const;
+  // Waits up to wait_ms for the keys' events (or a wake); the keys that fired.
+  std::vector<std::pair<int, uint32_t>> poll_due(const std::vector<std::pair<int, uint32_t>>& keys, int wait_ms);
   void thread_main();
 
   VM::UniqueFd m_wake_fd; // eventfd that interrupts a wait; constant
+  const int64_t m_busy_pause_ms;
 
   // Held while callbacks run, so that removal waits for a running callback.
   mutable std::recursive_mutex m_dispatch_mutex;
   mutable std::mutex m_handlers_mutex;
   std::map<std::pair<int, uint32_t>, callback> m_handlers; // guarded by m_handlers_mutex
+  std::map<std::pair<int, uint32_t>, std::function<bool()>> m_wanted; // guarded by m_handlers_mutex
 
   std::thread m_thread;
   std::atomic<bool> m_stop{false};

@@ -74,7 +74,9 @@ void CCongestionWindow::aging(uint32_t sequence) {
             ip_to_string(first.m_address), first.m_age, first.m_sequence, sequence, m_list.size(), m_size);
   ++m_aging_resends;
   m_last_activity = now;
-  std::rotate(m_list.begin(), m_list.begin() + 1, m_list.end());
+  std::unique_ptr<CVpPacket> moved = std::move(m_list.front());
+  m_list.pop_front();
+  m_list.push_back(std::move(moved));
 }
 
 void CCongestionWindow::timeout_pass(int32_t rtt) {

@@ -9,6 +9,7 @@
 // Owned by the requesting layer; one thread (the connection set's).
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -50,7 +51,7 @@ public:
   // then zeroes them.
   void report(uint32_t address, uint16_t port);
 
-  const std::vector<std::unique_ptr<CVpPacket>>& list() const { return m_list; }
+  const std::deque<std::unique_ptr<CVpPacket>>& list() const { return m_list; }
   uint32_t timeout_resends() const { return m_timeout_resends; }
   uint32_t aging_resends() const { return m_aging_resends; }
   uint32_t immediate_sends() const { return m_immediate_sends; }
@@ -60,7 +61,9 @@ public:
 private:
   void aging(uint32_t sequence);
 
-  std::vector<std::unique_ptr<CVpPacket>> m_list;
+  // In sending order: answers come mostly in that order, so the one
+  // acknowledged is found and removed near the front.
+  std::deque<std::unique_ptr<CVpPacket>> m_list;
   int32_t m_size; // kInitialSize unless the setting udpt_min_window raises it
   int64_t m_last_activity = 0;
   sender m_send;

@@ -94,7 +94,7 @@ void CVpUdpts::thread_main() {
 }
 
 int64_t CVpUdpts::pause_ms() const {
-  return m_idle && m_idle->elapsed_ms() > kIdleAfterMs ? kIdlePauseMs : kBusyPauseMs;
+  return m_idle && m_idle->elapsed_ms() > kIdleAfterMs ? kIdlePauseMs : udpt::busy_pause_ms();
 }
 
 int CVpUdpts::run_pass() {

@@ -45,4 +45,9 @@ int32_t receive_buffers() {
   return static_cast<int32_t>(clamped("udpt_receive_buffers", 1, 1));
 }
 
+int64_t busy_pause_ms() {
+  static const auto s_value = static_cast<int64_t>(clamped("udpt_busy_pause_ms", 20, 1));
+  return s_value > 100 ? 20 : s_value;
+}
+
 } // namespace udpt

@@ -25,4 +25,8 @@ int32_t announce_per_tick();
 // link's start.
 int32_t receive_buffers();
 
+// "udpt_busy_pause_ms": the pause between two passes of the transport's
+// thread while there is traffic (ms).
+int64_t busy_pause_ms();
+
 } // namespace udpt

@@ -27,7 +27,57 @@ void put_be32(uint8_t* at, uint32_t v) {
   at[3] = static_cast<uint8_t>(v);
 }
 
+uint64_t subpiece_of(const CVpPacket& request) {
+  const minireq_info r = minireq_info::read(request.payload());
+  return get_subpiece_idx(r.piece, r.offset);
+}
+
+void count_down(auto& counts, const auto& key) {
+  auto it = counts.find(key);
+  if (it != counts.end() && --it->second <= 0) counts.erase(it);
+}
+
 } // namespace
+
+const int64_t* served_numbers::find(int32_t n) const {
+  auto it = m_by_number.find(n);
+  return it == m_by_number.end() ? nullptr : &it->second;
+}
+
+void served_numbers::erase(int32_t n) {
+  auto it = m_by_number.find(n);
+  if (it == m_by_number.end()) return;
+  m_by_time.erase({it->second, n});
+  m_by_number.erase(it);
+}
+
+void served_numbers::record(int32_t n, int64_t now, size_t bound) {
+  auto it = m_by_number.find(n);
+  if (it != m_by_number.end()) {
+    m_by_time.erase({it->second, n});
+    it->second = now;
+    m_by_time.emplace(now, n);
+    return;
+  }
+  if (m_by_number.size() >= bound && !m_by_time.empty()) {
+    const auto oldest = m_by_time.begin();
+    m_by_number.erase(oldest->second);
+    m_by_time.erase(oldest);
+  }
+  m_by_number.emplace(n, now);
+  m_by_time.emplace(now, n);
+}
+
+void served_numbers::prune_half() {
+  if (m_by_number.size() < 2) return;
+  auto mid = m_by_number.begin();
+  std::advance(mid, m_by_number.size() / 2);
+  const int64_t bound = mid->second;
+  while (!m_by_time.empty() && m_by_time.begin()->first < bound) {
+    m_by_number.erase(m_by_time.begin()->second);
+    m_by_time.erase(m_by_time.begin());
+  }
+}
 
 CVpUdptSendPiece::CVpUdptSendPiece(CVpUdpts& set, uint32_t address, uint16_t port, int32_t state)
     : CVpUdpt(set, address, port, state) {
@@ -69,9 +119,8 @@ void CVpUdptSendPiece::on_mini_request(std::unique_ptr<CVpPacket> packet) {
             r.offset, r.midx);
   const int32_t n = static_cast<int32_t>(packet->m_sequence);
   const int64_t now = now_ms();
-  auto served = m_served.find(n);
-  if (served != m_served.end()) {
-    const int64_t diff = now - served->second;
+  if (const int64_t* served = m_served.find(n); served != nullptr) {
+    const int64_t diff = now - *served;
     if (diff < lose_interval_ms()) {
       udpt_dump("|drop packet because time dif less interval|ip=%1%|seq=%2%|diff=%3%|", ip_to_string(m_address),
                 n, diff);
@@ -80,18 +129,15 @@ void CVpUdptSendPiece::on_mini_request(std::unique_ptr<CVpPacket> packet) {
     // The peer repeats a request already answered: the minipiece was lost.
     udpt_dump("|retransmit minipiece packet|ip=%1%|seq=%2%|idx=%3%|offset=%4%|midx=%5%|", ip_to_string(m_address),
               n, r.piece, r.offset, r.midx);
-    m_served.erase(served);
-    m_serve.push_front(std::move(packet));
+    m_served.erase(n);
+    queue_request(std::move(packet), true);
     m_statics.add_retransmit();
     m_set.get_global_meter().add_retransmit();
     return;
   }
-  if (std::any_of(m_serve.begin(), m_serve.end(),
-                  [&](const auto& q) { return q->m_sequence == packet->m_sequence; })) {
-    return;
-  }
+  if (queued_number(packet->m_sequence)) return;
   if (m_stored.count(get_subpiece_idx(r.piece, r.offset)) != 0) {
-    m_serve.push_back(std::move(packet));
+    queue_request(std::move(packet), false);
     return;
   }
   wait_for_subpiece(r, packet->m_sequence);
@@ -143,14 +189,9 @@ void CVpUdptSendPiece::if_remove_subpiece() {
   // more sub-pieces posted than the bound holds the link starved. The store
   // may pass its bound by what is queued; that is bounded by the requests
   // the peer has outstanding.
-  std::set<uint64_t> queued;
-  for (const auto& request : m_serve) {
-    const minireq_info r = minireq_info::read(request->payload());
-    queued.insert(get_subpiece_idx(r.piece, r.offset));
-  }
   auto oldest = m_stored.end();
   for (auto it = m_stored.begin(); it != m_stored.end(); ++it) {
-    if (queued.count(it->first) != 0) continue;
+    if (queued_subpiece(it->first)) continue;
     if (oldest == m_stored.end() || it->second.created < oldest->second.created) oldest = it;
   }
   if (oldest != m_stored.end()) m_stored.erase(oldest);
@@ -163,8 +204,7 @@ void CVpUdptSendPiece::move_out_waiting_minireq(uint32_t piece, uint32_t offset,
   const uint32_t count = (length + kMinipieceSize - 1) / kMinipieceSize;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t number = it->base + i;
-    if (std::any_of(m_serve.begin(), m_serve.end(), [&](const auto& q) { return q->m_sequence == number; }))
-      continue;
+    if (queued_number(number)) continue;
     minireq_info r;
     r.piece = piece;
     r.offset = offset;
@@ -175,7 +215,7 @@ void CVpUdptSendPiece::move_out_waiting_minireq(uint32_t piece, uint32_t offset,
     r.write(data);
     auto packet = std::make_unique<CVpPacket>(kRequestCommand, m_port, m_address, number);
     packet->set_payload(data, minireq_info::kSize);
-    m_serve.push_back(std::move(packet));
+    queue_request(std::move(packet), false);
   }
   m_waiting.erase(it);
 }
@@ -184,13 +224,7 @@ void CVpUdptSendPiece::tick_serve() {
   if (m_stat_timer.is_timer_out()) {
     m_statics.sample_upload();
     m_served_bound = std::max<uint32_t>(static_cast<uint32_t>(std::max(get_valid_upload(), 0)) * 4 / 1400, 64);
-    if (m_served.size() >= 2) {
-      // The time at the middle position in sequence-number order.
-      auto mid = m_served.begin();
-      std::advance(mid, m_served.size() / 2);
-      const int64_t bound = mid->second;
-      std::erase_if(m_served, [bound](const auto& e) { return e.second < bound; });
-    }
+    m_served.prune_half();
   }
   VM::flux_bucket& global = m_set.get_global_limit_rate_adp();
   while (!m_serve.empty()) {
@@ -237,12 +271,12 @@ CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front() {
     // ask the upper layer for it again rather than wait for the peer's
     // next repeat.
     const uint32_t sequence = request.m_sequence;
-    m_serve.pop_front();
+    unqueue_front();
     wait_for_subpiece(r, sequence);
     return Served::kDropped;
   }
   if (start >= static_cast<uint64_t>(stored->second.length)) {
-    m_serve.pop_front();
+    unqueue_front();
     return Served::kDropped;
   }
   const uint32_t d = static_cast<uint32_t>(
@@ -259,20 +293,27 @@ CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front() {
             r.midx);
   if (sent == -1) return Served::kSendFailed;
   const int32_t n = static_cast<int32_t>(request.m_sequence);
-  m_serve.pop_front();
-  const int64_t now = now_ms();
-  auto served = m_served.find(n);
-  if (served != m_served.end()) {
-    served->second = now;
-  } else {
-    if (m_served.size() >= m_served_bound) {
-      auto oldest = std::min_element(m_served.begin(), m_served.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
-      m_served.erase(oldest);
-    }
-    m_served.emplace(n, now);
-  }
+  unqueue_front();
+  m_served.record(n, now_ms(), m_served_bound);
   m_statics.add_sent();
   m_set.get_global_meter().add_sent();
   return Served::kSent;
+}
+
+void CVpUdptSendPiece::queue_request(std::unique_ptr<CVpPacket> packet, bool front) {
+  ++m_serve_numbers[packet->m_sequence];
+  ++m_serve_subpieces[subpiece_of(*packet)];
+  if (front) {
+    m_serve.push_front(std::move(packet));
+  } else {
+    m_serve.push_back(std::move(packet));
+  }
+}
+
+void CVpUdptSendPiece::unqueue_front() {
+  if (m_serve.empty()) return;
+  const CVpPacket& request = *m_serve.front();
+  count_down(m_serve_numbers, request.m_sequence);
+  count_down(m_serve_subpieces, subpiece_of(request));
+  m_serve.pop_front();
 }

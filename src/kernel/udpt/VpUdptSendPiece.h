@@ -11,11 +11,36 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kernel/CVPTokenBucket.h"
 #include "kernel/udpt/CVpUdpt.h"
 #include "kernel/udpt/minireq_info.h"
+
+// The numbers of answered mini requests and when each was last answered,
+// indexed by time as well, so that the oldest is found without a scan (a
+// connection answers thousands a second and keeps about 4 s of them).
+class served_numbers {
+public:
+  // When n was last answered, or null.
+  const int64_t* find(int32_t n) const;
+  void erase(int32_t n);
+  // Records n as answered at `now`; a number not held first evicts the one
+  // with the oldest time (the lowest number among equal times) when `bound`
+  // or more are held.
+  void record(int32_t n, int64_t now, size_t bound);
+  // Removes every entry older than the time of the entry at position
+  // size / 2 in number order (nothing when fewer than 2 are held).
+  void prune_half();
+  size_t size() const { return m_by_number.size(); }
+
+private:
+  std::map<int32_t, int64_t> m_by_number;
+  std::set<std::pair<int64_t, int32_t>> m_by_time;
+};
 
 class CVpUdptSendPiece : public CVpUdpt {
 public:
@@ -54,6 +79,7 @@ public:
   int32_t score() const override;
 
   size_t serve_queue_size() const { return m_serve.size(); }
+  size_t served_count() const { return m_served.size(); }
   size_t waiting_size() const { return m_waiting.size(); }
   size_t stored_count() const { return m_stored.size(); }
   uint64_t stored_bytes() const;
@@ -76,10 +102,18 @@ private:
   void wait_for_subpiece(const minireq_info& r, uint32_t sequence);
   void if_remove_subpiece();
   void move_out_waiting_minireq(uint32_t piece, uint32_t offset, uint32_t length);
+  // The serve queue and its indexes by request number and by sub-piece,
+  // changed only through these.
+  void queue_request(std::unique_ptr<CVpPacket> packet, bool front);
+  void unqueue_front();
+  bool queued_number(uint32_t sequence) const { return m_serve_numbers.count(sequence) != 0; }
+  bool queued_subpiece(uint64_t key) const { return m_serve_subpieces.count(key) != 0; }
 
   int32_t m_minipiece_size = kMinipieceSize;
   std::deque<std::unique_ptr<CVpPacket>> m_serve;
-  std::map<int32_t, int64_t> m_served;
+  std::unordered_map<uint32_t, int32_t> m_serve_numbers;  // request number -> queued copies
+  std::unordered_map<uint64_t, int32_t> m_serve_subpieces; // sub-piece key -> queued requests
+  served_numbers m_served;
   uint32_t m_served_bound = 64;
   uint32_t m_rate = kInitialRate;
   CVPMiniTokenBucket m_bucket;

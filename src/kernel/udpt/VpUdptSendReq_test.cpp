@@ -20,6 +20,38 @@
 
 namespace {
 
+// The answered numbers a connection remembers: the bound evicts the one
+// answered longest ago (not the lowest number), an answer again refreshes a
+// number's time, and the 5-second pruning keeps what was answered at or
+// after the time of the middle number.
+TEST(ServedNumbers, EvictsByTimeRefreshesAndPrunesAtTheMiddleNumber) {
+  served_numbers served;
+  served.record(5, 100, 3);
+  served.record(1, 200, 3);
+  served.record(9, 300, 3);
+  served.record(5, 400, 3); // answered again: now the newest
+  served.record(7, 500, 3); // full: evicts 1 (time 200), the oldest
+  EXPECT_EQ(served.size(), 3u);
+  EXPECT_EQ(served.find(1), nullptr);
+  ASSERT_NE(served.find(5), nullptr);
+  EXPECT_EQ(*served.find(5), 400);
+  served.record(2, 500, 3); // evicts 9 (time 300)
+  EXPECT_EQ(served.find(9), nullptr);
+  // Numbers 2 (500), 5 (400), 7 (500): the middle number is 5, so times
+  // below 400 go (none), then with 11 (450) added and 2 erased the middle
+  // of 5, 7, 11 is 7 (500): 5 and 11 go.
+  served.prune_half();
+  EXPECT_EQ(served.size(), 3u);
+  served.erase(2);
+  served.record(11, 450, 10);
+  served.prune_half();
+  EXPECT_EQ(served.size(), 1u);
+  EXPECT_NE(served.find(7), nullptr);
+  served.erase(7);
+  served.prune_half();
+  EXPECT_EQ(served.size(), 0u);
+}
+
 constexpr uint32_t kPeer = 0x0200007F; // 127.0.0.2, network order
 constexpr uint16_t kPort = 0x3930;
 constexpr uint32_t kSub = 16384;

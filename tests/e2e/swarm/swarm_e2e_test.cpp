@@ -31,12 +31,17 @@ constexpr auto kFetchDeadline = 120s;
 // The kernel's defaults pace a reliable-UDP link far below what loopback
 // carries (a new connection uploads 2500 B/s for its first 5 s, the total
 // upload limit starts at 40000 B/s and grows 30 % per 5 s, one sub-piece is
-// served and announced per step): the transfer tests lift them, as the
-// peer-link benchmark does, so that a film moves in seconds.
+// served and announced per step, the shared UDP port moves 55 datagrams per
+// 20 ms reactor pass, a seed reads a piece from disk every 100 ms): the
+// transfer tests lift them, as the peer-link benchmark does, so that a film
+// moves in seconds.
 const std::vector<std::string> kFastLink = {
     "udpt_upload_floor=50000000",  "udpt_connection_start_rate=50000000", "udpt_announce_per_tick=16",
     "udpt_receive_buffers=16",     "peer_serves_per_step=16",            "peer_udpt_request_window=16",
-    "peer_requests_per_step=16",   "task_dispatch_start_delay=0",        "ondemand_far_ahead_rate=1000000000"};
+    "peer_requests_per_step=16",   "task_dispatch_start_delay=0",        "ondemand_far_ahead_rate=1000000000",
+    "reactor_busy_pause_ms=0",     "udp_read_budget=1024",               "udp_write_budget=1024",
+    "udpt_busy_pause_ms=2",        "file_thread_pause_ms=5",             "pool_inner_pause_ms=1",
+    "pool_pause_ms=2"};
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
