@@ -4,7 +4,7 @@ each other, beside the same film and topology through aria2c.
 
     bench/swarm/run_bench.py [--bin DIR] [--size-mib M] [--fetchers 1,4,9] [--deadline S]
                              [--caps default,lifted] [--media-server] [--media-server-only]
-                             [--set NAME=VALUE ...] [--no-aria2] [--perf] [--keep]
+                             [--set NAME=VALUE ...] [--profile KEY=VALUE ...] [--no-aria2] [--perf] [--keep]
 
 For each N of --fetchers and each upload-cap setting of --caps:
   1. a fresh vmtestbed (its trackers and peer trackers are the registries the
@@ -151,10 +151,6 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
     try:
         media = os.path.join(tb.state, "media") if media_server else os.path.join(run_dir, "films")
         hash_hex, metafile = mkfilm(package, a.source, media)
-        if media_server:
-            urllib.request.urlopen(urllib.request.Request(
-                "http://127.0.0.1:%d/control/locator" % tb.ports["control"], data=b'{"mode": "dialect"}',
-                method="POST"), timeout=10).read()
         vmkerneld = os.path.join(a.bin, "vmkerneld")
         settings = tb.settings
         if a.set:
@@ -179,6 +175,11 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
         for s in saves:
             os.makedirs(s, exist_ok=True)
         seed(kernels[0], metafile, hash_hex, a.source, saves[0])
+        if media_server:
+            # The fetchers find the dialect server alone (the locator names both by default).
+            urllib.request.urlopen(urllib.request.Request(
+                "http://127.0.0.1:%d/control/locator" % tb.ports["control"], data=b'{"mode": "dialect"}',
+                method="POST"), timeout=10).read()
         if cap == "lifted":
             for k in kernels:
                 k.vmkctl("set-globe", CAP_ITEM, "0")
