@@ -3,8 +3,8 @@
 each other, beside the same film and topology through aria2c.
 
     bench/swarm/run_bench.py [--bin DIR] [--size-mib M] [--fetchers 1,4,9] [--deadline S]
-                             [--caps default,lifted] [--lifted-link] [--media-server] [--no-aria2]
-                             [--perf] [--keep]
+                             [--caps default,lifted] [--lifted-link] [--media-server] [--media-server-only]
+                             [--set NAME=VALUE ...] [--profile KEY=VALUE ...] [--no-aria2] [--perf] [--keep]
 
 For each N of --fetchers and each upload-cap setting of --caps:
   1. a fresh vmtestbed (its trackers and peer trackers are the registries the
@@ -17,10 +17,10 @@ For each N of --fetchers and each upload-cap setting of --caps:
      and mean rate, and the CPU time of every kernel.
 The media servers do not have the film (it is laid out outside their
 folder), so every byte comes from another kernel. With --media-server a
-second run per N puts the film in the testbed's media folder with the
-locator naming its dialect server, and reports the share of the fetchers'
-bytes that came from peers (1 - bytes the media server was asked for /
-bytes fetched).
+second run per N keeps the same seed and N fetchers and also puts the film
+in the testbed's media folder with the locator naming its dialect server,
+and reports the share of the fetchers' bytes that came from peers (1 -
+bytes the media server was asked for / bytes fetched).
 
 Upload cap: the kernel paces all its uploads with the global upload cap
 (globe item 1, "global max uprate"; default 31,744 B/s at start). "default"
@@ -40,6 +40,13 @@ items that bench/peerlink --lifted lifts (its LIFTED_SETTINGS and
 LIFTED_ITEMS: the reliable-UDP windows and rates, the shared UDP port's
 reactor pause and budgets, the transport and file threads' pauses, the
 peers' per-step counts); each is named in the output.
+
+--media-server-only runs only the media-server run of each N. --set adds a
+kernel setting line to every kernel's settings (e.g. the link pacing
+settings the swarm tests lift: udpt_upload_floor=50000000); --profile adds
+a line to every kernel's profile (its numbered items and dump switches,
+with --keep to read the kernels' VelmorinService.diagnose); the run prints
+both.
 
 --perf records the seed kernel with `perf record -g` during the N = first
 fetch and prints its top symbols.
@@ -62,6 +69,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -154,18 +162,19 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
     try:
         media = os.path.join(tb.state, "media") if media_server else os.path.join(run_dir, "films")
         hash_hex, metafile = mkfilm(package, a.source, media)
-        if media_server:
-            import urllib.request
-            urllib.request.urlopen(urllib.request.Request(
-                "http://127.0.0.1:%d/control/locator" % tb.ports["control"], data=b'{"mode": "dialect"}',
-                method="POST"), timeout=10).read()
         vmkerneld = os.path.join(a.bin, "vmkerneld")
         settings = tb.settings
         if a.lifted_link:
             settings = os.path.join(run_dir, "settings-lifted.conf")
             peerlink.write_settings(settings, tb.settings, peerlink.LIFTED_SETTINGS)
-        # With the media server there is no seed kernel: N fetchers only.
-        first = 0 if media_server else 1
+        if a.set:
+            extended = os.path.join(run_dir, "kernel.conf")
+            shutil.copy(settings, extended)
+            settings = extended
+            with open(settings, "a") as f:
+                f.write("".join(line + "\n" for line in a.set))
+        # Kernel 0 seeds; the fetchers are kernels 1 to N.
+        first = 1
         count = n + first
         for i in range(count):
             # Kernels on one host share its MAC; their own listening-port
@@ -176,24 +185,27 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
                 f.write("[participation]\nlistening_port=%d\n" % (i + 1))
                 for name, value in (peerlink.LIFTED_ITEMS if a.lifted_link else []):
                     f.write("%s=%s\n" % (name, value))
+                f.write("".join(line + "\n" for line in a.profile))
             kernels.append(ondemand.Kernel(a.bin, vmkerneld, os.path.join(run_dir, "k%d" % i, "home"), settings,
                                            os.path.join(run_dir, "k%d.out" % i)))
         saves = [os.path.join(run_dir, "k%d" % i, "save") for i in range(count)]
         for s in saves:
             os.makedirs(s, exist_ok=True)
-        if not media_server:
-            seed(kernels[0], metafile, hash_hex, a.source, saves[0])
+        seed(kernels[0], metafile, hash_hex, a.source, saves[0])
+        if media_server:
+            # The fetchers find the dialect server alone (the locator names both by default).
+            urllib.request.urlopen(urllib.request.Request(
+                "http://127.0.0.1:%d/control/locator" % tb.ports["control"], data=b'{"mode": "dialect"}',
+                method="POST"), timeout=10).read()
         if cap == "lifted":
             for k in kernels:
                 k.vmkctl("set-globe", CAP_ITEM, "0")
         fetchers = list(range(first, count))
-        if not media_server:
-            # A whole film is not announced; the seed enters the trackers'
-            # answers with its peer-tracker report.
-            import urllib.request
-            swarm_url = "http://127.0.0.1:%d/control/swarm?hash=%s" % (tb.ports["control"], hash_hex)
-            if not wait(lambda: json.loads(urllib.request.urlopen(swarm_url, timeout=10).read()), 120, 0.2):
-                fail("the seed never reached the trackers' registry")
+        # A whole film is not announced; the seed enters the trackers'
+        # answers with its peer-tracker report.
+        swarm_url = "http://127.0.0.1:%d/control/swarm?hash=%s" % (tb.ports["control"], hash_hex)
+        if not wait(lambda: json.loads(urllib.request.urlopen(swarm_url, timeout=10).read()), 120, 0.2):
+            fail("the seed never reached the trackers' registry")
         perf = None
         if a.perf and not media_server:
             perf_data = os.path.join(run_dir, "perf.data")
@@ -358,6 +370,10 @@ def main():
     ap.add_argument("--caps", default="lifted,default")
     ap.add_argument("--deadline", type=float, default=300)
     ap.add_argument("--media-server", action="store_true")
+    ap.add_argument("--media-server-only", action="store_true")
+    ap.add_argument("--set", action="append", default=[], metavar="NAME=VALUE")
+    ap.add_argument("--profile", action="append", default=[], metavar="KEY=VALUE",
+                    help="a line of every kernel's profile section (numbered items, dumps: enable_kernel_dump=1)")
     ap.add_argument("--no-aria2", action="store_true")
     ap.add_argument("--perf", action="store_true")
     ap.add_argument("--keep", action="store_true")
@@ -377,16 +393,19 @@ def main():
         "lifted = set to 0 on every kernel" % CAP_ITEM)
     log("  link pacing: %s" % ("lifted: " + ", ".join("%s=%s" % kv for kv in peerlink.LIFTED_SETTINGS + peerlink.LIFTED_ITEMS)
                                 if a.lifted_link else "the kernel's defaults (--lifted-link lifts them)"))
+    log("  kernel settings added: %s; profile lines added: %s" % (", ".join(a.set) or "none",
+                                                                 ", ".join(a.profile) or "none"))
+    a.media_server = a.media_server or a.media_server_only
     try:
         for n in [int(x) for x in a.fetchers.split(",")]:
             log("N = %d fetchers" % n)
             ref = None
-            if not a.no_aria2:
+            if not a.no_aria2 and not a.media_server_only:
                 d = os.path.join(work, "aria2-%d" % n)
                 os.makedirs(d)
                 ref = aria2_run(a, d, n, size)
                 report("aria2c (1 seed, %d fetchers)" % n, ref, size)
-            for cap in a.caps.split(","):
+            for cap in [] if a.media_server_only else a.caps.split(","):
                 d = os.path.join(work, "kernels-%d-%s" % (n, cap))
                 os.makedirs(d)
                 a.perf = a.perf and cap == "lifted"

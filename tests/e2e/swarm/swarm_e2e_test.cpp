@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,50 @@ TEST_F(SwarmE2E, ASeedDamagedOnDiskBesideASoundOneLeavesTheFetcherWithTheWholeFi
       << diagnosis();
   EXPECT_TRUE(VmKernelSwarm::wait_until([&] { return m_swarm.holds_film(fetcher, film); }, 30s))
       << "the fetcher holds other bytes than the film";
+}
+
+// A media server beside a seed: the fetcher takes the film from both, and a
+// share of it from the seed. The media server answers each piece request
+// 50 ms late, a slow server, so that the fetcher's use of its peer shows
+// whatever the order in which its two sources connect.
+TEST_F(SwarmE2E, AFetcherBesideAMediaServerTakesPartOfTheFilmFromTheSeed) {
+  const SwarmFilm film = m_swarm.make_film(3 * 1024 * 1024 + 777, 31);
+  const size_t seed = m_swarm.add_kernel(kFastLink);
+  ASSERT_TRUE(m_swarm.seed_film(seed, film)) << diagnosis();
+  lift_upload_cap(seed);
+  ASSERT_TRUE(VmKernelSwarm::wait_until(
+      [&] { return registered(film).count(peer_id(seed)) == 1; }, 60s))
+      << diagnosis();
+  // Now the media servers have it too (the seed took nothing from them).
+  ASSERT_EQ(m_testbed.make_film(film.source, film.name), film.hash);
+  m_testbed.set_locator_mode(VM::LocatorMode::kDialect);
+  VM::Fault slow;
+  slow.service = "media_dialect";
+  slow.prefix = "/play/" + film.hash + "/piece/";
+  slow.kind = VM::FaultKind::kDelay;
+  slow.arg = 50;
+  m_testbed.set_fault(slow);
+
+  const size_t fetcher = m_swarm.add_kernel(kFastLink);
+  lift_upload_cap(fetcher);
+  ASSERT_TRUE(m_swarm.add_film(fetcher, film)) << diagnosis();
+  EXPECT_TRUE(
+      VmKernelSwarm::wait_until([&] { return m_swarm.progress(fetcher, film.hash) == 1000; }, kFetchDeadline))
+      << "at " << m_swarm.progress(fetcher, film.hash) << " per mille\n"
+      << diagnosis();
+  EXPECT_TRUE(VmKernelSwarm::wait_until([&] { return m_swarm.holds_film(fetcher, film); }, 30s));
+
+  // The media server's requests: "<ms>\t<source>\trequest\t<hash>\t<piece>\t<offset>\t<length>".
+  uint64_t from_media_server = 0;
+  std::istringstream log(m_testbed.read_received("media_dialect"));
+  for (std::string line; std::getline(log, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+    if (f.size() >= 7 && f[2] == "request") from_media_server += std::stoull(f[6]);
+  }
+  EXPECT_GT(from_media_server, 0u) << "the media server was never asked\n" << diagnosis();
+  EXPECT_LT(from_media_server, film.size) << "every byte came from the media server\n" << diagnosis();
 }
 
 } // namespace
