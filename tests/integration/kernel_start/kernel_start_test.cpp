@@ -235,9 +235,17 @@ TEST_F(KernelStartTest, SharedUdpPortIsBoundAndRecordedWithItsObservers) {
   EXPECT_EQ(CVmUpdtObserver::instance()->subject(), &subject);
   EXPECT_EQ(VM::nat_sessions::instance()->subject(), &subject);
 
-  // A restart reopens the port where it was and records it again.
+  // A restart reopens the port where it was and records it again, unless
+  // another process on the host (a parallel test's kernel) took it while the
+  // kernel was down.
   EXPECT_EQ(kernel_restart(), 0);
-  EXPECT_EQ(info.udp_port(), port);
+  const uint16_t reopened = info.udp_port();
+  if (reopened != port) {
+    VM::UniqueFd taken(::socket(AF_INET, SOCK_DGRAM, 0));
+    EXPECT_NE(::bind(taken.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0)
+        << "the restart moved from the free port " << port << " to " << reopened;
+    any.sin_port = htons(reopened);
+  }
   EXPECT_NE(::bind(probe.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
 }
 
