@@ -9,7 +9,9 @@
 //   5 piece offset len       the upper layer cancels a sub-piece
 //   6 piece offset           progress query
 // Checks: every packet sent fits a datagram, progress never exceeds what
-// was asked, and a returned sub-piece has exactly the length asked.
+// was asked, and a returned sub-piece has exactly the length asked. The set
+// frees a connection that timed out or closed: each step looks it up by its
+// address, as the upper layer does, and the script ends once it is gone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -92,8 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set.get_global_limit_rate_adp().set_rate(100000000);
   link->set_rate(100000000);
 
+  const uint64_t key = link->key();
   Reader in{data, size};
-  while (in.more()) {
+  while (in.more() && (link = set.find_udpt(key)) != nullptr) {
     switch (in.byte() % 7) {
     case 0: {
       const size_t length = in.byte() * 6u;
