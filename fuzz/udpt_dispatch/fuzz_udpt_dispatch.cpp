@@ -9,7 +9,10 @@
 //   5 piece offset len       the upper layer cancels a sub-piece
 //   6 piece offset           progress query
 // Checks: every packet sent fits a datagram, progress never exceeds what
-// was asked, and a returned sub-piece has exactly the length asked.
+// was asked, and a returned sub-piece has exactly the length asked and was
+// asked for (or was cancelled after it completed, see g_cancelled). The set
+// frees a connection that timed out or closed: each step looks it up by its
+// address, as the upper layer does, and the script ends once it is gone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,14 +66,21 @@ private:
 
 // Sub-pieces asked for, by key, with their lengths.
 std::map<uint64_t, uint32_t>* g_asked = nullptr;
+// Sub-pieces cancelled since the last pass. A cancel does not recall a
+// sub-piece that had already completed (its completion waits for the next
+// pass in the socket's queue): that one may still arrive, once, in the next
+// pass, with the length asked.
+std::map<uint64_t, uint32_t>* g_cancelled = nullptr;
 
 class Upper : public CVmUdptHandler {
 public:
   void on_complete(std::unique_ptr<CVpPerIOPkt> unit) override {
     if (unit->operation != CVpPerIOPkt::kReceive || unit->node.type != 7) return;
-    auto it = g_asked->find(get_subpiece_idx(unit->node.w(0), unit->node.w(1)));
-    if (it == g_asked->end() || unit->node.payload().size() != it->second) std::abort();
-    g_asked->erase(it);
+    const uint64_t key = get_subpiece_idx(unit->node.w(0), unit->node.w(1));
+    std::map<uint64_t, uint32_t>* from = g_asked->count(key) != 0 ? g_asked : g_cancelled;
+    auto it = from->find(key);
+    if (it == from->end() || unit->node.payload().size() != it->second) std::abort();
+    from->erase(it);
   }
 };
 
@@ -82,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static VM::ManualClock clock{VM::ManualClock::Mode::kAutoAdvance};
   VM::set_clock(&clock);
   std::map<uint64_t, uint32_t> asked;
+  std::map<uint64_t, uint32_t> cancelled;
   g_asked = &asked;
+  g_cancelled = &cancelled;
   OneLinkSet set;
   auto upper = std::make_shared<Upper>();
   CVpUdpt* link = set.create_udpt(kPeer, kPort, 2, 0);
@@ -92,8 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set.get_global_limit_rate_adp().set_rate(100000000);
   link->set_rate(100000000);
 
+  const uint64_t key = link->key();
   Reader in{data, size};
-  while (in.more()) {
+  while (in.more() && (link = set.find_udpt(key)) != nullptr) {
     switch (in.byte() % 7) {
     case 0: {
       const size_t length = in.byte() * 6u;
@@ -107,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1:
       clock.advance(in.byte() * 10);
       set.run_pass();
+      cancelled.clear();
       break;
     case 2:
     case 3:
@@ -117,7 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint32_t length = small_length(in.byte());
       if (op == 5) {
         link->cancel(piece, offset, length);
-        asked.erase(get_subpiece_idx(piece, offset));
+        if (auto it = asked.find(get_subpiece_idx(piece, offset)); it != asked.end()) {
+          cancelled[it->first] = it->second;
+          asked.erase(it);
+        }
         break;
       }
       auto unit = std::make_unique<CVpPerIOPkt>();
@@ -148,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   g_asked = nullptr;
+  g_cancelled = nullptr;
   VM::set_clock(nullptr);
   return 0;
 }

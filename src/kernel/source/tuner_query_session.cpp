@@ -10,6 +10,7 @@
 #include <istream>
 
 #include "kernel/common/VmHttpResponse.h"
+#include "kernel/common/VmNet.h"
 
 int tuner_query_session::query(const std::string& url, std::string& body) {
   body.clear();
@@ -17,9 +18,16 @@ int tuner_query_session::query(const std::string& url, std::string& body) {
     const Poco::URI uri(url);
     const std::string path = uri.getPathAndQuery();
     if (uri.getPath().empty()) return kEmptyPath;
-    Poco::Net::HTTPClientSession session(uri.getHost(), uri.getPort() == 0 ? 80 : uri.getPort());
+    const uint16_t port = uri.getPort() == 0 ? 80 : uri.getPort();
+    // The kernel's resolver, not the HTTP library's own lookup: a stop cancels
+    // it, where the library's waited out a name server that drops queries
+    // (about 20 s) while the stop joined this thread.
+    const uint32_t address = resolve_host(uri.getHost());
+    if (address == 0) return kNoStatus;
+    Poco::Net::HTTPClientSession session(ip_to_string(address), port);
     session.setTimeout(Poco::Timespan(kTimeoutSeconds, 0));
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);
+    request.setHost(uri.getHost(), port); // the name, as the session would have sent it
     session.sendRequest(request);
     VM::VmHttpResponse response;
     std::istream& in = session.receiveResponse(response);

@@ -1,7 +1,8 @@
 #pragma once
 // tuner_query_session: one locator query over HTTP/1.1: "GET" of the URL's
-// path and query, no further headers, 10 s time-out. Owned by its reactor,
-// used on the reactor's thread.
+// path and query, no further headers, 10 s time-out. The host name is looked
+// up through the kernel's resolver (ended at once by a stop). Owned by its
+// reactor, used on the reactor's thread.
 
 #include <cstdint>
 #include <string>

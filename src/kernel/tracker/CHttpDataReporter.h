@@ -14,16 +14,25 @@ namespace Poco::Net {
 class HTTPClientSession;
 }
 
-// Owns one HTTP client session for a host and port.
+// Owns one HTTP client session for a host and port. The host name is looked
+// up through the kernel's resolver (bounded, and ended at once by a stop),
+// never by the HTTP library: its own lookup held the reporter's thread, and
+// the kernel stop that joins it, for as long as an unanswering DNS server made
+// it wait (about 20 s). Connecting, sending and receiving have a time-out too.
 class CHttpBase {
 public:
+  static constexpr int kTimeoutSeconds = 5;
+
   CHttpBase(const std::string& host, uint16_t port);
   virtual ~CHttpBase();
-  // 0 when the request went out, -1 when the HTTP library failed.
+  // 0 when the request went out; -1 when the host has no address or the
+  // HTTP library failed.
   int SendGet(const std::string& target);
 
 private:
-  std::unique_ptr<Poco::Net::HTTPClientSession> m_session;
+  std::string m_host;
+  uint16_t m_port;
+  std::unique_ptr<Poco::Net::HTTPClientSession> m_session; // made at the first address found
 };
 
 class CHttpDataReporter : public CHttpBase, public CJobBase {
