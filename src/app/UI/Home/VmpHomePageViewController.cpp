@@ -147,6 +147,7 @@ void VmpHomePageViewController::requestAllData() {
   if (m_pageType == 0) {
     requestHomePageData();
     requestFocusAdData();
+    if (m_feedAdSource && m_feedAdSource->shouldRequestDeliver()) m_feedAdSource->requestDeliver();
   } else {
     requestPersonalChannelPageData();
   }
@@ -245,7 +246,15 @@ void VmpHomePageViewController::reloadHomePageData(const VMDisToUIDelegateEntity
 
 void VmpHomePageViewController::loadTableDataSource() {
   trimToWholeRows(m_homeAllDataArray);
+  if (m_feedAdSource) m_feedAdSource->placeAds(m_homeAllDataArray);
   m_dataSource->setDataArray(m_homeAllDataArray);
+}
+
+void VmpHomePageViewController::requestFeedAdsFinished() {
+  if (!m_homeDataResponsed || !m_feedAdSource || !m_tableView) return;
+  m_feedAdSource->placeAds(m_homeAllDataArray);
+  m_dataSource->setDataArray(m_homeAllDataArray);
+  m_tableView->reload_data();
 }
 
 void VmpHomePageViewController::requestFoucesAdDeliverFinished() {
@@ -332,6 +341,13 @@ void VmpHomePageViewController::clickPageViewItemHeader(std::int64_t section) {
   if (onItemTapped) onItemTapped(section, -1);
 }
 
+void VmpHomePageViewController::pageViewItemShown(std::int64_t section, std::int64_t index) {
+  if (!m_feedAdSource || !m_isShow || section < 0 || std::size_t(section) >= m_homeAllDataArray.size()) return;
+  const auto& block = m_homeAllDataArray[std::size_t(section)];
+  if (!block || !block->contents || index < 0 || std::size_t(index) >= block->contents->size()) return;
+  if (const auto& tile = (*block->contents)[std::size_t(index)]) m_feedAdSource->tileShown(*tile);
+}
+
 void VmpHomePageViewController::didselectIndex(std::int64_t position) {
   if (onBannerTapped) onBannerTapped(position);
 }
@@ -345,6 +361,23 @@ void VmpHomePageViewController::view_did_appear(bool animated) {
   m_isShow = true;
   m_selectedId.reset();
   if (m_tableHeaderView) m_tableHeaderView->startScroll();
+  reportVisibleAdTiles();
+}
+
+// Ad tiles drawn while the page was not in sight are reported once it is.
+void VmpHomePageViewController::reportVisibleAdTiles() {
+  if (!m_feedAdSource || !m_tableView) return;
+  for (const auto& path : m_tableView->index_paths_for_visible_rows()) {
+    if (path.section < 0 || std::size_t(path.section) >= m_homeAllDataArray.size()) continue;
+    const auto& block = m_homeAllDataArray[std::size_t(path.section)];
+    if (!block || !block->contents) continue;
+    const std::size_t columns = block->block_template.value_or("") == "still" ? 4 : 6;
+    for (std::size_t i = std::size_t(path.row) * columns;
+         i < std::min(block->contents->size(), std::size_t(path.row + 1) * columns); ++i) {
+      const auto& tile = (*block->contents)[i];
+      if (tile && tile->isAd) m_feedAdSource->tileShown(*tile);
+    }
+  }
 }
 
 void VmpHomePageViewController::view_did_disappear(bool animated) {
