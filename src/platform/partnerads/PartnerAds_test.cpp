@@ -1,6 +1,6 @@
-#include "platform/adsdk/AdNetwork.h"
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
+#include "platform/adsdk/AdNetwork.h"
 #include "platform/partnerads/PartnerInterstitialView.h"
 #include "platform/partnerads/PartnerNativeAd.h"
 #include "platform/ui/ImageDownloader.h"
@@ -19,15 +19,16 @@ namespace pui = platform::ui;
 class PartnerAds : public ::testing::Test {
 protected:
   void SetUp() override {
-    AdNetwork::configure("http://sdk/", [this](const std::string& url, pui::ImageDownloader::FetchDone done) {
-      asked.push_back(url);
-      const auto it = answers.find(url);
-      if (it == answers.end()) {
-        done(std::nullopt, "unreachable");
-      } else {
-        done(it->second, "");
-      }
-    });
+    AdNetwork::configure("http://sdk/",
+                         [this](const std::string& url, pui::ImageDownloader::FetchDone done) {
+                           asked.push_back(url);
+                           const auto it = answers.find(url);
+                           if (it == answers.end()) {
+                             done(std::nullopt, "unreachable");
+                           } else {
+                             done(it->second, "");
+                           }
+                         });
   }
   void TearDown() override {
     AdNetwork::reset();
@@ -35,7 +36,8 @@ protected:
   }
   void pump() { platform::runloop::RunLoop::main().run_until_idle(); }
   std::size_t count(const std::string& prefix) const {
-    return std::size_t(std::count_if(asked.begin(), asked.end(), [&](const auto& u) { return u.rfind(prefix, 0) == 0; }));
+    return std::size_t(std::count_if(asked.begin(), asked.end(),
+                                     [&](const auto& u) { return u.rfind(prefix, 0) == 0; }));
   }
 
   std::vector<std::string> asked;
@@ -115,8 +117,12 @@ struct Recorder : PartnerInterstitialDelegate {
   void partnerInterstitialDidFail(PartnerInterstitialView&, int e) override {
     events.push_back("failed " + std::to_string(e));
   }
-  void partnerInterstitialDidClose(PartnerInterstitialView&) override { events.push_back("closed"); }
-  void partnerInterstitialClicked(PartnerInterstitialView&) override { events.push_back("clicked"); }
+  void partnerInterstitialDidClose(PartnerInterstitialView&) override {
+    events.push_back("closed");
+  }
+  void partnerInterstitialClicked(PartnerInterstitialView&) override {
+    events.push_back("clicked");
+  }
 };
 
 TEST_F(PartnerAds, InterstitialLoadsAtTheAdsCappedSizeOpensItsLandingOnTapAndCloseSilencesIt) {

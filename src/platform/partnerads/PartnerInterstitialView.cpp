@@ -32,16 +32,16 @@ private:
 
 } // namespace
 
-std::shared_ptr<PartnerInterstitialView> PartnerInterstitialView::create(std::string slotId,
-                                                                         std::weak_ptr<ui::ViewController> host,
-                                                                         bool mask) {
+std::shared_ptr<PartnerInterstitialView>
+PartnerInterstitialView::create(std::string slotId, std::weak_ptr<ui::ViewController> host,
+                                bool mask) {
   return std::make_shared<PartnerInterstitialView>(std::move(slotId), std::move(host), mask);
 }
 
-PartnerInterstitialView::PartnerInterstitialView(std::string slotId, std::weak_ptr<ui::ViewController> host,
-                                                 bool mask)
-    : View(ui::Rect(0, 0, kDefaultWidth, kDefaultHeight)), m_slotId(std::move(slotId)), m_host(std::move(host)),
-      m_mask(mask) {
+PartnerInterstitialView::PartnerInterstitialView(std::string slotId,
+                                                 std::weak_ptr<ui::ViewController> host, bool mask)
+    : View(ui::Rect(0, 0, kDefaultWidth, kDefaultHeight)), m_slotId(std::move(slotId)),
+      m_host(std::move(host)), m_mask(mask) {
   set_identifier("partnerPauseAd");
   set_hidden(true); // until its ad has loaded
 }
@@ -65,8 +65,10 @@ void PartnerInterstitialView::load() {
 
 void PartnerInterstitialView::adLoaded(std::shared_ptr<PartnerNativeAd> ad) {
   m_ad = std::move(ad);
-  const double width = m_ad->width > 0 ? std::min<double>(double(m_ad->width), kMaxWidth) : kDefaultWidth;
-  const double height = m_ad->height > 0 ? std::min<double>(double(m_ad->height), kMaxHeight) : kDefaultHeight;
+  const double width =
+      m_ad->width > 0 ? std::min<double>(double(m_ad->width), kMaxWidth) : kDefaultWidth;
+  const double height =
+      m_ad->height > 0 ? std::min<double>(double(m_ad->height), kMaxHeight) : kDefaultHeight;
   const ui::Rect f = frame();
   set_frame(ui::Rect(f.origin.x, f.origin.y, width, height));
   set_background_color(m_mask ? ui::Color::rgba(0, 0, 0, 0.5) : ui::Color::black());
@@ -89,12 +91,15 @@ void PartnerInterstitialView::adLoaded(std::shared_ptr<PartnerNativeAd> ad) {
   });
   add_subview(close);
   auto me = std::dynamic_pointer_cast<ui::ImageDownloadObserver>(shared_from_this());
-  if (auto image = ui::ImageDownloader::shared().imageForURL(m_ad->imageUrl, me)) picture->set_image(image);
+  if (auto image = ui::ImageDownloader::shared().imageForURL(m_ad->imageUrl, me))
+    picture->set_image(image);
   set_hidden(false);
+  m_ad->reportShow();
   if (auto d = delegate()) d->partnerInterstitialDidLoad(*this);
 }
 
-void PartnerInterstitialView::imageDownloaderDidLoad(const std::string&, const std::shared_ptr<const ui::Image>& image) {
+void PartnerInterstitialView::imageDownloaderDidLoad(
+    const std::string&, const std::shared_ptr<const ui::Image>& image) {
   if (auto p = std::dynamic_pointer_cast<ui::ImageView>(m_picture)) p->set_image(image);
 }
 

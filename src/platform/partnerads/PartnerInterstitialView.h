@@ -2,13 +2,14 @@
 // Stand-in of the e-commerce partner's ad SDK, pause side: an interstitial
 // view made for an ad slot, a host view controller and a mask switch. `load`
 // asks the partner's server for the slot's first ad (the native answer of
-// PartnerNativeAd.h) and draws it plainly: the picture at the ad's size (at
-// most kMaxWidth x kMaxHeight, default 400 x 300), a small "广告" tag and a
-// close button. The delegate (held weakly) hears: loaded (the view has its
-// size; the caller places and adds it), failed with an error code, closed
-// (the close button), clicked (a tap on the picture, after the SDK reported
-// it and opened the landing page). `close` takes the view down and silences
-// the delegate. Main thread; use create().
+// PartnerNativeAd.h), reports its showing and draws it plainly: the picture
+// at the ad's size (at most kMaxWidth x kMaxHeight, default 400 x 300), a
+// small "广告" tag and a close button. The delegate (held weakly) hears:
+// loaded (the view has its size; the caller places and adds it), failed
+// with an error code, closed (the close button), clicked (a tap on the
+// picture, after the SDK reported it and opened the landing page in the
+// system browser). `close` takes the view down and silences the delegate.
+// Main thread; use create().
 
 #include "platform/partnerads/PartnerNativeAd.h"
 #include "platform/ui/ImageDownloader.h"
@@ -36,8 +37,8 @@ public:
   static constexpr double kMaxWidth = 800;
   static constexpr double kMaxHeight = 600;
 
-  static std::shared_ptr<PartnerInterstitialView> create(std::string slotId,
-                                                         std::weak_ptr<ui::ViewController> host, bool mask);
+  static std::shared_ptr<PartnerInterstitialView>
+  create(std::string slotId, std::weak_ptr<ui::ViewController> host, bool mask);
   PartnerInterstitialView(std::string slotId, std::weak_ptr<ui::ViewController> host, bool mask);
   std::string class_name() const override { return "PartnerInterstitialView"; }
 
@@ -53,7 +54,8 @@ public:
   void pictureTapped();
   void closeTapped();
 
-  void imageDownloaderDidLoad(const std::string& url, const std::shared_ptr<const ui::Image>& image) override;
+  void imageDownloaderDidLoad(const std::string& url,
+                              const std::shared_ptr<const ui::Image>& image) override;
   void imageDownloaderDidFail(const std::string& url, const std::string& error) override;
 
 private:

@@ -23,7 +23,8 @@ std::int64_t number(const foundation::Dictionary& d, const char* key) {
 }
 
 std::string reportPath(const char* kind, const std::string& slot, const std::string& id) {
-  return std::string("/sdk/report/partner/") + kind + "/" + AdNetwork::escape(slot) + "?ad=" + AdNetwork::escape(id);
+  return std::string("/sdk/report/partner/") + kind + "/" + AdNetwork::escape(slot) +
+         "?ad=" + AdNetwork::escape(id);
 }
 
 } // namespace

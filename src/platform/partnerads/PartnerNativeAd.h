@@ -25,7 +25,8 @@ class PartnerNativeAd {
 public:
   enum class Landing { kInApp, kBrowser };
 
-  PartnerNativeAd(std::string slotId, std::string id) : m_slotId(std::move(slotId)), m_id(std::move(id)) {}
+  PartnerNativeAd(std::string slotId, std::string id)
+      : m_slotId(std::move(slotId)), m_id(std::move(id)) {}
 
   const std::string& slotId() const { return m_slotId; }
   const std::string& id() const { return m_id; }

@@ -34,7 +34,8 @@ std::shared_ptr<VmpHomePageContentEntity> makeTile(const VmpFrontPageFeedsAdInfo
 
 } // namespace
 
-std::shared_ptr<VmpHomeFeedAds> VmpHomeFeedAds::attach(const std::shared_ptr<VmpHomePageViewController>& page) {
+std::shared_ptr<VmpHomeFeedAds>
+VmpHomeFeedAds::attach(const std::shared_ptr<VmpHomePageViewController>& page) {
   auto source = std::make_shared<VmpHomeFeedAds>();
   source->m_page = page;
   source->m_controller = VmpAdFrontPageFeedsController::initWithDelegate(source);
@@ -69,7 +70,8 @@ void VmpHomeFeedAds::requestFrontPageFeedsDeliverFinished() {
       ad.tile = makeTile(*entries[i], *round->natives[i]);
       ads.push_back(std::move(ad));
     }
-    std::stable_sort(ads.begin(), ads.end(), [](const Ad& a, const Ad& b) { return a.location < b.location; });
+    std::stable_sort(ads.begin(), ads.end(),
+                     [](const Ad& a, const Ad& b) { return a.location < b.location; });
     self->m_ads = std::move(ads);
     if (self->onAdsChanged) {
       self->onAdsChanged();
@@ -84,20 +86,22 @@ void VmpHomeFeedAds::requestFrontPageFeedsDeliverFinished() {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     auto loader = std::make_shared<partner::PartnerNativeAdLoader>(entries[i]->slotId.value_or(""));
     round->loaders.push_back(loader);
-    loader->load(1, [round, i, finish](std::vector<std::shared_ptr<partner::PartnerNativeAd>> ads, int) {
-      if (!ads.empty()) round->natives[i] = ads.front();
-      if (--round->pending == 0) {
-        round->loaders.clear(); // the round's callbacks are done: let the loaders go
-        finish();
-      }
-    });
+    loader->load(
+        1, [round, i, finish](std::vector<std::shared_ptr<partner::PartnerNativeAd>> ads, int) {
+          if (!ads.empty()) round->natives[i] = ads.front();
+          if (--round->pending == 0) {
+            round->loaders.clear(); // the round's callbacks are done: let the loaders go
+            finish();
+          }
+        });
   }
 }
 
 void VmpHomeFeedAds::unplace() {
   // Last yielded first: each went from the end of its block.
   for (auto it = m_yielded.rbegin(); it != m_yielded.rend(); ++it) {
-    if (auto block = it->block.lock(); block && block->contents) block->contents->push_back(it->tile);
+    if (auto block = it->block.lock(); block && block->contents)
+      block->contents->push_back(it->tile);
   }
   m_yielded.clear();
 }
@@ -105,7 +109,8 @@ void VmpHomeFeedAds::unplace() {
 void VmpHomeFeedAds::placeAds(const std::vector<std::shared_ptr<VMHomePageBlockEntity>>& blocks) {
   // Out with every ad tile of an earlier placing, back with the tiles they displaced.
   for (const auto& block : blocks) {
-    if (block && block->contents) std::erase_if(*block->contents, [](const auto& t) { return t && t->isAd; });
+    if (block && block->contents)
+      std::erase_if(*block->contents, [](const auto& t) { return t && t->isAd; });
   }
   unplace();
   for (const auto& ad : m_ads) {
@@ -114,7 +119,8 @@ void VmpHomeFeedAds::placeAds(const std::vector<std::shared_ptr<VMHomePageBlockE
     std::shared_ptr<VMHomePageBlockEntity> target;
     std::size_t index = 0;
     for (const auto& block : blocks) {
-      if (!block || !block->contents || columnsOf(*block) == 0 || block->contents->empty()) continue;
+      if (!block || !block->contents || columnsOf(*block) == 0 || block->contents->empty())
+        continue;
       const std::size_t size = block->contents->size();
       target = block;
       index = size; // past the end so far: last of the last block

@@ -37,7 +37,8 @@ public:
   static constexpr const char* kAdMark = "广告";
 
   // Makes the source and gives it to `page` (may be null in tests).
-  static std::shared_ptr<VmpHomeFeedAds> attach(const std::shared_ptr<VmpHomePageViewController>& page);
+  static std::shared_ptr<VmpHomeFeedAds>
+  attach(const std::shared_ptr<VmpHomePageViewController>& page);
 
   bool shouldRequestDeliver() override { return m_controller->shouldRequestDeliver(); }
   void requestDeliver() override { m_controller->requestDeliver(); }

@@ -11,7 +11,8 @@ using platform::adsdk::AdNetwork;
 using Blocks = std::vector<std::shared_ptr<VMHomePageBlockEntity>>;
 
 // A block of `count` tiles named <prefix>1..<prefix>count.
-std::shared_ptr<VMHomePageBlockEntity> block(const std::string& templ, const std::string& prefix, int count) {
+std::shared_ptr<VMHomePageBlockEntity> block(const std::string& templ, const std::string& prefix,
+                                             int count) {
   auto b = std::make_shared<VMHomePageBlockEntity>();
   b->block_template = templ;
   b->contents.emplace();
@@ -28,30 +29,34 @@ std::vector<std::string> layout(const Blocks& blocks) {
   std::vector<std::string> out;
   for (const auto& b : blocks) {
     std::string line;
-    for (const auto& t : *b->contents) line += (line.empty() ? "" : " ") + (t->isAd ? "[" + *t->name + "]" : *t->name);
+    for (const auto& t : *b->contents)
+      line += (line.empty() ? "" : " ") + (t->isAd ? "[" + *t->name + "]" : *t->name);
     out.push_back(line);
   }
   return out;
 }
 
-std::string feedEntry(const std::string& slot, const std::string& location, const std::string& name) {
+std::string feedEntry(const std::string& slot, const std::string& location,
+                      const std::string& name) {
   return R"({"ad_type":"taobao","ad_id_thirdpart":")" + slot + R"(","location":")" + location +
-         R"(","title":"entry )" + name + R"(","monitor":{"view":[{"point":0,"provider":"general","url":"http://r/)" +
-         name + R"(/view"}],"click":[{"provider":"general","url":"http://r/)" + name + R"(/click"}]}})";
+         R"(","title":"entry )" + name +
+         R"(","monitor":{"view":[{"point":0,"provider":"general","url":"http://r/)" + name +
+         R"(/view"}],"click":[{"provider":"general","url":"http://r/)" + name + R"(/click"}]}})";
 }
 
 class HomeFeedAds : public AdScreensTest {
 protected:
   void SetUp() override {
-    AdNetwork::configure("http://sdk", [this](const std::string& url, pui::ImageDownloader::FetchDone done) {
-      asked.push_back(url);
-      const auto it = sdk.find(url);
-      if (it == sdk.end()) {
-        done(std::nullopt, "unreachable");
-      } else {
-        done(it->second, "");
-      }
-    });
+    AdNetwork::configure("http://sdk",
+                         [this](const std::string& url, pui::ImageDownloader::FetchDone done) {
+                           asked.push_back(url);
+                           const auto it = sdk.find(url);
+                           if (it == sdk.end()) {
+                             done(std::nullopt, "unreachable");
+                           } else {
+                             done(it->second, "");
+                           }
+                         });
     source = VmpHomeFeedAds::attach(nullptr);
     source->onAdsChanged = [this] { ++changed; };
   }
@@ -65,17 +70,20 @@ protected:
     EXPECT_EQ(sent.back().key, 70u);
     answerRequest(sent.size() - 1, 4, R"([{"ap":"4","ad_list":[)" + entries + "]}]");
   }
-  static std::string slot(const std::string& id, const std::string& title, const std::string& landing = "in") {
-    return R"({"ads":[{"id":"x","img":"http://m/)" + id + R"(.jpg","click_url":"http://l/)" + id + R"(","title":")" +
-           title + R"(","landing":")" + landing + R"("}]})";
+  static std::string slot(const std::string& id, const std::string& title,
+                          const std::string& landing = "in") {
+    return R"({"ads":[{"id":"x","img":"http://m/)" + id + R"(.jpg","click_url":"http://l/)" + id +
+           R"(","title":")" + title + R"(","landing":")" + landing + R"("}]})";
   }
   std::size_t askedOf(const std::string& prefix) const {
-    return std::size_t(std::count_if(asked.begin(), asked.end(), [&](const auto& u) { return u.rfind(prefix, 0) == 0; }));
+    return std::size_t(std::count_if(asked.begin(), asked.end(),
+                                     [&](const auto& u) { return u.rfind(prefix, 0) == 0; }));
   }
 
-  std::map<std::string, std::string> sdk{{"http://sdk/sdk/partner/slot/a?count=1", slot("a", "A")},
-                                         {"http://sdk/sdk/partner/slot/b?count=1", slot("b", "B", "out")},
-                                         {"http://sdk/sdk/partner/slot/empty?count=1", R"({"ads":[]})"}};
+  std::map<std::string, std::string> sdk{
+      {"http://sdk/sdk/partner/slot/a?count=1", slot("a", "A")},
+      {"http://sdk/sdk/partner/slot/b?count=1", slot("b", "B", "out")},
+      {"http://sdk/sdk/partner/slot/empty?count=1", R"({"ads":[]})"}};
   std::vector<std::string> asked;
   std::shared_ptr<VmpHomeFeedAds> source;
   int changed = 0;
@@ -83,8 +91,8 @@ protected:
 
 TEST_F(HomeFeedAds, AdsTakeTheirPositionAmongTheDrawnTilesAndRowsStayWhole) {
   // Slot "empty" has no ad and "down" cannot be reached: both are left out.
-  deliver(feedEntry("a", "2", "a") + "," + feedEntry("b", "9", "b") + "," + feedEntry("empty", "3", "e") + "," +
-          feedEntry("down", "4", "d"));
+  deliver(feedEntry("a", "2", "a") + "," + feedEntry("b", "9", "b") + "," +
+          feedEntry("empty", "3", "e") + "," + feedEntry("down", "4", "d"));
   ASSERT_EQ(changed, 1);
   ASSERT_EQ(source->ads().size(), 2u);
   EXPECT_EQ(askedOf("http://sdk/sdk/partner/slot/"), 4u);
@@ -100,10 +108,8 @@ TEST_F(HomeFeedAds, AdsTakeTheirPositionAmongTheDrawnTilesAndRowsStayWhole) {
        {"p1 [A] p2 p3 p4 p5", "v1 v2", "s1 s2 [B] s3"}},
       {"a block with a partial row grows by the ad",
        {block("poster", "p", 7), block("still", "s", 4)},
-       {"p1 [A] p2 p3 p4 p5 p6 p7", "s1 [B] s2 s3"}},
-      {"past the last tile: the ad goes last",
-       {block("poster", "p", 6)},
-       {"p1 [A] p2 p3 p4 [B]"}},
+       {"p1 [A] p2 p3 p4 p5 p6 p7", "[B] s1 s2 s3"}},
+      {"past the last tile: the ad goes last", {block("poster", "p", 6)}, {"p1 [A] p2 p3 p4 [B]"}},
   };
   for (const auto& c : cases) {
     source->placeAds(c.blocks);
