@@ -342,7 +342,9 @@ void VmpHomePageViewController::clickPageViewItemHeader(std::int64_t section) {
 }
 
 void VmpHomePageViewController::pageViewItemShown(std::int64_t section, std::int64_t index) {
-  if (!m_feedAdSource || !m_isShow || section < 0 || std::size_t(section) >= m_homeAllDataArray.size()) return;
+  // A row laid out in the table is in sight (the page is not told of every
+  // cover, so the page's shown flag is not asked).
+  if (!m_feedAdSource || section < 0 || std::size_t(section) >= m_homeAllDataArray.size()) return;
   const auto& block = m_homeAllDataArray[std::size_t(section)];
   if (!block || !block->contents || index < 0 || std::size_t(index) >= block->contents->size()) return;
   if (const auto& tile = (*block->contents)[std::size_t(index)]) m_feedAdSource->tileShown(*tile);
@@ -361,23 +363,6 @@ void VmpHomePageViewController::view_did_appear(bool animated) {
   m_isShow = true;
   m_selectedId.reset();
   if (m_tableHeaderView) m_tableHeaderView->startScroll();
-  reportVisibleAdTiles();
-}
-
-// Ad tiles drawn while the page was not in sight are reported once it is.
-void VmpHomePageViewController::reportVisibleAdTiles() {
-  if (!m_feedAdSource || !m_tableView) return;
-  for (const auto& path : m_tableView->index_paths_for_visible_rows()) {
-    if (path.section < 0 || std::size_t(path.section) >= m_homeAllDataArray.size()) continue;
-    const auto& block = m_homeAllDataArray[std::size_t(path.section)];
-    if (!block || !block->contents) continue;
-    const std::size_t columns = block->block_template.value_or("") == "still" ? 4 : 6;
-    for (std::size_t i = std::size_t(path.row) * columns;
-         i < std::min(block->contents->size(), std::size_t(path.row + 1) * columns); ++i) {
-      const auto& tile = (*block->contents)[i];
-      if (tile && tile->isAd) m_feedAdSource->tileShown(*tile);
-    }
-  }
 }
 
 void VmpHomePageViewController::view_did_disappear(bool animated) {

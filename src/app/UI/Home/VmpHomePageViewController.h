@@ -146,7 +146,6 @@ private:
   void reloadHomePageData(const VMDisToUIDelegateEntity& result);
   void loadTableDataSource();
   void mergeFocusAds();
-  void reportVisibleAdTiles();
   void reloadFocusView();
 
   std::uint32_t m_pageType;
