@@ -12,6 +12,7 @@ server); programme times use {{DAY:n}} and {{AT:n:HHMM}} (see webapi.py).
 
 from vmtestbed.services import ad_server
 
+import ads_partner
 import ads_screens
 import search_live_music
 import media_page
@@ -98,6 +99,7 @@ AD_PICTURES = [(0, "launch.jpg", 768, 1024, "启动广告"), (1, "icon.png", 96,
 AD_VIDEOS = [(3, "frontpage_video.mp4", 10, "首页视频广告"), (5, "preroll.mp4", 15, "片头广告"),
              (6, "preroll_local.mp4", 15, "片头广告")]
 AD_PICTURES += ads_screens.PICTURES
+AD_PICTURES += ads_partner.PICTURES
 
 def ad_answers():
     """The delivery answer of every placement the demo fills (placement code -> list of ads),
@@ -107,7 +109,7 @@ def ad_answers():
 
     def ad(name, **fields):
         return dict({"ad_type": "velmorin", "material": "http://{{WEBAPI}}/demo/ads/" + name}, **fields)
-    return {
+    return ads_partner.with_partner_ads({
         0: [ad("launch.jpg", open_type="inner_web", time=3, position="0,0,1,1", link=page, title="启动广告")],
         1: [ad("icon.png", open_type="outer_web", click_link=page)],
         2: [ad("focus.jpg", open_type="inner_web", link=page, location=1, title="焦点图广告", desc="演示广告")],
@@ -117,7 +119,7 @@ def ad_answers():
         6: [ad("preroll_local.mp4", open_type="inner_web", time=15, link=page, click_text="了解详情")],
         7: [ad("pause.jpg", open_type="outer_web", link=page)],
         8: [ad("pause_local.jpg", open_type="outer_web", link=page)],
-    } | ads_screens.answers(ad, page)
+    } | ads_screens.answers(ad, page), "http://{{WEBAPI}}/demo/ads/", page)
 
 
 CHANNEL_NAMES = {code: name for _id, code, _template, name in CHANNELS}

@@ -293,6 +293,19 @@ class ServedCatalogueTest(unittest.TestCase):
                     self.assertTrue(data[4:8] == b"ftyp" or picture_size(data), ad)
                 self.assertTrue(ads, "every placement has ads")
 
+    def test_partner_sdk_fills_the_feed_slot(self):
+        status, body = self.get(self.ports["adserver"], "/sdk/partner/slot/feed-slot-1?count=1")
+        self.assertEqual(status, 200)
+        ads = json.loads(body)["ads"]
+        self.assertEqual([a["title"] for a in ads], ["冬日好物推荐"])
+        url = urllib.parse.urlsplit(ads[0]["img"])
+        status, data = self.get(url.port, url.path)
+        self.assertEqual(status, 200)
+        self.assertTrue(picture_size(data))
+        # The duplicate position's slot has no creative.
+        status, body = self.get(self.ports["adserver"], "/sdk/partner/slot/feed-slot-2")
+        self.assertEqual(json.loads(body), {"ads": []})
+
     def test_ad_materials_are_served(self):
         self.assertEqual({a["placement"] for a in self.summary["ads"]}, set(range(9)))
         for ad in self.summary["ads"]:

@@ -86,6 +86,8 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
     {"api_rating_host", "rating.velmorin.invalid", "rating-prompt configuration host"},
     {"api_upgrade_host", "upgrade.velmorin.invalid", "application upgrade-check and log-switch host"},
     {"api_adnetwork_host", "adnet.velmorin.invalid", "ad network's pause-ad data host"},
+    {"ad_sdk_host", "adsdk.velmorin.invalid",
+     "host[:port] the outside ad networks' SDKs (and the e-commerce partner's) ask for their ads"},
     {"api_cache_rules_url", "",
      "URL of the web API's HTTP-cache rules (empty: http://<api_config_host>/v5/config/cache)"},
     {"api_connect_to", "",

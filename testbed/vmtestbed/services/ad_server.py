@@ -15,6 +15,9 @@ set of placements.
 GET /sdk/interstitial/<placement> and /sdk/native/<space> answer the outside ad
 networks' SDK stand-ins from the pause and focus-video placements' first ads;
 GET /sdk/report/<anything> is one of their reports (200, empty).
+GET /sdk/partner/slot/<slot> answers the e-commerce partner's SDK stand-in: {"ads": the
+"partner_ads" list of the delivery answers' first ad whose "ad_id_thirdpart" is <slot>}
+(the demo gives its third-party entries their creatives there), else {"ads": []}.
 
 Answer switches: POST /__vmtestbed/deliver/<ap> with the raw answer text as
 body sets that placement's answer (kept until replaced); DELETE
@@ -25,6 +28,7 @@ import json
 import os
 import re
 import threading
+from urllib.parse import unquote
 
 from ..httpbase import FaultingHandler, FaultingServer
 from .base import Service
@@ -131,6 +135,30 @@ def _first_ad(text):
     return {}
 
 
+def _all_ads(text):
+    """Every ad of a delivery answer (a list of ads or of placements with "ad_list")."""
+    try:
+        answer = json.loads(text)
+    except ValueError:
+        return []
+    out = []
+    for item in answer if isinstance(answer, list) else [answer]:
+        if not isinstance(item, dict):
+            continue
+        ads = item.get("ad_list", [item])
+        out += [ad for ad in (ads if isinstance(ads, list) else []) if isinstance(ad, dict)]
+    return out
+
+
+def partner_answer(slot, answer_of):
+    """The e-commerce partner's ads of one slot, taken from the placements' answers."""
+    for ap in range(len(PLACEMENT_KEYS)):
+        for ad in _all_ads(answer_of(ap)):
+            if ad.get("ad_id_thirdpart") == slot and isinstance(ad.get("partner_ads"), list):
+                return {"ads": ad["partner_ads"]}
+    return {"ads": []}
+
+
 def sdk_answer(path, answer_of):
     """What the outside ad networks' SDK stand-ins are told (see src/platform/adsdk): an
     interstitial shows the picture of the online pause placement's first ad, a native ad the
@@ -138,6 +166,9 @@ def sdk_answer(path, answer_of):
     if re.fullmatch(r"/sdk/interstitial/[^/]+", path):
         ad = _first_ad(answer_of(7))
         return {"image": ad.get("material", ""), "landing": ad.get("link", ad.get("click_link", ""))}
+    m = re.fullmatch(r"/sdk/partner/slot/([^/]+)", path)
+    if m is not None:
+        return partner_answer(unquote(m.group(1)), answer_of)
     if re.fullmatch(r"/sdk/native/[^/]+", path):
         ad = _first_ad(answer_of(3))
         if not ad:
@@ -164,8 +195,9 @@ class AdServerService(Service):
 
     def settings(self, ports):
         # The delivery and report URLs reach the client through the
-        # configuration file and the ads' monitors, not through settings.
-        return []
+        # configuration file and the ads' monitors, not through settings;
+        # the outside ad networks' SDKs ask this server too.
+        return [("ad_sdk_host", "127.0.0.1:%d" % ports["adserver"])]
 
     def stop(self):
         if self._http is not None:

@@ -219,3 +219,53 @@ TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
 }
 
 } // namespace
+
+// A pause ad of the e-commerce partner: the pause answer names the partner's
+// slot, and the partner's SDK (answered by the ad server) draws its ad in
+// full screen, centred 10 points below the middle. Its showing and a tap are
+// reported to the answer's monitors and to the partner.
+TEST_F(AdsPlayerE2E, PartnerPauseAdThroughItsSdk) {
+  set_answer(5, "[]");
+  const std::string report = "http://" + host("adserver") + "/report/e2epartner/";
+  const std::string partner =
+      "[{\"ap\":\"7\",\"ad_list\":[{\"ad_type\":\"taobao\",\"ad_id_thirdpart\":\"pause-slot-e2e\","
+      "\"monitor\":{\"view\":[{\"point\":0,\"provider\":\"general\",\"url\":\"" + report + "view0\"}],"
+      "\"click\":[{\"provider\":\"general\",\"url\":\"" + report + "click\"}]},"
+      "\"partner_ads\":[{\"id\":\"p\",\"img\":\"http://" + host("webapi") + "/demo/ads/pause.jpg\","
+      "\"click_url\":\"http://" + host("webapi") + "/demo/pages/winter.html\",\"width\":400,\"height\":300}]}]}]";
+  set_answer(7, partner);
+  set_answer(8, partner);
+  const std::string centre = "512 384";
+  const std::string script = open_tile() +
+                             "wait 播放中 120\n"
+                             "wait-gone zoomInBtn 10\n"
+                             "tap 100 150\n"
+                             "wait zoomInBtn 3\n"
+                             "tap zoomInBtn\n"
+                             "wait guidance 5\n"
+                             "tap guidance\n"
+                             "sleep 0.5\n"
+                             "tap " + centre + "\ntap " + centre + "\n"
+                             "wait 已暂停 10\n"
+                             "wait partnerPauseAdPicture 10\n"
+                             "wait-pictures\n"
+                             "png partner_pause.png\n"
+                             "dump partner_pause.txt\n"
+                             "tap partnerPauseAdPicture\n"
+                             "wait-gone partnerPauseAdPicture 5\n"
+                             "expect 已暂停\n"
+                             "quit\n";
+  const ProcessRun r = session(script);
+  ASSERT_EQ(r.status, 0) << r.output << m_testbed->read_received("adserver");
+  const std::string tree = VM::read_text(shot("partner_pause.txt"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(tree, m, std::regex("#partnerPauseAd frame=\\(([-\\d.]+),([-\\d.]+),([\\d.]+)x([\\d.]+)\\)")))
+      << tree;
+  EXPECT_DOUBLE_EQ(std::stod(m[1]), (1024 - 400) / 2.0);
+  EXPECT_DOUBLE_EQ(std::stod(m[2]), (768 - 300) / 2.0 + 10);
+  EXPECT_TRUE(logged("GET /sdk/partner/slot/pause-slot-e2e"));
+  EXPECT_TRUE(logged("/sdk/report/partner/show/pause-slot-e2e"));
+  EXPECT_TRUE(logged("/report/e2epartner/view0"));
+  EXPECT_TRUE(logged("/sdk/report/partner/click/pause-slot-e2e"));
+  EXPECT_TRUE(logged("/report/e2epartner/click"));
+}

@@ -199,3 +199,37 @@ TEST_F(AdsScreensE2E, IconAdGoesInTheBackgroundAndALateAnswerCreatesNone) {
 }
 
 } // namespace
+
+// The home feed's ad: the feeds delivery names the e-commerce partner's slot,
+// the partner's SDK stand-in fills it from the ad server, and the ad stands
+// among the home tiles with the ad mark. Its view is reported once while it
+// is on screen; a tap opens its page and reports the click (to the delivery's
+// monitors and to the partner). The duplicate entry of the same position is
+// never asked for.
+TEST_F(AdsScreensE2E, HomeFeedAdOfThePartnerReportsItsViewOnceAndATapOpensItsPage) {
+  const auto count = [&](const std::string& prefix) { return withPrefix(adRequests(*testbed), prefix).size(); };
+  const std::size_t viewsBefore = count("/report/feed/view/0");
+  const std::size_t showsBefore = count("/sdk/report/partner/show/feed-slot-1");
+  const ProcessRun run = runScript(dir.path(), *testbed, "feed",
+                                   "wait 热播推荐 60\nwait 冬日好物推荐 30\nwait-pictures 30\n"
+                                   "png home_feed_ad.png\n"
+                                   "tap 冬日好物推荐\n"
+                                   "wait VMAdvtWebViewController 10\nwait 冬日片单 20\n"
+                                   "tap shutdownbtn\nwait-gone VMAdvtWebViewController 10\n"
+                                   "wait 冬日好物推荐 10\nquit\n");
+  keepPictures(dir.path());
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(testbed->wait_received("adserver", "GET /report/feed/click", 1, std::chrono::seconds(10)).empty());
+  EXPECT_FALSE(testbed->wait_received("adserver", "GET /sdk/report/partner/click/feed-slot-1", 1,
+                                      std::chrono::seconds(10))
+                   .empty());
+  const auto asked = adRequests(*testbed);
+  EXPECT_FALSE(withPrefix(asked, "/deliver/4").empty());
+  EXPECT_FALSE(withPrefix(asked, "/sdk/partner/slot/feed-slot-1").empty());
+  EXPECT_TRUE(withPrefix(asked, "/sdk/partner/slot/feed-slot-2").empty());
+  // Once in this session, though the page came back over it after the ad page.
+  EXPECT_EQ(count("/report/feed/view/0"), viewsBefore + 1) << testbed->read_received("adserver");
+  EXPECT_EQ(count("/sdk/report/partner/show/feed-slot-1"), showsBefore + 1);
+  EXPECT_TRUE(withPrefix(asked, "/report/feed/view/end").empty());
+  EXPECT_EQ(withPrefix(asked, "/report/feed/click").size(), 1u);
+}

@@ -70,6 +70,8 @@ using VmpIconAdReportManager = VmpTypedAdReportManager<VmpCommonReportManager, V
 using VmpPauseMovieAdReportManager = VmpTypedAdReportManager<VmpCommonReportManager, VmpPauseAdInfo>;
 using VmpTaoBao_PausedAdReportManager = VmpTypedAdReportManager<VmpCommonReportManager, VmpTaobao_pausedAdInfo>;
 using VmpTencent_PauseAdReportManager = VmpTypedAdReportManager<VmpCommonReportManager, VmpTencentPauseAdInfo>;
+// The home page's feed ads: one view report per showing, and clicks.
+using VmpFrontPageFeedsAdReportManager = VmpTypedAdReportManager<VmpCommonReportManager, VmpFrontPageFeedsAdInfo>;
 
 // The home page's focus banner: every viewReport() reports second 0 again
 // (one report per time the banner item becomes visible).

@@ -147,6 +147,7 @@ void VmpHomePageViewController::requestAllData() {
   if (m_pageType == 0) {
     requestHomePageData();
     requestFocusAdData();
+    if (m_feedAdSource && m_feedAdSource->shouldRequestDeliver()) m_feedAdSource->requestDeliver();
   } else {
     requestPersonalChannelPageData();
   }
@@ -245,7 +246,15 @@ void VmpHomePageViewController::reloadHomePageData(const VMDisToUIDelegateEntity
 
 void VmpHomePageViewController::loadTableDataSource() {
   trimToWholeRows(m_homeAllDataArray);
+  if (m_feedAdSource) m_feedAdSource->placeAds(m_homeAllDataArray);
   m_dataSource->setDataArray(m_homeAllDataArray);
+}
+
+void VmpHomePageViewController::requestFeedAdsFinished() {
+  if (!m_homeDataResponsed || !m_feedAdSource || !m_tableView) return;
+  m_feedAdSource->placeAds(m_homeAllDataArray);
+  m_dataSource->setDataArray(m_homeAllDataArray);
+  m_tableView->reload_data();
 }
 
 void VmpHomePageViewController::requestFoucesAdDeliverFinished() {
@@ -330,6 +339,15 @@ void VmpHomePageViewController::clickPageViewItem(std::int64_t section, std::int
 
 void VmpHomePageViewController::clickPageViewItemHeader(std::int64_t section) {
   if (onItemTapped) onItemTapped(section, -1);
+}
+
+void VmpHomePageViewController::pageViewItemShown(std::int64_t section, std::int64_t index) {
+  // A row laid out in the table is in sight (the page is not told of every
+  // cover, so the page's shown flag is not asked).
+  if (!m_feedAdSource || section < 0 || std::size_t(section) >= m_homeAllDataArray.size()) return;
+  const auto& block = m_homeAllDataArray[std::size_t(section)];
+  if (!block || !block->contents || index < 0 || std::size_t(index) >= block->contents->size()) return;
+  if (const auto& tile = (*block->contents)[std::size_t(index)]) m_feedAdSource->tileShown(*tile);
 }
 
 void VmpHomePageViewController::didselectIndex(std::int64_t position) {

@@ -17,6 +17,7 @@
 #include "app/CommonService/VMHomePageBlockEntity.h"
 #include "app/CommonService/VMHomePageEntity.h"
 #include "app/CommonService/VMHomePageFocusEntity.h"
+#include "app/UI/Home/VmpHomeFeedAdSource.h"
 #include "app/UI/Home/VmpHomeFocusAdSource.h"
 #include "app/UI/Home/VmpHomePageCellItemView.h"
 #include "app/UI/Home/VmpHomePageDataSource.h"
@@ -74,6 +75,8 @@ public:
 
   void requestAllData();
   void requestFoucesAdDeliverFinished();
+  // The feed ads changed: placed among the blocks once the home answer is in.
+  void requestFeedAdsFinished();
   void refreshPersonalData();
 
   // The template filter and the cut to whole rows, exposed for the callers
@@ -95,6 +98,7 @@ public:
   // Taps (what they open is the navigation's business).
   void clickPageViewItem(std::int64_t section, std::int64_t index) override;
   void clickPageViewItemHeader(std::int64_t section) override;
+  void pageViewItemShown(std::int64_t section, std::int64_t index) override;
   // Called with (section, index) or (section, -1 for "more"); tests and the navigation hook in here.
   std::function<void(std::int64_t section, std::int64_t index)> onItemTapped;
   // Banner: an item touched (1-based position); an ad item became current (0-based).
@@ -124,6 +128,8 @@ public:
   bool focusAdDataResponsed() const { return m_focusAdDataResponsed; }
   bool isShow() const { return m_isShow; }
   void setFocusAdController(std::shared_ptr<VmpHomeFocusAdSource> source) { m_focusAdController = std::move(source); }
+  const std::shared_ptr<VmpHomeFeedAdSource>& feedAdSource() const { return m_feedAdSource; }
+  void setFeedAdSource(std::shared_ptr<VmpHomeFeedAdSource> source) { m_feedAdSource = std::move(source); }
 
 protected:
   void view_did_load() override;
@@ -148,6 +154,7 @@ private:
   std::shared_ptr<VMUILandscapeTableView> m_tableHeaderView;
   std::shared_ptr<platform::ui::Button> m_refreshButton;
   std::shared_ptr<VmpHomeFocusAdSource> m_focusAdController;
+  std::shared_ptr<VmpHomeFeedAdSource> m_feedAdSource;
   std::shared_ptr<VmpHomePageNavigationBar> m_homeNavigationBar = VmpHomePageNavigationBar::create();
   Blocks m_homeAllDataArray;
   FocusList m_focusArray;

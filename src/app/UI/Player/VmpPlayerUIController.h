@@ -31,6 +31,9 @@ class VmpPreAdvtUIController;
 class VmpPauseAdvtView;
 class VmpWebView;
 class VmpPlayerAdsBridge;
+namespace platform::partnerads {
+class PartnerInterstitialView;
+}
 
 class VmpPlayerUIController : public PlayUIOperations,
                               public VmpPlayerTouchControlDelegate,
@@ -110,7 +113,11 @@ public:
   void showTBPauseAdvt(std::shared_ptr<VmpTaobao_pausedAdInfo> ad) override;
   void showTencentPauseAdvt(std::shared_ptr<VmpAdInfoBase> ad) override;
   void hidePauseAdvt();
-  void hideTaobaoAdvt() {}
+  void hideTaobaoAdvt();
+  // The e-commerce partner's pause ad (its SDK's view), while loading or shown.
+  const std::shared_ptr<platform::partnerads::PartnerInterstitialView>& partnerPauseAdView() const {
+    return m_taobaoAdSdkView;
+  }
   const std::shared_ptr<VmpPreAdvtUIController>& preAdvtPanel() const { return m_preAdvtPanelView; }
   const std::shared_ptr<VmpPauseAdvtView>& pauseAdvtView() const { return m_pauseAdvtView; }
   const std::shared_ptr<VmpWebView>& advtEmbeddedPage() const { return m_advtEmbeddedPageView; }
@@ -201,12 +208,14 @@ private:
   void removePreAdvtViews();
   void adViewsChangeToSmall(bool small);
   void advtWebPageClosed();
+  void partnerPauseAdLoaded(platform::partnerads::PartnerInterstitialView& view);
   std::shared_ptr<VmpPlayerAdsBridge> adsBridge();
   std::shared_ptr<platform::ui::View> m_advtPlayerView;
   std::shared_ptr<VmpPreAdvtUIController> m_preAdvtPanelView;
   std::shared_ptr<VmpPauseAdvtView> m_pauseAdvtView;
   std::shared_ptr<VmpWebView> m_advtEmbeddedPageView;
   std::shared_ptr<VmpPlayerAdsBridge> m_adsBridge;
+  std::shared_ptr<platform::partnerads::PartnerInterstitialView> m_taobaoAdSdkView;
 };
 
 // The controller the host pages create: the tablet's frames, full/small

@@ -7,7 +7,10 @@
 #include "app/UI/Player/VmpPlayerUIController.h"
 #include "app/UI/Player/VmpPreAdvtUIController.h"
 #include "app/UI/Player/VmpWebView.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Application.h"
+#include "platform/Dispatch.h"
+#include "platform/partnerads/PartnerInterstitialView.h"
 
 #include <algorithm>
 
@@ -15,7 +18,9 @@ namespace pui = platform::ui;
 
 // Answers the pause-ad view and the in-player page for the controller, so
 // the controller's own class list stays as it is.
-class VmpPlayerAdsBridge : public VmpPauseAdvtProtocol, public VmpWebViewDelegate {
+class VmpPlayerAdsBridge : public VmpPauseAdvtProtocol,
+                           public VmpWebViewDelegate,
+                           public platform::partnerads::PartnerInterstitialDelegate {
 public:
   explicit VmpPlayerAdsBridge(std::weak_ptr<VmpPlayerUIController> c) : m_controller(std::move(c)) {}
   void pauseAdvtShowed(VmpPauseAdvtView&) override {
@@ -32,6 +37,17 @@ public:
   void webViewClosed(VmpWebView&) override {
     if (auto c = m_controller.lock()) c->advtWebPageClosed();
   }
+  // The e-commerce partner's pause ad.
+  void partnerInterstitialDidLoad(platform::partnerads::PartnerInterstitialView& view) override {
+    if (auto c = m_controller.lock()) c->partnerPauseAdLoaded(view);
+  }
+  void partnerInterstitialDidFail(platform::partnerads::PartnerInterstitialView&, int) override {
+    if (auto c = m_controller.lock()) c->hideTaobaoAdvt();
+  }
+  void partnerInterstitialDidClose(platform::partnerads::PartnerInterstitialView&) override {
+    if (auto c = m_controller.lock()) c->hideTaobaoAdvt();
+  }
+  void partnerInterstitialClicked(platform::partnerads::PartnerInterstitialView& view) override;
 
 private:
   std::weak_ptr<VmpPlayerUIController> m_controller;
@@ -172,7 +188,47 @@ void VmpPlayerUIController::hidePauseAdvt() {
   hideTaobaoAdvt();
 }
 
-// The e-commerce partner's and the native network's SDKs are not on this
-// platform: their pause ads show nothing.
-void VmpPlayerUIController::showTBPauseAdvt(std::shared_ptr<VmpTaobao_pausedAdInfo>) {}
+// The e-commerce partner's pause ad: its SDK's view for the slot, shown in
+// full screen only, centred 10 points below the screen's middle once loaded.
+void VmpPlayerUIController::showTBPauseAdvt(std::shared_ptr<VmpTaobao_pausedAdInfo> ad) {
+  if (m_curShowSmallView || !ad) return;
+  hideTaobaoAdvt();
+  m_taobaoAdSdkView = platform::partnerads::PartnerInterstitialView::create(ad->slotid.value_or(""), m_viewController,
+                                                                           false);
+  m_taobaoAdSdkView->setDelegate(adsBridge());
+  m_taobaoAdSdkView->load();
+}
+
+void VmpPlayerUIController::partnerPauseAdLoaded(platform::partnerads::PartnerInterstitialView& view) {
+  if (m_taobaoAdSdkView.get() != &view) return;
+  if (auto d = delegate()) d->ui_taobaoPauseAdvtLoaded(true);
+  const VmpRect screen = VMUtility_SystemInfo::iphoneScreenBounds();
+  const pui::Size size = view.frame().size;
+  view.set_frame(pui::Rect((screen.size.height - size.width) * 0.5, (screen.size.width - size.height) * 0.5 + 10,
+                           size.width, size.height));
+  insertAboveTouchLayer(m_taobaoAdSdkView);
+}
+
+void VmpPlayerAdsBridge::partnerInterstitialClicked(platform::partnerads::PartnerInterstitialView& view) {
+  auto c = m_controller.lock();
+  if (!c || c->m_taobaoAdSdkView.get() != &view) return;
+  std::weak_ptr<VmpPlayerUIController> weak = c;
+  std::weak_ptr<pui::View> shown = c->m_taobaoAdSdkView;
+  platform::dispatch::after_seconds(0.1, platform::dispatch::main_queue(), [weak, shown] {
+    auto me = weak.lock();
+    if (!me) return;
+    if (auto v = shown.lock()) v->set_hidden(true);
+    if (auto d = me->delegate()) d->ui_taobaoPauseAdvtClicked();
+  });
+}
+
+void VmpPlayerUIController::hideTaobaoAdvt() {
+  if (!m_taobaoAdSdkView) return;
+  auto view = std::move(m_taobaoAdSdkView);
+  m_taobaoAdSdkView.reset();
+  view->setDelegate({});
+  view->close();
+}
+
+// The native network's SDK shows no pause ad here.
 void VmpPlayerUIController::showTencentPauseAdvt(std::shared_ptr<VmpAdInfoBase>) {}

@@ -1,6 +1,7 @@
 #include "app/UI/Shell/VMAppPages.h"
 
 #include "app/CommonService/VMChannelMainController.h"
+#include "app/UI/AdvtScreens/VmpHomeFeedAds.h"
 #include "app/UI/AdvtScreens/VmpHomeFocusAdFeed.h"
 #include "app/UI/Channel/VmpHomePageClicks.h"
 #include "app/UI/Home/VmpHomePageViewController.h"
@@ -32,6 +33,7 @@ std::shared_ptr<pui::ViewController> VMMakeTabPage(const VMChannelListItemEntity
   VMInstallHomePageHooks();
   auto page = std::make_shared<VmpHomePageViewController>(type);
   if (type == 0) VmpHomeFocusAdFeed::attach(page);
+  if (type == 0) VmpHomeFeedAds::attach(page);
   VMInstallChannelHooks();
   VmpHomePageClicks::attach(page);
   return page;

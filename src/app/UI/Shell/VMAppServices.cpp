@@ -42,6 +42,8 @@
 #include "app/UI/Shell/VMBgActiveService.h"
 #include "app/UI/Shell/VMUpGrade.h"
 #include "platform/AppHome.h"
+#include "kernel/common/VmSettings.h"
+#include "platform/adsdk/AdNetwork.h"
 #include "platform/ui/HttpImageFetcher.h"
 #include "platform/ui/ImageDownloader.h"
 #include "app/UI/Shell/VMRootViewController.h"
@@ -78,6 +80,8 @@ void installImageFetcher(Kept& kept) {
   auto& downloader = platform::ui::ImageDownloader::shared();
   downloader.setDiskCacheFolder(pf::AppHome::caches() + "/images");
   downloader.setFetcher(kept.images->fetcher());
+  // The outside ad networks' SDKs ask their servers through the same client.
+  platform::adsdk::AdNetwork::configure("http://" + VM::setting_string("ad_sdk_host"), kept.images->fetcher());
 }
 
 } // namespace
