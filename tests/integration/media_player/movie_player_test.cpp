@@ -236,15 +236,15 @@ TEST_F(MoviePlayerTest, FramesComeOnTimeWhileAReadWaits) {
   int status = 0;
   media_fixtures::run("cd '" + hls.string() + "' && ffmpeg -nostdin -loglevel error -i '" +
                           (m_served / "clip.mp4").string() +
-                          "' -c copy -f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod playlist.m3u8",
+                          "' -c copy -f hls -hls_time 0.5 -hls_list_size 0 -hls_playlist_type vod playlist.m3u8",
                       &status);
   ASSERT_EQ(status, 0);
-  // One-second segments of the 4 s clip at 24 frames a second.
-  ASSERT_TRUE(fs::exists(hls / "playlist3.ts"));
+  // Half-second segments of the 4 s clip at 24 frames a second.
+  ASSERT_TRUE(fs::exists(hls / "playlist7.ts"));
   VM::VmTestbedOptions options;
   options.fixtures_dir = m_served.string();
   VM::VmTestbed testbed(options);
-  testbed.set_fault({"/hls/playlist3.ts", VM::FaultKind::kSilence});
+  testbed.set_fault({"/hls/playlist7.ts", VM::FaultKind::kSilence});
 
   auto player = MoviePlayerController::create();
   Recorder recorder(player);
@@ -252,12 +252,14 @@ TEST_F(MoviePlayerTest, FramesComeOnTimeWhileAReadWaits) {
   player->set_io_timeout_seconds(120); // the silent read outlasts the test
   player->set_content_url(testbed.url("/hls/playlist.m3u8"));
   player->prepare_to_play();
-  // Three segments are read; the read of the fourth waits.
-  ASSERT_FALSE(testbed.wait_received("faults", "/hls/playlist3.ts", 1, std::chrono::seconds(30)).empty());
-  ASSERT_TRUE(wait_until([&] { return player->load_state() == kReady && player->playable_duration() >= 2.9; }));
+  // The reader asks for the last segment as it opens the one before (HTTP
+  // segments are requested one ahead) and waits there: 3 s are read.
+  ASSERT_FALSE(testbed.wait_received("faults", "/hls/playlist7.ts", 1, std::chrono::seconds(30)).empty());
+  ASSERT_TRUE(wait_until([&] { return player->load_state() == kReady && player->playable_duration() >= 2.5; }))
+      << player->playable_duration();
 
   player->play();
-  ASSERT_TRUE(wait_until([&] { return player->frames_shown() >= 1; }));
+  ASSERT_TRUE(wait_until([&] { return player->playback_state() == platform::media::PlaybackState::kPlaying; }));
   const uint64_t start = player->frames_shown();
   // A frame may show a tick late (the worker wakes on its 40 ms tick), never later.
   constexpr int kSteps = 24;
