@@ -5,7 +5,7 @@ application with its device screen, a scripted session that opens the first
 film of the home page (small player, then full screen), another that opens
 the live channel, and a viewer counting the screen's new frames.
 
-    measure_play.py [--build DIR] [--seconds N]
+    measure_play.py [--build DIR] [--seconds N] [--only film|live]
 
 DIR is the build folder (default build; it needs bin/vmtestbed,
 bin/velmorin and the demo catalogue, target demo). Prints frames/s for each
@@ -57,22 +57,28 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--only", choices=("film", "live"), default="")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     demo = os.path.join(build, "demo")
     block, tile = first_film_tile(demo)
     with open(os.path.join(demo, "catalogue.json")) as f:
-        live = json.load(f)["live"]
+        live_name = json.load(f)["live"].get("name", "演示直播")
     hold = "sleep %.0f\n" % (args.seconds + 5)
     # A phase is measured once its marking step (a short sleep) has run.
     film = ('wait "%s" 60\ntap "%s"\nwait 播放中 120\nsleep 2\nsleep 0.1\n%s'
             "wait-gone zoomInBtn 10\ntap 100 150\nwait zoomInBtn 3\ntap zoomInBtn\n"
             "wait guidance 5\ntap guidance\nsleep 2\nsleep 0.2\n%squit\n" % (block, tile, hold, hold))
-    channel = ("wait 热播推荐 60\nopen live:%s/%s\nwait VmpViewControllerLiveMeida 30\nwait 正在直播 60\n"
-               "wait-gone promptMask 30\nsleep 4\nsleep 0.3\n%squit\n" % (live["id"], live.get("name", "演示直播"), hold))
-    ok = run_session(build, demo, film, {"sleep 0.1": "film, small player", "sleep 0.2": "film, full screen"},
-                     args.seconds)
-    ok = run_session(build, demo, channel, {"sleep 0.3": "live channel"}, args.seconds) and ok
+    # The live channel's tile is two screens down the home page.
+    channel = ("wait 热播推荐 60\nscroll down\nwait 猫咪的一天 20\nscroll down\nwait \"%s\" 20\ntap \"%s\"\n"
+               "wait VmpViewControllerLiveMeida 30\nwait 正在直播 60\nwait-gone promptMask 30\nsleep 4\nsleep 0.3\n%squit\n"
+               % (live_name, live_name, hold))
+    ok = True
+    if args.only in ("", "film"):
+        ok = run_session(build, demo, film, {"sleep 0.1": "film, small player", "sleep 0.2": "film, full screen"},
+                         args.seconds)
+    if args.only in ("", "live"):
+        ok = run_session(build, demo, channel, {"sleep 0.3": "live channel"}, args.seconds) and ok
     sys.exit(0 if ok else 1)
 
 

@@ -164,13 +164,16 @@ TEST_F(AppPlayE2E, LiveChannelOfTheCataloguePlaysThroughTheKernelsLiveRoad) {
       << "not the kernel's live playlist: " << url;
   EXPECT_GE(lines.back().frames, 45u) << r.output;
   // Frames come at the channel's rate while the player reads the playlist
-  // on: at least a third of its 15 a second over the time played (a player
-  // that waited in each segment's read showed about one a second).
+  // on: 15 a second over the time played, at least 10 on a loaded machine
+  // (a player that waited in each segment's read showed about one a second).
   const auto first = std::find_if(lines.begin(), lines.end(), [](const PlayerLine& l) { return l.frames > 0; });
   ASSERT_NE(first, lines.end()) << r.output;
   const double played = lines.back().position - first->position;
   ASSERT_GT(played, 0.5) << r.output;
-  EXPECT_GE(double(lines.back().frames - first->frames) / played, 5.0)
+  const double rate = double(lines.back().frames - first->frames) / played;
+  std::printf("live play: %lu frames in %.2f s played, %.1f frames/s\n", lines.back().frames - first->frames, played,
+              rate);
+  EXPECT_GE(rate, 10.0)
       << (lines.back().frames - first->frames) << " frames in " << played << " s played\n"
       << r.output;
   EXPECT_GT(lines.back().playable, lines.front().playable) << "the live playlist did not grow\n" << r.output;
