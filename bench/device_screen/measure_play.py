@@ -119,6 +119,7 @@ def run_session(build, demo, script, phases, seconds):
                     rate = count_frames(base, seconds)
                     measured += 1
                     print("%-20s %.1f frames/s over %.0f s" % (name + ":", rate, seconds), flush=True)
+                    print("  screen: " + get(base + "stats")[2].decode().strip().replace("\n", " "), flush=True)
         app.wait()
         if measured != len(phases):
             print("the session did not reach every phase (status %d)" % app.returncode, file=sys.stderr)
