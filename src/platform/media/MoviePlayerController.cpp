@@ -159,7 +159,6 @@ private:
   void request_seek_locked(double seconds, TimePoint now) {
     m_timeline.seek(seconds, now);
     m_pending_seek = m_timeline.position(now);
-    ++m_seek_generation;
     m_end_announced = false;
   }
 
@@ -216,6 +215,7 @@ private:
     m_failed = true;
     PlatformLog::write("movie player: " + m_url + ": " + error);
     finish_locked(FinishReason::kPlaybackError, error);
+    m_cv.notify_all(); // the other of the worker and its reader ends too
   }
 
   void schedule_tick_locked(TimePoint now) {
@@ -240,51 +240,135 @@ private:
     }
   }
 
+  // The worker shows frames on time while a reader thread of its own pulls
+  // packets from the source: a live playlist's read waits for the next
+  // segment for seconds, and frames due meanwhile must not wait with it.
+  // The reader owns the demuxer (and the audio decoder); a seek takes
+  // m_read_mutex so that it never runs beside a read. Lock order:
+  // m_read_mutex, then m_mutex.
   void run_loop() {
     std::string error;
-    std::unique_ptr<MovieSource> source =
-        MovieSource::open(location_of(m_url), [this] { return m_abort.load(); }, m_io_timeout, error);
+    std::unique_ptr<MovieSource> source = MovieSource::open(
+        location_of(m_url), [this] { return m_abort.load() || m_reader_stop.load(); }, m_io_timeout, error);
     if (!source) {
       fail(error);
       return;
     }
-    uint64_t generation = 0;
     {
       std::lock_guard lock(m_mutex);
       m_info = source->info();
       m_bytes = source->bytes_read();
       const TimePoint now = m_clock->now();
       m_timeline.open(m_info.duration, m_initial, now);
-      if (m_initial > 0) {
-        m_pending_seek = m_timeline.position(now);
-        ++m_seek_generation;
-      }
-      generation = m_seek_generation;
+      if (m_initial > 0) m_pending_seek = m_timeline.position(now);
       if (m_info.duration > 0) post_notification(kDurationAvailableNotification);
       if (m_info.has_video) post_notification(kNaturalSizeAvailableNotification);
       publish_locked();
     }
+    std::thread reader([this, &source] { guarded([&] { read_loop(*source); }); });
+    struct ReaderStop {
+      Engine& engine;
+      std::thread& reader;
+      ~ReaderStop() {
+        engine.m_reader_stop = true;
+        {
+          std::lock_guard lock(engine.m_mutex);
+          engine.m_cv.notify_all();
+        }
+        reader.join();
+      }
+    } stop{*this, reader};
+    show_loop(*source);
+  }
 
-    std::deque<MoviePacket> video_queue;
-    size_t queued_bytes = 0;
-    double video_end = 0.0;
-    double audio_end = 0.0;
-    bool at_end = false;
+  void guarded(const std::function<void()>& work) {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      fail(std::string("internal error: ") + e.what());
+    } catch (...) {
+      fail("internal error");
+    }
+  }
+
+  bool want_read_locked(TimePoint now) const {
+    return !m_at_end && m_pending_seek == std::nullopt && m_queued_bytes < kMaxQueuedBytes &&
+           m_timeline.playable_end() - m_timeline.position(now) < m_read_ahead;
+  }
+
+  void read_loop(MovieSource& source) {
+    std::string error;
+    for (;;) {
+      {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_abort || m_reader_stop || m_failed || want_read_locked(m_clock->now()); });
+        if (m_abort || m_reader_stop || m_failed) return;
+      }
+      MoviePacket packet;
+      MovieSource::Read result;
+      uint64_t generation = 0;
+      int64_t bytes = 0;
+      bool failed = false;
+      {
+        std::lock_guard read_lock(m_read_mutex);
+        {
+          std::lock_guard lock(m_mutex);
+          generation = m_read_generation;
+        }
+        result = source.read(packet, error);
+        failed = result == MovieSource::Read::kError ||
+                 (result == MovieSource::Read::kPacket && packet.stream == MoviePacket::Stream::kAudio &&
+                  !source.decode(packet, error));
+        bytes = source.bytes_read();
+      }
+      if (failed) {
+        if (!m_reader_stop) fail(error);
+        return;
+      }
+      std::lock_guard lock(m_mutex);
+      m_bytes = bytes;
+      if (generation != m_read_generation) continue; // a seek came in; the packet is from before it
+      if (result == MovieSource::Read::kEnd) {
+        m_at_end = true;
+        const double pos = m_timeline.position(m_clock->now());
+        const double end = std::max(m_video_end, m_audio_end);
+        const double duration = m_info.duration;
+        if (duration > 0 && end < duration - truncation_slack(duration)) {
+          m_failed = true;
+          finish_locked(FinishReason::kPlaybackError,
+                        "the data ends at " + std::to_string(end) + " s of " + std::to_string(duration) + " s");
+          m_cv.notify_all();
+          return;
+        }
+        m_timeline.on_complete(duration > 0 ? std::min(std::max(end, pos), duration) : std::max(end, pos));
+      } else {
+        if (packet.stream == MoviePacket::Stream::kVideo) {
+          m_video_end = std::max(m_video_end, packet.end_time);
+          m_queued_bytes += packet_size(packet);
+          m_video_queue.push_back(std::move(packet));
+        } else {
+          m_audio_end = std::max(m_audio_end, packet.end_time);
+        }
+        double buffered = std::max(m_video_end, m_audio_end);
+        if (m_info.has_video && m_info.has_audio) buffered = std::min(m_video_end, m_audio_end);
+        m_timeline.on_buffered(buffered);
+      }
+      m_cv.notify_all();
+    }
+  }
+
+  void show_loop(MovieSource& source) {
+    std::string error;
     std::optional<double> shown_frame;
-
     for (;;) {
       std::optional<double> seek_to;
-      bool want_read = false;
-      bool want_decode = false;
-      double pos = 0.0;
+      std::deque<MoviePacket> due;
       {
         std::unique_lock lock(m_mutex);
         for (;;) {
-          if (m_abort) return;
+          if (m_abort || m_failed) return;
           if (m_pending_seek) {
             seek_to = m_pending_seek;
-            m_pending_seek.reset();
-            generation = m_seek_generation;
             break;
           }
           const TimePoint now = m_clock->now();
@@ -293,84 +377,59 @@ private:
             finish_locked(FinishReason::kPlaybackEnded, {});
           }
           publish_locked();
-          pos = m_timeline.position(now);
-          want_read = !at_end && queued_bytes < kMaxQueuedBytes && m_timeline.playable_end() - pos < m_read_ahead;
-          want_decode = !video_queue.empty() && video_queue.front().decode_time <= pos;
-          if (want_read || want_decode) break;
+          const double pos = m_timeline.position(now);
+          while (!m_video_queue.empty() && m_video_queue.front().decode_time <= pos) {
+            m_queued_bytes -= std::min(m_queued_bytes, packet_size(m_video_queue.front()));
+            due.push_back(std::move(m_video_queue.front()));
+            m_video_queue.pop_front();
+          }
+          if (!due.empty()) {
+            m_cv.notify_all(); // room for the reader
+            break;
+          }
           if (m_timeline.is_playing() && !m_timeline.ended()) schedule_tick_locked(now);
           m_cv.wait(lock);
         }
       }
 
       if (seek_to) {
-        video_queue.clear();
-        queued_bytes = 0;
-        at_end = false;
-        video_end = audio_end = *seek_to;
+        // Waits for a read in progress; the reader drops what it read.
+        std::lock_guard read_lock(m_read_mutex);
+        {
+          std::lock_guard lock(m_mutex);
+          // A seek asked for while the read went on replaces the one seen above.
+          seek_to = m_pending_seek;
+          m_pending_seek.reset();
+          ++m_read_generation;
+          m_video_queue.clear();
+          m_queued_bytes = 0;
+          m_at_end = false;
+          m_video_end = m_audio_end = *seek_to;
+        }
         shown_frame.reset();
-        if (!source->seek(*seek_to, error)) {
-          fail(error);
-          return;
-        }
-        continue;
-      }
-
-      if (want_decode) {
-        while (!video_queue.empty() && video_queue.front().decode_time <= pos) {
-          const MoviePacket packet = std::move(video_queue.front());
-          video_queue.pop_front();
-          queued_bytes -= std::min(queued_bytes, packet_size(packet));
-          if (!source->decode(packet, error)) {
-            fail(error);
-            return;
-          }
-        }
-        const auto frame_time = source->latest_frame_time();
-        if (frame_time && frame_time != shown_frame) {
-          shown_frame = frame_time;
-          if (auto image = source->latest_frame_image(kMaxViewWidth)) {
-            post_main([image = std::make_shared<const ui::Image>(std::move(*image))](MoviePlayerController& c) {
-              c.m_view->set_image(image);
-              ++c.m_frames_shown;
-            });
-          }
-        }
-      }
-
-      if (want_read) {
-        MoviePacket packet;
-        const MovieSource::Read result = source->read(packet, error);
-        if (result == MovieSource::Read::kError ||
-            (result == MovieSource::Read::kPacket && packet.stream == MoviePacket::Stream::kAudio &&
-             !source->decode(packet, error))) {
+        if (!source.seek(*seek_to, error)) {
           fail(error);
           return;
         }
         std::lock_guard lock(m_mutex);
-        m_bytes = source->bytes_read();
-        if (generation != m_seek_generation) continue; // a seek came in; its branch resets the reader
-        if (result == MovieSource::Read::kEnd) {
-          at_end = true;
-          const double end = std::max(video_end, audio_end);
-          const double duration = m_info.duration;
-          if (duration > 0 && end < duration - truncation_slack(duration)) {
-            m_failed = true;
-            finish_locked(FinishReason::kPlaybackError,
-                          "the data ends at " + std::to_string(end) + " s of " + std::to_string(duration) + " s");
-            return;
-          }
-          m_timeline.on_complete(duration > 0 ? std::min(std::max(end, pos), duration) : std::max(end, pos));
-        } else {
-          if (packet.stream == MoviePacket::Stream::kVideo) {
-            video_end = std::max(video_end, packet.end_time);
-            queued_bytes += packet_size(packet);
-            video_queue.push_back(std::move(packet));
-          } else {
-            audio_end = std::max(audio_end, packet.end_time);
-          }
-          double buffered = std::max(video_end, audio_end);
-          if (m_info.has_video && m_info.has_audio) buffered = std::min(video_end, audio_end);
-          m_timeline.on_buffered(buffered);
+        m_cv.notify_all();
+        continue;
+      }
+
+      for (const MoviePacket& packet : due) {
+        if (!source.decode(packet, error)) {
+          fail(error);
+          return;
+        }
+      }
+      const auto frame_time = source.latest_frame_time();
+      if (frame_time && frame_time != shown_frame) {
+        shown_frame = frame_time;
+        if (auto image = source.latest_frame_image(kMaxViewWidth)) {
+          post_main([image = std::make_shared<const ui::Image>(std::move(*image))](MoviePlayerController& c) {
+            c.m_view->set_image(image);
+            ++c.m_frames_shown;
+          });
         }
       }
     }
@@ -384,7 +443,10 @@ private:
   const double m_io_timeout;
   const std::shared_ptr<Clock> m_clock;
   std::atomic<bool> m_abort{false};
+  std::atomic<bool> m_reader_stop{false}; // the worker is leaving: the reader ends its read
   std::thread m_thread;
+  // Held around every use of the demuxer and the audio decoder.
+  std::mutex m_read_mutex;
 
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
@@ -396,10 +458,16 @@ private:
   int m_published_load = kLoadStateUnknown;
   PlaybackState m_published_state = PlaybackState::kStopped;
   std::optional<double> m_pending_seek;
-  uint64_t m_seek_generation = 0;
   bool m_end_announced = false;
   bool m_failed = false;
   bool m_tick_pending = false;
+  // What the reader queued for the worker.
+  std::deque<MoviePacket> m_video_queue;
+  size_t m_queued_bytes = 0;
+  double m_video_end = 0.0;
+  double m_audio_end = 0.0;
+  bool m_at_end = false;
+  uint64_t m_read_generation = 0;
 };
 
 } // namespace platform::media

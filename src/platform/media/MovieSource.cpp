@@ -60,10 +60,22 @@ struct MovieSource::Handles {
   int video_index = -1;
   int audio_index = -1;
   double start_seconds = 0.0;
+  // Bumped by every call on the demuxer and the audio decoder (`demux_uses`)
+  // and on the video decoder and its frames (`video_uses`). FFmpeg's own
+  // memory is out of the thread sanitizer's sight; these counters are not,
+  // so two calls that callers failed to keep apart show up as a race here.
+  uint64_t demux_uses = 0;
+  uint64_t video_uses = 0;
 
+  // Seconds from the start of the media of a stream's time stamp. Reads the
+  // demuxer's stream table: the reading side only.
   double seconds(int64_t ts, int stream) const {
     return double(ts) * av_q2d(format->streams[stream]->time_base) - start_seconds;
   }
+  // The same for a decoded video frame, in the decoder's own time base: the
+  // decoding side never touches the demuxer, which may grow its stream table
+  // (a playlist's new streams) while it reads.
+  double video_seconds(int64_t ts) const { return double(ts) * av_q2d(video->pkt_timebase) - start_seconds; }
 };
 
 MovieSource::MovieSource() : m_h(std::make_unique<Handles>()) {}
@@ -164,6 +176,7 @@ std::unique_ptr<MovieSource> MovieSource::open(const std::string& location, std:
 
 MovieSource::Read MovieSource::read(MoviePacket& out, std::string& error) {
   Handles& h = *m_h;
+  ++h.demux_uses;
   for (;;) {
     std::shared_ptr<AVPacket> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
     if (!packet) {
@@ -193,6 +206,8 @@ MovieSource::Read MovieSource::read(MoviePacket& out, std::string& error) {
 
 bool MovieSource::seek(double seconds, std::string& error) {
   Handles& h = *m_h;
+  ++h.demux_uses;
+  ++h.video_uses;
   const auto target = int64_t((std::max(0.0, seconds) + h.start_seconds) * AV_TIME_BASE);
   if (const int rc = av_seek_frame(h.format.get(), -1, target, AVSEEK_FLAG_BACKWARD); rc < 0) {
     error = "seek failed: " + av_error_text(rc);
@@ -206,6 +221,7 @@ bool MovieSource::seek(double seconds, std::string& error) {
 bool MovieSource::decode(const MoviePacket& packet, std::string& error) {
   Handles& h = *m_h;
   const bool video = packet.stream == MoviePacket::Stream::kVideo;
+  ++(video ? h.video_uses : h.demux_uses);
   AVCodecContext* ctx = video ? h.video.get() : h.audio.get();
   if (ctx == nullptr) return true;
   const int sent = avcodec_send_packet(ctx, static_cast<AVPacket*>(packet.packet.get()));
@@ -229,7 +245,7 @@ bool MovieSource::decode(const MoviePacket& packet, std::string& error) {
       av_frame_unref(h.latest.get());
       av_frame_move_ref(h.latest.get(), h.scratch.get());
       h.have_latest = true;
-      h.latest_time = ts == AV_NOPTS_VALUE ? packet.decode_time : h.seconds(ts, h.video_index);
+      h.latest_time = ts == AV_NOPTS_VALUE ? packet.decode_time : h.video_seconds(ts);
     } else {
       av_frame_unref(into);
     }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -58,6 +60,7 @@ std::vector<PlayerLine> player_lines(const std::string& output) {
     PlayerLine p;
     p.duration = std::stod((*it)[1]);
     p.playable = std::stod((*it)[2]);
+    p.position = std::strtod((*it)[3].str().c_str(), nullptr); // "nan" before the movie opens
     p.frames = std::stoul((*it)[4]);
     p.url = (*it)[5];
     lines.push_back(p);
@@ -149,10 +152,8 @@ TEST_F(AppPlayE2E, LiveChannelOfTheCataloguePlaysThroughTheKernelsLiveRoad) {
   const auto live = read_json(kDemo / "catalogue.json")->getObject("live");
   const std::string id = live->getValue<std::string>("id");
   const std::string hash = live->getValue<std::string>("hash");
-  // The movie player shows only about two frames of each live segment (its
-  // one thread waits in the live playlist's read while the clock runs on),
-  // so a handful of frames already spans several segments.
-  const ProcessRun r = run(host("--live " + id + " --name live --frames 8"));
+  // Three seconds of the channel's 15 frames a second.
+  const ProcessRun r = run(host("--live " + id + " --name live --frames 45"));
   ASSERT_EQ(r.status, 0) << r.output;
   const auto lines = player_lines(r.output);
   ASSERT_FALSE(lines.empty()) << r.output;
@@ -161,7 +162,20 @@ TEST_F(AppPlayE2E, LiveChannelOfTheCataloguePlaysThroughTheKernelsLiveRoad) {
   const std::string url = lines.back().url;
   EXPECT_NE(url.find(":" + port[1].str() + "/livestream/" + hash), std::string::npos)
       << "not the kernel's live playlist: " << url;
-  EXPECT_GE(lines.back().frames, 8u) << r.output;
+  EXPECT_GE(lines.back().frames, 45u) << r.output;
+  // Frames come at the channel's rate while the player reads the playlist
+  // on: 15 a second over the time played, at least 10 on a loaded machine
+  // (a player that waited in each segment's read showed about one a second).
+  const auto first = std::find_if(lines.begin(), lines.end(), [](const PlayerLine& l) { return l.frames > 0; });
+  ASSERT_NE(first, lines.end()) << r.output;
+  const double played = lines.back().position - first->position;
+  ASSERT_GT(played, 0.5) << r.output;
+  const double rate = double(lines.back().frames - first->frames) / played;
+  std::printf("live play: %lu frames in %.2f s played, %.1f frames/s\n", lines.back().frames - first->frames, played,
+              rate);
+  EXPECT_GE(rate, 10.0)
+      << (lines.back().frames - first->frames) << " frames in " << played << " s played\n"
+      << r.output;
   EXPECT_GT(lines.back().playable, lines.front().playable) << "the live playlist did not grow\n" << r.output;
   EXPECT_NE(r.output.find("app_play: ui mediaPlayed"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("app_play: ui mediaTasksPlayEnd"), std::string::npos) << r.output;

@@ -227,6 +227,58 @@ TEST_F(MoviePlayerTest, BrokenContentEndsInThePlaybackErrorNeverAHang) {
   }
 }
 
+// A read that waits (a live playlist's next segment; here a segment whose
+// server never answers) holds up neither the position nor the frames: what
+// was read before it plays on time, frame by frame, and stop() ends the wait.
+TEST_F(MoviePlayerTest, FramesComeOnTimeWhileAReadWaits) {
+  const fs::path hls = m_served / "hls";
+  fs::create_directories(hls);
+  int status = 0;
+  media_fixtures::run("cd '" + hls.string() + "' && ffmpeg -nostdin -loglevel error -i '" +
+                          (m_served / "clip.mp4").string() +
+                          "' -c copy -f hls -hls_time 0.5 -hls_list_size 0 -hls_playlist_type vod playlist.m3u8",
+                      &status);
+  ASSERT_EQ(status, 0);
+  // Half-second segments of the 4 s clip at 24 frames a second.
+  ASSERT_TRUE(fs::exists(hls / "playlist7.ts"));
+  VM::VmTestbedOptions options;
+  options.fixtures_dir = m_served.string();
+  VM::VmTestbed testbed(options);
+  testbed.set_fault({"/hls/playlist7.ts", VM::FaultKind::kSilence});
+
+  auto player = MoviePlayerController::create();
+  Recorder recorder(player);
+  player->set_should_autoplay(false);
+  player->set_io_timeout_seconds(120); // the silent read outlasts the test
+  player->set_content_url(testbed.url("/hls/playlist.m3u8"));
+  player->prepare_to_play();
+  // The reader asks for the last segment as it opens the one before (HTTP
+  // segments are requested one ahead) and waits there: 3 s are read.
+  ASSERT_FALSE(testbed.wait_received("faults", "/hls/playlist7.ts", 1, std::chrono::seconds(30)).empty());
+  ASSERT_TRUE(wait_until([&] { return player->load_state() == kReady && player->playable_duration() >= 2.5; }))
+      << player->playable_duration();
+
+  player->play();
+  ASSERT_TRUE(wait_until([&] { return player->playback_state() == platform::media::PlaybackState::kPlaying; }));
+  const uint64_t start = player->frames_shown();
+  // A frame may show a tick late (the worker wakes on its 40 ms tick), never later.
+  constexpr int kSteps = 24;
+  for (int i = 1; i <= kSteps; ++i) {
+    m_clock->advance_seconds(1.0 / 24);
+    ASSERT_TRUE(wait_until([&] { return player->frames_shown() + 2 >= start + i; }, std::chrono::seconds(10)))
+        << "step " << i << ": " << player->frames_shown() - start << " frames";
+  }
+  EXPECT_NEAR(player->current_playback_time(), 1.0, 1e-3);
+  EXPECT_GE(player->frames_shown() - start, uint64_t(kSteps - 2));
+  EXPECT_EQ(player->load_state(), kReady);
+  EXPECT_EQ(recorder.last(MoviePlayerController::kPlaybackDidFinishNotification), nullptr);
+
+  player->stop(); // ends the waiting read: returns, never hangs
+  ASSERT_TRUE(wait_until([&] { return recorder.last(MoviePlayerController::kPlaybackDidFinishNotification) != nullptr; }));
+  EXPECT_EQ(recorder.last(MoviePlayerController::kPlaybackDidFinishNotification)->reason,
+            int(FinishReason::kUserExited));
+}
+
 TEST_F(MoviePlayerTest, PlaysAFileUrlWithEscapesAndRestartsOnANewUrl) {
   fs::create_directories(m_served / "my clips");
   fs::copy_file(m_served / "clip.mp4", m_served / "my clips" / "a b.mp4");
