@@ -7,6 +7,8 @@
 #include "app/Download/VmpTaskUtility.h"
 #include "platform/Dispatch.h"
 
+#include <algorithm>
+
 namespace {
 
 std::string text(const std::optional<std::string>& v) { return v.value_or(std::string()); }
@@ -144,7 +146,11 @@ void VmpDownloadPlayTaskManager::removePlayTask() {
   onTaskQueue([](auto& self) {
     auto task = self.m_currentPlayTask;
     if (!task) return;
-    task->cancelRequest();
+    // The played record may be a download record as well (a download at
+    // the clarity that plays is the playing record): its request under way
+    // is then the download's own and carries on.
+    const auto records = VmpTaskManager::getAllTasks();
+    if (std::find(records.begin(), records.end(), task) == records.end()) task->cancelRequest();
     self.m_downloadEngine->stopPlayTask(task->hashId);
     if (!task->isDownloading()) self.m_downloadEngine->stopTask(task->hashId);
     if (self.m_taskMgr.findTaskWithHashId(task->hashId)) {

@@ -2,7 +2,6 @@
 
 #include "app/CommonService/VmpLivePlayInfoListEntity.h"
 #include "app/CommonService/VmpMediaDownloadInfoListEntity.h"
-#include "app/CommonService/VmpNetworkInterface.h"
 #include "app/Download/VmpP2PService.h"
 #include "app/Download/VmpTaskUtility.h"
 #include "kernel/common/VmFormat.h"
@@ -103,8 +102,10 @@ void VmpTaskEntity::requestOnDemand(RequestKind kind) {
   VmpApiRequest request;
   request.requestKey = key;
   request.requestParaments = {{"id", id}};
-  VmpWebApiPort::asynRequestData(std::move(request), [self = shared_from_this(), kind](const VmpApiResult& result) {
-    task_queue()->async([self, kind, result] {
+  const uint64_t generation = ++m_requestGeneration;
+  VmpWebApiPort::asynRequestData(std::move(request), [self = shared_from_this(), kind, generation](const VmpApiResult& result) {
+    task_queue()->async([self, kind, result, generation] {
+      if (self->m_requestGeneration.load() != generation) return; // cancelled or asked again since
       self->requestFinished(result);
       self->tellDelegate(kind);
     });
@@ -120,14 +121,19 @@ void VmpTaskEntity::reuestLivePlayInfo() {
   VmpApiRequest request;
   request.requestKey = kKeyLivePlay;
   request.requestParaments = {{"id", liveId}};
-  VmpWebApiPort::asynRequestData(std::move(request), [self = shared_from_this()](const VmpApiResult& result) {
-    task_queue()->async([self, result] { self->applyLivePlayInfo(&result); });
+  const uint64_t generation = ++m_requestGeneration;
+  VmpWebApiPort::asynRequestData(std::move(request), [self = shared_from_this(), generation](const VmpApiResult& result) {
+    task_queue()->async([self, result, generation] {
+      if (self->m_requestGeneration.load() == generation) self->applyLivePlayInfo(&result);
+    });
   });
 }
 
 void VmpTaskEntity::cancelRequest() {
-  if (m_currentRequestType != 0)
-    VmpNetworkInterface::sharedInstance()->cancelRequestData(static_cast<uint64_t>(m_currentRequestType));
+  // Only this record's own answer is dropped: the network interface cancels
+  // by request key, which would end every record's request of that kind
+  // (their delegates never told, their downloads never reaching the kernel).
+  ++m_requestGeneration;
 }
 
 void VmpTaskEntity::tellDelegate(RequestKind kind) {

@@ -18,6 +18,7 @@
 #include "app/Utility/VmpFoundation.h"
 #include "app/Utility/VmpWebApiPort.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -134,7 +135,8 @@ public:
   void reuestMediaPlayInfo();
   void reuestVideoPlayInfo();
   void reuestLivePlayInfo();
-  // Cancels the request of currentRequestType.
+  // Drops the answer of this record's request under way: its delegate is
+  // not told. Requests of other records (of the same kind too) go on.
   void cancelRequest();
 
   // Applies an on-demand reply (keys 146, 97, 98): nothing on failure.
@@ -167,4 +169,7 @@ private:
   float m_playAbleDuration = 0;
   VmpSerialPlace m_addTaskSerialNum = std::make_shared<int32_t>(0);
   int32_t m_currentRequestType = 0;
+  // Counts this record's requests and cancellations: an answer is taken
+  // only while its request is the record's latest and was not cancelled.
+  std::atomic<uint64_t> m_requestGeneration{0};
 };

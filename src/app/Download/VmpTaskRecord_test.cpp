@@ -84,6 +84,38 @@ TEST_F(TaskRecordTest, PlayInformationFillsTheRecordForItsClarity) {
   EXPECT_EQ(m_delegate->calls.back(), "play|");
 }
 
+// A cancelled request is only its own record's: another record's request of
+// the same kind, under way at the same time, is still answered (a play left
+// while two downloads asked for their information lost both answers, and the
+// downloads never reached the kernel).
+TEST_F(TaskRecordTest, CancelDropsOnlyTheOwnRecordsAnswer) {
+  auto played = episode("tv");
+  auto downloaded = episode("hd");
+  onTaskQueue([&] {
+    played->reuestMediaDownloadInfo();
+    downloaded->reuestMediaDownloadInfo();
+    played->cancelRequest();
+  });
+  ASSERT_EQ(m_api.count(), 2u);
+  m_api.call(1).completion(FakeWebApi::success(json(kPlayInfo)));
+  m_api.call(0).completion(FakeWebApi::success(json(kPlayInfo)));
+  drain();
+  EXPECT_EQ(downloaded->hashId, "0a1b2c3d4e5f60718293a4b5c6d7e8f901234567");
+  EXPECT_TRUE(played->hashId.empty()) << "the cancelled answer is not applied";
+  EXPECT_EQ(m_delegate->calls, (std::vector<std::string>{"download|0a1b2c3d4e5f60718293a4b5c6d7e8f901234567"}));
+
+  // An answer to a request asked again since is dropped: the latest one counts.
+  onTaskQueue([&] {
+    played->reuestMediaPlayInfo();
+    played->reuestMediaPlayInfo();
+  });
+  m_api.call(2).completion(FakeWebApi::failure());
+  drain();
+  EXPECT_EQ(m_delegate->calls.size(), 1u);
+  answer(FakeWebApi::success(json(kPlayInfo)));
+  EXPECT_EQ(m_delegate->calls.back(), "play|9f3a1c0d2b4e6f8091a2b3c4d5e6f708192a3b4c");
+}
+
 TEST_F(TaskRecordTest, RequestsWithoutTheirIdAnswerAtOnceAndLiveRepliesBuildTheLiveUrl) {
   auto noId = VmpTaskEntity::create();
   noId->delegate = m_delegate;

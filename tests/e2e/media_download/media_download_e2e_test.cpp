@@ -101,11 +101,7 @@ protected:
   fs::path m_dir;
 };
 
-// Disabled: since the branches of this week were joined, the two chosen
-// downloads are listed but never handed to the kernel (it holds no task) and
-// stay at 0 %; the branch alone passed. Cause not found yet; run with
-// --gtest_also_run_disabled_tests.
-TEST_F(MediaDownloadE2E, DISABLED_ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedOffline) {
+TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedOffline) {
   const VM::ProcessRun first = session("choose",
                                        "wait 热播推荐 60\n"
                                        "tap 97 520\n"
