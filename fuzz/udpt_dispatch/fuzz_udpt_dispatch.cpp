@@ -69,18 +69,25 @@ std::map<uint64_t, uint32_t>* g_asked = nullptr;
 // Sub-pieces cancelled since the last pass. A cancel does not recall a
 // sub-piece that had already completed (its completion waits for the next
 // pass in the socket's queue): that one may still arrive, once, in the next
-// pass, with the length asked.
-std::map<uint64_t, uint32_t>* g_cancelled = nullptr;
+// pass, with the length asked, also when the sub-piece was asked again.
+std::multimap<uint64_t, uint32_t>* g_cancelled = nullptr;
 
 class Upper : public CVmUdptHandler {
 public:
   void on_complete(std::unique_ptr<CVpPerIOPkt> unit) override {
     if (unit->operation != CVpPerIOPkt::kReceive || unit->node.type != 7) return;
     const uint64_t key = get_subpiece_idx(unit->node.w(0), unit->node.w(1));
-    std::map<uint64_t, uint32_t>* from = g_asked->count(key) != 0 ? g_asked : g_cancelled;
-    auto it = from->find(key);
-    if (it == from->end() || unit->node.payload().size() != it->second) std::abort();
-    from->erase(it);
+    const size_t size = unit->node.payload().size();
+    // A completion queued before a cancel carries the cancelled request's
+    // length, even when the sub-piece was asked again since.
+    for (auto [it, end] = g_cancelled->equal_range(key); it != end; ++it) {
+      if (size != it->second) continue;
+      g_cancelled->erase(it);
+      return;
+    }
+    auto it = g_asked->find(key);
+    if (it == g_asked->end() || size != it->second) std::abort();
+    g_asked->erase(it);
   }
 };
 
@@ -92,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static VM::ManualClock clock{VM::ManualClock::Mode::kAutoAdvance};
   VM::set_clock(&clock);
   std::map<uint64_t, uint32_t> asked;
-  std::map<uint64_t, uint32_t> cancelled;
+  std::multimap<uint64_t, uint32_t> cancelled;
   g_asked = &asked;
   g_cancelled = &cancelled;
   OneLinkSet set;
@@ -132,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (op == 5) {
         link->cancel(piece, offset, length);
         if (auto it = asked.find(get_subpiece_idx(piece, offset)); it != asked.end()) {
-          cancelled[it->first] = it->second;
+          cancelled.emplace(it->first, it->second);
           asked.erase(it);
         }
         break;

@@ -191,6 +191,11 @@ void CVpUdptSendReq::return_finished() {
     m_finished.pop_front();
     auto it = rcvd_subpiece_map_.find(k);
     if (it == rcvd_subpiece_map_.end()) continue; // cancelled after it finished; keep the buffer
+    // Only a whole sub-piece goes up: a cell still filling (asked again
+    // after a cancel) waits for its own finish.
+    if (it->second.received != it->second.length ||
+        it->second.subpiece_buf_ptr_.size() != static_cast<size_t>(it->second.length))
+      continue;
     CVmNode& node = unit->node;
     node.type = udpt::kNodePiece;
     node.set_w(0, static_cast<uint32_t>(k));
@@ -233,7 +238,12 @@ int CVpUdptSendReq::cancel(uint32_t piece, uint32_t offset, uint32_t length) {
     return true;
   });
   std::lock_guard lock(m_mutex);
-  rcvd_subpiece_map_.erase(get_subpiece_idx(piece, offset));
+  const uint64_t k = get_subpiece_idx(piece, offset);
+  rcvd_subpiece_map_.erase(k);
+  // A finish still waiting for a receive buffer belongs to the cancelled
+  // request: left here it would complete a later request of the same
+  // sub-piece with this one's (empty) cell.
+  m_finished.remove(k);
   std::erase_if(m_received, [&](const auto& p) {
     const minipece h = header_of(*p);
     if (h.piece != piece || h.offset != offset) return false;

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -467,6 +468,40 @@ TEST_F(Link, CancelledFinishedSubPieceIsNeverReturned) {
   pass();
   ASSERT_EQ(received(7).size(), 1u);
   EXPECT_EQ(received(7)[0]->node.w(0), 2u);
+}
+
+// A sub-piece finished while no buffer was posted, then cancelled and asked
+// again: the finish belonged to the cancelled request. The new request
+// completes only once its own minipieces arrive, with exactly its length,
+// never early with an empty or short payload.
+TEST_F(Link, SubPieceAskedAgainAfterACancelCompletesWithItsOwnBytes) {
+  for (const uint32_t again : {1u, 23184u, kSub}) {
+    SCOPED_TRACE(again);
+    m_upper->m_units.clear();
+    post_node(6, 0, 0, 1);
+    pass();
+    ASSERT_FALSE(sent(5).empty());
+    const uint32_t first = sent(5).back().sequence; // the re-ask's numbers follow
+    minipiece(first, 0, 0, 0, 1);
+    pass(); // finished, no buffer posted
+    EXPECT_TRUE(received(7).empty());
+    post_buffer();
+    m_link->cancel(0, 0, 1);
+    post_node(6, 0, 0, again);
+    pass();
+    pass();
+    EXPECT_TRUE(received(7).empty());
+    EXPECT_EQ(m_link->rcv_quantity(0, 0), 0);
+    const uint32_t count = (again + 1349) / 1350;
+    for (uint32_t m = 0; m < count; ++m)
+      minipiece(first + 1 + m, 0, 0, m, std::min<uint32_t>(1350, again - m * 1350), 0x61);
+    pass();
+    pass();
+    ASSERT_EQ(received(7).size(), 1u);
+    EXPECT_EQ(received(7)[0]->error, 0);
+    EXPECT_EQ(received(7)[0]->node.payload(), std::vector<uint8_t>(again, 0x61));
+    EXPECT_EQ(m_link->rcv_quantity(0, 0), -1);
+  }
 }
 
 } // namespace
