@@ -168,6 +168,20 @@ TEST_F(AdsPlayerE2E, SlowDeliveryLetsTheFilmStart) {
   EXPECT_EQ(m_testbed->read_received("adserver").find("/report/e2e5/"), std::string::npos);
 }
 
+// Once the film plays: to full screen (past the gesture guidance), then a
+// double tap on the middle pauses it.
+const std::string kPauseInFullScreen = "wait 播放中 120\n"
+                                       "wait-gone zoomInBtn 10\n"
+                                       "tap 100 150\n"
+                                       "wait zoomInBtn 3\n"
+                                       "tap zoomInBtn\n"
+                                       "wait guidance 5\n"
+                                       "tap guidance\n"
+                                       // The player grows to full screen.
+                                       "sleep 0.5\n"
+                                       "tap 512 384\ntap 512 384\n"
+                                       "wait 已暂停 10\n";
+
 // Pausing the film shows the pause ad at its fitted size; a tap opens its
 // page inside the player, which closes back to the paused film.
 TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
@@ -175,19 +189,7 @@ TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
   // The film may be whole on the device by the pause (the local placement).
   set_answer(7, "[" + ad(7, "pause.jpg", "\"time\":0") + "]");
   set_answer(8, "[" + ad(7, "pause.jpg", "\"time\":0") + "]");
-  const std::string centre = "512 384";
-  const std::string script = open_tile() +
-                             "wait 播放中 120\n"
-                             "wait-gone zoomInBtn 10\n"
-                             "tap 100 150\n"
-                             "wait zoomInBtn 3\n"
-                             "tap zoomInBtn\n"
-                             "wait guidance 5\n"
-                             "tap guidance\n"
-                             // The player grows to full screen.
-                             "sleep 0.5\n"
-                             "tap " + centre + "\ntap " + centre + "\n"
-                             "wait 已暂停 10\n"
+  const std::string script = open_tile() + kPauseInFullScreen +
                              "wait pauseAdvtImage 10\n"
                              "wait-pictures\n"
                              "png pause.png\n"
@@ -235,18 +237,7 @@ TEST_F(AdsPlayerE2E, PartnerPauseAdThroughItsSdk) {
       "\"click_url\":\"http://" + host("webapi") + "/demo/pages/winter.html\",\"width\":400,\"height\":300}]}]}]";
   set_answer(7, partner);
   set_answer(8, partner);
-  const std::string centre = "512 384";
-  const std::string script = open_tile() +
-                             "wait 播放中 120\n"
-                             "wait-gone zoomInBtn 10\n"
-                             "tap 100 150\n"
-                             "wait zoomInBtn 3\n"
-                             "tap zoomInBtn\n"
-                             "wait guidance 5\n"
-                             "tap guidance\n"
-                             "sleep 0.5\n"
-                             "tap " + centre + "\ntap " + centre + "\n"
-                             "wait 已暂停 10\n"
+  const std::string script = open_tile() + kPauseInFullScreen +
                              "wait partnerPauseAdPicture 10\n"
                              "wait-pictures\n"
                              "png partner_pause.png\n"
