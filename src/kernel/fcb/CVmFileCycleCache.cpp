@@ -184,9 +184,9 @@ void CVmFileCycleCacheVOD::limit_download_rate() {
   const uint64_t ahead = first_missing_position() - m_play_position;
   const uint64_t percent = m_window == 0 ? 0 : ahead * 100 / m_window;
   dump20("limit_download_rate|percent=%1%|", percent);
-  if (percent < 20) notify_cycle_rate_reset(m_hash);
-  if (percent > 70) notify_cycle_rate_limit(m_hash, true);
-  if (percent >= 96) notify_cycle_rate_limit(m_hash, false);
+  if (percent < 20) m_rate_notes.push_back(RateNote::kReset);
+  if (percent > 70) m_rate_notes.push_back(RateNote::kLimitByTaskRate);
+  if (percent >= 96) m_rate_notes.push_back(RateNote::kLimitByGivenRate);
 }
 
 int32_t CVmFileCycleCacheVOD::read(char* destination, uint64_t position, int32_t length) {

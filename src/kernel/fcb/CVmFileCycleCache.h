@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/common/VmPeer.h"
@@ -60,6 +61,14 @@ public:
   // Whether `first` lies after `second` in the cache's key order.
   virtual bool compare_piece_idx_if_first_big(uint64_t first, uint64_t second) const = 0;
 
+  // What reads decided about the task's download rate. The cache does not
+  // tell the task container itself: reads run under the cache manager's
+  // lock, and the task container's lock is taken before it elsewhere (a
+  // task removed asks whether it has a cache). The manager tells it once
+  // its own lock is released.
+  enum class RateNote { kReset, kLimitByTaskRate, kLimitByGivenRate };
+  std::vector<RateNote> take_rate_notes() { return std::exchange(m_rate_notes, {}); }
+
 protected:
   void note_position(uint64_t key);
   CVmFilePiece* get_piece_mem(uint64_t key);
@@ -78,6 +87,7 @@ protected:
   std::recursive_mutex m_mutex;
   PieceMap m_pieces;
   VM::peer m_hash;
+  std::vector<RateNote> m_rate_notes;
 };
 
 class CVmFileCycleCacheVOD : public CVmFileCycleCache {
@@ -93,7 +103,8 @@ public:
     return first > second;
   }
   // Percentage of the window filled ahead of the player, re-evaluated at
-  // most every 5 s; asks the task container to lift or apply a rate limit.
+  // most every 5 s; notes that the task container is to lift or apply a
+  // rate limit (take_rate_notes).
   void limit_download_rate();
 
 protected:

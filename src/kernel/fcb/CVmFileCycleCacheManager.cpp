@@ -1,6 +1,7 @@
 #include "kernel/fcb/CVmFileCycleCacheManager.h"
 
 #include "kernel/fcb/CVmPieceHashRegistry.h"
+#include "kernel/fcb/VmStorageNotify.h"
 
 namespace FileSystem {
 
@@ -112,8 +113,21 @@ int32_t CVmFileCycleCacheManager::write(const VM::peer& hash, const char* source
 
 int32_t CVmFileCycleCacheManager::read(const VM::peer& hash, char* destination, uint64_t position,
                                        int32_t length) {
-  return with_cache(hash, -1,
-                    [&](CVmFileCycleCache& c) { return c.read(destination, position, length); });
+  std::vector<CVmFileCycleCache::RateNote> notes;
+  const int32_t result = with_cache(hash, -1, [&](CVmFileCycleCache& c) {
+    const int32_t read = c.read(destination, position, length);
+    notes = c.take_rate_notes();
+    return read;
+  });
+  // The task container is told without this manager's lock held.
+  for (const auto note : notes) {
+    switch (note) {
+    case CVmFileCycleCache::RateNote::kReset: notify_cycle_rate_reset(hash); break;
+    case CVmFileCycleCache::RateNote::kLimitByTaskRate: notify_cycle_rate_limit(hash, true); break;
+    case CVmFileCycleCache::RateNote::kLimitByGivenRate: notify_cycle_rate_limit(hash, false); break;
+    }
+  }
+  return result;
 }
 
 } // namespace FileSystem

@@ -5,6 +5,10 @@
 #include "kernel/fcb/CVmMp4ParserWorker.h"
 #include "kernel/fcb/VmFcbTestSupport_test.h"
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace {
 
 using FileSystem::CVmFileCycleCacheManager;
@@ -94,6 +98,33 @@ TEST_F(CycleCacheTest, RateRequestsFollowHowFarTheWindowIsFilledAhead) {
     EXPECT_EQ(c.resets, FakeTasks::get().rate_resets) << c.ahead;
     EXPECT_EQ(c.limits, FakeTasks::get().rate_limits) << c.ahead;
   }
+}
+
+// The task container takes its own lock before the cache manager's (a task
+// removed asks whether it has a cache), so a read tells it about the rate
+// only once the manager's lock is released: another thread can use the
+// manager meanwhile.
+TEST_F(CycleCacheTest, RateRequestsReachTheTaskContainerWithoutTheCacheLockHeld) {
+  ASSERT_EQ(0, file_system_start_vod_cycle_cache(m_a, L"", 100 * kMiB, 1 << 30, false));
+  ASSERT_EQ(0, put(m_a, 0));
+  FakeTasks::get().reset();
+  std::thread other;
+  bool free_while_told = false;
+  FakeTasks::get().on_rate = [&] {
+    std::promise<void> done;
+    auto asked = done.get_future();
+    other = std::thread([this, done = std::move(done)]() mutable {
+      manager().has_cache(m_a);
+      done.set_value();
+    });
+    free_while_told = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  };
+  m_clock.advance(5001);
+  std::string out(1, '\0');
+  file_system_read_file_for_player(m_a, L"", out.data(), 0, 1);
+  if (other.joinable()) other.join();
+  EXPECT_EQ(1, FakeTasks::get().rate_resets);
+  EXPECT_TRUE(free_while_told);
 }
 
 TEST_F(CycleCacheTest, LiveNeighboursStepThroughKnownChunks) {

@@ -28,6 +28,7 @@ void FakeTasks::reset() {
   subfile_length = -1;
   on_written = nullptr;
   on_head = nullptr;
+  on_rate = nullptr;
 }
 
 bool FakeTasks::refetch_requested(int32_t piece) {
@@ -169,12 +170,18 @@ int32_t task_free_chunk(const VM::peer&, int32_t chunk) {
 }
 int64_t task_get_subfile_length(const VM::peer&, int32_t) { return FakeTasks::get().subfile_length; }
 int32_t task_container_reset_cycle_rate() {
-  std::lock_guard<std::mutex> lock(FakeTasks::get().mutex);
-  ++FakeTasks::get().rate_resets;
+  {
+    std::lock_guard<std::mutex> lock(FakeTasks::get().mutex);
+    ++FakeTasks::get().rate_resets;
+  }
+  if (FakeTasks::get().on_rate) FakeTasks::get().on_rate();
   return 0;
 }
 int32_t task_container_set_cycle_rate(const VM::peer&, int32_t use_given, int32_t) {
-  std::lock_guard<std::mutex> lock(FakeTasks::get().mutex);
-  FakeTasks::get().rate_limits.push_back(use_given);
+  {
+    std::lock_guard<std::mutex> lock(FakeTasks::get().mutex);
+    FakeTasks::get().rate_limits.push_back(use_given);
+  }
+  if (FakeTasks::get().on_rate) FakeTasks::get().on_rate();
   return 0;
 }

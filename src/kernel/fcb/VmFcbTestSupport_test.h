@@ -41,6 +41,8 @@ struct FakeTasks {
   std::function<void(int32_t piece, int32_t result)> on_written;
   // Called (without the lock) for every task_mark_head_piece.
   std::function<void(int32_t piece, bool flag)> on_head;
+  // Called (without the lock) for every rate reset or limit asked.
+  std::function<void()> on_rate;
 
   static FakeTasks& get();
   void reset();
