@@ -26,6 +26,30 @@
 
 class VmpTaskEntity;
 class VmpMediaDownloadInfoEntity;
+
+// A record's scalar that one thread writes while another reads it: relaxed
+// atomic loads and stores (each value whole, no order implied), copied and
+// used like the plain value.
+template <class T>
+class VmpSharedScalar {
+public:
+  VmpSharedScalar(T value = T()) : m_value(value) {} // NOLINT: stands in for a plain T
+  VmpSharedScalar(const VmpSharedScalar& other) : m_value(other.load()) {}
+  VmpSharedScalar& operator=(const VmpSharedScalar& other) {
+    store(other.load());
+    return *this;
+  }
+  VmpSharedScalar& operator=(T value) {
+    store(value);
+    return *this;
+  }
+  operator T() const { return load(); } // NOLINT: reads as a plain T
+  T load() const { return m_value.load(std::memory_order_relaxed); }
+  void store(T value) { m_value.store(value, std::memory_order_relaxed); }
+
+private:
+  std::atomic<T> m_value;
+};
 class VmpMediaDownloadInfoListEntity;
 
 // Every operation is optional; each receives the record; task queue.
@@ -89,14 +113,16 @@ public:
   std::string httpUrl;
   // Sizes, progress and states.
   int64_t mediaSize = 0;
-  float downloadedSize = 0;
-  float downloadSpeed = 0;
-  float downloadProgress = 0; // per mille
+  // Written on the task queue as the kernel reports, read by screens and
+  // the player on the main thread.
+  VmpSharedScalar<float> downloadedSize = 0.0f;
+  VmpSharedScalar<float> downloadSpeed = 0.0f;
+  VmpSharedScalar<float> downloadProgress = 0.0f; // per mille
   float playDuration = 0;
   std::string localDirName;
   std::string errorCodeText;
-  int32_t taskState = kTaskStateNotAdded;
-  int32_t downloadState = kDownloadStateNew;
+  VmpSharedScalar<int32_t> taskState = kTaskStateNotAdded;
+  VmpSharedScalar<int32_t> downloadState = kDownloadStateNew;
   double addTimeInterval = 0; // seconds since 2001-01-01 when the store saved it
   std::vector<std::string> supportedClarities;
   std::shared_ptr<VmpMediaDownloadInfoListEntity> mediaDownloadInfoList;
@@ -166,7 +192,7 @@ private:
   std::string m_episodeNum;
   int32_t m_episodeNumForInt = 0;
   std::string m_vmpUrl;
-  float m_playAbleDuration = 0;
+  VmpSharedScalar<float> m_playAbleDuration = 0.0f;
   VmpSerialPlace m_addTaskSerialNum = std::make_shared<int32_t>(0);
   int32_t m_currentRequestType = 0;
   // Counts this record's requests and cancellations: an answer is taken

@@ -405,7 +405,7 @@ void VmpPlayTask::onPlayingTick() {
 
 void VmpPlayTask::updatePlayerUISpeed() {
   queryPlayTask();
-  if (auto u = ui()) u->setDLSpeed(m_currentPlayTask ? m_currentPlayTask->downloadSpeed : 0.0);
+  if (auto u = ui()) u->setDLSpeed(m_currentPlayTask ? m_currentPlayTask->downloadSpeed.load() : 0.0f);
 }
 
 void VmpPlayTask::updatePlayerUIPlayAble() {
