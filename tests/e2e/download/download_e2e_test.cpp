@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -69,6 +70,9 @@ protected:
     m_testbed = std::make_unique<VM::VmTestbed>(options);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     m_dir = fs::path(VM_BINARY_DIR) / "test-output" / "download" / info->name();
+    // Several runs at once (hunting a rare fault under load) each keep their
+    // own output: VM_E2E_RUN=3 writes to <name>.3.
+    if (const char* run = std::getenv("VM_E2E_RUN"); run != nullptr && *run != '\0') m_dir += "." + std::string(run);
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
   }

@@ -107,6 +107,8 @@ private:
   std::int64_t m_advtCurrentIndex = 0;
   std::int64_t m_advtCurrentDuration = 0;
   double m_advtCurrentPlayTime = 0;
+  // The ad's position at the watch's last look.
+  double m_watchedPlayTime = 0;
   bool m_finished = false;
   std::shared_ptr<platform::runloop::Timer> m_currentPlayTmTimer;
   std::shared_ptr<platform::runloop::Timer> m_prepareTimer;
