@@ -133,11 +133,7 @@ const std::string kAfterPreroll = "wait-log \"pre-roll: over\" 90\n";
 // The application's log line when the ads give way.
 const char* const kPrerollOver = "pre-roll: over, the film starts";
 
-// Disabled: now and then under load (about one run in twelve on a busy
-// machine) the first local play from the episode screen stays at its loading
-// cover: no pre-roll ends and no film starts, while the run loop and the
-// kernel go on. Cause not found yet; run with --gtest_also_run_disabled_tests.
-TEST_F(DownloadE2E, DISABLED_PlayerDownloadsPlayOfflineAndDelete) {
+TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
   find_media();
   ASSERT_FALSE(m_tile.empty()) << "no media of two episodes on the home page";
   const std::string& ep1 = m_episode_names[0];
