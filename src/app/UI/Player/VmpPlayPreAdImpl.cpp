@@ -99,6 +99,7 @@ void VmpPlayPreAdImpl::startPlayAdvt(const std::shared_ptr<VmpPrerollAdInfo>& ad
     // Looks every few seconds whether the ad moves on; closing the player
     // (an ad's end, a skip, a stop) ends the watch.
     m_watchedPlayTime = m_advtCurrentPlayTime;
+    m_loadingLooks = 0;
     std::weak_ptr<VmpPlayPreAdImpl> weak = weak_from_this();
     m_prepareTimer = prl::Timer::scheduled_seconds(kPrepareSeconds, prl::Repeat::kRepeating, [weak](prl::Timer&) {
       if (auto me = weak.lock()) me->onPlayTimeOut();
@@ -160,13 +161,19 @@ void VmpPlayPreAdImpl::usePlayer(std::shared_ptr<VmpPlayer> player) {
 }
 
 void VmpPlayPreAdImpl::onPlayTimeOut() {
-  // An ad the user paused (its page is open) waits for the user. Otherwise
-  // only an ad that plays and moved on since the last look keeps the film
-  // waiting: one whose player opened but never got ready, or froze, gives way.
+  // An ad the user paused (its page is open) waits for the user; one whose
+  // player opened its material (a length and a view) gets a few looks to get
+  // ready; one that plays must have moved on since the last look. Any other
+  // (no material, never ready, frozen) gives way.
   if (m_currentPlayer && (m_playState & kPausedByUser)) return;
   const double position = m_currentPlayer ? m_currentPlayer->currentPlaybackTime() : 0.0;
-  if (m_currentPlayer && (m_playState & kPlaying) && position > m_watchedPlayTime) {
-    m_watchedPlayTime = position;
+  if (m_currentPlayer && (m_playState & kPlaying)) {
+    if (position > m_watchedPlayTime) {
+      m_watchedPlayTime = position;
+      return;
+    }
+  } else if (m_currentPlayer && m_currentPlayer->duration() > 0 && m_currentPlayer->playerView() &&
+             ++m_loadingLooks < kLoadingLooks) {
     return;
   }
   platform::PlatformLog::write(VM::format("pre-roll: ad %1% does not play, skipped|player=%2% length=%3% at=%4% state=%5%",

@@ -172,14 +172,14 @@ TEST_F(PlayPreAdTest, SkipsAndShortens) {
 }
 
 // An ad whose player opened its material (it has a length and a view) but
-// never gets ready, or stops moving once it played, gives way to the next ad
-// or the film within 3 s: the film is never kept behind a dead ad.
+// never gets ready gives way after 9 s; one that stops moving once it played
+// gives way within 3 s: the film is never kept behind a dead ad.
 TEST_F(PlayPreAdTest, StuckAdGivesWay) {
   request();
   reply(0, answer(5, {own("http://m/a.mp4", 15), own("http://m/b.mp4", 15)}));
   players[0]->length = 15;
   players[0]->setPlayerView(std::make_shared<platform::ui::View>(platform::ui::Rect{0, 0, 10, 10}));
-  advance(2.9);
+  advance(8.9);
   EXPECT_EQ(made.size(), 1u) << "skipped before its time";
   advance(0.1);
   EXPECT_EQ(players[0]->calls.back(), "stop");
