@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -69,6 +70,9 @@ protected:
     m_testbed = std::make_unique<VM::VmTestbed>(options);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     m_dir = fs::path(VM_BINARY_DIR) / "test-output" / "download" / info->name();
+    // Several runs at once (hunting a rare fault under load) each keep their
+    // own output: VM_E2E_RUN=3 writes to <name>.3.
+    if (const char* run = std::getenv("VM_E2E_RUN"); run != nullptr && *run != '\0') m_dir += "." + std::string(run);
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
   }
@@ -129,11 +133,7 @@ const std::string kAfterPreroll = "wait-log \"pre-roll: over\" 90\n";
 // The application's log line when the ads give way.
 const char* const kPrerollOver = "pre-roll: over, the film starts";
 
-// Disabled: now and then under load (about one run in twelve on a busy
-// machine) the first local play from the episode screen stays at its loading
-// cover: no pre-roll ends and no film starts, while the run loop and the
-// kernel go on. Cause not found yet; run with --gtest_also_run_disabled_tests.
-TEST_F(DownloadE2E, DISABLED_PlayerDownloadsPlayOfflineAndDelete) {
+TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
   find_media();
   ASSERT_FALSE(m_tile.empty()) << "no media of two episodes on the home page";
   const std::string& ep1 = m_episode_names[0];

@@ -8,7 +8,9 @@
 #include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VmpWebApiPort.h"
 #include "platform/Dispatch.h"
+#include "kernel/common/VmFormat.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PlatformLog.h"
 #include "platform/Timer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
@@ -175,8 +177,12 @@ void VmpItemPlayPanel::watchPage() {
   if (slot().get() != this) return;
   auto keep = slot(); // the quit may call back into this panel
   slot().reset();
-  // The player's own back button may have quit the play already.
-  if (m_started && VmpPlayManager::sharedInstance()->isInPlayerUI())
+  // The player's own back button may have quit the play already, and a page
+  // may go long after it was left: another screen (a downloaded episode's)
+  // may play by now. Only the play this panel still shows is quit.
+  const bool ownsPlay = VmpPlayManager::sharedInstance()->playerUIdelegate().lock() == keep;
+  platform::PlatformLog::write(VM::format("player panel: page gone|started=%1% current=%2%", m_started, ownsPlay));
+  if (m_started && ownsPlay)
     m_player->prepareExit();
   else
     m_player->panelView()->prepareExit();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/CommonService/VmpEntityMediaEpisodes.h"
+#include "app/CommonService/VmpEntityVideoProfile.h"
 #include "app/CommonService/VmpMediaEpisodeEntity.h"
 #include "app/UI/Player/VmpPlayManager.h"
 #include "app/UI/Player/VmpPlayTaskTestSupport.h"
@@ -95,6 +96,36 @@ TEST_F(VmpItemPlayPanelTest, FirstEpisodePlaysUntilThePageGoes) {
   EXPECT_FALSE(manager->playMedia());
   EXPECT_FALSE(manager->isInPlayerUI());
   EXPECT_FALSE(VmpItemPlayPanel::current());
+}
+
+// A page may go long after it was left. By then another screen may have
+// taken the player and started its own play (a downloaded episode's, here a
+// short video's, in its pre-roll): the page's panel leaves that play alone.
+TEST_F(VmpItemPlayPanelTest, PageGoingLateLeavesAnotherScreensPlay) {
+  auto panel = VmpItemPlayPanel::attach(m_page, "1001", "mplay");
+  ASSERT_TRUE(panel);
+  panel->playEpisodes(episodes(2));
+  auto manager = VmpPlayManager::sharedInstance();
+  ASSERT_TRUE(manager->playMedia());
+
+  withPreAd = true;
+  manager->setPlayerUIdelegate(ui);
+  auto video = std::make_shared<VmpEntityVideoProfile>();
+  video->videoId = "v301";
+  manager->playVideoWithMediaProfile(nullptr, video, {video}, "");
+  ASSERT_TRUE(preAd);
+  const auto other = manager->playTask();
+  ASSERT_TRUE(other);
+
+  m_page.reset();
+  advance(1);
+  EXPECT_FALSE(VmpItemPlayPanel::current());
+  EXPECT_EQ(manager->playTask(), other) << "the page's going stopped another screen's play";
+  EXPECT_EQ(std::count(preAd->calls.begin(), preAd->calls.end(), "stop"), 0);
+  EXPECT_EQ(manager->playerUIdelegate().lock(), ui);
+  kernel->answer(8811);
+  preAd->finish();
+  EXPECT_TRUE(player) << "the film does not start after the pre-roll";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/Utility/VmpAppStores.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PlatformLog.h"
 
 namespace pfd = platform::foundation;
 
@@ -114,6 +115,7 @@ void VmpPlayManager::stopPlay() {
 }
 
 void VmpPlayManager::quitPlay() {
+  platform::PlatformLog::write("play: quit");
   stopPlay();
   m_playLocal.reset();
   m_playMedia.reset();

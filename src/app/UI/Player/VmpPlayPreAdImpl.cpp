@@ -3,6 +3,7 @@
 #include "app/UI/Player/VmpImagePlayer.h"
 #include "app/UI/Player/VmpMoviePlayer.h"
 #include "platform/PlatformLog.h"
+#include "kernel/common/VmFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,7 @@ void VmpPlayPreAdImpl::playAdWithMediaChannelId(const std::string& channelId, co
                                                 const std::string& messageId, bool isLocalMedia) {
   auto self = shared_from_this();
   if (!shownOnScreen()) return;
+  platform::PlatformLog::write(VM::format("pre-roll: deliver asked|media=%1% local=%2%", mediaId, isLocalMedia));
   m_preAdCtrl->setDelegate(std::weak_ptr<VmpPreMovieAdControllerDelegate>(self));
   m_preAdCtrl->requestDeliverWithMtype(channelId, mediaId, isLocalMedia, true, messageId);
 }
@@ -68,6 +70,8 @@ bool VmpPlayPreAdImpl::shownOnScreen() {
 void VmpPlayPreAdImpl::reqPreAdvtDeliverFinished(int /*adType*/) {
   auto self = shared_from_this();
   m_allAdDuration = m_preAdCtrl->getAllAdDuration();
+  platform::PlatformLog::write(VM::format("pre-roll: deliver answered|ads=%1% seconds=%2%",
+                                          m_preAdCtrl->advtPlacementCount(), m_allAdDuration));
   startPlayAdvt(currentAd());
 }
 
@@ -85,13 +89,19 @@ void VmpPlayPreAdImpl::startPlayAdvt(const std::shared_ptr<VmpPrerollAdInfo>& ad
     return;
   }
   if (m_currentPlayer) return;
+  platform::PlatformLog::write(VM::format("pre-roll: ad %1% starts|video=%2% seconds=%3%", m_advtCurrentIndex,
+                                          ad->isVideo(), ad->time.to_double()));
   if (VmpPreMovieAdController::isTencentAdInfo(ad))
     playTencentAdvt(ad);
   else
     playCommonAdvt(ad);
   if (!m_prepareTimer) {
+    // Looks every few seconds whether the ad moves on; closing the player
+    // (an ad's end, a skip, a stop) ends the watch.
+    m_watchedPlayTime = m_advtCurrentPlayTime;
+    m_loadingLooks = 0;
     std::weak_ptr<VmpPlayPreAdImpl> weak = weak_from_this();
-    m_prepareTimer = prl::Timer::scheduled_seconds(kPrepareSeconds, prl::Repeat::kOnce, [weak](prl::Timer&) {
+    m_prepareTimer = prl::Timer::scheduled_seconds(kPrepareSeconds, prl::Repeat::kRepeating, [weak](prl::Timer&) {
       if (auto me = weak.lock()) me->onPlayTimeOut();
     });
   }
@@ -151,8 +161,24 @@ void VmpPlayPreAdImpl::usePlayer(std::shared_ptr<VmpPlayer> player) {
 }
 
 void VmpPlayPreAdImpl::onPlayTimeOut() {
-  stopPrepareTimer();
-  if (m_currentPlayer && m_currentPlayer->duration() > 0 && m_currentPlayer->playerView()) return;
+  // An ad the user paused (its page is open) waits for the user; one whose
+  // player opened its material (a length and a view) gets a few looks to get
+  // ready; one that plays must have moved on since the last look. Any other
+  // (no material, never ready, frozen) gives way.
+  if (m_currentPlayer && (m_playState & kPausedByUser)) return;
+  const double position = m_currentPlayer ? m_currentPlayer->currentPlaybackTime() : 0.0;
+  if (m_currentPlayer && (m_playState & kPlaying)) {
+    if (position > m_watchedPlayTime) {
+      m_watchedPlayTime = position;
+      return;
+    }
+  } else if (m_currentPlayer && m_currentPlayer->duration() > 0 && m_currentPlayer->playerView() &&
+             ++m_loadingLooks < kLoadingLooks) {
+    return;
+  }
+  platform::PlatformLog::write(VM::format("pre-roll: ad %1% does not play, skipped|player=%2% length=%3% at=%4% state=%5%",
+                                          m_advtCurrentIndex, m_currentPlayer != nullptr,
+                                          m_currentPlayer ? m_currentPlayer->duration() : 0.0, position, m_playState));
   closePlayer();
   playNext();
 }
@@ -170,6 +196,7 @@ void VmpPlayPreAdImpl::playNext() {
 
 void VmpPlayPreAdImpl::onPlayBufferOK() {
   if (!m_currentPlayer) return;
+  platform::PlatformLog::write(VM::format("pre-roll: ad %1% ready|at=%2%", m_advtCurrentIndex, m_advtCurrentPlayTime));
   auto ad = currentAd();
   if (m_advtCurrentPlayTime <= 0) {
     m_commonPreAdReporter.startReport();
@@ -185,6 +212,7 @@ void VmpPlayPreAdImpl::onPlayBufferOK() {
 
 void VmpPlayPreAdImpl::onPlaying() {
   if (!(m_playState & kPaused)) return;
+  platform::PlatformLog::write(VM::format("pre-roll: ad %1% playing", m_advtCurrentIndex));
   m_playState = kPlaying | (m_playState & kPausedByUser);
   onCurrentPlayTimeChanged(m_advtCurrentPlayTime);
   startTick();
@@ -197,6 +225,7 @@ void VmpPlayPreAdImpl::onPlayPaused() {
 }
 
 void VmpPlayPreAdImpl::onPlayFinished() {
+  platform::PlatformLog::write(VM::format("pre-roll: ad %1% ended", m_advtCurrentIndex));
   m_advtCurrentPlayTime = 0;
   m_commonPreAdReporter.endReport(static_cast<double>(m_advtCurrentDuration));
   m_commonPreAdReporter.reset();
@@ -205,6 +234,7 @@ void VmpPlayPreAdImpl::onPlayFinished() {
 }
 
 void VmpPlayPreAdImpl::onPlayFailed() {
+  platform::PlatformLog::write(VM::format("pre-roll: ad %1% failed", m_advtCurrentIndex));
   stopPlay();
   playNext();
 }
@@ -275,6 +305,7 @@ void VmpPlayPreAdImpl::closePlayer() {
 
 void VmpPlayPreAdImpl::stopPlay() {
   auto self = shared_from_this();
+  platform::PlatformLog::write(VM::format("pre-roll: stopped|ad=%1%", m_advtCurrentIndex));
   closePlayer();
   if (auto u = ui()) u->playAdvtFinished();
   m_commonPreAdReporter.endReport(m_advtCurrentPlayTime);

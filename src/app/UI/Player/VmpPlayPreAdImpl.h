@@ -29,6 +29,8 @@ public:
   static constexpr int kPaused = 0x20;
   static constexpr int kPausedByUser = 0x40;
   static constexpr double kPrepareSeconds = 3.0;
+  // Looks an ad whose material opened gets to become ready.
+  static constexpr int kLoadingLooks = 3;
 
   // Makes the player of an ad: url, start time, video (else picture), the
   // picture's duration. Tests replace it; empty: the movie or image player.
@@ -107,6 +109,9 @@ private:
   std::int64_t m_advtCurrentIndex = 0;
   std::int64_t m_advtCurrentDuration = 0;
   double m_advtCurrentPlayTime = 0;
+  // The ad's position at the watch's last look.
+  double m_watchedPlayTime = 0;
+  int m_loadingLooks = 0;
   bool m_finished = false;
   std::shared_ptr<platform::runloop::Timer> m_currentPlayTmTimer;
   std::shared_ptr<platform::runloop::Timer> m_prepareTimer;

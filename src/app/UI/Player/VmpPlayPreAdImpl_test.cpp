@@ -171,6 +171,30 @@ TEST_F(PlayPreAdTest, SkipsAndShortens) {
   EXPECT_EQ(ui->countdown.back(), 30 - 5);
 }
 
+// An ad whose player opened its material (it has a length and a view) but
+// never gets ready gives way after 9 s; one that stops moving once it played
+// gives way within 3 s: the film is never kept behind a dead ad.
+TEST_F(PlayPreAdTest, StuckAdGivesWay) {
+  request();
+  reply(0, answer(5, {own("http://m/a.mp4", 15), own("http://m/b.mp4", 15)}));
+  players[0]->length = 15;
+  players[0]->setPlayerView(std::make_shared<platform::ui::View>(platform::ui::Rect{0, 0, 10, 10}));
+  advance(8.9);
+  EXPECT_EQ(made.size(), 1u) << "skipped before its time";
+  advance(0.1);
+  EXPECT_EQ(players[0]->calls.back(), "stop");
+  ASSERT_EQ(made.size(), 2u) << "a loaded ad that never got ready holds the next one back";
+  start(15);
+  play(4);
+  // The second ad freezes at 4 s.
+  advance(2);
+  EXPECT_EQ(task->finished, 0);
+  advance(3);
+  EXPECT_EQ(players[1]->calls.back(), "stop");
+  EXPECT_EQ(task->finished, 1) << "a frozen ad holds the film back";
+  EXPECT_EQ(ui->calls.back(), "finished");
+}
+
 // A click opens the link through the UI; only an opened link pauses the ad
 // and reports the click.
 TEST_F(PlayPreAdTest, ClickOpensTheLink) {
