@@ -129,4 +129,14 @@ std::vector<std::vector<std::string>> query_app_database(const std::filesystem::
   return rows;
 }
 
+std::vector<std::string> query_app_database_lines(const std::filesystem::path& home, const std::string& sql) {
+  std::vector<std::string> lines;
+  for (const auto& columns : query_app_database(home, sql)) {
+    std::string line;
+    for (size_t i = 0; i < columns.size(); ++i) line += (i ? "|" : "") + columns[i];
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 } // namespace VM

@@ -45,6 +45,9 @@ double band_difference(const Frame& a, const Frame& b);
 // *.db.sqlite found), read-only; empty when there is none.
 std::vector<std::vector<std::string>> query_app_database(const std::filesystem::path& home, const std::string& sql);
 
+// The same rows, each as one "a|b|c" line.
+std::vector<std::string> query_app_database_lines(const std::filesystem::path& home, const std::string& sql);
+
 // The application's database under `home` (the first *.db.sqlite found);
 // empty when there is none yet.
 std::filesystem::path app_database(const std::filesystem::path& home);

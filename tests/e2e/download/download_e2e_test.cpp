@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,17 +42,6 @@ Poco::JSON::Object::Ptr read_json(const fs::path& path) {
 // Pixels that differ between two pictures in the band where the film is.
 int changed_pixels(const fs::path& a_png, const fs::path& b_png) {
   return VM::changed_pixels(a_png, b_png, 0, 200, 1024, 360);
-}
-
-// Rows of the application's database as "a|b|c" lines.
-std::vector<std::string> query(const fs::path& home, const std::string& sql) {
-  std::vector<std::string> rows;
-  for (const auto& columns : VM::query_app_database(home, sql)) {
-    std::string row;
-    for (size_t i = 0; i < columns.size(); ++i) row += (i ? "|" : "") + columns[i];
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 class DownloadE2E : public ::testing::Test {
@@ -107,13 +95,6 @@ protected:
   ProcessRun session(const std::string& script) {
     return VM::run_session(m_dir, *m_testbed, script,
                            VM::SessionOptions().with_args("--seen-guide").within(std::chrono::seconds(400)));
-  }
-
-  // Every step of the session printed "ok".
-  static void expect_all_ok(const ProcessRun& r) {
-    ASSERT_EQ(r.status, 0) << r.output;
-    static const std::regex failed(R"re(script: line [0-9]+ .*FAILED.*)re");
-    EXPECT_FALSE(std::regex_search(r.output, failed)) << r.output;
   }
 
   fs::path shot(const std::string& name) const { return m_dir / name; }
@@ -230,7 +211,7 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                             "wait VmpDownloadSerailTableViewController 10\n"
                             "quit\n";
   const ProcessRun r1 = session(first);
-  expect_all_ok(r1);
+  ASSERT_TRUE(VM::session_ok(r1));
   // The pre-roll was asked for, and gave way once for each of the four plays.
   EXPECT_FALSE(m_testbed->wait_received("adserver", "/deliver/5").empty());
   size_t prerolls = 0;
@@ -240,7 +221,7 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
   EXPECT_EQ(prerolls, 4u) << r1.output;
   EXPECT_GT(changed_pixels(shot("local1.png"), shot("local2.png")), 200)
       << "the downloaded film did not move";
-  const auto rows = query(m_dir / "home",
+  const auto rows = VM::query_app_database_lines(m_dir / "home",
                           "select episodeId, downloadState, hashId from Media order by episodeId");
   ASSERT_EQ(rows.size(), 2u) << r1.output;
   std::vector<fs::path> folders;
@@ -300,10 +281,10 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                              "png deleted.png\n"
                              "quit\n";
   const ProcessRun r2 = session(second);
-  expect_all_ok(r2);
+  ASSERT_TRUE(VM::session_ok(r2));
   EXPECT_GT(changed_pixels(shot("offline1.png"), shot("offline2.png")), 200)
       << "the film did not move offline";
-  const auto left = query(m_dir / "home", "select episodeId from Media");
+  const auto left = VM::query_app_database_lines(m_dir / "home", "select episodeId from Media");
   EXPECT_EQ(left, std::vector<std::string>{m_episode_ids[0]});
   // The first episode's file stays. The second one's folder goes when the
   // kernel carries out the removal, which the session's end may overtake:

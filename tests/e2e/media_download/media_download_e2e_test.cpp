@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,23 +47,6 @@ int count_of(const std::string& text, const std::string& what) {
 // Pixels that differ between two pictures in the band where the film is.
 int changed_pixels(const fs::path& a_png, const fs::path& b_png) {
   return VM::changed_pixels(a_png, b_png, 0, 200, 1024, 360);
-}
-
-// Rows of the application's database as "a|b|c" lines.
-std::vector<std::string> query(const fs::path& home, const std::string& sql) {
-  std::vector<std::string> rows;
-  for (const auto& columns : VM::query_app_database(home, sql)) {
-    std::string row;
-    for (size_t i = 0; i < columns.size(); ++i) row += (i ? "|" : "") + columns[i];
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-void expect_all_ok(const VM::ProcessRun& run) {
-  ASSERT_EQ(run.status, 0) << run.output;
-  static const std::regex failed(R"re(script: line [0-9]+ .*FAILED.*)re");
-  EXPECT_FALSE(std::regex_search(run.output, failed)) << run.output;
 }
 
 class MediaDownloadE2E : public ::testing::Test {
@@ -135,9 +117,9 @@ TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedO
                                        "png episodes.png\n"
                                        "dump episodes.txt\n"
                                        "quit\n");
-  expect_all_ok(first);
+  ASSERT_TRUE(VM::session_ok(first));
   // Both episodes at the chosen clarity, finished (state 4).
-  const auto rows = query(m_dir / "home", "SELECT episodeId, clarityCode, downloadState FROM Media ORDER BY episodeId");
+  const auto rows = VM::query_app_database_lines(m_dir / "home", "SELECT episodeId, clarityCode, downloadState FROM Media ORDER BY episodeId");
   ASSERT_EQ(rows, (std::vector<std::string>{kEpisodeIds[0] + "|hd|4", kEpisodeIds[1] + "|hd|4"})) << first.output;
   EXPECT_EQ(count_of(read_file(m_dir / "episodes.txt"), "已下载100%"), 2) << "each episode's row says 100 %";
   EXPECT_FALSE(m_testbed->read_received("media").empty()) << "the films came from the media-server stand-in";
@@ -171,7 +153,7 @@ TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedO
                                         "tap backBtn\n"
                                         "wait VmpDownloadSerailTableViewController 10\n"
                                         "quit\n");
-  expect_all_ok(second);
+  ASSERT_TRUE(VM::session_ok(second));
   EXPECT_GT(changed_pixels(m_dir / "offline1.png", m_dir / "offline2.png"), 200) << "the film did not move offline";
 }
 
