@@ -9,6 +9,7 @@
 #include "platform/RunLoop.h"
 #include "platform/media/PlaybackTimeline.h"
 #include "tests/fixtures/media/media_fixtures.h"
+#include "tests/integration/media_player/FramesOnTime.h"
 #include "tests/integration/media_player/MainLoopWait.h"
 
 #include <gtest/gtest.h>
@@ -74,16 +75,10 @@ protected:
 // segment. Meanwhile what was read plays on time, frame by frame; once the
 // segment comes the play goes on to the end.
 TEST_F(MoviePlayerThreads, FramesComeOnTimeWhileAReadWaitsAndPlayGoesOnWhenItEnds) {
-  int status = 0;
-  media_fixtures::run("cd '" + m_dir.string() + "' && ffmpeg -nostdin -loglevel error -i '" +
-                          media_fixtures::path("av_front.mp4") +
-                          "' -c copy -f hls -hls_time 0.5 -hls_list_size 0 -hls_playlist_type vod playlist.m3u8",
-                      &status);
-  ASSERT_EQ(status, 0);
   // Half-second segments of the 4 s clip at 24 frames a second; the last
   // becomes a pipe.
+  ASSERT_TRUE(media_test::make_half_second_hls(m_dir, media_fixtures::path("av_front.mp4")));
   const fs::path last = m_dir / "playlist7.ts";
-  ASSERT_TRUE(fs::exists(last));
   fs::rename(last, m_dir / "segment7.bytes");
   ASSERT_EQ(::mkfifo(last.c_str(), 0600), 0) << errno;
   std::signal(SIGPIPE, SIG_IGN); // a reader that goes away fails the writer's write, not the test
@@ -116,16 +111,7 @@ TEST_F(MoviePlayerThreads, FramesComeOnTimeWhileAReadWaitsAndPlayGoesOnWhenItEnd
       << player->playable_duration();
   player->play();
   ASSERT_TRUE(wait_until([&] { return player->playback_state() == platform::media::PlaybackState::kPlaying; }));
-  const uint64_t start = player->frames_shown();
-  // A frame may show a tick late (the worker wakes on its 40 ms tick).
-  constexpr int kSteps = 24;
-  for (int i = 1; i <= kSteps; ++i) {
-    m_clock->advance_seconds(1.0 / 24);
-    ASSERT_TRUE(wait_until([&] { return player->frames_shown() + 2 >= start + i; }, std::chrono::seconds(10)))
-        << "step " << i << ": " << player->frames_shown() - start << " frames";
-  }
-  EXPECT_GE(player->frames_shown() - start, uint64_t(kSteps - 2));
-  EXPECT_NEAR(player->current_playback_time(), 1.0, 1e-3);
+  ASSERT_TRUE(media_test::one_second_on_time(*player, *m_clock));
   EXPECT_TRUE(finishes.reasons.empty()) << finishes.error;
 
   const uint64_t waited = player->frames_shown();

@@ -9,6 +9,7 @@
 #include "platform/ui/ImageView.h"
 #include "testbed/support/VmTestbed.h"
 #include "tests/fixtures/media/media_fixtures.h"
+#include "tests/integration/media_player/FramesOnTime.h"
 #include "tests/integration/media_player/MainLoopWait.h"
 
 #include <gtest/gtest.h>
@@ -233,14 +234,8 @@ TEST_F(MoviePlayerTest, BrokenContentEndsInThePlaybackErrorNeverAHang) {
 TEST_F(MoviePlayerTest, FramesComeOnTimeWhileAReadWaits) {
   const fs::path hls = m_served / "hls";
   fs::create_directories(hls);
-  int status = 0;
-  media_fixtures::run("cd '" + hls.string() + "' && ffmpeg -nostdin -loglevel error -i '" +
-                          (m_served / "clip.mp4").string() +
-                          "' -c copy -f hls -hls_time 0.5 -hls_list_size 0 -hls_playlist_type vod playlist.m3u8",
-                      &status);
-  ASSERT_EQ(status, 0);
   // Half-second segments of the 4 s clip at 24 frames a second.
-  ASSERT_TRUE(fs::exists(hls / "playlist7.ts"));
+  ASSERT_TRUE(media_test::make_half_second_hls(hls, (m_served / "clip.mp4").string()));
   VM::VmTestbedOptions options;
   options.fixtures_dir = m_served.string();
   VM::VmTestbed testbed(options);
@@ -260,16 +255,7 @@ TEST_F(MoviePlayerTest, FramesComeOnTimeWhileAReadWaits) {
 
   player->play();
   ASSERT_TRUE(wait_until([&] { return player->playback_state() == platform::media::PlaybackState::kPlaying; }));
-  const uint64_t start = player->frames_shown();
-  // A frame may show a tick late (the worker wakes on its 40 ms tick), never later.
-  constexpr int kSteps = 24;
-  for (int i = 1; i <= kSteps; ++i) {
-    m_clock->advance_seconds(1.0 / 24);
-    ASSERT_TRUE(wait_until([&] { return player->frames_shown() + 2 >= start + i; }, std::chrono::seconds(10)))
-        << "step " << i << ": " << player->frames_shown() - start << " frames";
-  }
-  EXPECT_NEAR(player->current_playback_time(), 1.0, 1e-3);
-  EXPECT_GE(player->frames_shown() - start, uint64_t(kSteps - 2));
+  ASSERT_TRUE(media_test::one_second_on_time(*player, *m_clock));
   EXPECT_EQ(player->load_state(), kReady);
   EXPECT_EQ(recorder.last(MoviePlayerController::kPlaybackDidFinishNotification), nullptr);
 
