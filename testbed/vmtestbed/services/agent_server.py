@@ -30,6 +30,7 @@ received/agent_server.log, one line per message (fields separated by tabs):
   <ms> <ip:port> <service> <udp|tcp> bad <reason> <hex>
 """
 
+import ipaddress
 import socket
 import threading
 
@@ -159,9 +160,10 @@ class AgentBootstrapService(AgentServerService):
     config_fields = {"host"}
 
     def start(self, ctx):
-        ports = super().start(ctx)
-        self._host = socket.inet_aton(self._config.get("host", "127.0.0.1"))
-        return ports
+        config = ctx.config.get(self.config_key, {})
+        host = config.get("host", "127.0.0.1") if isinstance(config, dict) else "127.0.0.1"
+        self._host = ipaddress.IPv4Address(host).packed  # a bad address stops the start here
+        return super().start(ctx)
 
     def _login(self, rule, transport, source):
         port = int(self._ctx.ports["agent_server"])

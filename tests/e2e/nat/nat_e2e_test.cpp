@@ -496,8 +496,8 @@ TEST(NatE2E, KernelsBehindRestrictedConesExchangeAFilmThroughTheAgentServer) {
   ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
   ASSERT_TRUE(seed.seed_film(lab.metafile(), lab.source(), lab.save(1), RelayLab::kName, seconds(30)))
       << seed.output();
-  ASSERT_TRUE(lab.wait_seed_known(seconds(30))) << seed.output();
   std::vector<NsKernel*> fetchers{&lab.start(2), &lab.start(3)};
+  ASSERT_TRUE(lab.wait_seed_known(seconds(30))) << seed.output();
   // A traversal needs the kernel's own public address and NAT type: the
   // fetchers ask for the film once they know them (both cones are type 1).
   for (NsKernel* f : fetchers) {
@@ -531,8 +531,8 @@ TEST(NatE2E, AKernelBehindASymmetricNatGivesUpOnOneBehindAPortRestrictedCone) {
   ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
   ASSERT_TRUE(seed.seed_film(lab.metafile(), lab.source(), lab.save(1), RelayLab::kName, seconds(30)))
       << seed.output();
-  ASSERT_TRUE(lab.wait_seed_known(seconds(30))) << seed.output();
   NsKernel& fetcher = lab.start(2);
+  ASSERT_TRUE(lab.wait_seed_known(seconds(30))) << seed.output();
   ASSERT_NE(fetcher.ui_port(seconds(30)), 0) << fetcher.output();
   const int type = fetcher.wait_nat_type(seconds(30));
   ASSERT_TRUE(type == 2 || type == 4) << type << "\n" << fetcher.output();
