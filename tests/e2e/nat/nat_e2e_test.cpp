@@ -483,26 +483,28 @@ int count_of(const std::string& text, const std::string& what) {
 // kernel can open a link to the other directly: the fetcher's connect
 // request goes through the agent server to the seed, both send greetings
 // through their NATs, and the reliable-UDP link follows the path they open.
-// One seed behind a port-restricted cone; fetchers behind a restricted and a
-// port-restricted cone.
-TEST(NatE2E, KernelsBehindRestrictedConesExchangeAFilmThroughTheAgentServer) {
+// One seed behind a port-restricted cone; fetchers behind a restricted, a
+// port-restricted and a full cone.
+TEST(NatE2E, KernelsBehindConeNatsExchangeAFilmThroughTheAgentServer) {
   if (const std::string why = lab_unavailable(); !why.empty()) {
     GTEST_SKIP() << "network namespaces with nftables cannot be made here: " << why;
   }
-  RelayLab lab("nr", {"1:port_restricted", "2:restricted", "3:port_restricted"});
+  RelayLab lab("nr", {"1:port_restricted", "2:restricted", "3:port_restricted", "4:full_cone"});
   std::string why;
   ASSERT_TRUE(lab.up(why)) << why;
   NsKernel& seed = lab.start(1);
   ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
   ASSERT_TRUE(seed.seed_film(lab.metafile(), lab.source(), lab.save(1), RelayLab::kName, seconds(30)))
       << seed.output();
-  std::vector<NsKernel*> fetchers{&lab.start(2), &lab.start(3)};
+  std::vector<NsKernel*> fetchers{&lab.start(2), &lab.start(3), &lab.start(4)};
   ASSERT_TRUE(lab.wait_seed_known(seconds(30))) << seed.output();
   // A traversal needs the kernel's own public address and NAT type: the
-  // fetchers ask for the film once they know them (both cones are type 1).
-  for (NsKernel* f : fetchers) {
-    ASSERT_NE(f->ui_port(seconds(30)), 0) << f->output();
-    ASSERT_EQ(f->wait_nat_type(seconds(30)), 1) << f->output();
+  // fetchers ask for the film once they know them. The full cone's fetcher
+  // (type 9) sends no greeting of its own: the seed's gets through to it.
+  const std::vector<int> types{1, 1, 9};
+  for (size_t i = 0; i < fetchers.size(); ++i) {
+    ASSERT_NE(fetchers[i]->ui_port(seconds(30)), 0) << fetchers[i]->output();
+    ASSERT_EQ(fetchers[i]->wait_nat_type(seconds(30)), types[i]) << fetchers[i]->output();
   }
   for (size_t i = 0; i < fetchers.size(); ++i) fetchers[i]->add_film(lab.metafile(), lab.save(static_cast<int>(i) + 2));
   for (size_t i = 0; i < fetchers.size(); ++i) {
@@ -511,8 +513,10 @@ TEST(NatE2E, KernelsBehindRestrictedConesExchangeAFilmThroughTheAgentServer) {
     const VM::CommandResult same =
         VM::run_command({"cmp", lab.source().string(), (lab.save(static_cast<int>(i) + 2) / RelayLab::kName).string()});
     EXPECT_EQ(same.exit_code, 0) << same.out;
+    // The link followed a traversal that this fetcher started.
+    EXPECT_GE(count_of(fetchers[i]->output(), "Traversal session availed"), 1) << fetchers[i]->output();
   }
-  EXPECT_GE(count_of(lab.agent_log(), "delivered=1"), 2) << lab.agent_log();
+  EXPECT_GE(count_of(lab.agent_log(), "delivered=1"), 3) << lab.agent_log();
 }
 
 // A symmetric NAT gives each destination a port of its own that the other
