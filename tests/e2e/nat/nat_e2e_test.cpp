@@ -394,7 +394,8 @@ const std::vector<std::string> kRelaySettings = {
 // public address and NAT type to the tracker stand-in and logs in to the
 // agent server stand-in, all in the public namespace. The config names the
 // public address in the answers that name a stand-in (the tracker list, the
-// agent server's redirect).
+// agent server's redirect); the login server gives a NAT value, so that the
+// peer tracker hears of the seed's film at once (without one it waits 25 s).
 class RelayLab {
 public:
   RelayLab(const std::string& name, const std::vector<std::string>& sites)
