@@ -554,4 +554,31 @@ TEST(NatE2E, AKernelBehindASymmetricNatGivesUpOnOneBehindAPortRestrictedCone) {
   EXPECT_EQ(fetcher.stop(), 0) << out;
 }
 
+// The symmetric NAT's mapping toward the fetcher is one the seed's greetings
+// make: the restricted cone lets them in (it has sent to the seed's address),
+// the fetcher answers to where they came from, and the link goes there.
+TEST(NatE2E, AKernelBehindARestrictedConeGetsAFilmFromOneBehindASymmetricNat) {
+  if (const std::string why = lab_unavailable(); !why.empty()) {
+    GTEST_SKIP() << "network namespaces with nftables cannot be made here: " << why;
+  }
+  RelayLab lab("nt", {"1:symmetric", "2:restricted"});
+  std::string why;
+  ASSERT_TRUE(lab.up(why)) << why;
+  NsKernel& seed = lab.start(1);
+  ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
+  ASSERT_TRUE(seed.seed_film(lab.metafile(), lab.source(), lab.save(1), RelayLab::kName, seconds(30)))
+      << seed.output();
+  NsKernel& fetcher = lab.start(2);
+  ASSERT_TRUE(lab.wait_seed_known(seconds(30))) << seed.output();
+  ASSERT_NE(fetcher.ui_port(seconds(30)), 0) << fetcher.output();
+  ASSERT_EQ(fetcher.wait_nat_type(seconds(30)), 1) << fetcher.output();
+  fetcher.add_film(lab.metafile(), lab.save(2));
+  ASSERT_EQ(fetcher.wait_progress(lab.hash(), 1000, seconds(60)), 1000)
+      << fetcher.output() << "\nseed:\n" << seed.output() << "\nagent server:\n" << lab.agent_log();
+  const VM::CommandResult same =
+      VM::run_command({"cmp", lab.source().string(), (lab.save(2) / RelayLab::kName).string()});
+  EXPECT_EQ(same.exit_code, 0) << same.out;
+  EXPECT_GE(count_of(fetcher.output(), "Traversal session availed"), 1) << fetcher.output();
+}
+
 } // namespace
