@@ -129,8 +129,10 @@ std::filesystem::path VmTestbed::media_dir() const { return state_dir() / "media
 
 std::string VmTestbed::make_film(const std::filesystem::path& source, std::string_view name,
                                  const std::filesystem::path& media) const {
-  // The launcher runs the package copied beside it in ../share/vmtestbed.
-  const auto package = m_binary.parent_path() / ".." / "share" / "vmtestbed";
+  // The build's launcher runs the package copied beside it in
+  // ../share/vmtestbed; the binary given in the options may be a wrapper
+  // elsewhere (one that enters a network namespace), so the build's is used.
+  const auto package = std::filesystem::path(VM_TESTBED_BINARY).parent_path() / ".." / "share" / "vmtestbed";
   std::vector<std::string> argv = {"/usr/bin/env", "PYTHONPATH=" + package.string(), "/usr/bin/python3", "-m",
                                    "vmtestbed.mkfilm", source.string(),
                                    (media.empty() ? media_dir() : media).string()};

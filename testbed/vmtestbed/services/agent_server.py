@@ -8,7 +8,9 @@ peer id it names (309, over UDP to the address of that kernel's last
 message).
 
 Config {"agent_server": {"retry": n, "heartbeat": s, "keepalive": s}} sets
-the login answer (defaults 5, 30, 20; keepalive 255 for none). Answer
+the login answer (defaults 5, 30, 20; keepalive 255 for none). Config
+{"agent_bootstrap": {"host": "198.51.100.1"}} is the address the redirect
+names (default 127.0.0.1): where the kernels reach the stand-ins. Answer
 switches (POST /answers/agent_bootstrap or /answers/agent_server), matched
 on "kind" (login, heartbeat, keepalive, relay, logout):
   {"silent": true}            answer nothing
@@ -28,6 +30,7 @@ received/agent_server.log, one line per message (fields separated by tabs):
   <ms> <ip:port> <service> <udp|tcp> bad <reason> <hex>
 """
 
+import ipaddress
 import socket
 import threading
 
@@ -73,6 +76,7 @@ def classify(data):
 class AgentServerService(Service):
     name = "agent_server"
     config_key = "agent_server"
+    config_fields = {"retry", "heartbeat", "keepalive"}
     takes_faults = True
 
     def __init__(self):
@@ -86,8 +90,8 @@ class AgentServerService(Service):
     def start(self, ctx):
         self._ctx = ctx
         self._config = ctx.config.get(self.config_key, {}) if self.config_key else {}
-        if not isinstance(self._config, dict) or set(self._config) - {"retry", "heartbeat", "keepalive"}:
-            raise ValueError("config %s takes only retry, heartbeat and keepalive" % self.config_key)
+        if not isinstance(self._config, dict) or set(self._config) - self.config_fields:
+            raise ValueError("config %s takes only %s" % (self.config_key, ", ".join(sorted(self.config_fields))))
         ctx.answers[self.name] = self.answers
         self._server = DualPortServer(ctx, self.name, "agent_server", self._answer, classify,
                                       peek=agentheader.peek_length)
@@ -152,12 +156,19 @@ class AgentServerService(Service):
 class AgentBootstrapService(AgentServerService):
     """The bootstrap agent server: every login is redirected to agent_server."""
     name = "agent_bootstrap"
-    config_key = None
+    config_key = "agent_bootstrap"
+    config_fields = {"host"}
+
+    def start(self, ctx):
+        config = ctx.config.get(self.config_key, {})
+        host = config.get("host", "127.0.0.1") if isinstance(config, dict) else "127.0.0.1"
+        self._host = ipaddress.IPv4Address(host).packed  # a bad address stops the start here
+        return super().start(ctx)
 
     def _login(self, rule, transport, source):
         port = int(self._ctx.ports["agent_server"])
         self._server.received.append(source, self.name, transport, "redirect", "to=%d" % port)
-        return [message(401, bytes([127, 0, 0, 1]) + bytes(2) + port.to_bytes(2, "big"))]
+        return [message(401, self._host + bytes(2) + port.to_bytes(2, "big"))]
 
     def settings(self, ports):
         return [("agent_bootstrap_host", "127.0.0.1"), ("agent_server_port", str(ports[self.name]))]

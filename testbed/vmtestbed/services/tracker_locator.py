@@ -5,7 +5,8 @@ tracker list (command 160, version 1): groups of tracker addresses.
 The list defaults to one group holding "tracker" and "tracker2" (tags 1, 2,
 3); the config {"tracker_locator": {"groups": [{"tags": [t0, t1, t2],
 "trackers": ["tracker", "ip:port", ...]}, ...]}} names others (a service name
-stands for 127.0.0.1 and its port). Faults (service "tracker_locator", paths
+stands for 127.0.0.1 and its port; {"host": "198.51.100.1"} names another
+address for it, the one the kernels reach the stand-ins at). Faults (service "tracker_locator", paths
 "/udp/request", "/tcp/request"): silence, delay, malformed, drop.
 
 received/locator.log, one line per message:
@@ -45,6 +46,7 @@ class TrackerLocatorService(Service):
         self._server = None
         self._ctx = None
         self._groups = DEFAULT_GROUPS
+        self._host = "127.0.0.1"
 
     def start(self, ctx):
         self._ctx = ctx
@@ -54,6 +56,8 @@ class TrackerLocatorService(Service):
         self._groups = config.get("groups", DEFAULT_GROUPS)
         if not isinstance(self._groups, list) or not 1 <= len(self._groups) <= 15:
             raise ValueError("config tracker_locator.groups must list 1 to 15 groups")
+        self._host = config.get("host", "127.0.0.1")
+        ipaddress.IPv4Address(self._host)  # refuses a bad address at start
         self._server = DualPortServer(ctx, self.name, "locator", self._answer, self._classify)
         self._server.start()
         return {self.name: self._server.port}
@@ -75,7 +79,7 @@ class TrackerLocatorService(Service):
         if ":" in text:
             ip, _, port = text.rpartition(":")
             return ip, int(port)
-        return "127.0.0.1", int(self._ctx.ports[text])
+        return self._host, int(self._ctx.ports[text])
 
     def _answer(self, transport, source, message):
         covered, m = scramble.unscramble(message)

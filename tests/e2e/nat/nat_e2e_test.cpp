@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -156,9 +157,50 @@ public:
     return std::regex_search(out, m, type) ? std::stoi(m[1]) : -1;
   }
 
+  // Waits until the kernel knows its NAT type; the type, or -1 / 0 when it
+  // did not come in time.
+  int wait_nat_type(milliseconds deadline) const {
+    const auto end = steady_clock::now() + deadline;
+    int t = nat_type();
+    while (t <= 0 && steady_clock::now() < end) {
+      std::this_thread::sleep_for(milliseconds(200)); // polling a real process
+      t = nat_type();
+    }
+    return t;
+  }
+
   std::string output() const { return VM::read_text(m_out); }
 
+  // Adds the film from its metafile into `save` and starts it.
+  void add_film(const fs::path& metafile, const fs::path& save) const {
+    fs::create_directories(save);
+    vmkctl({"add-movie", metafile.string(), "", save.string() + "/"});
+    vmkctl({"manage", hash_of(metafile), "1", "1"});
+  }
+
+  // Adds the film and hands the kernel its whole data (the in-progress file
+  // filled, then checked in); true when the task is complete within `deadline`.
+  bool seed_film(const fs::path& metafile, const fs::path& source, const fs::path& save, const std::string& name,
+                 milliseconds deadline) const {
+    const std::string hash = hash_of(metafile);
+    fs::create_directories(save);
+    vmkctl({"add-movie", metafile.string(), "", save.string() + "/"});
+    const fs::path in_progress = save / (name + ".fc!");
+    const auto end = steady_clock::now() + deadline;
+    while (!fs::exists(in_progress) && steady_clock::now() < end)
+      std::this_thread::sleep_for(milliseconds(50)); // the storage thread makes it
+    if (!fs::exists(in_progress)) return false;
+    fs::copy_file(source, in_progress, fs::copy_options::overwrite_existing);
+    vmkctl({"manage", hash, "3"});
+    if (wait_progress(hash, 1000, std::chrono::duration_cast<milliseconds>(end - steady_clock::now())) != 1000)
+      return false;
+    vmkctl({"manage", hash, "1", "1"});
+    return true;
+  }
+
 private:
+  static std::string hash_of(const fs::path& metafile) { return metafile.stem().string(); }
+
   std::vector<std::string> in_ns(std::vector<std::string> argv) const {
     if (m_ns.empty()) return argv;
     std::vector<std::string> out{ip_tool(), "netns", "exec", m_ns};
@@ -170,6 +212,32 @@ private:
   fs::path m_out;
   std::unique_ptr<VM::VmChildProcess> m_child;
   int m_port = 0;
+};
+
+// The stand-ins in the lab's public namespace, through a wrapper that enters
+// it; the settings they give the kernels name their public address.
+class PublicStandIns {
+public:
+  PublicStandIns(const Lab& lab, const fs::path& dir, const std::string& config_json) {
+    const fs::path wrapper = dir / "vmtestbed-pub";
+    {
+      std::ofstream out(wrapper);
+      out << "#!/bin/sh\nexec " << ip_tool() << " netns exec " << lab.ns("pub") << " " << kVmtestbed << " \"$@\"\n";
+    }
+    fs::permissions(wrapper, fs::perms::owner_all);
+    VM::VmTestbedOptions options;
+    options.binary = wrapper.string();
+    options.config_json = config_json;
+    m_testbed = std::make_unique<VM::VmTestbed>(options);
+  }
+  VM::VmTestbed& testbed() { return *m_testbed; }
+  std::string settings() const { return VM::read_text(m_testbed->settings_path()); }
+  std::string log(const std::string& name) const {
+    return VM::read_text(m_testbed->state_dir() / "received" / name);
+  }
+
+private:
+  std::unique_ptr<VM::VmTestbed> m_testbed;
 };
 
 struct Expected {
@@ -192,19 +260,9 @@ TEST(NatE2E, TheDetectorReportsEachSimulatedNat) {
   Lab lab("nd" + std::to_string(getpid() % 100000), sites);
   ASSERT_TRUE(lab.up()) << lab.error();
 
-  // The stand-ins in the public namespace, through a wrapper that enters it.
   VM::VmTempDir dir("vmnat.");
-  const fs::path wrapper = dir.path() / "vmtestbed-pub";
-  {
-    std::ofstream out(wrapper);
-    out << "#!/bin/sh\nexec " << ip_tool() << " netns exec " << lab.ns("pub") << " " << kVmtestbed << " \"$@\"\n";
-  }
-  fs::permissions(wrapper, fs::perms::owner_all);
-  VM::VmTestbedOptions options;
-  options.binary = wrapper.string();
-  options.config_json = R"({"nat_detector": {"mode": "open", "other_ip": ")" + kOtherIp + R"("}})";
-  VM::VmTestbed testbed(options);
-  const std::string settings = VM::read_text(testbed.settings_path());
+  PublicStandIns standins(lab, dir.path(), R"({"nat_detector": {"mode": "open", "other_ip": ")" + kOtherIp + R"("}})");
+  const std::string settings = standins.settings();
 
   std::vector<std::unique_ptr<NsKernel>> kernels;
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -228,7 +286,7 @@ TEST(NatE2E, TheDetectorReportsEachSimulatedNat) {
     }
     if (!all) std::this_thread::sleep_for(milliseconds(200)); // polling a real process
   }
-  const std::string log = VM::read_text(testbed.state_dir() / "received" / "nat_detector.log");
+  const std::string log = standins.log("nat_detector.log");
   for (size_t i = 0; i < expected.size(); ++i) {
     bool match = false;
     for (int t : expected[i].types) match = match || seen[i] == t;
@@ -313,6 +371,214 @@ TEST(NatE2E, AKernelBehindASymmetricNatGetsAFilmFromOneBehindAFullCone) {
   const VM::CommandResult same =
       VM::run_command({"cmp", source.string(), (save / "film.mp4").string()});
   EXPECT_EQ(same.exit_code, 0) << same.out;
+}
+
+// --- connects through the agent server ---
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The link's pacing lifted (as in the swarm tests), so that the film moves in
+// seconds.
+const std::vector<std::string> kRelaySettings = {
+    "udpt_upload_floor=50000000",  "udpt_connection_start_rate=50000000", "udpt_announce_per_tick=16",
+    "udpt_receive_buffers=16",     "peer_serves_per_step=16",            "peer_udpt_request_window=16",
+    "peer_requests_per_step=16",   "task_dispatch_start_delay=0",        "ondemand_far_ahead_rate=1000000000",
+    "reactor_busy_pause_ms=0",     "udp_read_budget=1024",               "udp_write_budget=1024",
+    "udpt_busy_pause_ms=2",        "file_thread_pause_ms=5",             "pool_inner_pause_ms=1",
+    "pool_pause_ms=2"};
+
+// Kernels behind NATs that let nothing in unasked: every kernel announces its
+// public address and NAT type to the tracker stand-in and logs in to the
+// agent server stand-in, all in the public namespace. The config names the
+// public address in the answers that name a stand-in (the tracker list, the
+// agent server's redirect); the login server gives a NAT value, so that the
+// peer tracker hears of the seed's film at once (without one it waits 25 s).
+class RelayLab {
+public:
+  RelayLab(const std::string& name, const std::vector<std::string>& sites)
+      : m_lab(name + std::to_string(getpid() % 100000), sites), m_dir("vmnatrelay.") {}
+
+  // False (with the reason) when the namespaces did not come up.
+  bool up(std::string& why) {
+    if (!m_lab.up()) {
+      why = m_lab.error();
+      return false;
+    }
+    m_standins = std::make_unique<PublicStandIns>(
+        m_lab, m_dir.path(),
+        std::string(R"({"nat_detector": {"mode": "open", "other_ip": ")") + kOtherIp +
+            R"("}, "login_server": {"extra": 7}, "peer_tracker": {"timeout": 5, "interval": 1},)" +
+            R"( "tracker_locator": {"host": ")" + kPublicIp + R"("}, "agent_bootstrap": {"host": ")" + kPublicIp +
+            R"("}})");
+    // A film no media server holds: the kernels can only get it from each other.
+    const fs::path source = m_dir.path() / "source";
+    {
+      std::mt19937 random(19);
+      std::vector<uint32_t> block(1 << 18); // 1 MiB
+      std::ofstream out(source, std::ios::binary);
+      for (int i = 0; i < 3; ++i) {
+        for (auto& word : block) word = random();
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 4));
+      }
+    }
+    m_source = source;
+    m_hash = m_standins->testbed().make_film(source, kName, m_dir.path() / "films");
+    m_metafile = m_dir.path() / "films" / "play" / m_hash / (m_hash + ".vmp");
+    return m_hash.size() == 40 && fs::exists(m_metafile);
+  }
+
+  // Starts a kernel in the host namespace of `site`.
+  NsKernel& start(int site) {
+    const fs::path dir = m_dir.path() / ("kernel" + std::to_string(site));
+    fs::create_directories(dir / "home" / "Documents");
+    {
+      std::ofstream ini(dir / "home" / "Documents" / "velmorin.ini");
+      // The traversal's dump lines on: they show its road.
+      ini << "[participation]\nlistening_port=" << site << "\nenable_travel_dump=1\n";
+    }
+    std::string settings = m_standins->settings() + "\n";
+    for (const auto& line : kRelaySettings) settings += line + "\n";
+    m_kernels.push_back(std::make_unique<NsKernel>(m_lab.ns("h" + std::to_string(site)), dir, settings));
+    return *m_kernels.back();
+  }
+
+  fs::path save(int site) const { return m_dir.path() / ("save" + std::to_string(site)); }
+  const fs::path& source() const { return m_source; }
+  const fs::path& metafile() const { return m_metafile; }
+  const std::string& hash() const { return m_hash; }
+  std::string agent_log() const { return m_standins->log("agent_server.log"); }
+
+  // Waits until the seed has told the peer tracker that it holds the whole
+  // film (the trackers answer with it from then on).
+  bool wait_seed_known(milliseconds deadline) const {
+    const std::string line = "tasks=" + upper(m_hash) + ":1000";
+    const auto end = steady_clock::now() + deadline;
+    while (steady_clock::now() < end) {
+      if (m_standins->log("peer_tracker.log").find(line) != std::string::npos) return true;
+      std::this_thread::sleep_for(milliseconds(100)); // polling a real process
+    }
+    return false;
+  }
+  static constexpr const char* kName = "film.mp4";
+
+private:
+  Lab m_lab;
+  VM::VmTempDir m_dir;
+  std::unique_ptr<PublicStandIns> m_standins;
+  fs::path m_source;
+  fs::path m_metafile;
+  std::string m_hash;
+  std::vector<std::unique_ptr<NsKernel>> m_kernels; // stop before the folders go
+};
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Both NATs drop whatever the inside host has not asked for, so neither
+// kernel can open a link to the other directly: the fetcher's connect
+// request goes through the agent server to the seed, both send greetings
+// through their NATs, and the reliable-UDP link follows the path they open.
+// One seed behind a port-restricted cone; fetchers behind a restricted, a
+// port-restricted and a full cone.
+TEST(NatE2E, KernelsBehindConeNatsExchangeAFilmThroughTheAgentServer) {
+  if (const std::string why = lab_unavailable(); !why.empty()) {
+    GTEST_SKIP() << "network namespaces with nftables cannot be made here: " << why;
+  }
+  RelayLab lab("nr", {"1:port_restricted", "2:restricted", "3:port_restricted", "4:full_cone"});
+  std::string why;
+  ASSERT_TRUE(lab.up(why)) << why;
+  NsKernel& seed = lab.start(1);
+  ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
+  ASSERT_TRUE(seed.seed_film(lab.metafile(), lab.source(), lab.save(1), RelayLab::kName, seconds(30)))
+      << seed.output();
+  std::vector<NsKernel*> fetchers{&lab.start(2), &lab.start(3), &lab.start(4)};
+  ASSERT_TRUE(lab.wait_seed_known(seconds(30))) << seed.output();
+  // A traversal needs the kernel's own public address and NAT type: the
+  // fetchers ask for the film once they know them. The full cone's fetcher
+  // (type 9) sends no greeting of its own: the seed's gets through to it.
+  const std::vector<int> types{1, 1, 9};
+  for (size_t i = 0; i < fetchers.size(); ++i) {
+    ASSERT_NE(fetchers[i]->ui_port(seconds(30)), 0) << fetchers[i]->output();
+    ASSERT_EQ(fetchers[i]->wait_nat_type(seconds(30)), types[i]) << fetchers[i]->output();
+  }
+  for (size_t i = 0; i < fetchers.size(); ++i) fetchers[i]->add_film(lab.metafile(), lab.save(static_cast<int>(i) + 2));
+  for (size_t i = 0; i < fetchers.size(); ++i) {
+    ASSERT_EQ(fetchers[i]->wait_progress(lab.hash(), 1000, seconds(60)), 1000)
+        << "fetcher " << i << ":\n" << fetchers[i]->output() << "\nseed:\n" << seed.output() << "\nagent server:\n" << lab.agent_log();
+    const VM::CommandResult same =
+        VM::run_command({"cmp", lab.source().string(), (lab.save(static_cast<int>(i) + 2) / RelayLab::kName).string()});
+    EXPECT_EQ(same.exit_code, 0) << same.out;
+    // The link followed a traversal that this fetcher started.
+    EXPECT_GE(count_of(fetchers[i]->output(), "Traversal session availed"), 1) << fetchers[i]->output();
+  }
+  EXPECT_GE(count_of(lab.agent_log(), "delivered=1"), 3) << lab.agent_log();
+}
+
+// A symmetric NAT gives each destination a port of its own that the other
+// side cannot know: greetings to the port the tracker heard of are dropped
+// there, and the port-restricted cone drops the symmetric side's greetings,
+// which come from a port it never sent to. The traversal ends failed after
+// its greeting periods; the fetcher gets nothing, stays up and stops cleanly.
+TEST(NatE2E, AKernelBehindASymmetricNatGivesUpOnOneBehindAPortRestrictedCone) {
+  if (const std::string why = lab_unavailable(); !why.empty()) {
+    GTEST_SKIP() << "network namespaces with nftables cannot be made here: " << why;
+  }
+  RelayLab lab("ns", {"1:port_restricted", "2:symmetric"});
+  std::string why;
+  ASSERT_TRUE(lab.up(why)) << why;
+  NsKernel& seed = lab.start(1);
+  ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
+  ASSERT_TRUE(seed.seed_film(lab.metafile(), lab.source(), lab.save(1), RelayLab::kName, seconds(30)))
+      << seed.output();
+  NsKernel& fetcher = lab.start(2);
+  ASSERT_TRUE(lab.wait_seed_known(seconds(30))) << seed.output();
+  ASSERT_NE(fetcher.ui_port(seconds(30)), 0) << fetcher.output();
+  const int type = fetcher.wait_nat_type(seconds(30));
+  ASSERT_TRUE(type == 2 || type == 4) << type << "\n" << fetcher.output();
+  fetcher.add_film(lab.metafile(), lab.save(2));
+  // Three greeting periods of 3 s after the start, and the relay before them.
+  const auto end = steady_clock::now() + seconds(40);
+  while (count_of(fetcher.output(), "Traversal session failed") == 0 && steady_clock::now() < end)
+    std::this_thread::sleep_for(milliseconds(200)); // polling a real process
+  const std::string out = fetcher.output();
+  EXPECT_GE(count_of(out, "Traversal session failed"), 1) << out << "\nagent server:\n" << lab.agent_log();
+  EXPECT_EQ(count_of(out, "Traversal session availed"), 0) << out;
+  EXPECT_GE(count_of(lab.agent_log(), "delivered=1"), 1) << lab.agent_log();
+  EXPECT_EQ(fetcher.progress(lab.hash()), 0);
+  EXPECT_EQ(fetcher.stop(), 0) << out;
+}
+
+// The symmetric NAT's mapping toward the fetcher is one the seed's greetings
+// make: the restricted cone lets them in (it has sent to the seed's address),
+// the fetcher answers to where they came from, and the link goes there.
+TEST(NatE2E, AKernelBehindARestrictedConeGetsAFilmFromOneBehindASymmetricNat) {
+  if (const std::string why = lab_unavailable(); !why.empty()) {
+    GTEST_SKIP() << "network namespaces with nftables cannot be made here: " << why;
+  }
+  RelayLab lab("nt", {"1:symmetric", "2:restricted"});
+  std::string why;
+  ASSERT_TRUE(lab.up(why)) << why;
+  NsKernel& seed = lab.start(1);
+  ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
+  ASSERT_TRUE(seed.seed_film(lab.metafile(), lab.source(), lab.save(1), RelayLab::kName, seconds(30)))
+      << seed.output();
+  NsKernel& fetcher = lab.start(2);
+  ASSERT_TRUE(lab.wait_seed_known(seconds(30))) << seed.output();
+  ASSERT_NE(fetcher.ui_port(seconds(30)), 0) << fetcher.output();
+  ASSERT_EQ(fetcher.wait_nat_type(seconds(30)), 1) << fetcher.output();
+  fetcher.add_film(lab.metafile(), lab.save(2));
+  ASSERT_EQ(fetcher.wait_progress(lab.hash(), 1000, seconds(60)), 1000)
+      << fetcher.output() << "\nseed:\n" << seed.output() << "\nagent server:\n" << lab.agent_log();
+  const VM::CommandResult same =
+      VM::run_command({"cmp", lab.source().string(), (lab.save(2) / RelayLab::kName).string()});
+  EXPECT_EQ(same.exit_code, 0) << same.out;
+  EXPECT_GE(count_of(fetcher.output(), "Traversal session availed"), 1) << fetcher.output();
 }
 
 } // namespace

@@ -51,6 +51,10 @@ check() {
   ip netns del "$probe"
 }
 
+# What comes in unasked and is not forwarded (dnat) would reach the router
+# itself; it is dropped there before conntrack keeps its flow, as a NAT drops
+# it. A kept flow would hold the mapping's public port for that remote, so
+# that the inside host's own datagrams to it would leave from another port.
 nat_rules() { # router namespace, kind, inside host address
   local ns=$1 kind=$2 inside=$3
   local masq="masquerade"
@@ -76,6 +80,10 @@ table ip natlab {
   chain post {
     type nat hook postrouting priority srcnat; policy accept;
     oifname "wan" $masq
+  }
+  chain own {
+    type filter hook input priority filter; policy accept;
+    iifname "wan" ct state new drop
   }
   chain filt {
     type filter hook forward priority filter; policy drop;
