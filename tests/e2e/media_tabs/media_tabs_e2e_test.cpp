@@ -4,9 +4,8 @@
 // user to the account stand-in's login and then opens the panel, whose
 // publication POSTs the comment's fields and shows it at the top (a second
 // one, with a quote, "&" and closing script tags, travels and shows byte for
-// byte); an expired
-// login (retcode 401) brings the re-login question; the related tab is
-// drawn; and the download choice with two clarities adds the chosen
+// byte); an expired login (retcode 401) brings the re-login question; the
+// related tab is drawn; and the download choice with two clarities adds the chosen
 // episodes as download tasks that the in-process kernel fetches to the end
 // from the media-server stand-in.
 
