@@ -203,7 +203,8 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   // The second comment went out and shows byte for byte, above "abc".
   EXPECT_EQ(form_fields(posts[1].size() > 5 ? posts[1][5] : "").at("content"), kHostile) << posts[1][5];
   const std::string hostile = VM::read_text(m_dir / "hostile.txt");
-  const auto shown = hostile.find(kHostile);
+  // The row's label (the panel's field, slid away, may still hold the text).
+  const auto shown = hostile.find("\"" + kHostile + "\" lines=");
   ASSERT_NE(shown, std::string::npos) << hostile;
   EXPECT_LT(shown, hostile.find("\"abc\"")) << hostile;
 
