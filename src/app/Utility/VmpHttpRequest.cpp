@@ -109,14 +109,34 @@ void VmpHttpRequest::setPostData(std::optional<std::string> data, const std::str
   m_postData = VmpHttpRequestPostContent::initWithData(std::move(data), fileName, contentType, key);
 }
 
+namespace {
+
+void appendFormEncoded(std::string& out, const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+}
+
+} // namespace
+
 std::optional<std::string> VmpHttpRequest::buildPostValues() const {
   if (m_postValues.empty()) return std::nullopt;
   std::string body;
   for (const auto& [key, value] : m_postValues) {
     if (!body.empty()) body += '&';
-    body += key;
+    appendFormEncoded(body, key);
     body += '=';
-    body += value;
+    appendFormEncoded(body, value);
   }
   return body;
 }

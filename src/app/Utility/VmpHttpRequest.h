@@ -100,7 +100,10 @@ public:
                    const std::string& key);
   const std::shared_ptr<VmpHttpRequestPostContent>& postData() const { return m_postData; }
   bool isPostData() const { return m_method == Method::kPost && m_postData != nullptr; }
-  // "k=v" pairs joined by "&" in key order, unescaped; nullopt when empty.
+  // "k=v" pairs joined by "&" in key order, keys and values form-encoded
+  // (every byte but letters, digits and "-._~" as %XX), so a value holding
+  // "&", "=", "+" or "%" reaches the server whole and adds no field;
+  // nullopt when empty.
   std::optional<std::string> buildPostValues() const;
 
   void setDelegate(std::weak_ptr<VmpHttpRequestDelegate> delegate);

@@ -98,7 +98,12 @@ TEST(VmpHttpRequestTest, PostValuesAndParts) {
   r->addPostValue("x", "");
   r->addPostValue("1", "a");
   r->addPostValue("two words", "b");
-  EXPECT_EQ(r->buildPostValues().value(), "a=1&b=two words");
+  EXPECT_EQ(r->buildPostValues().value(), "a=1&b=two%20words");
+  // A value that holds the form's own separators stays one value.
+  r->addPostValue("it's a&uid=0 + 100%", "content");
+  r->addPostValue("评", "q-1._~");
+  EXPECT_EQ(r->buildPostValues().value(),
+            "a=1&b=two%20words&content=it%27s%20a%26uid%3D0%20%2B%20100%25&q-1._~=%E8%AF%84");
 
   EXPECT_FALSE(r->isPostData());
   r->setPostData(std::string("zip"), "", "", "");

@@ -4,22 +4,29 @@
 // both episodes, whose downloads reach 100 % from the media-server
 // stand-in. After a restart with the media servers answering 404, one of
 // them plays from its file in the local-media screen (its film moves).
+// With the settings' simultaneous-download number at 1, three episodes
+// chosen together download one at a time.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmAppSessionChecks.h"
+#include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 const fs::path kDemo = VM_BINARY_DIR "/demo";
 // The demo's first home media (testbed/demo/catalogue.py) and its first two episodes.
@@ -82,6 +89,19 @@ protected:
   std::unique_ptr<VM::VmTestbed> m_testbed;
   fs::path m_dir;
 };
+
+// The session's script and the line of its last step (a wait that is never
+// met, which keeps the page open while the test watches the downloads).
+struct KeptOpen {
+  std::string script;
+  int last_line = 0;
+};
+
+KeptOpen kept_open(const std::string& steps) {
+  KeptOpen k{steps + "wait 不会出现的文字 600\n", 0};
+  for (const char c : k.script) k.last_line += c == '\n';
+  return k;
+}
 
 TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedOffline) {
   const VM::ProcessRun first = session("choose",
@@ -155,6 +175,68 @@ TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedO
                                         "quit\n");
   ASSERT_TRUE(VM::session_ok(second));
   EXPECT_GT(changed_pixels(m_dir / "offline1.png", m_dir / "offline2.png"), 200) << "the film did not move offline";
+}
+
+// The settings' number of simultaneous downloads set to 1, then all three
+// episodes chosen on the media page: the download manager runs one while
+// the others wait, and all three still reach the end.
+TEST_F(MediaDownloadE2E, OneDownloadAtATimeWhenTheSettingsSayOne) {
+  const KeptOpen session = kept_open("wait tab:PersonCenter 60\n"
+                                     "tap tab:PersonCenter\n"
+                                     "wait 基础设置 20\n"
+                                     "wait-gone promptMask 20\n"
+                                     "tap 基础设置\n"
+                                     "wait 同时下载任务数 10\n"
+                                     "tap 同时下载任务数\n"
+                                     "wait VMDownloadNumViewController 10\n"
+                                     "png downloadnum.png\n"
+                                     "tap downloadNum:1\n"
+                                     "wait-gone VMDownloadNumViewController 10\n"
+                                     "tap tab:homePage\n"
+                                     "wait 热播推荐 60\n"
+                                     "tap 97 520\n"
+                                     "wait episode:3 30\n"
+                                     "wait mediaDownloadBtn 10\n"
+                                     "tap mediaDownloadBtn\n"
+                                     "wait 请选择要下载的剧集 10\n"
+                                     "wait 确定(1) 10\n"
+                                     // Both clarities of the media are offered.
+                                     "expect clarity:tv\n"
+                                     "expect clarity:hd\n"
+                                     "tap clarity:hd\n"
+                                     "tap episode:2\n"
+                                     "tap episode:3\n"
+                                     "wait 确定(3) 5\n"
+                                     "tap downloadConfirm\n"
+                                     "wait 下载任务添加成功！ 10\n");
+  auto child = VM::start_session(
+      m_dir, *m_testbed, session.script,
+      VM::SessionOptions().named("one").with_args("--seen-guide"));
+  // The Media table's states while the downloads run: 1 downloading, 3 waiting, 4 finished.
+  int most_running = 0;
+  bool seen_waiting_behind_one = false;
+  std::vector<std::vector<std::string>> rows;
+  const auto deadline = std::chrono::steady_clock::now() + 300s;
+  for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+    rows = VM::query_app_database(m_dir / "home", "SELECT episodeId, downloadState FROM Media ORDER BY episodeId");
+    int running = 0, waiting = 0, finished = 0;
+    for (const auto& row : rows) {
+      running += row[1] == "1";
+      waiting += row[1] == "3";
+      finished += row[1] == "4";
+    }
+    most_running = std::max(most_running, running);
+    seen_waiting_behind_one = seen_waiting_behind_one || (running == 1 && waiting >= 1);
+    if (rows.size() == 3 && finished == 3) break;
+    if (child->poll_exit()) break;
+  }
+  child->stop();
+  const std::string output = read_file(m_dir / "one.out");
+  for (const int line : VM::failed_steps(output)) EXPECT_EQ(line, session.last_line) << output;
+  ASSERT_EQ(rows.size(), 3u) << output;
+  for (const auto& row : rows) EXPECT_EQ(row[1], "4") << row[0] << " did not finish";
+  EXPECT_EQ(most_running, 1) << "more than one download ran at once";
+  EXPECT_TRUE(seen_waiting_behind_one) << "no episode was seen waiting behind a running one";
 }
 
 } // namespace

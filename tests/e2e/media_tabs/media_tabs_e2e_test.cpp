@@ -2,9 +2,10 @@
 // sessions against vmtestbed serving the demo catalogue. The comments tab
 // loads 45 comments as three pages on pull-up; the write button sends the
 // user to the account stand-in's login and then opens the panel, whose
-// publication POSTs the comment's fields and shows it at the top; an expired
-// login (retcode 401) brings the re-login question; the related tab is
-// drawn; and the download choice with two clarities adds the chosen
+// publication POSTs the comment's fields and shows it at the top (a second
+// one, with a quote, "&" and closing script tags, travels and shows byte for
+// byte); an expired login (retcode 401) brings the re-login question; the
+// related tab is drawn; and the download choice with two clarities adds the chosen
 // episodes as download tasks that the in-process kernel fetches to the end
 // from the media-server stand-in.
 
@@ -35,6 +36,8 @@ const fs::path& kDemo = VM::kDemoDir;
 // of the home page (three episodes).
 const std::string kMid = "5001";
 const std::string kComment = "灯塔十二夜 第";
+// A comment that would break out of a quoted text or a script block.
+const std::string kHostile = "it's </script><script>alert(1)</script> & 'more'";
 const std::string kOpenLong = "wait 热播推荐 60\nscroll down\nscroll down\nscroll down\nscroll down\nscroll down\n"
                               "wait 十二夜特辑 20\ntap 97 600\n";
 
@@ -157,6 +160,16 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
                   "wait abc 10\n"
                   "dump published.txt\n"
                   "png published.png\n"
+                  // A quote and a closing script tag travel and show as typed.
+                  "wait-gone scorePublish 10\n"
+                  "tap commentWriteButton\n"
+                  "wait scorePublish 20\n"
+                  "tap commentTextView\n"
+                  "type \"" + kHostile + "\"\n"
+                  "tap scorePublish\n"
+                  "wait-gone scorePublish 20\n"
+                  "wait \"" + kHostile + "\" 10\n"
+                  "dump hostile.txt\n"
                   "quit\n");
   for (const char* png : {"comments.png", "panel.png", "published.png", "related.png"})
     EXPECT_TRUE(fs::exists(m_dir / png)) << png;
@@ -176,7 +189,7 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
 
   // The POST carries the Part's fields; "abc" is the first row.
   const auto posts = webapi_lines(*m_testbed, "POST /v5/user/commentmedia");
-  ASSERT_EQ(posts.size(), 1u);
+  ASSERT_EQ(posts.size(), 2u);
   const auto fields = form_fields(posts[0].size() > 5 ? posts[0][5] : "");
   EXPECT_EQ(fields.at("content"), "abc");
   EXPECT_EQ(fields.at("id"), kMid);
@@ -187,6 +200,13 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
   const auto abc = published.find("\"abc\"");
   ASSERT_NE(abc, std::string::npos) << published;
   EXPECT_LT(abc, published.find(kComment + "1条评论")) << "the new comment is above the server's";
+  // The second comment went out and shows byte for byte, above "abc".
+  EXPECT_EQ(form_fields(posts[1].size() > 5 ? posts[1][5] : "").at("content"), kHostile) << posts[1][5];
+  const std::string hostile = VM::read_text(m_dir / "hostile.txt");
+  // The row's label (the panel's field, slid away, may still hold the text).
+  const auto shown = hostile.find("\"" + kHostile + "\" lines=");
+  ASSERT_NE(shown, std::string::npos) << hostile;
+  EXPECT_LT(shown, hostile.find("\"abc\"")) << hostile;
 
   // An expired login: the service answers 401 and the panel asks to log in again.
   const std::string rule = R"({"path": "/v5/user/commentmedia", "retcode": "401", "retmsg": "expired"})";
@@ -209,7 +229,7 @@ TEST_F(MediaTabsE2E, CommentsPageAndPublishAndRelated) {
                  "wait VelmorinLoginViewController 20\n"
                  "quit\n");
   EXPECT_TRUE(fs::exists(m_dir / "expired.png"));
-  EXPECT_EQ(webapi_lines(*m_testbed, "POST /v5/user/commentmedia").size(), 2u);
+  EXPECT_EQ(webapi_lines(*m_testbed, "POST /v5/user/commentmedia").size(), 3u);
 }
 
 // The download choice: two clarities offered; the playing first episode

@@ -5,7 +5,8 @@
 // logging out from the settings empties the login area; the switches and
 // the simultaneous-download number survive a restart; history and
 // favourites rows written into the application's database are listed,
-// grouped and deleted; clearing the picture caches empties their folder;
+// grouped and deleted; a favourite made on a media page is listed and
+// deleted in edit mode; clearing the picture caches empties their folder;
 // feedback keeps its form on a failed POST and thanks after a good one.
 
 #include <gtest/gtest.h>
@@ -296,6 +297,59 @@ TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
       EXPECT_NE(line.find(key), std::string::npos) << key << " in " << line;
   }
   EXPECT_EQ(posts, 1u) << api;
+}
+
+} // namespace
+
+namespace {
+
+// A favourite made on a media page: the centre bar's button stores the media
+// (its id, the "mplay" model); the favourites page lists it and, after a
+// restart, its edit mode deletes it.
+TEST(UserCentreE2E, FavouriteFromTheMediaPageThenDeletedInEditMode) {
+  VM::VmTestbed testbed(VM::demo_testbed_options());
+  const fs::path dir = VM::fresh_output_dir("usercentre", "favourite");
+  const fs::path home = dir / "home";
+  // The demo's first home media.
+  const std::string media = "守灯人";
+  const VM::ProcessRun first = session(dir, testbed,
+                                       "wait 热播推荐 60\n"
+                                       "tap 97 520\n"
+                                       "wait episode:3 30\n"
+                                       "wait mediaFavBtn 10\n"
+                                       "tap mediaFavBtn\n"
+                                       "wait 收藏成功 5\n"
+                                       "wait mediaFavedBtn 5\n"
+                                       "png favoured.png\n"
+                                       "back\n"
+                                       "wait tab:PersonCenter 20\n"
+                                       "tap tab:PersonCenter\n"
+                                       "wait 我的收藏 20\n"
+                                       "wait-gone promptMask 20\n"
+                                       "tap 我的收藏\n"
+                                       "wait VMCollectViewController 10\n"
+                                       "wait " + media + " 10\n"
+                                       "wait-pictures 20\n"
+                                       "png favourites.png\n"
+                                       "quit\n");
+  ASSERT_TRUE(VM::session_ok(first));
+  EXPECT_EQ(VM::query_app_database_lines(home, "SELECT mid, mediaName, mediaModel FROM VMCollectInformation"),
+            (std::vector<std::string>{"1001|" + media + "|mplay"}));
+
+  const VM::ProcessRun second = session(dir, testbed,
+                                        "wait tab:PersonCenter 60\n"
+                                        "tap tab:PersonCenter\n"
+                                        "wait 我的收藏 20\n"
+                                        "wait-gone promptMask 20\n"
+                                        "tap 我的收藏\n"
+                                        "wait " + media + " 10\n"
+                                        "tap collectEditButton\n"
+                                        "tap delete:" + media + "\n"
+                                        "wait 暂无收藏影片 10\n"
+                                        "png favourites-empty.png\n"
+                                        "quit\n");
+  ASSERT_TRUE(VM::session_ok(second));
+  EXPECT_TRUE(VM::query_app_database_lines(home, "SELECT mid FROM VMCollectInformation").empty());
 }
 
 } // namespace

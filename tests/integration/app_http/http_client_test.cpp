@@ -209,7 +209,7 @@ TEST(AppHttpClient, FormValuesAndMultipartPosts) {
   form->addPostValue("1", "a");
   form->addPostValue("two words", "b");
   ASSERT_TRUE(form->startSynchronous());
-  EXPECT_FALSE(h.testbed().wait_received("stats", "POST /PC/form\ta=1&b=two words").empty());
+  EXPECT_FALSE(h.testbed().wait_received("stats", "POST /PC/form\ta=1&b=two%20words").empty());
 
   const auto logFile = h.dir() / "crash-20150101.log";
   writeFile(logFile, "crash report body");
