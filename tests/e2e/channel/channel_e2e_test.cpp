@@ -42,20 +42,27 @@ void keepPictures(const fs::path& dir, const std::string& prefix) {
   }
 }
 
-// The web-API requests of `path` (method and target), in order, without
-// the parameters every request carries.
-std::vector<std::string> requests(const VM::VmTestbed& testbed, const std::string& path) {
+// The web-API request targets of any of `paths`, in order, without the
+// parameters every request carries.
+std::vector<std::string> requests(const VM::VmTestbed& testbed, const std::vector<std::string>& paths) {
   std::vector<std::string> out;
   std::istringstream in(testbed.read_received("webapi"));
   static const std::regex common("&(cl|si|uc|ve|fudid)=[^&\t ]*|(cl|si|uc|ve|fudid)=[^&\t ]*&");
   for (std::string line; std::getline(in, line);) {
-    const auto at = line.find("GET " + path + "?");
-    if (at == std::string::npos) continue;
-    std::string target = line.substr(at + 4);
-    target = target.substr(0, target.find_first_of("\t "));
-    out.push_back(std::regex_replace(target, common, ""));
+    for (const auto& path : paths) {
+      const auto at = line.find("GET " + path + "?");
+      if (at == std::string::npos) continue;
+      std::string target = line.substr(at + 4);
+      target = target.substr(0, target.find_first_of("\t "));
+      out.push_back(std::regex_replace(target, common, ""));
+      break;
+    }
   }
   return out;
+}
+
+std::vector<std::string> requests(const VM::VmTestbed& testbed, const std::string& path) {
+  return requests(testbed, std::vector<std::string>{path});
 }
 
 // Adds an answer switch to the web-API stand-in (its own admin address).
@@ -93,6 +100,7 @@ TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
                                 "tap 海边的灯\nwait VMMusicPlayerViewController 20\nexpect 海边的灯\n"
                                 "png music_player.png\nback\n"
                                 "tap tab:more\nwait 应用 10\ntap 应用\nwait channel:empty 20\n"
+                                "tap tab:more\nwait 猜你喜欢 10\ntap 猜你喜欢\nwait 换一批 20\nwait 周末歌会 20\nwait-pictures 20\npng personal.png\n"
                                 "tap tab:more\nwait 专题 10\ntap 专题\nwait channel:web 20\npng web_channel.png\n"
                                 "quit\n");
   keepPictures(dir.path(), "channels");
@@ -113,7 +121,7 @@ TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
           // Recommended: 40 items at 13 a page, paged in by scrolling.
           "tap tab:tv\nwait 剧集01 20\nwait-pictures 20\npng recommend.png\n"
           "scroll down\nscroll down\nscroll down\nscroll down\nscroll down\nwait 剧集26 20\n"
-          "scroll down\nscroll down\nwait 剧集39 20\nwait-pictures 20\npng recommend_paged.png\n"
+          "scroll down\nscroll down\nwait 剧集39 20\nscroll down\nwait 剧集40 20\nwait-pictures 20\npng recommend_paged.png\n"
           // A tap on the status bar takes the list back to its top.
           "expect-not 剧集01\ntap 512 10\nwait 剧集01 5\n"
           // All items: the filter panel opens by itself; a region narrows the list.
@@ -130,24 +138,19 @@ TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
           "quit\n");
   keepPictures(dir.path(), "long-video");
   ASSERT_EQ(run.status, 0) << run.output;
-  // Pages 1, 2 and 3 once each (no duplicate page), in order.
-  const auto recommend = requests(*testbed, "/v5/media/recommend");
-  ASSERT_GE(recommend.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(recommend.begin(), recommend.begin() + 3),
-            (std::vector<std::string>{"/v5/media/recommend?channel=1&pg=1", "/v5/media/recommend?channel=1&pg=2",
-                                      "/v5/media/recommend?channel=1&pg=3"}));
-  for (std::size_t i = 0; i < recommend.size(); ++i) {
-    for (std::size_t k = i + 1; k < recommend.size(); ++k) EXPECT_NE(recommend[i], recommend[k]) << "asked twice";
-  }
-  // The filters by channel code, then page 1 with the defaults, then with the choice.
-  EXPECT_EQ(requests(*testbed, "/v5/media/filters"), std::vector<std::string>{"/v5/media/filters?channel=tv"});
-  EXPECT_EQ(requests(*testbed, "/v5/media/retrieval"),
-            (std::vector<std::string>{"/v5/media/retrieval?area=0&cat=0&channel=1&order=hot&pg=1&year=0",
-                                      "/v5/media/retrieval?area=2&cat=0&channel=1&order=hot&pg=1&year=0"}));
-  EXPECT_EQ(requests(*testbed, "/v5/media/album"), std::vector<std::string>{"/v5/media/album?channel=1&pg=1"});
-  EXPECT_EQ(requests(*testbed, "/v5/media/topic"), std::vector<std::string>{"/v5/media/topic?id=a11&pg=1"});
-  EXPECT_EQ(requests(*testbed, "/v5/media/top"),
-            (std::vector<std::string>{"/v5/media/top?channel=1&rank=daily", "/v5/media/top?channel=1&rank=weekly"}));
+  // Everything the channel page's tabs asked for, in order: the recommended
+  // list's four pages (40 items at 13 a page) once each, the filters by
+  // channel code, page 1 with the defaults, then with the choice, the
+  // albums, the album's list, the chart by period.
+  const auto all = requests(*testbed, {"/v5/media/recommend", "/v5/media/filters", "/v5/media/retrieval",
+                                        "/v5/media/album", "/v5/media/topic", "/v5/media/top"});
+  EXPECT_EQ(all, (std::vector<std::string>{
+                     "/v5/media/recommend?channel=1&pg=1", "/v5/media/recommend?channel=1&pg=2",
+                     "/v5/media/recommend?channel=1&pg=3", "/v5/media/recommend?channel=1&pg=4",
+                     "/v5/media/filters?channel=tv", "/v5/media/retrieval?area=0&cat=0&channel=1&order=hot&pg=1&year=0",
+                     "/v5/media/retrieval?area=2&cat=0&channel=1&order=hot&pg=1&year=0",
+                     "/v5/media/album?channel=1&pg=1", "/v5/media/topic?id=a11&pg=1",
+                     "/v5/media/top?channel=1&rank=daily", "/v5/media/top?channel=1&rank=weekly"}));
 }
 
 TEST_F(ChannelE2E, ShortVideoChannelShowsSubChannelsAndTheFilterListFromMore) {
@@ -164,14 +167,17 @@ TEST_F(ChannelE2E, ShortVideoChannelShowsSubChannelsAndTheFilterListFromMore) {
                                 "quit\n");
   keepPictures(dir.path(), "short-video");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(requests(*testbed, "/v5/video/top"), std::vector<std::string>{"/v5/video/top?channel=4&pg=1"});
-  EXPECT_EQ(requests(*testbed, "/v5/video/album"), std::vector<std::string>{"/v5/video/album?channel=4&pg=1"});
-  EXPECT_EQ(requests(*testbed, "/v5/video/topics"), std::vector<std::string>{"/v5/video/topics?channel=4&pg=1"});
-  // The sub-channel page asks by the sub-channel's own identifier.
-  EXPECT_EQ(requests(*testbed, "/v5/video/subchannel"), std::vector<std::string>{"/v5/video/subchannel?id=s5&pg=1"});
-  EXPECT_EQ(requests(*testbed, "/v5/video/filters"), std::vector<std::string>{"/v5/video/filters?channel=ugc"});
-  EXPECT_EQ(requests(*testbed, "/v5/video/retrieval"),
-            std::vector<std::string>{"/v5/video/retrieval?area=0&cat=0&channel=4&order=hot&pg=1&year=0"});
+  // In the order the session used the tabs; the sub-channel page asks by
+  // the sub-channel's own identifier, the filter list by channel code, then
+  // its first page with the defaults.
+  EXPECT_EQ(requests(*testbed, {"/v5/video/subtitle", "/v5/video/recommend", "/v5/video/top", "/v5/video/album",
+                                "/v5/video/topics", "/v5/video/subchannel", "/v5/video/filters",
+                                "/v5/video/retrieval"}),
+            (std::vector<std::string>{"/v5/video/subtitle?channel=4", "/v5/video/recommend?channel=4&pg=1",
+                                      "/v5/video/top?channel=4&pg=1", "/v5/video/album?channel=4&pg=1",
+                                      "/v5/video/topics?channel=4&pg=1", "/v5/video/subchannel?id=s5&pg=1",
+                                      "/v5/video/filters?channel=ugc",
+                                      "/v5/video/retrieval?area=0&cat=0&channel=4&order=hot&pg=1&year=0"}));
 }
 
 // The ad server's report targets (without query strings), in order.
