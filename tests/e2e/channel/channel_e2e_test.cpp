@@ -235,6 +235,9 @@ TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) 
       "wait-gone advtWebLoading 20\npng web.png\ntap shutdownbtn\n"
       "wait-gone VMAdvtWebViewController 20\n"
       "wait 演示直播 20\ntap 萌宠合集\nwait VMViewControllerMedia 20\npng topic.png\nback\n"
+      // The album tile (its second line tells it from the web tile of the same name).
+      "wait 演示直播 20\ntap 窝在家里看\nwait 导语 20\nwait 适合冬天的温暖故事。 20\nwait-pictures 20\n"
+      "png album.png\nback\n"
       "wait 演示直播 20\n"
       // A block title opens its channel's tab.
       "tap more:直播与专题\nwait VMChannelLiveController 20\nwait 演示直播 20\n"
@@ -247,6 +250,7 @@ TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) 
   EXPECT_EQ(requests(*testbed, "/demo/pages/winter.html"),
             std::vector<std::string>(2, "/demo/pages/winter.html?vmcli=iphone&vmver=2.0.9.2"))
       << testbed->read_received("webapi");
+  EXPECT_EQ(requests(*testbed, "/v5/media/topic"), std::vector<std::string>{"/v5/media/topic?id=88&pg=1"});
   std::string log;
   for (const auto& entry : fs::directory_iterator(dir.path() / "home/Library/Caches/UBLog")) {
     std::ifstream in(entry.path());
@@ -254,7 +258,7 @@ TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) 
   }
   for (const char* line : {"首页->焦点图->2", "首页->热播推荐->1002|长河落日", "首页->短视频精选->v301|猫咪的一天",
                            "首页->直播与专题->live1|演示直播", "首页->直播与专题->w1|冬日片单",
-                           "首页->直播与专题->t149|萌宠合集", "直播与专题->更多"}) {
+                           "首页->直播与专题->t149|萌宠合集", "首页->直播与专题->88|冬日片单", "直播与专题->更多"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
   // Ads write no behaviour-log line; each reports its click once.
