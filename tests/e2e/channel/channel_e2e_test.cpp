@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,20 +42,27 @@ void keepPictures(const fs::path& dir, const std::string& prefix) {
   }
 }
 
-// The web-API requests of `path` (method and target), in order, without
-// the parameters every request carries.
-std::vector<std::string> requests(const VM::VmTestbed& testbed, const std::string& path) {
+// The web-API request targets of any of `paths`, in order, without the
+// parameters every request carries.
+std::vector<std::string> requests(const VM::VmTestbed& testbed, const std::vector<std::string>& paths) {
   std::vector<std::string> out;
   std::istringstream in(testbed.read_received("webapi"));
   static const std::regex common("&(cl|si|uc|ve|fudid)=[^&\t ]*|(cl|si|uc|ve|fudid)=[^&\t ]*&");
   for (std::string line; std::getline(in, line);) {
-    const auto at = line.find("GET " + path + "?");
-    if (at == std::string::npos) continue;
-    std::string target = line.substr(at + 4);
-    target = target.substr(0, target.find_first_of("\t "));
-    out.push_back(std::regex_replace(target, common, ""));
+    for (const auto& path : paths) {
+      const auto at = line.find("GET " + path + "?");
+      if (at == std::string::npos) continue;
+      std::string target = line.substr(at + 4);
+      target = target.substr(0, target.find_first_of("\t "));
+      out.push_back(std::regex_replace(target, common, ""));
+      break;
+    }
   }
   return out;
+}
+
+std::vector<std::string> requests(const VM::VmTestbed& testbed, const std::string& path) {
+  return requests(testbed, std::vector<std::string>{path});
 }
 
 // Adds an answer switch to the web-API stand-in (its own admin address).
@@ -88,10 +96,11 @@ TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
                                 // The live page's spinner holds taps until its list is in.
                                 "tap tab:live\nwait VMChannelLiveController 20\nwait 演示直播 20\nwait-gone promptMask 20\npng live.png\n"
                                 "tap tab:more\nwait 音乐 10\npng more.png\n"
-                                "tap 音乐\nwait 海边的灯 20\nwait-pictures 20\npng music.png\n"
+                                "tap 音乐\nwait channel:music 20\nwait 海边的灯 20\nwait-pictures 20\npng music.png\n"
                                 "tap 海边的灯\nwait VMMusicPlayerViewController 20\nexpect 海边的灯\n"
                                 "png music_player.png\nback\n"
                                 "tap tab:more\nwait 应用 10\ntap 应用\nwait channel:empty 20\n"
+                                "tap tab:more\nwait 猜你喜欢 10\ntap 猜你喜欢\nwait 换一批 20\nwait 周末歌会 20\nwait-pictures 20\npng personal.png\n"
                                 "tap tab:more\nwait 专题 10\ntap 专题\nwait channel:web 20\npng web_channel.png\n"
                                 "quit\n");
   keepPictures(dir.path(), "channels");
@@ -112,7 +121,7 @@ TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
           // Recommended: 40 items at 13 a page, paged in by scrolling.
           "tap tab:tv\nwait 剧集01 20\nwait-pictures 20\npng recommend.png\n"
           "scroll down\nscroll down\nscroll down\nscroll down\nscroll down\nwait 剧集26 20\n"
-          "scroll down\nscroll down\nwait 剧集39 20\nwait-pictures 20\npng recommend_paged.png\n"
+          "scroll down\nscroll down\nwait 剧集39 20\nscroll down\nwait 剧集40 20\nwait-pictures 20\npng recommend_paged.png\n"
           // A tap on the status bar takes the list back to its top.
           "expect-not 剧集01\ntap 512 10\nwait 剧集01 5\n"
           // All items: the filter panel opens by itself; a region narrows the list.
@@ -129,24 +138,19 @@ TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
           "quit\n");
   keepPictures(dir.path(), "long-video");
   ASSERT_EQ(run.status, 0) << run.output;
-  // Pages 1, 2 and 3 once each (no duplicate page), in order.
-  const auto recommend = requests(*testbed, "/v5/media/recommend");
-  ASSERT_GE(recommend.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(recommend.begin(), recommend.begin() + 3),
-            (std::vector<std::string>{"/v5/media/recommend?channel=1&pg=1", "/v5/media/recommend?channel=1&pg=2",
-                                      "/v5/media/recommend?channel=1&pg=3"}));
-  for (std::size_t i = 0; i < recommend.size(); ++i) {
-    for (std::size_t k = i + 1; k < recommend.size(); ++k) EXPECT_NE(recommend[i], recommend[k]) << "asked twice";
-  }
-  // The filters by channel code, then page 1 with the defaults, then with the choice.
-  EXPECT_EQ(requests(*testbed, "/v5/media/filters"), std::vector<std::string>{"/v5/media/filters?channel=tv"});
-  EXPECT_EQ(requests(*testbed, "/v5/media/retrieval"),
-            (std::vector<std::string>{"/v5/media/retrieval?area=0&cat=0&channel=1&order=hot&pg=1&year=0",
-                                      "/v5/media/retrieval?area=2&cat=0&channel=1&order=hot&pg=1&year=0"}));
-  EXPECT_EQ(requests(*testbed, "/v5/media/album"), std::vector<std::string>{"/v5/media/album?channel=1&pg=1"});
-  EXPECT_EQ(requests(*testbed, "/v5/media/topic"), std::vector<std::string>{"/v5/media/topic?id=a11&pg=1"});
-  EXPECT_EQ(requests(*testbed, "/v5/media/top"),
-            (std::vector<std::string>{"/v5/media/top?channel=1&rank=daily", "/v5/media/top?channel=1&rank=weekly"}));
+  // Everything the channel page's tabs asked for, in order: the recommended
+  // list's four pages (40 items at 13 a page) once each, the filters by
+  // channel code, page 1 with the defaults, then with the choice, the
+  // albums, the album's list, the chart by period.
+  const auto all = requests(*testbed, {"/v5/media/recommend", "/v5/media/filters", "/v5/media/retrieval",
+                                        "/v5/media/album", "/v5/media/topic", "/v5/media/top"});
+  EXPECT_EQ(all, (std::vector<std::string>{
+                     "/v5/media/recommend?channel=1&pg=1", "/v5/media/recommend?channel=1&pg=2",
+                     "/v5/media/recommend?channel=1&pg=3", "/v5/media/recommend?channel=1&pg=4",
+                     "/v5/media/filters?channel=tv", "/v5/media/retrieval?area=0&cat=0&channel=1&order=hot&pg=1&year=0",
+                     "/v5/media/retrieval?area=2&cat=0&channel=1&order=hot&pg=1&year=0",
+                     "/v5/media/album?channel=1&pg=1", "/v5/media/topic?id=a11&pg=1",
+                     "/v5/media/top?channel=1&rank=daily", "/v5/media/top?channel=1&rank=weekly"}));
 }
 
 TEST_F(ChannelE2E, ShortVideoChannelShowsSubChannelsAndTheFilterListFromMore) {
@@ -163,49 +167,111 @@ TEST_F(ChannelE2E, ShortVideoChannelShowsSubChannelsAndTheFilterListFromMore) {
                                 "quit\n");
   keepPictures(dir.path(), "short-video");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(requests(*testbed, "/v5/video/top"), std::vector<std::string>{"/v5/video/top?channel=4&pg=1"});
-  EXPECT_EQ(requests(*testbed, "/v5/video/album"), std::vector<std::string>{"/v5/video/album?channel=4&pg=1"});
-  EXPECT_EQ(requests(*testbed, "/v5/video/topics"), std::vector<std::string>{"/v5/video/topics?channel=4&pg=1"});
-  // The sub-channel page asks by the sub-channel's own identifier.
-  EXPECT_EQ(requests(*testbed, "/v5/video/subchannel"), std::vector<std::string>{"/v5/video/subchannel?id=s5&pg=1"});
-  EXPECT_EQ(requests(*testbed, "/v5/video/filters"), std::vector<std::string>{"/v5/video/filters?channel=ugc"});
-  EXPECT_EQ(requests(*testbed, "/v5/video/retrieval"),
-            std::vector<std::string>{"/v5/video/retrieval?area=0&cat=0&channel=4&order=hot&pg=1&year=0"});
+  // In the order the session used the tabs; the sub-channel page asks by
+  // the sub-channel's own identifier, the filter list by channel code, then
+  // its first page with the defaults.
+  EXPECT_EQ(requests(*testbed, {"/v5/video/subtitle", "/v5/video/recommend", "/v5/video/top", "/v5/video/album",
+                                "/v5/video/topics", "/v5/video/subchannel", "/v5/video/filters",
+                                "/v5/video/retrieval"}),
+            (std::vector<std::string>{"/v5/video/subtitle?channel=4", "/v5/video/recommend?channel=4&pg=1",
+                                      "/v5/video/top?channel=4&pg=1", "/v5/video/album?channel=4&pg=1",
+                                      "/v5/video/topics?channel=4&pg=1", "/v5/video/subchannel?id=s5&pg=1",
+                                      "/v5/video/filters?channel=ugc",
+                                      "/v5/video/retrieval?area=0&cat=0&channel=4&order=hot&pg=1&year=0"}));
+}
+
+// The ad server's report targets (without query strings), in order.
+std::vector<std::string> adReports(const VM::VmTestbed& testbed) {
+  std::vector<std::string> out;
+  std::istringstream in(testbed.read_received("adserver"));
+  static const std::regex target(R"(GET (/(sdk/)?report/[^?\t ]*))");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, target)) out.push_back(m[1]);
+  }
+  return out;
+}
+
+std::size_t countOf(const std::vector<std::string>& all, const std::string& item) {
+  return static_cast<std::size_t>(std::count(all.begin(), all.end(), item));
 }
 
 TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) {
-  const VM::ProcessRun run = VM::run_session(dir.path(), *testbed,
-                            std::string(VM::kPastTheGuide) +
-                                "wait 长河落日\ntap 长河落日\nwait VMViewControllerMedia 20\npng media.png\nback\n"
-                                "wait 热播推荐 20\nscroll down\nwait 猫咪的一天 20\n"
-                                "tap 猫咪的一天\nwait VMViewControllerMedia 20\npng video.png\nback\n"
-                                "wait 猫咪的一天 20\nscroll down\nwait 演示直播 20\n"
-                                // The live page's spinner holds taps until its programmes are in
-                                // (one of them is on the air whatever the time of day), and a
-                                // spinner's clear mask takes taps until it has gone.
-                                "tap 演示直播\nwait VmpViewControllerLiveMeida 20\nwait 正在直播 20\nwait-gone promptMask 20\npng live.png\n"
-                                "tap 返回\n"
-                                "wait 冬日片单 20\ntap 冬日片单\nwait VMAdvtWebViewController 20\n"
-                                "wait-gone advtWebLoading 20\npng web.png\ntap shutdownbtn\n"
-                                "wait-gone VMAdvtWebViewController 20\n"
-                                "wait 演示直播 20\ntap 萌宠合集\nwait VMViewControllerMedia 20\npng topic.png\nback\n"
-                                "wait 演示直播 20\n"
-                                "quit\n");
+  // The ad configuration comes with the first start and serves the next;
+  // no launch ad, so the home page comes at once.
+  const std::string noAds = "curl -s -f -X POST --data-binary '[]' http://127.0.0.1:" +
+                            std::to_string(testbed->port("adserver")) + "/__vmtestbed/deliver/0";
+  ASSERT_EQ(std::system(noAds.c_str()), 0) << noAds;
+  // (The icon ad shows once the configuration, asked again on the return
+  // to the foreground, has come.)
+  const VM::ProcessRun first =
+      VM::run_session(dir.path(), *testbed,
+                      std::string(VM::kPastTheGuide) + "background\nforeground\nwait iconAd 30\nquit\n",
+                      VM::SessionOptions().named("first"));
+  ASSERT_EQ(first.status, 0) << first.output;
+  const VM::ProcessRun run = VM::run_session(
+      dir.path(), *testbed,
+      "wait 热播推荐 60\n"
+      // The banner: its ad opens the in-app web page, a catalogue item its media page.
+      // The banner turns by itself: an item is tapped when its caption's
+      // second line shows it is the current one ("演示广告": one of the two
+      // ads, "年度大剧": the catalogue's item at position 2).
+      "wait 演示广告 40\ntap 400 200\nwait VMAdvtWebViewController 20\n"
+      "wait-gone advtWebLoading 20\npng banner_ad.png\ntap shutdownbtn\nwait-gone VMAdvtWebViewController 20\n"
+      "wait 年度大剧 40\ntap 400 200\nwait VMViewControllerMedia 20\nexpect media:1001\nback\n"
+      "wait 长河落日\ntap 长河落日\nwait VMViewControllerMedia 20\npng media.png\nback\n"
+      // The feed's ad tile opens its page.
+      "wait 冬日好物推荐 30\ntap 冬日好物推荐\nwait VMAdvtWebViewController 20\n"
+      "wait-gone advtWebLoading 20\npng feed_ad.png\ntap shutdownbtn\nwait-gone VMAdvtWebViewController 20\n"
+      "wait 热播推荐 20\nscroll down\nwait 猫咪的一天 20\n"
+      "tap 猫咪的一天\nwait VMViewControllerMedia 20\npng video.png\nback\n"
+      "wait 猫咪的一天 20\nscroll down\nwait 演示直播 20\n"
+      // The live page's spinner holds taps until its programmes are in
+      // (one of them is on the air whatever the time of day), and a
+      // spinner's clear mask takes taps until it has gone.
+      "tap 演示直播\nwait VmpViewControllerLiveMeida 20\nwait 正在直播 20\nwait-gone promptMask 20\npng live.png\n"
+      "tap 返回\n"
+      "wait 冬日片单 20\ntap 冬日片单\nwait VMAdvtWebViewController 20\n"
+      "wait-gone advtWebLoading 20\npng web.png\ntap shutdownbtn\n"
+      "wait-gone VMAdvtWebViewController 20\n"
+      "wait 演示直播 20\ntap 萌宠合集\nwait VMViewControllerMedia 20\npng topic.png\nback\n"
+      // The album tile (its second line tells it from the web tile of the same name).
+      "wait 演示直播 20\ntap 窝在家里看\nwait 导语 20\nwait 适合冬天的温暖故事。 20\nwait-pictures 20\n"
+      "png album.png\nback\n"
+      "wait 演示直播 20\n"
+      // A block title opens its channel's tab.
+      "tap more:直播与专题\nwait VMChannelLiveController 20\nwait 演示直播 20\n"
+      "quit\n",
+      VM::SessionOptions().named("home"));
   keepPictures(dir.path(), "home");
   ASSERT_EQ(run.status, 0) << run.output;
-  // The web tile's page loads its address with the client's marks.
+  // The web tile's page and the banner ad's page load their addresses with
+  // the client's marks (the feed ad's landing is the partner's own address).
   EXPECT_EQ(requests(*testbed, "/demo/pages/winter.html"),
-            std::vector<std::string>{"/demo/pages/winter.html?vmcli=iphone&vmver=2.0.9.2"});
+            std::vector<std::string>(2, "/demo/pages/winter.html?vmcli=iphone&vmver=2.0.9.2"))
+      << testbed->read_received("webapi");
+  EXPECT_EQ(requests(*testbed, "/v5/media/topic"), std::vector<std::string>{"/v5/media/topic?id=88&pg=1"});
   std::string log;
   for (const auto& entry : fs::directory_iterator(dir.path() / "home/Library/Caches/UBLog")) {
     std::ifstream in(entry.path());
     log += std::string((std::istreambuf_iterator<char>(in)), {});
   }
-  for (const char* line : {"首页->热播推荐->1002|长河落日", "首页->短视频精选->v301|猫咪的一天",
+  for (const char* line : {"首页->焦点图->2", "首页->热播推荐->1002|长河落日", "首页->短视频精选->v301|猫咪的一天",
                            "首页->直播与专题->live1|演示直播", "首页->直播与专题->w1|冬日片单",
-                           "首页->直播与专题->t149|萌宠合集"}) {
+                           "首页->直播与专题->t149|萌宠合集", "首页->直播与专题->88|冬日片单", "直播与专题->更多"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
+  // Ads write no behaviour-log line; each reports its click once.
+  EXPECT_EQ(log.find("焦点图->1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("焦点图->3"), std::string::npos) << log;
+  EXPECT_EQ(log.find("冬日好物推荐"), std::string::npos) << log;
+  const auto reports = adReports(*testbed);
+  EXPECT_EQ(countOf(reports, "/report/focus_a/click") + countOf(reports, "/report/focus_b/click"), 1u)
+      << testbed->read_received("adserver");
+  // The first ad is the banner's first item: its view is reported.
+  EXPECT_GE(countOf(reports, "/report/focus_a/view/0"), 1u);
+  EXPECT_EQ(countOf(reports, "/report/feed/click"), 1u);
+  EXPECT_EQ(countOf(reports, "/sdk/report/partner/click/feed-slot-1"), 1u);
 }
 
 TEST_F(ChannelE2E, AFailedPageShowsTheRetryCoverAndRetryLoadsIt) {

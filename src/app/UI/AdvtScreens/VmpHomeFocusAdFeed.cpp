@@ -21,6 +21,7 @@ std::vector<VmpHomeFocusAd> VmpHomeFocusAdFeed::adInfos() const {
     ad.click_link = info->click_link.value_or("");
     ad.title = info->title.value_or("");
     ad.desc = info->desc.value_or("");
+    ad.openType = info->adOpenType();
     auto reports = std::make_shared<VmpFocusImgAdReportManager>();
     reports->setAdInfo(info);
     ad.viewReport = [reports] { reports->viewReport(); };

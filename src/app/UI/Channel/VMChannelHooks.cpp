@@ -30,6 +30,8 @@ VMChannelHooks& VMChannelHooks::shared() {
     d.openLivePage = [](const std::string&, const std::string&, const std::string&) {};
     d.openWebPage = [](const std::string&) {};
     d.openMusicPlayer = [](const std::vector<std::shared_ptr<VmpMusicItemEntity>>&, std::int64_t) {};
+    d.openAdPlayer = [](const std::string&, const std::string&) { return false; };
+    d.showInSafari = [](const std::string&) { return false; };
     return d;
   }();
   return h;

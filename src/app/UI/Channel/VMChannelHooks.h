@@ -45,6 +45,10 @@ struct VMChannelHooks {
   std::function<void(const std::string& url)> openWebPage;
   std::function<void(const std::vector<std::shared_ptr<VmpMusicItemEntity>>& list, std::int64_t index)>
       openMusicPlayer;
+  // An ad's video in the application's player (music stopped first) and an
+  // ad's link in the system browser; each answers whether it opened.
+  std::function<bool(const std::string& link, const std::string& title)> openAdPlayer;
+  std::function<bool(const std::string& link)> showInSafari;
 
   static VMChannelHooks& shared();
 };

@@ -11,6 +11,7 @@
 #include "app/UI/Channel/VMChannelWebDetailController.h"
 #include "app/UI/Channel/VmpChannelLongVideoDetailController.h"
 #include "app/UI/Channel/VmpHomePageClicks.h"
+#include "app/UI/Home/VmpHomeFocusAdSource.h"
 
 namespace {
 
@@ -320,6 +321,80 @@ TEST_F(HomeClicksTest, TilesOpenByTemplateLogAndHoldOffASecondTouchWhileTheirPag
   EXPECT_EQ(m_log.size(), 4u);
   m_home->clickPageViewItemHeader(0);
   EXPECT_EQ(m_log.back(), "区块->更多");
+}
+
+// A banner ad of one open type (alone in the banner, so at position 1).
+class BannerAds : public VmpHomeFocusAdSource {
+public:
+  bool shouldRequestDeliver() override { return false; }
+  void requestDeliver() override {}
+  std::vector<VmpHomeFocusAd> adInfos() const override { return ads; }
+  std::vector<VmpHomeFocusAd> ads;
+};
+
+TEST_F(HomeClicksTest, BannerAdsOpenByTheirOpenTypeAndOnlyAnOpenedAdIsReportedClicked) {
+  struct Case {
+    std::uint64_t openType;
+    bool browserTakesIt;
+    const char* opened; // what the tap opened, "" for nothing
+  };
+  const std::vector<Case> cases = {
+      {4, false, "web http://ad/p?x=1&vmcli=iphone&vmver=2.0.9.2"},
+      {2, false, "player http://ad/p?x=1 广告"},
+      {3, true, "browser http://ad/p?x=1"},
+      {3, false, ""}, // the browser refused it: no click report
+      {1, false, ""}, // "none"
+      {5, false, ""}, // the other network's
+  };
+  load();
+  VmpHomePageClicks::attach(m_home);
+  auto& h = VMChannelHooks::shared();
+  h.openAdPlayer = [this](const std::string& link, const std::string& title) {
+    m_opened.push_back("player " + link + " " + title);
+    return true;
+  };
+  bool browserTakesIt = false;
+  h.showInSafari = [&](const std::string& link) {
+    if (browserTakesIt) m_opened.push_back("browser " + link);
+    return browserTakesIt;
+  };
+  int clicks = 0;
+  int views = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.openType);
+    clicks = 0;
+    views = 0;
+    auto source = std::make_shared<BannerAds>();
+    VmpHomeFocusAd ad;
+    ad.location = 1;
+    ad.click_link = "http://ad/p?x=1";
+    ad.title = "广告";
+    ad.openType = c.openType;
+    ad.clickReport = [&clicks] { ++clicks; };
+    ad.viewReport = [&views] { ++views; };
+    source->ads = {ad};
+    m_home->setFocusAdController(source);
+    m_home->requestFoucesAdDeliverFinished();
+    views = 0; // the merge itself shows the ad (it is the banner's current item)
+    m_opened.clear();
+    m_log.clear();
+    browserTakesIt = c.browserTakesIt;
+    m_home->didselectIndex(1);
+    EXPECT_EQ(m_opened, c.opened[0] ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
+    EXPECT_EQ(clicks, c.opened[0] ? 1 : 0);
+    EXPECT_TRUE(m_log.empty()) << "an ad writes no behaviour-log line";
+    // Coming into sight (0-based position 0) is reported every time.
+    m_home->reportAdInfo(0);
+    m_home->reportAdInfo(0);
+    m_home->reportAdInfo(1);
+    EXPECT_EQ(views, 2);
+  }
+  // Without network: the toast, nothing opened, nothing reported.
+  m_netUp = false;
+  m_opened.clear();
+  m_home->didselectIndex(1);
+  EXPECT_TRUE(m_opened.empty());
+  EXPECT_EQ(m_prompts, std::vector<std::int32_t>{2});
 }
 
 } // namespace

@@ -13,7 +13,9 @@ void push(const std::shared_ptr<platform::ui::ViewController>& page) {
 }
 
 // An ad of the banner: without network the no-network toast; without its
-// report manager nothing opens. Either way tile touches work again.
+// report manager nothing opens. Either way tile touches work again. An ad
+// that opens is reported as clicked (the browser's only when it took the
+// link); an ad of any other open type opens nothing and is not reported.
 void openAd(VmpHomePageViewController& page, std::int64_t n) {
   auto& hooks = VMChannelHooks::shared();
   if (!hooks.isNetAvailable()) {
@@ -27,9 +29,31 @@ void openAd(VmpHomePageViewController& page, std::int64_t n) {
     page.setSelectedId(nullptr);
     return;
   }
-  if (it->second.clickReport) it->second.clickReport();
-  // The delivered banner ads open their click address in the in-app web page.
-  hooks.openWebPage(VmpHomePageClicks::webPageUrl(it->second.click_link));
+  const VmpHomeFocusAd& ad = it->second;
+  bool opened = false;
+  switch (ad.openType) {
+  case 2: // the player
+    opened = hooks.openAdPlayer(ad.click_link, ad.title);
+    break;
+  case 4: { // the in-app web page
+    const std::string full = VmpHomePageClicks::webPageUrl(ad.click_link);
+    if (!full.empty()) {
+      hooks.openWebPage(full);
+      opened = true;
+    }
+    break;
+  }
+  case 3: // the system browser
+    opened = hooks.showInSafari(ad.click_link);
+    break;
+  default:
+    break;
+  }
+  if (!opened) {
+    page.setSelectedId(nullptr);
+    return;
+  }
+  if (ad.clickReport) ad.clickReport();
 }
 
 } // namespace

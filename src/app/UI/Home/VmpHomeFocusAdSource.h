@@ -15,6 +15,9 @@ struct VmpHomeFocusAd {
   std::string click_link;
   std::string title;
   std::string desc;
+  // What a tap does (the ad's open type): 2 the player, 3 the system
+  // browser, 4 the in-app web page; any other value opens nothing.
+  std::uint64_t openType = 4;
   std::function<void()> viewReport = {};  // the item came into sight (may be empty)
   std::function<void()> clickReport = {}; // the item was opened (may be empty)
 };

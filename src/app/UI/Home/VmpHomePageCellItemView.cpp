@@ -128,6 +128,7 @@ void VmpHomePageCellItemView::buildTile() {
 void VmpHomePageCellItemView::setTitle(const std::string& title, const std::string& dataType) {
   if (m_name) m_name->set_text(title);
   if (m_focusButton) m_focusButton->set_hidden(dataType != kMoreDataType);
+  if (m_focusButton) m_focusButton->set_identifier("more:" + title); // for scripted sessions
 }
 
 void VmpHomePageCellItemView::setCellData(const std::shared_ptr<VmpHomePageContentEntity>& entity,

@@ -4,6 +4,8 @@
 #include "app/UI/Channel/VMChannelDetailFactory.h"
 #include "app/UI/Channel/VMChannelHooks.h"
 #include "app/UI/Channel/VMChannelWebDetailController.h"
+#include "app/UI/AdvtScreens/VmpAdScreenHooks.h"
+#include "app/UI/Music/VMMusicPlayControl.h"
 #include "app/UI/Music/VMMusicPlayerViewController.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Shell/VMMediaPages.h"
@@ -76,5 +78,15 @@ void VMInstallChannelHooks() {
     player->setCurrentIndex(index);
     player->initMusicList(list);
     push(player);
+  };
+  // The home banner's ads open as the ad screens' ads do.
+  h.openAdPlayer = [](const std::string& link, const std::string& title) {
+    if (auto music = VMMusicPlayControl::defaultService()) music->Stop();
+    const auto& open = VmpAdScreenHooks::shared().openPlayer;
+    return open && open(link, title);
+  };
+  h.showInSafari = [](const std::string& link) {
+    const auto& open = VmpAdScreenHooks::shared().showInSafari;
+    return open && open(link);
   };
 }

@@ -63,7 +63,9 @@ void VMUISwitchTabBar::refreshTabBarWithArray(const std::vector<VMChannelListIte
         m_dataArray.push_back(c);
       }
     }
-    if (channels.size() >= 9) {
+    // Nine entries with fewer than six ordinary channels among them leave
+    // nothing for the pop-up: such a bar is decided as a short one.
+    if (channels.size() >= 9 && m_dataArray.size() >= 7) {
       // Never beyond the end when few of the channels are ordinary ones.
       auto insertAt = [this](size_t index, VMChannelListItemEntity e) {
         m_dataArray.insert(m_dataArray.begin() + static_cast<std::ptrdiff_t>(std::min(index, m_dataArray.size())),

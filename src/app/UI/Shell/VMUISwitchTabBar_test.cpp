@@ -102,6 +102,14 @@ TEST_F(TabBarTest, ChannelListDecidesTheTabsAndThePopUp) {
       EXPECT_EQ(bar()->moreSubItemsView()->superview(), m_root->view());
     }
   }
+  // Nine entries, four of them hot-apps channels: five ordinary channels
+  // fit the bar, so no "more" tab with an empty pop-up.
+  auto fewOrdinary = channels(5);
+  for (int i = 0; i < 4; ++i) fewOrdinary.push_back(channel("agc"));
+  rebuild(fewOrdinary);
+  EXPECT_EQ(codes(bar()->dataArray()),
+            (std::vector<std::string>{"homePage", "c1", "c2", "c3", "c4", "c5", "PersonCenter", "agc"}));
+  EXPECT_TRUE(bar()->dataSubArray().empty());
   rebuild({});
   EXPECT_EQ(bar()->tabButton(0)->frame().origin.x, 430);
   EXPECT_EQ(bar()->currentSelectButton(), 0);
