@@ -93,6 +93,10 @@ LIFTED_SETTINGS = [
     # The kernel's pool pass (10 + 20 ms) carries every peer message: a
     # request and its answer wait for several passes on both kernels.
     ("pool_inner_pause_ms", "1"), ("pool_pause_ms", "2"),
+    # The same three threads woken by the work handed to them (a datagram,
+    # a completed message, a queued or finished read) instead of waiting
+    # out their pause.
+    ("udpt_wake_on_work", "1"), ("pool_wake_on_work", "1"), ("file_thread_wake_on_work", "1"),
 ]
 LIFTED_ITEMS = [("Send_MiniReq_Num", "13"), ("conmax_resp_count", "512")]
 FIRST_BYTES = 65536

@@ -1,9 +1,9 @@
 #pragma once
 // CVmFilePiece: one cached piece of at most 262,144 bytes with the bitmap of
 // its 16 KiB sub-pieces. A sub-piece counts as present only when a write
-// covered its first byte; the buffer is zero-filled when allocated so that
-// a partly written sub-piece never exposes stale memory. Guarded by the
-// lock of the cache that holds it.
+// covered its first byte; every byte of the buffer that no write filled is
+// zero, so that a partly written sub-piece never exposes stale memory.
+// Guarded by the lock of the cache that holds it.
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +43,8 @@ private:
     return offset >= 0 && length > 0 && int64_t{offset} + length <= m_length;
   }
   void update_finished();
+  // Zeroes buffer[from, to) except the range [offset, offset + length).
+  static void zero_outside(char* buffer, int32_t from, int32_t to, int32_t offset, int32_t length);
 
   std::unique_ptr<char[]> m_data;
   int32_t m_size = 0;  // bytes allocated

@@ -56,6 +56,14 @@ TEST(FilePieceTest, ReadsNeedEveryTouchedSubPieceAndStaleBytesNeverShow) {
   int32_t total = 0;
   EXPECT_EQ(1, piece.count_present(0, 262144, total));
   EXPECT_EQ(16, total);
+  // A first write in the middle: the bytes before and after it are zero.
+  CVmFilePiece middle(262144, CVmFilePiece::kPending);
+  middle.write(data.data(), 16384 + 10, 16374, 262144);
+  middle.write(data.data(), 16384, 5, 262144);
+  ASSERT_EQ(0, middle.read(out.data(), 16384, 16384));
+  EXPECT_EQ(std::string(5, 'a') + std::string(5, '\0') + std::string(16374, 'a'), out);
+  EXPECT_EQ(std::string(middle.data(), 16384), std::string(16384, '\0'));
+  EXPECT_EQ(std::string(middle.data() + 32768, 262144 - 32768), std::string(262144 - 32768, '\0'));
   piece.write(data.data(), 0, 262144, 262144);
   piece.reset();
   piece.write(data.data(), 0, 10, 262144);
