@@ -39,11 +39,15 @@ TEST(WakeSignal, NotifyReleasesAWaitingThread) {
     VM::wake_signal signal(true);
     std::atomic<bool> woken{false};
     std::thread waiter([&] { woken = signal.wait(600000); });
-    if (!system) ASSERT_TRUE(clock.wait_for_sleepers(1));
+    if (!system) {
+      ASSERT_TRUE(clock.wait_for_sleepers(1));
+    }
     signal.notify();
     waiter.join();
     EXPECT_TRUE(woken.load()) << system;
-    if (!system) EXPECT_EQ(now_ms(), 0);
+    if (!system) {
+      EXPECT_EQ(now_ms(), 0);
+    }
   }
 }
 
