@@ -22,8 +22,9 @@ What it does, in one run:
      film with the metafile it already holds (add-movie) and starts it;
   5. polls the fetcher's sub-piece count (one sub-piece is 16 KiB) and its
      progress until 1000 per mille or --deadline, and prints: time to the
-     first 64 KiB, time to the whole film, the rate, CPU seconds of both
-     kernels, and whether the file is byte-equal to the film.
+     first 64 KiB, time to the whole film, the rate, the rate after the
+     first 64 KiB (the link's start left out), CPU seconds of both kernels,
+     and whether the file is byte-equal to the film.
 
 Settings: --set NAME=VALUE puts a kernel setting (the settings table,
 `vmkerneld --settings`) into both kernels' settings file for every run.
@@ -40,7 +41,8 @@ and windows, the shared UDP port's reactor pause and datagram budgets,
 the reliable-UDP, file and pool threads' pauses, the peers' request and serve counts per work step, the
 on-demand task's far-ahead rate, the dispatch start delay, all mini
 requests of a sub-piece sent at once and a response queue that takes the
-fetcher's window); each is a default of the system, kept as it is unless
+fetcher's window) and wakes the reliable-UDP, pool and file threads on the
+work handed to them; each is a default of the system, kept as it is unless
 lifted.
 
 --perf records both kernels with `perf record -g` during the first fetch
@@ -93,6 +95,10 @@ LIFTED_SETTINGS = [
     # The kernel's pool pass (10 + 20 ms) carries every peer message: a
     # request and its answer wait for several passes on both kernels.
     ("pool_inner_pause_ms", "1"), ("pool_pause_ms", "2"),
+    # The same three threads woken by the work handed to them (a datagram,
+    # a completed message, a queued or finished read) instead of waiting
+    # out their pause.
+    ("udpt_wake_on_work", "1"), ("pool_wake_on_work", "1"), ("file_thread_wake_on_work", "1"),
 ]
 LIFTED_ITEMS = [("Send_MiniReq_Num", "13"), ("conmax_resp_count", "512")]
 FIRST_BYTES = 65536
@@ -413,14 +419,20 @@ def main():
                 "kept (default)" if a.keep_cap else "lifted (set-globe 1 0)"))
             results.append(fetch(ctx, a, extra, item_extra, label, a.perf and i == 0))
 
-        log("\n%-44s %10s %9s %9s %9s %9s %6s" % (
-            "fetch (settings)", "64KiB s", "time s", "MB/s", "seed CPU", "fetch CPU", "equal"))
+        log("\n%-44s %10s %9s %9s %9s %9s %9s %6s" % (
+            "fetch (settings)", "64KiB s", "time s", "MB/s", "after 64K", "seed CPU", "fetch CPU", "equal"))
         for (label, extra, item_extra), r in zip(plans, results):
             name = ", ".join("%s=%s" % kv for kv in extra + a.items + item_extra) or "defaults"
-            log("%-44s %10s %9s %9.2f %9s %9s %6s" % (
+            # The link's rate once the first bytes came: the film less its
+            # first 64 KiB over the time after them (the start of a link,
+            # handshake and first request, left out).
+            after = None
+            if r["time"] is not None and r["first"] is not None and r["time"] > r["first"]:
+                after = (ctx["size"] - FIRST_BYTES) / (r["time"] - r["first"]) / 1e6
+            log("%-44s %10s %9s %9.2f %9s %9s %9s %6s" % (
                 name[:44], ondemand.fmt(r["first"], ".2f"), ondemand.fmt(r["time"], ".2f"), r["rate"],
-                ondemand.fmt(r["cpu"]["seed"], ".2f"), ondemand.fmt(r["cpu"]["fetcher"], ".2f"),
-                "yes" if r["same"] else "no"))
+                ondemand.fmt(after, ".2f"), ondemand.fmt(r["cpu"]["seed"], ".2f"),
+                ondemand.fmt(r["cpu"]["fetcher"], ".2f"), "yes" if r["same"] else "no"))
             if r["time"] is None:
                 log("  not finished within %.0f s: %s per mille; rate over the time waited" % (
                     r["waited"], r["last"][1]))

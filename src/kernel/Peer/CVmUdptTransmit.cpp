@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/CVmThreadPool.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/udpt/VmUdptSettings.h"
 #include "plugin/Dump/VmDump.h"
@@ -89,6 +90,9 @@ int CVmUdptTransmit::connect(std::unique_ptr<CVpPerIOPkt> unit) {
 
 void CVmUdptTransmit::on_complete(std::unique_ptr<CVpPerIOPkt> unit) {
   if (!unit) return;
+  // Whatever completed, the peer layer has something to do on its next
+  // pass: a message to read, room to send more, a link to use or drop.
+  CVmThreadPool::instance().wake();
   switch (unit->operation) {
   case CVpPerIOPkt::kReceive: {
     if (unit->error != 0) {

@@ -1,5 +1,6 @@
 #include "kernel/fcb/CVmFileOpQueue.h"
 
+#include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/CVmMp4ParserThread.h"
 #include "kernel/fcb/VmFcbDump.h"
 
@@ -25,6 +26,7 @@ void CVmFileOpQueue::release() {
 int32_t CVmFileOpQueue::push(std::unique_ptr<CVmFileOp> op) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_incoming.push_back(std::move(op));
+  CVmFileThread::wake();
   return 0;
 }
 
@@ -38,6 +40,7 @@ int32_t CVmFileOpQueue::run_pass() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_work.splice(m_work.end(), m_incoming);
   }
+  int32_t finished = 0;
   for (auto it = m_work.begin(); it != m_work.end();) {
     int32_t again = 0;
     try {
@@ -45,12 +48,14 @@ int32_t CVmFileOpQueue::run_pass() {
     } catch (const std::exception& e) {
       dump20("file operation failed|type=%1%|%2%|", (*it)->get_type(), e.what());
     }
-    if (again != 0)
+    if (again != 0) {
       ++it;
-    else
+    } else {
       it = m_work.erase(it);
+      ++finished;
+    }
   }
-  return 0;
+  return finished;
 }
 
 CVmFileOpFactory& CVmFileOpFactory::instance() {

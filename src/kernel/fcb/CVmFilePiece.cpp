@@ -2,11 +2,58 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "kernel/common/VmClock.h"
 #include "kernel/fcb/VmFcbDump.h"
 
 namespace FileSystem {
+
+namespace {
+
+constexpr int32_t kWholePiece = 262144;
+
+struct BufferStore {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<char[]>> buffers;  // guarded by mutex
+};
+
+BufferStore& store() {
+  static BufferStore* const s_store = new BufferStore();  // pieces may go at exit
+  return *s_store;
+}
+
+std::unique_ptr<char[]> take_buffer(int32_t size) {
+  if (size == kWholePiece) {
+    BufferStore& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.buffers.empty()) {
+      auto buffer = std::move(s.buffers.back());
+      s.buffers.pop_back();
+      return buffer;
+    }
+  }
+  return std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
+}
+
+} // namespace
+
+void CVmFilePiece::release() {
+  if (m_data && m_size == kWholePiece) {
+    BufferStore& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.buffers.size() < kKeptBuffers) s.buffers.push_back(std::move(m_data));
+  }
+  m_data.reset();
+  m_size = 0;
+}
+
+size_t CVmFilePiece::kept_buffers() {
+  BufferStore& s = store();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.buffers.size();
+}
 
 CVmFilePiece::CVmFilePiece(int32_t length, int32_t type)
     : m_type(type), m_length(length), m_visitor_time(now_ms()) {}
@@ -17,8 +64,13 @@ int32_t CVmFilePiece::write(const char* source, int32_t offset, int32_t length,
   if (source == nullptr || !valid_range(offset, length)) return -1;
   const int32_t needed = std::max(buffer_size, m_length);
   if (!m_data || m_size < needed) {
-    auto grown = std::make_unique<char[]>(static_cast<size_t>(needed));  // zero-filled
-    if (m_data) std::memcpy(grown.get(), m_data.get(), static_cast<size_t>(m_size));
+    // Zeroed below except the bytes this write and the old buffer fill: a
+    // whole-piece write (a seed loading a piece for a peer) zeroes nothing.
+    auto grown = take_buffer(needed);
+    const int32_t kept = m_data ? m_size : 0;
+    if (kept > 0) std::memcpy(grown.get(), m_data.get(), static_cast<size_t>(kept));
+    zero_outside(grown.get(), kept, needed, offset, length);
+    release();
     m_data = std::move(grown);
     m_size = needed;
   }
@@ -30,6 +82,13 @@ int32_t CVmFilePiece::write(const char* source, int32_t offset, int32_t length,
   m_visitor_time = now_ms();
   update_finished();
   return 0;
+}
+
+void CVmFilePiece::zero_outside(char* buffer, int32_t from, int32_t to, int32_t offset, int32_t length) {
+  const int32_t gap_end = std::clamp(offset, from, to);
+  if (gap_end > from) std::memset(buffer + from, 0, static_cast<size_t>(gap_end - from));
+  const int32_t tail = std::clamp(offset + length, from, to);
+  if (to > tail) std::memset(buffer + tail, 0, static_cast<size_t>(to - tail));
 }
 
 void CVmFilePiece::update_finished() {

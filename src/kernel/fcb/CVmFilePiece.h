@@ -1,9 +1,9 @@
 #pragma once
 // CVmFilePiece: one cached piece of at most 262,144 bytes with the bitmap of
 // its 16 KiB sub-pieces. A sub-piece counts as present only when a write
-// covered its first byte; the buffer is zero-filled when allocated so that
-// a partly written sub-piece never exposes stale memory. Guarded by the
-// lock of the cache that holds it.
+// covered its first byte; every byte of the buffer that no write filled is
+// zero, so that a partly written sub-piece never exposes stale memory.
+// Guarded by the lock of the cache that holds it.
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +16,13 @@ public:
   static constexpr int32_t kInFiles = 0;   // the data is in the task's files
   static constexpr int32_t kPending = 1;   // not yet written to the task's files
 
+  // Whole-piece buffers a gone piece leaves for the next (at most this many).
+  static constexpr size_t kKeptBuffers = 32;
+
   CVmFilePiece(int32_t length, int32_t type);
+  ~CVmFilePiece() { release(); }
+  CVmFilePiece(const CVmFilePiece&) = delete;
+  CVmFilePiece& operator=(const CVmFilePiece&) = delete;
 
   // Copies [offset, offset + length) in; -1 for no source, length <= 0 or a
   // range past the piece. Sets the bits of the sub-pieces starting inside.
@@ -27,7 +33,12 @@ public:
   // them are present (all for a finished piece). 0 for a bad range.
   int32_t count_present(int32_t offset, int32_t length, int32_t& counter) const;
   void reset();
-  void release() { m_data.reset(); m_size = 0; }
+  // Drops the buffer (a whole-piece one is kept for the next piece: a fresh
+  // one costs a first touch of every page, and the allocator gives freed
+  // ones back to the system).
+  void release();
+  // Whole-piece buffers kept now (tests).
+  static size_t kept_buffers();
 
   void set_length(int32_t length) { m_length = length; }
   int32_t get_length() const { return m_length; }
@@ -43,6 +54,8 @@ private:
     return offset >= 0 && length > 0 && int64_t{offset} + length <= m_length;
   }
   void update_finished();
+  // Zeroes buffer[from, to) except the range [offset, offset + length).
+  static void zero_outside(char* buffer, int32_t from, int32_t to, int32_t offset, int32_t length);
 
   std::unique_ptr<char[]> m_data;
   int32_t m_size = 0;  // bytes allocated

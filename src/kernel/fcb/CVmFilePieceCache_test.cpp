@@ -56,11 +56,46 @@ TEST(FilePieceTest, ReadsNeedEveryTouchedSubPieceAndStaleBytesNeverShow) {
   int32_t total = 0;
   EXPECT_EQ(1, piece.count_present(0, 262144, total));
   EXPECT_EQ(16, total);
+  // A first write in the middle: the bytes before and after it are zero.
+  CVmFilePiece middle(262144, CVmFilePiece::kPending);
+  middle.write(data.data(), 16384 + 10, 16374, 262144);
+  middle.write(data.data(), 16384, 5, 262144);
+  ASSERT_EQ(0, middle.read(out.data(), 16384, 16384));
+  EXPECT_EQ(std::string(5, 'a') + std::string(5, '\0') + std::string(16374, 'a'), out);
+  EXPECT_EQ(std::string(middle.data(), 16384), std::string(16384, '\0'));
+  EXPECT_EQ(std::string(middle.data() + 32768, 262144 - 32768), std::string(262144 - 32768, '\0'));
   piece.write(data.data(), 0, 262144, 262144);
   piece.reset();
   piece.write(data.data(), 0, 10, 262144);
   ASSERT_EQ(0, piece.read(out.data(), 0, 16384));
   EXPECT_EQ(std::string(10, 'a') + std::string(16374, '\0'), out);
+}
+
+// A gone piece's buffer serves the next piece, whose unwritten bytes are
+// zero, never the old piece's.
+TEST(FilePieceTest, AGonePiecesBufferIsReusedWithoutItsBytes) {
+  const std::string old_bytes(262144, 'o');
+  const std::string fresh(100, 'n');
+  const char* reused = nullptr;
+  // Pieces holding every buffer other tests left, so the store starts empty.
+  std::vector<std::unique_ptr<CVmFilePiece>> holders;
+  for (size_t i = 0; i < CVmFilePiece::kKeptBuffers; ++i) {
+    holders.push_back(std::make_unique<CVmFilePiece>(262144, CVmFilePiece::kPending));
+    holders.back()->write(fresh.data(), 0, 100, 262144);
+  }
+  ASSERT_EQ(CVmFilePiece::kept_buffers(), 0u);
+  {
+    CVmFilePiece gone(262144, CVmFilePiece::kPending);
+    gone.write(old_bytes.data(), 0, 262144, 262144);
+    reused = gone.data();
+  }
+  EXPECT_EQ(CVmFilePiece::kept_buffers(), 1u);
+  CVmFilePiece next(262144, CVmFilePiece::kPending);
+  next.write(fresh.data(), 16384, 100, 262144);
+  EXPECT_EQ(next.data(), reused);
+  EXPECT_EQ(std::string(next.data(), 16384), std::string(16384, '\0'));
+  EXPECT_EQ(std::string(next.data() + 16384, 100), fresh);
+  EXPECT_EQ(std::string(next.data() + 16484, 262144 - 16484), std::string(262144 - 16484, '\0'));
 }
 
 class PieceCacheTest : public fcbtest::StorageTest {

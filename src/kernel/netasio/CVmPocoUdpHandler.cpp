@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -23,10 +25,10 @@ int budget(const char* name, int fallback) {
 }
 } // namespace
 
-
-
 CVmPocoUdpHandler::CVmPocoUdpHandler()
-    : m_read_budget(budget("udp_read_budget", kReadBudget)), m_write_budget(budget("udp_write_budget", kWriteBudget)) {}
+    : m_read_budget(budget("udp_read_budget", kReadBudget)),
+      m_write_budget(budget("udp_write_budget", kWriteBudget)),
+      m_batch(static_cast<size_t>(kBatch) * kBatchSlot) {}
 
 CVmPocoUdpHandler::~CVmPocoUdpHandler() { close(); }
 
@@ -106,49 +108,87 @@ void CVmPocoUdpHandler::on_readable() {
     return;
   }
   CVmUdpData& record = *m_receiving;
-  for (int k = 0, budget = read_budget(); k < budget; ++k) {
-    sockaddr_in from{};
-    socklen_t from_length = sizeof from;
-    std::vector<uint8_t>& body = record.body();
+  // The datagrams of one notification are taken a batch per system call;
+  // each is then routed from the receiving record as if read alone.
+  std::array<mmsghdr, kBatch> messages{};
+  std::array<iovec, kBatch> parts{};
+  std::array<sockaddr_in, kBatch> sources{};
+  for (int left = read_budget(); left > 0;) {
+    const int want = std::min(left, kBatch);
+    for (int i = 0; i < want; ++i) {
+      parts[i] = {m_batch.data() + static_cast<size_t>(i) * kBatchSlot, kBatchSlot};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_name = &sources[i];
+      messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
     // MSG_TRUNC reports a datagram's real size, so one larger than the body
     // is dropped rather than routed cut short.
-    const ssize_t received = ::recvfrom(m_socket.get(), body.data(), body.size(), MSG_TRUNC,
-                                        reinterpret_cast<sockaddr*>(&from), &from_length);
-    if (received < 0) {
+    const int got = ::recvmmsg(m_socket.get(), messages.data(), static_cast<unsigned>(want), MSG_TRUNC, nullptr);
+    if (got <= 0) {
       record.reset();
       return;
     }
-    CVmSocketReactor::restart_socket_activity();
-    if (static_cast<size_t>(received) <= body.size()) {
-      record.m_length = static_cast<uint32_t>(received);
-      record.set_address(from);
-      on_received(&record);
+    left -= got;
+    for (int i = 0; i < got; ++i) {
+      CVmSocketReactor::restart_socket_activity();
+      const size_t received = messages[i].msg_len;
+      std::vector<uint8_t>& body = record.body();
+      if (received <= body.size() && (messages[i].msg_hdr.msg_flags & MSG_TRUNC) == 0) {
+        std::memcpy(body.data(), m_batch.data() + static_cast<size_t>(i) * kBatchSlot, received);
+        record.m_length = static_cast<uint32_t>(received);
+        record.set_address(sources[i]);
+        on_received(&record);
+      }
+      record.reset();
+      if (received == 0) {
+        return;
+      }
+      CVmSocketReactor::traffic().udp_received += received;
     }
-    record.reset();
-    if (received == 0) {
-      return;
+    if (got < want) {
+      return;  // the socket is drained
     }
-    CVmSocketReactor::traffic().udp_received += static_cast<uint64_t>(received);
   }
 }
 
 void CVmPocoUdpHandler::on_writable() {
   std::lock_guard lock(m_queue_mutex);
-  for (int written = 0, budget = write_budget(); written < budget && !m_queue.empty(); ++written) {
-    std::unique_ptr<CVmUdpData> record = std::move(m_queue.front());
-    m_queue.pop_front();
+  // Up to a batch of queued records per system call; a record the system
+  // refuses is dropped, as a refused single send was.
+  std::array<mmsghdr, kBatch> messages{};
+  std::array<iovec, kBatch> parts{};
+  std::array<sockaddr_in, kBatch> destinations{};
+  for (int left = write_budget(); left > 0 && !m_queue.empty();) {
+    const int count = std::min({left, kBatch, static_cast<int>(m_queue.size())});
     if (!m_socket) {
+      m_queue.erase(m_queue.begin(), m_queue.begin() + count);
+      left -= count;
       continue;
     }
-    const sockaddr_in destination = record->address();
-    const ssize_t sent =
-        ::sendto(m_socket.get(), record->m_data.data(), record->m_data.size(), MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
-    record->m_length = sent > 0 ? static_cast<uint32_t>(sent) : 0;
-    if (record->m_length != 0) {
-      CVmSocketReactor::traffic().udp_sent += record->m_length;
-      CVmSocketReactor::restart_socket_activity();
+    for (int i = 0; i < count; ++i) {
+      CVmUdpData& record = *m_queue[static_cast<size_t>(i)];
+      destinations[i] = record.address();
+      parts[i] = {record.m_data.data(), record.m_data.size()};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_name = &destinations[i];
+      messages[i].msg_hdr.msg_namelen = sizeof destinations[i];
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
     }
+    const int sent = ::sendmmsg(m_socket.get(), messages.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
+    const int done = sent > 0 ? sent : 1;
+    for (int i = 0; i < done; ++i) {
+      const uint32_t length = sent > 0 ? messages[i].msg_len : 0;
+      m_queue.front()->m_length = length;
+      if (length != 0) {
+        CVmSocketReactor::traffic().udp_sent += length;
+        CVmSocketReactor::restart_socket_activity();
+      }
+      m_queue.pop_front();
+    }
+    left -= done;
   }
   m_has_queued = !m_queue.empty();
 }

@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "kernel/common/VmUniqueFd.h"
 #include "kernel/netasio/CVmUdpHandler.h"
@@ -31,6 +32,11 @@ public:
   static constexpr int kBindAttempts = 11;
   static constexpr int kReadBudget = 56;
   static constexpr int kWriteBudget = 55;
+  // Datagrams moved per system call within a notification's budget, and the
+  // room for each received one (above the receiving body's size: a longer
+  // datagram is known by its length and dropped).
+  static constexpr int kBatch = 64;
+  static constexpr size_t kBatchSlot = 2048;
 
   CVmPocoUdpHandler();
   ~CVmPocoUdpHandler() override;
@@ -66,6 +72,7 @@ private:
   std::atomic<bool> m_has_queued{false};           // the queue is not empty
   const int m_read_budget;
   const int m_write_budget;
+  std::vector<uint8_t> m_batch; // reactor thread: kBatch received datagrams
   VM::UniqueFd m_socket;
   bool m_registered = false;
 };

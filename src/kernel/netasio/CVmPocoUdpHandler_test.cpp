@@ -113,7 +113,8 @@ TEST_F(ReactorUdpHandler, ReadsAtMostFiftySixDatagramsPerNotification) {
 TEST_F(ReactorUdpHandler, DropsBrokenDatagramsAndKeepsReading) {
   std::string bad_check = framed("x");
   bad_check[12] ^= 0x01;
-  for (const std::string& wire : {std::string(15, '\0'), bad_check, std::string(1500, 'z'), framed("ok")}) {
+  for (const std::string& wire :
+       {std::string(15, '\0'), bad_check, std::string(1500, 'z'), std::string(3000, 'y'), framed("ok")}) {
     m_peer.send_to(m_address, wire);
   }
   m_handler->on_readable();
