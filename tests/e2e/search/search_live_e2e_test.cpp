@@ -317,8 +317,8 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
 TEST_F(SearchLiveE2E, TheLiveChannelPlaysThroughTheKernelAndItsPictureMoves) {
   const std::string hash = liveHash();
   ASSERT_FALSE(hash.empty());
-  session("play", std::string(VM::kPastTheGuide) +
-                      "tap tab:live\n"
+  const ProcessRun run = session("play", std::string(VM::kPastTheGuide) +
+                                             "tap tab:live\n"
                       "wait 冬日直播活动 20\n"
                       "wait-gone promptMask 20\n"
                       // The carousel opens only its middle item: the web item,
@@ -345,7 +345,9 @@ TEST_F(SearchLiveE2E, TheLiveChannelPlaysThroughTheKernelAndItsPictureMoves) {
                       "quit\n");
   EXPECT_FALSE(m_testbed->wait_received("webapi", "GET /demo/pages/winter.html?from=live").empty())
       << m_testbed->read_received("webapi");
-  // The kernel, not the player, read the channel's segments from the media server.
+  // The player opened the kernel's task; the kernel, not the player, read
+  // the channel's segments from the media server.
+  EXPECT_NE(run.output.find("play: kernel task added"), std::string::npos) << run.output;
   const std::string media = m_testbed->read_received("media");
   EXPECT_NE(media.find("/livestream/" + hash + "/ch_"), std::string::npos) << media.substr(0, 2000);
   const auto f1 = movieOf("live_frame1.png"), f2 = movieOf("live_frame2.png"), f3 = movieOf("live_frame3.png");
