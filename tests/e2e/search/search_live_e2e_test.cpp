@@ -180,11 +180,15 @@ TEST_F(SearchLiveE2E, TypingSearchesAndALateAnswerOfAnEarlierKeywordIsNotShown) 
                     "tap searchField\n"
                     "type 长河落日\n"
                     "return\n"
+                    // The search bar comes with the first search.
+                    "wait segment:video 10\n"
                     "tap searchField\n"
                     "tap searchClear\n"
                     "type 守灯人\n"
                     "return\n"
                     "wait 导演：林远 20\n"
+                    // The first keyword's answer came in after the second's and went unused.
+                    "wait-log search: a late media reply for \"长河落日\" dropped 20\n"
                     "tap segment:video\n"
                     "wait 暂无相关影片 20\n"
                     "tap segment:media\n"
@@ -207,7 +211,11 @@ TEST_F(SearchLiveE2E, TypingSearchesAndALateAnswerOfAnEarlierKeywordIsNotShown) 
     }
   }
   EXPECT_EQ(first, "abc ") << history;
-  EXPECT_EQ(asked("/v5/search/media").back(), "守灯人") << m_testbed->read_received("webapi");
+  // Each keyword asked once (the log lists them as answered: the late one last).
+  const auto searched = asked("/v5/search/media");
+  EXPECT_EQ(std::multiset<std::string>(searched.begin(), searched.end()),
+            (std::multiset<std::string>{"abc", "长河落日", "守灯人"}))
+      << m_testbed->read_received("webapi");
   EXPECT_NE(m_testbed->read_received("faults").find("/v5/search/media"), std::string::npos);
 }
 
@@ -218,6 +226,9 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
                                              "wait 演示直播 20\n"
                                              "tap 演示直播\n"
                                              "wait 五天后 30\n"
+                                             // A week of days: yesterday to five days on.
+                                             "expect day:6\n"
+                                             "expect-not day:7\n"
                                              "wait 正在直播 20\n"
                                              "png live_page.png\n"
                                              "tap day:2\n"
@@ -237,7 +248,7 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
                                              "wait 演示直播 20\n"
                                              "png live_recommend_again.png\n"
                                              "quit\n");
-  // Seven days in the bar; the booking scheduled its reminder.
+  // The booking scheduled its reminder.
   EXPECT_NE(run.output.find("scheduled for"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("您预约的节目夜间剧场即将开始"), std::string::npos) << run.output;
   EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/live/epgdate").empty());
@@ -306,8 +317,8 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
 TEST_F(SearchLiveE2E, TheLiveChannelPlaysThroughTheKernelAndItsPictureMoves) {
   const std::string hash = liveHash();
   ASSERT_FALSE(hash.empty());
-  session("play", std::string(VM::kPastTheGuide) +
-                      "tap tab:live\n"
+  const ProcessRun run = session("play", std::string(VM::kPastTheGuide) +
+                                             "tap tab:live\n"
                       "wait 冬日直播活动 20\n"
                       "wait-gone promptMask 20\n"
                       // The carousel opens only its middle item: the web item,
@@ -334,7 +345,9 @@ TEST_F(SearchLiveE2E, TheLiveChannelPlaysThroughTheKernelAndItsPictureMoves) {
                       "quit\n");
   EXPECT_FALSE(m_testbed->wait_received("webapi", "GET /demo/pages/winter.html?from=live").empty())
       << m_testbed->read_received("webapi");
-  // The kernel, not the player, read the channel's segments from the media server.
+  // The player opened the kernel's task; the kernel, not the player, read
+  // the channel's segments from the media server.
+  EXPECT_NE(run.output.find("play: kernel task added"), std::string::npos) << run.output;
   const std::string media = m_testbed->read_received("media");
   EXPECT_NE(media.find("/livestream/" + hash + "/ch_"), std::string::npos) << media.substr(0, 2000);
   const auto f1 = movieOf("live_frame1.png"), f2 = movieOf("live_frame2.png"), f3 = movieOf("live_frame3.png");

@@ -5,6 +5,7 @@
 #include "app/UI/Search/VmpSearchHistory.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PlatformLog.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Animator.h"
@@ -170,10 +171,15 @@ bool VmpSearchViewController::textFieldShouldReturn(pui::TextField& field) {
   std::weak_ptr<VmpSearchViewController> weak = std::static_pointer_cast<VmpSearchViewController>(shared_from_this());
   m_tipTableView->set_alpha(0);
   m_shadeButton->set_hidden(true);
-  // The suggestion list fades for 0.1 s before the search starts.
-  platform::runloop::Timer::scheduled_seconds(0.1, platform::runloop::Repeat::kOnce, [weak](platform::runloop::Timer&) {
-    if (auto s = weak.lock()) s->jumpToSearchResult();
-  });
+  // The suggestion list fades for 0.1 s before the search starts; the search
+  // is of the text returned, even when another return came in between.
+  platform::runloop::Timer::scheduled_seconds(0.1, platform::runloop::Repeat::kOnce,
+                                              [weak, keyWord = m_keyWord](platform::runloop::Timer&) {
+                                                if (auto s = weak.lock()) {
+                                                  s->m_keyWord = keyWord;
+                                                  s->jumpToSearchResult();
+                                                }
+                                              });
   return true;
 }
 
@@ -277,9 +283,15 @@ void VmpSearchViewController::requestList(List list) {
   pf::Dictionary query{{"q", m_keyWord}, {"pg", std::to_string(page)}};
   VmpScreenServices::shared().request(
       media ? kMediaKey : kVideoKey, std::move(query), std::nullopt,
-      [weak, media, generation, page](const VMDisToUIDelegateEntity& result) {
+      [weak, media, generation, page, keyWord = m_keyWord](const VMDisToUIDelegateEntity& result) {
         auto self = weak.lock();
         if (!self) return;
+        if (generation != self->m_generation) {
+          // A search started since: its lists are not this keyword's.
+          platform::PlatformLog::write("search: a late " + std::string(media ? "media" : "video") + " reply for \"" +
+                                       keyWord + "\" dropped");
+          return;
+        }
         if (media) {
           self->onSearchLongVideoData(result, generation, page);
         } else {

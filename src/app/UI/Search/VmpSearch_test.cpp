@@ -147,6 +147,20 @@ TEST_F(SearchTest, ReturnSearchesTheTrimmedKeywordAndRecordsItUntrimmed) {
   EXPECT_EQ(m_page->customSearchBar()->searchField()->text(), "abc");
   EXPECT_TRUE(m_page->hotTipsView()->hidden());
   EXPECT_TRUE(m_page->historyView()->hidden());
+
+  // A second return while the list still fades: each search is of its own text.
+  auto* field = m_page->customSearchBar()->searchField().get();
+  field->set_text("one");
+  m_page->textFieldShouldReturn(*field);
+  field->set_text("two");
+  m_page->textFieldShouldReturn(*field);
+  advance(0.1);
+  pump();
+  media = sentWith(VmpSearchViewController::kMediaKey);
+  ASSERT_EQ(media.size(), 3u);
+  EXPECT_EQ(media[1].q(), "one");
+  EXPECT_EQ(media[2].q(), "two");
+  EXPECT_EQ(field->text(), "two");
 }
 
 TEST_F(SearchTest, AnswersOfAnEarlierKeywordAreDropped) {
