@@ -34,8 +34,9 @@ What it does:
      kernel, where the delay goes (when the kernel first asked the origin
      for each segment and how often it read the origin's playlist); for
      several, each kernel's data units from media servers and from peers
-     (the flux report each kernel sends to the statistics stand-in when it
-     stops) and the joiners' share of bytes from peers.
+     (the sum of the flux reports each kernel sends to the statistics
+     stand-in every 60 s and when it stops) and the joiners' share of bytes
+     from peers.
 Figures are wall-clock on this machine, which other work may share.
 Not a test (no ctest entry).
 
@@ -178,7 +179,7 @@ class Watcher:
         if code != 0:
             fail("add-live failed: " + err.strip()[-300:])
         self.served = {}  # seq -> epoch s
-        self.flux = None  # (media-server units, peer units) from its flux report
+        self.flux = None  # (media-server units, peer units) summed over its flux reports
         self.links = {}  # (ip, port) -> (KiB of its closed links, KiB of the current one), per-peer counters
 
     def poll_links(self):
@@ -225,18 +226,27 @@ class Watcher:
 
 
 def flux_reports(received):
-    """(media-server units, peer units) of every taskflux_source record the statistics sink heard, in order."""
+    """(source address, media-server units, peer units) of every taskflux_source record the statistics
+    sink heard, in order. A live task reports every 60 s the units counted since its previous report
+    (and once more as it stops), so a kernel's units are the sum of its records: one reporter socket
+    per kernel, so one source address."""
     rows = []
     try:
         with open(os.path.join(received, "stats.log"), errors="replace") as f:
             for line in f:
                 if "\tudp\tdt=taskflux_source&" not in line:
                     continue
+                parts = line.split("\t")
                 fields = dict(re.findall(r"(\w+)=(\d+)", line))
-                rows.append((int(fields.get("msf", 0)), int(fields.get("nrf", 0))))
+                rows.append((parts[1] if len(parts) > 1 else "", int(fields.get("msf", 0)), int(fields.get("nrf", 0))))
     except OSError:
         pass
     return rows
+
+
+def units_of(rows, source):
+    """(media-server units, peer units) summed over the records of one source."""
+    return (sum(r[1] for r in rows if r[0] == source), sum(r[2] for r in rows if r[0] == source))
 
 
 def report_watcher(w, published, seconds):
@@ -362,8 +372,8 @@ def main():
                     time.sleep(0.1)
                 reports = flux_reports(testbed.received)
                 if len(reports) > before:
-                    w.flux = reports[-1]
-            log("data units (16 KiB sub-pieces) by source, from each kernel's flux report:")
+                    w.flux = units_of(reports, reports[-1][0])
+            log("data units (16 KiB sub-pieces) by source, summed over each kernel's flux reports:")
             joined_ms = joined_peer = 0
             for w in watchers:
                 if w.flux is None:

@@ -30,6 +30,7 @@ class ViewController;
 class VmpPreAdvtUIController;
 class VmpPauseAdvtView;
 class VmpWebView;
+class VmpNativePauseAdvtController;
 class VmpPlayerAdsBridge;
 namespace platform::partnerads {
 class PartnerInterstitialView;
@@ -120,6 +121,8 @@ public:
   }
   const std::shared_ptr<VmpPreAdvtUIController>& preAdvtPanel() const { return m_preAdvtPanelView; }
   const std::shared_ptr<VmpPauseAdvtView>& pauseAdvtView() const { return m_pauseAdvtView; }
+  // The ad network's native pause ad (made on its first showing).
+  const std::shared_ptr<VmpNativePauseAdvtController>& nativePauseAd() const { return m_tencentAd; }
   const std::shared_ptr<VmpWebView>& advtEmbeddedPage() const { return m_advtEmbeddedPageView; }
 
   // VmpPlayerTouchControlDelegate
@@ -209,6 +212,7 @@ private:
   void adViewsChangeToSmall(bool small);
   void advtWebPageClosed();
   void partnerPauseAdLoaded(platform::partnerads::PartnerInterstitialView& view);
+  void removeNativePauseAdvt();
   std::shared_ptr<VmpPlayerAdsBridge> adsBridge();
   std::shared_ptr<platform::ui::View> m_advtPlayerView;
   std::shared_ptr<VmpPreAdvtUIController> m_preAdvtPanelView;
@@ -216,6 +220,7 @@ private:
   std::shared_ptr<VmpWebView> m_advtEmbeddedPageView;
   std::shared_ptr<VmpPlayerAdsBridge> m_adsBridge;
   std::shared_ptr<platform::partnerads::PartnerInterstitialView> m_taobaoAdSdkView;
+  std::shared_ptr<VmpNativePauseAdvtController> m_tencentAd;
 };
 
 // The controller the host pages create: the tablet's frames, full/small
