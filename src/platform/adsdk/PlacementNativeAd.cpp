@@ -2,6 +2,7 @@
 
 #include "platform/adsdk/AdNetwork.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/WebView.h"
 
 #include <algorithm>
@@ -10,12 +11,16 @@ namespace platform::adsdk {
 
 namespace {
 
-// The landing page: the ad's address in a web view under a bar with "关闭".
-// It keeps its ad, so the close button works after the publisher dropped it.
-class LandingPage : public ui::ViewController {
+// The landing page: the ad's address in a web view under a bar with the
+// page's title and "关闭". It keeps its ad, so the close button works after
+// the publisher dropped it.
+class LandingPage : public ui::ViewController, public ui::WebViewDelegate {
 public:
   LandingPage(std::shared_ptr<PlacementNativeAd> ad, std::string url) : m_ad(std::move(ad)), m_url(std::move(url)) {}
   std::string class_name() const override { return "NativeAdLandingPage"; }
+  void did_finish_load(ui::WebView& web) override {
+    if (m_title) m_title->set_text(web.title());
+  }
 
 protected:
   void load_view() override {
@@ -28,9 +33,13 @@ protected:
       if (auto a = ad.lock()) a->pageClosed();
     });
     root->add_subview(close);
+    m_title = std::make_shared<ui::Label>(ui::Rect{20, 7, 900, 30});
+    m_title->set_identifier("nativeAdPageTitle");
+    root->add_subview(m_title);
     m_web = std::make_shared<ui::WebView>(ui::Rect{0, 44, 1024, 724});
     m_web->set_identifier("nativeAdPage");
     m_web->set_loader(AdNetwork::pageLoader());
+    m_web->set_delegate(std::dynamic_pointer_cast<ui::WebViewDelegate>(shared_from_this()));
     root->add_subview(m_web);
     set_view(root);
     m_web->load_url(m_url);
@@ -39,6 +48,7 @@ protected:
 private:
   std::shared_ptr<PlacementNativeAd> m_ad;
   std::string m_url;
+  std::shared_ptr<ui::Label> m_title;
   std::shared_ptr<ui::WebView> m_web;
 };
 

@@ -149,6 +149,41 @@ TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
   EXPECT_TRUE(logged("/report/e2e5/viewend"));
 }
 
+// A native pre-roll of the ad network: the answer names the network's
+// application key and placement, its SDK loads the ad and the player shows
+// its picture for the entry's time with the countdown. A tap on the details
+// button opens the network's landing page; closing it resumes the ad, then
+// the film plays. The showing and the click reach the entry's monitors and
+// the network.
+TEST_F(AdsPlayerE2E, NetworkNativePrerollThroughItsSdk) {
+  const std::string report = "http://" + host("adserver") + "/report/e2enativepre/";
+  set_answer(5, "[{\"ap\":\"5\",\"ad_list\":[{\"ad_type\":\"tencent\",\"open_type\":\"other\",\"time\":4,"
+                "\"publisher_id_thirdpart\":\"app-e2e\",\"ad_id_thirdpart\":\"preroll-native-e2e\","
+                "\"material\":\"http://" + host("webapi") + "/demo/ads/pause.jpg\","
+                "\"link\":\"http://" + host("webapi") + "/demo/pages/winter.html\","
+                "\"monitor\":{\"view\":[{\"point\":0,\"provider\":\"general\",\"url\":\"" + report +
+                "view0\"},{\"point\":-1,\"provider\":\"general\",\"url\":\"" + report + "viewend\"}],"
+                "\"click\":[{\"provider\":\"general\",\"url\":\"" + report + "click\"}]}}]}]");
+  const std::string script = open_tile() +
+                             "wait adCountDown 60\n"
+                             "tap adDetailBtn\n"
+                             "wait 冬日片单 10\n"
+                             "png native_preroll_page.png\n"
+                             "tap nativeAdPageClose\n"
+                             "wait-gone nativeAdPage 5\n"
+                             "wait 播放中 120\n"
+                             "expect-not adCountDown\n"
+                             "quit\n";
+  const ProcessRun r = session(script);
+  ASSERT_EQ(r.status, 0) << r.output << m_testbed->read_received("adserver");
+  EXPECT_TRUE(logged("GET /sdk/nativead/preroll-native-e2e?app=app-e2e"));
+  EXPECT_TRUE(logged("/sdk/report/nativeshow/preroll-native-e2e"));
+  EXPECT_TRUE(logged("/report/e2enativepre/view0"));
+  EXPECT_TRUE(logged("/sdk/report/nativeclick/preroll-native-e2e"));
+  EXPECT_TRUE(logged("/report/e2enativepre/click"));
+  EXPECT_TRUE(logged("/report/e2enativepre/viewend"));
+}
+
 // The ad server answers after 4 s: the film starts without an ad.
 TEST_F(AdsPlayerE2E, SlowDeliveryLetsTheFilmStart) {
   set_answer(5, "[" + ad(5, "preroll.mp4", "\"time\":" + std::to_string(kAdSeconds)) + "]");

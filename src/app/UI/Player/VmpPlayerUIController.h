@@ -62,7 +62,9 @@ public:
 
   std::shared_ptr<platform::ui::View> view() const { return m_rootView; }
   platform::ui::Rect smallFrame() const { return m_rootSmallFrame; }
-  std::shared_ptr<platform::ui::ViewController> currentViewController() const { return m_viewController.lock(); }
+  std::shared_ptr<platform::ui::ViewController> currentViewController() const override {
+    return m_viewController.lock();
+  }
   void setViewController(std::weak_ptr<platform::ui::ViewController> vc) { m_viewController = std::move(vc); }
   long enterType() const { return m_enterType; }
   void setEnterType(long type) { m_enterType = type; }

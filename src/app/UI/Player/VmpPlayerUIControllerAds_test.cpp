@@ -13,6 +13,7 @@
 #include "app/UI/Player/VmpWebView.h"
 #include "platform/adsdk/AdNetwork.h"
 #include "platform/ui/ImageDownloader.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -309,6 +310,10 @@ TEST_F(PlayerUIAdsTest, NetworkNativePauseAd) {
   EXPECT_FALSE(native->view());
   EXPECT_EQ(view->superview(), nullptr);
   ASSERT_TRUE(page->is_view_loaded());
+  pump();
+  for (const auto& sub : page->view()->subviews())
+    if (sub->identifier() == "nativeAdPageTitle")
+      EXPECT_EQ(std::static_pointer_cast<pui::Label>(sub)->text(), "landing") << "the page's title once loaded";
   for (const auto& sub : page->view()->subviews())
     if (sub->identifier() == "nativeAdPageClose")
       std::static_pointer_cast<pui::Control>(sub)->send_actions(pui::ControlEvent::kTouchUpInside);
