@@ -391,13 +391,15 @@ def main():
             log("  joiners together: %.0f %% of their units from peers; all %d kernels: %.0f %%" %
                 (100.0 * joined_peer / total if total else 0.0, len(watchers),
                  100.0 * all_peer / (all_ms + all_peer) if all_ms + all_peer else 0.0))
-            log("bytes by source, from each kernel's per-link counters (query-peers every 3 s):")
+            log("bytes by source, from each kernel's per-link counters (query-peers every 3 s; a sub-piece that "
+                "arrives twice counts twice), against the stream's bytes the kernel served:")
             media_port = testbed.ports["media_server"]
             joined = [0, 0]
             for w in watchers:
                 ms, peer = w.kib_by_source(media_port)
-                log("  kernel %d: media server %.1f MiB, peers %.1f MiB (%.0f %% from peers)" %
-                    (w.index, ms / 1024.0, peer / 1024.0, 100.0 * peer / (ms + peer) if ms + peer else 0.0))
+                stream = sum(published[q][1] for q in w.served if q in published) / 1048576.0
+                log("  kernel %d: media server %.1f MiB, peers %.1f MiB (%.0f %% from peers); stream served %.1f MiB" %
+                    (w.index, ms / 1024.0, peer / 1024.0, 100.0 * peer / (ms + peer) if ms + peer else 0.0, stream))
                 if w.index > 0:
                     joined[0] += ms
                     joined[1] += peer

@@ -190,9 +190,7 @@ void VmpPreMovieAdController::getTencentPreroll(const std::shared_ptr<VmpTencent
   ++m_tencentAdIndex;
   if (ad == m_tencentEntry && m_tencentData) {
     const std::string picture = m_tencentData->property("img");
-    platform::dispatch::main_queue()->async([completion = std::move(completion), picture] {
-      completion(picture.empty() ? std::nullopt : std::optional<std::string>(picture));
-    });
+    completion(picture.empty() ? std::nullopt : std::optional<std::string>(picture));
     return;
   }
   if (!viewController) {

@@ -77,10 +77,10 @@ public:
   static bool isTencentAdInfo(const std::shared_ptr<VmpAdInfoBase>& ad);
   static bool isVelmorinAd(const std::shared_ptr<VmpAdInfoBase>& ad) { return !isTencentAdInfo(ad); }
 
-  // The ad network's native ads. The completion hears, on the main queue,
-  // the loaded ad's picture address, or none when nothing loaded or no
-  // controller was given to present the network's pages; an ad loaded for
-  // the same entry answers at once.
+  // The ad network's native ads. The completion hears the picture address
+  // of the ad already loaded for the same entry at once; otherwise, on the
+  // main queue, the loaded ad's picture address, or none when nothing loaded
+  // or no controller was given to present the network's pages.
   void getTencentPreroll(const std::shared_ptr<VmpTencentPrerollAdInfo>& ad,
                          const std::shared_ptr<platform::ui::ViewController>& viewController,
                          std::function<void(std::optional<std::string>)> completion);

@@ -184,8 +184,8 @@ TEST_F(PreMovieAdTest, NativeEntriesThroughTheNetworkSdk) {
   ctrl->getTencentPreroll(native, host, keep);
   platform::runloop::RunLoop::main().run_until_idle();
   ctrl->getTencentPreroll(native, host, keep);
-  platform::runloop::RunLoop::main().run_until_idle();
-  EXPECT_EQ(pictures, (std::vector<std::optional<std::string>>{"http://m/p.png", "http://m/p.png"}));
+  EXPECT_EQ(pictures, (std::vector<std::optional<std::string>>{"http://m/p.png", "http://m/p.png"}))
+      << "the loaded entry answers at once";
   EXPECT_EQ(count("http://sdk/sdk/nativead/p1?app=k1&count=1"), 1);
 
   ctrl->readyToShowTencentAd(std::make_shared<platform::ui::View>(platform::ui::Rect{}));
