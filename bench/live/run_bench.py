@@ -34,9 +34,9 @@ What it does:
      kernel, where the delay goes (when the kernel first asked the origin
      for each segment and how often it read the origin's playlist); for
      several, each kernel's data units from media servers and from peers
-     (the sum of the flux reports each kernel sends to the statistics
-     stand-in every 60 s and when it stops) and the joiners' share of bytes
-     from peers.
+     (the sum of the flux reports each kernel's live task sends to the
+     statistics stand-in every 60 s and when it is stopped) and the joiners'
+     share of bytes from peers.
 Figures are wall-clock on this machine, which other work may share.
 Not a test (no ctest entry).
 
@@ -226,27 +226,26 @@ class Watcher:
 
 
 def flux_reports(received):
-    """(source address, media-server units, peer units) of every taskflux_source record the statistics
-    sink heard, in order. A live task reports every 60 s the units counted since its previous report
-    (and once more as it stops), so a kernel's units are the sum of its records: one reporter socket
-    per kernel, so one source address."""
+    """(report id, media-server units, peer units) of every live flux report the statistics sink
+    heard over HTTP, in order. A live task reports every 60 s the units counted since its previous
+    report, and once more when it is stopped; its HTTP line carries the task's report id (pn), so a
+    kernel's units are the sum of the lines with its id (the UDP record carries peer counts there)."""
     rows = []
     try:
         with open(os.path.join(received, "stats.log"), errors="replace") as f:
             for line in f:
-                if "\tudp\tdt=taskflux_source&" not in line:
+                if "\thttp\tGET /PC/taskflux_source?" not in line:
                     continue
-                parts = line.split("\t")
                 fields = dict(re.findall(r"(\w+)=(\d+)", line))
-                rows.append((parts[1] if len(parts) > 1 else "", int(fields.get("msf", 0)), int(fields.get("nrf", 0))))
+                rows.append((fields.get("pn", ""), int(fields.get("msf", 0)), int(fields.get("nrf", 0))))
     except OSError:
         pass
     return rows
 
 
-def units_of(rows, source):
-    """(media-server units, peer units) summed over the records of one source."""
-    return (sum(r[1] for r in rows if r[0] == source), sum(r[2] for r in rows if r[0] == source))
+def units_of(rows, report_id):
+    """(media-server units, peer units) summed over the records of one live task."""
+    return (sum(r[1] for r in rows if r[0] == report_id), sum(r[2] for r in rows if r[0] == report_id))
 
 
 def report_watcher(w, published, seconds):
@@ -363,10 +362,12 @@ def main():
                 log("  origin playlist read %d times, median gap %.2f s (the segment is learnt of at the next read)" %
                     (len(playlist_reads), statistics.median(gaps)))
         else:
-            # Each kernel's flux report is sent as it stops: stop them one by one.
+            # A live task sends its last flux report when it is stopped (a
+            # kernel that exits stops no task): stop each kernel's task, one
+            # by one, and take the source of the record that follows.
             for w in watchers:
                 before = len(flux_reports(testbed.received))
-                w.kernel.stop()
+                w.kernel.vmkctl("manage", HASH, "2")
                 give_up = time.monotonic() + 20
                 while len(flux_reports(testbed.received)) <= before and time.monotonic() < give_up:
                     time.sleep(0.1)
