@@ -196,9 +196,10 @@ TEST_F(PreMovieAdTest, NativeEntriesThroughTheNetworkSdk) {
   EXPECT_TRUE(ctrl->isTencentAdOpened(0));
   auto page = host->presented_view_controller();
   ASSERT_TRUE(page && page->is_view_loaded());
-  for (const auto& sub : page->view()->subviews())
+  for (const auto& sub : page->view()->subviews()) {
     if (sub->identifier() == "nativeAdPageClose")
       std::static_pointer_cast<platform::ui::Control>(sub)->send_actions(platform::ui::ControlEvent::kTouchUpInside);
+  }
   advance(1);
   EXPECT_EQ(closed, 1);
   EXPECT_FALSE(ctrl->isTencentAdOpened(0));

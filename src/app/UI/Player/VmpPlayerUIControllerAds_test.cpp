@@ -311,12 +311,18 @@ TEST_F(PlayerUIAdsTest, NetworkNativePauseAd) {
   EXPECT_EQ(view->superview(), nullptr);
   ASSERT_TRUE(page->is_view_loaded());
   pump();
-  for (const auto& sub : page->view()->subviews())
-    if (sub->identifier() == "nativeAdPageTitle")
-      EXPECT_EQ(std::static_pointer_cast<pui::Label>(sub)->text(), "landing") << "the page's title once loaded";
-  for (const auto& sub : page->view()->subviews())
-    if (sub->identifier() == "nativeAdPageClose")
-      std::static_pointer_cast<pui::Control>(sub)->send_actions(pui::ControlEvent::kTouchUpInside);
+  const auto named = [&](const std::string& id) -> std::shared_ptr<pui::View> {
+    for (const auto& sub : page->view()->subviews()) {
+      if (sub->identifier() == id) return sub;
+    }
+    return nullptr;
+  };
+  const auto title = std::dynamic_pointer_cast<pui::Label>(named("nativeAdPageTitle"));
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->text(), "landing") << "the page's title once loaded";
+  const auto close = std::dynamic_pointer_cast<pui::Control>(named("nativeAdPageClose"));
+  ASSERT_TRUE(close);
+  close->send_actions(pui::ControlEvent::kTouchUpInside);
   advance(1);
   EXPECT_FALSE(m_host->presented_view_controller());
   EXPECT_EQ(d->calls, (std::vector<std::string>{"removeObservers", "addObservers"}));
