@@ -34,8 +34,9 @@ What it does:
      kernel, where the delay goes (when the kernel first asked the origin
      for each segment and how often it read the origin's playlist); for
      several, each kernel's data units from media servers and from peers
-     (the flux report each kernel sends to the statistics stand-in when it
-     stops) and the joiners' share of bytes from peers.
+     (the sum of the flux reports each kernel's live task sends to the
+     statistics stand-in every 60 s and when it is stopped) and the joiners'
+     share of bytes from peers.
 Figures are wall-clock on this machine, which other work may share.
 Not a test (no ctest entry).
 
@@ -178,7 +179,7 @@ class Watcher:
         if code != 0:
             fail("add-live failed: " + err.strip()[-300:])
         self.served = {}  # seq -> epoch s
-        self.flux = None  # (media-server units, peer units) from its flux report
+        self.flux = None  # (media-server units, peer units) summed over its flux reports
         self.links = {}  # (ip, port) -> (KiB of its closed links, KiB of the current one), per-peer counters
 
     def poll_links(self):
@@ -225,18 +226,26 @@ class Watcher:
 
 
 def flux_reports(received):
-    """(media-server units, peer units) of every taskflux_source record the statistics sink heard, in order."""
+    """(report id, media-server units, peer units) of every live flux report the statistics sink
+    heard over HTTP, in order. A live task reports every 60 s the units counted since its previous
+    report, and once more when it is stopped; its HTTP line carries the task's report id (pn), so a
+    kernel's units are the sum of the lines with its id (the UDP record carries peer counts there)."""
     rows = []
     try:
         with open(os.path.join(received, "stats.log"), errors="replace") as f:
             for line in f:
-                if "\tudp\tdt=taskflux_source&" not in line:
+                if "\thttp\tGET /PC/taskflux_source?" not in line:
                     continue
                 fields = dict(re.findall(r"(\w+)=(\d+)", line))
-                rows.append((int(fields.get("msf", 0)), int(fields.get("nrf", 0))))
+                rows.append((fields.get("pn", ""), int(fields.get("msf", 0)), int(fields.get("nrf", 0))))
     except OSError:
         pass
     return rows
+
+
+def units_of(rows, report_id):
+    """(media-server units, peer units) summed over the records of one live task."""
+    return (sum(r[1] for r in rows if r[0] == report_id), sum(r[2] for r in rows if r[0] == report_id))
 
 
 def report_watcher(w, published, seconds):
@@ -353,17 +362,19 @@ def main():
                 log("  origin playlist read %d times, median gap %.2f s (the segment is learnt of at the next read)" %
                     (len(playlist_reads), statistics.median(gaps)))
         else:
-            # Each kernel's flux report is sent as it stops: stop them one by one.
+            # A live task sends its last flux report when it is stopped (a
+            # kernel that exits stops no task): stop each kernel's task, one
+            # by one, and take the source of the record that follows.
             for w in watchers:
                 before = len(flux_reports(testbed.received))
-                w.kernel.stop()
+                w.kernel.vmkctl("manage", HASH, "2")
                 give_up = time.monotonic() + 20
                 while len(flux_reports(testbed.received)) <= before and time.monotonic() < give_up:
                     time.sleep(0.1)
                 reports = flux_reports(testbed.received)
                 if len(reports) > before:
-                    w.flux = reports[-1]
-            log("data units (16 KiB sub-pieces) by source, from each kernel's flux report:")
+                    w.flux = units_of(reports, reports[-1][0])
+            log("data units (16 KiB sub-pieces) by source, summed over each kernel's flux reports:")
             joined_ms = joined_peer = 0
             for w in watchers:
                 if w.flux is None:
@@ -381,13 +392,15 @@ def main():
             log("  joiners together: %.0f %% of their units from peers; all %d kernels: %.0f %%" %
                 (100.0 * joined_peer / total if total else 0.0, len(watchers),
                  100.0 * all_peer / (all_ms + all_peer) if all_ms + all_peer else 0.0))
-            log("bytes by source, from each kernel's per-link counters (query-peers every 3 s):")
+            log("bytes by source, from each kernel's per-link counters (query-peers every 3 s; a sub-piece that "
+                "arrives twice counts twice), against the stream's bytes the kernel served:")
             media_port = testbed.ports["media_server"]
             joined = [0, 0]
             for w in watchers:
                 ms, peer = w.kib_by_source(media_port)
-                log("  kernel %d: media server %.1f MiB, peers %.1f MiB (%.0f %% from peers)" %
-                    (w.index, ms / 1024.0, peer / 1024.0, 100.0 * peer / (ms + peer) if ms + peer else 0.0))
+                stream = sum(published[q][1] for q in w.served if q in published) / 1048576.0
+                log("  kernel %d: media server %.1f MiB, peers %.1f MiB (%.0f %% from peers); stream served %.1f MiB" %
+                    (w.index, ms / 1024.0, peer / 1024.0, 100.0 * peer / (ms + peer) if ms + peer else 0.0, stream))
                 if w.index > 0:
                     joined[0] += ms
                     joined[1] += peer

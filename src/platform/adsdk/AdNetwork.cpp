@@ -94,6 +94,48 @@ void AdNetwork::report(const std::string& path) {
   getJson(path, [](std::optional<foundation::Dictionary>, int) {});
 }
 
+namespace {
+
+class PageLoader : public ui::WebLoader {
+public:
+  void load(const ui::URLRequest& request, Completion done) override {
+    AdNetwork::Fetcher fetcher;
+    {
+      std::lock_guard lock(state().mutex);
+      fetcher = state().fetcher;
+    }
+    auto deliver = [done = std::move(done)](ui::WebResponse response) {
+      dispatch::main_queue()->async([done, response = std::move(response)] { done(response); });
+    };
+    ui::WebResponse failed;
+    failed.url = request.url;
+    failed.status = 0;
+    if (!fetcher) {
+      failed.error = "no transport";
+      deliver(std::move(failed));
+      return;
+    }
+    fetcher(request.url, [deliver, failed](std::optional<std::string> bytes, std::string error) mutable {
+      if (!bytes) {
+        failed.error = error.empty() ? std::string("load failed") : error;
+        deliver(std::move(failed));
+        return;
+      }
+      ui::WebResponse response;
+      response.url = failed.url;
+      response.body = std::move(*bytes);
+      deliver(std::move(response));
+    });
+  }
+};
+
+} // namespace
+
+std::shared_ptr<ui::WebLoader> AdNetwork::pageLoader() {
+  static const auto s_loader = std::make_shared<PageLoader>();
+  return s_loader;
+}
+
 std::string AdNetwork::escape(const std::string& text) {
   static const char* kHex = "0123456789ABCDEF";
   std::string out;

@@ -11,9 +11,11 @@
 // <server>/sdk/report/<kind>/<id>.
 
 #include "platform/ui/ImageDownloader.h"
+#include "platform/ui/WebLoader.h"
 #include "platform/Value.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,6 +38,9 @@ public:
                       std::function<void(std::optional<foundation::Dictionary>, int error)> done);
   // Fire-and-forget GET of a report path.
   static void report(const std::string& path);
+  // Loads the SDKs' own pages (a landing page) through the transport;
+  // answers on the main queue.
+  static std::shared_ptr<ui::WebLoader> pageLoader();
   // `text` with every byte outside [A-Za-z0-9-_.~] percent-encoded.
   static std::string escape(const std::string& text);
 };

@@ -136,11 +136,11 @@ Step parse_line(std::string_view line) {
       s.text = std::string(text);
     }
     if (s.text.empty()) throw Bad{std::string(cmd) + " needs a text"};
-  } else if (cmd == "wait-pictures") {
-    s.kind = StepKind::kWaitPictures;
+  } else if (cmd == "wait-pictures" || cmd == "wait-still") {
+    s.kind = cmd == "wait-pictures" ? StepKind::kWaitPictures : StepKind::kWaitStill;
     s.seconds = kDefaultWaitSeconds;
     if (!rest.empty()) {
-      if (words(rest).size() != 1) throw Bad{"wait-pictures takes at most a number of seconds"};
+      if (words(rest).size() != 1) throw Bad{std::string(cmd) + " takes at most a number of seconds"};
       s.seconds = seconds_value(rest, false);
     }
   } else if (cmd == "tap") {
@@ -227,6 +227,8 @@ const char* to_string(StepKind kind) {
     return "wait-changed";
   case StepKind::kWaitPictures:
     return "wait-pictures";
+  case StepKind::kWaitStill:
+    return "wait-still";
   case StepKind::kTapText:
   case StepKind::kTapPoint:
     return "tap";
@@ -332,6 +334,7 @@ std::string describe(const Step& step) {
     return out + (step.direction == ScrollDirection::kUp ? " up" : " down");
   case StepKind::kSleep:
   case StepKind::kWaitPictures:
+  case StepKind::kWaitStill:
     return out + " " + fmt(step.seconds);
   case StepKind::kTapText:
   case StepKind::kType:

@@ -11,6 +11,7 @@
 //   wait-changed TEXT [SECONDS] until the visible view showing TEXT (or named
 //                           TEXT) is drawn differently from when the step
 //                           began: a moving picture moved (default 10 s)
+//   wait-still [SECONDS]    until no view on screen is being animated (default 10 s)
 //   tap TEXT | tap X Y      the first visible view whose text or name is TEXT
 //   swipe X1 Y1 X2 Y2       one finger from the first point to the second
 //   scroll up|down          half a screen, with a finger in the middle
@@ -44,6 +45,7 @@ enum class StepKind {
   kWaitLog,
   kWaitChanged,
   kWaitPictures,
+  kWaitStill,
   kTapText,
   kTapPoint,
   kSwipe,

@@ -38,6 +38,21 @@ bool write_text(const std::string& path, const std::string& text, std::string* e
   return foundation::AtomicFile::write(path, text, error);
 }
 
+std::shared_ptr<ui::View> animating_in(const std::shared_ptr<ui::View>& view) {
+  if (!view || view->hidden()) return nullptr;
+  if (view->is_animating()) return view;
+  for (const auto& sub : view->subviews())
+    if (auto found = animating_in(sub)) return found;
+  return nullptr;
+}
+
+// A view of a visible window whose animation still runs, or none.
+std::shared_ptr<ui::View> animating_view() {
+  for (const auto& window : Screen::visible_windows())
+    if (auto found = animating_in(window)) return found;
+  return nullptr;
+}
+
 } // namespace
 
 std::shared_ptr<ScriptRunner> ScriptRunner::make(Options options) {
@@ -284,6 +299,14 @@ void ScriptRunner::run_step() {
         [] {
           return std::to_string(ui::ImageDownloader::shared().loadingCount()) +
                  " pictures are still loading";
+        });
+    return;
+  case StepKind::kWaitStill:
+    poll_until(
+        step, [] { return !animating_view(); },
+        [] {
+          const auto view = animating_view();
+          return (view ? view->class_name() : std::string("a view")) + " is still animating";
         });
     return;
   case StepKind::kExpect:

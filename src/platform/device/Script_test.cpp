@@ -41,6 +41,8 @@ TEST(Script, ReadsEveryCommand) {
       {"wait-changed 时钟", step(StepKind::kWaitChanged, "时钟", kDefaultWaitSeconds)},
       {"wait-pictures", step(StepKind::kWaitPictures, "", kDefaultWaitSeconds)},
       {"wait-pictures 20", step(StepKind::kWaitPictures, "", 20)},
+      {"wait-still", step(StepKind::kWaitStill, "", kDefaultWaitSeconds)},
+      {"wait-still 2", step(StepKind::kWaitStill, "", 2)},
       {"  tap   closeBtn  ", step(StepKind::kTapText, "closeBtn")},
       {"tap 12 34.5", at(StepKind::kTapPoint, {12, 34.5})},
       {"tap \"12 34\"", step(StepKind::kTapText, "12 34")},

@@ -14,6 +14,9 @@ set of placements.
 
 GET /sdk/interstitial/<placement> and /sdk/native/<space> answer the outside ad
 networks' SDK stand-ins from the pause and focus-video placements' first ads;
+GET /sdk/nativead/<placement> answers the interstitial network's native ads: {"ads": [{"img",
+"title", "desc", "landing"}]} from the delivery answers' first ad whose "ad_id_thirdpart" is
+<placement> (its "material" and "link"), else {"ads": []}.
 GET /sdk/report/<anything> is one of their reports (200, empty).
 GET /sdk/partner/slot/<slot> answers the e-commerce partner's SDK stand-in: {"ads": the
 "partner_ads" list of the delivery answers' first ad whose "ad_id_thirdpart" is <slot>}
@@ -159,6 +162,16 @@ def partner_answer(slot, answer_of):
     return {"ads": []}
 
 
+def native_answer(placement, answer_of):
+    """The interstitial network's native ads of one placement, taken from the placements' answers."""
+    for ap in range(len(PLACEMENT_KEYS)):
+        for ad in _all_ads(answer_of(ap)):
+            if ad.get("ad_id_thirdpart") == placement and ad.get("material"):
+                return {"ads": [{"img": ad["material"], "title": ad.get("title", ""), "desc": ad.get("desc", ""),
+                                 "landing": ad.get("link", ad.get("click_link", ""))}]}
+    return {"ads": []}
+
+
 def sdk_answer(path, answer_of):
     """What the outside ad networks' SDK stand-ins are told (see src/platform/adsdk): an
     interstitial shows the picture of the online pause placement's first ad, a native ad the
@@ -166,6 +179,9 @@ def sdk_answer(path, answer_of):
     if re.fullmatch(r"/sdk/interstitial/[^/]+", path):
         ad = _first_ad(answer_of(7))
         return {"image": ad.get("material", ""), "landing": ad.get("link", ad.get("click_link", ""))}
+    m = re.fullmatch(r"/sdk/nativead/([^/]+)", path)
+    if m is not None:
+        return native_answer(unquote(m.group(1)), answer_of)
     m = re.fullmatch(r"/sdk/partner/slot/([^/]+)", path)
     if m is not None:
         return partner_answer(unquote(m.group(1)), answer_of)

@@ -79,7 +79,8 @@ protected:
            host("webapi") + "/demo/ads/" + material + "\",\"open_type\":\"inner_web\",\"link\":\"http://" +
            host("webapi") + "/demo/pages/winter.html\"," + extra +
            ",\"monitor\":{\"view\":[{\"point\":0,\"provider\":\"velmorin\",\"url\":\"" + report +
-           "view0\"},{\"point\":-1,\"provider\":\"velmorin\",\"url\":\"" + report +
+           "view0\"},{\"point\":2,\"provider\":\"velmorin\",\"url\":\"" + report +
+           "view2\"},{\"point\":-1,\"provider\":\"velmorin\",\"url\":\"" + report +
            "viewend\"}],\"click\":[{\"provider\":\"velmorin\",\"url\":\"" + report + "click\"}]}}]}";
   }
 
@@ -143,8 +144,44 @@ TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
 
   EXPECT_TRUE(logged("GET /deliver/5"));
   EXPECT_TRUE(logged("/report/e2e5/view0"));
+  EXPECT_TRUE(logged("/report/e2e5/view2")) << "the second-2 monitor of a 6-second ad";
   EXPECT_TRUE(logged("/report/e2e5/click"));
   EXPECT_TRUE(logged("/report/e2e5/viewend"));
+}
+
+// A native pre-roll of the ad network: the answer names the network's
+// application key and placement, its SDK loads the ad and the player shows
+// its picture for the entry's time with the countdown. A tap on the details
+// button opens the network's landing page; closing it resumes the ad, then
+// the film plays. The showing and the click reach the entry's monitors and
+// the network.
+TEST_F(AdsPlayerE2E, NetworkNativePrerollThroughItsSdk) {
+  const std::string report = "http://" + host("adserver") + "/report/e2enativepre/";
+  set_answer(5, "[{\"ap\":\"5\",\"ad_list\":[{\"ad_type\":\"tencent\",\"open_type\":\"other\",\"time\":4,"
+                "\"publisher_id_thirdpart\":\"app-e2e\",\"ad_id_thirdpart\":\"preroll-native-e2e\","
+                "\"material\":\"http://" + host("webapi") + "/demo/ads/pause.jpg\","
+                "\"link\":\"http://" + host("webapi") + "/demo/pages/winter.html\","
+                "\"monitor\":{\"view\":[{\"point\":0,\"provider\":\"general\",\"url\":\"" + report +
+                "view0\"},{\"point\":-1,\"provider\":\"general\",\"url\":\"" + report + "viewend\"}],"
+                "\"click\":[{\"provider\":\"general\",\"url\":\"" + report + "click\"}]}}]}]");
+  const std::string script = open_tile() +
+                             "wait adCountDown 60\n"
+                             "tap adDetailBtn\n"
+                             "wait 冬日片单 10\n"
+                             "png native_preroll_page.png\n"
+                             "tap nativeAdPageClose\n"
+                             "wait-gone nativeAdPage 5\n"
+                             "wait 播放中 120\n"
+                             "expect-not adCountDown\n"
+                             "quit\n";
+  const ProcessRun r = session(script);
+  ASSERT_EQ(r.status, 0) << r.output << m_testbed->read_received("adserver");
+  EXPECT_TRUE(logged("GET /sdk/nativead/preroll-native-e2e?app=app-e2e"));
+  EXPECT_TRUE(logged("/sdk/report/nativeshow/preroll-native-e2e"));
+  EXPECT_TRUE(logged("/report/e2enativepre/view0"));
+  EXPECT_TRUE(logged("/sdk/report/nativeclick/preroll-native-e2e"));
+  EXPECT_TRUE(logged("/report/e2enativepre/click"));
+  EXPECT_TRUE(logged("/report/e2enativepre/viewend"));
 }
 
 // The ad server answers after 4 s: the film starts without an ad.
@@ -178,7 +215,7 @@ const std::string kPauseInFullScreen = "wait 播放中 120\n"
                                        "wait guidance 5\n"
                                        "tap guidance\n"
                                        // The player grows to full screen.
-                                       "sleep 0.5\n"
+                                       "wait-still 5\n"
                                        "tap 512 384\ntap 512 384\n"
                                        "wait 已暂停 10\n";
 
@@ -218,6 +255,54 @@ TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
   EXPECT_TRUE(logged("GET /deliver/7") || logged("GET /deliver/8"));
   EXPECT_TRUE(logged("/report/e2e7/view0"));
   EXPECT_TRUE(logged("/report/e2e7/click"));
+  EXPECT_EQ(m_testbed->read_received("adserver").find("/report/e2e7/view2"), std::string::npos)
+      << "a pause ad reports its showing only";
+}
+
+// A native pause ad of the ad network: the pause answer names the network's
+// application key and placement, its SDK (answered by the ad server) loads
+// the ad, and the player draws its picture at the pause ad's fitted size.
+// The showing and a tap reach the answer's monitors and the network; the tap
+// opens the network's landing page, which closes back to the paused film.
+TEST_F(AdsPlayerE2E, NetworkNativePauseAdThroughItsSdk) {
+  set_answer(5, "[]");
+  const std::string report = "http://" + host("adserver") + "/report/e2enative/";
+  const std::string native =
+      "[{\"ap\":\"7\",\"ad_list\":[{\"ad_type\":\"tencent\",\"open_type\":\"other\","
+      "\"publisher_id_thirdpart\":\"app-e2e\",\"ad_id_thirdpart\":\"pause-native-e2e\","
+      "\"material\":\"http://" + host("webapi") + "/demo/ads/pause.jpg\","
+      "\"link\":\"http://" + host("webapi") + "/demo/pages/winter.html\","
+      "\"monitor\":{\"view\":[{\"point\":0,\"provider\":\"general\",\"url\":\"" + report + "view0\"}],"
+      "\"click\":[{\"provider\":\"general\",\"url\":\"" + report + "click\"}]}}]}]";
+  set_answer(7, native);
+  set_answer(8, native);
+  const std::string script = open_tile() + kPauseInFullScreen +
+                             "wait pauseAdvtImage 10\n"
+                             "wait-pictures\n"
+                             "png native_pause.png\n"
+                             "dump native_pause.txt\n"
+                             "tap pauseAdvtBtn\n"
+                             "wait 冬日片单 10\n"
+                             "expect-not pauseAdvtImage\n"
+                             "png native_page.png\n"
+                             "tap nativeAdPageClose\n"
+                             "wait-gone nativeAdPage 5\n"
+                             "expect 已暂停\n"
+                             "quit\n";
+  const ProcessRun r = session(script);
+  ASSERT_EQ(r.status, 0) << r.output << m_testbed->read_received("adserver");
+
+  const std::string tree = VM::read_text(shot("native_pause.txt"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(tree, m, std::regex("#pauseAdvtImage frame=\\(([-\\d.]+),([-\\d.]+),([\\d.]+)x([\\d.]+)\\)")))
+      << tree;
+  EXPECT_DOUBLE_EQ(std::stod(m[1]), (1024 - 400) / 2.0);
+  EXPECT_DOUBLE_EQ(std::stod(m[2]), (768 - 300) / 2.0 + 10);
+  EXPECT_TRUE(logged("GET /sdk/nativead/pause-native-e2e?app=app-e2e"));
+  EXPECT_TRUE(logged("/sdk/report/nativeshow/pause-native-e2e"));
+  EXPECT_TRUE(logged("/report/e2enative/view0"));
+  EXPECT_TRUE(logged("/sdk/report/nativeclick/pause-native-e2e"));
+  EXPECT_TRUE(logged("/report/e2enative/click"));
 }
 
 } // namespace

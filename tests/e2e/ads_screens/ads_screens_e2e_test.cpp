@@ -191,11 +191,16 @@ TEST_F(AdsScreensE2E, IconAdGoesInTheBackgroundAndALateAnswerCreatesNone) {
                                    // The delayed answer has come and been dropped.
                                    "wait-log \"icon ad: an answer that came while the application was not active\" 30\n"
                                    "expect-not iconAd\n"
-                                   "foreground\nwait iconAd 30\npng icon.png\nquit\n");
+                                   "foreground\nwait iconAd 30\npng icon.png\n"
+                                   // A tap opens the icon's page, which closes back to the home page.
+                                   "tap iconAd\nwait VMAdvtWebViewController 10\nwait 冬日片单 20\n"
+                                   "tap shutdownbtn\nwait-gone VMAdvtWebViewController 10\nquit\n");
   keepPictures(dir.path());
   ASSERT_EQ(run.status, 0) << run.output;
   // Both delayed answers were asked for in this session.
   EXPECT_GE(withPrefix(adRequests(*testbed), "/deliver/1").size(), 3u) << testbed->read_received("adserver");
+  EXPECT_FALSE(testbed->wait_received("adserver", "GET /report/icon/click", 1, std::chrono::seconds(10)).empty())
+      << testbed->read_received("adserver");
 }
 
 } // namespace

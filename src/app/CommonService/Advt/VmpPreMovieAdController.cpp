@@ -3,6 +3,7 @@
 #include "app/CommonService/Advt/VmpAdDeliverParameters.h"
 #include "app/CommonService/Advt/VmpAdPlacementList.h"
 #include "platform/Dispatch.h"
+#include "platform/adsdk/PlacementNativeAd.h"
 
 #include <algorithm>
 
@@ -145,13 +146,79 @@ bool VmpPreMovieAdController::isTencentAdInfo(const std::shared_ptr<VmpAdInfoBas
   return std::dynamic_pointer_cast<VmpTencentPrerollAdInfo>(ad) != nullptr;
 }
 
+// The SDK's events, handed to the controller while it lives.
+class VmpPrerollNativeAdBridge : public platform::adsdk::PlacementNativeAdDelegate {
+public:
+  explicit VmpPrerollNativeAdBridge(std::weak_ptr<VmpPreMovieAdController> c) : m_controller(std::move(c)) {}
+  void nativeAdSuccessToLoad(platform::adsdk::PlacementNativeAd& ad,
+                             const std::vector<std::shared_ptr<platform::adsdk::NativeAdData>>& ads) override {
+    auto c = m_controller.lock();
+    if (!c || &ad != c->m_tencentNative.get()) return;
+    c->m_tencentData = ads.empty() ? nullptr : ads.front();
+    const std::string picture = c->m_tencentData ? c->m_tencentData->property("img") : std::string();
+    answer(*c, picture.empty() ? std::nullopt : std::optional<std::string>(picture));
+  }
+  void nativeAdFailToLoad(platform::adsdk::PlacementNativeAd& ad, int) override {
+    auto c = m_controller.lock();
+    if (c && &ad == c->m_tencentNative.get()) answer(*c, std::nullopt);
+  }
+  void nativeAdWillPresentScreen(platform::adsdk::PlacementNativeAd&) override {}
+  void nativeAdClosed(platform::adsdk::PlacementNativeAd&) override {
+    auto c = m_controller.lock();
+    if (!c) return;
+    auto closed = std::move(c->m_tencentClosed);
+    c->m_tencentClosed = nullptr;
+    if (closed) platform::dispatch::main_queue()->async(std::move(closed));
+  }
+  void nativeAdApplicationWillEnterBackground(platform::adsdk::PlacementNativeAd&) override {}
+
+private:
+  static void answer(VmpPreMovieAdController& c, std::optional<std::string> picture) {
+    auto done = std::move(c.m_tencentFetched);
+    c.m_tencentFetched = nullptr;
+    if (done)
+      platform::dispatch::main_queue()->async([done = std::move(done), picture = std::move(picture)] { done(picture); });
+  }
+
+  std::weak_ptr<VmpPreMovieAdController> m_controller;
+};
+
 void VmpPreMovieAdController::getTencentPreroll(const std::shared_ptr<VmpTencentPrerollAdInfo>& ad,
+                                                const std::shared_ptr<platform::ui::ViewController>& viewController,
                                                 std::function<void(std::optional<std::string>)> completion) {
   if (!ad || !completion) return;
   ++m_tencentAdIndex;
-  // No SDK of that network here: the picture is none, on the main queue as
-  // the SDK would answer.
-  platform::dispatch::main_queue()->async([completion = std::move(completion)] { completion(std::nullopt); });
+  if (ad == m_tencentEntry && m_tencentData) {
+    const std::string picture = m_tencentData->property("img");
+    completion(picture.empty() ? std::nullopt : std::optional<std::string>(picture));
+    return;
+  }
+  if (!viewController) {
+    platform::dispatch::main_queue()->async([completion = std::move(completion)] { completion(std::nullopt); });
+    return;
+  }
+  if (!m_nativeBridge) m_nativeBridge = std::make_shared<VmpPrerollNativeAdBridge>(weak_from_this());
+  if (m_tencentNative) m_tencentNative->setDelegate({});
+  m_tencentEntry = ad;
+  m_tencentData.reset();
+  m_tencentFetched = std::move(completion);
+  m_tencentNative =
+      std::make_shared<platform::adsdk::PlacementNativeAd>(ad->appKey.value_or(""), ad->placementId.value_or(""));
+  m_tencentNative->setController(viewController);
+  m_tencentNative->setDelegate(m_nativeBridge);
+  m_tencentNative->loadAd(1);
 }
 
-bool VmpPreMovieAdController::isTencentAdOpened(std::int64_t) const { return false; }
+void VmpPreMovieAdController::readyToShowTencentAd(const std::shared_ptr<platform::ui::View>& view) {
+  if (m_tencentNative && m_tencentData) m_tencentNative->attachAd(m_tencentData, view);
+}
+
+void VmpPreMovieAdController::openTencentAd(const std::function<void()>& completion) {
+  if (!m_tencentNative || !m_tencentData || !completion) return;
+  m_tencentClosed = completion;
+  m_tencentNative->clickAd(m_tencentData);
+}
+
+bool VmpPreMovieAdController::isTencentAdOpened(std::int64_t) const {
+  return m_tencentNative && m_tencentNative->presentingPage();
+}

@@ -11,9 +11,10 @@
 // are dropped; after cancelDeliverRequest nothing more is told. The player
 // waits for this call before the film starts, so it must always come.
 //
-// Native ads of the other network (VmpTencentPrerollAdInfo) are kept in the
-// list; without that network's SDK on this platform their picture answers
-// none and the player skips them. Main thread.
+// Native ads of the ad network (VmpTencentPrerollAdInfo) are loaded through
+// its SDK (platform::adsdk::PlacementNativeAd): their picture is shown by the
+// player like a picture ad, their showing and clicks go to the network, and a
+// click opens the network's landing page. Main thread.
 
 #include "app/CommonService/Advt/VmpAdDeliverRoad.h"
 #include "app/CommonService/Advt/VmpAdInfoBase.h"
@@ -28,7 +29,13 @@
 
 namespace platform::ui {
 class View;
+class ViewController;
 }
+namespace platform::adsdk {
+class PlacementNativeAd;
+class NativeAdData;
+}
+class VmpPrerollNativeAdBridge;
 
 class VmpPreMovieAdControllerDelegate {
 public:
@@ -70,11 +77,20 @@ public:
   static bool isTencentAdInfo(const std::shared_ptr<VmpAdInfoBase>& ad);
   static bool isVelmorinAd(const std::shared_ptr<VmpAdInfoBase>& ad) { return !isTencentAdInfo(ad); }
 
-  // The other network's native ads. Without its SDK the picture is none.
+  // The ad network's native ads. The completion hears the picture address
+  // of the ad already loaded for the same entry at once; otherwise, on the
+  // main queue, the loaded ad's picture address, or none when nothing loaded
+  // or no controller was given to present the network's pages.
   void getTencentPreroll(const std::shared_ptr<VmpTencentPrerollAdInfo>& ad,
+                         const std::shared_ptr<platform::ui::ViewController>& viewController,
                          std::function<void(std::optional<std::string>)> completion);
-  void readyToShowTencentAd(const std::shared_ptr<platform::ui::View>&) {}
-  void openTencentAd(const std::function<void()>&) {}
+  // The loaded ad is on screen in `view` (its impression).
+  void readyToShowTencentAd(const std::shared_ptr<platform::ui::View>& view);
+  // Hands a click on the loaded ad to the network, which opens its page;
+  // `completion` runs on the main queue when the page closes. Nothing
+  // without a loaded ad or a completion.
+  void openTencentAd(const std::function<void()>& completion);
+  // Whether the network's page of the loaded ad is on screen.
   bool isTencentAdOpened(std::int64_t index) const;
 
   // Tests.
@@ -102,4 +118,12 @@ private:
   std::shared_ptr<platform::runloop::Timer> m_deliverTimeoutTimer;
   std::weak_ptr<VmpPreMovieAdControllerDelegate> m_delegate;
   std::int64_t m_tencentAdIndex = 0;
+  // The native ad being loaded or shown, for which entry, and what waits on it.
+  friend class VmpPrerollNativeAdBridge;
+  std::shared_ptr<VmpPrerollNativeAdBridge> m_nativeBridge;
+  std::shared_ptr<platform::adsdk::PlacementNativeAd> m_tencentNative;
+  std::shared_ptr<VmpTencentPrerollAdInfo> m_tencentEntry;
+  std::shared_ptr<platform::adsdk::NativeAdData> m_tencentData;
+  std::function<void(std::optional<std::string>)> m_tencentFetched;
+  std::function<void()> m_tencentClosed;
 };

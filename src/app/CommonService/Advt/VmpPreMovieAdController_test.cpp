@@ -1,6 +1,13 @@
 #include "app/CommonService/Advt/VmpPreMovieAdController.h"
 
 #include "app/CommonService/Advt/VmpAdDeliverTestSupport.h"
+#include "platform/adsdk/AdNetwork.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +142,68 @@ TEST_F(PreMovieAdTest, VideoAndLiveRequestsCarryTheirIds) {
   EXPECT_EQ(sent[0].other["assistantObj"].to_int(), 5);
   EXPECT_EQ(sent[0].query["push"].to_string(), "1");
   EXPECT_EQ(sent[1].query["push"].to_string(), "0");
+}
+
+// A native entry is loaded through the ad network's SDK: its picture is
+// answered (at once for the entry already loaded), its showing and click go
+// to the network, and the click's page closing is told. Without a controller
+// to present the network's pages, or when the network has no ad, the answer
+// is none.
+TEST_F(PreMovieAdTest, NativeEntriesThroughTheNetworkSdk) {
+  using platform::adsdk::AdNetwork;
+  std::vector<std::string> asked;
+  const std::map<std::string, std::string> answers{
+      {"http://sdk/sdk/nativead/p1?app=k1&count=1", R"({"ads":[{"img":"http://m/p.png","landing":"http://m/l"}]})"},
+      {"http://m/l", "<html><title>landing</title></html>"}};
+  AdNetwork::configure("http://sdk", [&](const std::string& url, platform::ui::ImageDownloader::FetchDone done) {
+    asked.push_back(url);
+    const auto it = answers.find(url);
+    done(it == answers.end() ? std::nullopt : std::optional<std::string>(it->second), "");
+  });
+  auto window = platform::ui::Window::make();
+  auto host = std::make_shared<platform::ui::ViewController>();
+  window->set_root_view_controller(host);
+  window->make_key_and_visible();
+  auto entry = [](const char* placement) {
+    auto ad = std::make_shared<VmpTencentPrerollAdInfo>();
+    ad->appKey = "k1";
+    ad->placementId = placement;
+    return ad;
+  };
+  std::vector<std::optional<std::string>> pictures;
+  auto keep = [&](std::optional<std::string> p) { pictures.push_back(std::move(p)); };
+  const auto count = [&](const std::string& url) { return std::count(asked.begin(), asked.end(), url); };
+
+  const auto native = entry("p1");
+  ctrl->getTencentPreroll(native, nullptr, keep);
+  ctrl->getTencentPreroll(entry("p2"), host, keep);
+  platform::runloop::RunLoop::main().run_until_idle();
+  EXPECT_EQ(pictures, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
+
+  pictures.clear();
+  ctrl->getTencentPreroll(native, host, keep);
+  platform::runloop::RunLoop::main().run_until_idle();
+  ctrl->getTencentPreroll(native, host, keep);
+  EXPECT_EQ(pictures, (std::vector<std::optional<std::string>>{"http://m/p.png", "http://m/p.png"}))
+      << "the loaded entry answers at once";
+  EXPECT_EQ(count("http://sdk/sdk/nativead/p1?app=k1&count=1"), 1);
+
+  ctrl->readyToShowTencentAd(std::make_shared<platform::ui::View>(platform::ui::Rect{}));
+  EXPECT_EQ(count("http://sdk/sdk/report/nativeshow/p1"), 1);
+  int closed = 0;
+  ctrl->openTencentAd([&] { ++closed; });
+  EXPECT_EQ(count("http://sdk/sdk/report/nativeclick/p1"), 1);
+  EXPECT_TRUE(ctrl->isTencentAdOpened(0));
+  auto page = host->presented_view_controller();
+  ASSERT_TRUE(page && page->is_view_loaded());
+  for (const auto& sub : page->view()->subviews()) {
+    if (sub->identifier() == "nativeAdPageClose")
+      std::static_pointer_cast<platform::ui::Control>(sub)->send_actions(platform::ui::ControlEvent::kTouchUpInside);
+  }
+  advance(1);
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(ctrl->isTencentAdOpened(0));
+  AdNetwork::reset();
 }
 
 } // namespace

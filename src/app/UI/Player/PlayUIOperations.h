@@ -16,6 +16,7 @@
 
 namespace platform::ui {
 class View;
+class ViewController;
 }
 class VmpTaskEntity;
 class VmpAdInfoBase;
@@ -95,4 +96,7 @@ public:
   virtual void showPauseAdvt(std::shared_ptr<VmpAdInfoBase> /*ad*/) {}
   virtual void showTBPauseAdvt(std::shared_ptr<VmpTaobao_pausedAdInfo> /*ad*/) {}
   virtual void showTencentPauseAdvt(std::shared_ptr<VmpAdInfoBase> /*ad*/) {}
+  // The controller that presents pages over the player (an ad network's
+  // page), or none.
+  virtual std::shared_ptr<platform::ui::ViewController> currentViewController() const { return nullptr; }
 };

@@ -110,6 +110,9 @@ public:
   void showPauseAdvt(std::shared_ptr<VmpAdInfoBase> ad) override { m_player->showPauseAdvt(std::move(ad)); }
   void showTBPauseAdvt(std::shared_ptr<VmpTaobao_pausedAdInfo> ad) override { m_player->showTBPauseAdvt(std::move(ad)); }
   void showTencentPauseAdvt(std::shared_ptr<VmpAdInfoBase> ad) override { m_player->showTencentPauseAdvt(std::move(ad)); }
+  std::shared_ptr<platform::ui::ViewController> currentViewController() const override {
+    return m_player->currentViewController();
+  }
 
 private:
   VmpItemPlayPanel(std::weak_ptr<platform::ui::ViewController> page, std::string mid);

@@ -133,9 +133,13 @@ void VmpPlayPreAdImpl::playCommonAdvt(const std::shared_ptr<VmpPrerollAdInfo>& a
 
 void VmpPlayPreAdImpl::playTencentAdvt(const std::shared_ptr<VmpPrerollAdInfo>& ad) {
   auto native = std::dynamic_pointer_cast<VmpTencentPrerollAdInfo>(ad);
+  auto u = ui();
+  auto controller = u ? u->currentViewController() : nullptr;
+  // Without a controller for the network's pages the start time-out ends the ad.
+  if (!controller) return;
   m_commonPreAdReporter.setAdInfo(ad);
   std::weak_ptr<VmpPlayPreAdImpl> weak = weak_from_this();
-  m_preAdCtrl->getTencentPreroll(native, [weak](std::optional<std::string> url) {
+  m_preAdCtrl->getTencentPreroll(native, controller, [weak](std::optional<std::string> url) {
     if (auto me = weak.lock()) me->onFetchTencentPrerollMaterialWithCompleted(url);
   });
 }

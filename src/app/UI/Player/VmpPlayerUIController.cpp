@@ -271,6 +271,7 @@ void VmpPlayerUIController::setPlayControlsEnabled(bool enabled) {
 void VmpPlayerUIController::mediaPlayed() {
   m_isPlaying = true;
   m_panelView->showPlayNotPause(true);
+  removeNativePauseAdvt();
 }
 
 void VmpPlayerUIController::mediaPaused() {

@@ -30,6 +30,7 @@ class ViewController;
 class VmpPreAdvtUIController;
 class VmpPauseAdvtView;
 class VmpWebView;
+class VmpNativePauseAdvtController;
 class VmpPlayerAdsBridge;
 namespace platform::partnerads {
 class PartnerInterstitialView;
@@ -61,7 +62,9 @@ public:
 
   std::shared_ptr<platform::ui::View> view() const { return m_rootView; }
   platform::ui::Rect smallFrame() const { return m_rootSmallFrame; }
-  std::shared_ptr<platform::ui::ViewController> currentViewController() const { return m_viewController.lock(); }
+  std::shared_ptr<platform::ui::ViewController> currentViewController() const override {
+    return m_viewController.lock();
+  }
   void setViewController(std::weak_ptr<platform::ui::ViewController> vc) { m_viewController = std::move(vc); }
   long enterType() const { return m_enterType; }
   void setEnterType(long type) { m_enterType = type; }
@@ -120,6 +123,8 @@ public:
   }
   const std::shared_ptr<VmpPreAdvtUIController>& preAdvtPanel() const { return m_preAdvtPanelView; }
   const std::shared_ptr<VmpPauseAdvtView>& pauseAdvtView() const { return m_pauseAdvtView; }
+  // The ad network's native pause ad (made on its first showing).
+  const std::shared_ptr<VmpNativePauseAdvtController>& nativePauseAd() const { return m_tencentAd; }
   const std::shared_ptr<VmpWebView>& advtEmbeddedPage() const { return m_advtEmbeddedPageView; }
 
   // VmpPlayerTouchControlDelegate
@@ -209,6 +214,7 @@ private:
   void adViewsChangeToSmall(bool small);
   void advtWebPageClosed();
   void partnerPauseAdLoaded(platform::partnerads::PartnerInterstitialView& view);
+  void removeNativePauseAdvt();
   std::shared_ptr<VmpPlayerAdsBridge> adsBridge();
   std::shared_ptr<platform::ui::View> m_advtPlayerView;
   std::shared_ptr<VmpPreAdvtUIController> m_preAdvtPanelView;
@@ -216,6 +222,7 @@ private:
   std::shared_ptr<VmpWebView> m_advtEmbeddedPageView;
   std::shared_ptr<VmpPlayerAdsBridge> m_adsBridge;
   std::shared_ptr<platform::partnerads::PartnerInterstitialView> m_taobaoAdSdkView;
+  std::shared_ptr<VmpNativePauseAdvtController> m_tencentAd;
 };
 
 // The controller the host pages create: the tablet's frames, full/small

@@ -3,6 +3,7 @@
 // in-player page). See VmpPlayerUIController.h.
 
 #include "app/CommonService/Advt/VmpAdInfoBase.h"
+#include "app/UI/Player/VmpNativePauseAdvtController.h"
 #include "app/UI/Player/VmpPauseAdvtView.h"
 #include "app/UI/Player/VmpPlayerUIController.h"
 #include "app/UI/Player/VmpPreAdvtUIController.h"
@@ -134,6 +135,7 @@ void VmpPlayerUIController::playAdvtFinished() {
 void VmpPlayerUIController::adViewsChangeToSmall(bool small) {
   if (m_preAdvtPanelView) m_preAdvtPanelView->showSmallView(small);
   if (m_pauseAdvtView) m_pauseAdvtView->changeFrame(small);
+  if (m_tencentAd) m_tencentAd->changeFrame(small);
 }
 
 // ---- links
@@ -230,5 +232,18 @@ void VmpPlayerUIController::hideTaobaoAdvt() {
   view->close();
 }
 
-// The native network's SDK shows no pause ad here.
-void VmpPlayerUIController::showTencentPauseAdvt(std::shared_ptr<VmpAdInfoBase>) {}
+// The ad network's native pause ad: one controller, reloaded for each
+// entry, its view directly above the gesture layer. It reports itself.
+void VmpPlayerUIController::showTencentPauseAdvt(std::shared_ptr<VmpAdInfoBase> ad) {
+  auto entry = std::dynamic_pointer_cast<VmpTencentPauseAdInfo>(ad);
+  if (!entry) return;
+  if (!m_tencentAd) m_tencentAd = std::make_shared<VmpNativePauseAdvtController>();
+  m_tencentAd->loadViewWithFrame(m_rootView->bounds(), std::move(entry), m_viewController);
+  m_tencentAd->setPlayerManagerDelegate(m_delegate);
+  m_tencentAd->changeFrame(m_curShowSmallView);
+  insertAboveTouchLayer(m_tencentAd->view());
+}
+
+void VmpPlayerUIController::removeNativePauseAdvt() {
+  if (m_tencentAd) m_tencentAd->removeAdvt();
+}

@@ -3,13 +3,19 @@
 // page's link rules, and what the screen tells the play manager.
 
 #include "app/CommonService/Advt/VmpAdInfoBase.h"
+#include "app/CommonService/Advt/VmpAdReportCenter.h"
+#include "app/UI/Player/VmpNativePauseAdvtController.h"
 #include "app/UI/Player/VmpPauseAdvtView.h"
 #include "app/UI/Player/VmpPlayManager.h"
 #include "app/UI/Player/VmpPlayTaskTestSupport.h"
 #include "app/UI/Player/VmpPlayerUIController.h"
 #include "app/UI/Player/VmpPreAdvtUIController.h"
 #include "app/UI/Player/VmpWebView.h"
+#include "platform/adsdk/AdNetwork.h"
+#include "platform/ui/ImageDownloader.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +240,103 @@ TEST_F(PlayerUIAdsTest, PagesAndPauseAds) {
   c->advtEmbeddedPage()->closePage();
   advance(1);
   EXPECT_EQ(d->calls, (std::vector<std::string>{"removeObservers", "play", "addObservers"}));
+}
+
+// The ad network's native pause ad: the network's SDK loads the entry's ad,
+// its picture shows at the pause ad's size; the showing and the press reach
+// the entry's monitors and the network, the press opens the network's page
+// (movie observers off while it shows) and hides the ad; resuming the film
+// removes it. An entry the network has no ad for shows nothing.
+TEST_F(PlayerUIAdsTest, NetworkNativePauseAd) {
+  using platform::adsdk::AdNetwork;
+  std::vector<std::string> asked, monitors;
+  const std::map<std::string, std::string> answers{
+      {"http://sdk/sdk/nativead/p1?app=k1&count=1", R"({"ads":[{"img":"http://m/p.png","landing":"http://m/l.html"}]})"},
+      {"http://m/l.html", "<html><title>landing</title></html>"}};
+  AdNetwork::configure("http://sdk/", [&](const std::string& url, pui::ImageDownloader::FetchDone done) {
+    asked.push_back(url);
+    const auto it = answers.find(url);
+    done(it == answers.end() ? std::nullopt : std::optional<std::string>(it->second), "");
+  });
+  pui::ImageDownloader::shared().reset();
+  pui::ImageDownloader::shared().setFetcher([](const std::string&, pui::ImageDownloader::FetchDone done) {
+    done(pui::Image::filled(1000, 500, pui::Color::white()).png_data(), "");
+  });
+  VmpAdReportCenter::setDirectSender(
+      [&](const std::string& url, const std::optional<platform::foundation::Dictionary>&) { monitors.push_back(url); });
+  auto window = pui::Window::make();
+  window->set_root_view_controller(m_host);
+  window->make_key_and_visible();
+  auto entry = [](const char* placement) {
+    auto info = std::make_shared<VmpTencentPauseAdInfo>();
+    info->appKey = "k1";
+    info->placementId = placement;
+    info->monitor = std::make_shared<VmpAdMonitor>();
+    auto view = std::make_shared<VmpAdViewMonitor>();
+    view->point = platform::foundation::Value(0);
+    view->url = "http://r/view";
+    view->provider = "general";
+    info->monitor->viewMonitors = std::vector<std::shared_ptr<VmpAdViewMonitor>>{view};
+    auto click = std::make_shared<VmpAdClickMonitor>();
+    click->url = "http://r/click";
+    click->provider = "general";
+    info->monitor->clickMonitors = std::vector<std::shared_ptr<VmpAdClickMonitor>>{click};
+    return info;
+  };
+
+  c->showTencentPauseAdvt(entry("p1"));
+  pump();
+  const auto native = c->nativePauseAd();
+  ASSERT_TRUE(native && native->view());
+  const auto view = native->view();
+  EXPECT_EQ(view->superview(), c->view());
+  EXPECT_FALSE(view->hidden());
+  EXPECT_EQ(view->advtView()->frame().size, (pui::Size{440, 220}));
+  EXPECT_EQ(monitors, std::vector<std::string>{"http://r/view"});
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "http://sdk/sdk/report/nativeshow/p1"), 1);
+
+  view->advtViewBtn()->send_actions(pui::ControlEvent::kTouchUpInside);
+  pump();
+  EXPECT_EQ(monitors, (std::vector<std::string>{"http://r/view", "http://r/click"}));
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "http://sdk/sdk/report/nativeclick/p1"), 1);
+  EXPECT_TRUE(view->hidden());
+  auto page = m_host->presented_view_controller();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->class_name(), "NativeAdLandingPage");
+  EXPECT_EQ(d->calls, std::vector<std::string>{"removeObservers"}) << "the own pause ad's events are not sent";
+  // Resuming the film drops the ad; the page still closes and the
+  // observers come back.
+  c->mediaPlayed();
+  EXPECT_FALSE(native->view());
+  EXPECT_EQ(view->superview(), nullptr);
+  ASSERT_TRUE(page->is_view_loaded());
+  pump();
+  const auto named = [&](const std::string& id) -> std::shared_ptr<pui::View> {
+    for (const auto& sub : page->view()->subviews()) {
+      if (sub->identifier() == id) return sub;
+    }
+    return nullptr;
+  };
+  const auto title = std::dynamic_pointer_cast<pui::Label>(named("nativeAdPageTitle"));
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->text(), "landing") << "the page's title once loaded";
+  const auto close = std::dynamic_pointer_cast<pui::Control>(named("nativeAdPageClose"));
+  ASSERT_TRUE(close);
+  close->send_actions(pui::ControlEvent::kTouchUpInside);
+  advance(1);
+  EXPECT_FALSE(m_host->presented_view_controller());
+  EXPECT_EQ(d->calls, (std::vector<std::string>{"removeObservers", "addObservers"}));
+
+  // No ad for the placement: the view goes.
+  c->showTencentPauseAdvt(entry("p2"));
+  ASSERT_TRUE(native->view());
+  pump();
+  EXPECT_FALSE(native->view());
+  EXPECT_EQ(monitors.size(), 2u);
+
+  AdNetwork::reset();
+  pui::ImageDownloader::shared().reset();
+  VmpAdReportCenter::setDirectSender(nullptr);
 }
 
 } // namespace
