@@ -83,6 +83,10 @@ struct side {
       sent.emplace_back(payload, payload + length);
       destinations.push_back(ntohs(to.sin_port));
       if (drop_sends) return 0;
+      if (drop_next > 0) {
+        --drop_next;
+        return 0;
+      }
       return ::sendto(socket.get(), payload, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to),
                       sizeof to) == length
                  ? 0
@@ -110,6 +114,7 @@ struct side {
   VM::nataddr address;
   side* peer = nullptr;
   bool drop_sends = false;
+  int drop_next = 0; // greetings lost on the way, from the next one on
   std::vector<uint16_t> aligned;
   std::vector<VM::nataddr> relayed_to;
   std::vector<bytes> sent;
@@ -221,6 +226,46 @@ TEST_F(two_kernels, new_protocol_hello_exchange_over_loopback) {
   EXPECT_EQ(first.kind(), VM::kNatHello);
   run(a, b, 10000);
   EXPECT_EQ(sink.succeeded.size(), 1u); // told once
+}
+
+// The starting side greets every 3 s too; its Hellos reach the answering
+// side in step with that side's own period. Losing the answering side's
+// first greetings must not silence it: it greets again on its own period
+// and the traversal forms before the starting side gives up.
+TEST_F(two_kernels, answering_side_greets_again_after_its_greetings_are_lost) {
+  for (const int lost : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << lost << " lost");
+    side a(1, 12, VM::nt_cone), b(2, 12, VM::nt_cone);
+    link(a, b);
+    b.drop_next = lost;
+    recording_sink sink(b.address);
+    ASSERT_TRUE(a.manager->connect(b.id, VM::peer(), &sink));
+    run(a, b, 3000 * lost + 1000);
+    EXPECT_TRUE(sink.failed.empty());
+    ASSERT_EQ(sink.succeeded.size(), 1u);
+    EXPECT_EQ(b.manager->session_count(), 0u); // B ended on A's ACK
+    // B greeted once per period, no more.
+    EXPECT_EQ(b.sent.size(), static_cast<size_t>(lost) + 2); // its Hellos and its closing ACK
+  }
+}
+
+// Every Hello heard renews the answering side's periods: it outlives the
+// starting side's last Hello by three of its own periods, greeting on its own
+// 3-second rhythm all along.
+TEST_F(two_kernels, answering_side_that_hears_hellos_but_no_ack_keeps_greeting) {
+  side a(1, 12, VM::nt_cone), b(2, 12, VM::nt_cone);
+  link(a, b);
+  b.drop_sends = true;
+  recording_sink sink(b.address);
+  ASSERT_TRUE(a.manager->connect(b.id, VM::peer(), &sink));
+  run(a, b, 9200);
+  EXPECT_EQ(sink.failed.size(), 1u); // A heard nothing in its periods
+  EXPECT_EQ(a.sent.size(), 4u);
+  run(a, b, 8800); // to 18 s: A's last Hello came at 9 s
+  EXPECT_EQ(b.manager->session_count(), 1u);
+  run(a, b, 200);
+  EXPECT_EQ(b.manager->session_count(), 0u);
+  EXPECT_EQ(b.sent.size(), 7u); // at 0, 3, ..., 18 s
 }
 
 TEST_F(two_kernels, unanswered_traversal_fails_after_three_periods) {
