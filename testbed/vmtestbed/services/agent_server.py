@@ -8,7 +8,8 @@ peer id it names (309, over UDP to the address of that kernel's last
 message).
 
 Config {"agent_server": {"retry": n, "heartbeat": s, "keepalive": s}} sets
-the login answer (defaults 5, 30, 20; keepalive 255 for none). Config
+the login answer (defaults 5, 30, 20; keepalive 255 for none); its
+"answers": [...] are answer switches set at start. Config
 {"agent_bootstrap": {"host": "198.51.100.1"}} is the address the redirect
 names (default 127.0.0.1): where the kernels reach the stand-ins. Answer
 switches (POST /answers/agent_bootstrap or /answers/agent_server), matched
@@ -96,7 +97,7 @@ def classify(data):
 class AgentServerService(Service):
     name = "agent_server"
     config_key = "agent_server"
-    config_fields = {"retry", "heartbeat", "keepalive"}
+    config_fields = {"retry", "heartbeat", "keepalive", "answers"}
     takes_faults = True
 
     def __init__(self):
@@ -112,6 +113,7 @@ class AgentServerService(Service):
         self._config = ctx.config.get(self.config_key, {}) if self.config_key else {}
         if not isinstance(self._config, dict) or set(self._config) - self.config_fields:
             raise ValueError("config %s takes only %s" % (self.config_key, ", ".join(sorted(self.config_fields))))
+        self.answers.set_many(self._config.get("answers", []))
         ctx.answers[self.name] = self.answers
         self._server = DualPortServer(ctx, self.name, "agent_server", self._answer, classify,
                                       peek=agentheader.peek_length)
