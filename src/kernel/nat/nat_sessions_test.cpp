@@ -9,9 +9,9 @@
 
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmPeerId.h"
-#include "kernel/common/VmUniqueFd.h"
 #include "kernel/nat/VmProxyRelay.h"
 #include "kernel/nat/nat_session.h"
+#include "kernel/nat/nat_test_support.h"
 #include "kernel/netasio/CVmNetworkStatusIndicator.h"
 #include "kernel/netasio/CVmSocketReactor.h"
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
@@ -20,53 +20,13 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-// A traits peer id of `version` whose MAC makes it unique.
-VM::peer make_id(uint8_t tag, uint16_t version) {
-  const uint8_t mac[6] = {tag, 2, 3, 4, 5, tag};
-  peer_id_t id(peer_id_t::Flags::kPreset);
-  id.set_mac(mac, 6).apply_random(1 << 16, 1 << 14, true, false).set_version(version).update_checksum();
-  return id.as_peer();
-}
-
-sockaddr_in loopback(uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  return a;
-}
-
-VM::nataddr nat(const sockaddr_in& pub, int64_t type) {
-  VM::nataddr a;
-  a.set_public_address(pub);
-  a.set_local_address(pub);
-  a.set_type(type);
-  return a;
-}
-
-class recording_sink : public VM::nat_session_sink {
-public:
-  explicit recording_sink(VM::nataddr remote) : m_remote(remote) {}
-  VM::nataddr remote_nataddr() override { return m_remote; }
-  void on_traversal_failed(int64_t type) override { failed.push_back(type); }
-  void on_traversal_succeeded(const sockaddr_in& a, int64_t) override { succeeded.push_back(a); }
-  std::vector<int64_t> failed;
-  std::vector<sockaddr_in> succeeded;
-
-private:
-  VM::nataddr m_remote;
-};
+using namespace VM::nat_test;
 
 // One kernel's side: a manager whose greetings leave from a real loopback
 // UDP socket and whose connect requests are relayed to `peer` in-process.
 struct side {
   side(uint8_t tag, uint16_t version, int64_t nat_type) : id(make_id(tag, version)) {
-    socket.reset(::socket(AF_INET, SOCK_DGRAM, 0));
-    sockaddr_in a = loopback(0);
-    ::bind(socket.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&a), &n);
-    address = nat(a, nat_type);
+    address = nat(socket.address, nat_type);
     VM::nat_sessions_env env;
     env.local_peer_id = [this] { return id; };
     env.local_nataddr = [this] { return address; };
@@ -87,30 +47,15 @@ struct side {
         --drop_next;
         return 0;
       }
-      return ::sendto(socket.get(), payload, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to),
-                      sizeof to) == length
-                 ? 0
-                 : -1;
+      return socket.send(payload, length, to);
     };
     manager = std::make_unique<VM::nat_sessions>(env);
   }
 
-  // Hands every datagram waiting on the socket to the manager.
-  void receive() {
-    for (;;) {
-      pollfd p{socket.get(), POLLIN, 0};
-      if (::poll(&p, 1, 0) <= 0) return;
-      uint8_t buffer[2048];
-      sockaddr_in from{};
-      socklen_t n = sizeof from;
-      const ssize_t got = ::recvfrom(socket.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
-      if (got < 0) return;
-      manager->on_recv(buffer, from, static_cast<int>(got), 0);
-    }
-  }
+  void receive() { socket.deliver(*manager); }
 
   VM::peer id;
-  VM::UniqueFd socket;
+  loopback_socket socket;
   VM::nataddr address;
   side* peer = nullptr;
   bool drop_sends = false;

@@ -1,6 +1,5 @@
 #include <arpa/inet.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <memory>
 #include <string>
@@ -9,52 +8,23 @@
 #include <gtest/gtest.h>
 
 #include "kernel/common/VmClock.h"
-#include "kernel/common/VmPeerId.h"
 #include "kernel/common/VmSettings.h"
-#include "kernel/common/VmUniqueFd.h"
 #include "kernel/nat/VmProxyRelay.h"
 #include "kernel/nat/nat_sessions.h"
+#include "kernel/nat/nat_test_support.h"
 #include "kernel/session/cvm_agentd_task_manager.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
 
-VM::peer make_id(uint8_t tag) {
-  const uint8_t mac[6] = {tag, 2, 3, 4, 5, tag};
-  peer_id_t id(peer_id_t::Flags::kPreset);
-  id.set_mac(mac, 6).apply_random(1 << 16, 1 << 14, true, false).set_version(12).update_checksum();
-  return id.as_peer();
-}
-
-class recording_sink : public VM::nat_session_sink {
-public:
-  explicit recording_sink(VM::nataddr remote) : m_remote(remote) {}
-  VM::nataddr remote_nataddr() override { return m_remote; }
-  void on_traversal_failed(int64_t type) override { failed.push_back(type); }
-  void on_traversal_succeeded(const sockaddr_in& a, int64_t) override { succeeded.push_back(a); }
-  std::vector<int64_t> failed;
-  std::vector<sockaddr_in> succeeded;
-
-private:
-  VM::nataddr m_remote;
-};
+using namespace VM::nat_test;
 
 // One kernel's traversal road: an agent client logged in at the stand-in,
 // whose relayed records reach this side's session manager, and a loopback
 // UDP socket for the greetings.
 class kernel_side : public ivm_agentd_context {
 public:
-  explicit kernel_side(uint8_t tag) : id(make_id(tag)) {
-    socket.reset(::socket(AF_INET, SOCK_DGRAM, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&a), &n);
-    address.set_public_address(a);
-    address.set_local_address(a);
-    address.set_type(VM::nt_cone);
+  explicit kernel_side(uint8_t tag) : id(make_id(tag, 12)), address(nat(socket.address, VM::nt_cone)) {
     VM::nat_sessions_env env;
     env.local_peer_id = [this] { return id; };
     env.local_nataddr = [this] { return address; };
@@ -64,10 +34,7 @@ public:
                        remote.type());
     };
     env.send = [this](const uint8_t* payload, int length, const sockaddr_in& to) {
-      return ::sendto(socket.get(), payload, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to),
-                      sizeof to) == length
-                 ? 0
-                 : -1;
+      return socket.send(payload, length, to);
     };
     sessions = std::make_unique<VM::nat_sessions>(env);
     agent.params().port = agentd_server_port();
@@ -94,20 +61,11 @@ public:
   void pass() {
     agent.run_once();
     sessions->run();
-    for (;;) {
-      pollfd p{socket.get(), POLLIN, 0};
-      if (::poll(&p, 1, 0) <= 0) return;
-      uint8_t buffer[2048];
-      sockaddr_in from{};
-      socklen_t n = sizeof from;
-      const ssize_t got = ::recvfrom(socket.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
-      if (got < 0) return;
-      sessions->on_recv(buffer, from, static_cast<int>(got), 0);
-    }
+    socket.deliver(*sessions);
   }
 
   VM::peer id;
-  VM::UniqueFd socket;
+  loopback_socket socket;
   VM::nataddr address;
   std::unique_ptr<VM::nat_sessions> sessions;
   cvm_agentd_task_manager agent;
