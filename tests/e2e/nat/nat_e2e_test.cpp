@@ -449,6 +449,20 @@ public:
     return *m_kernels.back();
   }
 
+  // The seed at site 1 with the whole film, known to the peer tracker, and
+  // a fetcher up at site 2 (kernels 0 and 1); empty, else what went wrong.
+  std::string start_seed_and_fetcher() {
+    NsKernel& seed = start(1);
+    if (seed.ui_port(seconds(30)) == 0) return "the seed did not come up\n" + seed.output();
+    if (!seed.seed_film(m_metafile, m_source, save(1), kName, seconds(30)))
+      return "the seed did not take the film\n" + seed.output();
+    NsKernel& fetcher = start(2);
+    if (!wait_seed_known(seconds(30))) return "the peer tracker did not hear of the seed\n" + seed.output();
+    if (fetcher.ui_port(seconds(30)) == 0) return "the fetcher did not come up\n" + fetcher.output();
+    return {};
+  }
+  NsKernel& kernel(size_t i) { return *m_kernels.at(i); }
+
   fs::path save(int site) const { return m_dir.path() / ("save" + std::to_string(site)); }
   const fs::path& source() const { return m_source; }
   const fs::path& metafile() const { return m_metafile; }
@@ -537,13 +551,9 @@ TEST(NatE2E, AKernelBehindASymmetricNatGivesUpOnOneBehindAPortRestrictedCone) {
   RelayLab lab("ns", {"1:port_restricted", "2:symmetric"});
   std::string why;
   ASSERT_TRUE(lab.up(why)) << why;
-  NsKernel& seed = lab.start(1);
-  ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
-  ASSERT_TRUE(seed.seed_film(lab.metafile(), lab.source(), lab.save(1), RelayLab::kName, seconds(30)))
-      << seed.output();
-  NsKernel& fetcher = lab.start(2);
-  ASSERT_TRUE(lab.wait_seed_known(seconds(30))) << seed.output();
-  ASSERT_NE(fetcher.ui_port(seconds(30)), 0) << fetcher.output();
+  const std::string failed = lab.start_seed_and_fetcher();
+  ASSERT_TRUE(failed.empty()) << failed;
+  NsKernel& fetcher = lab.kernel(1);
   const int type = fetcher.wait_nat_type(seconds(30));
   ASSERT_TRUE(type == 2 || type == 4) << type << "\n" << fetcher.output();
   fetcher.add_film(lab.metafile(), lab.save(2));
@@ -571,13 +581,10 @@ TEST(NatE2E, ARefusedRelayEndsTheTraversalAtOnce) {
   lab.set_agent_answers(R"({"kind": "relay", "refuse": 5})");
   std::string why;
   ASSERT_TRUE(lab.up(why)) << why;
-  NsKernel& seed = lab.start(1);
-  ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
-  ASSERT_TRUE(seed.seed_film(lab.metafile(), lab.source(), lab.save(1), RelayLab::kName, seconds(30)))
-      << seed.output();
-  NsKernel& fetcher = lab.start(2);
-  ASSERT_TRUE(lab.wait_seed_known(seconds(30))) << seed.output();
-  ASSERT_NE(fetcher.ui_port(seconds(30)), 0) << fetcher.output();
+  const std::string failed = lab.start_seed_and_fetcher();
+  ASSERT_TRUE(failed.empty()) << failed;
+  NsKernel& seed = lab.kernel(0);
+  NsKernel& fetcher = lab.kernel(1);
   ASSERT_EQ(fetcher.wait_nat_type(seconds(30)), 1) << fetcher.output();
   fetcher.add_film(lab.metafile(), lab.save(2));
   const auto end = steady_clock::now() + seconds(30);
@@ -606,13 +613,10 @@ TEST(NatE2E, AKernelBehindARestrictedConeGetsAFilmFromOneBehindASymmetricNat) {
   RelayLab lab("nt", {"1:symmetric", "2:restricted"});
   std::string why;
   ASSERT_TRUE(lab.up(why)) << why;
-  NsKernel& seed = lab.start(1);
-  ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
-  ASSERT_TRUE(seed.seed_film(lab.metafile(), lab.source(), lab.save(1), RelayLab::kName, seconds(30)))
-      << seed.output();
-  NsKernel& fetcher = lab.start(2);
-  ASSERT_TRUE(lab.wait_seed_known(seconds(30))) << seed.output();
-  ASSERT_NE(fetcher.ui_port(seconds(30)), 0) << fetcher.output();
+  const std::string failed = lab.start_seed_and_fetcher();
+  ASSERT_TRUE(failed.empty()) << failed;
+  NsKernel& seed = lab.kernel(0);
+  NsKernel& fetcher = lab.kernel(1);
   ASSERT_EQ(fetcher.wait_nat_type(seconds(30)), 1) << fetcher.output();
   fetcher.add_film(lab.metafile(), lab.save(2));
   ASSERT_EQ(fetcher.wait_progress(lab.hash(), 1000, seconds(60)), 1000)
