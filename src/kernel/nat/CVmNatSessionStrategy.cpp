@@ -124,9 +124,13 @@ int64_t CVmPassiveStrategy::tick() {
   return status();
 }
 
+// The starting side's Hellos come every 3 s, as ours do. Were each one to
+// move our period's start, a side whose own first Hello was lost could see
+// its next one pushed back again and again and never greet until the other
+// side gives up. A Hello therefore renews our periods but keeps our rhythm.
 void CVmPassiveStrategy::on_hello(const sockaddr_in& source, const VM::nat_message_operator&) {
   session().set_remote_public_address(source);
-  if (status() == kGreeting) restart_period();
+  if (status() == kGreeting) renew_periods();
 }
 
 void CVmPassiveStrategy::on_ack(const sockaddr_in& source, const VM::nat_message_operator&) {

@@ -43,6 +43,9 @@ public:
   int64_t status() const { return m_status; }
   int64_t mode() const { return m_mode; }
   void restart_period();
+  // Count 0, the current period's start kept: the session lives its full
+  // number of periods again, and a greeting already due still goes out.
+  void renew_periods() { m_count = 0; }
   bool periods_exhausted() const { return m_count >= kPeriods; }
   bool period_elapsed() const;
 

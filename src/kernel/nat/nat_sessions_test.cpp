@@ -9,9 +9,9 @@
 
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmPeerId.h"
-#include "kernel/common/VmUniqueFd.h"
 #include "kernel/nat/VmProxyRelay.h"
 #include "kernel/nat/nat_session.h"
+#include "kernel/nat/nat_test_support.h"
 #include "kernel/netasio/CVmNetworkStatusIndicator.h"
 #include "kernel/netasio/CVmSocketReactor.h"
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
@@ -20,53 +20,13 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-// A traits peer id of `version` whose MAC makes it unique.
-VM::peer make_id(uint8_t tag, uint16_t version) {
-  const uint8_t mac[6] = {tag, 2, 3, 4, 5, tag};
-  peer_id_t id(peer_id_t::Flags::kPreset);
-  id.set_mac(mac, 6).apply_random(1 << 16, 1 << 14, true, false).set_version(version).update_checksum();
-  return id.as_peer();
-}
-
-sockaddr_in loopback(uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  return a;
-}
-
-VM::nataddr nat(const sockaddr_in& pub, int64_t type) {
-  VM::nataddr a;
-  a.set_public_address(pub);
-  a.set_local_address(pub);
-  a.set_type(type);
-  return a;
-}
-
-class recording_sink : public VM::nat_session_sink {
-public:
-  explicit recording_sink(VM::nataddr remote) : m_remote(remote) {}
-  VM::nataddr remote_nataddr() override { return m_remote; }
-  void on_traversal_failed(int64_t type) override { failed.push_back(type); }
-  void on_traversal_succeeded(const sockaddr_in& a, int64_t) override { succeeded.push_back(a); }
-  std::vector<int64_t> failed;
-  std::vector<sockaddr_in> succeeded;
-
-private:
-  VM::nataddr m_remote;
-};
+using namespace VM::nat_test;
 
 // One kernel's side: a manager whose greetings leave from a real loopback
 // UDP socket and whose connect requests are relayed to `peer` in-process.
 struct side {
   side(uint8_t tag, uint16_t version, int64_t nat_type) : id(make_id(tag, version)) {
-    socket.reset(::socket(AF_INET, SOCK_DGRAM, 0));
-    sockaddr_in a = loopback(0);
-    ::bind(socket.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&a), &n);
-    address = nat(a, nat_type);
+    address = nat(socket.address, nat_type);
     VM::nat_sessions_env env;
     env.local_peer_id = [this] { return id; };
     env.local_nataddr = [this] { return address; };
@@ -83,33 +43,23 @@ struct side {
       sent.emplace_back(payload, payload + length);
       destinations.push_back(ntohs(to.sin_port));
       if (drop_sends) return 0;
-      return ::sendto(socket.get(), payload, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to),
-                      sizeof to) == length
-                 ? 0
-                 : -1;
+      if (drop_next > 0) {
+        --drop_next;
+        return 0;
+      }
+      return socket.send(payload, length, to);
     };
     manager = std::make_unique<VM::nat_sessions>(env);
   }
 
-  // Hands every datagram waiting on the socket to the manager.
-  void receive() {
-    for (;;) {
-      pollfd p{socket.get(), POLLIN, 0};
-      if (::poll(&p, 1, 0) <= 0) return;
-      uint8_t buffer[2048];
-      sockaddr_in from{};
-      socklen_t n = sizeof from;
-      const ssize_t got = ::recvfrom(socket.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
-      if (got < 0) return;
-      manager->on_recv(buffer, from, static_cast<int>(got), 0);
-    }
-  }
+  void receive() { socket.deliver(*manager); }
 
   VM::peer id;
-  VM::UniqueFd socket;
+  loopback_socket socket;
   VM::nataddr address;
   side* peer = nullptr;
   bool drop_sends = false;
+  int drop_next = 0; // greetings lost on the way, from the next one on
   std::vector<uint16_t> aligned;
   std::vector<VM::nataddr> relayed_to;
   std::vector<bytes> sent;
@@ -221,6 +171,46 @@ TEST_F(two_kernels, new_protocol_hello_exchange_over_loopback) {
   EXPECT_EQ(first.kind(), VM::kNatHello);
   run(a, b, 10000);
   EXPECT_EQ(sink.succeeded.size(), 1u); // told once
+}
+
+// The starting side greets every 3 s too; its Hellos reach the answering
+// side in step with that side's own period. Losing the answering side's
+// first greetings must not silence it: it greets again on its own period
+// and the traversal forms before the starting side gives up.
+TEST_F(two_kernels, answering_side_greets_again_after_its_greetings_are_lost) {
+  for (const int lost : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << lost << " lost");
+    side a(1, 12, VM::nt_cone), b(2, 12, VM::nt_cone);
+    link(a, b);
+    b.drop_next = lost;
+    recording_sink sink(b.address);
+    ASSERT_TRUE(a.manager->connect(b.id, VM::peer(), &sink));
+    run(a, b, 3000 * lost + 1000);
+    EXPECT_TRUE(sink.failed.empty());
+    ASSERT_EQ(sink.succeeded.size(), 1u);
+    EXPECT_EQ(b.manager->session_count(), 0u); // B ended on A's ACK
+    // B greeted once per period, no more.
+    EXPECT_EQ(b.sent.size(), static_cast<size_t>(lost) + 2); // its Hellos and its closing ACK
+  }
+}
+
+// Every Hello heard renews the answering side's periods: it outlives the
+// starting side's last Hello by three of its own periods, greeting on its own
+// 3-second rhythm all along.
+TEST_F(two_kernels, answering_side_that_hears_hellos_but_no_ack_keeps_greeting) {
+  side a(1, 12, VM::nt_cone), b(2, 12, VM::nt_cone);
+  link(a, b);
+  b.drop_sends = true;
+  recording_sink sink(b.address);
+  ASSERT_TRUE(a.manager->connect(b.id, VM::peer(), &sink));
+  run(a, b, 9200);
+  EXPECT_EQ(sink.failed.size(), 1u); // A heard nothing in its periods
+  EXPECT_EQ(a.sent.size(), 4u);
+  run(a, b, 8800); // to 18 s: A's last Hello came at 9 s
+  EXPECT_EQ(b.manager->session_count(), 1u);
+  run(a, b, 200);
+  EXPECT_EQ(b.manager->session_count(), 0u);
+  EXPECT_EQ(b.sent.size(), 7u); // at 0, 3, ..., 18 s
 }
 
 TEST_F(two_kernels, unanswered_traversal_fails_after_three_periods) {

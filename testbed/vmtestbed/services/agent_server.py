@@ -8,7 +8,8 @@ peer id it names (309, over UDP to the address of that kernel's last
 message).
 
 Config {"agent_server": {"retry": n, "heartbeat": s, "keepalive": s}} sets
-the login answer (defaults 5, 30, 20; keepalive 255 for none). Config
+the login answer (defaults 5, 30, 20; keepalive 255 for none); its
+"answers": [...] are answer switches set at start. Config
 {"agent_bootstrap": {"host": "198.51.100.1"}} is the address the redirect
 names (default 127.0.0.1): where the kernels reach the stand-ins. Answer
 switches (POST /answers/agent_bootstrap or /answers/agent_server), matched
@@ -16,6 +17,12 @@ on "kind" (login, heartbeat, keepalive, relay, logout):
   {"silent": true}            answer nothing
   {"status": 1}               a heartbeat answer saying the kernel is unknown
   {"result": n}               a relay answer with that result (1, 2 failures)
+  {"refuse": n}               the relay fails: the record is not delivered but
+                              goes back to the requester (309) as the target's
+                              answer (sender and recipient ids swapped, mode 2)
+                              with result n (not 0 or 1: those say it went
+                              through); the relay answer's result is 2 unless
+                              "result" is given
   {"retry": n, "heartbeat": s, "keepalive": s}  another login answer
 with "times": n to limit them. Faults (path "/<udp|tcp>/<kind>") work as for
 the other servers.
@@ -25,7 +32,7 @@ received/agent_server.log, one line per message (fields separated by tabs):
   <ms> <ip:port> <service> <udp|tcp> redirect to=<port>
   <ms> <ip:port> <service> <udp|tcp> heartbeat peer=<ID> seq=<n>
   <ms> <ip:port> <service> <udp|tcp> keepalive seq=<n>
-  <ms> <ip:port> <service> <udp|tcp> relay peer=<ID> seq=<n> id=<proxy id> to=<ID> delivered=<0|1>
+  <ms> <ip:port> <service> <udp|tcp> relay peer=<ID> seq=<n> id=<proxy id> to=<ID> delivered=<0|1> [refused=<n>]
   <ms> <ip:port> <service> <udp|tcp> logout peer=<ID> seq=<n>
   <ms> <ip:port> <service> <udp|tcp> bad <reason> <hex>
 """
@@ -41,7 +48,7 @@ from .base import Service
 
 KINDS = {288: "login", 305: "heartbeat", 306: "logout", 307: "keepalive", 308: "relay"}
 MINIMUM = {"login": 44, "heartbeat": 38, "logout": 36, "keepalive": 16, "relay": 155}
-FIELDS = {"kind", "silent", "status", "result", "retry", "heartbeat", "keepalive", "times"}
+FIELDS = {"kind", "silent", "status", "result", "refuse", "retry", "heartbeat", "keepalive", "times"}
 
 
 def parse_answer(obj):
@@ -52,6 +59,9 @@ def parse_answer(obj):
         raise ValueError("unknown answer fields: %s" % ", ".join(sorted(unknown)))
     if "kind" in obj and obj["kind"] not in KINDS.values():
         raise ValueError("answer field 'kind' must be one of %s" % ", ".join(sorted(KINDS.values())))
+    if "refuse" in obj and (not isinstance(obj["refuse"], int) or isinstance(obj["refuse"], bool)
+                            or not 2 <= obj["refuse"] <= 0xFFFFFFFF):
+        raise ValueError("answer field 'refuse' must be a relay result from 2 to 4294967295")
     rule = dict(obj)
     rule["match"] = {"kind": obj["kind"]} if "kind" in obj else {}
     return rule
@@ -68,6 +78,17 @@ def message(command, body=b""):
     return agentheader.scramble_message(bytes(m), covered)
 
 
+def refusal(record, result):
+    """The relay record as the target's failed answer to its requester: the
+    sender and recipient ids swapped, the result set, mode 2 (an answer);
+    the session number and the requester's addresses are kept."""
+    r = bytearray(record)
+    r[1:5] = result.to_bytes(4, "big")
+    r[9:29], r[66:86] = record[66:86], record[9:29]
+    r[58:62] = (2).to_bytes(4, "big")
+    return bytes(r)
+
+
 def classify(data):
     covered, m = agentheader.unscramble(data)
     return KINDS.get(int.from_bytes(m[8:10], "big"), "other") if covered else "other"
@@ -76,7 +97,7 @@ def classify(data):
 class AgentServerService(Service):
     name = "agent_server"
     config_key = "agent_server"
-    config_fields = {"retry", "heartbeat", "keepalive"}
+    config_fields = {"retry", "heartbeat", "keepalive", "answers"}
     takes_faults = True
 
     def __init__(self):
@@ -92,6 +113,7 @@ class AgentServerService(Service):
         self._config = ctx.config.get(self.config_key, {}) if self.config_key else {}
         if not isinstance(self._config, dict) or set(self._config) - self.config_fields:
             raise ValueError("config %s takes only %s" % (self.config_key, ", ".join(sorted(self.config_fields))))
+        self.answers.set_many(self._config.get("answers", []))
         ctx.answers[self.name] = self.answers
         self._server = DualPortServer(ctx, self.name, "agent_server", self._answer, classify,
                                       peek=agentheader.peek_length)
@@ -133,13 +155,21 @@ class AgentServerService(Service):
             target = bytes(m[40:60])
             with self._lock:
                 address = self._clients.get(target)
-            delivered = address is not None and not rule.get("silent")
+            refused = rule.get("refuse")
+            delivered = address is not None and not rule.get("silent") and refused is None
+            record = bytes(m[62:155])
             if delivered:
-                record = bytes(m[62:155])
                 self._server.send_udp(message(309, bytes([0, 93]) + record), address)
             fields += ["id=%d" % proxy_id, "to=%s" % target.hex().upper(), "delivered=%d" % delivered]
-            replies.append(message(420, bytes(2) + proxy_id.to_bytes(2, "big") +
-                                   int(rule.get("result", 0)).to_bytes(2, "big")))
+            result = int(rule.get("result", 0))
+            if refused is not None:
+                with self._lock:
+                    requester = self._clients.get(bytes(peer))
+                if requester is not None and not rule.get("silent"):
+                    self._server.send_udp(message(309, bytes([0, 93]) + refusal(record, refused)), requester)
+                fields.append("refused=%d" % refused)
+                result = int(rule.get("result", 2))
+            replies.append(message(420, bytes(2) + proxy_id.to_bytes(2, "big") + result.to_bytes(2, "big")))
         self._server.received.append(source, self.name, transport, kind, *fields)
         if rule.get("silent") or kind in ("logout", "keepalive"):
             return []

@@ -401,6 +401,10 @@ public:
   RelayLab(const std::string& name, const std::vector<std::string>& sites)
       : m_lab(name + std::to_string(getpid() % 100000), sites), m_dir("vmnatrelay.") {}
 
+  // Answer switches of the agent server (a JSON rule), from its start: its
+  // control port is in the public namespace.
+  void set_agent_answers(const std::string& rules) { m_agent_answers = rules; }
+
   // False (with the reason) when the namespaces did not come up.
   bool up(std::string& why) {
     if (!m_lab.up()) {
@@ -412,7 +416,7 @@ public:
         std::string(R"({"nat_detector": {"mode": "open", "other_ip": ")") + kOtherIp +
             R"("}, "login_server": {"extra": 7}, "peer_tracker": {"timeout": 5, "interval": 1},)" +
             R"( "tracker_locator": {"host": ")" + kPublicIp + R"("}, "agent_bootstrap": {"host": ")" + kPublicIp +
-            R"("}})");
+            R"("}, "agent_server": {"answers": [)" + m_agent_answers + "]}}");
     // A film no media server holds: the kernels can only get it from each other.
     const fs::path source = m_dir.path() / "source";
     {
@@ -445,6 +449,20 @@ public:
     return *m_kernels.back();
   }
 
+  // The seed at site 1 with the whole film, known to the peer tracker, and
+  // a fetcher up at site 2 (kernels 0 and 1); empty, else what went wrong.
+  std::string start_seed_and_fetcher() {
+    NsKernel& seed = start(1);
+    if (seed.ui_port(seconds(30)) == 0) return "the seed did not come up\n" + seed.output();
+    if (!seed.seed_film(m_metafile, m_source, save(1), kName, seconds(30)))
+      return "the seed did not take the film\n" + seed.output();
+    NsKernel& fetcher = start(2);
+    if (!wait_seed_known(seconds(30))) return "the peer tracker did not hear of the seed\n" + seed.output();
+    if (fetcher.ui_port(seconds(30)) == 0) return "the fetcher did not come up\n" + fetcher.output();
+    return {};
+  }
+  NsKernel& kernel(size_t i) { return *m_kernels.at(i); }
+
   fs::path save(int site) const { return m_dir.path() / ("save" + std::to_string(site)); }
   const fs::path& source() const { return m_source; }
   const fs::path& metafile() const { return m_metafile; }
@@ -468,6 +486,7 @@ private:
   Lab m_lab;
   VM::VmTempDir m_dir;
   std::unique_ptr<PublicStandIns> m_standins;
+  std::string m_agent_answers;
   fs::path m_source;
   fs::path m_metafile;
   std::string m_hash;
@@ -532,13 +551,9 @@ TEST(NatE2E, AKernelBehindASymmetricNatGivesUpOnOneBehindAPortRestrictedCone) {
   RelayLab lab("ns", {"1:port_restricted", "2:symmetric"});
   std::string why;
   ASSERT_TRUE(lab.up(why)) << why;
-  NsKernel& seed = lab.start(1);
-  ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
-  ASSERT_TRUE(seed.seed_film(lab.metafile(), lab.source(), lab.save(1), RelayLab::kName, seconds(30)))
-      << seed.output();
-  NsKernel& fetcher = lab.start(2);
-  ASSERT_TRUE(lab.wait_seed_known(seconds(30))) << seed.output();
-  ASSERT_NE(fetcher.ui_port(seconds(30)), 0) << fetcher.output();
+  const std::string failed = lab.start_seed_and_fetcher();
+  ASSERT_TRUE(failed.empty()) << failed;
+  NsKernel& fetcher = lab.kernel(1);
   const int type = fetcher.wait_nat_type(seconds(30));
   ASSERT_TRUE(type == 2 || type == 4) << type << "\n" << fetcher.output();
   fetcher.add_film(lab.metafile(), lab.save(2));
@@ -554,6 +569,40 @@ TEST(NatE2E, AKernelBehindASymmetricNatGivesUpOnOneBehindAPortRestrictedCone) {
   EXPECT_EQ(fetcher.stop(), 0) << out;
 }
 
+// The agent server refuses every relay and sends the record back as the
+// seed's failed answer: the fetcher's traversal ends at once, before its
+// first greeting period runs out, the seed never hears of it, and the
+// fetcher stays up and stops cleanly.
+TEST(NatE2E, ARefusedRelayEndsTheTraversalAtOnce) {
+  if (const std::string why = lab_unavailable(); !why.empty()) {
+    GTEST_SKIP() << "network namespaces with nftables cannot be made here: " << why;
+  }
+  RelayLab lab("nf", {"1:port_restricted", "2:restricted"});
+  lab.set_agent_answers(R"({"kind": "relay", "refuse": 5})");
+  std::string why;
+  ASSERT_TRUE(lab.up(why)) << why;
+  const std::string failed = lab.start_seed_and_fetcher();
+  ASSERT_TRUE(failed.empty()) << failed;
+  NsKernel& seed = lab.kernel(0);
+  NsKernel& fetcher = lab.kernel(1);
+  ASSERT_EQ(fetcher.wait_nat_type(seconds(30)), 1) << fetcher.output();
+  fetcher.add_film(lab.metafile(), lab.save(2));
+  const auto end = steady_clock::now() + seconds(30);
+  while (count_of(fetcher.output(), "Traversal session failed") == 0 && steady_clock::now() < end)
+    std::this_thread::sleep_for(milliseconds(100)); // polling a real process
+  const std::string out = fetcher.output();
+  EXPECT_GE(count_of(out, "On proxy message failed for result : 5|mode is 1|"), 1)
+      << out << "\nagent server:\n" << lab.agent_log();
+  EXPECT_GE(count_of(out, "Traversal session failed"), 1) << out;
+  // Failed on the refusal, not on the greeting periods (three Hellos more).
+  EXPECT_LE(count_of(out, "Send Hello message"), 1) << out;
+  EXPECT_EQ(count_of(out, "Traversal session availed"), 0) << out;
+  EXPECT_GE(count_of(lab.agent_log(), "refused=5"), 1) << lab.agent_log();
+  EXPECT_EQ(count_of(lab.agent_log(), "delivered=1"), 0) << lab.agent_log();
+  EXPECT_EQ(count_of(seed.output(), "mode is 2|"), 0) << seed.output(); // no answering session
+  EXPECT_EQ(fetcher.stop(), 0) << out;
+}
+
 // The symmetric NAT's mapping toward the fetcher is one the seed's greetings
 // make: the restricted cone lets them in (it has sent to the seed's address),
 // the fetcher answers to where they came from, and the link goes there.
@@ -564,13 +613,10 @@ TEST(NatE2E, AKernelBehindARestrictedConeGetsAFilmFromOneBehindASymmetricNat) {
   RelayLab lab("nt", {"1:symmetric", "2:restricted"});
   std::string why;
   ASSERT_TRUE(lab.up(why)) << why;
-  NsKernel& seed = lab.start(1);
-  ASSERT_NE(seed.ui_port(seconds(30)), 0) << seed.output();
-  ASSERT_TRUE(seed.seed_film(lab.metafile(), lab.source(), lab.save(1), RelayLab::kName, seconds(30)))
-      << seed.output();
-  NsKernel& fetcher = lab.start(2);
-  ASSERT_TRUE(lab.wait_seed_known(seconds(30))) << seed.output();
-  ASSERT_NE(fetcher.ui_port(seconds(30)), 0) << fetcher.output();
+  const std::string failed = lab.start_seed_and_fetcher();
+  ASSERT_TRUE(failed.empty()) << failed;
+  NsKernel& seed = lab.kernel(0);
+  NsKernel& fetcher = lab.kernel(1);
   ASSERT_EQ(fetcher.wait_nat_type(seconds(30)), 1) << fetcher.output();
   fetcher.add_film(lab.metafile(), lab.save(2));
   ASSERT_EQ(fetcher.wait_progress(lab.hash(), 1000, seconds(60)), 1000)
