@@ -143,7 +143,7 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                             "wait 开始下载（1） 3\n"
                             "tap dlEpisode:2\n"
                             "wait 开始下载（2） 3\n"
-                            "sleep 0.5\n"
+                            "wait-still 5\n"
                             "png dlpanel.png\n"
                             "tap startDownloadBtn\n"
                             "wait-gone downloadPanel 3\n"
@@ -200,7 +200,7 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                             "tap videoListBtn\n"
                             "wait localEpisodePanel 3\n"
                             // The list slides in.
-                            "sleep 0.5\n"
+                            "wait-still 5\n"
                             "png localepisodes.png\n"
                             "tap localEpisode:2\n"
                             "wait-gone localEpisodePanel 5\n" +

@@ -1,8 +1,10 @@
 #pragma once
 // Runs a web server (listener + server) on a thread pool's passes in a
-// background thread, on a manual clock in auto-advance mode: each pass's
-// pauses move the clock instead of sleeping, so 200 ms retry gates and the
-// like pass in a few hundred quick passes. Tests talk to it over loopback.
+// background thread, on the real clock. Tests talk to it over loopback with
+// real clients (curl, ffprobe, raw sockets), so the server's time must be the
+// clients' time: on a clock that moved forward with each pass, a loaded
+// machine let the request-head time-out close a connection before curl had
+// sent its request.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,7 +18,6 @@
 #include "kernel/CVmThreadPool.h"
 #include "kernel/LocalIO/CVmWebServerIO.h"
 #include "kernel/LocalIO/CVmWebServers.h"
-#include "kernel/common/VmClock.h"
 
 namespace vmweb {
 
@@ -56,8 +57,6 @@ public:
   uint16_t port() const { return m_io->port(); }
 
 private:
-  VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
-  VM::ScopedClock m_scoped{m_clock};
   CVmThreadPool m_pool;
   CVmWebServers m_servers;
   std::unique_ptr<CVmWebServerIO> m_io;
