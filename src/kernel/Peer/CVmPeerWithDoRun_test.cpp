@@ -485,3 +485,68 @@ TEST_F(WorkStepTest, APeerWithoutSeedFilesAnswersOnlyTheHeadsRequest) {
 }
 
 } // namespace
+
+namespace {
+
+// Choke, unchoke and interest each set a state by one message that nothing
+// repeats. A leecher that missed the seed's unchoke (a choke the seed sent on
+// the leecher's not-interested crossed the leecher's new interest, so the
+// leecher's choke handler withdrew that interest and it ignored the unchoke
+// behind it; or the unchoke never arrived) holds a link that the seed counts
+// as an upload and that carries nothing. Its next interest must find the
+// unchoke again, and a download peer that gets a repeated unchoke keeps its
+// request window.
+TEST_F(WorkStepTest, ARepeatedInterestGetsTheUnchokeItMissed) {
+  enum class Miss { kCrossedChoke, kLostUnchoke };
+  for (const Miss miss : {Miss::kCrossedChoke, Miss::kLostUnchoke}) {
+    SCOPED_TRACE(miss == Miss::kCrossedChoke ? "crossed choke" : "lost unchoke");
+    global_info_reset();
+    FakePeerTask leecher_task(4);
+    FakePeerTask seeder_task(4, true);
+    seeder_task.decision = -2;
+    auto wire = LoopTransport::make_pair();
+    auto leecher = make(IVmPeer::kModeActive, leecher_task, false, wire.first);
+    auto seeder = make(IVmPeer::kModePassive, seeder_task, false, wire.second);
+    auto run = [&](int passes, size_t until) {
+      for (int pass = 0; pass < passes && leecher_task.written.size() < until; ++pass) {
+        ASSERT_EQ(leecher->do_run(nullptr, 0), 0);
+        ASSERT_EQ(seeder->do_run(nullptr, 0), 0);
+        m_clock.advance(10);
+      }
+    };
+
+    if (miss == Miss::kCrossedChoke) {
+      run(80, 1);
+      ASSERT_EQ(leecher->get_download_state(), State::kUnchoked);
+      // One review of the leecher's strategy gives the link up and asks
+      // for it again: not-interested and interested leave back to back.
+      leecher->do_command(3, 14);
+      leecher->do_command(4, 0);
+    } else {
+      wire.second->lose_next = peer_msg::kUnchoke;
+    }
+    run(20, 64);
+    EXPECT_TRUE(seeder->has_flag(CVmPeer::kWeUnchoked));
+    EXPECT_EQ(seeder_task.upload_peers, 1);
+    ASSERT_EQ(leecher->get_download_state(), State::kHandshaked);
+    ASSERT_LT(leecher_task.written.size(), 64u);
+
+    // The leecher asks again: at once after its interest was withdrawn, or
+    // when a standing interest is due to be repeated.
+    if (miss == Miss::kLostUnchoke) m_clock.advance(30001);
+    leecher->do_command(4, 0);
+    run(400, 64);
+    EXPECT_EQ(leecher->get_download_state(), State::kUnchoked);
+    EXPECT_EQ(leecher_task.download_peers, 1);
+    EXPECT_EQ(seeder_task.upload_peers, 1);
+    EXPECT_EQ(leecher_task.written.size(), 64u);
+
+    leecher->set_slide_win_time_out(8, 20000); // as the strategy widens it
+    receive(*leecher, peer_msg::kUnchoke);
+    EXPECT_EQ(leecher->req_mgmt().window(), 8);
+    EXPECT_EQ(leecher->req_mgmt().get_time_out(), 20000);
+    EXPECT_EQ(leecher_task.download_peers, 1);
+  }
+}
+
+} // namespace
