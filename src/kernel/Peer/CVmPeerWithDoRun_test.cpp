@@ -1,5 +1,7 @@
 #include "kernel/Peer/CVmPeerWithDoRun.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "kernel/Peer/CVmPeerImp.h"
@@ -487,6 +489,53 @@ TEST_F(WorkStepTest, APeerWithoutSeedFilesAnswersOnlyTheHeadsRequest) {
 } // namespace
 
 namespace {
+
+// Two kernels interested in each other: the remote's interest and its
+// unchoke arrive in one receive step; we answer the interest with an
+// unchoke, take the remote as a download peer and, in the same step, give
+// that download up (our strategy finds nothing to fetch from it) or are
+// choked by it. Emptying the send queue gives our requests back but must
+// not take the unchoke with them: the remote would never be unchoked on a
+// link this side counts as an upload.
+TEST_F(WorkStepTest, GivingUpOurDownloadKeepsOurUnchokeForTheRemote) {
+  enum class End { kCancelled, kChoked };
+  for (const End end : {End::kCancelled, End::kChoked}) {
+    SCOPED_TRACE(end == End::kCancelled ? "cancelled" : "choked");
+    global_info_reset();
+    FakePeerTask task(100);
+    auto wire = LoopTransport::make_pair();
+    auto peer = make(IVmPeer::kModePassive, task, false, wire.first);
+    const auto bytes = remote_handshake(10);
+    ASSERT_EQ(peer->on_handshake_received(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+    peer->do_command(4, 0); // our interest leaves with the next send step
+    peer->do_run(nullptr, 0);
+    wire.first->sent_types.clear();
+
+    receive(*peer, peer_msg::kInterested);
+    receive(*peer, peer_msg::kUnchoke);
+    ASSERT_EQ(peer->get_download_state(), State::kUnchoked);
+    CVmNode req(peer_msg::kRequest);
+    req.set_w(0, 4);
+    req.set_w(2, 16384);
+    ASSERT_GT(peer->send_node(std::move(req)), 0);
+    if (end == End::kCancelled) {
+      peer->do_command(3, 15);
+    } else {
+      receive(*peer, peer_msg::kChoke);
+    }
+    EXPECT_EQ(peer->get_download_state(), State::kHandshaked);
+    EXPECT_EQ(task.returned.size(), 1u);
+    EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kRequest), 0);
+
+    peer->do_run(nullptr, 0);
+    const auto& sent = wire.first->sent_types;
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), peer_msg::kUnchoke), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), peer_msg::kNotInterested), end == End::kCancelled ? 1 : 0);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), peer_msg::kRequest), 0);
+    EXPECT_TRUE(peer->has_flag(CVmPeer::kWeUnchoked));
+    EXPECT_EQ(task.upload_peers, 1);
+  }
+}
 
 // Choke, unchoke and interest each set a state by one message that nothing
 // repeats. A leecher that missed the seed's unchoke (a choke the seed sent on
