@@ -35,6 +35,30 @@ int startup_percent() {
 
 bool is_request(int32_t type) { return type == peer_msg::kRequest || type == peer_msg::kMp4Request; }
 
+// Messages that tell the remote this side's own standing (whether it may
+// download from us, whether we want to download, what we hold). Nothing
+// sends them again, so emptying the queue must not take them: an unchoke
+// answered in the same step as our download was cancelled would otherwise
+// never leave, and the remote would wait on a link we count as an upload.
+bool carries_own_state(int32_t type) {
+  switch (type) {
+  case peer_msg::kChoke:
+  case peer_msg::kUnchoke:
+  case peer_msg::kInterested:
+  case peer_msg::kNotInterested:
+  case peer_msg::kHave:
+  case peer_msg::kBitfield:
+  case peer_msg::kHaveRange:
+  case peer_msg::kLiveBitfield:
+  case peer_msg::kLiveHave:
+  case peer_msg::kLiveDoNotHave:
+  case peer_msg::kDoNotHavePiece:
+    return true;
+  default:
+    return false;
+  }
+}
+
 } // namespace
 
 CVmPeer::CVmPeer()
@@ -201,7 +225,7 @@ int32_t CVmPeer::add_req_meta(CVmNode&&) {
 
 int32_t CVmPeer::drop_queued(int32_t type, int32_t) {
   for (auto it = m_send_queue.begin(); it != m_send_queue.end();) {
-    if (type != -1 && it->type != type) {
+    if (type == -1 ? carries_own_state(it->type) : it->type != type) {
       ++it;
       continue;
     }

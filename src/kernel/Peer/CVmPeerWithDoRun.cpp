@@ -318,6 +318,9 @@ int32_t CVmPeerWithDoRun::rcv_choke() {
 
 int32_t CVmPeerWithDoRun::rcv_unchoke() {
   if (!has_flag(kWeInterested)) return 0;
+  // A repeated unchoke (the answer to an interest that crossed the first
+  // one) leaves a download peer's request window as it has grown.
+  if (m_download_state == kUnchoked) return 0;
   const bool slot = m_task != nullptr && m_task->need_more_peers();
   if (slot || is_super_node() || is_hm_peer()) {
     on_unchoke();
@@ -348,7 +351,16 @@ int32_t CVmPeerWithDoRun::rcv_interest() {
   }
   set_flag(kRemoteInterested, true);
   set_flag(kRemoteNotInterested, false);
-  if (has_flag(kWeUnchoked)) return 0;
+  if (has_flag(kWeUnchoked)) {
+    // An interest while the remote is unchoked means it has not taken our
+    // unchoke: a choke of ours crossed its interest on the wire (its choke
+    // handler withdraws its interest, so it ignored the unchoke after it),
+    // or the unchoke never reached it. Nothing else repeats the unchoke, so
+    // answer with the state it has missed; counts and times stay as they are.
+    queue_message(CVmNode(peer_msg::kUnchoke));
+    if (peer_dump_on()) peer_dump(VM::format("[peer]send unchoke again to peer|peer=%1%|", to_text()));
+    return 0;
+  }
   const int32_t answer = m_task != nullptr ? m_task->evaluate_peer(*this) : -1;
   set_upload_unchoke(answer == 0);
   if (has_flag(kWeUnchoked) && peer_dump_on()) {

@@ -1,5 +1,7 @@
 #include "kernel/Peer/CVmPeerWithDoRun.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "kernel/Peer/CVmPeerImp.h"
@@ -482,6 +484,118 @@ TEST_F(WorkStepTest, APeerWithoutSeedFilesAnswersOnlyTheHeadsRequest) {
   EXPECT_FALSE(fresh_task.heads_answers[0].second);
   EXPECT_TRUE(fresh_task.heads_answers[0].first.empty());
   EXPECT_FALSE(fresh->prefile().sizes_received());
+}
+
+} // namespace
+
+namespace {
+
+// Two kernels interested in each other: the remote's interest and its
+// unchoke arrive in one receive step; we answer the interest with an
+// unchoke, take the remote as a download peer and, in the same step, give
+// that download up (our strategy finds nothing to fetch from it) or are
+// choked by it. Emptying the send queue gives our requests back but must
+// not take the unchoke with them: the remote would never be unchoked on a
+// link this side counts as an upload.
+TEST_F(WorkStepTest, GivingUpOurDownloadKeepsOurUnchokeForTheRemote) {
+  enum class End { kCancelled, kChoked };
+  for (const End end : {End::kCancelled, End::kChoked}) {
+    SCOPED_TRACE(end == End::kCancelled ? "cancelled" : "choked");
+    global_info_reset();
+    FakePeerTask task(100);
+    auto wire = LoopTransport::make_pair();
+    auto peer = make(IVmPeer::kModePassive, task, false, wire.first);
+    const auto bytes = remote_handshake(10);
+    ASSERT_EQ(peer->on_handshake_received(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+    peer->do_command(4, 0); // our interest leaves with the next send step
+    peer->do_run(nullptr, 0);
+    wire.first->sent_types.clear();
+
+    receive(*peer, peer_msg::kInterested);
+    receive(*peer, peer_msg::kUnchoke);
+    ASSERT_EQ(peer->get_download_state(), State::kUnchoked);
+    CVmNode req(peer_msg::kRequest);
+    req.set_w(0, 4);
+    req.set_w(2, 16384);
+    ASSERT_GT(peer->send_node(std::move(req)), 0);
+    if (end == End::kCancelled) {
+      peer->do_command(3, 15);
+    } else {
+      receive(*peer, peer_msg::kChoke);
+    }
+    EXPECT_EQ(peer->get_download_state(), State::kHandshaked);
+    EXPECT_EQ(task.returned.size(), 1u);
+    EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kRequest), 0);
+
+    peer->do_run(nullptr, 0);
+    const auto& sent = wire.first->sent_types;
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), peer_msg::kUnchoke), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), peer_msg::kNotInterested), end == End::kCancelled ? 1 : 0);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), peer_msg::kRequest), 0);
+    EXPECT_TRUE(peer->has_flag(CVmPeer::kWeUnchoked));
+    EXPECT_EQ(task.upload_peers, 1);
+  }
+}
+
+// Choke, unchoke and interest each set a state by one message that nothing
+// repeats. A leecher that missed the seed's unchoke (a choke the seed sent on
+// the leecher's not-interested crossed the leecher's new interest, so the
+// leecher's choke handler withdrew that interest and it ignored the unchoke
+// behind it; or the unchoke never arrived) holds a link that the seed counts
+// as an upload and that carries nothing. Its next interest must find the
+// unchoke again, and a download peer that gets a repeated unchoke keeps its
+// request window.
+TEST_F(WorkStepTest, ARepeatedInterestGetsTheUnchokeItMissed) {
+  enum class Miss { kCrossedChoke, kLostUnchoke };
+  for (const Miss miss : {Miss::kCrossedChoke, Miss::kLostUnchoke}) {
+    SCOPED_TRACE(miss == Miss::kCrossedChoke ? "crossed choke" : "lost unchoke");
+    global_info_reset();
+    FakePeerTask leecher_task(4);
+    FakePeerTask seeder_task(4, true);
+    seeder_task.decision = -2;
+    auto wire = LoopTransport::make_pair();
+    auto leecher = make(IVmPeer::kModeActive, leecher_task, false, wire.first);
+    auto seeder = make(IVmPeer::kModePassive, seeder_task, false, wire.second);
+    auto run = [&](int passes, size_t until) {
+      for (int pass = 0; pass < passes && leecher_task.written.size() < until; ++pass) {
+        ASSERT_EQ(leecher->do_run(nullptr, 0), 0);
+        ASSERT_EQ(seeder->do_run(nullptr, 0), 0);
+        m_clock.advance(10);
+      }
+    };
+
+    if (miss == Miss::kCrossedChoke) {
+      run(80, 1);
+      ASSERT_EQ(leecher->get_download_state(), State::kUnchoked);
+      // One review of the leecher's strategy gives the link up and asks
+      // for it again: not-interested and interested leave back to back.
+      leecher->do_command(3, 14);
+      leecher->do_command(4, 0);
+    } else {
+      wire.second->lose_next = peer_msg::kUnchoke;
+    }
+    run(20, 64);
+    EXPECT_TRUE(seeder->has_flag(CVmPeer::kWeUnchoked));
+    EXPECT_EQ(seeder_task.upload_peers, 1);
+    ASSERT_EQ(leecher->get_download_state(), State::kHandshaked);
+    ASSERT_LT(leecher_task.written.size(), 64u);
+
+    // The leecher asks again: at once after its interest was withdrawn, or
+    // when a standing interest is due to be repeated.
+    if (miss == Miss::kLostUnchoke) m_clock.advance(30001);
+    leecher->do_command(4, 0);
+    run(400, 64);
+    EXPECT_EQ(leecher->get_download_state(), State::kUnchoked);
+    EXPECT_EQ(leecher_task.download_peers, 1);
+    EXPECT_EQ(seeder_task.upload_peers, 1);
+    EXPECT_EQ(leecher_task.written.size(), 64u);
+
+    leecher->set_slide_win_time_out(8, 20000); // as the strategy widens it
+    receive(*leecher, peer_msg::kUnchoke);
+    EXPECT_EQ(leecher->req_mgmt().window(), 8);
+    EXPECT_EQ(leecher->req_mgmt().get_time_out(), 20000);
+    EXPECT_EQ(leecher_task.download_peers, 1);
+  }
 }
 
 } // namespace

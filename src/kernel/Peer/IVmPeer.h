@@ -100,7 +100,8 @@ public:
   virtual void announce_have(uint32_t first, uint32_t count, uint32_t piece, uint32_t progress) = 0;
   // (cancel_request, then send_node: IVmRequestPeer; send_node takes the
   // node's payload over.)
-  // Removes queued nodes of a type (-1 all).
+  // Removes queued nodes of a type; -1 removes all but the choke, interest
+  // and availability messages that carry this side's own state.
   virtual int32_t drop_queued(int32_t type, int32_t reason) = 0;
   // Empties the queue of what the remote asked of this side.
   virtual int32_t drop_remote_requests(int32_t reason) = 0;

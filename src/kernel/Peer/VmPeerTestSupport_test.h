@@ -213,6 +213,7 @@ public:
   int32_t execute_result = 0;
   int closes = 0;
   int32_t link = kLinkTcp;
+  int32_t lose_next = -1; // the next sent node of this type never arrives
 
   int32_t execute() override { return execute_result; }
   int32_t status() override { return kUsable; }
@@ -220,6 +221,10 @@ public:
     sent_types.push_back(unit->node.type);
     auto peer = other.lock();
     if (!peer) return -1;
+    if (unit->node.type == lose_next) {
+      lose_next = -1;
+      return 0;
+    }
     auto delivered = std::make_unique<CVpPerIOPkt>();
     delivered->operation = CVpPerIOPkt::kReceive;
     if (unit->node.type == peer_msg::kHandshake) {
