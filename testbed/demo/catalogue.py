@@ -113,8 +113,6 @@ def ad_answers():
         0: [ad("launch.jpg", open_type="inner_web", time=3, position="0,0,1,1", link=page, title="启动广告")],
         1: [ad("icon.png", open_type="outer_web", click_link=page)],
         2: [ad("focus.jpg", open_type="inner_web", link=page, location=1, title="焦点图广告", desc="演示广告")],
-        3: [ad("frontpage_video.mp4", open_type="inner_web", link=page, channel="tv", location=1,
-               title="首页视频广告")],
         5: [ad("preroll.mp4", open_type="inner_web", time=15, link=page, click_text="了解详情")],
         6: [ad("preroll_local.mp4", open_type="inner_web", time=15, link=page, click_text="了解详情")],
         7: [ad("pause.jpg", open_type="outer_web", link=page)],
