@@ -209,31 +209,16 @@ TEST_F(AdsScreensE2E, FocusVideoAdPlaysInTheBannerAndATapOpensItsPage) {
   const auto count = [&](const std::string& prefix) { return withPrefix(adRequests(*testbed), prefix).size(); };
   const std::size_t viewsBefore = count("/report/focus_video/view/0");
   const ProcessRun run = runScript(dir.path(), *testbed, "focus_video",
-                                   "wait 热播推荐 60
-"
+                                   "wait 热播推荐 60\n"
                                    // The banner turns to the video within its 8 items.
-                                   "wait focusVideoAd 60
-"
-                                   "wait-changed focusVideoAd 20
-png focus_video_1.png
-dump focus_video.txt
-"
-                                   "wait-changed focusVideoAd 10
-png focus_video_2.png
-"
-                                   "wait-log /report/focus_video/view/0 10
-"
-                                   "tap focusVideoAd
-"
-                                   "wait VMAdvtWebViewController 10
-wait 冬日片单 20
-"
-                                   "png focus_video_page.png
-"
-                                   "tap shutdownbtn
-wait-gone VMAdvtWebViewController 10
-quit
-");
+                                   "wait focusVideoAd 60\nwait-still 5\n"
+                                   "wait-changed focusVideoAd 20\npng focus_video_1.png\ndump focus_video.txt\n"
+                                   "wait-changed focusVideoAd 10\npng focus_video_2.png\n"
+                                   "wait-log /report/focus_video/view/0 10\n"
+                                   "tap focusVideoAd\n"
+                                   "wait VMAdvtWebViewController 10\nwait 冬日片单 20\n"
+                                   "png focus_video_page.png\n"
+                                   "tap shutdownbtn\nwait-gone VMAdvtWebViewController 10\nquit\n");
   keepPictures(dir.path());
   ASSERT_EQ(run.status, 0) << run.output;
   // The video over the current page of the banner, named after the ad.
