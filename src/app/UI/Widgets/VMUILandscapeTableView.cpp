@@ -290,6 +290,7 @@ void VMUILandscapeTableView::updateVideo() {
     m_video->set_scaling_mode(pm::ScalingMode::kAspectFit);
     m_video->set_should_autoplay(false);
     m_video->view()->set_identifier(kVideoViewName);
+    m_video->view()->set_background_color(Color::black()); // the fitted video's margins
     std::weak_ptr<VMUILandscapeTableView> weak = self<VMUILandscapeTableView>();
     const pm::MoviePlayerController* player = m_video.get();
     m_videoFinished = platform::foundation::NotificationCenter::default_center().observe(
