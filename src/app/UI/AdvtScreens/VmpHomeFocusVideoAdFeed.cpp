@@ -1,5 +1,7 @@
 #include "app/UI/AdvtScreens/VmpHomeFocusVideoAdFeed.h"
 
+#include "app/UI/AdvtScreens/VmpHomeFocusAdFeed.h"
+
 #include "app/CommonService/Advt/VmpAdDeliverRoad.h"
 #include "app/CommonService/Advt/VmpAdReportManagerBase.h"
 #include "app/UI/Home/VmpHomePageViewController.h"
@@ -18,17 +20,9 @@ std::vector<VmpHomeFocusAd> VmpHomeFocusVideoAdFeed::adInfos() const {
   for (const auto& info : m_controller->adInfos()) {
     if (VmpAdDeliverRoad::integerValue(info->channelId) != 0) continue;
     if (info->openType() == VmpAdOpenType::kOther) continue;
-    VmpHomeFocusAd ad;
-    ad.location = VmpAdDeliverRoad::integerValue(info->location);
-    ad.video = info->material.value_or("");
-    ad.click_link = info->click_link.value_or("");
-    ad.title = info->title.value_or("");
-    ad.desc = info->desc.value_or("");
-    ad.openType = info->adOpenType();
-    auto reports = std::make_shared<VmpFouceVideoAdReportManager>();
-    reports->setAdInfo(info);
-    ad.viewReport = [reports] { reports->viewReport(); };
-    ad.clickReport = [reports] { reports->clickReport(); };
+    VmpHomeFocusAd ad = VmpHomeFocusAdOf<VmpFouceVideoAdReportManager>(info);
+    ad.video = std::move(ad.material); // a video item has no picture
+    ad.material.clear();
     out.push_back(std::move(ad));
   }
   return out;
