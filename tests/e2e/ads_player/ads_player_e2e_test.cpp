@@ -88,6 +88,11 @@ protected:
     return VM::run_session(m_dir, *m_testbed, script, VM::SessionOptions().with_args("--seen-guide"));
   }
 
+  // The ad has ended: the film plays, without the countdown; its picture.
+  static std::string thenTheFilm(const std::string& png) {
+    return "wait 播放中 120\nexpect-not adCountDown\nsleep 1\npng " + png + "\nquit\n";
+  }
+
   // The home page, then the tile's page: the play starts small.
   std::string open_tile() const { return "wait \"" + m_block + "\" 60\ntap \"" + m_tile + "\"\n"; }
 
@@ -122,11 +127,7 @@ TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
                              "tap innerWebCloseBtn\n"
                              "wait-gone innerWebCloseBtn 5\n"
                              "expect adCountDown\n"
-                             "wait 播放中 120\n"
-                             "expect-not adCountDown\n"
-                             "sleep 1\n"
-                             "png film.png\n"
-                             "quit\n";
+                             + thenTheFilm("film.png");
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;
 
@@ -199,11 +200,7 @@ TEST_F(AdsPlayerE2E, DemoFifteenSecondPrerollCountsDownThenTheFilm) {
                              "png ad15.png\n"
                              "dump countdown_later.txt\n"
                              "wait-log \"pre-roll: over\" 60\n"
-                             "wait 播放中 120\n"
-                             "expect-not adCountDown\n"
-                             "sleep 1\n"
-                             "png film15.png\n"
-                             "quit\n";
+                             + thenTheFilm("film15.png");
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;
   const auto seconds = [&](const char* file) {

@@ -111,6 +111,9 @@ protected:
     ASSERT_FALSE(testbed->wait_received("adserver", "GET /deliver/1", 1, std::chrono::seconds(10)).empty());
   }
 
+  // How many requests to the ad server so far start with `prefix`.
+  std::size_t count(const std::string& prefix) const { return withPrefix(adRequests(*testbed), prefix).size(); }
+
   std::unique_ptr<VM::VmTestbed> testbed;
   VM::VmTempDir dir{"ads-screens-e2e."};
 };
@@ -206,7 +209,6 @@ TEST_F(AdsScreensE2E, TappingTheLaunchAdOpensItsPageThenTheHomePage) {
 // The entry of another channel is not the home page's: never shown, never
 // reported.
 TEST_F(AdsScreensE2E, FocusVideoAdPlaysInTheBannerAndATapOpensItsPage) {
-  const auto count = [&](const std::string& prefix) { return withPrefix(adRequests(*testbed), prefix).size(); };
   const std::size_t viewsBefore = count("/report/focus_video/view/0");
   const ProcessRun run = runScript(dir.path(), *testbed, "focus_video",
                                    "wait 热播推荐 60\n"
@@ -273,7 +275,6 @@ TEST_F(AdsScreensE2E, IconAdGoesInTheBackgroundAndALateAnswerCreatesNone) {
 // monitors and to the partner). The duplicate entry of the same position is
 // never asked for.
 TEST_F(AdsScreensE2E, HomeFeedAdOfThePartnerReportsItsViewOnceAndATapOpensItsPage) {
-  const auto count = [&](const std::string& prefix) { return withPrefix(adRequests(*testbed), prefix).size(); };
   const std::size_t viewsBefore = count("/report/feed/view/0");
   const std::size_t showsBefore = count("/sdk/report/partner/show/feed-slot-1");
   const ProcessRun run = runScript(dir.path(), *testbed, "feed",
