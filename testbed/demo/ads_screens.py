@@ -9,7 +9,9 @@ session's view and click reports can be read back from received/adserver.log:
 
 The banner answer shows the merge rules: two focus ads at positions 1 and 3 of the first
 placement and, in a second placement, another ad for position 1 that must not be shown (the
-first valid ad of a position wins).
+first valid ad of a position wins). The focus-video answer puts the demo's ad video (made by
+ffmpeg, see catalogue.AD_VIDEOS) at position 5 of the banner, counted after the picture ads
+are in; its second entry belongs to channel 1's pages, not to the home page (channel 0).
 """
 
 # Ad pictures of these placements beyond the catalogue's own (placement, file, width, height, title).
@@ -43,6 +45,11 @@ def answers(ad, page):
                          desc="演示广告", monitor=monitor("focus_b"))),
             placement(2, ad("focus_dup.jpg", open_type="inner_web", link=page, location=1, title="重复焦点图",
                             desc="不应出现", monitor=monitor("focus_dup")))],
+        3: [placement(3,
+                      ad("frontpage_video.mp4", open_type="inner_web", link=page, channel="0", location=5,
+                         title="首页视频广告", desc="视频广告", monitor=monitor("focus_video")),
+                      ad("frontpage_video.mp4", open_type="inner_web", link=page, channel="1", location=1,
+                         title="频道视频广告", desc="不应出现", monitor=monitor("focus_video_tv")))],
         # The feeds take the e-commerce partner's ads by slot; "2" and "02" are one position.
         4: [placement(4,
                       {"ad_type": "taobao", "ad_id_thirdpart": "feed-slot-1", "location": "2", "title": "信息流广告",

@@ -96,7 +96,7 @@ HOTAPPS = [("a1", "天气"), ("a2", "日历"), ("a3", "计算器")]
 AD_PICTURES = [(0, "launch.jpg", 768, 1024, "启动广告"), (1, "icon.png", 96, 96, "广告"),
                (2, "focus.jpg", 1024, 360, "焦点图广告"), (4, "feed.jpg", 400, 225, "信息流广告"),
                (7, "pause.jpg", 400, 300, "暂停广告"), (8, "pause_local.jpg", 400, 300, "暂停广告")]
-AD_VIDEOS = [(3, "frontpage_video.mp4", 10, "首页视频广告"), (5, "preroll.mp4", 15, "片头广告"),
+AD_VIDEOS = [(3, "frontpage_video.mp4", 6, "首页视频广告"), (5, "preroll.mp4", 15, "片头广告"),
              (6, "preroll_local.mp4", 15, "片头广告")]
 AD_PICTURES += ads_screens.PICTURES
 AD_PICTURES += ads_partner.PICTURES
@@ -113,8 +113,6 @@ def ad_answers():
         0: [ad("launch.jpg", open_type="inner_web", time=3, position="0,0,1,1", link=page, title="启动广告")],
         1: [ad("icon.png", open_type="outer_web", click_link=page)],
         2: [ad("focus.jpg", open_type="inner_web", link=page, location=1, title="焦点图广告", desc="演示广告")],
-        3: [ad("frontpage_video.mp4", open_type="inner_web", link=page, channel="tv", location=1,
-               title="首页视频广告")],
         5: [ad("preroll.mp4", open_type="inner_web", time=15, link=page, click_text="了解详情")],
         6: [ad("preroll_local.mp4", open_type="inner_web", time=15, link=page, click_text="了解详情")],
         7: [ad("pause.jpg", open_type="outer_web", link=page)],

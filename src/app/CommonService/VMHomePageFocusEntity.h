@@ -23,4 +23,8 @@ public:
   std::optional<std::string>
       banner;        // picture address; set for the ad banners the home page inserts
   bool isAd = false; // set by the home page for banners from the focus-ad placement
+  // The address of the video the banner plays while it is the current one;
+  // set by the home page for its focus-video ads only (never read from an
+  // answer, so not a property of the entity).
+  std::optional<std::string> video;
 };

@@ -88,6 +88,11 @@ protected:
     return VM::run_session(m_dir, *m_testbed, script, VM::SessionOptions().with_args("--seen-guide"));
   }
 
+  // The ad has ended: the film plays, without the countdown; its picture.
+  static std::string thenTheFilm(const std::string& png) {
+    return "wait 播放中 120\nexpect-not adCountDown\nsleep 1\npng " + png + "\nquit\n";
+  }
+
   // The home page, then the tile's page: the play starts small.
   std::string open_tile() const { return "wait \"" + m_block + "\" 60\ntap \"" + m_tile + "\"\n"; }
 
@@ -122,11 +127,7 @@ TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
                              "tap innerWebCloseBtn\n"
                              "wait-gone innerWebCloseBtn 5\n"
                              "expect adCountDown\n"
-                             "wait 播放中 120\n"
-                             "expect-not adCountDown\n"
-                             "sleep 1\n"
-                             "png film.png\n"
-                             "quit\n";
+                             + thenTheFilm("film.png");
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;
 
@@ -184,7 +185,48 @@ TEST_F(AdsPlayerE2E, NetworkNativePrerollThroughItsSdk) {
   EXPECT_TRUE(logged("/report/e2enativepre/viewend"));
 }
 
-// The ad server answers after 4 s: the film starts without an ad.
+// The demo catalogue's own pre-roll: a 15 s ad video. Its countdown starts
+// at the ad's seconds and goes down while the ad's frames play; then the
+// film follows. The ad's monitors at seconds 0, 5 and 10 and at its end (at
+// 15 s) report to the ad server.
+TEST_F(AdsPlayerE2E, DemoFifteenSecondPrerollCountsDownThenTheFilm) {
+  const std::string script = open_tile() +
+                             "wait adCountDown 60\n"
+                             "dump countdown_start.txt\n"
+                             "tap zoomInBtn\n"
+                             "wait-still 5\n"
+                             "wait-changed adCountDown 10\n"
+                             "wait-changed adCountDown 10\n"
+                             "png ad15.png\n"
+                             "dump countdown_later.txt\n"
+                             "wait-log \"pre-roll: over\" 60\n"
+                             + thenTheFilm("film15.png");
+  const ProcessRun r = session(script);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto seconds = [&](const char* file) {
+    const std::string tree = VM::read_text(shot(file));
+    std::smatch m;
+    return std::regex_search(tree, m, std::regex("#adCountDown [^\\n]*\"(\\d+)\"")) ? std::stoi(m[1]) : -1;
+  };
+  const int start = seconds("countdown_start.txt");
+  const int later = seconds("countdown_later.txt");
+  EXPECT_GE(start, 13) << "the countdown starts at the ad's 15 seconds";
+  EXPECT_LE(start, 15);
+  EXPECT_GE(later, 1);
+  EXPECT_LT(later, start) << "the countdown goes down";
+  const auto adFrames = VM::decode_frames(kDemo / "files/ads/preroll.mp4");
+  ASSERT_FALSE(adFrames.empty());
+  EXPECT_LT(distance_to(shot("ad15.png"), adFrames), 12.0);
+  EXPECT_GT(distance_to(shot("film15.png"), adFrames), distance_to(shot("ad15.png"), adFrames) + 5);
+  for (const char* report : {"/report/preroll/view0?ap=5", "/report/preroll/view5?ap=5", "/report/preroll/view10?ap=5",
+                             "/report/preroll/view-1?ap=5&t=15"}) {
+    EXPECT_TRUE(logged(report)) << report << "\n" << m_testbed->read_received("adserver");
+  }
+  EXPECT_EQ(m_testbed->read_received("adserver").find("/report/preroll/click"), std::string::npos);
+}
+
+// The ad server answers after 4 s: the film starts without an ad, once the
+// 3.0 s the player gives the delivery have passed.
 TEST_F(AdsPlayerE2E, SlowDeliveryLetsTheFilmStart) {
   set_answer(5, "[" + ad(5, "preroll.mp4", "\"time\":" + std::to_string(kAdSeconds)) + "]");
   VM::Fault fault;
@@ -194,6 +236,8 @@ TEST_F(AdsPlayerE2E, SlowDeliveryLetsTheFilmStart) {
   fault.arg = 4000;
   m_testbed->set_fault(fault);
   const std::string script = open_tile() +
+                             "wait-log \"pre-roll: deliver asked\" 60\n"
+                             "wait-log \"pre-roll: deliver answered|ads=0\" 10\n"
                              "wait 播放中 120\n"
                              "expect-not adCountDown\n"
                              "sleep 3\n"
@@ -201,6 +245,11 @@ TEST_F(AdsPlayerE2E, SlowDeliveryLetsTheFilmStart) {
                              "quit\n";
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;
+  // The player went on without an ad after its 3.0 s, not at the answer's 4 s.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"(deliver answered\|ads=0"? [0-9.]+: ok \(([0-9.]+) s\))")))
+      << r.output;
+  EXPECT_GE(std::stod(m[1]), 2.5) << r.output;
   EXPECT_FALSE(m_testbed->wait_received("faults", "/deliver/5", 1, std::chrono::seconds(5)).empty());
   EXPECT_EQ(m_testbed->read_received("adserver").find("/report/e2e5/"), std::string::npos);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testbed/support/VmAppSession.h"
+#include "testbed/support/VmAppSessionChecks.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -110,6 +111,9 @@ protected:
     ASSERT_FALSE(testbed->wait_received("adserver", "GET /deliver/1", 1, std::chrono::seconds(10)).empty());
   }
 
+  // How many requests to the ad server so far start with `prefix`.
+  std::size_t count(const std::string& prefix) const { return withPrefix(adRequests(*testbed), prefix).size(); }
+
   std::unique_ptr<VM::VmTestbed> testbed;
   VM::VmTempDir dir{"ads-screens-e2e."};
 };
@@ -118,6 +122,7 @@ TEST_F(AdsScreensE2E, LaunchAdCountsDownReportsThenTheHomePageShowsBannerAdsAndT
   const ProcessRun run = runScript(dir.path(), *testbed, "launch",
                                    // The ring shows the seconds left over the ad's picture.
                                    "wait launchAdRing 30\npng launch_ad.png\ndump launch_tree.txt\n"
+                                   "wait-changed launchAdRing 5\ndump launch_tree_later.txt\n"
                                    "expect-not 热播推荐\n"
                                    "wait 热播推荐 30\nwait iconAd 30\nwait-log /report/icon/view/0 30\nwait-pictures 30\n"
                                    "dump banner_tree.txt\npng home.png\n"
@@ -125,31 +130,48 @@ TEST_F(AdsScreensE2E, LaunchAdCountsDownReportsThenTheHomePageShowsBannerAdsAndT
   keepPictures(dir.path());
   ASSERT_EQ(run.status, 0) << run.output;
   const auto asked = adRequests(*testbed);
-  for (const char* path : {"/deliver/0", "/deliver/1", "/deliver/2"}) {
+  for (const char* path : {"/deliver/0", "/deliver/1", "/deliver/2", "/deliver/3"}) {
     EXPECT_FALSE(withPrefix(asked, path).empty()) << path;
   }
   // The ring started at the ad's 3 seconds.
   std::ifstream launchTree(dir.path() / "launch_tree.txt");
   const std::string launch((std::istreambuf_iterator<char>(launchTree)), std::istreambuf_iterator<char>());
   EXPECT_NE(launch.find("#launchAdRing frame=(948,30,46x46) \""), std::string::npos) << launch;
+  // ... and counts down.
+  const auto ringSeconds = [&](const char* file) {
+    std::ifstream in(dir.path() / file);
+    const std::string tree((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::smatch m;
+    return std::regex_search(tree, m, std::regex(R"re(#launchAdRing [^\n]*"(\d+)")re")) ? std::stoi(m[1]) : -1;
+  };
+  const int ringFirst = ringSeconds("launch_tree.txt");
+  const int ringLater = ringSeconds("launch_tree_later.txt");
+  EXPECT_GE(ringFirst, 1);
+  EXPECT_LE(ringFirst, 3);
+  EXPECT_GE(ringLater, 0);
+  EXPECT_LT(ringLater, ringFirst);
   // Every second shown of the 3-second launch ad, then its end, once each and in order.
   EXPECT_EQ(withPrefix(asked, "/report/launch/"),
             (std::vector<std::string>{"/report/launch/view/0", "/report/launch/view/1", "/report/launch/view/2",
                                       "/report/launch/view/end"}));
   // The icon reported once it was on screen, in each of the two sessions.
   EXPECT_EQ(withPrefix(asked, "/report/icon/view/0").size(), 2u);
-  // The banner: the catalogue's 5 items with the ads at positions 1 and 3,
-  // once each; the second ad for position 1 never.
+  // The banner: the catalogue's 5 items with the picture ads at positions 1
+  // and 3, then the video ad at position 5, once each; the second picture ad
+  // for position 1 and the video ad of another channel never.
   std::ifstream bannerTree(dir.path() / "banner_tree.txt");
   const std::string banner((std::istreambuf_iterator<char>(bannerTree)), std::istreambuf_iterator<char>());
-  const std::vector<std::string> merged = {"焦点图广告", "守灯人", "焦点图广告二", "星河夜航", "演示直播", "萌宠合集", "冬日片单"};
+  const std::vector<std::string> merged = {"焦点图广告", "守灯人", "焦点图广告二", "星河夜航",
+                                           "首页视频广告", "演示直播", "萌宠合集", "冬日片单"};
+  const int n = static_cast<int>(merged.size());
   const BannerWindow window = bannerWindow(banner);
-  ASSERT_EQ(window.pages, 7) << banner;
+  ASSERT_EQ(window.pages, n) << banner;
   ASSERT_EQ(window.offset, 799) << "the banner was turning: " << banner;
-  const auto at = [&](int i) { return merged[static_cast<std::size_t>((i + 7) % 7)]; };
+  const auto at = [&](int i) { return merged[static_cast<std::size_t>((i + n) % n)]; };
   EXPECT_EQ(window.shown, (std::vector<std::string>{at(window.page - 1), at(window.page), at(window.page + 1)}))
       << banner;
   EXPECT_EQ(banner.find("重复焦点图"), std::string::npos);
+  EXPECT_EQ(banner.find("频道视频广告"), std::string::npos);
   // The first ad is in sight first and reports its view.
   EXPECT_FALSE(withPrefix(asked, "/report/focus_a/view/0").empty());
   EXPECT_TRUE(withPrefix(asked, "/report/focus_dup/").empty());
@@ -177,6 +199,47 @@ TEST_F(AdsScreensE2E, TappingTheLaunchAdOpensItsPageThenTheHomePage) {
   EXPECT_EQ(withPrefix(asked, "/report/launch/view/end").size(), 1u);
   // The page was asked of the web server the ad links to.
   EXPECT_FALSE(testbed->wait_received("webapi", "/demo/pages/winter.html").empty());
+}
+
+// The banner's video ad: the focus-video delivery puts the demo's ffmpeg-made
+// ad video at position 5 (after the picture ads are in). Once the banner
+// turns to it, the video plays over its page (its pictures change) and the
+// banner waits for it; its view is reported each time it comes into sight,
+// and a tap opens its page inside the application, reported as one click.
+// The entry of another channel is not the home page's: never shown, never
+// reported.
+TEST_F(AdsScreensE2E, FocusVideoAdPlaysInTheBannerAndATapOpensItsPage) {
+  const std::size_t viewsBefore = count("/report/focus_video/view/0");
+  const ProcessRun run = runScript(dir.path(), *testbed, "focus_video",
+                                   "wait 热播推荐 60\n"
+                                   // The banner turns to the video within its 8 items.
+                                   "wait focusVideoAd 60\nwait-still 5\n"
+                                   "wait-changed focusVideoAd 20\npng focus_video_1.png\ndump focus_video.txt\n"
+                                   "wait-changed focusVideoAd 10\npng focus_video_2.png\n"
+                                   "wait-log /report/focus_video/view/0 10\n"
+                                   "tap focusVideoAd\n"
+                                   "wait VMAdvtWebViewController 10\nwait 冬日片单 20\n"
+                                   "png focus_video_page.png\n"
+                                   "tap shutdownbtn\nwait-gone VMAdvtWebViewController 10\nquit\n");
+  keepPictures(dir.path());
+  ASSERT_EQ(run.status, 0) << run.output;
+  // The video over the current page of the banner, named after the ad.
+  std::ifstream tree(dir.path() / "focus_video.txt");
+  const std::string dump((std::istreambuf_iterator<char>(tree)), std::istreambuf_iterator<char>());
+  const auto page = dump.find("VmpIVOImageView #首页视频广告 frame=(799,0,");
+  ASSERT_NE(page, std::string::npos) << "the video ad is not the current item: " << dump;
+  EXPECT_NE(dump.find("ImageView #focusVideoAd ", page), std::string::npos) << dump;
+  // Its pictures moved between the two shots (the banner itself held still).
+  EXPECT_GT(VM::changed_pixels(dir.path() / "focus_video_1.png", dir.path() / "focus_video_2.png", 0, 0, 799, 400),
+            0);
+  EXPECT_FALSE(testbed->wait_received("webapi", "/demo/ads/frontpage_video.mp4").empty());
+  EXPECT_GT(count("/report/focus_video/view/0"), viewsBefore);
+  EXPECT_FALSE(testbed->wait_received("adserver", "GET /report/focus_video/click", 1, std::chrono::seconds(10)).empty());
+  EXPECT_EQ(count("/report/focus_video/click"), 1u) << testbed->read_received("adserver");
+  EXPECT_EQ(count("/report/focus_video/view/end"), 0u) << "a banner item reports its coming into sight only";
+  EXPECT_EQ(count("/report/focus_video_tv/"), 0u);
+  // The page was asked with the client's marks.
+  EXPECT_FALSE(testbed->wait_received("webapi", "/demo/pages/winter.html?vmcli=iphone&vmver=").empty());
 }
 
 TEST_F(AdsScreensE2E, IconAdGoesInTheBackgroundAndALateAnswerCreatesNone) {
@@ -212,7 +275,6 @@ TEST_F(AdsScreensE2E, IconAdGoesInTheBackgroundAndALateAnswerCreatesNone) {
 // monitors and to the partner). The duplicate entry of the same position is
 // never asked for.
 TEST_F(AdsScreensE2E, HomeFeedAdOfThePartnerReportsItsViewOnceAndATapOpensItsPage) {
-  const auto count = [&](const std::string& prefix) { return withPrefix(adRequests(*testbed), prefix).size(); };
   const std::size_t viewsBefore = count("/report/feed/view/0");
   const std::size_t showsBefore = count("/sdk/report/partner/show/feed-slot-1");
   const ProcessRun run = runScript(dir.path(), *testbed, "feed",

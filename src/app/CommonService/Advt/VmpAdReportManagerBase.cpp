@@ -62,10 +62,3 @@ void VmpCommonReportManager2::clickReport() {
   if (m_isValid) m_adClickReport.clickReport();
 }
 
-void VmpFocusImgAdReportManager::viewReport() {
-  if (!m_isValid) return;
-  auto ad = m_baseAdInfo;
-  VmpCommonReportManager::viewReport();
-  reset();
-  p_setAdBaseInfo(std::move(ad));
-}

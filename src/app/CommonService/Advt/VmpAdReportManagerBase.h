@@ -73,9 +73,19 @@ using VmpTencent_PauseAdReportManager = VmpTypedAdReportManager<VmpCommonReportM
 // The home page's feed ads: one view report per showing, and clicks.
 using VmpFrontPageFeedsAdReportManager = VmpTypedAdReportManager<VmpCommonReportManager, VmpFrontPageFeedsAdInfo>;
 
-// The home page's focus banner: every viewReport() reports second 0 again
-// (one report per time the banner item becomes visible).
-class VmpFocusImgAdReportManager : public VmpTypedAdReportManager<VmpCommonReportManager, VmpFocusAdInfo> {
+// The home page's focus banner, its pictures and its videos: every
+// viewReport() reports second 0 again (one report per time the banner item
+// becomes visible).
+template <class Info>
+class VmpRearmedAdReportManager : public VmpTypedAdReportManager<VmpCommonReportManager, Info> {
 public:
-  void viewReport() override;
+  void viewReport() override {
+    if (!this->m_isValid) return;
+    auto ad = this->m_baseAdInfo;
+    VmpCommonReportManager::viewReport();
+    this->reset();
+    this->p_setAdBaseInfo(std::move(ad));
+  }
 };
+using VmpFocusImgAdReportManager = VmpRearmedAdReportManager<VmpFocusAdInfo>;
+using VmpFouceVideoAdReportManager = VmpRearmedAdReportManager<VmpFoucevideoAdInfo>;

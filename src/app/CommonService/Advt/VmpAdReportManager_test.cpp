@@ -93,6 +93,18 @@ TEST_F(ReportTest, SingleViewClicksAndReset) {
   focus.viewReport();
   focus.viewReport();
   EXPECT_EQ(direct, (std::vector<std::string>{"http://g/f", "http://g/f"}));
+
+  // The banner's video ads are re-armed the same way.
+  direct.clear();
+  VmpFouceVideoAdReportManager video;
+  video.viewReport();
+  EXPECT_TRUE(direct.empty());
+  video.setAdInfo(ad<VmpFoucevideoAdInfo>(3, R"({"view":[{"point":0,"url":"http://g/fv","provider":"general"},
+      {"point":-1,"url":"http://g/fv-end","provider":"general"}],"click":[{"url":"http://g/fvc","provider":"general"}]})"));
+  video.viewReport();
+  video.viewReport();
+  video.clickReport();
+  EXPECT_EQ(direct, (std::vector<std::string>{"http://g/fv", "http://g/fv", "http://g/fvc"}));
 }
 
 TEST(AdReportCenter, OwnViewUrlTimeParameter) {

@@ -1,6 +1,5 @@
 #include "app/UI/AdvtScreens/VmpHomeFocusAdFeed.h"
 
-#include "app/CommonService/Advt/VmpAdDeliverRoad.h"
 #include "app/CommonService/Advt/VmpAdReportManagerBase.h"
 #include "app/UI/Home/VmpHomePageViewController.h"
 
@@ -14,20 +13,7 @@ std::shared_ptr<VmpHomeFocusAdFeed> VmpHomeFocusAdFeed::attach(const std::shared
 
 std::vector<VmpHomeFocusAd> VmpHomeFocusAdFeed::adInfos() const {
   std::vector<VmpHomeFocusAd> out;
-  for (const auto& info : m_controller->adInfos()) {
-    VmpHomeFocusAd ad;
-    ad.location = VmpAdDeliverRoad::integerValue(info->location);
-    ad.material = info->material.value_or("");
-    ad.click_link = info->click_link.value_or("");
-    ad.title = info->title.value_or("");
-    ad.desc = info->desc.value_or("");
-    ad.openType = info->adOpenType();
-    auto reports = std::make_shared<VmpFocusImgAdReportManager>();
-    reports->setAdInfo(info);
-    ad.viewReport = [reports] { reports->viewReport(); };
-    ad.clickReport = [reports] { reports->clickReport(); };
-    out.push_back(std::move(ad));
-  }
+  for (const auto& info : m_controller->adInfos()) out.push_back(VmpHomeFocusAdOf<VmpFocusImgAdReportManager>(info));
   return out;
 }
 

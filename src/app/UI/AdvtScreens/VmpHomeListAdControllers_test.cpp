@@ -1,6 +1,7 @@
 #include "app/CommonService/Advt/VmpHomeListAdControllers.h"
 #include "app/UI/AdvtScreens/AdScreensTestSupport.h"
 #include "app/UI/AdvtScreens/VmpHomeFocusAdFeed.h"
+#include "app/UI/AdvtScreens/VmpHomeFocusVideoAdFeed.h"
 #include "app/UI/Home/VmpHomePageViewController.h"
 
 namespace {
@@ -103,6 +104,39 @@ TEST_F(ListAds, HomeFeedGivesThePageItsAdsWithReportsOnSight) {
   EXPECT_EQ(ads[0].location, 3);
   EXPECT_EQ(ads[0].title, "t");
   // Each time the item comes into sight it is reported again.
+  ads[0].viewReport();
+  ads[0].viewReport();
+  ads[0].clickReport();
+  EXPECT_EQ(reports, (std::vector<std::string>{"http://r/view", "http://r/view", "http://r/click"}));
+}
+
+// The home page's focus videos: only channel 0's entries (no channel, "0",
+// a text that reads as no number) and none another network answers for;
+// each item plays its material as its video and carries its reports.
+TEST_F(ListAds, HomeFocusVideoFeedTakesTheHomeChannelsVideos) {
+  auto page = std::make_shared<VmpHomePageViewController>(0);
+  auto feed = VmpHomeFocusVideoAdFeed::attach(page);
+  ASSERT_TRUE(feed->shouldRequestDeliver());
+  feed->requestDeliver();
+  EXPECT_EQ(sent.back().key, 64u);
+  const auto entry = [](const std::string& channel, int location, const std::string& extra = "") {
+    return R"({"ad_type":"velmorin","open_type":"inner_web","link":"http://l","material":"v)" +
+           std::to_string(location) + R"(.mp4","location":)" + std::to_string(location) + channel + extra + "}";
+  };
+  const std::string monitor = R"(,"monitor":{"view":[{"point":0,"url":"http://r/view","provider":"general"}],)"
+                              R"("click":[{"url":"http://r/click","provider":"general"}]})";
+  const std::string other = R"({"ad_type":"mediav","open_type":"other","material":"v6.mp4","location":6})";
+  answerRequest(0, 3,
+                "[{\"ap\":\"3\",\"ad_list\":[" + entry("", 1, monitor) + "," + entry(R"(,"channel":"0")", 2) + "," +
+                    entry(R"(,"channel":"tv")", 3) + "," + entry(R"(,"channel":"1")", 4) + "," + other + "]}]");
+  EXPECT_TRUE(page->focusVideoAdDataResponsed());
+  const auto ads = feed->adInfos();
+  std::vector<std::string> videos;
+  for (const auto& ad : ads) {
+    videos.push_back(std::to_string(ad.location) + ":" + ad.video);
+    EXPECT_TRUE(ad.material.empty());
+  }
+  EXPECT_EQ(videos, (std::vector<std::string>{"1:v1.mp4", "2:v2.mp4", "3:v3.mp4"}));
   ads[0].viewReport();
   ads[0].viewReport();
   ads[0].clickReport();

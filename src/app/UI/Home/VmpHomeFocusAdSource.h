@@ -1,8 +1,9 @@
 #pragma once
-// What the home page uses of the delivery of the home-focus banner ads: the
-// ad controller of the advertising code implements it and calls the page's
-// requestFoucesAdDeliverFinished() on the main queue when a delivery attempt
-// ends, successfully or not.
+// What the home page uses of the delivery of the home-focus banner ads, the
+// pictures and the videos: the ad controllers of the advertising code
+// implement it and call the page's requestFoucesAdDeliverFinished() (the
+// pictures) or requestFouceVideoAdDeliverFinished() (the videos) on the main
+// queue when a delivery attempt ends, successfully or not.
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@ struct VmpHomeFocusAd {
   std::uint64_t openType = 4;
   std::function<void()> viewReport = {};  // the item came into sight (may be empty)
   std::function<void()> clickReport = {}; // the item was opened (may be empty)
+  std::string video = {};                  // a video ad: the address it plays (it has no picture)
 };
 
 class VmpHomeFocusAdSource {

@@ -166,7 +166,11 @@ void VmpHomePageViewController::requestPersonalChannelPageData() {
 
 void VmpHomePageViewController::requestFocusAdData() {
   m_focusAdDataResponsed = false;
+  m_focusVideoAdDataResponsed = false;
   if (m_focusAdController && m_focusAdController->shouldRequestDeliver()) m_focusAdController->requestDeliver();
+  if (m_focusVideoAdController && m_focusVideoAdController->shouldRequestDeliver()) {
+    m_focusVideoAdController->requestDeliver();
+  }
 }
 
 VmpHomePageViewController::Completion VmpHomePageViewController::responseHomePageData() {
@@ -221,7 +225,7 @@ void VmpHomePageViewController::reloadHomePageData(const VMDisToUIDelegateEntity
     if (m_pageType == 0) {
       m_catalogueFocus = entity->focus ? *entity->focus : FocusList{};
       m_focusArray = m_catalogueFocus;
-      if (m_focusAdDataResponsed) mergeFocusAds();
+      if (m_focusAdDataResponsed || m_focusVideoAdDataResponsed) mergeFocusAds();
     }
     m_isLoading = false;
     hideDefaultImage(*view());
@@ -263,12 +267,25 @@ void VmpHomePageViewController::requestFoucesAdDeliverFinished() {
   mergeFocusAds();
 }
 
+void VmpHomePageViewController::requestFouceVideoAdDeliverFinished() {
+  m_focusVideoAdDataResponsed = true;
+  if (!m_homeDataResponsed) return;
+  mergeFocusAds();
+}
+
 void VmpHomePageViewController::mergeFocusAds() {
-  if (!m_focusAdController) return;
-  auto ads = m_focusAdController->adInfos();
   // Each merge starts from the catalogue's items, so a second ad answer after
-  // a failed reload does not show the same ad twice.
+  // a failed reload does not show the same ad twice; an answer still awaited
+  // adds nothing (its source's list is empty until it comes).
   m_focusArray = m_catalogueFocus;
+  m_advtReportManagers.clear();
+  bool merged = false;
+  if (m_focusAdController) merged = mergeFocusAds(m_focusAdController->adInfos());
+  if (m_focusVideoAdController) merged = mergeFocusAds(m_focusVideoAdController->adInfos()) || merged;
+  if (merged) reloadFocusView();
+}
+
+bool VmpHomePageViewController::mergeFocusAds(std::vector<VmpHomeFocusAd> ads) {
   std::stable_sort(ads.begin(), ads.end(), [](const auto& a, const auto& b) { return a.location < b.location; });
   bool merged = false;
   for (const auto& ad : ads) {
@@ -280,16 +297,24 @@ void VmpHomePageViewController::mergeFocusAds() {
     banner->banner = ad.material;
     banner->name = ad.title;
     banner->aword = ad.desc;
+    if (!ad.video.empty()) banner->video = ad.video;
     if (m_focusArray.size() < size_t(location)) {
       m_focusArray.push_back(banner);
       location = static_cast<std::int32_t>(m_focusArray.size());
     } else {
       m_focusArray.insert(m_focusArray.begin() + (location - 1), banner);
+      // The ads merged before behind this one moved one place on.
+      std::map<std::string, VmpHomeFocusAd> moved;
+      for (auto& [key, earlier] : m_advtReportManagers) {
+        const auto at = std::stoll(key);
+        moved[std::to_string(at >= location ? at + 1 : at)] = std::move(earlier);
+      }
+      m_advtReportManagers = std::move(moved);
     }
     m_advtReportManagers[std::to_string(location)] = ad;
     merged = true;
   }
-  if (merged) reloadFocusView();
+  return merged;
 }
 
 void VmpHomePageViewController::reloadFocusView() {

@@ -4,8 +4,10 @@
 // request (key 3; key 71 with "fudid" for the personal channel) supplies the
 // banner items and blocks; tiles and banner items of unknown templates are
 // dropped on the delivering queue, everything else runs on the main queue.
-// Blocks are cut to whole rows; banner ads of the focus-ad source are merged
-// once both the home answer and the ad answer of a load are in. A failed
+// Blocks are cut to whole rows; banner ads of the focus-ad source (pictures)
+// and of the focus-video source are merged once the home answer and an ad
+// answer of a load are in: the pictures at their locations first, then the
+// videos at theirs. A failed
 // network answer keeps what is shown and toasts (type 3, or 2 without
 // network); with nothing shown the cover view appears and its retry reloads
 // (and, on the home page, asks for the channel list again).
@@ -75,6 +77,7 @@ public:
 
   void requestAllData();
   void requestFoucesAdDeliverFinished();
+  void requestFouceVideoAdDeliverFinished();
   // The feed ads changed: placed among the blocks once the home answer is in.
   void requestFeedAdsFinished();
   void refreshPersonalData();
@@ -126,8 +129,12 @@ public:
   bool isLoading() const { return m_isLoading; }
   bool homeDataResponsed() const { return m_homeDataResponsed; }
   bool focusAdDataResponsed() const { return m_focusAdDataResponsed; }
+  bool focusVideoAdDataResponsed() const { return m_focusVideoAdDataResponsed; }
   bool isShow() const { return m_isShow; }
   void setFocusAdController(std::shared_ptr<VmpHomeFocusAdSource> source) { m_focusAdController = std::move(source); }
+  void setFocusVideoAdController(std::shared_ptr<VmpHomeFocusAdSource> source) {
+    m_focusVideoAdController = std::move(source);
+  }
   const std::shared_ptr<VmpHomeFeedAdSource>& feedAdSource() const { return m_feedAdSource; }
   void setFeedAdSource(std::shared_ptr<VmpHomeFeedAdSource> source) { m_feedAdSource = std::move(source); }
 
@@ -146,6 +153,7 @@ private:
   void reloadHomePageData(const VMDisToUIDelegateEntity& result);
   void loadTableDataSource();
   void mergeFocusAds();
+  bool mergeFocusAds(std::vector<VmpHomeFocusAd> ads);
   void reloadFocusView();
 
   std::uint32_t m_pageType;
@@ -154,6 +162,7 @@ private:
   std::shared_ptr<VMUILandscapeTableView> m_tableHeaderView;
   std::shared_ptr<platform::ui::Button> m_refreshButton;
   std::shared_ptr<VmpHomeFocusAdSource> m_focusAdController;
+  std::shared_ptr<VmpHomeFocusAdSource> m_focusVideoAdController;
   std::shared_ptr<VmpHomeFeedAdSource> m_feedAdSource;
   std::shared_ptr<VmpHomePageNavigationBar> m_homeNavigationBar = VmpHomePageNavigationBar::create();
   Blocks m_homeAllDataArray;
@@ -163,6 +172,7 @@ private:
   bool m_isLoading = false;
   bool m_homeDataResponsed = false;
   bool m_focusAdDataResponsed = false;
+  bool m_focusVideoAdDataResponsed = false;
   bool m_isShow = false;
   std::shared_ptr<VMHomePageBlockEntity> m_selectedId;
   std::vector<platform::foundation::Observation> m_appObservers;

@@ -279,6 +279,36 @@ TEST_F(HomePageTest, AReloadThatFailsDoesNotDuplicateAds) {
   EXPECT_EQ(m_page->tableHeaderView()->focusEntityArray().size(), 5u);
 }
 
+// The focus-video source's ads go in after the pictures, each at its
+// location in the banner as it stands by then: a picture already there moves
+// one place on, with its reports.
+TEST_F(HomePageTest, VideoAdsMergeAfterThePictureAds) {
+  auto videos = std::make_shared<FakeAds>();
+  m_ads->ads = {{1, "pic1", "link", "ad1", ""}, {3, "pic3", "link", "ad3", ""}};
+  videos->ads = {{9, "", "vlink", "video9", ""}, {3, "", "vlink", "video3", ""}};
+  for (auto& v : videos->ads) v.video = "http://v/" + v.title + ".mp4";
+  m_page = std::make_shared<Page>(0);
+  m_page->setFocusAdController(m_ads);
+  m_page->setFocusVideoAdController(videos);
+  m_window->set_root_view_controller(m_page);
+  pump();
+  EXPECT_EQ(videos->delivers, 1);
+  m_page->requestFouceVideoAdDeliverFinished();
+  EXPECT_TRUE(m_page->advtReportManagers().empty()); // the home answer is not in yet
+  deliver(0, success(sample()));
+  EXPECT_EQ(bannerNames(), (std::vector<std::string>{"ad1", "f1", "video3", "ad3", "f2", "f3", "f4", "video9"}));
+  std::vector<std::string> keys;
+  for (const auto& [k, ad] : m_page->advtReportManagers()) keys.push_back(k + "=" + ad.title);
+  EXPECT_EQ(keys, (std::vector<std::string>{"1=ad1", "3=video3", "4=ad3", "8=video9"}));
+  for (const auto& f : m_page->focusArray()) {
+    EXPECT_EQ(f->video.value_or(""), f->name->starts_with("video") ? "http://v/" + *f->name + ".mp4" : "");
+  }
+  // The pictures' answer comes later: one merge of both, no item twice.
+  m_page->requestFoucesAdDeliverFinished();
+  EXPECT_EQ(m_page->tableHeaderView()->focusEntityArray().size(), 8u);
+  EXPECT_EQ(m_page->advtReportManagers().size(), 4u);
+}
+
 TEST_F(HomePageTest, FailureWithNothingShownShowsTheCoverAndRetryReloads) {
   show();
   // A failed cache read with the network up changes nothing visible.

@@ -3,6 +3,7 @@
 #include "app/CommonService/VMChannelMainController.h"
 #include "app/UI/AdvtScreens/VmpHomeFeedAds.h"
 #include "app/UI/AdvtScreens/VmpHomeFocusAdFeed.h"
+#include "app/UI/AdvtScreens/VmpHomeFocusVideoAdFeed.h"
 #include "app/UI/Channel/VmpHomePageClicks.h"
 #include "app/UI/Home/VmpHomePageViewController.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
@@ -33,6 +34,7 @@ std::shared_ptr<pui::ViewController> VMMakeTabPage(const VMChannelListItemEntity
   VMInstallHomePageHooks();
   auto page = std::make_shared<VmpHomePageViewController>(type);
   if (type == 0) VmpHomeFocusAdFeed::attach(page);
+  if (type == 0) VmpHomeFocusVideoAdFeed::attach(page);
   if (type == 0) VmpHomeFeedAds::attach(page);
   VMInstallChannelHooks();
   VmpHomePageClicks::attach(page);
