@@ -293,7 +293,8 @@ def main():
     p.add_argument("--paced-links", action="store_true", help="keep the kernels' default link pacing")
     p.add_argument("--set", action="append", default=[], metavar="NAME=VALUE",
                    help="a kernel setting added to the testbed's settings (e.g. live_chunk_info_interval=2000)")
-    p.add_argument("--keep", action="store_true", help="keep the run folder")
+    p.add_argument("--keep", action="store_true", help="keep the run folder (with segments.json: when each segment "
+                   "was published and when each kernel's player got it)")
     args = p.parse_args()
     args.bin = os.path.abspath(args.bin)
     testbed_dir = args.testbed or os.path.join(os.path.dirname(args.bin), "share", "vmtestbed")
@@ -343,6 +344,10 @@ def main():
             t.join()
 
         log()
+        if args.keep:  # each segment's publication and the time each kernel's player got it whole
+            with open(os.path.join(run, "segments.json"), "w") as f:
+                json.dump({"segment_seconds": seconds, "published": {q: published[q][0] for q in published},
+                           "served": [{"added": w.added, "served": w.served} for w in watchers]}, f)
         results = [report_watcher(w, published, seconds) for w in watchers]
         if results[0] is None:
             fail("no segment was served (kernel output: %s)" % open(os.path.join(run, "k0.out")).read()[-400:])
