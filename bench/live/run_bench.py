@@ -66,6 +66,7 @@ import run_bench as ondemand  # noqa: E402  (shared helpers: testbed, kernel, lo
 
 HASH = "1a7e0c4a5e00000000000000000000000000be4c"
 SKIP_AFTER_S = 10.0  # a segment not served this long after its due time is skipped
+GIVE_UP_S = 30.0  # a player passes over a segment not served this long after its publication
 JOIN_AFTER_S = 10.0  # the other watchers add the channel this long after the first
 # What the kernel-to-kernel tests lift: the defaults pace a new reliable-UDP
 # link at 2500 B/s and the kernel's uploads at 40000 B/s growing 30 % per 5 s.
@@ -208,21 +209,31 @@ class Watcher:
         return ms, sum(b + v for b, v in self.links.values()) - ms
 
     def play(self, published, lag, until):
-        """The player: asks for every published segment (the L newest held back) until served whole."""
+        """The player: asks for the channel's segments in order, as a player does (the next one only once the
+        one before it is served whole, or passed over GIVE_UP_S after its publication), the L newest held back.
+        The kernel takes the segment a player reads as its read position, so a player that asked for later
+        segments while one was still missing would move that position ahead and leave the missing one behind."""
         next_poll = 0.0
+        current = None
         while time.monotonic() < until:
             if time.monotonic() >= next_poll:
                 next_poll = time.monotonic() + 3.0
                 self.poll_links()
             pub = dict(published)
-            newest = max(pub) if pub else 0
-            for seq in sorted(pub):
-                if seq in self.served or seq + lag > newest or time.time() - pub[seq][0] > 60:
-                    continue
-                status, body = http_get(self.kernel.web_port, "/live/%s?seq=%d" % (HASH, seq), 1.0)
-                if status in (200, 206) and len(body) == pub[seq][1]:
-                    self.served[seq] = time.time()
-            time.sleep(0.1)
+            if current is None:
+                mine = [q for q in pub if pub[q][0] >= self.added]
+                current = min(mine) if mine else None
+            while current is not None and (current in self.served or (
+                    time.time() - pub[current][0] > GIVE_UP_S if current in pub else max(pub) > current)):
+                current += 1  # served, too old, or never published whole (the origin's vanish switch)
+            if current is None or current not in pub or current + lag > max(pub):
+                time.sleep(0.1)
+                continue
+            status, body = http_get(self.kernel.web_port, "/live/%s?seq=%d" % (HASH, current), 1.0)
+            if status in (200, 206) and len(body) == pub[current][1]:
+                self.served[current] = time.time()
+            else:
+                time.sleep(0.1)
 
 
 def flux_reports(received):
@@ -282,7 +293,8 @@ def main():
     p.add_argument("--paced-links", action="store_true", help="keep the kernels' default link pacing")
     p.add_argument("--set", action="append", default=[], metavar="NAME=VALUE",
                    help="a kernel setting added to the testbed's settings (e.g. live_chunk_info_interval=2000)")
-    p.add_argument("--keep", action="store_true", help="keep the run folder")
+    p.add_argument("--keep", action="store_true", help="keep the run folder (with segments.json: when each segment "
+                   "was published and when each kernel's player got it)")
     args = p.parse_args()
     args.bin = os.path.abspath(args.bin)
     testbed_dir = args.testbed or os.path.join(os.path.dirname(args.bin), "share", "vmtestbed")
@@ -332,6 +344,10 @@ def main():
             t.join()
 
         log()
+        if args.keep:  # each segment's publication and the time each kernel's player got it whole
+            with open(os.path.join(run, "segments.json"), "w") as f:
+                json.dump({"segment_seconds": seconds, "published": {q: published[q][0] for q in published},
+                           "served": [{"added": w.added, "served": w.served} for w in watchers]}, f)
         results = [report_watcher(w, published, seconds) for w in watchers]
         if results[0] is None:
             fail("no segment was served (kernel output: %s)" % open(os.path.join(run, "k0.out")).read()[-400:])
