@@ -92,6 +92,28 @@ void BM_EncodeScreenPng(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeScreenPng)->Unit(benchmark::kMillisecond);
 
+// A film playing in a 640 x 360 view: the picture differs from the last
+// one in the film's rows only, and the encoder compresses those again.
+void BM_EncodeScreenPngFilmRows(benchmark::State& state) {
+  auto window = home_like_window();
+  const ui::Image base = platform::device::Screen::render();
+  platform::device::ScreenPngEncoder encoder;
+  size_t bytes = 0;
+  int frame = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ui::Image picture = base;
+    for (int y = 200; y < 560; ++y)
+      for (int x = 192; x < 832; ++x)
+        picture.set_pixel(x, y, {static_cast<std::uint8_t>(x + frame), static_cast<std::uint8_t>(y), 90, 255});
+    ++frame;
+    state.ResumeTiming();
+    bytes = encoder.encode(std::move(picture)).size();
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodeScreenPngFilmRows)->Unit(benchmark::kMillisecond);
+
 void BM_EncodeJpeg(benchmark::State& state) {
   auto window = home_like_window();
   const ui::Image picture = platform::device::Screen::render();

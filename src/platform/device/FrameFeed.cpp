@@ -59,14 +59,15 @@ void FrameFeed::tick() {
   if (!has_viewer()) return;
   ++m_tick_count;
   if (m_calm_ticks.load() >= kCalmFrames && m_tick_count % kCalmEvery != 0) return;
+  ui::Image picture;
   {
     std::lock_guard lock(m_mutex);
     if (m_pending) return; // the encoder is behind: skip this drawing
+    picture = std::move(m_spare);
   }
   const auto start = SteadyClock::now();
-  ui::Image picture;
   try {
-    picture = Screen::render();
+    Screen::render_into(picture);
   } catch (const std::exception& e) {
     PlatformLog::write(std::string("device screen: drawing failed: ") + e.what());
     return;
@@ -82,30 +83,36 @@ void FrameFeed::tick() {
 }
 
 void FrameFeed::encoder_loop() {
-  std::optional<ui::Image> last;
+  ScreenPngEncoder encoder; // keeps the last published picture
   std::unique_lock lock(m_mutex);
   for (;;) {
     m_changed.wait(lock, [this] { return m_stopping || m_pending.has_value(); });
     if (m_stopping) return;
+    // Taken at once: the main thread draws the next picture while this one
+    // is compared and encoded.
     ui::Image picture = std::move(*m_pending);
+    m_pending.reset();
     lock.unlock();
     const auto start = SteadyClock::now();
-    const bool same = last && *last == picture;
+    const bool same = !encoder.last().empty() && encoder.last() == picture;
     const double compare_ms = ms_since(start);
+    const int width = picture.width();
+    const int height = picture.height();
     std::string png;
     double encode_ms = 0;
-    if (!same) {
-      const auto encode_start = SteadyClock::now();
-      png = encode_screen_png(picture);
-      encode_ms = ms_since(encode_start);
-    }
+    ui::Image spare;
     if (same) {
+      spare = std::move(picture);
       ++m_calm_ticks;
     } else {
+      const auto encode_start = SteadyClock::now();
+      png = encoder.encode(std::move(picture), &spare);
+      encode_ms = ms_since(encode_start);
       m_calm_ticks = 0;
     }
     lock.lock();
-    m_pending.reset();
+    // The main thread draws the next picture into this one's memory.
+    m_spare = std::move(spare);
     m_stats.compare_ms_total += compare_ms;
     if (!same && !png.empty()) {
       m_stats.encode_ms_total += encode_ms;
@@ -113,9 +120,8 @@ void FrameFeed::encoder_loop() {
       ++m_stats.published;
       m_frame.id += 1;
       m_frame.png = std::move(png);
-      m_frame.width = picture.width();
-      m_frame.height = picture.height();
-      last = std::move(picture);
+      m_frame.width = width;
+      m_frame.height = height;
     }
     m_changed.notify_all();
   }

@@ -7,7 +7,9 @@
 // After kCalmFrames unchanged drawings in a row it draws only every
 // kCalmEvery-th tick until something changes or input arrives, so an idle
 // screen costs little and a moving one is drawn at 1/kTickSeconds frames a
-// second. Nobody watching: nothing is drawn.
+// second. Nobody watching: nothing is drawn. The main thread draws the next
+// picture while the encoder works on the last one, into memory the encoder
+// is done with; the PNG encoder compresses again only the rows that changed.
 //
 // start()/stop()/touched() on the main thread; next_frame() and stats() on
 // any thread (the HTTP server's).
@@ -81,6 +83,7 @@ private:
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::optional<ui::Image> m_pending; // guarded by m_mutex: drawn, not yet compared
+  ui::Image m_spare;                  // guarded by m_mutex: memory to draw the next picture into
   Frame m_frame;                      // guarded by m_mutex
   FrameStats m_stats;                 // guarded by m_mutex
   bool m_stopping = false;            // guarded by m_mutex

@@ -10,6 +10,7 @@
 #include "platform/ui/TreeDump.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace platform::device {
@@ -42,17 +43,37 @@ std::shared_ptr<Window> Screen::window_at(Point p) {
 }
 
 ui::Image Screen::render() {
+  ui::Image out;
+  render_into(out);
+  return out;
+}
+
+void Screen::render_into(ui::Image& out) {
   const ui::Size s = size();
-  ui::Image out =
-      ui::Image::filled(static_cast<int>(s.width), static_cast<int>(s.height), ui::Color::white());
+  const int width = static_cast<int>(s.width);
+  const int height = static_cast<int>(s.height);
+  if (out.width() != width || out.height() != height) out = ui::Image(width, height);
+  ui::GraphicsContext ctx(out);
+  // Opaque, so it replaces whatever the memory held.
+  ctx.fill_rect(Rect{0, 0, double(width), double(height)}, ui::Color::white());
   for (const auto& w : visible_windows()) {
     if (w == ui::StatusBar::window()) continue;  // the system's, drawn by nobody here
     w->layout_if_needed();
-    const ui::Image picture = ui::Renderer::render(*w);
-    ui::GraphicsContext ctx(out);
-    ctx.draw_image(picture, w->frame());
+    // The window's picture (its bounds rounded up to whole pixels) laid on
+    // its frame: drawn there directly, stretched when the two differ.
+    const ui::Size b = w->bounds().size;
+    const double pw = std::ceil(b.width);
+    const double ph = std::ceil(b.height);
+    const Rect f = w->frame().standardized();
+    if (pw <= 0 || ph <= 0 || f.empty()) continue;
+    ctx.save();
+    ctx.clip_to(f);
+    ctx.translate(f.origin.x, f.origin.y);
+    ctx.concat(ui::AffineTransform::scale(f.size.width / pw, f.size.height / ph));
+    ctx.clip_to(Rect{0, 0, pw, ph});
+    ui::Renderer::draw(*w, ctx);
+    ctx.restore();
   }
-  return out;
 }
 
 std::string Screen::dump() {

@@ -25,6 +25,9 @@ public:
   static std::shared_ptr<ui::Window> window_at(ui::Point p);
   // Every visible window drawn over white, at the screen's size.
   static ui::Image render();
+  // render() into `out`, whose memory is reused when it has the screen's
+  // size; every pixel is drawn afresh.
+  static void render_into(ui::Image& out);
   // The view trees of the visible windows (top first) and their controllers.
   static std::string dump();
 

@@ -2,6 +2,7 @@
 // test thread runs the main run loop on the manual clock.
 #include "platform/device/ScreenServer.h"
 
+#include "platform/device/Screen.h"
 #include "platform/device/ScreenInput.h"
 
 #include "platform/ManualClock.h"
@@ -111,6 +112,36 @@ TEST_F(ScreenServerTest, ServesThePageTheTreeAndChangedFramesOnly) {
   const FrameStats stats = m_server->feed().stats();
   EXPECT_GT(stats.drawn, stats.published);
   EXPECT_EQ(stats.published, 2u);
+}
+
+TEST_F(ScreenServerTest, EveryFrameIsTheWholeScreenAsItIsNow) {
+  // The feed draws into the memory of earlier pictures and its PNGs reuse
+  // the compressed rows that did not change: neither may leave anything of
+  // an earlier picture behind.
+  ui::Image reused = ui::Image::filled(1024, 768, ui::Color::blue());
+  Screen::render_into(reused);
+  EXPECT_EQ(reused, Screen::render());
+
+  // A square moving as a film's picture does, over rows it drew before.
+  auto square = std::make_shared<ui::View>(ui::Rect{0, 0, 40, 40});
+  square->set_background_color(ui::Color::red());
+  m_window->add_subview(square);
+  std::string after = "0";
+  for (int i = 0; i < 6; ++i) {
+    square->set_frame(ui::Rect{30.0 + 90 * i, 200.0 + 7 * i, 40, 40});
+    if (i == 4) m_button->set_title("Pause");
+    const Answer frame = ask("GET", "/frame?after=" + after);
+    ASSERT_EQ(frame.status, 200);
+    after = frame.frame_id;
+    const auto picture = ui::Image::decode_png(frame.body);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(*picture == Screen::render()) << "frame " << i;
+    EXPECT_EQ(picture->pixel(50 + 90 * i, 220 + 7 * i), (ui::Rgba8{255, 0, 0, 255})) << i;
+    if (i > 0)
+      EXPECT_EQ(picture->pixel(35 + 90 * (i - 1), 205 + 7 * (i - 1)),
+                (ui::Rgba8{255, 255, 255, 255}))
+          << "where the square was before, frame " << i;
+  }
 }
 
 TEST_F(ScreenServerTest, InputBecomesTouchesAndBadRequestsAreRefused) {

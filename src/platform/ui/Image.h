@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::ui {
@@ -26,6 +27,21 @@ public:
   static constexpr std::int64_t kMaxPixels = 64ll << 20;
 
   Image() = default;
+  Image(const Image&) = default;
+  Image& operator=(const Image&) = default;
+  // A moved-from picture is empty (its size goes with its pixels), so memory
+  // handed on for reuse is never mistaken for a picture of that size.
+  Image(Image&& other) noexcept
+      : m_width(std::exchange(other.m_width, 0)), m_height(std::exchange(other.m_height, 0)),
+        m_pixels(std::move(other.m_pixels)) {}
+  Image& operator=(Image&& other) noexcept {
+    if (this == &other) return *this;
+    m_width = std::exchange(other.m_width, 0);
+    m_height = std::exchange(other.m_height, 0);
+    m_pixels = std::move(other.m_pixels);
+    other.m_pixels.clear();
+    return *this;
+  }
   // Transparent; sides below 0 count as 0, above kMaxSide are clamped.
   Image(int width, int height);
   static Image filled(int width, int height, const Color& color);

@@ -121,6 +121,20 @@ TEST(Image, ScaleAndCropWorkOnPixels) {
   EXPECT_TRUE(q8.scaled(Size{0, 3}).empty());
 }
 
+TEST(Image, MovedFromPictureIsEmpty) {
+  // Its size leaves with its pixels: memory handed on for reuse must not
+  // pass for a picture of the old size with no pixels behind it.
+  Image a = quadrants(4);
+  Image b = std::move(a);
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(a.size(), (Size{0, 0}));
+  EXPECT_EQ(b, quadrants(4));
+  Image c = quadrants(2);
+  c = std::move(b);
+  EXPECT_TRUE(b.empty());
+  EXPECT_EQ(c, quadrants(4));
+}
+
 TEST(Image, SavesDurablyAndLoadsBack) {
   TempDir dir;
   const Image q = quadrants(6);

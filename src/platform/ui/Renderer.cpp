@@ -45,6 +45,11 @@ Image Renderer::render(View& root, const Color& backdrop) {
   return image;
 }
 
+void Renderer::draw(View& root, GraphicsContext& ctx) {
+  root.layout_if_needed();
+  draw_view(ctx, root, true);
+}
+
 bool Renderer::render_png(View& root, const std::string& path, std::string* error) {
   const Image image = render(root, Color::white());
   return image.save_png(path, error);

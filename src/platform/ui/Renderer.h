@@ -12,10 +12,16 @@
 
 namespace platform::ui {
 
+class GraphicsContext;
+
 class Renderer {
 public:
   // An image of the view's bounds size (rounded up) over `backdrop`.
   static Image render(View& root, const Color& backdrop = Color::clear());
+  // Draws the view tree into `ctx` as render() does into its image: the
+  // root's bounds at the context's current origin, nothing clipped but what
+  // the views clip.
+  static void draw(View& root, GraphicsContext& ctx);
   // render() over white, written as PNG (durably); false with `error` set.
   static bool render_png(View& root, const std::string& path, std::string* error = nullptr);
 };
