@@ -157,12 +157,14 @@ void VmpTaskEntity::requestFinished(const VmpApiResult& result) {
 }
 
 void VmpTaskEntity::collectSupportClarities() {
-  supportedClarities.clear();
-  if (!mediaDownloadInfoList || !mediaDownloadInfoList->mp4KindsOfClarityDlInfo) return;
-  for (const auto& info : *mediaDownloadInfoList->mp4KindsOfClarityDlInfo) {
-    if (!info || text(info->clarityCode).empty() || text(info->clarityName).empty()) continue;
-    supportedClarities.push_back(*info->clarityName);
+  std::vector<std::string> names;
+  if (mediaDownloadInfoList && mediaDownloadInfoList->mp4KindsOfClarityDlInfo) {
+    for (const auto& info : *mediaDownloadInfoList->mp4KindsOfClarityDlInfo) {
+      if (!info || text(info->clarityCode).empty() || text(info->clarityName).empty()) continue;
+      names.push_back(*info->clarityName);
+    }
   }
+  supportedClarities = std::move(names);
 }
 
 void VmpTaskEntity::updateTaskWithMediaDownloadInfo(const std::shared_ptr<VmpMediaDownloadInfoEntity>& info) {
