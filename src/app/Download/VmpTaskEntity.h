@@ -191,7 +191,7 @@ public:
   VmpSharedScalar<int32_t> downloadState = kDownloadStateNew;
   double addTimeInterval = 0; // seconds since 2001-01-01 when the store saved it
   VmpSharedValue<std::vector<std::string>> supportedClarities;
-  std::shared_ptr<VmpMediaDownloadInfoListEntity> mediaDownloadInfoList;
+  VmpSharedValue<std::shared_ptr<VmpMediaDownloadInfoListEntity>> mediaDownloadInfoList;
   std::weak_ptr<VmpDownloadMediaDelegate> delegate;
 
   const std::string& episodeNum() const { return m_episodeNum; }
