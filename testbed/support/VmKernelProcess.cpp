@@ -51,7 +51,9 @@ void VmKernelProcess::start(std::vector<std::string> argv, std::chrono::millisec
   m_fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (m_fd < 0) return;
   m_child = std::make_unique<VmChildProcess>(argv, fifo);
-  if (!read_until("web_port=", give_up) || !read_until("\n", give_up)) {
+  // The port line's own end: an earlier line's would take a port line that
+  // arrived in two reads (a loaded machine) as whole, and its ports as absent.
+  if (!read_until("web_port=", give_up) || !read_until("\n", give_up, m_output.find("web_port="))) {
     note_waits();
     return;
   }
@@ -135,9 +137,10 @@ void VmKernelProcess::note_waits() {
   m_output += note;
 }
 
-bool VmKernelProcess::read_until(const std::string& marker, std::chrono::steady_clock::time_point deadline) {
+bool VmKernelProcess::read_until(const std::string& marker, std::chrono::steady_clock::time_point deadline,
+                                 size_t from) {
   for (;;) {
-    if (m_output.find(marker) != std::string::npos) return true;
+    if (m_output.find(marker, from) != std::string::npos) return true;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || m_fd < 0) return false;

@@ -67,7 +67,8 @@ public:
 private:
   void start(std::vector<std::string> argv, std::chrono::milliseconds deadline);
   std::vector<std::string> kernel_argv() const;
-  bool read_until(const std::string& marker, std::chrono::steady_clock::time_point deadline);
+  // Reads until `marker` is in the output at or after `from`.
+  bool read_until(const std::string& marker, std::chrono::steady_clock::time_point deadline, size_t from = 0);
   void drain();
   void end_drain();
   void note_waits();

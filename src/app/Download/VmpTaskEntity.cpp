@@ -157,12 +157,15 @@ void VmpTaskEntity::requestFinished(const VmpApiResult& result) {
 }
 
 void VmpTaskEntity::collectSupportClarities() {
-  supportedClarities.clear();
-  if (!mediaDownloadInfoList || !mediaDownloadInfoList->mp4KindsOfClarityDlInfo) return;
-  for (const auto& info : *mediaDownloadInfoList->mp4KindsOfClarityDlInfo) {
-    if (!info || text(info->clarityCode).empty() || text(info->clarityName).empty()) continue;
-    supportedClarities.push_back(*info->clarityName);
+  std::vector<std::string> names;
+  const auto list = mediaDownloadInfoList.get();
+  if (list && list->mp4KindsOfClarityDlInfo) {
+    for (const auto& info : *list->mp4KindsOfClarityDlInfo) {
+      if (!info || text(info->clarityCode).empty() || text(info->clarityName).empty()) continue;
+      names.push_back(*info->clarityName);
+    }
   }
+  supportedClarities = std::move(names);
 }
 
 void VmpTaskEntity::updateTaskWithMediaDownloadInfo(const std::shared_ptr<VmpMediaDownloadInfoEntity>& info) {
@@ -219,12 +222,11 @@ std::shared_ptr<VmpTaskEntity> VmpTaskEntity::cloneTask() const {
 
 std::shared_ptr<VmpTaskEntity> VmpTaskEntity::cloneAt(bool byCode, const std::string& value) {
   auto self = shared_from_this();
-  const std::string& own = byCode ? clarityCode : clarityName;
+  const std::string own = byCode ? clarityCode.get() : clarityName.get();
   if (value == own) return self;
   std::shared_ptr<VmpMediaDownloadInfoEntity> info;
-  if (mediaDownloadInfoList) {
-    info = byCode ? mediaDownloadInfoList->getMediaDownloadInfoWithClarityCode(value)
-                  : mediaDownloadInfoList->getMediaDownloadInfoWithClarityName(value);
+  if (const auto list = mediaDownloadInfoList.get()) {
+    info = byCode ? list->getMediaDownloadInfoWithClarityCode(value) : list->getMediaDownloadInfoWithClarityName(value);
   }
   if (!info) {
     (byCode ? clarityCode : clarityName) = value;

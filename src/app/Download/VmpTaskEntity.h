@@ -12,7 +12,10 @@
 // Threads: records are created and changed on the task queue
 // ("com.velmorin.task"); web-API completions hop there before touching the
 // record. Screens read records on the main thread after the store's refresh
-// notification announced the change. Records are shared_ptr-owned.
+// notification announced the change; what the task queue rewrites on a
+// record already shown (progress, states, the texts of an information reply,
+// the error text, the picture) is a shared scalar or value, read whole.
+// Records are shared_ptr-owned.
 
 #include "app/Download/VmpP2PCmd.h"
 #include "app/Utility/VmpFoundation.h"
@@ -21,7 +24,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class VmpTaskEntity;
@@ -50,6 +55,66 @@ public:
 private:
   std::atomic<T> m_value;
 };
+
+// A record's text (or list of texts) that one thread rewrites while another
+// reads it: every read copies the whole value out under the field's own
+// lock, every write replaces it whole. No lock is held outside these calls,
+// so it never takes part in a lock order.
+template <class T>
+class VmpSharedValue {
+public:
+  VmpSharedValue() = default;
+  VmpSharedValue(T value) : m_value(std::move(value)) {}                         // NOLINT: stands in for a plain T
+  VmpSharedValue(const char* text) requires std::is_same_v<T, std::string> : m_value(text) {} // NOLINT
+  VmpSharedValue(const VmpSharedValue& other) : m_value(other.get()) {}
+  VmpSharedValue& operator=(const VmpSharedValue& other) {
+    if (this != &other) set(other.get());
+    return *this;
+  }
+  VmpSharedValue& operator=(T value) {
+    set(std::move(value));
+    return *this;
+  }
+  VmpSharedValue& operator=(const char* text) requires std::is_same_v<T, std::string> {
+    set(T(text));
+    return *this;
+  }
+  operator T() const { return get(); } // NOLINT: reads as a plain T
+  T get() const {
+    std::lock_guard lock(m_mutex);
+    return m_value;
+  }
+  void set(T value) {
+    std::lock_guard lock(m_mutex);
+    m_value.swap(value); // the old value is freed outside the lock
+  }
+  bool empty() const {
+    std::lock_guard lock(m_mutex);
+    return m_value.empty();
+  }
+  size_t size() const {
+    std::lock_guard lock(m_mutex);
+    return m_value.size();
+  }
+  void clear() { set(T()); }
+
+  friend bool operator==(const VmpSharedValue& a, const T& b) {
+    std::lock_guard lock(a.m_mutex);
+    return a.m_value == b;
+  }
+  friend bool operator==(const VmpSharedValue& a, const char* b) requires std::is_same_v<T, std::string> {
+    std::lock_guard lock(a.m_mutex);
+    return a.m_value == b;
+  }
+  friend bool operator==(const VmpSharedValue& a, const VmpSharedValue& b) { return a.get() == b.get(); }
+  friend T operator+(const T& a, const VmpSharedValue& b) { return a + b.get(); }
+  friend T operator+(const VmpSharedValue& a, const T& b) { return a.get() + b; }
+
+private:
+  mutable std::mutex m_mutex;
+  T m_value;
+};
+using VmpSharedText = VmpSharedValue<std::string>;
 class VmpMediaDownloadInfoListEntity;
 
 // Every operation is optional; each receives the record; task queue.
@@ -95,37 +160,38 @@ public:
 
   std::string class_name() const override { return "VmpTaskEntity"; }
 
-  // Identity and names.
-  std::string hashId;
+  // Identity and names. The fields a web-API reply or a kernel report
+  // rewrites on a record that screens already show are shared values.
+  VmpSharedText hashId;
   std::string mediaId;
   std::string videoId;
   std::string liveId;
-  std::string mediaName;
-  std::string fileName;
+  VmpSharedText mediaName;
+  VmpSharedText fileName;
   std::string episodeId;
   std::string episodeName;
-  std::string clarityName;
-  std::string clarityCode;
-  std::string mediaStill;
+  VmpSharedText clarityName;
+  VmpSharedText clarityCode;
+  VmpSharedText mediaStill;
   std::string mediaPoster;
   std::string channelId;
   std::string messageId;
   std::string httpUrl;
   // Sizes, progress and states.
-  int64_t mediaSize = 0;
+  VmpSharedScalar<int64_t> mediaSize = 0;
   // Written on the task queue as the kernel reports, read by screens and
   // the player on the main thread.
   VmpSharedScalar<float> downloadedSize = 0.0f;
   VmpSharedScalar<float> downloadSpeed = 0.0f;
   VmpSharedScalar<float> downloadProgress = 0.0f; // per mille
   float playDuration = 0;
-  std::string localDirName;
-  std::string errorCodeText;
+  VmpSharedText localDirName;
+  VmpSharedText errorCodeText;
   VmpSharedScalar<int32_t> taskState = kTaskStateNotAdded;
   VmpSharedScalar<int32_t> downloadState = kDownloadStateNew;
   double addTimeInterval = 0; // seconds since 2001-01-01 when the store saved it
-  std::vector<std::string> supportedClarities;
-  std::shared_ptr<VmpMediaDownloadInfoListEntity> mediaDownloadInfoList;
+  VmpSharedValue<std::vector<std::string>> supportedClarities;
+  VmpSharedValue<std::shared_ptr<VmpMediaDownloadInfoListEntity>> mediaDownloadInfoList;
   std::weak_ptr<VmpDownloadMediaDelegate> delegate;
 
   const std::string& episodeNum() const { return m_episodeNum; }

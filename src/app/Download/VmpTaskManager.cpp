@@ -502,7 +502,7 @@ void VmpTaskManager::setPlayingTask(const std::shared_ptr<VmpTaskEntity>& task) 
 void VmpTaskManager::saveTaskToUserDefaults(const std::shared_ptr<VmpTaskEntity>& task) {
   if (!task) return;
   auto& defaults = VmpAppStores::defaults();
-  defaults.set(kSaveTaskKey, task->hashId);
+  defaults.set(kSaveTaskKey, task->hashId.get());
   defaults.synchronize();
 }
 

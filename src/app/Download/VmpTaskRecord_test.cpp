@@ -8,6 +8,11 @@
 #include "app/Utility/SafeParser.h"
 #include "app/Utility/VMUtility_File.h"
 
+#include <algorithm>
+#include <atomic>
+#include <initializer_list>
+#include <thread>
+
 using namespace vmp_test;
 
 namespace {
@@ -194,6 +199,52 @@ TEST_F(TaskRecordTest, ClonesForAnotherClarity) {
   EXPECT_EQ(hd->taskState, kTaskStateNotAdded);
   EXPECT_EQ(hd->mediaDownloadInfoList, t->mediaDownloadInfoList);
   EXPECT_NE(hd->addTaskSerialNum(), t->addTaskSerialNum()) << "each record has its own serial place";
+}
+
+// A record on screen is rewritten on the task queue (a retried download's
+// information reply, its error text, a new picture) while the main thread
+// draws it: every text the screens read comes whole, the old or the new one
+// (with plain strings this was a data race: a torn or freed buffer).
+TEST_F(TaskRecordTest, TextsRewrittenOnTheTaskQueueAreReadWholeElsewhere) {
+  auto t = episode("tv");
+  const VmpApiResult reply = FakeWebApi::success(json(kPlayInfo));
+  const std::string tvHash = "9f3a1c0d2b4e6f8091a2b3c4d5e6f708192a3b4c";
+  const std::string hdHash = "0a1b2c3d4e5f60718293a4b5c6d7e8f901234567";
+  const std::vector<std::string> errors = {"无法获取媒体信息,点击下载重试", "磁盘空间不足,清理空间后点击下载重试"};
+  const std::vector<std::string> stills = {"http://img/a-long-enough-picture-address.jpg", "http://img/b.jpg"};
+  std::atomic<bool> done{false};
+  std::thread writer([&] { // the task queue's part
+    for (int i = 0; i < 2000; ++i) {
+      t->clarityCode = i % 2 == 0 ? "tv" : "hd";
+      t->requestFinished(reply);
+      t->errorCodeText = errors[i % 2];
+      t->mediaStill = stills[i % 2];
+    }
+    done = true;
+  });
+  int reads = 0;
+  int torn = 0;
+  auto oneOf = [&](const std::string& value, std::initializer_list<std::string> allowed) {
+    if (std::find(allowed.begin(), allowed.end(), value) == allowed.end()) ++torn;
+  };
+  while (!done.load() || reads == 0) { // the main thread's part: a cell drawn again and again
+    ++reads;
+    oneOf(t->hashId, {"", tvHash, hdHash});
+    oneOf(t->clarityName, {"", "标清", "高清"});
+    oneOf(t->fileName, {"", "a_tv.mp4", "a_hd.mp4"});
+    oneOf(t->errorCodeText, {"", errors[0], errors[1]});
+    oneOf(t->mediaStill, {"", stills[0], stills[1]});
+    const std::string dir = t->localDirName;
+    if (!dir.empty() && dir.find(tvHash) == std::string::npos && dir.find(hdHash) == std::string::npos) ++torn;
+    const std::vector<std::string> clarities = t->supportedClarities;
+    if (!clarities.empty() && clarities != std::vector<std::string>{"标清", "高清"}) ++torn;
+    const int64_t size = t->mediaSize;
+    if (size != 0 && size != 104857600 && size != 3000000000LL) ++torn;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(t->hashId, hdHash);
+  EXPECT_EQ(t->errorCodeText, errors[1]);
 }
 
 TEST_F(TaskRecordTest, UtilityParsesUrlsAndKeepsTheDownloadLimit) {

@@ -50,6 +50,18 @@ TEST(VmKernelProcess, AKernelPrintingMuchAfterItsPortLineIsNeverBlockedAndNothin
   EXPECT_EQ(out.size(), std::string("ui_socket_port=7 web_port=8\n").size() + kLines * 20u);
 }
 
+// A port line read in two pieces (its writer slow, or the reader behind on a
+// loaded machine) is waited for whole: the newline of an earlier line does
+// not end it.
+TEST(VmKernelProcess, APortLineThatArrivesInTwoPiecesIsReadWhole) {
+  VM::VmKernelProcess kernel(shell("echo 'VelmorinService Start time_used = 3'; printf 'ui_socket_port=71 web_port='; "
+                                   "sleep 1; echo 82; exec sleep 60"),
+                             30s);
+  ASSERT_TRUE(kernel.ready()) << kernel.output();
+  EXPECT_EQ(kernel.ui_port(), 71);
+  EXPECT_EQ(kernel.web_port(), 82);
+}
+
 TEST(VmKernelProcess, AStartPastItsDeadlineSaysWhatTheKernelWaitsOn) {
   VM::VmKernelProcess kernel(shell("echo starting; exec sleep 60"), 300ms);
   EXPECT_FALSE(kernel.ready());

@@ -43,6 +43,7 @@
 #include "kernel/VmKernelFlags.h"
 #include "kernel/VmWorkItemMessage.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/common/VmSettings.h"
 #include "kernel/common/VmUniqueFd.h"
 #include "kernel/nat/nat_sessions.h"
@@ -109,6 +110,10 @@ protected:
     ::setenv("HOME", m_home.c_str(), 1);
     // The update download must fail at once instead of leaving the machine.
     VM::settings_set("update_host", "127.0.0.1:1");
+    // Nor may a host name of the default settings: a system lookup still in
+    // flight when the process ends holds the C library's resolver buffers,
+    // which LeakSanitizer then reports as lost.
+    resolver_set_lookup([](const std::string&) { return std::vector<uint32_t>{}; });
 
     // Kernel threads sleep on this clock until the process ends.
     m_clock = new VM::ManualClock(VM::ManualClock::Mode::kBlocking);

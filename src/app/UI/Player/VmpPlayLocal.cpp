@@ -51,7 +51,7 @@ void VmpPlayLocal::updatePlayerUI() {
   info.isLocalMedia = m_currentPlayLocal && m_currentPlayLocal->isDownloadFinshed();
   info.initPlayTime = getPlayHistoryTime();
   info.isAutoPlayWhenBufferEnd = false;
-  info.curBitrate = m_currentPlayLocal ? m_currentPlayLocal->clarityName : std::string();
+  info.curBitrate = m_currentPlayLocal ? m_currentPlayLocal->clarityName.get() : std::string();
   info.isPlayPrev = m_prevPlayLocal != nullptr;
   info.isPlayNext = m_nextPlayLocal != nullptr;
   info.playType = 2;

@@ -170,8 +170,8 @@ void VmpPlayTask::playMovie() {
   if (auto u = ui()) u->setMediaPlayer(m_currentPlayer->playerView());
   updatePlayerUI();
   if (m_sqReportManager) {
-    m_sqReportManager->onPlayStart(m_currentPlayTask ? m_currentPlayTask->hashId : std::string(),
-                                   m_currentPlayTask ? m_currentPlayTask->clarityCode : std::string(), hostOf(url));
+    m_sqReportManager->onPlayStart(m_currentPlayTask ? m_currentPlayTask->hashId.get() : std::string(),
+                                   m_currentPlayTask ? m_currentPlayTask->clarityCode.get() : std::string(), hostOf(url));
   }
   m_currentPlayer->setDelegate(std::weak_ptr<VmpPlayerDelegate>(shared_from_this()));
   platform::PlatformLog::write("play: film prepares");

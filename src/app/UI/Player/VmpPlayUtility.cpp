@@ -55,18 +55,18 @@ std::string VmpPlayUtility::mediaPlayContentUrl(const VmpTaskEntity& record, int
     std::string hls = hlsServer.startHttpServer(record.localDirName);
     if (!hls.empty()) return hls;
   }
-  return VM::format("http://%1%:%2%/movie/%3%.mp4?movie_index=0&run=false", getLocalIpAddress(), port, record.hashId);
+  return VM::format("http://%1%:%2%/movie/%3%.mp4?movie_index=0&run=false", getLocalIpAddress(), port, record.hashId.get());
 }
 
 std::string VmpPlayUtility::videoPlayContentUrl(const VmpTaskEntity& record, int port) {
   if (port <= 0) return {};
-  return VM::format("http://%1%:%2%/movie/%3%?file_name=%4%", getLocalIpAddress(), port, record.hashId,
-                    record.fileName);
+  return VM::format("http://%1%:%2%/movie/%3%?file_name=%4%", getLocalIpAddress(), port, record.hashId.get(),
+                    record.fileName.get());
 }
 
 std::string VmpPlayUtility::livePlayContentUrl(const VmpTaskEntity& record, int port) {
   if (port <= 0) return {};
-  return VM::format("http://%1%:%2%/livestream/%3%?codec=ts", getLocalIpAddress(), port, record.hashId);
+  return VM::format("http://%1%:%2%/livestream/%3%?codec=ts", getLocalIpAddress(), port, record.hashId.get());
 }
 
 std::string VmpPlayUtility::loopbackRetryUrl(const std::string& url) {
