@@ -137,10 +137,11 @@ TEST_F(ScreenServerTest, EveryFrameIsTheWholeScreenAsItIsNow) {
     ASSERT_TRUE(picture);
     EXPECT_TRUE(*picture == Screen::render()) << "frame " << i;
     EXPECT_EQ(picture->pixel(50 + 90 * i, 220 + 7 * i), (ui::Rgba8{255, 0, 0, 255})) << i;
-    if (i > 0)
+    if (i > 0) {
       EXPECT_EQ(picture->pixel(35 + 90 * (i - 1), 205 + 7 * (i - 1)),
                 (ui::Rgba8{255, 255, 255, 255}))
           << "where the square was before, frame " << i;
+    }
   }
 }
 
