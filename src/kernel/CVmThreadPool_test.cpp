@@ -37,6 +37,16 @@ private:
 
 using List = std::vector<CVmThreadResource*>;
 
+// Counts its runs, for tests of the pool's own thread.
+class Counter : public CVmThreadResource {
+public:
+  explicit Counter(std::atomic<int>* n) : m_n(n) {}
+  int32_t run() override { return ++*m_n; }
+
+private:
+  std::atomic<int>* m_n;
+};
+
 TEST(CVmThreadPool, AddAndRemoveRules) {
   Trace t;
   Probe r("r", &t), s("s", &t), u("u", &t);
@@ -149,12 +159,7 @@ TEST(CVmThreadPool, WokenThreadRunsWithoutTheClockMoving) {
   VM::ManualClock clock(VM::ManualClock::Mode::kBlocking, 0);
   VM::ScopedClock scoped(clock);
   std::atomic<int> runs{0};
-  class Counter : public CVmThreadResource {
-  public:
-    explicit Counter(std::atomic<int>* n) : m_n(n) {}
-    int32_t run() override { return ++*m_n; }
-    std::atomic<int>* m_n;
-  } counter(&runs);
+  Counter counter(&runs);
   auto pool = std::make_unique<CVmThreadPool>();
   pool->add_resource(&counter, 0);
   pool->set_wake_on_work(true);
@@ -223,12 +228,7 @@ TEST(CVmThreadPool, ThreadRunsPassesUntilStopped) {
   VM::ManualClock clock(VM::ManualClock::Mode::kBlocking, 0);
   VM::ScopedClock scoped(clock);
   std::atomic<int> runs{0};
-  class Counter : public CVmThreadResource {
-  public:
-    explicit Counter(std::atomic<int>* n) : m_n(n) {}
-    int32_t run() override { return ++*m_n; }
-    std::atomic<int>* m_n;
-  } counter(&runs);
+  Counter counter(&runs);
   CVmThreadPool pool;
   pool.add_resource(&counter, 0);
   pool.start();
