@@ -214,6 +214,10 @@ TEST_F(Indicator, AnAddressThisHostLacksStillGetsAServedPort) {
   m_nsi->set_report_sink([this](const std::string& r) { m_records.push_back(r); });
   ASSERT_EQ(m_nsi->attach_udp_observer(&m_echo), 0);
   m_nsi->start();
+  // The poll thread sleeps on the still clock before the echo swaps in its
+  // fast one: a thread still on its way into a pause would pause on a clock
+  // the echo destroys on return.
+  ASSERT_TRUE(m_clock.wait_for_sleepers(1));
   ASSERT_NE(port(), 0);
   EXPECT_EQ(global_info().udp_port(), ntohs(port()));
   m_address = htonl(INADDR_LOOPBACK); // where the test sends from and to
