@@ -38,6 +38,16 @@ const std::vector<std::string> kEpisodes = {"风暴之夜", "旧航海日志"};
 // video then brings it back.
 const std::string kShowPanel = "wait-gone backBtn 10\ntap 512 300\nwait backBtn 5\n";
 
+// From the home page to the media page of its first media, then its
+// download choice, where the episode that plays comes chosen.
+const std::string kOpenDownloadChoice = "wait 热播推荐 60\n"
+                                        "tap 97 520\n"
+                                        "wait episode:3 30\n"
+                                        "wait mediaDownloadBtn 10\n"
+                                        "tap mediaDownloadBtn\n"
+                                        "wait 请选择要下载的剧集 10\n"
+                                        "wait 确定(1) 10\n";
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -105,14 +115,7 @@ KeptOpen kept_open(const std::string& steps) {
 
 TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedOffline) {
   const VM::ProcessRun first = session("choose",
-                                       "wait 热播推荐 60\n"
-                                       "tap 97 520\n"
-                                       "wait episode:3 30\n"
-                                       "wait mediaDownloadBtn 10\n"
-                                       "tap mediaDownloadBtn\n"
-                                       "wait 请选择要下载的剧集 10\n"
-                                       // The episode that plays comes chosen.
-                                       "wait 确定(1) 10\n"
+                                       kOpenDownloadChoice +
                                        "tap clarity:hd\n"
                                        "tap episode:2\n"
                                        "wait 确定(2) 5\n"
@@ -181,7 +184,7 @@ TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedO
 // episodes chosen on the media page: the download manager runs one while
 // the others wait, and all three still reach the end.
 TEST_F(MediaDownloadE2E, OneDownloadAtATimeWhenTheSettingsSayOne) {
-  const KeptOpen session = kept_open("wait tab:PersonCenter 60\n"
+  const KeptOpen session = kept_open(std::string("wait tab:PersonCenter 60\n"
                                      "tap tab:PersonCenter\n"
                                      "wait 基础设置 20\n"
                                      "wait-gone promptMask 20\n"
@@ -192,14 +195,8 @@ TEST_F(MediaDownloadE2E, OneDownloadAtATimeWhenTheSettingsSayOne) {
                                      "png downloadnum.png\n"
                                      "tap downloadNum:1\n"
                                      "wait-gone VMDownloadNumViewController 10\n"
-                                     "tap tab:homePage\n"
-                                     "wait 热播推荐 60\n"
-                                     "tap 97 520\n"
-                                     "wait episode:3 30\n"
-                                     "wait mediaDownloadBtn 10\n"
-                                     "tap mediaDownloadBtn\n"
-                                     "wait 请选择要下载的剧集 10\n"
-                                     "wait 确定(1) 10\n"
+                                     "tap tab:homePage\n") +
+                                     kOpenDownloadChoice +
                                      // Both clarities of the media are offered.
                                      "expect clarity:tv\n"
                                      "expect clarity:hd\n"
