@@ -95,6 +95,15 @@ LIFTED_SETTINGS = [
     # The kernel's pool pass (10 + 20 ms) carries every peer message: a
     # request and its answer wait for several passes on both kernels.
     ("pool_inner_pause_ms", "1"), ("pool_pause_ms", "2"),
+    # Finished pieces reach the task, and its progress counts them, on the
+    # grid's dispatch pass, once a second: the fetcher's progress lags its
+    # data by up to two seconds.
+    ("task_dispatch_period_ms", "20"),
+    # A peer that unchokes us is downloaded from at 10,000,000 B/s at most.
+    ("peer_unchoke_download_rate", "1000000000"),
+    # The seed's strategy lets one peer take 10,240,000 B/s (twice that
+    # while the peer holds under 4 %) when the upload cap is lifted.
+    ("upload_rate_per_peer", "1000000000"),
     # The same three threads woken by the work handed to them (a datagram,
     # a completed message, a queued or finished read) instead of waiting
     # out their pause.
@@ -253,7 +262,7 @@ def fetch(ctx, a, settings_extra, item_extra, label, perf_on):
             for who, k in (("seed", seed), ("fetcher", fetcher)):
                 data = os.path.join(run, "perf-%s.data" % who)
                 perf.append((who, data, subprocess.Popen(
-                    ["perf", "record", "-g", "-F", "499", "-p", str(k.proc.pid), "-o", data],
+                    ["perf", "record"] + a.perf_record.split() + ["-p", str(k.proc.pid), "-o", data],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
             time.sleep(0.5)  # perf attaches before the add
         cpu0 = {w: ondemand.cpu_seconds(k.proc.pid) for w, k in (("seed", seed), ("fetcher", fetcher))}
@@ -272,12 +281,14 @@ def fetch(ctx, a, settings_extra, item_extra, label, perf_on):
         reader.start()
         done = None
         last = (0, -1)
+        timeline = []
         next_line = t0 + 1.0
         while True:
             now = time.monotonic()
             st = fetcher.progress(ctx["hash_hex"])
             if st is not None:
                 last = (int(ctx["size"] * st[0] / 1000), st[0])
+                timeline.append((now - t0, st[0]))
                 if st[0] >= 1000:
                     done = time.monotonic() - t0
                     break
@@ -289,6 +300,8 @@ def fetch(ctx, a, settings_extra, item_extra, label, perf_on):
                 break
             time.sleep(0.1)
         reader.join(timeout=1)
+        if a.timeline:
+            log("  progress (s, per mille): " + " ".join("%.2f:%d" % p for p in timeline))
         first = first_read.get("first")
         if first is None:
             log("  first %d bytes of the play URL: %s" % (FIRST_BYTES, first_read.get("error", "not read")))
@@ -343,6 +356,10 @@ def main():
     p.add_argument("--lifted", action="store_true", help="every pacing setting and item lifted (LIFTED_*)")
     p.add_argument("--keep-cap", action="store_true", help="keep the seed's default upload cap")
     p.add_argument("--perf", action="store_true", help="perf record both kernels during the first fetch")
+    p.add_argument("--perf-record", default="-g -F 499", metavar="OPTIONS",
+                   help="perf record's options with --perf (e.g. '--call-graph dwarf -F 999', or "
+                        "'-e sched:sched_switch -g' for where the threads wait)")
+    p.add_argument("--timeline", action="store_true", help="print every progress poll of the fetcher")
     p.add_argument("--dump", action="store_true", help="reliable-UDP and peer dump lines of both kernels (implies --keep)")
     p.add_argument("--keep", action="store_true", help="keep the run folder")
     a = p.parse_args()
