@@ -7,7 +7,8 @@ are used, so no media server takes part).
     bench/peerlink/run_bench.py [--bin DIR] [--testbed DIR] [--size-mib N] [--deadline S]
                                 [--set NAME=VALUE ...] [--compare NAME=VALUE ...]
                                 [--item NAME=VALUE ...] [--compare-item NAME=VALUE ...]
-                                [--lifted] [--keep-cap] [--perf] [--dump] [--keep]
+                                [--lifted] [--keep-cap] [--perf [--perf-record OPTIONS]] [--dump]
+                                [--timeline] [--keep]
 
 What it does, in one run:
   1. makes (once) a film with ffmpeg, about N MiB (default 64), cached in
@@ -37,7 +38,9 @@ velmorin.ini (e.g. Send_MiniReq_Num, conmax_resp_count).
 
 --lifted adds, for every fetch, every setting and item that paces a link
 below what loopback carries (LIFTED below: the reliable-UDP upload limits
-and windows, the shared UDP port's reactor pause and datagram budgets,
+and windows, the shared UDP port's reactor pause, datagram budgets and socket buffers,
+the download rate of a peer that unchoked us, the seed's upload rate per
+peer, the grid's dispatch period (the fetcher's progress moves only then),
 the reliable-UDP, file and pool threads' pauses, the peers' request and serve counts per work step, the
 on-demand task's far-ahead rate, the dispatch start delay, all mini
 requests of a sub-piece sent at once and a response queue that takes the
@@ -45,8 +48,9 @@ fetcher's window) and wakes the reliable-UDP, pool and file threads on the
 work handed to them; each is a default of the system, kept as it is unless
 lifted.
 
---perf records both kernels with `perf record -g` during the first fetch
-and prints their top symbols. --dump switches on the reliable-UDP and peer
+--perf records both kernels with `perf record -g` (or --perf-record's
+options) during the first fetch and prints their top symbols. --timeline
+prints every progress poll of the fetcher (seconds since the add: per mille). --dump switches on the reliable-UDP and peer
 dump lines of both kernels (their output files in the kept run folder:
 "|peer send req|", "[peer]rcv_request", "|send minipiece|" ... with the
 kernel clock's "time=" on every line) to follow one request through both.
@@ -89,6 +93,10 @@ LIFTED_SETTINGS = [
     # the reliable-UDP thread's 20 ms pass is paid on every hop.
     ("reactor_busy_pause_ms", "0"), ("udp_read_budget", "1024"), ("udp_write_budget", "1024"),
     ("udpt_busy_pause_ms", "2"),
+    # The shared port's socket buffers (512 KiB) overflow under a lifted
+    # window's bursts: a datagram lost at the end of the film is asked for
+    # again only after the reliable-UDP time-out (about a second).
+    ("udp_socket_buffer", "4194304"),
     # A piece a peer asks for that is not in the seed's piece cache is read
     # in the file thread's next pass, every 100 ms.
     ("file_thread_pause_ms", "5"),

@@ -174,6 +174,10 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
     // a second each way by default.
     {"reactor_busy_pause_ms", "20",
      "ms the socket reactor pauses in a pass that found ready sockets, before it dispatches them (0 to 100)"},
+    {"udp_socket_buffer", "524288",
+     "bytes of send and receive buffer of the shared UDP port's socket (4096 to 67108864; the system caps it at "
+     "its own maximum): datagrams arriving while it is full are lost, and the reliable-UDP layer asks again only "
+     "after its time-out"},
     {"udp_read_budget", "56", "datagrams one readable notification of the shared UDP port reads (1 to 65536)"},
     {"udp_write_budget", "55", "datagrams one writable notification of the shared UDP port writes (1 to 65536)"},
     {"udpt_busy_pause_ms", "20",
