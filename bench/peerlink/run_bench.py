@@ -283,6 +283,7 @@ def fetch(ctx, a, settings_extra, item_extra, label, perf_on):
         code, out, err = fetcher.vmkctl("play", ctx["hash_hex"])
         if code != 0:
             fail("vmkctl play: " + err.strip())
+        play_at = time.monotonic() - t0
         first_read = {}
         reader = threading.Thread(target=read_first_bytes, args=(out.strip(), t0, a.deadline, first_read),
                                   daemon=True)
@@ -309,6 +310,7 @@ def fetch(ctx, a, settings_extra, item_extra, label, perf_on):
             time.sleep(0.1)
         reader.join(timeout=1)
         if a.timeline:
+            log("  play URL at %.2f s (add, start and play asked with vmkctl)" % play_at)
             log("  progress (s, per mille): " + " ".join("%.2f:%d" % p for p in timeline))
         first = first_read.get("first")
         if first is None:
