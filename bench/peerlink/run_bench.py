@@ -7,7 +7,8 @@ are used, so no media server takes part).
     bench/peerlink/run_bench.py [--bin DIR] [--testbed DIR] [--size-mib N] [--deadline S]
                                 [--set NAME=VALUE ...] [--compare NAME=VALUE ...]
                                 [--item NAME=VALUE ...] [--compare-item NAME=VALUE ...]
-                                [--lifted] [--keep-cap] [--perf] [--dump] [--keep]
+                                [--lifted] [--keep-cap] [--perf [--perf-record OPTIONS]] [--dump]
+                                [--timeline] [--keep]
 
 What it does, in one run:
   1. makes (once) a film with ffmpeg, about N MiB (default 64), cached in
@@ -37,7 +38,9 @@ velmorin.ini (e.g. Send_MiniReq_Num, conmax_resp_count).
 
 --lifted adds, for every fetch, every setting and item that paces a link
 below what loopback carries (LIFTED below: the reliable-UDP upload limits
-and windows, the shared UDP port's reactor pause and datagram budgets,
+and windows, the shared UDP port's reactor pause, datagram budgets and socket buffers,
+the download rate of a peer that unchoked us, the seed's upload rate per
+peer, the grid's dispatch period (the fetcher's progress moves only then),
 the reliable-UDP, file and pool threads' pauses, the peers' request and serve counts per work step, the
 on-demand task's far-ahead rate, the dispatch start delay, all mini
 requests of a sub-piece sent at once and a response queue that takes the
@@ -45,8 +48,9 @@ fetcher's window) and wakes the reliable-UDP, pool and file threads on the
 work handed to them; each is a default of the system, kept as it is unless
 lifted.
 
---perf records both kernels with `perf record -g` during the first fetch
-and prints their top symbols. --dump switches on the reliable-UDP and peer
+--perf records both kernels with `perf record -g` (or --perf-record's
+options) during the first fetch and prints their top symbols. --timeline
+prints every progress poll of the fetcher (seconds since the add: per mille). --dump switches on the reliable-UDP and peer
 dump lines of both kernels (their output files in the kept run folder:
 "|peer send req|", "[peer]rcv_request", "|send minipiece|" ... with the
 kernel clock's "time=" on every line) to follow one request through both.
@@ -89,12 +93,25 @@ LIFTED_SETTINGS = [
     # the reliable-UDP thread's 20 ms pass is paid on every hop.
     ("reactor_busy_pause_ms", "0"), ("udp_read_budget", "1024"), ("udp_write_budget", "1024"),
     ("udpt_busy_pause_ms", "2"),
+    # The shared port's socket buffers (512 KiB) overflow under a lifted
+    # window's bursts: a datagram lost at the end of the film is asked for
+    # again only after the reliable-UDP time-out (about a second).
+    ("udp_socket_buffer", "4194304"),
     # A piece a peer asks for that is not in the seed's piece cache is read
     # in the file thread's next pass, every 100 ms.
     ("file_thread_pause_ms", "5"),
     # The kernel's pool pass (10 + 20 ms) carries every peer message: a
     # request and its answer wait for several passes on both kernels.
     ("pool_inner_pause_ms", "1"), ("pool_pause_ms", "2"),
+    # Finished pieces reach the task, and its progress counts them, on the
+    # grid's dispatch pass, once a second: the fetcher's progress lags its
+    # data by up to two seconds.
+    ("task_dispatch_period_ms", "20"),
+    # A peer that unchokes us is downloaded from at 10,000,000 B/s at most.
+    ("peer_unchoke_download_rate", "1000000000"),
+    # The seed's strategy lets one peer take 10,240,000 B/s (twice that
+    # while the peer holds under 4 %) when the upload cap is lifted.
+    ("upload_rate_per_peer", "1000000000"),
     # The same three threads woken by the work handed to them (a datagram,
     # a completed message, a queued or finished read) instead of waiting
     # out their pause.
@@ -253,7 +270,7 @@ def fetch(ctx, a, settings_extra, item_extra, label, perf_on):
             for who, k in (("seed", seed), ("fetcher", fetcher)):
                 data = os.path.join(run, "perf-%s.data" % who)
                 perf.append((who, data, subprocess.Popen(
-                    ["perf", "record", "-g", "-F", "499", "-p", str(k.proc.pid), "-o", data],
+                    ["perf", "record"] + a.perf_record.split() + ["-p", str(k.proc.pid), "-o", data],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
             time.sleep(0.5)  # perf attaches before the add
         cpu0 = {w: ondemand.cpu_seconds(k.proc.pid) for w, k in (("seed", seed), ("fetcher", fetcher))}
@@ -266,18 +283,21 @@ def fetch(ctx, a, settings_extra, item_extra, label, perf_on):
         code, out, err = fetcher.vmkctl("play", ctx["hash_hex"])
         if code != 0:
             fail("vmkctl play: " + err.strip())
+        play_at = time.monotonic() - t0
         first_read = {}
         reader = threading.Thread(target=read_first_bytes, args=(out.strip(), t0, a.deadline, first_read),
                                   daemon=True)
         reader.start()
         done = None
         last = (0, -1)
+        timeline = []
         next_line = t0 + 1.0
         while True:
             now = time.monotonic()
             st = fetcher.progress(ctx["hash_hex"])
             if st is not None:
                 last = (int(ctx["size"] * st[0] / 1000), st[0])
+                timeline.append((now - t0, st[0]))
                 if st[0] >= 1000:
                     done = time.monotonic() - t0
                     break
@@ -289,6 +309,9 @@ def fetch(ctx, a, settings_extra, item_extra, label, perf_on):
                 break
             time.sleep(0.1)
         reader.join(timeout=1)
+        if a.timeline:
+            log("  play URL at %.2f s (add, start and play asked with vmkctl)" % play_at)
+            log("  progress (s, per mille): " + " ".join("%.2f:%d" % p for p in timeline))
         first = first_read.get("first")
         if first is None:
             log("  first %d bytes of the play URL: %s" % (FIRST_BYTES, first_read.get("error", "not read")))
@@ -343,6 +366,10 @@ def main():
     p.add_argument("--lifted", action="store_true", help="every pacing setting and item lifted (LIFTED_*)")
     p.add_argument("--keep-cap", action="store_true", help="keep the seed's default upload cap")
     p.add_argument("--perf", action="store_true", help="perf record both kernels during the first fetch")
+    p.add_argument("--perf-record", default="-g -F 499", metavar="OPTIONS",
+                   help="perf record's options with --perf (e.g. '--call-graph dwarf -F 999', or "
+                        "'-e sched:sched_switch -g' for where the threads wait)")
+    p.add_argument("--timeline", action="store_true", help="print every progress poll of the fetcher")
     p.add_argument("--dump", action="store_true", help="reliable-UDP and peer dump lines of both kernels (implies --keep)")
     p.add_argument("--keep", action="store_true", help="keep the run folder")
     a = p.parse_args()

@@ -9,6 +9,7 @@
 #include "kernel/Peer/VpReceiveActivity.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
+#include "kernel/common/VmSettings.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -30,6 +31,15 @@ constexpr int kNewDownloadPeerLog = 26;
 constexpr int kLostDownloadPeerLog = 27;
 constexpr int kMediaServerLog = 707;
 constexpr int kLiveMessageLog = 1102;
+
+// Bytes/s our download from a peer is paced at once it unchokes us: the
+// setting "peer_unchoke_download_rate", read at each unchoke; a value outside
+// 1..4294967295 keeps the default.
+uint32_t unchoke_download_rate() {
+  const long long v =
+      VM::setting_int("peer_unchoke_download_rate", CVmPeerWithDoRun::kUnchokeUploadRate);
+  return v >= 1 && v <= 4294967295LL ? static_cast<uint32_t>(v) : CVmPeerWithDoRun::kUnchokeUploadRate;
+}
 
 int handshake_time_out_s() {
   static const int s_value = config_get_int(kHandshakeTimeOutItem, kHandshakeTimeOutDefault);
@@ -278,7 +288,7 @@ int32_t CVmPeerWithDoRun::on_unchoke() {
   transfer_download_state(kUnchoked);
   m_recv_choke_time = now_ms();
   set_time_interval(0);
-  set_upload_rate(kUnchokeUploadRate);
+  set_upload_rate(unchoke_download_rate());
   set_slide_win_time_out(static_cast<uint32_t>(first_window()), static_cast<uint32_t>(first_time_out()));
   m_upload_level = kUnchokeLevel;
   if (peer_dump_on()) {

@@ -10,6 +10,7 @@
 #include "kernel/Protocol/vmp_handshake.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmPeerId.h"
+#include "kernel/common/VmSettings.h"
 
 namespace {
 
@@ -147,6 +148,26 @@ TEST_F(WorkStepTest, CountersTakeFlagBitsAndUrgency) {
   EXPECT_EQ(counters[12], 1);
   EXPECT_TRUE(peer->urgent_download());
   EXPECT_EQ(counters[6], 1); // urgent download
+}
+
+// Our download from a peer is paced at the set rate once it unchokes us;
+// an unset or unusable setting keeps 10,000,000 B/s.
+TEST_F(WorkStepTest, TheUnchokePacesOurDownloadAtTheSetRate) {
+  const struct {
+    const char* setting;
+    uint32_t rate;
+  } cases[] = {{"", 10000000}, {"50000000", 50000000}, {"4294967295", 4294967295u},
+               {"0", 10000000}, {"4294967296", 10000000}, {"fast", 10000000}};
+  for (const auto& c : cases) {
+    VM::settings_set("peer_unchoke_download_rate", c.setting);
+    auto peer = handshaked(m_task);
+    peer->do_command(4, 0);
+    receive(*peer, peer_msg::kUnchoke);
+    ASSERT_EQ(peer->get_download_state(), State::kUnchoked) << c.setting;
+    EXPECT_EQ(peer->get_upload_rate(), c.rate) << c.setting;
+    EXPECT_EQ(peer->download_bucket().get_rate(), c.rate / 1000 * 1000) << c.setting; // whole thousands
+  }
+  VM::settings_set("peer_unchoke_download_rate", "");
 }
 
 // Which message types run a handler in which connection state.

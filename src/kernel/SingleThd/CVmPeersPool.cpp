@@ -10,6 +10,7 @@
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmMediaServerKind.h"
 #include "kernel/common/VmNet.h"
+#include "kernel/common/VmSettings.h"
 #include "kernel/session/task_peerinfo_t.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmText.h"
@@ -24,7 +25,6 @@ constexpr int kDumpTaskDispatch = 11;
 constexpr uint32_t kNetIoProbe = 25;
 constexpr int32_t kNetIoThresholdMs = 200;
 constexpr double kScrapePeriodS = 600.0;
-constexpr double kDispatchPeriodS = 1.0;
 constexpr uint32_t kWaitStep = 300;
 constexpr int32_t kTaskTypeBoot = 3;
 constexpr int32_t kTaskTypeLive = 4;
@@ -36,6 +36,15 @@ constexpr uint32_t kBufferingPieces = 16;
 constexpr uint16_t kLiveMediaServerMinPriority = 15;
 constexpr int32_t kLiveMediaServersPerList = 3;
 
+// The grid's dispatch pass (peer sets, finished pieces to the task, the
+// task's progress) runs when more than this many ms have passed since the
+// last one: the setting, read when a pool is made; a value outside 0..60000
+// keeps the default.
+int64_t dispatch_period_setting() {
+  const long long v = VM::setting_int("task_dispatch_period_ms", CVmPeersPool::kDispatchPeriodMs);
+  return v >= 0 && v <= 60000 ? static_cast<int64_t>(v) : CVmPeersPool::kDispatchPeriodMs;
+}
+
 CVpTasksMgmt* manager_or_kernel(CVpTasksMgmt* manager) {
   return manager != nullptr ? manager : dynamic_cast<CVpTasksMgmt*>(get_global_rate_limit());
 }
@@ -43,7 +52,8 @@ CVpTasksMgmt* manager_or_kernel(CVpTasksMgmt* manager) {
 } // namespace
 
 CVmPeersPool::CVmPeersPool(CVmPeerTaskInterface& grid, CVpTasksMgmt* manager, connect_poster poster)
-    : m_candidates(std::move(poster)), m_grid(grid), m_manager(manager_or_kernel(manager)) {
+    : m_candidates(std::move(poster)), m_grid(grid), m_manager(manager_or_kernel(manager)),
+      m_dispatch_period_ms(dispatch_period_setting()) {
   if (m_manager != nullptr) m_manager->add_pool(this);
   m_reported_tenth = static_cast<int32_t>(m_grid.get_download_progress() / 100);
   m_candidates.set_task_hash(m_grid.get_pairid());
@@ -89,7 +99,7 @@ int32_t CVmPeersPool::net_pass() {
   const int32_t candidates = candidate_count();
   const int32_t active = active_peer_count();
   if (m_grid.is_immediate_dispatch() || (candidates > 0 && active == 0) ||
-      m_dispatch_timer.elapsed() > kDispatchPeriodS) {
+      m_dispatch_timer.elapsed_ms() > m_dispatch_period_ms) {
     m_grid.dispatch(m_status);
     m_candidates.set_task_state(active_peer_count(), static_cast<int32_t>(m_grid.get_download_progress()));
     m_dispatch_timer.restart();

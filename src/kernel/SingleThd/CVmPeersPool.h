@@ -39,6 +39,9 @@ public:
   static constexpr int32_t kHistogramBuckets = 32;
   static constexpr int32_t kWaitBuckets = 31;
   static constexpr uint32_t kRateBucketBytes = 2048;
+  // Default ms between two dispatch passes of the grid (setting
+  // "task_dispatch_period_ms").
+  static constexpr int64_t kDispatchPeriodMs = 1000;
 
   // Registers with `manager` (the kernel's task-management service when
   // null) under the grid's hash; a second pool for the same hash is refused
@@ -244,6 +247,7 @@ private:
   CVmPeerTaskInterface& m_grid;
   CVpTasksMgmt* m_manager;
   VM::timer m_dispatch_timer;
+  int64_t m_dispatch_period_ms;
   VM::timer m_scrape_timer;
   peer_list m_peers;
   int32_t m_super_nodes = 0;

@@ -10,6 +10,7 @@
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmFakePeer_test.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmSettings.h"
 
 namespace {
 
@@ -87,6 +88,32 @@ TEST_F(PeersPoolTest, DispatchOnImmediateTaskOrAfterOneSecond) {
   m_pool.net_pass();
   m_pool.net_pass();
   EXPECT_EQ(3, m_grid.dispatches);
+}
+
+// The period between dispatch passes is a setting read when a pool is made.
+TEST_F(PeersPoolTest, ASetDispatchPeriodDispatchesSooner) {
+  VM::settings_set("task_dispatch_period_ms", "20");
+  FakeGrid grid;
+  CVmPeersPool pool{grid, &m_mgmt};
+  VM::settings_set("task_dispatch_period_ms", "");
+  auto p = std::make_shared<FakePeer>();
+  pool.append_peer(p);
+  pool.net_pass();
+  EXPECT_EQ(0, grid.dispatches);
+  m_clock.advance(20);
+  pool.net_pass();
+  EXPECT_EQ(0, grid.dispatches); // exactly the period is not more than it
+  m_clock.advance(1);
+  pool.net_pass();
+  EXPECT_EQ(1, grid.dispatches);
+  m_clock.advance(21);
+  pool.net_pass();
+  EXPECT_EQ(2, grid.dispatches);
+  // A pool made after the setting was cleared keeps one second.
+  m_pool.net_pass();
+  m_clock.advance(21);
+  m_pool.net_pass();
+  EXPECT_EQ(0, m_grid.dispatches);
 }
 
 TEST_F(PeersPoolTest, PeerLimitHalvesOnceComplete) {

@@ -20,6 +20,14 @@
 
 namespace {
 
+// The rate per peer in bytes/s under a high or no upload cap: the setting,
+// read at each computation; a value outside 51200..2147483647 keeps the
+// default.
+int32_t open_rate_per_peer() {
+  const long long v = VM::setting_int("upload_rate_per_peer", CVpTasksMgmt::kOpenRatePerPeer);
+  return v >= 51200 && v <= 2147483647LL ? static_cast<int32_t>(v) : CVpTasksMgmt::kOpenRatePerPeer;
+}
+
 // The start delay in ms: the setting, read when a dispatcher is made; a value
 // outside 0..60000 keeps the default.
 int64_t start_delay_setting() {
@@ -285,7 +293,7 @@ int32_t CVpTasksMgmt::rate_per_peer_for(uint32_t c) {
   if (c < 30720) return 30720;
   if (c < 40960) return 40960;
   if (c < 51200) return 51200;
-  return 10240000;
+  return open_rate_per_peer();
 }
 
 bool CVpTasksMgmt::cellular() const { return global_info().net_type() == 2; }

@@ -36,6 +36,9 @@ public:
   static constexpr int64_t kStartDelayMs = 3000;
   static constexpr int64_t kPriCheckPeriodMs = 300000;
   static constexpr int32_t kInitialRatePerPeer = 1048576;
+  // Default of the setting "upload_rate_per_peer": what one peer may take
+  // from us while the upload cap is 51,200 B/s or more.
+  static constexpr int32_t kOpenRatePerPeer = 10240000;
   static constexpr uint32_t kAdUploadCap = 10240;
   static constexpr uint32_t kAdDownloadCap = 30720;
 

@@ -189,6 +189,23 @@ TEST(TasksMgmtTables, UploadPeersAndRatePerPeer) {
   }
 }
 
+// The rate per peer under a high or no cap is a setting; the low tiers stay.
+TEST(TasksMgmtTables, TheOpenRatePerPeerIsASetting) {
+  const struct {
+    const char* setting;
+    int32_t open;
+  } cases[] = {{"", 10240000}, {"1000000000", 1000000000}, {"51200", 51200}, {"51199", 10240000},
+               {"2147483648", 10240000}, {"x", 10240000}};
+  for (const auto& c : cases) {
+    VM::settings_set("upload_rate_per_peer", c.setting);
+    EXPECT_EQ(c.open, CVpTasksMgmt::rate_per_peer_for(51200)) << c.setting;
+    EXPECT_EQ(c.open, CVpTasksMgmt::rate_per_peer_for(0xFFFFFFFFu)) << c.setting;
+    EXPECT_EQ(51200, CVpTasksMgmt::rate_per_peer_for(51199)) << c.setting;
+    EXPECT_EQ(30720, CVpTasksMgmt::rate_per_peer_for(0)) << c.setting;
+  }
+  VM::settings_set("upload_rate_per_peer", "");
+}
+
 TEST_F(TasksMgmtTest, OddPriorityTextEndsThePassAndIsNeverRetried) {
   Task& t = add(1);
   t.grid->immediate = true;

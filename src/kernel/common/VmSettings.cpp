@@ -125,6 +125,15 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
     {"task_dispatch_start_delay", "3000",
      "ms after kernel start during which no task is ranked, started or given network time (0-60000); a play "
      "asked for on a freshly started kernel waits for it"},
+    {"peer_unchoke_download_rate", "10000000",
+     "bytes/s our download from one peer is paced at once it unchokes us (1-4294967295); on a fast link it "
+     "caps one peer at this rate"},
+    {"upload_rate_per_peer", "10240000",
+     "bytes/s one peer may download from us while our upload cap is 51,200 B/s or more, or lifted "
+     "(51200-2147483647); twice this while the peer holds less than vmp_startup_percent per mille"},
+    {"task_dispatch_period_ms", "1000",
+     "ms between two dispatch passes of a task's grid (0-60000): finished pieces reach the task, and its progress "
+     "counts them, only on that pass, so a download's reported progress lags its data by up to two periods"},
     {"live_chunk_info_interval", "8000",
      "ms between a live task's rounds of asking its sources for the channel's newest chunks (500-60000); a media "
      "server's playlist is read once a round, so a new segment is learnt of up to this long after it appears"},
@@ -165,6 +174,10 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
     // a second each way by default.
     {"reactor_busy_pause_ms", "20",
      "ms the socket reactor pauses in a pass that found ready sockets, before it dispatches them (0 to 100)"},
+    {"udp_socket_buffer", "524288",
+     "bytes of send and receive buffer of the shared UDP port's socket (4096 to 67108864; the system caps it at "
+     "its own maximum): datagrams arriving while it is full are lost, and the reliable-UDP layer asks again only "
+     "after its time-out"},
     {"udp_read_budget", "56", "datagrams one readable notification of the shared UDP port reads (1 to 65536)"},
     {"udp_write_budget", "55", "datagrams one writable notification of the shared UDP port writes (1 to 65536)"},
     {"udpt_busy_pause_ms", "20",

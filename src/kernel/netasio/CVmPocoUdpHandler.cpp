@@ -19,6 +19,14 @@ namespace {
 // Log id of a failed socket creation attempt.
 constexpr int kLogCreateFailure = 527;
 
+// The socket's send and receive buffer size: the setting, read when a socket
+// is made; a value outside 4096..67108864 keeps the default. The system caps
+// it at its own maximum.
+int socket_buffer_size() {
+  const long long v = VM::setting_int("udp_socket_buffer", CVmPocoUdpHandler::kSocketBufferSize);
+  return v >= 4096 && v <= 67108864 ? static_cast<int>(v) : CVmPocoUdpHandler::kSocketBufferSize;
+}
+
 int budget(const char* name, int fallback) {
   const long long v = VM::setting_int(name, fallback);
   return v >= 1 && v <= 65536 ? static_cast<int>(v) : fallback;
@@ -57,7 +65,7 @@ size_t CVmPocoUdpHandler::queued() const {
 int CVmPocoUdpHandler::create_socket() {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     VM::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    const int size = kSocketBufferSize;
+    const int size = socket_buffer_size();
     const timeval send_timeout{kSendTimeoutSeconds, 0};
     if (fd && ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0 &&
         ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size) == 0 &&

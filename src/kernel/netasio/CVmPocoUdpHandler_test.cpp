@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/common/VmClock.h"
@@ -182,6 +183,28 @@ TEST_F(ReactorUdpHandlerLifted, OnePassMovesWhatTheBudgetsAllowWithoutPausing) {
   EXPECT_EQ(m_handler->queued(), 0u);
   EXPECT_EQ(m_peer.drain(), 200);
   EXPECT_EQ(m_observer.m_payloads.size(), 200u);
+}
+
+// The socket's buffers follow the setting (the system reports twice the size
+// asked for); an unusable value keeps the default.
+TEST(UdpSocketBuffer, BuffersFollowTheSetting) {
+  const auto buffers = [](const char* setting) {
+    VM::settings_set("udp_socket_buffer", setting);
+    CVmPocoUdpHandler handler;
+    EXPECT_EQ(handler.create_socket(), 0);
+    std::pair<int, int> sizes{-1, -1};
+    socklen_t length = sizeof(int);
+    ::getsockopt(handler.socket_fd(), SOL_SOCKET, SO_RCVBUF, &sizes.first, &length);
+    length = sizeof(int);
+    ::getsockopt(handler.socket_fd(), SOL_SOCKET, SO_SNDBUF, &sizes.second, &length);
+    VM::settings_set("udp_socket_buffer", "");
+    return sizes;
+  };
+  EXPECT_EQ(buffers("8192"), std::make_pair(16384, 16384));
+  EXPECT_EQ(buffers("65536"), std::make_pair(131072, 131072));
+  const auto standard = buffers("");
+  EXPECT_GT(standard.first, 131072);
+  for (const char* unusable : {"0", "4095", "67108865", "big"}) EXPECT_EQ(buffers(unusable), standard) << unusable;
 }
 
 TEST_F(ReactorUdpHandler, AnswerOfAPeerIsRoutedBackToTheObserver) {

@@ -43,7 +43,11 @@ protected:
   int32_t m_state;
   uint32_t m_address;
   uint16_t m_port;
-  int64_t m_last_send = 0;
+  // Before the first send: the first timer operation fires, also on a kernel
+  // clock that started less than an interval ago (the clock counts from the
+  // kernel's start).
+  static constexpr int64_t kNeverSent = INT64_MIN / 2;
+  int64_t m_last_send = kNeverSent;
   int64_t m_interval = kInitialInterval;
   int32_t m_tries = 0;
   CVpUdpt* m_owner = nullptr;

@@ -107,7 +107,8 @@ std::string text_of(const CVpPerIOPkt& unit) {
 
 class UdptPair : public ::testing::Test {
 protected:
-  UdptPair() : m_scoped(m_clock) {}
+  explicit UdptPair(int64_t clock_start_ms = 1000)
+      : m_clock(VM::ManualClock::Mode::kAutoAdvance, clock_start_ms), m_scoped(m_clock) {}
 
   // Time moves, then each side takes in what arrived and runs one pass.
   void step(int64_t ms = 20) {
@@ -238,6 +239,24 @@ TEST_F(UdptPair, InitiatorBacksOffAndFailsOnSilence) {
   ASSERT_EQ(m_client->m_units.size(), 1u);
   EXPECT_EQ(m_client->m_units[0]->operation, CVpPerIOPkt::kConnect);
   EXPECT_EQ(m_client->m_units[0]->error, -1);
+}
+
+// The kernel clock counts from the kernel's start: a link made in its first
+// half second still sends its SYN on the first pass and connects at once.
+class UdptPairJustStarted : public UdptPair {
+protected:
+  UdptPairJustStarted() : UdptPair(0) {}
+};
+
+TEST_F(UdptPairJustStarted, TheFirstSynGoesOnTheFirstPass) {
+  connect();
+  step(1);
+  EXPECT_EQ(m_a.count_sent(1), 1);
+  steps(3, 1);
+  ASSERT_EQ(m_client->m_units.size(), 1u);
+  EXPECT_EQ(m_client->m_units[0]->operation, CVpPerIOPkt::kConnect);
+  EXPECT_EQ(m_client->m_units[0]->error, 0);
+  EXPECT_EQ(m_a.count_sent(1), 1);
 }
 
 TEST_F(UdptPair, PassiveSideProbesThenClosesWithoutFinalAck) {
