@@ -345,7 +345,14 @@ TEST_F(HostileClients, UnfinishedLargestFramesOnEightConnectionsKeepTheKernelsMe
   peak = std::max(peak, process_status_kib(pid, "VmRSS:"));
   std::printf("kernel RSS before %ld KiB, peak %ld KiB, holders closed %d\n", before, peak,
               refused);
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer keeps shadow and history memory for every byte and
+  // thread it sees, several times what the kernel holds: the figure is the
+  // sanitizer's, so only the other builds hold the kernel to the bound.
+  (void)kBoundKib;
+#else
   EXPECT_LT(peak - before, kBoundKib);
+#endif
   EXPECT_GE(refused, 1);
 
   // The application still gets in.
