@@ -57,6 +57,16 @@ public:
   // Erases the first occurrence from each list; unknown resources are ignored.
   int32_t remove_resource(CVmThreadResource* resource);
 
+  // Runs `step` on the calling thread while no resource runs: it waits for
+  // the run steps of the pass in progress, and no run() starts until `step`
+  // returns. For work on state the resources own, done from another thread
+  // (the stop sequence). `step` may add or remove resources.
+  template <typename Step>
+  void run_between_passes(Step&& step) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    step();
+  }
+
   // Starts the pool thread (once; later calls do nothing). Returns 0.
   int32_t start();
   // Asks the loop to end after the pass in progress; does not wait.

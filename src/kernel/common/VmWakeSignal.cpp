@@ -20,6 +20,9 @@ bool wake_signal::wait(int64_t ms, const std::atomic<bool>* stop) {
     return false;
   }
   if (m_due.exchange(false)) return true;
+  // A stop whose notify() an earlier wait took: the test clock's sleep below
+  // watches only the signal.
+  if (stop != nullptr && stop->load()) return false;
   IClock& clock = current_clock();
   if (&clock != &system_clock()) {
     // A test clock: its sleep ends when the test moves time past the pause

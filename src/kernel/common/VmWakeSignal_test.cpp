@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -51,11 +52,31 @@ TEST(WakeSignal, NotifyReleasesAWaitingThread) {
   }
 }
 
-// A stop flag ends a long wait on the system clock within its 100 ms steps.
+// A stop flag already set ends a long wait, on the system clock and on a
+// test clock that never moves, also when the stop's notify() was taken by an
+// earlier wait (a pool stopped during its first pause of a pass waits again
+// for the second).
 TEST(WakeSignal, StopFlagEndsTheWait) {
-  VM::wake_signal signal(true);
-  std::atomic<bool> stop{true};
-  EXPECT_FALSE(signal.wait(600000, &stop));
+  for (const bool system : {true, false}) {
+    VM::ManualClock clock(VM::ManualClock::Mode::kBlocking, 0);
+    std::optional<VM::ScopedClock> scoped;
+    if (!system) scoped.emplace(clock);
+    VM::wake_signal signal(true);
+    std::atomic<bool> stop{true};
+    signal.notify();
+    EXPECT_TRUE(signal.wait(600000, &stop)) << system;
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+      signal.wait(600000, &stop);
+      returned = true;
+    });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!returned.load() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::yield();
+    EXPECT_TRUE(returned.load()) << system;
+    signal.notify(); // releases a waiter that missed the flag
+    waiter.join();
+  }
 }
 
 } // namespace

@@ -109,7 +109,9 @@ int32_t CVmDestroy::run() {
   CVmScopedElapsed probe(kStopProbeId, kStopThresholdMs);
   CVmThreadPool& pool = CVmThreadPool::instance();
 
-  preload_task_delete(preload_task_info_instance(), std::string());
+  // The preload record belongs to the message pump, which runs on the pool
+  // thread until the end of this sequence.
+  pool.run_between_passes([] { preload_task_delete(preload_task_info_instance(), std::string()); });
   CVmTrackerVisitorsProxy::instance()->stop_visitors();
   send_final_reports();
   FileSystem::CVmMp4ParserThread::stop();

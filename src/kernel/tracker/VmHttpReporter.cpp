@@ -68,7 +68,12 @@ std::atomic<IHttpReporter*> g_reporter{nullptr};
 // Released reporters stay allocated: a caller that loaded the pointer just
 // before it was cleared may still call into one (it then queues nothing).
 std::mutex g_retired_mutex;
-std::vector<IHttpReporter*> g_retired; // guarded by g_retired_mutex
+// The list lives for the process (never destroyed), so that its reporters
+// stay reachable after static destruction too.
+std::vector<IHttpReporter*>& retired() {
+  static auto* list = new std::vector<IHttpReporter*>; // guarded by g_retired_mutex
+  return *list;
+}
 
 } // namespace
 
@@ -87,7 +92,7 @@ void http_reporter_release() {
   reporter->Stop();
   g_reporter.compare_exchange_strong(reporter, nullptr);
   std::lock_guard lock(g_retired_mutex);
-  g_retired.push_back(reporter);
+  retired().push_back(reporter);
 }
 
 void http_report(const std::string& line) {

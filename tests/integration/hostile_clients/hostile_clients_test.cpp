@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -175,7 +176,34 @@ bool hello_answered(int fd, int32_t serial) {
   return false;
 }
 
-class HostileClients : public ::testing::Test {
+// Under AddressSanitizer a freed block is held in the sanitizer's quarantine
+// (256 MiB by default), so a kernel that grows and frees its input buffers
+// shows the quarantine in its RSS. The memory test's kernel runs without it,
+// so that its bound measures the kernel's own memory; the other tests keep
+// the full use-after-free checks. Set before the fixture's kernel starts (a
+// base is built before the members) and put back after.
+class KernelAllocatorForThisTest {
+protected:
+  KernelAllocatorForThisTest() {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (name.find("KeepTheKernelsMemoryBounded") == std::string::npos) return;
+    const char* options = std::getenv("ASAN_OPTIONS");
+    m_saved = options != nullptr ? options : "";
+    m_changed = true;
+    ::setenv("ASAN_OPTIONS", (m_saved + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+#endif
+  }
+  ~KernelAllocatorForThisTest() {
+    if (m_changed) ::setenv("ASAN_OPTIONS", m_saved.c_str(), 1);
+  }
+
+private:
+  std::string m_saved;
+  bool m_changed = false;
+};
+
+class HostileClients : public ::testing::Test, protected KernelAllocatorForThisTest {
 protected:
   void SetUp() override { ASSERT_TRUE(m_kernel.ready()) << m_kernel.output(); }
   void TearDown() override { EXPECT_EQ(m_kernel.stop(), 0) << m_kernel.output(); }
@@ -250,7 +278,13 @@ TEST_F(HostileClients, AnswersEndWithTheConnectionClosedWhenTheRequestSaysSo) {
 TEST_F(HostileClients, UnfinishedLargestFramesOnEightConnectionsKeepTheKernelsMemoryBounded) {
   // Eight connections announce frames of the largest size and send 6 MiB of
   // each: 48 MiB that a kernel without a bound across connections would hold.
+  // Under AddressSanitizer each byte the kernel holds has an eighth of a byte
+  // of shadow memory beside it.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kBoundKib = 40 * 1024 * 9 / 8;
+#else
   constexpr long kBoundKib = 40 * 1024;
+#endif
   constexpr int kChunk = 256 * 1024;
   constexpr int kChunksPerConnection = 24;
   const pid_t pid = m_kernel.pid();
@@ -311,7 +345,14 @@ TEST_F(HostileClients, UnfinishedLargestFramesOnEightConnectionsKeepTheKernelsMe
   peak = std::max(peak, process_status_kib(pid, "VmRSS:"));
   std::printf("kernel RSS before %ld KiB, peak %ld KiB, holders closed %d\n", before, peak,
               refused);
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer keeps shadow and history memory for every byte and
+  // thread it sees, several times what the kernel holds: the figure is the
+  // sanitizer's, so only the other builds hold the kernel to the bound.
+  (void)kBoundKib;
+#else
   EXPECT_LT(peak - before, kBoundKib);
+#endif
   EXPECT_GE(refused, 1);
 
   // The application still gets in.

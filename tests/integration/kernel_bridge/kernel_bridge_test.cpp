@@ -31,6 +31,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 using namespace vmp_test;
@@ -104,15 +107,22 @@ protected:
 };
 
 TEST_F(KernelBridgeTest, HelloEnumeratesAndTheGateSendsQueuedCommandsAfterIt) {
-  std::mutex mutex;
-  std::vector<std::string> events;
-  auto enumerated = m_center->observe(note::kEnumTaskInfo, [&](const pf::Notification& n) {
-    std::lock_guard lock(mutex);
-    events.push_back("enum|" + std::to_string(n.object.if_array() ? n.object.if_array()->size() : 99));
+  // Shared with the observers: a notification already on its way to one of
+  // them may still arrive after the observation ends with the test.
+  struct Events {
+    std::mutex mutex;
+    std::vector<std::string> list;
+  };
+  auto seen = std::make_shared<Events>();
+  std::mutex& mutex = seen->mutex;
+  std::vector<std::string>& events = seen->list;
+  auto enumerated = m_center->observe(note::kEnumTaskInfo, [seen](const pf::Notification& n) {
+    std::lock_guard lock(seen->mutex);
+    seen->list.push_back("enum|" + std::to_string(n.object.if_array() ? n.object.if_array()->size() : 99));
   });
-  auto port = m_center->observe(note::kGetGlobeParam, [&](const pf::Notification& n) {
-    std::lock_guard lock(mutex);
-    events.push_back("port|" + std::to_string(n.user_info.at(note::kValue).to_int()));
+  auto port = m_center->observe(note::kGetGlobeParam, [seen](const pf::Notification& n) {
+    std::lock_guard lock(seen->mutex);
+    seen->list.push_back("port|" + std::to_string(n.user_info.at(note::kValue).to_int()));
   });
   std::vector<std::string> blocked;
   testing::internal::CaptureStdout();

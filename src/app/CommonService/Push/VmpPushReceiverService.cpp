@@ -28,8 +28,11 @@ void VmpPushReceiverService::askForMoreInfo(const std::string& messageId, Callba
   vmpStartPushRequest(m_starter, request);
 }
 
+// A copy runs: an ask made from inside the callback replaces m_callback
+// without destroying the function that is running.
 void VmpPushReceiverService::invokeCallback(bool valid, std::shared_ptr<VMEntityPush> message) {
-  if (m_callback) m_callback(valid, std::move(message));
+  const Callback callback = m_callback;
+  if (callback) callback(valid, std::move(message));
 }
 
 bool VmpPushReceiverService::judge(VMEntityPush& message) {

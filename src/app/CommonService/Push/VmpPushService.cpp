@@ -56,9 +56,11 @@ void VmpPushService::HandleNotificationWhenActive(const pf::Dictionary& payload)
   const auto messageId = messageIdOfPayload(payload);
   if (!messageId) return;
   ow_willAskForMoreInfo();
-  auto self = shared_from_this();
-  m_receiverService->askForMoreInfo(*messageId, [self](bool valid, std::shared_ptr<VMEntityPush> message) {
-    self->ow_didReceiveMoreInfo(valid, message);
+  // Weak: the receiver keeps its callback after the answer, and the receiver
+  // is this service's own (a strong capture would keep both alive for ever).
+  std::weak_ptr<VmpPushService> weak = weak_from_this();
+  m_receiverService->askForMoreInfo(*messageId, [weak](bool valid, std::shared_ptr<VMEntityPush> message) {
+    if (auto self = weak.lock()) self->ow_didReceiveMoreInfo(valid, message);
   });
 }
 

@@ -102,7 +102,8 @@ TEST_F(PushTest, RegistrationReplyDecidesWhatIsRecorded) {
       answer(*service, m_requests[0], c.body);
     }
     EXPECT_EQ(d.string_for_key("token").value_or("<none>"), c.token) << c.what;
-    const auto* when = d.object("tokentime").if_date();
+    const auto stored = d.object("tokentime"); // a copy: if_date points into it
+    const auto* when = stored.if_date();
     ASSERT_NE(when, nullptr) << c.what;
     EXPECT_EQ(*when != old, c.timeChanged) << c.what;
   }
