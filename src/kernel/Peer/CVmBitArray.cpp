@@ -25,6 +25,10 @@ int32_t CVmBitArray::return_request(const CVmNode& node, IVmRequestPeer* peer) {
 }
 
 int32_t CVmBitArray::notify_download_piece(uint32_t piece, bool success, int32_t) {
+  // Storage reports from its file thread: the result is set under the lock
+  // that take_finished reads it under, and the piece cannot be removed
+  // meanwhile by the network thread.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   CVmBit* bit = find(piece);
   if (bit == nullptr) return -1;
   bit->set_result(success ? CVmBit::kDone : CVmBit::kFailed);

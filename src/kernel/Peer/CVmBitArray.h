@@ -3,6 +3,9 @@
 // live chunk), a map from piece index to its CVmBit. Every operation takes
 // the map's lock for its lookup; the piece found is then used without it, so
 // pieces are created, used and removed on the kernel network thread only.
+// The one exception is notify_download_piece, which storage calls on its file
+// thread: it sets the piece's result with the lock held throughout, and
+// take_finished reads results under the same lock.
 
 #include <mutex>
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -262,6 +265,29 @@ TEST_F(BitArrayTest, FinishedPiecesLeaveOnlyWhenReportedDone) {
   m_map.take_finished(done);
   EXPECT_TRUE(done.empty());
   EXPECT_EQ(std::string(16, 'F'), states(1)); // reset to all free
+}
+
+// Storage reports checked pieces from its file thread while the network pass
+// collects finished ones: each piece comes out exactly once, and its result is
+// handed over under the map's lock (ThreadSanitizer saw it written unguarded).
+TEST_F(BitArrayTest, PiecesReportedFromTheFileThreadAreCollectedOnce) {
+  constexpr uint32_t kPieces = 64;
+  for (uint32_t p = 0; p < kPieces; ++p) {
+    ASSERT_EQ(0, m_map.add_piece(p, kPieces * 262144ull));
+    for (uint32_t s = 0; s < 16; ++s) m_map.subpiece_downloaded(p, s << 14);
+  }
+  std::thread storage([&] {
+    for (uint32_t p = 0; p < kPieces; ++p) m_map.notify_download_piece(p, true, 0);
+  });
+  std::vector<uint32_t> done;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (done.size() < kPieces && std::chrono::steady_clock::now() < give_up) m_map.take_finished(done);
+  storage.join();
+  std::vector<uint32_t> all(kPieces);
+  for (uint32_t p = 0; p < kPieces; ++p) all[p] = p;
+  std::sort(done.begin(), done.end());
+  EXPECT_EQ(all, done);
+  EXPECT_TRUE(m_map.pieces().empty());
 }
 
 TEST_F(BitArrayTest, ReturnedRequestsAndRanges) {

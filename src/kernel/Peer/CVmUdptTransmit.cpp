@@ -158,10 +158,10 @@ int32_t CVmUdptTransmit::recv_pkt(Units& out) {
 }
 
 void CVmUdptTransmit::close() {
-  // Once: a socket id given back may be handed to another socket.
-  const int32_t id = socket_id();
+  // Once, even when two threads close together: a socket id given back may
+  // be handed to another socket.
+  const int32_t id = take_socket_id();
   if (id == -1) return;
-  set_socket_id(-1);
   m_facade.close(id);
 }
 

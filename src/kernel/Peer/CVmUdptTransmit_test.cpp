@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/CVpGlobalInfo.h"
@@ -393,6 +396,54 @@ TEST_F(UdptEndpoints, AFailedConnectFailsTheTransmit) {
   ASSERT_EQ(m_announced.size(), 1u);
   EXPECT_EQ(m_announced[0].kind, CVmPerHandleMsg::kFailed);
   EXPECT_FALSE(m_announced[0].handler);
+}
+
+// A facade that, like the socket layer, reads the handler's socket id when a
+// receive is posted, and records the ids given back.
+class IdRecordingFacade : public udpt_facade {
+public:
+  uint32_t open() override { return 7; }
+  int set_handler(int32_t, std::shared_ptr<CVmUdptHandler>) override { return 0; }
+  int accept(std::shared_ptr<CVmUdptHandler>, std::unique_ptr<CVpPerIOPkt>) override { return 0; }
+  int connect(std::shared_ptr<CVmUdptHandler>, std::unique_ptr<CVpPerIOPkt>) override { return 0; }
+  int send(std::shared_ptr<CVmUdptHandler>, std::unique_ptr<CVpPerIOPkt>) override { return 0; }
+  int recv(std::shared_ptr<CVmUdptHandler> handler, std::unique_ptr<CVpPerIOPkt>) override {
+    const int32_t id = handler->socket_id();
+    std::lock_guard lock(m_mutex);
+    posted_ids.push_back(id);
+    return 0;
+  }
+  int cancel(std::shared_ptr<CVmUdptHandler>, std::unique_ptr<CVpPerIOPkt>) override { return 0; }
+  void close(int32_t id) override {
+    std::lock_guard lock(m_mutex);
+    closed_ids.push_back(id);
+  }
+  int32_t query_rcv_quantity(int32_t, int32_t, int32_t) override { return 0; }
+
+  std::mutex m_mutex;
+  std::vector<int32_t> posted_ids;
+  std::vector<int32_t> closed_ids;
+};
+
+// The peer's thread closes the link (twice over, from two threads) while
+// the reliable-UDP thread posts receives from its completions: the socket id
+// is given back exactly once, and every receive names the socket or none
+// (ThreadSanitizer saw the id read and written unguarded).
+TEST(UdptTransmitClose, ClosingWhileReceivesArePostedGivesTheSocketBackOnce) {
+  IdRecordingFacade facade;
+  auto transmit = make_udpt_transmit(std::make_unique<CVmP2pProtocol>(), facade);
+  transmit->open();
+  std::thread transport([&] {
+    for (int i = 0; i < 500; ++i) transmit->post_receive(std::make_unique<CVpPerIOPkt>());
+  });
+  std::thread other_closer([&] { transmit->close(); });
+  transmit->close();
+  other_closer.join();
+  transport.join();
+  EXPECT_EQ(std::vector<int32_t>{7}, facade.closed_ids);
+  EXPECT_EQ(-1, transmit->socket_id());
+  EXPECT_TRUE(std::all_of(facade.posted_ids.begin(), facade.posted_ids.end(),
+                          [](int32_t id) { return id == 7 || id == -1; }));
 }
 
 } // namespace

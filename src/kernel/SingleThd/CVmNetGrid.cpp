@@ -394,6 +394,7 @@ void CVmNetGrid::halt() {
   }
   m_pool->stop();
   m_facade->clear_fast_peers();
+  std::lock_guard<std::mutex> lock(m_peer_meter_mutex);
   m_peer_meter.reset_rate(0);
 }
 
@@ -434,7 +435,12 @@ void CVmNetGrid::dispatch(const task::task_status&) {
     m_pool->close_complete_peers();
     m_finish_pending = false;
   }
-  m_peer_meter.current_rate();
+  get_peer_rate();
+}
+
+uint64_t CVmNetGrid::get_peer_rate() {
+  std::lock_guard<std::mutex> lock(m_peer_meter_mutex);
+  return m_peer_meter.current_rate();
 }
 
 void CVmNetGrid::drain_failed_pieces() {

@@ -23,7 +23,8 @@
 // task outlives its grid. Threads: kernel thread-pool thread, except
 // notify_download_piece, which storage calls on its file thread: the
 // failed-piece list it may fill is guarded by m_mutex, and the piece map
-// locks its own lookups.
+// locks its own lookups. The peer meter is also read through set_position,
+// which the MP4 parser thread calls; its own leaf lock serialises it.
 
 #include <array>
 #include <cstdint>
@@ -251,7 +252,7 @@ public:
   uint32_t first_missing_from(uint32_t index) override;
   bool task_has_piece(uint32_t piece) override;
   void get_key_data_range(uint32_t piece, uint32_t& last, uint32_t& count) override;
-  uint64_t get_peer_rate() override { return m_peer_meter.current_rate(); }
+  uint64_t get_peer_rate() override;
   void set_download_token_rate(uint64_t rate) override { m_download_bucket.set_rate(rate); }
   IPiece* get_piece() override { return m_piece_map.get(); }
   bool is_urgent_piece(uint32_t piece, bool check_window) override;
@@ -464,7 +465,11 @@ private:
   CVPTokenBucket m_paused_bucket;
   CVPTokenBucket m_spare_bucket;
   CVPTokenBucket m_upload_bucket;
-  CVmRateMeter m_peer_meter;
+  // A meter has no lock of its own: this one is fed and read by the pass and
+  // read by the play position's thread, so every use takes the leaf lock
+  // (nothing else is taken under it).
+  std::mutex m_peer_meter_mutex;
+  CVmRateMeter m_peer_meter; // guarded by m_peer_meter_mutex
   uint32_t m_max_download_peers = 18;
   bool m_finish_pending = true;
   int64_t m_start_time = 0;

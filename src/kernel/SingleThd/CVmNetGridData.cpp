@@ -54,7 +54,10 @@ int32_t CVmNetGrid::write_subpiece(IVmPeer& peer, const uint8_t* data, uint32_t 
   if (data == nullptr) return 0;
   const int32_t link_kind = peer.link_type() == IVmPeer::kLinkTcp ? 1 : 2;
   if (m_task != nullptr) m_task->add_download_bytes(length, link_kind);
-  if (!peer.is_super_node()) m_peer_meter.add_bytes(length, link_kind);
+  if (!peer.is_super_node()) {
+    std::lock_guard<std::mutex> lock(m_peer_meter_mutex);
+    m_peer_meter.add_bytes(length, link_kind);
+  }
   global_info().add_download_location_flux(static_cast<uint16_t>(peer.get_location()), length);
 
   const int32_t kind = classify_subpiece(peer, index, offset);

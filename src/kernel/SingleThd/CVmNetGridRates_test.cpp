@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/CVpGlobalInfo.h"
@@ -122,6 +123,27 @@ TEST_F(GridRates, BucketPacesOnTheKernelClock) {
   EXPECT_EQ(0u, bucket.consume(60000));
   m_clock.advance(1000);
   EXPECT_EQ(60000u, bucket.consume(60000));
+}
+
+// The play position reads the peer rate on the MP4 parser thread while the
+// pass feeds the same meter with received sub-pieces (ThreadSanitizer saw the
+// two unguarded). Real clock: a manual clock's lock would order the threads.
+TEST(GridPeerMeter, PlayPositionReadsThePeerRateWhileThePassFeedsIt) {
+  global_info_reset();
+  CVpTasksMgmt mgmt;
+  FakeNetTask task;
+  CVmNetGrid grid(&task, &mgmt);
+  FakePeer peer;
+  const std::string bytes(16384, 'x');
+  constexpr int kRounds = 2000;
+  std::thread reader([&] {
+    for (int i = 0; i < kRounds; ++i) grid.get_peer_rate();
+  });
+  // Pieces the map does not hold: only the counting happens.
+  for (int i = 0; i < kRounds; ++i)
+    grid.write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), 7, 0, 16384);
+  reader.join();
+  global_info_reset();
 }
 
 } // namespace

@@ -164,9 +164,15 @@ void CVmFileQueue::set_bitfield(const CVpBitField& bitfield, bool no_rename) {
 
 int32_t CVmFileQueue::start_create_thread() {
   join_create_thread();
-  m_create_thread = std::thread([this] {
+  // The thread gets the paths, taken here under the pool's mutex, and never
+  // touches the fragments: their descriptors, names and the map belong to the
+  // pool's callers, which may close or rename them while it runs.
+  std::vector<std::wstring> paths;
+  paths.reserve(m_files.size());
+  for (const auto& [key, file] : m_files) paths.push_back(file.working_path(m_dir));
+  m_create_thread = std::thread([this, paths = std::move(paths)] {
     try {
-      create_files();
+      create_files(paths);
     } catch (const std::exception& e) {
       dump20("create file thread failed|infohash_id:%1%|%2%|", m_hash.to_hex(), e.what());
     }
@@ -227,8 +233,6 @@ int32_t CVmFileQueue::ensure_open(CVmFileFragment& file) {
 
 int32_t CVmFileQueue::copy_across(uint32_t key, uint64_t position, char* read_into,
                                   const char* write_from, int32_t length) {
-  // The create thread opens and closes the same fragments' descriptors.
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   auto it = m_files.find(key);
   if (it == m_files.end()) return -1;
   uint64_t remaining = static_cast<uint64_t>(length);
@@ -428,26 +432,32 @@ int32_t CVmFileQueue::query_subpieces(uint64_t offset, int32_t length, int32_t& 
 
 // ---- Files ----
 
-void CVmFileQueue::create_files() {
+void CVmFileQueue::create_files(const std::vector<std::wstring>& paths) const {
   dump20("create file begin in thread|infohash_id:%1%|", m_hash.to_hex());
   if (is_directory_path(m_dir) != 0 && make_directory_tree(m_dir) != 0) return;
-  for (auto& [key, file] : m_files)
-    if (create_file(key) != 0) return;
+  for (const auto& path : paths)
+    if (create_path(path) != 0) return;
   dump20("create file end in thread|infohash_id:%1%|", m_hash.to_hex());
 }
 
-int32_t CVmFileQueue::create_file(uint32_t index) {
-  // Runs on the create thread while the file thread reads and writes the
-  // same fragments: their descriptors change only under the queue's lock.
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  auto it = m_files.find(index);
-  if (it == m_files.end()) return -1;
-  const std::wstring path = it->second.working_path(m_dir);
+int32_t CVmFileQueue::create_path(const std::wstring& path) const {
   if (is_regular_path(path) == 0) return 0;
   make_directory_tree(path_directory(path));
-  const int32_t rc = it->second.create_if_absent(m_dir);
-  it->second.close_handle();  // the create thread must not keep descriptors others use
-  return rc;
+  // A descriptor of its own, closed at once: the fragment opens the file
+  // lazily when data moves.
+  int fd = -1;
+  int error = 0;
+  if (open_file_handle(path, fd, error) != 0) {
+    notify_file_error(m_hash, kTaskErrorCreate);
+    return -1;
+  }
+  close_file_handle(fd);
+  return 0;
+}
+
+int32_t CVmFileQueue::create_file(uint32_t index) {
+  auto it = m_files.find(index);
+  return it == m_files.end() ? -1 : create_path(it->second.working_path(m_dir));
 }
 
 int32_t CVmFileQueue::open_file(uint32_t index) {

@@ -7,9 +7,10 @@
 // in its high 32 bits. It keeps the bitfield of stored pieces, renames files
 // when complete, saves failed writes as piece backup files and restores them.
 //
-// Threads: owned by the file pool; every call except the create thread's
-// file creation comes with the pool's mutex held, so the queue's own mutex
-// guards only the temporary file.
+// Threads: owned by the file pool; every call comes with the pool's mutex
+// held, so the queue's own mutex guards only the temporary file. The create
+// thread works on a copy of the file paths and its own descriptors: it never
+// touches the fragments.
 
 #include <cstdint>
 #include <map>
@@ -61,7 +62,8 @@ public:
   void set_bitfield(const CVpBitField& bitfield, bool no_rename);
   void set_mp4_heads(const std::vector<MP4HeadInfo>& heads) { m_mp4_heads = heads; }
   std::vector<MP4HeadInfo> get_mp4_heads() const { return m_mp4_heads; }
-  // Creates the task's files on a short-lived thread (joins a previous one).
+  // Creates the task's files, as their paths stand now, on a short-lived
+  // thread (joins a previous one).
   int32_t start_create_thread();
   void join_create_thread();
 
@@ -77,8 +79,8 @@ public:
   int32_t read_reserved() const { return -1; }
   uint64_t get_total_offset(const std::wstring&, uint64_t offset) const { return offset; }
 
-  // Files.
-  void create_files();
+  // Files. create_file creates the file when it is absent and leaves it
+  // closed; 0 or -1 (a failure is the task's error 4).
   int32_t create_file(uint32_t index);
   int32_t open_file(uint32_t index);
   int32_t delete_file(uint32_t index);
@@ -152,6 +154,9 @@ private:
   int32_t copy_across(uint32_t key, uint64_t position, char* read_into, const char* write_from,
                       int32_t length);
   int32_t ensure_open(CVmFileFragment& file);
+  // The create thread's body, and its creation of one path.
+  void create_files(const std::vector<std::wstring>& paths) const;
+  int32_t create_path(const std::wstring& path) const;
   void rename_if_finished(CVmFileFragment& file, bool no_rename);
   int32_t restore_backup_file(const std::wstring& name);
   std::vector<std::wstring> list_backups() const;
@@ -166,8 +171,7 @@ private:
   std::map<uint32_t, CVmFileFragment> m_files;
   std::vector<MP4HeadInfo> m_mp4_heads;
   std::wstring m_task_name;
-  // Guards the temporary file and the fragments' descriptors, which the
-  // create thread opens and closes while the file thread moves data.
+  // Guards the temporary file.
   mutable std::recursive_mutex m_mutex;
   std::unique_ptr<CVmFileFragment> m_temp;  // guarded by m_mutex
   uint32_t m_piece_len = 262144;

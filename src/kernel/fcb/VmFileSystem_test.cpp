@@ -1,9 +1,16 @@
 // The storage path end to end through the entry points: metafile checks,
 // sub-piece writes through the piece cache and the file thread's passes,
 // player reads across pieces and files, piece verification and backups.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <numeric>
 #include <sstream>
 
@@ -325,6 +332,102 @@ TEST_F(FileSystemTest, RebuildBeforeTheMetafileKeepsWhatTheTemporaryFileHolds) {
   ASSERT_EQ(0, file_system_read_file_for_player(hash, L"", got.data(), 0, kPiece * 2));
   EXPECT_TRUE(data.substr(0, kPiece * 2) == got);
   EXPECT_EQ(-1, file_system_read_file_for_player(hash, L"", got.data(), kPiece * 3, 10));
+}
+
+// File I/O that keeps the open descriptors, counts closes of descriptors that
+// are not open, and holds the first close of a file whose path contains
+// `held_part` until another close comes or the test lets it go.
+class HeldCloseIo : public FileSystem::IVmFileIo {
+public:
+  explicit HeldCloseIo(std::string held_part) : m_held_part(std::move(held_part)) {}
+
+  int open(const std::string& path, int flags, mode_t mode) override {
+    const int fd = ::open(path.c_str(), flags, mode);
+    std::lock_guard lock(m_mutex);
+    if (fd >= 0) m_open[fd] = path;
+    return fd;
+  }
+  ssize_t pread(int fd, void* buffer, size_t length, int64_t offset) override {
+    return ::pread(fd, buffer, length, offset);
+  }
+  ssize_t pwrite(int fd, const void* buffer, size_t length, int64_t offset) override {
+    return ::pwrite(fd, buffer, length, offset);
+  }
+  int close(int fd) override {
+    std::unique_lock lock(m_mutex);
+    auto it = m_open.find(fd);
+    if (it != m_open.end() && !m_hold_used && it->second.find(m_held_part) != std::string::npos) {
+      m_hold_used = true;
+      m_holding = true;
+      m_changed.notify_all();
+      m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return !m_holding; });
+      it = m_open.find(fd);
+    } else if (m_holding) {
+      m_holding = false;
+      m_changed.notify_all();
+    }
+    if (it == m_open.end()) {
+      ++m_stray_closes;  // closed twice (or never opened): never passed on
+      errno = EBADF;
+      return -1;
+    }
+    m_open.erase(it);
+    return ::close(fd);
+  }
+
+  bool wait_until_holding() {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_holding; });
+  }
+  void let_go() {
+    std::lock_guard lock(m_mutex);
+    m_holding = false;
+    m_changed.notify_all();
+  }
+  int stray_closes() {
+    std::lock_guard lock(m_mutex);
+    return m_stray_closes;
+  }
+  size_t open_count() {
+    std::lock_guard lock(m_mutex);
+    return m_open.size();
+  }
+
+private:
+  const std::string m_held_part;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::map<int, std::string> m_open;
+  bool m_hold_used = false;
+  bool m_holding = false;
+  int m_stray_closes = 0;
+};
+
+// The task's files are closed (as a rebuild's hide_finished_files and the
+// close operation do) while the create thread is closing the descriptor of
+// a file it just created: every descriptor is closed once, none stays open,
+// and the files exist. When the create thread shared the fragments'
+// descriptors, the close took its descriptor and the create thread closed it
+// a second time (a number another file may hold by then).
+TEST_F(FileSystemTest, ClosingTheFilesWhileTheyAreCreatedClosesEachDescriptorOnce) {
+  load_two_files();
+  HeldCloseIo io("a.mp4");
+  FileSystem::set_file_io(&io);
+  EXPECT_EQ(0, file_system_create_file(m_hash, m_dir.wfile("t.vmp"), m_task_dir, false));
+  FileSystem::CVmFileThread::run_pass();  // starts the create thread
+  const bool held = io.wait_until_holding();
+  if (held) {
+    EXPECT_EQ(0, file_system_close_file(m_hash));
+    FileSystem::CVmFileThread::run_pass();
+  }
+  io.let_go();
+  file_system_destroy_all();  // joins the create thread
+  FileSystem::set_file_io(nullptr);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(0, io.stray_closes());
+  EXPECT_EQ(0u, io.open_count());
+  EXPECT_TRUE(std::filesystem::exists(m_dir.file("task/show/a.mp4.fc!")));
+  EXPECT_TRUE(std::filesystem::exists(m_dir.file("task/show/b.mp4.fc!")));
 }
 
 // The storage dump (category 20) switched on, its lines caught on stdout.

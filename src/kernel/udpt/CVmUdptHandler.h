@@ -4,6 +4,7 @@
 // layer keeps a reference per socket and hands every completed operation
 // back through on_complete, on the reliable-UDP thread.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -23,12 +24,16 @@ public:
   // facade's result. REQUIRES: the object is owned by a shared_ptr.
   virtual int set_handler();
 
-  int32_t socket_id() const { return m_socket_id; }
-  void set_socket_id(int32_t id) { m_socket_id = id; }
+  // The socket id is read on the reliable-UDP thread (operations posted from
+  // completions) while the peer's thread may close the socket: atomic.
+  int32_t socket_id() const { return m_socket_id.load(); }
+  void set_socket_id(int32_t id) { m_socket_id.store(id); }
+  // The id, leaving -1: one caller of several gets the open id.
+  int32_t take_socket_id() { return m_socket_id.exchange(-1); }
   int32_t task_id() const { return m_task_id; }
   void set_task_id(int32_t id) { m_task_id = id; }
 
 private:
-  int32_t m_socket_id = -1;
+  std::atomic<int32_t> m_socket_id{-1};
   int32_t m_task_id = 0;
 };
