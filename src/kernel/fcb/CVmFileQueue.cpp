@@ -167,10 +167,7 @@ int32_t CVmFileQueue::start_create_thread() {
   // The thread gets the paths, taken here under the pool's mutex, and never
   // touches the fragments: their descriptors, names and the map belong to the
   // pool's callers, which may close or rename them while it runs.
-  std::vector<std::wstring> paths;
-  paths.reserve(m_files.size());
-  for (const auto& [key, file] : m_files) paths.push_back(file.working_path(m_dir));
-  m_create_thread = std::thread([this, paths = std::move(paths)] {
+  m_create_thread = std::thread([this, paths = working_paths()] {
     try {
       create_files(paths);
     } catch (const std::exception& e) {
@@ -431,6 +428,15 @@ int32_t CVmFileQueue::query_subpieces(uint64_t offset, int32_t length, int32_t& 
 }
 
 // ---- Files ----
+
+std::vector<std::wstring> CVmFileQueue::working_paths() const {
+  std::vector<std::wstring> paths;
+  paths.reserve(m_files.size());
+  for (const auto& [key, file] : m_files) paths.push_back(file.working_path(m_dir));
+  return paths;
+}
+
+void CVmFileQueue::create_files() const { create_files(working_paths()); }
 
 void CVmFileQueue::create_files(const std::vector<std::wstring>& paths) const {
   dump20("create file begin in thread|infohash_id:%1%|", m_hash.to_hex());

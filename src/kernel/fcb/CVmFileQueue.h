@@ -80,7 +80,9 @@ public:
   uint64_t get_total_offset(const std::wstring&, uint64_t offset) const { return offset; }
 
   // Files. create_file creates the file when it is absent and leaves it
-  // closed; 0 or -1 (a failure is the task's error 4).
+  // closed; 0 or -1 (a failure is the task's error 4). create_files does it
+  // for every file on the calling thread (the pool's mutex held).
+  void create_files() const;
   int32_t create_file(uint32_t index);
   int32_t open_file(uint32_t index);
   int32_t delete_file(uint32_t index);
@@ -154,6 +156,8 @@ private:
   int32_t copy_across(uint32_t key, uint64_t position, char* read_into, const char* write_from,
                       int32_t length);
   int32_t ensure_open(CVmFileFragment& file);
+  // Every file's path as it stands now.
+  std::vector<std::wstring> working_paths() const;
   // The create thread's body, and its creation of one path.
   void create_files(const std::vector<std::wstring>& paths) const;
   int32_t create_path(const std::wstring& path) const;
