@@ -174,6 +174,9 @@ TEST_F(AdsPlayerE2E, NetworkNativePrerollThroughItsSdk) {
                              "wait-gone nativeAdPage 5\n"
                              "wait 播放中 120\n"
                              "expect-not adCountDown\n"
+                             // The end report goes out as the film starts: sent
+                             // before the session quits.
+                             "wait-log /report/e2enativepre/viewend 30\n"
                              "quit\n";
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output << m_testbed->read_received("adserver");

@@ -258,6 +258,10 @@ TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
                                  "wait VMFeedbackViewController\n"
                                  "tap submitBtn\n"
                                  "wait 需要填写问题描述\n"
+                                 // Gone before the next prompt is asked for: a prompt
+                                 // queued behind one on screen shows only for the time
+                                 // between the two requests.
+                                 "wait-gone 需要填写问题描述\n"
                                  "tap problemDescriptionTextView\n"
                                  "type 画面卡顿\n"
                                  "tap contactWayTextField\n"
@@ -273,6 +277,7 @@ TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
                                  "type 13812345678\n"
                                  "tap submitBtn\n"
                                  "wait 提交失败，请稍后重试 20\n"
+                                 "wait-gone 提交失败，请稍后重试\n"
                                  "expect 播放时画面卡顿\n"
                                  "expect-not 感谢您的反馈！\n"
                                  "tap submitBtn\n"
