@@ -10,6 +10,7 @@
 #include <string>
 
 #include "VM/VmTorrentParser.h"
+#include "kernel/CVmAsyHost.h"
 #include "kernel/Peer/CVmBitArray.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
@@ -87,6 +88,9 @@ protected:
     CVmTaskContainer::instance().reset_for_tests();
     file_system_destroy_all();
     CVmNetGrid::uninstall();
+    // The host resolver the task's start set going sleeps on the kernel
+    // clock, which is this fixture's and goes with it.
+    CVmAsyHost::destroy_instance();
   }
 
   uint32_t piece_length(uint32_t piece) const {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "kernel/CVmThreadPool.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmTaskStatisticInfo.h"
 #include "kernel/Task/IPeers.h"
@@ -103,7 +104,10 @@ int32_t task_set_position(const VM::peer& hash, uint64_t offset, const std::wstr
   auto task = find(hash);
   if (!task)
     return -1;
-  task->set_position(file_name, offset);
+  // The MP4 parser's thread asks for it; the task's grid and data context
+  // belong to the thread pool's pass, which reads the play window while it
+  // allocates requests.
+  CVmThreadPool::instance().run_between_passes([&] { task->set_position(file_name, offset); });
   return 0;
 }
 
