@@ -619,4 +619,46 @@ TEST_F(WorkStepTest, ARepeatedInterestGetsTheUnchokeItMissed) {
   }
 }
 
+// A sub-piece the seed serves waits in its send queue until its next work
+// step. When the fetcher's choke (its answer to the seed's not-interested)
+// arrives in that step, or the seed gives its own download up then, the
+// queue is emptied of the seed's requests; the sub-piece belongs to the
+// fetcher's download and must still leave. Taken with the requests, it left
+// the fetcher's only request unanswered until its time-out (on reliable UDP
+// the link then carried nothing until the fetcher's strategy closed it).
+TEST_F(WorkStepTest, AServedSubPieceLeavesWhenOurOwnDownloadEnds) {
+  enum class End { kChoked, kCancelled };
+  for (const End end : {End::kChoked, End::kCancelled}) {
+    SCOPED_TRACE(end == End::kChoked ? "choked" : "cancelled");
+    global_info_reset();
+    FakePeerTask leecher_task(4);
+    FakePeerTask seeder_task(4, true);
+    seeder_task.decision = -2;
+    auto wire = LoopTransport::make_pair();
+    auto leecher = make(IVmPeer::kModeActive, leecher_task, false, wire.first);
+    auto seeder = make(IVmPeer::kModePassive, seeder_task, false, wire.second);
+    auto pass = [&] {
+      ASSERT_EQ(leecher->do_run(nullptr, 0), 0);
+      ASSERT_EQ(seeder->do_run(nullptr, 0), 0);
+      m_clock.advance(10);
+    };
+
+    for (int i = 0; i < 80 && count_type(seeder->send_queue(), peer_msg::kPiece) == 0; ++i) pass();
+    ASSERT_EQ(count_type(seeder->send_queue(), peer_msg::kPiece), 1);
+    ASSERT_TRUE(leecher_task.written.empty());
+    if (end == End::kChoked) {
+      receive(*seeder, peer_msg::kChoke);
+    } else {
+      seeder->do_command(3, 15);
+    }
+    EXPECT_EQ(count_type(seeder->send_queue(), peer_msg::kPiece), 1);
+
+    // Well inside the leecher's request time-out.
+    for (int i = 0; i < 400 && leecher_task.written.size() < 64; ++i) pass();
+    EXPECT_EQ(leecher_task.written.size(), 64u);
+    EXPECT_EQ(leecher->get_download_state(), State::kUnchoked);
+    EXPECT_TRUE(seeder->has_flag(CVmPeer::kWeUnchoked));
+  }
+}
+
 } // namespace
