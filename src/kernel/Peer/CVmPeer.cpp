@@ -59,6 +59,25 @@ bool carries_own_state(int32_t type) {
   }
 }
 
+// Our answers to the remote's requests: its download, which neither our
+// giving up our own download nor its choke of us ends. A served sub-piece
+// waits in the queue until the next step's send; taking it there (a choke
+// that answers our not-interested arrives in that step) left the remote's
+// request unanswered until its time-out, and on reliable UDP the transport,
+// which had already handed the request up, never asked for it again.
+bool answers_remote(int32_t type) {
+  switch (type) {
+  case peer_msg::kPiece:
+  case peer_msg::kMp4Piece:
+  case peer_msg::kChunkInfoResponse:
+  case peer_msg::kSubfileSizeResponse:
+  case peer_msg::kHeadsInfoResponse:
+    return true;
+  default:
+    return false;
+  }
+}
+
 } // namespace
 
 CVmPeer::CVmPeer()
@@ -225,7 +244,7 @@ int32_t CVmPeer::add_req_meta(CVmNode&&) {
 
 int32_t CVmPeer::drop_queued(int32_t type, int32_t) {
   for (auto it = m_send_queue.begin(); it != m_send_queue.end();) {
-    if (type == -1 ? carries_own_state(it->type) : it->type != type) {
+    if (type == -1 ? carries_own_state(it->type) || answers_remote(it->type) : it->type != type) {
       ++it;
       continue;
     }

@@ -1,6 +1,7 @@
 #include "kernel/Peer/CVmPeerWithDoRun.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,32 @@ protected:
     const auto bytes = remote_handshake(10, super_node);
     EXPECT_EQ(peer->on_handshake_received(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
     return peer;
+  }
+
+  // A fetching peer (active) and a seeding one (passive, with nothing to
+  // get from the fetcher) on one in-memory link; four pieces to fetch.
+  struct SeedLink {
+    FakePeerTask leecher_task{4};
+    FakePeerTask seeder_task{4, true};
+    std::pair<std::shared_ptr<LoopTransport>, std::shared_ptr<LoopTransport>> wire = LoopTransport::make_pair();
+    std::shared_ptr<CVmPeerImp> leecher;
+    std::shared_ptr<CVmPeerImp> seeder;
+  };
+  std::unique_ptr<SeedLink> seed_link() {
+    global_info_reset();
+    auto link = std::make_unique<SeedLink>();
+    link->seeder_task.decision = -2;
+    link->leecher = make(IVmPeer::kModeActive, link->leecher_task, false, link->wire.first);
+    link->seeder = make(IVmPeer::kModePassive, link->seeder_task, false, link->wire.second);
+    return link;
+  }
+  // Work steps of both ends, 10 ms apart, until done() or `passes` steps.
+  void run(SeedLink& link, int passes, const std::function<bool()>& done) {
+    for (int pass = 0; pass < passes && !done(); ++pass) {
+      ASSERT_EQ(link.leecher->do_run(nullptr, 0), 0);
+      ASSERT_EQ(link.seeder->do_run(nullptr, 0), 0);
+      m_clock.advance(10);
+    }
   }
 
   VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
@@ -570,23 +597,14 @@ TEST_F(WorkStepTest, ARepeatedInterestGetsTheUnchokeItMissed) {
   enum class Miss { kCrossedChoke, kLostUnchoke };
   for (const Miss miss : {Miss::kCrossedChoke, Miss::kLostUnchoke}) {
     SCOPED_TRACE(miss == Miss::kCrossedChoke ? "crossed choke" : "lost unchoke");
-    global_info_reset();
-    FakePeerTask leecher_task(4);
-    FakePeerTask seeder_task(4, true);
-    seeder_task.decision = -2;
-    auto wire = LoopTransport::make_pair();
-    auto leecher = make(IVmPeer::kModeActive, leecher_task, false, wire.first);
-    auto seeder = make(IVmPeer::kModePassive, seeder_task, false, wire.second);
-    auto run = [&](int passes, size_t until) {
-      for (int pass = 0; pass < passes && leecher_task.written.size() < until; ++pass) {
-        ASSERT_EQ(leecher->do_run(nullptr, 0), 0);
-        ASSERT_EQ(seeder->do_run(nullptr, 0), 0);
-        m_clock.advance(10);
-      }
+    const auto link = seed_link();
+    auto& [leecher_task, seeder_task, wire, leecher, seeder] = *link;
+    auto fetch = [&](int passes, size_t until) {
+      run(*link, passes, [&] { return leecher_task.written.size() >= until; });
     };
 
     if (miss == Miss::kCrossedChoke) {
-      run(80, 1);
+      fetch(80, 1);
       ASSERT_EQ(leecher->get_download_state(), State::kUnchoked);
       // One review of the leecher's strategy gives the link up and asks
       // for it again: not-interested and interested leave back to back.
@@ -595,7 +613,7 @@ TEST_F(WorkStepTest, ARepeatedInterestGetsTheUnchokeItMissed) {
     } else {
       wire.second->lose_next = peer_msg::kUnchoke;
     }
-    run(20, 64);
+    fetch(20, 64);
     EXPECT_TRUE(seeder->has_flag(CVmPeer::kWeUnchoked));
     EXPECT_EQ(seeder_task.upload_peers, 1);
     ASSERT_EQ(leecher->get_download_state(), State::kHandshaked);
@@ -605,7 +623,7 @@ TEST_F(WorkStepTest, ARepeatedInterestGetsTheUnchokeItMissed) {
     // when a standing interest is due to be repeated.
     if (miss == Miss::kLostUnchoke) m_clock.advance(30001);
     leecher->do_command(4, 0);
-    run(400, 64);
+    fetch(400, 64);
     EXPECT_EQ(leecher->get_download_state(), State::kUnchoked);
     EXPECT_EQ(leecher_task.download_peers, 1);
     EXPECT_EQ(seeder_task.upload_peers, 1);
@@ -616,6 +634,37 @@ TEST_F(WorkStepTest, ARepeatedInterestGetsTheUnchokeItMissed) {
     EXPECT_EQ(leecher->req_mgmt().window(), 8);
     EXPECT_EQ(leecher->req_mgmt().get_time_out(), 20000);
     EXPECT_EQ(leecher_task.download_peers, 1);
+  }
+}
+
+// A sub-piece the seed serves waits in its send queue until its next work
+// step. When the fetcher's choke (its answer to the seed's not-interested)
+// arrives in that step, or the seed gives its own download up then, the
+// queue is emptied of the seed's requests; the sub-piece belongs to the
+// fetcher's download and must still leave. Taken with the requests, it left
+// the fetcher's only request unanswered until its time-out (on reliable UDP
+// the link then carried nothing until the fetcher's strategy closed it).
+TEST_F(WorkStepTest, AServedSubPieceLeavesWhenOurOwnDownloadEnds) {
+  enum class End { kChoked, kCancelled };
+  for (const End end : {End::kChoked, End::kCancelled}) {
+    SCOPED_TRACE(end == End::kChoked ? "choked" : "cancelled");
+    const auto link = seed_link();
+    auto& [leecher_task, seeder_task, wire, leecher, seeder] = *link;
+    run(*link, 80, [&] { return count_type(seeder->send_queue(), peer_msg::kPiece) != 0; });
+    ASSERT_EQ(count_type(seeder->send_queue(), peer_msg::kPiece), 1);
+    ASSERT_TRUE(leecher_task.written.empty());
+    if (end == End::kChoked) {
+      receive(*seeder, peer_msg::kChoke);
+    } else {
+      seeder->do_command(3, 15);
+    }
+    EXPECT_EQ(count_type(seeder->send_queue(), peer_msg::kPiece), 1);
+
+    // Well inside the leecher's request time-out.
+    run(*link, 400, [&] { return leecher_task.written.size() >= 64; });
+    EXPECT_EQ(leecher_task.written.size(), 64u);
+    EXPECT_EQ(leecher->get_download_state(), State::kUnchoked);
+    EXPECT_TRUE(seeder->has_flag(CVmPeer::kWeUnchoked));
   }
 }
 

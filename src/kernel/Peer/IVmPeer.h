@@ -101,7 +101,9 @@ public:
   // (cancel_request, then send_node: IVmRequestPeer; send_node takes the
   // node's payload over.)
   // Removes queued nodes of a type; -1 removes all but the choke, interest
-  // and availability messages that carry this side's own state.
+  // and availability messages that carry this side's own state and the
+  // answers (sub-pieces, chunk information, sub-file sizes, heads) that
+  // serve the remote's requests.
   virtual int32_t drop_queued(int32_t type, int32_t reason) = 0;
   // Empties the queue of what the remote asked of this side.
   virtual int32_t drop_remote_requests(int32_t reason) = 0;
