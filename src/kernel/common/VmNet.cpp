@@ -94,6 +94,9 @@ std::vector<uint32_t> lookup_ipv4(const std::string& host) {
     state.in_flight.fetch_sub(1);
     return {};
   }
+  // The time-out counts from the ask: read before the lookup can start, so
+  // that a caller descheduled after starting it does not wait longer.
+  const int64_t start = now_ms();
   auto pending = std::make_shared<PendingLookup>();
   try {
     std::thread([pending, lookup, host] {
@@ -116,7 +119,6 @@ std::vector<uint32_t> lookup_ipv4(const std::string& host) {
     return {};
   }
 
-  const int64_t start = now_ms();
   std::unique_lock<std::mutex> lock(pending->mutex);
   while (!pending->done) {
     if (state.cancelled.load() || now_ms() - start >= kResolveTimeoutMs) return {};
