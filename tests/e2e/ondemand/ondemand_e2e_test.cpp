@@ -211,10 +211,12 @@ TEST_F(OnDemandE2E, AddedTaskTakesItsMetafileAndEveryPieceFromTheMediaServers) {
 
 TEST_F(OnDemandE2E, WhileItDownloadsThePlayUrlProbesAndAMiddleRangeAnswersSoon) {
   // Slow pieces keep the download going while the player reads; only the
-  // dialect's server is named, so every piece comes slowly.
+  // dialect's server is named, so every piece comes slowly (slow enough that
+  // a loaded machine's polls still see the download under way: at 150 ms a
+  // piece the film could finish between two polls).
   set_locator("dialect");
   m_testbed->set_fault(
-      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 150, "media_dialect"});
+      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 400, "media_dialect"});
   start_kernel();
   add_and_start();
   ASSERT_TRUE(wait_for([this] { return progress() > 0; }));
