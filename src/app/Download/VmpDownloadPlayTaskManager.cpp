@@ -237,9 +237,14 @@ bool VmpDownloadPlayTaskManager::queryHttpPort() {
   return false;
 }
 
+// The delegate is set and read on the main thread (a play that ends there
+// clears it while the task queue may be answering), so it is read only when
+// the answer gets there: a cleared delegate is told nothing.
 void VmpDownloadPlayTaskManager::notifyPlayerToPlay(int32_t port) {
-  platform::dispatch::main_queue()->async([weak = m_delegate, port] {
-    if (auto delegate = weak.lock()) delegate->addPlayTaskSucess(port);
+  platform::dispatch::main_queue()->async([self = weak_from_this(), port] {
+    auto manager = self.lock();
+    if (!manager) return;
+    if (auto delegate = manager->m_delegate.lock()) delegate->addPlayTaskSucess(port);
   });
 }
 

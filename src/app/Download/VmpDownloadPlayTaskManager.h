@@ -106,7 +106,7 @@ private:
   void onTaskQueue(std::function<void(VmpDownloadPlayTaskManager&)> work);
 
   int32_t m_httpPort = -1;
-  std::weak_ptr<VmpDownloadPlayTaskDelegate> m_delegate;
+  std::weak_ptr<VmpDownloadPlayTaskDelegate> m_delegate; // main thread only
   std::shared_ptr<VmpDownloadEngine> m_downloadEngine;
   VmpTaskManager m_taskMgr;
   std::shared_ptr<VmpTaskEntity> m_currentPlayTask;
