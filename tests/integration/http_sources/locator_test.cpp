@@ -69,6 +69,18 @@ protected:
     return n;
   }
 
+  // Moves the clock in 20 ms steps, each once the reactor and the visitor's
+  // worker both sleep on it. A step taken while the reactor is between its
+  // look at the clock and its next sleep would start that sleep later than
+  // the reactor meant, and the last step could then leave it asleep.
+  bool steps(int n) {
+    for (int i = 0; i < n; ++i) {
+      if (!clock.wait_for_sleepers(2)) return false;
+      clock.advance(20);
+    }
+    return true;
+  }
+
   // Moves the clock while the visitor's threads wait on it and reaps
   // finished tasks, until none is left. A thread still busy with the
   // network is waited for (bounded) instead of being overtaken by the clock.
@@ -131,17 +143,15 @@ TEST_F(LocatorTest, FailingLocatorIsAskedThreeTimesThreeSecondsApart) {
   visitor.start(&broker);
   ASSERT_EQ(visitor.add_task(hash, 0), 0);
   ASSERT_EQ(tb.wait_received("media", "/query/", 1).size(), 1u);
-  // The reactor and the visitor's worker both wait on the clock once the
-  // answer was read.
-  ASSERT_TRUE(clock.wait_for_sleepers(2));
-  // Nothing before 3 s have passed since the first attempt ended.
-  for (int i = 0; i < 149; ++i) clock.advance(20);
-  EXPECT_TRUE(tb.wait_received("media", "/query/", 2, 300ms).empty());
-  for (int i = 0; i < 2; ++i) clock.advance(20);
-  ASSERT_EQ(tb.wait_received("media", "/query/", 2).size(), 2u);
-  ASSERT_TRUE(clock.wait_for_sleepers(2));
-  for (int i = 0; i < 160; ++i) clock.advance(20);
-  ASSERT_EQ(tb.wait_received("media", "/query/", 3).size(), 3u);
+  // Nothing before 3 s have passed since an attempt ended; the next one at
+  // 3 s (the steps wait until the answer was read and the reactor sleeps).
+  for (size_t attempt = 2; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(steps(149));
+    EXPECT_TRUE(tb.wait_received("media", "/query/", static_cast<int>(attempt), 300ms).empty());
+    ASSERT_TRUE(steps(1));
+    ASSERT_EQ(tb.wait_received("media", "/query/", static_cast<int>(attempt)).size(), attempt);
+  }
   // The reactor has given up: the task finishes and is reaped, no fourth try.
   reap_all();
   EXPECT_EQ(visitor.task_count(), 0u);
