@@ -67,8 +67,9 @@ protected:
     }
   }
 
-  // An ffmpeg-made MP4 of `seconds` (about 3 Mbit/s, so some 16 pieces for
-  // 10 s) turned into a film of the testbed's media folder.
+  // An ffmpeg-made MP4 of `seconds` (the test picture compresses to about
+  // 1.1 Mbit/s: 6 pieces of 256 KiB for 10 s) turned into a film of the
+  // testbed's media folder.
   void make_film(int seconds) {
     m_source = m_dir.path() / kFilmName;
     const std::string make =
@@ -210,13 +211,16 @@ TEST_F(OnDemandE2E, AddedTaskTakesItsMetafileAndEveryPieceFromTheMediaServers) {
 }
 
 TEST_F(OnDemandE2E, WhileItDownloadsThePlayUrlProbesAndAMiddleRangeAnswersSoon) {
-  // Slow pieces keep the download going while the player reads; only the
-  // dialect's server is named, so every piece comes slowly (slow enough that
-  // a loaded machine's polls still see the download under way: at 150 ms a
-  // piece the film could finish between two polls).
+  // A longer film (16 pieces) whose every request waits 100 ms at the only
+  // server named, the dialect's (one request at a time, four a piece), keeps
+  // the download going for seconds while the player reads, and the middle
+  // lies pieces ahead of what has arrived. A slower server would instead make
+  // the middle piece itself take longer than the read may: at 400 ms a
+  // request its four sub-pieces alone took 1.7 s.
+  make_film(30);
   set_locator("dialect");
   m_testbed->set_fault(
-      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 400, "media_dialect"});
+      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 100, "media_dialect"});
   start_kernel();
   add_and_start();
   ASSERT_TRUE(wait_for([this] { return progress() > 0; }));
