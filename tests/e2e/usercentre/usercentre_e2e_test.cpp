@@ -258,9 +258,9 @@ TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
                                  "wait VMFeedbackViewController\n"
                                  "tap submitBtn\n"
                                  "wait 需要填写问题描述\n"
-                                 // Gone before the next prompt is asked for: a prompt
-                                 // queued behind one on screen shows only for the time
-                                 // between the two requests.
+                                 // Each prompt gone before the next is asked for: a
+                                 // prompt queued behind one on screen shows only for
+                                 // the time between the two requests.
                                  "wait-gone 需要填写问题描述\n"
                                  "tap problemDescriptionTextView\n"
                                  "type 画面卡顿\n"
@@ -268,6 +268,7 @@ TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
                                  "type 12ab\n"
                                  "tap submitBtn\n"
                                  "wait 请您填写正确的联系方式\n"
+                                 "wait-gone 请您填写正确的联系方式\n"
                                  "back\n"
                                  "tap 问题反馈\n"
                                  "wait VMFeedbackViewController\n"
