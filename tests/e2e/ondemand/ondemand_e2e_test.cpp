@@ -211,7 +211,7 @@ TEST_F(OnDemandE2E, AddedTaskTakesItsMetafileAndEveryPieceFromTheMediaServers) {
 }
 
 TEST_F(OnDemandE2E, WhileItDownloadsThePlayUrlProbesAndAMiddleRangeAnswersSoon) {
-  // A longer film (16 pieces) whose every request waits 100 ms at the only
+  // A longer film (17 pieces) whose every request waits 100 ms at the only
   // server named, the dialect's (one request at a time, four a piece), keeps
   // the download going for seconds while the player reads, and the middle
   // lies pieces ahead of what has arrived. A slower server would instead make
