@@ -21,6 +21,10 @@ bool CVmWebServerHandler::is_finished() const {
 
 int CVmWebServerHandler::recv(const std::string& text) { return m_request->parse(text); }
 
+bool CVmWebServerHandler::head_only() const {
+  return m_request->getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD;
+}
+
 int CVmWebServerHandler::write_header() {
   if (m_header_sent || m_content_length == 0) return 0;
   const std::string file_type = m_request->field("file_type");
@@ -36,7 +40,14 @@ void CVmWebServerHandler::run_once(CVmWebServers& server) {
     write_header();
     m_header_sent = true;
   }
-  if (m_header_sent && !m_finished) produce();
+  if (m_header_sent && !m_finished) {
+    // A HEAD request is answered by the header alone: a body after it would
+    // be read by the client as the start of its next answer.
+    if (head_only())
+      m_finished = true;
+    else
+      produce();
+  }
   flush(server);
 }
 

@@ -5,6 +5,9 @@
 //   run_once: prepare (while content_length is 0: the answer is not decided)
 //             -> write_header (once) -> produce (until finished) -> flush.
 //
+// For a HEAD request the handler is finished once its header is written:
+// produce never runs, and the header says what a GET would have carried.
+//
 // A concrete handler decides status and content_length in prepare() and
 // appends body bytes in produce() through append_output(); it must bound
 // what it produces per pass itself (flush moves pending on only while
@@ -58,6 +61,8 @@ public:
   // queued, so the client sees a short body rather than wrong bytes.
   bool wants_close() const { return m_close_connection; }
   const CVmWebServerRequestParser& request() const { return *m_request; }
+  // True when the request's method is HEAD (the answer has no body).
+  bool head_only() const;
 
   void append_output(std::string_view text) { m_pending.append(text); }
   // The request's "task_hash", or the empty text.

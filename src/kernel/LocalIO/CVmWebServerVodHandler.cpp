@@ -52,12 +52,18 @@ int CVmWebServerVodHandler::recv(const std::string& text) {
   if (r != 0) return r;
   if (!m_request->has_field("Range")) return 0;
   const std::string range = m_request->field("Range");
+  bool suffix = false;
   if (const auto at = range.find("bytes="); at != std::string::npos) {
     const std::string_view spec = std::string_view(range).substr(at + 6);
-    m_empty_suffix = spec.size() > 1 && spec[0] == '-' &&
-                     spec.find_first_not_of('0', 1) == std::string_view::npos;
+    suffix = spec.size() > 1 && spec[0] == '-';
+    m_empty_suffix = suffix && spec.find_first_not_of('0', 1) == std::string_view::npos;
   }
   try {
+    if (suffix) {
+      // "bytes=-n": the last n bytes; prepare places them once the size is known.
+      m_suffix_length = parse_number(m_request->field("range_end"));
+      return 0;
+    }
     const uint64_t first = parse_number(m_request->field("range_begin"));
     m_range_offset = m_file_offset = first;
     const uint64_t last = parse_number(m_request->field("range_end"));
@@ -122,6 +128,16 @@ int CVmWebServerVodHandler::prepare() {
   if (m_empty_suffix || m_range_offset >= size ||
       (m_range_end != 0 && m_range_offset > m_range_end)) {
     m_status = kStatusRangeNotSatisfiable;
+    return 0;
+  }
+  if (m_suffix_length != 0) {
+    // The last n bytes, or the whole file when it is shorter; answered 206
+    // either way, as the client asked for a range.
+    m_range_offset = m_file_offset = size - std::min(m_suffix_length, size);
+    m_range_end = size - 1;
+    m_content_range =
+        "bytes " + std::to_string(m_range_offset) + "-" + std::to_string(m_range_end);
+    m_status = 206;
     return 0;
   }
   if (m_range_end == 0 || m_range_end >= size) {

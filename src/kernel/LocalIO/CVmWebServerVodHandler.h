@@ -8,12 +8,13 @@
 // stays open; the task follows the player's position through these reads.
 //
 // Range rules: "bytes=a-b" with b = 0 (or absent) means "to the end", so
-// "bytes=0-0" is the whole file with 200; "bytes=-n" reads as 0-n; hex
-// positions ("0x10") are accepted; a last position past the end is cut to the
-// last byte; a first position past the last one or past the end is answered
-// 416 with "Content-Range: bytes */size", and so is "bytes=-0", which asks
-// for no byte at all. A position that is not a number is
-// reported and ignored.
+// "bytes=0-0" is the whole file with 200 (players rely on it); "bytes=-n" is
+// the last n bytes with 206 (the whole file from 0 when n is the size or
+// more); hex positions ("0x10") are accepted; a last position past the end is
+// cut to the last byte; a first position past the last one or past the end is
+// answered 416 with "Content-Range: bytes */size", and so is "bytes=-0",
+// which asks for no byte at all. A position that is not a number is reported
+// and ignored.
 
 #include <cstdint>
 #include <string>
@@ -51,6 +52,7 @@ private:
   uint64_t m_range_end = 0; // inclusive; 0 means "none given"
   std::string m_content_range;
   bool m_empty_suffix = false; // "bytes=-0": nothing can satisfy it
+  uint64_t m_suffix_length = 0; // n of "bytes=-n"; 0 when not a suffix range
   uint64_t m_file_offset = 0;
   VmWebSubFile m_file_info;
 };

@@ -42,7 +42,13 @@ TEST_F(VodHandlerTest, RangeTable) {
       {"bytes=100-199", 206, "bytes 100-199/1000", 100, 100},
       {"bytes=0-0", 200, "bytes 0-999/1000", 0, 1000}, // a last position of 0 means none
       {"bytes=0x10-0x1F", 206, "bytes 16-31/1000", 16, 16},
-      {"bytes=-500", 206, "bytes 0-500/1000", 0, 501}, // suffix form as defined
+      {"bytes=-500", 206, "bytes 500-999/1000", 500, 500}, // the last 500 bytes
+      {"bytes=-1", 206, "bytes 999-999/1000", 999, 1},
+      {"bytes=-999", 206, "bytes 1-999/1000", 1, 999},
+      {"bytes=-1000", 206, "bytes 0-999/1000", 0, 1000}, // all of it, still a range
+      {"bytes=-5000", 206, "bytes 0-999/1000", 0, 1000},
+      {"bytes=-0x10", 206, "bytes 984-999/1000", 984, 16},
+      {"bytes=-", 200, "bytes 0-999/1000", 0, 1000},
       {"bytes=999-999", 206, "bytes 999-999/1000", 999, 1},
       {"bytes=900-5000", 206, "bytes 900-999/1000", 900, 100}, // last cut to the end
       {"bytes=abc-5", 200, "bytes 0-999/1000", 0, 1000},       // reported, ignored
@@ -53,6 +59,7 @@ TEST_F(VodHandlerTest, RangeTable) {
       {"bytes=200-100", 416, "bytes */1000", 0, 0},
       {"bytes=-0", 416, "bytes */1000", 0, 0}, // asks for no byte
       {"bytes=-00", 416, "bytes */1000", 0, 0},
+      {"bytes=-x", 200, "bytes 0-999/1000", 0, 1000}, // reported, ignored
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range);
@@ -63,13 +70,51 @@ TEST_F(VodHandlerTest, RangeTable) {
     EXPECT_EQ(a.fields.at("Content-Length"), std::to_string(c.count));
     EXPECT_EQ(a.body, m_data.substr(c.first, c.count));
   }
-  EXPECT_EQ(m_fake.reports().size(), 2u);
+  EXPECT_EQ(m_fake.reports().size(), 3u);
   EXPECT_EQ(m_fake.reports()[0].rfind("/PC/temporary?rprotocol=1*_*temp_value=WEBSERVER+"
                                       "REQUEST_RANGE+begin=abc+end=5+ip=0.0.0.0+mac=000000000000+"
                                       "ver=2.8.8.124Beta+dev=0x88+uver=",
                                       0),
             0u)
       << m_fake.reports()[0];
+}
+
+// A HEAD answer is the GET answer's header without its body, and reads no
+// data; the connection then serves the next request.
+TEST_F(VodHandlerTest, HeadIsTheHeaderAloneAndTheConnectionGoesOn) {
+  const std::string target = "/movie/" + std::string(kHash) + ".mp4";
+  const struct {
+    const char* range;
+    const char* status_line;
+    const char* length;
+  } cases[] = {
+      {"", "HTTP/1.0 200 OK\r\n", "Content-Length: 1000\r\n"},
+      {"Range: bytes=100-199\r\n", "HTTP/1.0 206 Partial Content\r\n", "Content-Length: 100\r\n"},
+      {"Range: bytes=-10\r\n", "HTTP/1.0 206 Partial Content\r\n", "Content-Length: 10\r\n"},
+  };
+  m_servers.add_connection(kSock);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    const int reads = m_fake.read_attempts();
+    m_servers.append_input(kSock, "HEAD " + target + " HTTP/1.1\r\n" + c.range + "\r\n");
+    const std::string head = passes(20);
+    EXPECT_EQ(head.rfind(c.status_line, 0), 0u) << head;
+    EXPECT_NE(head.find(c.length), std::string::npos) << head;
+    EXPECT_EQ(head.find("\r\n\r\n"), head.size() - 4) << head; // nothing after the header
+    EXPECT_EQ(m_fake.read_attempts(), reads);
+    EXPECT_EQ(m_servers.handler_count(), 0u);
+    EXPECT_FALSE(m_servers.close_pending(kSock));
+
+    m_servers.append_input(kSock, vmweb::get(target, c.range));
+    std::string bytes = passes(20);
+    auto answers = vmweb::parse_answers(bytes);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].head.substr(0, answers[0].head.find("Date:")),
+              head.substr(0, head.find("Date:")));
+    EXPECT_EQ(answers[0].body.size(), std::stoul(answers[0].fields.at("Content-Length")));
+    EXPECT_TRUE(bytes.empty());
+  }
+  m_servers.remove_connection(kSock);
 }
 
 TEST_F(VodHandlerTest, SubFileChoice) {

@@ -118,15 +118,21 @@ void CVmWebServers::handle_connection(Connection& connection) {
   }
 
   // Fixed answers say "Connection: close", so the connection ends after them.
+  // A HEAD request gets their header alone.
+  const bool head = buffer.compare(0, 5, "HEAD ") == 0;
+  const auto fixed = [head](std::string answer) {
+    if (head) answer.erase(answer.find(kHeadEnd) + kHeadEnd.size());
+    return answer;
+  };
   const std::string segment = VM::web::first_path_segment(buffer);
   if (segment == "crossdomain.xml") {
-    queue_fixed_answer(connection.sock, VM::web::crossdomain_response());
+    queue_fixed_answer(connection.sock, fixed(VM::web::crossdomain_response()));
     answer_done(connection, false);
     return;
   }
   const int32_t code = VM::web::classify_request_path(segment);
   if (code == VM::web::kRouteNone) {
-    const std::string answer = VM::web::not_found_response();
+    const std::string answer = fixed(VM::web::not_found_response());
     dump(VM::format("|bad head resp(type_error)|sock=%1%|data=%2%|", connection.sock, answer));
     queue_fixed_answer(connection.sock, answer);
     answer_done(connection, false);
@@ -151,7 +157,8 @@ void CVmWebServers::handle_connection(Connection& connection) {
   const size_t next = p + kHeadEnd.size();
   if (next >= buffer.size()) {
     buffer.clear();
-  } else if (buffer[next] == 'G') {
+  } else if (buffer[next] == 'G' || buffer[next] == 'H') {
+    // A pipelined GET or HEAD waits for this answer to finish.
     buffer.erase(0, next);
   } else {
     buffer.clear();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
 
 #include "kernel/LocalIO/VmWebServerAnswers.h"
 #include "kernel/LocalIO/VmWebServerTestSupport.h"
@@ -214,6 +215,34 @@ TEST_F(WebServersRouting, PipelinedRequestsAreAnsweredInOrderEachIntact) {
   EXPECT_EQ(answers[2].status, 206);
   EXPECT_EQ(answers[2].body, data.substr(10, 10));
   EXPECT_TRUE(bytes.empty());
+}
+
+// HEAD answers carry the header alone, from a handler or fixed; one pipelined
+// between GETs is answered in its turn.
+TEST_F(WebServersRouting, HeadAnswersTheHeaderAlone) {
+  const std::string fixed[] = {VM::web::crossdomain_response(), VM::web::not_found_response()};
+  const char* targets[] = {"/crossdomain.xml", "/other"};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(targets[i]);
+    m_servers.add_connection(kSock);
+    m_servers.append_input(kSock, std::string("HEAD ") + targets[i] + " HTTP/1.1\r\n\r\n");
+    const std::string bytes = pass();
+    EXPECT_EQ(bytes, fixed[i].substr(0, fixed[i].find("\r\n\r\n") + 4));
+    m_servers.remove_connection(kSock);
+  }
+
+  m_servers.add_connection(kSock);
+  m_servers.append_input(kSock, get("/test.js") + "HEAD /test.js HTTP/1.1\r\n\r\n" +
+                                    get("/test.js"));
+  // Dates may differ by a second between the answers.
+  std::string bytes = std::regex_replace(passes(10), std::regex("Date: [^\r]*\r\n"), "");
+  const std::string body = "T.observer.send('client.server');";
+  const size_t first = bytes.find(body);
+  ASSERT_NE(first, std::string::npos);
+  const std::string get_answer = bytes.substr(0, first + body.size());
+  const std::string head_answer = get_answer.substr(0, first);
+  EXPECT_EQ(bytes, get_answer + head_answer + get_answer);
+  EXPECT_FALSE(m_servers.close_pending(kSock));
 }
 
 TEST_F(WebServersRouting, SecondRequestNotStartingWithGIsDropped) {

@@ -170,6 +170,60 @@ TEST_F(WebServerEndToEnd, MovieRangesMatchTheStoredFile) {
             std::string::npos);
 }
 
+// A client that keeps its connection: HEAD, then GET, then a suffix range,
+// all on one connection (Python's http.client reads the next status line
+// right after a HEAD answer's header, so a body behind it breaks the GET).
+TEST_F(WebServerEndToEnd, HeadThenGetOnOneConnection) {
+  const std::string script = out_file("keep.py");
+  vmweb::write_file(script,
+                    "import http.client, sys\n"
+                    "c = http.client.HTTPConnection('127.0.0.1', int(sys.argv[1]), timeout=10)\n"
+                    "path = '/movie/" + kMovieHash + ".mp4?movie_index=0'\n"
+                    "c.request('HEAD', path)\n"
+                    "r = c.getresponse()\n"
+                    "head_length = r.getheader('Content-Length')\n"
+                    "print('HEAD', r.status, head_length, len(r.read()))\n"
+                    "c.request('GET', path)\n"
+                    "r = c.getresponse()\n"
+                    "body = r.read()\n"
+                    "print('GET', r.status, r.getheader('Content-Length'), len(body))\n"
+                    "c.request('GET', path, headers={'Range': 'bytes=-500'})\n"
+                    "r = c.getresponse()\n"
+                    "tail = r.read()\n"
+                    "print('TAIL', r.status, r.getheader('Content-Range'), tail == body[-500:])\n");
+  const std::string size = std::to_string(size_of(m_movie));
+  const VM::CommandResult r = sh("python3 " + script + " " + std::to_string(m_loop->port()) + " 2>&1");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out, "HEAD 200 " + size + " 0\nGET 200 " + size + " " + size + "\nTAIL 206 bytes " +
+                       std::to_string(size_of(m_movie) - 500) + "-" + std::to_string(size_of(m_movie) - 1) +
+                       "/" + size + " True\n");
+}
+
+TEST_F(WebServerEndToEnd, SuffixRangesAreTheFilesTail) {
+  const uint64_t size = size_of(m_movie);
+  const std::string url = "\"" + m_base + "/movie/" + kMovieHash + ".mp4?movie_index=0\"";
+  const std::string head = out_file("shead"), body = out_file("sbody");
+  for (const uint64_t n : {uint64_t{1}, uint64_t{500}, size - 1}) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(sh("curl -s -r -" + std::to_string(n) + " -D " + head + " -o " + body + " " + url).exit_code, 0);
+    const std::string header = vmweb::read_file(head);
+    EXPECT_EQ(header.rfind("HTTP/1.0 206 Partial Content\r\n", 0), 0u) << header;
+    EXPECT_NE(header.find("Content-Range: bytes " + std::to_string(size - n) + "-" + std::to_string(size - 1) +
+                          "/" + std::to_string(size) + "\r\n"),
+              std::string::npos)
+        << header;
+    EXPECT_EQ(sh("tail -c " + std::to_string(n) + " " + m_movie + " | cmp - " + body).exit_code, 0);
+  }
+  // More than the file: all of it, from 0, still as a range.
+  ASSERT_EQ(sh("curl -s -r -" + std::to_string(size + 100) + " -D " + head + " -o " + body + " " + url).exit_code, 0);
+  EXPECT_NE(vmweb::read_file(head).find("Content-Range: bytes 0-" + std::to_string(size - 1) + "/"), std::string::npos);
+  EXPECT_EQ(sh("cmp " + m_movie + " " + body).exit_code, 0);
+  // bytes=0-0 stays the whole file, as players expect.
+  const VM::CommandResult r = sh("curl -s -r 0-0 -o " + body + " -w '%{http_code}' " + url);
+  EXPECT_EQ(r.out, "200");
+  EXPECT_EQ(sh("cmp " + m_movie + " " + body).exit_code, 0);
+}
+
 TEST_F(WebServerEndToEnd, FfprobeReadsTheMovieThroughTheServer) {
   const VM::CommandResult r = sh("ffprobe -v error -show_entries format=format_name,duration -of csv=p=0 \"" +
                    m_base + "/movie/" + kMovieHash + ".mp4?movie_index=0&run=false\"");
