@@ -33,6 +33,32 @@ CBEncodeObjectBase* CBEncodeDict::find(const std::string& key) const {
 void CBEncode::clear() {
   m_values.clear();
   m_last = nullptr;
+  m_failure = Failure::kNone;
+  m_failure_offset = 0;
+}
+
+const char* CBEncode::describe(Failure failure) {
+  switch (failure) {
+  case Failure::kNone:
+    return "no fault";
+  case Failure::kTruncated:
+    return "truncated";
+  case Failure::kNegativeInteger:
+    return "negative integer";
+  case Failure::kBadInteger:
+    return "malformed integer";
+  case Failure::kBadString:
+    return "malformed string length";
+  case Failure::kTooDeep:
+    return "nesting too deep";
+  }
+  return "malformed";
+}
+
+void CBEncode::fail(Failure failure, int64_t at) {
+  if (m_failure != Failure::kNone) return;
+  m_failure = failure;
+  m_failure_offset = at;
 }
 
 bool CBEncode::decode(const uint8_t* buffer, int64_t size) {
@@ -88,7 +114,15 @@ CBEncodeObjectBase* CBEncode::parse_integer(int64_t offset, value_list& into) {
   // A value beyond the signed 64-bit range is malformed like a missing "e".
   const bool ok = pos < m_input_size && m_input[pos] == 'e' &&
                   number <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  if (!ok) return finish(value, offset, pos, false);
+  if (!ok) {
+    if (pos >= m_input_size)
+      fail(Failure::kTruncated, pos);
+    else if (pos == offset + 1 && m_input[pos] == '-')
+      fail(Failure::kNegativeInteger, offset);
+    else
+      fail(Failure::kBadInteger, offset);
+    return finish(value, offset, pos, false);
+  }
   value->m_value = static_cast<int64_t>(number);
   return finish(value, offset, pos + 1, true);
 }
@@ -109,7 +143,13 @@ CBEncodeObjectBase* CBEncode::parse_string(int64_t offset, value_list& into) {
   const bool ok = pos < m_input_size && m_input[pos] == ':' &&
                   n <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) &&
                   pos < m_input_size - static_cast<int64_t>(n);
-  if (!ok) return finish(value, offset, pos, false);
+  if (!ok) {
+    const bool cut = pos >= m_input_size ||
+                     (m_input[pos] == ':' && digits > 0 &&
+                      n <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()));
+    fail(cut ? Failure::kTruncated : Failure::kBadString, cut ? m_input_size : offset);
+    return finish(value, offset, pos, false);
+  }
   value->m_data = m_input + pos + 1;
   value->m_size = static_cast<int32_t>(n);
   return finish(value, offset, pos + 1 + static_cast<int64_t>(n), true);
@@ -120,7 +160,10 @@ CBEncodeObjectBase* CBEncode::parse_list(int64_t offset, value_list& into, int d
   CBEncodeList* value = owned.get();
   into.push_back(std::move(owned));
   value->m_start = m_input + offset;
-  if (depth > kMaxDepth) return finish(value, offset, offset + 1, false);
+  if (depth > kMaxDepth) {
+    fail(Failure::kTooDeep, offset);
+    return finish(value, offset, offset + 1, false);
+  }
   int64_t pos = offset + 1;
   bool failed = false;
   while (pos < m_input_size && m_input[pos] != 'e') {
@@ -131,7 +174,10 @@ CBEncodeObjectBase* CBEncode::parse_list(int64_t offset, value_list& into, int d
       break;
     }
   }
-  if (failed || pos >= m_input_size) return finish(value, offset, pos, false);
+  if (failed || pos >= m_input_size) {
+    fail(Failure::kTruncated, pos);
+    return finish(value, offset, pos, false);
+  }
   return finish(value, offset, pos + 1, true);
 }
 
@@ -140,7 +186,10 @@ CBEncodeObjectBase* CBEncode::parse_dictionary(int64_t offset, value_list& into,
   CBEncodeDict* value = owned.get();
   into.push_back(std::move(owned));
   value->m_start = m_input + offset;
-  if (depth > kMaxDepth) return finish(value, offset, offset + 1, false);
+  if (depth > kMaxDepth) {
+    fail(Failure::kTooDeep, offset);
+    return finish(value, offset, offset + 1, false);
+  }
   int64_t pos = offset + 1;
   bool failed = false;
   while (pos < m_input_size && m_input[pos] != 'e') {
@@ -156,8 +205,12 @@ CBEncodeObjectBase* CBEncode::parse_dictionary(int64_t offset, value_list& into,
       failed = true;
       break;
     }
-    value->m_index.emplace(key->bytes(), item);
+    if (!value->m_index.emplace(key->bytes(), item).second && !value->m_repeated_key)
+      value->m_repeated_key = key->bytes();
   }
-  if (failed || pos >= m_input_size) return finish(value, offset, pos, false);
+  if (failed || pos >= m_input_size) {
+    fail(Failure::kTruncated, pos);
+    return finish(value, offset, pos, false);
+  }
   return finish(value, offset, pos + 1, true);
 }

@@ -6,10 +6,14 @@
 // input, which must outlive the values. Reads never leave the buffer and
 // nothing throws; a malformed value keeps its error code and fails its
 // containers up to the top. Nesting deeper than kMaxDepth fails the same way.
+// The decoder keeps the cause and place of the failure (failure(),
+// failure_offset()) so callers can say in words what is wrong; a dictionary
+// keeps the first key it saw twice.
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,15 +62,32 @@ public:
   CBEncodeDict() : CBEncodeObjectBase(kDictionary) {}
   // The value stored under the key (the first of a repeated key), or null.
   CBEncodeObjectBase* find(const std::string& key) const;
+  // The first key that appears more than once, if any.
+  const std::optional<std::string>& repeated_key() const { return m_repeated_key; }
 
   std::map<std::string, CBEncodeObjectBase*> m_index; // not owning
   // Each key (a CBEncodeString) followed by its value, in input order.
   std::vector<std::unique_ptr<CBEncodeObjectBase>> m_items;
+  std::optional<std::string> m_repeated_key;
 };
 
 class CBEncode {
 public:
   static constexpr int kMaxDepth = 256;
+
+  // Why decoding stopped; the first failure of a decode.
+  enum class Failure : int32_t {
+    kNone = 0,
+    kTruncated,       // the input ends inside a value
+    kNegativeInteger, // "i-"
+    kBadInteger,      // an integer that is not digits closed by "e", or too large
+    kBadString,       // a string length that is not digits and ":", or too large
+    kTooDeep,         // lists and dictionaries nested deeper than kMaxDepth
+  };
+  static const char* describe(Failure failure);
+  Failure failure() const { return m_failure; }
+  // Offset in the input where the failing value's fault lies.
+  int64_t failure_offset() const { return m_failure_offset; }
 
   // True when decoding ended with a value without error. A buffer whose
   // first byte is 0, a null buffer or a size of 0 decodes nothing. Bytes
@@ -95,7 +116,11 @@ private:
   CBEncodeObjectBase* parse_list(int64_t offset, value_list& into, int depth);
   CBEncodeObjectBase* parse_dictionary(int64_t offset, value_list& into, int depth);
   CBEncodeObjectBase* finish(CBEncodeObjectBase* value, int64_t offset, int64_t end, bool ok);
+  // Keeps the first failure's cause and place.
+  void fail(Failure failure, int64_t at);
 
   const uint8_t* m_input = nullptr;
   int64_t m_input_size = 0;
+  Failure m_failure = Failure::kNone;
+  int64_t m_failure_offset = 0;
 };

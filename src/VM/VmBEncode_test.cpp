@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 namespace {
@@ -65,14 +66,52 @@ TEST(BEncode, DictionaryIndexAndItems) {
   EXPECT_EQ(dict->find("baz"), nullptr);
 }
 
-TEST(BEncode, RepeatedKeyKeepsFirstValue) {
+TEST(BEncode, RepeatedKeyKeepsFirstValueAndIsRecorded) {
   CBEncode decoder;
-  const std::string input = "d3:fooi1e3:fooi2ee";
+  const std::string input = "d3:fooi1e3:bar0:3:fooi2e3:bar0:e";
   ASSERT_TRUE(decoder.decode(input));
   auto* dict = dynamic_cast<CBEncodeDict*>(decoder.m_values.front().get());
   auto* foo = dynamic_cast<CBEncodeInt*>(dict->find("foo"));
   ASSERT_NE(foo, nullptr);
   EXPECT_EQ(foo->m_value, 1);
+  EXPECT_EQ(dict->repeated_key(), std::optional<std::string>("foo"));
+  const std::string once = "d0:i1e3:fooi1ee";
+  ASSERT_TRUE(decoder.decode(once));
+  EXPECT_FALSE(dynamic_cast<CBEncodeDict*>(decoder.m_values.front().get())->repeated_key());
+  const std::string empty_twice = "d0:i1e0:i2ee";
+  ASSERT_TRUE(decoder.decode(empty_twice));
+  EXPECT_EQ(dynamic_cast<CBEncodeDict*>(decoder.m_values.front().get())->repeated_key(),
+            std::optional<std::string>(""));
+}
+
+// The first fault of a decode, by cause and offset.
+TEST(BEncode, FailureCauseAndOffset) {
+  const struct {
+    std::string input;
+    CBEncode::Failure failure;
+    int64_t offset;
+  } cases[] = {
+      {"d3:fooi42ee", CBEncode::Failure::kNone, 0},
+      {"i42", CBEncode::Failure::kTruncated, 3},
+      {"l4:spam", CBEncode::Failure::kTruncated, 7},
+      {"d3:foo", CBEncode::Failure::kTruncated, 6},
+      {"d3:foo10:abc", CBEncode::Failure::kTruncated, 12},
+      {"li1ei-1ee", CBEncode::Failure::kNegativeInteger, 4},
+      {"li1ei1xe", CBEncode::Failure::kBadInteger, 4},
+      {"i12345678901234567890e", CBEncode::Failure::kBadInteger, 0},
+      {"d3:foox", CBEncode::Failure::kBadString, 6},
+      {"9999999999999999999:x", CBEncode::Failure::kBadString, 0},
+      {"d3:fooi1ee\n", CBEncode::Failure::kBadString, 10}, // trailing bytes
+      {std::string(300, 'l'), CBEncode::Failure::kTooDeep, 256},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    CBEncode decoder;
+    decoder.decode(c.input);
+    EXPECT_EQ(decoder.failure(), c.failure);
+    EXPECT_EQ(decoder.failure_offset(), c.offset);
+  }
+  EXPECT_STREQ(CBEncode::describe(CBEncode::Failure::kTooDeep), "nesting too deep");
 }
 
 TEST(BEncode, ValuesPointIntoTheInput) {

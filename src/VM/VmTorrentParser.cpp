@@ -6,6 +6,7 @@
 
 #include <cwctype>
 #include <new>
+#include <optional>
 
 #include <Poco/SHA1Engine.h>
 
@@ -58,23 +59,64 @@ bool safe_element(const std::wstring& element) {
 
 int64_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
+// A key as printable text: bytes outside printable ASCII as \xNN.
+std::string printable(const std::string& key) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : key) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b < 0x7F && b != '\\') {
+      out.push_back(c);
+    } else {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    }
+  }
+  return out;
+}
+
+// The first key repeated in `value` or in a dictionary below it; `nested`
+// is set when the dictionary repeating it lies below `value`.
+std::optional<std::string> repeated_key_below(const CBEncodeObjectBase* value, bool& nested,
+                                              bool top = true) {
+  if (const CBEncodeDict* dict = as_dict(value)) {
+    if (dict->repeated_key()) {
+      nested = !top;
+      return dict->repeated_key();
+    }
+    for (size_t i = 1; i < dict->m_items.size(); i += 2)
+      if (auto key = repeated_key_below(dict->m_items[i].get(), nested, false)) return key;
+  } else if (const CBEncodeList* list = as_list(value)) {
+    for (const auto& element : list->m_elements)
+      if (auto key = repeated_key_below(element.get(), nested, false)) return key;
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 torrent_file::torrent_file(const std::wstring& path) { load(path); }
 
 torrent_file::torrent_file(const uint8_t* bytes, int32_t length) {
   if (bytes == nullptr || length <= 0) {
-    m_last_error = kEmpty;
+    fail(kEmpty, "empty");
     return;
   }
   parse(bytes, length);
 }
 
+bool torrent_file::fail(int32_t code, std::string reason) {
+  m_last_error = code;
+  m_reason = std::move(reason);
+  return false;
+}
+
 bool torrent_file::is_valid() const {
   bool zero_hash = true;
   for (uint8_t b : m_info_hash) zero_hash = zero_hash && b == 0;
-  return !m_files.empty() && !zero_hash && m_piece_count != 0 && m_piece_length != 0 &&
-         !m_piece_hashes.empty();
+  return !m_refused && !m_files.empty() && !zero_hash && m_piece_count != 0 &&
+         m_piece_length != 0 && !m_piece_hashes.empty();
 }
 
 int64_t torrent_file::code_page_of(const std::wstring& encoding) {
@@ -103,43 +145,25 @@ void torrent_file::add_trackers(const std::wstring& text) {
 
 bool torrent_file::load(const std::wstring& path) {
   const std::string narrow = wstring_to_string(path);
-  if (narrow.find('\0') != std::string::npos || ::access(narrow.c_str(), R_OK) != 0) {
-    m_last_error = kNotReadable;
-    return false;
-  }
+  if (narrow.find('\0') != std::string::npos || ::access(narrow.c_str(), R_OK) != 0)
+    return fail(kNotReadable, "not readable");
   unique_fd fd(::open(narrow.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    m_last_error = kOpenFailed;
-    return false;
-  }
+  if (fd.get() < 0) return fail(kOpenFailed, "cannot be opened");
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    m_last_error = kSizeFailed;
-    return false;
-  }
-  if (st.st_size <= 0) {
-    m_last_error = kEmpty;
-    return false;
-  }
-  if (st.st_size > kMaxFileSize) {
-    m_last_error = kNoMemory;
-    return false;
-  }
+  if (::fstat(fd.get(), &st) != 0) return fail(kSizeFailed, "size cannot be read");
+  if (st.st_size <= 0) return fail(kEmpty, "empty");
+  if (st.st_size > kMaxFileSize) return fail(kNoMemory, "larger than 64 MiB");
   std::vector<uint8_t> bytes;
   try {
     bytes.resize(static_cast<size_t>(st.st_size));
   } catch (const std::bad_alloc&) {
-    m_last_error = kNoMemory;
-    return false;
+    return fail(kNoMemory, "no memory for its bytes");
   }
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done,
                               static_cast<off_t>(done));
-    if (n <= 0) {
-      m_last_error = kShortRead;
-      return false;
-    }
+    if (n <= 0) return fail(kShortRead, "its bytes could not all be read");
     done += static_cast<size_t>(n);
   }
   return parse(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -151,19 +175,22 @@ bool torrent_file::parse(const uint8_t* bytes, int32_t length) {
   // tail): keys whose values failed are simply absent.
   decoder.decode(bytes, length);
   for (const auto& value : decoder.m_values) {
-    if (const CBEncodeDict* top = as_dict(value.get())) return getinfo(*top);
+    if (const CBEncodeDict* top = as_dict(value.get())) return getinfo(*top, decoder);
   }
-  m_last_error = kNoDictionary;
-  return false;
+  return fail(kNoDictionary, "not a bencoded dictionary");
 }
 
-bool torrent_file::getinfo(const CBEncodeDict& top) {
+bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
+  // A broken top dictionary explains whatever is missing from it: say where
+  // it broke rather than what went missing.
+  const auto broken = [&](const char* otherwise) -> std::string {
+    if (top.m_error == 0 || decoder.failure() == CBEncode::Failure::kNone) return otherwise;
+    return std::string(CBEncode::describe(decoder.failure())) + " at offset " +
+           std::to_string(decoder.failure_offset());
+  };
   const CBEncodeDict* info = as_dict(top.find("info"));
   const CBEncodeObjectBase* info_value = top.find("info");
-  if (info_value == nullptr) {
-    m_last_error = kNoInfo;
-    return false;
-  }
+  if (info_value == nullptr) return fail(kNoInfo, broken("no info dictionary"));
 
   std::wstring text;
   const CBEncodeObjectBase* announce = top.find("announce");
@@ -197,8 +224,24 @@ bool torrent_file::getinfo(const CBEncodeDict& top) {
 
   if (info == nullptr) {
     // "info" is there but is no dictionary: nothing more can be read from it.
-    m_last_error = kInvalid;
-    return false;
+    return fail(kInvalid, "info is not a dictionary");
+  }
+  // A repeated key leaves two readings of one metafile (the first value or
+  // the last): refused, as is a second info value beside the hashed one.
+  size_t info_keys = 0;
+  for (size_t i = 0; i < top.m_items.size(); i += 2) {
+    const CBEncodeString* key = as_string(top.m_items[i].get());
+    if (key != nullptr && key->bytes() == "info") ++info_keys;
+  }
+  if (info_keys > 1) {
+    m_refused = true;
+    return fail(kRepeatedKey, "duplicate key 'info' in the top-level dictionary");
+  }
+  bool nested = false;
+  if (const auto key = repeated_key_below(info, nested)) {
+    m_refused = true;
+    return fail(kRepeatedKey, "duplicate key '" + printable(*key) + "' in " +
+                                  (nested ? "a dictionary inside info" : "info dictionary"));
   }
 
   const CBEncodeObjectBase* name_value = info->find("name.utf-8");
@@ -208,8 +251,10 @@ bool torrent_file::getinfo(const CBEncodeDict& top) {
   if (const CBEncodeInt* piece_length = as_int(info->find("piece length")))
     m_piece_length = low32(piece_length->m_value);
 
+  int64_t pieces_bytes = -1;
   if (const CBEncodeString* pieces = as_string(info->find("pieces"))) {
     if (pieces->m_error == 0 && pieces->m_data != nullptr) {
+      pieces_bytes = pieces->m_size;
       m_piece_count = static_cast<uint64_t>(pieces->m_size) / 20;
       m_piece_hashes.resize(m_piece_count);
       for (uint64_t i = 0; i < m_piece_count; ++i)
@@ -217,7 +262,17 @@ bool torrent_file::getinfo(const CBEncodeDict& top) {
     }
   }
 
+  // The payload's length as the metafile declares it, files left out of the
+  // list included: the piece hashes cover all of it.
+  uint64_t total = 0;
+  bool total_overflow = false;
+  const auto count = [&](int64_t length) {
+    const auto n = static_cast<uint64_t>(length);
+    total_overflow = total_overflow || total + n < total;
+    total += n;
+  };
   if (const CBEncodeInt* length = as_int(info->find("length"))) {
+    count(length->m_value);
     if (!m_name.empty() && length->m_value != 0 && safe_element(m_name))
       m_files.emplace_back(m_name, length->m_value);
   } else if (const CBEncodeList* files = as_list(info->find("files"))) {
@@ -226,6 +281,7 @@ bool torrent_file::getinfo(const CBEncodeDict& top) {
       if (file == nullptr) continue;
       const CBEncodeInt* length_value = as_int(file->find("length"));
       const int64_t length = length_value != nullptr ? length_value->m_value : 0;
+      count(length);
       const CBEncodeObjectBase* path_value = file->find("path.utf-8");
       if (path_value == nullptr) path_value = file->find("path");
       std::wstring path;
@@ -247,8 +303,27 @@ bool torrent_file::getinfo(const CBEncodeDict& top) {
   }
 
   if (!is_valid()) {
-    m_last_error = kInvalid;
-    return false;
+    if (m_files.empty()) return fail(kInvalid, "no files");
+    if (m_piece_length == 0) return fail(kInvalid, "no piece length");
+    if (pieces_bytes < 0) return fail(kInvalid, "no pieces");
+    return fail(kInvalid, "no piece hashes");
+  }
+  if (pieces_bytes % 20 != 0) {
+    m_refused = true;
+    return fail(kBadPieces, "pieces is " + std::to_string(pieces_bytes) +
+                                " bytes, not a whole number of 20-byte hashes");
+  }
+  if (m_piece_length < 0) {
+    m_refused = true;
+    return fail(kBadPieces, "piece length " + std::to_string(m_piece_length) + " is negative");
+  }
+  const auto piece = static_cast<uint64_t>(m_piece_length);
+  const uint64_t needed = total / piece + (total % piece != 0 ? 1 : 0);
+  if (total_overflow || m_piece_count != needed) {
+    m_refused = true;
+    if (total_overflow) return fail(kBadPieces, "the file lengths add up past 2^64 bytes");
+    return fail(kBadPieces, "pieces is " + std::to_string(m_piece_count) +
+                                " hashes, the files need " + std::to_string(needed));
   }
   return true;
 }

@@ -3,8 +3,16 @@
 // plain record: trackers, name, files with lengths, piece length, piece
 // hashes and the info hash (SHA-1 of the raw "info" value). Filled once by a
 // constructor, never changed afterwards; no failure throws: the code of the
-// failure that ended parsing is kept in last_err() and the fields filled so
-// far stay. Callers treat a record whose is_valid() is false as unusable.
+// failure that ended parsing is kept in last_err(), what is wrong in words in
+// reason(), and the fields filled so far stay. Callers treat a record whose
+// is_valid() is false as unusable.
+//
+// Besides the fields it needs, a metafile is refused when its info dictionary
+// (or a dictionary inside it) repeats a key, when it holds "info" twice, when
+// "pieces" is not a whole number of 20-byte hashes, or when the number of
+// hashes differs from what the total length and the piece length need. Keys
+// need not be sorted and integers may have leading zeros; the info hash is
+// taken over the info value's bytes as they are stored.
 
 #include <array>
 #include <cstdint>
@@ -12,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+class CBEncode;
 class CBEncodeDict;
 
 namespace VM {
@@ -31,6 +40,8 @@ public:
     kSizeFailed = -9,
     kNoMemory = -10,
     kShortRead = -11,
+    kRepeatedKey = -12, // a key twice in the info dictionary (or below it)
+    kBadPieces = -13,   // "pieces" does not fit the files and the piece length
   };
   // Metafiles above this size are refused (kNoMemory) instead of read whole.
   static constexpr int64_t kMaxFileSize = 64ll << 20;
@@ -41,6 +52,9 @@ public:
 
   int32_t last_err() const { return m_last_error; }
   void last_err(int32_t code) { m_last_error = code; }
+  // What is wrong, in words ("duplicate key 'length' in info dictionary");
+  // empty while last_err() is 0.
+  const std::string& reason() const { return m_reason; }
   // Files, info hash, piece count, piece length and piece hashes all present.
   bool is_valid() const;
 
@@ -59,11 +73,14 @@ public:
   int64_t m_code_page = 0;
   std::vector<hash_t> m_piece_hashes;
   int32_t m_last_error = 0;
+  std::string m_reason;
 
 private:
+  bool fail(int32_t code, std::string reason);
+  bool m_refused = false; // a check beyond the required fields failed
   bool load(const std::wstring& path);
   bool parse(const uint8_t* bytes, int32_t length);
-  bool getinfo(const CBEncodeDict& top);
+  bool getinfo(const CBEncodeDict& top, const CBEncode& decoder);
 };
 
 } // namespace VM

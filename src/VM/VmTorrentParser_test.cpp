@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include <Poco/SHA1Engine.h>
@@ -17,8 +21,9 @@ std::string metafile(const std::string& top_extra, const std::string& info) {
   return "d" + top_extra + "4:info" + info + "e";
 }
 
+// 20,000 bytes in pieces of 16,384: two hashes.
 std::string single_info(const std::string& name = "4:clip", const std::string& pieces = "40:" + kPieces40) {
-  return "d6:lengthi1000e4:name" + name + "12:piece lengthi16384e6:pieces" + pieces + "e";
+  return "d6:lengthi20000e4:name" + name + "12:piece lengthi16384e6:pieces" + pieces + "e";
 }
 
 VM::torrent_file parse(const std::string& bytes) {
@@ -45,7 +50,7 @@ TEST(TorrentFile, SingleFileFieldsAndInfoHash) {
   EXPECT_EQ(t.m_name, L"clip");
   ASSERT_EQ(t.m_files.size(), 1u);
   EXPECT_EQ(t.m_files[0].first, L"clip");
-  EXPECT_EQ(t.m_files[0].second, 1000);
+  EXPECT_EQ(t.m_files[0].second, 20000);
   EXPECT_EQ(t.m_piece_length, 16384);
   EXPECT_EQ(t.m_piece_count, 2u);
   EXPECT_EQ(t.m_creation_date, -1); // low 32 bits, sign-extended
@@ -74,43 +79,111 @@ TEST(TorrentFile, MultiFilePathsAndSkippedEntries) {
       "d6:lengthi5e4:pathl2:..6:escapeee"
       "d6:lengthi5e4:pathl1:/ee"
       "i7e"
-      "e4:name3:set12:piece lengthi16384e6:pieces41:" + std::string(41, 'q') + "e";
+      "e4:name3:set12:piece lengthi16e6:pieces40:" + std::string(40, 'q') + "e";
   VM::torrent_file t = parse(metafile("", info));
-  ASSERT_TRUE(t.is_valid());
+  ASSERT_TRUE(t.is_valid()) << t.reason();
   ASSERT_EQ(t.m_files.size(), 2u);
   EXPECT_EQ(t.m_files[0].first, L"dir//file.mp4");
   EXPECT_EQ(t.m_files[0].second, 10);
   EXPECT_EQ(t.m_files[1].first, L"utf-8");
-  EXPECT_EQ(t.m_piece_count, 2u); // 41 bytes: the last is ignored
+  // 25 bytes declared (the left-out entries count) in pieces of 16: two.
+  EXPECT_EQ(t.m_piece_count, 2u);
   EXPECT_EQ(t.m_piece_hashes.size(), 2u);
 }
 
 struct failure_case {
-  const char* name;
   std::string bytes;
   int32_t error;
+  const char* reason;
 };
 
-TEST(TorrentFile, FailureCodes) {
+TEST(TorrentFile, FailureCodesAndReasons) {
   const std::string cut_info = "d8:announce1:a4:infod6:lengthi1000e4:name";
+  const std::string deep = metafile("", "d6:nestedl" + std::string(300, 'l') + std::string(300, 'e') + "ee");
   const std::vector<failure_case> cases = {
-      {"no dictionary", "i42e", VM::torrent_file::kNoDictionary},
-      {"no info", "d8:announce1:ae", VM::torrent_file::kNoInfo},
-      {"info cut short", cut_info, VM::torrent_file::kNoInfo},
-      {"empty name", metafile("", single_info("0:")), VM::torrent_file::kInvalid},
-      {"no pieces", metafile("", "d6:lengthi1e4:name1:x12:piece lengthi1ee"),
-       VM::torrent_file::kInvalid},
-      {"info not a dictionary", metafile("", "4:oops"), VM::torrent_file::kInvalid},
+      {"i42e", VM::torrent_file::kNoDictionary, "not a bencoded dictionary"},
+      {"d8:announce1:ae", VM::torrent_file::kNoInfo, "no info dictionary"},
+      {cut_info, VM::torrent_file::kNoInfo, "truncated at offset 41"},
+      {metafile("", "d6:lengthi-5e4:name1:xe"), VM::torrent_file::kNoInfo, "negative integer at offset 16"},
+      {deep, VM::torrent_file::kNoInfo, "nesting too deep at offset 270"},
+      {metafile("", "d6:lengthi1e4:name1:x5:piece10:abce"), VM::torrent_file::kNoInfo,
+       "truncated at offset 43"},
+      {metafile("", single_info("0:")), VM::torrent_file::kInvalid, "no files"},
+      {metafile("", "d6:lengthi1e4:name1:x12:piece lengthi1ee"), VM::torrent_file::kInvalid, "no pieces"},
+      {metafile("", "d6:lengthi1e4:name1:x6:pieces20:" + std::string(20, 'p') + "e"), VM::torrent_file::kInvalid,
+       "no piece length"},
+      {metafile("", "4:oops"), VM::torrent_file::kInvalid, "info is not a dictionary"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
     VM::torrent_file t = parse(c.bytes);
-    EXPECT_FALSE(t.is_valid()) << c.name;
-    EXPECT_EQ(t.last_err(), c.error) << c.name;
+    EXPECT_FALSE(t.is_valid());
+    EXPECT_EQ(t.last_err(), c.error);
+    EXPECT_EQ(t.reason(), c.reason);
   }
   // Fields read before the failure stay.
   VM::torrent_file partial = parse(metafile("8:announce1:a", single_info("0:")));
   EXPECT_EQ(partial.m_trackers.size(), 1u);
   EXPECT_NE(hex(partial.m_info_hash), std::string(40, '0'));
+}
+
+// Two readings of one metafile, or hashes that do not cover the files: refused
+// with the reason, whatever else the metafile holds.
+TEST(TorrentFile, RepeatedKeysAndMismatchedPiecesAreRefused) {
+  const auto hashes = [](size_t n) { return std::to_string(20 * n) + ":" + std::string(20 * n, 'h'); };
+  const auto info = [](const std::string& length, const std::string& pieces) {
+    return "d6:length" + length + "4:name1:x12:piece lengthi262144e6:pieces" + pieces + "e";
+  };
+  const std::string file = "d6:lengthi5e4:pathl1:aee";
+  const std::vector<failure_case> cases = {
+      // the first value would win: a file of 1 byte with 12 hashes
+      {metafile("", info("i1e6:lengthi3000001e", hashes(12))), VM::torrent_file::kRepeatedKey,
+       "duplicate key 'length' in info dictionary"},
+      {metafile("", "d4:name1:x4:name1:y6:lengthi5e12:piece lengthi16e6:pieces" + hashes(1) + "e"),
+       VM::torrent_file::kRepeatedKey, "duplicate key 'name' in info dictionary"},
+      {metafile("", "d5:filesl" + file + "d6:lengthi5e6:lengthi9e4:pathl1:bee" + "e4:name1:x12:piece lengthi16e"
+                    "6:pieces" + hashes(1) + "e"),
+       VM::torrent_file::kRepeatedKey, "duplicate key 'length' in a dictionary inside info"},
+      {metafile("4:info" + info("i5e", hashes(1)), info("i5e", hashes(1))), VM::torrent_file::kRepeatedKey,
+       "duplicate key 'info' in the top-level dictionary"},
+      {metafile("", info("i3000001e", hashes(11))), VM::torrent_file::kBadPieces,
+       "pieces is 11 hashes, the files need 12"},
+      {metafile("", info("i3000001e", hashes(13))), VM::torrent_file::kBadPieces,
+       "pieces is 13 hashes, the files need 12"},
+      {metafile("", info("i262144e", hashes(2))), VM::torrent_file::kBadPieces,
+       "pieces is 2 hashes, the files need 1"},
+      {metafile("", info("i3000001e", "239:" + std::string(239, 'h'))), VM::torrent_file::kBadPieces,
+       "pieces is 239 bytes, not a whole number of 20-byte hashes"},
+      {metafile("", info("i3000001e", "241:" + std::string(241, 'h'))), VM::torrent_file::kBadPieces,
+       "pieces is 241 bytes, not a whole number of 20-byte hashes"},
+      {metafile("", "d6:lengthi5e4:name1:x12:piece lengthi2147483648e6:pieces" + hashes(1) + "e"),
+       VM::torrent_file::kBadPieces, "piece length -2147483648 is negative"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    VM::torrent_file t = parse(c.bytes);
+    EXPECT_FALSE(t.is_valid());
+    EXPECT_EQ(t.last_err(), c.error);
+    EXPECT_EQ(t.reason(), c.reason);
+  }
+}
+
+// What other writers do and the format allows stays accepted: unsorted keys,
+// leading zeros, a repeated key outside the info value; the info hash is of
+// the bytes as stored.
+TEST(TorrentFile, UnsortedKeysAndLeadingZerosStayAccepted) {
+  const std::string info = "d6:pieces40:" + kPieces40 + "12:piece lengthi016384e4:name1:x6:lengthi0020000ee";
+  VM::torrent_file t = parse(metafile("8:announce1:a8:announce1:b", info));
+  ASSERT_TRUE(t.is_valid()) << t.reason();
+  EXPECT_EQ(t.last_err(), 0);
+  EXPECT_EQ(t.reason(), "");
+  EXPECT_EQ(t.m_files[0].second, 20000);
+  EXPECT_EQ(t.m_piece_count, 2u);
+  EXPECT_EQ(t.m_trackers, (std::vector<std::wstring>{L"a"}));
+  Poco::SHA1Engine sha1;
+  sha1.update(info);
+  const auto digest = sha1.digest();
+  EXPECT_EQ(std::vector<uint8_t>(t.m_info_hash.begin(), t.m_info_hash.end()), digest);
 }
 
 TEST(TorrentFile, TrailingNewlineStillParses) {
@@ -184,6 +257,37 @@ TEST(TorrentFile, TorrentInfoToolPrintsTheInfoHash) {
   EXPECT_NE(out.find("info_hash=" + expected), std::string::npos) << out;
   EXPECT_NE(out.find("piece_count="), std::string::npos);
   EXPECT_NE(out.find("file=sub//b.bin length=70000"), std::string::npos) << out;
+}
+
+// Metafiles that another program could write wrong (made from mktorrent's by
+// a script that keeps every other byte): refused, and torrent_info says why.
+TEST(TorrentFile, TorrentInfoToolSaysWhyInWords) {
+  if (media_fixtures::dir().empty()) GTEST_SKIP() << "fixtures cannot be made here";
+  const std::string out = media_fixtures::dir() + "/bad_" + std::to_string(::getpid());
+  int status = 0;
+  media_fixtures::run("python3 " + std::string(VM_SOURCE_DIR) + "/tests/fixtures/media/bad_metafiles.py " +
+                          media_fixtures::path("single_mktorrent.torrent") + " " + out,
+                      &status);
+  ASSERT_EQ(status, 0);
+  const struct {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"dup_length.torrent", "duplicate key 'length' in info dictionary (error -12)"},
+      {"short_pieces.torrent", "pieces is 9 hashes, the files need 10 (error -13)"},
+      {"odd_pieces.torrent", "pieces is 199 bytes, not a whole number of 20-byte hashes (error -13)"},
+      {"no_info.torrent", "no info dictionary (error -4)"},
+      {"truncated.torrent", "truncated at offset "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = out + "/" + c.file;
+    const std::string said = media_fixtures::run(media_fixtures::tool("torrent_info") + " " + path + " 2>&1", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(said.rfind("torrent_info: " + path + ": not a usable metafile: " + c.reason, 0), 0u) << said;
+    EXPECT_FALSE(VM::torrent_file(string_to_wstring(path)).is_valid());
+  }
+  std::filesystem::remove_all(out);
 }
 
 } // namespace

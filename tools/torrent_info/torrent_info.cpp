@@ -1,6 +1,6 @@
 // torrent_info FILE: prints the info hash (40 lower-case hex digits), name,
 // piece length and count, trackers and files of a metafile. Exit 1 when the
-// metafile is not usable (the failure code is printed).
+// metafile is not usable, with what is wrong in words (and the failure code).
 
 #include <cstdio>
 #include <string>
@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
   }
   VM::torrent_file torrent(string_to_wstring(argv[1]));
   if (!torrent.is_valid()) {
-    std::fprintf(stderr, "torrent_info: %s: not a usable metafile (error %d)\n", argv[1],
-                 torrent.last_err());
+    std::fprintf(stderr, "torrent_info: %s: not a usable metafile: %s (error %d)\n", argv[1],
+                 torrent.reason().c_str(), torrent.last_err());
     return 1;
   }
   std::string hash;
