@@ -40,6 +40,8 @@ struct mp4_content_t {
   moov_box* moov = nullptr;
   ftyp_box* ftyp = nullptr;
   std::atomic<int64_t> last_use{0}; // seconds since the epoch
+  // Why parse_file refused the file, in words; empty after a success.
+  std::string error;
 
   // The cache key of a file: name1 followed directly by name2.
   std::string key() const { return name1 + name2; }

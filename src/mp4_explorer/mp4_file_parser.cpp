@@ -120,12 +120,16 @@ Box* find_top_box(const mp4_content_t& content, const std::string& type) {
 
 int parse_file(mp4_content_t& content, i_file_querier* querier, const std::string& name1,
                const std::string& name2) {
-  if (querier == nullptr) return -1;
-  if (querier->open(name1, name2) != 0) return -1;
+  const auto fail = [&content](std::string why) {
+    content.error = std::move(why);
+    return -1;
+  };
+  if (querier == nullptr) return fail("no file reader");
+  if (querier->open(name1, name2) != 0) return fail("cannot be opened");
   uint64_t size = 0;
   if (querier->size(name1, name2, size) != 0 || size == 0) {
     querier->close(name1, name2);
-    return -1;
+    return fail("empty or of unknown size");
   }
   content.file_size = size;
   content.name1 = name1;
@@ -133,12 +137,21 @@ int parse_file(mp4_content_t& content, i_file_querier* querier, const std::strin
   content.querier = querier;
   const int parsed = parse_boxes("", nullptr, content, size);
   querier->close(name1, name2);
-  if (parsed != 0) return -1;
+  if (parsed != 0)
+    return fail("malformed or cut short box at offset " + std::to_string(content.position));
   content.moov = dynamic_cast<moov_box*>(find_top_box(content, "moov"));
   content.ftyp = dynamic_cast<ftyp_box*>(find_top_box(content, "ftyp"));
-  if (content.moov == nullptr || content.ftyp == nullptr || content.media_offset == 0 ||
-      content.media_size == 0)
-    return -1;
+  bool fragmented = find_top_box(content, "moof") != nullptr;
+  if (content.moov != nullptr)
+    for (const auto& child : content.moov->_children)
+      fragmented = fragmented || child->_type == "mvex";
+  if (fragmented)
+    return fail("fragmented MP4 (movie fragments, moof) is not supported: its samples lie in "
+                "the fragments");
+  if (content.ftyp == nullptr) return fail("no ftyp box");
+  if (content.moov == nullptr) return fail("no moov box");
+  if (content.media_offset == 0 || content.media_size == 0) return fail("no media data (mdat)");
+  content.error.clear();
   return 0;
 }
 

@@ -2,7 +2,13 @@
 // The MP4 file parser: reads a file front to back through the content's
 // window in chunks of at most 8192 bytes, builds the box tree and skips the
 // media data without reading it. Runs on the calling thread only. Every
-// failure answers -1 and leaves a partly filled record to be discarded.
+// failure answers -1, says why in the record's `error` and leaves a partly
+// filled record to be discarded.
+//
+// A fragmented file (movie fragments: a top-level moof, or mvex in the moov,
+// as ffmpeg writes with -movflags frag_keyframe) is refused: its samples lie
+// in the fragments, which this parser does not read, so its sample tables
+// would describe none or only the first part of the film.
 
 #include <cstdint>
 #include <string>
@@ -19,7 +25,7 @@ constexpr uint32_t kMp4ReadChunk = 8192;
 constexpr uint64_t kMp4MaxLeafPayload = 64ull << 20;
 
 // Parses with the toolkit's querier (mp4_toolkit::init). 0 when the file has
-// ftyp, moov and a non-empty mdat.
+// ftyp, moov and a non-empty mdat and is not fragmented.
 int parse_file(mp4_content_t& content, const std::string& name1, const std::string& name2);
 // The same with an explicit querier (tools, tests, fuzzing).
 int parse_file(mp4_content_t& content, i_file_querier* querier, const std::string& name1,

@@ -123,6 +123,34 @@ TEST(Mp4FileParser, MalformedFilesAnswerMinusOne) {
   EXPECT_EQ(parse_bytes(ftyp() + good_tail), 0);
 }
 
+// Samples in movie fragments are not read, so a fragmented file is refused
+// rather than answered with empty (or first-part-only) tables.
+TEST(Mp4FileParser, FragmentedFilesAreRefusedWithTheReason) {
+  const std::string trex = box("mvex", box("trex", full(std::string(20, '\0'))));
+  const std::string moov_mvex = box("moov", tiny_moov(0).substr(8) + trex);
+  const std::string fragment = box("moof", box("mfhd", full(u32(1)))) + box("mdat", "xyz");
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty moov and fragments", ftyp() + moov_mvex + fragment + fragment},
+      {"moov with samples, then fragments", ftyp() + tiny_moov(0) + box("mdat", "x") + fragment},
+      {"mvex without a fragment yet", ftyp() + moov_mvex + box("mdat", "x")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory_querier q;
+    mp4_content_t content;
+    EXPECT_EQ(parse_bytes(c.bytes, content, q), -1);
+    EXPECT_EQ(content.error.rfind("fragmented MP4", 0), 0u) << content.error;
+  }
+  // Other refusals say what they are, too.
+  memory_querier q;
+  mp4_content_t content;
+  EXPECT_EQ(parse_bytes(ftyp() + box("mdat", "x"), content, q), -1);
+  EXPECT_EQ(content.error, "no moov box");
+}
+
 TEST(Mp4FileParser, QuerierFailures) {
   memory_querier q;
   mp4_content_t content;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -216,6 +218,39 @@ TEST(MediaTools, DumpKeyframesAndSplitFromTheCommandLine) {
   EXPECT_FALSE(std::ifstream(missing).good());
   fx::run(fx::tool("mp4_dump") + " " + fx::path("single_mktorrent.torrent") + " 2>/dev/null", &status);
   EXPECT_NE(status, 0);
+}
+
+// ffmpeg's fragmented output (-movflags frag_keyframe+empty_moov) holds
+// samples that only the fragments describe: every tool refuses it in words
+// instead of answering an empty film with success.
+TEST(MediaTools, FragmentedFileIsRefusedByEveryTool) {
+  if (fx::dir().empty() || !fx::have("ffprobe")) GTEST_SKIP() << "ffmpeg fixtures unavailable";
+  const std::string file = fx::path("fragmented.mp4");
+  int status = 0;
+  const std::string packets = fx::run("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                                      "stream=nb_read_packets -of csv=p=0 " + file, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(packets, "48\n"); // 2 s at 24 frames a second: the film is not empty
+  file_querier_local q;
+  mp4_content_t content;
+  EXPECT_EQ(parse_file(content, &q, "", file), -1);
+  EXPECT_EQ(content.error.rfind("fragmented MP4", 0), 0u) << content.error;
+  for (const std::string tool : {"mp4_dump", "mp4_keyframes"}) {
+    SCOPED_TRACE(tool);
+    const std::string out = fx::run(fx::tool(tool) + " " + file + " 2>&1", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(out, tool + ": " + file + ": not a parsable MP4 file: " + content.error + "\n");
+  }
+  const std::string target = fx::dir() + "/fragmented_split.mp4";
+  const std::string out = fx::run(fx::tool("mp4_split") + " " + file + " " + target + " 1 2>&1", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find(content.error), std::string::npos) << out;
+  EXPECT_FALSE(std::ifstream(target).good());
+  // --help tells what a split's head leaves out.
+  const std::string help = fx::run(fx::tool("mp4_split") + " --help", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(help.find("no edit list (edts)"), std::string::npos) << help;
+  EXPECT_NE(help.find("-itsoffset"), std::string::npos) << help;
 }
 
 } // namespace

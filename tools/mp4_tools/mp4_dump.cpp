@@ -1,12 +1,14 @@
 // mp4_dump FILE: prints the box tree (offset, path, size with header), one
-// line per track and the position and size of the media data. Exit 1 when
-// the file does not parse.
+// line per track and the position and size of the media data. Exit 1 with
+// the reason when the file does not parse (a fragmented file is refused).
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "mp4_explorer/container_boxes.h"
 #include "mp4_explorer/file_querier_local.h"
+#include "mp4_explorer/mp4_file_parser.h"
 #include "mp4_explorer/mp4_sample_table.h"
 #include "mp4_explorer/mp4_toolkit.h"
 
@@ -32,10 +34,11 @@ int main(int argc, char** argv) {
   file_querier_local querier;
   mp4_toolkit* toolkit = mp4_toolkit::instance();
   mp4_toolkit::init(toolkit, &querier, nullptr);
-  auto content = mp4_toolkit::parser(toolkit)->parse("", argv[1]);
+  auto content = std::make_shared<mp4_content_t>();
   int status = 0;
-  if (!content) {
-    std::fprintf(stderr, "mp4_dump: %s: not a parsable MP4 file\n", argv[1]);
+  if (parse_file(*content, &querier, "", argv[1]) != 0) {
+    std::fprintf(stderr, "mp4_dump: %s: not a parsable MP4 file: %s\n", argv[1],
+                 content->error.c_str());
     status = 1;
   } else {
     uint64_t offset = 0;

@@ -1,14 +1,17 @@
 // mp4_keyframes FILE [TRACK_ID]: one line per key frame of every track (or of
 // the given track): its sample number, decode time in milliseconds, file
 // offset and size. A track without a sync-sample table lists every sample.
-// Exit 1 when the file does not parse or a track cannot be expanded.
+// Exit 1 when the file does not parse (with the reason; a fragmented file is
+// refused) or a track cannot be expanded.
 
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <string>
 
 #include "mp4_explorer/container_boxes.h"
 #include "mp4_explorer/file_querier_local.h"
+#include "mp4_explorer/mp4_file_parser.h"
 #include "mp4_explorer/mp4_sample_table.h"
 #include "mp4_explorer/mp4_toolkit.h"
 
@@ -21,10 +24,11 @@ int main(int argc, char** argv) {
   file_querier_local querier;
   mp4_toolkit* toolkit = mp4_toolkit::instance();
   mp4_toolkit::init(toolkit, &querier, nullptr);
-  auto content = mp4_toolkit::parser(toolkit)->parse("", argv[1]);
+  auto content = std::make_shared<mp4_content_t>();
   int status = 0;
-  if (!content) {
-    std::fprintf(stderr, "mp4_keyframes: %s: not a parsable MP4 file\n", argv[1]);
+  if (parse_file(*content, &querier, "", argv[1]) != 0) {
+    std::fprintf(stderr, "mp4_keyframes: %s: not a parsable MP4 file: %s\n", argv[1],
+                 content->error.c_str());
     status = 1;
   } else {
     for (const trak_box* trak : content->moov->_traks) {
