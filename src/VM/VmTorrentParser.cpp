@@ -248,8 +248,11 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
   if (name_value == nullptr) name_value = info->find("name");
   if (const CBEncodeString* s = as_string(name_value)) s->to_wstring(m_name);
 
-  if (const CBEncodeInt* piece_length = as_int(info->find("piece length")))
+  int64_t declared_piece_length = 0;
+  if (const CBEncodeInt* piece_length = as_int(info->find("piece length"))) {
+    declared_piece_length = piece_length->m_value;
     m_piece_length = low32(piece_length->m_value);
+  }
 
   int64_t pieces_bytes = -1;
   if (const CBEncodeString* pieces = as_string(info->find("pieces"))) {
@@ -313,9 +316,11 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
     return fail(kBadPieces, "pieces is " + std::to_string(pieces_bytes) +
                                 " bytes, not a whole number of 20-byte hashes");
   }
-  if (m_piece_length < 0) {
+  if (m_piece_length != declared_piece_length) {
+    // Only 32 bits are kept: a larger piece length would be read as another.
     m_refused = true;
-    return fail(kBadPieces, "piece length " + std::to_string(m_piece_length) + " is negative");
+    return fail(kBadPieces,
+                "piece length " + std::to_string(declared_piece_length) + " is out of range");
   }
   const auto piece = static_cast<uint64_t>(m_piece_length);
   const uint64_t needed = total / piece + (total % piece != 0 ? 1 : 0);

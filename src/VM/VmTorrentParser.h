@@ -9,10 +9,11 @@
 //
 // Besides the fields it needs, a metafile is refused when its info dictionary
 // (or a dictionary inside it) repeats a key, when it holds "info" twice, when
-// "pieces" is not a whole number of 20-byte hashes, or when the number of
-// hashes differs from what the total length and the piece length need. Keys
-// need not be sorted and integers may have leading zeros; the info hash is
-// taken over the info value's bytes as they are stored.
+// "pieces" is not a whole number of 20-byte hashes, when the number of hashes
+// differs from what the total length and the piece length need, or when the
+// piece length does not fit the 31 bits it is kept in. Keys need not be
+// sorted and integers may have leading zeros; the info hash is taken over the
+// info value's bytes as they are stored.
 
 #include <array>
 #include <cstdint>

@@ -157,7 +157,9 @@ TEST(TorrentFile, RepeatedKeysAndMismatchedPiecesAreRefused) {
       {metafile("", info("i3000001e", "241:" + std::string(241, 'h'))), VM::torrent_file::kBadPieces,
        "pieces is 241 bytes, not a whole number of 20-byte hashes"},
       {metafile("", "d6:lengthi5e4:name1:x12:piece lengthi2147483648e6:pieces" + hashes(1) + "e"),
-       VM::torrent_file::kBadPieces, "piece length -2147483648 is negative"},
+       VM::torrent_file::kBadPieces, "piece length 2147483648 is out of range"},
+      {metafile("", "d6:lengthi5e4:name1:x12:piece lengthi4294983680e6:pieces" + hashes(1) + "e"),
+       VM::torrent_file::kBadPieces, "piece length 4294983680 is out of range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
