@@ -262,6 +262,23 @@ TEST_F(SocketIOTest, HelloFloodNeverLocksAClientOut) {
   }
 }
 
+// Every client here is a socket of this process, as the application's own
+// transport is of the kernel's: none is closed to make room, so a hello past
+// the cap is the one refused.
+TEST_F(SocketIOTest, ConnectionsOfThisProcessAreNeverClosedToMakeRoom) {
+  std::vector<std::unique_ptr<Client>> clients;
+  for (size_t i = 0; i <= CVmSocketIO::kMaxHelloConnections; ++i) {
+    clients.push_back(std::make_unique<Client>(server.port()));
+    clients.back()->send(frame_of(ui_msg(UI_HELLO, 1)));
+    passes(2);
+  }
+  EXPECT_EQ(server.hello_count(), CVmSocketIO::kMaxHelloConnections);
+  for (size_t i = 0; i < clients.size(); ++i) {
+    clients[i]->read_available();
+    EXPECT_EQ(clients[i]->closed, i == CVmSocketIO::kMaxHelloConnections) << i;
+  }
+}
+
 TEST_F(SocketIOTest, BytesHeldAcrossConnectionsAreCapped) {
   const std::string chunk(1 << 20, 'p');
   std::vector<std::unique_ptr<Client>> holders;
