@@ -37,7 +37,6 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -95,29 +94,6 @@ bool wait_reply(int32_t serial, int32_t reply_command, int timeout_ms, UI_MSG_RE
     }
     if (g_replies.cv.wait_until(lock, deadline) == std::cv_status::timeout) return false;
   }
-}
-
-// Takes the first queued or arriving reply that `match` accepts.
-bool take_reply(const std::function<bool(const UI_MSG_RESP&)>& match, int timeout_ms, UI_MSG_RESP& out) {
-  std::unique_lock<std::mutex> lock(g_replies.mutex);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    for (auto it = g_replies.queue.begin(); it != g_replies.queue.end(); ++it) {
-      if (match(*it)) {
-        out = *it;
-        g_replies.queue.erase(it);
-        return true;
-      }
-    }
-    if (g_replies.cv.wait_until(lock, deadline) == std::cv_status::timeout) return false;
-  }
-}
-
-// Drops queued replies of `command`: answers that came too late, or that
-// another client's request made, say nothing about the next question.
-void drop_replies(int32_t command) {
-  std::lock_guard<std::mutex> lock(g_replies.mutex);
-  std::erase_if(g_replies.queue, [command](const UI_MSG_RESP& r) { return r.command() == command; });
 }
 
 [[noreturn]] void usage(const std::string& error = {}) {
@@ -431,41 +407,11 @@ TaskAnswer ask_task(const std::string& hash_hex, int timeout_ms, vmkctl::WatchSa
   return judge(vmkctl::read_task_info(reply, raw_hash(hash_hex), sample), hash_hex);
 }
 
-// The same for a client that shares the kernel with others. The kernel hands
-// each answer to whichever UI connection's turn comes first, not to the one
-// that asked, so this asks for every task's status and takes any status
-// answer that holds this task: its own, or one another client's question
-// brought. An answer to its own question without the task says there is none.
-TaskAnswer ask_task_shared(const std::string& hash_hex, int timeout_ms, vmkctl::WatchSample& sample) {
-  const std::string hash = raw_hash(hash_hex);
-  drop_replies(UI_RESP_TASK_INFO);
-  Request all = build("query-info", {});
-  const int32_t serial = VmUIInterface::send_raw(all.msg, all.extra, VmUIInterface::kTransportSocket);
-  if (serial < 0) return TaskAnswer::kNoAnswer;
+// The task's peer rows from the answer to its own peer query. The kernel
+// answers each client alone, so other clients sharing it change nothing here.
+bool ask_peers(const std::string& hash_hex, int timeout_ms, vmkctl::WatchSample& sample) {
   UI_MSG_RESP reply;
-  const bool answered = take_reply(
-      [&](const UI_MSG_RESP& r) {
-        if (r.command() != UI_RESP_TASK_INFO) return false;
-        if (r.has_serial_number() && r.serial_number() == serial) return true;
-        vmkctl::WatchSample ignored;
-        const vmkctl::TaskLookup lookup = vmkctl::read_task_info(r, hash, ignored);
-        return lookup == vmkctl::TaskLookup::kFound || lookup == vmkctl::TaskLookup::kUnknown;
-      },
-      timeout_ms, reply);
-  if (!answered) return TaskAnswer::kNoAnswer;
-  return judge(vmkctl::read_task_info(reply, hash, sample), hash_hex);
-}
-
-// The task's peer rows from any peer answer about it, for the same reason.
-bool ask_peers_shared(const std::string& hash_hex, int timeout_ms, vmkctl::WatchSample& sample) {
-  const std::string hash = raw_hash(hash_hex);
-  drop_replies(UI_RESP_PEER_INFO);
-  Request request = build("query-peers", {hash_hex});
-  if (VmUIInterface::send_raw(request.msg, request.extra, VmUIInterface::kTransportSocket) < 0) return false;
-  UI_MSG_RESP reply;
-  if (!take_reply([&](const UI_MSG_RESP& r) { return r.command() == UI_RESP_PEER_INFO && r.hash_id() == hash; },
-                  timeout_ms, reply))
-    return false;
+  if (!ask(build("query-peers", {hash_hex}), timeout_ms, reply)) return false;
   return vmkctl::read_peer_kinds(reply, sample);
 }
 
@@ -497,10 +443,9 @@ WatchOptions watch_options(const std::vector<std::string>& a) {
 
 // One line a second from the task's status (516) and peer (520) answers,
 // paced on the steady clock; SIGINT and SIGTERM (blocked by the caller in
-// every thread) end the watch between two lines. Other clients may share the
-// kernel (see ask_task_shared); once the task has been seen, a missed answer
-// is asked again, up to kMaxMisses in a row; a lost connection ends the
-// watch at once.
+// every thread) end the watch between two lines. Once the task has been
+// seen, a missed answer is asked again, up to kMaxMisses in a row; a lost
+// connection ends the watch at once.
 int run_watch(const WatchOptions& options, bool json, int timeout_ms, const sigset_t& stop_signals) {
   constexpr int kMaxMisses = 3;
   const auto period = std::chrono::seconds(1);
@@ -512,7 +457,7 @@ int run_watch(const WatchOptions& options, bool json, int timeout_ms, const sigs
       return 1;
     }
     vmkctl::WatchSample sample;
-    const TaskAnswer answer = ask_task_shared(options.hash, timeout_ms, sample);
+    const TaskAnswer answer = ask_task(options.hash, timeout_ms, sample);
     if (answer == TaskAnswer::kRefused) return 1;
     if (answer == TaskAnswer::kNoAnswer) {
       if (line == 0 || ++misses >= kMaxMisses || VmUIInterface::is_kernel_active() != 0) {
@@ -527,7 +472,7 @@ int run_watch(const WatchOptions& options, bool json, int timeout_ms, const sigs
     misses = 0;
     // A kernel answers no peer query for a task that went away in between;
     // the line then shows the peers as unknown.
-    ask_peers_shared(options.hash, std::min(timeout_ms, 1000), sample);
+    ask_peers(options.hash, std::min(timeout_ms, 1000), sample);
     std::cout << (json ? vmkctl::watch_json(sample) : vmkctl::watch_line(sample)) << std::endl;
     ++line;
     if (sample.progress >= 1000 || (options.count > 0 && line >= options.count)) return 0;

@@ -21,7 +21,10 @@ VmpError fileErrorFrom(const std::string& what, int err) {
 } // namespace
 
 VmpFileDownloader::VmpFileDownloader(std::string absoluteUrl, std::string filePath, std::string tempFilePath)
-    : VmpHttpRequest(std::move(absoluteUrl)), m_filePath(std::move(filePath)), m_tempFilePath(std::move(tempFilePath)) {}
+    : VmpHttpRequest(std::move(absoluteUrl)), m_filePath(std::move(filePath)), m_tempFilePath(std::move(tempFilePath)) {
+  config().lowSpeedLimit = kDefaultLowSpeedLimit;
+  config().lowSpeedTime = kDefaultLowSpeedTime;
+}
 
 std::shared_ptr<VmpFileDownloader> VmpFileDownloader::initWithStringUrl(const std::string& url,
                                                                         const std::string& filePath,
@@ -61,8 +64,18 @@ int VmpFileDownloader::run() {
     probe->config().noBody = true;
     probe->config().timeout = config().timeout;
     probe->config().maxRedirects = config().maxRedirects;
+    probe->config().lowSpeedLimit = config().lowSpeedLimit;
+    probe->config().lowSpeedTime = config().lowSpeedTime;
     probe->header() = header();
     if (!probe->startSynchronous()) return probe->curlCode();
+    if (!acceptsFinalStatus(probe->response().statusCode())) {
+      // An error page whose length happens to equal the temporary file's
+      // must not pass for the rest of the download.
+      response() = probe->response().copy();
+      refuseStatus(probe->response().statusCode());
+      m_bodyOffset.reset();
+      return CURLE_HTTP_RETURNED_ERROR;
+    }
     const auto length = static_cast<uint64_t>(probe->response().contentLength());
     if (length == existing) {
       response() = probe->response().copy();
@@ -96,6 +109,7 @@ bool VmpFileDownloader::readBodyCompleted() {
   // followed, leaves the response reset) stored nothing: the temporary file
   // must not replace the final one.
   if (!response().isReadResponseHeadersFinished()) return false;
+  if (!acceptsFinalStatus(response().statusCode())) return false;
   if (!VmpHttpRequest::readBodyCompleted()) return false;
   if (receiver() && receiver()->error()) return false;
   if (curlCodeOfTransfer() != CURLE_OK) return false;

@@ -8,6 +8,17 @@
 // to store (a 304, or another 3xx that is not followed) fails with code 5
 // and leaves both files as they were.
 //
+// An error status (400 and above, to the probe or to the transfer) is a
+// failed download, never a file: the transfer ends at the end of the headers,
+// the error page reaches neither file, both files stay as they were, and the
+// request fails with kHttpErrorStatus (libcurl's code 22).
+//
+// A download that moves less than kDefaultLowSpeedLimit bytes a second for
+// kDefaultLowSpeedTime seconds (a server that stalls, after its headers or
+// in the body) ends timed out (code 2); the temporary file keeps what came.
+// Both are the configuration's lowSpeedLimit and lowSpeedTime, which a caller
+// may change before the start (0 turns the check off).
+//
 // Threads: as VmpHttpRequest; run() and readBodyCompleted() on the transfer's.
 
 #include "app/Utility/VmpHttpRequest.h"
@@ -18,6 +29,9 @@
 
 class VmpFileDownloader : public VmpHttpRequest {
 public:
+  static constexpr int64_t kDefaultLowSpeedLimit = 1; // bytes a second
+  static constexpr int64_t kDefaultLowSpeedTime = 30; // seconds
+
   // nullptr for an invalid URL or an empty final path. An empty temporary
   // path becomes the platform's tmp folder + the final file's name + ".tmp".
   static std::shared_ptr<VmpFileDownloader> initWithStringUrl(const std::string& url, const std::string& filePath,
@@ -37,6 +51,9 @@ public:
   int run() override;
   void beginAttempt(int attempt) override;
   bool readBodyCompleted() override;
+
+protected:
+  bool acceptsFinalStatus(int32_t statusCode) const override { return statusCode < 400; }
 
 private:
   VmpFileDownloader(std::string absoluteUrl, std::string filePath, std::string tempFilePath);

@@ -1,7 +1,7 @@
 #pragma once
 // The error record of the HTTP client and its downloaders: a domain, a code
-// and, for file-system errors, a readable reason. Request errors carry only
-// the domain and code; callers compare those.
+// and a readable reason. Callers compare the domain and code; the reason is
+// for people (logs, reports) and may be empty for plain request errors.
 
 #include <cstdint>
 #include <string>
@@ -16,6 +16,8 @@ enum class VmpHttpRequestErrorCode : int64_t {
   kCancelled = 3,         // the request was cancelled
   kNetworkUnreachable = 4, // the transfer failed and the network is not reachable
   kBodyIncomplete = 5,    // the transfer ended without error but the body was not stored whole
+  kHttpErrorStatus = 6,   // a request that stores its body (VmpFileDownloader) got an error
+                          // status (400 and above): nothing was stored
 };
 
 struct VmpError {

@@ -5,6 +5,7 @@
 #include "app/Utility/VmpHttpRequestQueue.h"
 #include "app/Utility/VmpHttpTransferSignal.h"
 #include "platform/Dispatch.h"
+#include "platform/PlatformLog.h"
 #include "platform/Reachability.h"
 
 #include <curl/curl.h>
@@ -241,6 +242,10 @@ bool VmpHttpRequest::prepareReadBody() {
     setState(State::kStarted);
     return true;
   }
+  if (!acceptsFinalStatus(m_response.statusCode())) {
+    m_refusedStatus = m_response.statusCode();
+    return false;
+  }
   if (m_config.noBody) return false;
   if (!m_receiver) m_receiver = std::make_shared<VmpDataReceiver>();
   if (!m_receiver->prepareReadBody(*this)) return false;
@@ -295,6 +300,7 @@ void VmpHttpRequest::beginAttempt(int attempt) {
   }
   m_receiver = m_attemptReceiver;
   m_alreadyDownloadedSoFar = 0;
+  m_refusedStatus = 0;
   setState(State::kStarted);
 }
 
@@ -304,9 +310,16 @@ bool VmpHttpRequest::readBodyCompleted() { return m_receiver ? m_receiver->appen
 
 bool VmpHttpRequest::requestCompleted(int curlCode) {
   setState(State::kCompleted);
+  // A refused status ended the transfer from the write function (or without
+  // one); say what happened rather than "write error".
+  if (m_refusedStatus != 0 && !m_isCancelled.load()) curlCode = CURLE_HTTP_RETURNED_ERROR;
   m_transferCode = curlCode;
   const bool bodyComplete = m_config.noBody ? true : readBodyCompleted();
   if (curlCode != CURLE_OK && m_config.noBody && m_response.isReadResponseHeadersFinished()) curlCode = CURLE_OK;
+  {
+    std::lock_guard lock(m_mutex);
+    m_endedTooSlow = curlCode == CURLE_OPERATION_TIMEDOUT && m_signal && m_signal->tooSlow();
+  }
   generateErrorCode(bodyComplete, curlCode);
   const bool success = bodyComplete && curlCode == CURLE_OK;
   m_curlCode.store(curlCode);
@@ -320,19 +333,35 @@ bool VmpHttpRequest::requestCompleted(int curlCode) {
 
 void VmpHttpRequest::generateErrorCode(bool bodyComplete, int code) {
   VmpHttpRequestErrorCode error;
+  std::string reason;
   if (code == CURLE_OK) {
     if (bodyComplete) return;
     error = VmpHttpRequestErrorCode::kBodyIncomplete;
+  } else if (code == CURLE_HTTP_RETURNED_ERROR && m_refusedStatus != 0) {
+    error = VmpHttpRequestErrorCode::kHttpErrorStatus;
+    reason = "the server answered " + std::to_string(m_refusedStatus);
+    if (!m_response.message().empty()) reason += " " + m_response.message();
   } else if (m_isCancelled.load() && code == CURLE_ABORTED_BY_CALLBACK) {
     error = VmpHttpRequestErrorCode::kCancelled;
   } else if (code == CURLE_OPERATION_TIMEDOUT) {
     error = VmpHttpRequestErrorCode::kTimedOut;
+    if (m_endedTooSlow) {
+      reason = "less than " + std::to_string(m_config.lowSpeedLimit) + " bytes a second for " +
+               std::to_string(m_config.lowSpeedTime) + " s: the server stalled";
+    }
   } else {
     const auto flags = platform::foundation::Reachability::shared().flags();
     const bool reachable = flags.reachable && (!flags.connection_required || flags.is_wwan);
     error = reachable ? VmpHttpRequestErrorCode::kConnectionFailure : VmpHttpRequestErrorCode::kNetworkUnreachable;
+    if (code == CURLE_TOO_MANY_REDIRECTS) {
+      reason = "stopped after " + std::to_string(m_config.effectiveMaxRedirects()) +
+               " redirects (the limit): a redirect loop or a broken server";
+    }
   }
-  m_error = VmpError{kVmpHttpRequestErrorDomain, static_cast<int64_t>(error), {}};
+  // The ends that point at the server rather than the network are logged.
+  if (!reason.empty()) platform::PlatformLog::write("http: " + m_url + ": " + reason);
+  if (reason.empty() && code != CURLE_OK) reason = curl_easy_strerror(static_cast<CURLcode>(code));
+  m_error = VmpError{kVmpHttpRequestErrorDomain, static_cast<int64_t>(error), std::move(reason)};
 }
 
 void VmpHttpRequest::reportResult(bool success) {

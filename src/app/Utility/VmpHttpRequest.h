@@ -18,7 +18,10 @@
 // accessors of state, cancel flag and curl code may be called from any thread.
 //
 // Success is the transfer's: a 404 or 500 whose body was received completes as
-// finished; callers read response().statusCode().
+// finished; callers read response().statusCode(). A subclass that must not
+// take an error page for its body refuses the status (acceptsFinalStatus):
+// the transfer then ends at the end of the headers and the request fails with
+// kHttpErrorStatus and libcurl's CURLE_HTTP_RETURNED_ERROR.
 
 #include "app/Utility/VmpHttpError.h"
 #include "app/Utility/VmpHttpRequestDelegate.h"
@@ -144,6 +147,13 @@ public:
 protected:
   explicit VmpHttpRequest(std::string absoluteUrl);
   void setState(State state) { m_state.store(static_cast<int32_t>(state)); }
+  // Asked at the end of the final header block (after interim answers and
+  // followed redirects): false ends the transfer before the body reaches the
+  // receiver and fails the request with kHttpErrorStatus. Every status by default.
+  virtual bool acceptsFinalStatus(int32_t /*statusCode*/) const { return true; }
+  // Fails the request as acceptsFinalStatus does, for a status learned
+  // without a transfer of this request's own (a probe's answer).
+  void refuseStatus(int32_t statusCode) { m_refusedStatus = statusCode; }
   // libcurl's code of the transfer being completed (readBodyCompleted reads it).
   int curlCodeOfTransfer() const { return m_transferCode; }
 
@@ -172,6 +182,8 @@ private:
   std::optional<VmpError> m_error;
   uint64_t m_alreadyDownloadedSoFar = 0;
   int m_transferCode = 0;
+  int32_t m_refusedStatus = 0; // the status acceptsFinalStatus refused, 0 for none
+  bool m_endedTooSlow = false;  // the last attempt failed the low-speed check
 
   std::atomic<bool> m_isCancelled{false};
   std::atomic<int32_t> m_state{0};

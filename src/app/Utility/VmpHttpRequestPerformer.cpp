@@ -105,7 +105,7 @@ private:
     }
     const uint64_t moved = m_signal->bytesMoved() - start;
     if (moved < static_cast<uint64_t>(m_limit) * static_cast<uint64_t>(m_time)) {
-      m_signal->markTimedOut();
+      m_signal->markTooSlow();
       return;
     }
     arm();
@@ -357,7 +357,7 @@ int VmpHttpRequestPerformer::performSync(VmpHttpRequest* request) {
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 0L);
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(config.maxRedirects));
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(config.effectiveMaxRedirects()));
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
   if (method == VmpHttpRequest::Method::kGet) curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   if (method == VmpHttpRequest::Method::kHead) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);

@@ -87,7 +87,7 @@ TEST(VmpHttpRequestTest, ConfigDefaultsAndReset) {
   EXPECT_EQ(c.maxRecvSpeed, -1);
   EXPECT_EQ(c.retryTimes, 0);
   EXPECT_EQ(c.resumeFrom, -1);
-  EXPECT_EQ(c.maxRedirects, -1);
+  EXPECT_EQ(c.maxRedirects, VmpHttpRequestconfig::kDefaultMaxRedirects);
 }
 
 TEST(VmpHttpRequestTest, PostValuesAndParts) {

@@ -1,10 +1,19 @@
 #pragma once
 // The per-request transfer settings. A plain record: the caller fills it
 // before starting the request; the transfer only reads it.
+//
+// Redirects are followed up to kDefaultMaxRedirects unless the caller sets
+// another limit; a negative limit is taken as that cap too, so that a server
+// answering a redirect loop ends the request (libcurl's code 47, "too many
+// redirects") instead of holding it for ever. 20 is what browsers follow:
+// the application's servers redirect once or twice, and a chain longer than
+// a browser accepts is a loop or a broken server.
 
 #include <cstdint>
 
 struct VmpHttpRequestconfig {
+  static constexpr int64_t kDefaultMaxRedirects = 20;
+
   bool isVerbose = false;             // libcurl writes its verbose trace
   bool alwaysRetryWhenFailed = false; // retry after any failed attempt, not only time-outs
   bool noBody = false;                // end the transfer once the final headers are complete
@@ -18,8 +27,10 @@ struct VmpHttpRequestconfig {
   int64_t maxRecvSpeed = -1;          // bytes/s download cap; > 0 applies
   int64_t retryTimes = 0;             // extra attempts after the first; negative counts as 0
   int64_t resumeFrom = -1;            // body offset to resume from; >= 0 applies
-  int64_t maxRedirects = -1;          // -1 without limit, 0 none
+  int64_t maxRedirects = kDefaultMaxRedirects; // redirects followed; 0 none, negative the default cap
 
   void reset() { *this = VmpHttpRequestconfig{}; }
   void disableRedirect() { maxRedirects = 0; }
+  // The limit the transfer applies.
+  int64_t effectiveMaxRedirects() const { return maxRedirects < 0 ? kDefaultMaxRedirects : maxRedirects; }
 };

@@ -22,7 +22,13 @@ public:
     m_timedOut.store(true);
     wake();
   }
+  // The low-speed check's time-out: the transfer moved too little for too long.
+  void markTooSlow() {
+    m_tooSlow.store(true);
+    markTimedOut();
+  }
   bool timedOut() const { return m_timedOut.load(); }
+  bool tooSlow() const { return m_tooSlow.load(); }
   // Body and upload bytes moved so far (the low-speed check reads them).
   void setBytesMoved(uint64_t bytes) { m_bytesMoved.store(bytes); }
   uint64_t bytesMoved() const { return m_bytesMoved.load(); }
@@ -34,5 +40,6 @@ private:
   std::mutex m_mutex;
   CURLM* m_multi; // guarded by m_mutex; not owned
   std::atomic<bool> m_timedOut{false};
+  std::atomic<bool> m_tooSlow{false};
   std::atomic<uint64_t> m_bytesMoved{0};
 };

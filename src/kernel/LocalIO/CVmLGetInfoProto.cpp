@@ -4,6 +4,7 @@
 
 #include "VM/VmCommands.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
+#include "kernel/LocalIO/CVmUIReplyRoutes.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
@@ -16,10 +17,12 @@ void dump(const char* format, int64_t value) {
 }
 } // namespace
 
-int32_t CVmLGetInfoProto::process(std::string& request, std::string&, int32_t,
+int32_t CVmLGetInfoProto::process(std::string& request, std::string&, int32_t connection_id,
                                   int32_t message_length) {
   const PBSocketInterface::UI_MSG msg = parse_request(request, message_length);
   const int32_t command = msg.command();
+  // The result finds its way back to this connection by this serial.
+  const int32_t serial = CVmUIReplyRoutes::route(connection_id, msg.serial_number());
   switch (command) {
   case UI_QUERY_TASK_INFO:
   case UI_QUERY_SUBFILE_INFO_ALL:
@@ -31,7 +34,7 @@ int32_t CVmLGetInfoProto::process(std::string& request, std::string&, int32_t,
 
     auto record = std::make_unique<message::query_task_info>();
     record->id = command;
-    record->serial = msg.serial_number();
+    record->serial = serial;
     // Only the extra bytes remain; the count is read from m_query_task_info
     // for all three commands, and never more hashes than arrived.
     const size_t m = message_length < 0 ? 0 : static_cast<size_t>(message_length);
@@ -53,7 +56,7 @@ int32_t CVmLGetInfoProto::process(std::string& request, std::string&, int32_t,
     auto record = std::make_unique<message::message_param>();
     record->hash = hash_from_bytes(msg.hash_id());
     record->id = command;
-    record->serial = msg.serial_number();
+    record->serial = serial;
     record->info = std::make_unique<task::task_info>();
     post_record(CVmMessagePump::kUIRequests, command, std::move(record));
     return 0;
@@ -62,7 +65,7 @@ int32_t CVmLGetInfoProto::process(std::string& request, std::string&, int32_t,
     auto record = std::make_unique<message::message_param>();
     record->hash = hash_from_bytes(msg.hash_id());
     record->id = command;
-    record->serial = msg.serial_number();
+    record->serial = serial;
     post_record(CVmMessagePump::kUIRequests, command, std::move(record));
     return 0;
   }

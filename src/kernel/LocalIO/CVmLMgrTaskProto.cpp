@@ -5,6 +5,7 @@
 #include "VM/VmCommands.h"
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
+#include "kernel/LocalIO/CVmUIReplyRoutes.h"
 #include "kernel/LocalIO/VmLocalIOServices.h"
 #include "kernel/common/VmFormat.h"
 #include "plugin/Dump/VmLog.h"
@@ -31,7 +32,7 @@ int32_t CVmLMgrTaskProto::process(std::string& request, std::string&, int32_t co
   auto record = std::make_unique<message::manage_task_param>();
   record->connection_id = connection_id;
   record->code = code;
-  record->serial = msg.serial_number();
+  record->serial = CVmUIReplyRoutes::route(connection_id, msg.serial_number());
   if (code == 0) {
     CVmScopedElapsed probe(kEnumProbe, 0);
     localio::report_localio(kLocalIOEnumRequest, msg.serial_number(), -1);

@@ -1,14 +1,18 @@
 #include "kernel/LocalIO/CVmSocketIO.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmWrapConnection.h"
@@ -39,6 +43,40 @@ int poll_ready(int fd, short events) {
   if (p.revents & (POLLERR | POLLNVAL)) return -1;
   if (p.revents & POLLHUP) return 1; // a read then sees the close
   return 0;
+}
+
+// Whether the other end of the loopback connection `sock` is a socket of
+// this process: one of our descriptors is bound to the peer's address and
+// connected to this socket's own address.
+bool socket_peer_in_this_process(int sock) {
+  sockaddr_in peer{};
+  sockaddr_in self{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) return false;
+  length = sizeof self;
+  if (::getsockname(sock, reinterpret_cast<sockaddr*>(&self), &length) != 0) return false;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return false;
+  bool own = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == sock || fd == ::dirfd(dir)) continue;
+    sockaddr_in local{};
+    length = sizeof local;
+    if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        local.sin_family != AF_INET || local.sin_port != peer.sin_port || local.sin_addr.s_addr != peer.sin_addr.s_addr)
+      continue;
+    sockaddr_in remote{};
+    length = sizeof remote;
+    if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&remote), &length) == 0 &&
+        remote.sin_port == self.sin_port && remote.sin_addr.s_addr == self.sin_addr.s_addr) {
+      own = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return own;
 }
 } // namespace
 
@@ -112,14 +150,16 @@ void CVmSocketIO::accept_connections() {
   if (!m_listen) return;
   // Draining the queue each pass keeps a flood from sitting in the backlog,
   // where it would hold up the next legitimate connection.
+  size_t waiting = waiting_count();
   for (int i = 0; i < kAcceptsPerPass; ++i) {
     const int sock = ::accept4(m_listen.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (sock < 0) return;
-    if (m_connections.size() >= kMaxConnections) {
-      dump("connection refused: %1% connections|", m_connections.size());
+    if (waiting >= kMaxWaitingConnections) {
+      dump("connection refused: %1% connections without hello|", waiting);
       socket_close(sock);
       continue;
     }
+    ++waiting;
     dump("recv_connection|");
     m_connections[sock] = std::make_unique<CVmWrapConnection>(sock);
     m_send_buf[sock] = std::string();
@@ -156,6 +196,7 @@ int32_t CVmSocketIO::run() {
     if (auto* wrap = dynamic_cast<CVmWrapConnection*>(connection.get());
         wrap != nullptr && wrap->has_successor()) {
       connection = wrap->take_successor(); // the wrap is destroyed, the socket stays
+      make_room_for_hello(sock);
     }
     if (send_data(sock, connection.get()) != 0) marked.insert(sock);
   }
@@ -183,7 +224,44 @@ void CVmSocketIO::remove_connection(int32_t sock) {
   m_connections.erase(it);
   m_send_buf.erase(sock);
   m_last_input_ms.erase(sock);
+  m_own_peer.erase(sock);
   socket_close(sock);
+}
+
+size_t CVmSocketIO::hello_count() const {
+  size_t count = 0;
+  for (const auto& [sock, connection] : m_connections)
+    if (connection->type() != ConnectionKind::kWrap) ++count;
+  return count;
+}
+
+void CVmSocketIO::make_room_for_hello(int32_t newcomer) {
+  size_t hellos = 0;
+  std::vector<std::pair<int64_t, int32_t>> others; // (last bytes, socket), quietest first once sorted
+  for (const auto& [sock, connection] : m_connections) {
+    if (connection->type() == ConnectionKind::kWrap || m_marked.count(sock) != 0) continue;
+    ++hellos;
+    if (sock != newcomer) others.emplace_back(m_last_input_ms[sock], sock);
+  }
+  if (hellos <= kMaxHelloConnections) return;
+  std::sort(others.begin(), others.end());
+  for (const auto& [last, sock] : others) {
+    if (peer_is_own(sock)) continue;
+    dump("connection closed: %1% connections with hello, this one quiet longest|sock=%2%|idle_ms=%3%|", hellos,
+         sock, now_ms() - last);
+    m_marked.insert(sock);
+    return;
+  }
+  dump("connection closed: %1% connections with hello, all others this process's|sock=%2%|", hellos, newcomer);
+  m_marked.insert(newcomer);
+}
+
+bool CVmSocketIO::peer_is_own(int32_t sock) {
+  if (m_own_peer_check) return m_own_peer_check(sock);
+  if (auto it = m_own_peer.find(sock); it != m_own_peer.end()) return it->second;
+  const bool own = socket_peer_in_this_process(sock);
+  m_own_peer[sock] = own;
+  return own;
 }
 
 int32_t CVmSocketIO::send_data(int32_t sock, CVmBaseConnection* connection) {

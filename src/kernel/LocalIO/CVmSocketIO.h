@@ -7,14 +7,26 @@
 // where the in-process application side reads it.
 //
 // Limits, so that a local process cannot exhaust the kernel's descriptors or
-// memory through this socket: at most kMaxConnections connections (more are
-// closed as they are accepted); at most kMaxBufferedBytes received and not
-// yet consumed, plus replies not yet sent, across all connections (the
-// connection whose bytes would pass it is closed); a connection that holds
-// an unfinished frame and sends nothing for more than kStalledFrameMs (kernel clock) is
-// closed. A connection that waits between whole frames is never timed out
-// after its hello: the application's connection is made once and may be
-// quiet for as long as its user is. Every such close writes a dump line.
+// memory through this socket, nor lock the application out of it:
+// - at most kMaxWaitingConnections connections that have not said hello
+//   (more are closed as they are accepted; each is closed 15 s after its
+//   acceptance if no hello came);
+// - at most kMaxHelloConnections that have said hello (UI and player). A new
+//   hello past the cap is not refused: the connection that has been quiet
+//   longest (last bytes received) is closed instead, so that a client that
+//   connects now is always answered. A connection from this process (the
+//   application's own transport, which runs in the kernel's process) is
+//   never the one closed; a client in another process that is closed
+//   reconnects (the application's transport marks itself failed and the
+//   application restarts it);
+// - at most kMaxBufferedBytes received and not yet consumed, plus replies not
+//   yet sent, across all connections (the connection whose bytes would pass
+//   it is closed);
+// - a connection that holds an unfinished frame and sends nothing for more
+//   than kStalledFrameMs (kernel clock) is closed.
+// A connection that waits between whole frames is never timed out after its
+// hello: the application's connection is made once and may be quiet for as
+// long as its user is. Every such close writes a dump line.
 //
 // Ownership: owns the listen socket, the connections and their sockets.
 // Thread: run() and everything it calls on the pool thread; instance(),
@@ -22,6 +34,7 @@
 // non-blocking and readiness is polled with a zero timeout.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -39,7 +52,8 @@ public:
   // rather than dropped (a dropped SYN costs the client a one-second retry).
   static constexpr int kBacklog = 64;
   static constexpr size_t kReceiveChunk = 10240;
-  static constexpr size_t kMaxConnections = 64;
+  static constexpr size_t kMaxWaitingConnections = 64;
+  static constexpr size_t kMaxHelloConnections = 64;
   // Accepts per pass: enough to drain a flood, few enough that a flood cannot
   // hold the pool thread in the accept loop.
   static constexpr int kAcceptsPerPass = 256;
@@ -83,6 +97,16 @@ public:
   int32_t recv_data(int32_t sock, CVmBaseConnection* connection);
 
   size_t connection_count() const { return m_connections.size(); }
+  // Connections that have said hello (UI and player), and those that have not.
+  size_t hello_count() const;
+  size_t waiting_count() const { return connection_count() - hello_count(); }
+
+  // Decides whether a connection's peer is a socket of this process, whose
+  // connection is never closed to make room (see above). The default looks
+  // the peer's address up among this process's own sockets; tests install
+  // their own. Empty restores the default.
+  using PeerCheck = std::function<bool(int32_t sock)>;
+  void set_own_peer_check(PeerCheck check) { m_own_peer_check = std::move(check); }
   // Bytes received and not consumed plus bytes waiting to be sent, over all
   // connections.
   size_t buffered_bytes() const;
@@ -93,6 +117,11 @@ private:
   void accept_connections();
   void remove_connection(int32_t sock);
   void close_connections();
+  // After `newcomer` said hello: closes the quietest other hello connection
+  // (not one of this process) when the hello connections pass the cap; the
+  // newcomer itself when every other one is this process's.
+  void make_room_for_hello(int32_t newcomer);
+  bool peer_is_own(int32_t sock);
 
   VM::UniqueFd m_listen;
   uint16_t m_port = 0;
@@ -100,4 +129,6 @@ private:
   std::map<int32_t, std::string> m_send_buf;
   std::map<int32_t, int64_t> m_last_input_ms; // kernel clock of each socket's last bytes
   std::set<int32_t> m_marked;                 // sockets to close at the end of the running pass
+  std::map<int32_t, bool> m_own_peer;         // peer_is_own, decided once per socket
+  PeerCheck m_own_peer_check;
 };

@@ -181,24 +181,102 @@ TEST_F(SocketIOTest, ConnectionsPastTheCapAreClosedAndTheOthersStillAnswered) {
   ASSERT_EQ(vmtest::replies_of(app.read_available()).size(), 1u);
 
   std::vector<std::unique_ptr<Client>> flood;
-  for (size_t i = 0; i < CVmSocketIO::kMaxConnections + 20; ++i) {
+  for (size_t i = 0; i < CVmSocketIO::kMaxWaitingConnections + 20; ++i) {
     flood.push_back(std::make_unique<Client>(server.port()));
     passes(1); // this thread is also the server: keep the listen queue short
   }
   passes();
-  EXPECT_EQ(server.connection_count(), CVmSocketIO::kMaxConnections);
+  // The application has said hello: it holds no place among the waiting ones.
+  EXPECT_EQ(server.waiting_count(), CVmSocketIO::kMaxWaitingConnections);
+  EXPECT_EQ(server.connection_count(), CVmSocketIO::kMaxWaitingConnections + 1);
   size_t closed = 0;
   for (auto& c : flood) {
     c->read_available();
     closed += c->closed ? 1 : 0;
   }
-  EXPECT_EQ(closed, 21u); // the application holds one place
+  EXPECT_EQ(closed, 20u);
 
   app.send(frame_of(ui_msg(UI_GET_MAC, 2)));
   passes();
   auto replies = vmtest::replies_of(app.read_available());
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].msg.command(), UI_RESP_MAC);
+}
+
+// 100 clients that each say hello and then stay quiet: past the cap, each
+// new hello closes the connection quiet longest, so a client that comes now
+// is always answered; an active client, and one of this process (the
+// application's own transport), keep their connections.
+TEST_F(SocketIOTest, HelloFloodNeverLocksAClientOut) {
+  VM::ManualClock clock(VM::ManualClock::Mode::kAutoAdvance);
+  VM::ScopedClock scoped(clock);
+  Client own(server.port());    // stands for the application in the kernel's process
+  Client active(server.port()); // a client in another process that keeps asking
+  sockaddr_in own_addr{};
+  socklen_t length = sizeof own_addr;
+  ASSERT_EQ(::getsockname(own.fd(), reinterpret_cast<sockaddr*>(&own_addr), &length), 0);
+  server.set_own_peer_check([&](int32_t sock) {
+    sockaddr_in peer{};
+    socklen_t n = sizeof peer;
+    return ::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &n) == 0 && peer.sin_port == own_addr.sin_port;
+  });
+  own.send(frame_of(ui_msg(UI_HELLO, 1)));
+  active.send(frame_of(ui_msg(UI_HELLO, 1)));
+  passes();
+  ASSERT_EQ(vmtest::replies_of(own.read_available()).size(), 1u);
+  ASSERT_EQ(vmtest::replies_of(active.read_available()).size(), 1u);
+
+  std::vector<std::unique_ptr<Client>> hostile;
+  int32_t serial = 2;
+  for (int i = 0; i < 100; ++i) {
+    clock.advance(10);
+    hostile.push_back(std::make_unique<Client>(server.port()));
+    hostile.back()->send(frame_of(ui_msg(UI_HELLO, 1)));
+    passes(2);
+    ASSERT_EQ(vmtest::replies_of(hostile.back()->read_available()).size(), 1u) << "hello " << i << " not answered";
+    if (i % 10 == 9) {
+      active.send(frame_of(ui_msg(UI_GET_MAC, serial++)));
+      passes();
+      ASSERT_EQ(vmtest::replies_of(active.read_available()).size(), 1u) << "after hello " << i;
+    }
+  }
+  EXPECT_EQ(server.hello_count(), CVmSocketIO::kMaxHelloConnections);
+  size_t closed = 0;
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    hostile[i]->read_available();
+    if (hostile[i]->closed) {
+      ++closed;
+      EXPECT_LT(i, 100u + 2 - CVmSocketIO::kMaxHelloConnections) << "the quietest go first";
+    }
+  }
+  EXPECT_EQ(closed, 100u + 2 - CVmSocketIO::kMaxHelloConnections);
+
+  // The application, quiet all along, is still answered; so is the active one.
+  for (Client* c : {&own, &active}) {
+    c->send(frame_of(ui_msg(UI_GET_MAC, serial)));
+    passes();
+    const auto replies = vmtest::replies_of(c->read_available());
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].msg.serial_number(), serial);
+    EXPECT_FALSE(c->closed);
+  }
+}
+
+// Every client here is a socket of this process, as the application's own
+// transport is of the kernel's: none is closed to make room, so a hello past
+// the cap is the one refused.
+TEST_F(SocketIOTest, ConnectionsOfThisProcessAreNeverClosedToMakeRoom) {
+  std::vector<std::unique_ptr<Client>> clients;
+  for (size_t i = 0; i <= CVmSocketIO::kMaxHelloConnections; ++i) {
+    clients.push_back(std::make_unique<Client>(server.port()));
+    clients.back()->send(frame_of(ui_msg(UI_HELLO, 1)));
+    passes(2);
+  }
+  EXPECT_EQ(server.hello_count(), CVmSocketIO::kMaxHelloConnections);
+  for (size_t i = 0; i < clients.size(); ++i) {
+    clients[i]->read_available();
+    EXPECT_EQ(clients[i]->closed, i == CVmSocketIO::kMaxHelloConnections) << i;
+  }
 }
 
 TEST_F(SocketIOTest, BytesHeldAcrossConnectionsAreCapped) {

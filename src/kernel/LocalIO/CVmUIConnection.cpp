@@ -11,6 +11,7 @@
 #include "kernel/LocalIO/CVmLDispatch.h"
 #include "kernel/LocalIO/CVmLProtocol.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
+#include "kernel/LocalIO/CVmUIReplyRoutes.h"
 #include "kernel/LocalIO/VmLocalIOServices.h"
 #include "kernel/LocalIO/VmReplyRecords.h"
 #include "kernel/common/VmClock.h"
@@ -80,7 +81,12 @@ CVmUIConnection::CVmUIConnection() {
   dump(kDumpLocalIO, "new UI connection");
 }
 
-CVmUIConnection::~CVmUIConnection() { register_live(this, false); }
+CVmUIConnection::~CVmUIConnection() {
+  register_live(this, false);
+  CVmUIReplyRoutes::forget_connection(m_id);
+}
+
+int32_t CVmUIConnection::routed_serial(int32_t serial) const { return CVmUIReplyRoutes::route(m_id, serial); }
 
 int32_t CVmUIConnection::process() {
   CVmScopedElapsed probe(kProcessProbe, kSlowMs);
@@ -161,7 +167,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
   case UI_ADD_TASK: {
     const auto& add = msg.m_add_task();
     auto r = std::make_unique<message::movie>();
-    r->serial = serial;
+    r->serial = routed_serial(serial);
     r->sub_index = add.sub_index();
     r->father_hash = CVmLProtocol::hash_from_bytes(add.father_hash_id());
     r->file_path = string_to_wstring(add.vmp_file_path());
@@ -177,7 +183,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
   case UI_MODIFY_JSON: {
     const auto& add = msg.m_add_task();
     auto r = std::make_unique<message::teleplay>();
-    r->serial = serial;
+    r->serial = routed_serial(serial);
     if (msg.command() == UI_ADD_TELEPLAY_TASK) {
       r->sub_index = add.sub_index();
       r->father_hash = CVmLProtocol::hash_from_bytes(add.father_hash_id());
@@ -196,7 +202,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
   case UI_QUERY_PEER_INFO: {
     auto r = std::make_unique<message::message_param>();
     r->hash = hash_of(msg);
-    r->serial = serial;
+    r->serial = routed_serial(serial);
     r->id = UI_QUERY_PEER_INFO;
     post(UI_QUERY_PEER_INFO, std::move(r));
     break;
@@ -236,7 +242,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
   case UI_GET_ACTIVE_SUB_TASK: {
     auto r = std::make_unique<message::active_sub_task_hash>();
     r->id = UI_GET_ACTIVE_SUB_TASK;
-    r->serial = serial;
+    r->serial = routed_serial(serial);
     r->hash = hash_of(msg);
     post(UI_GET_ACTIVE_SUB_TASK, std::move(r));
     break;
@@ -251,7 +257,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
   }
   case UI_BOOT_TASK: {
     auto r = std::make_unique<message::boot_task>();
-    r->serial = serial;
+    r->serial = routed_serial(serial);
     r->down_load_param = msg.m_boot_task().down_load_param();
     r->boot_task_param = string_to_wstring(msg.m_boot_task().boot_task_param());
     post(UI_BOOT_TASK, std::move(r));
@@ -296,7 +302,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
     dump(kDumpTask, "add live task|%1%|%2%|%3%|%4%|", add.live_task_url(), add.file_save_path(),
          add.file_store_type(), add.available_memory());
     auto r = std::make_unique<message::live_task>();
-    r->serial = serial;
+    r->serial = routed_serial(serial);
     r->url = string_to_wstring(add.live_task_url());
     r->save_path = string_to_wstring(add.file_save_path());
     r->file_store_type = add.file_store_type();
@@ -316,7 +322,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
     dump(kDumpTask, "set channel utc:|start=%1%|end=%2%|", set.start_point_utc(), set.end_point_utc());
     auto r = std::make_unique<message::set_utc>();
     r->hash = hash_of(msg);
-    r->serial = serial;
+    r->serial = routed_serial(serial);
     r->end_point_utc = set.end_point_utc();
     r->start_point_utc = set.start_point_utc();
     post(UI_SET_CHANNEL_UTC, std::move(r));
@@ -326,7 +332,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
     const auto& add = msg.m_add_virtual_task();
     dump(kDumpTask, "add virtual task|%1%|%2%|%3%|", add.url(), add.file_save_path(), add.ui_param());
     auto r = std::make_unique<message::virtual_task>();
-    r->serial = serial;
+    r->serial = routed_serial(serial);
     r->url = string_to_wstring(add.url());
     r->save_path = string_to_wstring(add.file_save_path());
     r->ui_param = add.ui_param();
@@ -348,7 +354,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
     dump(kDumpTask, "get download subpiece count|");
     auto r = std::make_unique<message::get_download_subpiece_count>();
     r->hash = hash_of(msg);
-    r->serial = serial;
+    r->serial = routed_serial(serial);
     post(UI_GET_DOWNLOAD_SUBPIECE_COUNT, std::move(r));
     break;
   }
@@ -359,7 +365,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
     r->index = msg.m_mp4_info().file_index();
     r->time = msg.m_mp4_info().q_time();
     r->offset = msg.m_mp4_info().q_offset();
-    r->serial = serial;
+    r->serial = routed_serial(serial);
     post(UI_GET_MP4_INFO, std::move(r));
     break;
   }
@@ -369,7 +375,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
     r->hash = hash_of(msg);
     r->file_index = msg.m_set_mp4_time_pos().file_index();
     r->q_time = msg.m_set_mp4_time_pos().q_time();
-    r->serial = serial;
+    r->serial = routed_serial(serial);
     post(UI_SET_MP4_TIME_POS, std::move(r));
     break;
   }
@@ -392,7 +398,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
          msg.hash_id(), add.task_size());
     auto r = std::make_unique<message::small_video_task>();
     r->is_http_task = add.is_http_task();
-    r->serial = serial;
+    r->serial = routed_serial(serial);
     r->task_size = add.task_size();
     r->hash = hash_from_hex_field(msg.hash_id());
     r->media_name = string_to_wstring(add.media_name());

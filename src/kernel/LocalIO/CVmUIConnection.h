@@ -8,6 +8,14 @@
 // (257, 264, 270, 271, 283, 284, 296), posted to pump queue 0 as message
 // records, or acted on without a reply (258, 272, 285, 291).
 //
+// Results go to the connection that asked, whichever connection takes them
+// from the pump: a posted record carries a serial number routed through
+// CVmUIReplyRoutes, and the reply built from its result is appended to the
+// asking connection's output with the client's serial put back. A result
+// with serial 0 (or none), which no request asked for (the login server's
+// commands, a boot result, a channel's time), goes to every UI connection.
+// A result for a connection that has closed is dropped.
+//
 // Ownership: owned by the UI socket server. Thread: the pool thread.
 
 #include <cstdint>
@@ -26,8 +34,7 @@ public:
   CVmUIConnection();
   ~CVmUIConnection() override;
 
-  // Whether a UI connection with this id exists (enumeration results are
-  // routed by connection id).
+  // Whether a UI connection with this id exists.
   static bool is_live(int32_t id);
 
   // Handles the requests received, then sends at most one result. 0, or -1
@@ -49,8 +56,16 @@ public:
   int32_t send_next_result();
 
 private:
-  static void register_live(const CVmUIConnection* c, bool add);
+  static void register_live(CVmUIConnection* c, bool add);
+  // The live UI connection with this id, or null.
+  static CVmUIConnection* live_connection(int32_t id);
+  // The serial number for a record posted for this connection's request.
+  int32_t routed_serial(int32_t serial) const;
   void append_reply(const PBSocketInterface::UI_MSG_RESP& resp, const std::string& extra = {});
+  // Appends a reply built from a pump result to the output of the connection
+  // it answers (see above). A serial that was not routed here goes to
+  // `fallback`'s connection when given (>= 0), else to this one.
+  void deliver(PBSocketInterface::UI_MSG_RESP& resp, const std::string& extra, int32_t fallback = -1);
   void answer_trackers(const PBSocketInterface::UI_MSG& msg);
   void send_result(int32_t id, void* data);
   bool send_enum_result(void* data);

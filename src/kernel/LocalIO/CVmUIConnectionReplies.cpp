@@ -4,11 +4,13 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "VM/VmCommands.h"
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/LocalIO/CVmUIConnection.h"
+#include "kernel/LocalIO/CVmUIReplyRoutes.h"
 #include "kernel/LocalIO/VmLocalIOServices.h"
 #include "kernel/LocalIO/VmReplyRecords.h"
 #include "kernel/common/VmClock.h"
@@ -39,6 +41,10 @@ template <class... Args>
 void log(int id, const char* format, const Args&... args) {
   if (log_enabled(id)) log_write(id, VM::format(format, args...));
 }
+
+// Every UI connection, for routing results to the one that asked.
+std::mutex g_live_mutex;
+std::set<CVmUIConnection*> g_live; // guarded by g_live_mutex
 
 std::string raw(const VM::peer& hash) {
   return std::string(reinterpret_cast<const char*>(hash.data()), VM::peer::kSize);
@@ -199,7 +205,7 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     resp.set_serial_number(r->serial);
     resp.set_hash_id(raw(r->hash));
     resp.mutable_m_add_task_resp()->set_err_code(r->value);
-    append_reply(resp);
+    deliver(resp, {});
     log(kLogAddReply, "%1%", r->hash.to_hex());
     return;
   }
@@ -212,7 +218,7 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     boot->set_err_code(r->value);
     boot->set_vmp_save_path(wstring_to_string(r->first_text));
     boot->set_json_save_path(wstring_to_string(r->second_text));
-    append_reply(resp);
+    deliver(resp, {});
     dump(kDumpTaskResult, "boot task resp |hash=%1%|err=%2%|", r->hash.to_hex(), r->value);
     log(kLogBootReply, "%1%", r->hash.to_hex());
     return;
@@ -310,21 +316,43 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     if (data != nullptr) message::release(data);
     return;
   }
-  append_reply(resp, extra);
+  deliver(resp, extra);
+}
+
+void CVmUIConnection::deliver(UI_MSG_RESP& resp, const std::string& extra, int32_t fallback) {
+  const int32_t serial = resp.has_serial_number() ? resp.serial_number() : 0;
+  if (serial == 0 && fallback < 0) {
+    // A notice that no request asked for: every client hears it.
+    std::vector<CVmUIConnection*> all;
+    {
+      std::lock_guard<std::mutex> lock(g_live_mutex);
+      all.assign(g_live.begin(), g_live.end());
+    }
+    for (CVmUIConnection* c : all)
+      c->append_reply(resp, extra);
+    return;
+  }
+  CVmUIConnection* owner = fallback >= 0 ? live_connection(fallback) : this;
+  if (serial != 0) {
+    if (const auto route = CVmUIReplyRoutes::find(serial)) {
+      if (route->gone) {
+        dump(kDumpLocalIO, "reply dropped: its connection has closed|command=%1%|", resp.command());
+        return;
+      }
+      resp.set_serial_number(route->serial);
+      owner = live_connection(route->connection);
+    }
+  }
+  if (owner == nullptr) {
+    dump(kDumpLocalIO, "reply dropped: its connection has closed|command=%1%|", resp.command());
+    return;
+  }
+  owner->append_reply(resp, extra);
 }
 
 bool CVmUIConnection::send_enum_result(void* data) {
   auto r = own<message::manage_task_param_resp>(data);
   if (!r) return false;
-  if (r->connection_id != m_id) {
-    // Another connection's enumeration: hand it back while that connection
-    // lives; once it has gone, nobody can take it, so drop it.
-    if (is_live(r->connection_id)) {
-      void* back = message::to_data(r.get());
-      if (post_to_message_pump(CVmMessagePump::kUIResults, UI_MANAGE_TASK, back) == 0) r.release();
-    }
-    return false;
-  }
   if (r->third != 0) return false;
 
   CVmScopedElapsed probe(kEnumReplyProbe, 0);
@@ -358,30 +386,31 @@ bool CVmUIConnection::send_enum_result(void* data) {
     extra = info.SerializeAsString();
   }
   enum_resp->set_task_num(task_num);
-  append_reply(resp, extra);
+  // The enumeration names its connection too: a result whose serial was not
+  // routed here (the task side's own) goes there.
+  deliver(resp, extra, r->connection_id);
+  const int32_t serial = resp.serial_number(); // the client's
   const auto length = static_cast<int32_t>(extra.size());
-  dump(kDumpLocalIO, "send_enum_resp|stamp=%1%|sn=%2%|task=%3%|len=%4%|", tick, r->serial, task_num, length);
-  localio::report_localio(kLocalIOEnumReply, r->serial, task_num);
-  log(kLogEnumReply, "%1%|%2%|%3%|%4%", tick, r->serial, task_num, length);
+  dump(kDumpLocalIO, "send_enum_resp|stamp=%1%|sn=%2%|task=%3%|len=%4%|", tick, serial, task_num, length);
+  localio::report_localio(kLocalIOEnumReply, serial, task_num);
+  log(kLogEnumReply, "%1%|%2%|%3%|%4%", tick, serial, task_num, length);
   return true;
 }
 
-// --- live UI connections, for routing enumeration results ---
+// --- live UI connections, for routing results ---
 
-namespace {
-std::mutex g_live_mutex;
-std::set<const CVmUIConnection*> g_live; // guarded by g_live_mutex
-} // namespace
-
-void CVmUIConnection::register_live(const CVmUIConnection* c, bool add) {
+void CVmUIConnection::register_live(CVmUIConnection* c, bool add) {
   std::lock_guard<std::mutex> lock(g_live_mutex);
   if (add) g_live.insert(c);
   else g_live.erase(c);
 }
 
-bool CVmUIConnection::is_live(int32_t id) {
+CVmUIConnection* CVmUIConnection::live_connection(int32_t id) {
+  if (id < 0) return nullptr;
   std::lock_guard<std::mutex> lock(g_live_mutex);
-  for (const CVmUIConnection* c : g_live)
-    if (c->id() == id) return true;
-  return false;
+  for (CVmUIConnection* c : g_live)
+    if (c->id() == id) return c;
+  return nullptr;
 }
+
+bool CVmUIConnection::is_live(int32_t id) { return live_connection(id) != nullptr; }

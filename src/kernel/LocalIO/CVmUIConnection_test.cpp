@@ -6,6 +6,7 @@
 
 #include "VM/VmCommands.h"
 #include "kernel/LocalIO/CVmFakeTaskAnalysis.h"
+#include "kernel/LocalIO/CVmUIReplyRoutes.h"
 #include "kernel/LocalIO/VmLocalIOTestSupport.h"
 #include "kernel/LocalIO/VmReplyRecords.h"
 #include "plugin/Dump/VmConfig.h"
@@ -117,7 +118,12 @@ TEST_F(UIConnectionTest, RequestRecordsCarryTheirFields) {
   conn.receive_requests();
   auto tele = take_request<message::teleplay>(UI_MODIFY_JSON);
   ASSERT_TRUE(tele);
-  EXPECT_EQ(tele->serial, 21);
+  // The record carries the kernel's routing serial, which leads back to
+  // this connection and the client's serial.
+  const auto route = CVmUIReplyRoutes::find(tele->serial);
+  ASSERT_TRUE(route.has_value());
+  EXPECT_EQ(route->connection, 9);
+  EXPECT_EQ(route->serial, 21);
   EXPECT_EQ(tele->sub_index, 0);
   EXPECT_TRUE(tele->father_hash.is_zero());
   EXPECT_TRUE(tele->hash.is_zero());
@@ -319,7 +325,7 @@ TEST_F(UIConnectionTest, EnumerationForAnotherConnectionIsRoutedOrDropped) {
   r->third = 0;
   post_record(1, UI_MANAGE_TASK, std::move(r));
   EXPECT_TRUE(pass().empty());
-  EXPECT_EQ(pump().queue_size(1), 1u); // handed back for connection 10
+  EXPECT_EQ(pump().queue_size(1), 0u); // appended to connection 10's output
   EXPECT_EQ(other.process(), 0);
   std::string out;
   other.take_output(out);
@@ -331,6 +337,61 @@ TEST_F(UIConnectionTest, EnumerationForAnotherConnectionIsRoutedOrDropped) {
   post_record(1, UI_MANAGE_TASK, std::move(gone));
   EXPECT_TRUE(pass().empty());
   EXPECT_EQ(pump().queue_size(1), 0u); // not re-posted forever
+}
+
+// Two clients number their requests alike (each from 1, as separate
+// processes do); whichever connection takes a result from the pump, the
+// reply goes to the one that asked, with that client's serial.
+TEST_F(UIConnectionTest, ResultsGoToTheConnectionThatAskedWhoeverTakesThem) {
+  CVmUIConnection other;
+  other.set_id(10);
+  auto ask = [](CVmUIConnection& c, char hash) {
+    auto query = ui_msg(UI_QUERY_TASK_INFO, 5);
+    query.mutable_m_query_task_info()->set_task_num(1);
+    const std::string bytes = frame_of(query, vmtest::hash_bytes(hash));
+    c.append_input(bytes.data(), bytes.size());
+    EXPECT_EQ(c.receive_requests(), 0);
+  };
+  auto out_of = [](CVmUIConnection& c) {
+    std::string out;
+    c.take_output(out);
+    return vmtest::replies_of(out);
+  };
+  ask(conn, 'a');
+  ask(other, 'b');
+  pump().run();
+  ASSERT_EQ(pump().queue_size(1), 2u);
+  // The other connection runs first and takes conn's result, then its own.
+  EXPECT_EQ(other.send_next_result(), 0);
+  EXPECT_EQ(other.send_next_result(), 0);
+  auto mine = out_of(conn);
+  auto theirs = out_of(other);
+  ASSERT_EQ(mine.size(), 1u);
+  ASSERT_EQ(theirs.size(), 1u);
+  EXPECT_EQ(mine[0].msg.serial_number(), 5);
+  EXPECT_EQ(mine[0].extra.substr(0, 20), vmtest::hash_bytes('a'));
+  EXPECT_EQ(theirs[0].msg.serial_number(), 5);
+  EXPECT_EQ(theirs[0].extra.substr(0, 20), vmtest::hash_bytes('b'));
+
+  // A client that has gone gets nothing, and nobody gets its answer.
+  {
+    CVmUIConnection gone;
+    gone.set_id(11);
+    ask(gone, 'c');
+  }
+  pump().run();
+  EXPECT_EQ(conn.send_next_result(), 0);
+  EXPECT_TRUE(out_of(conn).empty());
+  EXPECT_TRUE(out_of(other).empty());
+  EXPECT_EQ(pump().queue_size(1), 0u);
+
+  // A notice that no request asked for reaches every client.
+  auto login = std::make_unique<message::loginserver_cmd>();
+  login->count = 0;
+  post_record(1, UI_RESP_LOGIN_SERVER_CMD, std::move(login));
+  EXPECT_EQ(other.send_next_result(), 0);
+  EXPECT_EQ(out_of(conn).size(), 1u);
+  EXPECT_EQ(out_of(other).size(), 1u);
 }
 
 TEST_F(UIConnectionTest, ReplyFieldsOfSmallerResults) {

@@ -12,6 +12,7 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmLDispatch.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
+#include "kernel/LocalIO/CVmUIReplyRoutes.h"
 
 namespace vmtest {
 
@@ -54,11 +55,13 @@ inline std::vector<Reply> replies_of(std::string bytes) {
   return out;
 }
 
-// A fresh pump (with its stand-in analysis), dispatcher and global information.
+// A fresh pump (with its stand-in analysis), dispatcher, reply routes and
+// global information.
 class LocalIOTest : public ::testing::Test {
 protected:
   void SetUp() override {
     global_info_reset();
+    CVmUIReplyRoutes::reset();
     CVmMessagePump::destroy_instance();
     CVmLDispatch::destroy_instance();
     CVmMessagePump::instance()->init_queues();

@@ -370,7 +370,7 @@ TEST_F(HostileClients, TwoThousandUiConnectionsAreRefusedPastTheCapAndTheApplica
   // seen, which keeps this process well inside a 1,024-descriptor limit.
   constexpr int kTotal = 2000;
   constexpr int kBatch = 32;
-  constexpr size_t kCap = 64; // the kernel's connection cap, the application's included
+  constexpr size_t kCap = 64; // the kernel's cap on connections that have not said hello
   std::vector<VM::UniqueFd> held;
   int refused = 0;
   size_t peak_held = 0;
@@ -415,7 +415,7 @@ TEST_F(HostileClients, TwoThousandUiConnectionsAreRefusedPastTheCapAndTheApplica
     std::erase_if(held, [](const VM::UniqueFd& fd) { return closed_now(fd.get()); });
     peak_held = std::max(peak_held, held.size());
   }
-  EXPECT_LT(peak_held, kCap);
+  EXPECT_LE(peak_held, kCap);
   EXPECT_GE(refused, kTotal / 2);
   EXPECT_LT(open_descriptors(m_kernel.pid()), 150u);
   EXPECT_TRUE(hello_answered(app.get(), 2));
@@ -428,6 +428,48 @@ TEST_F(HostileClients, TwoThousandUiConnectionsAreRefusedPastTheCapAndTheApplica
     admitted = fresh && hello_answered(fresh.get(), 3);
   }
   EXPECT_TRUE(admitted);
+}
+
+// 100 local clients that each say hello and then hold their connections:
+// the application (which keeps asking, as it polls its tasks) stays answered
+// on its connection, and vmkctl, connecting afresh, is answered every time.
+// Before, the 64-connection cap filled with hostile hellos and refused every
+// new client.
+TEST_F(HostileClients, HundredHelloConnectionsLockOutNeitherTheApplicationNorVmkctl) {
+  VM::UniqueFd app = connect_from(kSelf, m_kernel.ui_port());
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(hello_answered(app.get(), 1));
+
+  std::vector<VM::UniqueFd> hostile;
+  int32_t serial = 2;
+  for (int i = 0; i < 100; ++i) {
+    VM::UniqueFd fd = connect_from(kSelf, m_kernel.ui_port());
+    ASSERT_TRUE(fd) << "connection " << i;
+    ASSERT_TRUE(hello_answered(fd.get(), 1)) << "hostile hello " << i << " refused";
+    hostile.push_back(std::move(fd));
+    if (i % 10 == 9) {
+      ASSERT_TRUE(hello_answered(app.get(), serial++)) << "the application, after " << i + 1;
+    }
+  }
+  size_t open = 0;
+  for (const auto& fd : hostile)
+    open += closed_now(fd.get()) ? 0 : 1;
+  EXPECT_LT(open, 64u) << "the kernel holds at most 64 hello connections, the application's among them";
+  EXPECT_LT(open_descriptors(m_kernel.pid()), 200u);
+
+  const std::string vmkctl = std::string(VM_BINARY_DIR) + "/bin/vmkctl --port " +
+                             std::to_string(m_kernel.ui_port()) + " --timeout 5000 --json get-mac 2>&1";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    FILE* pipe = ::popen(vmkctl.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+      out += buffer;
+    EXPECT_EQ(::pclose(pipe), 0) << "attempt " << attempt << ": " << out;
+    EXPECT_NE(out.find("\"command\":524"), std::string::npos) << out;
+  }
+  EXPECT_TRUE(hello_answered(app.get(), serial++));
 }
 
 } // namespace

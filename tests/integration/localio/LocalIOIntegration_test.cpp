@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,12 +17,15 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "VM/VmCommands.h"
+#include "VM/VmKernelFrame.h"
 #include "common/SocketInterface/VmUIInterface.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmLocalIOHost.h"
 #include "kernel/LocalIO/VmReplyRecords.h"
+#include "kernel/common/VmUniqueFd.h"
 
 namespace {
 
@@ -33,10 +39,10 @@ public:
     m_cv.notify_all();
     return 0;
   }
-  // The first reply with this command, waiting up to 5 s for it to arrive.
-  bool next(int32_t command, UI_MSG_RESP& out) {
+  // The first reply with this command, waiting up to `wait` for it to arrive.
+  bool next(int32_t command, UI_MSG_RESP& out, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::seconds(5), [&] {
+    return m_cv.wait_for(lock, wait, [&] {
       for (auto it = m_replies.begin(); it != m_replies.end(); ++it) {
         if (it->command() == command) {
           out = *it;
@@ -168,6 +174,102 @@ TEST_F(LocalIOIntegration, CapturedReplyDecodesWithProtoc) {
   std::filesystem::remove_all(dir);
   EXPECT_NE(decoded.find("command: 522"), std::string::npos) << decoded;
   EXPECT_NE(decoded.find("value: 26658"), std::string::npos) << decoded;
+}
+
+// Three clients in loops at once, as three vmkctl loops would be: each
+// numbers its requests from 1 (a hello, then 200 status queries, one at a
+// time, each for a task hash of its own) and must get exactly its own
+// answers: the reply to each serial, about its own hash, and nothing else.
+TEST_F(LocalIOIntegration, ThreeConcurrentClientsEachGetOnlyTheirOwnAnswers) {
+  hello(); // the application's own transport shares the kernel with them
+  constexpr int kClients = 3;
+  constexpr int kCalls = 200;
+  struct Tally {
+    int answered = 0;
+    int wrong = 0;   // a reply to another client's request
+    int missing = 0; // no reply within the guard
+  };
+  std::vector<Tally> tally(kClients);
+  auto client = [&](int index, Tally& t) {
+    VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(host.port());
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      t.missing = kCalls + 1;
+      return;
+    }
+    std::string in;
+    // Sends one request and reads until the reply to `serial` comes; false
+    // when none came (the loop stops there: the next replies would be late).
+    auto call = [&](const PBSocketInterface::UI_MSG& msg, const std::string& extra, const std::string& hash) {
+      std::string frame;
+      VM::append_frame(frame, msg.SerializeAsString(), extra);
+      if (::send(fd.get(), frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) {
+        ++t.missing;
+        return false;
+      }
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (;;) {
+        VM::FrameView view;
+        while (VM::next_frame(in, view) == VM::FrameStatus::kComplete) {
+          UI_MSG_RESP r;
+          const bool parsed = r.ParseFromArray(view.message.data(), static_cast<int>(view.message.size()));
+          const bool mine = parsed && r.serial_number() == msg.serial_number() &&
+                            (hash.empty() || view.extra.substr(0, 20) == hash);
+          in.erase(0, view.size);
+          if (!mine) {
+            ++t.wrong;
+            continue;
+          }
+          ++t.answered;
+          return true;
+        }
+        pollfd p{fd.get(), POLLIN, 0};
+        if (std::chrono::steady_clock::now() > give_up) {
+          ++t.missing;
+          return false;
+        }
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[65536];
+        const ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+        if (n <= 0) {
+          ++t.missing;
+          return false;
+        }
+        in.append(buf, static_cast<size_t>(n));
+      }
+    };
+    PBSocketInterface::UI_MSG hi;
+    hi.set_command(UI_HELLO);
+    hi.set_serial_number(1);
+    if (!call(hi, {}, {})) return;
+    for (int i = 0; i < kCalls; ++i) {
+      PBSocketInterface::UI_MSG query;
+      query.set_command(UI_QUERY_TASK_INFO);
+      query.set_serial_number(2 + i);
+      query.mutable_m_query_task_info()->set_task_num(1);
+      std::string hash(20, static_cast<char>('A' + index));
+      hash[18] = static_cast<char>(i >> 8);
+      hash[19] = static_cast<char>(i & 0xFF);
+      if (!call(query, hash, hash)) return;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i)
+    threads.emplace_back(client, i, std::ref(tally[i]));
+  for (auto& t : threads)
+    t.join();
+  for (int i = 0; i < kClients; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tally[i].wrong, 0);
+    EXPECT_EQ(tally[i].missing, 0);
+    EXPECT_EQ(tally[i].answered, kCalls + 1);
+  }
+  // The application's connection got none of theirs.
+  UI_MSG_RESP stray;
+  EXPECT_FALSE(inbox.next(UI_RESP_TASK_INFO, stray, std::chrono::milliseconds(0)));
 }
 
 // vmkctl sends every request command of the schema and prints a decoded reply
