@@ -1,6 +1,7 @@
 #include "kernel/Task/CVmEntitySubTask.h"
 
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/Task/CVmStorageRetry.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/IPeers.h"
 #include "kernel/Task/VmTaskMessages.h"
@@ -95,10 +96,20 @@ void CVmEntitySubTask::stop() {
 void CVmEntitySubTask::on_downloaded(uint32_t piece, bool ok) {
   if (!m_control)
     return;
-  if (ok)
+  if (ok) {
+    // The piece is in the data files now; their fingerprint goes with the
+    // record, so a later change of the files shows at the next load.
+    m_control->set_data_stamp(file_system_get_data_stamp(m_hash));
     m_control->set_piece(piece);
-  else
+    report_save_error();
+  } else {
     on_erase_piece(piece);
+  }
+}
+
+void CVmEntitySubTask::report_save_error() {
+  if (int32_t error = m_control ? m_control->save_error() : 0; error != 0)
+    CVmStorageRetry::instance().note(m_hash, error, CVmStorageRetry::Where::kControlFile);
 }
 
 void CVmEntitySubTask::on_erase_piece(uint32_t piece) {

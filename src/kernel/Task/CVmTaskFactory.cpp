@@ -1,6 +1,7 @@
 #include "kernel/Task/CVmTaskFactory.h"
 
 #include <ctime>
+#include <cwctype>
 #include <set>
 
 #include "VM/VmTorrentParser.h"
@@ -8,6 +9,8 @@
 #include "kernel/Task/CVmLivePlayChokeReport.h"
 #include "kernel/Task/CVmLiveTask.h"
 #include "kernel/Task/CVmSmallVideoTask.h"
+#include "kernel/Task/CVmStorageRetry.h"
+#include "kernel/Task/CVmTaskControlData.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmVODPlayChokeReport.h"
 #include "kernel/Task/VmTaskExceptions.h"
@@ -17,6 +20,8 @@
 #include "kernel/common/VmUtf.h"
 #include "kernel/fcb/CVpPersist.h"
 #include "kernel/fcb/VmFileSystem.h"
+#include "kernel/fcb/VmStorageNotify.h"
+#include "kernel/fcb/VmStorageReport.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {
@@ -107,6 +112,83 @@ uint64_t total_length_of(const VM::torrent_file& torrent) {
   for (const auto& [path, length] : torrent.m_files)
     total += length > 0 ? static_cast<uint64_t>(length) : 0;
   return total;
+}
+
+// Why stored pieces are checked again on load.
+enum class StoredCheck { kIfChanged, kRebuilt };
+
+// A loaded task's stored pieces are trusted only while its data files are as
+// they were when the pieces were last recorded (the fingerprint saved with
+// the control file). Otherwise, and for a control file rebuilt after damage,
+// every piece the data files may hold is read back and checked: the ones
+// that fail are fetched again, intact ones the record had lost are kept.
+void check_stored_pieces(ITaskForApp& task, StoredCheck mode, const std::string& why) {
+  CVmTaskControlData* control = CVmStorageRetry::control_of(task);
+  if (!control)
+    return;
+  const VM::peer hash = task.get_pairid()->hash;
+  uint64_t recorded = 0;
+  const bool trusted = control->data_stamp(recorded);
+  const uint64_t stamp = file_system_get_data_stamp(hash);
+  const CVpBitField before = control->bitfield();
+  if (mode == StoredCheck::kIfChanged) {
+    if (trusted && recorded == stamp)
+      return;
+    if (before.set_count() == 0 && stamp == 0)
+      return;
+  }
+  CVpBitField bits(before.bit_total(), true);
+  if (file_system_check_pieces(hash, bits) < 0)
+    return;
+  uint32_t failed = 0, found = 0;
+  for (uint32_t i = 0; i < bits.bit_total(); ++i) {
+    if (before.test(i) && !bits.test(i))
+      ++failed;
+    if (!before.test(i) && bits.test(i))
+      ++found;
+  }
+  control->set_data_stamp(stamp);
+  control->set_bitfield(bits);
+  task.check_files();
+  const std::string name = "task " + hash.to_hex() + " \"" + wstring_to_string(task.get_name()) + "\"";
+  if (mode == StoredCheck::kRebuilt) {
+    task.set_last_error(FileSystem::kTaskErrorControlRebuilt);
+    FileSystem::storage_report(name + ": " + why + "; rebuilt from its metafile and data files: " +
+                               std::to_string(bits.set_count()) + " of " + std::to_string(bits.bit_total()) +
+                               " pieces passed their check and were kept, the rest will be fetched again");
+    return;
+  }
+  std::string reason = !trusted && recorded == 0 ? "no fingerprint of its data files was recorded"
+                       : !trusted             ? "its stored-piece record does not match its checksum"
+                                              : "its data files changed since the pieces were recorded";
+  FileSystem::storage_report(name + ": " + reason + "; checked the data files: " + std::to_string(failed) + " of " +
+                             std::to_string(before.set_count()) +
+                             " recorded pieces failed their check and will be fetched again, " + std::to_string(found) +
+                             " intact pieces found beyond the record were kept");
+}
+
+// The save folder of a task whose control file lost it: the application
+// keeps every download in a folder named by its info hash inside
+// "velmorinVideo" under Documents or Library/Caches. The first of those that
+// holds the metafile's first file (finished or still being written).
+std::wstring guess_save_folder(const VM::peer& hash, const VM::torrent_file& torrent) {
+  if (torrent.m_files.empty())
+    return {};
+  const std::wstring home = kernel_home_dir();
+  const size_t docs = home.find(L"/Documents");
+  const std::wstring root = docs == std::wstring::npos ? home : home.substr(0, docs);
+  std::wstring hex = hash.to_hex_wide();
+  std::wstring lower = hex;
+  for (auto& c : lower)
+    c = static_cast<wchar_t>(std::towlower(c));
+  const std::wstring first = string_to_wstring(torrent.m_files.front().first);
+  for (const wchar_t* base : {L"/Documents/velmorinVideo/", L"/Library/Caches/velmorinVideo/"})
+    for (const auto& folder : {lower, hex}) {
+      const std::wstring dir = root + base + folder + L"/";
+      if (is_regular_file(dir + first) == 0 || is_regular_file(dir + first + L".fc!") == 0)
+        return dir;
+    }
+  return {};
 }
 
 } // namespace
@@ -339,11 +421,60 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_stored_task(const std::wstring
 std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstring& control_path,
                                                                  const std::wstring& seed_path,
                                                                  VM::torrent_file& torrent) {
-  auto store = open_control_data(control_path);
-  if (!store)
-    return nullptr;
-  load_store(*store, static_cast<uint32_t>(torrent.m_piece_count));
+  const auto pieces = static_cast<uint32_t>(torrent.m_piece_count);
+  std::unique_ptr<IVpPersist> store;
+  std::string damage;
+  try {
+    store = std::make_unique<CVpPersist>(control_path);
+    load_store(*store, pieces);
+  } catch (const exp_baddatfile& e) {
+    damage = e.what();
+    store = rebuild_control_data(control_path, damage, info_hash_of(torrent), torrent);
+    if (!store)
+      return nullptr;
+    store->init(pieces);
+  }
   rebase_store_folder(*store);
+  auto task = load_task_with_seed(control_path, seed_path, torrent, std::move(store));
+  if (task)
+    check_stored_pieces(*task, damage.empty() ? StoredCheck::kIfChanged : StoredCheck::kRebuilt,
+                        "its control file " + wstring_to_string(path_file_name(control_path)) + " was damaged (" +
+                            damage + ")");
+  return task;
+}
+
+std::unique_ptr<IVpPersist> CVmTaskFactory::rebuild_control_data(const std::wstring& control_path,
+                                                                 const std::string& damage, const VM::peer& hash,
+                                                                 const VM::torrent_file& torrent) {
+  const std::string file = wstring_to_string(path_file_name(control_path));
+  CVpPersist::Salvage found = CVpPersist::salvage(control_path);
+  std::wstring folder = found.has_folder ? found.folder : guess_save_folder(hash, torrent);
+  const std::wstring kept = control_path + L".bad";
+  if (folder.empty()) {
+    file_rename(control_path, kept);
+    FileSystem::storage_report("control file " + file + " of task " + hash.to_hex() + " is damaged (" + damage +
+                               ") and was dropped: its save folder cannot be read back and no data files were "
+                               "found in the download folders; the file is kept as " + file + ".bad");
+    return nullptr;
+  }
+  file_rename(control_path, kept);
+  try {
+    auto store = std::make_unique<CVpPersist>(found.url, control_path, folder, 1282);
+    if (found.privilege > 0)
+      store->set_privilege(found.privilege);
+    return store;
+  } catch (const exp_baddatfile&) {
+    file_rename(kept, control_path);
+    FileSystem::storage_report("control file " + file + " of task " + hash.to_hex() + " is damaged (" + damage +
+                               ") and could not be rewritten; the task is not loaded");
+    return nullptr;
+  }
+}
+
+std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstring& control_path,
+                                                                 const std::wstring& seed_path,
+                                                                 VM::torrent_file& torrent,
+                                                                 std::unique_ptr<IVpPersist> store) {
   std::wstring url = store->get_task_url();
   VM::peer hash = info_hash_of(torrent);
   std::wstring json_path = json_path_of_loaded(hash);
@@ -373,12 +504,21 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstr
 }
 
 std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_without_seed(const std::wstring& control_path) {
-  auto store = open_control_data(control_path);
-  if (!store)
+  std::unique_ptr<IVpPersist> store;
+  try {
+    store = std::make_unique<CVpPersist>(control_path);
+    // The URL is a record of the file: read everything, then size the
+    // bitfields to the piece count the URL gives.
+    load_store(*store, 0);
+  } catch (const exp_baddatfile& e) {
+    // Without a metafile there are no piece hashes to rebuild against.
+    const std::string file = wstring_to_string(path_file_name(control_path));
+    file_rename(control_path, control_path + L".bad");
+    FileSystem::storage_report("control file " + file + " is damaged (" + e.what() +
+                               ") and was dropped: the task has no stored metafile to check its data against; "
+                               "the file is kept as " + file + ".bad");
     return nullptr;
-  // The URL is a record of the file: read everything, then size the
-  // bitfields to the piece count the URL gives.
-  load_store(*store, 0);
+  }
   url_def::CVmTaskParam parsed;
   url_def::CVmVirtualTaskParam param;
   try {
@@ -389,5 +529,8 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_without_seed(const std::w
   }
   fit_store(*store, piece_count_of(static_cast<uint64_t>(param.total_size)));
   rebase_store_folder(*store);
-  return rebuild_virtual_task(param, std::move(store), L"", nullptr, json_path_of_loaded(param.hash));
+  auto task = rebuild_virtual_task(param, std::move(store), L"", nullptr, json_path_of_loaded(param.hash));
+  if (task)
+    check_stored_pieces(*task, StoredCheck::kIfChanged, "");
+  return task;
 }

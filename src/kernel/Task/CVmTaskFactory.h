@@ -51,11 +51,24 @@ public:
                                                     const std::wstring& json_path, const VM::peer& father_id);
   // A task rebuilt from one control file: with its stored metafile (the
   // control path with "vmp") when that parses, else from its task URL.
-  // Null when the URL does not parse or the control file is unreadable.
+  // A damaged control file beside a metafile is rebuilt (see
+  // rebuild_control_data); the stored pieces are checked again whenever the
+  // data files changed since they were recorded. Null (with a report line)
+  // when the URL does not parse or the control file cannot be rebuilt.
   // Throws CVmExpTaskFail.
   std::shared_ptr<ITaskForApp> load_stored_task(const std::wstring& control_path);
   std::shared_ptr<ITaskForApp> load_task_with_seed(const std::wstring& control_path, const std::wstring& seed_path,
                                                    VM::torrent_file& torrent);
+  // The same with a control store already opened (or rebuilt).
+  std::shared_ptr<ITaskForApp> load_task_with_seed(const std::wstring& control_path, const std::wstring& seed_path,
+                                                   VM::torrent_file& torrent, std::unique_ptr<IVpPersist> store);
+  // A damaged control file: what can still be read of it, and a save folder
+  // (read back, or the download folder that holds the metafile's files),
+  // make a fresh control file at the same path; the damaged one is kept
+  // beside it as "<name>.bad". Null (with a report line) when no save folder
+  // can be found or the new file cannot be written.
+  std::unique_ptr<IVpPersist> rebuild_control_data(const std::wstring& control_path, const std::string& damage,
+                                                   const VM::peer& hash, const VM::torrent_file& torrent);
   std::shared_ptr<ITaskForApp> load_task_without_seed(const std::wstring& control_path);
 
   // The control-data stores; null when the store cannot be made or read.
