@@ -89,6 +89,11 @@ void CVmEntitySubTask::mark_complete() {
 }
 
 void CVmEntitySubTask::stop() {
+  // Every marked piece is in the files by now: their fingerprint as it
+  // stands goes with the state, so an unchanged task is not checked again on
+  // the next load.
+  if (m_control)
+    m_control->set_data_stamp(file_system_get_data_stamp(m_hash));
   set_state(1282);
   m_stats.reset();
 }

@@ -114,15 +114,12 @@ uint64_t total_length_of(const VM::torrent_file& torrent) {
   return total;
 }
 
-// Why stored pieces are checked again on load.
-enum class StoredCheck { kIfChanged, kRebuilt };
-
 // A loaded task's stored pieces are trusted only while its data files are as
 // they were when the pieces were last recorded (the fingerprint saved with
 // the control file). Otherwise, and for a control file rebuilt after damage,
 // every piece the data files may hold is read back and checked: the ones
 // that fail are fetched again, intact ones the record had lost are kept.
-void check_stored_pieces(ITaskForApp& task, StoredCheck mode, const std::string& why) {
+void check_pieces_of(ITaskForApp& task, loaded_task_check::Mode mode, const std::string& why) {
   CVmTaskControlData* control = CVmStorageRetry::control_of(task);
   if (!control)
     return;
@@ -131,7 +128,7 @@ void check_stored_pieces(ITaskForApp& task, StoredCheck mode, const std::string&
   const bool trusted = control->data_stamp(recorded);
   const uint64_t stamp = file_system_get_data_stamp(hash);
   const CVpBitField before = control->bitfield();
-  if (mode == StoredCheck::kIfChanged) {
+  if (mode == loaded_task_check::Mode::kIfChanged) {
     if (trusted && recorded == stamp)
       return;
     if (before.set_count() == 0 && stamp == 0)
@@ -151,7 +148,7 @@ void check_stored_pieces(ITaskForApp& task, StoredCheck mode, const std::string&
   control->set_bitfield(bits);
   task.check_files();
   const std::string name = "task " + hash.to_hex() + " \"" + wstring_to_string(task.get_name()) + "\"";
-  if (mode == StoredCheck::kRebuilt) {
+  if (mode == loaded_task_check::Mode::kRebuilt) {
     task.set_last_error(FileSystem::kTaskErrorControlRebuilt);
     FileSystem::storage_report(name + ": " + why + "; rebuilt from its metafile and data files: " +
                                std::to_string(bits.set_count()) + " of " + std::to_string(bits.bit_total()) +
@@ -181,7 +178,7 @@ std::wstring guess_save_folder(const VM::peer& hash, const VM::torrent_file& tor
   std::wstring lower = hex;
   for (auto& c : lower)
     c = static_cast<wchar_t>(std::towlower(c));
-  const std::wstring first = string_to_wstring(torrent.m_files.front().first);
+  const std::wstring first = torrent.m_files.front().first;
   for (const wchar_t* base : {L"/Documents/velmorinVideo/", L"/Library/Caches/velmorinVideo/"})
     for (const auto& folder : {lower, hex}) {
       const std::wstring dir = root + base + folder + L"/";
@@ -191,7 +188,25 @@ std::wstring guess_save_folder(const VM::peer& hash, const VM::torrent_file& tor
   return {};
 }
 
+// A task URL for a task whose control file lost its own: an on-demand
+// virtual task of the metafile's size, named after its first file.
+std::wstring url_from_metafile(const VM::peer& hash, const VM::torrent_file& torrent) {
+  std::wstring name = torrent.m_files.empty() ? hash.to_hex_wide() : torrent.m_files.front().first;
+  if (size_t dot = name.rfind(L'.'); dot != std::wstring::npos && dot > 0)
+    name.resize(dot);
+  std::erase_if(name, [](wchar_t c) { return c == L'|' || c == L'%' || c == L'&' || c == L'='; });
+  if (name.empty())
+    name = hash.to_hex_wide();
+  return L"vmp://" + hash.to_hex_wide() + L"|vt=0|m=" + hash.to_hex_wide() + L"|sz=" +
+         std::to_wstring(total_length_of(torrent)) + L"|crt=0|torrent=null.vmp|mn=" + name;
+}
+
 } // namespace
+
+void CVmTaskFactory::check_stored_pieces(ITaskForApp& task, const loaded_task_check& check) {
+  if (check.mode != loaded_task_check::Mode::kNone)
+    check_pieces_of(task, check.mode, check.why);
+}
 
 CVmTaskFactory& CVmTaskFactory::instance() {
   static CVmTaskFactory factory;
@@ -400,27 +415,31 @@ std::shared_ptr<CVmVirtualTask> CVmTaskFactory::rebuild_virtual_task(const url_d
   return task;
 }
 
-std::shared_ptr<ITaskForApp> CVmTaskFactory::load_stored_task(const std::wstring& control_path) {
+std::shared_ptr<ITaskForApp> CVmTaskFactory::load_stored_task(const std::wstring& control_path,
+                                                             loaded_task_check* check) {
+  loaded_task_check unused;
+  loaded_task_check& out = check ? *check : unused;
   std::wstring seed = with_extension(control_path, L"vmp");
   if (is_regular_file(seed) != 0) {
     // Tasks stored before metafiles were kept as ".vmp" still have theirs.
     std::wstring legacy = legacy_metafile_of(control_path);
     if (legacy.empty())
-      return load_task_without_seed(control_path);
+      return load_task_without_seed(control_path, out);
     VM::torrent_file torrent(legacy);
-    return load_task_with_seed(control_path, legacy, torrent);
+    return load_task_with_seed(control_path, legacy, torrent, out);
   }
   VM::torrent_file torrent(seed);
   if (!torrent.is_valid()) {
     file_remove(seed);
-    return load_task_without_seed(control_path);
+    return load_task_without_seed(control_path, out);
   }
-  return load_task_with_seed(control_path, seed, torrent);
+  return load_task_with_seed(control_path, seed, torrent, out);
 }
 
 std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstring& control_path,
                                                                  const std::wstring& seed_path,
-                                                                 VM::torrent_file& torrent) {
+                                                                 VM::torrent_file& torrent,
+                                                                 loaded_task_check& check) {
   const auto pieces = static_cast<uint32_t>(torrent.m_piece_count);
   std::unique_ptr<IVpPersist> store;
   std::string damage;
@@ -435,12 +454,10 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstr
     store->init(pieces);
   }
   rebase_store_folder(*store);
-  auto task = load_task_with_seed(control_path, seed_path, torrent, std::move(store));
-  if (task)
-    check_stored_pieces(*task, damage.empty() ? StoredCheck::kIfChanged : StoredCheck::kRebuilt,
-                        "its control file " + wstring_to_string(path_file_name(control_path)) + " was damaged (" +
-                            damage + ")");
-  return task;
+  check.mode = damage.empty() ? loaded_task_check::Mode::kIfChanged : loaded_task_check::Mode::kRebuilt;
+  if (!damage.empty())
+    check.why = "its control file " + wstring_to_string(path_file_name(control_path)) + " was damaged (" + damage + ")";
+  return load_task_with_seed(control_path, seed_path, torrent, std::move(store));
 }
 
 std::unique_ptr<IVpPersist> CVmTaskFactory::rebuild_control_data(const std::wstring& control_path,
@@ -458,8 +475,9 @@ std::unique_ptr<IVpPersist> CVmTaskFactory::rebuild_control_data(const std::wstr
     return nullptr;
   }
   file_rename(control_path, kept);
+  const std::wstring url = found.has_url && !found.url.empty() ? found.url : url_from_metafile(hash, torrent);
   try {
-    auto store = std::make_unique<CVpPersist>(found.url, control_path, folder, 1282);
+    auto store = std::make_unique<CVpPersist>(url, control_path, folder, 1282);
     if (found.privilege > 0)
       store->set_privilege(found.privilege);
     return store;
@@ -471,7 +489,7 @@ std::unique_ptr<IVpPersist> CVmTaskFactory::rebuild_control_data(const std::wstr
   }
 }
 
-std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstring& control_path,
+std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstring&,
                                                                  const std::wstring& seed_path,
                                                                  VM::torrent_file& torrent,
                                                                  std::unique_ptr<IVpPersist> store) {
@@ -503,7 +521,8 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstr
   return rebuild_virtual_task(param, std::move(store), seed_path, &torrent, json_path);
 }
 
-std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_without_seed(const std::wstring& control_path) {
+std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_without_seed(const std::wstring& control_path,
+                                                                    loaded_task_check& check) {
   std::unique_ptr<IVpPersist> store;
   try {
     store = std::make_unique<CVpPersist>(control_path);
@@ -529,8 +548,6 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_without_seed(const std::w
   }
   fit_store(*store, piece_count_of(static_cast<uint64_t>(param.total_size)));
   rebase_store_folder(*store);
-  auto task = rebuild_virtual_task(param, std::move(store), L"", nullptr, json_path_of_loaded(param.hash));
-  if (task)
-    check_stored_pieces(*task, StoredCheck::kIfChanged, "");
-  return task;
+  check.mode = loaded_task_check::Mode::kIfChanged;
+  return rebuild_virtual_task(param, std::move(store), L"", nullptr, json_path_of_loaded(param.hash));
 }

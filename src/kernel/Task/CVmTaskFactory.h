@@ -23,6 +23,16 @@ class CVmSmallVideoTask;
 // it; without one, entity tasks are not made (code 20).
 using entity_task_maker = std::function<std::shared_ptr<ITaskForApp>()>;
 
+// What loading a stored task leaves to do once the task is in the
+// container: its stored pieces are checked again when its data files changed
+// since they were recorded (kIfChanged), and all of them when its control
+// file was rebuilt after damage (kRebuilt, with the damage in `why`).
+struct loaded_task_check {
+  enum class Mode { kNone, kIfChanged, kRebuilt };
+  Mode mode = Mode::kNone;
+  std::string why;
+};
+
 class CVmTaskFactory {
 public:
   static CVmTaskFactory& instance();
@@ -56,9 +66,13 @@ public:
   // data files changed since they were recorded. Null (with a report line)
   // when the URL does not parse or the control file cannot be rebuilt.
   // Throws CVmExpTaskFail.
-  std::shared_ptr<ITaskForApp> load_stored_task(const std::wstring& control_path);
+  std::shared_ptr<ITaskForApp> load_stored_task(const std::wstring& control_path,
+                                                loaded_task_check* check = nullptr);
+  // The check load_stored_task asked for; run it once the task is in the
+  // container (storage reads the task's head bitfield through it).
+  static void check_stored_pieces(ITaskForApp& task, const loaded_task_check& check);
   std::shared_ptr<ITaskForApp> load_task_with_seed(const std::wstring& control_path, const std::wstring& seed_path,
-                                                   VM::torrent_file& torrent);
+                                                   VM::torrent_file& torrent, loaded_task_check& check);
   // The same with a control store already opened (or rebuilt).
   std::shared_ptr<ITaskForApp> load_task_with_seed(const std::wstring& control_path, const std::wstring& seed_path,
                                                    VM::torrent_file& torrent, std::unique_ptr<IVpPersist> store);
@@ -69,7 +83,7 @@ public:
   // can be found or the new file cannot be written.
   std::unique_ptr<IVpPersist> rebuild_control_data(const std::wstring& control_path, const std::string& damage,
                                                    const VM::peer& hash, const VM::torrent_file& torrent);
-  std::shared_ptr<ITaskForApp> load_task_without_seed(const std::wstring& control_path);
+  std::shared_ptr<ITaskForApp> load_task_without_seed(const std::wstring& control_path, loaded_task_check& check);
 
   // The control-data stores; null when the store cannot be made or read.
   std::unique_ptr<IVpPersist> create_control_data(const message::create_dat_param& param);
