@@ -225,6 +225,14 @@ int32_t CVmFilePool::probe_write(const VM::peer& hash) {
   return with_queue(hash, -1, [](CVmFileQueue& q) { return q.probe_write(); });
 }
 
+int32_t CVmFilePool::set_piece(const VM::peer& hash, uint32_t piece, bool present) {
+  return with_queue(hash, -1, [&](CVmFileQueue& q) {
+    if (piece >= q.get_task_piece_count()) return -1;
+    q.set_piece(piece, present, false);
+    return 0;
+  });
+}
+
 int32_t CVmFilePool::set_bitfield(const VM::peer& hash, const CVpBitField& bitfield,
                                   bool no_rename) {
   return with_queue(hash, -1, [&](CVmFileQueue& q) {

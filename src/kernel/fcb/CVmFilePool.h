@@ -60,6 +60,8 @@ public:
   // CVmFileQueue::probe_write; -1 without a queue.
   int32_t probe_write(const VM::peer& hash);
   int32_t set_bitfield(const VM::peer& hash, const CVpBitField& bitfield, bool no_rename);
+  // CVmFileQueue::set_piece; -1 without a queue.
+  int32_t set_piece(const VM::peer& hash, uint32_t piece, bool present);
   int32_t finish_files(const VM::peer& hash);
   int32_t hide_finished_files(const VM::peer& hash);
   bool verify_files(const VM::peer& hash, std::vector<CSubFileInfo>& missing,
