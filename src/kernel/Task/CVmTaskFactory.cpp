@@ -13,6 +13,7 @@
 #include "kernel/Task/CVmTaskControlData.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmVODPlayChokeReport.h"
+#include "kernel/Task/VmStoredPieceCheck.h"
 #include "kernel/Task/VmTaskExceptions.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFile.h"
@@ -114,56 +115,6 @@ uint64_t total_length_of(const VM::torrent_file& torrent) {
   return total;
 }
 
-// A loaded task's stored pieces are trusted only while its data files are as
-// they were when the pieces were last recorded (the fingerprint saved with
-// the control file). Otherwise, and for a control file rebuilt after damage,
-// every piece the data files may hold is read back and checked: the ones
-// that fail are fetched again, intact ones the record had lost are kept.
-void check_pieces_of(ITaskForApp& task, loaded_task_check::Mode mode, const std::string& why) {
-  CVmTaskControlData* control = CVmStorageRetry::control_of(task);
-  if (!control)
-    return;
-  const VM::peer hash = task.get_pairid()->hash;
-  uint64_t recorded = 0;
-  const bool trusted = control->data_stamp(recorded);
-  const uint64_t stamp = file_system_get_data_stamp(hash);
-  const CVpBitField before = control->bitfield();
-  if (mode == loaded_task_check::Mode::kIfChanged) {
-    if (trusted && recorded == stamp)
-      return;
-    if (before.set_count() == 0 && stamp == 0)
-      return;
-  }
-  CVpBitField bits(before.bit_total(), true);
-  if (file_system_check_pieces(hash, bits) < 0)
-    return;
-  uint32_t failed = 0, found = 0;
-  for (uint32_t i = 0; i < bits.bit_total(); ++i) {
-    if (before.test(i) && !bits.test(i))
-      ++failed;
-    if (!before.test(i) && bits.test(i))
-      ++found;
-  }
-  control->set_data_stamp(stamp);
-  control->set_bitfield(bits);
-  task.check_files();
-  const std::string name = "task " + hash.to_hex() + " \"" + wstring_to_string(task.get_name()) + "\"";
-  if (mode == loaded_task_check::Mode::kRebuilt) {
-    task.set_last_error(FileSystem::kTaskErrorControlRebuilt);
-    FileSystem::storage_report(name + ": " + why + "; rebuilt from its metafile and data files: " +
-                               std::to_string(bits.set_count()) + " of " + std::to_string(bits.bit_total()) +
-                               " pieces passed their check and were kept, the rest will be fetched again");
-    return;
-  }
-  std::string reason = !trusted && recorded == 0 ? "no fingerprint of its data files was recorded"
-                       : !trusted             ? "its stored-piece record does not match its checksum"
-                                              : "its data files changed since the pieces were recorded";
-  FileSystem::storage_report(name + ": " + reason + "; checked the data files: " + std::to_string(failed) + " of " +
-                             std::to_string(before.set_count()) +
-                             " recorded pieces failed their check and will be fetched again, " + std::to_string(found) +
-                             " intact pieces found beyond the record were kept");
-}
-
 // The save folder of a task whose control file lost it: the application
 // keeps every download in a folder named by its info hash inside
 // "velmorinVideo" under Documents or Library/Caches. The first of those that
@@ -205,7 +156,9 @@ std::wstring url_from_metafile(const VM::peer& hash, const VM::torrent_file& tor
 
 void CVmTaskFactory::check_stored_pieces(ITaskForApp& task, const loaded_task_check& check) {
   if (check.mode != loaded_task_check::Mode::kNone)
-    check_pieces_of(task, check.mode, check.why);
+    check_stored_pieces_of(task, check.mode == loaded_task_check::Mode::kRebuilt ? StoredPieceCheck::kRebuilt
+                                                                                  : StoredPieceCheck::kIfChanged,
+                           check.why);
 }
 
 CVmTaskFactory& CVmTaskFactory::instance() {

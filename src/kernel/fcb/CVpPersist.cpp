@@ -155,6 +155,7 @@ int32_t CVpPersist::load_all() {
 
 void CVpPersist::set_data_stamp(uint64_t stamp) {
   m_data_stamp = stamp;
+  m_stamp_loaded = true;  // taken by this process: the record it goes with is current
   if (std::find(m_order.begin(), m_order.end(), PIST_DATA_STAMP) == m_order.end())
     m_order.push_back(PIST_DATA_STAMP);
 }

@@ -302,11 +302,13 @@ TEST_F(StoredTaskDamage, DamagedStoredPiecesAreCheckedOnLoadAndFetchedAgain) {
     std::vector<uint32_t> flipped;
     uint64_t truncate_to;  // 0: no truncation
     uint32_t kept;
+    bool kernel_restart;   // false: the same kernel starts the task again
   };
   const Case cases[] = {
-      {"one flipped piece", {5}, 0, 7},
-      {"three flipped pieces", {0, 3, 7}, 0, 5},
-      {"truncated to 4 pieces", {}, 4 * kPiece, 4},
+      {"one flipped piece", {5}, 0, 7, true},
+      {"three flipped pieces", {0, 3, 7}, 0, 5, true},
+      {"truncated to 4 pieces", {}, 4 * kPiece, 4, true},
+      {"flipped while the task stood still", {2}, 0, 7, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,9 +325,13 @@ TEST_F(StoredTaskDamage, DamagedStoredPiecesAreCheckedOnLoadAndFetchedAgain) {
     write_all(path, bytes);
     touch_later(path);
     m_reports.clear();
-    restart_kernel();
+    if (c.kernel_restart)
+      restart_kernel();
     auto t = task();
     ASSERT_TRUE(t);
+    if (!c.kernel_restart) {
+      ASSERT_EQ(t->start(1281), 0);
+    }
     EXPECT_EQ(t->control_data()->set_count(), c.kept);
     for (uint32_t p : c.flipped)
       EXPECT_FALSE(t->control_data()->has_piece(p)) << p;
