@@ -186,7 +186,8 @@ CVpPersist::Salvage CVpPersist::salvage(const std::wstring& path) {
     const std::string v = file.substr(at + 3, length);
     size_t size = length + 3;
     if (type == PIST_FOLDER) {
-      if (length > kMaxFolderText || file.size() - at < kFolderSlot) break;
+      // The text may survive a cut inside the slot's zero padding.
+      if (length > kMaxFolderText) break;
       size = kFolderSlot;
       out.folder = string_to_wstring(v);
       out.has_folder = !out.folder.empty();
@@ -199,6 +200,7 @@ CVpPersist::Salvage CVpPersist::salvage(const std::wstring& path) {
       out.privilege = static_cast<int16_t>(be16(v, 0)) < 0 ? 0 : static_cast<int32_t>(be16(v, 0));
     }
     at += size;
+    if (at > file.size()) break;
   }
   return out;
 }
@@ -283,7 +285,9 @@ std::string CVpPersist::encode(uint8_t type) const {
     case PIST_HEAD_BITFIELD: value = m_head_bitfield.to_hex(); break;
     case PIST_DATA_STAMP:
       put64(value, m_data_stamp);
-      put32(value, text_checksum(m_bitfield.to_hex()));
+      // An untrusted record keeps its old checksum: saving must not make a
+      // changed piece record look current before its pieces were checked.
+      put32(value, m_stamp_loaded ? text_checksum(m_bitfield.to_hex()) : m_stamp_checksum);
       break;
     default: return {};  // types without a value are not written back
   }

@@ -199,10 +199,12 @@ TEST_F(PersistTest, TheDataStampIsTrustedOnlyWithAnUntouchedPieceRecord) {
   ASSERT_NE(std::string::npos, at);
   b[at] = '5';
   VM::test::write_file(m_dir.file("task.dat"), b);
-  CVpPersist flipped(path());
-  flipped.init(16);
-  flipped.load_all();
-  EXPECT_FALSE(flipped.get_data_stamp(stamp));
+  for (int reload = 0; reload < 2; ++reload) {  // loading saves; that must not bless the change
+    CVpPersist flipped(path());
+    flipped.init(16);
+    flipped.load_all();
+    EXPECT_FALSE(flipped.get_data_stamp(stamp)) << reload;
+  }
 }
 
 TEST_F(PersistTest, SalvageReadsTheRecordsBeforeTheDamage) {
