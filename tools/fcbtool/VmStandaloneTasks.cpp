@@ -25,6 +25,7 @@ int32_t task_erase_piece(const VM::peer&, int32_t) { return 0; }
 int32_t task_set_download_progress(const VM::peer&, int16_t) { return 0; }
 int32_t task_on_rebuild_done(const VM::peer&) { return 0; }
 int32_t task_set_last_error(const VM::peer&, int32_t) { return 0; }
+int32_t task_on_storage_error(const VM::peer&, int32_t) { return 0; }
 int32_t task_set_position(const VM::peer&, uint64_t, const std::wstring&) { return -1; }
 bool task_bitfield_has_piece(const VM::peer&, int32_t, int32_t) { return false; }
 bool task_bitfield_has_range(const VM::peer&, int32_t, int32_t, uint64_t&) { return true; }

@@ -1,5 +1,6 @@
 #include "kernel/Task/CVmBootTaskTimer.h"
 
+#include "kernel/Task/CVmStorageRetry.h"
 #include "kernel/Task/CVmTaskContainer.h"
 
 CVmBootTaskTimer& CVmBootTaskTimer::instance() {
@@ -9,5 +10,6 @@ CVmBootTaskTimer& CVmBootTaskTimer::instance() {
 
 int32_t CVmBootTaskTimer::run() {
   CVmTaskContainer::instance().run_boot_task();
+  CVmStorageRetry::instance().run();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "kernel/Task/CVmEntitySubTask.h"
 
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/Task/CVmStorageRetry.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/IPeers.h"
 #include "kernel/Task/VmTaskMessages.h"
@@ -88,6 +89,11 @@ void CVmEntitySubTask::mark_complete() {
 }
 
 void CVmEntitySubTask::stop() {
+  // Every marked piece is in the files by now: their fingerprint as it
+  // stands goes with the state, so an unchanged task is not checked again on
+  // the next load.
+  if (m_control)
+    m_control->set_data_stamp(file_system_get_data_stamp(m_hash));
   set_state(1282);
   m_stats.reset();
 }
@@ -95,10 +101,20 @@ void CVmEntitySubTask::stop() {
 void CVmEntitySubTask::on_downloaded(uint32_t piece, bool ok) {
   if (!m_control)
     return;
-  if (ok)
+  if (ok) {
+    // The piece is in the data files now; their fingerprint goes with the
+    // record, so a later change of the files shows at the next load.
+    m_control->set_data_stamp(file_system_get_data_stamp(m_hash));
     m_control->set_piece(piece);
-  else
+    report_save_error();
+  } else {
     on_erase_piece(piece);
+  }
+}
+
+void CVmEntitySubTask::report_save_error() {
+  if (int32_t error = m_control ? m_control->save_error() : 0; error != 0)
+    CVmStorageRetry::instance().note(m_hash, error, CVmStorageRetry::Where::kControlFile);
 }
 
 void CVmEntitySubTask::on_erase_piece(uint32_t piece) {

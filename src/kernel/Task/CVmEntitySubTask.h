@@ -42,9 +42,13 @@ public:
 
   int32_t get_state() const { return m_control ? m_control->get_state() : 0; }
   void set_state(int32_t state) {
-    if (m_control)
+    if (m_control) {
       m_control->set_state(state);
+      report_save_error();
+    }
   }
+  // A control file that could not be saved stops the task for storage.
+  void report_save_error();
   CVmTaskStatisticInfo& statistics() { return m_stats; }
   uint32_t progress() const { return m_stats.get_progress(); }
   // Progress from the stored pieces; remaining time from storage and speed.

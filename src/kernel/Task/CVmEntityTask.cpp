@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/Task/VmStoredPieceCheck.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmTaskFactory.h"
 #include "kernel/Task/VmTaskPieces.h"
@@ -115,8 +116,13 @@ int32_t CVmEntityTask::start(int32_t state) {
     get_tail_range(0, last, count);
     grid->set_tail_range(last, count);
   }
-  if (state == 1281)
+  if (state == 1281) {
+    // Files changed while the task stood still are checked before any of
+    // their pieces is served.
+    if (get_state() != 1281)
+      check_stored_pieces_of(*this, StoredPieceCheck::kIfChanged, "");
     m_entity->check_files();
+  }
   if (m_entity->check_outcome() != CVmEntitySubTask::kCheckNone) {
     grid->halt();
     m_entity->publish_check(); // rewrites the control data, creates the files again

@@ -113,8 +113,9 @@ void CVmTaskContainer::load_control_files() {
 
 void CVmTaskContainer::load_control_file(const std::wstring& path) {
   std::shared_ptr<ITaskForApp> task;
+  loaded_task_check check;
   try {
-    task = CVmTaskFactory::instance().load_stored_task(path);
+    task = CVmTaskFactory::instance().load_stored_task(path, &check);
   } catch (const CVmExpTaskFail& e) {
     log_creation(0, 1, e.code());
     return;
@@ -148,6 +149,7 @@ void CVmTaskContainer::load_control_file(const std::wstring& path) {
     father->add_subtask(task.get());
   }
   insert(hash, task);
+  CVmTaskFactory::check_stored_pieces(*task, check);
   if (url_has_crt(task->get_task_url()))
     remove_task(father ? father->get_hash() : hash, true);
 }

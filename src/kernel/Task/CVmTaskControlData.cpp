@@ -62,6 +62,21 @@ int32_t CVmTaskControlData::save_all() {
   return m_store->save_all();
 }
 
+int32_t CVmTaskControlData::save_error() const {
+  std::lock_guard lock(m_mutex);
+  return m_store->last_save_error();
+}
+
+void CVmTaskControlData::set_data_stamp(uint64_t stamp) {
+  std::lock_guard lock(m_mutex);
+  m_store->set_data_stamp(stamp);
+}
+
+bool CVmTaskControlData::data_stamp(uint64_t& stamp) const {
+  std::lock_guard lock(m_mutex);
+  return m_store->get_data_stamp(stamp);
+}
+
 std::wstring CVmTaskControlData::path() const {
   std::lock_guard lock(m_mutex);
   return m_store->control_path();

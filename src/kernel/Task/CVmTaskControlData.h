@@ -39,6 +39,14 @@ public:
   // Nothing is written any more; the values stay readable.
   void detach();
   int32_t save_all();
+  // 0 when the store's last save went through, else its error (3 full
+  // disk, 5 another write error).
+  int32_t save_error() const;
+  // The data files' fingerprint, saved with the next write.
+  void set_data_stamp(uint64_t stamp);
+  // True when the loaded control file's stamp can be trusted (see
+  // IVpPersist::get_data_stamp).
+  bool data_stamp(uint64_t& stamp) const;
 
   std::wstring path() const;
   std::wstring save_dir() const;

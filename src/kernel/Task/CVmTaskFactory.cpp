@@ -1,6 +1,7 @@
 #include "kernel/Task/CVmTaskFactory.h"
 
 #include <ctime>
+#include <cwctype>
 #include <set>
 
 #include "VM/VmTorrentParser.h"
@@ -8,8 +9,11 @@
 #include "kernel/Task/CVmLivePlayChokeReport.h"
 #include "kernel/Task/CVmLiveTask.h"
 #include "kernel/Task/CVmSmallVideoTask.h"
+#include "kernel/Task/CVmStorageRetry.h"
+#include "kernel/Task/CVmTaskControlData.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmVODPlayChokeReport.h"
+#include "kernel/Task/VmStoredPieceCheck.h"
 #include "kernel/Task/VmTaskExceptions.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFile.h"
@@ -17,6 +21,8 @@
 #include "kernel/common/VmUtf.h"
 #include "kernel/fcb/CVpPersist.h"
 #include "kernel/fcb/VmFileSystem.h"
+#include "kernel/fcb/VmStorageNotify.h"
+#include "kernel/fcb/VmStorageReport.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace {
@@ -109,7 +115,51 @@ uint64_t total_length_of(const VM::torrent_file& torrent) {
   return total;
 }
 
+// The save folder of a task whose control file lost it: the application
+// keeps every download in a folder named by its info hash inside
+// "velmorinVideo" under Documents or Library/Caches. The first of those that
+// holds the metafile's first file (finished or still being written).
+std::wstring guess_save_folder(const VM::peer& hash, const VM::torrent_file& torrent) {
+  if (torrent.m_files.empty())
+    return {};
+  const std::wstring home = kernel_home_dir();
+  const size_t docs = home.find(L"/Documents");
+  const std::wstring root = docs == std::wstring::npos ? home : home.substr(0, docs);
+  std::wstring hex = hash.to_hex_wide();
+  std::wstring lower = hex;
+  for (auto& c : lower)
+    c = static_cast<wchar_t>(std::towlower(c));
+  const std::wstring first = torrent.m_files.front().first;
+  for (const wchar_t* base : {L"/Documents/velmorinVideo/", L"/Library/Caches/velmorinVideo/"})
+    for (const auto& folder : {lower, hex}) {
+      const std::wstring dir = root + base + folder + L"/";
+      if (is_regular_file(dir + first) == 0 || is_regular_file(dir + first + L".fc!") == 0)
+        return dir;
+    }
+  return {};
+}
+
+// A task URL for a task whose control file lost its own: an on-demand
+// virtual task of the metafile's size, named after its first file.
+std::wstring url_from_metafile(const VM::peer& hash, const VM::torrent_file& torrent) {
+  std::wstring name = torrent.m_files.empty() ? hash.to_hex_wide() : torrent.m_files.front().first;
+  if (size_t dot = name.rfind(L'.'); dot != std::wstring::npos && dot > 0)
+    name.resize(dot);
+  std::erase_if(name, [](wchar_t c) { return c == L'|' || c == L'%' || c == L'&' || c == L'='; });
+  if (name.empty())
+    name = hash.to_hex_wide();
+  return L"vmp://" + hash.to_hex_wide() + L"|vt=0|m=" + hash.to_hex_wide() + L"|sz=" +
+         std::to_wstring(total_length_of(torrent)) + L"|crt=0|torrent=null.vmp|mn=" + name;
+}
+
 } // namespace
+
+void CVmTaskFactory::check_stored_pieces(ITaskForApp& task, const loaded_task_check& check) {
+  if (check.mode != loaded_task_check::Mode::kNone)
+    check_stored_pieces_of(task, check.mode == loaded_task_check::Mode::kRebuilt ? StoredPieceCheck::kRebuilt
+                                                                                  : StoredPieceCheck::kIfChanged,
+                           check.why);
+}
 
 CVmTaskFactory& CVmTaskFactory::instance() {
   static CVmTaskFactory factory;
@@ -318,32 +368,84 @@ std::shared_ptr<CVmVirtualTask> CVmTaskFactory::rebuild_virtual_task(const url_d
   return task;
 }
 
-std::shared_ptr<ITaskForApp> CVmTaskFactory::load_stored_task(const std::wstring& control_path) {
+std::shared_ptr<ITaskForApp> CVmTaskFactory::load_stored_task(const std::wstring& control_path,
+                                                             loaded_task_check* check) {
+  loaded_task_check unused;
+  loaded_task_check& out = check ? *check : unused;
   std::wstring seed = with_extension(control_path, L"vmp");
   if (is_regular_file(seed) != 0) {
     // Tasks stored before metafiles were kept as ".vmp" still have theirs.
     std::wstring legacy = legacy_metafile_of(control_path);
     if (legacy.empty())
-      return load_task_without_seed(control_path);
+      return load_task_without_seed(control_path, out);
     VM::torrent_file torrent(legacy);
-    return load_task_with_seed(control_path, legacy, torrent);
+    return load_task_with_seed(control_path, legacy, torrent, out);
   }
   VM::torrent_file torrent(seed);
   if (!torrent.is_valid()) {
     file_remove(seed);
-    return load_task_without_seed(control_path);
+    return load_task_without_seed(control_path, out);
   }
-  return load_task_with_seed(control_path, seed, torrent);
+  return load_task_with_seed(control_path, seed, torrent, out);
 }
 
 std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstring& control_path,
                                                                  const std::wstring& seed_path,
-                                                                 VM::torrent_file& torrent) {
-  auto store = open_control_data(control_path);
-  if (!store)
-    return nullptr;
-  load_store(*store, static_cast<uint32_t>(torrent.m_piece_count));
+                                                                 VM::torrent_file& torrent,
+                                                                 loaded_task_check& check) {
+  const auto pieces = static_cast<uint32_t>(torrent.m_piece_count);
+  std::unique_ptr<IVpPersist> store;
+  std::string damage;
+  try {
+    store = std::make_unique<CVpPersist>(control_path);
+    load_store(*store, pieces);
+  } catch (const exp_baddatfile& e) {
+    damage = e.what();
+    store = rebuild_control_data(control_path, damage, info_hash_of(torrent), torrent);
+    if (!store)
+      return nullptr;
+    store->init(pieces);
+  }
   rebase_store_folder(*store);
+  check.mode = damage.empty() ? loaded_task_check::Mode::kIfChanged : loaded_task_check::Mode::kRebuilt;
+  if (!damage.empty())
+    check.why = "its control file " + wstring_to_string(path_file_name(control_path)) + " was damaged (" + damage + ")";
+  return load_task_with_seed(control_path, seed_path, torrent, std::move(store));
+}
+
+std::unique_ptr<IVpPersist> CVmTaskFactory::rebuild_control_data(const std::wstring& control_path,
+                                                                 const std::string& damage, const VM::peer& hash,
+                                                                 const VM::torrent_file& torrent) {
+  const std::string file = wstring_to_string(path_file_name(control_path));
+  CVpPersist::Salvage found = CVpPersist::salvage(control_path);
+  std::wstring folder = found.has_folder ? found.folder : guess_save_folder(hash, torrent);
+  const std::wstring kept = control_path + L".bad";
+  if (folder.empty()) {
+    file_rename(control_path, kept);
+    FileSystem::storage_report("control file " + file + " of task " + hash.to_hex() + " is damaged (" + damage +
+                               ") and was dropped: its save folder cannot be read back and no data files were "
+                               "found in the download folders; the file is kept as " + file + ".bad");
+    return nullptr;
+  }
+  file_rename(control_path, kept);
+  const std::wstring url = found.has_url && !found.url.empty() ? found.url : url_from_metafile(hash, torrent);
+  try {
+    auto store = std::make_unique<CVpPersist>(url, control_path, folder, 1282);
+    if (found.privilege > 0)
+      store->set_privilege(found.privilege);
+    return store;
+  } catch (const exp_baddatfile&) {
+    file_rename(kept, control_path);
+    FileSystem::storage_report("control file " + file + " of task " + hash.to_hex() + " is damaged (" + damage +
+                               ") and could not be rewritten; the task is not loaded");
+    return nullptr;
+  }
+}
+
+std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstring&,
+                                                                 const std::wstring& seed_path,
+                                                                 VM::torrent_file& torrent,
+                                                                 std::unique_ptr<IVpPersist> store) {
   std::wstring url = store->get_task_url();
   VM::peer hash = info_hash_of(torrent);
   std::wstring json_path = json_path_of_loaded(hash);
@@ -372,13 +474,23 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstr
   return rebuild_virtual_task(param, std::move(store), seed_path, &torrent, json_path);
 }
 
-std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_without_seed(const std::wstring& control_path) {
-  auto store = open_control_data(control_path);
-  if (!store)
+std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_without_seed(const std::wstring& control_path,
+                                                                    loaded_task_check& check) {
+  std::unique_ptr<IVpPersist> store;
+  try {
+    store = std::make_unique<CVpPersist>(control_path);
+    // The URL is a record of the file: read everything, then size the
+    // bitfields to the piece count the URL gives.
+    load_store(*store, 0);
+  } catch (const exp_baddatfile& e) {
+    // Without a metafile there are no piece hashes to rebuild against.
+    const std::string file = wstring_to_string(path_file_name(control_path));
+    file_rename(control_path, control_path + L".bad");
+    FileSystem::storage_report("control file " + file + " is damaged (" + e.what() +
+                               ") and was dropped: the task has no stored metafile to check its data against; "
+                               "the file is kept as " + file + ".bad");
     return nullptr;
-  // The URL is a record of the file: read everything, then size the
-  // bitfields to the piece count the URL gives.
-  load_store(*store, 0);
+  }
   url_def::CVmTaskParam parsed;
   url_def::CVmVirtualTaskParam param;
   try {
@@ -389,5 +501,6 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_without_seed(const std::w
   }
   fit_store(*store, piece_count_of(static_cast<uint64_t>(param.total_size)));
   rebase_store_folder(*store);
+  check.mode = loaded_task_check::Mode::kIfChanged;
   return rebuild_virtual_task(param, std::move(store), L"", nullptr, json_path_of_loaded(param.hash));
 }

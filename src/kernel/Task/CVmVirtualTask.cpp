@@ -8,6 +8,7 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmText.h"
 #include "kernel/Task/VmPreloadTask.h"
+#include "kernel/Task/VmStoredPieceCheck.h"
 #include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/VmKernelVersion.h"
@@ -202,6 +203,10 @@ int32_t CVmVirtualTask::start(int32_t state) {
   }
   if (state == 1281) {
     if (!has_cycle_cache() && m_entity) {
+      // Files changed while the task stood still are checked before any of
+      // their pieces is served.
+      if (get_state() != 1281)
+        check_stored_pieces_of(*this, StoredPieceCheck::kIfChanged, "");
       m_entity->check_files();
       m_entity->publish_check();
     }

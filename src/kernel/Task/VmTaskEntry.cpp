@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "kernel/CVmThreadPool.h"
+#include "kernel/Task/CVmStorageRetry.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmTaskStatisticInfo.h"
 #include "kernel/Task/IPeers.h"
@@ -97,6 +98,12 @@ int32_t task_on_rebuild_done(const VM::peer& hash) {
 int32_t task_set_last_error(const VM::peer& hash, int32_t error_code) {
   if (auto task = find(hash))
     task->set_last_error(error_code);
+  return 0;
+}
+
+int32_t task_on_storage_error(const VM::peer& hash, int32_t error_code) {
+  if (find(hash))
+    CVmStorageRetry::instance().note(hash, error_code, CVmStorageRetry::Where::kDataFiles);
   return 0;
 }
 

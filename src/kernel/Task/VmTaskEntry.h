@@ -54,6 +54,11 @@ int32_t task_set_download_progress(const VM::peer& hash, int16_t progress);
 int32_t task_on_rebuild_done(const VM::peer& hash);
 // Records the task's last error code. Always 0.
 int32_t task_set_last_error(const VM::peer& hash, int32_t error_code);
+// Storage could not write the task's data (error 3 full disk, 5 another
+// write error): the task stops for storage on the next pass of the pool
+// thread and resumes by itself once writes go through (CVmStorageRetry).
+// Always 0.
+int32_t task_on_storage_error(const VM::peer& hash, int32_t error_code);
 // The player's position in the named file. 0, or -1 when no task.
 int32_t task_set_position(const VM::peer& hash, uint64_t offset, const std::wstring& file_name);
 // True when every piece of [first, last] is stored; false when no task.

@@ -11,6 +11,7 @@
 #include "kernel/fcb/VmFcbDump.h"
 #include "kernel/fcb/VmFileIo.h"
 #include "kernel/fcb/VmStorageNotify.h"
+#include "kernel/fcb/VmStorageReport.h"
 
 namespace FileSystem {
 
@@ -126,8 +127,14 @@ public:
     if (pool.read(c->hash, load.data(), position, static_cast<int32_t>(length)) != 0) return 0;
     if (kind == kDataVod && !CVmPieceHashRegistry::instance().check_piece(
                                 c->hash, static_cast<uint32_t>(key), load.data(),
-                                static_cast<uint32_t>(length)))
+                                static_cast<uint32_t>(length))) {
+      // Changed on disk since it was stored: never served, fetched again.
+      pool.set_piece(c->hash, static_cast<uint32_t>(key), false);
+      notify_piece_erased(c->hash, key, kDataVod);
+      storage_report("task " + c->hash.to_hex() + ": stored piece " + std::to_string(key) +
+                     " failed its check when read for a peer; it is dropped and will be fetched again");
       return 0;
+    }
     cache.write_data(c->hash, load.data(), key, 0, static_cast<int32_t>(length), c->file_type,
                      false, kind);
     return 0;

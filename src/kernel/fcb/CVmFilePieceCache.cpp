@@ -8,6 +8,7 @@
 #include "kernel/fcb/CVmFilePool.h"
 #include "kernel/fcb/CVmPieceHashRegistry.h"
 #include "kernel/fcb/VmFcbDump.h"
+#include "kernel/fcb/VmFileIo.h"
 #include "kernel/fcb/VmStorageNotify.h"
 
 namespace FileSystem {
@@ -236,7 +237,15 @@ void CVmFilePieceCache::flush() {
         notify_piece_stored(hash, key, kPieceRefetch, kDataVod);
       } else {
         written = write_to_files(hash, staging.data(), key, length);
-        if (written == 0) notify_piece_stored(hash, key, kPieceStored, live ? kDataLive : kDataVod);
+        if (written == 0) {
+          notify_piece_stored(hash, key, kPieceStored, live ? kDataLive : kDataVod);
+        } else if (!live) {
+          // Nothing is marked for a piece the files do not hold: the task
+          // stops for storage, and the piece is fetched again once writes
+          // go through.
+          notify_storage_error(hash, last_write_error() == kDiskFull ? kTaskErrorDiskFull
+                                                                     : kTaskErrorWrite);
+        }
       }
       std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
       PieceMap* pieces = task_map(0, hash);

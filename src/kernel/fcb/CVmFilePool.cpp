@@ -211,6 +211,28 @@ int32_t CVmFilePool::verify_piece(const VM::peer& hash, uint32_t piece, bool no_
   return with_queue(hash, 0, [&](CVmFileQueue& q) { return q.verify_piece(piece, no_rename); });
 }
 
+int32_t CVmFilePool::check_pieces(const VM::peer& hash, CVpBitField& pieces) {
+  return with_queue(hash, -1, [&](CVmFileQueue& q) {
+    return static_cast<int32_t>(q.check_pieces(pieces));
+  });
+}
+
+uint64_t CVmFilePool::data_stamp(const VM::peer& hash) {
+  return with_queue(hash, uint64_t{0}, [](CVmFileQueue& q) { return q.data_stamp(); });
+}
+
+int32_t CVmFilePool::probe_write(const VM::peer& hash) {
+  return with_queue(hash, -1, [](CVmFileQueue& q) { return q.probe_write(); });
+}
+
+int32_t CVmFilePool::set_piece(const VM::peer& hash, uint32_t piece, bool present) {
+  return with_queue(hash, -1, [&](CVmFileQueue& q) {
+    if (piece >= q.get_task_piece_count()) return -1;
+    q.set_piece(piece, present, false);
+    return 0;
+  });
+}
+
 int32_t CVmFilePool::set_bitfield(const VM::peer& hash, const CVpBitField& bitfield,
                                   bool no_rename) {
   return with_queue(hash, -1, [&](CVmFileQueue& q) {

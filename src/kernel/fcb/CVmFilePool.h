@@ -54,7 +54,14 @@ public:
   bool restore_backups(const VM::peer& hash);
 
   int32_t verify_piece(const VM::peer& hash, uint32_t piece, bool no_rename);
+  // CVmFileQueue::check_pieces; -1 without a queue (nothing changes).
+  int32_t check_pieces(const VM::peer& hash, CVpBitField& pieces);
+  uint64_t data_stamp(const VM::peer& hash);
+  // CVmFileQueue::probe_write; -1 without a queue.
+  int32_t probe_write(const VM::peer& hash);
   int32_t set_bitfield(const VM::peer& hash, const CVpBitField& bitfield, bool no_rename);
+  // CVmFileQueue::set_piece; -1 without a queue.
+  int32_t set_piece(const VM::peer& hash, uint32_t piece, bool present);
   int32_t finish_files(const VM::peer& hash);
   int32_t hide_finished_files(const VM::peer& hash);
   bool verify_files(const VM::peer& hash, std::vector<CSubFileInfo>& missing,

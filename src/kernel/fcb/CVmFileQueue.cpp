@@ -1,10 +1,14 @@
 #include "kernel/fcb/CVmFileQueue.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cwctype>
 
 #include "VM/VmTorrentParser.h"
 #include "kernel/common/VmFile.h"
+#include "kernel/common/VmUtf.h"
 #include "kernel/fcb/CVmPieceHashRegistry.h"
 #include "kernel/fcb/VmBackupFile.h"
 #include "kernel/fcb/VmFcbDump.h"
@@ -593,6 +597,12 @@ bool CVmFileQueue::verify_files(std::vector<CSubFileInfo>& missing, CVpBitField&
 
 int32_t CVmFileQueue::verify_piece(uint32_t piece, bool no_rename) {
   std::vector<char> buffer(kPieceSize);
+  set_piece(piece, piece_is_good(piece, buffer), no_rename);
+  return 0;
+}
+
+bool CVmFileQueue::piece_is_good(uint32_t piece, std::vector<char>& buffer) {
+  buffer.resize(kPieceSize);
   const int64_t length = get_piece_length(piece);
   bool present = false;
   const uint64_t offset = uint64_t{piece} << kPieceShift;
@@ -618,8 +628,66 @@ int32_t CVmFileQueue::verify_piece(uint32_t piece, bool no_rename) {
   if (present && m_is_torrent_download)
     present = CVmPieceHashRegistry::instance().check_piece(m_hash, piece, buffer.data(),
                                                            static_cast<uint32_t>(length));
-  set_piece(piece, present, no_rename);
-  return 0;
+  return present;
+}
+
+uint32_t CVmFileQueue::check_pieces(CVpBitField& pieces) {
+  std::vector<char> buffer(kPieceSize);
+  uint32_t failed = 0;
+  const uint32_t count = std::min(pieces.bit_total(), get_task_piece_count());
+  for (uint32_t p = 0; p < pieces.bit_total(); ++p) {
+    if (!pieces.test(p)) continue;
+    const bool good = p < count && piece_is_good(p, buffer);
+    if (!good) {
+      pieces.UnSet(p);
+      ++failed;
+    }
+    if (p < count) set_piece(p, good, false);
+  }
+  return failed;
+}
+
+uint64_t CVmFileQueue::data_stamp() const {
+  uint64_t stamp = 0;
+  auto mix = [&stamp](uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      stamp ^= (v >> (i * 8)) & 0xFF;
+      stamp *= 1099511628211ull;  // FNV-1a
+    }
+  };
+  bool any = false;
+  auto add = [&](uint64_t key, const std::wstring& path) {
+    struct stat st {};
+    if (::stat(wstring_to_string(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    any = true;
+    mix(key);
+    mix(static_cast<uint64_t>(st.st_size));
+    mix(static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull +
+        static_cast<uint64_t>(st.st_mtim.tv_nsec));
+  };
+  stamp = 14695981039346656037ull;
+  for (const auto& [key, file] : m_files) {
+    add(key, file.working_path(m_dir));
+    if (file.suffix() == kWorkSuffix) add(key, file.final_path(m_dir));
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_temp) add(0xFFFFFFFFull, m_temp->working_path(m_dir));
+  }
+  return any ? stamp : 0;
+}
+
+int32_t CVmFileQueue::probe_write() {
+  if (is_directory_path(m_dir) != 0 && make_directory_tree(m_dir) != 0) return kTaskErrorWrite;
+  const std::wstring path = m_dir + L".vm_space_probe";
+  int fd = -1;
+  int error = 0;
+  if (open_file_handle(path, fd, error) != 0) return error == ENOSPC ? kDiskFull : kTaskErrorWrite;
+  std::vector<char> zeros(kPieceSize, 0);
+  const int32_t rc = write_at(fd, zeros.data(), 0, static_cast<uint32_t>(zeros.size()), error);
+  close_file_handle(fd);
+  delete_file_path(path);
+  return rc == 0 ? 0 : (error == kDiskFull ? kDiskFull : kTaskErrorWrite);
 }
 
 void CVmFileQueue::verify_temporary_pieces() {

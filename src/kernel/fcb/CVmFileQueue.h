@@ -97,6 +97,17 @@ public:
   // Reads piece p (from the temporary file when that holds it), checks it
   // when the metafile is known and records it. File thread only.
   int32_t verify_piece(uint32_t piece, bool no_rename);
+  // Re-reads every piece set in `pieces` and checks it against its piece
+  // hash (without a metafile: that it can be read whole); a piece that fails
+  // is cleared there and in the queue, one that passes is set in the queue.
+  // Answers the number of pieces that failed.
+  uint32_t check_pieces(CVpBitField& pieces);
+  // A fingerprint of the data files as they stand: each file's size and
+  // modification time (the temporary file's too). 0 when no file exists.
+  uint64_t data_stamp() const;
+  // Whether a piece-sized write in the task's folder goes through now (the
+  // probe file is removed again); 0, or write_at's error value.
+  int32_t probe_write();
   void verify_temporary_pieces();
   int32_t backup(const char* buffer, uint32_t file_key, int32_t length, uint32_t first,
                  uint32_t last);
@@ -150,6 +161,8 @@ private:
     uint32_t last = 0;
   };
   int32_t locate(uint64_t offset, int32_t length, Located& out) const;
+  // Reads piece p from where it lives and checks it; true when it passed.
+  bool piece_is_good(uint32_t piece, std::vector<char>& buffer);
   TempRead read_temporary(char* buffer, uint64_t offset, int32_t length, uint32_t first,
                           uint32_t last);
   int32_t write_range(const char* buffer, uint64_t offset, int32_t length, OnFailure on_failure);

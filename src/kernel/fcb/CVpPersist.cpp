@@ -1,15 +1,26 @@
 #include "kernel/fcb/CVpPersist.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmUtf.h"
+#include "kernel/fcb/VmFileIo.h"
+#include "kernel/fcb/VmStorageNotify.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
 namespace {
+
+using FileSystem::close_file_handle;
+using FileSystem::delete_file_path;
+using FileSystem::kDiskFull;
+using FileSystem::kTaskErrorDiskFull;
+using FileSystem::kTaskErrorWrite;
+using FileSystem::open_file_handle;
+using FileSystem::write_at;
 
 constexpr int kDumpTasks = 8;
 
@@ -42,6 +53,16 @@ void put64(std::string& s, uint64_t v) {
 bool is_fixed16(uint8_t t) { return (t >= 17 && t <= 20) || t == 23 || t == 27; }
 bool is_fixed32(uint8_t t) { return t == 21 || t == 22 || t == 28; }
 bool is_variable(uint8_t t) { return (t >= 24 && t <= 26) || t == 29 || t == 31; }
+constexpr uint32_t kStampLength = 12;
+
+uint32_t text_checksum(const std::string& text) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : text) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
 
 void load_hex_into(CVpBitField& field, const std::string& hex) {
   if (field.bit_total() == 0) field.init(static_cast<uint32_t>(hex.size() / 2 * 8));
@@ -63,6 +84,7 @@ int32_t CVpPersist::build_index(const std::string& file,
     const size_t remaining = file.size() - at - 3;
     if (is_fixed16(type) && length != 2) return -1;
     if (is_fixed32(type) && length != 4) return -1;
+    if (type == PIST_DATA_STAMP && length != kStampLength) return -1;
     // Empty values are valid for texts and byte lists: the writer makes them.
     if (length == 0 && !is_variable(type)) return -1;
     if (length > remaining) return -1;
@@ -126,8 +148,61 @@ int32_t CVpPersist::load_all() {
     m_version = 1;
     m_order.push_back(PIST_VERSION);
   }
+  m_stamp_loaded = m_has_stamp && m_stamp_checksum == m_loaded_bits_checksum;
   save();
   return 0;
+}
+
+void CVpPersist::set_data_stamp(uint64_t stamp) {
+  m_data_stamp = stamp;
+  m_stamp_loaded = true;  // taken by this process: the record it goes with is current
+  if (std::find(m_order.begin(), m_order.end(), PIST_DATA_STAMP) == m_order.end())
+    m_order.push_back(PIST_DATA_STAMP);
+}
+
+bool CVpPersist::get_data_stamp(uint64_t& stamp) const {
+  stamp = m_data_stamp;
+  return m_stamp_loaded;
+}
+
+CVpPersist::Salvage CVpPersist::salvage(const std::wstring& path) {
+  Salvage out;
+  std::string file;
+  {
+    VM::UniqueFile in = fopen_wide(path, "rb");
+    if (!in) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) file.append(buffer, n);
+  }
+  size_t at = kHeadLen;
+  while (file.size() >= kHeadLen && file.size() - at >= 3) {
+    const uint32_t length = be16(file, at);
+    const auto type = static_cast<uint8_t>(file[at + 2]);
+    const size_t remaining = file.size() - at - 3;
+    if (type < PIST_CONST || type > PIST_DATA_STAMP || length > remaining) break;
+    if ((is_fixed16(type) && length != 2) || (is_fixed32(type) && length != 4)) break;
+    if (length == 0 && !is_variable(type)) break;
+    const std::string v = file.substr(at + 3, length);
+    size_t size = length + 3;
+    if (type == PIST_FOLDER) {
+      // The text may survive a cut inside the slot's zero padding.
+      if (length > kMaxFolderText) break;
+      size = kFolderSlot;
+      out.folder = string_to_wstring(v);
+      out.has_folder = !out.folder.empty();
+    } else if (type == PIST_URL) {
+      out.url = string_to_wstring(v);
+      out.has_url = true;
+    } else if (type == PIST_STATE) {
+      out.state = static_cast<int32_t>(be16(v, 0));
+    } else if (type == PIST_PRIVILEGE) {
+      out.privilege = static_cast<int16_t>(be16(v, 0)) < 0 ? 0 : static_cast<int32_t>(be16(v, 0));
+    }
+    at += size;
+    if (at > file.size()) break;
+  }
+  return out;
 }
 
 void CVpPersist::read_record(uint8_t type, const std::string& v) {
@@ -158,7 +233,10 @@ void CVpPersist::read_record(uint8_t type, const std::string& v) {
       break;
     }
     case PIST_URL: m_url = string_to_wstring(v); break;
-    case PIST_BITFIELD: load_hex_into(m_bitfield, v); break;
+    case PIST_BITFIELD:
+      load_hex_into(m_bitfield, v);
+      m_loaded_bits_checksum = text_checksum(v);
+      break;
     case PIST_FOLDER: m_folder = string_to_wstring(v); break;
     case PIST_PLAY_FILE: m_play_file = std::max<int32_t>(static_cast<int16_t>(be16(v, 0)), 0); break;
     case PIST_PLAY_OFFSET: m_play_offset = std::max(static_cast<int32_t>(be32(v, 0)), 0); break;
@@ -173,6 +251,11 @@ void CVpPersist::read_record(uint8_t type, const std::string& v) {
       }
       break;
     case PIST_HEAD_BITFIELD: load_hex_into(m_head_bitfield, v); break;
+    case PIST_DATA_STAMP:
+      m_data_stamp = be64(v, 0);
+      m_stamp_checksum = be32(v, 8);
+      m_has_stamp = true;
+      break;
     default: break;  // unknown types are carried without a value
   }
 }
@@ -200,6 +283,12 @@ std::string CVpPersist::encode(uint8_t type) const {
       }
       break;
     case PIST_HEAD_BITFIELD: value = m_head_bitfield.to_hex(); break;
+    case PIST_DATA_STAMP:
+      put64(value, m_data_stamp);
+      // An untrusted record keeps its old checksum: saving must not make a
+      // changed piece record look current before its pieces were checked.
+      put32(value, m_stamp_loaded ? text_checksum(m_bitfield.to_hex()) : m_stamp_checksum);
+      break;
     default: return {};  // types without a value are not written back
   }
   std::string record;
@@ -211,6 +300,7 @@ std::string CVpPersist::encode(uint8_t type) const {
 }
 
 int32_t CVpPersist::save() {
+  m_save_error = 0;
   std::string body;
   for (uint8_t type : m_order) body += encode(type);
   if (body.size() > 0xFFFF) return -1;  // the head cannot describe it: keep the old file
@@ -221,18 +311,29 @@ int32_t CVpPersist::save() {
   put16(file, static_cast<uint32_t>(body.size()));
   file += body;
   const std::wstring temp = m_path + L".tmp";
-  {
-    VM::UniqueFile out = fopen_wide(temp, "wb");
-    if (!out) return -1;
-    if (std::fwrite(file.data(), 1, file.size(), out.get()) != file.size() ||
-        std::fflush(out.get()) != 0)
-      return -1;
+  delete_file_path(temp);
+  int fd = -1;
+  int error = 0;
+  if (open_file_handle(temp, fd, error) != 0) {
+    m_save_error = error == ENOSPC ? kTaskErrorDiskFull : kTaskErrorWrite;
+    return -1;
   }
-  return file_rename(temp, m_path) == 0 ? 0 : -1;
+  const int32_t written = write_at(fd, file.data(), 0, static_cast<uint32_t>(file.size()), error);
+  close_file_handle(fd);
+  if (written != 0) {
+    m_save_error = error == kDiskFull ? kTaskErrorDiskFull : kTaskErrorWrite;
+    delete_file_path(temp);
+    return -1;
+  }
+  if (file_rename(temp, m_path) != 0) {
+    m_save_error = kTaskErrorWrite;
+    return -1;
+  }
+  return 0;
 }
 
 int32_t CVpPersist::write_record(uint8_t type) {
-  if (type == 30 || type >= 32 || type < PIST_CONST) return 0;
+  if (type == 30 || type > PIST_DATA_STAMP || type < PIST_CONST) return 0;
   if (std::find(m_order.begin(), m_order.end(), type) == m_order.end()) m_order.push_back(type);
   save();
   return 0;

@@ -5,7 +5,9 @@
 // always fills 1,024 bytes. Every change is saved at once by writing the
 // whole file to a temporary file and renaming it into place, so a crash
 // leaves either the old or the new file, and a value of a new size simply
-// gets a fresh layout.
+// gets a fresh layout. The writes go through FileSystem::file_io(), so a
+// test can make them fail; a failed save leaves the previous file and is
+// answered by last_save_error().
 
 #include <map>
 #include <memory>
@@ -61,6 +63,22 @@ public:
   void set_mp4_heads(const std::vector<MP4HeadInfo>& heads) override;
   Kind store_kind() const override { return Kind::kFile; }
   std::wstring control_path() const override { return m_path; }
+  void set_data_stamp(uint64_t stamp) override;
+  bool get_data_stamp(uint64_t& stamp) const override;
+  int32_t last_save_error() const override { return m_save_error; }
+
+  // What can still be read from a damaged control file: the records from
+  // the head up to the first damaged one, whatever the head's body length
+  // says. The stored-piece records are never taken from a damaged file.
+  struct Salvage {
+    std::wstring url;
+    std::wstring folder;
+    int32_t state = 0;
+    int32_t privilege = 0;
+    bool has_url = false;
+    bool has_folder = false;
+  };
+  static Salvage salvage(const std::wstring& path);
 
   int32_t flush() { return 0; }
   // Records the type (appending it to the layout when new) and saves.
@@ -83,6 +101,12 @@ private:
   int32_t m_pair_a = 0;
   int32_t m_pair_b = 0;
   int32_t m_play_offset = 0;
+  uint64_t m_data_stamp = 0;
+  bool m_has_stamp = false;          // a stamp record was loaded
+  uint32_t m_stamp_checksum = 0;     // the checksum it holds
+  uint32_t m_loaded_bits_checksum = 0;  // checksum of the loaded piece record
+  bool m_stamp_loaded = false;  // a stamp was loaded and its checksum matched
+  int32_t m_save_error = 0;
   std::wstring m_folder;
   std::wstring m_url;
   std::vector<MP4HeadInfo> m_heads;

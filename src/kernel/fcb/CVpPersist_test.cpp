@@ -164,3 +164,62 @@ TEST_F(PersistTest, AMemoryStoreBecomesAFile) {
 }
 
 } // namespace
+
+namespace {
+
+// The data-file fingerprint record: it round-trips, a file without it (an
+// older kernel's) is not trusted, and a stored-piece record changed behind
+// its back is caught by the checksum kept with it.
+TEST_F(PersistTest, TheDataStampIsTrustedOnlyWithAnUntouchedPieceRecord) {
+  {
+    CVpPersist store(L"vmp://x", path(), L"/m/", 1282);
+    store.init(16);
+    store.set_piece(3);
+  }
+  {
+    CVpPersist old(path());
+    old.init(16);
+    old.load_all();
+    uint64_t stamp = 1;
+    EXPECT_FALSE(old.get_data_stamp(stamp)) << "no stamp recorded: checked once";
+    old.set_data_stamp(0x1122334455667788ull);
+    old.set_piece(5);
+  }
+  CVpPersist loaded(path());
+  loaded.init(16);
+  loaded.load_all();
+  uint64_t stamp = 0;
+  EXPECT_TRUE(loaded.get_data_stamp(stamp));
+  EXPECT_EQ(0x1122334455667788ull, stamp);
+  EXPECT_EQ("0001010000000000", loaded.get_bitfield().to_string());
+
+  // One hexadecimal digit of the piece record changed on disk.
+  std::string b = bytes();
+  const size_t at = b.find("14");
+  ASSERT_NE(std::string::npos, at);
+  b[at] = '5';
+  VM::test::write_file(m_dir.file("task.dat"), b);
+  for (int reload = 0; reload < 2; ++reload) {  // loading saves; that must not bless the change
+    CVpPersist flipped(path());
+    flipped.init(16);
+    flipped.load_all();
+    EXPECT_FALSE(flipped.get_data_stamp(stamp)) << reload;
+  }
+}
+
+TEST_F(PersistTest, SalvageReadsTheRecordsBeforeTheDamage) {
+  { CVpPersist store(L"vmp://abc", path(), L"/media/x/", 1281); }
+  std::string b = bytes();
+  VM::test::write_file(m_dir.file("task.dat"), b.substr(0, b.size() / 2 + 20));
+  CVpPersist::Salvage s = CVpPersist::salvage(path());
+  EXPECT_TRUE(s.has_url);
+  EXPECT_EQ(L"vmp://abc", s.url);
+  EXPECT_TRUE(s.has_folder);
+  EXPECT_EQ(L"/media/x/", s.folder);
+  VM::test::write_file(m_dir.file("task.dat"), std::string(b.size(), 'w'));
+  s = CVpPersist::salvage(path());
+  EXPECT_FALSE(s.has_url);
+  EXPECT_FALSE(s.has_folder);
+}
+
+} // namespace

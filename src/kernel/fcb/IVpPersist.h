@@ -38,6 +38,11 @@ enum PIST_CMD : uint8_t {
   PIST_PLAY_OFFSET = 28,  // u32
   PIST_MP4_HEADS = 29,  // 16 bytes per head
   PIST_HEAD_BITFIELD = 31,  // hex text
+  // 12 bytes: u64 fingerprint of the task's data files when the stored-piece
+  // record was last written, u32 checksum of that record's text. Kernels
+  // that do not know it carry it without a value and drop it when they next
+  // save; without it the stored pieces are checked once on load.
+  PIST_DATA_STAMP = 32,
 };
 
 class IVpPersist {
@@ -87,6 +92,18 @@ public:
   virtual void set_mp4_heads(const std::vector<MP4HeadInfo>& heads) = 0;
   virtual Kind store_kind() const = 0;
   virtual std::wstring control_path() const { return {}; }
+
+  // The data files' fingerprint to record with the next save (the memory
+  // store keeps nothing).
+  virtual void set_data_stamp(uint64_t) {}
+  // True when the loaded file held a data stamp and its stored-piece record
+  // still matched the checksum saved with it; `stamp` is the fingerprint.
+  virtual bool get_data_stamp(uint64_t& stamp) const {
+    stamp = 0;
+    return false;
+  }
+  // 0 when the last save went through; 3 full disk, 5 another write error.
+  virtual int32_t last_save_error() const { return 0; }
 
 protected:
   CVpBitField m_bitfield;

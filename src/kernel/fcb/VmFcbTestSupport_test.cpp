@@ -128,6 +128,11 @@ int32_t task_set_last_error(const VM::peer&, int32_t code) {
   FakeTasks::get().errors.push_back(code);
   return 0;
 }
+int32_t task_on_storage_error(const VM::peer&, int32_t code) {
+  std::lock_guard<std::mutex> lock(FakeTasks::get().mutex);
+  FakeTasks::get().storage_errors.push_back(code);
+  return 0;
+}
 int32_t task_set_position(const VM::peer&, uint64_t offset, const std::wstring& name) {
   std::lock_guard<std::mutex> lock(FakeTasks::get().mutex);
   FakeTasks::get().positions.emplace_back(offset, name);

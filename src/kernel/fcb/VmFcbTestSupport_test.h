@@ -30,6 +30,7 @@ struct FakeTasks {
   std::vector<int32_t> freed_chunks;
   std::vector<int16_t> progress;
   std::vector<int32_t> errors;
+  std::vector<int32_t> storage_errors;
   int32_t rebuild_done = 0;
   int32_t rate_resets = 0;
   std::vector<int32_t> rate_limits;  // use_given values

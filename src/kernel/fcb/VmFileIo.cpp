@@ -71,15 +71,25 @@ int32_t read_at(int fd, void* buffer, uint64_t offset, uint32_t length, int& err
   return -1;
 }
 
+namespace {
+thread_local int32_t t_last_write_error = 0;
+} // namespace
+
+int32_t last_write_error() { return t_last_write_error; }
+
 int32_t write_at(int fd, const void* buffer, uint64_t offset, uint32_t length, int& error) {
   const ssize_t n = file_io().pwrite(fd, buffer, length, static_cast<int64_t>(offset));
-  if (n >= 0 && static_cast<uint32_t>(n) == length) return 0;
+  if (n >= 0 && static_cast<uint32_t>(n) == length) {
+    t_last_write_error = 0;
+    return 0;
+  }
   const int err = n < 0 ? errno : ENOSPC;  // a short write means the disk filled up
   report_file_error(FileCall::kWrite, err);
   if (dump_enabled(20))
     dump_write(20, VM::format("write err code |offset=%1%|len=%2%|handle=%3%|err code=%4%|",
                               offset, length, fd, err));
   error = err == ENOSPC ? kDiskFull : err;
+  t_last_write_error = error;
   return -1;
 }
 

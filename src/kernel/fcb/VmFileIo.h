@@ -42,8 +42,12 @@ int32_t open_file_handle(const std::wstring& path, int& fd, int& error);
 // 0 only when exactly length (>= 1) bytes were read.
 int32_t read_at(int fd, void* buffer, uint64_t offset, uint32_t length, int& error);
 // 0 only when exactly length bytes were written; errno 28 gives error 3.
+// The error of this thread's last failed write stays readable through
+// last_write_error() (0 after a success).
 int32_t write_at(int fd, const void* buffer, uint64_t offset, uint32_t length, int& error);
 int32_t flush_file_handle(int fd, int& error);
+// write_at's error value of this thread's last write (0: it succeeded).
+int32_t last_write_error();
 // Closes and sets fd to -1; 0.
 int32_t close_file_handle(int& fd);
 int32_t rename_path(const std::wstring& from, const std::wstring& to, int& error);

@@ -380,6 +380,14 @@ bool file_system_verify_files(const VM::peer& hash, std::vector<CSubFileInfo>& m
   return pool().verify_files(hash, missing, bitfield, need_check);
 }
 
+int32_t file_system_check_pieces(const VM::peer& hash, CVpBitField& pieces) {
+  return pool().check_pieces(hash, pieces);
+}
+
+uint64_t file_system_get_data_stamp(const VM::peer& hash) { return pool().data_stamp(hash); }
+
+int32_t file_system_probe_write(const VM::peer& hash) { return pool().probe_write(hash); }
+
 int32_t file_system_set_mp4_heads(const VM::peer& hash, const std::vector<MP4HeadInfo>& heads) {
   return pool().set_mp4_heads(hash, heads);
 }

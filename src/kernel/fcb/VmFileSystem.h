@@ -144,6 +144,20 @@ bool file_system_first_file_is_mp4(const VM::peer& hash);                       
 // are set. The queue takes the result. True when nothing is missing.
 bool file_system_verify_files(const VM::peer& hash, std::vector<CSubFileInfo>& missing,
                               CVpBitField& bitfield, const CVpBitField& need_check);  // false
+// Re-reads every piece set in `pieces` from the task's files and checks it
+// against its piece hash (a task without metafile: that it reads whole).
+// Pieces that fail are cleared in `pieces`; storage's own bitfield takes the
+// outcome. Answers the number that failed, -1 without a file queue. Runs on
+// the caller's thread (a whole piece read and hashed per set bit).
+int32_t file_system_check_pieces(const VM::peer& hash, CVpBitField& pieces);
+// A fingerprint of the task's data files (sizes and modification times); it
+// changes whenever a file is written, truncated or replaced. 0 without a
+// file queue or without files.
+uint64_t file_system_get_data_stamp(const VM::peer& hash);
+// Whether a piece-sized write into the task's folder succeeds now (the
+// probe file is removed): 0, 3 full disk, 5 another write error, -1 without
+// a file queue.
+int32_t file_system_probe_write(const VM::peer& hash);
 // Gives the task's file queue its compressed MP4 head records (served to
 // peers as small-file type 4). 0, -1 without a queue.
 int32_t file_system_set_mp4_heads(const VM::peer& hash, const std::vector<MP4HeadInfo>& heads);

@@ -187,9 +187,65 @@ TEST_F(FileSystemTest, AFullDiskIsReportedToTheTask) {
   FileSystem::set_file_io(nullptr);
   EXPECT_NE(FakeTasks::get().errors.end(),
             std::find(FakeTasks::get().errors.begin(), FakeTasks::get().errors.end(), 3));
+  // The task is told to stop for storage, and nothing is marked stored.
+  EXPECT_FALSE(FakeTasks::get().storage_errors.empty());
+  for (int32_t code : FakeTasks::get().storage_errors) EXPECT_EQ(3, code);
+  for (const auto& [piece, result] : FakeTasks::get().written) EXPECT_NE(1, result) << piece;
+  EXPECT_EQ(0u, file_system_get_bitfield(m_hash).set_count());
+  // Space is back: the probe write goes through and leaves nothing behind.
+  EXPECT_EQ(0, file_system_probe_write(m_hash));
   // No partial backup remains.
   for (const auto& e : std::filesystem::directory_iterator(m_dir.path() + "/task"))
     EXPECT_EQ(std::string::npos, e.path().filename().string().find("sppart_"));
+}
+
+TEST_F(FileSystemTest, ChangedDataFilesChangeTheStampAndDamagedPiecesFailTheirCheck) {
+  load_two_files();
+  write_all_shuffled(m_all, 4);
+  const uint64_t stamp = file_system_get_data_stamp(m_hash);
+  EXPECT_NE(0u, stamp);
+  EXPECT_EQ(stamp, file_system_get_data_stamp(m_hash));
+  CVpBitField all(4, true);
+  EXPECT_EQ(0, file_system_check_pieces(m_hash, all));
+  EXPECT_EQ("1111", all.to_string());
+
+  // A flipped byte in piece 1 (a.mp4) and b.mp4 cut inside piece 3, as
+  // another program would leave them (a later modification time).
+  const std::string a = m_dir.file("task/show/a.mp4");
+  const std::string b = m_dir.file("task/show/b.mp4");
+  {
+    std::fstream f(a, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(kPiece + 77));
+    f.put(static_cast<char>(m_a[kPiece + 77] ^ 0x10));
+  }
+  std::filesystem::resize_file(b, 3 * kPiece - m_a.size() + 5);
+  for (const auto& path : {a, b})
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+  EXPECT_NE(stamp, file_system_get_data_stamp(m_hash));
+  CVpBitField checked(4, true);
+  EXPECT_EQ(2, file_system_check_pieces(m_hash, checked));
+  EXPECT_EQ("1010", checked.to_string());
+  EXPECT_EQ("1010", file_system_get_bitfield(m_hash).to_string());
+  EXPECT_EQ(-1, file_system_check_pieces(VM::peer(), checked));  // no file queue
+}
+
+TEST_F(FileSystemTest, APieceThatFailsItsCheckIsNeverLoadedForAPeer) {
+  load_two_files();
+  write_all_shuffled(m_all, 6);
+  {
+    std::fstream f(m_dir.file("task/show/a.mp4"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(5);
+    f.put(static_cast<char>(m_a[5] ^ 0x01));
+  }
+  FakeTasks::get().reset();
+  ASSERT_EQ(0, file_system_read_file_for_seed(m_hash, 0, 0, kPiece, true));
+  ASSERT_EQ(0, file_system_read_file_for_seed(m_hash, 1, 0, kPiece, true));
+  for (int i = 0; i < 3; ++i) FileSystem::CVmFileThread::run_pass();
+  std::string got(1000, '\0');
+  EXPECT_EQ(-1, file_system_read_for_seed(m_hash, got.data(), 0, 0, 1000, kSmallFileMedia, 0));
+  EXPECT_EQ(0, file_system_read_for_seed(m_hash, got.data(), 1, 0, 1000, kSmallFileMedia, 0));
+  EXPECT_EQ(std::vector<int32_t>{0}, FakeTasks::get().erased);
+  EXPECT_EQ("0111", file_system_get_bitfield(m_hash).to_string());
 }
 
 TEST_F(FileSystemTest, DeleteRemovesOnlyTheTasksOwnFiles) {

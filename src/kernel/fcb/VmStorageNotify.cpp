@@ -30,6 +30,10 @@ int32_t notify_file_error(const VM::peer& hash, int32_t error_code) {
   return task_set_last_error(VM::peer(hash), error_code);
 }
 
+int32_t notify_storage_error(const VM::peer& hash, int32_t error_code) {
+  return task_on_storage_error(VM::peer(hash), error_code);
+}
+
 int32_t notify_cycle_rate_limit(const VM::peer& hash, bool by_task_rate) {
   return task_container_set_cycle_rate(VM::peer(hash), by_task_rate ? 0 : 1, 0);
 }

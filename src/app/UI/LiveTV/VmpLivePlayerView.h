@@ -36,7 +36,9 @@ public:
   void setDLSpeed(double) override {}
   void setCurrentTime(double, bool) override {}
   void showNextEpisodePrompt(const std::string&) override {}
-  void mediaTasksPlayEnd(int code) override { setState(code == 0 ? "播放结束" : "播放失败"); }
+  void mediaTasksPlayEnd(int code) override {
+    setState(code == 0 ? "播放结束" : code == 3 ? "磁盘空间满, 请清理磁盘后重试" : "播放失败");
+  }
 
 private:
   void setState(const char* text) { m_state->set_text(text); }

@@ -289,6 +289,17 @@ TEST_F(VmpPlayTaskTest, PortZeroEndsWithTheAddFailedCode) {
   }
 }
 
+TEST_F(VmpPlayTaskTest, APlayFailureOfATaskOutOfDiskSpaceEndsWithTheDiskFullCode) {
+  const std::pair<int32_t, const char*> cases[] = {{kDownloadStateNoDiskSpace, "end:3"}, {1, "end:2"}};
+  for (const auto& [state, end] : cases) {
+    ui->calls.clear();
+    auto t = playing();
+    t->record->downloadState = state;
+    t->stopPlayWhilePlayFailed();
+    EXPECT_TRUE(uiHas(end)) << end;
+  }
+}
+
 TEST_F(VmpPlayTaskTest, CellularNeedsConsentUnlessDownloaded) {
   network = 2;
   auto t = makeTask();
