@@ -67,8 +67,11 @@ CVmNode sub_piece(uint32_t index, uint32_t offset, uint32_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 65536) return 0;
-  static VM::ManualClock clock{VM::ManualClock::Mode::kBlocking};
-  static VM::ScopedClock scoped{clock};
+  // A clock of its own each run, so a run does not depend on the ones before.
+  // It starts 15 s before the kernel clock's low 32 bits turn negative (a
+  // process up for 24.8 days), so every run's time-out step crosses that turn.
+  VM::ManualClock clock{VM::ManualClock::Mode::kBlocking, (int64_t{1} << 31) - 15000};
+  VM::ScopedClock scoped{clock};
   readers(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
   // At most kMaxReads reads: each read is a unit, a peer pass and its
