@@ -4,7 +4,9 @@
 // bytes as the server would (so mutations reach the decoders behind the
 // check), bit 1 advances the clock past the heartbeat interval first. The
 // session must never send a request longer than a datagram, and a relayed
-// record handed on must come from a message of the relayed length.
+// record handed on must come from a message whose covered part has the
+// relayed length (the server pads messages with 0 to 7 bytes after it, so
+// the datagram itself may be up to 7 bytes longer).
 
 #include <arpa/inet.h>
 
@@ -20,6 +22,7 @@
 #include "kernel/session/agentd_header.h"
 #include "kernel/session/cvm_agentd_task_manager.h"
 #include "kernel/session/cvm_agentd_tasks.h"
+#include "kernel/session/vm_unified_header.h"
 
 namespace {
 
@@ -49,7 +52,15 @@ private:
 class script_manager : public cvm_agentd_task_manager {
 public:
   ic2s_net_io* create_io(int kind) override { return set_io(std::make_unique<script_io>(kind, replies)); }
+  // Notes every relayed-command message cut from the received bytes with
+  // its covered length (what the session judges), before the session acts.
+  int on_message(const uint8_t* b, int length) override {
+    if (length >= 16 && vm_unified_header::read_u16(b + vm_unified_header::kCommandOffset) == Agentd::kCmdRelayed)
+      relayed_lengths.push_back(length);
+    return cvm_agentd_task_manager::on_message(b, length);
+  }
   std::deque<bytes> replies;
+  std::vector<int> relayed_lengths;
 };
 
 class context : public ivm_agentd_context {
@@ -101,10 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((flags & 1) != 0 && reply.size() >= 16) agentd_header_scramble(reply.data(), static_cast<int>(reply.size()));
     if ((flags & 2) != 0) clock.advance(30000);
     const int relayed_before = ctx.relayed;
+    m.relayed_lengths.clear();
     m.replies.push_back(std::move(reply));
     m.run_once();
     m.run_once();
-    if (ctx.relayed != relayed_before && n != static_cast<size_t>(Agentd::kRelayedLength)) std::abort();
+    // One record handed on per relayed message whose covered part has the
+    // relayed length. The datagram may be longer (the padding after the
+    // covered part, or further messages) or shorter (a message completed by
+    // a later datagram).
+    const auto whole = std::count(m.relayed_lengths.begin(), m.relayed_lengths.end(), Agentd::kRelayedLength);
+    if (ctx.relayed - relayed_before > whole) std::abort();
     clock.advance(100);
   }
   m.stop_tasks();

@@ -10,15 +10,10 @@
 // than what was sent; every connection is answered the same, so a redirect
 // to the server itself must end by the client's own limit.
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "app/Utility/DLActorValidCheckerM3U8.h"
 #include "app/Utility/DLActorValidCheckerTS.h"
@@ -29,20 +24,6 @@
 #include "support/FuzzLoopback.h"
 
 namespace {
-
-// Answers every connection with the same bytes until `done` (a redirect to
-// the same server asks again), reading each request head first.
-void serve(int listen_fd, std::string answer, const std::atomic<bool>& done) {
-  while (!done) {
-    if (!fuzz::readable(listen_fd, 50)) continue;
-    const int fd = ::accept(listen_fd, nullptr, nullptr);
-    if (fd < 0) continue;
-    fuzz::read_head(fd);
-    fuzz::send_all(fd, answer);
-    ::shutdown(fd, SHUT_WR);
-    ::close(fd);
-  }
-}
 
 void check_names(const std::string& text) {
   for (const std::string& name : DLM3U8MovieActor::segmentNamesOf(text)) {
@@ -77,16 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     break;
   }
   case 1: {
-    static uint16_t port = 0;
-    static const int listen_fd = fuzz::loopback_listener(port);
-    std::atomic<bool> done{false};
-    std::thread server(serve, listen_fd, rest, std::cref(done));
-    auto request = VmpHttpRequest::initWithStringUrl("http://127.0.0.1:" + std::to_string(port) + "/hls/playlist.m3u8");
+    static auto* server = new fuzz::AnswerServer(); // lives as long as the process
+    server->set_answer(rest);
+    auto request =
+        VmpHttpRequest::initWithStringUrl("http://127.0.0.1:" + std::to_string(server->port()) + "/hls/playlist.m3u8");
     auto receiver = std::make_shared<VmpDataReceiver>();
     request->setReceiver(receiver);
     request->startSynchronous();
-    done = true;
-    server.join();
     if (receiver->totalBytesRead() > static_cast<int64_t>(rest.size())) std::abort();
     DLActorValidCheckerM3U8 playlist;
     DLActorValidCheckerTS segment;

@@ -1,19 +1,32 @@
 // The FTP upload of a small file against a loopback control connection whose
-// replies are the input: its first line is the greeting, and each command
-// the client sends is answered by the next line (lines end with "\n"; "\r\n"
-// is sent). "{DATA}" in a line becomes the port of a data listener that
-// accepts one connection and reads it to the end, so passive-mode replies
-// can lead to a real transfer. When the lines run out the server closes.
+// replies are the input: its first line is the greeting, the rest follow as
+// an FTP server's would (lines end with "\n"; "\r\n" is sent). "{DATA}" in a
+// line becomes the port of a data listener; every connection to it is taken
+// and read to the end, so passive-mode replies can lead to a real transfer.
+// When the lines run out the server closes.
 // The upload ends within a bound, and "sent" is reported only when some reply
 // after the STOR command was a completion (226 or 250).
+//
+// The server never waits on a clock while the client has something to wait
+// for: after a line that does not end a reply (a continuation line, anything
+// that is not three digits and a space) or a preliminary 1xx reply, the next
+// line goes at once; after a final reply, the next goes when a command line
+// arrives or a data connection ends (the end of a transfer is answered
+// without a command). So a run takes a few loopback round trips, not
+// time-outs.
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,57 +38,150 @@
 
 namespace {
 
-using fuzz::readable;
-
-void drain_data(int listen_fd) {
-  if (!readable(listen_fd, 3000)) return;
-  const int fd = ::accept(listen_fd, nullptr, nullptr);
-  if (fd < 0) return;
-  char buffer[65536];
-  while (readable(fd, 3000) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
-  }
-  ::close(fd);
-}
-
 struct Session {
   std::vector<std::string> lines;
   bool completion_after_stor = false;
 };
 
+// A line after which the client sends a command (or ends): three digits and a
+// space, not a preliminary 1xx.
+bool ends_reply(const std::string& line) {
+  return line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) != 0 &&
+         std::isdigit(static_cast<unsigned char>(line[1])) != 0 &&
+         std::isdigit(static_cast<unsigned char>(line[2])) != 0 && line[3] == ' ' && line[0] != '1';
+}
+
+// Closes connections to the data listener left from an earlier run.
+void drain_backlog(int listener) {
+  while (fuzz::readable(listener, 0)) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+    if (fd < 0) return;
+    ::close(fd);
+  }
+}
+
 void serve(int control, int data_listener, uint16_t data_port, Session& s) {
-  if (!readable(control, 5000)) return;
+  if (!fuzz::readable(control, 5000)) return;
   const int fd = ::accept(control, nullptr, nullptr);
   if (fd < 0) return;
-  std::thread data;
+  // Replies go as soon as they are written: with Nagle's rule a reply sent
+  // while the last one is unacknowledged waits for the client's delayed ack.
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::vector<int> data; // accepted data connections, read to their end
   bool stor_seen = false;
-  std::string pending;
-  char buffer[4096];
-  for (size_t i = 0; i < s.lines.size(); ++i) {
-    std::string line = s.lines[i];
-    for (size_t at; (at = line.find("{DATA}")) != std::string::npos;)
-      line.replace(at, 6, std::to_string(data_port));
-    if (s.lines[i].find("{DATA}") != std::string::npos && !data.joinable())
-      data = std::thread(drain_data, data_listener);
-    if (stor_seen && (line.rfind("226", 0) == 0 || line.rfind("250", 0) == 0)) s.completion_after_stor = true;
-    line += "\r\n";
-    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) <= 0) break;
-    if (i + 1 == s.lines.size()) break;
-    // Wait for the next command line.
-    while (pending.find('\n') == std::string::npos) {
-      if (!readable(fd, 3000)) goto done;
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) goto done;
-      pending.append(buffer, static_cast<size_t>(n));
+  std::string pending;   // received command bytes not yet split into lines
+  size_t next = 0;       // the next line to send
+  bool may_send = true;  // the client waits for the next line
+  char buffer[65536];
+  for (;;) {
+    std::string out; // the lines due now, sent at once
+    while (may_send && next < s.lines.size()) {
+      std::string line = s.lines[next++];
+      for (size_t at; (at = line.find("{DATA}")) != std::string::npos;)
+        line.replace(at, 6, std::to_string(data_port));
+      if (stor_seen && (line.rfind("226", 0) == 0 || line.rfind("250", 0) == 0)) s.completion_after_stor = true;
+      may_send = !ends_reply(line);
+      out += line + "\r\n";
     }
-    const std::string command = pending.substr(0, pending.find('\n'));
-    pending.erase(0, command.size() + 1);
-    if (command.rfind("STOR", 0) == 0) stor_seen = true;
+    if (!out.empty() && ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) <= 0) break;
+    if (next == s.lines.size()) break;
+    // Wait for a command line, a data connection or the end of one. The
+    // bound only ends a client that waits for something not modelled here.
+    std::vector<pollfd> polls{{fd, POLLIN, 0}, {data_listener, POLLIN, 0}};
+    for (int d : data) polls.push_back({d, POLLIN, 0});
+    if (::poll(polls.data(), polls.size(), 2000) <= 0) break;
+    if ((polls[1].revents & POLLIN) != 0) {
+      const int d = ::accept4(data_listener, nullptr, nullptr, SOCK_NONBLOCK);
+      if (d >= 0) data.push_back(d);
+    }
+    for (size_t i = 2; i < polls.size(); ++i) {
+      if (polls[i].revents == 0) continue;
+      const ssize_t n = ::recv(polls[i].fd, buffer, sizeof buffer, 0);
+      if (n > 0) continue;
+      ::close(polls[i].fd);
+      std::erase(data, polls[i].fd);
+      may_send = true; // a transfer ended: its completion reply is due
+    }
+    if (polls[0].revents != 0) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<size_t>(n));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        if (pending.rfind("STOR", 0) == 0) stor_seen = true;
+        pending.erase(0, end + 1);
+        may_send = true;
+      }
+    }
   }
-done:
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
-  if (data.joinable()) data.join();
+  for (int d : data) ::close(d);
 }
+
+// One server thread for the whole process, serving one session per run: a
+// thread per run costs more under ASan than the session itself.
+class Server {
+public:
+  Server(int control, int data_listener, uint16_t data_port)
+      : m_control(control), m_data_listener(data_listener), m_data_port(data_port) {
+    std::thread([this] { run(); }).detach();
+  }
+  // Serves `s` on the next control connection.
+  void start(Session& s) {
+    std::lock_guard lock(m_mutex);
+    m_session = &s;
+    m_cv.notify_all();
+  }
+  // Returns once that session has ended.
+  void wait() {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_session == nullptr; });
+  }
+
+private:
+  void run() {
+    for (;;) {
+      Session* s = nullptr;
+      {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_session != nullptr; });
+        s = m_session;
+      }
+      serve(m_control, m_data_listener, m_data_port, *s);
+      std::lock_guard lock(m_mutex);
+      m_session = nullptr;
+      m_cv.notify_all();
+    }
+  }
+
+  const int m_control;
+  const int m_data_listener;
+  const uint16_t m_data_port;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  Session* m_session = nullptr; // guarded by m_mutex
+};
+
+// Wakes the run when the upload reports its end.
+class EndWaiter : public VMPFtpStreamDelegate {
+public:
+  void streamHandleEvent(VMPFtpImpl&, VMPFtpStreamEvent event) override {
+    if (event != VMPFtpStreamEvent::kEndEncountered && event != VMPFtpStreamEvent::kErrorOccurred) return;
+    std::lock_guard lock(m_mutex);
+    m_ended = true;
+    m_cv.notify_all();
+  }
+  bool wait(std::chrono::seconds bound) {
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, bound, [&] { return m_ended; });
+  }
+
+private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_ended = false;
+};
 
 } // namespace
 
@@ -102,17 +208,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session.lines.push_back(text.substr(at, end - at));
     at = end + 1;
   }
-  std::thread server(serve, control, data_listener, data_port, std::ref(session));
+  static auto* server = new Server(control, data_listener, data_port); // lives as long as the process
+  drain_backlog(data_listener);
+  server->start(session);
   auto ftp = VMPFtpImpl::initWithFilePathName(file, "ftp://127.0.0.1:" + std::to_string(control_port) + "/logs",
                                               "upload.log", "user", "secret");
-  if (ftp->uploadStart(events)) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ftp->ftpSendState() == VMPFtpImpl::kSending) {
-      if (std::chrono::steady_clock::now() > deadline) std::abort(); // the upload never ended
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  server.join();
+  auto waiter = std::make_shared<EndWaiter>();
+  ftp->setStreamDelegate(waiter);
+  if (ftp->uploadStart(events) && !waiter->wait(std::chrono::seconds(20))) std::abort(); // never ended
+  server->wait();
   events->sync([] {});
   if (ftp->ftpSendState() == VMPFtpImpl::kSent && !session.completion_after_stor) std::abort();
   return 0;

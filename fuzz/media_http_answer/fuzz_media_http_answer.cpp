@@ -1,11 +1,13 @@
 // HTTP answers of media servers. Byte 0 picks the reader (low two bits:
 // metafile peer, description peer, small-video peer, live peer) and the
-// read size ((byte 0 >> 2) * 8 + 1); the rest is what the server sends,
-// arriving in reads of that size with a peer pass after each. The small-video
+// read size ((byte 0 >> 2) * 8 + 1, larger when the answer would need more
+// than 256 reads); the rest is what the server sends, arriving in reads of
+// that size with a peer pass after each. The small-video
 // peer has two sub-pieces asked, the live peer a playlist and a segment range.
 // Before that, every answer reader looks at the whole input: a head end and
 // what the readers return must lie inside it.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -65,11 +67,18 @@ CVmNode sub_piece(uint32_t index, uint32_t offset, uint32_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 65536) return 0;
-  static VM::ManualClock clock{VM::ManualClock::Mode::kBlocking};
-  static VM::ScopedClock scoped{clock};
+  // A clock of its own each run, so a run does not depend on the ones before.
+  // It starts 15 s before the kernel clock's low 32 bits turn negative (a
+  // process up for 24.8 days), so every run's time-out step crosses that turn.
+  VM::ManualClock clock{VM::ManualClock::Mode::kBlocking, (int64_t{1} << 31) - 15000};
+  VM::ScopedClock scoped{clock};
   readers(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
-  const size_t read = static_cast<size_t>(data[0] >> 2) * 8 + 1;
+  // At most kMaxReads reads: each read is a unit, a peer pass and its
+  // allocations, so byte-sized reads of a long answer made a run take tens
+  // of milliseconds (under ASan) without reaching more of the readers.
+  constexpr size_t kMaxReads = 256;
+  const size_t read = std::max(static_cast<size_t>(data[0] >> 2) * 8 + 1, (size - 1 + kMaxReads - 1) / kMaxReads);
   auto transport = std::make_shared<ScriptTransport>();
   VP_PEER_LINK_NODE node;
   node.peer.public_ip = 0x7F000001;

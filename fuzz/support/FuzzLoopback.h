@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace fuzz {
 
@@ -55,16 +57,44 @@ inline void send_all(int fd, const std::string& bytes) {
   }
 }
 
-// Accepts one connection (within 5 s), reads its request head, answers
-// `answer` and closes.
-inline void answer_once(int listen_fd, const std::string& answer) {
-  if (!readable(listen_fd, 5000)) return;
-  const int fd = ::accept(listen_fd, nullptr, nullptr);
-  if (fd < 0) return;
-  read_head(fd);
-  send_all(fd, answer);
-  ::shutdown(fd, SHUT_WR);
-  ::close(fd);
-}
+// A loopback server for the whole process: answers every connection with the
+// current answer (a redirect to the same server asks again), reading the
+// request head first, then closes. Set the answer before each request; a
+// thread per input, with a poll to notice its end, costs more than the
+// transfer itself. Never destroyed (its thread runs until the process ends).
+class AnswerServer {
+public:
+  AnswerServer() : m_listener(loopback_listener(m_port)) { std::thread([this] { run(); }).detach(); }
+  AnswerServer(const AnswerServer&) = delete;
+  AnswerServer& operator=(const AnswerServer&) = delete;
+
+  uint16_t port() const { return m_port; }
+  void set_answer(std::string answer) {
+    std::lock_guard lock(m_mutex);
+    m_answer = std::move(answer);
+  }
+
+private:
+  void run() {
+    for (;;) {
+      const int fd = ::accept(m_listener, nullptr, nullptr);
+      if (fd < 0) continue;
+      read_head(fd);
+      std::string answer;
+      {
+        std::lock_guard lock(m_mutex);
+        answer = m_answer;
+      }
+      send_all(fd, answer);
+      ::shutdown(fd, SHUT_WR);
+      ::close(fd);
+    }
+  }
+
+  uint16_t m_port = 0;
+  const int m_listener;
+  std::mutex m_mutex;
+  std::string m_answer; // guarded by m_mutex
+};
 
 } // namespace fuzz

@@ -10,9 +10,11 @@
 //   6 piece offset           progress query
 // Checks: every packet sent fits a datagram, progress never exceeds what
 // was asked, and a returned sub-piece has exactly the length asked and was
-// asked for (or was cancelled after it completed, see g_cancelled). The set
+// asked for (or was cancelled after it completed, see g_cancelled); each ask
+// is answered at most once (see g_asked). The set
 // frees a connection that timed out or closed: each step looks it up by its
 // address, as the upper layer does, and the script ends once it is gone.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -64,8 +66,14 @@ private:
   }
 };
 
-// Sub-pieces asked for, by key, with their lengths.
-std::map<uint64_t, uint32_t>* g_asked = nullptr;
+// Sub-pieces asked for and not yet returned, by key, with their lengths, one
+// entry per ask. A repeated ask while the sub-piece is pending in the
+// connection adds nothing there (its one return answers the first ask); but
+// once the sub-piece has been returned, its completion waits for the next
+// pass before it reaches the upper layer, and an ask made meanwhile is a new
+// request with a return of its own. So a key may have several entries, a
+// return takes one of the same length, and an entry may stay unanswered.
+std::multimap<uint64_t, uint32_t>* g_asked = nullptr;
 // Sub-pieces cancelled since the last pass. A cancel does not recall a
 // sub-piece that had already completed (its completion waits for the next
 // pass in the socket's queue): that one may still arrive, once, in the next
@@ -85,9 +93,12 @@ public:
       g_cancelled->erase(it);
       return;
     }
-    auto it = g_asked->find(key);
-    if (it == g_asked->end() || size != it->second) std::abort();
-    g_asked->erase(it);
+    for (auto [it, end] = g_asked->equal_range(key); it != end; ++it) {
+      if (size != it->second) continue;
+      g_asked->erase(it);
+      return;
+    }
+    std::abort(); // not asked, asked with another length, or returned twice
   }
 };
 
@@ -98,7 +109,7 @@ uint32_t small_length(uint8_t b) { return 1 + static_cast<uint32_t>(b) * 97; } /
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static VM::ManualClock clock{VM::ManualClock::Mode::kAutoAdvance};
   VM::set_clock(&clock);
-  std::map<uint64_t, uint32_t> asked;
+  std::multimap<uint64_t, uint32_t> asked;
   std::multimap<uint64_t, uint32_t> cancelled;
   g_asked = &asked;
   g_cancelled = &cancelled;
@@ -138,10 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint32_t length = small_length(in.byte());
       if (op == 5) {
         link->cancel(piece, offset, length);
-        if (auto it = asked.find(get_subpiece_idx(piece, offset)); it != asked.end()) {
-          cancelled.emplace(it->first, it->second);
-          asked.erase(it);
-        }
+        const auto [from, to] = asked.equal_range(get_subpiece_idx(piece, offset));
+        for (auto it = from; it != to; ++it) cancelled.emplace(it->first, it->second);
+        asked.erase(from, to);
         break;
       }
       auto unit = std::make_unique<CVpPerIOPkt>();
@@ -153,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unit->node.extra = in.byte() % 3;
         unit->node.set_payload(std::vector<uint8_t>(length, 0x33));
       } else {
-        asked.emplace(get_subpiece_idx(piece, offset), length); // a repeat keeps the first length
+        asked.emplace(get_subpiece_idx(piece, offset), length);
       }
       link->post(std::move(unit), udpt::kPostSend);
       break;
@@ -165,8 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint32_t piece = in.byte() % 4;
       const uint32_t offset = (in.byte() % 4) * 16384u;
       const int32_t got = link->rcv_quantity(piece, offset);
-      auto it = asked.find(get_subpiece_idx(piece, offset));
-      if (got != -1 && (it == asked.end() || got < 0 || static_cast<uint32_t>(got) > it->second)) std::abort();
+      if (got == -1) break;
+      // Pending: asked and not returned, with at most the length of one of the asks.
+      uint32_t longest = 0;
+      for (auto [it, end] = asked.equal_range(get_subpiece_idx(piece, offset)); it != end; ++it)
+        longest = std::max(longest, it->second);
+      if (got < 0 || longest == 0 || static_cast<uint32_t>(got) > longest) std::abort();
       break;
     }
     }

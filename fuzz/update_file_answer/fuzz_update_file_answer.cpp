@@ -3,14 +3,12 @@
 // answer that succeeded: when download() reports a failure the old file is
 // still there byte for byte, and a replaced file is never above the cap.
 
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "kernel/source/CVmGetHttpFile.h"
 #include "support/FuzzLoopback.h"
@@ -30,14 +28,13 @@ std::string read_file(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 256 * 1024) return 0;
   static fuzz::TempDir dir;
-  static uint16_t port = 0;
-  static const int listen_fd = fuzz::loopback_listener(port);
+  static auto* server = new fuzz::AnswerServer(); // lives as long as the process
   const std::string path = dir.file("temp_config.ini");
   const std::string before = "[old]\nkept=1\n";
   fuzz::TempDir::write_to(path, reinterpret_cast<const uint8_t*>(before.data()), before.size());
-  std::thread server(fuzz::answer_once, listen_fd, std::string(reinterpret_cast<const char*>(data), size));
-  const int r = VM::CVmGetHttpFile::download("http://127.0.0.1:" + std::to_string(port) + "/vpupdate/x.txt", path);
-  server.join();
+  server->set_answer(std::string(reinterpret_cast<const char*>(data), size));
+  const int r =
+      VM::CVmGetHttpFile::download("http://127.0.0.1:" + std::to_string(server->port()) + "/vpupdate/x.txt", path);
   std::error_code ec;
   const auto now = std::filesystem::file_size(path, ec);
   if (ec) std::abort(); // the file must never vanish

@@ -137,7 +137,7 @@ void CVmHttpLiveMSPeer::on_partial_answer(std::string_view head, size_t head_end
     m_delivery_length = match->w(2);
     log(log_ids().matched_short, VM::format("%1%|%2%", to_short_text(), 6));
     log(log_ids().matched, VM::format("%1%|%2%|%3%|%4%|%5%|%6%", to_short_text(), chunk, m_delivery_offset,
-                                      download_rate(), m_queue.size(), now32() - match->stamp_ms));
+                                      download_rate(), m_queue.size(), age32(match->stamp_ms)));
     deliver(body, chunk, m_delivery_offset, m_delivery_length, m_delivery_offset >> 18);
   }
   remove_through(match);

@@ -38,6 +38,12 @@ void CVmHttpMSPeer::log(int id, const std::string& text) const {
 
 int32_t CVmHttpMSPeer::now32() const { return static_cast<int32_t>(now_ms()); }
 
+int32_t CVmHttpMSPeer::age32(int32_t stamp) const {
+  // In unsigned arithmetic: the signed difference overflows once the low 32
+  // bits of the clock turn negative (a process up for 24.8 days).
+  return static_cast<int32_t>(static_cast<uint32_t>(now32()) - static_cast<uint32_t>(stamp));
+}
+
 int32_t CVmHttpMSPeer::close_peer(int32_t reason) {
   dump(kDumpCategory, VM::format("[peer]ms close|peer=%1%|rate=%2%|reason=%3%|", to_text(), download_rate(), reason));
   log(m_log_ids.close, VM::format("%1%|%2%", to_short_text(), reason));
@@ -305,7 +311,7 @@ void CVmHttpMSPeer::check_timeout() {
   if (m_queue.empty()) return;
   const CVmNode& front = m_queue.front();
   // Stamps keep the low 32 bits of the clock; a stamp from the future ages 0.
-  const int64_t age = std::max<int64_t>(0, static_cast<int32_t>(now32() - front.stamp_ms));
+  const int64_t age = std::max<int64_t>(0, age32(front.stamp_ms));
   if (static_cast<uint64_t>(age) <= m_timeout) return;
   m_state = kTimedOut;
   dump(kDumpCategory, VM::format("[peer]ms timeout|peer=%1%|cmd=%2%|", to_text(), front.type));
@@ -389,7 +395,7 @@ int32_t CVmHttpMSPeer::deliver(std::string_view body, uint32_t index, uint32_t o
   }
   m_meter.add_bytes(body.size(), 1);
   ++m_received_count;
-  const int32_t front_age = m_queue.empty() ? 0 : now32() - m_queue.front().stamp_ms;
+  const int32_t front_age = m_queue.empty() ? 0 : age32(m_queue.front().stamp_ms);
   dump(kDumpCategory,
        VM::format("[peer]rcv_subpiece|idx=%1%|ofs=%2%|piece_idx=%3%|subpiece_idx=%4%|peer=%5%|rate=%6%|rq=%7%|"
                   "last_subpiece_time=%8%|result=%9%|",
@@ -430,7 +436,7 @@ void CVmHttpMSPeer::on_partial_answer(std::string_view head, size_t head_end, st
   if (match != m_queue.end()) {
     log(m_log_ids.matched_short, VM::format("%1%|%2%", to_short_text(), 6));
     log(m_log_ids.matched, VM::format("%1%|%2%|%3%|%4%|%5%|%6%", to_short_text(), piece, first, download_rate(),
-                                      m_queue.size(), now32() - match->stamp_ms));
+                                      m_queue.size(), age32(match->stamp_ms)));
   }
   remove_through(match);
 }

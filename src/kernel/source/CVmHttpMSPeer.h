@@ -132,6 +132,8 @@ protected:
   void dump(int category, const std::string& text) const;
   void log(int id, const std::string& text) const;
   int32_t now32() const;
+  // Milliseconds since `stamp` (a now32 value), wrapping with the clock's low 32 bits.
+  int32_t age32(int32_t stamp) const;
   VM::peer m_info_hash;
   bool m_whole_film = false; // serves an on-demand task: has every piece
   int32_t m_state = kWorking;

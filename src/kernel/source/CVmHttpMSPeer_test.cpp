@@ -209,6 +209,26 @@ TEST_F(MSPeerTest, TimeOutOnlyOnceSet) {
   EXPECT_EQ(p.do_run(counters, 32), -1);
 }
 
+TEST_F(MSPeerTest, TimeOutCountsAcrossTheTurnOfTheClocksLow32Bits) {
+  // Stamps keep the low 32 bits of the clock; they turn negative after 24.8
+  // days. The age must still count (and not overflow: UBSan stops here).
+  VM::ManualClock late{VM::ManualClock::Mode::kBlocking, (int64_t{1} << 31) - 5000};
+  VM::ScopedClock use_late{late};
+  CVmHttpSmallVideoMSPeer p;
+  p.set_slide_win_time_out(4, 10000);
+  CVmNode req(6);
+  req.set_w(2, kSub);
+  p.send_node(std::move(req));
+  late.advance(1000); // sent at 2^31 - 4000
+  p.do_run(counters, 32);
+  late.advance(10000);
+  p.do_run(counters, 32);
+  EXPECT_EQ(p.state(), CVmHttpMSPeer::kWorking);
+  late.advance(1);
+  p.do_run(counters, 32);
+  EXPECT_EQ(p.state(), CVmHttpMSPeer::kTimedOut);
+}
+
 TEST_F(MSPeerTest, MarksFollowDeliveredBytes) {
   EXPECT_EQ(peer.calc_marks_value(false), 57344u);
   const std::string body(kSub, 'm');

@@ -92,6 +92,9 @@ TEST(TunerReply, ResultsAndRegisteredAddresses) {
       {"error", R"({"return":"error"})", 52, 0},
       {"other return", R"({"return":"busy"})", 51, 0},
       {"not JSON", "<html>", 51, 0},
+      // The reader throws past its nesting limit; the answer is unreadable, not an escape.
+      {"nested too deep", R"({"return":"succ","playlist":)" + std::string(100, '['), 51, 0},
+      {"nested too deep, closed", std::string(70, '[') + std::string(70, ']'), 51, 0},
       {"URL not text", R"({"return":"succ","playlist":[{"urls":["http://127.0.0.1:1/",5]}]})", 51, 1},
       {"no urls", R"({"return":"succ","playlist":[{}]})", 51, 0},
       {"unresolvable", R"({"return":"succ","playlist":[{"urls":["http://host.invalid/"]}]})", 51, 0},

@@ -19,7 +19,12 @@ int tuner_reply::parse(const std::string& hash) const {
   builder["stackLimit"] = 64;
   std::string errors;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(m_body.data(), m_body.data() + m_body.size(), &root, &errors)) return kUnreadable;
+  try {
+    // Nesting past the stack limit throws rather than failing the parse.
+    if (!reader->parse(m_body.data(), m_body.data() + m_body.size(), &root, &errors)) return kUnreadable;
+  } catch (const Json::Exception&) {
+    return kUnreadable;
+  }
   if (!root.isObject()) return kUnreadable;
   const Json::Value& result = root["return"];
   if (!result.isString()) return kUnreadable;
