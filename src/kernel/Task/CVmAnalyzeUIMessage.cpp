@@ -36,7 +36,6 @@ namespace {
 
 constexpr int32_t kWorkThreadDone = 2;
 constexpr int32_t kRunning = 1281;
-constexpr int32_t kSecondActive = 1283;
 constexpr int32_t kEnumerationProbe = 59;
 
 template <class... Args>

@@ -81,7 +81,14 @@ void AdNetwork::getJson(const std::string& path,
     Json::CharReaderBuilder builder;
     std::string errors;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(bytes->data(), bytes->data() + bytes->size(), &root, &errors) || !root.isObject()) {
+    bool parsed = false;
+    try {
+      // The reader throws, rather than failing, on input nested past its stack limit.
+      parsed = reader->parse(bytes->data(), bytes->data() + bytes->size(), &root, &errors);
+    } catch (const Json::Exception&) {
+      parsed = false;
+    }
+    if (!parsed || !root.isObject()) {
       deliver(std::nullopt, kNoFill);
       return;
     }
