@@ -185,7 +185,8 @@ int32_t CVmStrategyVmp::close_spare_ms(IContext* ctx, IForPeer* pool, IForTask* 
   for (const auto& peer : peers) {
     if (peer->is_super_node()) sources += peer->get_download_rate();
   }
-  const int64_t have = std::min<int64_t>(t, static_cast<int64_t>(std::min<uint64_t>(sources, INT32_MAX)));
+  const int64_t have =
+      std::min<int64_t>(t, static_cast<int64_t>(std::min<uint64_t>(sources, INT32_MAX)));
   int64_t surplus = have > need ? have - need : 0;
   if (surplus < kLeastSurplus) return 0;
   int32_t closed = 0;

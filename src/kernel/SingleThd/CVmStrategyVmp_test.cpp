@@ -551,7 +551,11 @@ TEST_F(VmpTest, MediaServersThatBringTheDataAreNotSpareWhenTheTaskMeterRunsAhead
   };
   const Case cases[] = {
       {"the only source, task meter 4 % ahead", 5200000, 0, {5000000}, {false}},
-      {"two alike: the last is spare, the first is not", 6400000, 0, {3000000, 3000000}, {false, true}},
+      {"two alike: the last is spare, the first is not",
+       6400000,
+       0,
+       {3000000, 3000000},
+       {false, true}},
       {"peers bring most: the media server is spare", 5200000, 5000000, {300000}, {true}},
   };
   for (const Case& c : cases) {
@@ -568,7 +572,8 @@ TEST_F(VmpTest, MediaServersThatBringTheDataAreNotSpareWhenTheTaskMeterRunsAhead
     ctx.status = 2; // far ahead, not playing
     clock.advance(11000);
     vmp.build_super_node(&ctx, &pool, &task);
-    for (size_t i = 0; i < ms.size(); ++i) EXPECT_EQ(c.closed[i], !ms[i]->close_reasons.empty()) << i;
+    for (size_t i = 0; i < ms.size(); ++i)
+      EXPECT_EQ(c.closed[i], !ms[i]->close_reasons.empty()) << i;
   }
 }
 

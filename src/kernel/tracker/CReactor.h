@@ -7,9 +7,9 @@
 // the reactor is destroyed (unsent). AddJob may be called from any thread.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <thread>

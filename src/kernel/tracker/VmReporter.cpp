@@ -13,14 +13,14 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmNet.h"
 #include "kernel/common/VmSettings.h"
-#include "kernel/common/VmUtf.h"
-#include "plugin/Dump/VmConfig.h"
-#include "plugin/Dump/VmConfigItems.h"
 #include "kernel/common/VmText.h"
+#include "kernel/common/VmUtf.h"
 #include "kernel/tracker/CBootstrapVisitor.h"
 #include "kernel/tracker/CDataReporter.h"
 #include "kernel/tracker/CReactor.h"
 #include "kernel/tracker/CReportPolicy.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmConfigItems.h"
 
 namespace {
 
