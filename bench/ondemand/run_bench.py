@@ -120,7 +120,10 @@ def make_film(cache, size_mib):
     if os.path.exists(path):
         return path
     log("making the film once (ffmpeg, about %d MiB) ..." % size_mib)
-    tmp = path + ".part.mp4"
+    # A name of this process's own: two runs that make the film at once
+    # must not write into one file (the first would publish it while the
+    # second still writes).
+    tmp = "%s.part-%d.mp4" % (path, os.getpid())
     # Noise keeps the bit rate high, so the size comes from the length; -fs
     # stops at the size and the head is moved to the front for playing.
     seconds = max(5, size_mib // 5 + 20)

@@ -2,7 +2,7 @@
 """Swarm benchmark: one seed kernel and N fresh kernels fetch one film from
 each other, beside the same film and topology through aria2c.
 
-    bench/swarm/run_bench.py [--bin DIR] [--size-mib M] [--fetchers 1,4,9] [--deadline S]
+    bench/swarm/run_bench.py [--bin DIR] [--size-mib M] [--fetchers 1,4,9] [--deadline S] [--runs R]
                              [--caps default,lifted] [--lifted-link] [--media-server] [--media-server-only]
                              [--set NAME=VALUE ...] [--profile KEY=VALUE ...] [--no-aria2] [--perf] [--keep]
 
@@ -11,16 +11,22 @@ For each N of --fetchers and each upload-cap setting of --caps:
      kernels find each other through) and N + 1 fresh vmkerneld processes;
   2. kernel 0 becomes the seed: it adds the film's metafile, the film goes
      into its in-progress file and it checks the film in (1000 per mille);
-  3. the N fetchers add the same metafile and start at once (t0); each is
-     polled until 1000 per mille, its data file is compared with the film;
+  3. the N fetchers add the same metafile and start at once (t0; the
+     vmkctl calls run side by side, so the last fetcher is added within
+     about one call's time of the first); each is polled until 1000 per
+     mille, its data file is compared with the film;
   4. prints the time until every fetcher has the film, each fetcher's time
-     and mean rate, and the CPU time of every kernel.
+     and mean rate, the CPU time of every kernel, and what each kernel
+     uploaded and downloaded during the run (get-flux: MiB since the
+     kernel's start, never reset; before/after difference).
 The media servers do not have the film (it is laid out outside their
 folder), so every byte comes from another kernel. With --media-server a
 second run per N keeps the same seed and N fetchers and also puts the film
 in the testbed's media folder with the locator naming its dialect server,
 and reports the share of the fetchers' bytes that came from peers (1 -
-bytes the media server was asked for / bytes fetched).
+bytes the media server was asked for / bytes fetched). Its anchor is
+aria2c with the same seeder and the testbed's HTTP media server (Range)
+named as a web seed in the metafile ("url-list").
 
 Upload cap: the kernel paces all its uploads with the global upload cap
 (globe item 1, "global max uprate"; default 31,744 B/s at start). "default"
@@ -33,7 +39,10 @@ kernel got.
 aria2c reference (skipped with --no-aria2): the same film as a .torrent
 (256 KiB pieces) with the tracker bt_tracker.py of this folder; one aria2c
 seeds, N aria2c fetch (DHT, local peer discovery off; every aria2c keeps
-seeding until all are done). The ratio kernel time / aria2c time is printed.
+seeding until all are done). A fetcher counts as done when aria2c says its
+download is complete (--on-bt-download-complete runs a hook that writes
+the time), not when its control file goes, which happens only at its next
+auto-save (60 s). The ratio kernel time / aria2c time is printed.
 
 --lifted-link gives every kernel the link pacing settings and profile
 items that bench/peerlink --lifted lifts (its LIFTED_SETTINGS and
@@ -48,8 +57,9 @@ a line to every kernel's profile (its numbered items and dump switches,
 with --keep to read the kernels' VelmorinService.diagnose); the run prints
 both.
 
---perf records the seed kernel with `perf record -g` during the N = first
-fetch and prints its top symbols.
+--perf records the seed kernel and the first fetcher with `perf record -g`
+during the first kernel run and prints their top symbols. --runs repeats
+each N, aria2c and kernels interleaved.
 
 Figures: MB is 10^6 bytes; times are wall-clock on this machine, which other
 work may share: compare the ratios of one run. Not a test (no ctest entry).
@@ -68,6 +78,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -153,6 +164,18 @@ def dialect_bytes(received, since_ms):
     return total
 
 
+def flux_mib(kernel):
+    """(download, upload) since the kernel's start in MiB (get-flux), or None."""
+    code, out, _ = kernel.vmkctl("--json", "get-flux")
+    if code != 0:
+        return None
+    try:
+        reply = json.loads(out)["m_get_flux_resp"]
+        return int(reply.get("download_flux", 0)), int(reply.get("up_flux", 0))
+    except (ValueError, KeyError, TypeError):
+        return None
+
+
 def kernel_run(a, run_dir, n, cap, media_server, size):
     """One swarm of kernels; a dict of figures."""
     package = a.testbed
@@ -206,19 +229,37 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
         swarm_url = "http://127.0.0.1:%d/control/swarm?hash=%s" % (tb.ports["control"], hash_hex)
         if not wait(lambda: json.loads(urllib.request.urlopen(swarm_url, timeout=10).read()), 120, 0.2):
             fail("the seed never reached the trackers' registry")
-        perf = None
-        if a.perf and not media_server:
-            perf_data = os.path.join(run_dir, "perf.data")
-            perf = subprocess.Popen(["perf", "record", "-g", "-o", perf_data, "-p", str(kernels[0].proc.pid)],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        perfs = {}
+        if a.perf:
+            # The seed and the first fetcher: where a sender's and a
+            # receiver's time goes.
+            for name, k in (("seed", kernels[0]), ("fetcher k1", kernels[1])):
+                data = os.path.join(run_dir, "perf-%s.data" % name.split()[-1])
+                perfs[name] = (subprocess.Popen(["perf", "record", "-g", "-o", data, "-p", str(k.proc.pid)],
+                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), data)
         cpu0 = [ondemand.cpu_seconds(k.proc.pid) or 0.0 for k in kernels]
+        flux0 = [flux_mib(k) for k in kernels]
         t0 = time.monotonic()
         t0_ms = int(time.time() * 1000)
-        for i in fetchers:
+        # Every fetcher is added at once (one vmkctl call takes about 0.5 s:
+        # in turn, the ninth of 9 would start 4 s late).
+        added = {}
+
+        def add(i):
             code, out, err = kernels[i].vmkctl("add-movie", metafile, "film", saves[i] + "/")
-            if code != 0:
-                fail("add-movie: " + (out + err).strip())
-            kernels[i].vmkctl("manage", hash_hex, "1")
+            if code == 0:
+                kernels[i].vmkctl("manage", hash_hex, "1")
+            added[i] = (time.monotonic() - t0, code, (out + err).strip())
+
+        threads = [threading.Thread(target=add, args=(i,)) for i in fetchers]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for i in fetchers:
+            if added[i][1] != 0:
+                fail("add-movie: " + added[i][2])
+        result["added"] = max(v[0] for v in added.values())
         done = {}
         last = {}
         next_line = t0 + 5
@@ -237,10 +278,14 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
                 next_line += 5
             time.sleep(0.2)
         wall = time.monotonic() - t0
-        if perf is not None:
-            perf.send_signal(signal.SIGINT)
-            perf.wait(60)
-            result["perf"] = ondemand.perf_top(perf_data)
+        for name, (proc, data) in perfs.items():
+            proc.send_signal(signal.SIGINT)
+            proc.wait(60)
+            result.setdefault("perf", {})[name] = ondemand.perf_top(data)
+        # get-flux counts since the kernel's start, in whole MiB (never reset).
+        flux1 = [flux_mib(k) for k in kernels]
+        result["uploaded"] = [f1[1] - f0[1] if f0 and f1 else None for f0, f1 in zip(flux0, flux1)]
+        result["downloaded"] = [f1[0] - f0[0] if f0 and f1 else None for f0, f1 in zip(flux0, flux1)]
         result["cpu"] = [(ondemand.cpu_seconds(k.proc.pid) or 0.0) - c for k, c in zip(kernels, cpu0)]
         result["times"] = {i: done.get(i) for i in fetchers}
         result["progress"] = {i: last.get(i) for i in fetchers}
@@ -264,43 +309,77 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
     return result
 
 
-def make_torrent(source, announce, out):
+def make_torrent(source, announce, out, web_seed=None):
+    import hashlib
     pieces = []
     with open(source, "rb") as f:
         while True:
             block = f.read(PIECE)
             if not block:
                 break
-            import hashlib
             pieces.append(hashlib.sha1(block).digest())
     from bt_tracker import bencode
     info = {"length": os.path.getsize(source), "name": FILM_NAME, "piece length": PIECE, "pieces": b"".join(pieces)}
+    meta = {"announce": announce, "info": info}
+    if web_seed:
+        meta["url-list"] = web_seed
     with open(out, "wb") as f:
-        f.write(bencode({"announce": announce, "info": info}))
+        f.write(bencode(meta))
 
 
-def aria2_run(a, run_dir, n, size):
-    """The same topology with aria2c; a dict of figures."""
+# Run by aria2c when a download is complete, before it goes on seeding
+# (--on-bt-download-complete; arguments: GID, file count, first file's
+# path): the wall-clock time goes into "<path>.done".
+COMPLETE_HOOK = """#!/bin/sh
+date +%s.%N > "$3.done.part" && mv "$3.done.part" "$3.done"
+"""
+
+
+def aria2_done_at(path):
+    """The wall-clock time aria2c's hook recorded for `path`, or None."""
+    try:
+        with open(path + ".done") as f:
+            return float(f.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
+def aria2_run(a, run_dir, n, size, web_seed=False):
+    """The same topology with aria2c; a dict of figures. With web_seed the
+    metafile also names the testbed's media server (HTTP, with Range) as a
+    web seed, beside the seeding aria2c: the anchor of the media-server run."""
     sys.path.insert(0, HERE)
     port_file = os.path.join(run_dir, "tracker.port")
     tracker = subprocess.Popen([sys.executable, os.path.join(HERE, "bt_tracker.py"), port_file])
     procs = []
+    tb = None
     result = {"n": n}
     try:
+        url = None
+        if web_seed:
+            tb = ondemand.Testbed(a.testbed, os.path.join(run_dir, "testbed"),
+                                  ["--config", json.dumps(TESTBED_CONFIG)])
+            hash_hex, _ = mkfilm(a.testbed, a.source, os.path.join(tb.state, "media"))
+            url = "http://127.0.0.1:%d/play/%s/%s" % (tb.ports["media_server"], hash_hex, FILM_NAME)
         if not wait(lambda: os.path.exists(port_file) and open(port_file).read().strip(), 60):
             fail("bt_tracker.py did not start")
         port = int(open(port_file).read())
         torrent = os.path.join(run_dir, "film.torrent")
-        make_torrent(a.source, "http://127.0.0.1:%d/announce" % port, torrent)
+        make_torrent(a.source, "http://127.0.0.1:%d/announce" % port, torrent, url)
+        hook = os.path.join(run_dir, "complete-hook.sh")
+        with open(hook, "w") as f:
+            f.write(COMPLETE_HOOK)
+        os.chmod(hook, 0o755)
         dirs = [os.path.join(run_dir, "a%d" % i) for i in range(n + 1)]
         for d in dirs:
             os.makedirs(d, exist_ok=True)
         shutil.copyfile(a.source, os.path.join(dirs[0], FILM_NAME))
         common = ["aria2c", "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false",
                   "--file-allocation=none", "--summary-interval=0", "--console-log-level=error",
-                  "--seed-ratio=0.0",
+                  "--seed-ratio=0.0", "--on-bt-download-complete=" + hook,
                   "--max-overall-upload-limit=0", "--bt-tracker-interval=5", "--bt-max-peers=55",
                   "--disable-ipv6=true", "--listen-port=%d"]
+        t0 = t0_wall = None
         for i, d in enumerate(dirs):
             argv = [c % (7000 + (os.getpid() % 500) * 20 + i) if "%d" in c else c for c in common]
             # The seeder checks its file in first; fetchers start from nothing.
@@ -310,25 +389,28 @@ def aria2_run(a, run_dir, n, size):
             if i == 0:
                 # The fetchers start once the tracker knows the seeder, as the
                 # kernels' fetchers start once the registry holds the seed.
-                import urllib.request
                 if not wait(lambda: " " in urllib.request.urlopen(
                         "http://127.0.0.1:%d/peers" % port, timeout=10).read().decode(), 120, 0.2):
                     fail("the aria2c seeder never announced")
                 t0 = time.monotonic()
+                t0_wall = time.time()
         done = {}
         while len(done) < n and time.monotonic() - t0 < a.deadline:
             for i in range(1, n + 1):
-                f = os.path.join(dirs[i], FILM_NAME)
-                if i not in done and os.path.exists(f) and not os.path.exists(f + ".aria2") \
-                        and os.path.getsize(f) == size:
-                    done[i] = time.monotonic() - t0
+                at = aria2_done_at(os.path.join(dirs[i], FILM_NAME))
+                if i not in done and at is not None:
+                    done[i] = at - t0_wall
             time.sleep(0.05)
         result["cpu"] = [ondemand.cpu_seconds(p.pid) or 0.0 for p in procs]
-        result["times"] = done
+        result["times"] = {i: done.get(i) for i in range(1, n + 1)}
         result["all"] = max(done.values()) if len(done) == n else None
         result["equal"] = sum(1 for i in range(1, n + 1)
                               if os.path.exists(os.path.join(dirs[i], FILM_NAME))
                               and filecmp.cmp(os.path.join(dirs[i], FILM_NAME), a.source, shallow=False))
+        if tb is not None:
+            result["ms_bytes"] = sum(range_bytes(line) for line in media_log_lines(tb.state))
+            fetched = size * n
+            result["peer_share"] = max(0.0, 1.0 - result["ms_bytes"] / fetched) if fetched else None
     finally:
         for p in procs:
             p.terminate()
@@ -339,7 +421,29 @@ def aria2_run(a, run_dir, n, size):
                 p.kill()
         tracker.terminate()
         tracker.wait()
+        if tb is not None:
+            tb.stop()
     return result
+
+
+def media_log_lines(state):
+    try:
+        with open(os.path.join(state, "received", "media.log"), errors="replace") as f:
+            return [line.rstrip("\n") for line in f if "/play/" in line and FILM_NAME in line]
+    except OSError:
+        return []
+
+
+def range_bytes(line):
+    """Bytes a media.log line's Range asked for ("bytes=A-B"); 0 when open or none."""
+    field = line.split("\t")[-1]
+    if not field.startswith("bytes="):
+        return 0
+    first, _, last = field[len("bytes="):].partition("-")
+    try:
+        return int(last) - int(first) + 1
+    except ValueError:
+        return 0
 
 
 def fmt_s(value):
@@ -361,6 +465,19 @@ def report(label, r, size, ref=None):
             % (100 * r["peer_share"], r["ms_bytes"] / 1e6, 100 * TARGET_PEER_SHARE))
 
 
+def report_extra(r):
+    if "added" in r:
+        log("      fetchers added within %.2f s of t0" % r["added"])
+    if r.get("uploaded"):
+        log("      during the run (get-flux, MiB): seed uploaded %s; fetchers uploaded %s, downloaded %s" % (
+            r["uploaded"][0], " ".join(str(u) for u in r["uploaded"][1:]),
+            " ".join(str(d) for d in r["downloaded"][1:])))
+    for name, rows in sorted(r.get("perf", {}).items()):
+        log("      perf %s:" % name)
+        for row in rows:
+            log("        " + row)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--bin", default=os.path.join(REPO, "build", "bin"))
@@ -374,6 +491,7 @@ def main():
     ap.add_argument("--set", action="append", default=[], metavar="NAME=VALUE")
     ap.add_argument("--profile", action="append", default=[], metavar="KEY=VALUE",
                     help="a line of every kernel's profile section (numbered items, dumps: enable_kernel_dump=1)")
+    ap.add_argument("--runs", type=int, default=1, help="runs per N, kernels and aria2c interleaved")
     ap.add_argument("--no-aria2", action="store_true")
     ap.add_argument("--perf", action="store_true")
     ap.add_argument("--keep", action="store_true")
@@ -397,28 +515,40 @@ def main():
                                                                  ", ".join(a.profile) or "none"))
     a.media_server = a.media_server or a.media_server_only
     try:
+        perf_left = a.perf
         for n in [int(x) for x in a.fetchers.split(",")]:
             log("N = %d fetchers" % n)
-            ref = None
-            if not a.no_aria2 and not a.media_server_only:
-                d = os.path.join(work, "aria2-%d" % n)
-                os.makedirs(d)
-                ref = aria2_run(a, d, n, size)
-                report("aria2c (1 seed, %d fetchers)" % n, ref, size)
-            for cap in [] if a.media_server_only else a.caps.split(","):
-                d = os.path.join(work, "kernels-%d-%s" % (n, cap))
-                os.makedirs(d)
-                a.perf = a.perf and cap == "lifted"
-                r = kernel_run(a, d, n, cap, False, size)
-                report("kernels, cap %s" % cap, r, size, ref)
-                for row in r.get("perf", []):
-                    log("      perf " + row)
-                a.perf = False
-            if a.media_server:
-                d = os.path.join(work, "kernels-ms-%d" % n)
-                os.makedirs(d)
-                r = kernel_run(a, d, n, "lifted", True, size)
-                report("kernels + media server, cap lifted", r, size)
+            for run in range(a.runs):
+                if a.runs > 1:
+                    log("  run %d of %d" % (run + 1, a.runs))
+                tag = "%d-%d" % (n, run)
+                ref = None
+                if not a.no_aria2 and not a.media_server_only:
+                    d = os.path.join(work, "aria2-" + tag)
+                    os.makedirs(d)
+                    ref = aria2_run(a, d, n, size)
+                    report("aria2c (1 seed, %d fetchers)" % n, ref, size)
+                for cap in [] if a.media_server_only else a.caps.split(","):
+                    d = os.path.join(work, "kernels-%s-%s" % (tag, cap))
+                    os.makedirs(d)
+                    a.perf = perf_left and cap == "lifted"
+                    r = kernel_run(a, d, n, cap, False, size)
+                    report("kernels, cap %s" % cap, r, size, ref)
+                    report_extra(r)
+                    perf_left = perf_left and not a.perf
+                if a.media_server:
+                    ws_ref = None
+                    if not a.no_aria2:
+                        d = os.path.join(work, "aria2-ws-" + tag)
+                        os.makedirs(d)
+                        ws_ref = aria2_run(a, d, n, size, web_seed=True)
+                        report("aria2c + web seed (media server)", ws_ref, size)
+                    d = os.path.join(work, "kernels-ms-" + tag)
+                    os.makedirs(d)
+                    a.perf = False
+                    r = kernel_run(a, d, n, "lifted", True, size)
+                    report("kernels + media server, cap lifted", r, size, ws_ref)
+                    report_extra(r)
     finally:
         if a.keep:
             log("run folder kept: " + work)

@@ -115,7 +115,10 @@ bool wait_reply(int32_t serial, int32_t reply_command, int timeout_ms, UI_MSG_RE
                "  add-small-video HASH NAME [SIZE [http]] | get-utc HASH | set-utc HASH START END\n"
                "  get-subpiece-count HASH | mp4-info HASH INDEX TIME | set-mp4-pos HASH INDEX TIME\n"
                "  watch HASH [--count N]   one line a second until 1000 per mille, Ctrl-C or N lines\n"
-               "  play HASH                the task's play URL\n";
+               "  play HASH                the task's play URL\n"
+               "get-flux answers the kernel's download and upload since its start in whole MiB\n"
+               "(all tasks, every link, never reset); get-download-flux the download alone,\n"
+               "modulo 4 GiB.\n";
   std::exit(2);
 }
 

@@ -263,6 +263,10 @@ void CVmNetGrid::add_location_flux(const VP_PEER_LINK_NODE& address, uint32_t up
                             static_cast<int32_t>(downloaded));
 }
 
+void CVmNetGrid::add_upload_bytes(uint32_t bytes, int32_t traffic) {
+  if (m_task != nullptr) m_task->add_upload_bytes(bytes, traffic);
+}
+
 void CVmNetGrid::on_first_peer_connect(bool connected) { m_facade->first_peer_connected(connected); }
 
 // --- pool and strategies ---

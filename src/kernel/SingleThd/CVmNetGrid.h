@@ -294,6 +294,8 @@ public:
   void reset_candidate(const VM::peer& peer_id, uint32_t peer_type, uint32_t priority) override;
   void record_peer_stat(const peer_stat_info& record) override;
   void add_location_flux(const VP_PEER_LINK_NODE& address, uint32_t uploaded, uint32_t downloaded) override;
+  // Sent data bytes count in the task's and the kernel's upload meters.
+  void add_upload_bytes(uint32_t bytes, int32_t traffic) override;
   void return_request(const CVmNode& node, IVmPeer& peer) override { return_request(node, &peer); }
   void allocate_requests(IVmPeer& peer, int32_t n, uint32_t minipiece_interval) override;
   void count_high_offset_request() override { ++m_high_offset_requests; }

@@ -3,6 +3,7 @@
 // calls as a table, with the play position near or far from the download.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,37 @@ TEST(GridPeerMeter, PlayPositionReadsThePeerRateWhileThePassFeedsIt) {
   for (int i = 0; i < kRounds; ++i)
     grid.write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), 7, 0, 16384);
   reader.join();
+  global_info_reset();
+}
+
+// What a peer sends reaches the task's upload count (and through the task
+// the kernel's upload meter, which get-flux reads), as received data reaches
+// its download count.
+TEST(GridFlux, SentAndReceivedBytesReachTheTask) {
+  struct CountingTask : FakeNetTask {
+    int32_t add_upload_bytes(uint64_t bytes, int32_t kind) override {
+      uploaded[kind] += bytes;
+      return 0;
+    }
+    int32_t add_download_bytes(uint64_t bytes, int32_t kind) override {
+      downloaded[kind] += bytes;
+      return 0;
+    }
+    std::map<int32_t, uint64_t> uploaded, downloaded;
+  };
+  global_info_reset();
+  CVpTasksMgmt mgmt;
+  CountingTask task;
+  CVmNetGrid grid(&task, &mgmt);
+  IVmPeerTask& face = grid;
+  face.add_upload_bytes(16384, 2);
+  face.add_upload_bytes(1000, 1);
+  face.add_upload_bytes(16384, 2);
+  FakePeer peer;
+  const std::string bytes(16384, 'x');
+  grid.write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), 7, 0, 16384);
+  EXPECT_EQ(task.uploaded, (std::map<int32_t, uint64_t>{{1, 1000}, {2, 32768}}));
+  EXPECT_EQ(task.downloaded.size(), 1u);
   global_info_reset();
 }
 

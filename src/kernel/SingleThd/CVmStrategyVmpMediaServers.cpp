@@ -174,10 +174,22 @@ int32_t CVmStrategyVmp::close_all_ms(IContext* ctx, IForPeer* pool, IForTask* ta
 int32_t CVmStrategyVmp::close_spare_ms(IContext* ctx, IForPeer* pool, IForTask* task) {
   const auto t = static_cast<int32_t>(task->get_download_speed());
   const int32_t need = need_rate();
-  int64_t surplus = t > need ? static_cast<int64_t>(t) - need : 0;
+  // The task's rate and its sources' rates come from meters whose one-second
+  // windows close at different moments; at a few MB/s they differ by more
+  // than the need rate. What the task can spare is counted from the lower of
+  // the two, so that a media server that brings (nearly) all the data is
+  // never found spare: closing it would stall the task until the control
+  // connects one again, 11 s at a time.
+  uint64_t sources = task->get_peer_rate();
+  peer_list& peers = pool->active_peers();
+  for (const auto& peer : peers) {
+    if (peer->is_super_node()) sources += peer->get_download_rate();
+  }
+  const int64_t have =
+      std::min<int64_t>(t, static_cast<int64_t>(std::min<uint64_t>(sources, INT32_MAX)));
+  int64_t surplus = have > need ? have - need : 0;
   if (surplus < kLeastSurplus) return 0;
   int32_t closed = 0;
-  peer_list& peers = pool->active_peers();
   for (auto it = peers.rbegin(); it != peers.rend(); ++it) {
     IVmPeer& peer = **it;
     if (!peer.is_super_node()) continue;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/SingleThd/VmStrategyFakes_test.h"
 #include "kernel/common/VmClock.h"
@@ -515,6 +518,7 @@ TEST_F(VmpTest, SpareMediaServersAreClosedOrLimited) {
     first->rate = 60000;
     second->rate = 50000;
     task.speed = 81920 + 100000;
+    task.peer_rate = task.speed - 110000; // the sources add up to the task's rate
     EXPECT_EQ(1, vmp.close_spare_ms(&ctx, &pool, &task));
     EXPECT_EQ(std::vector<int32_t>{25}, first->close_reasons);
     EXPECT_TRUE(second->close_reasons.empty());
@@ -524,11 +528,53 @@ TEST_F(VmpTest, SpareMediaServersAreClosedOrLimited) {
   task.speed = 81920 + 5119;
   EXPECT_EQ(0, vmp.close_spare_ms(&ctx, &pool, &task));
   task.speed = 81920 + 5120;
+  task.peer_rate = task.speed - 5000;
   pool.peers.clear();
   auto small = add_peer("small");
   small->super_node = true;
   small->rate = 5000;
   EXPECT_EQ(1, vmp.close_spare_ms(&ctx, &pool, &task));
+}
+
+// The task's meter and its links' meters close their windows at different
+// moments: at MB/s the task may read more than its links bring together.
+// What is spare is counted from the links, so the media server that brings
+// the data is not closed (the task would stall until the control, every
+// 11 s, connects one again).
+TEST_F(VmpTest, MediaServersThatBringTheDataAreNotSpareWhenTheTaskMeterRunsAhead) {
+  struct Case {
+    const char* what;
+    uint32_t t;
+    uint64_t p;
+    std::vector<uint32_t> ms; // rates, first to last
+    std::vector<bool> closed;
+  };
+  const Case cases[] = {
+      {"the only source, task meter 4 % ahead", 5200000, 0, {5000000}, {false}},
+      {"two alike: the last is spare, the first is not",
+       6400000,
+       0,
+       {3000000, 3000000},
+       {false, true}},
+      {"peers bring most: the media server is spare", 5200000, 5000000, {300000}, {true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pool.peers.clear();
+    task.speed = c.t;
+    task.peer_rate = c.p;
+    std::vector<std::shared_ptr<StrategyPeer>> ms;
+    for (uint32_t rate : c.ms) {
+      ms.push_back(add_peer("ms"));
+      ms.back()->super_node = true;
+      ms.back()->rate = rate;
+    }
+    ctx.status = 2; // far ahead, not playing
+    clock.advance(11000);
+    vmp.build_super_node(&ctx, &pool, &task);
+    for (size_t i = 0; i < ms.size(); ++i)
+      EXPECT_EQ(c.closed[i], !ms[i]->close_reasons.empty()) << i;
+  }
 }
 
 // --- new links ---

@@ -99,7 +99,9 @@ void send_final_reports() {
   nat_traversal_stat::instance().report(nt);
   nat_traversal_stat::instance().report_failure(nt);
 
-  sleep_ms(kReportPauseMs);
+  // The records above leave before the second TCP record is queued; the
+  // pause ends as soon as they have gone.
+  reporter_wait_sent(kReportPauseMs);
   report_set_version(kOtherModeReportVersion);
   report_tcp_stat(info.tcp_act_connect_sli(), info.tcp_passive_connect_sli(),
                   info.tcp_act_connect_succ_sli(), info.tcp_passive_connect_succ_sli(), nt);

@@ -1,5 +1,6 @@
 #include "kernel/tracker/CReactor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +11,8 @@
 namespace {
 constexpr int64_t kPassMs = 100;
 constexpr int64_t kStopGraceMs = 500;
+// How often a waiter looks whether the jobs are done: a tenth of a pass.
+constexpr int64_t kIdlePollMs = 10;
 } // namespace
 
 CReactor::~CReactor() {
@@ -24,6 +27,7 @@ void CReactor::AddJob(CJobBase* job) {
   if (job == nullptr) return;
   std::lock_guard lock(m_mutex);
   m_incoming.push_back(job);
+  ++m_jobs;
   m_event = true;
   m_cv.notify_all();
 }
@@ -41,8 +45,10 @@ int CReactor::Start() {
 void CReactor::Stop(std::atomic<CReactor*>& owner) {
   CReactor* reactor = owner.load();
   if (reactor == nullptr) return;
-  sleep_ms(kStopGraceMs);
   if (!reactor->m_thread.joinable()) return;
+  // The grace lets the records queued just before the stop go out; once
+  // every job has finished there is nothing left to wait for.
+  reactor->WaitIdle(kStopGraceMs);
   {
     std::lock_guard lock(reactor->m_mutex);
     reactor->m_stop = true;
@@ -60,9 +66,14 @@ void CReactor::Retire(CReactor* reactor) {
   if (owner.load() != nullptr) delete reactor; // never started: nothing runs it
 }
 
-size_t CReactor::JobCount() {
-  std::lock_guard lock(m_mutex);
-  return m_active.size() + m_incoming.size();
+bool CReactor::WaitIdle(int64_t max_ms) {
+  const int64_t deadline = now_ms() + max_ms;
+  while (JobCount() != 0) {
+    const int64_t left = deadline - now_ms();
+    if (left <= 0) return false;
+    sleep_ms(std::min(left, kIdlePollMs));
+  }
+  return true;
 }
 
 void CReactor::TakeNewJobs(bool wait) {
@@ -85,6 +96,7 @@ void CReactor::RunJobs() {
     if (result != 0) {
       delete *it;
       it = m_active.erase(it);
+      --m_jobs;
     } else {
       ++it;
     }

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -26,10 +28,15 @@ public:
   // Starts the thread once; 0, or -1 when no thread could be created.
   int Start();
   bool Started() const { return m_thread.joinable(); }
-  // Waits a 500 ms grace (kernel clock), stops and joins the thread, deletes
-  // the reactor with its remaining jobs and clears `owner`. A reactor whose
-  // thread never started is left in place.
+  // Gives the jobs a grace of at most 500 ms (kernel clock) to finish, ending
+  // it as soon as the reactor holds none; then stops and joins the thread,
+  // deletes the reactor with its remaining jobs (unsent) and clears `owner`.
+  // A reactor whose thread never started is left in place at once.
   static void Stop(std::atomic<CReactor*>& owner);
+  // Waits until the reactor holds no job or `max_ms` (kernel clock) have
+  // passed; true when no job is left. Any thread; the jobs must be able to
+  // finish without the caller (a started reactor).
+  bool WaitIdle(int64_t max_ms);
   // Stops and deletes a reactor its owner no longer publishes (nobody can
   // queue into it any more); one whose thread never started is deleted at
   // once. Null is allowed.
@@ -38,8 +45,8 @@ public:
   // One pass without the thread: take new jobs (without waiting) and step
   // every active job once. For tests and for the thread itself.
   void RunPass();
-  // Number of jobs held (active and incoming).
-  size_t JobCount();
+  // Number of jobs held (active and incoming). Any thread.
+  size_t JobCount() const { return m_jobs.load(); }
 
 private:
   void ThreadMain();
@@ -52,5 +59,8 @@ private:
   bool m_event = false;            // guarded by m_mutex; manual reset
   std::condition_variable_any m_cv;
   std::atomic<bool> m_stop{false};
+  // Jobs held in both lists: raised by AddJob, lowered as a finished job is
+  // deleted, so that other threads can see when the reactor is idle.
+  std::atomic<size_t> m_jobs{0};
   std::thread m_thread;
 };

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "kernel/common/VmClock.h"
@@ -142,6 +144,51 @@ TEST(Reactor, StopOfANeverStartedReactorLeavesItAndItsJobs) {
   EXPECT_EQ(owner.load(), reactor);
   EXPECT_EQ(reactor->JobCount(), 1u);
   delete reactor;
+}
+
+// A job that takes `steps` steps (0: never finishes) and says when it is
+// deleted.
+struct CountedJob : CJobBase {
+  CountedJob(int steps, std::promise<void>* deleted) : m_steps(steps), m_deleted(deleted) {}
+  ~CountedJob() override {
+    if (m_deleted != nullptr) m_deleted->set_value();
+  }
+  int Run() override { return m_steps > 0 && --m_steps == 0 ? 1 : 0; }
+  int m_steps;
+  std::promise<void>* m_deleted;
+};
+
+TEST(Reactor, StopGraceEndsOnceEveryJobHasFinished) {
+  VM::ManualClock clock(VM::ManualClock::Mode::kAutoAdvance);
+  VM::ScopedClock scoped(clock);
+  std::promise<void> deleted;
+  auto* reactor = new CReactor();
+  ASSERT_EQ(reactor->Start(), 0);
+  reactor->AddJob(new CountedJob(2, &deleted));
+  ASSERT_EQ(deleted.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(reactor->JobCount(), 0u);
+  std::atomic<CReactor*> owner{reactor};
+  const int64_t before = now_ms();
+  CReactor::Stop(owner);
+  // At most the reactor thread's own pause after its last pass: no grace.
+  EXPECT_LT(now_ms() - before, 500);
+  EXPECT_EQ(owner.load(), nullptr);
+}
+
+TEST(Reactor, StopGivesAJobThatCannotFinishTheWholeGraceThenDropsIt) {
+  VM::ManualClock clock(VM::ManualClock::Mode::kAutoAdvance);
+  VM::ScopedClock scoped(clock);
+  std::promise<void> deleted;
+  std::future<void> gone = deleted.get_future();
+  auto* reactor = new CReactor();
+  ASSERT_EQ(reactor->Start(), 0);
+  reactor->AddJob(new CountedJob(0, &deleted));
+  std::atomic<CReactor*> owner{reactor};
+  const int64_t before = now_ms();
+  CReactor::Stop(owner);
+  EXPECT_GE(now_ms() - before, 500);
+  EXPECT_EQ(gone.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(owner.load(), nullptr);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -9,16 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/common/VmClock.h"
 #include "kernel/common/VmNet.h"
 #include "kernel/common/VmSettings.h"
-#include "kernel/common/VmUtf.h"
-#include "plugin/Dump/VmConfig.h"
-#include "plugin/Dump/VmConfigItems.h"
 #include "kernel/common/VmText.h"
+#include "kernel/common/VmUtf.h"
 #include "kernel/tracker/CBootstrapVisitor.h"
 #include "kernel/tracker/CDataReporter.h"
 #include "kernel/tracker/CReactor.h"
 #include "kernel/tracker/CReportPolicy.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmConfigItems.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ constexpr int kDefaultBootstrapPort = 8000;
 constexpr int kItemBootstrapName = 241;
 constexpr uint64_t kRecordIntervalS = 30;
 constexpr size_t kRecordBuffer = 1024;
+constexpr int64_t kSentPollMs = 10;
 
 std::atomic<uint16_t> g_pvs{3};
 
@@ -43,6 +46,7 @@ public:
   virtual void ReportUdpt(uint64_t auc, uint64_t puc, uint64_t ausc, uint64_t pusc, int32_t nt) = 0;
   virtual void ReportRecord(const std::string& record) = 0;
   virtual void SetPvs(uint16_t pvs) = 0;
+  virtual bool WaitSent(int64_t max_ms) = 0;
 };
 
 class CReporterImpl final : public IReporter {
@@ -92,6 +96,22 @@ public:
   }
 
   void SetPvs(uint16_t pvs) override { g_pvs = pvs; }
+
+  // Looks under m_mutex each time, so that a concurrent Stop never leaves it
+  // with a deleted reactor; queuing callers are held only for the look.
+  bool WaitSent(int64_t max_ms) override {
+    const int64_t deadline = now_ms() + max_ms;
+    for (;;) {
+      {
+        std::lock_guard lock(m_mutex);
+        if (m_reactor == nullptr || m_reactor->JobCount() == 0) return true;
+        if (!m_reactor->Started()) return false; // nothing would send them
+      }
+      const int64_t left = deadline - now_ms();
+      if (left <= 0) return false;
+      sleep_ms(std::min<int64_t>(left, kSentPollMs));
+    }
+  }
 
 private:
   static size_t clamp(int n) {
@@ -183,6 +203,11 @@ void reporter_release() {
 void report_record(const char* text) {
   if (text == nullptr) return;
   if (IReporter* reporter = g_reporter.load()) reporter->ReportRecord(text);
+}
+
+bool reporter_wait_sent(int64_t max_ms) {
+  IReporter* reporter = g_reporter.load();
+  return reporter == nullptr || reporter->WaitSent(max_ms);
 }
 
 void report_set_version(uint16_t version) {

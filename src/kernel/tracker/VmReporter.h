@@ -19,9 +19,14 @@
 void reporter_create(uint16_t pvs, const std::string& peer_id_hex, const std::wstring& version,
                      const std::wstring& full_version, const std::wstring& extra,
                      const std::string& mac_hex);
-// Stops the reporter (after a 500 ms grace, records still queued are dropped)
-// and clears the global pointer.
+// Stops the reporter (after a grace of at most 500 ms that ends once nothing
+// is queued; records still queued then are dropped) and clears the global
+// pointer.
 void reporter_release();
+// Waits until every record queued so far has left (sent, or dropped by its
+// limits) or max_ms (kernel clock) have passed; true when none is left.
+// Without a reporter, true at once.
+bool reporter_wait_sent(int64_t max_ms);
 // Hands a finished record (NUL-terminated) to the reporter; "&pvs=<mode>" is
 // appended to it.
 void report_record(const char* text);
