@@ -26,6 +26,9 @@ public:
   virtual void refund_upload(CVPTokenBucket& peer, CVPTokenBucket& task, uint64_t bytes) = 0;
   // Caps the kernel rates while an advertisement plays.
   virtual void limit_rates_for_ad() = 0;
+  // Makes every registered task recompute its download-rate tokens (the
+  // task dispatcher does; an arbiter without tasks has nothing to do).
+  virtual void refresh_grid_tokens() {}
 };
 
 // Registers the kernel's one arbiter (start sequence); nullptr clears it.
@@ -34,3 +37,6 @@ void set_global_rate_limit(CVmGlobalRateLimit* limit);
 // Two names for the same lookup.
 CVmGlobalRateLimit* get_global_rate_limit();
 CVmGlobalRateLimit* global_rate_limit_instance();
+// After a boot request ends: every registered task recomputes its download
+// tokens through the registered arbiter (nothing before one is registered).
+void refresh_task_rate_limits();

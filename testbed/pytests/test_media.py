@@ -4,6 +4,7 @@ dialect server's exchanges and faults, and the locator's answers.
 Run: cd testbed && python3 -m unittest discover -s pytests -t .
 """
 
+import gzip
 import hashlib
 import json
 import os
@@ -238,6 +239,33 @@ class DialectServer(unittest.TestCase):
         self.assertEqual(["bitfield", "1", "0"], log[1])
         self.assertIn(["request", self.hash, "2", "0", "5000"], log)
         self.assertEqual(["closed", "peer"], log[-1])
+
+    def test_heads_list_and_its_gzip_copies(self):
+        folder = os.path.join(self.dir.name, "media", "play", self.hash)
+        heads_path = os.path.join(folder, self.hash + ".heads")
+        ranges = [(0, 40000), (262144, 100)]
+        with open(heads_path, "w", encoding="utf-8") as f:
+            json.dump(ranges, f)
+        copies = [gzip.compress(self.data[o:o + n], mtime=0) for o, n in ranges]
+        s, r = self.open_film()
+        s.sendall(b"".join([self.enc.simple(mw.HEADS_REQUEST),
+                            self.enc.request(0, 0, 16, code=mw.ABS_REQUEST),
+                            self.enc.request(1, 3, len(copies[1]) - 3, code=mw.ABS_REQUEST),
+                            self.enc.request(1, 0, len(copies[1]) + 1, code=mw.ABS_REQUEST),  # past the copy
+                            self.enc.request(2, 0, 16, code=mw.ABS_REQUEST)]))  # no such head
+        records = b"".join(struct.pack(">QII", o, n, len(c)) for (o, n), c in zip(ranges, copies))
+        self.assertEqual((mw.HEADS, struct.pack(">I", 2) + records), r.message())
+        self.assertEqual((mw.ABS_PIECE, struct.pack(">III", 0, 0, 0) + copies[0][:16]), r.message())
+        self.assertEqual((mw.ABS_PIECE, struct.pack(">III", 0, 1, 3) + copies[1][3:]), r.message())
+        self.assertEqual((mw.ABS_PIECE, struct.pack(">III", 0xFFFFFFFF, 1, 0)), r.message())
+        self.assertEqual((mw.ABS_PIECE, struct.pack(">III", 0xFFFFFFFF, 2, 0)), r.message())
+        self.assertEqual(self.data[:40000], gzip.decompress(copies[0]))
+        # A list with a range outside the film is no list.
+        with open(heads_path, "w", encoding="utf-8") as f:
+            json.dump([[0, len(self.data) + 1]], f)
+        s2, r2 = self.open_film()
+        s2.sendall(self.enc.simple(mw.HEADS_REQUEST))
+        self.assertEqual((mw.HEADS, b"\xff\xff\xff\xff"), r2.message())
 
     def test_input_split_byte_by_byte(self):
         s, r = self.connect()

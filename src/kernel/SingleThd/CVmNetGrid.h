@@ -268,6 +268,13 @@ public:
                                          uint32_t) override {
     return peer != nullptr ? seed_subfiles::allocate(m_small_files, &m_meta_file, *peer, bits, subbits, timeout) : 0;
   }
+  // The heads the current stream state wants, before any media data: the
+  // request strategy's budget (pieces, sub-pieces left) and time-out go to
+  // the heads manager, which lowers the sub-pieces by what it issued.
+  int32_t allocate_stream_state_requests(IVmPeer* peer, int32_t& bits, int32_t& subbits, int32_t timeout) override;
+  // While the first head is fetched compressed, media allocation starts where
+  // its plain bytes end (piece 0: anywhere).
+  void get_specified_request_position(uint32_t& piece, uint32_t& subpiece) override;
 
   // --- IVmPeerTask (the client peers' task link) ---
   int32_t task_kind() override { return get_task_type(); }

@@ -163,3 +163,14 @@ int32_t CVmNetGrid::store_head_data(IVmPeer& peer, const uint8_t* data, int32_t 
   if (data == nullptr) return -1;
   return m_heads->write_head_data(peer, data, head, piece, offset, length);
 }
+
+int32_t CVmNetGrid::allocate_stream_state_requests(IVmPeer* peer, int32_t& bits, int32_t& subbits, int32_t timeout) {
+  if (peer == nullptr || subbits < 1) return 0;
+  return m_heads->allocate_head_requests(*peer, subbits, bits, timeout);
+}
+
+void CVmNetGrid::get_specified_request_position(uint32_t& piece, uint32_t& subpiece) {
+  piece = 0;
+  subpiece = 0;
+  m_heads->get_head_request_info(piece, subpiece);
+}

@@ -213,4 +213,76 @@ TEST_F(GridHeads, HeadPiecesGoToTheHeadsManager) {
   EXPECT_TRUE(task.written.empty());
 }
 
+// A task started from its hash alone cannot tell before its metafile whether
+// it has heads: the start settles the heads as absent and tells the manager
+// so. Once the metafile says MP4, the list a peer brings must still reach
+// the manager (it was dropped as "already initialised").
+TEST_F(GridHeads, ListFromAPeerAfterTheMetafileInitialisesTheManager) {
+  FakeNetTask task(2, 100);
+  task.has_heads_info = false; // no metafile yet
+  CVmNetGrid grid(&task, &m_mgmt);
+  grid.fetch_heads_at_start();
+  ASSERT_TRUE(grid.is_heads_info_settled());
+  grid.set_small_file_state(0, 0);
+  grid.dispatch(task::task_status()); // the metafile is awaited
+  task.has_heads_info = true;         // it came: an MP4 without a list
+  grid.set_small_file_state(0, 1);
+  grid.dispatch(task::task_status());
+  ASSERT_TRUE(grid.heads_wanted());
+  ScriptedPeer server;
+  server.super_node = true;
+  grid.on_heads_info(&server, {head(0, 100, 50)}, true);
+  EXPECT_EQ(1, grid.heads_manager().heads_info().head_count);
+  EXPECT_EQ(1, grid.heads_manager().current_state_id());
+}
+
+// A peer with room for requests, as the request strategy looks at it.
+class RoomyPeer : public ScriptedPeer {
+public:
+  int32_t free_request_slots() override { return 8; }
+};
+
+// The request strategy reaches the heads through the grid: while the first
+// head is fetched compressed, a media server gets head requests (by head
+// index) before any media data, and media allocation starts where the
+// head's plain bytes end. Without heads, nothing of the kind.
+TEST_F(GridHeads, StrategyAsksTheCurrentStreamStateFirst) {
+  struct Case {
+    const char* what;
+    std::vector<MP4HeadInfo> heads;
+    size_t head_requests;
+    uint32_t start_piece;
+    uint32_t start_subpiece;
+  };
+  const std::vector<Case> cases = {
+      // A compressed copy of three sub-pieces; plain bytes end in piece 1,
+      // sub-piece (300000 - 262144) / 16384.
+      {"compressed first head", {head(0, 300000, 3 * 16384)}, 3, 1, 2},
+      {"no heads", {}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    FakeNetTask task(2, 100);
+    task.heads = c.heads;
+    task.has_heads_info = !c.heads.empty();
+    CVmNetGrid grid(&task, &m_mgmt);
+    grid.set_small_file_state(0, 1); // the metafile is there
+    grid.fetch_heads_at_start();
+    RoomyPeer server;
+    server.super_node = true;
+    uint32_t piece = 9, sub = 9;
+    grid.get_specified_request_position(piece, sub);
+    EXPECT_EQ(c.start_piece, piece) << c.what;
+    EXPECT_EQ(c.start_subpiece, sub) << c.what;
+
+    grid.allocate_requests(server, 8, 0);
+    size_t heads = 0;
+    for (const CVmNode& n : server.sent) heads += n.type == 236 ? 1 : 0;
+    EXPECT_EQ(c.head_requests, heads) << c.what;
+    if (c.head_requests > 0) {
+      ASSERT_EQ(236, server.sent.front().type) << c.what; // heads before media data
+      EXPECT_EQ(0u, server.sent.front().w(0)) << c.what;  // head index
+    }
+  }
+}
+
 } // namespace

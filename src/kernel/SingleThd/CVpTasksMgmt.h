@@ -91,7 +91,7 @@ public:
   void request_rate_recompute() { request_rerank(); }
   int32_t rate_per_peer() const { return m_rate_per_peer; }
   // With item 125 (read once) at 1: every pool's grid recomputes its tokens.
-  void refresh_grid_tokens();
+  void refresh_grid_tokens() override;
 
   // --- the dispatch pass ---
   void dispatch();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/VmFakePeer_test.h"
@@ -229,6 +230,20 @@ TEST_F(TasksMgmtTest, RefreshGridTokensFollowsItem125AtFirstUse) {
   config_set_int(125, 1);
   m_mgmt.refresh_grid_tokens();
   EXPECT_EQ(0, t.grid->recoveries);
+}
+
+// The boot task reaches the dispatcher only through the kernel's arbiter.
+TEST_F(TasksMgmtTest, RefreshTaskRateLimitsReachesEveryPoolThroughTheArbiter) {
+  Task& a = add(1);
+  Task& b = add(2);
+  config_set_int(125, 1);
+  refresh_task_rate_limits(); // no arbiter registered yet: nothing
+  EXPECT_EQ(0, a.grid->recoveries);
+  set_global_rate_limit(&m_mgmt);
+  refresh_task_rate_limits();
+  set_global_rate_limit(nullptr);
+  EXPECT_EQ(1, a.grid->recoveries);
+  EXPECT_EQ(1, b.grid->recoveries);
 }
 
 TEST_F(TasksMgmtTest, TokensAreAllOrNothingAcrossKernelTaskAndPeer) {

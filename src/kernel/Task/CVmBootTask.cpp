@@ -1,6 +1,7 @@
 #include "kernel/Task/CVmBootTask.h"
 
 #include "VM/VmTorrentParser.h"
+#include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/LocalIO/VmMessages.h"
 #include "kernel/Task/CVmTaskContainer.h"
@@ -189,8 +190,7 @@ void CVmBootTask::on_timer() {
     return;
   if (m_done) {
     dump8("[boot task]task ok|tick=" + std::to_string(now_ms()) + "|");
-    if (m_grid)
-      m_grid->reset_global_rate();
+    refresh_task_rate_limits();
     answer(0);
     log_text(403, "boot do run ok");
     post_end();
@@ -204,8 +204,7 @@ void CVmBootTask::on_timer() {
 }
 
 void CVmBootTask::fail() {
-  if (m_grid)
-    m_grid->reset_global_rate();
+  refresh_task_rate_limits();
   if (m_json_only) {
     answer(-1);
     m_json_failed = true;

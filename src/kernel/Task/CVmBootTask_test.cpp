@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/LocalIO/VmMessages.h"
 #include "kernel/Task/CVmTaskContainer.h"
@@ -36,6 +37,19 @@ std::string with_checksum(const std::string& json) {
   sha.update(json.data(), json.size());
   return json + sha.hex_digest();
 }
+
+// The kernel's arbiter as far as a boot sees it: how often every task was
+// asked to recompute its download tokens.
+class CountingArbiter : public CVmGlobalRateLimit {
+public:
+  uint64_t consume_download(CVPTokenBucket&, CVPTokenBucket&, uint64_t bytes) override { return bytes; }
+  void refund_download(CVPTokenBucket&, CVPTokenBucket&, uint64_t) override {}
+  uint64_t consume_upload(CVPTokenBucket&, CVPTokenBucket&, uint64_t bytes) override { return bytes; }
+  void refund_upload(CVPTokenBucket&, CVPTokenBucket&, uint64_t) override {}
+  void limit_rates_for_ad() override {}
+  void refresh_grid_tokens() override { ++refreshes; }
+  int refreshes = 0;
+};
 
 class BootTask : public ::testing::Test {
 protected:
@@ -184,6 +198,35 @@ TEST_F(BootTask, NothingArrivingFailsWithMinusOne) {
   auto a = answer();
   ASSERT_TRUE(a);
   EXPECT_EQ(a->value, -1);
+}
+
+// Whatever way a boot ends, every task's download tokens are recomputed once
+// (a boot may have held the others' rates down), and not while it waits.
+TEST_F(BootTask, EndingRefreshesEveryTasksRateLimitsOnce) {
+  struct Case {
+    const char* what;
+    bool seed_arrives;
+    int64_t wait_ms;
+  };
+  for (const Case& c : {Case{"done", true, 0}, Case{"timed out", false, CVmBootTask::kTimeoutMs}}) {
+    CountingArbiter arbiter;
+    set_global_rate_limit(&arbiter);
+    CVmBootTask boot;
+    boot.start_boot(desc(false));
+    boot.on_timer();
+    EXPECT_EQ(arbiter.refreshes, 0) << c.what;
+    if (c.seed_arrives) {
+      const std::string meta = make_metafile(kPiece);
+      std::wstring seed = path("m.vmp");
+      ASSERT_EQ(boot.on_vmp_file(seed, meta.data(), static_cast<int32_t>(meta.size()), 1, L"u", 0), 0);
+    }
+    m_clock.advance(c.wait_ms);
+    boot.on_timer();
+    boot.on_timer();
+    set_global_rate_limit(nullptr);
+    EXPECT_EQ(arbiter.refreshes, 1) << c.what;
+    EXPECT_TRUE(answer()) << c.what;
+  }
 }
 
 } // namespace

@@ -12,9 +12,16 @@ then, in any order, each answered in the order it came:
                                            code 1 and no data for a hash the
                                            folder holds no film of
   interested 1541                       -> unchoke 1540
-  heads-info request 1551               -> 1552 count 0xFFFFFFFF (no heads)
-  request by absolute offset 1553       -> 1554 status 0xFFFFFFFF, no data (no
-                                           such head data: the kernel's transmit
+  heads-info request 1551               -> 1552 the film's heads list (count,
+                                           then per head its offset (64 bits),
+                                           length and compressed length), or
+                                           count 0xFFFFFFFF for a film without
+                                           one (no heads)
+  request by absolute offset 1553       -> 1554 status 0, the head index, the
+  (head index, position, length)           position and that part of the
+                                           head's gzip copy; status 0xFFFFFFFF
+                                           and no data when there is no such
+                                           head data (the kernel's transmit
                                            hands on a negative status whole)
   bitfield, choke, not interested, 1548, 1555 and the skipped codes: nothing.
 Bytes from the kernel are checked: the first message must be a 54-byte
@@ -22,6 +29,13 @@ handshake for a film the folder holds, every header must be version 1 with a
 known code and a total of 14..MAX_INBOUND bytes, and a request must lie inside
 one piece of the film and ask 1..262,144 bytes; anything else closes the
 connection (logged "garbage", "unknown_film" or "bad_request").
+
+A film's heads list is the optional file play/<hash>/<hash>.heads: a JSON
+list of [offset, length] pairs, each a range of the data file (the MP4 index
+boxes a player needs first). The server serves each range as its gzip copy
+(made without a time stamp, so the same range always gives the same bytes).
+A list the server cannot use (bad JSON, a range outside the data file) is
+logged and treated as no list.
 
 Every received message is one line of received/media_dialect.log:
   <ms> <ip:port> <name> <fields...>
@@ -52,6 +66,8 @@ hits everything and "/play/<hash>/piece/" every piece of one film):
 """
 
 import errno
+import gzip
+import json
 import logging
 import os
 import socket
@@ -74,6 +90,8 @@ MALFORMED_ANSWER = b"\x00\x00\x00\x00garbage\xff\xff\xff"
 BIND_ATTEMPTS = 50
 # Status of an MP4-head piece answer without data.
 NO_HEAD = 0xFFFFFFFF
+# The film's heads list, beside its metafile.
+HEADS_SUFFIX = ".heads"
 
 
 class _Closed(Exception):
@@ -194,11 +212,17 @@ class _Connection(socketserver.BaseRequestHandler):
             self._answer("unchoke", [self.encoder.simple(mw.UNCHOKE)])
         elif code == mw.HEADS_REQUEST:
             log_.append(self.source, name)
-            self._answer("heads", [self.encoder.heads()])
+            heads = self.film.heads
+            if heads is None:
+                self._answer("heads", [self.encoder.heads()])
+            else:
+                records = b"".join(struct.pack(">QII", offset, length, len(copy))
+                                   for offset, length, copy in heads)
+                self._answer("heads", [self.encoder.heads(len(heads), records)])
         elif code == mw.ABS_REQUEST and len(body) >= 12:
             w0, w1, w2 = struct.unpack(">III", body[:12])
             log_.append(self.source, name, w0, w1, w2)
-            self._answer("abs/%d/%d" % (w0, w1), [self.encoder.abs_piece(NO_HEAD, w0, w1)])
+            self._answer("abs/%d/%d" % (w0, w1), [self._head_part(w0, w1, w2)])
         elif code == mw.BITFIELD:
             log_.append(self.source, name, len(body), sum(bin(b).count("1") for b in body))
         elif code in (mw.REQUEST, mw.META_REQUEST, mw.ABS_REQUEST):
@@ -207,6 +231,15 @@ class _Connection(socketserver.BaseRequestHandler):
             log_.append(self.source, name, body[:64].hex())
 
     # --- answers -----------------------------------------------------------
+    def _head_part(self, index, position, length):
+        """Bytes [position, position + length) of head `index`'s gzip copy."""
+        heads = self.film.heads or []
+        if index < len(heads):
+            copy = heads[index][2]
+            if 1 <= length <= MAX_REQUEST and position + length <= len(copy):
+                return self.encoder.abs_piece(0, index, position, copy[position:position + length])
+        return self.encoder.abs_piece(NO_HEAD, index, position)
+
     def _piece(self, index, offset, length):
         film = self.film
         if (index >= film.piece_count or not 1 <= length <= MAX_REQUEST
@@ -353,8 +386,42 @@ class MediaDialectService(Service):
                 self._films[hash_hex] = (stamp, film)
             cached = (stamp, film)
         film = cached[1]
-        view = _FilmView(film)
+        view = _FilmView(film, self._heads(hash_hex.lower(), film))
         return view
+
+    def _heads(self, hash_hex, film):
+        """The film's heads as (offset, length, gzip copy), None without a list.
+
+        Cached by the list file's size and time like the metafile."""
+        path = os.path.join(self.root, "play", hash_hex, hash_hex + HEADS_SUFFIX)
+        try:
+            st = os.stat(path)
+        except OSError:
+            return None
+        stamp = (st.st_size, st.st_mtime_ns, film.length)
+        key = ("heads", hash_hex)
+        with self._lock:
+            cached = self._films.get(key)
+        if cached is not None and cached[0] == stamp:
+            return cached[1]
+        heads = None
+        try:
+            with open(path, encoding="utf-8") as f:
+                ranges = json.load(f)
+            heads = []
+            with open(film.data_path, "rb") as data:
+                for offset, length in ranges:
+                    if not (isinstance(offset, int) and isinstance(length, int)
+                            and offset >= 0 and length > 0 and offset + length <= film.length):
+                        raise ValueError("range %r outside the film" % ([offset, length],))
+                    plain = os.pread(data.fileno(), length, offset)
+                    heads.append((offset, length, gzip.compress(plain, mtime=0)))
+        except (OSError, ValueError, TypeError) as e:
+            log.warning("media_dialect: heads list %s not used: %s", path, e)
+            heads = None
+        with self._lock:
+            self._films[key] = (stamp, heads)
+        return heads
 
     def stop(self):
         self.stopping.set()
@@ -368,7 +435,8 @@ class MediaDialectService(Service):
 class _FilmView:
     """A film as one connection uses it: shared tables, an own file handle."""
 
-    def __init__(self, film):
+    def __init__(self, film, heads=None):
+        self.heads = heads                  # [(offset, length, gzip copy)] or None
         self.info_hash = film.info_hash
         self.metafile = film.metafile
         self.data_path = film.data_path

@@ -69,14 +69,14 @@ protected:
 
   // An ffmpeg-made MP4 of `seconds` (the test picture compresses to about
   // 1.1 Mbit/s: 6 pieces of 256 KiB for 10 s) turned into a film of the
-  // testbed's media folder.
-  void make_film(int seconds) {
+  // testbed's media folder; `layout` places the index boxes.
+  void make_film(int seconds, const std::string& layout = "-movflags +faststart") {
     m_source = m_dir.path() / kFilmName;
     const std::string make =
         "ffmpeg -v error -y -f lavfi -i testsrc=size=640x360:rate=25 -f lavfi -i "
         "sine=frequency=440 -t " +
         std::to_string(seconds) +
-        " -c:v libx264 -preset ultrafast -b:v 3M -c:a aac -movflags +faststart " +
+        " -c:v libx264 -preset ultrafast -b:v 3M -c:a aac " + layout + " " +
         shell_quote(m_source.string());
     ASSERT_EQ(VM::run_shell(make).exit_code, 0) << make;
     const std::string package = std::string(VM_BINARY_DIR) + "/share/vmtestbed";
@@ -248,6 +248,81 @@ TEST_F(OnDemandE2E, WhileItDownloadsThePlayUrlProbesAndAMiddleRangeAnswersSoon) 
   ASSERT_EQ(read.out.size(), 65536u);
   EXPECT_EQ(read.out, read_file(m_source).substr(middle, 65536));
   EXPECT_LT(took.count(), 2000) << "a Range read at half the film took " << took.count() << " ms";
+}
+
+// The index boxes of the film: its top-level boxes before the media data
+// (ftyp and, with +faststart, moov), as the byte count from the start.
+uint64_t boxes_before_media(const std::string& film) {
+  uint64_t at = 0;
+  while (at + 8 <= film.size()) {
+    uint64_t size = 0;
+    for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<unsigned char>(film[at + i]);
+    if (film.compare(at + 4, 4, "mdat") == 0 || size < 8) break;
+    at += size;
+  }
+  return at;
+}
+
+TEST_F(OnDemandE2E, HeadsComeCompressedFromTheMediaServerAndASeekPlayIsServedFromThem) {
+  // The film's index boxes, padded to 2 MB (8 pieces) before the media data,
+  // are its one head; its gzip copy is one sub-piece. The dialect server
+  // answers the heads list and serves the copy by head index, while media
+  // data waits 100 ms a request there. The task starts from the hash alone,
+  // so the first pieces are asked as media data before the list arrives;
+  // the rest of the head comes from the copy.
+  make_film(30, "-moov_size 2000000");
+  const uint64_t head = boxes_before_media(read_file(m_source));
+  ASSERT_GT(head, 6 * 262144u) << "the index boxes are padded";
+  {
+    std::ofstream heads(m_testbed->state_dir() / "media" / "play" / m_hash / (m_hash + ".heads"));
+    heads << "[[0, " << head << "]]";
+  }
+  set_locator("dialect");
+  m_testbed->set_fault(
+      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 100, "media_dialect"});
+  start_kernel();
+  add_and_start();
+
+  // The copy was asked by head index (0) and position.
+  const auto abs_requests = [this] {
+    std::vector<std::string> out;
+    std::istringstream in(m_testbed->read_received("media_dialect"));
+    for (std::string line; std::getline(in, line);)
+      if (line.find("\tabs_request\t") != std::string::npos) out.push_back(line);
+    return out;
+  };
+  ASSERT_TRUE(wait_for([&] { return !abs_requests().empty(); }, std::chrono::seconds(60)))
+      << m_testbed->read_received("media_dialect") << m_kernel->output();
+  EXPECT_NE(m_testbed->read_received("media_dialect").find("\theads_request"), std::string::npos);
+  for (const std::string& line : abs_requests())
+    EXPECT_NE(line.find("\tabs_request\t0\t"), std::string::npos) << line;
+
+  // A play that seeks: the player reads the index boxes, then the middle.
+  const std::string source = read_file(m_source);
+  const VM::CommandResult index =
+      VM::run_command({"curl", "-s", "-m", "60", "-r", "0-" + std::to_string(head - 1), play_url()});
+  ASSERT_EQ(index.exit_code, 0);
+  EXPECT_TRUE(index.out == source.substr(0, head)) << "the index boxes read back differ";
+  const uintmax_t middle = head + (m_size - head) / 2;
+  const VM::CommandResult seek = VM::run_command(
+      {"curl", "-s", "-m", "60", "-r", std::to_string(middle) + "-" + std::to_string(middle + 65535), play_url()});
+  ASSERT_EQ(seek.exit_code, 0);
+  EXPECT_TRUE(seek.out == source.substr(middle, 65536)) << "the range at the seek position differs";
+  expect_whole_film();
+
+  // Much of the head never went out as media data: it came from the copy.
+  std::set<uint64_t> asked; // head sub-pieces asked as media data
+  for (const std::string& line : dialect_requests()) {
+    std::istringstream fields(line.substr(line.find("\trequest\t") + 9));
+    std::string hash;
+    uint64_t piece = 0, offset = 0, length = 0;
+    fields >> hash >> piece >> offset >> length;
+    for (uint64_t at = piece * 262144 + offset; at < piece * 262144 + offset + length && at < head; at += 16384)
+      asked.insert(at / 16384);
+  }
+  const uint64_t head_subpieces = head / 16384;
+  EXPECT_LT(asked.size(), head_subpieces / 2) << asked.size() << " of " << head_subpieces
+                                              << " head sub-pieces were asked as media data";
 }
 
 TEST_F(OnDemandE2E, DialectOnlyLocatorStillDeliversTheWholeFilm) {
