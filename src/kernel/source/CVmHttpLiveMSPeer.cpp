@@ -123,6 +123,8 @@ void CVmHttpLiveMSPeer::on_ok_answer(std::string_view body) {
     const std::string why = "live playlist refused: " + parser.refusal();
     log(log_ids().parsed, VM::format("%1%|%2%", to_short_text(), why));
     dump(kDumpCategory, VM::format("[peer]%1%|peer=%2%|", why, to_text()));
+    // As for a refusing status: the server is tried again only later.
+    m_last_error = kErrorHttpStatus;
     m_state = kFailed;
     return;
   }

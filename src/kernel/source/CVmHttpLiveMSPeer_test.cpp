@@ -291,6 +291,7 @@ TEST_F(LivePeerTest, AFragmentedMp4PlaylistEndsThePeer) {
   EXPECT_TRUE(grid.chunk_lists.empty());
   EXPECT_FALSE(peer.has_chunk(100));
   EXPECT_EQ(peer.state(), CVmHttpMSPeer::kFailed);
+  EXPECT_EQ(peer.last_error(), CVmHttpMSPeer::kErrorHttpStatus) << "tried again only later";
 }
 
 } // namespace
