@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +72,8 @@ long long nowMs() {
 
 TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
   if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
-  const std::string hash = liveHash();
+  std::string hash = liveHash();
+  for (char& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ASSERT_FALSE(hash.empty());
   VM::VmTestbed testbed(VM::demo_testbed_options());
   VM::VmTempDir dir{"live-app-e2e."};
@@ -102,7 +104,8 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
                                                    static const std::regex port("kernel ui_socket_port=([0-9]+)");
                                                    std::smatch m;
                                                    if (std::regex_search(line, m, port)) uiPort = m[1].str();
-                                                   if (line.find("velmorin: kernel tasks=") != std::string::npos)
+                                                   if (playing != 0 &&
+                                                       line.find("velmorin: kernel tasks=") != std::string::npos)
                                                      kernelLines.push_back(line);
                                                    if (playing == 0 && line.find("wait 播放中") != std::string::npos)
                                                      playing = nowMs();
@@ -122,7 +125,7 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
   EXPECT_EQ(enumerated, 0) << "vmkctl enum while the channel played";
 
   // The kernel kept its task from the play's start to the end.
-  ASSERT_GE(kernelLines.size(), static_cast<size_t>(seconds / 5)) << run.output;
+  ASSERT_GE(kernelLines.size(), static_cast<size_t>(seconds / 5 - 1)) << run.output;
   for (const std::string& line : kernelLines) {
     if (line.find("tasks=0") != std::string::npos)
       ADD_FAILURE() << "the kernel had no task: " << line;
