@@ -99,6 +99,29 @@ class LiveOriginChannel(unittest.TestCase):
         state = self.channel.state()
         self.assertEqual(jumped["seq"], state["last"])
 
+    def test_a_jump_in_the_numbers_keeps_the_segments_listed_before_it(self):
+        self.channel.publish_due(self.t0 + 2)
+        before = self.listed()
+        self.channel.jump(100)
+        self.channel.publish_due(self.t0 + 4)
+        self.assertEqual(before[-1] + 101, self.listed()[-1])
+        self.assertEqual(before[-1], self.listed()[-2])
+
+    def test_byte_ranges_list_each_segment_as_its_range_of_one_file(self):
+        channel = Channel(self.ctx, HASH, self.folder, self.sources, 2, 3, byte_ranges=True)
+        channel.publish_due(channel.next_due + 6)  # four segments, three listed
+        text = self.playlist()
+        ranges = [(int(n), int(o)) for n, o in re.findall(r"#EXT-X-BYTERANGE:(\d+)@(\d+)\n", text)]
+        self.assertEqual(3, len(ranges))
+        self.assertEqual(3, text.count("http://{{MEDIA}}/livestream/%s/index.ts" % HASH))
+        with open(os.path.join(self.folder, "index.ts"), "rb") as f:
+            whole = f.read()
+        for record, (length, offset) in zip(channel.records[-3:], ranges):
+            with open(record["source"], "rb") as src:
+                self.assertEqual(src.read(), whole[offset:offset + length])
+        self.assertEqual(ranges[-1][0] + ranges[-1][1], len(whole))
+        self.assertEqual(["index.ts"], self.segment_files())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -316,8 +316,17 @@ void VmpDownloadPlayTaskManager::queryTaskFinished(const std::string& hashId, fl
     task->downloadState = kDownloadStateNoDiskSpace;
     notifyPlayerToPlay(0);
   } else if (errorCode == 2) {
+    // The kernel no longer has the task: it is added again as what it is (a
+    // live channel re-added as a film would ask the on-demand locator and
+    // leave the player's live address answering 404).
     task->taskState = kTaskStateNotAdded;
-    downloadPlayMediaTask(task);
+    if (!task->liveId.empty()) {
+      downloadPlayLiveTask(task);
+    } else if (!task->videoId.empty()) {
+      downloadPlayVideoTask(task);
+    } else {
+      downloadPlayMediaTask(task);
+    }
   } else {
     task->downloadSpeed = downloadSpeed;
     task->downloadProgress = downloadProgress;

@@ -196,4 +196,31 @@ TEST_F(PlayTaskManagerTest, APureLivePlayIsDeletedFromTheKernelWhenRemoved) {
   EXPECT_EQ(m_player->ports, (std::vector<int32_t>{8808}));
 }
 
+// The kernel lost a playing channel's task (another enumeration removed it):
+// the query's "no such task" adds it again as a live task under the same
+// hash, so the player's address goes on answering; it is not re-added as a
+// film (which would ask the on-demand locator for a live channel).
+TEST_F(PlayTaskManagerTest, ALiveTaskTheKernelLostIsAddedAgainAsALiveTask) {
+  auto live = m_manager->addPlayTaskWithLiveId("cctv1", "综合频道", "c9");
+  drain();
+  m_api.answer(FakeWebApi::success(json(R"({"live": "cctv1", "name": "综合频道", "selected": "1",
+      "ts": [{"name": "标清", "definition": "1", "infohash": "AAAABBBBCCCCDDDDEEEEFFFF0000111122223333"}]})")));
+  drain();
+  const std::string hash = "aaaabbbbccccddddeeeeffff0000111122223333";
+  addReply(UI_RESP_ADD_TASK, *live->addTaskSerialNum(), hash, 0);
+  portReply(26658);
+  m_kernel->takeCalls();
+  const size_t asked = m_api.count();
+
+  onTaskQueue([&] { m_manager->queryTaskFinished(hash, 0.0f, 0.0f, 2); });
+  drain();
+  const Calls calls = m_kernel->takeCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].rfind("add_live_task|vmp://" + hash + "|vt=2|mn=综合频道|", 0), 0u) << calls[0];
+  EXPECT_EQ(m_api.count(), asked) << "no play information is asked for again";
+  addReply(UI_RESP_ADD_TASK, *live->addTaskSerialNum(), hash, 0);
+  EXPECT_EQ(live->taskState, kTaskStateAdded);
+  EXPECT_EQ(m_manager->currentPlayTask(), live);
+}
+
 } // namespace

@@ -134,25 +134,41 @@ void CVmNetGrid::follow_live_edge(const std::vector<ChunkInfo>& chunks) {
     newest = std::max(newest, info.chunk_idx);
   }
   IContext& ctx = context();
+  // The oldest listed chunk at or above abi that the task still lacks: the
+  // channel goes on from there, whatever the numbers after it do.
+  uint32_t wanted = UINT32_MAX;
+  for (const ChunkInfo& info : chunks)
+    if (info.chunk_idx >= ctx.abi() && info.chunk_idx < wanted && !m_live_face.is_chunk_downloaded(info.chunk_idx))
+      wanted = info.chunk_idx;
   // A channel whose newest chunk ran past the window's end moves the window,
-  // keeping the context's backlog behind the newest chunk.
+  // keeping the context's backlog behind the newest chunk, but never past a
+  // chunk the source still lists and the task still lacks: after a jump in
+  // the channel's numbers (newest far above the rest of the list) those
+  // chunks are fetched first and the window moves on once abi passed them.
   const uint32_t start = ctx.window_start();
   const uint32_t length = ctx.window_length();
   if (length != 0 && uint64_t{newest} >= uint64_t{start} + length) {
     const uint32_t backlog = std::min(newest, length - std::min(length, kLiveEdgeLead));
-    m_facade->update_win_start(newest - backlog);
-    // Live peers drop what they knew of our chunks below the new start.
-    m_pool->broadcast_win_update(ctx.window_start(), static_cast<uint16_t>(ctx.window_length()), ctx.abi(), false);
+    const uint32_t moved = std::min(newest - backlog, wanted);
+    if (moved > start) {
+      m_facade->update_win_start(moved);
+      // Live peers drop what they knew of our chunks below the new start.
+      m_pool->broadcast_win_update(ctx.window_start(), static_cast<uint16_t>(ctx.window_length()), ctx.abi(), false);
+    }
   }
-  // A chunk below the oldest one a source still lists, that no source ever
-  // described, is gone for good (the origin deletes what leaves its window):
+  // A chunk below the next one a source lists, that no source ever
+  // described, is gone for good (the origin deletes what leaves its window,
+  // and a jump in the channel's numbers leaves a gap nobody will fill):
   // waiting on it would stall the channel, so abi passes on to the next
   // described chunk.
   const uint32_t abi = ctx.abi();
-  if (abi < oldest && !m_live_face.has_chunk_info(abi)) {
+  uint32_t next_listed = UINT32_MAX;
+  for (const ChunkInfo& info : chunks)
+    if (info.chunk_idx >= abi && info.chunk_idx < next_listed) next_listed = info.chunk_idx;
+  if (next_listed != UINT32_MAX && abi < next_listed && !m_live_face.has_chunk_info(abi)) {
     uint32_t next = abi + 1;
-    while (next < oldest && next - abi < kLiveEdgeScan && !m_live_face.has_chunk_info(next)) ++next;
-    m_facade->drag_to(next - abi < kLiveEdgeScan ? next : oldest);
+    while (next < next_listed && next - abi < kLiveEdgeScan && !m_live_face.has_chunk_info(next)) ++next;
+    m_facade->drag_to(next - abi < kLiveEdgeScan ? next : next_listed);
   }
 }
 

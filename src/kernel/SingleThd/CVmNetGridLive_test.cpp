@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <set>
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/SingleThd/CVmDownloadChunkMgmt.h"
@@ -196,6 +197,72 @@ TEST_F(LiveGrid, ALiveTaskWithoutAnySourceAsksTheLocatorAgain) {
   m_clock.advance(60000);
   grid.collect_finished_pieces();
   EXPECT_EQ(asked, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The origin's chunk numbers jump by 100 while the channel plays: the list
+// names the three chunks before the jump and the three after it. The window
+// keeps the three older ones (the player needs them before anything after
+// the jump), and once they are fetched abi passes the gap nobody describes.
+class DescribedLiveTask : public DownloadRecordingTask {
+public:
+  std::set<uint32_t> described;
+  int32_t get_chunk_info(ChunkInfo& out, uint32_t chunk) override {
+    if (described.count(chunk) == 0) return -1;
+    out.chunk_idx = chunk;
+    out.chunk_size = 1000;
+    out.chunk_start_utc = 1400000000 + chunk;
+    return 0;
+  }
+};
+
+std::vector<ChunkInfo> listed(std::initializer_list<uint32_t> numbers) {
+  std::vector<ChunkInfo> list;
+  for (uint32_t n : numbers) {
+    ChunkInfo info;
+    info.chunk_idx = n;
+    info.chunk_size = 1000;
+    info.chunk_start_utc = 1400000000 + n;
+    list.push_back(info);
+  }
+  return list;
+}
+
+TEST_F(LiveGrid, AJumpInTheChannelsNumbersKeepsEveryListedChunk) {
+  DescribedLiveTask task;
+  task.bits.init(2000, false);
+  CVmNetGrid grid(&task, &m_mgmt);
+  grid.set_live_window(970, 60, 2400, 0, 1000, 0);
+  IContext& context = grid.context();
+  auto fetch = [&](uint32_t chunk) {
+    grid.live_face().insert_chunk(chunk, 1000);
+    grid.live_face().chunk_piece_bitfield(chunk)->Set(0);
+    grid.collect_finished_pieces();
+  };
+  auto hear = [&](std::initializer_list<uint32_t> numbers) {
+    std::vector<ChunkInfo> list = listed(numbers);
+    for (const ChunkInfo& info : list) task.described.insert(info.chunk_idx);
+    grid.on_live_chunks(list, 1);
+  };
+
+  hear({1000, 1001, 1002, 1003, 1004, 1005});
+  for (uint32_t chunk = 1000; chunk <= 1002; ++chunk) fetch(chunk);
+  ASSERT_EQ(context.abi(), 1003u);
+
+  hear({1003, 1004, 1005, 1106, 1107, 1108});
+  EXPECT_EQ(context.abi(), 1003u) << "a listed chunk was dropped";
+  EXPECT_LE(context.window_start(), 1003u);
+  EXPECT_GT(uint64_t{context.window_start()} + context.window_length(), 1005u);
+
+  for (uint32_t chunk = 1003; chunk <= 1005; ++chunk) fetch(chunk);
+  EXPECT_EQ(task.downloaded, (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004, 1005}));
+  hear({1005, 1106, 1107, 1108, 1109});
+  EXPECT_EQ(context.abi(), 1106u) << "abi passes the numbers the jump left out";
+  EXPECT_LE(context.window_start(), 1106u);
+  EXPECT_GT(uint64_t{context.window_start()} + context.window_length(), 1109u);
 }
 
 } // namespace

@@ -238,6 +238,19 @@ TEST_F(AnalyzeUI, EnumerationListsTasksByIndexCodeAndPurgesLiveTasks) {
   EXPECT_EQ(list->url[0], vod_url(2));
   EXPECT_EQ(list->file_save_path[0], media());
   EXPECT_EQ(container().find_task(peer_of(3)), nullptr); // live tasks are purged
+
+  // Only at the first enumeration: a channel added since then keeps playing
+  // whoever enumerates again.
+  auto again = std::make_unique<message::live_task>();
+  again->url = L"vmp://" + hex_of(4) + L"|cn=news";
+  again->save_path = media();
+  send(UI_ADD_LIVE_TASK, std::move(again));
+  ASSERT_TRUE(result<message::message_param>());
+  manage(VM::peer(), 0);
+  list = result<message::manage_task_param_resp>();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->hashes.size(), 3u);
+  EXPECT_NE(container().find_task(peer_of(4)), nullptr);
 }
 
 TEST_F(AnalyzeUI, ManageCodesActOnTheTaskOrRefuseAMissingOne) {

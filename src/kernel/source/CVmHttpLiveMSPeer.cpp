@@ -57,8 +57,10 @@ std::string CVmHttpLiveMSPeer::build_request(const CVmNode& node, bool& charge) 
     const uint32_t length = node.w(2);
     ChunkInfo info;
     if (m_http_task != nullptr) m_http_task->get_chunk_info(info, chunk);
-    const auto first = static_cast<int32_t>(offset);
-    const auto last = static_cast<int32_t>(offset + length - 1);
+    // A chunk that is a byte range of a larger file starts at its range.
+    const auto range = m_range_offsets.find(chunk);
+    const uint64_t first = (range != m_range_offsets.end() ? range->second : 0) + offset;
+    const uint64_t last = first + length - 1;
     dump(kDumpCategory,
          VM::format("add_req|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|hash_id=%6%|slide_window_start=%7%|", chunk,
                     offset, to_text(), download_rate(), m_queue.size(), m_info_hash.to_hex(),
@@ -115,18 +117,40 @@ void CVmHttpLiveMSPeer::on_ok_answer(std::string_view body) {
   parser.parse(body, chunks, target_duration, media_sequence);
   dump(kDumpCategory, VM::format("[peer]recv chunk info resp|peer=%1%|chunk_start=%2%|set_length=%3%|", to_text(),
                                  media_sequence, chunks.size()));
+  if (!parser.refusal().empty()) {
+    // Nothing of such a channel can be served: no chunk is announced, and
+    // the peer ends rather than asking for the same playlist again.
+    const std::string why = "live playlist refused: " + parser.refusal();
+    log(log_ids().parsed, VM::format("%1%|%2%", to_short_text(), why));
+    dump(kDumpCategory, VM::format("[peer]%1%|peer=%2%|", why, to_text()));
+    // As for a refusing status: the server is tried again only later.
+    m_last_error = kErrorHttpStatus;
+    m_state = kFailed;
+    return;
+  }
   if (chunks.empty()) return;
   if (chunks.size() > kMaxPlaylistChunks) chunks.resize(kMaxPlaylistChunks);
   if (m_chunks.base() == 0) m_chunks.set_base(chunks.front().chunk_idx);
   for (const ChunkInfo& chunk : chunks) m_chunks.set(chunk.chunk_idx);
+  for (const auto& range : parser.ranges()) {
+    if (range.chunk_idx >= chunks.front().chunk_idx && range.chunk_idx <= chunks.back().chunk_idx)
+      m_range_offsets[range.chunk_idx] = range.offset;
+  }
+  while (m_range_offsets.size() > kMaxRangeOffsets) m_range_offsets.erase(m_range_offsets.begin());
   if (m_http_task != nullptr) m_http_task->on_live_chunks(chunks, link_type());
 }
 
 void CVmHttpLiveMSPeer::on_partial_answer(std::string_view head, size_t head_end, std::string_view body) {
+  // Answers come in request order: this one answers the oldest request sent.
+  const uint32_t asked = !m_sent.empty() && m_sent.front().type == kTypeSegment ? m_sent.front().chunk : 0;
   forget_answered();
   m_delivery_offset = 0;
   m_delivery_length = 0;
-  const uint32_t chunk = VM::http_answer::segment_chunk(head, head_end);
+  uint32_t chunk = VM::http_answer::segment_chunk(head, head_end);
+  // A server that names no chunk in "filename=" (a standard web server, a
+  // byte range of one file, a segment file that is not "..._N.ts"): the
+  // chunk is the one the answered request asked for.
+  if (chunk == 0) chunk = asked;
   const auto range = VM::http_answer::content_range(head, head_end);
   const auto length = static_cast<uint32_t>(range.last - range.first + 1);
   auto match = std::find_if(m_queue.begin(), m_queue.end(), [&](const CVmNode& node) {

@@ -7,12 +7,19 @@
 //       and into this peer's chunk set;
 //   6 segment: a byte range of one chunk's segment path (from the task's
 //       chunk record) answered 206 and written as a sub-piece of the chunk
-//       named by the answer's "filename=".
+//       named by the answer's "filename=" (or, when that names no chunk
+//       number, the chunk the answered request asked for).
 // A chunk-info request leaves the queue as soon as it is sent. Peer mode 3.
+// A playlist whose segments are byte ranges of a file ("#EXT-X-BYTERANGE")
+// has each chunk fetched from its range of that file. A playlist the parser
+// refuses (fragmented MP4) fails the peer with the reason in its log: the
+// channel gets no chunk, and the player's playlist request ends in an error
+// instead of listing segments that can never be served.
 // Threads: kernel thread-pool thread only.
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 
 #include "kernel/Task/CVpSlidingBitField.h"
@@ -60,6 +67,10 @@ private:
   void forget_answered();
   std::deque<Sent> m_sent;
   CVpSlidingBitField m_chunks;
+  // Where a chunk's bytes start in the file its path names, for chunks whose
+  // playlist gave a byte range; bounded like the chunk set's span.
+  std::map<uint32_t, uint64_t> m_range_offsets;
+  static constexpr size_t kMaxRangeOffsets = 2 * kMaxPlaylistChunks;
   uint32_t m_delivery_offset = 0;
   uint32_t m_delivery_length = 0;
 };

@@ -227,4 +227,71 @@ TEST_F(LivePeerTest, OutOfStepStreamEndsThePeer) {
   EXPECT_EQ(peer.received_count(), 0u);
 }
 
+// Segments that are byte ranges of one file: each chunk is fetched from its
+// own range of that file (offsets past 2 GiB included), and an answer whose
+// "filename=" names no chunk number (the file's own name, or no such header
+// from a plain web server) is the chunk its request asked for.
+TEST_F(LivePeerTest, ByteRangeSegmentsAreFetchedFromTheirRange) {
+  const uint64_t far = 3000000000ull;
+  std::string body = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:100\n";
+  const std::vector<std::string> ranges = {"50000@0", "60000", "70000@" + std::to_string(far)};
+  for (int i = 0; i < 3; ++i) {
+    body += "#EXTINF:10,\n#EXT-X-PROGRAM-DATE-TIME:2014-12-01T12:00:00\n#EXT-X-BYTERANGE:" + ranges[i] +
+            "\n#EXT-VELMORIN-CHUNKSEQ:" + std::to_string(100 + i) + "\nhttp://10.0.0.1/live/index.ts\n";
+  }
+  ASSERT_EQ(peer.send_node(chunk_info_request(0, 0)), 1);
+  step();
+  transport->feed("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  step();
+  ASSERT_EQ(grid.chunk_lists.size(), 1u);
+  ASSERT_EQ(grid.chunk_lists[0].size(), 3u);
+  for (const ChunkInfo& info : grid.chunk_lists[0]) grid.chunk_infos[info.chunk_idx] = info;
+  EXPECT_EQ(grid.chunk_infos[101].chunk_size, 60000u);
+
+  grid.plan = {};
+  ASSERT_EQ(peer.send_node(segment_request(101, kSub)), 1);
+  ASSERT_EQ(peer.send_node(segment_request(102, 2 * kSub)), 1);
+  ASSERT_EQ(peer.send_node(segment_request(100, 0)), 1);
+  step();
+  ASSERT_EQ(transport->sent.size(), 4u);
+  EXPECT_EQ(transport->sent[1], "GET /live/index.ts HTTP/1.1\r\nHost: 10.0.0.1\r\nRange: bytes=66384-82767\r\n"
+                                "Connection: Keep-Alive\r\n\r\n");
+  EXPECT_NE(transport->sent[2].find("Range: bytes=" + std::to_string(far + 2 * kSub) + "-" +
+                                    std::to_string(far + 3 * kSub - 1) + "\r\n"),
+            std::string::npos)
+      << transport->sent[2];
+  EXPECT_NE(transport->sent[3].find("Range: bytes=0-16383\r\n"), std::string::npos) << transport->sent[3];
+
+  transport->feed("HTTP/1.1 206 Partial\r\nContent-Disposition: attachment; filename=\"index.ts\"\r\n"
+                  "Content-Range: bytes 66384-82767/9999999999\r\nContent-Length: 16384\r\n\r\n" +
+                  std::string(kSub, 'a'));
+  transport->feed("HTTP/1.1 206 Partial\r\nContent-Range: bytes 3000032768-3000049151/9999999999\r\n"
+                  "Content-Length: 16384\r\n\r\n" +
+                  std::string(kSub, 'b'));
+  transport->feed("HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-16383/9999999999\r\n"
+                  "Content-Length: 16384\r\n\r\n" +
+                  std::string(kSub, 'c'));
+  step();
+  EXPECT_EQ((grid.written[{101, kSub}]), std::vector<uint8_t>(kSub, 'a'));
+  EXPECT_EQ((grid.written[{102, 2 * kSub}]), std::vector<uint8_t>(kSub, 'b'));
+  EXPECT_EQ((grid.written[{100, 0}]), std::vector<uint8_t>(kSub, 'c'));
+  EXPECT_EQ(peer.queue_length(), 0u);
+  EXPECT_TRUE(grid.returned.empty());
+}
+
+// A channel of fragmented MP4 segments is refused: no chunk reaches the
+// grid and the peer ends instead of listing what it can never serve.
+TEST_F(LivePeerTest, AFragmentedMp4PlaylistEndsThePeer) {
+  std::string body = playlist(100, 2);
+  body.insert(body.find("#EXTINF"), "#EXT-X-MAP:URI=\"init.mp4\"\n");
+  ASSERT_EQ(peer.send_node(chunk_info_request(0, 0)), 1);
+  step();
+  transport->feed("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  step();
+  EXPECT_TRUE(grid.chunk_lists.empty());
+  EXPECT_FALSE(peer.has_chunk(100));
+  EXPECT_EQ(peer.state(), CVmHttpMSPeer::kFailed);
+  EXPECT_EQ(peer.last_error(), CVmHttpMSPeer::kErrorHttpStatus) << "tried again only later";
+}
+
 } // namespace

@@ -17,6 +17,15 @@
 // makes a record incomplete where it matters), and a path that could not be
 // sent in a request line (control characters, spaces) drops its segment.
 //
+// "#EXT-X-BYTERANGE:n[@o]" makes a segment the n bytes at o of its file (o
+// left out: right after the previous segment's range, which must be of the
+// same file); the range is reported in ranges() and its length stands for
+// the size tag when that is missing (a size tag that disagrees drops the
+// segment). A playlist of fragmented MP4 segments ("#EXT-X-MAP", or ".m4s"
+// / ".mp4" segment files) is refused whole: the chunks of a live task are
+// self-contained MPEG-TS segments, and a segment without its init section
+// cannot be played. refusal() then says why, and no record is reported.
+//
 // Made on the stack for one playlist; no lock, one thread.
 
 #include <cstdint>
@@ -65,6 +74,19 @@ public:
   // True when the last parse saw "#EXT-X-ENDLIST" (the channel stopped).
   bool ended() const { return m_ended; }
 
+  // Why the last parse refused the playlist whole; empty when it did not.
+  const std::string& refusal() const { return m_refusal; }
+
+  // The byte range of a reported segment inside the file at its path.
+  struct SegmentRange {
+    uint32_t chunk_idx = 0;
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    friend bool operator==(const SegmentRange&, const SegmentRange&) = default;
+  };
+  // One entry per reported record that had "#EXT-X-BYTERANGE", in order.
+  const std::vector<SegmentRange>& ranges() const { return m_ranges; }
+
   // UTC seconds of a date text written in local time of UTC+8 (whatever zone
   // the text names); 0 when a field is missing or out of range.
   static uint32_t convert_date(std::string_view text, DateForm form);
@@ -79,6 +101,8 @@ private:
     kHttp = 17,
     kChunkSize = 18,
     kChunkSeq = 19,
+    kByteRange = 20,
+    kMap = 21,
   };
 
   void parse_line(std::string_view line, std::vector<ChunkInfo>& out);
@@ -87,6 +111,12 @@ private:
   bool record_complete() const;
   // Ascending and within kMaxChunkSpread of the first record reported.
   bool record_in_order(const std::vector<ChunkInfo>& out) const;
+  // Reads "n[@o]" into the pending range; a malformed value marks it bad.
+  void take_byte_range(std::string_view value);
+  // Places the pending range in the segment's file (the implicit offset
+  // follows the previous range of the same file); false when it cannot be.
+  bool place_range(const std::string& path);
+  void refuse(std::string reason);
 
   std::string m_base_folder; // "" when relative addresses are not resolved
   int16_t m_target_duration = 0;
@@ -94,4 +124,16 @@ private:
   bool m_seq_from_tag = false;
   bool m_ended = false;
   ChunkInfo m_record;
+  std::string m_refusal;
+  std::vector<SegmentRange> m_ranges;
+  // The current record's "#EXT-X-BYTERANGE": seen, well formed, its values.
+  bool m_range_seen = false;
+  bool m_range_bad = false;
+  bool m_range_has_offset = false;
+  uint64_t m_range_offset = 0;
+  uint32_t m_range_length = 0;
+  // The file and end of the previous segment's range ("" when the previous
+  // segment was a whole file).
+  std::string m_prev_range_path;
+  uint64_t m_prev_range_end = 0;
 };

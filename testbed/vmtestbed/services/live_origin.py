@@ -3,7 +3,9 @@
 Configured by {"live_origin": {"hash": H, ...}} (H: 40 hex digits); without the
 config the service does nothing and listens on nothing. Optional keys:
 "segment_seconds" (2), "window" (6 segments listed), "cycle" (45 pre-made
-segments), "bitrate" ("1500k").
+segments), "bitrate" ("1500k"), "byte_ranges" (false: with true every
+segment is appended to one file, index.ts, and listed as its byte range with
+"#EXT-X-BYTERANGE:<length>@<offset>"; nothing is deleted then).
 
 At start, ffmpeg makes the cycle once (a 320x180 test picture with a running
 clock and a tone, one key frame per segment) under <state>/live_origin/<H>/.
@@ -30,13 +32,16 @@ each answered 200 with the state below:
   POST /discontinuity {}: the next segment comes from half a cycle further
                       on (its timestamps jump) and is preceded by
                       "#EXT-X-DISCONTINUITY"
+  POST /jump          {"count": K}: the sequence numbers jump: the next
+                      segment is numbered K above the one it follows (the
+                      segments listed before it stay listed)
   GET  /state         {"hash", "segment_seconds", "first", "last",
                        "segments": [{"seq", "name", "source", "published",
                        "vanished"}...]} for the last 256 segments published
                        ("source": path of the pre-made file whose bytes the
                        segment holds; "published": Unix time in seconds)
 Every publication is logged to received/live_origin.log: "publish N NAME" or
-"vanish N NAME", and "stall S", "discontinuity".
+"vanish N NAME", and "stall S", "discontinuity", "jump K".
 """
 
 import json
@@ -53,6 +58,7 @@ from .base import Service
 SERVICE_ZONE = 8 * 3600
 _HASH = re.compile(r"[0-9a-fA-F]{40}")
 _KEPT_RECORDS = 256
+SINGLE_FILE = "index.ts"
 
 
 def make_cycle(folder, count, seconds, bitrate):
@@ -97,8 +103,12 @@ def segment_name(hash_hex, number, start):
 class Channel:
     """The published state of one channel; every method holds the lock."""
 
-    def __init__(self, ctx, hash_hex, folder, sources, seconds, window):
+    def __init__(self, ctx, hash_hex, folder, sources, seconds, window, byte_ranges=False):
         self.ctx = ctx
+        self.byte_ranges = byte_ranges
+        self.single_end = 0  # the size of index.ts (byte-range mode)
+        if byte_ranges:
+            open(os.path.join(folder, SINGLE_FILE), "wb").close()
         self.hash = hash_hex
         self.folder = folder
         self.sources = sources
@@ -137,7 +147,15 @@ class Channel:
         record = {"seq": seq, "name": name, "source": source, "published": at, "vanished": False,
                   "start": start, "size": os.path.getsize(source), "discontinuity": self.discontinuity}
         self.discontinuity = False
-        if self.vanish > 0:
+        if self.byte_ranges:
+            # The segment's bytes go to the end of the one file; a vanished
+            # segment cannot be left out of it.
+            with open(source, "rb") as src, open(os.path.join(self.folder, SINGLE_FILE), "ab") as dst:
+                dst.write(src.read())
+            record["offset"] = self.single_end
+            self.single_end += record["size"]
+            self.log.append("live_origin", "publish %d %s@%d" % (seq, SINGLE_FILE, record["offset"]))
+        elif self.vanish > 0:
             self.vanish -= 1
             record["vanished"] = True
             self.log.append("live_origin", "vanish %d %s" % (seq, name))
@@ -164,14 +182,20 @@ class Channel:
                 lines.append("#EXT-X-DISCONTINUITY")
             stamp = time.strftime("%Y-%m-%dT%H:%M:%S+08:00", time.gmtime(r["start"] + SERVICE_ZONE))
             lines += ["#EXT-X-PROGRAM-DATE-TIME:%s" % stamp, "#EXTINF:%d.000," % self.seconds,
-                      "#EXT-VELMORIN-CHUNKSEQ:%d" % r["seq"], "#EXT-VELMORIN-CHUNKSIZE:%d" % r["size"],
-                      "http://{{MEDIA}}/livestream/%s/%s" % (self.hash, r["name"])]
+                      "#EXT-VELMORIN-CHUNKSEQ:%d" % r["seq"], "#EXT-VELMORIN-CHUNKSIZE:%d" % r["size"]]
+            if self.byte_ranges:
+                lines += ["#EXT-X-BYTERANGE:%d@%d" % (r["size"], r["offset"]),
+                          "http://{{MEDIA}}/livestream/%s/%s" % (self.hash, SINGLE_FILE)]
+            else:
+                lines.append("http://{{MEDIA}}/livestream/%s/%s" % (self.hash, r["name"]))
         tmp = os.path.join(self.folder, "index.m3u8.tmp")
         with open(tmp, "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
         os.replace(tmp, os.path.join(self.folder, "index.m3u8"))
 
     def _delete_left(self):
+        if self.byte_ranges:
+            return
         listed = {r["name"] for r in self.records[-self.window:]}
         for name in os.listdir(self.folder):
             if name.endswith(".ts") and name not in listed:
@@ -194,6 +218,11 @@ class Channel:
             self.discontinuity = True
             self.cycle_shift += len(self.sources) // 2
             self.log.append("live_origin", "discontinuity")
+
+    def jump(self, count):
+        with self.lock:
+            self.next_seq += count
+            self.log.append("live_origin", "jump %d" % count)
 
     def state(self):
         with self.lock:
@@ -252,6 +281,11 @@ class _Handler(BaseHTTPRequestHandler):
                 channel.stall(seconds)
             elif self.path == "/discontinuity":
                 channel.set_discontinuity()
+            elif self.path == "/jump":
+                count = int(body.get("count", 100))
+                if not 1 <= count <= 100000:
+                    raise ValueError("count out of range")
+                channel.jump(count)
             else:
                 self._answer(404, {"error": "no such route"})
                 return
@@ -289,7 +323,7 @@ class LiveOriginService(Service):
                              str(config.get("bitrate", "1500k")))
         folder = os.path.join(ctx.state_dir, "media", "livestream", hash_hex)
         os.makedirs(folder, exist_ok=True)
-        self._channel = Channel(ctx, hash_hex, folder, sources, seconds, window)
+        self._channel = Channel(ctx, hash_hex, folder, sources, seconds, window, bool(config.get("byte_ranges")))
         # A channel that has been on the air for a while: the first playlist
         # already lists a whole window.
         self._channel.next_due -= window * seconds

@@ -69,7 +69,8 @@ class LiveE2E : public ::testing::Test {
 protected:
   void SetUp() override {
     VM::VmTestbedOptions options;
-    options.config_json = "{\"live_origin\": {\"hash\": \"" + kHash + "\", \"segment_seconds\": 2, \"window\": 6}}";
+    options.config_json = "{\"live_origin\": {\"hash\": \"" + kHash + "\", \"segment_seconds\": 2, \"window\": 6" +
+                          origin_options() + "}}";
     options.ready_timeout = std::chrono::seconds(120); // the origin makes its segments with ffmpeg first
     m_testbed = std::make_unique<VM::VmTestbed>(options);
     fs::create_directories(home());
@@ -80,6 +81,9 @@ protected:
       EXPECT_EQ(m_kernel->stop(), 0) << m_kernel->output();
     }
   }
+
+  // More keys of the origin's configuration (", \"key\": value").
+  virtual std::string origin_options() const { return {}; }
 
   fs::path home() const { return m_dir.path() / "home"; }
   fs::path save_dir() const { return m_dir.path() / "save"; }
@@ -276,6 +280,70 @@ TEST_F(LiveE2E, AFiveSecondOriginStallDoesNotEndTheStream) {
   EXPECT_NE(resumed, 0u) << "no chunk after the stall was served within the bound\n" << m_kernel->output();
   EXPECT_TRUE(task_alive());
   EXPECT_FALSE(listed_chunks(local_playlist()).empty());
+}
+
+// The origin's numbers jump by 100 while the channel plays (the segments
+// listed before the jump stay listed): the kernel fetches every segment the
+// origin listed, before the jump and after it, and the stream goes on.
+TEST_F(LiveE2E, AJumpInTheOriginsNumbersKeepsEveryListedSegment) {
+  start_live_task();
+  ASSERT_NO_FATAL_FAILURE(expect_playlist());
+  const uint32_t first = listed_chunks(local_playlist()).front();
+  ASSERT_NE(first_served_after(origin_last() - 1, std::chrono::seconds(60)), 0u) << "the stream runs";
+  const uint32_t before = origin_last();
+  ASSERT_TRUE(origin("POST", "/jump", "{\"count\": 100}"));
+  ASSERT_TRUE(wait_for([&] { return origin_last() > before + 100; }, std::chrono::seconds(30)));
+  const uint32_t jumped = origin_last();
+  EXPECT_NE(first_served_after(jumped - 1, std::chrono::seconds(2) + kResumeBound), 0u)
+      << "no chunk after the jump was served in time\n" << m_kernel->output();
+  // Every segment published from the first one the task listed on, up to
+  // the first after the jump, was asked of the media server.
+  Object::Ptr state = origin("GET", "/state");
+  ASSERT_TRUE(state);
+  const std::string media = m_testbed->read_received("media");
+  Array::Ptr segments = state->getArray("segments");
+  int checked = 0;
+  for (size_t i = 0; i < segments->size(); ++i) {
+    Object::Ptr s = segments->getObject(static_cast<unsigned>(i));
+    const uint32_t seq = s->getValue<uint32_t>("seq");
+    if (seq < first || seq > jumped) continue;
+    EXPECT_NE(media.find("GET /livestream/" + kHash + "/" + s->getValue<std::string>("name")), std::string::npos)
+        << "segment " << seq << " was never asked for (jump after " << before << ")";
+    ++checked;
+  }
+  EXPECT_GE(checked, 3);
+  EXPECT_TRUE(task_alive());
+}
+
+// An origin that lists its segments as byte ranges of one growing file
+// ("#EXT-X-BYTERANGE", as a single-file HLS muxer writes them): each chunk
+// is fetched from its range, and what the kernel serves is byte-equal to the
+// segment the origin appended.
+class LiveByteRangeE2E : public LiveE2E {
+protected:
+  std::string origin_options() const override { return ", \"byte_ranges\": true"; }
+};
+
+TEST_F(LiveByteRangeE2E, ServedChunksAreTheirRangesOfTheOriginsFile) {
+  start_live_task();
+  ASSERT_NO_FATAL_FAILURE(expect_playlist());
+  const std::vector<uint32_t> listed = listed_chunks(local_playlist());
+  ASSERT_FALSE(listed.empty());
+  for (uint32_t seq = listed.front(); seq < listed.front() + 3; ++seq) {
+    std::string served;
+    std::string expected;
+    ASSERT_TRUE(wait_for(
+        [&] {
+          served = local_chunk(seq);
+          expected = origin_bytes(seq);
+          return !served.empty() && served.size() == expected.size();
+        },
+        std::chrono::seconds(60)))
+        << "chunk " << seq << ": " << served.size() << " bytes served, origin " << expected.size();
+    EXPECT_TRUE(served == expected) << "chunk " << seq << " differs from the origin's segment";
+  }
+  const std::string media = m_testbed->read_received("media");
+  EXPECT_NE(media.find("GET /livestream/" + kHash + "/index.ts"), std::string::npos) << media.substr(0, 2000);
 }
 
 } // namespace

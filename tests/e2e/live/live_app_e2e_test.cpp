@@ -1,0 +1,162 @@
+// The application's live road as a person takes it: a scripted session of
+// velmorin against vmtestbed's demo catalogue taps the live tab and the demo
+// channel, and watches the channel play. The picture must change at least
+// every 2 s for the whole session, the in-process kernel must keep its live
+// task, and the kernel must go on reading the channel's playlist from the
+// media server until the end.
+//
+// While the channel plays, a second UI connection enumerates the kernel's
+// tasks (`vmkctl enum`, as a person watching the kernel does): that must
+// not end the channel.
+//
+// Disabled until the player's stall is mended: the kernel keeps its task
+// and goes on fetching the channel, but the picture stands still under
+// "缓冲中" for more than 2 s after about 20 s of play, and for 30 s or more
+// after about 50 s (run it with --gtest_also_run_disabled_tests;
+// VM_LIVE_APP_CHANGE_SECONDS widens the 2 s bound to see how long a stall
+// lasts).
+//
+// The session lasts VM_LIVE_APP_SECONDS seconds of play (default 40: CI's
+// case; the 3-minute run is this test with 180).
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Image.h"
+#include "testbed/support/VmAppSession.h"
+#include "testbed/support/VmRunCommand.h"
+#include "testbed/support/VmTempDir.h"
+#include "testbed/support/VmTestbed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& kDemo = VM::kDemoDir;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The demo's live channel's hash (its folder on the media server).
+std::string liveHash() {
+  const std::string catalogue = read(kDemo / "catalogue.json");
+  static const std::regex hash(R"re("live"\s*:\s*\{[^}]*"hash"\s*:\s*"([0-9a-fA-F]{40})")re");
+  std::smatch m;
+  return std::regex_search(catalogue, m, hash) ? m[1].str() : std::string();
+}
+
+int playSeconds() {
+  const char* text = std::getenv("VM_LIVE_APP_SECONDS");
+  const int seconds = text != nullptr ? std::atoi(text) : 0;
+  return seconds > 0 ? seconds : 40;
+}
+
+// The times (ms, the stand-in's clock) of the log lines that contain `what`.
+std::vector<long long> timesOf(const std::string& log, const std::string& what) {
+  std::vector<long long> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(what) != std::string::npos) out.push_back(std::atoll(line.c_str()));
+  return out;
+}
+
+long long nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST(LiveAppE2E, DISABLED_TheDemoChannelKeepsPlayingInTheApplication) {
+  if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
+  std::string hash = liveHash();
+  for (char& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_FALSE(hash.empty());
+  VM::VmTestbed testbed(VM::demo_testbed_options());
+  VM::VmTempDir dir{"live-app-e2e."};
+
+  const int seconds = playSeconds();
+  std::string script = std::string(VM::kPastTheGuide) +
+                       "tap tab:live\n"
+                       "wait VMChannelLiveController 20\n"
+                       "wait 演示直播 20\n"
+                       "wait-gone promptMask 20\n"
+                       "tap 演示直播\n"
+                       "wait VmpViewControllerLiveMeida 20\n"
+                       "wait 播放中 120\n";
+  // Every half second the picture must have moved within the next 2 s.
+  const char* bound = std::getenv("VM_LIVE_APP_CHANGE_SECONDS"); // for looking into a stall
+  const std::string change = bound != nullptr && std::atof(bound) > 0 ? bound : "2";
+  for (int i = 0; i < 2 * seconds; ++i) script += "sleep 0.5\nwait-changed liveMovie " + change + "\n";
+  script += "expect 播放中\npng live_end.png\nquit\n";
+
+  std::vector<std::string> kernelLines;
+  const long long began = nowMs();
+  long long playing = 0;
+  std::string uiPort;
+  int enumerated = -1;
+  const VM::ProcessRun run = VM::run_session(dir.path(), testbed, script,
+                                             VM::SessionOptions()
+                                                 .named("live")
+                                                 .within(std::chrono::seconds(seconds + 240))
+                                                 .each_line([&](const std::string& line) {
+                                                   static const std::regex port("kernel ui_socket_port=([0-9]+)");
+                                                   std::smatch m;
+                                                   if (std::regex_search(line, m, port)) uiPort = m[1].str();
+                                                   if (playing != 0 &&
+                                                       line.find("velmorin: kernel tasks=") != std::string::npos)
+                                                     kernelLines.push_back(line);
+                                                   if (playing == 0 && line.find("wait 播放中") != std::string::npos)
+                                                     playing = nowMs();
+                                                   if (playing != 0 && enumerated < 0 && !uiPort.empty() &&
+                                                       line.find("wait-changed") != std::string::npos)
+                                                     enumerated = VM::run_command({VM_BINARY_DIR "/bin/vmkctl", "--port",
+                                                                                   uiPort, "enum"})
+                                                                      .exit_code;
+                                                 }));
+  const long long ended = nowMs();
+  if (HasFailure() || run.status != 0 || std::getenv("VM_KEEP_E2E")) {
+    dir.keep();
+    std::printf("kept %s\n", dir.path().c_str());
+  }
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_NE(playing, 0);
+  EXPECT_EQ(enumerated, 0) << "vmkctl enum while the channel played";
+
+  // The kernel kept its task from the play's start to the end.
+  ASSERT_GE(kernelLines.size(), static_cast<size_t>(seconds / 5 - 1)) << run.output;
+  for (const std::string& line : kernelLines) {
+    if (line.find("tasks=0") != std::string::npos)
+      ADD_FAILURE() << "the kernel had no task: " << line;
+  }
+  EXPECT_EQ(run.output.find("kernel task added"), run.output.rfind("kernel task added"))
+      << "the live task was added more than once";
+
+  // The kernel read the channel's playlist all along (a round is about 8 s),
+  // and fetched its segments.
+  const std::string media = testbed.read_received("media");
+  const std::vector<long long> reads = timesOf(media, "/livestream/" + hash + ".m3u8");
+  ASSERT_FALSE(reads.empty()) << media.substr(0, 2000);
+  long long last = playing;
+  for (long long at : reads) {
+    if (at < playing) continue;
+    EXPECT_LE(at - last, 12000) << "no playlist read for " << (at - last) << " ms";
+    last = at;
+  }
+  EXPECT_LE(ended - last, 12000) << "the last playlist read was " << (ended - last) << " ms before the end";
+  EXPECT_GE(timesOf(media, "/livestream/" + hash + "/ch_").size(), static_cast<size_t>(seconds / 2 - 2));
+  std::printf("live app: %d s of play in %.1f s, %zu playlist reads, %zu kernel lines\n", seconds,
+              (ended - began) / 1000.0, reads.size(), kernelLines.size());
+}
+
+} // namespace
