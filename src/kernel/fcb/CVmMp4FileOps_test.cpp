@@ -31,7 +31,8 @@ protected:
   void TearDown() override {
     FileSystem::CVmMp4ParserThread::stop();
     CVmMessagePump::Message m;
-    while (take_from_message_pump(1, m) == 0) {}
+    while (take_from_message_pump(1, m) == 0) {
+    }
     file_system_destroy_all();
     vmtest::DumpFixture::TearDown();
   }
@@ -56,7 +57,8 @@ protected:
   }
 
   void store_piece(uint32_t piece) {
-    for (size_t at = piece * kPiece; at < std::min(m_film.size(), (piece + 1) * kPiece); at += kSub) {
+    for (size_t at = piece * kPiece; at < std::min(m_film.size(), (piece + 1) * kPiece);
+         at += kSub) {
       const auto len = static_cast<int32_t>(std::min(kSub, m_film.size() - at));
       ASSERT_EQ(0, file_system_write_file(m_hash, m_film.data() + at, piece,
                                           static_cast<uint32_t>(at % kPiece), len));
@@ -99,36 +101,44 @@ TEST_F(Mp4SeekTest, AStoredFilmThatDoesNotParseIsAnsweredAsFailedAndNotRetried) 
     const char* name;
     std::string film;
     std::vector<uint32_t> stored;
-    const char* reason;  // the parser's, as logged
+    const char* reason; // the parser's, as logged
   };
   const std::string media(kPiece, 'm');
   const Case cases[] = {
-      {"not an MP4", fcbtest::random_bytes(kPiece + 5000, 3), {0, 1}, "malformed or cut short box at offset 0"},
-      {"fragmented", ftyp() + tiny_moov(0) + box("moof", std::string(16, '\0')) + box("mdat", media),
-       {0, 1}, "fragmented MP4"},
+      {"not an MP4",
+       fcbtest::random_bytes(kPiece + 5000, 3),
+       {0, 1},
+       "malformed or cut short box at offset 0"},
+      {"fragmented",
+       ftyp() + tiny_moov(0) + box("moof", std::string(16, '\0')) + box("mdat", media),
+       {0, 1},
+       "fragmented MP4"},
       // The parser gives up within the first piece: the missing rest cannot change that.
-      {"not an MP4, only its head stored", fcbtest::random_bytes(3 * kPiece, 4), {0},
+      {"not an MP4, only its head stored",
+       fcbtest::random_bytes(3 * kPiece, 4),
+       {0},
        "malformed or cut short box at offset 0"},
   };
   dump_on();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     load(c.film);
-    for (uint32_t p : c.stored) store_piece(p);
+    for (uint32_t p : c.stored)
+      store_piece(p);
     seek(5000, 21);
     testing::internal::CaptureStdout();
     const auto answer = pass();
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, log.find("Set Download Position(parse fail), not an MP4 the "
-                                          "parser reads|hash=" + m_hash.to_hex() +
-                                          "|time=5000|reason=" + c.reason))
+                                          "parser reads|hash=" +
+                                          m_hash.to_hex() + "|time=5000|reason=" + c.reason))
         << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(-1, answer->key_time);
     EXPECT_EQ(21, answer->serial);
     EXPECT_EQ(5000, answer->q_time);
     EXPECT_EQ(m_hash, answer->hash);
-    EXPECT_EQ(0u, queued());  // nothing re-posted
+    EXPECT_EQ(0u, queued()); // nothing re-posted
     EXPECT_FALSE(pass().has_value());
     EXPECT_TRUE(fcbtest::FakeTasks::get().positions.empty());
     FileSystem::CVmMp4ParserThread::stop();
@@ -143,12 +153,12 @@ TEST_F(Mp4SeekTest, AFilmWhoseHeadIsDownloadingIsRetriedAndAnsweredWhenTheHeadAr
   seek(0, 22);
   for (int i = 0; i < 5; ++i) {
     EXPECT_FALSE(pass().has_value()) << i;
-    EXPECT_EQ(1u, queued()) << i;  // asked again on the next pass
+    EXPECT_EQ(1u, queued()) << i; // asked again on the next pass
   }
   store_piece(2);
   const auto answer = pass();
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(0, answer->key_time);  // the first key frame, at offset 40
+  EXPECT_EQ(0, answer->key_time); // the first key frame, at offset 40
   EXPECT_EQ(22, answer->serial);
   EXPECT_EQ(0u, queued());
   ASSERT_EQ(1u, fcbtest::FakeTasks::get().positions.size());
