@@ -43,9 +43,13 @@ ParseFailure diagnose_parse_failure(const mp4_parser::mp4_file_info& info) {
   const std::string name2 = wstring_to_string(info.directory + info.file_name);
   mp4_content_t content;
   if (parse_file(content, name1, name2) == 0) {
-    // The missing bytes arrived since the worker's try: the next pass parses.
-    failure.reason = "parsed on a second reading";
-    failure.head_missing = true;
+    // Either the missing bytes arrived since the worker's try (it parses now
+    // and the next pass answers) or the boxes are sound but the video track
+    // gives no key frame (final).
+    auto& workers = CVmMp4ParserWorkerMap::instance();
+    workers.parse_all();
+    failure.head_missing = workers.is_finished(info.hash);
+    failure.reason = "no key frames in its video track";
     return failure;
   }
   failure.reason = content.error;

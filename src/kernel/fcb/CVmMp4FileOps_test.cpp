@@ -104,6 +104,9 @@ TEST_F(Mp4SeekTest, AStoredFilmThatDoesNotParseIsAnsweredAsFailedAndNotRetried) 
     const char* reason; // the parser's, as logged
   };
   const std::string media(kPiece, 'm');
+  // Sound boxes, but the video track's only sync sample does not exist.
+  std::string no_key_frame = tiny_moov(40);
+  no_key_frame.replace(no_key_frame.find("stss") + 12, 4, u32(9));
   const Case cases[] = {
       {"not an MP4",
        fcbtest::random_bytes(kPiece + 5000, 3),
@@ -113,6 +116,10 @@ TEST_F(Mp4SeekTest, AStoredFilmThatDoesNotParseIsAnsweredAsFailedAndNotRetried) 
        ftyp() + tiny_moov(0) + box("moof", std::string(16, '\0')) + box("mdat", media),
        {0, 1},
        "fragmented MP4"},
+      {"no key frame",
+       ftyp() + box("mdat", media) + no_key_frame,
+       {0, 1},
+       "no key frames in its video track"},
       // The parser gives up within the first piece: the missing rest cannot change that.
       {"not an MP4, only its head stored",
        fcbtest::random_bytes(3 * kPiece, 4),
