@@ -41,8 +41,8 @@ std::wstring wide(const char* s) { return string_to_wstring(s); }
 bool load(const char* metafile, const char* dir, VM::peer& hash, uint64_t& total) {
   VM::torrent_file torrent(wide(metafile));
   if (!torrent.is_valid()) {
-    std::fprintf(stderr, "fcbtool: %s: not a valid metafile (error %d)\n", metafile,
-                 torrent.last_err());
+    std::fprintf(stderr, "fcbtool: %s: not a valid metafile: %s (error %d)\n", metafile,
+                 torrent.reason().c_str(), torrent.last_err());
     return false;
   }
   hash = VM::peer(torrent.m_info_hash.data(), 20);

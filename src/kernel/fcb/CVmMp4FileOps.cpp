@@ -1,11 +1,17 @@
 // The MP4 parser thread's operations: the MP4 information query (14) and
 // moving the download position to a play time (15).
+#include <algorithm>
+#include <vector>
+
 #include "kernel/LocalIO/CVmMessagePump.h"
+#include "kernel/common/VmUtf.h"
 #include "kernel/fcb/CVmFileOp.h"
 #include "kernel/fcb/CVmFilePlayingInfo.h"
 #include "kernel/fcb/CVmMp4ParserWorker.h"
 #include "kernel/fcb/VmFcbDump.h"
 #include "kernel/fcb/VmFileSystem.h"
+#include "mp4_explorer/i_file_querier.h"
+#include "mp4_explorer/mp4_file_parser.h"
 
 namespace FileSystem {
 
@@ -20,6 +26,41 @@ void ensure_parsed(const mp4_parser::mp4_file_info& info) {
     workers.parse_all();
     dump20("parse Mp4 file success");
   }
+}
+
+// Why a file the worker could not parse fails, and whether that may change:
+// the parser is run once more for its reason, and the read it stopped at is
+// tried again. While that read fails the file's head is still to arrive; once
+// it succeeds (or the parser read the whole file) the refusal is final.
+struct ParseFailure {
+  std::string reason;
+  bool head_missing = false;
+};
+
+ParseFailure diagnose_parse_failure(const mp4_parser::mp4_file_info& info) {
+  ParseFailure failure;
+  const std::string name1 = info.hash.to_hex();
+  const std::string name2 = wstring_to_string(info.directory + info.file_name);
+  mp4_content_t content;
+  if (parse_file(content, name1, name2) == 0) {
+    // Either the missing bytes arrived since the worker's try (it parses now
+    // and the next pass answers) or the boxes are sound but the video track
+    // gives no key frame (final).
+    auto& workers = CVmMp4ParserWorkerMap::instance();
+    workers.parse_all();
+    failure.head_missing = workers.is_finished(info.hash);
+    failure.reason = "no key frames in its video track";
+    return failure;
+  }
+  failure.reason = content.error;
+  if (content.querier == nullptr || content.next_offset >= content.file_size) return failure;
+  uint32_t length = static_cast<uint32_t>(
+      std::min<uint64_t>(kMp4ReadChunk, content.file_size - content.next_offset));
+  std::vector<uint8_t> bytes(length);
+  failure.head_missing =
+      content.querier->read(name1, name2, content.next_offset, bytes.data(), length) != 0 ||
+      length != bytes.size();
+  return failure;
 }
 
 template <class Record>
@@ -103,14 +144,30 @@ public:
       post_answer(kMsgMp4DownloadPos, std::move(answer));
       return 0;
     }
-    if (!playing.is_new_set_download_position()) {
-      int64_t again = c->time;
-      file_system_set_download_position_by_time(c->hash, c->directory, c->mp4_file_name, again,
-                                                static_cast<int32_t>(c->file_index),
-                                                c->request_tag);
-      dump20("Set Download Position(parse fail), ReSet Dowbload Position|time=%1%|offset=%2%|",
-             time, offset);
+    if (playing.is_new_set_download_position()) return 0;  // a newer seek answers instead
+    const ParseFailure failure = diagnose_parse_failure(info);
+    if (!failure.head_missing) {
+      // Every byte the parser needs is stored and it still refuses the file:
+      // asking again would re-parse it every pass for ever. Answer the seek
+      // as a failed lookup (no key frame).
+      dump20("Set Download Position(parse fail), not an MP4 the parser reads|hash=%1%|time=%2%|"
+             "reason=%3%|",
+             c->hash.to_hex(), c->time, failure.reason);
+      auto answer = std::make_unique<message::get_mp4_download_pos>();
+      answer->hash = c->hash;
+      answer->file_index = static_cast<int32_t>(c->file_index);
+      answer->q_time = c->time;
+      answer->serial = c->request_tag;
+      answer->key_time = -1;
+      post_answer(kMsgMp4DownloadPos, std::move(answer));
+      return 0;
     }
+    int64_t again = c->time;
+    file_system_set_download_position_by_time(c->hash, c->directory, c->mp4_file_name, again,
+                                              static_cast<int32_t>(c->file_index),
+                                              c->request_tag);
+    dump20("Set Download Position(parse fail), ReSet Dowbload Position|time=%1%|offset=%2%|",
+           time, offset);
     return 0;
   }
 };
