@@ -93,7 +93,7 @@ def scroll_offsets(dump):
     """The vertical offsets of the dump's scroll views, by frame."""
     out = {}
     for line in dump.splitlines():
-        m = re.search(r"(\w+) frame=(\S+).* offset=[-0-9.]+,([-0-9.]+)", line)
+        m = re.search(r"(\w+) frame=(\S+).* offset=\([-0-9.]+,([-0-9.]+)\)", line)
         if m and "content=" in line:
             out.setdefault(m.group(1) + " " + m.group(2), float(m.group(3)))
     return out
