@@ -5,11 +5,16 @@
                                  the application: the home page is drawn,
                                  a click on the home tile named TILE opens
                                  its page and changes the screen
-    browser_check.py field URL   the text-field host: keys typed in the
-                                 browser reach the focused text field
+                                 then a wheel over the home list scrolls it
+    browser_check.py field URL   the text-field host in a window smaller than
+                                 the screen: the picture shrinks to fit and
+                                 clicks still land; keys, an input method's
+                                 composition and a paste reach the focused
+                                 text field
 
 Prints one line per check and exits 0 when all passed, 1 otherwise.
 """
+import re
 import sys
 import tempfile
 import time
@@ -20,6 +25,7 @@ import urllib.request
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -61,24 +67,48 @@ def pixels(driver):
         return out;""")
 
 
-def click_at(driver, x, y):
+def shown_scale(driver):
+    """Page pixels per device point, as the canvas is shown."""
+    return driver.execute_script(
+        "const c = document.getElementById('screen'); return c.getBoundingClientRect().width / c.width;")
+
+
+def offset_from_centre(driver, x, y):
     canvas = driver.find_element(By.ID, "screen")
-    w = canvas.size["width"]
-    h = canvas.size["height"]
-    # Offsets count from the element's centre; the canvas shows points 1:1.
-    ActionChains(driver).move_to_element_with_offset(canvas, int(x - w / 2), int(y - h / 2)).click().perform()
+    scale = shown_scale(driver)
+    return canvas, int(x * scale - canvas.size["width"] / 2), int(y * scale - canvas.size["height"] / 2)
+
+
+def click_at(driver, x, y):
+    canvas, dx, dy = offset_from_centre(driver, x, y)
+    ActionChains(driver).move_to_element_with_offset(canvas, dx, dy).click().perform()
+
+
+def wheel_at(driver, x, y, delta):
+    canvas, dx, dy = offset_from_centre(driver, x, y)
+    ActionChains(driver).scroll_from_origin(ScrollOrigin.from_element(canvas, dx, dy), 0, delta).perform()
+
+
+def scroll_offsets(dump):
+    """The vertical offsets of the dump's scroll views, by frame."""
+    out = {}
+    for line in dump.splitlines():
+        m = re.search(r"(\w+) frame=(\S+).* offset=\([-0-9.]+,([-0-9.]+)\)", line)
+        if m and "content=" in line:
+            out.setdefault(m.group(1) + " " + m.group(2), float(m.group(3)))
+    return out
 
 
 def frame_id(driver):
     return int(driver.find_element(By.ID, "screen").get_attribute("data-frame") or 0)
 
 
-def browser(profile):
+def browser(profile, size):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--no-proxy-server", "--window-size=1200,1000", "--user-data-dir=" + profile):
+                 "--no-proxy-server", "--window-size=" + size, "--user-data-dir=" + profile):
         options.add_argument(flag)
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
@@ -89,8 +119,10 @@ def check_app(driver, base, tile_name):
     print("ok: the page shows frames")
     tile = wait_for("the home tile " + tile_name, lambda: find(base, tile_name))
     wait_for("the home page's pictures in the page", lambda: len(set(pixels(driver))) > 20)
+    print("ok: the home page is drawn (%d colours in the sample)" % len(set(pixels(driver))))
+    check_wheel(driver, base, tile)
+    tile = wait_for("the home tile " + tile_name, lambda: find(base, tile_name))
     before = pixels(driver)
-    print("ok: the home page is drawn (%d colours in the sample)" % len(set(before)))
     frame = frame_id(driver)
     click_at(driver, tile[0] + tile[2] / 2, tile[1] + tile[3] / 2)
     wait_for("the tile's page", lambda: "VMViewControllerMedia" in fetch(base + "dump")[1])
@@ -98,18 +130,73 @@ def check_app(driver, base, tile_name):
     print("ok: a click on the tile opened its page and the picture changed")
 
 
+def check_wheel(driver, base, tile):
+    """A wheel over the home list scrolls it down, and back up to the top."""
+    x, y = tile[0] + tile[2] / 2, tile[1] + tile[3] / 2
+    start = scroll_offsets(fetch(base + "dump")[1])
+    wheel_at(driver, x, y, 300)
+
+    def moved():
+        now = scroll_offsets(fetch(base + "dump")[1])
+        return [k for k, v in now.items() if k in start and v > start[k] + 100]
+    scrolled = wait_for("a scroll view that the wheel moved down", moved)
+    print("ok: the wheel scrolled the home list down (%s)" % scrolled[0])
+    wheel_at(driver, x, y, -1000)
+    wait_for("the list back at the top",
+             lambda: scroll_offsets(fetch(base + "dump")[1]).get(scrolled[0]) == start[scrolled[0]])
+    print("ok: the wheel scrolled it back up to the top")
+
+
+def field_text(base):
+    m = re.search(r'TextField[^\n]*? "([^"]*)"', fetch(base + "dump")[1])
+    return m.group(1) if m else None
+
+
 def check_field(driver, base):
     driver.get(base)
     wait_for("the first frame", lambda: frame_id(driver) >= 1)
+    shown = driver.execute_script("""
+        const c = document.getElementById('screen'), r = c.getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height, c.width, c.height, innerWidth, innerHeight];""")
+    left, top, width, height, points_w, points_h, window_w, window_h = shown
+    assert left >= 0 and top >= 0 and left + width <= window_w and top + height <= window_h, \
+        "the screen (%s) does not fit the window" % shown
+    assert width < points_w and abs(width / height - points_w / points_h) < 0.01, \
+        "the screen is not shrunk with its aspect kept (%s)" % shown
+    print("ok: the screen shrinks to fit a %dx%d window (%.0fx%.0f)" % (window_w, window_h, width, height))
     field = wait_for("the text field", lambda: find(base, "name"))
     click_at(driver, field[0] + 20, field[1] + field[3] / 2)
     wait_for("the field's focus", lambda: "focused" in fetch(base + "dump")[1])
+    print("ok: a click on the shrunk screen focused the field")
     ActionChains(driver).send_keys("Adaz").send_keys(Keys.BACKSPACE).send_keys("你").perform()
-    wait_for("the typed text", lambda: '"Ada你"' in fetch(base + "dump")[1])
+    wait_for("the typed text", lambda: field_text(base) == "Ada你")
     print("ok: keys typed in the browser reached the focused text field")
+
+    # An input method composes 中文 and commits it; nothing reaches the
+    # field before the commit, and the whole text once after it.
+    driver.execute_cdp_cmd("Input.imeSetComposition", {"text": "zhong", "selectionStart": 5, "selectionEnd": 5})
+    driver.execute_cdp_cmd("Input.imeSetComposition", {"text": "中", "selectionStart": 1, "selectionEnd": 1})
+    driver.execute_cdp_cmd("Input.imeSetComposition", {"text": "中文", "selectionStart": 2, "selectionEnd": 2})
+    driver.execute_cdp_cmd("Input.insertText", {"text": "中文"})
+    ActionChains(driver).send_keys("!").perform()
+    wait_for("the composed text", lambda: (field_text(base) or "").endswith("!"))
+    assert field_text(base) == "Ada你中文!", "the field reads %r" % field_text(base)
+    print("ok: text composed by an input method reached the field whole, once")
+
+    # Composition events as a page sees them, and a paste with a line break.
+    driver.execute_script("""
+        const k = document.activeElement;
+        k.dispatchEvent(new CompositionEvent('compositionstart', {data: ''}));
+        k.dispatchEvent(new CompositionEvent('compositionupdate', {data: '中'}));
+        k.dispatchEvent(new CompositionEvent('compositionend', {data: '中文'}));
+        const d = new DataTransfer();
+        d.setData('text/plain', '好\\n的');
+        k.dispatchEvent(new ClipboardEvent('paste', {clipboardData: d, bubbles: true, cancelable: true}));""")
+    wait_for("the pasted text", lambda: field_text(base) == "Ada你中文!中文好 的")
+    print("ok: composition events and a paste reached the field")
     button = find(base, "Greet")
     click_at(driver, button[0] + button[2] / 2, button[1] + button[3] / 2)
-    wait_for("the greeting", lambda: '"Hello, Ada你"' in fetch(base + "dump")[1])
+    wait_for("the greeting", lambda: '"Hello, Ada你中文!中文好 的"' in fetch(base + "dump")[1])
     print("ok: the button read the field")
 
 
@@ -119,7 +206,7 @@ def main():
         return 2
     base = sys.argv[2] if sys.argv[2].endswith("/") else sys.argv[2] + "/"
     with tempfile.TemporaryDirectory(prefix="vm-chromium.") as profile:
-        driver = browser(profile)
+        driver = browser(profile, "1200,1000" if sys.argv[1] == "app" else "640,560")
         try:
             if sys.argv[1] == "app":
                 check_app(driver, base, sys.argv[3])
