@@ -7,10 +7,12 @@
 // favourites rows written into the application's database are listed,
 // grouped and deleted; a favourite made on a media page is listed and
 // deleted in edit mode; clearing the picture caches empties their folder;
-// feedback keeps its form on a failed POST and thanks after a good one.
+// feedback keeps its form on a failed POST and thanks after a good one;
+// logging out forgets the session's cookies.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -186,6 +188,84 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
   EXPECT_NE(dump_line(after, "switch:downloadInBackSwitch").find(" off"), std::string::npos) << after;
   EXPECT_NE(dump_line(after, "switch:downloadIn3GSwitch").find(" on"), std::string::npos) << after;
   EXPECT_NE(after.find("\"1\""), std::string::npos) << after;
+}
+
+// The ad server's log lines from line `from` on that ask for a delivery.
+std::vector<std::string> deliveries(const VM::VmTestbed& testbed, size_t from) {
+  std::vector<std::string> out;
+  std::istringstream in(testbed.read_received("adserver"));
+  size_t n = 0;
+  for (std::string line; std::getline(in, line); ++n) {
+    if (n >= from && line.find("GET /deliver/") != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+size_t line_count(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The service left a session cookie in the cookie jar; the requests that
+// send cookies (ad deliveries, on each return to the front) carry it while
+// the user is logged in, and none carries it once the user has logged out,
+// in that session or the next start.
+TEST(UserCentreE2E, LoggingOutForgetsTheSessionCookies) {
+  VM::VmTestbed testbed;
+  VM::VmTempDir dir("usercentre-e2e.");
+  fs::create_directories(dir.path() / "home" / "Documents");
+  {
+    std::ofstream jar(dir.path() / "home" / "Documents" / "VmpCookie.txt");
+    jar << "# Netscape HTTP Cookie File\n\n127.0.0.1\tFALSE\t/\tFALSE\t0\tvmsession\tdemo-10001\n";
+  }
+  const VM::ProcessRun login = session(dir.path(), testbed,
+                                       "wait tab:PersonCenter 60\n"
+                                       "tap tab:PersonCenter\n"
+                                       "wait 点击登录 20\n"
+                                       "tap loginArea\n"
+                                       "wait VelmorinLoginViewController\n"
+                                       "tap userNameField\n"
+                                       "type demo\n"
+                                       "tap passWordField\n"
+                                       "type demo123\n"
+                                       "tap loginButton\n"
+                                       "wait 演示用户 20\n"
+                                       "background\n"
+                                       "foreground\n"
+                                       "quit\n");
+  ASSERT_TRUE(VM::session_ok(login));
+  testbed.wait_received("adserver", "GET /deliver/", 1, std::chrono::seconds(10));
+  const auto before = deliveries(testbed, 0);
+  ASSERT_FALSE(before.empty()) << "no request sent the jar's cookies";
+  EXPECT_NE(before.back().find("vmsession=demo-10001"), std::string::npos) << before.back();
+
+  const VM::ProcessRun logout = session(dir.path(), testbed,
+                                        "wait tab:PersonCenter 60\n"
+                                        "tap tab:PersonCenter\n"
+                                        "wait 演示用户 20\n"
+                                        "tap 基础设置\n"
+                                        "wait 退出登录\n"
+                                        "tap 退出登录\n"
+                                        "wait 确定要退出登录吗？\n"
+                                        "tap 确定\n"
+                                        "wait 点击登录\n"
+                                        "quit\n");
+  ASSERT_TRUE(VM::session_ok(logout));
+  EXPECT_FALSE(fs::exists(dir.path() / "home" / "Documents" / "VmpCookie.txt") &&
+               VM::read_text(dir.path() / "home" / "Documents" / "VmpCookie.txt").find("vmsession") !=
+                   std::string::npos)
+      << "the jar still holds the session cookie";
+
+  const size_t from = line_count(testbed.read_received("adserver"));
+  const VM::ProcessRun again = session(dir.path(), testbed,
+                                       "wait tab:PersonCenter 60\n"
+                                       "background\n"
+                                       "foreground\n"
+                                       "quit\n");
+  ASSERT_TRUE(VM::session_ok(again));
+  testbed.wait_received("adserver", "GET /deliver/", 1, std::chrono::seconds(10));
+  const auto after = deliveries(testbed, from);
+  ASSERT_FALSE(after.empty()) << testbed.read_received("adserver");
+  for (const auto& line : after) EXPECT_EQ(line.find("vmsession"), std::string::npos) << line;
 }
 
 TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
