@@ -441,7 +441,9 @@ def build(films, seconds, live_hash):
     c.put("config/v5/config/personal.json", {"focus": [], "blocks": [
         {"id": "21", "code": "guess", "name": "猜你喜欢", "template": "poster",
          "contents": [home_item(m) for m in MEDIA]}]})
-    c.put_bare("config/v5/config/quillmoor.json", {"quillmoor": "1", "channel": {
+    # Published (not under review): the demo shows the whole product, downloads
+    # included; vmtestbed --review-mode (scripts/run --review) says "1".
+    c.put_bare("config/v5/config/quillmoor.json", {"quillmoor": "0", "channel": {
         "name": "音乐", "id": "music", "data": "http://pconf.vmtestbed.invalid/v5/music/list",
         "url": "http://pconf.vmtestbed.invalid/v5/music/list",
         "icon1": c.tab_icon("cmusic", "0x7a3d5a", "音乐"), "icon2": c.tab_icon("cmusic", "0x7a3d5a", "音乐"),
