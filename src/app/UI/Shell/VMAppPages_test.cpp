@@ -7,7 +7,13 @@
 #include "app/UI/Home/VmpHomePageViewController.h"
 #include "app/UI/Media/VMUIViewMediaTop.h"
 #include "app/UI/Media/VMViewControllerMedia.h"
+#include "app/CommonService/VmpPersonalEntity.h"
+#include "app/UI/Channel/VmpSpecialDetailListController.h"
+#include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
 #include "app/UI/PersonCenter/VMUserCenterRootViewController.h"
+#include "app/UI/PersonCenter/VmpGuessULikeViewController.h"
+#include "app/UI/Shell/VMUserCenterPages.h"
+#include "app/UI/Widgets/VMPageNavigation.h"
 #include "app/UI/Shell/VMShellTestSupport.h"
 #include "app/Download/VmpDownloadTaskManager.h"
 #include "app/Download/VmpTaskManager.h"
@@ -232,6 +238,45 @@ TEST_F(AppPagesTest, NetworkLossShowsTheNoNetworkToast) {
   EXPECT_EQ(prompt->currentPromptInfo()->type, 5);
   VMNetDisabledPrompt::hooks().networkStatus = nullptr;
   VMNetDisabledPrompt::releaseInstance();
+}
+
+// Guess-you-like opens each item's own page: a live item its programme
+// page, an album its list titled with the item's name, a web item the
+// in-app web page presented over the application.
+TEST_F(AppPagesTest, GuessYouLikeOpensLiveAlbumAndWebItems) {
+  VMInstallUserCenterHooks();
+  std::vector<std::shared_ptr<pui::ViewController>> pushed;
+  auto saved = VMPageNavigation::shared().pushModlePage;
+  VMPageNavigation::shared().pushModlePage = [&pushed](const auto& page, bool) { pushed.push_back(page); };
+  const auto item = [](const char* templ, const char* mid, const char* name, const char* url = "") {
+    auto e = std::make_shared<VmpPersonalContentEntity>();
+    e->itemTemplate = templ;
+    e->mid = mid;
+    e->name = name;
+    if (*url) e->url = url;
+    return e;
+  };
+  auto guess = std::make_shared<VmpGuessULikeViewController>();
+  guess->guessULikeItemTouched(item("lplay", "live1", "演示直播"));
+  guess->guessULikeItemTouched(item("mtopic", "a1", "冬日片单"));
+  guess->guessULikeItemTouched(item("mtopic", "", "no id: nothing"));
+  ASSERT_EQ(pushed.size(), 2u);
+  auto live = std::dynamic_pointer_cast<VmpViewControllerLiveMeida>(pushed[0]);
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->liveID(), "live1");
+  EXPECT_EQ(live->liveName(), "演示直播");
+  auto album = std::dynamic_pointer_cast<VMMediaSpecialDetailListController>(pushed[1]);
+  ASSERT_TRUE(album);
+  EXPECT_EQ(album->albumId(), "a1");
+  EXPECT_EQ(album->albumName(), "冬日片单");
+
+  guess->guessULikeItemTouched(item("web", "", "活动", "http://web.vmtestbed.invalid/page"));
+  pump();
+  EXPECT_EQ(pushed.size(), 2u);
+  auto web = m_nav->presented_view_controller();
+  ASSERT_TRUE(web);
+  EXPECT_EQ(web->class_name(), "VMAdvtWebViewController");
+  VMPageNavigation::shared().pushModlePage = saved;
 }
 
 } // namespace
