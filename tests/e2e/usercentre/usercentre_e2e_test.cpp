@@ -8,7 +8,8 @@
 // grouped and deleted; a favourite made on a media page is listed and
 // deleted in edit mode; clearing the picture caches empties their folder;
 // feedback keeps its form on a failed POST and thanks after a good one;
-// logging out forgets the session's cookies.
+// logging out forgets the session's cookies; guess-you-like opens its
+// live, album and web items.
 
 #include <gtest/gtest.h>
 
@@ -266,6 +267,37 @@ TEST(UserCentreE2E, LoggingOutForgetsTheSessionCookies) {
   const auto after = deliveries(testbed, from);
   ASSERT_FALSE(after.empty()) << testbed.read_received("adserver");
   for (const auto& line : after) EXPECT_EQ(line.find("vmsession"), std::string::npos) << line;
+}
+
+// Guess-you-like of the demo catalogue (published: the row is offered):
+// its live item opens the live programme page, its album the album list,
+// its web item the in-app web page.
+TEST(UserCentreE2E, GuessYouLikeOpensLiveAlbumAndWebItems) {
+  if (!fs::exists(VM::kDemoDir / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
+  VM::VmTestbedOptions options = VM::demo_testbed_options();
+  options.review_mode = false;
+  VM::VmTestbed testbed(options);
+  ASSERT_TRUE(VM::stop_ad_deliveries(testbed));
+  VM::VmTempDir dir("usercentre-e2e.");
+  const VM::ProcessRun run = session(dir.path(), testbed,
+                                     "wait tab:PersonCenter 60\n"
+                                     "tap tab:PersonCenter\n"
+                                     "wait VmpGuessULikeViewController 20\n"
+                                     "wait 演示直播 20\n"
+                                     "png guess-kinds.png\n"
+                                     "tap 演示直播\n"
+                                     "wait VmpViewControllerLiveMeida 20\n"
+                                     "back\n"
+                                     "wait-gone VmpViewControllerLiveMeida 10\n"
+                                     "tap 冬日片单\n"
+                                     "wait VMMediaSpecialDetailListController 20\n"
+                                     "dump album.txt\n"
+                                     "back\n"
+                                     "wait-gone VMMediaSpecialDetailListController 10\n"
+                                     "tap 冬日活动页\n"
+                                     "wait VMAdvtWebViewController 20\n"
+                                     "quit\n");
+  ASSERT_TRUE(VM::session_ok(run));
 }
 
 TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
