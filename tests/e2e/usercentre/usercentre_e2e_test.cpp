@@ -24,6 +24,7 @@
 
 #include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmAppSessionChecks.h"
+#include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -207,37 +208,42 @@ size_t line_count(const std::string& text) {
 }
 
 // The service left a session cookie in the cookie jar; the requests that
-// send cookies (ad deliveries, on each return to the front) carry it while
-// the user is logged in, and none carries it once the user has logged out,
-// in that session or the next start.
+// send cookies (the demo's ad deliveries: the icon ad's on each return to
+// the front, the launch ad's at a start) carry it while the user is logged
+// in, and none carries it once the user has logged out, at the next start.
 TEST(UserCentreE2E, LoggingOutForgetsTheSessionCookies) {
-  VM::VmTestbed testbed;
+  if (!fs::exists(VM::kDemoDir / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
+  VM::VmTestbed testbed(VM::demo_testbed_options());
+  ASSERT_TRUE(VM::stop_ad_deliveries(testbed)); // asked for, answered with no ad
   VM::VmTempDir dir("usercentre-e2e.");
-  fs::create_directories(dir.path() / "home" / "Documents");
+  const fs::path jar = dir.path() / "home" / "Documents" / "VmpCookie.txt";
+  fs::create_directories(jar.parent_path());
   {
-    std::ofstream jar(dir.path() / "home" / "Documents" / "VmpCookie.txt");
-    jar << "# Netscape HTTP Cookie File\n\n127.0.0.1\tFALSE\t/\tFALSE\t0\tvmsession\tdemo-10001\n";
+    std::ofstream out(jar);
+    out << "# Netscape HTTP Cookie File\n\n127.0.0.1\tFALSE\t/\tFALSE\t0\tvmsession\tdemo-10001\n";
   }
-  const VM::ProcessRun login = session(dir.path(), testbed,
-                                       "wait tab:PersonCenter 60\n"
-                                       "tap tab:PersonCenter\n"
-                                       "wait 点击登录 20\n"
-                                       "tap loginArea\n"
-                                       "wait VelmorinLoginViewController\n"
-                                       "tap userNameField\n"
-                                       "type demo\n"
-                                       "tap passWordField\n"
-                                       "type demo123\n"
-                                       "tap loginButton\n"
-                                       "wait 演示用户 20\n"
-                                       "background\n"
-                                       "foreground\n"
-                                       "quit\n");
-  ASSERT_TRUE(VM::session_ok(login));
-  testbed.wait_received("adserver", "GET /deliver/", 1, std::chrono::seconds(10));
-  const auto before = deliveries(testbed, 0);
-  ASSERT_FALSE(before.empty()) << "no request sent the jar's cookies";
-  EXPECT_NE(before.back().find("vmsession=demo-10001"), std::string::npos) << before.back();
+  const auto options = [](const char* name) { return VM::SessionOptions().named(name).with_args("--seen-guide"); };
+  auto child = VM::start_session(dir.path(), testbed,
+                                 "wait tab:PersonCenter 60\n"
+                                 "tap tab:PersonCenter\n"
+                                 "wait 点击登录 20\n"
+                                 "tap loginArea\n"
+                                 "wait VelmorinLoginViewController\n"
+                                 "tap userNameField\n"
+                                 "type demo\n"
+                                 "tap passWordField\n"
+                                 "type demo123\n"
+                                 "tap loginButton\n"
+                                 "wait 演示用户 20\n"
+                                 "background\n"
+                                 "foreground\n"
+                                 "wait 不会出现的文字 600\n",
+                                 options("login"));
+  const auto carried = testbed.wait_received("adserver", "vmsession=demo-10001", 1, std::chrono::seconds(90));
+  child->stop();
+  ASSERT_FALSE(carried.empty()) << "no request sent the jar's cookie\n"
+                                << testbed.read_received("adserver") << VM::read_text(dir.path() / "login.out");
+  EXPECT_TRUE(VM::failed_steps(VM::read_text(dir.path() / "login.out")).empty());
 
   const VM::ProcessRun logout = session(dir.path(), testbed,
                                         "wait tab:PersonCenter 60\n"
@@ -251,19 +257,18 @@ TEST(UserCentreE2E, LoggingOutForgetsTheSessionCookies) {
                                         "wait 点击登录\n"
                                         "quit\n");
   ASSERT_TRUE(VM::session_ok(logout));
-  EXPECT_FALSE(fs::exists(dir.path() / "home" / "Documents" / "VmpCookie.txt") &&
-               VM::read_text(dir.path() / "home" / "Documents" / "VmpCookie.txt").find("vmsession") !=
-                   std::string::npos)
-      << "the jar still holds the session cookie";
+  EXPECT_EQ(VM::read_text(jar).find("vmsession"), std::string::npos) << "the jar still holds the session cookie";
 
   const size_t from = line_count(testbed.read_received("adserver"));
-  const VM::ProcessRun again = session(dir.path(), testbed,
-                                       "wait tab:PersonCenter 60\n"
-                                       "background\n"
-                                       "foreground\n"
-                                       "quit\n");
-  ASSERT_TRUE(VM::session_ok(again));
-  testbed.wait_received("adserver", "GET /deliver/", 1, std::chrono::seconds(10));
+  const size_t asked = deliveries(testbed, 0).size();
+  child = VM::start_session(dir.path(), testbed,
+                            "wait tab:PersonCenter 60\n"
+                            "background\n"
+                            "foreground\n"
+                            "wait 不会出现的文字 600\n",
+                            options("again"));
+  testbed.wait_received("adserver", "GET /deliver/", static_cast<int>(asked) + 1, std::chrono::seconds(90));
+  child->stop();
   const auto after = deliveries(testbed, from);
   ASSERT_FALSE(after.empty()) << testbed.read_received("adserver");
   for (const auto& line : after) EXPECT_EQ(line.find("vmsession"), std::string::npos) << line;
