@@ -443,7 +443,7 @@ def build(films, seconds, live_hash):
         {"mid": TOPIC["id"], "template": "mtopic", "name": TOPIC["name"], "aword": TOPIC["aword"],
          "still": c.still("t" + TOPIC["id"], "0x44546a", TOPIC["name"], TOPIC["aword"]), "url": ""},
         {"mid": "w1", "template": "web", "name": "冬日活动页", "aword": "活动页",
-         "still": c.still("w1", "0x44546a", "冬日活动页", "活动页"), "url": "http://{{WEBAPI}}/demo/pages/winter.html"}]
+         "still": c.still("w1p", "0x44546a", "冬日活动页", "活动页"), "url": "http://{{WEBAPI}}/demo/pages/winter.html"}]
     c.put("config/v7/config/personal.json", {"contents": personal})
     c.put("config/v5/config/personal.json", {"focus": [], "blocks": [
         {"id": "21", "code": "guess", "name": "猜你喜欢", "template": "poster",
