@@ -4,6 +4,7 @@
 #include "app/UI/Channel/VMChannelBaseDetailController.h"
 #include "app/UI/Channel/VMChannelHooks.h"
 #include "app/UI/Channel/VmpChannelLongVideoDetailController.h"
+#include "app/UI/Home/VmpHomePageNavigationBar.h"
 #include "app/UI/Home/VmpHomePageViewController.h"
 #include "app/UI/Media/VMUIViewMediaTop.h"
 #include "app/UI/Media/VMViewControllerMedia.h"
@@ -170,6 +171,7 @@ TEST_F(AppPagesTest, HomeBarOpensTheUserCentreRowsAndCountsDownloads) {
   VmpAppAuditService::releaseInstance();
   VmpAppStores::defaults().set(VmpAppAuditService::publishStatusKey(), true);
   ASSERT_FALSE(VmpAppAuditService::sharedInstance()->auditIsOpened());
+  const auto saved = VmpHomePageNavigationBar::hooks();
   VMInstallHomeNavigationBarHooks();
   VMInstallHomeNavigationBarHooks(); // installed twice, still one chain
   m_root->switchTabBarDidSelectEntity(tab(VMRootViewController::kHomeCode, "首页"));
@@ -212,6 +214,7 @@ TEST_F(AppPagesTest, HomeBarOpensTheUserCentreRowsAndCountsDownloads) {
   }
   m_root->switchTabBarDidSelectEntity(tab("tv", "电视剧"));
   EXPECT_EQ(VmpHomePageNavigationBar::hooks().currentChannelTitle(), "电视剧");
+  VmpHomePageNavigationBar::hooks() = saved;
   VmpTaskManager::resetForTesting();
   VmpDownloadTaskManager::releaseInstance();
   VmpAppAuditService::releaseInstance();
