@@ -217,6 +217,8 @@ TEST_F(AppPagesTest, HomeBarOpensTheUserCentreRowsAndCountsDownloads) {
   VmpHomePageNavigationBar::hooks() = saved;
   VmpTaskManager::resetForTesting();
   VmpDownloadTaskManager::releaseInstance();
+  // Review mode again for the tests after this one (the defaults outlive a test's home).
+  VmpAppStores::defaults().remove(VmpAppAuditService::publishStatusKey());
   VmpAppAuditService::releaseInstance();
 }
 
