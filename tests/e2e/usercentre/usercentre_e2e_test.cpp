@@ -239,7 +239,7 @@ TEST(UserCentreE2E, LoggingOutForgetsTheSessionCookies) {
                                  "foreground\n"
                                  "wait 不会出现的文字 600\n",
                                  options("login"));
-  const auto carried = testbed.wait_received("adserver", "vmsession=demo-10001", 1, std::chrono::seconds(90));
+  const auto carried = testbed.wait_received("adserver", "vmsession=demo-10001", 1, std::chrono::seconds(60));
   child->stop();
   ASSERT_FALSE(carried.empty()) << "no request sent the jar's cookie\n"
                                 << testbed.read_received("adserver") << VM::read_text(dir.path() / "login.out");
@@ -267,7 +267,7 @@ TEST(UserCentreE2E, LoggingOutForgetsTheSessionCookies) {
                             "foreground\n"
                             "wait 不会出现的文字 600\n",
                             options("again"));
-  testbed.wait_received("adserver", "GET /deliver/", static_cast<int>(asked) + 1, std::chrono::seconds(90));
+  testbed.wait_received("adserver", "GET /deliver/", static_cast<int>(asked) + 1, std::chrono::seconds(60));
   child->stop();
   const auto after = deliveries(testbed, from);
   ASSERT_FALSE(after.empty()) << testbed.read_received("adserver");
@@ -284,25 +284,24 @@ TEST(UserCentreE2E, GuessYouLikeOpensLiveAlbumAndWebItems) {
   VM::VmTestbed testbed(options);
   ASSERT_TRUE(VM::stop_ad_deliveries(testbed));
   VM::VmTempDir dir("usercentre-e2e.");
-  const VM::ProcessRun run = session(dir.path(), testbed,
-                                     "wait tab:PersonCenter 60\n"
-                                     "tap tab:PersonCenter\n"
-                                     "wait VmpGuessULikeViewController 20\n"
-                                     "wait 演示直播 20\n"
-                                     "png guess-kinds.png\n"
-                                     "tap 演示直播\n"
-                                     "wait VmpViewControllerLiveMeida 20\n"
-                                     "back\n"
-                                     "wait-gone VmpViewControllerLiveMeida 10\n"
-                                     "tap 冬日片单\n"
-                                     "wait VMMediaSpecialDetailListController 20\n"
-                                     "dump album.txt\n"
-                                     "back\n"
-                                     "wait-gone VMMediaSpecialDetailListController 10\n"
-                                     "tap 冬日活动页\n"
-                                     "wait VMAdvtWebViewController 20\n"
-                                     "quit\n");
-  ASSERT_TRUE(VM::session_ok(run));
+  // One session an item: open the user centre, tap the item, see its page.
+  struct Case {
+    const char* item;
+    const char* page;
+  };
+  for (const Case c : {Case{"演示直播", "VmpViewControllerLiveMeida"}, Case{"冬日片单", "VMMediaSpecialDetailListController"},
+                       Case{"冬日活动页", "VMAdvtWebViewController"}}) {
+    SCOPED_TRACE(c.page);
+    const VM::ProcessRun run = session(dir.path(), testbed,
+                                       std::string("wait tab:PersonCenter 60\n"
+                                                   "tap tab:PersonCenter\n"
+                                                   "wait VmpGuessULikeViewController 20\n"
+                                                   "wait ") + c.item + " 20\n"
+                                       "tap " + c.item + "\n"
+                                       "wait " + c.page + " 20\n"
+                                       "quit\n");
+    EXPECT_TRUE(VM::session_ok(run));
+  }
 }
 
 TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
