@@ -436,12 +436,21 @@ def build(films, seconds, live_hash):
             entry["url"] = "http://{{WEBAPI}}/demo/pages/winter.html"
         channels.append(entry)
     c.put("config/v7/config/channel.json", {"channels": channels})
-    personal = [dict(home_item(m), mid=m["id"], uptime="%s 20:00" % m["release"]) for m in MEDIA[:4]]
+    # Guess-you-like (three to a row): media, then one item of each other kind a tap opens.
+    personal = [dict(home_item(m), mid=m["id"], uptime="%s 20:00" % m["release"]) for m in MEDIA[:3]]
+    personal += [
+        {"mid": lid, "template": "lplay", "name": LIVE["name"], "aword": "正在直播", "still": live_still, "url": ""},
+        {"mid": TOPIC["id"], "template": "mtopic", "name": TOPIC["name"], "aword": TOPIC["aword"],
+         "still": c.still("t" + TOPIC["id"], "0x44546a", TOPIC["name"], TOPIC["aword"]), "url": ""},
+        {"mid": "w1", "template": "web", "name": "冬日活动页", "aword": "活动页",
+         "still": c.still("w1p", "0x44546a", "冬日活动页", "活动页"), "url": "http://{{WEBAPI}}/demo/pages/winter.html"}]
     c.put("config/v7/config/personal.json", {"contents": personal})
     c.put("config/v5/config/personal.json", {"focus": [], "blocks": [
         {"id": "21", "code": "guess", "name": "猜你喜欢", "template": "poster",
          "contents": [home_item(m) for m in MEDIA]}]})
-    c.put_bare("config/v5/config/quillmoor.json", {"quillmoor": "1", "channel": {
+    # Published (not under review): the demo shows the whole product, downloads
+    # included; vmtestbed --review-mode (scripts/run --review) says "1".
+    c.put_bare("config/v5/config/quillmoor.json", {"quillmoor": "0", "channel": {
         "name": "音乐", "id": "music", "data": "http://pconf.vmtestbed.invalid/v5/music/list",
         "url": "http://pconf.vmtestbed.invalid/v5/music/list",
         "icon1": c.tab_icon("cmusic", "0x7a3d5a", "音乐"), "icon2": c.tab_icon("cmusic", "0x7a3d5a", "音乐"),

@@ -1,5 +1,6 @@
 #include "testbed/support/VmTestbed.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -69,6 +70,9 @@ VmTestbed::VmTestbed(VmTestbedOptions options)
   if (!options.fixtures_dir.empty()) argv.insert(argv.end(), {"--fixtures", options.fixtures_dir});
   if (!options.config_json.empty()) argv.insert(argv.end(), {"--config", options.config_json});
   argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
+  const bool demo =
+      std::find(options.extra_args.begin(), options.extra_args.end(), "--demo") != options.extra_args.end();
+  if (options.review_mode.value_or(demo)) argv.emplace_back("--review-mode");
 
   const auto output = m_state->path() / "vmtestbed.out";
   m_child = std::make_unique<VmChildProcess>(argv, output.string());

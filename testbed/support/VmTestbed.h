@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +64,11 @@ struct VmTestbedOptions {
   std::vector<std::string> extra_args; // more command-line arguments, e.g. {"--fault", "/x=404"}
   std::chrono::milliseconds ready_timeout{10000};
   bool keep_state_dir = false; // also kept when the environment sets VMTESTBED_KEEP
+  // The review status the web API answers ("--review-mode"): true under
+  // review (no downloads), false published. Unset: the catalogue's own for
+  // the fixtures; the demo catalogue says published, but demo sessions that
+  // do not choose keep review mode, which they were written against.
+  std::optional<bool> review_mode;
 };
 
 struct ControlReply {

@@ -1,13 +1,20 @@
 """Command line, start-up and shutdown of vmtestbed.
 
   vmtestbed --state-dir DIR [--fixtures DIR] [--config JSON|FILE] [--demo DIR]
+            [--review-mode] [--keep-ports]
             [--fault [SERVICE:]PREFIX=KIND[:ARG][*TIMES]]... [--watch-fd N]
+
+--review-mode makes the web API say that this version is under review
+(config {"webapi": {"review_mode": true}}). --keep-ports listens on the ports
+of the last run with this state folder where they are free (portplan.py)
+and prints a line "vmtestbed: port N is taken ..." for each that is not.
 
 --demo DIR serves the demo catalogue made by testbed/demo/make_demo.py (the
 build writes it to <build>/demo): its web-API answers, pictures, films and
 live channel.
 
-Starts every service of registry.SERVICES on 127.0.0.1 (free ports), writes
+Starts every service of registry.SERVICES on 127.0.0.1 (free ports, or
+the kept ones), writes
 DIR/settings.conf and then DIR/ports.json (both atomically; ports.json
 appearing means everything listens), prints "vmtestbed ready ports=<path>",
 and runs until SIGINT or SIGTERM (or EOF on --watch-fd), then stops every
@@ -25,6 +32,7 @@ import threading
 
 from .context import Context
 from .faults import parse_rule, parse_rule_text
+from .portplan import PortPlan
 from .registry import SERVICES
 
 DEFAULT_FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
@@ -74,6 +82,11 @@ def parse_args(argv):
     p.add_argument("--fault", action="append", default=[],
                    help="fault rule [SERVICE:]PREFIX=KIND[:ARG][*TIMES]; may repeat")
     p.add_argument("--demo", help="serve the demo catalogue in this folder (written by make_demo.py)")
+    p.add_argument("--review-mode", action="store_true",
+                   help="the web API says this version is under review (the product without downloads)")
+    p.add_argument("--keep-ports", action="store_true",
+                   help="listen on the ports remembered in the state folder (ports.keep.json) when they are "
+                        "free, and remember the ports used")
     p.add_argument("--watch-fd", type=int,
                    help="stop when this inherited descriptor reaches EOF (the parent's lifeline)")
     return p.parse_args(argv)
@@ -114,6 +127,8 @@ def main(argv=None):
                 raise ValueError("%s is not a demo catalogue (make it with testbed/demo/make_demo.py)" % demo)
             config["demo"] = {"dir": demo}
             config.setdefault("webapi", {})["fixtures"] = os.path.join(demo, "webapi")
+        if args.review_mode:
+            config.setdefault("webapi", {})["review_mode"] = True
         fixtures = os.path.abspath(args.fixtures or config.get("fixtures") or DEFAULT_FIXTURES)
         if not os.path.isdir(fixtures):
             raise ValueError("fixtures folder %s does not exist" % fixtures)
@@ -138,11 +153,24 @@ def main(argv=None):
     services = [cls() for cls in SERVICES]
     started = []
     status = 0
+    plan = PortPlan(state_dir) if args.keep_ports else None
     try:
         ports = ctx.ports
+        if plan is not None:
+            plan.install()
         for service in services:
             started.append(service)
+            if plan is not None:
+                plan.begin(type(service).__name__)
             ports.update(service.start(ctx))
+            if plan is not None:
+                plan.end()
+        if plan is not None:
+            plan.uninstall()
+            plan.save(write_atomically)
+            for line in plan.taken_lines(ports):
+                logging.warning("%s", line)
+                print(line, flush=True)
         write_atomically(os.path.join(state_dir, "settings.conf"), settings_text(services, ports))
         write_atomically(ports_path, json.dumps(ports, indent=1, sort_keys=True) + "\n")
         logging.info("ready: %s", ports)

@@ -9,6 +9,8 @@
 #include "platform/PlatformLog.h"
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +27,10 @@ constexpr long kReceiveBufferSize = 256 * 1024;
 std::mutex s_settingsMutex;
 VmpHttpProxySetting s_proxy;              // guarded by s_settingsMutex
 std::vector<std::string> s_connectTo;     // guarded by s_settingsMutex
+
+// Counts clearCookies calls: a transfer that read the cookie file before a
+// clear does not write its cookies back.
+std::atomic<uint64_t> s_cookieGeneration{0};
 
 // Guards the cookie file as a readers-writer lock for every performer.
 const std::shared_ptr<platform::dispatch::Queue>& cookieQueue() {
@@ -302,6 +308,14 @@ std::string VmpHttpRequestPerformer::cookieFilePath() {
 
 void VmpHttpRequestPerformer::flushCookies() { cookieQueue()->barrier_sync([] {}); }
 
+void VmpHttpRequestPerformer::clearCookies() {
+  cookieQueue()->barrier_sync([] {
+    ++s_cookieGeneration;
+    std::error_code ignored;
+    std::filesystem::remove(cookieFilePath(), ignored);
+  });
+}
+
 void VmpHttpRequestPerformer::setSystemProxy(VmpHttpProxySetting proxy) {
   std::lock_guard lock(s_settingsMutex);
   s_proxy = std::move(proxy);
@@ -402,8 +416,10 @@ int VmpHttpRequestPerformer::performSync(VmpHttpRequest* request) {
   }
   // cookies
   const std::string cookiePath = config.useCookiePersistence ? cookieFilePath() : std::string();
+  uint64_t cookieGeneration = 0;
   if (config.useCookiePersistence) {
     cookieQueue()->sync([&] {
+      cookieGeneration = s_cookieGeneration.load();
       std::ifstream in(cookiePath, std::ios::binary);
       if (!in) return;
       std::stringstream text;
@@ -437,7 +453,10 @@ int VmpHttpRequestPerformer::performSync(VmpHttpRequest* request) {
 
   if (config.useCookiePersistence) {
     // libcurl writes the jar while cleaning the handle up: no transfer may read meanwhile.
-    cookieQueue()->barrier_async([owned = std::move(transfer)]() mutable { owned.reset(); });
+    cookieQueue()->barrier_async([owned = std::move(transfer), cookieGeneration]() mutable {
+      if (cookieGeneration != s_cookieGeneration.load()) curl_easy_setopt(owned->easy.get(), CURLOPT_COOKIEJAR, nullptr);
+      owned.reset();
+    });
   }
   return code;
 }

@@ -67,6 +67,10 @@ public:
   static std::string cookieFilePath();
   // Waits until every pending cookie-file write has been done.
   static void flushCookies();
+  // Forgets every cookie (logging out): removes the cookie file once the
+  // pending writes are done; transfers under way do not write the cookies
+  // they started with back into it.
+  static void clearCookies();
 
   // Process-wide transfer settings (see above). Any thread.
   static void setSystemProxy(VmpHttpProxySetting proxy);

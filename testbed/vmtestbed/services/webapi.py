@@ -28,6 +28,11 @@ at top level), "scrambled" ({"encrypt":"1","data": key + Base64}), "raw"
 that byte parity with trailing spaces; "times" makes the rule vanish after
 that many answers.
 
+Review mode: config {"webapi": {"review_mode": true}} (vmtestbed
+--review-mode) makes the review status (/v5/config/quillmoor) say "1" (the
+version is under review) and false makes it say "0", whatever the fixture
+says; an answer switch for that path still wins.
+
 Answers for one value of a query parameter: fixtures/webapi/<role><path>/
 <name>=<value>.json answers a request whose query (or form-encoded body)
 carries name=value, before <role><path>.json; parameters are tried in name
@@ -94,6 +99,13 @@ BARE_PATHS = ("/v5/config/quillmoor", "/update/check_ios.php", "/app/config/", "
 
 MODES = ("data", "top", "scrambled", "raw")
 ADMIN_PREFIX = "/__vmtestbed/answers"
+# The review status: "quillmoor" "1" while this version is under review.
+REVIEW_STATUS_PATH = "/v5/config/quillmoor"
+
+
+def server_review_mode(server):
+    """True, False, or None (the fixture says) for the review status."""
+    return getattr(server, "review_mode", None)
 DEFAULT_KEY = "03010201"  # matrix ((3, 1), (2, 1)): determinant 1, so invertible mod 256
 FILES_PREFIX = "/demo/"
 SERVICE_ZONE = 8 * 3600  # the service writes dates and programme times in UTC+8
@@ -325,6 +337,8 @@ class WebApiHandler(FaultingHandler):
         query = _query_pairs(self.path, body, self.headers.get("Content-Type"))
         if payload is None:
             payload = self._fixture(role, review, path, query)
+            if path == REVIEW_STATUS_PATH and isinstance(payload, dict) and server_review_mode(self.server) is not None:
+                payload["quillmoor"] = "1" if server_review_mode(self.server) else "0"
         if payload is None:
             # Without a fixture, the account paths are the user-account stand-in's.
             account = login_server.account_answer(role, path, query, host_header) if not rule else None
@@ -468,6 +482,10 @@ class WebApiService(Service):
             review = review_name(host)
             if review:
                 server.roles[review] = (role, True)
+        review_mode = config.get("review_mode")
+        if review_mode is not None and not isinstance(review_mode, bool):
+            raise ValueError("config 'webapi.review_mode' must be true or false")
+        server.review_mode = review_mode
         for obj in config.get("answers", []):
             server.answers.set(parse_answer(obj))
         ctx.answers[self.name] = server.answers

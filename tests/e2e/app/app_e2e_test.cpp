@@ -217,4 +217,24 @@ TEST(VelmorinE2E, StartsTheServicesAndTheKernelAndEndsOnTheMainScreen) {
   EXPECT_GT(colours.size(), 20u);
 }
 
+// A tapped push message of kind "web" (the stand-in's message 104) opens
+// the in-app web page over the application, not the system browser; the
+// page closes itself when the application goes to the background.
+TEST(VelmorinE2E, AWebPushOpensTheInAppWebPage) {
+  VM::VmTestbed testbed;
+  VM::VmTempDir dir("app-e2e.");
+  const VM::ProcessRun run = VM::run_session(dir.path(), testbed,
+                                             "wait 首页 60\n"
+                                             "open push:104\n"
+                                             "wait VMAdvtWebViewController 20\n"
+                                             "background\n"
+                                             "foreground\n"
+                                             "wait-gone VMAdvtWebViewController 10\n"
+                                             "quit\n",
+                                             VM::SessionOptions().named("webpush").with_args("--seen-guide"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(testbed.wait_received("push", "msgid=104", 1, std::chrono::seconds(10)).empty())
+      << testbed.read_received("push");
+}
+
 } // namespace

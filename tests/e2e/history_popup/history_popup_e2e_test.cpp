@@ -3,6 +3,7 @@
 // pop-up under itself; the records are grouped "今天" and "更早" with how far
 // each was watched; a row opens its media page, and after going back the
 // pop-up is still there; edit mode deletes a row; the backdrop closes it.
+// The bar's 收藏 and 下载 open the user centre on their rows.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,30 @@ TEST(HistoryPopupE2E, HomeBarHistoryButtonOpensGroupedRecordsThatOpenTheirPages)
   // The deleted record is gone from the table; the long-ago one stays.
   EXPECT_EQ(count_rows(home, "VmpPlayerHistory_1_0 WHERE mediaID = 'video-9002'"), 0);
   EXPECT_EQ(count_rows(home, "VmpPlayerHistory_1_0 WHERE mediaID = 'media-1001'"), 1);
+}
+
+// The home bar's other buttons (a published version: the downloads button
+// shows): 收藏 opens the user centre on the favourites, 下载 on the downloads;
+// the bar names the channel of a channel tab.
+TEST(HistoryPopupE2E, HomeBarFavouritesAndDownloadsOpenTheUserCentreRows) {
+  VM::VmTestbedOptions options = VM::demo_testbed_options();
+  options.review_mode = false;
+  VM::VmTestbed testbed(options);
+  const fs::path dir = VM::fresh_output_dir("history_popup", "bar");
+  const VM::ProcessRun run = session(dir, testbed,
+                                     "wait 热播推荐 60\n"
+                                     "wait 下载 20\n"
+                                     "tap 收藏\n"
+                                     "wait VMCollectViewController 20\n"
+                                     "png favourites.png\n"
+                                     "tap tab:homePage\n"
+                                     "wait 热播推荐 20\n"
+                                     "tap 下载\n"
+                                     "wait VmpDownloadCollectionTableViewController 20\n"
+                                     "png downloads.png\n"
+                                     "quit\n",
+                                     "bar");
+  EXPECT_TRUE(VM::session_ok(run));
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 // stand-in. After a restart with the media servers answering 404, one of
 // them plays from its file in the local-media screen (its film moves).
 // With the settings' simultaneous-download number at 1, three episodes
-// chosen together download one at a time.
+// chosen together download one at a time. A download still running when the
+// application quits goes on by itself at the next start.
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,61 @@ TEST_F(MediaDownloadE2E, OneDownloadAtATimeWhenTheSettingsSayOne) {
   for (const auto& row : rows) EXPECT_EQ(row[1], "4") << row[0] << " did not finish";
   EXPECT_EQ(most_running, 1) << "more than one download ran at once";
   EXPECT_TRUE(seen_waiting_behind_one) << "no episode was seen waiting behind a running one";
+}
+
+// A download still running when the application quits goes on by itself at
+// the next start, with the network up and unchanged: no screen is opened
+// until it has finished, and the download screen then says 100 %.
+TEST_F(MediaDownloadE2E, ARunningDownloadGoesOnAfterARestart) {
+  // The media servers are silent: the chosen episode is added to the kernel
+  // and runs, but no byte of it arrives before the application quits.
+  for (const char* service : {"media_server", "media_dialect"}) {
+    VM::Fault fault;
+    fault.service = service;
+    fault.prefix = "/";
+    fault.kind = VM::FaultKind::kSilence;
+    m_testbed->set_fault(fault);
+  }
+  const KeptOpen first = kept_open(kOpenDownloadChoice + "tap downloadConfirm\n"
+                                                         "wait 下载任务添加成功！ 10\n");
+  auto child = VM::start_session(m_dir, *m_testbed, first.script,
+                                 VM::SessionOptions().named("left").with_args("--seen-guide"));
+  // Running (1) and added to the kernel (addState 1).
+  std::vector<std::string> rows;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+    rows = VM::query_app_database_lines(m_dir / "home", "SELECT episodeId, downloadState, addState FROM Media");
+    if (rows == std::vector<std::string>{kEpisodeIds[0] + "|1|1"} || child->poll_exit()) break;
+  }
+  child->stop(); // the application quits as on SIGTERM
+  const std::string output = read_file(m_dir / "left.out");
+  for (const int line : VM::failed_steps(output)) EXPECT_EQ(line, first.last_line) << output;
+  ASSERT_EQ(rows, std::vector<std::string>{kEpisodeIds[0] + "|1|1"}) << output;
+
+  // The next start: the film arrives without a tap, then the screen shows it.
+  m_testbed->clear_faults();
+  const KeptOpen second = kept_open("wait 热播推荐 60\n");
+  child = VM::start_session(m_dir, *m_testbed, second.script,
+                            VM::SessionOptions().named("again").with_args("--seen-guide"));
+  const auto until = std::chrono::steady_clock::now() + 240s;
+  for (; std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms)) {
+    rows = VM::query_app_database_lines(m_dir / "home", "SELECT episodeId, downloadState FROM Media");
+    if (rows == std::vector<std::string>{kEpisodeIds[0] + "|4"} || child->poll_exit()) break;
+  }
+  child->stop();
+  const std::string again = read_file(m_dir / "again.out");
+  for (const int line : VM::failed_steps(again)) EXPECT_EQ(line, second.last_line) << again;
+  ASSERT_EQ(rows, std::vector<std::string>{kEpisodeIds[0] + "|4"}) << "the download did not go on by itself\n"
+                                                                    << again;
+  const VM::ProcessRun shown = session("shown", "wait tab:PersonCenter 60\n"
+                                                "tap tab:PersonCenter\n"
+                                                "wait 下载管理 20\n"
+                                                "wait-gone promptMask 20\n"
+                                                "tap 下载管理\n"
+                                                "wait \"download:" + kMedia + "\" 10\n"
+                                                "wait 已下载100% 10\n"
+                                                "quit\n");
+  EXPECT_TRUE(VM::session_ok(shown));
 }
 
 } // namespace

@@ -7,10 +7,13 @@
 // favourites rows written into the application's database are listed,
 // grouped and deleted; a favourite made on a media page is listed and
 // deleted in edit mode; clearing the picture caches empties their folder;
-// feedback keeps its form on a failed POST and thanks after a good one.
+// feedback keeps its form on a failed POST and thanks after a good one;
+// logging out forgets the session's cookies; guess-you-like opens its
+// live, album and web items.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +24,7 @@
 
 #include "testbed/support/VmAppSession.h"
 #include "testbed/support/VmAppSessionChecks.h"
+#include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
 
@@ -186,6 +190,118 @@ TEST(UserCentreE2E, MenuPagesLoginsAndSettingsAcrossARestart) {
   EXPECT_NE(dump_line(after, "switch:downloadInBackSwitch").find(" off"), std::string::npos) << after;
   EXPECT_NE(dump_line(after, "switch:downloadIn3GSwitch").find(" on"), std::string::npos) << after;
   EXPECT_NE(after.find("\"1\""), std::string::npos) << after;
+}
+
+// The ad server's log lines from line `from` on that ask for a delivery.
+std::vector<std::string> deliveries(const VM::VmTestbed& testbed, size_t from) {
+  std::vector<std::string> out;
+  std::istringstream in(testbed.read_received("adserver"));
+  size_t n = 0;
+  for (std::string line; std::getline(in, line); ++n) {
+    if (n >= from && line.find("GET /deliver/") != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+size_t line_count(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The service left a session cookie in the cookie jar; the requests that
+// send cookies (the demo's ad deliveries: the icon ad's on each return to
+// the front, the launch ad's at a start) carry it while the user is logged
+// in, and none carries it once the user has logged out, at the next start.
+TEST(UserCentreE2E, LoggingOutForgetsTheSessionCookies) {
+  if (!fs::exists(VM::kDemoDir / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
+  VM::VmTestbed testbed(VM::demo_testbed_options());
+  ASSERT_TRUE(VM::stop_ad_deliveries(testbed)); // asked for, answered with no ad
+  VM::VmTempDir dir("usercentre-e2e.");
+  const fs::path jar = dir.path() / "home" / "Documents" / "VmpCookie.txt";
+  fs::create_directories(jar.parent_path());
+  {
+    std::ofstream out(jar);
+    out << "# Netscape HTTP Cookie File\n\n127.0.0.1\tFALSE\t/\tFALSE\t0\tvmsession\tdemo-10001\n";
+  }
+  const auto options = [](const char* name) { return VM::SessionOptions().named(name).with_args("--seen-guide"); };
+  auto child = VM::start_session(dir.path(), testbed,
+                                 "wait tab:PersonCenter 60\n"
+                                 "tap tab:PersonCenter\n"
+                                 "wait 点击登录 20\n"
+                                 "tap loginArea\n"
+                                 "wait VelmorinLoginViewController\n"
+                                 "tap userNameField\n"
+                                 "type demo\n"
+                                 "tap passWordField\n"
+                                 "type demo123\n"
+                                 "tap loginButton\n"
+                                 "wait 演示用户 20\n"
+                                 "background\n"
+                                 "foreground\n"
+                                 "wait 不会出现的文字 600\n",
+                                 options("login"));
+  const auto carried = testbed.wait_received("adserver", "vmsession=demo-10001", 1, std::chrono::seconds(60));
+  child->stop();
+  ASSERT_FALSE(carried.empty()) << "no request sent the jar's cookie\n"
+                                << testbed.read_received("adserver") << VM::read_text(dir.path() / "login.out");
+  EXPECT_TRUE(VM::failed_steps(VM::read_text(dir.path() / "login.out")).empty());
+
+  const VM::ProcessRun logout = session(dir.path(), testbed,
+                                        "wait tab:PersonCenter 60\n"
+                                        "tap tab:PersonCenter\n"
+                                        "wait 演示用户 20\n"
+                                        "tap 基础设置\n"
+                                        "wait 退出登录\n"
+                                        "tap 退出登录\n"
+                                        "wait 确定要退出登录吗？\n"
+                                        "tap 确定\n"
+                                        "wait 点击登录\n"
+                                        "quit\n");
+  ASSERT_TRUE(VM::session_ok(logout));
+  EXPECT_EQ(VM::read_text(jar).find("vmsession"), std::string::npos) << "the jar still holds the session cookie";
+
+  const size_t from = line_count(testbed.read_received("adserver"));
+  const size_t asked = deliveries(testbed, 0).size();
+  child = VM::start_session(dir.path(), testbed,
+                            "wait tab:PersonCenter 60\n"
+                            "background\n"
+                            "foreground\n"
+                            "wait 不会出现的文字 600\n",
+                            options("again"));
+  testbed.wait_received("adserver", "GET /deliver/", static_cast<int>(asked) + 1, std::chrono::seconds(60));
+  child->stop();
+  const auto after = deliveries(testbed, from);
+  ASSERT_FALSE(after.empty()) << testbed.read_received("adserver");
+  for (const auto& line : after) EXPECT_EQ(line.find("vmsession"), std::string::npos) << line;
+}
+
+// Guess-you-like of the demo catalogue (published: the row is offered):
+// its live item opens the live programme page, its album the album list,
+// its web item the in-app web page.
+TEST(UserCentreE2E, GuessYouLikeOpensLiveAlbumAndWebItems) {
+  if (!fs::exists(VM::kDemoDir / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
+  VM::VmTestbedOptions options = VM::demo_testbed_options();
+  options.review_mode = false;
+  VM::VmTestbed testbed(options);
+  ASSERT_TRUE(VM::stop_ad_deliveries(testbed));
+  VM::VmTempDir dir("usercentre-e2e.");
+  // One session an item: open the user centre, tap the item, see its page.
+  struct Case {
+    const char* item;
+    const char* page;
+  };
+  for (const Case c : {Case{"演示直播", "VmpViewControllerLiveMeida"}, Case{"冬日片单", "VMMediaSpecialDetailListController"},
+                       Case{"冬日活动页", "VMAdvtWebViewController"}}) {
+    SCOPED_TRACE(c.page);
+    const VM::ProcessRun run = session(dir.path(), testbed,
+                                       std::string("wait tab:PersonCenter 60\n"
+                                                   "tap tab:PersonCenter\n"
+                                                   "wait VmpGuessULikeViewController 20\n"
+                                                   "wait ") + c.item + " 20\n"
+                                       "tap " + c.item + "\n"
+                                       "wait " + c.page + " 20\n"
+                                       "quit\n");
+    EXPECT_TRUE(VM::session_ok(run));
+  }
 }
 
 TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {

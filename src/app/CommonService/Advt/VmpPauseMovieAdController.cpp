@@ -80,6 +80,9 @@ void VmpPauseMovieAdController::requestDeliverFinished(std::uint64_t generation,
     tellDelegate();
     return;
   }
+  // Answers of the response cache may name ads that are over: only the
+  // network's are acted on.
+  if (r.dataSourceType != 2) return;
   p_setAdvtInfoAndMaterialInfo(r.returnObj);
   if (m_pauseAdType == 2) {
     p_requsetAdvtInfoFromTaoBao(generation);
@@ -135,11 +138,13 @@ void VmpPauseMovieAdController::p_requsetAdvtInfoFromTaoBao(std::uint64_t genera
 
 void VmpPauseMovieAdController::requestTBFinished(std::uint64_t generation, const VMDisToUIDelegateEntity& r) {
   if (dropAnswer(generation, r)) return;
-  m_pauseAdType = 0;
   if (r.returnType == 1) {
+    m_pauseAdType = 0;
     tellDelegate();
     return;
   }
+  if (r.dataSourceType != 2) return;
+  m_pauseAdType = 0;
   const auto data = std::dynamic_pointer_cast<VmpAdTBAliMMData>(r.returnObj);
   if (data && data->status.to_int() == 1 && data->promoters) {
     for (const auto& promoter : *data->promoters) {

@@ -71,6 +71,19 @@ TEST_F(PauseMovieAdTest, PicksOneEntry) {
   }
 }
 
+// An answer of the response cache is not acted on: no ad is picked and the
+// delegate waits for the network's answer.
+TEST_F(PauseMovieAdTest, CachedAnswersPickNothing) {
+  ctrl->requestDeliverWithMtype(std::string("1"), std::string("1001"), false);
+  reply(0, answer(7, {ownPause("http://ad/old")}, 1));
+  EXPECT_TRUE(recorder->told.empty());
+  EXPECT_EQ(ctrl->pauseAdType(), 0);
+  EXPECT_EQ(ctrl->adInfo(), nullptr);
+  reply(0, answer(7, {kindOf("duomeng")}));
+  EXPECT_EQ(recorder->told, std::vector<int>{4});
+  EXPECT_EQ(ctrl->adInfo(), nullptr) << "nothing of the cached answer stays";
+}
+
 // One answer per request; none after cancel; a failure tells 0.
 TEST_F(PauseMovieAdTest, OnceAndCancel) {
   ctrl->requestDeliverWithLivetype(std::string("3"), std::string("l1"));

@@ -82,6 +82,9 @@ void VmpPreMovieAdController::requestDeliverFinished(std::uint64_t generation, c
   // Only the first answer of the current request is acted on; the time-out
   // keeps running for anything dropped here, so the delegate always hears.
   if (generation != m_generation || m_answered || m_deliverReqCanceled || r.returnType == 2) return;
+  // An answer from the response cache may name ads that are over: only the
+  // network's answer (or its failure) is acted on.
+  if (r.returnType != 1 && r.dataSourceType != 2) return;
   stopTimer();
   if (r.returnType == 1) {
     tellDelegate(m_adType);

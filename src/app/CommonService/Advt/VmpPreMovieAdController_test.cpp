@@ -77,17 +77,23 @@ TEST_F(PreMovieAdTest, AcceptsValidPrerollEntries) {
   EXPECT_EQ(recorder->told, std::vector<int>{1}) << "the time-out must not tell again";
 }
 
-// Told exactly once: the first answer (cached or not) wins; later answers and
-// the time-out are dropped. An answer that is dropped leaves the timer running.
+// Told exactly once: the first network answer wins; an answer of the
+// response cache, later answers and the time-out are dropped. An answer
+// that is dropped leaves the timer running.
 TEST_F(PreMovieAdTest, DelegateToldOncePerRequest) {
   requestMedia();
-  reply(0, answer(5, {own("http://m/a.mp4", 5)}, 1)); // the response cache's
-  EXPECT_EQ(recorder->told, std::vector<int>{1});
+  reply(0, answer(5, {own("http://m/old.mp4", 5)}, 1)); // the response cache's
+  EXPECT_TRUE(recorder->told.empty()) << "a cached answer starts no ad";
+  EXPECT_TRUE(ctrl->timerRunning());
+  EXPECT_EQ(ctrl->adType(), 0);
   reply(0, answer(5, {own("http://m/a.mp4", 5), own("http://m/c.mp4", 5)}));
+  EXPECT_EQ(recorder->told, std::vector<int>{1});
+  reply(0, answer(5, {own("http://m/d.mp4", 5)}));
   reply(0, failed());
   advance(4);
   EXPECT_EQ(recorder->told, std::vector<int>{1});
-  EXPECT_EQ(ctrl->advtPlacementCount(), 1);
+  EXPECT_EQ(ctrl->advtPlacementCount(), 2);
+  EXPECT_EQ(ctrl->getAdvtPlacementAdvtByIndex(0)->material, std::optional<std::string>("http://m/a.mp4"));
 
   // A cancelled answer (return type 2) is not acted on: the time-out still
   // ends the wait with 0 at 3.0 s.
@@ -103,6 +109,20 @@ TEST_F(PreMovieAdTest, DelegateToldOncePerRequest) {
   reply(1, answer(5, {own("http://m/a.mp4", 5)}));
   EXPECT_EQ(recorder->told, (std::vector<int>{1, 0})) << "a late answer is dropped";
   EXPECT_EQ(ctrl->adType(), 0);
+}
+
+// Only the response cache answers (the network is silent): no ad starts,
+// the time-out ends the wait with 0.
+TEST_F(PreMovieAdTest, ACachedOnlyAnswerStartsNoAd) {
+  requestMedia();
+  reply(0, answer(5, {own("http://m/old.mp4", 5)}, 1));
+  advance(2.9);
+  EXPECT_TRUE(recorder->told.empty());
+  advance(0.1);
+  EXPECT_EQ(recorder->told, std::vector<int>{0});
+  EXPECT_EQ(ctrl->adType(), 0);
+  EXPECT_EQ(ctrl->advtPlacementCount(), 0);
+  EXPECT_TRUE(downloads.empty()) << "no material of a cached answer is fetched";
 }
 
 TEST_F(PreMovieAdTest, FailuresAndEmptyAnswersTellZero) {

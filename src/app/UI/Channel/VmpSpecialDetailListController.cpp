@@ -21,6 +21,8 @@ VmpSpecialDetailListController::VmpSpecialDetailListController(std::string album
 
 void VmpSpecialDetailListController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
+  // Named for scripted sessions and dumps, as the other pages are.
+  if (view()->identifier().empty()) view()->set_identifier(class_name());
   m_tableView->set_frame(ui::Rect(0, kBarH, 1024, 724 - kBarH));
   // The page's own bar: back button and the album's name.
   auto bar = std::make_shared<ui::View>(ui::Rect(0, 0, 1024, kBarH));

@@ -12,6 +12,7 @@
 #include "app/Utility/VmpAppAuditService.h"
 #include "app/Utility/VmpAppContext.h"
 #include "app/Utility/VmpAppStores.h"
+#include "app/Utility/VmpHttpRequestPerformer.h"
 #include "app/Utility/VmpImageCacheManager.h"
 #include "app/Utility/VmpMarkVelmorinReminder.h"
 #include "platform/ui/NavigationController.h"
@@ -286,6 +287,8 @@ void VMSettingViewController::quitLogin() {
 }
 
 void VMSettingViewController::logOut() {
+  // Nothing of the session goes out with the next request.
+  VmpHttpRequestPerformer::clearCookies();
   VMLoginUtility::quitLogin();
   if (m_table) m_table->reload_data();
   pf::NotificationCenter::default_center().post(VMUserCenterRootViewController::kRefreshLoginInfo);

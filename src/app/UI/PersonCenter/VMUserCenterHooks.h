@@ -24,6 +24,10 @@ struct VMUserCenterHooks {
   // The media page of a media or short video, with its channel id.
   std::function<PagePtr(const std::string& mid, const std::string& videoType, const std::string& channelId)>
       makeMediaPage;
+  // The album list ("mtopic") and live programme ("lplay") pages of an item,
+  // by its id and its name (the album page's title, the channel's name).
+  std::function<PagePtr(const std::string& mid, const std::string& name)> makeAlbumPage;
+  std::function<PagePtr(const std::string& mid, const std::string& name)> makeLivePage;
   // The download management shown by the user centre's downloads row.
   std::function<PagePtr()> makeDownloadPage;
   // The presented web page of an address (frequent questions, web items).

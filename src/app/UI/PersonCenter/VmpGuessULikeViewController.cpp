@@ -129,10 +129,17 @@ void VmpGuessULikeViewController::guessULikeItemTouched(const Item& item) {
     return;
   }
   if (mid.empty()) return;
-  auto& make = VMUserCenterHooks::shared().makeMediaPage;
-  if (t == "vplay" || t == "vtopic" || t == "mplay" || t == "mtopic" || t == "lplay") {
-    if (auto page = make ? make(mid, t, "") : nullptr) pushModlePage(page, true);
+  const auto& hooks = VMUserCenterHooks::shared();
+  const std::string name = text(item->name);
+  VMUserCenterHooks::PagePtr page;
+  if (t == "mtopic") {
+    if (hooks.makeAlbumPage) page = hooks.makeAlbumPage(mid, name);
+  } else if (t == "lplay") {
+    if (hooks.makeLivePage) page = hooks.makeLivePage(mid, name);
+  } else if (t == "vplay" || t == "vtopic" || t == "mplay") {
+    if (hooks.makeMediaPage) page = hooks.makeMediaPage(mid, t, "");
   }
+  if (page) pushModlePage(page, true);
 }
 
 void VmpGuessULikeViewController::scroll_view_did_scroll(pui::ScrollView& scrollView) {

@@ -421,7 +421,8 @@ void VmpPlayTask::updatePlayerUISpeed() {
 void VmpPlayTask::updatePlayerUIPlayAble() {
   const double playable = getPlayableDuration();
   if (m_currentPlayTask) {
-    m_currentPlayTask->playDuration = std::max(m_currentPlayTask->playDuration, static_cast<float>(playable));
+    m_currentPlayTask->setPlayAbleDuration(
+        std::max(m_currentPlayTask->playAbleDuration(), static_cast<float>(playable)));
   }
   if (auto u = ui()) u->setPlayableDuration(playable);
 }

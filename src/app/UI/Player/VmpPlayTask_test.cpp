@@ -212,6 +212,24 @@ TEST_F(VmpPlayTaskTest, PlayingTimerPromptsTheNextItemAndFinishesAtTheEnd) {
   EXPECT_EQ(t->finished, 0);
 }
 
+// The record's playable seconds (what the download tiles' play threshold
+// reads) only rise with the player's, and its catalogue length stays.
+TEST_F(VmpPlayTaskTest, TicksRaiseTheRecordsPlayableSecondsOnly) {
+  auto t = playing();
+  const auto record = t->record;
+  record->playDuration = 100;
+  record->setPlayAbleDuration(12);
+  advance(1);
+  EXPECT_FLOAT_EQ(record->playAbleDuration(), 30);
+  player->playable = 20;
+  advance(1);
+  EXPECT_FLOAT_EQ(record->playAbleDuration(), 30) << "never lowered";
+  player->playable = 140;
+  advance(1);
+  EXPECT_FLOAT_EQ(record->playAbleDuration(), 140);
+  EXPECT_FLOAT_EQ(record->playDuration, 100) << "the catalogue length is not the playable time";
+}
+
 TEST_F(VmpPlayTaskTest, PlayingTimerStopsWhenTheDataRunsOutWithoutNetwork) {
   auto t = playing();
   network = 3;

@@ -5,8 +5,12 @@
 #include "app/UI/AdvtScreens/VmpHomeFocusAdFeed.h"
 #include "app/UI/AdvtScreens/VmpHomeFocusVideoAdFeed.h"
 #include "app/UI/Channel/VmpHomePageClicks.h"
+#include "app/Download/VmpDownloadTaskManager.h"
+#include "app/UI/Home/VmpHomePageNavigationBar.h"
 #include "app/UI/Home/VmpHomePageViewController.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
+#include "app/UI/Player/VmpPlayManager.h"
+#include "app/UI/Widgets/VMNetDisabledPrompt.h"
 #include "app/UI/Shell/VMChannelPages.h"
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMUserCenterPages.h"
@@ -53,4 +57,30 @@ void VMInstallHomePageHooks() {
   auto& hooks = VmpHomePageViewController::hooks();
   hooks.showPrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->showPromptWithType(type); };
   hooks.hidePrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->hidePromptWithType(type); };
+  // The no-network and cellular toasts the home page starts; the no-network
+  // one is held back while a film plays in full screen.
+  auto& net = VMNetDisabledPrompt::hooks();
+  net.showPrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->showPromptWithType(type); };
+  net.isFullScreen = [] { return VmpPlayManager::sharedInstance()->isFullScreen(); };
+}
+
+void VMInstallHomeNavigationBarHooks() {
+  auto& hooks = VmpHomePageNavigationBar::hooks();
+  static bool chained = false;
+  if (!chained) {
+    chained = true;
+    hooks.openRightView = [earlier = hooks.openRightView](std::int32_t type, pui::Button& button) {
+      // 1: the downloads row, 4: the favourites row of the user centre.
+      if (type == 1 || type == 4) {
+        if (auto root = VMRootViewController::sharedInstance()) root->OpenViewWithType(type);
+      } else if (earlier) {
+        earlier(type, button);
+      }
+    };
+  }
+  hooks.currentChannelTitle = [] {
+    auto root = VMRootViewController::sharedInstance();
+    return root ? root->getCurrentChannelTitle() : std::string();
+  };
+  hooks.downloadTaskNums = [] { return VmpDownloadTaskManager::sharedInstance()->downloadTaskNums(); };
 }

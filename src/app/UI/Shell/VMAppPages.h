@@ -19,3 +19,10 @@ std::vector<VMChannelListItemEntity> VMChannelListForTabs();
 
 // Installs the home page's shell hooks (idempotent).
 void VMInstallHomePageHooks();
+
+// Joins the navigation bar of the home and channel pages to the shell: its
+// favourites and downloads buttons open the user centre on their rows, its
+// left item names the tab chosen last, its downloads badge counts the
+// unfinished downloads. Chains onto the buttons other screens handle
+// (history, search); installed once, at start-up.
+void VMInstallHomeNavigationBarHooks();

@@ -4,10 +4,24 @@
 #include "app/UI/Channel/VMChannelBaseDetailController.h"
 #include "app/UI/Channel/VMChannelHooks.h"
 #include "app/UI/Channel/VmpChannelLongVideoDetailController.h"
+#include "app/UI/Home/VmpHomePageNavigationBar.h"
 #include "app/UI/Home/VmpHomePageViewController.h"
 #include "app/UI/Media/VMUIViewMediaTop.h"
 #include "app/UI/Media/VMViewControllerMedia.h"
+#include "app/CommonService/VmpPersonalEntity.h"
+#include "app/UI/Channel/VmpSpecialDetailListController.h"
+#include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
+#include "app/UI/PersonCenter/VMUserCenterRootViewController.h"
+#include "app/UI/PersonCenter/VmpGuessULikeViewController.h"
+#include "app/UI/Shell/VMUserCenterPages.h"
+#include "app/UI/Widgets/VMPageNavigation.h"
 #include "app/UI/Shell/VMShellTestSupport.h"
+#include "app/Download/VmpDownloadTaskManager.h"
+#include "app/Download/VmpTaskManager.h"
+#include "app/Utility/VmpAppAuditService.h"
+#include "app/Utility/VmpAppStores.h"
+#include "app/CommonService/VMNetworkMonitor.h"
+#include "app/UI/Widgets/VMNetDisabledPrompt.h"
 #include "platform/ui/Window.h"
 
 #include <vector>
@@ -148,6 +162,126 @@ TEST_F(AppPagesTest, TileOpensTheMediaPageAndMoreSelectsTheChannelTab) {
   home->clickPageViewItem(0, 9);
   home->clickPageViewItem(3, 0);
   EXPECT_EQ(m_nav->view_controllers().size(), 1u);
+}
+
+// The home bar as the shell joins it (review mode off): 收藏 and 下载 open
+// the user centre on the favourites and downloads rows, the badge counts
+// the unfinished downloads, the left item names the tab chosen last.
+TEST_F(AppPagesTest, HomeBarOpensTheUserCentreRowsAndCountsDownloads) {
+  VmpAppAuditService::releaseInstance();
+  VmpAppStores::defaults().set(VmpAppAuditService::publishStatusKey(), true);
+  ASSERT_FALSE(VmpAppAuditService::sharedInstance()->auditIsOpened());
+  const auto saved = VmpHomePageNavigationBar::hooks();
+  VMInstallHomeNavigationBarHooks();
+  VMInstallHomeNavigationBarHooks(); // installed twice, still one chain
+  m_root->switchTabBarDidSelectEntity(tab(VMRootViewController::kHomeCode, "首页"));
+  pump();
+
+  VmpTaskManager::resetForTesting();
+  for (const char* episode : {"e1", "e2"}) {
+    auto task = std::make_shared<VmpTaskEntity>();
+    task->mediaId = "m1";
+    task->episodeId = episode;
+    task->downloadState = kDownloadStateWaiting;
+    VmpTaskManager().addTask(task);
+  }
+  pf::NotificationCenter::default_center().post(VmpTaskManager::kRefreshUINotification);
+  pump();
+
+  struct Case {
+    const char* title;
+    int row;
+  };
+  for (const Case c : {Case{"收藏", 2}, Case{"下载", 3}}) {
+    SCOPED_TRACE(c.title);
+    // A home page made afresh for each case: the user centre replaces it.
+    m_root->switchTabBarDidSelectEntity(tab(VMRootViewController::kHomeCode, "首页"));
+    pump();
+    auto home = homePage();
+    ASSERT_TRUE(home);
+    const auto& bar = home->homeNavigationBar();
+    EXPECT_EQ(bar->downloadCount(), 2);
+    EXPECT_EQ(bar->channelLabel()->text(), "") << "the home tab names no channel";
+    auto button = std::string(c.title) == "收藏" ? bar->collectionButton() : bar->downloadButton();
+    ASSERT_FALSE(button->hidden());
+    button->send_actions(pui::ControlEvent::kTouchUpInside);
+    pump();
+    EXPECT_EQ(m_root->selectedKey(), VMRootViewController::kUserCenterCode);
+    auto centre = std::dynamic_pointer_cast<VMUserCenterRootViewController>(
+        m_root->controllerDic().at(VMRootViewController::kUserCenterCode)->view_controllers().front());
+    ASSERT_TRUE(centre);
+    EXPECT_EQ(centre->initUserCenterType(), c.row);
+  }
+  m_root->switchTabBarDidSelectEntity(tab("tv", "电视剧"));
+  EXPECT_EQ(VmpHomePageNavigationBar::hooks().currentChannelTitle(), "电视剧");
+  VmpHomePageNavigationBar::hooks() = saved;
+  VmpTaskManager::resetForTesting();
+  VmpDownloadTaskManager::releaseInstance();
+  // Review mode again for the tests after this one (the defaults outlive a test's home).
+  VmpAppStores::defaults().remove(VmpAppAuditService::publishStatusKey());
+  VmpAppAuditService::releaseInstance();
+}
+
+// The home page starts the no-network prompt; the shell shows its toast on
+// the window when the network goes, and the cellular one when it turns.
+TEST_F(AppPagesTest, NetworkLossShowsTheNoNetworkToast) {
+  ASSERT_TRUE(homePage());
+  std::int64_t status = 3;
+  VMNetDisabledPrompt::hooks().networkStatus = [&status] { return status; };
+  VmpAppStores::center().post(VMNetworkMonitor::kStatusChangedNotification);
+  pump();
+  auto prompt = VMVelPrompt::sharedInstance();
+  ASSERT_TRUE(prompt->currentPromptInfo());
+  EXPECT_EQ(prompt->currentPromptInfo()->type, 2);
+  EXPECT_EQ(prompt->hud()->labelText(), "网络不可用，请检查后重试");
+  advance(2);
+  EXPECT_FALSE(prompt->currentPromptInfo());
+  status = 2;
+  VmpAppStores::center().post(VMNetworkMonitor::kStatusChangedNotification);
+  pump();
+  ASSERT_TRUE(prompt->currentPromptInfo());
+  EXPECT_EQ(prompt->currentPromptInfo()->type, 5);
+  VMNetDisabledPrompt::hooks().networkStatus = nullptr;
+  VMNetDisabledPrompt::releaseInstance();
+}
+
+// Guess-you-like opens each item's own page: a live item its programme
+// page, an album its list titled with the item's name, a web item the
+// in-app web page presented over the application.
+TEST_F(AppPagesTest, GuessYouLikeOpensLiveAlbumAndWebItems) {
+  VMInstallUserCenterHooks();
+  std::vector<std::shared_ptr<pui::ViewController>> pushed;
+  auto saved = VMPageNavigation::shared().pushModlePage;
+  VMPageNavigation::shared().pushModlePage = [&pushed](const auto& page, bool) { pushed.push_back(page); };
+  const auto item = [](const char* templ, const char* mid, const char* name, const char* url = "") {
+    auto e = std::make_shared<VmpPersonalContentEntity>();
+    e->itemTemplate = templ;
+    e->mid = mid;
+    e->name = name;
+    if (*url) e->url = url;
+    return e;
+  };
+  auto guess = std::make_shared<VmpGuessULikeViewController>();
+  guess->guessULikeItemTouched(item("lplay", "live1", "演示直播"));
+  guess->guessULikeItemTouched(item("mtopic", "a1", "冬日片单"));
+  guess->guessULikeItemTouched(item("mtopic", "", "no id: nothing"));
+  ASSERT_EQ(pushed.size(), 2u);
+  auto live = std::dynamic_pointer_cast<VmpViewControllerLiveMeida>(pushed[0]);
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->liveID(), "live1");
+  EXPECT_EQ(live->liveName(), "演示直播");
+  auto album = std::dynamic_pointer_cast<VMMediaSpecialDetailListController>(pushed[1]);
+  ASSERT_TRUE(album);
+  EXPECT_EQ(album->albumId(), "a1");
+  EXPECT_EQ(album->albumName(), "冬日片单");
+
+  guess->guessULikeItemTouched(item("web", "", "活动", "http://web.vmtestbed.invalid/page"));
+  pump();
+  EXPECT_EQ(pushed.size(), 2u);
+  auto web = m_nav->presented_view_controller();
+  ASSERT_TRUE(web);
+  EXPECT_EQ(web->class_name(), "VMAdvtWebViewController");
+  VMPageNavigation::shared().pushModlePage = saved;
 }
 
 } // namespace

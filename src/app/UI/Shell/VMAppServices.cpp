@@ -17,9 +17,7 @@
 #include "app/CommonService/VmpNetworkRequestMap.h"
 #include "app/CommonService/VmpReportInterface.h"
 #include "app/CommonService/VmpReportInterfaceProvider.h"
-#include "app/Download/VmpDownloadEngine.h"
-#include "app/Download/VmpKernelReportService.h"
-#include "app/Download/VmpP2PService.h"
+#include "app/Download/VmpDownloadTaskManager.h"
 #include "app/Download/VmpTaskManager.h"
 #include "app/Utility/VMLocalFilePathManager.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
@@ -66,7 +64,6 @@ struct Kept {
   std::shared_ptr<VmpBootAndExitSQLogManager> boot = std::make_shared<VmpBootAndExitSQLogManager>();
   std::shared_ptr<VmpPreferenceManager> preferences;
   std::shared_ptr<VmpMarkVelmorinService> reminder;
-  std::shared_ptr<VmpDownloadEngine> engine; // touched on the task queue only
   std::unique_ptr<platform::ui::HttpImageFetcher> images;
 };
 
@@ -99,6 +96,7 @@ VMAppServices VMAppServices::standard() {
     installImageFetcher(*kept);
     VMInstallSearchLiveServices(); // toasts, media pages and links of search, live, music and scan
     VMInstallWatchHistoryPopup();  // the navigation bar's history button
+    VMInstallHomeNavigationBarHooks(); // its favourites and downloads buttons, tab name and badge
     VMInstallAdScreenHooks();      // what the launch and icon ads open
     VMInstallMediaTabHooks();      // the comments tab's login page
     VmpCommonAlertPresenter::install(); // common alerts drawn over the top page
@@ -122,7 +120,6 @@ VMAppServices VMAppServices::standard() {
   s.localBootBegin = [kept] { kept->boot->reciveNotificationLocalBegin(); };
   s.localBootEnd = [kept] { kept->boot->reciveNotificationLocalEnd(); };
   s.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
-  // The media, live and web screens are not built yet: their pages stand in.
   s.makeLivePage = [](const std::string& liveId, const std::string& liveName) -> VMAppServices::PagePtr {
     return VMMakeLiveMediaPage(liveId, liveName);
   };
@@ -132,19 +129,18 @@ VMAppServices VMAppServices::standard() {
   };
   s.setMediaMessageId = [](const std::string& id) { VmpMediaPageSharedData::sharedInstance()->setMessageId(id); };
   s.clearMediaPage = [] { VmpMediaPageSharedData::sharedInstance()->clear(); };
-  s.showWebPage = [](const std::string& url) { pf::Application::shared().open_url(url); };
+  // A web push message opens the in-app web page, which closes when the
+  // application leaves the front.
+  s.showWebPage = [](const std::string& url) { VMShowAdvtWebPage(url, true); };
   s.startBackgroundService = [] { VMBgActiveServiceStart(); };
   s.openDatabase = [] { VmpDBManager::sharedInstance(); };
   s.loadAllCollects = [] { VmpCollectManager::sharedInstance()->loadAllCollects(); };
   s.loadAllHistorys = [] { VmpPlayHistoryManager::sharedInstance()->loadAllHistorys(); };
   s.loadAllLiveOrders = [] { VmpDBServiceLive::shareInstance()->loadAllLiveOrders(); };
-  s.loadAllTask = [kept] {
-    task_queue()->async([kept] {
-      VmpTaskManager().loadAllTasks();
-      kept->engine = VmpDownloadEngine::createP2PService();
-      VmpReportInterface::sharedInstance()->setLowerService(std::make_shared<VmpKernelReportService>());
-    });
-  };
+  // The download manager reads the stored tasks, starts the kernel, sends it
+  // the maximum of simultaneous downloads and resumes what was running or
+  // waiting when the application last stopped.
+  s.loadAllTask = [] { VmpDownloadTaskManager::sharedInstance()->loadAllTask(); };
   s.setUpAdvtModule = [] {
     ::setUpAdvtModule();
     VmpInstallPlayerAds();
@@ -179,7 +175,7 @@ VMAppServices VMAppServices::standard() {
     kept->boot->enterBackground(static_cast<std::uint64_t>(tasks));
   };
   s.advtDidEnterBackground = [] { advtAppDidEnterBackground(); };
-  s.isInPlayerUI = [] { return false; };
+  s.isInPlayerUI = [] { return VmpPlayManager::sharedInstance()->isInPlayerUI(); };
   s.markReminderOnLaunched = [kept] {
     if (kept->reminder) kept->reminder->onLaunched();
   };

@@ -83,8 +83,8 @@ struct VMAppServices {
   std::function<bool()> isNetAvailable;
   OptionsStep handlePushMessage;  // push facade: fetch and open the message
   std::function<void(VmpPushPages)> installPushPages;
-  // Pages the routing opens and pops; the standard ones stand in until the
-  // media, live and web screens exist.
+  // Pages the routing opens and pops: the media page, the live programme
+  // page, the in-app web page of a web message.
   using PagePtr = std::shared_ptr<platform::ui::ViewController>;
   std::function<PagePtr(const std::string& liveId, const std::string& liveName)> makeLivePage;
   std::function<PagePtr(const std::string& mid, const std::string& videoType)> makeMediaPage;

@@ -4,13 +4,15 @@
 #include "app/UI/Download/VmpDownloadScreens.h"
 #include "app/UI/PersonCenter/VMUserCenterHooks.h"
 #include "app/UI/PersonCenter/VMUserCenterRootViewController.h"
+#include "app/UI/Channel/VmpSpecialDetailListController.h"
+#include "app/UI/Shell/VMAdScreenHooks.h"
 #include "app/UI/Shell/VMMediaPages.h"
+#include "app/UI/Shell/VMSearchLivePages.h"
 #include "app/UI/Shell/UITextCurtain.h"
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMUpGrade.h"
 #include "app/UI/Shell/VMVelPrompt.h"
 #include "app/Utility/UI/VmpWebPageLoader.h"
-#include "platform/Application.h"
 
 namespace pui = platform::ui;
 
@@ -35,12 +37,18 @@ void VMInstallUserCenterHooks() {
   hooks.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
   hooks.makeMediaPage = [](const std::string& mid, const std::string& videoType,
                            const std::string& channelId) -> std::shared_ptr<pui::ViewController> {
-    if (videoType == "lplay") return std::make_shared<VMPlaceholderPage>("VmpViewControllerLiveMeida", mid);
-    if (videoType == "mtopic") return std::make_shared<VMPlaceholderPage>("VMMediaSpecialDetailListController", mid);
+    if (videoType == "lplay") return VMMakeLiveMediaPage(mid, "");
+    if (videoType == "mtopic") return std::make_shared<VMMediaSpecialDetailListController>("", mid);
     return VMOpenMediaPage(mid, videoType, channelId.empty() ? std::nullopt : std::optional<std::string>(channelId), "");
   };
+  hooks.makeAlbumPage = [](const std::string& mid, const std::string& name) -> std::shared_ptr<pui::ViewController> {
+    return std::make_shared<VMMediaSpecialDetailListController>(name, mid);
+  };
+  hooks.makeLivePage = [](const std::string& mid, const std::string& name) { return VMMakeLiveMediaPage(mid, name); };
   hooks.makeDownloadPage = [] { return VMUserCenterDownloadPage(); };
-  hooks.showWebPage = [](const std::string& url) { platform::foundation::Application::shared().open_url(url); };
+  // Web items and the frequent questions: the in-app web page over the
+  // application, closed when it leaves the front.
+  hooks.showWebPage = [](const std::string& url) { VMShowAdvtWebPage(url, true); };
   hooks.checkUpgradeForAbout = [](std::function<void(bool)> done) {
     auto checker = VMUpGrade::sharedInstance();
     // The about page becomes the checker's one listener, as it replaces the tab bar's.
