@@ -13,6 +13,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "kernel/common/VmClock.h"
 #include "kernel/tracker/CDataReporter.h"
@@ -166,7 +167,9 @@ TEST(Reactor, StopGraceEndsOnceEveryJobHasFinished) {
   ASSERT_EQ(reactor->Start(), 0);
   reactor->AddJob(new CountedJob(2, &deleted));
   ASSERT_EQ(deleted.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(reactor->JobCount(), 0u);
+  // The reactor counts a job out just after deleting it.
+  for (int i = 0; i < 1000000 && reactor->JobCount() != 0; ++i) std::this_thread::yield();
+  ASSERT_EQ(reactor->JobCount(), 0u);
   std::atomic<CReactor*> owner{reactor};
   const int64_t before = now_ms();
   CReactor::Stop(owner);
