@@ -115,6 +115,8 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
   long long playing = 0;
   std::string uiPort;
   int enumerated = -1;
+  double longestWait = 0; // the longest wait for the picture to change (s)
+  int stuck = 0;          // the application's reports of a stall
   const VM::ProcessRun run = VM::run_session(dir.path(), testbed, script,
                                              VM::SessionOptions()
                                                  .named("live")
@@ -123,6 +125,10 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
                                                    static const std::regex port("kernel ui_socket_port=([0-9]+)");
                                                    std::smatch m;
                                                    if (std::regex_search(line, m, port)) uiPort = m[1].str();
+                                                   static const std::regex waited(R"(wait-changed .*: ok \(([0-9.]+) s\))");
+                                                   if (std::regex_search(line, m, waited))
+                                                     longestWait = std::max(longestWait, std::atof(m[1].str().c_str()));
+                                                   if (line.find("/livestuck?") != std::string::npos) ++stuck;
                                                    if (playing != 0 &&
                                                        line.find("velmorin: kernel tasks=") != std::string::npos)
                                                      kernelLines.push_back(line);
@@ -166,8 +172,9 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
   EXPECT_LE(ended - last, 12000) << "the last playlist read was " << (ended - last) << " ms before the end";
   EXPECT_GE(timesOf(media, "/livestream/" + hash + "/ch_").size(),
             static_cast<size_t>(std::max(1, seconds / segmentSeconds() - 1)));
-  std::printf("live app: %d s of play in %.1f s, %zu playlist reads, %zu kernel lines\n", seconds,
-              (ended - began) / 1000.0, reads.size(), kernelLines.size());
+  std::printf("live app: %d s of play in %.1f s, %zu playlist reads, %zu kernel lines, longest wait for a new "
+              "picture %.2f s, %d stall reports\n",
+              seconds, (ended - began) / 1000.0, reads.size(), kernelLines.size(), longestWait, stuck);
 }
 
 } // namespace
