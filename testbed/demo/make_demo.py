@@ -241,7 +241,11 @@ def parse_args(argv):
     p.add_argument("--out", required=True, help="folder to (re)write")
     p.add_argument("--seconds", type=int, default=120, help="length of every film (default 120)")
     p.add_argument("--live-segments", type=int, default=10, help="live segments in the cycle (default 10)")
-    p.add_argument("--segment-seconds", type=int, default=4, help="length of a live segment (default 4)")
+    # The kernel learns of a live segment up to 8 s after it appears (one read of the origin's playlist a
+    # round) and its player, joining at the live edge with the newest two segments, asks for the next one
+    # every half segment once its playlist stands still: the segments must be long enough for the next one
+    # to reach the player before those two are played out (at 10 s a player can run dry for up to ~3 s).
+    p.add_argument("--segment-seconds", type=int, default=20, help="length of a live segment (default 20)")
     p.add_argument("--jobs", type=int, default=4, help="ffmpeg runs at once (default 4)")
     p.add_argument("--force", action="store_true", help="generate even when the stamp is current")
     args = p.parse_args(argv)

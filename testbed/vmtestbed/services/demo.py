@@ -10,7 +10,12 @@ livestream/<hash>/index.m3u8 current: the segments of the channel's cycle
 of the last kWindow whole segments before now, numbered by the wall clock
 (segment number = Unix seconds // segment length), each under a name of its
 own that carries its start time in the service's zone (UTC+8), as the
-service's media servers name them. Without the config the service does
+service's media servers name them. A live encoder's clock runs on: every
+lap of the cycle is published with its presentation and decoding times and
+its program clock moved on by the laps before it (modulo the 33-bit MPEG
+clock), so the channel's timestamps never jump back where the cycle starts
+again (a player that reads the kernel's playlist, which carries no
+discontinuity tag, would otherwise stand still for a whole cycle). Without the config the service does
 nothing and listens on nothing.
 
 DemoAdsService, started after the ad server and the web API, gives the ad
@@ -56,6 +61,56 @@ def install_tree(source, target):
     return count
 
 
+TS_PACKET = 188
+CLOCK_HZ = 90000
+CLOCK_WRAP = 1 << 33
+
+
+def _read_stamp(b):
+    return ((b[0] >> 1) & 7) << 30 | b[1] << 22 | (b[2] >> 1) << 15 | b[3] << 7 | b[4] >> 1
+
+
+def _write_stamp(b, at, value):
+    b[at] = (b[at] & 0xF0) | ((value >> 30) & 7) << 1 | 1
+    b[at + 1] = (value >> 22) & 0xFF
+    b[at + 2] = ((value >> 15) & 0x7F) << 1 | 1
+    b[at + 3] = (value >> 7) & 0xFF
+    b[at + 4] = (value & 0x7F) << 1 | 1
+
+
+def shift_ts(data, ticks):
+    """MPEG-TS bytes with every PCR, PTS and DTS moved on by `ticks` of the 90 kHz clock (mod 2**33)."""
+    out = bytearray(data)
+    if ticks % CLOCK_WRAP == 0:
+        return bytes(out)
+    for at in range(0, len(out) - TS_PACKET + 1, TS_PACKET):
+        if out[at] != 0x47:
+            continue
+        control = (out[at + 3] >> 4) & 3
+        payload = at + 4
+        if control & 2:
+            length = out[at + 4]
+            if length > 0 and out[at + 5] & 0x10 and length >= 7:  # a program clock reference
+                p = at + 6
+                base = out[p] << 25 | out[p + 1] << 17 | out[p + 2] << 9 | out[p + 3] << 1 | out[p + 4] >> 7
+                base = (base + ticks) % CLOCK_WRAP
+                out[p:p + 4] = bytes(((base >> 25) & 0xFF, (base >> 17) & 0xFF, (base >> 9) & 0xFF,
+                                      (base >> 1) & 0xFF))
+                out[p + 4] = (out[p + 4] & 0x7F) | (base & 1) << 7
+            payload = at + 5 + length
+        unit_start = out[at + 1] & 0x40
+        if not (control & 1) or not unit_start or payload + 19 > at + TS_PACKET:
+            continue
+        if out[payload:payload + 3] != b"\x00\x00\x01" or not 0xC0 <= out[payload + 3] <= 0xEF:
+            continue  # no PES header with times (tables, padding, private streams)
+        flags = out[payload + 7] >> 6
+        if flags & 2:
+            _write_stamp(out, payload + 9, (_read_stamp(out[payload + 9:payload + 14]) + ticks) % CLOCK_WRAP)
+        if flags == 3:
+            _write_stamp(out, payload + 14, (_read_stamp(out[payload + 14:payload + 19]) + ticks) % CLOCK_WRAP)
+    return bytes(out)
+
+
 def segment_name(channel, number, seconds):
     start = time.gmtime(number * seconds + SERVICE_ZONE)
     return "ch_%s_%s_%d.ts" % (channel, time.strftime("%Y%m%d%H%M%S", start), number)
@@ -77,14 +132,12 @@ def playlist(folder, hash_hex, live, at):
         wanted.add(name)
         path = os.path.join(folder, name)
         if not os.path.exists(path):
-            try:
-                os.link(os.path.join(folder, source), path)
-            except FileExistsError:
-                pass
-            except OSError:
-                shutil.copyfile(os.path.join(folder, source), path)
-        if number % len(cycle) == 0:
-            lines.append("#EXT-X-DISCONTINUITY")
+            lap = number // len(cycle)
+            with open(os.path.join(folder, source), "rb") as f:
+                data = shift_ts(f.read(), lap * len(cycle) * seconds * CLOCK_HZ)
+            with open(path + ".tmp", "wb") as f:
+                f.write(data)
+            os.replace(path + ".tmp", path)
         stamp = time.strftime("%Y-%m-%dT%H:%M:%S+08:00", time.gmtime(number * seconds + SERVICE_ZONE))
         lines += ["#EXT-X-PROGRAM-DATE-TIME:%s" % stamp, "#EXTINF:%d.000," % seconds,
                   "#EXT-VELMORIN-CHUNKSEQ:%d" % number,

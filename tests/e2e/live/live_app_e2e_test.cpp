@@ -9,18 +9,20 @@
 // tasks (`vmkctl enum`, as a person watching the kernel does): that must
 // not end the channel.
 //
-// Disabled until the player's stall is mended: the kernel keeps its task
-// and goes on fetching the channel, but the picture stands still under
-// "缓冲中" for more than 2 s after about 20 s of play, and for 30 s or more
-// after about 50 s (run it with --gtest_also_run_disabled_tests;
-// VM_LIVE_APP_CHANGE_SECONDS widens the 2 s bound to see how long a stall
-// lasts).
+// The demo channel replays a short cycle of segments; its timestamps must run
+// on across the cycle's restart (the kernel's playlist has no discontinuity
+// tag), or the picture stands still for a whole cycle; and its segments must
+// be longer than the kernel's 8 s between reads of the channel's playlist, or
+// a player that joins at the live edge (two segments) runs dry before the
+// kernel learns of the next one. VM_LIVE_APP_CHANGE_SECONDS widens the 2 s
+// bound to see how long a stall lasts.
 //
 // The session lasts VM_LIVE_APP_SECONDS seconds of play (default 40: CI's
 // case; the 3-minute run is this test with 180).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +59,14 @@ std::string liveHash() {
   return std::regex_search(catalogue, m, hash) ? m[1].str() : std::string();
 }
 
+// The length of the demo channel's segments (s).
+int segmentSeconds() {
+  const std::string catalogue = read(kDemo / "catalogue.json");
+  static const std::regex seconds(R"re("live"\s*:\s*\{[^}]*"segment_seconds"\s*:\s*([0-9]+))re");
+  std::smatch m;
+  return std::regex_search(catalogue, m, seconds) ? std::max(1, std::atoi(m[1].str().c_str())) : 1;
+}
+
 int playSeconds() {
   const char* text = std::getenv("VM_LIVE_APP_SECONDS");
   const int seconds = text != nullptr ? std::atoi(text) : 0;
@@ -77,7 +87,7 @@ long long nowMs() {
       .count();
 }
 
-TEST(LiveAppE2E, DISABLED_TheDemoChannelKeepsPlayingInTheApplication) {
+TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
   if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
   std::string hash = liveHash();
   for (char& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -105,6 +115,8 @@ TEST(LiveAppE2E, DISABLED_TheDemoChannelKeepsPlayingInTheApplication) {
   long long playing = 0;
   std::string uiPort;
   int enumerated = -1;
+  double longestWait = 0; // the longest wait for the picture to change (s)
+  int stuck = 0;          // the application's reports of a stall
   const VM::ProcessRun run = VM::run_session(dir.path(), testbed, script,
                                              VM::SessionOptions()
                                                  .named("live")
@@ -113,10 +125,14 @@ TEST(LiveAppE2E, DISABLED_TheDemoChannelKeepsPlayingInTheApplication) {
                                                    static const std::regex port("kernel ui_socket_port=([0-9]+)");
                                                    std::smatch m;
                                                    if (std::regex_search(line, m, port)) uiPort = m[1].str();
+                                                   static const std::regex waited(R"(wait-changed .*: ok \(([0-9.]+) s\))");
+                                                   if (std::regex_search(line, m, waited))
+                                                     longestWait = std::max(longestWait, std::atof(m[1].str().c_str()));
+                                                   if (line.find("/livestuck?") != std::string::npos) ++stuck;
                                                    if (playing != 0 &&
                                                        line.find("velmorin: kernel tasks=") != std::string::npos)
                                                      kernelLines.push_back(line);
-                                                   if (playing == 0 && line.find("wait 播放中") != std::string::npos)
+                                                   if (playing == 0 && line.find("wait \"播放中\"") != std::string::npos)
                                                      playing = nowMs();
                                                    if (playing != 0 && enumerated < 0 && !uiPort.empty() &&
                                                        line.find("wait-changed") != std::string::npos)
@@ -154,9 +170,11 @@ TEST(LiveAppE2E, DISABLED_TheDemoChannelKeepsPlayingInTheApplication) {
     last = at;
   }
   EXPECT_LE(ended - last, 12000) << "the last playlist read was " << (ended - last) << " ms before the end";
-  EXPECT_GE(timesOf(media, "/livestream/" + hash + "/ch_").size(), static_cast<size_t>(seconds / 2 - 2));
-  std::printf("live app: %d s of play in %.1f s, %zu playlist reads, %zu kernel lines\n", seconds,
-              (ended - began) / 1000.0, reads.size(), kernelLines.size());
+  EXPECT_GE(timesOf(media, "/livestream/" + hash + "/ch_").size(),
+            static_cast<size_t>(std::max(1, seconds / segmentSeconds() - 1)));
+  std::printf("live app: %d s of play in %.1f s, %zu playlist reads, %zu kernel lines, longest wait for a new "
+              "picture %.2f s, %d stall reports\n",
+              seconds, (ended - began) / 1000.0, reads.size(), kernelLines.size(), longestWait, stuck);
 }
 
 } // namespace

@@ -26,11 +26,16 @@ public:
   void startPlayMediaTaskInit(const VmpPlayerInfo&) override { setState("加载中"); }
   void playMedia(const VmpPlayerInfo&) override {}
   void setMediaPlayer(std::shared_ptr<platform::ui::View> view) override;
-  void waitConfirm3GPlay() override { setState("已暂停"); }
+  void waitConfirm3GPlay() override { pause(); }
   void mediaPlayBufferBegin() override { setState("缓冲中"); }
-  void mediaPlayBufferEnd(bool) override {}
-  void mediaPlayed() override { setState("播放中"); }
-  void mediaPaused() override { setState("已暂停"); }
+  // The play task tells of playing again only after a pause: the end of a
+  // stall while playing must bring the line back by itself.
+  void mediaPlayBufferEnd(bool) override { setState(m_paused ? "已暂停" : "播放中"); }
+  void mediaPlayed() override {
+    m_paused = false;
+    setState("播放中");
+  }
+  void mediaPaused() override { pause(); }
   void setDuration(double) override {}
   void setPlayableDuration(double) override {}
   void setDLSpeed(double) override {}
@@ -42,6 +47,12 @@ public:
 
 private:
   void setState(const char* text) { m_state->set_text(text); }
+  void pause() {
+    m_paused = true;
+    setState("已暂停");
+  }
+
+  bool m_paused = false;
 
   std::shared_ptr<platform::ui::View> m_view;
   std::shared_ptr<platform::ui::View> m_movie;

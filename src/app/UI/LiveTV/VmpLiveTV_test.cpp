@@ -1,9 +1,10 @@
 // The live programme page's guide with its web API answered by hand: the
 // week bar, the day asked for, answers of another channel or day dropped,
-// and the rows' state texts.
+// the rows' state texts, and the player's play line.
 
 #include "app/CommonService/VmpLiveProgramListEntity.h"
 #include "app/UI/LiveTV/VmpLiveProgramCells.h"
+#include "app/UI/LiveTV/VmpLivePlayerView.h"
 #include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
@@ -131,6 +132,24 @@ TEST(LiveRows, StateTexts) {
   // A booking without a start time has started; one in the future has not.
   EXPECT_TRUE(VmpLiveOrderTableViewCell::isProgramStartWithStartTime(""));
   EXPECT_FALSE(VmpLiveOrderTableViewCell::isProgramStartWithStartTime("99999999999"));
+}
+
+// The play line follows the play task: a stall while playing ends in
+// "播放中" again (the task tells of playing only after a pause), one while
+// paused in "已暂停".
+TEST(LivePlayerView, TheStateLineComesBackAfterAStall) {
+  auto view = VmpLivePlayerView::create(platform::ui::Rect{0, 0, 320, 200});
+  view->mediaPlayed();
+  view->mediaPlayBufferBegin();
+  EXPECT_EQ(view->stateText(), "缓冲中");
+  view->mediaPlayBufferEnd(false);
+  EXPECT_EQ(view->stateText(), "播放中");
+  view->mediaPaused();
+  view->mediaPlayBufferBegin();
+  view->mediaPlayBufferEnd(false);
+  EXPECT_EQ(view->stateText(), "已暂停");
+  view->mediaPlayed();
+  EXPECT_EQ(view->stateText(), "播放中");
 }
 
 } // namespace
