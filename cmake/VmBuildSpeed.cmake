@@ -36,6 +36,13 @@ function(vm_speed_up target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VM_UNITY_BATCH})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a batch every file but the first is an included file, where GCC
+    # reads a class with a member or base of an anonymous-namespace type (a
+    # test fixture in `namespace {` under its TEST_F cases) as a header's
+    # class that other translation units could see: not so here.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
   get_target_property(srcs ${target} SOURCES)
   foreach(src ${srcs})
     get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})

@@ -47,9 +47,14 @@ set(VM_UNITY_EXCLUDE
   src/app/UI/PersonCenter/VMSettingViewController.cpp
   src/app/UI/PersonCenter/VmpHistoryViewController.cpp
   src/app/UI/Player/VMAdvtWebViewController.cpp
+  src/app/UI/Player/VMAdvtWebViewController_test.cpp
   src/app/UI/Player/VmpAdPictures.cpp
-  src/app/UI/Player/VmpMoviePlayer_test.cpp
+  src/app/UI/Player/VmpItemPlayPanel_test.cpp
+  src/app/UI/Player/VmpPlayAdVideo_test.cpp
   src/app/UI/Player/VmpPlayHistoryManager.cpp
+  src/app/UI/Player/VmpPlayManager_test.cpp
+  src/app/UI/Player/VmpPlayPreAdImpl_test.cpp
+  src/app/UI/Player/VmpPlayerUIController_test.cpp
   src/app/UI/Player/VmpUIDownloadInPlayer.cpp
   src/app/UI/Player/VmpUIEpisodeInPlayer.cpp
   src/app/UI/Search/VmpSearchResultViews.cpp
@@ -62,8 +67,10 @@ set(VM_UNITY_EXCLUDE
   src/app/UI/Shell/VMUpGrade.cpp
   src/app/Utility/DLActorValidCheckerHls.cpp
   src/app/Utility/VMLocalFilePathManager.cpp
+  src/app/Utility/VMLocalFilePathManager_test.cpp
   src/app/Utility/VMLoginUtility.cpp
   src/app/Utility/VMMD5Generator.cpp
+  src/app/Utility/VMStringUtilities_test.cpp
   src/app/Utility/VMUpGradeEntity.cpp
   src/app/Utility/VMUtility_SystemInfo.cpp
   src/app/Utility/VMUtility_UDID.cpp
@@ -73,6 +80,7 @@ set(VM_UNITY_EXCLUDE
   src/kernel/LocalIO/CVmLGetGlobelProto.cpp
   src/kernel/LocalIO/CVmLGetInfoProto.cpp
   src/kernel/LocalIO/CVmMessagePump.cpp
+  src/kernel/LocalIO/CVmPlayerConnection_test.cpp
   src/kernel/LocalIO/CVmSocketIO.cpp
   src/kernel/LocalIO/CVmUIConnection.cpp
   src/kernel/LocalIO/CVmUIConnectionReplies.cpp
@@ -159,6 +167,7 @@ set(VM_UNITY_EXCLUDE
   src/kernel/fcb/CVmFilePieceCache.cpp
   src/kernel/fcb/CVmFilePool.cpp
   src/kernel/fcb/CVmFileThread.cpp
+  src/kernel/fcb/CVpPersist_test.cpp
   src/kernel/nat/CVmNatSessionStrategy.cpp
   src/kernel/nat/CVmSession.cpp
   src/kernel/nat/VmProxyRelay.cpp

@@ -18,12 +18,14 @@ ROOT=os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KW=set('if for while switch return sizeof decltype alignof static_assert operator template typename const constexpr static inline struct class enum union using namespace typedef auto void int char bool unsigned long short double float extern noexcept override final default delete new this true false nullptr'.split())
 def strip(src):
     # drop comments and string/char literals
-    src=re.sub(r'//[^\n]*','',src)
-    src=re.sub(r'/\*.*?\*/','',src,flags=re.S)
-    src=re.sub(r'R"(\w*)\((.*?)\)\1"','""',src,flags=re.S)
-    src=re.sub(r'"(\\.|[^"\\\n])*"','""',src)
-    src=re.sub(r"'(\\.|[^'\\\n])*'","''",src)
-    return src
+    # one pass, left to right, so that a quote inside a literal or a comment
+    # does not start another
+    tok=re.compile(r'//[^\n]*|/\*.*?\*/|R"(\w*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'',re.S)
+    def repl(m):
+        t=m.group(0)
+        if t.startswith('/'): return '\n'*t.count('\n')
+        return "''" if t.startswith("'") else '""'
+    return tok.sub(repl,src)
 def names(path, every=False):
     src=strip(open(path,errors='replace').read())
     out=set()
@@ -114,9 +116,9 @@ for e in json.load(open(os.path.join(BUILD,'compile_commands.json'))):
 hdr_cache={}
 def tagged(f):
     # (origin, name): the file's own names, and those of the test-support
-    # headers (*_test.h) it includes, which a using-directive may bring in.
+    # headers it includes (a header with "test" or "Test" in its name), which a using-directive may bring in.
     out={(f,x) for x in names(f)}
-    for inc in re.findall(r'^\s*#\s*include\s+"([^"]+_test\.h)"',open(f,errors='replace').read(),re.M):
+    for inc in re.findall(r'^\s*#\s*include\s+"([^"]*[Tt]est[^"/]*\.h)"',open(f,errors='replace').read(),re.M):
         for base in (os.path.dirname(f),os.path.join(ROOT,'src'),ROOT):
             h=os.path.normpath(os.path.join(base,inc))
             if os.path.isfile(h):
