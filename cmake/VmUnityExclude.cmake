@@ -5,7 +5,13 @@
 # from a header without "test" in its name, a using-directive that makes a name
 # ambiguous).
 # A unity batch that fails with "redefinition of" or "is ambiguous" names the
-# file to add here, or give the two helpers distinct names.
+# file to add here, or give the two helpers distinct names. Also here: a
+# library file whose functions some test program replaces with fakes of its
+# own (the linker then leaves that file's object out of the program, which it
+# cannot do when the object is a batch the program needs for other
+# functions: "duplicate symbol").
 include(VmUnityClashes)
 list(APPEND VM_UNITY_EXCLUDE
+  src/kernel/fcb/VmFileSystem.cpp   # faked by vm_kernel_task_tests (VmFakeFileSystem_test.cpp)
+  src/kernel/Task/VmTaskEntry.cpp   # faked by vm_kernel_fcb_tests
 )
