@@ -13,5 +13,5 @@
 include(VmUnityClashes)
 list(APPEND VM_UNITY_EXCLUDE
   src/kernel/fcb/VmFileSystem.cpp   # faked by vm_kernel_task_tests (VmFakeFileSystem_test.cpp)
-  src/kernel/Task/VmTaskEntry.cpp   # faked by vm_kernel_fcb_tests
+  src/kernel/Task/VmTaskEntry.cpp   # faked by vm_kernel_fcb_tests and fcbtool
 )
