@@ -32,7 +32,7 @@ include(VmUnityExclude)
 # vm_speed_up(<target>): the unity batches of a target and the files kept out
 # of them. Called by the helpers in VmTargets.cmake.
 function(vm_speed_up target)
-  if(NOT VM_UNITY)
+  if(NOT VM_UNITY OR target IN_LIST VM_UNITY_OFF_TARGETS)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VM_UNITY_BATCH})

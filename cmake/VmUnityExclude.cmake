@@ -12,6 +12,9 @@
 # functions: "duplicate symbol").
 include(VmUnityClashes)
 list(APPEND VM_UNITY_EXCLUDE
-  src/kernel/fcb/VmFileSystem.cpp   # faked by vm_kernel_task_tests (VmFakeFileSystem_test.cpp)
-  src/kernel/Task/VmTaskEntry.cpp   # faked by vm_kernel_fcb_tests and fcbtool
 )
+# Libraries compiled file by file: test programs and fcbtool replace their
+# entry points with fakes (vm_kernel_task_tests, vm_task_integration_tests:
+# piece storage; vm_kernel_fcb_tests, fcbtool: task entry points), which
+# works only while no object the program needs brings the real ones along.
+set(VM_UNITY_OFF_TARGETS vm_kernel_fcb vm_kernel_task)
