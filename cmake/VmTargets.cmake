@@ -5,6 +5,7 @@
 #   *_test.cpp files. The unit tests beside the code (*_test.cpp) become one
 #   executable <name>_tests whose cases CTest runs in parallel (label "unit").
 #   Headers are included by their path under src/ ("kernel/common/VmClock.h").
+#   Every target compiles in unity batches (cmake/VmBuildSpeed.cmake).
 #
 # vm_test(<name> LABEL <unit|integration|e2e> SOURCES <files...> DEPS <targets...>)
 # vm_tool(<name> SOURCES <files...> DEPS <targets...>)
@@ -23,6 +24,7 @@ function(vm_library name)
     target_include_directories(${name} PUBLIC ${VM_SOURCE_ROOT} ${PROJECT_BINARY_DIR}/src)
     target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
     vm_warnings(${name})
+    vm_speed_up(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${VM_SOURCE_ROOT} ${PROJECT_BINARY_DIR}/src)
@@ -47,6 +49,7 @@ function(vm_test name)
   target_compile_definitions(${name} PRIVATE
     VM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VM_BINARY_DIR="${PROJECT_BINARY_DIR}")
   vm_warnings(${name})
+  vm_test_speed_up(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${A_LABEL} TIMEOUT 300)
@@ -58,4 +61,5 @@ function(vm_tool name)
   target_include_directories(${name} PRIVATE ${VM_SOURCE_ROOT} ${PROJECT_BINARY_DIR}/src)
   target_link_libraries(${name} PRIVATE ${A_DEPS} Threads::Threads)
   vm_warnings(${name})
+  vm_speed_up(${name})
 endfunction()

@@ -1,0 +1,77 @@
+# Build-time settings that leave the programs alone (README.md, "Build time"):
+#
+# - VM_FAST_LINKER (ON): link with mold, or else lld, when installed; the GNU
+#   linker otherwise.
+# - VM_UNITY (ON): every library and test program compiles its sources in
+#   batches of VM_UNITY_BATCH files, one compiler run per batch. The files of
+#   a batch share one translation unit, so two of them may not define the same
+#   name at file scope (in an anonymous namespace, static, or after a
+#   file-wide `using namespace`): give such helpers distinct names, or list the
+#   file in cmake/VmUnityExclude.cmake to compile it alone.
+# - VM_PCH (ON): the test programs share one precompiled header of the
+#   standard library, GoogleTest and GoogleMock (cmake/vm_test_pch.h).
+option(VM_FAST_LINKER "Link with mold or lld when installed" ON)
+option(VM_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(VM_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+option(VM_PCH "Precompiled header for the test programs" ON)
+
+if(VM_FAST_LINKER)
+  include(CheckLinkerFlag)
+  foreach(linker mold lld)
+    check_linker_flag(CXX -fuse-ld=${linker} VM_HAVE_LD_${linker})
+    if(VM_HAVE_LD_${linker})
+      add_link_options(-fuse-ld=${linker})
+      message(STATUS "Linker: ${linker}")
+      break()
+    endif()
+  endforeach()
+endif()
+
+include(VmUnityExclude)
+
+# vm_speed_up(<target>): the unity batches of a target and the files kept out
+# of them. Called by the helpers in VmTargets.cmake.
+function(vm_speed_up target)
+  if(NOT VM_UNITY OR target IN_LIST VM_UNITY_OFF_TARGETS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VM_UNITY_BATCH})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a batch every file but the first is an included file, where GCC
+    # reads a class with a member or base of an anonymous-namespace type (a
+    # test fixture in `namespace {` under its TEST_F cases) as a header's
+    # class that other translation units could see: not so here.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src ${srcs})
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+    if(rel IN_LIST VM_UNITY_EXCLUDE)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# The shared precompiled header of the test programs: built once by
+# vm_test_pch (a program of its own so that it is compiled with the test
+# programs' flags: position-independent executable code and the same
+# definitions, which GCC checks before it uses the header).
+if(VM_PCH AND VM_BUILD_TESTS)
+  add_executable(vm_test_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/vm_test_pch.cpp)
+  target_link_libraries(vm_test_pch PRIVATE GTest::gmock GTest::gtest_main Poco::Foundation Threads::Threads)
+  target_compile_definitions(vm_test_pch PRIVATE
+    VM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VM_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_precompile_headers(vm_test_pch PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/vm_test_pch.h>")
+endif()
+
+# vm_test_speed_up(<target>): unity batches and the shared precompiled header.
+function(vm_test_speed_up target)
+  vm_speed_up(${target})
+  if(TARGET vm_test_pch)
+    target_precompile_headers(${target} REUSE_FROM vm_test_pch)
+    # A header built with other flags is skipped with a warning, never an error.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=invalid-pch>)
+  endif()
+endfunction()
