@@ -1,19 +1,22 @@
-# Build-time settings that leave the programs alone (README.md, "Build time"):
+# Build-time settings that leave the programs alone (README.md, "Build time").
+# Each is off until a full build and test run of the whole tree with it on
+# (CI's flags) has passed: switch on with -DVM_UNITY=ON -DVM_PCH=ON
+# -DVM_FAST_LINKER=ON.
 #
-# - VM_FAST_LINKER (ON): link with mold, or else lld, when installed; the GNU
+# - VM_FAST_LINKER: link with mold, or else lld, when installed; the GNU
 #   linker otherwise.
-# - VM_UNITY (ON): every library and test program compiles its sources in
+# - VM_UNITY: every library and test program compiles its sources in
 #   batches of VM_UNITY_BATCH files, one compiler run per batch. The files of
 #   a batch share one translation unit, so two of them may not define the same
 #   name at file scope (in an anonymous namespace, static, or after a
 #   file-wide `using namespace`): give such helpers distinct names, or list the
 #   file in cmake/VmUnityExclude.cmake to compile it alone.
-# - VM_PCH (ON): the test programs share one precompiled header of the
+# - VM_PCH: the test programs share one precompiled header of the
 #   standard library, GoogleTest and GoogleMock (cmake/vm_test_pch.h).
-option(VM_FAST_LINKER "Link with mold or lld when installed" ON)
-option(VM_UNITY "Compile each target's sources in batches (unity build)" ON)
+option(VM_FAST_LINKER "Link with mold or lld when installed" OFF)
+option(VM_UNITY "Compile each target's sources in batches (unity build)" OFF)
 set(VM_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
-option(VM_PCH "Precompiled header for the test programs" ON)
+option(VM_PCH "Precompiled header for the test programs" OFF)
 
 if(VM_FAST_LINKER)
   include(CheckLinkerFlag)

@@ -167,6 +167,7 @@ set(VM_UNITY_EXCLUDE
   src/kernel/fcb/CVmFilePieceCache.cpp
   src/kernel/fcb/CVmFilePool.cpp
   src/kernel/fcb/CVmFileThread.cpp
+  src/kernel/fcb/CVmMp4FileOps_test.cpp
   src/kernel/fcb/CVpPersist_test.cpp
   src/kernel/nat/CVmNatSessionStrategy.cpp
   src/kernel/nat/CVmSession.cpp
