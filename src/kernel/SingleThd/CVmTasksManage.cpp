@@ -24,5 +24,10 @@ int32_t CVmTasksManage::first_run() {
   // Stored entity tasks can only be rebuilt once their maker is known.
   CVmEntityTask::register_with_factory();
   task_container_load_tasks(CVmTaskContainer::instance().get_contorl_path());
+  // The start-up clean-ups: MP4 analyses of tasks no longer kept, then media
+  // folders left empty. They run once the stored tasks are in the container,
+  // so that a kept task's analysis and folder are recognised as its own.
+  task_container_remove_stale_mp4_analysis();
+  task_container_remove_empty_media_folders();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmLDispatch.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
+#include "kernel/Task/VmTaskReports.h"
 #include "kernel/Task/CVmBootTaskTimer.h"
 #include "kernel/LocalIO/CVmSocketIO.h"
 #include "kernel/LocalIO/CVmWebServerIO.h"
@@ -126,6 +127,8 @@ int32_t CVmDestroy::run() {
   CVmTrackerVisitorsProxy::destroy();
   CVmAgentdVisitor::instance()->stop();
   CVmAgentdVisitor::destroy_instance();
+  // Stall commands stop before the login-server session goes.
+  set_login_command_sink({});
   CVmLoginServerVisitor::instance()->stop();
   CVmLoginServerVisitor::destroy_instance();
   reporter_release();

@@ -14,6 +14,7 @@
 #include "kernel/session/CVmLoginServerContext.h"
 #include "kernel/session/CVmLoginServerVisitor.h"
 #include "kernel/session/CVmTrackerVisitorsProxy.h"
+#include "kernel/Task/VmTaskReports.h"
 #include "kernel/tracker/VmReporter.h"
 
 namespace {
@@ -50,4 +51,9 @@ void install_session_hooks() {
   agent.count_traversal_result = [](int64_t type) { nat_traversal_stat::instance().count_result(type); };
   agent.report = [](const char* record) { report_record(record); };
   agentd_install_context_hooks(std::move(agent));
+
+  // A play stall's command (the stall report) goes to the login-server session.
+  set_login_command_sink([](int32_t kind, const VM::peer& hash, uint32_t seconds, uint32_t rate) {
+    send_login_server_command(kind, hash.data(), seconds, rate);
+  });
 }

@@ -38,6 +38,7 @@
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/ILivePeers.h"
 #include "kernel/Task/IPeers.h"
+#include "kernel/Task/VmTaskReports.h"
 #include "kernel/Task/VmTaskUrl.h"
 #include "kernel/Task/CVmBootTaskTimer.h"
 #include "kernel/VmKernelFlags.h"
@@ -49,6 +50,7 @@
 #include "kernel/nat/nat_sessions.h"
 #include "kernel/netasio/CVmNetworkStatusIndicator.h"
 #include "kernel/session/CVmTrackerVisitorsProxy.h"
+#include "kernel/session/cvm_lsv_thread.h"
 #include "kernel/session/VmTrackerProxyServices.h"
 #include "kernel/source/CVmHttpLiveMSPeer.h"
 #include "kernel/source/CVmHttpPeer.h"
@@ -411,6 +413,39 @@ TEST_F(KernelStartTest, ALiveTaskAddedBeforeStoredTasksLoadGetsTheNetworkGrid) {
   ASSERT_NE(task, nullptr);
   EXPECT_NE(dynamic_cast<ILivePeers*>(task->get_peers()), nullptr) << "the live task got an idle grid";
   EXPECT_TRUE(advance_until([] { return tasks_loaded(); }));
+}
+
+// A play stall's command (sent by the stall report when a stalled read ends)
+// reaches the login-server session of the started kernel, where it waits for
+// the next report pass; after the stop nothing takes it any more.
+TEST_F(KernelStartTest, AStallCommandReachesTheLoginServerSession) {
+  start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
+  auto* session = dynamic_cast<cvm_lsv_thread*>(ivm_lsv_thread::instance());
+  ASSERT_NE(session, nullptr);
+  cvm_lsv_task_manager& manager = session->manager();
+  const size_t before = manager.queued_reports(cvm_lsv_task_manager::kReportPause);
+  task_send_login_command(1, peer_from_hex("5ca1ab1e000000000000000000000000000000aa"), 3, 120);
+  EXPECT_EQ(manager.queued_reports(cvm_lsv_task_manager::kReportPause), before + 1);
+}
+
+// The first pass of task management, once the stored tasks are loaded,
+// removes MP4 analyses that no kept task owns and media folders left empty;
+// folders that hold something stay.
+TEST_F(KernelStartTest, StartUpRemovesStaleAnalysesAndEmptyMediaFolders) {
+  std::filesystem::create_directories(documents() / "media" / "gone");
+  std::filesystem::create_directories(documents() / "media" / "kept");
+  std::ofstream(documents() / "media" / "kept" / "film.mp4") << "data";
+  const auto stale = documents() / "0123456789ABCDEF0123456789ABCDEF01234567.mp4analyze";
+  const auto short_name = documents() / "x.mp4analyze";
+  const auto other = documents() / "notes.txt";
+  for (const auto& path : {stale, short_name, other}) std::ofstream(path) << "x";
+
+  start(make_record(kMac, "5.2.0", "com.velmorin.ipad"));
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_FALSE(std::filesystem::exists(short_name));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_FALSE(std::filesystem::exists(documents() / "media" / "gone"));
+  EXPECT_TRUE(std::filesystem::exists(documents() / "media" / "kept" / "film.mp4"));
 }
 
 } // namespace
