@@ -74,9 +74,7 @@ int32_t CVmNetGrid::on_heads_info(IVmPeer* peer, const std::vector<MP4HeadInfo>&
     m_heads_settled = true;
   }
   if (m_heads->has_heads_info()) return 0;
-  for (const auto& other : m_pool->active_peers()) {
-    if (other != nullptr) other->send_mp4_heads(heads);
-  }
+  m_pool->broadcast_mp4_heads(heads);
   m_heads->init_heads(heads, valid);
   return 0;
 }

@@ -166,11 +166,18 @@ TEST_F(GridHeads, PeerListsSettleStoreBroadcastAndInitialise) {
     CVmNetGrid grid(&task, &m_mgmt);
     auto other = std::make_shared<ScriptedPeer>();
     grid.peers_pool().append_peer(other);
+    // A peer whose handshake has not come yet gets no heads list.
+    struct ConnectingPeer : ScriptedPeer {
+      bool is_downloading() override { return false; }
+    };
+    auto connecting = std::make_shared<ConnectingPeer>();
+    grid.peers_pool().append_peer(connecting);
     ScriptedPeer sender;
     EXPECT_EQ(0, grid.on_heads_info(&sender, c.heads, c.valid)) << c.what;
     EXPECT_EQ(c.settled, grid.is_heads_info_settled()) << c.what;
     EXPECT_EQ(c.stored, task.stored_heads.size()) << c.what;
     EXPECT_EQ(c.broadcast, other->heads_sent.size()) << c.what;
+    EXPECT_TRUE(connecting->heads_sent.empty()) << c.what;
     EXPECT_EQ(c.initialised, grid.heads_manager().heads_info().head_count == 1) << c.what;
     // A second good list reaches neither the peers nor the manager again.
     grid.on_heads_info(&sender, list, true);

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kDefaultBootstrapPort = 8000;
 constexpr int kItemBootstrapName = 241;
+constexpr int kItemLastMediaServerFlow = 120; // "last_ms_flow"
 constexpr uint64_t kRecordIntervalS = 30;
 constexpr size_t kRecordBuffer = 1024;
 constexpr int64_t kSentPollMs = 10;
@@ -44,6 +45,7 @@ public:
   virtual void Stop() = 0;
   virtual void ReportTcp(uint64_t atc, uint64_t ptc, uint64_t atsc, uint64_t ptsc, int32_t nt) = 0;
   virtual void ReportUdpt(uint64_t auc, uint64_t puc, uint64_t ausc, uint64_t pusc, int32_t nt) = 0;
+  virtual void ReportMs(const std::string& ih, uint64_t mi, uint64_t mdr, uint64_t adr, uint64_t td) = 0;
   virtual void ReportRecord(const std::string& record) = 0;
   virtual void SetPvs(uint16_t pvs) = 0;
   virtual bool WaitSent(int64_t max_ms) = 0;
@@ -87,6 +89,13 @@ public:
   }
   void ReportUdpt(uint64_t auc, uint64_t puc, uint64_t ausc, uint64_t pusc, int32_t nt) override {
     Counters("udpt", "auc", "puc", "ausc", "pusc", auc, puc, ausc, pusc, nt);
+  }
+  void ReportMs(const std::string& ih, uint64_t mi, uint64_t mdr, uint64_t adr, uint64_t td) override {
+    char buffer[kRecordBuffer] = {};
+    const int n = std::snprintf(buffer, sizeof buffer,
+                                "dt=ms&ih=%s&mi=%" PRIu64 "&mdr=%" PRIu64 "&adr=%" PRIu64 "&td=%" PRIu64 "&pvs=%u",
+                                ih.c_str(), mi, mdr, adr, td, static_cast<unsigned>(g_pvs.load()));
+    Queue(std::string(buffer, clamp(n)), 0);
   }
 
   void ReportRecord(const std::string& record) override {
@@ -218,6 +227,18 @@ void report_tcp_stat(uint32_t act_connect, uint32_t passive_connect, uint32_t ac
                      uint32_t passive_connect_succ, int32_t nat_type) {
   if (IReporter* reporter = g_reporter.load())
     reporter->ReportTcp(act_connect, passive_connect, act_connect_succ, passive_connect_succ, nat_type);
+}
+
+void report_media_server_stat(const std::string& info_hash, uint32_t address, uint64_t peak_kib, uint64_t average_kib,
+                              uint64_t total_kib) {
+  IReporter* reporter = g_reporter.load();
+  if (reporter == nullptr) return;
+  reporter->ReportMs(info_hash, address, peak_kib, average_kib, total_kib);
+  // The last media server's flow, kept for a look at the profile.
+  const std::string line = info_hash + " ls_ms_ip " + ip_to_string(htonl(address)) + " ls_ms_maxdownload " +
+                           std::to_string(peak_kib) + " ls_ms_avgd " + std::to_string(average_kib) +
+                           " download bytes:" + std::to_string(total_kib);
+  config_set_string(kItemLastMediaServerFlow, string_to_wstring(line));
 }
 
 void report_udpt_stat(uint32_t act_connect, uint32_t passive_connect, uint32_t act_connect_succ,

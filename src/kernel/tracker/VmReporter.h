@@ -38,6 +38,13 @@ void report_tcp_stat(uint32_t act_connect, uint32_t passive_connect, uint32_t ac
 void report_udpt_stat(uint32_t act_connect, uint32_t passive_connect, uint32_t act_connect_succ,
                       uint32_t passive_connect_succ, int32_t nat_type);
 
+// The record of a media-server connection that ended ("dt=ms"): info hash
+// as 40 upper-case hex digits, the server's IPv4 address in host order, peak
+// and average rate in KiB/s and the KiB downloaded from it. The same values
+// are kept as text in configuration item 120 "last_ms_flow".
+void report_media_server_stat(const std::string& info_hash, uint32_t address, uint64_t peak_kib, uint64_t average_kib,
+                              uint64_t total_kib);
+
 // The version text parsed as a dotted quad (most significant byte first);
 // all bits set when it is not one.
 uint32_t reporter_version_value(const std::string& version);

@@ -12,6 +12,7 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -358,6 +359,13 @@ TEST_F(OnDemandE2E, AStoppedTaskLetsGoOfItsMediaServerAndARemovedOneOfItsData) {
   for (int round_trip = 0; round_trip < 20; ++round_trip)
     vmkctl({"hello"});
   EXPECT_EQ(dialect_requests().size(), asked) << "a stopped task still asks for pieces";
+  // The media-server link that ended is reported to the statistics collector
+  // with the task's hash and the server's address (127.0.0.1 in host order).
+  std::string upper_hash = m_hash;
+  for (char& c : upper_hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto ms = m_testbed->wait_received("stats", "dt=ms&ih=" + upper_hash + "&mi=2130706433&", 1,
+                                           std::chrono::seconds(60));
+  EXPECT_EQ(ms.size(), 1u) << m_testbed->read_received("stats");
 
   vmkctl({"manage", m_hash, "5"}, &code); // remove with its data
   ASSERT_EQ(code, 0);
