@@ -403,7 +403,8 @@ void CVmPeerWithDoRun::on_closed() {
     const uint64_t peak = std::max(m_download_meter.max_rate() >> 10, m_download_meter.average_rate() >> 10);
     const uint64_t average = m_download_meter.average_rate() >> 10;
     const uint64_t total = m_download_meter.take_total(0) >> 10;
-    report_media_server_stat(m_info_hash.to_hex(), ntohl(m_address.peer.public_ip), peak, average, total);
+    // The link node keeps the address in host order, as the record wants it.
+    report_media_server_stat(m_info_hash.to_hex(), m_address.peer.public_ip, peak, average, total);
     if (log_enabled(kMediaServerLog)) {
       log_write(kMediaServerLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%", m_info_hash.to_hex(), m_address.peer.public_ip,
                                             peak, average, total, to_short_text()));

@@ -363,9 +363,9 @@ TEST_F(OnDemandE2E, AStoppedTaskLetsGoOfItsMediaServerAndARemovedOneOfItsData) {
   // with the task's hash and the server's address (127.0.0.1 in host order).
   std::string upper_hash = m_hash;
   for (char& c : upper_hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const auto ms = m_testbed->wait_received("stats", "dt=ms&ih=" + upper_hash + "&mi=2130706433&", 1,
-                                           std::chrono::seconds(60));
-  EXPECT_EQ(ms.size(), 1u) << m_testbed->read_received("stats");
+  const auto ms = m_testbed->wait_received("stats", "dt=ms&", 1, std::chrono::seconds(60));
+  ASSERT_EQ(ms.size(), 1u) << m_testbed->read_received("stats");
+  EXPECT_NE(ms[0].find("dt=ms&ih=" + upper_hash + "&mi=2130706433&"), std::string::npos) << ms[0];
 
   vmkctl({"manage", m_hash, "5"}, &code); // remove with its data
   ASSERT_EQ(code, 0);
