@@ -53,6 +53,7 @@ TEST_F(ReporterSink, RecordsArriveAsDatagramsWithPvsAndCommonSuffix) {
   report_tcp_stat(5, 0, 4, 0, 2);
   report_set_version(4);
   report_udpt_stat(7, 1, 6, 1, 3);
+  report_media_server_stat("5A79", 0x7F000001, 900, 600, 65536);
 
   const std::string suffix = "&sid=0&pgid=(\\d+)&mac=0A1B2C3D4E5F&vv=2\\.8\\.8\\.124";
   const struct {
@@ -63,6 +64,7 @@ TEST_F(ReporterSink, RecordsArriveAsDatagramsWithPvsAndCommonSuffix) {
       {"dt=urlerr&", "dt=urlerr&type=1&hash=AB&content=x&pvs=2" + suffix},
       {"dt=tcp&", "dt=tcp&atc=5&ptc=0&atsc=4&ptsc=0&nt=2&pvs=2" + suffix},
       {"dt=udpt&", "dt=udpt&auc=7&puc=1&ausc=6&pusc=1&nt=3&pvs=4" + suffix},
+      {"dt=ms&", "dt=ms&ih=5A79&mi=2130706433&mdr=900&adr=600&td=65536&pvs=4" + suffix},
   };
   std::set<int> pgids;
   for (const auto& c : cases) {
@@ -72,8 +74,11 @@ TEST_F(ReporterSink, RecordsArriveAsDatagramsWithPvsAndCommonSuffix) {
     pgids.insert(std::stoi(m[1]));
   }
   // Every datagram carries its own counter value, consecutive ones.
-  ASSERT_EQ(pgids.size(), 4u);
-  EXPECT_EQ(*pgids.rbegin() - *pgids.begin(), 3);
+  ASSERT_EQ(pgids.size(), 5u);
+  EXPECT_EQ(*pgids.rbegin() - *pgids.begin(), 4);
+  // The last media server's flow is kept in the profile as well.
+  EXPECT_EQ(config_get_wstring(120),
+            L"5A79 ls_ms_ip 127.0.0.1 ls_ms_maxdownload 900 ls_ms_avgd 600 download bytes:65536");
 }
 
 TEST_F(ReporterSink, SwitchedOffSendsNothingAndReleaseStopsSending) {
