@@ -173,6 +173,7 @@ void VMScanViewController::onCodeRead(const std::string& code) {
     });
     return;
   }
+  if (const auto& sound = VmpScreenServices::shared().playSystemSound) sound(kReadSound);
   platform::PlatformLog::write("scanner: read \"" + code + "\"");
   if (VmpParseScanLink(code, VmpScanPrefixes())) {
     getParameterWithURL(code);
