@@ -110,6 +110,8 @@ std::shared_ptr<pui::TableViewCell> VmpGuessULikeViewController::cell_for_row(pu
     const std::string t = text(item->itemTemplate);
     tile->setStrip(t == "mplay" ? text(item->update) : "");
     tile->setBadge(t == "vplay" ? text(item->duration) : "");
+    tile->setTagline(t == "mplay" ? text(item->aword) : "");
+    tile->setAlbumBadge(t == "mtopic" || t == "vtopic");
     tile->setNewMark(false);
     tile->setEditing(false);
     tile->onTap = [weak, item] {
@@ -137,7 +139,7 @@ void VmpGuessULikeViewController::guessULikeItemTouched(const Item& item) {
   } else if (t == "lplay") {
     if (hooks.makeLivePage) page = hooks.makeLivePage(mid, name);
   } else if (t == "vplay" || t == "vtopic" || t == "mplay") {
-    if (hooks.makeMediaPage) page = hooks.makeMediaPage(mid, t, "");
+    if (hooks.makeMediaPage) page = hooks.makeMediaPage(mid, t, "", name);
   }
   if (page) pushModlePage(page, true);
 }
