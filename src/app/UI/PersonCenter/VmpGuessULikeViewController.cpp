@@ -33,6 +33,9 @@ void VmpGuessULikeViewController::view_did_load() {
   m_table->set_allows_selection(false);
   m_table->set_identifier("guessUlikeTableView");
   m_table->set_tag(1);
+  // The pull-down header above the rows shows only when pulled into view,
+  // not over the title bar.
+  m_table->set_clips_to_bounds(true);
   auto me = self<VmpGuessULikeViewController>();
   m_table->set_data_source(std::shared_ptr<pui::TableViewDataSource>(me, me.get()));
   m_table->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(me, me.get()));
