@@ -39,6 +39,7 @@ public:
   void startScan();
   void stopScan();
   bool isParsingInfo() const { return m_isParsingInfo.load(); }
+  const std::shared_ptr<VmpCommonAlertView>& alert() const { return m_alert; }
   // A decoded code's text (main thread).
   void onCodeRead(const std::string& text);
   void getParameterWithURL(const std::string& text);
