@@ -219,6 +219,37 @@ TEST_F(SearchLiveE2E, TypingSearchesAndALateAnswerOfAnEarlierKeywordIsNotShown) 
   EXPECT_NE(m_testbed->read_received("faults").find("/v5/search/media"), std::string::npos);
 }
 
+// The box after ×: the suggestions and their page-wide shade go and stay
+// gone, typing searches again, and the back button answers, also while
+// suggestions are shown.
+TEST_F(SearchLiveE2E, TheBoxAndBackWorkAfterClearing) {
+  const ProcessRun run = session("clear", std::string(VM::kPastTheGuide) +
+                                              "tap 搜索\n"
+                                              "wait 热门搜索 20\n"
+                                              "tap searchField\n"
+                                              "type abc\n"
+                                              "wait searchTips 20\n"
+                                              "tap searchClear\n"
+                                              "wait-gone searchTips 10\n"
+                                              "expect-not searchShade\n"
+                                              "tap searchField\n"
+                                              "type 守灯人\n"
+                                              "return\n"
+                                              "wait 导演：林远 20\n"
+                                              "tap searchField\n"
+                                              "tap searchClear\n"
+                                              "type abc\n"
+                                              "wait searchTips 20\n"
+                                              "png search_clear_tips.png\n"
+                                              "tap back\n"
+                                              "wait-gone VmpSearchViewController 10\n"
+                                              "quit\n");
+  EXPECT_TRUE(VM::failed_steps(run.output).empty()) << run.output;
+  expectPicture("search_clear_tips.png");
+  // Nothing is asked for the emptied box (its answer would bring the shade back).
+  for (const auto& q : asked("/v5/search/suggestions")) EXPECT_FALSE(q.empty() || q == "-") << q;
+}
+
 TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
   const ProcessRun run = session("book", std::string(VM::kPastTheGuide) +
                                              "tap tab:live\n"
@@ -415,6 +446,8 @@ TEST_F(SearchLiveE2E, AForeignCodeIsRefusedAndAShareCodeOpensItsMediaAtItsEpisod
                                              "png scan_media.png\n"
                                              "quit\n");
   EXPECT_NE(run.output.find("scanner: read \"" + code + "\""), std::string::npos) << run.output;
+  // Each code read with the network up sounds the read sound.
+  EXPECT_NE(run.output.find("sound: system sound 1052"), std::string::npos) << run.output;
   EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/media/episode?").empty());
   // The play starts at the code's episode.
   EXPECT_FALSE(m_testbed->wait_received("webapi", "&id=100102&").empty())

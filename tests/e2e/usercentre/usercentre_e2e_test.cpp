@@ -421,6 +421,41 @@ TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
   EXPECT_EQ(posts, 1u) << api;
 }
 
+// The access code typed as feedback: the form's debug-file sender sends the
+// kernel's log by FTP into the report server's "user_report" (the FTP
+// stand-in logs it stored, whole), and the form posts the code as feedback too.
+TEST(UserCentreE2E, TheAccessCodeSendsTheKernelLogToTheReportServer) {
+  VM::VmTestbed testbed;
+  VM::VmTempDir dir("usercentre-e2e.");
+  const fs::path log = dir.path() / "home" / "Documents" / "VelmorinService.log";
+  fs::create_directories(log.parent_path());
+  const std::string lines = "901|kernel started|1700000000\n902|task added|1700000001\n";
+  std::ofstream(log) << lines;
+  const VM::ProcessRun run = session(dir.path(), testbed,
+                                     "wait tab:PersonCenter 60\n"
+                                     "tap tab:PersonCenter\n"
+                                     "wait 基础设置 20\n"
+                                     "tap 基础设置\n"
+                                     "wait 问题反馈\n"
+                                     "tap 问题反馈\n"
+                                     "wait VMFeedbackViewController\n"
+                                     "tap problemDescriptionTextView\n"
+                                     "type 8056508\n"
+                                     "tap submitBtn\n"
+                                     "wait 感谢您的反馈！ 20\n"
+                                     "wait-gone 发送调试信息中，请稍候... 20\n"
+                                     "expect-not 发送失败\n"
+                                     "quit\n");
+  ASSERT_TRUE(VM::session_ok(run));
+  const auto stored = testbed.wait_received("ftp", "\tstored\tuser_report/", 1, std::chrono::seconds(30));
+  ASSERT_EQ(stored.size(), 1u) << testbed.read_received("ftp");
+  static const std::regex line(R"re(\tstored\tuser_report/[0-9]+_VelmorinService\.log\t([0-9]+))re");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(stored[0], m, line)) << stored[0];
+  EXPECT_EQ(std::stoul(m[1].str()), lines.size());
+  EXPECT_NE(testbed.read_received("webapi").find("question=8056508"), std::string::npos);
+}
+
 } // namespace
 
 namespace {

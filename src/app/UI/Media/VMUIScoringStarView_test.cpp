@@ -1,6 +1,5 @@
 #include "app/UI/Media/VMUIScoringStarView.h"
 
-#include "app/UI/Media/VMViewControllerScore.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 
 namespace pui = platform::ui;
@@ -18,12 +17,6 @@ using StarViewTest = WidgetsTest;
 pui::Point centreOf(const pui::View& v) {
   const auto f = v.frame();
   return {f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
-}
-
-TEST(StarsOfScore, HalvedRoundedAndKeptInOneToFive) {
-  const std::pair<const char*, std::int64_t> cases[] = {
-      {"8.6", 4}, {"9", 5}, {"10.0 分", 5}, {"1", 1}, {"0.4", 1}, {"0", 0}, {"", 0}, {"n/a", 0}, {"-3", 0}, {"30", 5}};
-  for (const auto& [text, stars] : cases) EXPECT_EQ(VmpStarsOfScore(text), stars) << text;
 }
 
 TEST_F(StarViewTest, AFingerChoosesWholeStarsAndAPresetScoreIsReadOnly) {

@@ -3,7 +3,6 @@
 #include "app/CommonService/VmpEntityMediaProfile.h"
 #include "app/UI/Media/VmpMediaPageSharedData.h"
 #include "app/UI/Media/VMMediaPageHooks.h"
-#include "app/UI/Media/VMUIScoringStarView.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/NavigationController.h"
@@ -28,19 +27,6 @@ std::size_t VmpUtf16Length(const std::string& text) {
 // ---------------------------------------------------------------- VMViewControllerScore
 
 VMViewControllerScore::VMViewControllerScore(std::string mid, int type) : m_mid(std::move(mid)), m_type(type) {}
-
-std::string VMViewControllerScore::mediaScore() const {
-  if (m_type != VmpMediaPageSharedData::kMedia) return {};
-  const auto profile = VmpMediaPageSharedData::sharedInstance()->mediaProfile();
-  return profile && profile->score ? *profile->score : std::string();
-}
-
-std::int64_t VmpStarsOfScore(const std::string& score) {
-  char* end = nullptr;
-  const double value = std::strtod(score.c_str(), &end);
-  if (score.empty() || end == score.c_str() || !std::isfinite(value) || value <= 0) return 0;
-  return std::clamp<std::int64_t>(std::llround(value / 2), 1, 5);
-}
 
 const std::shared_ptr<VMViewControllerScoreUIViews>& VMViewControllerScore::uiCreater() {
   if (!m_ui) {
@@ -143,11 +129,6 @@ void VMViewControllerScoreUIViews::createViews() {
   commentTextLeftWordsLabel->set_text_color(pui::Color::white(0.8));
   commentTextLeftWordsLabel->set_identifier("commentLeftWords");
   root->add_subview(commentTextLeftWordsLabel);
-
-  // Under the text, the media's own score as whole stars (its ten-point
-  // score halved and rounded), shown read-only beside what the user writes.
-  if (const auto stars = VmpStarsOfScore(host->mediaScore()); stars > 0)
-    root->add_subview(VMUIScoringStarView::make({0, 150, VMViewControllerScore::kWidth, 80}, stars));
 
   commentTextView->become_first_responder();
 }

@@ -60,9 +60,6 @@ public:
   std::string class_name() const override { return "VMViewControllerScore"; }
 
   void showUserCenterView();
-  // The ten-point score of the media the panel comments on ("" for a short
-  // video or before the profile has arrived).
-  std::string mediaScore() const;
   // Made on first use (they need the panel's own pointer).
   const std::shared_ptr<VMViewControllerScoreUIViews>& uiCreater();
   const std::shared_ptr<VmpViewControllerSubmitter>& submitter();
@@ -76,9 +73,6 @@ private:
   std::shared_ptr<VMViewControllerScoreUIViews> m_ui;
   std::shared_ptr<VmpViewControllerSubmitter> m_submitter;
 };
-
-// Whole stars (1 to 5) of a ten-point score text; 0 for no score.
-std::int64_t VmpStarsOfScore(const std::string& score);
 
 // Length of UTF-8 `text` in UTF-16 code units.
 std::size_t VmpUtf16Length(const std::string& text);

@@ -2,9 +2,8 @@
 // How the media page makes the parts that live in the tab library: the
 // related tab (and the related strip under the episodes), the comments tab,
 // the media detail panel with its stills, and the download choice. The page
-// holds them through these small interfaces and never sees their classes.
-// VmpMediaPageTabs.cpp holds stand-ins until the tab library provides the
-// real ones (same functions, same contracts). Main thread.
+// holds them through these small interfaces and never sees their classes;
+// VmpMediaPageTabs.cpp makes them from the tab classes. Main thread.
 
 #include "platform/ui/IndexPath.h"
 

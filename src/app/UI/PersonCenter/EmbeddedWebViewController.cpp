@@ -15,6 +15,11 @@ std::string EmbeddedWebViewController::accountBase() {
   return "http://" + VmpNetworkRequestMap::hostForRole(VmpHostRole::kUser);
 }
 
+std::string& EmbeddedWebViewController::scrolledLoginHost() {
+  static std::string host = "open.microblog.invalid";
+  return host;
+}
+
 void EmbeddedWebViewController::view_did_load() {
   VMRegLoginController::view_did_load();
   view()->set_identifier("EmbeddedWebViewController");
@@ -63,7 +68,11 @@ bool EmbeddedWebViewController::should_start_load(pui::WebView&, const pui::URLR
 
 void EmbeddedWebViewController::did_finish_load(pui::WebView& web) {
   const std::string loginPage = accountBase() + "/v5/user/login";
-  if (web.url().compare(0, loginPage.size(), loginPage) != 0) return;
+  if (web.url().compare(0, loginPage.size(), loginPage) != 0) {
+    const std::string& host = scrolledLoginHost();
+    if (!host.empty() && web.url().find(host) != std::string::npos) web.evaluate_script("window.scrollBy(165,0.0);");
+    return;
+  }
   if (web.evaluate_script_sync("document.body.innerText").find("ok") != std::string::npos) return;
   VMUserCenterHooks::prompt(3);
   web.load_url(m_urlAddress);

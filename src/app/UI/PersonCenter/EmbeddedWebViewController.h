@@ -8,7 +8,9 @@
 // lowest media page when the login was for a comment) and
 // "User_Login_Success_Notify" is posted. When the account server's login
 // page loads without "ok" in its text, "无法获取数据，请稍后再试" shows and
-// the platform's login starts over. Main thread; std::make_shared.
+// the platform's login starts over. A loaded page of the microblogging
+// platform's login host is scrolled 165 points to the right, where its form
+// lies in the page. Main thread; std::make_shared.
 
 #include "app/UI/PersonCenter/VMRegLoginController.h"
 #include "platform/ui/WebView.h"
@@ -30,6 +32,9 @@ public:
 
   // The user-account API's base ("http://<user host>").
   static std::string accountBase();
+  // The microblogging platform's login host whose pages are scrolled
+  // (deployment configuration; empty: none).
+  static std::string& scrolledLoginHost();
 
   bool should_start_load(platform::ui::WebView&, const platform::ui::URLRequest&,
                          platform::ui::WebNavigationType) override;

@@ -120,7 +120,7 @@ void VMCollectViewController::collectItemTouched(const VMCollectItemDataBaseEnti
   // Opening the media page clears its new-episode flag.
   VmpCollectManager::sharedInstance()->updateCollectWithMidIsNew(item.mid, false, std::nullopt);
   auto& make = VMUserCenterHooks::shared().makeMediaPage;
-  if (auto page = make ? make(item.mid, "mplay", item.programType) : nullptr) pushModlePage(page, true);
+  if (auto page = make ? make(item.mid, "mplay", item.programType, item.mediaName) : nullptr) pushModlePage(page, true);
 }
 
 void VMCollectViewController::itemDeleteBtnTouched(const std::string& mid) {

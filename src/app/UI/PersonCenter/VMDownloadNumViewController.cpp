@@ -5,6 +5,8 @@
 #include "app/UI/PersonCenter/VMUserCenterViews.h"
 #include "platform/ui/NavigationController.h"
 
+#include <algorithm>
+
 namespace pui = platform::ui;
 
 namespace {
@@ -28,6 +30,14 @@ public:
     m_mark = vmuc::label({772 - 24 - 20, 0, 20, 44}, "✓", pui::Font::system(17), vmuc::kOrange);
     m_mark->set_identifier("selectedMark");
     content_view()->add_subview(m_mark);
+    // Separators along the row's top (first row only) and foot.
+    const pui::Color line = pui::Color::rgba(0.784, 0.780, 0.8);
+    m_topLine = std::make_shared<pui::View>(pui::Rect{0, 0, 772, 0.5});
+    m_topLine->set_background_color(line);
+    content_view()->add_subview(m_topLine);
+    auto bottom = std::make_shared<pui::View>(pui::Rect{0, 43.5, 772, 0.5});
+    bottom->set_background_color(line);
+    content_view()->add_subview(bottom);
   }
   std::string class_name() const override { return "VMDownloadNumCell"; }
   void show(int number, bool marked) {
@@ -36,8 +46,10 @@ public:
     m_mark->set_hidden(!marked);
   }
   void setMarked(bool marked) { m_mark->set_hidden(!marked); }
+  void loadCellWithRowNum(int row) { m_topLine->set_hidden(row != 0); }
 
 private:
+  std::shared_ptr<pui::View> m_topLine;
   std::shared_ptr<pui::Label> m_label;
   std::shared_ptr<pui::Label> m_mark;
 };
@@ -77,6 +89,7 @@ std::shared_ptr<pui::TableViewCell> VMDownloadNumViewController::cell_for_row(pu
   auto cell = std::dynamic_pointer_cast<VMDownloadNumCell>(table.dequeue_reusable_cell(kCellIdentifier));
   if (!cell) cell = VMDownloadNumCell::make();
   cell->show(ip.row + 1, ip.row + 1 == VmpTaskUtility::getMaxDownloadNumber());
+  cell->loadCellWithRowNum(ip.row);
   return cell;
 }
 
@@ -91,4 +104,13 @@ void VMDownloadNumViewController::did_select_row(pui::TableView& table, const pu
   if (auto nav = navigation_controller()) nav->pop(true);
   VmpTaskUtility::setMaxDownloadNumber(count);
   if (applyChoice()) applyChoice()(count);
+}
+
+void VMDownloadNumViewController::scroll_view_did_scroll(pui::ScrollView& scrollView) {
+  if (&scrollView != m_table.get()) return;
+  const double y = scrollView.content_offset().y;
+  if (y < 0) return;
+  pui::EdgeInsets inset = scrollView.content_inset();
+  inset.top = -std::min(y, 34.5);
+  scrollView.set_content_inset(inset);
 }

@@ -27,6 +27,9 @@ public:
                                                             const platform::ui::IndexPath&) override;
   double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override { return 44; }
   void did_select_row(platform::ui::TableView&, const platform::ui::IndexPath& ip) override;
+  // The list's top stays under the bar: pushed up with the content for its
+  // first 34.5 points, then held; a pull down leaves it as it is.
+  void scroll_view_did_scroll(platform::ui::ScrollView& scrollView) override;
 
   const std::shared_ptr<platform::ui::TableView>& downloadNumTableView() const { return m_table; }
 

@@ -72,4 +72,14 @@ TEST_F(DownloadNumChoiceTest, TheChoiceLimitsRunningDownloadsInTheManager) {
   EXPECT_EQ(states(), "111");
 }
 
+TEST(DownloadNumList, TopInsetFollowsTheFirst34AndAHalfPointsOfScroll) {
+  auto page = std::make_shared<VMDownloadNumViewController>();
+  page->view();
+  auto& table = *page->downloadNumTableView();
+  for (const auto& [offset, inset] : std::vector<std::pair<double, double>>{{20, -20}, {50, -34.5}, {-10, -34.5}, {0, 0}}) {
+    table.set_content_offset({0, offset});
+    EXPECT_EQ(table.content_inset().top, inset) << "offset " << offset;
+  }
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/UI/PersonCenter/VMUserCenterViews.h"
 #include "app/UI/Widgets/VmpIVOImageView.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TextLayout.h"
 
 namespace pui = platform::ui;
@@ -41,6 +42,24 @@ void VMPosterTile::build() {
   m_nameLabel = vmuc::label({0, 148, kWidth, 15}, "", pui::Font("HelveticaNeue", 15), pui::Color::white(0.2));
   m_nameLabel->set_user_interaction_enabled(false);
   add_subview(m_nameLabel);
+  m_tagline = vmuc::label({0, 173, kWidth, 15}, "", pui::Font("HelveticaNeue", 13), pui::Color::white(0.6));
+  m_tagline->set_line_break_mode(pui::LineBreakMode::kTruncateTail);
+  m_tagline->set_user_interaction_enabled(false);
+  m_tagline->set_identifier("tagline");
+  add_subview(m_tagline);
+  if (auto picture = VmpImageNamed("album_budge.png")) {
+    auto badge = std::make_shared<pui::ImageView>(picture);
+    badge->set_frame({kWidth - picture->size().width, 10, picture->size().width, picture->size().height});
+    m_album = badge;
+  } else {
+    auto badge = vmuc::label({kWidth - 40, 10, 40, 20}, "专辑", pui::Font::bold_system(12), pui::Color::white(),
+                             pui::TextAlignment::kCenter);
+    badge->set_background_color(vmuc::kOrange);
+    m_album = badge;
+  }
+  m_album->set_identifier("albumBadge");
+  m_album->set_user_interaction_enabled(false);
+  add_subview(m_album);
   m_delete = std::make_shared<pui::Button>(pui::ButtonType::kCustom);
   m_delete->set_frame({-6, 0, 30, 30});
   m_delete->set_image(VmpImageNamed("delete_img.png"));
@@ -59,6 +78,8 @@ void VMPosterTile::build() {
   });
   setBadge("");
   setStrip("");
+  setTagline("");
+  setAlbumBadge(false);
   setNewMark(false);
   setEditing(false);
 }
@@ -86,6 +107,13 @@ void VMPosterTile::setStrip(const std::string& text) {
   m_strip->set_text(text.empty() ? "" : "  " + text);
   m_strip->set_hidden(text.empty());
 }
+
+void VMPosterTile::setTagline(const std::string& text) {
+  m_tagline->set_text(text);
+  m_tagline->set_hidden(text.empty());
+}
+
+void VMPosterTile::setAlbumBadge(bool shown) { m_album->set_hidden(!shown); }
 
 void VMPosterTile::setNewMark(bool shown) { m_newMark->set_hidden(!shown); }
 

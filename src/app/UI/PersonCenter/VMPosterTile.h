@@ -35,6 +35,10 @@ public:
   void setBadge(const std::string& text);
   // The strip across the picture's foot (update notes); empty hides.
   void setStrip(const std::string& text);
+  // The one-line tagline under the name (guess-you-like); empty hides.
+  void setTagline(const std::string& text);
+  // The album badge at the picture's top right.
+  void setAlbumBadge(bool shown);
   void setNewMark(bool shown);
   void setEditing(bool editing);
 
@@ -44,6 +48,8 @@ public:
   const std::shared_ptr<platform::ui::Label>& nameLabel() const { return m_nameLabel; }
   const std::shared_ptr<platform::ui::Label>& badgeLabel() const { return m_badge; }
   const std::shared_ptr<platform::ui::Button>& deleteButton() const { return m_delete; }
+  const std::shared_ptr<platform::ui::Label>& taglineLabel() const { return m_tagline; }
+  const std::shared_ptr<platform::ui::View>& albumBadge() const { return m_album; }
 
 private:
   void build();
@@ -53,6 +59,8 @@ private:
   std::shared_ptr<platform::ui::Label> m_badge;
   std::shared_ptr<platform::ui::Label> m_strip;
   std::shared_ptr<platform::ui::Label> m_newMark;
+  std::shared_ptr<platform::ui::Label> m_tagline;
+  std::shared_ptr<platform::ui::View> m_album;
   std::shared_ptr<platform::ui::Button> m_delete;
 };
 

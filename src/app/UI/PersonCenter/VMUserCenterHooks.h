@@ -4,6 +4,8 @@
 // The shell installs the hooks before it makes the user centre; an empty
 // hook does nothing (a page it would make is not opened). Main thread.
 
+#include "platform/ui/Button.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebLoader.h"
 
@@ -21,8 +23,10 @@ struct VMUserCenterHooks {
   std::function<void(std::int32_t type)> hidePrompt;
   // Default (empty): the network monitor says the network is there.
   std::function<bool()> isNetAvailable;
-  // The media page of a media or short video, with its channel id.
-  std::function<PagePtr(const std::string& mid, const std::string& videoType, const std::string& channelId)>
+  // The media page of a media or short video, with its channel id; `name`
+  // is shown as its title until the profile arrives.
+  std::function<PagePtr(const std::string& mid, const std::string& videoType, const std::string& channelId,
+                        const std::string& name)>
       makeMediaPage;
   // The album list ("mtopic") and live programme ("lplay") pages of an item,
   // by its id and its name (the album page's title, the channel's name).
@@ -36,6 +40,12 @@ struct VMUserCenterHooks {
   // version exists. The checker's alert is hidden by hideUpgradeAlert.
   std::function<void(std::function<void(bool)> done)> checkUpgradeForAbout;
   std::function<void()> hideUpgradeAlert;
+  // Makes the feedback form's debug-file sender: it reads `description` and
+  // adds its own action to `submit`; the form keeps what it answers for as
+  // long as it lives.
+  std::function<std::shared_ptr<void>(const std::shared_ptr<platform::ui::TextField>& description,
+                                      platform::ui::Button& submit)>
+      attachDebugSender;
   // The P2P-task overlay of the feedback page's access code (true: show).
   std::function<void(bool show)> showTaskCurtain;
   // Fetches the account pages of the login web views (none: they load

@@ -106,7 +106,7 @@ void VMWatchHistoryViewController::didSelectHistoryData(const History& history) 
   if (!history) return;
   const std::string type = history->mediaModel == VmpPlayHistory::kModelMedia ? "mplay" : "vplay";
   auto& hooks = VMUserCenterHooks::shared();
-  auto page = hooks.makeMediaPage ? hooks.makeMediaPage(history->mediaId, type, history->mtype) : nullptr;
+  auto page = hooks.makeMediaPage ? hooks.makeMediaPage(history->mediaId, type, history->mtype, history->mediaName) : nullptr;
   if (page) pushModlePage(page, true);
 }
 

@@ -129,13 +129,13 @@ TEST_F(WatchHistoryTest, ClearAsksFirstAndCancelKeepsEverything) {
 
 TEST_F(WatchHistoryTest, ARowOpensItsMediaPageByModel) {
   struct Opened {
-    std::string mid, type, channel;
+    std::string mid, type, channel, name;
   };
   std::vector<Opened> opened;
   auto saved = VMUserCenterHooks::shared();
   VMUserCenterHooks::shared().makeMediaPage = [&](const std::string& mid, const std::string& type,
-                                                  const std::string& channel) {
-    opened.push_back({mid, type, channel});
+                                                  const std::string& channel, const std::string& name) {
+    opened.push_back({mid, type, channel, name});
     return std::shared_ptr<pui::ViewController>();
   };
   auto controller = std::make_shared<VMWatchHistoryViewController>();
@@ -149,6 +149,7 @@ TEST_F(WatchHistoryTest, ARowOpensItsMediaPageByModel) {
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0].type, "mplay");
   EXPECT_EQ(opened[0].channel, "c7");
+  EXPECT_EQ(opened[0].name, "Media m1"); // the page's title before its profile arrives
   EXPECT_EQ(opened[1].type, "vplay");
 }
 

@@ -4,6 +4,9 @@
 #include "app/UI/PersonCenter/VMUserCenterHooks.h"
 #include "app/UI/PersonCenter/VMUserCenterText.h"
 #include "app/UI/PersonCenter/VMUserCenterViews.h"
+#include "app/Utility/VmpDataReceiver.h"
+
+#include "platform/ui/Animator.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,9 +39,11 @@ bool VelLoginRegWebView::showEmbeddedPage(const std::shared_ptr<pui::View>& host
   m_panelView = std::make_shared<pui::View>(host->bounds());
   m_panelView->set_identifier("VelLogin_RegWebView");
   host->add_subview(m_panelView);
-  auto panel = std::make_shared<pui::View>(pui::Rect{0, 0, 1024, 768});
+  // Off screen below the host first, then up.
+  auto panel = std::make_shared<pui::View>(pui::Rect{0, 748, 1024, 748});
   panel->set_background_color(pui::Color::white());
   m_panelView->add_subview(panel);
+  m_panel = panel;
   auto bar = std::make_shared<pui::View>(pui::Rect{0, 0, 1024, 66});
   bar->set_background_color(pui::Color::white(0.961));
   panel->add_subview(bar);
@@ -52,15 +57,59 @@ bool VelLoginRegWebView::showEmbeddedPage(const std::shared_ptr<pui::View>& host
   m_webView->set_scales_page_to_fit(true);
   if (const auto& loader = VMUserCenterHooks::shared().webLoader) m_webView->set_loader(loader);
   panel->add_subview(m_webView);
-  if (m_url && VMUserCenterHooks::netAvailable() && isHtml) m_webView->load_url(*m_url);
+  pui::Animator::animate(kSlideSeconds, [panel] { panel->set_frame({0, 0, 1024, 768}); });
+  openLinkUrl(isHtml);
   return true;
+}
+
+void VelLoginRegWebView::openLinkUrl(bool isHtml) {
+  if (!m_url || !VMUserCenterHooks::netAvailable() || !m_webView) return;
+  if (isHtml) {
+    m_webView->load_url(*m_url);
+    return;
+  }
+  // The page's bytes as UTF-8 text, over the web view.
+  m_textView = std::make_shared<pui::Label>(m_webView->frame());
+  m_textView->set_identifier("embeddedTextView");
+  m_textView->set_font(pui::Font("HelveticaNeue", 14));
+  m_textView->set_number_of_lines(0);
+  m_textView->set_background_color(pui::Color::white());
+  m_panel->add_subview(m_textView);
+  auto loader = VMUserCenterHooks::shared().webLoader ? VMUserCenterHooks::shared().webLoader
+                                                      : pui::WebView::default_loader();
+  if (!loader) return;
+  const std::uint64_t load = ++m_textLoad;
+  std::weak_ptr<VelLoginRegWebView> weak = weak_from_this();
+  loader->load(pui::URLRequest{*m_url}, [weak, load](pui::WebResponse response) {
+    auto self = weak.lock();
+    // A text arriving after its panel closed (or was shown anew) is dropped.
+    if (!self || load != self->m_textLoad || !self->m_textView || !response.error.empty()) return;
+    // Bytes that are not UTF-8 give no text, as a failed read does.
+    if (vmpIsValidUtf8(response.body)) self->m_textView->set_text(response.body);
+  });
 }
 
 void VelLoginRegWebView::shutDownButtonPressed() {
   if (m_isHidden) return;
   m_isHidden = true;
-  if (m_webView) m_webView->stop_loading();
+  ++m_textLoad;
+  if (m_webView) {
+    m_webView->stop_loading();
+    m_webView->remove_from_superview();
+  }
   m_webView.reset();
-  if (m_panelView) m_panelView->remove_from_superview();
-  m_panelView.reset();
+  if (m_textView) m_textView->remove_from_superview();
+  m_textView.reset();
+  // Down below the host, then gone with its cover.
+  auto panel = std::move(m_panel);
+  auto cover = std::move(m_panelView);
+  if (!panel) {
+    if (cover) cover->remove_from_superview();
+    return;
+  }
+  pui::Animator::animate(kSlideSeconds, [panel] { panel->set_frame({0, 748, 1024, 748}); },
+                         [panel, cover](bool) {
+                           panel->remove_from_superview();
+                           if (cover) cover->remove_from_superview();
+                         });
 }

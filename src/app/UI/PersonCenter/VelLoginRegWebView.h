@@ -1,14 +1,18 @@
 #pragma once
 // One shared full-screen web panel with its own bar, title and close
 // button, laid over a host view: the password login's password-recovery
-// page. A second show while the panel is up changes nothing; each showing
-// builds its views anew and each closing drops them. Only http and https
-// addresses are loaded (a text without a scheme gets "http://"). Main thread.
+// page. The panel slides up from the host's foot in 0.32 s and back down
+// when closed. A second show while the panel is up changes nothing; each
+// showing builds its views anew and each closing drops them. Only http and
+// https addresses are loaded (a text without a scheme gets "http://"); a
+// page that is not HTML is read as UTF-8 text into a text view laid over
+// the web view. Main thread.
 
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 #include "platform/ui/WebView.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,11 +33,21 @@ public:
   void shutDownButtonPressed();
   bool isHidden() const { return m_isHidden; }
   const std::shared_ptr<platform::ui::WebView>& webView() const { return m_webView; }
+  // The panel (the sliding part) and the text view of a non-HTML page.
+  const std::shared_ptr<platform::ui::View>& panel() const { return m_panel; }
+  const std::shared_ptr<platform::ui::Label>& textView() const { return m_textView; }
+
+  static constexpr double kSlideSeconds = 0.32;
 
 private:
+  void openLinkUrl(bool isHtml);
+
   bool m_isHidden = true;
   std::optional<std::string> m_url;
   std::string m_title;
   std::shared_ptr<platform::ui::View> m_panelView;
+  std::shared_ptr<platform::ui::View> m_panel;
   std::shared_ptr<platform::ui::WebView> m_webView;
+  std::shared_ptr<platform::ui::Label> m_textView;
+  std::uint64_t m_textLoad = 0; // of the showing whose text may still arrive
 };

@@ -33,6 +33,9 @@ void VmpGuessULikeViewController::view_did_load() {
   m_table->set_allows_selection(false);
   m_table->set_identifier("guessUlikeTableView");
   m_table->set_tag(1);
+  // The pull-down header above the rows shows only when pulled into view,
+  // not over the title bar.
+  m_table->set_clips_to_bounds(true);
   auto me = self<VmpGuessULikeViewController>();
   m_table->set_data_source(std::shared_ptr<pui::TableViewDataSource>(me, me.get()));
   m_table->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(me, me.get()));
@@ -110,6 +113,8 @@ std::shared_ptr<pui::TableViewCell> VmpGuessULikeViewController::cell_for_row(pu
     const std::string t = text(item->itemTemplate);
     tile->setStrip(t == "mplay" ? text(item->update) : "");
     tile->setBadge(t == "vplay" ? text(item->duration) : "");
+    tile->setTagline(t == "mplay" ? text(item->aword) : "");
+    tile->setAlbumBadge(t == "mtopic" || t == "vtopic");
     tile->setNewMark(false);
     tile->setEditing(false);
     tile->onTap = [weak, item] {
@@ -137,7 +142,7 @@ void VmpGuessULikeViewController::guessULikeItemTouched(const Item& item) {
   } else if (t == "lplay") {
     if (hooks.makeLivePage) page = hooks.makeLivePage(mid, name);
   } else if (t == "vplay" || t == "vtopic" || t == "mplay") {
-    if (hooks.makeMediaPage) page = hooks.makeMediaPage(mid, t, "");
+    if (hooks.makeMediaPage) page = hooks.makeMediaPage(mid, t, "", name);
   }
   if (page) pushModlePage(page, true);
 }

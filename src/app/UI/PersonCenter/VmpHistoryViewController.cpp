@@ -159,7 +159,7 @@ void VmpHistoryViewController::leaveEditMode() {
 void VmpHistoryViewController::historyItemTouched(const History& h) {
   if (m_isEditState || !h) return;
   auto& make = VMUserCenterHooks::shared().makeMediaPage;
-  if (auto page = make ? make(h->mediaId, h->mediaModel, "") : nullptr) pushModlePage(page, true);
+  if (auto page = make ? make(h->mediaId, h->mediaModel, "", h->mediaName) : nullptr) pushModlePage(page, true);
 }
 
 void VmpHistoryViewController::historyItemDeleteButtonTouched(const History& h) {

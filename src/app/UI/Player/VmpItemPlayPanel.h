@@ -1,10 +1,9 @@
 #pragma once
-// The player of a catalogue item's page until the media page exists: the
-// page that a tile opens gets this panel, which puts the player screen
-// (VmpPlayerUIControllerPad, small at first, as on the media page) into the
-// page, asks for what the first play needs (the episode list of a media; a
-// short video needs nothing more than its id) and starts it through the
-// play manager's entry points as the media page does. It stands between the
+// The player of the media page: the page embeds this panel, which puts the
+// player screen (VmpPlayerUIControllerPad, small at first) into the page,
+// asks for what the first play needs (the episode list of a media; a short
+// video needs nothing more than its id) and starts it through the play
+// manager's entry points. It stands between the
 // play tasks and the player screen, passing every call on and keeping a
 // line of play state under the player ("播放中" once the movie plays). When
 // the page is gone, the play is quit.

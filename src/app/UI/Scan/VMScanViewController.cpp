@@ -173,6 +173,7 @@ void VMScanViewController::onCodeRead(const std::string& code) {
     });
     return;
   }
+  if (const auto& sound = VmpScreenServices::shared().playSystemSound) sound(kReadSound);
   platform::PlatformLog::write("scanner: read \"" + code + "\"");
   if (VmpParseScanLink(code, VmpScanPrefixes())) {
     getParameterWithURL(code);
@@ -195,7 +196,13 @@ void VMScanViewController::getParameterWithURL(const std::string& code) {
                                         });
     return;
   }
-  if (!target->videoId.empty()) presentMediaViewController(target->videoId, "vplay", target->position, {}, {});
+  if (!target->videoId.empty()) {
+    presentMediaViewController(target->videoId, "vplay", target->position, {}, {});
+    return;
+  }
+  // A page of the site that names no media or video: said, and scanning
+  // resumes with the alert's button instead of stopping for good.
+  showAlertWithMessage(kNotOurs);
 }
 
 void VMScanViewController::onFetchMediaEpisodesDataCompleted(const VMDisToUIDelegateEntity& result,

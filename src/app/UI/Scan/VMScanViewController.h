@@ -28,6 +28,8 @@ public:
   static constexpr const char* kTitle = "扫一扫";
   static constexpr const char* kHint = "将Velmorin网视频的二维码\n放入取景器内，即可自动扫描";
   static constexpr const char* kNotOurs = "请扫描Velmorin网提供的二维码";
+  // The system sound of a code read (not played without network).
+  static constexpr int kReadSound = 1052;
   static constexpr const char* kNotOffered = "抱歉，该片暂不支持移动端播放";
 
   VMScanViewController();
@@ -37,6 +39,7 @@ public:
   void startScan();
   void stopScan();
   bool isParsingInfo() const { return m_isParsingInfo.load(); }
+  const std::shared_ptr<VmpCommonAlertView>& alert() const { return m_alert; }
   // A decoded code's text (main thread).
   void onCodeRead(const std::string& text);
   void getParameterWithURL(const std::string& text);

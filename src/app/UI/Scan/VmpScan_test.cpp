@@ -1,8 +1,13 @@
-// Share links the scanner accepts and what they name, and QR codes read
-// from camera frames of a real qrencode-made picture.
+// Share links the scanner accepts and what they name, QR codes read from
+// camera frames of a real qrencode-made picture, and the page's answer to
+// a read code: the read sound with the network up, and an alert (after
+// which scanning resumes) for a code of the site that names nothing.
 
 #include "app/UI/Scan/VmpQRImageDecoder.h"
+#include "app/UI/Scan/VMScanViewController.h"
 #include "app/UI/Scan/VmpScanLink.h"
+#include "app/UI/Search/VmpScreenServices.h"
+#include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "app/Utility/VmpTestSupport.h"
 #include "platform/ui/Image.h"
 
@@ -64,6 +69,43 @@ TEST(ScanDecoder, ReadsAQrencodePictureAndNothingFromAPlainOne) {
   EXPECT_EQ(VmpDecodeQRCode(broken), std::nullopt);
   camera.show_nothing();
   EXPECT_FALSE(camera.current_frame());
+}
+
+class ScanPageTest : public WidgetsTest {
+protected:
+  ScanPageTest() {
+    auto& s = VmpScreenServices::shared();
+    s.isNetAvailable = [this] { return m_net; };
+    s.playSystemSound = [this](int id) { m_sounds.push_back(id); };
+    s.request = [this](std::uint64_t key, std::optional<platform::foundation::Dictionary>,
+                       std::optional<platform::foundation::Dictionary>, VmpScreenServices::Completion) {
+      m_keys.push_back(key);
+    };
+  }
+  ~ScanPageTest() override { VmpScreenServices::reset(); }
+  bool m_net = true;
+  std::vector<int> m_sounds;
+  std::vector<std::uint64_t> m_keys;
+};
+
+TEST_F(ScanPageTest, ASiteCodeNamingNothingIsToldAndScanningResumes) {
+  auto page = std::make_shared<VMScanViewController>();
+  rootView().add_subview(page->view());
+  page->onCodeRead(VmpScanPrefixes()[0] + "/about.html");
+  EXPECT_EQ(m_sounds, (std::vector<int>{VMScanViewController::kReadSound}));
+  EXPECT_TRUE(m_keys.empty());
+  ASSERT_TRUE(page->alert());
+  EXPECT_EQ(page->alert()->message(), VMScanViewController::kNotOurs);
+  EXPECT_TRUE(page->isParsingInfo());
+  page->alert()->pressButtonAtIndex(0);
+  advance(0.6);
+  pump();
+  EXPECT_FALSE(page->isParsingInfo()) << "scanning resumed";
+  // Without network: no sound, nothing asked.
+  m_net = false;
+  page->onCodeRead(VmpScanPrefixes()[0] + "/play?mid=1001");
+  EXPECT_EQ(m_sounds.size(), 1u);
+  EXPECT_TRUE(m_keys.empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/CommonService/VmpNetworkInterface.h"
 #include "app/UI/Widgets/VMPageNavigation.h"
 #include "platform/Dispatch.h"
+#include "platform/PlatformLog.h"
 
 namespace pf = platform::foundation;
 
@@ -21,6 +22,10 @@ VmpScreenServices defaults() {
   };
   s.showPrompt = [](std::int32_t, const std::string&, std::shared_ptr<platform::ui::View>) {};
   s.hidePrompt = [](std::int32_t) {};
+  s.showPromptWithOffset = [](std::int32_t type, platform::ui::Point) {
+    if (const auto& show = VmpScreenServices::shared().showPrompt) show(type, {}, nullptr);
+  };
+  s.playSystemSound = [](int soundId) { platform::PlatformLog::write("sound: system sound " + std::to_string(soundId)); };
   s.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
   s.pushPage = [](const VmpScreenServices::PagePtr& page) {
     if (auto& push = VMPageNavigation::shared().pushModlePage) push(page, true);

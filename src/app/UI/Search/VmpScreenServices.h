@@ -30,6 +30,12 @@ struct VmpScreenServices {
   // text of the caller's); `on` is the view to show it on (null: the window).
   std::function<void(std::int32_t type, const std::string& text, std::shared_ptr<platform::ui::View> on)> showPrompt;
   std::function<void(std::int32_t type)> hidePrompt;
+  // A toast on the window moved by `offset` from its usual place (default:
+  // showPrompt, unmoved).
+  std::function<void(std::int32_t type, platform::ui::Point offset)> showPromptWithOffset;
+  // A system sound by its number (default: written to the platform log, as
+  // the headless device has no speaker).
+  std::function<void(int soundId)> playSystemSound;
   std::function<bool()> isNetAvailable;
   // Pushes a page on the root navigation (default: VMPageNavigation).
   std::function<void(const PagePtr& page)> pushPage;

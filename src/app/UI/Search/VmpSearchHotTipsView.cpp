@@ -97,7 +97,8 @@ void VmpSearchHotTipsView::onSearchTagCloudData(const VMDisToUIDelegateEntity& r
     if (services.isNetAvailable()) {
       services.showPrompt(3, {}, nullptr);
     } else {
-      services.showPrompt(2, {}, nullptr);
+      // Raised above the keyboard's half of the screen.
+      services.showPromptWithOffset(2, platform::ui::Point{0, -100});
     }
     return;
   }

@@ -74,6 +74,12 @@ void VmpSearchViewController::view_did_load() {
       pui::Rect{0, kNavH + 60, kScreenW, kScreenH - kNavH - 60});
   m_noSearchShortVideoView->set_hidden(true);
   root->add_subview(m_noSearchShortVideoView);
+  m_recommandTable = VmpRecommandSearchTableView::create(pui::Rect{0, kNavH + 60, kScreenW, kScreenH - kNavH - 60});
+  m_recommandTable->setHotTipsArray(m_hotTipsArray);
+  m_recommandTable->selectedVideoBlock = [weak](int index) {
+    if (auto s = weak.lock()) s->searchNoResultCellPressed(index);
+  };
+  root->add_subview(m_recommandTable);
 
   // Top bar: back item and the search box.
   auto bar = std::make_shared<pui::View>(pui::Rect{0, 0, kScreenW, kNavH});
@@ -163,6 +169,9 @@ void VmpSearchViewController::closeView() {
 
 void VmpSearchViewController::searchFieldTextChanged(const std::string& text) {
   m_tipTableView->searchFieldTextChanged(text);
+  // The shade dims the page under the suggestions; the bar with the box and
+  // the back button stays above it, as a navigation bar does.
+  if (auto bar = m_customSearchBar->superview()) view()->bring_subview_to_front(*bar);
 }
 
 bool VmpSearchViewController::textFieldShouldReturn(pui::TextField& field) {
@@ -405,6 +414,7 @@ void VmpSearchViewController::onSearchShortVideo(const VMDisToUIDelegateEntity& 
 void VmpSearchViewController::jumpToNoSearchResult() {
   m_pageSegmentedControl->setSelectedIndex(0);
   hideOrShowSearchView(true);
+  m_hotTipsArray->clear();
   m_searchResultMediaTable->set_hidden(true);
   m_searchResultVideoTable->set_hidden(true);
   m_noSearchShortVideoView->set_hidden(false);
@@ -454,6 +464,16 @@ void VmpSearchViewController::searchResultMediaCellPressed(int index) {
   auto& services = VmpScreenServices::shared();
   if (!services.makeMediaPage) return;
   if (auto page = services.makeMediaPage(item->id.value_or(""), "mplay", item->name.value_or(""), "", ""))
+    services.pushPage(page);
+}
+
+void VmpSearchViewController::searchNoResultCellPressed(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= m_hotTipsArray->size()) return;
+  const auto& item = (*m_hotTipsArray)[static_cast<std::size_t>(index)];
+  auto& services = VmpScreenServices::shared();
+  if (!item || !services.makeMediaPage) return;
+  if (auto page = services.makeMediaPage(item->media_id.value_or(""), item->media_type.value_or(""),
+                                         item->name_cn.value_or(""), "", ""))
     services.pushPage(page);
 }
 

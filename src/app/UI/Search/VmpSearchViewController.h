@@ -12,6 +12,7 @@
 // retries the request of the list that failed. Main thread; make_shared.
 
 #include "app/CommonService/VMDisToUIDelegateEntity.h"
+#include "app/UI/Search/VmpRecommandSearchTableView.h"
 #include "app/UI/Search/VmpRelatedSearchTipView.h"
 #include "app/UI/Search/VmpSearchBar.h"
 #include "app/UI/Search/VmpSearchHotTipsView.h"
@@ -70,6 +71,8 @@ public:
 
   void searchResultMediaCellPressed(int index);
   void searchResultVideoCellPressed(int index);
+  // A recommended item of the no-result state: its media page.
+  void searchNoResultCellPressed(int index);
 
   // Paging hooks of the table base.
   bool shouldReloadMore(platform::ui::ScrollView& table) override;
@@ -98,6 +101,8 @@ public:
   const std::shared_ptr<VmpSearchResultShortVideoView>& videoTable() const { return m_searchResultVideoTable; }
   const std::shared_ptr<VmpNoSearchVideoView>& noResultView() const { return m_noSearchShortVideoView; }
   const std::shared_ptr<VMCustomSegmentedControl>& segmentedControl() const { return m_pageSegmentedControl; }
+  const std::shared_ptr<VmpRecommandSearchTableView>& recommandTable() const { return m_recommandTable; }
+  const VmpHotItems& hotTipsArray() const { return *m_hotTipsArray; }
 
   void load_view() override;
   void view_did_load() override;
@@ -120,6 +125,10 @@ private:
   std::shared_ptr<platform::ui::View> m_segmentedBar;
   std::shared_ptr<VMCustomSegmentedControl> m_pageSegmentedControl;
   std::shared_ptr<VmpNoSearchVideoView> m_noSearchShortVideoView;
+  // Recommended items of the no-result state: made hidden, never filled by
+  // the catalogue's answers.
+  std::shared_ptr<VmpRecommandSearchTableView> m_recommandTable;
+  std::shared_ptr<VmpHotItems> m_hotTipsArray = std::make_shared<VmpHotItems>();
   std::shared_ptr<platform::ui::View> m_shadeButton;
   std::shared_ptr<platform::ui::View> m_promptView;
   std::shared_ptr<platform::ui::TapGestureRecognizer> m_tapRecognizer;

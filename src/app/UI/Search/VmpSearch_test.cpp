@@ -134,6 +134,22 @@ TEST_F(SearchTest, HistoryKeepsEightDistinctKeywordsNewestFirstAndSkipsBlankOnes
   EXPECT_EQ(history(), std::vector<std::string>{"z"});
 }
 
+// A failed hot-words answer: without network the no-network toast, raised
+// by 100 points; with it the no-data toast where it always is.
+TEST_F(SearchTest, AFailedHotWordsAnswerToastsByTheNetwork) {
+  std::vector<std::string> shown;
+  VmpScreenServices::shared().showPromptWithOffset = [&](std::int32_t type, pui::Point at) {
+    shown.push_back(std::to_string(type) + "@" + std::to_string(int(at.x)) + "," + std::to_string(int(at.y)));
+  };
+  ASSERT_EQ(sentWith(VmpSearchHotTipsView::kRequestKey).size(), 1u);
+  m_net = false;
+  answer(sentWith(VmpSearchHotTipsView::kRequestKey)[0], failed());
+  EXPECT_EQ(shown, (std::vector<std::string>{"2@0,-100"}));
+  m_net = true;
+  m_page->hotTipsView()->onSearchTagCloudData(failed());
+  EXPECT_EQ(m_prompts, (std::vector<std::int32_t>{3}));
+}
+
 TEST_F(SearchTest, ReturnSearchesTheTrimmedKeywordAndRecordsItUntrimmed) {
   m_page->customSearchBar()->searchField()->set_text("abc ");
   m_page->textFieldShouldReturn(*m_page->customSearchBar()->searchField());
@@ -269,6 +285,81 @@ TEST_F(SearchTest, SuggestionsFollowTheTextAndDropAnswersOfEarlierText) {
   answer(sentWith(29).back(), ok(keys({"found"})));
   tips->did_select_row(*tips, pui::IndexPath{0, 0});
   EXPECT_EQ(sentWith(27).back().q(), "found");
+}
+
+// The box after ×: an answer for the cleared text arriving late does not
+// bring back the list and its page-wide shade, and while suggestions are up
+// the bar (box, ×, back) stays above the shade.
+TEST_F(SearchTest, ClearingTheBoxLeavesItAndTheBackButtonUsable) {
+  auto root = m_page->view();
+  auto field = m_page->customSearchBar()->searchField();
+  auto tipsFor = [](std::vector<std::string> words) {
+    auto e = std::make_shared<VMSearchTapsEntity>();
+    e->keys.emplace();
+    for (auto& w : words) e->keys->push_back(pf::Value(w));
+    return e;
+  };
+  auto topAt = [&](const char* id) {
+    auto target = root->view_with_identifier(id);
+    const pui::Rect r = target->convert_rect_to(target->bounds(), root.get());
+    auto hit = root->hit_test({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+    while (hit && hit != target && hit->identifier() != id) hit = hit->superview();
+    return hit == target;
+  };
+  ASSERT_TRUE(field->become_first_responder());
+  field->insert_text("a");
+  ASSERT_EQ(sentWith(29).size(), 1u);
+  answer(sentWith(29)[0], ok(tipsFor({"ab", "ac"})));
+  ASSERT_TRUE(m_page->tipTableView()->isShown());
+  EXPECT_FALSE(root->view_with_identifier("searchShade")->hidden());
+  for (const char* id : {"back", "searchField", "searchClear"}) EXPECT_TRUE(topAt(id)) << id << " under the shade";
+
+  // Typed on, then × while the answer for "ab" is still on its way.
+  field->insert_text("b");
+  ASSERT_EQ(sentWith(29).size(), 2u);
+  std::static_pointer_cast<pui::Control>(root->view_with_identifier("searchClear"))
+      ->send_actions(pui::ControlEvent::kTouchUpInside);
+  EXPECT_EQ(field->text(), "");
+  EXPECT_EQ(sentWith(29).size(), 2u) << "nothing is asked for an empty box";
+  answer(sentWith(29)[1], ok(tipsFor({"abc"})));
+  EXPECT_FALSE(m_page->tipTableView()->isShown());
+  EXPECT_TRUE(root->view_with_identifier("searchShade")->hidden());
+  for (const char* id : {"back", "searchField"}) EXPECT_TRUE(topAt(id)) << id;
+  // The same text typed again asks again.
+  field->insert_text("a");
+  EXPECT_EQ(sentWith(29).size(), 3u);
+}
+
+// The no-result state's recommended items: up to two rows of four; a
+// touched item reports its index; the screen's table starts hidden.
+TEST_F(SearchTest, RecommendedItemsRowsAndTaps) {
+  EXPECT_TRUE(m_page->recommandTable()->hidden());
+  EXPECT_TRUE(m_page->hotTipsArray().empty());
+  auto table = VmpRecommandSearchTableView::create(pui::Rect{0, 0, 1024, 400});
+  auto items = std::make_shared<VmpHotItems>();
+  std::vector<int> tapped;
+  table->selectedVideoBlock = [&](int i) { tapped.push_back(i); };
+  table->setHotTipsArray(items);
+  for (const auto& [count, rows] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {4, 1}, {5, 2}, {9, 2}}) {
+    items->clear();
+    for (int i = 0; i < count; ++i) {
+      auto item = std::make_shared<VMSearchHotItemEntity>();
+      item->name_cn = "n" + std::to_string(i);
+      if (i == 0) item->score = "7.5";
+      items->push_back(item);
+    }
+    EXPECT_EQ(table->number_of_rows(*table, 0), rows) << count << " items";
+  }
+  auto cell = std::dynamic_pointer_cast<VmpNoSearchResultCell>(table->cell_for_row(*table, pui::IndexPath{0, 1}));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->views[0]->nameLabel->text(), "n4");
+  EXPECT_EQ(cell->views[0]->scoreLabel->text(), "9.0");
+  cell->views[3]->send_actions(pui::ControlEvent::kTouchUpInside);
+  EXPECT_EQ(tapped, (std::vector<int>{7}));
+  items->resize(6);
+  cell = std::dynamic_pointer_cast<VmpNoSearchResultCell>(table->cell_for_row(*table, pui::IndexPath{0, 1}));
+  EXPECT_FALSE(cell->views[1]->hidden());
+  EXPECT_TRUE(cell->views[2]->hidden()) << "past the list's end";
 }
 
 TEST(SearchFormat, PlayCountText) {

@@ -32,8 +32,13 @@ void VMPSendingTunnerFile::addButtonEvent(pui::Button& button) {
 }
 
 void VMPSendingTunnerFile::onButtonSendClicked() {
-  auto box = m_sendingTextView.lock();
-  if (!box || trimmed(box->text()) != kAccessCode) return;
+  std::string text;
+  if (auto box = m_sendingTextView.lock()) {
+    text = box->text();
+  } else if (auto field = m_sendingTextField.lock()) {
+    text = field->text();
+  }
+  if (trimmed(text) != kAccessCode) return;
   showAlert();
   sendFiles();
 }

@@ -17,6 +17,7 @@
 #include "app/Utility/VmpCommonAlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
 
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ public:
   static std::shared_ptr<VMPSendingTunnerFile> create() { return std::shared_ptr<VMPSendingTunnerFile>(new VMPSendingTunnerFile()); }
 
   void setSendingTextView(std::weak_ptr<platform::ui::Label> view) { m_sendingTextView = std::move(view); }
+  // The feedback form's description box (an editable field).
+  void setSendingTextView(std::weak_ptr<platform::ui::TextField> field) { m_sendingTextField = std::move(field); }
   std::shared_ptr<platform::ui::Label> sendingTextView() const { return m_sendingTextView.lock(); }
   // Connects the submit button's touch-up-inside to onButtonSendClicked.
   void addButtonEvent(platform::ui::Button& button);
@@ -53,6 +56,7 @@ private:
   VMPSendingTunnerFile() = default;
 
   std::weak_ptr<platform::ui::Label> m_sendingTextView;
+  std::weak_ptr<platform::ui::TextField> m_sendingTextField;
   std::string m_ftpFilePath;
   std::shared_ptr<VmpCommonAlertView> m_alert;
   std::shared_ptr<VMPFtpImpl> m_ftpImpl;

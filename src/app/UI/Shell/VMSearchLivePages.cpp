@@ -50,6 +50,9 @@ void VMInstallSearchLiveServices() {
     }
   };
   s.hidePrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->hidePromptWithType(type); };
+  s.showPromptWithOffset = [](std::int32_t type, pui::Point offset) {
+    VMVelPrompt::sharedInstance()->showPromptWithType(type, VMPromptSubInfo(offset));
+  };
   s.pushPage = [](const VmpScreenServices::PagePtr& page) {
     VMRootViewController::sharedInstance()->pushModlePage(page, true);
   };

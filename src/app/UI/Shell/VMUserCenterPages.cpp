@@ -7,6 +7,7 @@
 #include "app/UI/Channel/VmpSpecialDetailListController.h"
 #include "app/UI/Shell/VMAdScreenHooks.h"
 #include "app/UI/Shell/VMMediaPages.h"
+#include "app/UI/Shell/VMPSendingTunnerFile.h"
 #include "app/UI/Shell/VMSearchLivePages.h"
 #include "app/UI/Shell/UITextCurtain.h"
 #include "app/UI/Shell/VMRootViewController.h"
@@ -36,10 +37,12 @@ void VMInstallUserCenterHooks() {
   };
   hooks.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
   hooks.makeMediaPage = [](const std::string& mid, const std::string& videoType,
-                           const std::string& channelId) -> std::shared_ptr<pui::ViewController> {
-    if (videoType == "lplay") return VMMakeLiveMediaPage(mid, "");
-    if (videoType == "mtopic") return std::make_shared<VMMediaSpecialDetailListController>("", mid);
-    return VMOpenMediaPage(mid, videoType, channelId.empty() ? std::nullopt : std::optional<std::string>(channelId), "");
+                           const std::string& channelId,
+                           const std::string& name) -> std::shared_ptr<pui::ViewController> {
+    if (videoType == "lplay") return VMMakeLiveMediaPage(mid, name);
+    if (videoType == "mtopic") return std::make_shared<VMMediaSpecialDetailListController>(name, mid);
+    return VMOpenMediaPage(mid, videoType, channelId.empty() ? std::nullopt : std::optional<std::string>(channelId),
+                           name);
   };
   hooks.makeAlbumPage = [](const std::string& mid, const std::string& name) -> std::shared_ptr<pui::ViewController> {
     return std::make_shared<VMMediaSpecialDetailListController>(name, mid);
@@ -59,6 +62,13 @@ void VMInstallUserCenterHooks() {
   };
   hooks.hideUpgradeAlert = [] {
     if (const auto& alert = VMUpGrade::sharedInstance()->upgradeVMAlertView()) alert->hideAlertAction();
+  };
+  hooks.attachDebugSender = [](const std::shared_ptr<pui::TextField>& description,
+                               pui::Button& submit) -> std::shared_ptr<void> {
+    auto sender = VMPSendingTunnerFile::create();
+    sender->setSendingTextView(std::weak_ptr<pui::TextField>(description));
+    sender->addButtonEvent(submit);
+    return sender;
   };
   hooks.showTaskCurtain = [](bool show) { UITextCurtain::showOrHideTextCurtain(!show); };
   if (!hooks.webLoader) hooks.webLoader = VmpWebPageLoader();

@@ -1,0 +1,97 @@
+// The feedback page beyond its checks: the keyboard room of its scroll
+// area (no bounce when moving straight between the fields), the debug-file
+// sender it owns acting on the same submit tap after the form, and the
+// frequent-questions page of the web site.
+
+#include "app/UI/PersonCenter/VMFeedbackViewController.h"
+#include "app/UI/PersonCenter/VMUserCenterHooks.h"
+#include "app/UI/Widgets/VmpWidgetsTestSupport.h"
+#include "kernel/common/VmSettings.h"
+
+#include <string>
+#include <vector>
+
+namespace pui = platform::ui;
+
+namespace {
+
+class FeedbackTest : public WidgetsTest {
+protected:
+  FeedbackTest() {
+    auto& hooks = VMUserCenterHooks::shared();
+    hooks.isNetAvailable = [] { return false; }; // the form stops at its no-network prompt
+    hooks.showPrompt = [this](std::int32_t type, const std::string&) { m_log.push_back("prompt " + std::to_string(type)); };
+    hooks.showWebPage = [this](const std::string& url) { m_log.push_back("web " + url); };
+    hooks.attachDebugSender = [this](const std::shared_ptr<pui::TextField>& box, pui::Button& submit) {
+      std::weak_ptr<pui::TextField> field = box;
+      submit.add_action(pui::ControlEvent::kTouchUpInside, [this, field](pui::Control&) {
+        if (auto f = field.lock()) m_log.push_back("sender " + f->text());
+      });
+      auto token = std::make_shared<int>(0);
+      m_sender = token;
+      return std::shared_ptr<void>(token);
+    };
+    m_page = std::make_shared<VMFeedbackViewController>();
+    rootView().add_subview(m_page->view());
+  }
+  ~FeedbackTest() override { VMUserCenterHooks::shared() = m_saved; }
+
+  double offsetY() { return m_page->feedBackScroller()->content_offset().y; }
+
+  VMUserCenterHooks m_saved = VMUserCenterHooks::shared();
+  std::vector<std::string> m_log;
+  std::weak_ptr<int> m_sender;
+  std::shared_ptr<VMFeedbackViewController> m_page;
+};
+
+TEST_F(FeedbackTest, KeyboardRoomFollowsTheEditedFieldAndSettlesBackOnlyWhenEditingEnds) {
+  auto scroller = m_page->feedBackScroller();
+  const pui::Size own = scroller->frame().size;
+  EXPECT_EQ(scroller->content_size(), own);
+  m_page->problemDescriptionField()->become_first_responder();
+  EXPECT_EQ(scroller->content_size(), (pui::Size{440, 800}));
+  EXPECT_EQ(offsetY(), 10);
+  // Straight to the contact: the form moves on, and the settling due 0.1 s
+  // after the description's end does not pull it back.
+  m_page->contactWayTextField()->become_first_responder();
+  EXPECT_EQ(offsetY(), 200);
+  advance(1.0);
+  pump();
+  EXPECT_EQ(offsetY(), 200);
+  EXPECT_EQ(scroller->content_size(), (pui::Size{440, 800}));
+  // Done editing: 0.1 s, then the size over 0.3 s, then the offset.
+  m_page->contactWayTextField()->resign_first_responder();
+  advance(0.05);
+  pump();
+  EXPECT_EQ(offsetY(), 200);
+  for (int i = 0; i < 10; ++i) {
+    advance(0.1);
+    pump();
+  }
+  EXPECT_EQ(scroller->content_size(), own);
+  EXPECT_EQ(offsetY(), 0);
+}
+
+TEST_F(FeedbackTest, TheOwnedDebugSenderActsOnTheSameSubmitTapAfterTheForm) {
+  ASSERT_FALSE(m_sender.expired());
+  m_page->problemDescriptionField()->set_text("8056508");
+  auto submit = std::static_pointer_cast<pui::Button>(m_page->view()->view_with_identifier("submitBtn"));
+  submit->send_actions(pui::ControlEvent::kTouchUpInside);
+  // Without network the form only prompts; the sender still acts.
+  EXPECT_EQ(m_log, (std::vector<std::string>{"prompt 2", "sender 8056508"}));
+  std::weak_ptr<VMFeedbackViewController> page = m_page;
+  m_page->view()->remove_from_superview();
+  m_page.reset();
+  pump();
+  EXPECT_TRUE(page.expired());
+  EXPECT_TRUE(m_sender.expired()) << "the sender lives as long as its form";
+}
+
+TEST_F(FeedbackTest, FrequentQuestionsArePresentedFromTheWebSite) {
+  auto faq = std::static_pointer_cast<pui::Button>(m_page->view()->view_with_identifier("faqButton"));
+  faq->send_actions(pui::ControlEvent::kTouchUpInside);
+  ASSERT_EQ(m_log.size(), 1u);
+  EXPECT_EQ(m_log[0], "web http://" + VM::setting_string("share_web_host") + "/post/2151403");
+}
+
+} // namespace
