@@ -24,6 +24,12 @@ What it does, in one run:
   5. prints time to first byte, time to 1000 per mille, throughput and CPU
      time beside curl and aria2c, the ratios, and the targets beside the
      figures.
+Settings: the kernels run on the testbed's settings plus BENCH_SETTINGS
+below (a pass of a media server's link fills its whole free request window,
+"peer_fill_request_window"; the kernel's default asks for
+peer_requests_per_step requests a pass); --kernel-defaults leaves them out,
+--set NAME=VALUE adds a setting. Every setting added is named in the output.
+
 The download is given --deadline seconds (default 180) and is given up
 earlier when its progress has not moved for --stall seconds (default 60);
 either way the run ends with the figures of the references and how far the
@@ -56,6 +62,8 @@ import time
 import urllib.parse
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# Settings the benchmark gives both kernels unless --kernel-defaults.
+BENCH_SETTINGS = [("peer_fill_request_window", "1")]
 TARGET_TTFB_MS = 500
 TARGET_RATE_MB_S = 50.0
 PLAY_READ_BYTES = 1 << 20  # what the play read takes before it closes, as a player's first read
@@ -504,7 +512,15 @@ def main():
     p.add_argument("--ttfb-deadline", type=float, default=30, help="seconds the play's first byte is waited for")
     p.add_argument("--perf", action="store_true", help="perf record -g the kernel during the download")
     p.add_argument("--keep", action="store_true", help="keep the run folder")
+    p.add_argument("--kernel-defaults", action="store_true", help="leave BENCH_SETTINGS out")
+    p.add_argument("--set", action="append", default=[], metavar="NAME=VALUE", help="a kernel setting for both kernels")
     a = p.parse_args()
+    extra = [] if a.kernel_defaults else list(BENCH_SETTINGS)
+    for text in a.set:
+        name, eq, value = text.partition("=")
+        if not eq or not name:
+            fail("a setting is NAME=VALUE: " + text)
+        extra.append((name.strip(), value.strip()))
 
     bin_dir, testbed_dir, vmkerneld = program_paths(a)
     if not os.path.exists(os.path.join(testbed_dir, "vmtestbed", "mkfilm.py")):
@@ -562,19 +578,28 @@ def main():
 
         task_url = ("vmp://%s|auto=4|vt=0|c=|m=bench|ts=%d|sz=%d|td=0|crt=0|torrent=null.vmp|mn=%s"
                     % (hash_hex, size, size, FILM_NAME))
-        ctx = dict(bin_dir=bin_dir, vmkerneld=vmkerneld, run=run, settings=testbed.settings,
+        settings = testbed.settings
+        if extra:
+            settings = os.path.join(run, "settings-bench.conf")
+            with open(settings, "w") as f:
+                with open(testbed.settings) as b:
+                    f.write(b.read())
+                for name, value in extra:
+                    f.write("%s=%s\n" % (name, value))
+        log("kernel settings added: %s" % (" ".join("%s=%s" % x for x in extra) or "none (kernel defaults)"))
+        ctx = dict(bin_dir=bin_dir, vmkerneld=vmkerneld, run=run, settings=settings,
                    received=os.path.join(state, "received"), hash_hex=hash_hex, task_url=task_url, film=film)
 
         # --- the kernel: a play on one fresh kernel, a download on another ---
         log("\nplay: vmkerneld, add-virtual %s, start, play state, read the play URL" % task_url)
-        kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "play-home"), testbed.settings,
+        kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "play-home"), settings,
                         os.path.join(run, "play-vmkerneld.out"))
         play = play_phase(kernel, ctx, a.ttfb_deadline)
         stop_kernel(kernel, "play")
         kernel = None
 
         log("\ndownload: vmkerneld, add-virtual, start; polled to 1000 per mille")
-        kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "download-home"), testbed.settings,
+        kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "download-home"), settings,
                         os.path.join(run, "download-vmkerneld.out"))
         down = download_phase(kernel, ctx, a, size)
         stop_kernel(kernel, "download")

@@ -87,6 +87,9 @@ LIFTED_SETTINGS = [
     ("udpt_upload_floor", "50000000"), ("udpt_connection_start_rate", "50000000"),
     ("udpt_announce_per_tick", "64"), ("udpt_receive_buffers", "64"), ("udpt_min_window", "1000"),
     ("peer_udpt_request_window", "256"), ("peer_requests_per_step", "64"), ("peer_serves_per_step", "64"),
+    # A peer's pass takes tokens for its whole free request window and asks
+    # the task again while each ask adds requests.
+    ("peer_fill_request_window", "1"),
     ("ondemand_far_ahead_rate", "1000000000"), ("task_dispatch_start_delay", "0"),
     # The shared UDP port: the socket reactor's 20 ms pause per busy pass and
     # its 56/55 datagrams per notification cap the port at about 3.7 MB/s;

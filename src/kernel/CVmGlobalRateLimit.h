@@ -29,6 +29,14 @@ public:
   // Makes every registered task recompute its download-rate tokens (the
   // task dispatcher does; an arbiter without tasks has nothing to do).
   virtual void refresh_grid_tokens() {}
+  // The task container's lowering of the download limit while a cycle
+  // cache fills: saved_rate := the limit in force; the speed-limit type
+  // becomes io_type and io_type receives the type it replaces; the limit
+  // becomes `limit`. The task dispatcher keeps the speed-limit type; an
+  // arbiter without one changes nothing.
+  virtual void decrease_download_rate(uint32_t /*limit*/, int32_t& /*saved_rate*/, int32_t& /*io_type*/) {}
+  // Puts back a limit (0: unlimited) and speed-limit type saved above.
+  virtual void restore_download_rate(int32_t /*rate*/, int32_t /*type*/) {}
 };
 
 // Registers the kernel's one arbiter (start sequence); nullptr clears it.
@@ -40,3 +48,7 @@ CVmGlobalRateLimit* global_rate_limit_instance();
 // After a boot request ends: every registered task recomputes its download
 // tokens through the registered arbiter (nothing before one is registered).
 void refresh_task_rate_limits();
+// The task container's lowering and restoring of the download limit, run on
+// the registered arbiter; nothing before one is registered.
+void decrease_download_rate_for_ad(uint32_t limit, int32_t& saved_rate, int32_t& io_type);
+void restore_download_rate(int32_t rate, int32_t type);

@@ -106,10 +106,16 @@ int32_t requests_per_step() {
   return s_value;
 }
 
+// The setting "peer_fill_request_window" (0 by default): a pass takes
+// tokens for the peer's whole free request window and asks the task again
+// while each ask adds requests. Read at every allocation.
+bool fill_whole_window() { return VM::setting_int("peer_fill_request_window", 0) != 0; }
+
 } // namespace
 
 int32_t CVmPeerWithQueue::acquire_download_tokens(int32_t wanted) {
-  int32_t n = std::max(requests_per_step(), std::min(wanted, kMaxRequestsPerPass));
+  int32_t n = requests_per_step();
+  if (fill_whole_window()) n = std::max(n, std::min(wanted, kMaxRequestsPerPass));
   const bool paced = wide_peer() && m_task != nullptr && m_task->pacing_mode_2();
   if (paced) {
     if (get_req() > 0) return -1;
@@ -161,10 +167,14 @@ int32_t CVmPeerWithQueue::allocate_fast_peer_request() {
 }
 
 void CVmPeerWithQueue::fill_request_window(int32_t wanted, uint32_t interval) {
+  int32_t free = free_request_slots();
+  if (!fill_whole_window()) {
+    if (wanted > 0 && free > 0) m_task->allocate_requests(*this, std::min(wanted, free), interval);
+    return;
+  }
   // The task's strategy hands out a bounded run per call (a piece or so);
   // asking again while it keeps adding requests fills the window in this
   // pass instead of one run per pool pass.
-  int32_t free = free_request_slots();
   for (int32_t round = 0; round < kMaxAllocationRounds && wanted > 0 && free > 0; ++round) {
     m_task->allocate_requests(*this, std::min(wanted, free), interval);
     const int32_t now_free = free_request_slots();
@@ -181,9 +191,10 @@ int32_t CVmPeerWithQueue::allocate_vod_requests() {
   const int32_t free = free_request_slots();
   if (!remote_unchoked_us() || free <= 0) return 0;
 
-  // Enough for the whole free window in this pass (more passes would each
-  // cost a pool pause), but never more than the window takes: requests
-  // beyond it would only wait in the queue.
+  // Tokens for "peer_requests_per_step" sub-pieces (4), or, with
+  // "peer_fill_request_window", for the whole free window (more passes would
+  // each cost a pool pause); never more is asked for than the window takes:
+  // requests beyond it would only wait in the queue.
   const int32_t n = acquire_download_tokens(free);
   if (n < 0) return 0;
   const uint32_t interval = link_type() == CVmPerHandlePkt::kLinkUdpt ? m_minipiece_interval : 0;

@@ -30,7 +30,8 @@ public:
   // setting "peer_requests_per_step" (read once per process).
   static constexpr int32_t kRequestsPerPass = 4;
   static constexpr int32_t kWideRequestsPerPass = 16;
-  // Cap of the tokens one pass takes to fill a request window.
+  // Cap of the tokens one pass takes to fill a request window (setting
+  // "peer_fill_request_window" on).
   static constexpr int32_t kMaxRequestsPerPass = 256;
   // Bound of the task asks one pass makes to fill a request window.
   static constexpr int32_t kMaxAllocationRounds = 64;
@@ -72,13 +73,15 @@ public:
   int32_t process_req_queue();
   // Asks the task for requests for an on-demand peer; 0.
   int32_t allocate_vod_requests();
-  // Asks the task for up to `wanted` requests, again while each ask adds
-  // some and the window has room.
+  // Asks the task once for up to `wanted` requests (never more than the
+  // window's free slots); with the setting "peer_fill_request_window" on,
+  // again while each ask adds some and the window has room.
   void fill_request_window(int32_t wanted, uint32_t interval);
   // The same for a live peer once its bitfield arrived; 0.
   int32_t allocate_live_requests();
-  // Takes the tokens for up to max(setting "peer_requests_per_step",
-  // `wanted`) sub-pieces (16 for a paced media server or hm peer, all or
+  // Takes the tokens for up to "peer_requests_per_step" sub-pieces (4; with
+  // the setting "peer_fill_request_window" on, up to the larger of that and
+  // `wanted`, at most 256; 16 for a paced media server or hm peer, all or
   // nothing) and answers how many were taken, or -1 when the peer must get
   // no requests now. Callers give them back with
   // return_download_tokens.

@@ -161,9 +161,41 @@ TEST_F(QueueTest, NoRequestsWithoutTokensUntilTheBucketsRefill) {
   EXPECT_EQ(sent_requests(*other), 3);
 }
 
+TEST_F(QueueTest, OrdinaryPeerIsAskedOnceForFourRequestsAPass) {
+  // Tokens are plentiful and the window is wide: by default one pass asks
+  // the task once, for the per-step count, never more than the window holds.
+  struct Case {
+    const char* name;
+    int32_t window;
+    int32_t outstanding;
+    std::vector<int32_t> asks;
+    int queued_after;
+  };
+  const Case cases[] = {
+      {"wide window", 32, 0, {4}, 3},
+      {"two free slots", 8, 6, {2}, 8},
+      {"full window: no ask", 8, 8, {}, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePeerTask task(64);
+    task.limited = true;
+    task.per_call = 3;
+    auto peer = unchoked(false, c.window, &task);
+    peer->get_bitfield()->set_range(0, 64);
+    for (int k = 0; k < c.outstanding; ++k) peer->send_node(request(40, static_cast<uint32_t>(k) * kSub));
+    m_limit.down = 1000 * kSub;
+    peer->allocate_vod_requests();
+    EXPECT_EQ(task.allocations, c.asks);
+    EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kRequest), c.queued_after);
+    EXPECT_EQ(m_limit.down, 1000 * kSub); // the measuring tokens are back
+  }
+}
+
 TEST_F(QueueTest, OnePassFillsTheFreeWindowAndNeverMore) {
-  // The task hands out at most 3 requests per ask, as a strategy giving one
-  // run at a time does; tokens are plentiful.
+  // With the whole-window setting on, the task hands out at most 3 requests
+  // per ask, as a strategy giving one run at a time does; tokens are plentiful.
+  VM::settings_set("peer_fill_request_window", "1");
   struct Case {
     const char* name;
     int32_t window;
@@ -201,6 +233,7 @@ TEST_F(QueueTest, OnePassFillsTheFreeWindowAndNeverMore) {
   peer->allocate_vod_requests();
   EXPECT_EQ(done.allocations, (std::vector<int32_t>{32, 16}));
   EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kRequest), 16);
+  VM::settings_set("peer_fill_request_window", "0");
 }
 
 TEST_F(QueueTest, PacedMediaServerGetsAWholeBatchOrNothing) {

@@ -67,11 +67,10 @@ int32_t CVmNetGrid::LiveFace::faster_suppliers(uint64_t interval_ms) {
 
 void CVmNetGrid::chunk_infos(std::list<ChunkInfo>& out, uint32_t& start, uint32_t& length, uint32_t& base_time) {
   out.clear();
-  auto* live = dynamic_cast<CVmLiveTask*>(m_task);
-  if (live == nullptr || length == 0) return;
+  if (m_task == nullptr || length == 0) return;
   uint32_t first = start;
   uint16_t count = static_cast<uint16_t>(std::min(length, kMaxChunkRecords));
-  live->get_chunk_infos(out, first, count);
+  m_task->get_chunk_infos(out, first, count); // none unless live
   if (out.empty()) return;
   start = first;
   length = count;

@@ -60,7 +60,7 @@ void CVmNetGrid::on_live_chunks(std::vector<ChunkInfo>& chunks, int32_t link_typ
     const std::list<ChunkInfo> list(chunks.begin(), chunks.end());
     context().update_latest_chunk_info(list);
   }
-  if (auto* live = dynamic_cast<CVmLiveTask*>(m_task)) live->init_abi_chunk_idx(chunks, static_cast<uint32_t>(link_type));
+  if (m_task != nullptr) m_task->init_abi_chunk_idx(chunks, static_cast<uint32_t>(link_type)); // -1 unless live
   if (m_live) follow_live_edge(chunks);
 }
 

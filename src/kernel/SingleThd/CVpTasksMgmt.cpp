@@ -454,13 +454,3 @@ void CVpTasksMgmt::report_single_task(int32_t pn, int32_t sn, int32_t app, int32
                 energy, pri, run);
   task_report_record(text);
 }
-
-void decrease_download_rate_for_ad(uint32_t limit, int32_t& saved_rate, int32_t& io_type) {
-  if (auto* manager = dynamic_cast<CVpTasksMgmt*>(get_global_rate_limit())) {
-    manager->decrease_download_rate(limit, saved_rate, io_type);
-  }
-}
-
-void restore_download_rate(int32_t rate, int32_t type) {
-  if (auto* manager = dynamic_cast<CVpTasksMgmt*>(get_global_rate_limit())) manager->restore_download_rate(rate, type);
-}

@@ -61,10 +61,10 @@ public:
   bool ad_limit_active() const { return m_ad_limit_active; }
   const CVpAdRateLimit& ad_limit() const { return m_ad_limit; }
   // The task container's own lowering and restoring of the download limit.
-  void decrease_download_rate(uint32_t limit, int32_t& saved_rate, int32_t& io_type) {
+  void decrease_download_rate(uint32_t limit, int32_t& saved_rate, int32_t& io_type) override {
     m_ad_limit.decrease_download(limit, saved_rate, io_type);
   }
-  void restore_download_rate(int32_t rate, int32_t type) { m_ad_limit.restore_download(rate, type); }
+  void restore_download_rate(int32_t rate, int32_t type) override { m_ad_limit.restore_download(rate, type); }
 
   // --- task statistics ---
   // Counts the registered tasks by activity, adds their tracker seed and
@@ -159,7 +159,3 @@ private:
   int32_t m_seed_limit = -1;
 };
 
-// The task container's lowering and restoring of the download limit, run on
-// the registered dispatcher's record; nothing without one.
-void decrease_download_rate_for_ad(uint32_t limit, int32_t& saved_rate, int32_t& io_type);
-void restore_download_rate(int32_t rate, int32_t type);

@@ -147,11 +147,8 @@ int32_t CVmAnalyzeUIMessage::on_sync_message(void* data) {
     if (sync == nullptr || sync->id != kSpeedQuery || sync->data == nullptr)
       return 0;
     auto* query = static_cast<task_speed_query*>(sync->data);
-    ITaskForApp* task = container().find_task(query->hash);
-    if (auto* vt = dynamic_cast<CVmVirtualTask*>(task))
-      vt->get_speed_info(query->info);
-    else if (auto* et = dynamic_cast<CVmEntityTask*>(task))
-      et->get_speed_info(query->info);
+    if (ITaskForApp* task = container().find_task(query->hash))
+      task->get_speed_info(query->info);
     if (sync->done != nullptr)
       sync->done->set();
   } catch (...) {

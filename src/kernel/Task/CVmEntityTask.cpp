@@ -370,7 +370,7 @@ CVpBitField CVmEntityTask::copy_head_bitfield() {
   return control() ? control()->head_bitfield() : CVpBitField();
 }
 
-void CVmEntityTask::get_tail_range(uint32_t piece, uint32_t& last, uint32_t& count) {
+int32_t CVmEntityTask::get_tail_range(uint32_t piece, uint32_t& last, uint32_t& count) {
   static const int64_t tail_bytes = config_get_int(60, 262144);
   std::vector<CSubFileInfo> files;
   file_system_get_subfile_info(m_pair.hash, &files);
@@ -397,6 +397,30 @@ void CVmEntityTask::get_tail_range(uint32_t piece, uint32_t& last, uint32_t& cou
   } else {
     count = static_cast<uint32_t>(static_cast<double>(static_cast<float>(last - first)) * 0.015);
   }
+  return 0;
+}
+
+void CVmEntityTask::set_control_data(std::unique_ptr<IVpPersist> store) {
+  if (m_pair.hash.is_zero()) {
+    m_pending_store = std::move(store);
+    return;
+  }
+  m_entity->set_persist(std::move(store));
+  m_entity->update_progress();
+}
+
+int32_t CVmEntityTask::get_peer_infos(std::list<CVpPeerInfo>& list) {
+  IPeers* grid = get_peers();
+  return grid ? grid->get_peer_infos(list) : -1;
+}
+
+void CVmEntityTask::fetch_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) {
+  heads.clear();
+  bool is_mp4 = false;
+  get_first_file_is_mp4(heads, is_mp4);
+  has_info = is_mp4;
+  if (!has_info)
+    heads.clear();
 }
 
 void CVmEntityTask::get_speed_info(task_speed_info& info) {

@@ -41,11 +41,54 @@ public:
 
   // Piece range of key data: the head is ignored by the on-demand grid, the
   // tail is fetched early.
-  void set_head_key_data(uint32_t first, uint32_t count);
-  void set_tail_key_data(uint32_t last, uint32_t count);
-  void get_tail_range(uint32_t piece, uint32_t& last, uint32_t& count);
-  void get_speed_info(task_speed_info& info);
-  int32_t get_peer_counts(uint32_t& boot_cost, int32_t& a, int32_t& b, int32_t& c);
+  void set_head_key_data(uint32_t first, uint32_t count) override;
+  void set_tail_key_data(uint32_t last, uint32_t count) override;
+  int32_t get_tail_range(uint32_t piece, uint32_t& last, uint32_t& count) override;
+  void get_speed_info(task_speed_info& info) override;
+  // The boot cost and the grid's link counts; -1 without a grid.
+  int32_t get_peer_counts(uint32_t& boot_cost, int32_t& a, int32_t& b, int32_t& c) override;
+  // Keeps the store as the task's control data (held until set_pairid
+  // names the task when it has no hash yet).
+  void set_control_data(std::unique_ptr<IVpPersist> store) override;
+  int32_t get_peer_infos(std::list<CVpPeerInfo>& list) override;
+  std::pair<uint32_t, int32_t> get_play_management_value() override {
+    return m_play ? m_play->get_read_pos_and_rate() : std::pair<uint32_t, int32_t>{0, 0};
+  }
+  // Seed files served to peers and the stored MP4 heads (entity sub-task).
+  int32_t read_seed_file(std::vector<char>& buffer, int32_t type) override {
+    return m_entity->read_seed_file(buffer, type);
+  }
+  int32_t get_seed_file_info(int32_t type, int64_t& size, char* checksum) override {
+    return m_entity->get_seed_file_info(type, size, checksum);
+  }
+  int32_t read_seed_file_range(int32_t type, char* buffer, uint32_t piece, uint64_t offset,
+                               int32_t length) override {
+    return m_entity->read_seed_file_range(type, buffer, piece, offset, length);
+  }
+  bool get_first_file_is_mp4(std::vector<MP4HeadInfo>& heads, bool& is_mp4) override {
+    is_mp4 = false;
+    return m_entity->get_stored_mp4_heads(heads, is_mp4);
+  }
+  void fetch_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) override;
+  // The stall report's counters.
+  void clear_play_choke() override {
+    if (m_choke)
+      m_choke->clear_play_choke();
+  }
+  void clear_subplay_choke() override {
+    if (m_choke)
+      m_choke->clear_subplay_choke();
+  }
+  void clear_drag_subplay_choke() override {
+    if (m_choke)
+      m_choke->clear_drag_subplay_choke();
+  }
+  uint32_t get_subplay_choke_num() override { return m_choke ? m_choke->get_subplay_choke_num() : 0; }
+  uint32_t get_subplay_choke_time() override { return m_choke ? m_choke->get_subplay_choke_time() : 0; }
+  uint32_t get_play_choke_num() override { return m_choke ? m_choke->get_play_choke_num() : 0; }
+  uint32_t get_play_choke_time() override { return m_choke ? m_choke->get_play_choke_time() : 0; }
+  uint32_t get_drag_subplay_choke_num() override { return m_choke ? m_choke->get_drag_subplay_choke_num() : 0; }
+  uint32_t get_drag_subplay_choke_time() override { return m_choke ? m_choke->get_drag_subplay_choke_time() : 0; }
   void update_progress() { m_entity->update_progress(); }
   uint32_t boot_cost() const { return m_boot_cost; }
 

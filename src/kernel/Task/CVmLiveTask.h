@@ -43,10 +43,34 @@ public:
 
   // A chunk list from a source. The first non-empty one fixes the window and
   // is not stored; later ones are stored and indexed with source code `from`.
-  int32_t init_abi_chunk_idx(std::vector<ChunkInfo>& chunks, uint32_t from);
-  bool has_chunk_info(uint32_t seq);
-  CVpBitField get_chunk_bits(uint32_t first, uint16_t count);
-  int32_t get_chunk_infos(std::list<ChunkInfo>& out, uint32_t& first, uint16_t& count);
+  int32_t init_abi_chunk_idx(std::vector<ChunkInfo>& chunks, uint32_t from) override;
+  bool has_chunk_info(uint32_t seq) override;
+  CVpBitField get_chunk_bits(uint32_t first, uint16_t count) override;
+  int32_t get_chunk_infos(std::list<ChunkInfo>& out, uint32_t& first, uint16_t& count) override;
+  // The play management's (read end piece, play rate).
+  std::pair<uint32_t, int32_t> get_play_management_value() override {
+    return m_play ? m_play->get_read_pos_and_rate() : std::pair<uint32_t, int32_t>{0, 0};
+  }
+  // The grid's peers; -1 without a grid.
+  int32_t get_peer_infos(std::list<CVpPeerInfo>& list) override {
+    IPeers* grid = get_peers();
+    return grid ? grid->get_peer_infos(list) : -1;
+  }
+  // A live task has no value of its own: 0 and the grid's link counts.
+  int32_t get_peer_counts(uint32_t& value, int32_t& a, int32_t& b, int32_t& c) override {
+    value = 0;
+    a = b = c = 0;
+    if (IPeers* grid = get_peers())
+      grid->get_link_counts(a, b, c);
+    return 0;
+  }
+  // The live stall report's counters.
+  void clear_play_choke() override {
+    if (m_choke)
+      m_choke->clear_play_choke();
+  }
+  uint32_t get_play_choke_num() override { return m_choke ? m_choke->get_play_choke_num() : 0; }
+  uint32_t get_play_choke_time() override { return m_choke ? m_choke->get_play_choke_time() : 0; }
   void hurry_range(uint32_t begin, uint32_t end);
   int32_t get_channel_utc();
   // The player's window (start point, end point); 0.

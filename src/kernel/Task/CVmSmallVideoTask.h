@@ -40,7 +40,7 @@ public:
   // The first call stores it, marks the pieces outside the clip as present
   // and answers 0; later calls change nothing and answer the first offset.
   // A negative offset or a size of 0 places nothing and answers -1.
-  int64_t set_small_video_offset_size(int64_t offset, uint64_t size);
+  int64_t set_small_video_offset_size(int64_t offset, uint64_t size) override;
   // Sizes an empty bitfield like `bits` (all clear): true. A bitfield that
   // has bits already: true only when the clip size is 0.
   bool init_bitfield_from(const CVpBitField& bits);

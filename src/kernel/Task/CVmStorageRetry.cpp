@@ -33,6 +33,9 @@ CVmStorageRetry& CVmStorageRetry::instance() {
 }
 
 CVmTaskControlData* CVmStorageRetry::control_of(ITaskForApp& task) {
+  // The control data object itself is no operation of the task's faces (they
+  // hand out its bitfields and values one by one); only the two kinds that
+  // keep one can give it.
   if (auto* v = dynamic_cast<CVmVirtualTask*>(&task))
     return v->control_data();
   if (auto* e = dynamic_cast<CVmEntityTask*>(&task))

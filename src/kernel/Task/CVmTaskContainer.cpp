@@ -4,6 +4,7 @@
 #include <ctime>
 #include <set>
 
+#include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmWebServers.h"
@@ -314,14 +315,13 @@ int32_t CVmTaskContainer::collect_tracker_task_infos(std::list<ptv::task_info>& 
 
 void CVmTaskContainer::set_cycle_download_rate(int32_t speed, bool decrease) {
   std::lock_guard lock(m_mutex);
-  auto& info = global_info();
+  // The arbiter saves the limit and the speed-limit type in force into the
+  // two places and puts them back at the restore.
   if (decrease && !m_rate_decreased) {
     m_rate_decreased = true;
-    m_previous_rate = static_cast<int32_t>(info.download_rate_limit());
-    m_previous_rate_type = 0;
-    info.apply_download_limit(static_cast<uint32_t>(speed), CVpGlobalInfo::Keep::kOff);
+    decrease_download_rate_for_ad(static_cast<uint32_t>(speed), m_previous_rate, m_previous_rate_type);
   } else if (!decrease && m_rate_decreased) {
-    info.apply_download_limit(static_cast<uint32_t>(m_previous_rate), CVpGlobalInfo::Keep::kOff);
+    restore_download_rate(m_previous_rate, m_previous_rate_type);
     m_rate_decreased = false;
   } else {
     return;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/LocalIO/VmMessages.h"
 #include "kernel/Task/CVmEntityTask.h"
 #include "kernel/Task/CVmFatherTask.h"
@@ -406,6 +407,58 @@ TEST_F(StoredMetafiles, TwoMetafilesOfOneNameFromTwoFoldersBothSurvive) {
   restart();
   expect_entity(first, 3, "first");
   expect_entity(second, 2, "second");
+}
+
+} // namespace
+
+namespace {
+
+// An arbiter that keeps a download limit and a speed-limit type, as the task
+// dispatcher does.
+class LimitKeeper : public CVmGlobalRateLimit {
+public:
+  uint64_t consume_download(CVPTokenBucket&, CVPTokenBucket&, uint64_t bytes) override { return bytes; }
+  void refund_download(CVPTokenBucket&, CVPTokenBucket&, uint64_t) override {}
+  uint64_t consume_upload(CVPTokenBucket&, CVPTokenBucket&, uint64_t bytes) override { return bytes; }
+  void refund_upload(CVPTokenBucket&, CVPTokenBucket&, uint64_t) override {}
+  void limit_rates_for_ad() override {}
+  void decrease_download_rate(uint32_t limit, int32_t& saved_rate, int32_t& io_type) override {
+    ++decreases;
+    saved_rate = rate;
+    std::swap(type, io_type);
+    rate = static_cast<int32_t>(limit);
+  }
+  void restore_download_rate(int32_t r, int32_t t) override {
+    ++restores;
+    rate = r;
+    type = t;
+  }
+
+  int32_t rate = 80000;
+  int32_t type = 5;
+  int decreases = 0;
+  int restores = 0;
+};
+
+TEST(CycleDownloadRate, LowersOnceAndRestoresTheSavedLimitAndType) {
+  LimitKeeper keeper;
+  set_global_rate_limit(&keeper);
+  auto& container = CVmTaskContainer::instance();
+  container.set_cycle_download_rate(0, false); // a restore without a decrease
+  EXPECT_EQ(keeper.restores, 0);
+  container.set_cycle_download_rate(20000, true);
+  EXPECT_EQ(keeper.rate, 20000);
+  EXPECT_NE(keeper.type, 5); // the cycle cache's own type while lowered
+  container.set_cycle_download_rate(10000, true); // keeps the first saved limit
+  EXPECT_EQ(keeper.decreases, 1);
+  EXPECT_EQ(keeper.rate, 20000);
+  container.set_cycle_download_rate(0, false);
+  EXPECT_EQ(keeper.restores, 1);
+  EXPECT_EQ(keeper.rate, 80000);
+  EXPECT_EQ(keeper.type, 5);
+  container.set_cycle_download_rate(0, false);
+  EXPECT_EQ(keeper.restores, 1);
+  set_global_rate_limit(nullptr);
 }
 
 } // namespace

@@ -27,6 +27,12 @@ int32_t CVmTaskPlayManagement::record_read(const std::wstring& file_name, uint32
   return 0;
 }
 
+void CVmTaskPlayManagement::stamp_play_start() {
+  uint32_t none = 0;
+  if (m_play_state == 1)
+    m_play_start.compare_exchange_strong(none, static_cast<uint32_t>(now_ms()));
+}
+
 void CVmTaskPlayManagement::set_task_play_state(int32_t code) {
   if (code == 282)
     m_play_state = 3;

@@ -48,6 +48,9 @@ public:
   void mark_empty_start() { m_peak_recording = true; }
   int32_t get_halt_type() const { return m_halt_type; }
   uint32_t get_play_start() const { return m_play_start; }
+  // The player asked what is stored: while playing (state 1) without an
+  // open play period, the period starts now.
+  void stamp_play_start();
 
   // 280 play, 281 pause, 282 stop; other codes keep the state.
   void set_task_play_state(int32_t code);
@@ -63,7 +66,8 @@ private:
   uint32_t m_status_start = 0;
   std::atomic<int32_t> m_play_state{0};
   int32_t m_halt_type = 0;
-  uint32_t m_play_start = 0;
+  // Written by the player's data queries and the play commands.
+  std::atomic<uint32_t> m_play_start{0};
   bool m_peak_recording = false;
   std::atomic<uint64_t> m_read_offset{0};
   std::mutex m_name_mutex;

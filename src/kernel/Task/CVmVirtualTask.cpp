@@ -16,6 +16,7 @@
 #include "kernel/natdetector/CVmNatDetectorThread.h"
 #include "kernel/natdetector/CVmNatInterface.h"
 #include "kernel/common/VmFile.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/common/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/VmConfig.h"
@@ -78,7 +79,7 @@ void CVmVirtualTask::get_speed_info(task_speed_info& info) {
     m_entity->fill_speed_info(info);
 }
 
-void CVmVirtualTask::get_tail_range(uint32_t piece, uint32_t& last, uint32_t& tail_count) {
+int32_t CVmVirtualTask::get_tail_range(uint32_t piece, uint32_t& last, uint32_t& tail_count) {
   static const int64_t tail_bytes = config_get_int(60, 262144);
   std::vector<CSubFileInfo> files;
   file_system_get_subfile_info(m_pair.hash, &files);
@@ -105,6 +106,46 @@ void CVmVirtualTask::get_tail_range(uint32_t piece, uint32_t& last, uint32_t& ta
   } else {
     tail_count = static_cast<uint32_t>(static_cast<double>(last - first) * 0.015);
   }
+  return 0;
+}
+
+std::pair<uint32_t, int32_t> CVmVirtualTask::get_play_management_value() {
+  return m_play ? m_play->get_read_pos_and_rate() : std::pair<uint32_t, int32_t>{0, 0};
+}
+
+int32_t CVmVirtualTask::get_peer_infos(std::list<CVpPeerInfo>& list) {
+  IPeers* grid = get_peers();
+  return grid ? grid->get_peer_infos(list) : -1;
+}
+
+int32_t CVmVirtualTask::get_peer_counts(uint32_t& value, int32_t& a, int32_t& b, int32_t& c) {
+  IPeers* grid = get_peers();
+  if (!grid)
+    return -1;
+  value = 0;
+  grid->get_link_counts(a, b, c);
+  return 0;
+}
+
+void CVmVirtualTask::clear_play_choke() {
+  if (m_choke)
+    m_choke->clear_play_choke();
+}
+void CVmVirtualTask::clear_subplay_choke() {
+  if (m_choke)
+    m_choke->clear_subplay_choke();
+}
+void CVmVirtualTask::clear_drag_subplay_choke() {
+  if (m_choke)
+    m_choke->clear_drag_subplay_choke();
+}
+uint32_t CVmVirtualTask::get_subplay_choke_num() { return m_choke ? m_choke->get_subplay_choke_num() : 0; }
+uint32_t CVmVirtualTask::get_subplay_choke_time() { return m_choke ? m_choke->get_subplay_choke_time() : 0; }
+uint32_t CVmVirtualTask::get_play_choke_num() { return m_choke ? m_choke->get_play_choke_num() : 0; }
+uint32_t CVmVirtualTask::get_play_choke_time() { return m_choke ? m_choke->get_play_choke_time() : 0; }
+uint32_t CVmVirtualTask::get_drag_subplay_choke_num() { return m_choke ? m_choke->get_drag_subplay_choke_num() : 0; }
+uint32_t CVmVirtualTask::get_drag_subplay_choke_time() {
+  return m_choke ? m_choke->get_drag_subplay_choke_time() : 0;
 }
 
 int32_t CVmVirtualTask::read_seed_file(std::vector<char>& buffer, int32_t type) {
@@ -224,8 +265,13 @@ int32_t CVmVirtualTask::start(int32_t state) {
 }
 
 void CVmVirtualTask::start_seed_downloads() {
+  const std::string hex = m_pair.hash.to_hex();
   if (metafile_ready()) {
     m_grid->set_source_state(0, true);
+    if (dump_enabled(8))
+      dump_write(8, "don't need dld vmp|");
+    if (log_enabled(418))
+      log_write(418, "vmp|0|" + hex);
   } else {
     m_vmp_url = m_param.torrent;
     if (m_vmp_url != L"null.vmp") {
@@ -235,9 +281,19 @@ void CVmVirtualTask::start_seed_downloads() {
     m_grid->set_source_state(0, false);
     m_vmp->restart(m_vmp_url);
     refresh_metafile_ready();
+    if (dump_enabled(8))
+      dump_write(8, "start dld vmp|url=" + wstring_to_string(m_vmp_url) + "|");
+    if (log_enabled(418))
+      log_write(418, "vmp|1|" + hex);
   }
-  if (m_param.vt != 1 || !m_json) {
+  // A stored description that is current (the father holds it, at least at
+  // the version the task URL asks for) is not fetched again on every start.
+  if (m_param.vt != 1 || !m_json || m_json->is_current()) {
     m_grid->set_source_state(1, true);
+    if (dump_enabled(8))
+      dump_write(8, "don't need dld json|");
+    if (log_enabled(418))
+      log_write(418, "json|0|" + hex);
     return;
   }
   if (make_json_url(m_param.m, m_pair.hash.to_hex_wide(), m_json_url) == 0) {
@@ -246,6 +302,10 @@ void CVmVirtualTask::start_seed_downloads() {
   }
   m_grid->set_source_state(1, false);
   m_json->restart(m_json_url);
+  if (dump_enabled(8))
+    dump_write(8, "start dld json|url=" + wstring_to_string(m_json_url) + "|");
+  if (log_enabled(418))
+    log_write(418, "json|1|" + hex);
 }
 
 int32_t CVmVirtualTask::stop() {
@@ -336,6 +396,8 @@ int32_t CVmVirtualTask::list_sub_files(std::vector<CSubFileInfo>& files) {
     return 0;
   }
   // Before the metafile, the URL's parts stand in for the files.
+  if (dump_enabled(11))
+    dump_write(11, "[virtual task] fake subfile info for ui|");
   uint64_t downloaded = control_data() ? uint64_t{control_data()->set_count()} * kPiece : 0;
   std::wstring base = url_decode_name(m_param.mn);
   wchar_t letter = L'A';
@@ -350,6 +412,9 @@ int32_t CVmVirtualTask::list_sub_files(std::vector<CSubFileInfo>& files) {
       f.progress = 1000;
       downloaded -= length;
     }
+    if (dump_enabled(11))
+      dump_write(11, VM::format("[virtual task] fake subfile info|name=%1%|size=%2%|progress=%3%|",
+                                wstring_to_string(f.name), f.length, f.progress));
     files.push_back(f);
     if (letter < L'Z')
       ++letter;
@@ -415,6 +480,9 @@ void CVmVirtualTask::set_play_state(int32_t command) {
     m_play->set_task_play_state(command);
 }
 void CVmVirtualTask::set_play_status(int32_t status) {
+  if (dump_enabled(8))
+    dump_write(8, "[UI_OP]set_play_status|hash=" + m_pair.hash.to_hex() + "|name=" + wstring_to_string(get_name()) +
+                      "|status=" + std::to_string(status) + "|");
   if (m_play)
     m_play->set_play_status(status);
   if (m_grid) {
@@ -435,6 +503,8 @@ int32_t CVmVirtualTask::read_buffer(const std::wstring& file_name, uint64_t offs
                       "|needlen=" + std::to_string(length) + "|offset=" + std::to_string(offset) +
                       "|filename=" + wstring_to_string(file_name) + "|prog=" +
                       std::to_string(get_download_progress()) + "|");
+  if (log_enabled(103))
+    log_write(103, VM::format("%1%|%2%|%3%|%4%", begin, end, length, offset));
   m_grid->set_read_position(begin);
   if (m_choke)
     m_choke->update_drag(file_name, begin);
@@ -472,6 +542,8 @@ int32_t CVmVirtualTask::set_position(const std::wstring& file_name, uint64_t off
 void CVmVirtualTask::get_downloaded_subpieces_by_offset(const std::wstring& file_name, uint64_t offset,
                                                         int32_t length, int32_t& total, int32_t& downloaded) {
   file_system_query_subpiece_download(m_pair.hash, file_name, offset, length, downloaded, total);
+  if (m_play)
+    m_play->stamp_play_start();
   if (m_choke)
     m_choke->note_data_query();
 }
@@ -583,10 +655,9 @@ void CVmVirtualTask::report_flux() {
   task_report_record(cut(VM::format("dt=taskflux_source&ih=%1%&msf=%2%&hmsf=%3%&nrf=%4%&tdr=%5%&apn=%6%&an=%7%", ih,
                                     flux.ms, flux.hidden, flux.normal, flux.download_speed, active, temp),
                          256));
-  // The public address is not known to this build's NAT detection: 0.0.0.0.
   task_http_report(cut(VM::format("/PC/taskflux_source?rprotocol=2*_*cip=%1%*_*mac=%2%*_*ver=%3%*_*pt=3*_*ih=%4%"
                                    "*_*msf=%5%*_*hmsf=%6%*_*nrf=%7%*_*tdr=%8%*_*an=%9%*_*pn=%10%*_*dev=%11%*_*uver=%12%",
-                                   "0.0.0.0", mac_hex(), kernel_full_version(), ih, flux.ms, flux.hidden,
+                                   ip_to_string(nat_get_public_ip()), mac_hex(), kernel_full_version(), ih, flux.ms, flux.hidden,
                                    flux.normal, flux.download_speed, active, temp, get_client_type_name(),
                                    global_info().ui_version()),
                        1024));

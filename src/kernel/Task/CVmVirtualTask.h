@@ -47,16 +47,31 @@ public:
   // Memory control data becomes a control file (the preload keeps a task).
   int32_t make_persistent();
   // New control data for the entity sub-task; progress is recomputed.
-  void set_control_data(std::unique_ptr<IVpPersist> store);
-  void get_speed_info(task_speed_info& info);
+  void set_control_data(std::unique_ptr<IVpPersist> store) override;
+  void get_speed_info(task_speed_info& info) override;
   // The last piece of the file holding `piece` and how many pieces before
-  // it to fetch early.
-  void get_tail_range(uint32_t piece, uint32_t& last, uint32_t& tail_count);
+  // it to fetch early; 0.
+  int32_t get_tail_range(uint32_t piece, uint32_t& last, uint32_t& tail_count) override;
   // Seed files served to peers (entity sub-task).
-  int32_t read_seed_file(std::vector<char>& buffer, int32_t type);
-  int32_t get_seed_file_info(int32_t type, int64_t& size, char* checksum);
-  int32_t read_seed_file_range(int32_t type, char* buffer, uint32_t piece, uint64_t offset, int32_t length);
-  bool get_first_file_is_mp4(std::vector<MP4HeadInfo>& heads, bool& is_mp4);
+  int32_t read_seed_file(std::vector<char>& buffer, int32_t type) override;
+  int32_t get_seed_file_info(int32_t type, int64_t& size, char* checksum) override;
+  int32_t read_seed_file_range(int32_t type, char* buffer, uint32_t piece, uint64_t offset,
+                               int32_t length) override;
+  bool get_first_file_is_mp4(std::vector<MP4HeadInfo>& heads, bool& is_mp4) override;
+  std::pair<uint32_t, int32_t> get_play_management_value() override;
+  int32_t get_peer_infos(std::list<CVpPeerInfo>& list) override;
+  // Out value 0 and the grid's link counts; -1 without a grid.
+  int32_t get_peer_counts(uint32_t& value, int32_t& a, int32_t& b, int32_t& c) override;
+  // The stall report's counters.
+  void clear_play_choke() override;
+  void clear_subplay_choke() override;
+  void clear_drag_subplay_choke() override;
+  uint32_t get_subplay_choke_num() override;
+  uint32_t get_subplay_choke_time() override;
+  uint32_t get_play_choke_num() override;
+  uint32_t get_play_choke_time() override;
+  uint32_t get_drag_subplay_choke_num() override;
+  uint32_t get_drag_subplay_choke_time() override;
   // --- ITaskHeads: the heads list kept with the task's control data ---
   // No heads information before the metafile, nor for a task whose first
   // file is not MP4; an MP4 task without a stored list waits for a peer's.

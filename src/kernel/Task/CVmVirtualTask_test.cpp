@@ -23,9 +23,11 @@
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/common/CVmSha1Engine.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/common/VmTempDir_test.h"
 #include "kernel/common/VmUtf.h"
 #include "kernel/fcb/CVpPersist.h"
+#include "kernel/natdetector/CVmNatInterface.h"
 
 namespace {
 
@@ -221,6 +223,65 @@ TEST_F(VirtualTask, DescriptionVersionDecidesWhetherItIsFetched) {
   }
 }
 
+TEST_F(VirtualTask, StartFetchesTheDescriptionOnlyWhenTheStoredOneIsNotCurrent) {
+  auto first = add(episode(30, 0, L"3"));
+  ASSERT_TRUE(first);
+  auto father = std::dynamic_pointer_cast<CVmFatherTask>(container().find_task_shared(first->get_pairid()->second));
+  ASSERT_TRUE(father);
+  ASSERT_EQ(json_file_set_ret_value(father->get_json_path(), "ver", "3"), 0);
+  struct Case {
+    int n;
+    std::wstring jv;
+    bool fetched;
+  } cases[] = {{31, L"3", false}, {32, L"4", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(wstring_to_string(c.jv));
+    auto task = add(episode(c.n, c.n - 30, c.jv));
+    ASSERT_TRUE(task);
+    ASSERT_EQ(task->start(1281), 0);
+    ASSERT_TRUE(m_grid);
+    size_t description_urls = 0;
+    for (const auto& [source, u] : m_grid->m_web_addrs)
+      description_urls += source == 1 ? 1 : 0;
+    EXPECT_EQ(description_urls, c.fetched ? 2u : 0u); // the URL and its backup
+    EXPECT_EQ(m_grid->m_source_done[1], !c.fetched);
+    EXPECT_EQ(task->json_subtask()->is_done(), !c.fetched);
+    // A stopped and started again task asks the same.
+    task->stop();
+    m_grid->m_web_addrs.clear();
+    ASSERT_EQ(task->start(1281), 0);
+    EXPECT_EQ(m_grid->m_source_done[1], !c.fetched);
+  }
+}
+
+TEST_F(VirtualTask, PlayerDataQueryWhilePlayingOpensAMissingPlayPeriod) {
+  // A one-piece task that is complete: the play command opens no period.
+  struct Case {
+    const char* name;
+    bool play;
+    bool query;
+    size_t records;
+  } cases[] = {{"play and query", true, true, 1}, {"play without query", true, false, 0},
+               {"query without play", false, true, 0}};
+  int n = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto task = add(url(n++, kPiece));
+    ASSERT_TRUE(task);
+    task->start(1281);
+    task->on_downloaded(0, true);
+    ASSERT_EQ(task->copy_bitfield().set_count(), task->copy_bitfield().bit_total());
+    m_udp.clear();
+    if (c.play)
+      task->set_play_state(280);
+    int32_t total = 0, downloaded = 0;
+    if (c.query)
+      task->get_downloaded_subpieces_by_offset(L"movie", 0, 1000, total, downloaded);
+    task->set_play_state(282);
+    EXPECT_EQ(count_udp("dt=play_halt_detail"), c.records);
+  }
+}
+
 TEST_F(VirtualTask, DescriptionWithAnotherFatherIdIsStoredAnnouncedAndReported) {
   auto task = add(episode(20, 0, L"5"));
   ASSERT_TRUE(task);
@@ -326,7 +387,8 @@ TEST_F(VirtualTask, StopSendsTheDetailAndFluxReportsOnlyWhenThereIsSomethingToRe
   EXPECT_EQ(m_udp[0], "dt=task_flush&ih=" + ih + "&ud=0&uu=1&td=3&tu=0&nt=0");
   EXPECT_EQ(m_udp[1].rfind("dt=taskflux_source&ih=" + ih + "&msf=2&hmsf=0&nrf=1&tdr=", 0), 0u);
   ASSERT_EQ(m_http.size(), 1u);
-  EXPECT_EQ(m_http[0].rfind("/PC/taskflux_source?rprotocol=2*_*cip=0.0.0.0*_*mac=", 0), 0u);
+  EXPECT_EQ(m_http[0].rfind("/PC/taskflux_source?rprotocol=2*_*cip=" + ip_to_string(nat_get_public_ip()) + "*_*mac=", 0),
+            0u);
   EXPECT_NE(m_http[0].find("*_*pt=3*_*ih=" + ih + "*_*msf=2*_*hmsf=0*_*nrf=1*_*"), std::string::npos);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "kernel/Task/VmTaskRecords.h"
 
 class IPeers;
+class IVpPersist;
+struct CVpPeerInfo;
+struct task_speed_info;
 
 class ITaskForApp : public virtual ITaskCommon {
 public:
@@ -83,4 +87,30 @@ public:
   virtual CVpBitField copy_head_bitfield() = 0;
   // The task's files (name, progress, length) alone; safe from any thread.
   virtual int32_t list_sub_files(std::vector<CSubFileInfo>& files) = 0;
+
+  // New control data for the task (kept by the kinds that have control
+  // data, dropped by the others).
+  virtual void set_control_data(std::unique_ptr<IVpPersist> store) = 0;
+  // Key-data piece ranges of the media: the head (first piece, count) and
+  // the tail (last piece, count), handed to the grid.
+  virtual void set_head_key_data(uint32_t first, uint32_t count) = 0;
+  virtual void set_tail_key_data(uint32_t last, uint32_t count) = 0;
+  // The speed record for the task-tracker queryer; left as it is by kinds
+  // that do not download.
+  virtual void get_speed_info(task_speed_info& info) = 0;
+  // The grid's peers: 0, or -1 without a grid.
+  virtual int32_t get_peer_infos(std::list<CVpPeerInfo>& list) = 0;
+  // The stall report's counters (0 for kinds without one).
+  virtual void clear_play_choke() = 0;
+  virtual void clear_subplay_choke() = 0;
+  virtual void clear_drag_subplay_choke() = 0;
+  virtual uint32_t get_subplay_choke_num() = 0;
+  virtual uint32_t get_subplay_choke_time() = 0;
+  virtual uint32_t get_play_choke_num() = 0;
+  virtual uint32_t get_play_choke_time() = 0;
+  virtual uint32_t get_drag_subplay_choke_num() = 0;
+  virtual uint32_t get_drag_subplay_choke_time() = 0;
+  // A value of the kind (the entity kind's boot cost, 0 for the others) and
+  // the grid's three link counts: 0, or -1 when the kind has none.
+  virtual int32_t get_peer_counts(uint32_t& value, int32_t& a, int32_t& b, int32_t& c) = 0;
 };

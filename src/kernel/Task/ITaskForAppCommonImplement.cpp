@@ -1,11 +1,14 @@
 #include "kernel/Task/ITaskForAppCommonImplement.h"
 
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/fcb/IVpPersist.h"
 
 CVpBitField* ITaskForAppCommonImplement::shared_empty_bitfield() {
   static CVpBitField empty; // never changed: callers must not write to it
   return &empty;
 }
+
+void ITaskForAppCommonImplement::set_control_data(std::unique_ptr<IVpPersist>) {}
 
 std::string get_client_type_name() {
   switch (global_info().client_type()) {

@@ -56,6 +56,21 @@ public:
     files = std::move(info.subfiles);
     return r;
   }
+  void set_control_data(std::unique_ptr<IVpPersist> store) override; // drops it
+  void set_head_key_data(uint32_t, uint32_t) override {}
+  void set_tail_key_data(uint32_t, uint32_t) override {}
+  void get_speed_info(task_speed_info&) override {}
+  int32_t get_peer_infos(std::list<CVpPeerInfo>&) override { return -1; }
+  void clear_play_choke() override {}
+  void clear_subplay_choke() override {}
+  void clear_drag_subplay_choke() override {}
+  uint32_t get_subplay_choke_num() override { return 0; }
+  uint32_t get_subplay_choke_time() override { return 0; }
+  uint32_t get_play_choke_num() override { return 0; }
+  uint32_t get_play_choke_time() override { return 0; }
+  uint32_t get_drag_subplay_choke_num() override { return 0; }
+  uint32_t get_drag_subplay_choke_time() override { return 0; }
+  int32_t get_peer_counts(uint32_t&, int32_t&, int32_t&, int32_t&) override { return -1; }
 
 private:
   std::atomic<int32_t> m_last_error{0};

@@ -3,13 +3,17 @@
 // sources call, on the pool thread.
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kernel/Task/ITaskCommon.h"
 
 class IPeers;
+struct MP4HeadInfo;
 
 class ITaskForNet : public virtual ITaskCommon {
 public:
@@ -41,4 +45,28 @@ public:
   // holds `piece`: the pieces the player needs before it can play from
   // anywhere (an MP4 index written at the end). Both 0 when none.
   virtual void get_key_data_range(uint32_t, uint32_t& last, uint32_t& count) { last = count = 0; }
+
+  // Live chunks (the live kind): the stored bits of `count` chunks from
+  // `first`, the records of the listed chunks, a source's chunk list
+  // (`from`: the source's code) and whether a chunk is listed.
+  virtual CVpBitField get_chunk_bits(uint32_t first, uint16_t count) = 0;
+  virtual int32_t get_chunk_infos(std::list<ChunkInfo>& out, uint32_t& first, uint16_t& count) = 0;
+  virtual int32_t init_abi_chunk_idx(std::vector<ChunkInfo>& chunks, uint32_t from) = 0;
+  virtual bool has_chunk_info(uint32_t seq) = 0;
+  // The stored seed files served to peers (type 0 metafile, 1 description).
+  virtual int32_t read_seed_file(std::vector<char>& buffer, int32_t type) = 0;
+  virtual int32_t get_seed_file_info(int32_t type, int64_t& size, char* checksum) = 0;
+  virtual int32_t read_seed_file_range(int32_t type, char* buffer, uint32_t piece, uint64_t offset,
+                                       int32_t length) = 0;
+  // The play management's (read end piece, play rate); (0, 0) without one.
+  virtual std::pair<uint32_t, int32_t> get_play_management_value() = 0;
+  // The last piece of the file holding `piece` and how many pieces before
+  // it to fetch early: 0, or -1 when the kind has no files.
+  virtual int32_t get_tail_range(uint32_t piece, uint32_t& last, uint32_t& count) = 0;
+  // The stored MP4 heads list; is_mp4 when the first file is MP4.
+  virtual bool get_first_file_is_mp4(std::vector<MP4HeadInfo>& heads, bool& is_mp4) = 0;
+  // The heads list to serve; has_info false when the task has none to give.
+  virtual void fetch_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) = 0;
+  // The small-video clip's place in its source file (small-video kind).
+  virtual int64_t set_small_video_offset_size(int64_t offset, uint64_t size) = 0;
 };

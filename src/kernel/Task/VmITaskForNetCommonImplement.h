@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kernel/Task/ITaskForNet.h"
+#include "kernel/fcb/VmStorageRecords.h"
 
 // Makes the grid of a task. Download scheduling installs the real grid; until
 // then, and in tests, a stand-in is installed here. Without a factory tasks
@@ -27,6 +28,27 @@ public:
   int32_t count_source(int32_t) override { return 0; }
   std::unique_ptr<IPeers> create_peers() override;
   std::wstring get_seed_file_name() override { return {}; }
+  CVpBitField get_chunk_bits(uint32_t, uint16_t) override { return {}; }
+  int32_t get_chunk_infos(std::list<ChunkInfo>&, uint32_t&, uint16_t&) override { return -1; }
+  int32_t init_abi_chunk_idx(std::vector<ChunkInfo>&, uint32_t) override { return -1; }
+  bool has_chunk_info(uint32_t) override { return false; }
+  int32_t read_seed_file(std::vector<char>&, int32_t) override { return 0; }
+  int32_t get_seed_file_info(int32_t, int64_t&, char*) override { return -1; }
+  int32_t read_seed_file_range(int32_t, char*, uint32_t, uint64_t, int32_t) override { return -1; }
+  std::pair<uint32_t, int32_t> get_play_management_value() override { return {0, 0}; }
+  int32_t get_tail_range(uint32_t, uint32_t& last, uint32_t& count) override {
+    last = count = 0;
+    return -1;
+  }
+  bool get_first_file_is_mp4(std::vector<MP4HeadInfo>&, bool& is_mp4) override {
+    is_mp4 = false;
+    return false;
+  }
+  void fetch_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) override {
+    heads.clear();
+    has_info = false;
+  }
+  int64_t set_small_video_offset_size(int64_t, uint64_t) override { return -1; }
 
 protected:
   std::wstring m_vmp_url;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,8 +54,10 @@ public:
   void set_read_result(bool) override {}
   void set_head_range(uint32_t, uint32_t) override {}
   void set_tail_range(uint32_t, uint32_t) override {}
-  void set_source_state(int32_t, bool) override {}
-  void add_web_addr(int32_t, const std::wstring&, int32_t) override {}
+  void set_source_state(int32_t source, bool done) override { m_source_done[source] = done; }
+  void add_web_addr(int32_t source, const std::wstring& url, int32_t) override {
+    m_web_addrs.push_back({source, url});
+  }
   int32_t get_pool_state() override { return m_state; }
   bool is_upload_only() override { return false; }
   int32_t get_active_peer_count() override { return 0; }
@@ -91,6 +94,10 @@ public:
   };
   std::vector<Range> m_missing_reports;
   std::atomic<int32_t> m_notified{0};
+  // Seed sources (0 metafile, 1 description): whether each is done, and the
+  // URLs registered for them in order.
+  std::map<int32_t, bool> m_source_done;
+  std::vector<std::pair<int32_t, std::wstring>> m_web_addrs;
 
 private:
   ITaskForNet& m_task;

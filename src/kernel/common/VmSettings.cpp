@@ -122,6 +122,10 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
      "bytes/s an on-demand task gets back once the play position comes near its download again"},
     {"peer_requests_per_step", "4",
      "16 KiB sub-piece requests a peer (or media server) may be given per work step of the kernel's pool (1-256)"},
+    {"peer_fill_request_window", "0",
+     "1: a peer's work step takes tokens for its whole free request window (up to 256 sub-pieces, at least "
+     "peer_requests_per_step) and asks the task again while each ask adds requests; 0: one ask for "
+     "peer_requests_per_step requests"},
     {"task_dispatch_start_delay", "3000",
      "ms after kernel start during which no task is ranked, started or given network time (0-60000); a play "
      "asked for on a freshly started kernel waits for it"},
