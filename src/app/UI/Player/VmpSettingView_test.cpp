@@ -185,4 +185,19 @@ TEST_F(VolumeControls, LoadingLineSweepsAndRestartsInTheForeground) {
   EXPECT_GT(line->lightLayer()->presentation().center.x, -250) << "the light has moved in";
 }
 
+// Pictures drawn at an item's size keep a one-point edge and a thin fill,
+// as a picture stretched by its caps does (the local episode panel's rows).
+TEST(PlayerPictures, DrawnAtAnotherSizeKeepsItsEdge) {
+  const auto row = VmpPlayerPictures::drawnAt("episode_movie", 293, 69);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->width(), 293);
+  EXPECT_EQ(row->height(), 69);
+  EXPECT_EQ(VmpPlayerPictures::drawnAt("episode_movie", 293, 69), row) << "drawn once a size";
+  const int edge = row->pixel(0, 34).a, middle = row->pixel(146, 34).a, inside = row->pixel(2, 34).a;
+  EXPECT_GT(edge, middle);
+  EXPECT_EQ(inside, middle) << "the edge is one point wide at any size";
+  EXPECT_EQ(VmpPlayerPictures::drawnAt("episode_movie", 0, 0), VmpPlayerPictures::named("episode_movie.png"));
+  EXPECT_EQ(VmpPlayerPictures::drawnAt("no_such_picture", 10, 10), nullptr);
+}
+
 } // namespace
