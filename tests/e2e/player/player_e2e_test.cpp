@@ -260,7 +260,8 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
 // The full-screen panel's setting button opens the brightness-and-volume
 // dialog under it; dragging the volume slider to the bottom silences the
 // film at the sound output, dragging the brightness slider to the top
-// brightens the screen, and the button closes the dialog again.
+// brightens the screen, and the button closes the dialog again. Back in
+// the small player, one tap on the page's back button leaves the page.
 TEST_F(PlayerE2E, SettingDialogMovesVolumeAndBrightness) {
   // The dialog's sliders on the 1024 x 768 screen: the setting button is
   // the fourth of the navigation bar's row from its right end (x 674-744),
@@ -298,6 +299,15 @@ TEST_F(PlayerE2E, SettingDialogMovesVolumeAndBrightness) {
                              "png setting2.png\n"
                              "tap settingBtn\n"
                              "wait-gone settingView 3\n"
+                             // Out of full screen, the page's first back
+                             // leaves it.
+                             "wait-gone zoomOutBtn 10\n"
+                             "tap 512 300\n"
+                             "wait zoomOutBtn 5\n"
+                             "tap zoomOutBtn\n"
+                             "wait-still 5\n"
+                             "back\n"
+                             "wait \"" + m_block + "\" 5\n"
                              "quit\n";
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;
