@@ -172,6 +172,20 @@ Step parse_line(std::string_view line) {
   } else if (cmd == "expect" || cmd == "expect-not") {
     s.kind = cmd == "expect" ? StepKind::kExpect : StepKind::kExpectNot;
     s.text = required_text(cmd, rest);
+  } else if (cmd == "audio-mark") {
+    no_arguments(cmd, rest);
+    s.kind = StepKind::kAudioMark;
+  } else if (cmd == "expect-audio") {
+    s.kind = StepKind::kExpectAudio;
+    if (rest != "sound" && rest != "silence") throw Bad{"expect-audio needs sound or silence"};
+    s.text = std::string(rest);
+  } else if (cmd == "expect-level") {
+    s.kind = StepKind::kExpectLevel;
+    const auto w = words(rest);
+    if (w.size() != 3 || (w[0] != "volume" && w[0] != "brightness") || (w[1] != "above" && w[1] != "below"))
+      throw Bad{"expect-level needs volume|brightness above|below NUMBER"};
+    s.text = std::string(w[0]) + " " + std::string(w[1]);
+    s.seconds = seconds_value(w[2], true);
   } else if (cmd == "open") {
     s.kind = StepKind::kOpen;
     if (rest.empty() || words(rest).size() != 1) throw Bad{"open needs one URL"};
@@ -250,6 +264,12 @@ const char* to_string(StepKind kind) {
     return "expect";
   case StepKind::kExpectNot:
     return "expect-not";
+  case StepKind::kAudioMark:
+    return "audio-mark";
+  case StepKind::kExpectAudio:
+    return "expect-audio";
+  case StepKind::kExpectLevel:
+    return "expect-level";
   case StepKind::kOpen:
     return "open";
   case StepKind::kPng:
@@ -341,6 +361,9 @@ std::string describe(const Step& step) {
   case StepKind::kExpect:
   case StepKind::kExpectNot:
     return out + " " + quoted(step.text);
+  case StepKind::kExpectLevel:
+    return out + " " + step.text + " " + fmt(step.seconds);
+  case StepKind::kExpectAudio:
   case StepKind::kOpen:
   case StepKind::kPng:
     return out + " " + step.text;

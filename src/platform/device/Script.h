@@ -21,6 +21,12 @@
 //   remote EVENT            a remote-control event: play, pause, stop, toggle, next, previous
 //   back                    the back button of the page on top
 //   expect TEXT / expect-not TEXT
+//   audio-mark              the sound output's meter starts afresh
+//   expect-audio sound|silence  since the last audio-mark (or the session's
+//                           start), samples reached the sound output and their
+//                           peak was audible (at least 0.01) / nil (below 0.0001)
+//   expect-level volume|brightness above|below X  the output volume or the
+//                           screen brightness (0 to 1) against X
 //   open URL                push:MESSAGE-ID or live:LIVE-ID[/NAME], as a tapped notification
 //   png FILE / dump [FILE]  the screen as a picture / the view tree as text
 //   sleep SECONDS / background / foreground / quit
@@ -57,6 +63,9 @@ enum class StepKind {
   kBack,
   kExpect,
   kExpectNot,
+  kAudioMark,
+  kExpectAudio,
+  kExpectLevel,
   kOpen,
   kPng,
   kDump,

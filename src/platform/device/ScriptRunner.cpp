@@ -2,13 +2,16 @@
 
 #include "platform/Application.h"
 #include "platform/AtomicFile.h"
+#include "platform/PlatformLog.h"
 #include "platform/Dispatch.h"
 #include "platform/RemoteControl.h"
 #include "platform/RunLoop.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/device/Screen.h"
 #include "platform/device/Touches.h"
+#include "platform/media/AudioOutput.h"
 #include "platform/ui/ImageDownloader.h"
+#include "platform/ui/MainScreen.h"
 #include "platform/ui/TextField.h"
 
 #include <algorithm>
@@ -315,6 +318,37 @@ void ScriptRunner::run_step() {
     else
       step_done(false, "\"" + step.text + "\" is not on screen");
     return;
+  case StepKind::kAudioMark:
+    media::AudioOutput::shared().take_meter();
+    step_done(true);
+    return;
+  case StepKind::kExpectAudio: {
+    const media::AudioOutput::Meter m = media::AudioOutput::shared().take_meter();
+    char figures[128];
+    std::snprintf(figures, sizeof figures, "%llu samples, peak %.5f, rms %.5f, volume %.3f",
+                  static_cast<unsigned long long>(m.samples), double(m.peak), m.rms(),
+                  double(media::AudioOutput::shared().volume()));
+    PlatformLog::write(std::string("script: sound output: ") + figures);
+    if (m.samples == 0)
+      step_done(false, "no samples reached the sound output");
+    else if (step.text == "sound" && m.peak < 0.01f)
+      step_done(false, std::string("the sound output was not audible (") + figures + ")");
+    else if (step.text == "silence" && m.peak >= 0.0001f)
+      step_done(false, std::string("the sound output was not silent (") + figures + ")");
+    else
+      step_done(true);
+    return;
+  }
+  case StepKind::kExpectLevel: {
+    const bool volume = step.text.rfind("volume", 0) == 0;
+    const bool above = step.text.find("above") != std::string::npos;
+    const double level = volume ? media::AudioOutput::shared().volume() : ui::MainScreen::main().brightness();
+    if (above ? level > step.seconds : level < step.seconds)
+      step_done(true);
+    else
+      step_done(false, step.text + " " + std::to_string(step.seconds) + " does not hold: it is " + std::to_string(level));
+    return;
+  }
   case StepKind::kExpectNot:
     if (auto v = Screen::find(step.text))
       step_done(false, "\"" + step.text + "\" is on screen (" + v->class_name() + ")");

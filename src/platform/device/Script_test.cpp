@@ -55,6 +55,11 @@ TEST(Script, ReadsEveryCommand) {
       {"back", step(StepKind::kBack)},
       {"expect 我的", step(StepKind::kExpect, "我的")},
       {"expect-not 加载失败", step(StepKind::kExpectNot, "加载失败")},
+      {"audio-mark", step(StepKind::kAudioMark)},
+      {"expect-audio silence", step(StepKind::kExpectAudio, "silence")},
+      {"expect-audio sound", step(StepKind::kExpectAudio, "sound")},
+      {"expect-level volume above 0.5", step(StepKind::kExpectLevel, "volume above", 0.5)},
+      {"expect-level brightness below 0.25", step(StepKind::kExpectLevel, "brightness below", 0.25)},
       {"open push:4711", step(StepKind::kOpen, "push:4711")},
       {"open live:12/新闻频道", step(StepKind::kOpen, "live:12/新闻频道")},
       {"open velmorin://scan", step(StepKind::kOpen, "velmorin://scan")},
@@ -127,6 +132,10 @@ TEST(Script, ErrorsNameTheLineAndStopEverything) {
       {"remote sideways", "line 1: remote needs play, pause, stop, toggle, next or previous"},
       {"quit 0", "line 1: quit takes no argument"},
       {"png", "line 1: png needs a text"},
+      {"expect-audio loud", "line 1: expect-audio needs sound or silence"},
+      {"audio-mark now", "line 1: audio-mark takes no argument"},
+      {"expect-level volume 0.5", "line 1: expect-level needs volume|brightness above|below NUMBER"},
+      {"expect-level sound above 0.5", "line 1: expect-level needs volume|brightness above|below NUMBER"},
   };
   for (const auto& c : cases) {
     const ParsedScript parsed = parse_script(c.script);
@@ -147,6 +156,8 @@ TEST(Script, DescribeReadsBackAsTheSameStep) {
                          "dump",
                          "dump f.txt",
                          "expect-not y",
+                         "expect-audio silence",
+                         "expect-level brightness above 0.7",
                          "back"};
   for (const char* line : lines) {
     const ParsedScript first = parse_script(line);

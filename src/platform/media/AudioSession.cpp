@@ -69,8 +69,23 @@ void AudioSession::change_route(AudioRoute route, RouteChangeReason reason) {
   foundation::NotificationCenter::default_center().post(kRouteChangeNotification, {}, std::move(info));
 }
 
+std::vector<std::string> AudioSession::other_output_routes() const {
+  std::lock_guard lock(m_mutex);
+  return m_other_routes;
+}
+
+void AudioSession::set_other_output_routes(std::vector<std::string> names) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (names == m_other_routes) return;
+    m_other_routes = std::move(names);
+  }
+  foundation::NotificationCenter::default_center().post(kWirelessRoutesAvailableNotification);
+}
+
 void AudioSession::reset() {
   std::lock_guard lock(m_mutex);
+  m_other_routes.clear();
   m_active = false;
   m_category = kCategorySoloAmbient;
   m_mode = kModeDefault;

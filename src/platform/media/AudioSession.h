@@ -9,6 +9,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace platform::media {
 
@@ -28,6 +29,8 @@ enum class AudioRoute { kSpeaker, kHeadphones, kAirPlay };
 class AudioSession {
 public:
   static constexpr const char* kRouteChangeNotification = "AVAudioSessionRouteChangeNotification";
+  static constexpr const char* kWirelessRoutesAvailableNotification =
+      "MPVolumeViewWirelessRoutesAvailableDidChangeNotification";
   static constexpr const char* kRouteChangeReasonKey = "AVAudioSessionRouteChangeReasonKey";
   static constexpr const char* kCategoryAmbient = "AVAudioSessionCategoryAmbient";
   static constexpr const char* kCategorySoloAmbient = "AVAudioSessionCategorySoloAmbient";
@@ -49,6 +52,12 @@ public:
   void set_other_audio_playing(bool playing);
 
   AudioRoute route() const;
+  // Output routes a route picker may offer beside this device's own (a
+  // wireless speaker or screen); none here unless a test adds one. A change
+  // of the list posts kWirelessRoutesAvailableNotification (it is not a
+  // change of the route in use).
+  std::vector<std::string> other_output_routes() const;
+  void set_other_output_routes(std::vector<std::string> names);
   // Changes the route and posts the change notification with `reason`.
   void change_route(AudioRoute route, RouteChangeReason reason);
 
@@ -63,6 +72,7 @@ private:
   std::string m_mode = kModeDefault;             // guarded by m_mutex
   bool m_other_audio = false;                    // guarded by m_mutex
   AudioRoute m_route = AudioRoute::kSpeaker;     // guarded by m_mutex
+  std::vector<std::string> m_other_routes;       // guarded by m_mutex
 };
 
 } // namespace platform::media

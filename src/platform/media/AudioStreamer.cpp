@@ -1,5 +1,7 @@
 #include "platform/media/AudioStreamer.h"
 
+#include "platform/media/AudioOutput.h"
+
 #include "platform/Dispatch.h"
 #include "platform/PlatformLog.h"
 #include "platform/media/MovieSource.h"
@@ -153,9 +155,20 @@ void AudioStreamer::run() {
       return;
     }
     if (packet.stream != MoviePacket::Stream::kAudio) continue;
-    source->decode(packet, error); // to the null sink
-    // Real time: the samples of this packet are heard until its end time.
+    source->decode(packet, error);
+    // Real time: the samples of this packet are heard when the position
+    // reaches them and until its end time.
+    std::vector<AudioChunk> chunks = source->take_audio();
     std::unique_lock lock(m_mutex);
+    for (AudioChunk& chunk : chunks) {
+      while (!m_stop && !m_paused && m_seekTo < 0) {
+        const double played = m_position + (steadySeconds() - m_anchor);
+        if (chunk.time <= played) break;
+        m_wake.wait_for(lock, std::chrono::duration<double>(chunk.time - played));
+      }
+      if (m_stop || m_paused || m_seekTo >= 0) break;
+      AudioOutput::shared().play(chunk.samples);
+    }
     while (!m_stop && !m_paused && m_seekTo < 0) {
       const double played = m_position + (steadySeconds() - m_anchor);
       const double ahead = packet.end_time - played;

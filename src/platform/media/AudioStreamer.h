@@ -1,9 +1,9 @@
 #pragma once
 // A streaming audio player for one address (a file or an HTTP address
 // FFmpeg reads): opens it, decodes its audio and plays it to the device's
-// sound output at the rate of real time. There is no sound device here: the
-// samples go to a null sink, so what is observable is the position, which
-// advances with the wall clock while playing and stands still while paused.
+// sound output (AudioOutput, at its volume) at the rate of real time. The
+// position advances with the wall clock while playing and stands still while
+// paused.
 //
 // States: waiting (opening, buffering) -> playing <-> paused -> idle (the end
 // of the stream, error 0, or a failure, error non-zero). `on_state_changed`

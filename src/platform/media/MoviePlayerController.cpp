@@ -4,6 +4,7 @@
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformLog.h"
+#include "platform/media/AudioOutput.h"
 #include "platform/media/MovieSource.h"
 #include "platform/media/PlaybackTimeline.h"
 #include "platform/ui/ImageView.h"
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace platform::media {
 namespace {
@@ -26,6 +28,11 @@ constexpr Duration kTick = std::chrono::milliseconds(40);
 // Demuxed video waiting for its time is capped so that a hostile stream
 // (huge packets, absurd time stamps) cannot exhaust memory.
 constexpr size_t kMaxQueuedBytes = 64u << 20;
+// Decoded samples waiting for their time (30 s of 48 kHz stereo is about 11 MiB).
+constexpr size_t kMaxQueuedAudioBytes = 32u << 20;
+// Samples ending this far behind the position are not played (a resume
+// point lies after the key frame the read started from).
+constexpr double kStaleAudioSeconds = 0.5;
 // Frames shown in the view are scaled down to this width.
 constexpr int kMaxViewWidth = 640;
 
@@ -309,6 +316,7 @@ private:
       uint64_t generation = 0;
       int64_t bytes = 0;
       bool failed = false;
+      std::vector<AudioChunk> audio;
       {
         std::lock_guard read_lock(m_read_mutex);
         {
@@ -319,6 +327,7 @@ private:
         failed = result == MovieSource::Read::kError ||
                  (result == MovieSource::Read::kPacket && packet.stream == MoviePacket::Stream::kAudio &&
                   !source.decode(packet, error));
+        if (!failed) audio = source.take_audio();
         bytes = source.bytes_read();
       }
       if (failed) {
@@ -348,6 +357,12 @@ private:
           m_video_queue.push_back(std::move(packet));
         } else {
           m_audio_end = std::max(m_audio_end, packet.end_time);
+          for (AudioChunk& chunk : audio) {
+            const size_t size = chunk.samples.size() * sizeof(float);
+            if (m_queued_audio_bytes + size > kMaxQueuedAudioBytes) break; // never heard; the reader is far ahead
+            m_queued_audio_bytes += size;
+            m_audio_queue.push_back(std::move(chunk));
+          }
         }
         double buffered = std::max(m_video_end, m_audio_end);
         if (m_info.has_video && m_info.has_audio) buffered = std::min(m_video_end, m_audio_end);
@@ -363,6 +378,7 @@ private:
     for (;;) {
       std::optional<double> seek_to;
       std::deque<MoviePacket> due;
+      std::vector<AudioChunk> due_audio;
       {
         std::unique_lock lock(m_mutex);
         for (;;) {
@@ -383,7 +399,15 @@ private:
             due.push_back(std::move(m_video_queue.front()));
             m_video_queue.pop_front();
           }
-          if (!due.empty()) {
+          // Samples are heard when the position reaches them; those the
+          // position left well behind (before a resume point) are dropped.
+          while (!m_audio_queue.empty() && m_audio_queue.front().time <= pos) {
+            AudioChunk& chunk = m_audio_queue.front();
+            m_queued_audio_bytes -= std::min(m_queued_audio_bytes, chunk.samples.size() * sizeof(float));
+            if (chunk.end_time() >= pos - kStaleAudioSeconds) due_audio.push_back(std::move(chunk));
+            m_audio_queue.pop_front();
+          }
+          if (!due.empty() || !due_audio.empty()) {
             m_cv.notify_all(); // room for the reader
             break;
           }
@@ -403,6 +427,8 @@ private:
           ++m_read_generation;
           m_video_queue.clear();
           m_queued_bytes = 0;
+          m_audio_queue.clear();
+          m_queued_audio_bytes = 0;
           m_at_end = false;
           m_video_end = m_audio_end = *seek_to;
         }
@@ -416,6 +442,7 @@ private:
         continue;
       }
 
+      for (AudioChunk& chunk : due_audio) AudioOutput::shared().play(chunk.samples);
       for (const MoviePacket& packet : due) {
         if (!source.decode(packet, error)) {
           fail(error);
@@ -464,6 +491,8 @@ private:
   // What the reader queued for the worker.
   std::deque<MoviePacket> m_video_queue;
   size_t m_queued_bytes = 0;
+  std::deque<AudioChunk> m_audio_queue; // decoded, for the sound output when due
+  size_t m_queued_audio_bytes = 0;
   double m_video_end = 0.0;
   double m_audio_end = 0.0;
   bool m_at_end = false;

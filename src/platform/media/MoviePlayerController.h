@@ -2,8 +2,9 @@
 // The platform's movie player. It plays one content URL (a local path, a
 // "file://" URL or an HTTP address such as the kernel's web server or a local
 // HLS server): a worker thread opens and demuxes it with FFmpeg, decodes the
-// video (and audio, which is dropped: the stand-in has no sound output) and
-// shows the current frame in view().
+// video and audio, shows the current frame in view() and hands the samples to
+// the device's sound output (AudioOutput, which applies the volume) as the
+// position reaches them.
 //
 // Reports, as the platform does, by named notifications on the default
 // notification center, posted on the main queue with this controller as the

@@ -11,6 +11,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace platform::media {
 namespace {
@@ -55,6 +56,7 @@ struct MovieSource::Handles {
   std::unique_ptr<AVFrame, FrameFreer> scratch{av_frame_alloc()};
   std::unique_ptr<AVFrame, FrameFreer> audio_scratch{av_frame_alloc()};
   std::unique_ptr<AVFrame, FrameFreer> latest{av_frame_alloc()};
+  std::vector<AudioChunk> audio_out; // decoded, not yet taken
   bool have_latest = false;
   double latest_time = 0.0;
   int video_index = -1;
@@ -77,6 +79,43 @@ struct MovieSource::Handles {
   // (a playlist's new streams) while it reads.
   double video_seconds(int64_t ts) const { return double(ts) * av_q2d(video->pkt_timebase) - start_seconds; }
 };
+
+namespace {
+// One sample of any of FFmpeg's plain sample formats as a float.
+float sample_at(const uint8_t* plane, AVSampleFormat packed, size_t index) {
+  switch (packed) {
+  case AV_SAMPLE_FMT_U8: return (float(plane[index]) - 128.0f) / 128.0f;
+  case AV_SAMPLE_FMT_S16: return float(reinterpret_cast<const int16_t*>(plane)[index]) / 32768.0f;
+  case AV_SAMPLE_FMT_S32: return float(double(reinterpret_cast<const int32_t*>(plane)[index]) / 2147483648.0);
+  case AV_SAMPLE_FMT_S64: return float(double(reinterpret_cast<const int64_t*>(plane)[index]) / 9223372036854775808.0);
+  case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(plane)[index];
+  case AV_SAMPLE_FMT_DBL: return float(reinterpret_cast<const double*>(plane)[index]);
+  default: return 0.0f;
+  }
+}
+
+// The frame's samples, interleaved, into `chunk`; false for a format we do
+// not know or an empty frame.
+bool to_float_samples(const AVFrame& frame, AudioChunk& chunk) {
+  const auto format = AVSampleFormat(frame.format);
+  const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+  const int channels = frame.ch_layout.nb_channels;
+  if (frame.nb_samples <= 0 || channels <= 0 || channels > 64 || frame.sample_rate <= 0) return false;
+  if (packed == AV_SAMPLE_FMT_NONE || packed >= AV_SAMPLE_FMT_NB) return false;
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const size_t count = size_t(frame.nb_samples);
+  chunk.channels = channels;
+  chunk.rate = frame.sample_rate;
+  chunk.samples.resize(count * size_t(channels));
+  for (size_t i = 0; i < count; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      chunk.samples[i * size_t(channels) + size_t(c)] =
+          planar ? sample_at(frame.extended_data[c], packed, i) : sample_at(frame.extended_data[0], packed, i * size_t(channels) + size_t(c));
+    }
+  }
+  return true;
+}
+} // namespace
 
 MovieSource::MovieSource() : m_h(std::make_unique<Handles>()) {}
 MovieSource::~MovieSource() = default;
@@ -215,6 +254,7 @@ bool MovieSource::seek(double seconds, std::string& error) {
   }
   if (h.video) avcodec_flush_buffers(h.video.get());
   if (h.audio) avcodec_flush_buffers(h.audio.get());
+  h.audio_out.clear();
   return true;
 }
 
@@ -247,10 +287,17 @@ bool MovieSource::decode(const MoviePacket& packet, std::string& error) {
       h.have_latest = true;
       h.latest_time = ts == AV_NOPTS_VALUE ? packet.decode_time : h.video_seconds(ts);
     } else {
+      const int64_t ts = into->best_effort_timestamp;
+      AudioChunk chunk;
+      chunk.time = ts == AV_NOPTS_VALUE ? packet.decode_time
+                                        : double(ts) * av_q2d(h.audio->pkt_timebase) - h.start_seconds;
+      if (to_float_samples(*into, chunk)) h.audio_out.push_back(std::move(chunk));
       av_frame_unref(into);
     }
   }
 }
+
+std::vector<AudioChunk> MovieSource::take_audio() { return std::exchange(m_h->audio_out, {}); }
 
 std::optional<double> MovieSource::latest_frame_time() const {
   if (!m_h->have_latest) return std::nullopt;

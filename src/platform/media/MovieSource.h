@@ -1,7 +1,7 @@
 #pragma once
 // One opened movie: FFmpeg's demuxer over a file or network address, with a
-// decoder for the first video stream (and the first audio stream, decoded
-// and dropped so that broken audio is noticed). Every FFmpeg handle has an
+// decoder for the first video stream and the first audio stream (its samples
+// kept for the player to hand to the sound output when they are due). Every FFmpeg handle has an
 // RAII owner. Blocking calls poll `interrupt` and give up when it answers
 // true. Threads: reads, audio decoding and seeks on one thread at a time
 // (the player serialises them); video decoding and the latest frame on one
@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::media {
 
@@ -34,6 +35,18 @@ struct MoviePacket {
   double decode_time = 0.0;
   double end_time = 0.0; // presentation time plus duration
   std::shared_ptr<void> packet; // the AVPacket, freed by its deleter
+};
+
+// Decoded audio: interleaved samples (nominally -1 to 1) of `channels`
+// channels, heard from `time` (seconds from the start of the media).
+struct AudioChunk {
+  double time = 0.0;
+  int channels = 1;
+  int rate = 0;
+  std::vector<float> samples;
+  double end_time() const {
+    return rate > 0 && channels > 0 ? time + double(samples.size() / size_t(channels)) / rate : time;
+  }
 };
 
 class MovieSource {
@@ -59,6 +72,9 @@ public:
   // kept as the latest frame; false with `error` set on a decoding failure
   // that ends the play.
   bool decode(const MoviePacket& packet, std::string& error);
+  // Audio decoded since the last call, oldest first (the decoding side of
+  // the audio: the reading thread).
+  std::vector<AudioChunk> take_audio();
   // Presentation time of the latest decoded video frame (seconds), if any.
   std::optional<double> latest_frame_time() const;
   // The latest decoded video frame as an image (at most `max_width` wide).

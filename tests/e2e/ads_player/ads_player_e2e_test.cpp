@@ -150,6 +150,50 @@ TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
   EXPECT_TRUE(logged("/report/e2e5/viewend"));
 }
 
+// The pre-roll's sound button mutes the ad where a person hears it: the
+// samples that reach the sound output while the ad plays are nil after the
+// tap and audible again after the second one (the ad video carries a tone).
+// The volume the mute took comes back when the ads give way to the film.
+TEST_F(AdsPlayerE2E, PrerollMuteSilencesTheAdAtTheSoundOutput) {
+  set_answer(5, "[" + ad(5, "preroll.mp4", "\"time\":12,\"click_text\":\"了解详情\"") + "]");
+  const std::string script = open_tile() +
+                             "wait adCountDown 60\n"
+                             "sleep 2\n"
+                             "expect-audio sound\n"
+                             "tap adSoundBtn\n"
+                             "wait adNoSoundBtn 3\n"
+                             "audio-mark\n"
+                             "sleep 2\n"
+                             "expect-audio silence\n"
+                             "expect-level volume below 0.0001\n"
+                             "png muted.png\n"
+                             "tap adNoSoundBtn\n"
+                             "wait adSoundBtn 3\n"
+                             "audio-mark\n"
+                             "sleep 2\n"
+                             "expect-audio sound\n"
+                             "tap adSoundBtn\n"
+                             "wait-log \"pre-roll: over\" 60\n"
+                             "expect-level volume above 0.4\n"
+                             "quit\n";
+  const ProcessRun r = session(script);
+  ASSERT_EQ(r.status, 0) << r.output;
+  // What the sound output received, as the session logged it.
+  std::smatch m;
+  std::string rest = r.output;
+  std::vector<double> peaks;
+  const std::regex line("sound output: (\\d+) samples, peak ([0-9.]+)");
+  while (std::regex_search(rest, m, line)) {
+    EXPECT_GT(std::stoull(m[1]), 10000u) << "two seconds of the ad's samples";
+    peaks.push_back(std::stod(m[2]));
+    rest = m.suffix();
+  }
+  ASSERT_EQ(peaks.size(), 3u) << r.output;
+  EXPECT_GT(peaks[0], 0.01);
+  EXPECT_EQ(peaks[1], 0.0);
+  EXPECT_GT(peaks[2], 0.01);
+}
+
 // A native pre-roll of the ad network: the answer names the network's
 // application key and placement, its SDK loads the ad and the player shows
 // its picture for the entry's time with the countdown. A tap on the details

@@ -257,6 +257,65 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
   EXPECT_NE(history.find(m_second_id), std::string::npos) << history;
 }
 
+// The full-screen panel's setting button opens the brightness-and-volume
+// dialog under it; dragging the volume slider to the bottom silences the
+// film at the sound output, dragging the brightness slider to the top
+// brightens the screen, and the button closes the dialog again. Back in
+// the small player, one tap on the page's back button leaves the page.
+TEST_F(PlayerE2E, SettingDialogMovesVolumeAndBrightness) {
+  // The dialog's sliders on the 1024 x 768 screen: the setting button is
+  // the fourth of the navigation bar's row from its right end (x 674-744),
+  // the dialog 160 wide centred under it from y 68; at the start both
+  // values are one half, so each thumb sits in the middle of its slider.
+  const std::string script = "wait \"" + m_block + "\" 60\n"
+                             "tap \"" + m_tile + "\"\n"
+                             "wait 播放中 120\n"
+                             "wait-gone zoomInBtn 10\n"
+                             "tap 100 150\n"
+                             "wait zoomInBtn 3\n"
+                             "tap zoomInBtn\n"
+                             "wait guidance 5\n"
+                             "tap guidance\n"
+                             "wait-still 5\n"
+                             "wait-gone settingBtn 10\n"
+                             "tap 512 300\n"
+                             "wait settingBtn 5\n"
+                             "tap settingBtn\n"
+                             "wait settingView 3\n"
+                             "wait-still 5\n"
+                             "png setting.png\n"
+                             "dump setting.txt\n"
+                             "audio-mark\n"
+                             "sleep 1\n"
+                             "expect-audio sound\n"
+                             "swipe 749 155 749 260\n"
+                             "expect-level volume below 0.01\n"
+                             "audio-mark\n"
+                             "sleep 1.5\n"
+                             "expect-audio silence\n"
+                             "swipe 669 150 669 40\n"
+                             "expect-level brightness above 0.95\n"
+                             "expect settingView\n"
+                             "png setting2.png\n"
+                             "tap settingBtn\n"
+                             "wait-gone settingView 3\n"
+                             // Out of full screen, the page's first back
+                             // leaves it.
+                             "wait-gone zoomOutBtn 10\n"
+                             "tap 512 300\n"
+                             "wait zoomOutBtn 5\n"
+                             "tap zoomOutBtn\n"
+                             "wait-still 5\n"
+                             "back\n"
+                             "wait \"" + m_block + "\" 5\n"
+                             "quit\n";
+  const ProcessRun r = session(script);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string tree = VM::read_text(shot("setting.txt"));
+  EXPECT_NE(tree.find("#volumeSlider"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("#lightSlider"), std::string::npos) << tree;
+}
+
 // The media servers fail and no peer has the film: the player shows the
 // failure message with its retry; once the servers are back, the retry plays.
 TEST_F(PlayerE2E, FailureMessageAndRetry) {

@@ -1,6 +1,7 @@
 #include "app/UI/Player/VmpPlayerPanels.h"
 
 #include "app/UI/Player/VmpPlayerPictures.h"
+#include "app/Utility/VmpAppAuditService.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Animator.h"
 
@@ -127,6 +128,10 @@ void VmpPlayerBigPanelView::build() {
     }
     return panel;
   };
+  sharingView = std::make_shared<pui::View>(sideFrame);
+  sharingView->set_identifier("sharingView");
+  sharingView->set_hidden(true);
+  add_subview(sharingView);
   if (m_enterType == 0 || m_enterType == 1) downloadView = side(Side::kDownload);
   if (m_enterType <= 2) videoListView = side(Side::kEpisodes);
   if (m_enterType <= 1) recommendView = side(Side::kRelated);
@@ -171,6 +176,22 @@ void VmpPlayerBigPanelView::build() {
     });
     m_buttonRow->addChild(bitRateBtn);
   }
+  settingBtn = centerButton({0, 0, 70, 46}, {"pui_settingbtn.png", "pui_settingbtn_press.png", "",
+                                             "pui_settingbtn_press.png"}, "settingBtn");
+  onTouchUp(*settingBtn, [weak] {
+    if (auto me = weak.lock()) me->showDialog(me->settingView.get());
+  });
+  m_buttonRow->addChild(settingBtn);
+  airPlayeBtn = std::make_shared<pui::View>(pui::Rect{0, 0, 70, 46});
+  airPlayeBtn->set_identifier("airPlayeBtn");
+  volumeView = platform::media::VolumeView::create({-7, -2, 77, 48});
+  volumeView->set_shows_volume_slider(false);
+  volumeView->set_route_button_image(VmpPlayerPictures::named("pui_airplaybtn.png"), pui::ControlState::kNormal);
+  volumeView->set_route_button_image(VmpPlayerPictures::named("pui_airplaybtn_disable.png"),
+                                     pui::ControlState::kDisabled);
+  volumeView->route_button()->set_frame({7, 2, 70, 46});
+  airPlayeBtn->add_subview(volumeView);
+  m_buttonRow->addChild(airPlayeBtn);
   navigationBar->add_subview(m_buttonRow);
   m_buttonRow->refreshLayout();
   titleLabel = std::make_shared<pui::Label>(pui::Rect{45, 0, w - 45 - m_buttonRow->frame().size.width, 46}, "NO TITLE");
@@ -214,6 +235,8 @@ void VmpPlayerBigPanelView::build() {
     downloadBtn = centerButton({0, 0, 57, 70}, {"pui_downloadbtn.png", "pui_downloadbtn_press.png", "",
                                                 "pui_downloadbtn_press.png"}, "downloadBtn");
     downloadBtn->set_enabled(false);
+    // Review mode offers no downloads.
+    downloadBtn->set_hidden(VmpAppAuditService::sharedInstance()->auditIsOpened());
     onTouchUp(*downloadBtn, [weak] {
       if (auto me = weak.lock()) me->showDialog(me->downloadView.get());
     });
@@ -225,6 +248,15 @@ void VmpPlayerBigPanelView::build() {
   playerSlider = VmpBigPlayerSliderView::make({0, 0, w, 32});
   toolBar->add_subview(playerSlider);
   if (m_enterType != 4) playerSlider->setTimeLabel(timeLabel);
+
+  // The brightness-and-volume dialog, centred under its button and kept 2
+  // points inside the right edge.
+  settingView = VmpSettingView::make();
+  const pui::Rect button = settingBtn->convert_rect_to(settingBtn->bounds(), this);
+  const double dw = settingView->frame().size.width;
+  const double x = std::min(button.origin.x + (button.size.width - dw) / 2, w - 2 - dw);
+  settingView->set_frame({x, button.origin.y + button.size.height + 2, dw, settingView->frame().size.height});
+  add_subview(settingView);
   resetStatus();
 
   auto& nc = pf::NotificationCenter::default_center();
@@ -248,6 +280,9 @@ void VmpPlayerBigPanelView::resetStatus() {
   }
   playerSlider->slider()->set_enabled(false);
   zoomOutBtn->set_enabled(m_zoomBtnEnable);
+  airPlayeBtn->set_hidden(false);
+  settingBtn->set_enabled(true);
+  settingView->set_hidden(true);
   forwardBtn->set_enabled(false);
   pauseBtn->set_hidden(false);
   pauseBtn->set_enabled(false);
@@ -267,7 +302,7 @@ void VmpPlayerBigPanelView::recommendBtnEnabled() {
 
 void VmpPlayerBigPanelView::showDialog(const pui::View* dialog) {
   auto& nc = pf::NotificationCenter::default_center();
-  const pui::View* sides[] = {downloadView.get(), videoListView.get(), recommendView.get()};
+  const pui::View* sides[] = {downloadView.get(), sharingView.get(), videoListView.get(), recommendView.get()};
   if (dialog && std::find(std::begin(sides), std::end(sides), dialog) != std::end(sides))
     nc.post(dialog->hidden() ? VmpPlayerPanelView::kHiddenTimerStop : VmpPlayerPanelView::kHiddenTimerBegin);
   struct Entry {
@@ -276,7 +311,9 @@ void VmpPlayerBigPanelView::showDialog(const pui::View* dialog) {
     bool slides;
   };
   const Entry entries[] = {{bitRateView, bitRateBtn, false},
+                           {settingView, settingBtn, false},
                            {downloadView, downloadBtn, true},
+                           {sharingView, nullptr, false},
                            {videoListView, videoListBtn, true},
                            {recommendView, recommendBtn, true}};
   for (const auto& e : entries) {

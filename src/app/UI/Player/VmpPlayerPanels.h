@@ -9,6 +9,8 @@
 
 #include "app/UI/Player/VmpPlayerIndicators.h"
 #include "app/UI/Player/VmpPlayerSmallWidgets.h"
+#include "app/UI/Player/VmpSettingView.h"
+#include "platform/media/VolumeView.h"
 #include "platform/Timer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -72,8 +74,16 @@ public:
   void recommendBtnEnabled();
 
   std::shared_ptr<platform::ui::View> navigationBar, statusBarBg, toolBar;
-  std::shared_ptr<VmpCenterButton> backBtn, forwardBtn, pauseBtn, playBtn, zoomOutBtn, collectionBtn, downloadBtn;
+  std::shared_ptr<VmpCenterButton> backBtn, forwardBtn, pauseBtn, playBtn, zoomOutBtn, collectionBtn, downloadBtn,
+      settingBtn;
   std::shared_ptr<platform::ui::Button> bitRateBtn, videoListBtn, recommendBtn;
+  // The output-route button: a view holding the platform's volume view.
+  std::shared_ptr<platform::ui::View> airPlayeBtn;
+  std::shared_ptr<platform::media::VolumeView> volumeView;
+  // The brightness-and-volume dialog under settingBtn.
+  std::shared_ptr<VmpSettingView> settingView;
+  // An empty hidden view: nothing in the player opens sharing.
+  std::shared_ptr<platform::ui::View> sharingView;
   std::shared_ptr<platform::ui::Label> titleLabel, timeLabel;
   std::shared_ptr<VmpBigPlayerSliderView> playerSlider;
   std::shared_ptr<VmpPlayerBitRateView> bitRateView;

@@ -4,7 +4,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <functional>
 #include <map>
 
@@ -48,6 +50,66 @@ void corners(cairo_t* cr, double cx, double cy, double s, bool outwards) {
     }
   }
   cairo_stroke(cr);
+}
+
+void speaker(cairo_t* cr, double cx, double cy, double s, bool muted) {
+  // A loudspeaker with sound waves, or crossed out.
+  cairo_move_to(cr, cx - s * 0.5, cy - s * 0.18);
+  cairo_line_to(cr, cx - s * 0.25, cy - s * 0.18);
+  cairo_line_to(cr, cx + s * 0.05, cy - s * 0.45);
+  cairo_line_to(cr, cx + s * 0.05, cy + s * 0.45);
+  cairo_line_to(cr, cx - s * 0.25, cy + s * 0.18);
+  cairo_line_to(cr, cx - s * 0.5, cy + s * 0.18);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_set_line_width(cr, 2);
+  if (muted) {
+    cairo_move_to(cr, cx + s * 0.2, cy - s * 0.2);
+    cairo_line_to(cr, cx + s * 0.55, cy + s * 0.2);
+    cairo_move_to(cr, cx + s * 0.55, cy - s * 0.2);
+    cairo_line_to(cr, cx + s * 0.2, cy + s * 0.2);
+  } else {
+    cairo_arc(cr, cx + s * 0.05, cy, s * 0.3, -0.8, 0.8);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, cx + s * 0.05, cy, s * 0.5, -0.8, 0.8);
+  }
+  cairo_stroke(cr);
+}
+
+void sun(cairo_t* cr, double cx, double cy, double s) {
+  cairo_arc(cr, cx, cy, s * 0.22, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_set_line_width(cr, 2);
+  for (int i = 0; i < 8; ++i) {
+    const double a = i * M_PI / 4;
+    cairo_move_to(cr, cx + std::cos(a) * s * 0.33, cy + std::sin(a) * s * 0.33);
+    cairo_line_to(cr, cx + std::cos(a) * s * 0.5, cy + std::sin(a) * s * 0.5);
+  }
+  cairo_stroke(cr);
+}
+
+void screenWithTriangle(cairo_t* cr, double cx, double cy, double s) {
+  // The output-route mark: a screen with a triangle at its foot.
+  cairo_set_line_width(cr, 2);
+  cairo_rectangle(cr, cx - s * 0.5, cy - s * 0.45, s, s * 0.62);
+  cairo_stroke(cr);
+  cairo_move_to(cr, cx - s * 0.28, cy + s * 0.5);
+  cairo_line_to(cr, cx + s * 0.28, cy + s * 0.5);
+  cairo_line_to(cr, cx, cy + s * 0.12);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
+void sliders(cairo_t* cr, double cx, double cy, double s) {
+  // The brightness-and-volume mark: two vertical sliders.
+  cairo_set_line_width(cr, 2);
+  for (int i : {-1, 1}) {
+    cairo_move_to(cr, cx + i * s * 0.25, cy - s * 0.5);
+    cairo_line_to(cr, cx + i * s * 0.25, cy + s * 0.5);
+    cairo_stroke(cr);
+    cairo_arc(cr, cx + i * s * 0.25, cy + i * s * 0.2, s * 0.14, 0, 2 * M_PI);
+    cairo_fill(cr);
+  }
 }
 
 void logo(cairo_t* cr, double w, double h) {
@@ -185,6 +247,93 @@ std::map<std::string, Picture> pictures() {
                                  cairo_close_path(cr);
                                  cairo_fill(cr);
                                }};
+  for (bool pressed : {false, true}) {
+    const std::string sfx = pressed ? "_press" : "";
+    p["pui_settingbtn" + sfx] = {70, 46, [pressed](cairo_t* cr, double w, double h) {
+                                   white(cr, pressed);
+                                   sliders(cr, w / 2, h / 2, 22);
+                                 }};
+  }
+  p["pui_airplaybtn"] = {70, 46, [](cairo_t* cr, double w, double h) {
+                           white(cr, false);
+                           screenWithTriangle(cr, w / 2, h / 2, 24);
+                         }};
+  p["pui_airplaybtn_disable"] = {70, 46, [](cairo_t* cr, double w, double h) {
+                                   rgba(cr, 1, 1, 1, 0.35);
+                                   screenWithTriangle(cr, w / 2, h / 2, 24);
+                                 }};
+  p["pui_sliderblock_sound"] = {26, 26, [](cairo_t* cr, double w, double h) {
+                                  rgba(cr, 1, 1, 1);
+                                  cairo_arc(cr, w / 2, h / 2, 9, 0, 2 * M_PI);
+                                  cairo_fill(cr);
+                                }};
+  p["pui_setting_lighticon"] = {30, 30, [](cairo_t* cr, double w, double h) {
+                                  white(cr, false);
+                                  sun(cr, w / 2, h / 2, 24);
+                                }};
+  p["pui_setting_soundbtn"] = {30, 30, [](cairo_t* cr, double w, double h) {
+                                 white(cr, false);
+                                 speaker(cr, w / 2 - 2, h / 2, 22, false);
+                               }};
+  p["pui_setting_nosoundbtn"] = {30, 30, [](cairo_t* cr, double w, double h) {
+                                   rgba(cr, 0.97, 0.43, 0);
+                                   speaker(cr, w / 2 - 2, h / 2, 22, true);
+                                 }};
+  // The loading line's light: a soft white glow, brightest in the middle,
+  // and the mask that rounds the line's ends and shades its lower half.
+  p["pui_animation_light"] = {500, 2, [](cairo_t* cr, double w, double h) {
+                                cairo_pattern_t* glow = cairo_pattern_create_linear(0, 0, w, 0);
+                                cairo_pattern_add_color_stop_rgba(glow, 0.0, 1, 0.95, 0.75, 0);
+                                cairo_pattern_add_color_stop_rgba(glow, 0.5, 1, 0.95, 0.75, 0.95);
+                                cairo_pattern_add_color_stop_rgba(glow, 1.0, 1, 0.95, 0.75, 0);
+                                cairo_set_source(cr, glow);
+                                cairo_rectangle(cr, 0, 0, w, h);
+                                cairo_fill(cr);
+                                cairo_pattern_destroy(glow);
+                              }};
+  p["pui_animation_mask"] = {500, 2, [](cairo_t* cr, double w, double h) {
+                               cairo_pattern_t* ends = cairo_pattern_create_linear(0, 0, w, 0);
+                               cairo_pattern_add_color_stop_rgba(ends, 0.0, 0, 0, 0, 0.6);
+                               cairo_pattern_add_color_stop_rgba(ends, 0.06, 0, 0, 0, 0);
+                               cairo_pattern_add_color_stop_rgba(ends, 0.94, 0, 0, 0, 0);
+                               cairo_pattern_add_color_stop_rgba(ends, 1.0, 0, 0, 0, 0.6);
+                               cairo_set_source(cr, ends);
+                               cairo_rectangle(cr, 0, 0, w, h);
+                               cairo_fill(cr);
+                               cairo_pattern_destroy(ends);
+                               rgba(cr, 0, 0, 0, 0.15);
+                               cairo_rectangle(cr, 0, h / 2, w, h / 2);
+                               cairo_fill(cr);
+                             }};
+  // The local episode panel's items: a box with a thin edge (its corners
+  // and edge keep their size at any item size), the playing one's box, and
+  // the playing mark of a list row.
+  auto box = [](cairo_t* cr, double w, double h, double fill, double fr, double fg, double fb, double ea) {
+    const double r = 2;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, w - r - 0.5, r + 0.5, r, -M_PI / 2, 0);
+    cairo_arc(cr, w - r - 0.5, h - r - 0.5, r, 0, M_PI / 2);
+    cairo_arc(cr, r + 0.5, h - r - 0.5, r, M_PI / 2, M_PI);
+    cairo_arc(cr, r + 0.5, r + 0.5, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+    rgba(cr, 1, 1, 1, fill);
+    cairo_fill_preserve(cr);
+    rgba(cr, fr, fg, fb, ea);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+  };
+  p["episode_movie"] = {48, 40, [box](cairo_t* cr, double w, double h) { box(cr, w, h, 0.2, 1, 1, 1, 0.12); }};
+  p["episode_movie_select"] = {48, 40, [box](cairo_t* cr, double w, double h) {
+                                 box(cr, w, h, 0.3, 0.97, 0.39, 0, 1);
+                               }};
+  p["player_episode_cell_selected"] = {48, 40, [box](cairo_t* cr, double w, double h) {
+                                         box(cr, w, h, 0.3, 0.97, 0.43, 0, 0.9);
+                                       }};
+  p["episode_select"] = {7, 7, [](cairo_t* cr, double w, double h) {
+                           rgba(cr, 0.97, 0.43, 0);
+                           cairo_arc(cr, w / 2, h / 2, std::min(w, h) / 2, 0, 2 * M_PI);
+                           cairo_fill(cr);
+                         }};
   p["player_touch_right"] = {244, 120, [](cairo_t* cr, double w, double h) {
                                rgba(cr, 1, 1, 1, 0.9);
                                triangle(cr, w / 2 - 14, h / 2 + 4, 36);
@@ -207,21 +356,41 @@ std::map<std::string, Picture> pictures() {
 } // namespace
 
 std::shared_ptr<const pui::Image> VmpPictureTable::named(const std::string& name) {
+  return drawnAt(name, 0, 0);
+}
+
+std::shared_ptr<const pui::Image> VmpPictureTable::drawnAt(const std::string& name, int width, int height) {
   std::string key = name;
   if (key.size() > 4 && key.compare(key.size() - 4, 4, ".png") == 0) key.resize(key.size() - 4);
-  if (auto it = m_cache.find(key); it != m_cache.end()) return it->second;
   auto it = m_pictures.find(key);
   if (it == m_pictures.end()) return nullptr;
-  auto image = std::make_shared<pui::Image>(pui::Image::filled(it->second.width, it->second.height, pui::Color::clear()));
+  if (width <= 0 || height <= 0 || (width == it->second.width && height == it->second.height)) {
+    width = it->second.width;
+    height = it->second.height;
+  } else {
+    key += "@" + std::to_string(width) + "x" + std::to_string(height);
+  }
+  if (auto cached = m_cache.find(key); cached != m_cache.end()) return cached->second;
+  width = std::min(width, pui::Image::kMaxSide);
+  height = std::min(height, pui::Image::kMaxSide);
+  auto image = std::make_shared<pui::Image>(pui::Image::filled(width, height, pui::Color::clear()));
   {
     pui::GraphicsContext ctx(*image);
-    it->second.draw(ctx.native(), it->second.width, it->second.height);
+    it->second.draw(ctx.native(), width, height);
   }
   m_cache[key] = image;
   return image;
 }
 
-std::shared_ptr<const pui::Image> VmpPlayerPictures::named(const std::string& name) {
+namespace {
+VmpPictureTable& playerTable() {
   static VmpPictureTable s_table(pictures());
-  return s_table.named(name);
+  return s_table;
+}
+} // namespace
+
+std::shared_ptr<const pui::Image> VmpPlayerPictures::named(const std::string& name) { return playerTable().named(name); }
+
+std::shared_ptr<const pui::Image> VmpPlayerPictures::drawnAt(const std::string& name, int width, int height) {
+  return playerTable().drawnAt(name, width, height);
 }

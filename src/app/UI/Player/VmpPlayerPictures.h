@@ -26,6 +26,9 @@ public:
   explicit VmpPictureTable(std::map<std::string, VmpDrawnPicture> pictures) : m_pictures(std::move(pictures)) {}
   // `name` with or without ".png"; nullptr when the table has no such picture.
   std::shared_ptr<const platform::ui::Image> named(const std::string& name);
+  // The same picture drawn at another size, as a picture stretched by its
+  // caps would look: its shapes keep their line widths and corners.
+  std::shared_ptr<const platform::ui::Image> drawnAt(const std::string& name, int width, int height);
 
 private:
   std::map<std::string, VmpDrawnPicture> m_pictures;
@@ -36,4 +39,5 @@ class VmpPlayerPictures {
 public:
   // `name` with or without ".png".
   static std::shared_ptr<const platform::ui::Image> named(const std::string& name);
+  static std::shared_ptr<const platform::ui::Image> drawnAt(const std::string& name, int width, int height);
 };

@@ -2,6 +2,8 @@
 
 #include "app/UI/Player/VmpPlayerPictures.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Application.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -12,6 +14,7 @@
 #include <cmath>
 
 namespace pui = platform::ui;
+namespace pf = platform::foundation;
 namespace prl = platform::runloop;
 
 // ---- VmpThroughView
@@ -140,7 +143,8 @@ void VmpCenterButton::setImages(const std::vector<std::string>& names) {
   const pui::ControlState states[] = {pui::ControlState::kNormal, pui::ControlState::kHighlighted,
                                       pui::ControlState::kDisabled, pui::ControlState::kSelected};
   for (size_t i = 0; i < names.size() && i < 4; ++i) {
-    if (i == 1 && names[i].empty()) continue;
+    // "" leaves the state without a picture of its own: it shows the normal one.
+    if (names[i].empty()) continue;
     auto image = VmpPlayerPictures::named(names[i]);
     set_image(image, states[i]);
     if (i == 0 && image) {
@@ -188,38 +192,50 @@ void VmpBlurView::setBlurBackground(const pui::Color& color, pui::View& view) {
 
 std::shared_ptr<VmpLineAnimationView> VmpLineAnimationView::make(const pui::Rect& frame) {
   auto v = std::make_shared<VmpLineAnimationView>(frame);
-  auto container = std::make_shared<pui::View>(pui::Rect{0, 0, frame.size.width, frame.size.height});
+  const double w = frame.size.width, h = frame.size.height;
+  auto container = std::make_shared<pui::View>(pui::Rect{0, 0, w, h});
   container->set_user_interaction_enabled(false);
   container->set_clips_to_bounds(true);
   container->set_background_color(pui::Color::rgba(247 / 255.0, 110 / 255.0, 0));
   v->add_subview(container);
-  v->m_light = std::make_shared<pui::View>(pui::Rect{-frame.size.width * 0.3, 0, frame.size.width * 0.3, frame.size.height});
-  v->m_light->set_background_color(pui::Color::rgba(1, 0.9, 0.6, 0.9));
+  // The light is as long as the line and starts wholly left of it.
+  v->m_light = std::make_shared<pui::ImageView>(VmpPlayerPictures::named("pui_animation_light.png"));
+  v->m_light->set_content_mode(pui::ContentMode::kScaleToFill);
+  v->m_light->set_frame({-w, 0, w, h});
   container->add_subview(v->m_light);
+  v->m_mask = std::make_shared<pui::ImageView>(VmpPlayerPictures::named("pui_animation_mask.png"));
+  v->m_mask->set_content_mode(pui::ContentMode::kScaleToFill);
+  v->m_mask->set_frame({0, 0, w, h});
+  container->add_subview(v->m_mask);
+  std::weak_ptr<VmpLineAnimationView> weak = v;
+  v->m_foreground = pf::NotificationCenter::default_center().observe(
+      pf::Application::kWillEnterForegroundNotification, [weak](const pf::Notification&) {
+        auto me = weak.lock();
+        if (me && me->window()) me->startAnimation();
+      });
   return v;
 }
 
 void VmpLineAnimationView::startAnimation() {
-  if (m_running) return;
   m_running = true;
-  sweep();
+  sweep(++m_generation);
 }
 
-void VmpLineAnimationView::sweep() {
-  const double w = bounds().size.width, lw = m_light->frame().size.width;
-  pui::Animator::perform_without_animation([&] { m_light->set_frame({-lw, 0, lw, bounds().size.height}); });
+void VmpLineAnimationView::sweep(unsigned long generation) {
+  const double w = bounds().size.width, h = bounds().size.height;
+  pui::Animator::perform_without_animation([&] { m_light->set_frame({-w, 0, w, h}); });
   std::weak_ptr<pui::View> weak = self<pui::View>();
   pui::Animator::animate(
-      2.0, [&] { m_light->set_frame({w, 0, lw, bounds().size.height}); },
-      [weak](bool) {
-        // The sweep repeats while the line is on a screen.
+      2.0, [&] { m_light->set_frame({w, 0, w, h}); },
+      [weak, generation](bool) {
+        // The sweep repeats while the line is on a screen; a restart ends this one.
         auto me = std::static_pointer_cast<VmpLineAnimationView>(weak.lock());
-        if (!me) return;
+        if (!me || me->m_generation != generation) return;
         if (!me->window() || me->hidden()) {
           me->m_running = false;
           return;
         }
-        me->sweep();
+        me->sweep(generation);
       });
 }
 

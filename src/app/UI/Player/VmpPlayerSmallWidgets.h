@@ -5,6 +5,7 @@
 // line, the one-time guidance picture, the lock screen, and the scaling of a
 // view between full screen and the small embedded player. Main thread.
 
+#include "platform/NotificationCenter.h"
 #include "platform/Timer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
@@ -97,11 +98,18 @@ public:
   static std::shared_ptr<VmpLineAnimationView> make(const platform::ui::Rect& frame);
   using VmpThroughView::VmpThroughView;
   std::string class_name() const override { return "VmpLineAnimationView"; }
+  // Starts the sweep, replacing a running one. Coming back to the
+  // foreground restarts it while the line is on screen.
   void startAnimation();
+  bool isAnimating() const { return m_running; }
+  const std::shared_ptr<platform::ui::ImageView>& lightLayer() const { return m_light; }
 
 private:
-  void sweep();
-  std::shared_ptr<platform::ui::View> m_light;
+  void sweep(unsigned long generation);
+  std::shared_ptr<platform::ui::ImageView> m_light;
+  std::shared_ptr<platform::ui::ImageView> m_mask;
+  platform::foundation::Observation m_foreground;
+  unsigned long m_generation = 0; // of the running sweep; a restart makes the old one stop
   bool m_running = false;
 };
 

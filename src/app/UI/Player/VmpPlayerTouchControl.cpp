@@ -1,5 +1,6 @@
 #include "app/UI/Player/VmpPlayerTouchControl.h"
 
+#include "platform/media/AudioOutput.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -9,10 +10,6 @@
 
 namespace pui = platform::ui;
 namespace prl = platform::runloop;
-
-namespace {
-double g_volume = 0.5;
-}
 
 VmpPlayerTouchControl::VmpPlayerTouchControl(const pui::Rect& frame) : Control(frame) {
   set_identifier("touchControl");
@@ -66,8 +63,12 @@ void VmpPlayerTouchControl::setUIStage(long stage) {
   enableLeftSwipe = enableRightSwipe = stage == 3;
 }
 
-void VmpPlayerTouchControl::changePlayerVolume(double delta) { g_volume = std::clamp(g_volume + delta, 0.0, 1.0); }
-double VmpPlayerTouchControl::playerVolume() { return g_volume; }
+void VmpPlayerTouchControl::changePlayerVolume(double delta) {
+  auto& output = platform::media::AudioOutput::shared();
+  output.set_volume(float(std::max(0.0, double(output.volume()) + delta)));
+}
+
+double VmpPlayerTouchControl::playerVolume() { return platform::media::AudioOutput::shared().volume(); }
 
 void VmpPlayerTouchControl::addPan() {
   m_panHandleType = 0;
@@ -133,10 +134,9 @@ void VmpPlayerTouchControl::handlePan(pui::PanGestureRecognizer& pan) {
     if (moving && height > 0) {
       const float threshold = static_cast<float>(height * 0.01) * 0.5f;
       double ty = t.y;
-      if ((m_prePanY >= 0 && ty < m_prePanY) || (m_prePanY < 0 && ty > m_prePanY)) {
-        pan.set_translation({0, 0}, this);
-        ty = 0;
-      }
+      // A turn starts the count afresh; the step just read still counts
+      // (zeroing it too would swallow every first step upwards).
+      if ((m_prePanY >= 0 && ty < m_prePanY) || (m_prePanY < 0 && ty > m_prePanY)) pan.set_translation({0, 0}, this);
       if (std::fabs(static_cast<float>(ty)) >= threshold) {
         changePlayerVolume(ty / height * -2);
         pan.set_translation({0, 0}, this);

@@ -12,6 +12,7 @@
 #include "app/UI/Player/VmpPreAdvtUIController.h"
 #include "app/UI/Player/VmpWebView.h"
 #include "platform/adsdk/AdNetwork.h"
+#include "platform/media/AudioOutput.h"
 #include "platform/ui/ImageDownloader.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
@@ -58,7 +59,9 @@ TEST(PreAdvtUIView, ClickAreaAndSizes) {
 }
 
 TEST(PreAdvtUIController, TextsAndMuteAcrossAds) {
-  VmpPreAdvtUIController::mediaVolume() = 0.5f;
+  auto& output = platform::media::AudioOutput::shared();
+  output.reset();
+  output.set_volume(0.5f);
   VmpPreAdvtUIController::mutedByUser() = false;
   auto first = VmpPreAdvtUIController::initWithFrame({0, 0, 711, 400});
   first->setInfoText(std::nullopt);
@@ -68,16 +71,31 @@ TEST(PreAdvtUIController, TextsAndMuteAcrossAds) {
   first->setClickArea(std::string());
   EXPECT_EQ(first->view()->clickArea(), "0,0,1,1");
   first->soundButtonClicked();
+  EXPECT_FLOAT_EQ(output.volume(), 0.0f) << "muting the ad mutes the device's sound output";
+  EXPECT_TRUE(first->view()->soundBtn->hidden());
+  // The buttons follow the volume whoever changes it.
+  output.set_volume(0.3f);
+  EXPECT_FALSE(first->view()->soundBtn->hidden());
+  EXPECT_TRUE(first->view()->soundBtn_no->hidden());
+  output.set_volume(0.0f);
   EXPECT_TRUE(first->view()->soundBtn->hidden());
   first->resetSystemVolume();
-  EXPECT_FLOAT_EQ(VmpPreAdvtUIController::mediaVolume(), 0.5f) << "the volume comes back when the block ends";
+  EXPECT_FLOAT_EQ(output.volume(), 0.5f) << "the volume comes back when the block ends";
+  EXPECT_TRUE(first->view()->soundBtn->hidden()) << "the ended overlay no longer follows the volume";
   // The next ad of the process starts muted.
   auto second = VmpPreAdvtUIController::initWithFrame({0, 0, 711, 400});
   second->updateVolume();
-  EXPECT_FLOAT_EQ(VmpPreAdvtUIController::mediaVolume(), 0.0f);
+  EXPECT_FLOAT_EQ(output.volume(), 0.0f);
   second->noSoundButtonClicked();
-  EXPECT_FLOAT_EQ(VmpPreAdvtUIController::mediaVolume(), 0.5f);
+  EXPECT_FLOAT_EQ(output.volume(), 0.5f);
   EXPECT_FALSE(VmpPreAdvtUIController::mutedByUser());
+  // Unmuting after the volume had been brought to almost nothing gives 1/16.
+  output.set_volume(0.01f);
+  second->soundButtonClicked();
+  second->noSoundButtonClicked();
+  EXPECT_FLOAT_EQ(output.volume(), 0.0625f);
+  VmpPreAdvtUIController::mutedByUser() = false;
+  output.reset();
 }
 
 TEST(PauseAdvtView, PictureSizeAndPlace) {

@@ -5,11 +5,6 @@
 
 namespace pui = platform::ui;
 
-float& VmpPreAdvtUIController::mediaVolume() {
-  static float s_volume = 1.0f;
-  return s_volume;
-}
-
 bool& VmpPreAdvtUIController::mutedByUser() {
   static bool s_muted = false;
   return s_muted;
@@ -18,6 +13,7 @@ bool& VmpPreAdvtUIController::mutedByUser() {
 std::shared_ptr<VmpPreAdvtUIController> VmpPreAdvtUIController::initWithFrame(const pui::Rect& frame) {
   auto c = std::shared_ptr<VmpPreAdvtUIController>(new VmpPreAdvtUIController());
   c->loadView(frame);
+  c->loadMediaVolume();
   return c;
 }
 
@@ -50,6 +46,11 @@ void VmpPreAdvtUIController::loadView(const pui::Rect& frame) {
   m_view->clickGesture->add_action([clicked](pui::GestureRecognizer& g) {
     if (g.state() == pui::GestureState::kEnded) clicked();
   });
+}
+
+void VmpPreAdvtUIController::loadMediaVolume() {
+  m_mediaVolume = std::make_unique<VmpMediaVolume>();
+  m_mediaVolume->setDelegate(weak_from_this());
   updateVolumeView();
 }
 
@@ -71,31 +72,35 @@ void VmpPreAdvtUIController::setClickArea(const std::optional<std::string>& area
 
 void VmpPreAdvtUIController::soundButtonClicked() {
   mutedByUser() = true;
-  m_savedSound = mediaVolume();
-  mediaVolume() = 0;
+  m_savedSound = m_mediaVolume->volume();
+  m_mediaVolume->setVolume(0);
   updateVolumeView();
 }
 
 void VmpPreAdvtUIController::noSoundButtonClicked() {
   mutedByUser() = false;
   if (m_savedSound < 0.0625f) m_savedSound = 0.0625f;
-  mediaVolume() = m_savedSound;
+  m_mediaVolume->setVolume(m_savedSound);
   updateVolumeView();
 }
 
+void VmpPreAdvtUIController::mediaVolumeChanged(float) { updateVolumeView(); }
+
 void VmpPreAdvtUIController::updateVolumeView() {
-  const bool mute = mediaVolume() <= 0;
+  const bool mute = m_mediaVolume->isMute();
   m_view->soundBtn->set_hidden(mute);
   m_view->soundBtn_no->set_hidden(!mute);
 }
 
 void VmpPreAdvtUIController::updateVolume() {
-  if (mutedByUser() && mediaVolume() > 0)
+  if (mutedByUser() && !m_mediaVolume->isMute())
     soundButtonClicked();
   else
     updateVolumeView();
 }
 
 void VmpPreAdvtUIController::resetSystemVolume() {
-  if (m_view->soundBtn->hidden() && std::fabs(m_savedSound - mediaVolume()) > 0.001f) mediaVolume() = m_savedSound;
+  m_mediaVolume->setDelegate({});
+  if (m_view->soundBtn->hidden() && std::fabs(m_savedSound - m_mediaVolume->volume()) > 0.001f)
+    m_mediaVolume->setVolume(m_savedSound);
 }

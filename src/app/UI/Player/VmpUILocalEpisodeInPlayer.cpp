@@ -2,9 +2,11 @@
 
 #include "app/Download/VmpTaskEntity.h"
 #include "app/UI/Player/VmpPlayManager.h"
+#include "app/UI/Player/VmpPlayerPictures.h"
 #include "app/UI/Player/VmpPlayerUIController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -30,7 +32,20 @@ std::shared_ptr<pui::View> item(const pui::Rect& frame, const std::shared_ptr<Vm
   auto v = std::make_shared<pui::View>(frame);
   v->set_identifier("localEpisode:" + task->episodeNum());
   const bool playing = isPlaying(task);
-  v->set_background_color(playing ? pui::Color::white(0.3) : pui::Color::white(0.2));
+  const int w = static_cast<int>(frame.size.width), h = static_cast<int>(frame.size.height);
+  auto background = [&](const char* name, bool hidden) {
+    auto bg = std::make_shared<pui::ImageView>(pui::Rect{0, 0, frame.size.width, frame.size.height},
+                                               VmpPlayerPictures::drawnAt(name, w, h));
+    bg->set_hidden(hidden);
+    bg->set_user_interaction_enabled(false);
+    v->add_subview(bg);
+  };
+  if (grid) {
+    background("episode_movie", false);
+    background("episode_movie_select", !playing);
+  } else {
+    background(playing ? "player_episode_cell_selected" : "episode_movie", false);
+  }
   if (grid) {
     const std::string title =
         task->isVarietyNum() ? task->episodeNum() + " " + task->episodeName : task->episodeNum();
@@ -52,8 +67,8 @@ std::shared_ptr<pui::View> item(const pui::Rect& frame, const std::shared_ptr<Vm
       v->add_subview(l);
     }
     if (playing) {
-      auto dot = std::make_shared<pui::View>(pui::Rect{16, 31, 7, 7});
-      dot->set_background_color(kPlayingList);
+      auto dot = std::make_shared<pui::ImageView>(pui::Rect{16, 31, 7, 7}, VmpPlayerPictures::named("episode_select"));
+      dot->set_identifier("localEpisodePlaying");
       v->add_subview(dot);
     }
   }
