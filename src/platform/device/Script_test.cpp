@@ -60,6 +60,8 @@ TEST(Script, ReadsEveryCommand) {
       {"open velmorin://scan", step(StepKind::kOpen, "velmorin://scan")},
       {"return", step(StepKind::kReturn)},
       {"camera shots/code.png", step(StepKind::kCamera, "shots/code.png")},
+      {"network cellular", step(StepKind::kNetwork, "cellular")},
+      {"network machine", step(StepKind::kNetwork, "machine")},
       {"remote next", step(StepKind::kRemote, "next")},
       {"png shots/home.png", step(StepKind::kPng, "shots/home.png")},
       {"dump", step(StepKind::kDump)},
@@ -125,6 +127,7 @@ TEST(Script, ErrorsNameTheLineAndStopEverything) {
       {"back now", "line 1: back takes no argument"},
       {"return now", "line 1: return takes no argument"},
       {"remote sideways", "line 1: remote needs play, pause, stop, toggle, next or previous"},
+      {"network 5g", "line 1: network needs wifi, wired, cellular, none or machine"},
       {"quit 0", "line 1: quit takes no argument"},
       {"png", "line 1: png needs a text"},
   };
