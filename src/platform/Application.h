@@ -31,7 +31,6 @@
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -82,10 +81,6 @@ public:
   // not in the background).
   double background_time_remaining() const;
 
-  // Whether the screen is kept from dimming (a film plays).
-  void set_idle_timer_disabled(bool disabled) { m_idle_timer_disabled = disabled; }
-  bool idle_timer_disabled() const { return m_idle_timer_disabled; }
-
   std::int64_t badge_number() const;
   void set_badge_number(std::int64_t number);
 
@@ -118,7 +113,6 @@ public:
 
 private:
   IncomingUrlHandler m_incoming_url_handler; // guarded by m_mutex
-  std::atomic<bool> m_idle_timer_disabled{false};
   struct Scheduled {
     LocalNotification notification;
     std::shared_ptr<Clock> clock;

@@ -14,7 +14,6 @@
 // Thread-safe.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -54,11 +53,6 @@ public:
   // The last IPv4 address listed for the interface, dotted; nullopt when none.
   std::optional<std::string> ipv4_address() const;
 
-  // The orientation the application asked for (the platform's orientation
-  // codes; 0 unknown until asked).
-  void set_orientation(std::int32_t orientation) { m_orientation = orientation; }
-  std::int32_t orientation() const { return m_orientation; }
-
   // 0.0 to 1.0, or -1.0 when the machine has no battery.
   float battery_level() const;
 
@@ -72,7 +66,6 @@ private:
   Device() = default;
 
   mutable std::mutex m_mutex;
-  std::atomic<std::int32_t> m_orientation{0};
   std::string m_model = "iPad";           // guarded by m_mutex
   std::string m_machine = "iPad2,5";      // guarded by m_mutex
   std::string m_system_version = "8.4";   // guarded by m_mutex

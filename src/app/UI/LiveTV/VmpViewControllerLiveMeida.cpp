@@ -4,6 +4,7 @@
 #include "app/CommonService/VmpLiveProgramListEntity.h"
 #include "app/UI/LiveTV/VmpLiveOrderViewController.h"
 #include "app/UI/Player/VmpPlayManager.h"
+#include "app/Utility/VmpAppStores.h"
 #include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "platform/NotificationCenter.h"
@@ -38,7 +39,7 @@ VmpViewControllerLiveMeida::VmpViewControllerLiveMeida(std::string liveID, std::
                                                        std::optional<std::string> channelID)
     : m_liveID(std::move(liveID)), m_liveName(std::move(liveName)), m_channelID(std::move(channelID)) {}
 
-VmpViewControllerLiveMeida::~VmpViewControllerLiveMeida() = default;
+VmpViewControllerLiveMeida::~VmpViewControllerLiveMeida() { VmpAppStores::center().remove_observer(this); }
 
 void VmpViewControllerLiveMeida::load_view() {
   auto view = std::make_shared<pui::View>(pui::Rect{0, 0, kScreenW, kScreenH});
@@ -107,7 +108,15 @@ void VmpViewControllerLiveMeida::view_did_load() {
   m_messageView->add_gesture_recognizer(tap);
   m_background->add_subview(m_messageView);
 
-  m_player = VmpLivePlayerView::create(pui::Rect{0, kTopH + 20, 710, 400 - 20});
+  m_playerUI = VmpPlayerUIControllerPad::make(self, kPlayerEnterType);
+  // The player's "tap to retry" restarts a play through its page; here, the
+  // channel, while this page's player is the one playing.
+  VmpAppStores::center().add_observer(
+      std::weak_ptr<const void>(std::shared_ptr<const void>(self, static_cast<const void*>(this))),
+      VmpPlayTask::kRetryMediaPlay, [weak](const pf::Notification&) {
+        auto s = weak.lock();
+        if (s && VmpPlayManager::sharedInstance()->playerUIdelegate().lock() == s->m_playerUI) s->startLivePlay();
+      });
 
   m_coverHost = std::make_shared<pui::View>(pui::Rect{0, kTopH, kScreenW, m_background->bounds().size.height - kTopH});
   m_coverHost->set_identifier("liveCoverHost");
@@ -115,6 +124,7 @@ void VmpViewControllerLiveMeida::view_did_load() {
 }
 
 void VmpViewControllerLiveMeida::view_will_appear(bool) {
+  m_playerUI->viewWillAppear();
   if (m_isDataHaveLoaded) return;
   m_isDataHaveLoaded = true;
   requestWeek();
@@ -122,9 +132,15 @@ void VmpViewControllerLiveMeida::view_will_appear(bool) {
   startLivePlay();
 }
 
+void VmpViewControllerLiveMeida::view_did_appear(bool) { m_playerUI->viewDidAppear(); }
+void VmpViewControllerLiveMeida::view_will_disappear(bool) { m_playerUI->viewWillDisappear(); }
+void VmpViewControllerLiveMeida::view_did_disappear(bool) { m_playerUI->viewDidDisappear(); }
+
 void VmpViewControllerLiveMeida::startLivePlay() {
   auto manager = VmpPlayManager::sharedInstance();
-  manager->setPlayerUIdelegate(m_player);
+  // Another page's player may have taken the play manager since this page
+  // was made (a page opened over this one and left).
+  manager->setPlayerUIdelegate(m_playerUI);
   manager->playLiveWithLiveId(m_liveID, m_liveName, m_channelID.value_or(std::string()));
 }
 
@@ -145,12 +161,12 @@ void VmpViewControllerLiveMeida::onWeekDataRequsetFinished(const VMDisToUIDelega
   VmpScreenServices::shared().hidePrompt(0);
   if (result.returnType != 0) {
     if (!m_listWeek.empty()) return;
-    m_player->view()->remove_from_superview();
+    m_playerUI->view()->remove_from_superview();
     m_coverHost->set_hidden(false);
     showDefaultViewWithView(*m_coverHost, 0);
     return;
   }
-  if (m_player->view()->superview() != view()) view()->add_subview(m_player->view());
+  if (m_playerUI->view()->superview() != view()) view()->add_subview(m_playerUI->view());
   if (m_isRetry) {
     startLivePlay();
     m_isRetry = false;

@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/DeviceDisplay.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -462,7 +463,7 @@ void VmpPlayerUIController::pausePlayerWhendisappear(bool disappearing) {
 }
 
 void VmpPlayerUIController::viewWillAppear() {
-  pf::Application::shared().set_idle_timer_disabled(true);
+  pui::DeviceDisplay::set_idle_timer_disabled(true);
   setWindowBackground(kPlayerBackground);
   pausePlayerWhendisappear(false);
 }
@@ -470,7 +471,7 @@ void VmpPlayerUIController::viewWillAppear() {
 void VmpPlayerUIController::viewDidAppear() { m_UIIndicatorView->startAnimation(); }
 
 void VmpPlayerUIController::viewWillDisappear() {
-  pf::Application::shared().set_idle_timer_disabled(false);
+  pui::DeviceDisplay::set_idle_timer_disabled(false);
   setWindowBackground(pui::Color::white());
   VmpPlayerUITool::setStatusBarHidden(false);
 }

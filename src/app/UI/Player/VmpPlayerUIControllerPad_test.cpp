@@ -9,8 +9,7 @@
 
 #include "app/UI/Player/VmpPlayManager.h"
 #include "app/UI/Player/VmpPlayTaskTestSupport.h"
-#include "platform/Application.h"
-#include "platform/Device.h"
+#include "platform/ui/DeviceDisplay.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/StatusBar.h"
@@ -32,7 +31,7 @@ protected:
     VmpPlayManager::releaseInstance();
     pui::StatusBar::set_hidden(false);
     pui::StatusBar::set_style(0);
-    platform::foundation::Application::shared().set_idle_timer_disabled(false);
+    pui::DeviceDisplay::set_idle_timer_disabled(false);
   }
   std::shared_ptr<VmpPlayerUIControllerPad> playing(long type) {
     auto c = VmpPlayerUIControllerPad::make(m_host, type);
@@ -73,7 +72,6 @@ TEST_F(PlayerUIControllerPadTest, TheStatusBarFollowsTheFullScreenPanel) {
 }
 
 TEST_F(PlayerUIControllerPadTest, StyleGestureAndDimmingFollowThePlayer) {
-  auto& app = platform::foundation::Application::shared();
   struct Case {
     long type;
     int styleShown; // while the host shows, before any zoom
@@ -84,7 +82,7 @@ TEST_F(PlayerUIControllerPadTest, StyleGestureAndDimmingFollowThePlayer) {
     c->viewWillAppear();
     EXPECT_EQ(pui::StatusBar::style(), k.styleShown) << k.type;
     EXPECT_FALSE(m_nav->interactive_pop_gesture_enabled()) << k.type;
-    EXPECT_TRUE(app.idle_timer_disabled()) << k.type;
+    EXPECT_TRUE(pui::DeviceDisplay::idle_timer_disabled()) << k.type;
     if (k.type == 0 || k.type == 4) {
       c->zoomInBtnClicked();
       advance(0.3);
@@ -96,7 +94,7 @@ TEST_F(PlayerUIControllerPadTest, StyleGestureAndDimmingFollowThePlayer) {
     c->viewWillDisappear();
     EXPECT_EQ(pui::StatusBar::style(), 0) << k.type;
     EXPECT_TRUE(m_nav->interactive_pop_gesture_enabled()) << k.type;
-    EXPECT_FALSE(app.idle_timer_disabled()) << k.type;
+    EXPECT_FALSE(pui::DeviceDisplay::idle_timer_disabled()) << k.type;
   }
 }
 
@@ -109,11 +107,10 @@ TEST(PlayerUITool, TextSizeAndOrientation) {
   label.set_text("一二三四五一二三四五");
   EXPECT_GT(VmpPlayerUITool::textSize(label).width, one.width);
   EXPECT_EQ(VmpPlayerUITool::textSize(label).height, one.height) << "one line within 2000 points";
-  auto& device = platform::foundation::Device::current();
-  const auto saved = device.orientation();
+  const auto saved = pui::DeviceDisplay::orientation();
   VmpPlayerUITool::setDeviceOrien(3);
-  EXPECT_EQ(device.orientation(), 3);
-  device.set_orientation(saved);
+  EXPECT_EQ(pui::DeviceDisplay::orientation(), 3);
+  pui::DeviceDisplay::set_orientation(saved);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "app/UI/Player/VmpPlayerUITool.h"
 
 #include "app/Utility/VMUtility_SystemInfo.h"
-#include "platform/Device.h"
+#include "platform/ui/DeviceDisplay.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/View.h"
@@ -57,5 +57,5 @@ pui::Size VmpPlayerUITool::textSize(const pui::Label& label) {
 }
 
 void VmpPlayerUITool::setDeviceOrien(std::int64_t orientation) {
-  platform::foundation::Device::current().set_orientation(static_cast<std::int32_t>(orientation));
+  pui::DeviceDisplay::set_orientation(static_cast<std::int32_t>(orientation));
 }
