@@ -195,6 +195,8 @@ TEST(LiveAppE2E, OnAMobileNetworkTheChannelAsksThenPlays) {
                              "wait 演示直播 20\n"
                              "wait-gone promptMask 20\n"
                              "network cellular\n"
+                             // The application's network monitor looks every 3 s.
+                             "sleep 5\n"
                              "tap 演示直播\n"
                              "wait VmpViewControllerLiveMeida 20\n"
                              "wait 当前为3G或4G网络 30\n"
@@ -207,10 +209,15 @@ TEST(LiveAppE2E, OnAMobileNetworkTheChannelAsksThenPlays) {
                              "wait-gone 正在缓冲 60\n"
                              "wait-changed playerMovie 10\n"
                              "png live_3g_small.png\n"
+                             // The panel hides itself 5 s after the last touch;
+                             // a tap on the film brings it back.
+                             "wait-gone zoomInBtn 10\n"
                              "tap playerMovie\n"
+                             "wait zoomInBtn 3\n"
                              "tap zoomInBtn\n"
                              "wait-still 5\n"
-                             "tap playerMovie\n"
+                             "wait-gone backBtn 10\n"
+                             "tap 512 300\n"
                              "wait backBtn 5\n"
                              "wait-changed playerMovie 10\n"
                              "png live_3g_full.png\n"

@@ -1,6 +1,7 @@
 // The full-screen player's side dialogs as a person uses them: a scripted
-// session of velmorin against vmtestbed's demo catalogue plays the first
-// media of the home page, opens the episode list and taps a trailer, which
+// session of velmorin against vmtestbed's demo catalogue plays the demo's
+// long media (twelve episodes and two trailers, the last block of the home
+// page), opens the episode list and taps a trailer, which
 // plays that trailer (the player asks the web API for the trailer's play
 // address); then opens the download dialog, chooses an episode (its item
 // shows the chosen mark) and opens the clarity chooser on the clarity in
@@ -32,19 +33,21 @@ Poco::JSON::Object::Ptr read_json(const fs::path& path) {
 
 // The full-screen panel hides itself 5 s after the last touch; a tap on the
 // video brings it back.
+// The demo's long media: its home block's poster, at the page's foot.
+const std::string kMedia = "灯塔十二夜";
+const std::string kMediaId = "5001";
+
 const std::string kShowPanel = "wait-gone backBtn 10\ntap 512 300\nwait backBtn 5\n";
 
 TEST(PlayerDialogsE2E, ATrailerPlaysFromTheEpisodeListAndTheDownloadDialogChoosesAClarity) {
   ASSERT_TRUE(fs::exists(VM::kDemoDir / "stamp")) << "the demo catalogue is not built (target demo)";
   VM::VmTestbed testbed(VM::demo_testbed_options());
   ASSERT_TRUE(VM::stop_ad_deliveries(testbed));
-  const auto tile = VM::first_media_tile();
-  ASSERT_TRUE(tile) << "no media tile on the demo's home page";
-  const auto list = read_json(VM::kDemoDir / "webapi/media/v5/media/episode" / ("id=" + tile->id + ".json"));
+  const auto list = read_json(VM::kDemoDir / "webapi/media/v5/media/episode" / ("id=" + kMediaId + ".json"));
   const auto prevues = list->getArray("prevues");
   const auto definitions = list->getArray("definition");
-  ASSERT_TRUE(prevues && prevues->size() > 0) << "the first media has no trailer";
-  ASSERT_TRUE(definitions && definitions->size() > 1) << "the first media has one clarity";
+  ASSERT_TRUE(prevues && prevues->size() > 0) << "the long media has no trailer";
+  ASSERT_TRUE(definitions && definitions->size() > 1) << "the long media has one clarity";
   ASSERT_EQ(list->getValue<std::string>("template"), "grid");
   const auto trailer = prevues->getObject(0);
   const std::string trailerId = trailer->getValue<std::string>("id");
@@ -52,8 +55,10 @@ TEST(PlayerDialogsE2E, ATrailerPlaysFromTheEpisodeListAndTheDownloadDialogChoose
   const std::string other = definitions->getObject(0)->getValue<std::string>("name");
 
   const fs::path dir = VM::fresh_output_dir("player_dialogs", "session");
-  const std::string script = "wait \"" + tile->block + "\" 60\n"
-                             "tap \"" + tile->name + "\"\n"
+  const std::string script = "wait 热播推荐 60\n"
+                             "scroll down\nscroll down\nscroll down\nscroll down\nscroll down\n"
+                             "wait \"" + kMedia + "\" 20\n"
+                             "tap 97 600\n"
                              "wait 播放中 120\n"
                              "tap 100 150\n"
                              "wait zoomInBtn 5\n"

@@ -78,7 +78,7 @@ void VmpViewControllerLiveMeida::view_did_load() {
   top->add_subview(m_title);
   m_background->add_subview(top);
 
-  m_programTable = std::make_shared<pui::TableView>(pui::Rect{0, 500 - 20, 710, 248});
+  m_programTable = std::make_shared<pui::TableView>(pui::Rect{0, 500, 710, 248});
   m_programTable->set_identifier("programTable");
   m_programTable->set_background_color(kPage);
   m_programTable->set_separator_style(pui::TableViewSeparatorStyle::kNone);
@@ -93,7 +93,7 @@ void VmpViewControllerLiveMeida::view_did_load() {
   m_liveList->playingLiveID = m_liveID;
   m_background->add_subview(m_liveList->view());
 
-  m_messageView = std::make_shared<pui::View>(pui::Rect{0, 550 - 20, 700, 80});
+  m_messageView = std::make_shared<pui::View>(pui::Rect{0, 550, 700, 80});
   m_messageView->set_hidden(true);
   m_messageLabel = std::make_shared<pui::Label>(pui::Rect{0, 40, 700, 40}, kNoProgram);
   m_messageLabel->set_identifier("programMessage");
@@ -188,7 +188,7 @@ void VmpViewControllerLiveMeida::onWeekDataRequsetFinished(const VMDisToUIDelega
 }
 
 void VmpViewControllerLiveMeida::weekDataError() {
-  auto failed = std::make_shared<pui::Label>(pui::Rect{0, 550 - 20, 700, 80}, "数据加载失败");
+  auto failed = std::make_shared<pui::Label>(pui::Rect{0, 550, 700, 80}, "数据加载失败");
   failed->set_text_alignment(pui::TextAlignment::kCenter);
   m_background->add_subview(failed);
 }
@@ -196,7 +196,7 @@ void VmpViewControllerLiveMeida::weekDataError() {
 void VmpViewControllerLiveMeida::initWeekSegmented() {
   if (!m_weekBar) {
     m_segmentWidth = std::floor(kDayArea / static_cast<double>(m_listWeek.size()));
-    const double y = kTopH + 400 - 20;
+    const double y = kTopH + 400; // under the small player
     auto self = std::static_pointer_cast<VmpViewControllerLiveMeida>(shared_from_this());
     m_weekBar = VMCustomSegmentedControl::create(m_listWeek.size(), pui::Size{m_segmentWidth, kDayBarH}, nullptr,
                                                  kWeekTag, self);
