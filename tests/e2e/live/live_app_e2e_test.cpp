@@ -215,6 +215,9 @@ TEST(LiveAppE2E, OnAMobileNetworkTheChannelAsksThenPlays) {
                              "tap playerMovie\n"
                              "wait zoomInBtn 3\n"
                              "tap zoomInBtn\n"
+                             // The first full-screen play shows the guidance once.
+                             "wait guidance 5\n"
+                             "tap guidance\n"
                              "wait-still 5\n"
                              "wait-gone backBtn 10\n"
                              "tap 512 300\n"
