@@ -85,14 +85,16 @@ std::vector<long long> timesOf(const std::string& log, const std::string& what) 
 }
 
 long long nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
   if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
   std::string hash = liveHash();
-  for (char& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : hash)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ASSERT_FALSE(hash.empty());
   VM::VmTestbed testbed(VM::demo_testbed_options());
   VM::VmTempDir dir{"live-app-e2e."};
@@ -112,7 +114,8 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
   // Every half second the picture must have moved within the next 2 s.
   const char* bound = std::getenv("VM_LIVE_APP_CHANGE_SECONDS"); // for looking into a stall
   const std::string change = bound != nullptr && std::atof(bound) > 0 ? bound : "2";
-  for (int i = 0; i < 2 * seconds; ++i) script += "sleep 0.5\nwait-changed playerMovie " + change + "\n";
+  for (int i = 0; i < 2 * seconds; ++i)
+    script += "sleep 0.5\nwait-changed playerMovie " + change + "\n";
   script += "expect playerMovie\nexpect-not 视频加载失败\npng live_end.png\nquit\n";
 
   std::vector<std::string> kernelLines;
@@ -122,29 +125,28 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
   int enumerated = -1;
   double longestWait = 0; // the longest wait for the picture to change (s)
   int stuck = 0;          // the application's reports of a stall
-  const VM::ProcessRun run = VM::run_session(dir.path(), testbed, script,
-                                             VM::SessionOptions()
-                                                 .named("live")
-                                                 .within(std::chrono::seconds(seconds + 240))
-                                                 .each_line([&](const std::string& line) {
-                                                   static const std::regex port("kernel ui_socket_port=([0-9]+)");
-                                                   std::smatch m;
-                                                   if (std::regex_search(line, m, port)) uiPort = m[1].str();
-                                                   static const std::regex waited(R"(wait-changed .*: ok \(([0-9.]+) s\))");
-                                                   if (std::regex_search(line, m, waited))
-                                                     longestWait = std::max(longestWait, std::atof(m[1].str().c_str()));
-                                                   if (line.find("/livestuck?") != std::string::npos) ++stuck;
-                                                   if (playing != 0 &&
-                                                       line.find("velmorin: kernel tasks=") != std::string::npos)
-                                                     kernelLines.push_back(line);
-                                                   if (playing == 0 && line.find("wait-gone \"正在缓冲\"") != std::string::npos)
-                                                     playing = nowMs();
-                                                   if (playing != 0 && enumerated < 0 && !uiPort.empty() &&
-                                                       line.find("wait-changed") != std::string::npos)
-                                                     enumerated = VM::run_command({VM_BINARY_DIR "/bin/vmkctl", "--port",
-                                                                                   uiPort, "enum"})
-                                                                      .exit_code;
-                                                 }));
+  const VM::ProcessRun run = VM::run_session(
+      dir.path(), testbed, script,
+      VM::SessionOptions()
+          .named("live")
+          .within(std::chrono::seconds(seconds + 240))
+          .each_line([&](const std::string& line) {
+            static const std::regex port("kernel ui_socket_port=([0-9]+)");
+            std::smatch m;
+            if (std::regex_search(line, m, port)) uiPort = m[1].str();
+            static const std::regex waited(R"(wait-changed .*: ok \(([0-9.]+) s\))");
+            if (std::regex_search(line, m, waited))
+              longestWait = std::max(longestWait, std::atof(m[1].str().c_str()));
+            if (line.find("/livestuck?") != std::string::npos) ++stuck;
+            if (playing != 0 && line.find("velmorin: kernel tasks=") != std::string::npos)
+              kernelLines.push_back(line);
+            if (playing == 0 && line.find("wait-gone \"正在缓冲\"") != std::string::npos)
+              playing = nowMs();
+            if (playing != 0 && enumerated < 0 && !uiPort.empty() &&
+                line.find("wait-changed") != std::string::npos)
+              enumerated = VM::run_command({VM_BINARY_DIR "/bin/vmkctl", "--port", uiPort, "enum"})
+                               .exit_code;
+          }));
   const long long ended = nowMs();
   if (HasFailure() || run.status != 0 || std::getenv("VM_KEEP_E2E")) {
     dir.keep();
@@ -174,12 +176,15 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
     EXPECT_LE(at - last, 12000) << "no playlist read for " << (at - last) << " ms";
     last = at;
   }
-  EXPECT_LE(ended - last, 12000) << "the last playlist read was " << (ended - last) << " ms before the end";
+  EXPECT_LE(ended - last, 12000) << "the last playlist read was " << (ended - last)
+                                 << " ms before the end";
   EXPECT_GE(timesOf(media, "/livestream/" + hash + "/ch_").size(),
             static_cast<size_t>(std::max(1, seconds / segmentSeconds() - 1)));
-  std::printf("live app: %d s of play in %.1f s, %zu playlist reads, %zu kernel lines, longest wait for a new "
+  std::printf("live app: %d s of play in %.1f s, %zu playlist reads, %zu kernel lines, longest "
+              "wait for a new "
               "picture %.2f s, %d stall reports\n",
-              seconds, (ended - began) / 1000.0, reads.size(), kernelLines.size(), longestWait, stuck);
+              seconds, (ended - began) / 1000.0, reads.size(), kernelLines.size(), longestWait,
+              stuck);
 }
 
 // A mobile network: the channel's player asks before it plays ("当前为3G或4G
@@ -228,8 +233,9 @@ TEST(LiveAppE2E, OnAMobileNetworkTheChannelAsksThenPlays) {
                              "wait-still 5\n"
                              "wait zoomInBtn 5\n"
                              "quit\n";
-  const VM::ProcessRun run = VM::run_session(dir.path(), testbed, script,
-                                             VM::SessionOptions().named("live-3g").within(std::chrono::seconds(300)));
+  const VM::ProcessRun run =
+      VM::run_session(dir.path(), testbed, script,
+                      VM::SessionOptions().named("live-3g").within(std::chrono::seconds(300)));
   if (HasFailure() || run.status != 0 || std::getenv("VM_KEEP_E2E")) {
     dir.keep();
     std::printf("kept %s\n", dir.path().c_str());

@@ -40,10 +40,12 @@ const std::string kMediaId = "5001";
 const std::string kShowPanel = "wait-gone backBtn 10\ntap 512 300\nwait backBtn 5\n";
 
 TEST(PlayerDialogsE2E, ATrailerPlaysFromTheEpisodeListAndTheDownloadDialogChoosesAClarity) {
-  ASSERT_TRUE(fs::exists(VM::kDemoDir / "stamp")) << "the demo catalogue is not built (target demo)";
+  ASSERT_TRUE(fs::exists(VM::kDemoDir / "stamp"))
+      << "the demo catalogue is not built (target demo)";
   VM::VmTestbed testbed(VM::demo_testbed_options());
   ASSERT_TRUE(VM::stop_ad_deliveries(testbed));
-  const auto list = read_json(VM::kDemoDir / "webapi/media/v5/media/episode" / ("id=" + kMediaId + ".json"));
+  const auto list =
+      read_json(VM::kDemoDir / "webapi/media/v5/media/episode" / ("id=" + kMediaId + ".json"));
   const auto prevues = list->getArray("prevues");
   const auto definitions = list->getArray("definition");
   ASSERT_TRUE(prevues && prevues->size() > 0) << "the long media has no trailer";
@@ -57,7 +59,9 @@ TEST(PlayerDialogsE2E, ATrailerPlaysFromTheEpisodeListAndTheDownloadDialogChoose
   const fs::path dir = VM::fresh_output_dir("player_dialogs", "session");
   const std::string script = "wait 热播推荐 60\n"
                              "scroll down\nscroll down\nscroll down\nscroll down\nscroll down\n"
-                             "wait \"" + kMedia + "\" 20\n"
+                             "wait \"" +
+                             kMedia +
+                             "\" 20\n"
                              "tap 97 600\n"
                              "wait 播放中 120\n"
                              "tap 100 150\n"
@@ -69,10 +73,14 @@ TEST(PlayerDialogsE2E, ATrailerPlaysFromTheEpisodeListAndTheDownloadDialogChoose
                              kShowPanel +
                              "tap videoListBtn\n"
                              "wait episodePanel 3\n"
-                             "wait \"prevue:" + trailerNum + "\" 5\n"
+                             "wait \"prevue:" +
+                             trailerNum +
+                             "\" 5\n"
                              "wait-still 5\n"
                              "png episodes.png\n"
-                             "tap \"prevue:" + trailerNum + "\"\n"
+                             "tap \"prevue:" +
+                             trailerNum +
+                             "\"\n"
                              "wait 即将播放 20\n"
                              "wait 播放中 60\n"
                              "png trailer.png\n" +
@@ -87,22 +95,29 @@ TEST(PlayerDialogsE2E, ATrailerPlaysFromTheEpisodeListAndTheDownloadDialogChoose
                              "tap dlBitrateBtn\n"
                              "wait dlClarityPanel 3\n"
                              "png clarity.png\n"
-                             "tap \"dlClarity:" + other + "\"\n"
+                             "tap \"dlClarity:" +
+                             other +
+                             "\"\n"
                              "wait-gone dlClarityPanel 3\n"
-                             "expect \"" + other + "\"\n"
+                             "expect \"" +
+                             other +
+                             "\"\n"
                              "png clarity_chosen.png\n"
                              "quit\n";
   const VM::ProcessRun run = VM::run_session(
-      dir, testbed, script, VM::SessionOptions().with_args("--seen-guide").within(std::chrono::seconds(400)));
+      dir, testbed, script,
+      VM::SessionOptions().with_args("--seen-guide").within(std::chrono::seconds(400)));
   ASSERT_EQ(run.status, 0) << run.output;
   // The trailer's play address was asked for: the tap played the trailer.
   const std::string api = testbed.read_received("webapi");
   bool asked = false;
   std::istringstream lines(api);
   for (std::string line; std::getline(lines, line);)
-    asked = asked || (line.find("video/play") != std::string::npos && line.find(trailerId) != std::string::npos);
+    asked = asked || (line.find("video/play") != std::string::npos &&
+                      line.find(trailerId) != std::string::npos);
   EXPECT_TRUE(asked) << api.substr(0, 4000);
-  for (const char* png : {"episodes.png", "trailer.png", "download_grid.png", "clarity.png", "clarity_chosen.png"})
+  for (const char* png :
+       {"episodes.png", "trailer.png", "download_grid.png", "clarity.png", "clarity_chosen.png"})
     EXPECT_TRUE(fs::exists(dir / png)) << png;
 }
 

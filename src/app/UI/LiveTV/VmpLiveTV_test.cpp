@@ -43,7 +43,8 @@ class LiveTest : public WidgetsTest {
 protected:
   LiveTest() {
     VmpScreenServices::shared().request = [this](std::uint64_t key, std::optional<pf::Dictionary> q,
-                                                 std::optional<pf::Dictionary>, VmpScreenServices::Completion done) {
+                                                 std::optional<pf::Dictionary>,
+                                                 VmpScreenServices::Completion done) {
       m_sent.push_back({key, q.value_or(pf::Dictionary{}), std::move(done)});
     };
     m_page = std::make_shared<VmpViewControllerLiveMeida>("live1", "演示直播", std::nullopt);
@@ -57,7 +58,8 @@ protected:
       if (s.key == key) out.push_back(s);
     return out;
   }
-  void answerWeek(std::vector<std::pair<std::string, std::string>> days, const std::string& selected) {
+  void answerWeek(std::vector<std::pair<std::string, std::string>> days,
+                  const std::string& selected) {
     auto week = std::make_shared<VmpLiveWeekListEntity>();
     week->selected = selected;
     week->weeks.emplace();
@@ -69,7 +71,8 @@ protected:
     }
     m_page->onWeekDataRequsetFinished(ok(week));
   }
-  static std::shared_ptr<VmpLiveProgramListEntity> guide(std::vector<std::shared_ptr<VmpLiveProgramEntity>> list) {
+  static std::shared_ptr<VmpLiveProgramListEntity>
+  guide(std::vector<std::shared_ptr<VmpLiveProgramEntity>> list) {
     auto g = std::make_shared<VmpLiveProgramListEntity>();
     g->listProgram = std::move(list);
     return g;
@@ -81,7 +84,8 @@ protected:
 
 TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
   std::vector<std::pair<std::string, std::string>> days;
-  for (int i = 0; i < 7; ++i) days.push_back({"d" + std::to_string(i), "2026120" + std::to_string(i)});
+  for (int i = 0; i < 7; ++i)
+    days.push_back({"d" + std::to_string(i), "2026120" + std::to_string(i)});
   answerWeek(days, "no such day"); // an unknown day opens the first
   ASSERT_TRUE(m_page->weekBar());
   EXPECT_EQ(m_page->weekBar()->frame().size.width, 686); // 7 x 98
@@ -124,8 +128,9 @@ TEST_F(LiveTest, ASwitchedChannelDropsTheOldChannelsAnswer) {
 
 TEST(LiveRows, StateTexts) {
   const std::vector<std::tuple<std::string, bool, std::string>> cases = {
-      {"3", false, "正在直播"}, {"4", false, "预约"}, {"4", true, "已预约"}, {"2", false, "已结束"},
-      {"1", false, "暂不支持"}, {"", false, "暂不支持"}, {"9", true, "暂不支持"}};
+      {"3", false, "正在直播"}, {"4", false, "预约"},     {"4", true, "已预约"},
+      {"2", false, "已结束"},   {"1", false, "暂不支持"}, {"", false, "暂不支持"},
+      {"9", true, "暂不支持"}};
   for (const auto& [status, booked, text] : cases) {
     VmpLiveProgramEntity p;
     p.status = status;
@@ -147,7 +152,8 @@ protected:
     VmpPlayManager::releaseInstance();
     VmpPlayerUIController::resetProcessState();
     VmpScreenServices::shared().request = [this](std::uint64_t key, std::optional<pf::Dictionary>,
-                                                 std::optional<pf::Dictionary>, VmpScreenServices::Completion done) {
+                                                 std::optional<pf::Dictionary>,
+                                                 VmpScreenServices::Completion done) {
       if (key == VmpViewControllerLiveMeida::kWeekKey) m_week = std::move(done);
     };
     m_window->set_root_view_controller(m_root);
@@ -177,7 +183,8 @@ protected:
   }
 
   std::shared_ptr<platform::ui::Window> m_window = platform::ui::Window::make();
-  std::shared_ptr<platform::ui::ViewController> m_root = std::make_shared<platform::ui::ViewController>();
+  std::shared_ptr<platform::ui::ViewController> m_root =
+      std::make_shared<platform::ui::ViewController>();
   VmpScreenServices::Completion m_week;
 };
 

@@ -48,7 +48,8 @@ public:
   static constexpr const char* kNoProgram = "暂无节目单";
   static constexpr const char* kProgramFailed = "数据加载失败，请点击重试";
 
-  VmpViewControllerLiveMeida(std::string liveID, std::string liveName, std::optional<std::string> channelID);
+  VmpViewControllerLiveMeida(std::string liveID, std::string liveName,
+                             std::optional<std::string> channelID);
   ~VmpViewControllerLiveMeida() override;
   std::string class_name() const override { return "VmpViewControllerLiveMeida"; }
 
@@ -64,19 +65,24 @@ public:
 
   void meidaCellButtonClicked(const std::shared_ptr<VmpLiveProgramEntity>& program) override;
   void onRelateLiveClicked(const std::shared_ptr<VmpLiveEntity>& live) override;
-  std::shared_ptr<platform::ui::Button> buttonFor(VMCustomSegmentedControl& control, std::size_t index) override;
+  std::shared_ptr<platform::ui::Button> buttonFor(VMCustomSegmentedControl& control,
+                                                  std::size_t index) override;
   void touchUpInsideSegment(VMCustomSegmentedControl& control, std::size_t index) override;
 
   int number_of_rows(platform::ui::TableView&, int) override;
-  std::shared_ptr<platform::ui::TableViewCell> cell_for_row(platform::ui::TableView&,
-                                                            const platform::ui::IndexPath& ip) override;
-  double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override { return kRowHeight; }
+  std::shared_ptr<platform::ui::TableViewCell>
+  cell_for_row(platform::ui::TableView&, const platform::ui::IndexPath& ip) override;
+  double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override {
+    return kRowHeight;
+  }
 
   const std::string& liveID() const { return m_liveID; }
   const std::string& liveName() const { return m_liveName; }
   const std::string& curSelectedDayCode() const { return m_curSelectedDayCode; }
   const std::vector<std::shared_ptr<VmpLiveWeekEntity>>& listWeek() const { return m_listWeek; }
-  const std::optional<std::vector<std::shared_ptr<VmpLiveProgramEntity>>>& listProgram() const { return m_listProgram; }
+  const std::optional<std::vector<std::shared_ptr<VmpLiveProgramEntity>>>& listProgram() const {
+    return m_listProgram;
+  }
   const std::shared_ptr<VmpPlayerUIControllerPad>& playerUI() const { return m_playerUI; }
   const std::shared_ptr<VMCustomSegmentedControl>& weekBar() const { return m_weekBar; }
   const std::shared_ptr<platform::ui::TableView>& programTable() const { return m_programTable; }

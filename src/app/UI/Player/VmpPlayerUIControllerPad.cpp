@@ -12,8 +12,8 @@ VmpPlayerUIControllerPad::MediaPageOpener& VmpPlayerUIControllerPad::mediaPageOp
   return s_opener;
 }
 
-std::shared_ptr<VmpPlayerUIControllerPad> VmpPlayerUIControllerPad::make(std::weak_ptr<pui::ViewController> host,
-                                                                         long enterType) {
+std::shared_ptr<VmpPlayerUIControllerPad>
+VmpPlayerUIControllerPad::make(std::weak_ptr<pui::ViewController> host, long enterType) {
   auto c = std::shared_ptr<VmpPlayerUIControllerPad>(new VmpPlayerUIControllerPad());
   c->setUp(std::move(host), enterType);
   return c;
@@ -76,7 +76,8 @@ void VmpPlayerUIControllerPad::backbuttonPressed() {
   }
 }
 
-void VmpPlayerUIControllerPad::enterMediaPageWithMediaID(const std::string& mid, const std::string& mtype,
+void VmpPlayerUIControllerPad::enterMediaPageWithMediaID(const std::string& mid,
+                                                         const std::string& mtype,
                                                          const std::string& channel) {
   prepareExit();
   auto host = currentViewController();

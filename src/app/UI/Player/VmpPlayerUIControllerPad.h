@@ -20,11 +20,12 @@ public:
 
   // Opens a media page (media id, type word, channel id); installed by the
   // application shell.
-  using MediaPageOpener = std::function<void(const std::string&, const std::string&, const std::string&)>;
+  using MediaPageOpener =
+      std::function<void(const std::string&, const std::string&, const std::string&)>;
   static MediaPageOpener& mediaPageOpener();
 
-  static std::shared_ptr<VmpPlayerUIControllerPad> make(std::weak_ptr<platform::ui::ViewController> host,
-                                                        long enterType);
+  static std::shared_ptr<VmpPlayerUIControllerPad>
+  make(std::weak_ptr<platform::ui::ViewController> host, long enterType);
   void prepareExit() override { VmpPlayerUIController::prepareExit(); }
   void backbuttonPressed() override;
   void zoomOutBtnClicked() override;
@@ -36,7 +37,8 @@ protected:
   void loadFrame() override;
   void loadUI() override;
   void viewWillChangeToSmall(bool small) override;
-  void enterMediaPageWithMediaID(const std::string& mid, const std::string& mtype, const std::string& channel) override;
+  void enterMediaPageWithMediaID(const std::string& mid, const std::string& mtype,
+                                 const std::string& channel) override;
 
 private:
   // Full screen only: the local-media screen (2) and an ad's video (3).

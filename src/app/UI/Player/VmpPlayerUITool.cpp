@@ -15,7 +15,8 @@ namespace {
 void centre(pui::View& view, bool toSmall, const pui::Size& screen) {
   view.set_center(toSmall ? pui::Point{static_cast<float>(VmpPlayerUITool::kSmallWidth / 2),
                                        static_cast<float>(VmpPlayerUITool::kSmallHeight / 2)}
-                          : pui::Point{static_cast<float>(screen.width / 2), static_cast<float>(screen.height / 2)});
+                          : pui::Point{static_cast<float>(screen.width / 2),
+                                       static_cast<float>(screen.height / 2)});
 }
 
 } // namespace

@@ -55,14 +55,17 @@ void VmpUIBitrateInPlayerCell::build() {
   add_gesture_recognizer(tap);
 }
 
-void VmpUIBitrateInPlayerCell::refreshUIWithCurrentBitrate(const std::shared_ptr<VmpEntityMediaDefinition>& current,
-                                                           long index) {
+void VmpUIBitrateInPlayerCell::refreshUIWithCurrentBitrate(
+    const std::shared_ptr<VmpEntityMediaDefinition>& current, long index) {
   const auto all = definitions();
-  if (index < 0 || static_cast<std::size_t>(index) >= all.size() || !all[static_cast<std::size_t>(index)]) return;
+  if (index < 0 || static_cast<std::size_t>(index) >= all.size() ||
+      !all[static_cast<std::size_t>(index)])
+    return;
   m_bitrate = all[static_cast<std::size_t>(index)];
   m_label->set_text(text(m_bitrate->name));
   set_identifier("dlClarity:" + text(m_bitrate->name));
-  const bool chosen = current && current->code && m_bitrate->code && *current->code == *m_bitrate->code;
+  const bool chosen =
+      current && current->code && m_bitrate->code && *current->code == *m_bitrate->code;
   m_label->set_text_color(chosen ? kChosen : kText);
 }
 
@@ -72,8 +75,9 @@ void VmpUIBitrateInPlayerCell::onClicked() {
 
 // ---- panel
 
-std::shared_ptr<VmpUIBitratePanelInPlayer> VmpUIBitratePanelInPlayer::showWithFrame(
-    const pui::Rect& frame, std::shared_ptr<VmpEntityMediaDefinition> bitrate) {
+std::shared_ptr<VmpUIBitratePanelInPlayer>
+VmpUIBitratePanelInPlayer::showWithFrame(const pui::Rect& frame,
+                                         std::shared_ptr<VmpEntityMediaDefinition> bitrate) {
   const auto n = definitions().size();
   if (!bitrate || n == 0) return nullptr;
   const double h = kRowHeight * static_cast<double>(n);
@@ -84,15 +88,16 @@ std::shared_ptr<VmpUIBitratePanelInPlayer> VmpUIBitratePanelInPlayer::showWithFr
   return panel;
 }
 
-VmpUIBitratePanelInPlayer::VmpUIBitratePanelInPlayer(const pui::Rect& frame,
-                                                     std::shared_ptr<VmpEntityMediaDefinition> bitrate)
+VmpUIBitratePanelInPlayer::VmpUIBitratePanelInPlayer(
+    const pui::Rect& frame, std::shared_ptr<VmpEntityMediaDefinition> bitrate)
     : pui::View(frame), m_selectedBitrate(std::move(bitrate)) {
   set_identifier("dlClarityPanel");
   set_background_color(pui::Color::white(45 / 255.0));
 }
 
 void VmpUIBitratePanelInPlayer::createFrame() {
-  m_frame = std::make_shared<pui::ImageView>(bounds(), VmpEpisodePanelPictures::named("player_download_bitrate_backgroud.png"));
+  m_frame = std::make_shared<pui::ImageView>(
+      bounds(), VmpEpisodePanelPictures::named("player_download_bitrate_backgroud.png"));
   m_frame->set_content_mode(pui::ContentMode::kScaleToFill);
   m_frame->set_user_interaction_enabled(false);
   add_subview(m_frame);
@@ -113,8 +118,8 @@ int VmpUIBitratePanelInPlayer::number_of_rows(pui::TableView&, int) {
   return static_cast<int>(definitions().size());
 }
 
-std::shared_ptr<pui::TableViewCell> VmpUIBitratePanelInPlayer::cell_for_row(pui::TableView& table,
-                                                                            const pui::IndexPath& ip) {
+std::shared_ptr<pui::TableViewCell>
+VmpUIBitratePanelInPlayer::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpUIBitrateInPlayerCell>(
       table.dequeue_reusable_cell(VmpUIBitrateInPlayerCell::kReuseIdentifier));
   if (!cell) cell = VmpUIBitrateInPlayerCell::make();
@@ -123,7 +128,8 @@ std::shared_ptr<pui::TableViewCell> VmpUIBitratePanelInPlayer::cell_for_row(pui:
   return cell;
 }
 
-void VmpUIBitratePanelInPlayer::onSelected(const std::shared_ptr<VmpEntityMediaDefinition>& definition) {
+void VmpUIBitratePanelInPlayer::onSelected(
+    const std::shared_ptr<VmpEntityMediaDefinition>& definition) {
   m_selectedBitrate = definition;
   m_tableView->reload_data();
   if (auto d = delegate.lock()) d->onSelected(definition);

@@ -30,7 +30,8 @@ public:
   std::string class_name() const override { return "VmpUIBitrateInPlayerCell"; }
   // Shows definition `index` of the media, orange when its code is the
   // chosen one's; an index without a definition leaves the cell as it was.
-  void refreshUIWithCurrentBitrate(const std::shared_ptr<VmpEntityMediaDefinition>& current, long index);
+  void refreshUIWithCurrentBitrate(const std::shared_ptr<VmpEntityMediaDefinition>& current,
+                                   long index);
   void onClicked();
   std::weak_ptr<VmpUIBitrateSelectedDelegate> delegate;
   const std::shared_ptr<platform::ui::Label>& label() const { return m_label; }
@@ -50,21 +51,26 @@ public:
   static constexpr double kRowHeight = 50;
   // A panel of `frame`'s x and width, 50 points a definition high, its
   // bottom at `frame`'s y; nullptr without a chosen clarity or definitions.
-  static std::shared_ptr<VmpUIBitratePanelInPlayer> showWithFrame(const platform::ui::Rect& frame,
-                                                                  std::shared_ptr<VmpEntityMediaDefinition> bitrate);
-  VmpUIBitratePanelInPlayer(const platform::ui::Rect& frame, std::shared_ptr<VmpEntityMediaDefinition> bitrate);
+  static std::shared_ptr<VmpUIBitratePanelInPlayer>
+  showWithFrame(const platform::ui::Rect& frame, std::shared_ptr<VmpEntityMediaDefinition> bitrate);
+  VmpUIBitratePanelInPlayer(const platform::ui::Rect& frame,
+                            std::shared_ptr<VmpEntityMediaDefinition> bitrate);
   std::string class_name() const override { return "VmpUIBitratePanelInPlayer"; }
 
   void onSelected(const std::shared_ptr<VmpEntityMediaDefinition>& definition) override;
   std::weak_ptr<VmpUIBitrateSelectedDelegate> delegate;
-  const std::shared_ptr<VmpEntityMediaDefinition>& selectedBitrate() const { return m_selectedBitrate; }
+  const std::shared_ptr<VmpEntityMediaDefinition>& selectedBitrate() const {
+    return m_selectedBitrate;
+  }
   const std::shared_ptr<platform::ui::TableView>& tableView() const { return m_tableView; }
   const std::shared_ptr<platform::ui::ImageView>& frameView() const { return m_frame; }
 
   int number_of_rows(platform::ui::TableView&, int) override;
-  std::shared_ptr<platform::ui::TableViewCell> cell_for_row(platform::ui::TableView& table,
-                                                            const platform::ui::IndexPath& ip) override;
-  double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override { return kRowHeight; }
+  std::shared_ptr<platform::ui::TableViewCell>
+  cell_for_row(platform::ui::TableView& table, const platform::ui::IndexPath& ip) override;
+  double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override {
+    return kRowHeight;
+  }
 
 private:
   void createFrame();

@@ -5,13 +5,13 @@
 #include "app/CommonService/VmpMediaEpisodeEntity.h"
 #include "app/Download/VmpDownloadTaskManager.h"
 #include "app/Download/VmpTaskManager.h"
+#include "app/UI/Player/VmpUIDownloadItemsInPlayer.h"
+#include "app/UI/Player/VmpUIEpisodeInPlayerCells.h"
 #include "app/Utility/VmpClientConfigManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "app/UI/Player/VmpUIDownloadItemsInPlayer.h"
-#include "app/UI/Player/VmpUIEpisodeInPlayerCells.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 
 #include <algorithm>
@@ -135,8 +135,9 @@ void VmpUIDownloadInPlayer::build() {
   title->set_font(pui::Font::system(16));
   title->set_text_color(kText);
   add_subview(title);
-  auto box = std::make_shared<pui::ImageView>(pui::Rect{85, h - 13 - 29, 64, 29},
-                                              VmpEpisodePanelPictures::named("player_download_bitrate_backgroud.png"));
+  auto box = std::make_shared<pui::ImageView>(
+      pui::Rect{85, h - 13 - 29, 64, 29},
+      VmpEpisodePanelPictures::named("player_download_bitrate_backgroud.png"));
   box->set_content_mode(pui::ContentMode::kScaleToFill);
   add_subview(box);
   m_bitrateLabel = std::make_shared<pui::Label>(pui::Rect{10, 0, 50, 29}, "高清");
@@ -144,8 +145,9 @@ void VmpUIDownloadInPlayer::build() {
   m_bitrateLabel->set_text_color(kStart);
   m_bitrateLabel->set_identifier("dlBitrate");
   box->add_subview(m_bitrateLabel);
-  m_bitrateImage = std::make_shared<pui::ImageView>(pui::Rect{64 - 10 - 7, 11, 7, 6},
-                                                    VmpEpisodePanelPictures::named("player_download_bitrate_direction.png"));
+  m_bitrateImage = std::make_shared<pui::ImageView>(
+      pui::Rect{64 - 10 - 7, 11, 7, 6},
+      VmpEpisodePanelPictures::named("player_download_bitrate_direction.png"));
   m_bitrateImage->set_identifier("dlBitrateArrow");
   box->add_subview(m_bitrateImage);
   m_bitrateButton = std::make_shared<pui::Button>(pui::ButtonType::kCustom);
@@ -155,7 +157,8 @@ void VmpUIDownloadInPlayer::build() {
     if (auto me = weak.lock()) me->onBitrateButtonClicked();
   });
   add_subview(m_bitrateButton);
-  m_startDownloadLabel = std::make_shared<pui::Label>(pui::Rect{w - 22 - 150, h - 15 - 23, 150, 23}, "开始下载");
+  m_startDownloadLabel =
+      std::make_shared<pui::Label>(pui::Rect{w - 22 - 150, h - 15 - 23, 150, 23}, "开始下载");
   m_startDownloadLabel->set_font(pui::Font::system(16));
   m_startDownloadLabel->set_text_alignment(pui::TextAlignment::kRight);
   m_startDownloadLabel->set_user_interaction_enabled(false);
@@ -176,8 +179,8 @@ void VmpUIDownloadInPlayer::build() {
   across->set_background_color(kLine);
   add_subview(across);
   pf::NotificationCenter::default_center().add_observer(
-      std::weak_ptr<const void>(std::shared_ptr<const void>(me, static_cast<const void*>(this))), kCellSelected,
-      [weak](const pf::Notification&) {
+      std::weak_ptr<const void>(std::shared_ptr<const void>(me, static_cast<const void*>(this))),
+      kCellSelected, [weak](const pf::Notification&) {
         if (auto me = weak.lock()) me->setStartDownloadButtonTitle();
       });
   setBitrateBackgroundImage();
@@ -200,7 +203,8 @@ void VmpUIDownloadInPlayer::show() {
 void VmpUIDownloadInPlayer::setStartDownloadButtonTitle() {
   const auto n = VmpPlayerDownloadChoice::selectedForDownloadEpisodes().size();
   m_startDownloadButton->set_enabled(n > 0);
-  m_startDownloadLabel->set_text(n > 0 ? "开始下载（" + std::to_string(n) + "）" : std::string("开始下载"));
+  m_startDownloadLabel->set_text(n > 0 ? "开始下载（" + std::to_string(n) + "）"
+                                       : std::string("开始下载"));
   m_startDownloadLabel->set_text_color(n > 0 ? kStart : pui::Color::white(1, 0.4));
 }
 
@@ -217,9 +221,11 @@ void VmpUIDownloadInPlayer::onBitrateButtonClicked() {
     m_bitratePanel.reset();
   } else {
     const pui::Rect b = m_bitrateButton->frame();
-    m_bitratePanel = VmpUIBitratePanelInPlayer::showWithFrame({b.origin.x, b.origin.y - 5, 63, 101}, m_currentBitrate);
+    m_bitratePanel = VmpUIBitratePanelInPlayer::showWithFrame({b.origin.x, b.origin.y - 5, 63, 101},
+                                                              m_currentBitrate);
     if (m_bitratePanel) {
-      m_bitratePanel->delegate = std::weak_ptr<VmpUIBitrateSelectedDelegate>(self<VmpUIDownloadInPlayer>());
+      m_bitratePanel->delegate =
+          std::weak_ptr<VmpUIBitrateSelectedDelegate>(self<VmpUIDownloadInPlayer>());
       add_subview(m_bitratePanel);
     }
   }

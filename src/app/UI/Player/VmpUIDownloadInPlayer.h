@@ -49,7 +49,8 @@ bool downloadSelectedEpisodesWithClarityCode(const std::string& clarityCode);
 
 class VmpUIDownloadInPlayer : public VmpPlayerSidePanel, public VmpUIBitrateSelectedDelegate {
 public:
-  static constexpr const char* kCellSelected = "vmpDownloadCellInPlayerSeleted"; // posted by the items
+  static constexpr const char* kCellSelected =
+      "vmpDownloadCellInPlayerSeleted"; // posted by the items
   static constexpr const char* kAddToDownloadList = "vmpAddToDownloadList";
 
   static std::shared_ptr<VmpUIDownloadInPlayer> make(const platform::ui::Rect& frame);

@@ -131,10 +131,15 @@ TEST_F(DownloadDialogTest, GridAndListItemsShowTheirChoiceWithPictures) {
   table.layout_if_needed();
   auto row = std::dynamic_pointer_cast<VmpUIGridEpisodeInPlayerCell>(table.cell_for_row({0, 0}));
   ASSERT_TRUE(row);
-  auto item = [&](int i) { return std::dynamic_pointer_cast<VmpUIDownloadGridItemInPlayer>(row->buttons[static_cast<size_t>(i)]); };
+  auto item = [&](int i) {
+    return std::dynamic_pointer_cast<VmpUIDownloadGridItemInPlayer>(
+        row->buttons[static_cast<size_t>(i)]);
+  };
   ASSERT_TRUE(item(0) && item(1) && item(2));
-  EXPECT_EQ(item(0)->selectImage->image(), VmpEpisodePanelPictures::named("player_download_selected"));
-  EXPECT_EQ(item(0)->alreadyDownload->image(), VmpEpisodePanelPictures::named("player_already_download"));
+  EXPECT_EQ(item(0)->selectImage->image(),
+            VmpEpisodePanelPictures::named("player_download_selected"));
+  EXPECT_EQ(item(0)->alreadyDownload->image(),
+            VmpEpisodePanelPictures::named("player_already_download"));
   ASSERT_TRUE(item(0)->selectImage->image());
   EXPECT_EQ(item(0)->selectImage->frame(), (pui::Rect{31, 31, 16, 16})) << "bottom right corner";
   EXPECT_FALSE(item(0)->selectImage->hidden());
@@ -146,7 +151,8 @@ TEST_F(DownloadDialogTest, GridAndListItemsShowTheirChoiceWithPictures) {
   int posted = 0;
   auto token = std::make_shared<int>(0);
   platform::foundation::NotificationCenter::default_center().add_observer(
-      token, VmpUIDownloadInPlayer::kCellSelected, [&](const platform::foundation::Notification&) { ++posted; });
+      token, VmpUIDownloadInPlayer::kCellSelected,
+      [&](const platform::foundation::Notification&) { ++posted; });
   item(2)->onClicked();
   EXPECT_EQ(posted, 0) << "a downloaded episode stays as it is";
   EXPECT_FALSE(episodes[2]->isSelected);
@@ -185,21 +191,26 @@ TEST_F(DownloadDialogTest, TheClarityChooserOpensOnTheCurrentClarity) {
   auto dialog = VmpUIDownloadInPlayer::make({0, 0, 337, 600});
   dialog->show();
   const auto closedArrow = dialog->bitrateImage()->transform();
-  EXPECT_EQ(closedArrow, pui::AffineTransform::scale(1, -1)) << "closed: the arrow points up, the way it opens";
+  EXPECT_EQ(closedArrow, pui::AffineTransform::scale(1, -1))
+      << "closed: the arrow points up, the way it opens";
   dialog->onBitrateButtonClicked();
   auto panel = dialog->bitratePanel();
   ASSERT_TRUE(panel);
   EXPECT_EQ(dialog->bitrateImage()->transform(), pui::AffineTransform::identity());
   EXPECT_EQ(panel->frame(), (pui::Rect{85, 600 - 13 - 29 - 5 - 100, 63, 100}));
   ASSERT_TRUE(panel->frameView()->image());
-  EXPECT_EQ(panel->frameView()->image(), VmpEpisodePanelPictures::named("player_download_bitrate_backgroud"));
+  EXPECT_EQ(panel->frameView()->image(),
+            VmpEpisodePanelPictures::named("player_download_bitrate_backgroud"));
   panel->tableView()->layout_if_needed();
-  auto tv = std::dynamic_pointer_cast<VmpUIBitrateInPlayerCell>(panel->tableView()->cell_for_row({0, 0}));
-  auto hd = std::dynamic_pointer_cast<VmpUIBitrateInPlayerCell>(panel->tableView()->cell_for_row({0, 1}));
+  auto tv =
+      std::dynamic_pointer_cast<VmpUIBitrateInPlayerCell>(panel->tableView()->cell_for_row({0, 0}));
+  auto hd =
+      std::dynamic_pointer_cast<VmpUIBitrateInPlayerCell>(panel->tableView()->cell_for_row({0, 1}));
   ASSERT_TRUE(tv && hd);
   EXPECT_EQ(panel->tableView()->rect_for_row({0, 1}).size.height, 50);
   EXPECT_EQ(hd->label()->text(), "高清");
-  EXPECT_EQ(hd->label()->text_color(), pui::Color::rgba(247 / 255.0, 100 / 255.0, 0)) << "the clarity in use";
+  EXPECT_EQ(hd->label()->text_color(), pui::Color::rgba(247 / 255.0, 100 / 255.0, 0))
+      << "the clarity in use";
   EXPECT_EQ(tv->label()->text_color(), pui::Color::rgba(209 / 255.0, 209 / 255.0, 210 / 255.0));
   tv->onClicked();
   EXPECT_FALSE(dialog->bitratePanelOpen());

@@ -23,7 +23,9 @@ std::shared_ptr<pui::ImageView> picture(const std::string& name) {
 
 pui::Size sizeOf(const pui::ImageView& v) {
   const auto& image = v.image();
-  return image ? pui::Size{static_cast<double>(image->width()), static_cast<double>(image->height())} : pui::Size{};
+  return image
+             ? pui::Size{static_cast<double>(image->width()), static_cast<double>(image->height())}
+             : pui::Size{};
 }
 
 std::shared_ptr<pui::Label> textLabel(const pui::Rect& frame, const pui::Font& font) {
@@ -102,7 +104,8 @@ void VmpUIDownloadItemInPlayer::onClicked() {
 
 // ---- grid
 
-std::shared_ptr<VmpUIDownloadGridItemInPlayer> VmpUIDownloadGridItemInPlayer::make(const pui::Rect& frame) {
+std::shared_ptr<VmpUIDownloadGridItemInPlayer>
+VmpUIDownloadGridItemInPlayer::make(const pui::Rect& frame) {
   auto v = std::make_shared<VmpUIDownloadGridItemInPlayer>(frame);
   v->build();
   const pui::Rect b = v->bounds();
@@ -139,7 +142,8 @@ void VmpUIDownloadGridItemInPlayer::setTextColor(const pui::Color& c) { label->s
 
 // ---- list
 
-std::shared_ptr<VmpUIDownloadListItemInPlayer> VmpUIDownloadListItemInPlayer::make(const pui::Rect& frame) {
+std::shared_ptr<VmpUIDownloadListItemInPlayer>
+VmpUIDownloadListItemInPlayer::make(const pui::Rect& frame) {
   auto v = std::make_shared<VmpUIDownloadListItemInPlayer>(frame);
   v->build();
   const double w = v->bounds().size.width;
@@ -169,8 +173,10 @@ void VmpUIDownloadListItemInPlayer::placeMarks() {
   alreadyDownload->set_frame({x, y, m.width, m.height});
 }
 
-void VmpUIDownloadListItemInPlayer::refreshWithNum(const std::string& num, const std::string& name) {
-  const bool date = episode_num_is_date(num.empty() ? std::nullopt : std::optional<std::string>(num));
+void VmpUIDownloadListItemInPlayer::refreshWithNum(const std::string& num,
+                                                   const std::string& name) {
+  const bool date =
+      episode_num_is_date(num.empty() ? std::nullopt : std::optional<std::string>(num));
   labelName->set_text(date ? num : name);
   labelName->set_hidden(false);
   labelDesc->set_text(date ? name : std::string());

@@ -20,7 +20,8 @@ public:
   std::shared_ptr<VmpMediaEpisodeEntity> episode;
   std::shared_ptr<VmpEntityMediaPrevue> prevue;
   long index = -1;
-  std::shared_ptr<platform::ui::ImageView> normalBackground, selectedBackground, selectImage, alreadyDownload;
+  std::shared_ptr<platform::ui::ImageView> normalBackground, selectedBackground, selectImage,
+      alreadyDownload;
 
   void refreshWithIndex(long i) override;
   virtual void reset();

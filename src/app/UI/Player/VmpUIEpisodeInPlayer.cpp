@@ -20,7 +20,8 @@ std::shared_ptr<VmpUIEpisodeInPlayer> VmpUIEpisodeInPlayer::make(const pui::Rect
   v->set_identifier("episodePanel");
   VmpBlurView::setBlurBackground(VmpBlurView::grey(), *v);
   v->m_dataSource = std::make_shared<VmpUIEpisodeDataSourceInPlayer>(false);
-  v->m_tableView = std::make_shared<pui::TableView>(pui::Rect{22, 22, frame.size.width - 22, frame.size.height - 22});
+  v->m_tableView = std::make_shared<pui::TableView>(
+      pui::Rect{22, 22, frame.size.width - 22, frame.size.height - 22});
   v->m_tableView->set_identifier("episodeTable");
   v->m_tableView->set_background_color(pui::Color::clear());
   v->m_tableView->set_separator_style(pui::TableViewSeparatorStyle::kNone);
@@ -58,10 +59,13 @@ std::function<std::shared_ptr<VmpPlayerSidePanel>(const pui::Rect&)>& VmpPlayerR
 }
 
 void VmpInstallPlayerSidePanels() {
-  VmpPlayerBigPanelView::sideFactory() = [](long enterType, VmpPlayerBigPanelView::Side side,
-                                           const pui::Rect& frame) -> std::shared_ptr<VmpPlayerSidePanel> {
-    if (side == VmpPlayerBigPanelView::Side::kEpisodes && enterType != 2) return VmpUIEpisodeInPlayer::make(frame);
-    if (side == VmpPlayerBigPanelView::Side::kEpisodes) return VmpUILocalEpisodeInPlayer::make(frame);
+  VmpPlayerBigPanelView::sideFactory() =
+      [](long enterType, VmpPlayerBigPanelView::Side side,
+         const pui::Rect& frame) -> std::shared_ptr<VmpPlayerSidePanel> {
+    if (side == VmpPlayerBigPanelView::Side::kEpisodes && enterType != 2)
+      return VmpUIEpisodeInPlayer::make(frame);
+    if (side == VmpPlayerBigPanelView::Side::kEpisodes)
+      return VmpUILocalEpisodeInPlayer::make(frame);
     if (side == VmpPlayerBigPanelView::Side::kDownload) return VmpUIDownloadInPlayer::make(frame);
     if (side == VmpPlayerBigPanelView::Side::kRelated && VmpPlayerRelatedPanelMaker())
       return VmpPlayerRelatedPanelMaker()(frame);

@@ -79,4 +79,5 @@ private:
 void VmpInstallPlayerSidePanels();
 // Makes the related dialog; set by the library of the page that owns its
 // lists (the media page). Empty: the player has no related dialog.
-std::function<std::shared_ptr<VmpPlayerSidePanel>(const platform::ui::Rect&)>& VmpPlayerRelatedPanelMaker();
+std::function<std::shared_ptr<VmpPlayerSidePanel>(const platform::ui::Rect&)>&
+VmpPlayerRelatedPanelMaker();

@@ -27,14 +27,12 @@ std::shared_ptr<VmpEntityMediaEpisodes> episodesList() {
   return m ? m->mediaEpisodes() : nullptr;
 }
 
-template <class T>
-std::shared_ptr<T> safeAt(const VMEntityList<T>& list, long i) {
+template <class T> std::shared_ptr<T> safeAt(const VMEntityList<T>& list, long i) {
   if (!list || i < 0 || static_cast<std::size_t>(i) >= list->size()) return nullptr;
   return (*list)[static_cast<std::size_t>(i)];
 }
 
-template <class T>
-long countOf(const VMEntityList<T>& list) {
+template <class T> long countOf(const VMEntityList<T>& list) {
   return list ? static_cast<long>(list->size()) : 0;
 }
 
@@ -46,7 +44,9 @@ std::string templateOf() {
 std::shared_ptr<VmpEntityVideoBaseInfo> clipAt(long r) {
   auto m = model();
   auto advance = m ? m->mediaAdvance() : nullptr;
-  if (!advance || !advance->videos || r < 0 || static_cast<std::size_t>(r) >= advance->videos->size()) return nullptr;
+  if (!advance || !advance->videos || r < 0 ||
+      static_cast<std::size_t>(r) >= advance->videos->size())
+    return nullptr;
   return (*advance->videos)[static_cast<std::size_t>(r)];
 }
 
@@ -58,7 +58,9 @@ long clipCount() {
 
 // ---- pictures
 
-void rgba(cairo_t* cr, double r, double g, double b, double a = 1) { cairo_set_source_rgba(cr, r, g, b, a); }
+void rgba(cairo_t* cr, double r, double g, double b, double a = 1) {
+  cairo_set_source_rgba(cr, r, g, b, a);
+}
 
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
   cairo_new_sub_path(cr);
@@ -221,8 +223,10 @@ void VmpUIEpisodeCommonItemInPlayer::reset() {
 }
 
 void VmpUIEpisodeCommonItemInPlayer::nameFor(const std::string& num) {
-  if (episode) set_identifier("episode:" + num);
-  else if (prevue) set_identifier("prevue:" + num);
+  if (episode)
+    set_identifier("episode:" + num);
+  else if (prevue)
+    set_identifier("prevue:" + num);
 }
 
 bool VmpUIEpisodeCommonItemInPlayer::isPlaying() const {
@@ -264,7 +268,8 @@ void VmpUIEpisodeCommonItemInPlayer::changePlay() {
     m->startPlayMediaAdvance(index);
 }
 
-std::shared_ptr<VmpUIEpisodeGridItemInPlayer> VmpUIEpisodeGridItemInPlayer::make(const pui::Rect& frame) {
+std::shared_ptr<VmpUIEpisodeGridItemInPlayer>
+VmpUIEpisodeGridItemInPlayer::make(const pui::Rect& frame) {
   auto v = std::make_shared<VmpUIEpisodeGridItemInPlayer>(frame);
   const pui::Rect b{0, 0, frame.size.width, frame.size.height};
   v->normalBackground = imageView(b, "player_episode_cell_normal");
@@ -310,7 +315,8 @@ void VmpUIEpisodeGridItemInPlayer::updateState() {
   label->set_text_color(pui::Color::white());
 }
 
-std::shared_ptr<VmpUIEpisodeListItemInPlayer> VmpUIEpisodeListItemInPlayer::make(const pui::Rect& frame) {
+std::shared_ptr<VmpUIEpisodeListItemInPlayer>
+VmpUIEpisodeListItemInPlayer::make(const pui::Rect& frame) {
   auto v = std::make_shared<VmpUIEpisodeListItemInPlayer>(frame);
   const double w = frame.size.width;
   v->button = imageView({0, 0, w, frame.size.height}, "episode_movie");
@@ -352,7 +358,8 @@ void VmpUIEpisodeListItemInPlayer::refreshWithIndex(long e) {
 }
 
 void VmpUIEpisodeListItemInPlayer::refreshWithNum(const std::string& num, const std::string& name) {
-  const bool date = episode_num_is_date(num.empty() ? std::nullopt : std::optional<std::string>(num));
+  const bool date =
+      episode_num_is_date(num.empty() ? std::nullopt : std::optional<std::string>(num));
   labelName->set_text(date ? num : name);
   labelName->set_hidden(false);
   labelDesc->set_text(date ? name : std::string());
@@ -385,8 +392,8 @@ void VmpUIEpisodeListItemInPlayer::updateState() {
   prevueImage->set_hidden(!prevue);
 }
 
-std::shared_ptr<VmpUIEpisodeMediaAdvanceItemInPlayer> VmpUIEpisodeMediaAdvanceItemInPlayer::make(
-    const pui::Rect& frame) {
+std::shared_ptr<VmpUIEpisodeMediaAdvanceItemInPlayer>
+VmpUIEpisodeMediaAdvanceItemInPlayer::make(const pui::Rect& frame) {
   auto v = std::make_shared<VmpUIEpisodeMediaAdvanceItemInPlayer>(frame);
   v->button = imageView({0, 0, frame.size.width, frame.size.height}, "episode_movie");
   v->add_subview(v->button);
@@ -447,7 +454,8 @@ void VmpUIEpisodeMediaAdvanceItemInPlayer::updateState() {
 // ---- cells
 
 VmpUIGridEpisodeInPlayerCell::VmpUIGridEpisodeInPlayerCell(bool download)
-    : pui::TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier), isDownLoad(download) {
+    : pui::TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier),
+      isDownLoad(download) {
   set_background_color(pui::Color::clear());
   set_selection_style(pui::TableViewCellSelectionStyle::kNone);
 }
@@ -493,7 +501,8 @@ VmpUIListEpisodeInPlayerCell::VmpUIListEpisodeInPlayerCell(bool download, bool a
   set_selection_style(pui::TableViewCellSelectionStyle::kNone);
 }
 
-std::shared_ptr<VmpUIListEpisodeInPlayerCell> VmpUIListEpisodeInPlayerCell::make(bool isDownload, bool isMediaAdvance) {
+std::shared_ptr<VmpUIListEpisodeInPlayerCell>
+VmpUIListEpisodeInPlayerCell::make(bool isDownload, bool isMediaAdvance) {
   auto cell = std::make_shared<VmpUIListEpisodeInPlayerCell>(isDownload, isMediaAdvance);
   cell->createEpisodeItem();
   return cell;
@@ -512,8 +521,10 @@ void VmpUIListEpisodeInPlayerCell::createEpisodeItem() {
 
 // ---- the table
 
-long VmpUIEpisodeDataSourceInPlayer::episodeCellCount(long entries, const std::string& mediaTemplate) {
-  if (mediaTemplate == "grid") return static_cast<long>(std::ceil(static_cast<float>(entries) / 5.0f));
+long VmpUIEpisodeDataSourceInPlayer::episodeCellCount(long entries,
+                                                      const std::string& mediaTemplate) {
+  if (mediaTemplate == "grid")
+    return static_cast<long>(std::ceil(static_cast<float>(entries) / 5.0f));
   if (mediaTemplate == "list") return entries;
   return 0;
 }
@@ -551,18 +562,21 @@ double VmpUIEpisodeDataSourceInPlayer::height_for_row(pui::TableView&, const pui
   }
   if (templateOf() == "list") {
     const auto entry = VmpEpisodeEntry::at(ip.row);
-    const auto& num = entry.episode ? entry.episode->num : entry.prevue ? entry.prevue->num : std::nullopt;
+    const auto& num = entry.episode  ? entry.episode->num
+                      : entry.prevue ? entry.prevue->num
+                                     : std::nullopt;
     return episode_num_is_date(num) ? 89 : 65;
   }
   return 64;
 }
 
-std::shared_ptr<pui::TableViewCell> VmpUIEpisodeDataSourceInPlayer::cell_for_row(pui::TableView& table,
-                                                                                 const pui::IndexPath& ip) {
+std::shared_ptr<pui::TableViewCell>
+VmpUIEpisodeDataSourceInPlayer::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
   if (ip.section == 1) {
     auto cell = table.dequeue_reusable_cell("preCellReuseIdentifier");
     if (!cell) {
-      cell = std::make_shared<pui::TableViewCell>(pui::TableViewCellStyle::kDefault, "preCellReuseIdentifier");
+      cell = std::make_shared<pui::TableViewCell>(pui::TableViewCellStyle::kDefault,
+                                                  "preCellReuseIdentifier");
       cell->set_selection_style(pui::TableViewCellSelectionStyle::kNone);
       auto heading = textLabel({0, 0, 100, 33}, pui::Font::system(13));
       heading->set_text(kHeading);

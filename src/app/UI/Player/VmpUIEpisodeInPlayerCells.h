@@ -96,7 +96,8 @@ private:
 
 class VmpUIEpisodeMediaAdvanceItemInPlayer : public VmpUIEpisodeCommonItemInPlayer {
 public:
-  static std::shared_ptr<VmpUIEpisodeMediaAdvanceItemInPlayer> make(const platform::ui::Rect& frame);
+  static std::shared_ptr<VmpUIEpisodeMediaAdvanceItemInPlayer>
+  make(const platform::ui::Rect& frame);
   using VmpUIEpisodeCommonItemInPlayer::VmpUIEpisodeCommonItemInPlayer;
   std::string class_name() const override { return "VmpUIEpisodeMediaAdvanceItemInPlayer"; }
   void refreshWithIndex(long r) override;
@@ -146,8 +147,8 @@ public:
 
   int number_of_sections(platform::ui::TableView&) override;
   int number_of_rows(platform::ui::TableView&, int section) override;
-  std::shared_ptr<platform::ui::TableViewCell> cell_for_row(platform::ui::TableView& table,
-                                                            const platform::ui::IndexPath& ip) override;
+  std::shared_ptr<platform::ui::TableViewCell>
+  cell_for_row(platform::ui::TableView& table, const platform::ui::IndexPath& ip) override;
   double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath& ip) override;
   // Rows of the first section: ceil(n / 5) for "grid", n for "list", 0 for
   // any other template (n: episodes, and trailers outside download mode).

@@ -3,8 +3,8 @@
 // plays marked and scrolled to (episode, trailer or clip), taps that play an
 // episode, a trailer or a clip, and the download mode of the same table.
 
-#include "app/UI/Player/VmpUIEpisodeInPlayer.h"
 #include "app/UI/Player/VmpUIDownloadItemsInPlayer.h"
+#include "app/UI/Player/VmpUIEpisodeInPlayer.h"
 #include "app/UI/Player/VmpUIEpisodeInPlayerCells.h"
 
 #include "app/CommonService/VmpEntityMediaAdvance.h"
@@ -50,8 +50,12 @@ public:
   void changePlay(long index) override { calls.push_back("episode:" + std::to_string(index)); }
   std::shared_ptr<VmpEntityMediaAdvance> mediaAdvance() const override { return advance; }
   PlayingEntry playingEntry() const override { return playing; }
-  void startPlayMediaPrev(std::int64_t index) override { calls.push_back("trailer:" + std::to_string(index)); }
-  void startPlayMediaAdvance(std::int64_t index) override { calls.push_back("clip:" + std::to_string(index)); }
+  void startPlayMediaPrev(std::int64_t index) override {
+    calls.push_back("trailer:" + std::to_string(index));
+  }
+  void startPlayMediaAdvance(std::int64_t index) override {
+    calls.push_back("clip:" + std::to_string(index));
+  }
 
   std::shared_ptr<VmpEntityMediaEpisodes> list = std::make_shared<VmpEntityMediaEpisodes>();
   std::shared_ptr<VmpEntityMediaAdvance> advance = std::make_shared<VmpEntityMediaAdvance>();
@@ -88,7 +92,8 @@ TEST_F(EpisodePanelTest, GridRowsHoldEpisodesThenTrailersAndDownloadModeHidesTra
   ASSERT_TRUE(last);
   const char* names[] = {"episode:11", "episode:12", "prevue:预1", "prevue:预2", "prevue:预3"};
   for (int i = 0; i < 5; ++i) {
-    auto item = std::dynamic_pointer_cast<VmpUIEpisodeGridItemInPlayer>(last->buttons[static_cast<size_t>(i)]);
+    auto item = std::dynamic_pointer_cast<VmpUIEpisodeGridItemInPlayer>(
+        last->buttons[static_cast<size_t>(i)]);
     ASSERT_TRUE(item);
     EXPECT_FALSE(item->hidden());
     EXPECT_EQ(item->identifier(), names[i]);
@@ -104,7 +109,8 @@ TEST_F(EpisodePanelTest, GridRowsHoldEpisodesThenTrailersAndDownloadModeHidesTra
   ASSERT_TRUE(row);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(row->buttons[static_cast<size_t>(i)]->hidden(), i >= 2) << i;
-    EXPECT_TRUE(std::dynamic_pointer_cast<VmpUIDownloadGridItemInPlayer>(row->buttons[static_cast<size_t>(i)]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<VmpUIDownloadGridItemInPlayer>(
+        row->buttons[static_cast<size_t>(i)]));
   }
   EXPECT_FALSE(ds->currentPlayIndexPath());
 }
@@ -120,7 +126,7 @@ TEST_F(EpisodePanelTest, TheEntryThatPlaysIsMarkedAndFound) {
       {"grid", 4, 1, pui::IndexPath{0, 2}}, {"list", 4, 1, pui::IndexPath{0, 13}},
       {"grid", 3, 6, pui::IndexPath{0, 1}}, {"list", 3, 6, pui::IndexPath{0, 6}},
       {"grid", 5, 1, pui::IndexPath{2, 1}}, {"list", 5, 0, pui::IndexPath{2, 0}},
-      {"grid", 1, 0, std::nullopt},        {"tiles", 3, 0, std::nullopt},
+      {"grid", 1, 0, std::nullopt},         {"tiles", 3, 0, std::nullopt},
   };
   for (const auto& c : cases) {
     use(std::make_shared<Page>(12, 3, 2, c.tmpl));
@@ -161,7 +167,8 @@ TEST_F(EpisodePanelTest, ClipsFollowTheHeadingAndTapsPlayWhatWasTapped) {
   EXPECT_GT(table.content_offset().y, 0) << "scrolled to the clip that plays";
   auto heading = cell(table, 1, 0);
   ASSERT_TRUE(heading);
-  auto label = std::dynamic_pointer_cast<pui::Label>(heading->content_view()->view_with_identifier("relatedVideosHeading"));
+  auto label = std::dynamic_pointer_cast<pui::Label>(
+      heading->content_view()->view_with_identifier("relatedVideosHeading"));
   ASSERT_TRUE(label);
   EXPECT_EQ(label->text(), VmpUIEpisodeDataSourceInPlayer::kHeading);
   auto item = [&](int section, int row) {
