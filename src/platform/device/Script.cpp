@@ -212,6 +212,11 @@ Step parse_line(std::string_view line) {
     if (!platform::RemoteControl::parse(std::string(rest), event))
       throw Bad{"remote needs play, pause, stop, toggle, next or previous"};
     s.text = std::string(rest);
+  } else if (cmd == "network") {
+    s.kind = StepKind::kNetwork;
+    if (rest != "wifi" && rest != "wired" && rest != "cellular" && rest != "none" && rest != "machine")
+      throw Bad{"network needs wifi, wired, cellular, none or machine"};
+    s.text = std::string(rest);
   } else if (cmd == "camera") {
     s.kind = StepKind::kCamera;
     s.text = required_text(cmd, rest);
@@ -256,6 +261,8 @@ const char* to_string(StepKind kind) {
     return "return";
   case StepKind::kCamera:
     return "camera";
+  case StepKind::kNetwork:
+    return "network";
   case StepKind::kRemote:
     return "remote";
   case StepKind::kBack:

@@ -18,6 +18,8 @@
 //   type TEXT               into the focused text field, a key (character) at a time
 //   return                  the focused text field's return (search, go) key
 //   camera FILE|none        the device camera sees that picture (none: nothing)
+//   network KIND            the device's network: wifi, wired, cellular, none, or
+//                           machine (this machine's own again)
 //   remote EVENT            a remote-control event: play, pause, stop, toggle, next, previous
 //   back                    the back button of the page on top
 //   expect TEXT / expect-not TEXT
@@ -59,6 +61,7 @@ enum class StepKind {
   kType,
   kReturn,
   kCamera,
+  kNetwork,
   kRemote,
   kBack,
   kExpect,

@@ -6,6 +6,7 @@
 #include "platform/Dispatch.h"
 #include "platform/RemoteControl.h"
 #include "platform/RunLoop.h"
+#include "platform/Reachability.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/device/Screen.h"
 #include "platform/device/Touches.h"
@@ -422,6 +423,18 @@ void ScriptRunner::run_step() {
       step_done(false, "no screen receives remote-control events");
       return;
     }
+    step_done(true);
+    return;
+  }
+  case StepKind::kNetwork: {
+    using platform::foundation::ConnectionKind;
+    const std::optional<ConnectionKind> kind =
+        step.text == "wifi"       ? std::optional(ConnectionKind::kWifi)
+        : step.text == "wired"    ? std::optional(ConnectionKind::kWired)
+        : step.text == "cellular" ? std::optional(ConnectionKind::kCellular)
+        : step.text == "none"     ? std::optional(ConnectionKind::kNone)
+                                  : std::nullopt;
+    platform::foundation::Reachability::shared().set_forced_kind(kind);
     step_done(true);
     return;
   }

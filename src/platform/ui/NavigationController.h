@@ -40,6 +40,11 @@ public:
   std::vector<std::shared_ptr<ViewController>> pop_to(const std::shared_ptr<ViewController>& vc,
                                                       bool animated = false);
 
+  // Whether a swipe from the left edge may pop the top controller (a page
+  // that takes the whole screen turns it off while it shows).
+  bool interactive_pop_gesture_enabled() const { return m_interactive_pop_enabled; }
+  void set_interactive_pop_gesture_enabled(bool enabled) { m_interactive_pop_enabled = enabled; }
+
   bool navigation_bar_hidden() const { return m_bar_hidden; }
   void set_navigation_bar_hidden(bool hidden);
   // The bar (made with the view).
@@ -60,6 +65,7 @@ private:
 
   std::vector<std::shared_ptr<ViewController>> m_stack;
   bool m_bar_hidden = false;
+  bool m_interactive_pop_enabled = true;
   std::shared_ptr<View> m_bar;
   std::shared_ptr<Label> m_title_label;
   std::shared_ptr<Button> m_back;

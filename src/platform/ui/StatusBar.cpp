@@ -16,6 +16,8 @@ public:
 struct Installed {
   std::shared_ptr<Window> window;
   StatusBar::TouchesBegan handler;
+  bool hidden = false;
+  int style = 0;
 };
 
 Installed& installed() {
@@ -29,7 +31,7 @@ void StatusBar::install(TouchesBegan handler) {
   auto& state = installed();
   state.handler = std::move(handler);
   if (state.window) {
-    state.window->set_hidden(false);
+    state.window->set_hidden(state.hidden);
     return;
   }
   const Rect frame{0, 0, Window::screen_bounds().size.width, kHeight};
@@ -42,9 +44,19 @@ void StatusBar::install(TouchesBegan handler) {
     if (const auto& handler = installed().handler) handler(1, Window::kLevelStatusBar, view.frame());
   });
   state.window->add_subview(bar);
-  state.window->set_hidden(false);
+  state.window->set_hidden(state.hidden);
 }
 
 std::shared_ptr<Window> StatusBar::window() { return installed().window; }
+
+void StatusBar::set_hidden(bool hidden) {
+  auto& state = installed();
+  state.hidden = hidden;
+  if (state.window) state.window->set_hidden(hidden);
+}
+
+bool StatusBar::hidden() { return installed().hidden; }
+void StatusBar::set_style(int style) { installed().style = style; }
+int StatusBar::style() { return installed().style; }
 
 }  // namespace platform::ui

@@ -23,6 +23,13 @@ public:
   static void install(TouchesBegan handler);
   // The status bar's window, null before install().
   static std::shared_ptr<Window> window();
+
+  // Hidden or shown by the application (before or after install()).
+  static void set_hidden(bool hidden);
+  static bool hidden();
+  // 0 dark text (default), 1 light text.
+  static void set_style(int style);
+  static int style();
 };
 
 }  // namespace platform::ui

@@ -1,9 +1,11 @@
 // The application's live road as a person takes it: a scripted session of
 // velmorin against vmtestbed's demo catalogue taps the live tab and the demo
-// channel, and watches the channel play. The picture must change at least
-// every 2 s for the whole session, the in-process kernel must keep its live
-// task, and the kernel must go on reading the channel's playlist from the
-// media server until the end.
+// channel, and watches the channel play in the player screen (after the
+// demo's pre-roll). The picture must change at least every 2 s for the whole
+// session, the in-process kernel must keep its live task, and the kernel
+// must go on reading the channel's playlist from the media server until the
+// end. A second session starts the channel on a mobile network: the player
+// asks first, and the answer plays the channel.
 //
 // While the channel plays, a second UI connection enumerates the kernel's
 // tasks (`vmkctl enum`, as a person watching the kernel does): that must
@@ -83,14 +85,16 @@ std::vector<long long> timesOf(const std::string& log, const std::string& what) 
 }
 
 long long nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
   if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
   std::string hash = liveHash();
-  for (char& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : hash)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ASSERT_FALSE(hash.empty());
   VM::VmTestbed testbed(VM::demo_testbed_options());
   VM::VmTempDir dir{"live-app-e2e."};
@@ -103,12 +107,16 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
                        "wait-gone promptMask 20\n"
                        "tap 演示直播\n"
                        "wait VmpViewControllerLiveMeida 20\n"
-                       "wait 播放中 120\n";
+                       // The film's view comes after the channel's pre-roll; the
+                       // loading screen goes with the first buffering.
+                       "wait playerMovie 150\n"
+                       "wait-gone 正在缓冲 60\n";
   // Every half second the picture must have moved within the next 2 s.
   const char* bound = std::getenv("VM_LIVE_APP_CHANGE_SECONDS"); // for looking into a stall
   const std::string change = bound != nullptr && std::atof(bound) > 0 ? bound : "2";
-  for (int i = 0; i < 2 * seconds; ++i) script += "sleep 0.5\nwait-changed liveMovie " + change + "\n";
-  script += "expect 播放中\npng live_end.png\nquit\n";
+  for (int i = 0; i < 2 * seconds; ++i)
+    script += "sleep 0.5\nwait-changed playerMovie " + change + "\n";
+  script += "expect playerMovie\nexpect-not 视频加载失败\npng live_end.png\nquit\n";
 
   std::vector<std::string> kernelLines;
   const long long began = nowMs();
@@ -117,29 +125,28 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
   int enumerated = -1;
   double longestWait = 0; // the longest wait for the picture to change (s)
   int stuck = 0;          // the application's reports of a stall
-  const VM::ProcessRun run = VM::run_session(dir.path(), testbed, script,
-                                             VM::SessionOptions()
-                                                 .named("live")
-                                                 .within(std::chrono::seconds(seconds + 240))
-                                                 .each_line([&](const std::string& line) {
-                                                   static const std::regex port("kernel ui_socket_port=([0-9]+)");
-                                                   std::smatch m;
-                                                   if (std::regex_search(line, m, port)) uiPort = m[1].str();
-                                                   static const std::regex waited(R"(wait-changed .*: ok \(([0-9.]+) s\))");
-                                                   if (std::regex_search(line, m, waited))
-                                                     longestWait = std::max(longestWait, std::atof(m[1].str().c_str()));
-                                                   if (line.find("/livestuck?") != std::string::npos) ++stuck;
-                                                   if (playing != 0 &&
-                                                       line.find("velmorin: kernel tasks=") != std::string::npos)
-                                                     kernelLines.push_back(line);
-                                                   if (playing == 0 && line.find("wait \"播放中\"") != std::string::npos)
-                                                     playing = nowMs();
-                                                   if (playing != 0 && enumerated < 0 && !uiPort.empty() &&
-                                                       line.find("wait-changed") != std::string::npos)
-                                                     enumerated = VM::run_command({VM_BINARY_DIR "/bin/vmkctl", "--port",
-                                                                                   uiPort, "enum"})
-                                                                      .exit_code;
-                                                 }));
+  const VM::ProcessRun run = VM::run_session(
+      dir.path(), testbed, script,
+      VM::SessionOptions()
+          .named("live")
+          .within(std::chrono::seconds(seconds + 240))
+          .each_line([&](const std::string& line) {
+            static const std::regex port("kernel ui_socket_port=([0-9]+)");
+            std::smatch m;
+            if (std::regex_search(line, m, port)) uiPort = m[1].str();
+            static const std::regex waited(R"(wait-changed .*: ok \(([0-9.]+) s\))");
+            if (std::regex_search(line, m, waited))
+              longestWait = std::max(longestWait, std::atof(m[1].str().c_str()));
+            if (line.find("/livestuck?") != std::string::npos) ++stuck;
+            if (playing != 0 && line.find("velmorin: kernel tasks=") != std::string::npos)
+              kernelLines.push_back(line);
+            if (playing == 0 && line.find("wait-gone \"正在缓冲\"") != std::string::npos)
+              playing = nowMs();
+            if (playing != 0 && enumerated < 0 && !uiPort.empty() &&
+                line.find("wait-changed") != std::string::npos)
+              enumerated = VM::run_command({VM_BINARY_DIR "/bin/vmkctl", "--port", uiPort, "enum"})
+                               .exit_code;
+          }));
   const long long ended = nowMs();
   if (HasFailure() || run.status != 0 || std::getenv("VM_KEEP_E2E")) {
     dir.keep();
@@ -169,12 +176,79 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
     EXPECT_LE(at - last, 12000) << "no playlist read for " << (at - last) << " ms";
     last = at;
   }
-  EXPECT_LE(ended - last, 12000) << "the last playlist read was " << (ended - last) << " ms before the end";
+  EXPECT_LE(ended - last, 12000) << "the last playlist read was " << (ended - last)
+                                 << " ms before the end";
   EXPECT_GE(timesOf(media, "/livestream/" + hash + "/ch_").size(),
             static_cast<size_t>(std::max(1, seconds / segmentSeconds() - 1)));
-  std::printf("live app: %d s of play in %.1f s, %zu playlist reads, %zu kernel lines, longest wait for a new "
+  std::printf("live app: %d s of play in %.1f s, %zu playlist reads, %zu kernel lines, longest "
+              "wait for a new "
               "picture %.2f s, %d stall reports\n",
-              seconds, (ended - began) / 1000.0, reads.size(), kernelLines.size(), longestWait, stuck);
+              seconds, (ended - began) / 1000.0, reads.size(), kernelLines.size(), longestWait,
+              stuck);
+}
+
+// A mobile network: the channel's player asks before it plays ("当前为3G或4G
+// 网络..."), with the player's panels around it; the answer plays the
+// channel (its pre-roll first), and the full-screen player shows its panel.
+TEST(LiveAppE2E, OnAMobileNetworkTheChannelAsksThenPlays) {
+  if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
+  VM::VmTestbed testbed(VM::demo_testbed_options());
+  VM::VmTempDir dir{"live-app-3g-e2e."};
+  const std::string script = std::string(VM::kPastTheGuide) +
+                             "tap tab:live\n"
+                             "wait VMChannelLiveController 20\n"
+                             "wait 演示直播 20\n"
+                             "wait-gone promptMask 20\n"
+                             "network cellular\n"
+                             // The application's network monitor looks every 3 s.
+                             "sleep 5\n"
+                             "tap 演示直播\n"
+                             "wait VmpViewControllerLiveMeida 20\n"
+                             "wait 当前为3G或4G网络 30\n"
+                             "wait-still 5\n"
+                             "png live_3g_question.png\n"
+                             "expect-not playerMovie\n"
+                             "tap retryBtn\n"
+                             "wait-log \"pre-roll: over\" 120\n"
+                             "wait playerMovie 60\n"
+                             "wait-gone 正在缓冲 60\n"
+                             "wait-changed playerMovie 10\n"
+                             "png live_3g_small.png\n"
+                             // The panel hides itself 5 s after the last touch;
+                             // a tap on the film brings it back.
+                             "wait-gone zoomInBtn 10\n"
+                             "tap playerMovie\n"
+                             "wait zoomInBtn 3\n"
+                             "tap zoomInBtn\n"
+                             // The first full-screen play shows the guidance once.
+                             "wait guidance 5\n"
+                             "tap guidance\n"
+                             "wait-still 5\n"
+                             "wait-gone backBtn 10\n"
+                             "tap 512 300\n"
+                             "wait backBtn 5\n"
+                             "wait-changed playerMovie 10\n"
+                             "png live_3g_full.png\n"
+                             "tap backBtn\n"
+                             "wait-still 5\n"
+                             "wait zoomInBtn 5\n"
+                             "quit\n";
+  const VM::ProcessRun run =
+      VM::run_session(dir.path(), testbed, script,
+                      VM::SessionOptions().named("live-3g").within(std::chrono::seconds(300)));
+  if (HasFailure() || run.status != 0 || std::getenv("VM_KEEP_E2E")) {
+    dir.keep();
+    std::printf("kept %s\n", dir.path().c_str());
+  }
+  ASSERT_EQ(run.status, 0) << run.output;
+  // The question came before the kernel played anything; the answer played.
+  const auto asked = run.output.find("当前为3G或4G网络");
+  const auto played = run.output.find("play: film prepares");
+  ASSERT_NE(asked, std::string::npos) << run.output;
+  ASSERT_NE(played, std::string::npos) << run.output;
+  EXPECT_LT(asked, played);
+  for (const char* png : {"live_3g_question.png", "live_3g_small.png", "live_3g_full.png"})
+    EXPECT_TRUE(fs::exists(dir.path() / png)) << png;
 }
 
 } // namespace

@@ -365,13 +365,15 @@ TEST_F(SearchLiveE2E, TheLiveChannelPlaysThroughTheKernelAndItsPictureMoves) {
                       "png live_channel.png\n"
                       "tap 演示直播\n"
                       "wait VmpViewControllerLiveMeida 20\n"
-                      "wait 播放中 120\n"
+                      // The channel plays in the player screen after its pre-roll.
+                      "wait playerMovie 150\n"
+                      "wait-gone 正在缓冲 60\n"
                       // Each picture is taken once the film has moved since the last.
-                      "wait-changed liveMovie 30\n"
+                      "wait-changed playerMovie 30\n"
                       "png live_frame1.png\n"
-                      "wait-changed liveMovie 30\n"
+                      "wait-changed playerMovie 30\n"
                       "png live_frame2.png\n"
-                      "wait-changed liveMovie 30\n"
+                      "wait-changed playerMovie 30\n"
                       "png live_frame3.png\n"
                       "quit\n");
   EXPECT_FALSE(m_testbed->wait_received("webapi", "GET /demo/pages/winter.html?from=live").empty())

@@ -1,13 +1,16 @@
 // The live programme page's guide with its web API answered by hand: the
 // week bar, the day asked for, answers of another channel or day dropped,
-// the rows' state texts, and the player's play line.
+// the rows' state texts; and the channel playing in the player screen
+// through the play manager, its mobile-network question answered.
 
 #include "app/CommonService/VmpLiveProgramListEntity.h"
 #include "app/UI/LiveTV/VmpLiveProgramCells.h"
-#include "app/UI/LiveTV/VmpLivePlayerView.h"
 #include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
+#include "app/UI/Player/VmpPlayManager.h"
+#include "app/UI/Player/VmpPlayTaskTestSupport.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
+#include "platform/ui/DeviceDisplay.h"
 
 #include <string>
 #include <vector>
@@ -40,7 +43,8 @@ class LiveTest : public WidgetsTest {
 protected:
   LiveTest() {
     VmpScreenServices::shared().request = [this](std::uint64_t key, std::optional<pf::Dictionary> q,
-                                                 std::optional<pf::Dictionary>, VmpScreenServices::Completion done) {
+                                                 std::optional<pf::Dictionary>,
+                                                 VmpScreenServices::Completion done) {
       m_sent.push_back({key, q.value_or(pf::Dictionary{}), std::move(done)});
     };
     m_page = std::make_shared<VmpViewControllerLiveMeida>("live1", "演示直播", std::nullopt);
@@ -54,7 +58,8 @@ protected:
       if (s.key == key) out.push_back(s);
     return out;
   }
-  void answerWeek(std::vector<std::pair<std::string, std::string>> days, const std::string& selected) {
+  void answerWeek(std::vector<std::pair<std::string, std::string>> days,
+                  const std::string& selected) {
     auto week = std::make_shared<VmpLiveWeekListEntity>();
     week->selected = selected;
     week->weeks.emplace();
@@ -66,7 +71,8 @@ protected:
     }
     m_page->onWeekDataRequsetFinished(ok(week));
   }
-  static std::shared_ptr<VmpLiveProgramListEntity> guide(std::vector<std::shared_ptr<VmpLiveProgramEntity>> list) {
+  static std::shared_ptr<VmpLiveProgramListEntity>
+  guide(std::vector<std::shared_ptr<VmpLiveProgramEntity>> list) {
     auto g = std::make_shared<VmpLiveProgramListEntity>();
     g->listProgram = std::move(list);
     return g;
@@ -78,7 +84,8 @@ protected:
 
 TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
   std::vector<std::pair<std::string, std::string>> days;
-  for (int i = 0; i < 7; ++i) days.push_back({"d" + std::to_string(i), "2026120" + std::to_string(i)});
+  for (int i = 0; i < 7; ++i)
+    days.push_back({"d" + std::to_string(i), "2026120" + std::to_string(i)});
   answerWeek(days, "no such day"); // an unknown day opens the first
   ASSERT_TRUE(m_page->weekBar());
   EXPECT_EQ(m_page->weekBar()->frame().size.width, 686); // 7 x 98
@@ -121,8 +128,9 @@ TEST_F(LiveTest, ASwitchedChannelDropsTheOldChannelsAnswer) {
 
 TEST(LiveRows, StateTexts) {
   const std::vector<std::tuple<std::string, bool, std::string>> cases = {
-      {"3", false, "正在直播"}, {"4", false, "预约"}, {"4", true, "已预约"}, {"2", false, "已结束"},
-      {"1", false, "暂不支持"}, {"", false, "暂不支持"}, {"9", true, "暂不支持"}};
+      {"3", false, "正在直播"}, {"4", false, "预约"},     {"4", true, "已预约"},
+      {"2", false, "已结束"},   {"1", false, "暂不支持"}, {"", false, "暂不支持"},
+      {"9", true, "暂不支持"}};
   for (const auto& [status, booked, text] : cases) {
     VmpLiveProgramEntity p;
     p.status = status;
@@ -134,22 +142,104 @@ TEST(LiveRows, StateTexts) {
   EXPECT_FALSE(VmpLiveOrderTableViewCell::isProgramStartWithStartTime("99999999999"));
 }
 
-// The play line follows the play task: a stall while playing ends in
-// "播放中" again (the task tells of playing only after a pause), one while
-// paused in "已暂停".
-TEST(LivePlayerView, TheStateLineComesBackAfterAStall) {
-  auto view = VmpLivePlayerView::create(platform::ui::Rect{0, 0, 320, 200});
-  view->mediaPlayed();
-  view->mediaPlayBufferBegin();
-  EXPECT_EQ(view->stateText(), "缓冲中");
-  view->mediaPlayBufferEnd(false);
-  EXPECT_EQ(view->stateText(), "播放中");
-  view->mediaPaused();
-  view->mediaPlayBufferBegin();
-  view->mediaPlayBufferEnd(false);
-  EXPECT_EQ(view->stateText(), "已暂停");
-  view->mediaPlayed();
-  EXPECT_EQ(view->stateText(), "播放中");
+// The channel plays in the player screen (enter type 4): small under the
+// top bar once the week is in, full screen on its zoom button. On a mobile
+// network the screen asks first; the answer plays the channel, pre-roll
+// first, then the film's picture in the screen.
+class LivePlayTest : public vmp_test::PlayTaskTest {
+protected:
+  LivePlayTest() {
+    VmpPlayManager::releaseInstance();
+    VmpPlayerUIController::resetProcessState();
+    VmpScreenServices::shared().request = [this](std::uint64_t key, std::optional<pf::Dictionary>,
+                                                 std::optional<pf::Dictionary>,
+                                                 VmpScreenServices::Completion done) {
+      if (key == VmpViewControllerLiveMeida::kWeekKey) m_week = std::move(done);
+    };
+    m_window->set_root_view_controller(m_root);
+    m_window->make_key_and_visible();
+    auto& deps = VmpPlayTaskDeps::current();
+    deps.makePlayer = [this](const std::string& url, double start, int) {
+      player = std::make_shared<vmp_test::FakePlayer>();
+      player->setContentURL(url);
+      player->setInitialPlaybackTime(start);
+      player->setPlayerView(std::make_shared<platform::ui::View>());
+      return player;
+    };
+  }
+  ~LivePlayTest() override {
+    VmpScreenServices::reset();
+    VmpPlayManager::releaseInstance();
+  }
+  void answerWeek() {
+    auto week = std::make_shared<VmpLiveWeekListEntity>();
+    week->weeks.emplace();
+    auto d = std::make_shared<VmpLiveWeekEntity>();
+    d->name = "今天";
+    d->code = "20261201";
+    week->weeks->push_back(d);
+    ASSERT_TRUE(m_week);
+    m_week(ok(week));
+  }
+
+  std::shared_ptr<platform::ui::Window> m_window = platform::ui::Window::make();
+  std::shared_ptr<platform::ui::ViewController> m_root =
+      std::make_shared<platform::ui::ViewController>();
+  VmpScreenServices::Completion m_week;
+};
+
+TEST_F(LivePlayTest, OnAMobileNetworkTheChannelAsksThenPlaysInThePlayerScreen) {
+  network = 2;
+  withPreAd = true;
+  auto page = std::make_shared<VmpViewControllerLiveMeida>("live1", "演示直播", std::string("c1"));
+  m_root->view()->add_subview(page->view());
+  page->view_will_appear(false);
+  auto ui = page->playerUI();
+  ASSERT_TRUE(ui);
+  EXPECT_EQ(ui->enterType(), 4);
+  EXPECT_FALSE(ui->isFullScreen()) << "the channel starts in the small player";
+  EXPECT_TRUE(platform::ui::DeviceDisplay::idle_timer_disabled());
+  auto box = ui->indicatorView()->messageBox();
+  ASSERT_TRUE(box) << "a mobile network asks before the channel plays";
+  EXPECT_EQ(box->text(), VmpPlayerUIController::kText3G);
+  EXPECT_EQ(ui->uiStage(), 1);
+  EXPECT_FALSE(player);
+
+  answerWeek();
+  EXPECT_EQ(ui->view()->superview(), page->view());
+  EXPECT_EQ(ui->view()->frame(), (platform::ui::Rect{0, 64, 711, 400}));
+
+  box->retryBtnClicked(); // "play anyway"
+  ASSERT_TRUE(preAd) << "the pre-roll is asked for the channel";
+  EXPECT_EQ(preAd->calls, (vmp_test::Calls{"request"}));
+  preAd->finish();
+  ASSERT_TRUE(kernel);
+  EXPECT_EQ(kernel->calls.front(), "addLive:live1");
+  kernel->answer(8080);
+  ASSERT_TRUE(player) << "the channel plays after the answer";
+  auto movie = player->playerView();
+  ASSERT_TRUE(movie);
+  EXPECT_EQ(movie->superview(), ui->view());
+  EXPECT_EQ(movie->identifier(), VmpPlayerUIController::kMovieIdentifier);
+  ui->mediaPlayBufferEnd(true);
+  EXPECT_EQ(ui->uiStage(), 3);
+
+  // A channel that fails offers a retry, which plays the channel again.
+  auto live = VmpPlayManager::sharedInstance()->playLive();
+  ASSERT_TRUE(live);
+  live->stopPlayWhilePlayFailed(); // the film failed on its loopback retry too
+  auto failed = ui->indicatorView()->messageBox();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text(), VmpPlayerUIController::kTextLoadFailed);
+  kernel->calls.clear();
+  failed->retryBtnClicked();
+  ASSERT_FALSE(kernel->calls.empty()) << "the retry asks the kernel again";
+  EXPECT_EQ(kernel->calls.front(), "addLive:live1");
+
+  ui->zoomInBtnClicked();
+  EXPECT_TRUE(ui->isFullScreen());
+  page->view_will_disappear(false);
+  EXPECT_FALSE(platform::ui::DeviceDisplay::idle_timer_disabled());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/UI/Player/VmpPlayManager.h"
 #include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
+#include "app/Utility/VmpAppStores.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -36,9 +37,12 @@ std::string text(const std::optional<std::string>& s) { return s.value_or(std::s
 
 VmpViewControllerLiveMeida::VmpViewControllerLiveMeida(std::string liveID, std::string liveName,
                                                        std::optional<std::string> channelID)
-    : m_liveID(std::move(liveID)), m_liveName(std::move(liveName)), m_channelID(std::move(channelID)) {}
+    : m_liveID(std::move(liveID)), m_liveName(std::move(liveName)),
+      m_channelID(std::move(channelID)) {}
 
-VmpViewControllerLiveMeida::~VmpViewControllerLiveMeida() = default;
+VmpViewControllerLiveMeida::~VmpViewControllerLiveMeida() {
+  VmpAppStores::center().remove_observer(this);
+}
 
 void VmpViewControllerLiveMeida::load_view() {
   auto view = std::make_shared<pui::View>(pui::Rect{0, 0, kScreenW, kScreenH});
@@ -59,7 +63,8 @@ void VmpViewControllerLiveMeida::view_did_load() {
   auto top = std::make_shared<pui::View>(pui::Rect{0, 0, kScreenW, kTopH});
   top->set_identifier("liveTopNavigationBar");
   top->set_background_color(pui::Color::white());
-  auto back = std::make_shared<pui::Button>(pui::Rect{0, 0, 80, kTopH}, "返回", pui::ButtonType::kCustom);
+  auto back =
+      std::make_shared<pui::Button>(pui::Rect{0, 0, 80, kTopH}, "返回", pui::ButtonType::kCustom);
   back->set_identifier("back");
   back->set_tag(kBackTag);
   back->set_title_color(pui::Color::dark_gray());
@@ -77,7 +82,7 @@ void VmpViewControllerLiveMeida::view_did_load() {
   top->add_subview(m_title);
   m_background->add_subview(top);
 
-  m_programTable = std::make_shared<pui::TableView>(pui::Rect{0, 500 - 20, 710, 248});
+  m_programTable = std::make_shared<pui::TableView>(pui::Rect{0, 500, 710, 248});
   m_programTable->set_identifier("programTable");
   m_programTable->set_background_color(kPage);
   m_programTable->set_separator_style(pui::TableViewSeparatorStyle::kNone);
@@ -87,12 +92,13 @@ void VmpViewControllerLiveMeida::view_did_load() {
   m_background->add_subview(m_programTable);
 
   m_liveList = std::make_shared<VmpLiveListViewController>(
-      pui::Rect{711, kTopH, kScreenW - 710, m_background->bounds().size.height - kTopH - 2}, m_channelID);
+      pui::Rect{711, kTopH, kScreenW - 710, m_background->bounds().size.height - kTopH - 2},
+      m_channelID);
   m_liveList->delegate = self;
   m_liveList->playingLiveID = m_liveID;
   m_background->add_subview(m_liveList->view());
 
-  m_messageView = std::make_shared<pui::View>(pui::Rect{0, 550 - 20, 700, 80});
+  m_messageView = std::make_shared<pui::View>(pui::Rect{0, 550, 700, 80});
   m_messageView->set_hidden(true);
   m_messageLabel = std::make_shared<pui::Label>(pui::Rect{0, 40, 700, 40}, kNoProgram);
   m_messageLabel->set_identifier("programMessage");
@@ -107,14 +113,25 @@ void VmpViewControllerLiveMeida::view_did_load() {
   m_messageView->add_gesture_recognizer(tap);
   m_background->add_subview(m_messageView);
 
-  m_player = VmpLivePlayerView::create(pui::Rect{0, kTopH + 20, 710, 400 - 20});
+  m_playerUI = VmpPlayerUIControllerPad::make(self, kPlayerEnterType);
+  // The player's "tap to retry" restarts a play through its page; here, the
+  // channel, while this page's player is the one playing.
+  VmpAppStores::center().add_observer(
+      std::weak_ptr<const void>(std::shared_ptr<const void>(self, static_cast<const void*>(this))),
+      VmpPlayTask::kRetryMediaPlay, [weak](const pf::Notification&) {
+        auto s = weak.lock();
+        if (s && VmpPlayManager::sharedInstance()->playerUIdelegate().lock() == s->m_playerUI)
+          s->startLivePlay();
+      });
 
-  m_coverHost = std::make_shared<pui::View>(pui::Rect{0, kTopH, kScreenW, m_background->bounds().size.height - kTopH});
+  m_coverHost = std::make_shared<pui::View>(
+      pui::Rect{0, kTopH, kScreenW, m_background->bounds().size.height - kTopH});
   m_coverHost->set_identifier("liveCoverHost");
   m_background->add_subview(m_coverHost);
 }
 
 void VmpViewControllerLiveMeida::view_will_appear(bool) {
+  m_playerUI->viewWillAppear();
   if (m_isDataHaveLoaded) return;
   m_isDataHaveLoaded = true;
   requestWeek();
@@ -122,9 +139,15 @@ void VmpViewControllerLiveMeida::view_will_appear(bool) {
   startLivePlay();
 }
 
+void VmpViewControllerLiveMeida::view_did_appear(bool) { m_playerUI->viewDidAppear(); }
+void VmpViewControllerLiveMeida::view_will_disappear(bool) { m_playerUI->viewWillDisappear(); }
+void VmpViewControllerLiveMeida::view_did_disappear(bool) { m_playerUI->viewDidDisappear(); }
+
 void VmpViewControllerLiveMeida::startLivePlay() {
   auto manager = VmpPlayManager::sharedInstance();
-  manager->setPlayerUIdelegate(m_player);
+  // Another page's player may have taken the play manager since this page
+  // was made (a page opened over this one and left).
+  manager->setPlayerUIdelegate(m_playerUI);
   manager->playLiveWithLiveId(m_liveID, m_liveName, m_channelID.value_or(std::string()));
 }
 
@@ -135,22 +158,24 @@ void VmpViewControllerLiveMeida::quitPage() {
 
 void VmpViewControllerLiveMeida::requestWeek() {
   VmpScreenServices::shared().showPrompt(0, {}, m_background);
-  std::weak_ptr<VmpViewControllerLiveMeida> weak = std::static_pointer_cast<VmpViewControllerLiveMeida>(shared_from_this());
-  VmpScreenServices::shared().request(kWeekKey, std::nullopt, std::nullopt, [weak](const VMDisToUIDelegateEntity& r) {
-    if (auto s = weak.lock()) s->onWeekDataRequsetFinished(r);
-  });
+  std::weak_ptr<VmpViewControllerLiveMeida> weak =
+      std::static_pointer_cast<VmpViewControllerLiveMeida>(shared_from_this());
+  VmpScreenServices::shared().request(kWeekKey, std::nullopt, std::nullopt,
+                                      [weak](const VMDisToUIDelegateEntity& r) {
+                                        if (auto s = weak.lock()) s->onWeekDataRequsetFinished(r);
+                                      });
 }
 
 void VmpViewControllerLiveMeida::onWeekDataRequsetFinished(const VMDisToUIDelegateEntity& result) {
   VmpScreenServices::shared().hidePrompt(0);
   if (result.returnType != 0) {
     if (!m_listWeek.empty()) return;
-    m_player->view()->remove_from_superview();
+    m_playerUI->view()->remove_from_superview();
     m_coverHost->set_hidden(false);
     showDefaultViewWithView(*m_coverHost, 0);
     return;
   }
-  if (m_player->view()->superview() != view()) view()->add_subview(m_player->view());
+  if (m_playerUI->view()->superview() != view()) view()->add_subview(m_playerUI->view());
   if (m_isRetry) {
     startLivePlay();
     m_isRetry = false;
@@ -172,7 +197,7 @@ void VmpViewControllerLiveMeida::onWeekDataRequsetFinished(const VMDisToUIDelega
 }
 
 void VmpViewControllerLiveMeida::weekDataError() {
-  auto failed = std::make_shared<pui::Label>(pui::Rect{0, 550 - 20, 700, 80}, "数据加载失败");
+  auto failed = std::make_shared<pui::Label>(pui::Rect{0, 550, 700, 80}, "数据加载失败");
   failed->set_text_alignment(pui::TextAlignment::kCenter);
   m_background->add_subview(failed);
 }
@@ -180,12 +205,13 @@ void VmpViewControllerLiveMeida::weekDataError() {
 void VmpViewControllerLiveMeida::initWeekSegmented() {
   if (!m_weekBar) {
     m_segmentWidth = std::floor(kDayArea / static_cast<double>(m_listWeek.size()));
-    const double y = kTopH + 400 - 20;
+    const double y = kTopH + 400; // under the small player
     auto self = std::static_pointer_cast<VmpViewControllerLiveMeida>(shared_from_this());
-    m_weekBar = VMCustomSegmentedControl::create(m_listWeek.size(), pui::Size{m_segmentWidth, kDayBarH}, nullptr,
-                                                 kWeekTag, self);
+    m_weekBar = VMCustomSegmentedControl::create(
+        m_listWeek.size(), pui::Size{m_segmentWidth, kDayBarH}, nullptr, kWeekTag, self);
     m_weekBar->set_identifier("weekBar");
-    m_weekBar->set_frame(pui::Rect{10, y, m_segmentWidth * static_cast<double>(m_listWeek.size()), kDayBarH});
+    m_weekBar->set_frame(
+        pui::Rect{10, y, m_segmentWidth * static_cast<double>(m_listWeek.size()), kDayBarH});
     m_background->add_subview(m_weekBar);
     auto line = std::make_shared<pui::View>(pui::Rect{20, y + kDayBarH, kDayArea, 1});
     line->set_background_color(pui::Color::rgba(200 / 255.0, 199 / 255.0, 204 / 255.0));
@@ -205,9 +231,12 @@ void VmpViewControllerLiveMeida::initWeekSegmented() {
   touchUpInsideSegment(*m_weekBar, index);
 }
 
-std::shared_ptr<pui::Button> VmpViewControllerLiveMeida::buttonFor(VMCustomSegmentedControl&, std::size_t index) {
-  const std::string name = index < m_listWeek.size() ? text(m_listWeek[index]->name) : std::string();
-  auto button = std::make_shared<pui::Button>(pui::Rect{0, 0, m_segmentWidth, kDayBarH}, name, pui::ButtonType::kCustom);
+std::shared_ptr<pui::Button> VmpViewControllerLiveMeida::buttonFor(VMCustomSegmentedControl&,
+                                                                   std::size_t index) {
+  const std::string name =
+      index < m_listWeek.size() ? text(m_listWeek[index]->name) : std::string();
+  auto button = std::make_shared<pui::Button>(pui::Rect{0, 0, m_segmentWidth, kDayBarH}, name,
+                                              pui::ButtonType::kCustom);
   button->set_identifier("day:" + std::to_string(index));
   button->set_font(pui::Font::system(20));
   button->set_title_color(pui::Color::white(102 / 255.0));
@@ -216,7 +245,8 @@ std::shared_ptr<pui::Button> VmpViewControllerLiveMeida::buttonFor(VMCustomSegme
   return button;
 }
 
-void VmpViewControllerLiveMeida::touchUpInsideSegment(VMCustomSegmentedControl&, std::size_t index) {
+void VmpViewControllerLiveMeida::touchUpInsideSegment(VMCustomSegmentedControl&,
+                                                      std::size_t index) {
   if (index >= m_listWeek.size()) return;
   if (m_weekMark) {
     auto f = m_weekMark->frame();
@@ -229,16 +259,19 @@ void VmpViewControllerLiveMeida::touchUpInsideSegment(VMCustomSegmentedControl&,
 
 void VmpViewControllerLiveMeida::requestProgramWithDay(const std::string& dayCode) {
   VmpScreenServices::shared().showPrompt(0, {}, m_background);
-  std::weak_ptr<VmpViewControllerLiveMeida> weak = std::static_pointer_cast<VmpViewControllerLiveMeida>(shared_from_this());
+  std::weak_ptr<VmpViewControllerLiveMeida> weak =
+      std::static_pointer_cast<VmpViewControllerLiveMeida>(shared_from_this());
   const std::string liveID = m_liveID;
-  VmpScreenServices::shared().request(kProgramKey, pf::Dictionary{{"id", liveID}, {"datecode", dayCode}}, std::nullopt,
-                                      [weak, liveID, dayCode](const VMDisToUIDelegateEntity& r) {
-                                        if (auto s = weak.lock()) s->onProgramRequestFinished(r, liveID, dayCode);
-                                      });
+  VmpScreenServices::shared().request(
+      kProgramKey, pf::Dictionary{{"id", liveID}, {"datecode", dayCode}}, std::nullopt,
+      [weak, liveID, dayCode](const VMDisToUIDelegateEntity& r) {
+        if (auto s = weak.lock()) s->onProgramRequestFinished(r, liveID, dayCode);
+      });
 }
 
 void VmpViewControllerLiveMeida::onProgramRequestFinished(const VMDisToUIDelegateEntity& result,
-                                                          const std::string& liveID, const std::string& dayCode) {
+                                                          const std::string& liveID,
+                                                          const std::string& dayCode) {
   // The page moved on to another channel or day since it asked.
   if (liveID != m_liveID || dayCode != m_curSelectedDayCode) return;
   VmpScreenServices::shared().hidePrompt(0);
@@ -257,16 +290,19 @@ void VmpViewControllerLiveMeida::onProgramRequestFinished(const VMDisToUIDelegat
       if (!p) continue;
       p->liveID = liveID; // the channel asked for, whatever the answer names
       p->liveName = m_liveName;
-      if (p->status == std::optional<std::string>("4")) p->isOrdered = order->isOrderExistWithProgramID(text(p->programID));
+      if (p->status == std::optional<std::string>("4"))
+        p->isOrdered = order->isOrderExistWithProgramID(text(p->programID));
       if (p->status == std::optional<std::string>("3")) onAir = m_listProgram->size();
       m_listProgram->push_back(p);
     }
   }
   m_programTable->reload_data();
   m_programTable->layout_if_needed();
-  const double limit = std::max(0.0, m_programTable->content_size().height - m_programTable->bounds().size.height);
+  const double limit =
+      std::max(0.0, m_programTable->content_size().height - m_programTable->bounds().size.height);
   m_programTable->set_content_offset(
-      pui::Point{m_programTable->content_offset().x, std::min(static_cast<double>(onAir) * kRowHeight, limit)});
+      pui::Point{m_programTable->content_offset().x,
+                 std::min(static_cast<double>(onAir) * kRowHeight, limit)});
   if (m_listProgram->empty()) {
     showMessage(kNoProgram);
   } else {
@@ -294,8 +330,8 @@ int VmpViewControllerLiveMeida::number_of_rows(pui::TableView&, int) {
   return m_listProgram ? static_cast<int>(m_listProgram->size()) : 0;
 }
 
-std::shared_ptr<pui::TableViewCell> VmpViewControllerLiveMeida::cell_for_row(pui::TableView& table,
-                                                                             const pui::IndexPath& ip) {
+std::shared_ptr<pui::TableViewCell>
+VmpViewControllerLiveMeida::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpLiveMeidaTableViewCell>(
       table.dequeue_reusable_cell(VmpLiveMeidaTableViewCell::kReuseIdentifier));
   if (!cell) cell = vmpMake<VmpLiveMeidaTableViewCell>();
@@ -305,7 +341,8 @@ std::shared_ptr<pui::TableViewCell> VmpViewControllerLiveMeida::cell_for_row(pui
   return cell;
 }
 
-void VmpViewControllerLiveMeida::meidaCellButtonClicked(const std::shared_ptr<VmpLiveProgramEntity>& program) {
+void VmpViewControllerLiveMeida::meidaCellButtonClicked(
+    const std::shared_ptr<VmpLiveProgramEntity>& program) {
   if (!program || program->status != std::optional<std::string>("4")) return;
   auto order = VmpLiveOrderService::sharedInstance();
   if (order->getOrderCount() < kOrderLimit || program->isOrdered) {

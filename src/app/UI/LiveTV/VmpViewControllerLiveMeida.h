@@ -10,14 +10,18 @@
 // and day it was asked for; a late answer of another channel or day is
 // dropped, so a booking never pairs one channel's name with another's
 // programme. Quitting stops the play and posts "vm_Notification_LiveOrder".
-// Main thread; make_shared.
+//
+// The channel plays in the player screen (enter type 4: small under the top
+// bar, full screen on its zoom button, with its panels, pre-roll, pause ad,
+// retry and the mobile-network question), shown once the week has loaded.
+// The page forwards its appearance to it. Main thread; make_shared.
 
 #include "app/CommonService/VMDisToUIDelegateEntity.h"
 #include "app/CommonService/VmpLiveProgramEntity.h"
 #include "app/CommonService/VmpLiveWeekListEntity.h"
 #include "app/UI/LiveTV/VmpLiveListViewController.h"
-#include "app/UI/LiveTV/VmpLivePlayerView.h"
 #include "app/UI/LiveTV/VmpLiveProgramCells.h"
+#include "app/UI/Player/VmpPlayerUIControllerPad.h"
 #include "app/UI/Widgets/VMBaseViewController.h"
 #include "app/UI/Widgets/VMCustomSegmentedControl.h"
 #include "platform/ui/Label.h"
@@ -39,11 +43,13 @@ public:
   static constexpr std::uint64_t kProgramKey = 75;
   static constexpr std::int64_t kOrderLimit = 45;
   static constexpr double kRowHeight = 62;
+  static constexpr long kPlayerEnterType = 4;
   static constexpr const char* kLimitText = "您的预约已经达到上限";
   static constexpr const char* kNoProgram = "暂无节目单";
   static constexpr const char* kProgramFailed = "数据加载失败，请点击重试";
 
-  VmpViewControllerLiveMeida(std::string liveID, std::string liveName, std::optional<std::string> channelID);
+  VmpViewControllerLiveMeida(std::string liveID, std::string liveName,
+                             std::optional<std::string> channelID);
   ~VmpViewControllerLiveMeida() override;
   std::string class_name() const override { return "VmpViewControllerLiveMeida"; }
 
@@ -59,20 +65,25 @@ public:
 
   void meidaCellButtonClicked(const std::shared_ptr<VmpLiveProgramEntity>& program) override;
   void onRelateLiveClicked(const std::shared_ptr<VmpLiveEntity>& live) override;
-  std::shared_ptr<platform::ui::Button> buttonFor(VMCustomSegmentedControl& control, std::size_t index) override;
+  std::shared_ptr<platform::ui::Button> buttonFor(VMCustomSegmentedControl& control,
+                                                  std::size_t index) override;
   void touchUpInsideSegment(VMCustomSegmentedControl& control, std::size_t index) override;
 
   int number_of_rows(platform::ui::TableView&, int) override;
-  std::shared_ptr<platform::ui::TableViewCell> cell_for_row(platform::ui::TableView&,
-                                                            const platform::ui::IndexPath& ip) override;
-  double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override { return kRowHeight; }
+  std::shared_ptr<platform::ui::TableViewCell>
+  cell_for_row(platform::ui::TableView&, const platform::ui::IndexPath& ip) override;
+  double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override {
+    return kRowHeight;
+  }
 
   const std::string& liveID() const { return m_liveID; }
   const std::string& liveName() const { return m_liveName; }
   const std::string& curSelectedDayCode() const { return m_curSelectedDayCode; }
   const std::vector<std::shared_ptr<VmpLiveWeekEntity>>& listWeek() const { return m_listWeek; }
-  const std::optional<std::vector<std::shared_ptr<VmpLiveProgramEntity>>>& listProgram() const { return m_listProgram; }
-  const std::shared_ptr<VmpLivePlayerView>& player() const { return m_player; }
+  const std::optional<std::vector<std::shared_ptr<VmpLiveProgramEntity>>>& listProgram() const {
+    return m_listProgram;
+  }
+  const std::shared_ptr<VmpPlayerUIControllerPad>& playerUI() const { return m_playerUI; }
   const std::shared_ptr<VMCustomSegmentedControl>& weekBar() const { return m_weekBar; }
   const std::shared_ptr<platform::ui::TableView>& programTable() const { return m_programTable; }
   const std::shared_ptr<VmpLiveListViewController>& liveList() const { return m_liveList; }
@@ -80,6 +91,9 @@ public:
   void load_view() override;
   void view_did_load() override;
   void view_will_appear(bool animated) override;
+  void view_did_appear(bool animated) override;
+  void view_will_disappear(bool animated) override;
+  void view_did_disappear(bool animated) override;
 
 private:
   void startLivePlay();
@@ -99,7 +113,7 @@ private:
 
   std::shared_ptr<platform::ui::View> m_background;
   std::shared_ptr<platform::ui::Label> m_title;
-  std::shared_ptr<VmpLivePlayerView> m_player;
+  std::shared_ptr<VmpPlayerUIControllerPad> m_playerUI;
   std::shared_ptr<VMCustomSegmentedControl> m_weekBar;
   std::shared_ptr<platform::ui::View> m_weekMark;
   double m_segmentWidth = 0;

@@ -363,6 +363,11 @@ std::size_t VmpMediaPageSharedData::countOfType(std::int32_t type) const {
   }
 }
 
+VmpPlayerEpisodeModel::PlayingEntry VmpMediaPageSharedData::playingEntry() const {
+  if (!m_currentPlayVideoInfo) return {};
+  return {m_currentPlayVideoInfo->type(), static_cast<long>(m_currentPlayVideoInfo->currentPlayIndex())};
+}
+
 long VmpMediaPageSharedData::currentPlayIndex() const {
   if (!m_currentPlayVideoInfo || m_currentPlayVideoInfo->type() != Info::kEpisode) return -1;
   return static_cast<long>(m_currentPlayVideoInfo->currentPlayIndex());

@@ -145,8 +145,8 @@ public:
   void startPlayMedia(std::int64_t episodeIndex);
   void startPlayVideo();
   void startPlayVideaTopic(std::int64_t index);
-  void startPlayMediaAdvance(std::int64_t index);
-  void startPlayMediaPrev(std::int64_t index);
+  void startPlayMediaAdvance(std::int64_t index) override;
+  void startPlayMediaPrev(std::int64_t index) override;
   void playPrevuesVideo(const Video& trailer);
   void playVideoInMediaPlayPage(std::int64_t index, const std::vector<Video>& videos);
   void changePlayVideo(const Video& video);
@@ -180,7 +180,7 @@ public:
   const std::shared_ptr<VmpSubscribeEntity>& siteInfo() const { return m_siteInfo; }
   std::int64_t episodeIndex() const { return m_episodeIndex; }
   const std::optional<std::string>& currentPlayEpisodeId() const { return m_currentPlayEpisodeId; }
-  const std::shared_ptr<VmpEntityMediaAdvance>& mediaAdvance() const { return m_mediaAdvance; }
+  std::shared_ptr<VmpEntityMediaAdvance> mediaAdvance() const override { return m_mediaAdvance; }
   const std::shared_ptr<VmpPlayableMediaProfile>& playableMediaProfile() const { return m_playableMediaProfile; }
   const std::shared_ptr<VmpEntityMediaRelate>& mediaRelates() const { return m_mediaRelates; }
   const std::shared_ptr<VmpEntityVideoBaseInfo>& showVideoInfo() const { return m_showVideoInfo; }
@@ -193,6 +193,7 @@ public:
   // VmpPlayerEpisodeModel: what the player's episode panel reads.
   std::shared_ptr<VmpEntityMediaEpisodes> mediaEpisodes() const override { return m_mediaEpisodes; }
   long currentPlayIndex() const override;
+  PlayingEntry playingEntry() const override;
 
   // Tests: the model back to its state at creation.
   void resetForTests();

@@ -12,7 +12,7 @@
 // next play replaces in the play manager). Main thread only.
 
 #include "app/UI/Player/PlayUIOperations.h"
-#include "app/UI/Player/VmpPlayerUIController.h"
+#include "app/UI/Player/VmpPlayerUIControllerPad.h"
 #include "app/UI/Player/VmpUIEpisodeInPlayer.h"
 
 #include <memory>

@@ -5,7 +5,7 @@
 // through the play manager; presentAndPlay() does both for a download
 // record. Back leaves the screen at once. Main thread.
 
-#include "app/UI/Player/VmpPlayerUIController.h"
+#include "app/UI/Player/VmpPlayerUIControllerPad.h"
 #include "platform/ui/ViewController.h"
 
 #include <memory>

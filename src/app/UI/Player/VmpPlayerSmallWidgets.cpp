@@ -321,37 +321,3 @@ void VmpLockScreenView::hideLockBtn() {
         }
       });
 }
-
-// ---- VmpPlayerUITool
-
-pui::Size VmpPlayerUITool::landscapeSize() {
-  const auto b = VMUtility_SystemInfo::iphoneScreenBounds();
-  return {b.size.height, b.size.width};
-}
-
-void VmpPlayerUITool::scaleFill(pui::View& view, bool toSmall) {
-  const pui::Size s = landscapeSize();
-  // Small: the full-screen bounds drawn at 711 x 400 at the top left;
-  // full: no scaling.
-  if (toSmall) {
-    view.set_transform(pui::AffineTransform::scale(static_cast<float>(kSmallWidth / s.width),
-                                                   static_cast<float>(kSmallHeight / s.height)));
-    view.set_center({kSmallWidth / 2, kSmallHeight / 2});
-  } else {
-    view.set_transform(pui::AffineTransform::identity());
-    view.set_center({s.width / 2, s.height / 2});
-  }
-}
-
-void VmpPlayerUITool::scaleAspectFill(pui::View& view, bool toSmall) {
-  const pui::Size s = landscapeSize();
-  const double f = toSmall ? static_cast<float>(kSmallWidth / s.width) : 1.0;
-  view.set_transform(pui::AffineTransform::scale(f, f));
-  view.set_center(toSmall ? pui::Point{kSmallWidth / 2, kSmallHeight / 2} : pui::Point{s.width / 2, s.height / 2});
-}
-
-namespace {
-bool g_statusBarHidden = false;
-}
-void VmpPlayerUITool::setStatusBarHidden(bool hidden) { g_statusBarHidden = hidden; }
-bool VmpPlayerUITool::statusBarHidden() { return g_statusBarHidden; }

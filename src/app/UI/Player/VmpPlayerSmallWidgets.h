@@ -5,6 +5,7 @@
 // line, the one-time guidance picture, the lock screen, and the scaling of a
 // view between full screen and the small embedded player. Main thread.
 
+#include "app/UI/Player/VmpPlayerUITool.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Timer.h"
 #include "platform/ui/Button.h"
@@ -140,19 +141,4 @@ public:
 private:
   std::shared_ptr<VmpCenterButton> m_lockBtn;
   std::shared_ptr<platform::runloop::Timer> m_timer;
-};
-
-// Landscape geometry of the player and the switch of a view between full
-// screen and the small embedded player (711 x 400).
-class VmpPlayerUITool {
-public:
-  static constexpr double kSmallWidth = 711;
-  static constexpr double kSmallHeight = 400;
-  // The landscape screen: width = the portrait bounds' height.
-  static platform::ui::Size landscapeSize();
-  static void scaleFill(platform::ui::View& view, bool toSmall);
-  // A uniform scale (711 / landscape width) for small, none for full.
-  static void scaleAspectFill(platform::ui::View& view, bool toSmall);
-  static void setStatusBarHidden(bool hidden);
-  static bool statusBarHidden();
 };

@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/DeviceDisplay.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -234,6 +235,7 @@ void VmpPlayerUIController::setMediaPlayer(std::shared_ptr<pui::View> view) {
   if (m_playerView) m_playerView->remove_from_superview();
   m_playerView = std::move(view);
   if (!m_playerView) return;
+  if (m_playerView->identifier().empty()) m_playerView->set_identifier(kMovieIdentifier);
   m_playerView->set_frame(m_rootView->bounds());
   m_playerView->set_autoresizing_mask(pui::Autoresizing::kFlexibleWidth | pui::Autoresizing::kFlexibleHeight);
   m_rootView->insert_subview(m_playerView, 0);
@@ -461,6 +463,7 @@ void VmpPlayerUIController::pausePlayerWhendisappear(bool disappearing) {
 }
 
 void VmpPlayerUIController::viewWillAppear() {
+  pui::DeviceDisplay::set_idle_timer_disabled(true);
   setWindowBackground(kPlayerBackground);
   pausePlayerWhendisappear(false);
 }
@@ -468,6 +471,7 @@ void VmpPlayerUIController::viewWillAppear() {
 void VmpPlayerUIController::viewDidAppear() { m_UIIndicatorView->startAnimation(); }
 
 void VmpPlayerUIController::viewWillDisappear() {
+  pui::DeviceDisplay::set_idle_timer_disabled(false);
   setWindowBackground(pui::Color::white());
   VmpPlayerUITool::setStatusBarHidden(false);
 }
@@ -478,68 +482,4 @@ void VmpPlayerUIController::prepareExit() {
   if (auto d = delegate()) d->ui_stopPlay();
   m_panelView->prepareExit();
   stopBufferTimer();
-}
-
-// ---- the tablet's controller
-
-VmpPlayerUIControllerPad::MediaPageOpener& VmpPlayerUIControllerPad::mediaPageOpener() {
-  static MediaPageOpener s_opener;
-  return s_opener;
-}
-
-std::shared_ptr<VmpPlayerUIControllerPad> VmpPlayerUIControllerPad::make(std::weak_ptr<pui::ViewController> host,
-                                                                         long enterType) {
-  auto c = std::shared_ptr<VmpPlayerUIControllerPad>(new VmpPlayerUIControllerPad());
-  c->setUp(std::move(host), enterType);
-  return c;
-}
-
-void VmpPlayerUIControllerPad::loadFrame() {
-  const pui::Size s = VmpPlayerUITool::landscapeSize();
-  m_rootSmallFrame = {0, 64, VmpPlayerUITool::kSmallWidth, VmpPlayerUITool::kSmallHeight};
-  m_rootBigFrame = {0, 0, s.width, s.height};
-  kBigBounds = {0, 0, s.width, s.height};
-  kSmallBounds = {0, 0, VmpPlayerUITool::kSmallWidth, VmpPlayerUITool::kSmallHeight};
-}
-
-void VmpPlayerUIControllerPad::loadUI() {
-  VmpPlayerUIController::loadUI();
-  if (m_needSmallView) setShowSmallView(true, 0);
-}
-
-void VmpPlayerUIControllerPad::zoomInBtnClicked() { setShowSmallView(false, 0.25); }
-
-void VmpPlayerUIControllerPad::zoomOutBtnClicked() {
-  if (m_isLock && uiStage() == 2) lockScreenBtnClicked();
-  setShowSmallView(true, 0.25);
-}
-
-void VmpPlayerUIControllerPad::backbuttonPressed() {
-  if (m_needSmallView && isFullScreen()) {
-    setShowSmallView(true, 0.25);
-    return;
-  }
-  prepareExit();
-  if (auto host = currentViewController()) {
-    // A presented host is dismissed; a pushed one is popped.
-    if (host->presenting_view_controller())
-      host->dismiss(true);
-    else if (auto nav = host->navigation_controller())
-      nav->pop(true);
-  }
-}
-
-void VmpPlayerUIControllerPad::enterMediaPageWithMediaID(const std::string& mid, const std::string& mtype,
-                                                         const std::string& channel) {
-  prepareExit();
-  auto host = currentViewController();
-  auto open = [mid, mtype, channel] {
-    platform::dispatch::after_seconds(0.1, platform::dispatch::main_queue(), [mid, mtype, channel] {
-      if (auto& opener = mediaPageOpener()) opener(mid, mtype, channel);
-    });
-  };
-  if (host)
-    host->dismiss(false, open);
-  else
-    open();
 }

@@ -47,6 +47,8 @@ public:
   static constexpr const char* kLocalListChannelId = "VMPPU_LOCALLIST_P_CHANNELID";
   static constexpr const char* kRequestMediaEpisode = "vmpRequestMediaEpisode";
   static constexpr const char* kGuidanceKey = "player_ui_firstGuidance";
+  // The movie's view, for scripts.
+  static constexpr const char* kMovieIdentifier = "playerMovie";
   static constexpr const char* kGuidanceVersion = "2.0.9.2";
   static constexpr double kBufferTipSeconds = 10.0;
   // Seconds a full-width drag over the video moves.
@@ -70,9 +72,11 @@ public:
   void setEnterType(long type) { m_enterType = type; }
   void setNeedHalfScreen(bool need) { m_needSmallView = need; }
 
-  void viewWillAppear();
+  // The host's appearance, forwarded: the screen is kept from dimming while
+  // the host shows.
+  virtual void viewWillAppear();
   void viewDidAppear();
-  void viewWillDisappear();
+  virtual void viewWillDisappear();
   void viewDidDisappear();
   virtual void prepareExit();
 
@@ -223,26 +227,4 @@ private:
   std::shared_ptr<VmpPlayerAdsBridge> m_adsBridge;
   std::shared_ptr<platform::partnerads::PartnerInterstitialView> m_taobaoAdSdkView;
   std::shared_ptr<VmpNativePauseAdvtController> m_tencentAd;
-};
-
-// The controller the host pages create: the tablet's frames, full/small
-// switching, back and the jump from the local-episode list to a media page.
-class VmpPlayerUIControllerPad : public VmpPlayerUIController {
-public:
-  // Opens a media page (media id, type word, channel id); installed by the
-  // application shell.
-  using MediaPageOpener = std::function<void(const std::string&, const std::string&, const std::string&)>;
-  static MediaPageOpener& mediaPageOpener();
-
-  static std::shared_ptr<VmpPlayerUIControllerPad> make(std::weak_ptr<platform::ui::ViewController> host,
-                                                        long enterType);
-  void prepareExit() override { VmpPlayerUIController::prepareExit(); }
-  void backbuttonPressed() override;
-  void zoomOutBtnClicked() override;
-  void zoomInBtnClicked() override;
-
-protected:
-  void loadFrame() override;
-  void loadUI() override;
-  void enterMediaPageWithMediaID(const std::string& mid, const std::string& mtype, const std::string& channel) override;
 };

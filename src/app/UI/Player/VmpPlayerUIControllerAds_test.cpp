@@ -8,7 +8,7 @@
 #include "app/UI/Player/VmpPauseAdvtView.h"
 #include "app/UI/Player/VmpPlayManager.h"
 #include "app/UI/Player/VmpPlayTaskTestSupport.h"
-#include "app/UI/Player/VmpPlayerUIController.h"
+#include "app/UI/Player/VmpPlayerUIControllerPad.h"
 #include "app/UI/Player/VmpPreAdvtUIController.h"
 #include "app/UI/Player/VmpWebView.h"
 #include "platform/adsdk/AdNetwork.h"

@@ -1,4 +1,4 @@
-#include "app/UI/Player/VmpPlayerUIController.h"
+#include "app/UI/Player/VmpPlayerUIControllerPad.h"
 
 #include <gtest/gtest.h>
 

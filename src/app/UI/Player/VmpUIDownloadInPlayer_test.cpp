@@ -5,6 +5,7 @@
 // list's rows and the row of the episode that plays.
 
 #include "app/UI/Player/VmpUIDownloadInPlayer.h"
+#include "app/UI/Player/VmpUIDownloadItemsInPlayer.h"
 #include "app/UI/Player/VmpUILocalEpisodeInPlayer.h"
 
 #include "app/CommonService/VmpEntityMediaEpisodes.h"
@@ -14,10 +15,13 @@
 #include "app/Utility/VmpClientConfigManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+namespace pui = platform::ui;
 
 class FakePage : public VmpPlayerEpisodeModel {
 public:
@@ -112,6 +116,109 @@ TEST_F(DownloadDialogTest, NothingToShowWithoutEpisodesAndNothingStartsWithoutAC
   dialog->show();
   EXPECT_EQ(dialog->startDownloadLabel()->text(), "开始下载");
   EXPECT_FALSE(VmpPlayerDownloadChoice::downloadSelectedEpisodesWithClarityCode("hd"));
+}
+
+// The items carry the pictures of their state: chosen, downloaded, or
+// neither; a downloaded episode cannot be chosen and posts nothing.
+TEST_F(DownloadDialogTest, GridAndListItemsShowTheirChoiceWithPictures) {
+  m_page->m_list->mediaTemplate = "grid";
+  auto dialog = VmpUIDownloadInPlayer::make({0, 0, 337, 600});
+  dialog->show(); // the first episode plays: chosen
+  auto& episodes = *m_page->m_list->episodes;
+  episodes[2]->isDownload = true;
+  auto& table = *dialog->tableView();
+  ASSERT_EQ(table.number_of_rows(0), 1);
+  table.layout_if_needed();
+  auto row = std::dynamic_pointer_cast<VmpUIGridEpisodeInPlayerCell>(table.cell_for_row({0, 0}));
+  ASSERT_TRUE(row);
+  auto item = [&](int i) {
+    return std::dynamic_pointer_cast<VmpUIDownloadGridItemInPlayer>(
+        row->buttons[static_cast<size_t>(i)]);
+  };
+  ASSERT_TRUE(item(0) && item(1) && item(2));
+  EXPECT_EQ(item(0)->selectImage->image(),
+            VmpEpisodePanelPictures::named("player_download_selected"));
+  EXPECT_EQ(item(0)->alreadyDownload->image(),
+            VmpEpisodePanelPictures::named("player_already_download"));
+  ASSERT_TRUE(item(0)->selectImage->image());
+  EXPECT_EQ(item(0)->selectImage->frame(), (pui::Rect{31, 31, 16, 16})) << "bottom right corner";
+  EXPECT_FALSE(item(0)->selectImage->hidden());
+  EXPECT_FALSE(item(0)->selectedBackground->hidden());
+  EXPECT_TRUE(item(0)->normalBackground->hidden());
+  item(2)->refreshWithIndex(2);
+  EXPECT_FALSE(item(2)->alreadyDownload->hidden());
+  EXPECT_TRUE(item(2)->selectImage->hidden());
+  int posted = 0;
+  auto token = std::make_shared<int>(0);
+  platform::foundation::NotificationCenter::default_center().add_observer(
+      token, VmpUIDownloadInPlayer::kCellSelected,
+      [&](const platform::foundation::Notification&) { ++posted; });
+  item(2)->onClicked();
+  EXPECT_EQ(posted, 0) << "a downloaded episode stays as it is";
+  EXPECT_FALSE(episodes[2]->isSelected);
+  item(1)->onClicked();
+  EXPECT_EQ(posted, 1);
+  EXPECT_TRUE(episodes[1]->isSelected);
+  EXPECT_FALSE(item(1)->selectImage->hidden());
+  EXPECT_EQ(dialog->startDownloadLabel()->text(), "开始下载（2）");
+  platform::foundation::NotificationCenter::default_center().remove_observer(token.get());
+
+  // List items: a date-style number over the name, 69 high; a plain one 45.
+  episodes[0]->setNum("20260301");
+  episodes[0]->name = "开播";
+  episodes[1]->name = "第二集";
+  auto list = VmpUIDownloadListItemInPlayer::make({0, 0, 293, 45});
+  list->refreshWithIndex(0);
+  EXPECT_EQ(list->frame().size.height, 69);
+  EXPECT_EQ(list->labelName->text(), "20260301");
+  EXPECT_EQ(list->labelDesc->text(), "开播");
+  EXPECT_EQ(list->selectImage->frame().origin.y, (69 - 16) / 2.0);
+  EXPECT_EQ(list->identifier(), "dlEpisode:20260301");
+  list->refreshWithIndex(1);
+  EXPECT_EQ(list->frame().size.height, 45);
+  EXPECT_EQ(list->labelName->text(), "第二集");
+  EXPECT_TRUE(list->labelDesc->hidden());
+  EXPECT_FALSE(list->selectImage->hidden()) << "episode 2 is chosen";
+  list->refreshWithIndex(7);
+  EXPECT_EQ(list->index, -1) << "nothing there";
+}
+
+// The clarity chooser: 50 points a row over its picture, its bottom 5 above
+// the box, opened on the clarity in use; the arrow turns with it; a tapped
+// row becomes the clarity and closes it.
+TEST_F(DownloadDialogTest, TheClarityChooserOpensOnTheCurrentClarity) {
+  VmpClientConfigManager::sharedInstance()->setDownloadRate(std::string("hd"));
+  auto dialog = VmpUIDownloadInPlayer::make({0, 0, 337, 600});
+  dialog->show();
+  const auto closedArrow = dialog->bitrateImage()->transform();
+  EXPECT_EQ(closedArrow, pui::AffineTransform::scale(1, -1))
+      << "closed: the arrow points up, the way it opens";
+  dialog->onBitrateButtonClicked();
+  auto panel = dialog->bitratePanel();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(dialog->bitrateImage()->transform(), pui::AffineTransform::identity());
+  EXPECT_EQ(panel->frame(), (pui::Rect{85, 600 - 13 - 29 - 5 - 100, 63, 100}));
+  ASSERT_TRUE(panel->frameView()->image());
+  EXPECT_EQ(panel->frameView()->image(),
+            VmpEpisodePanelPictures::named("player_download_bitrate_backgroud"));
+  panel->tableView()->layout_if_needed();
+  auto tv =
+      std::dynamic_pointer_cast<VmpUIBitrateInPlayerCell>(panel->tableView()->cell_for_row({0, 0}));
+  auto hd =
+      std::dynamic_pointer_cast<VmpUIBitrateInPlayerCell>(panel->tableView()->cell_for_row({0, 1}));
+  ASSERT_TRUE(tv && hd);
+  EXPECT_EQ(panel->tableView()->rect_for_row({0, 1}).size.height, 50);
+  EXPECT_EQ(hd->label()->text(), "高清");
+  EXPECT_EQ(hd->label()->text_color(), pui::Color::rgba(247 / 255.0, 100 / 255.0, 0))
+      << "the clarity in use";
+  EXPECT_EQ(tv->label()->text_color(), pui::Color::rgba(209 / 255.0, 209 / 255.0, 210 / 255.0));
+  tv->onClicked();
+  EXPECT_FALSE(dialog->bitratePanelOpen());
+  EXPECT_EQ(dialog->currentBitrate()->code, "tv");
+  EXPECT_EQ(dialog->bitrateLabel()->text(), "标清");
+  EXPECT_EQ(dialog->bitrateImage()->transform(), closedArrow);
+  // Without a clarity there is nothing to choose from.
+  EXPECT_FALSE(VmpUIBitratePanelInPlayer::showWithFrame({0, 100, 63, 101}, nullptr));
 }
 
 TEST(LocalEpisodeList, RowsAndThePlayingRow) {

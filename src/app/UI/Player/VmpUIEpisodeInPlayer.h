@@ -1,22 +1,28 @@
 #pragma once
 // The episode list of the full-screen player: the media's episodes and
 // trailers as a grid of numbered buttons or a list of titles (as the media's
-// play template asks), the playing one marked; a tap plays that entry. It
-// reads the media page's model (VmpPlayerEpisodeModel) each time it is shown;
-// nothing is copied. Main thread.
+// episode list asks; another template lists none), then the heading
+// "相关视频" and the media's highlight clips; the entry that plays is marked
+// (an episode, a trailer or a clip) and scrolled to the top; a tap plays an
+// entry (VmpUIEpisodeInPlayerCells.h). It reads the media page's model
+// (VmpPlayerEpisodeModel) each time it is shown; nothing is copied. Main
+// thread.
 
 #include "app/UI/Player/VmpPlayerPanels.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class VmpEntityMediaAdvance;
 class VmpEntityMediaEpisodes;
 class VmpEntityMediaProfile;
 namespace platform::ui {
-class ScrollView;
+class TableView;
 }
+class VmpUIEpisodeDataSourceInPlayer;
 
 // What the player's episode panel needs of the page that plays a media: the
 // episode list, which entry plays and a way to play another one. The page
@@ -31,6 +37,22 @@ public:
   virtual void changePlay(long index) = 0;
   // The media's profile as the page knows it (downloads take its names).
   virtual std::shared_ptr<VmpEntityMediaProfile> mediaProfile() const { return nullptr; }
+  // The media's highlight clips (its "videos"), or none.
+  virtual std::shared_ptr<VmpEntityMediaAdvance> mediaAdvance() const { return nullptr; }
+  // What of the media plays: the type (3 an episode, 4 a trailer, 5 a
+  // highlight clip; anything else: nothing of these lists) and the index in
+  // that type's list.
+  struct PlayingEntry {
+    int type = 0;
+    long index = -1;
+  };
+  virtual PlayingEntry playingEntry() const {
+    const long i = currentPlayIndex();
+    return i >= 0 ? PlayingEntry{3, i} : PlayingEntry{};
+  }
+  // Plays trailer `index` (again, when it plays); highlight clip `index`.
+  virtual void startPlayMediaPrev(std::int64_t /*index*/) {}
+  virtual void startPlayMediaAdvance(std::int64_t /*index*/) {}
   static std::weak_ptr<VmpPlayerEpisodeModel>& current();
 };
 
@@ -45,14 +67,17 @@ public:
   void show() override;
   // Rows of the first section: ceil(n / 5) for "grid", n for "list", else 0.
   static long episodeCellCount(long entries, const std::string& mediaTemplate);
+  const std::shared_ptr<platform::ui::TableView>& tableView() const { return m_tableView; }
+  const std::shared_ptr<VmpUIEpisodeDataSourceInPlayer>& dataSource() const { return m_dataSource; }
 
 private:
-  void reload();
-  std::shared_ptr<platform::ui::ScrollView> m_scroll;
+  std::shared_ptr<platform::ui::TableView> m_tableView;
+  std::shared_ptr<VmpUIEpisodeDataSourceInPlayer> m_dataSource;
 };
 
 // Installs the side panels this library knows into the full-screen panel.
 void VmpInstallPlayerSidePanels();
 // Makes the related dialog; set by the library of the page that owns its
 // lists (the media page). Empty: the player has no related dialog.
-std::function<std::shared_ptr<VmpPlayerSidePanel>(const platform::ui::Rect&)>& VmpPlayerRelatedPanelMaker();
+std::function<std::shared_ptr<VmpPlayerSidePanel>(const platform::ui::Rect&)>&
+VmpPlayerRelatedPanelMaker();

@@ -7,7 +7,7 @@
 #include "app/UI/Media/VMViewControllerMedia.h"
 #include "app/UI/Media/VmpMediaPageSharedData.h"
 #include "app/UI/Music/VMMusicPlayControl.h"
-#include "app/UI/Player/VmpPlayerUIController.h"
+#include "app/UI/Player/VmpPlayerUIControllerPad.h"
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMVelPrompt.h"

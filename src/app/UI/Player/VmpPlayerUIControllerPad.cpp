@@ -1,0 +1,93 @@
+#include "app/UI/Player/VmpPlayerUIControllerPad.h"
+
+#include "platform/Dispatch.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/StatusBar.h"
+#include "platform/ui/ViewController.h"
+
+namespace pui = platform::ui;
+
+VmpPlayerUIControllerPad::MediaPageOpener& VmpPlayerUIControllerPad::mediaPageOpener() {
+  static MediaPageOpener s_opener;
+  return s_opener;
+}
+
+std::shared_ptr<VmpPlayerUIControllerPad>
+VmpPlayerUIControllerPad::make(std::weak_ptr<pui::ViewController> host, long enterType) {
+  auto c = std::shared_ptr<VmpPlayerUIControllerPad>(new VmpPlayerUIControllerPad());
+  c->setUp(std::move(host), enterType);
+  return c;
+}
+
+void VmpPlayerUIControllerPad::loadFrame() {
+  const pui::Size s = VmpPlayerUITool::landscapeSize();
+  m_rootSmallFrame = {0, 64, VmpPlayerUITool::kSmallWidth, VmpPlayerUITool::kSmallHeight};
+  m_rootBigFrame = {0, 0, s.width, s.height};
+  kBigBounds = {0, 0, s.width, s.height};
+  kSmallBounds = {0, 0, VmpPlayerUITool::kSmallWidth, VmpPlayerUITool::kSmallHeight};
+}
+
+void VmpPlayerUIControllerPad::loadUI() {
+  VmpPlayerUIController::loadUI();
+  if (m_needSmallView) setShowSmallView(true, 0);
+}
+
+void VmpPlayerUIControllerPad::viewWillAppear() {
+  VmpPlayerUIController::viewWillAppear();
+  if (fullScreenOnly()) pui::StatusBar::set_style(kStatusBarLightContent);
+  setPopGestureEnabled(false);
+}
+
+void VmpPlayerUIControllerPad::viewWillDisappear() {
+  VmpPlayerUIController::viewWillDisappear();
+  if (fullScreenOnly()) pui::StatusBar::set_style(kStatusBarDefault);
+  setPopGestureEnabled(true);
+}
+
+void VmpPlayerUIControllerPad::viewWillChangeToSmall(bool small) {
+  pui::StatusBar::set_style(small ? kStatusBarDefault : kStatusBarLightContent);
+}
+
+void VmpPlayerUIControllerPad::setPopGestureEnabled(bool enabled) {
+  auto host = currentViewController();
+  auto nav = host ? host->navigation_controller() : nullptr;
+  if (nav) nav->set_interactive_pop_gesture_enabled(enabled);
+}
+
+void VmpPlayerUIControllerPad::zoomInBtnClicked() { setShowSmallView(false, 0.25); }
+
+void VmpPlayerUIControllerPad::zoomOutBtnClicked() {
+  if (m_isLock && uiStage() == 2) lockScreenBtnClicked();
+  setShowSmallView(true, 0.25);
+}
+
+void VmpPlayerUIControllerPad::backbuttonPressed() {
+  if (m_needSmallView && isFullScreen()) {
+    setShowSmallView(true, 0.25);
+    return;
+  }
+  prepareExit();
+  if (auto host = currentViewController()) {
+    // A presented host is dismissed; a pushed one is popped.
+    if (host->presenting_view_controller())
+      host->dismiss(true);
+    else if (auto nav = host->navigation_controller())
+      nav->pop(true);
+  }
+}
+
+void VmpPlayerUIControllerPad::enterMediaPageWithMediaID(const std::string& mid,
+                                                         const std::string& mtype,
+                                                         const std::string& channel) {
+  prepareExit();
+  auto host = currentViewController();
+  auto open = [mid, mtype, channel] {
+    platform::dispatch::after_seconds(0.1, platform::dispatch::main_queue(), [mid, mtype, channel] {
+      if (auto& opener = mediaPageOpener()) opener(mid, mtype, channel);
+    });
+  };
+  if (host)
+    host->dismiss(false, open);
+  else
+    open();
+}

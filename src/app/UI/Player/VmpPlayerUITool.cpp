@@ -1,0 +1,62 @@
+#include "app/UI/Player/VmpPlayerUITool.h"
+
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/ui/DeviceDisplay.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/StatusBar.h"
+#include "platform/ui/View.h"
+
+#include <limits>
+
+namespace pui = platform::ui;
+
+namespace {
+
+void centre(pui::View& view, bool toSmall, const pui::Size& screen) {
+  view.set_center(toSmall ? pui::Point{static_cast<float>(VmpPlayerUITool::kSmallWidth / 2),
+                                       static_cast<float>(VmpPlayerUITool::kSmallHeight / 2)}
+                          : pui::Point{static_cast<float>(screen.width / 2),
+                                       static_cast<float>(screen.height / 2)});
+}
+
+} // namespace
+
+pui::Size VmpPlayerUITool::landscapeSize() {
+  const auto b = VMUtility_SystemInfo::iphoneScreenBounds();
+  return {b.size.height, b.size.width};
+}
+
+void VmpPlayerUITool::scaleFill(pui::View& view, bool toSmall) {
+  const pui::Size s = landscapeSize();
+  // Small: the full-screen bounds drawn at 711 x 400 at the top left;
+  // full: no scaling.
+  if (toSmall) {
+    view.set_transform(pui::AffineTransform::scale(static_cast<float>(kSmallWidth / s.width),
+                                                   static_cast<float>(kSmallHeight / s.height)));
+  } else {
+    view.set_transform(pui::AffineTransform::identity());
+  }
+  centre(view, toSmall, s);
+}
+
+void VmpPlayerUITool::scaleAspectFill(pui::View& view, bool toSmall) {
+  scaleAspectFill(view, static_cast<float>(kSmallWidth / landscapeSize().width), toSmall);
+}
+
+void VmpPlayerUITool::scaleAspectFill(pui::View& view, float factor, bool toSmall) {
+  const double f = toSmall ? factor : 1.0;
+  view.set_transform(pui::AffineTransform::scale(f, f));
+  centre(view, toSmall, landscapeSize());
+}
+
+void VmpPlayerUITool::setStatusBarHidden(bool hidden) { pui::StatusBar::set_hidden(hidden); }
+
+bool VmpPlayerUITool::statusBarHidden() { return pui::StatusBar::hidden(); }
+
+pui::Size VmpPlayerUITool::textSize(const pui::Label& label) {
+  return label.size_that_fits({2000, std::numeric_limits<double>::max()});
+}
+
+void VmpPlayerUITool::setDeviceOrien(std::int64_t orientation) {
+  pui::DeviceDisplay::set_orientation(static_cast<std::int32_t>(orientation));
+}
