@@ -71,6 +71,15 @@ def sample_rss_kib(pid):
     return 0
 
 
+def vmkctl(kernel, counters, *args):
+    """A vmkctl call from a load thread: a failure is counted, not raised."""
+    try:
+        return kernel.vmkctl(*args)
+    except (OSError, subprocess.SubprocessError):
+        counters.add("vmkctl_failures")
+        return 1, "", ""
+
+
 def player(kernel, tasks, film, size, stop, counters, rng):
     """Plays random tasks: marks one as played (as the application does when
     its player opens a film), reads random ranges of its play URL for 5 to
@@ -79,7 +88,7 @@ def player(kernel, tasks, film, size, stop, counters, rng):
         while not stop.is_set():
             task = rng.choice(tasks)
             u = urllib.parse.urlsplit(task["url"])
-            kernel.vmkctl("manage", task["hash"], "10", "1")
+            vmkctl(kernel, counters, "manage", task["hash"], "10", "1")
             leave = time.monotonic() + rng.uniform(5, 40)
             while not stop.is_set() and time.monotonic() < leave:
                 first = rng.randrange(0, size)
@@ -101,18 +110,18 @@ def player(kernel, tasks, film, size, stop, counters, rng):
                 except (OSError, http.client.HTTPException):
                     counters.add("read_errors")
                 stop.wait(0.05)
-            kernel.vmkctl("manage", task["hash"], "10", "0")
+            vmkctl(kernel, counters, "manage", task["hash"], "10", "0")
 
 
 def churn(kernel, extra, every_s, stop, counters):
     while not stop.wait(every_s / 2):
         os.makedirs(extra["save"], exist_ok=True)
-        code, out, _ = kernel.vmkctl("--json", "add-virtual", extra["task_url"], extra["save"])
-        kernel.vmkctl("manage", extra["hash"], "1", "1")
+        code, out, _ = vmkctl(kernel, counters, "--json", "add-virtual", extra["task_url"], extra["save"])
+        vmkctl(kernel, counters, "manage", extra["hash"], "1", "1")
         counters.add("churn_added" if code == 0 and '"err_code":0' in out.replace(" ", "") else "churn_add_errors")
         if stop.wait(every_s / 2):
             break
-        code, _, _ = kernel.vmkctl("manage", extra["hash"], "5")
+        code, _, _ = vmkctl(kernel, counters, "manage", extra["hash"], "5")
         counters.add("churn_removed" if code == 0 else "churn_remove_errors")
 
 
@@ -163,6 +172,13 @@ def main():
     film = rb.make_film(a.cache, a.size_mib)
     size = os.path.getsize(film)
     run = tempfile.mkdtemp(prefix="task-load-", dir=a.cache)
+    # The run's own copies of the programs: a build during a long run
+    # relinks those under <bin>.
+    own_bin = os.path.join(run, "bin")
+    os.makedirs(own_bin)
+    for program in (vmkerneld, os.path.join(bin_dir, "vmkctl")):
+        shutil.copy2(program, own_bin)
+    bin_dir, vmkerneld = own_bin, os.path.join(own_bin, os.path.basename(vmkerneld))
     state = os.path.join(run, "testbed")
     media = os.path.join(state, "media")
     os.makedirs(media)
@@ -230,7 +246,11 @@ def main():
                 for t in tasks:
                     if t["hash"] in finished:
                         continue
-                    got = kernel.record(t["hash"], "downloadProgress", "downloadSpeed", "status")
+                    try:
+                        got = kernel.record(t["hash"], "downloadProgress", "downloadSpeed", "status")
+                    except (OSError, subprocess.SubprocessError):
+                        counters.add("vmkctl_failures")
+                        got = None
                     if got is None:
                         continue
                     per_mille, speed, task_status = got
