@@ -237,6 +237,12 @@ public:
   // the origin deleted) while they hold later ones: it passes on to the
   // first later chunk a source holds, within kLostChunkScan chunks.
   void skip_lost_chunk();
+  // abi on a chunk that no source described, below the newest described
+  // one: nobody will fill the numbers in between (a jump in the channel's
+  // numbers, or chunks that left every list unread), so abi passes on to the
+  // next described chunk at once rather than at the next list, by when the
+  // chunks after the gap may have left the origin's list too.
+  void pass_undescribed_gap();
   static constexpr uint32_t kLostChunkScan = 64;
   // A started live task with neither a connected source nor a candidate asks
   // the locator again every kLiveLocatorRetryS seconds.

@@ -195,8 +195,22 @@ void CVmNetGrid::collect_finished_chunks() {
     if (m_task != nullptr) m_task->on_downloaded(chunk, true);
     m_facade->chunk_downloaded(chunk);
   }
+  pass_undescribed_gap();
   skip_lost_chunk();
   ask_for_live_sources();
+}
+
+void CVmNetGrid::pass_undescribed_gap() {
+  IContext& ctx = context();
+  const uint32_t abi = ctx.abi();
+  ChunkInfo newest;
+  ctx.latest_chunk_info(newest);
+  if (abi == 0 || newest.chunk_idx <= abi || m_live_face.has_chunk_info(abi)) return;
+  uint32_t next = abi + 1;
+  while (next < newest.chunk_idx && next - abi < kLiveEdgeScan && !m_live_face.has_chunk_info(next)) ++next;
+  if (dump_enabled(kDumpLiveEdge))
+    dump_write(kDumpLiveEdge, VM::format("[live grid]pass undescribed chunks|abi=%1%|next=%2%|", abi, next));
+  m_facade->drag_to(next);
 }
 
 void CVmNetGrid::ask_for_live_sources() {

@@ -206,7 +206,8 @@ namespace {
 // The origin's chunk numbers jump by 100 while the channel plays: the list
 // names the three chunks before the jump and the three after it. The window
 // keeps the three older ones (the player needs them before anything after
-// the jump), and once they are fetched abi passes the gap nobody describes.
+// the jump), and once they are fetched abi passes the gap nobody describes
+// at once, without waiting for the next list.
 class DescribedLiveTask : public DownloadRecordingTask {
 public:
   std::set<uint32_t> described;
@@ -259,6 +260,9 @@ TEST_F(LiveGrid, AJumpInTheChannelsNumbersKeepsEveryListedChunk) {
 
   for (uint32_t chunk = 1003; chunk <= 1005; ++chunk) fetch(chunk);
   EXPECT_EQ(task.downloaded, (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004, 1005}));
+  // The next list comes seconds later (the origin is read every 8 s, and
+  // keeps a chunk listed for 12): abi must not wait for it on the gap.
+  EXPECT_EQ(context.abi(), 1106u) << "abi waits on the numbers the jump left out";
   hear({1005, 1106, 1107, 1108, 1109});
   EXPECT_EQ(context.abi(), 1106u) << "abi passes the numbers the jump left out";
   EXPECT_LE(context.window_start(), 1106u);

@@ -136,6 +136,7 @@ bool CVmFilePieceCache::make_room(const VM::peer& hash) {
     dump20("|delete piece count:%1%", evicted);
     return true;
   }
+  if (evict_partial()) return true;
   log_id(314, "%1%|%2%|%3%", hash.to_hex(), kMaxMediaPieces, total);
   return false;
 }
@@ -158,6 +159,29 @@ size_t CVmFilePieceCache::evict(const VM::peer& hash, size_t n) {
     delete_piece(hash, oldest->first);
   }
   return done;
+}
+
+bool CVmFilePieceCache::evict_partial() {
+  const VM::peer* owner = nullptr;
+  uint64_t key = 0;
+  int64_t oldest = 0;
+  for (const auto& [hash, pieces] : m_media) {
+    if (m_live.count(hash) != 0) continue;
+    for (const auto& [k, p] : pieces) {
+      if (p->is_finished() || p->get_type() != CVmFilePiece::kPending) continue;
+      if (owner == nullptr || p->get_visitor_time() < oldest) {
+        owner = &hash;
+        key = k;
+        oldest = p->get_visitor_time();
+      }
+    }
+  }
+  if (owner == nullptr) return false;
+  const VM::peer hash = *owner;
+  dump20("drop unfinished piece idx:%1%|ihi:%2%|", key, hash.to_hex());
+  delete_piece(hash, key);
+  m_dropped.emplace_back(hash, key);
+  return true;
 }
 
 void CVmFilePieceCache::delete_piece(const VM::peer& hash, uint64_t key) {
@@ -189,10 +213,15 @@ void CVmFilePieceCache::run() {
     sweep(kSweepAgeMs);
     m_sweep_timer.restart();
   }
+  std::vector<std::pair<VM::peer, uint64_t>> dropped;
   {
     std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
     if (media_count_locked() >= kMaxMediaPieces && m_playing) evict(m_playing_hash, 1);
+    dropped.swap(m_dropped);
   }
+  // A piece dropped unfinished is fetched again from its first sub-piece:
+  // its task still counts the sub-pieces it had as received.
+  for (const auto& [hash, key] : dropped) notify_piece_stored(hash, key, kPieceRefetch, kDataVod);
   bool had_pending = false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_pending_mutex);
@@ -405,7 +434,11 @@ int32_t CVmFilePieceCache::count_subpieces(const VM::peer& hash, uint64_t offset
 
 bool CVmFilePieceCache::is_full() {
   std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
-  return media_count_locked() >= kMaxMediaPieces;
+  size_t held = 0;
+  for (const auto& [hash, pieces] : m_media)
+    for (const auto& [key, piece] : pieces)
+      if (piece->is_finished() || piece->get_type() == CVmFilePiece::kInFiles) ++held;
+  return held >= kMaxMediaPieces;
 }
 
 void CVmFilePieceCache::set_playing_hash(const VM::peer& hash, bool playing) {

@@ -9,7 +9,11 @@
 // Keys: on-demand the piece index; live the chunk index in the low 32 bits
 // and the piece number in the high 32 bits; small files the part number
 // (MP4 heads: part << 32 | record). At most 100 media pieces before old
-// pieces that are already in the files are evicted.
+// pieces that are already in the files are evicted; when none is, the
+// on-demand piece being filled that was touched longest ago goes and its
+// task is told to fetch it again. The cache counts as full (downloads wait)
+// only while 100 pieces that are not being filled hold it: pieces being
+// filled are finished by more downloads, so waiting on them would never end.
 //
 // Threads: writers and readers on any thread; run() only on the file
 // thread. Lock order: map lock, then pending or delete lock.
@@ -76,6 +80,9 @@ private:
                        bool downloaded);
   bool make_room(const VM::peer& hash);
   size_t evict(const VM::peer& hash, size_t n);
+  // Drops the on-demand piece being filled that was touched longest ago,
+  // queueing its refetch notice for run(); false when there is none.
+  bool evict_partial();
   void delete_piece(const VM::peer& hash, uint64_t key);
   void sweep(int64_t age_ms);
   void flush();
@@ -89,6 +96,8 @@ private:
   std::map<VM::peer, PieceMap> m_other;     // guarded by m_map_mutex
   std::map<VM::peer, PieceMap> m_mp4_head;  // guarded by m_map_mutex
   std::set<VM::peer> m_live;                // guarded by m_map_mutex
+  // Pieces dropped unfinished, announced by run() outside the map lock.
+  std::vector<std::pair<VM::peer, uint64_t>> m_dropped;  // guarded by m_map_mutex
   std::map<VM::peer, std::list<uint64_t>> m_flush_work;  // file thread only
   std::recursive_mutex m_pending_mutex;
   std::map<VM::peer, std::list<uint64_t>> m_pending;  // guarded by m_pending_mutex

@@ -212,3 +212,46 @@ TEST(BackupNameTest, WriterChecksItsRangeBeforeTouchingTheDisk) {
 }
 
 } // namespace
+
+namespace {
+
+// A cache full of pieces being filled (a paused task's, the pieces around
+// players' reads in many tasks): downloads must not wait on it, since only
+// more downloads finish those pieces (every task stalled with a media server
+// linked and 0 B/s). A new piece takes the place of the one touched longest
+// ago, and its task is told to fetch that one again.
+TEST_F(PieceCacheTest, PiecesBeingFilledNeverHoldTheCacheFull) {
+  constexpr uint32_t kMax = static_cast<uint32_t>(CVmFilePieceCache::kMaxMediaPieces);
+  constexpr size_t kPiece = 262144;
+  const std::string film = fcbtest::random_bytes((kMax + 1) * kPiece, 3);
+  const std::string bytes = fcbtest::make_torrent("film.mp4", {{"film.mp4", film}});
+  VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+  ASSERT_TRUE(torrent.is_valid());
+  const VM::peer hash(torrent.m_info_hash.data(), 20);
+  VM::test::write_file(m_dir.file("t.vmp"), bytes);
+  ASSERT_EQ(0, file_system_load_file(hash, m_dir.wfile("t.vmp"), &torrent, L"", m_dir.wfile("task"), CVpBitField(),
+                                     film.size(), false));
+  // The first sub-piece of each of the first 100 pieces.
+  for (uint32_t piece = 0; piece < kMax; ++piece) {
+    m_clock.advance(1);
+    ASSERT_EQ(0, file_system_write_file(hash, film.data() + piece * kPiece, piece, 0, 16384));
+  }
+  EXPECT_EQ(kMax, cache().media_piece_count());
+  EXPECT_FALSE(file_system_piece_cache_full()) << "downloads wait on pieces that only downloads finish";
+
+  m_clock.advance(1);
+  ASSERT_EQ(0, file_system_write_file(hash, film.data() + kMax * kPiece, kMax, 0, 16384)) << "no room for a new piece";
+  EXPECT_EQ(kMax, cache().media_piece_count());
+  FileSystem::CVmFileThread::run_pass();
+  EXPECT_TRUE(fcbtest::FakeTasks::get().refetch_requested(0)) << "the piece dropped is fetched again";
+  EXPECT_FALSE(fcbtest::FakeTasks::get().refetch_requested(1));
+
+  // A piece being filled still completes, is checked and written.
+  for (uint32_t offset = 16384; offset < kPiece; offset += 16384)
+    ASSERT_EQ(0, file_system_write_file(hash, film.data() + kPiece + offset, 1, offset, 16384));
+  FileSystem::CVmFileThread::run_pass();
+  EXPECT_FALSE(fcbtest::FakeTasks::get().refetch_requested(1));
+  EXPECT_EQ(kMax - 1, cache().media_piece_count()) << "a stored piece of a task not played leaves the cache";
+}
+
+} // namespace

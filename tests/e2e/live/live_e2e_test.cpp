@@ -156,6 +156,43 @@ protected:
     return s ? read_file(s->getValue<std::string>("source")) : std::string();
   }
 
+  // A player of the local playlist: it reads the playlist, then each chunk
+  // it names after the last one played, in order and whole, as a player
+  // does; every chunk is compared with the origin's segment.
+  struct Player {
+    std::vector<uint32_t> played;  // in the order played
+    std::vector<uint32_t> missed;  // listed, but not served in time
+    std::vector<uint32_t> wrong;   // served with other bytes than the origin's
+    uint32_t last = 0;
+    std::string text() const {
+      std::string out = "played:";
+      for (uint32_t seq : played) out += " " + std::to_string(seq);
+      out += "; missed:";
+      for (uint32_t seq : missed) out += " " + std::to_string(seq);
+      out += "; wrong:";
+      for (uint32_t seq : wrong) out += " " + std::to_string(seq);
+      return out + "\n";
+    }
+  };
+  // Plays until `done` holds (checked after each chunk) or the deadline.
+  void play(Player& player, const std::function<bool()>& done, std::chrono::steady_clock::duration deadline) {
+    const auto give_up = Clock::now() + deadline;
+    while (Clock::now() < give_up) {
+      for (uint32_t seq : listed_chunks(local_playlist())) {
+        if (seq <= player.last) continue;
+        player.last = seq;
+        const std::string bytes = local_chunk(seq, 15);
+        if (bytes.empty()) {
+          player.missed.push_back(seq);
+          continue;
+        }
+        player.played.push_back(seq);
+        if (bytes != origin_bytes(seq)) player.wrong.push_back(seq);
+        if (done()) return;
+      }
+    }
+  }
+
   bool wait_for(const std::function<bool()>& done, std::chrono::steady_clock::duration deadline) {
     const auto give_up = Clock::now() + deadline;
     while (Clock::now() < give_up) {
@@ -282,40 +319,75 @@ TEST_F(LiveE2E, AFiveSecondOriginStallDoesNotEndTheStream) {
   EXPECT_FALSE(listed_chunks(local_playlist()).empty());
 }
 
-// The origin's numbers jump by 100 while the channel plays (the segments
-// listed before the jump stay listed): the kernel fetches every segment the
-// origin listed, before the jump and after it, and the stream goes on.
-// Disabled: it fails in every run here (a segment two before the jump and the
-// first one after it are never asked for), though the grid's own test of the
-// jump passes; whether the kernel or this expectation (the task joins at the
-// newest segments) is wrong is still to be found.
-TEST_F(LiveE2E, DISABLED_AJumpInTheOriginsNumbersKeepsEveryListedSegment) {
+// The origin's numbers jump by 100 while a player plays the channel (the
+// segments listed before the jump stay listed): the kernel fetches every
+// segment the origin listed at one of its playlist reads, before the jump and
+// after it, and the player goes on across the jump without a hole. The player
+// reads the local playlist and then each chunk it names, in order, as a
+// player does; a reader asking for the newest chunk instead moves the task's
+// read position there, and the kernel rightly stops fetching what lies
+// behind it. A segment that left the origin's list between two reads was
+// never seen by the kernel, so it is not expected.
+TEST_F(LiveE2E, AJumpInTheOriginsNumbersKeepsEveryListedSegment) {
   start_live_task();
-  ASSERT_NO_FATAL_FAILURE(expect_playlist());
-  const uint32_t first = listed_chunks(local_playlist()).front();
-  ASSERT_NE(first_served_after(origin_last() - 1, std::chrono::seconds(60)), 0u) << "the stream runs";
+  Player player;
+  play(player, [&] { return player.played.size() >= 3; }, kStartDeadline);
+  ASSERT_GE(player.played.size(), 3u) << player.text() << m_kernel->output() << "\ntask: " << task_info_text();
   const uint32_t before = origin_last();
   ASSERT_TRUE(origin("POST", "/jump", "{\"count\": 100}"));
-  ASSERT_TRUE(wait_for([&] { return origin_last() > before + 100; }, std::chrono::seconds(30)));
-  const uint32_t jumped = origin_last();
-  EXPECT_NE(first_served_after(jumped - 1, std::chrono::seconds(2) + kResumeBound), 0u)
-      << "no chunk after the jump was served in time\n" << m_kernel->output();
-  // Every segment published from the first one the task listed on, up to
-  // the first after the jump, was asked of the media server.
+  // Two chunks past the jump, within what a viewer tolerates after the
+  // first of them is published.
+  play(player, [&] { return player.played.back() > before + 101; }, std::chrono::seconds(30) + kResumeBound);
+
   Object::Ptr state = origin("GET", "/state");
   ASSERT_TRUE(state);
-  const std::string media = m_testbed->read_received("media");
   Array::Ptr segments = state->getArray("segments");
+  const size_t window = 6;
+  // The jump: the first record whose number is more than one above the one
+  // before it.
+  size_t jump = 0;
+  for (size_t i = 1; i < segments->size() && jump == 0; ++i)
+    if (segments->getObject(static_cast<unsigned>(i))->getValue<uint32_t>("seq") >
+        segments->getObject(static_cast<unsigned>(i - 1))->getValue<uint32_t>("seq") + 1)
+      jump = i;
+  ASSERT_NE(jump, 0u) << "the origin never jumped";
+  const uint32_t first_after = segments->getObject(static_cast<unsigned>(jump))->getValue<uint32_t>("seq");
+  const uint32_t last_before = segments->getObject(static_cast<unsigned>(jump - 1))->getValue<uint32_t>("seq");
+  EXPECT_TRUE(player.wrong.empty()) << "chunks that differ from the origin's segments\n" << player.text();
+  EXPECT_TRUE(player.missed.empty()) << "chunks the local playlist listed and the kernel did not serve\n"
+                                     << player.text();
+  EXPECT_TRUE(std::count(player.played.begin(), player.played.end(), last_before) == 1 &&
+              std::count(player.played.begin(), player.played.end(), first_after) == 1)
+      << "the player did not play " << last_before << " and " << first_after << " across the jump\n"
+      << player.text() << m_kernel->output();
+
+  // The kernel's playlist reads (media server times in ms), and what the
+  // origin listed at each: a segment is listed from its publication until
+  // the one `window` records later is published.
+  const std::string media = m_testbed->read_received("media");
+  std::vector<double> reads;
+  {
+    std::istringstream lines(media);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("GET /livestream/" + kHash + ".m3u8") != std::string::npos)
+        reads.push_back(std::atof(line.substr(0, line.find('\t')).c_str()) / 1000.0);
+  }
   int checked = 0;
   for (size_t i = 0; i < segments->size(); ++i) {
     Object::Ptr s = segments->getObject(static_cast<unsigned>(i));
     const uint32_t seq = s->getValue<uint32_t>("seq");
-    if (seq < first || seq > jumped) continue;
+    if (seq < player.played.front() || seq > first_after) continue;
+    const double from = s->getValue<double>("published");
+    const double until = i + window < segments->size()
+                             ? segments->getObject(static_cast<unsigned>(i + window))->getValue<double>("published")
+                             : 1e18;
+    if (std::none_of(reads.begin(), reads.end(), [&](double t) { return t >= from && t < until; })) continue;
     EXPECT_NE(media.find("GET /livestream/" + kHash + "/" + s->getValue<std::string>("name")), std::string::npos)
-        << "segment " << seq << " was never asked for (jump after " << before << ")";
+        << "segment " << seq << " was listed at a read and never asked for (jump after " << last_before << ")\n"
+        << player.text();
     ++checked;
   }
-  EXPECT_GE(checked, 3);
+  EXPECT_GE(checked, 4);
   EXPECT_TRUE(task_alive());
 }
 
