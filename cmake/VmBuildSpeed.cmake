@@ -1,7 +1,7 @@
 # Build-time settings that leave the programs alone (README.md, "Build time").
-# Each is off until a full build and test run of the whole tree with it on
-# (CI's flags) has passed: switch on with -DVM_UNITY=ON -DVM_PCH=ON
-# -DVM_FAST_LINKER=ON.
+# All three are on by default; each can be switched off on its own
+# (-DVM_UNITY=OFF, -DVM_PCH=OFF, -DVM_FAST_LINKER=OFF), e.g. to see a
+# compiler error in a file of its own rather than in a unity batch.
 #
 # - VM_FAST_LINKER: link with mold, or else lld, when installed; the GNU
 #   linker otherwise.
@@ -13,10 +13,10 @@
 #   file in cmake/VmUnityExclude.cmake to compile it alone.
 # - VM_PCH: the test programs share one precompiled header of the
 #   standard library, GoogleTest and GoogleMock (cmake/vm_test_pch.h).
-option(VM_FAST_LINKER "Link with mold or lld when installed" OFF)
-option(VM_UNITY "Compile each target's sources in batches (unity build)" OFF)
+option(VM_FAST_LINKER "Link with mold or lld when installed" ON)
+option(VM_UNITY "Compile each target's sources in batches (unity build)" ON)
 set(VM_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
-option(VM_PCH "Precompiled header for the test programs" OFF)
+option(VM_PCH "Precompiled header for the test programs" ON)
 
 if(VM_FAST_LINKER)
   include(CheckLinkerFlag)
