@@ -1,7 +1,7 @@
 # Build-time settings that leave the programs alone (README.md, "Build time").
-# Each is off until a full build and test run of the whole tree with it on
-# (CI's flags) has passed: switch on with -DVM_UNITY=ON -DVM_PCH=ON
-# -DVM_FAST_LINKER=ON.
+# All three are on by default; each can be switched off on its own
+# (-DVM_UNITY=OFF, -DVM_PCH=OFF, -DVM_FAST_LINKER=OFF), e.g. to see a
+# compiler error in a file of its own rather than in a unity batch.
 #
 # - VM_FAST_LINKER: link with mold, or else lld, when installed; the GNU
 #   linker otherwise.
@@ -9,14 +9,16 @@
 #   batches of VM_UNITY_BATCH files, one compiler run per batch. The files of
 #   a batch share one translation unit, so two of them may not define the same
 #   name at file scope (in an anonymous namespace, static, or after a
-#   file-wide `using namespace`): give such helpers distinct names, or list the
-#   file in cmake/VmUnityExclude.cmake to compile it alone.
+#   file-wide `using namespace`): cmake/VmUnityClashes.cmake (generated) puts
+#   such files in different batches; a clash it cannot see: give the helpers
+#   distinct names, or list the file in cmake/VmUnityExclude.cmake to compile
+#   it alone.
 # - VM_PCH: the test programs share one precompiled header of the
 #   standard library, GoogleTest and GoogleMock (cmake/vm_test_pch.h).
-option(VM_FAST_LINKER "Link with mold or lld when installed" OFF)
-option(VM_UNITY "Compile each target's sources in batches (unity build)" OFF)
+option(VM_FAST_LINKER "Link with mold or lld when installed" ON)
+option(VM_UNITY "Compile each target's sources in batches (unity build)" ON)
 set(VM_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
-option(VM_PCH "Precompiled header for the test programs" OFF)
+option(VM_PCH "Precompiled header for the test programs" ON)
 
 if(VM_FAST_LINKER)
   include(CheckLinkerFlag)
@@ -47,11 +49,27 @@ function(vm_speed_up target)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
   get_target_property(srcs ${target} SOURCES)
+  if(DEFINED VM_UNITY_GROUPS_${target})
+    # Two of its files define one file-scope name: the batches made by
+    # vm_unity_clashes.py keep them apart. A file it does not know (new, or
+    # generated) compiles alone until the list is remade.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+    foreach(entry ${VM_UNITY_GROUPS_${target}})
+      string(REPLACE "=" ";" pair "${entry}")
+      list(GET pair 0 path)
+      list(GET pair 1 batch)
+      set(batch_of_${path} ${batch})
+    endforeach()
+  endif()
   foreach(src ${srcs})
     get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
     if(rel IN_LIST VM_UNITY_EXCLUDE)
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    elseif(DEFINED batch_of_${rel})
+      # Named by target: a file in two targets of one folder carries one
+      # value, and a batch of another target holds no file it clashes with.
+      set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${target}_${batch_of_${rel}})
     endif()
   endforeach()
 endfunction()

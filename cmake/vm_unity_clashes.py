@@ -14,6 +14,7 @@ a unity batch; list that file by hand.
 """
 import re,sys,glob,os,collections
 BUILD=os.path.abspath(sys.argv[1])
+BATCH=int(sys.argv[2]) if len(sys.argv)>2 else 8
 ROOT=os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KW=set('if for while switch return sizeof decltype alignof static_assert operator template typename const constexpr static inline struct class enum union using namespace typedef auto void int char bool unsigned long short double float extern noexcept override final default delete new this true false nullptr'.split())
 def strip(src):
@@ -114,21 +115,31 @@ for e in json.load(open(os.path.join(BUILD,'compile_commands.json'))):
     elif f.startswith(ROOT+'/') and not f.startswith(BUILD) and f.endswith('.cpp'):
         targets[tgt].append(f)
 hdr_cache={}
-def tagged(f):
-    # (origin, name): the file's own names, and those of the test-support
-    # headers it includes (a header with "test" or "Test" in its name), which a using-directive may bring in.
-    out={(f,x) for x in names(f)}
+def test_headers(f, seen):
+    # The test-support headers (a header with "test" or "Test" in its name)
+    # that f includes, and those they include in turn.
     for inc in re.findall(r'^\s*#\s*include\s+"([^"]*[Tt]est[^"/]*\.h)"',open(f,errors='replace').read(),re.M):
         for base in (os.path.dirname(f),os.path.join(ROOT,'src'),ROOT):
             h=os.path.normpath(os.path.join(base,inc))
             if os.path.isfile(h):
-                if h not in hdr_cache: hdr_cache[h]=names(h,every=True)
-                out|={(h,x) for x in hdr_cache[h]}
+                if h not in seen:
+                    seen.add(h)
+                    test_headers(h, seen)
                 break
+    return seen
+def tagged(f):
+    # (origin, name): the file's own names, and those of the test-support
+    # headers it includes, directly or not, which a using-directive may bring in.
+    out={(f,x) for x in names(f)}
+    for h in test_headers(f, set()):
+        if h not in hdr_cache: hdr_cache[h]=names(h,every=True)
+        out|={(h,x) for x in hdr_cache[h]}
     return out
 excl=[]
+groups={}  # target -> {file: colour}
 for tgt,files in sorted(targets.items()):
     nm={f:tagged(f) for f in sorted(set(files))}
+    full=dict(nm)
     while True:
         origins=collections.defaultdict(set); owner=collections.defaultdict(set)
         for f,s in nm.items():
@@ -139,14 +150,33 @@ for tgt,files in sorted(targets.items()):
         f=max(sorted(cnt), key=lambda k: cnt[k])
         excl.append((os.path.relpath(f,ROOT),sorted(x for x,fs in clash.items() if f in fs)))
         del nm[f]
-print('''# Sources compiled alone rather than in a unity batch (cmake/VmBuildSpeed.cmake),
-# by path under the project root: each defines a file-scope name (in an
-# anonymous namespace, static or const) that another file of its target
-# defines too, so the two cannot share a translation unit. Generated: do not
-# edit; remake it after adding sources with
+    # Pack every file of such a target, in order, into the first batch that
+    # has room and holds no file it clashes with.
+    if len(nm)==len(full): continue
+    def clashes(a,b):
+        na={}
+        for o,x in full[a]: na.setdefault(x,set()).add(o)
+        return any(x in na and na[x]!={o} for o,x in full[b])
+    batches=[]
+    for f in sorted(full):
+        for bt in batches:
+            if len(bt)<BATCH and not any(clashes(f,g) for g in bt):
+                bt.append(f); break
+        else:
+            batches.append([f])
+    groups[tgt.rsplit('/',1)[1][:-4]]={f:i for i,bt in enumerate(batches) for f in bt}
+print('''# The unity batches of the targets where two files define one file-scope name
+# (in an anonymous namespace, static or const) and so cannot share a
+# translation unit (cmake/VmBuildSpeed.cmake). VM_UNITY_GROUPS_<target> gives
+# each file of such a target its batch (path under the project root=batch):
+# the files in order, each in the first batch of at most 8 that has room and
+# no file it clashes with. Other targets are cut in batches of VM_UNITY_BATCH
+# as they come. Generated: do not edit; remake it after adding sources with
 #   python3 cmake/vm_unity_clashes.py <build folder> > cmake/VmUnityClashes.cmake
 # (any configured build folder). Clashes it cannot see go to VmUnityExclude.cmake.''')
-print('set(VM_UNITY_EXCLUDE')
-for f in sorted({f for f,why in excl}): print('  '+f)
-print(')')
-print(len(excl),'of',sum(len(set(v)) for v in targets.values()),file=sys.stderr)
+for t in sorted(groups):
+    print('set(VM_UNITY_GROUPS_%s' % t)
+    for f,c in sorted(groups[t].items(), key=lambda kv:(kv[1],kv[0])): print('  %s=%d' % (os.path.relpath(f,ROOT),c))
+    print(')')
+nb=sum(len(set(g.values())) for g in groups.values()); nf=sum(len(g) for g in groups.values())
+print('%d files clash; %d targets, %d files in %d batches' % (len(excl),len(groups),nf,nb),file=sys.stderr)
