@@ -79,7 +79,7 @@ CHANNELS = [
     ("4", "ugc", "cvideo", "短视频"),
     ("5", "variety", "cvariety", "综艺"),
     ("6", "live", "clive", "直播"),
-    ("7", "dych1_hotapp", "capp", "应用"),
+    ("7", "agc", "capp", "应用"),  # the hot-apps channel: its tab opens the hot-apps web page
     ("8", "personal", "cpersonal", "猜你喜欢"),
     ("9", "dychl_wpage", "web", "专题"),
 ]
@@ -138,6 +138,9 @@ class Catalogue:
         self.payloads = {}
         self.pictures = {}  # file name -> (width, height, colour, title, subtitle)
         self.film_plan = []  # (episode or video id, clarity code, file name, title, width, height, kbps, colour)
+        # (episode or video id, clarity code, file name, id of the planned film it copies): films that are a
+        # planned film's copy made distinct (make_demo.distinct_copy), so they need no encoding of their own.
+        self.film_copies = []
 
     # Pictures --------------------------------------------------------------
     def _picture(self, name, drawing):
@@ -171,6 +174,9 @@ class Catalogue:
     def icon(self, key, colour, title):
         name = "i_%s.png" % key
         return self._picture(name, (96, 96, colour, title, ""))
+
+    def play_entry(self, key, code, name):
+        return _play_entry(self, key, code, name)
 
     def put(self, path, payload):
         body = {"retcode": "200", "retmsg": "ok"}
@@ -425,7 +431,9 @@ def build(films, seconds, live_hash):
         mma_config="http://{{ADSERVER}}/mma/config"))
     c.put("hotapp/api/iphone/hotapp.json", {"url": "http://{{WEBAPI}}/demo/pages/apps.html", "hotapps": hotapps})
     channels = []
-    for cid, code, template, name in CHANNELS:
+    # The variety channel's template has no channel page in the application (its tab would stay
+    # blank): its media stay reachable from the home page and search, not from the tab bar.
+    for cid, code, template, name in [ch for ch in CHANNELS if ch[2] != "cvariety"]:
         colour = "0x%02x4060" % (40 + 20 * int(cid))
         entry = {"id": cid, "code": code, "template": template, "streamplay": "1" if code == "ugc" else "0",
                  "name": name, "url": "", "is_drag": "1", "is_common": "1", "is_audit": "0"}
@@ -434,6 +442,8 @@ def build(films, seconds, live_hash):
         entry.update(icon1=normal, icon2=normal, icon3=lit, icon4=normal)
         if template == "web":
             entry["url"] = "http://{{WEBAPI}}/demo/pages/winter.html"
+        if code == "agc":
+            entry["url"] = "http://{{WEBAPI}}/demo/pages/apps.html"
         channels.append(entry)
     c.put("config/v7/config/channel.json", {"channels": channels})
     # Guess-you-like (three to a row): media, then one item of each other kind a tap opens.
