@@ -77,7 +77,7 @@ CHANNELS = [
     ("2", "movie", "cmedia", "电影"),
     ("3", "cartoon", "cstill", "动漫"),
     ("4", "ugc", "cvideo", "短视频"),
-    ("5", "variety", "cvariety", "综艺"),
+    ("5", "variety", "cmedia", "综艺"),  # a long-video page: the variety template has no channel page
     ("6", "live", "clive", "直播"),
     ("7", "agc", "capp", "应用"),  # the hot-apps channel: its tab opens the hot-apps web page
     ("8", "personal", "cpersonal", "猜你喜欢"),
@@ -431,9 +431,7 @@ def build(films, seconds, live_hash):
         mma_config="http://{{ADSERVER}}/mma/config"))
     c.put("hotapp/api/iphone/hotapp.json", {"url": "http://{{WEBAPI}}/demo/pages/apps.html", "hotapps": hotapps})
     channels = []
-    # The variety channel's template has no channel page in the application (its tab would stay
-    # blank): its media stay reachable from the home page and search, not from the tab bar.
-    for cid, code, template, name in [ch for ch in CHANNELS if ch[2] != "cvariety"]:
+    for cid, code, template, name in CHANNELS:
         colour = "0x%02x4060" % (40 + 20 * int(cid))
         entry = {"id": cid, "code": code, "template": template, "streamplay": "1" if code == "ugc" else "0",
                  "name": name, "url": "", "is_drag": "1", "is_common": "1", "is_audit": "0"}

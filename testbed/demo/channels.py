@@ -22,7 +22,8 @@ PAGE_SIZE = 13
 PAGED_TOTAL = 40
 PAGED_CHANNEL = "1"
 # Long-video channels: id, code, name prefix, colour of their pictures.
-LONG_CHANNELS = [("1", "tv", "剧集", "0x2a4d69"), ("2", "movie", "电影", "0x3b5e3b"), ("3", "cartoon", "动画", "0x8a6d1f")]
+LONG_CHANNELS = [("1", "tv", "剧集", "0x2a4d69"), ("2", "movie", "电影", "0x3b5e3b"), ("3", "cartoon", "动画", "0x8a6d1f"),
+                 ("5", "variety", "综艺", "0x7b2d5e")]
 AREAS = [("0", "全部"), ("1", "内地"), ("2", "香港"), ("3", "美国")]
 CATEGORIES = [("0", "全部"), ("1", "剧情"), ("2", "喜剧"), ("3", "悬疑")]
 YEARS = [("0", "全部"), ("2026", "2026"), ("2025", "2025")]
@@ -33,7 +34,7 @@ SHORT_CHANNEL = "4"
 FILM_SECONDS = 10
 LONG_CLARITIES = [("tv", "标清", 320, 180, 100), ("hd", "高清", 480, 270, 160)]
 SHORT_CLARITY = ("tv", "流畅", 320, 180, 100)
-CHANNEL_NAMES = {"1": "电视剧", "2": "电影", "3": "动漫", "4": "短视频"}
+CHANNEL_NAMES = {"1": "电视剧", "2": "电影", "3": "动漫", "4": "短视频", "5": "综艺"}
 
 
 def _films(c, key, clarities, base, title, colour):

@@ -31,8 +31,8 @@ from vmtestbed.services import demo as demo_service  # noqa: E402
 from vmtestbed.services import webapi  # noqa: E402
 
 HOSTS = {role: host for role, _setting, host in webapi.ROLES}
-# Every template word of the tab bar that the application shows a page for ("cvariety" has
-# none: its tab would stay blank, so the demo's variety media are reached from home and search).
+# Every template word of the tab bar is one the application shows a page for ("cvariety" has
+# none: its tab would stay blank, so the demo's variety channel is a long-video channel).
 KNOWN_CHANNEL_TEMPLATES = {"cmedia", "cvideo", "cstill", "capp", "web", "cpersonal", "clive"}
 
 
