@@ -279,6 +279,13 @@ TEST_F(LongVideoPageTest, OpenPanelFoldsOpenMovesTheTableByHalfAndATouchOutsideI
   EXPECT_FALSE(all->isFilteShow());
   EXPECT_TRUE(panel->hidden());
   EXPECT_DOUBLE_EQ(table.content_offset().y - opened, panel->frame().size.height / 2);
+  // The filter button opens it again with one tap.
+  m_page->topBar()->filteButtonTouched();
+  for (int i = 0; i < 10; ++i) {
+    advance(0.05);
+    pump();
+  }
+  EXPECT_TRUE(all->isFilteShow());
 
   // The key frames as the page plays them.
   const auto open = VMTemplatePageBaseController::filteViewShowAnimation();
