@@ -292,9 +292,20 @@ bool Application::open_url(const std::string& url) {
     return false;
   }
   PlatformLog::write("open URL: " + url);
-  std::lock_guard lock(m_mutex);
-  m_opened_urls.push_back(url);
+  UnansweredUrlHandler unanswered;
+  {
+    std::lock_guard lock(m_mutex);
+    m_opened_urls.push_back(url);
+    const std::string scheme = url.substr(0, url.find(':'));
+    if (scheme == "itms-apps" || scheme == "itms") unanswered = m_unanswered_url_handler;
+  }
+  if (unanswered) unanswered(url);
   return true;
+}
+
+void Application::set_unanswered_url_handler(UnansweredUrlHandler handler) {
+  std::lock_guard lock(m_mutex);
+  m_unanswered_url_handler = std::move(handler);
 }
 
 void Application::set_incoming_url_handler(IncomingUrlHandler handler) {

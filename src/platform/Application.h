@@ -102,6 +102,11 @@ public:
   bool can_open_url(const std::string& url) const;
   bool open_url(const std::string& url);
   std::vector<std::string> opened_urls() const;
+  // What the device shows when open_url names a scheme no application here
+  // answers (the store's "itms-apps:" and "itms:"): the installed handler
+  // runs on the calling thread after the URL is recorded.
+  using UnansweredUrlHandler = std::function<void(const std::string& url)>;
+  void set_unanswered_url_handler(UnansweredUrlHandler handler);
 
   // A URL of the application's own scheme that the device asks it to open
   // (another application's link, a scripted session's `open`): handed to the
@@ -113,6 +118,7 @@ public:
 
 private:
   IncomingUrlHandler m_incoming_url_handler; // guarded by m_mutex
+  UnansweredUrlHandler m_unanswered_url_handler; // guarded by m_mutex
   struct Scheduled {
     LocalNotification notification;
     std::shared_ptr<Clock> clock;

@@ -77,9 +77,9 @@ CHANNELS = [
     ("2", "movie", "cmedia", "电影"),
     ("3", "cartoon", "cstill", "动漫"),
     ("4", "ugc", "cvideo", "短视频"),
-    ("5", "variety", "cvariety", "综艺"),
+    ("5", "variety", "cmedia", "综艺"),  # a long-video page: the variety template has no channel page
     ("6", "live", "clive", "直播"),
-    ("7", "dych1_hotapp", "capp", "应用"),
+    ("7", "agc", "capp", "应用"),  # the hot-apps channel: its tab opens the hot-apps web page
     ("8", "personal", "cpersonal", "猜你喜欢"),
     ("9", "dychl_wpage", "web", "专题"),
 ]
@@ -138,6 +138,9 @@ class Catalogue:
         self.payloads = {}
         self.pictures = {}  # file name -> (width, height, colour, title, subtitle)
         self.film_plan = []  # (episode or video id, clarity code, file name, title, width, height, kbps, colour)
+        # (episode or video id, clarity code, file name, id of the planned film it copies): films that are a
+        # planned film's copy made distinct (make_demo.distinct_copy), so they need no encoding of their own.
+        self.film_copies = []
 
     # Pictures --------------------------------------------------------------
     def _picture(self, name, drawing):
@@ -171,6 +174,9 @@ class Catalogue:
     def icon(self, key, colour, title):
         name = "i_%s.png" % key
         return self._picture(name, (96, 96, colour, title, ""))
+
+    def play_entry(self, key, code, name):
+        return _play_entry(self, key, code, name)
 
     def put(self, path, payload):
         body = {"retcode": "200", "retmsg": "ok"}
@@ -434,6 +440,8 @@ def build(films, seconds, live_hash):
         entry.update(icon1=normal, icon2=normal, icon3=lit, icon4=normal)
         if template == "web":
             entry["url"] = "http://{{WEBAPI}}/demo/pages/winter.html"
+        if code == "agc":
+            entry["url"] = "http://{{WEBAPI}}/demo/pages/apps.html"
         channels.append(entry)
     c.put("config/v7/config/channel.json", {"channels": channels})
     # Guess-you-like (three to a row): media, then one item of each other kind a tap opens.

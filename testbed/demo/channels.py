@@ -10,19 +10,84 @@ PAGED_TOTAL items at PAGE_SIZE a page in its recommended and all-items
 lists; a region or category choice in its filter panel answers a shorter
 list; its chart differs by period; its albums open an album list of two
 pages.
+
+Every tile opens an item that plays: each item has its profile, episode list,
+related items and play answers, and films of its own (a short film per
+clarity). The films of one channel are copies of one encoded film made
+distinct by a trailing free box (see `film_copies`), so they cost no ffmpeg
+run each and still have a hash of their own.
 """
 
 PAGE_SIZE = 13
 PAGED_TOTAL = 40
 PAGED_CHANNEL = "1"
 # Long-video channels: id, code, name prefix, colour of their pictures.
-LONG_CHANNELS = [("1", "tv", "剧集", "0x2a4d69"), ("2", "movie", "电影", "0x3b5e3b"), ("3", "cartoon", "动画", "0x8a6d1f")]
+LONG_CHANNELS = [("1", "tv", "剧集", "0x2a4d69"), ("2", "movie", "电影", "0x3b5e3b"), ("3", "cartoon", "动画", "0x8a6d1f"),
+                 ("5", "variety", "综艺", "0x7b2d5e")]
 AREAS = [("0", "全部"), ("1", "内地"), ("2", "香港"), ("3", "美国")]
 CATEGORIES = [("0", "全部"), ("1", "剧情"), ("2", "喜剧"), ("3", "悬疑")]
 YEARS = [("0", "全部"), ("2026", "2026"), ("2025", "2025")]
 ALBUM_ID = "a1"
 ALBUM_TOTAL = 7
 SHORT_CHANNEL = "4"
+# The films behind the channel pages' tiles: short, small, one per clarity.
+FILM_SECONDS = 10
+LONG_CLARITIES = [("tv", "标清", 320, 180, 100), ("hd", "高清", 480, 270, 160)]
+SHORT_CLARITY = ("tv", "流畅", 320, 180, 100)
+CHANNEL_NAMES = {"1": "电视剧", "2": "电影", "3": "动漫", "4": "短视频", "5": "综艺"}
+
+
+def _films(c, key, clarities, base, title, colour):
+    """Plans the films of item `key` in every clarity: copies of the channel's film `base`
+    (encoded once, titled `title`). Returns the play answer's entries."""
+    entries = []
+    for code, name, width, height, kbps in clarities:
+        base_file = "%s_%s.mp4" % (base, code)
+        if not any(p[0] == base and p[1] == code for p in c.film_plan):
+            c.film_plan.append((base, code, base_file, "%s %s" % (title, name), width, height, kbps, colour,
+                                FILM_SECONDS))
+        c.film_copies.append((key, code, "%s_%s.mp4" % (key, code), base))
+        entries.append(c.play_entry(key, code, name))
+    return entries
+
+
+def _playable_media(c, cid, item, items):
+    """The answers behind a long-video tile: profile, one episode, related items, play."""
+    key = item["id"]
+    c.put("media/v5/media/profile/id=%s.json" % key, dict(
+        {k: item[k] for k in ("id", "name", "still", "poster", "update", "release", "score", "category", "area",
+                              "aword", "vv")},
+        cid=cid, channel=CHANNEL_NAMES[cid], director="演示导演", actor="演示演员",
+        description="%s，%s频道的演示作品。" % (item["aword"], CHANNEL_NAMES[cid]), isend="1",
+        share="http://{{WEBAPI}}/demo/pages/share.html"))
+    episode = key + "e1"
+    c.put("media/v5/media/episode/id=%s.json" % key, {
+        "media": key, "name": item["name"], "template": "grid", "total": 1, "cid": cid,
+        "share": "http://{{WEBAPI}}/demo/pages/share.html",
+        "definition": [{"code": code, "name": name} for code, name, *_ in LONG_CLARITIES],
+        "episodes": [{"id": episode, "num": "1", "name": item["name"]}], "prevues": []})
+    others = [x for x in items if x["id"] != key][:4]
+    c.put("media/v5/media/relate/id=%s.json" % key, {"media": key, "total": len(others), "medias": others})
+    c.put("video/v5/video/advance/id=%s.json" % key, {"media": key, "videos": []})
+    entries = _films(c, episode, LONG_CLARITIES, "ch%s_film" % cid, "%s频道 演示片" % CHANNEL_NAMES[cid],
+                     item["colour"])
+    answer = {"episodeId": episode, "mediaType": "media", "mp4": entries}
+    c.put("media/v5/media/play/id=%s.json" % episode, answer)
+    c.put("media/v5/media/download/id=%s.json" % episode, answer)
+
+
+def _playable_video(c, video, videos):
+    """The answers behind a short-video tile: profile, related videos, play."""
+    key = video["id"]
+    c.put("video/v5/video/profile/id=%s.json" % key, {
+        "id": key, "name": video["name"], "still": video["still"], "poster": video["poster"],
+        "aword": video["aword"], "vv": video["vv"], "duration": "00:10", "release": video["release"],
+        "channel": CHANNEL_NAMES[SHORT_CHANNEL], "cid": SHORT_CHANNEL, "category": "短片", "tag": "演示",
+        "brief": "%s，短视频频道的演示短片。" % video["aword"], "share": "http://{{WEBAPI}}/demo/pages/share.html"})
+    entries = _films(c, key, [SHORT_CLARITY], "ch%s_film" % SHORT_CHANNEL, "短视频频道 演示片", "0x9c5b2e")
+    c.put("video/v5/video/play/id=%s.json" % key, {"episodeId": key, "mediaType": "video", "mp4": entries})
+    others = [dict(x) for x in videos if x["id"] != key][:6]
+    c.put("video/v5/video/relate/id=%s.json" % key, {"total": len(others), "videos": others})
 
 
 def _item(c, cid, n, prefix, colour):
@@ -57,6 +122,8 @@ def _pages(c, path, cid, items, total=None):
 def _long_channel(c, cid, code, prefix, colour):
     count = PAGED_TOTAL if cid == PAGED_CHANNEL else 8
     items = [_item(c, cid, n, prefix, colour) for n in range(1, count + 1)]
+    for item in items:
+        _playable_media(c, cid, dict(item, colour=colour), items)
     _pages(c, "media/v5/media/recommend", cid, items)
     _pages(c, "media/v5/media/retrieval", cid, items)
     # A region or a category narrows the list (first page only: it is short).
@@ -98,6 +165,8 @@ def _short_channel(c):
                        "still": c.still(key, colour, name), "poster": c.poster(key, colour, name),
                        "release": "2026-02-%02d" % n, "aword": "第%d个短片" % n, "vv": str(12000 * n),
                        "duration": "02:00"})
+    for video in videos:
+        _playable_video(c, video, videos)
     topic = {"template": "vtopic", "id": "svt1", "name": "短片专题", "still": c.still("svt1", "0x5a3d7a", "短片专题"),
              "poster": c.poster("svt1", "0x5a3d7a", "短片专题"), "url": None}
     blocks = [{"id": "b1", "name": "今日推荐", "template": "still", "contents": videos[:5]},

@@ -31,7 +31,9 @@ from vmtestbed.services import demo as demo_service  # noqa: E402
 from vmtestbed.services import webapi  # noqa: E402
 
 HOSTS = {role: host for role, _setting, host in webapi.ROLES}
-KNOWN_CHANNEL_TEMPLATES = {"cmedia", "cvideo", "cstill", "cvariety", "capp", "web", "cpersonal", "clive"}
+# Every template word of the tab bar is one the application shows a page for ("cvariety" has
+# none: its tab would stay blank, so the demo's variety channel is a long-video channel).
+KNOWN_CHANNEL_TEMPLATES = {"cmedia", "cvideo", "cstill", "capp", "web", "cpersonal", "clive"}
 
 
 def _catalogue_dir(scratch):
@@ -137,6 +139,23 @@ class ServedCatalogueTest(unittest.TestCase):
             if channel["template"] in ("cmedia", "cstill"):
                 for path in ("/v5/media/retrieval", "/v5/media/recommend", "/v5/media/top"):
                     items += [("mplay", m["id"]) for m in self.api("media", path, channel=channel["code"])["medias"]]
+                # The channel page asks by the channel's id, page by page: every tile it shows.
+                for path in ("/v5/media/retrieval", "/v5/media/recommend"):
+                    total = int(self.api("media", path, channel=channel["id"])["total"])
+                    for pg in range(1, (total + 12) // 13 + 1):
+                        page = self.api("media", path, channel=channel["id"], pg=str(pg))["medias"]
+                        items += [(m["template"], m["id"]) for m in page]
+                for rank in ("daily", "weekly", "total"):
+                    items += [("mplay", m["id"]) for m in
+                              self.api("media", "/v5/media/top", channel=channel["id"], rank=rank)["medias"]]
+                for block in self.api("media", "/v5/media/album", channel=channel["id"])["blocks"]:
+                    items += [(m["template"], m["id"]) for m in block["contents"]]
+            elif channel["template"] == "cvideo":
+                for block in self.api("video", "/v5/video/recommend", channel=channel["id"])["blocks"]:
+                    items += [(v["template"], v["id"]) for v in block["contents"]]
+                for pg in ("1", "2"):
+                    items += [("vplay", v["id"]) for v in
+                              self.api("video", "/v5/video/retrieval", channel=channel["id"], pg=pg)["videos"]]
         items += [("mplay", m["id"]) for m in self.api("media", "/v5/media/topic", id="88")["medias"]]
         items += [("vplay", v["id"]) for v in self.api("video", "/v5/video/retrieval", channel="ugc")["videos"]]
         items += [(v["template"], v["id"]) for v in self.api("site", "/v5/site/videolist", id="12")["infos"]]

@@ -150,8 +150,9 @@ def generate(out, args):
     lhash = live_hash(catalogue.LIVE["id"])
 
     plan = catalogue.build(None, args.seconds, lhash)
-    print("demo catalogue: encoding %d films of %d s, %d pictures, a live channel (%d ffmpeg runs at once)" % (
-        len(plan.film_plan), args.seconds, len(plan.pictures) + 1, args.jobs), flush=True)
+    print("demo catalogue: encoding %d films of up to %d s (and %d copies), %d pictures, a live channel "
+          "(%d ffmpeg runs at once)" % (len(plan.film_plan), args.seconds, len(plan.film_copies),
+                                        len(plan.pictures) + 1, args.jobs), flush=True)
     films = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         def film(index, entry):
@@ -159,7 +160,15 @@ def generate(out, args):
             source = os.path.join(work, file_name)
             # The tone follows the plan, never the order the runs finish in: the bytes must not vary.
             media.encode_film(source, seconds, width, height, colour, title, kbps, tone_hz=330 + 110 * (index % 4))
-            return (key, code), media.make_film(source, media_root, file_name) + (file_name,)
+            made = []
+            for copy_key, copy_code, copy_name, base in plan.film_copies:
+                if (base, copy_code) == (key, code):
+                    copy_source = os.path.join(work, copy_name)
+                    media.distinct_copy(source, copy_source, copy_key)
+                    made.append(((copy_key, copy_code),
+                                 media.make_film(copy_source, media_root, copy_name) + (copy_name,)))
+            made.append(((key, code), media.make_film(source, media_root, file_name) + (file_name,)))
+            return made
 
         def live():
             folder = os.path.join(media_root, "livestream", lhash)
@@ -190,8 +199,7 @@ def generate(out, args):
         for at in range(0, len(pictures), PICTURES_PER_RUN):
             other.append(pool.submit(media.draw_pictures, pic_dir, pictures[at:at + PICTURES_PER_RUN]))
         for done, job in enumerate(jobs, 1):
-            key, value = job.result()
-            films[key] = value
+            films.update(job.result())
             if done % 5 == 0 or done == len(jobs):
                 print("demo catalogue: %d of %d films" % (done, len(jobs)), flush=True)
         segments = live_job.result()

@@ -7,6 +7,7 @@ hashes stay the same from one generation to the next.
 
 import hashlib
 import os
+import shutil
 import subprocess
 
 FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
@@ -123,6 +124,15 @@ def _bstr(data):
     if isinstance(data, str):
         data = data.encode("utf-8")
     return str(len(data)).encode("ascii") + b":" + data
+
+
+def distinct_copy(source, target, tag):
+    """Copies the MP4 `source` to `target` with a trailing 'free' box holding `tag`: the same
+    film to a player (a free box is skipped), other bytes and so another hash."""
+    payload = tag.encode("utf-8")
+    with open(source, "rb") as f, open(target, "wb") as out:
+        shutil.copyfileobj(f, out)
+        out.write((8 + len(payload)).to_bytes(4, "big") + b"free" + payload)
 
 
 def make_film(source, media_root, name):

@@ -387,6 +387,11 @@ void screen_pictures(std::vector<Picture>& p) {
   p.push_back({"227-128", 227, 128, placeholder});
   p.push_back({"live_default", 230, 128, placeholder});
   p.push_back({"musicDefault", 300, 300, placeholder});
+  p.push_back({"music_topBg", 768, 48, [](cairo_t* cr, double w, double h) {
+                 vertical_gradient(cr, w, h, kDark, Rgb{0.08, 0.09, 0.1});
+               }});
+  p.push_back(button("music_back", 63, 48, kDark, "返回"));
+  p.push_back(button("music_back_down", 63, 48, kBrandDark, "返回"));
   p.push_back({"user_icon_placeholder", 80, 80, [](cairo_t* cr, double w, double) { glyph_person(cr, w, kGrey); }});
   p.push_back({"logo", 120, 120, [](cairo_t* cr, double w, double) { mark(cr, 0, 0, w, kBrand, kWhite); }});
   p.push_back({"AboutcheckUpdate", 200, 44, [](cairo_t* cr, double w, double h) {

@@ -92,14 +92,15 @@ TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
                                 "tap tab:movie\nwait 电影01 20\nwait-pictures 20\npng movie.png\n"
                                 "tap tab:cartoon\nwait 动画01 20\nwait-pictures 20\npng cartoon.png\n"
                                 "tap tab:ugc\nwait 短片01 20\nwait-pictures 20\npng ugc.png\n"
-                                "tap tab:variety\nwait channel:empty 20\npng variety.png\n"
+                                "tap tab:variety\nwait 综艺01 20\nwait-pictures 20\npng variety.png\n"
                                 // The live page's spinner holds taps until its list is in.
                                 "tap tab:live\nwait VMChannelLiveController 20\nwait 演示直播 20\nwait-gone promptMask 20\npng live.png\n"
                                 "tap tab:more\nwait 音乐 10\npng more.png\n"
                                 "tap 音乐\nwait channel:music 20\nwait 海边的灯 20\nwait-pictures 20\npng music.png\n"
                                 "tap 海边的灯\nwait VMMusicPlayerViewController 20\nexpect 海边的灯\n"
                                 "png music_player.png\nback\n"
-                                "tap tab:more\nwait 应用 10\ntap 应用\nwait channel:empty 20\n"
+                                // The hot-apps tab (last on the bar) opens the hot-apps web page.
+                                "tap tab:agc\nwait channel:web 20\nwait-gone promptMask 20\npng hot_apps.png\n"
                                 "tap tab:more\nwait 猜你喜欢 10\ntap 猜你喜欢\nwait 换一批 20\nwait 周末歌会 20\nwait-pictures 20\npng personal.png\n"
                                 "tap tab:more\nwait 专题 10\ntap 专题\nwait channel:web 20\npng web_channel.png\n"
                                 "quit\n");
@@ -107,11 +108,35 @@ TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
   ASSERT_EQ(run.status, 0) << run.output;
   // Each channel page asked for its first page by the channel's identifier.
   const std::vector<std::string> expected = {"/v5/media/recommend?channel=1&pg=1", "/v5/media/recommend?channel=2&pg=1",
-                                             "/v5/media/recommend?channel=3&pg=1"};
+                                             "/v5/media/recommend?channel=3&pg=1", "/v5/media/recommend?channel=5&pg=1"};
   EXPECT_EQ(requests(*testbed, "/v5/media/recommend"), expected);
   EXPECT_EQ(requests(*testbed, "/v5/video/subtitle"), std::vector<std::string>{"/v5/video/subtitle?channel=4"});
   EXPECT_EQ(requests(*testbed, "/v5/video/recommend"), std::vector<std::string>{"/v5/video/recommend?channel=4&pg=1"});
   EXPECT_FALSE(testbed->wait_received("webapi", "GET /v5/music/list", 1).empty());
+}
+
+// A channel page's navigation bar carries the home bar's items: search and
+// history open from it; every channel tile opens a media page that plays.
+TEST_F(ChannelE2E, ChannelBarOpensSearchAndHistoryAndEveryKindOfTilePlays) {
+  const VM::ProcessRun run = VM::run_session(dir.path(), *testbed,
+                            std::string(VM::kPastTheGuide) +
+                                "tap tab:tv\nwait 剧集01 20\nwait 搜索 10\nexpect 历史\nexpect 收藏\npng tv_bar.png\n"
+                                "tap 搜索\nwait VmpSearchViewController 10\npng search.png\ntap back\n"
+                                "wait-gone VmpSearchViewController 10\n"
+                                "tap 历史\nwait watchHistoryPanel 10\nwait 观看历史 5\npng history.png\n"
+                                "tap 20 700\nwait-gone watchHistoryPanel 5\n"
+                                // Tiles of the long-video channels and of the short videos play.
+                                "tap 剧集01\nwait VMViewControllerMedia 20\nwait 播放中 120\n"
+                                "expect-not 无法获取数据\npng tv_tile.png\nback\n"
+                                "tap tab:cartoon\nwait 动画02 20\ntap 动画02\nwait VMViewControllerMedia 20\n"
+                                "wait 播放中 120\nback\n"
+                                "tap tab:ugc\nwait 短片01 20\ntap 短片01\nwait VMViewControllerMedia 20\n"
+                                "wait 播放中 120\npng ugc_tile.png\nback\n"
+                                "quit\n");
+  keepPictures(dir.path(), "channel-bar");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(requests(*testbed, "/v5/media/profile"),
+            (std::vector<std::string>{"/v5/media/profile?id=ch1_01", "/v5/media/profile?id=ch3_02"}));
 }
 
 TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
@@ -127,6 +152,8 @@ TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
           // All items: the filter panel opens by itself; a region narrows the list.
           "tap 全部\nwait 香港 20\nwait 剧集06 20\npng all_filter.png\n"
           "tap 香港\nwait 剧集13 20\nexpect-not 剧集03\nwait-pictures 20\npng all_hong_kong.png\n"
+          // A touch below the open panel closes it.
+          "expect filteView\ntap 512 700\nwait-gone filteView 5\npng all_closed.png\n"
           // Albums: a section of album tiles; an album opens its list.
           "tap 专辑\nwait 本周热门 20\nwait-pictures 20\npng albums.png\n"
           "tap 剧集专辑\nwait 导语 20\nwait-pictures 20\npng album_list.png\nback\nwait 本周热门 20\n"

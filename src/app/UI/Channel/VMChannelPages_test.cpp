@@ -15,6 +15,8 @@
 
 namespace {
 
+namespace ui = platform::ui;
+
 TEST(ChannelTables, TemplateAndChannelNumbers) {
   for (const auto& [word, n] : std::vector<std::pair<std::string, int>>{
            {"cmedia", 2}, {"cvariety", 3}, {"cstill", 4}, {"cvideo", 5}, {"cmusic", 7}, {"clive", 6}, {"x", 6}}) {
@@ -181,6 +183,27 @@ TEST_F(LongVideoPageTest, StartsOnRecommendedAndTheShownTabIsNotAskedAgain) {
   EXPECT_EQ(VmpTemplatePageRankController::rankTypeOf(std::string("总排行")), "total");
 }
 
+TEST_F(LongVideoPageTest, ChartRetryCoverOnlyForAFailedNetworkLoadOfAnEmptyChart) {
+  m_page->topBar()->itemButtonSelected(3);
+  auto rank = m_page->pageRankController();
+  ASSERT_EQ(keys(), (std::vector<std::uint64_t>{15, 14}));
+  VMDisToUIDelegateEntity failed;
+  failed.returnType = 1;
+  failed.requestSourceType = 1; // the cache read
+  deliver(1, failed);
+  EXPECT_TRUE(rank->tableView()->scroll_enabled()); // no cover yet: the network answers next
+  failed.requestSourceType = 3;
+  deliver(1, failed);
+  EXPECT_FALSE(rank->tableView()->scroll_enabled()); // the retry cover
+  // Done without a list: the no-result cover, not the retry one.
+  VMDisToUIDelegateEntity empty;
+  empty.returnType = 0;
+  empty.requestSourceType = 3;
+  deliver(1, empty);
+  EXPECT_TRUE(rank->dataArray().empty());
+  EXPECT_FALSE(rank->tableView()->scroll_enabled());
+}
+
 TEST_F(LongVideoPageTest, FilterButtonTogglesThePanelOncePerTapAndChoicesBecomeParameters) {
   // From another tab the button switches to "全部", whose panel opens 0.5 s later.
   m_page->topBar()->filteButtonTouched();
@@ -219,6 +242,58 @@ TEST_F(LongVideoPageTest, FilterButtonTogglesThePanelOncePerTapAndChoicesBecomeP
   EXPECT_EQ(m_sent.size(), 5u);
   EXPECT_EQ(m_prompts, std::vector<std::int32_t>{2});
   EXPECT_EQ(all->userFiltedDic().at("year").to_string(), "2026");
+}
+
+TEST_F(LongVideoPageTest, OpenPanelFoldsOpenMovesTheTableByHalfAndATouchOutsideItClosesIt) {
+  m_page->topBar()->filteButtonTouched();
+  auto all = m_page->pageAllController();
+  deliver(1, filters());
+  advance(0.5);
+  pump(); // the button's delayed opening starts
+  auto panel = all->filteController()->view();
+  // The fold-open key frames start at a fifth of the height.
+  EXPECT_DOUBLE_EQ(panel->transform().d, 0.2);
+  for (int i = 0; i < 10; ++i) {
+    advance(0.05);
+    pump();
+  }
+  ASSERT_TRUE(all->isFilteShow());
+  EXPECT_TRUE(panel->transform().is_identity());
+  const ui::Rect show = all->filteController()->showRect();
+  auto& table = *all->tableView();
+  const double opened = table.content_offset().y;
+
+  // A touch inside the panel keeps it open; one below it closes it, and the
+  // table moves back by half the panel's height.
+  const ui::Point inside = all->view()->convert_point_to({show.origin.x + 5, show.origin.y + 5}, nullptr);
+  m_window->tap(inside);
+  advance(0.5);
+  pump();
+  EXPECT_TRUE(all->isFilteShow());
+  const ui::Point below = all->view()->convert_point_to({500, show.origin.y + show.size.height + 100}, nullptr);
+  m_window->tap(below);
+  for (int i = 0; i < 10; ++i) {
+    advance(0.05);
+    pump();
+  }
+  EXPECT_FALSE(all->isFilteShow());
+  EXPECT_TRUE(panel->hidden());
+  EXPECT_DOUBLE_EQ(table.content_offset().y - opened, panel->frame().size.height / 2);
+  // The filter button opens it again with one tap.
+  m_page->topBar()->filteButtonTouched();
+  for (int i = 0; i < 10; ++i) {
+    advance(0.05);
+    pump();
+  }
+  EXPECT_TRUE(all->isFilteShow());
+
+  // The key frames as the page plays them.
+  const auto open = VMTemplatePageBaseController::filteViewShowAnimation();
+  EXPECT_EQ(open.keyTimes, (std::vector<double>{0.1, 0.1, 0.2, 0.2, 0.5}));
+  EXPECT_DOUBLE_EQ(open.duration, 0.35);
+  const auto fold = VMTemplatePageBaseController::filteViewHideAnimation();
+  EXPECT_EQ(fold.values, (std::vector<double>{1, 0.8, 0.6, 0.3, 0}));
+  EXPECT_DOUBLE_EQ(fold.duration, 0.3);
 }
 
 TEST_F(ChannelTest, ShortVideoPageBuildsItsBarFromTheFirstUsableListAndMoreOpensTheFilterList) {

@@ -16,6 +16,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/TapGestureRecognizer.h"
 
 #include <algorithm>
 
@@ -426,6 +427,20 @@ void VMTemplatePageBaseController::createFilteViewOn(const std::string& template
   auto self = std::static_pointer_cast<VMTemplatePageBaseController>(shared_from_this());
   m_filteController->setFilteViewDelegate(std::dynamic_pointer_cast<VmpFilteViewProtocol>(self));
   view()->add_subview(m_filteController->view());
+  // The page sees where touches end (the table's taps and drags go on as
+  // well): one outside the open panel closes it.
+  auto touches = std::make_shared<ui::TapGestureRecognizer>();
+  touches->set_cancels_touches_in_view(false);
+  std::weak_ptr<ui::Responder> weakPage = weak_from_this();
+  touches->should_receive_touch = [weakPage](ui::Point) {
+    auto page = std::dynamic_pointer_cast<VMTemplatePageBaseController>(weakPage.lock());
+    return page && page->m_isFilteShow;
+  };
+  touches->add_action([weakPage](ui::GestureRecognizer& g) {
+    auto page = std::dynamic_pointer_cast<VMTemplatePageBaseController>(weakPage.lock());
+    if (page && g.state() == ui::GestureState::kEnded) page->touchesEnded(g.location_in_view(page->view().get()));
+  });
+  view()->add_gesture_recognizer(touches);
   m_filteController->requestData();
 }
 
@@ -439,11 +454,66 @@ void VMTemplatePageBaseController::scrollToFilteStateTop() {
   m_tableView->set_content_offset(ui::Point{0, -(f.size.height + f.origin.y)});
 }
 
+namespace {
+
+// From system 7.0 on the panel folds with key-frame animations and moves the
+// table by half its height; below, it slides by frames and moves it by all.
+bool filteFromSystem7() {
+  return VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "7.0") >=
+         0;
+}
+
+} // namespace
+
+VMTemplatePageBaseController::KeyframeAnimation VMTemplatePageBaseController::filteViewShowAnimation() {
+  return {"transform", 0.35, {0.2, 0.4, 0.6, 0.8, 1.0}, {0.1, 0.1, 0.2, 0.2, 0.5}};
+}
+
+VMTemplatePageBaseController::KeyframeAnimation VMTemplatePageBaseController::filteViewHideAnimation() {
+  return {"transform", 0.3, {1.0, 0.8, 0.6, 0.3, 0.0}, {0.2, 0.4, 0.6, 0.8, 1.0}};
+}
+
+void VMTemplatePageBaseController::runKeyframeAnimation(const std::shared_ptr<ui::View>& view,
+                                                        const KeyframeAnimation& animation) {
+  if (!view || animation.values.empty()) return;
+  const auto scale = [](double sy) { return ui::AffineTransform::scale(1, sy); };
+  ui::Animator::perform_without_animation([&] { view->set_transform(scale(animation.values.front())); });
+  // Segment i runs from key time i-1 to key time i; each starts when the one
+  // before it ends, so that a later one never overrides an earlier one.
+  auto step = std::make_shared<std::function<void(std::size_t)>>();
+  std::weak_ptr<ui::View> weak = view;
+  *step = [weak, animation, scale, step](std::size_t i) {
+    auto v = weak.lock();
+    if (!v || i >= animation.values.size() || i >= animation.keyTimes.size()) {
+      *step = nullptr; // ends the cycle through the captured pointer
+      return;
+    }
+    const double span = (animation.keyTimes[i] - animation.keyTimes[i - 1]) * animation.duration;
+    if (span <= 0) {
+      ui::Animator::perform_without_animation([&] { v->set_transform(scale(animation.values[i])); });
+      (*step)(i + 1);
+      return;
+    }
+    ui::Animator::animate(span, [&] { v->set_transform(scale(animation.values[i])); },
+                          [step, i](bool finished) {
+                            if (finished && *step) (*step)(i + 1);
+                            else *step = nullptr;
+                          });
+  };
+  const double hold = animation.keyTimes.empty() ? 0 : animation.keyTimes.front() * animation.duration;
+  if (hold > 0) {
+    ui::Animator::animate(hold, [] {}, [step](bool) { if (*step) (*step)(1); });
+  } else {
+    (*step)(1);
+  }
+}
+
 void VMTemplatePageBaseController::showFilteView() {
   if (!m_filteController || m_isFilteShow || m_isAnimating || !m_filteController->isInitialComplete()) return;
+  const bool system7 = filteFromSystem7();
   auto panel = m_filteController->view();
   panel->set_hidden(false);
-  panel->set_frame(m_filteController->hideRect());
+  if (!system7) panel->set_frame(m_filteController->hideRect());
   m_isAnimating = true;
   m_isFilteShowAnimating = true;
   std::weak_ptr<ui::Responder> weak = weak_from_this();
@@ -458,23 +528,40 @@ void VMTemplatePageBaseController::showFilteView() {
     self->m_isAnimating = false;
     self->view()->bring_subview_to_front(*self->m_filteController->view());
   });
+  if (system7) runKeyframeAnimation(panel, filteViewShowAnimation());
   const ui::Point o = m_tableView->content_offset();
-  m_tableView->set_content_offset(ui::Point{o.x, o.y - panel->frame().size.height});
+  const double move = panel->frame().size.height / (system7 ? 2 : 1);
+  m_tableView->set_content_offset(ui::Point{o.x, o.y - move});
 }
 
 void VMTemplatePageBaseController::hideFilteView() {
   if (!m_filteController || !m_isFilteShow || m_isAnimating) return;
+  const bool system7 = filteFromSystem7();
   auto panel = m_filteController->view();
   m_isAnimating = true;
   panel->set_frame(m_filteController->showRect());
   std::weak_ptr<ui::Responder> weak = weak_from_this();
-  ui::Animator::animate(0.35, [panel, hide = m_filteController->hideRect()] { panel->set_frame(hide); }, [weak, panel](bool) {
+  ui::Animator::animate(0.35, [panel, system7, hide = m_filteController->hideRect()] {
+    panel->set_alpha(0.95);
+    if (!system7) panel->set_frame(hide);
+  }, [weak, panel](bool) {
     auto self = std::dynamic_pointer_cast<VMTemplatePageBaseController>(weak.lock());
     panel->set_hidden(true);
+    // The folded scale is kept only while hidden: the next opening starts
+    // from its own first key frame.
+    ui::Animator::perform_without_animation([&] { panel->set_transform(ui::AffineTransform::identity()); });
     if (!self) return;
     self->m_isFilteShow = false;
     self->m_isAnimating = false;
   });
+  if (system7) runKeyframeAnimation(panel, filteViewHideAnimation());
   const ui::Point o = m_tableView->content_offset();
-  m_tableView->set_content_offset(ui::Point{o.x, o.y + panel->frame().size.height});
+  const double move = panel->frame().size.height / (system7 ? 2 : 1);
+  m_tableView->set_content_offset(ui::Point{o.x, o.y + move});
+}
+
+void VMTemplatePageBaseController::touchesEnded(ui::Point point) {
+  if (!m_filteController || !m_isFilteShow) return;
+  if (m_filteController->showRect().contains(point)) return;
+  hideFilteView();
 }

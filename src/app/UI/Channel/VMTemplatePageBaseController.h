@@ -102,6 +102,25 @@ public:
   void showFilteView();
   void hideFilteView();
   bool isFilteViewAnimating() const { return m_isAnimating; }
+  // A key-frame animation of the panel's vertical scale: `values` reached at
+  // `keyTimes` (fractions of `duration`), ease-in-ease-out between them, the
+  // last value kept afterwards.
+  struct KeyframeAnimation {
+    std::string keyPath;
+    double duration = 0;
+    std::vector<double> values;
+    std::vector<double> keyTimes;
+  };
+  // The panel drops open (used from system 7.0 on).
+  static KeyframeAnimation filteViewShowAnimation();
+  // The panel folds up (used from system 7.0 on).
+  static KeyframeAnimation filteViewHideAnimation();
+  // Plays `animation` on `view`'s transform (platform clock).
+  static void runKeyframeAnimation(const std::shared_ptr<platform::ui::View>& view,
+                                   const KeyframeAnimation& animation);
+  // A touch ended at `point` (in the page's view): one outside the open
+  // panel's show rectangle closes the panel.
+  virtual void touchesEnded(platform::ui::Point point);
   const std::shared_ptr<VmpFilteViewController>& filteController() const { return m_filteController; }
 
   // --- pull to refresh

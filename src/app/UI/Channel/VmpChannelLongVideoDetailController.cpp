@@ -90,6 +90,10 @@ void VmpChannelLongVideoDetailController::filteBtnAction() {
       !VMChannelHooks::shared().isNetAvailable()) {
     return;
   }
+  // The panel also closes without this page (a touch outside it, a drag of
+  // the list): toggle from where it is, or the next tap would close a closed
+  // panel and do nothing.
+  m_isFilteShow = m_pageAllController->isFilteShow();
   m_pageAllController->filteBtnEvent(m_isFilteShow);
   m_isFilteShow = !m_isFilteShow;
 }

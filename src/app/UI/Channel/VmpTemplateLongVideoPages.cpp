@@ -373,7 +373,7 @@ void VmpTemplatePageRankController::requestDataWithLoadingIndicator() {
 void VmpTemplatePageRankController::handleDataOnMainThread(const VMDisToUIDelegateEntity& result) {
   hideWaiting();
   m_isLoading = false;
-  if (result.returnType == 0 && result.returnObj) {
+  if (result.returnType == 0) {
     hideDefaultImage(*m_tableView);
     m_tableView->set_scroll_enabled(true);
     m_dataArray = itemsOf(result);
@@ -381,8 +381,10 @@ void VmpTemplatePageRankController::handleDataOnMainThread(const VMDisToUIDelega
     VMTemplatePageBaseController::scrollToTop(false);
     if (result.dataSourceType == 1 && !VMChannelHooks::shared().isNetAvailable()) showNoNetTip();
     if (m_dataArray.empty()) showNoResult();
-  } else if (result.returnType == 0 || result.returnType == 1) {
-    if ((result.requestSourceType == 3 || !result.returnObj) && m_dataArray.empty()) showNoNetAndRetry();
+  } else if (result.returnType == 1) {
+    // A failed cache read is followed by the network's answer: only the
+    // network's failure leaves the retry cover.
+    if (result.requestSourceType == 3 && m_dataArray.empty()) showNoNetAndRetry();
   } else {
     showTips();
   }

@@ -1,5 +1,7 @@
 #include "app/UI/Music/VMMusicPlayerViewController.h"
 
+#include "app/UI/Widgets/VMNavigationView.h"
+
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/NotificationCenter.h"
 #include "platform/media/AudioSession.h"
@@ -75,22 +77,18 @@ void VMMusicPlayerViewController::view_did_load() {
   std::weak_ptr<VMMusicPlayerViewController> weak = self;
   auto root = view();
 
-  auto bar = std::make_shared<pui::View>(pui::Rect{0, 0, 1024, 48});
+  auto bar = VMNavigationView::create("music_topBg");
+  bar->changeFrame(pui::Rect{0, 0, 1024, 48});
   bar->set_identifier("musicNavigationView");
-  bar->set_background_color(pui::Color::white(0.12));
-  auto back = std::make_shared<pui::Button>(pui::Rect{0, 0, 63, 48}, "返回", pui::ButtonType::kCustom);
-  back->set_identifier("back");
-  back->set_title_color(pui::Color::white());
-  back->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
+  bar->initBackButton(pui::Rect{0, 0, 63, 48}, "music_back", "music_back_down");
+  bar->btnBack()->set_identifier("back");
+  bar->addBackBtnAction([weak] {
     if (auto s = weak.lock()) s->return_Action();
   });
-  bar->add_subview(back);
-  m_title = std::make_shared<pui::Label>(pui::Rect{100, 0, 824, 48});
+  m_title = bar->labelTitle();
+  m_title->set_frame(pui::Rect{100, 0, 824, 48});
   m_title->set_identifier("musicTitle");
-  m_title->set_text_color(pui::Color::white(250 / 255.0));
-  m_title->set_font(pui::Font::system(20));
-  m_title->set_text_alignment(pui::TextAlignment::kCenter);
-  bar->add_subview(m_title);
+  bar->setTitle("", pui::Color::white(250 / 255.0));
   root->add_subview(bar);
 
   auto frame = std::make_shared<pui::View>(pui::Rect{kX + 238, 336 - kShift / 2 - 40, 292, 192});

@@ -7,6 +7,8 @@
 
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Device.h"
+#include "platform/PlatformLog.h"
+#include "platform/ui/LayoutConstraint.h"
 
 namespace pui = platform::ui;
 
@@ -111,6 +113,26 @@ void UIViewLayout::layoutBySizeWithView(pui::View& superview, pui::View& subview
     formats.push_back(verticalFormat(rect));
     // What the two constraints resolve to.
     subview.set_frame(rect);
+  });
+}
+
+void UIViewLayout::layoutSingleView(pui::View& superview, pui::View& subview, const pui::Rect& rect,
+                                   const std::vector<std::string>& formats) {
+  setupFrameCallBack(subview, rect, [&] {
+    subview.set_translates_autoresizing_mask_into_constraints(false);
+    const std::map<std::string, std::shared_ptr<pui::View>> views{
+        {"view", std::static_pointer_cast<pui::View>(subview.shared_from_this())}};
+    pui::LayoutConstraints all;
+    for (const auto& format : formats) {
+      slot(superview).formats.push_back(format);
+      const auto result = pui::constraints_with_visual_format(format, 0, {}, views);
+      if (!result.ok()) {
+        platform::PlatformLog::write("layout: format skipped: " + result.error);
+        continue;
+      }
+      all.insert(all.end(), result.constraints.begin(), result.constraints.end());
+    }
+    if (!all.empty()) superview.add_constraints(all);
   });
 }
 

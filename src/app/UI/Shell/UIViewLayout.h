@@ -1,9 +1,9 @@
 #pragma once
 // One entry point for placing a view: on systems older than 8.0 the frame is
 // set directly; on newer ones the view is placed by constraints, which the
-// caller adds in its callback. The headless view layer has no constraint
-// engine, so layoutBySizeWithView() places the subview by the frame its two
-// constraints describe. Each set-up ends by calling layoutSubViewFrame() on
+// caller adds in its callback. layoutBySizeWithView() places the subview by
+// the frame its two constraints describe; layoutSingleView() adds the
+// constraints of its formats to the superview, which solves them. Each set-up ends by calling layoutSubViewFrame() on
 // views that take part (VMLayoutView).
 //
 // Also: a view's back frame (kept as the rectangle's text form, zero when
@@ -39,6 +39,13 @@ public:
   // "H:|-x-[view(==w)]" and "V:|-y-[view(==h)]"; the formats are recorded.
   static void layoutBySizeWithView(platform::ui::View& superview, platform::ui::View& subview,
                                    const platform::ui::Rect& rect);
+  // Places `subview` of `superview` by the constraints of `formats` (visual
+  // formats naming the subview "view", in order), from 8.0 on; below, at
+  // `rect`. An empty list adds no constraints but still switches the
+  // subview to constraints. A format that does not parse is skipped (and
+  // logged). The formats are recorded.
+  static void layoutSingleView(platform::ui::View& superview, platform::ui::View& subview,
+                               const platform::ui::Rect& rect, const std::vector<std::string>& formats);
   // Stores `rect` as the back frame and sets it as the frame.
   static void autoLayoutFrame(platform::ui::View& view, const platform::ui::Rect& rect);
 

@@ -10,11 +10,16 @@
 #include "app/UI/Home/VmpHomePageViewController.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Player/VmpPlayManager.h"
+#include "app/UI/Widgets/VMAlertView.h"
 #include "app/UI/Widgets/VMNetDisabledPrompt.h"
 #include "app/UI/Shell/VMChannelPages.h"
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMUserCenterPages.h"
 #include "app/UI/Shell/VMVelPrompt.h"
+#include "app/UI/Shell/VMUIPositionAndSize.h"
+#include "platform/Application.h"
+#include "platform/Dispatch.h"
+#include "platform/Queue.h"
 
 namespace pui = platform::ui;
 
@@ -83,4 +88,15 @@ void VMInstallHomeNavigationBarHooks() {
     return root ? root->getCurrentChannelTitle() : std::string();
   };
   hooks.downloadTaskNums = [] { return VmpDownloadTaskManager::sharedInstance()->downloadTaskNums(); };
+}
+
+void VMInstallStoreUnavailablePrompt() {
+  platform::foundation::Application::shared().set_unanswered_url_handler([](const std::string&) {
+    platform::dispatch::main_queue()->async([] {
+      const pui::Rect screen = VMUIPositionAndSize::defaultManager().screenRect();
+      VMAlertView::create(kVMStoreUnavailableTitle, kVMStoreUnavailableMessage, nullptr, "确定", std::nullopt,
+                          screen.size, 0)
+          ->show();
+    });
+  });
 }

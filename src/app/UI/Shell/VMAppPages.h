@@ -26,3 +26,10 @@ void VMInstallHomePageHooks();
 // unfinished downloads. Chains onto the buttons other screens handle
 // (history, search); installed once, at start-up.
 void VMInstallHomeNavigationBarHooks();
+
+// What a store link ("为Velmorin视频打分", the rating reminder) shows here,
+// where the device has no store application: an alert saying so, in place
+// of a tap that seems to do nothing. Installed once, at start-up.
+void VMInstallStoreUnavailablePrompt();
+inline constexpr const char* kVMStoreUnavailableTitle = "无法打开应用商店";
+inline constexpr const char* kVMStoreUnavailableMessage = "此设备上没有应用商店，无法在这里为Velmorin视频打分。";

@@ -21,7 +21,9 @@
 #include "app/Utility/VmpAppAuditService.h"
 #include "app/Utility/VmpAppStores.h"
 #include "app/CommonService/VMNetworkMonitor.h"
+#include "app/UI/Widgets/VMAlertView.h"
 #include "app/UI/Widgets/VMNetDisabledPrompt.h"
+#include "platform/Application.h"
 #include "platform/ui/Window.h"
 
 #include <vector>
@@ -167,6 +169,56 @@ TEST_F(AppPagesTest, TileOpensTheMediaPageAndMoreSelectsTheChannelTab) {
 // The home bar as the shell joins it (review mode off): 收藏 and 下载 open
 // the user centre on the favourites and downloads rows, the badge counts
 // the unfinished downloads, the left item names the tab chosen last.
+// A channel tab's page appears when its tab is chosen, and its navigation
+// bar then carries the home bar's buttons: search and history answer taps.
+TEST_F(AppPagesTest, ChannelTabBarCarriesSearchAndHistoryThatOpen) {
+  const auto saved = VmpHomePageNavigationBar::hooks();
+  std::vector<std::int32_t> opened;
+  VmpHomePageNavigationBar::hooks().openRightView = [&](std::int32_t type, pui::Button&) { opened.push_back(type); };
+  m_root->switchTabBarDidSelectEntity(tab("tv", "电视剧"));
+  pump();
+  auto page = std::dynamic_pointer_cast<VMChannelBaseDetailController>(
+      m_root->controllerDic().at("tv")->view_controllers().front());
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->is_visible());
+  const auto& bar = page->homeNavigationBar();
+  ASSERT_TRUE(bar->searchButton());
+  ASSERT_TRUE(bar->historyButton());
+  for (const auto& button : {bar->searchButton(), bar->historyButton()}) {
+    ASSERT_EQ(button->window(), m_window) << "in the tab's bar, on screen";
+    m_window->tap(button->convert_point_to(button->bounds().center(), nullptr));
+    pump();
+  }
+  EXPECT_EQ(opened, (std::vector<std::int32_t>{5, 2})); // search, history
+  // Shown again after another tab, the page is made anew and has them too.
+  m_root->switchTabBarDidSelectEntity(tab(VMRootViewController::kHomeCode, "首页"));
+  pump();
+  EXPECT_FALSE(page->is_visible());
+  VmpHomePageNavigationBar::hooks() = saved;
+}
+
+// A store link (the settings' rating row) says there is no store here; other
+// links say nothing.
+TEST_F(AppPagesTest, StoreLinkShowsThatTheStoreIsNotAvailable) {
+  VMInstallStoreUnavailablePrompt();
+  auto alerts = [this] {
+    std::vector<std::shared_ptr<VMAlertView>> out;
+    for (const auto& v : m_nav->view()->subviews()) {
+      if (auto a = std::dynamic_pointer_cast<VMAlertView>(v)) out.push_back(a);
+    }
+    return out;
+  };
+  pf::Application::shared().open_url("http://127.0.0.1/page.html");
+  pump();
+  EXPECT_TRUE(alerts().empty());
+  pf::Application::shared().open_url("itms-apps://itunes.apple.invalid/app/id1");
+  pump();
+  ASSERT_EQ(alerts().size(), 1u);
+  EXPECT_EQ(alerts()[0]->titleLabel()->text(), kVMStoreUnavailableTitle);
+  EXPECT_EQ(alerts()[0]->msgTextView()->text(), kVMStoreUnavailableMessage);
+  pf::Application::shared().set_unanswered_url_handler(nullptr);
+}
+
 TEST_F(AppPagesTest, HomeBarOpensTheUserCentreRowsAndCountsDownloads) {
   VmpAppAuditService::releaseInstance();
   VmpAppStores::defaults().set(VmpAppAuditService::publishStatusKey(), true);

@@ -97,6 +97,7 @@ VMAppServices VMAppServices::standard() {
     VMInstallSearchLiveServices(); // toasts, media pages and links of search, live, music and scan
     VMInstallWatchHistoryPopup();  // the navigation bar's history button
     VMInstallHomeNavigationBarHooks(); // its favourites and downloads buttons, tab name and badge
+    VMInstallStoreUnavailablePrompt(); // store links: there is no store here
     VMInstallAdScreenHooks();      // what the launch and icon ads open
     VMInstallMediaTabHooks();      // the comments tab's login page
     VmpCommonAlertPresenter::install(); // common alerts drawn over the top page

@@ -72,7 +72,9 @@ void VMInstallChannelHooks() {
   h.openLivePage = [](const std::string& liveId, const std::string& name, const std::string&) {
     push(VMMakeLiveMediaPage(liveId, name));
   };
-  h.openWebPage = [](const std::string& url) { VMShowAdvtWebPage(url, true); };
+  // Web pages opened from the catalogue stay when the application goes to
+  // the background.
+  h.openWebPage = [](const std::string& url) { VMShowAdvtWebPage(url, false); };
   h.openMusicPlayer = [](const std::vector<std::shared_ptr<VmpMusicItemEntity>>& list, std::int64_t index) {
     auto player = std::make_shared<VMMusicPlayerViewController>();
     player->setCurrentIndex(index);

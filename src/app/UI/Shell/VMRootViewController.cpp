@@ -1,6 +1,7 @@
 #include "app/UI/Shell/VMRootViewController.h"
 
 #include <mutex>
+#include <utility>
 
 #include "app/UI/PersonCenter/VMUserCenterText.h"
 #include "app/Utility/VmpAppAuditService.h"
@@ -191,6 +192,43 @@ void VMRootViewController::showView(const std::shared_ptr<pui::ViewController>& 
   } else {
     m_transitionView->add_subview(v);
   }
+  moveAppearanceTo(controller);
+}
+
+bool VMRootViewController::onScreen() const {
+  return appearance() == pui::Appearance::kAppeared || appearance() == pui::Appearance::kAppearing;
+}
+
+void VMRootViewController::moveAppearanceTo(const std::shared_ptr<pui::ViewController>& page) {
+  if (page == m_shownPage) return;
+  auto old = std::exchange(m_shownPage, page);
+  if (!onScreen()) return;
+  const bool settled = appearance() == pui::Appearance::kAppeared;
+  if (old) old->begin_appearance_transition(false, false);
+  if (page) page->begin_appearance_transition(true, false);
+  if (!settled) return; // the root page's own end of transition ends them
+  if (old) old->end_appearance_transition();
+  if (page) page->end_appearance_transition();
+}
+
+void VMRootViewController::view_will_appear(bool animated) {
+  pui::ViewController::view_will_appear(animated);
+  if (m_shownPage) m_shownPage->begin_appearance_transition(true, animated);
+}
+
+void VMRootViewController::view_did_appear(bool animated) {
+  pui::ViewController::view_did_appear(animated);
+  if (m_shownPage) m_shownPage->end_appearance_transition();
+}
+
+void VMRootViewController::view_will_disappear(bool animated) {
+  pui::ViewController::view_will_disappear(animated);
+  if (m_shownPage) m_shownPage->begin_appearance_transition(false, animated);
+}
+
+void VMRootViewController::view_did_disappear(bool animated) {
+  pui::ViewController::view_did_disappear(animated);
+  if (m_shownPage) m_shownPage->end_appearance_transition();
 }
 
 void VMRootViewController::removeOtherController() {
@@ -199,12 +237,14 @@ void VMRootViewController::removeOtherController() {
       ++it;
       continue;
     }
+    if (it->second == m_shownPage) moveAppearanceTo(nullptr);
     it->second->view()->remove_from_superview();
     it = m_controllerDic.erase(it);
   }
 }
 
 void VMRootViewController::removeAllController() {
+  moveAppearanceTo(nullptr);
   for (auto& [code, nav] : m_controllerDic) nav->view()->remove_from_superview();
   m_controllerDic.clear();
 }

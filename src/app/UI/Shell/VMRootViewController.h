@@ -97,9 +97,20 @@ public:
 protected:
   void load_view() override;
   void view_did_load() override;
+  // The shown tab's page appears and disappears with the root page, as a
+  // container's child does; switching tabs moves the appearance from the old
+  // page to the new one.
+  void view_will_appear(bool animated) override;
+  void view_did_appear(bool animated) override;
+  void view_will_disappear(bool animated) override;
+  void view_did_disappear(bool animated) override;
 
 private:
   std::shared_ptr<platform::ui::ViewController> makePage(const VMChannelListItemEntity& entity, int row) const;
+  // Moves the appearance from the shown page to `page` (either may be null)
+  // while the root page is on screen.
+  void moveAppearanceTo(const std::shared_ptr<platform::ui::ViewController>& page);
+  bool onScreen() const;
 
   std::string m_currentChannelTitle;
   std::shared_ptr<platform::ui::View> m_transitionView;
@@ -108,6 +119,8 @@ private:
   std::vector<VMChannelListItemEntity> m_tabbarDataArray;
   int m_currentShowUIViewType = 0;
   std::shared_ptr<platform::ui::ViewController> m_searchNav;
+  // The page in the transition view that is shown (has the appearance).
+  std::shared_ptr<platform::ui::ViewController> m_shownPage;
   bool m_isUserCenterOpened = false;
   bool m_isloadingOrMovingRightView = false;
   std::map<std::string, std::shared_ptr<platform::ui::NavigationController>> m_controllerDic;

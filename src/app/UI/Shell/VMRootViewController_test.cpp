@@ -125,3 +125,48 @@ TEST_F(RootControllerTest, PlaceholderSaysNotBuiltAndCanBeLeftWhenPushed) {
 }
 
 } // namespace
+
+// A tab's page that records its appearance calls.
+class AppearancePage : public pui::ViewController {
+public:
+  explicit AppearancePage(std::string name, std::vector<std::string>& log) : m_name(std::move(name)), m_log(log) {}
+
+protected:
+  void view_will_appear(bool) override { m_log.push_back(m_name + " will appear"); }
+  void view_did_appear(bool) override { m_log.push_back(m_name + " did appear"); }
+  void view_will_disappear(bool) override { m_log.push_back(m_name + " will disappear"); }
+  void view_did_disappear(bool) override { m_log.push_back(m_name + " did disappear"); }
+
+private:
+  std::string m_name;
+  std::vector<std::string>& m_log;
+};
+
+TEST_F(RootControllerTest, TheShownTabsPageAppearsAndDisappearsWithTabsAndTheRootPage) {
+  std::vector<std::string> log;
+  m_root->setPageFactory([&](const VMChannelListItemEntity& e, int) -> std::shared_ptr<pui::ViewController> {
+    return std::make_shared<AppearancePage>(e.code.value_or(""), log);
+  });
+  m_root->removeAllController();
+  m_root->switchTabBarDidSelectEntity(tab("homePage", "首页"));
+  EXPECT_TRUE(log.empty()); // the root page is not on screen yet
+
+  m_nav->begin_appearance_transition(true, false);
+  m_nav->end_appearance_transition();
+  EXPECT_EQ(log, (std::vector<std::string>{"homePage will appear", "homePage did appear"}));
+
+  log.clear();
+  m_root->switchTabBarDidSelectEntity(tab("tv", "电视剧"));
+  EXPECT_EQ(log, (std::vector<std::string>{"homePage will disappear", "tv will appear", "homePage did disappear",
+                                           "tv did appear"}));
+  log.clear();
+  m_root->switchTabBarDidSelectEntity(tab("tv", "电视剧")); // chosen again: pops, no appearance change
+  m_root->OpenViewWithType(4);                               // the user centre is a tab's page too
+  EXPECT_EQ(log, (std::vector<std::string>{"tv will disappear", "PersonCenter will appear", "tv did disappear",
+                                           "PersonCenter did appear"}));
+
+  log.clear();
+  m_nav->begin_appearance_transition(false, false);
+  m_nav->end_appearance_transition();
+  EXPECT_EQ(log, (std::vector<std::string>{"PersonCenter will disappear", "PersonCenter did disappear"}));
+}

@@ -79,6 +79,36 @@ TEST(UIViewLayout, FramesBelow8ConstraintsFrom8On) {
   Device::current().set_system_version(original);
 }
 
+TEST(UIViewLayout, SingleViewPlacedByItsFormatsFrom8OnAndByItsFrameBefore) {
+  const std::string original = Device::current().system_version();
+  struct Case {
+    const char* version;
+    std::vector<std::string> formats;
+    pui::Rect expected;
+    bool constrained;
+  };
+  const std::vector<Case> cases = {
+      {"7.0", {"H:|-10-[view]-10-|", "V:|-20-[view(==30)]"}, {1, 2, 3, 4}, false},
+      {"8.4", {"H:|-10-[view]-10-|", "V:|-20-[view(==30)]"}, {10, 20, 180, 30}, true},
+      // A format that does not parse is skipped; the others still hold.
+      {"8.4", {"H:|-10-[view(", "V:|-20-[view(==30)]"}, {0, 20, 0, 30}, true},
+      // An empty list adds nothing but still switches to constraints.
+      {"8.4", {}, {0, 0, 0, 0}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " " + std::to_string(c.formats.size()));
+    Device::current().set_system_version(c.version);
+    auto parent = std::make_shared<pui::View>(pui::Rect{0, 0, 200, 200});
+    auto child = std::make_shared<pui::View>();
+    parent->add_subview(child);
+    UIViewLayout::layoutSingleView(*parent, *child, pui::Rect{1, 2, 3, 4}, c.formats);
+    parent->layout_if_needed();
+    EXPECT_EQ(child->frame(), c.expected);
+    EXPECT_EQ(!child->translates_autoresizing_mask_into_constraints(), c.constrained);
+    EXPECT_EQ(UIViewLayout::constraintFormats(*parent), c.constrained ? c.formats : std::vector<std::string>{});
+  }
+  Device::current().set_system_version(original);
+}
+
 TEST(UIViewLayout, BackFrameAndNameTagLiveWithTheirView) {
   auto view = std::make_shared<pui::View>();
   EXPECT_EQ(UIViewLayout::backFrame(*view), pui::Rect{});

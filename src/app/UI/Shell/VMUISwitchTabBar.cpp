@@ -140,9 +140,9 @@ void VMUISwitchTabBar::loadView() {
       if (auto self = weak.lock()) self->tabBarButtonDown(c);
     });
     if (code == kHotAppCode) {
-      m_hotappBudge = std::make_shared<pui::Label>(pui::Rect{60, 0, 18, 18}, "1");
+      m_hotappBudge = std::make_shared<VMRemindBudge>(pui::Point{60, 0});
       m_hotappBudge->set_identifier("hotappBudge");
-      m_hotappBudge->set_hidden(!checkIfNeedShowHotappBudge());
+      m_hotappBudge->updateBudgeNum(checkIfNeedShowHotappBudge() ? 1 : 0);
       b->add_subview(m_hotappBudge);
     }
     add_subview(b);
@@ -272,7 +272,7 @@ bool VMUISwitchTabBar::checkIfNeedShowHotappBudge() {
 }
 
 void VMUISwitchTabBar::updateHotappBudge() {
-  if (m_hotappBudge) m_hotappBudge->set_hidden(true);
+  if (m_hotappBudge) m_hotappBudge->updateBudgeNum(0);
   auto& d = VmpAppStores::defaults();
   d.set(kHotAppClicked, true);
   d.set(kHotAppRemindTime, nowSeconds());

@@ -15,6 +15,7 @@
 #include "app/CommonService/VMChannelListItemEntity.h"
 #include "app/UI/AdvtScreens/VmpIconManagerImpl.h"
 #include "app/UI/Shell/VmpMoreSubItemsView.h"
+#include "app/UI/Widgets/VMRemindBudge.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
@@ -88,6 +89,6 @@ private:
   std::vector<VMChannelListItemEntity> m_dataArray;
   std::vector<VMChannelListItemEntity> m_dataSubArray;
   std::vector<std::shared_ptr<platform::ui::Button>> m_buttons;
-  std::shared_ptr<platform::ui::Label> m_hotappBudge;
+  std::shared_ptr<VMRemindBudge> m_hotappBudge;
   std::shared_ptr<VmpIconManagerImpl> m_iconManager; // the icon ad over the bar
 };

@@ -3,6 +3,7 @@
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMShellTestSupport.h"
 #include "app/Utility/VmpAppStores.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 
 #include <cmath>
@@ -182,6 +183,58 @@ TEST_F(TabBarTest, TapsSelectTabsAndThePopUpThroughTheTouchApi) {
   bar()->hadNavigateToUserCenter();
   EXPECT_EQ(bar()->currentSelectButton(), 8);
   EXPECT_TRUE(m_shown.empty());
+}
+
+TEST_F(TabBarTest, PopUpItemsArePictureButtonsOnARoundedShadowedPanelAndTheHotAppsBadgeIsACountBadge) {
+  auto list = channels(10, true);
+  for (auto& e : list) {
+    e.icon2 = "http://pic.invalid/" + e.code.value_or("") + ".png";
+    e.icon3 = "http://pic.invalid/" + e.code.value_or("") + "_lit.png";
+  }
+  rebuild(list);
+  auto popUp = bar()->moreSubItemsView();
+  ASSERT_NE(popUp, nullptr);
+  ASSERT_EQ(popUp->subItemsArray().size(), 4u);
+  for (std::int64_t j = 0; j < 4; ++j) {
+    const auto& item = popUp->subItemsArray()[static_cast<size_t>(j)];
+    auto b = popUp->itemButton(j);
+    ASSERT_NE(b, nullptr) << j;
+    EXPECT_EQ(b->normalImageURL(), item.icon2.value_or("")) << j;
+    EXPECT_EQ(b->highlightedImageURL(), item.icon3.value_or("")) << j;
+    ASSERT_NE(b->btnTitleLable(), nullptr);
+    EXPECT_EQ(b->btnTitleLable()->text(), item.name.value_or(""));
+  }
+  // Choosing an item highlights its title; the old one loses it.
+  tapView(bar()->tabButton(bar()->moreButtonIndex()));
+  tapView(popUp->itemButton(2));
+  EXPECT_TRUE(popUp->itemButton(2)->titleHighlighted());
+  tapView(bar()->tabButton(bar()->moreButtonIndex()));
+  tapView(popUp->itemButton(3));
+  EXPECT_FALSE(popUp->itemButton(2)->titleHighlighted());
+
+  // The panel: grey, corners cut round, a shadow under the bottom edge.
+  auto panel = popUp->containerView();
+  auto frame = std::make_shared<pui::View>(pui::Rect{0, 0, 340, 270});
+  auto copy = std::make_shared<VmpMoreSubItemsPanel>(pui::Rect{5, 5, 330, 250});
+  copy->setFillColor(panel->fillColor());
+  frame->add_subview(copy);
+  const pui::Image image = pui::Renderer::render(*frame, pui::Color::white());
+  EXPECT_NEAR(image.pixel(170, 130).r, 241, 4);             // inside
+  EXPECT_GT(std::abs(image.pixel(5, 5).r - 241), 8);        // the corner is cut off the panel
+  EXPECT_LT(image.pixel(170, 256).r, 230);                  // a shadow below the bottom edge
+  EXPECT_GT(image.pixel(170, 258).r, image.pixel(170, 256).r); // fading out
+  EXPECT_EQ(image.pixel(170, 262).r, 255);
+
+  // The hot-apps tab carries a count badge at (60, 0).
+  const auto agc = static_cast<int>(bar()->dataArray().size()) - 1;
+  ASSERT_EQ(bar()->dataArray()[static_cast<size_t>(agc)].code.value_or(""), "agc");
+  std::shared_ptr<VMRemindBudge> badge;
+  for (const auto& v : bar()->tabButton(agc)->subviews()) {
+    if (auto b = std::dynamic_pointer_cast<VMRemindBudge>(v)) badge = b;
+  }
+  ASSERT_NE(badge, nullptr);
+  EXPECT_EQ(badge->frame().origin, (pui::Point{60, 0}));
+  EXPECT_FALSE(badge->hidden());
 }
 
 TEST_F(TabBarTest, HotAppsBadgeClearsWhenOpenedAndReturnsFiveDaysLater) {

@@ -3,10 +3,41 @@
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Shell/VMUIPositionAndSize.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/GraphicsContext.h"
 
 #include <cmath>
 
 namespace pui = platform::ui;
+
+namespace {
+
+// A rectangle with corners of radius r: two crossing bars and four discs.
+void fillRounded(pui::GraphicsContext& ctx, const pui::Rect& b, double r, const pui::Color& c) {
+  const double x = b.origin.x, y = b.origin.y, w = b.size.width, h = b.size.height;
+  ctx.fill_rect({x + r, y, w - 2 * r, h}, c);
+  ctx.fill_rect({x, y + r, r, h - 2 * r}, c);
+  ctx.fill_rect({x + w - r, y + r, r, h - 2 * r}, c);
+  for (const pui::Point o : {pui::Point{x, y}, pui::Point{x + w - 2 * r, y}, pui::Point{x, y + h - 2 * r},
+                             pui::Point{x + w - 2 * r, y + h - 2 * r}}) {
+    ctx.fill_ellipse({o.x, o.y, 2 * r, 2 * r}, c);
+  }
+}
+
+} // namespace
+
+void VmpMoreSubItemsPanel::draw_rect(pui::GraphicsContext& ctx, const pui::Rect& rect) {
+  // The shadow: the panel's shape moved by the offset and spread over three
+  // fading rings, black at the layer's opacity in all.
+  const pui::Rect shadow{rect.origin.x + kShadowOffset.width, rect.origin.y + kShadowOffset.height,
+                         rect.size.width, rect.size.height};
+  for (int ring = 3; ring >= 1; --ring) {
+    const double grow = ring;
+    fillRounded(ctx, {shadow.origin.x - grow, shadow.origin.y - grow, shadow.size.width + 2 * grow,
+                      shadow.size.height + 2 * grow},
+                kCornerRadius + grow, pui::Color::rgba(0, 0, 0, kShadowOpacity / 4));
+  }
+  fillRounded(ctx, rect, kCornerRadius, m_fill);
+}
 
 void VmpMoreSubItemsView::initUIWithItemsArray(std::vector<VMChannelListItemEntity> items, std::int64_t selectedIndex) {
   m_subItemsArray = std::move(items);
@@ -17,8 +48,8 @@ void VmpMoreSubItemsView::initUIWithItemsArray(std::vector<VMChannelListItemEnti
 
   // The panel's bottom edge is 64 points above the screen's, so the arrow
   // hanging below it ends 2 points above the bar.
-  m_containerView = std::make_shared<pui::View>(pui::Rect{545, metrics.screenH() - 314, 330, 250});
-  m_containerView->set_background_color(pui::Color::white(241.0 / 255, 0.96));
+  m_containerView = std::make_shared<VmpMoreSubItemsPanel>(pui::Rect{545, metrics.screenH() - 314, 330, 250});
+  m_containerView->setFillColor(pui::Color::white(241.0 / 255, 0.96));
   m_containerView->set_identifier("moreSubItemsPanel");
   add_subview(m_containerView);
 
@@ -35,9 +66,11 @@ void VmpMoreSubItemsView::initUIWithItemsArray(std::vector<VMChannelListItemEnti
   std::weak_ptr<VmpMoreSubItemsView> weak = std::static_pointer_cast<VmpMoreSubItemsView>(shared_from_this());
   for (size_t j = 0; j < m_subItemsArray.size(); ++j) {
     const auto& item = m_subItemsArray[j];
-    auto b = std::make_shared<pui::Button>(
-        pui::Rect{static_cast<double>(j % 4) * 82, static_cast<double>(j / 4) * 56 + 8, 82, 56},
-        item.name.value_or(""), pui::ButtonType::kCustom);
+    auto b = std::make_shared<VMCIVOImageButton>(
+        pui::Rect{static_cast<double>(j % 4) * 82, static_cast<double>(j / 4) * 56 + 8, 82, 56});
+    b->setTitle(item.name.value_or(""));
+    b->setNormalImageURL(item.icon2.value_or(""));
+    b->setHighlightedImageURL(item.icon3.value_or(""));
     b->set_tag(kItemTagBase + static_cast<int>(j));
     b->set_identifier("moreItem:" + item.code.value_or(""));
     b->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control& c) {
@@ -51,10 +84,10 @@ void VmpMoreSubItemsView::initUIWithItemsArray(std::vector<VMChannelListItemEnti
   }
 }
 
-std::shared_ptr<pui::Button> VmpMoreSubItemsView::itemButton(std::int64_t index) const {
+std::shared_ptr<VMCIVOImageButton> VmpMoreSubItemsView::itemButton(std::int64_t index) const {
   if (!m_scrollView || index < 0) return nullptr;
   for (const auto& v : m_scrollView->subviews()) {
-    if (v->tag() == kItemTagBase + index) return std::dynamic_pointer_cast<pui::Button>(v);
+    if (v->tag() == kItemTagBase + index) return std::dynamic_pointer_cast<VMCIVOImageButton>(v);
   }
   return nullptr;
 }
@@ -85,11 +118,11 @@ void VmpMoreSubItemsView::hideView() {
 void VmpMoreSubItemsView::refreshSubItemStateWithOldIndex(std::int64_t oldIndex, std::int64_t newIndex) {
   if (auto old = itemButton(oldIndex)) {
     old->set_selected(false);
-    old->set_highlighted(false);
+    old->setTitlehighlighted(false);
   }
   if (auto now = itemButton(newIndex)) {
     now->set_selected(true);
-    now->set_highlighted(true);
+    now->setTitlehighlighted(true);
   }
   m_curSelIndex = newIndex;
 }
@@ -102,5 +135,6 @@ void VmpMoreSubItemsView::tabSubBarButtonClicked(pui::Control& button) {
 }
 
 void VmpMoreSubItemsView::tabBarButtonDown(pui::Control& button) {
-  if (button.tag() - kItemTagBase != m_curSelIndex) button.set_highlighted(false);
+  if (button.tag() - kItemTagBase == m_curSelIndex) return;
+  if (auto* item = dynamic_cast<VMCIVOImageButton*>(&button)) item->setTitlehighlighted(false);
 }

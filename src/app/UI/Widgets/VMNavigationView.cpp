@@ -9,7 +9,9 @@ using platform::ui::Rect;
 
 std::shared_ptr<VMNavigationView> VMNavigationView::create(const std::string& bkImage) {
   auto bar = std::make_shared<VMNavigationView>();
-  bar->m_background = std::make_shared<platform::ui::ImageView>(bar->frame(), VmpImageNamed(bkImage));
+  // The picture covers the bar itself (at the bar's frame inside the bar it
+  // would hang 20 points below it and leave its top bare).
+  bar->m_background = std::make_shared<platform::ui::ImageView>(bar->bounds(), VmpImageNamed(bkImage));
   bar->add_subview(bar->m_background);
   bar->initTitle();
   return bar;
@@ -27,6 +29,7 @@ void VMNavigationView::initTitle() {
 
 void VMNavigationView::changeFrame(const Rect& rect) {
   set_frame(rect);
+  if (m_background) m_background->set_frame(bounds());
   m_title->set_frame({rect.origin.x, rect.origin.y - 2, rect.size.width, rect.size.height});
 }
 

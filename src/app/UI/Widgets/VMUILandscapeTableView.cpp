@@ -67,7 +67,7 @@ void VMUILandscapeTableView::build() {
   if (m_type == 0) {
     m_topic_back = std::make_shared<platform::ui::ImageView>(Rect{799, 0, 225, h - 1}, VmpImageNamed("focusTopicBg"));
     add_subview(m_topic_back);
-    m_name = topicLabel<Label>({828, 82, 176, 47}, 21);
+    m_name = topicLabel<VmpCustomUILabel>({828, 82, 176, 47}, 21);
     m_sub_name = topicLabel<Label>({828, 82, 176, 47}, 12);
     m_intro = topicLabel<VmpCustomUILabel>({828, 145, 176, 40}, 14);
     m_intro->setVerticalAlignment(0);
@@ -247,7 +247,9 @@ void VMUILandscapeTableView::setNameLabelParagraphStyle() {
   if (width <= 176) {
     m_name->set_frame({828, 95, 176, 25});
   } else {
+    // A title on two lines, 5 points apart.
     m_name->set_frame({828, 65, 176, 55});
+    if (systemAtLeast6()) m_name->setLinesSpacing(5, m_name->text(), 55, 176);
   }
 }
 

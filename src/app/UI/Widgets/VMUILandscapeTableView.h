@@ -84,7 +84,7 @@ public:
   std::int32_t waitTime() const { return m_wait; }
   const std::shared_ptr<platform::ui::ImageView>& focusDefaultImage() const { return m_default_image; }
   const std::shared_ptr<VmpPageControl>& pageControl() const { return m_page_control; }
-  const std::shared_ptr<platform::ui::Label>& nameLabel() const { return m_name; }
+  const std::shared_ptr<VmpCustomUILabel>& nameLabel() const { return m_name; }
   const std::shared_ptr<platform::ui::Label>& subNameLabel() const { return m_sub_name; }
   const std::shared_ptr<VmpCustomUILabel>& introLabel() const { return m_intro; }
   const std::shared_ptr<platform::runloop::Timer>& scrolltimer() const { return m_timer; }
@@ -115,7 +115,7 @@ private:
   std::int64_t m_current = 0;
   std::shared_ptr<platform::ui::ImageView> m_default_image;
   std::shared_ptr<platform::ui::ImageView> m_topic_back;
-  std::shared_ptr<platform::ui::Label> m_name;
+  std::shared_ptr<VmpCustomUILabel> m_name;
   std::shared_ptr<platform::ui::Label> m_sub_name;
   std::shared_ptr<VmpCustomUILabel> m_intro;
   std::shared_ptr<VmpPageControl> m_page_control;

@@ -255,5 +255,8 @@ TEST_F(FocusTest, TopicPanelByTemplate) {
   }
   auto long_title = item(std::string(40, 'W'), "vplay");
   banner->reloadTableWithArray(VMUILandscapeTableView::FocusList{long_title, item("b"), item("c")});
-  EXPECT_EQ(banner->nameLabel()->frame(), (Rect{828, 65, 176, 55}));
+  // A title wider than the panel takes two lines 5 points apart, from y 65.
+  EXPECT_EQ(banner->nameLabel()->frame().origin, (platform::ui::Point{828, 65}));
+  EXPECT_LE(banner->nameLabel()->frame().size.width, 176);
+  EXPECT_EQ(banner->nameLabel()->lineSpacing(), 5);
 }

@@ -243,6 +243,7 @@ TEST_F(RefreshTest, NavigationViewPlacesItsTitle) {
   bar->setTitle("排行", platform::ui::Color::black());
   bar->changeFrame({0, 0, 1024, 64});
   EXPECT_EQ(bar->labelTitle()->frame(), (Rect{0, -2, 1024, 64}));
+  EXPECT_EQ(bar->backgroundView()->frame(), (Rect{0, 0, 1024, 64})); // the picture covers the bar
   m_screen->view()->add_subview(bar);
   m_window->tap({30, 25});
   EXPECT_EQ(backs, 1);
