@@ -373,7 +373,6 @@ set(VM_UNITY_GROUPS_vm_app_ui_livetv
   src/app/UI/LiveTV/VMChannelLiveController.cpp=0
   src/app/UI/LiveTV/VmpLiveListViewController.cpp=0
   src/app/UI/LiveTV/VmpLiveOrderViewController.cpp=0
-  src/app/UI/LiveTV/VmpLivePlayerView.cpp=0
   src/app/UI/LiveTV/VmpLiveProgramCells.cpp=1
   src/app/UI/LiveTV/VmpLiveRecommendViewController.cpp=2
   src/app/UI/LiveTV/VmpViewControllerLiveMeida.cpp=3
@@ -434,8 +433,9 @@ set(VM_UNITY_GROUPS_vm_app_ui_player
   src/app/UI/Player/VmpImplAdClick.cpp=0
   src/app/UI/Player/VmpItemPlayPanel.cpp=0
   src/app/UI/Player/VmpLocalMediaViewController.cpp=0
+  src/app/UI/Player/VmpMediaVolume.cpp=0
   src/app/UI/Player/VmpMoviePlayer.cpp=0
-  src/app/UI/Player/VmpNativePauseAdvtController.cpp=0
+  src/app/UI/Player/VmpNativePauseAdvtController.cpp=1
   src/app/UI/Player/VmpPauseAdvtView.cpp=1
   src/app/UI/Player/VmpPlayAdVideo.cpp=1
   src/app/UI/Player/VmpPlayHistoryManager.cpp=1
@@ -443,27 +443,33 @@ set(VM_UNITY_GROUPS_vm_app_ui_player
   src/app/UI/Player/VmpPlayLocal.cpp=1
   src/app/UI/Player/VmpPlayMedia.cpp=1
   src/app/UI/Player/VmpPlayPauseAdImpl.cpp=1
-  src/app/UI/Player/VmpPlayPreAdImpl.cpp=1
   src/app/UI/Player/VmpPlayManager.cpp=2
+  src/app/UI/Player/VmpPlayPreAdImpl.cpp=2
   src/app/UI/Player/VmpPlayTask.cpp=2
   src/app/UI/Player/VmpPlayUtility.cpp=2
   src/app/UI/Player/VmpPlayVideo.cpp=2
   src/app/UI/Player/VmpPlayerAds.cpp=2
   src/app/UI/Player/VmpPlayerHttpServer.cpp=2
   src/app/UI/Player/VmpPlayerIndicators.cpp=2
-  src/app/UI/Player/VmpPlayerPanels.cpp=2
+  src/app/UI/Player/VmpPlayerPanels.cpp=3
   src/app/UI/Player/VmpPlayerPictures.cpp=3
   src/app/UI/Player/VmpPlayerSmallWidgets.cpp=3
   src/app/UI/Player/VmpPlayerTouchControl.cpp=3
   src/app/UI/Player/VmpPlayerUIController.cpp=3
   src/app/UI/Player/VmpPlayerUIControllerAds.cpp=3
-  src/app/UI/Player/VmpPreAdvtUIController.cpp=3
-  src/app/UI/Player/VmpPreAdvtUIView.cpp=3
-  src/app/UI/Player/VmpSlider.cpp=3
-  src/app/UI/Player/VmpUIDownloadInPlayer.cpp=4
+  src/app/UI/Player/VmpPlayerUIControllerPad.cpp=3
+  src/app/UI/Player/VmpPlayerUITool.cpp=3
+  src/app/UI/Player/VmpPreAdvtUIController.cpp=4
+  src/app/UI/Player/VmpPreAdvtUIView.cpp=4
+  src/app/UI/Player/VmpSettingView.cpp=4
+  src/app/UI/Player/VmpSlider.cpp=4
+  src/app/UI/Player/VmpUIBitratePanelInPlayer.cpp=4
+  src/app/UI/Player/VmpUIEpisodeInPlayer.cpp=4
   src/app/UI/Player/VmpWebView.cpp=4
-  src/app/UI/Player/VmpUIEpisodeInPlayer.cpp=5
-  src/app/UI/Player/VmpUILocalEpisodeInPlayer.cpp=6
+  src/app/UI/Player/VmpUIDownloadInPlayer.cpp=5
+  src/app/UI/Player/VmpUIDownloadItemsInPlayer.cpp=6
+  src/app/UI/Player/VmpUIEpisodeInPlayerCells.cpp=7
+  src/app/UI/Player/VmpUILocalEpisodeInPlayer.cpp=8
 )
 set(VM_UNITY_GROUPS_vm_app_ui_player_tests
   src/app/UI/Player/VMAdvtWebViewController_test.cpp=0
@@ -476,19 +482,23 @@ set(VM_UNITY_GROUPS_vm_app_ui_player_tests
   src/app/UI/Player/VmpPlayTask_test.cpp=0
   src/app/UI/Player/VmpPlayPreAdImpl_test.cpp=1
   src/app/UI/Player/VmpPlayUtility_test.cpp=1
+  src/app/UI/Player/VmpSettingView_test.cpp=1
   src/app/UI/Player/VmpUIDownloadInPlayer_test.cpp=1
+  src/app/UI/Player/VmpUIEpisodeInPlayer_test.cpp=1
   src/app/UI/Player/VmpPlayerUIControllerAds_test.cpp=2
+  src/app/UI/Player/VmpPlayerUIControllerPad_test.cpp=2
   src/app/UI/Player/VmpPlayerUIController_test.cpp=2
 )
 set(VM_UNITY_GROUPS_vm_app_ui_search
+  src/app/UI/Search/VmpRecommandSearchTableView.cpp=0
   src/app/UI/Search/VmpRelatedSearchTipView.cpp=0
   src/app/UI/Search/VmpScreenServices.cpp=0
   src/app/UI/Search/VmpSearchBar.cpp=0
   src/app/UI/Search/VmpSearchHistory.cpp=0
   src/app/UI/Search/VmpSearchHotTipsView.cpp=0
-  src/app/UI/Search/VmpSearchResultViews.cpp=0
-  src/app/UI/Search/VmpSearchTipLabel.cpp=1
-  src/app/UI/Search/VmpSearchViewController.cpp=2
+  src/app/UI/Search/VmpSearchViewController.cpp=0
+  src/app/UI/Search/VmpSearchResultViews.cpp=1
+  src/app/UI/Search/VmpSearchTipLabel.cpp=2
 )
 set(VM_UNITY_GROUPS_vm_app_utility
   src/app/Utility/DLActor.cpp=0
@@ -1128,7 +1138,9 @@ set(VM_UNITY_GROUPS_vm_platform_device
   src/platform/device/Script.cpp=1
 )
 set(VM_UNITY_GROUPS_vm_platform_media_tests
+  src/platform/media/AudioOutput_test.cpp=0
   src/platform/media/MoviePlayerController_test.cpp=0
+  src/platform/media/VolumeView_test.cpp=0
   src/platform/media/PlaybackTimeline_test.cpp=1
 )
 set(VM_UNITY_GROUPS_vm_platform_ui_tests

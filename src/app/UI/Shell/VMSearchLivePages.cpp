@@ -56,8 +56,8 @@ void VMInstallSearchLiveServices() {
   s.pushPage = [](const VmpScreenServices::PagePtr& page) {
     VMRootViewController::sharedInstance()->pushModlePage(page, true);
   };
-  // The media page is not built yet: its stand-in names the item and plays
-  // it through the play manager, as the page will.
+  // A search result or a live page's link opens the media page on the item,
+  // primed with its name until the profile arrives.
   s.makeMediaPage = [](const std::string& mid, const std::string& word, const std::string& name,
                        const std::string& vv, const std::string& position) -> VmpScreenServices::PagePtr {
     const auto opt = [](const std::string& t) { return t.empty() ? std::nullopt : std::optional<std::string>(t); };
