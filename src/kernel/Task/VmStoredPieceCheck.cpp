@@ -1,5 +1,6 @@
 #include "kernel/Task/VmStoredPieceCheck.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "kernel/Task/CVmStorageRetry.h"
@@ -35,31 +36,47 @@ bool CVmStoredPieceChecks::start(ITaskForApp& task, StoredPieceCheck mode, const
     if (it != m_checks.end())
       m_checks.erase(it); // left by a task of the same hash that is gone
   }
-  uint64_t recorded = 0;
-  const bool trusted = control->data_stamp(recorded);
-  const uint64_t stamp = file_system_get_data_stamp(hash);
   Check c;
   c.task = &task;
   c.mode = mode;
   c.why = why;
-  c.before = control->bitfield();
-  if (mode == StoredPieceCheck::kIfChanged) {
-    if (trusted && recorded == stamp)
-      return false;
-    if (c.before.set_count() == 0 && stamp == 0)
-      return false;
-  }
-  c.reason = !trusted && recorded == 0 ? "no fingerprint of its data files was recorded"
-             : !trusted                ? "its stored-piece record does not match its checksum"
-                                       : "its data files changed since the pieces were recorded";
-  if (file_system_begin_piece_check(hash) < 0)
-    return false;
   if (mode == StoredPieceCheck::kRebuilt)
     task.set_last_error(FileSystem::kTaskErrorControlRebuilt);
+  if (!file_system_has_metafile(hash))
+    c.waiting = true;
+  else if (!begin(task, hash, c))
+    return false;
   std::lock_guard lock(m_mutex);
   c.order = ++m_order;
   m_checks[hash] = std::move(c);
   return true;
+}
+
+bool CVmStoredPieceChecks::begin(ITaskForApp& task, const VM::peer& hash, Check& c) {
+  CVmTaskControlData* control = CVmStorageRetry::control_of(task);
+  if (!control)
+    return false;
+  uint64_t recorded = 0;
+  const bool trusted = control->data_stamp(recorded);
+  const uint64_t stamp = file_system_get_data_stamp(hash);
+  c.before = control->bitfield();
+  const bool found = file_system_found_stored_data(hash);
+  if (c.mode == StoredPieceCheck::kIfChanged) {
+    if (trusted && recorded == stamp)
+      return false;
+    if (c.before.set_count() == 0 && (stamp == 0 || (c.waiting && !found)))
+      return false;
+  }
+  c.reason = c.waiting && c.before.set_count() == 0
+                 ? "its data files hold data from an earlier download"
+             : !trusted && recorded == 0 ? "no fingerprint of its data files was recorded"
+             : !trusted                  ? "its stored-piece record does not match its checksum"
+                                         : "its data files changed since the pieces were recorded";
+  // Pieces beyond the record are looked for when files may hold them; a
+  // task that took its metafile just now has only its record to check.
+  c.pieces = c.waiting && !found ? c.before : CVpBitField(c.before.bit_total(), true);
+  c.waiting = false;
+  return file_system_begin_piece_check(hash) == 0;
 }
 
 bool CVmStoredPieceChecks::is_checking(const VM::peer& hash) const {
@@ -70,7 +87,7 @@ bool CVmStoredPieceChecks::is_checking(const VM::peer& hash) const {
 uint32_t CVmStoredPieceChecks::remaining(const VM::peer& hash) const {
   std::lock_guard lock(m_mutex);
   auto it = m_checks.find(hash);
-  return it == m_checks.end() ? 0 : it->second.before.bit_total() - it->second.next;
+  return it == m_checks.end() || it->second.waiting ? 0 : it->second.before.bit_total() - it->second.next;
 }
 
 void CVmStoredPieceChecks::reset_for_tests() {
@@ -80,6 +97,8 @@ void CVmStoredPieceChecks::reset_for_tests() {
 
 bool CVmStoredPieceChecks::step(ITaskForApp& task, const VM::peer& hash, Check& c) {
   const uint32_t p = c.next++;
+  if (!c.pieces.test(p))
+    return true;
   const int32_t rc = file_system_check_piece(hash, p);
   if (rc < 0)
     return false;
@@ -103,31 +122,33 @@ bool CVmStoredPieceChecks::step(ITaskForApp& task, const VM::peer& hash, Check& 
 }
 
 void CVmStoredPieceChecks::run() {
-  uint32_t budget = kPiecesPerPass;
   auto& container = CVmTaskContainer::instance();
-  while (budget > 0) {
-    VM::peer hash;
-    Check c;
-    {
-      std::lock_guard lock(m_mutex);
-      auto oldest = m_checks.end();
-      for (auto it = m_checks.begin(); it != m_checks.end(); ++it)
-        if (oldest == m_checks.end() || it->second.order < oldest->second.order)
-          oldest = it;
-      if (oldest == m_checks.end())
-        return;
-      hash = oldest->first;
-      c = oldest->second;
-    }
+  std::vector<std::pair<VM::peer, Check>> work;
+  {
+    std::lock_guard lock(m_mutex);
+    work.assign(m_checks.begin(), m_checks.end());
+  }
+  std::sort(work.begin(), work.end(), [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+  uint32_t budget = kPiecesPerPass;
+  for (auto& [hash, c] : work) {
     auto task = container.find_task_shared(hash);
     bool keep = task && task.get() == c.task;
-    while (keep && budget > 0 && c.next < c.before.bit_total()) {
-      keep = step(*task, hash, c);
-      --budget;
+    bool done = false;
+    if (keep && c.waiting) {
+      // A waiting check costs one look a pass until storage has the metafile.
+      if (file_system_has_metafile(hash) && !begin(*task, hash, c))
+        keep = false;
+    } else if (keep) {
+      while (keep && budget > 0 && c.next < c.before.bit_total()) {
+        const bool costs = c.pieces.test(c.next);
+        keep = step(*task, hash, c);
+        if (costs)
+          --budget;
+      }
+      done = keep && c.next >= c.before.bit_total();
+      if (done)
+        finish(*task, hash, c);
     }
-    const bool done = keep && c.next >= c.before.bit_total();
-    if (done)
-      finish(*task, hash, c);
     std::lock_guard lock(m_mutex);
     auto it = m_checks.find(hash);
     if (it == m_checks.end() || it->second.task != c.task)

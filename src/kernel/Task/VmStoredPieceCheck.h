@@ -16,6 +16,11 @@
 // stays 0 meanwhile, so a check cut short by a kill runs again at the next
 // load.
 //
+// A task without its metafile yet (a stored metafile that was damaged, or a
+// task added again after its control file was lost) cannot check anything:
+// its check waits until the metafile is taken, and then runs when the
+// record is not trusted or the data files already held data.
+//
 // Pool thread, with the task in the container (storage reads the task's
 // head bitfield through it).
 
@@ -57,6 +62,8 @@ private:
     std::string why;     // kRebuilt: what happened to the control file
     std::string reason;  // kIfChanged: why the record is not trusted
     CVpBitField before;  // the record when the check began
+    CVpBitField pieces;  // the pieces to check
+    bool waiting = false; // for the metafile
     uint32_t next = 0;
     uint32_t failed = 0;
     uint32_t found = 0;
@@ -64,6 +71,9 @@ private:
   };
   // Checks one piece; false when the task's files are gone.
   bool step(ITaskForApp& task, const VM::peer& hash, Check& c);
+  // Decides whether the task's check is needed now that storage has the
+  // metafile, and begins it; false when none is needed.
+  static bool begin(ITaskForApp& task, const VM::peer& hash, Check& c);
   void finish(ITaskForApp& task, const VM::peer& hash, const Check& c);
 
   mutable std::mutex m_mutex;

@@ -221,6 +221,10 @@ int32_t CVmFilePool::check_piece(const VM::peer& hash, uint32_t piece) {
   return with_queue(hash, -1, [&](CVmFileQueue& q) { return q.check_piece(piece); });
 }
 
+bool CVmFilePool::found_stored_data(const VM::peer& hash) {
+  return with_queue(hash, false, [](CVmFileQueue& q) { return q.found_stored_data(); });
+}
+
 int32_t CVmFilePool::begin_piece_check(const VM::peer& hash) {
   return with_queue(hash, -1, [](CVmFileQueue& q) {
     q.begin_piece_check();

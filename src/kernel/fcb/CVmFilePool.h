@@ -60,6 +60,7 @@ public:
   // CVmFileQueue::check_piece / begin_piece_check / end_piece_check /
   // read_checked; -1 without a queue.
   int32_t check_piece(const VM::peer& hash, uint32_t piece);
+  bool found_stored_data(const VM::peer& hash);
   int32_t begin_piece_check(const VM::peer& hash);
   void end_piece_check(const VM::peer& hash);
   int32_t read_checked(const VM::peer& hash, char* buffer, uint64_t offset, int32_t length,

@@ -96,6 +96,11 @@ int32_t CVmFileQueue::load_torrent(const std::wstring& torrent_path, VM::torrent
   for (const auto& [path, length] : torrent->m_files) {
     auto [it, inserted] = m_files.emplace(
         index, CVmFileFragment(m_hash, offset, static_cast<uint64_t>(length), path));
+    for (const std::wstring& at : {it->second.working_path(m_dir), it->second.final_path(m_dir)}) {
+      struct stat st {};
+      if (::stat(wstring_to_string(at).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        m_found_stored_data = true;
+    }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_temp) {
       if (head_bitfield_copy(m_hash).set_count() == 0) {
@@ -626,7 +631,9 @@ bool CVmFileQueue::verify_files(std::vector<CSubFileInfo>& missing, CVpBitField&
                                 const CVpBitField& need_check) {
   dump20("verify_files|infohash_id:%1%|bitfield.set:%2%|bitfield_need_check.set:%3%|",
          m_hash.to_hex(), bitfield.set_count(), need_check.set_count());
-  if (m_files.empty()) bitfield.clear();
+  // Before its metafile a task's pieces outside the temporary file live in
+  // files it does not know yet (a stored metafile that was lost): they are
+  // kept, and checked once the metafile is back (VmStoredPieceCheck).
   uint32_t c = 0;
   bool none_missing = true;
   CVmFileFragment* previous = nullptr;

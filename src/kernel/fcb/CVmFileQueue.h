@@ -162,6 +162,9 @@ public:
   const std::wstring& get_json() const { return m_json_path; }
   bool get_is_torrent_download() const { return m_is_torrent_download; }
   bool has_temporary_file() const;
+  // Whether a file of the metafile already held data when the metafile was
+  // taken (a download made before, whose control file was lost).
+  bool found_stored_data() const { return m_found_stored_data; }
   const std::map<uint32_t, CVmFileFragment>& files() const { return m_files; }
 
 private:
@@ -227,6 +230,7 @@ private:
   CVpBitField m_checked;
   uint64_t m_checked_stamp = 0;
   bool m_piece_check_running = false;
+  bool m_found_stored_data = false;
   std::thread m_create_thread;
 };
 

@@ -401,6 +401,12 @@ int32_t file_system_check_piece(const VM::peer& hash, uint32_t piece) { return p
 
 void file_system_end_piece_check(const VM::peer& hash) { pool().end_piece_check(hash); }
 
+bool file_system_has_metafile(const VM::peer& hash) {
+  return pool().has_queue(hash) && pool().is_torrent_download(hash);
+}
+
+bool file_system_found_stored_data(const VM::peer& hash) { return pool().found_stored_data(hash); }
+
 int32_t file_system_probe_write(const VM::peer& hash) { return pool().probe_write(hash); }
 
 int32_t file_system_set_mp4_heads(const VM::peer& hash, const std::vector<MP4HeadInfo>& heads) {

@@ -164,6 +164,12 @@ uint64_t file_system_get_data_stamp(const VM::peer& hash);
 int32_t file_system_begin_piece_check(const VM::peer& hash);
 int32_t file_system_check_piece(const VM::peer& hash, uint32_t piece);
 void file_system_end_piece_check(const VM::peer& hash);
+// Whether the task's file queue has its metafile (on-demand data files and
+// piece hashes); false without a queue.
+bool file_system_has_metafile(const VM::peer& hash);
+// Whether a data file of the metafile already held data when the queue took
+// the metafile (CVmFileQueue::found_stored_data).
+bool file_system_found_stored_data(const VM::peer& hash);
 // Whether a piece-sized write into the task's folder succeeds now (the
 // probe file is removed): 0, 3 full disk, 5 another write error, -1 without
 // a file queue.

@@ -427,6 +427,63 @@ TEST_F(StoredTaskDamage, APieceChangedUnderARunningTaskIsNotServedToThePlayer) {
   finish_and_compare();
 }
 
+// The metafile stored beside the control file is damaged: the task loads
+// without it, and once it has its metafile again its stored pieces are
+// checked against it and the good ones kept. A task added again after its
+// control file was lost keeps the good pieces its data file still holds.
+TEST_F(StoredTaskDamage, GoodStoredPiecesOutliveALostMetafileOrControlFile) {
+  enum class Loss { kMetafileHalved, kMetafileEmptied, kControlFileDeleted };
+  const std::pair<const char*, Loss> cases[] = {{"metafile halved", Loss::kMetafileHalved},
+                                                {"metafile emptied", Loss::kMetafileEmptied},
+                                                {"control file deleted, task added again", Loss::kControlFileDeleted}};
+  for (const auto& [name, loss] : cases) {
+    SCOPED_TRACE(name);
+    TearDown();
+    fs::remove_all(m_dir.path());
+    SetUp();
+    download_part(8);
+    const std::string dat = control_file();
+    std::string vmp = dat.substr(0, dat.size() - 4) + ".vmp";
+    ASSERT_TRUE(fs::exists(vmp)) << vmp;
+    if (loss == Loss::kControlFileDeleted) {
+      fs::remove(dat);
+      fs::remove(vmp);
+    } else {
+      std::string bytes = read_all(vmp);
+      bytes.resize(loss == Loss::kMetafileHalved ? bytes.size() / 2 : 0);
+      write_all(vmp, bytes);
+    }
+    m_reports.clear();
+    restart_kernel();
+    run_checks();
+    if (loss == Loss::kControlFileDeleted) {
+      ASSERT_FALSE(task());
+      const std::wstring url = L"vmp://" + m_hash.to_hex_wide() + L"|vt=0|m=M43|sz=" + std::to_wstring(kSize) +
+                               L"|crt=0|torrent=http://127.0.0.1/seed/movie.vmp|mn=movie";
+      url_def::CVmTaskParam p;
+      parse_task_param(url, p);
+      ASSERT_EQ(CVmTaskContainer::instance().create_virtual_task(p, url, m_save, 1, 0, 0), 0);
+    }
+    auto t = task();
+    ASSERT_TRUE(t) << "the task vanished";
+    ASSERT_EQ(t->start(1281), 0);
+    std::wstring seed = t->get_seed_file_name();
+    ASSERT_EQ(t->on_vmp_file(seed, m_metafile.data(), static_cast<int32_t>(m_metafile.size()), 5,
+                             L"http://127.0.0.1/seed/movie.vmp", 0),
+              0);
+    run_checks();
+    EXPECT_EQ(t->control_data()->set_count(), 8u) << "good pieces lost";
+    if (loss != Loss::kControlFileDeleted) {
+      EXPECT_TRUE(reported("is damaged and was removed")) << (m_reports.empty() ? "" : m_reports.front());
+    }
+    const std::string source = read_all(m_source);
+    std::string got;
+    ASSERT_EQ(player_read(2 * kPiece + 10, 3000, got), 0);
+    EXPECT_EQ(got, source.substr(2 * kPiece + 10, 3000));
+    finish_and_compare();
+  }
+}
+
 // A damaged control file: the task comes back, rebuilt from its metafile and
 // data file with every good piece kept, says so in a report line and answers
 // error 6 until it is started again.
