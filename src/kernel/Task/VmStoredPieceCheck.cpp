@@ -64,7 +64,9 @@ bool CVmStoredPieceChecks::begin(ITaskForApp& task, const VM::peer& hash, Check&
   if (c.mode == StoredPieceCheck::kIfChanged) {
     if (trusted && recorded == stamp)
       return false;
-    if (c.before.set_count() == 0 && (stamp == 0 || (c.waiting && !found)))
+    // Nothing recorded and no data files that held data before this
+    // process made them (a task just added): nothing to check.
+    if (c.before.set_count() == 0 && (stamp == 0 || !found))
       return false;
   }
   c.reason = c.waiting && c.before.set_count() == 0
