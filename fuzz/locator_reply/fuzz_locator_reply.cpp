@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   case 1:
   case 2: {
-    static CBootstrapVisitor visitor(std::string(20, '\x11'), "127.0.0.1", 9, 1);
+    // One of its own each run: what a run leaves behind makes libFuzzer scan
+    // the whole heap for leaks after it.
+    CBootstrapVisitor visitor(std::string(20, '\x11'), "127.0.0.1", 9, 1);
     std::vector<uint8_t> m(body.begin(), body.end());
     if ((data[0] & 3) == 2) {
       if (m.size() < CBootstrapVisitor::kReplyHead || m.size() > CBootstrapVisitor::kReplyMax) return 0;
@@ -63,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   default:
     CReportPolicy::Instance().Load(body);
+    CReportPolicy::Forget(); // the table only grows: each run starts empty
     break;
   }
   return 0;

@@ -1,7 +1,7 @@
 // HTTP answers of media servers. Byte 0 picks the reader (low two bits:
 // metafile peer, description peer, small-video peer, live peer) and the
 // read size ((byte 0 >> 2) * 8 + 1, larger when the answer would need more
-// than 256 reads); the rest is what the server sends, arriving in reads of
+// than 64 reads); the rest is what the server sends, arriving in reads of
 // that size with a peer pass after each. The small-video
 // peer has two sub-pieces asked, the live peer a playlist and a segment range.
 // Before that, every answer reader looks at the whole input: a head end and
@@ -76,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // At most kMaxReads reads: each read is a unit, a peer pass and its
   // allocations, so byte-sized reads of a long answer made a run take tens
-  // of milliseconds (under ASan) without reaching more of the readers.
-  constexpr size_t kMaxReads = 256;
+  // of milliseconds (under ASan) without reaching more of the readers; 64
+  // still splits a head and its body many ways.
+  constexpr size_t kMaxReads = 64;
   const size_t read = std::max(static_cast<size_t>(data[0] >> 2) * 8 + 1, (size - 1 + kMaxReads - 1) / kMaxReads);
   auto transport = std::make_shared<ScriptTransport>();
   VP_PEER_LINK_NODE node;

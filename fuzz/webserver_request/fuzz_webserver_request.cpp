@@ -20,9 +20,17 @@ namespace {
 
 const char* kHash = "0123456789ABCDEF0123456789ABCDEF01234567";
 
+// The fake keeps every report line for tests to read; here they would pile
+// up run after run, and each run that left one behind cost a leak scan of the
+// whole heap.
+class FuzzServices : public CVmWebFakeServices {
+public:
+  void http_report(const std::string&) override {}
+};
+
 CVmWebFakeServices& fake() {
   static CVmWebFakeServices* services = [] {
-    auto* s = new CVmWebFakeServices();
+    auto* s = new FuzzServices();
     const std::string path =
         (std::filesystem::temp_directory_path() / "fuzz_webserver_media.bin").string();
     std::ofstream(path, std::ios::binary) << std::string(300000, 'm');

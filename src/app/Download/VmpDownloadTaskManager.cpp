@@ -521,10 +521,20 @@ void VmpDownloadTaskManager::queryTaskFinished(const std::string& hashId, float 
   const Task task = m_taskMgr.findDownloadingTaskWithHashId(hashId);
   if (!task) return;
   if (errorCode == 3) {
-    m_downloadEngine->stopTask(hashId);
-    m_taskMgr.downloadTaskFailed(task, kDownloadStateNoDiskSpace);
-    m_taskMgr.notifyUIRefresh(task);
+    // The kernel has stopped the task for want of disk space and starts it
+    // again by itself once space is back: the row says why and stays among
+    // the running downloads, so it follows that resume. Stopping it here
+    // would keep it stopped for good.
+    if (task->downloadState != kDownloadStateNoDiskSpace) {
+      task->downloadState = kDownloadStateNoDiskSpace;
+      VmpTaskManager::setErrorText(task);
+      m_taskMgr.notifyUIRefresh(task);
+    }
     return;
+  }
+  if (task->downloadState == kDownloadStateNoDiskSpace) {
+    task->downloadState = kDownloadStateDownloading;
+    task->errorCodeText.clear();
   }
   if (errorCode == 2) {
     task->taskState = kTaskStateNotAdded;

@@ -304,9 +304,10 @@ TEST_F(DownloadManagerTest, KernelRepliesMoveOnlyTheRunningTaskTheyName) {
   EXPECT_EQ(calls(), (Calls{"manage_task|A|1|1", "manage_task|B|1|1"}));
   EXPECT_EQ(task("C")->errorCodeText, "添加任务失败,点击下载重试");
 
-  // Kernel error 3 stops A for good (state 7, no other task starts); error 2
-  // sends B's add again; a reply for a hash that is not a running download
-  // (the play task's) is dropped.
+  // Kernel error 3 (the kernel stopped A for disk space and resumes it by
+  // itself) shows the disk-full state without stopping A and without handing
+  // its slot on; error 2 sends B's add again; a reply for a hash that is not
+  // a running download (the play task's) is dropped.
   progress("A", 10.0f, 3);
   EXPECT_EQ(task("A")->downloadState, kDownloadStateNoDiskSpace);
   EXPECT_EQ(task("A")->errorCodeText, "磁盘空间不足,清理空间后点击下载重试");
@@ -316,10 +317,15 @@ TEST_F(DownloadManagerTest, KernelRepliesMoveOnlyTheRunningTaskTheyName) {
   progress("E", 1000.0f);
   onTaskQueue([&] { manager()->addMediaTaskFinished(hashOf("E"), 0, 0); });
   const Calls after = calls();
-  ASSERT_EQ(after.size(), 2u);
-  EXPECT_EQ(after[0], "manage_task|A|2|0");
-  EXPECT_EQ(after[1].rfind("add_virtual_task|vmp://B|", 0), 0u) << after[1];
+  ASSERT_EQ(after.size(), 1u) << after.front();
+  EXPECT_EQ(after[0].rfind("add_virtual_task|vmp://B|", 0), 0u) << after[0];
   EXPECT_EQ(states("ABCD"), "7166");
+  // Space is back: the kernel's next answer for A carries no error, and A is
+  // a running download again.
+  progress("A", 20.0f, 0);
+  EXPECT_EQ(task("A")->downloadState, kDownloadStateDownloading);
+  EXPECT_TRUE(task("A")->errorCodeText.empty());
+  EXPECT_EQ(states("ABCD"), "1166");
 }
 
 TEST_F(DownloadManagerTest, NetworkSwitchAndBackgroundEventsHoldAndResumeDownloads) {

@@ -21,7 +21,7 @@ void dump(const std::string& text) {
 
 CVmWebServerLiveHandler::CVmWebServerLiveHandler(int32_t type, int32_t sock, uint32_t id)
     : CVmWebServerHandler(type, sock, id, std::make_unique<CVmWebServerRequestHashParser>()),
-      m_data_buffer(kBlockBytes, 0), m_last_read_ms(static_cast<uint32_t>(now_ms())) {}
+      m_last_read_ms(static_cast<uint32_t>(now_ms())) {}
 
 uint32_t CVmWebServerLiveHandler::sequence() const {
   return static_cast<uint32_t>(std::atoi(m_request->field("seq").c_str()));
@@ -62,7 +62,9 @@ int CVmWebServerLiveHandler::produce() {
 
 int CVmWebServerLiveHandler::read_data(uint32_t handler_id, uint32_t seq, uint64_t offset,
                                        uint32_t length) {
-  std::fill(m_data_buffer.begin(), m_data_buffer.end(), 0);
+  // Made at the first read: most connections (a refused or unknown request)
+  // never read, and a 64 KiB block per connection is not free.
+  m_data_buffer.assign(kBlockBytes, 0);
   const int r = web_server_services().task_read_data(peer_from_hex(task_hash()), seq,
                                                      std::wstring(), offset, length,
                                                      m_data_buffer.data());

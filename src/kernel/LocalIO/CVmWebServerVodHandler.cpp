@@ -30,7 +30,7 @@ void dump(const std::string& text) {
 
 CVmWebServerVodHandler::CVmWebServerVodHandler(int32_t type, int32_t sock, uint32_t id)
     : CVmWebServerHandler(type, sock, id, std::make_unique<CVmWebServerRequestHashParser>()),
-      m_data_buffer(kBlockBytes, 0), m_last_read_ms(static_cast<uint32_t>(now_ms())) {}
+      m_last_read_ms(static_cast<uint32_t>(now_ms())) {}
 
 uint64_t CVmWebServerVodHandler::parse_number(const std::string& text) {
   const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -196,7 +196,9 @@ int CVmWebServerVodHandler::produce() {
 }
 
 int CVmWebServerVodHandler::read_data(uint32_t handler_id, uint64_t offset, uint32_t length) {
-  std::fill(m_data_buffer.begin(), m_data_buffer.end(), 0);
+  // Made at the first read: most connections (a refused or unknown request)
+  // never read, and a 64 KiB block per connection is not free.
+  m_data_buffer.assign(kBlockBytes, 0);
   const int r = web_server_services().task_read_data(peer_from_hex(task_hash()), 0,
                                                      m_file_info.name, offset, length,
                                                      m_data_buffer.data());

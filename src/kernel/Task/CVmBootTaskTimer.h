@@ -1,6 +1,7 @@
 #pragma once
 // The container's timer steps on the kernel thread pool: tasks stopped for
-// storage are stopped and retried (CVmStorageRetry), and every pass
+// storage are stopped and retried (CVmStorageRetry), stored pieces whose
+// files changed are checked a few at a time (CVmStoredPieceChecks), and every pass
 // gives the boot task one timer step, so a boot whose files never arrive
 // answers the application and ends after its 15 seconds even while no grid
 // pass calls it, and the next boot request is not refused for ever. The

@@ -384,6 +384,9 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_stored_task(const std::wstring
   VM::torrent_file torrent(seed);
   if (!torrent.is_valid()) {
     file_remove(seed);
+    FileSystem::storage_report("metafile " + wstring_to_string(path_file_name(seed)) +
+                               " is damaged and was removed; its task fetches it again and then checks its stored "
+                               "pieces against it");
     return load_task_without_seed(control_path, out);
   }
   return load_task_with_seed(control_path, seed, torrent, out);

@@ -232,6 +232,11 @@ int32_t file_system_read_file_for_player(const VM::peer& hash, const std::wstrin
 int32_t file_system_read_for_seed(const VM::peer&, char*, uint32_t, uint64_t, int32_t, int32_t, uint32_t) { return -1; }
 int32_t file_system_rebuild_file(const VM::peer&) { return 0; }
 int32_t file_system_check_pieces(const VM::peer&, CVpBitField&) { return -1; }
+int32_t file_system_begin_piece_check(const VM::peer&) { return -1; }
+int32_t file_system_check_piece(const VM::peer&, uint32_t) { return -1; }
+void file_system_end_piece_check(const VM::peer&) {}
+bool file_system_has_metafile(const VM::peer&) { return true; }
+bool file_system_found_stored_data(const VM::peer&) { return false; }
 uint64_t file_system_get_data_stamp(const VM::peer&) { return 0; }
 int32_t file_system_probe_write(const VM::peer&) { return 0; }
 int32_t file_system_set_cycle_cache_position(const VM::peer&, uint32_t, uint32_t) { return 0; }

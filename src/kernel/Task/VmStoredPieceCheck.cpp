@@ -1,6 +1,10 @@
 #include "kernel/Task/VmStoredPieceCheck.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "kernel/Task/CVmStorageRetry.h"
+#include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmTaskControlData.h"
 #include "kernel/common/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
@@ -8,48 +12,175 @@
 #include "kernel/fcb/VmStorageReport.h"
 
 bool check_stored_pieces_of(ITaskForApp& task, StoredPieceCheck mode, const std::string& why) {
+  return CVmStoredPieceChecks::instance().start(task, mode, why);
+}
+
+CVmStoredPieceChecks& CVmStoredPieceChecks::instance() {
+  static CVmStoredPieceChecks* checks = new CVmStoredPieceChecks(); // outlives the pool thread
+  return *checks;
+}
+
+bool CVmStoredPieceChecks::start(ITaskForApp& task, StoredPieceCheck mode, const std::string& why) {
   CVmTaskControlData* control = CVmStorageRetry::control_of(task);
   if (!control)
     return false;
   const VM::peer hash = task.get_pairid()->hash;
-  uint64_t recorded = 0;
-  const bool trusted = control->data_stamp(recorded);
-  const uint64_t stamp = file_system_get_data_stamp(hash);
-  const CVpBitField before = control->bitfield();
-  if (mode == StoredPieceCheck::kIfChanged) {
-    if (trusted && recorded == stamp)
-      return false;
-    if (before.set_count() == 0 && stamp == 0)
-      return false;
+  {
+    std::lock_guard lock(m_mutex);
+    auto it = m_checks.find(hash);
+    if (it != m_checks.end() && it->second.task == &task) {
+      if (mode == StoredPieceCheck::kRebuilt)
+        it->second.mode = mode, it->second.why = why;
+      return true;
+    }
+    if (it != m_checks.end())
+      m_checks.erase(it); // left by a task of the same hash that is gone
   }
-  CVpBitField bits(before.bit_total(), true);
-  if (file_system_check_pieces(hash, bits) < 0)
-    return false;
-  uint32_t failed = 0, found = 0;
-  for (uint32_t i = 0; i < bits.bit_total(); ++i) {
-    if (before.test(i) && !bits.test(i))
-      ++failed;
-    if (!before.test(i) && bits.test(i))
-      ++found;
-  }
-  control->set_data_stamp(stamp);
-  control->set_bitfield(bits);
-  task.check_files();
-  const std::string name = "task " + hash.to_hex() + " \"" + wstring_to_string(task.get_name()) + "\"";
-  if (mode == StoredPieceCheck::kRebuilt) {
+  Check c;
+  c.task = &task;
+  c.mode = mode;
+  c.why = why;
+  if (mode == StoredPieceCheck::kRebuilt)
     task.set_last_error(FileSystem::kTaskErrorControlRebuilt);
-    FileSystem::storage_report(name + ": " + why + "; rebuilt from its metafile and data files: " +
-                               std::to_string(bits.set_count()) + " of " + std::to_string(bits.bit_total()) +
-                               " pieces passed their check and were kept, the rest will be fetched again");
-    return true;
-  }
-  std::string reason = !trusted && recorded == 0 ? "no fingerprint of its data files was recorded"
-                       : !trusted             ? "its stored-piece record does not match its checksum"
-                                              : "its data files changed since the pieces were recorded";
-  FileSystem::storage_report(name + ": " + reason + "; checked the data files: " + std::to_string(failed) + " of " +
-                             std::to_string(before.set_count()) +
-                             " recorded pieces failed their check and will be fetched again, " + std::to_string(found) +
-                             " intact pieces found beyond the record were kept");
+  if (!file_system_has_metafile(hash))
+    c.waiting = true;
+  else if (!begin(task, hash, c))
+    return false;
+  std::lock_guard lock(m_mutex);
+  c.order = ++m_order;
+  m_checks[hash] = std::move(c);
   return true;
 }
 
+bool CVmStoredPieceChecks::begin(ITaskForApp& task, const VM::peer& hash, Check& c) {
+  CVmTaskControlData* control = CVmStorageRetry::control_of(task);
+  if (!control)
+    return false;
+  uint64_t recorded = 0;
+  const bool trusted = control->data_stamp(recorded);
+  const uint64_t stamp = file_system_get_data_stamp(hash);
+  c.before = control->bitfield();
+  const bool found = file_system_found_stored_data(hash);
+  if (c.mode == StoredPieceCheck::kIfChanged) {
+    if (trusted && recorded == stamp)
+      return false;
+    // Nothing recorded and no data files that held data before this
+    // process made them (a task just added): nothing to check.
+    if (c.before.set_count() == 0 && (stamp == 0 || !found))
+      return false;
+  }
+  c.reason = c.waiting && c.before.set_count() == 0
+                 ? "its data files hold data from an earlier download"
+             : !trusted && recorded == 0 ? "no fingerprint of its data files was recorded"
+             : !trusted                  ? "its stored-piece record does not match its checksum"
+                                         : "its data files changed since the pieces were recorded";
+  // Pieces beyond the record are looked for when files may hold them; a
+  // task that took its metafile just now has only its record to check.
+  c.pieces = c.waiting && !found ? c.before : CVpBitField(c.before.bit_total(), true);
+  c.waiting = false;
+  return file_system_begin_piece_check(hash) == 0;
+}
+
+bool CVmStoredPieceChecks::is_checking(const VM::peer& hash) const {
+  std::lock_guard lock(m_mutex);
+  return m_checks.count(hash) != 0;
+}
+
+uint32_t CVmStoredPieceChecks::remaining(const VM::peer& hash) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_checks.find(hash);
+  return it == m_checks.end() || it->second.waiting ? 0 : it->second.before.bit_total() - it->second.next;
+}
+
+void CVmStoredPieceChecks::reset_for_tests() {
+  std::lock_guard lock(m_mutex);
+  m_checks.clear();
+}
+
+bool CVmStoredPieceChecks::step(ITaskForApp& task, const VM::peer& hash, Check& c) {
+  const uint32_t p = c.next++;
+  if (!c.pieces.test(p))
+    return true;
+  const int32_t rc = file_system_check_piece(hash, p);
+  if (rc < 0)
+    return false;
+  CVmTaskControlData* control = CVmStorageRetry::control_of(task);
+  if (!control)
+    return false;
+  if (rc == 1) {
+    ++c.passed;
+    if (!c.before.test(p)) {
+      ++c.found;
+      if (!control->has_piece(p))
+        control->set_piece(p);
+    }
+  } else if (c.before.test(p)) {
+    ++c.failed;
+    // Cleared where the task keeps it too: the grid fetches it again.
+    control->clear_piece(p);
+    FileSystem::notify_piece_erased(hash, p, FileSystem::kDataVod);
+  }
+  return true;
+}
+
+void CVmStoredPieceChecks::run() {
+  auto& container = CVmTaskContainer::instance();
+  std::vector<std::pair<VM::peer, Check>> work;
+  {
+    std::lock_guard lock(m_mutex);
+    work.assign(m_checks.begin(), m_checks.end());
+  }
+  std::sort(work.begin(), work.end(), [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+  uint32_t budget = kPiecesPerPass;
+  for (auto& [hash, c] : work) {
+    auto task = container.find_task_shared(hash);
+    bool keep = task && task.get() == c.task;
+    bool done = false;
+    if (keep && c.waiting) {
+      // A waiting check costs one look a pass until storage has the metafile.
+      if (file_system_has_metafile(hash) && !begin(*task, hash, c))
+        keep = false;
+    } else if (keep) {
+      while (keep && budget > 0 && c.next < c.before.bit_total()) {
+        const bool costs = c.pieces.test(c.next);
+        keep = step(*task, hash, c);
+        if (costs)
+          --budget;
+      }
+      done = keep && c.next >= c.before.bit_total();
+      if (done)
+        finish(*task, hash, c);
+    }
+    std::lock_guard lock(m_mutex);
+    auto it = m_checks.find(hash);
+    if (it == m_checks.end() || it->second.task != c.task)
+      continue; // reset or replaced meanwhile
+    if (!keep || done)
+      m_checks.erase(it);
+    else
+      it->second = c;
+  }
+}
+
+void CVmStoredPieceChecks::finish(ITaskForApp& task, const VM::peer& hash, const Check& c) {
+  file_system_end_piece_check(hash);
+  CVmTaskControlData* control = CVmStorageRetry::control_of(task);
+  if (!control)
+    return;
+  control->set_data_stamp(file_system_get_data_stamp(hash));
+  // A task that is not running learns its files and progress now; a running
+  // one did at its start and follows its pieces.
+  if (task.get_state() != 1281)
+    task.check_files();
+  const std::string name = "task " + hash.to_hex() + " \"" + wstring_to_string(task.get_name()) + "\"";
+  if (c.mode == StoredPieceCheck::kRebuilt) {
+    FileSystem::storage_report(name + ": " + c.why + "; rebuilt from its metafile and data files: " +
+                               std::to_string(c.passed) + " of " + std::to_string(c.before.bit_total()) +
+                               " pieces passed their check and were kept, the rest will be fetched again");
+    return;
+  }
+  FileSystem::storage_report(name + ": " + c.reason + "; checked the data files: " + std::to_string(c.failed) +
+                             " of " + std::to_string(c.before.set_count()) +
+                             " recorded pieces failed their check and will be fetched again, " +
+                             std::to_string(c.found) + " intact pieces found beyond the record were kept");
+}

@@ -3,18 +3,80 @@
 // were when the pieces were last recorded (the fingerprint its control file
 // keeps with them). Otherwise, and for a control file rebuilt after damage,
 // every piece the data files may hold is read back and checked against its
-// piece hash: the ones that fail are cleared and fetched again, intact ones
-// the record had lost are kept. Each check says so in a storage report line;
-// a rebuilt task answers error 6 (kTaskErrorControlRebuilt).
+// piece hash: recorded pieces that fail are cleared and fetched again, intact
+// ones the record had lost are marked. Each check says so in a storage
+// report line when it ends; a rebuilt task answers error 6
+// (kTaskErrorControlRebuilt).
+//
+// The check is stepped: the container's pool step (CVmBootTaskTimer) checks
+// kPiecesPerPass pieces per pass, so a large task does not hold the pool
+// thread (nor the file pool's lock) while other tasks and players wait. Until
+// a piece is checked, a player's read checks it first (file_system_read_file_
+// for_player) and a peer's load checks every piece anyway; the data stamp
+// stays 0 meanwhile, so a check cut short by a kill runs again at the next
+// load.
+//
+// A task without its metafile yet (a stored metafile that was damaged, or a
+// task added again after its control file was lost) cannot check anything:
+// its check waits until the metafile is taken, and then runs when the
+// record is not trusted or the data files already held data.
 //
 // Pool thread, with the task in the container (storage reads the task's
-// head bitfield through it). A check reads and hashes one piece per set bit.
+// head bitfield through it).
 
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "kernel/Task/ITaskForApp.h"
+#include "kernel/common/VmPeer.h"
+#include "kernel/fcb/CVpBitField.h"
 
 enum class StoredPieceCheck { kIfChanged, kRebuilt };
 
-// True when a check ran.
+// True when a check was started (or one of the task runs already).
 bool check_stored_pieces_of(ITaskForApp& task, StoredPieceCheck mode, const std::string& why);
+
+class CVmStoredPieceChecks {
+public:
+  static constexpr uint32_t kPiecesPerPass = 4;  // 1 MiB read and hashed
+
+  static CVmStoredPieceChecks& instance();
+
+  // See check_stored_pieces_of.
+  bool start(ITaskForApp& task, StoredPieceCheck mode, const std::string& why);
+  // Pool thread: checks up to kPiecesPerPass pieces of the running checks,
+  // oldest first; a finished check records the data stamp and reports.
+  void run();
+  bool is_checking(const VM::peer& hash) const;
+  // Pieces still to check of the task's check; 0 without one.
+  uint32_t remaining(const VM::peer& hash) const;
+  void reset_for_tests();
+
+private:
+  struct Check {
+    const ITaskForApp* task = nullptr;  // identity only: looked up again each pass
+    uint64_t order = 0;
+    StoredPieceCheck mode = StoredPieceCheck::kIfChanged;
+    std::string why;     // kRebuilt: what happened to the control file
+    std::string reason;  // kIfChanged: why the record is not trusted
+    CVpBitField before;  // the record when the check began
+    CVpBitField pieces;  // the pieces to check
+    bool waiting = false; // for the metafile
+    uint32_t next = 0;
+    uint32_t failed = 0;
+    uint32_t found = 0;
+    uint32_t passed = 0;
+  };
+  // Checks one piece; false when the task's files are gone.
+  bool step(ITaskForApp& task, const VM::peer& hash, Check& c);
+  // Decides whether the task's check is needed now that storage has the
+  // metafile, and begins it; false when none is needed.
+  static bool begin(ITaskForApp& task, const VM::peer& hash, Check& c);
+  void finish(ITaskForApp& task, const VM::peer& hash, const Check& c);
+
+  mutable std::mutex m_mutex;
+  std::map<VM::peer, Check> m_checks;  // guarded by m_mutex
+  uint64_t m_order = 0;                // guarded by m_mutex
+};

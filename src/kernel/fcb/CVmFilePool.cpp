@@ -217,6 +217,33 @@ int32_t CVmFilePool::check_pieces(const VM::peer& hash, CVpBitField& pieces) {
   });
 }
 
+int32_t CVmFilePool::check_piece(const VM::peer& hash, uint32_t piece) {
+  return with_queue(hash, -1, [&](CVmFileQueue& q) { return q.check_piece(piece); });
+}
+
+bool CVmFilePool::found_stored_data(const VM::peer& hash) {
+  return with_queue(hash, false, [](CVmFileQueue& q) { return q.found_stored_data(); });
+}
+
+int32_t CVmFilePool::begin_piece_check(const VM::peer& hash) {
+  return with_queue(hash, -1, [](CVmFileQueue& q) {
+    q.begin_piece_check();
+    return 0;
+  });
+}
+
+void CVmFilePool::end_piece_check(const VM::peer& hash) {
+  with_queue(hash, 0, [](CVmFileQueue& q) {
+    q.end_piece_check();
+    return 0;
+  });
+}
+
+int32_t CVmFilePool::read_checked(const VM::peer& hash, char* buffer, uint64_t offset, int32_t length,
+                                  uint32_t& failed) {
+  return with_queue(hash, -1, [&](CVmFileQueue& q) { return q.read_checked(buffer, offset, length, failed); });
+}
+
 uint64_t CVmFilePool::data_stamp(const VM::peer& hash) {
   return with_queue(hash, uint64_t{0}, [](CVmFileQueue& q) { return q.data_stamp(); });
 }

@@ -57,6 +57,14 @@ public:
   // CVmFileQueue::check_pieces; -1 without a queue (nothing changes).
   int32_t check_pieces(const VM::peer& hash, CVpBitField& pieces);
   uint64_t data_stamp(const VM::peer& hash);
+  // CVmFileQueue::check_piece / begin_piece_check / end_piece_check /
+  // read_checked; -1 without a queue.
+  int32_t check_piece(const VM::peer& hash, uint32_t piece);
+  bool found_stored_data(const VM::peer& hash);
+  int32_t begin_piece_check(const VM::peer& hash);
+  void end_piece_check(const VM::peer& hash);
+  int32_t read_checked(const VM::peer& hash, char* buffer, uint64_t offset, int32_t length,
+                       uint32_t& failed);
   // CVmFileQueue::probe_write; -1 without a queue.
   int32_t probe_write(const VM::peer& hash);
   int32_t set_bitfield(const VM::peer& hash, const CVpBitField& bitfield, bool no_rename);

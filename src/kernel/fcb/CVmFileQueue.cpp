@@ -96,6 +96,11 @@ int32_t CVmFileQueue::load_torrent(const std::wstring& torrent_path, VM::torrent
   for (const auto& [path, length] : torrent->m_files) {
     auto [it, inserted] = m_files.emplace(
         index, CVmFileFragment(m_hash, offset, static_cast<uint64_t>(length), path));
+    for (const std::wstring& at : {it->second.working_path(m_dir), it->second.final_path(m_dir)}) {
+      struct stat st {};
+      if (::stat(wstring_to_string(at).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        m_found_stored_data = true;
+    }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_temp) {
       if (head_bitfield_copy(m_hash).set_count() == 0) {
@@ -310,11 +315,75 @@ CVmFileQueue::TempRead CVmFileQueue::read_temporary(char* buffer, uint64_t offse
 }
 
 int32_t CVmFileQueue::write(const char* buffer, uint64_t offset, int32_t length) {
-  return write_range(buffer, offset, length, OnFailure::kBackup);
+  // Only the piece cache writes here, with pieces that passed their check:
+  // whole pieces that reached the data files count as checked.
+  const bool track = m_kind == Kind::kVod && m_is_torrent_download && length > 0;
+  if (track) drop_checks_if_files_changed();
+  bool reached = false;
+  const int32_t rc = write_range(buffer, offset, length, OnFailure::kBackup, &reached);
+  if (!track) return rc;
+  if (reached) {
+    const uint64_t end = offset + static_cast<uint64_t>(length);
+    for (uint32_t p = static_cast<uint32_t>(offset >> kPieceShift); uint64_t{p} << kPieceShift < end; ++p) {
+      const int64_t n = get_piece_length(p);
+      if (n > 0 && uint64_t{p} << kPieceShift >= offset && (uint64_t{p} << kPieceShift) + n <= end)
+        mark_checked(p, true);
+    }
+  }
+  m_checked_stamp = files_stamp();  // this write's own change
+  return rc;
+}
+
+void CVmFileQueue::drop_checks_if_files_changed() {
+  const uint64_t stamp = files_stamp();
+  if (stamp == m_checked_stamp) return;
+  m_checked.clear();
+  m_checked_stamp = stamp;
+}
+
+void CVmFileQueue::mark_checked(uint32_t piece, bool passed) {
+  if (m_checked.bit_total() != m_bitfield.bit_total()) m_checked.init(m_bitfield.bit_total());
+  if (passed)
+    m_checked.Set(piece);
+  else
+    m_checked.UnSet(piece);
+}
+
+int32_t CVmFileQueue::check_piece(uint32_t piece) {
+  if (piece >= get_task_piece_count()) return 0;
+  drop_checks_if_files_changed();
+  if (is_checked(piece)) return 1;
+  std::vector<char> buffer(kPieceSize);
+  const bool good = piece_is_good(piece, buffer);
+  if (m_is_torrent_download) mark_checked(piece, good);
+  set_piece(piece, good, false);
+  return good ? 1 : 0;
+}
+
+int32_t CVmFileQueue::read_checked(char* buffer, uint64_t offset, int32_t length, uint32_t& failed) {
+  const int32_t rc = read(buffer, offset, length);
+  if (rc != 0 || m_kind != Kind::kVod || !m_is_torrent_download) return rc;
+  Located at;
+  if (locate(offset, length, at) != 0) return -1;
+  drop_checks_if_files_changed();
+  for (uint32_t p = at.first; p <= at.last; ++p) {
+    if (is_checked(p)) continue;
+    if (check_piece(p) != 1) {
+      failed = p;
+      return -2;
+    }
+  }
+  return 0;
+}
+
+void CVmFileQueue::begin_piece_check() {
+  m_checked.clear();
+  m_checked_stamp = files_stamp();
+  m_piece_check_running = true;
 }
 
 int32_t CVmFileQueue::write_range(const char* buffer, uint64_t offset, int32_t length,
-                                  OnFailure on_failure) {
+                                  OnFailure on_failure, bool* reached_files) {
   if (buffer == nullptr || length < 1) return -1;
   if (is_directory_path(m_dir) != 0 && make_directory_tree(m_dir) != 0) return -1;
   Located at;
@@ -350,6 +419,7 @@ int32_t CVmFileQueue::write_range(const char* buffer, uint64_t offset, int32_t l
   const uint64_t position =
       m_kind == Kind::kLive ? at.offset : at.offset - it->second.offset_in_total();
   if (copy_across(at.key, position, nullptr, buffer, length) == 0) {
+    if (reached_files != nullptr) *reached_files = true;
     for (uint32_t p = at.first; p <= at.last; ++p) {
       if (m_kind == Kind::kLive) {
         it->second.bitfield().Set(p);
@@ -374,10 +444,12 @@ void CVmFileQueue::rename_if_finished(CVmFileFragment& file, bool no_rename) {
 }
 
 void CVmFileQueue::set_piece(uint32_t piece, bool present, bool no_rename) {
-  if (present)
+  if (present) {
     m_bitfield.Set(piece);
-  else
+  } else {
     m_bitfield.UnSet(piece);
+    m_checked.UnSet(piece);
+  }
   if (m_kind == Kind::kVod && !m_is_torrent_download) return;
   for (auto& [key, file] : m_files) {
     if (file.set_piece(piece, present) == 0) rename_if_finished(file, no_rename);
@@ -559,7 +631,9 @@ bool CVmFileQueue::verify_files(std::vector<CSubFileInfo>& missing, CVpBitField&
                                 const CVpBitField& need_check) {
   dump20("verify_files|infohash_id:%1%|bitfield.set:%2%|bitfield_need_check.set:%3%|",
          m_hash.to_hex(), bitfield.set_count(), need_check.set_count());
-  if (m_files.empty()) bitfield.clear();
+  // Before its metafile a task's pieces outside the temporary file live in
+  // files it does not know yet (a stored metafile that was lost): they are
+  // kept, and checked once the metafile is back (VmStoredPieceCheck).
   uint32_t c = 0;
   bool none_missing = true;
   CVmFileFragment* previous = nullptr;
@@ -647,7 +721,7 @@ uint32_t CVmFileQueue::check_pieces(CVpBitField& pieces) {
   return failed;
 }
 
-uint64_t CVmFileQueue::data_stamp() const {
+uint64_t CVmFileQueue::files_stamp() const {
   uint64_t stamp = 0;
   auto mix = [&stamp](uint64_t v) {
     for (int i = 0; i < 8; ++i) {

@@ -102,9 +102,25 @@ public:
   // is cleared there and in the queue, one that passes is set in the queue.
   // Answers the number of pieces that failed.
   uint32_t check_pieces(CVpBitField& pieces);
+  // Checks piece p against its piece hash unless it passed already since the
+  // data files last changed other than by this queue's own writes, and
+  // records the result (set_piece). 1 passed, 0 failed.
+  int32_t check_piece(uint32_t piece);
+  // A player's read: read(), then every piece of the range not yet checked
+  // (see check_piece) is checked. -2 when one fails (its index in `failed`;
+  // it is cleared here, the caller tells the task), else read()'s answer.
+  // Without a metafile there is no hash: plain read().
+  int32_t read_checked(char* buffer, uint64_t offset, int32_t length, uint32_t& failed);
+  // A stepped check of the stored pieces (VmStoredPieceCheck) is under way:
+  // every piece counts as unchecked again, and data_stamp() answers 0 until
+  // end_piece_check(), so a fingerprint recorded meanwhile never matches
+  // and a check cut short by a kill runs again at the next load.
+  void begin_piece_check();
+  void end_piece_check() { m_piece_check_running = false; }
   // A fingerprint of the data files as they stand: each file's size and
-  // modification time (the temporary file's too). 0 when no file exists.
-  uint64_t data_stamp() const;
+  // modification time (the temporary file's too). 0 when no file exists,
+  // and while a stepped check runs.
+  uint64_t data_stamp() const { return m_piece_check_running ? 0 : files_stamp(); }
   // Whether a piece-sized write in the task's folder goes through now (the
   // probe file is removed again); 0, or write_at's error value.
   int32_t probe_write();
@@ -146,6 +162,9 @@ public:
   const std::wstring& get_json() const { return m_json_path; }
   bool get_is_torrent_download() const { return m_is_torrent_download; }
   bool has_temporary_file() const;
+  // Whether a file of the metafile already held data when the metafile was
+  // taken (a download made before, whose control file was lost).
+  bool found_stored_data() const { return m_found_stored_data; }
   const std::map<uint32_t, CVmFileFragment>& files() const { return m_files; }
 
 private:
@@ -165,7 +184,14 @@ private:
   bool piece_is_good(uint32_t piece, std::vector<char>& buffer);
   TempRead read_temporary(char* buffer, uint64_t offset, int32_t length, uint32_t first,
                           uint32_t last);
-  int32_t write_range(const char* buffer, uint64_t offset, int32_t length, OnFailure on_failure);
+  int32_t write_range(const char* buffer, uint64_t offset, int32_t length, OnFailure on_failure,
+                      bool* reached_files = nullptr);
+  uint64_t files_stamp() const;
+  // Forgets every check when the data files changed since the checks were
+  // made (by anyone but this queue's writes).
+  void drop_checks_if_files_changed();
+  bool is_checked(uint32_t piece) const { return m_checked.test(piece); }
+  void mark_checked(uint32_t piece, bool passed);
   int32_t copy_across(uint32_t key, uint64_t position, char* read_into, const char* write_from,
                       int32_t length);
   int32_t ensure_open(CVmFileFragment& file);
@@ -198,6 +224,13 @@ private:
   std::wstring m_json_path;
   bool m_copyright = false;
   bool m_is_torrent_download = true;
+  // Pieces whose bytes in the data files passed their hash check (read back,
+  // or written after the piece cache checked them) while the files had the
+  // fingerprint m_checked_stamp.
+  CVpBitField m_checked;
+  uint64_t m_checked_stamp = 0;
+  bool m_piece_check_running = false;
+  bool m_found_stored_data = false;
   std::thread m_create_thread;
 };
 

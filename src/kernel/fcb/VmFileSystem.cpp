@@ -18,6 +18,7 @@
 #include "kernel/fcb/VmFcbDump.h"
 #include "kernel/fcb/VmFileIo.h"
 #include "kernel/fcb/VmStorageNotify.h"
+#include "kernel/fcb/VmStorageReport.h"
 #include "kernel/fcb/VmTaskCalls.h"
 
 using namespace FileSystem;
@@ -178,7 +179,15 @@ int32_t file_system_read_file_for_player(const VM::peer& hash, const std::wstrin
   while (remaining > 0) {
     if (cache().read_data(hash, out, at, static_cast<int32_t>(step), kSmallFileMedia) != 0) {
       CVmScopedElapsed probe(28, 200);
-      if (pool().read(hash, out, at, static_cast<int32_t>(step)) != 0) break;
+      uint32_t failed = 0;
+      const int32_t rc = pool().read_checked(hash, out, at, static_cast<int32_t>(step), failed);
+      if (rc == -2) {
+        // Changed in the files since it was stored: never served.
+        notify_piece_erased(hash, failed, kDataVod);
+        storage_report("task " + hash.to_hex() + ": stored piece " + std::to_string(failed) +
+                       " failed its check when read for the player; it is dropped and will be fetched again");
+      }
+      if (rc != 0) break;
     }
     remaining -= step;
     if (remaining == 0) break;
@@ -385,6 +394,18 @@ int32_t file_system_check_pieces(const VM::peer& hash, CVpBitField& pieces) {
 }
 
 uint64_t file_system_get_data_stamp(const VM::peer& hash) { return pool().data_stamp(hash); }
+
+int32_t file_system_begin_piece_check(const VM::peer& hash) { return pool().begin_piece_check(hash); }
+
+int32_t file_system_check_piece(const VM::peer& hash, uint32_t piece) { return pool().check_piece(hash, piece); }
+
+void file_system_end_piece_check(const VM::peer& hash) { pool().end_piece_check(hash); }
+
+bool file_system_has_metafile(const VM::peer& hash) {
+  return pool().has_queue(hash) && pool().is_torrent_download(hash);
+}
+
+bool file_system_found_stored_data(const VM::peer& hash) { return pool().found_stored_data(hash); }
 
 int32_t file_system_probe_write(const VM::peer& hash) { return pool().probe_write(hash); }
 

@@ -76,7 +76,10 @@ void file_system_clear_playing_info(const VM::peer& hash);
 int32_t file_system_write_file(const VM::peer& hash, const char* buffer, uint32_t piece_idx,
                                uint32_t offset, int32_t len);
 // Player read by file name: cycle cache alone, or piece cache then the
-// task's files, piece by piece; 0 when every byte was read, else -1.
+// task's files, piece by piece; 0 when every byte was read, else -1. A piece
+// read from the files is checked against its piece hash unless it passed
+// since the files last changed; one that fails is dropped, reported and
+// fetched again (-1).
 int32_t file_system_read_file_for_player(const VM::peer& hash, const std::wstring& file_name,
                                          char* buffer, uint64_t offset, int32_t len);
 // Player read by task offset from memory only (cycle cache or piece cache).
@@ -154,6 +157,19 @@ int32_t file_system_check_pieces(const VM::peer& hash, CVpBitField& pieces);
 // changes whenever a file is written, truncated or replaced. 0 without a
 // file queue or without files.
 uint64_t file_system_get_data_stamp(const VM::peer& hash);
+// A stepped check of a task's stored pieces (VmStoredPieceCheck): begin
+// makes every piece unchecked (a player's read checks it first) and holds
+// the data stamp at 0 until end; check_piece checks one piece, records it
+// in the file queue and answers 1 passed, 0 failed, -1 without a queue.
+int32_t file_system_begin_piece_check(const VM::peer& hash);
+int32_t file_system_check_piece(const VM::peer& hash, uint32_t piece);
+void file_system_end_piece_check(const VM::peer& hash);
+// Whether the task's file queue has its metafile (on-demand data files and
+// piece hashes); false without a queue.
+bool file_system_has_metafile(const VM::peer& hash);
+// Whether a data file of the metafile already held data when the queue took
+// the metafile (CVmFileQueue::found_stored_data).
+bool file_system_found_stored_data(const VM::peer& hash);
 // Whether a piece-sized write into the task's folder succeeds now (the
 // probe file is removed): 0, 3 full disk, 5 another write error, -1 without
 // a file queue.

@@ -17,6 +17,7 @@
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/CVmVirtualTask.h"
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
+#include "kernel/Task/VmStoredPieceCheck.h"
 #include "kernel/Task/VmTaskEntry.h"
 #include "kernel/Task/IPeers.h"
 #include "kernel/Task/ITaskForNet.h"
@@ -169,6 +170,7 @@ protected:
     FileSystem::set_file_io(nullptr);
     FileSystem::set_storage_report_sink({});
     CVmStorageRetry::instance().reset_for_tests();
+    CVmStoredPieceChecks::instance().reset_for_tests();
     CVmTaskContainer::instance().reset_for_tests();
     file_system_destroy_all();
     set_peers_factory({});
@@ -177,6 +179,7 @@ protected:
 
   void restart_kernel() {
     m_grid = nullptr;
+    CVmStoredPieceChecks::instance().reset_for_tests();
     CVmTaskContainer::instance().reset_for_tests();
     file_system_destroy_all();
     ASSERT_EQ(task_container_load_tasks(m_control), 0);
@@ -204,6 +207,28 @@ protected:
     ASSERT_EQ(t->control_data()->set_count(), pieces);
     t->stop();
     FileSystem::CVmFileThread::run_pass();
+  }
+  // Runs the pool's check steps until the task's stored-piece check is done;
+  // answers how many passes it took.
+  int run_checks() {
+    int passes = 0;
+    while (CVmStoredPieceChecks::instance().is_checking(m_hash) && passes < 1000) {
+      CVmStoredPieceChecks::instance().run();
+      ++passes;
+    }
+    return passes;
+  }
+  // A player's read of `length` bytes at `offset`: 0 with the bytes, or -1.
+  int32_t player_read(uint64_t offset, int32_t length, std::string& got) {
+    got.assign(static_cast<size_t>(length), '\0');
+    return task_read_data(m_hash, 0, L"movie.mp4", offset, length, got.data());
+  }
+  void flip_piece(uint32_t p) {
+    const std::string path = data_file();
+    std::string bytes = read_all(path);
+    bytes[p * kPiece + 1000] = static_cast<char>(bytes[p * kPiece + 1000] ^ 0x5A);
+    write_all(path, bytes);
+    touch_later(path);
   }
   void pass() {
     if (m_grid)
@@ -332,6 +357,7 @@ TEST_F(StoredTaskDamage, DamagedStoredPiecesAreCheckedOnLoadAndFetchedAgain) {
     if (!c.kernel_restart) {
       ASSERT_EQ(t->start(1281), 0);
     }
+    EXPECT_GT(run_checks(), 1);
     EXPECT_EQ(t->control_data()->set_count(), c.kept);
     for (uint32_t p : c.flipped)
       EXPECT_FALSE(t->control_data()->has_piece(p)) << p;
@@ -342,6 +368,118 @@ TEST_F(StoredTaskDamage, DamagedStoredPiecesAreCheckedOnLoadAndFetchedAgain) {
       std::string got(1000, '\0');
       EXPECT_EQ(task_read_data(m_hash, 0, L"movie.mp4", p * kPiece + 500, 1000, got.data()), -1) << p;
     }
+    finish_and_compare();
+  }
+}
+
+// The check of a changed task reads a few pieces per pool pass, so loading
+// it and each pass stay short while other tasks and players are served.
+// Until a piece is checked, a player's read checks it first: a good piece is
+// served at once, a damaged one never.
+TEST_F(StoredTaskDamage, TheCheckIsSteppedAndUncheckedPiecesAreCheckedBeforeAPlayerGetsThem) {
+  download_part(8);
+  flip_piece(5);
+  m_reports.clear();
+  restart_kernel();
+  auto t = task();
+  ASSERT_TRUE(t);
+  // Nothing was read while loading: the record stands until its pieces are
+  // checked.
+  EXPECT_TRUE(CVmStoredPieceChecks::instance().is_checking(m_hash));
+  EXPECT_EQ(CVmStoredPieceChecks::instance().remaining(m_hash), kPieces);
+  EXPECT_EQ(t->control_data()->set_count(), 8u);
+  CVmStoredPieceChecks::instance().run();
+  EXPECT_EQ(CVmStoredPieceChecks::instance().remaining(m_hash), kPieces - CVmStoredPieceChecks::kPiecesPerPass);
+  ASSERT_EQ(t->start(1281), 0);
+  EXPECT_EQ(CVmStoredPieceChecks::instance().remaining(m_hash), kPieces - CVmStoredPieceChecks::kPiecesPerPass);
+
+  const std::string source = read_all(m_source);
+  std::string got;
+  ASSERT_EQ(player_read(6 * kPiece + 100, 5000, got), 0);
+  EXPECT_EQ(got, source.substr(6 * kPiece + 100, 5000));
+  EXPECT_EQ(player_read(5 * kPiece + 500, 1000, got), -1);
+  EXPECT_FALSE(t->control_data()->has_piece(5));
+  EXPECT_TRUE(reported("stored piece 5 failed its check when read for the player"));
+
+  EXPECT_EQ(run_checks(), 2);
+  EXPECT_TRUE(reported("1 of 8 recorded pieces failed their check")) << m_reports.back();
+  EXPECT_EQ(t->control_data()->set_count(), 7u);
+  finish_and_compare();
+}
+
+// Data files changed under a running task (the fingerprint moves without a
+// write of its own): the player's next read of a changed piece checks it and
+// the piece is fetched again instead of being served.
+TEST_F(StoredTaskDamage, APieceChangedUnderARunningTaskIsNotServedToThePlayer) {
+  download_part(8);
+  auto t = task();
+  ASSERT_EQ(t->start(1281), 0);
+  run_checks();
+  const std::string source = read_all(m_source);
+  std::string got;
+  ASSERT_EQ(player_read(3 * kPiece, 4000, got), 0);
+  EXPECT_EQ(got, source.substr(3 * kPiece, 4000));
+  flip_piece(3);
+  EXPECT_EQ(player_read(3 * kPiece, 4000, got), -1);
+  EXPECT_FALSE(t->control_data()->has_piece(3));
+  ASSERT_EQ(player_read(4 * kPiece, 4000, got), 0);
+  EXPECT_EQ(got, source.substr(4 * kPiece, 4000));
+  finish_and_compare();
+}
+
+// The metafile stored beside the control file is damaged: the task loads
+// without it, and once it has its metafile again its stored pieces are
+// checked against it and the good ones kept. A task added again after its
+// control file was lost keeps the good pieces its data file still holds.
+TEST_F(StoredTaskDamage, GoodStoredPiecesOutliveALostMetafileOrControlFile) {
+  enum class Loss { kMetafileHalved, kMetafileEmptied, kControlFileDeleted };
+  const std::pair<const char*, Loss> cases[] = {{"metafile halved", Loss::kMetafileHalved},
+                                                {"metafile emptied", Loss::kMetafileEmptied},
+                                                {"control file deleted, task added again", Loss::kControlFileDeleted}};
+  for (const auto& [name, loss] : cases) {
+    SCOPED_TRACE(name);
+    TearDown();
+    fs::remove_all(m_dir.path());
+    SetUp();
+    download_part(8);
+    const std::string dat = control_file();
+    std::string vmp = dat.substr(0, dat.size() - 4) + ".vmp";
+    ASSERT_TRUE(fs::exists(vmp)) << vmp;
+    if (loss == Loss::kControlFileDeleted) {
+      fs::remove(dat);
+      fs::remove(vmp);
+    } else {
+      std::string bytes = read_all(vmp);
+      bytes.resize(loss == Loss::kMetafileHalved ? bytes.size() / 2 : 0);
+      write_all(vmp, bytes);
+    }
+    m_reports.clear();
+    restart_kernel();
+    run_checks();
+    if (loss == Loss::kControlFileDeleted) {
+      ASSERT_FALSE(task());
+      const std::wstring url = L"vmp://" + m_hash.to_hex_wide() + L"|vt=0|m=M43|sz=" + std::to_wstring(kSize) +
+                               L"|crt=0|torrent=http://127.0.0.1/seed/movie.vmp|mn=movie";
+      url_def::CVmTaskParam p;
+      parse_task_param(url, p);
+      ASSERT_EQ(CVmTaskContainer::instance().create_virtual_task(p, url, m_save, 1, 0, 0), 0);
+    }
+    auto t = task();
+    ASSERT_TRUE(t) << "the task vanished";
+    ASSERT_EQ(t->start(1281), 0);
+    std::wstring seed = t->get_seed_file_name();
+    ASSERT_EQ(t->on_vmp_file(seed, m_metafile.data(), static_cast<int32_t>(m_metafile.size()), 5,
+                             L"http://127.0.0.1/seed/movie.vmp", 0),
+              0);
+    run_checks();
+    EXPECT_EQ(t->control_data()->set_count(), 8u) << "good pieces lost";
+    if (loss != Loss::kControlFileDeleted) {
+      EXPECT_TRUE(reported("is damaged and was removed")) << (m_reports.empty() ? "" : m_reports.front());
+    }
+    const std::string source = read_all(m_source);
+    std::string got;
+    ASSERT_EQ(player_read(2 * kPiece + 10, 3000, got), 0);
+    EXPECT_EQ(got, source.substr(2 * kPiece + 10, 3000));
     finish_and_compare();
   }
 }
@@ -373,6 +511,7 @@ TEST_F(StoredTaskDamage, ADamagedControlFileIsRebuiltFromTheDataFile) {
     write_all(dat, bytes);
     m_reports.clear();
     restart_kernel();
+    run_checks();
     auto t = task();
     ASSERT_TRUE(t) << "the task vanished";
     EXPECT_EQ(t->control_data()->set_count(), 8u) << "good pieces lost";
@@ -436,6 +575,7 @@ TEST_F(StoredTaskDamage, AFullFolderStopsTheTaskWhichResumesByItselfWhenSpaceIsB
     expect_claims_match_data();
 
     restart_kernel();
+    run_checks();
     auto reloaded = task();
     ASSERT_TRUE(reloaded);
     EXPECT_GE(reloaded->control_data()->set_count(), held);
