@@ -86,10 +86,17 @@ void VMPosterTile::build() {
 
 void VMPosterTile::setPicture(const std::string& url) { m_picture->setImageURL(url); }
 
-void VMPosterTile::setName(const std::string& name) {
+void VMPosterTile::setName(const std::string& name) { setName(name, false); }
+
+void VMPosterTile::setName(const std::string& name, bool singleLine) {
   m_nameLabel->set_text(name);
   set_identifier("tile:" + name);
   m_delete->set_identifier("delete:" + name);
+  if (singleLine) {
+    m_nameLabel->set_number_of_lines(1);
+    m_nameLabel->set_frame({0, 148, kWidth, 20});
+    return;
+  }
   const bool wide = pui::TextLayout::make(name, m_nameLabel->font(), 1e9, 1, pui::LineBreakMode::kClip).size().width > kWidth;
   m_nameLabel->set_number_of_lines(wide ? 2 : 1);
   m_nameLabel->set_frame({0, 148, kWidth, wide ? 35.0 : 15.0});

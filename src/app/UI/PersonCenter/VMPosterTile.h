@@ -31,6 +31,9 @@ public:
   void setPicture(const std::string& url);
   // The name under the picture: two lines when it does not fit one.
   void setName(const std::string& name);
+  // singleLine: always one line, 20 points high, truncated at the tail
+  // (guess-you-like's "mplay" items, whose tagline sits under the name).
+  void setName(const std::string& name, bool singleLine);
   // The badge at the picture's lower right (history, durations); empty hides.
   void setBadge(const std::string& text);
   // The strip across the picture's foot (update notes); empty hides.

@@ -109,8 +109,8 @@ std::shared_ptr<pui::TableViewCell> VmpGuessULikeViewController::cell_for_row(pu
     const auto& tile = cell->tile(k);
     const std::string still = text(item->still);
     tile->setPicture(still.empty() ? text(item->poster) : still);
-    tile->setName(text(item->name));
     const std::string t = text(item->itemTemplate);
+    tile->setName(text(item->name), t == "mplay");
     tile->setStrip(t == "mplay" ? text(item->update) : "");
     tile->setBadge(t == "vplay" ? text(item->duration) : "");
     tile->setTagline(t == "mplay" ? text(item->aword) : "");

@@ -1,0 +1,58 @@
+// Guess-you-like's tiles: the name's lines and height by the item's
+// template, and which badges each template shows.
+
+#include "app/UI/PersonCenter/VmpGuessULikeViewController.h"
+#include "app/UI/PersonCenter/VMPosterTile.h"
+#include "app/UI/Widgets/VmpWidgetsTestSupport.h"
+
+namespace pui = platform::ui;
+
+namespace {
+
+class GuessULikeTest : public WidgetsTest {};
+
+TEST_F(GuessULikeTest, TileNameAndBadgesFollowTheTemplate) {
+  const std::string longName(60, 'W'); // wider than a tile in any font
+  const auto item = [](const char* templ, const std::string& name) {
+    auto e = std::make_shared<VmpPersonalContentEntity>();
+    e->itemTemplate = templ;
+    e->mid = "m";
+    e->name = name;
+    e->aword = "一句话";
+    e->update = "更新至10集";
+    e->duration = "12:00";
+    return e;
+  };
+  struct Case {
+    const char* templ;
+    std::string name;
+    int lines;
+    double height;
+    bool tagline, album;
+  } cases[] = {
+      {"mplay", longName, 1, 20, true, false}, // one line even when it does not fit
+      {"mplay", "短", 1, 20, true, false},
+      {"vplay", longName, 2, 35, false, false},
+      {"vplay", "短", 1, 15, false, false},
+      {"mtopic", "短", 1, 15, false, true},
+      {"lplay", longName, 2, 35, false, false},
+  };
+  auto guess = std::make_shared<VmpGuessULikeViewController>();
+  ASSERT_TRUE(guess->view());
+  pui::TableView table(pui::Rect{0, 0, 772, 600});
+  for (const auto& c : cases) {
+    VmpApiResult ok;
+    ok.returnType = 0;
+    guess->handleDataOnMainThread(ok, {item(c.templ, c.name), item(c.templ, c.name), item(c.templ, c.name)});
+    auto cell = std::dynamic_pointer_cast<VMPosterRowCell>(guess->cell_for_row(table, pui::IndexPath{0, 0}));
+    ASSERT_TRUE(cell);
+    const auto& tile = cell->tile(0);
+    EXPECT_EQ(tile->nameLabel()->number_of_lines(), c.lines) << c.templ << " " << c.name;
+    EXPECT_EQ(tile->nameLabel()->frame().size.height, c.height) << c.templ << " " << c.name;
+    EXPECT_EQ(tile->nameLabel()->frame().origin.y, 148);
+    EXPECT_EQ(!tile->taglineLabel()->hidden(), c.tagline) << c.templ;
+    EXPECT_EQ(!tile->albumBadge()->hidden(), c.album) << c.templ;
+  }
+}
+
+} // namespace
