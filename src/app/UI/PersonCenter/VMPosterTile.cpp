@@ -6,6 +6,8 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TextLayout.h"
 
+#include <algorithm>
+
 namespace pui = platform::ui;
 
 VMPosterTile::VMPosterTile(pui::Point origin, double height)
@@ -113,6 +115,22 @@ void VMPosterTile::setBadge(const std::string& text) {
 void VMPosterTile::setStrip(const std::string& text) {
   m_strip->set_text(text.empty() ? "" : "  " + text);
   m_strip->set_hidden(text.empty());
+}
+
+void VMPosterTile::setUpdateNote(const std::string& text) {
+  m_strip->set_text(text.empty() ? "" : " " + text);
+  m_strip->set_hidden(text.empty());
+  m_strip->set_background_color(pui::Color::rgba(0, 0, 0, 0.5));
+  m_strip->set_frame({0, 10 + kPictureHeight - 20, kWidth, 20});
+}
+
+void VMPosterTile::setDurationBadge(const std::string& text) {
+  m_badge->set_font(pui::Font("HelveticaNeue", 12));
+  m_badge->set_text(text);
+  m_badge->set_hidden(text.empty());
+  const double w = std::min(
+      80.0, pui::TextLayout::make(text, m_badge->font(), 1e9, 1, pui::LineBreakMode::kClip).size().width);
+  m_badge->set_frame({kWidth - w - 20, 10 + 108, w + 10, 15});
 }
 
 void VMPosterTile::setTagline(const std::string& text) {

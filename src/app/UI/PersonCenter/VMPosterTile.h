@@ -38,6 +38,12 @@ public:
   void setBadge(const std::string& text);
   // The strip across the picture's foot (update notes); empty hides.
   void setStrip(const std::string& text);
+  // Guess-you-like's own badges: the update note as one line across the
+  // picture's foot (20 points, a leading space), and the duration at the
+  // picture's lower right in a smaller font, at most 80 points of text.
+  // Empty hides.
+  void setUpdateNote(const std::string& text);
+  void setDurationBadge(const std::string& text);
   // The one-line tagline under the name (guess-you-like); empty hides.
   void setTagline(const std::string& text);
   // The album badge at the picture's top right.
@@ -50,6 +56,7 @@ public:
 
   const std::shared_ptr<platform::ui::Label>& nameLabel() const { return m_nameLabel; }
   const std::shared_ptr<platform::ui::Label>& badgeLabel() const { return m_badge; }
+  const std::shared_ptr<platform::ui::Label>& stripLabel() const { return m_strip; }
   const std::shared_ptr<platform::ui::Button>& deleteButton() const { return m_delete; }
   const std::shared_ptr<platform::ui::Label>& taglineLabel() const { return m_tagline; }
   const std::shared_ptr<platform::ui::View>& albumBadge() const { return m_album; }

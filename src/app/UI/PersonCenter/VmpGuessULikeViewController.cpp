@@ -111,8 +111,8 @@ std::shared_ptr<pui::TableViewCell> VmpGuessULikeViewController::cell_for_row(pu
     tile->setPicture(still.empty() ? text(item->poster) : still);
     const std::string t = text(item->itemTemplate);
     tile->setName(text(item->name), t == "mplay");
-    tile->setStrip(t == "mplay" ? text(item->update) : "");
-    tile->setBadge(t == "vplay" ? text(item->duration) : "");
+    tile->setUpdateNote(t == "mplay" ? text(item->update) : "");
+    tile->setDurationBadge(t == "vplay" ? text(item->duration) : "");
     tile->setTagline(t == "mplay" ? text(item->aword) : "");
     tile->setAlbumBadge(t == "mtopic" || t == "vtopic");
     tile->setNewMark(false);

@@ -52,7 +52,45 @@ TEST_F(GuessULikeTest, TileNameAndBadgesFollowTheTemplate) {
     EXPECT_EQ(tile->nameLabel()->frame().origin.y, 148);
     EXPECT_EQ(!tile->taglineLabel()->hidden(), c.tagline) << c.templ;
     EXPECT_EQ(!tile->albumBadge()->hidden(), c.album) << c.templ;
+    EXPECT_EQ(!tile->stripLabel()->hidden(), std::string(c.templ) == "mplay") << c.templ;
+    EXPECT_EQ(!tile->badgeLabel()->hidden(), std::string(c.templ) == "vplay") << c.templ;
   }
+}
+
+// The update note lies one line high across the picture's foot after a
+// single space; the duration sits at the picture's lower right, its text at
+// most 80 points wide.
+TEST_F(GuessULikeTest, UpdateNoteAndDurationBadgeGeometry) {
+  auto guess = std::make_shared<VmpGuessULikeViewController>();
+  ASSERT_TRUE(guess->view());
+  pui::TableView table(pui::Rect{0, 0, 772, 600});
+  const auto item = [](const char* templ, const std::string& duration) {
+    auto e = std::make_shared<VmpPersonalContentEntity>();
+    e->itemTemplate = templ;
+    e->mid = "m";
+    e->name = "名字";
+    e->update = "更新至10集";
+    e->duration = duration;
+    return e;
+  };
+  VmpApiResult ok;
+  ok.returnType = 0;
+  guess->handleDataOnMainThread(ok, {item("mplay", ""), item("vplay", "12:00"), item("vplay", std::string(40, '8'))});
+  auto cell = std::dynamic_pointer_cast<VMPosterRowCell>(guess->cell_for_row(table, pui::IndexPath{0, 0}));
+  ASSERT_TRUE(cell);
+  const auto& strip = cell->tile(0)->stripLabel();
+  EXPECT_EQ(strip->text(), " 更新至10集");
+  EXPECT_EQ(strip->frame(), (pui::Rect{0, 118, 227, 20}));
+
+  const auto& shortBadge = cell->tile(1)->badgeLabel();
+  const double w = shortBadge->frame().size.width - 10;
+  EXPECT_GT(w, 0);
+  EXPECT_DOUBLE_EQ(shortBadge->frame().origin.x + shortBadge->frame().size.width, 217); // 10 from the right edge
+  EXPECT_EQ(shortBadge->frame().origin.y, 118);
+  EXPECT_EQ(shortBadge->frame().size.height, 15);
+  EXPECT_EQ(shortBadge->font().size(), 12);
+  const auto& longBadge = cell->tile(2)->badgeLabel();
+  EXPECT_EQ(longBadge->frame(), (pui::Rect{227 - 80 - 20, 118, 90, 15}));
 }
 
 } // namespace
