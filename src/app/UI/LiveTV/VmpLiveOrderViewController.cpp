@@ -6,7 +6,10 @@
 #include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/Utility/IdentifierAddition.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Application.h"
+#include "platform/Device.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformLog.h"
 #include "platform/ui/Color.h"
@@ -32,7 +35,11 @@ void VmpLiveOrderViewController::view_did_load() {
   VMBaseViewController::view_did_load();
   auto self = std::static_pointer_cast<VmpLiveOrderViewController>(shared_from_this());
   std::weak_ptr<VmpLiveOrderViewController> weak = self;
-  m_editView = std::make_shared<pui::View>(pui::Rect{0, 64, 1024, 51});
+  // Before system 7 the view starts under the navigation bar, so the bar and
+  // the table sit higher and the table is taller.
+  const bool below7 =
+      VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "7.0") < 0;
+  m_editView = std::make_shared<pui::View>(pui::Rect{0, below7 ? 0.0 : 64.0, 1024, 51});
   m_editView->set_hidden(true);
   m_editButton = std::make_shared<pui::Button>(pui::Rect{944, 10, 80, 31}, kEdit, pui::ButtonType::kCustom);
   m_editButton->set_identifier("liveOrderEdit");
@@ -42,12 +49,13 @@ void VmpLiveOrderViewController::view_did_load() {
     if (auto s = weak.lock()) s->editButtonClicked();
   });
   m_editView->add_subview(m_editButton);
-  auto line = std::make_shared<pui::View>(pui::Rect{25, 50, 974, 1});
+  const bool retina = IdentifierAddition::getIsRetina();
+  auto line = std::make_shared<pui::View>(retina ? pui::Rect{25, 50.5, 974, 0.5} : pui::Rect{25, 50, 974, 1});
   line->set_background_color(pui::Color::rgba(200 / 255.0, 199 / 255.0, 204 / 255.0));
   m_editView->add_subview(line);
   view()->add_subview(m_editView);
 
-  m_table = std::make_shared<pui::TableView>(pui::Rect{0, 115, 1024, 598});
+  m_table = std::make_shared<pui::TableView>(below7 ? pui::Rect{0, 64, 1024, 649} : pui::Rect{0, 115, 1024, 598});
   m_table->set_identifier("liveOrderTable");
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
   m_table->set_row_height(84);

@@ -4,6 +4,7 @@
 // through the play manager, its mobile-network question answered.
 
 #include "app/CommonService/VmpLiveProgramListEntity.h"
+#include "app/UI/LiveTV/VmpLiveOrderViewController.h"
 #include "app/UI/LiveTV/VmpLiveProgramCells.h"
 #include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
 #include "app/UI/Player/VmpPlayManager.h"
@@ -124,6 +125,30 @@ TEST_F(LiveTest, ASwitchedChannelDropsTheOldChannelsAnswer) {
   // The channel already shown changes nothing.
   m_page->onRelateLiveClicked(other);
   EXPECT_EQ(sentWith(VmpViewControllerLiveMeida::kProgramKey).size(), 2u);
+}
+
+// The bookings tab keeps its edit bar and table under the navigation bar
+// from system 7 on, and starts them at the top of its view before it.
+class BookingsTest : public WidgetsTest {};
+
+TEST_F(BookingsTest, LayoutBySystemVersion) {
+  struct Case {
+    const char* version;
+    platform::ui::Rect bar, table;
+  } cases[] = {
+      {"7.0", {0, 64, 1024, 51}, {0, 115, 1024, 598}},
+      {"8.4", {0, 64, 1024, 51}, {0, 115, 1024, 598}},
+      {"6.1", {0, 0, 1024, 51}, {0, 64, 1024, 649}},
+  };
+  for (const auto& c : cases) {
+    platform::foundation::Device::current().set_system_version(c.version);
+    auto orders = std::make_shared<VmpLiveOrderViewController>();
+    auto table = orders->view()->view_with_identifier("liveOrderTable");
+    auto edit = orders->view()->view_with_identifier("liveOrderEdit");
+    ASSERT_TRUE(table && edit && edit->superview());
+    EXPECT_EQ(table->frame(), c.table) << c.version;
+    EXPECT_EQ(edit->superview()->frame(), c.bar) << c.version;
+  }
 }
 
 TEST(LiveRows, StateTexts) {
