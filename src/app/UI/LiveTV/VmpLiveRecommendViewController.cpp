@@ -5,6 +5,7 @@
 #include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/Utility/IdentifierAddition.h"
 #include "platform/Application.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -68,7 +69,8 @@ void VmpLiveRecommendTableViewCell::build() {
   secondView->set_frame(pui::Rect{487, 0, 487, 120});
   content_view()->add_subview(firstView);
   content_view()->add_subview(secondView);
-  auto line = std::make_shared<pui::View>(pui::Rect{0, 119, 974, 1});
+  const bool retina = IdentifierAddition::getIsRetina();
+  auto line = std::make_shared<pui::View>(retina ? pui::Rect{0, 119.5, 974, 0.5} : pui::Rect{0, 119, 974, 1});
   line->set_background_color(pui::Color::rgba(200 / 255.0, 199 / 255.0, 204 / 255.0));
   content_view()->add_subview(line);
 }
