@@ -2,6 +2,7 @@
 
 #include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "platform/Device.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/TextLayout.h"
@@ -122,7 +123,10 @@ void VmpSearchResultRow<ItemView, Item, N>::build() {
     views.push_back(view);
     x += ItemView::kWidth + gap;
   }
-  auto rule = std::make_shared<pui::View>(pui::Rect{firstX, ruleY, 1024 - 2 * firstX, 1});
+  // A hairline: half a point on a double-density screen.
+  const double thickness = platform::foundation::Device::current().screen().scale >= 2 ? 0.5 : 1;
+  auto rule = std::make_shared<pui::View>(pui::Rect{firstX, ruleY, 1024 - 2 * firstX, thickness});
+  rule->set_identifier("resultRule");
   rule->set_background_color(pui::Color::white(0.8));
   content_view()->add_subview(rule);
   m_tokens.assign(N, 0);

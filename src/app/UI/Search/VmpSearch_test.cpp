@@ -2,7 +2,9 @@
 // keyword's generation, paging and its failures, the short-video segment's
 // one request, suggestions, and rows of the result lists.
 
+#include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpSearchHistory.h"
+#include "app/UI/Search/VmpSearchResultViews.h"
 #include "app/UI/Search/VmpSearchViewController.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
@@ -360,6 +362,25 @@ TEST_F(SearchTest, RecommendedItemsRowsAndTaps) {
   cell = std::dynamic_pointer_cast<VmpNoSearchResultCell>(table->cell_for_row(*table, pui::IndexPath{0, 1}));
   EXPECT_FALSE(cell->views[1]->hidden());
   EXPECT_TRUE(cell->views[2]->hidden()) << "past the list's end";
+}
+
+// The rule under a result row is a hairline: half a point at scale 2, one
+// point at scale 1; it runs from the first item's x to as far from the right.
+TEST_F(SearchTest, ResultRowRuleFollowsTheScreenScale) {
+  for (const double scale : {1.0, 2.0}) {
+    auto screen = platform::foundation::Device::current().screen();
+    screen.scale = scale;
+    platform::foundation::Device::current().set_screen(screen);
+    auto shortRow = vmpMake<VmpSearchResultShortVideoCell>();
+    auto longRow = vmpMake<VmpSearchResultLongVideoCell>();
+    const double thick = scale == 2 ? 0.5 : 1;
+    auto rule = shortRow->view_with_identifier("resultRule");
+    ASSERT_TRUE(rule);
+    EXPECT_EQ(rule->frame(), (platform::ui::Rect{25, 172, 974, thick})) << scale;
+    rule = longRow->view_with_identifier("resultRule");
+    ASSERT_TRUE(rule);
+    EXPECT_EQ(rule->frame(), (platform::ui::Rect{25, 175, 974, thick})) << scale;
+  }
 }
 
 TEST(SearchFormat, PlayCountText) {
