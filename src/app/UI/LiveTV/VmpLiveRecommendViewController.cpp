@@ -6,7 +6,9 @@
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/Utility/IdentifierAddition.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Application.h"
+#include "platform/Device.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 
@@ -118,7 +120,11 @@ void VmpLiveRecommendViewController::load_view() {
 void VmpLiveRecommendViewController::view_did_load() {
   VMUITableBaseViewController::view_did_load();
   auto self = std::static_pointer_cast<VmpLiveRecommendViewController>(shared_from_this());
-  m_table = std::make_shared<pui::TableView>(pui::Rect{25, 0, 999, 713});
+  // Before system 7 the view starts under the navigation bar: a shorter
+  // table whose pull-down header sits at its top.
+  const bool below7 =
+      VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "7.0") < 0;
+  m_table = std::make_shared<pui::TableView>(pui::Rect{25, 0, 999, below7 ? 649.0 : 713.0});
   m_table->set_identifier("liveRecommendTable");
   m_table->set_tag(kTableTag);
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
@@ -128,7 +134,7 @@ void VmpLiveRecommendViewController::view_did_load() {
   m_table->set_data_source(self);
   m_table->set_table_delegate(self);
   view()->add_subview(m_table);
-  addTopRefreshView(m_table, 64);
+  addTopRefreshView(m_table, below7 ? 0 : 64);
 }
 
 void VmpLiveRecommendViewController::view_did_appear(bool) {

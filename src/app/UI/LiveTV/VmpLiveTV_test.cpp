@@ -6,6 +6,7 @@
 #include "app/CommonService/VmpLiveProgramListEntity.h"
 #include "app/UI/LiveTV/VmpLiveOrderViewController.h"
 #include "app/UI/LiveTV/VmpLiveProgramCells.h"
+#include "app/UI/LiveTV/VmpLiveRecommendViewController.h"
 #include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
 #include "app/UI/Player/VmpPlayManager.h"
 #include "app/UI/Player/VmpPlayTaskTestSupport.h"
@@ -128,17 +129,19 @@ TEST_F(LiveTest, ASwitchedChannelDropsTheOldChannelsAnswer) {
 }
 
 // The bookings tab keeps its edit bar and table under the navigation bar
-// from system 7 on, and starts them at the top of its view before it.
+// from system 7 on, and starts them at the top of its view before it; the
+// recommend tab's table is shorter there.
 class BookingsTest : public WidgetsTest {};
 
 TEST_F(BookingsTest, LayoutBySystemVersion) {
   struct Case {
     const char* version;
     platform::ui::Rect bar, table;
+    double recommendHeight; // the recommend tab's table
   } cases[] = {
-      {"7.0", {0, 64, 1024, 51}, {0, 115, 1024, 598}},
-      {"8.4", {0, 64, 1024, 51}, {0, 115, 1024, 598}},
-      {"6.1", {0, 0, 1024, 51}, {0, 64, 1024, 649}},
+      {"7.0", {0, 64, 1024, 51}, {0, 115, 1024, 598}, 713},
+      {"8.4", {0, 64, 1024, 51}, {0, 115, 1024, 598}, 713},
+      {"6.1", {0, 0, 1024, 51}, {0, 64, 1024, 649}, 649},
   };
   for (const auto& c : cases) {
     platform::foundation::Device::current().set_system_version(c.version);
@@ -148,6 +151,10 @@ TEST_F(BookingsTest, LayoutBySystemVersion) {
     ASSERT_TRUE(table && edit && edit->superview());
     EXPECT_EQ(table->frame(), c.table) << c.version;
     EXPECT_EQ(edit->superview()->frame(), c.bar) << c.version;
+    auto recommend = std::make_shared<VmpLiveRecommendViewController>(std::nullopt);
+    auto list = recommend->view()->view_with_identifier("liveRecommendTable");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->frame(), (platform::ui::Rect{25, 0, 999, c.recommendHeight})) << c.version;
   }
 }
 
