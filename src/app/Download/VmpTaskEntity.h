@@ -222,7 +222,10 @@ public:
   std::string title() const;
   std::string description();
 
-  // Web-API requests (task queue); each ends with its delegate method.
+  // Web-API requests (task queue); each ends with its delegate method. Only
+  // the latest request's answer is taken, and it ends the request of every
+  // delegate that asked since the last answer (a download and a play of the
+  // same record), each through the method of what it asked for.
   void reuestMediaDownloadInfo();
   void reuestMediaPlayInfo();
   void reuestVideoPlayInfo();
