@@ -275,11 +275,14 @@ void VmpDownloadPlayTaskManager::reuestLivePlayInfoSucess(const std::shared_ptr<
 
 void VmpDownloadPlayTaskManager::addTaskFinished(AddKind kind, const std::string& hashId, int32_t port,
                                                  int32_t errorCode, int32_t serialNum) {
+  // With no play under way the answer is a late one of a play that has
+  // ended; the delegate may already be the next play's, which must not be
+  // told that its task failed.
   auto task = m_currentPlayTask;
-  if (!task) {
-    notifyPlayerToPlay(0);
-    return;
-  }
+  if (!task) return;
+  // Another request's answer: when the played record is a download as
+  // well, the download task manager's add of it writes its serial over this
+  // play's, and the kernel answers that add too (1, the task exists).
   if (serialNum != *task->addTaskSerialNum()) return;
   const bool accepted = kind == AddKind::kVideo ? errorCode == 0 : static_cast<uint32_t>(errorCode) <= 1u;
   if (!accepted || hashId != task->hashId) {

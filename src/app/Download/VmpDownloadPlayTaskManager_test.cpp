@@ -234,4 +234,77 @@ TEST_F(PlayTaskManagerTest, ALiveTaskTheKernelLostIsAddedAgainAsALiveTask) {
   EXPECT_EQ(m_manager->currentPlayTask(), live);
 }
 
+// The episode that plays is a download record without its hash yet, and the
+// download task manager asks for the same record's information while the
+// play's request is under way (a slot freed, the download starts). The
+// record answers only its latest request; the play, whose request that one
+// replaced, still learns from the answer: it adds the task when the hash
+// came, and ends with port 0 when it did not, rather than waiting for ever.
+TEST_F(PlayTaskManagerTest, APlayWhoseRecordTheDownloadAsksForAgainIsStillAnswered) {
+  struct Download : VmpDownloadMediaDelegate {
+    int told = 0;
+    void reuestMediaDownloadInfoSucess(const std::shared_ptr<VmpTaskEntity>&) override { ++told; }
+  };
+  for (const bool hashCame : {true, false}) {
+    SCOPED_TRACE(hashCame);
+    VmpTaskManager::resetForTesting();
+    auto stored = VmpTaskEntity::create();
+    stored->mediaId = "m7";
+    stored->episodeId = "701";
+    stored->clarityCode = "tv";
+    stored->downloadState = kDownloadStateWaiting;
+    stored->taskState = kTaskStateNotAdded;
+    onTaskQueue([&] { VmpTaskManager().addTask(stored); });
+    m_player->ports.clear();
+    m_kernel->takeCalls();
+
+    ASSERT_EQ(m_manager->addPlayTaskWithMediaId("m7", "701"), stored);
+    drain();
+    const size_t first = m_api.count() - 1;
+    EXPECT_EQ(m_api.call(first).request.requestKey, 97u);
+    auto download = std::make_shared<Download>();
+    onTaskQueue([&] {
+      stored->delegate = download;
+      stored->reuestMediaDownloadInfo();
+    });
+    EXPECT_EQ(m_api.last().request.requestKey, 146u);
+
+    const std::string info = R"({"mp4": [{"name": "标清", "code": "tv",
+        "infohash": "9F3A1C0D2B4E6F8091A2B3C4D5E6F708192A3B4C", "filename": "a.mp4", "filesize": 100}]})";
+    m_api.call(first).completion(FakeWebApi::success(json(info))); // replaced: not taken
+    drain();
+    m_api.answer(hashCame ? FakeWebApi::success(json(info)) : FakeWebApi::failure());
+    drain();
+    EXPECT_EQ(download->told, 1);
+    if (hashCame) {
+      const Calls calls = m_kernel->takeCalls();
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].rfind("add_virtual_task|vmp://" + kTvHash, 0), 0u) << calls[0];
+      addReply(UI_RESP_ADD_VIRTUAL_TASK, *stored->addTaskSerialNum(), kTvHash, 0);
+      if (m_manager->httpPort() < 0) portReply(26658);
+    } else {
+      EXPECT_EQ(stored->downloadState, kDownloadStateNoMediaInfo);
+    }
+    pump();
+    EXPECT_EQ(m_player->ports, (std::vector<int32_t>{hashCame ? 8808 : 0}));
+    m_manager->removePlayTask();
+    drain();
+  }
+}
+
+// A play ends while its add is under way and the kernel answers after: the
+// answer is nobody's, and the next play (already the delegate by the time
+// the main queue runs) is not told that its task failed.
+TEST_F(PlayTaskManagerTest, ALateAddAnswerOfAnEndedPlayIsNotReportedAsAFailure) {
+  auto task = m_manager->addPlayTaskWithMediaProfile(m_profile, m_episode, "tv");
+  drain();
+  answerPlayInfo();
+  const int32_t serial = *task->addTaskSerialNum();
+  m_manager->removePlayTask();
+  drain();
+  addReply(UI_RESP_ADD_VIRTUAL_TASK, serial, kTvHash, 0);
+  pump();
+  EXPECT_TRUE(m_player->ports.empty());
+}
+
 } // namespace

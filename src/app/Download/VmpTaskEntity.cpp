@@ -102,12 +102,16 @@ void VmpTaskEntity::requestOnDemand(RequestKind kind) {
   VmpApiRequest request;
   request.requestKey = key;
   request.requestParaments = {{"id", id}};
+  m_askers.emplace_back(delegate, kind);
   const uint64_t generation = ++m_requestGeneration;
   VmpWebApiPort::asynRequestData(std::move(request), [self = shared_from_this(), kind, generation](const VmpApiResult& result) {
     task_queue()->async([self, kind, result, generation] {
       if (self->m_requestGeneration.load() != generation) return; // cancelled or asked again since
+      auto askers = std::move(self->m_askers);
+      self->m_askers.clear();
       self->requestFinished(result);
       self->tellDelegate(kind);
+      self->tellEarlierAskers(askers);
     });
   });
 }
@@ -134,6 +138,27 @@ void VmpTaskEntity::cancelRequest() {
   // by request key, which would end every record's request of that kind
   // (their delegates never told, their downloads never reaching the kernel).
   ++m_requestGeneration;
+  m_askers.clear();
+}
+
+// An earlier asker whose request the latest one replaced learns from the
+// same answer, unless it is the delegate just told (or asked again itself).
+void VmpTaskEntity::tellEarlierAskers(
+    const std::vector<std::pair<std::weak_ptr<VmpDownloadMediaDelegate>, RequestKind>>& askers) {
+  auto current = delegate.lock();
+  std::vector<std::shared_ptr<VmpDownloadMediaDelegate>> told;
+  if (current) told.push_back(current);
+  auto self = shared_from_this();
+  for (auto it = askers.rbegin(); it != askers.rend(); ++it) {
+    auto d = it->first.lock();
+    if (!d || std::find(told.begin(), told.end(), d) != told.end()) continue;
+    told.push_back(d);
+    switch (it->second) {
+    case RequestKind::kMediaDownload: d->reuestMediaDownloadInfoSucess(self); break;
+    case RequestKind::kMediaPlay: d->reuestMediaPlayInfoSucess(self); break;
+    case RequestKind::kVideoPlay: d->reuestVideoPlayInfoSucess(self); break;
+    }
+  }
 }
 
 void VmpTaskEntity::tellDelegate(RequestKind kind) {

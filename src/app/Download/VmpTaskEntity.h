@@ -222,7 +222,10 @@ public:
   std::string title() const;
   std::string description();
 
-  // Web-API requests (task queue); each ends with its delegate method.
+  // Web-API requests (task queue); each ends with its delegate method. Only
+  // the latest request's answer is taken, and it ends the request of every
+  // delegate that asked since the last answer (a download and a play of the
+  // same record), each through the method of what it asked for.
   void reuestMediaDownloadInfo();
   void reuestMediaPlayInfo();
   void reuestVideoPlayInfo();
@@ -252,6 +255,7 @@ private:
   enum class RequestKind { kMediaDownload, kMediaPlay, kVideoPlay };
   void requestOnDemand(RequestKind kind);
   void tellDelegate(RequestKind kind);
+  void tellEarlierAskers(const std::vector<std::pair<std::weak_ptr<VmpDownloadMediaDelegate>, RequestKind>>& askers);
   void tellLiveDelegate();
   std::shared_ptr<VmpTaskEntity> cloneAt(bool byCode, const std::string& value);
 
@@ -264,4 +268,8 @@ private:
   // Counts this record's requests and cancellations: an answer is taken
   // only while its request is the record's latest and was not cancelled.
   std::atomic<uint64_t> m_requestGeneration{0};
+  // Who asked since the last answer (task queue). A record can be both a
+  // download and the episode that plays: when one manager asks again while
+  // the other's request is under way, the one answer goes to both.
+  std::vector<std::pair<std::weak_ptr<VmpDownloadMediaDelegate>, RequestKind>> m_askers;
 };

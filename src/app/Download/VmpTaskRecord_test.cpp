@@ -119,6 +119,38 @@ TEST_F(TaskRecordTest, CancelDropsOnlyTheOwnRecordsAnswer) {
   EXPECT_EQ(m_delegate->calls.size(), 1u);
   answer(FakeWebApi::success(json(kPlayInfo)));
   EXPECT_EQ(m_delegate->calls.back(), "play|9f3a1c0d2b4e6f8091a2b3c4d5e6f708192a3b4c");
+  EXPECT_EQ(m_delegate->calls.size(), 2u) << "one asker asking twice is told once";
+}
+
+// A record that is both a download and the played episode: the download
+// manager asks while the play's request is under way. The one answer that
+// counts reaches both, each through its own method; a cancel forgets them.
+TEST_F(TaskRecordTest, TheLatestAnswerReachesEveryAskerOfTheRecord) {
+  auto t = episode("tv");
+  auto download = std::make_shared<Delegate>();
+  onTaskQueue([&] {
+    t->reuestMediaPlayInfo(); // the play (m_delegate)
+    t->delegate = download;
+    t->reuestMediaDownloadInfo();
+  });
+  m_api.call(0).completion(FakeWebApi::success(json(kPlayInfo))); // replaced
+  drain();
+  EXPECT_TRUE(m_delegate->calls.empty());
+  answer(FakeWebApi::failure());
+  EXPECT_EQ(download->calls, (std::vector<std::string>{"download|"}));
+  EXPECT_EQ(m_delegate->calls, (std::vector<std::string>{"play|"}));
+
+  onTaskQueue([&] {
+    t->delegate = m_delegate;
+    t->reuestMediaPlayInfo();
+    t->delegate = download;
+    t->reuestMediaDownloadInfo();
+    t->cancelRequest();
+    t->reuestMediaDownloadInfo(); // the download alone asks again
+  });
+  answer(FakeWebApi::success(json(kPlayInfo)));
+  EXPECT_EQ(download->calls.size(), 2u);
+  EXPECT_EQ(m_delegate->calls.size(), 1u) << "the cancelled play is not told";
 }
 
 TEST_F(TaskRecordTest, RequestsWithoutTheirIdAnswerAtOnceAndLiveRepliesBuildTheLiveUrl) {
