@@ -49,7 +49,12 @@ void runKeyframeSegment(const std::shared_ptr<KeyframeRun>& run, std::size_t i) 
   const double span = (k.keyTimes[i] - k.keyTimes[i - 1]) * k.duration;
   const double value = k.values[i];
   Animator::animate(span, [&] { view->set_transform(uniformScale(value)); }, [run, i](bool finished) {
-    if (finished) runKeyframeSegment(run, i + 1);
+    if (!*run->live) return;
+    if (finished) {
+      runKeyframeSegment(run, i + 1);
+    } else if (run->done) {
+      run->done(); // stopped from outside: the end still comes
+    }
   });
 }
 

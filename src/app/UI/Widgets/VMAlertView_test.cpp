@@ -128,3 +128,14 @@ TEST_F(CustomAlertTest, HideDuringTheShowEndsTheShow) {
   advance(0.3);
   EXPECT_NEAR(alert->transform().a, 0.0001, 1e-9);
 }
+
+// A hide whose animation is stopped from outside still takes the alert away.
+TEST_F(CustomAlertTest, StoppedHideStillRemovesTheAlert) {
+  auto alert = make("x", std::nullopt, nullptr);
+  alert->show();
+  advance(0.3);
+  alert->hideAlertAction();
+  advance(0.1); // folding
+  alert->remove_all_animations();
+  EXPECT_EQ(alert->superview(), nullptr);
+}
