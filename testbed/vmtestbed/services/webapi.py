@@ -53,6 +53,11 @@ answers for every day; {{NOW:HHMM-HHMM=name;...}} and {{NEXT:...}} the name
 of today's programme on air and of the one after it. Days and times are those of the service's zone,
 UTC+8, whatever the machine's zone.
 
+The main web site: the host www.vmtestbed.invalid ("share_web_host") answers
+GET or HEAD /post/<digits> with a small HTML page (the help and FAQ pages
+the application opens in its web view), logged with the role "web"; any
+other path there is 404.
+
 Files: GET or HEAD /demo/<path> on any host serves <fixtures>/../files/<path>
 (pictures, pages and songs of the demo catalogue) with single byte ranges;
 logged with the role "files".
@@ -92,6 +97,25 @@ ROLES = [
     ("upgrade", "api_upgrade_host", "upgrade.vmtestbed.invalid"),
     ("adnetwork", "api_adnetwork_host", "adnet.vmtestbed.invalid"),
 ]
+
+# The main web site the application links to (help pages, share links).
+WEB_SITE_HOST = "www.vmtestbed.invalid"
+_POST_PATH = re.compile(r"/post/(\d+)/?")
+
+POST_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>常见问题</title></head>
+<body>
+<h1>常见问题</h1>
+<p>帖子 %s</p>
+<h2>视频无法播放怎么办？</h2>
+<p>请检查网络连接后重试；仍然不行时，请在意见反馈中告诉我们。</p>
+<h2>下载的视频保存在哪里？</h2>
+<p>在“个人中心”的“我的下载”里可以看到已下载和正在下载的视频。</p>
+<h2>如何清除缓存？</h2>
+<p>在“设置”中点击“清除缓存”。</p>
+</body></html>
+"""
+
 
 # Paths whose answer is the fixture itself, without the envelope.
 BARE_PATHS = ("/v5/config/quillmoor", "/update/check_ios.php", "/app/config/", "/v5/config/cache",
@@ -321,6 +345,9 @@ class WebApiHandler(FaultingHandler):
             return
         host_header = self.headers.get("Host", "")
         name = host_header.rsplit(":", 1)[0] if host_header.count(":") == 1 else host_header
+        if name.lower() == WEB_SITE_HOST:
+            self._web_site(method, path, host_header)
+            return
         role, review = self.server.roles.get(name.lower(), (None, False))
         label = "?" if role is None else ("review:" + role if review else role)
         target = login_server.mask_login(self.path) if path == "/v5/user/login" else self.path
@@ -362,6 +389,17 @@ class WebApiHandler(FaultingHandler):
                 text += b" "
             answer = {"encrypt": "1", "data": scramble(text, rule.get("key") or DEFAULT_KEY)}
         self._send(200, json.dumps(answer, ensure_ascii=False).encode("utf-8"))
+
+    def _web_site(self, method, path, host_header):
+        self.server.received.append(self.source, "web", host_header, "%s %s" % (method, self.path), b"")
+        if method not in ("GET", "HEAD"):
+            self.send_simple(405, extra_headers=[("Allow", "GET, HEAD")])
+            return
+        post = _POST_PATH.fullmatch(path)
+        if post is None:
+            self.send_simple(404, "no page %s\n" % path)
+            return
+        self.send_simple(200, (POST_PAGE % post.group(1)).encode("utf-8"), content_type="text/html; charset=utf-8")
 
     def _fixture(self, role, review, path, query=()):
         root = self.server.fixtures
@@ -502,6 +540,8 @@ class WebApiService(Service):
             review = review_name(host)
             if review:
                 connect.append("%s:80:127.0.0.1:%d" % (review, port))
+        lines.append(("share_web_host", WEB_SITE_HOST))
+        connect.append("%s:80:127.0.0.1:%d" % (WEB_SITE_HOST, port))
         lines.append(("api_cache_rules_url", "http://%s/v5/config/cache" % ROLES[0][2]))
         lines.append(("api_connect_to", ",".join(connect)))
         return lines

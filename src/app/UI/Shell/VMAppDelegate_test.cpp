@@ -1,6 +1,8 @@
 #include "app/UI/Shell/VMAppDelegate.h"
 
 #include "app/UI/Shell/VMShellTestSupport.h"
+#include "app/UI/Shell/VMUIPositionAndSize.h"
+#include "platform/Device.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -161,11 +163,20 @@ TEST_F(AppDelegateTest, FirstRunGuideShowsAfterTwoSecondsAndLeadsToThePages) {
   advance(1.9);
   EXPECT_EQ(childClasses(), std::vector<std::string>{"VMSysLaunchImgViewController"});
   advance(0.1);
-  EXPECT_EQ(childClasses(), std::vector<std::string>{"VMNewerGuideViewController"});
-
+  // The guide fades in over the launch picture, which then leaves.
+  EXPECT_EQ(childClasses(), (std::vector<std::string>{"VMSysLaunchImgViewController", "VMNewerGuideViewController"}));
   ASSERT_NE(m_delegate->guideController(), nullptr);
   auto guide = m_delegate->guideController()->guideViewCtrl();
   ASSERT_NE(guide, nullptr);
+  EXPECT_DOUBLE_EQ(guide->view()->presentation().alpha, 0);
+  advance(0.25);
+  EXPECT_DOUBLE_EQ(guide->view()->presentation().alpha, 0.5);
+  EXPECT_EQ(childClasses().size(), 2u);
+  advance(0.25);
+  EXPECT_EQ(childClasses(), std::vector<std::string>{"VMNewerGuideViewController"});
+  EXPECT_DOUBLE_EQ(guide->view()->presentation().alpha, 1);
+  // The dots sit 35 points above the bottom edge (55 below system 7.0).
+  EXPECT_EQ(guide->pageControl()->frame(), (pui::Rect{30, 768 - 35, 1024, 30}));
   // Dragging exactly 5 points past the last page does not leave the guide.
   guide->contentView()->set_content_offset(pui::Point{1024 * 2 + 5, 0});
   guide->scrollViewDidEndDragging(true);
@@ -186,11 +197,29 @@ TEST_F(AppDelegateTest, FirstRunGuideShowsAfterTwoSecondsAndLeadsToThePages) {
   EXPECT_FALSE(VMNewerGuideIsDue());
 }
 
+TEST_F(AppDelegateTest, GuideDotsSitHigherBelowSystemSeven) {
+  auto& device = pf::Device::current();
+  const std::string original = device.system_version();
+  const double h = VMUIPositionAndSize::defaultManager().screenRect().size.height;
+  struct Case {
+    const char* version;
+    double y;
+  };
+  for (const Case c : {Case{"6.1", h - 55}, Case{"7.0", h - 35}, Case{"8.4", h - 35}}) {
+    SCOPED_TRACE(c.version);
+    device.set_system_version(c.version);
+    auto guide = std::make_shared<VMNewerGuideViewController>();
+    guide->view();
+    EXPECT_EQ(guide->pageControl()->frame().origin.y, c.y);
+  }
+  device.set_system_version(original);
+}
+
 // A finger on the window, as a person leaves the guide: page by page, then
 // past the last page. Only the scroll view's own delegate calls can end it.
 TEST_F(AppDelegateTest, SwipingPastTheLastGuidePageLeavesTheGuide) {
   launch(recordingServices(false));
-  advance(2.0);
+  advance(2.0 + VMNewerGuideController::kGuideFade);
   ASSERT_EQ(childClasses(), std::vector<std::string>{"VMNewerGuideViewController"});
   auto guide = m_delegate->guideController()->guideViewCtrl();
   auto window = m_delegate->window();

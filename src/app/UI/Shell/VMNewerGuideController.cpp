@@ -5,7 +5,9 @@
 #include "app/UI/Shell/VMUIPositionAndSize.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Window.h"
 
@@ -77,8 +79,11 @@ void VMNewerGuideViewController::load_view() {
     m_contentView->add_subview(page);
   }
   view->add_subview(m_contentView);
-  m_pageControl =
-      VmpPageControl::create(pui::Rect{30, screen.size.height - 35, screen.size.width, 30});
+  // Older systems keep the dots higher, clear of their taller bottom edge.
+  const bool below7 =
+      VMUtility_SystemInfo::compareNumerically(pf::Device::current().system_version(), "7.0") < 0;
+  m_pageControl = VmpPageControl::create(
+      pui::Rect{30, screen.size.height - (below7 ? 55 : 35), screen.size.width, 30});
   m_pageControl->set_identifier("pageControl");
   m_pageControl->setNumberOfPages(kPages);
   m_pageControl->setCurrentPage(0);
@@ -124,15 +129,31 @@ void VMNewerGuideController::showGuide(const std::shared_ptr<pui::ViewController
   if (auto window = root->view()->window()) window->set_background_color(pui::Color::white());
   const auto from = root->children().empty() ? nullptr : root->children().front();
   root->add_child(m_guide);
-  // The fade has no duration here: the guide replaces the launch picture.
-  if (from) {
-    from->will_move_to_parent(nullptr);
-    from->view()->remove_from_superview();
-    from->remove_from_parent();
-  }
-  root->view()->add_subview(m_guide->view());
+  auto guideView = m_guide->view();
+  guideView->set_alpha(0);
+  root->view()->add_subview(guideView);
   m_guide->did_move_to_parent(root.get());
   root->view()->set_clips_to_bounds(false);
+  if (!from) {
+    guideView->set_alpha(1);
+    return;
+  }
+  // The guide fades in over the launch picture, which leaves when the fade is over.
+  auto fromView = from->view();
+  std::weak_ptr<pui::ViewController> weakFrom = from;
+  pui::Animator::animate(
+      kGuideFade,
+      [&] {
+        fromView->set_alpha(0);
+        guideView->set_alpha(1);
+      },
+      [weakFrom](bool) {
+        auto old = weakFrom.lock();
+        if (!old || !old->parent()) return;
+        old->will_move_to_parent(nullptr);
+        old->view()->remove_from_superview();
+        old->remove_from_parent();
+      });
 }
 
 void VMNewerGuideController::showGuideFinished() {

@@ -78,6 +78,7 @@ class VMNewerGuideController : public VMNewerGuideViewControllerDelegate,
                                public std::enable_shared_from_this<VMNewerGuideController> {
 public:
   using FinishAction = std::function<void()>;
+  static constexpr double kGuideFade = 0.5;
 
   void setFinishInvocation(FinishAction action) { m_finish = std::move(action); }
   // Fades the guide screen in over the window's root controller.

@@ -6,10 +6,77 @@
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/Window.h"
 
+#include <functional>
+#include <vector>
+
 using platform::ui::AffineTransform;
 using platform::ui::Animator;
 using platform::ui::Color;
 using platform::ui::Rect;
+
+namespace {
+
+// A scale key-frame animation: `values[i]` is reached at `keyTimes[i]` (a
+// fraction of `duration`), each segment eased in and out; the first value
+// holds from the start until its key time and the last one until the end.
+struct ScaleKeyframes {
+  double duration;
+  std::vector<double> keyTimes;
+  std::vector<double> values;
+};
+
+struct KeyframeRun {
+  std::weak_ptr<platform::ui::View> view;
+  ScaleKeyframes frames;
+  std::function<void()> done;
+  std::shared_ptr<bool> live; // false once a later run took the view over
+};
+
+AffineTransform uniformScale(double s) { return AffineTransform::scale(s, s); }
+
+void runKeyframeSegment(const std::shared_ptr<KeyframeRun>& run, std::size_t i) {
+  auto view = run->view.lock();
+  if (!view || !*run->live) return;
+  const auto& k = run->frames;
+  if (i == k.values.size()) {
+    // Kept at the last value until the whole duration is over.
+    const double rest = (1.0 - k.keyTimes.back()) * k.duration;
+    Animator::animate(rest, {}, [run](bool finished) {
+      if (finished && *run->live && run->done) run->done();
+    });
+    return;
+  }
+  const double span = (k.keyTimes[i] - k.keyTimes[i - 1]) * k.duration;
+  const double value = k.values[i];
+  Animator::animate(span, [&] { view->set_transform(uniformScale(value)); }, [run, i](bool finished) {
+    if (!*run->live) return;
+    if (finished) {
+      runKeyframeSegment(run, i + 1);
+    } else if (run->done) {
+      run->done(); // stopped from outside: the end still comes
+    }
+  });
+}
+
+// Ends the run that `live` belongs to (its view's transform animations
+// included) and starts this one; `live` then belongs to the new run.
+void runScaleKeyframes(const std::shared_ptr<platform::ui::View>& view, std::shared_ptr<bool>& live,
+                       ScaleKeyframes frames, std::function<void()> done = {}) {
+  if (live) *live = false;
+  live = std::make_shared<bool>(true);
+  view->remove_all_animations();
+  Animator::perform_without_animation([&] { view->set_transform(uniformScale(frames.values.front())); });
+  auto run = std::make_shared<KeyframeRun>(KeyframeRun{view, std::move(frames), std::move(done), live});
+  // The first value holds until its key time.
+  Animator::animate(run->frames.keyTimes.front() * run->frames.duration, {}, [run](bool finished) {
+    if (finished) runKeyframeSegment(run, 1);
+  });
+}
+
+// Scale 0 cannot be inverted (hit tests); the smallest visible scale stands for it.
+constexpr double kFolded = 0.0001;
+
+} // namespace
 
 VMAlertView::VMAlertView(std::string title, std::string message, const std::shared_ptr<VMAlertViewProtocol>& delegate,
                          std::string okButtonTitle, std::optional<std::string> cancelButtonTitle,
@@ -131,17 +198,14 @@ void VMAlertView::showAlertAction() {
   host->add_subview(shadow);
   Animator::animate(0.3, [&] { shadow->set_alpha(0.5); });
   host->add_subview(self<VMAlertView>());
-  Animator::perform_without_animation([&] { set_transform(AffineTransform::scale(1.1, 1.1)); });
-  Animator::animate(0.3, [&] { set_transform(AffineTransform::identity()); });
+  runScaleKeyframes(self<VMAlertView>(), m_keyframes, {0.3, {0.2, 0.75, 1.0}, {1.1, 0.9, 1.0}});
 }
 
 void VMAlertView::hideAlertAction() {
   std::weak_ptr<VMAlertView> weak = self<VMAlertView>();
-  Animator::animate(
-      0.4, [&] { set_transform(AffineTransform::scale(0.0001, 0.0001)); },
-      [weak](bool) {
-        if (auto me = weak.lock()) me->remove_from_superview();
-      });
+  runScaleKeyframes(self<VMAlertView>(), m_keyframes, {0.4, {0.2, 0.5, 0.75}, {1.1, 1.0, kFolded}}, [weak] {
+    if (auto me = weak.lock()) me->remove_from_superview();
+  });
   if (auto shadow = m_shadow) {
     Animator::animate(
         0.2, [&] { shadow->set_alpha(0); },

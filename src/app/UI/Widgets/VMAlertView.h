@@ -81,4 +81,6 @@ private:
   std::shared_ptr<platform::ui::Button> m_cancel;
   std::shared_ptr<platform::ui::View> m_shadow;
   std::shared_ptr<platform::ui::View> m_vertical_line;
+  // Live flag of the running show or hide key frames.
+  std::shared_ptr<bool> m_keyframes;
 };

@@ -86,3 +86,56 @@ TEST_F(CustomAlertTest, WithoutDelegateATapHidesTheAlert) {
   EXPECT_EQ(alert->superview(), nullptr);
   EXPECT_EQ(alert->shadowView(), nullptr);
 }
+
+// The alert springs in (1.1, 0.9, 1 at 0.2, 0.75 and 1 of 0.3 s) and folds
+// away (1.1, 1, 0 at 0.2, 0.5 and 0.75 of 0.4 s), leaving when 0.4 s are over.
+TEST_F(CustomAlertTest, ShowAndHideRunTheirScaleKeyFrames) {
+  auto alert = make("新版本可用", std::string("取消"), m_delegate);
+  const auto scaleAt = [&](double to, double& now) {
+    advance(to - now);
+    now = to;
+    return alert->presentation().transform.a;
+  };
+  alert->show();
+  double now = 0;
+  struct Frame {
+    double at, scale;
+  };
+  for (const Frame f : {Frame{0.03, 1.1}, Frame{0.06, 1.1}, Frame{0.225, 0.9}, Frame{0.3, 1.0}}) {
+    SCOPED_TRACE(f.at);
+    EXPECT_NEAR(scaleAt(f.at, now), f.scale, 1e-9);
+  }
+  alert->hideAlertAction();
+  now = 0;
+  for (const Frame f : {Frame{0.05, 1.1}, Frame{0.08, 1.1}, Frame{0.2, 1.0}, Frame{0.3, 0.0001}, Frame{0.39, 0.0001}}) {
+    SCOPED_TRACE(f.at);
+    EXPECT_NEAR(scaleAt(f.at, now), f.scale, 1e-9);
+    EXPECT_NE(alert->superview(), nullptr);
+  }
+  advance(0.02);
+  EXPECT_EQ(alert->superview(), nullptr);
+}
+
+// Hiding while the alert still springs in: the rest of the show never runs.
+TEST_F(CustomAlertTest, HideDuringTheShowEndsTheShow) {
+  auto alert = make("x", std::nullopt, nullptr);
+  alert->show();
+  advance(0.03); // the show still holds its first key frame
+  alert->hideAlertAction();
+  advance(0.4);
+  EXPECT_EQ(alert->superview(), nullptr);
+  EXPECT_NEAR(alert->presentation().transform.a, 0.0001, 1e-9);
+  advance(0.3);
+  EXPECT_NEAR(alert->transform().a, 0.0001, 1e-9);
+}
+
+// A hide whose animation is stopped from outside still takes the alert away.
+TEST_F(CustomAlertTest, StoppedHideStillRemovesTheAlert) {
+  auto alert = make("x", std::nullopt, nullptr);
+  alert->show();
+  advance(0.3);
+  alert->hideAlertAction();
+  advance(0.1); // folding
+  alert->remove_all_animations();
+  EXPECT_EQ(alert->superview(), nullptr);
+}
