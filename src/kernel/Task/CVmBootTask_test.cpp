@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -320,6 +321,51 @@ TEST_F(BootTask, ATimedOutBootReportsEachMissingFileWithTheGridsLastError) {
   }
   resolver_set_lookup({});
   EXPECT_EQ(looked_up, std::vector<std::string>{"seedhost"}); // full URLs are never looked up
+}
+
+// What a source delivers reaches the boot through response_file: both files
+// are stored in the kernel's response folder (made on first use) under the
+// time and the last segment of their URLs, and answered with those paths.
+TEST_F(BootTask, DeliveredFilesAreStoredInTheResponseFolder) {
+  CVmBootTask boot;
+  boot.start_boot(desc(true));
+  const std::string meta = make_metafile(kPiece);
+  const std::string json = with_checksum(R"({"ret":{"mid":"SHOW","name":"Show","tornum":0,"tors":[]}})");
+  EXPECT_EQ(boot.response_file(nullptr, 0, 0, 1, L"http://s/m.vmp", 0), -1);
+  ASSERT_EQ(boot.response_file(meta.data(), static_cast<int32_t>(meta.size()), 0, 1, L"http://s/m.vmp", 0), 0);
+  ASSERT_EQ(boot.response_file(json.data(), static_cast<int32_t>(json.size()), 1, 1, L"http://s/H", 0), 0);
+  boot.on_timer();
+  auto a = answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->value, 0);
+  const fs::path serv = m_root / "Documents" / "velmorin" / "serv";
+  const fs::path seed(wstring_to_string(a->first_text));
+  const fs::path description(wstring_to_string(a->second_text));
+  EXPECT_EQ(seed.parent_path(), serv);
+  EXPECT_EQ(description.parent_path(), serv);
+  EXPECT_TRUE(seed.filename().string().ends_with("_m.vmp")) << seed;
+  EXPECT_TRUE(description.filename().string().ends_with("_H.json")) << description;
+  EXPECT_TRUE(fs::exists(seed));
+  EXPECT_EQ(fs::file_size(description), json.size() - 40);
+}
+
+// A response folder that cannot be made refuses the file (-2) and is
+// reported once ("dt=shop", type 1, the folder); the boot goes on waiting.
+TEST_F(BootTask, AResponseFolderThatCannotBeMadeIsReportedOnce) {
+  std::ofstream(m_root / "Documents" / "velmorin") << "a file where the folder belongs";
+  ReportRecorder reports;
+  CVmBootTask boot;
+  boot.start_boot(desc(true));
+  const std::string meta = make_metafile(kPiece);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(boot.response_file(meta.data(), static_cast<int32_t>(meta.size()), 0, 1, L"http://s/m.vmp", 0), -2);
+  const auto shops = reports.named("shop");
+  ASSERT_EQ(shops.size(), 1u);
+  EXPECT_EQ(record_field(shops[0], "type"), "1");
+  EXPECT_EQ(record_field(shops[0], "path"), (m_root / "Documents" / "velmorin" / "serv").string() + "/");
+  EXPECT_EQ(record_field(shops[0], "p1"), std::to_string(EEXIST));
+  EXPECT_EQ(record_field(shops[0], "p2"), "0");
+  EXPECT_FALSE(boot.is_done());
 }
 
 } // namespace
