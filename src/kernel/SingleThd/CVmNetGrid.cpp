@@ -273,6 +273,10 @@ void CVmNetGrid::on_first_peer_connect(bool connected) { m_facade->first_peer_co
 
 int32_t CVmNetGrid::get_pool_state() { return m_pool->get_pool_state(); }
 
+int32_t CVmNetGrid::get_small_file_timeout_info(int32_t kind, int32_t mode) {
+  return m_pool->get_smallfile_overtime_info(kind, mode);
+}
+
 int32_t CVmNetGrid::get_active_peer_count() { return m_pool->active_peer_count(); }
 
 int32_t CVmNetGrid::get_temp_peer_count() { return m_pool->candidate_count(); }

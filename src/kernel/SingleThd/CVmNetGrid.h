@@ -207,6 +207,7 @@ public:
   void set_source_state(int32_t source, bool done) override;
   // Media-server and metadata addresses (CVmNetGridWeb.cpp).
   void add_web_addr(int32_t kind, const std::wstring& url, int32_t flag) override;
+  int32_t get_small_file_timeout_info(int32_t kind, int32_t mode) override;
   int32_t get_pool_state() override;
   bool is_upload_only() override { return m_upload_only; }
   int32_t get_active_peer_count() override;

@@ -102,7 +102,6 @@ int32_t CVmNetGrid::write_small_file_subpiece(IVmPeer& peer, int32_t kind, const
 int32_t CVmNetGrid::deliver_small_file(IVmPeer& peer, int32_t kind, const uint8_t* data, int32_t length) {
   const int32_t slot = kind - 1;
   if (m_small_files.get_state(slot) == 1 || m_task == nullptr) return 0;
-  std::wstring path = m_task->get_seed_file_name();
   const VP_PEER_LINK_NODE* node = peer.get_address();
   const std::wstring url = node != nullptr ? std::wstring(node->text.begin(), node->text.end()) : std::wstring();
   const uint32_t server = node != nullptr ? node->peer.public_ip : 0;
@@ -111,8 +110,7 @@ int32_t CVmNetGrid::deliver_small_file(IVmPeer& peer, int32_t kind, const uint8_
   // ordinary peer put together is taken only when it describes this task.
   const bool ordinary = !peer.is_super_node() && !peer.is_hm_peer() && peer.peer_class() == 3;
   if (kind == kKindMetafile && ordinary && !metafile_is_ours(data, length)) return -1;
-  if (kind == kKindMetafile) return m_task->on_vmp_file(path, bytes, length, peer.source_kind(), url, server);
-  return m_task->on_json_file(path, bytes, length, peer.source_kind(), url, server);
+  return m_task->response_file(bytes, length, kind == kKindMetafile ? 0 : 1, peer.source_kind(), url, server);
 }
 
 int32_t CVmNetGrid::return_request(const CVmNode& node, IVmPeer* peer) {

@@ -3,6 +3,12 @@
 // of ordinary peers take their usual way.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
 #include "VM/VmTorrentParser.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Peer/req_parameter.h"
@@ -16,8 +22,23 @@ namespace {
 
 class GridMetaFile : public ::testing::Test {
 protected:
-  void SetUp() override { global_info_reset(); }
-  void TearDown() override { global_info_reset(); }
+  // A delivered metafile makes the kernel's response folder: under a home of
+  // the test's own, not the user's.
+  void SetUp() override {
+    global_info_reset();
+    m_home = std::filesystem::temp_directory_path() / ("vm_grid_meta_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(m_home);
+    const char* old = std::getenv("HOME");
+    m_old_home = old != nullptr ? old : "";
+    ::setenv("HOME", m_home.c_str(), 1);
+  }
+  void TearDown() override {
+    global_info_reset();
+    ::setenv("HOME", m_old_home.c_str(), 1);
+    std::filesystem::remove_all(m_home);
+  }
+  std::filesystem::path m_home;
+  std::string m_old_home;
 
   // Past the fetcher's first 6 s, so the first request goes out.
   VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance, 10000};

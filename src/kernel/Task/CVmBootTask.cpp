@@ -10,6 +10,7 @@
 #include "kernel/Task/VmTaskReports.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFile.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/common/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -19,6 +20,22 @@ namespace {
 constexpr int32_t kSeedKind = 0;
 constexpr int32_t kJsonKind = 1;
 constexpr uint64_t kPieceBytes = 262144;
+// The grid's small-file kinds of a time-out (metafile, description), the
+// mode the boot asks in, and the seconds its time-out reports carry.
+constexpr int32_t kSeedTimeoutKind = 5;
+constexpr int32_t kJsonTimeoutKind = 6;
+constexpr int32_t kTimeoutInfoMode = 2;
+constexpr double kReportSeconds = 15;
+
+// The resolver's IPv4 answer for the whole text of a source URL: only a bare
+// host name resolves; a full URL answers 0 without a lookup (it would only
+// fail, after holding the task thread).
+uint32_t url_host_address(const std::wstring& url) {
+  const std::string text = wstring_to_string(url);
+  if (text.empty() || text.find_first_of(":/?#@ ") != std::string::npos)
+    return 0;
+  return resolve_host(text);
+}
 
 void dump8(const std::string& text) {
   if (dump_enabled(8))
@@ -238,12 +255,16 @@ void CVmBootTask::post_end() { post_to_message_pump(CVmMessagePump::kUIRequests,
 void CVmBootTask::destroy_downloader() {
   if (!m_grid)
     return;
-  const double seconds = age_ms() / 1000.0;
-  // The grid does not expose its per-source wait yet; the report carries 0.
-  if (m_json_failed)
-    report_seed_timeout(kJsonKind, m_json_url, 0, seconds, 0, m_pair.hash.to_hex());
-  if (m_seed_failed)
-    report_seed_timeout(kSeedKind, m_vmp_url, 0, seconds, 0, m_pair.hash.to_hex());
+  if (m_json_failed) {
+    const int32_t last_error = m_grid->get_small_file_timeout_info(kJsonTimeoutKind, kTimeoutInfoMode);
+    report_seed_timeout(kJsonKind, m_json_url, url_host_address(m_json_url), kReportSeconds, last_error,
+                        m_pair.hash.to_hex());
+  }
+  if (m_seed_failed) {
+    const int32_t last_error = m_grid->get_small_file_timeout_info(kSeedTimeoutKind, kTimeoutInfoMode);
+    report_seed_timeout(kSeedKind, m_vmp_url, url_host_address(m_vmp_url), kReportSeconds, last_error,
+                        m_pair.hash.to_hex());
+  }
   dump8("[boot task] destroy donwloader|");
   m_grid->leave_trackers();
   m_grid->halt();

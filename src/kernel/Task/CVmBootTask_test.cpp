@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
@@ -15,6 +19,7 @@
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/common/CVmSha1Engine.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmNet.h"
 #include "kernel/common/VmUtf.h"
 
 namespace {
@@ -51,6 +56,21 @@ public:
   int refreshes = 0;
 };
 
+// A boot's grid that also answers the small-file time-out question: error 19
+// for the description (kind 6), 23 for the metafile (kind 5). What it was
+// asked outlives it (the boot deletes its grid).
+class TimeoutGrid : public RecordingGrid {
+public:
+  explicit TimeoutGrid(std::vector<std::pair<int32_t, int32_t>>& asked) : m_asked(asked) {}
+  int32_t get_small_file_timeout_info(int32_t kind, int32_t mode) override {
+    m_asked.emplace_back(kind, mode);
+    return kind == 6 ? 19 : kind == 5 ? 23 : -1;
+  }
+
+private:
+  std::vector<std::pair<int32_t, int32_t>>& m_asked;
+};
+
 class BootTask : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -63,7 +83,7 @@ protected:
     ::setenv("HOME", m_root.c_str(), 1);
     fake_fs::reset();
     set_peers_factory([this](ITaskForNet&) {
-      auto grid = std::make_unique<RecordingGrid>();
+      auto grid = std::make_unique<TimeoutGrid>(m_timeout_asks);
       m_grid = grid.get();
       return grid;
     });
@@ -109,6 +129,7 @@ protected:
   fs::path m_root;
   std::string m_old_home;
   RecordingGrid* m_grid = nullptr;
+  std::vector<std::pair<int32_t, int32_t>> m_timeout_asks;
 };
 
 TEST_F(BootTask, AddsEachSourceWithItsBackupAndStartsTheGrid) {
@@ -227,6 +248,124 @@ TEST_F(BootTask, EndingRefreshesEveryTasksRateLimitsOnce) {
     EXPECT_EQ(arbiter.refreshes, 1) << c.what;
     EXPECT_TRUE(answer()) << c.what;
   }
+}
+
+// A timed-out boot reports each file that never came with the error its grid
+// knows for that small file, and with the resolver's answer for the URL text:
+// a full URL is no host name (0, not looked up), a bare host name resolves.
+TEST_F(BootTask, ATimedOutBootReportsEachMissingFileWithTheGridsLastError) {
+  using Asks = std::vector<std::pair<int32_t, int32_t>>;
+  struct Case {
+    const char* what;
+    bool with_json;
+    bool seed_arrives;
+    std::wstring torrent; // empty: the usual full URL
+    Asks asks;
+    const char* json_wpt; // nullptr: no description time-out
+    const char* seed_wpt; // nullptr: no metafile time-out
+    const char* seed_sip;
+  };
+  const Case cases[] = {
+      {"description missing", true, true, L"", Asks{{6, 2}}, "19", nullptr, nullptr},
+      {"both missing", true, false, L"", Asks{{6, 2}, {5, 2}}, "19", "23", "0"},
+      {"seed only, missing", false, false, L"", Asks{{5, 2}}, nullptr, "23", "0"},
+      {"bare host name", false, false, L"seedhost", Asks{{5, 2}}, nullptr, "23", "16777343"},
+  };
+  std::vector<std::string> looked_up;
+  resolver_set_lookup([&looked_up](const std::string& host) {
+    looked_up.push_back(host);
+    return host == "seedhost" ? std::vector<uint32_t>{0x0100007fu} : std::vector<uint32_t>{};
+  });
+  for (const Case& c : cases) {
+    ReportRecorder reports;
+    m_timeout_asks.clear();
+    CVmBootTask boot;
+    url_def::boot_task_desc d = desc(c.with_json);
+    if (!c.torrent.empty())
+      d.torrent = c.torrent;
+    boot.start_boot(d);
+    if (c.seed_arrives) {
+      const std::string meta = make_metafile(kPiece);
+      std::wstring seed = path("m.vmp");
+      ASSERT_EQ(boot.on_vmp_file(seed, meta.data(), static_cast<int32_t>(meta.size()), 1, L"u", 0), 0) << c.what;
+    }
+    m_clock.advance(CVmBootTask::kTimeoutMs);
+    boot.on_timer();
+    ASSERT_TRUE(answer()) << c.what;
+    EXPECT_TRUE(m_timeout_asks.empty()) << c.what; // asked only when the boot is destroyed
+    boot.destroy_downloader();
+    EXPECT_EQ(m_timeout_asks, c.asks) << c.what;
+
+    auto timeout_of = [&reports](const char* name) {
+      std::vector<std::string> out;
+      for (const std::string& r : reports.named(name))
+        if (record_field(r, "le") == "1")
+          out.push_back(r);
+      return out;
+    };
+    const auto json = timeout_of("dtjs");
+    ASSERT_EQ(json.size(), c.json_wpt ? 1u : 0u) << c.what;
+    if (c.json_wpt) {
+      EXPECT_EQ(record_field(json[0], "wpt"), c.json_wpt) << c.what;
+      EXPECT_EQ(record_field(json[0], "spt"), "15000") << c.what;
+      EXPECT_EQ(record_field(json[0], "sip"), "0") << c.what;
+      EXPECT_EQ(record_field(json[0], "url"), wstring_to_string(d.metadata_address)) << c.what;
+    }
+    const auto seed = timeout_of("dtvmp");
+    ASSERT_EQ(seed.size(), c.seed_wpt ? 1u : 0u) << c.what;
+    if (c.seed_wpt) {
+      EXPECT_EQ(record_field(seed[0], "wpt"), c.seed_wpt) << c.what;
+      EXPECT_EQ(record_field(seed[0], "sip"), c.seed_sip) << c.what;
+      EXPECT_EQ(record_field(seed[0], "url"), wstring_to_string(d.torrent)) << c.what;
+    }
+  }
+  resolver_set_lookup({});
+  EXPECT_EQ(looked_up, std::vector<std::string>{"seedhost"}); // full URLs are never looked up
+}
+
+// What a source delivers reaches the boot through response_file: both files
+// are stored in the kernel's response folder (made on first use) under the
+// time and the last segment of their URLs, and answered with those paths.
+TEST_F(BootTask, DeliveredFilesAreStoredInTheResponseFolder) {
+  CVmBootTask boot;
+  boot.start_boot(desc(true));
+  const std::string meta = make_metafile(kPiece);
+  const std::string json = with_checksum(R"({"ret":{"mid":"SHOW","name":"Show","tornum":0,"tors":[]}})");
+  EXPECT_EQ(boot.response_file(nullptr, 0, 0, 1, L"http://s/m.vmp", 0), -1);
+  ASSERT_EQ(boot.response_file(meta.data(), static_cast<int32_t>(meta.size()), 0, 1, L"http://s/m.vmp", 0), 0);
+  ASSERT_EQ(boot.response_file(json.data(), static_cast<int32_t>(json.size()), 1, 1, L"http://s/H", 0), 0);
+  boot.on_timer();
+  auto a = answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->value, 0);
+  const fs::path serv = m_root / "Documents" / "velmorin" / "serv";
+  const fs::path seed(wstring_to_string(a->first_text));
+  const fs::path description(wstring_to_string(a->second_text));
+  EXPECT_EQ(seed.parent_path(), serv);
+  EXPECT_EQ(description.parent_path(), serv);
+  EXPECT_TRUE(seed.filename().string().ends_with("_m.vmp")) << seed;
+  EXPECT_TRUE(description.filename().string().ends_with("_H.json")) << description;
+  EXPECT_TRUE(fs::exists(seed));
+  EXPECT_EQ(fs::file_size(description), json.size() - 40);
+}
+
+// A response folder that cannot be made refuses the file (-2) and is
+// reported once ("dt=shop", type 1, the folder); the boot goes on waiting.
+TEST_F(BootTask, AResponseFolderThatCannotBeMadeIsReportedOnce) {
+  std::ofstream(m_root / "Documents" / "velmorin") << "a file where the folder belongs";
+  ReportRecorder reports;
+  CVmBootTask boot;
+  boot.start_boot(desc(true));
+  const std::string meta = make_metafile(kPiece);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(boot.response_file(meta.data(), static_cast<int32_t>(meta.size()), 0, 1, L"http://s/m.vmp", 0), -2);
+  const auto shops = reports.named("shop");
+  ASSERT_EQ(shops.size(), 1u);
+  EXPECT_EQ(record_field(shops[0], "type"), "1");
+  EXPECT_EQ(record_field(shops[0], "path"), (m_root / "Documents" / "velmorin" / "serv").string() + "/");
+  EXPECT_EQ(record_field(shops[0], "p1"), std::to_string(EEXIST));
+  EXPECT_EQ(record_field(shops[0], "p2"), "0");
+  EXPECT_FALSE(boot.is_done());
 }
 
 } // namespace

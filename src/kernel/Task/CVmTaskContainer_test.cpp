@@ -18,6 +18,7 @@
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmUtf.h"
+#include "kernel/fcb/CVpPersist.h"
 
 namespace {
 
@@ -388,6 +389,37 @@ TEST_F(StoredMetafiles, TasksStoredUnderTheMetafilesOwnExtensionStillLoad) {
   EXPECT_EQ(count_files(".vmp"), 0u);
   restart();
   expect_entity(x, 3, "x.torrent again");
+}
+
+// A task stored with its metafile comes back as a virtual task only when its
+// URL is a full description (a name and the sizes); a bare one, or one with
+// only one of the two, is rebuilt as an entity task from the metafile.
+TEST_F(StoredMetafiles, OnlyAFullDescriptionReloadsAsAVirtualTask) {
+  struct Case {
+    const char* name;
+    const wchar_t* tail; // the stored URL after "vmp://<hash>"
+    bool entity;
+  } cases[] = {
+      {"sizes", L"|vt=0|m=M|sz=300000|torrent=null.vmp", true},
+      {"named", L"|vt=0|m=M|torrent=null.vmp|mn=movie", true},
+      {"bare", L"", true},
+      {"full", L"|vt=0|m=M|sz=300000|torrent=null.vmp|mn=movie", false},
+  };
+  std::vector<VM::peer> hashes;
+  for (const Case& c : cases) {
+    hashes.push_back(add_movie(std::string("in/") + c.name + ".torrent", metafile(c.name, 300000)));
+    const fs::path dat = m_root / "control" / (std::string(c.name) + ".dat");
+    ASSERT_TRUE(fs::exists(dat)) << c.name;
+    CVpPersist(string_to_wstring(dat.string())).set_task_url(L"vmp://" + string_to_wstring(hashes.back().to_hex()) +
+                                                             c.tail);
+  }
+  restart();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    auto task = container().find_task_shared(hashes[i]);
+    ASSERT_TRUE(task) << cases[i].name;
+    EXPECT_EQ(task->get_task_type() == 2, cases[i].entity) << cases[i].name;
+    EXPECT_EQ(std::dynamic_pointer_cast<CVmVirtualTask>(task) == nullptr, cases[i].entity) << cases[i].name;
+  }
 }
 
 TEST_F(StoredMetafiles, TwoMetafilesOfOneNameFromTwoFoldersBothSurvive) {

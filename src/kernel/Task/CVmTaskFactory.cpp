@@ -15,6 +15,7 @@
 #include "kernel/Task/CVmVODPlayChokeReport.h"
 #include "kernel/Task/VmStoredPieceCheck.h"
 #include "kernel/Task/VmTaskExceptions.h"
+#include "kernel/Task/VmTaskUrl.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmHome.h"
@@ -452,7 +453,9 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstr
   std::wstring url = store->get_task_url();
   VM::peer hash = info_hash_of(torrent);
   std::wstring json_path = json_path_of_loaded(hash);
-  if (url.find(L"|mn=") == std::wstring::npos || url.find(L"|sz=") == std::wstring::npos) {
+  // A full description (name and sizes) rebuilds the virtual task; a bare one
+  // is an added movie's entity task.
+  if (!has_name_and_size(url)) {
     message::create_entity_task_param param;
     param.hash = hash;
     param.seed_path = seed_path;

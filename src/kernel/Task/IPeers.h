@@ -36,6 +36,15 @@ public:
   // Source 0 metafile, 1 description.
   virtual void set_source_state(int32_t source, bool done) = 0;
   virtual void add_web_addr(int32_t source, const std::wstring& url, int32_t primary) = 0;
+  // The error behind a small file that did not arrive in time (kind 5 the
+  // metafile, 6 the description; mode 2): the last error of the grid's last
+  // source of that kind, -1 when it has none. The grid also sends its
+  // small-file time-out report.
+  virtual int32_t get_small_file_timeout_info(int32_t kind, int32_t mode) {
+    (void)kind;
+    (void)mode;
+    return -1;
+  }
   virtual int32_t get_pool_state() = 0; // 1281 running
   virtual bool is_upload_only() = 0;
   virtual int32_t get_active_peer_count() = 0;

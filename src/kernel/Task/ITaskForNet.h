@@ -34,6 +34,13 @@ public:
                               const std::wstring& url, uint32_t server) = 0;
   virtual int32_t on_json_file(std::wstring& path, const char* data, int32_t length, int32_t wait_ms,
                                const std::wstring& url, uint32_t server) = 0;
+  // A small file a source delivered whole (type 0 the metafile, 1 the
+  // description) with the source's address kind, server text and address:
+  // named in the response folder and handed to on_vmp_file / on_json_file.
+  // -1 for no data, -2 when the response folder cannot be made, else the
+  // hook's answer.
+  virtual int32_t response_file(const char* data, int32_t length, int32_t type, int32_t address_kind,
+                                const std::wstring& server, uint32_t address) = 0;
   virtual bool has_piece(uint32_t piece) = 0;
   virtual int32_t add_upload_bytes(uint64_t bytes, int32_t kind) = 0;
   virtual int32_t add_download_bytes(uint64_t bytes, int32_t kind) = 0;

@@ -1,8 +1,18 @@
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
 
+#include <cerrno>
+#include <ctime>
 #include <mutex>
 
+#include "kernel/CVmScopedElapsed.h"
 #include "kernel/Task/IPeers.h"
+#include "kernel/Task/VmTaskFileUtil.h"
+#include "kernel/Task/VmTaskReports.h"
+#include "kernel/common/VmClock.h"
+#include "kernel/common/VmFile.h"
+#include "kernel/common/VmNet.h"
+#include "kernel/common/VmUtf.h"
+#include "plugin/Dump/VmDump.h"
 
 namespace {
 
@@ -58,6 +68,7 @@ void set_peers_factory(peers_factory factory) {
 }
 
 std::unique_ptr<IPeers> ITaskForNetCommonImplement::create_peers() {
+  m_report_folder_failure = true;
   peers_factory f;
   {
     std::lock_guard lock(factory_mutex());
@@ -66,4 +77,76 @@ std::unique_ptr<IPeers> ITaskForNetCommonImplement::create_peers() {
   if (f)
     return f(*this);
   return std::make_unique<CVmIdleGrid>();
+}
+
+namespace {
+
+// Makes `dir` (ending in "/") and any missing parent, each with mode 0700.
+// 0, or the errno of the step that failed.
+int32_t make_response_folder(const std::wstring& dir) {
+  for (size_t slash = dir.find(L'/', 1); slash != std::wstring::npos; slash = dir.find(L'/', slash + 1)) {
+    const std::wstring part = dir.substr(0, slash);
+    if (is_directory(part) == 0)
+      continue;
+    if (make_directory(part) == 0)
+      continue;
+    const int32_t error = errno != 0 ? errno : -1;
+    if (is_directory(part) != 0) // not made by another thread meanwhile
+      return error;
+  }
+  return 0;
+}
+
+// The resolver's IPv4 answer for a whole source text: only a bare host name
+// is looked up; a URL answers 0.
+uint32_t text_host_address(const std::wstring& text) {
+  const std::string narrow = wstring_to_string(text);
+  if (narrow.empty() || narrow.find_first_of(":/?#@ ") != std::string::npos)
+    return 0;
+  return resolve_host(narrow);
+}
+
+} // namespace
+
+int32_t ITaskForNetCommonImplement::response_file(const char* data, int32_t length, int32_t type,
+                                                  int32_t address_kind, const std::wstring& server,
+                                                  uint32_t address) {
+  if (data == nullptr)
+    return -1;
+  CVmScopedElapsed probe(1, 20);
+  if (dump_enabled(8))
+    dump_write(8, "[ITaskForNet]response file|type=" + std::to_string(type) + "|len=" + std::to_string(length) + "|");
+  const std::wstring dir = kernel_serv_dir();
+  if (is_directory(dir) != 0) {
+    if (const int32_t error = make_response_folder(dir); error != 0) {
+      if (m_report_folder_failure) {
+        report_shop(1, dir, error, 0);
+        m_report_folder_failure = false;
+      }
+      if (dump_enabled(8))
+        dump_write(8, "[itaskFornet]create directory fail|path=" + wstring_to_string(dir) +
+                          "|rt=-1|le=" + std::to_string(error) + "|");
+      return -2;
+    }
+  }
+  if (type != 0 && type != 1)
+    return -1;
+  // A source given by host and address is taken as it is; any other is
+  // named by the task's own URL of that file.
+  const std::wstring& own = type == 0 ? m_vmp_url : m_json_url;
+  const std::wstring host = address_kind == 1 ? server : own;
+  const uint32_t host_address = address_kind == 1 ? address : text_host_address(own);
+  // A task that keeps its seed files beside its control file (the virtual
+  // kind) names them itself; others store the response in the response
+  // folder under the time and the last segment of its URL.
+  std::wstring path = get_seed_file_name();
+  if (path.empty()) {
+    const size_t slash = own.rfind(L'/');
+    path = dir + std::to_wstring(static_cast<long long>(std::time(nullptr))) + L"_" +
+           std::to_wstring(static_cast<long long>(now_ms())) + L"_" +
+           (slash == std::wstring::npos ? own : own.substr(slash + 1));
+  }
+  if (type == 1)
+    return on_json_file(path, data, length, address_kind, host, host_address);
+  return on_vmp_file(path, data, length, address_kind, host, host_address);
 }

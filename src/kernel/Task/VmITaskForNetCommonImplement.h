@@ -22,6 +22,8 @@ public:
   int32_t on_json_file(std::wstring&, const char*, int32_t, int32_t, const std::wstring&, uint32_t) override {
     return -1;
   }
+  int32_t response_file(const char* data, int32_t length, int32_t type, int32_t address_kind,
+                        const std::wstring& server, uint32_t address) override;
   bool has_piece(uint32_t) override { return true; }
   int32_t add_upload_bytes(uint64_t, int32_t) override { return 0; }
   int32_t add_download_bytes(uint64_t, int32_t) override { return 0; }
@@ -53,4 +55,7 @@ public:
 protected:
   std::wstring m_vmp_url;
   std::wstring m_json_url;
+  // A failure to make the response folder is reported once per grid: armed
+  // when the task makes its grid.
+  bool m_report_folder_failure = false;
 };

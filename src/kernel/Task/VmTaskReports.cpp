@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/common/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -63,6 +64,13 @@ void report_seed_check_fail(int32_t kind, int32_t wait_ms, const std::wstring& u
     return;
   log_403(VM::format(kind == 0 ? "norel_vmp_cf|%1%|%2%" : "norel_json_cf|%1%|%2%", check_value, seconds));
   task_seed_fetch_record(kind, SeedFetchResult::kCheckFailed, url, server, wait_ms, check_value);
+}
+
+void report_shop(int32_t type, const std::wstring& path, int32_t p1, int32_t p2) {
+  if (type != 1)
+    return;
+  task_report_record(report_bounded(
+      VM::format("dt=shop&type=%1%&path=%2%&p1=%3%&p2=%4%", type, wstring_to_string(path), p1, p2), 1024));
 }
 
 void report_seed_timeout(int32_t kind, const std::wstring& url, uint32_t server, double seconds, int32_t wait_ms,

@@ -24,6 +24,9 @@ int32_t report_nat_type();
 uint32_t report_public_ip();
 
 // "dt=urlerr&type=%d&hash=%s&content=%s", cut at 255 characters.
+// "dt=shop&type=%d&path=%s&p1=%d&p2=%d", sent for type 1 only (a task's
+// response folder could not be made); cut at 1023 characters.
+void report_shop(int32_t type, const std::wstring& path, int32_t p1, int32_t p2);
 void report_url_error(int32_t type, const std::wstring& hash_text, const std::wstring& content);
 
 // Fetch reports of the seed files with their log lines (id 403): kind 0

@@ -101,6 +101,14 @@ int32_t CVmFileQueue::load_torrent(const std::wstring& torrent_path, VM::torrent
       if (::stat(wstring_to_string(at).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         m_found_stored_data = true;
     }
+    // A file is renamed to its final name as its last piece is stored, just
+    // before that piece is recorded in the control file: a process that ended
+    // in between leaves the finished file under its final name while the
+    // control file still lacks the piece. It is taken under that name; a
+    // working file made beside it would hide its stored pieces.
+    if (!m_copyright && is_regular_path(it->second.working_path(m_dir)) != 0 &&
+        is_regular_path(it->second.final_path(m_dir)) == 0)
+      it->second.clear_suffix();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_temp) {
       if (head_bitfield_copy(m_hash).set_count() == 0) {

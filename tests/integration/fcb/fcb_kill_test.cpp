@@ -125,6 +125,42 @@ TEST(FcbKillTest, AKilledWriterLeavesOnlyVerifiedPiecesMarked) {
   file_system_destroy_all();
 }
 
+// The moment the kill above can hit under load: a file was renamed to its
+// final name as its last piece was stored, and the process ended before the
+// control file recorded that piece. The reloaded task reads the pieces it
+// marks from the finished file, and storing the missing piece again writes
+// into that file instead of starting an empty working copy beside it.
+TEST(FcbKillTest, AFileFinishedJustBeforeTheKillIsReadUnderItsFinalName) {
+  VM::test::TempDir dir;
+  const std::string a = fcbtest::random_bytes(kPiece * 5 + 777, 31);
+  const std::string b = fcbtest::random_bytes(kPiece * 6, 32);
+  const std::string all = a + b;
+  VM::test::write_file(dir.file("k.vmp"), fcbtest::make_torrent("k", {{"k/a.bin", a}, {"k/b.bin", b}}));
+  fs::create_directories(dir.file("task/k"));
+  VM::test::write_file(dir.file("task/k/a.bin"), a);  // finished: no ".fc!" any more
+  CVpBitField marked;
+  marked.init(12);
+  for (uint32_t p = 0; p < 5; ++p) marked.Set(p);  // piece 5 (a's tail) not recorded yet
+
+  VM::torrent_file torrent(dir.wfile("k.vmp"));
+  const VM::peer hash(torrent.m_info_hash.data(), 20);
+  ASSERT_EQ(0, file_system_load_file(hash, dir.wfile("k.vmp"), &torrent, L"", dir.wfile("task"), marked,
+                                     all.size(), false));
+  for (uint32_t p = 0; p < 5; ++p) {
+    std::string got(kPiece, '\0');
+    ASSERT_EQ(0, file_system_read_file_for_player(hash, L"", got.data(), p * kPiece, static_cast<int32_t>(kPiece)))
+        << p;
+    EXPECT_EQ(all.substr(p * kPiece, kPiece), got) << p;
+  }
+  for (size_t at = 5 * kPiece; at < 6 * kPiece; at += 16384) {
+    file_system_write_file(hash, all.data() + at, 5, static_cast<uint32_t>(at % kPiece), 16384);
+    FileSystem::CVmFileThread::run_pass();
+  }
+  EXPECT_FALSE(fs::exists(dir.file("task/k/a.bin.fc!")));
+  EXPECT_EQ(a.size(), fs::file_size(dir.file("task/k/a.bin")));
+  file_system_destroy_all();
+}
+
 // Before its metafile a task keeps its data in one temporary file and records
 // the pieces it holds in the head bitfield of its control file.
 [[noreturn]] void child_store_without_metafile(const VM::peer& hash, const std::wstring& task_dir,
