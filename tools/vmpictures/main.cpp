@@ -446,6 +446,7 @@ void screen_pictures(std::vector<Picture>& p) {
   p.push_back(bar("segment_pressed", 100, 32, kBrand));
   p.push_back(bar("media_album_press", 100, 60, kBrand, 0.3));
   p.push_back(bar("video_press", 100, 60, kBrand, 0.3));
+  p.push_back(bar("media_press", 100, 60, kBrand, 0.3));
   p.push_back(bar("progressBarBg", 200, 6, kGrey, 0.5));
   p.push_back(bar("progressBarBody", 200, 6, kBrand));
   p.push_back(bar("progressBtnLarge", 22, 22, kWhite));

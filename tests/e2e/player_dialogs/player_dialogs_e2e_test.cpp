@@ -42,7 +42,10 @@ const std::string kShowPanel = "wait-gone backBtn 10\ntap 512 300\nwait backBtn 
 TEST(PlayerDialogsE2E, ATrailerPlaysFromTheEpisodeListAndTheDownloadDialogChoosesAClarity) {
   ASSERT_TRUE(fs::exists(VM::kDemoDir / "stamp"))
       << "the demo catalogue is not built (target demo)";
-  VM::VmTestbed testbed(VM::demo_testbed_options());
+  // Published: the full-screen panel offers its download button.
+  VM::VmTestbedOptions options = VM::demo_testbed_options();
+  options.review_mode = false;
+  VM::VmTestbed testbed(options);
   ASSERT_TRUE(VM::stop_ad_deliveries(testbed));
   const auto list =
       read_json(VM::kDemoDir / "webapi/media/v5/media/episode" / ("id=" + kMediaId + ".json"));
