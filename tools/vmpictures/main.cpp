@@ -387,6 +387,17 @@ void screen_pictures(std::vector<Picture>& p) {
   p.push_back({"227-128", 227, 128, placeholder});
   p.push_back({"live_default", 230, 128, placeholder});
   p.push_back({"musicDefault", 300, 300, placeholder});
+  p.push_back({"noSearchResult_image", 182, 103, placeholder});
+  // The dark strip under a poster's caption: clear at its top, dim at its foot.
+  p.push_back({"shade_image", 182, 37, [](cairo_t* cr, double w, double h) {
+                 cairo_pattern_t* shade = cairo_pattern_create_linear(0, 0, 0, h);
+                 cairo_pattern_add_color_stop_rgba(shade, 0, 0, 0, 0, 0.0);
+                 cairo_pattern_add_color_stop_rgba(shade, 1, 0, 0, 0, 0.6);
+                 cairo_rectangle(cr, 0, 0, w, h);
+                 cairo_set_source(cr, shade);
+                 cairo_fill(cr);
+                 cairo_pattern_destroy(shade);
+               }});
   p.push_back({"music_topBg", 768, 48, [](cairo_t* cr, double w, double h) {
                  vertical_gradient(cr, w, h, kDark, Rgb{0.08, 0.09, 0.1});
                }});
