@@ -155,6 +155,23 @@ protected:
     Object::Ptr s = origin_segment(seq);
     return s ? read_file(s->getValue<std::string>("source")) : std::string();
   }
+  // The kernel serves `count` chunks from `first` on, each exactly the
+  // origin's segment (waiting up to a minute a chunk).
+  void expect_chunks_equal_origin(uint32_t first, uint32_t count) {
+    for (uint32_t seq = first; seq < first + count; ++seq) {
+      std::string served;
+      std::string expected;
+      ASSERT_TRUE(wait_for(
+          [&] {
+            served = local_chunk(seq);
+            expected = origin_bytes(seq);
+            return !served.empty() && served.size() == expected.size();
+          },
+          std::chrono::seconds(60)))
+          << "chunk " << seq << ": " << served.size() << " bytes served, origin " << expected.size();
+      EXPECT_TRUE(served == expected) << "chunk " << seq << " differs from the origin's segment";
+    }
+  }
 
   // A player of the local playlist: it reads the playlist, then each chunk
   // it names after the last one played, in order and whole, as a player
@@ -256,19 +273,7 @@ TEST_F(LiveE2E, ServedChunksAreByteEqualToTheOriginsSegments) {
   ASSERT_FALSE(listed.empty());
   // The listed chunk and the two after it: the chunk index follows the
   // channel, and each chunk's bytes are exactly the origin's segment.
-  for (uint32_t seq = listed.front(); seq < listed.front() + 3; ++seq) {
-    std::string served;
-    std::string expected;
-    ASSERT_TRUE(wait_for(
-        [&] {
-          served = local_chunk(seq);
-          expected = origin_bytes(seq);
-          return !served.empty() && served.size() == expected.size();
-        },
-        std::chrono::seconds(60)))
-        << "chunk " << seq << ": " << served.size() << " bytes served, origin " << expected.size();
-    EXPECT_TRUE(served == expected) << "chunk " << seq << " differs from the origin's segment";
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_chunks_equal_origin(listed.front(), 3));
   const std::string head = web("/live/" + kHash + "?seq=" + std::to_string(listed.front()));
   EXPECT_EQ(head.compare(0, 1, "\x47"), 0) << "a chunk is MPEG-TS (sync byte 0x47)";
 }
@@ -405,19 +410,7 @@ TEST_F(LiveByteRangeE2E, ServedChunksAreTheirRangesOfTheOriginsFile) {
   ASSERT_NO_FATAL_FAILURE(expect_playlist());
   const std::vector<uint32_t> listed = listed_chunks(local_playlist());
   ASSERT_FALSE(listed.empty());
-  for (uint32_t seq = listed.front(); seq < listed.front() + 3; ++seq) {
-    std::string served;
-    std::string expected;
-    ASSERT_TRUE(wait_for(
-        [&] {
-          served = local_chunk(seq);
-          expected = origin_bytes(seq);
-          return !served.empty() && served.size() == expected.size();
-        },
-        std::chrono::seconds(60)))
-        << "chunk " << seq << ": " << served.size() << " bytes served, origin " << expected.size();
-    EXPECT_TRUE(served == expected) << "chunk " << seq << " differs from the origin's segment";
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_chunks_equal_origin(listed.front(), 3));
   const std::string media = m_testbed->read_received("media");
   EXPECT_NE(media.find("GET /livestream/" + kHash + "/index.ts"), std::string::npos) << media.substr(0, 2000);
 }
