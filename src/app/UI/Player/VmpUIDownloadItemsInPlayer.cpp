@@ -49,15 +49,7 @@ void VmpUIDownloadItemInPlayer::build() {
   add_subview(normalBackground);
   selectImage = picture("player_download_selected");
   alreadyDownload = picture("player_already_download");
-  auto tap = std::make_shared<pui::TapGestureRecognizer>();
-  tap->set_number_of_taps_required(1);
-  tap->set_number_of_touches_required(1);
-  std::weak_ptr<VmpUIDownloadItemInPlayer> weak = self<VmpUIDownloadItemInPlayer>();
-  tap->add_action([weak](pui::GestureRecognizer& g) {
-    auto me = weak.lock();
-    if (me && g.state() == pui::GestureState::kEnded) me->onClicked();
-  });
-  add_gesture_recognizer(tap);
+  addTap();
 }
 
 void VmpUIDownloadItemInPlayer::reset() {

@@ -25,7 +25,7 @@ public:
 
   void refreshWithIndex(long i) override;
   virtual void reset();
-  void onClicked();
+  void onClicked() override;
   // The marks and colours for the episode's state (nothing without one).
   void updateState();
 

@@ -202,11 +202,11 @@ VmpEpisodeEntry VmpEpisodeEntry::at(long e) {
 
 // ---- the episode panel's items
 
-void VmpUIEpisodeCommonItemInPlayer::addTap() {
+void VmpUIEpisodeItem::addTap() {
   auto tap = std::make_shared<pui::TapGestureRecognizer>();
   tap->set_number_of_taps_required(1);
   tap->set_number_of_touches_required(1);
-  std::weak_ptr<VmpUIEpisodeCommonItemInPlayer> weak = self<VmpUIEpisodeCommonItemInPlayer>();
+  std::weak_ptr<VmpUIEpisodeItem> weak = self<VmpUIEpisodeItem>();
   tap->add_action([weak](pui::GestureRecognizer& g) {
     auto me = weak.lock();
     if (me && g.state() == pui::GestureState::kEnded) me->onClicked();

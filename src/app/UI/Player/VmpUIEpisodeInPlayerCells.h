@@ -44,6 +44,12 @@ class VmpUIEpisodeItem : public platform::ui::View {
 public:
   using View::View;
   virtual void refreshWithIndex(long index) = 0;
+  virtual void onClicked() = 0;
+
+protected:
+  // One tap anywhere on the item calls onClicked (the item must be owned by a
+  // shared pointer already).
+  void addTap();
 };
 
 // The episode panel's items: what they show, whether it plays, and a tap
@@ -59,11 +65,10 @@ public:
   virtual void reset();
   bool isPlaying() const;
   virtual void updateState() {}
-  void onClicked();
+  void onClicked() override;
   void changePlay();
 
 protected:
-  void addTap();
   void nameFor(const std::string& num);
 };
 
