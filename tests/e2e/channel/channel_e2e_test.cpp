@@ -152,8 +152,8 @@ TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
           // All items: the filter panel opens by itself; a region narrows the list.
           "tap 全部\nwait 香港 20\nwait 剧集06 20\npng all_filter.png\n"
           "tap 香港\nwait 剧集13 20\nexpect-not 剧集03\nwait-pictures 20\npng all_hong_kong.png\n"
-          // A touch below the open panel closes it.
-          "expect filteView\ntap 512 700\nwait-gone filteView 5\npng all_closed.png\n"
+          // A touch below the open panel, once it has opened, closes it.
+          "expect filteView\nwait-still\ntap 512 700\nwait-gone filteView 5\npng all_closed.png\n"
           // Albums: a section of album tiles; an album opens its list.
           "tap 专辑\nwait 本周热门 20\nwait-pictures 20\npng albums.png\n"
           "tap 剧集专辑\nwait 导语 20\nwait-pictures 20\npng album_list.png\nback\nwait 本周热门 20\n"
