@@ -27,8 +27,9 @@ std::unique_ptr<CVmLocationVisitor> g_instance; // guarded by g_instance_mutex
 
 int32_t clock32() { return static_cast<int32_t>(now_ms()); }
 
+// The dump puts the category's tag in front of every line itself.
 void dump(const std::string& text) {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, "[location visitor component]" + text);
+  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, text);
 }
 
 } // namespace

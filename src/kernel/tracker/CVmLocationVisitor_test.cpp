@@ -10,6 +10,7 @@
 #include "kernel/common/VmSettings.h"
 #include "kernel/common/VmUtf.h"
 #include "kernel/tracker/tracker_fakes_test.h"
+#include "plugin/Dump/CVmConditionDump.h"
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"
 
@@ -221,6 +222,21 @@ TEST_F(LocatorVisitorTest, SavedListFirstThenTheServersAnswer) {
   EXPECT_EQ(config_get_wstring(124).substr(0, std::to_wstring(server.port()).size() + 1),
             std::to_wstring(server.port()) + L"&");
   EXPECT_EQ(v->task_count(), 0u);
+}
+
+// The resolution's dump line carries the category's tag once, as every dump line does.
+TEST_F(LocatorVisitorTest, ResolutionDumpLineCarriesItsTagOnce) {
+  config_set_int(CVmConditionDump::kFirstItem + 23, 1);
+  ASSERT_EQ(CVmConditionDump::instance().start(CVmConditionDump::ThreadMode::kManual), 0);
+  CVmLocationVisitor* v = CVmLocationVisitor::instance();
+  testing::internal::CaptureStdout();
+  v->step();
+  const std::string out = testing::internal::GetCapturedStdout();
+  CVmConditionDump::destroy_instance();
+  config_set_int(CVmConditionDump::kFirstItem + 23, 0);
+  EXPECT_NE(out.find("[location visitor component]:lv dns success|url=0|"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[location visitor component][location visitor component]"), std::string::npos) << out;
+  EXPECT_EQ(out.find(":[location visitor component]"), std::string::npos) << out;
 }
 
 TEST_F(LocatorVisitorTest, SwitchedOffLocalListIsNeitherSavedNorUsed) {

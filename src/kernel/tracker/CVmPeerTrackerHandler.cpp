@@ -48,7 +48,7 @@ std::string CVmPeerTrackerHandler::where() const {
 }
 
 void CVmPeerTrackerHandler::dump(const std::string& text) const {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, "[ptv component]" + text);
+  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, text); // the dump adds the tag
 }
 
 size_t CVmPeerTrackerHandler::batch_limit() const { return is_udp() ? kUdpBatch : SIZE_MAX; }

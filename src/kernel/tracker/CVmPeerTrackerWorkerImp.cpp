@@ -12,7 +12,7 @@ namespace {
 constexpr int kDumpCategory = 25;
 
 void dump(const std::string& text) {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, "[ptv component]" + text);
+  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, text); // the dump adds the tag
 }
 
 server_info server_of(const CVmPeerTrackerHandler& handler) {

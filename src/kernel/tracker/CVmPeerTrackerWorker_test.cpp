@@ -14,6 +14,9 @@
 #include "kernel/session/tracker_header.h"
 #include "kernel/tracker/CVmPeerTrackerTcpHandler.h"
 #include "kernel/tracker/ptv_message.h"
+#include "plugin/Dump/CVmConditionDump.h"
+#include "plugin/Dump/ScopedTempHome.h"
+#include "plugin/Dump/VmConfig.h"
 
 namespace ptv {
 namespace {
@@ -329,6 +332,23 @@ TEST_F(WorkerTest, LogoutSaysGoodbyeOverUdp) {
   EXPECT_EQ(decoded(bytes).type, kMsgLogout);
   EXPECT_EQ(m_worker.dns_phase(), CVmPeerTrackerWorker::kDnsStopping);
   EXPECT_EQ(m_notifier.results.back().type, kLogout);
+}
+
+// Every dump line of the client carries the category's tag once.
+TEST_F(WorkerTest, DumpLinesCarryTheirTagOnce) {
+  ScopedTempHome home;
+  config_set_int(CVmConditionDump::kFirstItem + 25, 1);
+  ASSERT_EQ(CVmConditionDump::instance().start(CVmConditionDump::ThreadMode::kManual), 0);
+  testing::internal::CaptureStdout();
+  m_worker.login(&m_notifier, &m_querier, m_info);
+  next_message();
+  const std::string out = testing::internal::GetCapturedStdout();
+  CVmConditionDump::destroy_instance();
+  for (const char* line : {"[ptv component]:|DNS|host=", "[ptv component]:|udp connect|ip=127.0.0.1|port=",
+                           "[ptv component]:|login|ip=127.0.0.1|port="}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_EQ(out.find(":[ptv component]"), std::string::npos) << out;
 }
 
 TEST_F(WorkerTest, SameTrackerListTwiceAddsEachServerOnce) {
