@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/media/MoviePlayerController.h"
+#include "platform/media/PlaybackTimeline.h"
 #include "tests/fixtures/media/media_fixtures.h"
 #include "tests/integration/media_player/MainLoopWait.h"
 
@@ -64,12 +65,7 @@ TEST(AudioOutput, VolumeIsClampedBadValuesIgnoredAndEveryChangeAnnounced) {
 // A film with a 440 Hz tone (amplitude 1/8) plays one second at each
 // volume: the output holds about a second of samples, their peak follows the
 // volume, and a muted output is silent though the film goes on.
-// Disabled: it passed when written, and now fails on every run on this
-// machine, also from the binary that passed (the output never gets the
-// second's samples after the position moved on); the application's own
-// check of the same road, the pre-roll's mute heard at the sound output in
-// the ads-player end-to-end session, passes. Why it stopped is to be found.
-TEST(AudioOutput, DISABLED_AMoviesSamplesAreHeardAtTheVolumeAsThePositionPasses) {
+TEST(AudioOutput, AMoviesSamplesAreHeardAtTheVolumeAsThePositionPasses) {
   if (media_fixtures::dir().empty()) GTEST_SKIP() << "ffmpeg fixtures cannot be made here";
   platform::runloop::RunLoop::main().bind_to_current_thread();
   auto clock = std::make_shared<platform::ManualClock>();
@@ -80,8 +76,15 @@ TEST(AudioOutput, DISABLED_AMoviesSamplesAreHeardAtTheVolumeAsThePositionPasses)
   auto player = MoviePlayerController::create();
   player->set_content_url(media_fixtures::path("av_front.mp4"));
   player->play();
-  ASSERT_TRUE(wait_until([&] { return player->playback_state() == platform::media::PlaybackState::kPlaying &&
-                                      player->playable_duration() >= 3.9; }));
+  // The position starts moving once the player's worker has seen enough data
+  // ahead (load state "playthrough OK"), on the clock as it reads then: the
+  // clock stays put until that has happened, so the position follows it
+  // exactly however late the worker gets there.
+  ASSERT_TRUE(wait_until([&] {
+    return player->playback_state() == platform::media::PlaybackState::kPlaying &&
+           player->playable_duration() >= 3.9 &&
+           player->load_state() == (platform::media::kLoadStatePlayable | platform::media::kLoadStatePlaythroughOK);
+  }));
   EXPECT_LT(out.meter().samples, 4096u) << "only what starts at the first instant is heard before the position moves";
   const float volumes[] = {1.0f, 0.5f, 0.0f};
   double at = 0;
@@ -89,14 +92,19 @@ TEST(AudioOutput, DISABLED_AMoviesSamplesAreHeardAtTheVolumeAsThePositionPasses)
     SCOPED_TRACE(volume);
     out.set_volume(volume);
     out.take_meter();
+    const double from = at;
     for (int i = 0; i < 10; ++i) {
       clock->advance_seconds(0.1);
       at += 0.1;
       ASSERT_TRUE(wait_until([&] { return player->current_playback_time() >= at - 1e-6; }));
+      // Samples are handed over when the player's worker passes their time,
+      // and a worker that wakes more than half a second late drops them as
+      // stale (as a late sound output would): let it catch up with each
+      // tenth, within two blocks of samples, before the clock moves on.
+      const double due = (at - from) * 44100.0 - 2048.0;
+      ASSERT_TRUE(wait_until([&] { return double(out.meter().samples) >= due; }))
+          << out.meter().samples << " samples of " << due << " at " << at;
     }
-    // Samples are handed over when the worker passes their time: wait for
-    // the last tenth's to arrive.
-    ASSERT_TRUE(wait_until([&] { return out.meter().samples >= 40000; }));
     const AudioOutput::Meter m = out.take_meter();
     EXPECT_NEAR(double(m.samples), 44100.0, 3000.0);
     EXPECT_NEAR(m.peak, 0.125 * volume, 0.01);
