@@ -1,10 +1,7 @@
 # Build-time settings that leave the programs alone (README.md, "Build time").
-# The fast linker is on by default. Unity batches and the precompiled
-# header are off until a unity build of the whole tree passes every test:
-# one did on its own, but with later changes a unity build crashed two
-# kernel-bridge integration cases (a heap fault in a download record's
-# first request) that pass file by file. Switch on with -DVM_UNITY=ON
-# -DVM_PCH=ON.
+# All three are on by default; each can be switched off (-DVM_UNITY=OFF,
+# -DVM_PCH=OFF, -DVM_FAST_LINKER=OFF), e.g. to compile file by file when a
+# fault may hide behind a batch.
 #
 # - VM_FAST_LINKER: link with mold, or else lld, when installed; the GNU
 #   linker otherwise.
@@ -19,9 +16,9 @@
 # - VM_PCH: the test programs share one precompiled header of the
 #   standard library, GoogleTest and GoogleMock (cmake/vm_test_pch.h).
 option(VM_FAST_LINKER "Link with mold or lld when installed" ON)
-option(VM_UNITY "Compile each target's sources in batches (unity build)" OFF)
+option(VM_UNITY "Compile each target's sources in batches (unity build)" ON)
 set(VM_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
-option(VM_PCH "Precompiled header for the test programs" OFF)
+option(VM_PCH "Precompiled header for the test programs" ON)
 
 if(VM_FAST_LINKER)
   include(CheckLinkerFlag)
