@@ -1,5 +1,7 @@
 #include "kernel/Peer/CVmPeerWithDoRun.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -320,6 +322,54 @@ TEST_F(WorkStepTest, HandshakeJudgement) {
   EXPECT_FALSE(server->instant_info_mark());
   EXPECT_EQ(count_type(server->send_queue(), peer_msg::kHandshake), 0); // active: no second handshake
   EXPECT_EQ(count_type(server->send_queue(), peer_msg::kInstantInfo), 0);
+}
+
+// The address under which the remote saw us goes to the NAT detector, from
+// handshakes of version 6 or more that arrive on our own reliable-UDP
+// connections and carry an address.
+TEST_F(WorkStepTest, ObservedAddressReachesTheNatDetector) {
+  struct Case {
+    const char* what;
+    int32_t mode;
+    int32_t link;
+    uint8_t version;
+    uint32_t ip;
+    uint16_t port; // as the sender holds it: network byte order
+    bool reported;
+  };
+  const uint16_t port = htons(8080);
+  const Case cases[] = {
+      {"active, reliable UDP", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkUdpt, 10, 0x0A000005, port, true},
+      {"version 6 is enough", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkUdpt, 6, 0x0A000005, port, true},
+      {"version 5 is not", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkUdpt, 5, 0x0A000005, port, false},
+      {"passive side", IVmPeer::kModePassive, CVmPerHandlePkt::kLinkUdpt, 10, 0x0A000005, port, false},
+      {"TCP link", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkTcp, 10, 0x0A000005, port, false},
+      {"address unknown", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkUdpt, 10, 0xFFFFFFFF, port, false},
+      {"port unknown", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkUdpt, 10, 0x0A000005, 0xFFFF, false},
+      {"no address carried", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkUdpt, 10, 0, 0, false},
+  };
+  std::vector<std::pair<uint32_t, uint16_t>> seen;
+  CVmPeerImp::set_observed_address_sink([&](uint32_t a, uint16_t p) { seen.emplace_back(a, p); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    auto wire = LoopTransport::make_pair();
+    wire.first->link = c.link;
+    auto peer = make(c.mode, m_task, false, wire.first);
+    vmp_handshake hs;
+    const peer_id_t id = traits_id(12, false);
+    const uint8_t hash[20] = {};
+    hs.build(hash, 20, id.data(), 20, true, c.ip, c.port, 7, c.version);
+    ASSERT_EQ(peer->on_handshake_received(hs.data(), static_cast<int32_t>(hs.size())), 0);
+    if (c.reported) {
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].first, htonl(c.ip));
+      EXPECT_EQ(seen[0].second, port);
+    } else {
+      EXPECT_TRUE(seen.empty());
+    }
+  }
+  CVmPeerImp::set_observed_address_sink(nullptr);
 }
 
 TEST_F(WorkStepTest, BitfieldLengthAndInterest) {
