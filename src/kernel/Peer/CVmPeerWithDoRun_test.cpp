@@ -453,6 +453,17 @@ TEST_F(WorkStepTest, TwoPeersExchangeAPiece) {
 
 namespace {
 
+// The task's fast-peer list names peers by address, and a rebuild lists
+// peers without marking them fast: the release takes the peer out whatever
+// its mark, so the list never holds a peer that is gone.
+TEST_F(WorkStepTest, ReleaseTakesThePeerOffTheFastPeerList) {
+  auto peer = handshaked(m_task);
+  ASSERT_FALSE(peer->is_fast_peer());
+  peer->on_closed();
+  EXPECT_EQ(m_task.fast_removals, 1);
+  EXPECT_EQ(peer->task(), nullptr);
+}
+
 // A connection that ends (a media server that closed mid-piece) gives every
 // request it still owed back to the task, sent or not yet sent, so that
 // another source is asked for them; the task no longer names the peer.
