@@ -75,8 +75,9 @@ void CVmPeerImp::set_observed_address_sink(ObservedAddressSink sink) { observed_
 void CVmPeerImp::report_observed_address(const vmp_handshake& record, uint32_t version) {
   if (peer_detect() == 0 || version <= kMinDetectVersion || m_peer_mode != kModeActive) return;
   if (link_type() == CVmPerHandlePkt::kLinkTcp) return;
-  // The port travels as the sender holds it, in network byte order; the
-  // address big-endian. All ones means "not known"; so does zero, which a
+  // The record carries the address big-endian and the port as a host value
+  // (little-endian), as send_handshake writes them; the detector takes both
+  // in network order. All ones means "not known"; so does zero, which a
   // sender writes when the link did not come through a NAT session, and
   // which as an address would spoil the detector's comparison.
   const uint32_t ip = record.observed_ip();
@@ -84,9 +85,9 @@ void CVmPeerImp::report_observed_address(const vmp_handshake& record, uint32_t v
   if (ip == 0xFFFFFFFFu || port == 0xFFFF || ip == 0 || port == 0) return;
   const uint32_t address = htonl(ip);
   if (observed_address_sink()) {
-    observed_address_sink()(address, port);
+    observed_address_sink()(address, htons(port));
   } else {
-    CVmNatInterface::instance()->set_peer_address(address, port);
+    CVmNatInterface::instance()->set_peer_address(address, htons(port));
   }
 }
 

@@ -334,10 +334,10 @@ TEST_F(WorkStepTest, ObservedAddressReachesTheNatDetector) {
     int32_t link;
     uint8_t version;
     uint32_t ip;
-    uint16_t port; // as the sender holds it: network byte order
+    uint16_t port; // as the link node holds it: host order
     bool reported;
   };
-  const uint16_t port = htons(8080);
+  const uint16_t port = 8080;
   const Case cases[] = {
       {"active, reliable UDP", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkUdpt, 10, 0x0A000005, port, true},
       {"version 6 is enough", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkUdpt, 6, 0x0A000005, port, true},
@@ -364,11 +364,34 @@ TEST_F(WorkStepTest, ObservedAddressReachesTheNatDetector) {
     if (c.reported) {
       ASSERT_EQ(seen.size(), 1u);
       EXPECT_EQ(seen[0].first, htonl(c.ip));
-      EXPECT_EQ(seen[0].second, port);
+      EXPECT_EQ(seen[0].second, htons(port));
     } else {
       EXPECT_TRUE(seen.empty());
     }
   }
+
+  // What a sender writes for a link that came through a NAT session is what
+  // the receiver reports: the address and port the sender holds for it.
+  seen.clear();
+  auto sender = std::make_shared<CVmPeerImp>(IVmPeer::kModePassive);
+  VP_PEER_LINK_NODE node;
+  node.peer.id = traits_id(12, false);
+  node.peer.public_ip = 0xC0A80A07; // 192.168.10.7
+  node.peer.udp_port = 40123;
+  node.flag = 2;
+  sender->check_prefile(node);
+  sender->attach(&m_task);
+  sender->set_per_handle_pkt(m_wire.first);
+  sender->send_handshake();
+  const CVmNode& sent = sender->send_queue().front();
+  ASSERT_EQ(sent.type, peer_msg::kHandshake);
+  auto wire = LoopTransport::make_pair();
+  wire.first->link = CVmPerHandlePkt::kLinkUdpt;
+  auto receiver = make(IVmPeer::kModeActive, m_task, false, wire.first);
+  ASSERT_EQ(receiver->on_handshake_received(sent.payload_data(), static_cast<int32_t>(sent.payload().size())), 0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, htonl(0xC0A80A07));
+  EXPECT_EQ(seen[0].second, htons(40123));
   CVmPeerImp::set_observed_address_sink(nullptr);
 }
 
