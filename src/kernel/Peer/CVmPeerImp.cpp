@@ -14,6 +14,8 @@
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmPeerId.h"
 #include "kernel/common/VmText.h"
+#include "kernel/natdetector/CVmNatDetectorThread.h"
+#include "kernel/natdetector/CVmNatInterface.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 
@@ -24,6 +26,8 @@ constexpr int kRequest2Item = 106;
 constexpr int kDigestCheckItem = 131;
 constexpr int kInterestResendItem = 107;
 constexpr int kInterestResendDefault = 30000;
+constexpr int kPeerDetectItem = 76; // enable_peer_detect
+constexpr uint32_t kMinDetectVersion = 5;
 constexpr int kRefusedDump = 45;
 constexpr int kHandshakeDump = 12;
 constexpr int kSubfileDump = 14;
@@ -45,6 +49,10 @@ int digest_check() {
   static const int s_value = config_item(kDigestCheckItem, 0);
   return s_value;
 }
+int peer_detect() {
+  static const int s_value = config_item(kPeerDetectItem, 1);
+  return s_value;
+}
 int interest_resend_ms() {
   static const int s_value = config_item(kInterestResendItem, kInterestResendDefault);
   return s_value;
@@ -55,7 +63,33 @@ uint32_t random_word() {
   return static_cast<uint32_t>(s_engine());
 }
 
+CVmPeerImp::ObservedAddressSink& observed_address_sink() {
+  static CVmPeerImp::ObservedAddressSink s_sink;
+  return s_sink;
+}
+
 } // namespace
+
+void CVmPeerImp::set_observed_address_sink(ObservedAddressSink sink) { observed_address_sink() = std::move(sink); }
+
+void CVmPeerImp::report_observed_address(const vmp_handshake& record, uint32_t version) {
+  if (peer_detect() == 0 || version <= kMinDetectVersion || m_peer_mode != kModeActive) return;
+  if (link_type() == CVmPerHandlePkt::kLinkTcp) return;
+  // The record carries the address big-endian and the port as a host value
+  // (little-endian), as send_handshake writes them; the detector takes both
+  // in network order. All ones means "not known"; so does zero, which a
+  // sender writes when the link did not come through a NAT session, and
+  // which as an address would spoil the detector's comparison.
+  const uint32_t ip = record.observed_ip();
+  const uint16_t port = record.observed_port();
+  if (ip == 0xFFFFFFFFu || port == 0xFFFF || ip == 0 || port == 0) return;
+  const uint32_t address = htonl(ip);
+  if (observed_address_sink()) {
+    observed_address_sink()(address, htons(port));
+  } else {
+    CVmNatInterface::instance()->set_peer_address(address, htons(port));
+  }
+}
 
 // What the seed exchange needs of this peer and its task.
 class CVmPeerImp::SeedHost : public IVmSeedExchangeHost {
@@ -283,6 +317,8 @@ int32_t CVmPeerImp::on_handshake_received(const uint8_t* bytes, int32_t length) 
                          to_text(), record.data()[27], record.data()[26], record.data()[72], record.data()[25],
                          record.data()[68], record.data()[71]));
   }
+
+  report_observed_address(record, version);
 
   m_version_above_7 = version > 7 && !trusted;
   m_mp4_heads = version > 8;

@@ -9,12 +9,14 @@
 // Ownership: made by the peer factory as std::shared_ptr, owned by the pool.
 // Threads: the kernel thread-pool thread.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "kernel/Peer/CVmPeerWithStat.h"
 
 class CVmPeerSeedExchange;
+class vmp_handshake;
 
 class CVmPeerImp : public CVmPeerWithStat {
 public:
@@ -64,6 +66,12 @@ public:
   int32_t on_bitfield(const uint8_t* bytes, int32_t length) override;
   int32_t on_instant_info(CVmNode& node) override;
 
+  // Where a remote's view of our address goes (network byte order): the NAT
+  // detector thread, which compares the views of two peers when its servers
+  // could not decide the NAT type. Tests replace it; null restores it.
+  using ObservedAddressSink = std::function<void(uint32_t address, uint16_t port)>;
+  static void set_observed_address_sink(ObservedAddressSink sink);
+
   bool instant_info_mark() const { return m_version_above_7; }
   const vmp_instant_info& remote_instant_info() const { return m_remote_instant; }
 
@@ -78,6 +86,9 @@ private:
   class SeedHost;
   // After a bitfield: ask the task whether to download from this remote.
   int32_t interest_decision();
+  // Hands the address the remote saw us under to the NAT detector, when
+  // item 76 allows and the record is one that can carry it.
+  void report_observed_address(const vmp_handshake& record, uint32_t version);
 
   bool m_heads_asked = false;
   std::unique_ptr<SeedHost> m_seed_host;

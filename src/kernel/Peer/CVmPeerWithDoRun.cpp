@@ -412,6 +412,10 @@ void CVmPeerWithDoRun::on_closed() {
   }
   release_task_slots();
   return_unanswered_requests();
+  // The task's fast-peer list holds this peer by address, marked fast or
+  // not (a rebuild lists peers without marking them); it must not outlive
+  // the peer, and once detached the destructor can no longer take it out.
+  if (m_task != nullptr) m_task->remove_fast_peer(*this);
   attach(nullptr);
   CVmPeerWithQueue::on_closed();
 }

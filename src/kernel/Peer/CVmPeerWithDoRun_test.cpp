@@ -1,5 +1,7 @@
 #include "kernel/Peer/CVmPeerWithDoRun.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -322,6 +324,77 @@ TEST_F(WorkStepTest, HandshakeJudgement) {
   EXPECT_EQ(count_type(server->send_queue(), peer_msg::kInstantInfo), 0);
 }
 
+// The address under which the remote saw us goes to the NAT detector, from
+// handshakes of version 6 or more that arrive on our own reliable-UDP
+// connections and carry an address.
+TEST_F(WorkStepTest, ObservedAddressReachesTheNatDetector) {
+  struct Case {
+    const char* what;
+    int32_t mode;
+    int32_t link;
+    uint8_t version;
+    uint32_t ip;
+    uint16_t port; // as the link node holds it: host order
+    bool reported;
+  };
+  const uint16_t port = 8080;
+  const Case cases[] = {
+      {"active, reliable UDP", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkUdpt, 10, 0x0A000005, port, true},
+      {"version 6 is enough", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkUdpt, 6, 0x0A000005, port, true},
+      {"version 5 is not", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkUdpt, 5, 0x0A000005, port, false},
+      {"passive side", IVmPeer::kModePassive, CVmPerHandlePkt::kLinkUdpt, 10, 0x0A000005, port, false},
+      {"TCP link", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkTcp, 10, 0x0A000005, port, false},
+      {"address unknown", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkUdpt, 10, 0xFFFFFFFF, port, false},
+      {"port unknown", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkUdpt, 10, 0x0A000005, 0xFFFF, false},
+      {"no address carried", IVmPeer::kModeActive, CVmPerHandlePkt::kLinkUdpt, 10, 0, 0, false},
+  };
+  std::vector<std::pair<uint32_t, uint16_t>> seen;
+  CVmPeerImp::set_observed_address_sink([&](uint32_t a, uint16_t p) { seen.emplace_back(a, p); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    auto wire = LoopTransport::make_pair();
+    wire.first->link = c.link;
+    auto peer = make(c.mode, m_task, false, wire.first);
+    vmp_handshake hs;
+    const peer_id_t id = traits_id(12, false);
+    const uint8_t hash[20] = {};
+    hs.build(hash, 20, id.data(), 20, true, c.ip, c.port, 7, c.version);
+    ASSERT_EQ(peer->on_handshake_received(hs.data(), static_cast<int32_t>(hs.size())), 0);
+    if (c.reported) {
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].first, htonl(c.ip));
+      EXPECT_EQ(seen[0].second, htons(port));
+    } else {
+      EXPECT_TRUE(seen.empty());
+    }
+  }
+
+  // What a sender writes for a link that came through a NAT session is what
+  // the receiver reports: the address and port the sender holds for it.
+  seen.clear();
+  auto sender = std::make_shared<CVmPeerImp>(IVmPeer::kModePassive);
+  VP_PEER_LINK_NODE node;
+  node.peer.id = traits_id(12, false);
+  node.peer.public_ip = 0xC0A80A07; // 192.168.10.7
+  node.peer.udp_port = 40123;
+  node.flag = 2;
+  sender->check_prefile(node);
+  sender->attach(&m_task);
+  sender->set_per_handle_pkt(m_wire.first);
+  sender->send_handshake();
+  const CVmNode& sent = sender->send_queue().front();
+  ASSERT_EQ(sent.type, peer_msg::kHandshake);
+  auto wire = LoopTransport::make_pair();
+  wire.first->link = CVmPerHandlePkt::kLinkUdpt;
+  auto receiver = make(IVmPeer::kModeActive, m_task, false, wire.first);
+  ASSERT_EQ(receiver->on_handshake_received(sent.payload_data(), static_cast<int32_t>(sent.payload().size())), 0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, htonl(0xC0A80A07));
+  EXPECT_EQ(seen[0].second, htons(40123));
+  CVmPeerImp::set_observed_address_sink(nullptr);
+}
+
 TEST_F(WorkStepTest, BitfieldLengthAndInterest) {
   auto peer = handshaked(m_task);
   std::vector<uint8_t> bits(125, 0xFF);
@@ -402,6 +475,17 @@ TEST_F(WorkStepTest, TwoPeersExchangeAPiece) {
 } // namespace
 
 namespace {
+
+// The task's fast-peer list names peers by address, and a rebuild lists
+// peers without marking them fast: the release takes the peer out whatever
+// its mark, so the list never holds a peer that is gone.
+TEST_F(WorkStepTest, ReleaseTakesThePeerOffTheFastPeerList) {
+  auto peer = handshaked(m_task);
+  ASSERT_FALSE(peer->is_fast_peer());
+  peer->on_closed();
+  EXPECT_EQ(m_task.fast_removals, 1);
+  EXPECT_EQ(peer->task(), nullptr);
+}
 
 // A connection that ends (a media server that closed mid-piece) gives every
 // request it still owed back to the task, sent or not yet sent, so that

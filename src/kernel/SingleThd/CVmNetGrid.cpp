@@ -1,5 +1,7 @@
 #include "kernel/SingleThd/CVmNetGrid.h"
 
+#include "kernel/SingleThd/CVmMgmtContext.h"
+
 #include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/CVpGlobalInfo.h"
@@ -7,6 +9,7 @@
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/Peer/task_slide_info.h"
 #include "kernel/SingleThd/CVmCompressHeadMgmt.h"
+#include "kernel/SingleThd/CVmMgmtContext.h"
 #include "kernel/SingleThd/CVmMgmtFacade.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/CVmDownloadChunkMgmt.h"
@@ -301,6 +304,14 @@ bool CVmNetGrid::need_more_peers() { return m_facade->need_more_peers(); }
 int32_t CVmNetGrid::evaluate_peer(IVmPeer& peer) { return m_facade->evaluate_peer(&peer); }
 
 int32_t CVmNetGrid::download_decision(IVmPeer& peer) { return m_facade->check_if_download(&peer); }
+
+bool CVmNetGrid::is_download_unstable(int32_t) { return !m_live && !context().is_downloading_stable(); }
+
+uint32_t CVmNetGrid::buffer_piece_index() {
+  if (m_live) return 0;
+  const auto* ondemand = dynamic_cast<const CVmMgmtContext*>(&context());
+  return ondemand != nullptr ? static_cast<uint32_t>(ondemand->playing_update_idx()) : 0;
+}
 
 void CVmNetGrid::offer_fast_peer(IVmPeer& peer) { m_facade->update_fast_peer(&peer); }
 

@@ -26,6 +26,7 @@
 // locks its own lookups. The peer meter is also read through set_position,
 // which the MP4 parser thread calls; its own leaf lock serialises it.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <list>
@@ -317,6 +318,15 @@ public:
   bool is_key_piece(uint32_t index, bool include_current) override { return is_urgent_piece(index, include_current); }
   uint32_t slide_window_start() override { return get_slide_window_start(); }
   uint32_t download_rate() override { return get_download_speed(); }
+  // The on-demand context's answers for the peers' pacing rules: not yet
+  // steady, and the first piece missing from the play position (where the
+  // buffer ends). A live task is always steady and reports no buffer piece.
+  bool is_download_unstable(int32_t limit) override;
+  uint32_t buffer_piece_index() override;
+  // The task's own download rate, 0 while the piece cache is full.
+  uint32_t rate_target() override {
+    return static_cast<uint32_t>(std::min<uint64_t>(get_task_down_token(), UINT32_MAX));
+  }
   int32_t read_subpiece(uint8_t* buffer, uint32_t index, uint32_t offset, uint32_t length, int32_t kind,
                         int32_t head) override;
   int32_t write_subpiece(IVmPeer& peer, const uint8_t* data, uint32_t index, uint32_t offset,

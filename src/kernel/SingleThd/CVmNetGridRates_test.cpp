@@ -179,3 +179,32 @@ TEST(GridFlux, SentAndReceivedBytesReachTheTask) {
 }
 
 } // namespace
+
+namespace {
+
+// What the peers' pacing rules ask the task: whether the download runs
+// steadily, where the play buffer ends, and the task's own rate.
+TEST_F(GridRates, PeersSeeTheContextsSteadinessBufferEndAndRate) {
+  struct Step {
+    uint32_t held;     // pieces 0 .. held-1 are stored
+    int32_t playing;   // play status
+    uint32_t position; // play position
+    bool unstable;
+    uint32_t buffer_end;
+  };
+  const Step steps[] = {
+      {80, 0, 3, false, 80}, // far ahead of a paused player: steady
+      {80, 1, 75, true, 80}, // playing close to the buffer end
+      {90, 1, 75, true, 90},
+  };
+  for (const Step& s : steps) {
+    for (uint32_t p = 0; p < s.held; ++p) m_task.bits.Set(p);
+    m_grid.set_play_status(s.playing);
+    m_grid.set_position(s.position, 0);
+    EXPECT_EQ(s.unstable, static_cast<IVmPeerTask&>(m_grid).is_download_unstable(0)) << s.held << " " << s.position;
+    EXPECT_EQ(s.buffer_end, static_cast<IVmPeerTask&>(m_grid).buffer_piece_index()) << s.held << " " << s.position;
+  }
+  EXPECT_EQ(kUnlimited, static_cast<IVmPeerTask&>(m_grid).rate_target());
+}
+
+} // namespace

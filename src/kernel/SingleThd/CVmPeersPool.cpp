@@ -61,6 +61,8 @@ CVmPeersPool::CVmPeersPool(CVmPeerTaskInterface& grid, CVpTasksMgmt* manager, co
 
 CVmPeersPool::~CVmPeersPool() {
   if (m_manager != nullptr) m_manager->remove_pool(this);
+  // Peers still held go with the pool; their connections leave the count.
+  for (const auto& [peer, link] : m_connection_links) count_connection(link, -1);
 }
 
 uint32_t CVmPeersPool::peer_limit() {
@@ -169,7 +171,7 @@ bool CVmPeersPool::remove_peer(IVmPeer* peer) {
   if (it == m_peers.end()) return false;
   std::shared_ptr<IVmPeer> held = *it;
   m_peers.erase(it);
-  held->on_closed();
+  release(*held);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,8 +89,11 @@ public:
   // small file is still wanted and schedule its next try.
   void reopen_http_source(const VP_PEER_LINK_NODE& node);
   // The tail of admission: appends a made and bound peer to the active
-  // list, counts a media server and records the grid's first event 2.
-  void append_peer(std::shared_ptr<IVmPeer> peer);
+  // list, counts a media server and records the grid's first event 2. A
+  // peer admitted over a connection of `link` (1 TCP, 3 reliable UDP) is
+  // counted among the kernel's current connections of that kind until the
+  // pool releases it.
+  void append_peer(std::shared_ptr<IVmPeer> peer, int32_t link = -1);
   // An active peer has the node's id and, by its own link node, its address.
   bool find_active_peer(const VP_PEER_LINK_NODE& node);
   // Takes `peer` off the list and releases it (on_closed); false when absent.
@@ -236,6 +240,11 @@ private:
   void count_link(const VP_PEER_LINK_NODE& node, bool success);
   // Removes a finished peer in the network pass, handing its candidate back.
   void retire_peer(IVmPeer& peer, const peer_kernel_info& record);
+  // Adds `delta` to the kernel's count of current connections of `link`.
+  static void count_connection(int32_t link, int32_t delta);
+  // The last step of every release of an active peer: its connection leaves
+  // the kernel's count, then the peer is closed (on_closed).
+  void release(IVmPeer& peer);
 
   // The info hash as the task trackers and the locator take it.
   std::string raw_hash();
@@ -250,6 +259,8 @@ private:
   int64_t m_dispatch_period_ms;
   VM::timer m_scrape_timer;
   peer_list m_peers;
+  // The connection kind each counted active peer was admitted over.
+  std::map<const IVmPeer*, int32_t> m_connection_links;
   int32_t m_super_nodes = 0;
   CVpPriKey m_pri;
   task::task_status m_status;

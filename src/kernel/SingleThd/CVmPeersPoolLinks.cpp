@@ -84,7 +84,7 @@ void CVmPeersPool::retire_peer(IVmPeer& peer, const peer_kernel_info& record) {
       m_candidates.requeue_node(node, true, true, false);
     }
   }
-  peer.on_closed();
+  release(peer);
 }
 
 int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_ptr<CVmPerHandlePkt> handler,
@@ -148,7 +148,7 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
     if (dump_enabled(kDumpScheduling)) dump_write(kDumpScheduling, "[kernel]exchange_peer for connect quickly|");
     std::shared_ptr<IVmPeer> replaced = *old;
     m_peers.erase(old);
-    replaced->on_closed();
+    release(*replaced);
   }
 
   int32_t peer_mode = mode;
@@ -171,7 +171,7 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
     dump_write(kDumpScheduling, VM::format("new peer info|size=%1%|peer=%2%|origin=%3%|major=%4%|", m_peers.size(),
                                            created->to_log_string(), node.source, node.flag));
   }
-  append_peer(std::move(created));
+  append_peer(std::move(created), transport);
   return 0;
 }
 
@@ -181,10 +181,28 @@ bool CVmPeersPool::serves_ranges_for_ondemand(const VP_PEER_LINK_NODE& node) {
          media_server_kind::is_http(node.peer.id);
 }
 
-void CVmPeersPool::append_peer(std::shared_ptr<IVmPeer> peer) {
+void CVmPeersPool::append_peer(std::shared_ptr<IVmPeer> peer, int32_t link) {
   if (peer->is_super_node()) ++m_super_nodes;
+  if (link == CVmPerHandlePkt::kLinkTcp || link == CVmPerHandlePkt::kLinkUdpt) {
+    m_connection_links[peer.get()] = link;
+    count_connection(link, 1);
+  }
   m_peers.push_back(std::move(peer));
   m_grid.mark_first_event(2);
+}
+
+void CVmPeersPool::count_connection(int32_t link, int32_t delta) {
+  if (link == CVmPerHandlePkt::kLinkTcp) global_info().tcp_cur_connect_succ_add(delta);
+  if (link == CVmPerHandlePkt::kLinkUdpt) global_info().udpt_cur_connect_succ_add(delta);
+}
+
+void CVmPeersPool::release(IVmPeer& peer) {
+  auto it = m_connection_links.find(&peer);
+  if (it != m_connection_links.end()) {
+    count_connection(it->second, -1);
+    m_connection_links.erase(it);
+  }
+  peer.on_closed();
 }
 
 void CVmPeersPool::reopen_http_source(const VP_PEER_LINK_NODE& node) {
@@ -229,7 +247,7 @@ int32_t CVmPeersPool::close_boot_tcp_peers() {
     std::shared_ptr<IVmPeer> peer = *it;
     it = m_peers.erase(it);
     peer->sync_link_node();
-    peer->on_closed();
+    release(*peer);
   }
   return 0;
 }
@@ -240,7 +258,7 @@ int32_t CVmPeersPool::close_all_peers() {
   for (const std::shared_ptr<IVmPeer>& peer : closing) {
     peer->last_error(kCloseAllReason);
     peer->close_peer(kCloseAllReason);
-    peer->on_closed();
+    release(*peer);
   }
   return 0;
 }

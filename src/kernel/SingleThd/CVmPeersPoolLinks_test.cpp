@@ -147,6 +147,43 @@ TEST_F(PoolLinksTest, DuplicateOverTheSameTransportIsRefusedTheOtherReplaces) {
   EXPECT_EQ(m_made[1], m_pool.active_peers().front());
 }
 
+// The kernel's counts of current TCP and reliable-UDP connections follow the
+// active peers: up at admission, down at every kind of release.
+TEST_F(PoolLinksTest, CurrentConnectionCountsFollowTheActivePeers) {
+  CVpGlobalInfo& info = global_info();
+  ASSERT_EQ(0, m_pool.add_act_peer(link_of(1), tcp(), CVmPeersPool::kLinkPassive));
+  ASSERT_EQ(0, m_pool.add_act_peer(link_of(2), udpt(), CVmPeersPool::kLinkPassive));
+  ASSERT_EQ(0, m_pool.add_act_peer(link_of(3), tcp(), CVmPeersPool::kLinkPassive));
+  EXPECT_EQ(2, info.tcp_cur_connect_succ());
+  EXPECT_EQ(1, info.udpt_cur_connect_succ());
+
+  // The same remote over the other transport replaces the first link.
+  peer(0).link = IVmPeer::kLinkTcp;
+  ASSERT_EQ(0, m_pool.add_act_peer(link_of(1), udpt(), CVmPeersPool::kLinkPassive));
+  EXPECT_EQ(1, info.tcp_cur_connect_succ());
+  EXPECT_EQ(2, info.udpt_cur_connect_succ());
+
+  // A finished peer leaves in the network pass.
+  peer(1).run_result = -1;
+  m_pool.net_pass();
+  EXPECT_EQ(1, info.udpt_cur_connect_succ());
+
+  EXPECT_TRUE(m_pool.remove_peer(m_made[2].get()));
+  EXPECT_EQ(0, info.tcp_cur_connect_succ());
+  EXPECT_EQ(0, m_pool.clear());
+  EXPECT_EQ(0, info.tcp_cur_connect_succ());
+  EXPECT_EQ(0, info.udpt_cur_connect_succ());
+
+  // A pool that goes with peers still held gives their connections back.
+  {
+    FakeGrid grid{50, 2};
+    CVmPeersPool pool(grid, &m_mgmt, [](const link_node_with_ih&) { return 0; });
+    ASSERT_EQ(0, pool.add_act_peer(link_of(5), udpt(), CVmPeersPool::kLinkPassive));
+    EXPECT_EQ(1, info.udpt_cur_connect_succ());
+  }
+  EXPECT_EQ(0, info.udpt_cur_connect_succ());
+}
+
 TEST_F(PoolLinksTest, TwoMediaServersOnOneHostAreTwoPeers) {
   // Media servers share one id; on one address only their ports differ.
   m_next_super_node = true;
