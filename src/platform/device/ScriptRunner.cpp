@@ -38,6 +38,12 @@ std::string two_places(double v) {
   return buf;
 }
 
+// The view a tap landed on, as the screen dump names it: its class and, when
+// it has one, its identifier (a plain View is otherwise nameless).
+std::string hit_name(const ui::View& view) {
+  return view.identifier().empty() ? view.class_name() : view.class_name() + " #" + view.identifier();
+}
+
 bool write_text(const std::string& path, const std::string& text, std::string* error) {
   return foundation::AtomicFile::write(path, text, error);
 }
@@ -366,7 +372,7 @@ void ScriptRunner::run_step() {
     const ui::Point p{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
     auto hit = Touches::shared().tap(p);
     step_done(true, "at " + two_places(p.x) + "," + two_places(p.y) +
-                        (hit ? " on " + hit->class_name() : ""));
+                        (hit ? " on " + hit_name(*hit) : ""));
     return;
   }
   case StepKind::kTapPoint: {
@@ -374,7 +380,7 @@ void ScriptRunner::run_step() {
     if (!hit)
       step_done(false, "no window there");
     else
-      step_done(true, "on " + hit->class_name());
+      step_done(true, "on " + hit_name(*hit));
     return;
   }
   case StepKind::kSwipe:
