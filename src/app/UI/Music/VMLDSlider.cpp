@@ -192,7 +192,9 @@ void VMLDSlider::redrawSecond(float second) {
 }
 
 void VMLDSlider::SliderButtonMoved(float, float newProgress2) {
-  m_secondFill->set_frame(pui::Rect{kInset, kTrackY, trackWidth() * newProgress2, kTrackH});
+  // The dragged value is the slider's value from here on, so a cancelled
+  // drag leaves the fill and progress2 agreeing.
+  progressMoved(m_progress1, newProgress2);
 }
 
 void VMLDSlider::SliderButtonMoveEnd(float progress) {
