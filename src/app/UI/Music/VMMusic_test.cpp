@@ -350,6 +350,21 @@ TEST_F(MusicTest, TheScreenPlaysInThePlaybackCategoryAndMirrorsTheCover) {
   EXPECT_EQ(screen->middleImageView()->image()->size().width, 8);
   EXPECT_EQ(screen->reflectionLayer()->contents(), screen->middleImageView()->image());
   screen->end_appearance_transition();
+
+  // The system volume moves the volume slider; dragging the slider sets the
+  // volume only when the finger lifts.
+  auto volume = VMMusicVolumeSlider::create();
+  volume->setVolume(0.2f);
+  const auto& slider = screen->volSlider();
+  EXPECT_FLOAT_EQ(slider->progress2(), 0.2f);
+  slider->button()->touchBegan();
+  slider->button()->touchMoved(22 + 134 * 0.8);
+  EXPECT_FLOAT_EQ(volume->volume(), 0.2f);
+  slider->button()->touchEnded(22 + 134 * 0.8);
+  EXPECT_FLOAT_EQ(volume->volume(), 0.8f);
+  volume->setVolume(-1);
+  EXPECT_FLOAT_EQ(volume->volume(), 0.8f);
+  volume->setVolume(0.5f);
   screen->return_Action();
   session.reset();
 }
