@@ -1,6 +1,7 @@
 // The music player screen as a person uses it: the song's cover with its
-// mirrored reflection, the volume knob dragged to the end, a pause from the
-// device's remote control and a play from the screen's button.
+// mirrored reflection, the volume knob dragged to either end (the song heard
+// or not at the sound output), a pause from the device's remote control and
+// a play from the screen's button.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,7 +50,8 @@ protected:
 
 TEST_F(MusicE2E, CoverReflectionVolumeDragAndRemotePause) {
   // The volume knob starts at the middle of its 178-point slider, whose left
-  // edge is 162 points from the screen's; the drag ends past the right end.
+  // edge is 162 points from the screen's (knob centres 184 to 318); the drags
+  // end past either end.
   const VM::ProcessRun run = VM::run_session(
       m_dir.path(), *m_testbed,
       std::string(VM::kPastTheGuide) +
@@ -57,7 +59,11 @@ TEST_F(MusicE2E, CoverReflectionVolumeDragAndRemotePause) {
           "wait 海边的灯 30\nwait-pictures 20\ntap 海边的灯\n"
           "wait VMMusicPlayerViewController 20\nwait 00:02 20\nwait-pictures 20\n"
           "dump playing.txt\npng playing.png\n"
-          "swipe 251 718 420 718\nwait-still 5\ndump volume.txt\n"
+          // The song is heard at the middle volume, not at all with the knob
+          // at the left end, and again with it at the right end.
+          "audio-mark\nsleep 1\nexpect-audio sound\n"
+          "swipe 251 718 100 718\nwait-still 5\naudio-mark\nsleep 1\nexpect-audio silence\n"
+          "swipe 184 718 420 718\nwait-still 5\ndump volume.txt\naudio-mark\nsleep 1\nexpect-audio sound\n"
           "remote pause\nwait 播放 5\nsleep 1.5\ndump paused.txt\n"
           "tap musicPlay\nwait 暂停 5\n"
           "quit\n",

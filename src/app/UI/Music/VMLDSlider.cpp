@@ -1,10 +1,10 @@
 #include "app/UI/Music/VMLDSlider.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/media/AudioOutput.h"
 #include "platform/ui/Color.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace pui = platform::ui;
 namespace pf = platform::foundation;
@@ -29,11 +29,6 @@ std::shared_ptr<pui::View> fillPicture(double width, const std::shared_ptr<const
   view->set_background_color(c);
   view->set_alpha(alpha);
   return view;
-}
-
-std::atomic<float>& systemVolume() {
-  static std::atomic<float> v{0.5f};
-  return v;
 }
 
 } // namespace
@@ -221,11 +216,11 @@ std::shared_ptr<VMMusicVolumeSlider> VMMusicVolumeSlider::create() {
 
 VMMusicVolumeSlider::~VMMusicVolumeSlider() { pf::NotificationCenter::default_center().remove_observer(this); }
 
-float VMMusicVolumeSlider::volume() const { return systemVolume().load(); }
+float VMMusicVolumeSlider::volume() const { return platform::media::AudioOutput::shared().volume(); }
 
 void VMMusicVolumeSlider::setVolume(float value) {
-  if (value < 0) return;
-  systemVolume() = value;
-  pf::NotificationCenter::default_center().post(kVolumeNotification, {},
-                                                pf::Dictionary{{kVolumeKey, static_cast<double>(value)}});
+  if (!(value >= 0)) return;
+  // The device's sound output posts the change to every listener, this
+  // bridge included.
+  platform::media::AudioOutput::shared().set_volume(value);
 }

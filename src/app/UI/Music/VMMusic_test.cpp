@@ -12,6 +12,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RemoteControl.h"
+#include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSession.h"
 
 #include <unistd.h>
@@ -351,20 +352,25 @@ TEST_F(MusicTest, TheScreenPlaysInThePlaybackCategoryAndMirrorsTheCover) {
   EXPECT_EQ(screen->reflectionLayer()->contents(), screen->middleImageView()->image());
   screen->end_appearance_transition();
 
-  // The system volume moves the volume slider; dragging the slider sets the
-  // volume only when the finger lifts.
-  auto volume = VMMusicVolumeSlider::create();
-  volume->setVolume(0.2f);
+  // The device's volume (the sound output's, changed by another screen or
+  // the hardware buttons) moves the volume slider; dragging the slider sets
+  // the sound output's volume, only when the finger lifts.
+  auto& output = platform::media::AudioOutput::shared();
+  output.set_volume(0.2f);
   const auto& slider = screen->volSlider();
   EXPECT_FLOAT_EQ(slider->progress2(), 0.2f);
   slider->button()->touchBegan();
   slider->button()->touchMoved(22 + 134 * 0.8);
-  EXPECT_FLOAT_EQ(volume->volume(), 0.2f);
+  EXPECT_FLOAT_EQ(output.volume(), 0.2f);
   slider->button()->touchEnded(22 + 134 * 0.8);
+  EXPECT_FLOAT_EQ(output.volume(), 0.8f);
+  auto volume = VMMusicVolumeSlider::create();
   EXPECT_FLOAT_EQ(volume->volume(), 0.8f);
   volume->setVolume(-1);
-  EXPECT_FLOAT_EQ(volume->volume(), 0.8f);
-  volume->setVolume(0.5f);
+  EXPECT_FLOAT_EQ(output.volume(), 0.8f);
+  volume->setVolume(0);
+  EXPECT_FLOAT_EQ(output.volume(), 0) << "0 mutes";
+  output.reset();
   screen->return_Action();
   session.reset();
 }
