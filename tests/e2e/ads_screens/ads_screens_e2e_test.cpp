@@ -177,8 +177,9 @@ TEST_F(AdsScreensE2E, LaunchAdCountsDownReportsThenTheHomePageShowsBannerAdsAndT
   EXPECT_TRUE(withPrefix(asked, "/report/focus_dup/").empty());
 }
 
-// A tap on the launch ad opens its page over the application; closing the
-// page leads to the home page. The tap and the shortened showing are reported.
+// A tap on the launch ad opens its page over the application (white whole,
+// nothing of the page below showing above its bar); closing the page leads
+// to the home page. The tap and the shortened showing are reported.
 TEST_F(AdsScreensE2E, TappingTheLaunchAdOpensItsPageThenTheHomePage) {
   const ProcessRun run = runScript(dir.path(), *testbed, "launch_tap",
                                    "wait launchAdRing 30\n"
@@ -186,6 +187,7 @@ TEST_F(AdsScreensE2E, TappingTheLaunchAdOpensItsPageThenTheHomePage) {
                                    "wait VMAdvtWebViewController 10\n"
                                    "wait 冬日片单 20\n"
                                    "png launch_ad_page.png\n"
+                                   "dump launch_ad_page.txt\n"
                                    "tap shutdownbtn\n"
                                    "wait-gone VMAdvtWebViewController 10\n"
                                    "wait 热播推荐 30\n"
@@ -197,6 +199,10 @@ TEST_F(AdsScreensE2E, TappingTheLaunchAdOpensItsPageThenTheHomePage) {
   const auto asked = adRequests(*testbed);
   EXPECT_EQ(withPrefix(asked, "/report/launch/click").size(), 1u) << testbed->read_received("adserver");
   EXPECT_EQ(withPrefix(asked, "/report/launch/view/end").size(), 1u);
+  std::ifstream tree(dir.path() / "launch_ad_page.txt");
+  const std::string dump((std::istreambuf_iterator<char>(tree)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(std::regex_search(dump, std::regex(R"(#VMAdvtWebViewController frame=\(0,0,1024x768\) bg=#ffffff)")))
+      << dump.substr(0, 4000);
   // The page was asked of the web server the ad links to.
   EXPECT_FALSE(testbed->wait_received("webapi", "/demo/pages/winter.html").empty());
 }

@@ -1,7 +1,9 @@
 #include "app/UI/AdvtScreens/AdScreensTestSupport.h"
-#include "app/UI/AdvtScreens/VmpInterstitialAdvtHandler.h"
-#include "app/UI/AdvtScreens/VmpNativeAdController.h"
+#include "app/UI/AdvtScreens/VmpTencentAdvtHandler.h"
+#include "app/UI/AdvtScreens/VmpMediaVAdController.h"
+#include "platform/PlatformLog.h"
 #include "platform/adsdk/AdNetwork.h"
+#include "platform/ui/StatusBar.h"
 
 namespace {
 
@@ -23,10 +25,10 @@ protected:
   }
   void TearDown() override { AdNetwork::reset(); }
 
-  std::shared_ptr<VmpInterstitialAdvtHandler> handler() {
+  std::shared_ptr<VmpTencentAdvtHandler> handler(const std::string& placement = "p1") {
     auto info = std::make_shared<VmpTencentPauseAdInfo>();
     info->appKey = "app 1";
-    info->placementId = "p1";
+    info->placementId = placement;
     info->monitor = std::make_shared<VmpAdMonitor>();
     auto view = std::make_shared<VmpAdViewMonitor>();
     view->point = pf::Value(0);
@@ -37,7 +39,7 @@ protected:
     click->url = "http://r/click";
     click->provider = "general";
     info->monitor->clickMonitors = std::vector<std::shared_ptr<VmpAdClickMonitor>>{click};
-    return VmpInterstitialAdvtHandler::initWithAdInfo(info);
+    return VmpTencentAdvtHandler::initWithAdInfo(info);
   }
 
   std::vector<std::string> asked;
@@ -64,6 +66,10 @@ TEST_F(OtherNetworks, InterstitialIsPresentedOnlyWhenTheCallerAgreesAfterItLoade
   handler()->showAdInfo(nullptr);
   EXPECT_EQ(asked.size(), 2u);
 
+  std::vector<std::string> lines;
+  platform::ScopedLogSink sink([&](std::string_view line) {
+    if (line.rfind("interstitial", 0) == 0) lines.emplace_back(line);
+  });
   auto shown = handler();
   shown->showAdInfo([] { return true; });
   pump();
@@ -75,10 +81,22 @@ TEST_F(OtherNetworks, InterstitialIsPresentedOnlyWhenTheCallerAgreesAfterItLoade
   EXPECT_EQ(reports, (std::vector<std::string>{"http://r/view", "http://r/click"}));
   shown->mobInterstitial()->pageClosed();
   EXPECT_EQ(m_root->presented_view_controller(), nullptr);
+  EXPECT_EQ(pui::StatusBar::style(), 2);
+  EXPECT_EQ(lines, (std::vector<std::string>{"interstitialWillPresentScreen", "interstitialClicked",
+                                             "interstitialDidDismissScreen"}));
+  pui::StatusBar::set_style(0);
+  // A load that fails is only logged, with the network's code.
+  lines.clear();
+  auto missing = handler("p2");
+  missing->showAdInfo([] { return true; });
+  pump();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("interstitialFail code:", 0), 0u) << lines[0];
+  EXPECT_EQ(m_root->presented_view_controller(), nullptr);
 }
 
 TEST_F(OtherNetworks, NativeAdHandsOverItsContentAndInAppLandingPages) {
-  struct Recorder : VmpNativeAdControllerDelegate {
+  struct Recorder : VmpMediaVAdControllerDelegate {
     std::vector<std::string> events;
     void requestMediaVAdFinished(const std::string& space, const std::optional<std::string>& image,
                                  const std::optional<std::string>& title, const std::optional<std::string>&) override {
@@ -90,9 +108,9 @@ TEST_F(OtherNetworks, NativeAdHandsOverItsContentAndInAppLandingPages) {
       R"({"ads":[{"content":"{\"title\":\"T\",\"desc\":\"D\"}","interaction":{"landing_type":"in","landing_url":"http://land"}}]})";
   answers["http://sdk/sdk/native/empty"] = R"({"ads":[]})";
   auto recorder = std::make_shared<Recorder>();
-  auto controller = VmpNativeAdController::initWithAdspaceId("s1", recorder);
-  auto none = VmpNativeAdController::initWithAdspaceId("empty", recorder);
-  auto failed = VmpNativeAdController::initWithAdspaceId("missing", recorder);
+  auto controller = VmpMediaVAdController::initWithAdspaceId("s1", recorder);
+  auto none = VmpMediaVAdController::initWithAdspaceId("empty", recorder);
+  auto failed = VmpMediaVAdController::initWithAdspaceId("missing", recorder);
   pump();
   EXPECT_EQ(recorder->events, std::vector<std::string>{"s1 <none> T"});
   controller->showReport();

@@ -1,10 +1,10 @@
 #include "app/UI/Music/VMLDSlider.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/media/AudioOutput.h"
 #include "platform/ui/Color.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace pui = platform::ui;
 namespace pf = platform::foundation;
@@ -29,11 +29,6 @@ std::shared_ptr<pui::View> fillPicture(double width, const std::shared_ptr<const
   view->set_background_color(c);
   view->set_alpha(alpha);
   return view;
-}
-
-std::atomic<float>& systemVolume() {
-  static std::atomic<float> v{0.5f};
-  return v;
 }
 
 } // namespace
@@ -192,7 +187,9 @@ void VMLDSlider::redrawSecond(float second) {
 }
 
 void VMLDSlider::SliderButtonMoved(float, float newProgress2) {
-  m_secondFill->set_frame(pui::Rect{kInset, kTrackY, trackWidth() * newProgress2, kTrackH});
+  // The dragged value is the slider's value from here on, so a cancelled
+  // drag leaves the fill and progress2 agreeing.
+  progressMoved(m_progress1, newProgress2);
 }
 
 void VMLDSlider::SliderButtonMoveEnd(float progress) {
@@ -219,11 +216,11 @@ std::shared_ptr<VMMusicVolumeSlider> VMMusicVolumeSlider::create() {
 
 VMMusicVolumeSlider::~VMMusicVolumeSlider() { pf::NotificationCenter::default_center().remove_observer(this); }
 
-float VMMusicVolumeSlider::volume() const { return systemVolume().load(); }
+float VMMusicVolumeSlider::volume() const { return platform::media::AudioOutput::shared().volume(); }
 
 void VMMusicVolumeSlider::setVolume(float value) {
-  if (value < 0) return;
-  systemVolume() = value;
-  pf::NotificationCenter::default_center().post(kVolumeNotification, {},
-                                                pf::Dictionary{{kVolumeKey, static_cast<double>(value)}});
+  if (!(value >= 0)) return;
+  // The device's sound output posts the change to every listener, this
+  // bridge included.
+  platform::media::AudioOutput::shared().set_volume(value);
 }

@@ -116,7 +116,9 @@ public:
   virtual void mediaVolume(VMMusicVolumeSlider& slider, float volume) = 0;
 };
 
-// The system media volume (0 to 1), shared by the process; changing it posts
+// The system media volume (0 to 1): the volume of the device's sound output
+// (platform::media::AudioOutput), which every player's samples are scaled
+// by. A change of it, from here or elsewhere, posts
 // "AVSystemController_SystemVolumeDidChangeNotification" with the new value
 // under "AVSystemController_AudioVolumeNotificationParameter".
 class VMMusicVolumeSlider : public std::enable_shared_from_this<VMMusicVolumeSlider> {

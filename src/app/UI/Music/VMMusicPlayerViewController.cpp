@@ -23,6 +23,9 @@ namespace {
 // stand-in's landscape screen.
 constexpr double kX = (1024 - 768) / 2.0;
 constexpr double kShift = 1024 - 768; // the portrait screen is 256 points taller than this one is high
+// The cover and its reflection move up by half of that and 40 more, which
+// leaves the reflection clear of the status line.
+constexpr double kMiddleShift = kShift / 2 + 40;
 const pui::Color kTimeGrey = pui::Color::white(162 / 255.0);
 
 std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
@@ -32,15 +35,17 @@ std::shared_ptr<pui::Button> transport(double x, const char* image, const char* 
   if (auto picture = VmpImageNamed(image)) {
     b->set_image(picture);
   } else {
+    // Without the picture the button's name stands in, small enough to fit.
     b->set_title(title);
     b->set_title_color(pui::Color::white());
+    b->set_font(pui::Font::system(13));
   }
   b->set_identifier(id);
   return b;
 }
 
 std::shared_ptr<pui::Label> timeLabel(double x, const char* id) {
-  auto l = std::make_shared<pui::Label>(pui::Rect{kX + x, 0, 40, 97}, "0:00");
+  auto l = std::make_shared<pui::Label>(pui::Rect{kX + x, 0, 35, 97}, "0:00");
   l->set_identifier(id);
   l->set_text_color(kTimeGrey);
   l->set_font(pui::Font::bold_system(12));
@@ -91,12 +96,20 @@ void VMMusicPlayerViewController::view_did_load() {
   bar->setTitle("", pui::Color::white(250 / 255.0));
   root->add_subview(bar);
 
-  auto frame = std::make_shared<pui::View>(pui::Rect{kX + 238, 336 - kShift / 2 - 40, 292, 192});
-  frame->set_background_color(pui::Color::white(0.2));
+  auto frame = std::make_shared<pui::ImageView>(VmpImageNamed("musicMiddleImageBorder"));
+  frame->set_frame(pui::Rect{kX + 238, 336 - kMiddleShift, 292, 192});
+  if (!frame->image()) frame->set_background_color(pui::Color::white(0.2));
   m_cover = std::make_shared<VmpIVOImageView>(pui::Rect{7, 7, 278, 178}, VmpImageNamed("musicDefault.png"));
+  m_cover->set_identifier("musicCover");
+  m_cover->setDelegate(self);
   frame->add_subview(m_cover);
   root->add_subview(frame);
+  m_reflection = std::make_shared<VMMusicReflectionView>(pui::Rect{0, 0, 292, 192});
+  m_reflection->set_identifier("musicReflection");
+  m_reflection->set_center(pui::Point{kX + 384, 629 - kMiddleShift});
+  root->add_subview(m_reflection);
 
+  loadMiddleImage({});
   m_message = std::make_shared<pui::Label>(pui::Rect{0, 864 - kShift - 40, 1024, 30});
   m_message->set_identifier("musicMessage");
   m_message->set_text_color(pui::Color::white());
@@ -107,6 +120,15 @@ void VMMusicPlayerViewController::view_did_load() {
   auto bottom = std::make_shared<pui::View>(pui::Rect{0, 924 - kShift, 1024, 100});
   bottom->set_identifier("musicBottomView");
   bottom->set_background_color(pui::Color::white(0.15));
+  auto volIcon = std::make_shared<pui::ImageView>(VmpImageNamed("vol.png"));
+  volIcon->set_frame(pui::Rect{kX + 8, 28, 44, 44});
+  volIcon->set_identifier("musicVolumeIcon");
+  if (!volIcon->image()) {
+    auto word = std::make_shared<pui::Label>(pui::Rect{0, 0, 30, 44}, "音量");
+    word->set_text_color(kTimeGrey);
+    word->set_font(pui::Font::system(11));
+    volIcon->add_subview(word);
+  }
   m_volSlider = VMLDSlider::create(pui::Rect{kX + 34, 28, 178, 44}, VmpImageNamed("progressBtnLarge"),
                                    VmpImageNamed("progressBarBg"), VmpImageNamed("progressBarBody"), true);
   m_volSlider->set_tag(kVolumeSliderTag);
@@ -127,13 +149,13 @@ void VMMusicPlayerViewController::view_did_load() {
   m_nextBtn->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
     if (auto s = weak.lock()) s->nextBtn_Action();
   });
-  m_currTime = timeLabel(517, "musicElapsed");
-  m_slider = VMLDSlider::create(pui::Rect{kX + 557, 28, 194, 44}, VmpImageNamed("progressBtnLarge"),
+  m_currTime = timeLabel(520, "musicElapsed");
+  m_slider = VMLDSlider::create(pui::Rect{kX + 537, 28, 194, 44}, VmpImageNamed("progressBtnLarge"),
                                 VmpImageNamed("progressBarBg"), VmpImageNamed("progressBarBody"), false);
   m_slider->set_identifier("musicProgress");
-  m_duration = timeLabel(751, "musicDuration");
+  m_duration = timeLabel(715, "musicDuration");
   for (const std::shared_ptr<pui::View>& v : std::initializer_list<std::shared_ptr<pui::View>>{
-           m_volSlider, m_preBtn, m_playBtn, m_nextBtn, m_currTime, m_slider, m_duration})
+           volIcon, m_volSlider, m_preBtn, m_playBtn, m_nextBtn, m_currTime, m_slider, m_duration})
     bottom->add_subview(v);
   root->add_subview(bottom);
 
@@ -167,7 +189,7 @@ void VMMusicPlayerViewController::startTimer() {
 
 void VMMusicPlayerViewController::view_will_appear(bool) {
   auto& session = platform::media::AudioSession::shared();
-  session.set_active(true);
+  if (session.set_category(platform::media::AudioSession::kCategoryPlayback)) session.set_active(true);
   std::weak_ptr<VMMusicPlayerViewController> weak =
       std::static_pointer_cast<VMMusicPlayerViewController>(shared_from_this());
   platform::RemoteControl::shared().begin_receiving(std::static_pointer_cast<const void>(std::static_pointer_cast<VMMusicPlayerViewController>(shared_from_this())),
@@ -189,7 +211,18 @@ void VMMusicPlayerViewController::showSong() {
   if (!m_musicService || !m_musicService->CurrSong()) return;
   const auto& song = m_musicService->CurrSong();
   m_title->set_text(text(song->vname));
-  m_cover->setImageURL(text(song->picture));
+  loadMiddleImage(text(song->picture));
+}
+
+void VMMusicPlayerViewController::loadMiddleImage(const std::string& url) {
+  if (!m_cover) return;
+  m_cover->setImageURL(url);
+  // A picture the loader had already is shown at once, without a callback.
+  m_reflection->setContents(m_cover->image());
+}
+
+void VMMusicPlayerViewController::imageViewLoadedImage(pui::View&) {
+  if (m_cover && m_reflection) m_reflection->setContents(m_cover->image());
 }
 
 void VMMusicPlayerViewController::firstPlaying() {

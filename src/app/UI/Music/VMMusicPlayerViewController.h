@@ -10,7 +10,9 @@
 
 #include "app/UI/Music/VMLDSlider.h"
 #include "app/UI/Music/VMMusicPlayControl.h"
+#include "app/UI/Music/VMMusicReflectionView.h"
 #include "app/UI/Widgets/VMBaseViewController.h"
+#include "app/UI/Widgets/VmpIVOImageDelegate.h"
 #include "app/UI/Widgets/VmpIVOImageView.h"
 #include "platform/RemoteControl.h"
 #include "platform/Timer.h"
@@ -22,7 +24,8 @@
 
 class VMMusicPlayerViewController : public VMBaseViewController,
                                     public VMLDSliderDelegate,
-                                    public VMMusicVolumeDelegate {
+                                    public VMMusicVolumeDelegate,
+                                    public VmpIVOImageDelegate {
 public:
   static constexpr int kVolumeSliderTag = 107;
   static constexpr const char* kBuffering = "正在缓冲...";
@@ -52,12 +55,16 @@ public:
 
   void progressChanged(VMLDSlider& slider, float progress) override;
   void mediaVolume(VMMusicVolumeSlider& slider, float volume) override;
+  // The cover's picture came: the reflection mirrors it.
+  void imageViewLoadedImage(platform::ui::View& view) override;
 
   const std::shared_ptr<platform::ui::Label>& titleLabel() const { return m_title; }
   const std::shared_ptr<platform::ui::Label>& messageLabel() const { return m_message; }
   const std::shared_ptr<platform::ui::Label>& currTimeLabel() const { return m_currTime; }
   const std::shared_ptr<VMLDSlider>& slider() const { return m_slider; }
   const std::shared_ptr<VMLDSlider>& volSlider() const { return m_volSlider; }
+  const std::shared_ptr<VmpIVOImageView>& middleImageView() const { return m_cover; }
+  const std::shared_ptr<VMMusicReflectionView>& reflectionLayer() const { return m_reflection; }
 
   void load_view() override;
   void view_did_load() override;
@@ -67,6 +74,8 @@ public:
 
 private:
   void showSong();
+  // The default cover, then the picture of `url` (none: the default stays).
+  void loadMiddleImage(const std::string& url);
   void startTimer();
   void setButtonImageNamed(const std::string& name);
 
@@ -77,6 +86,7 @@ private:
   std::shared_ptr<VMLDSlider> m_volSlider, m_slider;
   std::shared_ptr<platform::ui::Label> m_title, m_currTime, m_duration, m_message;
   std::shared_ptr<VmpIVOImageView> m_cover;
+  std::shared_ptr<VMMusicReflectionView> m_reflection;
   std::shared_ptr<platform::runloop::Timer> m_timer;
   std::shared_ptr<VMMusicVolumeSlider> m_mediaVolume;
   std::string m_currentImageName;

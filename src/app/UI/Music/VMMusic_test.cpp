@@ -4,6 +4,7 @@
 #include "app/UI/Music/VMLDSlider.h"
 #include "app/UI/Music/VMMusicPlayControl.h"
 #include "app/UI/Music/VMMusicPlayerViewController.h"
+#include "app/UI/Music/VMMusicReflectionView.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/CommonService/VmpMusicPlayListEntity.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
@@ -11,6 +12,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RemoteControl.h"
+#include "platform/media/AudioOutput.h"
+#include "platform/media/AudioSession.h"
 
 #include <unistd.h>
 
@@ -284,13 +287,92 @@ TEST(MusicSlider, GeometryAndDrag) {
   slider->button()->touchBegan();
   slider->button()->touchMoved(500);
   slider->setProgress2(0.2f);
-  EXPECT_EQ(slider->progress2(), 0);
+  EXPECT_EQ(slider->progress2(), 1) << "an update during the drag is dropped; the dragged value stands";
   slider->button()->touchEnded(500);
   EXPECT_EQ(d->changes, std::vector<float>{1.f});
   EXPECT_EQ(slider->button()->center().x, 156);
   slider->button()->touchBegan();
   slider->button()->touchEnded(-40);
   EXPECT_EQ(d->changes.back(), 0.f);
+  // A cancelled drag reports nothing and leaves fill and value agreeing, so
+  // the next update to the value from before the drag draws it again.
+  const auto fillWidth = [&] { return slider->view_with_tag(VMLDSlider::kSecondFillTag)->frame().size.width; };
+  slider->setProgress2(0.25f);
+  slider->button()->touchBegan();
+  slider->button()->touchMoved(22 + 134 * 0.75);
+  EXPECT_FLOAT_EQ(slider->progress2(), 0.75f);
+  slider->button()->touchCancelled();
+  EXPECT_EQ(d->changes.size(), 2u);
+  slider->setProgress2(0.25f);
+  EXPECT_DOUBLE_EQ(fillWidth(), 134 * 0.25);
+  EXPECT_EQ(slider->button()->center().x, 22 + 134 * 0.25);
+}
+
+// The reflection: the cover upside down (its bottom at the top), 0.7
+// opaque at its top edge inside the border, fading out 35 % of the way down.
+TEST(MusicScreen, ReflectionMirrorsAndFades) {
+  const std::vector<std::pair<double, double>> opacity = {{0, 0.7}, {67.2, 0}, {150, 0}, {19.2, 0.5}};
+  for (const auto& [y, a] : opacity) EXPECT_NEAR(VMMusicReflectionView::opacityAt(y, 192), a, 1e-9) << y;
+  platform::ui::Image cover(20, 20);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x)
+      cover.set_pixel(x, y, y < 10 ? platform::ui::Rgba8{255, 0, 0, 255} : platform::ui::Rgba8{0, 0, 255, 255});
+  VMMusicReflectionView reflection(platform::ui::Rect{0, 0, 292, 192});
+  reflection.setContents(std::make_shared<const platform::ui::Image>(std::move(cover)));
+  const auto drawn = platform::ui::Renderer::render(reflection, platform::ui::Color::black());
+  const auto top = drawn.pixel(146, 10);    // the cover's bottom row, about 0.6 opaque
+  EXPECT_EQ(top.r, 0);
+  EXPECT_GT(top.b, 120);
+  EXPECT_LT(top.b, 180);
+  EXPECT_LT(drawn.pixel(146, 2).b, 30) << "the dark border";
+  EXPECT_EQ(drawn.pixel(146, 80).b, 0) << "faded out";
+  EXPECT_EQ(drawn.pixel(146, 150).r, 0) << "the cover's top half is never seen";
+}
+
+// On screen: the playback category before the session is made active, the
+// first song's cover loaded into the cover view and mirrored by the
+// reflection once its picture comes.
+TEST_F(MusicTest, TheScreenPlaysInThePlaybackCategoryAndMirrorsTheCover) {
+  auto& session = platform::media::AudioSession::shared();
+  session.reset();
+  (*m_list)[0]->picture = "http://pic/a.png";
+  VMMusicPlayControl::releaseDefaultService();
+  auto screen = std::make_shared<VMMusicPlayerViewController>();
+  screen->setCurrentIndex(0);
+  screen->initMusicList(*m_list);
+  screen->view();
+  EXPECT_EQ(screen->reflectionLayer()->contents(), screen->middleImageView()->image());
+  screen->begin_appearance_transition(true, false);
+  EXPECT_EQ(session.category(), platform::media::AudioSession::kCategoryPlayback);
+  EXPECT_TRUE(session.is_active());
+  EXPECT_EQ(screen->titleLabel()->text(), "song a");
+  answer("http://pic/a.png", pngOf(8, 6, platform::ui::Color::rgba(1, 0, 0)));
+  ASSERT_TRUE(screen->middleImageView()->image());
+  EXPECT_EQ(screen->middleImageView()->image()->size().width, 8);
+  EXPECT_EQ(screen->reflectionLayer()->contents(), screen->middleImageView()->image());
+  screen->end_appearance_transition();
+
+  // The device's volume (the sound output's, changed by another screen or
+  // the hardware buttons) moves the volume slider; dragging the slider sets
+  // the sound output's volume, only when the finger lifts.
+  auto& output = platform::media::AudioOutput::shared();
+  output.set_volume(0.2f);
+  const auto& slider = screen->volSlider();
+  EXPECT_FLOAT_EQ(slider->progress2(), 0.2f);
+  slider->button()->touchBegan();
+  slider->button()->touchMoved(22 + 134 * 0.8);
+  EXPECT_FLOAT_EQ(output.volume(), 0.2f);
+  slider->button()->touchEnded(22 + 134 * 0.8);
+  EXPECT_FLOAT_EQ(output.volume(), 0.8f);
+  auto volume = VMMusicVolumeSlider::create();
+  EXPECT_FLOAT_EQ(volume->volume(), 0.8f);
+  volume->setVolume(-1);
+  EXPECT_FLOAT_EQ(output.volume(), 0.8f);
+  volume->setVolume(0);
+  EXPECT_FLOAT_EQ(output.volume(), 0) << "0 mutes";
+  output.reset();
+  screen->return_Action();
+  session.reset();
 }
 
 } // namespace

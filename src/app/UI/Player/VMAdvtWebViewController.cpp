@@ -134,6 +134,9 @@ void VMAdvtWebViewController::did_fail_load(pui::WebView&, const std::string&) {
 bool VMPresentAdvtWebViewController::showAdvtWebView() {
   auto window = pui::Window::key_window();
   auto root = window ? window->root_view_controller() : nullptr;
+  // Presented, it covers the application whole: the strip above the panel
+  // is the page's, not the page below's.
+  view()->set_background_color(pui::Color::white());
   return root && root->present(self(), true);
 }
 

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-class VmpNativeAdControllerDelegate {
+class VmpMediaVAdControllerDelegate {
 public:
-  virtual ~VmpNativeAdControllerDelegate() = default;
+  virtual ~VmpMediaVAdControllerDelegate() = default;
   // Both optional: the defaults do nothing.
   virtual void requestMediaVAdFinished(const std::string& /*adspaceId*/, const std::optional<std::string>& /*imageUrl*/,
                                        const std::optional<std::string>& /*title*/,
@@ -23,13 +23,13 @@ public:
   virtual void openAdUrl(const std::string& /*url*/) {}
 };
 
-class VmpNativeAdController : public platform::adsdk::NativeAdLoaderDelegate,
+class VmpMediaVAdController : public platform::adsdk::NativeAdLoaderDelegate,
                               public platform::adsdk::NativeAdDelegate,
-                              public std::enable_shared_from_this<VmpNativeAdController> {
+                              public std::enable_shared_from_this<VmpMediaVAdController> {
 public:
   // Starts loading at once.
-  static std::shared_ptr<VmpNativeAdController> initWithAdspaceId(const std::string& adspaceId,
-                                                                  std::weak_ptr<VmpNativeAdControllerDelegate> d);
+  static std::shared_ptr<VmpMediaVAdController> initWithAdspaceId(const std::string& adspaceId,
+                                                                  std::weak_ptr<VmpMediaVAdControllerDelegate> d);
 
   void showReport();
   void clickReport(platform::ui::Point point);
@@ -45,7 +45,7 @@ public:
 
 private:
   std::string m_adspaceId;
-  std::weak_ptr<VmpNativeAdControllerDelegate> m_delegate;
+  std::weak_ptr<VmpMediaVAdControllerDelegate> m_delegate;
   std::shared_ptr<platform::adsdk::NativeAdLoader> m_nativeLoader;
   std::shared_ptr<platform::adsdk::NativeAd> m_mvAdnative;
 };

@@ -5,7 +5,8 @@
 // decides whether it is presented now (over what the window's root presents,
 // or the root itself). The showing and the click are reported through the
 // entry's monitors. reset() drops the callback, so a later load is not shown.
-// No screen creates it yet; it is complete for a caller that adopts it.
+// Dismissing it sets the status bar's style 2. No screen creates it yet; it is
+// complete for a caller that adopts it.
 // Main thread; std::make_shared through initWithAdInfo().
 
 #include "app/CommonService/Advt/VmpAdReportManagerBase.h"
@@ -14,10 +15,12 @@
 #include <functional>
 #include <memory>
 
-class VmpInterstitialAdvtHandler : public platform::adsdk::InterstitialAdDelegate,
-                                   public std::enable_shared_from_this<VmpInterstitialAdvtHandler> {
+class VmpTencentAdvtHandler : public platform::adsdk::InterstitialAdDelegate,
+                                   public std::enable_shared_from_this<VmpTencentAdvtHandler> {
 public:
-  static std::shared_ptr<VmpInterstitialAdvtHandler> initWithAdInfo(std::shared_ptr<VmpTencentPauseAdInfo> info);
+  // The status bar's style once the ad is dismissed (the black opaque bar).
+  static constexpr int kStatusBarStyleAfterAd = 2;
+  static std::shared_ptr<VmpTencentAdvtHandler> initWithAdInfo(std::shared_ptr<VmpTencentPauseAdInfo> info);
 
   // Loads an interstitial for the entry; nothing for an empty callback.
   void showAdInfo(std::function<bool()> shouldShowAdBlock);

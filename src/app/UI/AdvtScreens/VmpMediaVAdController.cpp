@@ -1,4 +1,4 @@
-#include "app/UI/AdvtScreens/VmpNativeAdController.h"
+#include "app/UI/AdvtScreens/VmpMediaVAdController.h"
 
 #include "app/Utility/SafeParser.h"
 
@@ -12,9 +12,9 @@ std::optional<std::string> textAt(const pf::Dictionary& d, const char* key) {
 
 } // namespace
 
-std::shared_ptr<VmpNativeAdController> VmpNativeAdController::initWithAdspaceId(
-    const std::string& adspaceId, std::weak_ptr<VmpNativeAdControllerDelegate> d) {
-  auto c = std::make_shared<VmpNativeAdController>();
+std::shared_ptr<VmpMediaVAdController> VmpMediaVAdController::initWithAdspaceId(
+    const std::string& adspaceId, std::weak_ptr<VmpMediaVAdControllerDelegate> d) {
+  auto c = std::make_shared<VmpMediaVAdController>();
   c->m_adspaceId = adspaceId;
   c->m_delegate = std::move(d);
   c->m_nativeLoader = std::make_shared<platform::adsdk::NativeAdLoader>(adspaceId);
@@ -23,15 +23,15 @@ std::shared_ptr<VmpNativeAdController> VmpNativeAdController::initWithAdspaceId(
   return c;
 }
 
-void VmpNativeAdController::showReport() {
+void VmpMediaVAdController::showReport() {
   if (m_mvAdnative) m_mvAdnative->reportShow();
 }
 
-void VmpNativeAdController::clickReport(platform::ui::Point point) {
+void VmpMediaVAdController::clickReport(platform::ui::Point point) {
   if (m_mvAdnative) m_mvAdnative->reportClick(point);
 }
 
-void VmpNativeAdController::nativeAdLoaderDidReceive(platform::adsdk::NativeAdLoader&,
+void VmpMediaVAdController::nativeAdLoaderDidReceive(platform::adsdk::NativeAdLoader&,
                                                      const std::vector<std::shared_ptr<platform::adsdk::NativeAd>>& ads) {
   if (ads.empty() || !ads.front()) return;
   m_mvAdnative = ads.front();
@@ -45,7 +45,7 @@ void VmpNativeAdController::nativeAdLoaderDidReceive(platform::adsdk::NativeAdLo
   }
 }
 
-void VmpNativeAdController::nativeAdDidInteract(platform::adsdk::NativeAd&, const pf::Dictionary& params) {
+void VmpMediaVAdController::nativeAdDidInteract(platform::adsdk::NativeAd&, const pf::Dictionary& params) {
   const auto type = textAt(params, "landing_type");
   const auto url = textAt(params, "landing_url");
   if (type != "in" || !url) return;

@@ -1,17 +1,18 @@
-#include "app/UI/AdvtScreens/VmpInterstitialAdvtHandler.h"
+#include "app/UI/AdvtScreens/VmpTencentAdvtHandler.h"
 
 #include "platform/PlatformLog.h"
+#include "platform/ui/StatusBar.h"
 #include "platform/ui/Window.h"
 
-std::shared_ptr<VmpInterstitialAdvtHandler> VmpInterstitialAdvtHandler::initWithAdInfo(
+std::shared_ptr<VmpTencentAdvtHandler> VmpTencentAdvtHandler::initWithAdInfo(
     std::shared_ptr<VmpTencentPauseAdInfo> info) {
-  auto handler = std::make_shared<VmpInterstitialAdvtHandler>();
+  auto handler = std::make_shared<VmpTencentAdvtHandler>();
   handler->m_adInfo = std::move(info);
   handler->m_report.setAdInfo(handler->m_adInfo);
   return handler;
 }
 
-void VmpInterstitialAdvtHandler::showAdInfo(std::function<bool()> shouldShowAdBlock) {
+void VmpTencentAdvtHandler::showAdInfo(std::function<bool()> shouldShowAdBlock) {
   if (!shouldShowAdBlock || !m_adInfo) return;
   m_shouldShowAdBlock = std::move(shouldShowAdBlock);
   m_mobInterstitial = std::make_shared<platform::adsdk::InterstitialAd>(m_adInfo->appKey.value_or(""),
@@ -21,7 +22,7 @@ void VmpInterstitialAdvtHandler::showAdInfo(std::function<bool()> shouldShowAdBl
   m_mobInterstitial->loadAd();
 }
 
-void VmpInterstitialAdvtHandler::interstitialSuccessToLoadAd(platform::adsdk::InterstitialAd& ad) {
+void VmpTencentAdvtHandler::interstitialSuccessToLoadAd(platform::adsdk::InterstitialAd& ad) {
   if (!m_shouldShowAdBlock || !m_shouldShowAdBlock()) return;
   const auto window = platform::ui::Window::key_window();
   auto root = window ? window->root_view_controller() : nullptr;
@@ -30,21 +31,22 @@ void VmpInterstitialAdvtHandler::interstitialSuccessToLoadAd(platform::adsdk::In
   ad.presentFromRootViewController(presented ? presented : root);
 }
 
-void VmpInterstitialAdvtHandler::interstitialFailToLoadAd(platform::adsdk::InterstitialAd&, int code) {
+void VmpTencentAdvtHandler::interstitialFailToLoadAd(platform::adsdk::InterstitialAd&, int code) {
   platform::PlatformLog::write("interstitialFail code:" + std::to_string(code));
 }
 
-void VmpInterstitialAdvtHandler::interstitialWillPresentScreen(platform::adsdk::InterstitialAd&) {
+void VmpTencentAdvtHandler::interstitialWillPresentScreen(platform::adsdk::InterstitialAd&) {
   platform::PlatformLog::write("interstitialWillPresentScreen");
   m_report.viewReport();
 }
 
-void VmpInterstitialAdvtHandler::interstitialClicked(platform::adsdk::InterstitialAd&) {
+void VmpTencentAdvtHandler::interstitialClicked(platform::adsdk::InterstitialAd&) {
   platform::PlatformLog::write("interstitialClicked");
   m_report.clickReport();
 }
 
-void VmpInterstitialAdvtHandler::interstitialDidDismissScreen(platform::adsdk::InterstitialAd&) {
-  // The status bar keeps its style on this platform: nothing to restore.
+void VmpTencentAdvtHandler::interstitialDidDismissScreen(platform::adsdk::InterstitialAd&) {
   platform::PlatformLog::write("interstitialDidDismissScreen");
+  // The full-screen ad may have changed the bar; the application's own style comes back.
+  platform::ui::StatusBar::set_style(kStatusBarStyleAfterAd);
 }
