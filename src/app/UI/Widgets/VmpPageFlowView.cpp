@@ -362,6 +362,9 @@ void VmpPageFlowView::refreshVisibleCells(int direction) {
 }
 
 bool VmpPageFlowView::scrollToNextPage(std::int64_t) {
+  // A finger on the pages owns them: a move now would re-frame the views the
+  // drag is scaling and leave the centre showing another page.
+  if (m_scroll->dragging()) return false;
   if (m_count >= 4) {
     if (m_reuse.empty() || m_in_use.size() < 3) return false;
     autoScrollToNext();
@@ -454,6 +457,7 @@ void VmpPageFlowView::autoScrollToNextWhenMinCells() {
 }
 
 void VmpPageFlowView::scrollToPrePage(std::int64_t) {
+  if (m_scroll->dragging()) return;
   std::weak_ptr<VmpPageFlowView> weak = self<VmpPageFlowView>();
   if (m_count >= 4) {
     if (m_reuse.empty()) return;

@@ -239,6 +239,31 @@ TEST_F(PageFlowTest, ScaledDragsThatTurnBackSettleOnThePageShown) {
   }
 }
 
+TEST_F(PageFlowTest, ProgramMovesWaitWhileAFingerDrags) {
+  // The focus carousel's timer asks for the next page every few seconds; a
+  // drag under way keeps the pages, and the move is refused.
+  for (int type : {0, 1}) {
+    build(type, 5, {0, 0, 600, 220});
+    m_window->touch_down(0, {300, 100});
+    m_window->touch_move(0, {300 + 250, 100});
+    EXPECT_FALSE(m_flow->scrollToNextPage()) << type;
+    m_flow->scrollToPrePage();
+    advance(0.5);
+    m_window->touch_move(0, {300 - 250, 100});
+    m_window->touch_up(0, {300 - 250, 100});
+    EXPECT_EQ(m_flow->currentPageIndex(), 1) << type;
+    EXPECT_EQ(names(m_flow->inUseCells()), "p0 p1 p2") << type;
+    EXPECT_EQ(names(m_flow->reusableCells()), "p4 p3") << type;
+    EXPECT_EQ(m_flow->inUseCells()[1]->frame(), m_flow->slotRect(1)) << type;
+    // Once the finger is up the moves work again.
+    EXPECT_TRUE(m_flow->scrollToNextPage()) << type;
+    advance(0.5);
+    EXPECT_EQ(m_flow->currentPageIndex(), 2) << type;
+    EXPECT_EQ(m_flow->inUseCells()[1]->identifier(), "p2") << type;
+    m_flow->remove_from_superview();
+  }
+}
+
 TEST_F(PageFlowTest, ScaledDragEasesThePagesAfterTheFinger) {
   build(1, 5, {0, 0, 600, 220});
   const auto centre = m_flow->inUseCells()[1];
