@@ -31,8 +31,11 @@ void VmpLocalPushService::sendLocalPush(const std::string& name) {
   const pf::Date now = platform::Clock::current()->wall_now();
   const pf::Date begin = todayAt(now, 8);
   const pf::Date end = todayAt(now, 23);
+  // Outside the window there is no fire time: the call below then finds the
+  // day over and drops the throttle of the evening before.
+  std::optional<pf::Date> fire;
   if (isValidPushTime(now, begin, end)) {
-    pf::Date fire = now;
+    fire = now;
     if (!m_lastPushDate) {
       m_lastPushDate = now;
       m_waitForPushDate.reset();
@@ -45,30 +48,30 @@ void VmpLocalPushService::sendLocalPush(const std::string& name) {
         m_waitForPushDate = m_lastPushDate->adding(kMergePeriod);
         ++m_pushCountNotNotify;
         cancelPush();
-        fire = *m_waitForPushDate;
+        fire = m_waitForPushDate;
       }
     } else if (now < *m_waitForPushDate) {
       ++m_pushCountNotNotify;
       cancelPush();
-      fire = *m_waitForPushDate;
+      fire = m_waitForPushDate;
     } else if (now.seconds_since(*m_waitForPushDate) < kMergePeriod) {
       m_waitForPushDate = m_waitForPushDate->adding(kMergePeriod);
       m_pushCountNotNotify = 1;
-      fire = *m_waitForPushDate;
+      fire = m_waitForPushDate;
     } else {
       m_lastPushDate = now;
       m_waitForPushDate.reset();
       m_pushCountNotNotify = 0;
     }
-    sendPushWithName(name, fire, begin, end);
   }
+  sendPushWithName(name, fire, begin, end);
   app.set_badge_number(app.badge_number() + 1);
 }
 
-bool VmpLocalPushService::sendPushWithName(const std::string& name, const pf::Date& pushTime, const pf::Date& begin,
-                                           const pf::Date& end) {
-  if (isValidPushTime(pushTime, begin, end)) {
-    sendLocalPush(name, pushTime);
+bool VmpLocalPushService::sendPushWithName(const std::string& name, const std::optional<pf::Date>& pushTime,
+                                           const pf::Date& begin, const pf::Date& end) {
+  if (pushTime && isValidPushTime(*pushTime, begin, end)) {
+    sendLocalPush(name, *pushTime);
     return true;
   }
   if (!isValidPushTime(platform::Clock::current()->wall_now(), begin, end)) resetLocalPushDate();

@@ -26,7 +26,9 @@ public:
   static constexpr double kMergePeriod = 3600.0;
 
   void sendLocalPush(const std::string& name);
-  bool sendPushWithName(const std::string& name, const platform::foundation::Date& pushTime,
+  // Schedules the notice when `pushTime` lies in the window; otherwise, when
+  // now lies outside it too (or there is no time), resets the throttle.
+  bool sendPushWithName(const std::string& name, const std::optional<platform::foundation::Date>& pushTime,
                         const platform::foundation::Date& begin, const platform::foundation::Date& end);
   void sendLocalPush(const std::string& name, const platform::foundation::Date& date);
   static bool isValidPushTime(const platform::foundation::Date& date, const platform::foundation::Date& begin,

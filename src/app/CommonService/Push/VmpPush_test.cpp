@@ -296,6 +296,21 @@ TEST_F(PushTest, EarlyMorningDownloadResetsTheThrottle) {
   EXPECT_TRUE(scheduled().empty());
   EXPECT_EQ(pf::Application::shared().badge_number(), 1);
   EXPECT_FALSE(push->localPushService().lastPushDate().has_value());
+
+  // The evening's throttle (a notice at 22:00, one merged download pending
+  // for 23:00 that was never scheduled) is dropped by a download before 08:00.
+  at(22, 0);
+  push->sendLocalPush("B");
+  at(22, 30);
+  push->sendLocalPush("C");
+  ASSERT_TRUE(push->localPushService().waitForPushDate().has_value());
+  m_clock->advance_seconds(9.5 * 3600); // 07:59 the next day
+  pump();
+  push->sendLocalPush("D");
+  EXPECT_FALSE(push->localPushService().lastPushDate().has_value());
+  EXPECT_FALSE(push->localPushService().waitForPushDate().has_value());
+  EXPECT_EQ(push->localPushService().pushCountNotNotify(), 0);
+  EXPECT_EQ(pf::Application::shared().badge_number(), 4);
 }
 
 // --- live reminders -----------------------------------------------------------

@@ -196,35 +196,51 @@ void VmpPageFlowView::scroll_view_did_end_decelerating(platform::ui::ScrollView&
     if (m_type == 0)
       refreshVisibleCells(0);
     else
-      deleteUseCellfromTop(true);
+      settleScaled(true);
   }
   if (o <= 0) {
     m_current = validPageValue(m_current - 1);
     if (m_type == 0)
       refreshVisibleCells(1);
     else
-      deleteUseCellfromTop(false);
+      settleScaled(false);
   }
+  // Back on the centre page: the fourth view a drag showed goes back to its
+  // queue end, so that the next drag finds the three views at rest.
+  if (m_type == 1 && m_added) deleteUseCellfromTop(m_added_to_top);
   if (auto d = m_delegate.lock()) d->didScrollToPage(m_current, *this);
   m_scroll_start_x = w;
   s.set_content_offset({w, 0});
+}
+
+void VmpPageFlowView::settleScaled(bool toNext) {
+  if (m_in_use.size() >= 3) {
+    // The fourth view must stand at the end the move came from: a drag that
+    // showed the other end first (and turned back), or a step too long to
+    // show one at all, would otherwise leave the old page in the centre.
+    if (m_added && m_added_to_top == toNext) deleteUseCellfromTop(m_added_to_top);
+    if (!m_added) addUseCellToTop(!toNext);
+  }
+  deleteUseCellfromTop(toNext);
 }
 
 void VmpPageFlowView::refreshVisibleCellAppearance(double distance, int direction) {
   if (m_in_use.size() < 3 || m_page.width <= 0) return;
   const double p = distance / m_page.width;
   const std::size_t n = m_in_use.size();
-  if (direction != 0) {
-    scaleCell(*m_in_use[n - 2], 10 * p, 1);
-    resetBackViewAlpha(*m_in_use[n - 2], 0.5 * p);
-    scaleCell(*m_in_use[n - 3], 10 * (1 - p), 0);
-    resetBackViewAlpha(*m_in_use[n - 3], 0.5 * (1 - p));
-  } else {
-    scaleCell(*m_in_use[1], 10 * p, 1);
-    resetBackViewAlpha(*m_in_use[1], 0.5 * p);
-    scaleCell(*m_in_use[2], 10 * (1 - p), 2);
-    resetBackViewAlpha(*m_in_use[2], 0.5 * (1 - p));
-  }
+  Animator::animate(kCellAnimationDuration, [&] {
+    if (direction != 0) {
+      scaleCell(*m_in_use[n - 2], 10 * p, 1);
+      resetBackViewAlpha(*m_in_use[n - 2], 0.5 * p);
+      scaleCell(*m_in_use[n - 3], 10 * (1 - p), 0);
+      resetBackViewAlpha(*m_in_use[n - 3], 0.5 * (1 - p));
+    } else {
+      scaleCell(*m_in_use[1], 10 * p, 1);
+      resetBackViewAlpha(*m_in_use[1], 0.5 * p);
+      scaleCell(*m_in_use[2], 10 * (1 - p), 2);
+      resetBackViewAlpha(*m_in_use[2], 0.5 * (1 - p));
+    }
+  });
 }
 
 void VmpPageFlowView::addUseCellToTop(bool toTop) {
@@ -256,6 +272,7 @@ void VmpPageFlowView::addUseCellToTop(bool toTop) {
     return;
   }
   m_added = true;
+  m_added_to_top = toTop;
 }
 
 void VmpPageFlowView::deleteUseCellfromTop(bool fromTop) {
@@ -345,6 +362,9 @@ void VmpPageFlowView::refreshVisibleCells(int direction) {
 }
 
 bool VmpPageFlowView::scrollToNextPage(std::int64_t) {
+  // A finger on the pages owns them: a move now would re-frame the views the
+  // drag is scaling and leave the centre showing another page.
+  if (m_scroll->dragging()) return false;
   if (m_count >= 4) {
     if (m_reuse.empty() || m_in_use.size() < 3) return false;
     autoScrollToNext();
@@ -437,6 +457,7 @@ void VmpPageFlowView::autoScrollToNextWhenMinCells() {
 }
 
 void VmpPageFlowView::scrollToPrePage(std::int64_t) {
+  if (m_scroll->dragging()) return;
   std::weak_ptr<VmpPageFlowView> weak = self<VmpPageFlowView>();
   if (m_count >= 4) {
     if (m_reuse.empty()) return;

@@ -51,6 +51,9 @@ class VmpPageFlowView : public platform::ui::View, public platform::ui::ScrollVi
 public:
   static constexpr double kMoveDuration = 0.5;
   static constexpr double kSideInset = 10;
+  // The scaling that follows a type-1 drag eases over the platform's
+  // default animation time.
+  static constexpr double kCellAnimationDuration = 0.2;
 
   // Use create(): the scroll view's delegate and the tap need the object's
   // shared pointer.
@@ -60,6 +63,7 @@ public:
 
   // Rebuilds at the next layout pass (also requested on the next run-loop pass).
   void reloadData();
+  // Moves by program; refused (false, nothing done) while a finger drags.
   bool scrollToNextPage(std::int64_t ignored = 0);
   void scrollToPrePage(std::int64_t ignored = 0);
 
@@ -110,6 +114,8 @@ private:
   void refreshVisibleCells(int direction);
   void addUseCellToTop(bool toTop);
   void deleteUseCellfromTop(bool fromTop);
+  // Rotates the type-1 views after a hand move to the next (or previous) page.
+  void settleScaled(bool toNext);
   void refreshVisibleCellAppearance(double distance, int direction);
   void autoScrollToNext();
   void autoScrollToNextWhenMinCells();
@@ -128,6 +134,7 @@ private:
   double m_offset_y = 0;
   double m_scroll_start_x = 0;
   bool m_added = false;
+  bool m_added_to_top = false; // the end m_added's view was put at
   std::int32_t m_type = 0;
   std::weak_ptr<VmpPageFlowViewDataSource> m_data_source;
   std::weak_ptr<VmpPageFlowViewDelegate> m_delegate;

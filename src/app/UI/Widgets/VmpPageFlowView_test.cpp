@@ -202,6 +202,81 @@ TEST_F(PageFlowTest, ScaledTypeDragsShowAFourthPageAndSettle) {
   renderPng(rootView(), "page-flow");
 }
 
+TEST_F(PageFlowTest, ScaledDragsThatTurnBackSettleOnThePageShown) {
+  // A drag past half a page towards the previous page shows a fourth view;
+  // the finger then turns back. Wherever the carousel comes to rest, the
+  // centre view is the current page and three views stand at rest.
+  struct Case {
+    std::int64_t count;
+    double back_to; // the finger's last x offset from where it went down
+    std::int64_t page;
+    const char* in_use;
+    const char* queue;
+  };
+  const Case cases[] = {
+      {5, 20, 0, "p4 p0 p1", "p3 p2"},   // back to the centre page
+      {5, -250, 1, "p0 p1 p2", "p4 p3"}, // on to the next page
+      {3, 20, 0, "p2 p0 p1", ""},
+      {3, -250, 1, "p0 p1 p2", ""},
+  };
+  for (const auto& c : cases) {
+    build(1, c.count, {0, 0, 600, 220});
+    m_window->touch_down(0, {300, 100});
+    m_window->touch_move(0, {300 + 250, 100});
+    ASSERT_TRUE(m_flow->isAddedUseCell());
+    m_window->touch_move(0, {300 + c.back_to, 100});
+    m_window->touch_up(0, {300 + c.back_to, 100});
+    const std::string what = std::to_string(c.count) + " pages, to " + std::to_string(c.back_to);
+    EXPECT_EQ(m_flow->currentPageIndex(), c.page) << what;
+    EXPECT_EQ(names(m_flow->inUseCells()), c.in_use) << what;
+    EXPECT_EQ(names(m_flow->reusableCells()), c.queue) << what;
+    EXPECT_FALSE(m_flow->isAddedUseCell()) << what;
+    ASSERT_EQ(m_flow->inUseCells().size(), 3u) << what;
+    EXPECT_EQ(m_flow->inUseCells()[0]->frame(), m_flow->insetSlotRect(0)) << what;
+    EXPECT_EQ(m_flow->inUseCells()[1]->frame(), m_flow->slotRect(1)) << what;
+    EXPECT_EQ(m_flow->inUseCells()[2]->frame(), m_flow->insetSlotRect(2)) << what;
+    m_flow->remove_from_superview();
+  }
+}
+
+TEST_F(PageFlowTest, ProgramMovesWaitWhileAFingerDrags) {
+  // The focus carousel's timer asks for the next page every few seconds; a
+  // drag under way keeps the pages, and the move is refused.
+  for (int type : {0, 1}) {
+    build(type, 5, {0, 0, 600, 220});
+    m_window->touch_down(0, {300, 100});
+    m_window->touch_move(0, {300 + 250, 100});
+    EXPECT_FALSE(m_flow->scrollToNextPage()) << type;
+    m_flow->scrollToPrePage();
+    advance(0.5);
+    m_window->touch_move(0, {300 - 250, 100});
+    m_window->touch_up(0, {300 - 250, 100});
+    EXPECT_EQ(m_flow->currentPageIndex(), 1) << type;
+    EXPECT_EQ(names(m_flow->inUseCells()), "p0 p1 p2") << type;
+    EXPECT_EQ(names(m_flow->reusableCells()), "p4 p3") << type;
+    EXPECT_EQ(m_flow->inUseCells()[1]->frame(), m_flow->slotRect(1)) << type;
+    // Once the finger is up the moves work again.
+    EXPECT_TRUE(m_flow->scrollToNextPage()) << type;
+    advance(0.5);
+    EXPECT_EQ(m_flow->currentPageIndex(), 2) << type;
+    EXPECT_EQ(m_flow->inUseCells()[1]->identifier(), "p2") << type;
+    m_flow->remove_from_superview();
+  }
+}
+
+TEST_F(PageFlowTest, ScaledDragEasesThePagesAfterTheFinger) {
+  build(1, 5, {0, 0, 600, 220});
+  const auto centre = m_flow->inUseCells()[1];
+  m_window->touch_down(0, {300, 100});
+  m_window->touch_move(0, {300 + 100, 100}); // a quarter page: 2.5 points in
+  const Rect scaled{400 + 2.5, 2.5, 395, 195};
+  EXPECT_EQ(centre->frame(), scaled);
+  EXPECT_EQ(centre->presentation().bounds.size, (platform::ui::Size{400, 200})); // not yet drawn smaller
+  advance(VmpPageFlowView::kCellAnimationDuration);
+  EXPECT_EQ(centre->presentation().bounds.size, scaled.size);
+  m_window->touch_up(0, {300 + 100, 100});
+}
+
 TEST_F(PageFlowTest, TapsSelectTheCentrePageOnly) {
   build(1, 5, {0, 0, 600, 220});
   m_window->tap({300, 100}); // the centre page
