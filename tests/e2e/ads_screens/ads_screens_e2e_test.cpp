@@ -260,7 +260,10 @@ TEST_F(AdsScreensE2E, IconAdGoesInTheBackgroundAndALateAnswerCreatesNone) {
                                    // The delayed answer has come and been dropped.
                                    "wait-log \"icon ad: an answer that came while the application was not active\" 30\n"
                                    "expect-not iconAd\n"
-                                   "foreground\nwait iconAd 30\npng icon.png\n"
+                                   "foreground\nwait iconAd 30\n"
+                                   // The home page reloads on the return: its waiting prompt
+                                   // holds every tap until the answer is in.
+                                   "wait-gone promptMask 20\npng icon.png\n"
                                    // A tap opens the icon's page, which closes back to the home page.
                                    "tap iconAd\nwait VMAdvtWebViewController 10\nwait 冬日片单 20\n"
                                    "tap shutdownbtn\nwait-gone VMAdvtWebViewController 10\nquit\n");
