@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/Task/CVmFatherTask.h"
 #include "kernel/Task/CVmTaskContainer.h"
@@ -28,6 +29,7 @@
 #include "kernel/common/VmUtf.h"
 #include "kernel/fcb/CVpPersist.h"
 #include "kernel/natdetector/CVmNatInterface.h"
+#include "plugin/Dump/VmConfig.h"
 
 namespace {
 
@@ -280,6 +282,36 @@ TEST_F(VirtualTask, PlayerDataQueryWhilePlayingOpensAMissingPlayPeriod) {
     task->set_play_state(282);
     EXPECT_EQ(count_udp("dt=play_halt_detail"), c.records);
   }
+}
+
+// "last_perv" keeps the peak download rate of a task that started with
+// nothing stored: a faster download earlier in the run does not count.
+TEST_F(VirtualTask, StopOfAnEmptyStartRecordsThePeakOfItsOwnDownload) {
+  VM::ManualClock clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock scoped{clock};
+  auto one_window = [&](uint64_t bytes) {
+    global_info().add_download_bytes(bytes, 1);
+    clock.advance(1000);
+    global_info().add_download_bytes(1, 1); // closes the window
+  };
+  one_window(1ull << 30); // an earlier download, far faster than what follows
+  const uint64_t earlier = global_info().download_max_rate();
+
+  auto task = add(url(90, 30 * kPiece));
+  ASSERT_TRUE(task);
+  ASSERT_EQ(task->start(1281), 0);
+  for (int i = 0; i < 3; ++i)
+    one_window(1000);
+  task->set_play_state(280);
+  for (uint32_t piece = 0; piece < 21; ++piece)
+    task->on_downloaded(piece, true);
+  config_set_int(174, -7);
+  task->set_play_state(282);
+  const int recorded = config_get_int(174, 0);
+  EXPECT_NE(recorded, -7);
+  EXPECT_EQ(static_cast<uint64_t>(recorded), global_info().download_peak_rate());
+  EXPECT_LT(static_cast<uint64_t>(recorded), earlier);
+  config_set_int(174, 0);
 }
 
 TEST_F(VirtualTask, DescriptionWithAnotherFatherIdIsStoredAnnouncedAndReported) {
