@@ -314,6 +314,16 @@ uint64_t CVpGlobalInfo::download_max_rate() {
   return m_download_meter.max_rate();
 }
 
+uint64_t CVpGlobalInfo::download_peak_rate() {
+  std::lock_guard<std::mutex> lock(m_meter_mutex);
+  return m_download_meter.peak_rate();
+}
+
+void CVpGlobalInfo::reset_download_peak() {
+  std::lock_guard<std::mutex> lock(m_meter_mutex);
+  m_download_meter.reset_peak();
+}
+
 uint64_t CVpGlobalInfo::take_upload_total(int32_t type) {
   std::lock_guard<std::mutex> lock(m_meter_mutex);
   return m_upload_meter.take_total(type);

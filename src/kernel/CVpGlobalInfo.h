@@ -122,6 +122,11 @@ public:
   uint64_t download_rate();
   uint64_t upload_max_rate();
   uint64_t download_max_rate();
+  // Highest download rate since the last reset_download_peak(): a task that
+  // starts with nothing stored resets it, so its stop can record the peak of
+  // its own download.
+  uint64_t download_peak_rate();
+  void reset_download_peak();
   uint64_t take_upload_total(int32_t type);
   uint64_t take_download_total(int32_t type);
   // Remembers the highest rates (items 173, 172) of meters that carried more

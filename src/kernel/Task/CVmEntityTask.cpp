@@ -133,8 +133,11 @@ int32_t CVmEntityTask::start(int32_t state) {
   set_state(state);
   if (state == 1282 || state == 1283)
     grid->pause();
-  if (control() && control()->set_count() == 0 && m_play)
+  if (control() && control()->set_count() == 0 && m_play) {
+    // The download that fills it is measured from here.
     m_play->mark_empty_start();
+    global_info().reset_download_peak();
+  }
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "kernel/Task/VmTaskJson.h"
 #include "kernel/Task/VmTaskMessages.h"
 #include "kernel/Task/VmTaskReport.h"
+#include "kernel/Task/VmTaskReports.h"
 #include "kernel/common/VmUtf.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -109,8 +110,7 @@ void CVmJsonSubTask::on_step() {
   if (m_stopwatch.elapsed() <= kTimeoutSeconds || !m_report_armed)
     return;
   m_report_armed = false;
-  task_seed_fetch_record(1, SeedFetchResult::kTimeout, m_url, 0, 0, static_cast<int32_t>(kTimeoutSeconds * 1000));
-  dump8("norel json ot");
+  report_seed_timeout(1, m_url, 0, kTimeoutSeconds, 0, m_owner->get_hash().to_hex());
   if (log_enabled(421))
     log_write(421, "1|" + m_owner->get_hash().to_hex());
 }
@@ -130,17 +130,18 @@ int32_t CVmJsonSubTask::on_file(std::wstring& path, const char* data, int32_t le
                        hash_hex + "|" + std::to_string(spent_ms / 1000));
   if (!data || length <= 0)
     return -1;
-  task_seed_fetch_record(1, SeedFetchResult::kOk, url, server, wait_ms, spent_ms);
+  const double seconds = spent_ms / 1000.0;
+  report_seed_fetch_ok(1, wait_ms, url, server, seconds, hash_hex);
   // Shorter than its own 40-byte checksum: nothing to check, nothing to write.
   if (length <= 40 || !seed_file_check(data, static_cast<size_t>(length))) {
     log451("json check fail");
-    task_seed_fetch_record(1, SeedFetchResult::kCheckFailed, url, server, wait_ms, 0);
+    report_seed_check_fail(1, wait_ms, url, server, seconds, 0, hash_hex);
     return -1;
   }
   const size_t body = static_cast<size_t>(length) - 40;
   path += L".json";
   if (int32_t e = write_seed_file(path, data, body); e != 0) {
-    task_seed_fetch_record(1, SeedFetchResult::kWriteFailed, path, server, wait_ms, spent_ms);
+    report_seed_write_error(1, wait_ms, path, server, seconds, e, hash_hex);
     return e;
   }
   write_seed_file(path + L"_backup", data, static_cast<size_t>(length));

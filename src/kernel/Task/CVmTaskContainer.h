@@ -84,6 +84,8 @@ public:
 
   // Stored tasks: fathers from ".json", tasks from ".dat", then restart.
   int32_t load_tasks(const std::wstring& control_dir);
+  // Empties the kernel's "serv" folder, where nothing outlives a run.
+  void clear_serv();
   void load_father_files();
   void load_control_files();
   std::shared_ptr<CVmFatherTask> load_father_file(const std::wstring& path, VM::peer& father_id);

@@ -10,6 +10,7 @@
 #include "kernel/Task/VmTaskExceptions.h"
 #include "kernel/Task/VmTaskFileUtil.h"
 #include "kernel/Task/VmTaskJson.h"
+#include "kernel/common/VmClock.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmHome.h"
 #include "kernel/common/VmText.h"
@@ -44,7 +45,9 @@ int32_t CVmTaskContainer::load_tasks(const std::wstring& control_dir) {
     std::lock_guard lock(m_mutex);
     m_control_path = control_dir;
   }
-  remove_directory_files(kernel_home_dir() + L"//velmorin//serv//", L"*");
+  clear_serv();
+  if (dump_enabled(11))
+    dump_write(11, "[load task start]");
   {
     std::lock_guard lock(m_mutex);
     load_father_files();
@@ -56,10 +59,23 @@ int32_t CVmTaskContainer::load_tasks(const std::wstring& control_dir) {
   return start_unfinished_tasks();
 }
 
+void CVmTaskContainer::clear_serv() {
+  if (dump_enabled(14))
+    dump_write(14, "start clear serv|" + std::to_string(now_ms()) + "|");
+  remove_directory_files(kernel_home_dir() + L"//velmorin//serv//", L"*");
+  if (dump_enabled(14))
+    dump_write(14, "end clear serv|" + std::to_string(now_ms()) + "|");
+}
+
+// The probes (threshold 0) put the cost of each loading step in the log.
 void CVmTaskContainer::load_father_files() {
   CVmScopedElapsed probe(62, 0);
   auto names = names_ending(get_contorl_path(), L".json");
+  CVmScopedElapsed listed(64, 0);
+  if (log_enabled(462))
+    log_write(462, std::to_string(names.size()));
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    CVmScopedElapsed one(65, 0);
     VM::peer id;
     load_father_file(get_contorl_path() + *it, id);
   }
@@ -107,8 +123,14 @@ std::shared_ptr<CVmFatherTask> CVmTaskContainer::load_father_file(const std::wst
 
 void CVmTaskContainer::load_control_files() {
   CVmScopedElapsed probe(66, 0);
-  for (const auto& name : names_ending(get_contorl_path(), L".dat"))
+  const auto names = names_ending(get_contorl_path(), L".dat");
+  CVmScopedElapsed listed(68, 0);
+  if (log_enabled(463))
+    log_write(463, std::to_string(names.size()));
+  for (const auto& name : names) {
+    CVmScopedElapsed one(69, 0);
     load_control_file(get_contorl_path() + name);
+  }
 }
 
 void CVmTaskContainer::load_control_file(const std::wstring& path) {
@@ -165,6 +187,8 @@ int32_t CVmTaskContainer::start_unfinished_tasks() {
       dump_write(11, "[taskstatus in task maps]taskname=" + wstring_to_string(t->get_name()) + "|infohash=" +
                          t->get_pairid()->hash.to_hex() + "|status=" + std::to_string(state) +
                          "|progess=" + std::to_string(progress) + "|");
+    if (log_enabled(402))
+      log_write(402, t->get_pairid()->hash.to_hex() + "|" + std::to_string(state) + "|" + std::to_string(progress));
     if ((state == 1281 || state == 1283) && progress < 1000) {
       t->start(state);
       ++m_started_count;
@@ -175,6 +199,8 @@ int32_t CVmTaskContainer::start_unfinished_tasks() {
       open_task_files(t.get(), 1);
   }
   if (finished.empty()) {
+    if (dump_enabled(11))
+      dump_write(11, "start unfinished task seed in task container|");
     start_seed_tasks();
     return 0;
   }
@@ -193,6 +219,9 @@ void CVmTaskContainer::start_seed_tasks() {
     if (t->is_entity() && t->get_download_progress() >= 300 && t->get_state() == 1282) {
       t->start(1282);
       ++n;
+      if (dump_enabled(11))
+        dump_write(11, "start a unfinished task seed in task container|name=" + wstring_to_string(t->get_name()) +
+                           "|hash=" + t->get_pairid()->hash.to_hex() + "|");
     }
     if (n >= limit)
       break;

@@ -18,7 +18,11 @@
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmUtf.h"
+#include "kernel/common/VmHome.h"
 #include "kernel/fcb/CVpPersist.h"
+#include "plugin/Dump/CVmConditionDump.h"
+#include "plugin/Dump/CVmLogManager.h"
+#include "plugin/Dump/VmConfig.h"
 
 namespace {
 
@@ -294,6 +298,53 @@ TEST_F(TaskContainer, TwoEpisodesShareOneFatherWhoseDescriptionListsBoth) {
   container().remove_task(father_id, true);
   EXPECT_TRUE(container().list_tasks().empty());
   EXPECT_EQ(count_files(".json"), 0u);
+}
+
+// What a restart's load leaves in the dump (categories 11 and 14) and in the
+// log: the steps in order, the counts of stored files and each task's state.
+TEST_F(TaskContainer, LoadingStoredTasksTracesItsStepsInTheDumpAndTheLog) {
+  ASSERT_EQ(add(vod_url(4, 4 * kPiece)), 0);
+  ASSERT_EQ(add(episode_url(10, 0)), 0);
+  container().reset_for_tests();
+  fake_fs::reset();
+
+  ASSERT_EQ(kernel_home_ensure(), 0);
+  config_set_int(206 + 11, 1);
+  config_set_int(206 + 14, 1);
+  config_set_int(240, 7);
+  ASSERT_EQ(CVmConditionDump::instance().start(CVmConditionDump::ThreadMode::kManual), 0);
+  ASSERT_EQ(CVmLogManager::instance().start(CVmLogManager::ThreadMode::kManual), 0);
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(container().load_tasks(m_control), 0);
+  const std::string dump = ::testing::internal::GetCapturedStdout();
+  CVmLogManager::instance().runnable()->run_pass();
+  std::ifstream in(kernel_home_dir_narrow() + "/VelmorinService.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  CVmLogManager::destroy_instance();
+  CVmConditionDump::destroy_instance();
+  for (int item : {206 + 11, 206 + 14})
+    config_set_int(item, 0);
+  config_set_int(240, 3);
+
+  // The serv folder is emptied before the stored files are read.
+  const size_t start_clear = dump.find("start clear serv|");
+  const size_t end_clear = dump.find("end clear serv|");
+  const size_t task_start = dump.find("[load task start]");
+  const size_t task_end = dump.find("[load task end]");
+  ASSERT_NE(start_clear, std::string::npos) << dump;
+  ASSERT_NE(end_clear, std::string::npos) << dump;
+  ASSERT_NE(task_start, std::string::npos) << dump;
+  ASSERT_NE(task_end, std::string::npos) << dump;
+  EXPECT_LT(start_clear, end_clear);
+  EXPECT_LT(end_clear, task_start);
+  EXPECT_LT(task_start, task_end);
+  // Nothing finished: the stopped entity tasks are the seed candidates.
+  EXPECT_NE(dump.find("start unfinished task seed in task container|"), std::string::npos) << dump;
+
+  EXPECT_NE(log.find("462|1|"), std::string::npos) << log; // one description file
+  EXPECT_NE(log.find("463|2|"), std::string::npos) << log; // two control files
+  const std::string h4 = peer_from_hex_wide(hash_text(4)).to_hex();
+  EXPECT_NE(log.find("402|" + h4 + "|1282|0|"), std::string::npos) << log;
 }
 
 TEST_F(TaskContainer, BadRequestsAreRefusedWithoutSideEffects) {

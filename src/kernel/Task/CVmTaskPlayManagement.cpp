@@ -59,7 +59,7 @@ void CVmTaskPlayManagement::set_task_play_state(int32_t code) {
       log_write(710, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%", hex, hc, hta, tpt, nt, m_halt_type, dhc, dht));
     task_report_record(report_bounded(std::move(record), 1024));
     if (m_peak_recording && state == 3 && m_owner->copy_bitfield().set_count() > 20)
-      config_set_int(kLastPeakItem, static_cast<int>(global_info().download_max_rate()));
+      config_set_int(kLastPeakItem, static_cast<int>(global_info().download_peak_rate()));
     m_play_start = 0;
   }
   if (state == 1) {

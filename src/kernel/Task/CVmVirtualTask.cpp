@@ -259,8 +259,11 @@ int32_t CVmVirtualTask::start(int32_t state) {
   set_state(state);
   if (state == 1282 || state == 1283)
     m_grid->scrape_now();
-  if (control_data() && control_data()->set_count() == 0 && m_play)
+  if (control_data() && control_data()->set_count() == 0 && m_play) {
+    // The download that fills it is measured from here.
     m_play->mark_empty_start();
+    global_info().reset_download_peak();
+  }
   return 0;
 }
 

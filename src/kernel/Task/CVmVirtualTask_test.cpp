@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/Task/CVmFatherTask.h"
 #include "kernel/Task/CVmTaskContainer.h"
@@ -23,11 +24,14 @@
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/common/CVmSha1Engine.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmHome.h"
 #include "kernel/common/VmNet.h"
 #include "kernel/common/VmTempDir_test.h"
 #include "kernel/common/VmUtf.h"
 #include "kernel/fcb/CVpPersist.h"
 #include "kernel/natdetector/CVmNatInterface.h"
+#include "plugin/Dump/CVmLogManager.h"
+#include "plugin/Dump/VmConfig.h"
 
 namespace {
 
@@ -280,6 +284,84 @@ TEST_F(VirtualTask, PlayerDataQueryWhilePlayingOpensAMissingPlayPeriod) {
     task->set_play_state(282);
     EXPECT_EQ(count_udp("dt=play_halt_detail"), c.records);
   }
+}
+
+// Every outcome of a seed-file fetch goes into the log (id 403) beside its
+// record, with the time the fetch took to the millisecond.
+TEST_F(VirtualTask, SeedFetchOutcomesAreLoggedBesideTheirRecords) {
+  VM::ManualClock clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock scoped{clock};
+  ASSERT_EQ(kernel_home_ensure(), 0);
+  config_set_int(240, 7);
+  ASSERT_EQ(CVmLogManager::instance().start(CVmLogManager::ThreadMode::kManual), 0);
+
+  auto task = add(url(91, 3 * kPiece, L"http://seed/m.vmp"));
+  ASSERT_TRUE(task);
+  ASSERT_EQ(task->start(1281), 0);
+  task->vmp_subtask()->restart(L"http://seed/m.vmp");
+  clock.advance(1001);
+  std::wstring path = m_control + L"bad.vmp";
+  EXPECT_EQ(task->on_vmp_file(path, "garbage", 7, 3, L"http://seed/m.vmp", 0), -1);
+  const int32_t parse_error = task->vmp_subtask()->last_error();
+  std::string meta = make_metafile("m.mp4", 3 * kPiece);
+  path = task->get_seed_file_name();
+  ASSERT_EQ(task->on_vmp_file(path, meta.data(), static_cast<int32_t>(meta.size()), 3, L"http://seed/m.vmp", 0), 0);
+
+  auto episode_task = add(episode(92, 0, L"5"));
+  ASSERT_TRUE(episode_task);
+  episode_task->start(1281);
+  episode_task->json_subtask()->restart(L"http://meta/d");
+  clock.advance(180001);
+  episode_task->on_timer();
+  const std::string data = with_checksum(R"({"ret":{"mid":"SHOWKEY","name":"Show","tornum":0,"ver":"5"}})");
+  std::string damaged = data;
+  damaged[3] = 'X';
+  std::wstring json_path = m_control + L"desc";
+  EXPECT_EQ(episode_task->on_json_file(json_path, damaged.data(), static_cast<int32_t>(damaged.size()), 0, L"u", 0),
+            -1);
+
+  CVmLogManager::instance().runnable()->run_pass();
+  std::ifstream in(kernel_home_dir_narrow() + "/VelmorinService.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  CVmLogManager::destroy_instance();
+  config_set_int(240, 3);
+
+  for (const std::string& line : {std::string("403|norel_vmp_cf|") + std::to_string(parse_error) + "|1.001|",
+                                  std::string("403|norel_vmp_ok|"), std::string("403|norel_json_ot|"),
+                                  std::string("403|norel_json_ok|"), std::string("403|norel_json_cf|0|")})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/m.vmp&le=0&wpt=3&spt=1001"), 2u); // both deliveries
+  EXPECT_EQ(count_udp("dt=dtjs&sip=0&url=http://meta/d&le=1&wpt=0&spt=180000"), 1u);
+}
+
+// "last_perv" keeps the peak download rate of a task that started with
+// nothing stored: a faster download earlier in the run does not count.
+TEST_F(VirtualTask, StopOfAnEmptyStartRecordsThePeakOfItsOwnDownload) {
+  VM::ManualClock clock{VM::ManualClock::Mode::kAutoAdvance};
+  VM::ScopedClock scoped{clock};
+  auto one_window = [&](uint64_t bytes) {
+    global_info().add_download_bytes(bytes, 1);
+    clock.advance(1000);
+    global_info().add_download_bytes(1, 1); // closes the window
+  };
+  one_window(1ull << 30); // an earlier download, far faster than what follows
+  const uint64_t earlier = global_info().download_max_rate();
+
+  auto task = add(url(90, 30 * kPiece));
+  ASSERT_TRUE(task);
+  ASSERT_EQ(task->start(1281), 0);
+  for (int i = 0; i < 3; ++i)
+    one_window(1000);
+  task->set_play_state(280);
+  for (uint32_t piece = 0; piece < 21; ++piece)
+    task->on_downloaded(piece, true);
+  config_set_int(174, -7);
+  task->set_play_state(282);
+  const int recorded = config_get_int(174, 0);
+  EXPECT_NE(recorded, -7);
+  EXPECT_EQ(static_cast<uint64_t>(recorded), global_info().download_peak_rate());
+  EXPECT_LT(static_cast<uint64_t>(recorded), earlier);
+  config_set_int(174, 0);
 }
 
 TEST_F(VirtualTask, DescriptionWithAnotherFatherIdIsStoredAnnouncedAndReported) {

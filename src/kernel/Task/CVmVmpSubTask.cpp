@@ -9,7 +9,7 @@
 #include "kernel/Task/IPeers.h"
 #include "kernel/Task/VmPreloadTask.h"
 #include "kernel/Task/VmTaskFileUtil.h"
-#include "kernel/Task/VmTaskReport.h"
+#include "kernel/Task/VmTaskReports.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmUtf.h"
 #include "kernel/fcb/VmFileSystem.h"
@@ -46,9 +46,7 @@ void CVmVmpSubTask::on_step() {
     return;
   m_report_armed = false;
   // The record carries no resolved address: the URL is not a host name.
-  task_seed_fetch_record(0, SeedFetchResult::kTimeout, m_url, 0, 0,
-                         static_cast<int32_t>(kTimeoutSeconds * 1000));
-  dump8("norel vmp ot");
+  report_seed_timeout(0, m_url, 0, kTimeoutSeconds, 0, m_owner->get_hash().to_hex());
   if (log_enabled(421))
     log_write(421, "0|" + m_owner->get_hash().to_hex());
 }
@@ -66,7 +64,8 @@ int32_t CVmVmpSubTask::on_file(std::wstring& path, const char* data, int32_t len
                        hash_hex + "|" + std::to_string(spent_ms / 1000) + "|" + std::to_string(server));
   if (!data || length <= 0)
     return -1;
-  task_seed_fetch_record(0, SeedFetchResult::kOk, url, server, wait_ms, spent_ms);
+  const double seconds = spent_ms / 1000.0;
+  report_seed_fetch_ok(0, wait_ms, url, server, seconds, hash_hex);
   size_t dot = path.rfind(L'.');
   if (dot == std::wstring::npos || path.substr(dot + 1) != L"vmp")
     path += L"vmp";
@@ -75,7 +74,7 @@ int32_t CVmVmpSubTask::on_file(std::wstring& path, const char* data, int32_t len
     if (int32_t e = write_seed_file(path, data, static_cast<size_t>(length)); e != 0) {
       dump8("[vmp subtask]open fail|path=" + wstring_to_string(path) + "|err=" + std::to_string(e) + "|");
       log452("vmp open fail");
-      task_seed_fetch_record(0, SeedFetchResult::kWriteFailed, path, server, wait_ms, spent_ms);
+      report_seed_write_error(0, wait_ms, path, server, seconds, e, hash_hex);
       return -1;
     }
   }
@@ -84,7 +83,7 @@ int32_t CVmVmpSubTask::on_file(std::wstring& path, const char* data, int32_t len
             : std::make_unique<VM::torrent_file>(path);
   if (!torrent->is_valid()) {
     m_last_error = torrent->last_err();
-    task_seed_fetch_record(0, SeedFetchResult::kCheckFailed, url, server, wait_ms, m_last_error);
+    report_seed_check_fail(0, wait_ms, url, server, seconds, m_last_error, hash_hex);
     dump8("[boot task]check  fail|err=" + std::to_string(m_last_error) + "|");
     log452("check  vmp fail");
     if (!cycle)

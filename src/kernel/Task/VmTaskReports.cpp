@@ -1,5 +1,6 @@
 #include "kernel/Task/VmTaskReports.h"
 
+#include <cmath>
 #include <mutex>
 
 #include "kernel/CVpGlobalInfo.h"
@@ -19,7 +20,10 @@ void log_403(const std::string& text) {
 
 bool known_kind(int32_t kind) { return kind == 0 || kind == 1; }
 
-int32_t millis(double seconds) { return static_cast<int32_t>(seconds * 1000); }
+// The stopwatches count whole milliseconds: the nearest one is the time
+// measured (a plain cut would give 1000 for 1001 ms, 1.001 s * 1000 being
+// just below 1001 in binary).
+int32_t millis(double seconds) { return static_cast<int32_t>(std::llround(seconds * 1000)); }
 
 } // namespace
 
