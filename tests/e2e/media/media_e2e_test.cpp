@@ -4,7 +4,8 @@
 // chooses episode 3, which plays in the page's embedded player (its frames
 // move) and is marked as playing, and goes on to the next episode from the
 // player, which follows the episode order. Short videos and video topics
-// open with the tabs their template has. Each session's pictures stay in
+// open with the tabs their template has. The full-screen player's like
+// button sends the like of its kind. Each session's pictures stay in
 // the build's test output (test-output/media/<test>/).
 
 #include <gtest/gtest.h>
