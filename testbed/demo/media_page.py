@@ -8,7 +8,8 @@
   - the episode lists of the catalogue's other media laid out as the page expects ("grid", or
     "list" for the variety show, whose episodes are dated issues);
   - comments over several pages for a short video and the video topic, and the topic's answer
-    by its id.
+    by its id;
+  - the answers to a like of a long media and of a short video.
 
 Films of this module are short (FILM_SECONDS): the page plays them, it does not watch them.
 """
@@ -80,6 +81,9 @@ def add(c, catalogue_media, videos, video_topic, film_name, play_entry, media_it
     c.put("media/v5/media/relate/id=%s.json" % mid, {"media": mid, "total": len(others), "medias": others})
     c.put("video/v5/video/advance/id=%s.json" % mid, {"media": mid, "videos": []})
     _paged_comments(c, "user/v5/user/mediacomment", mid, _comments(45, m["name"]))
+    # The player's like button: every like is taken.
+    c.put("user/v5/user/likemedia.json", {"retmsg": "点赞成功"})
+    c.put("user/v5/user/likevideo.json", {"retmsg": "点赞成功"})
 
     # The other media's episode lists in the page's layouts; every media relates to the long one.
     for o in catalogue_media:

@@ -655,7 +655,15 @@ std::vector<Picture> pictures() {
   // The media page's score panel, comments bar, related cells and stills.
   p.push_back(button("cancel_btn_img", 200, 44, kGrey));
   p.push_back(button("cancel_btn_press_img", 200, 44, kBrandDark));
-  p.push_back(button("submmitbg", 120, 40, kBrand));
+  // The comments' write bar: a light field, so its grey prompt reads.
+  p.push_back({"submmitbg", 120, 40, [](cairo_t* cr, double w, double h) {
+                 rounded(cr, 1, 1, w - 2, h - 2, 6);
+                 set(cr, kLight);
+                 cairo_fill_preserve(cr);
+                 set(cr, kGrey, 0.8);
+                 cairo_set_line_width(cr, 1);
+                 cairo_stroke(cr);
+               }});
   p.push_back({"relate_media", 127, 178, placeholder});
   p.push_back({"relate_video", 127, 72, placeholder});
   p.push_back({"photo_default", 68, 68, placeholder});

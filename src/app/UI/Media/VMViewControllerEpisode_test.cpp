@@ -117,6 +117,18 @@ TEST_F(EpisodeTabTest, FailedEpisodesShowTheCoverAndStillTryToPlay) {
   EXPECT_EQ(sent().back().key, 139u);
 }
 
+TEST_F(MediaPageTest, DownloadListMarkSitsLevelWithTheName) {
+  auto row = VmpCellListDownload::create("download");
+  auto episode = (*episodes(1)->episodes)[0];
+  episode->isSelected = true;
+  row->enable = true;
+  row->setEpisode(episode);
+  ASSERT_FALSE(row->downloadimage()->hidden());
+  const auto mark = row->downloadimage()->frame(), name = row->labelName()->frame();
+  EXPECT_NEAR(mark.origin.y + mark.size.height / 2, name.origin.y + name.size.height / 2, 1.0);
+  EXPECT_EQ(mark.origin.x + mark.size.width, 390 - 20) << "at the row's right end";
+}
+
 TEST(EpisodeCells, BackgroundNamesByPlace) {
   EXPECT_EQ(VMEpisodeButton::backgroundName(false, true, 0, 0), "episode_normal");
   EXPECT_EQ(VMEpisodeButton::backgroundName(false, true, 2, 0), "episode_normal_t");

@@ -24,6 +24,7 @@
 #include "app/Utility/VmpAppStores.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
+#include "platform/PlatformLog.h"
 #include "platform/Timer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -217,6 +218,9 @@ void VMViewControllerMedia::loadPlayerUI() {
       if (auto s = weak.lock()) s->collectBtnClicked();
     });
     m_playerUI->player()->setFavariteButtonSelected(m_isCollected);
+    m_playerUI->player()->addPraiseButtonTarget([weak] {
+      if (auto s = weak.lock()) s->praiseBtnClicked();
+    });
   }
 }
 
@@ -417,7 +421,12 @@ void VMViewControllerMedia::collectBtnAction() {
 }
 
 void VMViewControllerMedia::praiseBtnClicked() {
-  VmpPraiseMedia::praiseLongVideo(m_playTemplate == VmpMediaPageSharedData::kMedia, m_mediaid, [](bool) {});
+  std::weak_ptr<VMViewControllerMedia> weak = self<VMViewControllerMedia>();
+  VmpPraiseMedia::praiseLongVideo(m_playTemplate == VmpMediaPageSharedData::kMedia, m_mediaid, [weak, id = m_mediaid](bool liked) {
+    platform::PlatformLog::write("media page: like of " + id + (liked ? " taken" : " refused"));
+    auto s = weak.lock();
+    if (s && s->m_playerUI) s->m_playerUI->player()->setPraiseButtonSelected(liked);
+  });
 }
 
 // ---- what plays next ----

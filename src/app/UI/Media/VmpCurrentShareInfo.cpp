@@ -10,8 +10,6 @@
 
 namespace {
 
-std::string validString(const std::optional<std::string>& s) { return s.value_or(""); }
-
 template <class T>
 std::shared_ptr<T> at(const std::optional<std::vector<std::shared_ptr<T>>>& list, std::int64_t index) {
   if (!list || index < 0 || index >= static_cast<std::int64_t>(list->size())) return nullptr;
@@ -58,10 +56,10 @@ void VmpCurrentShareInfo::initWhenPlayMedia(const VmpCurrentPlayVideoInfo& info)
 namespace {
 template <class Item>
 void fill(const Item& item, std::string& title, std::string& aword, std::string& image, std::string& url) {
-  title = validString(item.name);
-  aword = validString(item.aword);
-  image = validString(item.still);
-  url = validString(item.share);
+  title = VmpCurrentShareInfo::validString(item.name);
+  aword = VmpCurrentShareInfo::validString(item.aword);
+  image = VmpCurrentShareInfo::validString(item.still);
+  url = VmpCurrentShareInfo::validString(item.share);
 }
 } // namespace
 

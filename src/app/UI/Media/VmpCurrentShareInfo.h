@@ -5,6 +5,7 @@
 // are not followed. Each text is "" until filled. Main thread.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class VmpCurrentPlayVideoInfo;
@@ -23,6 +24,8 @@ public:
   void initWhenPlayMediaAdvance(const VmpCurrentPlayVideoInfo& info);
   void initWhenPlayVideoRelative(const VmpCurrentPlayVideoInfo& info);
   void initWhenPlayShortVideo();
+  // The text, or "" for none.
+  static std::string validString(const std::optional<std::string>& s) { return s.value_or(""); }
 
 private:
   std::string m_title, m_aword, m_url, m_image;

@@ -192,7 +192,9 @@ void VmpCellList::build() {
   const bool isDownloadView = m_isDownloadView;
   set_selection_style(pui::TableViewCellSelectionStyle::kNone);
   set_background_color(pui::Color::clear());
-  const double w = isDownloadView ? 390 : 273, h = 65;
+  // Laid out at the row's width and at the height of a fresh cell, which
+  // puts the download mark level with the name line.
+  const double w = isDownloadView ? 390 : 273, h = frame().size.height;
   auto content = content_view();
   auto background = std::make_shared<pui::ImageView>(pui::Rect{0, 0, w, h}, VmpImageNamed("episode_movie"));
   background->set_content_mode(pui::ContentMode::kScaleToFill);

@@ -229,6 +229,14 @@ void VmpPlayerBigPanelView::build() {
   line->set_background_color(kLine);
   right->addChild(line);
   right->addChild(std::make_shared<pui::View>(pui::Rect{0, 0, 17, 42}));
+  if (m_enterType == 0 || m_enterType == 1) {
+    praiseBtn = centerButton({0, 0, 57, 70}, {"pui_praisebtn.png", "pui_praisebtn_press.png",
+                                              "pui_praisebtn_press.png"}, "praiseBtn");
+    onTouchUp(*praiseBtn, [weak] {
+      if (auto me = weak.lock()) me->praiseBtn->set_enabled(false);
+    });
+    right->addChild(praiseBtn);
+  }
   if (m_enterType == 0) {
     collectionBtn = centerButton({0, 0, 57, 70}, {"pui_collectionbtn.png", "pui_collectionbtn_press.png", "",
                                                   "pui_collectionbtn_press.png"}, "collectionBtn");
@@ -495,6 +503,13 @@ void VmpPlayerPanelView::setFavariteButtonEnable(bool on) {
 }
 void VmpPlayerPanelView::setFavariteButtonSelected(bool on) {
   if (m_bigPanelView->collectionBtn) m_bigPanelView->collectionBtn->set_selected(on);
+}
+
+void VmpPlayerPanelView::addPraiseButtonTarget(Action a) {
+  if (m_bigPanelView->praiseBtn) onTouchUp(*m_bigPanelView->praiseBtn, std::move(a));
+}
+void VmpPlayerPanelView::setPraiseButtonSelected(bool on) {
+  if (m_bigPanelView->praiseBtn) m_bigPanelView->praiseBtn->set_enabled(!on);
 }
 
 void VmpPlayerPanelView::setNextButtonEnable(bool on) { m_bigPanelView->forwardBtn->set_enabled(on); }

@@ -76,6 +76,9 @@ public:
   std::shared_ptr<platform::ui::View> navigationBar, statusBarBg, toolBar;
   std::shared_ptr<VmpCenterButton> backBtn, forwardBtn, pauseBtn, playBtn, zoomOutBtn, collectionBtn, downloadBtn,
       settingBtn;
+  // The "like" button of a media-page play (enter types 0 and 1): a tap
+  // disables it until the host says how the like went.
+  std::shared_ptr<VmpCenterButton> praiseBtn;
   std::shared_ptr<platform::ui::Button> bitRateBtn, videoListBtn, recommendBtn;
   // The output-route button: a view holding the platform's volume view.
   std::shared_ptr<platform::ui::View> airPlayeBtn;
@@ -149,6 +152,9 @@ public:
   void addFavariteButtonTarget(Action a);
   void setFavariteButtonEnable(bool on);
   void setFavariteButtonSelected(bool on);
+  void addPraiseButtonTarget(Action a);
+  // A liked item's button stays disabled; false enables it again.
+  void setPraiseButtonSelected(bool on);
   void setNextButtonEnable(bool on);
   void setPlayPauseEnable(bool on);
   void showPlayNotPause(bool playing);

@@ -190,6 +190,16 @@ std::map<std::string, Picture> pictures() {
                                       cairo_close_path(cr);
                                       cairo_fill(cr);
                                     }};
+    p["pui_praisebtn" + sfx] = {57, 70, [pressed](cairo_t* cr, double w, double h) {
+                                  // A heart.
+                                  white(cr, pressed);
+                                  const double cx = w / 2, cy = h / 2 - 3;
+                                  cairo_arc(cr, cx - 6, cy, 6.5, M_PI * 0.75, M_PI * 2);
+                                  cairo_arc(cr, cx + 6, cy, 6.5, M_PI, M_PI * 2.25);
+                                  cairo_line_to(cr, cx, cy + 15);
+                                  cairo_close_path(cr);
+                                  cairo_fill(cr);
+                                }};
     p["pui_message_retrybtn" + sfx] = {140, 44, [pressed](cairo_t* cr, double w, double h) {
                                          pressed ? rgba(cr, 0.8, 0.35, 0) : rgba(cr, 0.97, 0.43, 0);
                                          cairo_rectangle(cr, 0, 0, w, h);

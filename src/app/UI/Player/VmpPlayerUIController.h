@@ -83,6 +83,8 @@ public:
   void setFavariteButtonEnable(bool on) { m_panelView->setFavariteButtonEnable(on); }
   void setFavariteButtonSelected(bool on) { m_panelView->setFavariteButtonSelected(on); }
   void addFavariteButtonTarget(std::function<void()> a) { m_panelView->addFavariteButtonTarget(std::move(a)); }
+  void addPraiseButtonTarget(std::function<void()> a) { m_panelView->addPraiseButtonTarget(std::move(a)); }
+  void setPraiseButtonSelected(bool on) { m_panelView->setPraiseButtonSelected(on); }
 
   // PlayUIOperations
   void setDelegate(std::weak_ptr<VmpPlayUICallBackProtocol> delegate) override { m_delegate = std::move(delegate); }
