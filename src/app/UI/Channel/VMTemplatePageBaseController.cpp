@@ -241,8 +241,13 @@ void VMTemplatePageBaseController::handleDataOnMainThread(const VMDisToUIDelegat
 
 void VMTemplatePageBaseController::mergePage(std::uint64_t page, const Entries& entries) {
   if (page <= 1) {
+    // The list starts again: the next page after it is page 2, whatever was
+    // shown or asked for before (a later page that answered before this one
+    // is asked again; its answer then replaces, not repeats, the items).
     m_dataArray.clear();
     m_pageStarts.clear();
+    m_curPageNum = 0;
+    m_requestingPageNum = std::min<std::uint64_t>(m_requestingPageNum, 1);
   }
   if (entries.empty() || page == 0) return;
   if (page <= m_pageStarts.size()) {
