@@ -8,7 +8,11 @@ namespace ui = platform::ui;
 void VmpTemplateFiltePageBaseController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
   addRefreash();
-  createFilteViewOn(VMChannelHooks::shared().curTemplateType());
+  createFilteViewOn(filteTemplateType());
+}
+
+std::string VmpTemplateFiltePageBaseController::filteTemplateType() const {
+  return VMChannelHooks::shared().curTemplateType();
 }
 
 void VmpTemplateFiltePageBaseController::filteBtnAction() {
