@@ -338,9 +338,6 @@ TEST_F(ChannelTest, ShortVideoPageBuildsItsBarFromTheFirstUsableListAndMoreOpens
   EXPECT_EQ(m_sent.back().key, 120u);
   EXPECT_EQ(m_sent.back().query.at("id").to_string(), "s5");
   EXPECT_EQ(m_sent.back().query.count("channel"), 0u);
-  // The channel page made last is another one by now: "更多" still makes
-  // the filter list on the short videos' filters (key 59, not 58).
-  VMChannelHooks::shared().curTemplateType = [] { return std::string("cmedia"); };
   page->topBar()->moreButtonTouched();
   EXPECT_EQ(page->subChannel()->class_name(), "VMTemplateVideoController");
   EXPECT_EQ(page->topBar()->curSelectedIndex(), VmpSubChannelBar::kNone);

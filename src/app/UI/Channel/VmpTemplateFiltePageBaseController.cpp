@@ -8,11 +8,7 @@ namespace ui = platform::ui;
 void VmpTemplateFiltePageBaseController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
   addRefreash();
-  createFilteViewOn(filteTemplateType());
-}
-
-std::string VmpTemplateFiltePageBaseController::filteTemplateType() const {
-  return VMChannelHooks::shared().curTemplateType();
+  createFilteViewOn(VMChannelHooks::shared().curTemplateType());
 }
 
 void VmpTemplateFiltePageBaseController::filteBtnAction() {

@@ -30,9 +30,6 @@ public:
 protected:
   void view_did_load() override;
   virtual void addRefreash() {}
-  // The template word whose filters the panel asks for (default: the
-  // channel hub's, that of the channel page made last).
-  virtual std::string filteTemplateType() const;
   void addRequestParameters(pf::Dictionary& query, std::uint64_t page) const override;
   // Opens the panel when online and its data is in.
   void showFilteViewWhenReady();

@@ -18,10 +18,6 @@ public:
 
 protected:
   void addRefreash() override;
-  // Always the short videos' filters: the hub's template word names the
-  // channel page made last, which may be another channel's by the time
-  // "更多" makes this page.
-  std::string filteTemplateType() const override { return "cvideo"; }
   std::uint64_t requestKey() const override { return 24; }
   double rowHeight(const platform::ui::IndexPath&) const override { return 194; }
   std::shared_ptr<platform::ui::TableViewCell> makeCell(platform::ui::TableView& table,
