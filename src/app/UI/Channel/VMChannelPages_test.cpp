@@ -251,6 +251,9 @@ TEST_F(LongVideoPageTest, OpenPanelFoldsOpenMovesTheTableByHalfAndATouchOutsideI
   m_page->topBar()->filteButtonTouched();
   auto all = m_page->pageAllController();
   deliver(1, filters());
+  // The list is in before the panel opens.
+  deliver(2, mediaPage(1, 0, 8, "8"));
+  const double before = all->tableView()->content_offset().y;
   advance(0.5);
   pump(); // the button's delayed opening starts
   auto panel = all->filteController()->view();
@@ -274,6 +277,10 @@ TEST_F(LongVideoPageTest, OpenPanelFoldsOpenMovesTheTableByHalfAndATouchOutsideI
   EXPECT_EQ(all->filteController()->hideRect(), ui::Rect(0, 51 - strips, 1024, strips));
   EXPECT_EQ(all->filteController()->strips().front()->frame().origin.y, strips);
   EXPECT_EQ(all->view()->convert_point_from({0, 0}, all->filteController()->strips().front().get()).y, 51);
+  // The move is the laid-out panel's, not that of its first key frame: the
+  // first row starts right under the strips (and the 2-point line).
+  EXPECT_DOUBLE_EQ(opened, before - strips);
+  EXPECT_DOUBLE_EQ(opened, -(strips + 51 + 2));
 
   // A touch inside the panel keeps it open; one below it closes it, and the
   // table moves back by half the panel's height.

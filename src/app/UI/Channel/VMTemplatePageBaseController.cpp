@@ -453,9 +453,19 @@ void VMTemplatePageBaseController::addFilteChoices(const pf::Dictionary& choices
   for (const auto& [k, v] : choices) m_userFiltedDic[k] = v;
 }
 
+ui::Rect VMTemplatePageBaseController::filtePanelFrame() const {
+  if (!m_filteController) return {};
+  // The panel's place without the fold's scale: the key frames are only how
+  // it looks while they play, as a layer animation on the device leaves the
+  // view's frame alone.
+  const auto& panel = *m_filteController->view();
+  const ui::Size size = panel.bounds().size;
+  return ui::Rect(panel.center().x - size.width / 2, panel.center().y - size.height / 2, size.width, size.height);
+}
+
 void VMTemplatePageBaseController::scrollToFilteStateTop() {
   if (!m_filteController || getTableViewRowCount() == 0) return;
-  const ui::Rect f = m_filteController->view()->frame();
+  const ui::Rect f = filtePanelFrame();
   m_tableView->set_content_offset(ui::Point{0, -(f.size.height + f.origin.y)});
 }
 
@@ -535,7 +545,7 @@ void VMTemplatePageBaseController::showFilteView() {
   });
   if (system7) runKeyframeAnimation(panel, filteViewShowAnimation());
   const ui::Point o = m_tableView->content_offset();
-  const double move = panel->frame().size.height / (system7 ? 2 : 1);
+  const double move = filtePanelFrame().size.height / (system7 ? 2 : 1);
   m_tableView->set_content_offset(ui::Point{o.x, o.y - move});
 }
 
@@ -561,7 +571,7 @@ void VMTemplatePageBaseController::hideFilteView() {
   });
   if (system7) runKeyframeAnimation(panel, filteViewHideAnimation());
   const ui::Point o = m_tableView->content_offset();
-  const double move = panel->frame().size.height / (system7 ? 2 : 1);
+  const double move = filtePanelFrame().size.height / (system7 ? 2 : 1);
   m_tableView->set_content_offset(ui::Point{o.x, o.y + move});
 }
 

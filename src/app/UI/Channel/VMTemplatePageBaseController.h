@@ -192,6 +192,8 @@ protected:
   void createFilteViewOn(const std::string& templateType);
   void addFilteChoices(const pf::Dictionary& choices);
   virtual void scrollToFilteStateTop();
+  // The panel view's frame as laid out, whatever its fold animation shows.
+  platform::ui::Rect filtePanelFrame() const;
 
   std::string m_channel;
   std::string m_channelId;
