@@ -13,6 +13,7 @@
 #include "app/UI/Channel/VmpChannelLongVideoDetailController.h"
 #include "app/UI/Channel/VmpHomePageClicks.h"
 #include "app/UI/Channel/VmpSpecialDetailListController.h"
+#include "app/UI/Channel/VmpTemplateVideoPages.h"
 #include "app/UI/Home/VmpHomeFocusAdSource.h"
 #include "platform/ui/Font.h"
 
@@ -352,6 +353,26 @@ TEST_F(ChannelTest, ShortVideoPageBuildsItsBarFromTheFirstUsableListAndMoreOpens
   // After "更多" the earlier title is a new choice again.
   page->topBar()->itemButtonSelected(1);
   EXPECT_EQ(page->subChannel()->class_name(), "VmpTemplateVideoSubChannelController");
+}
+
+TEST_F(ChannelTest, TheFirstRowsOfAListStartBelowTheChannelBarNotUnderIt) {
+  // The top page leaves 51 points for the sub-channel bar; the album tab 55.
+  auto top = std::make_shared<VmpTemplateVideoTopController>("ugc", "4");
+  m_window->set_root_view_controller(top);
+  pump();
+  ASSERT_EQ(m_sent.size(), 1u);
+  EXPECT_EQ(m_sent[0].key, 119u);
+  deliver(0, mediaPage(1, 0, 12, "12"));
+  auto& table = *top->tableView();
+  EXPECT_EQ(table.content_inset().top, 51);
+  EXPECT_EQ(table.content_offset().y, -51);
+  table.layout_if_needed();
+  EXPECT_EQ(table.rect_for_row(ui::IndexPath{0, 0}).origin.y - table.content_offset().y, 51);
+  // A list the user has moved stays where it is on the next answer.
+  table.set_content_offset(ui::Point{0, 120});
+  top->reloadTableViewDataSourcePullup(table);
+  deliver(1, mediaPage(2, 12, 0, "12"));
+  EXPECT_EQ(table.content_offset().y, 120);
 }
 
 TEST_F(ChannelTest, AlbumListPagesByPullUpOnlyAndSizesItsLeadRowByTheLeadText) {

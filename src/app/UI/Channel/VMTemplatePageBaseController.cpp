@@ -237,6 +237,18 @@ void VMTemplatePageBaseController::handleDataOnMainThread(const VMDisToUIDelegat
   } else if (result.returnType == kReturnFailure) {
     reloadData_RequestFail(result);
   }
+  restAtTopInsetWhenUnplaced();
+}
+
+void VMTemplatePageBaseController::restAtTopInsetWhenUnplaced() {
+  // The scroll view does not move its content when the refresh views set the
+  // top inset (the room under the channel page's bar): a table nobody has
+  // placed yet would keep its first rows under the bar until dragged.
+  auto& table = *m_tableView;
+  const double top = table.content_inset().top;
+  if (top > 0 && table.content_offset().y == 0 && !table.dragging()) {
+    table.set_content_offset(ui::Point{table.content_offset().x, -top});
+  }
 }
 
 void VMTemplatePageBaseController::mergePage(std::uint64_t page, const Entries& entries) {

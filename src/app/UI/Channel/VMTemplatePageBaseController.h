@@ -71,6 +71,8 @@ public:
   virtual void reloadData_RequestFail(const VMDisToUIDelegateEntity& result);
   virtual void reloadData_ExtraOperation() {}
   void handleRequestSuccess(const VMDisToUIDelegateEntity& result, bool isFiltePage);
+  // A table still at offset 0 (never placed) moves to rest below its top inset.
+  void restAtTopInsetWhenUnplaced();
   void handleRequestFailed(const VMDisToUIDelegateEntity& result);
   // Forgets requests in flight: their answers will be dropped.
   void restartRequests();
