@@ -184,7 +184,7 @@ TEST_F(ChannelE2E, ShortVideoChannelShowsSubChannelsAndTheFilterListFromMore) {
   const VM::ProcessRun run = VM::run_session(dir.path(), *testbed,
                             std::string(VM::kPastTheGuide) +
                                 "tap tab:ugc\nwait 短片01 20\nwait 海报推荐 20\nwait-pictures 20\npng recommend.png\n"
-                                "tap 排行\nwait 短片12 20\nwait-pictures 20\npng top.png\n"
+                                "tap 排行\nwait 短片12 20\nwait-pictures 20\npng top.png\ndump top.txt\n"
                                 "tap 专辑\nwait 新鲜短片 20\nwait-pictures 20\npng album.png\n"
                                 "tap 专题\nwait 短片专题 20\nwait-pictures 20\npng topics.png\n"
                                 "tap 萌宠\nwait 猫咪的一天 20\nwait-pictures 20\npng subchannel.png\n"
@@ -194,6 +194,10 @@ TEST_F(ChannelE2E, ShortVideoChannelShowsSubChannelsAndTheFilterListFromMore) {
                                 "quit\n");
   keepPictures(dir.path(), "short-video");
   ASSERT_EQ(run.status, 0) << run.output;
+  // The chart's first row starts under the 51-point sub-channel bar, not behind it.
+  std::ifstream dump(dir.path() / "top.txt");
+  const std::string tree((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+  EXPECT_NE(tree.find("offset=(0,-51) inset=51,0,0,0"), std::string::npos) << tree;
   // In the order the session used the tabs; the sub-channel page asks by
   // the sub-channel's own identifier, the filter list by channel code, then
   // its first page with the defaults.

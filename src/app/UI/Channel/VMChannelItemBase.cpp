@@ -1,5 +1,6 @@
 #include "app/UI/Channel/VMChannelItemBase.h"
 
+#include "app/UI/Widgets/VmpIVOImageViewWithBorder.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -115,7 +116,10 @@ std::shared_ptr<ui::Label> VMChannelItemBase::makeLabel(const ui::Rect& frame, d
 void VMChannelItemBase::createImageButtonWithFrame(const ui::Rect& frame, const std::string& placeholder) {
   if (m_sdImgV) m_sdImgV->remove_from_superview();
   m_placeholder = placeholder;
-  m_sdImgV = std::make_shared<VmpIVOImageView>(frame, VmpImageNamed(placeholder));
+  // A bordered picture: the thin translucent frame shows its edge on white.
+  auto picture = std::make_shared<VmpIVOImageViewWithBorder>(frame, VmpImageNamed(placeholder));
+  picture->drawBorder();
+  m_sdImgV = picture;
   m_sdImgV->set_user_interaction_enabled(false);
   add_subview(m_sdImgV);
 }

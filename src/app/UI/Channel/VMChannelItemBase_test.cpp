@@ -2,6 +2,7 @@
 
 #include "app/UI/Channel/VMChannelTestSupport.h"
 #include "app/UI/Channel/VMVideoTemplateCells.h"
+#include "app/UI/Widgets/VmpIVOImageViewWithBorder.h"
 
 namespace {
 
@@ -49,6 +50,12 @@ TEST_F(CellTest, FillShowsTheFirstNHidesTheRestAndAnEmptyFillKeepsTheRow) {
   // A topic poster shows the album badge; "vplay" would show its duration instead.
   EXPECT_FALSE(cell->items()[0]->albumMarkImg()->hidden());
   EXPECT_TRUE(cell->items()[0]->timeLabel()->hidden());
+  // Every tile's picture has its thin translucent frame.
+  for (const auto& item : cell->items()) {
+    auto picture = std::dynamic_pointer_cast<VmpIVOImageViewWithBorder>(item->sdImgV());
+    ASSERT_TRUE(picture && picture->leftLine() && picture->buttomLine());
+    EXPECT_EQ(picture->buttomLine()->frame().origin.y, 200);
+  }
 }
 
 TEST_F(CellTest, RankRowsNumberTheirBadgesByRowAndClearAStaleCount) {

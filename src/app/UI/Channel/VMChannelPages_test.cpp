@@ -3,6 +3,7 @@
 // parameters, the short-video page's sub-channels and "更多", and what a
 // home page touch opens.
 
+#include "app/CommonService/VMMediaAlbumDetailListEntity.h"
 #include "app/CommonService/VmpFilteEntity.h"
 #include "app/CommonService/VmpTemplateVideoSubChannelListEntity.h"
 #include "app/UI/Channel/VMChannelDetailFactory.h"
@@ -11,7 +12,10 @@
 #include "app/UI/Channel/VMChannelWebDetailController.h"
 #include "app/UI/Channel/VmpChannelLongVideoDetailController.h"
 #include "app/UI/Channel/VmpHomePageClicks.h"
+#include "app/UI/Channel/VmpSpecialDetailListController.h"
+#include "app/UI/Channel/VmpTemplateVideoPages.h"
 #include "app/UI/Home/VmpHomeFocusAdSource.h"
+#include "platform/ui/Font.h"
 
 namespace {
 
@@ -248,6 +252,9 @@ TEST_F(LongVideoPageTest, OpenPanelFoldsOpenMovesTheTableByHalfAndATouchOutsideI
   m_page->topBar()->filteButtonTouched();
   auto all = m_page->pageAllController();
   deliver(1, filters());
+  // The list is in before the panel opens.
+  deliver(2, mediaPage(1, 0, 8, "8"));
+  const double before = all->tableView()->content_offset().y;
   advance(0.5);
   pump(); // the button's delayed opening starts
   auto panel = all->filteController()->view();
@@ -262,10 +269,23 @@ TEST_F(LongVideoPageTest, OpenPanelFoldsOpenMovesTheTableByHalfAndATouchOutsideI
   const ui::Rect show = all->filteController()->showRect();
   auto& table = *all->tableView();
   const double opened = table.content_offset().y;
+  // From system 7.0 on the panel is twice its strips' height with the strips
+  // in its lower half, just under the 51-point bar: the fold (a scale about
+  // the centre) pivots on the strips' top edge, and opening moves the table
+  // by half the panel, the strips' whole height, so no row hides under them.
+  const double strips = 51.0 * 3;
+  EXPECT_EQ(show, ui::Rect(0, 51 - strips, 1024, 2 * strips));
+  EXPECT_EQ(all->filteController()->hideRect(), ui::Rect(0, 51 - strips, 1024, strips));
+  EXPECT_EQ(all->filteController()->strips().front()->frame().origin.y, strips);
+  EXPECT_EQ(all->view()->convert_point_from({0, 0}, all->filteController()->strips().front().get()).y, 51);
+  // The move is the laid-out panel's, not that of its first key frame: the
+  // first row starts right under the strips (and the 2-point line).
+  EXPECT_DOUBLE_EQ(opened, before - strips);
+  EXPECT_DOUBLE_EQ(opened, -(strips + 51 + 2));
 
   // A touch inside the panel keeps it open; one below it closes it, and the
   // table moves back by half the panel's height.
-  const ui::Point inside = all->view()->convert_point_to({show.origin.x + 5, show.origin.y + 5}, nullptr);
+  const ui::Point inside = all->view()->convert_point_to({show.origin.x + 5, 51 + 5}, nullptr);
   m_window->tap(inside);
   advance(0.5);
   pump();
@@ -278,7 +298,7 @@ TEST_F(LongVideoPageTest, OpenPanelFoldsOpenMovesTheTableByHalfAndATouchOutsideI
   }
   EXPECT_FALSE(all->isFilteShow());
   EXPECT_TRUE(panel->hidden());
-  EXPECT_DOUBLE_EQ(table.content_offset().y - opened, panel->frame().size.height / 2);
+  EXPECT_DOUBLE_EQ(table.content_offset().y - opened, strips);
   // The filter button opens it again with one tap.
   m_page->topBar()->filteButtonTouched();
   for (int i = 0; i < 10; ++i) {
@@ -333,6 +353,63 @@ TEST_F(ChannelTest, ShortVideoPageBuildsItsBarFromTheFirstUsableListAndMoreOpens
   // After "更多" the earlier title is a new choice again.
   page->topBar()->itemButtonSelected(1);
   EXPECT_EQ(page->subChannel()->class_name(), "VmpTemplateVideoSubChannelController");
+}
+
+TEST_F(ChannelTest, TheFirstRowsOfAListStartBelowTheChannelBarNotUnderIt) {
+  // The top page leaves 51 points for the sub-channel bar; the album tab 55.
+  auto top = std::make_shared<VmpTemplateVideoTopController>("ugc", "4");
+  m_window->set_root_view_controller(top);
+  pump();
+  ASSERT_EQ(m_sent.size(), 1u);
+  EXPECT_EQ(m_sent[0].key, 119u);
+  deliver(0, mediaPage(1, 0, 12, "12"));
+  auto& table = *top->tableView();
+  EXPECT_EQ(table.content_inset().top, 51);
+  EXPECT_EQ(table.content_offset().y, -51);
+  table.layout_if_needed();
+  EXPECT_EQ(table.rect_for_row(ui::IndexPath{0, 0}).origin.y - table.content_offset().y, 51);
+  // A list the user has moved stays where it is on the next answer.
+  table.set_content_offset(ui::Point{0, 120});
+  top->reloadTableViewDataSourcePullup(table);
+  deliver(1, mediaPage(2, 12, 0, "12"));
+  EXPECT_EQ(table.content_offset().y, 120);
+}
+
+TEST_F(ChannelTest, AlbumListPagesByPullUpOnlyAndSizesItsLeadRowByTheLeadText) {
+  auto page = std::make_shared<VmpStillSpecialDetailListController>("专辑", "a1");
+  m_window->set_root_view_controller(page);
+  pump();
+  ASSERT_EQ(m_sent.size(), 1u);
+  EXPECT_EQ(m_sent[0].key, 5u);
+  EXPECT_EQ(m_sent[0].query.at("id").to_string(), "a1");
+  auto album = std::make_shared<VMMediaAlbumDetailListEntity>();
+  album->brief = "导语文字";
+  album->total = "40";
+  album->medias.emplace();
+  for (int n = 0; n < 12; ++n) {
+    auto item = std::make_shared<VmpMediaItemEntity>();
+    item->mid = "m" + std::to_string(n);
+    album->medias->push_back(item);
+  }
+  VMDisToUIDelegateEntity r;
+  r.requestSourceType = 3;
+  r.returnObj = album;
+  r.assistantObj = pf::Value(std::int64_t(1));
+  deliver(0, r);
+  // 12 stills at 4 a row and the lead row; one line of lead text: 58 less its height.
+  EXPECT_EQ(page->number_of_rows(*page->tableView(), 0), 4);
+  EXPECT_DOUBLE_EQ(page->getFirstCellHeight(), 58 - ui::Font("HelveticaNeue", 15).line_height());
+  // Scrolling far down asks for nothing: only the pull-up footer loads more.
+  auto& table = *page->tableView();
+  table.set_content_size(ui::Size{1024, 1000});
+  for (double y : {100.0, 400.0, 700.0, 800.0}) {
+    table.set_content_offset(ui::Point{0, y});
+    page->scroll_view_did_scroll(table);
+  }
+  EXPECT_EQ(m_sent.size(), 1u);
+  page->reloadTableViewDataSourcePullup(table);
+  ASSERT_EQ(m_sent.size(), 2u);
+  EXPECT_EQ(m_sent[1].query.at("pg").to_string(), "2");
 }
 
 class HomeClicksTest : public ChannelTest {

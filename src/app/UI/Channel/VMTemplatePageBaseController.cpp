@@ -237,12 +237,29 @@ void VMTemplatePageBaseController::handleDataOnMainThread(const VMDisToUIDelegat
   } else if (result.returnType == kReturnFailure) {
     reloadData_RequestFail(result);
   }
+  restAtTopInsetWhenUnplaced();
+}
+
+void VMTemplatePageBaseController::restAtTopInsetWhenUnplaced() {
+  // The scroll view does not move its content when the refresh views set the
+  // top inset (the room under the channel page's bar): a table nobody has
+  // placed yet would keep its first rows under the bar until dragged.
+  auto& table = *m_tableView;
+  const double top = table.content_inset().top;
+  if (top > 0 && table.content_offset().y == 0 && !table.dragging()) {
+    table.set_content_offset(ui::Point{table.content_offset().x, -top});
+  }
 }
 
 void VMTemplatePageBaseController::mergePage(std::uint64_t page, const Entries& entries) {
   if (page <= 1) {
+    // The list starts again: the next page after it is page 2, whatever was
+    // shown or asked for before (a later page that answered before this one
+    // is asked again; its answer then replaces, not repeats, the items).
     m_dataArray.clear();
     m_pageStarts.clear();
+    m_curPageNum = 0;
+    m_requestingPageNum = std::min<std::uint64_t>(m_requestingPageNum, 1);
   }
   if (entries.empty() || page == 0) return;
   if (page <= m_pageStarts.size()) {
@@ -448,9 +465,19 @@ void VMTemplatePageBaseController::addFilteChoices(const pf::Dictionary& choices
   for (const auto& [k, v] : choices) m_userFiltedDic[k] = v;
 }
 
+ui::Rect VMTemplatePageBaseController::filtePanelFrame() const {
+  if (!m_filteController) return {};
+  // The panel's place without the fold's scale: the key frames are only how
+  // it looks while they play, as a layer animation on the device leaves the
+  // view's frame alone.
+  const auto& panel = *m_filteController->view();
+  const ui::Size size = panel.bounds().size;
+  return ui::Rect(panel.center().x - size.width / 2, panel.center().y - size.height / 2, size.width, size.height);
+}
+
 void VMTemplatePageBaseController::scrollToFilteStateTop() {
   if (!m_filteController || getTableViewRowCount() == 0) return;
-  const ui::Rect f = m_filteController->view()->frame();
+  const ui::Rect f = filtePanelFrame();
   m_tableView->set_content_offset(ui::Point{0, -(f.size.height + f.origin.y)});
 }
 
@@ -530,7 +557,7 @@ void VMTemplatePageBaseController::showFilteView() {
   });
   if (system7) runKeyframeAnimation(panel, filteViewShowAnimation());
   const ui::Point o = m_tableView->content_offset();
-  const double move = panel->frame().size.height / (system7 ? 2 : 1);
+  const double move = filtePanelFrame().size.height / (system7 ? 2 : 1);
   m_tableView->set_content_offset(ui::Point{o.x, o.y - move});
 }
 
@@ -556,7 +583,7 @@ void VMTemplatePageBaseController::hideFilteView() {
   });
   if (system7) runKeyframeAnimation(panel, filteViewHideAnimation());
   const ui::Point o = m_tableView->content_offset();
-  const double move = panel->frame().size.height / (system7 ? 2 : 1);
+  const double move = filtePanelFrame().size.height / (system7 ? 2 : 1);
   m_tableView->set_content_offset(ui::Point{o.x, o.y + move});
 }
 

@@ -71,6 +71,8 @@ public:
   virtual void reloadData_RequestFail(const VMDisToUIDelegateEntity& result);
   virtual void reloadData_ExtraOperation() {}
   void handleRequestSuccess(const VMDisToUIDelegateEntity& result, bool isFiltePage);
+  // A table still at offset 0 (never placed) moves to rest below its top inset.
+  void restAtTopInsetWhenUnplaced();
   void handleRequestFailed(const VMDisToUIDelegateEntity& result);
   // Forgets requests in flight: their answers will be dropped.
   void restartRequests();
@@ -192,6 +194,8 @@ protected:
   void createFilteViewOn(const std::string& templateType);
   void addFilteChoices(const pf::Dictionary& choices);
   virtual void scrollToFilteStateTop();
+  // The panel view's frame as laid out, whatever its fold animation shows.
+  platform::ui::Rect filtePanelFrame() const;
 
   std::string m_channel;
   std::string m_channelId;

@@ -144,6 +144,34 @@ TEST_F(PagedCycleTest, AnswersSentBeforeAPullDownNeverLandInTheNewList) {
   EXPECT_EQ(m_page->curPageNum(), 1u);
 }
 
+TEST_F(PagedCycleTest, APullDownStartsThePagingAgainSoPullUpAsksPageTwoNext) {
+  m_page->showPageRecommendList();
+  deliver(0, mediaPage(1, 0, 13, "40"));
+  m_page->reloadTableViewDataSourcePullup(*m_page->tableView());
+  deliver(1, mediaPage(2, 13, 13, "40"));
+  m_page->reloadTableViewDataSourcePullDown(*m_page->tableView());
+  deliver(2, mediaPage(1, 100, 13, "40"));
+  EXPECT_EQ(m_page->curPageNum(), 1u);
+  m_page->reloadTableViewDataSourcePullup(*m_page->tableView());
+  ASSERT_EQ(pages(), (std::vector<std::string>{"1", "2", "1", "2"}));
+  deliver(3, mediaPage(2, 113, 13, "40"));
+  EXPECT_EQ(m_page->dataArray().size(), 26u);
+  // A cached page 1 with page 2 answered before the network's page 1: page 2
+  // is asked again rather than skipped.
+  m_page->reloadTableViewDataSourcePullDown(*m_page->tableView());
+  m_sent[4].done(mediaPage(1, 200, 13, "40", 1));
+  pump();
+  m_page->reloadTableViewDataSourcePullup(*m_page->tableView());
+  deliver(5, mediaPage(2, 213, 13, "40"));
+  m_sent[4].done(mediaPage(1, 300, 13, "40"));
+  pump();
+  m_page->reloadTableViewDataSourcePullup(*m_page->tableView());
+  ASSERT_EQ(pages().back(), "2");
+  deliver(6, mediaPage(2, 313, 13, "40"));
+  EXPECT_EQ(mids().substr(0, 10), "m300 m301 ");
+  EXPECT_EQ(m_page->dataArray().size(), 26u);
+}
+
 TEST_F(PagedCycleTest, FirstPageFailureShowsTheRetryCoverAndLaterPagesAPrompt) {
   m_page->showPageRecommendList();
   deliver(0, failure(1));

@@ -1,6 +1,8 @@
 #include "app/UI/Channel/VmpFilteViewController.h"
 
 #include "app/UI/Channel/VMChannelHooks.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -130,7 +132,16 @@ void VmpFilteViewController::createFilteTableView() {
   const auto groups = sections();
   const double h = kRowHeight * double(groups.size());
   const ui::Rect f = view()->frame();
-  m_showRect = ui::Rect(f.origin.x, m_origin.y, f.size.width, h);
+  // Below system 7.0 the panel slides down from behind the bar. From 7.0 on
+  // it is twice as high with the strips in its lower half, so the strips
+  // stay under the bar, the page's folding animation (a vertical scale about
+  // the view's centre) folds them up to their top edge, and half the view's
+  // height is the strips' height.
+  const bool system7 = VMUtility_SystemInfo::compareNumerically(
+                           platform::foundation::Device::current().system_version(), "7.0") >= 0;
+  const double top = system7 ? h : 0;
+  m_showRect = system7 ? ui::Rect(f.origin.x, m_origin.y - h, f.size.width, 2 * h)
+                       : ui::Rect(f.origin.x, m_origin.y, f.size.width, h);
   m_hideRect = ui::Rect(f.origin.x, m_origin.y - h, f.size.width, h);
   view()->set_frame(m_showRect);
   view()->set_hidden(true);
@@ -138,7 +149,8 @@ void VmpFilteViewController::createFilteTableView() {
   m_strips.clear();
   std::weak_ptr<ui::Responder> weak = weak_from_this();
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    auto strip = std::make_shared<VmpFilteTableCell>(ui::Rect(0, kRowHeight * double(i), f.size.width, kRowHeight));
+    auto strip =
+        std::make_shared<VmpFilteTableCell>(ui::Rect(0, top + kRowHeight * double(i), f.size.width, kRowHeight));
     const auto& g = groups[i];
     strip->setData(g && g->code ? *g->code : "", g && g->selected ? *g->selected : "",
                    g && g->options ? *g->options : VmpFilteTableCell::Options{});
@@ -149,7 +161,9 @@ void VmpFilteViewController::createFilteTableView() {
     view()->add_subview(strip);
     m_strips.push_back(strip);
   }
-  auto line = std::make_shared<ui::View>(ui::Rect(0, h - 1, f.size.width, 1));
+  // A hairline on a retina screen, 2 points on the others.
+  const double lineH = platform::foundation::Device::current().screen().scale >= 2 ? 1 : 2;
+  auto line = std::make_shared<ui::View>(ui::Rect(0, m_showRect.size.height - lineH, f.size.width, lineH));
   line->set_background_color(ui::Color::white(0.89));
   view()->add_subview(line);
 }

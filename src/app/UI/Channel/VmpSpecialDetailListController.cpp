@@ -77,6 +77,10 @@ double VmpSpecialDetailListController::getFirstCellHeight() const {
   return font.width_of(m_leadInfo) >= 954 ? 58 : 58 - font.line_height();
 }
 
+void VmpSpecialDetailListController::scroll_view_did_scroll(ui::ScrollView& scrollView) {
+  scrollViewDidScroll(scrollView, m_isLoading);
+}
+
 int VmpSpecialDetailListController::number_of_rows(ui::TableView&, int) { return int(getTableViewRowCount()) + 1; }
 
 double VmpSpecialDetailListController::rowHeight(const ui::IndexPath& path) const {

@@ -25,6 +25,8 @@ public:
 
   int number_of_rows(platform::ui::TableView& table, int section) override;
   void channelDetailListItemTouched(VMChannelItemBase& item) override;
+  // Scrolling only feeds the pull-up footer: the album list does not preload.
+  void scroll_view_did_scroll(platform::ui::ScrollView& scrollView) override;
 
 protected:
   void view_did_load() override;

@@ -71,7 +71,7 @@ void VmpTemplatePageAllController::initSortDataAndDefaultFilteOptions() {
 
 void VmpTemplatePageAllController::scrollToFilteStateTop() {
   if (!m_filteController || getTableViewRowCount() == 0) return;
-  const ui::Rect f = m_filteController->view()->frame();
+  const ui::Rect f = filtePanelFrame();
   m_tableView->set_content_offset(ui::Point{0, -(f.size.height + f.origin.y + 2)});
 }
 

@@ -1,6 +1,7 @@
 #include "app/UI/Home/VmpHomePageCellItemView.h"
 
 #include "app/UI/Widgets/VmpCustomUILabel.h"
+#include "app/UI/Widgets/VmpIVOImageViewWithBorder.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -73,7 +74,10 @@ void VmpHomePageCellItemView::buildTile() {
   const bool four = isFourColumns();
   const double picH = four ? 128 : 202;
   const std::string placeholder = four ? "home_cover_default.png" : "home_poster_default.png";
-  m_image = std::make_shared<VmpIVOImageView>(ui::Rect(0, u, w, picH), VmpImageNamed(placeholder));
+  // The picture's thin translucent frame shows its edge on the white page.
+  auto picture = std::make_shared<VmpIVOImageViewWithBorder>(ui::Rect(0, u, w, picH), VmpImageNamed(placeholder));
+  picture->drawBorder();
+  m_image = picture;
   add_subview(m_image);
 
   m_shade = std::make_shared<ui::ImageView>(ui::Rect(0, u + picH - 22, w, 22));

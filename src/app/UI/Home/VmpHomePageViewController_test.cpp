@@ -3,6 +3,7 @@
 #include "app/CommonService/VMHomePageEntity.h"
 #include "app/UI/Widgets/VMAboutDefaultView.h"
 #include "app/UI/Widgets/VmpCustomUILabel.h"
+#include "app/UI/Widgets/VmpIVOImageViewWithBorder.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/ui/NavigationController.h"
 
@@ -196,6 +197,12 @@ TEST_F(HomePageTest, TapOnATileAndOnMoreReachTheDelegate) {
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->cellType(), 3);
   EXPECT_FALSE(cell->headerViewItem());
+  // Each tile's picture has its thin translucent frame (18 points down in a later row).
+  for (const auto& item : cell->itemViewArray()) {
+    auto picture = std::dynamic_pointer_cast<VmpIVOImageViewWithBorder>(item->imageView());
+    ASSERT_TRUE(picture && picture->topLine());
+    EXPECT_EQ(picture->frame().origin.y, 18);
+  }
   const auto rect = table.rect_for_row(IndexPath{1, 1});
   const double y = rect.origin.y - table.content_offset().y + 100;
   m_window->tap({25 + 2 * 249 + 100, y});
