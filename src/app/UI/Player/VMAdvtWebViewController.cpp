@@ -79,6 +79,8 @@ void VMAdvtWebViewController::hideAdvtWebView(bool willHidden, bool) {
 void VMAdvtWebViewController::load_view() {
   auto root = std::make_shared<pui::View>(pui::Rect{0, 0, kScreenWidth, kScreenHeight});
   root->set_identifier("VMAdvtWebViewController");
+  // A white page: nothing of the screen below shows in the status bar's strip.
+  root->set_background_color(pui::Color::white());
   set_view(root);
   m_panel = std::make_shared<pui::View>(pui::Rect{0, kStatusBar, kScreenWidth, kScreenHeight - kStatusBar});
   m_panel->set_background_color(pui::Color::white());

@@ -100,6 +100,7 @@ TEST(AdvtWebPageBar, BarCloseSeparatorAndTitle) {
   ASSERT_TRUE(bar);
   EXPECT_EQ(bar->superview(), page->panel());
   EXPECT_EQ(bar->frame(), (pui::Rect{0, 0, 1024, 46}));
+  EXPECT_EQ(page->view()->background_color(), pui::Color::white()); // the page is white to the top
   EXPECT_EQ(bar->backgroundView()->frame(), bar->bounds());
   auto close = std::dynamic_pointer_cast<pui::Button>(bar->view_with_identifier("shutdownbtn"));
   ASSERT_TRUE(close);
