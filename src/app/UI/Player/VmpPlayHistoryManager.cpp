@@ -9,6 +9,7 @@
 #include "app/Utility/VmpClientConfigManager.h"
 #include "app/Utility/VmpWebApiPort.h"
 #include "platform/Dispatch.h"
+#include "platform/PlatformLog.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -200,6 +201,7 @@ void VmpPlayHistoryManager::updateMediaInfo() {
       m_mediaStillUpdateRetryNumber[h->mediaId] = 0;
     }
   }
+  platform::PlatformLog::write("history: picture refresh asks for " + std::to_string(records.size()) + " records");
   std::weak_ptr<VmpPlayHistoryManager> weak = weak_from_this();
   platform::dispatch::global_queue()->async([weak, records] {
     auto self = weak.lock();
@@ -259,6 +261,7 @@ void VmpPlayHistoryManager::updateMeidaStillInDatabase(const VmpPlayHistory& h) 
   VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
       std::string("update ") + kTable + " SET still = ? WHERE mediaID=?", {h.still, h.storedKey()}));
   if (auto listed = getPlayHistoryWithMediaId(h.mediaId)) listed->still = h.still;
+  platform::PlatformLog::write("history: still of " + h.storedKey() + " refreshed");
 }
 
 std::optional<std::string> VmpPlayHistoryManager::getMediaIDFromUrl(const std::string& url) {
