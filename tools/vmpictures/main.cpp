@@ -401,6 +401,30 @@ void screen_pictures(std::vector<Picture>& p) {
   p.push_back({"music_topBg", 768, 48, [](cairo_t* cr, double w, double h) {
                  vertical_gradient(cr, w, h, kDark, Rgb{0.08, 0.09, 0.1});
                }});
+  // The in-app web page's bar: its background, the close button (normal and
+  // pressed) and the upright separator after it.
+  p.push_back({"advtWebBackImage", 1024, 46, [](cairo_t* cr, double w, double h) {
+                 vertical_gradient(cr, w, h, kWhite, kLight);
+                 set(cr, kGrey, 0.7);
+                 cairo_rectangle(cr, 0, h - 1, w, 1);
+                 cairo_fill(cr);
+               }});
+  for (const auto& [name, colour] : {std::pair<const char*, Rgb>{"shutdownbtn", kGrey}, {"shutdownbtn-press", kBrandDark}}) {
+    p.push_back({name, 62, 45, [c = colour](cairo_t* cr, double w, double h) {
+                   const double s = h * 0.36;
+                   set(cr, c);
+                   cairo_set_line_width(cr, 3);
+                   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                   cairo_move_to(cr, w / 2 - s / 2, h / 2 - s / 2);
+                   cairo_line_to(cr, w / 2 + s / 2, h / 2 + s / 2);
+                   cairo_move_to(cr, w / 2 + s / 2, h / 2 - s / 2);
+                   cairo_line_to(cr, w / 2 - s / 2, h / 2 + s / 2);
+                   cairo_stroke(cr);
+                 }});
+  }
+  p.push_back({"standlinebutton", 2, 46, [](cairo_t* cr, double w, double h) {
+                 vertical_gradient(cr, w, h, kLight, kGrey);
+               }});
   p.push_back(button("music_back", 63, 48, kDark, "返回"));
   p.push_back(button("music_back_down", 63, 48, kBrandDark, "返回"));
   p.push_back({"user_icon_placeholder", 80, 80, [](cairo_t* cr, double w, double) { glyph_person(cr, w, kGrey); }});

@@ -71,7 +71,7 @@ public:
   void setMediaPlayer(std::shared_ptr<platform::ui::View> view) override {
     say(std::string("ui setMediaPlayer ") + (view ? "view" : "none"));
   }
-  void waitConfirm3GPlay() override { say("ui waitConfirm3GPlay"); }
+  void waitConfirm3GPlay(const VmpPlayerInfo*) override { say("ui waitConfirm3GPlay"); }
   void mediaPlayBufferBegin() override { say("ui mediaPlayBufferBegin"); }
   void mediaPlayBufferEnd(bool first) override {
     say(std::string("ui mediaPlayBufferEnd first=") + (first ? "1" : "0"));

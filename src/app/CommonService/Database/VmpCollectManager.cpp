@@ -8,6 +8,7 @@
 #include "app/Utility/VmpAppStores.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/PlatformLog.h"
 
 #include <cstdio>
 #include <mutex>
@@ -122,6 +123,7 @@ void VmpCollectManager::updateInDataBase(const VMCollectItemDataBaseEntity& item
 void VmpCollectManager::updateMeidaStillInDatabase(const std::string& mid, const std::string& picture) {
   VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
       std::string("update ") + VmpDbSchema::kCollect + " SET picture = ? WHERE mid = ?", {picture, mid}));
+  platform::PlatformLog::write("favourites: still of " + mid + " refreshed");
   if (!m_allCollects) return;
   for (auto& item : *m_allCollects)
     if (item.mid == mid) item.picture = picture;

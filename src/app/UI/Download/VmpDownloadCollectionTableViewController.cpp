@@ -41,6 +41,10 @@ void VmpDownloadCollectionTableViewController::view_did_load() {
   observeStore(VmpTaskManager::kCollectionRefreshUINotification, [weak](const pf::Notification& n) {
     if (auto me = weak.lock()) me->refreshDownloadList(n.object.object_as<VmpCollectionTask>());
   });
+  // The downloads' pictures are refreshed from the web once per installation
+  // (the manager keeps that, and waits for Wi-Fi); the stills it stores come
+  // back to this screen through the store's refresh.
+  VmpDownloadTaskManager::sharedInstance()->updateMediaInfo();
 }
 
 void VmpDownloadCollectionTableViewController::decorateTitleBar(pui::View& bar) {

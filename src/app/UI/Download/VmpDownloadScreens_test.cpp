@@ -201,3 +201,27 @@ TEST_F(DownloadScreensTest,
 }
 
 } // namespace
+
+// The collection screen starts the one-time refresh of the downloads'
+// pictures: each media's profile is asked for once per installation, and a
+// still that comes back reaches the media's tile.
+TEST_F(DownloadScreensTest, CollectionScreenRefreshesThePicturesOnce) {
+  seed("m1", "e1", kDownloadStateFinished, 1000);
+  load();
+  const size_t before = m_api.count();
+  auto page = std::make_shared<VmpDownloadCollectionTableViewController>();
+  page->view();
+  drain();
+  ASSERT_EQ(m_api.count(), before + 1);
+  EXPECT_EQ(m_api.last().request.requestKey, 138u);
+  EXPECT_EQ(m_api.last().request.requestParaments.at("id"), pf::Value("m1"));
+  m_api.answer(FakeWebApi::success(pf::Value(pf::Dictionary{{"id", "m1"}, {"still", "http://img/new.jpg"}})));
+  pump();
+  drain();
+  pump();
+  EXPECT_EQ(VmpTaskManager::getCollectionTaskWithMediaId("m1")->mediaStill, "http://img/new.jpg");
+  auto again = std::make_shared<VmpDownloadCollectionTableViewController>();
+  again->view();
+  drain();
+  EXPECT_EQ(m_api.count(), before + 1) << "once per installation";
+}

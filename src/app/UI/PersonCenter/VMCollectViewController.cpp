@@ -45,6 +45,14 @@ void VMCollectViewController::view_did_load() {
   m_table->add_gesture_recognizer(press);
   view()->add_subview(m_table);
   VmpCollectManager::sharedInstance()->setUIRefreshdelegate(std::shared_ptr<VmpCollectUIRefresgdelegate>(self, self.get()));
+  // The favourites' pictures are refreshed from the web once, when the first
+  // favourites page of the process loads (the manager keeps it to once per
+  // installation on Wi-Fi).
+  static bool s_picturesRefreshed = false;
+  if (!s_picturesRefreshed) {
+    s_picturesRefreshed = true;
+    VmpCollectManager::sharedInstance()->updateMediaInfo();
+  }
   // Favourites removed on a media page reload this page even while hidden.
   m_cancelObservation = pf::NotificationCenter::default_center().observe(kCancelCollect, [weak](const pf::Notification&) {
     if (auto self = weak.lock()) self->reloadCollectTable();

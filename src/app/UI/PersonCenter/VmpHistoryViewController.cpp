@@ -59,6 +59,14 @@ void VmpHistoryViewController::view_did_load() {
   m_table->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(self, self.get()));
   view()->add_subview(m_table);
   VmpPlayHistoryManager::sharedInstance()->setUIdelegate(std::shared_ptr<VmpPlayHistoryUIdelegate>(self, self.get()));
+  // The records' pictures are refreshed from the web once, when the first
+  // history page of the process loads (the manager keeps it to once per
+  // installation on Wi-Fi).
+  static bool s_picturesRefreshed = false;
+  if (!s_picturesRefreshed) {
+    s_picturesRefreshed = true;
+    VmpPlayHistoryManager::sharedInstance()->updateMediaInfo();
+  }
 }
 
 void VmpHistoryViewController::view_will_appear(bool) {

@@ -60,8 +60,10 @@ public:
   virtual void playMedia(const VmpPlayerInfo& info) = 0;
   // The movie's view; nullptr when the movie player goes.
   virtual void setMediaPlayer(std::shared_ptr<platform::ui::View> view) = 0;
-  // Cellular network: the user must accept (answer through ui_3GPlay).
-  virtual void waitConfirm3GPlay() = 0;
+  // Cellular network: the user must accept (answer through ui_3GPlay). The
+  // panel's title becomes the info's title, empty for nullptr (what the play
+  // tasks pass).
+  virtual void waitConfirm3GPlay(const VmpPlayerInfo* info) = 0;
   virtual void mediaPlayBufferBegin() = 0;
   // YES after the first buffering, NO after a stall.
   virtual void mediaPlayBufferEnd(bool firstBuffer) = 0;

@@ -1,7 +1,8 @@
 #include "app/UI/Player/VMAdvtWebViewController.h"
 
 #include "app/CommonService/VMNetworkMonitor.h"
-#include "app/UI/Player/VmpAdPictures.h"
+#include "app/UI/Widgets/VMNavigationView.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/Application.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Animator.h"
@@ -78,30 +79,36 @@ void VMAdvtWebViewController::hideAdvtWebView(bool willHidden, bool) {
 void VMAdvtWebViewController::load_view() {
   auto root = std::make_shared<pui::View>(pui::Rect{0, 0, kScreenWidth, kScreenHeight});
   root->set_identifier("VMAdvtWebViewController");
+  // A white page: nothing of the screen below shows in the status bar's strip.
+  root->set_background_color(pui::Color::white());
   set_view(root);
   m_panel = std::make_shared<pui::View>(pui::Rect{0, kStatusBar, kScreenWidth, kScreenHeight - kStatusBar});
   m_panel->set_background_color(pui::Color::white());
   root->add_subview(m_panel);
-  auto bar = std::make_shared<pui::View>(pui::Rect{0, 0, kScreenWidth, kBarHeight});
-  bar->set_background_color(pui::Color::white(0.94));
+  auto bar = VMNavigationView::create("advtWebBackImage.png");
+  bar->changeFrame({0, 0, kScreenWidth, kBarHeight});
+  bar->set_identifier("advtWebBar");
   auto close = std::make_shared<pui::Button>(pui::ButtonType::kCustom);
   close->set_frame({0, 0, 62, 45});
   close->set_identifier("shutdownbtn");
-  close->set_image(VmpAdPictures::named("pui_pauseadvt_closebtn"));
+  close->set_image(VmpImageNamed("shutdownbtn.png"), pui::ControlState::kNormal);
+  close->set_image(VmpImageNamed("shutdownbtn-press.png"), pui::ControlState::kHighlighted);
   std::weak_ptr<VMAdvtWebViewController> weak = self();
   close->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
     if (auto me = weak.lock()) me->shutDownButtonPressed();
   });
   bar->add_subview(close);
-  auto separator = std::make_shared<pui::View>(pui::Rect{62, 0, 2, kBarHeight});
-  separator->set_background_color(pui::Color::light_gray());
+  auto separator = std::make_shared<pui::ImageView>(pui::Rect{62, 0, 2, kBarHeight}, VmpImageNamed("standlinebutton"));
   bar->add_subview(separator);
-  m_title = std::make_shared<pui::Label>(pui::Rect{80, 0, kScreenWidth - 160, kBarHeight});
+  // The bar's own title, kept clear of the close button on both sides so it
+  // stays centred on the page.
+  m_title = bar->labelTitle();
+  m_title->set_frame({80, 0, kScreenWidth - 160, kBarHeight});
   m_title->set_identifier("advtWebTitle");
-  m_title->set_font(pui::Font::system(20));
+  m_title->set_font(pui::Font("HelveticaNeue", 20));
+  m_title->set_text_color(pui::Color::black());
   m_title->set_text_alignment(pui::TextAlignment::kCenter);
   m_title->set_line_break_mode(pui::LineBreakMode::kTruncateTail);
-  bar->add_subview(m_title);
   m_panel->add_subview(bar);
   m_webView = std::make_shared<pui::WebView>(
       pui::Rect{0, kBarHeight, kScreenWidth, kScreenHeight - kStatusBar - kBarHeight});

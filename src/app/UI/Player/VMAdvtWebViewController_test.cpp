@@ -2,6 +2,7 @@
 
 #include "app/UI/Player/VmpImplAdClick.h"
 #include "app/UI/Player/VmpPlayTaskTestSupport.h"
+#include "app/UI/Widgets/VMNavigationView.h"
 #include "platform/Application.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/NavigationController.h"
@@ -87,3 +88,34 @@ TEST_F(AdvtWebPageTest, ClickActionsRefuseNothingToOpen) {
 }
 
 } // namespace
+
+// The page's bar: the navigation bar over its background picture, 46 points
+// high, the close button at its left that hides the page, the separator
+// after it and the page's title centred in black.
+TEST(AdvtWebPageBar, BarCloseSeparatorAndTitle) {
+  auto page = VMAdvtWebViewController::webViewControllerWithType(0);
+  auto delegate = std::make_shared<Hidden>();
+  page->setDelegate(delegate);
+  auto bar = std::dynamic_pointer_cast<VMNavigationView>(page->view()->view_with_identifier("advtWebBar"));
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->superview(), page->panel());
+  EXPECT_EQ(bar->frame(), (pui::Rect{0, 0, 1024, 46}));
+  EXPECT_EQ(page->view()->background_color(), pui::Color::white()); // the page is white to the top
+  EXPECT_EQ(bar->backgroundView()->frame(), bar->bounds());
+  auto close = std::dynamic_pointer_cast<pui::Button>(bar->view_with_identifier("shutdownbtn"));
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->frame(), (pui::Rect{0, 0, 62, 45}));
+  auto title = bar->labelTitle();
+  EXPECT_EQ(title->identifier(), "advtWebTitle");
+  EXPECT_EQ(title->font().family(), "HelveticaNeue");
+  EXPECT_EQ(title->font().size(), 20);
+  EXPECT_EQ(title->text_color(), pui::Color::black());
+  EXPECT_EQ(title->text_alignment(), pui::TextAlignment::kCenter);
+  EXPECT_EQ(title->line_break_mode(), pui::LineBreakMode::kTruncateTail);
+  bool separator = false;
+  for (const auto& v : bar->subviews())
+    if (std::dynamic_pointer_cast<pui::ImageView>(v) && v->frame() == pui::Rect{62, 0, 2, 46}) separator = true;
+  EXPECT_TRUE(separator);
+  close->send_actions(pui::ControlEvent::kTouchUpInside);
+  EXPECT_EQ(delegate->told, std::vector<bool>{true});
+}

@@ -197,9 +197,9 @@ void VmpItemPlayPanel::startPlayMediaTaskInit(const VmpPlayerInfo& info) {
   m_player->startPlayMediaTaskInit(info);
 }
 
-void VmpItemPlayPanel::waitConfirm3GPlay() {
+void VmpItemPlayPanel::waitConfirm3GPlay(const VmpPlayerInfo* info) {
   setState(kStatePaused);
-  m_player->waitConfirm3GPlay();
+  m_player->waitConfirm3GPlay(info);
 }
 
 void VmpItemPlayPanel::mediaPlayBufferBegin() {

@@ -84,7 +84,7 @@ public:
   void startPlayMediaTaskInit(const VmpPlayerInfo& info) override;
   void playMedia(const VmpPlayerInfo& info) override { m_player->playMedia(info); }
   void setMediaPlayer(std::shared_ptr<platform::ui::View> view) override { m_player->setMediaPlayer(std::move(view)); }
-  void waitConfirm3GPlay() override;
+  void waitConfirm3GPlay(const VmpPlayerInfo* info) override;
   void mediaPlayBufferBegin() override;
   void mediaPlayBufferEnd(bool first) override { m_player->mediaPlayBufferEnd(first); }
   void mediaPlayed() override;

@@ -31,7 +31,7 @@ void VmpPlayAdVideo::playAdWithUrl(const std::string& url, const std::string& ti
   m_currentPlayUrl = url;
   m_currentAdTitle = title;
   if (m_appContext->is3GNetWork() && !m_isPlayAbleIn3GNetWork) {
-    if (auto u = ui()) u->waitConfirm3GPlay();
+    if (auto u = ui()) u->waitConfirm3GPlay(nullptr);
     return;
   }
   initlizePlayerUI();

@@ -5,7 +5,11 @@
 #include "app/CommonService/VmpEntityVideoBaseInfo.h"
 #include "app/CommonService/VmpMediaEpisodeEntity.h"
 #include "app/Download/VmpTaskEntity.h"
+#include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VmpClientConfigManager.h"
+#include "app/Utility/VmpWebApiPort.h"
+#include "platform/Dispatch.h"
+#include "platform/PlatformLog.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -180,4 +184,94 @@ void VmpPlayHistoryManager::deleteHistory(const History& which) {
 void VmpPlayHistoryManager::deleteAllHistory() {
   if (m_allHistorys) m_allHistorys->clear();
   VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(std::string("DELETE FROM ") + kTable));
+}
+
+// ---- the one-time picture refresh
+
+void VmpPlayHistoryManager::updateMediaInfo() {
+  auto& defaults = VmpAppStores::defaults();
+  if (!defaults.object(kStillUpdateKey).is_nil() || VmpWebApiPort::currentNetworkStatus() != 1) return;
+  defaults.set(kStillUpdateKey, 1);
+  defaults.synchronize();
+  // The walk runs off the main thread over a copy of what the list holds now.
+  std::vector<std::pair<std::string, std::string>> records;
+  if (m_allHistorys) {
+    for (const auto& h : *m_allHistorys) {
+      records.emplace_back(h->mediaId, h->mediaModel);
+      m_mediaStillUpdateRetryNumber[h->mediaId] = 0;
+    }
+  }
+  platform::PlatformLog::write("history: picture refresh asks for " + std::to_string(records.size()) + " records");
+  std::weak_ptr<VmpPlayHistoryManager> weak = weak_from_this();
+  platform::dispatch::global_queue()->async([weak, records] {
+    auto self = weak.lock();
+    if (!self) return;
+    for (const auto& [id, model] : records) self->requestMediaData(id, model);
+  });
+}
+
+void VmpPlayHistoryManager::requestMediaData(const std::string& mediaId, const std::string& mediaModel) {
+  VmpApiRequest request;
+  if (mediaModel == VmpPlayHistory::kModelMedia) {
+    request.requestKey = kKeyMediaProfile;
+  } else if (mediaModel == VmpPlayHistory::kModelVideo) {
+    request.requestKey = kKeyVideoProfile;
+  } else {
+    return;
+  }
+  request.requestParaments = {{"id", mediaId}};
+  std::weak_ptr<VmpPlayHistoryManager> weak = weak_from_this();
+  VmpWebApiPort::asynRequestData(std::move(request), [weak, mediaModel](const VmpApiResult& result) {
+    platform::dispatch::main_queue()->async([weak, result, mediaModel] {
+      if (auto self = weak.lock()) self->handleData(result, mediaModel);
+    });
+  });
+}
+
+void VmpPlayHistoryManager::handleData(const VmpApiResult& result, const std::string& mediaModel) {
+  if (result.returnType == 0) {
+    const pf::Value& profile = result.returnObj;
+    auto text = [&profile](const char* key) {
+      const std::string* s = profile[key].if_string();
+      return s ? *s : std::string();
+    };
+    // The profiles name their id "id"; older answers "mediaId" / "videoId".
+    std::string id = text("id");
+    if (id.empty()) id = text(mediaModel == VmpPlayHistory::kModelMedia ? "mediaId" : "videoId");
+    if (!id.empty()) {
+      VmpPlayHistory h;
+      h.mediaModel = mediaModel;
+      h.mediaId = id;
+      h.still = text("still");
+      updateMeidaStillInDatabase(h);
+    }
+    if (auto d = m_delegate.lock()) d->updateUI();
+    return;
+  }
+  if (result.returnType != 1) return;
+  const auto id = getMediaIDFromUrl(result.requestUrl);
+  if (!id) return;
+  const auto it = m_mediaStillUpdateRetryNumber.find(*id);
+  if (it == m_mediaStillUpdateRetryNumber.end() || it->second >= kMaxStillRetries) return;
+  ++it->second;
+  requestMediaData(*id, mediaModel);
+}
+
+void VmpPlayHistoryManager::updateMeidaStillInDatabase(const VmpPlayHistory& h) {
+  VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
+      std::string("update ") + kTable + " SET still = ? WHERE mediaID=?", {h.still, h.storedKey()}));
+  if (auto listed = getPlayHistoryWithMediaId(h.mediaId)) listed->still = h.still;
+  platform::PlatformLog::write("history: still of " + h.storedKey() + " refreshed");
+}
+
+std::optional<std::string> VmpPlayHistoryManager::getMediaIDFromUrl(const std::string& url) {
+  // Only a parameter named "id" counts: "cid=" or "udid=" merely contain it.
+  const size_t query = url.find('?');
+  size_t at = query == std::string::npos ? 0 : query + 1;
+  while (at <= url.size()) {
+    const size_t end = std::min(url.find('&', at), url.size());
+    if (url.compare(at, 3, "id=") == 0) return url.substr(at + 3, end - at - 3);
+    at = end + 1;
+  }
+  return std::nullopt;
 }

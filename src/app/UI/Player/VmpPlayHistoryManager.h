@@ -8,11 +8,16 @@
 // A save of a record whose row already exists replaces the row, so the
 // newest position is never lost to a stale row.
 //
+// A one-time refresh (once per installation, on Wi-Fi) asks the web API for
+// every record's profile and takes its still picture; a failed request is
+// asked again at most twice.
+//
 // Main thread. Owned by shared_ptr; sharedInstance() is the process's one.
 
 #include "app/UI/Player/VmpPlayHistory.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,11 +34,15 @@ public:
   virtual void updateUI() = 0;
 };
 
-class VmpPlayHistoryManager {
+class VmpPlayHistoryManager : public std::enable_shared_from_this<VmpPlayHistoryManager> {
 public:
   using History = std::shared_ptr<VmpPlayHistory>;
   static constexpr std::size_t kMaxBeforeTrim = 100;
   static constexpr const char* kTable = "VmpPlayerHistory_1_0";
+  static constexpr const char* kStillUpdateKey = "HISTORY_MEDIA_STILL_UPDATE";
+  static constexpr std::uint64_t kKeyMediaProfile = 138;
+  static constexpr std::uint64_t kKeyVideoProfile = 145;
+  static constexpr int kMaxStillRetries = 2;
 
   static std::shared_ptr<VmpPlayHistoryManager> sharedInstance();
   // Tests: a fresh shared manager.
@@ -65,12 +74,26 @@ public:
 
   void setUIdelegate(std::weak_ptr<VmpPlayHistoryUIdelegate> delegate) { m_delegate = std::move(delegate); }
 
+  // The one-time refresh of the records' stills: nothing unless the key
+  // kStillUpdateKey is absent and the network is Wi-Fi; then the key is
+  // stored and every record's profile asked for (key 138 for "media", 145
+  // for "video"). Answers come back on the main queue: a still is stored in
+  // the row and the record and the UI delegate told; a failure is asked
+  // again up to kMaxStillRetries times; a cancellation is dropped.
+  void updateMediaInfo();
+  // The id a request address asks for: its "id" parameter.
+  static std::optional<std::string> getMediaIDFromUrl(const std::string& url);
+
   // "yyyy-MM-dd HH:mm:ss" of the clock's wall time in the local zone.
   static std::string getCurrentTime();
 
 private:
   void writeRow(const VmpPlayHistory& h);
+  void requestMediaData(const std::string& mediaId, const std::string& mediaModel);
+  void handleData(const struct VmpApiResult& result, const std::string& mediaModel);
+  void updateMeidaStillInDatabase(const VmpPlayHistory& h);
 
   std::optional<std::vector<History>> m_allHistorys;
   std::weak_ptr<VmpPlayHistoryUIdelegate> m_delegate;
+  std::map<std::string, int> m_mediaStillUpdateRetryNumber; // main thread
 };

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Dispatch.h"
+
+#include <algorithm>
+#include <map>
+
 namespace {
 
 class VmpPlayHistoryManagerTest : public vmp_test::DbTest {
@@ -134,6 +139,78 @@ TEST_F(VmpPlayHistoryManagerTest, ShowNameTable) {
     h.episodeName = c.episode;
     EXPECT_EQ(h.showName(), c.show);
   }
+}
+
+} // namespace
+
+namespace {
+
+struct CountingUI : VmpPlayHistoryUIdelegate {
+  void updateUI() override { ++count; }
+  int count = 0;
+};
+
+// The records' pictures: nothing off Wi-Fi; on Wi-Fi once per installation,
+// media records by the media profile (138) and short videos by the video
+// profile (145); a still that comes back reaches the record and its row and
+// the UI is told; a failed request is asked again twice at most.
+TEST_F(VmpPlayHistoryManagerTest, PictureRefreshRunsOnceOnWifiWithTwoRetries) {
+  auto ui = std::make_shared<CountingUI>();
+  m_mgr->setUIdelegate(ui);
+  m_mgr->savePlayHistory(record("m1"));
+  m_mgr->savePlayHistory(record("v1", "video"));
+  ui->count = 0;
+  const size_t before = m_api.count();
+  m_status = 2;
+  m_mgr->updateMediaInfo();
+  platform::dispatch::global_queue()->barrier_sync([] {});
+  EXPECT_EQ(m_api.count(), before);
+  EXPECT_TRUE(m_defaults->object(VmpPlayHistoryManager::kStillUpdateKey).is_nil());
+
+  m_status = 1;
+  m_mgr->updateMediaInfo();
+  platform::dispatch::global_queue()->barrier_sync([] {});
+  ASSERT_EQ(m_api.count(), before + 2);
+  EXPECT_FALSE(m_defaults->object(VmpPlayHistoryManager::kStillUpdateKey).is_nil());
+  std::map<std::string, std::uint64_t> keys;
+  for (size_t i = before; i < m_api.count(); ++i) {
+    const auto request = m_api.call(i).request;
+    keys[request.requestParaments.at("id").to_string()] = request.requestKey;
+  }
+  EXPECT_EQ(keys, (std::map<std::string, std::uint64_t>{{"m1", 138}, {"v1", 145}}));
+
+  // The video's request fails three times: two more asks, then none.
+  const auto videoCall = m_api.call(m_api.call(before).request.requestKey == 145 ? before : before + 1);
+  VmpApiResult failed = vmp_test::FakeWebApi::failure();
+  failed.requestUrl = "http://api/v5/video/profile?udid=x&id=v1&ver=1";
+  videoCall.completion(failed);
+  settle();
+  for (int i = 0; i < 2; ++i) {
+    m_api.answer(failed);
+    settle();
+  }
+  EXPECT_EQ(m_api.count(), before + 4);
+  EXPECT_EQ(m_api.last().request.requestKey, 145u);
+
+  const auto mediaCall = m_api.call(m_api.call(before).request.requestKey == 138 ? before : before + 1);
+  mediaCall.completion(vmp_test::FakeWebApi::success(pf::Value(pf::Dictionary{{"id", "m1"}, {"still", "http://s/1.jpg"}})));
+  settle();
+  EXPECT_EQ(m_mgr->getPlayHistoryWithMediaId("m1")->still, "http://s/1.jpg");
+  EXPECT_EQ(ui->count, 1);
+  const auto again = reloaded();
+  const auto it = std::find_if(again.begin(), again.end(), [](const auto& h) { return h->mediaId == "m1"; });
+  ASSERT_NE(it, again.end());
+  EXPECT_EQ((*it)->still, "http://s/1.jpg");
+
+  m_mgr->updateMediaInfo(); // once per installation
+  platform::dispatch::global_queue()->barrier_sync([] {});
+  EXPECT_EQ(m_api.count(), before + 4);
+}
+
+TEST(VmpPlayHistoryManagerUrl, IdParameterOnly) {
+  EXPECT_EQ(VmpPlayHistoryManager::getMediaIDFromUrl("http://a/p?id=7&x=1"), std::optional<std::string>("7"));
+  EXPECT_EQ(VmpPlayHistoryManager::getMediaIDFromUrl("http://a/p?cid=3&id=9"), std::optional<std::string>("9"));
+  EXPECT_EQ(VmpPlayHistoryManager::getMediaIDFromUrl("http://a/p?udid=3"), std::nullopt);
 }
 
 } // namespace

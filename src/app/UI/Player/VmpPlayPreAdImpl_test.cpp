@@ -15,7 +15,7 @@ struct AdUI : PlayUIOperations {
   void startPlayMediaTaskInit(const VmpPlayerInfo&) override {}
   void playMedia(const VmpPlayerInfo&) override {}
   void setMediaPlayer(std::shared_ptr<platform::ui::View>) override {}
-  void waitConfirm3GPlay() override {}
+  void waitConfirm3GPlay(const VmpPlayerInfo*) override {}
   void mediaPlayBufferBegin() override {}
   void mediaPlayBufferEnd(bool) override {}
   void mediaPlayed() override {}

@@ -133,7 +133,7 @@ void VmpPlayTask::reStartPlayWhileAppEnterForgroud() {
 bool VmpPlayTask::isPlayable() {
   if (isInBackground()) return false;
   if (recordIsDownloaded() || !isCellular() || m_isPlayAbleIn3GNetWork) return true;
-  if (auto u = ui()) u->waitConfirm3GPlay();
+  if (auto u = ui()) u->waitConfirm3GPlay(nullptr);
   return false;
 }
 

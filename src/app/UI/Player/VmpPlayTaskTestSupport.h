@@ -32,7 +32,7 @@ struct FakeUI : PlayUIOperations {
     calls.push_back("playMedia");
   }
   void setMediaPlayer(std::shared_ptr<platform::ui::View>) override { calls.push_back("setMediaPlayer"); }
-  void waitConfirm3GPlay() override { calls.push_back("confirm3G"); }
+  void waitConfirm3GPlay(const VmpPlayerInfo*) override { calls.push_back("confirm3G"); }
   void mediaPlayBufferBegin() override { calls.push_back("bufferBegin"); }
   void mediaPlayBufferEnd(bool first) override { calls.push_back(first ? "bufferEnd(1)" : "bufferEnd(0)"); }
   void mediaPlayed() override { calls.push_back("played"); }

@@ -241,7 +241,8 @@ void VmpPlayerUIController::setMediaPlayer(std::shared_ptr<pui::View> view) {
   m_rootView->insert_subview(m_playerView, 0);
 }
 
-void VmpPlayerUIController::waitConfirm3GPlay() {
+void VmpPlayerUIController::waitConfirm3GPlay(const VmpPlayerInfo* info) {
+  m_panelView->setTitle(info ? info->title : std::string());
   showMessage(kText3G, &VmpPlayUICallBackProtocol::ui_3GPlay);
 }
 

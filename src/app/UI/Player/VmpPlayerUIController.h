@@ -92,7 +92,7 @@ public:
   void startPlayMediaTaskInit(const VmpPlayerInfo& info) override;
   void playMedia(const VmpPlayerInfo& info) override;
   void setMediaPlayer(std::shared_ptr<platform::ui::View> view) override;
-  void waitConfirm3GPlay() override;
+  void waitConfirm3GPlay(const VmpPlayerInfo* info) override;
   void mediaPlayBufferBegin() override;
   void mediaPlayBufferEnd(bool firstBuffer) override;
   void mediaPlayed() override;

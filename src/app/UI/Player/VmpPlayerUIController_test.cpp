@@ -193,6 +193,26 @@ TEST_F(PlayerUIControllerTest, EndMessagesAndRetry) {
   }
 }
 
+// The mobile-network question: the panel's title is the info's (empty for
+// none, which is what the play tasks send), the message is shown either way
+// and its tap is the consent.
+TEST_F(PlayerUIControllerTest, MobileNetworkConsentSetsTheTitle) {
+  VmpPlayerInfo info;
+  info.title = "直播频道";
+  for (const VmpPlayerInfo* given : std::initializer_list<const VmpPlayerInfo*>{nullptr, &info}) {
+    auto c = playing(0);
+    m_delegate->calls.clear();
+    c->waitConfirm3GPlay(given);
+    EXPECT_EQ(c->uiStage(), 1);
+    EXPECT_EQ(c->panelView()->bigPanelView()->titleLabel->text(), given ? "直播频道" : "");
+    auto box = c->indicatorView()->messageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), VmpPlayerUIController::kText3G);
+    box->retryBtnClicked();
+    EXPECT_EQ(m_delegate->calls, std::vector<std::string>{"3g"});
+  }
+}
+
 // The panel fades out 5 s after it was last shown; a tap brings it back;
 // locking hides it behind the lock screen, which the small view never shows.
 TEST_F(PlayerUIControllerTest, PanelAutoHideAndLock) {
