@@ -12,6 +12,7 @@
 #include "kernel/nat/VmProxyRelay.h"
 #include "kernel/nat/nat_session.h"
 #include "kernel/nat/nat_test_support.h"
+#include "kernel/nat/nat_traversal_stat.h"
 #include "kernel/netasio/CVmNetworkStatusIndicator.h"
 #include "kernel/netasio/CVmSocketReactor.h"
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
@@ -42,6 +43,7 @@ struct side {
     env.send = [this](const uint8_t* payload, int length, const sockaddr_in& to) {
       sent.emplace_back(payload, payload + length);
       destinations.push_back(ntohs(to.sin_port));
+      if (fail_sends) return -1;
       if (drop_sends) return 0;
       if (drop_next > 0) {
         --drop_next;
@@ -59,6 +61,7 @@ struct side {
   VM::nataddr address;
   side* peer = nullptr;
   bool drop_sends = false;
+  bool fail_sends = false; // the transport refuses every greeting
   int drop_next = 0; // greetings lost on the way, from the next one on
   std::vector<uint16_t> aligned;
   std::vector<VM::nataddr> relayed_to;
@@ -268,6 +271,21 @@ TEST_F(two_kernels, relayed_address_change_needs_a_new_address_and_a_new_port) {
   EXPECT_EQ(s->remote_nataddr().get_public_address().sin_addr.s_addr, moved.sin_addr.s_addr);
   EXPECT_EQ(s->remote_nataddr().get_public_address().sin_port, moved.sin_port);
   EXPECT_EQ(s->strategy().status(), 1) << "the traversal starts again towards the new address";
+}
+
+// A greeting the transport refuses ends the traversal at once, as failed,
+// and counts one send error; nothing is tried again.
+TEST_F(two_kernels, a_greeting_that_cannot_be_sent_fails_the_session_at_once) {
+  side a(1, 12, VM::nt_cone), b(2, 12, VM::nt_cone);
+  a.fail_sends = true;
+  recording_sink sink(b.address);
+  const int64_t before = nat_traversal_stat::instance().snapshot().send_errors;
+  ASSERT_TRUE(a.manager->connect(b.id, VM::peer(), &sink));
+  a.manager->run();
+  EXPECT_EQ(sink.failed, std::vector<int64_t>{VM::nt_cone});
+  EXPECT_EQ(a.manager->session_count(), 0u);
+  EXPECT_EQ(a.sent.size(), 1u);
+  EXPECT_EQ(nat_traversal_stat::instance().snapshot().send_errors, before + 1);
 }
 
 TEST_F(two_kernels, unanswered_traversal_fails_after_three_periods) {
