@@ -12,6 +12,7 @@
 #include "kernel/nat/VmProxyRelay.h"
 #include "kernel/nat/nat_session.h"
 #include "kernel/nat/nat_test_support.h"
+#include "kernel/nat/nat_traversal_stat.h"
 #include "kernel/netasio/CVmNetworkStatusIndicator.h"
 #include "kernel/netasio/CVmSocketReactor.h"
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
@@ -42,6 +43,7 @@ struct side {
     env.send = [this](const uint8_t* payload, int length, const sockaddr_in& to) {
       sent.emplace_back(payload, payload + length);
       destinations.push_back(ntohs(to.sin_port));
+      if (fail_sends) return -1;
       if (drop_sends) return 0;
       if (drop_next > 0) {
         --drop_next;
@@ -59,6 +61,7 @@ struct side {
   VM::nataddr address;
   side* peer = nullptr;
   bool drop_sends = false;
+  bool fail_sends = false; // the transport refuses every greeting
   int drop_next = 0; // greetings lost on the way, from the next one on
   std::vector<uint16_t> aligned;
   std::vector<VM::nataddr> relayed_to;
@@ -211,6 +214,78 @@ TEST_F(two_kernels, answering_side_that_hears_hellos_but_no_ack_keeps_greeting) 
   run(a, b, 200);
   EXPECT_EQ(b.manager->session_count(), 0u);
   EXPECT_EQ(b.sent.size(), 7u); // at 0, 3, ..., 18 s
+}
+
+// A starting side whose NAT is not exactly type 1 (here 9) never greets first;
+// once the answering side's Hello reaches it, it answers with ACKs. When none
+// of its ACKs gets through it still ends successful after its three ACK
+// periods: it has heard the other side, and the other side may well hear it.
+TEST_F(two_kernels, starting_side_waits_for_a_hello_and_succeeds_late_without_an_ack) {
+  side a(1, 12, VM::nt_cone_open), b(2, 12, VM::nt_cone);
+  link(a, b);
+  a.drop_sends = true;
+  recording_sink sink(b.address);
+  ASSERT_TRUE(a.manager->connect(b.id, VM::peer(), &sink));
+  a.manager->run();
+  EXPECT_TRUE(a.sent.empty()) << "type 9 sends no Hello of its own";
+  run(a, b, 8900);
+  EXPECT_TRUE(sink.succeeded.empty());
+  EXPECT_EQ(a.manager->session_count(), 1u);
+  run(a, b, 400);
+  ASSERT_EQ(sink.succeeded.size(), 1u);
+  EXPECT_TRUE(sink.failed.empty());
+  // An ACK when B's Hello arrived and one in each of three periods; no Hello.
+  ASSERT_EQ(a.sent.size(), 4u);
+  for (const bytes& d : a.sent) {
+    VM::nat_message_operator m;
+    m.assign(d.data() + 16);
+    EXPECT_EQ(m.kind(), VM::kNatAck);
+  }
+}
+
+// A relayed message of the current session moves the greetings to a new
+// public address only when both its address and its port changed.
+TEST_F(two_kernels, relayed_address_change_needs_a_new_address_and_a_new_port) {
+  side a(1, 12, VM::nt_cone), b(2, 12, VM::nt_cone);
+  recording_sink sink(b.address);
+  ASSERT_TRUE(a.manager->connect(b.id, VM::peer(), &sink));
+  CVmSession* s = a.manager->find_session(b.id);
+  a.drop_sends = true;
+  s->tick(); // greeting
+  const sockaddr_in before = s->remote_nataddr().get_public_address();
+  VM::proxy_message m;
+  m.lid = b.id;
+  m.rid = a.id;
+  m.mode = 2;
+  m.sn = s->sn();
+  sockaddr_in moved = before;
+  moved.sin_addr.s_addr = htonl(0x0A000007);
+  m.nataddr = nat(moved, VM::nt_cone); // same port
+  EXPECT_EQ(s->on_proxy_message(m), 1);
+  EXPECT_EQ(s->remote_nataddr().get_public_address().sin_addr.s_addr, before.sin_addr.s_addr);
+  EXPECT_EQ(s->strategy().status(), 2);
+
+  moved.sin_port = htons(static_cast<uint16_t>(ntohs(before.sin_port) + 1));
+  m.nataddr = nat(moved, VM::nt_cone);
+  EXPECT_EQ(s->on_proxy_message(m), 1);
+  EXPECT_EQ(s->remote_nataddr().get_public_address().sin_addr.s_addr, moved.sin_addr.s_addr);
+  EXPECT_EQ(s->remote_nataddr().get_public_address().sin_port, moved.sin_port);
+  EXPECT_EQ(s->strategy().status(), 1) << "the traversal starts again towards the new address";
+}
+
+// A greeting the transport refuses ends the traversal at once, as failed,
+// and counts one send error; nothing is tried again.
+TEST_F(two_kernels, a_greeting_that_cannot_be_sent_fails_the_session_at_once) {
+  side a(1, 12, VM::nt_cone), b(2, 12, VM::nt_cone);
+  a.fail_sends = true;
+  recording_sink sink(b.address);
+  const int64_t before = nat_traversal_stat::instance().snapshot().send_errors;
+  ASSERT_TRUE(a.manager->connect(b.id, VM::peer(), &sink));
+  a.manager->run();
+  EXPECT_EQ(sink.failed, std::vector<int64_t>{VM::nt_cone});
+  EXPECT_EQ(a.manager->session_count(), 0u);
+  EXPECT_EQ(a.sent.size(), 1u);
+  EXPECT_EQ(nat_traversal_stat::instance().snapshot().send_errors, before + 1);
 }
 
 TEST_F(two_kernels, unanswered_traversal_fails_after_three_periods) {

@@ -103,6 +103,21 @@ TEST(AppTransfers, SimpleGettersAnswerWhetherTheStatusWas200) {
 
   VMLibCurlHttpGetNoReceive noBody(h.testbed().url("/hello.txt"));
   EXPECT_TRUE(noBody.perform()) << "the refused body does not make a 200 fail";
+
+  // Only a 200 counts: a redirect is not followed, though its target would
+  // answer 200, and an empty answer does not count either.
+  get.resetURL(h.testbed().url("/__http/redirect?code=302&to=%2Fhello.txt&header=Location"));
+  EXPECT_FALSE(get.perform());
+  long status = 0;
+  curl_easy_getinfo(get.curl(), CURLINFO_RESPONSE_CODE, &status);
+  EXPECT_EQ(status, 302);
+  // (Last on this handle: the stand-in's 204 carries a body, which spoils the
+  // kept connection for a following request.)
+  h.testbed().set_fault({"/empty.txt", VM::FaultKind::kStatus, 204, "http", 0});
+  get.resetURL(h.testbed().url("/empty.txt"));
+  EXPECT_FALSE(get.perform());
+  curl_easy_getinfo(get.curl(), CURLINFO_RESPONSE_CODE, &status);
+  EXPECT_EQ(status, 204);
 }
 
 TEST(AppTransfers, ReportsAreSentInOrderAndFailuresDropped) {
