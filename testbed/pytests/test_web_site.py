@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 from vmtestbed.context import Context
+from vmtestbed.faults import parse_rule_text
 from vmtestbed.services.webapi import WEB_SITE_HOST, WebApiService
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,9 +21,9 @@ TIMEOUT_S = 30
 class WebSite(unittest.TestCase):
     def setUp(self):
         self.state = tempfile.TemporaryDirectory()
-        ctx = Context(state_dir=self.state.name, fixtures_dir=FIXTURES, config={})
+        self.ctx = Context(state_dir=self.state.name, fixtures_dir=FIXTURES, config={})
         self.service = WebApiService()
-        self.port = self.service.start(ctx)["webapi"]
+        self.port = self.service.start(self.ctx)["webapi"]
 
     def tearDown(self):
         self.service.stop()
@@ -66,3 +67,20 @@ class WebSite(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+    def test_a_bodiless_fault_status_leaves_a_kept_connection_usable(self):
+        # 204 and 304 carry no body: one sent anyway is read as the start of
+        # the next answer on the same connection.
+        for code in (204, 304):
+            with self.subTest(code=code):
+                self.ctx.faults.set(parse_rule_text("webapi:/post/1=status:%d*1" % code))
+                conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=TIMEOUT_S)
+                conn.request("GET", "/post/1", headers={"Host": WEB_SITE_HOST})
+                first = conn.getresponse()
+                self.assertEqual(code, first.status)
+                self.assertEqual(b"", first.read())
+                conn.request("GET", "/post/2151403", headers={"Host": WEB_SITE_HOST})
+                second = conn.getresponse()
+                self.assertEqual(200, second.status)
+                self.assertIn("常见问题", second.read().decode("utf-8"))
+                conn.close()

@@ -100,13 +100,19 @@ class FaultingHandler(BaseHTTPRequestHandler):
             raise DroppedConnection()
 
     def send_simple(self, code, text=None, content_type="text/plain; charset=utf-8", extra_headers=()):
-        """A complete answer with a small body (none for HEAD)."""
-        if text is None:
+        """A complete answer with a small body (none for HEAD, and none for
+        1xx, 204 and 304, which carry no body: bytes sent after one would be
+        read as the start of the next answer on a kept connection)."""
+        bodiless = code < 200 or code in (204, 304)
+        if bodiless:
+            text = b""
+        elif text is None:
             text = "%d %s\n" % (code, self.responses.get(code, ("",))[0])
         data = text.encode("utf-8") if isinstance(text, str) else text
         self.send_response(code)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(data)))
+        if not bodiless:
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(data)))
         for name, value in extra_headers:
             self.send_header(name, value)
         self.end_headers()
