@@ -6,6 +6,7 @@ Run: cd testbed && python3 -m unittest discover -s pytests -t .
 
 import http.client
 import os
+import socket
 import tempfile
 import unittest
 
@@ -68,19 +69,23 @@ class WebSite(unittest.TestCase):
 if __name__ == "__main__":
     unittest.main()
 
-    def test_a_bodiless_fault_status_leaves_a_kept_connection_usable(self):
-        # 204 and 304 carry no body: one sent anyway is read as the start of
-        # the next answer on the same connection.
+    def test_a_bodiless_fault_status_sends_no_body(self):
+        # 1xx, 204 and 304 carry no body: bytes sent after one are read as the
+        # start of the next answer by a client that keeps the connection.
         for code in (204, 304):
             with self.subTest(code=code):
                 self.ctx.faults.set(parse_rule_text("webapi:/post/1=status:%d*1" % code))
-                conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=TIMEOUT_S)
-                conn.request("GET", "/post/1", headers={"Host": WEB_SITE_HOST})
-                first = conn.getresponse()
-                self.assertEqual(code, first.status)
-                self.assertEqual(b"", first.read())
-                conn.request("GET", "/post/2151403", headers={"Host": WEB_SITE_HOST})
-                second = conn.getresponse()
-                self.assertEqual(200, second.status)
-                self.assertIn("常见问题", second.read().decode("utf-8"))
-                conn.close()
+                with socket.create_connection(("127.0.0.1", self.port), timeout=TIMEOUT_S) as sock:
+                    sock.sendall(b"GET /post/1 HTTP/1.1\r\nHost: " + WEB_SITE_HOST.encode() +
+                                 b"\r\nConnection: close\r\n\r\n")
+                    answer = b""
+                    while True:
+                        chunk = sock.recv(65536)
+                        if not chunk:
+                            break
+                        answer += chunk
+                head, sep, rest = answer.partition(b"\r\n\r\n")
+                self.assertTrue(head.startswith(b"HTTP/1.1 %d" % code), answer)
+                self.assertEqual(b"\r\n\r\n", sep)
+                self.assertEqual(b"", rest)
+                self.assertNotIn(b"content-length", head.lower())
