@@ -65,10 +65,6 @@ class WebSite(unittest.TestCase):
         self.assertEqual(WEB_SITE_HOST, settings["share_web_host"])
         self.assertIn("%s:80:127.0.0.1:%d" % (WEB_SITE_HOST, self.port), settings["api_connect_to"].split(","))
 
-
-if __name__ == "__main__":
-    unittest.main()
-
     def test_a_bodiless_fault_status_sends_no_body(self):
         # 1xx, 204 and 304 carry no body: bytes sent after one are read as the
         # start of the next answer by a client that keeps the connection.
@@ -89,3 +85,7 @@ if __name__ == "__main__":
                 self.assertEqual(b"\r\n\r\n", sep)
                 self.assertEqual(b"", rest)
                 self.assertNotIn(b"content-length", head.lower())
+
+
+if __name__ == "__main__":
+    unittest.main()
