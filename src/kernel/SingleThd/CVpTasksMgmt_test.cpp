@@ -229,6 +229,7 @@ TEST_F(TasksMgmtTest, RefreshGridTokensFollowsItem125AtFirstUse) {
   m_mgmt.refresh_grid_tokens();
   config_set_int(125, 1);
   m_mgmt.refresh_grid_tokens();
+  EXPECT_EQ(0, t.grid->smallfile_recoveries);
   EXPECT_EQ(0, t.grid->recoveries);
 }
 
@@ -238,12 +239,15 @@ TEST_F(TasksMgmtTest, RefreshTaskRateLimitsReachesEveryPoolThroughTheArbiter) {
   Task& b = add(2);
   config_set_int(125, 1);
   refresh_task_rate_limits(); // no arbiter registered yet: nothing
-  EXPECT_EQ(0, a.grid->recoveries);
+  EXPECT_EQ(0, a.grid->smallfile_recoveries);
   set_global_rate_limit(&m_mgmt);
   refresh_task_rate_limits();
   set_global_rate_limit(nullptr);
-  EXPECT_EQ(1, a.grid->recoveries);
-  EXPECT_EQ(1, b.grid->recoveries);
+  // A finished small-file fetch recomputes every grid's rate, code limit or
+  // not; the code-limit-only recovery would leave a grid without one as it is.
+  EXPECT_EQ(1, a.grid->smallfile_recoveries);
+  EXPECT_EQ(1, b.grid->smallfile_recoveries);
+  EXPECT_EQ(0, a.grid->recoveries);
 }
 
 TEST_F(TasksMgmtTest, TokensAreAllOrNothingAcrossKernelTaskAndPeer) {
