@@ -46,10 +46,14 @@ int32_t CVmPeerAddInterface::add_peer(const CVmPerHandleMsg& message, CVpTasksMg
     return 0;
   }
   const int32_t transport = message.handler ? message.handler->link_type() : -1;
-  if (message.kind == CVmPerHandleMsg::kConnected && transport == CVmPerHandlePkt::kLinkTcp) {
-    info.add_tcp_active_connect_succ();
-  } else if (message.kind == CVmPerHandleMsg::kAccepted && transport == CVmPerHandlePkt::kLinkTcp) {
-    info.add_tcp_passive_connect_succ();
+  const bool active = message.kind == CVmPerHandleMsg::kConnected;
+  const bool passive = message.kind == CVmPerHandleMsg::kAccepted;
+  if (transport == CVmPerHandlePkt::kLinkTcp) {
+    if (active) info.add_tcp_active_connect_succ();
+    if (passive) info.add_tcp_passive_connect_succ();
+  } else if (transport == CVmPerHandlePkt::kLinkUdpt) {
+    if (active) info.udpt_act_connect_succ_add(1);
+    if (passive) info.udpt_passive_connect_succ_add(1);
   }
   return pool->add_act_peer(message.link_node, message.handler, message.kind);
 }

@@ -200,7 +200,9 @@ public:
 
   // --- grid bookkeeping ---
   void recover_rate_for_smallfile() { m_grid.recover_rate_for_smallfile(); }
-  void recover_download_rate() { m_grid.recovery_download_rate(); }
+  // Another task fetched a small file: the grid recomputes its download rate
+  // (speed class, saved or unlimited rate by its code limit and play position).
+  void recover_download_rate() { m_grid.recover_rate_for_smallfile(); }
   int32_t upload_peer_count() { return m_grid.get_upload_peer_count(); }
   void remove_super_node() {
     if (m_super_nodes > 0) --m_super_nodes;

@@ -466,6 +466,39 @@ TEST_F(PeerAddTest, AddPeerRoutesByTaskHashAndState) {
   EXPECT_EQ(3, m_pool.candidates().find(second.peer.public_ip, 7000)->attempts);
 }
 
+// Each successful link is counted by its direction and transport; the final
+// reports read the reliable-UDP pair as well as the TCP one.
+TEST_F(PeerAddTest, SuccessfulLinksCountByDirectionAndTransport) {
+  m_pool.start(false, false);
+  CVmPeerAddInterface& adder = CVmPeerAddInterface::instance();
+  CVpGlobalInfo& info = global_info();
+  struct Case {
+    bool reliable_udp;
+    int32_t kind;
+    uint32_t tcp_act, tcp_passive, udpt_act, udpt_passive;
+  };
+  const Case cases[] = {
+      {false, 1, 1, 0, 0, 0},
+      {false, 2, 0, 1, 0, 0},
+      {true, 1, 0, 0, 1, 0},
+      {true, 2, 0, 0, 0, 1},
+  };
+  uint8_t n = 1;
+  for (const Case& c : cases) {
+    const uint32_t tcp_act = info.tcp_act_connect_succ();
+    const uint32_t tcp_passive = info.tcp_passive_connect_succ();
+    const uint32_t udpt_act = info.udpt_act_connect_succ();
+    const uint32_t udpt_passive = info.udpt_passive_connect_succ();
+    const VP_PEER_LINK_NODE node = c.kind == 1 ? posted(n) : link_of(n);
+    ++n;
+    ASSERT_EQ(0, adder.add_peer(CVmPerHandleMsg(c.reliable_udp ? udpt() : tcp(), node, m_grid.hash, c.kind), &m_mgmt));
+    EXPECT_EQ(tcp_act + c.tcp_act, info.tcp_act_connect_succ()) << c.reliable_udp << c.kind;
+    EXPECT_EQ(tcp_passive + c.tcp_passive, info.tcp_passive_connect_succ()) << c.reliable_udp << c.kind;
+    EXPECT_EQ(udpt_act + c.udpt_act, info.udpt_act_connect_succ()) << c.reliable_udp << c.kind;
+    EXPECT_EQ(udpt_passive + c.udpt_passive, info.udpt_passive_connect_succ()) << c.reliable_udp << c.kind;
+  }
+}
+
 TEST_F(PeerAddTest, FullPoolRefusesAndFailsActiveLinks) {
   global_info().set_max_task_peers(1);
   m_pool.start(false, false);

@@ -51,6 +51,14 @@ constexpr int32_t kAppPlaying = 2;
 constexpr int32_t kAppFinished = 3;
 constexpr double kSingleReportPeriodS = 300.0;
 constexpr double kAdRecoveryS = 5.0;
+// The kernel upload rate (33792 B/s) at which a refusal after a grant is
+// logged (log 750), once per grant; the bucket holds rates in whole thousands.
+constexpr uint64_t kLoggedUploadRate = 33792 / 1000 * 1000;
+constexpr int kLogUploadRefused = 750;
+
+// Set by every upload that all three buckets granted; cleared when the
+// refusal after it is logged. Touched on the kernel thread-pool thread only.
+bool s_upload_granted = false;
 
 uint64_t container_ondemand_tasks() {
   uint64_t n = 0;
@@ -111,7 +119,16 @@ void CVpTasksMgmt::refund_download(CVPTokenBucket& peer, CVPTokenBucket& task, u
 
 uint64_t CVpTasksMgmt::consume_upload(CVPTokenBucket& peer, CVPTokenBucket& task, uint64_t bytes) {
   CVpGlobalInfo& info = global_info();
-  if (info.consume_upload_tokens(bytes) != bytes) return 0;
+  if (info.consume_upload_tokens(bytes) != bytes) {
+    const CVpGlobalInfo::BucketState kernel = info.upload_bucket_state();
+    if (s_upload_granted && kernel.rate == kLoggedUploadRate) {
+      if (log_enabled(kLogUploadRefused)) {
+        log_write(kLogUploadRefused, VM::format("%1%|%2%|%3%|%4%", 1, kernel.rate, kernel.capacity, kernel.tokens));
+      }
+      s_upload_granted = false;
+    }
+    return 0;
+  }
   if (task.consume(bytes) != bytes) {
     info.refund_upload_tokens(bytes);
     return 0;
@@ -121,6 +138,7 @@ uint64_t CVpTasksMgmt::consume_upload(CVPTokenBucket& peer, CVPTokenBucket& task
     info.refund_upload_tokens(bytes);
     return 0;
   }
+  s_upload_granted = true;
   return bytes;
 }
 

@@ -13,9 +13,12 @@
 #include "kernel/SingleThd/VmFakePeer_test.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmHome.h"
 #include "kernel/common/VmSettings.h"
+#include "plugin/Dump/CVmLogManager.h"
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmDumpTestSupport.h"
 
 namespace {
 
@@ -229,6 +232,7 @@ TEST_F(TasksMgmtTest, RefreshGridTokensFollowsItem125AtFirstUse) {
   m_mgmt.refresh_grid_tokens();
   config_set_int(125, 1);
   m_mgmt.refresh_grid_tokens();
+  EXPECT_EQ(0, t.grid->smallfile_recoveries);
   EXPECT_EQ(0, t.grid->recoveries);
 }
 
@@ -238,12 +242,15 @@ TEST_F(TasksMgmtTest, RefreshTaskRateLimitsReachesEveryPoolThroughTheArbiter) {
   Task& b = add(2);
   config_set_int(125, 1);
   refresh_task_rate_limits(); // no arbiter registered yet: nothing
-  EXPECT_EQ(0, a.grid->recoveries);
+  EXPECT_EQ(0, a.grid->smallfile_recoveries);
   set_global_rate_limit(&m_mgmt);
   refresh_task_rate_limits();
   set_global_rate_limit(nullptr);
-  EXPECT_EQ(1, a.grid->recoveries);
-  EXPECT_EQ(1, b.grid->recoveries);
+  // A finished small-file fetch recomputes every grid's rate, code limit or
+  // not; the code-limit-only recovery would leave a grid without one as it is.
+  EXPECT_EQ(1, a.grid->smallfile_recoveries);
+  EXPECT_EQ(1, b.grid->smallfile_recoveries);
+  EXPECT_EQ(0, a.grid->recoveries);
 }
 
 TEST_F(TasksMgmtTest, TokensAreAllOrNothingAcrossKernelTaskAndPeer) {
@@ -263,6 +270,44 @@ TEST_F(TasksMgmtTest, TokensAreAllOrNothingAcrossKernelTaskAndPeer) {
   EXPECT_EQ(task_before, task.tokens());
   EXPECT_EQ(kernel_before, global_info().download_bucket_state().tokens);
   EXPECT_EQ(1000u, m_mgmt.consume_download(peer, task, 1000));
+}
+
+// An upload refused by the kernel bucket after a granted one is logged once
+// (log 750) while the kernel upload rate is 33792, and never at another rate.
+TEST_F(TasksMgmtTest, UploadRefusalAfterAGrantIsLoggedOnceAtTheWatchedRate) {
+  CVPTokenBucket task;
+  task.set_rate(100000000);
+  CVPTokenBucket peer;
+  peer.set_rate(100000000);
+  const uint64_t kTooMuch = uint64_t{1} << 40;
+  global_info().set_global_max_uprate(33792, CVpGlobalInfo::Keep::kOn);
+  ASSERT_EQ(33000u, global_info().upload_bucket_state().rate); // whole thousands
+  EXPECT_EQ(0u, m_mgmt.consume_upload(peer, task, kTooMuch)); // forgets an earlier grant
+
+  config_set_int(240, 7);
+  ASSERT_EQ(0, CVmLogManager::instance().start(CVmLogManager::ThreadMode::kManual));
+  m_clock.advance(2000);
+  EXPECT_EQ(16384u, m_mgmt.consume_upload(peer, task, 16384));
+  EXPECT_EQ(0u, m_mgmt.consume_upload(peer, task, kTooMuch));
+  EXPECT_EQ(0u, m_mgmt.consume_upload(peer, task, kTooMuch)); // no grant in between: no line
+
+  global_info().set_global_max_uprate(50000, CVpGlobalInfo::Keep::kOn);
+  m_clock.advance(2000);
+  EXPECT_EQ(16384u, m_mgmt.consume_upload(peer, task, 16384));
+  EXPECT_EQ(0u, m_mgmt.consume_upload(peer, task, kTooMuch));
+
+  m_clock.advance(1000);
+  CVmLogManager::instance().runnable()->run_pass();
+  int lines = 0;
+  for (const std::string& line : vmtest::read_lines(kernel_home_dir_narrow() + "/VelmorinService.log")) {
+    if (line.rfind("750|", 0) == 0) {
+      ++lines;
+      EXPECT_EQ(0u, line.rfind("750|1|33000|33000|", 0)) << line;
+    }
+  }
+  EXPECT_EQ(1, lines);
+  CVmLogManager::destroy_instance();
+  config_set_int(240, 3);
 }
 
 // --- the start and pause pass ---

@@ -144,6 +144,7 @@ public:
   bool immediate = false;
   int dispatches = 0;
   int recoveries = 0;
+  int smallfile_recoveries = 0;
   bool upload_only = false;
   int32_t small_file_0 = -1;
   int32_t small_file_1 = -1;
@@ -182,7 +183,7 @@ public:
   bool if_limit_rate_in_buffering_stage() override { return limit_in_buffering; }
   uint32_t first_missing_from(uint32_t) override { return first_missing; }
   void mark_first_event(int32_t kind) override { first_events.push_back(kind); }
-  void recover_rate_for_smallfile() override {}
+  void recover_rate_for_smallfile() override { ++smallfile_recoveries; }
   void recovery_download_rate() override { ++recoveries; }
   void on_first_peer_connect(bool) override { ++peer_connects; }
 
