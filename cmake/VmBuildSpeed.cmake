@@ -83,6 +83,9 @@ if(VM_PCH AND VM_BUILD_TESTS)
   target_link_libraries(vm_test_pch PRIVATE GTest::gmock GTest::gtest_main Poco::Foundation Threads::Threads)
   target_compile_definitions(vm_test_pch PRIVATE
     VM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VM_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Thread support is part of what clang checks before it uses the header:
+  # the header and every test program are compiled with it.
+  target_compile_options(vm_test_pch PRIVATE -pthread)
   target_precompile_headers(vm_test_pch PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/vm_test_pch.h>")
 endif()
@@ -92,6 +95,7 @@ function(vm_test_speed_up target)
   vm_speed_up(${target})
   if(TARGET vm_test_pch)
     target_precompile_headers(${target} REUSE_FROM vm_test_pch)
+    target_compile_options(${target} PRIVATE -pthread)
     # A header built with other flags is skipped with a warning, never an error.
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=invalid-pch>)
   endif()

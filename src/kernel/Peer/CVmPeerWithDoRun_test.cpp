@@ -683,8 +683,8 @@ TEST_F(WorkStepTest, ARepeatedInterestGetsTheUnchokeItMissed) {
     SCOPED_TRACE(miss == Miss::kCrossedChoke ? "crossed choke" : "lost unchoke");
     const auto link = seed_link();
     auto& [leecher_task, seeder_task, wire, leecher, seeder] = *link;
-    auto fetch = [&](int passes, size_t until) {
-      run(*link, passes, [&] { return leecher_task.written.size() >= until; });
+    auto fetch = [&, &fetcher = leecher_task](int passes, size_t until) {
+      run(*link, passes, [&] { return fetcher.written.size() >= until; });
     };
 
     if (miss == Miss::kCrossedChoke) {
@@ -734,7 +734,7 @@ TEST_F(WorkStepTest, AServedSubPieceLeavesWhenOurOwnDownloadEnds) {
     SCOPED_TRACE(end == End::kChoked ? "choked" : "cancelled");
     const auto link = seed_link();
     auto& [leecher_task, seeder_task, wire, leecher, seeder] = *link;
-    run(*link, 80, [&] { return count_type(seeder->send_queue(), peer_msg::kPiece) != 0; });
+    run(*link, 80, [&, &seed = seeder] { return count_type(seed->send_queue(), peer_msg::kPiece) != 0; });
     ASSERT_EQ(count_type(seeder->send_queue(), peer_msg::kPiece), 1);
     ASSERT_TRUE(leecher_task.written.empty());
     if (end == End::kChoked) {
@@ -745,7 +745,7 @@ TEST_F(WorkStepTest, AServedSubPieceLeavesWhenOurOwnDownloadEnds) {
     EXPECT_EQ(count_type(seeder->send_queue(), peer_msg::kPiece), 1);
 
     // Well inside the leecher's request time-out.
-    run(*link, 400, [&] { return leecher_task.written.size() >= 64; });
+    run(*link, 400, [&, &fetcher = leecher_task] { return fetcher.written.size() >= 64; });
     EXPECT_EQ(leecher_task.written.size(), 64u);
     EXPECT_EQ(leecher->get_download_state(), State::kUnchoked);
     EXPECT_TRUE(seeder->has_flag(CVmPeer::kWeUnchoked));

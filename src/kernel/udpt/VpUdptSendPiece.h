@@ -109,7 +109,6 @@ private:
   bool queued_number(uint32_t sequence) const { return m_serve_numbers.count(sequence) != 0; }
   bool queued_subpiece(uint64_t key) const { return m_serve_subpieces.count(key) != 0; }
 
-  int32_t m_minipiece_size = kMinipieceSize;
   std::deque<std::unique_ptr<CVpPacket>> m_serve;
   std::unordered_map<uint32_t, int32_t> m_serve_numbers;  // request number -> queued copies
   std::unordered_map<uint64_t, int32_t> m_serve_subpieces; // sub-piece key -> queued requests

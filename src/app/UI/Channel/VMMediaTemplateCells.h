@@ -94,6 +94,7 @@ public:
   std::string class_name() const override { return "VMTemplateMediaPageRankCell"; }
   void createItems() override;
   // Numbers the badges of row r (5r + 1 ...) before filling.
+  using VMChannelTableCellBase::refreshData;
   void refreshData(std::size_t n, const Entities& datas, std::int64_t row);
 
 protected:

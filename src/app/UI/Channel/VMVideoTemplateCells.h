@@ -170,6 +170,7 @@ public:
   std::string class_name() const override { return "VmpTemplateVideoCellEx"; }
   void createItems() override;
   // Ranks run on from row to row on the ranked kind (4 a row).
+  using VMChannelTableCellBase::refreshData;
   void refreshData(std::size_t n, const Entities& datas, std::int64_t row);
 
 protected:

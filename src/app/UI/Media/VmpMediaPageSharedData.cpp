@@ -320,7 +320,9 @@ void VmpMediaPageSharedData::onFetchVideoRelatesCompleted(const VMDisToUIDelegat
 }
 
 std::shared_ptr<VmpEntityMediaProfile> VmpMediaPageSharedData::mediaProfile() const {
-  if (!m_playableMediaProfile || typeid(*m_playableMediaProfile) != typeid(VmpEntityMediaProfile)) return nullptr;
+  if (!m_playableMediaProfile) return nullptr;
+  const auto& profile = *m_playableMediaProfile;
+  if (typeid(profile) != typeid(VmpEntityMediaProfile)) return nullptr;
   return std::static_pointer_cast<VmpEntityMediaProfile>(m_playableMediaProfile);
 }
 

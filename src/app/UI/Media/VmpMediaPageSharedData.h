@@ -126,7 +126,7 @@ public:
   void onFetchVideoRelatesCompleted(const VMDisToUIDelegateEntity& r);
 
   // The full profile once it has arrived, else nullptr.
-  std::shared_ptr<VmpEntityMediaProfile> mediaProfile() const;
+  std::shared_ptr<VmpEntityMediaProfile> mediaProfile() const override;
   void setVideoProfile(std::shared_ptr<VmpEntityVideoProfile> profile);
   void setVideoTopic(std::shared_ptr<VmpEntityVideoTopic> topic) { m_videoTopic = std::move(topic); }
   void setMediaAdvance(std::shared_ptr<VmpEntityMediaAdvance> advance) { m_mediaAdvance = std::move(advance); }
