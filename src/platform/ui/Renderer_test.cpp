@@ -211,6 +211,25 @@ TEST(Renderer, StretchablePicturesKeepTheirCaps) {
   EXPECT_EQ(img.pixel(1, 45), kRed);    // caps wider than the button shrink into it
 }
 
+// An emoji is drawn in colour from the colour-emoji face, a full em wide,
+// not as a box in the text's colour.
+TEST(Renderer, DrawsAnEmojiInColour) {
+  auto root = box({0, 0, 60, 40}, Color::white());
+  auto label = std::make_shared<Label>(Rect{0, 0, 60, 40}, "\U0001F600");
+  label->set_font(Font::system(30));
+  root->add_subview(label);
+  EXPECT_EQ(label->layout_for_width(60).size().width, 30);
+  const Image img = Renderer::render(*root);
+  int coloured = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 60; ++x) {
+      const Rgba8 p = img.pixel(x, y);
+      if (p.r > 180 && p.g > 120 && p.b < 90) ++coloured;  // the face's yellow
+    }
+  }
+  EXPECT_GT(coloured, 100);
+}
+
 TEST(TextField, ShowsTheCaretsEndOfALongTextWhileEditing) {
   auto root = box({0, 0, 200, 40}, Color::white());
   auto field = std::make_shared<TextField>(Rect{0, 0, 112, 40});
