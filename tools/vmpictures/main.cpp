@@ -18,6 +18,8 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -221,6 +223,46 @@ void glyph_arrow_down(cairo_t* cr, double s, Rgb c) {
   cairo_stroke(cr);
 }
 
+// A chevron pointing left (back buttons) or right (more), or a transport
+// symbol: previous, play, pause, next.
+void glyph_chevron(cairo_t* cr, double s, Rgb c, bool left) {
+  set(cr, c);
+  cairo_set_line_width(cr, s * 0.09);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  const double x0 = left ? 0.6 : 0.4, x1 = left ? 0.35 : 0.65;
+  cairo_move_to(cr, s * x0, s * 0.25);
+  cairo_line_to(cr, s * x1, s * 0.5);
+  cairo_line_to(cr, s * x0, s * 0.75);
+  cairo_stroke(cr);
+}
+
+void glyph_transport(cairo_t* cr, double s, Rgb c, int kind) {
+  set(cr, c);
+  const auto triangle = [cr, s](double tip, double base) {
+    cairo_move_to(cr, s * base, s * 0.25);
+    cairo_line_to(cr, s * tip, s * 0.5);
+    cairo_line_to(cr, s * base, s * 0.75);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  };
+  if (kind == 0) {  // previous
+    cairo_rectangle(cr, s * 0.22, s * 0.25, s * 0.08, s * 0.5);
+    cairo_fill(cr);
+    triangle(0.3, 0.75);
+  } else if (kind == 1) {  // play
+    triangle(0.78, 0.3);
+  } else if (kind == 2) {  // pause
+    cairo_rectangle(cr, s * 0.3, s * 0.25, s * 0.13, s * 0.5);
+    cairo_rectangle(cr, s * 0.57, s * 0.25, s * 0.13, s * 0.5);
+    cairo_fill(cr);
+  } else {  // next
+    triangle(0.7, 0.25);
+    cairo_rectangle(cr, s * 0.7, s * 0.25, s * 0.08, s * 0.5);
+    cairo_fill(cr);
+  }
+}
+
 struct Picture {
   std::string name;
   int width;
@@ -255,7 +297,6 @@ Picture guide(std::string name, int page, std::string title, std::string line) {
             mark(cr, w / 2 - 70, h * 0.22, 140, kWhite, tops[page]);
             text(cr, title, w / 2, h * 0.58, 44, kWhite, true);
             text(cr, line, w / 2, h * 0.67, 24, kWhite);
-            text(cr, std::to_string(page + 1) + " / 3", w / 2, h * 0.9, 18, kWhite);
           }};
 }
 
@@ -444,8 +485,9 @@ void screen_pictures(std::vector<Picture>& p) {
                  cairo_restore(cr);
                  text(cr, "感谢您的反馈", w / 2, h * 0.82, 16, kDark, true);
                }});
-  p.push_back(button("Submit_Image", 120, 40, kBrand));
-  p.push_back(button("vel_login", 200, 44, kBrand));
+  p.push_back(button("Submit_Image", 120, 40, kAccent));
+  p.push_back(button("Submit_Image_Press", 120, 40, {0.85, 0.45, 0.08}));
+  p.push_back(button("vel_login", 200, 44, kAccent));
   p.push_back({"vel_login_bg_img", 400, 300, [](cairo_t* cr, double w, double h) {
                  vertical_gradient(cr, w, h, kWhite, kLight);
                }});
@@ -458,17 +500,61 @@ void screen_pictures(std::vector<Picture>& p) {
                  cairo_set_line_width(cr, 2.5);
                  cairo_stroke(cr);
                }});
-  p.push_back(button("delete_img", 30, 30, kAccent));
-  p.push_back(button("delete_img_press", 30, 30, kBrandDark));
-  p.push_back(button("navigationBackView", 44, 44, kGrey));
-  p.push_back(button("navigationBackView_", 44, 44, kGrey));
-  p.push_back(button("navigationBackViewPress_", 44, 44, kBrandDark));
-  p.push_back(button("history_goback", 44, 44, kGrey));
+  for (const auto& [name, colour] : {std::pair{"delete_img", kAccent}, std::pair{"delete_img_press", Rgb{0.85, 0.45, 0.08}}}) {
+    p.push_back({name, 30, 30, [c = colour](cairo_t* cr, double w, double h) {
+                   cairo_arc(cr, w / 2, h / 2, w / 2 - 1, 0, 2 * M_PI);
+                   set(cr, c);
+                   cairo_fill(cr);
+                   set(cr, kWhite);
+                   cairo_set_line_width(cr, 2.5);
+                   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                   cairo_move_to(cr, w * 0.33, h * 0.33);
+                   cairo_line_to(cr, w * 0.67, h * 0.67);
+                   cairo_move_to(cr, w * 0.67, h * 0.33);
+                   cairo_line_to(cr, w * 0.33, h * 0.67);
+                   cairo_stroke(cr);
+                 }});
+  }
+  // Back buttons: a chevron on the bar, darker when pressed.
+  for (const auto& [name, colour] : {std::pair{"navigationBackView", kDark}, std::pair{"navigationBackView_", kDark},
+                                     std::pair{"navigationBackViewPress_", kGrey}, std::pair{"history_goback", kDark}}) {
+    p.push_back({name, 44, 44, [c = colour](cairo_t* cr, double w, double) { glyph_chevron(cr, w, c, true); }});
+  }
+  // The music player's transport buttons, white on its dark bar.
+  const std::pair<const char*, int> transport[] = {{"prevBtn", 0}, {"playBtn", 1}, {"pauseBtn", 2}, {"nextBtn", 3}};
+  for (const auto& [name, kind] : transport) {
+    p.push_back({name, 44, 44, [k = kind](cairo_t* cr, double w, double) { glyph_transport(cr, w, kWhite, k); }});
+    p.push_back({std::string(name) + "_down", 44, 44,
+                 [k = kind](cairo_t* cr, double w, double) { glyph_transport(cr, w, kAccent, k); }});
+  }
   p.push_back(rank_badge("black_rank@2x", kDark));
   p.push_back(rank_badge("orange_rank@2x", kAccent));
-  p.push_back(icon("filte_image", 24, glyph_arrow_down, kBrand));
-  p.push_back(icon("more_normal_image", 24, glyph_more, kGrey));
-  p.push_back(icon("more_select_image", 24, glyph_more, kBrand));
+  p.push_back({"filte_image", 71, 29, [](cairo_t* cr, double w, double h) {
+                 rounded(cr, 0, 0, w, h, 4);
+                 set(cr, kAccent);
+                 cairo_fill(cr);
+                 cairo_move_to(cr, w - 17, h * 0.42);
+                 cairo_line_to(cr, w - 7, h * 0.42);
+                 cairo_line_to(cr, w - 12, h * 0.62);
+                 cairo_close_path(cr);
+                 set(cr, kWhite);
+                 cairo_fill(cr);
+               }});
+  // The short-video bar's "更多" button, at its size: a separator on its
+  // left and a chevron at its right (the title sits between).
+  for (const auto& [name, colour] : {std::pair{"more_normal_image", kGrey}, std::pair{"more_select_image", kAccent}}) {
+    p.push_back({name, 112, 49, [c = colour](cairo_t* cr, double w, double h) {
+                   set(cr, kWhite);
+                   cairo_paint(cr);
+                   set(cr, kLight);
+                   cairo_rectangle(cr, 0, h * 0.2, 1, h * 0.6);
+                   cairo_fill(cr);
+                   cairo_save(cr);
+                   cairo_translate(cr, w - 30, (h - 16) / 2);
+                   glyph_chevron(cr, 16, c, false);
+                   cairo_restore(cr);
+                 }});
+  }
   p.push_back(icon("search_icon", 24, glyph_search, kGrey));
   p.push_back(icon("search_media", 24, glyph_star, kBrand));
   p.push_back(icon("search_video", 24, glyph_history, kBrand));
@@ -486,8 +572,17 @@ void screen_pictures(std::vector<Picture>& p) {
   p.push_back(bar("progressBarBody", 200, 6, kBrand));
   p.push_back(bar("progressBtnLarge", 22, 22, kWhite));
   p.push_back(bar("scanline", 300, 4, kBrand));
-  p.push_back(button("live_order_no", 60, 28, kBrand));
-  p.push_back(button("live_order_ed", 60, 28, kGrey));
+  // Booking states: the row writes the state in orange ("预约") or grey over these.
+  for (const auto& [name, fill, edge] : {std::tuple{"live_order_no", kWhite, kAccent}, std::tuple{"live_order_ed", kLight, kGrey}}) {
+    p.push_back({name, 60, 28, [f = fill, e = edge](cairo_t* cr, double w, double h) {
+                   rounded(cr, 1, 1, w - 2, h - 2, h * 0.25);
+                   set(cr, f);
+                   cairo_fill_preserve(cr);
+                   set(cr, e);
+                   cairo_set_line_width(cr, 1.5);
+                   cairo_stroke(cr);
+                 }});
+  }
   p.push_back(button("live_playing", 60, 28, kAccent));
   // Download screens: the tile's start and pause buttons, the episode screen's back.
   p.push_back({"user_center_download_task_start", 30, 30, [](cairo_t* cr, double w, double h) {
@@ -630,8 +725,16 @@ std::vector<Picture> pictures() {
                  set(cr, kLight);
                  cairo_fill(cr);
                }});
-  p.push_back(button("home_more", 60, 26, kGrey, "更多"));
-  p.push_back(button("home_press_more", 60, 26, kBrand, "更多"));
+  // A block title's "更多", at the button's own size (134 x 39).
+  for (const auto& [name, colour] : {std::pair{"home_more", kGrey}, std::pair{"home_press_more", kAccent}}) {
+    p.push_back({name, 134, 39, [c = colour](cairo_t* cr, double w, double h) {
+                   text(cr, "更多", w - 52, h / 2, 16, c);
+                   cairo_save(cr);
+                   cairo_translate(cr, w - 36, (h - 16) / 2);
+                   glyph_chevron(cr, 16, c, false);
+                   cairo_restore(cr);
+                 }});
+  }
   p.push_back({"album_budge", 45, 45, [](cairo_t* cr, double w, double h) {
                  cairo_move_to(cr, 0, 0);
                  cairo_line_to(cr, w, 0);
@@ -651,11 +754,11 @@ std::vector<Picture> pictures() {
   p.push_back(icon("personalRefreshIcon", 20, glyph_refresh, kWhite));
   // Pull-down arrow, badges, prompts and alerts.
   p.push_back(icon("grayArrow", 15, glyph_arrow_down, kGrey));
-  p.push_back({"update_img", 30, 16, [](cairo_t* cr, double w, double h) {
-                 rounded(cr, 0, 0, w, h, h / 2);
+  // The count badge: stretched between 6-point caps, its count written over it.
+  p.push_back({"update_img", 13, 16, [](cairo_t* cr, double w, double h) {
+                 rounded(cr, 0, 0, w, h, 6);
                  set(cr, {0.9, 0.2, 0.2});
                  cairo_fill(cr);
-                 text(cr, "NEW", w / 2, h / 2, 9, kWhite, true);
                }});
   p.push_back(icon("wifi", 60, glyph_wifi, kWhite));
   p.push_back(icon("succeed", 60, glyph_check, kWhite));
@@ -666,12 +769,13 @@ std::vector<Picture> pictures() {
                  set(cr, kDark, 0.85);
                  cairo_fill(cr);
                }});
-  p.push_back({"vm_alert_bg", 420, 240, [](cairo_t* cr, double w, double h) {
-                 rounded(cr, 0, 0, w, h, 14);
+  // The alert's face, stretched between 5-point caps (the alert rounds its corners).
+  p.push_back({"vm_alert_bg", 11, 11, [](cairo_t* cr, double w, double h) {
                  set(cr, kWhite);
-                 cairo_fill_preserve(cr);
+                 cairo_paint(cr);
                  set(cr, kGrey, 0.5);
                  cairo_set_line_width(cr, 1);
+                 cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
                  cairo_stroke(cr);
                }});
   p.push_back(button("ok_btn_press", 200, 44, kBrandDark));
@@ -702,7 +806,15 @@ std::vector<Picture> pictures() {
   p.push_back(empty_state("default_noPlay", glyph_history));
   p.push_back(empty_state("default_noPlay_Relate", glyph_history));
   p.push_back(empty_state("noQuery", glyph_search));
-  p.push_back(button("default_retryButton", 120, 40, kBrand, "重试"));
+  // The cover's retry button, stretched between 12-point caps; the button writes "重试".
+  p.push_back({"default_retryButton", 25, 25, [](cairo_t* cr, double w, double h) {
+                 rounded(cr, 0.5, 0.5, w - 1, h - 1, 8);
+                 set(cr, kWhite);
+                 cairo_fill_preserve(cr);
+                 set(cr, kGrey);
+                 cairo_set_line_width(cr, 1);
+                 cairo_stroke(cr);
+               }});
   screen_pictures(p);
   media_page_pictures(p);
   history_and_score_pictures(p);

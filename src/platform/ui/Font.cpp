@@ -22,6 +22,8 @@ constexpr unsigned char kAsciiAdvance[95] = {
 
 // Punctuation and symbols the default family draws a full em wide.
 bool full_width_symbol(char32_t c) {
+  // Pictographs and emoji are drawn square, as the colour-emoji face has them.
+  if ((c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF)) return true;
   return c == 0x2014 || c == 0x2015 || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D || c == 0x2026 ||
          (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2460 && c <= 0x24FF) || (c >= 0x25A0 && c <= 0x25FF);
 }
@@ -44,7 +46,8 @@ bool is_wide(char32_t c) {
 
 double Font::advance(char32_t c) const {
   double em;
-  if (c < 0x20 || c == 0x7F || c == 0x200B || c == 0xFEFF) {
+  // Zero-width joiners and variation selectors join or colour their neighbour.
+  if (c < 0x20 || c == 0x7F || c == 0x200B || c == 0x200D || c == 0xFEFF || (c >= 0xFE00 && c <= 0xFE0F)) {
     em = 0;
   } else if (c < 0x7F) {
     em = kAsciiAdvance[c - 0x20] / 100.0;

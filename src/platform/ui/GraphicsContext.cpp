@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,62 @@ struct FontOptionsDeleter {
 std::mutex& text_mutex() {
   static auto* mutex = new std::mutex; // lives for the process: a late draw may run during exit
   return *mutex;
+}
+
+void rounded_path(cairo_t* cr, const Rect& rect, double radius) {
+  const Rect r = rect.standardized();
+  radius = std::clamp(radius, 0.0, std::min(r.size.width, r.size.height) / 2);
+  if (radius <= 0) {
+    cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    return;
+  }
+  const double x0 = r.min_x(), y0 = r.min_y(), x1 = r.max_x(), y1 = r.max_y();
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x1 - radius, y0 + radius, radius, -M_PI / 2, 0);
+  cairo_arc(cr, x1 - radius, y1 - radius, radius, 0, M_PI / 2);
+  cairo_arc(cr, x0 + radius, y1 - radius, radius, M_PI / 2, M_PI);
+  cairo_arc(cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+// One piece of a picture, `src` (pixels) scaled into `dst` (points); the
+// piece is a sub-surface padded at its own edges, so scaling does not blend
+// in its neighbours' pixels.
+void draw_piece(cairo_t* cr, cairo_surface_t* image, const Rect& src, const Rect& dst) {
+  if (src.size.width <= 0 || src.size.height <= 0 || dst.size.width <= 0 || dst.size.height <= 0) return;
+  cairo_surface_t* piece =
+      cairo_surface_create_for_rectangle(image, src.origin.x, src.origin.y, src.size.width, src.size.height);
+  cairo_save(cr);
+  cairo_rectangle(cr, dst.origin.x, dst.origin.y, dst.size.width, dst.size.height);
+  cairo_clip(cr);
+  cairo_translate(cr, dst.origin.x, dst.origin.y);
+  cairo_scale(cr, dst.size.width / src.size.width, dst.size.height / src.size.height);
+  cairo_set_source_surface(cr, piece, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(piece);
+}
+
+// Where the three pieces of one axis go: the caps keep their length (both
+// shrink in proportion when the target is shorter than they are together),
+// the middle takes the rest.
+struct Spans {
+  double src[4];
+  double dst[4];
+};
+
+Spans spans(double image_length, double cap_start, double cap_end, double origin, double length) {
+  cap_start = std::clamp(cap_start, 0.0, image_length);
+  cap_end = std::clamp(cap_end, 0.0, image_length - cap_start);
+  double a = cap_start, b = cap_end;
+  if (a + b > length && a + b > 0) {
+    const double k = length / (a + b);
+    a *= k;
+    b *= k;
+  }
+  return {{0, cap_start, image_length - cap_end, image_length}, {origin, origin + a, origin + length - b, origin + length}};
 }
 
 }  // namespace
@@ -107,12 +164,43 @@ void GraphicsContext::fill_ellipse(const Rect& rect, const Color& color) {
   cairo_fill(m_cr);
 }
 
+void GraphicsContext::fill_rounded_rect(const Rect& rect, double radius, const Color& color) {
+  set_color(m_cr, color);
+  rounded_path(m_cr, rect, radius);
+  cairo_fill(m_cr);
+}
+
+void GraphicsContext::stroke_rounded_rect(const Rect& rect, double radius, const Color& color, double line_width) {
+  set_color(m_cr, color);
+  cairo_set_line_width(m_cr, line_width);
+  rounded_path(m_cr, rect, radius);
+  cairo_stroke(m_cr);
+}
+
+void GraphicsContext::clip_to_rounded_rect(const Rect& rect, double radius) {
+  rounded_path(m_cr, rect, radius);
+  cairo_clip(m_cr);
+}
+
 void GraphicsContext::draw_image(const Image& image, const Rect& rect) {
   const Rect r = rect.standardized();
   if (image.empty() || r.empty()) return;
   cairo_surface_t* src = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.native_data())), CAIRO_FORMAT_ARGB32,
       image.width(), image.height(), image.native_stride());
+  const EdgeInsets caps = image.cap_insets();
+  if (caps != EdgeInsets{}) {
+    const Spans xs = spans(image.width(), caps.left, caps.right, r.origin.x, r.size.width);
+    const Spans ys = spans(image.height(), caps.top, caps.bottom, r.origin.y, r.size.height);
+    for (int row = 0; row < 3; ++row) {
+      for (int col = 0; col < 3; ++col) {
+        draw_piece(m_cr, src, Rect{xs.src[col], ys.src[row], xs.src[col + 1] - xs.src[col], ys.src[row + 1] - ys.src[row]},
+                   Rect{xs.dst[col], ys.dst[row], xs.dst[col + 1] - xs.dst[col], ys.dst[row + 1] - ys.dst[row]});
+      }
+    }
+    cairo_surface_destroy(src);
+    return;
+  }
   cairo_save(m_cr);
   cairo_rectangle(m_cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
   cairo_clip(m_cr);

@@ -41,7 +41,14 @@ public:
   void stroke_rect(const Rect& rect, const Color& color, double line_width);
   void stroke_line(Point from, Point to, const Color& color, double line_width);
   void fill_ellipse(const Rect& rect, const Color& color);
-  // The image scaled into `rect`, filtered bilinearly.
+  // Rounded rectangles: the radius is held to half the shorter side; 0
+  // gives the plain rectangle.
+  void fill_rounded_rect(const Rect& rect, double radius, const Color& color);
+  void stroke_rounded_rect(const Rect& rect, double radius, const Color& color, double line_width);
+  void clip_to_rounded_rect(const Rect& rect, double radius);
+  // The image scaled into `rect`, filtered bilinearly. A stretchable image
+  // (Image::cap_insets) keeps its caps at their size and stretches only its
+  // middle; caps wider than `rect` shrink in proportion.
   void draw_image(const Image& image, const Rect& rect);
   // The lines of `layout` from the top of `rect`, each placed by
   // `alignment` inside the rect's width; nothing outside `rect` is drawn.

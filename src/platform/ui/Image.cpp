@@ -280,4 +280,27 @@ Image Image::cropped(const Rect& rect) const {
   return out;
 }
 
+Image Image::resizable(const EdgeInsets& caps) const {
+  Image out = *this;
+  const auto clamp = [](double v, double most) { return std::clamp(v, 0.0, std::max(0.0, most)); };
+  out.m_caps.left = clamp(caps.left, m_width);
+  out.m_caps.right = clamp(caps.right, m_width - out.m_caps.left);
+  out.m_caps.top = clamp(caps.top, m_height);
+  out.m_caps.bottom = clamp(caps.bottom, m_height - out.m_caps.top);
+  return out;
+}
+
+Image Image::stretchable(int left_cap, int top_cap) const {
+  EdgeInsets caps;
+  if (left_cap > 0 && left_cap < m_width) {
+    caps.left = left_cap;
+    caps.right = m_width - left_cap - 1;
+  }
+  if (top_cap > 0 && top_cap < m_height) {
+    caps.top = top_cap;
+    caps.bottom = m_height - top_cap - 1;
+  }
+  return resizable(caps);
+}
+
 }  // namespace platform::ui

@@ -33,13 +33,14 @@ public:
   // handed on for reuse is never mistaken for a picture of that size.
   Image(Image&& other) noexcept
       : m_width(std::exchange(other.m_width, 0)), m_height(std::exchange(other.m_height, 0)),
-        m_pixels(std::move(other.m_pixels)) {}
+        m_pixels(std::move(other.m_pixels)), m_caps(std::exchange(other.m_caps, {})) {}
   Image& operator=(Image&& other) noexcept {
     if (this == &other) return *this;
     m_width = std::exchange(other.m_width, 0);
     m_height = std::exchange(other.m_height, 0);
     m_pixels = std::move(other.m_pixels);
     other.m_pixels.clear();
+    m_caps = std::exchange(other.m_caps, {});
     return *this;
   }
   // Transparent; sides below 0 count as 0, above kMaxSide are clamped.
@@ -75,6 +76,16 @@ public:
   // The part inside `rect` (rounded outwards, clipped to the picture).
   Image cropped(const Rect& rect) const;
 
+  // A copy that, drawn at another size, keeps its caps (pixels from each
+  // edge) as they are and stretches only the middle between them.
+  Image resizable(const EdgeInsets& caps) const;
+  // The older form: a left cap and a top cap; the right and bottom caps are
+  // the rest of the picture but one pixel, which is what stretches. A cap of
+  // 0 stretches that axis whole.
+  Image stretchable(int left_cap, int top_cap) const;
+  // All zero for a picture that scales whole.
+  const EdgeInsets& cap_insets() const { return m_caps; }
+
   // Native storage (premultiplied, 4 bytes a pixel, rows without padding)
   // for GraphicsContext.
   std::uint32_t* native_data() { return m_pixels.data(); }
@@ -85,6 +96,7 @@ private:
   int m_width = 0;
   int m_height = 0;
   std::vector<std::uint32_t> m_pixels;
+  EdgeInsets m_caps;
 };
 
 }  // namespace platform::ui

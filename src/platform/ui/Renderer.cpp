@@ -2,6 +2,7 @@
 
 #include "platform/ui/GraphicsContext.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform::ui {
@@ -23,12 +24,20 @@ void draw_view(GraphicsContext& ctx, View& v, bool is_root) {
   ctx.translate(-b.origin.x, -b.origin.y);
   const bool layer = p.alpha < 1;
   if (layer) ctx.begin_layer();
-  if (!p.background.is_clear()) ctx.fill_rect(b, p.background);
-  if (v.clips_to_bounds()) ctx.clip_to(b);
+  const double radius = v.corner_radius();
+  if (!p.background.is_clear()) ctx.fill_rounded_rect(b, radius, p.background);
+  if (v.clips_to_bounds()) ctx.clip_to_rounded_rect(b, radius);
   ctx.save();
   v.draw_rect(ctx, b);
   ctx.restore();
   for (const auto& sub : std::vector<std::shared_ptr<View>>(v.subviews())) draw_view(ctx, *sub, false);
+  // The border lies inside the bounds, over the content.
+  if (const double w = v.border_width(); w > 0 && !v.border_color().is_clear()) {
+    const Rect inner{b.origin.x + w / 2, b.origin.y + w / 2, b.size.width - w, b.size.height - w};
+    if (inner.size.width > 0 && inner.size.height > 0) {
+      ctx.stroke_rounded_rect(inner, std::max(0.0, radius - w / 2), v.border_color(), w);
+    }
+  }
   if (layer) ctx.end_layer(p.alpha);
   ctx.restore();
 }

@@ -3,6 +3,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/TreeDump.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,94 @@ TEST(Renderer, TextDrawnOnFourThreadsAtOnceMatchesTextDrawnOnOne) {
   }
   for (auto& t : threads) t.join();
   for (const Image& image : drawn) EXPECT_TRUE(image == one);
+}
+
+TEST(Renderer, RoundsCornersAndDrawsBordersInsideTheBounds) {
+  auto root = box({0, 0, 100, 100}, Color::white());
+  // A rounded, bordered box over a red child that pokes out of its corner.
+  auto card = box({10, 10, 60, 40}, Color::blue());
+  card->set_corner_radius(10);
+  card->set_border_width(2);
+  card->set_border_color(Color::green());
+  card->set_clips_to_bounds(true);
+  card->add_subview(box({-5, -5, 20, 20}, Color::red()));
+  root->add_subview(card);
+  // Rounded without clipping: the background is rounded, the child is not cut.
+  auto loose = box({10, 60, 40, 30}, Color::blue());
+  loose->set_corner_radius(15);
+  loose->add_subview(box({30, 20, 20, 20}, Color::red()));
+  root->add_subview(loose);
+
+  const Image img = Renderer::render(*root);
+  EXPECT_EQ(img.pixel(11, 11), kWhite);   // outside the rounded corner
+  EXPECT_EQ(img.pixel(40, 30), kBlue);    // the middle
+  EXPECT_EQ(img.pixel(40, 10), kGreen);   // the border, inside the top edge, over the content
+  EXPECT_EQ(img.pixel(69, 30), kGreen);   // and the right edge
+  EXPECT_EQ(img.pixel(71, 30), kWhite);   // nothing outside the bounds
+  EXPECT_EQ(img.pixel(17, 17), kRed);     // the child inside the rounded clip
+  EXPECT_EQ(img.pixel(11, 61), kWhite);   // the unclipped box's corner is round too
+  EXPECT_EQ(img.pixel(55, 85), kRed);     // its child pokes out
+}
+
+TEST(Renderer, StretchablePicturesKeepTheirCaps) {
+  // A 9 x 9 picture: a red frame 4 pixels wide around one green pixel.
+  Image frame = Image::filled(9, 9, Color::red());
+  frame.set_pixel(4, 4, {0, 255, 0, 255});
+  const auto caps = std::make_shared<Image>(frame.stretchable(4, 4));
+  EXPECT_EQ(caps->cap_insets(), (EdgeInsets{4, 4, 4, 4}));
+  EXPECT_EQ(frame.stretchable(0, 4).cap_insets(), (EdgeInsets{4, 0, 4, 0}));  // a 0 cap: that axis scales whole
+  EXPECT_EQ(frame.resizable({20, 20, 20, 20}).cap_insets(), (EdgeInsets{9, 9, 0, 0}));  // held to the picture
+
+  auto root = box({0, 0, 120, 60}, Color::white());
+  auto wide = std::make_shared<ImageView>(Rect{0, 0, 100, 40}, caps);
+  root->add_subview(wide);
+  auto plain = std::make_shared<ImageView>(Rect{100, 0, 18, 18}, std::make_shared<Image>(frame));
+  root->add_subview(plain);
+  auto small = std::make_shared<Button>(Rect{0, 44, 4, 4}, "", ButtonType::kCustom);
+  small->set_background_image(caps);
+  root->add_subview(small);
+  const Image img = Renderer::render(*root);
+  EXPECT_EQ(img.pixel(2, 2), kRed);    // the caps keep 4 pixels
+  EXPECT_EQ(img.pixel(97, 37), kRed);
+  EXPECT_EQ(img.pixel(6, 20), kGreen);  // the middle pixel stretches over the rest
+  EXPECT_EQ(img.pixel(50, 5), kGreen);
+  EXPECT_EQ(img.pixel(94, 20), kGreen);
+  EXPECT_EQ(img.pixel(104, 9).g, 0);    // a picture without caps scales whole: red at 4 of 18
+  EXPECT_EQ(img.pixel(1, 45), kRed);    // caps wider than the button shrink into it
+}
+
+// An emoji is drawn in colour from the colour-emoji face, a full em wide,
+// not as a box in the text's colour.
+TEST(Renderer, DrawsAnEmojiInColour) {
+  auto root = box({0, 0, 60, 40}, Color::white());
+  auto label = std::make_shared<Label>(Rect{0, 0, 60, 40}, "\U0001F600");
+  label->set_font(Font::system(30));
+  root->add_subview(label);
+  EXPECT_EQ(label->layout_for_width(60).size().width, 30);
+  const Image img = Renderer::render(*root);
+  int coloured = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 60; ++x) {
+      const Rgba8 p = img.pixel(x, y);
+      if (p.r > 180 && p.g > 120 && p.b < 90) ++coloured;  // the face's yellow
+    }
+  }
+  EXPECT_GT(coloured, 100);
+}
+
+TEST(TextField, ShowsTheCaretsEndOfALongTextWhileEditing) {
+  auto root = box({0, 0, 200, 40}, Color::white());
+  auto field = std::make_shared<TextField>(Rect{0, 0, 112, 40});
+  field->set_font(Font::system(20));  // 100 points inside: five ideographs
+  field->set_text("一二三四五六七八");
+  root->add_subview(field);
+  EXPECT_EQ(field->display_layout(100).lines().front().text, "一二三四\u2026");
+  ASSERT_TRUE(field->become_first_responder());
+  EXPECT_EQ(field->display_layout(100).lines().front().text, "五六七八");
+  field->insert_text("九");
+  EXPECT_EQ(field->display_layout(100).lines().front().text, "六七八九");
+  field->resign_first_responder();
+  EXPECT_EQ(field->display_layout(100).lines().front().text, "一二三四\u2026");
 }
 
 TEST(Renderer, WritesAPng) {

@@ -72,17 +72,25 @@ bool TextField::press_return() {
   return true;
 }
 
+TextLayout TextField::display_layout(double width) const {
+  if (m_text.empty()) return TextLayout::make(m_placeholder, m_font, width, 1, LineBreakMode::kTruncateTail);
+  // Typing appends, so the caret is at the end: while editing, a text too
+  // long for the field shows its end (room kept for the caret).
+  if (is_first_responder()) return TextLayout::make(fit_tail(m_text, m_font, width - 2).text, m_font, 0, 1, LineBreakMode::kClip);
+  return TextLayout::make(m_text, m_font, width, 1, LineBreakMode::kTruncateTail);
+}
+
 void TextField::draw_rect(GraphicsContext& ctx, const Rect& rect) {
   ctx.fill_rect(rect, Color::white());
   ctx.stroke_rect(rect, is_first_responder() ? Color::rgba(0, 122 / 255.0, 1) : Color::gray(), 1);
   const bool empty = m_text.empty();
   const Rect inner{rect.origin.x + 6, rect.origin.y, rect.size.width - 12, rect.size.height};
-  const TextLayout layout = TextLayout::make(empty ? m_placeholder : m_text, m_font,
-                                             inner.size.width, 1, LineBreakMode::kTruncateTail);
+  const bool editing = is_first_responder();
+  const TextLayout layout = display_layout(inner.size.width);
   const double h = layout.size().height;
   Rect box{inner.origin.x, inner.origin.y + (inner.size.height - h) / 2, inner.size.width, h};
   ctx.draw_text(layout, box, empty ? Color::gray() : Color::black(), TextAlignment::kLeft);
-  if (is_first_responder()) {
+  if (editing) {
     const double x = box.origin.x + (empty ? 0 : layout.size().width) + 1;
     ctx.stroke_line({x, box.origin.y}, {x, box.origin.y + h}, Color::black(), 1);
   }

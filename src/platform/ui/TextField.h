@@ -10,6 +10,7 @@
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/TextLayout.h"
 
 #include <functional>
 #include <memory>
@@ -47,6 +48,11 @@ public:
   bool press_return();
 
   std::function<void(TextField&)> on_return;
+
+  // The one line the field shows within `width`: the placeholder when
+  // empty; while editing, the end of a text too long for it (the caret's
+  // side); otherwise the text's start cut with "…".
+  TextLayout display_layout(double width) const;
 
   void draw_rect(GraphicsContext& ctx, const Rect& rect) override;
   void dump_attributes(std::vector<std::string>& out) const override;

@@ -72,7 +72,64 @@ TextLine cut_with_ellipsis(std::string_view text, const Font& font, double max_w
   return {s, font.width_of(s)};
 }
 
+// The start offset of the longest suffix of `text` no wider than max_width.
+size_t suffix_start(std::string_view text, const Font& font, double max_width) {
+  const std::vector<CodePoint> cps = decode_utf8(text);
+  double width = 0;
+  size_t start = text.size();
+  for (size_t i = cps.size(); i-- > 0;) {
+    const double adv = font.advance(cps[i].value);
+    if (width + adv > max_width) break;
+    width += adv;
+    start = cps[i].offset;
+  }
+  return start;
+}
+
+std::string_view trim_left(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
 }  // namespace
+
+TextLine truncate_head(std::string_view text, const Font& font, double max_width) {
+  const double full = font.width_of(text);
+  if (max_width <= 0 || full <= max_width) return {std::string(text), full};
+  const double room = max_width - font.width_of(TextLayout::kEllipsis);
+  std::string s = TextLayout::kEllipsis;
+  if (room > 0) s += trim_left(text.substr(suffix_start(text, font, room)));
+  return {s, font.width_of(s)};
+}
+
+TextLine truncate_middle(std::string_view text, const Font& font, double max_width) {
+  const double full = font.width_of(text);
+  if (max_width <= 0 || full <= max_width) return {std::string(text), full};
+  const double room = max_width - font.width_of(TextLayout::kEllipsis);
+  if (room <= 0) return {TextLayout::kEllipsis, font.width_of(TextLayout::kEllipsis)};
+  const size_t tail_from = suffix_start(text, font, room - room / 2);
+  const std::string_view tail = text.substr(tail_from);
+  // The start takes what the end left over.
+  const double head_room = room - font.width_of(tail);
+  const std::vector<CodePoint> cps = decode_utf8(text.substr(0, tail_from));
+  double width = 0;
+  size_t end = 0;
+  for (const CodePoint& cp : cps) {
+    const double adv = font.advance(cp.value);
+    if (width + adv > head_room) break;
+    width += adv;
+    end = cp.offset + cp.length;
+  }
+  std::string s(trim_right(text.substr(0, end)));
+  s += TextLayout::kEllipsis;
+  s += trim_left(tail);
+  return {s, font.width_of(s)};
+}
+
+TextLine fit_tail(std::string_view text, const Font& font, double max_width) {
+  const std::string_view s = max_width > 0 ? text.substr(suffix_start(text, font, max_width)) : text;
+  return {std::string(s), font.width_of(s)};
+}
 
 TextLine truncate_tail(std::string_view text, const Font& font, double max_width) {
   const double full = font.width_of(text);
@@ -114,8 +171,12 @@ TextLayout TextLayout::make(std::string_view text, const Font& font, double max_
                                                    : cut_with_ellipsis(last.text, font, max_width);
     }
   }
-  if (!wrapping && bounded && mode == LineBreakMode::kTruncateTail) {
-    for (TextLine& line : lines) line = truncate_tail(line.text, font, max_width);
+  if (!wrapping && bounded) {
+    for (TextLine& line : lines) {
+      if (mode == LineBreakMode::kTruncateTail) line = truncate_tail(line.text, font, max_width);
+      if (mode == LineBreakMode::kTruncateHead) line = truncate_head(line.text, font, max_width);
+      if (mode == LineBreakMode::kTruncateMiddle) line = truncate_middle(line.text, font, max_width);
+    }
   }
   layout.m_lines = std::move(lines);
   return layout;

@@ -13,7 +13,7 @@
 
 namespace platform::ui {
 
-enum class LineBreakMode { kWordWrap, kCharWrap, kClip, kTruncateTail };
+enum class LineBreakMode { kWordWrap, kCharWrap, kClip, kTruncateHead, kTruncateTail, kTruncateMiddle };
 enum class TextAlignment { kLeft, kCenter, kRight };
 
 struct TextLine {
@@ -28,7 +28,8 @@ public:
 
   // `max_width` <= 0 means unbounded; `max_lines` 0 means any number. With
   // max_lines 1 the text is not wrapped: kTruncateTail cuts it to fit with
-  // "…", the other modes leave it whole (drawing clips it). With more lines
+  // "…" at its end, kTruncateHead at its start and kTruncateMiddle in its
+  // middle; the other modes leave it whole (drawing clips it). With more lines
   // allowed, each paragraph is wrapped (kCharWrap at any character, the
   // other modes at spaces and ideographs, a word wider than a line at
   // characters), and when lines are cut off the last kept one ends in "…"
@@ -49,5 +50,12 @@ private:
 // The longest prefix of `text` that fits `max_width` followed by "…"; the
 // text itself when it fits.
 TextLine truncate_tail(std::string_view text, const Font& font, double max_width);
+// "…" followed by the longest suffix that fits; the text when it fits.
+TextLine truncate_head(std::string_view text, const Font& font, double max_width);
+// The text's start and end around "…", the end getting the larger half.
+TextLine truncate_middle(std::string_view text, const Font& font, double max_width);
+// The longest suffix of `text` that fits `max_width`, without a mark: what
+// a field shows of a long text around a caret at its end.
+TextLine fit_tail(std::string_view text, const Font& font, double max_width);
 
 }  // namespace platform::ui

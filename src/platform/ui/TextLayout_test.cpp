@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace platform::ui {
 namespace {
 
@@ -27,6 +29,8 @@ TEST(TextMetrics, FixedModelWidths) {
       {"\xff", 12},        // invalid byte: U+FFFD, 0.6 em
       {"\u2026", 20},      // the ellipsis is drawn full width
       {"a\nb", 22.4},      // a line break has no width
+      {"\U0001F600", 20},  // an emoji is drawn square
+      {"\u2764\uFE0F", 20}, // the variation selector only colours it
   };
   for (const auto& c : cases) EXPECT_NEAR(f.width_of(c.text), c.width, 1e-9) << c.text;
   EXPECT_NEAR(Font::bold_system(20).width_of("a"), 11.13, 1e-9);
@@ -96,6 +100,32 @@ TEST(TextLayout, TruncatesTailAndLimitsLines) {
             std::vector<std::string>{"中\u2026"});
   EXPECT_TRUE(TextLayout::make("", f, 300, 0, LineBreakMode::kWordWrap).lines().empty());
   EXPECT_EQ(TextLayout::make("", f, 300, 0, LineBreakMode::kWordWrap).size(), Size{});
+}
+
+TEST(TextLayout, TruncatesHeadAndMiddleOnOneLine) {
+  const Font f = Font::system(100);  // ideographs and the ellipsis are 100 wide
+  struct Case {
+    const char* text;
+    double width;
+    LineBreakMode mode;
+    const char* shown;
+  } cases[] = {
+      {"abcdefgh", 1000, LineBreakMode::kTruncateHead, "abcdefgh"},  // fits: whole
+      {"节目名称很长的一档节目", 500, LineBreakMode::kTruncateHead, "\u2026一档节目"},
+      {"一二三四五  六七八", 500, LineBreakMode::kTruncateHead, "\u2026六七八"},  // no space after the mark
+      {"中文字幕", 50, LineBreakMode::kTruncateHead, "\u2026"},  // no room but for the mark
+      {"一二三四五六七八", 500, LineBreakMode::kTruncateMiddle, "一二\u2026七八"},
+      {"一二三四五六七八", 400, LineBreakMode::kTruncateMiddle, "一二\u2026八"},
+      {"一二三四五六七八", 800, LineBreakMode::kTruncateMiddle, "一二三四五六七八"},
+  };
+  for (const auto& c : cases) {
+    const TextLayout layout = TextLayout::make(c.text, f, c.width, 1, c.mode);
+    EXPECT_EQ(texts(layout), std::vector<std::string>{c.shown}) << c.text << " in " << c.width;
+    EXPECT_LE(layout.size().width, std::max(c.width, 100.0)) << c.text;
+  }
+  // A field's view of a long text around a caret at its end: the end, no mark.
+  EXPECT_EQ(fit_tail("一二三四五", f, 250).text, "四五");
+  EXPECT_EQ(fit_tail("一二", f, 250).text, "一二");
 }
 
 }  // namespace

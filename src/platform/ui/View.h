@@ -99,6 +99,15 @@ public:
   void set_background_color(const Color& c);
   bool clips_to_bounds() const { return m_clips; }
   void set_clips_to_bounds(bool clips) { m_clips = clips; }
+  // The layer's look: the background (and, with clips_to_bounds, the
+  // content) rounded at the corners by `corner_radius`; a border of
+  // `border_width` drawn inside the bounds over the content and subviews.
+  double corner_radius() const { return m_corner_radius; }
+  void set_corner_radius(double radius) { m_corner_radius = radius < 0 ? 0 : radius; }
+  double border_width() const { return m_border_width; }
+  void set_border_width(double width) { m_border_width = width < 0 ? 0 : width; }
+  const Color& border_color() const { return m_border_color; }
+  void set_border_color(const Color& c) { m_border_color = c; }
   bool user_interaction_enabled() const { return m_interaction; }
   void set_user_interaction_enabled(bool on) { m_interaction = on; }
   int tag() const { return m_tag; }
@@ -202,6 +211,9 @@ private:
   double m_alpha = 1;
   Color m_background = Color::clear();
   bool m_clips = false;
+  double m_corner_radius = 0;
+  double m_border_width = 0;
+  Color m_border_color = Color::black();
   bool m_interaction = true;
   int m_tag = 0;
   std::string m_identifier;

@@ -341,6 +341,11 @@ TEST_F(ChannelTest, ShortVideoPageBuildsItsBarFromTheFirstUsableListAndMoreOpens
   ASSERT_EQ(page->subTitles().size(), 2u);
   EXPECT_EQ(page->topBar()->itemButtons().size(), 2u);
   EXPECT_EQ(page->subChannel()->class_name(), "VmpTemplateVideoRecommendController");
+  {  // the list rests with its first row below the bar, not under it
+    const auto& table = *page->subChannel()->tableView();
+    EXPECT_GT(table.content_inset().top, 0);
+    EXPECT_EQ(table.content_offset().y, -table.content_inset().top);
+  }
   page->topBar()->itemButtonSelected(1);
   EXPECT_EQ(page->subChannel()->class_name(), "VmpTemplateVideoSubChannelController");
   EXPECT_EQ(m_sent.back().key, 120u);

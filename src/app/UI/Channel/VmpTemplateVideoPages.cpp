@@ -67,6 +67,8 @@ void VMTemplateVideoController::channelDetailListItemTouched(VMChannelItemBase& 
 void VmpTemplateVideoSingleSectionController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
   addRefreshView();
+  // At rest the first row lies below the channel's bar (the top inset).
+  m_tableView->set_content_offset(ui::Point{0, -m_tableView->content_inset().top});
   showSubChannelList();
 }
 
@@ -161,6 +163,8 @@ VmpTemplateVideoMutiSectionController::VmpTemplateVideoMutiSectionController(std
 void VmpTemplateVideoMutiSectionController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
   addRefreshView();
+  // At rest the first row lies below the channel's bar (the top inset).
+  m_tableView->set_content_offset(ui::Point{0, -m_tableView->content_inset().top});
   showSubChannelList();
 }
 

@@ -20,6 +20,10 @@ namespace ui = platform::ui;
 
 namespace {
 
+// Height of the navigation bar the page's view starts below.
+constexpr double kNavigationBarHeight = 44;
+
+
 constexpr int kReturnSuccess = 0;
 constexpr int kReturnFailure = 1;
 constexpr int kSourceCache = 1;
@@ -95,8 +99,12 @@ void VmpHomePageViewController::initViewController() {
 
   m_dataSource = std::make_shared<VmpHomePageDataSource>();
   m_dataSource->setDelegate(std::shared_ptr<PageViewItemDelegate>(self));
-  // The platform's current system is 7.0 or later.
-  m_tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, 1024, 717));
+  // The platform's current system is 7.0 or later: the table is 717 high
+  // from the screen's top, under a see-through navigation bar, and ends 4
+  // points into the tab bar (from 713). Here the page begins below the
+  // 44-point bar, so the table is 44 points shorter to end at the same
+  // place rather than leave its last row under the tab bar.
+  m_tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, 1024, 717 - kNavigationBarHeight));
   m_tableView->set_separator_style(ui::TableViewSeparatorStyle::kNone);
   m_tableView->set_data_source(m_dataSource);
   m_tableView->set_table_delegate(std::shared_ptr<ui::TableViewDelegate>(self));

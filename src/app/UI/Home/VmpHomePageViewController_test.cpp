@@ -180,6 +180,18 @@ TEST_F(HomePageTest, BlocksBecomeRowsOfWholeTilesAndUnknownTemplatesAreDropped) 
   EXPECT_TRUE(platform::ui::Renderer::render_png(*m_page->view(), "home-page.png", &error)) << error;
 }
 
+// The tab bar (55 points at the screen's foot, from y 713) lies over the
+// pages; the table, below the tab's navigation bar, ends 4 points into it
+// (at 717 on the screen, as on the device), not 48.
+TEST_F(HomePageTest, TheTableEndsAtTheTabBarsTop) {
+  m_page = std::make_shared<Page>(0);
+  m_page->setFocusAdController(m_ads);
+  m_window->set_root_view_controller(platform::ui::NavigationController::make(m_page));
+  pump();
+  const auto& table = *m_page->tableView();
+  EXPECT_EQ(table.convert_rect_to(table.bounds(), nullptr).max_y(), 717);
+}
+
 TEST_F(HomePageTest, TapOnATileAndOnMoreReachTheDelegate) {
   show();
   deliver(0, success(sample()));

@@ -64,6 +64,8 @@ void VmpLiveMeidaTableViewCell::build() {
   stateButton->add_subview(stateLabel);
   programTimeLabel = label(pui::Rect{44, 0, 80, kHeight}, 16, pui::Color::white(0.2));
   programNameLabel = label(pui::Rect{102, 0, 600 - 20 - 102, kHeight}, 16, pui::Color::white(0.2));
+  // A long name keeps its end: it is cut at its start.
+  programNameLabel->set_line_break_mode(pui::LineBreakMode::kTruncateHead);
   content_view()->add_subview(programTimeLabel);
   content_view()->add_subview(programNameLabel);
   content_view()->add_subview(stateButton);

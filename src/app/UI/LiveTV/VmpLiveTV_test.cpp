@@ -174,6 +174,20 @@ TEST(LiveRows, StateTexts) {
   EXPECT_FALSE(VmpLiveOrderTableViewCell::isProgramStartWithStartTime("99999999999"));
 }
 
+TEST(LiveRows, ALongProgrammeNameKeepsItsEnd) {
+  auto cell = std::make_shared<VmpLiveMeidaTableViewCell>();
+  cell->build();
+  auto program = std::make_shared<VmpLiveProgramEntity>();
+  program->status = "4";
+  program->name = "一档名字非常非常非常非常非常非常非常非常非常非常非常非常非常长的晚间节目第十二集";
+  cell->refreshCell(program);
+  const auto& label = *cell->programNameLabel;
+  const auto lines = label.layout_for_width(label.bounds().size.width).lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text.rfind("\u2026", 0), 0u) << lines[0].text;  // cut at its start
+  EXPECT_NE(lines[0].text.find("晚间节目第十二集"), std::string::npos) << lines[0].text;
+}
+
 // The channel plays in the player screen (enter type 4): small under the
 // top bar once the week is in, full screen on its zoom button. On a mobile
 // network the screen asks first; the answer plays the channel, pre-roll

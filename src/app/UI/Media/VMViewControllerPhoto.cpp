@@ -101,7 +101,7 @@ std::shared_ptr<pui::TableViewCell> VMDataSourcePhoto::cell_for_row(pui::TableVi
     return cell;
   }
   auto cell = std::dynamic_pointer_cast<VMCellDetail>(table.dequeue_reusable_cell(kPlotIdentifier));
-  if (!cell) cell = std::make_shared<VMCellDetail>(kPlotIdentifier, showType == 0 ? 0 : 1);
+  if (!cell) cell = VMCellDetail::create(kPlotIdentifier, showType == 0 ? 0 : 1);
   cell->text_label()->set_text(plot.value_or(""));
   return cell;
 }

@@ -3,6 +3,7 @@
 #include "app/UI/Media/VMCommentCells.h"
 #include "app/UI/Media/VMRelateCells.h"
 #include "app/UI/Media/VMViewControllerComment.h"
+#include "app/UI/Media/VMViewControllerPhoto.h"
 #include "app/UI/Media/VMViewControllerRelate.h"
 #include "app/UI/Media/VMViewControllerScore.h"
 #include "app/UI/Media/VmpDownloadUlitilies.h"
@@ -512,6 +513,22 @@ TEST_F(TabsTest, DownloadMarksChoicesAndHandOver) {
   d.prepareForShowDownloadList();
   EXPECT_TRUE((*list->episodes)[0]->isSelected);
   EXPECT_FALSE((*list->episodes)[3]->isSelected);
+}
+
+// The synopsis row shows the whole description on as many lines as it
+// needs (its text ends in a line break and a space), never cut with "…".
+TEST(PhotoPanel, TheSynopsisRowShowsTheWholeDescription) {
+  VMDataSourcePhoto source(1);
+  source.plot = std::string("海边小城的守灯人，在一场风暴后发现了灯塔里藏着的秘密。") + "\n ";
+  platform::ui::TableView table(platform::ui::Rect{0, 0, 711, 300});
+  auto cell = source.cell_for_row(table, platform::ui::IndexPath{0, 0});
+  ASSERT_TRUE(cell);
+  const auto label = cell->text_label();
+  EXPECT_EQ(label->number_of_lines(), 0);
+  const auto layout = label->layout_for_width(671);
+  ASSERT_FALSE(layout.lines().empty());
+  EXPECT_EQ(layout.lines().front().text, "海边小城的守灯人，在一场风暴后发现了灯塔里藏着的秘密。");
+  for (const auto& line : layout.lines()) EXPECT_EQ(line.text.find("\u2026"), std::string::npos) << line.text;
 }
 
 } // namespace

@@ -98,8 +98,8 @@ void VMFeedbackViewController::view_did_load() {
   });
   submit->set_title_color(pui::Color::white());
   submit->set_font(pui::Font::system(18));
-  submit->set_background_color(vmuc::kOrange);
-  submit->set_background_image(VmpImageNamed("Submit_Image.png"));
+  submit->set_background_image(vmuc::stretchedImage("Submit_Image.png"));
+  submit->set_background_image(vmuc::stretchedImage("Submit_Image_Press.png"), pui::ControlState::kHighlighted);
   m_form->add_subview(submit);
   // The debug-file sender's own action runs after the form's, on the same tap.
   if (const auto& attach = VMUserCenterHooks::shared().attachDebugSender) m_debugSender = attach(m_question, *submit);

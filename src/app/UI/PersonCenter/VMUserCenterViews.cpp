@@ -34,6 +34,12 @@ std::shared_ptr<pui::Button> button(const pui::Rect& frame, const std::string& t
   return b;
 }
 
+std::shared_ptr<const pui::Image> stretchedImage(const std::string& name) {
+  auto picture = VmpImageNamed(name);
+  if (!picture) return nullptr;
+  return std::make_shared<const pui::Image>(picture->stretchable(picture->width() / 2, picture->height() / 2));
+}
+
 std::shared_ptr<pui::Button> backButton(std::function<void()> action) {
   auto b = button({0, 20.5, 80, 46}, "", "back", std::move(action));
   b->set_image(VmpImageNamed("navigationBackView_"));

@@ -26,6 +26,10 @@ std::shared_ptr<pui::View> titleBar(double width, const std::string& title);
 // A button running `action` on touch-up-inside; `name` is its identifier.
 std::shared_ptr<pui::Button> button(const pui::Rect& frame, const std::string& title, const std::string& name,
                                     std::function<void()> action);
+// The bundled picture `name` made stretchable from its centre (the caps are
+// all but its middle pixel), as buttons of any width draw it; null when
+// the bundle has no such picture.
+std::shared_ptr<const pui::Image> stretchedImage(const std::string& name);
 // The back button of a page's title bar.
 std::shared_ptr<pui::Button> backButton(std::function<void()> action);
 

@@ -69,8 +69,7 @@ void VelmorinLoginViewController::view_did_load() {
   });
   login->set_font(pui::Font("HelveticaNeue", 18));
   login->set_title_color(pui::Color::white());
-  login->set_background_color(vmuc::kOrange);
-  login->set_background_image(VmpImageNamed("vel_login.png"));
+  login->set_background_image(vmuc::stretchedImage("vel_login.png"));
   view()->add_subview(login);
   auto forget = vmuc::button({597, 292, 100, 30}, "忘记密码？", "forgetPwdButton", [weak] {
     if (auto self = weak.lock()) self->forgetPwdBtnTouched();

@@ -13,8 +13,7 @@ void VMpSearchText::draw_rect(pui::GraphicsContext& ctx, const pui::Rect& rect) 
   const bool empty = text().empty();
   const pui::Rect inner{rect.origin.x + kTextInset, rect.origin.y, rect.size.width - kTextInset - 24,
                         rect.size.height};
-  const auto layout = pui::TextLayout::make(empty ? placeholder() : text(), font(), inner.size.width, 1,
-                                            pui::LineBreakMode::kTruncateTail);
+  const auto layout = display_layout(inner.size.width);
   const double h = layout.size().height;
   const pui::Rect box{inner.origin.x, inner.origin.y + (inner.size.height - h) / 2, inner.size.width, h};
   ctx.draw_text(layout, box, empty ? pui::Color::white(0.7) : pui::Color::rgba(150 / 255.0, 151 / 255.0, 153 / 255.0),

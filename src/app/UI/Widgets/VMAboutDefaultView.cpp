@@ -66,7 +66,9 @@ void VMAboutDefaultView::creatDefaultViewWithType(std::int32_t type, View& cover
   label->set_number_of_lines(2);
   label->set_identifier("coverText");
   auto button = std::make_shared<platform::ui::Button>(Rect{77, 299, 119, 42}, "重试", platform::ui::ButtonType::kCustom);
-  button->set_background_image(VmpImageNamed("default_retryButton"));
+  if (auto bg = VmpImageNamed("default_retryButton")) {
+    button->set_background_image(std::make_shared<const platform::ui::Image>(bg->stretchable(12, 12)));
+  }
   button->set_title_color(platform::ui::Color::white(135.0 / 255));
   button->set_background_color(platform::ui::Color::clear());
   button->set_identifier("coverRetry");

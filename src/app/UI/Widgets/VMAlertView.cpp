@@ -118,9 +118,12 @@ float VMAlertView::heightForTextView(const std::string& text) {
 
 void VMAlertView::initAll() {
   set_background_color(Color::clear());
+  set_corner_radius(6);
+  set_border_width(2);
+  set_border_color(Color::clear());
   set_clips_to_bounds(true);
   set_user_interaction_enabled(true);
-  set_image(VmpImageNamed("vm_alert_bg.png"));
+  if (auto bg = VmpImageNamed("vm_alert_bg.png")) set_image(std::make_shared<const platform::ui::Image>(bg->stretchable(5, 5)));
   m_shadow = std::make_shared<platform::ui::View>(Rect{0, m_shadow_top, m_screen.width, m_screen.height});
   m_shadow->set_background_color(Color::black());
   m_shadow->set_alpha(0);

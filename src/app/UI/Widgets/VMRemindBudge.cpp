@@ -9,7 +9,7 @@
 
 VMRemindBudge::VMRemindBudge(platform::ui::Point origin) : Button(platform::ui::ButtonType::kCustom) {
   set_frame({origin.x, origin.y, kMaxWidth, 16});
-  set_background_image(VmpImageNamed("update_img.png"));
+  if (auto bg = VmpImageNamed("update_img.png")) set_background_image(std::make_shared<const platform::ui::Image>(bg->stretchable(6, 3)));
   set_font(platform::ui::Font::system(12));
   set_title_color(platform::ui::Color::white());
   set_user_interaction_enabled(false);
