@@ -255,7 +255,8 @@ Picture guide(std::string name, int page, std::string title, std::string line) {
             mark(cr, w / 2 - 70, h * 0.22, 140, kWhite, tops[page]);
             text(cr, title, w / 2, h * 0.58, 44, kWhite, true);
             text(cr, line, w / 2, h * 0.67, 24, kWhite);
-            text(cr, std::to_string(page + 1) + " / 3", w / 2, h * 0.9, 18, kWhite);
+            // No page number here: the guide's dots tell the page, and the
+            // last page's enter button stands where a number would be.
           }};
 }
 
@@ -405,11 +406,15 @@ void screen_pictures(std::vector<Picture>& p) {
   p.push_back(button("music_back_down", 63, 48, kBrandDark, "返回"));
   p.push_back({"user_icon_placeholder", 80, 80, [](cairo_t* cr, double w, double) { glyph_person(cr, w, kGrey); }});
   p.push_back({"logo", 120, 120, [](cairo_t* cr, double w, double) { mark(cr, 0, 0, w, kBrand, kWhite); }});
+  // A light button: the about page writes its title on it in grey.
   p.push_back({"AboutcheckUpdate", 200, 44, [](cairo_t* cr, double w, double h) {
-                 rounded(cr, 0, 0, w, h, 8);
-                 set(cr, kBrand);
-                 cairo_fill(cr);
-                 glyph_refresh(cr, h, kWhite);
+                 rounded(cr, 1, 1, w - 2, h - 2, 8);
+                 set(cr, kWhite);
+                 cairo_fill_preserve(cr);
+                 cairo_set_line_width(cr, 1);
+                 set(cr, {0.8, 0.8, 0.8});
+                 cairo_stroke(cr);
+                 glyph_refresh(cr, h, kBrand);
                }});
   p.push_back({"FeedBackThanksImage", 240, 160, [](cairo_t* cr, double w, double h) {
                  set(cr, kLight);
@@ -436,10 +441,24 @@ void screen_pictures(std::vector<Picture>& p) {
                }});
   p.push_back(button("delete_img", 30, 30, kAccent));
   p.push_back(button("delete_img_press", 30, 30, kBrandDark));
-  p.push_back(button("navigationBackView", 44, 44, kGrey));
-  p.push_back(button("navigationBackView_", 44, 44, kGrey));
-  p.push_back(button("navigationBackViewPress_", 44, 44, kBrandDark));
-  p.push_back(button("history_goback", 44, 44, kGrey));
+  // Back buttons on light title bars: a chevron (a bare grey square read
+  // as a missing picture).
+  const auto chevron = [](Rgb c) {
+    return [c](cairo_t* cr, double w, double h) {
+      set(cr, c);
+      cairo_set_line_width(cr, 3);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_move_to(cr, w * 0.6, h * 0.25);
+      cairo_line_to(cr, w * 0.35, h * 0.5);
+      cairo_line_to(cr, w * 0.6, h * 0.75);
+      cairo_stroke(cr);
+    };
+  };
+  p.push_back({"navigationBackView", 44, 44, chevron({0.33, 0.33, 0.33})});
+  p.push_back({"navigationBackView_", 44, 44, chevron({0.33, 0.33, 0.33})});
+  p.push_back({"navigationBackViewPress_", 44, 44, chevron(kBrandDark)});
+  p.push_back({"history_goback", 44, 44, chevron({0.33, 0.33, 0.33})});
   p.push_back(rank_badge("black_rank@2x", kDark));
   p.push_back(rank_badge("orange_rank@2x", kAccent));
   p.push_back(icon("filte_image", 24, glyph_arrow_down, kBrand));
@@ -449,7 +468,17 @@ void screen_pictures(std::vector<Picture>& p) {
   p.push_back(icon("search_media", 24, glyph_star, kBrand));
   p.push_back(icon("search_video", 24, glyph_history, kBrand));
   p.push_back(empty_state("search-no-result", glyph_search));
-  p.push_back(empty_state("order_no_data", glyph_history));
+  // The bookings' empty state puts its two lines at 112 and 133 points
+  // under the top of this picture: it must end above them.
+  p.push_back({"order_no_data", 110, 108, [](cairo_t* cr, double w, double h) {
+                 cairo_arc(cr, w / 2, h / 2, 52, 0, 2 * M_PI);
+                 set(cr, kLight);
+                 cairo_fill(cr);
+                 cairo_save(cr);
+                 cairo_translate(cr, (w - 64) / 2, (h - 64) / 2);
+                 glyph_history(cr, 64, kGrey);
+                 cairo_restore(cr);
+               }});
   p.push_back(bar("devide_line", 8, 1, kGrey, 0.6));
   p.push_back(bar("search_line", 8, 1, kGrey, 0.6));
   p.push_back(bar("shadow_white", 20, 40, kWhite, 0.8));
@@ -462,7 +491,15 @@ void screen_pictures(std::vector<Picture>& p) {
   p.push_back(bar("progressBarBody", 200, 6, kBrand));
   p.push_back(bar("progressBtnLarge", 22, 22, kWhite));
   p.push_back(bar("scanline", 300, 4, kBrand));
-  p.push_back(button("live_order_no", 60, 28, kBrand));
+  // Not booked yet: an outlined button, the screen writes "预约" on it in orange.
+  p.push_back({"live_order_no", 60, 28, [](cairo_t* cr, double w, double h) {
+                 rounded(cr, 1, 1, w - 2, h - 2, (h - 2) * 0.25);
+                 set(cr, kWhite);
+                 cairo_fill_preserve(cr);
+                 cairo_set_line_width(cr, 1.5);
+                 set(cr, kAccent);
+                 cairo_stroke(cr);
+               }});
   p.push_back(button("live_order_ed", 60, 28, kGrey));
   p.push_back(button("live_playing", 60, 28, kAccent));
   // Download screens: the tile's start and pause buttons, the episode screen's back.

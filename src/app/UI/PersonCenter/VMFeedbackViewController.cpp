@@ -98,8 +98,10 @@ void VMFeedbackViewController::view_did_load() {
   });
   submit->set_title_color(pui::Color::white());
   submit->set_font(pui::Font::system(18));
-  submit->set_background_color(vmuc::kOrange);
-  submit->set_background_image(VmpImageNamed("Submit_Image.png"));
+  // The picture is the button (a rounded one); the flat orange only stands
+  // in when the bundle lacks it (behind the picture it showed at the corners).
+  if (auto picture = VmpImageNamed("Submit_Image.png")) submit->set_background_image(picture);
+  else submit->set_background_color(vmuc::kOrange);
   m_form->add_subview(submit);
   // The debug-file sender's own action runs after the form's, on the same tap.
   if (const auto& attach = VMUserCenterHooks::shared().attachDebugSender) m_debugSender = attach(m_question, *submit);

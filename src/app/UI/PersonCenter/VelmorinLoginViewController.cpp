@@ -69,8 +69,10 @@ void VelmorinLoginViewController::view_did_load() {
   });
   login->set_font(pui::Font("HelveticaNeue", 18));
   login->set_title_color(pui::Color::white());
-  login->set_background_color(vmuc::kOrange);
-  login->set_background_image(VmpImageNamed("vel_login.png"));
+  // The picture is the button (a rounded one); the flat orange only stands
+  // in when the bundle lacks it (behind the picture it showed at the corners).
+  if (auto picture = VmpImageNamed("vel_login.png")) login->set_background_image(picture);
+  else login->set_background_color(vmuc::kOrange);
   view()->add_subview(login);
   auto forget = vmuc::button({597, 292, 100, 30}, "忘记密码？", "forgetPwdButton", [weak] {
     if (auto self = weak.lock()) self->forgetPwdBtnTouched();
