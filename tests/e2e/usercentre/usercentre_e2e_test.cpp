@@ -565,6 +565,30 @@ TEST(UserCentreE2E, BackArrowsButtonsAndEmptyStatesAreDrawnWhole) {
   const std::string after = bookings.substr(at);
   ASSERT_TRUE(std::regex_search(after, picture, std::regex(R"(ImageView frame=\([0-9.]+,0,[0-9.]+x([0-9.]+)\))")));
   EXPECT_LE(std::stod(picture[1]), 112) << "the empty picture runs under 暂无预约节目";
+
+  // A fresh home: the first-run guide's last page shows no light text at the
+  // foot of its enter button (385, 633, 240, 64), whose round corners and
+  // edges let the page number drawn there peek out.
+  VM::VmTempDir fresh("usercentre-guide-e2e.");
+  const VM::ProcessRun guide = VM::run_session(fresh.path(), testbed,
+                                               "wait guidePages 60\n"
+                                               "swipe 900 384 100 384\n"
+                                               "swipe 900 384 100 384\n"
+                                               "expect closeBtn\n"
+                                               "wait-still\n"
+                                               "png guide.png\n"
+                                               "quit\n",
+                                               VM::SessionOptions().within(std::chrono::seconds(240)));
+  ASSERT_TRUE(VM::session_ok(guide)) << guide.output;
+  const auto last = platform::ui::Image::load((fresh.path() / "guide.png").string());
+  ASSERT_TRUE(last);
+  int light = 0;
+  for (int y = 688; y < 712; ++y) // the button's bottom rows and the page under it
+    for (int x = 470; x < 555; ++x) {
+      const auto c = last->pixel(x, y);
+      light += c.r > 180 && c.g > 180 && c.b > 180 ? 1 : 0;
+    }
+  EXPECT_EQ(light, 0) << "text shows under the enter button";
 }
 
 } // namespace
