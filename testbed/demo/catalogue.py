@@ -481,6 +481,16 @@ def build(films, seconds, live_hash):
     for v in VIDEOS:
         c.put("search/v5/search/video/q=%s.json" % v["name"], {"total": "1", "videos": [_video_item(c, v)]})
         c.put("search/v5/search/media/q=%s.json" % v["name"], {"total": 0, "medias": []})
+    # A part of a name (what a person has typed so far, "守" or "河落") is
+    # answered as a search service would: the suggestions and the items whose
+    # names hold it, not the whole catalogue.
+    parts = {n[i:j].strip() for n in names for i in range(len(n)) for j in range(i + 1, len(n) + 1)}
+    for part in sorted(p for p in parts if p and "/" not in p and p not in names):
+        c.put("search/v5/search/suggestions/q=%s.json" % part, {"keys": [n for n in names if part in n]})
+        found = [_media_item(c, m) for m in MEDIA if part in m["name"]]
+        c.put("search/v5/search/media/q=%s.json" % part, {"total": len(found), "medias": found})
+        shorts = [_video_item(c, v) for v in VIDEOS if part in v["name"]]
+        c.put("search/v5/search/video/q=%s.json" % part, {"total": str(len(shorts)), "videos": shorts})
     channel_pages.add(c)
 
     # Comments (every item has the same few) and the answers to posting one.

@@ -470,11 +470,15 @@ void screen_pictures(std::vector<Picture>& p) {
   p.push_back(button("music_back_down", 63, 48, kBrandDark, "返回"));
   p.push_back({"user_icon_placeholder", 80, 80, [](cairo_t* cr, double w, double) { glyph_person(cr, w, kGrey); }});
   p.push_back({"logo", 120, 120, [](cairo_t* cr, double w, double) { mark(cr, 0, 0, w, kBrand, kWhite); }});
+  // A light button: the about page writes its title on it in grey.
   p.push_back({"AboutcheckUpdate", 200, 44, [](cairo_t* cr, double w, double h) {
-                 rounded(cr, 0, 0, w, h, 8);
-                 set(cr, kBrand);
-                 cairo_fill(cr);
-                 glyph_refresh(cr, h, kWhite);
+                 rounded(cr, 1, 1, w - 2, h - 2, 8);
+                 set(cr, kWhite);
+                 cairo_fill_preserve(cr);
+                 cairo_set_line_width(cr, 1);
+                 set(cr, {0.8, 0.8, 0.8});
+                 cairo_stroke(cr);
+                 glyph_refresh(cr, h, kBrand);
                }});
   p.push_back({"FeedBackThanksImage", 240, 160, [](cairo_t* cr, double w, double h) {
                  set(cr, kLight);
@@ -559,7 +563,17 @@ void screen_pictures(std::vector<Picture>& p) {
   p.push_back(icon("search_media", 24, glyph_star, kBrand));
   p.push_back(icon("search_video", 24, glyph_history, kBrand));
   p.push_back(empty_state("search-no-result", glyph_search));
-  p.push_back(empty_state("order_no_data", glyph_history));
+  // The bookings' empty state puts its two lines at 112 and 133 points
+  // under the top of this picture: it must end above them.
+  p.push_back({"order_no_data", 110, 108, [](cairo_t* cr, double w, double h) {
+                 cairo_arc(cr, w / 2, h / 2, 52, 0, 2 * M_PI);
+                 set(cr, kLight);
+                 cairo_fill(cr);
+                 cairo_save(cr);
+                 cairo_translate(cr, (w - 64) / 2, (h - 64) / 2);
+                 glyph_history(cr, 64, kGrey);
+                 cairo_restore(cr);
+               }});
   p.push_back(bar("devide_line", 8, 1, kGrey, 0.6));
   p.push_back(bar("search_line", 8, 1, kGrey, 0.6));
   p.push_back(bar("shadow_white", 20, 40, kWhite, 0.8));

@@ -27,6 +27,7 @@
 #include "testbed/support/VmChildProcess.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
+#include "platform/ui/Image.h"
 
 namespace {
 
@@ -507,6 +508,87 @@ TEST(UserCentreE2E, FavouriteFromTheMediaPageThenDeletedInEditMode) {
                                         "quit\n");
   ASSERT_TRUE(VM::session_ok(second));
   EXPECT_TRUE(VM::query_app_database_lines(home, "SELECT mid FROM VMCollectInformation").empty());
+}
+
+// Pictures of the pages as a person sees them: the title bars' back buttons
+// are arrows (not grey squares), the login and submit buttons are their
+// rounded pictures with nothing orange at their corners, and the bookings'
+// empty picture ends above its two lines.
+TEST(UserCentreE2E, BackArrowsButtonsAndEmptyStatesAreDrawnWhole) {
+  VM::VmTestbed testbed;
+  VM::VmTempDir dir("usercentre-look-e2e.");
+  const VM::ProcessRun run = session(dir.path(), testbed,
+                                     "wait tab:PersonCenter 60\n"
+                                     "tap tab:PersonCenter\n"
+                                     "tap 点击登录\n"
+                                     "wait loginButton 20\n"
+                                     "wait-still\n"
+                                     "png login.png\n"
+                                     "tap back\n"
+                                     "wait-gone loginButton\n"
+                                     "tap 基础设置\n"
+                                     "tap 问题反馈\n"
+                                     "wait submitBtn 20\n"
+                                     "wait-still\n"
+                                     "png feedback.png\n"
+                                     "tap tab:live\n"
+                                     "wait liveRecommendTable 20\n"
+                                     "wait-gone promptMask 20\n"
+                                     "tap 预约\n"
+                                     "wait 暂无预约节目 20\n"
+                                     "dump bookings.txt\n"
+                                     "quit\n");
+  ASSERT_TRUE(VM::session_ok(run)) << run.output;
+  const auto login = platform::ui::Image::load((dir.path() / "login.png").string());
+  const auto feedback = platform::ui::Image::load((dir.path() / "feedback.png").string());
+  ASSERT_TRUE(login && feedback);
+  const auto orange = [](platform::ui::Rgba8 c) { return c.r > 230 && c.g > 90 && c.g < 130 && c.b < 30; };
+  // The back button (0, 20.5, 80, 46): the old picture was a grey square.
+  int grey = 0;
+  for (int y = 21; y < 66; ++y)
+    for (int x = 0; x < 80; ++x) {
+      const auto c = login->pixel(x, y);
+      grey += std::abs(c.r - 158) < 12 && std::abs(c.g - 163) < 12 && std::abs(c.b - 171) < 12 ? 1 : 0;
+    }
+  EXPECT_LT(grey, 40) << "the back button is a grey block";
+  // The login button (297, 240, 400, 46): its corners show the page.
+  EXPECT_FALSE(orange(login->pixel(298, 241)));
+  EXPECT_FALSE(orange(login->pixel(695, 284)));
+  // The submit button: (0, 280, 440, 48) in the form at (166, 23) of the
+  // scroller under the 67-point title bar of the pane at x 252.
+  EXPECT_FALSE(orange(feedback->pixel(419, 371)));
+  EXPECT_FALSE(orange(feedback->pixel(856, 416)));
+  const std::string bookings = VM::read_text(dir.path() / "bookings.txt");
+  const auto at = bookings.find("#liveOrderNoData");
+  ASSERT_NE(at, std::string::npos);
+  std::smatch picture;
+  const std::string after = bookings.substr(at);
+  ASSERT_TRUE(std::regex_search(after, picture, std::regex(R"(ImageView frame=\([0-9.]+,0,[0-9.]+x([0-9.]+)\))")));
+  EXPECT_LE(std::stod(picture[1]), 112) << "the empty picture runs under 暂无预约节目";
+
+  // A fresh home: the first-run guide's last page shows no light text at the
+  // foot of its enter button (385, 633, 240, 64), whose round corners and
+  // edges let the page number drawn there peek out.
+  VM::VmTempDir fresh("usercentre-guide-e2e.");
+  const VM::ProcessRun guide = VM::run_session(fresh.path(), testbed,
+                                               "wait guidePages 60\n"
+                                               "swipe 900 384 100 384\n"
+                                               "swipe 900 384 100 384\n"
+                                               "expect closeBtn\n"
+                                               "wait-still\n"
+                                               "png guide.png\n"
+                                               "quit\n",
+                                               VM::SessionOptions().within(std::chrono::seconds(240)));
+  ASSERT_TRUE(VM::session_ok(guide)) << guide.output;
+  const auto last = platform::ui::Image::load((fresh.path() / "guide.png").string());
+  ASSERT_TRUE(last);
+  int light = 0;
+  for (int y = 688; y < 712; ++y) // the button's bottom rows and the page under it
+    for (int x = 470; x < 555; ++x) {
+      const auto c = last->pixel(x, y);
+      light += c.r > 180 && c.g > 180 && c.b > 180 ? 1 : 0;
+    }
+  EXPECT_EQ(light, 0) << "text shows under the enter button";
 }
 
 } // namespace

@@ -131,6 +131,9 @@ void VmpLiveRecommendViewController::view_did_load() {
   m_table->set_background_color(pui::Color::white());
   m_table->set_row_height(120);
   m_table->set_content_inset({64, 0, 0, 0});
+  // Scrolled to the top of the inset: the focus pictures start under the
+  // channel bar, not hidden behind it.
+  m_table->set_content_offset({0, -64});
   m_table->set_data_source(self);
   m_table->set_table_delegate(self);
   view()->add_subview(m_table);

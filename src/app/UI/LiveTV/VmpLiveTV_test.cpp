@@ -13,6 +13,7 @@
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/ui/DeviceDisplay.h"
+#include "platform/ui/ScrollView.h"
 
 #include <string>
 #include <vector>
@@ -155,6 +156,11 @@ TEST_F(BookingsTest, LayoutBySystemVersion) {
     auto list = recommend->view()->view_with_identifier("liveRecommendTable");
     ASSERT_TRUE(list);
     EXPECT_EQ(list->frame(), (platform::ui::Rect{25, 0, 999, c.recommendHeight})) << c.version;
+    // It opens scrolled to the top of its inset: the focus pictures start
+    // under the channel bar (64 points), not behind it.
+    auto scroller = std::dynamic_pointer_cast<platform::ui::ScrollView>(list);
+    ASSERT_TRUE(scroller);
+    EXPECT_EQ(scroller->content_offset().y, -64) << c.version;
   }
 }
 

@@ -3,6 +3,8 @@
 #include "app/UI/PersonCenter/VMUserCenterViews.h"
 #include "platform/ui/GraphicsContext.h"
 
+#include <algorithm>
+
 namespace pui = platform::ui;
 
 VMSwitchControl::VMSwitchControl(const pui::Rect& frame) : pui::Control(frame) {
@@ -12,11 +14,18 @@ VMSwitchControl::VMSwitchControl(const pui::Rect& frame) : pui::Control(frame) {
   });
 }
 
-void VMSwitchControl::draw_rect(pui::GraphicsContext& ctx, const pui::Rect& rect) {
-  ctx.fill_rect(rect, m_on ? vmuc::kOrange : pui::Color::white(0.85));
-  const double knob = rect.size.height - 4;
-  const double x = m_on ? rect.origin.x + rect.size.width - knob - 2 : rect.origin.x + 2;
-  ctx.fill_rect({x, rect.origin.y + 2, knob, knob}, pui::Color::white());
+void VMSwitchControl::draw_rect(pui::GraphicsContext& ctx, const pui::Rect& /*rect*/) {
+  // A rounded track (orange when on, light grey when off) and a round white
+  // knob at the side the switch is set to, as a tablet's switches look.
+  const pui::Rect b = bounds();
+  const double h = b.size.height, w = std::max(b.size.width, h);
+  const pui::Color track = m_on ? vmuc::kOrange : pui::Color::white(0.85);
+  ctx.fill_ellipse({0, 0, h, h}, track);
+  ctx.fill_ellipse({w - h, 0, h, h}, track);
+  ctx.fill_rect({h / 2, 0, w - h, h}, track);
+  const double knob = h - 4;
+  const double x = m_on ? w - knob - 2 : 2;
+  ctx.fill_ellipse({x, 2, knob, knob}, pui::Color::white());
 }
 
 void VMSwitchControl::dump_attributes(std::vector<std::string>& out) const {

@@ -1,6 +1,9 @@
 #include "app/UI/Shell/VMProgressHUD.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
 
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/ui/GraphicsContext.h"
@@ -8,6 +11,54 @@
 
 namespace pui = platform::ui;
 namespace prl = platform::runloop;
+
+VMHUDSpinnerView::VMHUDSpinnerView(const pui::Rect& frame) : View(frame) {}
+
+VMHUDSpinnerView::~VMHUDSpinnerView() {
+  if (m_timer) m_timer->invalidate();
+}
+
+void VMHUDSpinnerView::did_move_to_window() {
+  // Turns only while it can be seen: a spinner that left the screen holds
+  // no timer.
+  if (!window()) {
+    if (m_timer) m_timer->invalidate();
+    m_timer.reset();
+    return;
+  }
+  if (m_timer) return;
+  std::weak_ptr<VMHUDSpinnerView> weak = std::static_pointer_cast<VMHUDSpinnerView>(shared_from_this());
+  m_timer = prl::Timer::scheduled_seconds(kStepSeconds, prl::Repeat::kRepeating, [weak](prl::Timer& fired) {
+    auto self = weak.lock();
+    if (!self || !self->window()) {
+      fired.invalidate();
+      return;
+    }
+    self->m_phase = (self->m_phase + 1) % kSpokes;
+  });
+}
+
+void VMHUDSpinnerView::draw_rect(pui::GraphicsContext& ctx, const pui::Rect& /*rect*/) {
+  // Twelve white spokes round the centre; the one at the phase is the
+  // brightest and the others fade behind it as it turns clockwise.
+  const pui::Rect b = bounds();
+  const double cx = b.size.width / 2, cy = b.size.height / 2;
+  const double outer = std::min(cx, cy) - 1.5, inner = outer * 0.5;
+  const double width = std::max(2.0, outer * 0.2);
+  for (int i = 0; i < kSpokes; ++i) {
+    const double angle = 2 * std::numbers::pi * i / kSpokes - std::numbers::pi / 2;
+    const int behind = (m_phase - i + kSpokes) % kSpokes;
+    const double alpha = 1.0 - 0.75 * behind / (kSpokes - 1);
+    const double dx = std::cos(angle), dy = std::sin(angle);
+    ctx.stroke_line(pui::Point{cx + dx * inner, cy + dy * inner}, pui::Point{cx + dx * outer, cy + dy * outer},
+                    pui::Color::white(1, alpha), width);
+  }
+}
+
+void VMHUDSpinnerView::dump_attributes(std::vector<std::string>& out) const {
+  out.push_back("phase=" + std::to_string(m_phase));
+  View::dump_attributes(out);
+}
 
 VMProgressHUD::VMProgressHUD(const pui::Rect& frame) : View(frame) {}
 
@@ -22,6 +73,9 @@ void VMProgressHUD::show(bool /*animated*/) {
 void VMProgressHUD::hide(bool /*animated*/) {
   m_shown = false;
   set_hidden(true);
+  // The spinner stops with the box (the next show builds a new one).
+  if (m_indicator) m_indicator->remove_from_superview();
+  m_indicator.reset();
   if (auto delegate = m_delegate.lock()) delegate->hudWasHidden(*this);
 }
 
@@ -56,9 +110,8 @@ void VMProgressHUD::rebuild() {
   if (m_mode == VMProgressHUDMode::kCustomView && m_customView) {
     add_subview(m_customView);
   } else if (m_mode == VMProgressHUDMode::kIndeterminate) {
-    m_indicator = std::make_shared<pui::View>(pui::Rect{0, 0, 37, 37});
+    m_indicator = std::make_shared<VMHUDSpinnerView>(pui::Rect{0, 0, 37, 37});
     m_indicator->set_identifier("spinner");
-    m_indicator->set_background_color(pui::Color::white(1, 0.6));
     add_subview(m_indicator);
   }
   if (!m_labelText.empty()) {
@@ -101,8 +154,22 @@ void VMProgressHUD::layout_subviews() {
 }
 
 void VMProgressHUD::draw_rect(pui::GraphicsContext& ctx, const pui::Rect& rect) {
-  // The box picture has no counterpart here unless the bundle ships it.
-  ctx.fill_rect(rect, pui::Color::white(0, m_opacity > 0 ? m_opacity : 0.8));
+  // A dark box with round corners (radius 10), each point filled once so
+  // the translucent fill stays even.
+  (void)rect;
+  const pui::Color fill = pui::Color::white(0, m_opacity > 0 ? m_opacity : 0.8);
+  const pui::Rect b = bounds();
+  const double w = b.size.width, h = b.size.height;
+  const double r = std::min({10.0, w / 2, h / 2});
+  ctx.fill_rect({r, 0, w - 2 * r, h}, fill);
+  ctx.fill_rect({0, r, r, h - 2 * r}, fill);
+  ctx.fill_rect({w - r, r, r, h - 2 * r}, fill);
+  for (const auto& [x, y] : {std::pair{0.0, 0.0}, {w - r, 0.0}, {0.0, h - r}, {w - r, h - r}}) {
+    ctx.save();
+    ctx.clip_to({x, y, r, r});
+    ctx.fill_ellipse({x == 0 ? 0 : w - 2 * r, y == 0 ? 0 : h - 2 * r, 2 * r, 2 * r}, fill);
+    ctx.restore();
+  }
 }
 
 void VMProgressHUD::dump_attributes(std::vector<std::string>& out) const {

@@ -20,6 +20,27 @@
 
 class VMProgressHUD;
 
+// The waiting spinner: twelve spokes that turn one step every 1/12 s while
+// the view is in a window.
+class VMHUDSpinnerView : public platform::ui::View {
+public:
+  static constexpr int kSpokes = 12;
+  static constexpr double kStepSeconds = 1.0 / 12;
+
+  explicit VMHUDSpinnerView(const platform::ui::Rect& frame);
+  ~VMHUDSpinnerView() override;
+  std::string class_name() const override { return "VMHUDSpinnerView"; }
+  int phase() const { return m_phase; }
+
+  void did_move_to_window() override;
+  void draw_rect(platform::ui::GraphicsContext& ctx, const platform::ui::Rect& rect) override;
+  void dump_attributes(std::vector<std::string>& out) const override;
+
+private:
+  int m_phase = 0;
+  std::shared_ptr<platform::runloop::Timer> m_timer;
+};
+
 class VMProgressHUDDelegate {
 public:
   virtual ~VMProgressHUDDelegate() = default;

@@ -30,7 +30,9 @@ double nowSeconds() { return platform::Clock::current()->wall_now().seconds_sinc
 std::shared_ptr<VMUISwitchTabBar> VMUISwitchTabBar::make() {
   const auto& m = VMUIPositionAndSize::defaultManager();
   auto bar = std::shared_ptr<VMUISwitchTabBar>(new VMUISwitchTabBar(pui::Rect{0, m.screenH() - kHeight, m.screenW(), kHeight}));
-  bar->set_background_color(pui::Color::white(224.0 / 255, 0.5));
+  // The light bar of a tablet's tab bar, all but opaque: pages scroll under
+  // it, and at half alpha their pictures showed through the tab titles.
+  bar->set_background_color(pui::Color::white(0.97, 0.97));
   bar->refreshTabBarWithArray({});
   bar->m_iconManager = VmpIconManagerImpl::initWithView(bar, pui::Rect{920, 0, 82, 56});
   bar->m_iconManager->onActive();

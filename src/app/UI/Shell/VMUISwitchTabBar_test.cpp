@@ -255,4 +255,14 @@ TEST_F(TabBarTest, HotAppsBadgeClearsWhenOpenedAndReturnsFiveDaysLater) {
   EXPECT_EQ(bar()->hotappBudgeCount(), 0 + 1);
 }
 
+// A page scrolled under the bar does not show through it: the bar's light
+// fill covers a dark picture below (between the tabs, where nothing is drawn).
+TEST_F(TabBarTest, PagesUnderTheBarDoNotShowThrough) {
+  rebuild(channels(3, false));
+  const auto img = pui::Renderer::render(*bar(), pui::Color::black());
+  const auto between = img.pixel(40, 28); // left of the first tab
+  EXPECT_GT(between.r, 220);
+  EXPECT_GT(between.g, 220);
+}
+
 } // namespace

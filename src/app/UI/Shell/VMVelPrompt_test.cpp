@@ -2,7 +2,10 @@
 
 #include "app/UI/Shell/VMShellTestSupport.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
+
+#include <cmath>
 
 namespace pui = platform::ui;
 
@@ -186,6 +189,44 @@ TEST_F(VelPromptTest, NoDiskSpaceNotificationShowsTypeNineOnTheRootView) {
   EXPECT_EQ(shown(), 9);
   EXPECT_EQ(p->maskView()->superview(), m_root);
   EXPECT_EQ(p->hud()->labelText(), "磁盘空间已满，无法继续下载");
+}
+
+// The waiting prompt's spinner as drawn: spokes round an empty middle
+// (not a filled square), turning while shown, and stopped with the box.
+TEST_F(VelPromptTest, WaitingSpinnerIsDrawnAsTurningSpokes) {
+  auto p = prompt();
+  p->showPromptWithType(0, {}, m_root);
+  std::shared_ptr<pui::View> spinner;
+  for (auto& v : p->hud()->subviews())
+    if (v->identifier() == "spinner") spinner = v;
+  ASSERT_TRUE(spinner);
+  const auto shot = [&] { return pui::Renderer::render(*p->hud(), pui::Color::white()); };
+  const auto before = shot(); // (the layout pass places the spinner)
+  const auto frame = spinner->frame();
+  const auto at = [&](const pui::Image& img, double dx, double dy) {
+    return img.pixel(static_cast<int>(frame.mid_x() + dx), static_cast<int>(frame.mid_y() + dy));
+  };
+  const auto bright = [](pui::Rgba8 c) { return c.r > 80; }; // the box alone is 51
+  // The middle and the square's corners show the dark box; the spokes are light.
+  EXPECT_FALSE(bright(at(before, 0, 0)));
+  EXPECT_FALSE(bright(at(before, 17, 17)));
+  EXPECT_FALSE(bright(at(before, -17, -17)));
+  int lit = 0;
+  for (int i = 0; i < 12; ++i) {
+    const double a = 2 * 3.14159265 * i / 12;
+    lit += bright(at(before, 13 * std::sin(a), -13 * std::cos(a))) ? 1 : 0;
+  }
+  EXPECT_EQ(lit, 12);
+  // The brightest spoke moves on with the clock.
+  const auto top = at(before, 0, -13);
+  advance(1.0 / 12 + 1e-6);
+  const auto after = shot();
+  EXPECT_LT(at(after, 0, -13).r, top.r);
+  EXPECT_NE(at(after, 13 * std::sin(3.14159265 / 6), -13 * std::cos(3.14159265 / 6)),
+            at(before, 13 * std::sin(3.14159265 / 6), -13 * std::cos(3.14159265 / 6)));
+  // Hidden, the box holds no turning spinner.
+  p->hidePromptWithType(0);
+  EXPECT_FALSE(spinner->window());
 }
 
 } // namespace
