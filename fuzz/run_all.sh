@@ -52,7 +52,7 @@ run_one() {
   # (user and system): on a loaded machine the second says what the target
   # costs, the first also how much of a core it got.
   echo "$target: exit $status, $(grep -c . <(ls "$dir" | grep -E '^(crash|timeout|oom|leak)-') ) artifacts, \
-${runs:-0} runs, $(( ${runs:-0} / seconds ))/s, $(awk -v r="${runs:-0}" -v c="$cpu" 'BEGIN { printf "%d", c > 0 ? r / c : 0 }')/cpu-s"
+${runs:-0} runs, $(( ${runs:-0} / seconds ))/s, $(awk -v r="${runs:-0}" -v c="$cpu" 'BEGIN { printf "%d", (c > 0 ? r / c : 0) }')/cpu-s"
 }
 export -f run_one seeds_of
 export build seconds work
