@@ -9,5 +9,9 @@
 // 16 MB side by side). A use after free within the last 16 MB freed is still
 // reported; every run starts on a new input, so older blocks belong to
 // earlier inputs.
+//
+// Freed memory is not handed back to the system: the allocator's periodic
+// release and the page faults that followed it took a quarter of the CPU
+// time of config_update (6,000 inputs: 25.3 s, 18.1 s without).
 extern "C" const char* __asan_default_options();
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:allocator_release_to_os_interval_ms=-1"; }
