@@ -40,12 +40,19 @@ run_one() {
   if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
     ns=(unshare -n sh -c 'ip link set lo up 2>/dev/null || true; exec "$0" "$@"')
   fi
+  local TIMEFORMAT='%U %S' status runs cpu
   # shellcheck disable=SC2046
-  "${ns[@]}" "$build/bin/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
+  { time "${ns[@]}" "$build/bin/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" $(seeds_of "$target") \
-    >"$dir/log" 2>&1
-  echo "$target: exit $?, $(grep -c . <(ls "$dir" | grep -E '^(crash|timeout|oom|leak)-') ) artifacts, \
-$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$') runs"
+    >"$dir/log" 2>&1; } 2>"$dir/cpu"
+  status=$?
+  runs=$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$')
+  cpu=$(awk '{ printf "%.1f", $1 + $2 }' "$dir/cpu")
+  # Runs a second of wall time, and a second of the target's own CPU time
+  # (user and system): on a loaded machine the second says what the target
+  # costs, the first also how much of a core it got.
+  echo "$target: exit $status, $(grep -c . <(ls "$dir" | grep -E '^(crash|timeout|oom|leak)-') ) artifacts, \
+${runs:-0} runs, $(( ${runs:-0} / seconds ))/s, $(awk -v r="${runs:-0}" -v c="$cpu" 'BEGIN { printf "%d", (c > 0 ? r / c : 0) }')/cpu-s"
 }
 export -f run_one seeds_of
 export build seconds work

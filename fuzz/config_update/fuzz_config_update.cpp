@@ -57,5 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (profile_save() != 0) std::abort();
   Poco::AutoPtr<velmorin::profile> again(new velmorin::profile(profile_instance().path()));
   if (again->entries() != merged) std::abort();
+  // The profile made in this run goes with it: kept until the next run's
+  // reset, a larger profile than the last one left more allocations than
+  // frees, and libFuzzer then scanned the whole heap for leaks.
+  profile_reset_instance();
   return 0;
 }

@@ -52,12 +52,17 @@ void check_split(std::string_view in) {
 
 void check_gzip(std::string_view in) {
   constexpr size_t kLimit = 1 << 22;
+  constexpr size_t kRoundTripLimit = 1 << 16;
   std::string out = "kept";
   if (gzip_decompress(in, out, kLimit) != 0) {
     if (out != "kept") std::abort(); // a failure restores the output
     return;
   }
   if (out.size() - 4 > kLimit) std::abort();
+  // The round trip checks the compressor, not the reader of outside bytes:
+  // on a bomb's megabytes it tripled the time of a run (compressing and
+  // unpacking them again under ASan), so large outputs skip it.
+  if (out.size() - 4 > kRoundTripLimit) return;
   std::string packed;
   if (gzip_compress(std::string_view(out).substr(4), packed) != 0) std::abort();
   std::string unpacked;

@@ -23,6 +23,14 @@ int64_t leadingInteger(std::string_view text) {
 
 bool VmpHttpResponse::parseStatusLine(std::string_view line) {
   if (line.size() <= 13) return false;
+  // "HTTP/d.d ddd ": libcurl reads the status leniently (any blanks before
+  // the code), and follows a redirect whose status this parser did not see:
+  // the next answer's status line and headers then went into the body. A
+  // line of another shape fails the transfer instead.
+  const auto digit = [&](size_t i) { return line[i] >= '0' && line[i] <= '9'; };
+  if (line.substr(0, 5) != "HTTP/" || !digit(5) || line[6] != '.' || !digit(7) || line[8] != ' ' || !digit(9) ||
+      !digit(10) || !digit(11) || line[12] != ' ')
+    return false;
   m_version = protocolVersionFromString(line.substr(0, 8));
   m_statusCode = static_cast<int32_t>(leadingInteger(line.substr(9, 3)));
   m_message = std::string(line.substr(13));

@@ -19,6 +19,12 @@ TEST(VmpHttpResponseTest, StatusLines) {
       {"HTTP/1.1 200", false, 1, 0, ""},                           // no reason phrase
       {"HTTP/1.1 200 ", false, 1, 0, ""},                          // 13 characters
       {"", false, 1, 0, ""},
+      // libcurl reads these as 302 and follows the redirect; taken as status
+      // 0 they made the next answer's head part of the body.
+      {"HTTP/\v\v\v1.1 302 Found", false, 1, 0, ""},
+      {"HTTP/1.1  302 Found", false, 1, 0, ""},
+      {"HTTP/1.1 3o2 Found", false, 1, 0, ""},
+      {"HTTPS1.1 200 OK here", false, 1, 0, ""},
   };
   for (const auto& c : cases) {
     VmpHttpResponse r;
