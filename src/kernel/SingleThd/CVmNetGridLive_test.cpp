@@ -324,7 +324,7 @@ TEST_F(LiveGrid, ALivePoolLeavingAndRejoiningSwitchesTheKernelsModeAndTheOnDeman
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     ILivePeers& face = *live;
-    EXPECT_EQ(s.join ? face.global_rate_limit_add_pool() : face.global_rate_limit_remove_pool(), s.answer);
+    EXPECT_EQ(s.join ? face.register_rate_limit() : face.unregister_rate_limit(), s.answer);
     EXPECT_EQ(m_mgmt.mode(), s.mode);
     EXPECT_EQ(m_mgmt.find_peers_pool(live_task->id.hash) != nullptr, s.join);
     m_mgmt.dld_limit();

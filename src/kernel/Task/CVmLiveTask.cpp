@@ -79,7 +79,7 @@ int32_t CVmLiveTask::start(int32_t state) {
     grid = m_grid.get();
   } else if (auto* live = dynamic_cast<ILivePeers*>(grid)) {
     // Started again after a stop: back into live mode.
-    live->global_rate_limit_add_pool();
+    live->register_rate_limit();
   }
   if (!has_cycle_cache())
     CVmTaskContainer::instance().open_task_files(this, 0);
@@ -114,7 +114,7 @@ int32_t CVmLiveTask::stop() {
     // A stopped channel must not hold the on-demand tasks back until it is
     // removed: its pool leaves, and the kernel returns to on-demand mode.
     if (auto* live = dynamic_cast<ILivePeers*>(grid))
-      live->global_rate_limit_remove_pool();
+      live->unregister_rate_limit();
   }
   file_system_close_file(m_pair.hash);
   file_system_delete_file(m_pair.hash, true);

@@ -18,8 +18,8 @@ public:
     window = {first, count, span, a, first_chunk, b};
   }
   void on_chunk_freed(uint32_t seq) override { freed.push_back(seq); }
-  int32_t global_rate_limit_add_pool() override { return calls.push_back("add_pool"), 0; }
-  int32_t global_rate_limit_remove_pool() override { return calls.push_back("remove_pool"), 0; }
+  int32_t register_rate_limit() override { return calls.push_back("register_rate_limit"), 0; }
+  int32_t unregister_rate_limit() override { return calls.push_back("unregister_rate_limit"), 0; }
   std::vector<uint32_t> window, freed;
 };
 
@@ -210,11 +210,11 @@ TEST_F(LiveTask, StopLeavesTheRateLimitsLiveModeAndAStartRejoinsIt) {
   first->calls.clear();
   m_task->stop();
   // The first reset comes with the play status 0.
-  EXPECT_EQ(first->calls, (std::vector<std::string>{"reset_rate", "halt", "reset_rate", "remove_pool"}));
+  EXPECT_EQ(first->calls, (std::vector<std::string>{"reset_rate", "halt", "reset_rate", "unregister_rate_limit"}));
   first->calls.clear();
   ASSERT_EQ(m_task->start(1281), 0);
   EXPECT_EQ(m_grid, first);
-  EXPECT_EQ(first->calls, (std::vector<std::string>{"add_pool", "resume1", "reset_rate"}));
+  EXPECT_EQ(first->calls, (std::vector<std::string>{"register_rate_limit", "resume1", "reset_rate"}));
   first->calls.clear();
   m_task->on_remove(false);
   EXPECT_EQ(first->calls, (std::vector<std::string>{"halt", "leave"}));

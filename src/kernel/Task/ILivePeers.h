@@ -20,6 +20,6 @@ public:
   // on-demand mode. The pool joins when the grid is made and leaves when it
   // is deleted; a live task also takes it out at its stop and puts it back
   // when it starts again. 0, or -1 when it was already in (or out).
-  virtual int32_t global_rate_limit_add_pool() = 0;
-  virtual int32_t global_rate_limit_remove_pool() = 0;
+  virtual int32_t register_rate_limit() = 0;
+  virtual int32_t unregister_rate_limit() = 0;
 };
