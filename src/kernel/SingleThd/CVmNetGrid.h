@@ -229,6 +229,10 @@ public:
                        uint32_t b) override;
   // The task dropped a chunk: a partial download of it is forgotten.
   void on_chunk_freed(uint32_t seq) override;
+  // The pool's registration with the task-management service (which holds
+  // the kernel in live mode while a live pool is registered).
+  int32_t register_rate_limit() override;
+  int32_t unregister_rate_limit() override;
   // After a chunk list: abi passes chunks that left every source's list
   // undescribed, and the window moves when the newest chunk runs past it.
   void follow_live_edge(const std::vector<ChunkInfo>& chunks);

@@ -124,6 +124,10 @@ void CVmNetGrid::set_live_window(uint32_t first, uint32_t count, uint32_t span, 
 // only the context's view can still name it: it reads the task's bits.
 void CVmNetGrid::on_chunk_freed(uint32_t) {}
 
+int32_t CVmNetGrid::register_rate_limit() { return m_pool->join_manager(); }
+
+int32_t CVmNetGrid::unregister_rate_limit() { return m_pool->leave_manager(); }
+
 void CVmNetGrid::follow_live_edge(const std::vector<ChunkInfo>& chunks) {
   if (chunks.empty()) return;
   uint32_t oldest = chunks.front().chunk_idx;

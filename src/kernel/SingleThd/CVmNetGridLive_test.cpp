@@ -270,3 +270,73 @@ TEST_F(LiveGrid, AJumpInTheChannelsNumbersKeepsEveryListedChunk) {
 }
 
 } // namespace
+
+namespace {
+
+// An on-demand task that keeps the state its pool tells it.
+class StatefulNetTask : public FakeNetTask {
+public:
+  explicit StatefulNetTask(uint8_t hash_byte) : FakeNetTask(2, 100, hash_byte) {}
+  int32_t get_state() override { return state; }
+  int32_t set_state(int32_t s) override {
+    state = s;
+    return 0;
+  }
+  int32_t state = CVmPeersPool::kStateStarted;
+};
+
+// A live grid whose task stops takes its pool out of the registry, so the
+// kernel leaves live mode and the held on-demand task runs again; the pool
+// put back holds it again. Registering twice or leaving twice changes
+// nothing, and deleting a grid whose pool already left keeps on-demand mode.
+TEST_F(LiveGrid, ALivePoolLeavingAndRejoiningSwitchesTheKernelsModeAndTheOnDemandTasks) {
+  StatefulNetTask vod_task(3);
+  CVmNetGrid vod(&vod_task, &m_mgmt);
+  CVmPeersPool& vod_pool = vod.peers_pool();
+  vod_pool.set_pool_state(CVmPeersPool::kStateStarted, false);
+  vod_pool.set_rate_hint(10, 0);
+  CVpPriKey key;
+  key.app = 1; // downloading
+  vod_pool.set_task_pri(key);
+  global_info().set_max_download_tasks(2);
+
+  auto live_task = std::make_unique<FakeLiveNetTask>();
+  auto live = std::make_unique<CVmNetGrid>(live_task.get(), &m_mgmt);
+  EXPECT_EQ(m_mgmt.mode(), CVpTasksMgmt::kModeLive);
+  m_mgmt.dld_limit();
+  EXPECT_EQ(vod_pool.get_pool_state(), CVmPeersPool::kStatePaused);
+  EXPECT_EQ(vod_task.state, CVmPeersPool::kStatePaused);
+
+  struct Step {
+    const char* what;
+    bool join;
+    int32_t answer;
+    int32_t mode;
+    int32_t vod_state;
+  };
+  const Step steps[] = {
+      {"the live task stops", false, 0, CVpTasksMgmt::kModeOnDemand, CVmPeersPool::kStateStarted},
+      {"a second leave", false, -1, CVpTasksMgmt::kModeOnDemand, CVmPeersPool::kStateStarted},
+      {"the live task starts again", true, 0, CVpTasksMgmt::kModeLive, CVmPeersPool::kStatePaused},
+      {"a second join", true, -1, CVpTasksMgmt::kModeLive, CVmPeersPool::kStatePaused},
+      {"it stops again", false, 0, CVpTasksMgmt::kModeOnDemand, CVmPeersPool::kStateStarted},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    ILivePeers& face = *live;
+    EXPECT_EQ(s.join ? face.register_rate_limit() : face.unregister_rate_limit(), s.answer);
+    EXPECT_EQ(m_mgmt.mode(), s.mode);
+    EXPECT_EQ(m_mgmt.find_peers_pool(live_task->id.hash) != nullptr, s.join);
+    m_mgmt.dld_limit();
+    EXPECT_EQ(vod_pool.get_pool_state(), s.vod_state);
+  }
+
+  // Removed while stopped: the pool is gone already and the mode stays.
+  live.reset();
+  EXPECT_EQ(m_mgmt.mode(), CVpTasksMgmt::kModeOnDemand);
+  EXPECT_EQ(m_mgmt.pools().size(), 1u);
+  m_mgmt.dld_limit();
+  EXPECT_EQ(vod_pool.get_pool_state(), CVmPeersPool::kStateStarted);
+}
+
+} // namespace

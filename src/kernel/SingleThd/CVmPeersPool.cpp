@@ -65,6 +65,10 @@ CVmPeersPool::~CVmPeersPool() {
   for (const auto& [peer, link] : m_connection_links) count_connection(link, -1);
 }
 
+int32_t CVmPeersPool::join_manager() { return m_manager != nullptr ? m_manager->register_pool(this) : -1; }
+
+int32_t CVmPeersPool::leave_manager() { return m_manager != nullptr ? m_manager->unregister_pool(this) : -1; }
+
 uint32_t CVmPeersPool::peer_limit() {
   const uint32_t limit = global_info().max_task_peers();
   return m_grid.get_download_progress() == 1000 ? limit / 2 : limit;

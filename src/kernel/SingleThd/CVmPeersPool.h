@@ -54,6 +54,11 @@ public:
   CVmPeersPool& operator=(const CVmPeersPool&) = delete;
 
   CVmPeerTaskInterface& grid() { return m_grid; }
+  // Registration with the task-management service between the pool's
+  // construction and destruction (a live task's stop and restart): the
+  // service's add_pool and remove_pool answers, -1 without a service.
+  int32_t join_manager();
+  int32_t leave_manager();
 
   // --- IForPeer ---
   peer_list& active_peers() override { return m_peers; }

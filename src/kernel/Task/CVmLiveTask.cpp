@@ -72,13 +72,15 @@ uint32_t CVmLiveTask::current_chunk() {
 int32_t CVmLiveTask::start(int32_t state) {
   IPeers* grid = get_peers();
   if (!grid) {
+    // A new grid's pool registers itself, which puts the kernel in live mode.
     auto made = create_peers();
     std::lock_guard lock(m_grid_mutex);
     m_grid = std::move(made);
     grid = m_grid.get();
+  } else if (auto* live = dynamic_cast<ILivePeers*>(grid)) {
+    // Started again after a stop: back into live mode.
+    live->register_rate_limit();
   }
-  // The global rate limit's live mode belongs to download scheduling, which
-  // registers a live grid's pool itself.
   if (!has_cycle_cache())
     CVmTaskContainer::instance().open_task_files(this, 0);
   dump_live("live task start|");
@@ -109,6 +111,10 @@ int32_t CVmLiveTask::stop() {
   if (IPeers* grid = get_peers()) {
     grid->halt();
     grid->reset_global_rate();
+    // A stopped channel must not hold the on-demand tasks back until it is
+    // removed: its pool leaves, and the kernel returns to on-demand mode.
+    if (auto* live = dynamic_cast<ILivePeers*>(grid))
+      live->unregister_rate_limit();
   }
   file_system_close_file(m_pair.hash);
   file_system_delete_file(m_pair.hash, true);

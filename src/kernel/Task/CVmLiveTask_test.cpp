@@ -18,6 +18,8 @@ public:
     window = {first, count, span, a, first_chunk, b};
   }
   void on_chunk_freed(uint32_t seq) override { freed.push_back(seq); }
+  int32_t register_rate_limit() override { return calls.push_back("register_rate_limit"), 0; }
+  int32_t unregister_rate_limit() override { return calls.push_back("unregister_rate_limit"), 0; }
   std::vector<uint32_t> window, freed;
 };
 
@@ -196,6 +198,26 @@ TEST_F(LiveTask, StopDeletesTheFilesButKeepsTheState) {
   m_task->stop();
   EXPECT_EQ(m_task->get_state(), 1281);
   EXPECT_NE(std::find(m_grid->calls.begin(), m_grid->calls.end(), "halt"), m_grid->calls.end());
+}
+
+// The grid made at the first start registers its pool itself; a stop takes
+// the pool out of the global rate limit after the grid stopped (the kernel
+// leaves live mode at once, not when the task is removed), a later start
+// puts it back before the grid runs again, and the same grid is kept.
+TEST_F(LiveTask, StopLeavesTheRateLimitsLiveModeAndAStartRejoinsIt) {
+  LiveGrid* first = m_grid;
+  EXPECT_EQ(first->calls, (std::vector<std::string>{"resume1", "reset_rate"}));
+  first->calls.clear();
+  m_task->stop();
+  // The first reset comes with the play status 0.
+  EXPECT_EQ(first->calls, (std::vector<std::string>{"reset_rate", "halt", "reset_rate", "unregister_rate_limit"}));
+  first->calls.clear();
+  ASSERT_EQ(m_task->start(1281), 0);
+  EXPECT_EQ(m_grid, first);
+  EXPECT_EQ(first->calls, (std::vector<std::string>{"register_rate_limit", "resume1", "reset_rate"}));
+  first->calls.clear();
+  m_task->on_remove(false);
+  EXPECT_EQ(first->calls, (std::vector<std::string>{"halt", "leave"}));
 }
 
 } // namespace

@@ -48,6 +48,8 @@ int32_t CVmSmallVideoTask::start(int32_t state) {
   // last piece to the clip's end and the player's reads find their place.
   if (m_type == 7 && get_offset() < 0 && m_size > 0)
     set_small_video_offset_size(0, m_size);
+  // A started grid needs nothing more from the task: no part of download
+  // scheduling takes a per-task mode value after the start.
   if (state == 1281 && (grid->is_upload_only() || grid->get_pool_state() != 1281))
     grid->resume(true);
   grid->reset_global_rate();
