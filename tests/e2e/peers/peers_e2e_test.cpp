@@ -331,8 +331,9 @@ TEST_F(PeersE2E, BareHashTaskTakesMetafileAndPiecesFromAPeer) {
 }
 
 // (d) Two seeds, one of whose stored film was spoiled while it was stopped
-// (one byte of every piece flipped; the kernel trusts its stored pieces
-// after a restart, so it serves them as they are). The fresh kernel's
+// (one byte of every piece flipped, the file's size and modification time
+// kept: a kernel checks its stored pieces again only when those changed, so
+// it serves them as they are, as it would after damage it cannot see). The fresh kernel's
 // storage refuses every piece of the spoiled seed, the seed is dropped once
 // it has sent the limit of failing pieces, and the good seed brings the
 // rest: the stored film equals the source.
@@ -342,6 +343,7 @@ TEST_F(PeersE2E, APeerSendingCorruptPiecesIsDroppedAndTheFilmStillCompletes) {
   const fs::path spoilt_data = data_file(spoilt);
   ASSERT_FALSE(spoilt_data.empty());
   ASSERT_EQ(spoilt.kernel->stop(), 0) << spoilt.kernel->output();
+  const auto stamp = fs::last_write_time(spoilt_data);
   {
     std::fstream file(spoilt_data, std::ios::in | std::ios::out | std::ios::binary);
     for (uintmax_t at = 1000; at < m_size; at += 262144) {
@@ -351,6 +353,7 @@ TEST_F(PeersE2E, APeerSendingCorruptPiecesIsDroppedAndTheFilmStillCompletes) {
       file.put(byte);
     }
   }
+  fs::last_write_time(spoilt_data, stamp);
   silence_media_servers();
   restart(spoilt);
   int code = -1;
