@@ -11,6 +11,7 @@
 #include "app/Download/VmpTaskUtility.h"
 #include "app/Utility/VMUtility_File.h"
 #include "app/Utility/VMUtility_Network.h"
+#include "app/Utility/VMUtility_UrlString.h"
 #include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VmpCommonAlertView.h"
 #include "platform/Dispatch.h"
@@ -372,14 +373,7 @@ void VmpDownloadTaskManager::handleData(const VmpApiResult& result) {
 
 std::optional<std::string> VmpDownloadTaskManager::getMediaIDFromUrl(const std::string& url) {
   // Only a parameter named "id" counts: "cid=" or "udid=" merely contain it.
-  const size_t query = url.find('?');
-  size_t at = query == std::string::npos ? 0 : query + 1;
-  while (at <= url.size()) {
-    const size_t end = std::min(url.find('&', at), url.size());
-    if (url.compare(at, 3, "id=") == 0) return url.substr(at + 3, end - at - 3);
-    at = end + 1;
-  }
-  return std::nullopt;
+  return VMUtility_UrlString::getURLParamValueWithKey(url, "id");
 }
 
 // --- steps ---

@@ -256,9 +256,6 @@ void VmpCollectManager::handleData(const VmpApiResult& result, const std::string
 }
 
 std::string VmpCollectManager::getMediaIDFromUrl(const std::string& url) {
-  const auto at = url.find("id=");
-  if (at == std::string::npos) return {};
-  const auto start = at + 3;
-  const auto end = url.find('&', start);
-  return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  // Only a parameter named "id" counts: "cid=" or "udid=" merely contain it.
+  return VMUtility_UrlString::getURLParamValueWithKey(url, "id").value_or(std::string());
 }

@@ -5,12 +5,13 @@
 #include "app/CommonService/VmpEntityVideoBaseInfo.h"
 #include "app/CommonService/VmpMediaEpisodeEntity.h"
 #include "app/Download/VmpTaskEntity.h"
+#include "app/Utility/VMUtility_UrlString.h"
 #include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VmpClientConfigManager.h"
 #include "app/Utility/VmpWebApiPort.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/PlatformLog.h"
-#include "platform/Clock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -266,12 +267,5 @@ void VmpPlayHistoryManager::updateMeidaStillInDatabase(const VmpPlayHistory& h) 
 
 std::optional<std::string> VmpPlayHistoryManager::getMediaIDFromUrl(const std::string& url) {
   // Only a parameter named "id" counts: "cid=" or "udid=" merely contain it.
-  const size_t query = url.find('?');
-  size_t at = query == std::string::npos ? 0 : query + 1;
-  while (at <= url.size()) {
-    const size_t end = std::min(url.find('&', at), url.size());
-    if (url.compare(at, 3, "id=") == 0) return url.substr(at + 3, end - at - 3);
-    at = end + 1;
-  }
-  return std::nullopt;
+  return VMUtility_UrlString::getURLParamValueWithKey(url, "id");
 }
