@@ -257,6 +257,45 @@ TEST_F(PlayerE2E, EpisodePlaysPausesSeeksAndLeaves) {
   EXPECT_NE(history.find(m_second_id), std::string::npos) << history;
 }
 
+// A seek by dragging the small player's progress slider: the film buffers
+// at the new place and plays on, and the state line under the player says
+// so ("缓冲中" gone, "播放中" back) while the picture moves. The demo's
+// servers are quick enough that the film does not stall again after the
+// seek; the line after a stall is the panel's unit test's.
+TEST_F(PlayerE2E, SliderSeekEndsBufferingOnTheStateLine) {
+  const std::string script = "wait \"" + m_block + "\" 60\n"
+                             "tap \"" + m_tile + "\"\n"
+                             "wait 播放中 120\n"
+                             "wait-gone zoomInBtn 10\n"
+                             "tap 100 150\n"
+                             "wait zoomInBtn 3\n"
+                             "wait-still 3\n"
+                             // The slider runs from x 100 to 546 at y 437
+                             // (the small player's tool bar); the film starts
+                             // near 0 s: a drag to three quarters of it.
+                             "swipe 104 437 434 437\n"
+                             "png seeking.png\n"
+                             "wait 播放中 60\n"
+                             "sleep 4\n"
+                             "png seek1.png\n"
+                             "expect 播放中\n"
+                             "expect-not 缓冲中\n"
+                             "wait-changed playerMovie 5\n"
+                             "png seek2.png\n"
+                             "expect-not 缓冲中\n"
+                             "dump seek.txt\n"
+                             "quit\n";
+  const ProcessRun r = session(script);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_GT(changed_pixels(shot("seek1.png"), shot("seek2.png")), 200) << "the film did not move after the seek";
+  // The drag reached the play task: the slider shows the film past half.
+  const std::string tree = VM::read_text(shot("seek.txt"));
+  const auto at = tree.find("#smallPlayerSlider");
+  ASSERT_NE(at, std::string::npos) << tree;
+  const double value = std::stod(tree.substr(tree.find("value=", at) + 6));
+  EXPECT_GT(value, m_seconds / 2) << tree.substr(at, 120);
+}
+
 // The full-screen panel's setting button opens the brightness-and-volume
 // dialog under it; dragging the volume slider to the bottom silences the
 // film at the sound output, dragging the brightness slider to the top

@@ -193,6 +193,7 @@ const std::string& VmpItemPlayPanel::stateText() const { return m_state->text();
 void VmpItemPlayPanel::setState(const char* text) { m_state->set_text(text); }
 
 void VmpItemPlayPanel::startPlayMediaTaskInit(const VmpPlayerInfo& info) {
+  m_playing = m_buffering = false;
   setState(kStateLoading);
   m_player->startPlayMediaTaskInit(info);
 }
@@ -203,21 +204,41 @@ void VmpItemPlayPanel::waitConfirm3GPlay(const VmpPlayerInfo* info) {
 }
 
 void VmpItemPlayPanel::mediaPlayBufferBegin() {
+  m_buffering = true;
   setState(kStateBuffering);
   m_player->mediaPlayBufferBegin();
 }
 
+void VmpItemPlayPanel::mediaPlayBufferEnd(bool first) {
+  m_buffering = false;
+  if (m_playing) {
+    // A stall ended: the movie never stopped playing, so no mediaPlayed
+    // follows.
+    setState(kStatePlaying);
+  } else {
+    // The play task starts the movie now (mediaPlayed follows) unless the
+    // user paused it.
+    auto task = VmpPlayManager::sharedInstance()->playTask();
+    if (task && (task->playState() & VmpPlayTask::kUserPaused)) setState(kStatePaused);
+  }
+  m_player->mediaPlayBufferEnd(first);
+}
+
 void VmpItemPlayPanel::mediaPlayed() {
-  setState(kStatePlaying);
+  m_playing = true;
+  setState(m_buffering ? kStateBuffering : kStatePlaying);
   m_player->mediaPlayed();
 }
 
 void VmpItemPlayPanel::mediaPaused() {
-  setState(kStatePaused);
+  m_playing = false;
+  // A seek pauses the movie while it buffers: that is buffering to the user.
+  setState(m_buffering ? kStateBuffering : kStatePaused);
   m_player->mediaPaused();
 }
 
 void VmpItemPlayPanel::mediaTasksPlayEnd(int code) {
+  m_playing = m_buffering = false;
   setState(code == 0 ? kStateEnded : kStateFailed);
   m_player->mediaTasksPlayEnd(code);
 }

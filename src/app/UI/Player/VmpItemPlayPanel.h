@@ -86,7 +86,7 @@ public:
   void setMediaPlayer(std::shared_ptr<platform::ui::View> view) override { m_player->setMediaPlayer(std::move(view)); }
   void waitConfirm3GPlay(const VmpPlayerInfo* info) override;
   void mediaPlayBufferBegin() override;
-  void mediaPlayBufferEnd(bool first) override { m_player->mediaPlayBufferEnd(first); }
+  void mediaPlayBufferEnd(bool first) override;
   void mediaPlayed() override;
   void mediaPaused() override;
   void setDuration(double s) override { m_player->setDuration(s); }
@@ -128,6 +128,11 @@ private:
   std::shared_ptr<platform::runloop::Timer> m_pageWatch;
   bool m_started = false;
   bool m_embedded = false; // the page plays by itself
+  // What the state line is made of: the movie plays (mediaPlayed until
+  // mediaPaused) and a buffering period runs (begin until end). A stall
+  // ends while the movie goes on playing, with no new mediaPlayed.
+  bool m_playing = false;
+  bool m_buffering = false;
   std::shared_ptr<VmpEntityMediaEpisodes> m_episodes;
   std::shared_ptr<VmpEntityMediaProfile> m_profile;
   std::shared_ptr<VmpEntityVideoProfile> m_video;

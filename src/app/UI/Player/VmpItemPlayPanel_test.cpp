@@ -98,6 +98,67 @@ TEST_F(VmpItemPlayPanelTest, FirstEpisodePlaysUntilThePageGoes) {
   EXPECT_FALSE(VmpItemPlayPanel::current());
 }
 
+// The state line after buffering: the movie player announces a stall and its
+// end by load state alone. A stall while playing (also a seek in a
+// downloaded film) ends with the movie still playing and no new "playing";
+// a seek of a streamed film pauses the movie while it buffers and plays it
+// again afterwards; a film the user paused stays paused after its seek.
+TEST_F(VmpItemPlayPanelTest, StateLineAfterStallsAndSeeks) {
+  auto panel = VmpItemPlayPanel::attach(m_page, "1001", "mplay");
+  ASSERT_TRUE(panel);
+  panel->playEpisodes(episodes(2));
+  ASSERT_TRUE(kernel);
+  kernel->answer(8811);
+  ASSERT_TRUE(player);
+  player->length = 600;
+  auto manager = VmpPlayManager::sharedInstance();
+  auto task = manager->playTask();
+  ASSERT_TRUE(task);
+  const auto playCalls = [&] { return std::count(player->calls.begin(), player->calls.end(), "play"); };
+
+  // The film's platform events as they arrive on the main thread, each
+  // followed by the line it leaves.
+  task->onPlayBufferOK();
+  EXPECT_EQ(playCalls(), 1);
+  EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStateLoading) << "no pause between loading and playing";
+  task->onPlaying();
+  EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStatePlaying);
+
+  // A stall while playing.
+  task->onPlayBuffering();
+  EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStateBuffering);
+  task->onPlayBufferOK();
+  EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStatePlaying) << "the film plays on after the stall";
+
+  // A seek of the streamed film: paused, moved, buffering, played again.
+  manager->ui_seek(10, 20, 300);
+  EXPECT_EQ(player->calls.back(), "seek:300");
+  EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStateBuffering);
+  task->onPlayPaused(); // the platform's answer to the seek's pause
+  EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStateBuffering);
+  task->onPlayBufferOK();
+  EXPECT_EQ(playCalls(), 3);
+  EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStateBuffering);
+  task->onPlaying();
+  EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStatePlaying);
+  // The played film stalls once more right after the seek.
+  task->onPlayBuffering();
+  task->onPlayBufferOK();
+  EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStatePlaying);
+
+  // Paused by the user, then a seek: paused again once buffered.
+  manager->ui_pause();
+  task->onPlayPaused();
+  EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStatePaused);
+  manager->ui_seek(300, 310, 100);
+  EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStateBuffering);
+  const auto plays = playCalls();
+  task->onPlayBufferOK();
+  EXPECT_EQ(playCalls(), plays);
+  EXPECT_EQ(panel->stateText(), VmpItemPlayPanel::kStatePaused);
+  manager->quitPlay();
+}
+
 // A page may go long after it was left. By then another screen may have
 // taken the player and started its own play (a downloaded episode's, here a
 // short video's, in its pre-roll): the page's panel leaves that play alone.
