@@ -251,6 +251,9 @@ TEST_F(CollectTest, PictureRefreshRunsOnceOnWifiWithTwoRetries) {
   settle();
   EXPECT_EQ(m_api.count(), before + 3);
   EXPECT_EQ(VmpCollectManager::getMediaIDFromUrl("http://x/?id=abc"), "abc");
+  // Only the parameter named "id": not one whose name ends in it.
+  EXPECT_EQ(VmpCollectManager::getMediaIDFromUrl("http://x/?cid=3&id=9"), "9");
+  EXPECT_EQ(VmpCollectManager::getMediaIDFromUrl("http://x/?udid=3"), "");
 }
 
 // --- subscriptions ---------------------------------------------------------------
