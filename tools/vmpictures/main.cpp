@@ -439,6 +439,31 @@ void screen_pictures(std::vector<Picture>& p) {
                  cairo_fill(cr);
                  cairo_pattern_destroy(shade);
                }});
+  // The frame around the music cover: a light edge, dark inside (the cover
+  // sits 7 points in).
+  p.push_back({"musicMiddleImageBorder", 292, 192, [](cairo_t* cr, double w, double h) {
+                 rounded(cr, 0, 0, w, h, 6);
+                 set(cr, Rgb{0.85, 0.86, 0.88});
+                 cairo_fill(cr);
+                 cairo_rectangle(cr, 6, 6, w - 12, h - 12);
+                 set(cr, kDark);
+                 cairo_fill(cr);
+               }});
+  // The music screen's volume icon: a speaker, white on the dark bar.
+  p.push_back({"vol", 22, 22, [](cairo_t* cr, double w, double h) {
+                 set(cr, kWhite);
+                 cairo_rectangle(cr, w * 0.1, h * 0.38, w * 0.2, h * 0.24);
+                 cairo_fill(cr);
+                 cairo_move_to(cr, w * 0.3, h * 0.38);
+                 cairo_line_to(cr, w * 0.55, h * 0.15);
+                 cairo_line_to(cr, w * 0.55, h * 0.85);
+                 cairo_line_to(cr, w * 0.3, h * 0.62);
+                 cairo_close_path(cr);
+                 cairo_fill(cr);
+                 cairo_set_line_width(cr, 1.5);
+                 cairo_arc(cr, w * 0.55, h * 0.5, w * 0.25, -0.8, 0.8);
+                 cairo_stroke(cr);
+               }});
   p.push_back({"music_topBg", 768, 48, [](cairo_t* cr, double w, double h) {
                  vertical_gradient(cr, w, h, kDark, Rgb{0.08, 0.09, 0.1});
                }});

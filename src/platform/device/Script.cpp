@@ -177,7 +177,8 @@ Step parse_line(std::string_view line) {
     s.kind = StepKind::kAudioMark;
   } else if (cmd == "expect-audio") {
     s.kind = StepKind::kExpectAudio;
-    if (rest != "sound" && rest != "silence") throw Bad{"expect-audio needs sound or silence"};
+    if (rest != "sound" && rest != "silence" && rest != "none")
+      throw Bad{"expect-audio needs sound, silence or none"};
     s.text = std::string(rest);
   } else if (cmd == "expect-level") {
     s.kind = StepKind::kExpectLevel;

@@ -336,7 +336,11 @@ void ScriptRunner::run_step() {
                   static_cast<unsigned long long>(m.samples), double(m.peak), m.rms(),
                   double(media::AudioOutput::shared().volume()));
     PlatformLog::write(std::string("script: sound output: ") + figures);
-    if (m.samples == 0)
+    if (step.text == "none")
+      // Nothing playing: no samples at all (a muted stream still sends them).
+      m.samples == 0 ? step_done(true)
+                     : step_done(false, std::string("samples reached the sound output (") + figures + ")");
+    else if (m.samples == 0)
       step_done(false, "no samples reached the sound output");
     else if (step.text == "sound" && m.peak < 0.01f)
       step_done(false, std::string("the sound output was not audible (") + figures + ")");

@@ -257,9 +257,10 @@ TEST(DeviceE2E, ScriptedSessionWalksFromTheGuideToAChannelTab) {
   EXPECT_GE(banners_seen, 3u) << tree;
   size_t tiles_seen = 0;
   for (size_t i = 0; i + 6 < views.size(); ++i) {
-    // A tile: its picture view comes first, its name label a few lines later.
+    // A tile: its picture view (framed by a thin border) comes first, its
+    // name label a few lines later.
     if (views[i].class_name != "VmpHomePageCellItemView" ||
-        views[i + 1].class_name != "VmpIVOImageView")
+        !views[i + 1].class_name.starts_with("VmpIVOImageView"))
       continue;
     const auto& picture = views[i + 1];
     std::string name;

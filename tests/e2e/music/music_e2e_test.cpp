@@ -64,8 +64,9 @@ TEST_F(MusicE2E, CoverReflectionVolumeDragAndRemotePause) {
           "audio-mark\nsleep 1\nexpect-audio sound\n"
           "swipe 251 718 100 718\nwait-still 5\naudio-mark\nsleep 1\nexpect-audio silence\n"
           "swipe 184 718 420 718\nwait-still 5\ndump volume.txt\naudio-mark\nsleep 1\nexpect-audio sound\n"
-          "remote pause\nwait 播放 5\nsleep 1.5\ndump paused.txt\n"
-          "tap musicPlay\nwait 暂停 5\n"
+          // A pause from the remote silences it; the play button plays it again.
+          "remote pause\nwait-still 5\naudio-mark\nsleep 1\nexpect-audio none\n"
+          "tap musicPlay\naudio-mark\nsleep 1\nexpect-audio sound\n"
           "quit\n",
       VM::SessionOptions().named("music").within(std::chrono::seconds(240)));
   ASSERT_EQ(run.status, 0) << run.output;
@@ -86,10 +87,6 @@ TEST_F(MusicE2E, CoverReflectionVolumeDragAndRemotePause) {
 
   // The knob followed the finger to the right end of its range.
   EXPECT_EQ(capture(read(m_dir.path() / "volume.txt"), R"(VMLDSliderButton frame=\((\d+),0,44x44\))"), "134");
-
-  // Paused by the remote: the button offers play and the time stands still.
-  const std::string paused = read(m_dir.path() / "paused.txt");
-  EXPECT_NE(paused.find("\"播放\""), std::string::npos) << paused;
 }
 
 } // namespace
