@@ -424,6 +424,7 @@ set(VM_UNITY_GROUPS_vm_app_ui_media_tests
 set(VM_UNITY_GROUPS_vm_app_ui_music
   src/app/UI/Music/VMLDSlider.cpp=0
   src/app/UI/Music/VMMusicPlayControl.cpp=0
+  src/app/UI/Music/VMMusicReflectionView.cpp=0
   src/app/UI/Music/VMMusicPlayerViewController.cpp=1
 )
 set(VM_UNITY_GROUPS_vm_app_ui_player
@@ -963,12 +964,13 @@ set(VM_UNITY_GROUPS_vm_kernel_singlethd_tests
   src/kernel/SingleThd/CVmStrategyLiveStm_test.cpp=2
   src/kernel/SingleThd/CVmStrategyStm_test.cpp=2
   src/kernel/SingleThd/CVmWebAddrs_test.cpp=2
+  src/kernel/SingleThd/CVpTasksMgmtLive_test.cpp=2
   src/kernel/SingleThd/CVpTasksMgmtStat_test.cpp=2
   src/kernel/SingleThd/CVpTasksMgmt_test.cpp=2
-  src/kernel/SingleThd/VmSeedSubFiles_test.cpp=2
   src/kernel/SingleThd/CVmSpecifiedFile_test.cpp=3
   src/kernel/SingleThd/CVmStrategyLiveVmp_test.cpp=4
   src/kernel/SingleThd/CVmStrategyVmp_test.cpp=4
+  src/kernel/SingleThd/VmSeedSubFiles_test.cpp=4
   src/kernel/SingleThd/VmTaskPri_test.cpp=4
 )
 set(VM_UNITY_GROUPS_vm_kernel_source
