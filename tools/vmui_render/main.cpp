@@ -101,6 +101,7 @@ class ChannelsController : public ViewController, public TableViewDataSource, pu
 public:
   ChannelsController() { set_title("频道"); }
 
+  using CollectionViewDataSource::number_of_sections;
   int number_of_sections(TableView&) override { return 2; }
   int number_of_rows(TableView&, int section) override { return section == 0 ? 3 : 12; }
   std::string title_for_header(TableView&, int section) override { return section == 0 ? "推荐 Featured" : "全部 All"; }

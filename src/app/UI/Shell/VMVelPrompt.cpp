@@ -146,7 +146,12 @@ void VMVelPrompt::showFirstWaitingPrompt(const std::shared_ptr<pui::View>& view,
   prepare(head.type, head.subInfo);
   m_mask->set_hidden(false);
   const auto root = rootView();
-  const bool rootClass = root && typeid(*view) == typeid(*root);
+  bool rootClass = false;
+  if (root) {
+    const pui::View& shown = *view;
+    const pui::View& top = *root;
+    rootClass = typeid(shown) == typeid(top);
+  }
   if (!rootClass && offset == 0) {
     if (head.type == 23) {
       const auto mask = m_mask->frame().size;
