@@ -36,7 +36,11 @@ std::string element_content(const std::string& html, const std::string& tag, boo
 
 void append_entity(const std::string& name, std::string& out) {
   static const std::pair<const char*, const char*> kNamed[] = {
-      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
+      {"amp", "&"},           {"lt", "<"},           {"gt", ">"},           {"quot", "\""},
+      {"apos", "'"},          {"nbsp", " "},         {"copy", "\u00A9"},     {"reg", "\u00AE"},
+      {"middot", "\u00B7"},   {"hellip", "\u2026"},  {"mdash", "\u2014"},    {"ndash", "\u2013"},
+      {"ldquo", "\u201C"},    {"rdquo", "\u201D"},   {"lsquo", "\u2018"},    {"rsquo", "\u2019"},
+      {"yen", "\u00A5"},      {"times", "\u00D7"}};
   for (const auto& [n, v] : kNamed) {
     if (name == n) {
       out += v;
@@ -95,51 +99,125 @@ std::string resolve(const std::string& href, const std::string& page) {
 
 }  // namespace
 
+namespace {
+
+// How an element breaks the text it sits in, as a reader sees the page.
+enum class TagKind { kInline, kBlock, kParagraph, kLineBreak, kCell, kHidden };
+
+TagKind tag_kind(const std::string& name) {
+  static const char* const kHidden[] = {"script", "style", "head", "title", "noscript", "template"};
+  static const char* const kBlocks[] = {"div",     "li",     "ul",      "ol",         "tr",    "table",  "h1",
+                                        "h2",      "h3",     "h4",      "h5",         "h6",    "section", "article",
+                                        "header",  "footer", "nav",     "main",       "aside", "dl",     "dt",
+                                        "dd",      "form",   "hr",      "blockquote", "pre",   "address", "figure",
+                                        "figcaption", "body", "html",   "center",     "tbody", "thead",  "tfoot",
+                                        "caption"};
+  for (const char* h : kHidden)
+    if (name == h) return TagKind::kHidden;
+  if (name == "p") return TagKind::kParagraph;
+  if (name == "br") return TagKind::kLineBreak;
+  if (name == "td" || name == "th") return TagKind::kCell;
+  for (const char* b : kBlocks)
+    if (name == b) return TagKind::kBlock;
+  return TagKind::kInline;
+}
+
+// Text gathered a character at a time: white space runs fold to one space,
+// block edges ask for line breaks (the most asked for wins; <br> adds one
+// each), and nothing is written before the first or after the last text.
+class TextSink {
+public:
+  void text(char c) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') {
+      m_space = true;
+      return;
+    }
+    if (!m_out.empty()) {
+      const int breaks = std::max(m_breaks, m_forced);
+      if (breaks > 0) m_out.append(static_cast<size_t>(breaks), '\n');
+      else if (m_space) m_out += ' ';
+    }
+    m_space = false;
+    m_breaks = m_forced = 0;
+    m_out += c;
+  }
+  void text(const std::string& s) {
+    for (char c : s) text(c);
+  }
+  void space() { m_space = true; }
+  void breaks(int n) { m_breaks = std::max(m_breaks, n); }
+  void line_break() { ++m_forced; }
+  std::string take() { return std::move(m_out); }
+
+private:
+  std::string m_out;
+  bool m_space = false;
+  int m_breaks = 0;
+  int m_forced = 0;
+};
+
+}  // namespace
+
 std::string html_inner_text(const std::string& html) {
   const std::string l = lower(html);
-  std::string raw;
+  TextSink sink;
   size_t i = 0;
   while (i < html.size()) {
     const char c = html[i];
-    if (c == '<') {
-      // Script and style contents are not text.
-      for (const char* skip : {"script", "style"}) {
-        if (l.compare(i + 1, std::char_traits<char>::length(skip), skip) == 0) {
-          const size_t close = l.find(std::string("</") + skip, i);
-          i = close == std::string::npos ? html.size() : close;
-          break;
-        }
-      }
-      const size_t end = html.find('>', i);
-      if (end == std::string::npos) break;
-      raw += ' ';
-      i = end + 1;
-    } else if (c == '&') {
+    if (c == '&') {
       const size_t semi = html.find(';', i);
       if (semi != std::string::npos && semi - i <= 10) {
-        append_entity(html.substr(i + 1, semi - i - 1), raw);
+        std::string decoded;
+        append_entity(html.substr(i + 1, semi - i - 1), decoded);
+        sink.text(decoded);
         i = semi + 1;
       } else {
-        raw += c;
+        sink.text(c);
         ++i;
       }
-    } else {
-      raw += c;
+      continue;
+    }
+    if (c != '<') {
+      sink.text(c);
       ++i;
+      continue;
+    }
+    if (l.compare(i, 4, "<!--") == 0) {
+      const size_t close = l.find("-->", i + 4);
+      i = close == std::string::npos ? html.size() : close + 3;
+      continue;
+    }
+    const bool closing = i + 1 < l.size() && l[i + 1] == '/';
+    size_t n = i + (closing ? 2 : 1);
+    const size_t name_start = n;
+    while (n < l.size() && std::isalnum(static_cast<unsigned char>(l[n]))) ++n;
+    const std::string name = l.substr(name_start, n - name_start);
+    const size_t end = html.find('>', i);
+    if (end == std::string::npos) break;
+    i = end + 1;
+    switch (tag_kind(name)) {
+      case TagKind::kHidden: {
+        if (closing) break;
+        // What the page keeps out of sight ends at its closing tag; a head
+        // left open ends where the body begins, a script left open hides the rest.
+        size_t close = l.find("</" + name, i);
+        if (name == "head") close = std::min(close, l.find("<body", i));
+        if (close == std::string::npos) {
+          if (name != "head") i = html.size();
+          break;
+        }
+        const size_t close_end = l.find('>', close);
+        i = close_end == std::string::npos ? html.size() : close_end + 1;
+        break;
+      }
+      case TagKind::kParagraph: sink.breaks(2); break;
+      case TagKind::kBlock: sink.breaks(1); break;
+      case TagKind::kLineBreak: sink.line_break(); break;
+      case TagKind::kCell: sink.space(); break;
+      case TagKind::kInline: break;
     }
   }
-  std::string out;
-  bool space = false;
-  for (char c : raw) {
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') {
-      space = !out.empty();
-    } else {
-      if (space) out += ' ';
-      space = false;
-      out += c;
-    }
-  }
-  return out;
+  return sink.take();
 }
 
 void WebView::set_default_loader(std::shared_ptr<WebLoader> loader) { default_loader_slot() = std::move(loader); }

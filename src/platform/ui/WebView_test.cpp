@@ -1,6 +1,7 @@
 #include "platform/ui/WebView.h"
 
 #include "platform/ui/Button.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/TreeDump.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ TEST(WebView, ScriptBridgeRoundTrip) {
       "<html><head><title>Page</title><script>app.go('<b>')</script></head>"
       "<body><h1>Hello</h1>\n  <p>a &lt;b&gt; &#x4E2D;&#25991;</p><style>p{}</style></body></html>",
       "http://a.test/page");
-  EXPECT_EQ(f.web->evaluate_script_sync("document.body.innerText"), "Hello a <b> 中文");
+  EXPECT_EQ(f.web->evaluate_script_sync("document.body.innerText"), "Hello\n\na <b> 中文");
   EXPECT_EQ(f.web->evaluate_script_sync("document.title;"), "Page");
   EXPECT_EQ(f.web->evaluate_script_sync("window.location.href"), "http://a.test/page");
   EXPECT_EQ(f.web->evaluate_script_sync("app.retryRequestData()"), "") << "scripts are not run";
@@ -148,6 +149,50 @@ TEST(WebView, InnerTextOfHostileHtml) {
       {"x&amp;&amp;y", "x&&y"},
   };
   for (const auto& [html, text] : cases) EXPECT_EQ(html_inner_text(html), text) << html;
+}
+
+// A help page as a server writes it: the head (title, style, script) is not
+// read, block elements start lines, paragraphs are set apart, <br> breaks,
+// inline elements join their text, table cells share their row's line.
+TEST(WebView, InnerTextReadsBlocksAsLinesAndSkipsTheHead) {
+  const std::string page =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>常见问题</title>\n"
+      "<style>h1{color:red}</style><script>var a = '<p>x</p>';</script></head>\n"
+      "<h1>常见问题</h1><!-- <p>hidden</p> -->\n"
+      "<h2>视频无法播放怎么办？</h2>\n<p>请检查网络<b>连接</b>后重试；\n  仍然不行时，请反馈。</p>\n"
+      "<ul><li>第一条</li><li>第<span>二</span>条</li></ul>"
+      "<div>地址<br>电话<br><br>邮箱</div>"
+      "<table><tr><td>清晰度</td><td>高清</td></tr><tr><td>大小</td><td>1&nbsp;GB</td></tr></table>"
+      "<p>&copy; 2026</p>";
+  EXPECT_EQ(html_inner_text(page),
+            "常见问题\n视频无法播放怎么办？\n\n请检查网络连接后重试； 仍然不行时，请反馈。\n\n"
+            "第一条\n第二条\n地址\n电话\n\n邮箱\n清晰度 高清\n大小 1 GB\n\n\u00A9 2026");
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"<head><title>T</title>no closing head<body><p>text</p>", "text"},
+      {"<head><title>T</title></head>after", "after"},
+      {"<header>top</header><p>body</p>", "top\n\nbody"},
+      {"<scripts>a</scripts>b", "ab"},
+      {"<p>one</p>\n\n\n<p>two</p>", "one\n\ntwo"},
+      {"<br><br>lead<br>", "lead"},
+  };
+  for (const auto& [html, text] : cases) EXPECT_EQ(html_inner_text(html), text) << html;
+
+  // Drawn, the page takes a line for each of its lines (not one run-on line).
+  Fixture f;
+  f.web->load_html_string("<p>Hello</p><p>World</p><p>Page</p>", "http://a.test/");
+  const auto rows_with_ink = [](const Image& img) {
+    int rows = 0;
+    bool in = false;
+    for (int y = 0; y < img.height(); ++y) {
+      bool ink = false;
+      for (int x = 0; x < img.width() && !ink; ++x) ink = img.pixel(x, y).r < 128;
+      if (ink && !in) ++rows;
+      in = ink;
+    }
+    return rows;
+  };
+  EXPECT_EQ(rows_with_ink(Renderer::render(*f.web, Color::white())), 3);
 }
 
 }  // namespace
