@@ -30,6 +30,9 @@ std::shared_ptr<VmpRelatedSearchTipView> VmpRelatedSearchTipView::create(
   view->set_separator_style(pui::TableViewSeparatorStyle::kNone);
   view->set_background_color(pui::Color::white(245 / 255.0));
   view->set_alpha(0);
+  // Rows past the box (a seventh row is half in it) scroll inside it; none
+  // is drawn over the shade below.
+  view->set_clips_to_bounds(true);
   view->set_row_height(kRowHeight);
   view->set_data_source(view);
   view->set_table_delegate(view);

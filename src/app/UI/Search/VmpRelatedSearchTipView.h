@@ -1,6 +1,7 @@
 #pragma once
 // The suggestion list under the search box (357 by 300, rows 45 high, light
-// grey, invisible at alpha 0 until an answer with suggestions arrives). Every
+// grey, its rows clipped to it, invisible at alpha 0 until an answer with
+// suggestions arrives). Every
 // edit of the search box that changes the text empties it, brings the shade
 // and the list to the front and asks for suggestions of the text (key 29,
 // "q"); an empty text also hides the list and the shade. Answers are applied

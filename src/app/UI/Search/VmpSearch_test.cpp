@@ -289,6 +289,26 @@ TEST_F(SearchTest, SuggestionsFollowTheTextAndDropAnswersOfEarlierText) {
   EXPECT_EQ(sentWith(27).back().q(), "found");
 }
 
+// More suggestions than the box holds: the rows scroll inside it, and
+// nothing of a row lower down (its text or its rule) is drawn under the box.
+TEST_F(SearchTest, SuggestionsBeyondTheBoxAreNotDrawnBelowIt) {
+  auto tips = m_page->tipTableView();
+  tips->searchFieldTextChanged("的");
+  auto e = std::make_shared<VMSearchTapsEntity>();
+  e->keys.emplace();
+  for (int i = 0; i < 9; ++i) e->keys->push_back(pf::Value("建议" + std::to_string(i)));
+  answer(sentWith(29).back(), ok(e));
+  ASSERT_TRUE(tips->isShown());
+  const pui::Rect box = tips->convert_rect_to(tips->bounds(), m_page->view().get());
+  const auto shot = pui::Renderer::render(*m_page->view(), pui::Color::white());
+  // Under the box the shade alone: each row as the shade left of the box is.
+  for (int y = static_cast<int>(box.max_y()) + 1; y < static_cast<int>(box.max_y()) + 60; ++y) {
+    const auto shade = shot.pixel(static_cast<int>(box.origin.x) - 20, y);
+    for (int x = static_cast<int>(box.origin.x) + 1; x < static_cast<int>(box.max_x()) - 1; ++x)
+      ASSERT_EQ(shot.pixel(x, y), shade) << "row drawn past the box at " << x << "," << y;
+  }
+}
+
 // The box after ×: an answer for the cleared text arriving late does not
 // bring back the list and its page-wide shade, and while suggestions are up
 // the bar (box, ×, back) stays above the shade.
