@@ -1,5 +1,7 @@
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TreeDump.h"
 #include "platform/ui/Window.h"
@@ -168,6 +170,69 @@ TEST_F(Controllers, FullScreenPresentationCoversThePresenter) {
   root->present(sheet, false);
   EXPECT_EQ(take(), (Log{"sheet:load", "sheet:will-appear", "sheet:did-appear"}));  // root stays visible
   EXPECT_EQ(sheet->view()->frame(), (Rect{242, 74, 540, 620}));
+}
+
+// Under a full-screen presentation the presenter's views are not on screen:
+// not drawn (a page whose top strip is see-through shows no header of the
+// page below), not hit, not in the window's dump; dismissal puts them back
+// in their place, under what the window holds above them.
+TEST_F(Controllers, FullScreenPresentationTakesThePresenterOutOfTheWindow) {
+  auto root = probe("root"), modal = probe("modal"), second = probe("second"), sheet = probe("sheet");
+  window->set_root_view_controller(root);
+  window->make_key_and_visible();
+  auto header = std::make_shared<Button>(Rect{0, 0, 1024, 44}, "Header");
+  header->set_background_color(Color::rgba(1, 0, 0));
+  int header_taps = 0;
+  header->add_action(ControlEvent::kTouchUpInside, [&](Control&) { ++header_taps; });
+  root->view()->add_subview(header);
+  auto overlay = std::make_shared<View>(Rect{0, 700, 10, 10});  // a view the window holds above the root's
+  window->add_subview(overlay);
+  take();
+
+  // The presented page draws nothing in its top 20 points.
+  modal->view()->set_background_color(Color::clear());
+  auto panel = std::make_shared<View>(Rect{0, 20, 1024, 748});
+  panel->set_background_color(Color::white());
+  modal->view()->add_subview(panel);
+  take();
+  ASSERT_TRUE(root->present(modal, false));
+  EXPECT_EQ(take(), (Log{"root:will-disappear", "modal:will-appear", "modal:did-appear", "root:did-disappear"}));
+  EXPECT_EQ(root->view()->window(), nullptr);
+  EXPECT_EQ(header->window(), nullptr);
+  EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<View>>{overlay, modal->view()}));
+  const Image shot = Renderer::render(*window, Color::black());
+  EXPECT_EQ(shot.pixel(500, 10).r, 0) << "the header shows through the strip";
+  window->tap(Point{500, 10});
+  EXPECT_EQ(header_taps, 0);
+  EXPECT_EQ(dump_tree(*window).find("Header"), std::string::npos);
+
+  // A presentation over the presentation covers the first one the same way.
+  ASSERT_TRUE(modal->present(second, false));
+  EXPECT_EQ(modal->view()->window(), nullptr);
+  EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<View>>{overlay, second->view()}));
+  modal->dismiss(false);
+  EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<View>>{overlay, modal->view()}));
+
+  take();
+  root->dismiss(false);
+  EXPECT_EQ(take(), (Log{"modal:will-disappear", "root:will-appear", "modal:did-disappear", "root:did-appear"}));
+  EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<View>>{root->view(), overlay}));
+  window->tap(Point{500, 10});
+  EXPECT_EQ(header_taps, 1);
+
+  // A form sheet leaves the page below on screen.
+  sheet->set_modal_presentation_style(PresentationStyle::kFormSheet);
+  ASSERT_TRUE(root->present(sheet, false));
+  EXPECT_EQ(root->view()->window(), window);
+  root->dismiss(false);
+
+  // A root replaced while it presented does not come back on dismissal.
+  ASSERT_TRUE(root->present(modal, false));
+  auto other = probe("other");
+  window->set_root_view_controller(other);
+  root->dismiss(false);
+  EXPECT_EQ(root->view()->superview(), nullptr);
+  EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<View>>{overlay, other->view()}));
 }
 
 TEST_F(Controllers, AlertsAreRecordedAndAnswered) {

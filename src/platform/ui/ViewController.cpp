@@ -154,6 +154,16 @@ bool ViewController::present(const std::shared_ptr<ViewController>& vc, bool ani
   vc->begin_appearance_transition(true, animated);
   window->add_subview(v);
   vc->end_appearance_transition();
+  // Covered whole, the context's view leaves the window before it has
+  // disappeared (only a view the window holds itself: one placed in another
+  // view stays with it).
+  if (covers && ctx->m_view->superview() == window) {
+    const auto& siblings = window->subviews();
+    ctx->m_covered_index =
+        static_cast<size_t>(std::find(siblings.begin(), siblings.end(), ctx->m_view) - siblings.begin());
+    ctx->m_covered_in = window;
+    ctx->m_view->remove_from_superview();
+  }
   if (covers) ctx->end_appearance_transition();
   if (completion) completion();
   return true;
@@ -179,6 +189,13 @@ void ViewController::dismiss_presented(std::function<void()> completion) {
   // Whatever the presented controller presents goes first.
   if (presented->m_presented) presented->dismiss_presented({});
   const bool covered = presented->m_style == PresentationStyle::kFullScreen;
+  // Back where it was before it appears again, unless it has been placed
+  // elsewhere or its window has another root since.
+  if (auto window = m_covered_in.lock(); window && m_view && !m_view->superview()) {
+    const bool root_or_presented = window->root_view_controller().get() == this || !m_presenting.expired();
+    if (root_or_presented) window->insert_subview(m_view, std::min(m_covered_index, window->subviews().size()));
+  }
+  m_covered_in.reset();
   presented->begin_appearance_transition(false, false);
   if (covered) begin_appearance_transition(true, false);
   if (presented->m_view) presented->m_view->remove_from_superview();

@@ -14,6 +14,10 @@
 // when the presenter's view is not in a window. dismiss() on the presenter
 // or on the presented controller takes the presented chain down. Completion
 // blocks run before the call returns (transitions are not animated).
+// As on the device, a full-screen presentation takes the view of its
+// context out of the window once it has appeared (nothing under it is drawn,
+// hit or found on screen) and puts it back where it was on dismissal; form
+// sheets and over-full-screen presentations leave it in place.
 // Main thread.
 
 #include "platform/ui/Responder.h"
@@ -28,6 +32,7 @@ namespace platform::ui {
 
 class NavigationController;
 class TabBarController;
+class Window;
 
 enum class Appearance { kDisappeared, kAppearing, kAppeared, kDisappearing };
 enum class PresentationStyle { kFullScreen, kFormSheet, kOverFullScreen };
@@ -111,6 +116,10 @@ private:
   PresentationStyle m_style = PresentationStyle::kFullScreen;
   std::shared_ptr<ViewController> m_presented;
   std::weak_ptr<ViewController> m_presenting;
+  // Where this controller's view was in its window while a full-screen
+  // presentation covers it (empty otherwise).
+  std::weak_ptr<Window> m_covered_in;
+  size_t m_covered_index = 0;
 };
 
 }  // namespace platform::ui
