@@ -21,6 +21,13 @@ VmpSubChannelBar::VmpSubChannelBar(const ui::Rect& frame, std::vector<std::strin
 void VmpSubChannelBar::build() {
   set_background_color(ui::Color::white());
   m_scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, frame().size.width, frame().size.height));
+  // The titles slide sideways only, bouncing even when they all fit, with
+  // no indicator under them.
+  m_scrollView->set_paging_enabled(false);
+  m_scrollView->set_shows_horizontal_scroll_indicator(false);
+  m_scrollView->set_directional_lock_enabled(true);
+  m_scrollView->set_always_bounce_vertical(false);
+  m_scrollView->set_always_bounce_horizontal(true);
   m_scrollView->set_background_color(ui::Color::white());
   add_subview(m_scrollView);
   m_markView = std::make_shared<ui::View>(ui::Rect());
@@ -94,11 +101,12 @@ void VmpSubChannelBar::adjustScrollContentPosition() {
   auto right = buttonAt(c + 1 < m_itemButtons.size() ? c + 1 : c);
   if (c < p && left) {
     const ui::Rect l = left->frame();
-    m_scrollView->scroll_rect_to_visible(ui::Rect(l.origin.x, 0, l.size.width + cur->frame().size.width, l.size.height));
+    m_scrollView->scroll_rect_to_visible(ui::Rect(l.origin.x, 0, l.size.width + cur->frame().size.width, l.size.height),
+                                         true);
   } else if (p < c && right) {
     const ui::Rect f = cur->frame();
     m_scrollView->scroll_rect_to_visible(
-        ui::Rect(f.origin.x, 0, f.size.width + right->frame().size.width, right->frame().size.height));
+        ui::Rect(f.origin.x, 0, f.size.width + right->frame().size.width, right->frame().size.height), true);
   }
 }
 
