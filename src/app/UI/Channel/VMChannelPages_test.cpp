@@ -17,6 +17,7 @@
 #include "app/UI/Home/VmpHomeFocusAdSource.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Renderer.h"
 
 namespace {
 
@@ -402,6 +403,17 @@ TEST_F(ChannelTest, SubChannelTitlesSlideSidewaysOnlyAndTheChosenOnesNeighbourSl
   advance(0.3);
   pump();
   EXPECT_EQ(scroll.presentation().bounds.origin, (ui::Point{end, 0}));
+}
+
+// The long-video bar's grey bottom line runs under its titles too: their
+// scroll view, which covers the bar's own line, carries one of its own.
+TEST_F(ChannelTest, LongVideoBarsLineRunsUnderItsTitles) {
+  auto bar = VmpSubChannelBar::create<VmpLongVideoSubChannelBar>(
+      ui::Rect(0, 0, 1024, 51), {"全部", "推荐", "专辑", "排行"}, 1, nullptr);
+  const ui::Image img = ui::Renderer::render(*bar);
+  const ui::Rgba8 grey{228, 228, 228, 255};
+  for (int x : {5, 300, 480, 700}) EXPECT_EQ(img.pixel(x, 50), grey) << x;
+  EXPECT_EQ(img.pixel(300, 49), (ui::Rgba8{255, 255, 255, 255}));
 }
 
 TEST_F(ChannelTest, TheFirstRowsOfAListStartBelowTheChannelBarNotUnderIt) {

@@ -6,6 +6,8 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
 
+#include <algorithm>
+
 namespace ui = platform::ui;
 
 namespace {
@@ -179,6 +181,13 @@ void VmpLongVideoSubChannelBar::build() {
   };
   m_rankView->set_hidden(true);
   add_subview(m_rankView);
+  // The titles' scroll view covers the bar's line: it gets its own, as wide
+  // as its content (or itself, when that is wider).
+  const ui::Rect sf = m_scrollView->frame();
+  auto line = std::make_shared<ui::View>(
+      ui::Rect(0, f.size.height - 1, std::max(m_scrollView->content_size().width, sf.size.width), 1));
+  line->set_background_color(kLine);
+  m_scrollView->add_subview(line);
   addBottomLine();
   m_scrollView->bring_subview_to_front(*m_markView);
   extendOperation();
