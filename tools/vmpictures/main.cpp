@@ -545,10 +545,16 @@ void screen_pictures(std::vector<Picture>& p) {
                  }});
   }
   // Back buttons: a chevron on the bar, darker when pressed.
-  for (const auto& [name, colour] : {std::pair{"navigationBackView", kDark}, std::pair{"navigationBackView_", kDark},
+  for (const auto& [name, colour] : {std::pair{"navigationBackView_", kDark},
                                      std::pair{"navigationBackViewPress_", kGrey}, std::pair{"history_goback", kDark}}) {
     p.push_back({name, 44, 44, [c = colour](cairo_t* cr, double w, double) { glyph_chevron(cr, w, c, true); }});
   }
+  // The album list's back button is this picture alone, 80 x 47, its arrow
+  // in the left part clear of the title that starts at x 46.
+  p.push_back({"navigationBackView", 80, 47, [](cairo_t* cr, double, double h) {
+                 cairo_translate(cr, 0, (h - 44) / 2);
+                 glyph_chevron(cr, 44, kDark, true);
+               }});
   // The music player's transport buttons, white on its dark bar.
   const std::pair<const char*, int> transport[] = {{"prevBtn", 0}, {"playBtn", 1}, {"pauseBtn", 2}, {"nextBtn", 3}};
   for (const auto& [name, kind] : transport) {

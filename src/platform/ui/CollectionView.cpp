@@ -5,7 +5,9 @@
 namespace platform::ui {
 
 CollectionView::CollectionView(const Rect& frame, CollectionViewFlowLayout layout)
-    : ScrollView(frame), m_layout(std::move(layout)) {}
+    : ScrollView(frame), m_layout(std::move(layout)) {
+  set_always_bounce_vertical(true);  // a short list is still pulled to refresh
+}
 
 void CollectionView::set_layout(CollectionViewFlowLayout layout) {
   m_layout = std::move(layout);

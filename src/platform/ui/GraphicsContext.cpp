@@ -240,6 +240,7 @@ void GraphicsContext::draw_text(const TextLayout& layout, const Rect& rect, cons
   cairo_clip(m_cr);
   set_color(m_cr, color);
   const double line_height = font.line_height();
+  const double pitch = layout.line_pitch();
   double top = r.origin.y;
   for (const TextLine& line : layout.lines()) {
     if (top >= r.max_y()) break;
@@ -262,7 +263,7 @@ void GraphicsContext::draw_text(const TextLayout& layout, const Rect& rect, cons
     cairo_move_to(m_cr, 0, 0);
     pango_cairo_show_layout(m_cr, pl.get());
     cairo_restore(m_cr);
-    top += line_height;
+    top += pitch;
   }
   cairo_restore(m_cr);
 }

@@ -9,7 +9,7 @@ namespace platform::ui {
 Label::Label(const Rect& frame, std::string text) : View(frame), m_text(std::move(text)) {}
 
 TextLayout Label::layout_for_width(double width) const {
-  return TextLayout::make(m_text, m_font, width, m_lines, m_mode);
+  return TextLayout::make(m_text, m_font, width, m_lines, m_mode, m_line_spacing);
 }
 
 Size Label::size_that_fits(Size fitting) const {

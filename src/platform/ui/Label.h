@@ -1,7 +1,9 @@
 #pragma once
 // A view showing text: one line by default, truncated at the tail; with
-// number_of_lines 0 or above 1 the text wraps (TextLayout). The text block
-// is centred vertically in the bounds and aligned horizontally. Main thread.
+// number_of_lines 0 or above 1 the text wraps (TextLayout), its lines
+// line_spacing points apart (what an attributed text's paragraph style
+// gives a device label). The text block is centred vertically in the bounds
+// and aligned horizontally. Main thread.
 
 #include "platform/ui/Font.h"
 #include "platform/ui/TextLayout.h"
@@ -30,6 +32,10 @@ public:
   void set_number_of_lines(int lines) { m_lines = lines < 0 ? 0 : lines; }
   LineBreakMode line_break_mode() const { return m_mode; }
   void set_line_break_mode(LineBreakMode mode) { m_mode = mode; }
+  // Extra points between two lines (none above the first or below the
+  // last); counted in size_that_fits and in the drawn text's height.
+  double line_spacing() const { return m_line_spacing; }
+  void set_line_spacing(double points) { m_line_spacing = points > 0 ? points : 0; }
 
   // The laid-out text within `width` (0: unbounded).
   TextLayout layout_for_width(double width) const;
@@ -45,6 +51,7 @@ private:
   TextAlignment m_alignment = TextAlignment::kLeft;
   int m_lines = 1;
   LineBreakMode m_mode = LineBreakMode::kTruncateTail;
+  double m_line_spacing = 0;
 };
 
 // A dump-safe rendering of a text: quoted, with quotes, backslashes and

@@ -1,6 +1,7 @@
 #include "platform/ui/Renderer.h"
 
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/ScrollView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,12 @@ void draw_view(GraphicsContext& ctx, View& v, bool is_root) {
   v.draw_rect(ctx, b);
   ctx.restore();
   for (const auto& sub : std::vector<std::shared_ptr<View>>(v.subviews())) draw_view(ctx, *sub, false);
+  // A dragged scroll view's indicators lie over its content.
+  if (const auto* scroll = dynamic_cast<const ScrollView*>(&v)) {
+    for (const Rect& r : scroll->scroll_indicator_rects()) {
+      ctx.fill_rounded_rect(r, std::min(r.size.width, r.size.height) / 2, Color::black().with_alpha(0.35));
+    }
+  }
   // The border lies inside the bounds, over the content.
   if (const double w = v.border_width(); w > 0 && !v.border_color().is_clear()) {
     const Rect inner{b.origin.x + w / 2, b.origin.y + w / 2, b.size.width - w, b.size.height - w};

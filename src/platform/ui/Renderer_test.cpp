@@ -106,6 +106,36 @@ TEST(Renderer, ALineTallerThanItsLabelIsDrawnWholeAroundIt) {
   EXPECT_EQ(dark_pixels(img, Rect{10, 52 + overflow + 1, 180, 30}), 0);
 }
 
+// Line spacing moves every line after the first down by the spacing: the
+// centred block is 24 + 20 + 24 high in 100 (lines at 16 and 60); without
+// spacing it is 48 high (lines at 26 and 50), its second line in that gap.
+TEST(Renderer, LineSpacingLeavesAGapBetweenDrawnLines) {
+  struct Case {
+    double spacing;
+    Rect first, gap, second;
+    bool gap_is_blank;
+  } cases[] = {
+      {20, {0, 16, 200, 24}, {0, 42, 200, 16}, {0, 60, 200, 24}, true},
+      {0, {0, 26, 200, 24}, {0, 52, 200, 20}, {0, 52, 200, 20}, false},
+  };
+  for (const auto& c : cases) {
+    auto root = box({0, 0, 200, 100}, Color::white());
+    auto label = std::make_shared<Label>(Rect{0, 0, 200, 100}, "HHHH HHHH\nHHHH HHHH");
+    label->set_font(Font::system(20));
+    label->set_number_of_lines(0);
+    label->set_line_spacing(c.spacing);
+    root->add_subview(label);
+    const Image img = Renderer::render(*root);
+    EXPECT_GT(dark_pixels(img, c.first), 100) << c.spacing;
+    EXPECT_GT(dark_pixels(img, c.second), 100) << c.spacing;
+    if (c.gap_is_blank) {
+      EXPECT_EQ(dark_pixels(img, c.gap), 0) << c.spacing;
+      EXPECT_EQ(dark_pixels(img, Rect{0, 0, 200, 15}), 0);
+      EXPECT_EQ(dark_pixels(img, Rect{0, 85, 200, 15}), 0);
+    }
+  }
+}
+
 TEST(Renderer, ButtonImagesLargerThanTheButtonAreShrunkToFitAndSmallerOnesAreNot) {
   auto root = box({0, 0, 200, 100}, Color::white());
   // A double-size picture (164x112 for an 82x56 button): a red square in

@@ -6,16 +6,22 @@
 // the offset. Main thread.
 //
 // A finger drag (begin_dragging, drag_by, end_dragging; Window's touch API
-// drives them) moves the content with the finger; with bounces() it may
-// pass the edges (no rubber-band damping, so a pull of 65 points shows an
-// offset of -65 plus the top inset), and on lifting it settles back within
-// the insets, or onto a page, telling the delegate at each step.
+// drives them) moves the content with the finger along each axis whose
+// content is larger than the view, or whose always_bounce flag is on; with
+// bounces() it may pass the edges (no rubber-band damping, so a pull of 65
+// points shows an offset of -65 plus the top inset), and on lifting it
+// settles back within the insets, or onto a page, telling the delegate at
+// each step. With the directional lock a drag that starts mostly along one
+// axis keeps to it. While a finger drags, the renderer draws a scroll
+// indicator along the bottom (horizontal) and right (vertical) edges for
+// each axis that moves and is shown.
 
 #include "platform/ui/ScrollViewDelegate.h"
 #include "platform/ui/View.h"
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform::ui {
 
@@ -30,6 +36,9 @@ public:
   void set_content_inset(const EdgeInsets& inset) { m_inset = inset; }
   Point content_offset() const { return bounds().origin; }
   void set_content_offset(Point offset);
+  // Animated: the offset (and the delegate's news) changes at once, the
+  // drawn content slides there over 0.3 s.
+  void set_content_offset(Point offset, bool animated);
   bool scroll_enabled() const { return m_scroll_enabled; }
   void set_scroll_enabled(bool on) { m_scroll_enabled = on; }
   bool paging_enabled() const { return m_paging; }
@@ -42,7 +51,7 @@ public:
   // scrolling is off.
   bool scroll_by(double dx, double dy);
   // The smallest move that shows `rect` (content co-ordinates).
-  void scroll_rect_to_visible(const Rect& rect);
+  void scroll_rect_to_visible(const Rect& rect, bool animated = false);
 
   std::function<void(ScrollView&)> on_scroll;
 
@@ -51,6 +60,24 @@ public:
   bool bounces() const { return m_bounces; }
   void set_bounces(bool on) { m_bounces = on; }
   bool dragging() const { return m_dragging; }
+  // Whether a drag may pull content that fits the view on that axis (with
+  // bounces()). Off for a plain scroll view; lists turn the vertical one on.
+  bool always_bounce_vertical() const { return m_always_bounce_vertical; }
+  void set_always_bounce_vertical(bool on) { m_always_bounce_vertical = on; }
+  bool always_bounce_horizontal() const { return m_always_bounce_horizontal; }
+  void set_always_bounce_horizontal(bool on) { m_always_bounce_horizontal = on; }
+  // A drag whose first move is at least twice as long on one axis as on
+  // the other moves along that axis only, until the finger lifts.
+  bool directional_lock_enabled() const { return m_directional_lock; }
+  void set_directional_lock_enabled(bool on) { m_directional_lock = on; }
+  bool shows_horizontal_scroll_indicator() const { return m_horizontal_indicator; }
+  void set_shows_horizontal_scroll_indicator(bool on) { m_horizontal_indicator = on; }
+  bool shows_vertical_scroll_indicator() const { return m_vertical_indicator; }
+  void set_shows_vertical_scroll_indicator(bool on) { m_vertical_indicator = on; }
+  // The indicators to draw now, in bounds co-ordinates: none unless a
+  // finger is dragging; one per shown axis that follows the finger, its
+  // length the visible share of the content and its place the offset's.
+  std::vector<Rect> scroll_indicator_rects() const;
 
   // A finger drag: false (and nothing happens) when scrolling is off.
   bool begin_dragging();
@@ -65,8 +92,12 @@ public:
   void dump_attributes(std::vector<std::string>& out) const override;
 
 private:
+  enum class Lock { kNone, kUndecided, kHorizontal, kVertical };
   Point clamp(Point p) const;
   Point settled(Point p) const;
+  // Whether a drag moves the content along x / y.
+  bool drags_horizontally() const;
+  bool drags_vertically() const;
 
   Size m_content_size;
   EdgeInsets m_inset;
@@ -74,6 +105,12 @@ private:
   bool m_paging = false;
   bool m_bounces = true;
   bool m_dragging = false;
+  bool m_always_bounce_vertical = false;
+  bool m_always_bounce_horizontal = false;
+  bool m_directional_lock = false;
+  bool m_horizontal_indicator = true;
+  bool m_vertical_indicator = true;
+  Lock m_lock = Lock::kNone;
   std::weak_ptr<ScrollViewDelegate> m_delegate;
 };
 

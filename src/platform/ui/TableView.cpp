@@ -19,6 +19,7 @@ size_t first_row_ending_after(const std::vector<double>& ys, double y) {
 }  // namespace
 
 TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame), m_style(style) {
+  set_always_bounce_vertical(true);  // a short list is still pulled to refresh
   set_background_color(style == TableViewStyle::kGrouped ? Color::white(0.94) : Color::white());
 }
 

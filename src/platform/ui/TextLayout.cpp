@@ -138,9 +138,10 @@ TextLine truncate_tail(std::string_view text, const Font& font, double max_width
 }
 
 TextLayout TextLayout::make(std::string_view text, const Font& font, double max_width, int max_lines,
-                            LineBreakMode mode) {
+                            LineBreakMode mode, double line_spacing) {
   TextLayout layout;
   layout.m_font = font;
+  layout.m_line_spacing = line_spacing > 0 ? line_spacing : 0;
   if (text.empty()) return layout;
   const bool bounded = max_width > 0;
   const bool wrapping = bounded && max_lines != 1;
@@ -185,7 +186,8 @@ TextLayout TextLayout::make(std::string_view text, const Font& font, double max_
 Size TextLayout::size() const {
   double w = 0;
   for (const TextLine& l : m_lines) w = std::max(w, l.width);
-  return {std::ceil(w), m_lines.size() * m_font.line_height()};
+  const double n = double(m_lines.size());
+  return {std::ceil(w), n == 0 ? 0 : n * m_font.line_height() + (n - 1) * m_line_spacing};
 }
 
 }  // namespace platform::ui

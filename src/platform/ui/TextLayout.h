@@ -1,8 +1,9 @@
 #pragma once
 // Lays text out in lines with the fixed metric model of Font: explicit "\n"
 // breaks, wrapping at spaces (or, between ideographs, at any character) when
-// more than one line is allowed, and tail truncation with "…". Pure
-// function of its inputs; any thread.
+// more than one line is allowed, tail truncation with "…", and a paragraph's
+// line spacing (extra points between lines). Pure function of its inputs;
+// any thread.
 
 #include "platform/ui/Font.h"
 #include "platform/ui/Geometry.h"
@@ -33,17 +34,24 @@ public:
   // allowed, each paragraph is wrapped (kCharWrap at any character, the
   // other modes at spaces and ideographs, a word wider than a line at
   // characters), and when lines are cut off the last kept one ends in "…"
-  // unless the mode is kClip.
+  // unless the mode is kClip. `line_spacing` points (negative counts as 0)
+  // separate each line from the next; it changes no line's text.
   static TextLayout make(std::string_view text, const Font& font, double max_width, int max_lines,
-                         LineBreakMode mode);
+                         LineBreakMode mode, double line_spacing = 0);
 
   const std::vector<TextLine>& lines() const { return m_lines; }
   const Font& font() const { return m_font; }
-  // Widest line (rounded up to whole points) by lines x line height.
+  double line_spacing() const { return m_line_spacing; }
+  // Distance from one line's top to the next one's: line height plus spacing.
+  double line_pitch() const { return m_font.line_height() + m_line_spacing; }
+  // Widest line (rounded up to whole points) by the lines' heights and the
+  // spacing between them (none after the last, so one line is as high as
+  // without spacing).
   Size size() const;
 
 private:
   Font m_font;
+  double m_line_spacing = 0;
   std::vector<TextLine> m_lines;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/ui/TextLayout.h"
 
+#include "platform/ui/Label.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,6 +128,53 @@ TEST(TextLayout, TruncatesHeadAndMiddleOnOneLine) {
   // A field's view of a long text around a caret at its end: the end, no mark.
   EXPECT_EQ(fit_tail("一二三四五", f, 250).text, "四五");
   EXPECT_EQ(fit_tail("一二", f, 250).text, "一二");
+}
+
+// A paragraph's line spacing lies between lines only: one line keeps its
+// height, n lines grow by n - 1 spacings, and no line's text changes.
+TEST(TextLayout, LineSpacingSeparatesLinesOnly) {
+  const Font f = Font::system(100);  // lines 120 high, "a" 53 wide
+  struct Case {
+    std::string text;
+    double width;
+    int max_lines;
+    double spacing;
+    double height;
+  } cases[] = {
+      {"aaaa", 460, 0, 4, 120},               // one line: unchanged
+      {"aaaa aaaa aaaa", 460, 0, 4, 244},     // two lines, one gap
+      {"aaaa aaaa aaaa", 300, 0, 4, 368},     // three lines, two gaps
+      {"aaaa aaaa aaaa", 300, 2, 4, 244},     // cut to two: the gap of the kept lines
+      {"one\n\ntwo", 1000, 0, 5, 370},        // an empty paragraph is a line too
+      {"aaaa aaaa aaaa", 460, 0, -3, 240},    // negative spacing counts as none
+      {"", 460, 0, 4, 0},
+  };
+  for (const auto& c : cases) {
+    const TextLayout spaced = TextLayout::make(c.text, f, c.width, c.max_lines, LineBreakMode::kWordWrap, c.spacing);
+    const TextLayout plain = TextLayout::make(c.text, f, c.width, c.max_lines, LineBreakMode::kWordWrap);
+    EXPECT_EQ(spaced.size().height, c.height) << c.text << " / " << c.spacing;
+    EXPECT_EQ(spaced.size().width, plain.size().width) << c.text;
+    EXPECT_EQ(spaced.lines(), plain.lines()) << c.text;
+  }
+  EXPECT_EQ(TextLayout::make("a", f, 0, 1, LineBreakMode::kClip, 7).line_pitch(), 127);
+}
+
+// What a label asks of its size with spacing, as a two-line tile name is
+// sized to fit: two lines and the spacing, or one line as before.
+TEST(Label, SizeThatFitsCountsTheLineSpacing) {
+  Label label(Rect{0, 0, 227, 38});
+  label.set_font(Font("HelveticaNeue", 15));  // lines 18 high, ideographs 15 wide
+  label.set_number_of_lines(2);
+  label.set_line_spacing(4);
+  label.set_text("一部名字很长的电视剧第二季全集高清版本精彩预告");  // 23 ideographs: two lines
+  EXPECT_EQ(label.size_that_fits(label.bounds().size).height, 40);
+  label.size_to_fit();
+  EXPECT_EQ(label.frame().size, (Size{225, 40}));
+  label.set_text("短名");
+  EXPECT_EQ(label.size_that_fits({227, 38}), (Size{30, 18}));
+  label.set_line_spacing(0);
+  label.set_text("一部名字很长的电视剧第二季全集高清版本精彩预告");
+  EXPECT_EQ(label.size_that_fits({227, 38}).height, 36);
 }
 
 }  // namespace

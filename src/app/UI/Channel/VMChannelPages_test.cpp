@@ -16,6 +16,8 @@
 #include "app/UI/Channel/VmpTemplateVideoPages.h"
 #include "app/UI/Home/VmpHomeFocusAdSource.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Renderer.h"
 
 namespace {
 
@@ -360,6 +362,60 @@ TEST_F(ChannelTest, ShortVideoPageBuildsItsBarFromTheFirstUsableListAndMoreOpens
   EXPECT_EQ(page->subChannel()->class_name(), "VmpTemplateVideoSubChannelController");
 }
 
+// The titles slide sideways only: a finger moving down over them leaves
+// them where they are, a sideways one moves them without an indicator,
+// and a chosen title's neighbour slides into view animated.
+TEST_F(ChannelTest, SubChannelTitlesSlideSidewaysOnlyAndTheChosenOnesNeighbourSlidesIntoView) {
+  struct Chosen : VmpSubChannelBarDelegate {
+    void videoSubChannelBarClicked(std::int64_t index) override { chosen.push_back(index); }
+    std::vector<std::int64_t> chosen;
+  };
+  auto delegate = std::make_shared<Chosen>();
+  std::vector<std::string> titles;
+  for (int i = 0; i < 12; ++i) titles.push_back("子频道" + std::to_string(i % 10)); // 3 x 17 + 10.07 points
+  auto bar = VmpSubChannelBar::create<VmpShortVideoSubChannelBar>(ui::Rect(0, 0, 1024, 51), titles, 0, delegate);
+  rootView().add_subview(bar);
+  auto& scroll = *bar->scrollView();
+  const double titleW = ui::Font::system(17).width_of(titles[0]) + 50;
+  EXPECT_DOUBLE_EQ(bar->itemButtons()[1]->frame().origin.x, titleW);
+  ASSERT_GT(scroll.content_size().width, scroll.bounds().size.width);
+
+  m_window->touch_down(0, {60, 25});
+  m_window->touch_move(0, {60, 65});
+  EXPECT_TRUE(scroll.dragging());
+  EXPECT_EQ(scroll.content_offset(), (ui::Point{0, 0}));
+  m_window->touch_up(0, {60, 65});
+  m_window->touch_down(0, {300, 25});
+  m_window->touch_move(0, {240, 30});
+  EXPECT_EQ(scroll.content_offset(), (ui::Point{60, 0}));
+  EXPECT_TRUE(scroll.scroll_indicator_rects().empty());
+  m_window->touch_up(0, {240, 30});
+  EXPECT_EQ(scroll.content_offset(), (ui::Point{60, 0}));
+  EXPECT_TRUE(delegate->chosen.empty()) << "a drag chooses nothing";
+
+  // The last title has no right neighbour: the view shows it twice over, as
+  // far as the content goes.
+  bar->itemButtonSelected(11);
+  EXPECT_EQ(delegate->chosen, (std::vector<std::int64_t>{11}));
+  const double end = scroll.content_size().width - scroll.bounds().size.width;
+  EXPECT_EQ(scroll.content_offset(), (ui::Point{end, 0}));
+  EXPECT_EQ(scroll.presentation().bounds.origin, (ui::Point{60, 0}));
+  advance(0.3);
+  pump();
+  EXPECT_EQ(scroll.presentation().bounds.origin, (ui::Point{end, 0}));
+}
+
+// The long-video bar's grey bottom line runs under its titles too: their
+// scroll view, which covers the bar's own line, carries one of its own.
+TEST_F(ChannelTest, LongVideoBarsLineRunsUnderItsTitles) {
+  auto bar = VmpSubChannelBar::create<VmpLongVideoSubChannelBar>(
+      ui::Rect(0, 0, 1024, 51), {"全部", "推荐", "专辑", "排行"}, 1, nullptr);
+  const ui::Image img = ui::Renderer::render(*bar);
+  const ui::Rgba8 grey{228, 228, 228, 255};
+  for (int x : {5, 300, 480, 700}) EXPECT_EQ(img.pixel(x, 50), grey) << x;
+  EXPECT_EQ(img.pixel(300, 49), (ui::Rgba8{255, 255, 255, 255}));
+}
+
 TEST_F(ChannelTest, TheFirstRowsOfAListStartBelowTheChannelBarNotUnderIt) {
   // The top page leaves 51 points for the sub-channel bar; the album tab 55.
   auto top = std::make_shared<VmpTemplateVideoTopController>("ugc", "4");
@@ -415,6 +471,35 @@ TEST_F(ChannelTest, AlbumListPagesByPullUpOnlyAndSizesItsLeadRowByTheLeadText) {
   page->reloadTableViewDataSourcePullup(table);
   ASSERT_EQ(m_sent.size(), 2u);
   EXPECT_EQ(m_sent[1].query.at("pg").to_string(), "2");
+}
+
+// The album list's bar: 64 points (from system 7.0) with the back button's
+// picture and the album's name over the button's right part; a tap there
+// is the button's, and the list runs under the bar from 64 points down.
+TEST_F(ChannelTest, AlbumListBarIsSixtyFourHighAndItsBackButtonTakesTapsUnderTheTitle) {
+  auto home = std::make_shared<ui::ViewController>();
+  auto nav = ui::NavigationController::make(home);
+  nav->set_navigation_bar_hidden(true);
+  m_window->set_root_view_controller(nav);
+  auto page = std::make_shared<VMMediaSpecialDetailListController>("冬日片单", "88");
+  nav->push(page);
+  pump();
+  advance(1);
+  pump();
+  EXPECT_EQ(page->navigationBar()->frame(), ui::Rect(0, 0, 1024, 64));
+  EXPECT_EQ(page->titleLabel()->frame(), ui::Rect(46, 18, 944, 46));
+  EXPECT_EQ(page->titleLabel()->text(), "冬日片单");
+  auto back = std::dynamic_pointer_cast<ui::Button>(page->navigationBar()->subviews().front());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->frame(), ui::Rect(0, 17, 80, 47));
+  EXPECT_EQ(back->title(ui::ControlState::kNormal), "");
+  EXPECT_EQ(page->tableView()->frame(), page->view()->bounds());
+  EXPECT_EQ(page->tableView()->content_inset().top, 64);
+  m_window->tap({60, 40});
+  pump();
+  advance(1);
+  pump();
+  EXPECT_EQ(nav->view_controllers().size(), 1u);
 }
 
 class HomeClicksTest : public ChannelTest {

@@ -6,12 +6,21 @@
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
 #include "platform/ui/NavigationController.h"
 
 namespace ui = platform::ui;
 
 namespace {
-constexpr double kBarH = 44;
+
+// From system 7.0 on the bar takes the status bar's 20 points as well and
+// the list runs under it, starting below it by its top inset.
+bool fromSystem7() {
+  return VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "7.0") >=
+         0;
+}
+
 } // namespace
 
 VmpSpecialDetailListController::VmpSpecialDetailListController(std::string albumName, std::string albumId)
@@ -23,11 +32,27 @@ void VmpSpecialDetailListController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
   // Named for scripted sessions and dumps, as the other pages are.
   if (view()->identifier().empty()) view()->set_identifier(class_name());
-  m_tableView->set_frame(ui::Rect(0, kBarH, 1024, 724 - kBarH));
-  // The page's own bar: back button and the album's name.
-  auto bar = std::make_shared<ui::View>(ui::Rect(0, 0, 1024, kBarH));
-  bar->set_background_color(ui::Color::white(0.97));
-  auto back = std::make_shared<ui::Button>(ui::Rect(0, kBarH - 44, 80, 44), "返回", ui::ButtonType::kSystem);
+  initFrame();
+  createNavigationBar();
+  addBottomRefreshView(m_tableView, fromSystem7() ? 64 : 0);
+}
+
+void VmpSpecialDetailListController::initFrame() {
+  view()->set_frame(ui::Rect(0, 0, 1024, 768));
+  if (fromSystem7()) {
+    m_tableView->set_frame(view()->bounds());
+  } else {
+    m_tableView->set_frame(ui::Rect(0, 44, 1024, 768 - 44 - 20));
+  }
+}
+
+void VmpSpecialDetailListController::createNavigationBar() {
+  const double h = fromSystem7() ? 64 : 44;
+  m_navigationBar = std::make_shared<ui::View>(ui::Rect(0, 0, 1024, h));
+  m_navigationBar->set_background_color(fromSystem7() ? ui::Color::white(0.97) : ui::Color::light_gray().with_alpha(0.5));
+  // The back button is its picture alone (an arrow at its left), so the
+  // title, which starts over the button's right part, never meets a text.
+  auto back = std::make_shared<ui::Button>(ui::Rect(0, h - 47, 80, 47), "", ui::ButtonType::kCustom);
   back->set_background_image(VmpImageNamed("navigationBackView"));
   back->set_identifier("back");
   std::weak_ptr<ui::Responder> weak = weak_from_this();
@@ -36,12 +61,15 @@ void VmpSpecialDetailListController::view_did_load() {
     auto nav = self ? self->navigation_controller() : nullptr;
     if (nav && nav->view_controllers().size() > 1) nav->pop(true);
   });
-  bar->add_subview(back);
-  m_titleLabel = std::make_shared<ui::Label>(ui::Rect(86, 0, 904, kBarH), m_albumName);
+  m_navigationBar->add_subview(back);
+  m_titleLabel = std::make_shared<ui::Label>(ui::Rect(46, h - 46, 944, 46), m_albumName);
+  m_titleLabel->set_background_color(ui::Color::clear());
+  m_titleLabel->set_text_alignment(ui::TextAlignment::kLeft);
   m_titleLabel->set_font(ui::Font::system(18));
-  bar->add_subview(m_titleLabel);
-  view()->add_subview(bar);
-  addBottomRefreshView(m_tableView, kTableViewTopDistance);
+  // A label takes no touches: a tap on the button's part under it is the button's.
+  m_titleLabel->set_user_interaction_enabled(false);
+  m_navigationBar->add_subview(m_titleLabel);
+  view()->add_subview(m_navigationBar);
 }
 
 void VmpSpecialDetailListController::view_will_appear(bool animated) {

@@ -22,6 +22,8 @@ public:
   const std::string& albumName() const { return m_albumName; }
   const std::string& albumId() const { return m_albumId; }
   const std::string& leadInfo() const { return m_leadInfo; }
+  const std::shared_ptr<platform::ui::View>& navigationBar() const { return m_navigationBar; }
+  const std::shared_ptr<platform::ui::Label>& titleLabel() const { return m_titleLabel; }
 
   int number_of_rows(platform::ui::TableView& table, int section) override;
   void channelDetailListItemTouched(VMChannelItemBase& item) override;
@@ -31,6 +33,10 @@ public:
 protected:
   void view_did_load() override;
   void view_will_appear(bool animated) override;
+  // The view 1024 x 768, the list filling it (below 7.0: under the bar).
+  void initFrame();
+  // The bar (64 points from 7.0, else 44): the back button and the album's name.
+  void createNavigationBar();
   std::uint64_t requestKey() const override { return 5; }
   void addRequestParameters(pf::Dictionary& query, std::uint64_t page) const override;
   double rowHeight(const platform::ui::IndexPath& path) const override;
@@ -45,6 +51,7 @@ protected:
   std::string m_albumId;
   std::string m_leadInfo;
   std::string m_bannerUrl;
+  std::shared_ptr<platform::ui::View> m_navigationBar;
   std::shared_ptr<platform::ui::Label> m_titleLabel;
 };
 

@@ -6,6 +6,8 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
 
+#include <algorithm>
+
 namespace ui = platform::ui;
 
 namespace {
@@ -21,6 +23,13 @@ VmpSubChannelBar::VmpSubChannelBar(const ui::Rect& frame, std::vector<std::strin
 void VmpSubChannelBar::build() {
   set_background_color(ui::Color::white());
   m_scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, frame().size.width, frame().size.height));
+  // The titles slide sideways only, bouncing even when they all fit, with
+  // no indicator under them.
+  m_scrollView->set_paging_enabled(false);
+  m_scrollView->set_shows_horizontal_scroll_indicator(false);
+  m_scrollView->set_directional_lock_enabled(true);
+  m_scrollView->set_always_bounce_vertical(false);
+  m_scrollView->set_always_bounce_horizontal(true);
   m_scrollView->set_background_color(ui::Color::white());
   add_subview(m_scrollView);
   m_markView = std::make_shared<ui::View>(ui::Rect());
@@ -94,11 +103,12 @@ void VmpSubChannelBar::adjustScrollContentPosition() {
   auto right = buttonAt(c + 1 < m_itemButtons.size() ? c + 1 : c);
   if (c < p && left) {
     const ui::Rect l = left->frame();
-    m_scrollView->scroll_rect_to_visible(ui::Rect(l.origin.x, 0, l.size.width + cur->frame().size.width, l.size.height));
+    m_scrollView->scroll_rect_to_visible(ui::Rect(l.origin.x, 0, l.size.width + cur->frame().size.width, l.size.height),
+                                         true);
   } else if (p < c && right) {
     const ui::Rect f = cur->frame();
     m_scrollView->scroll_rect_to_visible(
-        ui::Rect(f.origin.x, 0, f.size.width + right->frame().size.width, right->frame().size.height));
+        ui::Rect(f.origin.x, 0, f.size.width + right->frame().size.width, right->frame().size.height), true);
   }
 }
 
@@ -171,6 +181,13 @@ void VmpLongVideoSubChannelBar::build() {
   };
   m_rankView->set_hidden(true);
   add_subview(m_rankView);
+  // The titles' scroll view covers the bar's line: it gets its own, as wide
+  // as its content (or itself, when that is wider).
+  const ui::Rect sf = m_scrollView->frame();
+  auto line = std::make_shared<ui::View>(
+      ui::Rect(0, f.size.height - 1, std::max(m_scrollView->content_size().width, sf.size.width), 1));
+  line->set_background_color(kLine);
+  m_scrollView->add_subview(line);
   addBottomLine();
   m_scrollView->bring_subview_to_front(*m_markView);
   extendOperation();

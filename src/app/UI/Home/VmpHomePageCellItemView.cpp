@@ -3,6 +3,8 @@
 #include "app/UI/Widgets/VmpCustomUILabel.h"
 #include "app/UI/Widgets/VmpIVOImageViewWithBorder.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 
@@ -153,7 +155,22 @@ void VmpHomePageCellItemView::setCellData(const std::shared_ptr<VmpHomePageConte
   m_name->set_hidden(!hasName);
   if (hasName) {
     m_name->set_text(*entity->name);
-    if (isFourColumns()) m_name->set_number_of_lines(nonEmpty(entity->aword) ? 1 : 2);
+    m_name->set_line_spacing(0);
+    ui::Rect nameFrame = m_name->frame();
+    nameFrame.size.width = frame().size.width;
+    m_name->set_frame(nameFrame);
+    if (isFourColumns()) {
+      const bool oneLine = nonEmpty(entity->aword);
+      m_name->set_number_of_lines(oneLine ? 1 : 2);
+      // A name that wraps gets its two lines 4 points apart, the label
+      // grown to hold them.
+      if (!oneLine && m_name->font().width_of(*entity->name) > nameFrame.size.width &&
+          VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(),
+                                                   "7.0") >= 0) {
+        m_name->set_line_spacing(4);
+        m_name->size_to_fit();
+      }
+    }
   }
   m_subName->set_hidden(!nonEmpty(entity->aword));
   m_subName->set_text(entity->aword.value_or(""));

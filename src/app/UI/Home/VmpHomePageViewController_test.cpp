@@ -253,6 +253,46 @@ TEST_F(HomePageTest, AStillTilesNameIsDrawnAboveItsAword) {
   EXPECT_EQ(bare->nameLable()->number_of_lines(), 2);
 }
 
+// A four-column name too wide for one line, with no aword under it, takes
+// two lines 4 points apart in a label grown to hold them (from system 7.0);
+// the tile's next name starts again at the tile's width without spacing.
+TEST_F(HomePageTest, AWrappingStillNameGetsItsLineSpacing) {
+  const std::string wide = "一部名字很长的电视剧第二季全集高清版本精彩预告"; // 23 x 15 points
+  struct Case {
+    const char* version;
+    const char* aword;
+    std::string name;
+    double spacing;
+    platform::ui::Size size;
+  } cases[] = {
+      {"8.4", "", wide, 4, {225, 40}},
+      {"8.4", "aword", wide, 0, {227, 38}}, // one line: no spacing
+      {"8.4", "", "短名", 0, {227, 38}},     // fits: no spacing
+      {"6.1", "", wide, 0, {227, 38}},
+  };
+  for (std::int32_t type : {2, 3}) {
+    const platform::ui::Rect frame(0, 0, 227, type == 2 ? 183 : 201);
+    for (const auto& c : cases) {
+      platform::foundation::Device::current().set_system_version(c.version);
+      auto item = VmpHomePageCellItemView::create(frame, type);
+      auto e = tile("mplay", c.name);
+      e->aword = c.aword;
+      item->setCellData(e, "still");
+      const auto& name = item->nameLable();
+      EXPECT_EQ(name->line_spacing(), c.spacing) << c.version << " " << c.name << " " << c.aword;
+      EXPECT_EQ(name->frame().size, c.size) << c.version << " " << c.name << " " << c.aword;
+      EXPECT_EQ(name->frame().origin.y, item->imageUpOffset() + 136);
+    }
+    // A reused tile: the wide name's spacing and narrowed width do not stay.
+    platform::foundation::Device::current().set_system_version("8.4");
+    auto item = VmpHomePageCellItemView::create(frame, type);
+    item->setCellData(tile("mplay", wide), "still");
+    item->setCellData(tile("mplay", "短名"), "still");
+    EXPECT_EQ(item->nameLable()->line_spacing(), 0);
+    EXPECT_EQ(item->nameLable()->frame().size.width, 227);
+  }
+}
+
 TEST_F(HomePageTest, AdsMergeAtTheirLocationsWhicheverAnswerComesLast) {
   struct Case {
     std::string name;

@@ -11,7 +11,8 @@ using platform::ui::Rect;
 using platform::ui::TextLayout;
 
 Rect VmpCustomUILabel::textRectForBounds(const Rect& bounds, int lines) const {
-  const TextLayout layout = TextLayout::make(text(), font(), bounds.size.width, lines, line_break_mode());
+  const TextLayout layout =
+      TextLayout::make(text(), font(), bounds.size.width, lines, line_break_mode(), line_spacing());
   const double text_h = std::min(layout.size().height, bounds.size.height);
   Rect r{bounds.origin.x, bounds.origin.y, bounds.size.width, text_h};
   if (m_vertical == 0)
@@ -25,7 +26,8 @@ Rect VmpCustomUILabel::textRectForBounds(const Rect& bounds, int lines) const {
 
 void VmpCustomUILabel::draw_rect(platform::ui::GraphicsContext& ctx, const Rect& rect) {
   const Rect r = textRectForBounds(rect, number_of_lines());
-  const TextLayout layout = TextLayout::make(text(), font(), r.size.width, number_of_lines(), line_break_mode());
+  const TextLayout layout =
+      TextLayout::make(text(), font(), r.size.width, number_of_lines(), line_break_mode(), line_spacing());
   ctx.draw_text(layout, r, text_color(), text_alignment());
 }
 
@@ -39,19 +41,9 @@ void VmpCustomUILabel::setLinesSpacing(double spacing, const std::string& text, 
     (void)height; // one line always fits the heights the screens pass
     truncate = one.size().width >= maxWidth;
   }
-  m_line_spacing = spacing;
+  set_line_spacing(spacing);
   m_truncates = truncate;
   if (truncate) set_line_break_mode(platform::ui::LineBreakMode::kTruncateTail);
   set_text(text);
   size_to_fit();
-}
-
-platform::ui::Size VmpCustomUILabel::size_that_fits(platform::ui::Size fitting) const {
-  platform::ui::Size s = Label::size_that_fits(fitting);
-  if (m_line_spacing > 0) {
-    const TextLayout layout = layout_for_width(fitting.width > 0 ? fitting.width : 0);
-    const auto n = layout.lines().size();
-    if (n > 1) s.height += m_line_spacing * double(n - 1);
-  }
-  return s;
 }

@@ -23,12 +23,10 @@ public:
   // lines, truncated at the tail (on 6.x only when the text measured on one
   // line within `height` is at least `maxWidth` wide), then sized to fit.
   void setLinesSpacing(double spacing, const std::string& text, double height, double maxWidth);
-  double lineSpacing() const { return m_line_spacing; }
+  double lineSpacing() const { return line_spacing(); }
   bool truncatesTail() const { return m_truncates; }
-  platform::ui::Size size_that_fits(platform::ui::Size fitting) const override;
 
 private:
   std::int32_t m_vertical = 1;
-  double m_line_spacing = 0;
   bool m_truncates = false;
 };
