@@ -50,9 +50,13 @@ function(vm_test name)
     VM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VM_BINARY_DIR="${PROJECT_BINARY_DIR}")
   vm_warnings(${name})
   vm_test_speed_up(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${A_LABEL} TIMEOUT 300)
+  if(A_LABEL STREQUAL "unit")
+    vm_gtest_suites(${name} ${A_LABEL}) # one test per suite: see VmGtestSuites.cmake
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${A_LABEL} TIMEOUT 300)
+  endif()
 endfunction()
 
 function(vm_tool name)

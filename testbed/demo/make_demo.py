@@ -41,6 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUNDLED = os.path.join(HERE, "..", "vmtestbed", "fixtures", "webapi")
 GENERIC_PICTURE = "g_demo.jpg"
 PICTURES_PER_RUN = 12
+FILMS_PER_RUN = 5
 
 
 def live_hash(channel_id):
@@ -155,20 +156,27 @@ def generate(out, args):
                                         len(plan.pictures) + 1, args.jobs), flush=True)
     films = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        def film(index, entry):
-            key, code, file_name, title, width, height, kbps, colour, seconds = entry
-            source = os.path.join(work, file_name)
-            # The tone follows the plan, never the order the runs finish in: the bytes must not vary.
-            media.encode_film(source, seconds, width, height, colour, title, kbps, tone_hz=330 + 110 * (index % 4))
+        def films_run(first, entries):
+            # Films go to ffmpeg in runs of FILMS_PER_RUN consecutive plan entries: the runs are
+            # cut by the plan, never by the order other runs finish in, so the bytes do not vary.
+            sources = []
+            for index, entry in enumerate(entries, first):
+                key, code, file_name, title, width, height, kbps, colour, seconds = entry
+                # The tone follows the plan too.
+                sources.append((os.path.join(work, file_name), seconds, width, height, colour, title, kbps,
+                                330 + 110 * (index % 4)))
+            media.encode_films(sources)
             made = []
-            for copy_key, copy_code, copy_name, base in plan.film_copies:
-                if (base, copy_code) == (key, code):
-                    copy_source = os.path.join(work, copy_name)
-                    media.distinct_copy(source, copy_source, copy_key)
-                    made.append(((copy_key, copy_code),
-                                 media.make_film(copy_source, media_root, copy_name) + (copy_name,)))
-            made.append(((key, code), media.make_film(source, media_root, file_name) + (file_name,)))
-            return made
+            for entry, source in zip(entries, sources):
+                key, code, file_name = entry[:3]
+                for copy_key, copy_code, copy_name, base in plan.film_copies:
+                    if (base, copy_code) == (key, code):
+                        copy_source = os.path.join(work, copy_name)
+                        media.distinct_copy(source[0], copy_source, copy_key)
+                        made.append(((copy_key, copy_code),
+                                     media.make_film(copy_source, media_root, copy_name) + (copy_name,)))
+                made.append(((key, code), media.make_film(source[0], media_root, file_name) + (file_name,)))
+            return len(entries), made
 
         def live():
             folder = os.path.join(media_root, "livestream", lhash)
@@ -188,7 +196,8 @@ def generate(out, args):
             key, _name, _singer, hz = entry
             media.encode_audio(os.path.join(tmp, "files", "music", key + ".mp3"), catalogue.MUSIC_SECONDS, hz)
 
-        jobs = [pool.submit(film, index, entry) for index, entry in enumerate(plan.film_plan)]
+        jobs = [pool.submit(films_run, at, plan.film_plan[at:at + FILMS_PER_RUN])
+                for at in range(0, len(plan.film_plan), FILMS_PER_RUN)]
         live_job = pool.submit(live)
         other = [pool.submit(music, entry) for entry in catalogue.MUSIC + search_live_music.PLAYLIST_SONGS]
         other += [pool.submit(ad_video, entry) for entry in catalogue.AD_VIDEOS]
@@ -198,10 +207,12 @@ def generate(out, args):
         pictures = sorted(plan.pictures.items()) + [(GENERIC_PICTURE, (400, 300, "0x556070", "演示", "Velmorin"))]
         for at in range(0, len(pictures), PICTURES_PER_RUN):
             other.append(pool.submit(media.draw_pictures, pic_dir, pictures[at:at + PICTURES_PER_RUN]))
-        for done, job in enumerate(jobs, 1):
-            films.update(job.result())
-            if done % 5 == 0 or done == len(jobs):
-                print("demo catalogue: %d of %d films" % (done, len(jobs)), flush=True)
+        done = 0
+        for job in jobs:
+            count, made = job.result()
+            films.update(made)
+            done += count
+            print("demo catalogue: %d of %d films" % (done, len(plan.film_plan)), flush=True)
         segments = live_job.result()
         for job in other:
             job.result()

@@ -82,19 +82,32 @@ def encode_audio(path, seconds, tone_hz):
 def encode_film(path, seconds, width, height, colour, title, kbps, tone_hz=440):
     """An H.264/AAC MP4 with the title in a corner and the film's own clock in the middle,
     so any frame tells which film and which moment it is."""
-    clock = max(16, height // 5)
-    chain = ("[0:v]drawtext=fontfile=%s:text='%s':fontsize=%d:fontcolor=white:x=10:y=10,"
-             "drawtext=fontfile=%s:text='%%{pts\\:hms}':fontsize=%d:fontcolor=yellow:"
-             "box=1:boxcolor=black@0.4:x=(w-tw)/2:y=(h-th)/2[v]") % (
-                 FONT, _text(title), max(12, height // 10), FONT, clock)
-    tmp = path + ".tmp.mp4"
-    _run(["-f", "lavfi", "-i", "color=c=%s:s=%dx%d:r=15" % (colour, width, height),
-          "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=22050" % tone_hz,
-          "-t", str(seconds), "-filter_complex", chain, "-map", "[v]", "-map", "1:a",
-          "-c:v", "libx264", "-preset", "ultrafast", "-tune", "stillimage", "-threads", "1",
-          "-b:v", "%dk" % kbps, "-g", "30", "-pix_fmt", "yuv420p",
-          "-c:a", "aac", "-b:a", "32k", "-ac", "1", "-movflags", "+faststart"] + _BITEXACT + [tmp])
-    os.replace(tmp, path)
+    encode_films([(path, seconds, width, height, colour, title, kbps, tone_hz)])
+
+
+def encode_films(films):
+    """encode_film for each of [(path, seconds, width, height, colour, title, kbps, tone_hz)], in
+    one ffmpeg run: each film has inputs, a filter chain, encoders and an output of its own, so
+    its streams are those a run of its own makes; starting ffmpeg (loading its libraries) costs
+    more than encoding a short film."""
+    args, chains, outputs, moves = [], [], [], []
+    for index, (path, seconds, width, height, colour, title, kbps, tone_hz) in enumerate(films):
+        clock = max(16, height // 5)
+        args += ["-f", "lavfi", "-i", "color=c=%s:s=%dx%d:r=15" % (colour, width, height),
+                 "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=22050" % tone_hz]
+        chains.append(("[%d:v]drawtext=fontfile=%s:text='%s':fontsize=%d:fontcolor=white:x=10:y=10,"
+                       "drawtext=fontfile=%s:text='%%{pts\\:hms}':fontsize=%d:fontcolor=yellow:"
+                       "box=1:boxcolor=black@0.4:x=(w-tw)/2:y=(h-th)/2[v%d]") % (
+                           2 * index, FONT, _text(title), max(12, height // 10), FONT, clock, index))
+        tmp = path + ".tmp.mp4"
+        outputs += ["-t", str(seconds), "-map", "[v%d]" % index, "-map", "%d:a" % (2 * index + 1),
+                    "-c:v", "libx264", "-preset", "ultrafast", "-tune", "stillimage", "-threads", "1",
+                    "-b:v", "%dk" % kbps, "-g", "30", "-pix_fmt", "yuv420p",
+                    "-c:a", "aac", "-b:a", "32k", "-ac", "1", "-movflags", "+faststart"] + _BITEXACT + [tmp]
+        moves.append((tmp, path))
+    _run(args + ["-filter_complex", ";".join(chains)] + outputs)
+    for tmp, path in moves:
+        os.replace(tmp, path)
 
 
 def encode_live_segments(folder, count, seconds, title, colour):

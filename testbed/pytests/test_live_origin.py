@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 from vmtestbed.context import Context
-from vmtestbed.services.live_origin import Channel
+from vmtestbed.services.live_origin import Channel, make_cycle
 
 HASH = "1a7e0c4a5e00000000000000000000000000c0de"
 
@@ -125,3 +125,34 @@ class LiveOriginChannel(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg is not installed")
+class LiveOriginCycleCache(unittest.TestCase):
+    def test_a_cached_cycle_is_copied_and_a_different_one_made_afresh(self):
+        scratch = tempfile.mkdtemp(prefix="livecycle.")
+        self.addCleanup(shutil.rmtree, scratch)
+        cache = os.path.join(scratch, "cache")
+        first = make_cycle(os.path.join(scratch, "a"), 3, 1, "300k", cache)
+        self.assertEqual(3, len(first))
+
+        def contents(paths):
+            out = []
+            for path in paths:
+                with open(path, "rb") as f:
+                    out.append(f.read())
+            return out
+
+        # The next start copies the cycle: no ffmpeg needed, the same bytes.
+        path = os.environ["PATH"]
+        os.environ["PATH"] = os.path.join(scratch, "nowhere")
+        try:
+            second = make_cycle(os.path.join(scratch, "b"), 3, 1, "300k", cache)
+            self.assertEqual(contents(first), contents(second))
+            # Another recipe is not taken from the cache: ffmpeg is missing, so it fails.
+            with self.assertRaises(OSError):
+                make_cycle(os.path.join(scratch, "c"), 3, 1, "400k", cache)
+        finally:
+            os.environ["PATH"] = path
+        self.assertEqual(1, len(os.listdir(os.path.join(cache, "live_cycle"))))
+

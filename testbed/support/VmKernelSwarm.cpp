@@ -140,7 +140,7 @@ bool VmKernelSwarm::seed_film(size_t i, const SwarmFilm& film, std::chrono::seco
   // The storage makes the in-progress file on its own thread; the film goes
   // into it once it is there, and the rebuild command (manage 3) checks it in.
   const fs::path in_progress = save_dir(i) / (film.name + ".fc!");
-  if (!wait_until([&] { return fs::exists(in_progress) || (vmkctl(i, {"hello"}), false); }, deadline))
+  if (!wait_until([&] { return fs::exists(in_progress); }, deadline))
     return false;
   fs::copy_file(film.source, in_progress, fs::copy_options::overwrite_existing);
   vmkctl(i, {"manage", film.hash, "3"});
@@ -172,10 +172,7 @@ bool VmKernelSwarm::holds_film(size_t i, const SwarmFilm& film) const {
 }
 
 bool VmKernelSwarm::wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-  const auto give_up = Clock::now() + deadline;
-  while (Clock::now() < give_up)
-    if (done()) return true;
-  return done();
+  return poll_process(done, deadline);
 }
 
 } // namespace VM

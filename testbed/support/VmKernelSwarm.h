@@ -79,7 +79,8 @@ public:
   // True when kernel i holds the whole film byte for byte.
   bool holds_film(size_t i, const SwarmFilm& film) const;
 
-  // Polls `done` until it holds or `deadline` has passed; its last answer.
+  // Polls `done` until it holds or `deadline` has passed (poll_process); its
+  // last answer.
   static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline);
 
 private:

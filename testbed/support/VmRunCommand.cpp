@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -90,6 +91,15 @@ CommandResult run_command(const std::vector<std::string>& argv) {
 
 CommandResult run_shell(const std::string& command) {
   return run_command({"/bin/sh", "-c", command});
+}
+
+bool poll_process(const std::function<bool()>& done, std::chrono::steady_clock::duration bound) {
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (done()) return true;
+    std::this_thread::sleep_for(kPollEvery); // the other process's own pace: polled, not waited out
+  }
+  return done();
 }
 
 } // namespace VM

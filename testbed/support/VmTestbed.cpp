@@ -69,6 +69,10 @@ VmTestbed::VmTestbed(VmTestbedOptions options)
       m_state->path().string(), "--watch-fd", std::to_string(VmChildProcess::kLifelineFd)};
   if (!options.fixtures_dir.empty()) argv.insert(argv.end(), {"--fixtures", options.fixtures_dir});
   if (!options.config_json.empty()) argv.insert(argv.end(), {"--config", options.config_json});
+  // What the stand-ins make the same way at every start (the live origin's
+  // segment cycle, seconds of ffmpeg) is made once per build folder.
+  if (options.binary.empty())
+    argv.insert(argv.end(), {"--cache-dir", std::string(VM_TEST_OUTPUT_DIR) + "/vmtestbed-cache"});
   argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
   const bool demo =
       std::find(options.extra_args.begin(), options.extra_args.end(), "--demo") != options.extra_args.end();

@@ -24,6 +24,9 @@ class Context:
     # Which media servers the locator names for a film: "both", "http" or
     # "dialect" (services/media_server.py); set through the control service.
     locator_mode: str = "both"
+    # Where stand-ins keep what they make once and can reuse at later starts
+    # (--cache-dir); None: made at every start.
+    cache_dir: str = None
 
     def __post_init__(self):
         if self.received is None:

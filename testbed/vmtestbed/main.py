@@ -87,6 +87,9 @@ def parse_args(argv):
     p.add_argument("--keep-ports", action="store_true",
                    help="listen on the ports remembered in the state folder (ports.keep.json) when they are "
                         "free, and remember the ports used")
+    p.add_argument("--cache-dir",
+                   help="folder where stand-ins keep what they make the same way at every start (the live "
+                        "origin's segment cycle) for later starts")
     p.add_argument("--watch-fd", type=int,
                    help="stop when this inherited descriptor reaches EOF (the parent's lifeline)")
     return p.parse_args(argv)
@@ -132,7 +135,8 @@ def main(argv=None):
         fixtures = os.path.abspath(args.fixtures or config.get("fixtures") or DEFAULT_FIXTURES)
         if not os.path.isdir(fixtures):
             raise ValueError("fixtures folder %s does not exist" % fixtures)
-        ctx = Context(state_dir=state_dir, fixtures_dir=fixtures, config=config)
+        ctx = Context(state_dir=state_dir, fixtures_dir=fixtures, config=config,
+                      cache_dir=os.path.abspath(args.cache_dir) if args.cache_dir else None)
         ctx.faults.services = {cls.name for cls in SERVICES if cls.takes_faults}
         faults = config.get("faults", [])
         if not isinstance(faults, list):

@@ -191,7 +191,9 @@ TEST(ProtocolFactory, DialectByPeerId) {
   EXPECT_EQ(IProtocol::kDialectBt, create_protocol(VM::peer())->dialect());
 }
 
-TEST(ProtocolFactory, MediaServerDialectSwitchedOff) {
+// The switch is read once per process, when the first protocol is made: a
+// suite of its own, so that CTest runs it in a process of its own.
+TEST(ProtocolFactorySwitchedOff, MediaServerDialectSwitchedOff) {
   config_set_int(67, 0);
   EXPECT_EQ(IProtocol::kDialectP2p, create_protocol(id_with(10, true))->dialect());
 }

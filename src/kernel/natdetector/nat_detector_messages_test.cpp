@@ -65,8 +65,9 @@ TEST(NatDetectorMessages, RequestCarriesLocalAddressCommandAndPadding) {
   EXPECT_EQ(lengths.size(), 8u) << "every padding count 0..7 occurs";
 }
 
-TEST(NatDetectorMessages, RequestWithoutLocalAddressSendsZeros) {
-  // A fresh process has no key 1 in the store.
+// A fresh process has no key 1 in the store: a suite of its own, so that
+// CTest runs it in a process of its own (the test above sets the key).
+TEST(NatDetectorMessagesFreshProcess, RequestWithoutLocalAddressSendsZeros) {
   Bytes m;
   NatDetector::CVmNatDetectorEncoder(1025).encode(m, 1);
   EXPECT_EQ(Bytes(m.begin() + 16, m.begin() + 22), Bytes(6, 0));

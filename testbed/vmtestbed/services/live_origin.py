@@ -8,7 +8,10 @@ segment is appended to one file, index.ts, and listed as its byte range with
 "#EXT-X-BYTERANGE:<length>@<offset>"; nothing is deleted then).
 
 At start, ffmpeg makes the cycle once (a 320x180 test picture with a running
-clock and a tone, one key frame per segment) under <state>/live_origin/<H>/.
+clock and a tone, one key frame per segment) under <state>/live_origin/<H>/;
+with --cache-dir, a cycle made before with the same command is copied from
+<cache>/live_cycle/ instead (tests start a testbed each: the cycle is the same
+bytes every time).
 Then one thread publishes the channel in real time under
 <state>/media/livestream/<H>/, where the media server serves it and the
 locator names it: every segment_seconds one new segment appears under a name
@@ -44,10 +47,12 @@ Every publication is logged to received/live_origin.log: "publish N NAME" or
 "vanish N NAME", and "stall S", "discontinuity", "jump K".
 """
 
+import hashlib
 import json
 import logging
 import os
 import re
+import shutil
 import subprocess
 import threading
 import time
@@ -61,14 +66,46 @@ _KEPT_RECORDS = 256
 SINGLE_FILE = "index.ts"
 
 
-def make_cycle(folder, count, seconds, bitrate):
-    """Makes `count` MPEG-TS segments of `seconds` each in `folder` (src_000.ts...); returns their paths."""
+def make_cycle(folder, count, seconds, bitrate, cache_dir=None):
+    """Makes `count` MPEG-TS segments of `seconds` each in `folder` (src_000.ts...); returns their paths.
+    With `cache_dir`, a cycle made by the same ffmpeg command is copied from there, and one made here
+    is left there for the next start."""
     os.makedirs(folder, exist_ok=True)
     names = [os.path.join(folder, "src_%03d.ts" % i) for i in range(count)]
     if all(os.path.isfile(n) for n in names):
         return names
+    if cache_dir is None:
+        return _encode_cycle(folder, names, count, seconds, bitrate)
+    recipe = json.dumps(_cycle_command("FOLDER", count, seconds, bitrate)).encode()
+    cached = os.path.join(cache_dir, "live_cycle", hashlib.sha1(recipe).hexdigest())
+    if not os.path.isfile(os.path.join(cached, "complete")):
+        made = _encode_cycle(folder, names, count, seconds, bitrate)
+        # Published whole or not at all: a copy renamed into place (a parallel
+        # start that made the same cycle may have been first; either is right).
+        staging = "%s.%d.tmp" % (cached, os.getpid())
+        shutil.rmtree(staging, ignore_errors=True)
+        os.makedirs(staging)
+        for path in made:
+            shutil.copyfile(path, os.path.join(staging, os.path.basename(path)))
+        with open(os.path.join(staging, "complete"), "w") as f:
+            f.write("%d\n" % len(made))
+        try:
+            os.rename(staging, cached)
+        except OSError:
+            shutil.rmtree(staging, ignore_errors=True)
+        return made
+    made = []
+    for path in names:
+        source = os.path.join(cached, os.path.basename(path))
+        if os.path.isfile(source):
+            shutil.copyfile(source, path)
+            made.append(path)
+    return made or _encode_cycle(folder, names, count, seconds, bitrate)
+
+
+def _cycle_command(folder, count, seconds, bitrate):
     rate = 25
-    command = [
+    return [
         "ffmpeg", "-v", "error", "-y", "-nostdin",
         "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=%d" % rate,
         "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000",
@@ -81,6 +118,10 @@ def make_cycle(folder, count, seconds, bitrate):
         "-hls_segment_filename", os.path.join(folder, "src_%03d.ts"),
         os.path.join(folder, "src.m3u8"),
     ]
+
+
+def _encode_cycle(folder, names, count, seconds, bitrate):
+    command = _cycle_command(folder, count, seconds, bitrate)
     result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
         # drawtext needs a font; the picture's own counter is enough without it.
@@ -320,7 +361,7 @@ class LiveOriginService(Service):
         if not (1 <= seconds <= 30 and 2 <= window <= 100 and 2 <= count <= 1000):
             raise ValueError("live_origin: segment_seconds 1-30, window 2-100, cycle 2-1000")
         sources = make_cycle(os.path.join(ctx.state_dir, "live_origin", hash_hex), count, seconds,
-                             str(config.get("bitrate", "1500k")))
+                             str(config.get("bitrate", "1500k")), ctx.cache_dir)
         folder = os.path.join(ctx.state_dir, "media", "livestream", hash_hex)
         os.makedirs(folder, exist_ok=True)
         self._channel = Channel(ctx, hash_hex, folder, sources, seconds, window, bool(config.get("byte_ranges")))

@@ -13,12 +13,24 @@ login and per stored file:
 
 import logging
 import os
+import sys
 import threading
 
-from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.ioloop import IOLoop
-from pyftpdlib.servers import FTPServer
+# pyftpdlib loads pyOpenSSL, and with it the whole cryptography package, only
+# for its FTP-over-TLS handler, which this plain-FTP server never uses; that
+# import alone was about a third of every testbed start. It is refused while
+# pyftpdlib loads (its TLS classes are then left out) and allowed again after.
+_openssl_absent = "OpenSSL" not in sys.modules
+if _openssl_absent:
+    sys.modules["OpenSSL"] = None
+try:
+    from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.ioloop import IOLoop
+    from pyftpdlib.servers import FTPServer
+finally:
+    if _openssl_absent:
+        del sys.modules["OpenSSL"]
 
 from .base import Service
 

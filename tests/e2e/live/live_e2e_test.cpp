@@ -211,12 +211,7 @@ protected:
   }
 
   bool wait_for(const std::function<bool()>& done, std::chrono::steady_clock::duration deadline) {
-    const auto give_up = Clock::now() + deadline;
-    while (Clock::now() < give_up) {
-      if (done()) return true;
-      vmkctl({"hello"}); // a round trip: the loop never spins idle
-    }
-    return done();
+    return VM::poll_process(done, deadline);
   }
 
   // Polls the chunks after `after` until one of them is served whole and

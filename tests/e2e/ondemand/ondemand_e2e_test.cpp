@@ -138,16 +138,10 @@ protected:
     return reply->getArray("records")->getObject(0)->getValue<int>("downloadProgress");
   }
 
-  // Polls until `done` holds or the deadline passes; every ask is a round
-  // trip to the kernel, so the loop never spins idle.
+  // Polls until `done` holds or the deadline passes (VM::poll_process).
   bool wait_for(const std::function<bool()>& done,
                 std::chrono::seconds deadline = kDownloadDeadline) {
-    const auto give_up = Clock::now() + deadline;
-    while (Clock::now() < give_up) {
-      if (done()) return true;
-      vmkctl({"hello"});
-    }
-    return done();
+    return VM::poll_process(done, deadline);
   }
 
   // The data file the task writes (the one regular file of the save folder).

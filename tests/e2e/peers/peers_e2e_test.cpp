@@ -208,16 +208,9 @@ protected:
     return reply->getArray("records")->getObject(0)->getValue<int>("downloadProgress");
   }
 
-  // Polls until `done` holds or the deadline passes; every ask is a round
-  // trip to a kernel, so the loop never spins idle.
-  bool wait_for(Node& node, const std::function<bool()>& done,
-                std::chrono::seconds deadline = kDownloadDeadline) {
-    const auto give_up = Clock::now() + deadline;
-    while (Clock::now() < give_up) {
-      if (done()) return true;
-      vmkctl(node, {"hello"});
-    }
-    return done();
+  // Polls until `done` holds or the deadline passes (VM::poll_process).
+  bool wait_for(const std::function<bool()>& done, std::chrono::seconds deadline = kDownloadDeadline) {
+    return VM::poll_process(done, deadline);
   }
 
   fs::path data_file(const Node& node) const {
@@ -233,7 +226,7 @@ protected:
   Node& start_seed(const std::string& name) {
     Node& seed = start_node(name);
     add_and_start(seed);
-    EXPECT_TRUE(wait_for(seed, [&] { return progress(seed) == 1000; })) << seed.kernel->output();
+    EXPECT_TRUE(wait_for([&] { return progress(seed) == 1000; })) << seed.kernel->output();
     lift_upload_cap(seed);
     return seed;
   }
@@ -277,13 +270,13 @@ protected:
   }
 
   void expect_whole_film(Node& node) {
-    ASSERT_TRUE(wait_for(node, [&] { return progress(node) == 1000; }))
+    ASSERT_TRUE(wait_for([&] { return progress(node) == 1000; }))
         << "progress " << progress(node) << "\n"
         << node.kernel->output();
     const fs::path data = data_file(node);
     ASSERT_FALSE(data.empty());
     ASSERT_TRUE(wait_for(
-        node, [&] { return fs::file_size(data) == m_size && read_file(data) == read_file(m_source); },
+        [&] { return fs::file_size(data) == m_size && read_file(data) == read_file(m_source); },
         std::chrono::seconds(30)))
         << "the stored file differs from the source";
     EXPECT_EQ(VM::run_command({"cmp", "-s", data.string(), m_source.string()}).exit_code, 0);
@@ -359,7 +352,7 @@ TEST_F(PeersE2E, APeerSendingCorruptPiecesIsDroppedAndTheFilmStillCompletes) {
   int code = -1;
   vmkctl(spoilt, {"manage", m_hash, "1"}, &code);
   ASSERT_EQ(code, 0);
-  ASSERT_TRUE(wait_for(spoilt, [&] { return progress(spoilt) == 1000; }, std::chrono::seconds(20)))
+  ASSERT_TRUE(wait_for([&] { return progress(spoilt) == 1000; }, std::chrono::seconds(20)))
       << "the spoilt seed no longer offers the film: " << progress(spoilt);
   lift_upload_cap(spoilt);
 

@@ -149,15 +149,10 @@ protected:
       out.push_back(it->path().string());
     return out;
   }
-  // For what the kernel process does on a thread of its own after a reply:
-  // asks again after each round trip to the kernel, bounded in number.
+  // For what the kernel process does on a thread of its own after a reply
+  // (VM::poll_process, within a generous bound).
   bool eventually(const std::function<bool()>& cond) {
-    for (int ask = 0; ask < 300; ++ask) {
-      if (cond())
-        return true;
-      vmkctl({"hello"});
-    }
-    return cond();
+    return VM::poll_process(cond, std::chrono::seconds(30));
   }
   size_t files_ending(const std::string& ext) const {
     size_t n = 0;

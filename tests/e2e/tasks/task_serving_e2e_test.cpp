@@ -137,16 +137,10 @@ protected:
     Object::Ptr info = task_info(hash);
     return info && info->has("downloadProgress") ? info->getValue<int>("downloadProgress") : -1;
   }
-  // Waits on a process of its own that works on its own threads: asks again
-  // after each round trip to the kernel, within a generous real-time bound.
+  // Waits on a process of its own that works on its own threads, within a
+  // generous real-time bound (VM::poll_process).
   bool eventually(const std::function<bool()>& cond, std::chrono::seconds bound = std::chrono::seconds(120)) {
-    const auto give_up = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < give_up) {
-      if (cond())
-        return true;
-      vmkctl({"hello"});
-    }
-    return cond();
+    return VM::poll_process(cond, bound);
   }
   // The whole body of the kernel's play URL of the task, fetched by curl.
   std::string play(const std::string& hash) {
