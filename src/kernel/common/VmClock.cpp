@@ -80,10 +80,17 @@ void ManualClock::sleep_for(int64_t ms, const std::atomic<bool>* stop) {
   ++m_sleepers;
   auto it = m_deadlines.insert(deadline);
   m_cv.notify_all();
-  // The stop flag is set by other threads without telling the clock, so the
-  // wait looks at it every real millisecond.
-  while (m_now < deadline && (stop == nullptr || !stop->load())) {
-    m_cv.wait_for(lock, std::chrono::milliseconds(1));
+  if (stop == nullptr) {
+    // Only advance() ends this sleep, and it notifies.
+    m_cv.wait(lock, [&] { return m_now >= deadline; });
+  } else {
+    // The stop flag is set by other threads without telling the clock, so the
+    // wait looks at it every 10 real milliseconds (a wake-up every
+    // millisecond for each sleeping thread cost the in-process kernel tests
+    // most of their processor time).
+    while (m_now < deadline && !stop->load()) {
+      m_cv.wait_for(lock, std::chrono::milliseconds(10));
+    }
   }
   m_deadlines.erase(it);
   --m_sleepers;
