@@ -137,7 +137,9 @@ public:
   void return_request(const CVmNode& node) override {
     if (IVmPeerTask* task = m_peer.task()) task->return_request(node, m_peer);
   }
-  void on_pushed_subfile(uint64_t, uint64_t) override {}
+  void on_pushed_subfile(uint64_t offset, uint64_t size) override {
+    if (IVmPeerTask* task = m_peer.task()) task->on_pushed_subfile(offset, size);
+  }
   VM::peer task_hash() override { return m_peer.info_hash(); }
 
 private:

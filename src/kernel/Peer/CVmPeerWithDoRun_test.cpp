@@ -503,6 +503,19 @@ TEST_F(WorkStepTest, BareHashTaskTellsTheMediaServerWhichClipItWants) {
   }
 }
 
+// The media server answers the clip's name with its place in the film
+// (type 239); the place goes on to the task.
+TEST_F(WorkStepTest, TheClipsPlaceAMediaServerPushesReachesTheTask) {
+  FakePeerTask task(24);
+  task.kind = IVmPeerTask::kKindSubfilesOnly;
+  auto peer = handshaked(task, true);
+  CVmNode notice(peer_msg::kPushSubfile);
+  notice.set_w64(0, 5 * 262144 + 100);
+  notice.set_w64(2, 700000);
+  peer->on_message(notice);
+  EXPECT_EQ(task.pushed_subfiles, (std::vector<std::pair<uint64_t, uint64_t>>{{5 * 262144 + 100, 700000}}));
+}
+
 TEST_F(WorkStepTest, UselessPeersAreClosedAfterTheirBitfield) {
   std::vector<uint8_t> all(125, 0xFF);
   FakePeerTask refusing(1000);

@@ -83,6 +83,9 @@ public:
   virtual bool init_bitfield_from(const CVpBitField& /*bits*/) { return false; }
   // The text a bare-hash task asks its media server for: its media name.
   virtual std::wstring media_request_text() { return {}; }
+  // A media server's answer to that text: the clip's place (offset, size)
+  // in the film.
+  virtual void on_pushed_subfile(uint64_t /*offset*/, uint64_t /*size*/) {}
   // Live chunk information of [start, start + length) for a remote's
   // request: fills `out` (empty when the task knows none yet) and may move
   // start and length; base_time is the time the records count from.

@@ -201,6 +201,8 @@ public:
     return true;
   }
   std::wstring media_request_text() override { return request_text; }
+  void on_pushed_subfile(uint64_t offset, uint64_t size) override { pushed_subfiles.emplace_back(offset, size); }
+  std::vector<std::pair<uint64_t, uint64_t>> pushed_subfiles;
   // Peer exchange and the bare-hash task: scripted answers and what arrived.
   std::vector<uint8_t> exchange_block;
   std::vector<bool> exchange_asks;

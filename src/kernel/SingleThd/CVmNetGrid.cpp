@@ -335,6 +335,11 @@ bool CVmNetGrid::init_bitfield_from(const CVpBitField& bits) {
   return m_task != nullptr && m_task->init_bitfield_from(bits);
 }
 
+void CVmNetGrid::on_pushed_subfile(uint64_t offset, uint64_t size) {
+  if (m_task == nullptr || offset > static_cast<uint64_t>(INT64_MAX)) return;
+  m_task->set_small_video_offset_size(static_cast<int64_t>(offset), size);
+}
+
 void CVmNetGrid::remove_fast_peer(IVmPeer& peer) { m_facade->erase_fast_peer(&peer); }
 
 void CVmNetGrid::reset_candidate(const VM::peer& peer_id, uint32_t peer_type, uint32_t priority) {

@@ -318,6 +318,8 @@ public:
   // answer); the request text is the task's media name.
   bool init_bitfield_from(const CVpBitField& bits) override;
   std::wstring media_request_text() override { return get_file_path(); }
+  // The clip's place a media server answered goes to the small-video task.
+  void on_pushed_subfile(uint64_t offset, uint64_t size) override;
   void reset_candidate(const VM::peer& peer_id, uint32_t peer_type, uint32_t priority) override;
   void record_peer_stat(const peer_stat_info& record) override;
   void add_location_flux(const VP_PEER_LINK_NODE& address, uint32_t uploaded, uint32_t downloaded) override;

@@ -263,3 +263,27 @@ TEST_F(GridRates, PlayRateIsTheContextsStreamBitRate) {
 }
 
 } // namespace
+
+namespace {
+
+// A clip's place that a media server pushed reaches the task's network face.
+TEST(GridClip, PushedPlaceGoesToTheTask) {
+  struct ClipTask : FakeNetTask {
+    int64_t set_small_video_offset_size(int64_t offset, uint64_t size) override {
+      places.emplace_back(offset, size);
+      return 0;
+    }
+    std::vector<std::pair<int64_t, uint64_t>> places;
+  };
+  global_info_reset();
+  CVpTasksMgmt mgmt;
+  ClipTask task;
+  CVmNetGrid grid(&task, &mgmt);
+  IVmPeerTask& face = grid;
+  face.on_pushed_subfile(1310820, 700000);
+  face.on_pushed_subfile(uint64_t{1} << 63, 1); // no place a task can hold
+  EXPECT_EQ(task.places, (std::vector<std::pair<int64_t, uint64_t>>{{1310820, 700000}}));
+  global_info_reset();
+}
+
+} // namespace
