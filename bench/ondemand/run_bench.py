@@ -27,7 +27,10 @@ What it does, in one run:
 Settings: the kernels run on the testbed's settings plus BENCH_SETTINGS
 below (a pass of a media server's link fills its whole free request window,
 "peer_fill_request_window"; the kernel's default asks for
-peer_requests_per_step requests a pass); --kernel-defaults leaves them out,
+peer_requests_per_step requests a pass; and media servers are not paced
+while the download runs far ahead, "media_server_pacing" 0, where the
+kernel's default pauses each media server's link 8 s once and then gives it
+16 requests only while none is outstanding); --kernel-defaults leaves them out,
 --set NAME=VALUE adds a setting. Every setting added is named in the output.
 
 The download is given --deadline seconds (default 180) and is given up
@@ -63,7 +66,7 @@ import urllib.parse
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # Settings the benchmark gives both kernels unless --kernel-defaults.
-BENCH_SETTINGS = [("peer_fill_request_window", "1")]
+BENCH_SETTINGS = [("peer_fill_request_window", "1"), ("media_server_pacing", "0")]
 TARGET_TTFB_MS = 500
 TARGET_RATE_MB_S = 50.0
 PLAY_READ_BYTES = 1 << 20  # what the play read takes before it closes, as a player's first read

@@ -90,6 +90,9 @@ LIFTED_SETTINGS = [
     # A peer's pass takes tokens for its whole free request window and asks
     # the task again while each ask adds requests.
     ("peer_fill_request_window", "1"),
+    # The seed's media-server links do not pause 8 s, nor wait for a whole
+    # batch to arrive, while its download runs far ahead.
+    ("media_server_pacing", "0"),
     ("ondemand_far_ahead_rate", "1000000000"), ("task_dispatch_start_delay", "0"),
     # The shared UDP port: the socket reactor's 20 ms pause per busy pass and
     # its 56/55 datagrams per notification cap the port at about 3.7 MB/s;

@@ -240,6 +240,14 @@ class DialectServer(unittest.TestCase):
         self.assertIn(["request", self.hash, "2", "0", "5000"], log)
         self.assertEqual(["closed", "peer"], log[-1])
 
+    def test_a_clip_name_is_logged_as_text(self):
+        s, r = self.open_film()
+        s.sendall(self.enc.bitfield(3, have=set()) + self.enc.message(mw.TEXT, "clip \u00e9.mp4".encode("utf-8")))
+        self.wait_log("media_dialect", "\ttext\t")
+        s.sendall(self.enc.simple(mw.INTERESTED))  # the connection stays open and answers
+        self.assertEqual(mw.UNCHOKE, r.message()[0])
+        self.assertIn(["text", self.hash, "clip \u00e9.mp4"], self.log("media_dialect"))
+
     def test_heads_list_and_its_gzip_copies(self):
         folder = os.path.join(self.dir.name, "media", "play", self.hash)
         heads_path = os.path.join(folder, self.hash + ".heads")

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include <random>
 
 #include "kernel/CVpGlobalInfo.h"
@@ -14,6 +16,7 @@
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmPeerId.h"
 #include "kernel/common/VmText.h"
+#include "kernel/common/VmUtf.h"
 #include "kernel/natdetector/CVmNatDetectorThread.h"
 #include "kernel/natdetector/CVmNatInterface.h"
 #include "plugin/Dump/VmConfig.h"
@@ -22,6 +25,9 @@
 namespace {
 
 constexpr int kPeerTrackItem = 136;
+constexpr int32_t kObservedAddressSource = 2;
+constexpr int kSuppliersTopNItem = 18; // suppliers_top_n
+constexpr int kSuppliersTopNDefault = 4;
 constexpr int kRequest2Item = 106;
 constexpr int kDigestCheckItem = 131;
 constexpr int kInterestResendItem = 107;
@@ -51,6 +57,10 @@ int digest_check() {
 }
 int peer_detect() {
   static const int s_value = config_item(kPeerDetectItem, 1);
+  return s_value;
+}
+int suppliers_top_n() {
+  static const int s_value = config_item(kSuppliersTopNItem, kSuppliersTopNDefault);
   return s_value;
 }
 int interest_resend_ms() {
@@ -127,7 +137,9 @@ public:
   void return_request(const CVmNode& node) override {
     if (IVmPeerTask* task = m_peer.task()) task->return_request(node, m_peer);
   }
-  void on_pushed_subfile(uint64_t, uint64_t) override {}
+  void on_pushed_subfile(uint64_t offset, uint64_t size) override {
+    if (IVmPeerTask* task = m_peer.task()) task->on_pushed_subfile(offset, size);
+  }
   VM::peer task_hash() override { return m_peer.info_hash(); }
 
 private:
@@ -236,10 +248,11 @@ void CVmPeerImp::send_handshake() {
   CVpGlobalInfo& global = global_info();
   const VM::peer own_id = global.GetGlobalPeerId();
   const VM::peer hash = m_task != nullptr ? m_task->info_hash() : m_info_hash;
-  // The remote's address as we see it travels only over NAT-session links.
+  // The remote's address as we hold it travels only to peers whose link
+  // kind (the candidate's source, as the pool made the peer) is 2.
   uint32_t observed_ip = 0;
   uint16_t observed_port = 0;
-  if (m_address.flag == 2) {
+  if (m_address.source == kObservedAddressSource) {
     observed_ip = m_address.peer.public_ip;
     observed_port = m_address.peer.udp_port;
   }
@@ -467,10 +480,42 @@ int32_t CVmPeerImp::on_bitfield(const uint8_t* bytes, int32_t length) {
     peer_dump(VM::format("[peer]recv bitfield from peer|peer=%1%|rate=%2%|bittotal=%3%|bitset=%4%|", to_text(),
                          upload_rate(), m_bitfield.bit_total(), m_bitfield.set_count()));
   }
+  if (m_task->task_kind() == IVmPeerTask::kKindSubfilesOnly && (is_super_node() || is_hm_peer())) {
+    // A bare-hash task learns its size from the media server's bitfield and
+    // then tells the server which clip it wants.
+    CVpBitField clear;
+    clear.init(bit_count);
+    const bool taken = m_task->init_bitfield_from(clear);
+    send_bitfield();
+    if (taken) send_media_request_text();
+  }
+  offer_peer_exchange();
   int32_t result = 0;
   if (m_download_state != kUnchoked) result = interest_decision();
   calc_marks_value(false);
   return result;
+}
+
+void CVmPeerImp::send_media_request_text() {
+  const std::string text = VM::utf32_to_utf8(m_task->media_request_text());
+  CVmNode node(peer_msg::kMediaServerText);
+  node.set_payload(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  queue_message(std::move(node));
+  if (peer_dump_on()) peer_dump(VM::format("[peer]send media request text|peer=%1%|text=%2%|", to_text(), text));
+}
+
+void CVmPeerImp::offer_peer_exchange() {
+  // Every k-th peer object (by serial) passes on a list of peers: the
+  // suppliers' list to a remote that has more than we do, else the other.
+  if (peer_track() == 0 || !m_address.peer.id.is_valid()) return;
+  const uint64_t k = static_cast<uint64_t>(std::max(suppliers_top_n() / peer_track(), 1));
+  if (serial() % k != 0) return;
+  const bool second = remote_completion() > m_task->have_percent();
+  std::vector<uint8_t> block = m_task->exchange_message(second, *this);
+  if (block.empty()) return;
+  CVmNode node(peer_msg::kPeerExchange);
+  node.set_payload(std::move(block));
+  queue_message(std::move(node));
 }
 
 int32_t CVmPeerImp::interest_decision() {

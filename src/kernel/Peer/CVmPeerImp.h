@@ -86,6 +86,11 @@ private:
   class SeedHost;
   // After a bitfield: ask the task whether to download from this remote.
   int32_t interest_decision();
+  // Type 238 to a media server: the text of the clip a bare-hash task wants.
+  void send_media_request_text();
+  // Type 183 to every k-th peer (k = suppliers_top_n / enable_peer_track,
+  // at least 1) whose id carries valid traits, when the task has a list.
+  void offer_peer_exchange();
   // Hands the address the remote saw us under to the NAT detector, when
   // item 76 allows and the record is one that can carry it.
   void report_observed_address(const vmp_handshake& record, uint32_t version);

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "kernel/Peer/CVmPeerImp.h"
 #include "kernel/Peer/VmPeerTestSupport_test.h"
 #include "kernel/Peer/VpReceiveActivity.h"
+#include "kernel/Protocol/CVmPeerExchangeMsg.h"
 #include "kernel/Protocol/vmp_handshake.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmPeerId.h"
@@ -370,28 +372,35 @@ TEST_F(WorkStepTest, ObservedAddressReachesTheNatDetector) {
     }
   }
 
-  // What a sender writes for a link that came through a NAT session is what
-  // the receiver reports: the address and port the sender holds for it.
-  seen.clear();
-  auto sender = std::make_shared<CVmPeerImp>(IVmPeer::kModePassive);
-  VP_PEER_LINK_NODE node;
-  node.peer.id = traits_id(12, false);
-  node.peer.public_ip = 0xC0A80A07; // 192.168.10.7
-  node.peer.udp_port = 40123;
-  node.flag = 2;
-  sender->check_prefile(node);
-  sender->attach(&m_task);
-  sender->set_per_handle_pkt(m_wire.first);
-  sender->send_handshake();
-  const CVmNode& sent = sender->send_queue().front();
-  ASSERT_EQ(sent.type, peer_msg::kHandshake);
-  auto wire = LoopTransport::make_pair();
-  wire.first->link = CVmPerHandlePkt::kLinkUdpt;
-  auto receiver = make(IVmPeer::kModeActive, m_task, false, wire.first);
-  ASSERT_EQ(receiver->on_handshake_received(sent.payload_data(), static_cast<int32_t>(sent.payload().size())), 0);
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].first, htonl(0xC0A80A07));
-  EXPECT_EQ(seen[0].second, htons(40123));
+  // What a sender writes for a peer of link kind 2 (the candidate's source)
+  // is what the receiver reports: the address and port the sender holds.
+  // The HTTP sources' immediate flag has no say.
+  for (const auto& [source, flag, reported] : {std::tuple{2, 0u, true}, std::tuple{0, 2u, false}}) {
+    SCOPED_TRACE(source);
+    seen.clear();
+    auto sender = std::make_shared<CVmPeerImp>(IVmPeer::kModePassive);
+    VP_PEER_LINK_NODE node;
+    node.peer.id = traits_id(12, false);
+    node.peer.public_ip = 0xC0A80A07; // 192.168.10.7
+    node.peer.udp_port = 40123;
+    node.source = source;
+    node.flag = flag;
+    sender->check_prefile(node);
+    sender->attach(&m_task);
+    sender->set_per_handle_pkt(m_wire.first);
+    sender->send_handshake();
+    const CVmNode& sent = sender->send_queue().front();
+    ASSERT_EQ(sent.type, peer_msg::kHandshake);
+    auto wire = LoopTransport::make_pair();
+    wire.first->link = CVmPerHandlePkt::kLinkUdpt;
+    auto receiver = make(IVmPeer::kModeActive, m_task, false, wire.first);
+    ASSERT_EQ(receiver->on_handshake_received(sent.payload_data(), static_cast<int32_t>(sent.payload().size())), 0);
+    ASSERT_EQ(seen.size(), reported ? 1u : 0u);
+    if (reported) {
+      EXPECT_EQ(seen[0].first, htonl(0xC0A80A07));
+      EXPECT_EQ(seen[0].second, htons(40123));
+    }
+  }
   CVmPeerImp::set_observed_address_sink(nullptr);
 }
 
@@ -409,6 +418,102 @@ TEST_F(WorkStepTest, BitfieldLengthAndInterest) {
   m_clock.advance(1);
   peer->send_interest();
   EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kInterested), 2);
+}
+
+// Every fourth peer object (suppliers_top_n 4 / enable_peer_track 1) passes
+// on a list of peers after the remote's bitfield: the second list to a
+// remote that has more than we do, else the first. The message crosses the
+// link through the codec and its entries reach the other task as
+// candidates of source 2.
+TEST_F(WorkStepTest, PeerExchangeAfterABitfieldReachesTheOtherTask) {
+  peer_node known;
+  known.public_ip = 0x0A000009;
+  known.tcp_port = 8123;
+  // A link makes two peers: a spare peer object between tries moves the
+  // leecher's serial on by three, so within four tries it is a multiple of 4.
+  std::unique_ptr<SeedLink> link = seed_link();
+  for (int tries = 1; link->leecher->serial() % 4 != 0; ++tries) {
+    ASSERT_LT(tries, 4);
+    auto spare = std::make_shared<CVmPeerImp>(IVmPeer::kModeActive);
+    link = seed_link();
+  }
+  link->leecher_task.exchange_block = CVmPeerExchangeMsg(std::vector<peer_node>{known}).take_bytes();
+  run(*link, 50, [&] { return !link->seeder_task.exchanged.empty(); });
+  ASSERT_EQ(link->seeder_task.exchanged.size(), 1u);
+  EXPECT_EQ(link->seeder_task.exchanged[0].first.public_ip, known.public_ip);
+  EXPECT_EQ(link->seeder_task.exchanged[0].first.tcp_port, known.tcp_port);
+  EXPECT_EQ(link->seeder_task.exchanged[0].second, 2);
+  ASSERT_FALSE(link->leecher_task.exchange_asks.empty());
+  EXPECT_TRUE(link->leecher_task.exchange_asks[0]); // the seeder has more
+
+  // Of four peers in a row exactly one asks; with a remote that has less
+  // than we do, for the first list.
+  FakePeerTask holder(1000, true);
+  std::vector<uint8_t> none(125, 0);
+  for (int i = 0; i < 4; ++i) handshaked(holder)->on_bitfield(none.data(), 125);
+  EXPECT_EQ(holder.exchange_asks, std::vector<bool>{false});
+}
+
+// A bare-hash task (kind 8) has no size until a media server's bitfield
+// arrives: it takes a clear bitfield of that size, sends its own, and then
+// the clip's name as a type 238 message. Other remotes get none of this.
+TEST_F(WorkStepTest, BareHashTaskTellsTheMediaServerWhichClipItWants) {
+  struct Case {
+    const char* what;
+    bool super_node;
+    bool takes;
+    size_t offers;
+    bool bitfield_sent;
+    bool text_sent;
+  };
+  const Case cases[] = {
+      {"media server", true, true, 1, true, true},
+      {"task refuses the size", true, false, 1, true, false},
+      {"ordinary peer", false, true, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePeerTask task(0);
+    task.kind = IVmPeerTask::kKindSubfilesOnly;
+    task.takes_bitfield = c.takes;
+    task.request_text = L"clip \u00e9.mp4";
+    auto peer = handshaked(task, c.super_node);
+    const std::vector<uint8_t> bits = {0xFF, 0x0F, 0x00};
+    EXPECT_EQ(peer->on_bitfield(bits.data(), 3), 0);
+    EXPECT_EQ(peer->get_bitfield()->bit_total(), 24u);
+    ASSERT_EQ(task.bitfield_offers.size(), c.offers);
+    if (c.offers > 0) {
+      EXPECT_EQ(task.bitfield_offers[0], 24u);
+    }
+    const CVmNode* bitfield = nullptr;
+    const CVmNode* text = nullptr;
+    for (const CVmNode& node : peer->send_queue()) {
+      if (node.type == peer_msg::kBitfield) bitfield = &node;
+      if (node.type == peer_msg::kMediaServerText) text = &node;
+    }
+    EXPECT_EQ(bitfield != nullptr, c.bitfield_sent);
+    if (bitfield != nullptr && c.takes) {
+      EXPECT_EQ(bitfield->payload(), std::vector<uint8_t>(3, 0));
+    }
+    ASSERT_EQ(text != nullptr, c.text_sent);
+    if (text != nullptr) {
+      const std::string name = "clip \xC3\xA9.mp4";
+      EXPECT_EQ(text->payload(), std::vector<uint8_t>(name.begin(), name.end()));
+    }
+  }
+}
+
+// The media server answers the clip's name with its place in the film
+// (type 239); the place goes on to the task.
+TEST_F(WorkStepTest, TheClipsPlaceAMediaServerPushesReachesTheTask) {
+  FakePeerTask task(24);
+  task.kind = IVmPeerTask::kKindSubfilesOnly;
+  auto peer = handshaked(task, true);
+  CVmNode notice(peer_msg::kPushSubfile);
+  notice.set_w64(0, 5 * 262144 + 100);
+  notice.set_w64(2, 700000);
+  peer->on_message(notice);
+  EXPECT_EQ(task.pushed_subfiles, (std::vector<std::pair<uint64_t, uint64_t>>{{5 * 262144 + 100, 700000}}));
 }
 
 TEST_F(WorkStepTest, UselessPeersAreClosedAfterTheirBitfield) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "kernel/common/VmPeer.h"
@@ -73,6 +74,18 @@ public:
   virtual void reset_candidate(const VM::peer& peer_id, uint32_t peer_type, uint32_t priority) = 0;
   // A peer a remote told us about becomes a candidate of `source`.
   virtual void add_exchanged_peer(const peer_node& /*entry*/, int32_t /*source*/) {}
+  // The peer-exchange message (type 183, its whole block) for `asking`
+  // built from the context's first list or, with `second`, its second
+  // list; empty when there is none to send.
+  virtual std::vector<uint8_t> exchange_message(bool /*second*/, IVmPeer& /*asking*/) { return {}; }
+  // A bare-hash task (kind 8) learns its size from a media server's
+  // bitfield: it takes a clear bitfield like `bits`; true when it did.
+  virtual bool init_bitfield_from(const CVpBitField& /*bits*/) { return false; }
+  // The text a bare-hash task asks its media server for: its media name.
+  virtual std::wstring media_request_text() { return {}; }
+  // A media server's answer to that text: the clip's place (offset, size)
+  // in the film.
+  virtual void on_pushed_subfile(uint64_t /*offset*/, uint64_t /*size*/) {}
   // Live chunk information of [start, start + length) for a remote's
   // request: fills `out` (empty when the task knows none yet) and may move
   // start and length; base_time is the time the records count from.

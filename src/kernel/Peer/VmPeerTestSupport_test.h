@@ -21,6 +21,7 @@
 #include "kernel/Peer/task_slide_info.h"
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/Protocol/CVmP2pProtocol.h"
+#include "kernel/Protocol/peer_node.h"
 #include "kernel/fcb/CVpBitField.h"
 #include "kernel/netasio/CVmPerHandlePkt.h"
 
@@ -187,6 +188,28 @@ public:
   }
   bool heads_wanted() override { return heads; }
   int64_t subfile_size(int32_t type, uint8_t*) override { return type == 0 ? metafile_size : -1; }
+  std::vector<uint8_t> exchange_message(bool second, IVmPeer&) override {
+    exchange_asks.push_back(second);
+    return exchange_block;
+  }
+  void add_exchanged_peer(const peer_node& entry, int32_t source) override { exchanged.emplace_back(entry, source); }
+  bool init_bitfield_from(const CVpBitField& offered) override {
+    bitfield_offers.push_back(offered.bit_total());
+    if (!takes_bitfield) return false;
+    bits = offered;
+    bits.clear();
+    return true;
+  }
+  std::wstring media_request_text() override { return request_text; }
+  void on_pushed_subfile(uint64_t offset, uint64_t size) override { pushed_subfiles.emplace_back(offset, size); }
+  std::vector<std::pair<uint64_t, uint64_t>> pushed_subfiles;
+  // Peer exchange and the bare-hash task: scripted answers and what arrived.
+  std::vector<uint8_t> exchange_block;
+  std::vector<bool> exchange_asks;
+  std::vector<std::pair<peer_node, int32_t>> exchanged;
+  bool takes_bitfield = false;
+  std::vector<uint32_t> bitfield_offers;
+  std::wstring request_text;
   void fetch_heads(std::vector<MP4HeadInfo>& out, bool& ok) override {
     out = own_heads;
     ok = own_heads_ok;

@@ -195,6 +195,10 @@ TEST(P2pProtocol, DecodeTableOfIds) {
       {"00000009 27 00000001 00000002", 13, 7, 0},           // piece without data
       {"00000004 C5 000000", IProtocol::kBroken, 0, 0},      // window update too short
       {"00000003 C2 0000", IProtocol::kBroken, 0, 0},        // live have too short
+      // Peer exchange: the whole message (header and entries) is the payload.
+      {"0000002C B7 000000 11111111111111111111111111111111111111111111111111111111111111111111111111111111", 48, 183, 48},
+      {"00000004 B7 000000", 8, 183, 8},                  // an empty list
+      {"00000003 B7 0000", IProtocol::kBroken, 0, 0},     // shorter than its header
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);

@@ -20,6 +20,7 @@
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
+#include "kernel/common/VmSettings.h"
 #include "kernel/common/VmTime.h"
 #include "kernel/fcb/VmFileSystem.h"
 #include "kernel/natdetector/CVmNatInterface.h"
@@ -307,6 +308,11 @@ int32_t CVmNetGrid::download_decision(IVmPeer& peer) { return m_facade->check_if
 
 bool CVmNetGrid::is_download_unstable(int32_t) { return !m_live && !context().is_downloading_stable(); }
 
+bool CVmNetGrid::pacing_mode_2() {
+  if (m_live || VM::setting_int("media_server_pacing", 1) == 0) return false;
+  return context().is_large_alloc_unit();
+}
+
 uint32_t CVmNetGrid::buffer_piece_index() {
   if (m_live) return 0;
   const auto* ondemand = dynamic_cast<const CVmMgmtContext*>(&context());
@@ -314,6 +320,25 @@ uint32_t CVmNetGrid::buffer_piece_index() {
 }
 
 void CVmNetGrid::offer_fast_peer(IVmPeer& peer) { m_facade->update_fast_peer(&peer); }
+
+void CVmNetGrid::add_exchanged_peer(const peer_node& entry, int32_t source) {
+  m_pool->add_temp_peer(peer_info(entry), source, 0);
+}
+
+std::vector<uint8_t> CVmNetGrid::exchange_message(bool second, IVmPeer& asking) {
+  std::unique_ptr<CVmPeerExchangeMsg> message =
+      second ? m_facade->exchange_msg_2(&asking) : m_facade->exchange_msg_1(&asking);
+  return message != nullptr ? message->take_bytes() : std::vector<uint8_t>();
+}
+
+bool CVmNetGrid::init_bitfield_from(const CVpBitField& bits) {
+  return m_task != nullptr && m_task->init_bitfield_from(bits);
+}
+
+void CVmNetGrid::on_pushed_subfile(uint64_t offset, uint64_t size) {
+  if (m_task == nullptr || offset > static_cast<uint64_t>(INT64_MAX)) return;
+  m_task->set_small_video_offset_size(static_cast<int64_t>(offset), size);
+}
 
 void CVmNetGrid::remove_fast_peer(IVmPeer& peer) { m_facade->erase_fast_peer(&peer); }
 
@@ -372,7 +397,13 @@ void CVmNetGrid::set_source_state(int32_t source, bool done) { set_small_file_st
 
 void CVmNetGrid::set_play_status(int32_t status) { m_facade->set_play_status(status); }
 
-void CVmNetGrid::set_play_rate(int32_t rate) { m_facade->set_play_rate(rate); }
+// The play rate (kbit/s) goes to the peer strategy's rate thresholds and
+// stays with the data context as the stream's bit rate, which the request
+// strategy's duplicate rule weighs against the task's speed.
+void CVmNetGrid::set_play_rate(int32_t rate) {
+  m_facade->set_play_rate(rate);
+  context().set_stored_value(rate);
+}
 
 void CVmNetGrid::set_position(uint32_t piece, uint64_t) {
   context().set_playing_idx(piece);

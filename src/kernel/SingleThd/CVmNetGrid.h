@@ -310,6 +310,16 @@ public:
   int32_t candidate_peer_count() override { return get_temp_peer_count(); }
   void offer_fast_peer(IVmPeer& peer) override;
   void remove_fast_peer(IVmPeer& peer) override;
+  // A peer a remote told us about joins the pool's candidates.
+  void add_exchanged_peer(const peer_node& entry, int32_t source) override;
+  // The context's exchange list as a message block for `asking`.
+  std::vector<uint8_t> exchange_message(bool second, IVmPeer& asking) override;
+  // A bare-hash task sizes its bitfield from a media server's (the task's
+  // answer); the request text is the task's media name.
+  bool init_bitfield_from(const CVpBitField& bits) override;
+  std::wstring media_request_text() override { return get_file_path(); }
+  // The clip's place a media server answered goes to the small-video task.
+  void on_pushed_subfile(uint64_t offset, uint64_t size) override;
   void reset_candidate(const VM::peer& peer_id, uint32_t peer_type, uint32_t priority) override;
   void record_peer_stat(const peer_stat_info& record) override;
   void add_location_flux(const VP_PEER_LINK_NODE& address, uint32_t uploaded, uint32_t downloaded) override;
@@ -367,6 +377,14 @@ public:
                           uint32_t length) override;
   CVPTokenBucket* download_bucket() override { return &get_download_bucket(); }
   CVPTokenBucket* upload_bucket() override { return &m_upload_bucket; }
+  // Paced media-server and hm peers also draw on the spare bucket.
+  VM::flux_bucket* second_download_bucket() override { return &m_spare_bucket; }
+  // On-demand tasks while the context allocates in large units (the download
+  // runs ahead of the play position with the task's rate and the kernel's
+  // download limit both at least 409,600 bytes/s), unless the setting
+  // "media_server_pacing" is 0: media servers then pause 8 s once and take
+  // whole batches of 16 requests only while none is outstanding. Live: false.
+  bool pacing_mode_2() override;
 
   // --- MP4 heads information ---
   // A peer's heads message: `valid` false says the remote has none. Good

@@ -13,6 +13,7 @@
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmSettings.h"
 
 namespace {
 
@@ -205,6 +206,84 @@ TEST_F(GridRates, PeersSeeTheContextsSteadinessBufferEndAndRate) {
     EXPECT_EQ(s.buffer_end, static_cast<IVmPeerTask&>(m_grid).buffer_piece_index()) << s.held << " " << s.position;
   }
   EXPECT_EQ(kUnlimited, static_cast<IVmPeerTask&>(m_grid).rate_target());
+}
+
+} // namespace
+
+namespace {
+
+// Media servers are paced while the context allocates in large units: the
+// download far ahead of the play position with the task's rate and the
+// kernel's download limit both at least 409,600 bytes/s; the setting
+// "media_server_pacing" 0 turns it off. Paced peers also draw on the spare
+// bucket.
+TEST_F(GridRates, PacingFollowsTheLargeAllocationUnit) {
+  struct Step {
+    uint32_t held;     // pieces 0 .. held-1 are stored
+    int32_t playing;   // play status
+    uint32_t position; // play position
+    const char* setting;
+    uint32_t limit; // the kernel's download limit
+    bool paced;
+  };
+  const Step steps[] = {
+      {80, 0, 3, nullptr, 1048576, true},   // far ahead of a paused player
+      {80, 0, 3, "0", 1048576, false},      // the setting turns it off
+      {80, 0, 3, "1", 1048576, true},
+      {80, 0, 3, nullptr, 409599, false},   // the kernel's limit below 409,600
+      {80, 1, 75, nullptr, 1048576, false}, // playing close to the buffer end
+      {95, 1, 50, nullptr, 1048576, true},  // playing, far behind the download
+  };
+  IVmPeerTask& face = m_grid;
+  for (const Step& s : steps) {
+    VM::settings_reset();
+    if (s.setting != nullptr) VM::settings_set("media_server_pacing", s.setting);
+    global_info().apply_download_limit(s.limit, CVpGlobalInfo::Keep::kOff);
+    for (uint32_t p = 0; p < s.held; ++p) m_task.bits.Set(p);
+    m_grid.set_play_status(s.playing);
+    m_grid.set_position(s.position, 0);
+    EXPECT_EQ(s.paced, face.pacing_mode_2()) << s.held << " " << s.position << " " << s.limit;
+  }
+  VM::settings_reset();
+  EXPECT_EQ(&m_grid.get_spare_bucket(), face.second_download_bucket());
+}
+
+} // namespace
+
+namespace {
+
+// The play rate the task reports reaches the data context, where the
+// request strategy reads it as the stream's bit rate (kbit/s).
+TEST_F(GridRates, PlayRateIsTheContextsStreamBitRate) {
+  EXPECT_EQ(0, m_grid.context().stored_value());
+  m_grid.set_play_rate(1200);
+  EXPECT_EQ(1200, m_grid.context().stored_value());
+  m_grid.set_play_rate(0);
+  EXPECT_EQ(0, m_grid.context().stored_value());
+}
+
+} // namespace
+
+namespace {
+
+// A clip's place that a media server pushed reaches the task's network face.
+TEST(GridClip, PushedPlaceGoesToTheTask) {
+  struct ClipTask : FakeNetTask {
+    int64_t set_small_video_offset_size(int64_t offset, uint64_t size) override {
+      places.emplace_back(offset, size);
+      return 0;
+    }
+    std::vector<std::pair<int64_t, uint64_t>> places;
+  };
+  global_info_reset();
+  CVpTasksMgmt mgmt;
+  ClipTask task;
+  CVmNetGrid grid(&task, &mgmt);
+  IVmPeerTask& face = grid;
+  face.on_pushed_subfile(1310820, 700000);
+  face.on_pushed_subfile(uint64_t{1} << 63, 1); // no place a task can hold
+  EXPECT_EQ(task.places, (std::vector<std::pair<int64_t, uint64_t>>{{1310820, 700000}}));
+  global_info_reset();
 }
 
 } // namespace

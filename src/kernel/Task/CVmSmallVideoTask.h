@@ -43,7 +43,7 @@ public:
   int64_t set_small_video_offset_size(int64_t offset, uint64_t size) override;
   // Sizes an empty bitfield like `bits` (all clear): true. A bitfield that
   // has bits already: true only when the clip size is 0.
-  bool init_bitfield_from(const CVpBitField& bits);
+  bool init_bitfield_from(const CVpBitField& bits) override;
   bool is_last_piece(uint32_t piece);
   int64_t get_offset();
   uint64_t get_size() const { return m_size; }

@@ -76,4 +76,7 @@ public:
   virtual void fetch_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) = 0;
   // The small-video clip's place in its source file (small-video kind).
   virtual int64_t set_small_video_offset_size(int64_t offset, uint64_t size) = 0;
+  // A task that learns its size from a media server's bitfield takes a clear
+  // bitfield like `bits`; true when it did (small-video kind 8).
+  virtual bool init_bitfield_from(const CVpBitField& bits) = 0;
 };

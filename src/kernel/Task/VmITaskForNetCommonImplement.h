@@ -51,6 +51,7 @@ public:
     has_info = false;
   }
   int64_t set_small_video_offset_size(int64_t, uint64_t) override { return -1; }
+  bool init_bitfield_from(const CVpBitField&) override { return false; }
 
 protected:
   std::wstring m_vmp_url;

@@ -126,6 +126,11 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
      "1: a peer's work step takes tokens for its whole free request window (up to 256 sub-pieces, at least "
      "peer_requests_per_step) and asks the task again while each ask adds requests; 0: one ask for "
      "peer_requests_per_step requests"},
+    {"media_server_pacing", "1",
+     "1: while an on-demand task's download runs far ahead of the play position with its rate and the kernel's "
+     "download limit both at least 409600 B/s, each media server (or hm peer) link pauses 8 s once and is then "
+     "given 16 requests at a time, only while none is outstanding; 0: media servers are given requests as any "
+     "peer is"},
     {"task_dispatch_start_delay", "3000",
      "ms after kernel start during which no task is ranked, started or given network time (0-60000); a play "
      "asked for on a freshly started kernel waits for it"},

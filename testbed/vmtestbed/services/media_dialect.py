@@ -23,7 +23,9 @@ then, in any order, each answered in the order it came:
                                            and no data when there is no such
                                            head data (the kernel's transmit
                                            hands on a negative status whole)
-  bitfield, choke, not interested, 1548, 1555 and the skipped codes: nothing.
+  text 1555 (the clip a task that knows only the film's hash wants, UTF-8)
+                                        -> nothing; logged "text <hash> <text>"
+  bitfield, choke, not interested, 1548 and the skipped codes: nothing.
 Bytes from the kernel are checked: the first message must be a 54-byte
 handshake for a film the folder holds, every header must be version 1 with a
 known code and a total of 14..MAX_INBOUND bytes, and a request must lie inside
@@ -40,7 +42,8 @@ logged and treated as no list.
 Every received message is one line of received/media_dialect.log:
   <ms> <ip:port> <name> <fields...>
 e.g. "handshake <hash> <peer id hex>", "request <hash> <piece> <offset>
-<length>", "meta_request <hash>", "bitfield <bytes> <bits set>", and
+<length>", "meta_request <hash>", "bitfield <bytes> <bits set>", "text <hash>
+<text>", and
 "closed <reason>" when the server ends a connection (reason: garbage,
 unknown_film, bad_request, drop, malformed, silence, short_read when the data
 file no longer holds the piece, error for a fault of the server itself) or
@@ -225,6 +228,10 @@ class _Connection(socketserver.BaseRequestHandler):
             self._answer("abs/%d/%d" % (w0, w1), [self._head_part(w0, w1, w2)])
         elif code == mw.BITFIELD:
             log_.append(self.source, name, len(body), sum(bin(b).count("1") for b in body))
+        elif code == mw.TEXT:
+            # What a kernel task that knows only the film's hash asks for: the
+            # name of the clip it wants, UTF-8.
+            log_.append(self.source, name, self.film.info_hash.hex(), bytes(body))
         elif code in (mw.REQUEST, mw.META_REQUEST, mw.ABS_REQUEST):
             self._garbage("%s of %d bytes" % (name, len(body)), body)
         else:

@@ -205,6 +205,30 @@ TEST_F(OnDemandE2E, AddedTaskTakesItsMetafileAndEveryPieceFromTheMediaServers) {
       << "the locator was asked";
 }
 
+// A clip task that knows only its film's hash (small video, not over HTTP)
+// learns the film's size from the media server's bitfield, answers with its
+// own, empty one, and names the clip it wants in the dialect's text message.
+TEST_F(OnDemandE2E, ABareHashClipTaskNamesItsClipToTheMediaServer) {
+  start_kernel();
+  const std::string clip = "clip \xC3\xA9t\xC3\xA9.mp4";
+  Object::Ptr reply = vmkctl({"add-small-video", m_hash, clip, "300000"});
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->getObject("m_add_small_video_task_resp")->getValue<int>("err_code"), 0);
+  int code = -1;
+  vmkctl({"manage", m_hash, "1"}, &code);
+  ASSERT_EQ(code, 0);
+  const auto texts = m_testbed->wait_received("media_dialect", "\ttext\t", 1, std::chrono::seconds(60));
+  ASSERT_EQ(texts.size(), 1u) << m_testbed->read_received("media_dialect") << m_kernel->output();
+  EXPECT_NE(texts[0].find("\ttext\t" + m_hash + "\t" + clip), std::string::npos) << texts[0];
+  // Before it, the task's own bitfield: as many bytes as the film's, none set.
+  const std::string log = m_testbed->read_received("media_dialect");
+  const size_t bitfield = log.find("\tbitfield\t");
+  ASSERT_NE(bitfield, std::string::npos) << log;
+  EXPECT_LT(bitfield, log.find("\ttext\t"));
+  const uintmax_t pieces = (m_size + 262143) / 262144;
+  EXPECT_NE(log.find("\tbitfield\t" + std::to_string((pieces + 7) / 8) + "\t0"), std::string::npos) << log;
+}
+
 TEST_F(OnDemandE2E, WhileItDownloadsThePlayUrlProbesAndAMiddleRangeAnswersSoon) {
   // A longer film (17 pieces) whose every request waits 100 ms at the only
   // server named, the dialect's (one request at a time, four a piece), keeps
