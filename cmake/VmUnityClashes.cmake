@@ -1155,6 +1155,7 @@ set(VM_UNITY_GROUPS_vm_platform_ui_tests
   src/platform/ui/Image_test.cpp=0
   src/platform/ui/LayoutConstraint_test.cpp=0
   src/platform/ui/Renderer_test.cpp=1
+  src/platform/ui/ScrollView_test.cpp=1
   src/platform/ui/TableView_test.cpp=1
   src/platform/ui/View_test.cpp=1
   src/platform/ui/WebView_test.cpp=1
