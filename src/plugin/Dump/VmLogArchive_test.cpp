@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -56,12 +58,16 @@ bool accepts(int port) {
 }
 
 // A real FTP server (pyftpdlib) on 127.0.0.1 serving `root` to one account.
-// Failed logins are answered at once (the library's default waits 3 s).
+// Failed logins are answered at once (the library's default waits 3 s). The
+// server takes a port of the system's choosing and writes it to a pipe once it
+// listens: a port picked here beforehand could be taken by another process
+// (a busy machine runs many tests at once) before the server bound it.
 class FtpServer {
 public:
-  explicit FtpServer(const std::string& root) : m_port(free_port()) {
+  explicit FtpServer(const std::string& root) {
     const std::string script =
         "import sys\n"
+        "sys.modules['OpenSSL'] = None\n" // plain FTP: the TLS handler's imports are not needed
         "from pyftpdlib.authorizers import DummyAuthorizer\n"
         "from pyftpdlib.handlers import FTPHandler\n"
         "from pyftpdlib.servers import FTPServer\n"
@@ -69,35 +75,53 @@ public:
         "a.add_user(sys.argv[1], sys.argv[2], sys.argv[3], perm='elradfmwMT')\n"
         "FTPHandler.authorizer = a\n"
         "FTPHandler.auth_failed_timeout = 0\n"
-        "FTPServer(('127.0.0.1', int(sys.argv[4])), FTPHandler).serve_forever()\n";
-    const std::string port = std::to_string(m_port);
+        "s = FTPServer(('127.0.0.1', 0), FTPHandler)\n"
+        "print(s.address[1], flush=True)\n"
+        "s.serve_forever()\n";
+    int fds[2];
+    if (::pipe(fds) != 0) return;
     m_pid = ::fork();
     if (m_pid == 0) {
-      std::freopen("/dev/null", "w", stdout);
+      ::close(fds[0]);
+      ::dup2(fds[1], STDOUT_FILENO);
+      ::close(fds[1]);
       std::freopen("/dev/null", "w", stderr);
       ::execl("/usr/bin/python3", "python3", "-c", script.c_str(), kUser, kPassword, root.c_str(),
-              port.c_str(), static_cast<char*>(nullptr));
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    ::close(fds[1]);
+    m_ready_fd = fds[0];
   }
   ~FtpServer() {
+    if (m_ready_fd >= 0) ::close(m_ready_fd);
     if (m_pid > 0) {
       ::kill(m_pid, SIGTERM);
       ::waitpid(m_pid, nullptr, 0);
     }
   }
-  // Real time, bounded: the server process needs a moment to listen.
-  bool wait_ready() const {
-    for (int i = 0; i < 200; ++i) {
-      if (accepts(m_port)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Reads the port the server listens on: true once it listens, false when it
+  // exited first (pyftpdlib missing, say) or gave no port within a generous
+  // real-time bound.
+  bool wait_ready() {
+    std::string line;
+    while (m_ready_fd >= 0 && line.find('\n') == std::string::npos) {
+      pollfd p{m_ready_fd, POLLIN, 0};
+      if (::poll(&p, 1, 60000) <= 0) break;
+      char buf[32];
+      const ssize_t n = ::read(m_ready_fd, buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<size_t>(n));
     }
-    return false;
+    if (line.find('\n') == std::string::npos) return false;
+    m_port = std::atoi(line.c_str());
+    return m_port > 0 && accepts(m_port);
   }
   int port() const { return m_port; }
 
 private:
-  int m_port;
+  int m_port = 0;
+  int m_ready_fd = -1;
   pid_t m_pid = -1;
 };
 
