@@ -60,6 +60,17 @@ void VmpHttpResponse::reset() {
   m_isReadResponseHeadersFinished = false;
 }
 
+bool VmpHttpResponse::isFollowedRedirect() const {
+  if (!isRedirectUrl()) return false;
+  for (const auto& [name, value] : m_headers) {
+    if (name.size() != 8 || value.find_first_not_of(" \t") == std::string::npos) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) same = std::tolower(static_cast<unsigned char>(name[i])) == "location"[i];
+    if (same) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> VmpHttpResponse::followedUrl() const {
   for (const auto& [name, value] : m_headers) {
     if (name.size() != 8) continue;
