@@ -14,6 +14,12 @@
 // arrives or a data connection ends (the end of a transfer is answered
 // without a command). So a run takes a few loopback round trips, not
 // time-outs.
+//
+// The connections stay loopback TCP: the upload honours the HTTP client's
+// socket opener, but a socketpair cannot carry this session with libcurl
+// 7.88, whose passive mode connects the data connection to the control
+// connection's peer address (a socketpair has none, so the upload fails
+// before its STOR).
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
