@@ -11,9 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,7 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    std::fprintf(stderr, "connect to the player's server: %s\n", std::strerror(errno));
+    std::abort();
+  }
+  // The connection ends with a reset rather than in TIME_WAIT: at 500 runs
+  // a second, 60 s of closed connections used up loopback's ephemeral ports
+  // and connect() failed (EADDRNOTAVAIL) after about 150,000 runs.
+  const linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   size_t at = 0;
   while (at < size) {
     const ssize_t n = ::send(fd, data + at, size - at, MSG_NOSIGNAL);
