@@ -58,7 +58,7 @@ bool ends_reply(const std::string& line) {
          std::isdigit(static_cast<unsigned char>(line[2])) != 0 && line[3] == ' ' && line[0] != '1';
 }
 
-// Closes connections to the data listener left from an earlier run.
+// Closes connections to a listener left from an earlier run.
 void drain_backlog(int listener) {
   while (fuzz::readable(listener, 0)) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
@@ -68,7 +68,9 @@ void drain_backlog(int listener) {
 }
 
 void serve(int control, int data_listener, uint16_t data_port, Session& s) {
-  if (!fuzz::readable(control, 5000)) return;
+  // As long as the run waits for the upload to end: a client that connects
+  // after the server gave up would wait for a greeting nobody sends.
+  if (!fuzz::readable(control, 20000)) return;
   const int fd = ::accept(control, nullptr, nullptr);
   if (fd < 0) return;
   // Replies go as soon as they are written: with Nagle's rule a reply sent
@@ -235,6 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   static auto* server = new Server(control, data_listener, data_port); // lives as long as the process
   drain_backlog(data_listener);
+  drain_backlog(control); // a connection left by an earlier run must not take this run's replies
   server->start(session);
   auto ftp = VMPFtpImpl::initWithFilePathName(file, "ftp://127.0.0.1:" + std::to_string(control_port) + "/logs",
                                               "upload.log", "user", "secret");
