@@ -221,11 +221,15 @@ TEST(VmpHttpRequestTest, A3xxWithoutATargetIsTheFinalAnswer) {
     EXPECT_TRUE(d->redirects.empty());
     EXPECT_EQ(d->finished, 1);
   }
-  // With a target it is a redirect: the next answer follows.
-  auto r = StreamRequest::create();
-  r->begin();
-  ASSERT_TRUE(r->feed({"HTTP/1.1 307 Temporary Redirect\r\n", "LOCATION: /b\r\n", "\r\n"}));
-  EXPECT_EQ(r->currentState(), VmpHttpRequest::State::kStarted);
+  // With a target it is a redirect: the next answer follows. libcurl takes
+  // any line that starts "Location:", so "Location:: x" names a target too.
+  for (const std::string line : {"LOCATION: /b\r\n", "Location:: /x.m3u8\r\n", "location:x: y\r\n"}) {
+    SCOPED_TRACE(line);
+    auto r = StreamRequest::create();
+    r->begin();
+    ASSERT_TRUE(r->feed({"HTTP/1.1 307 Temporary Redirect\r\n", line, "\r\n"}));
+    EXPECT_EQ(r->currentState(), VmpHttpRequest::State::kStarted);
+  }
 }
 
 TEST(VmpHttpRequestTest, BodyThatIsNotUtf8HasNoText) {
