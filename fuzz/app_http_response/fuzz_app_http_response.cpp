@@ -9,6 +9,13 @@
 // A name judged safe never leaves the folder; a body read is never longer
 // than what was sent; every connection is answered the same, so a redirect
 // to the server itself must end by the client's own limit.
+//
+// The answer is served by a loopback server thread, not through the HTTP
+// client's socket opener: with libcurl 7.88 a socketpair handed out by the
+// opener waits for libcurl's happy-eyeballs timer before its first use
+// (libcurl still calls connect() on it and does not poll it for
+// writability), and ran 471 inputs a second where this runs 949 (60 s side
+// by side, same seed).
 
 #include <cstdint>
 #include <cstdlib>

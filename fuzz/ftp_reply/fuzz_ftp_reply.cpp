@@ -14,6 +14,12 @@
 // arrives or a data connection ends (the end of a transfer is answered
 // without a command). So a run takes a few loopback round trips, not
 // time-outs.
+//
+// The connections stay loopback TCP: the upload honours the HTTP client's
+// socket opener, but a socketpair cannot carry this session with libcurl
+// 7.88, whose passive mode connects the data connection to the control
+// connection's peer address (a socketpair has none, so the upload fails
+// before its STOR).
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -28,6 +34,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -51,7 +58,7 @@ bool ends_reply(const std::string& line) {
          std::isdigit(static_cast<unsigned char>(line[2])) != 0 && line[3] == ' ' && line[0] != '1';
 }
 
-// Closes connections to the data listener left from an earlier run.
+// Closes connections to a listener left from an earlier run.
 void drain_backlog(int listener) {
   while (fuzz::readable(listener, 0)) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
@@ -61,7 +68,9 @@ void drain_backlog(int listener) {
 }
 
 void serve(int control, int data_listener, uint16_t data_port, Session& s) {
-  if (!fuzz::readable(control, 5000)) return;
+  // As long as the run waits for the upload to end: a client that connects
+  // after the server gave up would wait for a greeting nobody sends.
+  if (!fuzz::readable(control, 20000)) return;
   const int fd = ::accept(control, nullptr, nullptr);
   if (fd < 0) return;
   // Replies go as soon as they are written: with Nagle's rule a reply sent
@@ -185,6 +194,24 @@ private:
 
 } // namespace
 
+// Leak checks after each input are off unless asked for (-detect_leaks=1):
+// every upload's transfer thread ends just after its input, so each input
+// looks like a leak and libFuzzer ran it twice and scanned the heap after it
+// (40 % of the time). Leaks are still reported when the run ends.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i) {
+    if (std::string_view((*argv)[i]).starts_with("-detect_leaks=")) return 0;
+  }
+  static std::vector<char*> args;
+  args.assign(*argv, *argv + *argc);
+  static char no_leak_checks[] = "-detect_leaks=0";
+  args.insert(args.begin() + 1, no_leak_checks);
+  args.push_back(nullptr);
+  *argv = args.data();
+  *argc += 1;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;
   static fuzz::TempDir dir;
@@ -210,6 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   static auto* server = new Server(control, data_listener, data_port); // lives as long as the process
   drain_backlog(data_listener);
+  drain_backlog(control); // a connection left by an earlier run must not take this run's replies
   server->start(session);
   auto ftp = VMPFtpImpl::initWithFilePathName(file, "ftp://127.0.0.1:" + std::to_string(control_port) + "/logs",
                                               "upload.log", "user", "secret");

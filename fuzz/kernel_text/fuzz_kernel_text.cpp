@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <zlib.h>
+
 #include "kernel/common/CVmUrlParser.h"
 #include "kernel/common/VmGzip.h"
 #include "kernel/common/VmText.h"
@@ -50,6 +52,24 @@ void check_split(std::string_view in) {
   }
 }
 
+// The compressor's output read back by zlib itself, into a buffer of the
+// expected size. gzip_decompress allocates and zeroes a 2 MiB work buffer on
+// every call (as gzip_compress does): a second call here made every gzip
+// input cost three of them, where the decoder under test costs one.
+bool inflates_to(std::string_view packed, std::string_view expected) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 32) != Z_OK) return false; // gzip or zlib head
+  std::string out(expected.size() + 1, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  zs.avail_in = static_cast<uInt>(packed.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&zs, Z_FINISH);
+  const size_t got = out.size() - zs.avail_out;
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END && std::string_view(out.data(), got) == expected;
+}
+
 void check_gzip(std::string_view in) {
   constexpr size_t kLimit = 1 << 22;
   constexpr size_t kRoundTripLimit = 1 << 16;
@@ -65,9 +85,7 @@ void check_gzip(std::string_view in) {
   if (out.size() - 4 > kRoundTripLimit) return;
   std::string packed;
   if (gzip_compress(std::string_view(out).substr(4), packed) != 0) std::abort();
-  std::string unpacked;
-  if (gzip_decompress(packed, unpacked) != 0 || unpacked != std::string_view(out).substr(4))
-    std::abort();
+  if (!inflates_to(packed, std::string_view(out).substr(4))) std::abort();
 }
 
 } // namespace

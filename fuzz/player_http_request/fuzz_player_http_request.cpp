@@ -11,9 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -44,12 +46,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return server.port();
   }();
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+  // A connect that fails is tried again twice: after 150,000 to 200,000
+  // runs one failed now and then (the reason is not known yet: run_all.sh
+  // closes the target's stderr); a server that no longer takes connections
+  // fails all three.
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+    std::fprintf(stderr, "connect to the player's server: %s\n", std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (attempt == 2) std::abort();
+    ::usleep(10000);
+  }
+  // The connection ends with a reset rather than in TIME_WAIT, so that
+  // closed connections do not pile up at 500 runs a second.
+  const linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   size_t at = 0;
   while (at < size) {
     const ssize_t n = ::send(fd, data + at, size - at, MSG_NOSIGNAL);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,40 @@ TEST_F(DispatchTest, SerialBlocksRunInSubmissionOrderOnOneThread) {
   for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
   EXPECT_EQ(threads.size(), 1u);
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+}
+
+// An object that owns its queue and is kept alive only by a block on it: the
+// queue goes on its own worker when the block ends, and the worker must end
+// rather than hang.
+TEST_F(DispatchTest, ABlockHoldingTheLastOwnerOfItsQueueLetsTheQueueGo) {
+  for (const bool serial : {true, false}) {
+    SCOPED_TRACE(serial ? "serial" : "concurrent");
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool gone = false;
+    struct Owner {
+      std::shared_ptr<Queue> queue;
+      std::function<void()> on_gone;
+      ~Owner() {
+        queue.reset();
+        on_gone();
+      }
+    };
+    auto owner = std::make_shared<Owner>();
+    owner->queue = serial ? create_serial_queue("test.owned") : create_concurrent_queue("test.owned");
+    owner->on_gone = [&] {
+      std::lock_guard lock(mutex);
+      gone = true;
+      cv.notify_all();
+    };
+    Gate gate;
+    owner->queue->async([&gate, owner] { gate.wait(); });
+    owner.reset(); // the block holds the last reference now
+    gate.open();
+    std::unique_lock lock(mutex);
+    // A bound against a hang only: the owner goes as soon as the block ends.
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return gone; }));
+  }
 }
 
 struct DeadlockCase {

@@ -90,6 +90,12 @@ void Queue::run_item(Item& item, const std::string& label) {
   } catch (...) {
     PlatformLog::write("queue \"" + label + "\": block threw an unknown exception");
   }
+  // The block's captures go here, before the worker takes its queue's lock
+  // again: they may hold the last reference to the queue itself (an object
+  // that owns its queue and is kept alive by its own block), whose
+  // destructor takes that lock. Released under it, the worker hung there
+  // for good with the object half destroyed.
+  item.block = nullptr;
 }
 
 } // namespace platform::dispatch

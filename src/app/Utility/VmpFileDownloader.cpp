@@ -105,9 +105,9 @@ void VmpFileDownloader::beginAttempt(int attempt) {
 }
 
 bool VmpFileDownloader::readBodyCompleted() {
-  // An answer that never got to its body (a 304, or another 3xx that was not
-  // followed, leaves the response reset) stored nothing: the temporary file
-  // must not replace the final one.
+  // An answer that never got to its body, or one that is not the file (an
+  // error page, a 3xx that was not followed) stored nothing: the temporary
+  // file must not replace the final one.
   if (!response().isReadResponseHeadersFinished()) return false;
   if (!acceptsFinalStatus(response().statusCode())) return false;
   if (!VmpHttpRequest::readBodyCompleted()) return false;

@@ -4,12 +4,12 @@
 // interrupted download can be resumed later from the bytes already there
 // (supportResumedDownload): a size probe (a GET ended after its headers)
 // decides whether to ask for the rest, take the file as complete, or start
-// over. Started and reported like any request. An answer that has no body
-// to store (a 304, or another 3xx that is not followed) fails with code 5
-// and leaves both files as they were.
+// over. Started and reported like any request.
 //
-// An error status (400 and above, to the probe or to the transfer) is a
-// failed download, never a file: the transfer ends at the end of the headers,
+// An error status (400 and above, to the probe or to the transfer) or a 3xx
+// that is the final answer (a 304 to a conditional request, a redirect
+// without a target: nothing to store) is a failed download, never a file:
+// the transfer ends at the end of the headers,
 // the error page reaches neither file, both files stay as they were, and the
 // request fails with kHttpErrorStatus (libcurl's code 22).
 //
@@ -53,7 +53,9 @@ public:
   bool readBodyCompleted() override;
 
 protected:
-  bool acceptsFinalStatus(int32_t statusCode) const override { return statusCode < 400; }
+  // An error page is not the file, nor is a 3xx that was the final answer
+  // (a 304 to a conditional request, a redirect without a target).
+  bool acceptsFinalStatus(int32_t statusCode) const override { return statusCode < 300; }
 
 private:
   VmpFileDownloader(std::string absoluteUrl, std::string filePath, std::string tempFilePath);

@@ -111,6 +111,8 @@ TEST_F(HttpClientAgainstOddServers, AnErrorStatusIsAFailedDownloadAndNoFile) {
     if (target == "/missing") return {answer(404, "Not Found", page)};
     if (target == "/broken") return {answer(500, "Internal Server Error", page)};
     if (target == "/gone") return {answer(302, "Found", "", "Location: /missing\r\n")};
+    if (target == "/unchanged") return {"HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n"};
+    if (target == "/choices") return {answer(300, "Multiple Choices", page)};
     return {answer(200, "OK", "the film")};
   });
   ASSERT_TRUE(server.listening());
@@ -125,6 +127,9 @@ TEST_F(HttpClientAgainstOddServers, AnErrorStatusIsAFailedDownloadAndNoFile) {
       {"/broken", 500, false},
       {"/gone", 404, false},   // the error comes after a redirect
       {"/missing", 404, true}, // the probe's answer; the page's length equals the file's
+      {"/unchanged", 304, false}, // a final 3xx: nothing to store
+      {"/choices", 300, false},
+      {"/unchanged", 304, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target + (c.resume ? " resumed" : ""));

@@ -229,7 +229,9 @@ bool VmpHttpRequest::prepareReadBody() {
   report([&] {
     if (auto d = delegate()) d->didReceiveResponseHeaders(self, m_response.headers());
   }, true);
-  if (m_response.isRedirectUrl()) {
+  // Only a redirect libcurl follows has another answer after it; any other
+  // 3xx is the answer, body and all.
+  if (m_response.isFollowedRedirect()) {
     const auto target = m_response.redirectUrl();
     const auto next = m_response.followedUrl();
     report([&] {

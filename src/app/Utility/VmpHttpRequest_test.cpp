@@ -194,16 +194,42 @@ TEST(VmpHttpRequestTest, NoBodyEndsAfterHeadersAndCountsAsSuccess) {
   EXPECT_EQ(r->response().contentLength(), 300);
 }
 
-TEST(VmpHttpRequestTest, UnfollowedRedirectLeavesTheBodyIncomplete) {
-  auto r = StreamRequest::create();
-  auto d = std::make_shared<RecordingDelegate>();
-  r->setDelegate(d);
-  r->begin();
-  ASSERT_TRUE(r->feed({"HTTP/1.1 304 Not Modified\r\n", "\r\n"}));
-  EXPECT_FALSE(r->requestCompleted(CURLE_OK));
-  ASSERT_TRUE(r->error().has_value());
-  EXPECT_TRUE(r->error()->is(VmpHttpRequestErrorCode::kBodyIncomplete));
-  EXPECT_EQ(d->failed, 1);
+// libcurl follows a 3xx only when it names a target; any other 3xx is the
+// answer, and its status, headers and body are kept as any final answer's.
+TEST(VmpHttpRequestTest, A3xxWithoutATargetIsTheFinalAnswer) {
+  struct Case {
+    std::vector<std::string> pieces;
+    int32_t status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {{"HTTP/1.1 304 Not Modified\r\n", "ETag: \"v1\"\r\n", "\r\n"}, 304, ""},
+      {{"HTTP/1.1 300 Multiple Choices\r\n", "Content-Length: 6\r\n", "\r\n", "a or b"}, 300, "a or b"},
+      {{"HTTP/1.1 302 Found\r\n", "Location:  \r\n", "Content-Length: 2\r\n", "\r\n", "no"}, 302, "no"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pieces.front());
+    auto r = StreamRequest::create();
+    auto d = std::make_shared<RecordingDelegate>();
+    r->setDelegate(d);
+    r->begin();
+    ASSERT_TRUE(r->feed(c.pieces));
+    EXPECT_TRUE(r->requestCompleted(CURLE_OK));
+    EXPECT_FALSE(r->error().has_value());
+    EXPECT_EQ(r->response().statusCode(), c.status);
+    EXPECT_EQ(bodyOf(*r), c.body);
+    EXPECT_TRUE(d->redirects.empty());
+    EXPECT_EQ(d->finished, 1);
+  }
+  // With a target it is a redirect: the next answer follows. libcurl takes
+  // any line that starts "Location:", so "Location:: x" names a target too.
+  for (const std::string line : {"LOCATION: /b\r\n", "Location:: /x.m3u8\r\n", "location:x: y\r\n"}) {
+    SCOPED_TRACE(line);
+    auto r = StreamRequest::create();
+    r->begin();
+    ASSERT_TRUE(r->feed({"HTTP/1.1 307 Temporary Redirect\r\n", line, "\r\n"}));
+    EXPECT_EQ(r->currentState(), VmpHttpRequest::State::kStarted);
+  }
 }
 
 TEST(VmpHttpRequestTest, BodyThatIsNotUtf8HasNoText) {

@@ -60,6 +60,24 @@ void VmpHttpResponse::reset() {
   m_isReadResponseHeadersFinished = false;
 }
 
+bool VmpHttpResponse::isFollowedRedirect() const {
+  if (!isRedirectUrl()) return false;
+  // libcurl takes any header line that starts with "Location:" (any letter
+  // case) and follows the text after that colon, blanks trimmed, unless it
+  // is empty. Split here at the first ": ", such a line is either "location"
+  // with its value, or a name that starts "location:" (then libcurl's text
+  // holds at least the ": " that followed, and is never empty).
+  for (const auto& [name, value] : m_headers) {
+    if (name.size() < 8) continue;
+    bool same = true;
+    for (size_t i = 0; i < 8 && same; ++i) same = std::tolower(static_cast<unsigned char>(name[i])) == "location"[i];
+    if (!same) continue;
+    if (name.size() == 8 && value.find_first_not_of(" \t") != std::string::npos) return true;
+    if (name.size() > 8 && name[8] == ':') return true;
+  }
+  return false;
+}
+
 std::optional<std::string> VmpHttpResponse::followedUrl() const {
   for (const auto& [name, value] : m_headers) {
     if (name.size() != 8) continue;

@@ -25,6 +25,11 @@ public:
   // Parses "Name: value" (first ": " splits); false when there is none.
   bool parseHeaderLine(std::string_view line);
   bool isRedirectUrl() const { return m_statusCode >= 300 && m_statusCode <= 399; }
+  // A redirect libcurl follows: a 3xx status with a header line that starts
+  // "Location:" (any letter case) followed by some text that is not blank.
+  // Any other 3xx (a 304 to a conditional request, a 300 or 302 without a
+  // target) is the final answer.
+  bool isFollowedRedirect() const;
   // An interim answer (100 Continue and the like): its headers end with a
   // blank line that is not the end of the final headers.
   bool isInterim() const { return m_statusCode >= 100 && m_statusCode <= 199; }

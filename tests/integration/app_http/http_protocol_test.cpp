@@ -177,7 +177,7 @@ TEST(AppHttpProtocol, SetCookieIsStoredAndSentOnTheNextRunOnlyWithPersistence) {
   EXPECT_NE(bodyText(*hop).find("lang=zh"), std::string::npos) << bodyText(*hop);
 }
 
-TEST(AppHttpProtocol, NotModifiedAnswerFailsAsAnIncompleteBodyAndTouchesNoFile) {
+TEST(AppHttpProtocol, NotModifiedIsTheFinalAnswerAndTouchesNoFile) {
   Harness h(fixtures);
   auto first = VmpHttpRequest::initWithStringUrl(h.testbed().url("/media/clip.bin"));
   ASSERT_TRUE(first->startSynchronous());
@@ -192,24 +192,27 @@ TEST(AppHttpProtocol, NotModifiedAnswerFailsAsAnIncompleteBodyAndTouchesNoFile) 
     auto again = VmpHttpRequest::initWithStringUrl(h.testbed().url("/media/clip.bin"));
     again->header()[name] = value;
     again->setDelegate(recorder);
-    EXPECT_FALSE(again->startSynchronous());
+    // A 304 names no target: libcurl does not follow it, it is the answer.
+    EXPECT_TRUE(again->startSynchronous());
     EXPECT_EQ(again->curlCode(), CURLE_OK);
-    EXPECT_TRUE(again->error()->is(VmpHttpRequestErrorCode::kBodyIncomplete));
-    // The 304's headers were seen; the response itself was reset as a 3xx.
+    EXPECT_FALSE(again->error().has_value());
     ASSERT_EQ(recorder->headerBlocks.size(), 1u);
     EXPECT_EQ(recorder->headerBlocks[0].at("ETag"), headers.at("ETag"));
-    EXPECT_EQ(recorder->redirects, std::vector<std::string>{"<none>"});
-    EXPECT_EQ(again->response().statusCode(), 0);
+    EXPECT_TRUE(recorder->redirects.empty());
+    EXPECT_EQ(again->response().statusCode(), 304);
+    EXPECT_EQ(again->response().headers().at("ETag"), headers.at("ETag"));
   }
 
-  // A file download answered 304 must leave the file it would replace alone.
+  // A file download answered 304 has nothing to store: it fails and leaves
+  // the file it would replace alone.
   const auto target = h.documents() / "clip.bin";
   writeFile(target, "the copy we already have");
   auto d = VmpFileDownloader::initWithStringUrl(h.testbed().url("/media/clip.bin"), target.string(),
                                                 (h.dir() / "clip.part").string());
   d->header()["If-None-Match"] = headers.at("ETag");
   EXPECT_FALSE(d->startSynchronous());
-  EXPECT_TRUE(d->error()->is(VmpHttpRequestErrorCode::kBodyIncomplete));
+  EXPECT_TRUE(d->error()->is(VmpHttpRequestErrorCode::kHttpErrorStatus));
+  EXPECT_EQ(d->response().statusCode(), 304);
   EXPECT_EQ(slurp(target), "the copy we already have");
 }
 
