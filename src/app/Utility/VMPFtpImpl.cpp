@@ -98,7 +98,6 @@ bool VMPFtpImpl::initStream() {
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
   m_connectTo = vmpCurlSlist(VmpHttpRequestPerformer::connectTo());
   curl_easy_setopt(easy, CURLOPT_CONNECT_TO, m_connectTo.get());
-  VmpHttpRequestPerformer::applySocketOpener(easy);
   return true;
 }
 

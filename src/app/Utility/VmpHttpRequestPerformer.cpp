@@ -8,8 +8,6 @@
 #include "platform/Dispatch.h"
 #include "platform/PlatformLog.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -29,33 +27,10 @@ constexpr long kReceiveBufferSize = 256 * 1024;
 std::mutex s_settingsMutex;
 VmpHttpProxySetting s_proxy;              // guarded by s_settingsMutex
 std::vector<std::string> s_connectTo;     // guarded by s_settingsMutex
-VmpHttpRequestPerformer::SocketOpener s_socketOpener; // guarded by s_settingsMutex
 
 // Counts clearCookies calls: a transfer that read the cookie file before a
 // clear does not write its cookies back.
 std::atomic<uint64_t> s_cookieGeneration{0};
-
-// libcurl's socket callbacks while a socket opener is set. An opener
-// cleared meanwhile fails the connection rather than reaching the network.
-curl_socket_t openSocket(void*, curlsocktype purpose, curl_sockaddr* address) {
-  VmpHttpRequestPerformer::SocketOpener opener;
-  {
-    std::lock_guard lock(s_settingsMutex);
-    opener = s_socketOpener;
-  }
-  if (purpose != CURLSOCKTYPE_IPCXN || !opener || address == nullptr) return CURL_SOCKET_BAD;
-  const int fd = opener(*address);
-  return fd < 0 ? CURL_SOCKET_BAD : fd;
-}
-
-// A socket the opener connected needs no connect of libcurl's.
-int socketIsConnected(void*, curl_socket_t fd, curlsocktype purpose) {
-  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
-  sockaddr_storage peer{};
-  socklen_t length = sizeof peer;
-  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 ? CURL_SOCKOPT_ALREADY_CONNECTED
-                                                                             : CURL_SOCKOPT_OK;
-}
 
 // Guards the cookie file as a readers-writer lock for every performer.
 const std::shared_ptr<platform::dispatch::Queue>& cookieQueue() {
@@ -361,25 +336,6 @@ std::vector<std::string> VmpHttpRequestPerformer::connectTo() {
   return s_connectTo;
 }
 
-void VmpHttpRequestPerformer::setSocketOpener(SocketOpener opener) {
-  std::lock_guard lock(s_settingsMutex);
-  s_socketOpener = std::move(opener);
-}
-
-void VmpHttpRequestPerformer::applySocketOpener(void* easyHandle) {
-  {
-    std::lock_guard lock(s_settingsMutex);
-    if (!s_socketOpener) return;
-  }
-  CURL* easy = easyHandle;
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
-  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &socketIsConnected);
-  // libcurl 7.88 does not poll a socket whose connect() is still in progress
-  // for writability before its happy-eyeballs timer (200 ms) fires: without
-  // this every connection to an opener's socket would wait that long.
-  curl_easy_setopt(easy, CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, 1L);
-}
-
 std::vector<std::string> VmpHttpRequestPerformer::cookieLines(std::string_view fileText) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -458,7 +414,6 @@ int VmpHttpRequestPerformer::performSync(VmpHttpRequest* request) {
     transfer->connectTo = vmpCurlSlist(entries);
     curl_easy_setopt(easy, CURLOPT_CONNECT_TO, transfer->connectTo.get());
   }
-  applySocketOpener(easy);
   // cookies
   const std::string cookiePath = config.useCookiePersistence ? cookieFilePath() : std::string();
   uint64_t cookieGeneration = 0;

@@ -22,11 +22,6 @@
 // (libcurl's connect-to) for every transfer, so that any endpoint can be
 // pointed at a local stand-in.
 //
-// setSocketOpener (tests and fuzz targets only; off by default) makes the
-// socket of every new connection instead of libcurl: a harness can hand out
-// one end of a socketpair and serve answers without a listener, a server
-// thread or the network.
-//
 // Thread-safe: performAsync from any thread; the in-flight count and the
 // wait lists change under one lock.
 
@@ -34,14 +29,12 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class VmpHttpRequest;
-struct curl_sockaddr;
 
 struct VmpHttpProxySetting {
   bool enabled = false;
@@ -85,21 +78,6 @@ public:
   // Entries "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT"; empty clears.
   static void setConnectTo(std::vector<std::string> entries);
   static std::vector<std::string> connectTo();
-
-  // Makes the socket of one new connection to `address`, libcurl's own
-  // socket callback: libcurl owns the socket from then on and closes it,
-  // -1 fails the connection. The opener may change `address` (family,
-  // length and bytes), and libcurl then connects the socket there; a socket
-  // that is already connected is taken as it is (by the libcurl releases
-  // that honour CURL_SOCKOPT_ALREADY_CONNECTED; older ones still connect it).
-  using SocketOpener = std::function<int(curl_sockaddr& address)>;
-  // Every transfer set up after this call (the FTP upload's control and data
-  // connections too) opens its connections through `opener`; an empty one
-  // (the default) leaves them to libcurl. Any thread.
-  static void setSocketOpener(SocketOpener opener);
-  // Points `easyHandle`'s connections at the opener when one is set; does
-  // nothing otherwise. For every place that sets up a libcurl handle.
-  static void applySocketOpener(void* easyHandle);
 
   // The lines of a cookie file that are cookies (neither empty nor comments).
   static std::vector<std::string> cookieLines(std::string_view fileText);

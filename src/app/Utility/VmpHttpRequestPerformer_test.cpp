@@ -1,22 +1,13 @@
 #include "app/Utility/VmpHttpRequestPerformer.h"
 
-#include "app/Utility/VMPFtpImpl.h"
-#include "app/Utility/VmpDataReceiver.h"
 #include "app/Utility/VmpHttpRequest.h"
-#include "app/Utility/VmpHttpRequestTestServer.h"
 #include "platform/Dispatch.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -162,87 +153,6 @@ TEST(VmpHttpRequestPerformerTest, CookieFileLinesSkipCommentsAndBlanks) {
   EXPECT_EQ(lines[0], "127.0.0.1\tFALSE\t/\tFALSE\t0\ta\t1");
   EXPECT_EQ(lines[1].rfind("#HttpOnly_", 0), 0u);
   EXPECT_TRUE(VmpHttpRequestPerformer::cookieLines("").empty());
-}
-
-// Clears the process-wide socket opener however a test ends.
-struct OpenerReset {
-  ~OpenerReset() { VmpHttpRequestPerformer::setSocketOpener({}); }
-};
-
-TEST(VmpHttpRequestPerformerTest, SocketOpenerMakesEveryConnectionAndIsOffByDefault) {
-  VmpHttpRequestTestServer server([](const std::string&) {
-    return VmpHttpRequestTestServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"};
-  });
-  ASSERT_TRUE(server.listening());
-  const std::string served = server.url("/");
-  const uint16_t port = static_cast<uint16_t>(std::stoi(served.substr(served.rfind(':') + 1)));
-  // Port 1 of loopback: nothing listens there, so only the opener's socket reaches the server.
-  const std::string url = "http://127.0.0.1:1/x";
-  auto get = [&] {
-    auto r = VmpHttpRequest::initWithStringUrl(url);
-    auto receiver = std::make_shared<VmpDataReceiver>();
-    r->setReceiver(receiver);
-    const bool ok = r->startSynchronous();
-    return ok && receiver->data() ? *receiver->data() : std::string("<failed>");
-  };
-  EXPECT_EQ(get(), "<failed>") << "without an opener libcurl connects by itself";
-
-  OpenerReset reset;
-  std::atomic<int> opened{0};
-  VmpHttpRequestPerformer::setSocketOpener([&](curl_sockaddr& address) {
-    ++opened;
-    if (address.family != AF_INET) return -1;
-    reinterpret_cast<sockaddr_in*>(&address.addr)->sin_port = htons(port);
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  });
-  EXPECT_EQ(get(), "hello");
-  EXPECT_EQ(opened.load(), 1);
-  EXPECT_EQ(server.requests(), 1);
-
-  VmpHttpRequestPerformer::setSocketOpener({});
-  EXPECT_EQ(get(), "<failed>");
-  EXPECT_EQ(opened.load(), 1);
-}
-
-// The FTP upload opens its connections through the same opener: one that
-// refuses fails the upload without touching the network.
-TEST(VmpHttpRequestPerformerTest, FtpUploadConnectsThroughTheSocketOpener) {
-  class Ends : public VMPFtpStreamDelegate {
-  public:
-    void streamHandleEvent(VMPFtpImpl&, VMPFtpStreamEvent event) override {
-      if (event != VMPFtpStreamEvent::kEndEncountered && event != VMPFtpStreamEvent::kErrorOccurred) return;
-      std::lock_guard lock(mutex);
-      ended = true;
-      cv.notify_all();
-    }
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool ended = false;
-  };
-  const auto file = std::filesystem::temp_directory_path() / ("vm.ftpopener." + std::to_string(::getpid()));
-  {
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("log lines", f);
-    std::fclose(f);
-  }
-  OpenerReset reset;
-  std::atomic<int> opened{0};
-  VmpHttpRequestPerformer::setSocketOpener([&](curl_sockaddr&) {
-    ++opened;
-    return -1;
-  });
-  auto ftp = VMPFtpImpl::initWithFilePathName(file.string(), "ftp://127.0.0.1:1/logs", "up.log", "u", "p");
-  auto ends = std::make_shared<Ends>();
-  ftp->setStreamDelegate(ends);
-  ASSERT_TRUE(ftp->uploadStart(platform::dispatch::create_serial_queue("test.ftp.events")));
-  {
-    std::unique_lock lock(ends->mutex);
-    ASSERT_TRUE(ends->cv.wait_for(lock, std::chrono::seconds(20), [&] { return ends->ended; }));
-  }
-  EXPECT_EQ(ftp->ftpSendState(), VMPFtpImpl::kFailed);
-  EXPECT_GE(opened.load(), 1);
-  std::filesystem::remove(file);
 }
 
 } // namespace
