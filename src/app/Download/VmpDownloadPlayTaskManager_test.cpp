@@ -292,6 +292,29 @@ TEST_F(PlayTaskManagerTest, APlayWhoseRecordTheDownloadAsksForAgainIsStillAnswer
   }
 }
 
+// The kernel already holds the record when its play information comes in
+// (its download was added meanwhile): the play goes on to the port rather
+// than waiting for an add answer that never comes.
+TEST_F(PlayTaskManagerTest, ARecordTheKernelAlreadyHoldsGoesOnToThePortAfterItsInformation) {
+  auto stored = VmpTaskEntity::create();
+  stored->mediaId = "m7";
+  stored->episodeId = "701";
+  stored->clarityCode = "tv";
+  stored->downloadState = kDownloadStateDownloading;
+  stored->taskState = kTaskStateNotAdded;
+  onTaskQueue([&] { VmpTaskManager().addTask(stored); });
+  ASSERT_EQ(m_manager->addPlayTaskWithMediaId("m7", "701"), stored);
+  drain();
+  EXPECT_EQ(m_api.last().request.requestKey, 97u);
+  onTaskQueue([&] { stored->taskState = kTaskStateAdded; });
+  m_kernel->takeCalls();
+  answerPlayInfo();
+  EXPECT_EQ(m_kernel->takeCalls(), (Calls{"get_globe_param|6"})) << "no second add";
+  portReply(26658);
+  pump();
+  EXPECT_EQ(m_player->ports, (std::vector<int32_t>{8808}));
+}
+
 // A play ends while its add is under way and the kernel answers after: the
 // answer is nobody's, and the next play (already the delegate by the time
 // the main queue runs) is not told that its task failed.
