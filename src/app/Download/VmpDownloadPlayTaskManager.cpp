@@ -5,6 +5,7 @@
 #include "app/CommonService/VmpMediaEpisodeEntity.h"
 #include "app/Download/VmpP2PService.h"
 #include "app/Download/VmpTaskUtility.h"
+#include "app/Utility/VmpAppStores.h"
 #include "platform/Dispatch.h"
 
 #include <algorithm>
@@ -142,15 +143,34 @@ void VmpDownloadPlayTaskManager::stopDownloadPlayTask() {
   });
 }
 
-void VmpDownloadPlayTaskManager::removePlayTask() {
-  onTaskQueue([](auto& self) {
-    auto task = self.m_currentPlayTask;
+void VmpDownloadPlayTaskManager::removePlayTask(std::shared_ptr<VmpTaskEntity> record) {
+  onTaskQueue([record = std::move(record)](auto& self) {
+    auto current = self.m_currentPlayTask;
+    auto task = record ? record : current;
     if (!task) return;
     // The played record may be a download record as well (a download at
     // the clarity that plays is the playing record): its request under way
     // is then the download's own and carries on.
     const auto records = VmpTaskManager::getAllTasks();
-    if (std::find(records.begin(), records.end(), task) == records.end()) task->cancelRequest();
+    const bool stored = std::find(records.begin(), records.end(), task) != records.end();
+    if (task != current) {
+      // The stop of a play that a later add has already replaced: only that
+      // play's own request and kernel task end; the play under way keeps its
+      // request, its task and its answer (a kernel task under the same hash
+      // is the current play's as well).
+      if (!stored) task->cancelRequest();
+      if (task->hashId.empty() || (current && current->hashId == task->hashId)) return;
+      self.m_downloadEngine->stopPlayTask(task->hashId);
+      if (!task->isDownloading()) self.m_downloadEngine->stopTask(task->hashId);
+      if (!self.m_taskMgr.findTaskWithHashId(task->hashId)) {
+        task->taskState = kTaskStateNotAdded;
+        self.m_downloadEngine->deleteTask(task->hashId);
+      }
+      if (VmpAppStores::defaults().string_for_key(VmpTaskManager::kSaveTaskKey) == task->hashId.get())
+        self.m_taskMgr.deleteTaskFromUserDefaults(task);
+      return;
+    }
+    if (!stored) task->cancelRequest();
     self.m_downloadEngine->stopPlayTask(task->hashId);
     if (!task->isDownloading()) self.m_downloadEngine->stopTask(task->hashId);
     if (self.m_taskMgr.findTaskWithHashId(task->hashId)) {
@@ -251,16 +271,24 @@ void VmpDownloadPlayTaskManager::notifyPlayerToPlay(int32_t port) {
 // --- replies ---
 
 void VmpDownloadPlayTaskManager::afterPlayInfo(const std::shared_ptr<VmpTaskEntity>& task, AddKind kind) {
+  // The answer of a play that a later add has replaced (a download record
+  // whose request carried on): it neither adds a kernel task nobody plays
+  // nor tells the play under way that its task failed.
+  if (task != m_currentPlayTask) return;
   if (task->hashId.size() != 40) {
     task->downloadState = kDownloadStateNoMediaInfo;
     notifyPlayerToPlay(0);
     return;
   }
+  // A record the kernel already has (a download of it was added meanwhile)
+  // goes on to the port as the first step does.
+  bool added = false;
   switch (kind) {
-  case AddKind::kMedia: addMediaTask(task); break;
-  case AddKind::kVideo: addVideoTask(task); break;
-  case AddKind::kLive: addLiveTask(task); break;
+  case AddKind::kMedia: added = addMediaTask(task); break;
+  case AddKind::kVideo: added = addVideoTask(task); break;
+  case AddKind::kLive: added = addLiveTask(task); break;
   }
+  if (added && queryHttpPort()) notifyPlayerToPlay(m_httpPort);
 }
 
 void VmpDownloadPlayTaskManager::reuestMediaPlayInfoSucess(const std::shared_ptr<VmpTaskEntity>& task) {

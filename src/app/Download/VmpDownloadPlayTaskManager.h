@@ -64,7 +64,10 @@ public:
   void queryPlayTask();
   void startDownloadPlayTask();
   void stopDownloadPlayTask();
-  void removePlayTask();
+  // Ends the play of `record` (nullptr: of whatever plays). A stop that
+  // arrives after the next play's add leaves that play alone and only
+  // releases its own record's request and kernel task.
+  void removePlayTask(std::shared_ptr<VmpTaskEntity> record = nullptr);
   void setCurrentTask(const std::shared_ptr<VmpTaskEntity>& task);
 
   // The chain's steps (task queue).

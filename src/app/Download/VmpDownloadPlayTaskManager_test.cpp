@@ -292,6 +292,29 @@ TEST_F(PlayTaskManagerTest, APlayWhoseRecordTheDownloadAsksForAgainIsStillAnswer
   }
 }
 
+// The kernel already holds the record when its play information comes in
+// (its download was added meanwhile): the play goes on to the port rather
+// than waiting for an add answer that never comes.
+TEST_F(PlayTaskManagerTest, ARecordTheKernelAlreadyHoldsGoesOnToThePortAfterItsInformation) {
+  auto stored = VmpTaskEntity::create();
+  stored->mediaId = "m7";
+  stored->episodeId = "701";
+  stored->clarityCode = "tv";
+  stored->downloadState = kDownloadStateDownloading;
+  stored->taskState = kTaskStateNotAdded;
+  onTaskQueue([&] { VmpTaskManager().addTask(stored); });
+  ASSERT_EQ(m_manager->addPlayTaskWithMediaId("m7", "701"), stored);
+  drain();
+  EXPECT_EQ(m_api.last().request.requestKey, 97u);
+  onTaskQueue([&] { stored->taskState = kTaskStateAdded; });
+  m_kernel->takeCalls();
+  answerPlayInfo();
+  EXPECT_EQ(m_kernel->takeCalls(), (Calls{"get_globe_param|6"})) << "no second add";
+  portReply(26658);
+  pump();
+  EXPECT_EQ(m_player->ports, (std::vector<int32_t>{8808}));
+}
+
 // A play ends while its add is under way and the kernel answers after: the
 // answer is nobody's, and the next play (already the delegate by the time
 // the main queue runs) is not told that its task failed.
@@ -305,6 +328,104 @@ TEST_F(PlayTaskManagerTest, ALateAddAnswerOfAnEndedPlayIsNotReportedAsAFailure) 
   addReply(UI_RESP_ADD_VIRTUAL_TASK, serial, kTvHash, 0);
   pump();
   EXPECT_TRUE(m_player->ports.empty());
+}
+
+
+// How the stop of one play and the add of the next reach the task queue on
+// an episode change: the old play's stop first (the end of a film, an
+// auto-next), after the next add (a late stop), two changes in quick
+// succession, or the next play ended again before its information came. In
+// every order the last play gets its kernel task and its port, the plays
+// before it leave no kernel task behind, and nobody is told a failure.
+TEST_F(PlayTaskManagerTest, TheLastPlayIsAnsweredWhateverOrderItsPredecessorsStopIn) {
+  struct Episode {
+    std::string id, hash;
+  };
+  const std::vector<Episode> episodes = {{"701", kTvHash},
+                                         {"702", "1111111111111111111111111111111111111111"},
+                                         {"703", "2222222222222222222222222222222222222222"}};
+  const auto info = [](const std::string& hash) {
+    return FakeWebApi::success(json(R"({"mp4": [{"name": "标清", "code": "tv", "infohash": ")" + hash +
+                                     R"(", "filename": "a.mp4", "filesize": 100}]})"));
+  };
+  const auto episode = [&](size_t i) {
+    auto e = std::make_shared<VmpMediaEpisodeEntity>();
+    e->episodeId = episodes[i].id;
+    e->setNum(std::to_string(i + 1));
+    return e;
+  };
+  // Steps: "add N" asks for episode N, "stop N" is the stop of episode N's
+  // play, "info N" answers its play information (the latest request of it).
+  const std::vector<std::pair<const char*, std::vector<std::string>>> orders = {
+      {"stop, then the next add", {"stop 0", "add 1", "info 1"}},
+      {"the next add, then a late stop", {"add 1", "stop 0", "info 1"}},
+      {"a late stop after the next information", {"add 1", "info 1", "stop 0"}},
+      {"two quick changes", {"stop 0", "add 1", "stop 1", "add 2", "info 1", "info 2"}},
+      {"two quick changes, stops late", {"add 1", "stop 0", "add 2", "stop 1", "info 2", "info 1"}},
+      {"the next one ends before its information", {"stop 0", "add 1", "stop 1", "info 1", "add 2", "info 2"}},
+  };
+  for (const auto& [name, steps] : orders) {
+    SCOPED_TRACE(name);
+    VmpTaskManager::resetForTesting();
+    m_manager = VmpDownloadPlayTaskManager::create();
+    m_manager->setDelegate(m_player);
+    m_player->ports.clear();
+    std::vector<std::shared_ptr<VmpTaskEntity>> records(episodes.size());
+    std::vector<size_t> request(episodes.size());
+    const auto add = [&](size_t i) {
+      records[i] = m_manager->addPlayTaskWithMediaProfile(m_profile, episode(i), "tv");
+      drain();
+      request[i] = m_api.count() - 1;
+    };
+    // Episode 0 plays.
+    add(0);
+    m_api.call(request[0]).completion(info(episodes[0].hash));
+    drain();
+    addReply(UI_RESP_ADD_VIRTUAL_TASK, *records[0]->addTaskSerialNum(), episodes[0].hash, 0);
+    if (m_manager->httpPort() < 0) portReply(26658);
+    pump();
+    ASSERT_EQ(m_player->ports, (std::vector<int32_t>{8808}));
+    m_player->ports.clear();
+    m_kernel->takeCalls();
+
+    size_t last = 0;
+    for (const auto& step : steps) {
+      const size_t i = static_cast<size_t>(step.back() - '0');
+      if (step.rfind("add", 0) == 0) {
+        add(i);
+        last = i;
+      } else if (step.rfind("stop", 0) == 0) {
+        m_manager->removePlayTask(records[i]);
+        drain();
+      } else {
+        m_api.call(request[i]).completion(info(episodes[i].hash));
+        drain();
+      }
+    }
+    // The kernel answers every add it was sent; no add goes out for a play
+    // that has ended.
+    Calls calls = m_kernel->takeCalls();
+    for (size_t i = 1; i < episodes.size(); ++i) {
+      if (records[i] && std::any_of(calls.begin(), calls.end(), [&](const std::string& c) {
+            return c.rfind("add_virtual_task|vmp://" + episodes[i].hash, 0) == 0;
+          })) {
+        EXPECT_EQ(i, last) << "a kernel task was added for episode " << i << ", whose play had ended";
+        addReply(UI_RESP_ADD_VIRTUAL_TASK, *records[i]->addTaskSerialNum(), episodes[i].hash, 0);
+      }
+    }
+    pump();
+    EXPECT_EQ(m_player->ports, (std::vector<int32_t>{8808})) << "the last play is told its port, once";
+    EXPECT_EQ(m_manager->currentPlayTask(), records[last]);
+    EXPECT_EQ(records[last]->taskState, kTaskStateAdded);
+    // The first play's kernel task is deleted, the last one's is not.
+    const auto deleted = [&](size_t i) {
+      return std::find(calls.begin(), calls.end(), "manage_task|" + episodes[i].hash + "|5|0") != calls.end();
+    };
+    EXPECT_TRUE(deleted(0));
+    EXPECT_FALSE(deleted(last));
+    m_manager->removePlayTask(records[last]);
+    drain();
+  }
 }
 
 } // namespace

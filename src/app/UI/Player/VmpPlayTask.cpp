@@ -667,11 +667,13 @@ void VmpPlayTask::addPlayTask(const std::shared_ptr<VmpTaskEntity>& record) {
   m_currentPlayTask = m_downloadPlayTaskMgr->addPlayMediaTask(record);
 }
 
+// The record goes with the stop, so that a stop reaching the task queue
+// after the next play's add ends this play and not that one.
 void VmpPlayTask::removePlayTask() {
-  m_currentPlayTask.reset();
+  auto record = std::move(m_currentPlayTask);
   m_playerServerPort = -1;
   m_downloadPlayTaskMgr->setDelegate({});
-  m_downloadPlayTaskMgr->removePlayTask();
+  m_downloadPlayTaskMgr->removePlayTask(record);
 }
 
 void VmpPlayTask::startDownloadPlayTask() { m_downloadPlayTaskMgr->startDownloadPlayTask(); }

@@ -29,7 +29,9 @@ public:
   virtual void queryPlayTask() = 0;
   virtual void startDownloadPlayTask() = 0;
   virtual void stopDownloadPlayTask() = 0;
-  virtual void removePlayTask() = 0;
+  // Ends the play of `record`, the record its add returned (nullptr: of
+  // whatever plays).
+  virtual void removePlayTask(const std::shared_ptr<VmpTaskEntity>& record) = 0;
 };
 
 class VmpDownloadPlayTaskKernel : public VmpPlayTaskKernel {
@@ -60,7 +62,7 @@ public:
   void queryPlayTask() override { m_mgr->queryPlayTask(); }
   void startDownloadPlayTask() override { m_mgr->startDownloadPlayTask(); }
   void stopDownloadPlayTask() override { m_mgr->stopDownloadPlayTask(); }
-  void removePlayTask() override { m_mgr->removePlayTask(); }
+  void removePlayTask(const std::shared_ptr<VmpTaskEntity>& record) override { m_mgr->removePlayTask(record); }
 
 private:
   std::shared_ptr<VmpDownloadPlayTaskManager> m_mgr;

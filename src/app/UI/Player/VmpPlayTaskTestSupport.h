@@ -81,7 +81,10 @@ struct FakeKernel : VmpPlayTaskKernel {
   void queryPlayTask() override {}
   void startDownloadPlayTask() override { calls.push_back("start"); }
   void stopDownloadPlayTask() override { calls.push_back("stop"); }
-  void removePlayTask() override { calls.push_back("remove"); }
+  void removePlayTask(const std::shared_ptr<VmpTaskEntity>& record) override {
+    calls.push_back("remove");
+    removed.push_back(record);
+  }
 
   std::shared_ptr<VmpTaskEntity> record() {
     auto r = VmpTaskEntity::create();
@@ -101,6 +104,7 @@ struct FakeKernel : VmpPlayTaskKernel {
   std::weak_ptr<VmpDownloadPlayTaskDelegate> delegate;
   std::string nextVideoId;
   Calls calls;
+  std::vector<std::shared_ptr<VmpTaskEntity>> removed;
 };
 
 struct FakePlayer : VmpPlayer {

@@ -445,6 +445,38 @@ TEST_F(VmpPlayTaskTest, FailedPlayRetriesOnLoopbackOnceThenEnds) {
   EXPECT_FALSE(t->isPlayPreAdFlag());
 }
 
+// Every stop hands the kernel side the record that played, so that a stop
+// reaching the task queue after the next episode's add ends that record and
+// not the next one; the next episode then plays on its own answer.
+TEST_F(VmpPlayTaskTest, EveryStopEndsTheRecordThatPlayedAndTheNextEpisodePlays) {
+  const std::vector<std::pair<const char*, void (VmpPlayTask::*)()>> stops = {
+      {"changed", &VmpPlayTask::stopPlayWhilePlayChanged},
+      {"finished", &VmpPlayTask::stopPlayWhilePlayFinished},
+      {"quit", &VmpPlayTask::stopPlayWhileQuitPlayer},
+      {"clarity", &VmpPlayTask::stopPlayWhileChangeClarity},
+      {"failed", &VmpPlayTask::stopPlayWhilePlayFailed},
+      {"no network", &VmpPlayTask::stopPlayWhileNoNetwork},
+      {"add failed", &VmpPlayTask::stopPlayWhileAddPlayTaskFailed},
+  };
+  for (const auto& [name, stop] : stops) {
+    SCOPED_TRACE(name);
+    auto t = playing();
+    const auto played = t->record;
+    ((*t).*stop)();
+    ASSERT_FALSE(kernel->removed.empty());
+    EXPECT_EQ(kernel->removed.back(), played);
+    EXPECT_EQ(t->currentPlayTask(), nullptr);
+
+    t->record = kernel->record(); // the next episode
+    player.reset();
+    t->startPlay();
+    EXPECT_EQ(t->currentPlayTask(), t->record);
+    kernel->answer(8080);
+    EXPECT_TRUE(player) << "the next episode's answer starts its movie";
+    EXPECT_EQ(kernel->removed.back(), played) << "nothing stops the next episode";
+  }
+}
+
 TEST_F(VmpPlayTaskTest, ClarityChangeRestartsWithTheNewRecordWithoutPreRoll) {
   withPreAd = true;
   auto t = prepared();
