@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -61,19 +60,20 @@ int gzip_compress(std::string_view input, std::string& output) {
   ZStream stream(StreamKind::kDeflate);
   if (!stream.init()) return -1;
   z_stream* zs = stream.get();
-  std::vector<unsigned char> buffer(kWorkBufferSize);
+  // Written before it is read: not zero-filled (2 MiB a call).
+  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kWorkBufferSize);
   size_t consumed = 0;
   for (;;) {
     refill(zs, input, consumed);
     const bool last = consumed >= input.size();
-    zs->next_out = buffer.data();
-    zs->avail_out = static_cast<uInt>(buffer.size());
+    zs->next_out = buffer.get();
+    zs->avail_out = static_cast<uInt>(kWorkBufferSize);
     const int rc = deflate(zs, last ? Z_FINISH : Z_NO_FLUSH);
     if (rc == Z_STREAM_ERROR) {
       output.resize(original_size);
       return -1;
     }
-    output.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - zs->avail_out);
+    output.append(reinterpret_cast<const char*>(buffer.get()), kWorkBufferSize - zs->avail_out);
     if (rc == Z_STREAM_END) return 0;
   }
 }
@@ -87,19 +87,20 @@ int gzip_decompress(std::string_view input, std::string& output, size_t max_outp
   ZStream stream(StreamKind::kInflate);
   if (!stream.init()) return -1;
   z_stream* zs = stream.get();
-  std::vector<unsigned char> buffer(kWorkBufferSize);
+  // Written before it is read: not zero-filled (2 MiB a call).
+  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kWorkBufferSize);
   size_t consumed = 0;
   size_t produced = 0;
   for (;;) {
     refill(zs, input, consumed);
-    zs->next_out = buffer.data();
-    zs->avail_out = static_cast<uInt>(buffer.size());
+    zs->next_out = buffer.get();
+    zs->avail_out = static_cast<uInt>(kWorkBufferSize);
     const int rc = inflate(zs, Z_NO_FLUSH);
-    const size_t got = buffer.size() - zs->avail_out;
+    const size_t got = kWorkBufferSize - zs->avail_out;
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return fail();
     if (got > max_output - produced) return fail();
     produced += got;
-    output.append(reinterpret_cast<const char*>(buffer.data()), got);
+    output.append(reinterpret_cast<const char*>(buffer.get()), got);
     if (rc == Z_STREAM_END) return 0;
     // No progress possible: the input ran out before the member's trailer.
     if (zs->avail_in == 0 && consumed >= input.size() && got == 0) return fail();
