@@ -7,6 +7,7 @@
 #include "app/Download/VmpTaskUtility.h"
 #include "app/Utility/VmpAppStores.h"
 #include "platform/Dispatch.h"
+#include "platform/PlatformLog.h"
 
 #include <algorithm>
 
@@ -31,6 +32,10 @@ std::shared_ptr<VmpDownloadPlayTaskManager> VmpDownloadPlayTaskManager::create()
   return manager;
 }
 
+VmpDownloadPlayTaskManager::~VmpDownloadPlayTaskManager() {
+  if (m_answerTimeOut) m_answerTimeOut->invalidate();
+}
+
 void VmpDownloadPlayTaskManager::onTaskQueue(std::function<void(VmpDownloadPlayTaskManager&)> work) {
   task_queue()->async([self = shared_from_this(), work = std::move(work)] { work(*self); });
 }
@@ -40,7 +45,10 @@ void VmpDownloadPlayTaskManager::onTaskQueue(std::function<void(VmpDownloadPlayT
 std::shared_ptr<VmpTaskEntity> VmpDownloadPlayTaskManager::addPlayTaskWithMediaId(const std::string& mediaId,
                                                                                   const std::string& episodeId) {
   auto task = m_taskMgr.findTaskWithMediaId(mediaId, episodeId);
-  if (task) onTaskQueue([task](auto& self) { self.downloadPlayMediaTask(task); });
+  if (task) {
+    awaitAnswer(task);
+    onTaskQueue([task](auto& self) { self.downloadPlayMediaTask(task); });
+  }
   return task;
 }
 
@@ -67,6 +75,7 @@ VmpDownloadPlayTaskManager::addPlayTaskWithMediaProfile(const std::shared_ptr<Vm
     task->downloadState = kDownloadStateWaiting;
     task->taskState = kTaskStateNotAdded;
   }
+  awaitAnswer(task);
   onTaskQueue([task](auto& self) { self.downloadPlayMediaTask(task); });
   return task;
 }
@@ -85,6 +94,7 @@ VmpDownloadPlayTaskManager::addPlayTaskWithVideo(const std::shared_ptr<VmpEntity
   task->clarityCode = clarityCode;
   task->downloadState = kDownloadStateWaiting;
   task->taskState = kTaskStateNotAdded;
+  awaitAnswer(task);
   onTaskQueue([task](auto& self) { self.downloadPlayVideoTask(task); });
   return task;
 }
@@ -99,17 +109,24 @@ std::shared_ptr<VmpTaskEntity> VmpDownloadPlayTaskManager::addPlayTaskWithLiveId
   task->localDirName = VmpTaskUtility::getDownloadFileSavePath(task->hashId);
   task->downloadState = kDownloadStateWaiting;
   task->taskState = kTaskStateNotAdded;
+  awaitAnswer(task);
   onTaskQueue([task](auto& self) { self.downloadPlayLiveTask(task); });
   return task;
 }
 
 std::shared_ptr<VmpTaskEntity> VmpDownloadPlayTaskManager::addPlayMediaTask(const std::shared_ptr<VmpTaskEntity>& task) {
-  if (task) onTaskQueue([task](auto& self) { self.downloadPlayMediaTask(task); });
+  if (task) {
+    awaitAnswer(task);
+    onTaskQueue([task](auto& self) { self.downloadPlayMediaTask(task); });
+  }
   return task;
 }
 
 std::shared_ptr<VmpTaskEntity> VmpDownloadPlayTaskManager::addPlayVideoTask(const std::shared_ptr<VmpTaskEntity>& task) {
-  if (task) onTaskQueue([task](auto& self) { self.downloadPlayVideoTask(task); });
+  if (task) {
+    awaitAnswer(task);
+    onTaskQueue([task](auto& self) { self.downloadPlayVideoTask(task); });
+  }
   return task;
 }
 
@@ -144,6 +161,7 @@ void VmpDownloadPlayTaskManager::stopDownloadPlayTask() {
 }
 
 void VmpDownloadPlayTaskManager::removePlayTask(std::shared_ptr<VmpTaskEntity> record) {
+  if (!record || record == m_awaited) stopAwaiting();
   onTaskQueue([record = std::move(record)](auto& self) {
     auto current = self.m_currentPlayTask;
     auto task = record ? record : current;
@@ -235,12 +253,14 @@ bool VmpDownloadPlayTaskManager::reuestLivePlayInfo(const std::shared_ptr<VmpTas
 bool VmpDownloadPlayTaskManager::addMediaTask(const std::shared_ptr<VmpTaskEntity>& task) {
   if (task->taskState != kTaskStateNotAdded) return true;
   m_downloadEngine->addMediaTask(task->vmpUrl(), task->localDirName, task->addTaskSerialNum());
+  kernelAnswerDue(task);
   return false;
 }
 
 bool VmpDownloadPlayTaskManager::addVideoTask(const std::shared_ptr<VmpTaskEntity>& task) {
   if (task->taskState != kTaskStateNotAdded) return true;
   m_downloadEngine->addVideoTask(task->hashId, task->fileName, task->mediaSize, task->addTaskSerialNum());
+  kernelAnswerDue(task);
   return false;
 }
 
@@ -248,23 +268,56 @@ bool VmpDownloadPlayTaskManager::addLiveTask(const std::shared_ptr<VmpTaskEntity
   if (task->taskState != kTaskStateNotAdded) return true;
   m_taskMgr.saveTaskToUserDefaults(task);
   m_downloadEngine->addLiveTask(task->vmpUrl(), task->localDirName, task->addTaskSerialNum());
+  kernelAnswerDue(task);
   return false;
 }
 
 bool VmpDownloadPlayTaskManager::queryHttpPort() {
   if (m_httpPort > 0) return true;
   m_downloadEngine->getHttpPort();
+  kernelAnswerDue(m_currentPlayTask);
   return false;
 }
 
 // The delegate is set and read on the main thread (a play that ends there
 // clears it while the task queue may be answering), so it is read only when
-// the answer gets there: a cleared delegate is told nothing.
+// the answer gets there: a cleared delegate is told nothing, and neither is
+// a play that has had its answer already (the time-out's 0) or that a later
+// add or a removal has replaced.
 void VmpDownloadPlayTaskManager::notifyPlayerToPlay(int32_t port) {
-  platform::dispatch::main_queue()->async([self = weak_from_this(), port] {
+  platform::dispatch::main_queue()->async([self = weak_from_this(), port, task = m_currentPlayTask] {
     auto manager = self.lock();
-    if (!manager) return;
+    if (!manager || !task || task != manager->m_awaited) return;
+    manager->stopAwaiting();
     if (auto delegate = manager->m_delegate.lock()) delegate->addPlayTaskSucess(port);
+  });
+}
+
+void VmpDownloadPlayTaskManager::awaitAnswer(const std::shared_ptr<VmpTaskEntity>& task) {
+  stopAwaiting();
+  m_awaited = task;
+}
+
+void VmpDownloadPlayTaskManager::stopAwaiting() {
+  m_awaited.reset();
+  if (m_answerTimeOut) m_answerTimeOut->invalidate();
+  m_answerTimeOut.reset();
+}
+
+void VmpDownloadPlayTaskManager::kernelAnswerDue(const std::shared_ptr<VmpTaskEntity>& task) {
+  platform::dispatch::main_queue()->async([self = weak_from_this(), task] {
+    auto manager = self.lock();
+    if (!manager || !task || task != manager->m_awaited) return;
+    if (manager->m_answerTimeOut) manager->m_answerTimeOut->invalidate();
+    manager->m_answerTimeOut = platform::runloop::Timer::scheduled_seconds(
+        kKernelAnswerSeconds, platform::runloop::Repeat::kOnce, [self](platform::runloop::Timer&) {
+          auto manager = self.lock();
+          if (!manager || !manager->m_awaited) return;
+          platform::PlatformLog::write("play: no kernel answer|hash=" + manager->m_awaited->hashId.get() +
+                                       " seconds=" + std::to_string(static_cast<int>(kKernelAnswerSeconds)));
+          manager->stopAwaiting();
+          if (auto delegate = manager->m_delegate.lock()) delegate->addPlayTaskSucess(0);
+        });
   });
 }
 
@@ -374,7 +427,10 @@ void VmpDownloadPlayTaskManager::getTaskDownloadPosFinished(const std::string& h
     m_currentPlayTask->setPlayAbleDuration(downloadTime / 1000.0f);
 }
 
+// The port is the kernel's for every play; it answers the play under way
+// only once that play's task is in the kernel (a late answer to an ended
+// play's query must not start the next one before its add is answered).
 void VmpDownloadPlayTaskManager::getHttpPortFinished(int32_t port) {
   m_httpPort = port;
-  notifyPlayerToPlay(port);
+  if (m_currentPlayTask && m_currentPlayTask->taskState != kTaskStateNotAdded) notifyPlayerToPlay(port);
 }

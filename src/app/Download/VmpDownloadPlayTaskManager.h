@@ -16,10 +16,17 @@
 // thread and return it, then run the chain on the task queue; every other
 // operation hands its work to the task queue. Replies arrive there too, so
 // currentPlayTask and httpPort change only on the task queue.
+//
+// The kernel may never answer an add or a port query (its answer lost in a
+// restart of the kernel or its transport): once the command has waited
+// kKernelAnswerSeconds on the run-loop clock, the delegate is told 0 as for
+// any failed add, and the answer, should it come after all, is dropped. Only
+// the answer of the play that was last asked for reaches the delegate.
 
 #include "app/Download/VmpDownloadEngine.h"
 #include "app/Download/VmpTaskEntity.h"
 #include "app/Download/VmpTaskManager.h"
+#include "platform/Timer.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,7 +47,11 @@ class VmpDownloadPlayTaskManager : public VmpDownloadMediaDelegate,
                                    public VmpDownloadEngineDelegate,
                                    public std::enable_shared_from_this<VmpDownloadPlayTaskManager> {
 public:
+  // How long an add or a port query may wait for the kernel's answer.
+  static constexpr double kKernelAnswerSeconds = 20.0;
+
   static std::shared_ptr<VmpDownloadPlayTaskManager> create();
+  ~VmpDownloadPlayTaskManager() override;
 
   void setDelegate(std::weak_ptr<VmpDownloadPlayTaskDelegate> delegate) { m_delegate = std::move(delegate); }
 
@@ -107,9 +118,19 @@ private:
   void addTaskFinished(AddKind kind, const std::string& hashId, int32_t port, int32_t errorCode, int32_t serialNum);
   void afterPlayInfo(const std::shared_ptr<VmpTaskEntity>& task, AddKind kind);
   void onTaskQueue(std::function<void(VmpDownloadPlayTaskManager&)> work);
+  // Main thread: the play asked for last waits for its answer.
+  void awaitAnswer(const std::shared_ptr<VmpTaskEntity>& task);
+  void stopAwaiting();
+  // Task queue: a command of `task` went to the kernel; its answer is due
+  // within kKernelAnswerSeconds from now.
+  void kernelAnswerDue(const std::shared_ptr<VmpTaskEntity>& task);
 
   int32_t m_httpPort = -1;
   std::weak_ptr<VmpDownloadPlayTaskDelegate> m_delegate; // main thread only
+  // Main thread only: the record whose answer the delegate waits for (none
+  // once answered, timed out or removed) and the time-out of its kernel step.
+  std::shared_ptr<VmpTaskEntity> m_awaited;
+  std::shared_ptr<platform::runloop::Timer> m_answerTimeOut;
   std::shared_ptr<VmpDownloadEngine> m_downloadEngine;
   VmpTaskManager m_taskMgr;
   std::shared_ptr<VmpTaskEntity> m_currentPlayTask;

@@ -113,6 +113,7 @@ TEST_F(PlayTaskManagerTest, FailuresReportPortZero) {
   m_api.answer(FakeWebApi::failure());
   drain();
   EXPECT_EQ(task->downloadState, kDownloadStateNoMediaInfo);
+  pump(); // each play is answered before the next is asked for
   // A refused add (code 2, or a negative code): state 6.
   for (const int32_t code : {2, -1}) {
     auto t = m_manager->addPlayTaskWithMediaProfile(m_profile, m_episode, "tv");
@@ -120,6 +121,7 @@ TEST_F(PlayTaskManagerTest, FailuresReportPortZero) {
     answerPlayInfo();
     addReply(UI_RESP_ADD_VIRTUAL_TASK, *t->addTaskSerialNum(), kTvHash, code);
     EXPECT_EQ(t->downloadState, kDownloadStateAddFailed) << code;
+    pump();
   }
   // A short video is added only with error code 0, and its reply carries the port.
   auto video = std::make_shared<VmpEntityVideoBaseInfo>();
@@ -196,6 +198,7 @@ TEST_F(PlayTaskManagerTest, APureLivePlayIsDeletedFromTheKernelWhenRemoved) {
   EXPECT_EQ(m_kernel->takeCalls().back().rfind("add_live_task|vmp://" + hash + "|vt=2|mn=综合频道|", 0), 0u);
   addReply(UI_RESP_ADD_TASK, *live->addTaskSerialNum(), hash, 0);
   portReply(26658);
+  pump();
   m_manager->setPlayTaskDownloadPos(12);
   m_manager->removePlayTask();
   drain();
@@ -203,7 +206,6 @@ TEST_F(PlayTaskManagerTest, APureLivePlayIsDeletedFromTheKernelWhenRemoved) {
             (Calls{"get_globe_param|6", "set_mp4_time_pos|" + hash + "|0|12000", "manage_task|" + hash + "|10|0",
                    "manage_task|" + hash + "|2|0", "manage_task|" + hash + "|2|0", "manage_task|" + hash + "|5|0"}));
   EXPECT_EQ(m_defaults->string_for_key(VmpTaskManager::kSaveTaskKey), std::nullopt);
-  pump();
   EXPECT_EQ(m_player->ports, (std::vector<int32_t>{8808}));
 }
 
@@ -424,6 +426,89 @@ TEST_F(PlayTaskManagerTest, TheLastPlayIsAnsweredWhateverOrderItsPredecessorsSto
     EXPECT_TRUE(deleted(0));
     EXPECT_FALSE(deleted(last));
     m_manager->removePlayTask(records[last]);
+    drain();
+  }
+}
+
+// The kernel leaves an add or a port query unanswered (the answer was lost
+// when the kernel or its transport restarted). The play is told 0, as for a
+// refused add, once the command has waited its bound; an answer inside the
+// bound is taken; one after it is dropped; and the next play goes through.
+TEST_F(PlayTaskManagerTest, AKernelAnswerThatNeverComesEndsThePlayAfterItsBound) {
+  struct Case {
+    const char* name;
+    bool addAnswered;     // else the add is what stays unanswered
+    double answerAfter;   // seconds after the lost command; < 0: never
+  };
+  const double bound = VmpDownloadPlayTaskManager::kKernelAnswerSeconds;
+  const Case cases[] = {
+      {"the add is never answered", false, -1},
+      {"the port query is never answered", true, -1},
+      {"the add is answered just in time", false, bound - 0.5},
+      {"the port query is answered just in time", true, bound - 0.5},
+      {"the add is answered too late", false, bound + 5},
+      {"the port query is answered too late", true, bound + 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VmpTaskManager::resetForTesting();
+    m_manager = VmpDownloadPlayTaskManager::create();
+    m_manager->setDelegate(m_player);
+    m_player->ports.clear();
+    auto task = m_manager->addPlayTaskWithMediaProfile(m_profile, m_episode, "tv");
+    drain();
+    answerPlayInfo();
+    if (c.addAnswered) addReply(UI_RESP_ADD_VIRTUAL_TASK, *task->addTaskSerialNum(), kTvHash, 0);
+    m_kernel->takeCalls();
+    pump();
+    const auto answer = [&] {
+      if (c.addAnswered) {
+        portReply(26658);
+      } else {
+        addReply(UI_RESP_ADD_VIRTUAL_TASK, *task->addTaskSerialNum(), kTvHash, 0);
+        portReply(26658);
+      }
+      pump();
+    };
+    const bool inTime = c.answerAfter >= 0 && c.answerAfter < bound;
+    if (inTime) {
+      m_clock->advance_seconds(c.answerAfter);
+      answer();
+      EXPECT_EQ(m_player->ports, (std::vector<int32_t>{8808}));
+      m_clock->advance_seconds(bound);
+      EXPECT_EQ(m_player->ports, (std::vector<int32_t>{8808})) << "no failure after an answer";
+      m_manager->removePlayTask(task);
+      drain();
+      continue;
+    }
+    m_clock->advance_seconds(bound - 0.5);
+    EXPECT_TRUE(m_player->ports.empty()) << "still waiting";
+    m_clock->advance_seconds(0.5);
+    EXPECT_EQ(m_player->ports, (std::vector<int32_t>{0}));
+    if (c.answerAfter >= 0) {
+      m_clock->advance_seconds(c.answerAfter - bound);
+      answer();
+      EXPECT_EQ(m_player->ports, (std::vector<int32_t>{0})) << "a late answer is dropped";
+    }
+
+    // The failed play ends; a retry is a new play that gets its port, and
+    // the ended play's query, answered while the retry's add is under way,
+    // does not start it early.
+    m_manager->removePlayTask(task);
+    drain();
+    auto retry = m_manager->addPlayTaskWithMediaProfile(m_profile, m_episode, "tv");
+    drain();
+    answerPlayInfo();
+    portReply(26658);
+    pump();
+    EXPECT_EQ(m_player->ports, (std::vector<int32_t>{0})) << "the retry's add is not answered yet";
+    addReply(UI_RESP_ADD_VIRTUAL_TASK, *retry->addTaskSerialNum(), kTvHash, 0);
+    if (m_manager->httpPort() < 0) portReply(26658);
+    pump();
+    EXPECT_EQ(m_player->ports, (std::vector<int32_t>{0, 8808}));
+    m_clock->advance_seconds(2 * bound);
+    EXPECT_EQ(m_player->ports, (std::vector<int32_t>{0, 8808}));
+    m_manager->removePlayTask(retry);
     drain();
   }
 }

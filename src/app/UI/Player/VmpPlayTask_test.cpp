@@ -1,4 +1,5 @@
 #include "app/UI/Player/VmpPlayTask.h"
+#include "app/Download/VmpDownloadTestSupport.h"
 #include "app/UI/Player/VmpPlayTaskTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -503,6 +504,103 @@ TEST_F(VmpPlayTaskTest, ClarityChangeRestartsWithTheNewRecordWithoutPreRoll) {
   ASSERT_TRUE(player);
   EXPECT_NE(player, first);
   EXPECT_EQ(player->initialPlaybackTime(), 20);
+}
+
+// A play through the real play task manager and the fake kernel end, whose
+// add answer is lost: after the manager's bound the player shows "load
+// failed" with its retry instead of "loading" for ever, the lost answer
+// coming late changes nothing, and the retry plays.
+class PlayTaskKernelAnswerTest : public BridgeTest {
+protected:
+  PlayTaskKernelAnswerTest() {
+    startReady();
+    VmpPlayHistoryManager::releaseInstance();
+    VmpPlayHistoryManager::sharedInstance()->loadAllHistorys();
+    auto& d = VmpPlayTaskDeps::current();
+    d = VmpPlayTaskDeps{};
+    d.makePlayer = [this](const std::string& url, double start, int) {
+      player = std::make_shared<FakePlayer>();
+      player->setContentURL(url);
+      player->setInitialPlaybackTime(start);
+      return player;
+    };
+    d.networkStatus = [] { return std::int64_t{1}; };
+    d.isInBackground = [] { return false; };
+    d.isAirPlayRoute = [] { return false; };
+    d.makePreAd = []() -> std::shared_ptr<VmpPlayPreAd> { return nullptr; };
+    d.makeReport = [this](const VmpPlayStartInfo&) { return std::make_shared<FakeReport>(reports); };
+    d.watchDuration = [](double) {};
+  }
+  ~PlayTaskKernelAnswerTest() override {
+    VmpPlayTaskDeps::current() = VmpPlayTaskDeps{};
+    VmpPlayHistoryManager::releaseInstance();
+  }
+  void addAnswer(int32_t serial, const std::string& hash) {
+    auto r = makeReply(UI_RESP_ADD_VIRTUAL_TASK, serial, hash);
+    r.mutable_m_add_virtual_task_resp()->set_err_code(0);
+    m_kernel->reply(r);
+    drain();
+    pump();
+  }
+  bool uiHas(const std::string& call) const {
+    return std::find(ui->calls.begin(), ui->calls.end(), call) != ui->calls.end();
+  }
+
+  std::shared_ptr<FakeUI> ui = std::make_shared<FakeUI>();
+  std::shared_ptr<FakePlayer> player;
+  Calls reports;
+};
+
+TEST_F(PlayTaskKernelAnswerTest, ALostAddAnswerEndsInLoadFailedAndTheRetryPlays) {
+  const std::string hash = "9f3a1c0d2b4e6f8091a2b3c4d5e6f708192a3b4c";
+  auto t = VmpPlayTask::create<TestTask>();
+  t->record = VmpTaskEntity::create();
+  t->record->hashId = hash;
+  t->record->mediaId = "m7";
+  t->record->episodeId = "701";
+  t->record->localDirName = m_home.file("701");
+  t->record->downloadState = kDownloadStateWaiting;
+  t->record->taskState = kTaskStateNotAdded;
+  t->setPlayerUIdelegate(ui);
+
+  t->startPlay();
+  drain();
+  pump();
+  ASSERT_EQ(m_kernel->takeCalls().size(), 1u) << "the add went out";
+  const int32_t lost = *t->record->addTaskSerialNum();
+  const double bound = VmpDownloadPlayTaskManager::kKernelAnswerSeconds;
+  m_clock->advance_seconds(bound - 1);
+  EXPECT_FALSE(uiHas("end:2"));
+  EXPECT_FALSE(t->isClosed()) << "still loading";
+  m_clock->advance_seconds(1);
+  EXPECT_TRUE(uiHas("end:2")) << "load failed, with its retry";
+  EXPECT_TRUE(t->isClosed());
+  EXPECT_EQ(t->currentPlayTask(), nullptr);
+  EXPECT_EQ(reports, (Calls{"stop:6"}));
+  drain();
+  m_kernel->takeCalls();
+
+  ui->calls.clear();
+  addAnswer(lost, hash);
+  EXPECT_TRUE(ui->calls.empty()) << "the late answer is nobody's";
+  EXPECT_FALSE(player);
+
+  // The retry.
+  t->startPlay();
+  drain();
+  pump();
+  addAnswer(*t->record->addTaskSerialNum(), hash);
+  auto r = makeReply(UI_RESP_GLOBE_PARAM, 99);
+  r.mutable_m_get_globe_param_resp()->set_globe_param(6);
+  r.mutable_m_get_globe_param_resp()->set_value(26658);
+  m_kernel->reply(r);
+  drain();
+  pump();
+  ASSERT_TRUE(player) << "the retry plays";
+  EXPECT_EQ(player->contentURL(), "http://10.0.0.2:8808/movie/" + hash + ".mp4");
+  m_clock->advance_seconds(2 * bound);
+  EXPECT_FALSE(uiHas("end:2"));
+  t->stopPlayWhileQuitPlayer();
 }
 
 } // namespace
