@@ -1,11 +1,10 @@
 #include "app/UI/Shell/VMProgressHUD.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 #include <utility>
 
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/UI/Widgets/VmpSpinnerView.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/ImageView.h"
 
@@ -41,18 +40,8 @@ void VMHUDSpinnerView::did_move_to_window() {
 void VMHUDSpinnerView::draw_rect(pui::GraphicsContext& ctx, const pui::Rect& /*rect*/) {
   // Twelve white spokes round the centre; the one at the phase is the
   // brightest and the others fade behind it as it turns clockwise.
-  const pui::Rect b = bounds();
-  const double cx = b.size.width / 2, cy = b.size.height / 2;
-  const double outer = std::min(cx, cy) - 1.5, inner = outer * 0.5;
-  const double width = std::max(2.0, outer * 0.2);
-  for (int i = 0; i < kSpokes; ++i) {
-    const double angle = 2 * std::numbers::pi * i / kSpokes - std::numbers::pi / 2;
-    const int behind = (m_phase - i + kSpokes) % kSpokes;
-    const double alpha = 1.0 - 0.75 * behind / (kSpokes - 1);
-    const double dx = std::cos(angle), dy = std::sin(angle);
-    ctx.stroke_line(pui::Point{cx + dx * inner, cy + dy * inner}, pui::Point{cx + dx * outer, cy + dy * outer},
-                    pui::Color::white(1, alpha), width);
-  }
+  VmpDrawSpinnerSpokes(ctx, bounds(), m_phase, pui::Color::white(1, 1.0),
+                       VmpSpokesLook{.margin = 1.5, .innerRatio = 0.5, .widthRatio = 0.2, .minWidth = 2.0, .fade = 0.75});
 }
 
 void VMHUDSpinnerView::dump_attributes(std::vector<std::string>& out) const {

@@ -45,21 +45,24 @@ void VmpSpinnerView::updateTimer() {
   });
 }
 
-void VmpSpinnerView::draw_rect(pui::GraphicsContext& ctx, const pui::Rect& /*rect*/) {
-  // The spoke at the phase is drawn whole; those behind it fade as it turns.
-  const pui::Rect b = bounds();
-  const double cx = b.size.width / 2, cy = b.size.height / 2;
-  const double outer = std::min(cx, cy) - 0.5, inner = outer * 0.45;
+void VmpDrawSpinnerSpokes(pui::GraphicsContext& ctx, const pui::Rect& bounds, int phase, const pui::Color& color,
+                          const VmpSpokesLook& look) {
+  constexpr int kSpokes = VmpSpinnerView::kSpokes;
+  const double cx = bounds.size.width / 2, cy = bounds.size.height / 2;
+  const double outer = std::min(cx, cy) - look.margin, inner = outer * look.innerRatio;
   if (outer <= inner) return;
-  const double width = std::max(1.5, outer * 0.22);
+  const double width = std::max(look.minWidth, outer * look.widthRatio);
   for (int i = 0; i < kSpokes; ++i) {
     const double angle = 2 * std::numbers::pi * i / kSpokes - std::numbers::pi / 2;
-    const int behind = (m_phase - i + kSpokes) % kSpokes;
-    const double alpha = m_color.a * (1.0 - 0.8 * behind / (kSpokes - 1));
+    const int behind = (phase - i + kSpokes) % kSpokes;
+    pui::Color c = color;
+    c.a = color.a * (1.0 - look.fade * behind / (kSpokes - 1));
     const double dx = std::cos(angle), dy = std::sin(angle);
-    pui::Color c = m_color;
-    c.a = alpha;
     ctx.stroke_line(pui::Point{cx + dx * inner, cy + dy * inner}, pui::Point{cx + dx * outer, cy + dy * outer}, c,
                     width);
   }
+}
+
+void VmpSpinnerView::draw_rect(pui::GraphicsContext& ctx, const pui::Rect& /*rect*/) {
+  VmpDrawSpinnerSpokes(ctx, bounds(), m_phase, m_color, VmpSpokesLook{});
 }

@@ -8,6 +8,21 @@
 
 #include <memory>
 
+// The look both spinners share: VmpSpinnerView::kSpokes spokes round the
+// middle of `bounds`, from `innerRatio` of the radius (the bounds' half less
+// `margin`) to its end, `widthRatio` of the radius wide (at least
+// `minWidth`); the spoke at `phase` has `color`'s alpha and those behind it
+// fade by up to `fade` of it as it turns clockwise.
+struct VmpSpokesLook {
+  double margin = 0.5;
+  double innerRatio = 0.45;
+  double widthRatio = 0.22;
+  double minWidth = 1.5;
+  double fade = 0.8;
+};
+void VmpDrawSpinnerSpokes(platform::ui::GraphicsContext& ctx, const platform::ui::Rect& bounds, int phase,
+                          const platform::ui::Color& color, const VmpSpokesLook& look);
+
 class VmpSpinnerView : public platform::ui::View {
 public:
   static constexpr int kSpokes = 12;
