@@ -20,25 +20,10 @@
 #include "app/CommonService/Push/VmpPushServicePad.h"
 #include "app/CommonService/VmpReportInterface.h"
 #include "app/Utility/VmpHttpRequest.h"
-#include "app/Utility/VmpReponseBodyReceiver.h"
+#include "app/Utility/VmpFixedBodyTestSupport.h"
 #include "kernel/common/VmSettings.h"
 
 namespace {
-
-// A receiver holding the answer's body, as a finished transfer leaves it.
-class FixedBody : public VmpReponseBodyReceiver {
-public:
-  explicit FixedBody(std::string body) : m_body(std::move(body)) {}
-  bool prepareReadBody(VmpHttpRequest&) override { return true; }
-  int64_t appendData(std::string_view d) override { return static_cast<int64_t>(d.size()); }
-  bool appendBytesCompleted(VmpHttpRequest&) override { return true; }
-  int64_t totalBytesRead() const override { return static_cast<int64_t>(m_body.size()); }
-  std::optional<std::string> responseString() const override { return m_body; }
-  std::optional<VmpError> error() const override { return std::nullopt; }
-
-private:
-  std::string m_body;
-};
 
 std::vector<std::string>& reports() {
   static std::vector<std::string> sent;
@@ -77,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     message = std::move(m);
   });
   if (requests.size() != 1) std::abort();
-  requests[0]->setReceiver(std::make_shared<FixedBody>(std::string(reinterpret_cast<const char*>(data), size)));
+  requests[0]->setReceiver(std::make_shared<vmp_test::FixedBody>(std::string(reinterpret_cast<const char*>(data), size)));
   service->requestFinished(requests[0]);
 
   if (calls != 1) std::abort();

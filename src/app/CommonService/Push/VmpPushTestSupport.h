@@ -9,7 +9,7 @@
 #include "app/CommonService/Database/VmpDbTestSupport.h"
 #include "app/CommonService/Push/VmpPushServicePad.h"
 #include "app/CommonService/VmpReportInterface.h"
-#include "app/Utility/VmpReponseBodyReceiver.h"
+#include "app/Utility/VmpFixedBodyTestSupport.h"
 #include "kernel/common/VmSettings.h"
 #include "platform/Application.h"
 
@@ -20,21 +20,6 @@
 #include <vector>
 
 namespace vmp_test {
-
-// A receiver holding a fixed body, as a finished transfer leaves it.
-class FixedBody : public VmpReponseBodyReceiver {
-public:
-  explicit FixedBody(std::optional<std::string> body) : m_body(std::move(body)) {}
-  bool prepareReadBody(VmpHttpRequest&) override { return true; }
-  int64_t appendData(std::string_view d) override { return static_cast<int64_t>(d.size()); }
-  bool appendBytesCompleted(VmpHttpRequest&) override { return true; }
-  int64_t totalBytesRead() const override { return m_body ? static_cast<int64_t>(m_body->size()) : 0; }
-  std::optional<std::string> responseString() const override { return m_body; }
-  std::optional<VmpError> error() const override { return std::nullopt; }
-
-private:
-  std::optional<std::string> m_body;
-};
 
 inline void resetApplication() {
   auto& app = platform::foundation::Application::shared();

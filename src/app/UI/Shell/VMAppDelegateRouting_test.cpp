@@ -5,7 +5,7 @@
 #include "app/UI/Shell/VMShellTestSupport.h"
 #include "app/UI/Shell/VMNewerGuideController.h"
 #include "app/Utility/VmpCommonAlertView.h"
-#include "app/Utility/VmpReponseBodyReceiver.h"
+#include "app/Utility/VmpFixedBodyTestSupport.h"
 #include "kernel/common/VmSettings.h"
 #include "platform/Application.h"
 #include "platform/UserDefaults.h"
@@ -17,20 +17,6 @@ namespace pf = platform::foundation;
 namespace pui = platform::ui;
 
 namespace {
-
-class Body : public VmpReponseBodyReceiver {
-public:
-  explicit Body(std::string b) : m_body(std::move(b)) {}
-  bool prepareReadBody(VmpHttpRequest&) override { return true; }
-  int64_t appendData(std::string_view d) override { return static_cast<int64_t>(d.size()); }
-  bool appendBytesCompleted(VmpHttpRequest&) override { return true; }
-  int64_t totalBytesRead() const override { return static_cast<int64_t>(m_body.size()); }
-  std::optional<std::string> responseString() const override { return m_body; }
-  std::optional<VmpError> error() const override { return std::nullopt; }
-
-private:
-  std::string m_body;
-};
 
 // The application delegate with the real push facade (requests kept, not
 // sent) and recording stand-ins for the pages and reports.
@@ -106,7 +92,7 @@ protected:
   void reply(const std::string& body) {
     ASSERT_FALSE(m_requests.empty());
     auto r = m_requests.back();
-    r->setReceiver(std::make_shared<Body>(body));
+    r->setReceiver(std::make_shared<vmp_test::FixedBody>(body));
     m_push->receiverService()->requestFinished(r);
     pump();
   }
