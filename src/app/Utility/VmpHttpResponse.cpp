@@ -43,6 +43,20 @@ bool VmpHttpResponse::parseHeaderLine(std::string_view line) {
   if (line.empty()) return false;
   const size_t split = line.find(": ");
   if (split == std::string_view::npos) return false;
+  // libcurl follows the first "Location:" line of the answer (any letter
+  // case) whose text after the colon is not blank; a later one, blank or
+  // not, changes nothing.
+  if (!m_followedLocation && line.size() > 9) {
+    bool same = true;
+    for (size_t i = 0; i < 9 && same; ++i) same = std::tolower(static_cast<unsigned char>(line[i])) == "location:"[i];
+    if (same) {
+      std::string_view text = line.substr(9);
+      const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+      while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+      while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+      if (!text.empty()) m_followedLocation = std::string(text);
+    }
+  }
   std::string name(line.substr(0, split));
   std::string value(line.substr(split + 2));
   if (name == "Content-Length") m_contentLength = leadingInteger(value);
@@ -57,35 +71,15 @@ void VmpHttpResponse::reset() {
   m_headers.clear();
   m_contentLength = 0;
   m_redirectUrl.reset();
+  m_followedLocation.reset();
   m_isReadResponseHeadersFinished = false;
 }
 
-bool VmpHttpResponse::isFollowedRedirect() const {
-  if (!isRedirectUrl()) return false;
-  // libcurl takes any header line that starts with "Location:" (any letter
-  // case) and follows the text after that colon, blanks trimmed, unless it
-  // is empty. Split here at the first ": ", such a line is either "location"
-  // with its value, or a name that starts "location:" (then libcurl's text
-  // holds at least the ": " that followed, and is never empty).
-  for (const auto& [name, value] : m_headers) {
-    if (name.size() < 8) continue;
-    bool same = true;
-    for (size_t i = 0; i < 8 && same; ++i) same = std::tolower(static_cast<unsigned char>(name[i])) == "location"[i];
-    if (!same) continue;
-    if (name.size() == 8 && value.find_first_not_of(" \t") != std::string::npos) return true;
-    if (name.size() > 8 && name[8] == ':') return true;
-  }
-  return false;
-}
+bool VmpHttpResponse::isFollowedRedirect() const { return isRedirectUrl() && m_followedLocation.has_value(); }
 
 std::optional<std::string> VmpHttpResponse::followedUrl() const {
-  for (const auto& [name, value] : m_headers) {
-    if (name.size() != 8) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) same = std::tolower(static_cast<unsigned char>(name[i])) == "location"[i];
-    if (same) return m_baseUrl.empty() ? vmpAbsoluteUrl(value) : vmpResolveUrl(m_baseUrl, value);
-  }
-  return std::nullopt;
+  if (!m_followedLocation) return std::nullopt;
+  return m_baseUrl.empty() ? vmpAbsoluteUrl(*m_followedLocation) : vmpResolveUrl(m_baseUrl, *m_followedLocation);
 }
 
 VmpHttpResponse VmpHttpResponse::copy() const {

@@ -26,7 +26,8 @@ public:
   bool parseHeaderLine(std::string_view line);
   bool isRedirectUrl() const { return m_statusCode >= 300 && m_statusCode <= 399; }
   // A redirect libcurl follows: a 3xx status with a header line that starts
-  // "Location:" (any letter case) followed by some text that is not blank.
+  // "Location:" (any letter case) followed by some text that is not blank;
+  // the first such line is the target.
   // Any other 3xx (a 304 to a conditional request, a 300 or 302 without a
   // target) is the final answer.
   bool isFollowedRedirect() const;
@@ -43,8 +44,9 @@ public:
   // targets are taken.
   void setBaseUrl(std::string url) { m_baseUrl = std::move(url); }
   const std::string& baseUrl() const { return m_baseUrl; }
-  // Where a redirect goes: the "Location" header in any letter case (as
-  // libcurl follows it), resolved against the base URL; nullopt when absent.
+  // Where a redirect goes: the text of the first "Location:" line in any
+  // letter case that is not blank, trimmed (as libcurl follows it), resolved
+  // against the base URL; nullopt when there is none.
   std::optional<std::string> followedUrl() const;
 
   bool isReadResponseHeadersFinished() const { return m_isReadResponseHeadersFinished; }
@@ -67,5 +69,6 @@ private:
   Headers m_headers;
   int64_t m_contentLength = 0;
   std::optional<std::string> m_redirectUrl;
+  std::optional<std::string> m_followedLocation; // as libcurl takes it, unresolved
   std::string m_baseUrl;
 };

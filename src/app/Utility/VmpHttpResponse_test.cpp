@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct StatusCase {
@@ -107,6 +109,33 @@ TEST(VmpHttpResponseTest, RedirectTargetsResolveAgainstTheAnsweredUrl) {
   VmpHttpResponse bare;
   ASSERT_TRUE(bare.parseHeaderLine("location: /root"));
   EXPECT_FALSE(bare.redirectUrl().has_value());
+}
+
+// libcurl follows the first "Location:" line whose text is not blank, so a
+// later line neither cancels nor moves the redirect; the answer then has
+// another after it, and its body is not the fetch's.
+TEST(VmpHttpResponseTest, TheFirstLocationLineThatIsNotBlankIsFollowed) {
+  struct Case {
+    std::vector<const char*> headers;
+    const char* followed; // "" when the answer is final
+  };
+  const Case cases[] = {
+      {{"Location: /a", "location: /b"}, "http://h/a"},
+      {{"Location: /a", "Location: "}, "http://h/a"},
+      {{"Location: \t ", "LOCATION: /b "}, "http://h/b"},
+      {{"Location: \t "}, ""},
+      {{"Content-Type: text/plain", "X-Location: /no"}, ""},
+  };
+  for (const auto& c : cases) {
+    VmpHttpResponse r;
+    r.setBaseUrl("http://h/page");
+    ASSERT_TRUE(r.parseStatusLine("HTTP/1.1 302 Found"));
+    for (const char* h : c.headers) ASSERT_TRUE(r.parseHeaderLine(h)) << h;
+    EXPECT_EQ(r.followedUrl().value_or(""), c.followed) << c.headers.front();
+    EXPECT_EQ(r.isFollowedRedirect(), *c.followed != '\0') << c.headers.front();
+    r.reset();
+    EXPECT_FALSE(r.isFollowedRedirect()) << "a reset forgets the target";
+  }
 }
 
 } // namespace

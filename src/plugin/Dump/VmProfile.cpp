@@ -265,7 +265,7 @@ bool profile::getRaw(const std::string& key, std::string& value) const {
 void profile::setRaw(const std::string& key, const std::string& value) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_entries[without_line_breaks(key)] = without_line_breaks(value);
+    m_entries[without_line_breaks(key)] = trim(without_line_breaks(value));
   }
   m_dirty.store(true);
 }

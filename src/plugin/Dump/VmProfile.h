@@ -72,7 +72,8 @@ protected:
   bool getRaw(const std::string& key, std::string& value) const override;
   // Inserts or replaces and marks the profile dirty. Line breaks in keys and
   // values become spaces so that a stored value can never add lines (and so
-  // keys or sections) to the saved file.
+  // keys or sections) to the saved file; blanks at a value's ends go, as
+  // the file's reader drops them, so a value reads the same after a restart.
   void setRaw(const std::string& key, const std::string& value) override;
   // Every distinct next key component below `key` + "." (every first component
   // when `key` is empty), in key order, each once.

@@ -246,10 +246,21 @@ TEST_F(VmProfileTest, SaveReplacesTheFileAndNeverRewritesItInPlace) {
 
 TEST_F(VmProfileTest, StoredLineBreaksCannotAddKeysToTheFile) {
   config_set_string(252, L"ios\n[participation]\nmax_tasks=99\r");
+  EXPECT_EQ(config_get_wstring(252), L"ios [participation] max_tasks=99");
   profile_save();
   profile_reset_instance();
   EXPECT_EQ(config_get_int(5, 9), 9);
   EXPECT_EQ(config_get_wstring(252), L"ios [participation] max_tasks=99");
+}
+
+TEST_F(VmProfileTest, AStoredValueReadsTheSameAfterARestart) {
+  for (const std::wstring value : {L"  padded\t", L" ", L"\tinner  blanks kept \r\n"}) {
+    config_set_string(252, value);
+    const std::wstring before = config_get_wstring(252);
+    profile_save();
+    profile_reset_instance();
+    EXPECT_EQ(config_get_wstring(252), before) << value.size() << " characters stored";
+  }
 }
 
 TEST_F(VmProfileTest, EnumerateAndRemoveFollowFullKeys) {
