@@ -10,7 +10,12 @@
 # Scratch corpora and artifacts go to $FUZZ_WORK (default /tmp/vmfuzz/<target>/);
 # the committed seeds (fuzz/<folder>/corpus) are read, never written.
 # Needs root for the namespace (unshare -n); without it the runs share the
-# host's network.
+# host's network. Each running target is pinned to one processor of those
+# this script may use (slot i of the parallel runs to the i-th, modulo their
+# count): the targets whose code under test runs on threads of its own (the
+# FTP and HTTP transfers, the loopback servers) hand work between them many
+# times an input, and a hand-off to another processor costs them up to five
+# times the rate.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
@@ -33,12 +38,17 @@ seeds_of() { # the committed seed folders of a target
   esac
 }
 
+mapfile -t cores < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)), sep="\n")')
+cores_list=${cores[*]}
+
 run_one() {
   local target=$1 dir="$work/$1"
   mkdir -p "$dir/corpus"
-  local ns=()
+  local -a allowed=($cores_list)
+  local core=${allowed[$(( ${SLOT:-0} % ${#allowed[@]} ))]}
+  local ns=(taskset -c "$core")
   if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
-    ns=(unshare -n sh -c 'ip link set lo up 2>/dev/null || true; exec "$0" "$@"')
+    ns+=(unshare -n sh -c 'ip link set lo up 2>/dev/null || true; exec "$0" "$@"')
   fi
   local TIMEFORMAT='%U %S' status runs cpu
   # shellcheck disable=SC2046
@@ -55,6 +65,6 @@ run_one() {
 ${runs:-0} runs, $(( ${runs:-0} / seconds ))/s, $(awk -v r="${runs:-0}" -v c="$cpu" 'BEGIN { printf "%d", (c > 0 ? r / c : 0) }')/cpu-s"
 }
 export -f run_one seeds_of
-export build seconds work
+export build seconds work cores_list
 
-printf '%s\n' "${targets[@]}" | xargs -P "$parallel" -I{} bash -c 'run_one {}'
+printf '%s\n' "${targets[@]}" | xargs -P "$parallel" --process-slot-var=SLOT -I{} bash -c 'run_one {}'

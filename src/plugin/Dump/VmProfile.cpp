@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -141,8 +144,8 @@ size_t section_dot(const std::string& full) {
 }
 
 constexpr int kMaxReferenceDepth = 10;
-constexpr size_t kMaxExpandedLength = 65536;
-constexpr size_t kMaxReferences = 1024;
+constexpr size_t kMaxExpandedLength = 4096;
+constexpr size_t kMaxReferences = 256;
 
 // Gives access to the configuration base's integer reading.
 struct ConfigNumbers : Poco::Util::AbstractConfiguration {
@@ -154,7 +157,13 @@ void expand_into(const Poco::Util::AbstractConfiguration& config, const std::str
   if (depth > kMaxReferenceDepth)
     throw Poco::CircularReferenceException("Too many property references encountered");
   for (size_t i = 0; i < value.size();) {
-    if (value[i] == '$' && i + 1 < value.size() && value[i + 1] == '{') {
+    const size_t reference = value.find("${", i);
+    if (reference != i) {
+      // Plain text up to the next reference goes in one piece.
+      const size_t end = reference == std::string::npos ? value.size() : reference;
+      out.append(value, i, end - i);
+      i = end;
+    } else {
       const size_t close = value.find('}', i + 2);
       const std::string name =
           value.substr(i + 2, close == std::string::npos ? std::string::npos : close - i - 2);
@@ -166,8 +175,6 @@ void expand_into(const Poco::Util::AbstractConfiguration& config, const std::str
       } else {
         out += "${" + name + "}";
       }
-    } else {
-      out += value[i++];
     }
     if (out.size() > kMaxExpandedLength)
       throw Poco::CircularReferenceException("Property references expand past the limit");
@@ -208,49 +215,36 @@ profile::profile(std::wstring path) : m_path(std::move(path)) {
 profile::~profile() = default;
 
 void profile::load(std::istream& in) {
-  constexpr int kEof = std::char_traits<char>::eof();
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string_view all(text);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_entries.clear();
   std::string section;
-  int c = in.get();
-  while (c != kEof) {
-    while (c != kEof && is_space(c))
-      c = in.get();
-    if (c == kEof) break;
-    if (c == ';') {
-      while (c != kEof && c != '\n')
-        c = in.get();
-    } else if (c == '[') {
-      std::string name;
-      c = in.get();
-      while (c != kEof && c != ']' && c != '\n') {
-        name += static_cast<char>(c);
-        c = in.get();
-      }
-      section = trim(name);
+  size_t at = 0;
+  // The end of the line that starts at `from` (its "\n" or the end of the text).
+  const auto line_end = [&](size_t from) { return std::min(all.find('\n', from), all.size()); };
+  while (at < all.size()) {
+    while (at < all.size() && is_space(static_cast<unsigned char>(all[at])))
+      ++at;
+    if (at == all.size()) break;
+    if (all[at] == ';') {
+      at = line_end(at);
+    } else if (all[at] == '[') {
+      const size_t end = std::min(all.find_first_of("]\n", at + 1), all.size());
+      section = trim(std::string(all.substr(at + 1, end - at - 1)));
       // The "]" is consumed; what follows it on the line is a line of its own.
-      if (c == ']') c = in.get();
+      at = end < all.size() && all[end] == ']' ? end + 1 : end;
       continue;
     } else {
-      std::string key;
-      while (c != kEof && c != '=' && c != '\n') {
-        key += static_cast<char>(c);
-        c = in.get();
-      }
-      std::string value;
-      if (c == '=') {
-        c = in.get();
-        while (c != kEof && c != '\n') {
-          value += static_cast<char>(c);
-          c = in.get();
-        }
-      }
+      const size_t end = line_end(at);
+      const size_t equals = std::min(all.find('=', at), end);
       std::string full = section;
       if (!full.empty()) full += '.';
-      full += trim(key);
-      m_entries[full] = trim(value);
+      full += trim(std::string(all.substr(at, equals - at)));
+      m_entries[full] = equals < end ? trim(std::string(all.substr(equals + 1, end - equals - 1))) : std::string();
+      at = end;
     }
-    if (c != kEof) c = in.get(); // the line end
+    if (at < all.size()) ++at; // the line end
   }
 }
 

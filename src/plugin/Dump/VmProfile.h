@@ -96,9 +96,12 @@ private:
 
 // The text under `key` of `config` with its "${full.key}" references
 // replaced as the configuration base replaces them (a key that does not exist
-// stays as written; at most 10 levels), but within a budget of 65,536
-// characters and 1,024 references: the base's own getString has none, and a
+// stays as written; at most 10 levels), but within a budget of 4,096
+// characters and 256 references: the base's own getString has none, and a
 // few lines that each name the next several times make it work for hours.
+// The kernel's values are numbers, names and addresses; a budget many times
+// theirs still bounds what a hostile update file costs each read and adds
+// to the saved profile.
 // The kernel reads its profile and the update file only through this.
 // Throws Poco::NotFoundException for a missing key and
 // Poco::CircularReferenceException for a loop, deeper nesting or a text past
