@@ -97,13 +97,14 @@ bool jpeg_decode_into(const unsigned char* data, size_t size, Image* out, std::v
   *out = Image(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
   row->resize(size_t(info.output_width) * 3);
   while (info.output_scanline < info.output_height) {
-    const int y = static_cast<int>(info.output_scanline);
+    const size_t y = info.output_scanline;
     unsigned char* rows[1] = {row->data()};
     jpeg_read_scanlines(&info, rows, 1);
-    for (int x = 0; x < out->width(); ++x) {
-      const unsigned char* p = row->data() + x * 3;
-      out->set_pixel(x, y, {p[0], p[1], p[2], 255});
-    }
+    // Opaque pixels: premultiplied they are the colour itself.
+    std::uint32_t* dst = out->native_data() + y * size_t(out->width());
+    const unsigned char* p = row->data();
+    for (int x = 0; x < out->width(); ++x, p += 3)
+      dst[x] = 0xff000000u | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
