@@ -7,8 +7,11 @@
 //     body's segment names are read
 //   2 the rest is a playlist text: segment names, each judged safe or not
 // A name judged safe never leaves the folder; a body read is never longer
-// than what was sent; every connection is answered the same, so a redirect
-// to the server itself must end by the client's own limit.
+// than what was sent. The first two connections of an input get its answer,
+// so a redirect to the server itself is followed to the answer again; later
+// ones get a 404 without a body. (Answering every connection the same made
+// each redirect loop 20 transfers, a fifth of all transfers; the redirect
+// cap has its unit tests.)
 //
 // The answer is served by a loopback server thread, not through the HTTP
 // client's socket opener: with libcurl 7.88 a socketpair handed out by the
@@ -66,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   case 1: {
     static auto* server = new fuzz::AnswerServer(); // lives as long as the process
-    server->set_answer(rest);
+    server->set_answer(rest, 2, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
     auto request =
         VmpHttpRequest::initWithStringUrl("http://127.0.0.1:" + std::to_string(server->port()) + "/hls/playlist.m3u8");
     auto receiver = std::make_shared<VmpDataReceiver>();

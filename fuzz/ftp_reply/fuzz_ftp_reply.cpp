@@ -4,8 +4,11 @@
 // line becomes the port of a data listener; every connection to it is taken
 // and read to the end, so passive-mode replies can lead to a real transfer.
 // When the lines run out the server closes.
-// The upload ends within a bound, and "sent" is reported only when some reply
-// after the STOR command was a completion (226 or 250).
+// The upload ends within a bound, and "sent" is reported only when the server
+// sent a completion reply (226 or 250). When that was is not checked: lines
+// sent at once can answer several commands of the client, which reads them in
+// order, so a 226 the server sent before it saw STOR can be the client's
+// answer to its STOR.
 //
 // The server never waits on a clock while the client has something to wait
 // for: after a line that does not end a reply (a continuation line, anything
@@ -47,7 +50,7 @@ namespace {
 
 struct Session {
   std::vector<std::string> lines;
-  bool completion_after_stor = false;
+  bool completion_sent = false;
 };
 
 // A line after which the client sends a command (or ends): three digits and a
@@ -78,7 +81,6 @@ void serve(int control, int data_listener, uint16_t data_port, Session& s) {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::vector<int> data; // accepted data connections, read to their end
-  bool stor_seen = false;
   std::string pending;   // received command bytes not yet split into lines
   size_t next = 0;       // the next line to send
   bool may_send = true;  // the client waits for the next line
@@ -89,7 +91,7 @@ void serve(int control, int data_listener, uint16_t data_port, Session& s) {
       std::string line = s.lines[next++];
       for (size_t at; (at = line.find("{DATA}")) != std::string::npos;)
         line.replace(at, 6, std::to_string(data_port));
-      if (stor_seen && (line.rfind("226", 0) == 0 || line.rfind("250", 0) == 0)) s.completion_after_stor = true;
+      if (line.rfind("226", 0) == 0 || line.rfind("250", 0) == 0) s.completion_sent = true;
       may_send = !ends_reply(line);
       out += line + "\r\n";
     }
@@ -117,7 +119,6 @@ void serve(int control, int data_listener, uint16_t data_port, Session& s) {
       if (n <= 0) break;
       pending.append(buffer, static_cast<size_t>(n));
       for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        if (pending.rfind("STOR", 0) == 0) stor_seen = true;
         pending.erase(0, end + 1);
         may_send = true;
       }
@@ -232,7 +233,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (at < text.size() && session.lines.size() < 64) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    session.lines.push_back(text.substr(at, end - at));
+    // A reply coded "000" is left out: libcurl reads the code as a number,
+    // takes 0 for no reply yet and looks at the lines after it only when its
+    // poll times out (200 ms), so such lines cost time and reach no code of
+    // ours.
+    if (text.compare(at, 4, "000 ") != 0) session.lines.push_back(text.substr(at, end - at));
     at = end + 1;
   }
   static auto* server = new Server(control, data_listener, data_port); // lives as long as the process
@@ -246,6 +251,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ftp->uploadStart(events) && !waiter->wait(std::chrono::seconds(20))) std::abort(); // never ended
   server->wait();
   events->sync([] {});
-  if (ftp->ftpSendState() == VMPFtpImpl::kSent && !session.completion_after_stor) std::abort();
+  if (ftp->ftpSendState() == VMPFtpImpl::kSent && !session.completion_sent) std::abort();
   return 0;
 }

@@ -57,7 +57,7 @@ inline void send_all(int fd, const std::string& bytes) {
   }
 }
 
-// A loopback server for the whole process: answers every connection with the
+// A loopback server for the whole process: answers connections with the
 // current answer (a redirect to the same server asks again), reading the
 // request head first, then closes. Set the answer before each request; a
 // thread per input, with a poll to notice its end, costs more than the
@@ -69,9 +69,13 @@ public:
   AnswerServer& operator=(const AnswerServer&) = delete;
 
   uint16_t port() const { return m_port; }
-  void set_answer(std::string answer) {
+  // `answer` for every connection from now on, or, with `times` above 0, for
+  // that many and `then` for the ones after them.
+  void set_answer(std::string answer, int times = 0, std::string then = {}) {
     std::lock_guard lock(m_mutex);
     m_answer = std::move(answer);
+    m_left = times > 0 ? times : -1;
+    m_then = std::move(then);
   }
 
 private:
@@ -83,7 +87,12 @@ private:
       std::string answer;
       {
         std::lock_guard lock(m_mutex);
-        answer = m_answer;
+        if (m_left == 0) {
+          answer = m_then;
+        } else {
+          answer = m_answer;
+          if (m_left > 0) --m_left;
+        }
       }
       send_all(fd, answer);
       ::shutdown(fd, SHUT_WR);
@@ -95,6 +104,8 @@ private:
   const int m_listener;
   std::mutex m_mutex;
   std::string m_answer; // guarded by m_mutex
+  int m_left = -1;      // connections still given m_answer, -1 for all; guarded
+  std::string m_then;   // guarded by m_mutex
 };
 
 } // namespace fuzz
