@@ -37,7 +37,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -194,24 +193,6 @@ private:
 };
 
 } // namespace
-
-// Leak checks after each input are off unless asked for (-detect_leaks=1):
-// every upload's transfer thread ends just after its input, so each input
-// looks like a leak and libFuzzer ran it twice and scanned the heap after it
-// (40 % of the time). Leaks are still reported when the run ends.
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  for (int i = 1; i < *argc; ++i) {
-    if (std::string_view((*argv)[i]).starts_with("-detect_leaks=")) return 0;
-  }
-  static std::vector<char*> args;
-  args.assign(*argv, *argv + *argc);
-  static char no_leak_checks[] = "-detect_leaks=0";
-  args.insert(args.begin() + 1, no_leak_checks);
-  args.push_back(nullptr);
-  *argv = args.data();
-  *argc += 1;
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;

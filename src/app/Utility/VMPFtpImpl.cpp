@@ -64,7 +64,7 @@ bool VMPFtpImpl::uploadStart(std::shared_ptr<platform::dispatch::Queue> eventQue
   {
     std::lock_guard lock(m_mutex);
     m_eventQueue = eventQueue ? std::move(eventQueue) : platform::dispatch::main_queue();
-    m_transferQueue = platform::dispatch::create_serial_queue("com.velmorin.ftpupload");
+    m_transferQueue = platform::dispatch::global_queue(platform::dispatch::Priority::kBackground);
     m_transferQueue->async([self = shared_from_this()] { self->transfer(); });
   }
   return ftpSendState() == kSending;

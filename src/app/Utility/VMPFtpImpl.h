@@ -8,7 +8,9 @@
 //
 // Ownership: held by shared_ptr; the running upload keeps it alive until
 // the transfer ends. Threads: configure and start on one thread; the
-// transfer runs on a serial queue of its own; the state may be read anywhere.
+// transfer runs on a worker of the process-wide background queue (pooled
+// threads: none is made for an upload, and uploads still run side by side);
+// the state may be read anywhere.
 
 #include "app/Utility/VmpCurlHandles.h"
 #include "platform/Queue.h"
