@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -195,7 +197,17 @@ int parse_config_int(const std::string& text) { return ConfigNumbers::parseInt(t
 
 bool ProfileKeyLess::operator()(const std::string& a, const std::string& b) const {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
+  // Keys share long beginnings ("participation."): bytes that are equal are
+  // equal in any case, so they are passed eight at a time.
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  for (; i < n; ++i) {
     const int ca = ascii_lower(a[i]);
     const int cb = ascii_lower(b[i]);
     if (ca != cb) return ca < cb;
