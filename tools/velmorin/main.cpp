@@ -1,7 +1,7 @@
 // velmorin: runs the application headless on the main run loop.
 //
 //   velmorin [--home DIR] [--settings FILE] [--run-for SECONDS]
-//            [--dump] [--png FILE] [--seen-guide]
+//            [--dump] [--png FILE] [--seen-guide] [--seen-player-guide]
 //            [--script FILE|-] [--screen-port N]
 //
 // --home DIR        the application's home (Documents, Library, tmp); the
@@ -14,6 +14,11 @@
 //                   lines "--- screen ---" and "--- end ---"
 // --png FILE        at the end, draw the window into FILE
 // --seen-guide      count the first-run guide of this version as seen
+// --seen-player-guide
+//                   count the player's one-time full-screen guidance as seen
+//                   (it shows only while the film plays, and a stall takes
+//                   it away for the run: a session about something else
+//                   would depend on playback staying smooth)
 // --script FILE     run a scripted session (steps: wait, tap, swipe, type,
 //                   expect, png, dump, quit, ...; "-" reads standard input);
 //                   the application stops when it ends, with status 1 when a
@@ -39,6 +44,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/UI/Player/VmpPlayerUIController.h"
 #include "app/UI/Shell/VMAppDelegate.h"
 #include "app/UI/Shell/VMNewerGuideController.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
@@ -64,7 +70,7 @@ int usage(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "velmorin: %s\n", why);
   std::fprintf(stderr,
                "usage: velmorin [--home DIR] [--settings FILE] [--run-for SECONDS] [--dump] [--png FILE] "
-               "[--seen-guide] [--script FILE|-] [--screen-port N]\n");
+               "[--seen-guide] [--seen-player-guide] [--script FILE|-] [--screen-port N]\n");
   return 2;
 }
 
@@ -82,6 +88,7 @@ int main(int argc, char** argv) {
   double run_for = -1;
   bool dump = false;
   bool seen_guide = false;
+  bool seen_player_guide = false;
   platform::device::DeviceOptions device_options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -105,6 +112,8 @@ int main(int argc, char** argv) {
       dump = true;
     } else if (arg == "--seen-guide") {
       seen_guide = true;
+    } else if (arg == "--seen-player-guide") {
+      seen_player_guide = true;
     } else if (arg == "--script") {
       device_options.script = argv[++i];
     } else if (arg == "--screen-port") {
@@ -133,6 +142,11 @@ int main(int argc, char** argv) {
   }
   if (seen_guide) {
     pf::UserDefaults::standard().set(kNewerGuideVersionKey, pf::Value(VMUtility_SystemInfo::appVersion()));
+    pf::UserDefaults::standard().synchronize();
+  }
+  if (seen_player_guide) {
+    pf::UserDefaults::standard().set(VmpPlayerUIController::kGuidanceKey,
+                                     pf::Value(std::string(VmpPlayerUIController::kGuidanceVersion)));
     pf::UserDefaults::standard().synchronize();
   }
 

@@ -85,7 +85,8 @@ protected:
   }
 
   ProcessRun session(const std::string& script) {
-    return VM::run_session(m_dir, *m_testbed, script, VM::SessionOptions().with_args("--seen-guide"));
+    return VM::run_session(m_dir, *m_testbed, script,
+                           VM::SessionOptions().with_args("--seen-guide --seen-player-guide"));
   }
 
   // The ad has ended: the film plays, without the countdown; its picture.
@@ -301,15 +302,13 @@ TEST_F(AdsPlayerE2E, SlowDeliveryLetsTheFilmStart) {
   EXPECT_EQ(m_testbed->read_received("adserver").find("/report/e2e5/"), std::string::npos);
 }
 
-// Once the film plays: to full screen (past the gesture guidance), then a
-// double tap on the middle pauses it.
+// Once the film plays: to full screen, then a double tap on the middle
+// pauses it.
 const std::string kPauseInFullScreen = "wait 播放中 120\n"
                                        "wait-gone zoomInBtn 10\n"
                                        "tap 100 150\n"
                                        "wait zoomInBtn 3\n"
                                        "tap zoomInBtn\n"
-                                       "wait guidance 5\n"
-                                       "tap guidance\n"
                                        // The player grows to full screen.
                                        "wait-still 5\n"
                                        "tap 512 384\ntap 512 384\n"

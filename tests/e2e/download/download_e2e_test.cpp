@@ -94,7 +94,9 @@ protected:
 
   ProcessRun session(const std::string& script) {
     return VM::run_session(m_dir, *m_testbed, script,
-                           VM::SessionOptions().with_args("--seen-guide").within(std::chrono::seconds(400)));
+                           VM::SessionOptions()
+                               .with_args("--seen-guide --seen-player-guide")
+                               .within(std::chrono::seconds(400)));
   }
 
   fs::path shot(const std::string& name) const { return m_dir / name; }
@@ -132,8 +134,6 @@ TEST_F(DownloadE2E, PlayerDownloadsPlayOfflineAndDelete) {
                             "tap 100 150\n"
                             "wait zoomInBtn 5\n"
                             "tap zoomInBtn\n"
-                            "wait guidance 5\n"
-                            "tap guidance\n"
                             // Full screen shows the panel (fading in): it is
                             // seen whole before it is left to hide itself.
                             "wait backBtn 5\n" +

@@ -58,7 +58,8 @@ protected:
   }
 
   ProcessRun session(const std::string& script) {
-    return VM::run_session(m_dir, *m_testbed, script, VM::SessionOptions().with_args("--seen-guide"));
+    return VM::run_session(m_dir, *m_testbed, script,
+                           VM::SessionOptions().with_args("--seen-guide --seen-player-guide"));
   }
 
   fs::path file(const std::string& name) const { return m_dir / name; }
@@ -96,8 +97,6 @@ TEST_F(MediaE2E, LongMediaEpisodeThreeThenTheNextOne) {
                              "tap 100 150\n"
                              "wait zoomInBtn 5\n"
                              "tap zoomInBtn\n"
-                             "wait guidance 5\n"
-                             "tap guidance\n"
                              "wait-gone nextBtn 10\n"
                              "tap 512 384\n"
                              "wait nextBtn 5\n"
@@ -223,8 +222,6 @@ TEST_F(MediaE2E, LikeFromTheFullScreenPlayer) {
                              "tap 97 600\n"
                              "wait episode:12 30\n" +
                              fullScreen +
-                             "wait guidance 5\n"
-                             "tap guidance\n" +
                              like(kMediaId, "taken") +
                              "tap 512 384\n"
                              "dump media.txt\n"

@@ -94,7 +94,10 @@ protected:
 
   VM::ProcessRun session(const std::string& name, const std::string& script) {
     return VM::run_session(m_dir, *m_testbed, script,
-                           VM::SessionOptions().named(name).with_args("--seen-guide").within(std::chrono::seconds(360)));
+                           VM::SessionOptions()
+                               .named(name)
+                               .with_args("--seen-guide --seen-player-guide")
+                               .within(std::chrono::seconds(360)));
   }
 
   std::unique_ptr<VM::VmTestbed> m_testbed;
@@ -168,9 +171,6 @@ TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedO
                                         "tap \"download:" + kEpisodes[0] + "\"\n"
                                         "wait VmpLocalMediaViewController 10\n"
                                         "wait-gone 即将播放 30\n"
-                                        // The first full screen of this home shows its guidance.
-                                        "wait guidance 10\n"
-                                        "tap guidance\n"
                                         "png offline1.png\n" +
                                         kShowPanel +
                                         "png offline2.png\n"
@@ -209,7 +209,7 @@ TEST_F(MediaDownloadE2E, OneDownloadAtATimeWhenTheSettingsSayOne) {
                                      "wait 下载任务添加成功！ 10\n");
   auto child = VM::start_session(
       m_dir, *m_testbed, session.script,
-      VM::SessionOptions().named("one").with_args("--seen-guide"));
+      VM::SessionOptions().named("one").with_args("--seen-guide --seen-player-guide"));
   // The Media table's states while the downloads run: 1 downloading, 3 waiting, 4 finished.
   int most_running = 0;
   bool seen_waiting_behind_one = false;
@@ -253,7 +253,7 @@ TEST_F(MediaDownloadE2E, ARunningDownloadGoesOnAfterARestart) {
   const KeptOpen first = kept_open(kOpenDownloadChoice + "tap downloadConfirm\n"
                                                          "wait 下载任务添加成功！ 10\n");
   auto child = VM::start_session(m_dir, *m_testbed, first.script,
-                                 VM::SessionOptions().named("left").with_args("--seen-guide"));
+                                 VM::SessionOptions().named("left").with_args("--seen-guide --seen-player-guide"));
   // Running (1) and added to the kernel (addState 1).
   std::vector<std::string> rows;
   const auto deadline = std::chrono::steady_clock::now() + 120s;
@@ -270,7 +270,7 @@ TEST_F(MediaDownloadE2E, ARunningDownloadGoesOnAfterARestart) {
   m_testbed->clear_faults();
   const KeptOpen second = kept_open("wait 热播推荐 60\n");
   child = VM::start_session(m_dir, *m_testbed, second.script,
-                            VM::SessionOptions().named("again").with_args("--seen-guide"));
+                            VM::SessionOptions().named("again").with_args("--seen-guide --seen-player-guide"));
   const auto until = std::chrono::steady_clock::now() + 240s;
   for (; std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms)) {
     rows = VM::query_app_database_lines(m_dir / "home", "SELECT episodeId, downloadState FROM Media");

@@ -70,8 +70,6 @@ TEST(PlayerDialogsE2E, ATrailerPlaysFromTheEpisodeListAndTheDownloadDialogChoose
                              "tap 100 150\n"
                              "wait zoomInBtn 5\n"
                              "tap zoomInBtn\n"
-                             "wait guidance 5\n"
-                             "tap guidance\n"
                              "wait backBtn 5\n" +
                              kShowPanel +
                              "tap videoListBtn\n"
@@ -109,7 +107,7 @@ TEST(PlayerDialogsE2E, ATrailerPlaysFromTheEpisodeListAndTheDownloadDialogChoose
                              "quit\n";
   const VM::ProcessRun run = VM::run_session(
       dir, testbed, script,
-      VM::SessionOptions().with_args("--seen-guide").within(std::chrono::seconds(400)));
+      VM::SessionOptions().with_args("--seen-guide --seen-player-guide").within(std::chrono::seconds(400)));
   ASSERT_EQ(run.status, 0) << run.output;
   // The trailer's play address was asked for: the tap played the trailer.
   const std::string api = testbed.read_received("webapi");

@@ -54,9 +54,7 @@ TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
                                            "wait 播放中 120\n"
                                            "tap 100 150\n"
                                            "wait zoomInBtn 5\n"
-                                           "tap zoomInBtn\n"
-                                           "wait guidance 5\n"
-                                           "tap guidance\n" +
+                                           "tap zoomInBtn\n" +
                                                kShowPanel +
                                                "tap recommendBtn\n"
                                                "wait relatedPanel 3\n"
@@ -70,7 +68,9 @@ TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
                                                "wait 播放中 120\n"
                                                "png opened.png\n"
                                                "quit\n",
-                                           VM::SessionOptions().with_args("--seen-guide").within(std::chrono::seconds(300)));
+                                           VM::SessionOptions()
+                                               .with_args("--seen-guide --seen-player-guide")
+                                               .within(std::chrono::seconds(300)));
   ASSERT_TRUE(VM::session_ok(r));
   // Four related media, two a row: two rows in the panel.
   const std::string dump = VM::read_text(dir / "related.txt");
