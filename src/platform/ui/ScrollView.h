@@ -27,7 +27,10 @@ namespace platform::ui {
 
 class ScrollView : public View {
 public:
-  using View::View;
+  // As on the device, a scroll view clips what it holds to its bounds (a
+  // caller may turn that off).
+  ScrollView() { set_clips_to_bounds(true); }
+  explicit ScrollView(const Rect& frame) : View(frame) { set_clips_to_bounds(true); }
   std::string class_name() const override { return "ScrollView"; }
 
   Size content_size() const { return m_content_size; }

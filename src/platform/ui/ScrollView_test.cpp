@@ -144,5 +144,30 @@ TEST(ScrollView, AnimatedScrollSlidesTheDrawnContent) {
   EXPECT_EQ(events, 1);
 }
 
+// As on the device, what a scroll view holds is drawn inside its bounds only
+// (tables and collections too), unless the caller turns clipping off.
+TEST(ScrollView, ContentOutsideTheBoundsIsNotDrawnUnlessClippingIsOff) {
+  for (const bool clipping_off : {false, true}) {
+    auto root = std::make_shared<View>(Rect{0, 0, 100, 100});
+    root->set_background_color(Color::white());
+    auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 100, 50});
+    auto table = std::make_shared<TableView>(Rect{50, 50, 50, 10});
+    if (clipping_off) scroll->set_clips_to_bounds(false);
+    auto content = std::make_shared<View>(Rect{0, 0, 50, 100});
+    content->set_background_color(Color::red());
+    scroll->add_subview(content);
+    auto row = std::make_shared<View>(Rect{0, 0, 50, 40});
+    row->set_background_color(Color::blue());
+    table->add_subview(row);
+    root->add_subview(scroll);
+    root->add_subview(table);
+    const Image img = Renderer::render(*root);
+    EXPECT_EQ(img.pixel(10, 20).r, 255) << "inside the bounds";
+    EXPECT_EQ(img.pixel(10, 80).r == 255 && img.pixel(10, 80).g == 0, clipping_off) << clipping_off;
+    EXPECT_EQ(img.pixel(60, 55).r, 0) << "the table's row inside its bounds";
+    EXPECT_EQ(img.pixel(60, 70).r, 255) << "the table clips its row at y 60 (white, not blue)";
+  }
+}
+
 }  // namespace
 }  // namespace platform::ui
