@@ -13,6 +13,7 @@
 #include "plugin/Dump/CVmConditionDump.h"
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmProfile.h"
 
 namespace {
 
@@ -138,6 +139,26 @@ TEST(TrackerListStore, SavedTextRoundTripAndRefusals) {
   ASSERT_EQ(store.load_server(ip, port), 0);
   EXPECT_EQ(ip, 0x7F000001u);
   EXPECT_EQ(port, 8080);
+}
+
+// The longest value the kernel keeps in its profile: every group and every
+// address, each number at its widest. It reads back whole after a restart.
+TEST(TrackerListStore, AFullListReadsBackAfterARestart) {
+  ScopedTempHome home;
+  tracker_list_info_t list;
+  list.count = kTrackerListMax;
+  for (auto& group : list.lists) {
+    group = {255, 254, 253, static_cast<uint8_t>(kTrackerListMax), {}};
+    for (auto& entry : group.entries) entry = {0x80000000u, 65535};
+  }
+  CVmTrackerListStore().save_list(list);
+  ASSERT_EQ(profile_save(), 0);
+  profile_reset_instance();
+  EXPECT_GT(config_get_wstring(CVmTrackerListStore::kItemList).size(), 4096u);
+  tracker_list_info_t loaded;
+  ASSERT_EQ(CVmTrackerListStore().load_list(loaded), 0);
+  EXPECT_EQ(loaded.count, kTrackerListMax);
+  EXPECT_TRUE(loaded.lists == list.lists);
 }
 
 TEST(LocatorTask, BackOffSwapsProtocolAfterEveryFailure) {

@@ -146,7 +146,7 @@ size_t section_dot(const std::string& full) {
 }
 
 constexpr int kMaxReferenceDepth = 10;
-constexpr size_t kMaxExpandedLength = 4096;
+constexpr size_t kMaxExpandedLength = 8192;
 constexpr size_t kMaxReferences = 256;
 
 // Gives access to the configuration base's integer reading.

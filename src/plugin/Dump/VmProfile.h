@@ -96,12 +96,12 @@ private:
 
 // The text under `key` of `config` with its "${full.key}" references
 // replaced as the configuration base replaces them (a key that does not exist
-// stays as written; at most 10 levels), but within a budget of 4,096
+// stays as written; at most 10 levels), but within a budget of 8,192
 // characters and 256 references: the base's own getString has none, and a
 // few lines that each name the next several times make it work for hours.
-// The kernel's values are numbers, names and addresses; a budget many times
-// theirs still bounds what a hostile update file costs each read and adds
-// to the saved profile.
+// The kernel's longest value is a full tracker list (15 groups of 15
+// addresses, about 4,300 characters); the budget still bounds what a hostile
+// update file costs each read and adds to the saved profile.
 // The kernel reads its profile and the update file only through this.
 // Throws Poco::NotFoundException for a missing key and
 // Poco::CircularReferenceException for a loop, deeper nesting or a text past

@@ -216,15 +216,15 @@ TEST_F(VmProfileTest, ReferencesThatMultiplyReadAsBadValues) {
 }
 
 TEST_F(VmProfileTest, AnExpansionPastTheBudgetReadsAsABadValue) {
-  // 64 references to a 64-character value: 4,096 characters read, one more
-  // is past the budget.
+  // 128 references to a 64-character value: 8,192 characters read, one
+  // more is past the budget.
   const std::string chars(64, 'x');
   std::string file = "[participation]\nv=" + chars + "\nfull=";
-  for (int i = 0; i < 64; ++i) file += "${participation.v}";
+  for (int i = 0; i < 128; ++i) file += "${participation.v}";
   file += "\nover=${participation.full}.\n";
   m_home.write(kProfile, file);
   profile_reset_instance();
-  EXPECT_EQ(profile_get_wstring(L"full", L"def").size(), 4096u);
+  EXPECT_EQ(profile_get_wstring(L"full", L"def").size(), 8192u);
   EXPECT_EQ(profile_get_wstring(L"over", L"def"), L"def");
 }
 
