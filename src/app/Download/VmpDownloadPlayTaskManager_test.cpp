@@ -37,6 +37,18 @@ protected:
     m_episode->episodeId = "701";
     m_episode->setNum("1");
   }
+  // Episode 701 of m7 in clarity "tv", in the task store and not added to the
+  // kernel, in the given download state.
+  std::shared_ptr<VmpTaskEntity> storeEpisode(int32_t downloadState) {
+    auto stored = VmpTaskEntity::create();
+    stored->mediaId = "m7";
+    stored->episodeId = "701";
+    stored->clarityCode = "tv";
+    stored->downloadState = downloadState;
+    stored->taskState = kTaskStateNotAdded;
+    onTaskQueue([&] { VmpTaskManager().addTask(stored); });
+    return stored;
+  }
   void answerPlayInfo() {
     m_api.answer(FakeWebApi::success(json(R"({"mp4": [{"name": "标清", "code": "tv",
         "infohash": "9F3A1C0D2B4E6F8091A2B3C4D5E6F708192A3B4C", "filename": "a.mp4", "filesize": 100}]})")));
@@ -250,13 +262,7 @@ TEST_F(PlayTaskManagerTest, APlayWhoseRecordTheDownloadAsksForAgainIsStillAnswer
   for (const bool hashCame : {true, false}) {
     SCOPED_TRACE(hashCame);
     VmpTaskManager::resetForTesting();
-    auto stored = VmpTaskEntity::create();
-    stored->mediaId = "m7";
-    stored->episodeId = "701";
-    stored->clarityCode = "tv";
-    stored->downloadState = kDownloadStateWaiting;
-    stored->taskState = kTaskStateNotAdded;
-    onTaskQueue([&] { VmpTaskManager().addTask(stored); });
+    auto stored = storeEpisode(kDownloadStateWaiting);
     m_player->ports.clear();
     m_kernel->takeCalls();
 
@@ -298,13 +304,7 @@ TEST_F(PlayTaskManagerTest, APlayWhoseRecordTheDownloadAsksForAgainIsStillAnswer
 // (its download was added meanwhile): the play goes on to the port rather
 // than waiting for an add answer that never comes.
 TEST_F(PlayTaskManagerTest, ARecordTheKernelAlreadyHoldsGoesOnToThePortAfterItsInformation) {
-  auto stored = VmpTaskEntity::create();
-  stored->mediaId = "m7";
-  stored->episodeId = "701";
-  stored->clarityCode = "tv";
-  stored->downloadState = kDownloadStateDownloading;
-  stored->taskState = kTaskStateNotAdded;
-  onTaskQueue([&] { VmpTaskManager().addTask(stored); });
+  auto stored = storeEpisode(kDownloadStateDownloading);
   ASSERT_EQ(m_manager->addPlayTaskWithMediaId("m7", "701"), stored);
   drain();
   EXPECT_EQ(m_api.last().request.requestKey, 97u);
