@@ -388,6 +388,13 @@ def play_phase(kernel, ctx, ttfb_deadline):
     log("play URL: %s" % play_url)
     play = {}
     read_play_url(play_url, t0, ttfb_deadline, play)
+    if "ttfb" in play:
+        # The four vmkctl calls before the read each start a process and
+        # wait for the kernel's pool passes (100 ms apart while it is idle);
+        # the application makes the same requests over one open connection.
+        # From the read on, the figure is timed as curl's time_starttransfer.
+        play["ttfb_read"] = play["ttfb"] - asked_ms / 1000.0
+        play["asked_ms"] = asked_ms
 
     timeline = road_timeline(ctx["received"], hash_hex, t0_epoch_ms)
     timeline += [("add-virtual answered (vmkctl)", added_ms), ("play URL asked, after start and play state", asked_ms)]
@@ -607,7 +614,7 @@ def main():
         down = download_phase(kernel, ctx, a, size)
         stop_kernel(kernel, "download")
         kernel = None
-        rows["kernel"] = dict(ttfb=play.get("ttfb"), time=down["time"], cpu=down["cpu"], same=down["same"])
+        rows["kernel"] = dict(ttfb=play.get("ttfb_read"), time=down["time"], cpu=down["cpu"], same=down["same"])
 
         # --- figures ---
         log("\n%-22s %10s %10s %10s %9s %6s" % ("", "TTFB ms", "time s", "MB/s", "CPU s", "equal"))
@@ -616,7 +623,10 @@ def main():
             log("%-22s %10s %10s %10s %9s %6s" % (
                 label, fmt(r["ttfb"] * 1000 if r["ttfb"] is not None else None, ".0f"), fmt(r["time"], ".2f"),
                 fmt(mb_s(size, r["time"]), ".1f"), fmt(r["cpu"], ".2f"), "yes" if r["same"] else "no"))
-        log("(kernel: TTFB of the play URL on a fresh play; time, rate and CPU of a fresh download)")
+        log("(kernel: TTFB of the play URL on a fresh play, from its read as curl's; time, rate and CPU of a fresh download)")
+        if play.get("ttfb") is not None:
+            log("kernel first byte from the add: %.0f ms, of which %.0f ms the add, start, play state and play-URL "
+                "calls through vmkctl" % (play["ttfb"] * 1000, play["asked_ms"]))
         k = rows["kernel"]
         for ref in ("curl", "aria2c"):
             r = rows[ref]

@@ -11,10 +11,11 @@ For each N of --fetchers and each upload-cap setting of --caps:
      kernels find each other through) and N + 1 fresh vmkerneld processes;
   2. kernel 0 becomes the seed: it adds the film's metafile, the film goes
      into its in-progress file and it checks the film in (1000 per mille);
-  3. the N fetchers add the same metafile and start at once (t0; the
-     vmkctl calls run side by side, so the last fetcher is added within
-     about one call's time of the first); each is polled until 1000 per
-     mille, its data file is compared with the film;
+  3. the N fetchers add the same metafile and start at once (t0), or with
+     --stagger S one every S seconds; each fetcher has a thread that adds
+     the film and then polls that fetcher alone until 1000 per mille, so
+     a fetcher's time (from its own add) is late by at most one vmkctl
+     call; its data file is compared with the film;
   4. prints the time until every fetcher has the film, each fetcher's time
      and mean rate, the CPU time of every kernel, and what each kernel
      uploaded and downloaded during the run (get-flux: MiB since the
@@ -99,7 +100,10 @@ fail = ondemand.fail
 FILM_NAME = "film.mp4"
 PIECE = 262_144
 CAP_ITEM = "1"  # globe item of the global upload cap
-TARGET_RATIO = 2.0
+TARGET_RATIO = 1.5
+# A swarm, not a star: the seed uploads at most this share of what the
+# fetchers receive; the rest they pass on to each other.
+TARGET_SEED_SHARE = 0.5
 TARGET_PEER_SHARE = 0.70
 # Kernels on one host without a NAT between them ("open": the detector
 # answers the address it sees), logged in to the peer trackers at once (a
@@ -241,42 +245,53 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
         flux0 = [flux_mib(k) for k in kernels]
         t0 = time.monotonic()
         t0_ms = int(time.time() * 1000)
-        # Every fetcher is added at once (one vmkctl call takes about 0.5 s:
-        # in turn, the ninth of 9 would start 4 s late).
+        # Each fetcher has a thread of its own that adds the film at its
+        # start (t0, or t0 + (i - 1) * stagger) and then polls only that
+        # fetcher: one vmkctl call takes a few tenths of a second, so polled
+        # one after another the ninth of nine would be seen done up to about
+        # 2.5 s late. A fetcher's time counts from its own start, as
+        # aria2c's does.
         added = {}
+        done = {}
+        last = {}
+        lock = threading.Lock()
 
-        def add(i):
+        def fetch(i):
+            start = t0 + (i - first) * a.stagger
+            time.sleep(max(0.0, start - time.monotonic()))
+            began = time.monotonic()
             code, out, err = kernels[i].vmkctl("add-movie", metafile, "film", saves[i] + "/")
             if code == 0:
                 kernels[i].vmkctl("manage", hash_hex, "1")
-            added[i] = (time.monotonic() - t0, code, (out + err).strip())
-
-        threads = [threading.Thread(target=add, args=(i,)) for i in fetchers]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        for i in fetchers:
-            if added[i][1] != 0:
-                fail("add-movie: " + added[i][2])
-        result["added"] = max(v[0] for v in added.values())
-        done = {}
-        last = {}
-        next_line = t0 + 5
-        while len(done) < len(fetchers) and time.monotonic() - t0 < a.deadline:
-            for i in fetchers:
-                if i in done:
-                    continue
+            with lock:
+                added[i] = (time.monotonic() - began, code, (out + err).strip())
+            if code != 0:
+                return
+            while time.monotonic() - t0 < a.deadline:
                 p = kernels[i].progress(hash_hex)
                 if p is not None:
-                    last[i] = p[0]
-                    if p[0] == 1000:
-                        done[i] = time.monotonic() - t0
+                    with lock:
+                        last[i] = p[0]
+                        if p[0] == 1000:
+                            done[i] = (time.monotonic() - began, time.monotonic() - t0)
+                            return
+                time.sleep(0.1)
+
+        threads = [threading.Thread(target=fetch, args=(i,), daemon=True) for i in fetchers]
+        for t in threads:
+            t.start()
+        next_line = t0 + 5
+        while any(t.is_alive() for t in threads):
+            time.sleep(0.1)
             if time.monotonic() >= next_line:
-                log("    %3.0f s: %s" % (time.monotonic() - t0,
-                                         " ".join("k%d=%s" % (i, last.get(i, "-")) for i in fetchers)))
+                with lock:
+                    line = " ".join("k%d=%s" % (i, last.get(i, "-")) for i in fetchers)
+                log("    %3.0f s: %s" % (time.monotonic() - t0, line))
                 next_line += 5
-            time.sleep(0.2)
+        for i in fetchers:
+            if i in added and added[i][1] != 0:
+                fail("add-movie: " + added[i][2])
+        result["added"] = max(v[0] for v in added.values())
         wall = time.monotonic() - t0
         for name, (proc, data) in perfs.items():
             proc.send_signal(signal.SIGINT)
@@ -287,9 +302,9 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
         result["uploaded"] = [f1[1] - f0[1] if f0 and f1 else None for f0, f1 in zip(flux0, flux1)]
         result["downloaded"] = [f1[0] - f0[0] if f0 and f1 else None for f0, f1 in zip(flux0, flux1)]
         result["cpu"] = [(ondemand.cpu_seconds(k.proc.pid) or 0.0) - c for k, c in zip(kernels, cpu0)]
-        result["times"] = {i: done.get(i) for i in fetchers}
+        result["times"] = {i: done[i][0] if i in done else None for i in fetchers}
         result["progress"] = {i: last.get(i) for i in fetchers}
-        result["all"] = max(done.values()) if len(done) == len(fetchers) else None
+        result["all"] = max(v[1] for v in done.values()) if len(done) == len(fetchers) else None
         result["wall"] = wall
         equal = 0
         for i in fetchers:
@@ -380,7 +395,12 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
                   "--max-overall-upload-limit=0", "--bt-tracker-interval=5", "--bt-max-peers=55",
                   "--disable-ipv6=true", "--listen-port=%d"]
         t0 = t0_wall = None
+        started = {}
         for i, d in enumerate(dirs):
+            if i > 1 and a.stagger > 0:
+                time.sleep(max(0.0, t0 + (i - 1) * a.stagger - time.monotonic()))
+            if i > 0:
+                started[i] = time.time()
             argv = [c % (7000 + (os.getpid() % 500) * 20 + i) if "%d" in c else c for c in common]
             # The seeder checks its file in first; fetchers start from nothing.
             argv += ["--check-integrity=%s" % ("true" if i == 0 else "false"), "--dir", d, torrent]
@@ -399,11 +419,11 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
             for i in range(1, n + 1):
                 at = aria2_done_at(os.path.join(dirs[i], FILM_NAME))
                 if i not in done and at is not None:
-                    done[i] = at - t0_wall
+                    done[i] = (at - started[i], at - t0_wall)
             time.sleep(0.05)
         result["cpu"] = [ondemand.cpu_seconds(p.pid) or 0.0 for p in procs]
-        result["times"] = {i: done.get(i) for i in range(1, n + 1)}
-        result["all"] = max(done.values()) if len(done) == n else None
+        result["times"] = {i: done[i][0] if i in done else None for i in range(1, n + 1)}
+        result["all"] = max(v[1] for v in done.values()) if len(done) == n else None
         result["equal"] = sum(1 for i in range(1, n + 1)
                               if os.path.exists(os.path.join(dirs[i], FILM_NAME))
                               and filecmp.cmp(os.path.join(dirs[i], FILM_NAME), a.source, shallow=False))
@@ -467,11 +487,16 @@ def report(label, r, size, ref=None):
 
 def report_extra(r):
     if "added" in r:
-        log("      fetchers added within %.2f s of t0" % r["added"])
+        log("      the slowest add (add-movie and start) took %.2f s" % r["added"])
     if r.get("uploaded"):
         log("      during the run (get-flux, MiB): seed uploaded %s; fetchers uploaded %s, downloaded %s" % (
             r["uploaded"][0], " ".join(str(u) for u in r["uploaded"][1:]),
             " ".join(str(d) for d in r["downloaded"][1:])))
+        received = [d for d in r["downloaded"][1:] if d is not None]
+        if r["uploaded"][0] is not None and received and sum(received) > 0:
+            log("      seed's share of what the fetchers received: %.0f %% (%s of %d MiB; target <= %.0f %%)" % (
+                100.0 * r["uploaded"][0] / sum(received), r["uploaded"][0], sum(received),
+                100 * TARGET_SEED_SHARE))
     for name, rows in sorted(r.get("perf", {}).items()):
         log("      perf %s:" % name)
         for row in rows:
@@ -492,6 +517,8 @@ def main():
     ap.add_argument("--profile", action="append", default=[], metavar="KEY=VALUE",
                     help="a line of every kernel's profile section (numbered items, dumps: enable_kernel_dump=1)")
     ap.add_argument("--runs", type=int, default=1, help="runs per N, kernels and aria2c interleaved")
+    ap.add_argument("--stagger", type=float, default=0.0, metavar="S",
+                    help="fetchers join S seconds apart (kernels and aria2c alike), as viewers arrive")
     ap.add_argument("--no-aria2", action="store_true")
     ap.add_argument("--perf", action="store_true")
     ap.add_argument("--keep", action="store_true")
@@ -507,6 +534,8 @@ def main():
     work = tempfile.mkdtemp(prefix="vmswarm-bench.")
     log("swarm benchmark: film %.1f MB, fetchers %s, upload cap %s, deadline %.0f s, run folder %s"
         % (size / 1e6, a.fetchers, a.caps, a.deadline, work))
+    log("  fetchers start %s; each fetcher's time counts from its own start, all done from the first's"
+        % ("%.1f s apart" % a.stagger if a.stagger else "together"))
     log("  upload cap: globe item %s (global max uprate); default = as the kernel sets it (31,744 B/s), "
         "lifted = set to 0 on every kernel" % CAP_ITEM)
     log("  link pacing: %s" % ("lifted: " + ", ".join("%s=%s" % kv for kv in peerlink.LIFTED_SETTINGS + peerlink.LIFTED_ITEMS)
