@@ -115,13 +115,17 @@ void apply(const InputEvent& ev) {
     Touches::shared().up(ev.at);
     return;
   case K::kWheel:
-    // A wheel is not a finger: the content moves without a drag, within
-    // its edges (no pull past the top, so no accidental refresh).
+    // The device's content moves only under a finger, and screens act on
+    // the drag's start and end (a panel closes, the list's end is shown):
+    // each wheel step is a short drag, kept within the edges (no pull past
+    // the top or the end, so no accidental refresh or load).
     if (auto scroll = scroll_view_at(ev.at)) {
       const ui::Point offset = scroll->content_offset();
       const double y = std::clamp(offset.y + ev.dy, scroll->min_content_offset().y,
                                   scroll->max_content_offset().y);
-      scroll->set_content_offset({offset.x, y});
+      if (y == offset.y || !scroll->begin_dragging()) return;
+      scroll->drag_by(0, offset.y - y);
+      scroll->end_dragging();
     }
     return;
   case K::kText:
