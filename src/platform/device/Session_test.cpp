@@ -345,8 +345,21 @@ TEST_F(Session, AWheelStepIsAShortDragAsTheDeviceOnlyKnowsFingers) {
        parse_input("wheel 500 450 120\nwheel 500 450 -500\nwheel 500 450 -10\n").events)
     apply(ev);
   EXPECT_THAT(drags->seen, ElementsAre("begin 0", "end 120", "begin 120", "end 0"))
-      << "no drag where nothing can move";
+      << "no pull past the top";
   EXPECT_FALSE(m_scroll->dragging());
+
+  // At the end, turned further: a pull past the end that is let go and
+  // settles back, as a finger flicking there.
+  drags->seen.clear();
+  for (const auto& ev : parse_input("wheel 500 450 5000\nwheel 500 450 500\n").events)
+    apply(ev);
+  EXPECT_THAT(drags->seen, ElementsAre("begin 0", "end 2700", "begin 2700", "end 2760 moving"));
+  EXPECT_EQ(m_scroll->content_offset().y, 2700);
+  m_scroll->set_bounces(false);
+  drags->seen.clear();
+  for (const auto& ev : parse_input("wheel 500 450 500\n").events)
+    apply(ev);
+  EXPECT_TRUE(drags->seen.empty()) << "a view that does not bounce is not pulled";
 }
 
 TEST_F(Session, AnAlertLevelWindowIsDrawnAndTouchedAboveTheApplication) {
