@@ -60,6 +60,17 @@ class WebSite(unittest.TestCase):
         # The port and Host header form "host:80" reaches the same page.
         self.assertEqual(200, self.get("GET", "/post/2151403", WEB_SITE_HOST + ":80")[0])
 
+    def test_the_questions_page_names_what_the_screens_show(self):
+        # A reader looks for the entries by the names the application's
+        # screens give them; the page's own number is not for the reader.
+        page = self.get("GET", "/post/2151403")[2].decode("utf-8")
+        for name in ("问题反馈", "下载管理", "基础设置", "清除图片缓存"):
+            with self.subTest(name=name):
+                self.assertIn("“%s”" % name, page)
+        for stray in ("我的下载", "“清除缓存”", "帖子", "2151403"):
+            with self.subTest(stray=stray):
+                self.assertNotIn(stray, page)
+
     def test_settings_point_the_share_host_here(self):
         settings = dict(self.service.settings({"webapi": self.port}))
         self.assertEqual(WEB_SITE_HOST, settings["share_web_host"])

@@ -3,6 +3,8 @@
 #include "platform/PlatformLog.h"
 #include "platform/device/FastPng.h"
 #include "platform/device/Screen.h"
+#include "platform/device/VolumeIndicator.h"
+#include "platform/ui/MainScreen.h"
 
 #include <exception>
 
@@ -24,7 +26,9 @@ double ms_since(SteadyClock::time_point start) {
 
 } // namespace
 
-FrameFeed::FrameFeed() : m_encoder([this] { encoder_loop(); }) {}
+FrameFeed::FrameFeed() : m_encoder([this] { encoder_loop(); }) {
+  VolumeIndicator::shared(); // watches the volume from now on
+}
 
 FrameFeed::~FrameFeed() {
   stop();
@@ -76,6 +80,7 @@ void FrameFeed::tick() {
   {
     std::lock_guard lock(m_mutex);
     m_pending = std::move(picture);
+    m_pending_light = Screen::light_for_brightness(ui::MainScreen::main().brightness());
     ++m_stats.drawn;
     m_stats.draw_ms_total += took;
   }
@@ -92,7 +97,10 @@ void FrameFeed::encoder_loop() {
     // is compared and encoded.
     ui::Image picture = std::move(*m_pending);
     m_pending.reset();
+    const double light = m_pending_light;
     lock.unlock();
+    // A change of brightness alone is a new frame.
+    Screen::apply_light(picture, light);
     const auto start = SteadyClock::now();
     const bool same = !encoder.last().empty() && encoder.last() == picture;
     const double compare_ms = ms_since(start);

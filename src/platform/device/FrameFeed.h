@@ -7,9 +7,11 @@
 // After kCalmFrames unchanged drawings in a row it draws only every
 // kCalmEvery-th tick until something changes or input arrives, so an idle
 // screen costs little and a moving one is drawn at 1/kTickSeconds frames a
-// second. Nobody watching: nothing is drawn. The main thread draws the next
-// picture while the encoder works on the last one, into memory the encoder
-// is done with; the PNG encoder compresses again only the rows that changed.
+// second. Nobody watching: nothing is drawn. A frame is what the person in
+// front of the device sees: the drawing in the light of the main screen's
+// brightness (Screen::light_for_brightness), applied on the encoder thread. The main thread draws
+// the next picture while the encoder works on the last one, into memory the encoder is done with;
+// the PNG encoder compresses again only the rows that changed.
 //
 // start()/stop()/touched() on the main thread; next_frame() and stats() on
 // any thread (the HTTP server's).
@@ -83,6 +85,7 @@ private:
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::optional<ui::Image> m_pending; // guarded by m_mutex: drawn, not yet compared
+  double m_pending_light = 1;         // guarded by m_mutex: the display's light at the drawing
   ui::Image m_spare;                  // guarded by m_mutex: memory to draw the next picture into
   Frame m_frame;                      // guarded by m_mutex
   FrameStats m_stats;                 // guarded by m_mutex

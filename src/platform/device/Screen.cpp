@@ -1,9 +1,11 @@
 #include "platform/device/Screen.h"
 
 #include "platform/Device.h"
+#include "platform/device/VolumeIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/MainScreen.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/TextField.h"
@@ -57,7 +59,7 @@ void Screen::render_into(ui::Image& out) {
   // Opaque, so it replaces whatever the memory held.
   ctx.fill_rect(Rect{0, 0, double(width), double(height)}, ui::Color::white());
   for (const auto& w : visible_windows()) {
-    if (w == ui::StatusBar::window()) continue;  // the system's, drawn by nobody here
+    if (w == ui::StatusBar::window()) continue; // the system's, drawn by nobody here
     w->layout_if_needed();
     // The window's picture (its bounds rounded up to whole pixels) laid on
     // its frame: drawn there directly, stretched when the two differ.
@@ -74,13 +76,39 @@ void Screen::render_into(ui::Image& out) {
     ui::Renderer::draw(*w, ctx);
     ctx.restore();
   }
+  VolumeIndicator::shared().draw(ctx, s);
+}
+
+double Screen::light_for_brightness(float brightness) {
+  if (std::isnan(brightness)) brightness = ui::MainScreen::kDefaultBrightness;
+  const double b = std::clamp(double(brightness), 0.0, 1.0);
+  const double middle = ui::MainScreen::kDefaultBrightness;
+  if (b <= middle) return kDimmestLight + (1 - kDimmestLight) * (b / middle);
+  return 1 + (kBrightestLight - 1) * ((b - middle) / (1 - middle));
+}
+
+void Screen::apply_light(ui::Image& picture, double light) {
+  if (light == 1 || picture.empty()) return;
+  // Premultiplied pixels: each colour scales and stays within its alpha.
+  const auto factor = static_cast<std::uint32_t>(std::lround(std::max(0.0, light) * 256));
+  std::uint32_t* p = picture.native_data();
+  const std::size_t n = std::size_t(picture.width()) * std::size_t(picture.height());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t px = p[i];
+    const std::uint32_t a = px >> 24;
+    auto scale = [&](int shift) {
+      const std::uint32_t c = (((px >> shift) & 0xffu) * factor) >> 8;
+      return std::min(c, a) << shift;
+    };
+    p[i] = (a << 24) | scale(16) | scale(8) | scale(0);
+  }
 }
 
 std::string Screen::dump() {
   std::string out;
   const auto windows = visible_windows();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    if (*it == ui::StatusBar::window()) continue;  // not the application's
+    if (*it == ui::StatusBar::window()) continue; // not the application's
     (*it)->layout_if_needed();
     out += ui::dump_tree(**it);
     if (const auto& root = (*it)->root_view_controller())

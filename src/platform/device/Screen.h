@@ -26,8 +26,21 @@ public:
   // Every visible window drawn over white, at the screen's size.
   static ui::Image render();
   // render() into `out`, whose memory is reused when it has the screen's
-  // size; every pixel is drawn afresh.
+  // size; every pixel is drawn afresh. The system's volume indicator, while
+  // shown, lies over every window.
   static void render_into(ui::Image& out);
+
+  // The light the display gives a drawn picture at the main screen's
+  // brightness (0 to 1), as a factor on each colour: the stand-in's default
+  // brightness shows the picture as drawn, darker settings dim it down to
+  // kDimmestLight at 0 and brighter ones lift it up to kBrightestLight at 1.
+  // Pictures (render(), a script's png) are taken before the light, as a
+  // device's screenshots are; the frames a person watches carry it.
+  static constexpr double kDimmestLight = 0.2;
+  static constexpr double kBrightestLight = 1.25;
+  static double light_for_brightness(float brightness);
+  // Multiplies every colour of `picture` by `light` (channels stop at full).
+  static void apply_light(ui::Image& picture, double light);
   // The view trees of the visible windows (top first) and their controllers.
   static std::string dump();
 

@@ -63,6 +63,10 @@ bool parse_line(std::string_view line, InputEvent* ev) {
   return false;
 }
 
+// How far a wheel turned at a list's end pulls past it: beyond the 44-point
+// band of a list's footer, so the pull counts as one.
+constexpr double kWheelPullPoints = 60;
+
 // The innermost scroll view under `p` that can move vertically.
 std::shared_ptr<ui::ScrollView> scroll_view_at(ui::Point p) {
   auto window = Screen::window_at(p);
@@ -115,13 +119,20 @@ void apply(const InputEvent& ev) {
     Touches::shared().up(ev.at);
     return;
   case K::kWheel:
-    // A wheel is not a finger: the content moves without a drag, within
-    // its edges (no pull past the top, so no accidental refresh).
+    // The device's content moves only under a finger, and screens act on
+    // the drag's start and end (a panel closes, a list loads its next page
+    // or shows its end): each wheel step is a short drag. It stays within
+    // the top edge (no accidental refresh); at the end, turned further, it
+    // pulls past the end and lets go, as a finger flicking there does.
     if (auto scroll = scroll_view_at(ev.at)) {
       const ui::Point offset = scroll->content_offset();
-      const double y = std::clamp(offset.y + ev.dy, scroll->min_content_offset().y,
-                                  scroll->max_content_offset().y);
-      scroll->set_content_offset({offset.x, y});
+      const double end = scroll->max_content_offset().y;
+      double y = std::clamp(offset.y + ev.dy, scroll->min_content_offset().y, end);
+      if (ev.dy > 0 && offset.y >= end && scroll->bounces())
+        y = end + std::min(ev.dy, kWheelPullPoints);
+      if (y == offset.y || !scroll->begin_dragging()) return;
+      scroll->drag_by(0, offset.y - y);
+      scroll->end_dragging();
     }
     return;
   case K::kText:

@@ -7,7 +7,9 @@
 
 #include "platform/ManualClock.h"
 #include "platform/RunLoop.h"
+#include "platform/media/AudioOutput.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/MainScreen.h"
 #include "platform/ui/Window.h"
 
 #include <Poco/Net/HTTPClientSession.h>
@@ -143,6 +145,51 @@ TEST_F(ScreenServerTest, EveryFrameIsTheWholeScreenAsItIsNow) {
           << "where the square was before, frame " << i;
     }
   }
+}
+
+TEST_F(ScreenServerTest, FramesShowTheBrightnessAndTheSystemVolumeIndicator) {
+  struct Restore {
+    ~Restore() {
+      ui::MainScreen::main().reset();
+      media::AudioOutput::shared().reset();
+    }
+  } restore;
+  const Answer first = ask("GET", "/frame?after=0");
+  const auto drawn = ui::Image::decode_png(first.body);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->pixel(10, 700), (ui::Rgba8{255, 255, 255, 255}))
+      << "the default brightness shows it as drawn";
+
+  // The setting view's slider down to 0.02: the person sees a dark screen,
+  // while a screenshot stays as drawn, as on the device.
+  ui::MainScreen::main().set_brightness(0.02f);
+  const Answer dim = ask("GET", "/frame?after=" + first.frame_id);
+  ASSERT_EQ(dim.status, 200);
+  const auto dimmed = ui::Image::decode_png(dim.body);
+  ASSERT_TRUE(dimmed);
+  EXPECT_LT(dimmed->pixel(10, 700).r, 64);
+  EXPECT_EQ(Screen::render().pixel(10, 700), (ui::Rgba8{255, 255, 255, 255}));
+  ui::MainScreen::main().reset();
+
+  // A volume change: the system's indicator in the middle of the screen for
+  // a moment, then the screen as it was.
+  media::AudioOutput::shared().set_volume(0.9f);
+  const Answer loud = ask("GET", "/frame?after=" + dim.frame_id);
+  const auto shown = ui::Image::decode_png(loud.body);
+  ASSERT_TRUE(shown);
+  EXPECT_LT(shown->pixel(512, 330).r, 80) << "a dark square over the white screen";
+  // The frames of its fade, then one without it.
+  std::string after = loud.frame_id;
+  ui::Rgba8 middle{};
+  for (int frame = 0; frame < 40 && middle != ui::Rgba8{255, 255, 255, 255}; ++frame) {
+    const Answer later = ask("GET", "/frame?after=" + after);
+    ASSERT_EQ(later.status, 200);
+    after = later.frame_id;
+    const auto picture = ui::Image::decode_png(later.body);
+    ASSERT_TRUE(picture);
+    middle = picture->pixel(512, 330);
+  }
+  EXPECT_EQ(middle, (ui::Rgba8{255, 255, 255, 255}));
 }
 
 TEST_F(ScreenServerTest, InputBecomesTouchesAndBadRequestsAreRefused) {

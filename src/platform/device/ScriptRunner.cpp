@@ -2,14 +2,15 @@
 
 #include "platform/Application.h"
 #include "platform/AtomicFile.h"
-#include "platform/PlatformLog.h"
 #include "platform/Dispatch.h"
+#include "platform/PlatformLog.h"
+#include "platform/Reachability.h"
 #include "platform/RemoteControl.h"
 #include "platform/RunLoop.h"
-#include "platform/Reachability.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/device/Screen.h"
 #include "platform/device/Touches.h"
+#include "platform/device/VolumeIndicator.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/ui/ImageDownloader.h"
 #include "platform/ui/MainScreen.h"
@@ -41,7 +42,8 @@ std::string two_places(double v) {
 // The view a tap landed on, as the screen dump names it: its class and, when
 // it has one, its identifier (a plain View is otherwise nameless).
 std::string hit_name(const ui::View& view) {
-  return view.identifier().empty() ? view.class_name() : view.class_name() + " #" + view.identifier();
+  return view.identifier().empty() ? view.class_name()
+                                   : view.class_name() + " #" + view.identifier();
 }
 
 bool write_text(const std::string& path, const std::string& text, std::string* error) {
@@ -125,6 +127,7 @@ void ScriptRunner::unwatch_log() {
 }
 
 void ScriptRunner::start() {
+  VolumeIndicator::shared(); // a volume change during the script is seen
   watch_log();
   std::weak_ptr<ScriptRunner> weak = weak_from_this();
   runloop::RunLoop::main().perform_next_pass([weak] {
@@ -338,8 +341,9 @@ void ScriptRunner::run_step() {
     PlatformLog::write(std::string("script: sound output: ") + figures);
     if (step.text == "none")
       // Nothing playing: no samples at all (a muted stream still sends them).
-      m.samples == 0 ? step_done(true)
-                     : step_done(false, std::string("samples reached the sound output (") + figures + ")");
+      m.samples == 0
+          ? step_done(true)
+          : step_done(false, std::string("samples reached the sound output (") + figures + ")");
     else if (m.samples == 0)
       step_done(false, "no samples reached the sound output");
     else if (step.text == "sound" && m.peak < 0.01f)
@@ -353,11 +357,13 @@ void ScriptRunner::run_step() {
   case StepKind::kExpectLevel: {
     const bool volume = step.text.rfind("volume", 0) == 0;
     const bool above = step.text.find("above") != std::string::npos;
-    const double level = volume ? media::AudioOutput::shared().volume() : ui::MainScreen::main().brightness();
+    const double level =
+        volume ? media::AudioOutput::shared().volume() : ui::MainScreen::main().brightness();
     if (above ? level > step.seconds : level < step.seconds)
       step_done(true);
     else
-      step_done(false, step.text + " " + std::to_string(step.seconds) + " does not hold: it is " + std::to_string(level));
+      step_done(false, step.text + " " + std::to_string(step.seconds) + " does not hold: it is " +
+                           std::to_string(level));
     return;
   }
   case StepKind::kExpectNot:
@@ -409,7 +415,9 @@ void ScriptRunner::run_step() {
     // A key at a time, as a keyboard types: each character is one edit.
     for (size_t i = 0; i < step.text.size();) {
       size_t n = 1;
-      while (i + n < step.text.size() && (static_cast<unsigned char>(step.text[i + n]) & 0xC0) == 0x80) ++n;
+      while (i + n < step.text.size() &&
+             (static_cast<unsigned char>(step.text[i + n]) & 0xC0) == 0x80)
+        ++n;
       field->insert_text(step.text.substr(i, n));
       i += n;
     }

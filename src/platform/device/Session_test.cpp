@@ -195,8 +195,10 @@ TEST_F(Session, WaitLogEndsOnALoggedLineAndKeepsTheSinkBefore) {
   auto lines = run("wait-log \"answer dropped\" 3\nwait-log \"answer dropped\" 1\nquit");
   EXPECT_EQ(m_status, 1);
   ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
-  EXPECT_THAT(lines[0], testing::MatchesRegex("script: line 1 wait-log \"answer dropped\" 3: ok \\(1\\.[56]0 s\\)"));
-  EXPECT_THAT(lines[1], HasSubstr("FAILED after 1.00 s: no line with \"answer dropped\" was logged"));
+  EXPECT_THAT(lines[0], testing::MatchesRegex(
+                            "script: line 1 wait-log \"answer dropped\" 3: ok \\(1\\.[56]0 s\\)"));
+  EXPECT_THAT(lines[1],
+              HasSubstr("FAILED after 1.00 s: no line with \"answer dropped\" was logged"));
   PlatformLog::write("after the session");
   std::lock_guard lock(seen_mutex);
   EXPECT_THAT(seen, testing::Contains("icon ad: answer dropped"));
@@ -251,16 +253,21 @@ TEST_F(Session, WaitChangedWaitsUntilTheViewIsDrawnDifferently) {
   clock->set_identifier("clockFace");
   clock->set_background_color(ui::Color::black());
   m_window->add_subview(clock);
-  auto tick = runloop::Timer::scheduled_seconds(
-      2.0, runloop::Repeat::kOnce, [clock](runloop::Timer&) { clock->set_background_color(ui::Color::white(0.5)); });
+  auto tick =
+      runloop::Timer::scheduled_seconds(2.0, runloop::Repeat::kOnce, [clock](runloop::Timer&) {
+        clock->set_background_color(ui::Color::white(0.5));
+      });
   auto lines = run("wait-changed clockFace 5\nquit");
   EXPECT_EQ(m_status, 0);
   ASSERT_FALSE(lines.empty());
-  EXPECT_THAT(lines[0], testing::MatchesRegex("script: line 1 wait-changed \"clockFace\" 5: ok \\(2\\.[01]0 s\\)"));
+  EXPECT_THAT(lines[0], testing::MatchesRegex(
+                            "script: line 1 wait-changed \"clockFace\" 5: ok \\(2\\.[01]0 s\\)"));
 
   // Something else on the screen changing is not the view changing.
-  auto other = runloop::Timer::scheduled_seconds(
-      0.5, runloop::Repeat::kOnce, [this](runloop::Timer&) { m_ok->set_background_color(ui::Color::black()); });
+  auto other =
+      runloop::Timer::scheduled_seconds(0.5, runloop::Repeat::kOnce, [this](runloop::Timer&) {
+        m_ok->set_background_color(ui::Color::black());
+      });
   lines = run("wait-changed clockFace 1\nquit");
   EXPECT_EQ(m_status, 1);
   ASSERT_FALSE(lines.empty());
@@ -285,8 +292,8 @@ TEST_F(Session, TypingReachesTheFocusedFieldOnly) {
   EXPECT_EQ(m_status, 0) << lines.back();
   EXPECT_EQ(m_field->text(), "你好 world");
   // A key (character) at a time, as a keyboard types.
-  EXPECT_EQ(edits, (std::vector<std::string>{"你", "你好", "你好 ", "你好 w", "你好 wo", "你好 wor", "你好 worl",
-                                             "你好 world"}));
+  EXPECT_EQ(edits, (std::vector<std::string>{"你", "你好", "你好 ", "你好 w", "你好 wo", "你好 wor",
+                                             "你好 worl", "你好 world"}));
 
   // The screen's keys: the same field, by the same touch path.
   m_field->set_text("");
@@ -319,6 +326,42 @@ TEST_F(Session, ScreenInputMovesFingersAndWheels) {
   EXPECT_EQ(m_taps, 1);
 }
 
+TEST_F(Session, AWheelStepIsAShortDragAsTheDeviceOnlyKnowsFingers) {
+  // Screens act on a drag's start and end (an open panel closes, the end
+  // of a list is shown); a wheel must give them both, within the edges.
+  struct Drags : ui::ScrollViewDelegate {
+    std::vector<std::string> seen;
+    void scroll_view_will_begin_dragging(ui::ScrollView& s) override {
+      seen.push_back("begin " + std::to_string(int(s.content_offset().y)));
+    }
+    void scroll_view_did_end_dragging(ui::ScrollView& s, bool decelerate) override {
+      seen.push_back("end " + std::to_string(int(s.content_offset().y)) +
+                     (decelerate ? " moving" : ""));
+    }
+  };
+  auto drags = std::make_shared<Drags>();
+  m_scroll->set_delegate(drags);
+  for (const auto& ev :
+       parse_input("wheel 500 450 120\nwheel 500 450 -500\nwheel 500 450 -10\n").events)
+    apply(ev);
+  EXPECT_THAT(drags->seen, ElementsAre("begin 0", "end 120", "begin 120", "end 0"))
+      << "no pull past the top";
+  EXPECT_FALSE(m_scroll->dragging());
+
+  // At the end, turned further: a pull past the end that is let go and
+  // settles back, as a finger flicking there.
+  drags->seen.clear();
+  for (const auto& ev : parse_input("wheel 500 450 5000\nwheel 500 450 500\n").events)
+    apply(ev);
+  EXPECT_THAT(drags->seen, ElementsAre("begin 0", "end 2700", "begin 2700", "end 2760 moving"));
+  EXPECT_EQ(m_scroll->content_offset().y, 2700);
+  m_scroll->set_bounces(false);
+  drags->seen.clear();
+  for (const auto& ev : parse_input("wheel 500 450 500\n").events)
+    apply(ev);
+  EXPECT_TRUE(drags->seen.empty()) << "a view that does not bounce is not pulled";
+}
+
 TEST_F(Session, AnAlertLevelWindowIsDrawnAndTouchedAboveTheApplication) {
   auto alert = ui::Window::make(ui::Rect{0, 0, 200, 100}); // covers the "OK" button
   alert->set_window_level(ui::Window::kLevelAlert);
@@ -349,8 +392,9 @@ TEST_F(Session, TheStatusBarTakesTapsOnTheTopStripAndIsNeitherDrawnNorDumped) {
   m_window->add_subview(top);
   std::vector<std::string> touches;
   ui::StatusBar::install([&](std::size_t n, double level, const ui::Rect& frame) {
-    touches.push_back(std::to_string(n) + " " + std::to_string(int(level)) + " " + std::to_string(int(frame.size.width)) +
-                      "x" + std::to_string(int(frame.size.height)));
+    touches.push_back(std::to_string(n) + " " + std::to_string(int(level)) + " " +
+                      std::to_string(int(frame.size.width)) + "x" +
+                      std::to_string(int(frame.size.height)));
   });
   const auto lines = run("tap 650 10\ntap 650 25\nquit");
   EXPECT_EQ(m_status, 0) << lines.back();

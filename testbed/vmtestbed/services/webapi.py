@@ -106,13 +106,12 @@ POST_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>常见问题</title></head>
 <body>
 <h1>常见问题</h1>
-<p>帖子 %s</p>
 <h2>视频无法播放怎么办？</h2>
-<p>请检查网络连接后重试；仍然不行时，请在意见反馈中告诉我们。</p>
+<p>请检查网络连接后重试；仍然不行时，请在“问题反馈”中告诉我们。</p>
 <h2>下载的视频保存在哪里？</h2>
-<p>在“个人中心”的“我的下载”里可以看到已下载和正在下载的视频。</p>
-<h2>如何清除缓存？</h2>
-<p>在“设置”中点击“清除缓存”。</p>
+<p>在“个人中心”的“下载管理”里可以看到已下载和正在下载的视频。</p>
+<h2>如何清除图片缓存？</h2>
+<p>在“个人中心”的“基础设置”中点击“清除图片缓存”。</p>
 </body></html>
 """
 
@@ -399,7 +398,7 @@ class WebApiHandler(FaultingHandler):
         if post is None:
             self.send_simple(404, "no page %s\n" % path)
             return
-        self.send_simple(200, (POST_PAGE % post.group(1)).encode("utf-8"), content_type="text/html; charset=utf-8")
+        self.send_simple(200, POST_PAGE.encode("utf-8"), content_type="text/html; charset=utf-8")
 
     def _fixture(self, role, review, path, query=()):
         root = self.server.fixtures

@@ -397,9 +397,9 @@ TEST(UserCentreE2E, HistoryFavouritesCacheAndFeedback) {
                                  "wait 提交失败，请稍后重试 20\n"
                                  "wait-gone 提交失败，请稍后重试\n"
                                  "expect 播放时画面卡顿\n"
-                                 "expect-not 感谢您的反馈！\n"
+                                 "expect-not thanksView\n"
                                  "tap submitBtn\n"
-                                 "wait 感谢您的反馈！ 20\n"
+                                 "wait thanksView 20\n"
                                  "png feedback-thanks.png\n"
                                  "quit\n");
   ASSERT_TRUE(VM::session_ok(run));
@@ -443,7 +443,7 @@ TEST(UserCentreE2E, TheAccessCodeSendsTheKernelLogToTheReportServer) {
                                      "tap problemDescriptionTextView\n"
                                      "type 8056508\n"
                                      "tap submitBtn\n"
-                                     "wait 感谢您的反馈！ 20\n"
+                                     "wait thanksView 20\n"
                                      "wait-gone 发送调试信息中，请稍候... 20\n"
                                      "expect-not 发送失败\n"
                                      "quit\n");

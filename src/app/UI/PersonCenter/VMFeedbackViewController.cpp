@@ -7,9 +7,9 @@
 #include "app/Utility/VMLoginUtility.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "app/Utility/VMUtility_UDID.h"
+#include "kernel/common/VmSettings.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
-#include "kernel/common/VmSettings.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/NavigationController.h"
 
@@ -18,7 +18,8 @@
 
 namespace pui = platform::ui;
 
-pf::Dictionary VMFeedbackViewController::feedbackParameters(const std::string& question, const std::string& contact) {
+pf::Dictionary VMFeedbackViewController::feedbackParameters(const std::string& question,
+                                                            const std::string& contact) {
   const auto login = VMLoginUtility::getLoginInfo();
   const bool in = login && login->isloginState;
   std::string ua = VMUtility_SystemInfo::devicePlatform();
@@ -41,13 +42,15 @@ void VMFeedbackViewController::view_did_load() {
   view()->set_background_color(pui::Color::white(0.961));
   view()->set_identifier("VMFeedbackViewController");
   auto bar = vmuc::titleBar(vmuc::kPaneWidth, "问题反馈");
-  std::weak_ptr<VMFeedbackViewController> weak = std::static_pointer_cast<VMFeedbackViewController>(shared_from_this());
+  std::weak_ptr<VMFeedbackViewController> weak =
+      std::static_pointer_cast<VMFeedbackViewController>(shared_from_this());
   bar->add_subview(vmuc::backButton([weak] {
     auto self = weak.lock();
     if (auto nav = self ? self->navigation_controller() : nullptr) nav->pop(true);
   }));
   auto faq = vmuc::button({vmuc::kPaneWidth - 110, 20, 100, 47}, "常见问题", "faqButton", [] {
-    if (VMUserCenterHooks::shared().showWebPage) VMUserCenterHooks::shared().showWebPage(faqAddress());
+    if (VMUserCenterHooks::shared().showWebPage)
+      VMUserCenterHooks::shared().showWebPage(faqAddress());
   });
   faq->set_title_color(vmuc::kOrange);
   faq->set_font(pui::Font::system(18));
@@ -57,21 +60,24 @@ void VMFeedbackViewController::view_did_load() {
   // The scroll area under the title bar holds the form; its content is its
   // own size until a field is edited.
   const double barBottom = bar->frame().size.height;
-  m_scroller = std::make_shared<pui::ScrollView>(pui::Rect{0, barBottom, vmuc::kPaneWidth, 713 - barBottom});
+  m_scroller =
+      std::make_shared<pui::ScrollView>(pui::Rect{0, barBottom, vmuc::kPaneWidth, 713 - barBottom});
   m_scroller->set_identifier("feedBackScroller");
   m_scroller->set_content_size(m_scroller->frame().size);
   m_scroller->set_bounces(false);
   view()->add_subview(m_scroller);
   m_form = std::make_shared<pui::View>(pui::Rect{166, 90 - barBottom, 440, 400});
   m_form->set_identifier("feedBackView");
-  m_form->add_subview(vmuc::label({0, 0, 440, 30}, "问题描述：", pui::Font::system(18), pui::Color::white(0.3)));
+  m_form->add_subview(
+      vmuc::label({0, 0, 440, 30}, "问题描述：", pui::Font::system(18), pui::Color::white(0.3)));
   m_question = std::make_shared<pui::TextField>(pui::Rect{0, 36, 440, 120});
   m_question->set_placeholder("您可以在此输入任何问题或意见，Velmorin会努力做的更好！");
   m_question->set_font(pui::Font::system(18));
   m_question->set_identifier("problemDescriptionTextView");
   m_question->add_action(pui::ControlEvent::kEditingChanged, [](pui::Control& c) {
     auto& field = static_cast<pui::TextField&>(c);
-    if (VMUtf16Length(field.text()) > kMaxQuestionUnits) field.set_text(VMCutToUtf16(field.text(), kMaxQuestionUnits));
+    if (VMUtf16Length(field.text()) > kMaxQuestionUnits)
+      field.set_text(VMCutToUtf16(field.text(), kMaxQuestionUnits));
   });
   m_question->add_action(pui::ControlEvent::kEditingDidBegin, [weak](pui::Control&) {
     if (auto self = weak.lock()) self->editingBegan(1);
@@ -80,7 +86,8 @@ void VMFeedbackViewController::view_did_load() {
     if (auto self = weak.lock()) self->editingEnded();
   });
   m_form->add_subview(m_question);
-  m_form->add_subview(vmuc::label({0, 170, 440, 30}, "联系方式：", pui::Font::system(18), pui::Color::white(0.3)));
+  m_form->add_subview(
+      vmuc::label({0, 170, 440, 30}, "联系方式：", pui::Font::system(18), pui::Color::white(0.3)));
   m_contact = std::make_shared<pui::TextField>(pui::Rect{0, 206, 440, 44});
   m_contact->set_placeholder("邮箱/QQ/手机");
   m_contact->set_font(pui::Font::system(18));
@@ -99,19 +106,22 @@ void VMFeedbackViewController::view_did_load() {
   submit->set_title_color(pui::Color::white());
   submit->set_font(pui::Font::system(18));
   submit->set_background_image(vmuc::stretchedImage("Submit_Image.png"));
-  submit->set_background_image(vmuc::stretchedImage("Submit_Image_Press.png"), pui::ControlState::kHighlighted);
+  submit->set_background_image(vmuc::stretchedImage("Submit_Image_Press.png"),
+                               pui::ControlState::kHighlighted);
   m_form->add_subview(submit);
   // The debug-file sender's own action runs after the form's, on the same tap.
-  if (const auto& attach = VMUserCenterHooks::shared().attachDebugSender) m_debugSender = attach(m_question, *submit);
+  if (const auto& attach = VMUserCenterHooks::shared().attachDebugSender)
+    m_debugSender = attach(m_question, *submit);
   m_scroller->add_subview(m_form);
 
-  m_thanksView = std::make_shared<pui::View>(pui::Rect{166, 150, 440, 200});
-  m_thanksView->set_identifier("thanksView");
-  auto picture = std::make_shared<pui::ImageView>(pui::Rect{0, 0, 440, 200}, VmpImageNamed("FeedBackThanksImage"));
-  m_thanksView->add_subview(picture);
-  m_thanksView->add_subview(vmuc::label({0, 80, 440, 40}, "感谢您的反馈！", pui::Font::bold_system(24), vmuc::kOrange,
-                                        pui::TextAlignment::kCenter));
-  m_thanksView->set_hidden(true);
+  // The thank-you picture says it all (its tick and its words): nothing is
+  // written over it.
+  auto thanks = std::make_shared<pui::ImageView>(pui::Rect{166, 150, 440, 200},
+                                                 VmpImageNamed("FeedBackThanksImage"));
+  thanks->set_content_mode(pui::ContentMode::kCenter);
+  thanks->set_identifier("thanksView");
+  thanks->set_hidden(true);
+  m_thanksView = thanks;
   view()->add_subview(m_thanksView);
 }
 
@@ -137,7 +147,8 @@ void VMFeedbackViewController::changScrollViewFrame(bool begin, int flag) {
     return;
   }
   m_changeString = "0";
-  std::weak_ptr<VMFeedbackViewController> weak = std::static_pointer_cast<VMFeedbackViewController>(shared_from_this());
+  std::weak_ptr<VMFeedbackViewController> weak =
+      std::static_pointer_cast<VMFeedbackViewController>(shared_from_this());
   platform::dispatch::after_seconds(0.1, platform::dispatch::main_queue(), [weak] {
     if (auto self = weak.lock()) self->InitScrollView();
   });
@@ -151,10 +162,11 @@ void VMFeedbackViewController::InitScrollView() {
 void VMFeedbackViewController::AnimateWithScroller() {
   auto scroller = m_scroller;
   if (!scroller) return;
-  pui::Animator::animate(0.3, [scroller] { scroller->set_content_size(scroller->frame().size); },
-                         [scroller](bool) {
-                           pui::Animator::animate(0.3, [scroller] { scroller->set_content_offset({0, 0}); });
-                         });
+  pui::Animator::animate(
+      0.3, [scroller] { scroller->set_content_size(scroller->frame().size); },
+      [scroller](bool) {
+        pui::Animator::animate(0.3, [scroller] { scroller->set_content_offset({0, 0}); });
+      });
 }
 
 void VMFeedbackViewController::actionFeedBackView() {
@@ -184,7 +196,8 @@ void VMFeedbackViewController::actionFeedBackView() {
   submitMessage(question, contact);
 }
 
-void VMFeedbackViewController::submitMessage(const std::string& question, const std::string& contact) {
+void VMFeedbackViewController::submitMessage(const std::string& question,
+                                             const std::string& contact) {
   VmpApiRequest request;
   request.requestKey = kRequestKey;
   request.postParaments = feedbackParameters(question, contact);

@@ -7,6 +7,8 @@
 #include "app/UI/PersonCenter/VMUserCenterHooks.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "kernel/common/VmSettings.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/TreeDump.h"
 
 #include <string>
 #include <vector>
@@ -20,9 +22,12 @@ protected:
   FeedbackTest() {
     auto& hooks = VMUserCenterHooks::shared();
     hooks.isNetAvailable = [] { return false; }; // the form stops at its no-network prompt
-    hooks.showPrompt = [this](std::int32_t type, const std::string&) { m_log.push_back("prompt " + std::to_string(type)); };
+    hooks.showPrompt = [this](std::int32_t type, const std::string&) {
+      m_log.push_back("prompt " + std::to_string(type));
+    };
     hooks.showWebPage = [this](const std::string& url) { m_log.push_back("web " + url); };
-    hooks.attachDebugSender = [this](const std::shared_ptr<pui::TextField>& box, pui::Button& submit) {
+    hooks.attachDebugSender = [this](const std::shared_ptr<pui::TextField>& box,
+                                     pui::Button& submit) {
       std::weak_ptr<pui::TextField> field = box;
       submit.add_action(pui::ControlEvent::kTouchUpInside, [this, field](pui::Control&) {
         if (auto f = field.lock()) m_log.push_back("sender " + f->text());
@@ -75,7 +80,8 @@ TEST_F(FeedbackTest, KeyboardRoomFollowsTheEditedFieldAndSettlesBackOnlyWhenEdit
 TEST_F(FeedbackTest, TheOwnedDebugSenderActsOnTheSameSubmitTapAfterTheForm) {
   ASSERT_FALSE(m_sender.expired());
   m_page->problemDescriptionField()->set_text("8056508");
-  auto submit = std::static_pointer_cast<pui::Button>(m_page->view()->view_with_identifier("submitBtn"));
+  auto submit =
+      std::static_pointer_cast<pui::Button>(m_page->view()->view_with_identifier("submitBtn"));
   submit->send_actions(pui::ControlEvent::kTouchUpInside);
   // Without network the form only prompts; the sender still acts.
   EXPECT_EQ(m_log, (std::vector<std::string>{"prompt 2", "sender 8056508"}));
@@ -87,8 +93,26 @@ TEST_F(FeedbackTest, TheOwnedDebugSenderActsOnTheSameSubmitTapAfterTheForm) {
   EXPECT_TRUE(m_sender.expired()) << "the sender lives as long as its form";
 }
 
+TEST_F(FeedbackTest, AnAnswerLeavesOnlyTheThankYouPictureWithNothingWrittenOverIt) {
+  EXPECT_FALSE(m_page->thanksShown());
+  VmpApiResult ok;
+  ok.returnType = 0;
+  m_page->reloadDataWithType(ok);
+  pump();
+  ASSERT_TRUE(m_page->thanksShown());
+  auto thanks =
+      std::dynamic_pointer_cast<pui::ImageView>(m_page->view()->view_with_identifier("thanksView"));
+  ASSERT_TRUE(thanks) << "the thank-you view is the picture itself";
+  EXPECT_TRUE(thanks->subviews().empty());
+  const std::string tree = pui::dump_tree(*m_page->view());
+  EXPECT_EQ(tree.find("感谢"), std::string::npos) << "the picture's words are not written again:\n"
+                                                  << tree;
+  EXPECT_EQ(m_page->view()->view_with_identifier("submitBtn"), nullptr) << "the form is gone";
+}
+
 TEST_F(FeedbackTest, FrequentQuestionsArePresentedFromTheWebSite) {
-  auto faq = std::static_pointer_cast<pui::Button>(m_page->view()->view_with_identifier("faqButton"));
+  auto faq =
+      std::static_pointer_cast<pui::Button>(m_page->view()->view_with_identifier("faqButton"));
   faq->send_actions(pui::ControlEvent::kTouchUpInside);
   ASSERT_EQ(m_log.size(), 1u);
   EXPECT_EQ(m_log[0], "web http://" + VM::setting_string("share_web_host") + "/post/2151403");
