@@ -348,7 +348,9 @@ def _short_videos(c, seconds):
 
 def _live(c):
     lid = LIVE["id"]
-    still = c.still(lid, LIVE["colour"], LIVE["name"], "直播中")
+    # The list's cell writes the channel's name on the picture's lower edge: the picture
+    # says only that it is live, where that name does not cover it.
+    still = c.still(lid, LIVE["colour"], "直播中")
     table = ";".join("%s-%s=%s" % row for row in LIVE["programmes"])
     c.put("live/v5/live/list.json", {
         "lives": [{"id": lid, "name": LIVE["name"], "still": still, "playing": "{{NOW:%s}}" % table,
