@@ -104,7 +104,8 @@ def _item(c, cid, n):
     # The tile's one-line pitch: who the story is about, or the synopsis's first clause.
     aword = description.replace("。", "，").split("，")[0].split("在")[0][:12]
     return {"id": key, "name": name, "template": "mplay", "url": None,
-            "still": c.still(key, colour, name, aword), "poster": c.poster(key, colour, name, director),
+            # Tiles write their texts over the picture's lower edge: the picture holds only the title.
+            "still": c.still(key, colour, name), "poster": c.poster(key, colour, name),
             "release": "2026-01-%02d" % (1 + n % 28), "score": "%d.%d" % (6 + n % 4, n % 10),
             "category": category, "area": area, "aword": aword, "vv": str(1000 * n * n + 7),
             "update": "更新至%d集" % (1 + n % 20) if cid in ("1", "5") else "高清正片" if cid == "2" else "全%d集" % (6 + n % 7),
@@ -177,7 +178,7 @@ def _short_channel(c):
         brief = channel_titles.short_brief(n)
         aword = brief.split("，")[0].rstrip("。")
         videos.append({"id": key, "name": name, "template": "vplay", "url": None,
-                       "still": c.still(key, colour, name, aword), "poster": c.poster(key, colour, name, aword),
+                       "still": c.still(key, colour, name), "poster": c.poster(key, colour, name),
                        "release": "2026-02-%02d" % n, "aword": aword, "vv": str(12000 * n),
                        "duration": "02:00", "brief": brief})
     for video in videos:
