@@ -99,6 +99,11 @@ TEST_F(ScreenServerTest, ServesThePageTheTreeAndChangedFramesOnly) {
   const Answer first = ask("GET", "/frame?after=0");
   ASSERT_EQ(first.status, 200);
   EXPECT_EQ(first.frame_id, "1");
+  // A page left open while the application restarted asks after a frame of
+  // the last run: it gets this run's at once.
+  const Answer reopened = ask("GET", "/frame?after=2571");
+  EXPECT_EQ(reopened.status, 200);
+  EXPECT_EQ(reopened.frame_id, "1");
   const auto picture = ui::Image::decode_png(first.body);
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width(), 1024);
