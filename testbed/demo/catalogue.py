@@ -17,36 +17,37 @@ import ads_screens
 import search_live_music
 import media_page
 import channels as channel_pages
+import search_index
 
 # Long-video channels and their media. Each media: id, name, colours, episodes
 # (episode id, title), and the texts of its detail page.
 MEDIA = [
-    {"id": "1001", "channel": "tv", "name": "守灯人", "colour": "0x2a4d69", "update": "更新至3集",
+    {"id": "1001", "channel": "tv", "name": "守灯人", "pinyin": "shou deng ren", "colour": "0x2a4d69", "update": "更新至3集",
      "aword": "一盏灯，一座城", "director": "林远", "actor": "沈青 周既白", "category": "剧情 / 悬疑", "area": "内地",
      "release": "2026-03-01", "score": "8.6", "isend": "0",
      "description": "海边小城的守灯人，在一场风暴后发现了灯塔里藏着的秘密。",
      "episodes": [("100101", "风暴之夜"), ("100102", "旧航海日志"), ("100103", "灯塔的钥匙")]},
-    {"id": "1002", "channel": "tv", "name": "长河落日", "colour": "0x6b3e26", "update": "全2集",
+    {"id": "1002", "channel": "tv", "name": "长河落日", "pinyin": "chang he luo ri", "colour": "0x6b3e26", "update": "全2集",
      "aword": "大河奔流，家国千秋", "director": "陈凯", "actor": "许朗 安宁", "category": "历史", "area": "内地",
      "release": "2025-10-12", "score": "7.9", "isend": "1",
      "description": "黄河岸边一个家族三代人的故事。",
      "episodes": [("100201", "渡口"), ("100202", "归乡")]},
-    {"id": "2001", "channel": "movie", "name": "远山的回声", "colour": "0x3b5e3b", "update": "高清正片",
+    {"id": "2001", "channel": "movie", "name": "远山的回声", "pinyin": "yuan shan de hui sheng", "colour": "0x3b5e3b", "update": "高清正片",
      "aword": "走进大山的一封信", "director": "苏禾", "actor": "江岩 白露", "category": "剧情", "area": "内地",
      "release": "2025-06-20", "score": "8.2", "isend": "1",
      "description": "一位乡村邮递员的最后一次投递。",
      "episodes": [("200101", "正片")]},
-    {"id": "2002", "channel": "movie", "name": "星河夜航", "colour": "0x1d2951", "update": "高清正片",
+    {"id": "2002", "channel": "movie", "name": "星河夜航", "pinyin": "xing he ye hang", "colour": "0x1d2951", "update": "高清正片",
      "aword": "向着星星出发", "director": "韩默", "actor": "叶舟 程雪", "category": "科幻", "area": "内地",
      "release": "2026-01-30", "score": "7.5", "isend": "1",
      "description": "一艘货运飞船在星河深处收到了求救信号。",
      "episodes": [("200201", "正片")]},
-    {"id": "3001", "channel": "cartoon", "name": "小熊的四季", "colour": "0x8a6d1f", "update": "全2集",
+    {"id": "3001", "channel": "cartoon", "name": "小熊的四季", "pinyin": "xiao xiong de si ji", "colour": "0x8a6d1f", "update": "全2集",
      "aword": "春夏秋冬都是好朋友", "director": "乔木", "actor": "配音 小米", "category": "亲子", "area": "内地",
      "release": "2025-04-01", "score": "9.1", "isend": "1",
      "description": "森林里的小熊和朋友们一起度过一年四季。",
      "episodes": [("300101", "春天的种子"), ("300102", "夏天的河")]},
-    {"id": "4001", "channel": "variety", "name": "周末歌会", "colour": "0x7b2d5e", "update": "更新至第2期",
+    {"id": "4001", "channel": "variety", "name": "周末歌会", "pinyin": "zhou mo ge hui", "colour": "0x7b2d5e", "update": "更新至第2期",
      "aword": "唱给你听", "director": "杜衡", "actor": "主持 方圆", "category": "音乐", "area": "内地",
      "release": "2026-02-14", "score": "8.0", "isend": "0",
      "description": "每个周末，一群普通人站上舞台唱出自己的故事。",
@@ -58,11 +59,11 @@ CLARITIES = [("tv", "标清", 320, 180, 150), ("hd", "高清", 480, 270, 260)]
 
 # Short videos (one clarity each).
 VIDEOS = [
-    {"id": "v301", "name": "猫咪的一天", "colour": "0x9c5b2e", "aword": "喵", "category": "萌宠", "tag": "猫 日常",
+    {"id": "v301", "name": "猫咪的一天", "pinyin": "mao mi de yi tian", "colour": "0x9c5b2e", "aword": "喵", "category": "萌宠", "tag": "猫 日常",
      "brief": "一只橘猫平凡又忙碌的一天。", "release": "2026-03-02", "vv": "8812"},
-    {"id": "v302", "name": "柴犬跳水", "colour": "0x2e7c9c", "aword": "扑通", "category": "萌宠", "tag": "狗 夏天",
+    {"id": "v302", "name": "柴犬跳水", "pinyin": "chai quan tiao shui", "colour": "0x2e7c9c", "aword": "扑通", "category": "萌宠", "tag": "狗 夏天",
      "brief": "一只柴犬第一次学会跳水。", "release": "2026-03-03", "vv": "12030"},
-    {"id": "v303", "name": "三分钟学做红烧肉", "colour": "0x8c2f1b", "aword": "下饭神器", "category": "美食", "tag": "美食 教程",
+    {"id": "v303", "name": "三分钟学做红烧肉", "pinyin": "san fen zhong xue zuo hong shao rou", "colour": "0x8c2f1b", "aword": "下饭神器", "category": "美食", "tag": "美食 教程",
      "brief": "家常红烧肉的简单做法。", "release": "2026-03-04", "vv": "5301"},
 ]
 VIDEO_CLARITY = ("tv", "流畅", 320, 180, 150)
@@ -93,7 +94,7 @@ HOTAPPS = [("a1", "天气"), ("a2", "日历"), ("a3", "计算器")]
 
 # Ad materials by placement code of the ad configuration (0-8): (file, width, height, title).
 # Only the materials: the delivery answers belong to the ad server stand-in.
-AD_PICTURES = [(0, "launch.jpg", 768, 1024, "启动广告"), (1, "icon.png", 96, 96, "广告"),
+AD_PICTURES = [(0, "launch.jpg", 768, 1024, "启动广告"), (1, "icon.png", 164, 112, "广告"),
                (2, "focus.jpg", 1024, 360, "焦点图广告"), (4, "feed.jpg", 400, 225, "信息流广告"),
                (7, "pause.jpg", 400, 300, "暂停广告"), (8, "pause_local.jpg", 400, 300, "暂停广告")]
 AD_VIDEOS = [(3, "frontpage_video.mp4", 6, "首页视频广告"), (5, "preroll.mp4", 15, "片头广告"),
@@ -115,8 +116,10 @@ def ad_answers():
         2: [ad("focus.jpg", open_type="inner_web", link=page, location=1, title="焦点图广告", desc="演示广告")],
         5: [ad("preroll.mp4", open_type="inner_web", time=15, link=page, click_text="了解详情")],
         6: [ad("preroll_local.mp4", open_type="inner_web", time=15, link=page, click_text="了解详情")],
-        7: [ad("pause.jpg", open_type="outer_web", link=page)],
-        8: [ad("pause_local.jpg", open_type="outer_web", link=page)],
+        # A pause ad's link opens in the page that slides up over the player (inner web), as
+        # the player's ads do; the system browser would take the person out of the film.
+        7: [ad("pause.jpg", open_type="inner_web", link=page)],
+        8: [ad("pause_local.jpg", open_type="inner_web", link=page)],
     } | ads_screens.answers(ad, page), "http://{{WEBAPI}}/demo/ads/", page)
 
 
@@ -141,6 +144,8 @@ class Catalogue:
         # (episode or video id, clarity code, file name, id of the planned film it copies): films that are a
         # planned film's copy made distinct (make_demo.distinct_copy), so they need no encoding of their own.
         self.film_copies = []
+        # Index entries of the channel pages' items (search_index.entry), by kind.
+        self.searchable = {"media": [], "videos": []}
 
     # Pictures --------------------------------------------------------------
     def _picture(self, name, drawing):
@@ -343,7 +348,9 @@ def _short_videos(c, seconds):
 
 def _live(c):
     lid = LIVE["id"]
-    still = c.still(lid, LIVE["colour"], LIVE["name"], "直播中")
+    # The list's cell writes the channel's name on the picture's lower edge: the picture
+    # says only that it is live, where that name does not cover it.
+    still = c.still(lid, LIVE["colour"], "直播中")
     table = ";".join("%s-%s=%s" % row for row in LIVE["programmes"])
     c.put("live/v5/live/list.json", {
         "lives": [{"id": lid, "name": LIVE["name"], "still": still, "playing": "{{NOW:%s}}" % table,
@@ -468,30 +475,12 @@ def build(films, seconds, live_hash):
          "purl": "http://{{WEBAPI}}/demo/music/%s.mp3" % k, "mpurl": "", "timelength": str(MUSIC_SECONDS)}
         for k, n, singer, _hz in MUSIC]})
 
-    # Search: the hot words and suggestions are the catalogue's names; a name finds its item.
+    # Search: the hot words are the catalogue's names; the answers for a keyword are made by the
+    # search stand-in from the catalogue's index (search_index.py), as the service searches its catalogue.
     names = [m["name"] for m in MEDIA] + [v["name"] for v in VIDEOS]
     c.put("search/v5/search/hotword.json", {"keys": names[:6]})
-    c.put("search/v5/search/suggestions.json", {"keys": names})
-    every = [_media_item(c, m) for m in MEDIA]
-    c.put("search/v5/search/media.json", {"total": len(every), "medias": every})
-    c.put("search/v5/search/video.json", {"total": str(len(videos)), "videos": videos})
-    for m in MEDIA:
-        c.put("search/v5/search/media/q=%s.json" % m["name"], {"total": 1, "medias": [_media_item(c, m)]})
-        c.put("search/v5/search/video/q=%s.json" % m["name"], {"total": "0", "videos": []})
-    for v in VIDEOS:
-        c.put("search/v5/search/video/q=%s.json" % v["name"], {"total": "1", "videos": [_video_item(c, v)]})
-        c.put("search/v5/search/media/q=%s.json" % v["name"], {"total": 0, "medias": []})
-    # A part of a name (what a person has typed so far, "守" or "河落") is
-    # answered as a search service would: the suggestions and the items whose
-    # names hold it, not the whole catalogue.
-    parts = {n[i:j].strip() for n in names for i in range(len(n)) for j in range(i + 1, len(n) + 1)}
-    for part in sorted(p for p in parts if p and "/" not in p and p not in names):
-        c.put("search/v5/search/suggestions/q=%s.json" % part, {"keys": [n for n in names if part in n]})
-        found = [_media_item(c, m) for m in MEDIA if part in m["name"]]
-        c.put("search/v5/search/media/q=%s.json" % part, {"total": len(found), "medias": found})
-        shorts = [_video_item(c, v) for v in VIDEOS if part in v["name"]]
-        c.put("search/v5/search/video/q=%s.json" % part, {"total": str(len(shorts)), "videos": shorts})
     channel_pages.add(c)
+    search_index.add(c, [(m, _media_item(c, m)) for m in MEDIA], [(v, _video_item(c, v)) for v in VIDEOS])
 
     # Comments (every item has the same few) and the answers to posting one.
     comments = [{"uname": u, "uicon": c.icon("u%d" % n, "0x556677", u[:1]), "time": "2026-03-0%d 21:0%d" % (n + 1, n),

@@ -18,6 +18,9 @@ distinct by a trailing free box (see `film_copies`), so they cost no ffmpeg
 run each and still have a hash of their own.
 """
 
+import channel_titles
+import search_index
+
 PAGE_SIZE = 13
 PAGED_TOTAL = 40
 PAGED_CHANNEL = "1"
@@ -57,8 +60,8 @@ def _playable_media(c, cid, item, items):
     c.put("media/v5/media/profile/id=%s.json" % key, dict(
         {k: item[k] for k in ("id", "name", "still", "poster", "update", "release", "score", "category", "area",
                               "aword", "vv")},
-        cid=cid, channel=CHANNEL_NAMES[cid], director="演示导演", actor="演示演员",
-        description="%s，%s频道的演示作品。" % (item["aword"], CHANNEL_NAMES[cid]), isend="1",
+        cid=cid, channel=CHANNEL_NAMES[cid], director=item["director"], actor=item["actor"],
+        description=item["description"], isend="1",
         share="http://{{WEBAPI}}/demo/pages/share.html"))
     episode = key + "e1"
     c.put("media/v5/media/episode/id=%s.json" % key, {
@@ -82,24 +85,32 @@ def _playable_video(c, video, videos):
     c.put("video/v5/video/profile/id=%s.json" % key, {
         "id": key, "name": video["name"], "still": video["still"], "poster": video["poster"],
         "aword": video["aword"], "vv": video["vv"], "duration": "00:10", "release": video["release"],
-        "channel": CHANNEL_NAMES[SHORT_CHANNEL], "cid": SHORT_CHANNEL, "category": "短片", "tag": "演示",
-        "brief": "%s，短视频频道的演示短片。" % video["aword"], "share": "http://{{WEBAPI}}/demo/pages/share.html"})
+        "channel": CHANNEL_NAMES[SHORT_CHANNEL], "cid": SHORT_CHANNEL, "category": "生活", "tag": "生活 随拍",
+        "brief": video["brief"], "share": "http://{{WEBAPI}}/demo/pages/share.html"})
     entries = _films(c, key, [SHORT_CLARITY], "ch%s_film" % SHORT_CHANNEL, "短视频频道 演示片", "0x9c5b2e")
     c.put("video/v5/video/play/id=%s.json" % key, {"episodeId": key, "mediaType": "video", "mp4": entries})
     others = [dict(x) for x in videos if x["id"] != key][:6]
     c.put("video/v5/video/relate/id=%s.json" % key, {"total": len(others), "videos": others})
 
 
-def _item(c, cid, n, prefix, colour):
+def _item(c, cid, n):
     key = "ch%s_%02d" % (cid, n)
-    name = "%s%02d" % (prefix, n)
+    name = channel_titles.TITLES[cid][n - 1]
+    colour = channel_titles.colour(key)
     area = AREAS[1 + n % 3][1]
     category = CATEGORIES[1 + n % 3][1]
+    director, actor = channel_titles.credits(cid, n)
+    description = channel_titles.synopsis(cid, n)
+    # The tile's one-line pitch: who the story is about, or the synopsis's first clause.
+    aword = description.replace("。", "，").split("，")[0].split("在")[0][:12]
     return {"id": key, "name": name, "template": "mplay", "url": None,
+            # Tiles write their texts over the picture's lower edge: the picture holds only the title.
             "still": c.still(key, colour, name), "poster": c.poster(key, colour, name),
             "release": "2026-01-%02d" % (1 + n % 28), "score": "%d.%d" % (6 + n % 4, n % 10),
-            "category": category, "area": area, "aword": "%s的故事" % name, "vv": str(1000 * n * n + 7),
-            "update": "更新至%d集" % (1 + n % 20), "duration": "02:00"}
+            "category": category, "area": area, "aword": aword, "vv": str(1000 * n * n + 7),
+            "update": "更新至%d集" % (1 + n % 20) if cid in ("1", "5") else "高清正片" if cid == "2" else "全%d集" % (6 + n % 7),
+            "duration": "02:00", "director": director, "actor": actor, "description": description,
+            "colour": colour}
 
 
 def _filters(code):
@@ -121,9 +132,12 @@ def _pages(c, path, cid, items, total=None):
 
 def _long_channel(c, cid, code, prefix, colour):
     count = PAGED_TOTAL if cid == PAGED_CHANNEL else 8
-    items = [_item(c, cid, n, prefix, colour) for n in range(1, count + 1)]
-    for item in items:
-        _playable_media(c, cid, dict(item, colour=colour), items)
+    full = [_item(c, cid, n) for n in range(1, count + 1)]
+    # Lists carry the tile's fields; the profile answer carries the synopsis too.
+    items = [{k: v for k, v in x.items() if k not in ("description", "colour")} for x in full]
+    for item, listed in zip(full, items):
+        _playable_media(c, cid, item, items)
+        c.searchable["media"].append(search_index.entry(item, listed))
     _pages(c, "media/v5/media/recommend", cid, items)
     _pages(c, "media/v5/media/retrieval", cid, items)
     # A region or a category narrows the list (first page only: it is short).
@@ -156,17 +170,22 @@ def _long_channel(c, cid, code, prefix, colour):
 
 
 def _short_channel(c):
-    colour = "0x9c5b2e"
     videos = []
     for n in range(1, 21):
         key = "sv%02d" % n
-        name = "短片%02d" % n
+        name = channel_titles.SHORT_TITLES[n - 1]
+        colour = channel_titles.colour(key)
+        brief = channel_titles.short_brief(n)
+        aword = brief.split("，")[0].rstrip("。")
         videos.append({"id": key, "name": name, "template": "vplay", "url": None,
                        "still": c.still(key, colour, name), "poster": c.poster(key, colour, name),
-                       "release": "2026-02-%02d" % n, "aword": "第%d个短片" % n, "vv": str(12000 * n),
-                       "duration": "02:00"})
+                       "release": "2026-02-%02d" % n, "aword": aword, "vv": str(12000 * n),
+                       "duration": "02:00", "brief": brief})
     for video in videos:
         _playable_video(c, video, videos)
+    for video in videos:
+        del video["brief"]
+        c.searchable["videos"].append(search_index.entry(video, video))
     topic = {"template": "vtopic", "id": "svt1", "name": "短片专题", "still": c.still("svt1", "0x5a3d7a", "短片专题"),
              "poster": c.poster("svt1", "0x5a3d7a", "短片专题"), "url": None}
     blocks = [{"id": "b1", "name": "今日推荐", "template": "still", "contents": videos[:5]},

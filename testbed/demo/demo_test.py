@@ -288,6 +288,43 @@ class ServedCatalogueTest(unittest.TestCase):
             self.assertIsNotNone(size, url)
             self.assertTrue(size[0] >= 16 and size[1] >= 16, (url, size))
 
+    def test_search_finds_what_the_keyword_names(self):
+        # (keyword, long videos found, short videos found): a title's word, a person in the
+        # credits, pinyin and its initials, and words that name nothing.
+        cases = [("星河", ["星河夜航"], []), ("xinghe", ["星河夜航"], []), ("XHYH", ["星河夜航"], []),
+                 ("雾港", ["雾港疑云"], []), ("林远", ["守灯人"], []), ("柴犬", [], ["柴犬跳水"]),
+                 ("菜市场", [], ["清晨的菜市场"]), ("不存在的片名😀abc", [], []), ("ing", [], [])]
+        for keyword, media, videos in cases:
+            with self.subTest(keyword=keyword):
+                found = self.api("search", "/v5/search/media", q=keyword, pg="1")
+                self.assertEqual([m["name"] for m in found["medias"]], media)
+                self.assertEqual(int(found["total"]), len(media))
+                shorts = self.api("search", "/v5/search/video", q=keyword, pg="1")
+                self.assertEqual([v["name"] for v in shorts["videos"]], videos)
+                self.assertEqual(self.api("search", "/v5/search/suggestions", q=keyword)["keys"], media + videos)
+        # What a search lists opens: its pictures are the stand-in's own addresses.
+        item = self.api("search", "/v5/search/media", q="雾港")["medias"][0]
+        self.assertIn("127.0.0.1:%d/demo/pic/" % self.ports["webapi"], item["poster"])
+
+    def test_channel_items_have_titles_credits_and_pictures_of_their_own(self):
+        names, people, posters = set(), set(), set()
+        for cid in ("1", "2", "3", "5"):
+            for item in self.api("media", "/v5/media/recommend", channel=cid, pg="1")["medias"]:
+                profile = self.api("media", "/v5/media/profile", id=item["id"])
+                names.add(profile["name"])
+                people.add(profile["director"] + profile["actor"])
+                posters.add(item["poster"])
+                self.assertNotIn("演示", profile["name"] + profile["director"] + profile["actor"] +
+                                 profile["description"], item["id"])
+                self.assertGreater(len(profile["description"]), 10, item["id"])
+        count = 13 + 8 * 3
+        self.assertEqual(len(names), count)
+        self.assertGreater(len(people), count // 2)
+        self.assertEqual(len(posters), count)
+        for item in self.api("video", "/v5/video/retrieval", channel="4", pg="1")["videos"]:
+            profile = self.api("video", "/v5/video/profile", id=item["id"])
+            self.assertNotIn("演示", profile["name"] + profile["brief"], item["id"])
+
     def test_ad_configuration_names_the_ad_server(self):
         config = self.api("adconfig", "/interface/config")
         status, body = self.get(self.ports["adserver"], "/interface/config")
@@ -311,6 +348,9 @@ class ServedCatalogueTest(unittest.TestCase):
                     self.assertEqual(status, 200, ad)
                     self.assertTrue(data[4:8] == b"ftyp" or picture_size(data), ad)
                 self.assertTrue(ads, "every placement has ads")
+                if ap in (7, 8):
+                    # The player's own pause ad opens its page over the player: a tap the person sees.
+                    self.assertEqual({ad.get("open_type") for ad in ads if "material" in ad}, {"inner_web"})
 
     def test_partner_sdk_fills_the_feed_slot(self):
         status, body = self.get(self.ports["adserver"], "/sdk/partner/slot/feed-slot-1?count=1")

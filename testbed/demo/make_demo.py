@@ -202,11 +202,11 @@ def generate(out, args):
         other = [pool.submit(music, entry) for entry in catalogue.MUSIC + search_live_music.PLAYLIST_SONGS]
         other += [pool.submit(ad_video, entry) for entry in catalogue.AD_VIDEOS]
         other.append(pool.submit(media.draw_pictures, os.path.join(tmp, "files", "ads"),
-                                 [(name, (w, h, "0xb03a2e", title, "演示广告"))
+                                 [(name, (w, h, "0xb03a2e", title, "演示广告" if h >= 150 else ""))
                                   for _ap, name, w, h, title in catalogue.AD_PICTURES]))
         pictures = sorted(plan.pictures.items()) + [(GENERIC_PICTURE, (400, 300, "0x556070", "演示", "Velmorin"))]
         for at in range(0, len(pictures), PICTURES_PER_RUN):
-            other.append(pool.submit(media.draw_pictures, pic_dir, pictures[at:at + PICTURES_PER_RUN]))
+            other.append(pool.submit(media.draw_pictures, pic_dir, pictures[at:at + PICTURES_PER_RUN], True))
         done = 0
         for job in jobs:
             count, made = job.result()

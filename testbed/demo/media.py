@@ -37,13 +37,35 @@ def _text(value):
     return "".join(out)
 
 
-def _picture_chain(index, width, height, title, subtitle):
+# Shapes behind a decorated picture's title, chosen by the picture's name: (x, y, w, h) as
+# fractions of the picture and the box's colour, so posters side by side do not look alike.
+_MOTIFS = [
+    [(0, 0.55, 1, 0.45, "black@0.30"), (0.62, 0.12, 0.22, 0.16, "white@0.55")],  # a horizon and a moon
+    [(0.08, 0, 0.12, 1, "white@0.12"), (0.32, 0, 0.05, 1, "white@0.18"), (0.74, 0, 0.16, 1, "black@0.20")],
+    [(0.15, 0.12, 0.7, 0.5, "white@0.15"), (0.22, 0.18, 0.56, 0.38, "black@0.25")],  # a window
+    [(0, 0, 0.45, 1, "black@0.25"), (0.45, 0.4, 0.55, 0.08, "white@0.25")],
+    [(0.1, 0.1, 0.3, 0.3, "white@0.20"), (0.5, 0.25, 0.4, 0.4, "black@0.22"), (0.2, 0.5, 0.25, 0.15, "white@0.15")],
+]
+
+
+def _motif(name):
+    return _MOTIFS[int(hashlib.md5(name.encode("utf-8")).hexdigest()[:4], 16) % len(_MOTIFS)]
+
+
+def _decoration(name, width, height):
+    boxes = ["drawbox=x=%d:y=%d:w=%d:h=%d:color=%s:t=fill" % (x * width, y * height, max(1, w * width),
+                                                              max(1, h * height), colour)
+             for x, y, w, h, colour in _motif(name)]
+    return ",".join(boxes + ["vignette=PI/5"]) + ","
+
+
+def _picture_chain(index, width, height, title, subtitle, decoration=""):
     size = max(12, min(width * 4 // (5 * max(2, len(title))), height // (4 if subtitle else 2)))
     if not subtitle:
         # A title alone (icons) fills the picture's middle.
-        return ("[%d:v]drawtext=fontfile=%s:text='%s':fontsize=%d:fontcolor=white:x=(w-tw)/2:y=(h-th)/2"
-                "[o%d]") % (index, FONT, _text(title), size, index)
-    chain = ("[%d:v]drawbox=x=0:y=ih*2/3:w=iw:h=ih/3:color=black@0.35:t=fill,"
+        return ("[%d:v]%sdrawtext=fontfile=%s:text='%s':fontsize=%d:fontcolor=white:x=(w-tw)/2:y=(h-th)/2"
+                "[o%d]") % (index, decoration, FONT, _text(title), size, index)
+    chain = ("[%d:v]" + decoration + "drawbox=x=0:y=ih*2/3:w=iw:h=ih/3:color=black@0.35:t=fill,"
              "drawtext=fontfile=%s:text='%s':fontsize=%d:fontcolor=white:x=(w-tw)/2:y=(h*2/3-th)/2") % (
                  index, FONT, _text(title), size)
     if subtitle:
@@ -53,14 +75,17 @@ def _picture_chain(index, width, height, title, subtitle):
     return chain + "[o%d]" % index
 
 
-def draw_pictures(folder, pictures):
+def draw_pictures(folder, pictures, decorate=False):
     """Draws [(file name, (width, height, colour, title, subtitle))] into `folder` with one
     ffmpeg run: each picture one colour, the title centred, the subtitle on a darker band.
-    JPEG or PNG by the name's extension."""
+    JPEG or PNG by the name's extension. With `decorate`, pictures of 180 points or more
+    in height (posters, stills, banners; not icons) get shapes behind the title, chosen
+    by the file name."""
     args, chains, outputs, moves = [], [], [], []
     for index, (name, (width, height, colour, title, subtitle)) in enumerate(pictures):
         args += ["-f", "lavfi", "-i", "color=c=%s:s=%dx%d" % (colour, width, height)]
-        chains.append(_picture_chain(index, width, height, title, subtitle))
+        decoration = _decoration(name, width, height) if decorate and height >= 180 else ""
+        chains.append(_picture_chain(index, width, height, title, subtitle, decoration))
         final = os.path.join(folder, name)
         tmp = final + ".tmp" + os.path.splitext(name)[1]
         outputs += ["-map", "[o%d]" % index, "-frames:v", "1"] + (["-q:v", "5"] if name.endswith(".jpg") else [])

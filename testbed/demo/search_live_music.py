@@ -4,8 +4,8 @@
   suggestions of its first letters ("a", "ab", "abc") name catalogue items.
 - Live TV: the programme guide offers a week, yesterday and the six days from today,
   so upcoming programmes can be booked up to the bookings' limit.
-- Live TV's carousel: beside the channel, a web item (it opens the demo's winter page as an
-  ad web page) and an item of a template the page does not show (dropped by the page).
+- Live TV's carousel: beside the channel, two web items (they open the demo's winter page as
+  an ad web page) and an item of a template the page does not show (dropped by the page).
 - Music: a third song is played through its play list (request key 100) rather than
   its direct address.
 
@@ -17,6 +17,7 @@ PLAYLIST_SONGS = [("m3", "夜航船歌", "演示乐队", 659)]
 
 # The live carousel's web item and the page it opens.
 LIVE_WEB_ITEM = "冬日直播活动"
+LIVE_WEB_ITEM_2 = "新春晚会直播预告"
 LIVE_WEB_PAGE = "http://{{WEBAPI}}/demo/pages/winter.html?from=live"
 
 WEEK = [(-1, "昨天"), (0, "今天"), (1, "明天"), (2, "后天"), (3, "三天后"), (4, "四天后"), (5, "五天后")]
@@ -38,6 +39,9 @@ def add(c, media, videos, media_item, video_item, music, music_seconds):
     live["focus"] = live["focus"] + [
         {"id": "lw1", "name": LIVE_WEB_ITEM, "live_name": "", "aword": LIVE_WEB_ITEM, "template": "web",
          "focus": c.focus("lw1", "0x5c3a14", LIVE_WEB_ITEM, "网页"), "url": LIVE_WEB_PAGE},
+        # A second web item: with three items the carousel has no empty slot beside the middle one.
+        {"id": "lw2", "name": LIVE_WEB_ITEM_2, "live_name": "", "aword": LIVE_WEB_ITEM_2, "template": "web",
+         "focus": c.focus("lw2", "0x6a2c4a", LIVE_WEB_ITEM_2, "预告"), "url": LIVE_WEB_PAGE + "&item=2"},
         {"id": "lx1", "name": "不显示的条目", "live_name": "", "aword": "不显示的条目", "template": "mplay",
          "focus": c.focus("lx1", "0x3a3a3a", "不显示的条目"), "url": ""}]
 

@@ -1,6 +1,7 @@
-"""The demo catalogue's search answers for what a person has typed so far: a part
-of a name ("守", "河落") is answered with the suggestions and the items whose names
-hold it, as a search service would, not with the whole catalogue.
+"""The demo catalogue's search index and the search stand-in's matching: a part of a
+title ("守", "河落"), a person, pinyin or its initials finds only its items, and what
+a person has typed so far is answered as a search service would, not with the
+whole catalogue.
 
 Run: cd testbed && python3 -m unittest discover -s pytests -t .
 """
@@ -9,37 +10,61 @@ import os
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "demo"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 import catalogue  # noqa: E402
+from vmtestbed.services import webapi_search  # noqa: E402
 
 
-class DemoSearchParts(unittest.TestCase):
+class DemoSearch(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.payloads = catalogue.build(None, 20, "0" * 40).payloads
+        cls.index = cls.payloads["search_index.json"]
 
-    def answer(self, kind, text):
-        return self.payloads.get("search/v5/search/%s/q=%s.json" % (kind, text))
+    def answer(self, kind, text, pg="1"):
+        path = {"media": "/v5/search/media", "video": "/v5/search/video", "suggestions": "/v5/search/suggestions"}
+        return webapi_search.answer(self.index, path[kind], [("pg", pg), ("q", text)])
 
-    def test_parts_of_names_find_only_their_items(self):
+    def test_keywords_find_only_their_items(self):
         media = {m["name"] for m in catalogue.MEDIA}
-        videos = {v["name"] for v in catalogue.VIDEOS}
-        cases = [("守", ["守灯人"]), ("河落", ["长河落日"]), ("河", ["长河落日", "星河夜航"])]
+        cases = [("守", ["守灯人", "麦田守望"]), ("河落", ["长河落日"]), ("星河", ["星河夜航"]), ("xinghe", ["星河夜航"]),
+                 ("Xing He", ["星河夜航"]), ("xhyh", ["星河夜航"]), ("hy", ["星河夜航"]), ("沈青", ["守灯人"]),
+                 ("猫咪", ["猫咪的一天", "猫咪追光点"]), ("雾港疑云", ["雾港疑云"]),
+                 ("不存在的片名😀abc", []), ("", []), ("  ", []), ("ing", [])]
         for text, names in cases:
             with self.subTest(text=text):
-                self.assertIsNotNone(self.answer("suggestions", text), text)
-                self.assertEqual(sorted(self.answer("suggestions", text)["keys"]), sorted(names))
                 found = [m["name"] for m in self.answer("media", text)["medias"]]
-                self.assertEqual(sorted(found), sorted(n for n in names if n in media))
-                self.assertEqual(self.answer("media", text)["total"], len(found))
                 shorts = [v["name"] for v in self.answer("video", text)["videos"]]
-                self.assertEqual(sorted(shorts), sorted(n for n in names if n in videos))
+                self.assertEqual(sorted(found + shorts), sorted(names))
+                self.assertEqual(self.answer("media", text)["total"], len(found))
+                self.assertEqual(sorted(self.answer("suggestions", text)["keys"]), sorted(names))
+                self.assertTrue(set(found) <= media | {"雾港疑云", "麦田守望"})
 
-    def test_whole_names_and_the_fixed_keywords_keep_their_answers(self):
-        first = catalogue.MEDIA[0]
-        self.assertEqual([m["name"] for m in self.answer("media", first["name"])["medias"]], [first["name"]])
-        self.assertEqual(len(self.answer("media", "abc")["medias"]), len(catalogue.MEDIA))
-        self.assertEqual(self.answer("suggestions", "a")["keys"], ["守灯人", "长河落日"])
+    def test_long_lists_come_in_pages_and_suggestions_are_few(self):
+        size, most = webapi_search.PAGE_SIZE, webapi_search.MAX_SUGGESTIONS
+        webapi_search.PAGE_SIZE, webapi_search.MAX_SUGGESTIONS = 2, 2
+        try:
+            everything = [e["name"] for e in self.index["media"] if webapi_search.matches(e, "林晚舟")]
+            self.assertGreater(len(everything), 4)
+            pages = [[m["name"] for m in self.answer("media", "林晚舟", str(pg))["medias"]] for pg in (1, 2, 3, 99)]
+            self.assertEqual(pages[0] + pages[1] + pages[2], everything[:6])
+            self.assertEqual(pages[3], [])
+            self.assertEqual(self.answer("media", "林晚舟", "x")["medias"], self.answer("media", "林晚舟")["medias"])
+            self.assertEqual(len(self.answer("suggestions", "林晚舟")["keys"]), 2)
+        finally:
+            webapi_search.PAGE_SIZE, webapi_search.MAX_SUGGESTIONS = size, most
+
+    def test_the_fixed_test_keywords_keep_their_answers(self):
+        # "abc" and its first letters have answer files of their own (the application's
+        # search tests type them): the stand-in serves those before the index.
+        self.assertEqual(len(self.payloads["search/v5/search/media/q=abc.json"]["medias"]), len(catalogue.MEDIA))
+        self.assertEqual(self.payloads["search/v5/search/suggestions/q=a.json"]["keys"], ["守灯人", "长河落日"])
+
+    def test_no_index_no_answer(self):
+        self.assertIsNone(webapi_search.answer(None, "/v5/search/media", [("q", "x")]))
+        self.assertIsNone(webapi_search.answer(self.index, "/v5/search/hotword", [("q", "x")]))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 //
 //   velmorin [--home DIR] [--settings FILE] [--run-for SECONDS]
 //            [--dump] [--png FILE] [--seen-guide] [--seen-player-guide]
-//            [--script FILE|-] [--screen-port N]
+//            [--script FILE|-] [--screen-port N] [--port-keep-file FILE]
+//            [--launch-when-seen]
 //
 // --home DIR        the application's home (Documents, Library, tmp); the
 //                   in-process kernel keeps its files in DIR/Documents too
@@ -25,6 +26,14 @@
 //                   step failed
 // --screen-port N   serve the device screen on http://127.0.0.1:N/ (0: any
 //                   free port; the address is printed)
+// --port-keep-file FILE
+//                   with --screen-port 0: the screen listens on the port it
+//                   had in the last run with this file (the stand-ins' ports
+//                   file) when it is free, and remembers the one it gets
+// --launch-when-seen
+//                   with the screen: the application launches when someone
+//                   first opens the screen's page, as a device is switched on
+//                   when someone looks at it (so the launch ad is seen)
 //
 // Prints "velmorin: stage NAME" before each start-up step, "velmorin:
 // launched" once start-up has returned and, as soon as the in-process kernel
@@ -68,9 +77,11 @@ namespace {
 
 int usage(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "velmorin: %s\n", why);
-  std::fprintf(stderr,
-               "usage: velmorin [--home DIR] [--settings FILE] [--run-for SECONDS] [--dump] [--png FILE] "
-               "[--seen-guide] [--seen-player-guide] [--script FILE|-] [--screen-port N]\n");
+  std::fprintf(
+      stderr,
+      "usage: velmorin [--home DIR] [--settings FILE] [--run-for SECONDS] [--dump] [--png FILE] "
+      "[--seen-guide] [--seen-player-guide] [--script FILE|-] [--screen-port N] "
+      "[--port-keep-file FILE] [--launch-when-seen]\n");
   return 2;
 }
 
@@ -89,11 +100,13 @@ int main(int argc, char** argv) {
   bool dump = false;
   bool seen_guide = false;
   bool seen_player_guide = false;
+  bool launch_when_seen = false;
   platform::device::DeviceOptions device_options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    const bool takes_value = arg == "--home" || arg == "--settings" || arg == "--png" || arg == "--run-for" ||
-                             arg == "--script" || arg == "--screen-port";
+    const bool takes_value = arg == "--home" || arg == "--settings" || arg == "--png" ||
+                             arg == "--run-for" || arg == "--script" || arg == "--screen-port" ||
+                             arg == "--port-keep-file";
     if (takes_value && i + 1 >= argc) return usage("option needs a value");
     if (arg == "--help" || arg == "-h") {
       usage(nullptr);
@@ -107,24 +120,33 @@ int main(int argc, char** argv) {
     } else if (arg == "--run-for") {
       char* end = nullptr;
       run_for = std::strtod(argv[++i], &end);
-      if (end == argv[i] || *end != '\0' || !(run_for >= 0) || run_for > 1e6) return usage("bad --run-for");
+      if (end == argv[i] || *end != '\0' || !(run_for >= 0) || run_for > 1e6)
+        return usage("bad --run-for");
     } else if (arg == "--dump") {
       dump = true;
     } else if (arg == "--seen-guide") {
       seen_guide = true;
     } else if (arg == "--seen-player-guide") {
       seen_player_guide = true;
+    } else if (arg == "--port-keep-file") {
+      device_options.port_keep_file = argv[++i];
+    } else if (arg == "--launch-when-seen") {
+      launch_when_seen = true;
     } else if (arg == "--script") {
       device_options.script = argv[++i];
     } else if (arg == "--screen-port") {
       char* end = nullptr;
       const long port = std::strtol(argv[++i], &end, 10);
-      if (end == argv[i] || *end != '\0' || port < 0 || port > 65535) return usage("bad --screen-port");
+      if (end == argv[i] || *end != '\0' || port < 0 || port > 65535)
+        return usage("bad --screen-port");
       device_options.screen_port = static_cast<int>(port);
     } else {
       return usage("unknown argument");
     }
   }
+
+  if (launch_when_seen && device_options.screen_port < 0)
+    return usage("--launch-when-seen needs --screen-port");
 
   if (!home.empty()) {
     std::error_code ec;
@@ -141,12 +163,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (seen_guide) {
-    pf::UserDefaults::standard().set(kNewerGuideVersionKey, pf::Value(VMUtility_SystemInfo::appVersion()));
+    pf::UserDefaults::standard().set(kNewerGuideVersionKey,
+                                     pf::Value(VMUtility_SystemInfo::appVersion()));
     pf::UserDefaults::standard().synchronize();
   }
   if (seen_player_guide) {
-    pf::UserDefaults::standard().set(VmpPlayerUIController::kGuidanceKey,
-                                     pf::Value(std::string(VmpPlayerUIController::kGuidanceVersion)));
+    pf::UserDefaults::standard().set(
+        VmpPlayerUIController::kGuidanceKey,
+        pf::Value(std::string(VmpPlayerUIController::kGuidanceVersion)));
     pf::UserDefaults::standard().synchronize();
   }
 
@@ -172,7 +196,8 @@ int main(int argc, char** argv) {
   pf::Application::shared().set_remote_registrar([](pf::Application::RegistrationResult done) {
     pf::Data token;
     std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : pf::AppHome::root() + "|push") h = (h ^ c) * 1099511628211ull;
+    for (unsigned char c : pf::AppHome::root() + "|push")
+      h = (h ^ c) * 1099511628211ull;
     while (token.size() < 32) {
       h = (h ^ token.size()) * 1099511628211ull;
       token.push_back(static_cast<std::uint8_t>(h >> 56));
@@ -184,50 +209,64 @@ int main(int argc, char** argv) {
   VMAppDelegate::setDefaultAppDelegate(delegate);
   pf::Application::shared().set_delegate(delegate);
   delegate->setStageObserver([](const std::string& name) { say("stage " + name); });
-  try {
-    delegate->didFinishLaunchingWithOptions({});
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmorin: start-up failed: %s\n", e.what());
-    std::_Exit(1);
+  const auto launch = [delegate] {
+    try {
+      delegate->didFinishLaunchingWithOptions({});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "velmorin: start-up failed: %s\n", e.what());
+      std::_Exit(1);
+    }
+    say("launched");
+  };
+  if (launch_when_seen) {
+    device_options.on_first_look = launch;
+  } else {
+    launch();
   }
-  say("launched");
   std::string device_error;
   auto device = platform::device::DeviceHost::start(device_options, &device_error);
   if (!device) {
     std::fprintf(stderr, "velmorin: %s\n", device_error.c_str());
     std::_Exit(2);
   }
+  if (launch_when_seen) say("waiting for the screen to be opened to launch");
 
   // The device's display: a window is laid out before each frame, which is
   // when tables make their cells and pictures are asked for. Headless, a
   // pass every 50 ms stands in for it (nothing is done while nothing
   // changed).
-  const auto display = prl::Timer::scheduled_seconds(0.05, prl::Repeat::kRepeating, [weak = std::weak_ptr(delegate)](prl::Timer&) {
-    auto app = weak.lock();
-    if (app && app->window()) app->window()->layout_if_needed();
-  });
+  const auto display = prl::Timer::scheduled_seconds(0.05, prl::Repeat::kRepeating,
+                                                     [weak = std::weak_ptr(delegate)](prl::Timer&) {
+                                                       auto app = weak.lock();
+                                                       if (app && app->window())
+                                                         app->window()->layout_if_needed();
+                                                     });
 
   // The bridge starts the kernel on the task queue; its ports are announced
   // once both servers listen, then every 5 s one line of its tasks and rates.
-  const auto kernel_ports = prl::Timer::scheduled_seconds(0.1, prl::Repeat::kRepeating, [](prl::Timer& timer) {
-    const unsigned ui_port = get_ui_socket_port();
-    const unsigned web_port = ntohs(global_info().web_server_port());
-    if (ui_port == 0 || web_port == 0) return;
-    say("kernel ui_socket_port=" + std::to_string(ui_port) + " web_port=" + std::to_string(web_port));
-    timer.invalidate();
-  });
-  const auto kernel_progress = prl::Timer::scheduled_seconds(5, prl::Repeat::kRepeating, [kernel_ports](prl::Timer&) {
-    if (kernel_ports->is_valid()) return;
-    auto& tasks = CVmTaskContainer::instance();
-    say("kernel tasks=" + std::to_string(tasks.list_tasks().size()) +
-        " downloading=" + std::to_string(tasks.count_active_unfinished()) +
-        " down=" + std::to_string(global_info().download_rate() / 1024) +
-        "KiB/s up=" + std::to_string(global_info().upload_rate() / 1024) + "KiB/s");
-  });
+  const auto kernel_ports =
+      prl::Timer::scheduled_seconds(0.1, prl::Repeat::kRepeating, [](prl::Timer& timer) {
+        const unsigned ui_port = get_ui_socket_port();
+        const unsigned web_port = ntohs(global_info().web_server_port());
+        if (ui_port == 0 || web_port == 0) return;
+        say("kernel ui_socket_port=" + std::to_string(ui_port) +
+            " web_port=" + std::to_string(web_port));
+        timer.invalidate();
+      });
+  const auto kernel_progress =
+      prl::Timer::scheduled_seconds(5, prl::Repeat::kRepeating, [kernel_ports](prl::Timer&) {
+        if (kernel_ports->is_valid()) return;
+        auto& tasks = CVmTaskContainer::instance();
+        say("kernel tasks=" + std::to_string(tasks.list_tasks().size()) +
+            " downloading=" + std::to_string(tasks.count_active_unfinished()) +
+            " down=" + std::to_string(global_info().download_rate() / 1024) +
+            "KiB/s up=" + std::to_string(global_info().upload_rate() / 1024) + "KiB/s");
+      });
 
   std::shared_ptr<prl::Timer> stop_timer;
   if (run_for >= 0) {
-    stop_timer = prl::Timer::scheduled_seconds(run_for, prl::Repeat::kOnce, [](prl::Timer&) { prl::RunLoop::main().stop(); });
+    stop_timer = prl::Timer::scheduled_seconds(run_for, prl::Repeat::kOnce,
+                                               [](prl::Timer&) { prl::RunLoop::main().stop(); });
   }
   loop.run();
 
@@ -240,8 +279,9 @@ int main(int argc, char** argv) {
     if (dump) {
       std::printf("--- screen ---\n%s--- controllers ---\n%s--- end ---\n",
                   platform::ui::dump_tree(*window).c_str(),
-                  window->root_view_controller() ? platform::ui::dump_controllers(*window->root_view_controller()).c_str()
-                                                 : "");
+                  window->root_view_controller()
+                      ? platform::ui::dump_controllers(*window->root_view_controller()).c_str()
+                      : "");
     }
     if (!png.empty()) {
       std::string error;

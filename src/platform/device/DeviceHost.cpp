@@ -2,6 +2,8 @@
 
 #include "platform/RunLoop.h"
 
+#include <json/json.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -39,6 +41,64 @@ bool read_script(const std::string& path, std::string* text, std::string* error)
   return true;
 }
 
+// The ports file as it is, or an empty object when it is missing or is not one.
+Json::Value read_kept_ports(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Json::Value root;
+  Json::CharReaderBuilder reader;
+  std::string ignored;
+  if (!in || !Json::parseFromStream(reader, in, &root, &ignored) || !root.isObject())
+    return Json::Value(Json::objectValue);
+  return root;
+}
+
+int kept_port(const Json::Value& ports) {
+  const Json::Value& port = ports[DeviceHost::kScreenPortKey];
+  return port.isInt() && port.asInt() >= 1024 && port.asInt() <= 65535 ? port.asInt() : 0;
+}
+
+// Rewritten whole through a temporary file, so a stop halfway leaves the
+// ports of the last run, never half a file.
+void remember_port(const std::string& path, Json::Value ports, int port) {
+  ports[DeviceHost::kScreenPortKey] = port;
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = " ";
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << Json::writeString(writer, ports) << "\n";
+    if (!out) return;
+  }
+  std::rename(tmp.c_str(), path.c_str());
+}
+
+// The screen on the port kept from the last run when it is free; a taken one
+// is said plainly, as the stand-ins say theirs.
+std::unique_ptr<ScreenServer> start_screen(const DeviceOptions& options,
+                                           const std::function<void(const std::string&)>& print,
+                                           std::string* error) {
+  if (options.screen_port != 0 || options.port_keep_file.empty())
+    return ScreenServer::start(options.screen_port, error);
+  const Json::Value ports = read_kept_ports(options.port_keep_file);
+  const int wanted = kept_port(ports);
+  std::unique_ptr<ScreenServer> screen;
+  if (wanted != 0) {
+    std::string ignored;
+    screen = ScreenServer::start(wanted, &ignored);
+  }
+  if (!screen) {
+    screen = ScreenServer::start(0, error);
+    if (!screen) return nullptr;
+    if (wanted != 0)
+      print("device screen: port " + std::to_string(wanted) +
+            " is taken by another program: the device screen now on port " +
+            std::to_string(screen->port()) + " (a page open at port " + std::to_string(wanted) +
+            " does not answer)");
+  }
+  if (screen->port() != wanted) remember_port(options.port_keep_file, ports, screen->port());
+  return screen;
+}
+
 } // namespace
 
 std::unique_ptr<DeviceHost> DeviceHost::start(const DeviceOptions& options, std::string* error) {
@@ -59,8 +119,9 @@ std::unique_ptr<DeviceHost> DeviceHost::start(const DeviceOptions& options, std:
     steps = std::move(parsed.steps);
   }
   if (options.screen_port >= 0) {
-    host->m_screen = ScreenServer::start(options.screen_port, error);
+    host->m_screen = start_screen(options, print, error);
     if (!host->m_screen) return nullptr;
+    if (options.on_first_look) host->m_screen->set_on_first_look(options.on_first_look);
     print("device screen on " + host->m_screen->url());
   }
   if (!options.script.empty()) {

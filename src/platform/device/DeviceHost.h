@@ -27,6 +27,13 @@ struct DeviceOptions {
   std::string script;
   // The device screen's port (0: any free one), -1 for none.
   int screen_port = -1;
+  // With screen_port 0: a JSON file of ports kept from one run to the next
+  // ({"name#n": port}, shared with the stand-ins). The screen asks for the
+  // port remembered there under kScreenPortKey, takes any free one (and says
+  // so) when another program holds it, and remembers the port it got.
+  std::string port_keep_file;
+  // Called once on the main queue when someone first opens the screen.
+  std::function<void()> on_first_look;
   // Where a failed step's picture and dump go ("" = the current folder).
   std::string failure_dir;
   // Lines for the host's output (standard output by default).
@@ -35,6 +42,8 @@ struct DeviceOptions {
 
 class DeviceHost {
 public:
+  static constexpr const char* kScreenPortKey = "device screen#0";
+
   // Reads and checks the script, opens the screen's port and starts both.
   // Null with `error` set ("script line 3: ..."), nothing started, when
   // either fails. Prints "device screen on http://127.0.0.1:N/" when up.

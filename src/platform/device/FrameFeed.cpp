@@ -139,10 +139,13 @@ std::optional<Frame> FrameFeed::next_frame(std::uint64_t after, std::chrono::mil
   ++m_waiting;
   m_viewer_until_ms = steady_ms() + static_cast<std::int64_t>(kViewerSeconds * 1000);
   std::unique_lock lock(m_mutex);
-  m_changed.wait_for(lock, wait, [&] { return m_stopping || m_frame.id > after; });
+  // A page left open across a restart asks with a number of the last run's
+  // frames, higher than any of this run: it gets the frame there is.
+  const auto wanted = [&] { return m_frame.id > after || (m_frame.id > 0 && after > m_frame.id); };
+  m_changed.wait_for(lock, wait, [&] { return m_stopping || wanted(); });
   --m_waiting;
   m_viewer_until_ms = steady_ms() + static_cast<std::int64_t>(kViewerSeconds * 1000);
-  if (m_frame.id <= after || m_stopping) return std::nullopt;
+  if (!wanted() || m_stopping) return std::nullopt;
   return m_frame;
 }
 

@@ -66,7 +66,8 @@ public:
   // Input arrived: draw at full rate again.
   void touched() { m_calm_ticks = 0; }
 
-  // Waits up to `wait` for a frame newer than `after`; marks a viewer. The
+  // Waits up to `wait` for a frame newer than `after` (at once the current
+  // one when `after` is beyond it: a frame of an earlier run); marks a viewer. The
   // newest frame, or nothing when none came (or the feed stopped).
   std::optional<Frame> next_frame(std::uint64_t after, std::chrono::milliseconds wait);
   FrameStats stats() const;

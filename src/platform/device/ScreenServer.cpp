@@ -19,9 +19,35 @@
 #include <charconv>
 #include <future>
 #include <istream>
+#include <mutex>
 #include <optional>
 
 namespace platform::device {
+
+// Fires its callback once, on the main queue, at the first request for the
+// page or a frame.
+// A look before the callback is set (a tab left open reconnects the moment
+// the port listens) fires it when it is set.
+struct FirstLook {
+  std::mutex mutex;
+  std::function<void()> callback; // guarded by mutex; emptied when fired
+  bool seen_once = false;         // guarded by mutex
+
+  void seen() { fire_if_ready(true, nullptr); }
+  void set(std::function<void()> on_look) { fire_if_ready(false, std::move(on_look)); }
+
+private:
+  void fire_if_ready(bool seen, std::function<void()> on_look) {
+    std::function<void()> fire;
+    {
+      std::lock_guard lock(mutex);
+      if (on_look) callback = std::move(on_look);
+      seen_once = seen_once || seen;
+      if (seen_once) fire.swap(callback);
+    }
+    if (fire) dispatch::main_queue()->async(std::move(fire));
+  }
+};
 
 namespace {
 
@@ -58,7 +84,8 @@ std::optional<std::string> on_main(std::function<std::string()> work) {
 
 class Handler : public Poco::Net::HTTPRequestHandler {
 public:
-  Handler(std::shared_ptr<FrameFeed> feed, int port) : m_feed(std::move(feed)), m_port(port) {}
+  Handler(std::shared_ptr<FrameFeed> feed, std::shared_ptr<FirstLook> look, int port)
+      : m_feed(std::move(feed)), m_look(std::move(look)), m_port(port) {}
 
   void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
     try {
@@ -87,6 +114,7 @@ private:
     const std::string path = uri.getPath();
     const std::string& method = request.getMethod();
     const bool get = method == "GET" || method == "HEAD";
+    if ((path == "/" || path == "/frame") && get) m_look->seen();
     if (path == "/" && get) {
       send_text(response, HTTPResponse::HTTP_OK, kScreenPageHtml, "text/html; charset=utf-8");
     } else if (path == "/frame" && get) {
@@ -205,19 +233,21 @@ private:
   }
 
   std::shared_ptr<FrameFeed> m_feed;
+  std::shared_ptr<FirstLook> m_look;
   int m_port;
 };
 
 class Factory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
-  Factory(std::shared_ptr<FrameFeed> feed, const int* port)
-      : m_feed(std::move(feed)), m_port(port) {}
+  Factory(std::shared_ptr<FrameFeed> feed, std::shared_ptr<FirstLook> look, const int* port)
+      : m_feed(std::move(feed)), m_look(std::move(look)), m_port(port) {}
   Poco::Net::HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override {
-    return new Handler(m_feed, *m_port);
+    return new Handler(m_feed, m_look, *m_port);
   }
 
 private:
   std::shared_ptr<FrameFeed> m_feed;
+  std::shared_ptr<FirstLook> m_look;
   const int* m_port; // the server's port, known once it listens
 };
 
@@ -230,9 +260,14 @@ std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error) 
   }
   std::unique_ptr<ScreenServer> server(new ScreenServer());
   server->m_feed = std::make_shared<FrameFeed>();
+  server->m_first_look = std::make_shared<FirstLook>();
   try {
-    Poco::Net::ServerSocket socket(
-        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+    // Without SO_REUSEPORT: a port another screen (or program) listens on is
+    // refused, not shared with it, so two applications never split the taps.
+    Poco::Net::ServerSocket socket;
+    socket.bind(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)), true,
+                false);
+    socket.listen();
     server->m_port = socket.address().port();
     auto params = Poco::AutoPtr<Poco::Net::HTTPServerParams>(new Poco::Net::HTTPServerParams());
     params->setMaxThreads(16);
@@ -240,7 +275,8 @@ std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error) 
     params->setKeepAlive(true);
     server->m_threads = std::make_unique<Poco::ThreadPool>(2, 16);
     server->m_server = std::make_unique<Poco::Net::HTTPServer>(
-        Poco::Net::HTTPRequestHandlerFactory::Ptr(new Factory(server->m_feed, &server->m_port)),
+        Poco::Net::HTTPRequestHandlerFactory::Ptr(
+            new Factory(server->m_feed, server->m_first_look, &server->m_port)),
         *server->m_threads, socket, params);
     server->m_server->start();
   } catch (const std::exception& e) {
@@ -250,6 +286,10 @@ std::unique_ptr<ScreenServer> ScreenServer::start(int port, std::string* error) 
   }
   server->m_feed->start();
   return server;
+}
+
+void ScreenServer::set_on_first_look(std::function<void()> callback) {
+  m_first_look->set(std::move(callback));
 }
 
 ScreenServer::~ScreenServer() {

@@ -18,6 +18,7 @@
 
 #include "platform/device/FrameFeed.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,8 @@ class HTTPServer;
 } // namespace Poco
 
 namespace platform::device {
+
+struct FirstLook;
 
 class ScreenServer {
 public:
@@ -43,6 +46,10 @@ public:
   ScreenServer& operator=(const ScreenServer&) = delete;
 
   int port() const { return m_port; }
+  // Called once on the main queue when the page first asks for the page or a
+  // frame: someone looks at the device (a tab left open counts when it
+  // reconnects); at once when someone has looked already.
+  void set_on_first_look(std::function<void()> callback);
   std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
   FrameFeed& feed() { return *m_feed; }
 
@@ -50,6 +57,7 @@ private:
   ScreenServer() = default;
 
   std::shared_ptr<FrameFeed> m_feed;
+  std::shared_ptr<FirstLook> m_first_look;
   std::unique_ptr<Poco::ThreadPool> m_threads;
   std::unique_ptr<Poco::Net::HTTPServer> m_server;
   int m_port = 0;

@@ -2,6 +2,7 @@
 // test thread runs the main run loop on the manual clock.
 #include "platform/device/ScreenServer.h"
 
+#include "platform/device/DeviceHost.h"
 #include "platform/device/Screen.h"
 #include "platform/device/ScreenInput.h"
 
@@ -19,7 +20,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <Poco/Net/ServerSocket.h>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 namespace platform::device {
 namespace {
@@ -96,6 +101,11 @@ TEST_F(ScreenServerTest, ServesThePageTheTreeAndChangedFramesOnly) {
   const Answer first = ask("GET", "/frame?after=0");
   ASSERT_EQ(first.status, 200);
   EXPECT_EQ(first.frame_id, "1");
+  // A page left open while the application restarted asks after a frame of
+  // the last run: it gets this run's at once.
+  const Answer reopened = ask("GET", "/frame?after=2571");
+  EXPECT_EQ(reopened.status, 200);
+  EXPECT_EQ(reopened.frame_id, "1");
   const auto picture = ui::Image::decode_png(first.body);
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width(), 1024);
@@ -205,6 +215,87 @@ TEST_F(ScreenServerTest, InputBecomesTouchesAndBadRequestsAreRefused) {
   const Answer foreign = ask("GET", "/dump", {}, "attacker.example:80");
   EXPECT_EQ(foreign.status, 403) << "a page from another site must not drive the device";
   EXPECT_EQ(m_taps, 1);
+}
+
+TEST_F(ScreenServerTest, TheFirstLookAtTheScreenIsToldOnceAlsoWhenItCameFirst) {
+  int looks = 0;
+  m_server->set_on_first_look([&] { ++looks; });
+  EXPECT_EQ(ask("GET", "/stats").status, 200);
+  EXPECT_EQ(looks, 0) << "only the page or a frame is someone looking";
+  ask("GET", "/");
+  ask("GET", "/frame?after=0");
+  ask("GET", "/");
+  EXPECT_EQ(looks, 1);
+
+  // A tab left open asks for a frame before the host has set its callback.
+  std::string error;
+  auto other = ScreenServer::start(0, &error);
+  ASSERT_TRUE(other) << error;
+  std::swap(m_server, other);
+  ask("GET", "/frame?after=0");
+  int late = 0;
+  m_server->set_on_first_look([&] { ++late; });
+  runloop::RunLoop::main().run_until_idle();
+  EXPECT_EQ(late, 1);
+}
+
+// The screen's port is kept from one run to the next in the ports file the
+// stand-ins share; a kept port another program holds is replaced and said.
+TEST_F(ScreenServerTest, TheScreenKeepsItsPortAcrossRuns) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("screen-port." + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string keep = (folder / "ports.keep.json").string();
+  std::ofstream(keep) << "{\"webapi#0\": 41000}\n";
+  std::vector<std::string> said;
+  DeviceOptions options;
+  options.screen_port = 0;
+  options.port_keep_file = keep;
+  options.print = [&](const std::string& line) { said.push_back(line); };
+  auto read = [&] {
+    std::ifstream in(keep);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  std::string error;
+  auto first = DeviceHost::start(options, &error);
+  ASSERT_TRUE(first) << error;
+  const int port = first->screen()->port();
+  EXPECT_THAT(read(), HasSubstr("\"device screen#0\" : " + std::to_string(port)));
+  EXPECT_THAT(read(), HasSubstr("\"webapi#0\" : 41000")) << "the stand-ins' ports stay";
+  first.reset();
+  auto second = DeviceHost::start(options, &error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(second->screen()->port(), port);
+  second.reset();
+
+  Poco::Net::ServerSocket holder(
+      Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+  said.clear();
+  auto third = DeviceHost::start(options, &error);
+  ASSERT_TRUE(third) << error;
+  const int moved = third->screen()->port();
+  EXPECT_NE(moved, port);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "device screen: port " + std::to_string(port) +
+                         " is taken by another program: the device screen now on port " +
+                         std::to_string(moved) + " (a page open at port " + std::to_string(port) +
+                         " does not answer)");
+  EXPECT_THAT(read(), HasSubstr("\"device screen#0\" : " + std::to_string(moved)));
+  // A second screen never shares a listening port with the first.
+  EXPECT_FALSE(ScreenServer::start(moved, &error));
+  third.reset();
+
+  // A port given on the command line is used as it is and not remembered.
+  std::ofstream(keep) << "not json";
+  options.screen_port = moved;
+  auto fourth = DeviceHost::start(options, &error);
+  ASSERT_TRUE(fourth) << error;
+  EXPECT_EQ(fourth->screen()->port(), moved);
+  EXPECT_EQ(read(), "not json");
+  fourth.reset();
+  std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -58,6 +58,10 @@ GET or HEAD /post/<digits> with a small HTML page (the help and FAQ pages
 the application opens in its web view), logged with the role "web"; any
 other path there is 404.
 
+Search: when the fixtures folder holds a catalogue's search index
+(search_index.json), the search paths answer from it (webapi_search.py), but
+for a keyword with an answer file of its own.
+
 Files: GET or HEAD /demo/<path> on any host serves <fixtures>/../files/<path>
 (pictures, pages and songs of the demo catalogue) with single byte ranges;
 logged with the role "files".
@@ -76,7 +80,7 @@ import time
 from urllib.parse import parse_qsl, unquote, urlsplit
 
 from ..httpbase import FaultingHandler, FaultingServer
-from . import login_server
+from . import login_server, webapi_search
 from .base import Service
 from .static_http import UNSATISFIABLE, content_type, parse_range
 
@@ -362,7 +366,13 @@ class WebApiHandler(FaultingHandler):
         payload = rule.get("payload")
         query = _query_pairs(self.path, body, self.headers.get("Content-Type"))
         if payload is None:
-            payload = self._fixture(role, review, path, query)
+            # Search answers come from the catalogue's index, but for a keyword that has an
+            # answer file of its own.
+            searched = role == "search" and path in webapi_search.PATHS and self.server.search_index is not None
+            payload = self._fixture(role, review, path, query, whole_path=not searched)
+            if payload is None and searched:
+                payload = self._filled(json.dumps(webapi_search.answer(self.server.search_index, path, query)),
+                                       query)
             if path == REVIEW_STATUS_PATH and isinstance(payload, dict) and server_review_mode(self.server) is not None:
                 payload["quillmoor"] = "1" if server_review_mode(self.server) else "0"
         if payload is None:
@@ -400,7 +410,15 @@ class WebApiHandler(FaultingHandler):
             return
         self.send_simple(200, POST_PAGE.encode("utf-8"), content_type="text/html; charset=utf-8")
 
-    def _fixture(self, role, review, path, query=()):
+    def _filled(self, text, query):
+        media_port = self.ctx.ports.get("media_server", 0)
+        text = fill_placeholders(text, "127.0.0.1:%d" % self.server.port, "127.0.0.1:%d" % media_port,
+                                 day=asked_day(query), adserver="127.0.0.1:%d" % self.ctx.ports.get("adserver", 0))
+        return json.loads(text)
+
+    def _fixture(self, role, review, path, query=(), whole_path=True):
+        """The fixture answering `path` for `query`; with whole_path False only one for a
+        query parameter's value (<path>/<name>=<value>.json), not <path>.json."""
         root = self.server.fixtures
         parts = [p for p in path.split("/") if p]
         if any(p in (".", "..") or "\x00" in p for p in parts) or not parts:
@@ -419,18 +437,14 @@ class WebApiHandler(FaultingHandler):
             for name, value in query:
                 if _safe_name(name) and _safe_name(value):
                     candidates.append(os.path.join(base, "%s=%s.json" % (name, value)))
-            candidates.append(base + ".json")
+            if whole_path:
+                candidates.append(base + ".json")
         for candidate in candidates:
             real = os.path.realpath(candidate)
             if os.path.commonpath([root, real]) != root or not os.path.isfile(real):
                 continue
             with open(real, "rb") as f:
-                text = f.read().decode("utf-8")
-            media_port = self.ctx.ports.get("media_server", 0)
-            text = fill_placeholders(text, "127.0.0.1:%d" % self.server.port, "127.0.0.1:%d" % media_port,
-                                     day=asked_day(query),
-                                     adserver="127.0.0.1:%d" % self.ctx.ports.get("adserver", 0))
-            return json.loads(text)
+                return self._filled(f.read().decode("utf-8"), query)
         return None
 
     def _serve_file(self, method, rel):
@@ -511,6 +525,7 @@ class WebApiService(Service):
             server.fixtures = os.path.realpath(config["fixtures"])
         elif not os.path.isdir(server.fixtures):
             server.fixtures = builtin
+        server.search_index = webapi_search.load(server.fixtures)
         files = os.path.join(os.path.dirname(server.fixtures), "files")
         server.files = os.path.realpath(files) if os.path.isdir(files) else None
         server.roles = {}

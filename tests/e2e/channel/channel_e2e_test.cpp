@@ -88,11 +88,11 @@ protected:
 TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
   const VM::ProcessRun run = VM::run_session(dir.path(), *testbed,
                             std::string(VM::kPastTheGuide) +
-                                "tap tab:tv\nwait 剧集01 20\nwait-pictures 20\npng tv.png\n"
-                                "tap tab:movie\nwait 电影01 20\nwait-pictures 20\npng movie.png\n"
-                                "tap tab:cartoon\nwait 动画01 20\nwait-pictures 20\npng cartoon.png\n"
-                                "tap tab:ugc\nwait 短片01 20\nwait-pictures 20\npng ugc.png\n"
-                                "tap tab:variety\nwait 综艺01 20\nwait-pictures 20\npng variety.png\n"
+                                "tap tab:tv\nwait 雾港疑云 20\nwait-pictures 20\npng tv.png\n"
+                                "tap tab:movie\nwait 孤岛信号 20\nwait-pictures 20\npng movie.png\n"
+                                "tap tab:cartoon\nwait 小狐狸找朋友 20\nwait-pictures 20\npng cartoon.png\n"
+                                "tap tab:ugc\nwait 清晨的菜市场 20\nwait-pictures 20\npng ugc.png\n"
+                                "tap tab:variety\nwait 厨房大作战 20\nwait-pictures 20\npng variety.png\n"
                                 // The live page's spinner holds taps until its list is in.
                                 "tap tab:live\nwait VMChannelLiveController 20\nwait 演示直播 20\nwait-gone promptMask 20\npng live.png\n"
                                 "tap tab:more\nwait 音乐 10\npng more.png\n"
@@ -120,17 +120,17 @@ TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
 TEST_F(ChannelE2E, ChannelBarOpensSearchAndHistoryAndEveryKindOfTilePlays) {
   const VM::ProcessRun run = VM::run_session(dir.path(), *testbed,
                             std::string(VM::kPastTheGuide) +
-                                "tap tab:tv\nwait 剧集01 20\nwait 搜索 10\nexpect 历史\nexpect 收藏\npng tv_bar.png\n"
+                                "tap tab:tv\nwait 雾港疑云 20\nwait 搜索 10\nexpect 历史\nexpect 收藏\npng tv_bar.png\n"
                                 "tap 搜索\nwait VmpSearchViewController 10\npng search.png\ntap back\n"
                                 "wait-gone VmpSearchViewController 10\n"
                                 "tap 历史\nwait watchHistoryPanel 10\nwait 观看历史 5\npng history.png\n"
                                 "tap 20 700\nwait-gone watchHistoryPanel 5\n"
                                 // Tiles of the long-video channels and of the short videos play.
-                                "tap 剧集01\nwait VMViewControllerMedia 20\nwait 播放中 120\n"
+                                "tap 雾港疑云\nwait VMViewControllerMedia 20\nwait 播放中 120\n"
                                 "expect-not 无法获取数据\npng tv_tile.png\nback\n"
-                                "tap tab:cartoon\nwait 动画02 20\ntap 动画02\nwait VMViewControllerMedia 20\n"
+                                "tap tab:cartoon\nwait 森林音乐会 20\ntap 森林音乐会\nwait VMViewControllerMedia 20\n"
                                 "wait 播放中 120\nback\n"
-                                "tap tab:ugc\nwait 短片01 20\ntap 短片01\nwait VMViewControllerMedia 20\n"
+                                "tap tab:ugc\nwait 清晨的菜市场 20\ntap 清晨的菜市场\nwait VMViewControllerMedia 20\n"
                                 "wait 播放中 120\npng ugc_tile.png\nback\n"
                                 "quit\n");
   keepPictures(dir.path(), "channel-bar");
@@ -144,14 +144,14 @@ TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
       dir.path(), *testbed,
       std::string(VM::kPastTheGuide) +
           // Recommended: 40 items at 13 a page, paged in by scrolling.
-          "tap tab:tv\nwait 剧集01 20\nwait-pictures 20\npng recommend.png\n"
-          "scroll down\nscroll down\nscroll down\nscroll down\nscroll down\nwait 剧集26 20\n"
-          "scroll down\nscroll down\nwait 剧集39 20\nscroll down\nwait 剧集40 20\nwait-pictures 20\npng recommend_paged.png\n"
+          "tap tab:tv\nwait 雾港疑云 20\nwait-pictures 20\npng recommend.png\n"
+          "scroll down\nscroll down\nscroll down\nscroll down\nscroll down\nwait 盐田往事 20\n"
+          "scroll down\nscroll down\nwait 松林谜案 20\nscroll down\nwait 海上明珠 20\nwait-pictures 20\npng recommend_paged.png\n"
           // A tap on the status bar takes the list back to its top.
-          "expect-not 剧集01\ntap 512 10\nwait 剧集01 5\n"
+          "expect-not 雾港疑云\ntap 512 10\nwait 雾港疑云 5\n"
           // All items: the filter panel opens by itself; a region narrows the list.
-          "tap 全部\nwait 香港 20\nwait 剧集06 20\npng all_filter.png\n"
-          "tap 香港\nwait 剧集13 20\nexpect-not 剧集03\nwait-pictures 20\npng all_hong_kong.png\n"
+          "tap 全部\nwait 香港 20\nwait 春江明月 20\npng all_filter.png\n"
+          "tap 香港\nwait 破晓时分 20\nexpect-not 青石巷\nwait-pictures 20\npng all_hong_kong.png\n"
           // A touch below the open panel, once it has opened, closes it.
           "expect filteView\nwait-still\ntap 512 700\nwait-gone filteView 5\npng all_closed.png\n"
           // Albums: a section of album tiles; an album opens its list.
@@ -159,9 +159,9 @@ TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
           "tap 剧集专辑\nwait 导语 20\nwait-pictures 20\npng album_list.png\nback\nwait 本周热门 20\n"
           // The chart by period.
           "tap 排行\nwait 今日 20\nwait-pictures 20\npng rank_daily.png\n"
-          "tap 本周\nwait 剧集40 20\nwait-pictures 20\npng rank_weekly.png\n"
+          "tap 本周\nwait 海上明珠 20\nwait-pictures 20\npng rank_weekly.png\n"
           // A tile opens the media page through the channel page.
-          "tap 剧集40\nwait VMViewControllerMedia 20\nexpect media:ch1_40\nback\n"
+          "tap 海上明珠\nwait VMViewControllerMedia 20\nexpect media:ch1_40\nback\n"
           "quit\n");
   keepPictures(dir.path(), "long-video");
   ASSERT_EQ(run.status, 0) << run.output;
@@ -183,14 +183,14 @@ TEST_F(ChannelE2E, LongVideoTemplatePagesPageFilterSwitchPeriodsAndOpenAlbums) {
 TEST_F(ChannelE2E, ShortVideoChannelShowsSubChannelsAndTheFilterListFromMore) {
   const VM::ProcessRun run = VM::run_session(dir.path(), *testbed,
                             std::string(VM::kPastTheGuide) +
-                                "tap tab:ugc\nwait 短片01 20\nwait 海报推荐 20\nwait-pictures 20\npng recommend.png\n"
-                                "tap 排行\nwait 短片12 20\nwait-pictures 20\npng top.png\ndump top.txt\n"
+                                "tap tab:ugc\nwait 清晨的菜市场 20\nwait 海报推荐 20\nwait-pictures 20\npng recommend.png\n"
+                                "tap 排行\nwait 公园里的松鼠 20\nwait-pictures 20\npng top.png\ndump top.txt\n"
                                 "tap 专辑\nwait 新鲜短片 20\nwait-pictures 20\npng album.png\n"
                                 "tap 专题\nwait 短片专题 20\nwait-pictures 20\npng topics.png\n"
                                 "tap 萌宠\nwait 猫咪的一天 20\nwait-pictures 20\npng subchannel.png\n"
-                                "tap moreButton\nwait 短片10 20\nwait 香港 20\nwait-pictures 20\n"
+                                "tap moreButton\nwait 三步做蛋糕 20\nwait 香港 20\nwait-pictures 20\n"
                                 "png filter_list.png\n"
-                                "tap 短片02\nwait VMViewControllerMedia 20\nexpect media:sv02\nback\n"
+                                "tap 一分钟折纸鹤\nwait VMViewControllerMedia 20\nexpect media:sv02\nback\n"
                                 "quit\n");
   keepPictures(dir.path(), "short-video");
   ASSERT_EQ(run.status, 0) << run.output;
@@ -311,7 +311,7 @@ TEST_F(ChannelE2E, AFailedPageShowsTheRetryCoverAndRetryLoadsIt) {
   const VM::ProcessRun run = VM::run_session(dir.path(), *testbed,
                             std::string(VM::kPastTheGuide) +
                                 "tap tab:movie\nwait 重试 20\nexpect 无法获取数据请稍后重试\npng failed.png\n"
-                                "tap 重试\nwait 电影01 20\nexpect-not 重试\nwait-pictures 20\npng retried.png\n"
+                                "tap 重试\nwait 孤岛信号 20\nexpect-not 重试\nwait-pictures 20\npng retried.png\n"
                                 "quit\n");
   keepPictures(dir.path(), "failure");
   ASSERT_EQ(run.status, 0) << run.output;

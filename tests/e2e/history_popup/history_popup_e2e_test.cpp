@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 
 VM::ProcessRun session(const fs::path& dir, const VM::VmTestbed& testbed, const std::string& script,
                        const std::string& name) {
-  return VM::run_session(dir, testbed, script,
-                         VM::SessionOptions().named(name).with_args("--seen-guide").within(std::chrono::seconds(180)));
+  return VM::run_session(
+      dir, testbed, script,
+      VM::SessionOptions().named(name).with_args("--seen-guide").within(std::chrono::seconds(180)));
 }
 
 int count_rows(const fs::path& home, const std::string& table) {
@@ -38,14 +39,19 @@ TEST(HistoryPopupE2E, HomeBarHistoryButtonOpensGroupedRecordsThatOpenTheirPages)
   ASSERT_TRUE(VM::session_ok(session(dir, testbed, "wait 热播推荐 60\nquit\n", "first")));
   ASSERT_FALSE(VM::app_database(home).empty());
   const std::time_t now = std::time(nullptr);
-  EXPECT_EQ(VM::exec_app_database(home,
-           "INSERT INTO VmpPlayerHistory_1_0 (serialID, mediaID, mediaName, mediaModel, mediaType, poster, still, "
-           "playPositionTime, playRate, startPlaytime, mediaDuration, playRateName, serialindex, serialTitle) VALUES "
-           "('100201', 'media-1002', '长河落日', 'media', '1', '', '', '125', '', '" + VM::app_database_time(now - 60) +
-               "', '600', '', '1', '归途'),"
-           "('e2', 'video-9002', '猫咪的一天', 'video', '2', '', '', '-1', '', '" + VM::app_database_time(now - 120) +
-               "', '60', '', '', ''),"
-           "('e3', 'media-1001', '守灯人', 'media', '1', '', '', '30', '', '2020-01-02 10:00:00', '0', '', '', '');"),
+  EXPECT_EQ(VM::exec_app_database(
+                home, "INSERT INTO VmpPlayerHistory_1_0 (serialID, mediaID, mediaName, mediaModel, "
+                      "mediaType, poster, still, "
+                      "playPositionTime, playRate, startPlaytime, mediaDuration, playRateName, "
+                      "serialindex, serialTitle) VALUES "
+                      "('100201', 'media-1002', '长河落日', 'media', '1', '', '', '125', '', '" +
+                          VM::app_database_time(now - 60) +
+                          "', '600', '', '1', '归途'),"
+                          "('e2', 'video-9002', '猫咪的一天', 'video', '2', '', '', '-1', '', '" +
+                          VM::app_database_time(now - 120) +
+                          "', '60', '', '', ''),"
+                          "('e3', 'media-1001', '守灯人', 'media', '1', '', '', '30', '', "
+                          "'2020-01-02 10:00:00', '0', '', '', '');"),
             "");
   const VM::ProcessRun second = session(dir, testbed,
                                         "wait 热播推荐 60\n"
@@ -64,6 +70,10 @@ TEST(HistoryPopupE2E, HomeBarHistoryButtonOpensGroupedRecordsThatOpenTheirPages)
                                         "wait VMViewControllerMedia 20\n"
                                         "wait episode:1 30\n"
                                         "back\n"
+                                        // Back from the media page: home, without the pop-up.
+                                        "wait 热播推荐 20\n"
+                                        "expect-not watchHistoryPanel\n"
+                                        "tap 历史\n"
                                         "wait watchHistoryPanel 10\n"
                                         "tap watchHistoryEdit\n"
                                         "wait 完成 5\n"
@@ -73,6 +83,12 @@ TEST(HistoryPopupE2E, HomeBarHistoryButtonOpensGroupedRecordsThatOpenTheirPages)
                                         "png edited.png\n"
                                         "tap 20 700\n"
                                         "wait-gone watchHistoryPanel 5\n"
+                                        // The tab bar takes a tap while the pop-up is open.
+                                        "tap 历史\n"
+                                        "wait watchHistoryPanel 10\n"
+                                        "tap tab:tv\n"
+                                        "wait 雾港疑云 20\n"
+                                        "expect-not watchHistoryPanel\n"
                                         "quit\n",
                                         "second");
   ASSERT_TRUE(VM::session_ok(second));

@@ -60,8 +60,9 @@ void VMWatchHistoryViewController::view_did_load() {
 void VMWatchHistoryViewController::allocWatchView() {
   const double h = view()->bounds().size.height - m_top - 10 - 10;
   auto me = self<VMWatchHistoryViewController>();
-  m_watchView = VMWatchHistoryView::make({m_left, m_top + 10, kPanelWidth, h}, m_playHistoryInfoArray,
-                                         std::shared_ptr<VMWatchHistoryDelegate>(me, me.get()));
+  m_watchView =
+      VMWatchHistoryView::make({m_left, m_top + 10, kPanelWidth, h}, m_playHistoryInfoArray,
+                               std::shared_ptr<VMWatchHistoryDelegate>(me, me.get()));
   m_watchView->set_background_color(pui::Color::white());
   m_watchView->set_clips_to_bounds(true);
   view()->add_subview(m_watchView);
@@ -73,8 +74,8 @@ void VMWatchHistoryViewController::allocWatchView() {
     m_watchView->drawLine();
   } else {
     auto f = m_watchView->historyTab->frame();
-    m_watchView->historyTab->set_frame(
-        {f.origin.x, VMWatchHistoryView::kEmptyListTop, f.size.width, h - VMWatchHistoryView::kEmptyListTop});
+    m_watchView->historyTab->set_frame({f.origin.x, VMWatchHistoryView::kEmptyListTop, f.size.width,
+                                        h - VMWatchHistoryView::kEmptyListTop});
     showNoWatchHistoryView(*m_watchView);
   }
 }
@@ -100,14 +101,22 @@ void VMWatchHistoryViewController::deleteOneHistory(const History& history) {
   if (history) VmpPlayHistoryManager::sharedInstance()->deleteHistory(history);
 }
 
-void VMWatchHistoryViewController::deleteAllHistory() { VmpPlayHistoryManager::sharedInstance()->deleteAllHistory(); }
+void VMWatchHistoryViewController::deleteAllHistory() {
+  VmpPlayHistoryManager::sharedInstance()->deleteAllHistory();
+}
 
 void VMWatchHistoryViewController::didSelectHistoryData(const History& history) {
   if (!history) return;
   const std::string type = history->mediaModel == VmpPlayHistory::kModelMedia ? "mplay" : "vplay";
   auto& hooks = VMUserCenterHooks::shared();
-  auto page = hooks.makeMediaPage ? hooks.makeMediaPage(history->mediaId, type, history->mtype, history->mediaName) : nullptr;
-  if (page) pushModlePage(page, true);
+  auto page = hooks.makeMediaPage
+                  ? hooks.makeMediaPage(history->mediaId, type, history->mtype, history->mediaName)
+                  : nullptr;
+  if (!page) return;
+  pushModlePage(page, true);
+  // The record chosen, the pop-up has done its work: back from the media
+  // page the person finds the page they left, not the pop-up over it.
+  vmCloseView();
 }
 
 void VMWatchHistoryViewController::showNoWatchHistoryView(VMWatchHistoryView& panel) {

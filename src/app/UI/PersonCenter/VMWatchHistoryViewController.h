@@ -3,8 +3,8 @@
 // history panel (VMWatchHistoryView) under a small pointer, laid over the
 // page by the control that opened it. It reads and deletes through the play
 // history manager, rebuilds the panel 1 s after a media page has gone
-// ("QUITMEDIACONTRO"), opens a record's media page on a tap, and hides on a
-// tap on the backdrop. Main thread; std::make_shared, then init().
+// ("QUITMEDIACONTRO"), opens a record's media page on a tap (and hides), and
+// hides on a tap on the backdrop. Main thread; std::make_shared, then init().
 
 #include "app/UI/PersonCenter/VMWatchHistoryView.h"
 #include "app/UI/Widgets/VMBaseViewController.h"

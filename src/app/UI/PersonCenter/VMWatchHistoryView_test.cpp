@@ -2,10 +2,11 @@
 // deleting rows and whole groups, edit mode and clearing with its
 // confirmation; and the controller's opening of a record's media page.
 
-#include "app/UI/PersonCenter/VMWatchHistoryView.h"
 #include "app/UI/PersonCenter/VMUserCenterHooks.h"
+#include "app/UI/PersonCenter/VMWatchHistoryView.h"
 #include "app/UI/PersonCenter/VMWatchHistoryViewController.h"
 #include "app/UI/Widgets/VMAboutDefaultView.h"
+#include "app/UI/Widgets/VMPageNavigation.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/ui/AlertController.h"
 
@@ -30,7 +31,8 @@ protected:
   // A record played `ago` seconds before the clock's now.
   History record(const std::string& id, std::int64_t ago, double position = 30) {
     const std::time_t t =
-        static_cast<std::time_t>(platform::Clock::current()->wall_now().seconds_since_1970) - static_cast<std::time_t>(ago);
+        static_cast<std::time_t>(platform::Clock::current()->wall_now().seconds_since_1970) -
+        static_cast<std::time_t>(ago);
     std::tm tm{};
     localtime_r(&t, &tm);
     char buf[32];
@@ -51,14 +53,15 @@ protected:
     return p;
   }
   std::shared_ptr<VMWatchHistoryTabCell> cell(VMWatchHistoryView& p, int section, int row) {
-    return std::dynamic_pointer_cast<VMWatchHistoryTabCell>(p.historyTab->cell_for_row({section, row}));
+    return std::dynamic_pointer_cast<VMWatchHistoryTabCell>(
+        p.historyTab->cell_for_row({section, row}));
   }
   std::shared_ptr<Recorder> m_recorder = std::make_shared<Recorder>();
 };
 
 TEST_F(WatchHistoryTest, GroupsByTimeSincePlayAndShowsHowFarItWasWatched) {
-  auto p = panel({record("a", 23 * 3600 + 59 * 60, -1), record("b", 86400, 5000), record("c", 2 * 86400, 60),
-                  record("d", 3600)});
+  auto p = panel({record("a", 23 * 3600 + 59 * 60, -1), record("b", 86400, 5000),
+                  record("c", 2 * 86400, 60), record("d", 3600)});
   EXPECT_EQ(p->allTimeDataList(), (std::vector<std::string>{"今天", "昨天", "更早"}));
   ASSERT_EQ(p->historyTab->number_of_sections(), 3);
   EXPECT_EQ(p->historyTab->number_of_rows(0), 2) << "a and d, in the manager's order";
@@ -92,7 +95,8 @@ TEST_F(WatchHistoryTest, DeletingRowsThenGroupsThenTheLastRecordShowsTheEmptyVie
   EXPECT_TRUE(p->isTableEditing());
   p->layout_if_needed();
   cell(*p, 0, 0)->deleteCell();
-  EXPECT_EQ(m_recorder->log, (std::vector<std::string>{"delete b", "delete a", "empty", "delete c"}));
+  EXPECT_EQ(m_recorder->log,
+            (std::vector<std::string>{"delete b", "delete a", "empty", "delete c"}));
   EXPECT_FALSE(p->isTableEditing());
   EXPECT_EQ(p->historyButton->current_title(), "编辑");
   EXPECT_TRUE(p->clearBtn->hidden());
@@ -134,7 +138,8 @@ TEST_F(WatchHistoryTest, ARowOpensItsMediaPageByModel) {
   std::vector<Opened> opened;
   auto saved = VMUserCenterHooks::shared();
   VMUserCenterHooks::shared().makeMediaPage = [&](const std::string& mid, const std::string& type,
-                                                  const std::string& channel, const std::string& name) {
+                                                  const std::string& channel,
+                                                  const std::string& name) {
     opened.push_back({mid, type, channel, name});
     return std::shared_ptr<pui::ViewController>();
   };
@@ -151,6 +156,30 @@ TEST_F(WatchHistoryTest, ARowOpensItsMediaPageByModel) {
   EXPECT_EQ(opened[0].channel, "c7");
   EXPECT_EQ(opened[0].name, "Media m1"); // the page's title before its profile arrives
   EXPECT_EQ(opened[1].type, "vplay");
+}
+
+// The chosen record's page opens and the pop-up goes: back from the media
+// page, the page the person left shows, not the pop-up over it.
+TEST_F(WatchHistoryTest, OpeningARecordClosesThePopup) {
+  auto savedHooks = VMUserCenterHooks::shared();
+  auto savedNavigation = VMPageNavigation::shared().pushModlePage;
+  std::vector<std::shared_ptr<pui::ViewController>> pushed;
+  VMUserCenterHooks::shared().makeMediaPage = [](const std::string&, const std::string&,
+                                                 const std::string&, const std::string&) {
+    return std::make_shared<pui::ViewController>();
+  };
+  VMPageNavigation::shared().pushModlePage = [&](const auto& page, bool) {
+    pushed.push_back(page);
+  };
+  auto controller = std::make_shared<VMWatchHistoryViewController>();
+  controller->init();
+  EXPECT_FALSE(controller->view()->hidden());
+  controller->didSelectHistoryData(record("m1", 10));
+  VMUserCenterHooks::shared() = savedHooks;
+  VMPageNavigation::shared().pushModlePage = savedNavigation;
+  EXPECT_EQ(pushed.size(), 1u);
+  EXPECT_TRUE(controller->view()->hidden());
+  EXPECT_FALSE(controller->blackButton()->user_interaction_enabled());
 }
 
 } // namespace

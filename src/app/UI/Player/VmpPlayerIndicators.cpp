@@ -72,11 +72,13 @@ std::shared_ptr<VmpBigPlayerSliderView> VmpBigPlayerSliderView::make(const pui::
   return v;
 }
 
-std::shared_ptr<VmpSmallPlayerSliderView> VmpSmallPlayerSliderView::make(const pui::Rect& frame, long enterType) {
+std::shared_ptr<VmpSmallPlayerSliderView> VmpSmallPlayerSliderView::make(const pui::Rect& frame,
+                                                                         long enterType) {
   auto v = std::make_shared<VmpSmallPlayerSliderView>(frame);
   v->addSlider(frame.size.width - (enterType == 4 ? 0 : 90), false, "smallPlayerSlider");
   if (enterType != 4) {
-    auto time = label({frame.size.width - 90, 0, 90, frame.size.height}, "", 9, pui::TextAlignment::kRight);
+    auto time = label({frame.size.width - 90, 0, 90, frame.size.height}, "", 10,
+                      pui::TextAlignment::kRight);
     v->add_subview(time);
     v->setTimeLabel(time);
   }
@@ -85,8 +87,8 @@ std::shared_ptr<VmpSmallPlayerSliderView> VmpSmallPlayerSliderView::make(const p
 }
 
 void VmpBigPlayerSliderView::addSlider(double width, bool isExtern, const std::string& name) {
-  m_slider = VmpSlider::make({0, 0, width, frame().size.height}, "pui_sliderblock.png", "pui_sliderblock_press.png",
-                             false, {0, 10, 0, 10}, isExtern);
+  m_slider = VmpSlider::make({0, 0, width, frame().size.height}, "pui_sliderblock.png",
+                             "pui_sliderblock_press.png", false, {0, 10, 0, 10}, isExtern);
   m_slider->set_identifier(name);
   add_subview(m_slider);
   // Every value change, the player's or the finger's, shows in the time text.
@@ -150,7 +152,8 @@ std::shared_ptr<VmpFFandREWView> VmpFFandREWView::make(const pui::Rect& frame) {
   v->set_identifier("seekOverlay");
   v->m_bg = std::make_shared<VmpBoxView>(pui::Rect{0, 0, 244, 162});
   v->add_subview(v->m_bg);
-  v->m_currentLabel = label({0, 120, 122, 23}, "", 22, pui::TextAlignment::kRight, pui::Color::rgba(247 / 255.0, 98 / 255.0, 0));
+  v->m_currentLabel = label({0, 120, 122, 23}, "", 22, pui::TextAlignment::kRight,
+                            pui::Color::rgba(247 / 255.0, 98 / 255.0, 0));
   v->m_totalLabel = label({122, 120, 122, 23}, "", 22);
   v->m_rightTip = std::make_shared<pui::ImageView>(VmpPlayerPictures::named("player_touch_right"));
   v->m_rightTip->set_frame({0, 0, 244, 120});
@@ -159,7 +162,8 @@ std::shared_ptr<VmpFFandREWView> VmpFFandREWView::make(const pui::Rect& frame) {
   v->m_leftTip->set_frame({0, 0, 244, 120});
   v->m_leftTip->set_content_mode(pui::ContentMode::kCenter);
   v->m_leftTip->set_transform(pui::AffineTransform::rotation(M_PI));
-  for (auto& s : std::initializer_list<std::shared_ptr<pui::View>>{v->m_currentLabel, v->m_totalLabel, v->m_rightTip, v->m_leftTip})
+  for (auto& s : std::initializer_list<std::shared_ptr<pui::View>>{
+           v->m_currentLabel, v->m_totalLabel, v->m_rightTip, v->m_leftTip})
     v->m_bg->add_subview(s);
   v->updateUIFrame();
   v->hideMaskView();
@@ -207,7 +211,8 @@ void VmpFFandREWView::updateUIFrame() {
 
 // ---- message box
 
-std::shared_ptr<VmpPlayerMessageBox> VmpPlayerMessageBox::make(const std::string& text, std::function<void()> callback) {
+std::shared_ptr<VmpPlayerMessageBox> VmpPlayerMessageBox::make(const std::string& text,
+                                                               std::function<void()> callback) {
   auto logoImage = VmpPlayerPictures::named("pui_message_logo.png");
   const double logoH = logoImage ? logoImage->height() : 0;
   auto box = std::make_shared<VmpPlayerMessageBox>(pui::Rect{0, 0, 500, 0});
@@ -228,8 +233,9 @@ std::shared_ptr<VmpPlayerMessageBox> VmpPlayerMessageBox::make(const std::string
     box->m_retryBtn = std::make_shared<pui::Button>();
     box->m_retryBtn->set_frame({(500 - bw) / 2, height, bw - 1, bh - 1});
     box->m_retryBtn->set_background_image(normal);
-    box->m_retryBtn->set_background_image(VmpPlayerPictures::named("pui_message_retrybtn_press.png"),
-                                          pui::ControlState::kHighlighted);
+    box->m_retryBtn->set_background_image(
+        VmpPlayerPictures::named("pui_message_retrybtn_press.png"),
+        pui::ControlState::kHighlighted);
     box->m_retryBtn->set_identifier("retryBtn");
     std::weak_ptr<VmpPlayerMessageBox> weak = box;
     box->m_retryBtn->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
@@ -255,7 +261,8 @@ std::shared_ptr<VmpNextEpisodePrompt> VmpNextEpisodePrompt::make(const pui::Rect
   auto p = std::make_shared<VmpNextEpisodePrompt>(frame);
   p->set_user_interaction_enabled(false);
   const pui::Size s = VmpPlayerUITool::landscapeSize();
-  p->m_box = std::make_shared<VmpBoxView>(pui::Rect{(frame.size.width - 500) / 2, s.height - 70 - 50 - 10, 500, 50});
+  p->m_box = std::make_shared<VmpBoxView>(
+      pui::Rect{(frame.size.width - 500) / 2, s.height - 70 - 50 - 10, 500, 50});
   p->add_subview(p->m_box);
   p->m_episodeNameLabel = label({0, 0, 500, 50}, "", 24, pui::TextAlignment::kCenter);
   p->m_episodeNameLabel->set_line_break_mode(pui::LineBreakMode::kTruncateTail);
@@ -285,8 +292,8 @@ void VmpNextEpisodePrompt::setText(const std::string& text) {
 
 void VmpNextEpisodePrompt::updateTextFrame() {
   const pui::Size s = VmpPlayerUITool::landscapeSize();
-  const auto layout = pui::TextLayout::make(m_episodeNameLabel->text(), m_episodeNameLabel->font(), 1e6, 1,
-                                            pui::LineBreakMode::kTruncateTail);
+  const auto layout = pui::TextLayout::make(m_episodeNameLabel->text(), m_episodeNameLabel->font(),
+                                            1e6, 1, pui::LineBreakMode::kTruncateTail);
   const double width = std::min(layout.size().width + 30, 0.8 * s.width);
   pui::Rect f = m_box->frame();
   f.origin.x = (s.width - width) / 2;
@@ -328,7 +335,9 @@ void VmpPlayerUIIndicatorView::removeSubViewsWithout(const pui::View* keep) {
   if (!m_bufferView) m_bufferSpeed.reset();
   if (!m_dataLackView && m_dataLackTimer) m_dataLackTimer->invalidate();
   if (m_messageBox) m_messageBox->remove_from_superview(), m_messageBox.reset();
-  if (m_nextEpisodePrompt) m_nextEpisodePrompt->remove_from_superview(), m_nextEpisodePrompt->stop(), m_nextEpisodePrompt.reset();
+  if (m_nextEpisodePrompt)
+    m_nextEpisodePrompt->remove_from_superview(), m_nextEpisodePrompt->stop(),
+        m_nextEpisodePrompt.reset();
 }
 
 void VmpPlayerUIIndicatorView::showFirstBuffingWithLocal(bool local) {
@@ -347,11 +356,14 @@ void VmpPlayerUIIndicatorView::showFirstBuffingWithLocal(bool local) {
   const double top = (s.height - lh) / 2 - 32;
   logo->set_frame({(s.width - lw) / 2, top, lw, lh});
   m_logoView->add_subview(logo);
-  m_lineAnimation = VmpLineAnimationView::make(pui::Rect{(s.width - 500) / 2, top + lh + 20, 500, 2});
+  m_lineAnimation =
+      VmpLineAnimationView::make(pui::Rect{(s.width - 500) / 2, top + lh + 20, 500, 2});
   m_logoView->add_subview(m_lineAnimation);
-  m_logoTitle = label({(s.width - 500) / 2, top + lh + 42, 500, 30}, m_title, 24, pui::TextAlignment::kCenter);
+  m_logoTitle = label({(s.width - 500) / 2, top + lh + 42, 500, 30}, m_title, 24,
+                      pui::TextAlignment::kCenter);
   m_logoView->add_subview(m_logoTitle);
-  m_logoSpeed = label({(s.width - 500) / 2, top + lh + 74, 500, 30}, "", 24, pui::TextAlignment::kCenter);
+  m_logoSpeed =
+      label({(s.width - 500) / 2, top + lh + 74, 500, 30}, "", 24, pui::TextAlignment::kCenter);
   m_logoView->add_subview(m_logoSpeed);
   add_subview(m_logoView);
 }
@@ -400,11 +412,13 @@ void VmpPlayerUIIndicatorView::showDataLackPrompt() {
   std::weak_ptr<VmpPlayerUIIndicatorView> weak = self<VmpPlayerUIIndicatorView>();
   m_dataLackTimer = prl::Timer::scheduled_seconds(3.0, prl::Repeat::kOnce, [weak](prl::Timer&) {
     auto me = weak.lock();
-    if (me && me->m_dataLackView) me->m_dataLackView->remove_from_superview(), me->m_dataLackView.reset();
+    if (me && me->m_dataLackView)
+      me->m_dataLackView->remove_from_superview(), me->m_dataLackView.reset();
   });
 }
 
-void VmpPlayerUIIndicatorView::showMessage(const std::string& text, std::function<void()> callback) {
+void VmpPlayerUIIndicatorView::showMessage(const std::string& text,
+                                           std::function<void()> callback) {
   removeSubViewsWithout(nullptr);
   set_hidden(false);
   m_messageBox = VmpPlayerMessageBox::make(text, std::move(callback));
@@ -422,10 +436,11 @@ void VmpPlayerUIIndicatorView::showNextEpisodePrompt(const std::string& name) {
 
 void VmpPlayerUIIndicatorView::showBufferTip(long enterType) {
   if (enterType == 2 || enterType == 3 || enterType == 4) return;
-  if (m_nextEpisodePrompt) m_nextEpisodePrompt->remove_from_superview(), m_nextEpisodePrompt->stop();
+  if (m_nextEpisodePrompt)
+    m_nextEpisodePrompt->remove_from_superview(), m_nextEpisodePrompt->stop();
   set_hidden(false);
   m_nextEpisodePrompt = VmpNextEpisodePrompt::make(bounds());
-  m_nextEpisodePrompt->setText(enterType == 1   ? "当前网络环境不佳，建议您切换清晰度后观看"
+  m_nextEpisodePrompt->setText(enterType == 1 ? "当前网络环境不佳，建议您切换清晰度后观看"
                                : enterType == 0 ? "当前网络环境不佳，建议您切换清晰度或下载后观看"
                                                 : "当前网络环境不佳");
   m_nextEpisodePrompt->set_hidden(m_curShowSmall);

@@ -67,7 +67,8 @@ protected:
     return c;
   }
 
-  std::shared_ptr<platform::ui::ViewController> m_host = std::make_shared<platform::ui::ViewController>();
+  std::shared_ptr<platform::ui::ViewController> m_host =
+      std::make_shared<platform::ui::ViewController>();
   std::shared_ptr<RecordingDelegate> m_delegate = std::make_shared<RecordingDelegate>();
 };
 
@@ -81,9 +82,9 @@ TEST_F(PlayerUIControllerTest, PositionJumpsAreBelievedOnTheThirdReport) {
     bool force;
     double shown;
   };
-  const Step steps[] = {{100, true, 100}, {130, false, 100}, {130, false, 100}, {130, false, 130},
-                        {135, false, 135}, {170, false, 135}, {140, false, 140}, {180, false, 140},
-                        {400, true, 400}};
+  const Step steps[] = {{100, true, 100},  {130, false, 100}, {130, false, 100},
+                        {130, false, 130}, {135, false, 135}, {170, false, 135},
+                        {140, false, 140}, {180, false, 140}, {400, true, 400}};
   for (const auto& s : steps) {
     c->setCurrentTime(s.t, s.force);
     EXPECT_EQ(c->getCurrentTime(), s.shown) << "report " << s.t;
@@ -97,7 +98,8 @@ TEST_F(PlayerUIControllerTest, DragSeekMovesTwoMinutesAWidth) {
   struct Case {
     double from, ratio, to;
   };
-  for (const Case k : {Case{100, 1.0, 220}, Case{2950, 1.0, 3000}, Case{50, -1.0, 0}, Case{600, 0.25, 630}}) {
+  for (const Case k :
+       {Case{100, 1.0, 220}, Case{2950, 1.0, 3000}, Case{50, -1.0, 0}, Case{600, 0.25, 630}}) {
     auto c = playing(0);
     c->setCurrentTime(k.from, true);
     m_delegate->calls.clear();
@@ -173,9 +175,10 @@ TEST_F(PlayerUIControllerTest, EndMessagesAndRetry) {
     int code;
     const char* text;
   };
-  for (const Case k : {Case{0, VmpPlayerUIController::kTextFinished}, Case{1, VmpPlayerUIController::kTextNoNetwork},
-                       Case{2, VmpPlayerUIController::kTextLoadFailed}, Case{3, VmpPlayerUIController::kTextDiskFull},
-                       Case{7, nullptr}}) {
+  for (const Case k : {Case{0, VmpPlayerUIController::kTextFinished},
+                       Case{1, VmpPlayerUIController::kTextNoNetwork},
+                       Case{2, VmpPlayerUIController::kTextLoadFailed},
+                       Case{3, VmpPlayerUIController::kTextDiskFull}, Case{7, nullptr}}) {
     auto c = playing(0);
     m_delegate->calls.clear();
     c->mediaTasksPlayEnd(k.code);
@@ -265,6 +268,8 @@ TEST_F(PlayerUIControllerTest, SmallTimeTextShowsTheTotalWhole) {
   const auto layout = label->layout_for_width(label->bounds().size.width);
   ASSERT_EQ(layout.lines().size(), 1u);
   EXPECT_EQ(layout.lines()[0].text, "01:02:03/01:23:45") << "drawn whole, not cut";
+  EXPECT_EQ(label->font().size(), 10)
+      << "the small player's time text is 10 points, and fits at that size";
   const auto& big = *c->panelView()->bigPanelView()->timeLabel;
   EXPECT_EQ(big.text(), "01:02:03/01:23:45");
   EXPECT_EQ(big.font().size(), 14);
@@ -316,17 +321,21 @@ TEST(PlayerWidgets, StackSliderAndTimeTexts) {
   row->insertChild(b, -5);
   EXPECT_EQ(row->children().front(), b);
 
-  auto slider = VmpSlider::make({0, 0, 200, 30}, "pui_sliderblock", "pui_sliderblock_press", false, {0, 10, 0, 10}, true);
+  auto slider = VmpSlider::make({0, 0, 200, 30}, "pui_sliderblock", "pui_sliderblock_press", false,
+                                {0, 10, 0, 10}, true);
   int events = 0;
-  slider->add_action(platform::ui::ControlEvent::kValueChanged, [&](platform::ui::Control&) { ++events; });
+  slider->add_action(platform::ui::ControlEvent::kValueChanged,
+                     [&](platform::ui::Control&) { ++events; });
   slider->setValue(150);
   EXPECT_EQ(slider->value(), 100);
   slider->setValue(100);
   EXPECT_EQ(events, 1);
 
-  for (auto [t, text] : {std::pair{0.0, "00:00:00"}, {59.9, "00:00:59"}, {3600.0, "01:00:00"}, {3725.9, "01:02:05"}})
+  for (auto [t, text] :
+       {std::pair{0.0, "00:00:00"}, {59.9, "00:00:59"}, {3600.0, "01:00:00"}, {3725.9, "01:02:05"}})
     EXPECT_EQ(VmpPlayerTimeText(t), text);
-  for (auto [kb, text] : {std::pair{-1.0f, ""}, {999.6f, "1000KB/s"}, {1000.0f, "1.0MB/s"}, {1536.0f, "1.5MB/s"}})
+  for (auto [kb, text] :
+       {std::pair{-1.0f, ""}, {999.6f, "1000KB/s"}, {1000.0f, "1.0MB/s"}, {1536.0f, "1.5MB/s"}})
     EXPECT_EQ(VmpPlayerUIIndicatorView::speedText(kb), text);
 }
 
