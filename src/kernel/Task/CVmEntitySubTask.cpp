@@ -171,9 +171,14 @@ bool CVmEntitySubTask::get_stored_mp4_heads(std::vector<MP4HeadInfo>& heads, boo
   return is_mp4;
 }
 
-void CVmEntitySubTask::set_mp4_heads(const std::vector<MP4HeadInfo>& heads) {
-  if (m_control)
-    m_control->set_mp4_heads(heads);
+void CVmEntitySubTask::set_mp4_heads(std::vector<MP4HeadInfo>& heads) {
+  if (m_control) {
+    // Checked here as well as in the file store: a task whose control data
+    // is still in memory keeps its first list the same way.
+    const std::vector<MP4HeadInfo> held = m_control->get_mp4_heads();
+    if (held.empty() || (held.size() == 1 && heads.size() == 1)) m_control->set_mp4_heads(heads);
+    heads = m_control->get_mp4_heads();
+  }
   file_system_set_mp4_heads(m_hash, heads);
 }
 

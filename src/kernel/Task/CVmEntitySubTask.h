@@ -81,8 +81,10 @@ public:
   // The stored MP4 heads; the answer (and `is_mp4`) tells whether the first
   // file is an MP4.
   bool get_stored_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& is_mp4);
-  // Keeps the heads and hands them to storage.
-  void set_mp4_heads(const std::vector<MP4HeadInfo>& heads);
+  // Offers the heads to the control data (which keeps them when it holds
+  // none, or when both hold one record) and hands storage the list kept;
+  // `heads` comes back as that list.
+  void set_mp4_heads(std::vector<MP4HeadInfo>& heads);
   // The stored metafile (type 0) or description backup (type 1) whole:
   // storage's read answer, -1 when the file is missing.
   int32_t read_seed_file(std::vector<char>& buffer, int32_t type);

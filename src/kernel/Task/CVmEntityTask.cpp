@@ -332,8 +332,8 @@ int32_t CVmEntityTask::on_rebuild_done() {
 void CVmEntityTask::get_downloaded_subpieces_by_offset(const std::wstring& file_name, uint64_t offset,
                                                        int32_t length, int32_t& total, int32_t& downloaded) {
   file_system_query_subpiece_download(m_pair.hash, file_name, offset, length, downloaded, total);
-  if (m_choke)
-    m_choke->note_data_query();
+  if (m_play) m_play->stamp_play_start();
+  if (m_choke) m_choke->note_data_query();
 }
 
 void CVmEntityTask::set_play_rate(int32_t rate) {
@@ -415,15 +415,6 @@ void CVmEntityTask::set_control_data(std::unique_ptr<IVpPersist> store) {
 int32_t CVmEntityTask::get_peer_infos(std::list<CVpPeerInfo>& list) {
   IPeers* grid = get_peers();
   return grid ? grid->get_peer_infos(list) : -1;
-}
-
-void CVmEntityTask::fetch_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) {
-  heads.clear();
-  bool is_mp4 = false;
-  get_first_file_is_mp4(heads, is_mp4);
-  has_info = is_mp4;
-  if (!has_info)
-    heads.clear();
 }
 
 void CVmEntityTask::get_speed_info(task_speed_info& info) {

@@ -160,21 +160,12 @@ int32_t CVmVirtualTask::read_seed_file_range(int32_t type, char* buffer, uint32_
 }
 bool CVmVirtualTask::get_first_file_is_mp4(std::vector<MP4HeadInfo>& heads, bool& is_mp4) {
   is_mp4 = false;
-  return m_entity ? m_entity->get_stored_mp4_heads(heads, is_mp4) : false;
-}
-void CVmVirtualTask::fetch_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) {
-  heads.clear();
-  bool is_mp4 = false;
-  if (metafile_ready())
-    get_first_file_is_mp4(heads, is_mp4);
-  has_info = is_mp4;
-  if (!has_info)
-    heads.clear();
+  if (!m_entity || !metafile_ready()) return false;
+  return m_entity->get_stored_mp4_heads(heads, is_mp4);
 }
 
-void CVmVirtualTask::store_mp4_heads(const std::vector<MP4HeadInfo>& heads) {
-  if (m_entity)
-    m_entity->set_mp4_heads(heads);
+void CVmVirtualTask::fetch_mp4_heads(std::vector<MP4HeadInfo>& heads) {
+  if (m_entity) m_entity->set_mp4_heads(heads);
 }
 
 void CVmVirtualTask::check_files() {
