@@ -78,6 +78,15 @@ public:
   // Memory control data becomes a control file: 0 done, 1 already a file,
   // -1 cannot be written.
   int32_t make_persistent();
+  // The control data's piece records for the task's faces, with the answers
+  // of a task that has none yet: an empty bitfield, -1 for a change, no
+  // stored piece.
+  CVpBitField* head_bitfield_address();
+  int32_t set_head_bitfield(const CVpBitField& bitfield);
+  int32_t mark_head_piece(uint32_t piece, bool set);
+  uint32_t count_stored_pieces(uint32_t a, uint32_t b);
+  CVpBitField copy_bitfield();
+  CVpBitField copy_head_bitfield();
   // The stored MP4 heads; the answer (and `is_mp4`) tells whether the first
   // file is an MP4.
   bool get_stored_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& is_mp4);

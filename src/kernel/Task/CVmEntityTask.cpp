@@ -348,30 +348,18 @@ int32_t CVmEntityTask::on_erase_piece(uint32_t piece) {
   return 0;
 }
 
-CVpBitField* CVmEntityTask::get_head_bitfield() {
-  return control() ? control()->head_bitfield_address() : shared_empty_bitfield();
-}
-
+CVpBitField* CVmEntityTask::get_head_bitfield() { return m_entity->head_bitfield_address(); }
 int32_t CVmEntityTask::set_head_bitfield(const CVpBitField& bitfield) {
-  if (!control())
-    return -1;
-  control()->set_head_bitfield(bitfield);
-  return 0;
+  return m_entity->set_head_bitfield(bitfield);
 }
-
 int32_t CVmEntityTask::mark_head_piece(uint32_t piece, bool set) {
-  return control() ? control()->mark_head_piece(piece, set) : -1;
+  return m_entity->mark_head_piece(piece, set);
 }
-
 uint32_t CVmEntityTask::count_stored_pieces(uint32_t a, uint32_t b) {
-  return control() ? control()->count_range(a, b) : 0;
+  return m_entity->count_stored_pieces(a, b);
 }
-
-CVpBitField CVmEntityTask::copy_bitfield() { return control() ? control()->bitfield() : CVpBitField(); }
-
-CVpBitField CVmEntityTask::copy_head_bitfield() {
-  return control() ? control()->head_bitfield() : CVpBitField();
-}
+CVpBitField CVmEntityTask::copy_bitfield() { return m_entity->copy_bitfield(); }
+CVpBitField CVmEntityTask::copy_head_bitfield() { return m_entity->copy_head_bitfield(); }
 
 int32_t CVmEntityTask::get_tail_range(uint32_t piece, uint32_t& last, uint32_t& count) {
   static const int64_t tail_bytes = config_get_int(60, 262144);
