@@ -311,6 +311,10 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
     if (pieces_bytes < 0) return fail(kInvalid, "no pieces");
     return fail(kInvalid, "no piece hashes");
   }
+  // A "pieces" string that is not a whole number of hashes (41 bytes, say)
+  // is refused rather than read as two hashes with its last byte dropped: a
+  // metafile cut or padded in transit would otherwise be taken, and every
+  // piece checked against hashes nobody vouched for.
   if (pieces_bytes % 20 != 0) {
     m_refused = true;
     return fail(kBadPieces, "pieces is " + std::to_string(pieces_bytes) +

@@ -164,6 +164,17 @@ public:
   uint32_t active_tasks() const { return m_active_tasks.load(); }
   void set_total_peers(uint32_t n) { m_total_peers.store(n); }
   uint32_t total_peers() const { return m_total_peers.load(); }
+  // The most peers the tasks had connected at once since start.
+  void update_peak_peer_count(uint32_t n) {
+    uint32_t seen = m_peak_peers.load();
+    while (n > seen && !m_peak_peers.compare_exchange_weak(seen, n)) {
+    }
+  }
+  uint32_t peak_peer_count() const { return m_peak_peers.load(); }
+  // True while the dispatcher recounts the tasks and runs the network pass
+  // that follows: the published counts are being replaced.
+  void set_task_stat_updating(bool on) { m_task_stat_updating.store(on); }
+  bool task_stat_updating() const { return m_task_stat_updating.load(); }
   void set_peer_pools(uint32_t n) { m_peer_pools.store(n); }
   uint32_t peer_pools() const { return m_peer_pools.load(); }
 
@@ -282,6 +293,8 @@ private:
   std::atomic<uint32_t> m_playing_tasks{0};
   std::atomic<uint32_t> m_seeding_tasks{0};
   std::atomic<uint32_t> m_total_peers{0};
+  std::atomic<uint32_t> m_peak_peers{0};
+  std::atomic<bool> m_task_stat_updating{false};
   std::atomic<uint32_t> m_peer_pools{0};
   std::atomic<uint32_t> m_active_tasks{0};
   std::atomic<uint32_t> m_last_nat_type{0};

@@ -11,6 +11,12 @@ void k_fstream::open(const std::wstring& path, std::ios_base::openmode mode) {
   std::fstream::open(narrow_path(path), mode);
 }
 
+// One UTF-8 conversion serves every caller, in place of a conversion per
+// locale ("LANG", or a fixed Chinese UTF-8 one): switching the process's
+// locale from a path helper would change every other thread's conversions
+// under it, and the kernel's paths are UTF-8 whatever the environment says.
+// A character UTF-8 cannot hold becomes U+FFFD rather than the zero bytes
+// of a raw copy.
 std::string narrow_path(const std::wstring& path) { return wstring_to_string(path); }
 
 } // namespace vm

@@ -25,8 +25,9 @@ namespace linuxns {
 class krwlock {
 public:
   krwlock();
-  // Does not throw: an exception from a destructor would end the process
-  // during unwinding; destroying a held lock is a misuse caught by sanitizers.
+  // Does not throw, so no "destroy mutex failed" exception is ever raised: an
+  // exception from a destructor would end the process during unwinding;
+  // destroying a held lock is a misuse caught by sanitizers.
   ~krwlock();
   krwlock(const krwlock&) = delete;
   krwlock& operator=(const krwlock&) = delete;

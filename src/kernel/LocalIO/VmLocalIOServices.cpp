@@ -27,7 +27,7 @@ void report_localio(int32_t type, int32_t serial, int32_t value) {
   report_record(text.c_str());
 }
 
-void report_system_resources(uint16_t) {}
+void report_system_resources(uint16_t value) { ::report_system_resources(value); }
 
 int32_t nat_type() { return CVmNatInterface::instance()->get_nat_info().get_nat_type(); }
 

@@ -16,8 +16,8 @@ namespace localio {
 // kernel reporter: the type, the serial, the kernel clock twice, the value and
 // the wall-clock time of day in seconds.
 void report_localio(int32_t type, int32_t serial, int32_t value);
-// The system-resources record (kernel reports). Not sent yet: the reporter
-// module builds it.
+// The system-resources record ("dt=sys_res_used"), carrying `value` as its
+// reporting mode.
 void report_system_resources(uint16_t value);
 // The NAT type found by NAT detection (0 until detected).
 int32_t nat_type();

@@ -12,6 +12,11 @@
 #include "kernel/Protocol/CVmNode.h"
 #include "kernel/Protocol/IVmRequestPeer.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmHome.h"
+#include "plugin/Dump/CVmLogManager.h"
+#include "plugin/Dump/ScopedTempHome.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmDumpTestSupport.h"
 
 namespace {
 
@@ -198,6 +203,36 @@ TEST_F(BitArrayTest, DuplicateRequestsByAgeAndCount) {
   ASSERT_EQ(1, sub->alloc(&b, dup));
   m_clock.advance(1000);
   EXPECT_FALSE(sub->can_request(&c, dup)); // two hold it: the limit
+}
+
+// A sub-piece taken from peers that already asked for it is logged (712)
+// with its place, status, requester count and the two times; a first
+// request is not.
+TEST_F(BitArrayTest, GrabbingARequestedSubPieceIsLogged) {
+  ScopedTempHome home;
+  config_set_int(240, 7);
+  ASSERT_EQ(0, CVmLogManager::instance().start(CVmLogManager::ThreadMode::kManual));
+  FakePeer a, b;
+  ASSERT_EQ(0, m_map.add_piece(0, 262144));
+  CVmSubBit* sub = m_map.find(0)->sub(16384);
+  req_parameter p = duplicates_of(0, 3, 100);
+  p.subpiece = 1;
+  ASSERT_EQ(1, sub->alloc(&a, p));
+  const int64_t first = now_ms();
+  m_clock.advance(200);
+  ASSERT_EQ(1, sub->alloc(&b, p));
+  CVmLogManager::instance().runnable()->run_pass();
+  std::vector<std::string> lines;
+  for (const std::string& line :
+       vmtest::read_lines(kernel_home_dir_narrow() + "/VelmorinService.log"))
+    if (line.rfind("712|", 0) == 0) lines.push_back(line);
+  CVmLogManager::destroy_instance();
+  config_set_int(240, 3);
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(0u, lines[0].rfind("712|0|16384|1|1|" + std::to_string(first + 200) + "|" +
+                                   std::to_string(first) + "|",
+                               0))
+      << lines[0];
 }
 
 TEST_F(BitArrayTest, DeliveryCancelsTheOtherRequests) {

@@ -357,9 +357,12 @@ int32_t CVmPeerImp::on_handshake_received(const uint8_t* bytes, int32_t length) 
   if (kind == IVmPeerTask::kKindSubfiles || kind == IVmPeerTask::kKindSubfilesOnly) {
     send_subfile_size_request();
   } else {
-    // A task that starts from a bare hash asks every ordinary peer for the
-    // size of its metafile too; the heads are asked for once the metafile
-    // tells the task what its pieces are.
+    // A task that starts from a bare hash (an on-demand task created from a
+    // play address with no metafile at hand) asks every ordinary peer for
+    // the size of its metafile too: without it no peer would ever send the
+    // metafile, and the task could not learn its pieces. Every task that
+    // holds its metafile has a zero mask and sends nothing here. The heads
+    // are asked for once the metafile tells the task what its pieces are.
     if (kind != IVmPeerTask::kKindLive) send_subfile_size_request();
     send_heads_info_request();
   }
@@ -410,6 +413,14 @@ void CVmPeerImp::send_instant_info() {
   CVmNode node(peer_msg::kInstantInfo);
   node.set_payload(record.data(), vmp_instant_info::kSize);
   queue_message(std::move(node));
+  if (peer_dump_on()) {
+    peer_dump(VM::format(
+        "|send peer instant info|peer=%1%|vmp_seed=%2%|vmp_downloading=%3%|vmp_playing=%4%|"
+        "upload_peer_count=%5%|max_upload_rate=%6%|upload_rate=%7%|download_peer_count=%8%|"
+        "max_g_d_r=%9%|g_d_rate=%10%|task_d_rate=%11%|",
+        to_text(), record[10], record[15], record[16], record[11], record[8], record[9], record[18],
+        record[12], record[13], record[14]));
+  }
 }
 
 int32_t CVmPeerImp::on_instant_info(CVmNode& node) {

@@ -8,6 +8,8 @@
 #include "kernel/Protocol/vmp_handshake.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmPeerId.h"
+#include "plugin/Dump/CVmConditionDump.h"
+#include "plugin/Dump/VmConfig.h"
 
 namespace {
 
@@ -260,6 +262,22 @@ TEST_F(PeerTest, OldPeerCannotServePrefile) {
   auto new_peer = std::make_shared<CVmPeerImp>(IVmPeer::kModeActive);
   new_peer->check_prefile(candidate(false, 16));
   EXPECT_TRUE(new_peer->prefile_flag(0));
+}
+
+// The instant-info record we send is logged with the same fields as one we
+// receive, so that both sides of an exchange can be read from the dump.
+TEST_F(PeerTest, InstantInfoSentAfterTheHandshakeIsLogged) {
+  config_set_int(CVmConditionDump::kFirstItem + 2, 1);
+  ASSERT_EQ(CVmConditionDump::instance().start(CVmConditionDump::ThreadMode::kManual), 0);
+  auto peer = make(IVmPeer::kModePassive, m_task);
+  testing::internal::CaptureStdout();
+  handshake(*peer);
+  const std::string out = testing::internal::GetCapturedStdout();
+  CVmConditionDump::destroy_instance();
+  config_set_int(CVmConditionDump::kFirstItem + 2, 0);
+  EXPECT_NE(out.find("[peer]send instant info to peer first time|"), std::string::npos) << out;
+  EXPECT_NE(out.find("|send peer instant info|peer="), std::string::npos) << out;
+  EXPECT_NE(out.find("|task_d_rate="), std::string::npos) << out;
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
 #include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
 
 namespace {
 constexpr int kDumpPeers = 2;
+constexpr int kLogGrabbed = 712;
 constexpr int32_t kTypeRequest = 6;
 constexpr int32_t kTypeAbsRequest = 236;
 constexpr int32_t kModeAbsolute = 3;
@@ -57,11 +59,18 @@ int32_t CVmSubBit::alloc(IVmRequestPeer* peer, const req_parameter& p) {
   piece = new_piece;
   offset = new_offset;
   const int64_t now = now_ms();
-  if (!m_requesters.empty() && dump_enabled(kDumpPeers))
-    dump_write(kDumpPeers, VM::format("|[grab subpiece for playing]|idx=%1%|ofs=%2%|status_=%3%|peer_size=%4%|cur=%5%"
-                                      "|first_req_time=%6%|peer=%7%|",
-                                      piece, offset, status, m_requesters.size(), now, first_req_ms,
-                                      reinterpret_cast<uintptr_t>(peer)));
+  if (!m_requesters.empty()) {
+    if (dump_enabled(kDumpPeers))
+      dump_write(
+          kDumpPeers,
+          VM::format("|[grab subpiece for playing]|idx=%1%|ofs=%2%|status_=%3%|peer_size=%4%|"
+                     "cur=%5%|first_req_time=%6%|peer=%7%|",
+                     piece, offset, status, m_requesters.size(), now, first_req_ms,
+                     reinterpret_cast<uintptr_t>(peer)));
+    if (log_enabled(kLogGrabbed))
+      log_write(kLogGrabbed, VM::format("%1%|%2%|%3%|%4%|%5%|%6%", piece, offset, status,
+                                        m_requesters.size(), now, first_req_ms));
+  }
   first_req_ms = now;
   status = kRequested;
   m_requesters.insert(peer);

@@ -33,6 +33,9 @@ struct kernel_snapshot {
 class CVmGridStatistics {
 public:
   static constexpr double kPeerReportPeriodS = 300.0;
+  // A report sends at most four requests of at most four records each; the
+  // shorter reading ("up to four queued records at a time") would leave a
+  // busy task's queue growing by every record past the fourth each period.
   static constexpr size_t kRecordsPerRequest = 4;
   static constexpr size_t kRequestsPerReport = 4;
   static constexpr int32_t kBootTaskType = 3;

@@ -77,6 +77,10 @@ void CVmMgmtContext::set_playing_idx(uint32_t index) {
 
 void CVmMgmtContext::set_play_status(int32_t value) {
   m_play_status = static_cast<uint32_t>(value);
+  // The window stays where it is, but the allocation unit and the rate
+  // throttle follow the new status at once: otherwise a player that stops
+  // keeps the near-play rate (or a new player the far-ahead one) until the
+  // next piece moves the window.
   recompute_status();
 }
 

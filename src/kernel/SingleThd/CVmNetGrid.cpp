@@ -34,6 +34,7 @@ constexpr int kDumpFinish = 11;
 constexpr uint32_t kProbeDispatch = 8;
 constexpr uint32_t kProbeFacade = 38;
 constexpr uint32_t kProbeTaskPass = 39;
+constexpr uint32_t kProbeHttpPeers = 40;
 constexpr int32_t kProbeThresholdMs = 200;
 constexpr int32_t kLiveTaskType = 4;
 constexpr int32_t kPausedState = 1283;
@@ -458,19 +459,31 @@ void CVmNetGrid::scrape_now() { m_pool->scrape(true); }
 
 void CVmNetGrid::dispatch(const task::task_status&) {
   CVmScopedElapsed probe(kProbeDispatch, kProbeThresholdMs);
+  // The task's statistics record keeps the pool's active and candidate
+  // counts in its play-state pair (a finished task keeps 0 and 0).
+  if (m_task != nullptr) {
+    if (CVmTaskStatisticInfo* stats = m_task->get_statistic_info())
+      stats->set_play_state(m_pool->active_peer_count(), m_pool->candidate_count());
+  }
+  if (m_stats.peer_report_due()) m_stats.report_peer_stats(get_pairid(), nat_get_public_ip());
+  m_heads->erase_finished_heads();
   {
     CVmScopedElapsed step(kProbeFacade, kProbeThresholdMs);
     m_facade->rebuild_peer_sets();
   }
-  add_http_peers();
-  if (m_stats.peer_report_due()) m_stats.report_peer_stats(get_pairid(), nat_get_public_ip());
   {
     CVmScopedElapsed step(kProbeTaskPass, kProbeThresholdMs);
     if (m_task != nullptr) m_task->on_timer();
   }
+  {
+    CVmScopedElapsed step(kProbeHttpPeers, kProbeThresholdMs);
+    add_http_peers();
+  }
+  // Two steps of this grid's own, after the peers of this pass are known:
+  // a metafile stored by the task's pass asks the peers for heads, and
+  // peers that sent bad data are let go before pieces are collected.
   check_metafile_arrival();
   drop_bad_senders();
-  m_heads->erase_finished_heads();
   collect_finished_pieces();
   drain_failed_pieces();
   if (m_finish_pending && get_download_progress() == 1000 && m_small_files.get_state(0) != 0) {

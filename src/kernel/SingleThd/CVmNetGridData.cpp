@@ -73,9 +73,13 @@ int32_t CVmNetGrid::write_subpiece(IVmPeer& peer, const uint8_t* data, uint32_t 
     return result;
   }
   if (kind == kKindHead) {
-    const int32_t result = m_heads->write_head_data(peer, data, -1, index, offset, length);
+    // The heads manager finds the head from the piece (head index -1); the
+    // record names that index, as the other head records do.
+    constexpr int32_t kAnyHead = -1;
+    const int32_t result = m_heads->write_head_data(peer, data, kAnyHead, index, offset, length);
     if (log_enabled(kLogHeadSubpiece)) {
-      log_write(kLogHeadSubpiece, VM::format("%1%|%2%|%3%|%4%", peer.to_short_string(), result, index, offset));
+      log_write(kLogHeadSubpiece,
+                VM::format("%1%|%2%|%3%|%4%", peer.to_short_string(), kAnyHead, index, offset));
     }
     return result;
   }
@@ -91,11 +95,14 @@ int32_t CVmNetGrid::write_small_file_subpiece(IVmPeer& peer, int32_t kind, const
   if (result != 1) return result;
   CVmSpecifiedFile* buffer = m_small_files.file(slot);
   const int32_t delivered = deliver_small_file(peer, kind, buffer->data(), buffer->size());
-  // A file the task refused is fetched again from the start, and not from
-  // the peer that completed it: dropping the buffer would leave a task whose
-  // peers already told their sizes without its metafile for good.
+  // A file the task refused is not asked of the peer that completed it
+  // again. That holds for a metafile too: a peer whose assembled metafile
+  // describes another task would only send the same bytes once more. The
+  // metafile itself is fetched again from the start (from other peers),
+  // since dropping it would leave a task whose peers already told their
+  // sizes without its metafile for good.
   if (delivered == -1) peer.clear_prefile(slot);
-  m_small_files.finish(slot, delivered >= 0);
+  m_small_files.finish(slot, delivered);
   return result;
 }
 

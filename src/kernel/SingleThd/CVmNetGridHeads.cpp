@@ -7,7 +7,6 @@
 #include "kernel/SingleThd/CVmCompressHeadMgmt.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
-#include "kernel/SingleThd/ITaskHeads.h"
 #include "kernel/Task/ITaskForNet.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/common/VmFormat.h"
@@ -30,13 +29,13 @@ constexpr uint32_t kSourceServer = 3;
 
 void CVmNetGrid::fetch_task_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) {
   heads.clear();
-  has_info = true;
-  auto* task = dynamic_cast<ITaskHeads*>(m_task);
-  if (task == nullptr) {
-    has_info = false;
-    return;
-  }
-  task->fetch_mp4_heads(heads, has_info);
+  has_info = false;
+  if (m_task == nullptr) return;
+  bool is_mp4 = false;
+  has_info = m_task->get_first_file_is_mp4(heads, is_mp4) && is_mp4;
+  // A task whose first file is not MP4 has no heads to give, whatever its
+  // control data holds.
+  if (!has_info) heads.clear();
 }
 
 void CVmNetGrid::init_heads_info() {
@@ -70,7 +69,10 @@ int32_t CVmNetGrid::on_heads_info(IVmPeer* peer, const std::vector<MP4HeadInfo>&
   }
   if (heads.empty() || !check_heads_info(peer, heads)) return 0;
   if (!m_heads_settled && get_task_type() != kBootTaskType) {
-    if (auto* task = dynamic_cast<ITaskHeads*>(m_task)) task->store_mp4_heads(heads);
+    if (m_task != nullptr) {
+      std::vector<MP4HeadInfo> kept = heads;
+      m_task->fetch_mp4_heads(kept);
+    }
     m_heads_settled = true;
   }
   if (m_heads->has_heads_info()) return 0;

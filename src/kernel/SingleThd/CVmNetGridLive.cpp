@@ -2,6 +2,7 @@
 // strategies read, and the chunk records exchanged with live peers.
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "kernel/CVmGlobalRateLimit.h"
@@ -23,6 +24,7 @@ namespace {
 // A chunk-record answer carries its count in 16 bits.
 constexpr uint32_t kMaxChunkRecords = 0xFFFF;
 constexpr int kDumpFinishedChunks = 11;
+constexpr int kDumpLiveWindow = 11;
 constexpr int kDumpLiveEdge = 26;
 constexpr int32_t kLivePoolStarted = 1281;
 } // namespace
@@ -87,26 +89,22 @@ bool CVmNetGrid::live_bitfield(task_slide_info& window, std::vector<uint8_t>& by
   bytes.clear();
   if (!m_live || m_task == nullptr) return false;
   slide_info(window);
-  const uint32_t length = window.win_len;
-  if (length == 0) return true;
-  CVpBitField whole(length);
-  for (uint32_t i = 0; i < length; ++i)
-    if (m_task->has_piece(window.win_start + i)) whole.Set(i);
-  bytes.assign(whole.data(), whole.data() + (length + 7) / 8);
-  // A chunk being fetched: its offset from the window start (16 bits, big
-  // end first), its piece count and the bits of the pieces held.
-  for (uint32_t i = 0; i < length && i <= 0xFFFF; ++i) {
-    if (whole.test(i)) continue;
-    const CVpBitField* pieces = m_piece_map->chunk_bitfield(window.win_start + i);
-    if (pieces == nullptr || pieces->set_count() == 0 || pieces->bit_total() > 0xFF) continue;
-    const uint32_t count = pieces->bit_total();
-    CVpBitField copy(count);
-    for (uint32_t p = 0; p < count; ++p)
-      if (pieces->test(p)) copy.Set(p);
-    bytes.push_back(static_cast<uint8_t>(i >> 8));
-    bytes.push_back(static_cast<uint8_t>(i & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(count));
-    bytes.insert(bytes.end(), copy.data(), copy.data() + (count + 7) / 8);
+  const CVpBitField held =
+      m_task->get_chunk_bits(window.win_start, static_cast<uint16_t>(window.win_len));
+  // An empty window gives the partner nothing to learn: no message.
+  if (held.bit_total() == 0) return false;
+  bytes.assign(held.data(), held.data() + (held.bit_total() + 7) / 8);
+  // Then the chunks being fetched, each with the bits of its pieces held.
+  std::string fetching;
+  if (auto* chunks = dynamic_cast<CVmDownloadChunkMgmt*>(m_piece_map.get()))
+    chunks->chunks_bitfield_info(fetching, window.win_start, static_cast<uint16_t>(window.win_len),
+                                 true);
+  bytes.insert(bytes.end(), fetching.begin(), fetching.end());
+  if (dump_enabled(kDumpLiveWindow)) {
+    dump_write(kDumpLiveWindow,
+               VM::format("[download chunk mgmt]get chunks bitfield info|win_start=%1%|win_len=%2%|"
+                          "need_real_bitfield=%3%|bitsets=%4%|bitslen=%5%|",
+                          window.win_start, window.win_len, 1, held.set_count(), held.bit_total()));
   }
   return true;
 }

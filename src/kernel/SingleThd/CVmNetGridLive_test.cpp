@@ -7,6 +7,7 @@
 #include <set>
 
 #include "kernel/CVpGlobalInfo.h"
+#include "kernel/Peer/task_slide_info.h"
 #include "kernel/SingleThd/CVmDownloadChunkMgmt.h"
 #include "kernel/SingleThd/CVmLiveContext.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
@@ -29,6 +30,12 @@ public:
     out.chunk_size = 600000;
     out.chunk_start_utc = 1400000000 + chunk;
     return 0;
+  }
+  CVpBitField get_chunk_bits(uint32_t first, uint16_t count) override {
+    CVpBitField out(count);
+    for (uint32_t i = 0; i < count; ++i)
+      if (bits.test(first + i)) out.Set(i);
+    return out;
   }
 };
 
@@ -123,6 +130,31 @@ public:
   }
   std::vector<uint32_t> downloaded;
 };
+
+// The chunk-window message: the task's bits of the window's chunks, then
+// each chunk being fetched in the window (offset from the window start, big
+// end first; piece count; its pieces' bits). Without a window, no message.
+TEST_F(LiveGrid, ChunkWindowMessageIsTheTasksBitsThenTheChunksBeingFetched) {
+  FakeLiveNetTask task;
+  task.bits.init(128, false);
+  task.bits.Set(6);
+  CVmNetGrid grid(&task, &m_mgmt);
+  task_slide_info window;
+  std::vector<uint8_t> bytes{1, 2};
+  EXPECT_FALSE(grid.live_bitfield(window, bytes));
+  EXPECT_TRUE(bytes.empty());
+
+  ILivePeers& live = grid;
+  live.set_live_window(5, 10, 2400, 0, 10, 0);
+  grid.live_face().insert_chunk(10, 600000);
+  grid.live_face().chunk_piece_bitfield(10)->Set(1);
+  ASSERT_TRUE(grid.live_bitfield(window, bytes));
+  EXPECT_EQ(window.win_start, 5u);
+  EXPECT_EQ(window.win_len, 10u);
+  // Bit 1 of the window (chunk 6) held; chunk 10 at offset 5 with 3 pieces,
+  // the second held.
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x40, 0x00, 0x00, 0x05, 0x03, 0x40}));
+}
 
 TEST_F(LiveGrid, WindowFinishedChunksAndTheLiveEdgeMoveTheContext) {
   DownloadRecordingTask task;

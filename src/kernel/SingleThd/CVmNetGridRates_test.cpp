@@ -12,6 +12,7 @@
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
+#include "kernel/Task/CVmTaskStatisticInfo.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmSettings.h"
 
@@ -284,6 +285,35 @@ TEST(GridClip, PushedPlaceGoesToTheTask) {
   face.on_pushed_subfile(uint64_t{1} << 63, 1); // no place a task can hold
   EXPECT_EQ(task.places, (std::vector<std::pair<int64_t, uint64_t>>{{1310820, 700000}}));
   global_info_reset();
+}
+
+// The dispatch pass first stores the pool's active and candidate counts in
+// the task's statistics record (its play-state pair); a finished task keeps
+// 0 and 0 there.
+class StatsNetTask : public FakeNetTask {
+public:
+  CVmTaskStatisticInfo stats;
+  CVmTaskStatisticInfo* get_statistic_info() override { return &stats; }
+};
+
+TEST_F(GridRates, DispatchStoresThePoolCountsInTheTaskStatistics) {
+  StatsNetTask task;
+  CVmNetGrid grid(&task, &m_mgmt);
+  auto a = std::make_shared<FakePeer>();
+  auto b = std::make_shared<FakePeer>();
+  grid.peers_pool().append_peer(a);
+  grid.peers_pool().append_peer(b);
+  grid.dispatch(task::task_status());
+  task::task_info info;
+  task.stats.fill_task_info(info);
+  EXPECT_EQ(2, info.play_state);
+  EXPECT_EQ(grid.peers_pool().candidate_count(), info.play_position);
+
+  task.stats.set_progress(1000);
+  grid.dispatch(task::task_status());
+  task.stats.fill_task_info(info);
+  EXPECT_EQ(0, info.play_state);
+  EXPECT_EQ(0, info.play_position);
 }
 
 } // namespace

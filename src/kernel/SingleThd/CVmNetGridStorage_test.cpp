@@ -207,23 +207,42 @@ TEST_F(GridOverStorage, SubPiecesAreClassifiedByOffsetPieceAndPeer) {
   EXPECT_EQ(CVmNetGrid::kKindDescription, bare.classify_subpiece(m_peer, 3, 1000000));
 }
 
-TEST_F(GridOverStorage, ASmallFileIsAssembledFromItsSubPiecesAndRefetchedWhenTheTaskRefusesIt) {
+// A peer that may deliver both sub-files until one is taken back.
+class SubFileSender : public FakePeer {
+public:
+  bool may[2] = {true, true};
+  bool prefile_flag(int32_t which) override { return which >= 0 && which < 2 && may[which]; }
+  void clear_prefile_flag(int32_t which) override {
+    if (which >= 0 && which < 2) may[which] = false;
+  }
+};
+
+TEST_F(GridOverStorage, ASmallFileIsAssembledFromItsSubPiecesAndDroppedWhenTheTaskRefusesIt) {
   m_grid->set_source_state(1, false); // the description is wanted
   EXPECT_EQ(0x0100, m_grid->get_small_file_flags());
   ASSERT_EQ(0x0100, m_grid->prepare_small_files(20000));
   CVmSpecifiedFile* file = m_grid->small_files().file(1);
   ASSERT_NE(file, nullptr);
+  SubFileSender sender;
   int32_t budget = 8;
   req_parameter parameter;
-  EXPECT_EQ(2, file->issue_requests(static_cast<IVmRequestPeer*>(&m_peer), nullptr, budget, parameter));
+  EXPECT_EQ(
+      2, file->issue_requests(static_cast<IVmRequestPeer*>(&sender), nullptr, budget, parameter));
   const std::string text(20000, 'x'); // not a description the task accepts
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  EXPECT_EQ(0, m_grid->write_subpiece(m_peer, bytes + kSub, 0, 1000000 + kSub, 20000 - kSub));
-  EXPECT_EQ(-1, m_grid->write_subpiece(m_peer, bytes + kSub, 0, 1000000 + kSub, 20000 - kSub)); // duplicate
-  EXPECT_EQ(1, m_grid->write_subpiece(m_peer, bytes, 0, 1000000, kSub));
-  // Refused by the task: the buffer stays and its piece is fetched again.
-  ASSERT_EQ(file, m_grid->small_files().file(1));
-  EXPECT_EQ(0u, file->pieces_done().set_count());
+  // A peer that may not send the description is refused outright.
+  EXPECT_EQ(-2, m_grid->write_subpiece(m_peer, bytes + kSub, 0, 1000000 + kSub, 20000 - kSub));
+  EXPECT_EQ(0, m_grid->write_subpiece(sender, bytes + kSub, 0, 1000000 + kSub, 20000 - kSub));
+  EXPECT_EQ(-1, m_grid->write_subpiece(sender, bytes + kSub, 0, 1000000 + kSub,
+                                       20000 - kSub)); // duplicate
+  EXPECT_EQ(1, m_grid->write_subpiece(sender, bytes, 0, 1000000, kSub));
+  // Refused by the task: the description is dropped and not asked of this
+  // peer again; later parts of it are ignored.
+  EXPECT_EQ(nullptr, m_grid->small_files().file(1));
+  EXPECT_FALSE(sender.may[1]);
+  EXPECT_TRUE(sender.may[0]);
+  sender.may[1] = true;
+  EXPECT_EQ(0, m_grid->write_subpiece(sender, bytes, 0, 1000000, kSub));
   EXPECT_EQ("000000", bits()); // nothing reached the media pieces
 }
 

@@ -107,7 +107,10 @@ public:
   // 20); they leave at their next failed work step.
   int32_t close_complete_peers();
   // Removes the peers linked for a boot task (destination 3), handing their
-  // candidates back first.
+  // candidates back first. No step of the kernel calls it: no pass names a
+  // moment to drop the boot links alone, and a boot task's links end with
+  // its pool (stop closes every peer). Kept as the pool's operation on that
+  // group of peers.
   int32_t close_boot_tcp_peers();
   // Every active peer closed with error and reason 19 and released.
   int32_t close_all_peers();

@@ -37,23 +37,29 @@ CVmSpecifiedFile* CVmSpecifiedFileMgmt::file(int32_t slot) {
   return valid(slot) ? m_files[static_cast<size_t>(slot)].get() : nullptr;
 }
 
-int32_t CVmSpecifiedFileMgmt::write(int32_t slot, IVmPeer& peer, const uint8_t* data, uint32_t piece,
-                                    uint32_t offset, uint32_t length) {
+int32_t CVmSpecifiedFileMgmt::write(int32_t slot, IVmPeer& peer, const uint8_t* data,
+                                    uint32_t piece, uint32_t offset, uint32_t length) {
+  if (!peer.prefile_flag(slot)) return -2;
   CVmSpecifiedFile* buffer = file(slot);
-  if (buffer == nullptr) return -1;
+  if (buffer == nullptr) return 0;
   return buffer->write(static_cast<IVmRequestPeer*>(&peer), data, piece, offset, length, 0);
 }
 
 int32_t CVmSpecifiedFileMgmt::return_request(int32_t slot, const CVmNode& node, IVmPeer* peer) {
   CVmSpecifiedFile* buffer = file(slot);
-  if (buffer == nullptr) return -1;
-  return buffer->return_request(node, static_cast<IVmRequestPeer*>(peer));
+  if (buffer == nullptr) return 0;
+  buffer->return_request(node, static_cast<IVmRequestPeer*>(peer));
+  if (slot == kDescriptionSlot) {
+    m_files[static_cast<size_t>(slot)].reset();
+    if (peer != nullptr) peer->clear_prefile_flag(kDescriptionSlot);
+  }
+  return 0;
 }
 
-void CVmSpecifiedFileMgmt::finish(int32_t slot, bool drop) {
+void CVmSpecifiedFileMgmt::finish(int32_t slot, int32_t stored) {
   CVmSpecifiedFile* buffer = file(slot);
   if (buffer == nullptr) return;
-  if (drop) {
+  if (stored >= 0 || slot == kDescriptionSlot) {
     m_files[static_cast<size_t>(slot)].reset();
   } else {
     buffer->reset_pieces();

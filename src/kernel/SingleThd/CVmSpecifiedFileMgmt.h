@@ -20,6 +20,8 @@ class CVmSpecifiedFileMgmt {
 public:
   static constexpr int32_t kSlots = 2;
   static constexpr int32_t kNoState = -1;
+  static constexpr int32_t kMetafileSlot = 0;
+  static constexpr int32_t kDescriptionSlot = 1;
 
   // kNoState when the task named no state for the slot (or it is out of range).
   int32_t get_state(int32_t slot) const;
@@ -31,15 +33,19 @@ public:
   bool prepare_slot(int32_t slot, int32_t size);
   CVmSpecifiedFile* file(int32_t slot);
   // Stores a sub-piece (offset relative to the file) in the slot's buffer:
-  // the buffer's result (1 file complete, 0 taken, -1 refused, 2 done), or
-  // -1 when the slot has no buffer.
+  // -2 when the peer may not deliver this file, 0 when the slot has no
+  // buffer (a part nobody fetches is ignored), else the buffer's result
+  // (1 file complete, 0 taken, -1 refused, 2 done).
   int32_t write(int32_t slot, IVmPeer& peer, const uint8_t* data, uint32_t piece, uint32_t offset,
                 uint32_t length);
-  // A request the peer gives back: 0, or -1 when the slot has no buffer.
+  // A request the peer gives back goes back to the slot's buffer. An
+  // unanswered description request ends the description's fetch: its buffer
+  // is dropped and the peer is not asked for it again. 0.
   int32_t return_request(int32_t slot, const CVmNode& node, IVmPeer* peer);
-  // After delivery: drops the buffer (kept == false) or lets its pieces be
-  // fetched again.
-  void finish(int32_t slot, bool drop);
+  // After the grid handed a completed file to the task (`stored`: the
+  // task's answer): a stored file and any description are dropped; a
+  // metafile the task refused is fetched again from the start.
+  void finish(int32_t slot, int32_t stored);
 
 private:
   static bool valid(int32_t slot) { return slot >= 0 && slot < kSlots; }

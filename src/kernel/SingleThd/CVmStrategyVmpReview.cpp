@@ -48,6 +48,8 @@ void update_list(Set& list, IVmPeer& peer, int32_t item) {
     old.link_type = link;
     list.insert(old);
   } else {
+    // The link type goes into the list's copy only: nothing reads it from
+    // the peer's own record, and a review pass changes no peer's state.
     cur.link_type = link;
     list.insert(cur);
   }

@@ -269,6 +269,7 @@ void CVpTasksMgmt::dispatch() {
     upload_info = true;
     uint64_t seeds = 0, peers = 0, inactive = 0;
     update_task_statistics(seeds, peers, inactive);
+    global_info().set_task_stat_updating(true);
   }
 
   {
@@ -279,12 +280,12 @@ void CVpTasksMgmt::dispatch() {
       if (find_peers_pool(pool->grid().get_pairid()) == pool) pool->net_pass();
     }
   }
+  if (upload_info) global_info().set_task_stat_updating(false);
   // The peer-add interface refuses links of complete tasks by these totals.
   uint32_t connected = 0;
   for (CVmPeersPool* pool : m_pools) connected += static_cast<uint32_t>(pool->active_peer_count());
   global_info().set_total_peers(connected);
   global_info().set_peer_pools(static_cast<uint32_t>(m_pools.size()));
-  (void)upload_info;
 }
 
 uint32_t CVpTasksMgmt::max_upload_peers_for_rate() {

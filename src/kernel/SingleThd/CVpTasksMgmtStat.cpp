@@ -8,6 +8,7 @@
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/VmKernelVersion.h"
 #include "kernel/common/VmFormat.h"
+#include "kernel/tracker/VmReporter.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -57,6 +58,7 @@ void CVpTasksMgmt::update_task_statistics(uint64_t& seed_sum, uint64_t& peer_sum
 
   CVpGlobalInfo& info = global_info();
   info.set_total_peers(static_cast<uint32_t>(total_peers));
+  info.update_peak_peer_count(static_cast<uint32_t>(total_peers));
   info.set_peer_pools(static_cast<uint32_t>(m_pools.size()));
   info.set_active_tasks(static_cast<uint32_t>(downloading + playing + seeding));
   info.set_downloading_tasks(static_cast<uint32_t>(downloading));
@@ -95,11 +97,15 @@ void CVpTasksMgmt::report_task_statistics() {
   const uint64_t seeding = info.seeding_tasks();
   const uint64_t rate_limit = info.download_rate_limit();
 
-  // The reporter appends its own version field.
-  task_report_record(VM::format("dt=task_stat&btd=%1%&btp=%2%&btsd=%3%&btst=%4%&ftd=%5%&ftp=%6%&ftsd=%7%&ftst=%8%"
-                                "&dr=%9%&ur=%10%&mdt=%11%",
-                                peer_sum, seed_sum, total_peers, max_up_kib, downloading, playing, seeding, inactive,
-                                down_kib, up_kib, rate_limit));
+  // The reporter formats the record: its mode field stands before mdt.
+  const task_stat_values values{peer_sum, seed_sum, total_peers, max_up_kib, downloading, playing,
+                                seeding,  inactive, down_kib,    up_kib,     rate_limit};
+  if (!task_report_sunk(VM::format(
+          "dt=task_stat&btd=%1%&btp=%2%&btsd=%3%&btst=%4%&ftd=%5%&ftp=%6%&ftsd=%7%&ftst=%8%"
+          "&dr=%9%&ur=%10%&mdt=%11%",
+          values.btd, values.btp, values.btsd, values.btst, values.ftd, values.ftp, values.ftsd,
+          values.ftst, values.dr, values.ur, values.mdt)))
+    report_task_stat(values);
 
   std::string line = VM::format("/PC/task_stat?rprotocol=1*_*pvs=%1%*_*tdown=%2%*_*tplay=%3%*_*drate=%4%*_*urate=%5%"
                                 "*_*dev=%6%*_*ver=%7%*_*uver=%8%*_*mac=%9%",

@@ -85,6 +85,41 @@ TEST_F(TaskStatistics, CountsByActivityAndPublishes) {
   EXPECT_EQ(1u, info.seeding_tasks());
 }
 
+// A peer that notes whether the published counts were being replaced while
+// the network pass asked it for its status.
+class StatusWatchingPeer : public FakePeer {
+public:
+  std::vector<bool> updating;
+  int32_t get_status(peer_kernel_info& record) override {
+    updating.push_back(global_info().task_stat_updating());
+    return FakePeer::get_status(record);
+  }
+};
+
+TEST_F(TaskStatistics, PeakPeersAndTheUpdatingMarkAroundTheUploadInformationPass) {
+  Task& busy = add(1, 1281, 500, 0, -1, -1, 4);
+  uint64_t seeds = 0, peers = 0, inactive = 0;
+  m_mgmt.update_task_statistics(seeds, peers, inactive);
+  EXPECT_EQ(4u, global_info().peak_peer_count());
+  busy.pool->close_all_peers();
+  m_mgmt.update_task_statistics(seeds, peers, inactive);
+  EXPECT_EQ(0u, global_info().total_peers());
+  EXPECT_EQ(4u, global_info().peak_peer_count()) << "the peak keeps the highest count";
+
+  auto watcher = std::make_shared<StatusWatchingPeer>();
+  busy.pool->append_peer(watcher);
+  m_clock.advance(CVpTasksMgmt::kStartDelayMs);
+  m_mgmt.dispatch();
+  m_clock.advance(11000);
+  m_mgmt.dispatch(); // the upload-information cycle runs: its pass sees the mark
+  m_clock.advance(1000);
+  m_mgmt.dispatch();
+  ASSERT_GE(watcher->updating.size(), 2u);
+  EXPECT_TRUE(watcher->updating[watcher->updating.size() - 2]);
+  EXPECT_FALSE(watcher->updating.back());
+  EXPECT_FALSE(global_info().task_stat_updating());
+}
+
 TEST_F(TaskStatistics, ReportsEvery180SecondsEvenWithoutPools) {
   global_info().set_ui_version("5.1.2");
   g_container_tasks = 3;

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "kernel/Protocol/CVmNode.h"
-#include "kernel/SingleThd/ITaskHeads.h"
 #include "kernel/SingleThd/VmFakePeer_test.h"
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
 #include "kernel/Task/VmTaskReport.h"
 
-class FakeNetTask : public ITaskForNetCommonImplement, public ITaskHeads {
+class FakeNetTask : public ITaskForNetCommonImplement {
 public:
   explicit FakeNetTask(int32_t type = 2, uint32_t pieces = 100, uint8_t hash_byte = 7) : type(type) {
     bits.init(pieces);
@@ -64,12 +63,13 @@ public:
   const task_pair_id* get_pairid() override { return &id; }
   CVpBitField* get_bitfield() override { return &bits; }
 
-  void fetch_mp4_heads(std::vector<MP4HeadInfo>& out, bool& has_info) override {
+  bool get_first_file_is_mp4(std::vector<MP4HeadInfo>& out, bool& is_mp4) override {
     ++heads_fetches;
     out = heads;
-    has_info = has_heads_info;
+    is_mp4 = has_heads_info;
+    return is_mp4;
   }
-  void store_mp4_heads(const std::vector<MP4HeadInfo>& list) override { stored_heads.push_back(list); }
+  void fetch_mp4_heads(std::vector<MP4HeadInfo>& list) override { stored_heads.push_back(list); }
 };
 
 // A peer with the figures the heads and fast-list code read.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kernel/Protocol/CVmNode.h"
 #include "kernel/SingleThd/CVmSpecifiedFileMgmt.h"
 #include "kernel/SingleThd/VmStrategyFakes_test.h"
 #include "kernel/common/VmClock.h"
@@ -72,6 +73,68 @@ TEST(SeedSubFiles, PeersAreAskedForTheFilesTheyMayDeliver) {
   subbits = 4;
   seed_subfiles::allocate(files, nullptr, media, bits, subbits, 3000);
   EXPECT_TRUE(media.offsets.empty());
+}
+
+} // namespace
+
+namespace {
+
+class SeedFlaggedPeer : public SubFilePeer {
+public:
+  std::vector<int32_t> cleared;
+  void clear_prefile_flag(int32_t which) override { cleared.push_back(which); }
+};
+
+// What becomes of a sub-file's buffer: parts from a peer that may not send
+// the file are refused, parts of a file nobody fetches are ignored, a
+// description that could not be stored or whose request came back
+// unanswered is dropped (and not asked of that peer again), a metafile that
+// could not be stored starts again.
+TEST(SeedSubFiles, BuffersAreRefusedIgnoredDroppedOrRestarted) {
+  VM::ManualClock clock{VM::ManualClock::Mode::kAutoAdvance, 5000};
+  VM::ScopedClock scoped{clock};
+  const std::vector<uint8_t> data(100, 7);
+  {
+    CVmSpecifiedFileMgmt files;
+    SeedFlaggedPeer peer;
+    EXPECT_EQ(0, files.write(0, peer, data.data(), 0, 0, 100)); // no file
+    files.set_state(0, 0);
+    files.set_state(1, 0);
+    files.prepare(100);
+    peer.may_json = false;
+    EXPECT_EQ(-2, files.write(1, peer, data.data(), 0, 0, 100));
+  }
+  struct Case {
+    const char* what;
+    int32_t slot;
+    int32_t stored;
+    bool kept;
+  } cases[] = {
+      {"metafile stored", 0, 0, false},
+      {"metafile refused", 0, -1, true},
+      {"description stored", 1, 0, false},
+      {"description refused", 1, -1, false},
+  };
+  for (const auto& c : cases) {
+    CVmSpecifiedFileMgmt files;
+    files.set_state(c.slot, 0);
+    ASSERT_TRUE(files.prepare_slot(c.slot, 100)) << c.what;
+    files.finish(c.slot, c.stored);
+    EXPECT_EQ(c.kept, files.file(c.slot) != nullptr) << c.what;
+  }
+  for (int32_t slot : {0, 1}) {
+    CVmSpecifiedFileMgmt files;
+    files.set_state(slot, 0);
+    ASSERT_TRUE(files.prepare_slot(slot, 100));
+    SeedFlaggedPeer peer;
+    CVmNode node(203);
+    node.set_w(0, 0);
+    node.set_w(1, 0);
+    node.set_w(2, 100);
+    EXPECT_EQ(0, files.return_request(slot, node, &peer));
+    EXPECT_EQ(slot == 0, files.file(slot) != nullptr) << slot;
+    EXPECT_EQ(slot == 1 ? std::vector<int32_t>{1} : std::vector<int32_t>{}, peer.cleared) << slot;
+  }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "kernel/Task/CVmStorageRetry.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/IPeers.h"
+#include "kernel/Task/ITaskForAppCommonImplement.h"
 #include "kernel/Task/VmTaskMessages.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmUtf.h"
@@ -164,6 +165,33 @@ void CVmEntitySubTask::fill_speed_info(task_speed_info& info) {
 
 int32_t CVmEntitySubTask::make_persistent() { return m_control ? m_control->make_persistent() : -1; }
 
+CVpBitField* CVmEntitySubTask::head_bitfield_address() {
+  return m_control ? m_control->head_bitfield_address()
+                   : ITaskForAppCommonImplement::shared_empty_bitfield();
+}
+
+int32_t CVmEntitySubTask::set_head_bitfield(const CVpBitField& bitfield) {
+  if (!m_control) return -1;
+  m_control->set_head_bitfield(bitfield);
+  return 0;
+}
+
+int32_t CVmEntitySubTask::mark_head_piece(uint32_t piece, bool set) {
+  return m_control ? m_control->mark_head_piece(piece, set) : -1;
+}
+
+uint32_t CVmEntitySubTask::count_stored_pieces(uint32_t a, uint32_t b) {
+  return m_control ? m_control->count_range(a, b) : 0;
+}
+
+CVpBitField CVmEntitySubTask::copy_bitfield() {
+  return m_control ? m_control->bitfield() : CVpBitField();
+}
+
+CVpBitField CVmEntitySubTask::copy_head_bitfield() {
+  return m_control ? m_control->head_bitfield() : CVpBitField();
+}
+
 bool CVmEntitySubTask::get_stored_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& is_mp4) {
   if (m_control)
     heads = m_control->get_mp4_heads();
@@ -171,9 +199,14 @@ bool CVmEntitySubTask::get_stored_mp4_heads(std::vector<MP4HeadInfo>& heads, boo
   return is_mp4;
 }
 
-void CVmEntitySubTask::set_mp4_heads(const std::vector<MP4HeadInfo>& heads) {
-  if (m_control)
-    m_control->set_mp4_heads(heads);
+void CVmEntitySubTask::set_mp4_heads(std::vector<MP4HeadInfo>& heads) {
+  if (m_control) {
+    // Checked here as well as in the file store: a task whose control data
+    // is still in memory keeps its first list the same way.
+    const std::vector<MP4HeadInfo> held = m_control->get_mp4_heads();
+    if (held.empty() || (held.size() == 1 && heads.size() == 1)) m_control->set_mp4_heads(heads);
+    heads = m_control->get_mp4_heads();
+  }
   file_system_set_mp4_heads(m_hash, heads);
 }
 

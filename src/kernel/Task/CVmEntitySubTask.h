@@ -78,11 +78,22 @@ public:
   // Memory control data becomes a control file: 0 done, 1 already a file,
   // -1 cannot be written.
   int32_t make_persistent();
+  // The control data's piece records for the task's faces, with the answers
+  // of a task that has none yet: an empty bitfield, -1 for a change, no
+  // stored piece.
+  CVpBitField* head_bitfield_address();
+  int32_t set_head_bitfield(const CVpBitField& bitfield);
+  int32_t mark_head_piece(uint32_t piece, bool set);
+  uint32_t count_stored_pieces(uint32_t a, uint32_t b);
+  CVpBitField copy_bitfield();
+  CVpBitField copy_head_bitfield();
   // The stored MP4 heads; the answer (and `is_mp4`) tells whether the first
   // file is an MP4.
   bool get_stored_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& is_mp4);
-  // Keeps the heads and hands them to storage.
-  void set_mp4_heads(const std::vector<MP4HeadInfo>& heads);
+  // Offers the heads to the control data (which keeps them when it holds
+  // none, or when both hold one record) and hands storage the list kept;
+  // `heads` comes back as that list.
+  void set_mp4_heads(std::vector<MP4HeadInfo>& heads);
   // The stored metafile (type 0) or description backup (type 1) whole:
   // storage's read answer, -1 when the file is missing.
   int32_t read_seed_file(std::vector<char>& buffer, int32_t type);

@@ -332,8 +332,8 @@ int32_t CVmEntityTask::on_rebuild_done() {
 void CVmEntityTask::get_downloaded_subpieces_by_offset(const std::wstring& file_name, uint64_t offset,
                                                        int32_t length, int32_t& total, int32_t& downloaded) {
   file_system_query_subpiece_download(m_pair.hash, file_name, offset, length, downloaded, total);
-  if (m_choke)
-    m_choke->note_data_query();
+  if (m_play) m_play->stamp_play_start();
+  if (m_choke) m_choke->note_data_query();
 }
 
 void CVmEntityTask::set_play_rate(int32_t rate) {
@@ -348,30 +348,18 @@ int32_t CVmEntityTask::on_erase_piece(uint32_t piece) {
   return 0;
 }
 
-CVpBitField* CVmEntityTask::get_head_bitfield() {
-  return control() ? control()->head_bitfield_address() : shared_empty_bitfield();
-}
-
+CVpBitField* CVmEntityTask::get_head_bitfield() { return m_entity->head_bitfield_address(); }
 int32_t CVmEntityTask::set_head_bitfield(const CVpBitField& bitfield) {
-  if (!control())
-    return -1;
-  control()->set_head_bitfield(bitfield);
-  return 0;
+  return m_entity->set_head_bitfield(bitfield);
 }
-
 int32_t CVmEntityTask::mark_head_piece(uint32_t piece, bool set) {
-  return control() ? control()->mark_head_piece(piece, set) : -1;
+  return m_entity->mark_head_piece(piece, set);
 }
-
 uint32_t CVmEntityTask::count_stored_pieces(uint32_t a, uint32_t b) {
-  return control() ? control()->count_range(a, b) : 0;
+  return m_entity->count_stored_pieces(a, b);
 }
-
-CVpBitField CVmEntityTask::copy_bitfield() { return control() ? control()->bitfield() : CVpBitField(); }
-
-CVpBitField CVmEntityTask::copy_head_bitfield() {
-  return control() ? control()->head_bitfield() : CVpBitField();
-}
+CVpBitField CVmEntityTask::copy_bitfield() { return m_entity->copy_bitfield(); }
+CVpBitField CVmEntityTask::copy_head_bitfield() { return m_entity->copy_head_bitfield(); }
 
 int32_t CVmEntityTask::get_tail_range(uint32_t piece, uint32_t& last, uint32_t& count) {
   static const int64_t tail_bytes = config_get_int(60, 262144);
@@ -415,15 +403,6 @@ void CVmEntityTask::set_control_data(std::unique_ptr<IVpPersist> store) {
 int32_t CVmEntityTask::get_peer_infos(std::list<CVpPeerInfo>& list) {
   IPeers* grid = get_peers();
   return grid ? grid->get_peer_infos(list) : -1;
-}
-
-void CVmEntityTask::fetch_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) {
-  heads.clear();
-  bool is_mp4 = false;
-  get_first_file_is_mp4(heads, is_mp4);
-  has_info = is_mp4;
-  if (!has_info)
-    heads.clear();
 }
 
 void CVmEntityTask::get_speed_info(task_speed_info& info) {

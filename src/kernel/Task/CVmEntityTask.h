@@ -69,7 +69,7 @@ public:
     is_mp4 = false;
     return m_entity->get_stored_mp4_heads(heads, is_mp4);
   }
-  void fetch_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) override;
+  void fetch_mp4_heads(std::vector<MP4HeadInfo>& heads) override { m_entity->set_mp4_heads(heads); }
   // The stall report's counters.
   void clear_play_choke() override {
     if (m_choke)

@@ -166,4 +166,58 @@ TEST_F(EntityTask, KeyDataGoesToTheGridAndUrgentPiecesCoverHeadAndTail) {
   EXPECT_EQ(urgent, (std::set<uint32_t>{0, 1, 2, 3}));
 }
 
+// The grid reaches heads only through the network face: what it reads is
+// the control data's list, and a peer's list is kept when the control data
+// holds none, or when both hold exactly one record.
+TEST_F(EntityTask, HeadsFromPeersAreKeptThroughTheNetworkFace) {
+  const MP4HeadInfo one{10, 100, 0}, other{20, 200, 0}, second{30, 300, 900000};
+  struct Case {
+    const char* what;
+    std::vector<MP4HeadInfo> stored, offered, kept;
+  } cases[] = {
+      {"none stored", {}, {one, second}, {one, second}},
+      {"one for one", {one}, {other}, {other}},
+      {"one stored, two offered", {one}, {other, second}, {one}},
+      {"two stored", {one, second}, {other}, {one, second}},
+  };
+  for (const auto& c : cases) {
+    auto task = make_task();
+    ITaskForNet& net = *task;
+    if (!c.stored.empty()) {
+      std::vector<MP4HeadInfo> first = c.stored;
+      net.fetch_mp4_heads(first);
+    }
+    std::vector<MP4HeadInfo> list = c.offered;
+    net.fetch_mp4_heads(list);
+    EXPECT_EQ(list, c.kept) << c.what;
+    std::vector<MP4HeadInfo> read;
+    bool is_mp4 = false;
+    EXPECT_TRUE(net.get_first_file_is_mp4(read, is_mp4)) << c.what;
+    EXPECT_TRUE(is_mp4) << c.what;
+    EXPECT_EQ(read, c.kept) << c.what;
+  }
+}
+
+// A finished task never stalls, so the player's first data query is what
+// starts the play time that the play-halt record reports.
+TEST_F(EntityTask, FirstDataQueryWhilePlayingStampsThePlayStart) {
+  ReportRecorder reports;
+  auto task = make_task();
+  ASSERT_EQ(task->start(1281), 0);
+  for (uint32_t p = 0; p < 4; ++p)
+    store_piece(*task, p);
+  task->set_play_state(280);
+  m_clock.advance(300);
+  int32_t total = 0, downloaded = 0;
+  task->get_downloaded_subpieces_by_offset(L"movie.mp4", 0, 100, total, downloaded);
+  m_clock.advance(700);
+  task->get_downloaded_subpieces_by_offset(L"movie.mp4", 0, 100, total,
+                                           downloaded); // keeps the first stamp
+  m_clock.advance(500);
+  task->set_play_state(282);
+  auto detail = reports.named("play_halt_detail");
+  ASSERT_EQ(detail.size(), 1u);
+  EXPECT_EQ(record_field(detail[0], "tpt"), "1200");
+}
+
 } // namespace

@@ -160,21 +160,12 @@ int32_t CVmVirtualTask::read_seed_file_range(int32_t type, char* buffer, uint32_
 }
 bool CVmVirtualTask::get_first_file_is_mp4(std::vector<MP4HeadInfo>& heads, bool& is_mp4) {
   is_mp4 = false;
-  return m_entity ? m_entity->get_stored_mp4_heads(heads, is_mp4) : false;
-}
-void CVmVirtualTask::fetch_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) {
-  heads.clear();
-  bool is_mp4 = false;
-  if (metafile_ready())
-    get_first_file_is_mp4(heads, is_mp4);
-  has_info = is_mp4;
-  if (!has_info)
-    heads.clear();
+  if (!m_entity || !metafile_ready()) return false;
+  return m_entity->get_stored_mp4_heads(heads, is_mp4);
 }
 
-void CVmVirtualTask::store_mp4_heads(const std::vector<MP4HeadInfo>& heads) {
-  if (m_entity)
-    m_entity->set_mp4_heads(heads);
+void CVmVirtualTask::fetch_mp4_heads(std::vector<MP4HeadInfo>& heads) {
+  if (m_entity) m_entity->set_mp4_heads(heads);
 }
 
 void CVmVirtualTask::check_files() {
@@ -588,24 +579,25 @@ int32_t CVmVirtualTask::on_rebuild_done() {
   return 0;
 }
 
+// The piece records are the entity sub-task's; a task without one (no
+// metafile yet) answers as one without control data.
 CVpBitField* CVmVirtualTask::get_head_bitfield() {
-  return control_data() ? control_data()->head_bitfield_address() : shared_empty_bitfield();
+  return m_entity ? m_entity->head_bitfield_address() : shared_empty_bitfield();
 }
 int32_t CVmVirtualTask::set_head_bitfield(const CVpBitField& bitfield) {
-  if (!control_data())
-    return -1;
-  control_data()->set_head_bitfield(bitfield);
-  return 0;
+  return m_entity ? m_entity->set_head_bitfield(bitfield) : -1;
 }
 int32_t CVmVirtualTask::mark_head_piece(uint32_t piece, bool set) {
-  return control_data() ? control_data()->mark_head_piece(piece, set) : -1;
+  return m_entity ? m_entity->mark_head_piece(piece, set) : -1;
 }
 uint32_t CVmVirtualTask::count_stored_pieces(uint32_t a, uint32_t b) {
-  return control_data() ? control_data()->count_range(a, b) : 0;
+  return m_entity ? m_entity->count_stored_pieces(a, b) : 0;
 }
-CVpBitField CVmVirtualTask::copy_bitfield() { return control_data() ? control_data()->bitfield() : CVpBitField(); }
+CVpBitField CVmVirtualTask::copy_bitfield() {
+  return m_entity ? m_entity->copy_bitfield() : CVpBitField();
+}
 CVpBitField CVmVirtualTask::copy_head_bitfield() {
-  return control_data() ? control_data()->head_bitfield() : CVpBitField();
+  return m_entity ? m_entity->copy_head_bitfield() : CVpBitField();
 }
 
 void CVmVirtualTask::on_timer() {

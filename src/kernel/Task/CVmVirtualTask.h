@@ -12,7 +12,6 @@
 #include <mutex>
 #include <vector>
 
-#include "kernel/SingleThd/ITaskHeads.h"
 #include "kernel/Task/CVmEntitySubTask.h"
 #include "kernel/Task/CVmJsonSubTask.h"
 #include "kernel/Task/CVmPlayChokeReport.h"
@@ -24,7 +23,7 @@
 #include "kernel/Task/VmTaskUrl.h"
 #include "kernel/common/VmTimer.h"
 
-class CVmVirtualTask : public ITaskForAppCommonImplement, public ITaskForNetCommonImplement, public ITaskHeads {
+class CVmVirtualTask : public ITaskForAppCommonImplement, public ITaskForNetCommonImplement {
 public:
   static constexpr uint32_t kPieceLength = 262144;
 
@@ -57,7 +56,10 @@ public:
   int32_t get_seed_file_info(int32_t type, int64_t& size, char* checksum) override;
   int32_t read_seed_file_range(int32_t type, char* buffer, uint32_t piece, uint64_t offset,
                                int32_t length) override;
+  // No heads information before the metafile, nor for a task whose first
+  // file is not MP4; an MP4 task without a stored list waits for a peer's.
   bool get_first_file_is_mp4(std::vector<MP4HeadInfo>& heads, bool& is_mp4) override;
+  void fetch_mp4_heads(std::vector<MP4HeadInfo>& heads) override;
   std::pair<uint32_t, int32_t> get_play_management_value() override;
   int32_t get_peer_infos(std::list<CVpPeerInfo>& list) override;
   // Out value 0 and the grid's link counts; -1 without a grid.
@@ -72,11 +74,6 @@ public:
   uint32_t get_play_choke_time() override;
   uint32_t get_drag_subplay_choke_num() override;
   uint32_t get_drag_subplay_choke_time() override;
-  // --- ITaskHeads: the heads list kept with the task's control data ---
-  // No heads information before the metafile, nor for a task whose first
-  // file is not MP4; an MP4 task without a stored list waits for a peer's.
-  void fetch_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) override;
-  void store_mp4_heads(const std::vector<MP4HeadInfo>& heads) override;
 
   // ITaskCommon
   int32_t get_task_type() override { return m_kind == 3 ? 6 : 5; }

@@ -70,10 +70,13 @@ public:
   // The last piece of the file holding `piece` and how many pieces before
   // it to fetch early: 0, or -1 when the kind has no files.
   virtual int32_t get_tail_range(uint32_t piece, uint32_t& last, uint32_t& count) = 0;
-  // The stored MP4 heads list; is_mp4 when the first file is MP4.
+  // The stored MP4 heads list; the answer (and is_mp4) tells whether the
+  // first file is MP4, so whether the task has heads information at all.
   virtual bool get_first_file_is_mp4(std::vector<MP4HeadInfo>& heads, bool& is_mp4) = 0;
-  // The heads list to serve; has_info false when the task has none to give.
-  virtual void fetch_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) = 0;
+  // Offers `heads` (a list a peer sent) to the task's control data, which
+  // keeps it when it holds none or when both hold exactly one record; the
+  // list comes back as the one the task now keeps.
+  virtual void fetch_mp4_heads(std::vector<MP4HeadInfo>& heads) = 0;
   // The small-video clip's place in its source file (small-video kind).
   virtual int64_t set_small_video_offset_size(int64_t offset, uint64_t size) = 0;
   // A task that learns its size from a media server's bitfield takes a clear

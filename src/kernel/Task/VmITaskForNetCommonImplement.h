@@ -46,10 +46,7 @@ public:
     is_mp4 = false;
     return false;
   }
-  void fetch_mp4_heads(std::vector<MP4HeadInfo>& heads, bool& has_info) override {
-    heads.clear();
-    has_info = false;
-  }
+  void fetch_mp4_heads(std::vector<MP4HeadInfo>&) override {}
   int64_t set_small_video_offset_size(int64_t, uint64_t) override { return -1; }
   bool init_bitfield_from(const CVpBitField&) override { return false; }
 

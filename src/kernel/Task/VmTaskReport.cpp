@@ -24,6 +24,10 @@ void task_report_record(const std::string& record) {
     report_record(record.c_str());
 }
 
+bool task_report_sunk(const std::string& record) {
+  return to_sink(TaskReportChannel::kUdp, record);
+}
+
 void task_http_report(const std::string& line) {
   if (!to_sink(TaskReportChannel::kHttp, line))
     http_report(line);

@@ -10,6 +10,9 @@
 enum class TaskReportChannel { kUdp, kHttp };
 
 void task_report_record(const std::string& record);
+// Hands `record` to the sink set below; false (nothing done) without one, so
+// that a record the reporter formats itself goes to the reporter instead.
+bool task_report_sunk(const std::string& record);
 void task_http_report(const std::string& line);
 
 using task_report_sink = std::function<void(TaskReportChannel, const std::string&)>;

@@ -5,6 +5,7 @@
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmUtf.h"
+#include "kernel/tracker/VmReporter.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -87,18 +88,22 @@ void report_seed_timeout(int32_t kind, const std::wstring& url, uint32_t server,
   task_seed_fetch_record(kind, SeedFetchResult::kTimeout, url, server, wait_ms, millis(seconds));
 }
 
-void report_play_halt(const std::string& hash_hex, uint32_t count, uint32_t time_ms, uint32_t play_ms, int32_t tt,
-                      int32_t nat_type) {
-  task_report_record(report_bounded(VM::format("dt=play_halt&ih=%1%&hc=%2%&hta=%3%&tpt=%4%&tt=%5%&nt=%6%", hash_hex,
-                                               count, time_ms, play_ms, tt, nat_type),
-                                    1024));
+void report_play_halt(const std::string& hash_hex, uint32_t count, uint32_t time_ms,
+                      uint32_t play_ms, int32_t tt, int32_t nat_type) {
+  if (!task_report_sunk(
+          report_bounded(VM::format("dt=play_halt&ih=%1%&hc=%2%&hta=%3%&tpt=%4%&tt=%5%&nt=%6%",
+                                    hash_hex, count, time_ms, play_ms, tt, nat_type),
+                         1024)))
+    report_play_halt_stat(hash_hex, count, time_ms, play_ms, tt, nat_type);
 }
 
-void report_task_flush(const std::string& hash_hex, uint64_t udp_down_kb, uint64_t udp_up_kb, uint64_t tcp_down_kb,
-                       uint64_t tcp_up_kb, int32_t nat_type) {
-  task_report_record(report_bounded(VM::format("dt=task_flush&ih=%1%&ud=%2%&uu=%3%&td=%4%&tu=%5%&nt=%6%", hash_hex,
-                                               udp_down_kb, udp_up_kb, tcp_down_kb, tcp_up_kb, nat_type),
-                                    1024));
+void report_task_flush(const std::string& hash_hex, uint64_t udp_down_kb, uint64_t udp_up_kb,
+                       uint64_t tcp_down_kb, uint64_t tcp_up_kb, int32_t nat_type) {
+  if (!task_report_sunk(report_bounded(
+          VM::format("dt=task_flush&ih=%1%&ud=%2%&uu=%3%&td=%4%&tu=%5%&nt=%6%", hash_hex,
+                     udp_down_kb, udp_up_kb, tcp_down_kb, tcp_up_kb, nat_type),
+          1024)))
+    report_task_flush_stat(hash_hex, udp_down_kb, udp_up_kb, tcp_down_kb, tcp_up_kb, nat_type);
 }
 
 void set_login_command_sink(login_command_sink sink) {

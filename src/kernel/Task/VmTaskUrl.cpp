@@ -225,9 +225,10 @@ int32_t parse_live_task_url(const std::wstring& url, url_def::st_live_task& out)
   try {
     url_def::CVmUrlField f;
     url_parser(url, f);
-    if (f.hash_text.empty())
-      return -1;
-    // The application writes the live name as "mn"; "cn" wins when present.
+    if (f.hash_text.empty()) return -1;
+    // The application writes the live name as "mn" and never "cn": reading
+    // "cn" alone would leave every live task it starts without a name in the
+    // task lists and reports. "cn" still wins when present.
     out.name = !f.cn.empty() ? f.cn : f.mn;
     out.hash = hash_of(f.hash_text);
     return 0;

@@ -104,11 +104,34 @@ void CVmFileCycleCacheManager::take_media_cache(const VM::peer& hash,
   });
 }
 
+namespace {
+
+// The task container is told without the manager's lock held.
+void deliver_rate_notes(const VM::peer& hash,
+                        const std::vector<CVmFileCycleCache::RateNote>& notes) {
+  for (const auto note : notes) {
+    switch (note) {
+    case CVmFileCycleCache::RateNote::kReset: notify_cycle_rate_reset(hash); break;
+    case CVmFileCycleCache::RateNote::kLimitByTaskRate: notify_cycle_rate_limit(hash, true); break;
+    case CVmFileCycleCache::RateNote::kLimitByGivenRate: notify_cycle_rate_limit(hash, false); break;
+    }
+  }
+}
+
+} // namespace
+
+// A finished piece's check may decide on the rate: the decision takes effect
+// now, not at the player's next read (a preload cache is never read).
 int32_t CVmFileCycleCacheManager::write(const VM::peer& hash, const char* source, uint64_t key,
                                         int32_t offset, int32_t length) {
-  return with_cache(hash, -1, [&](CVmFileCycleCache& c) {
-    return c.write_file_cache(source, key, offset, length);
+  std::vector<CVmFileCycleCache::RateNote> notes;
+  const int32_t result = with_cache(hash, -1, [&](CVmFileCycleCache& c) {
+    const int32_t written = c.write_file_cache(source, key, offset, length);
+    notes = c.take_rate_notes();
+    return written;
   });
+  deliver_rate_notes(hash, notes);
+  return result;
 }
 
 int32_t CVmFileCycleCacheManager::read(const VM::peer& hash, char* destination, uint64_t position,
@@ -119,14 +142,7 @@ int32_t CVmFileCycleCacheManager::read(const VM::peer& hash, char* destination, 
     notes = c.take_rate_notes();
     return read;
   });
-  // The task container is told without this manager's lock held.
-  for (const auto note : notes) {
-    switch (note) {
-    case CVmFileCycleCache::RateNote::kReset: notify_cycle_rate_reset(hash); break;
-    case CVmFileCycleCache::RateNote::kLimitByTaskRate: notify_cycle_rate_limit(hash, true); break;
-    case CVmFileCycleCache::RateNote::kLimitByGivenRate: notify_cycle_rate_limit(hash, false); break;
-    }
-  }
+  deliver_rate_notes(hash, notes);
   return result;
 }
 

@@ -100,6 +100,23 @@ TEST_F(CycleCacheTest, RateRequestsFollowHowFarTheWindowIsFilledAhead) {
   }
 }
 
+// A write that finishes a piece decides on the rate as well, and the task
+// container hears of it at once: no player read is needed (a preload is
+// never read), and nothing piles up meanwhile.
+TEST_F(CycleCacheTest, RateRequestsFromAWriteReachTheTaskContainerAtOnce) {
+  ASSERT_EQ(0, file_system_start_vod_cycle_cache(m_a, L"", 100 * kMiB, 1 << 30, false));
+  for (uint64_t k = 0; k < 85; ++k)
+    ASSERT_EQ(0, put(m_a, k));
+  FakeTasks::get().reset();
+  m_clock.advance(5001);
+  ASSERT_EQ(0, put(m_a, 85));
+  EXPECT_EQ(std::vector<int32_t>{0}, FakeTasks::get().rate_limits);
+  m_clock.advance(5001);
+  ASSERT_EQ(0, put(m_a, 86));
+  EXPECT_EQ((std::vector<int32_t>{0, 0}), FakeTasks::get().rate_limits);
+  EXPECT_EQ(0, FakeTasks::get().rate_resets);
+}
+
 // The task container takes its own lock before the cache manager's (a task
 // removed asks whether it has a cache), so a read tells it about the rate
 // only once the manager's lock is released: another thread can use the

@@ -188,7 +188,10 @@ int CVmUdpData::parse() {
     std::memcpy(area + kHeaderSize, m_data.data(), kNatAnswerArea - kHeaderSize);
     c2s_header_unscramble(area, kNatAnswerArea); // a failed check is handed on too
     std::memcpy(m_data.data(), area + kHeaderSize, 6);
-    std::memcpy(m_data.data() + 6, area + kTypeOffset, 2); // the answer's command
+    // Bytes 6-7 carry the answer's command, not the unscrambled payload: the
+    // NAT detector tells its answers apart by it (1153, 1154) and the header
+    // holds it nowhere else once the packet is retyped 1024.
+    std::memcpy(m_data.data() + 6, area + kTypeOffset, 2);
     set_type_field(kTypeNatDetector);
     return 0;
   }

@@ -57,7 +57,12 @@ uint32_t cvm_lsv_task_manager::get_length(const uint8_t* bytes) { return lsv_hea
 
 int cvm_lsv_task_manager::on_message(const uint8_t* bytes, int length) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return lsv::file_reply(*this, bytes, length);
+  const int filed = lsv::file_reply(*this, bytes, length);
+  // The login server ends a stream after each message it sends, taken or
+  // not: the next request must open a connection of its own rather than
+  // write into one the server is closing.
+  if (net_io() != nullptr && net_io()->kind() == ic2s_net_io::kKindTcp) net_io()->close();
+  return filed;
 }
 
 void cvm_lsv_task_manager::set_server_resolver(std::function<sockaddr_in(uint16_t)> resolve) {

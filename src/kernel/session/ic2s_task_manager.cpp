@@ -66,10 +66,14 @@ int ic2s_task_manager::receive_and_cut() {
   const int n = m_net_io->receive(m_scratch.data(), kReceiveChunk);
   if (n <= 0) return -1;
   m_receive_buffer.insert(m_receive_buffer.end(), m_scratch.begin(), m_scratch.begin() + n);
-  while (m_receive_buffer.size() >= static_cast<size_t>(kMinMessage)) {
-    if (cut_message() == -1) return -1;
-  }
-  return 0;
+  const bool was_open = m_net_io->socket() >= 0;
+  int result = 0;
+  while (result == 0 && m_receive_buffer.size() >= static_cast<size_t>(kMinMessage))
+    result = cut_message();
+  // A message handler may close a stream endpoint; what is left of that
+  // stream cannot begin a message of the next connection.
+  if (was_open && m_net_io && m_net_io->socket() < 0) m_receive_buffer.clear();
+  return result;
 }
 
 int ic2s_task_manager::cut_message() {

@@ -1,11 +1,14 @@
 #include "kernel/tracker/VmReporter.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -43,11 +46,30 @@ public:
                    const std::string& host, uint16_t port, uint16_t pvs, const std::string& guid,
                    const std::string& mac) = 0;
   virtual void Stop() = 0;
+  virtual void ReportTracker(const std::string& ih, uint64_t tip, uint64_t tu) = 0;
+  virtual void ReportHs(uint64_t hi, int32_t lm, uint64_t tu) = 0;
+  virtual void ReportInlinePage(uint64_t sip, uint64_t tu) = 0;
+  virtual void ReportTorrentDownload(uint64_t sip, const std::string& turl, bool ok, bool exist,
+                                     uint64_t tu) = 0;
+  virtual void ReportMs(const std::string& ih, uint64_t mi, uint64_t mdr, uint64_t adr,
+                        uint64_t td) = 0;
+  virtual void ReportTaskStat(const task_stat_values& v) = 0;
   virtual void ReportTcp(uint64_t atc, uint64_t ptc, uint64_t atsc, uint64_t ptsc, int32_t nt) = 0;
   virtual void ReportUdpt(uint64_t auc, uint64_t puc, uint64_t ausc, uint64_t pusc, int32_t nt) = 0;
-  virtual void ReportMs(const std::string& ih, uint64_t mi, uint64_t mdr, uint64_t adr, uint64_t td) = 0;
+  virtual void ReportAgent(uint64_t aac, uint64_t pac, uint64_t aasc, uint64_t pasc,
+                           int32_t nt) = 0;
+  virtual void ReportNat(uint64_t anc, uint64_t pnc, uint64_t ansc, uint64_t pnsc, int32_t nt) = 0;
+  virtual void ReportTaskFlush(const std::string& ih, uint64_t ud, uint64_t uu, uint64_t td,
+                               uint64_t tu, int32_t nt) = 0;
+  virtual void ReportPlayBuffering(const std::string& ih, uint64_t bt, int32_t ok, int32_t tt,
+                                   int32_t nt) = 0;
+  virtual void ReportPlayHalt(const std::string& ih, uint64_t hc, uint64_t hta, uint64_t tpt,
+                              int32_t tt, int32_t nt) = 0;
+  virtual void ReportSysResUsed(const std::string& os, uint64_t mem, uint64_t vmvm, uint64_t vmpm,
+                                uint16_t pvs) = 0;
   virtual void ReportRecord(const std::string& record) = 0;
   virtual void SetPvs(uint16_t pvs) = 0;
+  virtual void SetMac(const char* mac) = 0;
   virtual bool WaitSent(int64_t max_ms) = 0;
 };
 
@@ -84,18 +106,66 @@ public:
     CReportPolicy::Forget();
   }
 
+  void ReportTracker(const std::string& ih, uint64_t tip, uint64_t tu) override {
+    Format("dt=tracker&ih=%s&tip=%" PRIu64 "&tu=%" PRIu64 "&pvs=%u", ih.c_str(), tip, tu, Pvs());
+  }
+  void ReportHs(uint64_t hi, int32_t lm, uint64_t tu) override {
+    Format("dt=hs&hi=%" PRIu64 "&lm=%d&tu=%" PRIu64 "&pvs=%u", hi, lm, tu, Pvs());
+  }
+  void ReportInlinePage(uint64_t sip, uint64_t tu) override {
+    Format("dt=inline_page&sip=%" PRIu64 "&tu=%" PRIu64 "&pvs=%u", sip, tu, Pvs());
+  }
+  void ReportTorrentDownload(uint64_t sip, const std::string& turl, bool ok, bool exist,
+                             uint64_t tu) override {
+    Format("dt=torrent_download&sip=%" PRIu64 "&turl=%s&ok=%d&exist=%d&tu=%" PRIu64 "&pvs=%u", sip,
+           turl.c_str(), ok ? 1 : 0, exist ? 1 : 0, tu, Pvs());
+  }
+  void ReportMs(const std::string& ih, uint64_t mi, uint64_t mdr, uint64_t adr,
+                uint64_t td) override {
+    Format("dt=ms&ih=%s&mi=%" PRIu64 "&mdr=%" PRIu64 "&adr=%" PRIu64 "&td=%" PRIu64 "&pvs=%u",
+           ih.c_str(), mi, mdr, adr, td, Pvs());
+  }
+  // The collector reads the mode before the rate-limit field in this record.
+  void ReportTaskStat(const task_stat_values& v) override {
+    Format("dt=task_stat&btd=%" PRIu64 "&btp=%" PRIu64 "&btsd=%" PRIu64 "&btst=%" PRIu64
+           "&ftd=%" PRIu64 "&ftp=%" PRIu64 "&ftsd=%" PRIu64 "&ftst=%" PRIu64 "&dr=%" PRIu64
+           "&ur=%" PRIu64 "&pvs=%u&mdt=%" PRIu64,
+           v.btd, v.btp, v.btsd, v.btst, v.ftd, v.ftp, v.ftsd, v.ftst, v.dr, v.ur, Pvs(), v.mdt);
+  }
   void ReportTcp(uint64_t atc, uint64_t ptc, uint64_t atsc, uint64_t ptsc, int32_t nt) override {
     Counters("tcp", "atc", "ptc", "atsc", "ptsc", atc, ptc, atsc, ptsc, nt);
   }
   void ReportUdpt(uint64_t auc, uint64_t puc, uint64_t ausc, uint64_t pusc, int32_t nt) override {
     Counters("udpt", "auc", "puc", "ausc", "pusc", auc, puc, ausc, pusc, nt);
   }
-  void ReportMs(const std::string& ih, uint64_t mi, uint64_t mdr, uint64_t adr, uint64_t td) override {
-    char buffer[kRecordBuffer] = {};
-    const int n = std::snprintf(buffer, sizeof buffer,
-                                "dt=ms&ih=%s&mi=%" PRIu64 "&mdr=%" PRIu64 "&adr=%" PRIu64 "&td=%" PRIu64 "&pvs=%u",
-                                ih.c_str(), mi, mdr, adr, td, static_cast<unsigned>(g_pvs.load()));
-    Queue(std::string(buffer, clamp(n)), 0);
+  void ReportAgent(uint64_t aac, uint64_t pac, uint64_t aasc, uint64_t pasc, int32_t nt) override {
+    Counters("agent", "aac", "pac", "aasc", "pasc", aac, pac, aasc, pasc, nt);
+  }
+  void ReportNat(uint64_t anc, uint64_t pnc, uint64_t ansc, uint64_t pnsc, int32_t nt) override {
+    Counters("nat", "anc", "pnc", "ansc", "pnsc", anc, pnc, ansc, pnsc, nt);
+  }
+  void ReportTaskFlush(const std::string& ih, uint64_t ud, uint64_t uu, uint64_t td, uint64_t tu,
+                       int32_t nt) override {
+    Format("dt=task_flush&ih=%s&ud=%" PRIu64 "&uu=%" PRIu64 "&td=%" PRIu64 "&tu=%" PRIu64
+           "&nt=%d&pvs=%u",
+           ih.c_str(), ud, uu, td, tu, nt, Pvs());
+  }
+  void ReportPlayBuffering(const std::string& ih, uint64_t bt, int32_t ok, int32_t tt,
+                           int32_t nt) override {
+    Format("dt=play_buffering&ih=%s&bt=%" PRIu64 "&ok=%d&tt=%d&nt=%d&pvs=%u", ih.c_str(), bt, ok,
+           tt, nt, Pvs());
+  }
+  void ReportPlayHalt(const std::string& ih, uint64_t hc, uint64_t hta, uint64_t tpt, int32_t tt,
+                      int32_t nt) override {
+    Format("dt=play_halt&ih=%s&hc=%" PRIu64 "&hta=%" PRIu64 "&tpt=%" PRIu64 "&tt=%d&nt=%d&pvs=%u",
+           ih.c_str(), hc, hta, tpt, tt, nt, Pvs());
+  }
+  // Carries the mode it is given, not the process-wide one: the UI connection
+  // reports the mode it is switching to.
+  void ReportSysResUsed(const std::string& os, uint64_t mem, uint64_t vmvm, uint64_t vmpm,
+                        uint16_t pvs) override {
+    Format("dt=sys_res_used&os=%s&mem=%" PRIu64 "&vmvm=%" PRIu64 "&vmpm=%" PRIu64 "&pvs=%u",
+           os.c_str(), mem, vmvm, vmpm, static_cast<unsigned>(pvs));
   }
 
   void ReportRecord(const std::string& record) override {
@@ -105,6 +175,11 @@ public:
   }
 
   void SetPvs(uint16_t pvs) override { g_pvs = pvs; }
+  void SetMac(const char* mac) override {
+    if (mac == nullptr) return;
+    std::lock_guard lock(m_mutex);
+    m_mac = mac;
+  }
 
   // Looks under m_mutex each time, so that a concurrent Stop never leaves it
   // with a deleted reactor; queuing callers are held only for the look.
@@ -123,19 +198,27 @@ public:
   }
 
 private:
+  static unsigned Pvs() { return static_cast<unsigned>(g_pvs.load()); }
+
+  // One record of a reporter operation: formatted into a 1,024-byte buffer
+  // and queued for 30 s without retries.
+  __attribute__((format(printf, 2, 3))) void Format(const char* format, ...) {
+    char buffer[kRecordBuffer] = {};
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    Queue(std::string(buffer, clamp(n)), 0);
+  }
+
   static size_t clamp(int n) {
     return n < 0 ? 0 : std::min(static_cast<size_t>(n), kRecordBuffer - 1);
   }
 
   void Counters(const char* type, const char* k1, const char* k2, const char* k3, const char* k4,
                 uint64_t v1, uint64_t v2, uint64_t v3, uint64_t v4, int32_t nt) {
-    char buffer[kRecordBuffer] = {};
-    const int n = std::snprintf(buffer, sizeof buffer,
-                                "dt=%s&%s=%" PRIu64 "&%s=%" PRIu64 "&%s=%" PRIu64 "&%s=%" PRIu64
-                                "&nt=%d&pvs=%u",
-                                type, k1, v1, k2, v2, k3, v3, k4, v4, nt,
-                                static_cast<unsigned>(g_pvs.load()));
-    Queue(std::string(buffer, clamp(n)), 0);
+    Format("dt=%s&%s=%" PRIu64 "&%s=%" PRIu64 "&%s=%" PRIu64 "&%s=%" PRIu64 "&nt=%d&pvs=%u", type,
+           k1, v1, k2, v2, k3, v3, k4, v4, nt, Pvs());
   }
 
   void Queue(std::string record, uint64_t retry_limit) {
@@ -154,10 +237,10 @@ private:
   uint32_t m_vv = 0xFFFFFFFFu;
   std::string m_peer_id;
   uint32_t m_local_ip = 0;
-  std::string m_mac;
 
   std::mutex m_mutex;
   CReactor* m_reactor = nullptr; // guarded by m_mutex
+  std::string m_mac;             // guarded by m_mutex after Init (SetMac)
 };
 
 std::atomic<IReporter*> g_reporter{nullptr};
@@ -245,4 +328,51 @@ void report_udpt_stat(uint32_t act_connect, uint32_t passive_connect, uint32_t a
                       uint32_t passive_connect_succ, int32_t nat_type) {
   if (IReporter* reporter = g_reporter.load())
     reporter->ReportUdpt(act_connect, passive_connect, act_connect_succ, passive_connect_succ, nat_type);
+}
+
+void report_task_stat(const task_stat_values& values) {
+  if (IReporter* reporter = g_reporter.load()) reporter->ReportTaskStat(values);
+}
+
+void report_task_flush_stat(const std::string& info_hash, uint64_t udp_down, uint64_t udp_up,
+                            uint64_t tcp_down, uint64_t tcp_up, int32_t nat_type) {
+  if (IReporter* reporter = g_reporter.load())
+    reporter->ReportTaskFlush(info_hash, udp_down, udp_up, tcp_down, tcp_up, nat_type);
+}
+
+void report_play_halt_stat(const std::string& info_hash, uint64_t count, uint64_t time_ms,
+                           uint64_t play_ms, int32_t tt, int32_t nat_type) {
+  if (IReporter* reporter = g_reporter.load())
+    reporter->ReportPlayHalt(info_hash, count, time_ms, play_ms, tt, nat_type);
+}
+
+namespace {
+
+// A "<key>: <n> kB" line of /proc/self/status in bytes; 0 when absent.
+uint64_t status_bytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, key.size() + 1, key + ":") != 0) continue;
+    unsigned long long kib = 0;
+    if (std::sscanf(line.c_str() + key.size() + 1, "%llu", &kib) != 1) return 0;
+    return static_cast<uint64_t>(kib) * 1024;
+  }
+  return 0;
+}
+
+} // namespace
+
+void report_system_resources(uint16_t pvs) {
+  IReporter* reporter = g_reporter.load();
+  if (reporter == nullptr) return;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const uint64_t memory = pages > 0 && page_size > 0
+                              ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size)
+                              : 0;
+  // The device's memory, the process's virtual size and its peak resident
+  // size, in MB.
+  reporter->ReportSysResUsed(std::string(), memory >> 20, status_bytes("VmSize") >> 20,
+                             status_bytes("VmHWM") >> 20, pvs);
 }

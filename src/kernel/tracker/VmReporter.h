@@ -45,6 +45,26 @@ void report_udpt_stat(uint32_t act_connect, uint32_t passive_connect, uint32_t a
 void report_media_server_stat(const std::string& info_hash, uint32_t address, uint64_t peak_kib, uint64_t average_kib,
                               uint64_t total_kib);
 
+// The task_stat record's values, in the record's order (every 180 s from
+// download scheduling): peers, seeds, peers seen, peak upload (KiB/s);
+// downloading, playing, seeding and idle tasks; download and upload rate
+// (KiB/s); the download rate limit.
+struct task_stat_values {
+  uint64_t btd = 0, btp = 0, btsd = 0, btst = 0;
+  uint64_t ftd = 0, ftp = 0, ftsd = 0, ftst = 0;
+  uint64_t dr = 0, ur = 0, mdt = 0;
+};
+void report_task_stat(const task_stat_values& values);
+// A task's bytes by transport since its last record (KiB), "dt=task_flush".
+void report_task_flush_stat(const std::string& info_hash, uint64_t udp_down, uint64_t udp_up,
+                            uint64_t tcp_down, uint64_t tcp_up, int32_t nat_type);
+// A task's play stalls, "dt=play_halt".
+void report_play_halt_stat(const std::string& info_hash, uint64_t count, uint64_t time_ms,
+                           uint64_t play_ms, int32_t tt, int32_t nat_type);
+// Measures the device's memory and this process's virtual and peak resident
+// size (MB) and sends them as "dt=sys_res_used" with `pvs` as its mode.
+void report_system_resources(uint16_t pvs);
+
 // The version text parsed as a dotted quad (most significant byte first);
 // all bits set when it is not one.
 uint32_t reporter_version_value(const std::string& version);

@@ -2,6 +2,7 @@
 #include <poll.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,56 @@ TEST_F(SessionsTestbed, LoginHeartbeatServerMessageReportsRedirectAndLogout) {
   passes_until(manager, [] { return false; }, 5);
   EXPECT_EQ(m_testbed.wait_received("login_server", "login_server2\tudp\tlogout").size(), 1u);
   EXPECT_EQ(m_testbed.wait_received("login_server", "login_server2\tudp\tflux").size(), 1u);
+}
+
+// The client address field of a received-log line (its second field).
+std::string source_of(const std::string& line) {
+  const size_t first = line.find('\t');
+  const size_t second = line.find('\t', first + 1);
+  return first == std::string::npos || second == std::string::npos
+             ? std::string()
+             : line.substr(first + 1, second - first - 1);
+}
+
+// Three silent UDP attempts move the login to TCP. The server closes its end
+// after every answer, so each later request (heartbeats, flux) must arrive
+// on a connection of its own, from a new client port.
+TEST_F(SessionsTestbed, AfterTheTcpFallbackEveryRequestOpensItsOwnConnection) {
+  m_testbed.set_answers("login_server",
+                        R"({"kind": "login", "heartbeat": 1, "miss": 3, "flux": 2})");
+  m_testbed.set_answers("login_server", R"({"kind": "login", "silent": true, "times": 3})");
+  recording_lsv_context context;
+  cvm_lsv_task_manager manager;
+  manager.state().server_port = lsv_server_port();
+  manager.set_context(&context);
+  manager.initialize();
+
+  ASSERT_TRUE(passes_until(
+      manager, [&] { return !context.statuses.empty(); }, 1500));
+  EXPECT_EQ(context.statuses, std::vector<int32_t>{0});
+  EXPECT_EQ(m_testbed.wait_received("login_server", "\tudp\tlogin", 3).size(), 3u);
+  const auto login = m_testbed.wait_received("login_server", "\ttcp\tlogin");
+  ASSERT_EQ(login.size(), 1u);
+
+  ASSERT_TRUE(passes_until(
+      manager,
+      [&] {
+        const std::string log = m_testbed.read_received("login_server");
+        size_t heartbeats = 0;
+        for (size_t at = log.find("\ttcp\theartbeat"); at != std::string::npos;
+             at = log.find("\ttcp\theartbeat", at + 1))
+          ++heartbeats;
+        return heartbeats >= 3 && log.find("\ttcp\tflux") != std::string::npos;
+      },
+      400));
+  std::vector<std::string> sources{source_of(login[0])};
+  for (const auto& line : m_testbed.wait_received("login_server", "\ttcp\theartbeat", 3))
+    sources.push_back(source_of(line));
+  sources.push_back(source_of(m_testbed.wait_received("login_server", "\ttcp\tflux")[0]));
+  std::set<std::string> distinct(sources.begin(), sources.end());
+  EXPECT_EQ(distinct.size(), sources.size()) << "requests shared a connection";
+  EXPECT_TRUE(context.statuses == std::vector<int32_t>{0}) << "the session was restarted";
+  EXPECT_EQ(m_testbed.read_received("login_server").find("\tudp\theartbeat"), std::string::npos);
 }
 
 TEST_F(SessionsTestbed, AgentLogsInThroughTheBootstrapServer) {

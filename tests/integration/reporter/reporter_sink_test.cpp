@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "kernel/LocalIO/VmLocalIOServices.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/common/VmSettings.h"
 #include "kernel/tracker/VmHttpReporter.h"
@@ -51,6 +52,13 @@ TEST_F(ReporterSink, RecordsArriveAsDatagramsWithPvsAndCommonSuffix) {
   create_udp();
   report_record("dt=urlerr&type=1&hash=AB&content=x");
   report_tcp_stat(5, 0, 4, 0, 2);
+  // The records the reporter formats itself carry their mode field where the
+  // collector reads it: task_stat before mdt, sys_res_used the mode the UI
+  // connection passes (4 here while the process-wide one is 2).
+  report_task_stat({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  localio::report_system_resources(4);
+  report_task_flush_stat("AB12", 1, 2, 3, 4, 2);
+  report_play_halt_stat("AB12", 2, 1500, 9000, 1, 2);
   report_set_version(4);
   report_udpt_stat(7, 1, 6, 1, 3);
   report_media_server_stat("5A79", 0x7F000001, 900, 600, 65536);
@@ -65,6 +73,13 @@ TEST_F(ReporterSink, RecordsArriveAsDatagramsWithPvsAndCommonSuffix) {
       {"dt=tcp&", "dt=tcp&atc=5&ptc=0&atsc=4&ptsc=0&nt=2&pvs=2" + suffix},
       {"dt=udpt&", "dt=udpt&auc=7&puc=1&ausc=6&pusc=1&nt=3&pvs=4" + suffix},
       {"dt=ms&", "dt=ms&ih=5A79&mi=2130706433&mdr=900&adr=600&td=65536&pvs=4" + suffix},
+      {"dt=task_stat&",
+       "dt=task_stat&btd=1&btp=2&btsd=3&btst=4&ftd=5&ftp=6&ftsd=7&ftst=8&dr=9&ur=10&pvs=2&mdt=11" +
+           suffix},
+      {"dt=sys_res_used&",
+       "dt=sys_res_used&os=&mem=[1-9]\\d*&vmvm=[1-9]\\d*&vmpm=\\d+&pvs=4" + suffix},
+      {"dt=task_flush&", "dt=task_flush&ih=AB12&ud=1&uu=2&td=3&tu=4&nt=2&pvs=2" + suffix},
+      {"dt=play_halt&", "dt=play_halt&ih=AB12&hc=2&hta=1500&tpt=9000&tt=1&nt=2&pvs=2" + suffix},
   };
   std::set<int> pgids;
   for (const auto& c : cases) {
@@ -74,8 +89,8 @@ TEST_F(ReporterSink, RecordsArriveAsDatagramsWithPvsAndCommonSuffix) {
     pgids.insert(std::stoi(m[1]));
   }
   // Every datagram carries its own counter value, consecutive ones.
-  ASSERT_EQ(pgids.size(), 5u);
-  EXPECT_EQ(*pgids.rbegin() - *pgids.begin(), 4);
+  ASSERT_EQ(pgids.size(), 9u);
+  EXPECT_EQ(*pgids.rbegin() - *pgids.begin(), 8);
   // The last media server's flow is kept in the profile as well.
   EXPECT_EQ(config_get_wstring(120),
             L"5A79 ls_ms_ip 127.0.0.1 ls_ms_maxdownload 900 ls_ms_avgd 600 download bytes:65536");
