@@ -10,6 +10,7 @@
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "app/Utility/VmpTestSupport.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
