@@ -1,5 +1,7 @@
 #include "app/UI/Pictures/VmpPictureFamilies.h"
 
+#include "app/UI/Pictures/VmpPictureShapes.h"
+
 #include <cairo.h>
 
 #include <cmath>
@@ -12,21 +14,12 @@ void rgba(cairo_t* cr, double r, double g, double b, double a = 1) {
   cairo_set_source_rgba(cr, r, g, b, a);
 }
 
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-}
-
 // A cell: a grey-edged rounded box, or an orange-edged one when selected;
 // the same pictures frame the episode rows of the player (dark) and of the
 // media page (light), so the edge reads on both.
 VmpDrawnPicture box(int w, int h, bool selected) {
   return {w, h, [selected](cairo_t* cr, double pw, double ph) {
-            roundedRect(cr, 0.5, 0.5, pw - 1, ph - 1, 3);
+            vmpic::rounded(cr, 0.5, 0.5, pw - 1, ph - 1, 3);
             selected ? rgba(cr, 247 / 255.0, 110 / 255.0, 0, 0.22) : rgba(cr, 0.6, 0.6, 0.62, 0.14);
             cairo_fill_preserve(cr);
             cairo_set_line_width(cr, 1);
@@ -43,7 +36,7 @@ VmpPictureMap pictures() {
   p["episode_movie_select"] = box(293, 45, true);
   // The trailer mark: an orange tab with a white play sign.
   p["player_prevue"] = {20, 13, [](cairo_t* cr, double w, double h) {
-                          roundedRect(cr, 0, 0, w, h, 2);
+                          vmpic::rounded(cr, 0, 0, w, h, 2);
                           rgba(cr, 247 / 255.0, 110 / 255.0, 0);
                           cairo_fill(cr);
                           rgba(cr, 1, 1, 1);
@@ -88,7 +81,7 @@ VmpPictureMap pictures() {
                                   }};
   // The download dialog's clarity box and the clarity chooser's frame.
   p["player_download_bitrate_backgroud"] = {64, 29, [](cairo_t* cr, double w, double h) {
-                                              roundedRect(cr, 0.5, 0.5, w - 1, h - 1, 4);
+                                              vmpic::rounded(cr, 0.5, 0.5, w - 1, h - 1, 4);
                                               rgba(cr, 45 / 255.0, 45 / 255.0, 45 / 255.0);
                                               cairo_fill_preserve(cr);
                                               cairo_set_line_width(cr, 1);
