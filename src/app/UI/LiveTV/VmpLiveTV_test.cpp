@@ -101,6 +101,26 @@ TEST_F(LiveTest, TheTopBarIsTheMediaPagesBarWithTheChannelsName) {
   EXPECT_NE(bar->view_with_tag(VMUIViewMediaTop::kTagBack), nullptr);
 }
 
+// While the week and a day's programmes are asked for, the waiting toast is
+// on the page's background, 100 points above its centre.
+TEST_F(LiveTest, TheWaitingToastSitsAHundredPointsAboveTheCentre) {
+  std::vector<std::pair<std::int32_t, float>> shown;
+  std::shared_ptr<platform::ui::View> on;
+  VmpScreenServices::shared().showPromptOnView =
+      [&](std::int32_t type, std::shared_ptr<platform::ui::View> view, float offset) {
+        shown.push_back({type, offset});
+        on = std::move(view);
+      };
+  auto page = std::make_shared<VmpViewControllerLiveMeida>("live2", "体育", std::nullopt);
+  rootView().add_subview(page->view());
+  page->begin_appearance_transition(true, false);
+  page->end_appearance_transition();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], (std::pair<std::int32_t, float>{0, -100}));
+  ASSERT_NE(on, nullptr);
+  EXPECT_EQ(on->frame(), (platform::ui::Rect{0, 20, 1024, 748})) << "the page's background";
+}
+
 TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
   std::vector<std::pair<std::string, std::string>> days;
   for (int i = 0; i < 7; ++i)

@@ -147,7 +147,8 @@ void VmpViewControllerLiveMeida::quitPage() {
 }
 
 void VmpViewControllerLiveMeida::requestWeek() {
-  VmpScreenServices::shared().showPrompt(0, {}, m_background);
+  // The waiting toast sits 100 points above the page's centre.
+  VmpScreenServices::shared().showPromptOnView(0, m_background, -100);
   std::weak_ptr<VmpViewControllerLiveMeida> weak =
       std::static_pointer_cast<VmpViewControllerLiveMeida>(shared_from_this());
   VmpScreenServices::shared().request(kWeekKey, std::nullopt, std::nullopt,
@@ -248,7 +249,8 @@ void VmpViewControllerLiveMeida::touchUpInsideSegment(VMCustomSegmentedControl&,
 }
 
 void VmpViewControllerLiveMeida::requestProgramWithDay(const std::string& dayCode) {
-  VmpScreenServices::shared().showPrompt(0, {}, m_background);
+  // The waiting toast sits 100 points above the page's centre.
+  VmpScreenServices::shared().showPromptOnView(0, m_background, -100);
   std::weak_ptr<VmpViewControllerLiveMeida> weak =
       std::static_pointer_cast<VmpViewControllerLiveMeida>(shared_from_this());
   const std::string liveID = m_liveID;
