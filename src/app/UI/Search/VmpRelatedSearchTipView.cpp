@@ -20,6 +20,7 @@ void VmpSearchBoxTipCell::build() {
   m_keyLabel =
       std::make_shared<pui::Label>(pui::Rect{34, 0, 357 - 34, VmpRelatedSearchTipView::kRowHeight});
   m_keyLabel->set_font(pui::Font::system(16));
+  m_keyLabel->set_text_color(pui::Color::black());
   content_view()->add_subview(m_keyLabel);
   // The divider picture, stretched along the row's foot.
   std::shared_ptr<const pui::Image> divider;
@@ -29,6 +30,12 @@ void VmpSearchBoxTipCell::build() {
       pui::Rect{29, VmpRelatedSearchTipView::kRowHeight - 1, 309, 1}, divider);
   rule->set_identifier("home_imageline");
   content_view()->add_subview(rule);
+}
+
+void VmpSearchBoxTipCell::set_highlighted(bool highlighted, bool animated) {
+  TableViewCell::set_highlighted(highlighted, animated);
+  if (m_keyLabel)
+    m_keyLabel->set_text_color(highlighted ? pui::Color::white() : pui::Color::black());
 }
 
 std::shared_ptr<VmpRelatedSearchTipView>
