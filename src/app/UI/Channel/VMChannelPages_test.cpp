@@ -15,6 +15,7 @@
 #include "app/UI/Channel/VmpSpecialDetailListController.h"
 #include "app/UI/Channel/VmpTemplateVideoPages.h"
 #include "app/UI/Home/VmpHomeFocusAdSource.h"
+#include "platform/Device.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
@@ -52,6 +53,26 @@ TEST(ChannelWebPage, AddressesAreTrimmedGivenASchemeAndOnlyWebSchemesLoad) {
   EXPECT_EQ(VMChannelWebDetailController::stringToURL("HTTPS://a.test"), "HTTPS://a.test");
   EXPECT_EQ(VMChannelWebDetailController::stringToURL("ftp://a.test"), std::nullopt);
   EXPECT_EQ(VMChannelWebDetailController::stringToURL(" \t "), std::nullopt);
+}
+
+// A channel page fills the 1024 by 768 screen; the web page's frame follows
+// the system: from 7.0 under the 64-point bar and 650 high, before 7.0 from
+// the top and 649 high.
+TEST(ChannelWebPage, FrameBySystemVersion) {
+  auto& device = platform::foundation::Device::current();
+  const std::string was = device.system_version();
+  const std::pair<const char*, platform::ui::Rect> cases[] = {{"8.4", {0, 64, 1024, 650}},
+                                                              {"7.0", {0, 64, 1024, 650}},
+                                                              {"6.1", {0, 0, 1024, 649}}};
+  for (const auto& [version, frame] : cases) {
+    device.set_system_version(version);
+    auto page = std::make_shared<VMChannelWebDetailController>("网页", "http://a.test/p");
+    page->view();
+    EXPECT_EQ(page->view()->frame(), (platform::ui::Rect{0, 0, 1024, 768})) << version;
+    ASSERT_NE(page->webView(), nullptr);
+    EXPECT_EQ(page->webView()->frame(), frame) << version;
+  }
+  device.set_system_version(was);
 }
 
 TEST(HomePageWebAddress, QueryJoinedWithAmpersandWhenThereIsOne) {

@@ -2,6 +2,8 @@
 
 #include "app/UI/Channel/VMChannelHooks.h"
 #include "app/UI/Widgets/VmpSpinnerView.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,7 +27,15 @@ std::optional<std::string> VMChannelWebDetailController::stringToURL(const std::
 
 void VMChannelWebDetailController::view_did_load() {
   VMChannelBaseDetailController::view_did_load();
-  m_webView = std::make_shared<ui::WebView>(ui::Rect(0, 0, 1024, view()->frame().size.height - 55));
+  // Below the navigation bar: the content height of the 1024 by 768 screen
+  // is 704 points on every system (748 - 44 before 7.0, 768 - 64 after);
+  // before 7.0 the page starts at the top and leaves 55 points at the foot,
+  // from 7.0 it starts under the 64-point bar and reaches 10 points further.
+  constexpr double kViewH = 704;
+  const bool below7 =
+      VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "7.0") < 0;
+  const double top = below7 ? 0 : 64;
+  m_webView = std::make_shared<ui::WebView>(ui::Rect(0, top, 1024, below7 ? kViewH - top - 55 : kViewH - top + 10));
   auto self = std::static_pointer_cast<VMChannelWebDetailController>(shared_from_this());
   m_webView->set_delegate(std::shared_ptr<ui::WebViewDelegate>(self, self.get()));
   m_webView->set_scales_page_to_fit(true);

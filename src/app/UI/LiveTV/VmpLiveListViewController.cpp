@@ -3,6 +3,7 @@
 #include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/Utility/IdentifierAddition.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 
@@ -30,11 +31,14 @@ VmpLiveList VmpLiveCheckArray(const VMEntityList<VmpLiveEntity>& list) {
   return out;
 }
 
-VmpLiveListCell::VmpLiveListCell() : TableViewCell(pui::TableViewCellStyle::kDefault, VmpLiveListViewController::kReuseIdentifier) {}
+VmpLiveListCell::VmpLiveListCell()
+    : TableViewCell(pui::TableViewCellStyle::kDefault,
+                    VmpLiveListViewController::kReuseIdentifier) {}
 
 void VmpLiveListCell::build() {
   set_frame(pui::Rect{0, 0, 313, kHeight});
-  imageV = std::make_shared<VmpIVOImageView>(pui::Rect{20, 14, 106, 60}, VmpImageNamed("live_default.png"));
+  imageV = std::make_shared<VmpIVOImageView>(pui::Rect{20, 14, 106, 60},
+                                             VmpImageNamed("live_default.png"));
   content_view()->add_subview(imageV);
   auto band = std::make_shared<pui::View>(pui::Rect{0, 43, 106, 17});
   band->set_background_color(pui::Color::rgba(0, 0, 0, 0.5));
@@ -50,10 +54,16 @@ void VmpLiveListCell::build() {
   tvNextLabel->set_font(pui::Font::system(13));
   content_view()->add_subview(tvPlayingLabel);
   content_view()->add_subview(tvNextLabel);
-  selectedImageView = std::make_shared<pui::View>(pui::Rect{4, kHeight / 2 - 6, 12, 12});
-  selectedImageView->set_background_color(kOrange);
+  // The chosen channel's arrow, centred in the 20-point left margin.
+  selectedImageView = std::make_shared<pui::ImageView>(VmpImageNamed("arrow_live_selected.png"));
+  const auto arrow = selectedImageView->frame().size;
+  selectedImageView->set_frame(
+      {(20 - arrow.width) / 2, (kHeight - arrow.height) / 2, arrow.width, arrow.height});
   content_view()->add_subview(selectedImageView);
-  auto line = std::make_shared<pui::View>(pui::Rect{20, kHeight - 1, 284, 1});
+  // Half a point thick on a retina screen, one point otherwise.
+  const double thick = IdentifierAddition::getIsRetina() ? 0.5 : 1;
+  auto line = std::make_shared<pui::View>(pui::Rect{20, kHeight - thick, 284, thick});
+  line->set_identifier("separator");
   line->set_background_color(pui::Color::white(0.8));
   content_view()->add_subview(line);
 }
@@ -68,7 +78,8 @@ void VmpLiveListCell::refreshCellWithData(const VmpLiveEntity& live, bool select
   tvNextLabel->set_text_color(selected ? kOrange : pui::Color::white(0.6));
 }
 
-VmpLiveListViewController::VmpLiveListViewController(const pui::Rect& frame, std::optional<std::string> channelId)
+VmpLiveListViewController::VmpLiveListViewController(const pui::Rect& frame,
+                                                     std::optional<std::string> channelId)
     : m_viewFrame(frame), m_channelId(std::move(channelId)) {}
 
 void VmpLiveListViewController::load_view() {
@@ -80,7 +91,8 @@ void VmpLiveListViewController::load_view() {
 
 void VmpLiveListViewController::view_did_load() {
   VMBaseViewController::view_did_load();
-  m_table = std::make_shared<pui::TableView>(pui::Rect{0, 0, m_viewFrame.size.width, m_viewFrame.size.height});
+  m_table = std::make_shared<pui::TableView>(
+      pui::Rect{0, 0, m_viewFrame.size.width, m_viewFrame.size.height});
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
   m_table->set_background_color(pui::Color::white());
   m_table->set_row_height(VmpLiveListCell::kHeight);
@@ -95,10 +107,12 @@ void VmpLiveListViewController::requestData() {
   if (coverViewIsShow(*m_table)) hideDefaultImage(*m_table);
   pf::Dictionary query{{"use_focus", "0"}};
   if (m_channelId) query["channel"] = *m_channelId;
-  std::weak_ptr<VmpLiveListViewController> weak = std::static_pointer_cast<VmpLiveListViewController>(shared_from_this());
+  std::weak_ptr<VmpLiveListViewController> weak =
+      std::static_pointer_cast<VmpLiveListViewController>(shared_from_this());
   VmpScreenServices::shared().request(kRequestKey, std::move(query), std::nullopt,
                                       [weak](const VMDisToUIDelegateEntity& result) {
-                                        if (auto self = weak.lock()) self->reloadData_RequestFinish(result);
+                                        if (auto self = weak.lock())
+                                          self->reloadData_RequestFinish(result);
                                       });
 }
 
@@ -125,17 +139,20 @@ void VmpLiveListViewController::reloadData_RequestFinish(const VMDisToUIDelegate
   }
   m_table->reload_data();
   m_table->layout_if_needed();
-  const double limit = std::max(0.0, m_table->content_size().height - m_table->bounds().size.height);
-  m_table->set_content_offset(pui::Point{m_table->content_offset().x, std::min(index * VmpLiveListCell::kHeight, limit)});
+  const double limit =
+      std::max(0.0, m_table->content_size().height - m_table->bounds().size.height);
+  m_table->set_content_offset(
+      pui::Point{m_table->content_offset().x, std::min(index * VmpLiveListCell::kHeight, limit)});
 }
 
 int VmpLiveListViewController::number_of_rows(pui::TableView&, int) {
   return m_lives ? static_cast<int>(m_lives->size()) : 0;
 }
 
-std::shared_ptr<pui::TableViewCell> VmpLiveListViewController::cell_for_row(pui::TableView& table,
-                                                                            const pui::IndexPath& ip) {
-  auto cell = std::dynamic_pointer_cast<VmpLiveListCell>(table.dequeue_reusable_cell(kReuseIdentifier));
+std::shared_ptr<pui::TableViewCell>
+VmpLiveListViewController::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
+  auto cell =
+      std::dynamic_pointer_cast<VmpLiveListCell>(table.dequeue_reusable_cell(kReuseIdentifier));
   if (!cell) cell = vmpMake<VmpLiveListCell>();
   if (m_lives && ip.row >= 0 && static_cast<std::size_t>(ip.row) < m_lives->size()) {
     const auto& live = (*m_lives)[static_cast<std::size_t>(ip.row)];

@@ -39,7 +39,7 @@ public:
 
   std::shared_ptr<VmpIVOImageView> imageV;
   std::shared_ptr<platform::ui::Label> tvNameLabel, tvPlayingLabel, tvNextLabel;
-  std::shared_ptr<platform::ui::View> selectedImageView;
+  std::shared_ptr<platform::ui::ImageView> selectedImageView;
 };
 
 class VmpLiveListViewController : public VMBaseViewController,
@@ -62,8 +62,8 @@ public:
   const std::shared_ptr<platform::ui::TableView>& tableView() const { return m_table; }
 
   int number_of_rows(platform::ui::TableView&, int) override;
-  std::shared_ptr<platform::ui::TableViewCell> cell_for_row(platform::ui::TableView&,
-                                                            const platform::ui::IndexPath& ip) override;
+  std::shared_ptr<platform::ui::TableViewCell>
+  cell_for_row(platform::ui::TableView&, const platform::ui::IndexPath& ip) override;
   double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override {
     return VmpLiveListCell::kHeight;
   }

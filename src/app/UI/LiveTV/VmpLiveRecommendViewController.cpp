@@ -4,6 +4,8 @@
 #include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
 #include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
+#include "app/UI/Widgets/VmpCustomUILabel.h"
+#include "app/UI/Widgets/VmpIVOImageViewWithBorder.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/Utility/IdentifierAddition.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
@@ -29,14 +31,21 @@ VmpLiveRecommendView::VmpLiveRecommendView() : Button(pui::ButtonType::kCustom) 
 
 void VmpLiveRecommendView::build() {
   set_frame(pui::Rect{0, 0, 487, 120});
-  imageV = std::make_shared<VmpIVOImageView>(pui::Rect{0, 20, 140, 80}, VmpImageNamed("live_default.png"));
+  // The channel's picture in its one-pixel frame.
+  auto bordered = std::make_shared<VmpIVOImageViewWithBorder>(pui::Rect{0, 20, 140, 80},
+                                                              VmpImageNamed("live_default.png"));
+  bordered->drawBorder();
+  imageV = bordered;
   imageV->set_user_interaction_enabled(false);
   add_subview(imageV);
   auto band = std::make_shared<pui::View>(pui::Rect{0, 61, 140, 19});
   band->set_background_color(pui::Color::rgba(0, 0, 0, 0.5));
   band->set_user_interaction_enabled(false);
   imageV->add_subview(band);
-  tvNameLabel = std::make_shared<pui::Label>(pui::Rect{4, 0, 136, 19});
+  // The name sits on the band's foot.
+  auto name = std::make_shared<VmpCustomUILabel>(pui::Rect{4, 0, 136, 19});
+  name->setVerticalAlignment(2);
+  tvNameLabel = name;
   tvNameLabel->set_font(pui::Font::system(14));
   tvNameLabel->set_text_color(pui::Color::white());
   band->add_subview(tvNameLabel);
@@ -72,13 +81,14 @@ void VmpLiveRecommendTableViewCell::build() {
   content_view()->add_subview(firstView);
   content_view()->add_subview(secondView);
   const bool retina = IdentifierAddition::getIsRetina();
-  auto line = std::make_shared<pui::View>(retina ? pui::Rect{0, 119.5, 974, 0.5} : pui::Rect{0, 119, 974, 1});
+  auto line = std::make_shared<pui::View>(retina ? pui::Rect{0, 119.5, 974, 0.5}
+                                                 : pui::Rect{0, 119, 974, 1});
   line->set_background_color(pui::Color::rgba(200 / 255.0, 199 / 255.0, 204 / 255.0));
   content_view()->add_subview(line);
 }
 
-void VmpLiveRecommendTableViewCell::refreshCellWithFirstData(const std::shared_ptr<VmpLiveEntity>& first,
-                                                             const std::shared_ptr<VmpLiveEntity>& second) {
+void VmpLiveRecommendTableViewCell::refreshCellWithFirstData(
+    const std::shared_ptr<VmpLiveEntity>& first, const std::shared_ptr<VmpLiveEntity>& second) {
   if (!m_wired) {
     m_wired = true;
     std::weak_ptr<VmpLiveRecommendTableViewCell> weak =
@@ -122,8 +132,8 @@ void VmpLiveRecommendViewController::view_did_load() {
   auto self = std::static_pointer_cast<VmpLiveRecommendViewController>(shared_from_this());
   // Before system 7 the view starts under the navigation bar: a shorter
   // table whose pull-down header sits at its top.
-  const bool below7 =
-      VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "7.0") < 0;
+  const bool below7 = VMUtility_SystemInfo::compareNumerically(
+                          platform::foundation::Device::current().system_version(), "7.0") < 0;
   m_table = std::make_shared<pui::TableView>(pui::Rect{25, 0, 999, below7 ? 649.0 : 713.0});
   m_table->set_identifier("liveRecommendTable");
   m_table->set_tag(kTableTag);
@@ -161,11 +171,13 @@ void VmpLiveRecommendViewController::requestData() {
       std::static_pointer_cast<VmpLiveRecommendViewController>(shared_from_this());
   VmpScreenServices::shared().request(kRequestKey, std::move(query), std::nullopt,
                                       [weak](const VMDisToUIDelegateEntity& result) {
-                                        if (auto self = weak.lock()) self->reloadData_RequestFinish(result);
+                                        if (auto self = weak.lock())
+                                          self->reloadData_RequestFinish(result);
                                       });
 }
 
-void VmpLiveRecommendViewController::reloadData_RequestFinish(const VMDisToUIDelegateEntity& result) {
+void VmpLiveRecommendViewController::reloadData_RequestFinish(
+    const VMDisToUIDelegateEntity& result) {
   auto& services = VmpScreenServices::shared();
   services.hidePrompt(0);
   doneLoadingTableViewData(*m_table);
@@ -197,7 +209,8 @@ void VmpLiveRecommendViewController::refreshFocusTableView() {
   }
   if (!m_focusTable) {
     m_focusTable = VMUILandscapeTableView::create(1, VmpImageNamed("home_focus_default.png"), true);
-    m_focusTable->setDelegate(std::static_pointer_cast<VmpLiveRecommendViewController>(shared_from_this()));
+    m_focusTable->setDelegate(
+        std::static_pointer_cast<VmpLiveRecommendViewController>(shared_from_this()));
   }
   m_table->set_table_header_view(m_focusTable);
   VMUILandscapeTableView::FocusList items;
@@ -235,7 +248,8 @@ void VmpLiveRecommendViewController::didselectIndex(std::int64_t position) {
   }
 }
 
-void VmpLiveRecommendViewController::onRecommendCellClicked(const std::shared_ptr<VmpLiveEntity>& live) {
+void VmpLiveRecommendViewController::onRecommendCellClicked(
+    const std::shared_ptr<VmpLiveEntity>& live) {
   auto& services = VmpScreenServices::shared();
   if (!services.isNetAvailable()) {
     services.showPrompt(2, {}, nullptr);
@@ -244,16 +258,18 @@ void VmpLiveRecommendViewController::onRecommendCellClicked(const std::shared_pt
   if (live) openLiveMedia(text(live->mid), text(live->name));
 }
 
-void VmpLiveRecommendViewController::openLiveMedia(const std::string& liveId, const std::string& liveName) {
-  VmpScreenServices::shared().pushPage(std::make_shared<VmpViewControllerLiveMeida>(liveId, liveName, m_channelID));
+void VmpLiveRecommendViewController::openLiveMedia(const std::string& liveId,
+                                                   const std::string& liveName) {
+  VmpScreenServices::shared().pushPage(
+      std::make_shared<VmpViewControllerLiveMeida>(liveId, liveName, m_channelID));
 }
 
 int VmpLiveRecommendViewController::number_of_rows(pui::TableView&, int) {
   return static_cast<int>((m_lives.size() + 1) / 2);
 }
 
-std::shared_ptr<pui::TableViewCell> VmpLiveRecommendViewController::cell_for_row(pui::TableView& table,
-                                                                                 const pui::IndexPath& ip) {
+std::shared_ptr<pui::TableViewCell>
+VmpLiveRecommendViewController::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<VmpLiveRecommendTableViewCell>(
       table.dequeue_reusable_cell(VmpLiveRecommendTableViewCell::kReuseIdentifier));
   if (!cell) {
@@ -276,6 +292,7 @@ void VmpLiveRecommendViewController::scroll_view_did_scroll(pui::ScrollView& s) 
   }
 }
 
-void VmpLiveRecommendViewController::scroll_view_did_end_dragging(pui::ScrollView& s, bool decelerate) {
+void VmpLiveRecommendViewController::scroll_view_did_end_dragging(pui::ScrollView& s,
+                                                                  bool decelerate) {
   scrollViewDidEndDragging(s, decelerate);
 }

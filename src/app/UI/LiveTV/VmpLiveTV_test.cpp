@@ -4,13 +4,18 @@
 // through the play manager, its mobile-network question answered.
 
 #include "app/CommonService/VmpLiveProgramListEntity.h"
+#include "app/UI/LiveTV/VmpLiveListViewController.h"
 #include "app/UI/LiveTV/VmpLiveOrderViewController.h"
 #include "app/UI/LiveTV/VmpLiveProgramCells.h"
 #include "app/UI/LiveTV/VmpLiveRecommendViewController.h"
 #include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
+#include "app/UI/Media/VMUIViewMediaTop.h"
 #include "app/UI/Player/VmpPlayManager.h"
 #include "app/UI/Player/VmpPlayTaskTestSupport.h"
 #include "app/UI/Search/VmpScreenServices.h"
+#include "app/UI/Widgets/VmpCustomUILabel.h"
+#include "app/UI/Widgets/VmpIVOImageViewWithBorder.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/ui/DeviceDisplay.h"
 #include "platform/ui/ScrollView.h"
@@ -84,6 +89,37 @@ protected:
   std::vector<Sent> m_sent;
   std::shared_ptr<VmpViewControllerLiveMeida> m_page;
 };
+
+// The page's top bar is the media page's bar: back button and the
+// channel's name as its title.
+TEST_F(LiveTest, TheTopBarIsTheMediaPagesBarWithTheChannelsName) {
+  auto bar = std::dynamic_pointer_cast<VMUIViewMediaTop>(
+      m_page->view()->view_with_identifier("liveTopNavigationBar"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->title(), "演示直播");
+  EXPECT_EQ(bar->frame().size.height, 44);
+  EXPECT_NE(bar->view_with_tag(VMUIViewMediaTop::kTagBack), nullptr);
+}
+
+// While the week and a day's programmes are asked for, the waiting toast is
+// on the page's background, 100 points above its centre.
+TEST_F(LiveTest, TheWaitingToastSitsAHundredPointsAboveTheCentre) {
+  std::vector<std::pair<std::int32_t, float>> shown;
+  std::shared_ptr<platform::ui::View> on;
+  VmpScreenServices::shared().showPromptOnView =
+      [&](std::int32_t type, std::shared_ptr<platform::ui::View> view, float offset) {
+        shown.push_back({type, offset});
+        on = std::move(view);
+      };
+  auto page = std::make_shared<VmpViewControllerLiveMeida>("live2", "体育", std::nullopt);
+  rootView().add_subview(page->view());
+  page->begin_appearance_transition(true, false);
+  page->end_appearance_transition();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], (std::pair<std::int32_t, float>{0, -100}));
+  ASSERT_NE(on, nullptr);
+  EXPECT_EQ(on->frame(), (platform::ui::Rect{0, 20, 1024, 748})) << "the page's background";
+}
 
 TEST_F(LiveTest, TheWeekBarAsksForTheSelectedDayAndDropsAnswersOfAnotherDay) {
   std::vector<std::pair<std::string, std::string>> days;
@@ -164,6 +200,39 @@ TEST_F(BookingsTest, LayoutBySystemVersion) {
   }
 }
 
+// The chosen channel's row shows the arrow picture, centred in the 20-point
+// left margin and in the row; other rows hide it.
+TEST(LiveRows, TheChosenChannelShowsTheArrowPicture) {
+  auto cell = std::make_shared<VmpLiveListCell>();
+  cell->build();
+  VmpLiveEntity live;
+  live.name = "频道";
+  cell->refreshCellWithData(live, true);
+  const auto& arrow = cell->selectedImageView;
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_FALSE(arrow->hidden());
+  EXPECT_EQ(arrow->image(), VmpImageNamed("arrow_live_selected.png"));
+  ASSERT_NE(arrow->image(), nullptr);
+  const auto f = arrow->frame();
+  EXPECT_DOUBLE_EQ(f.origin.x * 2 + f.size.width, 20);
+  EXPECT_DOUBLE_EQ(f.origin.y * 2 + f.size.height, VmpLiveListCell::kHeight);
+  cell->refreshCellWithData(live, false);
+  EXPECT_TRUE(arrow->hidden());
+}
+
+// A recommended channel: its picture in the bordered view, its name on the
+// foot of the band.
+TEST(LiveRows, ARecommendedChannelHasABorderedPictureAndItsNameAtTheFoot) {
+  auto view = std::make_shared<VmpLiveRecommendView>();
+  view->build();
+  auto bordered = std::dynamic_pointer_cast<VmpIVOImageViewWithBorder>(view->imageV);
+  ASSERT_NE(bordered, nullptr);
+  ASSERT_NE(bordered->leftLine(), nullptr) << "the border is drawn";
+  auto name = std::dynamic_pointer_cast<VmpCustomUILabel>(view->tvNameLabel);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->verticalAlignment(), 2);
+}
+
 TEST(LiveRows, StateTexts) {
   const std::vector<std::tuple<std::string, bool, std::string>> cases = {
       {"3", false, "正在直播"}, {"4", false, "预约"},     {"4", true, "已预约"},
@@ -185,12 +254,13 @@ TEST(LiveRows, ALongProgrammeNameKeepsItsEnd) {
   cell->build();
   auto program = std::make_shared<VmpLiveProgramEntity>();
   program->status = "4";
-  program->name = "一档名字非常非常非常非常非常非常非常非常非常非常非常非常非常长的晚间节目第十二集";
+  program->name =
+      "一档名字非常非常非常非常非常非常非常非常非常非常非常非常非常长的晚间节目第十二集";
   cell->refreshCell(program);
   const auto& label = *cell->programNameLabel;
   const auto lines = label.layout_for_width(label.bounds().size.width).lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].text.rfind("\u2026", 0), 0u) << lines[0].text;  // cut at its start
+  EXPECT_EQ(lines[0].text.rfind("\u2026", 0), 0u) << lines[0].text; // cut at its start
   EXPECT_NE(lines[0].text.find("晚间节目第十二集"), std::string::npos) << lines[0].text;
 }
 

@@ -3,6 +3,7 @@
 #include "app/CommonService/Push/VmpLiveOrderService.h"
 #include "app/CommonService/VmpLiveProgramListEntity.h"
 #include "app/UI/LiveTV/VmpLiveOrderViewController.h"
+#include "app/UI/Media/VMUIViewMediaTop.h"
 #include "app/UI/Player/VmpPlayManager.h"
 #include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
@@ -26,7 +27,6 @@ constexpr double kScreenH = 768;
 constexpr double kTopH = 44;
 constexpr double kDayArea = 690;
 constexpr double kDayBarH = 55;
-constexpr int kBackTag = 1093;
 constexpr int kWeekTag = 8082;
 const pui::Color kPage = pui::Color::white(246 / 255.0);
 const pui::Color kOrange = pui::Color::rgba(248 / 255.0, 100 / 255.0, 0);
@@ -59,27 +59,17 @@ void VmpViewControllerLiveMeida::view_did_load() {
   m_background->set_background_color(kPage);
   view()->add_subview(m_background);
 
-  // Top bar: back and the channel's name.
-  auto top = std::make_shared<pui::View>(pui::Rect{0, 0, kScreenW, kTopH});
-  top->set_identifier("liveTopNavigationBar");
-  top->set_background_color(pui::Color::white());
-  auto back =
-      std::make_shared<pui::Button>(pui::Rect{0, 0, 80, kTopH}, "返回", pui::ButtonType::kCustom);
-  back->set_identifier("back");
-  back->set_tag(kBackTag);
-  back->set_title_color(pui::Color::dark_gray());
-  back->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control& c) {
+  // Top bar: the media page's bar, with the back button and the channel's
+  // name as its title.
+  auto top = VMUIViewMediaTop::create(pui::Rect{0, 0, kScreenW, kTopH}, [weak](pui::Button& b) {
     auto s = weak.lock();
-    if (!s || c.tag() != kBackTag) return;
+    if (!s || b.tag() != VMUIViewMediaTop::kTagBack) return;
     s->quitPage();
     if (auto nav = s->navigation_controller()) nav->pop(true);
   });
-  top->add_subview(back);
-  m_title = std::make_shared<pui::Label>(pui::Rect{200, 0, kScreenW - 400, kTopH}, m_liveName);
-  m_title->set_identifier("liveTitle");
-  m_title->set_font(pui::Font::system(20));
-  m_title->set_text_alignment(pui::TextAlignment::kCenter);
-  top->add_subview(m_title);
+  top->set_identifier("liveTopNavigationBar");
+  top->setTitle(m_liveName);
+  m_title = top;
   m_background->add_subview(top);
 
   m_programTable = std::make_shared<pui::TableView>(pui::Rect{0, 500, 710, 248});
@@ -157,7 +147,8 @@ void VmpViewControllerLiveMeida::quitPage() {
 }
 
 void VmpViewControllerLiveMeida::requestWeek() {
-  VmpScreenServices::shared().showPrompt(0, {}, m_background);
+  // The waiting toast sits 100 points above the page's centre.
+  VmpScreenServices::shared().showPromptOnView(0, m_background, -100);
   std::weak_ptr<VmpViewControllerLiveMeida> weak =
       std::static_pointer_cast<VmpViewControllerLiveMeida>(shared_from_this());
   VmpScreenServices::shared().request(kWeekKey, std::nullopt, std::nullopt,
@@ -258,7 +249,8 @@ void VmpViewControllerLiveMeida::touchUpInsideSegment(VMCustomSegmentedControl&,
 }
 
 void VmpViewControllerLiveMeida::requestProgramWithDay(const std::string& dayCode) {
-  VmpScreenServices::shared().showPrompt(0, {}, m_background);
+  // The waiting toast sits 100 points above the page's centre.
+  VmpScreenServices::shared().showPromptOnView(0, m_background, -100);
   std::weak_ptr<VmpViewControllerLiveMeida> weak =
       std::static_pointer_cast<VmpViewControllerLiveMeida>(shared_from_this());
   const std::string liveID = m_liveID;
@@ -363,7 +355,7 @@ void VmpViewControllerLiveMeida::onRelateLiveClicked(const std::shared_ptr<VmpLi
   if (!live || m_liveID == m_liveList->playingLiveID) return;
   m_liveID = text(live->mid);
   m_liveName = text(live->name);
-  m_title->set_text(m_liveName);
+  m_title->setTitle(m_liveName);
   requestProgramWithDay(m_curSelectedDayCode);
   startLivePlay();
 }

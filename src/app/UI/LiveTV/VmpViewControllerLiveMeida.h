@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+class VMUIViewMediaTop;
+
 class VmpViewControllerLiveMeida : public VMBaseViewController,
                                    public platform::ui::TableViewDataSource,
                                    public platform::ui::TableViewDelegate,
@@ -112,7 +114,7 @@ private:
   bool m_isDataHaveLoaded = false;
 
   std::shared_ptr<platform::ui::View> m_background;
-  std::shared_ptr<platform::ui::Label> m_title;
+  std::shared_ptr<VMUIViewMediaTop> m_title;
   std::shared_ptr<VmpPlayerUIControllerPad> m_playerUI;
   std::shared_ptr<VMCustomSegmentedControl> m_weekBar;
   std::shared_ptr<platform::ui::View> m_weekMark;

@@ -1,12 +1,12 @@
 #include "app/UI/Media/VMViewControllerRelate.h"
 
+#include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/UI/Media/VmpMediaPageComon.h"
 #include "app/UI/Media/VmpMediaPageNetworkUtility.h"
 #include "app/UI/Media/VmpMediaPageNotifications.h"
-#include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/UI/Widgets/VMAboutDefaultView.h"
-#include "platform/Device.h"
 #include "app/Utility/VmpAppStores.h"
+#include "platform/Device.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -38,9 +38,11 @@ int VMDataSourceRelate::number_of_rows(pui::TableView&, int) {
   return type == 0 ? static_cast<int>((medias.size() + 1) / 2) : static_cast<int>(videos.size());
 }
 
-std::shared_ptr<pui::TableViewCell> VMDataSourceRelate::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
+std::shared_ptr<pui::TableViewCell> VMDataSourceRelate::cell_for_row(pui::TableView& table,
+                                                                     const pui::IndexPath& ip) {
   if (type == 0) {
-    auto cell = std::dynamic_pointer_cast<VMCellRelate>(table.dequeue_reusable_cell(VMCellRelate::kReuseIdentifier));
+    auto cell = std::dynamic_pointer_cast<VMCellRelate>(
+        table.dequeue_reusable_cell(VMCellRelate::kReuseIdentifier));
     if (!cell) {
       cell = std::make_shared<VMCellRelate>();
       cell->build();
@@ -48,7 +50,8 @@ std::shared_ptr<pui::TableViewCell> VMDataSourceRelate::cell_for_row(pui::TableV
     cell->loadIndex(ip.row, medias, delegate.lock());
     return cell;
   }
-  auto cell = std::dynamic_pointer_cast<VMCellVideo>(table.dequeue_reusable_cell(VMCellVideo::kReuseIdentifier));
+  auto cell = std::dynamic_pointer_cast<VMCellVideo>(
+      table.dequeue_reusable_cell(VMCellVideo::kReuseIdentifier));
   if (!cell) {
     cell = std::make_shared<VMCellVideo>();
     cell->build();
@@ -59,8 +62,9 @@ std::shared_ptr<pui::TableViewCell> VMDataSourceRelate::cell_for_row(pui::TableV
 
 // ---------------------------------------------------------------- VMViewControllerRelate
 
-VMViewControllerRelate::VMViewControllerRelate(std::string mid, std::string videotype, int showType,
-                                               std::shared_ptr<VMViewControllerRelate> secViewController)
+VMViewControllerRelate::VMViewControllerRelate(
+    std::string mid, std::string videotype, int showType,
+    std::shared_ptr<VMViewControllerRelate> secViewController)
     : m_mediaId(std::move(mid)), m_videoType(std::move(videotype)),
       m_template(VmpMediaPageSharedData::parsePlayTemplate(m_videoType)), m_showType(showType),
       m_sec(std::move(secViewController)) {
@@ -119,6 +123,9 @@ void VMViewControllerRelate::createVspecMediaHeaderView() {
   m_introBody->set_font(pui::Font("HelveticaNeue", 15));
   m_introBody->set_text_color(rgb(60, 60, 60));
   m_introBody->set_number_of_lines(0);
+  // The lead reads from the top of its box and ends in an ellipsis when long.
+  m_introBody->setVerticalAlignment(0);
+  m_introBody->set_line_break_mode(pui::LineBreakMode::kTruncateTail);
   m_introBody->set_hidden(true);
   root->add_subview(m_introBody);
   m_introTitle = std::make_shared<pui::Label>(pui::Rect{20, 20, 50, 21}, "导语");
@@ -209,12 +216,12 @@ void VMViewControllerRelate::loadVideoProfile() {
     loadVideoRelates();
     return;
   }
-  std::weak_ptr<VMViewControllerRelate> weak = std::static_pointer_cast<VMViewControllerRelate>(shared_from_this());
-  VmpMediaPageNetworkUtility::sharedInstance().requestVideoProfile(m_mediaId,
-                                                                    [weak](const VMDisToUIDelegateEntity& result) {
-                                                                      if (auto s = weak.lock())
-                                                                        s->onFetchVideoProfileCompleted(result);
-                                                                    });
+  std::weak_ptr<VMViewControllerRelate> weak =
+      std::static_pointer_cast<VMViewControllerRelate>(shared_from_this());
+  VmpMediaPageNetworkUtility::sharedInstance().requestVideoProfile(
+      m_mediaId, [weak](const VMDisToUIDelegateEntity& result) {
+        if (auto s = weak.lock()) s->onFetchVideoProfileCompleted(result);
+      });
 }
 
 void VMViewControllerRelate::onFetchVideoProfileCompleted(const VMDisToUIDelegateEntity& result) {
@@ -233,12 +240,12 @@ void VMViewControllerRelate::loadVideoRelates() {
 }
 
 void VMViewControllerRelate::loadVideoTopic() {
-  std::weak_ptr<VMViewControllerRelate> weak = std::static_pointer_cast<VMViewControllerRelate>(shared_from_this());
-  VmpMediaPageNetworkUtility::sharedInstance().requestVideoTopic(m_mediaId, m_page, kTopicPageSize,
-                                                                  [weak](const VMDisToUIDelegateEntity& result) {
-                                                                    if (auto s = weak.lock())
-                                                                      s->onFetchDataCompleted(result);
-                                                                  });
+  std::weak_ptr<VMViewControllerRelate> weak =
+      std::static_pointer_cast<VMViewControllerRelate>(shared_from_this());
+  VmpMediaPageNetworkUtility::sharedInstance().requestVideoTopic(
+      m_mediaId, m_page, kTopicPageSize, [weak](const VMDisToUIDelegateEntity& result) {
+        if (auto s = weak.lock()) s->onFetchDataCompleted(result);
+      });
 }
 
 void VMViewControllerRelate::onFetchDataCompleted(const VMDisToUIDelegateEntity& result) {
@@ -258,7 +265,8 @@ void VMViewControllerRelate::loadDataFinished(const VMDisToUIDelegateEntity& res
   if (m_page == 1 || !isVideoTopic()) m_dataSource->clear();
   switch (result.dataType) {
   case 141:
-    if (auto relates = std::dynamic_pointer_cast<VmpEntityMediaRelate>(result.returnObj); relates && relates->medias)
+    if (auto relates = std::dynamic_pointer_cast<VmpEntityMediaRelate>(result.returnObj);
+        relates && relates->medias)
       for (const auto& m : *relates->medias)
         if (m) m_dataSource->medias.push_back(m);
     break;
@@ -274,7 +282,8 @@ void VMViewControllerRelate::loadDataFinished(const VMDisToUIDelegateEntity& res
   if (result.dataType != 149) m_table->reload_data();
   if (m_dataSource->count() == 0) {
     VMAboutDefaultView::showDefautViewOnView(*view(), 6);
-    if (m_showType == 2) VmpMediaPageComon::createLineViewWithFrame(pui::Rect{0, 0, 313, 1}, view(), false);
+    if (m_showType == 2)
+      VmpMediaPageComon::createLineViewWithFrame(pui::Rect{0, 0, 313, 1}, view(), false);
   }
 }
 
@@ -282,9 +291,11 @@ void VMViewControllerRelate::showStatus(const VMDisToUIDelegateEntity& result) {
   if (auto d = delegate.lock()) d->showStatus(&result);
 }
 
-void VMViewControllerRelate::onFetchVideoRelatesSuccessedWithData(const VMDisToUIDelegateEntity& result) {
+void VMViewControllerRelate::onFetchVideoRelatesSuccessedWithData(
+    const VMDisToUIDelegateEntity& result) {
   m_dataSource->videos.clear();
-  if (auto relates = std::dynamic_pointer_cast<VmpEntityVideoRelates>(result.returnObj); relates && relates->videos)
+  if (auto relates = std::dynamic_pointer_cast<VmpEntityVideoRelates>(result.returnObj);
+      relates && relates->videos)
     for (const auto& v : *relates->videos)
       if (v) m_dataSource->videos.push_back(v);
   m_tapindex = -1;
@@ -377,7 +388,8 @@ bool VMViewControllerRelate::shouldReloadMore(pui::ScrollView&) {
 }
 
 void VMViewControllerRelate::reloadTableViewDataSourcePullup(pui::ScrollView& table) {
-  if (!m_loading.isLoading() && isVideoTopic() && shouldReloadMore(table)) loadDataWithShowTip(true);
+  if (!m_loading.isLoading() && isVideoTopic() && shouldReloadMore(table))
+    loadDataWithShowTip(true);
 }
 
 void VMViewControllerRelate::eventForTapItemWithIndex(long index) {

@@ -6,6 +6,7 @@
 #include "app/UI/Media/VMRelateCells.h"
 #include "app/UI/Media/VmpMediaPageSharedData.h"
 #include "app/UI/Player/VmpUIEpisodeInPlayer.h"
+#include "app/UI/Widgets/VmpAutoLayout.h"
 
 #include <cmath>
 
@@ -16,10 +17,7 @@ namespace {
 
 std::shared_ptr<Model> model() { return Model::sharedInstance(); }
 
-template <class List>
-std::size_t sizeOf(const List& list) {
-  return list ? list->size() : 0;
-}
+template <class List> std::size_t sizeOf(const List& list) { return list ? list->size() : 0; }
 
 std::size_t mediaCount() {
   const auto& r = model()->mediaRelates();
@@ -42,7 +40,8 @@ long playingIndex() {
   const auto& info = model()->currentPlayVideoInfo();
   if (!info) return -1;
   const auto type = info->type();
-  if (type != VmpCurrentPlayVideoInfo::kShortVideo && type != VmpCurrentPlayVideoInfo::kTopicItem) return -1;
+  if (type != VmpCurrentPlayVideoInfo::kShortVideo && type != VmpCurrentPlayVideoInfo::kTopicItem)
+    return -1;
   return static_cast<long>(info->currentPlayIndex());
 }
 
@@ -64,7 +63,7 @@ void VmpUIRelativeInPlayer::build() {
   auto top = std::make_shared<pui::View>(pui::Rect{0, 0, w, 1});
   top->set_background_color(pui::Color::white(1.0, 0.1));
   add_subview(top);
-  m_tableView = std::make_shared<pui::TableView>(pui::Rect{-2, 0, w + 2, h});
+  m_tableView = std::make_shared<pui::TableView>(pui::Rect{});
   m_tableView->set_identifier("relatedTable");
   m_tableView->set_background_color(pui::Color::clear());
   m_tableView->set_separator_style(pui::TableViewSeparatorStyle::kNone);
@@ -72,6 +71,11 @@ void VmpUIRelativeInPlayer::build() {
   m_tableView->set_data_source(std::shared_ptr<pui::TableViewDataSource>(me, me.get()));
   m_tableView->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(me, me.get()));
   add_subview(m_tableView);
+  // Two points beyond the panel's left edge, flush with its other edges.
+  VmpLayoutRect place;
+  place.origin = {-2, 0};
+  place.end = {0, 0};
+  VmpAutoLayout::autoSetupWithRect(*m_tableView, place);
   auto left = std::make_shared<pui::View>(pui::Rect{0, 0, 1, h});
   left->set_background_color(pui::Color::rgba(58 / 255.0, 60 / 255.0, 63 / 255.0));
   add_subview(left);
@@ -94,7 +98,8 @@ void VmpUIRelativeInPlayer::show() {
   if (m_isLongVideo) return;
   const long row = playingIndex();
   if (row >= 0 && row < m_tableView->number_of_rows(0))
-    m_tableView->scroll_to_row({0, static_cast<int>(row)}, pui::TableViewScrollPosition::kTop, false);
+    m_tableView->scroll_to_row({0, static_cast<int>(row)}, pui::TableViewScrollPosition::kTop,
+                               false);
 }
 
 int VmpUIRelativeInPlayer::number_of_rows(pui::TableView&, int) {
@@ -114,7 +119,8 @@ std::shared_ptr<TapRelateDelegate> VmpUIRelativeInPlayer::tapDelegate() {
 std::shared_ptr<pui::TableViewCell> VmpUIRelativeInPlayer::cell_for_row(pui::TableView& table,
                                                                         const pui::IndexPath& ip) {
   if (m_isLongVideo) {
-    auto cell = std::dynamic_pointer_cast<VMCellRelate>(table.dequeue_reusable_cell(VMCellRelate::kReuseIdentifier));
+    auto cell = std::dynamic_pointer_cast<VMCellRelate>(
+        table.dequeue_reusable_cell(VMCellRelate::kReuseIdentifier));
     if (!cell) {
       cell = std::make_shared<VMCellRelate>();
       cell->build();
@@ -125,13 +131,15 @@ std::shared_ptr<pui::TableViewCell> VmpUIRelativeInPlayer::cell_for_row(pui::Tab
     cell->loadIndex(ip.row, r && r->medias ? *r->medias : kNone, tapDelegate());
     return cell;
   }
-  auto cell = std::dynamic_pointer_cast<VMCellVideo>(table.dequeue_reusable_cell(VMCellVideo::kReuseIdentifier));
+  auto cell = std::dynamic_pointer_cast<VMCellVideo>(
+      table.dequeue_reusable_cell(VMCellVideo::kReuseIdentifier));
   if (!cell) {
     cell = std::make_shared<VMCellVideo>();
     cell->build();
   }
   cell->setPlayerPage(true);
-  cell->loadIndex(ip.row, videosOf(m_isVideoTopic), tapDelegate(), m_isVideoTopic ? playingIndex() : -1);
+  cell->loadIndex(ip.row, videosOf(m_isVideoTopic), tapDelegate(),
+                  m_isVideoTopic ? playingIndex() : -1);
   return cell;
 }
 

@@ -23,9 +23,7 @@ public:
 
 class RelatedPanelTest : public MediaPageTest {
 protected:
-  RelatedPanelTest() {
-    model()->setMediaPage(m_pageDelegate);
-  }
+  RelatedPanelTest() { model()->setMediaPage(m_pageDelegate); }
 
   void openMedia(int related) {
     model()->setTemplate("mplay");
@@ -58,6 +56,17 @@ protected:
   std::shared_ptr<Page> m_pageDelegate = std::make_shared<Page>();
 };
 
+// The panel's table lies 2 points beyond its left edge and flush with its
+// other edges, laid out by the layout language (kept when it is resized).
+TEST_F(RelatedPanelTest, TheTableIsLaidOutTwoPointsBeyondTheLeftEdge) {
+  auto p = panel();
+  p->layout_if_needed();
+  EXPECT_EQ(p->tableView()->frame(), (platform::ui::Rect{-2, 0, 339, 612}));
+  p->set_frame({687, 66, 300, 500});
+  p->layout_if_needed();
+  EXPECT_EQ(p->tableView()->frame(), (platform::ui::Rect{-2, 0, 302, 500}));
+}
+
 TEST_F(RelatedPanelTest, LongMediaTwoARowAndATapOpensTheMedia) {
   openMedia(0);
   EXPECT_FALSE(VmpUIRelativeInPlayer::canShow()) << "nothing related: the button stays off";
@@ -71,7 +80,8 @@ TEST_F(RelatedPanelTest, LongMediaTwoARowAndATapOpensTheMedia) {
   auto last = std::dynamic_pointer_cast<VMCellRelate>(p->cell_for_row(table, {0, 2}));
   ASSERT_TRUE(last);
   EXPECT_EQ(last->btnArr[0]->nameLable->text(), "Related 4");
-  EXPECT_TRUE(last->btnArr[1]->poster->hidden()) << "the fifth media's row has an empty second place";
+  EXPECT_TRUE(last->btnArr[1]->poster->hidden())
+      << "the fifth media's row has an empty second place";
   last->btnArr[0]->buttonClick();
   EXPECT_TRUE(m_pageDelegate->log.empty()) << "the page opens it from the main queue";
   pump();
@@ -81,7 +91,8 @@ TEST_F(RelatedPanelTest, LongMediaTwoARowAndATapOpensTheMedia) {
 TEST_F(RelatedPanelTest, TopicMarksAndScrollsToThePlayingVideoAndIgnoresItsTap) {
   model()->setTemplate("vtopic");
   model()->start();
-  auto topic = videos<std::shared_ptr<VmpEntityVideoTopic>>({"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8"});
+  auto topic = videos<std::shared_ptr<VmpEntityVideoTopic>>(
+      {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8"});
   model()->setVideoTopic(topic);
   model()->updateCurrentPlayVideoInfo(3, Info::kTopicItem);
   auto p = panel();
@@ -89,7 +100,8 @@ TEST_F(RelatedPanelTest, TopicMarksAndScrollsToThePlayingVideoAndIgnoresItsTap) 
   auto& table = *p->tableView();
   ASSERT_EQ(table.number_of_rows(0), 9);
   EXPECT_EQ(table.rect_for_row({0, 0}).size.height, VmpUIRelativeInPlayer::kVideoRowHeight);
-  EXPECT_DOUBLE_EQ(table.content_offset().y, table.rect_for_row({0, 3}).origin.y) << "row 3 at the top";
+  EXPECT_DOUBLE_EQ(table.content_offset().y, table.rect_for_row({0, 3}).origin.y)
+      << "row 3 at the top";
   EXPECT_TRUE(videoItem(*p, 3)->checked);
   EXPECT_FALSE(videoItem(*p, 1)->checked);
   m_plays.clear();
@@ -111,7 +123,8 @@ TEST_F(RelatedPanelTest, ShortVideoMarksNothingAndEveryTapGoesToThePage) {
   EXPECT_FALSE(p->isLongVideo());
   EXPECT_FALSE(p->isVideoTopic());
   ASSERT_EQ(p->tableView()->number_of_rows(0), 3);
-  for (int row = 0; row < 3; ++row) EXPECT_FALSE(videoItem(*p, row)->checked) << row;
+  for (int row = 0; row < 3; ++row)
+    EXPECT_FALSE(videoItem(*p, row)->checked) << row;
   p->TapItem(1); // the playing one too: the model decides
   p->TapItem(2);
   pump();

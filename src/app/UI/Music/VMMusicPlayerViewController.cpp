@@ -22,7 +22,8 @@ namespace {
 // The screen's portrait layout of 768 points across, centred on the
 // stand-in's landscape screen.
 constexpr double kX = (1024 - 768) / 2.0;
-constexpr double kShift = 1024 - 768; // the portrait screen is 256 points taller than this one is high
+constexpr double kShift =
+    1024 - 768; // the portrait screen is 256 points taller than this one is high
 // The cover and its reflection move up by half of that and 40 more, which
 // leaves the reflection clear of the status line.
 constexpr double kMiddleShift = kShift / 2 + 40;
@@ -30,10 +31,13 @@ const pui::Color kTimeGrey = pui::Color::white(162 / 255.0);
 
 std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
 
-std::shared_ptr<pui::Button> transport(double x, const char* image, const char* title, const char* id) {
-  auto b = std::make_shared<pui::Button>(pui::Rect{kX + x, 28, 44, 44}, "", pui::ButtonType::kCustom);
+std::shared_ptr<pui::Button> transport(double x, const char* image, const char* pressed,
+                                       const char* title, const char* id) {
+  auto b =
+      std::make_shared<pui::Button>(pui::Rect{kX + x, 28, 44, 44}, "", pui::ButtonType::kCustom);
   if (auto picture = VmpImageNamed(image)) {
     b->set_image(picture);
+    if (pressed != nullptr) b->set_image(VmpImageNamed(pressed), pui::ControlState::kHighlighted);
   } else {
     // Without the picture the button's name stands in, small enough to fit.
     b->set_title(title);
@@ -99,7 +103,8 @@ void VMMusicPlayerViewController::view_did_load() {
   auto frame = std::make_shared<pui::ImageView>(VmpImageNamed("musicMiddleImageBorder"));
   frame->set_frame(pui::Rect{kX + 238, 336 - kMiddleShift, 292, 192});
   if (!frame->image()) frame->set_background_color(pui::Color::white(0.2));
-  m_cover = std::make_shared<VmpIVOImageView>(pui::Rect{7, 7, 278, 178}, VmpImageNamed("musicDefault.png"));
+  m_cover = std::make_shared<VmpIVOImageView>(pui::Rect{7, 7, 278, 178},
+                                              VmpImageNamed("musicDefault.png"));
   m_cover->set_identifier("musicCover");
   m_cover->setDelegate(self);
   frame->add_subview(m_cover);
@@ -120,6 +125,14 @@ void VMMusicPlayerViewController::view_did_load() {
   auto bottom = std::make_shared<pui::View>(pui::Rect{0, 924 - kShift, 1024, 100});
   bottom->set_identifier("musicBottomView");
   bottom->set_background_color(pui::Color::white(0.15));
+  // The bar's picture, stretched from its centre over the whole bar.
+  if (auto bar = VmpImageNamed("t1_bottom_bar_bg")) {
+    auto back = std::make_shared<pui::ImageView>(
+        pui::Rect{0, 0, 1024, 100},
+        std::make_shared<const pui::Image>(bar->stretchable(bar->width() / 2, bar->height() / 2)));
+    back->set_identifier("musicBottomBarBg");
+    bottom->add_subview(back);
+  }
   auto volIcon = std::make_shared<pui::ImageView>(VmpImageNamed("vol.png"));
   volIcon->set_frame(pui::Rect{kX + 8, 28, 44, 44});
   volIcon->set_identifier("musicVolumeIcon");
@@ -129,17 +142,18 @@ void VMMusicPlayerViewController::view_did_load() {
     word->set_font(pui::Font::system(11));
     volIcon->add_subview(word);
   }
-  m_volSlider = VMLDSlider::create(pui::Rect{kX + 34, 28, 178, 44}, VmpImageNamed("progressBtnLarge"),
-                                   VmpImageNamed("progressBarBg"), VmpImageNamed("progressBarBody"), true);
+  m_volSlider =
+      VMLDSlider::create(pui::Rect{kX + 34, 28, 178, 44}, VmpImageNamed("progressBtnLarge"),
+                         VmpImageNamed("progressBarBg"), VmpImageNamed("progressBarBody"), true);
   m_volSlider->set_tag(kVolumeSliderTag);
   m_volSlider->set_identifier("musicVolume");
   m_volSlider->delegate = self;
   m_volSlider->setProgress1(0);
   m_volSlider->setProgress1Enabled(false);
   m_volSlider->setProgress2(0.5f);
-  m_preBtn = transport(264, "prevBtn", "上一首", "musicPrevious");
-  m_playBtn = transport(362, "playBtn", "播放", "musicPlay");
-  m_nextBtn = transport(460, "nextBtn", "下一首", "musicNext");
+  m_preBtn = transport(264, "prevBtn", "prevBtn_down", "上一首", "musicPrevious");
+  m_playBtn = transport(362, "playBtn", nullptr, "播放", "musicPlay");
+  m_nextBtn = transport(460, "nextBtn", "nextBtn_down", "下一首", "musicNext");
   m_preBtn->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
     if (auto s = weak.lock()) s->preBtn_Action();
   });
@@ -150,8 +164,9 @@ void VMMusicPlayerViewController::view_did_load() {
     if (auto s = weak.lock()) s->nextBtn_Action();
   });
   m_currTime = timeLabel(520, "musicElapsed");
-  m_slider = VMLDSlider::create(pui::Rect{kX + 537, 28, 194, 44}, VmpImageNamed("progressBtnLarge"),
-                                VmpImageNamed("progressBarBg"), VmpImageNamed("progressBarBody"), false);
+  m_slider =
+      VMLDSlider::create(pui::Rect{kX + 537, 28, 194, 44}, VmpImageNamed("progressBtnLarge"),
+                         VmpImageNamed("progressBarBg"), VmpImageNamed("progressBarBody"), false);
   m_slider->set_identifier("musicProgress");
   m_duration = timeLabel(715, "musicDuration");
   for (const std::shared_ptr<pui::View>& v : std::initializer_list<std::shared_ptr<pui::View>>{
@@ -189,18 +204,23 @@ void VMMusicPlayerViewController::startTimer() {
 
 void VMMusicPlayerViewController::view_will_appear(bool) {
   auto& session = platform::media::AudioSession::shared();
-  if (session.set_category(platform::media::AudioSession::kCategoryPlayback)) session.set_active(true);
+  if (session.set_category(platform::media::AudioSession::kCategoryPlayback))
+    session.set_active(true);
   std::weak_ptr<VMMusicPlayerViewController> weak =
       std::static_pointer_cast<VMMusicPlayerViewController>(shared_from_this());
-  platform::RemoteControl::shared().begin_receiving(std::static_pointer_cast<const void>(std::static_pointer_cast<VMMusicPlayerViewController>(shared_from_this())),
-                                                    [weak](platform::RemoteControlEvent e) {
-                                                      if (auto s = weak.lock()) s->remoteControlReceivedWithEvent(e);
-                                                    });
+  platform::RemoteControl::shared().begin_receiving(
+      std::static_pointer_cast<const void>(
+          std::static_pointer_cast<VMMusicPlayerViewController>(shared_from_this())),
+      [weak](platform::RemoteControlEvent e) {
+        if (auto s = weak.lock()) s->remoteControlReceivedWithEvent(e);
+      });
   startTimer();
   firstPlaying();
 }
 
-void VMMusicPlayerViewController::view_will_disappear(bool) { platform::RemoteControl::shared().end_receiving(this); }
+void VMMusicPlayerViewController::view_will_disappear(bool) {
+  platform::RemoteControl::shared().end_receiving(this);
+}
 
 void VMMusicPlayerViewController::view_did_disappear(bool) {
   if (m_timer) m_timer->invalidate();
@@ -286,7 +306,8 @@ void VMMusicPlayerViewController::setButtonImageNamed(const std::string& name) {
   m_currentImageName = name.empty() ? "playButton" : name;
   if (auto picture = VmpImageNamed(m_currentImageName)) {
     m_playBtn->set_image(picture);
-    if (auto down = VmpImageNamed(m_currentImageName + "_down")) m_playBtn->set_image(down, pui::ControlState::kHighlighted);
+    if (auto down = VmpImageNamed(m_currentImageName + "_down"))
+      m_playBtn->set_image(down, pui::ControlState::kHighlighted);
   } else {
     m_playBtn->set_title(m_currentImageName == "pauseBtn" ? "暂停" : "播放");
   }
@@ -295,7 +316,8 @@ void VMMusicPlayerViewController::setButtonImageNamed(const std::string& name) {
 std::string VMMusicPlayerViewController::getTimeStr(double seconds) {
   const long long s = seconds > 0 && std::isfinite(seconds) ? static_cast<long long>(seconds) : 0;
   char buf[32];
-  std::snprintf(buf, sizeof buf, s <= 599 ? "0%lld:%s%lld" : "%lld:%s%lld", s / 60, s % 60 <= 9 ? "0" : "", s % 60);
+  std::snprintf(buf, sizeof buf, s <= 599 ? "0%lld:%s%lld" : "%lld:%s%lld", s / 60,
+                s % 60 <= 9 ? "0" : "", s % 60);
   return buf;
 }
 
@@ -308,7 +330,9 @@ void VMMusicPlayerViewController::Notify_NextSong() {
   m_currentIndex = m_musicService->CurrPlaySongIndex();
 }
 
-void VMMusicPlayerViewController::Notify_Fail(const std::string& message) { m_message->set_text(message); }
+void VMMusicPlayerViewController::Notify_Fail(const std::string& message) {
+  m_message->set_text(message);
+}
 
 void VMMusicPlayerViewController::progressChanged(VMLDSlider& slider, float progress) {
   if (slider.tag() == kVolumeSliderTag && m_mediaVolume) m_mediaVolume->setVolume(progress);
@@ -318,7 +342,8 @@ void VMMusicPlayerViewController::mediaVolume(VMMusicVolumeSlider&, float volume
   if (m_volSlider) m_volSlider->setProgress2(volume);
 }
 
-void VMMusicPlayerViewController::remoteControlReceivedWithEvent(platform::RemoteControlEvent event) {
+void VMMusicPlayerViewController::remoteControlReceivedWithEvent(
+    platform::RemoteControlEvent event) {
   auto control = VMMusicPlayControl::defaultService();
   switch (event) {
   case platform::RemoteControlEvent::kTogglePlayPause:

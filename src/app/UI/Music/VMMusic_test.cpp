@@ -1,12 +1,13 @@
 // The music play control over a fake streamer, the player screen's times
 // and progress, and the picture slider's geometry.
 
+#include "app/CommonService/VmpMusicPlayListEntity.h"
 #include "app/UI/Music/VMLDSlider.h"
 #include "app/UI/Music/VMMusicPlayControl.h"
 #include "app/UI/Music/VMMusicPlayerViewController.h"
 #include "app/UI/Music/VMMusicReflectionView.h"
 #include "app/UI/Search/VmpScreenServices.h"
-#include "app/CommonService/VmpMusicPlayListEntity.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/AppHome.h"
 #include "platform/AtomicFile.h"
@@ -31,7 +32,10 @@ public:
   explicit FakeStreamer(std::string u) : url(std::move(u)) {}
   void start() override { state = "playing"; }
   void pause() override { state = "paused"; }
-  void resume() override { state = "playing"; ++resumes; }
+  void resume() override {
+    state = "playing";
+    ++resumes;
+  }
   void stop() override { state = "stopped"; }
   void seek(double s) override { seeked = s; }
   bool isPlaying() const override { return state == "playing"; }
@@ -53,7 +57,8 @@ public:
   double seeked = -1;
 };
 
-std::shared_ptr<VmpMusicItemEntity> song(const std::string& id, const std::string& purl, const std::string& mpurl = "",
+std::shared_ptr<VmpMusicItemEntity> song(const std::string& id, const std::string& purl,
+                                         const std::string& mpurl = "",
                                          const std::string& length = "20") {
   auto s = std::make_shared<VmpMusicItemEntity>();
   s->videoid = id;
@@ -75,19 +80,21 @@ protected:
       return s;
     };
     VmpScreenServices::shared().request = [this](std::uint64_t key, std::optional<pf::Dictionary>,
-                                                 std::optional<pf::Dictionary> other, VmpScreenServices::Completion done) {
+                                                 std::optional<pf::Dictionary> other,
+                                                 VmpScreenServices::Completion done) {
       m_requests.push_back({key, other ? other->at("absoluteUrl").to_string() : ""});
       m_pending.push_back(std::move(done));
     };
     auto& center = pf::NotificationCenter::default_center();
-    for (const char* name : {VMMusicPlayControl::kNextSong, VMMusicPlayControl::kStreamerFail, VMMusicPlayControl::kPayFail}) {
+    for (const char* name : {VMMusicPlayControl::kNextSong, VMMusicPlayControl::kStreamerFail,
+                             VMMusicPlayControl::kPayFail}) {
       m_observations.push_back(center.observe(name, [this, name](const pf::Notification& n) {
         m_posted.push_back(std::string(name) + ":" + n.object.to_string());
       }));
     }
     m_control = VMMusicPlayControl::defaultService();
-    m_list = std::make_shared<VMMusicPlayControl::Songs>(
-        VMMusicPlayControl::Songs{song("a", "http://x/a.mp3"), song("b", "http://x/b.mp3"), song("c", "", "http://list/c")});
+    m_list = std::make_shared<VMMusicPlayControl::Songs>(VMMusicPlayControl::Songs{
+        song("a", "http://x/a.mp3"), song("b", "http://x/b.mp3"), song("c", "", "http://list/c")});
     m_control->setMusicList(m_list);
   }
   ~MusicTest() override {
@@ -108,7 +115,8 @@ protected:
 };
 
 TEST_F(MusicTest, PlayWithIndexClampsAndDoesNotRestartTheCurrentSong) {
-  for (const auto& [index, expected] : std::vector<std::pair<std::int64_t, std::int64_t>>{{-5, 0}, {3, 0}, {1, 1}}) {
+  for (const auto& [index, expected] :
+       std::vector<std::pair<std::int64_t, std::int64_t>>{{-5, 0}, {3, 0}, {1, 1}}) {
     VMMusicPlayControl::releaseDefaultService();
     auto control = VMMusicPlayControl::defaultService();
     control->setMusicList(m_list);
@@ -147,7 +155,8 @@ TEST_F(MusicTest, NextAndPreviousWrapAndTheEndOfASongMovesOn) {
   last().finish(2); // a failed stream does not move on
   pump();
   EXPECT_EQ(m_control->CurrPlaySongIndex(), 1);
-  EXPECT_EQ(m_posted.back(), std::string(VMMusicPlayControl::kStreamerFail) + ":" + VMMusicPlayControl::kStreamerFailText);
+  EXPECT_EQ(m_posted.back(), std::string(VMMusicPlayControl::kStreamerFail) + ":" +
+                                 VMMusicPlayControl::kStreamerFailText);
 }
 
 TEST_F(MusicTest, PlayListAnswersWithoutAddressesOrOfAnotherSongPlayNothing) {
@@ -159,7 +168,8 @@ TEST_F(MusicTest, PlayListAnswersWithoutAddressesOrOfAnotherSongPlayNothing) {
   answer.returnObj = empty;
   m_pending[0](answer);
   EXPECT_TRUE(m_streamers.empty());
-  EXPECT_EQ(m_posted.back(), std::string(VMMusicPlayControl::kStreamerFail) + ":" + VMMusicPlayControl::kStreamerFailText);
+  EXPECT_EQ(m_posted.back(), std::string(VMMusicPlayControl::kStreamerFail) + ":" +
+                                 VMMusicPlayControl::kStreamerFailText);
   // A late answer for the play-list song after another song was chosen.
   m_control->Next(); // request again? no: to song 0, played directly
   auto full = std::make_shared<VmpMusicPlayListEntity>();
@@ -172,7 +182,8 @@ TEST_F(MusicTest, PlayListAnswersWithoutAddressesOrOfAnotherSongPlayNothing) {
   VMDisToUIDelegateEntity failed;
   failed.returnType = 1;
   m_pending.back()(failed);
-  EXPECT_EQ(m_posted.back(), std::string(VMMusicPlayControl::kPayFail) + ":" + VMMusicPlayControl::kPayFailText);
+  EXPECT_EQ(m_posted.back(),
+            std::string(VMMusicPlayControl::kPayFail) + ":" + VMMusicPlayControl::kPayFailText);
 }
 
 TEST_F(MusicTest, DurationIsTheSongsLengthElseTheStreams) {
@@ -188,7 +199,8 @@ TEST_F(MusicTest, DurationIsTheSongsLengthElseTheStreams) {
 // their file name, shared by songs whose addresses end alike, the default
 // picture while a cover is missing, failed or of a hostile name.
 TEST_F(MusicTest, CoversAreCachedByFileNameAndFetchedOnce) {
-  const std::filesystem::path home = std::filesystem::temp_directory_path() / ("vm-music-covers-" + std::to_string(::getpid()));
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("vm-music-covers-" + std::to_string(::getpid()));
   std::filesystem::remove_all(home);
   const std::string savedRoot = pf::AppHome::root();
   pf::AppHome::set_root(home.string());
@@ -196,16 +208,20 @@ TEST_F(MusicTest, CoversAreCachedByFileNameAndFetchedOnce) {
   std::vector<std::string> fetched;
   std::vector<std::function<void(bool)>> done;
   std::vector<std::string> paths;
-  VMMusicPlayControl::coverFetcher() = [&](const std::string& url, const std::string& path, std::function<void(bool)> d) {
+  VMMusicPlayControl::coverFetcher() = [&](const std::string& url, const std::string& path,
+                                           std::function<void(bool)> d) {
     fetched.push_back(url);
     paths.push_back(path);
     done.push_back(std::move(d));
   };
-  const auto artwork = [] { return platform::RemoteControl::shared().now_playing()["artwork"].to_string(); };
-  std::vector<std::pair<std::string, std::string>> covers = {{"http://pic/x/cover.jpg?v=1", "歌手甲"},
-                                                             {"http://pic/y/cover.jpg", "歌手乙"},
-                                                             {"http://pic/z/..%2F..%2Fescape.jpg", "歌手丙"},
-                                                             {"http://pic/z/other%20one.jpg", "歌手丁"}};
+  const auto artwork = [] {
+    return platform::RemoteControl::shared().now_playing()["artwork"].to_string();
+  };
+  std::vector<std::pair<std::string, std::string>> covers = {
+      {"http://pic/x/cover.jpg?v=1", "歌手甲"},
+      {"http://pic/y/cover.jpg", "歌手乙"},
+      {"http://pic/z/..%2F..%2Fescape.jpg", "歌手丙"},
+      {"http://pic/z/other%20one.jpg", "歌手丁"}};
   m_list->clear();
   for (std::size_t i = 0; i < covers.size(); ++i) {
     auto s = song(std::to_string(i), "http://x/" + std::to_string(i) + ".mp3");
@@ -248,7 +264,8 @@ TEST_F(MusicTest, CoversAreCachedByFileNameAndFetchedOnce) {
   m_control->Previous();
   ASSERT_TRUE(pf::AtomicFile::write(paths[2], "jpeg"));
   done[2](true);
-  EXPECT_EQ(artwork(), VMMusicPlayControl::kDefaultCover) << "song 2's information keeps its own picture";
+  EXPECT_EQ(artwork(), VMMusicPlayControl::kDefaultCover)
+      << "song 2's information keeps its own picture";
   EXPECT_EQ(platform::RemoteControl::shared().now_playing()["artist"].to_string(), "歌手丙");
 
   VMMusicPlayControl::coverFetcher() = savedFetcher;
@@ -257,9 +274,11 @@ TEST_F(MusicTest, CoversAreCachedByFileNameAndFetchedOnce) {
 }
 
 TEST(MusicScreen, TimesAndProgress) {
-  const std::vector<std::pair<double, std::string>> times = {
-      {0, "00:00"}, {65.7, "01:05"}, {599.9, "09:59"}, {600, "10:00"}, {6000, "100:00"}, {-3, "00:00"}};
-  for (const auto& [s, text] : times) EXPECT_EQ(VMMusicPlayerViewController::getTimeStr(s), text) << s;
+  const std::vector<std::pair<double, std::string>> times = {{0, "00:00"},     {65.7, "01:05"},
+                                                             {599.9, "09:59"}, {600, "10:00"},
+                                                             {6000, "100:00"}, {-3, "00:00"}};
+  for (const auto& [s, text] : times)
+    EXPECT_EQ(VMMusicPlayerViewController::getTimeStr(s), text) << s;
   EXPECT_EQ(VMMusicPlayerViewController::progressOf(5, 0), 0);
   EXPECT_EQ(VMMusicPlayerViewController::progressOf(5, -1), 0);
   EXPECT_EQ(VMMusicPlayerViewController::progressOf(30, 20), 1);
@@ -267,7 +286,8 @@ TEST(MusicScreen, TimesAndProgress) {
 }
 
 TEST(MusicSlider, GeometryAndDrag) {
-  auto slider = VMLDSlider::create(platform::ui::Rect{0, 0, 178, 44}, nullptr, nullptr, nullptr, true);
+  auto slider =
+      VMLDSlider::create(platform::ui::Rect{0, 0, 178, 44}, nullptr, nullptr, nullptr, true);
   EXPECT_EQ(slider->trackWidth(), 134);
   EXPECT_EQ(slider->button()->centerMinX, 22);
   EXPECT_EQ(slider->button()->centerMaxX, 156);
@@ -287,7 +307,8 @@ TEST(MusicSlider, GeometryAndDrag) {
   slider->button()->touchBegan();
   slider->button()->touchMoved(500);
   slider->setProgress2(0.2f);
-  EXPECT_EQ(slider->progress2(), 1) << "an update during the drag is dropped; the dragged value stands";
+  EXPECT_EQ(slider->progress2(), 1)
+      << "an update during the drag is dropped; the dragged value stands";
   slider->button()->touchEnded(500);
   EXPECT_EQ(d->changes, std::vector<float>{1.f});
   EXPECT_EQ(slider->button()->center().x, 156);
@@ -296,7 +317,9 @@ TEST(MusicSlider, GeometryAndDrag) {
   EXPECT_EQ(d->changes.back(), 0.f);
   // A cancelled drag reports nothing and leaves fill and value agreeing, so
   // the next update to the value from before the drag draws it again.
-  const auto fillWidth = [&] { return slider->view_with_tag(VMLDSlider::kSecondFillTag)->frame().size.width; };
+  const auto fillWidth = [&] {
+    return slider->view_with_tag(VMLDSlider::kSecondFillTag)->frame().size.width;
+  };
   slider->setProgress2(0.25f);
   slider->button()->touchBegan();
   slider->button()->touchMoved(22 + 134 * 0.75);
@@ -311,16 +334,19 @@ TEST(MusicSlider, GeometryAndDrag) {
 // The reflection: the cover upside down (its bottom at the top), 0.7
 // opaque at its top edge inside the border, fading out 35 % of the way down.
 TEST(MusicScreen, ReflectionMirrorsAndFades) {
-  const std::vector<std::pair<double, double>> opacity = {{0, 0.7}, {67.2, 0}, {150, 0}, {19.2, 0.5}};
-  for (const auto& [y, a] : opacity) EXPECT_NEAR(VMMusicReflectionView::opacityAt(y, 192), a, 1e-9) << y;
+  const std::vector<std::pair<double, double>> opacity = {
+      {0, 0.7}, {67.2, 0}, {150, 0}, {19.2, 0.5}};
+  for (const auto& [y, a] : opacity)
+    EXPECT_NEAR(VMMusicReflectionView::opacityAt(y, 192), a, 1e-9) << y;
   platform::ui::Image cover(20, 20);
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 20; ++x)
-      cover.set_pixel(x, y, y < 10 ? platform::ui::Rgba8{255, 0, 0, 255} : platform::ui::Rgba8{0, 0, 255, 255});
+      cover.set_pixel(
+          x, y, y < 10 ? platform::ui::Rgba8{255, 0, 0, 255} : platform::ui::Rgba8{0, 0, 255, 255});
   VMMusicReflectionView reflection(platform::ui::Rect{0, 0, 292, 192});
   reflection.setContents(std::make_shared<const platform::ui::Image>(std::move(cover)));
   const auto drawn = platform::ui::Renderer::render(reflection, platform::ui::Color::black());
-  const auto top = drawn.pixel(146, 10);    // the cover's bottom row, about 0.6 opaque
+  const auto top = drawn.pixel(146, 10); // the cover's bottom row, about 0.6 opaque
   EXPECT_EQ(top.r, 0);
   EXPECT_GT(top.b, 120);
   EXPECT_LT(top.b, 180);
@@ -376,3 +402,27 @@ TEST_F(MusicTest, TheScreenPlaysInThePlaybackCategoryAndMirrorsTheCover) {
 }
 
 } // namespace
+
+// The play bar: its picture stretched over the whole bar, and the previous
+// and next buttons' pressed pictures.
+TEST_F(MusicTest, ThePlayBarIsDrawnFromItsPictures) {
+  auto screen = std::make_shared<VMMusicPlayerViewController>();
+  screen->initMusicList(*m_list);
+  screen->view();
+  auto bar = screen->view()->view_with_identifier("musicBottomView");
+  ASSERT_NE(bar, nullptr);
+  auto back = std::dynamic_pointer_cast<platform::ui::ImageView>(
+      bar->view_with_identifier("musicBottomBarBg"));
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->image(), nullptr);
+  EXPECT_EQ(back->frame(), (platform::ui::Rect{0, 0, 1024, 100}));
+  EXPECT_EQ(back->image()->cap_insets().left, back->image()->width() / 2)
+      << "stretched from its centre";
+  for (const auto& [id, pressed] :
+       {std::pair{"musicPrevious", "prevBtn_down"}, std::pair{"musicNext", "nextBtn_down"}}) {
+    auto button = std::dynamic_pointer_cast<platform::ui::Button>(bar->view_with_identifier(id));
+    ASSERT_NE(button, nullptr) << id;
+    EXPECT_EQ(button->image(platform::ui::ControlState::kHighlighted), VmpImageNamed(pressed))
+        << id;
+  }
+}

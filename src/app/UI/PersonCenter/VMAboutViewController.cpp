@@ -3,6 +3,7 @@
 #include "app/UI/PersonCenter/VMUserCenterHooks.h"
 #include "app/UI/PersonCenter/VMUserCenterViews.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/UI/Widgets/VmpPictureTitleBar.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
@@ -13,36 +14,45 @@ void VMAboutViewController::view_did_load() {
   view()->set_frame({0, 0, vmuc::kPaneWidth, 550});
   view()->set_background_color(pui::Color::white(0.937));
   view()->set_identifier("VMAboutViewController");
-  auto bar = vmuc::titleBar(vmuc::kPaneWidth, "关于");
-  std::weak_ptr<VMAboutViewController> weak = std::static_pointer_cast<VMAboutViewController>(shared_from_this());
-  bar->add_subview(vmuc::backButton([weak] {
+  // The about page's bar is the 47-point picture bar, not the pane's flat one.
+  auto bar = VmpPictureTitleBar({0, 0, vmuc::kPaneWidth, 47}, "关于", pui::Color::gray());
+  std::weak_ptr<VMAboutViewController> weak =
+      std::static_pointer_cast<VMAboutViewController>(shared_from_this());
+  auto back = vmuc::backButton([weak] {
     auto self = weak.lock();
     if (auto nav = self ? self->navigation_controller() : nullptr) nav->pop(true);
-  }));
+  });
+  back->set_frame({0, 0.5, 80, 46});
+  bar->add_subview(back);
   view()->add_subview(bar);
 
   auto info = std::make_shared<pui::View>(pui::Rect{(vmuc::kPaneWidth - 280) / 2, 90, 280, 356});
   info->set_identifier("versionInfoView");
-  auto icon = std::make_shared<pui::ImageView>(pui::Rect{75, 12, 130, 130}, VmpImageNamed("logo.png"));
+  auto icon =
+      std::make_shared<pui::ImageView>(pui::Rect{75, 12, 130, 130}, VmpImageNamed("logo.png"));
   icon->set_identifier("versionIcon");
   info->add_subview(icon);
-  info->add_subview(vmuc::label({0, 160, 280, 26}, "Velmorin客户端iPad版V" + VMUtility_SystemInfo::appVersion(),
-                                pui::Font("HelveticaNeue-Bold", 20), pui::Color::white(0.294), pui::TextAlignment::kCenter));
-  info->add_subview(vmuc::label({-100, 200, 480, 20}, kCopyright, pui::Font("HelveticaNeue-Bold", 14),
-                                pui::Color::white(0.4), pui::TextAlignment::kCenter));
+  info->add_subview(vmuc::label(
+      {0, 160, 280, 26}, "Velmorin客户端iPad版V" + VMUtility_SystemInfo::appVersion(),
+      pui::Font("HelveticaNeue-Bold", 20), pui::Color::white(0.294), pui::TextAlignment::kCenter));
+  info->add_subview(vmuc::label({-100, 200, 480, 20}, kCopyright,
+                                pui::Font("HelveticaNeue-Bold", 14), pui::Color::white(0.4),
+                                pui::TextAlignment::kCenter));
   info->add_subview(vmuc::label({0, 224, 280, 20}, kCompany, pui::Font("HelveticaNeue-Bold", 14),
                                 pui::Color::white(0.4), pui::TextAlignment::kCenter));
   view()->add_subview(info);
 
-  m_buttonCheckUpdate = vmuc::button({(vmuc::kPaneWidth - 380) / 2, 470, 380, 48}, "", "buttonCheckUpdate", [weak] {
-    if (auto self = weak.lock()) self->pressButtonCheckUpdate();
-  });
+  m_buttonCheckUpdate =
+      vmuc::button({(vmuc::kPaneWidth - 380) / 2, 470, 380, 48}, "", "buttonCheckUpdate", [weak] {
+        if (auto self = weak.lock()) self->pressButtonCheckUpdate();
+      });
   m_buttonCheckUpdate->set_font(pui::Font("HelveticaNeue", 20));
   m_buttonCheckUpdate->set_background_color(pui::Color::white());
   m_buttonCheckUpdate->set_background_image(VmpImageNamed("AboutcheckUpdate.png"));
   view()->add_subview(m_buttonCheckUpdate);
-  m_spinner = vmuc::label({(vmuc::kPaneWidth - 48) / 2, 470, 48, 48}, "…", pui::Font::bold_system(24),
-                          pui::Color::gray(), pui::TextAlignment::kCenter);
+  m_spinner =
+      vmuc::label({(vmuc::kPaneWidth - 48) / 2, 470, 48, 48}, "…", pui::Font::bold_system(24),
+                  pui::Color::gray(), pui::TextAlignment::kCenter);
   m_spinner->set_identifier("checkSpinner");
   m_spinner->set_hidden(true);
   view()->add_subview(m_spinner);
@@ -64,7 +74,8 @@ void VMAboutViewController::pressButtonCheckUpdate() {
   view()->bring_subview_to_front(*m_spinner);
   auto& check = VMUserCenterHooks::shared().checkUpgradeForAbout;
   if (!check) return;
-  std::weak_ptr<VMAboutViewController> weak = std::static_pointer_cast<VMAboutViewController>(shared_from_this());
+  std::weak_ptr<VMAboutViewController> weak =
+      std::static_pointer_cast<VMAboutViewController>(shared_from_this());
   check([weak](bool haveNewVersion) {
     if (auto self = weak.lock()) self->responseUpgradeResult(haveNewVersion);
   });

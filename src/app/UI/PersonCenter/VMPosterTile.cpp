@@ -22,40 +22,47 @@ std::shared_ptr<VMPosterTile> VMPosterTile::make(pui::Point origin, double heigh
 }
 
 void VMPosterTile::build() {
-  m_picture = std::make_shared<VmpIVOImageView>(pui::Rect{0, 10, kWidth, kPictureHeight}, VmpImageNamed("227-128.png"));
+  m_picture = std::make_shared<VmpIVOImageView>(pui::Rect{0, 10, kWidth, kPictureHeight},
+                                                VmpImageNamed("227-128.png"));
   m_picture->set_background_color(pui::Color::white(0.9));
   m_picture->set_user_interaction_enabled(false);
   add_subview(m_picture);
-  m_strip = vmuc::label({0, 10 + kPictureHeight - 22, kWidth, 22}, "", pui::Font("HelveticaNeue", 13), pui::Color::white());
+  m_strip = vmuc::label({0, 10 + kPictureHeight - 22, kWidth, 22}, "",
+                        pui::Font("HelveticaNeue", 13), pui::Color::white());
   m_strip->set_background_color(pui::Color::rgba(0, 0, 0, 0.6));
   m_strip->set_user_interaction_enabled(false);
   add_subview(m_strip);
-  m_badge = vmuc::label({0, 10 + kPictureHeight - 22, 10, 18}, "", pui::Font("HelveticaNeue", 13), pui::Color::white(),
-                        pui::TextAlignment::kCenter);
+  m_badge = vmuc::label({0, 10 + kPictureHeight - 22, 10, 18}, "", pui::Font("HelveticaNeue", 13),
+                        pui::Color::white(), pui::TextAlignment::kCenter);
   m_badge->set_background_color(pui::Color::rgba(0, 0, 0, 0.5));
   m_badge->set_user_interaction_enabled(false);
   m_badge->set_identifier("badge");
   add_subview(m_badge);
-  m_newMark = vmuc::label({kWidth - 34, 10, 34, 18}, "new", pui::Font::bold_system(12), pui::Color::white(),
-                          pui::TextAlignment::kCenter);
-  m_newMark->set_background_color(vmuc::kOrange);
+  // The "new" mark on the picture's top right corner.
+  m_newMark = std::make_shared<pui::ImageView>(VmpImageNamed("media_is_new.png"));
+  const auto mark = m_newMark->frame().size;
+  m_newMark->set_frame({kWidth - mark.width, 10, mark.width, mark.height});
+  m_newMark->set_identifier("newMark");
   m_newMark->set_user_interaction_enabled(false);
   add_subview(m_newMark);
-  m_nameLabel = vmuc::label({0, 148, kWidth, 15}, "", pui::Font("HelveticaNeue", 15), pui::Color::white(0.2));
+  m_nameLabel =
+      vmuc::label({0, 148, kWidth, 15}, "", pui::Font("HelveticaNeue", 15), pui::Color::white(0.2));
   m_nameLabel->set_user_interaction_enabled(false);
   add_subview(m_nameLabel);
-  m_tagline = vmuc::label({0, 173, kWidth, 15}, "", pui::Font("HelveticaNeue", 13), pui::Color::white(0.6));
+  m_tagline =
+      vmuc::label({0, 173, kWidth, 15}, "", pui::Font("HelveticaNeue", 13), pui::Color::white(0.6));
   m_tagline->set_line_break_mode(pui::LineBreakMode::kTruncateTail);
   m_tagline->set_user_interaction_enabled(false);
   m_tagline->set_identifier("tagline");
   add_subview(m_tagline);
   if (auto picture = VmpImageNamed("album_budge.png")) {
     auto badge = std::make_shared<pui::ImageView>(picture);
-    badge->set_frame({kWidth - picture->size().width, 10, picture->size().width, picture->size().height});
+    badge->set_frame(
+        {kWidth - picture->size().width, 10, picture->size().width, picture->size().height});
     m_album = badge;
   } else {
-    auto badge = vmuc::label({kWidth - 40, 10, 40, 20}, "专辑", pui::Font::bold_system(12), pui::Color::white(),
-                             pui::TextAlignment::kCenter);
+    auto badge = vmuc::label({kWidth - 40, 10, 40, 20}, "专辑", pui::Font::bold_system(12),
+                             pui::Color::white(), pui::TextAlignment::kCenter);
     badge->set_background_color(vmuc::kOrange);
     m_album = badge;
   }
@@ -99,7 +106,10 @@ void VMPosterTile::setName(const std::string& name, bool singleLine) {
     m_nameLabel->set_frame({0, 148, kWidth, 20});
     return;
   }
-  const bool wide = pui::TextLayout::make(name, m_nameLabel->font(), 1e9, 1, pui::LineBreakMode::kClip).size().width > kWidth;
+  const bool wide =
+      pui::TextLayout::make(name, m_nameLabel->font(), 1e9, 1, pui::LineBreakMode::kClip)
+          .size()
+          .width > kWidth;
   m_nameLabel->set_number_of_lines(wide ? 2 : 1);
   m_nameLabel->set_frame({0, 148, kWidth, wide ? 35.0 : 15.0});
 }
@@ -108,7 +118,8 @@ void VMPosterTile::setBadge(const std::string& text) {
   m_badge->set_text(text);
   m_badge->set_hidden(text.empty());
   const double w =
-      pui::TextLayout::make(text, m_badge->font(), 1e9, 1, pui::LineBreakMode::kClip).size().width + 10;
+      pui::TextLayout::make(text, m_badge->font(), 1e9, 1, pui::LineBreakMode::kClip).size().width +
+      10;
   m_badge->set_frame({kWidth - 10 - w, 10 + kPictureHeight - 24, w, 18});
 }
 
@@ -129,7 +140,8 @@ void VMPosterTile::setDurationBadge(const std::string& text) {
   m_badge->set_text(text);
   m_badge->set_hidden(text.empty());
   const double w = std::min(
-      80.0, pui::TextLayout::make(text, m_badge->font(), 1e9, 1, pui::LineBreakMode::kClip).size().width);
+      80.0,
+      pui::TextLayout::make(text, m_badge->font(), 1e9, 1, pui::LineBreakMode::kClip).size().width);
   m_badge->set_frame({kWidth - w - 20, 10 + 108, w + 10, 15});
 }
 
@@ -149,11 +161,12 @@ VMPosterRowCell::VMPosterRowCell(const std::string& identifier)
   set_selection_style(pui::TableViewCellSelectionStyle::kNone);
 }
 
-std::shared_ptr<VMPosterRowCell> VMPosterRowCell::make(const std::string& identifier, double left, double tileHeight,
-                                                       double rowHeight) {
+std::shared_ptr<VMPosterRowCell> VMPosterRowCell::make(const std::string& identifier, double left,
+                                                       double tileHeight, double rowHeight) {
   auto cell = std::make_shared<VMPosterRowCell>(identifier);
   for (std::size_t k = 0; k < cell->m_tiles.size(); ++k) {
-    cell->m_tiles[k] = VMPosterTile::make(pui::Point{left + 249.0 * static_cast<double>(k), 0}, tileHeight);
+    cell->m_tiles[k] =
+        VMPosterTile::make(pui::Point{left + 249.0 * static_cast<double>(k), 0}, tileHeight);
     cell->content_view()->add_subview(cell->m_tiles[k]);
   }
   auto line = std::make_shared<pui::View>(pui::Rect{22, rowHeight - 2, 725, 1});

@@ -7,6 +7,7 @@
 // for scripted sessions. Main thread; std::make_shared.
 
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableViewCell.h"
 
@@ -68,7 +69,7 @@ private:
   std::shared_ptr<platform::ui::Label> m_nameLabel;
   std::shared_ptr<platform::ui::Label> m_badge;
   std::shared_ptr<platform::ui::Label> m_strip;
-  std::shared_ptr<platform::ui::Label> m_newMark;
+  std::shared_ptr<platform::ui::ImageView> m_newMark;
   std::shared_ptr<platform::ui::Label> m_tagline;
   std::shared_ptr<platform::ui::View> m_album;
   std::shared_ptr<platform::ui::Button> m_delete;
@@ -78,8 +79,8 @@ private:
 // with a thin line along its foot.
 class VMPosterRowCell : public platform::ui::TableViewCell {
 public:
-  static std::shared_ptr<VMPosterRowCell> make(const std::string& identifier, double left, double tileHeight,
-                                               double rowHeight);
+  static std::shared_ptr<VMPosterRowCell> make(const std::string& identifier, double left,
+                                               double tileHeight, double rowHeight);
   explicit VMPosterRowCell(const std::string& identifier);
   std::string class_name() const override { return "VMPosterRowCell"; }
   const std::shared_ptr<VMPosterTile>& tile(std::size_t k) const { return m_tiles[k]; }

@@ -8,6 +8,7 @@
 #include "app/UI/PersonCenter/VMUserCenterHooks.h"
 #include "app/UI/PersonCenter/VMUserCenterRootViewController.h"
 #include "app/UI/PersonCenter/VMUserCenterViews.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/Utility/VMLoginUtility.h"
 #include "app/Utility/VmpAppAuditService.h"
 #include "app/Utility/VmpAppContext.h"
@@ -35,15 +36,24 @@ bool loggedIn() {
 
 const char* titleOf(VMSettingRow row) {
   switch (row) {
-  case VMSettingRow::kInWWANDownLoad: return "允许移动网络下载";
-  case VMSettingRow::kDownloadInBack: return "允许后台下载";
-  case VMSettingRow::kMaxDownloadNum: return "同时下载任务数";
-  case VMSettingRow::kClearImageCaches: return "清除图片缓存";
-  case VMSettingRow::kFeedBack: return "问题反馈";
-  case VMSettingRow::kRate: return "为Velmorin视频打分";
-  case VMSettingRow::kAbout: return "关于";
-  case VMSettingRow::kQuitLogin: return "退出登录";
-  case VMSettingRow::kNone: break;
+  case VMSettingRow::kInWWANDownLoad:
+    return "允许移动网络下载";
+  case VMSettingRow::kDownloadInBack:
+    return "允许后台下载";
+  case VMSettingRow::kMaxDownloadNum:
+    return "同时下载任务数";
+  case VMSettingRow::kClearImageCaches:
+    return "清除图片缓存";
+  case VMSettingRow::kFeedBack:
+    return "问题反馈";
+  case VMSettingRow::kRate:
+    return "为Velmorin视频打分";
+  case VMSettingRow::kAbout:
+    return "关于";
+  case VMSettingRow::kQuitLogin:
+    return "退出登录";
+  case VMSettingRow::kNone:
+    break;
   }
   return "";
 }
@@ -63,13 +73,16 @@ VMSettingRow VMSettingRowAt(int section, int row, bool isAudit, bool isLoggedIn)
     constexpr R rows[] = {R::kInWWANDownLoad, R::kDownloadInBack, R::kMaxDownloadNum};
     return row >= 0 && row < 3 ? rows[row] : R::kNone;
   }
-  case 1: return row == 0 ? R::kClearImageCaches : R::kNone;
+  case 1:
+    return row == 0 ? R::kClearImageCaches : R::kNone;
   case 2: {
     constexpr R rows[] = {R::kFeedBack, R::kRate, R::kAbout};
     return row >= 0 && row < 3 ? rows[row] : R::kNone;
   }
-  case 3: return row == 0 && isLoggedIn ? R::kQuitLogin : R::kNone;
-  default: return R::kNone;
+  case 3:
+    return row == 0 && isLoggedIn ? R::kQuitLogin : R::kNone;
+  default:
+    return R::kNone;
   }
 }
 
@@ -82,7 +95,8 @@ int VMSettingRowCount(int section, bool isAudit, bool isLoggedIn) {
 
 // --- cell
 
-VMSettingTableCell::VMSettingTableCell() : pui::TableViewCell(pui::TableViewCellStyle::kDefault, kIdentifier) {
+VMSettingTableCell::VMSettingTableCell()
+    : pui::TableViewCell(pui::TableViewCellStyle::kDefault, kIdentifier) {
   set_background_color(pui::Color::white());
 }
 
@@ -95,13 +109,18 @@ std::shared_ptr<VMSettingTableCell> VMSettingTableCell::make() {
 void VMSettingTableCell::build() {
   m_titleLabel = vmuc::label({20, 0, 400, 58}, "", pui::Font::system(18), pui::Color::white(0.2));
   content_view()->add_subview(m_titleLabel);
-  m_numLabel = vmuc::label({420, 0, 250, 58}, "", pui::Font::system(17), pui::Color::gray(), pui::TextAlignment::kRight);
+  m_numLabel = vmuc::label({420, 0, 250, 58}, "", pui::Font::system(17), pui::Color::gray(),
+                           pui::TextAlignment::kRight);
   m_numLabel->set_identifier("numLabel");
   content_view()->add_subview(m_numLabel);
   m_switch = std::make_shared<VMSwitchControl>(pui::Rect{640, 14, 51, 31});
   m_switch->add_action(pui::ControlEvent::kValueChanged, [this](pui::Control&) { switchAction(); });
   content_view()->add_subview(m_switch);
-  m_arrow = vmuc::label({690, 0, 20, 58}, ">", pui::Font::system(18), pui::Color::gray());
+  // The disclosure arrow, at the row's right end and vertically centred.
+  m_arrow = std::make_shared<pui::ImageView>(VmpImageNamed("NewArrow.png"));
+  const auto arrow = m_arrow->frame().size;
+  m_arrow->set_frame({700 - arrow.width / 2, (58 - arrow.height) / 2, arrow.width, arrow.height});
+  m_arrow->set_identifier("arrowimage");
   content_view()->add_subview(m_arrow);
   resetCell();
 }
@@ -150,25 +169,29 @@ void VMSettingTableCell::loadCell(VMSettingRow row) {
     m_numLabel->set_frame({420, 0, 270, 58});
     updateSizeLabel("0MB");
     // The cell lives on in the table's reuse queue; the callback holds it weakly.
-    std::weak_ptr<VMSettingTableCell> weak = std::static_pointer_cast<VMSettingTableCell>(shared_from_this());
+    std::weak_ptr<VMSettingTableCell> weak =
+        std::static_pointer_cast<VMSettingTableCell>(shared_from_this());
     VmpImageCacheManager::sharedInstance()->formatSizeWithCallback([weak](const std::string& size) {
       if (auto self = weak.lock()) self->updateSizeLabel(size);
     });
-    m_clearObservation = VmpAppStores::center().observe(VmpImageCacheManager::kClearCompletedNotification,
-                                                        [weak](const pf::Notification&) {
-                                                          if (auto self = weak.lock()) self->updateSizeLabel("0MB");
-                                                        });
+    m_clearObservation = VmpAppStores::center().observe(
+        VmpImageCacheManager::kClearCompletedNotification, [weak](const pf::Notification&) {
+          if (auto self = weak.lock()) self->updateSizeLabel("0MB");
+        });
     break;
   }
   case VMSettingRow::kFeedBack:
   case VMSettingRow::kRate:
-  case VMSettingRow::kAbout: m_arrow->set_hidden(false); break;
+  case VMSettingRow::kAbout:
+    m_arrow->set_hidden(false);
+    break;
   case VMSettingRow::kQuitLogin:
     m_titleLabel->set_frame({0, 0, 732, 58});
     m_titleLabel->set_text_alignment(pui::TextAlignment::kCenter);
     m_titleLabel->set_text_color(pui::Color::rgba(252 / 255.0, 97 / 255.0, 86 / 255.0));
     break;
-  case VMSettingRow::kNone: break;
+  case VMSettingRow::kNone:
+    break;
   }
 }
 
@@ -192,7 +215,8 @@ void VMSettingTableCell::switchAction() {
   auto alert = pui::AlertController::make(
       "提示", inBack ? "打开后将可以在3G/4G网络下进行后台下载，会耗费流量，确认要打开吗？"
                      : "打开后将可以在3G/4G网络下进行下载，会耗费流量，确认要打开吗？");
-  std::weak_ptr<VMSettingTableCell> weak = std::static_pointer_cast<VMSettingTableCell>(shared_from_this());
+  std::weak_ptr<VMSettingTableCell> weak =
+      std::static_pointer_cast<VMSettingTableCell>(shared_from_this());
   alert->add_action("取消", pui::AlertController::ActionStyle::kCancel, [weak] {
     if (auto self = weak.lock()) self->confirmWWAN(false);
   });
@@ -219,15 +243,16 @@ void VMSettingViewController::view_did_load() {
   view()->set_background_color(pui::Color::white(0.937));
   view()->set_identifier("VMSettingViewController");
   view()->add_subview(vmuc::titleBar(vmuc::kPaneWidth, "基础设置"));
-  m_table = std::make_shared<pui::TableView>(pui::Rect{20, vmuc::kTitleBarHeight, vmuc::kPaneWidth - 40,
-                                                       713 - vmuc::kTitleBarHeight});
+  m_table = std::make_shared<pui::TableView>(
+      pui::Rect{20, vmuc::kTitleBarHeight, vmuc::kPaneWidth - 40, 713 - vmuc::kTitleBarHeight});
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
   m_table->set_row_height(58);
   m_table->set_identifier("settingTableView");
   auto self = std::static_pointer_cast<VMSettingViewController>(shared_from_this());
   m_table->set_data_source(std::shared_ptr<pui::TableViewDataSource>(self, self.get()));
   m_table->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(self, self.get()));
-  m_table->register_cell(VMSettingTableCell::kIdentifier, [] { return VMSettingTableCell::make(); });
+  m_table->register_cell(VMSettingTableCell::kIdentifier,
+                         [] { return VMSettingTableCell::make(); });
   view()->add_subview(m_table);
 }
 
@@ -239,9 +264,10 @@ int VMSettingViewController::number_of_rows(pui::TableView&, int section) {
   return VMSettingRowCount(section, audit(), loggedIn());
 }
 
-std::shared_ptr<pui::TableViewCell> VMSettingViewController::cell_for_row(pui::TableView& table,
-                                                                          const pui::IndexPath& ip) {
-  auto cell = std::dynamic_pointer_cast<VMSettingTableCell>(table.dequeue_reusable_cell(VMSettingTableCell::kIdentifier));
+std::shared_ptr<pui::TableViewCell>
+VMSettingViewController::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
+  auto cell = std::dynamic_pointer_cast<VMSettingTableCell>(
+      table.dequeue_reusable_cell(VMSettingTableCell::kIdentifier));
   if (!cell) cell = VMSettingTableCell::make();
   cell->loadCell(VMSettingRowAt(ip.section, ip.row, audit(), loggedIn()));
   return cell;
@@ -254,30 +280,40 @@ void VMSettingViewController::did_select_row(pui::TableView& table, const pui::I
   case VMSettingRow::kMaxDownloadNum:
     if (nav) nav->push(std::make_shared<VMDownloadNumViewController>(), true);
     break;
-  case VMSettingRow::kClearImageCaches: clearImageCache(); break;
+  case VMSettingRow::kClearImageCaches:
+    clearImageCache();
+    break;
   case VMSettingRow::kFeedBack:
     if (nav) nav->push(std::make_shared<VMFeedbackViewController>(), true);
     break;
-  case VMSettingRow::kRate: VmpMarkVelmorinReminder::openWebSite(kAppStoreId); break;
+  case VMSettingRow::kRate:
+    VmpMarkVelmorinReminder::openWebSite(kAppStoreId);
+    break;
   case VMSettingRow::kAbout:
     if (nav) nav->push(std::make_shared<VMAboutViewController>(), true);
     break;
-  case VMSettingRow::kQuitLogin: quitLogin(); break;
-  default: break;
+  case VMSettingRow::kQuitLogin:
+    quitLogin();
+    break;
+  default:
+    break;
   }
 }
 
 void VMSettingViewController::clearImageCache() {
   VMUserCenterHooks::prompt(0);
-  std::weak_ptr<VMSettingViewController> weak = std::static_pointer_cast<VMSettingViewController>(shared_from_this());
+  std::weak_ptr<VMSettingViewController> weak =
+      std::static_pointer_cast<VMSettingViewController>(shared_from_this());
   VmpImageCacheManager::sharedInstance()->clearImageCacheWithCompletion([weak] {
     if (weak.lock()) VMUserCenterHooks::hide(0);
   });
 }
 
 void VMSettingViewController::quitLogin() {
-  auto sheet = pui::AlertController::make("确定要退出登录吗？", "", pui::AlertController::Style::kActionSheet);
-  std::weak_ptr<VMSettingViewController> weak = std::static_pointer_cast<VMSettingViewController>(shared_from_this());
+  auto sheet = pui::AlertController::make("确定要退出登录吗？", "",
+                                          pui::AlertController::Style::kActionSheet);
+  std::weak_ptr<VMSettingViewController> weak =
+      std::static_pointer_cast<VMSettingViewController>(shared_from_this());
   sheet->add_action("确定", pui::AlertController::ActionStyle::kDestructive, [weak] {
     if (auto self = weak.lock()) self->logOut();
   });

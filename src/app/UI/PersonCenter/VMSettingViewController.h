@@ -9,6 +9,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
@@ -55,7 +56,7 @@ private:
   std::shared_ptr<platform::ui::Label> m_titleLabel;
   std::shared_ptr<platform::ui::Label> m_numLabel;
   std::shared_ptr<VMSwitchControl> m_switch;
-  std::shared_ptr<platform::ui::Label> m_arrow;
+  std::shared_ptr<platform::ui::ImageView> m_arrow;
   platform::foundation::Observation m_clearObservation;
 };
 
@@ -71,9 +72,11 @@ public:
 
   int number_of_sections(platform::ui::TableView&) override { return 4; }
   int number_of_rows(platform::ui::TableView&, int section) override;
-  std::shared_ptr<platform::ui::TableViewCell> cell_for_row(platform::ui::TableView&,
-                                                            const platform::ui::IndexPath&) override;
-  double height_for_header(platform::ui::TableView&, int section) override { return section == 0 ? 20 : 36; }
+  std::shared_ptr<platform::ui::TableViewCell>
+  cell_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override;
+  double height_for_header(platform::ui::TableView&, int section) override {
+    return section == 0 ? 20 : 36;
+  }
   void did_select_row(platform::ui::TableView&, const platform::ui::IndexPath& ip) override;
 
 protected:

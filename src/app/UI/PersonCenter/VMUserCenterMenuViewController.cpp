@@ -21,15 +21,21 @@ namespace {
 bool audit() { return VmpAppAuditService::sharedInstance()->auditIsOpened(); }
 
 void postMenuTapped(std::int64_t row) {
-  pf::NotificationCenter::default_center().post(VMUserCenterRootViewController::kMenuTapped,
-                                                pf::Value(pf::Dictionary{{"section", 0}, {"row", row}}));
+  pf::NotificationCenter::default_center().post(
+      VMUserCenterRootViewController::kMenuTapped,
+      pf::Value(pf::Dictionary{{"section", 0}, {"row", row}}));
 }
 
 } // namespace
 
-VMUserCenterMenuCell::VMUserCenterMenuCell() : pui::TableViewCell(pui::TableViewCellStyle::kDefault, kIdentifier) {
+VMUserCenterMenuCell::VMUserCenterMenuCell()
+    : pui::TableViewCell(pui::TableViewCellStyle::kDefault, kIdentifier) {
   set_background_color(pui::Color::white(0.961));
   set_selection_style(pui::TableViewCellSelectionStyle::kNone);
+  // Rows are rounded cards: the light grey and, selected, the darker grey
+  // show inside a 5-point corner.
+  set_corner_radius(5);
+  set_clips_to_bounds(true);
 }
 
 std::shared_ptr<VMUserCenterMenuCell> VMUserCenterMenuCell::make() {
@@ -40,6 +46,7 @@ std::shared_ptr<VMUserCenterMenuCell> VMUserCenterMenuCell::make() {
 
 void VMUserCenterMenuCell::build() {
   m_itemImage = std::make_shared<pui::ImageView>(pui::Rect{33, 17, 35, 35});
+  m_itemImage->set_identifier("itemImage");
   content_view()->add_subview(m_itemImage);
   m_itemLabel = vmuc::label({82, 6, 158, 58}, "", pui::Font::system(22), pui::Color::white(0.333));
   content_view()->add_subview(m_itemLabel);
@@ -63,7 +70,8 @@ void VMUserCenterMenuCell::set_selected(bool selected, bool animated) {
   pui::TableViewCell::set_selected(selected, animated);
   set_background_color(selected ? pui::Color::white(0.831) : pui::Color::white(0.961));
   m_itemLabel->set_text_color(selected ? vmuc::kOrange : pui::Color::white(0.333));
-  if (!m_picture.empty()) m_itemImage->set_image(VmpImageNamed(selected ? m_selectedPicture : m_picture));
+  if (!m_picture.empty())
+    m_itemImage->set_image(VmpImageNamed(selected ? m_selectedPicture : m_picture));
 }
 
 void VMUserCenterMenuViewController::view_did_load() {
@@ -74,11 +82,18 @@ void VMUserCenterMenuViewController::view_did_load() {
   m_headerView = vmuc::button({0, 0, 208, 241}, "", "loginArea", [weak] {
     if (auto self = weak.lock()) self->iconBtnTouched();
   });
-  m_iconView = std::make_shared<VmpIVOImageView>(pui::Rect{50, 58, 108, 108}, VmpImageNamed("user_icon_placeholder.png"));
+  m_iconView = std::make_shared<VmpIVOImageView>(pui::Rect{50, 58, 108, 108},
+                                                 VmpImageNamed("user_icon_placeholder.png"));
   m_iconView->set_user_interaction_enabled(false);
+  m_iconView->set_identifier("iconView");
+  // The user's picture is drawn as a circle with a thin grey rim.
+  m_iconView->set_corner_radius(54);
+  m_iconView->set_clips_to_bounds(true);
+  m_iconView->set_border_width(1);
+  m_iconView->set_border_color(pui::Color::gray());
   m_headerView->add_subview(m_iconView);
-  m_userNameLabel = vmuc::label({0, 181, 208, 20}, "点击登录", pui::Font::system(20), pui::Color::gray(),
-                                pui::TextAlignment::kCenter);
+  m_userNameLabel = vmuc::label({0, 181, 208, 20}, "点击登录", pui::Font::system(20),
+                                pui::Color::gray(), pui::TextAlignment::kCenter);
   m_userNameLabel->set_identifier("userNameLabel");
   m_userNameLabel->set_user_interaction_enabled(false);
   m_headerView->add_subview(m_userNameLabel);
@@ -88,19 +103,26 @@ void VMUserCenterMenuViewController::view_did_load() {
 
   m_table = std::make_shared<pui::TableView>(pui::Rect{22, 0, 208, 713});
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
+  // Five rows fit: the menu does not scroll and shows no indicators.
+  m_table->set_scroll_enabled(false);
+  m_table->set_shows_vertical_scroll_indicator(false);
+  m_table->set_shows_horizontal_scroll_indicator(false);
+  m_table->set_background_color(pui::Color::clear());
   m_table->set_row_height(70);
   m_table->set_identifier("personalTableView");
   auto self = weak.lock();
   m_table->set_data_source(std::shared_ptr<pui::TableViewDataSource>(self, self.get()));
   m_table->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(self, self.get()));
-  m_table->register_cell(VMUserCenterMenuCell::kIdentifier, [] { return VMUserCenterMenuCell::make(); });
+  m_table->register_cell(VMUserCenterMenuCell::kIdentifier,
+                         [] { return VMUserCenterMenuCell::make(); });
   view()->add_subview(m_table);
 
   auto right = std::make_shared<pui::View>(pui::Rect{251, 0, 1, 713});
   right->set_background_color(pui::Color::white(0.8));
   view()->add_subview(right);
-  auto version = vmuc::label({0, 683, 252, 20}, "Velmorin客户端iPad版V" + VMUtility_SystemInfo::appVersion(),
-                             pui::Font::system(15), pui::Color::gray(), pui::TextAlignment::kCenter);
+  auto version =
+      vmuc::label({0, 683, 252, 20}, "Velmorin客户端iPad版V" + VMUtility_SystemInfo::appVersion(),
+                  pui::Font::system(15), pui::Color::gray(), pui::TextAlignment::kCenter);
   version->set_identifier("versionLabel");
   view()->add_subview(version);
   // The start row: selected and announced, so the pane shows its page.
@@ -112,9 +134,10 @@ int VMUserCenterMenuViewController::number_of_rows(pui::TableView&, int section)
   return section == 0 ? VMUserCenterRowCount(audit()) : 0;
 }
 
-std::shared_ptr<pui::TableViewCell> VMUserCenterMenuViewController::cell_for_row(pui::TableView& table,
-                                                                                 const pui::IndexPath& ip) {
-  auto cell = std::dynamic_pointer_cast<VMUserCenterMenuCell>(table.dequeue_reusable_cell(VMUserCenterMenuCell::kIdentifier));
+std::shared_ptr<pui::TableViewCell>
+VMUserCenterMenuViewController::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
+  auto cell = std::dynamic_pointer_cast<VMUserCenterMenuCell>(
+      table.dequeue_reusable_cell(VMUserCenterMenuCell::kIdentifier));
   if (!cell) cell = VMUserCenterMenuCell::make();
   cell->loadCellWithRowNum(ip.row, ip.section);
   return cell;
@@ -129,7 +152,8 @@ void VMUserCenterMenuViewController::selectRow(std::int64_t row) {
   m_table->select_row(pui::IndexPath{0, static_cast<int>(row)});
 }
 
-void VMUserCenterMenuViewController::updateLoginInfo(const std::string& name, const std::string& userIcon) {
+void VMUserCenterMenuViewController::updateLoginInfo(const std::string& name,
+                                                     const std::string& userIcon) {
   if (m_userNameLabel) m_userNameLabel->set_text(name);
   if (m_iconView) m_iconView->setImageURL(userIcon);
 }

@@ -4,8 +4,9 @@
 
 namespace vmuc {
 
-std::shared_ptr<pui::Label> label(const pui::Rect& frame, const std::string& text, const pui::Font& font,
-                                  const pui::Color& color, pui::TextAlignment alignment) {
+std::shared_ptr<pui::Label> label(const pui::Rect& frame, const std::string& text,
+                                  const pui::Font& font, const pui::Color& color,
+                                  pui::TextAlignment alignment) {
   auto l = std::make_shared<pui::Label>(frame, text);
   l->set_font(font);
   l->set_text_color(color);
@@ -13,31 +14,42 @@ std::shared_ptr<pui::Label> label(const pui::Rect& frame, const std::string& tex
   return l;
 }
 
-std::shared_ptr<pui::View> titleBar(double width, const std::string& title) {
+std::shared_ptr<pui::View> titleBar(double width, const std::string& title, TitleShadow shadow) {
   auto bar = std::make_shared<pui::View>(pui::Rect{0, 0, width, kTitleBarHeight});
   bar->set_background_color(pui::Color::white(0.961));
   bar->set_identifier("titleBar");
-  bar->add_subview(label({0, 20, width, 47}, title, pui::Font::bold_system(20), pui::Color::white(0.333),
-                         pui::TextAlignment::kCenter));
+  // A label draws no shadow: a white copy one point lower sits behind it.
+  if (shadow == TitleShadow::kWhite) {
+    auto copy = label({0, 21, width, 47}, title, pui::Font::bold_system(20), pui::Color::white(),
+                      pui::TextAlignment::kCenter);
+    copy->set_identifier("centerTitleShadow");
+    bar->add_subview(copy);
+  }
+  auto centre = label({0, 20, width, 47}, title, pui::Font::bold_system(20),
+                      pui::Color::white(0.333), pui::TextAlignment::kCenter);
+  centre->set_identifier("centerTitle");
+  bar->add_subview(centre);
   auto line = std::make_shared<pui::View>(pui::Rect{0, kTitleBarHeight - 1, width, 1});
   line->set_background_color(pui::Color::white(0.8));
   bar->add_subview(line);
   return bar;
 }
 
-std::shared_ptr<pui::Button> button(const pui::Rect& frame, const std::string& title, const std::string& name,
-                                    std::function<void()> action) {
+std::shared_ptr<pui::Button> button(const pui::Rect& frame, const std::string& title,
+                                    const std::string& name, std::function<void()> action) {
   auto b = std::make_shared<pui::Button>(frame, title, pui::ButtonType::kCustom);
   b->set_identifier(name);
   b->set_title_color(pui::Color::white(0.333));
-  if (action) b->add_action(pui::ControlEvent::kTouchUpInside, [action](pui::Control&) { action(); });
+  if (action)
+    b->add_action(pui::ControlEvent::kTouchUpInside, [action](pui::Control&) { action(); });
   return b;
 }
 
 std::shared_ptr<const pui::Image> stretchedImage(const std::string& name) {
   auto picture = VmpImageNamed(name);
   if (!picture) return nullptr;
-  return std::make_shared<const pui::Image>(picture->stretchable(picture->width() / 2, picture->height() / 2));
+  return std::make_shared<const pui::Image>(
+      picture->stretchable(picture->width() / 2, picture->height() / 2));
 }
 
 std::shared_ptr<pui::Button> backButton(std::function<void()> action) {

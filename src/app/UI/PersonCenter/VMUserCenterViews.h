@@ -18,14 +18,18 @@ inline constexpr double kTitleBarHeight = 67;
 inline constexpr double kPaneWidth = 772;
 inline const pui::Color kOrange = pui::Color::rgba(0.969, 0.431, 0);
 
-std::shared_ptr<pui::Label> label(const pui::Rect& frame, const std::string& text, const pui::Font& font,
-                                  const pui::Color& color, pui::TextAlignment alignment = pui::TextAlignment::kLeft);
-// A light grey bar across `width` with its title centred in the lower 47
-// points and a one-point line along its foot.
-std::shared_ptr<pui::View> titleBar(double width, const std::string& title);
+std::shared_ptr<pui::Label> label(const pui::Rect& frame, const std::string& text,
+                                  const pui::Font& font, const pui::Color& color,
+                                  pui::TextAlignment alignment = pui::TextAlignment::kLeft);
+enum class TitleShadow { kNone, kWhite };
+// A light grey bar across `width` with its title (bold system font 20, dark
+// grey) centred in the lower 47 points and a one-point line along its foot;
+// with kWhite the title has a white shadow one point down.
+std::shared_ptr<pui::View> titleBar(double width, const std::string& title,
+                                    TitleShadow shadow = TitleShadow::kNone);
 // A button running `action` on touch-up-inside; `name` is its identifier.
-std::shared_ptr<pui::Button> button(const pui::Rect& frame, const std::string& title, const std::string& name,
-                                    std::function<void()> action);
+std::shared_ptr<pui::Button> button(const pui::Rect& frame, const std::string& title,
+                                    const std::string& name, std::function<void()> action);
 // The bundled picture `name` made stretchable from its centre (the caps are
 // all but its middle pixel), as buttons of any width draw it; null when
 // the bundle has no such picture.

@@ -36,14 +36,27 @@ void VelmorinLoginViewController::view_did_load() {
   VMRegLoginController::view_did_load();
   view()->set_identifier("VelmorinLoginViewController");
   auto form = std::make_shared<pui::View>(pui::Rect{297, 120, 400, 100});
-  form->set_background_color(pui::Color::white());
+  form->set_background_color(pui::Color::clear());
   form->set_identifier("loginForm");
   view()->add_subview(form);
-  auto line = std::make_shared<pui::View>(pui::Rect{0, 50, 400, 1});
-  line->set_background_color(pui::Color::white(0.85));
+  // The form's stretchable field picture behind both rows, and the divider
+  // picture between them.
+  if (auto field = VmpImageNamed("ListImage.png")) {
+    auto back = std::make_shared<pui::ImageView>(
+        pui::Rect{0, 0, 400, 100}, std::make_shared<const pui::Image>(field->stretchable(
+                                       field->width() / 2, field->height() / 2)));
+    back->set_identifier("ListImage");
+    form->add_subview(back);
+  }
+  auto line =
+      std::make_shared<pui::ImageView>(pui::Rect{0, 50, 400, 1}, VmpImageNamed("Setting_line.png"));
+  line->set_content_mode(pui::ContentMode::kScaleToFill);
+  line->set_identifier("Setting_line");
   form->add_subview(line);
-  form->add_subview(std::make_shared<pui::ImageView>(pui::Rect{10, 13, 24, 24}, VmpImageNamed("user_icon.png")));
-  form->add_subview(std::make_shared<pui::ImageView>(pui::Rect{10, 63, 24, 24}, VmpImageNamed("pwd_icon.png")));
+  form->add_subview(
+      std::make_shared<pui::ImageView>(pui::Rect{10, 13, 24, 24}, VmpImageNamed("user_icon.png")));
+  form->add_subview(
+      std::make_shared<pui::ImageView>(pui::Rect{10, 63, 24, 24}, VmpImageNamed("pwd_icon.png")));
 
   m_userNameField = std::make_shared<pui::TextField>(pui::Rect{44, 5, 350, 40});
   m_userNameField->set_placeholder("用户名/邮箱");
@@ -57,8 +70,9 @@ void VelmorinLoginViewController::view_did_load() {
   m_passWordField->set_placeholder("密码");
   m_passWordField->set_tag(1002);
   m_passWordField->set_identifier("passWordField");
-  m_passWordField->add_action(pui::ControlEvent::kEditingChanged,
-                              [](pui::Control& c) { limitSecret(static_cast<VMSecureTextField&>(c)); });
+  m_passWordField->add_action(pui::ControlEvent::kEditingChanged, [](pui::Control& c) {
+    limitSecret(static_cast<VMSecureTextField&>(c));
+  });
   m_passWordField->on_return = [](pui::TextField& f) { f.resign_first_responder(); };
   form->add_subview(m_passWordField);
 
@@ -76,7 +90,8 @@ void VelmorinLoginViewController::view_did_load() {
   });
   forget->set_font(pui::Font("HelveticaNeue", 14));
   view()->add_subview(forget);
-  auto decoration = std::make_shared<pui::ImageView>(pui::Rect{0, 468, 1024, 300}, VmpImageNamed("vel_login_bg_img.png"));
+  auto decoration = std::make_shared<pui::ImageView>(pui::Rect{0, 468, 1024, 300},
+                                                     VmpImageNamed("vel_login_bg_img.png"));
   decoration->set_user_interaction_enabled(false);
   view()->add_subview(decoration);
   view()->add_subview(vmuc::label({297, 345, 400, 26}, "使用其他账号登录：", pui::Font::system(16),
@@ -106,7 +121,8 @@ void VelmorinLoginViewController::loginBtnTouched() {
   }
 }
 
-void VelmorinLoginViewController::requestLoginWithName(const std::string& name, const std::string& password) {
+void VelmorinLoginViewController::requestLoginWithName(const std::string& name,
+                                                       const std::string& password) {
   VMUserCenterHooks::prompt(0);
   std::weak_ptr<VelmorinLoginViewController> weak =
       std::static_pointer_cast<VelmorinLoginViewController>(shared_from_this());
@@ -154,8 +170,8 @@ void VelmorinLoginViewController::createListItems() {
   for (std::size_t i = 0; i < m_listData.size(); ++i) {
     const auto& item = m_listData[i];
     if (!item || item->type.value_or("") == "velmorin") continue;
-    auto b = vmuc::button({297 + 60.0 * static_cast<double>(i), 381, 50, 50}, "", "platform:" + item->name.value_or(""),
-                          [weak, i] {
+    auto b = vmuc::button({297 + 60.0 * static_cast<double>(i), 381, 50, 50}, "",
+                          "platform:" + item->name.value_or(""), [weak, i] {
                             if (auto self = weak.lock()) self->itemClicked(i);
                           });
     b->set_tag(static_cast<int>(i));

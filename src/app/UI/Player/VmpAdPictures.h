@@ -1,9 +1,9 @@
 #pragma once
-// The pictures of the ads in the player (sound on and off, details arrow,
-// pause-ad close, in-player page close), drawn from shapes on first use;
-// any other name is looked up among the player's own pictures. Main thread.
+// The ads' way of asking for a picture by name (sound on and off, details
+// arrow, pause-ad close, in-player page close): the application's one
+// picture catalogue. Any thread.
 
-#include "platform/ui/Image.h"
+#include "app/UI/Pictures/VmpPictureCatalogue.h"
 
 #include <memory>
 #include <string>
@@ -11,5 +11,7 @@
 class VmpAdPictures {
 public:
   // `name` with or without ".png"; nullptr when unknown.
-  static std::shared_ptr<const platform::ui::Image> named(const std::string& name);
+  static std::shared_ptr<const platform::ui::Image> named(const std::string& name) {
+    return VmpPictureCatalogue::named(name);
+  }
 };

@@ -216,3 +216,17 @@ TEST_F(EpisodePanelTest, ListHeightsAndAnUnknownTemplate) {
 }
 
 } // namespace
+
+// The panel's table is laid out by the layout language: 22 points from the
+// panel's left and top and flush with its right and foot, also after the
+// panel is resized.
+TEST(EpisodePanelLayout, TheTableKeepsItsInsetsWhenThePanelIsResized) {
+  auto panel = VmpUIEpisodeInPlayer::make({0, 0, 400, 600});
+  auto root = std::make_shared<platform::ui::View>(platform::ui::Rect{0, 0, 1024, 768});
+  root->add_subview(panel);
+  panel->layout_if_needed();
+  EXPECT_EQ(panel->tableView()->frame(), (platform::ui::Rect{22, 22, 378, 578}));
+  panel->set_frame({0, 0, 500, 700});
+  panel->layout_if_needed();
+  EXPECT_EQ(panel->tableView()->frame(), (platform::ui::Rect{22, 22, 478, 678}));
+}

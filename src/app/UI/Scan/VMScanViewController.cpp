@@ -4,6 +4,7 @@
 #include "app/UI/Scan/VmpQRImageDecoder.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/UI/Widgets/VmpPictureTitleBar.h"
 #include "platform/Dispatch.h"
 #include "platform/PlatformLog.h"
 #include "platform/ui/Animator.h"
@@ -45,19 +46,35 @@ void VMScanViewController::load_view() {
 
 void VMScanViewController::view_did_load() {
   auto root = view();
-  std::weak_ptr<VMScanViewController> weak = std::static_pointer_cast<VMScanViewController>(shared_from_this());
-  // The camera: frames to the decoder queue; the preview fills the view.
-  m_captureSession.set_output(m_decoderQueue, 1.0 / 30, [weak](const platform::camera::Frame& frame) {
-    if (auto self = weak.lock()) self->captureOutput(frame);
+  std::weak_ptr<VMScanViewController> weak =
+      std::static_pointer_cast<VMScanViewController>(shared_from_this());
+  // The title bar is built first; the camera's preview goes under it.
+  auto bar = VmpPictureTitleBar({0, 0, 772, 67}, kTitle, pui::Color::white(87 / 255.0));
+  bar->set_identifier("scanNavigationBar");
+  auto back =
+      std::make_shared<pui::Button>(pui::Rect{0, 20.5, 80, 46}, "", pui::ButtonType::kCustom);
+  back->set_identifier("back");
+  back->set_image(VmpImageNamed("navigationBackView_"));
+  back->set_image(VmpImageNamed("navigationBackViewPress_"), pui::ControlState::kHighlighted);
+  back->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
+    if (auto self = weak.lock()) self->pressButtonBack();
   });
+  bar->add_subview(back);
+  root->add_subview(bar);
+  // The camera: frames to the decoder queue; the preview fills the view.
+  m_captureSession.set_output(m_decoderQueue, 1.0 / 30,
+                              [weak](const platform::camera::Frame& frame) {
+                                if (auto self = weak.lock()) self->captureOutput(frame);
+                              });
   auto preview = std::make_shared<pui::View>(pui::Rect{0, 0, kW, 768});
   preview->set_identifier("cameraPreview");
   preview->set_background_color(pui::Color::white(0.1));
-  root->add_subview(preview);
+  root->insert_subview(preview, 0);
   // Overlay around the viewfinder.
   const double side = (kW - kSquare) / 2;
-  for (const pui::Rect& r : {pui::Rect{0, 0, kW, kTop}, pui::Rect{0, kTop, side, kSquare},
-                             pui::Rect{side + kSquare, kTop, side, kSquare}, pui::Rect{0, 300, kW, 468}}) {
+  for (const pui::Rect& r :
+       {pui::Rect{0, 0, kW, kTop}, pui::Rect{0, kTop, side, kSquare},
+        pui::Rect{side + kSquare, kTop, side, kSquare}, pui::Rect{0, 300, kW, 468}}) {
     auto shade = std::make_shared<pui::View>(r);
     shade->set_background_color(pui::Color::rgba(0, 0, 0, 0.3));
     root->add_subview(shade);
@@ -68,11 +85,14 @@ void VMScanViewController::view_did_load() {
   hint->set_text_alignment(pui::TextAlignment::kCenter);
   hint->set_number_of_lines(0);
   root->add_subview(hint);
-  auto corners = std::make_shared<pui::View>(pui::Rect{side - 5, kTop - 5, kSquare + 10, kSquare + 10});
-  for (const pui::Rect& r : {pui::Rect{0, 0, 22, 3}, pui::Rect{0, 0, 3, 22}, pui::Rect{kSquare + 10 - 22, 0, 22, 3},
-                             pui::Rect{kSquare + 10 - 3, 0, 3, 22}, pui::Rect{0, kSquare + 10 - 3, 22, 3},
-                             pui::Rect{0, kSquare + 10 - 22, 3, 22}, pui::Rect{kSquare + 10 - 22, kSquare + 10 - 3, 22, 3},
-                             pui::Rect{kSquare + 10 - 3, kSquare + 10 - 22, 3, 22}}) {
+  auto corners =
+      std::make_shared<pui::View>(pui::Rect{side - 5, kTop - 5, kSquare + 10, kSquare + 10});
+  for (const pui::Rect& r :
+       {pui::Rect{0, 0, 22, 3}, pui::Rect{0, 0, 3, 22}, pui::Rect{kSquare + 10 - 22, 0, 22, 3},
+        pui::Rect{kSquare + 10 - 3, 0, 3, 22}, pui::Rect{0, kSquare + 10 - 3, 22, 3},
+        pui::Rect{0, kSquare + 10 - 22, 3, 22},
+        pui::Rect{kSquare + 10 - 22, kSquare + 10 - 3, 22, 3},
+        pui::Rect{kSquare + 10 - 3, kSquare + 10 - 22, 3, 22}}) {
     auto mark = std::make_shared<pui::View>(r);
     mark->set_background_color(pui::Color::rgba(0.2, 0.8, 0.3));
     corners->add_subview(mark);
@@ -88,24 +108,8 @@ void VMScanViewController::view_did_load() {
     m_scanline->set_background_color(pui::Color::rgba(0.2, 0.8, 0.3, 0.8));
   }
   root->add_subview(m_scanline);
+  root->bring_subview_to_front(*bar);
   positiontimer();
-  // Title bar.
-  auto bar = std::make_shared<pui::View>(pui::Rect{0, 0, kW, 67});
-  bar->set_identifier("scanNavigationBar");
-  bar->set_background_color(pui::Color::white(0.95));
-  auto title = std::make_shared<pui::Label>(pui::Rect{0, 20, kW, 47}, kTitle);
-  title->set_font(pui::Font::system(20));
-  title->set_text_color(pui::Color::white(87 / 255.0));
-  title->set_text_alignment(pui::TextAlignment::kCenter);
-  bar->add_subview(title);
-  auto back = std::make_shared<pui::Button>(pui::Rect{10, 20, 60, 44}, "返回", pui::ButtonType::kCustom);
-  back->set_identifier("back");
-  back->set_title_color(pui::Color::dark_gray());
-  back->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
-    if (auto self = weak.lock()) self->pressButtonBack();
-  });
-  bar->add_subview(back);
-  root->add_subview(bar);
 }
 
 void VMScanViewController::positiontimer() {
@@ -121,7 +125,8 @@ void VMScanViewController::positiontimer() {
 
 void VMScanViewController::view_will_appear(bool) {
   if (!m_timer) {
-    std::weak_ptr<VMScanViewController> weak = std::static_pointer_cast<VMScanViewController>(shared_from_this());
+    std::weak_ptr<VMScanViewController> weak =
+        std::static_pointer_cast<VMScanViewController>(shared_from_this());
     m_timer = prl::Timer::scheduled_seconds(2.0, prl::Repeat::kRepeating, [weak](prl::Timer&) {
       if (auto self = weak.lock()) self->positiontimer();
     });
@@ -157,7 +162,8 @@ void VMScanViewController::captureOutput(const platform::camera::Frame& frame) {
   ++m_decoded;
   auto code = VmpDecodeQRCode(frame);
   if (!code) return;
-  std::weak_ptr<VMScanViewController> weak = std::static_pointer_cast<VMScanViewController>(shared_from_this());
+  std::weak_ptr<VMScanViewController> weak =
+      std::static_pointer_cast<VMScanViewController>(shared_from_this());
   platform::dispatch::main_queue()->async([weak, text = *code] {
     if (auto self = weak.lock()) self->onCodeRead(text);
   });
@@ -166,7 +172,8 @@ void VMScanViewController::captureOutput(const platform::camera::Frame& frame) {
 void VMScanViewController::onCodeRead(const std::string& code) {
   if (m_isParsingInfo) return;
   stopScan();
-  std::weak_ptr<VMScanViewController> weak = std::static_pointer_cast<VMScanViewController>(shared_from_this());
+  std::weak_ptr<VMScanViewController> weak =
+      std::static_pointer_cast<VMScanViewController>(shared_from_this());
   if (!VmpScreenServices::shared().isNetAvailable()) {
     prl::Timer::scheduled_seconds(1.0, prl::Repeat::kOnce, [weak](prl::Timer&) {
       if (auto self = weak.lock()) self->startScan();
@@ -186,13 +193,15 @@ void VMScanViewController::getParameterWithURL(const std::string& code) {
   const auto target = VmpParseScanLink(code, VmpScanPrefixes());
   if (!target) return;
   if (!target->mediaId.empty()) {
-    std::weak_ptr<VMScanViewController> weak = std::static_pointer_cast<VMScanViewController>(shared_from_this());
+    std::weak_ptr<VMScanViewController> weak =
+        std::static_pointer_cast<VMScanViewController>(shared_from_this());
     const std::string mid = target->mediaId;
     const std::string pos = target->position;
     VmpScreenServices::shared().request(kEpisodesKey, pf::Dictionary{{"id", mid}}, std::nullopt,
                                         [weak, mid, pos](const VMDisToUIDelegateEntity& result) {
                                           if (auto self = weak.lock())
-                                            self->onFetchMediaEpisodesDataCompleted(result, mid, pos);
+                                            self->onFetchMediaEpisodesDataCompleted(result, mid,
+                                                                                    pos);
                                         });
     return;
   }
@@ -206,11 +215,13 @@ void VMScanViewController::getParameterWithURL(const std::string& code) {
 }
 
 void VMScanViewController::onFetchMediaEpisodesDataCompleted(const VMDisToUIDelegateEntity& result,
-                                                             const std::string& mediaID, const std::string& index) {
+                                                             const std::string& mediaID,
+                                                             const std::string& index) {
   if (m_isViewDisappear) return;
   if (result.returnType == 0) {
     if (auto episodes = std::dynamic_pointer_cast<VmpEntityMediaEpisodes>(result.returnObj))
-      presentMediaViewController(mediaID, "mplay", index, text(episodes->name), text(episodes->channelId));
+      presentMediaViewController(mediaID, "mplay", index, text(episodes->name),
+                                 text(episodes->channelId));
     return;
   }
   if (result.returnType != 1) return;
@@ -218,25 +229,31 @@ void VMScanViewController::onFetchMediaEpisodesDataCompleted(const VMDisToUIDele
     showAlertWithMessage(kNotOffered);
     return;
   }
-  showAlertWithMessage(result.errorCode == 1 ? "网络不可用，请检查后重试" : "数据加载失败，请稍候重试");
+  showAlertWithMessage(result.errorCode == 1 ? "网络不可用，请检查后重试"
+                                             : "数据加载失败，请稍候重试");
   startScan();
 }
 
-void VMScanViewController::presentMediaViewController(const std::string& id, const std::string& videoType,
-                                                      const std::string& index, const std::string& name,
-                                                      const std::string&) {
+void VMScanViewController::presentMediaViewController(const std::string& id,
+                                                      const std::string& videoType,
+                                                      const std::string& index,
+                                                      const std::string& name, const std::string&) {
   auto& services = VmpScreenServices::shared();
   if (!services.makeMediaPage) return;
   if (auto page = services.makeMediaPage(id, videoType, name, {}, index)) services.pushPage(page);
 }
 
 void VMScanViewController::showAlertWithMessage(const std::string& message) {
-  std::weak_ptr<VMScanViewController> weak = std::static_pointer_cast<VMScanViewController>(shared_from_this());
-  m_alert = VmpCommonAlertView::showAlertWithAlertStyle(VmpCommonAlertView::kAlert, std::string(), message, "确定", [weak] {
-    prl::Timer::scheduled_seconds(0.5, prl::Repeat::kOnce, [weak](prl::Timer&) {
-      if (auto self = weak.lock()) self->startScan();
-    });
-  }, std::string(), nullptr);
+  std::weak_ptr<VMScanViewController> weak =
+      std::static_pointer_cast<VMScanViewController>(shared_from_this());
+  m_alert = VmpCommonAlertView::showAlertWithAlertStyle(
+      VmpCommonAlertView::kAlert, std::string(), message, "确定",
+      [weak] {
+        prl::Timer::scheduled_seconds(0.5, prl::Repeat::kOnce, [weak](prl::Timer&) {
+          if (auto self = weak.lock()) self->startScan();
+        });
+      },
+      std::string(), nullptr);
 }
 
 void VMScanViewController::pressButtonBack() {

@@ -3,13 +3,17 @@
 // a read code: the read sound with the network up, and an alert (after
 // which scanning resumes) for a code of the site that names nothing.
 
-#include "app/UI/Scan/VmpQRImageDecoder.h"
 #include "app/UI/Scan/VMScanViewController.h"
+#include "app/UI/Scan/VmpQRImageDecoder.h"
 #include "app/UI/Scan/VmpScanLink.h"
 #include "app/UI/Search/VmpScreenServices.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "app/Utility/VmpTestSupport.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +24,8 @@
 
 namespace {
 
-const std::array<std::string, 3> kPrefixes = {"http://m.example", "http://www.example", "http://v.ex"};
+const std::array<std::string, 3> kPrefixes = {"http://m.example", "http://www.example",
+                                              "http://v.ex"};
 
 TEST(ScanLink, WhatAnAddressNames) {
   struct Case {
@@ -56,7 +61,8 @@ TEST(ScanDecoder, ReadsAQrencodePictureAndNothingFromAPlainOne) {
   const std::string png = home.file("code.png");
   const std::string text = "http://m.example/play?mid=1001&pos=2";
   const std::string command = "qrencode -s 6 -m 4 -o '" + png + "' '" + text + "'";
-  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "qrencode is missing (scripts/setup installs it)";
+  if (std::system(command.c_str()) != 0)
+    GTEST_SKIP() << "qrencode is missing (scripts/setup installs it)";
   auto& camera = platform::camera::CaptureDevice::default_video_device();
   ASSERT_TRUE(camera.show_picture(png));
   auto frame = camera.current_frame();
@@ -78,9 +84,8 @@ protected:
     s.isNetAvailable = [this] { return m_net; };
     s.playSystemSound = [this](int id) { m_sounds.push_back(id); };
     s.request = [this](std::uint64_t key, std::optional<platform::foundation::Dictionary>,
-                       std::optional<platform::foundation::Dictionary>, VmpScreenServices::Completion) {
-      m_keys.push_back(key);
-    };
+                       std::optional<platform::foundation::Dictionary>,
+                       VmpScreenServices::Completion) { m_keys.push_back(key); };
   }
   ~ScanPageTest() override { VmpScreenServices::reset(); }
   bool m_net = true;
@@ -106,6 +111,32 @@ TEST_F(ScanPageTest, ASiteCodeNamingNothingIsToldAndScanningResumes) {
   page->onCodeRead(VmpScanPrefixes()[0] + "/play?mid=1001");
   EXPECT_EQ(m_sounds.size(), 1u);
   EXPECT_TRUE(m_keys.empty());
+}
+
+// The title bar: built first yet drawn over the camera, 772 by 67 on its
+// picture, the title in "HelveticaNeue" 20 with a white shadow, and the
+// back button drawn from its pictures.
+TEST_F(ScanPageTest, TheTitleBarIsThePictureBarOverTheCamera) {
+  auto page = std::make_shared<VMScanViewController>();
+  rootView().add_subview(page->view());
+  auto bar = page->view()->view_with_identifier("scanNavigationBar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->frame(), (platform::ui::Rect{0, 0, 772, 67}));
+  EXPECT_EQ(page->view()->subviews().back(), bar) << "nothing is drawn over the bar";
+  auto background = std::dynamic_pointer_cast<platform::ui::ImageView>(
+      bar->view_with_identifier("titleBackGround"));
+  ASSERT_NE(background, nullptr);
+  EXPECT_NE(background->image(), nullptr);
+  auto title =
+      std::dynamic_pointer_cast<platform::ui::Label>(bar->view_with_identifier("centerTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->font(), platform::ui::Font("HelveticaNeue", 20));
+  EXPECT_NE(bar->view_with_identifier("centerTitleShadow"), nullptr);
+  auto back = std::dynamic_pointer_cast<platform::ui::Button>(bar->view_with_identifier("back"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->image(platform::ui::ControlState::kNormal), VmpImageNamed("navigationBackView_"));
+  EXPECT_EQ(back->image(platform::ui::ControlState::kHighlighted),
+            VmpImageNamed("navigationBackViewPress_"));
 }
 
 } // namespace

@@ -3,27 +3,44 @@
 #include "app/CommonService/VMSearchTapsEntity.h"
 #include "app/UI/Search/VmpMakeView.h"
 #include "app/UI/Search/VmpScreenServices.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/ImageView.h"
 
 namespace pui = platform::ui;
 namespace pf = platform::foundation;
 
-VmpSearchBoxTipCell::VmpSearchBoxTipCell() : TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier) {}
+VmpSearchBoxTipCell::VmpSearchBoxTipCell()
+    : TableViewCell(pui::TableViewCellStyle::kDefault, kReuseIdentifier) {}
 
 void VmpSearchBoxTipCell::build() {
   set_frame(pui::Rect{0, 0, 357, VmpRelatedSearchTipView::kRowHeight});
   set_background_color(pui::Color::clear());
-  m_keyLabel = std::make_shared<pui::Label>(pui::Rect{34, 0, 357 - 34, VmpRelatedSearchTipView::kRowHeight});
+  m_keyLabel =
+      std::make_shared<pui::Label>(pui::Rect{34, 0, 357 - 34, VmpRelatedSearchTipView::kRowHeight});
   m_keyLabel->set_font(pui::Font::system(16));
+  m_keyLabel->set_text_color(pui::Color::black());
   content_view()->add_subview(m_keyLabel);
-  auto rule = std::make_shared<pui::View>(pui::Rect{29, VmpRelatedSearchTipView::kRowHeight - 1, 309, 1});
-  rule->set_background_color(pui::Color::white(0.85));
+  // The divider picture, stretched along the row's foot.
+  std::shared_ptr<const pui::Image> divider;
+  if (auto line = VmpImageNamed("home_imageline.png"))
+    divider = std::make_shared<const pui::Image>(line->stretchable(1, 0));
+  auto rule = std::make_shared<pui::ImageView>(
+      pui::Rect{29, VmpRelatedSearchTipView::kRowHeight - 1, 309, 1}, divider);
+  rule->set_identifier("home_imageline");
   content_view()->add_subview(rule);
 }
 
-std::shared_ptr<VmpRelatedSearchTipView> VmpRelatedSearchTipView::create(
-    const pui::Rect& frame, const std::shared_ptr<VmpJumpToSearchResultDelegate>& d) {
+void VmpSearchBoxTipCell::set_highlighted(bool highlighted, bool animated) {
+  TableViewCell::set_highlighted(highlighted, animated);
+  if (m_keyLabel)
+    m_keyLabel->set_text_color(highlighted ? pui::Color::white() : pui::Color::black());
+}
+
+std::shared_ptr<VmpRelatedSearchTipView>
+VmpRelatedSearchTipView::create(const pui::Rect& frame,
+                                const std::shared_ptr<VmpJumpToSearchResultDelegate>& d) {
   auto view = std::shared_ptr<VmpRelatedSearchTipView>(new VmpRelatedSearchTipView(frame));
   view->m_delegate = d;
   view->set_identifier("searchTips");
@@ -70,11 +87,13 @@ void VmpRelatedSearchTipView::requestSearchTips(const std::string& text) {
       std::static_pointer_cast<VmpRelatedSearchTipView>(shared_from_this());
   VmpScreenServices::shared().request(kRequestKey, pf::Dictionary{{"q", text}}, std::nullopt,
                                       [weak, generation](const VMDisToUIDelegateEntity& result) {
-                                        if (auto self = weak.lock()) self->onSearchTipData(result, generation);
+                                        if (auto self = weak.lock())
+                                          self->onSearchTipData(result, generation);
                                       });
 }
 
-void VmpRelatedSearchTipView::onSearchTipData(const VMDisToUIDelegateEntity& result, std::uint64_t generation) {
+void VmpRelatedSearchTipView::onSearchTipData(const VMDisToUIDelegateEntity& result,
+                                              std::uint64_t generation) {
   // An answer for a text typed over since would replace newer suggestions.
   if (generation != m_generation) return;
   if (result.returnType != 0) {
@@ -82,7 +101,8 @@ void VmpRelatedSearchTipView::onSearchTipData(const VMDisToUIDelegateEntity& res
     return;
   }
   m_tipArray.clear();
-  if (auto entity = std::dynamic_pointer_cast<VMSearchTapsEntity>(result.returnObj); entity && entity->keys) {
+  if (auto entity = std::dynamic_pointer_cast<VMSearchTapsEntity>(result.returnObj);
+      entity && entity->keys) {
     for (const auto& v : *entity->keys) {
       if (const auto* s = v.if_string()) m_tipArray.push_back(*s);
     }
@@ -91,11 +111,13 @@ void VmpRelatedSearchTipView::onSearchTipData(const VMDisToUIDelegateEntity& res
   showList(!m_tipArray.empty());
 }
 
-std::shared_ptr<pui::TableViewCell> VmpRelatedSearchTipView::cell_for_row(pui::TableView& table,
-                                                                         const pui::IndexPath& ip) {
-  auto cell = std::dynamic_pointer_cast<VmpSearchBoxTipCell>(table.dequeue_reusable_cell(VmpSearchBoxTipCell::kReuseIdentifier));
+std::shared_ptr<pui::TableViewCell>
+VmpRelatedSearchTipView::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
+  auto cell = std::dynamic_pointer_cast<VmpSearchBoxTipCell>(
+      table.dequeue_reusable_cell(VmpSearchBoxTipCell::kReuseIdentifier));
   if (!cell) cell = vmpMake<VmpSearchBoxTipCell>();
-  if (ip.row >= 0 && static_cast<std::size_t>(ip.row) < m_tipArray.size()) cell->keyLabel()->set_text(m_tipArray[ip.row]);
+  if (ip.row >= 0 && static_cast<std::size_t>(ip.row) < m_tipArray.size())
+    cell->keyLabel()->set_text(m_tipArray[ip.row]);
   return cell;
 }
 

@@ -24,6 +24,8 @@ public:
   void build();
   std::string class_name() const override { return "VmpSearchBoxTipCell"; }
   const std::shared_ptr<platform::ui::Label>& keyLabel() const { return m_keyLabel; }
+  // The key turns white while the row is highlighted.
+  void set_highlighted(bool highlighted, bool animated = false) override;
 
 private:
   std::shared_ptr<platform::ui::Label> m_keyLabel;
@@ -36,8 +38,8 @@ public:
   static constexpr std::uint64_t kRequestKey = 29;
   static constexpr double kRowHeight = 45;
 
-  static std::shared_ptr<VmpRelatedSearchTipView> create(const platform::ui::Rect& frame,
-                                                         const std::shared_ptr<VmpJumpToSearchResultDelegate>& d);
+  static std::shared_ptr<VmpRelatedSearchTipView>
+  create(const platform::ui::Rect& frame, const std::shared_ptr<VmpJumpToSearchResultDelegate>& d);
   std::string class_name() const override { return "VmpRelatedSearchTipView"; }
 
   void setShadeButton(const std::shared_ptr<platform::ui::View>& shade) { m_shade = shade; }
@@ -49,10 +51,14 @@ public:
   const std::string& keyWord() const { return m_keyWord; }
   bool isShown() const { return alpha() > 0; }
 
-  int number_of_rows(platform::ui::TableView&, int) override { return static_cast<int>(m_tipArray.size()); }
-  std::shared_ptr<platform::ui::TableViewCell> cell_for_row(platform::ui::TableView&,
-                                                            const platform::ui::IndexPath& ip) override;
-  double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override { return kRowHeight; }
+  int number_of_rows(platform::ui::TableView&, int) override {
+    return static_cast<int>(m_tipArray.size());
+  }
+  std::shared_ptr<platform::ui::TableViewCell>
+  cell_for_row(platform::ui::TableView&, const platform::ui::IndexPath& ip) override;
+  double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override {
+    return kRowHeight;
+  }
   void did_select_row(platform::ui::TableView&, const platform::ui::IndexPath& ip) override;
 
 private:

@@ -12,8 +12,8 @@ namespace {
 
 VmpScreenServices defaults() {
   VmpScreenServices s;
-  s.request = [](std::uint64_t key, std::optional<pf::Dictionary> query, std::optional<pf::Dictionary> other,
-                 VmpScreenServices::Completion done) {
+  s.request = [](std::uint64_t key, std::optional<pf::Dictionary> query,
+                 std::optional<pf::Dictionary> other, VmpScreenServices::Completion done) {
     VmpNetworkInterface::sharedInstance()->asynRequestData(
         key, std::move(query), std::nullopt, std::move(other),
         [done = std::move(done)](const VMDisToUIDelegateEntity& result) {
@@ -25,7 +25,12 @@ VmpScreenServices defaults() {
   s.showPromptWithOffset = [](std::int32_t type, platform::ui::Point) {
     if (const auto& show = VmpScreenServices::shared().showPrompt) show(type, {}, nullptr);
   };
-  s.playSystemSound = [](int soundId) { platform::PlatformLog::write("sound: system sound " + std::to_string(soundId)); };
+  s.showPromptOnView = [](std::int32_t type, std::shared_ptr<platform::ui::View> on, float) {
+    if (const auto& show = VmpScreenServices::shared().showPrompt) show(type, {}, std::move(on));
+  };
+  s.playSystemSound = [](int soundId) {
+    platform::PlatformLog::write("sound: system sound " + std::to_string(soundId));
+  };
   s.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
   s.pushPage = [](const VmpScreenServices::PagePtr& page) {
     if (auto& push = VMPageNavigation::shared().pushModlePage) push(page, true);

@@ -28,11 +28,18 @@ struct VmpScreenServices {
       request;
   // Toasts by type (0 the waiting spinner, 2 no network, 3 no data, 10005 a
   // text of the caller's); `on` is the view to show it on (null: the window).
-  std::function<void(std::int32_t type, const std::string& text, std::shared_ptr<platform::ui::View> on)> showPrompt;
+  std::function<void(std::int32_t type, const std::string& text,
+                     std::shared_ptr<platform::ui::View> on)>
+      showPrompt;
   std::function<void(std::int32_t type)> hidePrompt;
   // A toast on the window moved by `offset` from its usual place (default:
   // showPrompt, unmoved).
   std::function<void(std::int32_t type, platform::ui::Point offset)> showPromptWithOffset;
+  // A toast on `on` moved `offset` points down from its centre (negative:
+  // up); it stays 2 seconds, a waiting one included (default: showPrompt
+  // on `on`, unmoved).
+  std::function<void(std::int32_t type, std::shared_ptr<platform::ui::View> on, float offset)>
+      showPromptOnView;
   // A system sound by its number (default: written to the platform log, as
   // the headless device has no speaker).
   std::function<void(int soundId)> playSystemSound;

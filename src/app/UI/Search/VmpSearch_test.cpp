@@ -2,15 +2,17 @@
 // keyword's generation, paging and its failures, the short-video segment's
 // one request, suggestions, and rows of the result lists.
 
+#include "app/CommonService/VMSearchTapsEntity.h"
 #include "app/UI/Search/VmpMakeView.h"
+#include "app/UI/Search/VmpRelatedSearchTipView.h"
+#include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Search/VmpSearchHistory.h"
 #include "app/UI/Search/VmpSearchResultViews.h"
 #include "app/UI/Search/VmpSearchViewController.h"
-#include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
-#include "app/CommonService/VMSearchTapsEntity.h"
 #include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/ImageView.h"
 
 #include <string>
 #include <vector>
@@ -28,7 +30,8 @@ struct Sent {
   std::string pg() const { return query.count("pg") ? query.at("pg").to_string() : "?"; }
 };
 
-std::shared_ptr<VMSeachResultMediaEntity> medias(int n, int total, const std::string& prefix = "m") {
+std::shared_ptr<VMSeachResultMediaEntity> medias(int n, int total,
+                                                 const std::string& prefix = "m") {
   auto e = std::make_shared<VMSeachResultMediaEntity>();
   e->total = std::to_string(total);
   e->medias.emplace();
@@ -70,8 +73,8 @@ class SearchTest : public WidgetsTest {
 protected:
   SearchTest() {
     auto& s = VmpScreenServices::shared();
-    s.request = [this](std::uint64_t key, std::optional<pf::Dictionary> q, std::optional<pf::Dictionary>,
-                       VmpScreenServices::Completion done) {
+    s.request = [this](std::uint64_t key, std::optional<pf::Dictionary> q,
+                       std::optional<pf::Dictionary>, VmpScreenServices::Completion done) {
       m_sent.push_back({key, q.value_or(pf::Dictionary{}), std::move(done)});
     };
     s.showPrompt = [this](std::int32_t type, const std::string&, std::shared_ptr<pui::View>) {
@@ -102,7 +105,8 @@ protected:
   }
   std::vector<std::string> history() {
     std::vector<std::string> out;
-    for (const auto& r : VmpSearchHistory::read(pf::UserDefaults::standard())) out.push_back(r->key.value_or("?"));
+    for (const auto& r : VmpSearchHistory::read(pf::UserDefaults::standard()))
+      out.push_back(r->key.value_or("?"));
     return out;
   }
 
@@ -115,7 +119,8 @@ protected:
 
 TEST_F(SearchTest, HistoryKeepsEightDistinctKeywordsNewestFirstAndSkipsBlankOnes) {
   auto& d = pf::UserDefaults::standard();
-  for (const char* k : {"a", "b", "c", "d", "e", "f", "g", "h"}) VmpSearchHistory::record(d, k);
+  for (const char* k : {"a", "b", "c", "d", "e", "f", "g", "h"})
+    VmpSearchHistory::record(d, k);
   VmpSearchHistory::record(d, "c");
   EXPECT_EQ(history(), (std::vector<std::string>{"c", "h", "g", "f", "e", "d", "b", "a"}));
   VmpSearchHistory::record(d, "i");
@@ -141,7 +146,8 @@ TEST_F(SearchTest, HistoryKeepsEightDistinctKeywordsNewestFirstAndSkipsBlankOnes
 TEST_F(SearchTest, AFailedHotWordsAnswerToastsByTheNetwork) {
   std::vector<std::string> shown;
   VmpScreenServices::shared().showPromptWithOffset = [&](std::int32_t type, pui::Point at) {
-    shown.push_back(std::to_string(type) + "@" + std::to_string(int(at.x)) + "," + std::to_string(int(at.y)));
+    shown.push_back(std::to_string(type) + "@" + std::to_string(int(at.x)) + "," +
+                    std::to_string(int(at.y)));
   };
   ASSERT_EQ(sentWith(VmpSearchHotTipsView::kRequestKey).size(), 1u);
   m_net = false;
@@ -271,7 +277,8 @@ TEST_F(SearchTest, SuggestionsFollowTheTextAndDropAnswersOfEarlierText) {
   auto keys = [](std::vector<std::string> words) {
     auto e = std::make_shared<VMSearchTapsEntity>();
     e->keys.emplace();
-    for (auto& w : words) e->keys->push_back(pf::Value(w));
+    for (auto& w : words)
+      e->keys->push_back(pf::Value(w));
     return e;
   };
   answer(sent[1], ok(keys({"x", "y"})));
@@ -296,7 +303,8 @@ TEST_F(SearchTest, SuggestionsBeyondTheBoxAreNotDrawnBelowIt) {
   tips->searchFieldTextChanged("的");
   auto e = std::make_shared<VMSearchTapsEntity>();
   e->keys.emplace();
-  for (int i = 0; i < 9; ++i) e->keys->push_back(pf::Value("建议" + std::to_string(i)));
+  for (int i = 0; i < 9; ++i)
+    e->keys->push_back(pf::Value("建议" + std::to_string(i)));
   answer(sentWith(29).back(), ok(e));
   ASSERT_TRUE(tips->isShown());
   const pui::Rect box = tips->convert_rect_to(tips->bounds(), m_page->view().get());
@@ -318,14 +326,16 @@ TEST_F(SearchTest, ClearingTheBoxLeavesItAndTheBackButtonUsable) {
   auto tipsFor = [](std::vector<std::string> words) {
     auto e = std::make_shared<VMSearchTapsEntity>();
     e->keys.emplace();
-    for (auto& w : words) e->keys->push_back(pf::Value(w));
+    for (auto& w : words)
+      e->keys->push_back(pf::Value(w));
     return e;
   };
   auto topAt = [&](const char* id) {
     auto target = root->view_with_identifier(id);
     const pui::Rect r = target->convert_rect_to(target->bounds(), root.get());
     auto hit = root->hit_test({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
-    while (hit && hit != target && hit->identifier() != id) hit = hit->superview();
+    while (hit && hit != target && hit->identifier() != id)
+      hit = hit->superview();
     return hit == target;
   };
   ASSERT_TRUE(field->become_first_responder());
@@ -334,7 +344,8 @@ TEST_F(SearchTest, ClearingTheBoxLeavesItAndTheBackButtonUsable) {
   answer(sentWith(29)[0], ok(tipsFor({"ab", "ac"})));
   ASSERT_TRUE(m_page->tipTableView()->isShown());
   EXPECT_FALSE(root->view_with_identifier("searchShade")->hidden());
-  for (const char* id : {"back", "searchField", "searchClear"}) EXPECT_TRUE(topAt(id)) << id << " under the shade";
+  for (const char* id : {"back", "searchField", "searchClear"})
+    EXPECT_TRUE(topAt(id)) << id << " under the shade";
 
   // Typed on, then × while the answer for "ab" is still on its way.
   field->insert_text("b");
@@ -346,7 +357,8 @@ TEST_F(SearchTest, ClearingTheBoxLeavesItAndTheBackButtonUsable) {
   answer(sentWith(29)[1], ok(tipsFor({"abc"})));
   EXPECT_FALSE(m_page->tipTableView()->isShown());
   EXPECT_TRUE(root->view_with_identifier("searchShade")->hidden());
-  for (const char* id : {"back", "searchField"}) EXPECT_TRUE(topAt(id)) << id;
+  for (const char* id : {"back", "searchField"})
+    EXPECT_TRUE(topAt(id)) << id;
   // The same text typed again asks again.
   field->insert_text("a");
   EXPECT_EQ(sentWith(29).size(), 3u);
@@ -362,7 +374,8 @@ TEST_F(SearchTest, RecommendedItemsRowsAndTaps) {
   std::vector<int> tapped;
   table->selectedVideoBlock = [&](int i) { tapped.push_back(i); };
   table->setHotTipsArray(items);
-  for (const auto& [count, rows] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {4, 1}, {5, 2}, {9, 2}}) {
+  for (const auto& [count, rows] :
+       std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {4, 1}, {5, 2}, {9, 2}}) {
     items->clear();
     for (int i = 0; i < count; ++i) {
       auto item = std::make_shared<VMSearchHotItemEntity>();
@@ -372,14 +385,16 @@ TEST_F(SearchTest, RecommendedItemsRowsAndTaps) {
     }
     EXPECT_EQ(table->number_of_rows(*table, 0), rows) << count << " items";
   }
-  auto cell = std::dynamic_pointer_cast<VmpNoSearchResultCell>(table->cell_for_row(*table, pui::IndexPath{0, 1}));
+  auto cell = std::dynamic_pointer_cast<VmpNoSearchResultCell>(
+      table->cell_for_row(*table, pui::IndexPath{0, 1}));
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->views[0]->nameLabel->text(), "n4");
   EXPECT_EQ(cell->views[0]->scoreLabel->text(), "9.0");
   cell->views[3]->send_actions(pui::ControlEvent::kTouchUpInside);
   EXPECT_EQ(tapped, (std::vector<int>{7}));
   items->resize(6);
-  cell = std::dynamic_pointer_cast<VmpNoSearchResultCell>(table->cell_for_row(*table, pui::IndexPath{0, 1}));
+  cell = std::dynamic_pointer_cast<VmpNoSearchResultCell>(
+      table->cell_for_row(*table, pui::IndexPath{0, 1}));
   EXPECT_FALSE(cell->views[1]->hidden());
   EXPECT_TRUE(cell->views[2]->hidden()) << "past the list's end";
 }
@@ -405,9 +420,26 @@ TEST_F(SearchTest, ResultRowRuleFollowsTheScreenScale) {
 
 TEST(SearchFormat, PlayCountText) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"9999", "9999"}, {"10000", "10000"}, {"10001", "1.0万"}, {"12345", "1.2万"},
+      {"9999", "9999"},           {"10000", "10000"},     {"10001", "1.0万"}, {"12345", "1.2万"},
       {"100000000", "10000.0万"}, {"123456789", "1.2亿"}, {"", "0"}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(VmpFormatPlayCountText(in), out) << in;
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(VmpFormatPlayCountText(in), out) << in;
+}
+
+// A suggestion row: its key black, white while the row is highlighted, over
+// the divider picture.
+TEST(SearchTipRow, TheKeyTurnsWhiteWhenHighlightedOverTheDividerPicture) {
+  auto cell = std::make_shared<VmpSearchBoxTipCell>();
+  cell->build();
+  EXPECT_EQ(cell->keyLabel()->text_color(), pui::Color::black());
+  cell->set_highlighted(true);
+  EXPECT_EQ(cell->keyLabel()->text_color(), pui::Color::white());
+  cell->set_highlighted(false);
+  EXPECT_EQ(cell->keyLabel()->text_color(), pui::Color::black());
+  auto divider =
+      std::dynamic_pointer_cast<pui::ImageView>(cell->view_with_identifier("home_imageline"));
+  ASSERT_NE(divider, nullptr);
+  EXPECT_NE(divider->image(), nullptr);
 }
 
 } // namespace

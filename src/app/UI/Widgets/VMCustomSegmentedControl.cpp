@@ -11,9 +11,10 @@
 using platform::ui::Button;
 using platform::ui::Rect;
 
-std::shared_ptr<VMCustomSegmentedControl> VMCustomSegmentedControl::create(
-    std::size_t count, platform::ui::Size segmentSize, std::shared_ptr<const platform::ui::Image> dividerImage, int tag,
-    const std::shared_ptr<CustomSegmentedControlDelegate>& delegate) {
+std::shared_ptr<VMCustomSegmentedControl>
+VMCustomSegmentedControl::create(std::size_t count, platform::ui::Size segmentSize,
+                                 std::shared_ptr<const platform::ui::Image> dividerImage, int tag,
+                                 const std::shared_ptr<CustomSegmentedControlDelegate>& delegate) {
   auto control = std::make_shared<VMCustomSegmentedControl>();
   control->set_tag(tag);
   control->m_delegate = delegate;
@@ -23,9 +24,11 @@ std::shared_ptr<VMCustomSegmentedControl> VMCustomSegmentedControl::create(
   for (std::size_t i = 0; i < count; ++i) {
     std::shared_ptr<Button> button = delegate ? delegate->buttonFor(*control, i) : nullptr;
     if (button) {
-      button->add_action(platform::ui::ControlEvent::kTouchUpInside, [weak](platform::ui::Control& c) {
-        if (auto self = weak.lock()) self->touchUpInsideAction(static_cast<Button&>(c));
-      });
+      button->add_action(platform::ui::ControlEvent::kTouchUpInside,
+                         [weak](platform::ui::Control& c) {
+                           if (auto self = weak.lock())
+                             self->touchUpInsideAction(static_cast<Button&>(c));
+                         });
       const Rect f = button->frame();
       button->set_frame({offset, 0, f.size.width, f.size.height});
       control->m_buttons.push_back(button);
@@ -33,19 +36,23 @@ std::shared_ptr<VMCustomSegmentedControl> VMCustomSegmentedControl::create(
     }
     if (i + 1 < count && dividerImage) {
       auto divider = std::make_shared<platform::ui::ImageView>(
-          Rect{offset + segmentSize.width, 0, divider_w, double(dividerImage->height())}, dividerImage);
+          Rect{offset + segmentSize.width, 0, divider_w, double(dividerImage->height())},
+          dividerImage);
       control->add_subview(divider);
     }
     offset += segmentSize.width + divider_w;
   }
   if (control->m_type == 2) {
-    control->m_border_width = 1;
-    control->m_corner_radius = 5;
+    // The rounded orange frame, drawn by the view's own border and corners.
+    control->set_border_width(1);
+    control->set_border_color(VmpAccentOrange());
+    control->set_corner_radius(5);
   } else if (control->m_type == 1) {
     const bool retina = IdentifierAddition::getIsRetina();
     const Rect f = control->frame();
     const double w = f.size.width, h = f.size.height;
-    control->m_bottom_line = std::make_shared<platform::ui::Label>(retina ? Rect{0, h - 0.5, w, 0.5} : Rect{0, h - 1, w, 1});
+    control->m_bottom_line = std::make_shared<platform::ui::Label>(retina ? Rect{0, h - 0.5, w, 0.5}
+                                                                          : Rect{0, h - 1, w, 1});
     control->m_bottom_line->set_background_color(VmpRGB(178, 178, 178));
     control->m_mark_line = std::make_shared<platform::ui::Label>(
         retina ? Rect{0, h - 1, segmentSize.width, 1} : Rect{0, h - 2, segmentSize.width, 2});
@@ -85,12 +92,13 @@ void VMCustomSegmentedControl::touchUpInsideAction(Button& button) {
       line->set_frame({x, h - mark.size.height, mark.size.width, mark.size.height});
     });
   }
-  const auto it = std::find_if(m_buttons.begin(), m_buttons.end(), [&](const auto& b) { return b.get() == &button; });
+  const auto it = std::find_if(m_buttons.begin(), m_buttons.end(),
+                               [&](const auto& b) { return b.get() == &button; });
   if (it == m_buttons.end()) return;
-  if (auto d = delegate()) d->touchUpInsideSegment(*this, static_cast<std::size_t>(it - m_buttons.begin()));
+  if (auto d = delegate())
+    d->touchUpInsideSegment(*this, static_cast<std::size_t>(it - m_buttons.begin()));
 }
 
 void VMCustomSegmentedControl::draw_rect(platform::ui::GraphicsContext& ctx, const Rect& rect) {
   View::draw_rect(ctx, rect);
-  if (m_border_width > 0) ctx.stroke_rect(rect, VmpAccentOrange(), m_border_width);
 }

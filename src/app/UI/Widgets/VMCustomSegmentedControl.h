@@ -18,17 +18,18 @@ class VMCustomSegmentedControl;
 class CustomSegmentedControlDelegate {
 public:
   virtual ~CustomSegmentedControlDelegate() = default;
-  virtual std::shared_ptr<platform::ui::Button> buttonFor(VMCustomSegmentedControl& control, std::size_t index) = 0;
+  virtual std::shared_ptr<platform::ui::Button> buttonFor(VMCustomSegmentedControl& control,
+                                                          std::size_t index) = 0;
   virtual void touchUpInsideSegment(VMCustomSegmentedControl& /*control*/, std::size_t /*index*/) {}
 };
 
 class VMCustomSegmentedControl : public platform::ui::View {
 public:
   // The control's own frame is not set: the caller sets it, then selects.
-  static std::shared_ptr<VMCustomSegmentedControl> create(std::size_t count, platform::ui::Size segmentSize,
-                                                          std::shared_ptr<const platform::ui::Image> dividerImage,
-                                                          int tag,
-                                                          const std::shared_ptr<CustomSegmentedControlDelegate>& delegate);
+  static std::shared_ptr<VMCustomSegmentedControl>
+  create(std::size_t count, platform::ui::Size segmentSize,
+         std::shared_ptr<const platform::ui::Image> dividerImage, int tag,
+         const std::shared_ptr<CustomSegmentedControlDelegate>& delegate);
   std::string class_name() const override { return "VMCustomSegmentedControl"; }
 
   // Out-of-range indices (negative included) change nothing.
@@ -45,8 +46,8 @@ public:
   void setDelegate(const std::shared_ptr<CustomSegmentedControlDelegate>& d) { m_delegate = d; }
 
   // The look of type 2 (the platform view has no layer).
-  double borderWidth() const { return m_border_width; }
-  double cornerRadius() const { return m_corner_radius; }
+  double borderWidth() const { return border_width(); }
+  double cornerRadius() const { return corner_radius(); }
   void draw_rect(platform::ui::GraphicsContext& ctx, const platform::ui::Rect& rect) override;
 
 private:
@@ -55,6 +56,4 @@ private:
   std::shared_ptr<platform::ui::Label> m_bottom_line;
   std::shared_ptr<platform::ui::Label> m_mark_line;
   std::weak_ptr<CustomSegmentedControlDelegate> m_delegate;
-  double m_border_width = 0;
-  double m_corner_radius = 0;
 };

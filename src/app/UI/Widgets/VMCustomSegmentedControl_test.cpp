@@ -2,6 +2,7 @@
 #include "app/UI/Widgets/VMRemindBudge.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "app/Utility/IdentifierAddition.h"
+#include "platform/ui/Renderer.h"
 
 using platform::ui::Button;
 using platform::ui::Rect;
@@ -34,7 +35,8 @@ class SegmentTest : public WidgetsTest {
 protected:
   std::shared_ptr<VMCustomSegmentedControl> make(int type) {
     m_delegate->type = type;
-    auto divider = std::make_shared<const platform::ui::Image>(platform::ui::Image::filled(2, 30, platform::ui::Color::gray()));
+    auto divider = std::make_shared<const platform::ui::Image>(
+        platform::ui::Image::filled(2, 30, platform::ui::Color::gray()));
     auto c = VMCustomSegmentedControl::create(3, {80, 30}, divider, 42, m_delegate);
     c->set_frame({100, 100, 244, 30});
     rootView().add_subview(c);
@@ -92,6 +94,13 @@ TEST_F(SegmentTest, MarkLineOfTypeOneAndFrameOfTypeTwo) {
   EXPECT_EQ(framed->borderWidth(), 1);
   EXPECT_EQ(framed->cornerRadius(), 5);
   EXPECT_EQ(framed->markLine(), nullptr);
+  // Drawn rounded: orange along the top edge, nothing in the very corner.
+  const auto drawn = platform::ui::Renderer::render(*framed, platform::ui::Color::white());
+  const auto edge = drawn.pixel(drawn.width() / 2, 0);
+  EXPECT_GT(edge.r, 200);
+  EXPECT_LT(edge.b, 100) << "an orange edge";
+  const auto corner = drawn.pixel(0, 0);
+  EXPECT_GT(corner.b, 200) << "the corner is rounded off";
   renderPng(*framed, "segments-framed");
 }
 
@@ -102,7 +111,8 @@ TEST_F(SegmentTest, BadgeCountsUpTo99AndHidesAtZero) {
     std::uint64_t count;
     const char* title;
   };
-  for (const Case c : {Case{5, "5"}, Case{100, "99"}, Case{150, "99"}, Case{1000, "99"}, Case{42, "42"}}) {
+  for (const Case c :
+       {Case{5, "5"}, Case{100, "99"}, Case{150, "99"}, Case{1000, "99"}, Case{42, "42"}}) {
     badge->updateBudgeNum(c.count);
     EXPECT_FALSE(badge->hidden()) << c.count;
     EXPECT_EQ(badge->current_title(), c.title) << c.count;

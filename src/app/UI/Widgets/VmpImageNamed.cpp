@@ -1,9 +1,10 @@
 #include "app/UI/Widgets/VmpImageNamed.h"
 
+#include "app/UI/Pictures/VmpPictureCatalogue.h"
 #include "platform/Bundle.h"
 
-
 std::shared_ptr<const platform::ui::Image> VmpImageNamed(const std::string& name) {
+  if (auto drawn = VmpPictureCatalogue::named(name)) return drawn;
   std::string base = name;
   std::string type = "png";
   if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {

@@ -1,8 +1,9 @@
 #pragma once
-// The picture of a resource of the application bundle by its name
-// ("update_img.png", or "grayArrow" meaning a PNG), or null when the bundle
-// has none or it does not decode. Read on every call; callers keep them.
-// Pictures are shared and read-only. Any thread.
+// The picture of the application by its name ("update_img.png", or
+// "grayArrow" meaning a PNG): the one picture catalogue draws every picture
+// a screen names (VmpPictureCatalogue); a name it does not draw is looked up
+// among the bundle's resource files. Null when neither has it or the file
+// does not decode. Pictures are shared and read-only. Any thread.
 #include "platform/ui/Image.h"
 
 #include <memory>

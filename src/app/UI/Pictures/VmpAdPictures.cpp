@@ -1,7 +1,4 @@
-#include "app/UI/Player/VmpAdPictures.h"
-
-#include "app/UI/Player/VmpPlayerPictures.h"
-#include "platform/ui/GraphicsContext.h"
+#include "app/UI/Pictures/VmpPictureFamilies.h"
 
 #include <cairo.h>
 
@@ -9,8 +6,8 @@
 #include <functional>
 #include <map>
 
-namespace pui = platform::ui;
-
+// Named, so a unity batch can hold this file beside the other families.
+namespace vmp_ad_pictures {
 namespace {
 
 using Picture = VmpDrawnPicture;
@@ -73,9 +70,6 @@ std::map<std::string, Picture> pictures() {
 }
 
 } // namespace
+} // namespace vmp_ad_pictures
 
-std::shared_ptr<const pui::Image> VmpAdPictures::named(const std::string& name) {
-  static VmpPictureTable s_table(pictures());
-  if (auto image = s_table.named(name)) return image;
-  return VmpPlayerPictures::named(name);
-}
+VmpPictureMap VmpAdPictureFamily() { return vmp_ad_pictures::pictures(); }

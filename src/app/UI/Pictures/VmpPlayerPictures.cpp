@@ -1,23 +1,25 @@
-#include "app/UI/Player/VmpPlayerPictures.h"
-
-#include "platform/ui/GraphicsContext.h"
+#include "app/UI/Pictures/VmpPictureFamilies.h"
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <functional>
 #include <map>
+#include <string>
 
-namespace pui = platform::ui;
-
+// Named, so a unity batch can hold this file beside the other families.
+namespace vmp_player_pictures {
 namespace {
 
 using Picture = VmpDrawnPicture;
 
-void rgba(cairo_t* cr, double r, double g, double b, double a = 1) { cairo_set_source_rgba(cr, r, g, b, a); }
-void white(cairo_t* cr, bool pressed) { pressed ? rgba(cr, 0.97, 0.43, 0) : rgba(cr, 1, 1, 1, 0.95); }
+void rgba(cairo_t* cr, double r, double g, double b, double a = 1) {
+  cairo_set_source_rgba(cr, r, g, b, a);
+}
+void white(cairo_t* cr, bool pressed) {
+  pressed ? rgba(cr, 0.97, 0.43, 0) : rgba(cr, 1, 1, 1, 0.95);
+}
 
 void triangle(cairo_t* cr, double cx, double cy, double s) {
   cairo_move_to(cr, cx - s * 0.4, cy - s * 0.5);
@@ -184,7 +186,8 @@ std::map<std::string, Picture> pictures() {
                                       for (int i = 0; i < 10; ++i) {
                                         const double a = -M_PI / 2 + i * M_PI / 5;
                                         const double r = i % 2 ? 6 : 14;
-                                        const double x = w / 2 + r * std::cos(a), y = h / 2 + r * std::sin(a);
+                                        const double x = w / 2 + r * std::cos(a),
+                                                     y = h / 2 + r * std::sin(a);
                                         i ? cairo_line_to(cr, x, y) : cairo_move_to(cr, x, y);
                                       }
                                       cairo_close_path(cr);
@@ -315,35 +318,6 @@ std::map<std::string, Picture> pictures() {
                                cairo_rectangle(cr, 0, h / 2, w, h / 2);
                                cairo_fill(cr);
                              }};
-  // The local episode panel's items: a box with a thin edge (its corners
-  // and edge keep their size at any item size), the playing one's box, and
-  // the playing mark of a list row.
-  auto box = [](cairo_t* cr, double w, double h, double fill, double fr, double fg, double fb, double ea) {
-    const double r = 2;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, w - r - 0.5, r + 0.5, r, -M_PI / 2, 0);
-    cairo_arc(cr, w - r - 0.5, h - r - 0.5, r, 0, M_PI / 2);
-    cairo_arc(cr, r + 0.5, h - r - 0.5, r, M_PI / 2, M_PI);
-    cairo_arc(cr, r + 0.5, r + 0.5, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-    rgba(cr, 1, 1, 1, fill);
-    cairo_fill_preserve(cr);
-    rgba(cr, fr, fg, fb, ea);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-  };
-  p["episode_movie"] = {48, 40, [box](cairo_t* cr, double w, double h) { box(cr, w, h, 0.2, 1, 1, 1, 0.12); }};
-  p["episode_movie_select"] = {48, 40, [box](cairo_t* cr, double w, double h) {
-                                 box(cr, w, h, 0.3, 0.97, 0.39, 0, 1);
-                               }};
-  p["player_episode_cell_selected"] = {48, 40, [box](cairo_t* cr, double w, double h) {
-                                         box(cr, w, h, 0.3, 0.97, 0.43, 0, 0.9);
-                                       }};
-  p["episode_select"] = {7, 7, [](cairo_t* cr, double w, double h) {
-                           rgba(cr, 0.97, 0.43, 0);
-                           cairo_arc(cr, w / 2, h / 2, std::min(w, h) / 2, 0, 2 * M_PI);
-                           cairo_fill(cr);
-                         }};
   p["player_touch_right"] = {244, 120, [](cairo_t* cr, double w, double h) {
                                rgba(cr, 1, 1, 1, 0.9);
                                triangle(cr, w / 2 - 14, h / 2 + 4, 36);
@@ -364,43 +338,6 @@ std::map<std::string, Picture> pictures() {
 }
 
 } // namespace
+} // namespace vmp_player_pictures
 
-std::shared_ptr<const pui::Image> VmpPictureTable::named(const std::string& name) {
-  return drawnAt(name, 0, 0);
-}
-
-std::shared_ptr<const pui::Image> VmpPictureTable::drawnAt(const std::string& name, int width, int height) {
-  std::string key = name;
-  if (key.size() > 4 && key.compare(key.size() - 4, 4, ".png") == 0) key.resize(key.size() - 4);
-  auto it = m_pictures.find(key);
-  if (it == m_pictures.end()) return nullptr;
-  if (width <= 0 || height <= 0 || (width == it->second.width && height == it->second.height)) {
-    width = it->second.width;
-    height = it->second.height;
-  } else {
-    key += "@" + std::to_string(width) + "x" + std::to_string(height);
-  }
-  if (auto cached = m_cache.find(key); cached != m_cache.end()) return cached->second;
-  width = std::min(width, pui::Image::kMaxSide);
-  height = std::min(height, pui::Image::kMaxSide);
-  auto image = std::make_shared<pui::Image>(pui::Image::filled(width, height, pui::Color::clear()));
-  {
-    pui::GraphicsContext ctx(*image);
-    it->second.draw(ctx.native(), width, height);
-  }
-  m_cache[key] = image;
-  return image;
-}
-
-namespace {
-VmpPictureTable& playerTable() {
-  static VmpPictureTable s_table(pictures());
-  return s_table;
-}
-} // namespace
-
-std::shared_ptr<const pui::Image> VmpPlayerPictures::named(const std::string& name) { return playerTable().named(name); }
-
-std::shared_ptr<const pui::Image> VmpPlayerPictures::drawnAt(const std::string& name, int width, int height) {
-  return playerTable().drawnAt(name, width, height);
-}
+VmpPictureMap VmpPlayerPictureFamily() { return vmp_player_pictures::pictures(); }

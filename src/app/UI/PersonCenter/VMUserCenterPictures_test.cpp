@@ -1,0 +1,138 @@
+// The user centre's pages show the pictures their rows and bars name, not
+// stand-ins drawn from text or flat colour.
+
+#include "app/UI/PersonCenter/VMAboutViewController.h"
+#include "app/UI/PersonCenter/VMDownloadNumViewController.h"
+#include "app/UI/PersonCenter/VMPosterTile.h"
+#include "app/UI/PersonCenter/VMSettingViewController.h"
+#include "app/UI/PersonCenter/VMUserCenterMenuViewController.h"
+#include "app/UI/PersonCenter/VMUserCenterText.h"
+#include "app/UI/PersonCenter/VelmorinLoginViewController.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/Utility/IdentifierAddition.h"
+#include "app/Utility/VmpAppAuditService.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+
+#include <gtest/gtest.h>
+
+namespace pui = platform::ui;
+
+namespace {
+
+std::shared_ptr<pui::ImageView> imageView(const std::shared_ptr<pui::View>& root,
+                                          const std::string& id) {
+  return std::dynamic_pointer_cast<pui::ImageView>(root ? root->view_with_identifier(id) : nullptr);
+}
+
+} // namespace
+
+TEST(UserCenterPictures, MenuRowsShowTheirPictureAndTheSelectedOne) {
+  const std::pair<VMUserCenterPage, std::pair<const char*, const char*>> pictures[] = {
+      {VMUserCenterPage::kGuessULike,
+       {"user_center_guessulike.png", "user_center_guessulike_h.png"}},
+      {VMUserCenterPage::kHistory, {"user_center_history.png", "user_center_history_h.png"}},
+      {VMUserCenterPage::kCollect, {"user_center_collect.png", "user_center_collect_h.png"}},
+      {VMUserCenterPage::kDownload, {"user_center_download.png", "user_center_download_h.png"}},
+      {VMUserCenterPage::kSetting, {"user_center_setting.png", "user_center_setting_h.png"}}};
+  const bool audit = VmpAppAuditService::sharedInstance()->auditIsOpened();
+  for (int row = 0; row < VMUserCenterRowCount(audit); ++row) {
+    const auto page = VMUserCenterPageForRow(row, audit);
+    ASSERT_TRUE(page);
+    const auto& [normal, selected] = pictures[static_cast<int>(*page)].second;
+    SCOPED_TRACE(normal);
+    auto cell = VMUserCenterMenuCell::make();
+    cell->loadCellWithRowNum(row, 0);
+    cell->set_selected(false);
+    auto picture = imageView(cell, "itemImage");
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(picture->image(), nullptr) << "the row shows no picture";
+    EXPECT_EQ(picture->image(), VmpImageNamed(normal));
+    cell->set_selected(true);
+    EXPECT_EQ(picture->image(), VmpImageNamed(selected));
+    EXPECT_EQ(cell->corner_radius(), 5);
+  }
+  auto menu = std::make_shared<VMUserCenterMenuViewController>(0);
+  menu->view();
+  const auto& table = *menu->personalTableView();
+  EXPECT_FALSE(table.scroll_enabled());
+  EXPECT_FALSE(table.shows_vertical_scroll_indicator());
+  auto icon = imageView(menu->view_for_header(*menu->personalTableView(), 0), "iconView");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->corner_radius(), 54) << "the user's picture is a circle";
+  EXPECT_EQ(icon->border_width(), 1);
+  EXPECT_EQ(icon->image(), VmpImageNamed("user_icon_placeholder.png"));
+}
+
+TEST(UserCenterPictures, RowsMarksAndFormsUseTheirPictures) {
+  // Settings: the disclosure arrow, vertically centred in the 58-point row.
+  auto setting = VMSettingTableCell::make();
+  setting->loadCell(VMSettingRow::kAbout);
+  auto arrow = imageView(setting, "arrowimage");
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_FALSE(arrow->hidden());
+  EXPECT_EQ(arrow->image(), VmpImageNamed("NewArrow.png"));
+  EXPECT_DOUBLE_EQ(arrow->frame().origin.y * 2 + arrow->frame().size.height, 58);
+
+  // The simultaneous-download choice: the tick picture, 24 points in from the
+  // row's right edge.
+  auto choice = std::make_shared<VMDownloadNumViewController>();
+  choice->view();
+  auto row = choice->cell_for_row(*choice->downloadNumTableView(), pui::IndexPath{0, 0});
+  auto tick = imageView(row, "selectedMark");
+  ASSERT_NE(tick, nullptr);
+  EXPECT_EQ(tick->image(), VmpImageNamed("download_num.png"));
+  EXPECT_DOUBLE_EQ(tick->frame().origin.x + tick->frame().size.width, 772 - 24);
+  // Its lines are half a point on a retina screen, one point otherwise; its
+  // bar's title has a white shadow.
+  const double thick = IdentifierAddition::getIsRetina() ? 0.5 : 1;
+  ASSERT_NE(row->view_with_identifier("topLine"), nullptr);
+  EXPECT_DOUBLE_EQ(row->view_with_identifier("topLine")->frame().size.height, thick);
+  EXPECT_DOUBLE_EQ(row->view_with_identifier("buttomLine")->frame().size.height, thick);
+  auto shadow = std::dynamic_pointer_cast<pui::Label>(
+      choice->view()->view_with_identifier("centerTitleShadow"));
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(shadow->text(), "下载任务数");
+  EXPECT_EQ(shadow->text_color(), pui::Color::white());
+
+  // Favourites: the "new" mark on the picture's top right corner.
+  auto tile = VMPosterTile::make({0, 0}, 195);
+  tile->setNewMark(true);
+  auto mark = imageView(tile, "newMark");
+  ASSERT_NE(mark, nullptr);
+  EXPECT_FALSE(mark->hidden());
+  EXPECT_EQ(mark->image(), VmpImageNamed("media_is_new.png"));
+  EXPECT_DOUBLE_EQ(mark->frame().origin.x + mark->frame().size.width, tile->frame().size.width);
+
+  // Login: the field picture behind both rows, the divider picture between.
+  auto login = std::make_shared<VelmorinLoginViewController>();
+  login->view();
+  auto field = imageView(login->view(), "ListImage");
+  ASSERT_NE(field, nullptr);
+  EXPECT_NE(field->image(), nullptr);
+  auto divider = imageView(login->view(), "Setting_line");
+  ASSERT_NE(divider, nullptr);
+  EXPECT_EQ(divider->image(), VmpImageNamed("Setting_line.png"));
+}
+
+TEST(UserCenterPictures, TheAboutPageHasThePictureTitleBar) {
+  auto about = std::make_shared<VMAboutViewController>();
+  about->view();
+  auto bar = about->view()->view_with_identifier("titleView");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->frame(), (pui::Rect{0, 0, 772, 47}));
+  auto back = imageView(bar, "titleBackGround");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->frame().size, bar->frame().size);
+  auto title = std::dynamic_pointer_cast<pui::Label>(bar->view_with_identifier("centerTitle"));
+  auto shadow =
+      std::dynamic_pointer_cast<pui::Label>(bar->view_with_identifier("centerTitleShadow"));
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(title->text(), "关于");
+  EXPECT_EQ(title->font(), pui::Font("HelveticaNeue", 20));
+  EXPECT_EQ(shadow->text(), "关于");
+  EXPECT_EQ(shadow->text_color(), pui::Color::white());
+  EXPECT_DOUBLE_EQ(shadow->frame().origin.y, title->frame().origin.y + 1);
+}
