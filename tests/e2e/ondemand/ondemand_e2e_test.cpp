@@ -646,10 +646,11 @@ TEST_F(OnDemandE2E, APlayerReadingThroughDamagedPiecesGetsTheRightBytes) {
 }
 
 // The application is killed again and again, 15 s apart: each restarted
-// kernel must ask at once and keep every piece it had verified, so that the
-// film finishes however short each life is. The media server is paced (one
-// request at a time, 400 ms each: about 30 s for the whole) so that the film
-// needs several lives.
+// kernel must ask its media server at once (not after its stored pieces
+// were all read again, nor after the media-server control's 11 s) and keep
+// every piece it had verified, so that the film finishes however short each
+// life is. The media server is paced (one request at a time, 400 ms each:
+// about 25 s for the whole) so that the film needs several lives.
 TEST_F(OnDemandE2E, KillsFifteenSecondsApartStillLetTheFilmFinish) {
   constexpr int kKills = 10;
   constexpr auto kLife = std::chrono::seconds(15);
@@ -661,22 +662,32 @@ TEST_F(OnDemandE2E, KillsFifteenSecondsApartStillLetTheFilmFinish) {
   add_and_start();
   int kills = 0;
   int last = 0;
-  int idle_lives = 0;
+  std::vector<int64_t> first_ask_ms;
   for (; kills < kKills; ++kills) {
     const auto until = Clock::now() + kLife;
     int now = -1;
     wait_for([&] { return (now = progress()) == 1000 || Clock::now() >= until; },
              kLife + std::chrono::seconds(5));
     if (now == 1000) break;
-    if (now <= last) ++idle_lives;
     last = std::max(last, now);
     m_kernel->kill();
+    const size_t asked = dialect_requests().size();
+    const auto restarted = Clock::now();
     start_kernel();
+    // The restarted task asks soon; its first request is timed.
+    ASSERT_TRUE(wait_for([&] { return dialect_requests().size() > asked; }, kLife))
+        << "nothing asked within a life after restart " << kills + 1 << "\n"
+        << m_kernel->output();
+    first_ask_ms.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted).count());
     // Verified pieces survive the kill.
     ASSERT_TRUE(wait_for([&] { return progress() >= last; }, std::chrono::seconds(20)))
         << "progress " << progress() << " after a kill at " << last;
   }
-  EXPECT_LE(idle_lives, 1) << kills << " kills, lives that fetched nothing: " << idle_lives;
+  ASSERT_FALSE(first_ask_ms.empty()) << "the film finished before the first kill";
+  for (size_t i = 0; i < first_ask_ms.size(); ++i)
+    EXPECT_LT(first_ask_ms[i], 5000)
+        << "restart " << i + 1 << " asked its media server only after " << first_ask_ms[i] << " ms";
   m_testbed->clear_faults();
   expect_whole_film();
 }

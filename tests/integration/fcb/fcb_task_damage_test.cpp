@@ -105,10 +105,13 @@ public:
   }
   void notify_download_chunk_piece(int32_t, int32_t, int32_t) override {}
 
-  // Hands two missing pieces (lowest first) to storage.
+  // Hands two missing pieces (lowest first) to storage; like the real
+  // grid's dispatch pass it runs the task's timer first (which saves the
+  // pieces marked since the control file's last save).
   void run() override {
     if (m_state != 1281)
       return;
+    m_task.on_timer();
     std::ifstream in(m_source, std::ios::binary);
     const uint32_t total = m_task.get_bitfield()->bit_total();
     uint32_t handed = 0;
