@@ -430,6 +430,37 @@ TEST_F(StoredTaskDamage, APieceChangedUnderARunningTaskIsNotServedToThePlayer) {
   finish_and_compare();
 }
 
+// A kill after pieces reached the data files but before the control file
+// recorded them (its saves are batched): the check on load looks at the
+// pieces beyond the record first, so the first pass already keeps the intact
+// ones and the task does not fetch them again; the record's own pieces are
+// checked after them.
+TEST_F(StoredTaskDamage, AfterAKillPiecesBeyondTheRecordAreCheckedFirstAndKept) {
+  download_part(4);
+  {
+    const std::string source = read_all(m_source);
+    std::fstream data(data_file(), std::ios::in | std::ios::out | std::ios::binary);
+    data.seekp(static_cast<std::streamoff>(6 * kPiece));
+    data.write(source.data() + 6 * kPiece, static_cast<std::streamsize>(2 * kPiece));
+  }
+  touch_later(data_file());
+  m_reports.clear();
+  restart_kernel();
+  auto t = task();
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(CVmStoredPieceChecks::instance().is_checking(m_hash));
+  EXPECT_EQ(t->control_data()->set_count(), 4u);
+  CVmStoredPieceChecks::instance().run();
+  EXPECT_TRUE(t->control_data()->has_piece(6) && t->control_data()->has_piece(7))
+      << "the first pass keeps the pieces written after the last save";
+  run_checks();
+  EXPECT_EQ(t->control_data()->set_count(), 6u);
+  EXPECT_TRUE(reported("0 of 4 recorded pieces failed their check"))
+      << (m_reports.empty() ? "" : m_reports.back());
+  EXPECT_TRUE(reported("2 intact pieces found beyond the record were kept"));
+  finish_and_compare();
+}
+
 // The metafile stored beside the control file is damaged: the task loads
 // without it, and once it has its metafile again its stored pieces are
 // checked against it and the good ones kept. A task added again after its
