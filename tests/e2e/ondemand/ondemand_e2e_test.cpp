@@ -238,17 +238,23 @@ protected:
              : std::make_pair(-1, -1);
   }
 
+  // Every piece over the dialect (so that its requests can be counted), each
+  // request held `delay_ms` at the server (one at a time, four a piece):
+  // the download lasts long enough to act on it midway. Starts the kernel
+  // and the task.
+  void start_paced_download(int delay_ms) {
+    set_locator("dialect");
+    m_testbed->set_fault(
+        {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, delay_ms, "media_dialect"});
+    start_kernel();
+    add_and_start();
+  }
+
   // Fills `folder` (a tmpfs) while the film downloads: the task must stop
   // with error 3 while the folder is full and, once it is freed, go on and
   // finish the film byte-equal.
   void fill_while_downloading(ScopedTmpfs& folder) {
-    // Four requests a piece, one at a time, 150 ms each: a few seconds a
-    // film, time enough to fill the folder on the way.
-    set_locator("dialect");
-    m_testbed->set_fault(
-        {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 150, "media_dialect"});
-    start_kernel();
-    add_and_start();
+    start_paced_download(150);
     ASSERT_TRUE(wait_for([this] { return progress() >= 300; })) << progress();
     folder.fill();
     ASSERT_TRUE(
@@ -507,12 +513,7 @@ TEST_F(OnDemandE2E, AWrongPieceIsNeverStoredAndIsFetchedAgain) {
 }
 
 TEST_F(OnDemandE2E, ARestartResumesWithoutFetchingVerifiedPiecesAgain) {
-  // Every piece over the dialect, so that its requests can be counted.
-  set_locator("dialect");
-  m_testbed->set_fault(
-      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 150, "media_dialect"});
-  start_kernel();
-  add_and_start();
+  start_paced_download(150);
   ASSERT_TRUE(wait_for([this] { return progress() >= 300; })) << progress();
   ASSERT_EQ(m_kernel->stop(), 0) << m_kernel->output();
   const size_t before = dialect_requests().size();
@@ -655,11 +656,7 @@ TEST_F(OnDemandE2E, KillsFifteenSecondsApartStillLetTheFilmFinish) {
   constexpr int kKills = 10;
   constexpr auto kLife = std::chrono::seconds(15);
   make_film(20);
-  set_locator("dialect");
-  m_testbed->set_fault(
-      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 400, "media_dialect"});
-  start_kernel();
-  add_and_start();
+  start_paced_download(400);
   int kills = 0;
   int last = 0;
   std::vector<int64_t> first_ask_ms;
