@@ -431,6 +431,11 @@ void CVmNetGrid::resume(bool announce) {
   m_stats.clear_location_flux();
   m_facade->reset_window();
   m_facade->clear_fast_peers();
+  // A resume is the task's own start (the user's, or a retry after storage
+  // was freed): it downloads again. A stopped task the scheduler kept
+  // serving as an upload-only seed would otherwise restart as that seed,
+  // report itself running and never ask a source again.
+  m_upload_only = false;
   m_pool->start(announce, m_upload_only);
 }
 

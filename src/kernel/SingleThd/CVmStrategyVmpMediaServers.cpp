@@ -60,8 +60,12 @@ int32_t CVmStrategyVmp::increase_super_node_download(IForPeer* pool) {
 
 void CVmStrategyVmp::build_super_node(IContext* ctx, IForPeer* pool, IForTask* task) {
   CVmScopedElapsed probe(42, 200);
-  if (m_media_server_timer.elapsed_ms() < kMediaServerPeriodMs) return;
+  const int64_t period = m_media_server_due ? kMediaServerRetryMs : kMediaServerPeriodMs;
+  if (m_media_server_looked && m_media_server_timer.elapsed_ms() < period) return;
+  m_media_server_looked = true;
   m_media_server_timer.restart();
+  m_media_servers_wanted = false;
+  m_media_servers_posted = 0;
   count_super_nodes(pool);
   const int32_t status = ctx->download_status();
   const auto t = static_cast<int32_t>(task->get_download_speed());
@@ -88,6 +92,11 @@ void CVmStrategyVmp::build_super_node(IContext* ctx, IForPeer* pool, IForTask* t
   case 7: handle_download_faraway(ctx, pool, task, t, p, need / 2); break;
   default: break;
   }
+  // Wanted one, none connected and none to connect yet: waiting 11 s for
+  // the next look would leave a freshly (re)started task idle long after
+  // its locator's answer came in.
+  m_media_server_due = m_media_servers_wanted && m_super_node_count == 0 &&
+                       m_media_servers_posted == 0 && pool->posted_connect_count() == 0;
 }
 
 void CVmStrategyVmp::handle_download_close(IForPeer* pool, IForTask*, int32_t t, int32_t p) {
@@ -100,6 +109,8 @@ void CVmStrategyVmp::handle_download_close(IForPeer* pool, IForTask*, int32_t t,
     post = 2;
   }
   const int32_t added = post > 0 ? pool->connect_candidates(static_cast<uint32_t>(post), kDestinationMediaServers) : 0;
+  m_media_servers_wanted = m_media_servers_wanted || post > 0;
+  m_media_servers_posted += std::max(added, 0);
   if (dump_enabled(kDump)) {
     dump_write(kDump, VM::format("[build_super_node]handle_download_close|supernode_count=%1%|post_count=%2%|"
                                  "add_count=%3%|",
@@ -132,6 +143,8 @@ void CVmStrategyVmp::handle_download_faraway(IContext* ctx, IForPeer* pool, IFor
     if (log_enabled(254)) log_write(254, VM::format("%1%|%2%|%3%", m_super_node_count, closed, t));
   } else if (m_super_node_count == 0) {
     const int32_t added = pool->connect_candidates(2, kDestinationMediaServers);
+    m_media_servers_wanted = true;
+    m_media_servers_posted += std::max(added, 0);
     if (dump_enabled(kDump)) {
       dump_write(kDump, VM::format("[build_super_node]handle_download_faraway|post_ms|supernode_count=%1%|"
                                    "post_count=%2%|add_count=%3%|",

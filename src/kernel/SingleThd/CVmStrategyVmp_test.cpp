@@ -467,6 +467,26 @@ TEST_F(VmpTest, NearThePlayPositionMediaServersAreAddedOrRaised) {
   EXPECT_TRUE(pool.posts.empty());
 }
 
+// A task (re)started before its locator answered: a control that finds no
+// media server to connect does not hold the next one for 11 s, so the task
+// asks within a second of the answer; once one was posted the period binds.
+TEST_F(VmpTest, AStartedTaskAsksItsMediaServerAtOnceNotElevenSecondsLater) {
+  ctx.status = 1;
+  task.speed = 0;
+  task.peer_rate = 0;
+  pool.connectable = 0; // the locator has not answered yet
+  vmp.build_super_node(&ctx, &pool, &task);
+  ASSERT_EQ(1u, pool.posts.size()) << "the first control runs at once";
+  pool.connectable = -1; // the answer is in
+  clock.advance(CVmStrategyVmp::kMediaServerRetryMs);
+  vmp.build_super_node(&ctx, &pool, &task);
+  ASSERT_EQ(2u, pool.posts.size()) << "nothing was posted: the next look comes soon";
+  EXPECT_EQ(std::make_pair(4u, 1u), pool.posts[1]);
+  clock.advance(CVmStrategyVmp::kMediaServerRetryMs);
+  vmp.build_super_node(&ctx, &pool, &task);
+  EXPECT_EQ(2u, pool.posts.size()) << "a control that posted holds the next for the period";
+}
+
 TEST_F(VmpTest, FarAheadThresholdsAndClosing) {
   struct Case {
     int32_t status;

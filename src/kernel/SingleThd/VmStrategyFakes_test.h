@@ -122,9 +122,11 @@ public:
   int32_t posted_connect_count() override { return posted; }
   int32_t tracker_rates(int32_t&, int32_t&) override { return -1; }
   int32_t faster_suppliers_than_this(IVmPeer*) override { return 0; }
+  int32_t connectable = -1; // candidates a connect finds; -1: as many as asked
   int32_t connect_candidates(uint32_t count, uint32_t destination) override {
     posts.emplace_back(count, destination);
-    return static_cast<int32_t>(count);
+    return connectable < 0 ? static_cast<int32_t>(count)
+                           : std::min(connectable, static_cast<int32_t>(count));
   }
   int32_t super_node_count() override {
     int32_t n = 0;

@@ -24,6 +24,9 @@ void CVmEntitySubTask::set_persist(std::unique_ptr<IVpPersist> store) {
 }
 
 void CVmEntitySubTask::update_progress() {
+  // Pieces finished since the control file's last save are saved here, off
+  // the piece's own step (see CVmTaskControlData::set_piece).
+  if (m_control && m_control->flush_pieces()) report_save_error();
   if (!m_control)
     return;
   uint32_t total = m_control->bit_total();

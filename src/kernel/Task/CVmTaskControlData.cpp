@@ -1,5 +1,6 @@
 #include "kernel/Task/CVmTaskControlData.h"
 
+#include "kernel/common/VmClock.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmUtf.h"
 #include "kernel/fcb/CVpPersist.h"
@@ -59,6 +60,7 @@ void CVmTaskControlData::detach() {
 
 int32_t CVmTaskControlData::save_all() {
   std::lock_guard lock(m_mutex);
+  m_unsaved = false;
   return m_store->save_all();
 }
 
@@ -139,8 +141,27 @@ void CVmTaskControlData::set_bitfield(const CVpBitField& bits) {
 }
 void CVmTaskControlData::set_piece(uint32_t piece) {
   std::lock_guard lock(m_mutex);
-  if (piece < m_store->get_bitfield().bit_total() && !m_store->get_bitfield().test(piece))
-    m_store->set_piece(piece);
+  if (piece >= m_store->get_bitfield().bit_total() || m_store->get_bitfield().test(piece)) return;
+  // Saving and renaming the control file for every piece held the network
+  // pass on the disk; pieces finished close together share one save.
+  const int64_t now = now_ms();
+  if (now - m_saved_ms < kSaveEveryMs) {
+    m_store->mark_piece(piece);
+    m_unsaved = true;
+    return;
+  }
+  m_store->set_piece(piece);
+  m_saved_ms = now;
+  m_unsaved = false;
+}
+
+bool CVmTaskControlData::flush_pieces() {
+  std::lock_guard lock(m_mutex);
+  if (!m_unsaved) return false;
+  m_store->save_all();
+  m_saved_ms = now_ms();
+  m_unsaved = false;
+  return true;
 }
 void CVmTaskControlData::clear_piece(uint32_t piece) {
   std::lock_guard lock(m_mutex);

@@ -9,8 +9,14 @@
 // handed out.
 //
 // Every change is written by the store at once (CVpPersist saves the whole
-// file through a temporary file and rename), so a crash loses nothing that
-// was reported as stored.
+// file through a temporary file and rename), except finished pieces: the
+// first after a quiet second is saved at once, those that follow within
+// kSaveEveryMs wait for flush_pieces() (the task's timer, once a dispatch
+// pass), so a fast download saves its control file about once a second
+// instead of at every piece. A
+// kill in between loses only the record of pieces the data files hold: the
+// fingerprint saved with the record no longer matches, and the check on
+// load finds and keeps them.
 //
 // Lifetime: owned by the task's entity sub-task. After remove() or detach()
 // the values stay readable but nothing is written again (the task is
@@ -65,7 +71,12 @@ public:
   // Bitfield access under the lock.
   CVpBitField bitfield() const;
   void set_bitfield(const CVpBitField& bits);
+  static constexpr int64_t kSaveEveryMs = 1000;
+  // See the head comment; the kernel clock times the saves.
   void set_piece(uint32_t piece);
+  // Saves the pieces marked since the last save; true when it saved
+  // (save_error() tells how it went).
+  bool flush_pieces();
   // Clears the piece here and in the head bitfield.
   void clear_piece(uint32_t piece);
   bool has_piece(uint32_t piece) const;
@@ -89,4 +100,6 @@ private:
 
   mutable std::mutex m_mutex;
   std::unique_ptr<IVpPersist> m_store; // guarded by m_mutex
+  bool m_unsaved = false;              // guarded by m_mutex
+  int64_t m_saved_ms = INT64_MIN / 2;  // guarded by m_mutex
 };

@@ -568,8 +568,12 @@ void CVmVirtualTask::release_control_data() {
 int32_t CVmVirtualTask::on_erase_piece(uint32_t piece) {
   if (dump_enabled(8))
     dump_write(8, "[on_erase_piece]piece_idx = " + std::to_string(piece) + "|");
+  // A finished task has let go of its sources and announces nothing: it
+  // must ask again for what it lost.
+  const bool was_complete = get_download_progress() == 1000;
   if (m_entity)
     m_entity->on_erase_piece(piece);
+  if (was_complete) m_refetch_dropped = true;
   return 0;
 }
 
@@ -603,6 +607,11 @@ CVpBitField CVmVirtualTask::copy_head_bitfield() {
 void CVmVirtualTask::on_timer() {
   if (m_entity)
     m_entity->update_progress();
+  if (m_refetch_dropped.exchange(false) && m_grid && get_state() == 1281 &&
+      get_download_progress() != 1000) {
+    if (log_enabled(417)) log_write(417, "refetch_dropped_pieces|" + m_pair.hash.to_hex());
+    m_grid->resume(true);
+  }
   if (m_vmp)
     m_vmp->on_step();
   if (m_json)

@@ -97,8 +97,22 @@ void CVmStoredPieceChecks::reset_for_tests() {
   m_checks.clear();
 }
 
-bool CVmStoredPieceChecks::step(ITaskForApp& task, const VM::peer& hash, Check& c) {
-  const uint32_t p = c.next++;
+uint32_t CVmStoredPieceChecks::next_position(Check& c) {
+  const uint32_t total = c.before.bit_total();
+  for (;;) {
+    if (c.cursor >= total) {
+      c.phase = 1;
+      c.cursor = 0;
+    }
+    const uint32_t p = c.cursor++;
+    if (c.before.test(p) == (c.phase == 1)) {
+      ++c.next;
+      return p;
+    }
+  }
+}
+
+bool CVmStoredPieceChecks::step(ITaskForApp& task, const VM::peer& hash, Check& c, uint32_t p) {
   if (!c.pieces.test(p))
     return true;
   const int32_t rc = file_system_check_piece(hash, p);
@@ -142,8 +156,9 @@ void CVmStoredPieceChecks::run() {
         keep = false;
     } else if (keep) {
       while (keep && budget > 0 && c.next < c.before.bit_total()) {
-        const bool costs = c.pieces.test(c.next);
-        keep = step(*task, hash, c);
+        const uint32_t p = next_position(c);
+        const bool costs = c.pieces.test(p);
+        keep = step(*task, hash, c, p);
         if (costs)
           --budget;
       }

@@ -64,13 +64,21 @@ private:
     CVpBitField before;  // the record when the check began
     CVpBitField pieces;  // the pieces to check
     bool waiting = false; // for the metafile
+    // Pieces beyond the record first (after a kill, the ones this kernel
+    // wrote after its last save: found intact, they are kept before the
+    // task fetches them again), then the recorded ones. `next` counts the
+    // positions looked at; `cursor` is the next piece index in `phase`.
     uint32_t next = 0;
+    uint32_t cursor = 0;
+    int phase = 0;
     uint32_t failed = 0;
     uint32_t found = 0;
     uint32_t passed = 0;
   };
-  // Checks one piece; false when the task's files are gone.
-  bool step(ITaskForApp& task, const VM::peer& hash, Check& c);
+  // The next piece position of the check's order (see Check).
+  static uint32_t next_position(Check& c);
+  // Checks piece p; false when the task's files are gone.
+  bool step(ITaskForApp& task, const VM::peer& hash, Check& c, uint32_t p);
   // Decides whether the task's check is needed now that storage has the
   // metafile, and begins it; false when none is needed.
   static bool begin(ITaskForApp& task, const VM::peer& hash, Check& c);

@@ -389,6 +389,12 @@ void CVpPersist::set_piece(uint32_t piece) {
   write_record(PIST_BITFIELD);
 }
 
+void CVpPersist::mark_piece(uint32_t piece) {
+  m_bitfield.Set(piece);
+  if (std::find(m_order.begin(), m_order.end(), PIST_BITFIELD) == m_order.end())
+    m_order.push_back(PIST_BITFIELD);
+}
+
 void CVpPersist::unset_piece(uint32_t piece) {
   if (m_head_bitfield.test(piece)) {
     m_head_bitfield.UnSet(piece);

@@ -46,6 +46,7 @@ public:
   void set_head_bitfield(const CVpBitField& bitfield) override;
   void mark_head_piece(uint32_t piece, bool present) override;
   void set_piece(uint32_t piece) override;
+  void mark_piece(uint32_t piece) override;
   void unset_piece(uint32_t piece) override;
   void clear_bitfield() override;
   void set_record17(int32_t value) override;

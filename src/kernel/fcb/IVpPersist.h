@@ -72,6 +72,9 @@ public:
   virtual void set_head_bitfield(const CVpBitField& bitfield) = 0;
   virtual void mark_head_piece(uint32_t piece, bool present) = 0;
   virtual void set_piece(uint32_t piece) = 0;
+  // Marks the piece for the next save without saving now (a control file
+  // saves at every change otherwise).
+  virtual void mark_piece(uint32_t piece) { set_piece(piece); }
   // Also clears the piece in the head bitfield.
   virtual void unset_piece(uint32_t piece) = 0;
   virtual void clear_bitfield() = 0;

@@ -12,8 +12,12 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
+#include <sys/mount.h>
+
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -53,6 +57,40 @@ std::string shell_quote(const std::string& text) {
     out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
+
+// A small tmpfs mounted over `dir` for the life of the object, so that a
+// test can fill a folder the kernel writes and free it again. Mounting needs
+// root; without it the object says why and the test skips.
+class ScopedTmpfs {
+public:
+  ScopedTmpfs(const fs::path& dir, uintmax_t bytes) : m_dir(dir) {
+    fs::create_directories(dir);
+    const std::string options = "size=" + std::to_string(bytes);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0)
+      m_mounted = true;
+    else
+      m_why = std::string("cannot mount a tmpfs (needs root): ") + std::strerror(errno);
+  }
+  ~ScopedTmpfs() {
+    if (m_mounted) ::umount2(m_dir.c_str(), MNT_DETACH);
+  }
+  ScopedTmpfs(const ScopedTmpfs&) = delete;
+  ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+
+  bool mounted() const { return m_mounted; }
+  const std::string& why() const { return m_why; }
+  // Takes every free byte of the folder with a filler file.
+  void fill() {
+    const fs::path filler = m_dir / "filler";
+    VM::run_shell("dd if=/dev/zero of=" + shell_quote(filler.string()) + " bs=4096 2>/dev/null");
+  }
+  void free_space() { fs::remove(m_dir / "filler"); }
+
+private:
+  fs::path m_dir;
+  bool m_mounted = false;
+  std::string m_why;
+};
 
 class OnDemandE2E : public ::testing::Test {
 protected:
@@ -131,11 +169,17 @@ protected:
     ASSERT_EQ(code, 0);
   }
 
+  // The task's record in the info answer (status, errorCode,
+  // downloadProgress ...), null without an answer.
+  Object::Ptr record() {
+    Object::Ptr reply = vmkctl({"query-info", m_hash});
+    if (!reply || !reply->has("records") || reply->getArray("records")->size() == 0) return nullptr;
+    return reply->getArray("records")->getObject(0);
+  }
   // The task's download progress in per mille, -1 without an answer.
   int progress() {
-    Object::Ptr reply = vmkctl({"query-info", m_hash});
-    if (!reply || !reply->has("records")) return -1;
-    return reply->getArray("records")->getObject(0)->getValue<int>("downloadProgress");
+    Object::Ptr r = record();
+    return r ? r->getValue<int>("downloadProgress") : -1;
   }
 
   // Polls until `done` holds or the deadline passes (VM::poll_process).
@@ -185,6 +229,50 @@ protected:
         std::chrono::seconds(30)))
         << "the stored file differs from the source";
     EXPECT_EQ(VM::run_command({"cmp", "-s", data.string(), m_source.string()}).exit_code, 0);
+  }
+
+  // The task's status and error code, {-1, -1} without an answer.
+  std::pair<int, int> status() {
+    Object::Ptr r = record();
+    return r ? std::make_pair(r->getValue<int>("status"), r->getValue<int>("errorCode"))
+             : std::make_pair(-1, -1);
+  }
+
+  // Every piece over the dialect (so that its requests can be counted), each
+  // request held `delay_ms` at the server (one at a time, four a piece):
+  // the download lasts long enough to act on it midway. Starts the kernel
+  // and the task.
+  void start_paced_download(int delay_ms) {
+    set_locator("dialect");
+    m_testbed->set_fault(
+        {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, delay_ms, "media_dialect"});
+    start_kernel();
+    add_and_start();
+  }
+
+  // Fills `folder` (a tmpfs) while the film downloads: the task must stop
+  // with error 3 while the folder is full and, once it is freed, go on and
+  // finish the film byte-equal.
+  void fill_while_downloading(ScopedTmpfs& folder) {
+    start_paced_download(150);
+    ASSERT_TRUE(wait_for([this] { return progress() >= 300; })) << progress();
+    folder.fill();
+    ASSERT_TRUE(
+        wait_for([this] { return status() == std::make_pair(1282, 3); }, std::chrono::seconds(60)))
+        << "status " << status().first << " error " << status().second << "\n"
+        << m_kernel->output();
+    EXPECT_NE(m_kernel->output().find("disk full"), std::string::npos) << m_kernel->output();
+    const int held = progress();
+    EXPECT_LT(held, 1000);
+    folder.free_space();
+    ASSERT_TRUE(
+        wait_for([this] { return status() == std::make_pair(1281, 0); }, std::chrono::seconds(60)))
+        << m_kernel->output();
+    const size_t asked = dialect_requests().size();
+    m_testbed->clear_faults();
+    expect_whole_film();
+    EXPECT_GT(dialect_requests().size(), asked)
+        << "the media server was asked again after the freeing";
   }
 
   VM::VmTempDir m_dir{"vmondemand."};
@@ -425,12 +513,7 @@ TEST_F(OnDemandE2E, AWrongPieceIsNeverStoredAndIsFetchedAgain) {
 }
 
 TEST_F(OnDemandE2E, ARestartResumesWithoutFetchingVerifiedPiecesAgain) {
-  // Every piece over the dialect, so that its requests can be counted.
-  set_locator("dialect");
-  m_testbed->set_fault(
-      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 150, "media_dialect"});
-  start_kernel();
-  add_and_start();
+  start_paced_download(150);
   ASSERT_TRUE(wait_for([this] { return progress() >= 300; })) << progress();
   ASSERT_EQ(m_kernel->stop(), 0) << m_kernel->output();
   const size_t before = dialect_requests().size();
@@ -506,6 +589,104 @@ TEST_F(OnDemandE2E, HttpServerThatClosesMidAnswerIsConnectedAgainAndTheFilmCompl
   const std::string log = m_testbed->read_received("media");
   const std::string first = "\tGET /play/" + m_hash + "/" + kFilmName + "\tbytes=0-16383";
   EXPECT_NE(log.find(first), log.rfind(first)) << log;
+}
+
+// A save folder that fills up mid-download stops the task with error 3 and
+// a report line; once space is back the task asks its media server again
+// and finishes the film.
+TEST_F(OnDemandE2E, AFullSaveFolderStopsTheTaskAndOnceFreedTheFilmFinishes) {
+  ScopedTmpfs save(save_dir(), m_size + (4u << 20));
+  if (!save.mounted()) GTEST_SKIP() << save.why();
+  fill_while_downloading(save);
+}
+
+// The same with the home folder, where the kernel keeps the task's control
+// file: while it is full the task says so, it does not run on as if nothing
+// happened.
+TEST_F(OnDemandE2E, AFullHomeFolderStopsTheTaskAndOnceFreedTheFilmFinishes) {
+  ScopedTmpfs home_fs(home(), 64u << 20);
+  if (!home_fs.mounted()) GTEST_SKIP() << home_fs.why();
+  fill_while_downloading(home_fs);
+}
+
+// A finished film whose stored bytes were changed with their modification
+// time put back, so that nothing shows when the kernel loads it: a player
+// reading through the damaged pieces gets the film's own bytes (the pieces
+// are fetched again meanwhile, never served wrong), and the file on disk is
+// whole again afterwards.
+TEST_F(OnDemandE2E, APlayerReadingThroughDamagedPiecesGetsTheRightBytes) {
+  set_locator("dialect");
+  start_kernel();
+  add_and_start();
+  expect_whole_film();
+  ASSERT_EQ(m_kernel->stop(), 0) << m_kernel->output();
+  const fs::path data = data_file();
+  const auto stamp = fs::last_write_time(data);
+  {
+    std::fstream f(data, std::ios::in | std::ios::out | std::ios::binary);
+    for (const uint64_t piece : {2u, 4u}) {
+      f.seekp(static_cast<std::streamoff>(piece * 262144 + 1000));
+      f.put('\x5a');
+      f.put('\xa5');
+    }
+  }
+  fs::last_write_time(data, stamp);
+  ASSERT_NE(read_file(data), read_file(m_source));
+  start_kernel();
+  int code = -1;
+  vmkctl({"manage", m_hash, "1"}, &code); // the application's play road starts it
+  ASSERT_EQ(code, 0);
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read == 0 ? "first read" : "second read");
+    const VM::CommandResult whole = VM::run_command({"curl", "-s", "-m", "60", play_url()});
+    EXPECT_EQ(whole.exit_code, 0) << "read " << whole.out.size() << " bytes\n"
+                                  << m_kernel->output();
+    EXPECT_TRUE(whole.out == read_file(m_source)) << "read " << whole.out.size() << " bytes";
+  }
+  expect_whole_film();
+}
+
+// The application is killed again and again, 15 s apart: each restarted
+// kernel must ask its media server at once (not after its stored pieces
+// were all read again, nor after the media-server control's 11 s) and keep
+// every piece it had verified, so that the film finishes however short each
+// life is. The media server is paced (one request at a time, 400 ms each:
+// about 25 s for the whole) so that the film needs several lives.
+TEST_F(OnDemandE2E, KillsFifteenSecondsApartStillLetTheFilmFinish) {
+  constexpr int kKills = 10;
+  constexpr auto kLife = std::chrono::seconds(15);
+  make_film(20);
+  start_paced_download(400);
+  int kills = 0;
+  int last = 0;
+  std::vector<int64_t> first_ask_ms;
+  for (; kills < kKills; ++kills) {
+    const auto until = Clock::now() + kLife;
+    int now = -1;
+    wait_for([&] { return (now = progress()) == 1000 || Clock::now() >= until; },
+             kLife + std::chrono::seconds(5));
+    if (now == 1000) break;
+    last = std::max(last, now);
+    m_kernel->kill();
+    const size_t asked = dialect_requests().size();
+    const auto restarted = Clock::now();
+    start_kernel();
+    // The restarted task asks soon; its first request is timed.
+    ASSERT_TRUE(wait_for([&] { return dialect_requests().size() > asked; }, kLife))
+        << "nothing asked within a life after restart " << kills + 1 << "\n"
+        << m_kernel->output();
+    first_ask_ms.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted).count());
+    // Verified pieces survive the kill.
+    ASSERT_TRUE(wait_for([&] { return progress() >= last; }, std::chrono::seconds(20)))
+        << "progress " << progress() << " after a kill at " << last;
+  }
+  ASSERT_FALSE(first_ask_ms.empty()) << "the film finished before the first kill";
+  for (size_t i = 0; i < first_ask_ms.size(); ++i)
+    EXPECT_LT(first_ask_ms[i], 5000)
+        << "restart " << i + 1 << " asked its media server only after " << first_ask_ms[i] << " ms";
+  m_testbed->clear_faults();
+  expect_whole_film();
 }
 
 } // namespace

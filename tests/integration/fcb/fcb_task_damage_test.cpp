@@ -105,10 +105,13 @@ public:
   }
   void notify_download_chunk_piece(int32_t, int32_t, int32_t) override {}
 
-  // Hands two missing pieces (lowest first) to storage.
+  // Hands two missing pieces (lowest first) to storage; like the real
+  // grid's dispatch pass it runs the task's timer first (which saves the
+  // pieces marked since the control file's last save).
   void run() override {
     if (m_state != 1281)
       return;
+    m_task.on_timer();
     std::ifstream in(m_source, std::ios::binary);
     const uint32_t total = m_task.get_bitfield()->bit_total();
     uint32_t handed = 0;
@@ -424,6 +427,37 @@ TEST_F(StoredTaskDamage, APieceChangedUnderARunningTaskIsNotServedToThePlayer) {
   EXPECT_FALSE(t->control_data()->has_piece(3));
   ASSERT_EQ(player_read(4 * kPiece, 4000, got), 0);
   EXPECT_EQ(got, source.substr(4 * kPiece, 4000));
+  finish_and_compare();
+}
+
+// A kill after pieces reached the data files but before the control file
+// recorded them (its saves are batched): the check on load looks at the
+// pieces beyond the record first, so the first pass already keeps the intact
+// ones and the task does not fetch them again; the record's own pieces are
+// checked after them.
+TEST_F(StoredTaskDamage, AfterAKillPiecesBeyondTheRecordAreCheckedFirstAndKept) {
+  download_part(4);
+  {
+    const std::string source = read_all(m_source);
+    std::fstream data(data_file(), std::ios::in | std::ios::out | std::ios::binary);
+    data.seekp(static_cast<std::streamoff>(6 * kPiece));
+    data.write(source.data() + 6 * kPiece, static_cast<std::streamsize>(2 * kPiece));
+  }
+  touch_later(data_file());
+  m_reports.clear();
+  restart_kernel();
+  auto t = task();
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(CVmStoredPieceChecks::instance().is_checking(m_hash));
+  EXPECT_EQ(t->control_data()->set_count(), 4u);
+  CVmStoredPieceChecks::instance().run();
+  EXPECT_TRUE(t->control_data()->has_piece(6) && t->control_data()->has_piece(7))
+      << "the first pass keeps the pieces written after the last save";
+  run_checks();
+  EXPECT_EQ(t->control_data()->set_count(), 6u);
+  EXPECT_TRUE(reported("0 of 4 recorded pieces failed their check"))
+      << (m_reports.empty() ? "" : m_reports.back());
+  EXPECT_TRUE(reported("2 intact pieces found beyond the record were kept"));
   finish_and_compare();
 }
 
