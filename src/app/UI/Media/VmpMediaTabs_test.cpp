@@ -1,6 +1,9 @@
 // The media page's related, comments, score and download parts on the
 // manual clock with the request utility's web API answered by hand.
+#include "app/CommonService/VmpCommentMedia.h"
+#include "app/UI/Media/VMCellLoading.h"
 #include "app/UI/Media/VMCommentCells.h"
+#include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/UI/Media/VMRelateCells.h"
 #include "app/UI/Media/VMViewControllerComment.h"
 #include "app/UI/Media/VMViewControllerPhoto.h"
@@ -8,15 +11,13 @@
 #include "app/UI/Media/VMViewControllerScore.h"
 #include "app/UI/Media/VmpDownloadUlitilies.h"
 #include "app/UI/Media/VmpMediaPageTestSupport.h"
-#include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/UI/Media/VmpMediaTabHooks.h"
-#include "app/CommonService/VmpCommentMedia.h"
 #include "app/UI/Media/VmpWebMediaPagePlugin.h"
 #include "app/UI/Media/VmpWebPluginBridge.h"
 #include "app/Utility/SafeParser.h"
 #include "app/Utility/VMLoginUtility.h"
-#include "app/Utility/VmpAppStores.h"
 #include "app/Utility/VMUtility_UDID.h"
+#include "app/Utility/VmpAppStores.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
@@ -45,7 +46,9 @@ class TabsTest : public MediaPageTest {
 protected:
   TabsTest() : m_savedHooks(VMMediaPageHooks::shared()) {
     auto& h = VMMediaPageHooks::shared();
-    h.showPrompt = [this](std::int32_t type, const std::shared_ptr<pui::View>&) { m_prompts.push_back(type); };
+    h.showPrompt = [this](std::int32_t type, const std::shared_ptr<pui::View>&) {
+      m_prompts.push_back(type);
+    };
     h.hidePrompt = [this](std::int32_t type) { m_hidden.push_back(type); };
     h.isNetAvailable = [this] { return m_net; };
     m_navigation = pui::NavigationController::make(m_page);
@@ -419,7 +422,8 @@ TEST_F(TabsTest, RelatedMediaCells) {
   EXPECT_EQ(cell->btnArr[0]->starLable->frame().origin.x, scoreX + 3);
   auto video = std::make_shared<VMCellVideo>();
   video->build();
-  std::vector<std::shared_ptr<VmpEntityRelateVideo>> videos{std::make_shared<VmpEntityRelateVideo>()};
+  std::vector<std::shared_ptr<VmpEntityRelateVideo>> videos{
+      std::make_shared<VmpEntityRelateVideo>()};
   video->loadIndex(0, videos, nullptr, -1);
   EXPECT_EQ(video->btnArr[0]->shadeImageview->frame().size.width, 8);
   EXPECT_TRUE(video->btnArr[0]->lenLable->hidden());
@@ -528,7 +532,24 @@ TEST(PhotoPanel, TheSynopsisRowShowsTheWholeDescription) {
   const auto layout = label->layout_for_width(671);
   ASSERT_FALSE(layout.lines().empty());
   EXPECT_EQ(layout.lines().front().text, "海边小城的守灯人，在一场风暴后发现了灯塔里藏着的秘密。");
-  for (const auto& line : layout.lines()) EXPECT_EQ(line.text.find("\u2026"), std::string::npos) << line.text;
+  for (const auto& line : layout.lines())
+    EXPECT_EQ(line.text.find("\u2026"), std::string::npos) << line.text;
+}
+
+// The stills list ends in the "more" row: its status text shows, and a
+// text shorter than two characters hides the row's content.
+TEST(PhotoPanel, TheMoreRowUnderTheStillsShowsItsStatusText) {
+  VMDataSourcePhoto source(0);
+  platform::ui::TableView table(platform::ui::Rect{0, 0, 711, 300});
+  for (const auto& [text, shown] :
+       std::vector<std::pair<std::string, bool>>{{"正在加载...", true}, {"", false}}) {
+    source.loadingdata = text;
+    auto cell = std::dynamic_pointer_cast<VMCellLoading>(
+        source.cell_for_row(table, platform::ui::IndexPath{1, 0}));
+    ASSERT_TRUE(cell && cell->label());
+    EXPECT_EQ(cell->label()->text(), text);
+    EXPECT_EQ(cell->content_view()->hidden(), !shown) << text;
+  }
 }
 
 } // namespace
