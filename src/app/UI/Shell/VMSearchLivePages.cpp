@@ -1,18 +1,17 @@
 #include "app/UI/Shell/VMSearchLivePages.h"
 
 #include "app/UI/Home/VmpHomePageNavigationBar.h"
-#include "app/UI/LiveTV/VMChannelLiveController.h"
 #include "app/UI/LiveTV/VmpLiveRecommendViewController.h"
 #include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
-#include "app/UI/Shell/VMAdScreenHooks.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
-#include "app/UI/Shell/VMMediaPages.h"
 #include "app/UI/Scan/VMScanViewController.h"
-#include "platform/Application.h"
 #include "app/UI/Search/VmpScreenServices.h"
 #include "app/UI/Search/VmpSearchViewController.h"
+#include "app/UI/Shell/VMAdScreenHooks.h"
+#include "app/UI/Shell/VMMediaPages.h"
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMVelPrompt.h"
+#include "platform/Application.h"
 
 namespace pui = platform::ui;
 
@@ -20,7 +19,8 @@ void VMInstallSearchLiveServices() {
   // "velmorin://scan" opens the QR scanner (the settings page has no row for it).
   platform::foundation::Application::shared().set_incoming_url_handler([](const std::string& url) {
     if (url != "velmorin://scan" && url != "velmorin:scan") return false;
-    VMRootViewController::sharedInstance()->pushModlePage(std::make_shared<VMScanViewController>(), true);
+    VMRootViewController::sharedInstance()->pushModlePage(std::make_shared<VMScanViewController>(),
+                                                          true);
     return true;
   });
   // The navigation bar's search button opens the search screen over the root view.
@@ -38,7 +38,9 @@ void VMInstallSearchLiveServices() {
   }
   // A web item of the live carousel opens the ad web page, hidden while the
   // application is in the background.
-  VmpLiveRecommendViewController::showWebPage() = [](const std::string& url) { VMShowAdvtWebPage(url, true); };
+  VmpLiveRecommendViewController::showWebPage() = [](const std::string& url) {
+    VMShowAdvtWebPage(url, true);
+  };
   auto& s = VmpScreenServices::shared();
   s.showPrompt = [](std::int32_t type, const std::string& text, std::shared_ptr<pui::View> on) {
     VMPromptSubInfo info;
@@ -59,8 +61,11 @@ void VMInstallSearchLiveServices() {
   // A search result or a live page's link opens the media page on the item,
   // primed with its name until the profile arrives.
   s.makeMediaPage = [](const std::string& mid, const std::string& word, const std::string& name,
-                       const std::string& vv, const std::string& position) -> VmpScreenServices::PagePtr {
-    const auto opt = [](const std::string& t) { return t.empty() ? std::nullopt : std::optional<std::string>(t); };
+                       const std::string& vv,
+                       const std::string& position) -> VmpScreenServices::PagePtr {
+    const auto opt = [](const std::string& t) {
+      return t.empty() ? std::nullopt : std::optional<std::string>(t);
+    };
     return VMOpenMediaPage(mid, word, std::nullopt, name, std::nullopt, opt(vv), opt(position));
   };
 }
@@ -69,15 +74,11 @@ std::shared_ptr<pui::ViewController> VMMakeSearchPage() {
   return std::make_shared<VmpSearchViewController>();
 }
 
-std::shared_ptr<pui::ViewController> VMMakeLiveMediaPage(const std::string& liveId, const std::string& liveName) {
+std::shared_ptr<pui::ViewController> VMMakeLiveMediaPage(const std::string& liveId,
+                                                         const std::string& liveName) {
   return std::make_shared<VmpViewControllerLiveMeida>(liveId, liveName, std::nullopt);
 }
 
 void VMQuitLiveMediaPage(const std::shared_ptr<pui::ViewController>& page) {
   if (auto live = std::dynamic_pointer_cast<VmpViewControllerLiveMeida>(page)) live->quitPage();
-}
-
-std::shared_ptr<pui::ViewController> VMMakeLiveChannelPage(const VMChannelListItemEntity& entity) {
-  return std::make_shared<VMChannelLiveController>(entity.templateType.value_or(""), entity.code.value_or(""),
-                                                   entity.channelId, entity.name.value_or(""));
 }
