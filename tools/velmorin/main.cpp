@@ -25,6 +25,10 @@
 //                   step failed
 // --screen-port N   serve the device screen on http://127.0.0.1:N/ (0: any
 //                   free port; the address is printed)
+// VELMORIN_MACHINE  in the environment: the tablet model to report (default
+//                   "iPad2,5")
+// VELMORIN_OUTPUT_ROUTES  in the environment: wireless receivers the route
+//                   picker offers, comma-separated (default none)
 //
 // Prints "velmorin: stage NAME" before each start-up step, "velmorin:
 // launched" once start-up has returned and, as soon as the in-process kernel
@@ -43,6 +47,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/UI/Player/VmpPlayerUIController.h"
 #include "app/UI/Shell/VMAppDelegate.h"
@@ -54,10 +59,12 @@
 #include "kernel/start/VmKernel.h"
 #include "platform/AppHome.h"
 #include "platform/Application.h"
+#include "platform/Device.h"
 #include "platform/RunLoop.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
 #include "platform/device/DeviceHost.h"
+#include "platform/media/AudioSession.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TreeDump.h"
 
@@ -68,9 +75,10 @@ namespace {
 
 int usage(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "velmorin: %s\n", why);
-  std::fprintf(stderr,
-               "usage: velmorin [--home DIR] [--settings FILE] [--run-for SECONDS] [--dump] [--png FILE] "
-               "[--seen-guide] [--seen-player-guide] [--script FILE|-] [--screen-port N]\n");
+  std::fprintf(
+      stderr,
+      "usage: velmorin [--home DIR] [--settings FILE] [--run-for SECONDS] [--dump] [--png FILE] "
+      "[--seen-guide] [--seen-player-guide] [--script FILE|-] [--screen-port N]\n");
   return 2;
 }
 
@@ -92,8 +100,8 @@ int main(int argc, char** argv) {
   platform::device::DeviceOptions device_options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    const bool takes_value = arg == "--home" || arg == "--settings" || arg == "--png" || arg == "--run-for" ||
-                             arg == "--script" || arg == "--screen-port";
+    const bool takes_value = arg == "--home" || arg == "--settings" || arg == "--png" ||
+                             arg == "--run-for" || arg == "--script" || arg == "--screen-port";
     if (takes_value && i + 1 >= argc) return usage("option needs a value");
     if (arg == "--help" || arg == "-h") {
       usage(nullptr);
@@ -107,7 +115,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--run-for") {
       char* end = nullptr;
       run_for = std::strtod(argv[++i], &end);
-      if (end == argv[i] || *end != '\0' || !(run_for >= 0) || run_for > 1e6) return usage("bad --run-for");
+      if (end == argv[i] || *end != '\0' || !(run_for >= 0) || run_for > 1e6)
+        return usage("bad --run-for");
     } else if (arg == "--dump") {
       dump = true;
     } else if (arg == "--seen-guide") {
@@ -119,7 +128,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--screen-port") {
       char* end = nullptr;
       const long port = std::strtol(argv[++i], &end, 10);
-      if (end == argv[i] || *end != '\0' || port < 0 || port > 65535) return usage("bad --screen-port");
+      if (end == argv[i] || *end != '\0' || port < 0 || port > 65535)
+        return usage("bad --screen-port");
       device_options.screen_port = static_cast<int>(port);
     } else {
       return usage("unknown argument");
@@ -140,13 +150,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmorin: cannot read settings file %s\n", settings.c_str());
     return 1;
   }
+  // Another tablet model for a demo, e.g. VELMORIN_MACHINE=iPad4,1: later
+  // models draw the player's panels over a blur of the film.
+  if (const char* machine = std::getenv("VELMORIN_MACHINE"); machine && *machine) {
+    pf::Device::current().set_machine(machine);
+  }
+  // Wireless receivers the route picker offers for a demo, comma-separated
+  // (none on this machine otherwise).
+  if (const char* routes = std::getenv("VELMORIN_OUTPUT_ROUTES"); routes && *routes) {
+    std::vector<std::string> names;
+    std::string_view rest = routes;
+    while (!rest.empty()) {
+      const size_t comma = rest.find(',');
+      if (comma != 0) names.emplace_back(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    platform::media::AudioSession::shared().set_other_output_routes(std::move(names));
+  }
   if (seen_guide) {
-    pf::UserDefaults::standard().set(kNewerGuideVersionKey, pf::Value(VMUtility_SystemInfo::appVersion()));
+    pf::UserDefaults::standard().set(kNewerGuideVersionKey,
+                                     pf::Value(VMUtility_SystemInfo::appVersion()));
     pf::UserDefaults::standard().synchronize();
   }
   if (seen_player_guide) {
-    pf::UserDefaults::standard().set(VmpPlayerUIController::kGuidanceKey,
-                                     pf::Value(std::string(VmpPlayerUIController::kGuidanceVersion)));
+    pf::UserDefaults::standard().set(
+        VmpPlayerUIController::kGuidanceKey,
+        pf::Value(std::string(VmpPlayerUIController::kGuidanceVersion)));
     pf::UserDefaults::standard().synchronize();
   }
 
@@ -172,7 +201,8 @@ int main(int argc, char** argv) {
   pf::Application::shared().set_remote_registrar([](pf::Application::RegistrationResult done) {
     pf::Data token;
     std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : pf::AppHome::root() + "|push") h = (h ^ c) * 1099511628211ull;
+    for (unsigned char c : pf::AppHome::root() + "|push")
+      h = (h ^ c) * 1099511628211ull;
     while (token.size() < 32) {
       h = (h ^ token.size()) * 1099511628211ull;
       token.push_back(static_cast<std::uint8_t>(h >> 56));
@@ -202,32 +232,38 @@ int main(int argc, char** argv) {
   // when tables make their cells and pictures are asked for. Headless, a
   // pass every 50 ms stands in for it (nothing is done while nothing
   // changed).
-  const auto display = prl::Timer::scheduled_seconds(0.05, prl::Repeat::kRepeating, [weak = std::weak_ptr(delegate)](prl::Timer&) {
-    auto app = weak.lock();
-    if (app && app->window()) app->window()->layout_if_needed();
-  });
+  const auto display = prl::Timer::scheduled_seconds(0.05, prl::Repeat::kRepeating,
+                                                     [weak = std::weak_ptr(delegate)](prl::Timer&) {
+                                                       auto app = weak.lock();
+                                                       if (app && app->window())
+                                                         app->window()->layout_if_needed();
+                                                     });
 
   // The bridge starts the kernel on the task queue; its ports are announced
   // once both servers listen, then every 5 s one line of its tasks and rates.
-  const auto kernel_ports = prl::Timer::scheduled_seconds(0.1, prl::Repeat::kRepeating, [](prl::Timer& timer) {
-    const unsigned ui_port = get_ui_socket_port();
-    const unsigned web_port = ntohs(global_info().web_server_port());
-    if (ui_port == 0 || web_port == 0) return;
-    say("kernel ui_socket_port=" + std::to_string(ui_port) + " web_port=" + std::to_string(web_port));
-    timer.invalidate();
-  });
-  const auto kernel_progress = prl::Timer::scheduled_seconds(5, prl::Repeat::kRepeating, [kernel_ports](prl::Timer&) {
-    if (kernel_ports->is_valid()) return;
-    auto& tasks = CVmTaskContainer::instance();
-    say("kernel tasks=" + std::to_string(tasks.list_tasks().size()) +
-        " downloading=" + std::to_string(tasks.count_active_unfinished()) +
-        " down=" + std::to_string(global_info().download_rate() / 1024) +
-        "KiB/s up=" + std::to_string(global_info().upload_rate() / 1024) + "KiB/s");
-  });
+  const auto kernel_ports =
+      prl::Timer::scheduled_seconds(0.1, prl::Repeat::kRepeating, [](prl::Timer& timer) {
+        const unsigned ui_port = get_ui_socket_port();
+        const unsigned web_port = ntohs(global_info().web_server_port());
+        if (ui_port == 0 || web_port == 0) return;
+        say("kernel ui_socket_port=" + std::to_string(ui_port) +
+            " web_port=" + std::to_string(web_port));
+        timer.invalidate();
+      });
+  const auto kernel_progress =
+      prl::Timer::scheduled_seconds(5, prl::Repeat::kRepeating, [kernel_ports](prl::Timer&) {
+        if (kernel_ports->is_valid()) return;
+        auto& tasks = CVmTaskContainer::instance();
+        say("kernel tasks=" + std::to_string(tasks.list_tasks().size()) +
+            " downloading=" + std::to_string(tasks.count_active_unfinished()) +
+            " down=" + std::to_string(global_info().download_rate() / 1024) +
+            "KiB/s up=" + std::to_string(global_info().upload_rate() / 1024) + "KiB/s");
+      });
 
   std::shared_ptr<prl::Timer> stop_timer;
   if (run_for >= 0) {
-    stop_timer = prl::Timer::scheduled_seconds(run_for, prl::Repeat::kOnce, [](prl::Timer&) { prl::RunLoop::main().stop(); });
+    stop_timer = prl::Timer::scheduled_seconds(run_for, prl::Repeat::kOnce,
+                                               [](prl::Timer&) { prl::RunLoop::main().stop(); });
   }
   loop.run();
 
@@ -240,8 +276,9 @@ int main(int argc, char** argv) {
     if (dump) {
       std::printf("--- screen ---\n%s--- controllers ---\n%s--- end ---\n",
                   platform::ui::dump_tree(*window).c_str(),
-                  window->root_view_controller() ? platform::ui::dump_controllers(*window->root_view_controller()).c_str()
-                                                 : "");
+                  window->root_view_controller()
+                      ? platform::ui::dump_controllers(*window->root_view_controller()).c_str()
+                      : "");
     }
     if (!png.empty()) {
       std::string error;
