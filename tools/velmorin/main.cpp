@@ -34,6 +34,10 @@
 //                   with the screen: the application launches when someone
 //                   first opens the screen's page, as a device is switched on
 //                   when someone looks at it (so the launch ad is seen)
+// VELMORIN_MACHINE  in the environment: the tablet model to report (default
+//                   "iPad2,5")
+// VELMORIN_OUTPUT_ROUTES  in the environment: wireless receivers the route
+//                   picker offers, comma-separated (default none)
 //
 // Prints "velmorin: stage NAME" before each start-up step, "velmorin:
 // launched" once start-up has returned and, as soon as the in-process kernel
@@ -52,6 +56,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/UI/Player/VmpPlayerUIController.h"
 #include "app/UI/Shell/VMAppDelegate.h"
@@ -63,10 +68,12 @@
 #include "kernel/start/VmKernel.h"
 #include "platform/AppHome.h"
 #include "platform/Application.h"
+#include "platform/Device.h"
 #include "platform/RunLoop.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
 #include "platform/device/DeviceHost.h"
+#include "platform/media/AudioSession.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TreeDump.h"
 
@@ -161,6 +168,23 @@ int main(int argc, char** argv) {
   if (!settings.empty() && !VM::settings_load_file(settings)) {
     std::fprintf(stderr, "velmorin: cannot read settings file %s\n", settings.c_str());
     return 1;
+  }
+  // Another tablet model for a demo, e.g. VELMORIN_MACHINE=iPad4,1: later
+  // models draw the player's panels over a blur of the film.
+  if (const char* machine = std::getenv("VELMORIN_MACHINE"); machine && *machine) {
+    pf::Device::current().set_machine(machine);
+  }
+  // Wireless receivers the route picker offers for a demo, comma-separated
+  // (none on this machine otherwise).
+  if (const char* routes = std::getenv("VELMORIN_OUTPUT_ROUTES"); routes && *routes) {
+    std::vector<std::string> names;
+    std::string_view rest = routes;
+    while (!rest.empty()) {
+      const size_t comma = rest.find(',');
+      if (comma != 0) names.emplace_back(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    platform::media::AudioSession::shared().set_other_output_routes(std::move(names));
   }
   if (seen_guide) {
     pf::UserDefaults::standard().set(kNewerGuideVersionKey,

@@ -38,21 +38,36 @@ VmpNetworkRequestMap::VmpNetworkRequestMap() { loadRequestKeyAndObject(); }
 
 const char* VmpNetworkRequestMap::settingForRole(VmpHostRole role) {
   switch (role) {
-  case VmpHostRole::kNone: return "";
-  case VmpHostRole::kConfig: return "api_config_host";
-  case VmpHostRole::kMedia: return "api_media_host";
-  case VmpHostRole::kVideo: return "api_video_host";
-  case VmpHostRole::kSearch: return "api_search_host";
-  case VmpHostRole::kSite: return "api_site_host";
-  case VmpHostRole::kUser: return "api_user_host";
-  case VmpHostRole::kLive: return "api_live_host";
-  case VmpHostRole::kAggregate: return "api_aggregate_host";
-  case VmpHostRole::kPush: return "api_push_host";
-  case VmpHostRole::kHotApp: return "api_hotapp_host";
-  case VmpHostRole::kAdConfig: return "api_adconfig_host";
-  case VmpHostRole::kRating: return "api_rating_host";
-  case VmpHostRole::kUpgrade: return "api_upgrade_host";
-  case VmpHostRole::kAdNetwork: return "api_adnetwork_host";
+  case VmpHostRole::kNone:
+    return "";
+  case VmpHostRole::kConfig:
+    return "api_config_host";
+  case VmpHostRole::kMedia:
+    return "api_media_host";
+  case VmpHostRole::kVideo:
+    return "api_video_host";
+  case VmpHostRole::kSearch:
+    return "api_search_host";
+  case VmpHostRole::kSite:
+    return "api_site_host";
+  case VmpHostRole::kUser:
+    return "api_user_host";
+  case VmpHostRole::kLive:
+    return "api_live_host";
+  case VmpHostRole::kAggregate:
+    return "api_aggregate_host";
+  case VmpHostRole::kPush:
+    return "api_push_host";
+  case VmpHostRole::kHotApp:
+    return "api_hotapp_host";
+  case VmpHostRole::kAdConfig:
+    return "api_adconfig_host";
+  case VmpHostRole::kRating:
+    return "api_rating_host";
+  case VmpHostRole::kUpgrade:
+    return "api_upgrade_host";
+  case VmpHostRole::kAdNetwork:
+    return "api_adnetwork_host";
   }
   return "";
 }
@@ -67,10 +82,12 @@ std::string VmpNetworkRequestMap::urlFor(VmpHostRole role, const std::string& pa
   return "http://" + hostForRole(role) + path;
 }
 
-void VmpNetworkRequestMap::setMapObject(const std::string& distribute, const std::string& entity, VmpHostRole role,
-                                        std::string path, uint64_t key, std::optional<std::string> service) {
+void VmpNetworkRequestMap::setMapObject(const std::string& distribute, const std::string& entity,
+                                        VmpHostRole role, std::string path, uint64_t key,
+                                        std::optional<std::string> service) {
   // A key registered again replaces its earlier entry.
-  m_requestBodyDic[IntToString(key)] = Entry{distribute, entity, role, std::move(path), std::move(service)};
+  m_requestBodyDic[IntToString(key)] =
+      Entry{distribute, entity, role, std::move(path), std::move(service)};
 }
 
 std::optional<VmpRequestBody> VmpNetworkRequestMap::getRequestBody(uint64_t key) const {
@@ -130,7 +147,11 @@ void VmpNetworkRequestMap::loadRequestKeyAndObject() {
       {79, R::kAggregate, "/v5/aggregate/profile", "VMEntityAggregateMediaDetails"},
       {80, R::kAggregate, "/v5/aggregate/episode", "VMEntityAggregateMediaEpisode"},
       {96, R::kNone, "", "VmpMusicListEntity"},
-      {100, R::kNone, "", "VmpMusicPlayListEntity"}, // a song's play list, at its "absoluteUrl"
+      // Not a web-API request: the music player's play list of a song, read
+      // at the song's "absoluteUrl". Kept in the table (as 96 is) because
+      // the interface drops keys the table lacks, and without it no song
+      // of the music channel would ever play.
+      {100, R::kNone, "", "VmpMusicPlayListEntity"},
       {97, R::kMedia, "/v5/media/play", "VmpMediaDownloadInfoListEntity"},
       {98, R::kVideo, "/v5/video/play", "VmpMediaDownloadInfoListEntity"},
       {99, R::kLive, "/v5/live/play", "VmpLivePlayInfoListEntity"},
@@ -157,19 +178,24 @@ void VmpNetworkRequestMap::loadRequestKeyAndObject() {
       {150, R::kSite, "/v5/site/mvsites", "VmpEntityMediaSiteList"},
       {30, R::kSearch, "/v5/search/hotword", "VmpSearchSuggestedWord"},
   };
-  for (const auto& row : rows) setMapObject(kCommon, row.entity, row.role, row.path, row.key);
+  for (const auto& row : rows)
+    setMapObject(kCommon, row.entity, row.role, row.path, row.key);
 
   // Keys with a service class of their own.
-  setMapObject(kCommon, "VmpAdConfigFile", R::kAdConfig, "/interface/config", 62, "VMNetworkServiceAdvt");
+  setMapObject(kCommon, "VmpAdConfigFile", R::kAdConfig, "/interface/config", 62,
+               "VMNetworkServiceAdvt");
   setMapObject(kCommon, "VmpAdPlacementList", R::kNone, "", 63, "VMNetworkServiceAdvtDeliver");
   for (uint64_t key = 64; key <= 68; ++key) {
     setMapObject(kCommon, "VmpAdPlacementList", R::kNone, "", key, "VMNetworkServiceAdvtDeliver");
   }
   setMapObject(kCommon, "VmpAdTBAliMMData", R::kAdNetwork, "/api/data", 69, "VMNetworkServiceAdvt");
   setMapObject(kCommon, "VmpAdPlacementList", R::kNone, "", 70, "VMNetworkServiceAdvtDeliver");
-  setMapObject(kCommon, "VmpAppVerifyInfo", R::kConfig, "/v5/config/quillmoor", 136, "VmpNetworkServiceAudit");
+  setMapObject(kCommon, "VmpAppVerifyInfo", R::kConfig, "/v5/config/quillmoor", 136,
+               "VmpNetworkServiceAudit");
 
   // Keys whose distribute class builds its own request and picks its service.
-  setMapObject("VMLogUploadDistribute", "VMCheckUBLogUploadResult", R::kUpgrade, "/app/config/", 77);
-  setMapObject("VMUpGradeDistribute", "VMUpGradeEntity", R::kUpgrade, "/update/check_ios.php?", 130);
+  setMapObject("VMLogUploadDistribute", "VMCheckUBLogUploadResult", R::kUpgrade, "/app/config/",
+               77);
+  setMapObject("VMUpGradeDistribute", "VMUpGradeEntity", R::kUpgrade, "/update/check_ios.php?",
+               130);
 }

@@ -1,8 +1,8 @@
 #pragma once
-// Whether audio currently goes to a wireless receiver. The stand-in
-// platform has no audio routes: always NO.
+// Whether audio currently goes to a wireless receiver: the route of the
+// platform's shared audio session (a route picker sets it).
 
 class VmpUtility_AirPlay {
 public:
-  static bool isAirPlayAudioRoute() { return false; }
+  static bool isAirPlayAudioRoute();
 };

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace platform::ui {
 
@@ -54,9 +58,10 @@ void rounded_path(cairo_t* cr, const Rect& rect, double radius) {
 // piece is a sub-surface padded at its own edges, so scaling does not blend
 // in its neighbours' pixels.
 void draw_piece(cairo_t* cr, cairo_surface_t* image, const Rect& src, const Rect& dst) {
-  if (src.size.width <= 0 || src.size.height <= 0 || dst.size.width <= 0 || dst.size.height <= 0) return;
-  cairo_surface_t* piece =
-      cairo_surface_create_for_rectangle(image, src.origin.x, src.origin.y, src.size.width, src.size.height);
+  if (src.size.width <= 0 || src.size.height <= 0 || dst.size.width <= 0 || dst.size.height <= 0)
+    return;
+  cairo_surface_t* piece = cairo_surface_create_for_rectangle(image, src.origin.x, src.origin.y,
+                                                              src.size.width, src.size.height);
   cairo_save(cr);
   cairo_rectangle(cr, dst.origin.x, dst.origin.y, dst.size.width, dst.size.height);
   cairo_clip(cr);
@@ -87,15 +92,43 @@ Spans spans(double image_length, double cap_start, double cap_end, double origin
     a *= k;
     b *= k;
   }
-  return {{0, cap_start, image_length - cap_end, image_length}, {origin, origin + a, origin + length - b, origin + length}};
+  return {{0, cap_start, image_length - cap_end, image_length},
+          {origin, origin + a, origin + length - b, origin + length}};
 }
 
-}  // namespace
+// One pass of a box blur of `radius` pixels along `count` pixels that lie
+// `step` bytes apart from `first`, all four premultiplied channels; pixels
+// beyond the ends repeat the end ones. `line` is scratch of `count` pixels.
+void box_blur_line(unsigned char* first, int count, int step, int radius,
+                   std::vector<uint32_t>& line) {
+  line.resize(size_t(count));
+  for (int i = 0; i < count; ++i)
+    std::memcpy(&line[size_t(i)], first + ptrdiff_t(i) * step, 4);
+  const int window = 2 * radius + 1;
+  auto at = [&](int i) { return line[size_t(std::clamp(i, 0, count - 1))]; };
+  uint32_t sum[4] = {0, 0, 0, 0};
+  for (int i = -radius; i <= radius; ++i) {
+    const uint32_t px = at(i);
+    for (int c = 0; c < 4; ++c)
+      sum[c] += (px >> (8 * c)) & 0xff;
+  }
+  for (int i = 0; i < count; ++i) {
+    uint32_t out = 0;
+    for (int c = 0; c < 4; ++c)
+      out |= ((sum[c] + uint32_t(window / 2)) / uint32_t(window)) << (8 * c);
+    std::memcpy(first + ptrdiff_t(i) * step, &out, 4);
+    const uint32_t in = at(i + radius + 1), gone = at(i - radius);
+    for (int c = 0; c < 4; ++c)
+      sum[c] += ((in >> (8 * c)) & 0xff) - ((gone >> (8 * c)) & 0xff);
+  }
+}
+
+} // namespace
 
 GraphicsContext::GraphicsContext(Image& target) {
-  m_surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(target.native_data()),
-                                                  CAIRO_FORMAT_ARGB32, target.width(), target.height(),
-                                                  target.native_stride());
+  m_surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(target.native_data()), CAIRO_FORMAT_ARGB32, target.width(),
+      target.height(), target.native_stride());
   m_cr = cairo_create(m_surface);
 }
 
@@ -119,6 +152,53 @@ void GraphicsContext::clip_to(const Rect& rect) {
   const Rect r = rect.standardized();
   cairo_rectangle(m_cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
   cairo_clip(m_cr);
+}
+
+void GraphicsContext::blur_backdrop(const Rect& rect, double radius) {
+  cairo_surface_t* target = cairo_get_group_target(m_cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32) {
+    return;
+  }
+  // The rect within the clip, as a box of device pixels.
+  double cx0, cy0, cx1, cy1;
+  cairo_clip_extents(m_cr, &cx0, &cy0, &cx1, &cy1);
+  const Rect r = rect.standardized();
+  const double ux0 = std::max(r.min_x(), cx0), uy0 = std::max(r.min_y(), cy0);
+  const double ux1 = std::min(r.max_x(), cx1), uy1 = std::min(r.max_y(), cy1);
+  if (ux1 <= ux0 || uy1 <= uy0) return;
+  double dx0 = INFINITY, dy0 = INFINITY, dx1 = -INFINITY, dy1 = -INFINITY;
+  for (auto [x, y] : {std::pair{ux0, uy0}, {ux1, uy0}, {ux0, uy1}, {ux1, uy1}}) {
+    cairo_user_to_device(m_cr, &x, &y);
+    dx0 = std::min(dx0, x), dy0 = std::min(dy0, y), dx1 = std::max(dx1, x), dy1 = std::max(dy1, y);
+  }
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  const int width = cairo_image_surface_get_width(target),
+            height = cairo_image_surface_get_height(target);
+  const int x0 = std::clamp(int(std::floor(dx0 + ox)), 0, width),
+            x1 = std::clamp(int(std::ceil(dx1 + ox)), 0, width);
+  const int y0 = std::clamp(int(std::floor(dy0 + oy)), 0, height),
+            y1 = std::clamp(int(std::ceil(dy1 + oy)), 0, height);
+  if (x1 <= x0 || y1 <= y0) return;
+  // Points to pixels by the transform's scale.
+  cairo_matrix_t m;
+  cairo_get_matrix(m_cr, &m);
+  const int pixels = int(std::lround(radius * std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx))));
+  if (pixels <= 0) return;
+
+  cairo_surface_flush(target);
+  unsigned char* data = cairo_image_surface_get_data(target);
+  const int stride = cairo_image_surface_get_stride(target);
+  std::vector<uint32_t> line;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int y = y0; y < y1; ++y)
+      box_blur_line(data + ptrdiff_t(y) * stride + ptrdiff_t(x0) * 4, x1 - x0, 4, pixels, line);
+    for (int x = x0; x < x1; ++x)
+      box_blur_line(data + ptrdiff_t(y0) * stride + ptrdiff_t(x) * 4, y1 - y0, stride, pixels,
+                    line);
+  }
+  cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
 }
 
 void GraphicsContext::begin_layer() { cairo_push_group(m_cr); }
@@ -170,7 +250,8 @@ void GraphicsContext::fill_rounded_rect(const Rect& rect, double radius, const C
   cairo_fill(m_cr);
 }
 
-void GraphicsContext::stroke_rounded_rect(const Rect& rect, double radius, const Color& color, double line_width) {
+void GraphicsContext::stroke_rounded_rect(const Rect& rect, double radius, const Color& color,
+                                          double line_width) {
   set_color(m_cr, color);
   cairo_set_line_width(m_cr, line_width);
   rounded_path(m_cr, rect, radius);
@@ -186,16 +267,19 @@ void GraphicsContext::draw_image(const Image& image, const Rect& rect) {
   const Rect r = rect.standardized();
   if (image.empty() || r.empty()) return;
   cairo_surface_t* src = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.native_data())), CAIRO_FORMAT_ARGB32,
-      image.width(), image.height(), image.native_stride());
+      reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.native_data())),
+      CAIRO_FORMAT_ARGB32, image.width(), image.height(), image.native_stride());
   const EdgeInsets caps = image.cap_insets();
   if (caps != EdgeInsets{}) {
     const Spans xs = spans(image.width(), caps.left, caps.right, r.origin.x, r.size.width);
     const Spans ys = spans(image.height(), caps.top, caps.bottom, r.origin.y, r.size.height);
     for (int row = 0; row < 3; ++row) {
       for (int col = 0; col < 3; ++col) {
-        draw_piece(m_cr, src, Rect{xs.src[col], ys.src[row], xs.src[col + 1] - xs.src[col], ys.src[row + 1] - ys.src[row]},
-                   Rect{xs.dst[col], ys.dst[row], xs.dst[col + 1] - xs.dst[col], ys.dst[row + 1] - ys.dst[row]});
+        draw_piece(m_cr, src,
+                   Rect{xs.src[col], ys.src[row], xs.src[col + 1] - xs.src[col],
+                        ys.src[row + 1] - ys.src[row]},
+                   Rect{xs.dst[col], ys.dst[row], xs.dst[col + 1] - xs.dst[col],
+                        ys.dst[row + 1] - ys.dst[row]});
       }
     }
     cairo_surface_destroy(src);
@@ -230,8 +314,8 @@ void GraphicsContext::draw_text(const TextLayout& layout, const Rect& rect, cons
   std::unique_ptr<PangoFontDescription, FontDescriptionDeleter> desc(pango_font_description_new());
   pango_font_description_set_family(desc.get(), font.family().c_str());
   pango_font_description_set_absolute_size(desc.get(), font.size() * PANGO_SCALE);
-  pango_font_description_set_weight(desc.get(),
-                                    font.weight() == FontWeight::kBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_weight(
+      desc.get(), font.weight() == FontWeight::kBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_layout_set_font_description(pl.get(), desc.get());
 
   const Rect r = rect.standardized();
@@ -268,4 +352,4 @@ void GraphicsContext::draw_text(const TextLayout& layout, const Rect& rect, cons
   cairo_restore(m_cr);
 }
 
-}  // namespace platform::ui
+} // namespace platform::ui

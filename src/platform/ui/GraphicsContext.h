@@ -52,7 +52,14 @@ public:
   void draw_image(const Image& image, const Rect& rect);
   // The lines of `layout` from the top of `rect`, each placed by
   // `alignment` inside the rect's width; nothing outside `rect` is drawn.
-  void draw_text(const TextLayout& layout, const Rect& rect, const Color& color, TextAlignment alignment);
+  void draw_text(const TextLayout& layout, const Rect& rect, const Color& color,
+                 TextAlignment alignment);
+
+  // Blurs what is already drawn under `rect` (current co-ordinates, within
+  // the clip) with a box blur of `radius` points, three passes each way (a
+  // close match of a Gaussian). Only the pixels of the layer being drawn
+  // are seen: inside a begin_layer() that is what the layer holds so far.
+  void blur_backdrop(const Rect& rect, double radius);
 
   cairo_t* native() { return m_cr; }
 
@@ -61,4 +68,4 @@ private:
   cairo_t* m_cr = nullptr;
 };
 
-}  // namespace platform::ui
+} // namespace platform::ui

@@ -1,5 +1,6 @@
 #include "platform/ui/TableView.h"
 
+#include "platform/ui/Animator.h"
 #include "platform/ui/Label.h"
 
 #include <algorithm>
@@ -16,10 +17,10 @@ size_t first_row_ending_after(const std::vector<double>& ys, double y) {
   auto it = std::upper_bound(ys.begin() + 1, ys.end(), y);
   return static_cast<size_t>(it - (ys.begin() + 1));
 }
-}  // namespace
+} // namespace
 
 TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame), m_style(style) {
-  set_always_bounce_vertical(true);  // a short list is still pulled to refresh
+  set_always_bounce_vertical(true); // a short list is still pulled to refresh
   set_background_color(style == TableViewStyle::kGrouped ? Color::white(0.94) : Color::white());
 }
 
@@ -48,7 +49,8 @@ void TableView::set_table_footer_view(const std::shared_ptr<View>& v) {
   reload_data();
 }
 
-void TableView::register_cell(const std::string& identifier, std::function<std::shared_ptr<TableViewCell>()> factory) {
+void TableView::register_cell(const std::string& identifier,
+                              std::function<std::shared_ptr<TableViewCell>()> factory) {
   m_pool.register_factory(identifier, std::move(factory));
 }
 
@@ -58,6 +60,7 @@ std::shared_ptr<TableViewCell> TableView::dequeue_reusable_cell(const std::strin
 
 void TableView::reload_data() {
   m_needs_reload = true;
+  m_confirming.reset();
   recycle_all();
   set_needs_layout();
 }
@@ -68,7 +71,8 @@ void TableView::recycle_all() {
     m_pool.enqueue(cell);
   }
   m_visible.clear();
-  for (auto& s : m_supplementary) s.view->remove_from_superview();
+  for (auto& s : m_supplementary)
+    s.view->remove_from_superview();
   m_supplementary.clear();
 }
 
@@ -84,7 +88,29 @@ void TableView::insert_rows(const std::vector<IndexPath>& rows) {
   reload_data();
 }
 
-void TableView::delete_rows(const std::vector<IndexPath>& rows) {
+void TableView::delete_rows(const std::vector<IndexPath>& rows, TableViewRowAnimation animation) {
+  if (animation == TableViewRowAnimation::kFade) {
+    const std::weak_ptr<TableView> weak =
+        std::static_pointer_cast<TableView>(weak_from_this().lock());
+    for (auto it = m_visible.begin(); it != m_visible.end();) {
+      if (std::find(rows.begin(), rows.end(), it->first) == rows.end()) {
+        ++it;
+        continue;
+      }
+      // Out of the visible rows, so the reload below neither recycles nor
+      // moves it; it returns to the queue once it has faded.
+      std::shared_ptr<TableViewCell> cell = std::move(it->second);
+      it = m_visible.erase(it);
+      cell->set_showing_delete_confirmation(false);
+      Animator::animate(
+          kFadeSeconds, [&] { cell->set_alpha(0); },
+          [weak, cell](bool) {
+            cell->remove_from_superview();
+            cell->set_alpha(1);
+            if (auto table = weak.lock()) table->m_pool.enqueue(cell);
+          });
+    }
+  }
   std::set<IndexPath> kept;
   for (IndexPath ip : m_selected) {
     if (std::find(rows.begin(), rows.end(), ip) != rows.end()) continue;
@@ -108,7 +134,8 @@ void TableView::ensure_data() {
 }
 
 double TableView::header_height(int, const std::string& title, bool) const {
-  if (!title.empty()) return m_style == TableViewStyle::kGrouped ? kGroupedTitledHeader : kPlainTitledHeader;
+  if (!title.empty())
+    return m_style == TableViewStyle::kGrouped ? kGroupedTitledHeader : kPlainTitledHeader;
   return m_style == TableViewStyle::kGrouped ? kGroupedGap : 0;
 }
 
@@ -122,7 +149,9 @@ void TableView::compute_geometry() {
     Section sec;
     sec.header_y = y;
     double h = d ? d->height_for_header(*this, s) : -1;
-    if (h < 0) h = m_header_height >= 0 ? m_header_height : header_height(s, ds->title_for_header(*this, s), false);
+    if (h < 0)
+      h = m_header_height >= 0 ? m_header_height
+                               : header_height(s, ds->title_for_header(*this, s), false);
     sec.header_h = h;
     y += h;
     const int rows = std::max(0, ds->number_of_rows(*this, s));
@@ -137,7 +166,8 @@ void TableView::compute_geometry() {
     sec.footer_y = y;
     double fh = d ? d->height_for_footer(*this, s) : -1;
     if (fh < 0) {
-      fh = m_footer_height >= 0 ? m_footer_height : header_height(s, ds->title_for_footer(*this, s), false);
+      fh = m_footer_height >= 0 ? m_footer_height
+                                : header_height(s, ds->title_for_footer(*this, s), false);
     }
     sec.footer_h = fh;
     y += fh;
@@ -202,15 +232,19 @@ std::shared_ptr<View> TableView::make_supplementary(int section, bool header) {
   auto ds = data_source();
   auto d = table_delegate();
   if (d) {
-    if (auto v = header ? d->view_for_header(*this, section) : d->view_for_footer(*this, section)) return v;
+    if (auto v = header ? d->view_for_header(*this, section) : d->view_for_footer(*this, section))
+      return v;
   }
-  const std::string title = !ds ? std::string() : header ? ds->title_for_header(*this, section)
-                                                         : ds->title_for_footer(*this, section);
+  const std::string title = !ds      ? std::string()
+                            : header ? ds->title_for_header(*this, section)
+                                     : ds->title_for_footer(*this, section);
   if (title.empty()) return nullptr;
   auto box = std::make_shared<View>(Rect{0, 0, 320, 22});
   if (m_style == TableViewStyle::kPlain) box->set_background_color(Color::white(0.97));
-  auto label = std::make_shared<Label>(Rect{TableViewCell::kSeparatorInset, 0, 320 - 2 * TableViewCell::kSeparatorInset, 22}, title);
-  label->set_font(m_style == TableViewStyle::kPlain && header ? Font::bold_system(17) : Font::system(14));
+  auto label = std::make_shared<Label>(
+      Rect{TableViewCell::kSeparatorInset, 0, 320 - 2 * TableViewCell::kSeparatorInset, 22}, title);
+  label->set_font(m_style == TableViewStyle::kPlain && header ? Font::bold_system(17)
+                                                              : Font::system(14));
   if (m_style == TableViewStyle::kGrouped) label->set_text_color(Color::gray());
   label->set_autoresizing_mask(Autoresizing::kFlexibleWidth | Autoresizing::kFlexibleHeight);
   box->add_subview(label);
@@ -223,7 +257,8 @@ void TableView::layout_subviews() {
   const double width = bounds().size.width;
   if (content_size().width != width) set_content_size(Size{width, content_size().height});
   const double top = bounds().origin.y, bottom = top + bounds().size.height;
-  if (m_table_header) m_table_header->set_frame(Rect{0, 0, width, m_table_header->bounds().size.height});
+  if (m_table_header)
+    m_table_header->set_frame(Rect{0, 0, width, m_table_header->bounds().size.height});
   if (m_table_footer) {
     const double h = m_table_footer->bounds().size.height;
     m_table_footer->set_frame(Rect{0, content_size().height - h, width, h});
@@ -234,8 +269,10 @@ void TableView::layout_subviews() {
   std::vector<std::pair<int, bool>> ends;
   for (size_t s = 0; s < m_sections.size(); ++s) {
     const auto& sec = m_sections[s];
-    if (sec.header_h > 0 && sec.header_y < bottom && sec.header_y + sec.header_h > top) ends.emplace_back(int(s), true);
-    if (sec.footer_h > 0 && sec.footer_y < bottom && sec.footer_y + sec.footer_h > top) ends.emplace_back(int(s), false);
+    if (sec.header_h > 0 && sec.header_y < bottom && sec.header_y + sec.header_h > top)
+      ends.emplace_back(int(s), true);
+    if (sec.footer_h > 0 && sec.footer_y < bottom && sec.footer_y + sec.footer_h > top)
+      ends.emplace_back(int(s), false);
     const auto& ys = sec.row_y;
     if (ys.size() < 2 || ys.front() >= bottom || ys.back() <= top) continue;
     for (size_t r = first_row_ending_after(ys, top); r + 1 < ys.size() && ys[r] < bottom; ++r) {
@@ -271,19 +308,23 @@ void TableView::layout_subviews() {
     if (fresh) {
       cell->set_selected(m_selected.count(ip) > 0);
       if (cell->editing() != m_editing) cell->set_editing(m_editing);
+      prepare_editing(*cell, ip);
       const bool last = ip.row + 1 == number_of_rows(ip.section);
-      cell->set_separator(m_separator_style == TableViewSeparatorStyle::kSingleLine && !(last && m_style == TableViewStyle::kGrouped),
+      cell->set_separator(m_separator_style == TableViewSeparatorStyle::kSingleLine &&
+                              !(last && m_style == TableViewStyle::kGrouped),
                           m_separator_color);
       if (d) d->will_display_cell(*this, *cell, ip);
     }
     // Cells sit under every other subview, in index order.
-    if (subviews().size() <= m_visible.size() || subviews()[m_visible.size()] != cell) insert_subview(cell, m_visible.size());
+    if (subviews().size() <= m_visible.size() || subviews()[m_visible.size()] != cell)
+      insert_subview(cell, m_visible.size());
     m_visible.emplace_back(ip, std::move(cell));
   }
 
   std::vector<Supplementary> ends_kept;
   for (auto& sup : m_supplementary) {
-    if (std::find(ends.begin(), ends.end(), std::make_pair(sup.section, sup.header)) != ends.end()) {
+    if (std::find(ends.begin(), ends.end(), std::make_pair(sup.section, sup.header)) !=
+        ends.end()) {
       ends_kept.push_back(std::move(sup));
     } else {
       sup.view->remove_from_superview();
@@ -292,7 +333,9 @@ void TableView::layout_subviews() {
   m_supplementary.clear();
   for (const auto& [s, header] : ends) {
     auto it = std::find_if(ends_kept.begin(), ends_kept.end(),
-                           [&, s = s, header = header](const Supplementary& x) { return x.section == s && x.header == header; });
+                           [&, s = s, header = header](const Supplementary& x) {
+                             return x.section == s && x.header == header;
+                           });
     std::shared_ptr<View> v = it != ends_kept.end() ? it->view : make_supplementary(s, header);
     if (!v) continue;
     v->set_frame(header ? rect_for_header(s) : rect_for_footer(s));
@@ -304,14 +347,16 @@ void TableView::layout_subviews() {
 std::vector<std::shared_ptr<TableViewCell>> TableView::visible_cells() {
   layout_if_needed();
   std::vector<std::shared_ptr<TableViewCell>> out;
-  for (const auto& [ip, cell] : m_visible) out.push_back(cell);
+  for (const auto& [ip, cell] : m_visible)
+    out.push_back(cell);
   return out;
 }
 
 std::vector<IndexPath> TableView::index_paths_for_visible_rows() {
   layout_if_needed();
   std::vector<IndexPath> out;
-  for (const auto& [ip, cell] : m_visible) out.push_back(ip);
+  for (const auto& [ip, cell] : m_visible)
+    out.push_back(ip);
   return out;
 }
 
@@ -337,13 +382,19 @@ void TableView::scroll_to_row(const IndexPath& ip, TableViewScrollPosition posit
   const double h = bounds().size.height;
   double y = content_offset().y;
   switch (position) {
-    case TableViewScrollPosition::kNone:
-      if (r.max_y() > y + h - in.bottom) y = r.max_y() - h + in.bottom;
-      if (r.min_y() < y + in.top) y = r.min_y() - in.top;
-      break;
-    case TableViewScrollPosition::kTop: y = r.min_y() - in.top; break;
-    case TableViewScrollPosition::kMiddle: y = r.mid_y() - (h - in.top - in.bottom) / 2 - in.top; break;
-    case TableViewScrollPosition::kBottom: y = r.max_y() - h + in.bottom; break;
+  case TableViewScrollPosition::kNone:
+    if (r.max_y() > y + h - in.bottom) y = r.max_y() - h + in.bottom;
+    if (r.min_y() < y + in.top) y = r.min_y() - in.top;
+    break;
+  case TableViewScrollPosition::kTop:
+    y = r.min_y() - in.top;
+    break;
+  case TableViewScrollPosition::kMiddle:
+    y = r.mid_y() - (h - in.top - in.bottom) / 2 - in.top;
+    break;
+  case TableViewScrollPosition::kBottom:
+    y = r.max_y() - h + in.bottom;
+    break;
   }
   y = std::clamp(y, min_content_offset().y, max_content_offset().y);
   set_content_offset(Point{content_offset().x, y});
@@ -398,6 +449,11 @@ void TableView::tap_select(const IndexPath& ip) {
 }
 
 bool TableView::handle_tap(Point p) {
+  if (m_confirming) {
+    // A touch beside an open confirmation only closes it.
+    show_delete_confirmation(std::nullopt);
+    return true;
+  }
   auto ip = index_path_for_row_at_point(p);
   if (!ip) return false;
   tap_select(*ip);
@@ -407,16 +463,57 @@ bool TableView::handle_tap(Point p) {
 void TableView::set_editing(bool editing, bool animated) {
   if (m_editing == editing) return;
   m_editing = editing;
-  for (auto& [ip, cell] : m_visible) cell->set_editing(editing, animated);
+  m_confirming.reset();
+  for (auto& [ip, cell] : m_visible)
+    cell->set_editing(editing, animated);
+}
+
+TableViewCellEditingStyle TableView::editing_style_for(const IndexPath& ip) {
+  auto ds = data_source();
+  if (!ds || ip.row < 0 || ip.row >= number_of_rows(ip.section) || !ds->can_edit_row(*this, ip)) {
+    return TableViewCellEditingStyle::kNone;
+  }
+  auto d = table_delegate();
+  return d ? d->editing_style(*this, ip) : TableViewCellEditingStyle::kDelete;
+}
+
+void TableView::prepare_editing(TableViewCell& cell, const IndexPath& ip) {
+  cell.set_editing_style(editing_style_for(ip));
+  if (cell.editing_style() == TableViewCellEditingStyle::kDelete) {
+    auto d = table_delegate();
+    cell.set_delete_confirmation_title(d ? d->title_for_delete_confirmation(*this, ip) : "删除");
+  }
+  // The row is looked up at the touch, as rows move under a reused cell.
+  const std::weak_ptr<TableView> weak =
+      std::static_pointer_cast<TableView>(weak_from_this().lock());
+  cell.on_editing_control = [weak](TableViewCell& c) {
+    auto table = weak.lock();
+    if (!table) return;
+    auto at = table->index_path_for_cell(c);
+    table->show_delete_confirmation(at && at != table->m_confirming ? at : std::nullopt);
+  };
+  cell.on_delete_confirmed = [weak](TableViewCell& c) {
+    auto table = weak.lock();
+    if (!table) return;
+    if (auto at = table->index_path_for_cell(c)) {
+      table->m_confirming.reset();
+      c.set_showing_delete_confirmation(false);
+      table->commit_editing(*at);
+    }
+  };
+  cell.set_showing_delete_confirmation(m_confirming == ip);
+}
+
+void TableView::show_delete_confirmation(std::optional<IndexPath> ip) {
+  m_confirming = ip;
+  for (auto& [at, cell] : m_visible)
+    cell->set_showing_delete_confirmation(at == ip);
 }
 
 bool TableView::commit_editing(const IndexPath& ip) {
-  auto ds = data_source();
-  if (!ds || ip.row < 0 || ip.row >= number_of_rows(ip.section) || !ds->can_edit_row(*this, ip)) return false;
-  auto d = table_delegate();
-  const auto style = d ? d->editing_style(*this, ip) : TableViewCellEditingStyle::kDelete;
+  const auto style = editing_style_for(ip);
   if (style == TableViewCellEditingStyle::kNone) return false;
-  ds->commit_editing(*this, style, ip);
+  data_source()->commit_editing(*this, style, ip);
   return true;
 }
 
@@ -426,9 +523,10 @@ void TableView::dump_attributes(std::vector<std::string>& out) const {
   if (m_editing) out.push_back("editing");
   if (!m_selected.empty()) {
     std::string sel = "selected=";
-    for (const auto& ip : m_selected) sel += to_string(ip);
+    for (const auto& ip : m_selected)
+      sel += to_string(ip);
     out.push_back(sel);
   }
 }
 
-}  // namespace platform::ui
+} // namespace platform::ui

@@ -8,9 +8,11 @@
 //
 // The data source and delegate are held weakly. Selection by a tap (Window)
 // tells the delegate; select_row()/deselect_row() from code do not. Plain
-// tables scroll headers with the rows (they do not stick). Editing is a
-// mode the cells are told about; commit_editing() stands in for the row's
-// delete button. Main thread.
+// tables scroll headers with the rows (they do not stick). In editing mode
+// each row shows the control of its editing style; a row's delete control
+// shows its confirmation button ("删除" unless the delegate says otherwise,
+// one row at a time; a touch elsewhere in the table hides it), and the
+// button commits the deletion through commit_editing(). Main thread.
 
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/ReusePool.h"
@@ -30,7 +32,7 @@ class TableView;
 
 enum class TableViewStyle { kPlain, kGrouped };
 enum class TableViewScrollPosition { kNone, kTop, kMiddle, kBottom };
-enum class TableViewCellEditingStyle { kNone, kDelete, kInsert };
+enum class TableViewRowAnimation { kNone, kFade };
 enum class TableViewSeparatorStyle { kNone, kSingleLine };
 
 class TableViewDataSource {
@@ -63,6 +65,7 @@ public:
   virtual TableViewCellEditingStyle editing_style(TableView&, const IndexPath&) {
     return TableViewCellEditingStyle::kDelete;
   }
+  virtual std::string title_for_delete_confirmation(TableView&, const IndexPath&) { return "删除"; }
 };
 
 class TableView : public ScrollView {
@@ -95,7 +98,8 @@ public:
   void set_table_footer_view(const std::shared_ptr<View>& v);
 
   // --- reuse
-  void register_cell(const std::string& identifier, std::function<std::shared_ptr<TableViewCell>()> factory);
+  void register_cell(const std::string& identifier,
+                     std::function<std::shared_ptr<TableViewCell>()> factory);
   // A recycled cell of `identifier`, a new one from its factory, or null.
   std::shared_ptr<TableViewCell> dequeue_reusable_cell(const std::string& identifier);
 
@@ -104,10 +108,13 @@ public:
   // the reuse queue and the rows are built at the next layout. Selection
   // is kept for rows that still exist.
   void reload_data();
-  // Row changes: the data source already reflects them; the table reloads
-  // (without animation).
+  // Row changes: the data source already reflects them; the table reloads.
+  // With kFade a deleted row's cell stays where it was, fading out over
+  // kFadeSeconds on the platform clock, and is reused only after that.
+  static constexpr double kFadeSeconds = 0.3;
   void insert_rows(const std::vector<IndexPath>& rows);
-  void delete_rows(const std::vector<IndexPath>& rows);
+  void delete_rows(const std::vector<IndexPath>& rows,
+                   TableViewRowAnimation animation = TableViewRowAnimation::kNone);
   void reload_rows(const std::vector<IndexPath>& rows);
   int number_of_sections();
   int number_of_rows(int section);
@@ -147,6 +154,8 @@ public:
   // the delegate's editing style for the row. False when the row cannot be
   // edited or has no style.
   bool commit_editing(const IndexPath& ip);
+  // The row whose delete confirmation shows, if any.
+  std::optional<IndexPath> index_path_for_delete_confirmation() const { return m_confirming; }
 
   bool handle_tap(Point p) override;
   void dump_attributes(std::vector<std::string>& out) const override;
@@ -157,7 +166,7 @@ protected:
 private:
   struct Section {
     double header_y = 0, header_h = 0;
-    std::vector<double> row_y;  // one more than the rows: the end of the last
+    std::vector<double> row_y; // one more than the rows: the end of the last
     double footer_y = 0, footer_h = 0;
   };
   struct Supplementary {
@@ -172,6 +181,9 @@ private:
   std::shared_ptr<View> make_supplementary(int section, bool header);
   double header_height(int section, const std::string& title, bool has_view) const;
   void tap_select(const IndexPath& ip);
+  TableViewCellEditingStyle editing_style_for(const IndexPath& ip);
+  void prepare_editing(TableViewCell& cell, const IndexPath& ip);
+  void show_delete_confirmation(std::optional<IndexPath> ip);
 
   const TableViewStyle m_style;
   std::weak_ptr<TableViewDataSource> m_data_source;
@@ -187,13 +199,14 @@ private:
   bool m_allows_multiple = false;
   bool m_allows_selection_editing = false;
   bool m_editing = false;
+  std::optional<IndexPath> m_confirming;
 
   bool m_needs_reload = true;
   std::vector<Section> m_sections;
   ReusePool<TableViewCell> m_pool;
-  std::vector<std::pair<IndexPath, std::shared_ptr<TableViewCell>>> m_visible;  // ordered by row
+  std::vector<std::pair<IndexPath, std::shared_ptr<TableViewCell>>> m_visible; // ordered by row
   std::vector<Supplementary> m_supplementary;
   std::set<IndexPath> m_selected;
 };
 
-}  // namespace platform::ui
+} // namespace platform::ui

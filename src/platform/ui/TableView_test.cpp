@@ -1,5 +1,7 @@
 #include "platform/ui/TableView.h"
 
+#include "platform/ManualClock.h"
+#include "platform/RunLoop.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TreeDump.h"
 #include "platform/ui/Window.h"
@@ -41,10 +43,15 @@ public:
     return cell;
   }
   double height_for_row(TableView&, const IndexPath&) override { return row_height; }
-  void did_select_row(TableView&, const IndexPath& ip) override { log.push_back("select" + to_string(ip)); }
-  void did_deselect_row(TableView&, const IndexPath& ip) override { log.push_back("deselect" + to_string(ip)); }
+  void did_select_row(TableView&, const IndexPath& ip) override {
+    log.push_back("select" + to_string(ip));
+  }
+  void did_deselect_row(TableView&, const IndexPath& ip) override {
+    log.push_back("deselect" + to_string(ip));
+  }
   void commit_editing(TableView&, TableViewCellEditingStyle style, const IndexPath& ip) override {
-    log.push_back(std::string(style == TableViewCellEditingStyle::kDelete ? "delete" : "other") + to_string(ip));
+    log.push_back(std::string(style == TableViewCellEditingStyle::kDelete ? "delete" : "other") +
+                  to_string(ip));
   }
   void scroll_view_did_end_dragging(ScrollView& s, bool decelerate) override {
     log.push_back(std::string("end-drag ") + (decelerate ? "decelerate" : "still"));
@@ -57,7 +64,8 @@ public:
 
 std::vector<std::string> texts(TableView& t) {
   std::vector<std::string> out;
-  for (const auto& c : t.visible_cells()) out.push_back(c->text_label()->text());
+  for (const auto& c : t.visible_cells())
+    out.push_back(c->text_label()->text());
   return out;
 }
 
@@ -71,7 +79,7 @@ TEST(TableView, BuildsOnlyVisibleRowsAndRecyclesThemOnScroll) {
   EXPECT_EQ(table->content_size(), (Size{320, 4400}));
   auto first = table->visible_cells();
 
-  table->set_content_offset(Point{0, 22});  // half a row: one more row shows
+  table->set_content_offset(Point{0, 22}); // half a row: one more row shows
   EXPECT_EQ(texts(*table).size(), 6u);
   EXPECT_EQ(rows->made, 6);
 
@@ -112,10 +120,22 @@ TEST(TableView, GeometryOfSectionsHeadersAndRows) {
   const Case cases[] = {
       // Plain: untitled headers take no room; titled 22.
       {TableViewStyle::kPlain, {2, 3}, {}, {1, 2}, {0, 176, 320, 44}, {0, 88, 320, 0}, 220},
-      {TableViewStyle::kPlain, {2, 3}, {"A", "B"}, {1, 0}, {0, 132, 320, 44}, {0, 110, 320, 22}, 264},
+      {TableViewStyle::kPlain,
+       {2, 3},
+       {"A", "B"},
+       {1, 0},
+       {0, 132, 320, 44},
+       {0, 110, 320, 22},
+       264},
       // Grouped: 10-point gaps above and below, titled headers 38.
       {TableViewStyle::kGrouped, {1, 1}, {}, {1, 0}, {0, 74, 320, 44}, {0, 64, 320, 10}, 128},
-      {TableViewStyle::kGrouped, {1, 1}, {"", "B"}, {1, 0}, {0, 102, 320, 44}, {0, 64, 320, 38}, 156},
+      {TableViewStyle::kGrouped,
+       {1, 1},
+       {"", "B"},
+       {1, 0},
+       {0, 102, 320, 44},
+       {0, 64, 320, 38},
+       156},
   };
   for (const auto& c : cases) {
     auto table = std::make_shared<TableView>(Rect{0, 0, 320, 480}, c.style);
@@ -168,10 +188,11 @@ TEST(TableView, TapsSelectRowsAndTellTheDelegate) {
   rows->attach(*table, rows);
   table->layout_if_needed();
 
-  window->tap(Point{100, 100});  // row 2
-  window->tap(Point{100, 10});   // row 0
-  window->tap(Point{100, 10});   // again: stays selected, told again
-  EXPECT_EQ(rows->log, (std::vector<std::string>{"select[0,2]", "deselect[0,2]", "select[0,0]", "select[0,0]"}));
+  window->tap(Point{100, 100}); // row 2
+  window->tap(Point{100, 10});  // row 0
+  window->tap(Point{100, 10});  // again: stays selected, told again
+  EXPECT_EQ(rows->log, (std::vector<std::string>{"select[0,2]", "deselect[0,2]", "select[0,0]",
+                                                 "select[0,0]"}));
   EXPECT_EQ(table->index_path_for_selected_row(), (IndexPath{0, 0}));
   EXPECT_TRUE(table->cell_for_row(IndexPath{0, 0})->selected());
   EXPECT_FALSE(table->cell_for_row(IndexPath{0, 2})->selected());
@@ -179,14 +200,15 @@ TEST(TableView, TapsSelectRowsAndTellTheDelegate) {
   // A recycled cell comes back unselected; the selected row's cell is selected again.
   table->set_content_offset(Point{0, 2000});
   table->layout_if_needed();
-  for (const auto& c : table->visible_cells()) EXPECT_FALSE(c->selected());
+  for (const auto& c : table->visible_cells())
+    EXPECT_FALSE(c->selected());
   table->set_content_offset(Point{0, 0});
   EXPECT_TRUE(table->cell_for_row(IndexPath{0, 0})->selected());
 
   rows->log.clear();
   table->set_allows_multiple_selection(true);
-  window->tap(Point{100, 60});  // row 1 joins
-  window->tap(Point{100, 10});  // row 0 leaves
+  window->tap(Point{100, 60}); // row 1 joins
+  window->tap(Point{100, 10}); // row 0 leaves
   EXPECT_EQ(rows->log, (std::vector<std::string>{"select[0,1]", "deselect[0,0]"}));
   EXPECT_EQ(table->index_paths_for_selected_rows(), (std::vector<IndexPath>{{0, 1}}));
 
@@ -215,13 +237,99 @@ TEST(TableView, TapsSelectRowsAndTellTheDelegate) {
   EXPECT_TRUE(rows->log.empty());
 }
 
+// A data source that really removes the committed row, as a list of
+// bookings does, and deletes it with the fade.
+class Deletable : public Rows {
+public:
+  std::vector<std::string> items{"a", "b", "c", "d"};
+  int number_of_sections(TableView&) override { return 1; }
+  int number_of_rows(TableView&, int) override { return int(items.size()); }
+  std::shared_ptr<TableViewCell> cell_for_row(TableView& t, const IndexPath& ip) override {
+    auto cell = t.dequeue_reusable_cell("row");
+    cell->text_label()->set_text(items[size_t(ip.row)]);
+    return cell;
+  }
+  bool can_edit_row(TableView&, const IndexPath& ip) override {
+    return items[size_t(ip.row)] != "d";
+  }
+  void commit_editing(TableView& t, TableViewCellEditingStyle style, const IndexPath& ip) override {
+    Rows::commit_editing(t, style, ip);
+    items.erase(items.begin() + ip.row);
+    t.delete_rows({ip}, TableViewRowAnimation::kFade);
+    t.reload_data();
+  }
+};
+
+TEST(TableView, EditingRowsOfferTheDeleteControlItsConfirmationAndFadeTheRowOut) {
+  auto clock = std::make_shared<ManualClock>();
+  ScopedClock scoped{clock};
+  runloop::RunLoop::main().bind_to_current_thread();
+  auto window = Window::make(Rect{0, 0, 320, 480});
+  window->set_hidden(false);
+  auto table = std::make_shared<TableView>(Rect{0, 0, 320, 480});
+  window->add_subview(table);
+  auto rows = std::make_shared<Deletable>();
+  rows->attach(*table, rows);
+  auto confirmation = [&](int row) {
+    return table->cell_for_row(IndexPath{0, row})->view_with_identifier("deleteConfirmation");
+  };
+
+  // Not editing: no control; editing: every editable row has one.
+  EXPECT_FALSE(table->cell_for_row(IndexPath{0, 1})->view_with_identifier("deleteControl"));
+  table->set_editing(true);
+  window->layout_if_needed();
+  EXPECT_TRUE(table->cell_for_row(IndexPath{0, 1})->view_with_identifier("deleteControl"));
+  EXPECT_FALSE(table->cell_for_row(IndexPath{0, 3})->view_with_identifier("deleteControl"))
+      << "row d cannot be edited";
+  EXPECT_EQ(table->cell_for_row(IndexPath{0, 1})->content_view()->frame().origin.x,
+            TableViewCell::kEditingControlWidth);
+
+  // The control opens the row's confirmation, one row at a time.
+  window->tap(Point{19, 44 + 22});
+  ASSERT_TRUE(confirmation(1));
+  EXPECT_EQ(std::dynamic_pointer_cast<Button>(confirmation(1))->current_title(), "删除");
+  window->tap(Point{19, 22});
+  EXPECT_FALSE(confirmation(1));
+  EXPECT_TRUE(confirmation(0));
+  EXPECT_EQ(table->index_path_for_delete_confirmation(), (IndexPath{0, 0}));
+  // A touch elsewhere closes it and commits nothing.
+  window->tap(Point{150, 22});
+  EXPECT_FALSE(confirmation(0));
+  EXPECT_TRUE(rows->log.empty());
+
+  // The confirmation commits the row; its cell fades where it was.
+  window->tap(Point{19, 44 + 22});
+  auto fading = table->cell_for_row(IndexPath{0, 1});
+  window->tap(Point{320 - 20, 44 + 22});
+  EXPECT_EQ(rows->log, (std::vector<std::string>{"delete[0,1]"}));
+  EXPECT_EQ(rows->items, (std::vector<std::string>{"a", "c", "d"}));
+  EXPECT_EQ(texts(*table), (std::vector<std::string>{"a", "c", "d"}));
+  EXPECT_EQ(fading->superview(), table) << "the deleted row stays while it fades";
+  EXPECT_EQ(fading->alpha(), 0);
+  EXPECT_TRUE(fading->is_animating());
+  for (const auto& c : table->visible_cells())
+    EXPECT_NE(c, fading);
+  clock->advance_seconds(TableView::kFadeSeconds);
+  runloop::RunLoop::main().run_until_idle();
+  EXPECT_FALSE(fading->superview());
+  EXPECT_EQ(table->dequeue_reusable_cell("row"), fading) << "reused once faded";
+  EXPECT_EQ(fading->alpha(), 1);
+
+  // Leaving editing mode takes the controls away.
+  table->set_editing(false);
+  EXPECT_FALSE(
+      table->cell_for_row(IndexPath{0, 0})->view_with_identifier("deleteControl") &&
+      table->cell_for_row(IndexPath{0, 0})->view_with_identifier("deleteControl")->superview());
+}
+
 TEST(TableView, SelectionFollowsRowChanges) {
   auto table = std::make_shared<TableView>(Rect{0, 0, 320, 480});
   auto rows = std::make_shared<Rows>();
   rows->counts = {10};
   rows->attach(*table, rows);
   table->set_allows_multiple_selection(true);
-  for (int r : {2, 5, 8}) table->select_row(IndexPath{0, r});
+  for (int r : {2, 5, 8})
+    table->select_row(IndexPath{0, r});
   rows->counts = {9};
   table->delete_rows({IndexPath{0, 5}});
   EXPECT_EQ(table->index_paths_for_selected_rows(), (std::vector<IndexPath>{{0, 2}, {0, 7}}));
@@ -246,11 +354,11 @@ TEST(TableView, ScrollToRowPositions) {
       {TableViewScrollPosition::kTop, 10, 0, 420},
       {TableViewScrollPosition::kBottom, 10, 0, 264},
       {TableViewScrollPosition::kMiddle, 10, 0, 342},
-      {TableViewScrollPosition::kNone, 10, 0, 264},     // below: just shown at the bottom
-      {TableViewScrollPosition::kNone, 10, 1000, 420},  // above: just shown under the inset
-      {TableViewScrollPosition::kNone, 10, 300, 300},   // visible: no move
-      {TableViewScrollPosition::kTop, 99, 0, 4180},     // clamped to the end
-      {TableViewScrollPosition::kTop, 0, 500, -20},     // the inset shows
+      {TableViewScrollPosition::kNone, 10, 0, 264},    // below: just shown at the bottom
+      {TableViewScrollPosition::kNone, 10, 1000, 420}, // above: just shown under the inset
+      {TableViewScrollPosition::kNone, 10, 300, 300},  // visible: no move
+      {TableViewScrollPosition::kTop, 99, 0, 4180},    // clamped to the end
+      {TableViewScrollPosition::kTop, 0, 500, -20},    // the inset shows
   };
   for (const auto& c : cases) {
     auto table = std::make_shared<TableView>(Rect{0, 0, 320, 220});
@@ -269,26 +377,28 @@ TEST(TableView, PullingPastTheTopReachesTheDelegateAndSettlesInTheNewInset) {
   auto table = std::make_shared<TableView>(Rect{0, 0, 320, 480});
   window->add_subview(table);
   auto rows = std::make_shared<Rows>();
-  rows->counts = {3};  // shorter than the table: still pulls
+  rows->counts = {3}; // shorter than the table: still pulls
   rows->attach(*table, rows);
   std::vector<double> offsets;
   table->on_scroll = [&](ScrollView& s) { offsets.push_back(s.content_offset().y); };
 
-  window->drag(Point{100, 100}, Point{100, 180}, 4);  // 80 points down
+  window->drag(Point{100, 100}, Point{100, 180}, 4); // 80 points down
   EXPECT_EQ(rows->log, (std::vector<std::string>{"begin-drag", "end-drag decelerate", "rest"}));
-  EXPECT_EQ(offsets.front(), -20);  // past the slop, the content follows the finger from where it went down
+  EXPECT_EQ(offsets.front(),
+            -20); // past the slop, the content follows the finger from where it went down
   EXPECT_EQ(table->content_offset().y, -65) << "held open by the inset the delegate set";
   EXPECT_TRUE(rows->log.size() == 3 && rows->log.back() == "rest");
 
   rows->log.clear();
-  table->set_content_inset(EdgeInsets{});  // loading done: the header closes
+  table->set_content_inset(EdgeInsets{}); // loading done: the header closes
   table->set_content_offset(Point{0, 0});
-  window->drag(Point{100, 100}, Point{100, 130}, 3);  // a short pull snaps back
+  window->drag(Point{100, 100}, Point{100, 130}, 3); // a short pull snaps back
   EXPECT_EQ(table->content_offset().y, 0);
   EXPECT_EQ(rows->log, (std::vector<std::string>{"begin-drag", "end-drag decelerate", "rest"}));
   EXPECT_TRUE(rows->log.size() == 3);
-  for (const auto& s : table->index_paths_for_selected_rows()) ADD_FAILURE() << "drag selected " << to_string(s);
+  for (const auto& s : table->index_paths_for_selected_rows())
+    ADD_FAILURE() << "drag selected " << to_string(s);
 }
 
-}  // namespace
-}  // namespace platform::ui
+} // namespace
+} // namespace platform::ui

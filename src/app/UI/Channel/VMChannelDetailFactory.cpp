@@ -19,15 +19,30 @@ std::int32_t VMChannelDetailFactory::getTemplateType(const std::string& word) {
   return 0;
 }
 
-std::shared_ptr<platform::ui::ViewController> VMChannelDetailFactory::createChannelDetailViewWithTemplteType(
-    const std::string& templateType, const std::string& channelType, const std::string& channelId,
-    const std::string& title) {
+std::shared_ptr<platform::ui::ViewController>
+VMChannelDetailFactory::createChannelDetailViewWithTemplteType(const std::string& templateType,
+                                                               const std::string& channelType,
+                                                               const std::string& channelId,
+                                                               const std::string& title) {
   switch (getTemplateType(templateType)) {
-  case 2: return std::make_shared<VMChannelMediaDetailController>(templateType, channelType, channelId, title);
-  case 4: return std::make_shared<VmpChannelStillDetailController>(templateType, channelType, channelId, title);
-  case 5: return std::make_shared<VMChannelVideoDetailController>(templateType, channelType, channelId, title);
-  case 7: return std::make_shared<VMChannelMusicDetailController>(templateType, channelType, channelId, title);
-  default: return nullptr; // the live channel page is built elsewhere; others have none
+  case 2:
+    return std::make_shared<VMChannelMediaDetailController>(templateType, channelType, channelId,
+                                                            title);
+  case 4:
+    return std::make_shared<VmpChannelStillDetailController>(templateType, channelType, channelId,
+                                                             title);
+  case 5:
+    return std::make_shared<VMChannelVideoDetailController>(templateType, channelType, channelId,
+                                                            title);
+  case 7:
+    return std::make_shared<VMChannelMusicDetailController>(templateType, channelType, channelId,
+                                                            title);
+  case 8:
+    return m_liveChannelPageMaker
+               ? m_liveChannelPageMaker(templateType, channelType, channelId, title)
+               : nullptr;
+  default:
+    return nullptr;
   }
 }
 
@@ -35,5 +50,6 @@ std::shared_ptr<platform::ui::ViewController> VMChannelDetailFactory::showChanne
     const std::string& templateType, const std::string& channelType, const std::string& channelId,
     const std::string& title) {
   VMChannelMainController::shareInstance()->setCurTemplateType(templateType);
-  return sharedInstance().createChannelDetailViewWithTemplteType(templateType, channelType, channelId, title);
+  return sharedInstance().createChannelDetailViewWithTemplteType(templateType, channelType,
+                                                                 channelId, title);
 }

@@ -14,8 +14,8 @@
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ui/Color.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
 #include <algorithm>
@@ -36,18 +36,24 @@ struct Layout {
 
 Layout layoutOf(std::int32_t layout) {
   switch (layout) {
-  case 1: return {5, 6};
-  case 2: return {5, 4};
-  case 3: return {6, 6};
-  case 4: return {3, 3};
-  case 5: return {4, 4};
-  case 6: return {5, 5};
-  default: return {0, 0};
+  case 1:
+    return {5, 6};
+  case 2:
+    return {5, 4};
+  case 3:
+    return {6, 6};
+  case 4:
+    return {3, 3};
+  case 5:
+    return {4, 4};
+  case 6:
+    return {5, 5};
+  default:
+    return {0, 0};
   }
 }
 
-template <class T>
-VMTemplatePageBaseController::Entries entriesOf(const VMEntityList<T>& list) {
+template <class T> VMTemplatePageBaseController::Entries entriesOf(const VMEntityList<T>& list) {
   VMTemplatePageBaseController::Entries out;
   if (list) out.assign(list->begin(), list->end());
   return out;
@@ -55,7 +61,8 @@ VMTemplatePageBaseController::Entries entriesOf(const VMEntityList<T>& list) {
 
 } // namespace
 
-VMTemplatePageBaseController::VMTemplatePageBaseController(std::string channel, std::string channelId)
+VMTemplatePageBaseController::VMTemplatePageBaseController(std::string channel,
+                                                           std::string channelId)
     : m_channel(std::move(channel)), m_channelId(std::move(channelId)) {
   m_tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, 1024, 669));
   m_tableView->set_separator_style(ui::TableViewSeparatorStyle::kNone);
@@ -66,7 +73,8 @@ VMTemplatePageBaseController::VMTemplatePageBaseController(std::string channel, 
 VMTemplatePageBaseController::~VMTemplatePageBaseController() = default;
 
 std::int32_t VMTemplatePageBaseController::rowLayoutOfPageType(std::int32_t t) {
-  static const std::int32_t kLayouts[] = {0, 3, 1, 4, 6, 6, 2, 4, 6, 6, 6, 0, 5, 4, 0, 6, 6, 5, 0, 6};
+  static const std::int32_t kLayouts[] = {0, 3, 1, 4, 6, 6, 2, 4, 6, 6,
+                                          6, 0, 5, 4, 0, 6, 6, 5, 0, 6};
   return t >= 1 && t <= 19 ? kLayouts[t] : 0;
 }
 
@@ -79,7 +87,8 @@ std::size_t VMTemplatePageBaseController::getTableViewRowCount() const {
   return (n + l.k - 1) / l.k;
 }
 
-VMTemplatePageBaseController::Items VMTemplatePageBaseController::getCurCellItemsData(const ui::IndexPath& path) const {
+VMTemplatePageBaseController::Items
+VMTemplatePageBaseController::getCurCellItemsData(const ui::IndexPath& path) const {
   const std::int32_t layout = getCurrentCellLayoutType();
   const Layout l = layoutOf(layout);
   const auto r = static_cast<std::size_t>(std::max(0, path.row));
@@ -95,7 +104,8 @@ VMTemplatePageBaseController::Items VMTemplatePageBaseController::getCurCellItem
     start = l.k * r;
   }
   Items out;
-  for (std::size_t i = start; i < m_dataArray.size() && i < start + k; ++i) out.push_back(asItem(m_dataArray[i]));
+  for (std::size_t i = start; i < m_dataArray.size() && i < start + k; ++i)
+    out.push_back(asItem(m_dataArray[i]));
   return out;
 }
 
@@ -123,25 +133,36 @@ std::shared_ptr<VmpMediaItemEntity> VMTemplatePageBaseController::asItem(const V
   return nullptr;
 }
 
-VMTemplatePageBaseController::Entries VMTemplatePageBaseController::itemsOf(const VMDisToUIDelegateEntity& result) {
+VMTemplatePageBaseController::Entries
+VMTemplatePageBaseController::itemsOf(const VMDisToUIDelegateEntity& result) {
   const auto& obj = result.returnObj;
-  if (auto e = std::dynamic_pointer_cast<VMTemplateMediaPageAllListEntity>(obj)) return entriesOf(e->medias);
-  if (auto e = std::dynamic_pointer_cast<VMTemplateVarietyListEntity>(obj)) return entriesOf(e->medias);
-  if (auto e = std::dynamic_pointer_cast<VMTemplateMediaPageRecomendListEntity>(obj)) return entriesOf(e->medias);
-  if (auto e = std::dynamic_pointer_cast<VMTemplateMediaPageRankListEntity>(obj)) return entriesOf(e->medias);
-  if (auto e = std::dynamic_pointer_cast<VMTemplateVideoListEntity>(obj)) return entriesOf(e->videos);
-  if (auto e = std::dynamic_pointer_cast<VMTemplateMediaPageSpecialListEntity>(obj)) return entriesOf(e->topics);
-  if (auto e = std::dynamic_pointer_cast<VMMediaAlbumDetailListEntity>(obj)) return entriesOf(e->medias);
+  if (auto e = std::dynamic_pointer_cast<VMTemplateMediaPageAllListEntity>(obj))
+    return entriesOf(e->medias);
+  if (auto e = std::dynamic_pointer_cast<VMTemplateVarietyListEntity>(obj))
+    return entriesOf(e->medias);
+  if (auto e = std::dynamic_pointer_cast<VMTemplateMediaPageRecomendListEntity>(obj))
+    return entriesOf(e->medias);
+  if (auto e = std::dynamic_pointer_cast<VMTemplateMediaPageRankListEntity>(obj))
+    return entriesOf(e->medias);
+  if (auto e = std::dynamic_pointer_cast<VMTemplateVideoListEntity>(obj))
+    return entriesOf(e->videos);
+  if (auto e = std::dynamic_pointer_cast<VMTemplateMediaPageSpecialListEntity>(obj))
+    return entriesOf(e->topics);
+  if (auto e = std::dynamic_pointer_cast<VMMediaAlbumDetailListEntity>(obj))
+    return entriesOf(e->medias);
   return {};
 }
 
-std::optional<std::string> VMTemplatePageBaseController::totalOf(const VMDisToUIDelegateEntity& result) {
+std::optional<std::string>
+VMTemplatePageBaseController::totalOf(const VMDisToUIDelegateEntity& result) {
   const auto& obj = result.returnObj;
   if (auto e = std::dynamic_pointer_cast<VMTemplateMediaPageAllListEntity>(obj)) return e->total;
   if (auto e = std::dynamic_pointer_cast<VMTemplateVarietyListEntity>(obj)) return e->total;
-  if (auto e = std::dynamic_pointer_cast<VMTemplateMediaPageRecomendListEntity>(obj)) return e->total;
+  if (auto e = std::dynamic_pointer_cast<VMTemplateMediaPageRecomendListEntity>(obj))
+    return e->total;
   if (auto e = std::dynamic_pointer_cast<VMTemplateVideoListEntity>(obj)) return e->total;
-  if (auto e = std::dynamic_pointer_cast<VMTemplateMediaPageSpecialListEntity>(obj)) return e->total;
+  if (auto e = std::dynamic_pointer_cast<VMTemplateMediaPageSpecialListEntity>(obj))
+    return e->total;
   if (auto e = std::dynamic_pointer_cast<VMMediaAlbumDetailListEntity>(obj)) return e->total;
   return std::nullopt;
 }
@@ -155,11 +176,14 @@ void VMTemplatePageBaseController::view_did_load() {
   auto self = std::static_pointer_cast<VMTemplatePageBaseController>(shared_from_this());
   m_tableView->set_data_source(std::shared_ptr<ui::TableViewDataSource>(self, self.get()));
   m_tableView->set_table_delegate(std::shared_ptr<ui::TableViewDelegate>(self, self.get()));
-  if (VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "6.0") >= 0) {
+  if (VMUtility_SystemInfo::compareNumerically(
+          platform::foundation::Device::current().system_version(), "6.0") >= 0) {
     std::weak_ptr<VMTemplatePageBaseController> weak = self;
-    pf::NotificationCenter::default_center().add_observer(weak, kStatusBarTapped, [weak](const pf::Notification&) {
-      if (auto page = weak.lock()) page->statusBarTaped();
-    });
+    pf::NotificationCenter::default_center().add_observer(weak, kStatusBarTapped,
+                                                          [weak](const pf::Notification&) {
+                                                            if (auto page = weak.lock())
+                                                              page->statusBarTaped();
+                                                          });
   }
 }
 
@@ -178,18 +202,19 @@ std::shared_ptr<VMChannelDetailItemProtocol> VMTemplatePageBaseController::selfA
 
 // --- request cycle ---------------------------------------------------------
 
-void VMTemplatePageBaseController::sendRequest(std::uint64_t key, pf::Dictionary query, pf::Dictionary other) {
+void VMTemplatePageBaseController::sendRequest(std::uint64_t key, pf::Dictionary query,
+                                               pf::Dictionary other) {
   std::weak_ptr<ui::Responder> weak = weak_from_this();
   const std::uint64_t generation = m_generation;
-  VMChannelHooks::shared().request(key, std::move(query), std::move(other),
-                                   [weak, generation](const VMDisToUIDelegateEntity& result) {
-                                     platform::dispatch::main_queue()->async([weak, generation, result] {
-                                       auto page =
-                                           std::dynamic_pointer_cast<VMTemplatePageBaseController>(weak.lock());
-                                       // Answers of requests sent before a restart are dropped.
-                                       if (page && page->m_generation == generation) page->handleDataOnMainThread(result);
-                                     });
-                                   });
+  VMChannelHooks::shared().request(
+      key, std::move(query), std::move(other),
+      [weak, generation](const VMDisToUIDelegateEntity& result) {
+        platform::dispatch::main_queue()->async([weak, generation, result] {
+          auto page = std::dynamic_pointer_cast<VMTemplatePageBaseController>(weak.lock());
+          // Answers of requests sent before a restart are dropped.
+          if (page && page->m_generation == generation) page->handleDataOnMainThread(result);
+        });
+      });
 }
 
 bool VMTemplatePageBaseController::requestData(std::uint64_t page) {
@@ -266,10 +291,12 @@ void VMTemplatePageBaseController::mergePage(std::uint64_t page, const Entries& 
     // Shown already (a cached answer, then the network's): replace it.
     const std::size_t start = m_pageStarts[page - 1];
     const std::size_t end = page < m_pageStarts.size() ? m_pageStarts[page] : m_dataArray.size();
-    m_dataArray.erase(m_dataArray.begin() + std::ptrdiff_t(start), m_dataArray.begin() + std::ptrdiff_t(end));
+    m_dataArray.erase(m_dataArray.begin() + std::ptrdiff_t(start),
+                      m_dataArray.begin() + std::ptrdiff_t(end));
     m_dataArray.insert(m_dataArray.begin() + std::ptrdiff_t(start), entries.begin(), entries.end());
     const auto delta = std::ptrdiff_t(entries.size()) - std::ptrdiff_t(end - start);
-    for (std::size_t i = page; i < m_pageStarts.size(); ++i) m_pageStarts[i] = std::size_t(std::ptrdiff_t(m_pageStarts[i]) + delta);
+    for (std::size_t i = page; i < m_pageStarts.size(); ++i)
+      m_pageStarts[i] = std::size_t(std::ptrdiff_t(m_pageStarts[i]) + delta);
   } else {
     m_pageStarts.resize(page - 1, m_dataArray.size());
     m_pageStarts.push_back(m_dataArray.size());
@@ -282,7 +309,8 @@ void VMTemplatePageBaseController::reloadData_RequestFinish(const VMDisToUIDeleg
   hideDefaultImage(*m_tableView);
   m_tableView->set_scroll_enabled(true);
   const Entries entries = requestedData(result);
-  if (auto total = totalMedias(result)) m_totalNum = std::uint64_t(std::max<std::int64_t>(0, pf::Value(*total).to_int(0)));
+  if (auto total = totalMedias(result))
+    m_totalNum = std::uint64_t(std::max<std::int64_t>(0, pf::Value(*total).to_int(0)));
   const auto page = std::uint64_t(std::max<std::int64_t>(0, result.assistantObj.to_int(0)));
   mergePage(page, entries);
   m_tableView->reload_data();
@@ -293,9 +321,11 @@ void VMTemplatePageBaseController::reloadData_RequestFail(const VMDisToUIDelegat
   handleRequestFailed(result);
 }
 
-void VMTemplatePageBaseController::handleRequestSuccess(const VMDisToUIDelegateEntity& result, bool isFiltePage) {
+void VMTemplatePageBaseController::handleRequestSuccess(const VMDisToUIDelegateEntity& result,
+                                                        bool isFiltePage) {
   if (result.assistantObj.to_int(0) != 1) return;
-  if (result.dataSourceType == kFromCache && !VMChannelHooks::shared().isNetAvailable()) showNoNetTip();
+  if (result.dataSourceType == kFromCache && !VMChannelHooks::shared().isNetAvailable())
+    showNoNetTip();
   if (m_dataArray.empty()) {
     if (isFiltePage) {
       showNoFilteResult();
@@ -352,8 +382,12 @@ void VMTemplatePageBaseController::showTips() {
   }
 }
 
-void VMTemplatePageBaseController::showNoNetTip() { VMChannelHooks::shared().showPrompt(kPromptNoNetwork, nullptr); }
-void VMTemplatePageBaseController::showTimeOutTip() { VMChannelHooks::shared().showPrompt(kPromptTimeOut, nullptr); }
+void VMTemplatePageBaseController::showNoNetTip() {
+  VMChannelHooks::shared().showPrompt(kPromptNoNetwork, nullptr);
+}
+void VMTemplatePageBaseController::showTimeOutTip() {
+  VMChannelHooks::shared().showPrompt(kPromptTimeOut, nullptr);
+}
 
 void VMTemplatePageBaseController::retryButtonDown() { requestDataWithLoadingIndicator(); }
 
@@ -389,7 +423,8 @@ void VMTemplatePageBaseController::scroll_view_will_begin_dragging(ui::ScrollVie
   refreshHeaderViewTimeText(scrollView);
 }
 
-void VMTemplatePageBaseController::scroll_view_did_end_dragging(ui::ScrollView& scrollView, bool decelerate) {
+void VMTemplatePageBaseController::scroll_view_did_end_dragging(ui::ScrollView& scrollView,
+                                                                bool decelerate) {
   scrollViewDidEndDragging(scrollView, decelerate);
 }
 
@@ -402,7 +437,7 @@ void VMTemplatePageBaseController::scroll_view_did_scroll(ui::ScrollView& scroll
 
 void VMTemplatePageBaseController::reloadTableViewDataSourcePullDown(ui::ScrollView& table) {
   if (m_isLoading) return;
-  if (!VMChannelHooks::shared().isNetAvailable()) {
+  if (pullDownChecksNetwork() && !VMChannelHooks::shared().isNetAvailable()) {
     doneLoadingTableViewData(table);
     showNoNetTip();
     return;
@@ -418,20 +453,27 @@ void VMTemplatePageBaseController::reloadTableViewDataSourcePullup(ui::ScrollVie
   if (!m_isLoading) doneLoadingTableViewData(table);
 }
 
-bool VMTemplatePageBaseController::shouldReloadMore(ui::ScrollView&) { return m_totalNum != m_dataArray.size(); }
+bool VMTemplatePageBaseController::shouldReloadMore(ui::ScrollView&) {
+  return m_totalNum != m_dataArray.size();
+}
 
-bool VMTemplatePageBaseController::ivoRefreshTableHeaderDataSourceIsLoading(VMIVORefreshTableHeaderView&) {
+bool VMTemplatePageBaseController::ivoRefreshTableHeaderDataSourceIsLoading(
+    VMIVORefreshTableHeaderView&) {
   return m_isLoading;
 }
 
 // --- table -----------------------------------------------------------------
 
-int VMTemplatePageBaseController::number_of_rows(ui::TableView&, int) { return int(getTableViewRowCount()); }
+int VMTemplatePageBaseController::number_of_rows(ui::TableView&, int) {
+  return int(getTableViewRowCount());
+}
 
-double VMTemplatePageBaseController::height_for_row(ui::TableView&, const ui::IndexPath& path) { return rowHeight(path); }
+double VMTemplatePageBaseController::height_for_row(ui::TableView&, const ui::IndexPath& path) {
+  return rowHeight(path);
+}
 
-std::shared_ptr<ui::TableViewCell> VMTemplatePageBaseController::cell_for_row(ui::TableView& table,
-                                                                            const ui::IndexPath& path) {
+std::shared_ptr<ui::TableViewCell>
+VMTemplatePageBaseController::cell_for_row(ui::TableView& table, const ui::IndexPath& path) {
   if (auto cell = makeCell(table, path)) return cell;
   return std::make_shared<ui::TableViewCell>();
 }
@@ -440,7 +482,8 @@ std::shared_ptr<ui::TableViewCell> VMTemplatePageBaseController::cell_for_row(ui
 
 void VMTemplatePageBaseController::createFilteViewOn(const std::string& templateType) {
   if (m_filteController) return;
-  m_filteController = VmpFilteViewController::makeWithSort(m_channel, templateType, 1, ui::Point{0, kBarHeight});
+  m_filteController =
+      VmpFilteViewController::makeWithSort(m_channel, templateType, 1, ui::Point{0, kBarHeight});
   auto self = std::static_pointer_cast<VMTemplatePageBaseController>(shared_from_this());
   m_filteController->setFilteViewDelegate(std::dynamic_pointer_cast<VmpFilteViewProtocol>(self));
   view()->add_subview(m_filteController->view());
@@ -455,14 +498,16 @@ void VMTemplatePageBaseController::createFilteViewOn(const std::string& template
   };
   touches->add_action([weakPage](ui::GestureRecognizer& g) {
     auto page = std::dynamic_pointer_cast<VMTemplatePageBaseController>(weakPage.lock());
-    if (page && g.state() == ui::GestureState::kEnded) page->touchesEnded(g.location_in_view(page->view().get()));
+    if (page && g.state() == ui::GestureState::kEnded)
+      page->touchesEnded(g.location_in_view(page->view().get()));
   });
   view()->add_gesture_recognizer(touches);
   m_filteController->requestData();
 }
 
 void VMTemplatePageBaseController::addFilteChoices(const pf::Dictionary& choices) {
-  for (const auto& [k, v] : choices) m_userFiltedDic[k] = v;
+  for (const auto& [k, v] : choices)
+    m_userFiltedDic[k] = v;
 }
 
 ui::Rect VMTemplatePageBaseController::filtePanelFrame() const {
@@ -472,7 +517,8 @@ ui::Rect VMTemplatePageBaseController::filtePanelFrame() const {
   // view's frame alone.
   const auto& panel = *m_filteController->view();
   const ui::Size size = panel.bounds().size;
-  return ui::Rect(panel.center().x - size.width / 2, panel.center().y - size.height / 2, size.width, size.height);
+  return ui::Rect(panel.center().x - size.width / 2, panel.center().y - size.height / 2, size.width,
+                  size.height);
 }
 
 void VMTemplatePageBaseController::scrollToFilteStateTop() {
@@ -486,17 +532,19 @@ namespace {
 // From system 7.0 on the panel folds with key-frame animations and moves the
 // table by half its height; below, it slides by frames and moves it by all.
 bool filteFromSystem7() {
-  return VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "7.0") >=
-         0;
+  return VMUtility_SystemInfo::compareNumerically(
+             platform::foundation::Device::current().system_version(), "7.0") >= 0;
 }
 
 } // namespace
 
-VMTemplatePageBaseController::KeyframeAnimation VMTemplatePageBaseController::filteViewShowAnimation() {
+VMTemplatePageBaseController::KeyframeAnimation
+VMTemplatePageBaseController::filteViewShowAnimation() {
   return {"transform", 0.35, {0.2, 0.4, 0.6, 0.8, 1.0}, {0.1, 0.1, 0.2, 0.2, 0.5}};
 }
 
-VMTemplatePageBaseController::KeyframeAnimation VMTemplatePageBaseController::filteViewHideAnimation() {
+VMTemplatePageBaseController::KeyframeAnimation
+VMTemplatePageBaseController::filteViewHideAnimation() {
   return {"transform", 0.3, {1.0, 0.8, 0.6, 0.3, 0.0}, {0.2, 0.4, 0.6, 0.8, 1.0}};
 }
 
@@ -504,7 +552,8 @@ void VMTemplatePageBaseController::runKeyframeAnimation(const std::shared_ptr<ui
                                                         const KeyframeAnimation& animation) {
   if (!view || animation.values.empty()) return;
   const auto scale = [](double sy) { return ui::AffineTransform::scale(1, sy); };
-  ui::Animator::perform_without_animation([&] { view->set_transform(scale(animation.values.front())); });
+  ui::Animator::perform_without_animation(
+      [&] { view->set_transform(scale(animation.values.front())); });
   // Segment i runs from key time i-1 to key time i; each starts when the one
   // before it ends, so that a later one never overrides an earlier one.
   auto step = std::make_shared<std::function<void(std::size_t)>>();
@@ -517,26 +566,37 @@ void VMTemplatePageBaseController::runKeyframeAnimation(const std::shared_ptr<ui
     }
     const double span = (animation.keyTimes[i] - animation.keyTimes[i - 1]) * animation.duration;
     if (span <= 0) {
-      ui::Animator::perform_without_animation([&] { v->set_transform(scale(animation.values[i])); });
+      ui::Animator::perform_without_animation(
+          [&] { v->set_transform(scale(animation.values[i])); });
       (*step)(i + 1);
       return;
     }
-    ui::Animator::animate(span, [&] { v->set_transform(scale(animation.values[i])); },
-                          [step, i](bool finished) {
-                            if (finished && *step) (*step)(i + 1);
-                            else *step = nullptr;
-                          });
+    ui::Animator::animate(
+        span, [&] { v->set_transform(scale(animation.values[i])); },
+        [step, i](bool finished) {
+          if (finished && *step)
+            (*step)(i + 1);
+          else
+            *step = nullptr;
+        });
   };
-  const double hold = animation.keyTimes.empty() ? 0 : animation.keyTimes.front() * animation.duration;
+  const double hold =
+      animation.keyTimes.empty() ? 0 : animation.keyTimes.front() * animation.duration;
   if (hold > 0) {
-    ui::Animator::animate(hold, [] {}, [step](bool) { if (*step) (*step)(1); });
+    ui::Animator::animate(
+        hold, [] {},
+        [step](bool) {
+          if (*step) (*step)(1);
+        });
   } else {
     (*step)(1);
   }
 }
 
 void VMTemplatePageBaseController::showFilteView() {
-  if (!m_filteController || m_isFilteShow || m_isAnimating || !m_filteController->isInitialComplete()) return;
+  if (!m_filteController || m_isFilteShow || m_isAnimating ||
+      !m_filteController->isInitialComplete())
+    return;
   const bool system7 = filteFromSystem7();
   auto panel = m_filteController->view();
   panel->set_hidden(false);
@@ -544,17 +604,20 @@ void VMTemplatePageBaseController::showFilteView() {
   m_isAnimating = true;
   m_isFilteShowAnimating = true;
   std::weak_ptr<ui::Responder> weak = weak_from_this();
-  ui::Animator::animate(0.25, [panel, show = m_filteController->showRect()] {
-    panel->set_frame(show);
-    panel->set_alpha(0.95);
-  }, [weak](bool) {
-    auto self = std::dynamic_pointer_cast<VMTemplatePageBaseController>(weak.lock());
-    if (!self) return;
-    self->m_isFilteShow = true;
-    self->m_isFilteShowAnimating = false;
-    self->m_isAnimating = false;
-    self->view()->bring_subview_to_front(*self->m_filteController->view());
-  });
+  ui::Animator::animate(
+      0.25,
+      [panel, show = m_filteController->showRect()] {
+        panel->set_frame(show);
+        panel->set_alpha(0.95);
+      },
+      [weak](bool) {
+        auto self = std::dynamic_pointer_cast<VMTemplatePageBaseController>(weak.lock());
+        if (!self) return;
+        self->m_isFilteShow = true;
+        self->m_isFilteShowAnimating = false;
+        self->m_isAnimating = false;
+        self->view()->bring_subview_to_front(*self->m_filteController->view());
+      });
   if (system7) runKeyframeAnimation(panel, filteViewShowAnimation());
   const ui::Point o = m_tableView->content_offset();
   const double move = filtePanelFrame().size.height / (system7 ? 2 : 1);
@@ -568,19 +631,23 @@ void VMTemplatePageBaseController::hideFilteView() {
   m_isAnimating = true;
   panel->set_frame(m_filteController->showRect());
   std::weak_ptr<ui::Responder> weak = weak_from_this();
-  ui::Animator::animate(0.35, [panel, system7, hide = m_filteController->hideRect()] {
-    panel->set_alpha(0.95);
-    if (!system7) panel->set_frame(hide);
-  }, [weak, panel](bool) {
-    auto self = std::dynamic_pointer_cast<VMTemplatePageBaseController>(weak.lock());
-    panel->set_hidden(true);
-    // The folded scale is kept only while hidden: the next opening starts
-    // from its own first key frame.
-    ui::Animator::perform_without_animation([&] { panel->set_transform(ui::AffineTransform::identity()); });
-    if (!self) return;
-    self->m_isFilteShow = false;
-    self->m_isAnimating = false;
-  });
+  ui::Animator::animate(
+      0.35,
+      [panel, system7, hide = m_filteController->hideRect()] {
+        panel->set_alpha(0.95);
+        if (!system7) panel->set_frame(hide);
+      },
+      [weak, panel](bool) {
+        auto self = std::dynamic_pointer_cast<VMTemplatePageBaseController>(weak.lock());
+        panel->set_hidden(true);
+        // The folded scale is kept only while hidden: the next opening starts
+        // from its own first key frame.
+        ui::Animator::perform_without_animation(
+            [&] { panel->set_transform(ui::AffineTransform::identity()); });
+        if (!self) return;
+        self->m_isFilteShow = false;
+        self->m_isAnimating = false;
+      });
   if (system7) runKeyframeAnimation(panel, filteViewHideAnimation());
   const ui::Point o = m_tableView->content_offset();
   const double move = filtePanelFrame().size.height / (system7 ? 2 : 1);

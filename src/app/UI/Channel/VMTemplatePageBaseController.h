@@ -123,18 +123,24 @@ public:
   // A touch ended at `point` (in the page's view): one outside the open
   // panel's show rectangle closes the panel.
   virtual void touchesEnded(platform::ui::Point point);
-  const std::shared_ptr<VmpFilteViewController>& filteController() const { return m_filteController; }
+  const std::shared_ptr<VmpFilteViewController>& filteController() const {
+    return m_filteController;
+  }
 
   // --- pull to refresh
+  // Resets the paging and asks page 1 again; offline too, unless the page
+  // says pullDownChecksNetwork() (then the header closes with the
+  // no-network prompt).
   void reloadTableViewDataSourcePullDown(platform::ui::ScrollView& table) override;
+  virtual bool pullDownChecksNetwork() const { return false; }
   void reloadTableViewDataSourcePullup(platform::ui::ScrollView& table) override;
   bool shouldReloadMore(platform::ui::ScrollView& table) override;
   bool ivoRefreshTableHeaderDataSourceIsLoading(VMIVORefreshTableHeaderView& view) override;
 
   // --- table (one section of rows by default)
   int number_of_rows(platform::ui::TableView& table, int section) override;
-  std::shared_ptr<platform::ui::TableViewCell> cell_for_row(platform::ui::TableView& table,
-                                                            const platform::ui::IndexPath& path) override;
+  std::shared_ptr<platform::ui::TableViewCell>
+  cell_for_row(platform::ui::TableView& table, const platform::ui::IndexPath& path) override;
   void scroll_view_will_begin_dragging(platform::ui::ScrollView& scrollView) override;
   void scroll_view_did_end_dragging(platform::ui::ScrollView& scrollView, bool decelerate) override;
   void scroll_view_did_scroll(platform::ui::ScrollView& scrollView) override;
@@ -155,8 +161,13 @@ public:
   bool isLoading() const { return m_isLoading; }
   void setIsLoading(bool on) { m_isLoading = on; }
   bool isFilteShow() const { return m_isFilteShow; }
-  std::shared_ptr<VMChannelDetailControllerProtocol> channelDetailControllerDelegate() const { return m_delegate.lock(); }
-  void setChannelDetailControllerDelegate(const std::shared_ptr<VMChannelDetailControllerProtocol>& d) { m_delegate = d; }
+  std::shared_ptr<VMChannelDetailControllerProtocol> channelDetailControllerDelegate() const {
+    return m_delegate.lock();
+  }
+  void
+  setChannelDetailControllerDelegate(const std::shared_ptr<VMChannelDetailControllerProtocol>& d) {
+    m_delegate = d;
+  }
 
   // Entries of a media list answer (any of the list entities) and its total.
   static Entries itemsOf(const VMDisToUIDelegateEntity& result);
@@ -171,20 +182,27 @@ protected:
   virtual std::uint64_t requestKey() const { return 0; }
   virtual void addRequestParameters(pf::Dictionary& /*query*/, std::uint64_t /*page*/) const {}
   // The answer's entries and total (default: a media list).
-  virtual Entries requestedData(const VMDisToUIDelegateEntity& result) const { return itemsOf(result); }
-  virtual std::optional<std::string> totalMedias(const VMDisToUIDelegateEntity& result) const { return totalOf(result); }
+  virtual Entries requestedData(const VMDisToUIDelegateEntity& result) const {
+    return itemsOf(result);
+  }
+  virtual std::optional<std::string> totalMedias(const VMDisToUIDelegateEntity& result) const {
+    return totalOf(result);
+  }
   virtual double rowHeight(const platform::ui::IndexPath& /*path*/) const { return 0; }
-  virtual std::shared_ptr<platform::ui::TableViewCell> makeCell(platform::ui::TableView& /*table*/,
-                                                                const platform::ui::IndexPath& /*path*/) {
+  virtual std::shared_ptr<platform::ui::TableViewCell>
+  makeCell(platform::ui::TableView& /*table*/, const platform::ui::IndexPath& /*path*/) {
     return nullptr;
   }
-  double height_for_row(platform::ui::TableView& table, const platform::ui::IndexPath& path) override;
+  double height_for_row(platform::ui::TableView& table,
+                        const platform::ui::IndexPath& path) override;
   // Sends one request of `key`; the answer comes back to handleDataOnMainThread.
   void sendRequest(std::uint64_t key, pf::Dictionary query, pf::Dictionary other);
   // Takes a cell of the identifier or makes one with `make`, with this page as its delegate.
   template <class Cell, class Make>
-  std::shared_ptr<Cell> reuseCell(platform::ui::TableView& table, const std::string& identifier, Make make) {
-    if (auto cell = std::dynamic_pointer_cast<Cell>(table.dequeue_reusable_cell(identifier))) return cell;
+  std::shared_ptr<Cell> reuseCell(platform::ui::TableView& table, const std::string& identifier,
+                                  Make make) {
+    if (auto cell = std::dynamic_pointer_cast<Cell>(table.dequeue_reusable_cell(identifier)))
+      return cell;
     auto cell = make();
     cell->setChannelDetailItemDelegate(selfAsItemDelegate());
     return cell;

@@ -2,6 +2,9 @@
 
 #include "app/UI/Channel/VMChannelTestSupport.h"
 #include "app/UI/Channel/VmpTemplateLongVideoPages.h"
+#include "app/UI/Channel/VmpTemplateVideoPages.h"
+
+#include <functional>
 
 namespace {
 
@@ -26,22 +29,29 @@ std::string rowsOf(std::int32_t type, int n) {
   std::string out = std::to_string(page.getTableViewRowCount()) + ":";
   for (int r = 0; r <= int(page.getTableViewRowCount()); ++r) {
     const auto items = page.getCurCellItemsData(ui::IndexPath{0, r});
-    out += " " + (items.empty() ? std::string("-") : *items.front()->mid + "x" + std::to_string(items.size()));
+    out += " " + (items.empty() ? std::string("-")
+                                : *items.front()->mid + "x" + std::to_string(items.size()));
   }
   return out;
 }
 
 TEST(TemplatePageLayout, RowsAndTheirEntriesByPageType) {
   const std::vector<std::tuple<std::int32_t, int, std::string>> cases = {
-      {2, 5, "1: 0x5 -"},            // layout 1: five in row 0
-      {2, 6, "2: 0x5 5x1 -"},        // the second row holds entry 5 alone
-      {2, 11, "2: 0x5 5x6 -"},       {2, 12, "3: 0x5 5x6 11x1 -"},
-      {6, 9, "2: 0x5 5x4 -"},        // layout 2: five, then four a row
-      {6, 10, "3: 0x5 5x4 9x1 -"},   {4, 11, "3: 0x5 5x5 10x1 -"},  // layout 6
-      {1, 13, "3: 0x6 6x6 12x1 -"},  // layout 3: the media all-items page
-      {16, 6, "2: - 0x5 5x1"},       // album lists: row 0 is the head row
-      {17, 5, "2: - 0x4 4x1"},       {0, 7, "0: -"},     {20, 7, "0: -"}, {11, 7, "0: -"}};
-  for (const auto& [type, n, expected] : cases) EXPECT_EQ(rowsOf(type, n), expected) << type << " " << n;
+      {2, 5, "1: 0x5 -"},     // layout 1: five in row 0
+      {2, 6, "2: 0x5 5x1 -"}, // the second row holds entry 5 alone
+      {2, 11, "2: 0x5 5x6 -"},
+      {2, 12, "3: 0x5 5x6 11x1 -"},
+      {6, 9, "2: 0x5 5x4 -"}, // layout 2: five, then four a row
+      {6, 10, "3: 0x5 5x4 9x1 -"},
+      {4, 11, "3: 0x5 5x5 10x1 -"}, // layout 6
+      {1, 13, "3: 0x6 6x6 12x1 -"}, // layout 3: the media all-items page
+      {16, 6, "2: - 0x5 5x1"},      // album lists: row 0 is the head row
+      {17, 5, "2: - 0x4 4x1"},
+      {0, 7, "0: -"},
+      {20, 7, "0: -"},
+      {11, 7, "0: -"}};
+  for (const auto& [type, n, expected] : cases)
+    EXPECT_EQ(rowsOf(type, n), expected) << type << " " << n;
 }
 
 class PagedCycleTest : public ChannelTest {
@@ -53,12 +63,14 @@ protected:
   }
   std::vector<std::string> pages() const {
     std::vector<std::string> out;
-    for (const auto& s : m_sent) out.push_back(s.query.at("pg").to_string());
+    for (const auto& s : m_sent)
+      out.push_back(s.query.at("pg").to_string());
     return out;
   }
   std::string mids() const {
     std::string out;
-    for (const auto& e : m_page->dataArray()) out += *VMTemplatePageBaseController::asItem(e)->mid + " ";
+    for (const auto& e : m_page->dataArray())
+      out += *VMTemplatePageBaseController::asItem(e)->mid + " ";
     return out;
   }
   std::shared_ptr<VMTemplateMediaPageRecomendController> m_page;
@@ -108,7 +120,8 @@ TEST_F(PagedCycleTest, AStatusBarTapScrollsToTheTopOnlyWhileTheTabsAreOnTop) {
   for (const Case c : {Case{1, false}, Case{0, true}}) {
     m_pagesAbove = c.pagesAbove;
     table.set_content_offset(ui::Point{0, 400});
-    pf::NotificationCenter::default_center().post(VMTemplatePageBaseController::kStatusBarTapped, pf::Value(true));
+    pf::NotificationCenter::default_center().post(VMTemplatePageBaseController::kStatusBarTapped,
+                                                  pf::Value(true));
     advance(1);
     EXPECT_EQ(table.content_offset().y, c.toTop ? top.y : 400) << c.pagesAbove;
   }
@@ -170,6 +183,50 @@ TEST_F(PagedCycleTest, APullDownStartsThePagingAgainSoPullUpAsksPageTwoNext) {
   deliver(6, mediaPage(2, 313, 13, "40"));
   EXPECT_EQ(mids().substr(0, 10), "m300 m301 ");
   EXPECT_EQ(m_page->dataArray().size(), 26u);
+}
+
+// Offline, a pull-down still asks page 1 again on the recommend and special
+// pages (the request itself reports the failure); the
+// all-items and video pages end it at once with the no-network prompt.
+TEST_F(ChannelTest, PullDownWithoutNetworkAsksPageOneAgainExceptOnTheFilterAndVideoPages) {
+  using Make = std::function<std::shared_ptr<VMTemplatePageBaseController>()>;
+  const std::vector<std::tuple<const char*, Make, bool>> cases = {
+      {"recommend",
+       [] { return std::make_shared<VMTemplateMediaPageRecomendController>("tv", "1"); }, true},
+      {"special", [] { return std::make_shared<VmpTemplatePageSpecialController>("tv", "1"); },
+       true},
+      {"all", [] { return std::make_shared<VMTemplateMediaPageAllController>("tv", "1"); }, false},
+      {"video list", [] { return std::make_shared<VMTemplateVideoController>("ugc", "4"); }, false},
+      {"top", [] { return std::make_shared<VmpTemplateVideoTopController>("ugc", "4"); }, false},
+      {"video recommend",
+       [] { return std::make_shared<VmpTemplateVideoRecommendController>("ugc", "4"); }, false},
+  };
+  for (const auto& [what, make, asks] : cases) {
+    m_netUp = true;
+    auto page = make();
+    m_window->set_root_view_controller(page);
+    pump();
+    // Whatever the page asked for on load has failed: nothing is loading.
+    for (std::size_t i = 0; i < m_sent.size(); ++i) {
+      if (m_sent[i].done) m_sent[i].done(failure(1));
+      pump(); // an answer may ask for the next request
+    }
+    ASSERT_FALSE(page->isLoading()) << what;
+    m_sent.clear();
+    m_prompts.clear();
+    m_netUp = false;
+    page->reloadTableViewDataSourcePullDown(*page->tableView());
+    pump();
+    ASSERT_EQ(m_sent.size(), asks ? 1u : 0u) << what;
+    if (asks) {
+      EXPECT_EQ(m_sent[0].query.at("pg").to_string(), "1") << what;
+      m_sent[0].done(failure(1));
+      pump();
+    } else {
+      EXPECT_EQ(m_prompts, std::vector<std::int32_t>{2}) << what;
+    }
+    m_sent.clear();
+  }
 }
 
 TEST_F(PagedCycleTest, FirstPageFailureShowsTheRetryCoverAndLaterPagesAPrompt) {

@@ -7,10 +7,12 @@
 #include "app/UI/Channel/VMTemplatePageBaseController.h"
 #include "app/UI/Channel/VmpFilteViewController.h"
 
-class VmpTemplateFiltePageBaseController : public VMTemplatePageBaseController, public VmpFilteViewProtocol {
+class VmpTemplateFiltePageBaseController : public VMTemplatePageBaseController,
+                                           public VmpFilteViewProtocol {
 public:
   using VMTemplatePageBaseController::VMTemplatePageBaseController;
   std::string class_name() const override { return "VmpTemplateFiltePageBaseController"; }
+  bool pullDownChecksNetwork() const override { return true; }
   // The channel page's filter button: closes an open panel, else opens it
   // (online, once the panel has its data).
   void filteBtnAction();

@@ -20,14 +20,15 @@ protected:
   void addRefreash() override;
   std::uint64_t requestKey() const override { return 24; }
   double rowHeight(const platform::ui::IndexPath&) const override { return 194; }
-  std::shared_ptr<platform::ui::TableViewCell> makeCell(platform::ui::TableView& table,
-                                                        const platform::ui::IndexPath& path) override;
+  std::shared_ptr<platform::ui::TableViewCell>
+  makeCell(platform::ui::TableView& table, const platform::ui::IndexPath& path) override;
 };
 
 class VmpTemplateVideoSingleSectionController : public VMTemplatePageBaseController {
 public:
   using VMTemplatePageBaseController::VMTemplatePageBaseController;
   std::string class_name() const override { return "VmpTemplateVideoSingleSectionController"; }
+  bool pullDownChecksNetwork() const override { return true; }
   void showSubChannelList();
   void reloadData_ExtraOperation() override;
   void retryButtonDown() override;
@@ -50,8 +51,8 @@ protected:
   std::uint64_t requestKey() const override { return 118; }
   std::string touchTemplate() const override { return "vtopic"; }
   double rowHeight(const platform::ui::IndexPath&) const override { return 232; }
-  std::shared_ptr<platform::ui::TableViewCell> makeCell(platform::ui::TableView& table,
-                                                        const platform::ui::IndexPath& path) override;
+  std::shared_ptr<platform::ui::TableViewCell>
+  makeCell(platform::ui::TableView& table, const platform::ui::IndexPath& path) override;
 };
 
 class VmpTemplateVideoSubChannelController : public VmpTemplateVideoSingleSectionController {
@@ -62,8 +63,8 @@ public:
 protected:
   std::uint64_t requestKey() const override { return 120; }
   double rowHeight(const platform::ui::IndexPath&) const override { return 194; }
-  std::shared_ptr<platform::ui::TableViewCell> makeCell(platform::ui::TableView& table,
-                                                        const platform::ui::IndexPath& path) override;
+  std::shared_ptr<platform::ui::TableViewCell>
+  makeCell(platform::ui::TableView& table, const platform::ui::IndexPath& path) override;
 };
 
 class VmpTemplateVideoTopController : public VmpTemplateVideoSingleSectionController {
@@ -75,8 +76,8 @@ protected:
   void addRefreshView() override;
   std::uint64_t requestKey() const override { return 119; }
   double rowHeight(const platform::ui::IndexPath&) const override { return 205; }
-  std::shared_ptr<platform::ui::TableViewCell> makeCell(platform::ui::TableView& table,
-                                                        const platform::ui::IndexPath& path) override;
+  std::shared_ptr<platform::ui::TableViewCell>
+  makeCell(platform::ui::TableView& table, const platform::ui::IndexPath& path) override;
 };
 
 // Titled sections (blocks) of short videos, posters or stills.
@@ -84,6 +85,7 @@ class VmpTemplateVideoMutiSectionController : public VMTemplatePageBaseControlle
 public:
   VmpTemplateVideoMutiSectionController(std::string channel, std::string channelId);
   std::string class_name() const override { return "VmpTemplateVideoMutiSectionController"; }
+  bool pullDownChecksNetwork() const override { return true; }
   void showSubChannelList();
   void reloadData_RequestFinish(const VMDisToUIDelegateEntity& result) override;
   void reloadData_ExtraOperation() override;
@@ -93,13 +95,15 @@ public:
   void channelDetailListItemTouched(VMChannelItemBase& item) override;
   // 1 for a "poster" block, 2 for the others.
   std::int32_t getSectionImageType(int section) const;
-  Items getCellItemsData(const platform::ui::IndexPath& path, std::int32_t layoutType, std::int32_t imageType) const;
+  Items getCellItemsData(const platform::ui::IndexPath& path, std::int32_t layoutType,
+                         std::int32_t imageType) const;
   std::shared_ptr<platform::ui::View> tableSectionHeader(int section) const;
 
   int number_of_sections(platform::ui::TableView& table) override;
   int number_of_rows(platform::ui::TableView& table, int section) override;
   double height_for_header(platform::ui::TableView& table, int section) override;
-  std::shared_ptr<platform::ui::View> view_for_header(platform::ui::TableView& table, int section) override;
+  std::shared_ptr<platform::ui::View> view_for_header(platform::ui::TableView& table,
+                                                      int section) override;
 
 protected:
   void view_did_load() override;
@@ -110,11 +114,12 @@ protected:
   // Rows of an album-like section: whole rows, 1 when there is less than one.
   int albumRows(int section) const;
   double rowHeight(const platform::ui::IndexPath& path) const override;
-  std::shared_ptr<platform::ui::TableViewCell> makeCell(platform::ui::TableView& table,
-                                                        const platform::ui::IndexPath& path) override;
+  std::shared_ptr<platform::ui::TableViewCell>
+  makeCell(platform::ui::TableView& table, const platform::ui::IndexPath& path) override;
   // The section's cell of posters or short videos.
   std::shared_ptr<platform::ui::TableViewCell> albumCell(platform::ui::TableView& table,
-                                                         const platform::ui::IndexPath& path, std::int32_t layout);
+                                                         const platform::ui::IndexPath& path,
+                                                         std::int32_t layout);
 };
 
 class VmpTemplateVideoRecommendController : public VmpTemplateVideoMutiSectionController {
@@ -123,14 +128,15 @@ public:
   std::string class_name() const override { return "VmpTemplateVideoRecommendController"; }
   int number_of_rows(platform::ui::TableView& table, int section) override;
   double height_for_header(platform::ui::TableView& table, int section) override;
-  std::shared_ptr<platform::ui::View> view_for_header(platform::ui::TableView& table, int section) override;
+  std::shared_ptr<platform::ui::View> view_for_header(platform::ui::TableView& table,
+                                                      int section) override;
 
 protected:
   void addRefreshView() override;
   std::uint64_t requestKey() const override { return 116; }
   double rowHeight(const platform::ui::IndexPath& path) const override;
-  std::shared_ptr<platform::ui::TableViewCell> makeCell(platform::ui::TableView& table,
-                                                        const platform::ui::IndexPath& path) override;
+  std::shared_ptr<platform::ui::TableViewCell>
+  makeCell(platform::ui::TableView& table, const platform::ui::IndexPath& path) override;
 };
 
 class VmpTemplateVideoAlbumController : public VmpTemplateVideoMutiSectionController {

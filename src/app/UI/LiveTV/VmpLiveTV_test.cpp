@@ -3,6 +3,8 @@
 // the rows' state texts; and the channel playing in the player screen
 // through the play manager, its mobile-network question answered.
 
+#include "app/CommonService/Database/VmpDBManager.h"
+#include "app/CommonService/Push/VmpLiveOrderService.h"
 #include "app/CommonService/VmpLiveProgramListEntity.h"
 #include "app/UI/LiveTV/VmpLiveListViewController.h"
 #include "app/UI/LiveTV/VmpLiveOrderViewController.h"
@@ -231,6 +233,86 @@ TEST(LiveRows, ARecommendedChannelHasABorderedPictureAndItsNameAtTheFoot) {
   auto name = std::dynamic_pointer_cast<VmpCustomUILabel>(view->tvNameLabel);
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->verticalAlignment(), 2);
+}
+
+// Bookings stored through the booking service, over a database of the
+// test's home, and the bookings tab on screen.
+class BookingsDeleteTest : public WidgetsTest {
+protected:
+  BookingsDeleteTest() {
+    VmpDBServiceLive::releaseInstance();
+    m_db = VmpDBManager::createWithPath(m_home.file("store.sqlite"));
+    VmpDBManager::setSharedInstance(m_db);
+    m_db->waitUntilIdle();
+  }
+  ~BookingsDeleteTest() override {
+    m_db->waitUntilIdle();
+    VmpDBServiceLive::releaseInstance();
+    VmpDBManager::releaseInstance();
+  }
+  void book(const std::string& id, double startIn) {
+    const double now = m_clock->wall_now().seconds_since_1970;
+    VmpLiveProgramRecord p;
+    p.programID = id;
+    p.liveID = "live1";
+    p.liveName = "演示直播";
+    p.name = "show " + id;
+    p.timestamp = std::to_string(static_cast<long long>(now + startIn));
+    p.endtimestamp = std::to_string(static_cast<long long>(now + startIn + 3600));
+    ASSERT_TRUE(VmpLiveOrderService::sharedInstance()->insertOneOrder(p));
+  }
+  // Taps the centre of `v` as a finger would.
+  void touch(const std::shared_ptr<platform::ui::View>& v) {
+    ASSERT_TRUE(v);
+    const auto r = v->convert_rect_to(v->bounds(), nullptr);
+    m_window->tap(platform::ui::Point{r.mid_x(), r.mid_y()});
+  }
+  std::shared_ptr<VmpDBManager> m_db;
+};
+
+TEST_F(BookingsDeleteTest,
+       EditModeDeletesABookingThroughItsRowsControlAndShowsTheEmptyStateAfterTheLast) {
+  book("early", 600);
+  book("late", 1200);
+  auto orders = std::make_shared<VmpLiveOrderViewController>();
+  rootView().add_subview(orders->view());
+  orders->refreshData();
+  auto table = orders->orderTableView();
+  m_window->layout_if_needed();
+  ASSERT_EQ(table->visible_cells().size(), 2u);
+  EXPECT_FALSE(table->visible_cells()[0]->view_with_identifier("deleteControl"));
+
+  touch(orders->editButton());
+  EXPECT_EQ(orders->editButton()->current_title(), "完成");
+  m_window->layout_if_needed();
+  touch(table->cell_for_row({0, 0})->view_with_identifier("deleteControl"));
+  auto confirm = table->cell_for_row({0, 0})->view_with_identifier("deleteConfirmation");
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(std::dynamic_pointer_cast<platform::ui::Button>(confirm)->current_title(), "删除");
+  auto fading = table->cell_for_row({0, 0});
+  touch(confirm);
+
+  // The booking is gone from storage and from the list; its row fades.
+  const auto left = VmpLiveOrderService::sharedInstance()->querryAllRecords();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].programID, "late");
+  ASSERT_EQ(orders->ordersArray().size(), 1u);
+  EXPECT_TRUE(fading->is_animating());
+  EXPECT_EQ(fading->alpha(), 0);
+  advance(platform::ui::TableView::kFadeSeconds);
+  pump();
+  EXPECT_FALSE(fading->superview());
+  EXPECT_TRUE(orders->noDataView()->hidden());
+
+  // Deleting the last one shows the empty state and hides the edit bar.
+  m_window->layout_if_needed();
+  touch(table->cell_for_row({0, 0})->view_with_identifier("deleteControl"));
+  touch(table->cell_for_row({0, 0})->view_with_identifier("deleteConfirmation"));
+  EXPECT_TRUE(VmpLiveOrderService::sharedInstance()->querryAllRecords().empty());
+  EXPECT_FALSE(orders->noDataView()->hidden());
+  EXPECT_TRUE(orders->editView()->hidden());
+  advance(platform::ui::TableView::kFadeSeconds);
+  pump();
 }
 
 TEST(LiveRows, StateTexts) {

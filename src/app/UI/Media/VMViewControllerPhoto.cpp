@@ -30,7 +30,8 @@ constexpr std::size_t kFirstStills = 4;
 
 double textHeight(const std::optional<std::string>& text, double size, double width) {
   if (!text || text->empty()) return 0;
-  return std::ceil(pui::TextLayout::make(*text, pui::Font("HelveticaNeue", size), width, 0, pui::LineBreakMode::kCharWrap)
+  return std::ceil(pui::TextLayout::make(*text, pui::Font("HelveticaNeue", size), width, 0,
+                                         pui::LineBreakMode::kCharWrap)
                        .size()
                        .height);
 }
@@ -41,7 +42,8 @@ double textHeight(const std::optional<std::string>& text, double size, double wi
 
 VMViewPhoto::VMViewPhoto() : Button(pui::ButtonType::kCustom) {
   set_frame({0, 0, 75, 75});
-  picture = std::make_shared<VmpIVOImageView>(pui::Rect{0, 0, 68, 68}, VmpImageNamed("photo_default"));
+  picture =
+      std::make_shared<VmpIVOImageView>(pui::Rect{0, 0, 68, 68}, VmpImageNamed("photo_default"));
   picture->set_user_interaction_enabled(false);
   add_subview(picture);
 }
@@ -82,20 +84,24 @@ void VMCellPhoto::loadIndex(int row, const std::vector<std::shared_ptr<VMEntityM
 
 int VMDataSourcePhoto::number_of_rows(pui::TableView&, int section) {
   if (showType != 0) return 1;
-  if (section == 0) return static_cast<int>((dataSource.size() + kStillsPerRow - 1) / kStillsPerRow);
+  if (section == 0)
+    return static_cast<int>((dataSource.size() + kStillsPerRow - 1) / kStillsPerRow);
   return 1;
 }
 
-std::shared_ptr<pui::TableViewCell> VMDataSourcePhoto::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
+std::shared_ptr<pui::TableViewCell> VMDataSourcePhoto::cell_for_row(pui::TableView& table,
+                                                                    const pui::IndexPath& ip) {
   if (showType == 0 && ip.section == 0) {
-    auto cell = std::dynamic_pointer_cast<VMCellPhoto>(table.dequeue_reusable_cell(VMCellPhoto::kReuseIdentifier));
+    auto cell = std::dynamic_pointer_cast<VMCellPhoto>(
+        table.dequeue_reusable_cell(VMCellPhoto::kReuseIdentifier));
     if (!cell) cell = std::make_shared<VMCellPhoto>();
     cell->loadIndex(ip.row, dataSource, delegate);
     return cell;
   }
   if (showType == 0 && ip.section == 1) {
-    auto cell = std::dynamic_pointer_cast<VMCellLoading>(table.dequeue_reusable_cell(kMoreIdentifier));
-    if (!cell) cell = std::make_shared<VMCellLoading>(kMoreIdentifier);
+    auto cell =
+        std::dynamic_pointer_cast<VMCellLoading>(table.dequeue_reusable_cell(kMoreIdentifier));
+    if (!cell) cell = VMCellLoading::create(kMoreIdentifier);
     cell->set_background_color(pui::Color::clear());
     cell->setlabeltext(loadingdata);
     return cell;
@@ -109,7 +115,8 @@ std::shared_ptr<pui::TableViewCell> VMDataSourcePhoto::cell_for_row(pui::TableVi
 // ---------------------------------------------------------------- VMViewControllerPhoto
 
 VMViewControllerPhoto::VMViewControllerPhoto(std::string mid, int showType)
-    : m_mediaid(std::move(mid)), m_showType(showType), m_dataSource(std::make_shared<VMDataSourcePhoto>(showType)) {}
+    : m_mediaid(std::move(mid)), m_showType(showType),
+      m_dataSource(std::make_shared<VMDataSourcePhoto>(showType)) {}
 
 VMViewControllerPhoto::~VMViewControllerPhoto() { VmpAppStores::center().remove_observer(this); }
 
@@ -120,8 +127,8 @@ void VMViewControllerPhoto::view_did_load() {
   createViews();
   std::weak_ptr<VMViewControllerPhoto> weak = self;
   VmpAppStores::center().add_observer(
-      std::weak_ptr<const void>(std::shared_ptr<const void>(self, this)), VmpMediaPageNotification::kRequestMediaProfile,
-      [weak](const pf::Notification& n) {
+      std::weak_ptr<const void>(std::shared_ptr<const void>(self, this)),
+      VmpMediaPageNotification::kRequestMediaProfile, [weak](const pf::Notification& n) {
         auto s = weak.lock();
         const auto* result = VmpMediaPageResult::of(n);
         if (s && result) s->showDetailResult(*result);
@@ -189,7 +196,8 @@ void VMViewControllerPhoto::did_select_row(pui::TableView& table, const pui::Ind
     m_dataSource->dataSource = photoArray;
     m_dataSource->loadingdata = "隐藏更多";
   } else {
-    m_dataSource->dataSource.assign(photoArray.begin(), photoArray.begin() + std::min(kFirstStills, photoArray.size()));
+    m_dataSource->dataSource.assign(photoArray.begin(),
+                                    photoArray.begin() + std::min(kFirstStills, photoArray.size()));
     m_dataSource->loadingdata = "更多剧照";
   }
   table.reload_data();

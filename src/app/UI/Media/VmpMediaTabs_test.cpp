@@ -1,6 +1,7 @@
 // The media page's related, comments, score and download parts on the
 // manual clock with the request utility's web API answered by hand.
 #include "app/CommonService/VmpCommentMedia.h"
+#include "app/UI/Media/VMCellLoading.h"
 #include "app/UI/Media/VMCommentCells.h"
 #include "app/UI/Media/VMMediaPageHooks.h"
 #include "app/UI/Media/VMRelateCells.h"
@@ -537,6 +538,22 @@ TEST(PhotoPanel, TheSynopsisRowShowsTheWholeDescription) {
   EXPECT_EQ(layout.lines().front().text, "海边小城的守灯人，在一场风暴后发现了灯塔里藏着的秘密。");
   for (const auto& line : layout.lines())
     EXPECT_EQ(line.text.find("\u2026"), std::string::npos) << line.text;
+}
+
+// The stills list ends in the "more" row: its status text shows, and a
+// text shorter than two characters hides the row's content.
+TEST(PhotoPanel, TheMoreRowUnderTheStillsShowsItsStatusText) {
+  VMDataSourcePhoto source(0);
+  platform::ui::TableView table(platform::ui::Rect{0, 0, 711, 300});
+  for (const auto& [text, shown] :
+       std::vector<std::pair<std::string, bool>>{{"正在加载...", true}, {"", false}}) {
+    source.loadingdata = text;
+    auto cell = std::dynamic_pointer_cast<VMCellLoading>(
+        source.cell_for_row(table, platform::ui::IndexPath{1, 0}));
+    ASSERT_TRUE(cell && cell->label());
+    EXPECT_EQ(cell->label()->text(), text);
+    EXPECT_EQ(cell->content_view()->hidden(), !shown) << text;
+  }
 }
 
 } // namespace

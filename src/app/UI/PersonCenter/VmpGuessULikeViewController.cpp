@@ -1,6 +1,5 @@
 #include "app/UI/PersonCenter/VmpGuessULikeViewController.h"
 
-#include "app/UI/PersonCenter/VMPosterTile.h"
 #include "app/UI/PersonCenter/VMUserCenterHooks.h"
 #include "app/UI/PersonCenter/VMUserCenterViews.h"
 #include "app/UI/Widgets/VMAboutDefaultView.h"
@@ -51,7 +50,8 @@ VmpGuessULikeViewController::checkPersonCenterDataTemplate(const std::vector<Ite
   for (const auto& item : items) {
     if (!item) continue;
     const std::string t = text(item->itemTemplate);
-    if (std::find(std::begin(kTemplates), std::end(kTemplates), t) != std::end(kTemplates)) kept.push_back(item);
+    if (std::find(std::begin(kTemplates), std::end(kTemplates), t) != std::end(kTemplates))
+      kept.push_back(item);
   }
   return kept;
 }
@@ -77,7 +77,8 @@ void VmpGuessULikeViewController::requestData() {
   });
 }
 
-void VmpGuessULikeViewController::handleDataOnMainThread(const VmpApiResult& result, std::vector<Item> items) {
+void VmpGuessULikeViewController::handleDataOnMainThread(const VmpApiResult& result,
+                                                         std::vector<Item> items) {
   VMUserCenterHooks::hide(0);
   VMAboutDefaultView::hideCoverView(*view());
   doneLoadingTableViewData(*m_table);
@@ -96,31 +97,19 @@ void VmpGuessULikeViewController::handleDataOnMainThread(const VmpApiResult& res
   m_table->reload_data();
 }
 
-std::shared_ptr<pui::TableViewCell> VmpGuessULikeViewController::cell_for_row(pui::TableView& table,
-                                                                              const pui::IndexPath& ip) {
-  auto cell = std::dynamic_pointer_cast<VMPosterRowCell>(table.dequeue_reusable_cell(kCellIdentifier));
-  if (!cell) cell = VMPosterRowCell::make(kCellIdentifier, 22, 180, 203);
-  const std::size_t first = static_cast<std::size_t>(ip.row) * 3;
-  const std::size_t count = first < m_dataArray.size() ? std::min<std::size_t>(3, m_dataArray.size() - first) : 0;
-  cell->showTiles(count);
-  std::weak_ptr<VmpGuessULikeViewController> weak = self<VmpGuessULikeViewController>();
-  for (std::size_t k = 0; k < count; ++k) {
-    const Item item = m_dataArray[first + k];
-    const auto& tile = cell->tile(k);
-    const std::string still = text(item->still);
-    tile->setPicture(still.empty() ? text(item->poster) : still);
-    const std::string t = text(item->itemTemplate);
-    tile->setName(text(item->name), t == "mplay");
-    tile->setUpdateNote(t == "mplay" ? text(item->update) : "");
-    tile->setDurationBadge(t == "vplay" ? text(item->duration) : "");
-    tile->setTagline(t == "mplay" ? text(item->aword) : "");
-    tile->setAlbumBadge(t == "mtopic" || t == "vtopic");
-    tile->setNewMark(false);
-    tile->setEditing(false);
-    tile->onTap = [weak, item] {
-      if (auto self = weak.lock()) self->guessULikeItemTouched(item);
-    };
+std::shared_ptr<pui::TableViewCell>
+VmpGuessULikeViewController::cell_for_row(pui::TableView& table, const pui::IndexPath& ip) {
+  auto cell = std::dynamic_pointer_cast<VmpGuessULikeTableCell>(
+      table.dequeue_reusable_cell(kCellIdentifier));
+  if (!cell) cell = VmpGuessULikeTableCell::make();
+  cell->guessULikeCellDelegate =
+      std::static_pointer_cast<VmpGuessULikeCellProtocol>(self<VmpGuessULikeViewController>());
+  std::vector<Item> records;
+  for (std::size_t k = static_cast<std::size_t>(ip.row) * 3;
+       k < m_dataArray.size() && records.size() < 3; ++k) {
+    records.push_back(m_dataArray[k]);
   }
+  cell->refreshData(records);
   return cell;
 }
 
@@ -130,7 +119,8 @@ void VmpGuessULikeViewController::guessULikeItemTouched(const Item& item) {
   const std::string mid = text(item->mid);
   if (t == "web") {
     const std::string url = text(item->url);
-    if (!url.empty() && VMUserCenterHooks::shared().showWebPage) VMUserCenterHooks::shared().showWebPage(url);
+    if (!url.empty() && VMUserCenterHooks::shared().showWebPage)
+      VMUserCenterHooks::shared().showWebPage(url);
     return;
   }
   if (mid.empty()) return;
@@ -155,7 +145,8 @@ void VmpGuessULikeViewController::scroll_view_will_begin_dragging(pui::ScrollVie
   refreshHeaderViewTimeText(scrollView);
 }
 
-void VmpGuessULikeViewController::scroll_view_did_end_dragging(pui::ScrollView& scrollView, bool decelerate) {
+void VmpGuessULikeViewController::scroll_view_did_end_dragging(pui::ScrollView& scrollView,
+                                                               bool decelerate) {
   scrollViewDidEndDragging(scrollView, decelerate);
 }
 

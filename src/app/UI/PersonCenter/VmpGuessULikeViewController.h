@@ -9,6 +9,7 @@
 // or the web page of a "web" item. Main thread; std::make_shared.
 
 #include "app/CommonService/VmpPersonalEntity.h"
+#include "app/UI/PersonCenter/VmpGuessULikeTableCell.h"
 #include "app/UI/Widgets/VMUITableBaseViewController.h"
 #include "app/Utility/VmpWebApiPort.h"
 #include "platform/ui/TableView.h"
@@ -19,12 +20,13 @@
 
 class VmpGuessULikeViewController : public VMUITableBaseViewController,
                                     public platform::ui::TableViewDataSource,
-                                    public platform::ui::TableViewDelegate {
+                                    public platform::ui::TableViewDelegate,
+                                    public VmpGuessULikeCellProtocol {
 public:
   using Item = std::shared_ptr<VmpPersonalContentEntity>;
   static constexpr std::uint64_t kRequestKey = 72;
   static constexpr std::int64_t kLastPage = 500;
-  static constexpr const char* kCellIdentifier = "GuessULikeCellIdentifier";
+  static constexpr const char* kCellIdentifier = VmpGuessULikeTableCell::kReuseIdentifier;
 
   std::string class_name() const override { return "VmpGuessULikeViewController"; }
 
@@ -33,14 +35,21 @@ public:
   static std::vector<Item> checkPersonCenterDataTemplate(const std::vector<Item>& items);
   void handleDataOnMainThread(const VmpApiResult& result, std::vector<Item> items);
   void guessULikeItemTouched(const Item& item);
+  void guessULikeItemTouched(VmpGuessULikeTableCellItem& item) override {
+    guessULikeItemTouched(item.contentEntity());
+  }
 
   std::int64_t pageNumber() const { return m_pageNumber; }
   const std::vector<Item>& dataArray() const { return m_dataArray; }
 
-  int number_of_rows(platform::ui::TableView&, int) override { return static_cast<int>(m_dataArray.size() / 3); }
-  std::shared_ptr<platform::ui::TableViewCell> cell_for_row(platform::ui::TableView&,
-                                                            const platform::ui::IndexPath&) override;
-  double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override { return 203; }
+  int number_of_rows(platform::ui::TableView&, int) override {
+    return static_cast<int>(m_dataArray.size() / 3);
+  }
+  std::shared_ptr<platform::ui::TableViewCell>
+  cell_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override;
+  double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath&) override {
+    return 203;
+  }
   void scroll_view_did_scroll(platform::ui::ScrollView& scrollView) override;
   void scroll_view_will_begin_dragging(platform::ui::ScrollView& scrollView) override;
   void scroll_view_did_end_dragging(platform::ui::ScrollView& scrollView, bool decelerate) override;

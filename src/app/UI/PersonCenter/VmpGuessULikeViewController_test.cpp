@@ -1,8 +1,9 @@
 // Guess-you-like's tiles: the name's lines and height by the item's
 // template, and which badges each template shows.
 
-#include "app/UI/PersonCenter/VmpGuessULikeViewController.h"
 #include "app/UI/PersonCenter/VMPosterTile.h"
+#include "app/UI/PersonCenter/VmpGuessULikeTableCell.h"
+#include "app/UI/PersonCenter/VmpGuessULikeViewController.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 
 namespace pui = platform::ui;
@@ -31,10 +32,8 @@ TEST_F(GuessULikeTest, TileNameAndBadgesFollowTheTemplate) {
     bool tagline, album;
   } cases[] = {
       {"mplay", longName, 1, 20, true, false}, // one line even when it does not fit
-      {"mplay", "短", 1, 20, true, false},
-      {"vplay", longName, 2, 35, false, false},
-      {"vplay", "短", 1, 15, false, false},
-      {"mtopic", "短", 1, 15, false, true},
+      {"mplay", "短", 1, 20, true, false},      {"vplay", longName, 2, 35, false, false},
+      {"vplay", "短", 1, 15, false, false},     {"mtopic", "短", 1, 15, false, true},
       {"lplay", longName, 2, 35, false, false},
   };
   auto guess = std::make_shared<VmpGuessULikeViewController>();
@@ -43,10 +42,12 @@ TEST_F(GuessULikeTest, TileNameAndBadgesFollowTheTemplate) {
   for (const auto& c : cases) {
     VmpApiResult ok;
     ok.returnType = 0;
-    guess->handleDataOnMainThread(ok, {item(c.templ, c.name), item(c.templ, c.name), item(c.templ, c.name)});
-    auto cell = std::dynamic_pointer_cast<VMPosterRowCell>(guess->cell_for_row(table, pui::IndexPath{0, 0}));
+    guess->handleDataOnMainThread(
+        ok, {item(c.templ, c.name), item(c.templ, c.name), item(c.templ, c.name)});
+    auto cell = std::dynamic_pointer_cast<VmpGuessULikeTableCell>(
+        guess->cell_for_row(table, pui::IndexPath{0, 0}));
     ASSERT_TRUE(cell);
-    const auto& tile = cell->tile(0);
+    const auto& tile = cell->firstItem->tile();
     EXPECT_EQ(tile->nameLabel()->number_of_lines(), c.lines) << c.templ << " " << c.name;
     EXPECT_EQ(tile->nameLabel()->frame().size.height, c.height) << c.templ << " " << c.name;
     EXPECT_EQ(tile->nameLabel()->frame().origin.y, 148);
@@ -75,22 +76,64 @@ TEST_F(GuessULikeTest, UpdateNoteAndDurationBadgeGeometry) {
   };
   VmpApiResult ok;
   ok.returnType = 0;
-  guess->handleDataOnMainThread(ok, {item("mplay", ""), item("vplay", "12:00"), item("vplay", std::string(40, '8'))});
-  auto cell = std::dynamic_pointer_cast<VMPosterRowCell>(guess->cell_for_row(table, pui::IndexPath{0, 0}));
+  guess->handleDataOnMainThread(
+      ok, {item("mplay", ""), item("vplay", "12:00"), item("vplay", std::string(40, '8'))});
+  auto cell = std::dynamic_pointer_cast<VmpGuessULikeTableCell>(
+      guess->cell_for_row(table, pui::IndexPath{0, 0}));
   ASSERT_TRUE(cell);
-  const auto& strip = cell->tile(0)->stripLabel();
+  const auto& strip = cell->firstItem->tile()->stripLabel();
   EXPECT_EQ(strip->text(), " 更新至10集");
   EXPECT_EQ(strip->frame(), (pui::Rect{0, 118, 227, 20}));
 
-  const auto& shortBadge = cell->tile(1)->badgeLabel();
+  const auto& shortBadge = cell->secondItem->tile()->badgeLabel();
   const double w = shortBadge->frame().size.width - 10;
   EXPECT_GT(w, 0);
-  EXPECT_DOUBLE_EQ(shortBadge->frame().origin.x + shortBadge->frame().size.width, 217); // 10 from the right edge
+  EXPECT_DOUBLE_EQ(shortBadge->frame().origin.x + shortBadge->frame().size.width,
+                   217); // 10 from the right edge
   EXPECT_EQ(shortBadge->frame().origin.y, 118);
   EXPECT_EQ(shortBadge->frame().size.height, 15);
   EXPECT_EQ(shortBadge->font().size(), 12);
-  const auto& longBadge = cell->tile(2)->badgeLabel();
+  const auto& longBadge = cell->thirdItem->tile()->badgeLabel();
   EXPECT_EQ(longBadge->frame(), (pui::Rect{227 - 80 - 20, 118, 90, 15}));
+}
+
+// The three classes of a row: items show their records, items past the
+// list hide, and a tap goes from the item through its row to the page.
+TEST_F(GuessULikeTest, ARowsItemsShowTheirRecordsAndATapReachesThePageThroughTheRow) {
+  struct Page : VmpGuessULikeCellProtocol {
+    std::vector<std::string> touched;
+    void guessULikeItemTouched(VmpGuessULikeTableCellItem& item) override {
+      touched.push_back(item.contentEntity() ? item.contentEntity()->mid.value_or("") : "?");
+    }
+  };
+  const auto record = [](const char* mid, const char* templ) {
+    auto e = std::make_shared<VmpPersonalContentEntity>();
+    e->mid = mid;
+    e->itemTemplate = templ;
+    e->name = mid;
+    e->still = "";
+    e->poster = std::string("http://p/") + mid;
+    return e;
+  };
+  auto page = std::make_shared<Page>();
+  auto cell = VmpGuessULikeTableCell::make();
+  cell->guessULikeCellDelegate = page;
+  EXPECT_EQ(cell->firstItem->frame(), (pui::Rect{22, 0, 227, 180}));
+  EXPECT_EQ(cell->thirdItem->frame().origin.x, 520);
+  EXPECT_EQ(cell->cellBaseLine->frame(), (pui::Rect{22, 201, 725, 1}));
+  cell->refreshData({record("a", "mtopic"), record("b", "vplay")});
+  EXPECT_FALSE(cell->secondItem->hidden());
+  EXPECT_TRUE(cell->thirdItem->hidden());
+  EXPECT_FALSE(cell->firstItem->tile()->albumBadge()->hidden());
+  EXPECT_EQ(cell->secondItem->contentEntity()->mid, "b");
+  cell->refreshData({});
+  EXPECT_FALSE(cell->secondItem->hidden()) << "an empty list changes nothing";
+
+  ASSERT_TRUE(cell->secondItem->tile()->onTap);
+  cell->secondItem->tile()->onTap();
+  EXPECT_EQ(page->touched, std::vector<std::string>{"b"});
+  page.reset();
+  cell->firstItem->imageButtonTouched(); // the page is gone: nothing happens
 }
 
 } // namespace

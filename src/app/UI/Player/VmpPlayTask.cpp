@@ -3,9 +3,8 @@
 #include "app/UI/Player/VmpMoviePlayer.h"
 #include "app/UI/Player/VmpPlayUtility.h"
 #include "app/UI/Player/VmpPlayerHttpServer.h"
-#include "app/Utility/VmpMarkParam.h"
-#include "app/Utility/VmpUtility_AirPlay.h"
 #include "app/Utility/VmpAppStores.h"
+#include "app/Utility/VmpMarkParam.h"
 #include "kernel/common/VmFormat.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformLog.h"
@@ -28,8 +27,10 @@ std::string hostOf(const std::string& url) {
 
 int32_t truncatedSeconds(double s) {
   if (!std::isfinite(s)) return 0;
-  if (s >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (s <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (s >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  if (s <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+    return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(s);
 }
 
@@ -37,7 +38,8 @@ int32_t truncatedSeconds(double s) {
 
 void VmpPlayTask::init() {
   m_deps = VmpPlayTaskDeps::current();
-  m_downloadPlayTaskMgr = m_deps.makeKernel ? m_deps.makeKernel() : std::make_shared<VmpDownloadPlayTaskKernel>();
+  m_downloadPlayTaskMgr =
+      m_deps.makeKernel ? m_deps.makeKernel() : std::make_shared<VmpDownloadPlayTaskKernel>();
   std::function<std::int64_t()> appState;
   if (m_deps.isInBackground) {
     appState = [bg = m_deps.isInBackground] { return bg() ? std::int64_t{2} : std::int64_t{0}; };
@@ -71,7 +73,9 @@ bool VmpPlayTask::isInBackground() const {
 std::shared_ptr<VmpPlayHistoryManager> VmpPlayTask::historyManager() const {
   return m_deps.history ? m_deps.history() : VmpPlayHistoryManager::sharedInstance();
 }
-std::shared_ptr<VmpPlayPreAd> VmpPlayTask::makePreAd() { return m_deps.makePreAd ? m_deps.makePreAd() : nullptr; }
+std::shared_ptr<VmpPlayPreAd> VmpPlayTask::makePreAd() {
+  return m_deps.makePreAd ? m_deps.makePreAd() : nullptr;
+}
 std::shared_ptr<VmpPlayPauseAd> VmpPlayTask::makePauseAd() {
   return m_deps.makePauseAd ? m_deps.makePauseAd() : nullptr;
 }
@@ -87,9 +91,10 @@ void VmpPlayTask::startPlay() {
     addPlayTask();
   }
   const bool playable = isPlayable();
-  platform::PlatformLog::write(VM::format("play: start|episode=%1% local=%2% playable=%3% preroll=%4% port=%5%",
-                                          m_currentPlayTask ? m_currentPlayTask->episodeId : std::string(),
-                                          recordIsDownloaded(), playable, m_isPlayPreAd, m_playerServerPort));
+  platform::PlatformLog::write(
+      VM::format("play: start|episode=%1% local=%2% playable=%3% preroll=%4% port=%5%",
+                 m_currentPlayTask ? m_currentPlayTask->episodeId : std::string(),
+                 recordIsDownloaded(), playable, m_isPlayPreAd, m_playerServerPort));
   if (!playable) return;
   m_playState = kPaused | kFirstBuffering;
   updatePlayIndex();
@@ -139,7 +144,8 @@ bool VmpPlayTask::isPlayable() {
 
 void VmpPlayTask::addPlayTaskSucess(int32_t port) {
   m_playerServerPort = port;
-  platform::PlatformLog::write(VM::format("play: kernel task added|port=%1% preroll=%2%", port, m_playPreAd != nullptr));
+  platform::PlatformLog::write(
+      VM::format("play: kernel task added|port=%1% preroll=%2%", port, m_playPreAd != nullptr));
   m_downloadPlayTaskMgr->setDelegate({});
   if (m_playPreAd) return;
   if (isInBackground()) return;
@@ -148,12 +154,14 @@ void VmpPlayTask::addPlayTaskSucess(int32_t port) {
 
 std::string VmpPlayTask::generatePlayContentUrl(int32_t port) {
   if (!m_currentPlayTask) return {};
-  return VmpPlayUtility::mediaPlayContentUrl(*m_currentPlayTask, port, VmpPlayerHttpServer::shared());
+  return VmpPlayUtility::mediaPlayContentUrl(*m_currentPlayTask, port,
+                                             VmpPlayerHttpServer::shared());
 }
 
 void VmpPlayTask::playMovie() {
-  platform::PlatformLog::write(VM::format("play: film asked|closed=%1% port=%2% player=%3%", isClosed(),
-                                          m_playerServerPort, m_currentPlayer != nullptr));
+  platform::PlatformLog::write(VM::format("play: film asked|closed=%1% port=%2% player=%3%",
+                                          isClosed(), m_playerServerPort,
+                                          m_currentPlayer != nullptr));
   if (isClosed() || m_playerServerPort == -1) return;
   if (m_playerServerPort == 0) {
     stopPlayWhileAddPlayTaskFailed();
@@ -165,13 +173,15 @@ void VmpPlayTask::playMovie() {
   startDownloadPlayTask();
   setPlayTaskDownloadPos(getPlayHistoryTime());
   const double start = getPlayHistoryTime();
-  m_currentPlayer = m_deps.makePlayer ? m_deps.makePlayer(url, start, 1) : VmpMoviePlayer::create(url, start, 1);
+  m_currentPlayer =
+      m_deps.makePlayer ? m_deps.makePlayer(url, start, 1) : VmpMoviePlayer::create(url, start, 1);
   if (!m_currentPlayer) return;
   if (auto u = ui()) u->setMediaPlayer(m_currentPlayer->playerView());
   updatePlayerUI();
   if (m_sqReportManager) {
-    m_sqReportManager->onPlayStart(m_currentPlayTask ? m_currentPlayTask->hashId.get() : std::string(),
-                                   m_currentPlayTask ? m_currentPlayTask->clarityCode.get() : std::string(), hostOf(url));
+    m_sqReportManager->onPlayStart(
+        m_currentPlayTask ? m_currentPlayTask->hashId.get() : std::string(),
+        m_currentPlayTask ? m_currentPlayTask->clarityCode.get() : std::string(), hostOf(url));
   }
   m_currentPlayer->setDelegate(std::weak_ptr<VmpPlayerDelegate>(shared_from_this()));
   platform::PlatformLog::write("play: film prepares");
@@ -237,7 +247,8 @@ void VmpPlayTask::onPlayPaused() {
 }
 
 void VmpPlayTask::onPlayFailed() {
-  const std::string retry = m_currentPlayer ? VmpPlayUtility::loopbackRetryUrl(m_currentPlayer->contentURL()) : "";
+  const std::string retry =
+      m_currentPlayer ? VmpPlayUtility::loopbackRetryUrl(m_currentPlayer->contentURL()) : "";
   if (retry.empty()) {
     stopPlayWhilePlayFailed();
     return;
@@ -331,7 +342,8 @@ double VmpPlayTask::getPlayDuration() const {
 }
 
 double VmpPlayTask::getCurrentPlayTime() const {
-  if (m_currentPlayer && m_currentPlayer->currentPlaybackTime() > 0) return m_currentPlayer->currentPlaybackTime();
+  if (m_currentPlayer && m_currentPlayer->currentPlaybackTime() > 0)
+    return m_currentPlayer->currentPlaybackTime();
   return getPlayHistoryTime();
 }
 
@@ -352,7 +364,8 @@ std::shared_ptr<platform::runloop::Timer> repeating(double seconds, std::weak_pt
                                                     void (VmpPlayTask::*tick)()) {
   return platform::runloop::Timer::scheduled_seconds(seconds, platform::runloop::Repeat::kRepeating,
                                                      [weak, tick](platform::runloop::Timer&) {
-                                                       if (auto self = weak.lock()) ((*self).*tick)();
+                                                       if (auto self = weak.lock())
+                                                         ((*self).*tick)();
                                                      });
 }
 void stopTimer(std::shared_ptr<platform::runloop::Timer>& timer) {
@@ -366,12 +379,14 @@ void VmpPlayTask::startTimeOut() {
 }
 void VmpPlayTask::stopTimeOut() { stopTimer(m_timeOut); }
 void VmpPlayTask::startBufferTimer() {
-  if (!m_bufferTimer) m_bufferTimer = repeating(kTickSeconds, weak_from_this(), &VmpPlayTask::onBufferTick);
+  if (!m_bufferTimer)
+    m_bufferTimer = repeating(kTickSeconds, weak_from_this(), &VmpPlayTask::onBufferTick);
   startTimeOut();
 }
 void VmpPlayTask::stopBufferTimer() { stopTimer(m_bufferTimer); }
 void VmpPlayTask::startPlayingTimer() {
-  if (!m_playingTimer) m_playingTimer = repeating(kTickSeconds, weak_from_this(), &VmpPlayTask::onPlayingTick);
+  if (!m_playingTimer)
+    m_playingTimer = repeating(kTickSeconds, weak_from_this(), &VmpPlayTask::onPlayingTick);
 }
 void VmpPlayTask::stopPlayingTimer() { stopTimer(m_playingTimer); }
 
@@ -410,12 +425,14 @@ void VmpPlayTask::onPlayingTick() {
       return;
     }
   }
-  if (b > 0 && b - c <= kEndSlackSeconds && isNoNetwork() && !recordIsDownloaded()) stopPlayWhileNoNetwork();
+  if (b > 0 && b - c <= kEndSlackSeconds && isNoNetwork() && !recordIsDownloaded())
+    stopPlayWhileNoNetwork();
 }
 
 void VmpPlayTask::updatePlayerUISpeed() {
   queryPlayTask();
-  if (auto u = ui()) u->setDLSpeed(m_currentPlayTask ? m_currentPlayTask->downloadSpeed.load() : 0.0f);
+  if (auto u = ui())
+    u->setDLSpeed(m_currentPlayTask ? m_currentPlayTask->downloadSpeed.load() : 0.0f);
 }
 
 void VmpPlayTask::updatePlayerUIPlayAble() {
@@ -442,7 +459,9 @@ void VmpPlayTask::closePlayer() {
   }
   double watch = 0;
   if (m_prepareToPlayTime) {
-    watch = std::abs(std::chrono::duration<double>(platform::Clock::current()->now() - *m_prepareToPlayTime).count());
+    watch = std::abs(
+        std::chrono::duration<double>(platform::Clock::current()->now() - *m_prepareToPlayTime)
+            .count());
   }
   if (m_deps.watchDuration) {
     m_deps.watchDuration(watch);
@@ -452,7 +471,9 @@ void VmpPlayTask::closePlayer() {
   m_prepareToPlayTime.reset();
 }
 
-void VmpPlayTask::saveCurrentPosition() { savePlayHistotyPlayTime(getCurrentPlayTime(), getPlayDuration()); }
+void VmpPlayTask::saveCurrentPosition() {
+  savePlayHistotyPlayTime(getCurrentPlayTime(), getPlayDuration());
+}
 
 void VmpPlayTask::stopPlayWhilePlayFinished() {
   reportWhilePlayStop(VmpPlayReportMgrBase::kFinished);
@@ -493,7 +514,8 @@ void VmpPlayTask::stopPlayWhilePlayFailed() {
   reportWhilePlayStop(VmpPlayReportMgrBase::kPlayFailed);
   closePlayer();
   // A task the kernel stopped for want of disk space says so, not "load failed".
-  const bool noDiskSpace = m_currentPlayTask && m_currentPlayTask->downloadState == kDownloadStateNoDiskSpace;
+  const bool noDiskSpace =
+      m_currentPlayTask && m_currentPlayTask->downloadState == kDownloadStateNoDiskSpace;
   removePlayTask();
   if (auto u = ui()) u->mediaTasksPlayEnd(noDiskSpace ? 3 : 2);
 }
@@ -538,7 +560,7 @@ void VmpPlayTask::stopPlayWhileNoNetwork() {
 // ---- background ----
 
 void VmpPlayTask::onAppDidEnterBackground() {
-  m_isAirPlayVideoActive = m_deps.isAirPlayRoute ? m_deps.isAirPlayRoute() : VmpUtility_AirPlay::isAirPlayAudioRoute();
+  m_isAirPlayVideoActive = m_deps.isAirPlayRoute && m_deps.isAirPlayRoute();
   if (!m_isAirPlayVideoActive) stopPlayWhileAppEnterBack();
 }
 
@@ -562,7 +584,8 @@ void VmpPlayTask::initlizePlayReport() {
   info.mediaType = 1;
   info.messageID = m_messageId;
   info.lianBo = m_isEpisodic;
-  m_sqReportManager = m_deps.makeReport ? m_deps.makeReport(info) : std::make_shared<VmpPlayReportMgr>(info);
+  m_sqReportManager =
+      m_deps.makeReport ? m_deps.makeReport(info) : std::make_shared<VmpPlayReportMgr>(info);
   if (m_sqReportManager) m_sqReportManager->validate = !recordIsDownloaded();
   m_isEpisodic = false;
 }
@@ -591,8 +614,8 @@ void VmpPlayTask::playPreAd() {
 
 void VmpPlayTask::requestPreAd(VmpPlayPreAd& ad) {
   ad.playAdWithMediaChannelId(m_currentPlayTask ? m_currentPlayTask->channelId : std::string(),
-                              m_currentPlayTask ? m_currentPlayTask->mediaId : std::string(), m_messageId,
-                              recordIsDownloaded());
+                              m_currentPlayTask ? m_currentPlayTask->mediaId : std::string(),
+                              m_messageId, recordIsDownloaded());
 }
 
 void VmpPlayTask::stopPlayPreAd() {
@@ -617,7 +640,8 @@ void VmpPlayTask::playPauseAd() {
 
 void VmpPlayTask::requestPauseAd(VmpPlayPauseAd& ad) {
   ad.playAdWithChannelId(m_currentPlayTask ? m_currentPlayTask->channelId : std::string(),
-                         m_currentPlayTask ? m_currentPlayTask->mediaId : std::string(), recordIsDownloaded());
+                         m_currentPlayTask ? m_currentPlayTask->mediaId : std::string(),
+                         recordIsDownloaded());
 }
 
 void VmpPlayTask::stopPlayPauseAd() {
@@ -663,7 +687,8 @@ void VmpPlayTask::updatePlayHistoryClarity(const std::string& code) {
 // ---- kernel task ----
 
 void VmpPlayTask::addPlayTask(const std::shared_ptr<VmpTaskEntity>& record) {
-  m_downloadPlayTaskMgr->setDelegate(std::weak_ptr<VmpDownloadPlayTaskDelegate>(shared_from_this()));
+  m_downloadPlayTaskMgr->setDelegate(
+      std::weak_ptr<VmpDownloadPlayTaskDelegate>(shared_from_this()));
   m_currentPlayTask = m_downloadPlayTaskMgr->addPlayMediaTask(record);
 }
 

@@ -11,6 +11,7 @@
 #include "app/UI/Player/VmpPlayPreAd.h"
 #include "app/UI/Player/VmpPlayTaskKernel.h"
 #include "app/UI/Player/VmpPlayer.h"
+#include "app/Utility/VmpUtility_AirPlay.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,7 +25,8 @@ struct VmpPlayTaskDeps {
   // 1 Wi-Fi, 2 cellular, 3 none.
   std::function<std::int64_t()> networkStatus;
   std::function<bool()> isInBackground;
-  std::function<bool()> isAirPlayRoute;
+  // Playback sent to a wireless receiver goes on in the background.
+  std::function<bool()> isAirPlayRoute = &VmpUtility_AirPlay::isAirPlayAudioRoute;
   // nullptr: no pre-roll (the ad counts as over at once) / no pause ad.
   std::function<std::shared_ptr<VmpPlayPreAd>()> makePreAd;
   std::function<std::shared_ptr<VmpPlayPauseAd>()> makePauseAd;

@@ -1,6 +1,7 @@
-#include "app/UI/Player/VmpPlayTask.h"
 #include "app/Download/VmpDownloadTestSupport.h"
+#include "app/UI/Player/VmpPlayTask.h"
 #include "app/UI/Player/VmpPlayTaskTestSupport.h"
+#include "platform/media/AudioSession.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,8 @@ TEST_F(VmpPlayTaskTest, StartRunsTheRoadToAPreparedMovieOnThePortAnswer) {
   EXPECT_EQ(reports, (Calls{"start@10.0.0.2"}));
   EXPECT_TRUE(t->hasBufferTimer());
   EXPECT_TRUE(t->hasTimeOut());
-  EXPECT_TRUE(std::find(kernel->calls.begin(), kernel->calls.end(), "start") != kernel->calls.end());
+  EXPECT_TRUE(std::find(kernel->calls.begin(), kernel->calls.end(), "start") !=
+              kernel->calls.end());
 }
 
 struct Transition {
@@ -104,9 +106,24 @@ struct Transition {
 
 TEST_F(VmpPlayTaskTest, StateBitsFollowThePlayerEvents) {
   const Transition table[] = {
-      {"first buffer OK plays", 0x22, &VmpPlayTask::onPlayBufferOK, 0x28, {"bufferEnd(1)"}, {"play"}},
-      {"buffer OK after a stall", 0x14, &VmpPlayTask::onPlayBufferOK, 0x18, {"bufferEnd(0)"}, {"play"}},
-      {"buffer OK while user-paused does not play", 0x64, &VmpPlayTask::onPlayBufferOK, 0x68, {"bufferEnd(0)"}, {}},
+      {"first buffer OK plays",
+       0x22,
+       &VmpPlayTask::onPlayBufferOK,
+       0x28,
+       {"bufferEnd(1)"},
+       {"play"}},
+      {"buffer OK after a stall",
+       0x14,
+       &VmpPlayTask::onPlayBufferOK,
+       0x18,
+       {"bufferEnd(0)"},
+       {"play"}},
+      {"buffer OK while user-paused does not play",
+       0x64,
+       &VmpPlayTask::onPlayBufferOK,
+       0x68,
+       {"bufferEnd(0)"},
+       {}},
       {"buffer OK when already buffered", 0x18, &VmpPlayTask::onPlayBufferOK, 0x18, {}, {}},
       {"stall from buffered", 0x18, &VmpPlayTask::onPlayBuffering, 0x14, {"bufferBegin"}, {}},
       {"buffering while buffering", 0x24, &VmpPlayTask::onPlayBuffering, 0x24, {}, {}},
@@ -294,7 +311,8 @@ TEST_F(VmpPlayTaskTest, PortZeroEndsWithTheAddFailedCode) {
     int32_t downloadState;
     std::string end;
   };
-  for (const auto& c : {Case{3, 1, "end:1"}, Case{1, kDownloadStateNoDiskSpace, "end:3"}, Case{1, 1, "end:2"}}) {
+  for (const auto& c :
+       {Case{3, 1, "end:1"}, Case{1, kDownloadStateNoDiskSpace, "end:3"}, Case{1, 1, "end:2"}}) {
     network = c.network;
     ui->calls.clear();
     reports.clear();
@@ -309,7 +327,8 @@ TEST_F(VmpPlayTaskTest, PortZeroEndsWithTheAddFailedCode) {
 }
 
 TEST_F(VmpPlayTaskTest, APlayFailureOfATaskOutOfDiskSpaceEndsWithTheDiskFullCode) {
-  const std::pair<int32_t, const char*> cases[] = {{kDownloadStateNoDiskSpace, "end:3"}, {1, "end:2"}};
+  const std::pair<int32_t, const char*> cases[] = {{kDownloadStateNoDiskSpace, "end:3"},
+                                                   {1, "end:2"}};
   for (const auto& [state, end] : cases) {
     ui->calls.clear();
     auto t = playing();
@@ -349,8 +368,18 @@ TEST_F(VmpPlayTaskTest, StopFamilySendsItsReasonAndSavesThePosition) {
       {"clarity", &VmpPlayTask::stopPlayWhileChangeClarity, {"stop:3"}, 42.0, "", false},
       {"failed", &VmpPlayTask::stopPlayWhilePlayFailed, {"stop:4"}, -100, "end:2", false},
       {"background", &VmpPlayTask::stopPlayWhileAppEnterBack, {"stop:5"}, 42.0, "", true},
-      {"add failed", &VmpPlayTask::stopPlayWhileAddPlayTaskFailed, {"stop:6"}, -100, "end:2", false},
-      {"profile failed", &VmpPlayTask::stopPlayWhileMeidaProfileFailed, {"stop:7"}, -100, "end:1", false},
+      {"add failed",
+       &VmpPlayTask::stopPlayWhileAddPlayTaskFailed,
+       {"stop:6"},
+       -100,
+       "end:2",
+       false},
+      {"profile failed",
+       &VmpPlayTask::stopPlayWhileMeidaProfileFailed,
+       {"stop:7"},
+       -100,
+       "end:1",
+       false},
       {"no network", &VmpPlayTask::stopPlayWhileNoNetwork, {}, 42.0, "end:1", false},
   };
   for (const auto& row : table) {
@@ -385,7 +414,8 @@ TEST_F(VmpPlayTaskTest, ShortPlaysSaveNoHistoryAndFinishedStartsAgainAtZero) {
   auto t = playing();
   player->current = 0.9;
   t->stopPlayWhileQuitPlayer();
-  EXPECT_TRUE(t->currentPlayHistory()->startPlayTime.empty()) << "below one second nothing is saved";
+  EXPECT_TRUE(t->currentPlayHistory()->startPlayTime.empty())
+      << "below one second nothing is saved";
 
   auto u = playing();
   u->stopPlayWhilePlayFinished();
@@ -433,6 +463,26 @@ TEST_F(VmpPlayTaskTest, BackgroundKeepsTheRecordAndForegroundWaitsForTheUser) {
   player->calls.clear();
   t->onPlayBufferOK();
   EXPECT_TRUE(player->calls.empty()) << "waits for the user's play";
+}
+
+// As installed in the application: the route of the shared audio session
+// decides whether going to the background stops playback.
+TEST_F(VmpPlayTaskTest, PlaybackSentToAWirelessReceiverGoesOnInTheBackground) {
+  namespace pm = platform::media;
+  VmpPlayTaskDeps::current().isAirPlayRoute = VmpPlayTaskDeps{}.isAirPlayRoute;
+  const std::pair<pm::AudioRoute, bool> cases[] = {{pm::AudioRoute::kSpeaker, true},
+                                                   {pm::AudioRoute::kHeadphones, true},
+                                                   {pm::AudioRoute::kAirPlay, false}};
+  for (const auto& [route, stops] : cases) {
+    pm::AudioSession::shared().change_route(route, pm::RouteChangeReason::kOverride);
+    EXPECT_EQ(VmpUtility_AirPlay::isAirPlayAudioRoute(), route == pm::AudioRoute::kAirPlay);
+    auto t = playing();
+    t->onAppDidEnterBackground();
+    EXPECT_EQ(reports, stops ? Calls{"stop:5"} : Calls{}) << int(route);
+    t->onAppWillEnterForeground();
+    t->stopPlayWhileQuitPlayer();
+  }
+  pm::AudioSession::shared().reset();
 }
 
 TEST_F(VmpPlayTaskTest, FailedPlayRetriesOnLoopbackOnceThenEnds) {
@@ -528,7 +578,9 @@ protected:
     d.isInBackground = [] { return false; };
     d.isAirPlayRoute = [] { return false; };
     d.makePreAd = []() -> std::shared_ptr<VmpPlayPreAd> { return nullptr; };
-    d.makeReport = [this](const VmpPlayStartInfo&) { return std::make_shared<FakeReport>(reports); };
+    d.makeReport = [this](const VmpPlayStartInfo&) {
+      return std::make_shared<FakeReport>(reports);
+    };
     d.watchDuration = [](double) {};
   }
   ~PlayTaskKernelAnswerTest() override {

@@ -3,8 +3,10 @@
 #include "app/UI/Player/VmpPlayerPictures.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/Application.h"
+#include "platform/Device.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/BlurView.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 namespace pui = platform::ui;
 namespace pf = platform::foundation;
@@ -67,15 +71,18 @@ void VmpStackLayout::insertChild(const std::shared_ptr<pui::View>& view, long in
   refreshLayout();
 }
 
-void VmpStackLayout::insertChildBefore(const std::shared_ptr<pui::View>& view, const pui::View* ref) {
+void VmpStackLayout::insertChildBefore(const std::shared_ptr<pui::View>& view,
+                                       const pui::View* ref) {
   insertChildNextTo(view, ref, 0);
 }
 
-void VmpStackLayout::insertChildAfter(const std::shared_ptr<pui::View>& view, const pui::View* ref) {
+void VmpStackLayout::insertChildAfter(const std::shared_ptr<pui::View>& view,
+                                      const pui::View* ref) {
   insertChildNextTo(view, ref, 1);
 }
 
-void VmpStackLayout::insertChildNextTo(const std::shared_ptr<pui::View>& view, const pui::View* ref, long offset) {
+void VmpStackLayout::insertChildNextTo(const std::shared_ptr<pui::View>& view, const pui::View* ref,
+                                       long offset) {
   if (!view) return;
   detach(view.get());
   const long i = indexOf(ref);
@@ -97,14 +104,16 @@ void VmpStackLayout::removeObjectAtIndex(long index) {
 }
 
 void VmpStackLayout::removeAllChildren() {
-  for (auto& c : m_children) c->remove_from_superview();
+  for (auto& c : m_children)
+    c->remove_from_superview();
   m_children.clear();
 }
 
 void VmpStackLayout::refreshFrame() {
   if (!isAutoResize || (isVertical && isAlignTail)) return;
   double total = margin;
-  for (auto& c : m_children) total += (isVertical ? c->frame().size.height : c->frame().size.width) + gap;
+  for (auto& c : m_children)
+    total += (isVertical ? c->frame().size.height : c->frame().size.width) + gap;
   if (!m_children.empty()) total -= gap;
   total += margin;
   pui::Rect f = frame();
@@ -183,9 +192,69 @@ void VmpBoxView::draw_rect(pui::GraphicsContext& ctx, const pui::Rect&) {
 
 // ---- VmpBlurView
 
+namespace {
+std::optional<bool>& cachedNeedBlur() {
+  static std::optional<bool> s_answer;
+  return s_answer;
+}
+
+std::shared_ptr<pui::BlurView> blurMaterial(const pui::Rect& frame) {
+  auto blur = std::make_shared<pui::BlurView>(frame);
+  blur->set_identifier("blurBackground");
+  return blur;
+}
+} // namespace
+
+bool VmpBlurView::needBlur() {
+  auto& answer = cachedNeedBlur();
+  if (!answer) {
+    const auto type = VMUtility_SystemInfo::devicePlatformType();
+    const auto number = [&](std::size_t i) {
+      return i < type.size() ? std::atoi(type[i].c_str()) : 0;
+    };
+    const bool model =
+        !type.empty() && type[0] == "ipad" && (number(1) > 3 || (number(1) == 3 && number(2) > 3));
+    const double version = std::atof(pf::Device::current().system_version().c_str());
+    answer = model && version >= 7;
+  }
+  return *answer;
+}
+
+void VmpBlurView::forgetCachedAnswer() { cachedNeedBlur().reset(); }
+
 void VmpBlurView::setBlurBackground(const pui::Color& color, pui::View& view) {
   view.set_clips_to_bounds(true);
-  view.set_background_color(color);
+  if (!needBlur()) {
+    view.set_background_color(color);
+    return;
+  }
+  auto blur = blurMaterial(view.bounds());
+  blur->set_autoresizing_mask(pui::Autoresizing::kFlexibleWidth |
+                              pui::Autoresizing::kFlexibleHeight);
+  // Behind whatever the view already holds.
+  view.insert_subview(blur, 0);
+}
+
+std::shared_ptr<pui::View> VmpBlurView::createBlurViewWithFrame(const pui::Rect& frame) {
+  return createBlurViewWithFrame(frame, true, false);
+}
+
+std::shared_ptr<pui::View> VmpBlurView::createBlurViewWithFrame(const pui::Rect& frame,
+                                                                bool upside) {
+  return createBlurViewWithFrame(frame, upside, true);
+}
+
+std::shared_ptr<pui::View> VmpBlurView::createBlurViewWithFrame(const pui::Rect& frame, bool,
+                                                                bool withEdge) {
+  if (needBlur() && withEdge) return blurMaterial(frame);
+  auto container = std::make_shared<pui::View>(frame);
+  container->set_clips_to_bounds(true);
+  if (!needBlur()) {
+    container->set_background_color(grey());
+    return container;
+  }
+  container->add_subview(blurMaterial({-10, -3, frame.size.width + 20, frame.size.height + 6}));
+  return container;
 }
 
 // ---- VmpLineAnimationView
@@ -199,7 +268,8 @@ std::shared_ptr<VmpLineAnimationView> VmpLineAnimationView::make(const pui::Rect
   container->set_background_color(pui::Color::rgba(247 / 255.0, 110 / 255.0, 0));
   v->add_subview(container);
   // The light is as long as the line and starts wholly left of it.
-  v->m_light = std::make_shared<pui::ImageView>(VmpPlayerPictures::named("pui_animation_light.png"));
+  v->m_light =
+      std::make_shared<pui::ImageView>(VmpPlayerPictures::named("pui_animation_light.png"));
   v->m_light->set_content_mode(pui::ContentMode::kScaleToFill);
   v->m_light->set_frame({-w, 0, w, h});
   container->add_subview(v->m_light);
@@ -226,7 +296,10 @@ void VmpLineAnimationView::sweep(unsigned long generation) {
   pui::Animator::perform_without_animation([&] { m_light->set_frame({-w, 0, w, h}); });
   std::weak_ptr<pui::View> weak = self<pui::View>();
   pui::Animator::animate(
-      2.0, [&] { m_light->set_frame({w, 0, w, h}); },
+      2.0,
+      [&] {
+        m_light->set_frame({w, 0, w, h});
+      },
       [weak, generation](bool) {
         // The sweep repeats while the line is on a screen; a restart ends this one.
         auto me = std::static_pointer_cast<VmpLineAnimationView>(weak.lock());
@@ -241,7 +314,8 @@ void VmpLineAnimationView::sweep(unsigned long generation) {
 
 // ---- VmpGuidanceView
 
-VmpGuidanceView::VmpGuidanceView(const pui::Rect& frame) : ImageView(VmpPlayerPictures::named("pui_guidepic")) {
+VmpGuidanceView::VmpGuidanceView(const pui::Rect& frame)
+    : ImageView(VmpPlayerPictures::named("pui_guidepic")) {
   set_frame(frame);
   set_background_color(pui::Color::rgba(0, 0, 0, 0.7));
   set_content_mode(pui::ContentMode::kScaleAspectFit);
@@ -268,11 +342,13 @@ VmpLockScreenView::~VmpLockScreenView() {
   if (m_timer) m_timer->invalidate();
 }
 
-std::shared_ptr<VmpLockScreenView> VmpLockScreenView::make(const pui::Rect& frame, pui::Size buttonSize) {
+std::shared_ptr<VmpLockScreenView> VmpLockScreenView::make(const pui::Rect& frame,
+                                                           pui::Size buttonSize) {
   auto view = std::make_shared<VmpLockScreenView>(frame);
   const pui::Size screen = VmpPlayerUITool::landscapeSize();
   view->m_lockBtn = std::make_shared<VmpCenterButton>(
-      pui::Rect{screen.width - buttonSize.width, screen.height - buttonSize.height, buttonSize.width, buttonSize.height});
+      pui::Rect{screen.width - buttonSize.width, screen.height - buttonSize.height,
+                buttonSize.width, buttonSize.height});
   view->m_lockBtn->setImages({"pui_unlockscreenbtn.png"});
   view->m_lockBtn->set_background_color(pui::Color::rgba(0, 0, 0, 0.7));
   view->m_lockBtn->set_identifier("unlockBtn");

@@ -44,8 +44,10 @@ public:
   void refreshLayout();
   void addChild(const std::shared_ptr<platform::ui::View>& view);
   void insertChild(const std::shared_ptr<platform::ui::View>& view, long index);
-  void insertChildBefore(const std::shared_ptr<platform::ui::View>& view, const platform::ui::View* ref);
-  void insertChildAfter(const std::shared_ptr<platform::ui::View>& view, const platform::ui::View* ref);
+  void insertChildBefore(const std::shared_ptr<platform::ui::View>& view,
+                         const platform::ui::View* ref);
+  void insertChildAfter(const std::shared_ptr<platform::ui::View>& view,
+                        const platform::ui::View* ref);
   void removeChild(const platform::ui::View* view);
   void removeObjectAtIndex(long index);
   void removeAllChildren();
@@ -57,7 +59,8 @@ private:
   void detach(const platform::ui::View* view);
   // At the index of `ref` plus `offset` (0 before, 1 after); nothing when
   // `ref` is not a child.
-  void insertChildNextTo(const std::shared_ptr<platform::ui::View>& view, const platform::ui::View* ref, long offset);
+  void insertChildNextTo(const std::shared_ptr<platform::ui::View>& view,
+                         const platform::ui::View* ref, long offset);
   long indexOf(const platform::ui::View* view) const;
 
   std::vector<std::shared_ptr<platform::ui::View>> m_children;
@@ -85,12 +88,32 @@ private:
   bool m_border;
 };
 
-// Blurred (here: dimmed) backgrounds of the player's bars and boxes.
+// Blurred backgrounds of the player's bars and boxes. Devices that blur
+// well (an iPad of model 3,4 or later on system 7 or later) get a blur of
+// what lies behind; the others a flat colour.
 class VmpBlurView {
 public:
-  static bool needBlur() { return false; }
+  // Worked out once per process from the device (forgetCachedAnswer() lets
+  // a test ask again with another device).
+  static bool needBlur();
+  static void forgetCachedAnswer();
+  // The view clips its children; with blur a dark blur fills it behind
+  // them, else its background becomes `color`.
   static void setBlurBackground(const platform::ui::Color& color, platform::ui::View& view);
-  static platform::ui::Color grey() { return platform::ui::Color::rgba(44 / 255.0, 44 / 255.0, 44 / 255.0, 0.75); }
+  // A clipping container of `frame` (upside: a top bar's material rather
+  // than a bottom bar's; both are one blur here). Without blur its
+  // background is grey(). With blur and withEdge the blur itself is the
+  // result; without withEdge the blur overhangs the container by 10 points
+  // left and right and 3 above and below, so no edge shows.
+  static std::shared_ptr<platform::ui::View>
+  createBlurViewWithFrame(const platform::ui::Rect& frame);
+  static std::shared_ptr<platform::ui::View>
+  createBlurViewWithFrame(const platform::ui::Rect& frame, bool upside);
+  static std::shared_ptr<platform::ui::View>
+  createBlurViewWithFrame(const platform::ui::Rect& frame, bool upside, bool withEdge);
+  static platform::ui::Color grey() {
+    return platform::ui::Color::rgba(44 / 255.0, 44 / 255.0, 44 / 255.0, 0.75);
+  }
 };
 
 // An orange line with a light sweeping across it every 2 seconds.
@@ -126,7 +149,8 @@ public:
 // shows its unlock button for 5 seconds.
 class VmpLockScreenView : public platform::ui::Control {
 public:
-  static std::shared_ptr<VmpLockScreenView> make(const platform::ui::Rect& frame, platform::ui::Size buttonSize);
+  static std::shared_ptr<VmpLockScreenView> make(const platform::ui::Rect& frame,
+                                                 platform::ui::Size buttonSize);
   explicit VmpLockScreenView(const platform::ui::Rect& frame);
   ~VmpLockScreenView() override;
   std::string class_name() const override { return "VmpLockScreenView"; }

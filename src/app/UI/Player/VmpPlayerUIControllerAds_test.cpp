@@ -34,11 +34,14 @@ TEST(PreAdvtUIView, ClickAreaAndSizes) {
     std::string area;
     pui::Rect expected;
   };
-  for (const auto& c : std::vector<Case>{{"0,0,1,1", {0, 0, 1000, 500}},
-                                         {"0,0.5,1,1", {0, 250, 1000, 250}},
-                                         {"", {}},
-                                         {"0,0,1", {}},
-                                         {"a,b,c,d", {}}}) {
+  for (const auto& c :
+       std::vector<Case>{{"0,0,1,1", {0, 0, 1000, 500}},
+                         {"0,0.5,1,1", {0, 250, 1000, 250}},
+                         {"", {}},
+                         {"0,0,1", {}},
+                         {"a,b,c,d", {}},
+                         // A part that is no number counts as 0, as for every ad view.
+                         {"0,x,1,1", {0, 0, 1000, 500}}}) {
     view->setClickArea(c.area);
     view->showSmallView(true);
     EXPECT_EQ(view->clickView->frame(), c.expected) << c.area;
@@ -81,7 +84,8 @@ TEST(PreAdvtUIController, TextsAndMuteAcrossAds) {
   EXPECT_TRUE(first->view()->soundBtn->hidden());
   first->resetSystemVolume();
   EXPECT_FLOAT_EQ(output.volume(), 0.5f) << "the volume comes back when the block ends";
-  EXPECT_TRUE(first->view()->soundBtn->hidden()) << "the ended overlay no longer follows the volume";
+  EXPECT_TRUE(first->view()->soundBtn->hidden())
+      << "the ended overlay no longer follows the volume";
   // The next ad of the process starts muted.
   auto second = VmpPreAdvtUIController::initWithFrame({0, 0, 711, 400});
   second->updateVolume();
@@ -206,7 +210,8 @@ TEST_F(PlayerUIAdsTest, AnOpenSidePanelOutlivesThePreroll) {
   };
   auto& factory = VmpPlayerBigPanelView::sideFactory();
   const auto saved = factory;
-  factory = [](long, VmpPlayerBigPanelView::Side, const pui::Rect& frame) -> std::shared_ptr<VmpPlayerSidePanel> {
+  factory = [](long, VmpPlayerBigPanelView::Side,
+               const pui::Rect& frame) -> std::shared_ptr<VmpPlayerSidePanel> {
     return std::make_shared<Side>(frame);
   };
   auto host = std::make_shared<pui::ViewController>();
@@ -269,19 +274,24 @@ TEST_F(PlayerUIAdsTest, NetworkNativePauseAd) {
   using platform::adsdk::AdNetwork;
   std::vector<std::string> asked, monitors;
   const std::map<std::string, std::string> answers{
-      {"http://sdk/sdk/nativead/p1?app=k1&count=1", R"({"ads":[{"img":"http://m/p.png","landing":"http://m/l.html"}]})"},
+      {"http://sdk/sdk/nativead/p1?app=k1&count=1",
+       R"({"ads":[{"img":"http://m/p.png","landing":"http://m/l.html"}]})"},
       {"http://m/l.html", "<html><title>landing</title></html>"}};
-  AdNetwork::configure("http://sdk/", [&](const std::string& url, pui::ImageDownloader::FetchDone done) {
-    asked.push_back(url);
-    const auto it = answers.find(url);
-    done(it == answers.end() ? std::nullopt : std::optional<std::string>(it->second), "");
-  });
+  AdNetwork::configure(
+      "http://sdk/", [&](const std::string& url, pui::ImageDownloader::FetchDone done) {
+        asked.push_back(url);
+        const auto it = answers.find(url);
+        done(it == answers.end() ? std::nullopt : std::optional<std::string>(it->second), "");
+      });
   pui::ImageDownloader::shared().reset();
-  pui::ImageDownloader::shared().setFetcher([](const std::string&, pui::ImageDownloader::FetchDone done) {
-    done(pui::Image::filled(1000, 500, pui::Color::white()).png_data(), "");
-  });
+  pui::ImageDownloader::shared().setFetcher(
+      [](const std::string&, pui::ImageDownloader::FetchDone done) {
+        done(pui::Image::filled(1000, 500, pui::Color::white()).png_data(), "");
+      });
   VmpAdReportCenter::setDirectSender(
-      [&](const std::string& url, const std::optional<platform::foundation::Dictionary>&) { monitors.push_back(url); });
+      [&](const std::string& url, const std::optional<platform::foundation::Dictionary>&) {
+        monitors.push_back(url);
+      });
   auto window = pui::Window::make();
   window->set_root_view_controller(m_host);
   window->make_key_and_visible();
@@ -321,7 +331,8 @@ TEST_F(PlayerUIAdsTest, NetworkNativePauseAd) {
   auto page = m_host->presented_view_controller();
   ASSERT_TRUE(page);
   EXPECT_EQ(page->class_name(), "NativeAdLandingPage");
-  EXPECT_EQ(d->calls, std::vector<std::string>{"removeObservers"}) << "the own pause ad's events are not sent";
+  EXPECT_EQ(d->calls, std::vector<std::string>{"removeObservers"})
+      << "the own pause ad's events are not sent";
   // Resuming the film drops the ad; the page still closes and the
   // observers come back.
   c->mediaPlayed();

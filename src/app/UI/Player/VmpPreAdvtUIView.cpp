@@ -1,9 +1,9 @@
 #include "app/UI/Player/VmpPreAdvtUIView.h"
 
 #include "app/UI/Player/VmpAdPictures.h"
+#include "app/Utility/VmpUtility_AdvtClickArea.h"
 #include "platform/ui/ImageView.h"
 
-#include <sstream>
 #include <vector>
 
 namespace pui = platform::ui;
@@ -18,7 +18,8 @@ std::shared_ptr<pui::View> square(double side) {
   return v;
 }
 
-std::shared_ptr<pui::Button> pictureButton(double side, const char* name, const char* pressed, const char* id) {
+std::shared_ptr<pui::Button> pictureButton(double side, const char* name, const char* pressed,
+                                           const char* id) {
   auto b = std::make_shared<pui::Button>(pui::ButtonType::kCustom);
   b->set_frame({0, 0, side, side});
   b->set_identifier(id);
@@ -27,26 +28,16 @@ std::shared_ptr<pui::Button> pictureButton(double side, const char* name, const 
     const double dy = (side - image->height()) / 2, dx = (side - image->width()) / 2;
     b->set_image_edge_insets({dy, dx, dy, dx});
   }
-  if (pressed != nullptr) b->set_image(VmpAdPictures::named(pressed), pui::ControlState::kHighlighted);
+  if (pressed != nullptr)
+    b->set_image(VmpAdPictures::named(pressed), pui::ControlState::kHighlighted);
   return b;
 }
 
-// The rectangle of "x1,y1,x2,y2" (fractions) in `bounds`; empty with fewer
-// than four parts.
+// The ad's clickable area in `bounds`, read as every ad view reads it.
 pui::Rect clickRect(const pui::Rect& bounds, const std::string& area) {
-  std::vector<double> parts;
-  std::stringstream in(area);
-  std::string part;
-  while (std::getline(in, part, ',')) {
-    try {
-      parts.push_back(std::stod(part));
-    } catch (const std::exception&) {
-      return {};
-    }
-  }
-  if (parts.size() < 4) return {};
-  const double w = bounds.size.width, h = bounds.size.height;
-  return {parts[0] * w, parts[1] * h, (parts[2] - parts[0]) * w, (parts[3] - parts[1]) * h};
+  const VmpRect r = VmpUtility_AdvtClickArea::calculateByFrame(
+      VmpRect{{bounds.origin.x, bounds.origin.y}, {bounds.size.width, bounds.size.height}}, area);
+  return {r.origin.x, r.origin.y, r.size.width, r.size.height};
 }
 
 } // namespace
@@ -105,8 +96,10 @@ void VmpPreAdvtUIView::loadUI() {
   detailLabel->set_autoresizing_mask(pui::Autoresizing::kFlexibleHeight);
   detailLabel->set_user_interaction_enabled(false);
   detailView->add_subview(detailLabel);
-  auto arrow = std::make_shared<pui::ImageView>(pui::Rect{97, 15, 16, 24}, VmpAdPictures::named("pui_advt_detailbtn"));
-  arrow->set_autoresizing_mask(pui::Autoresizing::kFlexibleTopMargin | pui::Autoresizing::kFlexibleBottomMargin);
+  auto arrow = std::make_shared<pui::ImageView>(pui::Rect{97, 15, 16, 24},
+                                                VmpAdPictures::named("pui_advt_detailbtn"));
+  arrow->set_autoresizing_mask(pui::Autoresizing::kFlexibleTopMargin |
+                               pui::Autoresizing::kFlexibleBottomMargin);
   arrow->set_user_interaction_enabled(false);
   detailView->add_subview(arrow);
   add_subview(detailView);

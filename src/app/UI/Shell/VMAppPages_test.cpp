@@ -1,28 +1,31 @@
 #include "app/UI/Shell/VMAppPages.h"
 
+#include "app/CommonService/VMChannelMainController.h"
 #include "app/CommonService/VMHomePageEntity.h"
-#include "app/UI/Channel/VMChannelBaseDetailController.h"
-#include "app/UI/Channel/VMChannelHooks.h"
-#include "app/UI/Channel/VmpChannelLongVideoDetailController.h"
-#include "app/UI/Home/VmpHomePageNavigationBar.h"
-#include "app/UI/Home/VmpHomePageViewController.h"
-#include "app/UI/Media/VMUIViewMediaTop.h"
-#include "app/UI/Media/VMViewControllerMedia.h"
+#include "app/CommonService/VMNetworkMonitor.h"
 #include "app/CommonService/VmpPersonalEntity.h"
-#include "app/UI/Channel/VmpSpecialDetailListController.h"
-#include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
-#include "app/UI/PersonCenter/VMUserCenterRootViewController.h"
-#include "app/UI/PersonCenter/VmpGuessULikeViewController.h"
-#include "app/UI/Shell/VMUserCenterPages.h"
-#include "app/UI/Widgets/VMPageNavigation.h"
-#include "app/UI/Shell/VMShellTestSupport.h"
 #include "app/Download/VmpDownloadTaskManager.h"
 #include "app/Download/VmpTaskManager.h"
-#include "app/Utility/VmpAppAuditService.h"
-#include "app/Utility/VmpAppStores.h"
-#include "app/CommonService/VMNetworkMonitor.h"
+#include "app/UI/Channel/VMChannelBaseDetailController.h"
+#include "app/UI/Channel/VMChannelDetailFactory.h"
+#include "app/UI/Channel/VMChannelHooks.h"
+#include "app/UI/Channel/VmpChannelLongVideoDetailController.h"
+#include "app/UI/Channel/VmpSpecialDetailListController.h"
+#include "app/UI/Home/VmpHomePageNavigationBar.h"
+#include "app/UI/Home/VmpHomePageViewController.h"
+#include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
+#include "app/UI/Media/VMUIViewMediaTop.h"
+#include "app/UI/Media/VMViewControllerMedia.h"
+#include "app/UI/PersonCenter/VMUserCenterRootViewController.h"
+#include "app/UI/PersonCenter/VmpGuessULikeViewController.h"
+#include "app/UI/Shell/VMChannelPages.h"
+#include "app/UI/Shell/VMShellTestSupport.h"
+#include "app/UI/Shell/VMUserCenterPages.h"
 #include "app/UI/Widgets/VMAlertView.h"
 #include "app/UI/Widgets/VMNetDisabledPrompt.h"
+#include "app/UI/Widgets/VMPageNavigation.h"
+#include "app/Utility/VmpAppAuditService.h"
+#include "app/Utility/VmpAppStores.h"
 #include "platform/Application.h"
 #include "platform/ui/Window.h"
 
@@ -49,7 +52,9 @@ protected:
     m_saved = Page::hooks();
     m_savedChannel = VMChannelHooks::shared();
     VMChannelHooks::shared().request = [this](std::uint64_t key, pf::Dictionary, pf::Dictionary,
-                                              VMChannelHooks::Completion) { m_channelKeys.push_back(key); };
+                                              VMChannelHooks::Completion) {
+      m_channelKeys.push_back(key);
+    };
     VMInstallHomePageHooks();
     auto& h = Page::hooks();
     h.request = [this](std::uint64_t key, std::optional<pf::Dictionary>, Page::Completion done) {
@@ -73,7 +78,8 @@ protected:
   }
 
   std::shared_ptr<Page> homePage() const {
-    const auto& stack = m_root->controllerDic().at(VMRootViewController::kHomeCode)->view_controllers();
+    const auto& stack =
+        m_root->controllerDic().at(VMRootViewController::kHomeCode)->view_controllers();
     return stack.empty() ? nullptr : std::dynamic_pointer_cast<Page>(stack.front());
   }
 
@@ -128,8 +134,10 @@ TEST_F(AppPagesTest, FirstTabIsTheHomePageAndChannelTabsArePagesByTemplate) {
   EXPECT_TRUE(std::dynamic_pointer_cast<VMChannelMediaDetailController>(channel));
   EXPECT_EQ(m_channelKeys, (std::vector<std::uint64_t>{15}));
   // No page class: an empty page; the live channel and the user centre: their pages.
-  EXPECT_TRUE(std::dynamic_pointer_cast<VMChannelEmptyPage>(VMMakeTabPage(tab("variety", "综艺", "cvariety"), 0)));
-  EXPECT_TRUE(std::dynamic_pointer_cast<VMChannelEmptyPage>(VMMakeTabPage(tab("dych1_hotapp", "应用", "capp"), 0)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<VMChannelEmptyPage>(
+      VMMakeTabPage(tab("variety", "综艺", "cvariety"), 0)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<VMChannelEmptyPage>(
+      VMMakeTabPage(tab("dych1_hotapp", "应用", "capp"), 0)));
   auto live = VMMakeTabPage(tab("live", "直播", "clive"), 0);
   ASSERT_TRUE(live);
   EXPECT_EQ(live->class_name(), "VMChannelLiveController");
@@ -137,6 +145,26 @@ TEST_F(AppPagesTest, FirstTabIsTheHomePageAndChannelTabsArePagesByTemplate) {
   auto web = VMMakeTabPage(tab("dychl_wpage", "专题", "web"), 0);
   ASSERT_TRUE(web);
   EXPECT_EQ(web->class_name(), "VMChannelWebDetailController");
+}
+
+// The live channel is one more template of the channel detail factory, made
+// by the maker the application installs; the tab's page comes from there.
+TEST_F(AppPagesTest, TheFactoryMakesTheLiveChannelPageForClive) {
+  auto& factory = VMChannelDetailFactory::sharedInstance();
+  factory.setLiveChannelPageMaker(nullptr);
+  EXPECT_FALSE(factory.createChannelDetailViewWithTemplteType("clive", "live", "8", "直播"))
+      << "no maker: no page";
+  VMInstallChannelHooks();
+  auto page = VMChannelDetailFactory::showChannelDetailsView("clive", "live", "8", "直播");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->class_name(), "VMChannelLiveController");
+  EXPECT_EQ(VMChannelMainController::shareInstance()->curTemplateType(), "clive");
+  // The tab's page maker goes through the factory too.
+  VMChannelMainController::shareInstance()->setCurTemplateType("");
+  auto tabPage = VMMakeTabPage(tab("live", "直播", "clive"), 0);
+  ASSERT_TRUE(tabPage);
+  EXPECT_EQ(tabPage->class_name(), "VMChannelLiveController");
+  EXPECT_EQ(VMChannelMainController::shareInstance()->curTemplateType(), "clive");
 }
 
 TEST_F(AppPagesTest, TileOpensTheMediaPageAndMoreSelectsTheChannelTab) {
@@ -174,7 +202,9 @@ TEST_F(AppPagesTest, TileOpensTheMediaPageAndMoreSelectsTheChannelTab) {
 TEST_F(AppPagesTest, ChannelTabBarCarriesSearchAndHistoryThatOpen) {
   const auto saved = VmpHomePageNavigationBar::hooks();
   std::vector<std::int32_t> opened;
-  VmpHomePageNavigationBar::hooks().openRightView = [&](std::int32_t type, pui::Button&) { opened.push_back(type); };
+  VmpHomePageNavigationBar::hooks().openRightView = [&](std::int32_t type, pui::Button&) {
+    opened.push_back(type);
+  };
   m_root->switchTabBarDidSelectEntity(tab("tv", "电视剧"));
   pump();
   auto page = std::dynamic_pointer_cast<VMChannelBaseDetailController>(
@@ -260,7 +290,10 @@ TEST_F(AppPagesTest, HomeBarOpensTheUserCentreRowsAndCountsDownloads) {
     pump();
     EXPECT_EQ(m_root->selectedKey(), VMRootViewController::kUserCenterCode);
     auto centre = std::dynamic_pointer_cast<VMUserCenterRootViewController>(
-        m_root->controllerDic().at(VMRootViewController::kUserCenterCode)->view_controllers().front());
+        m_root->controllerDic()
+            .at(VMRootViewController::kUserCenterCode)
+            ->view_controllers()
+            .front());
     ASSERT_TRUE(centre);
     EXPECT_EQ(centre->initUserCenterType(), c.row);
   }
@@ -304,7 +337,9 @@ TEST_F(AppPagesTest, GuessYouLikeOpensLiveAlbumAndWebItems) {
   VMInstallUserCenterHooks();
   std::vector<std::shared_ptr<pui::ViewController>> pushed;
   auto saved = VMPageNavigation::shared().pushModlePage;
-  VMPageNavigation::shared().pushModlePage = [&pushed](const auto& page, bool) { pushed.push_back(page); };
+  VMPageNavigation::shared().pushModlePage = [&pushed](const auto& page, bool) {
+    pushed.push_back(page);
+  };
   const auto item = [](const char* templ, const char* mid, const char* name, const char* url = "") {
     auto e = std::make_shared<VmpPersonalContentEntity>();
     e->itemTemplate = templ;

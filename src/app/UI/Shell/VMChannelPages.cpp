@@ -1,16 +1,17 @@
 #include "app/UI/Shell/VMChannelPages.h"
 
+#include "app/UI/AdvtScreens/VmpAdScreenHooks.h"
 #include "app/UI/Channel/VMChannelBaseDetailController.h"
 #include "app/UI/Channel/VMChannelDetailFactory.h"
 #include "app/UI/Channel/VMChannelHooks.h"
 #include "app/UI/Channel/VMChannelWebDetailController.h"
-#include "app/UI/AdvtScreens/VmpAdScreenHooks.h"
+#include "app/UI/LiveTV/VMChannelLiveController.h"
 #include "app/UI/Music/VMMusicPlayControl.h"
 #include "app/UI/Music/VMMusicPlayerViewController.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
-#include "app/UI/Shell/VMMediaPages.h"
 #include "app/UI/Shell/VMAdScreenHooks.h"
 #include "app/UI/Shell/VMAppDelegate.h"
+#include "app/UI/Shell/VMMediaPages.h"
 #include "app/UI/Shell/VMRootViewController.h"
 #include "app/UI/Shell/VMSearchLivePages.h"
 #include "app/UI/Shell/VMVelPrompt.h"
@@ -27,15 +28,16 @@ void push(const std::shared_ptr<platform::ui::ViewController>& page) {
 
 } // namespace
 
-std::shared_ptr<platform::ui::ViewController> VMMakeChannelPage(const VMChannelListItemEntity& entity) {
+std::shared_ptr<platform::ui::ViewController>
+VMMakeChannelPage(const VMChannelListItemEntity& entity) {
   VMInstallChannelHooks();
   const std::string templ = text(entity.templateType);
-  if (templ == "clive") return VMMakeLiveChannelPage(entity);
   const std::string code = text(entity.code);
   if (code == VMRootViewController::kUserCenterCode || code == "more") return nullptr;
-  if (templ == "web" || code == "agc") return std::make_shared<VMChannelWebDetailController>(text(entity.name), text(entity.url));
-  if (auto page = VMChannelDetailFactory::showChannelDetailsView(templ, text(entity.code), text(entity.channelId),
-                                                                  text(entity.name))) {
+  if (templ == "web" || code == "agc")
+    return std::make_shared<VMChannelWebDetailController>(text(entity.name), text(entity.url));
+  if (auto page = VMChannelDetailFactory::showChannelDetailsView(
+          templ, text(entity.code), text(entity.channelId), text(entity.name))) {
     return page;
   }
   // A template without a page class gets an empty page, not a navigation around nothing.
@@ -43,14 +45,23 @@ std::shared_ptr<platform::ui::ViewController> VMMakeChannelPage(const VMChannelL
 }
 
 void VMInstallChannelHooks() {
+  VMChannelDetailFactory::sharedInstance().setLiveChannelPageMaker(
+      [](const std::string& templateType, const std::string& code, const std::string& channelId,
+         const std::string& title) -> std::shared_ptr<platform::ui::ViewController> {
+        return std::make_shared<VMChannelLiveController>(
+            templateType, code,
+            channelId.empty() ? std::nullopt : std::optional<std::string>(channelId), title);
+      });
   // The page navigation as the widgets reach it (pages pushed by pages).
   auto& nav = VMPageNavigation::shared();
-  if (!nav.pushModlePage) nav.pushModlePage = [](const auto& page, bool animated) {
-    VMRootViewController::sharedInstance()->pushModlePage(page, animated);
-  };
-  if (!nav.changeTabbarWithEntity) nav.changeTabbarWithEntity = [](const auto& entity) {
-    if (entity) VMRootViewController::sharedInstance()->changeTabbarWithEntity(*entity);
-  };
+  if (!nav.pushModlePage)
+    nav.pushModlePage = [](const auto& page, bool animated) {
+      VMRootViewController::sharedInstance()->pushModlePage(page, animated);
+    };
+  if (!nav.changeTabbarWithEntity)
+    nav.changeTabbarWithEntity = [](const auto& entity) {
+      if (entity) VMRootViewController::sharedInstance()->changeTabbarWithEntity(*entity);
+    };
   auto& h = VMChannelHooks::shared();
   h.showPrompt = [](std::int32_t type, const std::shared_ptr<platform::ui::View>& superView) {
     if (superView) {
@@ -62,12 +73,17 @@ void VMInstallChannelHooks() {
   h.hidePrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->hidePromptWithType(type); };
   h.pagesAboveTabs = [] {
     auto nav = VMRootViewController::sharedInstance()->navigation_controller();
-    return nav && !nav->view_controllers().empty() ? nav->view_controllers().size() - 1 : std::size_t(0);
+    return nav && !nav->view_controllers().empty() ? nav->view_controllers().size() - 1
+                                                   : std::size_t(0);
   };
-  h.openMediaPage = [](const std::string& mid, const std::string& type, const std::string& channelId,
-                       const std::string& name, const std::string& releaseDate, const std::string& vv) {
-    const auto opt = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
-    if (auto media = VMOpenMediaPage(mid, type, opt(channelId), name, opt(releaseDate), opt(vv))) push(media);
+  h.openMediaPage = [](const std::string& mid, const std::string& type,
+                       const std::string& channelId, const std::string& name,
+                       const std::string& releaseDate, const std::string& vv) {
+    const auto opt = [](const std::string& s) {
+      return s.empty() ? std::nullopt : std::optional<std::string>(s);
+    };
+    if (auto media = VMOpenMediaPage(mid, type, opt(channelId), name, opt(releaseDate), opt(vv)))
+      push(media);
   };
   h.openLivePage = [](const std::string& liveId, const std::string& name, const std::string&) {
     push(VMMakeLiveMediaPage(liveId, name));
@@ -75,7 +91,8 @@ void VMInstallChannelHooks() {
   // Web pages opened from the catalogue stay when the application goes to
   // the background.
   h.openWebPage = [](const std::string& url) { VMShowAdvtWebPage(url, false); };
-  h.openMusicPlayer = [](const std::vector<std::shared_ptr<VmpMusicItemEntity>>& list, std::int64_t index) {
+  h.openMusicPlayer = [](const std::vector<std::shared_ptr<VmpMusicItemEntity>>& list,
+                         std::int64_t index) {
     auto player = std::make_shared<VMMusicPlayerViewController>();
     player->setCurrentIndex(index);
     player->initMusicList(list);

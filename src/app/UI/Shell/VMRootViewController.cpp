@@ -4,10 +4,11 @@
 #include <utility>
 
 #include "app/UI/PersonCenter/VMUserCenterText.h"
-#include "app/Utility/VmpAppAuditService.h"
 #include "app/UI/Shell/VMUIPositionAndSize.h"
 #include "app/UI/Shell/VMVelPrompt.h"
+#include "app/Utility/VmpAppAuditService.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 
@@ -66,14 +67,17 @@ void VMPlaceholderPage::load_view() {
     caption->set_text_color(pui::Color::white(0.4));
     panel->add_subview(caption);
   }
-  m_back = std::make_shared<pui::Button>(pui::Rect{20, 30, 90, 40}, "返回", pui::ButtonType::kSystem);
+  m_back =
+      std::make_shared<pui::Button>(pui::Rect{20, 30, 90, 40}, "返回", pui::ButtonType::kSystem);
   m_back->set_identifier("back");
   m_back->set_hidden(true);
-  std::weak_ptr<VMPlaceholderPage> weak = std::static_pointer_cast<VMPlaceholderPage>(shared_from_this());
+  std::weak_ptr<VMPlaceholderPage> weak =
+      std::static_pointer_cast<VMPlaceholderPage>(shared_from_this());
   m_back->add_action(pui::ControlEvent::kTouchUpInside, [weak](pui::Control&) {
     auto self = weak.lock();
     auto nav = self ? self->navigation_controller() : nullptr;
-    if (nav && nav->view_controllers().size() > 1 && nav->view_controllers().back() == self) nav->pop(true);
+    if (nav && nav->view_controllers().size() > 1 && nav->view_controllers().back() == self)
+      nav->pop(true);
   });
   view->add_subview(m_back);
   set_view(view);
@@ -84,7 +88,8 @@ void VMPlaceholderPage::did_move_to_parent(pui::ViewController*) { updateBackBut
 
 void VMPlaceholderPage::updateBackButton() {
   auto nav = navigation_controller();
-  const bool pushed = nav && nav->view_controllers().size() > 1 && nav->view_controllers().front().get() != this;
+  const bool pushed =
+      nav && nav->view_controllers().size() > 1 && nav->view_controllers().front().get() != this;
   if (m_back) m_back->set_hidden(!pushed);
 }
 
@@ -95,7 +100,8 @@ std::shared_ptr<VMRootViewController> VMRootViewController::sharedInstance() {
     std::weak_ptr<VMRootViewController> weak = g_shared;
     pf::NotificationCenter::default_center().add_observer(weak, kChannelListLoadSuccess,
                                                           [weak](const pf::Notification&) {
-                                                            if (auto self = weak.lock()) self->refreashTabBar();
+                                                            if (auto self = weak.lock())
+                                                              self->refreashTabBar();
                                                           });
   }
   return g_shared;
@@ -137,24 +143,28 @@ void VMRootViewController::refreashTabBar() {
   if (m_tabBar) m_tabBar->refreshTabBarWithArray(m_tabbarDataArray);
 }
 
-std::shared_ptr<pui::ViewController> VMRootViewController::makePage(const VMChannelListItemEntity& e, int row) const {
+std::shared_ptr<pui::ViewController>
+VMRootViewController::makePage(const VMChannelListItemEntity& e, int row) const {
   if (m_factory) {
     if (auto page = m_factory(e, row)) return page;
   }
   const std::string code = text(e.code);
-  if (code == kHomeCode) return std::make_shared<VMPlaceholderPage>("VmpHomePageViewController", "首页");
+  if (code == kHomeCode)
+    return std::make_shared<VMPlaceholderPage>("VmpHomePageViewController", "首页");
   if (text(e.templateType) == "web" || code == "agc") {
     return std::make_shared<VMPlaceholderPage>("VMChannelWebDetailController", text(e.name));
   }
-  if (code == "personal") return std::make_shared<VMPlaceholderPage>("VmpHomePageViewController", text(e.name));
+  if (code == "personal")
+    return std::make_shared<VMPlaceholderPage>("VmpHomePageViewController", text(e.name));
   if (code == kUserCenterCode) {
-    return std::make_shared<VMPlaceholderPage>("VMUserCenterRootViewController", "个人中心 " + std::to_string(row));
+    return std::make_shared<VMPlaceholderPage>("VMUserCenterRootViewController",
+                                               "个人中心 " + std::to_string(row));
   }
   return std::make_shared<VMPlaceholderPage>("VMChannelDetailController", text(e.name));
 }
 
-std::shared_ptr<pui::NavigationController> VMRootViewController::getUserCenterControllerWithEntity(
-    const VMChannelListItemEntity& e, int row) {
+std::shared_ptr<pui::NavigationController>
+VMRootViewController::getUserCenterControllerWithEntity(const VMChannelListItemEntity& e, int row) {
   const std::string code = text(e.code);
   if (auto it = m_controllerDic.find(code); it != m_controllerDic.end()) return it->second;
   auto nav = VMNavigationViewController::make(makePage(e, row));
@@ -176,14 +186,17 @@ void VMRootViewController::displayChannelViewWithEntity(const VMChannelListItemE
   showView(getUserCenterControllerWithEntity(e, 0), text(e.code));
 }
 
-void VMRootViewController::showView(const std::shared_ptr<pui::ViewController>& controller, const std::string& code) {
+void VMRootViewController::showView(const std::shared_ptr<pui::ViewController>& controller,
+                                    const std::string& code) {
   if (!controller || !m_transitionView) return;
   if (m_selectedKey == code && !m_transitionView->subviews().empty()) {
-    if (auto nav = std::dynamic_pointer_cast<pui::NavigationController>(controller)) nav->pop_to_root(false);
+    if (auto nav = std::dynamic_pointer_cast<pui::NavigationController>(controller))
+      nav->pop_to_root(false);
     return;
   }
   m_selectedKey = code;
-  for (const auto& v : m_transitionView->subviews()) v->set_hidden(true);
+  for (const auto& v : m_transitionView->subviews())
+    v->set_hidden(true);
   auto v = controller->view();
   v->set_hidden(false);
   v->set_frame(m_transitionView->frame());
@@ -245,7 +258,8 @@ void VMRootViewController::removeOtherController() {
 
 void VMRootViewController::removeAllController() {
   moveAppearanceTo(nullptr);
-  for (auto& [code, nav] : m_controllerDic) nav->view()->remove_from_superview();
+  for (auto& [code, nav] : m_controllerDic)
+    nav->view()->remove_from_superview();
   m_controllerDic.clear();
 }
 
@@ -254,9 +268,10 @@ void VMRootViewController::navigateToUserCenter(int row) {
   const auto e = entity(kUserCenterCode, "个人中心");
   if (m_isUserCenterOpened) {
     // The open user centre selects the row of the page asked for.
-    const int menuRow = VMUserCenterRowForType(row, VmpAppAuditService::sharedInstance()->auditIsOpened());
-    pf::NotificationCenter::default_center().post(kMenuTapped,
-                                                  pf::Value(pf::Dictionary{{"section", 0}, {"row", menuRow}}));
+    const int menuRow =
+        VMUserCenterRowForType(row, VmpAppAuditService::sharedInstance()->auditIsOpened());
+    pf::NotificationCenter::default_center().post(
+        kMenuTapped, pf::Value(pf::Dictionary{{"section", 0}, {"row", menuRow}}));
     return;
   }
   showView(getUserCenterControllerWithEntity(e, row), kUserCenterCode);
@@ -277,10 +292,15 @@ void VMRootViewController::OpenViewWithType(int type) {
     navigateToUserCenter(2);
     break;
   case 5: {
-    auto page = m_factory ? m_factory(entity("__search__", "搜索"), 0) : nullptr; // the shell's search screen
-    auto search = VMNavigationViewController::make(page ? page : std::make_shared<VMPlaceholderPage>("VmpSearchViewController", "搜索"));
+    auto page = m_factory ? m_factory(entity("__search__", "搜索"), 0)
+                          : nullptr; // the shell's search screen
+    auto search = VMNavigationViewController::make(
+        page ? page : std::make_shared<VMPlaceholderPage>("VmpSearchViewController", "搜索"));
     search->view()->set_frame(VMUIPositionAndSize::defaultManager().screenRect());
     view()->add_subview(search->view());
+    // The search page fades in over everything.
+    pui::Animator::perform_without_animation([&] { search->view()->set_alpha(0); });
+    pui::Animator::animate(kSearchFadeSeconds, [&] { search->view()->set_alpha(1); });
     m_searchNav = search;
     m_isloadingOrMovingRightView = false;
     break;
@@ -293,6 +313,8 @@ void VMRootViewController::OpenViewWithType(int type) {
 
 void VMRootViewController::CloseViewWithType(int type) {
   if (type == 1 || type == 2 || type == 4) {
+    if (m_currentShowController) m_currentShowController->vmCloseView();
+    setCurrentShowController(nullptr);
     // No right-side page is ever shown for these types; the recorded type is
     // cleared so that the next popAnyOneToRootView pops the page navigation
     // again instead of closing nothing for ever.
@@ -304,6 +326,21 @@ void VMRootViewController::CloseViewWithType(int type) {
   }
 }
 
+void VMRootViewController::setCurrentShownUIViewType(int type) {
+  if (type == 0 && m_currentShowController) {
+    if (m_currentShowController->is_view_loaded())
+      m_currentShowController->view()->remove_from_superview();
+    setCurrentShowController(nullptr);
+  }
+  m_currentShowUIViewType = type;
+}
+
+void VMRootViewController::setCurrentShowController(
+    std::shared_ptr<VMBaseViewController> controller) {
+  if (m_currentShowController) m_currentShowController->callDestroy();
+  m_currentShowController = std::move(controller);
+}
+
 void VMRootViewController::popAnyOneToRootView() {
   if (m_currentShowUIViewType != 0) {
     CloseViewWithType(m_currentShowUIViewType);
@@ -312,7 +349,8 @@ void VMRootViewController::popAnyOneToRootView() {
   }
 }
 
-void VMRootViewController::pushModlePage(const std::shared_ptr<pui::ViewController>& controller, bool animated) {
+void VMRootViewController::pushModlePage(const std::shared_ptr<pui::ViewController>& controller,
+                                         bool animated) {
   if (auto nav = navigation_controller()) nav->push(controller, animated);
 }
 

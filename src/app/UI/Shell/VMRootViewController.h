@@ -16,6 +16,7 @@
 #include "app/CommonService/VMChannelListItemEntity.h"
 #include "app/UI/Shell/VMLaunchControllers.h"
 #include "app/UI/Shell/VMUISwitchTabBar.h"
+#include "app/UI/Widgets/VMBaseViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ViewController.h"
 
@@ -56,7 +57,8 @@ public:
   static constexpr const char* kMenuTapped = "menuTapped";
 
   // (entity, user-centre row) -> the page controller of a tab.
-  using PageFactory = std::function<std::shared_ptr<platform::ui::ViewController>(const VMChannelListItemEntity&, int)>;
+  using PageFactory = std::function<std::shared_ptr<platform::ui::ViewController>(
+      const VMChannelListItemEntity&, int)>;
   using ChannelList = std::function<std::vector<VMChannelListItemEntity>()>;
 
   static std::shared_ptr<VMRootViewController> sharedInstance();
@@ -71,24 +73,38 @@ public:
   void changeTabbarWithEntity(const VMChannelListItemEntity& entity);
   const std::shared_ptr<VMUISwitchTabBar>& tabBar() const { return m_tabBar; }
   void displayChannelViewWithEntity(const VMChannelListItemEntity& entity);
-  std::shared_ptr<platform::ui::NavigationController> getUserCenterControllerWithEntity(
-      const VMChannelListItemEntity& entity, int row);
-  void showView(const std::shared_ptr<platform::ui::ViewController>& controller, const std::string& code);
+  std::shared_ptr<platform::ui::NavigationController>
+  getUserCenterControllerWithEntity(const VMChannelListItemEntity& entity, int row);
+  void showView(const std::shared_ptr<platform::ui::ViewController>& controller,
+                const std::string& code);
   void navigateToUserCenter(int row);
   void OpenViewWithType(int type);
   void OpenDownLoadView() { navigateToUserCenter(3); }
   void CloseViewWithType(int type);
   void popAnyOneToRootView();
-  void pushModlePage(const std::shared_ptr<platform::ui::ViewController>& controller, bool animated);
+  void pushModlePage(const std::shared_ptr<platform::ui::ViewController>& controller,
+                     bool animated);
   void refreashTabBar();
   void removeOtherController();
   void removeAllController();
   const std::string& getCurrentChannelTitle() const { return m_currentChannelTitle; }
   int currentShowUIViewType() const { return m_currentShowUIViewType; }
+  // Type 0 with a right-side page shown takes that page off screen (and
+  // drops it) first.
+  void setCurrentShownUIViewType(int type);
+  // The right-side page; the one it replaces is told callDestroy() first.
+  const std::shared_ptr<VMBaseViewController>& currentShowController() const {
+    return m_currentShowController;
+  }
+  void setCurrentShowController(std::shared_ptr<VMBaseViewController> controller);
+  void resetCurrentShowController() { setCurrentShowController(nullptr); }
+  // How long the search page takes to fade in.
+  static constexpr double kSearchFadeSeconds = 0.25;
   void setIsloadingOrMovingRightView(bool flag) { m_isloadingOrMovingRightView = flag; }
   bool isloadingOrMovingRightView() const { return m_isloadingOrMovingRightView; }
   const std::string& selectedKey() const { return m_selectedKey; }
-  const std::map<std::string, std::shared_ptr<platform::ui::NavigationController>>& controllerDic() const {
+  const std::map<std::string, std::shared_ptr<platform::ui::NavigationController>>&
+  controllerDic() const {
     return m_controllerDic;
   }
   const std::shared_ptr<platform::ui::View>& transitionView() const { return m_transitionView; }
@@ -106,7 +122,8 @@ protected:
   void view_did_disappear(bool animated) override;
 
 private:
-  std::shared_ptr<platform::ui::ViewController> makePage(const VMChannelListItemEntity& entity, int row) const;
+  std::shared_ptr<platform::ui::ViewController> makePage(const VMChannelListItemEntity& entity,
+                                                         int row) const;
   // Moves the appearance from the shown page to `page` (either may be null)
   // while the root page is on screen.
   void moveAppearanceTo(const std::shared_ptr<platform::ui::ViewController>& page);
@@ -118,6 +135,7 @@ private:
   std::shared_ptr<VMUISwitchTabBar> m_tabBar;
   std::vector<VMChannelListItemEntity> m_tabbarDataArray;
   int m_currentShowUIViewType = 0;
+  std::shared_ptr<VMBaseViewController> m_currentShowController;
   std::shared_ptr<platform::ui::ViewController> m_searchNav;
   // The page in the transition view that is shown (has the appearance).
   std::shared_ptr<platform::ui::ViewController> m_shownPage;

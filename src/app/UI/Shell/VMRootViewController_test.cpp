@@ -26,15 +26,18 @@ protected:
   RootControllerTest() {
     m_root = VMRootViewController::sharedInstance();
     m_root->setChannelListSource([this] { return m_channels; });
-    m_root->setPageFactory([this](const VMChannelListItemEntity& e, int row) -> std::shared_ptr<pui::ViewController> {
-      ++m_made[e.code.value_or("") + ":" + std::to_string(row)];
-      return std::make_shared<VMPlaceholderPage>("Page", e.code.value_or(""));
-    });
+    m_root->setPageFactory(
+        [this](const VMChannelListItemEntity& e, int row) -> std::shared_ptr<pui::ViewController> {
+          ++m_made[e.code.value_or("") + ":" + std::to_string(row)];
+          return std::make_shared<VMPlaceholderPage>("Page", e.code.value_or(""));
+        });
     m_nav = VMNavigationViewController::make(m_root);
     m_nav->view();
   }
 
-  std::shared_ptr<pui::NavigationController> shown(const std::string& code) { return m_root->controllerDic().at(code); }
+  std::shared_ptr<pui::NavigationController> shown(const std::string& code) {
+    return m_root->controllerDic().at(code);
+  }
 
   std::vector<VMChannelListItemEntity> m_channels;
   std::map<std::string, int> m_made;
@@ -103,10 +106,50 @@ TEST_F(RootControllerTest, SearchOpensOverEverythingAndCloses) {
   EXPECT_FALSE(m_root->shouldAutorotateToInterfaceOrientation(1));
 }
 
+TEST_F(RootControllerTest, SearchFadesInAndAReplacedRightPageIsDestroyed) {
+  m_root->OpenViewWithType(5);
+  auto search = m_root->view()->subviews().back();
+  EXPECT_EQ(search->alpha(), 1);
+  EXPECT_EQ(search->presentation().alpha, 0) << "the fade starts from nothing";
+  advance(VMRootViewController::kSearchFadeSeconds / 2);
+  EXPECT_GT(search->presentation().alpha, 0);
+  EXPECT_LT(search->presentation().alpha, 1);
+  advance(VMRootViewController::kSearchFadeSeconds / 2);
+  pump();
+  EXPECT_FALSE(search->is_animating());
+  m_root->popAnyOneToRootView();
+
+  // The right-side page: the one replaced is destroyed, closing closes the
+  // shown one, and type 0 takes it off screen.
+  struct Page : VMBaseViewController {
+    std::vector<std::string>* log;
+    std::string name;
+    Page(std::vector<std::string>* l, std::string n) : log(l), name(std::move(n)) {}
+    void callDestroy() override { log->push_back("destroy " + name); }
+    void vmCloseView() override { log->push_back("close " + name); }
+  };
+  std::vector<std::string> log;
+  auto a = std::make_shared<Page>(&log, "a");
+  auto b = std::make_shared<Page>(&log, "b");
+  auto c = std::make_shared<Page>(&log, "c");
+  m_root->setCurrentShowController(a);
+  m_root->setCurrentShowController(b);
+  m_root->OpenViewWithType(2);
+  m_root->CloseViewWithType(2);
+  EXPECT_FALSE(m_root->currentShowController());
+  m_root->setCurrentShowController(c);
+  m_root->view()->add_subview(c->view());
+  m_root->setCurrentShownUIViewType(0);
+  EXPECT_FALSE(c->view()->superview());
+  EXPECT_FALSE(m_root->currentShowController());
+  EXPECT_EQ(log, (std::vector<std::string>{"destroy a", "close b", "destroy b", "destroy c"}));
+}
+
 TEST_F(RootControllerTest, PlaceholderSaysNotBuiltAndCanBeLeftWhenPushed) {
   auto media = std::make_shared<VMPlaceholderPage>("VMViewControllerMedia", "1001 守灯人");
   const std::string drawn = pui::dump_tree(*media->view());
-  for (const char* text : {"VMViewControllerMedia", VMPlaceholderPage::kNotBuiltText, "1001 守灯人"}) {
+  for (const char* text :
+       {"VMViewControllerMedia", VMPlaceholderPage::kNotBuiltText, "1001 守灯人"}) {
     EXPECT_NE(drawn.find(text), std::string::npos) << text << "\n" << drawn;
   }
 
@@ -129,7 +172,8 @@ TEST_F(RootControllerTest, PlaceholderSaysNotBuiltAndCanBeLeftWhenPushed) {
 // A tab's page that records its appearance calls.
 class AppearancePage : public pui::ViewController {
 public:
-  explicit AppearancePage(std::string name, std::vector<std::string>& log) : m_name(std::move(name)), m_log(log) {}
+  explicit AppearancePage(std::string name, std::vector<std::string>& log)
+      : m_name(std::move(name)), m_log(log) {}
 
 protected:
   void view_will_appear(bool) override { m_log.push_back(m_name + " will appear"); }
@@ -144,9 +188,10 @@ private:
 
 TEST_F(RootControllerTest, TheShownTabsPageAppearsAndDisappearsWithTabsAndTheRootPage) {
   std::vector<std::string> log;
-  m_root->setPageFactory([&](const VMChannelListItemEntity& e, int) -> std::shared_ptr<pui::ViewController> {
-    return std::make_shared<AppearancePage>(e.code.value_or(""), log);
-  });
+  m_root->setPageFactory(
+      [&](const VMChannelListItemEntity& e, int) -> std::shared_ptr<pui::ViewController> {
+        return std::make_shared<AppearancePage>(e.code.value_or(""), log);
+      });
   m_root->removeAllController();
   m_root->switchTabBarDidSelectEntity(tab("homePage", "首页"));
   EXPECT_TRUE(log.empty()); // the root page is not on screen yet
@@ -157,16 +202,18 @@ TEST_F(RootControllerTest, TheShownTabsPageAppearsAndDisappearsWithTabsAndTheRoo
 
   log.clear();
   m_root->switchTabBarDidSelectEntity(tab("tv", "电视剧"));
-  EXPECT_EQ(log, (std::vector<std::string>{"homePage will disappear", "tv will appear", "homePage did disappear",
-                                           "tv did appear"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"homePage will disappear", "tv will appear",
+                                           "homePage did disappear", "tv did appear"}));
   log.clear();
-  m_root->switchTabBarDidSelectEntity(tab("tv", "电视剧")); // chosen again: pops, no appearance change
-  m_root->OpenViewWithType(4);                               // the user centre is a tab's page too
-  EXPECT_EQ(log, (std::vector<std::string>{"tv will disappear", "PersonCenter will appear", "tv did disappear",
-                                           "PersonCenter did appear"}));
+  m_root->switchTabBarDidSelectEntity(
+      tab("tv", "电视剧"));    // chosen again: pops, no appearance change
+  m_root->OpenViewWithType(4); // the user centre is a tab's page too
+  EXPECT_EQ(log, (std::vector<std::string>{"tv will disappear", "PersonCenter will appear",
+                                           "tv did disappear", "PersonCenter did appear"}));
 
   log.clear();
   m_nav->begin_appearance_transition(false, false);
   m_nav->end_appearance_transition();
-  EXPECT_EQ(log, (std::vector<std::string>{"PersonCenter will disappear", "PersonCenter did disappear"}));
+  EXPECT_EQ(
+      log, (std::vector<std::string>{"PersonCenter will disappear", "PersonCenter did disappear"}));
 }

@@ -1,7 +1,6 @@
 #include "app/UI/Shell/VMSearchLivePages.h"
 
 #include "app/UI/Home/VmpHomePageNavigationBar.h"
-#include "app/UI/LiveTV/VMChannelLiveController.h"
 #include "app/UI/LiveTV/VmpLiveRecommendViewController.h"
 #include "app/UI/LiveTV/VmpViewControllerLiveMeida.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
@@ -85,10 +84,4 @@ std::shared_ptr<pui::ViewController> VMMakeLiveMediaPage(const std::string& live
 
 void VMQuitLiveMediaPage(const std::shared_ptr<pui::ViewController>& page) {
   if (auto live = std::dynamic_pointer_cast<VmpViewControllerLiveMeida>(page)) live->quitPage();
-}
-
-std::shared_ptr<pui::ViewController> VMMakeLiveChannelPage(const VMChannelListItemEntity& entity) {
-  return std::make_shared<VMChannelLiveController>(entity.templateType.value_or(""),
-                                                   entity.code.value_or(""), entity.channelId,
-                                                   entity.name.value_or(""));
 }

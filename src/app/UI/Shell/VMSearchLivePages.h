@@ -19,5 +19,3 @@ std::shared_ptr<platform::ui::ViewController> VMMakeLiveMediaPage(const std::str
                                                                   const std::string& liveName);
 // The page quits its play and tells the bookings list (a live page only).
 void VMQuitLiveMediaPage(const std::shared_ptr<platform::ui::ViewController>& page);
-// The live channel page of a "clive" channel tab.
-std::shared_ptr<platform::ui::ViewController> VMMakeLiveChannelPage(const VMChannelListItemEntity& entity);

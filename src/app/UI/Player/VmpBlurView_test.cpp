@@ -1,0 +1,101 @@
+// The blurred backgrounds of the player's panels: which devices blur, and
+// the views each operation makes, drawn over sharp stripes.
+#include "app/UI/Player/VmpPlayerSmallWidgets.h"
+
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
+#include "platform/ui/BlurView.h"
+#include "platform/ui/Renderer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace pui = platform::ui;
+namespace pf = platform::foundation;
+
+class BlurTest : public testing::Test {
+protected:
+  ~BlurTest() override { use(m_machine, m_version); }
+  static void use(const std::string& machine, const std::string& version) {
+    pf::Device::current().set_machine(machine);
+    pf::Device::current().set_system_version(version);
+    VMUtility_SystemInfo::resetForTesting();
+    VmpBlurView::forgetCachedAnswer();
+  }
+  const std::string m_machine = pf::Device::current().machine();
+  const std::string m_version = pf::Device::current().system_version();
+};
+
+TEST_F(BlurTest, NeedBlurOnAnIPadOfModelThreeFourOrLaterWithSystemSeven) {
+  const std::vector<std::tuple<const char*, const char*, bool>> cases = {
+      {"iPad2,5", "8.4", false}, {"iPad3,3", "8.4", false}, {"iPad3,4", "8.4", true},
+      {"iPad4,1", "7.0", true},  {"iPad4,1", "6.1", false}, {"iPhone6,1", "8.4", false},
+      {"x86_64", "8.4", false}};
+  for (const auto& [machine, version, blur] : cases) {
+    use(machine, version);
+    EXPECT_EQ(VmpBlurView::needBlur(), blur) << machine << " " << version;
+  }
+  // Worked out once: a later change of device is not seen.
+  use("iPad4,1", "8.4");
+  ASSERT_TRUE(VmpBlurView::needBlur());
+  pf::Device::current().set_machine("iPad2,5");
+  VMUtility_SystemInfo::resetForTesting();
+  EXPECT_TRUE(VmpBlurView::needBlur());
+}
+
+TEST_F(BlurTest, PanelsBlurWhatLiesBehindThemOrTakeTheGivenColour) {
+  // Black and white stripes with a panel over the middle third.
+  auto root = std::make_shared<pui::View>(pui::Rect{0, 0, 60, 20});
+  root->set_background_color(pui::Color::white());
+  for (int x = 0; x < 60; x += 8) {
+    auto s = std::make_shared<pui::View>(pui::Rect{double(x), 0, 4, 20});
+    s->set_background_color(pui::Color::black());
+    root->add_subview(s);
+  }
+  auto panel = std::make_shared<pui::View>(pui::Rect{20, 0, 20, 20});
+  auto child = std::make_shared<pui::View>(pui::Rect{0, 0, 5, 5});
+  panel->add_subview(child);
+  root->add_subview(panel);
+
+  use("iPad4,1", "8.4");
+  VmpBlurView::setBlurBackground(VmpBlurView::grey(), *panel);
+  EXPECT_TRUE(panel->clips_to_bounds());
+  EXPECT_TRUE(panel->background_color().is_clear());
+  ASSERT_EQ(panel->subviews().size(), 2u);
+  auto blur = std::dynamic_pointer_cast<pui::BlurView>(panel->subviews()[0]);
+  ASSERT_TRUE(blur) << "behind what the panel holds";
+  EXPECT_EQ(blur->frame(), panel->bounds());
+  const pui::Image img = pui::Renderer::render(*root);
+  for (int x = 26; x < 38; ++x) {
+    const int v = img.pixel(x, 15).r;
+    EXPECT_GT(v, 10) << x;
+    EXPECT_LT(v, 160) << x; // dark, not a stripe
+  }
+  EXPECT_EQ(img.pixel(6, 10).r, 255) << "outside the panel the stripes stay sharp";
+
+  // The created views: the blur itself with its edges, else inside a clipping container.
+  auto edged = VmpBlurView::createBlurViewWithFrame({5, 6, 100, 40}, false);
+  EXPECT_TRUE(std::dynamic_pointer_cast<pui::BlurView>(edged));
+  EXPECT_EQ(edged->frame(), (pui::Rect{5, 6, 100, 40}));
+  auto container = VmpBlurView::createBlurViewWithFrame({5, 6, 100, 40});
+  EXPECT_TRUE(container->clips_to_bounds());
+  ASSERT_EQ(container->subviews().size(), 1u);
+  EXPECT_EQ(container->subviews()[0]->frame(), (pui::Rect{-10, -3, 120, 46}));
+
+  // A device that does not blur: the given colour, or the grey container.
+  use("iPad2,5", "8.4");
+  auto flat = std::make_shared<pui::View>(pui::Rect{0, 0, 20, 20});
+  VmpBlurView::setBlurBackground(pui::Color::red(), *flat);
+  EXPECT_EQ(flat->background_color(), pui::Color::red());
+  EXPECT_TRUE(flat->subviews().empty());
+  for (const auto& v : {VmpBlurView::createBlurViewWithFrame({0, 0, 50, 50}),
+                        VmpBlurView::createBlurViewWithFrame({0, 0, 50, 50}, true),
+                        VmpBlurView::createBlurViewWithFrame({0, 0, 50, 50}, false, false)}) {
+    EXPECT_EQ(v->background_color(), VmpBlurView::grey());
+    EXPECT_TRUE(v->subviews().empty());
+    EXPECT_TRUE(v->clips_to_bounds());
+  }
+}
+
+} // namespace
