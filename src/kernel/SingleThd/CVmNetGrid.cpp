@@ -307,6 +307,10 @@ int32_t CVmNetGrid::evaluate_peer(IVmPeer& peer) { return m_facade->evaluate_pee
 
 int32_t CVmNetGrid::download_decision(IVmPeer& peer) { return m_facade->check_if_download(&peer); }
 
+bool CVmNetGrid::wants_from(IVmPeer& peer) {
+  return static_cast<int32_t>(m_facade->peer_interest(&peer)) >= 1;
+}
+
 bool CVmNetGrid::is_download_unstable(int32_t) { return !m_live && !context().is_downloading_stable(); }
 
 bool CVmNetGrid::pacing_mode_2() {

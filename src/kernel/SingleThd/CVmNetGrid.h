@@ -306,6 +306,7 @@ public:
   bool need_more_peers() override;
   int32_t evaluate_peer(IVmPeer& peer) override;
   int32_t download_decision(IVmPeer& peer) override;
+  bool wants_from(IVmPeer& peer) override;
   int32_t connected_peer_count() override { return get_active_peer_count(); }
   int32_t candidate_peer_count() override { return get_temp_peer_count(); }
   void offer_fast_peer(IVmPeer& peer) override;

@@ -158,7 +158,12 @@ void CVpUdpts::check_syn(const CVpPacket& packet) {
     auto it = m_by_key.find(key);
     if (it != m_by_key.end()) {
       CVpUdpt* connection = it->second;
-      if (connection->is_new_syn()) {
+      // A SYN reaching our own attempt that is still being set up is the
+      // peer connecting at the same moment (the attempt answers it), not a
+      // peer that restarted an established link.
+      const bool crossing = connection->get_build_mode() == udpt::kModeInitiative &&
+                            connection->state() < udpt::kEstablished;
+      if (connection->is_new_syn() && !crossing) {
         udpt_dump("|reconnect peer|time interval=%1%|ip=%2%|port=%3%|peer mode=%4%|",
                   now_ms() - connection->get_start_time(), ip_to_string(packet.m_address), packet.m_port,
                   connection->get_build_mode());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -166,6 +167,26 @@ protected:
     m_client->m_units.clear(); // the handshake's send completion
   }
 
+  // Opens a socket on `e` for `h`, then posts an accept (listen) or a
+  // connect to `to`.
+  static void open_for(Endpoint& e, const std::shared_ptr<RecordingHandler>& h) {
+    const uint32_t id = e.m_set->open_socket();
+    h->set_socket_id(static_cast<int32_t>(id));
+    ASSERT_EQ(e.m_set->set_handler(id, h), 0);
+  }
+  static void listen_on(Endpoint& e, const std::shared_ptr<RecordingHandler>& h) {
+    open_for(e, h);
+    e.m_set->post_operation(h, std::make_unique<CVpPerIOPkt>(), CVpUdptSocket::kAccept);
+  }
+  static void connect_to(Endpoint& from, const Endpoint& to,
+                         const std::shared_ptr<RecordingHandler>& h) {
+    open_for(from, h);
+    auto unit = std::make_unique<CVpPerIOPkt>();
+    unit->operation = CVpPerIOPkt::kConnect;
+    unit->address = to.m_address;
+    from.m_set->post_operation(h, std::move(unit), CVpUdptSocket::kConnect);
+  }
+
   void post_receives(Endpoint& e, const std::shared_ptr<RecordingHandler>& h, int n) {
     for (int k = 0; k < n; ++k)
       e.m_set->post_operation(h, std::make_unique<CVpPerIOPkt>(), CVpUdptSocket::kRecv);
@@ -273,6 +294,142 @@ TEST_F(UdptPair, PassiveSideProbesThenClosesWithoutFinalAck) {
   step(1000);
   EXPECT_EQ(m_b.m_set->connection_count(), 0u);
   EXPECT_TRUE(m_listener->m_units.empty());
+}
+
+// Two fetchers that learn of each other at once connect to each other at
+// once: each attempt's SYN reaches the other's attempt. Both connects must
+// complete over the one connection (neither side sees an accept), and each
+// side's handshake reaches the other's receive buffer. Cases: SYNs crossing
+// at the same instant; B starting 2.5 s late while A's first two SYNs were
+// lost (A's connection is then old enough for a SYN to look like a
+// reconnection); every SYN of A lost, so only B's SYN crosses.
+TEST_F(UdptPair, CrossingConnectsBothComplete) {
+  struct Case {
+    const char* name;
+    int64_t b_delay_ms;
+    int a_syns_lost;
+  };
+  const Case cases[] = {{"same instant", 0, 0}, {"late and old", 2500, 2}, {"one way", 0, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Endpoint a;
+    Endpoint b;
+    int lost = 0;
+    a.drop = [&](const CVpPacket& p) { return p.m_command == 1 && lost++ < c.a_syns_lost; };
+    auto step_both = [&](int64_t ms) {
+      m_clock.advance(ms);
+      for (Endpoint* e : {&a, &b}) {
+        e->pump();
+        e->m_set->run_pass();
+      }
+    };
+    auto listener_a = std::make_shared<RecordingHandler>();
+    auto listener_b = std::make_shared<RecordingHandler>();
+    auto to_b = std::make_shared<RecordingHandler>();
+    auto to_a = std::make_shared<RecordingHandler>();
+    listen_on(a, listener_a);
+    listen_on(b, listener_b);
+    connect_to(a, b, to_b);
+    if (c.b_delay_ms > 0) {
+      step_both(1);
+      for (int64_t t = 0; t < c.b_delay_ms; t += 100)
+        step_both(100);
+    }
+    connect_to(b, a, to_a);
+    for (int k = 0; k < 10 && (to_b->m_units.empty() || to_a->m_units.empty()); ++k)
+      step_both(20);
+    for (const auto& h : {to_b, to_a}) {
+      ASSERT_EQ(h->m_units.size(), 1u);
+      EXPECT_EQ(h->m_units[0]->operation, CVpPerIOPkt::kConnect);
+      EXPECT_EQ(h->m_units[0]->error, 0);
+      h->m_units.clear();
+    }
+    // Both sides handshake as connecting sides do.
+    a.m_set->post_operation(to_b, std::make_unique<CVpPerIOPkt>(), CVpUdptSocket::kRecv);
+    b.m_set->post_operation(to_a, std::make_unique<CVpPerIOPkt>(), CVpUdptSocket::kRecv);
+    a.m_set->post_operation(to_b, message(9, std::string(68, 'A')), CVpUdptSocket::kSend);
+    b.m_set->post_operation(to_a, message(9, std::string(68, 'B')), CVpUdptSocket::kSend);
+    for (int k = 0; k < 10; ++k)
+      step_both(20);
+    for (auto [h, from] : {std::pair{to_b, 'B'}, std::pair{to_a, 'A'}}) {
+      const CVpPerIOPkt* got = nullptr;
+      for (const auto& u : h->m_units)
+        if (u->operation == CVpPerIOPkt::kReceive) got = u.get();
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(got->node.type, 9);
+      EXPECT_EQ(text_of(*got), std::string(68, from));
+    }
+    // One connection each, no accept, and nothing tears it down later.
+    for (int k = 0; k < 30; ++k)
+      step_both(500);
+    for (Endpoint* e : {&a, &b})
+      EXPECT_EQ(e->m_set->connection_count(), 1u);
+    EXPECT_TRUE(listener_a->m_units.empty());
+    EXPECT_TRUE(listener_b->m_units.empty());
+    for (const auto& h : {to_b, to_a})
+      for (const auto& u : h->m_units)
+        EXPECT_EQ(u->error, 0);
+    // The set-up packets settled: no ACKs answering each other for ever.
+    const int acks = a.count_sent(2) + b.count_sent(2);
+    for (int k = 0; k < 5; ++k)
+      step_both(500);
+    EXPECT_EQ(a.count_sent(2) + b.count_sent(2), acks);
+  }
+}
+
+// A listener posts its next accept from the completion of the last one, as
+// the peer layer's listener does.
+class ReacceptingHandler : public RecordingHandler {
+public:
+  explicit ReacceptingHandler(CVpUdpts& set) : m_set(set) {}
+  void on_complete(std::unique_ptr<CVpPerIOPkt> unit) override {
+    RecordingHandler::on_complete(std::move(unit));
+    m_set.post_operation(std::static_pointer_cast<CVmUdptHandler>(shared_from_this()),
+                         std::make_unique<CVpPerIOPkt>(), CVpUdptSocket::kAccept);
+  }
+  CVpUdpts& m_set;
+};
+
+// Two peers whose handshakes reach the listening side in the same pass: the
+// second connection takes the accept the listener posts for the first one's
+// completion, instead of being removed while its peer believes it connected.
+TEST_F(UdptPair, TwoAcceptsCompletingInOnePassAreBothTaken) {
+  Endpoint c;
+  auto listener = std::make_shared<ReacceptingHandler>(*m_b.m_set);
+  listen_on(m_b, listener);
+  auto from_a = std::make_shared<RecordingHandler>();
+  auto from_c = std::make_shared<RecordingHandler>();
+  connect_to(m_a, m_b, from_a);
+  connect_to(c, m_b, from_c);
+  auto step_all = [&](int64_t ms) {
+    m_clock.advance(ms);
+    for (Endpoint* e : {&m_a, &c, &m_b}) {
+      e->pump();
+      e->m_set->run_pass();
+    }
+  };
+  for (int k = 0; k < 6; ++k)
+    step_all(20);
+  ASSERT_EQ(from_a->m_units.size(), 1u);
+  ASSERT_EQ(from_c->m_units.size(), 1u);
+  EXPECT_EQ(from_a->m_units[0]->error, 0);
+  EXPECT_EQ(from_c->m_units[0]->error, 0);
+  // Both handshakes leave in the same pass and reach B together.
+  m_a.m_set->post_operation(from_a, message(9, std::string(68, 'A')), CVpUdptSocket::kSend);
+  c.m_set->post_operation(from_c, message(9, std::string(68, 'C')), CVpUdptSocket::kSend);
+  for (int k = 0; k < 6; ++k)
+    step_all(20);
+  ASSERT_EQ(listener->m_units.size(), 2u);
+  std::string firsts;
+  for (const auto& u : listener->m_units) {
+    EXPECT_EQ(u->operation, CVpPerIOPkt::kAccept);
+    EXPECT_EQ(u->error, 0);
+    firsts += text_of(*u).substr(0, 1);
+  }
+  std::sort(firsts.begin(), firsts.end());
+  EXPECT_EQ(firsts, "AC");
+  EXPECT_EQ(m_b.m_set->connection_count(), 2u);
+  EXPECT_EQ(m_b.m_set->socket_layer().pending_accepts(), 1u);
 }
 
 TEST_F(UdptPair, ExtendedConnectionScramblesEveryPacket) {

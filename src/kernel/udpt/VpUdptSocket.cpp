@@ -296,8 +296,25 @@ int CVpUdptSocket::handle_complete_irp_by_udpt() {
   return found;
 }
 
+void CVpUdptSocket::take_queued_accepts() {
+  std::lock_guard lock(m_accept_mutex);
+  for (auto it = m_operations.begin(); it != m_operations.end();) {
+    if (it->kind != kAccept) {
+      ++it;
+      continue;
+    }
+    m_accepts.push_back(accept_{static_cast<int32_t>(it->socket_id), std::move(it->unit)});
+    it = m_operations.erase(it);
+  }
+}
+
 void CVpUdptSocket::handle_accept_complete(udpt_complete_irp& irp) {
   std::lock_guard lock(m_accept_mutex);
+  // A listener posts its next accept from the completion of the last one,
+  // after this pass has read the operation queue: a second connection
+  // completing in the same pass takes that accept rather than being dropped
+  // while its peer believes it connected.
+  if (m_accepts.empty()) take_queued_accepts();
   if (m_accepts.empty()) {
     // Nobody listens: the connection goes.
     if (CVpUdpt* connection = m_set.find_udpt(irp.key)) m_set.remove_udpt(connection);

@@ -103,6 +103,9 @@ private:
   void handle_send(up_operations& op, int kind);
   void handle_close(uint32_t id);
   void handle_accept_complete(udpt_complete_irp& irp);
+  // Moves the accepts queued since the operations were read to the pending
+  // accepts. REQUIRES: m_op_mutex held.
+  void take_queued_accepts();
   CVpUdpt* detach_udpt(uint32_t id);
   void finish_accepts(uint32_t id);
   void remove_transmit_ptr(uint32_t id);
