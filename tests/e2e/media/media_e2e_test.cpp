@@ -223,9 +223,19 @@ TEST_F(MediaE2E, LikeFromTheFullScreenPlayer) {
                              "wait episode:12 30\n" +
                              fullScreen +
                              like(kMediaId, "taken") +
+                             // The tap that brings the controls back ends
+                             // before they are there: each tap on one of them
+                             // waits for it first, right before it (the
+                             // controls hide by themselves while a picture is
+                             // taken on a loaded machine).
+                             "wait-gone zoomOutBtn 10\n"
                              "tap 512 384\n"
+                             "wait zoomOutBtn 5\n"
                              "dump media.txt\n"
                              "png media.png\n"
+                             "wait-gone zoomOutBtn 10\n"
+                             "tap 512 384\n"
+                             "wait zoomOutBtn 5\n"
                              "tap zoomOutBtn\n"
                              "wait zoomInBtn 5\n"
                              "back\n"
