@@ -170,6 +170,7 @@ TEST_F(MediaE2E, ShortVideoAndTopicTabsByTemplate) {
                              // The topic's tile of the block below, clear of
                              // the tab bar (a tap by text takes the lowest).
                              "scroll down\n"
+                             "wait 萌宠合集 10\n"
                              "tap 萌宠合集\n"
                              "wait videoDetail 30\n"
                              // Its brief shows once the page has its data:
