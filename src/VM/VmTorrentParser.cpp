@@ -278,6 +278,8 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
     count(length->m_value);
     if (!m_name.empty() && length->m_value != 0 && safe_element(m_name))
       m_files.emplace_back(m_name, length->m_value);
+    else if (!m_name.empty() && length->m_value != 0)
+      m_refused_files.push_back(m_name);
   } else if (const CBEncodeList* files = as_list(info->find("files"))) {
     for (const auto& element : files->m_elements) {
       const CBEncodeDict* file = as_dict(element.get());
@@ -288,16 +290,21 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
       const CBEncodeObjectBase* path_value = file->find("path.utf-8");
       if (path_value == nullptr) path_value = file->find("path");
       std::wstring path;
+      std::wstring shown; // the path as written, for a refusal's message
       if (const CBEncodeList* parts = as_list(path_value)) {
+        bool usable = true;
+        bool unsafe = false;
         for (const auto& part : parts->m_elements) {
           std::wstring piece;
           const CBEncodeString* s = as_string(part.get());
-          if (s == nullptr || !s->to_wstring(piece) || !safe_element(piece)) {
-            path.clear();
-            break;
-          }
-          path += L"//" + piece;
+          const bool text = s != nullptr && s->to_wstring(piece);
+          shown += (shown.empty() ? L"" : L"/") + (text ? piece : L"?");
+          usable = usable && text && safe_element(piece);
+          unsafe = unsafe || (text && !safe_element(piece));
+          if (usable) path += L"//" + piece;
         }
+        if (!usable) path.clear();
+        if (unsafe && length != 0) m_refused_files.push_back(shown);
       }
       const size_t first = path.find_first_not_of(L'/');
       path = first == std::wstring::npos ? std::wstring() : path.substr(first);
@@ -306,6 +313,16 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
   }
 
   if (!is_valid()) {
+    if (m_files.empty() && !m_refused_files.empty()) {
+      // Say which path was refused and why, not only that nothing is left.
+      std::string shown;
+      for (const wchar_t c : m_refused_files.front())
+        shown.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+      return fail(kInvalid, "no files: " + std::to_string(m_refused_files.size()) + " refused, \"" +
+                                shown +
+                                "\" names a place outside the download folder (\"..\", \".\" or a "
+                                "\"/\" in one element)");
+    }
     if (m_files.empty()) return fail(kInvalid, "no files");
     if (m_piece_length == 0) return fail(kInvalid, "no piece length");
     if (pieces_bytes < 0) return fail(kInvalid, "no pieces");

@@ -66,6 +66,9 @@ public:
 
   std::vector<std::wstring> m_trackers;
   std::vector<std::pair<std::wstring, int64_t>> m_files;
+  // Files left out because an element of their path is "..", "." or holds a
+  // "/" (the file would land outside the download folder), as written.
+  std::vector<std::wstring> m_refused_files;
   std::wstring m_name;
   int64_t m_piece_length = 0;
   uint64_t m_piece_count = 0;

@@ -86,6 +86,7 @@ TEST(TorrentFile, MultiFilePathsAndSkippedEntries) {
   EXPECT_EQ(t.m_files[0].first, L"dir//file.mp4");
   EXPECT_EQ(t.m_files[0].second, 10);
   EXPECT_EQ(t.m_files[1].first, L"utf-8");
+  EXPECT_EQ(t.m_refused_files, (std::vector<std::wstring>{L"../escape", L"/"}));
   // 25 bytes declared (the left-out entries count) in pieces of 16: two.
   EXPECT_EQ(t.m_piece_count, 2u);
   EXPECT_EQ(t.m_piece_hashes.size(), 2u);
@@ -109,6 +110,14 @@ TEST(TorrentFile, FailureCodesAndReasons) {
       {metafile("", "d6:lengthi1e4:name1:x5:piece10:abce"), VM::torrent_file::kNoInfo,
        "truncated at offset 43"},
       {metafile("", single_info("0:")), VM::torrent_file::kInvalid, "no files"},
+      {metafile("", "d5:filesld6:lengthi5e4:pathl2:..2:..3:etc6:passwdeee4:name1:x12:piece lengthi16e6:pieces20:" +
+                        std::string(20, 'p') + "e"),
+       VM::torrent_file::kInvalid,
+       "no files: 1 refused, \"../../etc/passwd\" names a place outside the download folder (\"..\", \".\" or a \"/\" "
+       "in one element)"},
+      {metafile("", single_info("2:..")), VM::torrent_file::kInvalid,
+       "no files: 1 refused, \"..\" names a place outside the download folder (\"..\", \".\" or a \"/\" in one "
+       "element)"},
       {metafile("", "d6:lengthi1e4:name1:x12:piece lengthi1ee"), VM::torrent_file::kInvalid, "no pieces"},
       {metafile("", "d6:lengthi1e4:name1:x6:pieces20:" + std::string(20, 'p') + "e"), VM::torrent_file::kInvalid,
        "no piece length"},

@@ -2,11 +2,15 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
+#include <stdexcept>
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -70,8 +74,109 @@ std::filesystem::path home_of(const std::filesystem::path& dir, const SessionOpt
 
 } // namespace
 
+namespace {
+
+// The TEXT of a step line after its keyword: unquoted, and for `wait` and
+// `wait-changed` without the trailing seconds.
+std::string step_text(std::string rest, bool has_seconds) {
+  if (!rest.empty() && rest.front() == '"') {
+    std::string unquoted;
+    for (size_t i = 1; i < rest.size() && rest[i] != '"'; ++i) {
+      if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
+      unquoted += rest[i];
+    }
+    return unquoted;
+  }
+  while (!rest.empty() && rest.back() == ' ')
+    rest.pop_back();
+  if (has_seconds) {
+    const size_t space = rest.rfind(' ');
+    if (space != std::string::npos && space + 1 < rest.size() &&
+        rest.find_first_not_of("0123456789.", space + 1) == std::string::npos)
+      rest.erase(space);
+  }
+  return rest;
+}
+
+} // namespace
+
+std::vector<std::string> taps_without_wait(const std::string& script) {
+  static const std::regex point(R"re(-?[0-9]+(\.[0-9]+)? -?[0-9]+(\.[0-9]+)?)re");
+  // Steps after which the screen may still be changing when the next begins.
+  static const std::vector<std::string> changing = {
+      "tap",    "swipe",  "scroll", "return", "back",       "open",      "camera",
+      "network", "remote", "sleep",  "background", "foreground"};
+  struct Step {
+    int line;
+    std::string keyword;
+    std::string rest;
+  };
+  std::vector<Step> steps;
+  std::istringstream lines(script);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.front() == '#') continue;
+    const size_t space = line.find(' ');
+    steps.push_back({number, line.substr(0, space), space == std::string::npos ? "" : line.substr(space + 1)});
+  }
+  std::vector<std::string> found;
+  bool settled = false; // a wait has passed since the screen last changed (or the session began)
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    if (step.keyword.rfind("wait", 0) == 0 && step.keyword != "wait-log") {
+      settled = true;
+      continue;
+    }
+    if (step.keyword == "tap") {
+      const std::string text = step_text(step.rest, false);
+      const bool at_point = !step.rest.empty() && step.rest.front() != '"' && std::regex_match(text, point);
+      if (!at_point && !settled)
+        found.push_back("line " + std::to_string(step.line) + " taps \"" + text +
+                        "\" before a wait since the step before changed the screen");
+      // A tap that focuses a field for the typing after it changes nothing
+      // else on screen.
+      if (i + 1 < steps.size() && steps[i + 1].keyword == "type") continue;
+    }
+    if (std::find(changing.begin(), changing.end(), step.keyword) != changing.end()) settled = false;
+  }
+  return found;
+}
+
+namespace {
+
+// VM_SCRIPTS_CHECKED_ONLY set (not empty): sessions check their scripts and
+// run nothing, so that one pass over the e2e tests finds every script that
+// would be refused, however each test builds its scripts.
+bool scripts_checked_only() {
+  const char* only = std::getenv("VM_SCRIPTS_CHECKED_ONLY");
+  return only != nullptr && *only != '\0';
+}
+
+// A session whose script taps a view no wait has found since the screen last
+// changed races the application: on a loaded machine the view is not there
+// yet. Such a script is refused before it runs, with the lines to mend.
+void check_taps_wait(const std::string& script) {
+  const auto found = taps_without_wait(script);
+  if (found.empty()) return;
+  std::string text =
+      "the script taps views before waiting for them (add \"wait TEXT\" before each):";
+  for (const auto& line : found)
+    text += "\n  " + line;
+  if (scripts_checked_only()) {
+    std::fprintf(stderr, "script check: %s\n", text.c_str());
+    return;
+  }
+  throw std::invalid_argument(text);
+}
+
+} // namespace
+
 ProcessRun run_session(const std::filesystem::path& dir, const VmTestbed& testbed, const std::string& script,
                        const SessionOptions& options) {
+  check_taps_wait(script);
+  if (scripts_checked_only()) return ProcessRun{0, {}};
   write_script(dir, script, options);
   std::string extra = options.extra_args.empty() ? std::string() : options.extra_args + " ";
   return run_in(dir, velmorin_command(home_of(dir, options), testbed, extra + "--script " + options.name + ".vms"),
@@ -80,6 +185,10 @@ ProcessRun run_session(const std::filesystem::path& dir, const VmTestbed& testbe
 
 std::unique_ptr<VmChildProcess> start_session(const std::filesystem::path& dir, const VmTestbed& testbed,
                                               const std::string& script, const SessionOptions& options) {
+  check_taps_wait(script);
+  if (scripts_checked_only())
+    return std::make_unique<VmChildProcess>(std::vector<std::string>{"/bin/true"},
+                                            (dir / (options.name + ".out")).string());
   write_script(dir, script, options);
   std::string extra = options.extra_args.empty() ? std::string() : options.extra_args + " ";
   // exec: the child process is velmorin itself, so stop() reaches it.

@@ -68,7 +68,19 @@ struct SessionOptions {
   }
 };
 
-// Writes `script` into `dir` and runs velmorin on it there.
+// The lines of a session script that tap a view by its text or name when no
+// wait (`wait`, `wait-gone`, `wait-changed`, `wait-still`, `wait-pictures`)
+// has passed since the last step that may change the screen (a tap, swipe,
+// scroll, back, return, sleep...; a tap followed by `type` only focuses a
+// field), each as "line N taps "TEXT" ...". Such a tap races the
+// application: what the step before brings on screen may not be there yet.
+std::vector<std::string> taps_without_wait(const std::string& script);
+
+// Writes `script` into `dir` and runs velmorin on it there. A script with
+// taps_without_wait is refused (std::invalid_argument naming its lines).
+// With VM_SCRIPTS_CHECKED_ONLY set in the environment, sessions (this one
+// and start_session's) only check their scripts and run nothing (status 0):
+// one pass over the e2e tests then names every script to mend.
 ProcessRun run_session(const std::filesystem::path& dir, const VmTestbed& testbed, const std::string& script,
                        const SessionOptions& options = {});
 

@@ -25,6 +25,9 @@
 namespace VM {
 namespace {
 
+// What the testbed prints once everything listens and its ports are written.
+constexpr std::string_view kReadyLine = "vmtestbed ready ports=";
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -85,7 +88,11 @@ VmTestbed::VmTestbed(VmTestbedOptions options)
   const auto ports_path = m_state->path() / "ports.json";
   const auto deadline = std::chrono::steady_clock::now() + options.ready_timeout;
   for (;;) {
-    if (std::filesystem::exists(ports_path)) break;
+    // The testbed writes its ports first and says "vmtestbed ready" after:
+    // ready is both, or a reader of its output may find the line missing.
+    if (std::filesystem::exists(ports_path) &&
+        read_file(output).find(kReadyLine) != std::string::npos)
+      break;
     if (const auto status = m_child->poll_exit()) {
       throw std::runtime_error("vmtestbed exited with status " + std::to_string(*status) +
                                " before it was ready:\n" + read_file(output));

@@ -14,6 +14,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   VM::torrent_file torrent(string_to_wstring(argv[1]));
+  for (const auto& path : torrent.m_refused_files)
+    std::fprintf(stderr,
+                 "torrent_info: %s: file \"%s\" refused: its path leaves the download folder\n",
+                 argv[1], wstring_to_string(path).c_str());
   if (!torrent.is_valid()) {
     std::fprintf(stderr, "torrent_info: %s: not a usable metafile: %s (error %d)\n", argv[1],
                  torrent.reason().c_str(), torrent.last_err());

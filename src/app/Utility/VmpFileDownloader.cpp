@@ -24,6 +24,8 @@ VmpFileDownloader::VmpFileDownloader(std::string absoluteUrl, std::string filePa
     : VmpHttpRequest(std::move(absoluteUrl)), m_filePath(std::move(filePath)), m_tempFilePath(std::move(tempFilePath)) {
   config().lowSpeedLimit = kDefaultLowSpeedLimit;
   config().lowSpeedTime = kDefaultLowSpeedTime;
+  config().minAverageSpeed = kDefaultMinAverageSpeed;
+  config().averageSpeedGrace = kDefaultAverageSpeedGrace;
 }
 
 std::shared_ptr<VmpFileDownloader> VmpFileDownloader::initWithStringUrl(const std::string& url,
@@ -55,6 +57,15 @@ bool VmpFileDownloader::prepareDownloadFile(uint64_t& size) {
   return created != nullptr;
 }
 
+void VmpFileDownloader::dropEmptyTempFile() {
+  // An empty temporary file holds nothing to resume from: left behind by a
+  // failed download it would only be litter in the user's folders.
+  std::error_code ec;
+  if (!m_tempFilePath.empty() && std::filesystem::is_regular_file(m_tempFilePath, ec) &&
+      std::filesystem::file_size(m_tempFilePath, ec) == 0 && !ec)
+    std::filesystem::remove(m_tempFilePath, ec);
+}
+
 int VmpFileDownloader::run() {
   uint64_t existing = 0;
   if (!prepareDownloadFile(existing)) return CURLE_FAILED_INIT;
@@ -66,6 +77,8 @@ int VmpFileDownloader::run() {
     probe->config().maxRedirects = config().maxRedirects;
     probe->config().lowSpeedLimit = config().lowSpeedLimit;
     probe->config().lowSpeedTime = config().lowSpeedTime;
+    probe->config().minAverageSpeed = config().minAverageSpeed;
+    probe->config().averageSpeedGrace = config().averageSpeedGrace;
     probe->header() = header();
     if (!probe->startSynchronous()) return probe->curlCode();
     if (!acceptsFinalStatus(probe->response().statusCode())) {
@@ -108,11 +121,17 @@ bool VmpFileDownloader::readBodyCompleted() {
   // An answer that never got to its body, or one that is not the file (an
   // error page, a 3xx that was not followed) stored nothing: the temporary
   // file must not replace the final one.
-  if (!response().isReadResponseHeadersFinished()) return false;
-  if (!acceptsFinalStatus(response().statusCode())) return false;
-  if (!VmpHttpRequest::readBodyCompleted()) return false;
-  if (receiver() && receiver()->error()) return false;
-  if (curlCodeOfTransfer() != CURLE_OK) return false;
+  const bool stored = response().isReadResponseHeadersFinished() &&
+                      acceptsFinalStatus(response().statusCode()) &&
+                      VmpHttpRequest::readBodyCompleted() && !(receiver() && receiver()->error()) &&
+                      curlCodeOfTransfer() == CURLE_OK;
+  if (!stored) {
+    // Checked once the receiver has closed the file (whatever it still
+    // buffered is on disk by then), so a file with bytes is never taken for
+    // an empty one.
+    dropEmptyTempFile();
+    return false;
+  }
   std::error_code ec;
   if (std::filesystem::exists(m_filePath, ec)) {
     if (!std::filesystem::remove(m_filePath, ec)) {

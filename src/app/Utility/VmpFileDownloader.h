@@ -19,6 +19,14 @@
 // Both are the configuration's lowSpeedLimit and lowSpeedTime, which a caller
 // may change before the start (0 turns the check off).
 //
+// A server that keeps just above that (a byte a second for ever) is stopped
+// by the whole-transfer bound: kDefaultAverageSpeedGrace seconds plus one
+// second for every kDefaultMinAverageSpeed bytes of the file (the bytes this
+// run asks for, or those that came when the server gave no length), after
+// which the download ends timed out with the reason in its error; the
+// temporary file keeps what came. The configuration's minAverageSpeed and
+// averageSpeedGrace (0 turns it off).
+//
 // Threads: as VmpHttpRequest; run() and readBodyCompleted() on the transfer's.
 
 #include "app/Utility/VmpHttpRequest.h"
@@ -31,6 +39,11 @@ class VmpFileDownloader : public VmpHttpRequest {
 public:
   static constexpr int64_t kDefaultLowSpeedLimit = 1; // bytes a second
   static constexpr int64_t kDefaultLowSpeedTime = 30; // seconds
+  // 4 KiB/s on average is below the slowest mobile link the application
+  // downloads over; the minute of grace covers connecting, redirects and a
+  // slow start.
+  static constexpr int64_t kDefaultMinAverageSpeed = 4096; // bytes a second
+  static constexpr int64_t kDefaultAverageSpeedGrace = 60; // seconds
 
   // nullptr for an invalid URL or an empty final path. An empty temporary
   // path becomes the platform's tmp folder + the final file's name + ".tmp".
@@ -59,6 +72,9 @@ protected:
 
 private:
   VmpFileDownloader(std::string absoluteUrl, std::string filePath, std::string tempFilePath);
+  // Removes the temporary file when it is empty (a failed download leaves
+  // no empty file; one with bytes stays to be resumed).
+  void dropEmptyTempFile();
 
   const std::string m_filePath;
   std::string m_tempFilePath;

@@ -321,6 +321,8 @@ bool VmpHttpRequest::requestCompleted(int curlCode) {
   {
     std::lock_guard lock(m_mutex);
     m_endedTooSlow = curlCode == CURLE_OPERATION_TIMEDOUT && m_signal && m_signal->tooSlow();
+    m_overdueReason = curlCode == CURLE_OPERATION_TIMEDOUT && m_signal ? m_signal->overdueReason()
+                                                                       : std::string();
   }
   generateErrorCode(bodyComplete, curlCode);
   const bool success = bodyComplete && curlCode == CURLE_OK;
@@ -350,6 +352,8 @@ void VmpHttpRequest::generateErrorCode(bool bodyComplete, int code) {
     if (m_endedTooSlow) {
       reason = "less than " + std::to_string(m_config.lowSpeedLimit) + " bytes a second for " +
                std::to_string(m_config.lowSpeedTime) + " s: the server stalled";
+    } else if (!m_overdueReason.empty()) {
+      reason = m_overdueReason;
     }
   } else {
     const auto flags = platform::foundation::Reachability::shared().flags();

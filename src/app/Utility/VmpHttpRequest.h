@@ -192,6 +192,8 @@ private:
   mutable std::mutex m_mutex;
   std::weak_ptr<VmpHttpRequestDelegate> m_delegate;             // guarded by m_mutex
   Block m_finished;                                              // guarded by m_mutex
+  std::string
+      m_overdueReason; // why the last attempt passed the whole-transfer bound; "" when it did not
   Block m_failed;                                                // guarded by m_mutex
   std::shared_ptr<platform::dispatch::Queue> m_callbaclQueue;    // guarded by m_mutex
   std::weak_ptr<VmpHttpRequestQueue> m_queue;                    // guarded by m_mutex

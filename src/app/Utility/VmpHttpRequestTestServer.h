@@ -3,10 +3,11 @@
 // server would be awkward to make give: a redirect to itself, an error page,
 // headers followed by silence. Each request head (GET or HEAD, no body) is
 // handed to the test's function, which answers the raw bytes to send and
-// whether to stall afterwards (send nothing more and keep the connection open
-// until the client goes). Connections are kept alive, so libcurl may send
-// several requests on one. Each connection has a thread; the destructor shuts
-// every socket down and joins them.
+// whether to stall afterwards (send nothing more, unless the test trickles
+// bytes, and keep the connection open until the client goes). Connections
+// are kept alive, so libcurl may send several requests on one. Each
+// connection has a thread; the destructor shuts every socket down and joins
+// them.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -72,6 +73,14 @@ public:
     return m_changed.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_stalled > 0; });
   }
 
+  // Sends `bytes` on every connection that is stalled now (a body dripped
+  // out by the test).
+  void trickle(const std::string& bytes) {
+    std::lock_guard lock(m_mutex);
+    for (int fd : m_stalledFds)
+      sendAll(fd, bytes);
+  }
+
 private:
   void acceptLoop() {
     for (;;) {
@@ -110,6 +119,7 @@ private:
         {
           std::lock_guard lock(m_mutex);
           ++m_stalled;
+          m_stalledFds.push_back(fd);
         }
         m_changed.notify_all();
         // Nothing more: wait for the client to close (or the server to stop).
@@ -120,6 +130,7 @@ private:
     }
     std::lock_guard lock(m_mutex);
     std::erase(m_clients, fd);
+    std::erase(m_stalledFds, fd);
     ::close(fd);
   }
 
@@ -144,4 +155,5 @@ private:
   std::vector<int> m_clients;     // guarded by m_mutex
   std::vector<std::thread> m_threads; // guarded by m_mutex (joined after the acceptor)
   int m_stalled = 0;              // guarded by m_mutex
+  std::vector<int> m_stalledFds;      // guarded by m_mutex
 };

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,7 @@ void CVmSocketIO::close_connections() {
   m_connections.clear();
   m_send_buf.clear();
   m_last_input_ms.clear();
+  m_accepted.clear();
   m_listen.reset();
 }
 
@@ -154,17 +156,40 @@ void CVmSocketIO::accept_connections() {
   for (int i = 0; i < kAcceptsPerPass; ++i) {
     const int sock = ::accept4(m_listen.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (sock < 0) return;
-    if (waiting >= kMaxWaitingConnections) {
+    // Past the cap the connection quiet longest makes room: connections that
+    // never speak would otherwise hold every place until they time out,
+    // long after a client that connects now has given up waiting for its
+    // answer. The application's own connection is never the one closed.
+    if (waiting >= kMaxWaitingConnections && !drop_quietest_waiting()) {
       dump("connection refused: %1% connections without hello|", waiting);
       socket_close(sock);
       continue;
     }
-    ++waiting;
+    waiting = waiting_count() + 1;
     dump("recv_connection|");
     m_connections[sock] = std::make_unique<CVmWrapConnection>(sock);
     m_send_buf[sock] = std::string();
     m_last_input_ms[sock] = now_ms();
+    m_accepted[sock] = ++m_accept_count;
   }
+}
+
+bool CVmSocketIO::drop_quietest_waiting() {
+  // (last bytes, order of acceptance, socket): quietest and oldest first.
+  std::vector<std::tuple<int64_t, uint64_t, int32_t>> waiting;
+  for (const auto& [sock, connection] : m_connections)
+    if (connection->type() == ConnectionKind::kWrap)
+      waiting.emplace_back(m_last_input_ms[sock], m_accepted[sock], sock);
+  std::sort(waiting.begin(), waiting.end());
+  for (const auto& [last, order, sock] : waiting) {
+    if (peer_is_own(sock)) continue;
+    dump("connection closed: %1% connections without hello, this one quiet "
+         "longest|sock=%2%|idle_ms=%3%|",
+         waiting.size(), sock, now_ms() - last);
+    remove_connection(sock);
+    return true;
+  }
+  return false;
 }
 
 size_t CVmSocketIO::buffered_bytes() const {
@@ -224,6 +249,7 @@ void CVmSocketIO::remove_connection(int32_t sock) {
   m_connections.erase(it);
   m_send_buf.erase(sock);
   m_last_input_ms.erase(sock);
+  m_accepted.erase(sock);
   m_own_peer.erase(sock);
   socket_close(sock);
 }

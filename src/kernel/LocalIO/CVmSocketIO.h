@@ -9,8 +9,11 @@
 // Limits, so that a local process cannot exhaust the kernel's descriptors or
 // memory through this socket, nor lock the application out of it:
 // - at most kMaxWaitingConnections connections that have not said hello
-//   (more are closed as they are accepted; each is closed 15 s after its
-//   acceptance if no hello came);
+//   (each is closed 15 s after its acceptance if no hello came). A new
+//   connection past the cap is not refused: the waiting connection that has
+//   been quiet longest (the oldest first among equals) is closed instead,
+//   never one of this process; only when all of them are this process's is
+//   the new one refused;
 // - at most kMaxHelloConnections that have said hello (UI and player). A new
 //   hello past the cap is not refused: the connection that has been quiet
 //   longest (last bytes received) is closed instead, so that a client that
@@ -82,10 +85,10 @@ public:
   int32_t open(uint16_t first_port = 0);
   uint16_t port() const { return m_port; }
 
-  // One pass: accepts the connections waiting (closing those past the cap),
-  // then for each connection in socket order sends, receives, processes and
-  // sends again; removes the connections that failed, passed the byte cap
-  // or stalled in a frame.
+  // One pass: accepts the connections waiting (past the cap, closing the
+  // quietest waiting one for each), then for each connection in socket
+  // order sends, receives, processes and sends again; removes the
+  // connections that failed, passed the byte cap or stalled in a frame.
   int32_t run() override;
 
   // Makes the entry that holds `old` hold `next`; `old` is destroyed, its
@@ -122,12 +125,17 @@ private:
   // newcomer itself when every other one is this process's.
   void make_room_for_hello(int32_t newcomer);
   bool peer_is_own(int32_t sock);
+  // Closes the waiting connection quiet longest that is not this process's;
+  // false when there is none.
+  bool drop_quietest_waiting();
 
   VM::UniqueFd m_listen;
   uint16_t m_port = 0;
   std::map<int32_t, std::unique_ptr<CVmBaseConnection>> m_connections;
   std::map<int32_t, std::string> m_send_buf;
   std::map<int32_t, int64_t> m_last_input_ms; // kernel clock of each socket's last bytes
+  std::map<int32_t, uint64_t> m_accepted;     // order of acceptance of each socket
+  uint64_t m_accept_count = 0;                // sockets accepted so far
   std::set<int32_t> m_marked;                 // sockets to close at the end of the running pass
   std::map<int32_t, bool> m_own_peer;         // peer_is_own, decided once per socket
   PeerCheck m_own_peer_check;

@@ -262,6 +262,55 @@ TEST_F(SocketIOTest, HelloFloodNeverLocksAClientOut) {
   }
 }
 
+// 100 connections that never send and 50 that stop halfway through their
+// first frame fill the places of connections without hello: each newcomer
+// closes the quietest of them, so a client that connects now is answered
+// every time, and the application's own connection, quiet among them, keeps
+// its place until it speaks.
+TEST_F(SocketIOTest, IdleFloodNeverLocksAClientOutBeforeItsHello) {
+  VM::ManualClock clock(VM::ManualClock::Mode::kAutoAdvance);
+  VM::ScopedClock scoped(clock);
+  Client own(server.port()); // stands for the application in the kernel's process
+  sockaddr_in own_addr{};
+  socklen_t length = sizeof own_addr;
+  ASSERT_EQ(::getsockname(own.fd(), reinterpret_cast<sockaddr*>(&own_addr), &length), 0);
+  server.set_own_peer_check([&](int32_t sock) {
+    sockaddr_in peer{};
+    socklen_t n = sizeof peer;
+    return ::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &n) == 0 &&
+           peer.sin_port == own_addr.sin_port;
+  });
+  passes(1);
+
+  std::vector<std::unique_ptr<Client>> idle;
+  const std::string half_frame = frame_of(ui_msg(UI_HELLO, 1)).substr(0, 6);
+  for (int i = 0; i < 150; ++i) {
+    idle.push_back(std::make_unique<Client>(server.port()));
+    if (i >= 100) idle.back()->send(half_frame);
+    passes(1);
+  }
+  EXPECT_EQ(server.waiting_count(), CVmSocketIO::kMaxWaitingConnections);
+  for (int round = 0; round < 5; ++round) {
+    Client late(server.port());
+    passes(1);
+    late.send(frame_of(ui_msg(UI_HELLO, 7)));
+    passes(2);
+    ASSERT_EQ(vmtest::replies_of(late.read_available()).size(), 1u) << "round " << round;
+    EXPECT_FALSE(late.closed);
+  }
+  own.send(frame_of(ui_msg(UI_HELLO, 8)));
+  passes(2);
+  const auto replies = vmtest::replies_of(own.read_available());
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].msg.serial_number(), 8);
+  size_t closed = 0;
+  for (auto& c : idle) {
+    c->read_available();
+    closed += c->closed ? 1 : 0;
+  }
+  EXPECT_GE(closed, 150u - CVmSocketIO::kMaxWaitingConnections);
+}
+
 // Every client here is a socket of this process, as the application's own
 // transport is of the kernel's: none is closed to make room, so a hello past
 // the cap is the one refused.

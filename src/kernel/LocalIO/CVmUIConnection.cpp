@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "VM/VmCommands.h"
@@ -104,19 +106,36 @@ void CVmUIConnection::append_reply(const UI_MSG_RESP& resp, const std::string& e
   VM::append_frame(m_output, resp.SerializePartialAsString(), extra);
 }
 
+int32_t CVmUIConnection::append_input(const char* data, size_t length) {
+  if (data == nullptr) return 0;
+  const size_t dropped = static_cast<size_t>(std::min<uint64_t>(m_skip, length));
+  m_skip -= dropped;
+  return CVmBaseConnection::append_input(data + dropped, length - dropped);
+}
+
 int32_t CVmUIConnection::receive_requests() {
   CVmScopedElapsed probe(kReceiveProbe, kSlowMs);
   for (;;) {
     VM::FrameView frame;
     const VM::FrameStatus status = VM::next_frame(m_input, frame);
     if (status == VM::FrameStatus::kIncomplete) return 0;
-    if (status == VM::FrameStatus::kTooLarge) {
+    if (status == VM::FrameStatus::kTooLarge && frame.length <= static_cast<uint32_t>(INT32_MAX)) {
+      // No request comes near this size: the frame is dropped as its bytes
+      // arrive, never held, and the connection goes on with the next frame.
+      const uint64_t size = uint64_t{frame.length} + 4;
+      dump(kDumpLocalIO, "UI frame too large, dropped|length=%1%|", frame.length);
+      if (m_input.size() >= size) {
+        m_input.erase(0, static_cast<size_t>(size));
+        continue;
+      }
+      m_skip = size - m_input.size();
       m_input.clear();
-      return -1;
+      return 0;
     }
-    if (status == VM::FrameStatus::kMalformed) {
-      // A total length below 4 leaves no way to find the next frame: drop
-      // everything. A message length beyond the frame spoils this frame only.
+    if (status == VM::FrameStatus::kMalformed || status == VM::FrameStatus::kTooLarge) {
+      // A total length below 4 (negative included) leaves no way to find the
+      // next frame: drop everything. A message length beyond the frame
+      // spoils this frame only.
       if (frame.size == 0) {
         m_input.clear();
         return 0;

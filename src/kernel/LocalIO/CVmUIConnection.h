@@ -37,18 +37,22 @@ public:
   // Whether a UI connection with this id exists.
   static bool is_live(int32_t id);
 
-  // Handles the requests received, then sends at most one result. 0, or -1
-  // when the peer sent a frame longer than the frame cap (the server then
-  // closes the connection).
+  // Handles the requests received, then sends at most one result. Always 0:
+  // a damaged frame costs the bytes it spoils, never the connection (the
+  // application has no other way to reach the kernel).
   int32_t process() override;
   // With the hello's serial number: sets the statistics version and sends
   // the local-interface report for a new connection.
   void on_start(int32_t serial) override;
   ConnectionKind type() const override { return ConnectionKind::kUI; }
 
-  // Takes every complete frame from the input buffer and handles it. 0, or
-  // -1 for an oversized frame (input dropped).
+  // Takes every complete frame from the input buffer and handles it. Always
+  // 0. A frame whose total length is below 4 (negative included) empties the
+  // input buffer; one whose message length passes its frame is dropped; one
+  // longer than the frame cap is dropped as its bytes arrive (never held).
   int32_t receive_requests();
+  // Drops what is left of an oversized frame, then appends the rest.
+  int32_t append_input(const char* data, size_t length) override;
   // Acts on one request that the dispatcher did not take. Always 0.
   int32_t handle_request(const PBSocketInterface::UI_MSG& msg);
   // Takes at most one result from pump queue 1 and appends its reply to the
@@ -69,4 +73,6 @@ private:
   void answer_trackers(const PBSocketInterface::UI_MSG& msg);
   void send_result(int32_t id, void* data);
   bool send_enum_result(void* data);
+
+  uint64_t m_skip = 0; // bytes of an oversized frame still to be dropped as they arrive
 };

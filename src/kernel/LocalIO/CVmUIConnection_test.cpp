@@ -85,11 +85,35 @@ TEST_F(UIConnectionTest, MalformedFramesAreDroppedAndTheConnectionGoesOn) {
   EXPECT_EQ(feed(frame_of(ui_msg(UI_HELLO, 5))).size(), 1u);
 }
 
-TEST_F(UIConnectionTest, OversizedFrameClosesTheConnection) {
-  std::string huge;
-  VM::frame_write_u32(huge, VM::kMaxFrameLength + 1);
-  conn.append_input(huge.data(), huge.size());
-  EXPECT_EQ(conn.process(), -1);
+// A length the frame cap refuses never closes the application's connection:
+// a negative one (as a signed field) empties the buffer; a positive one is
+// dropped as its bytes arrive, none of them held, and the frame after it is
+// answered.
+TEST_F(UIConnectionTest, OversizedOrNegativeLengthKeepsTheConnection) {
+  for (const uint32_t length : {0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFCu}) {
+    std::string bad;
+    VM::frame_write_u32(bad, length);
+    EXPECT_TRUE(feed(bad + "garbage").empty()) << length;
+    EXPECT_TRUE(conn.input().empty()) << length;
+    ASSERT_EQ(feed(frame_of(ui_msg(UI_HELLO, 3))).size(), 1u) << length;
+  }
+
+  const uint32_t huge = VM::kMaxFrameLength + 1;
+  std::string head;
+  VM::frame_write_u32(head, huge);
+  VM::frame_write_u32(head, 0);
+  EXPECT_TRUE(feed(head).empty());
+  const std::string chunk(1 << 20, 'z');
+  size_t left = huge - 4; // the frame's bytes after the two length fields
+  while (left > chunk.size()) {
+    EXPECT_TRUE(feed(chunk).empty());
+    ASSERT_LT(conn.input().size(), 16u) << "the oversized frame's bytes are held";
+    left -= chunk.size();
+  }
+  const auto replies = feed(chunk.substr(0, left) + frame_of(ui_msg(UI_HELLO, 4)));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].msg.serial_number(), 4);
+  EXPECT_TRUE(conn.input().empty());
 }
 
 TEST_F(UIConnectionTest, PlayStatesAllPostUnderOneId) {

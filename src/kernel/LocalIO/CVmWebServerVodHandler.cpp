@@ -90,6 +90,14 @@ void CVmWebServerVodHandler::report_bad_range() {
   web_server_services().http_report(line);
 }
 
+std::string CVmWebServerVodHandler::entity_tag(const std::string& task_hash, size_t index,
+                                               uint64_t size) {
+  std::string hash = task_hash;
+  for (char& c : hash)
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  return "\"" + hash + "-" + std::to_string(index) + "-" + std::to_string(size) + "\"";
+}
+
 void CVmWebServerVodHandler::not_found() {
   m_status = 404;
   m_content_length = static_cast<int64_t>(VM::web::not_found_body().size());
@@ -124,6 +132,19 @@ int CVmWebServerVodHandler::prepare() {
   const uint64_t size = m_file_info.length;
   m_content_length = static_cast<int64_t>(size);
   if (size == 0) return 0; // the task does not know the size yet: ask again
+
+  // A sub-file's bytes are fixed by the task's hash, so the hash, the file's
+  // place and its size name them for good: a player that resumes with
+  // If-Range can tell its earlier bytes are still the same file. When they
+  // are not (another validator, or a date: no date is ever given), the range
+  // would splice two files, so the whole file is sent with 200 instead.
+  const std::string etag = entity_tag(task_hash(), static_cast<size_t>(chosen - list.data()), size);
+  m_response->set("ETag", etag);
+  if (m_request->has_field("If-Range") && m_request->field("If-Range") != etag) {
+    m_range_offset = m_file_offset = m_range_end = m_suffix_length = 0;
+    m_empty_suffix = false;
+    m_content_range.clear();
+  }
 
   if (m_empty_suffix || m_range_offset >= size ||
       (m_range_end != 0 && m_range_offset > m_range_end)) {

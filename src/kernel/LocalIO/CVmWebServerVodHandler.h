@@ -15,6 +15,10 @@
 // answered 416 with "Content-Range: bytes */size", and so is "bytes=-0",
 // which asks for no byte at all. A position that is not a number is reported
 // and ignored.
+//
+// Every answer for a file carries an ETag made of the task's hash, the
+// sub-file's index and its size (entity_tag). A Range with an If-Range that
+// is not that tag is ignored: the whole file goes out with 200.
 
 #include <cstdint>
 #include <string>
@@ -38,6 +42,9 @@ public:
   // A range position: "0x"/"0X" + hex digits, or decimal digits, nothing
   // else. Throws Poco::SyntaxException otherwise.
   static uint64_t parse_number(const std::string& text);
+  // The strong entity tag of sub-file `index` of size `size` of the task
+  // whose hash is the hex text `task_hash`: "\"HASH-index-size\"".
+  static std::string entity_tag(const std::string& task_hash, size_t index, uint64_t size);
 
 private:
   void not_found();

@@ -117,6 +117,36 @@ TEST_F(VodHandlerTest, HeadIsTheHeaderAloneAndTheConnectionGoesOn) {
   m_servers.remove_connection(kSock);
 }
 
+// Each file answer names the file with a strong tag of its own; a resumed
+// range whose If-Range is not that tag (an older file, or a date: no date is
+// given) gets the whole file with 200, never a splice of two files.
+TEST_F(VodHandlerTest, IfRangeThatIsNotTheFilesTagGetsTheWholeFile) {
+  const Answer plain = movie("?movie_index=0");
+  ASSERT_EQ(plain.fields.count("ETag"), 1u);
+  const std::string tag = plain.fields.at("ETag");
+  EXPECT_EQ(tag, "\"" + std::string(kHash) + "-0-1000\"");
+  EXPECT_NE(movie("?movie_index=1").fields.at("ETag"), tag);
+
+  const struct {
+    std::string if_range;
+    int status;
+    size_t first, count;
+  } cases[] = {
+      {tag, 206, 100, 900},
+      {"\"" + std::string(kHash) + "-0-999\"", 200, 0, 1000}, // the file was another size
+      {"W/" + tag, 200, 0, 1000},                             // a weak tag never matches
+      {"Tue, 15 Nov 1994 08:12:31 GMT", 200, 0, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.if_range);
+    const Answer a = request(vmweb::get("/movie/" + std::string(kHash) + ".mp4?movie_index=0",
+                                        "Range: bytes=100-\r\nIf-Range: " + c.if_range + "\r\n"));
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.fields.at("ETag"), tag);
+    EXPECT_EQ(a.body, m_data.substr(c.first, c.count));
+  }
+}
+
 TEST_F(VodHandlerTest, SubFileChoice) {
   const struct {
     const char* query;

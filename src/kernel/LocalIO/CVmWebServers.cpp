@@ -117,6 +117,14 @@ void CVmWebServers::handle_connection(Connection& connection) {
     return;
   }
 
+  // Every route only reads: another method must not be answered as if it
+  // were a GET (a POST would get the film with a 200).
+  if (VM::web::request_version(buffer) == VM::web::RequestVersion::kSupported &&
+      !VM::web::method_allowed(buffer)) {
+    answer_and_close(connection, VM::web::method_not_allowed_response());
+    return;
+  }
+
   // Fixed answers say "Connection: close", so the connection ends after them.
   // A HEAD request gets their header alone.
   const bool head = buffer.compare(0, 5, "HEAD ") == 0;

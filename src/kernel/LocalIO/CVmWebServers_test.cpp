@@ -122,6 +122,26 @@ TEST_F(WebServersRouting, ARequestAfterAQuietKeptConnectionIsAnswered) {
   EXPECT_TRUE(m_servers.close_pending(kSock));
 }
 
+// Every route only reads: a POST (or any other method) on the play URL is
+// refused with 405 and the methods allowed, never answered as a GET.
+TEST_F(WebServersRouting, MethodsOtherThanGetAndHeadAre405AndClose) {
+  const std::string hash(40, 'A');
+  m_fake.add_vod_task(peer_from_hex(hash), {});
+  for (const std::string method : {"POST", "PUT", "DELETE", "OPTIONS", "get"}) {
+    SCOPED_TRACE(method);
+    m_servers.add_connection(kSock);
+    m_servers.append_input(kSock, method + " /movie/" + hash +
+                                      ".mp4 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
+    std::string bytes = passes(5);
+    auto answers = parse_answers(bytes);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 405);
+    EXPECT_EQ(answers[0].fields.at("Allow"), "GET, HEAD");
+    EXPECT_TRUE(m_servers.close_pending(kSock));
+    m_servers.remove_connection(kSock);
+  }
+}
+
 TEST_F(WebServersRouting, UnsupportedHttpVersionIs505AndCloses) {
   for (const char* head : {"GET /test.js HTTP/9.9\r\n\r\n", "GET /other HTTP/2.0\r\n\r\n",
                            "GET /movie/x HTTP/1.2\r\n\r\n"}) {

@@ -39,6 +39,13 @@ const std::string& bad_request_body() {
       "Bad Request</h1></center><hr><center>VelmorinService</center></body></html>";
   return body;
 }
+const std::string& method_not_allowed_body() {
+  static const std::string body =
+      "<html><head><title>405 Method Not Allowed</title></head><body "
+      "bgcolor=\"white\"><center><h1>405 "
+      "Method Not Allowed</h1></center><hr><center>VelmorinService</center></body></html>";
+  return body;
+}
 const std::string& version_not_supported_body() {
   static const std::string body =
       "<html><head><title>505 HTTP Version Not Supported</title></head><body bgcolor=\"white\">"
@@ -84,6 +91,19 @@ std::string bad_request_response() {
          "Content-Type: text/html\r\n" +
          content_length_header_line(bad_request_body().size()) + date_header_line() +
          server_header_line() + "\r\n" + bad_request_body();
+}
+
+std::string method_not_allowed_response() {
+  return "HTTP/1.0 405 Method Not Allowed\r\n"
+         "Allow: GET, HEAD\r\n"
+         "Connection: close\r\n"
+         "Content-Type: text/html\r\n" +
+         content_length_header_line(method_not_allowed_body().size()) + date_header_line() +
+         server_header_line() + "\r\n" + method_not_allowed_body();
+}
+
+bool method_allowed(std::string_view head) {
+  return head.starts_with("GET ") || head.starts_with("HEAD ");
 }
 
 std::string version_not_supported_response() {

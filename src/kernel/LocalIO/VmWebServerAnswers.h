@@ -38,6 +38,11 @@ std::string crossdomain_response();
 // Answer to a head that cannot be parsed or outgrows the head limit; the
 // connection is closed after it.
 std::string bad_request_response();
+// Answer to a request whose method is neither GET nor HEAD (a body may
+// follow its head, so the connection is closed after it).
+std::string method_not_allowed_response();
+// Whether a raw request head's method is one the server answers: GET or HEAD.
+bool method_allowed(std::string_view head);
 // Answer to a request line whose version is HTTP but neither 1.0 nor 1.1;
 // the connection is closed after it.
 std::string version_not_supported_response();

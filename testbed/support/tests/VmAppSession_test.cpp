@@ -40,4 +40,35 @@ TEST(VmAppSession, FailedStepsAreTheLinesOfFailedSteps) {
   EXPECT_TRUE(VM::failed_steps("script: line 1 quit: ok (0.00 s)\n").empty());
 }
 
+// A tap on a view is safe only after a wait found that view since the last
+// step that changed the screen: the step that brings it (a tap that shows
+// the controls, a page pushed) ends before the view is there.
+TEST(VmAppSession, TapsWithoutAWaitSinceTheScreenChangedAreFound) {
+  const struct {
+    const char* script;
+    std::vector<std::string> lines; // the line numbers reported
+  } cases[] = {
+      {"wait 首页 60\ntap 首页\n", {}},
+      {"tap 首页\n", {"1"}}, // the first screen is still coming
+      {"wait zoomInBtn 5\ntap 512 384\ndump a.txt\npng a.png\ntap zoomOutBtn\n", {"5"}},
+      {"wait zoomInBtn 5\ntap 512 384\nwait zoomOutBtn 5\npng a.png\ntap zoomOutBtn\n", {}},
+      {"wait a 5\ntap a\ntap b\n", {"3"}}, // the first tap changed the screen
+      {"wait a\nback\ntap b\nwait-gone c\ntap d\n", {"3"}},
+      {"wait x 5\nsleep 2\ntap x\n", {"3"}},
+      {"wait x 5\ntap y\nwait-log z 20\nexpect x\ntap x\n", {"5"}}, // a log line is no screen
+      {"wait-changed film 10\ntap \"a b\"\n", {}},
+      {"wait page\ntap name\ntype abc\ntap password\ntype x\ntap login\n", {}}, // focus taps
+      {"wait page\ntap search\ntap clear\n", {"3"}},
+      {"# note\n\nwait a\nscroll down\ntap b\n", {"5"}},
+      {"tap 10 20\ntap -5 3.5\ntap \"10 20\"\n", {"3"}}, // a quoted pair is a text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const auto found = VM::taps_without_wait(c.script);
+    ASSERT_EQ(found.size(), c.lines.size());
+    for (size_t i = 0; i < found.size(); ++i)
+      EXPECT_EQ(found[i].rfind("line " + c.lines[i] + " taps", 0), 0u) << found[i];
+  }
+}
+
 } // namespace

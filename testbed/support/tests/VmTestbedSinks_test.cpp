@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "kernel/common/VmSettings.h"
@@ -117,6 +119,31 @@ TEST(VmTestbedSettings, SettingsFilePointsTheKernelAtTheStandIns) {
   EXPECT_EQ(VM::setting_string("stat_http_host"),
             "127.0.0.1:" + std::to_string(tb.stats_http_port()));
   VM::settings_reset();
+}
+
+// A testbed that writes its ports a moment before it says it is ready (as a
+// loaded machine may run the real one): a VmTestbed is ready only once both
+// happened, so its output already holds the line.
+TEST(VmTestbedSettings, ReadyMeansThePortsAndTheReadyLine) {
+  VM::VmTempDir scratch("vmtestbed-standin.");
+  const auto binary = scratch.path() / "standin.sh";
+  {
+    std::ofstream script(binary);
+    script << "#!/bin/sh\n"
+              "while [ \"$1\" != --state-dir ]; do shift; done\n"
+              "echo '{\"http\": 1}' > \"$2/ports.json\"\n"
+              "sleep 0.5\n"
+              "echo \"vmtestbed ready ports=$2/ports.json\"\n"
+              "trap 'exit 0' TERM\n"
+              "while :; do sleep 0.1; done\n";
+  }
+  std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+  VM::VmTestbedOptions options;
+  options.binary = binary.string();
+  VM::VmTestbed tb(options);
+  EXPECT_NE(VM::test::slurp(tb.state_dir() / "vmtestbed.out").find("vmtestbed ready ports="),
+            std::string::npos);
+  EXPECT_EQ(tb.port("http"), 1);
 }
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }

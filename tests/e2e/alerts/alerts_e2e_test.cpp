@@ -50,6 +50,7 @@ TEST_F(AlertsE2E, TheScannersAlertIsOnScreenAndItsButtonRestartsTheScan) {
                                              "dump alert.txt\n"
                                              // The next code is in front of the camera before the tap.
                                              "camera ours.png\n"
+                                             "wait 确定 10\n"
                                              "tap 确定\n"
                                              "wait-gone alert-box 5\n"
                                              "wait media:1001 30\n"

@@ -100,7 +100,7 @@ TEST_F(ChannelE2E, EveryChannelOpensItsPageFromTheTabBarAndTheMorePopUp) {
                                 "tap 海边的灯\nwait VMMusicPlayerViewController 20\nexpect 海边的灯\n"
                                 "png music_player.png\nback\n"
                                 // The hot-apps tab (last on the bar) opens the hot-apps web page.
-                                "tap tab:agc\nwait channel:web 20\nwait-gone promptMask 20\npng hot_apps.png\n"
+                                "wait tab:agc 10\ntap tab:agc\nwait channel:web 20\nwait-gone promptMask 20\npng hot_apps.png\n"
                                 "tap tab:more\nwait 猜你喜欢 10\ntap 猜你喜欢\nwait 换一批 20\nwait 周末歌会 20\nwait-pictures 20\npng personal.png\n"
                                 "tap tab:more\nwait 专题 10\ntap 专题\nwait channel:web 20\npng web_channel.png\n"
                                 "quit\n");
@@ -128,9 +128,9 @@ TEST_F(ChannelE2E, ChannelBarOpensSearchAndHistoryAndEveryKindOfTilePlays) {
                                 // Tiles of the long-video channels and of the short videos play.
                                 "tap 雾港疑云\nwait VMViewControllerMedia 20\nwait 播放中 120\n"
                                 "expect-not 无法获取数据\npng tv_tile.png\nback\n"
-                                "tap tab:cartoon\nwait 森林音乐会 20\ntap 森林音乐会\nwait VMViewControllerMedia 20\n"
+                                "wait tab:cartoon 10\ntap tab:cartoon\nwait 森林音乐会 20\ntap 森林音乐会\nwait VMViewControllerMedia 20\n"
                                 "wait 播放中 120\nback\n"
-                                "tap tab:ugc\nwait 清晨的菜市场 20\ntap 清晨的菜市场\nwait VMViewControllerMedia 20\n"
+                                "wait tab:ugc 10\ntap tab:ugc\nwait 清晨的菜市场 20\ntap 清晨的菜市场\nwait VMViewControllerMedia 20\n"
                                 "wait 播放中 120\npng ugc_tile.png\nback\n"
                                 "quit\n");
   keepPictures(dir.path(), "channel-bar");

@@ -202,6 +202,7 @@ TEST(LiveAppE2E, OnAMobileNetworkTheChannelAsksThenPlays) {
                              "network cellular\n"
                              // The application's network monitor looks every 3 s.
                              "sleep 5\n"
+                             "wait 演示直播 10\n"
                              "tap 演示直播\n"
                              "wait VmpViewControllerLiveMeida 20\n"
                              "wait 当前为3G或4G网络 30\n"

@@ -170,6 +170,7 @@ TEST_F(MediaE2E, ShortVideoAndTopicTabsByTemplate) {
                              // The topic's tile of the block below, clear of
                              // the tab bar (a tap by text takes the lowest).
                              "scroll down\n"
+                             "wait 萌宠合集 10\n"
                              "tap 萌宠合集\n"
                              "wait videoDetail 30\n"
                              // Its brief shows once the page has its data:
@@ -223,9 +224,19 @@ TEST_F(MediaE2E, LikeFromTheFullScreenPlayer) {
                              "wait episode:12 30\n" +
                              fullScreen +
                              like(kMediaId, "taken") +
+                             // The tap that brings the controls back ends
+                             // before they are there: each tap on one of them
+                             // waits for it first, right before it (the
+                             // controls hide by themselves while a picture is
+                             // taken on a loaded machine).
+                             "wait-gone zoomOutBtn 10\n"
                              "tap 512 384\n"
+                             "wait zoomOutBtn 5\n"
                              "dump media.txt\n"
                              "png media.png\n"
+                             "wait-gone zoomOutBtn 10\n"
+                             "tap 512 384\n"
+                             "wait zoomOutBtn 5\n"
                              "tap zoomOutBtn\n"
                              "wait zoomInBtn 5\n"
                              "back\n"

@@ -121,6 +121,7 @@ TEST_F(MediaDownloadE2E, ChosenOnTheMediaPageFinishedOnTheDownloadScreensPlayedO
   const VM::ProcessRun first = session("choose",
                                        kOpenDownloadChoice +
                                        "tap clarity:hd\n"
+                                       "wait episode:2 10\n"
                                        "tap episode:2\n"
                                        "wait 确定(2) 5\n"
                                        "png choice.png\n"
@@ -202,7 +203,9 @@ TEST_F(MediaDownloadE2E, OneDownloadAtATimeWhenTheSettingsSayOne) {
                                      "expect clarity:tv\n"
                                      "expect clarity:hd\n"
                                      "tap clarity:hd\n"
+                                     "wait episode:2 10\n"
                                      "tap episode:2\n"
+                                     "wait episode:3 10\n"
                                      "tap episode:3\n"
                                      "wait 确定(3) 5\n"
                                      "tap downloadConfirm\n"

@@ -66,7 +66,7 @@ TEST_F(MusicE2E, CoverReflectionVolumeDragAndRemotePause) {
           "swipe 184 718 420 718\nwait-still 5\ndump volume.txt\naudio-mark\nsleep 1\nexpect-audio sound\n"
           // A pause from the remote silences it; the play button plays it again.
           "remote pause\nwait-still 5\naudio-mark\nsleep 1\nexpect-audio none\n"
-          "tap musicPlay\naudio-mark\nsleep 1\nexpect-audio sound\n"
+          "wait musicPlay 5\ntap musicPlay\naudio-mark\nsleep 1\nexpect-audio sound\n"
           "quit\n",
       VM::SessionOptions().named("music").within(std::chrono::seconds(240)));
   ASSERT_EQ(run.status, 0) << run.output;

@@ -336,6 +336,7 @@ TEST_F(PlayerE2E, SettingDialogMovesVolumeAndBrightness) {
                              "expect-level brightness above 0.95\n"
                              "expect settingView\n"
                              "png setting2.png\n"
+                             "wait settingBtn 5\n"
                              "tap settingBtn\n"
                              "wait-gone settingView 3\n"
                              // Out of full screen, the page's first back
@@ -369,6 +370,7 @@ TEST_F(PlayerE2E, FailureMessageAndRetry) {
                              "wait retryBtn 5\n"
                              "png failure.png\n"
                              "sleep 2\n"
+                             "wait retryBtn 5\n"
                              "tap retryBtn\n"
                              "wait 播放中 120\n"
                              "png retried.png\n"

@@ -183,6 +183,7 @@ TEST_F(SearchLiveE2E, TypingSearchesAndALateAnswerOfAnEarlierKeywordIsNotShown) 
                     // The search bar comes with the first search.
                     "wait segment:video 10\n"
                     "tap searchField\n"
+                    "wait searchClear 5\n"
                     "tap searchClear\n"
                     "type 守灯人\n"
                     "return\n"
@@ -237,6 +238,7 @@ TEST_F(SearchLiveE2E, TheBoxAndBackWorkAfterClearing) {
                                               "return\n"
                                               "wait 导演：林远 20\n"
                                               "tap searchField\n"
+                                              "wait searchClear 5\n"
                                               "tap searchClear\n"
                                               "type abc\n"
                                               "wait searchTips 20\n"
@@ -442,6 +444,7 @@ TEST_F(SearchLiveE2E, AForeignCodeIsRefusedAndAShareCodeOpensItsMediaAtItsEpisod
                                              "wait 请扫描Velmorin网提供的二维码 20\n"
                                              "png scan_foreign.png\n"
                                              "camera share.png\n"
+                                             "wait 确定 10\n"
                                              "tap 确定\n"
                                              "wait media:1001 20\n"
                                              "wait 播放中 60\n"

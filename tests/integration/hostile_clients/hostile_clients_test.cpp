@@ -360,19 +360,22 @@ TEST_F(HostileClients, UnfinishedLargestFramesOnEightConnectionsKeepTheKernelsMe
   EXPECT_TRUE(hello_answered(app.get(), 2));
 }
 
-TEST_F(HostileClients, TwoThousandUiConnectionsAreRefusedPastTheCapAndTheApplicationIsAnswered) {
+TEST_F(HostileClients, TwoThousandUiConnectionsStayWithinTheCapAndTheApplicationIsAnswered) {
   VM::UniqueFd app = connect_from(kSelf, m_kernel.ui_port());
   ASSERT_TRUE(app);
   ASSERT_TRUE(hello_answered(app.get(), 1));
 
   // In batches below the listen queue's depth, so that no connect waits on a
-  // full queue; refused connections are closed here as soon as they are
-  // seen, which keeps this process well inside a 1,024-descriptor limit.
+  // full queue; connections the kernel closed are closed here as soon as
+  // they are seen, which keeps this process well inside a 1,024-descriptor
+  // limit. Past the cap each new connection costs the kernel's quietest
+  // waiting one (a new client is never the one locked out), so the
+  // connections closed are the oldest ones, not the batch just made.
   constexpr int kTotal = 2000;
   constexpr int kBatch = 32;
   constexpr size_t kCap = 64; // the kernel's cap on connections that have not said hello
   std::vector<VM::UniqueFd> held;
-  int refused = 0;
+  int closed_by_kernel = 0;
   size_t peak_held = 0;
   for (int made = 0; made < kTotal; made += kBatch) {
     std::vector<VM::UniqueFd> batch;
@@ -381,9 +384,8 @@ TEST_F(HostileClients, TwoThousandUiConnectionsAreRefusedPastTheCapAndTheApplica
       ASSERT_TRUE(fd) << "connection " << made + i;
       batch.push_back(std::move(fd));
     }
-    // A connection past the cap is closed as soon as the kernel accepts it;
-    // one within it stays open until its hello time-out. Wait until every
-    // connection of the batch is closed or none closed for a second.
+    // Wait until every connection of the batch is closed or none closed for
+    // a second.
     std::vector<bool> closed(batch.size(), false);
     size_t open = batch.size();
     while (open > 0) {
@@ -406,17 +408,19 @@ TEST_F(HostileClients, TwoThousandUiConnectionsAreRefusedPastTheCapAndTheApplica
     }
     for (size_t i = 0; i < batch.size(); ++i) {
       if (closed[i]) {
-        ++refused;
+        ++closed_by_kernel;
       } else {
         held.push_back(std::move(batch[i]));
       }
     }
-    // Held connections that the kernel has closed since (hello time-out) go.
-    std::erase_if(held, [](const VM::UniqueFd& fd) { return closed_now(fd.get()); });
+    // Held connections that the kernel has closed since (to make room, or
+    // at their hello time-out) go.
+    closed_by_kernel += static_cast<int>(
+        std::erase_if(held, [](const VM::UniqueFd& fd) { return closed_now(fd.get()); }));
     peak_held = std::max(peak_held, held.size());
   }
   EXPECT_LE(peak_held, kCap);
-  EXPECT_GE(refused, kTotal / 2);
+  EXPECT_GE(closed_by_kernel, kTotal - static_cast<int>(kCap) - kBatch);
   EXPECT_LT(open_descriptors(m_kernel.pid()), 150u);
   EXPECT_TRUE(hello_answered(app.get(), 2));
 
