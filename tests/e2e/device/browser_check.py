@@ -7,7 +7,8 @@
                                  its page and changes the screen
                                  then a wheel over the home list scrolls it
     browser_check.py field URL   the text-field host in a window smaller than
-                                 the screen: the picture shrinks to fit and
+                                 the screen: the picture shrinks to fit (at
+                                 once when the window changes size) and
                                  clicks still land; keys, an input method's
                                  composition and a paste reach the focused
                                  text field
@@ -152,6 +153,37 @@ def field_text(base):
     return m.group(1) if m else None
 
 
+def check_resized(driver):
+    """The picture fits a window at once after the window changed size, not
+    only once the page has heard of it: the page again, in a frame whose size
+    changes and is read in one go."""
+    driver.execute_script("""
+        const f = document.createElement('iframe');
+        f.id = 'resized';
+        f.src = location.href;
+        f.style.cssText = 'position: fixed; left: 0; top: 0; width: 800px; height: 700px; border: 0';
+        document.body.appendChild(f);""")
+    wait_for("the page in a frame", lambda: driver.execute_script("""
+        const d = document.getElementById('resized').contentDocument;
+        return d && d.readyState === 'complete' && d.getElementById('screen') !== null;"""))
+    shown = driver.execute_script("""
+        const f = document.getElementById('resized'), out = [];
+        for (const [w, h] of [[400, 360], [700, 600], [300, 500], [1100, 900]]) {
+          f.style.width = w + 'px';
+          f.style.height = h + 'px';
+          const r = f.contentDocument.getElementById('screen').getBoundingClientRect();
+          out.push([w, h, r.right, r.bottom, r.width, r.height]);
+        }
+        f.remove();
+        return out;""")
+    for w, h, right, bottom, width, height in shown:
+        assert right <= w and bottom <= h, "in a %dx%d window the screen reaches %.0f,%.0f" % (w, h, right, bottom)
+        assert abs(width / height - 1024 / 768) < 0.01, "the screen lost its aspect (%s)" % shown
+    assert shown[-1][4] == 1024, "the screen grew or shrank past one pixel a point (%s)" % shown
+    print("ok: the screen fits a resized window at once (%s)" %
+          ", ".join("%dx%d: %.0fx%.0f" % (w, h, width, height) for w, h, _, _, width, height in shown))
+
+
 def check_field(driver, base):
     driver.get(base)
     wait_for("the first frame", lambda: frame_id(driver) >= 1)
@@ -164,6 +196,7 @@ def check_field(driver, base):
     assert width < points_w and abs(width / height - points_w / points_h) < 0.01, \
         "the screen is not shrunk with its aspect kept (%s)" % shown
     print("ok: the screen shrinks to fit a %dx%d window (%.0fx%.0f)" % (window_w, window_h, width, height))
+    check_resized(driver)
     field = wait_for("the text field", lambda: find(base, "name"))
     click_at(driver, field[0] + 20, field[1] + field[3] / 2)
     wait_for("the field's focus", lambda: "focused" in fetch(base + "dump")[1])

@@ -271,6 +271,35 @@ TEST_F(LongVideoPageTest, FilterButtonTogglesThePanelOncePerTapAndChoicesBecomeP
   EXPECT_EQ(all->userFiltedDic().at("year").to_string(), "2026");
 }
 
+// Another tab and straight back to "全部" while the panel is still folding
+// shut: the panel opens again and the first row starts under it, as after a
+// slower return, not a panel's height further down.
+TEST_F(LongVideoPageTest, BackToAllWhileThePanelClosesLeavesTheFirstRowUnderTheOpenPanel) {
+  m_page->topBar()->filteButtonTouched();
+  auto all = m_page->pageAllController();
+  deliver(1, filters());
+  deliver(2, mediaPage(1, 0, 8, "8"));
+  const auto settle = [&] {
+    for (int i = 0; i < 20; ++i) {
+      advance(0.05);
+      pump();
+    }
+  };
+  settle();
+  ASSERT_TRUE(all->isFilteShow());
+  const double opened = all->tableView()->content_offset().y;
+  for (const double away : {0.1, 1.0}) {
+    m_page->subChannelClicked(1); // leaving closes the panel
+    advance(away);
+    pump();
+    m_page->subChannelClicked(0); // its panel opens again 0.5 s later
+    settle();
+    EXPECT_TRUE(all->isFilteShow()) << away;
+    EXPECT_FALSE(all->filteController()->view()->hidden()) << away;
+    EXPECT_DOUBLE_EQ(all->tableView()->content_offset().y, opened) << "back after " << away << " s";
+  }
+}
+
 TEST_F(LongVideoPageTest, OpenPanelFoldsOpenMovesTheTableByHalfAndATouchOutsideItClosesIt) {
   m_page->topBar()->filteButtonTouched();
   auto all = m_page->pageAllController();

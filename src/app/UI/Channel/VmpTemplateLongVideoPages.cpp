@@ -45,7 +45,11 @@ void VmpTemplatePageAllController::view_will_disappear(bool animated) {
 
 void VmpTemplatePageAllController::showPageAllList() {
   // The loading state is the request's: the panel's arrival sends page 1.
-  if (m_isFilteShow) {
+  // A panel still folding shut (the page was left a moment ago) counts as
+  // closed: the toggle that follows opens it and moves the list under it,
+  // so scrolling to the open panel's top now would leave the first row a
+  // panel's height further down.
+  if (m_isFilteShow && !m_isAnimating) {
     scrollToFilteStateTop();
   } else {
     VMTemplatePageBaseController::scrollToTop(false);
