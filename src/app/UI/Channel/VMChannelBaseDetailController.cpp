@@ -39,7 +39,7 @@ VMChannelBaseDetailController::VMChannelBaseDetailController(const std::string& 
 
 void VMChannelBaseDetailController::view_did_load() {
   VMBaseViewController::view_did_load();
-  view()->set_frame(ui::Rect(0, 0, 1024, 724));
+  view()->set_frame(ui::Rect(0, 0, 1024, 768));
   view()->set_background_color(ui::Color::white());
   view()->set_identifier("channel:" + m_channel);
 }

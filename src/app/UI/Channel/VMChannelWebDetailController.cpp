@@ -2,6 +2,8 @@
 
 #include "app/UI/Channel/VMChannelHooks.h"
 #include "app/UI/Widgets/VmpSpinnerView.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,7 +27,7 @@ std::optional<std::string> VMChannelWebDetailController::stringToURL(const std::
 
 void VMChannelWebDetailController::view_did_load() {
   VMChannelBaseDetailController::view_did_load();
-  m_webView = std::make_shared<ui::WebView>(ui::Rect(0, 0, 1024, view()->frame().size.height - 55));
+  m_webView = std::make_shared<ui::WebView>(webViewFrame());
   auto self = std::static_pointer_cast<VMChannelWebDetailController>(shared_from_this());
   m_webView->set_delegate(std::shared_ptr<ui::WebViewDelegate>(self, self.get()));
   m_webView->set_scales_page_to_fit(true);
@@ -36,6 +38,21 @@ void VMChannelWebDetailController::view_did_load() {
   spinner->stopAnimating();
   view()->add_subview(spinner);
   loadWebUrl();
+}
+
+ui::Rect VMChannelWebDetailController::webViewFrame() {
+  // From 7.0 the page runs under the 64-point navigation bar, so the web view
+  // starts below it and reaches 10 points past the content height; before 7.0
+  // the 44-point bar and the status bar are outside the page and the tab
+  // bar's 55 points are kept clear. The content height is the landscape
+  // screen's less the bar, as the shell's screen metrics count it.
+  const auto screen = platform::foundation::Device::current().screen();
+  const double screenH = std::min(screen.width, screen.height);
+  if (VMUtility_SystemInfo::compareNumerically(
+          platform::foundation::Device::current().system_version(), "7.0") < 0)
+    return ui::Rect(0, 0, 1024, screenH - 20 - 44 - 55);
+  constexpr double kNavigationBarH = 64;
+  return ui::Rect(0, kNavigationBarH, 1024, screenH - kNavigationBarH - kNavigationBarH + 10);
 }
 
 void VMChannelWebDetailController::loadWebUrl() {

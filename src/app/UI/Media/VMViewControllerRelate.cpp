@@ -83,6 +83,9 @@ void VMViewControllerRelate::createViews() {
   if (m_showType == 0 && isVideoTopic()) {
     createVspecMediaHeaderView();
     m_table = std::make_shared<pui::TableView>(pui::Rect{0, 193, 313, 511});
+    // The topic's list sits under its header, so its loading prompt is
+    // moved well clear of the centre.
+    m_loading.setPromptOffset(320);
   } else if (m_showType == 0) {
     m_table = std::make_shared<pui::TableView>(pui::Rect{0, 9, 313, 641});
   } else {
@@ -119,6 +122,9 @@ void VMViewControllerRelate::createVspecMediaHeaderView() {
   m_introBody->set_font(pui::Font("HelveticaNeue", 15));
   m_introBody->set_text_color(rgb(60, 60, 60));
   m_introBody->set_number_of_lines(0);
+  m_introBody->set_line_break_mode(pui::LineBreakMode::kTruncateTail);
+  // A short brief starts beside the "导语" tag, not halfway down the box.
+  m_introBody->setVerticalAlignment(0);
   m_introBody->set_hidden(true);
   root->add_subview(m_introBody);
   m_introTitle = std::make_shared<pui::Label>(pui::Rect{20, 20, 50, 21}, "导语");

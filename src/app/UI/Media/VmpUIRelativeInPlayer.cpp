@@ -6,6 +6,7 @@
 #include "app/UI/Media/VMRelateCells.h"
 #include "app/UI/Media/VmpMediaPageSharedData.h"
 #include "app/UI/Player/VmpUIEpisodeInPlayer.h"
+#include "app/UI/Widgets/VmpAutoLayout.h"
 
 #include <cmath>
 
@@ -64,7 +65,7 @@ void VmpUIRelativeInPlayer::build() {
   auto top = std::make_shared<pui::View>(pui::Rect{0, 0, w, 1});
   top->set_background_color(pui::Color::white(1.0, 0.1));
   add_subview(top);
-  m_tableView = std::make_shared<pui::TableView>(pui::Rect{-2, 0, w + 2, h});
+  m_tableView = std::make_shared<pui::TableView>(pui::Rect{});
   m_tableView->set_identifier("relatedTable");
   m_tableView->set_background_color(pui::Color::clear());
   m_tableView->set_separator_style(pui::TableViewSeparatorStyle::kNone);
@@ -72,6 +73,12 @@ void VmpUIRelativeInPlayer::build() {
   m_tableView->set_data_source(std::shared_ptr<pui::TableViewDataSource>(me, me.get()));
   m_tableView->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(me, me.get()));
   add_subview(m_tableView);
+  // Pinned 2 points past the left edge and flush with the others, so the
+  // list follows the panel when the host resizes it.
+  VmpLayoutRect pin;
+  pin.origin = {-2, 0};
+  pin.end = {0, 0};
+  VmpAutoLayout::autoSetupWithRect(*m_tableView, pin);
   auto left = std::make_shared<pui::View>(pui::Rect{0, 0, 1, h});
   left->set_background_color(pui::Color::rgba(58 / 255.0, 60 / 255.0, 63 / 255.0));
   add_subview(left);

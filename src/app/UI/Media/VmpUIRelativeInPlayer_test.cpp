@@ -58,6 +58,18 @@ protected:
   std::shared_ptr<Page> m_pageDelegate = std::make_shared<Page>();
 };
 
+// The list lies 2 points past the panel's left edge and flush with the
+// others, and follows the panel when it is resized.
+TEST_F(RelatedPanelTest, ListIsPinnedToThePanel) {
+  openMedia(3);
+  auto p = panel();
+  auto& table = *p->tableView();
+  EXPECT_EQ(table.frame(), (pui::Rect{-2, 0, 339, 612}));
+  p->set_frame({687, 66, 337, 500});
+  p->layout_if_needed();
+  EXPECT_EQ(table.frame(), (pui::Rect{-2, 0, 339, 500}));
+}
+
 TEST_F(RelatedPanelTest, LongMediaTwoARowAndATapOpensTheMedia) {
   openMedia(0);
   EXPECT_FALSE(VmpUIRelativeInPlayer::canShow()) << "nothing related: the button stays off";

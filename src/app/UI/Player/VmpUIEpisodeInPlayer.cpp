@@ -6,6 +6,7 @@
 #include "app/CommonService/VmpEntityMediaEpisodes.h"
 #include "app/CommonService/VmpMediaEpisodeEntity.h"
 #include "app/UI/Player/VmpUIEpisodeInPlayerCells.h"
+#include "app/UI/Widgets/VmpAutoLayout.h"
 #include "platform/ui/TableView.h"
 
 namespace pui = platform::ui;
@@ -20,14 +21,20 @@ std::shared_ptr<VmpUIEpisodeInPlayer> VmpUIEpisodeInPlayer::make(const pui::Rect
   v->set_identifier("episodePanel");
   VmpBlurView::setBlurBackground(VmpBlurView::grey(), *v);
   v->m_dataSource = std::make_shared<VmpUIEpisodeDataSourceInPlayer>(false);
-  v->m_tableView = std::make_shared<pui::TableView>(
-      pui::Rect{22, 22, frame.size.width - 22, frame.size.height - 22});
+  v->m_tableView = std::make_shared<pui::TableView>(pui::Rect{});
   v->m_tableView->set_identifier("episodeTable");
   v->m_tableView->set_background_color(pui::Color::clear());
   v->m_tableView->set_separator_style(pui::TableViewSeparatorStyle::kNone);
+  v->m_tableView->set_indicator_style(pui::ScrollIndicatorStyle::kWhite);
+  v->m_tableView->set_shows_horizontal_scroll_indicator(false);
   v->m_tableView->set_data_source(v->m_dataSource);
   v->m_tableView->set_table_delegate(v->m_dataSource);
   v->add_subview(v->m_tableView);
+  // Pinned, not framed: the list follows the panel when the host resizes it.
+  VmpLayoutRect pin;
+  pin.origin = {22, 22};
+  pin.end = {0, 0};
+  VmpAutoLayout::autoSetupWithRect(*v->m_tableView, pin);
   auto line = std::make_shared<pui::View>(pui::Rect{0, 0, 1, frame.size.height});
   line->set_background_color(pui::Color::rgba(58 / 255.0, 60 / 255.0, 63 / 255.0));
   v->add_subview(line);
