@@ -34,8 +34,11 @@ void draw_view(GraphicsContext& ctx, View& v, bool is_root) {
   for (const auto& sub : std::vector<std::shared_ptr<View>>(v.subviews())) draw_view(ctx, *sub, false);
   // A dragged scroll view's indicators lie over its content.
   if (const auto* scroll = dynamic_cast<const ScrollView*>(&v)) {
+    const Color ink = scroll->indicator_style() == ScrollIndicatorStyle::kWhite
+                          ? Color::white().with_alpha(0.5)
+                          : Color::black().with_alpha(0.35);
     for (const Rect& r : scroll->scroll_indicator_rects()) {
-      ctx.fill_rounded_rect(r, std::min(r.size.width, r.size.height) / 2, Color::black().with_alpha(0.35));
+      ctx.fill_rounded_rect(r, std::min(r.size.width, r.size.height) / 2, ink);
     }
   }
   // The border lies inside the bounds, over the content.

@@ -25,6 +25,10 @@
 
 namespace platform::ui {
 
+// How the indicators are drawn: dark with a light edge (the default), plain
+// black, or white for content on a dark background.
+enum class ScrollIndicatorStyle { kDefault = 0, kBlack = 1, kWhite = 2 };
+
 class ScrollView : public View {
 public:
   // As on the device, a scroll view clips what it holds to its bounds (a
@@ -77,6 +81,8 @@ public:
   void set_shows_horizontal_scroll_indicator(bool on) { m_horizontal_indicator = on; }
   bool shows_vertical_scroll_indicator() const { return m_vertical_indicator; }
   void set_shows_vertical_scroll_indicator(bool on) { m_vertical_indicator = on; }
+  ScrollIndicatorStyle indicator_style() const { return m_indicator_style; }
+  void set_indicator_style(ScrollIndicatorStyle style) { m_indicator_style = style; }
   // The indicators to draw now, in bounds co-ordinates: none unless a
   // finger is dragging; one per shown axis that follows the finger, its
   // length the visible share of the content and its place the offset's.
@@ -113,6 +119,7 @@ private:
   bool m_directional_lock = false;
   bool m_horizontal_indicator = true;
   bool m_vertical_indicator = true;
+  ScrollIndicatorStyle m_indicator_style = ScrollIndicatorStyle::kDefault;
   Lock m_lock = Lock::kNone;
   std::weak_ptr<ScrollViewDelegate> m_delegate;
 };

@@ -117,6 +117,27 @@ TEST(ScrollView, IndicatorsShowWhileDraggingOnShownAxes) {
   EXPECT_TRUE(scroll->scroll_indicator_rects().empty());
 }
 
+// The white style draws its indicator light, for lists on dark panels.
+TEST(ScrollView, WhiteIndicatorsShowOnDarkContent) {
+  auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 50, 100});
+  scroll->set_background_color(Color::black());
+  scroll->set_content_size(Size{50, 400});
+  scroll->begin_dragging();
+  scroll->drag_by(0, -150);
+  const auto light = [&] {
+    const Image img = Renderer::render(*scroll);
+    int n = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 40; x < 50; ++x)
+        n += img.pixel(x, y).r > 60;
+    return n;
+  };
+  EXPECT_EQ(light(), 0) << "the default ink is dark";
+  scroll->set_indicator_style(ScrollIndicatorStyle::kWhite);
+  EXPECT_GT(light(), 40);
+  scroll->end_dragging();
+}
+
 TEST(ScrollView, AnimatedScrollSlidesTheDrawnContent) {
   runloop::RunLoop::main().bind_to_current_thread();
   auto clock = std::make_shared<ManualClock>();

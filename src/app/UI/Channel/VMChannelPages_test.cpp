@@ -81,6 +81,29 @@ TEST(HomePageWebAddress, QueryJoinedWithAmpersandWhenThereIsOne) {
   EXPECT_EQ(VmpHomePageClicks::webPageUrl(""), "");
 }
 
+// The base page fills the landscape screen; the web page's frame follows the
+// system version: under the 64-point bar from 7.0, the older rule below it.
+TEST_F(ChannelTest, ChannelPagesFillTheScreenAndTheWebViewFollowsTheSystemVersion) {
+  struct Case {
+    const char* version;
+    platform::foundation::ScreenInfo screen;
+    ui::Rect web;
+  };
+  const Case cases[] = {
+      {"8.4", {1024, 768, 1}, {0, 64, 1024, 650}},
+      {"7.0", {768, 1024, 1}, {0, 64, 1024, 650}},
+      {"6.1", {768, 1024, 1}, {0, 0, 1024, 649}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    platform::foundation::Device::current().set_system_version(c.version);
+    platform::foundation::Device::current().set_screen(c.screen);
+    auto page = std::make_shared<VMChannelWebDetailController>("网页", "");
+    EXPECT_EQ(page->view()->frame(), (ui::Rect{0, 0, 1024, 768}));
+    EXPECT_EQ(page->webView()->frame(), c.web);
+  }
+}
+
 // A channel page with three sort segments.
 class SortedPage : public VMChannelBaseDetailController {
 public:

@@ -27,15 +27,7 @@ std::optional<std::string> VMChannelWebDetailController::stringToURL(const std::
 
 void VMChannelWebDetailController::view_did_load() {
   VMChannelBaseDetailController::view_did_load();
-  // Below the navigation bar: the content height of the 1024 by 768 screen
-  // is 704 points on every system (748 - 44 before 7.0, 768 - 64 after);
-  // before 7.0 the page starts at the top and leaves 55 points at the foot,
-  // from 7.0 it starts under the 64-point bar and reaches 10 points further.
-  constexpr double kViewH = 704;
-  const bool below7 =
-      VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "7.0") < 0;
-  const double top = below7 ? 0 : 64;
-  m_webView = std::make_shared<ui::WebView>(ui::Rect(0, top, 1024, below7 ? kViewH - top - 55 : kViewH - top + 10));
+  m_webView = std::make_shared<ui::WebView>(webViewFrame());
   auto self = std::static_pointer_cast<VMChannelWebDetailController>(shared_from_this());
   m_webView->set_delegate(std::shared_ptr<ui::WebViewDelegate>(self, self.get()));
   m_webView->set_scales_page_to_fit(true);
@@ -46,6 +38,21 @@ void VMChannelWebDetailController::view_did_load() {
   spinner->stopAnimating();
   view()->add_subview(spinner);
   loadWebUrl();
+}
+
+ui::Rect VMChannelWebDetailController::webViewFrame() {
+  // From 7.0 the page runs under the 64-point navigation bar, so the web view
+  // starts below it and reaches 10 points past the content height; before 7.0
+  // the 44-point bar and the status bar are outside the page and the tab
+  // bar's 55 points are kept clear. The content height is the landscape
+  // screen's less the bar, as the shell's screen metrics count it.
+  const auto screen = platform::foundation::Device::current().screen();
+  const double screenH = std::min(screen.width, screen.height);
+  if (VMUtility_SystemInfo::compareNumerically(
+          platform::foundation::Device::current().system_version(), "7.0") < 0)
+    return ui::Rect(0, 0, 1024, screenH - 20 - 44 - 55);
+  constexpr double kNavigationBarH = 64;
+  return ui::Rect(0, kNavigationBarH, 1024, screenH - kNavigationBarH - kNavigationBarH + 10);
 }
 
 void VMChannelWebDetailController::loadWebUrl() {

@@ -17,6 +17,8 @@ public:
 
   // The address a text names, or nothing.
   static std::optional<std::string> stringToURL(const std::string& text);
+  // The web view's frame for the running system version.
+  static platform::ui::Rect webViewFrame();
   const std::shared_ptr<platform::ui::WebView>& webView() const { return m_webView; }
   const std::string& webUrl() const { return m_webUrl; }
 

@@ -8,6 +8,10 @@ VMMediaPageHooks& VMMediaPageHooks::shared() {
     VMMediaPageHooks d;
     d.showPrompt = [](std::int32_t, const std::shared_ptr<platform::ui::View>&) {};
     d.hidePrompt = [](std::int32_t) {};
+    d.showWaitingPromptWithOffset = [](const std::shared_ptr<platform::ui::View>& superView,
+                                       float) {
+      if (const auto& show = VMMediaPageHooks::shared().showPrompt) show(0, superView);
+    };
     d.isNetAvailable = [] { return true; };
     d.navigation = [] { return std::shared_ptr<platform::ui::NavigationController>(); };
     d.resetMessageId = [] {};

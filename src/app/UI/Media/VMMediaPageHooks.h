@@ -22,6 +22,10 @@ struct VMMediaPageHooks {
   // 3 no data, 6 download added, 25 favourite added, 26 favourite removed.
   std::function<void(std::int32_t type, const std::shared_ptr<platform::ui::View>& superView)> showPrompt;
   std::function<void(std::int32_t type)> hidePrompt;
+  // The waiting prompt on `superView` until hidden, moved by `offset` points
+  // from its usual place (default: showPrompt, unmoved).
+  std::function<void(const std::shared_ptr<platform::ui::View>& superView, float offset)>
+      showWaitingPromptWithOffset;
   std::function<bool()> isNetAvailable;
   // The root navigation controller (pushModlePage pushes on it).
   std::function<std::shared_ptr<platform::ui::NavigationController>()> navigation;

@@ -87,6 +87,9 @@ void VMViewControllerRelate::createViews() {
   if (m_showType == 0 && isVideoTopic()) {
     createVspecMediaHeaderView();
     m_table = std::make_shared<pui::TableView>(pui::Rect{0, 193, 313, 511});
+    // The topic's list sits under its header, so its loading prompt is
+    // moved well clear of the centre.
+    m_loading.setPromptOffset(320);
   } else if (m_showType == 0) {
     m_table = std::make_shared<pui::TableView>(pui::Rect{0, 9, 313, 641});
   } else {

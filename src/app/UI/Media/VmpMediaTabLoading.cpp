@@ -9,7 +9,10 @@ constexpr std::int32_t kLoadingPrompt = 0;
 void VmpMediaTabLoading::show(const std::shared_ptr<platform::ui::View>& over) {
   if (m_didDisappear) return;
   m_isLoading = true;
-  VMMediaPageHooks::shared().showPrompt(kLoadingPrompt, over);
+  if (m_offset != 0)
+    VMMediaPageHooks::shared().showWaitingPromptWithOffset(over, m_offset);
+  else
+    VMMediaPageHooks::shared().showPrompt(kLoadingPrompt, over);
 }
 
 void VmpMediaTabLoading::hide() { VMMediaPageHooks::shared().hidePrompt(kLoadingPrompt); }

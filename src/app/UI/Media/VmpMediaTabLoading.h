@@ -16,6 +16,8 @@ class VmpMediaTabLoading {
 public:
   bool isLoading() const { return m_isLoading; }
   void setLoading(bool loading) { m_isLoading = loading; }
+  // Moves the prompt by `offset` points from its usual place (0: unmoved).
+  void setPromptOffset(float offset) { m_offset = offset; }
 
   // Marks the tab loading and shows the prompt over `over`, unless the tab
   // is off screen (then nothing changes).
@@ -31,4 +33,5 @@ public:
 private:
   bool m_isLoading = false;
   bool m_didDisappear = false;
+  float m_offset = 0;
 };

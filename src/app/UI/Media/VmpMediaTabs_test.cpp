@@ -473,6 +473,34 @@ TEST_F(TabsTest, RelatedTopicPagesAndTaps) {
   ASSERT_FALSE(m_plays.empty());
 }
 
+// A topic's list sits under its header: its loading prompt is moved 320
+// points and the brief starts at the top of its box; the media tab's prompt
+// stays where it is.
+TEST_F(TabsTest, TopicLoadingPromptIsMovedAndItsBriefIsTopAligned) {
+  std::vector<float> offsets;
+  VMMediaPageHooks::shared().showWaitingPromptWithOffset =
+      [&](const std::shared_ptr<pui::View>&, float offset) { offsets.push_back(offset); };
+  auto topic = std::make_shared<VMViewControllerRelate>("t1", "vtopic", 0, nullptr);
+  model()->setTemplate(std::string("vtopic"));
+  model()->start();
+  m_page->view()->add_subview(topic->view());
+  pump();
+  EXPECT_EQ(offsets, (std::vector<float>{320}));
+  EXPECT_TRUE(m_prompts.empty()) << "the unmoved prompt is not shown as well";
+  ASSERT_TRUE(topic->introBodyLabel());
+  EXPECT_EQ(topic->introBodyLabel()->verticalAlignment(), 0);
+  EXPECT_EQ(topic->introBodyLabel()->line_break_mode(), pui::LineBreakMode::kTruncateTail);
+  EXPECT_EQ(topic->introBodyLabel()->number_of_lines(), 0);
+
+  offsets.clear();
+  auto related = std::make_shared<VMViewControllerRelate>("m1", "mplay", 0, nullptr);
+  m_page->view()->add_subview(related->view());
+  related->loadDataWithShowTip(true);
+  pump();
+  EXPECT_TRUE(offsets.empty());
+  EXPECT_EQ(m_prompts, (std::vector<std::int32_t>{0}));
+}
+
 TEST_F(TabsTest, RelatedMediaEmptyShowsTheCover) {
   auto tab = std::make_shared<VMViewControllerRelate>("m1", "mplay", 2, nullptr);
   m_page->view()->add_subview(tab->view());

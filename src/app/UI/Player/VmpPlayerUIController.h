@@ -64,6 +64,7 @@ public:
 
   std::shared_ptr<platform::ui::View> view() const { return m_rootView; }
   platform::ui::Rect smallFrame() const { return m_rootSmallFrame; }
+  platform::ui::Rect bigFrame() const { return m_rootBigFrame; }
   std::shared_ptr<platform::ui::ViewController> currentViewController() const override {
     return m_viewController.lock();
   }

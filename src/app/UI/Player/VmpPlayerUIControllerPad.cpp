@@ -1,5 +1,9 @@
 #include "app/UI/Player/VmpPlayerUIControllerPad.h"
 
+#include <cstdlib>
+
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/StatusBar.h"
@@ -19,10 +23,30 @@ VmpPlayerUIControllerPad::make(std::weak_ptr<pui::ViewController> host, long ent
   return c;
 }
 
+namespace {
+
+// Before 7.0 the status bar sits above the application's views and the
+// navigation bar is 44 high: the small player starts 20 points higher and
+// the full-screen one is pulled up under the status bar.
+bool below7() {
+  return VMUtility_SystemInfo::compareNumerically(
+             platform::foundation::Device::current().system_version(), "7.0") < 0;
+}
+
+// The status bar's style and the pop gesture are only the application's to
+// set from 7 on.
+bool atLeast7() {
+  return std::atof(platform::foundation::Device::current().system_version().c_str()) >= 7;
+}
+
+} // namespace
+
 void VmpPlayerUIControllerPad::loadFrame() {
   const pui::Size s = VmpPlayerUITool::landscapeSize();
-  m_rootSmallFrame = {0, 64, VmpPlayerUITool::kSmallWidth, VmpPlayerUITool::kSmallHeight};
-  m_rootBigFrame = {0, 0, s.width, s.height};
+  const bool old = below7();
+  m_rootSmallFrame = {0, old ? 44.0 : 64.0, VmpPlayerUITool::kSmallWidth,
+                      VmpPlayerUITool::kSmallHeight};
+  m_rootBigFrame = {0, old ? -20.0 : 0.0, s.width, s.height};
   kBigBounds = {0, 0, s.width, s.height};
   kSmallBounds = {0, 0, VmpPlayerUITool::kSmallWidth, VmpPlayerUITool::kSmallHeight};
 }
@@ -34,17 +58,20 @@ void VmpPlayerUIControllerPad::loadUI() {
 
 void VmpPlayerUIControllerPad::viewWillAppear() {
   VmpPlayerUIController::viewWillAppear();
+  if (!atLeast7()) return;
   if (fullScreenOnly()) pui::StatusBar::set_style(kStatusBarLightContent);
   setPopGestureEnabled(false);
 }
 
 void VmpPlayerUIControllerPad::viewWillDisappear() {
   VmpPlayerUIController::viewWillDisappear();
+  if (!atLeast7()) return;
   if (fullScreenOnly()) pui::StatusBar::set_style(kStatusBarDefault);
   setPopGestureEnabled(true);
 }
 
 void VmpPlayerUIControllerPad::viewWillChangeToSmall(bool small) {
+  if (!atLeast7()) return;
   pui::StatusBar::set_style(small ? kStatusBarDefault : kStatusBarLightContent);
 }
 

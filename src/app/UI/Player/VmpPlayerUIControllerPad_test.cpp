@@ -9,6 +9,8 @@
 
 #include "app/UI/Player/VmpPlayManager.h"
 #include "app/UI/Player/VmpPlayTaskTestSupport.h"
+#include "app/UI/Player/VmpPlayerUITool.h"
+#include "platform/Device.h"
 #include "platform/ui/DeviceDisplay.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -96,6 +98,36 @@ TEST_F(PlayerUIControllerPadTest, StyleGestureAndDimmingFollowThePlayer) {
     EXPECT_TRUE(m_nav->interactive_pop_gesture_enabled()) << k.type;
     EXPECT_FALSE(pui::DeviceDisplay::idle_timer_disabled()) << k.type;
   }
+}
+
+// Before 7.0 the status bar lies above the application: the small player
+// sits under a 44-point bar, full screen reaches up under the status bar, and
+// neither the bar's style nor the pop gesture is the player's to change.
+TEST_F(PlayerUIControllerPadTest, FramesAndStatusBarFollowTheSystemVersion) {
+  auto& device = platform::foundation::Device::current();
+  const std::string saved = device.system_version();
+  struct Case {
+    const char* version;
+    double smallY, bigY;
+    int styleShown;
+    bool gestureWhileShown;
+  };
+  for (const Case k : {Case{"8.4", 64, 0, 1, false}, Case{"7.0", 64, 0, 1, false},
+                       Case{"6.1.3", 44, -20, 0, true}}) {
+    SCOPED_TRACE(k.version);
+    device.set_system_version(k.version);
+    pui::StatusBar::set_style(0);
+    m_nav->set_interactive_pop_gesture_enabled(true);
+    auto c = VmpPlayerUIControllerPad::make(m_host, 2);
+    const pui::Size screen = VmpPlayerUITool::landscapeSize();
+    EXPECT_EQ(c->smallFrame(), (pui::Rect{0, k.smallY, 711, 400}));
+    EXPECT_EQ(c->bigFrame(), (pui::Rect{0, k.bigY, screen.width, screen.height}));
+    c->viewWillAppear();
+    EXPECT_EQ(pui::StatusBar::style(), k.styleShown);
+    EXPECT_EQ(m_nav->interactive_pop_gesture_enabled(), k.gestureWhileShown);
+    c->viewWillDisappear();
+  }
+  device.set_system_version(saved);
 }
 
 TEST(PlayerUITool, TextSizeAndOrientation) {

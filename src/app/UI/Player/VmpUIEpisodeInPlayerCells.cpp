@@ -61,8 +61,9 @@ std::shared_ptr<pui::ImageView> imageView(const pui::Rect& frame, const std::str
   return v;
 }
 
-std::shared_ptr<pui::Label> textLabel(const pui::Rect& frame, const pui::Font& font) {
-  auto l = std::make_shared<pui::Label>(frame, "");
+template <class L = pui::Label>
+std::shared_ptr<L> textLabel(const pui::Rect& frame, const pui::Font& font) {
+  auto l = std::make_shared<L>(frame);
   l->set_font(font);
   l->set_text_color(kText);
   l->set_background_color(pui::Color::clear());
@@ -172,8 +173,10 @@ VmpUIEpisodeGridItemInPlayer::make(const pui::Rect& frame) {
   const pui::Rect b{0, 0, frame.size.width, frame.size.height};
   v->normalBackground = imageView(b, "player_episode_cell_normal");
   v->add_subview(v->normalBackground);
-  v->label = textLabel(b, pui::Font::system(18));
+  v->label = textLabel<VmpCustomUILabel>(b, pui::Font::system(18));
   v->label->set_text_alignment(pui::TextAlignment::kCenter);
+  v->label->setVerticalAlignment(1);
+  v->label->set_number_of_lines(1);
   v->add_subview(v->label);
   v->prevueImage = imageView({}, "player_prevue");
   v->prevueImage->set_frame(topRight(*v->prevueImage, b));
@@ -208,9 +211,9 @@ void VmpUIEpisodeGridItemInPlayer::refreshWithIndex(long e) {
 
 void VmpUIEpisodeGridItemInPlayer::updateState() {
   if (!isPlaying()) return;
+  // The orange square alone marks it; the number keeps its colour.
   normalBackground->set_hidden(true);
   label->set_background_color(kPlayingGrid);
-  label->set_text_color(pui::Color::white());
 }
 
 std::shared_ptr<VmpUIEpisodeListItemInPlayer>

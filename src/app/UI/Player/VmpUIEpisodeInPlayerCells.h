@@ -10,6 +10,7 @@
 
 #include "app/UI/Player/VmpPlayerPictures.h"
 #include "app/UI/Player/VmpUIEpisodeInPlayer.h"
+#include "app/UI/Widgets/VmpCustomUILabel.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -81,7 +82,7 @@ public:
   void reset() override;
   void updateState() override;
   std::shared_ptr<platform::ui::ImageView> normalBackground, prevueImage;
-  std::shared_ptr<platform::ui::Label> label;
+  std::shared_ptr<VmpCustomUILabel> label;
 };
 
 class VmpUIEpisodeListItemInPlayer : public VmpUIEpisodeCommonItemInPlayer {

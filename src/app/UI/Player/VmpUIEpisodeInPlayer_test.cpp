@@ -189,6 +189,34 @@ TEST_F(EpisodePanelTest, ClipsFollowTheHeadingAndTapsPlayWhatWasTapped) {
   EXPECT_EQ(m_page->calls.size(), 3u);
 }
 
+// The list is pinned 22 points in from the panel's left and top and flush
+// with its other edges, so it follows the panel's size; its light indicator
+// runs down the dark panel only. The playing grid number keeps its grey on
+// the orange square, centred both ways.
+TEST_F(EpisodePanelTest, ListIsPinnedInsideThePanelAndThePlayingNumberKeepsItsColour) {
+  use(std::make_shared<Page>(12, 0, 0, "grid"));
+  auto panel = VmpUIEpisodeInPlayer::make({0, 0, 337, 600});
+  auto& table = *panel->tableView();
+  EXPECT_EQ(table.frame(), (pui::Rect{22, 22, 315, 578}));
+  EXPECT_FALSE(table.translates_autoresizing_mask_into_constraints());
+  panel->set_frame({0, 0, 337, 400});
+  panel->layout_if_needed();
+  EXPECT_EQ(table.frame(), (pui::Rect{22, 22, 315, 378})) << "the list follows the panel";
+  EXPECT_EQ(table.indicator_style(), pui::ScrollIndicatorStyle::kWhite);
+  EXPECT_TRUE(table.shows_vertical_scroll_indicator());
+  EXPECT_FALSE(table.shows_horizontal_scroll_indicator());
+
+  m_page->playing = {3, 4};
+  auto item = VmpUIEpisodeGridItemInPlayer::make({0, 0, 47, 47});
+  item->refreshWithIndex(4);
+  ASSERT_TRUE(item->isPlaying());
+  EXPECT_EQ(item->label->verticalAlignment(), 1);
+  EXPECT_EQ(item->label->text_color(), pui::Color::rgba(209 / 255.0, 209 / 255.0, 210 / 255.0));
+  EXPECT_EQ(item->label->background_color(),
+            pui::Color::rgba(245 / 255.0, 100 / 255.0, 32 / 255.0));
+  EXPECT_TRUE(item->normalBackground->hidden());
+}
+
 TEST_F(EpisodePanelTest, ListHeightsAndAnUnknownTemplate) {
   use(std::make_shared<Page>(2, 0, 0, "list"));
   (*m_page->list->episodes)[0]->setNum("120");

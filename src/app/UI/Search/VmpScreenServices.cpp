@@ -22,6 +22,9 @@ VmpScreenServices defaults() {
   };
   s.showPrompt = [](std::int32_t, const std::string&, std::shared_ptr<platform::ui::View>) {};
   s.hidePrompt = [](std::int32_t) {};
+  s.showWaitingPromptFor = [](std::shared_ptr<platform::ui::View> on, double, float) {
+    if (const auto& show = VmpScreenServices::shared().showPrompt) show(0, {}, std::move(on));
+  };
   s.showPromptWithOffset = [](std::int32_t type, platform::ui::Point) {
     if (const auto& show = VmpScreenServices::shared().showPrompt) show(type, {}, nullptr);
   };

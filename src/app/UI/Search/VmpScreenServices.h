@@ -40,6 +40,10 @@ struct VmpScreenServices {
   // on `on`, unmoved).
   std::function<void(std::int32_t type, std::shared_ptr<platform::ui::View> on, float offset)>
       showPromptOnView;
+  // The waiting spinner on `on` for `seconds`, moved by `offset` points from
+  // its usual place (default: showPrompt of type 0 on `on`, unmoved).
+  std::function<void(std::shared_ptr<platform::ui::View> on, double seconds, float offset)>
+      showWaitingPromptFor;
   // A system sound by its number (default: written to the platform log, as
   // the headless device has no speaker).
   std::function<void(int soundId)> playSystemSound;

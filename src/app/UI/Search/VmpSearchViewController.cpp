@@ -444,7 +444,8 @@ void VmpSearchViewController::showPrompt() {
   m_promptView->set_identifier("searchPromptView");
   m_promptView->set_user_interaction_enabled(false);
   view()->add_subview(m_promptView);
-  VmpScreenServices::shared().showPrompt(0, {}, m_promptView);
+  // A short spin placed high on the layer, where the result rows will appear.
+  VmpScreenServices::shared().showWaitingPromptFor(m_promptView, 0.5, 200);
 }
 
 void VmpSearchViewController::hideLoading() {

@@ -158,6 +158,28 @@ TEST_F(SearchTest, AFailedHotWordsAnswerToastsByTheNetwork) {
   EXPECT_EQ(m_prompts, (std::vector<std::int32_t>{3}));
 }
 
+// The search's waiting spinner is brief and placed high on its own layer.
+TEST_F(SearchTest, SearchWaitSpinsHalfASecondTwoHundredPointsUpOnItsLayer) {
+  struct Shown {
+    std::shared_ptr<pui::View> on;
+    double seconds;
+    float offset;
+  };
+  std::vector<Shown> shown;
+  VmpScreenServices::shared().showWaitingPromptFor = [&](std::shared_ptr<pui::View> on, double s,
+                                                         float o) {
+    shown.push_back({std::move(on), s, o});
+  };
+  m_page->jumpTosSearchResult("hot", "abc");
+  pump();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].seconds, 0.5);
+  EXPECT_EQ(shown[0].offset, 200);
+  ASSERT_TRUE(shown[0].on);
+  EXPECT_EQ(shown[0].on->frame(), (pui::Rect{0, 70, 1024, 768}));
+  EXPECT_EQ(shown[0].on->superview().get(), m_page->view().get());
+}
+
 TEST_F(SearchTest, ReturnSearchesTheTrimmedKeywordAndRecordsItUntrimmed) {
   m_page->customSearchBar()->searchField()->set_text("abc ");
   m_page->textFieldShouldReturn(*m_page->customSearchBar()->searchField());

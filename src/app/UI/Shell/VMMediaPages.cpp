@@ -23,6 +23,11 @@ void VMInstallMediaPageHooks() {
       else
         VMVelPrompt::sharedInstance()->showPromptWithType(type);
     };
+    h.showWaitingPromptWithOffset = [](const std::shared_ptr<pui::View>& superView, float offset) {
+      if (superView)
+        VMVelPrompt::sharedInstance()->showPromptWithType(0, VMVelPrompt::kWaitingTime, {},
+                                                          superView, offset);
+    };
     h.hidePrompt = [](std::int32_t type) {
       // A spinner still queued behind a toast would otherwise show for ever.
       VMVelPrompt::sharedInstance()->removeWaitingPromptsWithType(type);

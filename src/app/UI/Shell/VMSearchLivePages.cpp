@@ -52,6 +52,10 @@ void VMInstallSearchLiveServices() {
     }
   };
   s.hidePrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->hidePromptWithType(type); };
+  s.showWaitingPromptFor = [](std::shared_ptr<pui::View> on, double seconds, float offset) {
+    if (on)
+      VMVelPrompt::sharedInstance()->showPromptWithType(0, seconds, {}, std::move(on), offset);
+  };
   s.showPromptWithOffset = [](std::int32_t type, pui::Point offset) {
     VMVelPrompt::sharedInstance()->showPromptWithType(type, VMPromptSubInfo(offset));
   };
