@@ -261,7 +261,7 @@ TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) 
       // (one of them is on the air whatever the time of day), and a
       // spinner's clear mask takes taps until it has gone.
       "tap 演示直播\nwait VmpViewControllerLiveMeida 20\nwait 正在直播 20\nwait-gone promptMask 20\npng live.png\n"
-      "tap 返回\n"
+      "back\n"
       "wait 冬日片单 20\ntap 冬日片单\nwait VMAdvtWebViewController 20\n"
       "wait-gone advtWebLoading 20\npng web.png\ntap shutdownbtn\n"
       "wait-gone VMAdvtWebViewController 20\n"
