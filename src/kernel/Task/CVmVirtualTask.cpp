@@ -607,10 +607,18 @@ CVpBitField CVmVirtualTask::copy_head_bitfield() {
 void CVmVirtualTask::on_timer() {
   if (m_entity)
     m_entity->update_progress();
-  if (m_refetch_dropped.exchange(false) && m_grid && get_state() == 1281 &&
-      get_download_progress() != 1000) {
-    if (log_enabled(417)) log_write(417, "refetch_dropped_pieces|" + m_pair.hash.to_hex());
-    m_grid->resume(true);
+  if (m_refetch_dropped.exchange(false) && m_grid && get_download_progress() != 1000) {
+    // A finished film is kept as a paused seed (state 1283) once the kernel
+    // has loaded it: it runs again until the lost piece is back, or a
+    // player reading it would wait for good.
+    const int32_t state = get_state();
+    if (state == 1281 || state == 1283) {
+      if (log_enabled(417)) log_write(417, "refetch_dropped_pieces|" + m_pair.hash.to_hex());
+      if (state == 1283)
+        start(1281);
+      else
+        m_grid->resume(true);
+    }
   }
   if (m_vmp)
     m_vmp->on_step();
