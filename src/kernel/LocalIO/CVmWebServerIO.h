@@ -37,9 +37,14 @@ public:
   // Ports tried from the base port before the search gives up.
   static constexpr int kPortSearchLimit = 1000;
   // Deep enough that a burst of connections between two passes is queued,
-  // not dropped (a dropped SYN costs the client a one-second retry).
-  static constexpr int kListenBacklog = 128;
-  static constexpr int kAcceptsPerPass = 64;
+  // not dropped: a dropped SYN costs the client a one-second retry, and a
+  // flood that fills the queue while a pass runs late would otherwise lock
+  // the device's player out for that second (the system caps the depth at
+  // net.core.somaxconn).
+  static constexpr int kListenBacklog = 4096;
+  // Each pass drains the queue: a refused connection costs one close, and a
+  // queue left half full is where the next burst's SYNs are dropped.
+  static constexpr int kAcceptsPerPass = 1024;
   static constexpr size_t kRecvBufferBytes = 10240;
   static constexpr size_t kMaxClients = 256;
   static constexpr size_t kMaxClientsPerAddress = 16;

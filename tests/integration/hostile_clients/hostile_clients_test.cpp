@@ -11,8 +11,10 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -191,7 +193,8 @@ protected:
     const char* options = std::getenv("ASAN_OPTIONS");
     m_saved = options != nullptr ? options : "";
     m_changed = true;
-    ::setenv("ASAN_OPTIONS", (m_saved + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+    ::setenv("ASAN_OPTIONS",
+             (m_saved + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
 #endif
   }
   ~KernelAllocatorForThisTest() {
@@ -238,6 +241,68 @@ TEST_F(HostileClients, PlayerGetsItsFirstByteWithin1SecondDuring300HalfOpenConne
       EXPECT_TRUE(read_from(fd.get()).closed);
   }
   EXPECT_LT(open_descriptors(m_kernel.pid()), 100u);
+}
+
+// A burst larger than one pass can take arrives while the kernel is held
+// (SIGSTOP stands in for a pass that runs late on a busy device). The
+// player's connection comes last: it must be queued, not have its SYN
+// dropped (the system's one-second retry), and be answered in the first
+// passes after the kernel runs again.
+TEST_F(HostileClients, PlayerConnectingBehindABurstQueuedWhileTheKernelWasBusyIsAnsweredAtOnce) {
+  long somaxconn = 0;
+  std::ifstream("/proc/sys/net/core/somaxconn") >> somaxconn;
+  if (somaxconn < 1024) GTEST_SKIP() << "net.core.somaxconn is " << somaxconn;
+  const auto connect_started = [&](uint32_t source) {
+    VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(source);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(m_kernel.web_port());
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+      return VM::UniqueFd();
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 &&
+        errno != EINPROGRESS)
+      return VM::UniqueFd();
+    return fd;
+  };
+  const auto connected = [](int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::poll(&p, 1, 5000) == 1 &&
+           ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  };
+
+  ASSERT_EQ(::kill(m_kernel.pid(), SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{m_kernel.pid()};
+  std::vector<VM::UniqueFd> burst;
+  for (int i = 0; i < 300; ++i) {
+    burst.push_back(connect_started(kOther));
+    ASSERT_TRUE(burst.back()) << "connection " << i;
+  }
+  VM::UniqueFd player = connect_started(kSelf);
+  ASSERT_TRUE(player);
+  // The handshake is the system's: it completes while the kernel is held
+  // when the listen queue has room for it.
+  const bool queued = connected(player.get());
+  const auto t0 = Clock::now();
+  ASSERT_EQ(::kill(m_kernel.pid(), SIGCONT), 0);
+  ASSERT_TRUE(queued || connected(player.get()));
+  int flags = ::fcntl(player.get(), F_GETFL);
+  ::fcntl(player.get(), F_SETFL, flags & ~O_NONBLOCK);
+  ASSERT_TRUE(send_all(player.get(), "GET /crossdomain.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  const Received first = read_from(player.get(), 1);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+  ASSERT_FALSE(first.bytes.empty());
+  EXPECT_TRUE(queued) << "the player's connection was not queued behind the burst";
+  EXPECT_LT(waited.count(), 1000);
+  EXPECT_EQ(status_of(first.bytes + read_from(player.get()).bytes), 200);
 }
 
 TEST_F(HostileClients, AnswersEndWithTheConnectionClosedWhenTheRequestSaysSo) {
@@ -322,9 +387,10 @@ TEST_F(HostileClients, UnfinishedLargestFramesOnEightConnectionsKeepTheKernelsMe
     ASSERT_TRUE(send_all(player.get(), "GET /test.js HTTP/1.1\r\nHost: x\r\n\r\n"));
     const auto asked = Clock::now();
     const Received answer = read_from(player.get(), 1);
-    ASSERT_FALSE(answer.closed) << "round " << round << " after "
-                                << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()
-                                << " ms, " << answer.bytes.size() << " bytes: " << answer.bytes.substr(0, 200);
+    ASSERT_FALSE(answer.closed)
+        << "round " << round << " after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()
+        << " ms, " << answer.bytes.size() << " bytes: " << answer.bytes.substr(0, 200);
     peak = std::max(peak, process_status_kib(pid, "VmRSS:"));
   }
   // What is still in the system's buffers is not the kernel's memory yet:
@@ -458,11 +524,13 @@ TEST_F(HostileClients, HundredHelloConnectionsLockOutNeitherTheApplicationNorVmk
   size_t open = 0;
   for (const auto& fd : hostile)
     open += closed_now(fd.get()) ? 0 : 1;
-  EXPECT_LT(open, 64u) << "the kernel holds at most 64 hello connections, the application's among them";
+  EXPECT_LT(open, 64u)
+      << "the kernel holds at most 64 hello connections, the application's among them";
   EXPECT_LT(open_descriptors(m_kernel.pid()), 200u);
 
   const std::string vmkctl = std::string(VM_BINARY_DIR) + "/bin/vmkctl --port " +
-                             std::to_string(m_kernel.ui_port()) + " --timeout 5000 --json get-mac 2>&1";
+                             std::to_string(m_kernel.ui_port()) +
+                             " --timeout 5000 --json get-mac 2>&1";
   for (int attempt = 0; attempt < 5; ++attempt) {
     FILE* pipe = ::popen(vmkctl.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
