@@ -104,6 +104,10 @@ public:
     }
     CReactor::Retire(reactor);
     CReportPolicy::Forget();
+    // The session was this reporter's bootstrap answer: a reporter made
+    // later (the kernel started again in this process) asks its own, and
+    // sends nothing to the old collector or under the old session id.
+    report_session_reset();
   }
 
   void ReportTracker(const std::string& ih, uint64_t tip, uint64_t tu) override {

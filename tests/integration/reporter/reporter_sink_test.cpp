@@ -35,7 +35,9 @@ protected:
     http_reporter_release();
     VM::settings_reset();
   }
-  static void create_udp() { reporter_create(2, kPeerId, L"2.8.8.124", L"2.8.8.124 full", L"", kMac); }
+  static void create_udp() {
+    reporter_create(2, kPeerId, L"2.8.8.124", L"2.8.8.124 full", L"", kMac);
+  }
 
   // The datagram text of the one sink line that contains `needle`.
   std::string udp_text(const std::string& needle) {
@@ -120,16 +122,38 @@ TEST_F(ReporterSink, SwitchedOffSendsNothingAndReleaseStopsSending) {
   EXPECT_EQ(m_tb.wait_received("stats", "dt=init&", 2).size(), 2u) << log;
 }
 
+// A kernel stopped and started again in one process (the application does
+// so) makes a new reporter: its records go to the collector its own
+// bootstrap names, never to the one the released reporter was told of.
+TEST_F(ReporterSink, AReporterMadeAfterAReleaseSendsToTheCollectorItsOwnBootstrapNames) {
+  create_udp();
+  report_record("dt=urlerr&type=9&hash=FIRST&content=first");
+  ASSERT_EQ(m_tb.wait_received("stats", "hash=FIRST&").size(), 1u) << m_tb.read_received("stats");
+  reporter_release();
+
+  VM::VmTestbed other;
+  VM::settings_reset();
+  ASSERT_TRUE(VM::settings_load_file(other.settings_path().string()));
+  create_udp();
+  report_record("dt=urlerr&type=9&hash=SECOND&content=second");
+  EXPECT_EQ(other.wait_received("stats", "hash=SECOND&").size(), 1u)
+      << other.read_received("stats");
+  EXPECT_EQ(m_tb.read_received("stats").find("hash=SECOND"), std::string::npos);
+}
+
 TEST_F(ReporterSink, ReportLinesArriveAsGetRequestsUnchanged) {
   http_report("/PC/before?x=1"); // no reporter yet: dropped
   http_reporter_create();
   http_report("/PC/task_stat?mac=0A1B2C3D4E5F&bt=12");
   // The task code's lines take the same road.
   task_http_report("/PC/taskflux_source?rprotocol=2*_*cip=1*_*ih=AB");
-  EXPECT_EQ(m_tb.wait_received("stats", "\thttp\tGET /PC/task_stat?mac=0A1B2C3D4E5F&bt=12\t").size(), 1u)
+  EXPECT_EQ(
+      m_tb.wait_received("stats", "\thttp\tGET /PC/task_stat?mac=0A1B2C3D4E5F&bt=12\t").size(), 1u)
       << m_tb.read_received("stats");
-  EXPECT_EQ(m_tb.wait_received("stats", "\thttp\tGET /PC/taskflux_source?rprotocol=2*_*cip=1*_*ih=AB\t").size(),
-            1u)
+  EXPECT_EQ(
+      m_tb.wait_received("stats", "\thttp\tGET /PC/taskflux_source?rprotocol=2*_*cip=1*_*ih=AB\t")
+          .size(),
+      1u)
       << m_tb.read_received("stats");
 
   http_reporter_release();
@@ -149,7 +173,8 @@ TEST_F(ReporterSink, RefusedLineIsAttemptedOnceAndLaterLinesStillGo) {
   http_report("/PC/refused?x=1");
   VM::settings_set("stat_http_host", "127.0.0.1:" + std::to_string(m_tb.stats_http_port()));
   http_report("/PC/after_refused?x=1");
-  ASSERT_EQ(m_tb.wait_received("stats", "GET /PC/after_refused?x=1").size(), 1u) << m_tb.read_received("stats");
+  ASSERT_EQ(m_tb.wait_received("stats", "GET /PC/after_refused?x=1").size(), 1u)
+      << m_tb.read_received("stats");
   EXPECT_EQ(m_tb.read_received("stats").find("/PC/refused"), std::string::npos);
 }
 
