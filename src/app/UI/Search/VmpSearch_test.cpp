@@ -11,8 +11,10 @@
 #include "app/UI/Search/VmpSearchViewController.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/KeyedArchive.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Keyboard.h"
 
 #include <string>
 #include <vector>
@@ -384,6 +386,36 @@ TEST_F(SearchTest, ClearingTheBoxLeavesItAndTheBackButtonUsable) {
   // The same text typed again asks again.
   field->insert_text("a");
   EXPECT_EQ(sentWith(29).size(), 3u);
+}
+
+// The screen knows the keyboard is up from the device's notifications: from
+// the end of its rise until it starts to go down. Only then does a tap
+// beside the box (with no suggestions showing) just put the keyboard away;
+// after closing, the screen no longer listens.
+TEST_F(SearchTest, TheKeyboardFlagFollowsTheKeyboardsNotifications) {
+  auto root = m_page->view();
+  auto field = m_page->customSearchBar()->searchField();
+  ASSERT_TRUE(field->is_first_responder()) << "the box takes the focus when the screen opens";
+  EXPECT_FALSE(m_page->keyboardIsVisible()) << "still rising";
+  const pui::Point beside{800, 500};
+  m_window->tap(root->convert_point_to(beside, nullptr));
+  EXPECT_TRUE(field->is_first_responder()) << "a tap while the keyboard rises is not taken";
+  advance(pui::Keyboard::kAnimationSeconds);
+  pump();
+  EXPECT_TRUE(m_page->keyboardIsVisible());
+  m_window->tap(root->convert_point_to(beside, nullptr));
+  EXPECT_FALSE(field->is_first_responder());
+  EXPECT_FALSE(m_page->keyboardIsVisible()) << "told as the keyboard starts down";
+
+  // The flag follows the notifications, whoever moves the keyboard.
+  auto& center = pf::NotificationCenter::default_center();
+  center.post(pui::Keyboard::kDidShowNotification);
+  EXPECT_TRUE(m_page->keyboardIsVisible());
+  center.post(pui::Keyboard::kWillHideNotification);
+  EXPECT_FALSE(m_page->keyboardIsVisible());
+  m_page->closeView();
+  center.post(pui::Keyboard::kDidShowNotification);
+  EXPECT_FALSE(m_page->keyboardIsVisible());
 }
 
 // The no-result state's recommended items: up to two rows of four; a
