@@ -45,6 +45,10 @@ void VmpSearchViewController::load_view() {
 
 void VmpSearchViewController::view_did_load() {
   VMUITableBaseViewController::view_did_load();
+  // The screen draws its own top bar (back button and search box) where the
+  // navigation bar would lie over it; it is laid over the root view without
+  // an appearance, so the bar is put away as soon as the screen is loaded.
+  if (auto nav = navigation_controller()) nav->set_navigation_bar_hidden(true);
   auto self = std::static_pointer_cast<VmpSearchViewController>(shared_from_this());
   std::weak_ptr<VmpSearchViewController> weak = self;
   auto root = view();

@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/NavigationController.h"
 
 #include <string>
 #include <vector>
@@ -416,6 +417,27 @@ TEST_F(SearchTest, TheKeyboardFlagFollowsTheKeyboardsNotifications) {
   m_page->closeView();
   center.post(pui::Keyboard::kDidShowNotification);
   EXPECT_FALSE(m_page->keyboardIsVisible());
+}
+
+// Opened as the root controller opens it (its navigation controller's view
+// laid over the root view, no appearance), the screen's own top bar with the
+// back button and the search box is not covered by a navigation bar.
+TEST_F(SearchTest, OpenedInItsNavigationControllerItsTopBarIsUncovered) {
+  auto page = std::make_shared<VmpSearchViewController>();
+  auto nav = pui::NavigationController::make(page);
+  nav->view()->set_frame(pui::Rect{0, 0, 1024, 768});
+  rootView().add_subview(nav->view());
+  EXPECT_EQ(page->view()->convert_rect_to(page->view()->bounds(), nullptr),
+            (pui::Rect{0, 0, 1024, 768}));
+  for (const char* id : {"back", "searchField"}) {
+    auto target = page->view()->view_with_identifier(id);
+    ASSERT_TRUE(target) << id;
+    const pui::Rect r = target->convert_rect_to(target->bounds(), nullptr);
+    auto hit = m_window->hit_test({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+    while (hit && hit != target)
+      hit = hit->superview();
+    EXPECT_EQ(hit, target) << id << " is under something";
+  }
 }
 
 // The no-result state's recommended items: up to two rows of four; a
