@@ -130,6 +130,11 @@ void VmpHomePageViewController::initViewController() {
   } else {
     addTopRefreshView(m_tableView, distance);
   }
+  // The refresh header's inset leaves room for the navigation bar over the
+  // table; the content starts at that room's foot (the scroll view does not
+  // move its content when only the inset changes), so the banner's top is
+  // not under the bar.
+  m_tableView->set_content_offset(ui::Point{0, -distance});
 }
 
 void VmpHomePageViewController::loadRefreshButton() {
