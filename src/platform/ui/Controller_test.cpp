@@ -6,9 +6,12 @@
 #include "platform/ui/TreeDump.h"
 #include "platform/ui/Window.h"
 
+#include "platform/Device.h"
 #include "platform/PlatformLog.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace platform::ui {
 namespace {
@@ -18,7 +21,8 @@ using Log = std::vector<std::string>;
 // Records its lifecycle calls as "name:event".
 class Probe : public ViewController {
 public:
-  Probe(std::string name, std::shared_ptr<Log> log) : m_name(std::move(name)), m_log(std::move(log)) {
+  Probe(std::string name, std::shared_ptr<Log> log)
+      : m_name(std::move(name)), m_log(std::move(log)) {
     set_title(m_name);
   }
 
@@ -36,7 +40,9 @@ private:
 
 class Controllers : public ::testing::Test {
 protected:
-  std::shared_ptr<Probe> probe(const std::string& name) { return std::make_shared<Probe>(name, log); }
+  std::shared_ptr<Probe> probe(const std::string& name) {
+    return std::make_shared<Probe>(name, log);
+  }
   Log take() { return std::exchange(*log, {}); }
 
   std::shared_ptr<Log> log = std::make_shared<Log>();
@@ -47,13 +53,14 @@ protected:
 TEST_F(Controllers, RootAppearsWhenTheWindowIsShownAndSwaps) {
   auto a = probe("a"), b = probe("b");
   window->set_root_view_controller(a);
-  EXPECT_EQ(take(), (Log{"a:load"}));  // loaded, but the window is hidden
+  EXPECT_EQ(take(), (Log{"a:load"})); // loaded, but the window is hidden
   window->make_key_and_visible();
   EXPECT_EQ(take(), (Log{"a:will-appear", "a:did-appear"}));
   EXPECT_TRUE(window->is_key_window());
   EXPECT_EQ(Window::key_window(), window);
   window->set_root_view_controller(b);
-  EXPECT_EQ(take(), (Log{"b:load", "a:will-disappear", "b:will-appear", "a:did-disappear", "b:did-appear"}));
+  EXPECT_EQ(take(), (Log{"b:load", "a:will-disappear", "b:will-appear", "a:did-disappear",
+                         "b:did-appear"}));
   EXPECT_EQ(a->view()->superview(), nullptr);
   EXPECT_EQ(b->view()->frame(), window->bounds());
 }
@@ -65,29 +72,104 @@ TEST_F(Controllers, NavigationPushPopMovesAppearanceAndBar) {
   window->make_key_and_visible();
   take();
   nav->push(detail);
-  EXPECT_EQ(take(), (Log{"detail:load", "root:will-disappear", "detail:will-appear", "root:did-disappear",
-                         "detail:did-appear"}));
+  EXPECT_EQ(take(), (Log{"detail:load", "root:will-disappear", "detail:will-appear",
+                         "root:did-disappear", "detail:did-appear"}));
   EXPECT_EQ(detail->navigation_controller(), nav);
-  EXPECT_EQ(detail->view()->frame(), (Rect{0, 44, 1024, 724}));
+  EXPECT_EQ(detail->view()->frame(), window->bounds()); // under the bar (system 8.4)
   EXPECT_EQ(root->view()->superview(), nullptr);
   EXPECT_FALSE(nav->back_button()->hidden());
   EXPECT_EQ(nav->back_button()->current_title(), "root");
 
   nav->push(more);
-  nav->push(more);  // already in the stack: ignored
+  nav->push(more); // already in the stack: ignored
   EXPECT_EQ(nav->view_controllers().size(), 3u);
   take();
   // The back button pops like a user would.
   window->tap(nav->back_button()->convert_point_to(Point{5, 5}, window.get()));
-  EXPECT_EQ(take(), (Log{"more:will-disappear", "detail:will-appear", "more:did-disappear", "detail:did-appear"}));
+  EXPECT_EQ(take(), (Log{"more:will-disappear", "detail:will-appear", "more:did-disappear",
+                         "detail:did-appear"}));
   EXPECT_EQ(more->parent(), nullptr);
   EXPECT_EQ(nav->pop_to_root(), (std::vector<std::shared_ptr<ViewController>>{detail}));
   EXPECT_EQ(nav->top_view_controller(), root);
-  EXPECT_EQ(nav->pop(), nullptr);  // the root stays
+  EXPECT_EQ(nav->pop(), nullptr); // the root stays
   EXPECT_TRUE(nav->back_button()->hidden());
 
   nav->set_navigation_bar_hidden(true);
   EXPECT_EQ(root->view()->frame(), window->bounds());
+}
+
+// From system 7.0 the top view fills the screen and the 44-point bar lies
+// over it below the status bar, its backdrop reaching up to the top; before
+// 7.0 the view starts below the bar. A hidden bar leaves the whole screen.
+TEST_F(Controllers, NavigationLaysTheTopOutAsTheSystemVersionDoes) {
+  const std::string saved = foundation::Device::current().system_version();
+  struct Case {
+    const char* version;
+    Rect content, bar;
+    bool backdrop;
+  };
+  const Case cases[] = {
+      {"8.4", {0, 0, 1024, 768}, {0, 20, 1024, 44}, true},
+      {"7.0", {0, 0, 1024, 768}, {0, 20, 1024, 44}, true},
+      {"6.1", {0, 44, 1024, 724}, {0, 0, 1024, 44}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    foundation::Device::current().set_system_version(c.version);
+    auto root = probe("root"), detail = probe("detail");
+    auto nav = NavigationController::make(root);
+    window->set_root_view_controller(nav);
+    window->make_key_and_visible();
+    EXPECT_EQ(root->view()->frame(), c.content);
+    nav->push(detail);
+    EXPECT_EQ(detail->view()->frame(), c.content);
+    EXPECT_EQ(nav->navigation_bar()->frame(), c.bar);
+    auto backdrop = nav->view()->view_with_identifier("navigation-bar-backdrop");
+    ASSERT_TRUE(backdrop);
+    EXPECT_EQ(!backdrop->hidden(), c.backdrop);
+    // The page's own top edge shows under the bar (and only there).
+    auto top = std::make_shared<Button>(Rect{0, 0, 1024, 70}, "top");
+    detail->view()->add_subview(top);
+    EXPECT_EQ(window->hit_test(Point{500, 66}), top);
+    EXPECT_NE(window->hit_test(Point{500, 40}), top);
+    nav->set_navigation_bar_hidden(true);
+    EXPECT_EQ(detail->view()->frame(), window->bounds());
+    EXPECT_TRUE(backdrop->hidden());
+  }
+  foundation::Device::current().set_system_version(saved);
+}
+
+// A navigation item's title view is drawn in the middle of the bar, at its
+// own size, in place of the title; the previous top's goes with it.
+TEST_F(Controllers, TheTopsTitleViewTakesTheMiddleOfTheBar) {
+  auto root = probe("root"), detail = probe("detail");
+  auto nav = NavigationController::make(root);
+  window->set_root_view_controller(nav);
+  window->make_key_and_visible();
+  auto tabs = std::make_shared<View>(Rect{0, 0, 387, 29});
+  tabs->set_identifier("tabs");
+  root->navigation_item().set_title_view(tabs);
+  EXPECT_EQ(tabs->superview(), nav->navigation_bar());
+  EXPECT_EQ(tabs->frame(), (Rect{318.5, 7.5, 387, 29}));
+  EXPECT_EQ(window->hit_test(Point{512, 20 + 22}), tabs);
+  // The title label's line in the bar's dump, empty when there is none.
+  auto titleLine = [&](const std::string& title) {
+    std::istringstream lines(dump_tree(*nav->navigation_bar(), DumpHidden::kShowAll));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("Label") != std::string::npos &&
+          line.find('"' + title + '"') != std::string::npos)
+        return line;
+    return std::string();
+  };
+  EXPECT_NE(titleLine("root").find("hidden"), std::string::npos) << "the title gives way";
+
+  nav->push(detail);
+  EXPECT_EQ(tabs->superview(), nullptr);
+  EXPECT_EQ(titleLine("detail").find("hidden"), std::string::npos);
+  nav->pop();
+  EXPECT_EQ(tabs->superview(), nav->navigation_bar());
+  root->navigation_item().set_title_view(nullptr);
+  EXPECT_EQ(tabs->superview(), nullptr);
 }
 
 TEST_F(Controllers, TabSelectionAsksAndSwitches) {
@@ -103,16 +185,19 @@ TEST_F(Controllers, TabSelectionAsksAndSwitches) {
     return vc.title() != "three";
   };
   tabs->on_select = [&](TabBarController&, ViewController& vc) { selected.push_back(vc.title()); };
-  auto tap_tab = [&](size_t i) { window->tap(tabs->tab_button(i)->convert_point_to(Point{10, 10}, window.get())); };
+  auto tap_tab = [&](size_t i) {
+    window->tap(tabs->tab_button(i)->convert_point_to(Point{10, 10}, window.get()));
+  };
   tap_tab(1);
-  tap_tab(2);  // refused
+  tap_tab(2); // refused
   EXPECT_EQ(asked, (std::vector<std::string>{"two", "three"}));
   EXPECT_EQ(selected, (std::vector<std::string>{"two"}));
   EXPECT_EQ(tabs->selected_view_controller(), two);
   EXPECT_TRUE(tabs->tab_button(1)->selected());
   EXPECT_FALSE(tabs->tab_button(0)->selected());
-  EXPECT_EQ(take(), (Log{"two:load", "one:will-disappear", "two:will-appear", "one:did-disappear", "two:did-appear"}));
-  tabs->set_selected_index(7);  // out of range: ignored
+  EXPECT_EQ(take(), (Log{"two:load", "one:will-disappear", "two:will-appear", "one:did-disappear",
+                         "two:did-appear"}));
+  tabs->set_selected_index(7); // out of range: ignored
   EXPECT_EQ(tabs->selected_index(), 1u);
   EXPECT_EQ(two->tab_bar_controller(), tabs);
   EXPECT_EQ(two->view()->frame(), (Rect{0, 0, 1024, 719}));
@@ -129,15 +214,15 @@ TEST_F(Controllers, PresentAndDismissFromAnyLevel) {
   bool done = false;
   EXPECT_TRUE(root->present(modal, true, [&] { done = true; }));
   EXPECT_TRUE(done);
-  EXPECT_EQ(take(), (Log{"modal:load", "root:will-disappear", "modal:will-appear", "modal:did-appear",
-                         "root:did-disappear"}));
+  EXPECT_EQ(take(), (Log{"modal:load", "root:will-disappear", "modal:will-appear",
+                         "modal:did-appear", "root:did-disappear"}));
   // The navigation controller (the context) presents on the child's behalf.
   EXPECT_EQ(nav->presented_view_controller(), modal);
   EXPECT_EQ(root->presented_view_controller(), modal);
   EXPECT_EQ(modal->presenting_view_controller(), nav);
   EXPECT_EQ(nav->visible_view_controller(), modal);
   EXPECT_EQ(window->subviews().back(), modal->view());
-  EXPECT_FALSE(root->present(second, false));  // already presenting
+  EXPECT_FALSE(root->present(second, false)); // already presenting
   EXPECT_TRUE(modal->present(second, false));
   EXPECT_EQ(modal->presented_view_controller(), second);
 
@@ -162,13 +247,15 @@ TEST_F(Controllers, FullScreenPresentationCoversThePresenter) {
   window->make_key_and_visible();
   take();
   root->present(modal, false);
-  EXPECT_EQ(take(), (Log{"modal:load", "root:will-disappear", "modal:will-appear", "modal:did-appear",
-                         "root:did-disappear"}));
+  EXPECT_EQ(take(), (Log{"modal:load", "root:will-disappear", "modal:will-appear",
+                         "modal:did-appear", "root:did-disappear"}));
   root->dismiss(false);
-  EXPECT_EQ(take(), (Log{"modal:will-disappear", "root:will-appear", "modal:did-disappear", "root:did-appear"}));
+  EXPECT_EQ(take(), (Log{"modal:will-disappear", "root:will-appear", "modal:did-disappear",
+                         "root:did-appear"}));
   sheet->set_modal_presentation_style(PresentationStyle::kFormSheet);
   root->present(sheet, false);
-  EXPECT_EQ(take(), (Log{"sheet:load", "sheet:will-appear", "sheet:did-appear"}));  // root stays visible
+  EXPECT_EQ(take(),
+            (Log{"sheet:load", "sheet:will-appear", "sheet:did-appear"})); // root stays visible
   EXPECT_EQ(sheet->view()->frame(), (Rect{242, 74, 540, 620}));
 }
 
@@ -177,7 +264,8 @@ TEST_F(Controllers, FullScreenPresentationCoversThePresenter) {
 // page below), not hit, not in the window's dump; dismissal puts them back
 // in their place, under what the window holds above them.
 TEST_F(Controllers, FullScreenPresentationTakesThePresenterOutOfTheWindow) {
-  auto root = probe("root"), modal = probe("modal"), second = probe("second"), sheet = probe("sheet");
+  auto root = probe("root"), modal = probe("modal"), second = probe("second"),
+       sheet = probe("sheet");
   window->set_root_view_controller(root);
   window->make_key_and_visible();
   auto header = std::make_shared<Button>(Rect{0, 0, 1024, 44}, "Header");
@@ -185,7 +273,8 @@ TEST_F(Controllers, FullScreenPresentationTakesThePresenterOutOfTheWindow) {
   int header_taps = 0;
   header->add_action(ControlEvent::kTouchUpInside, [&](Control&) { ++header_taps; });
   root->view()->add_subview(header);
-  auto overlay = std::make_shared<View>(Rect{0, 700, 10, 10});  // a view the window holds above the root's
+  auto overlay =
+      std::make_shared<View>(Rect{0, 700, 10, 10}); // a view the window holds above the root's
   window->add_subview(overlay);
   take();
 
@@ -196,7 +285,8 @@ TEST_F(Controllers, FullScreenPresentationTakesThePresenterOutOfTheWindow) {
   modal->view()->add_subview(panel);
   take();
   ASSERT_TRUE(root->present(modal, false));
-  EXPECT_EQ(take(), (Log{"root:will-disappear", "modal:will-appear", "modal:did-appear", "root:did-disappear"}));
+  EXPECT_EQ(take(), (Log{"root:will-disappear", "modal:will-appear", "modal:did-appear",
+                         "root:did-disappear"}));
   EXPECT_EQ(root->view()->window(), nullptr);
   EXPECT_EQ(header->window(), nullptr);
   EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<View>>{overlay, modal->view()}));
@@ -215,7 +305,8 @@ TEST_F(Controllers, FullScreenPresentationTakesThePresenterOutOfTheWindow) {
 
   take();
   root->dismiss(false);
-  EXPECT_EQ(take(), (Log{"modal:will-disappear", "root:will-appear", "modal:did-disappear", "root:did-appear"}));
+  EXPECT_EQ(take(), (Log{"modal:will-disappear", "root:will-appear", "modal:did-disappear",
+                         "root:did-appear"}));
   EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<View>>{root->view(), overlay}));
   window->tap(Point{500, 10});
   EXPECT_EQ(header_taps, 1);
@@ -242,12 +333,13 @@ TEST_F(Controllers, AlertsAreRecordedAndAnswered) {
   window->make_key_and_visible();
   std::vector<std::string> answers;
   auto alert = AlertController::make("Delete?", "The download will be removed.");
-  alert->add_action("Cancel", AlertController::ActionStyle::kCancel, [&] { answers.push_back("cancel"); });
+  alert->add_action("Cancel", AlertController::ActionStyle::kCancel,
+                    [&] { answers.push_back("cancel"); });
   alert->add_action("Delete", AlertController::ActionStyle::kDestructive, [&] {
     // The alert is gone before the handler runs.
     answers.push_back(root->presented_view_controller() ? "delete-while-shown" : "delete");
   });
-  EXPECT_FALSE(alert->tap_action(0));  // not on screen
+  EXPECT_FALSE(alert->tap_action(0)); // not on screen
   ASSERT_TRUE(root->present(alert, true));
   ASSERT_EQ(AlertController::visible().size(), 1u);
   EXPECT_TRUE(root->is_visible());
@@ -277,13 +369,12 @@ TEST_F(Controllers, DumpShowsTheControllerTree) {
   nav->push(detail);
   auto alert = AlertController::make("Hi", "");
   detail->present(alert, false);
-  EXPECT_EQ(dump_controllers(*nav),
-            "NavigationController [appeared]\n"
-            "  ViewController \"Home\" [disappeared]\n"
-            "  ViewController \"Detail\" [appeared]\n"
-            "  presents:\n"
-            "    AlertController \"Hi\" [appeared]\n");
+  EXPECT_EQ(dump_controllers(*nav), "NavigationController [appeared]\n"
+                                    "  ViewController \"Home\" [disappeared]\n"
+                                    "  ViewController \"Detail\" [appeared]\n"
+                                    "  presents:\n"
+                                    "    AlertController \"Hi\" [appeared]\n");
 }
 
-}  // namespace
-}  // namespace platform::ui
+} // namespace
+} // namespace platform::ui

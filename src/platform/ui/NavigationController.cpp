@@ -1,8 +1,10 @@
 #include "platform/ui/NavigationController.h"
 
+#include "platform/Device.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace platform::ui {
 
@@ -10,7 +12,8 @@ namespace {
 const Color kBarColor = Color::white(0.97);
 }
 
-std::shared_ptr<NavigationController> NavigationController::make(const std::shared_ptr<ViewController>& root) {
+std::shared_ptr<NavigationController>
+NavigationController::make(const std::shared_ptr<ViewController>& root) {
   auto nav = std::make_shared<NavigationController>();
   if (root) nav->set_view_controllers({root});
   return nav;
@@ -23,6 +26,10 @@ void NavigationController::load_view() {
   m_bar->set_identifier("navigation-bar");
   m_bar->set_background_color(kBarColor);
   m_bar->set_autoresizing_mask(Autoresizing::kFlexibleWidth);
+  m_backdrop = std::make_shared<View>(Rect{0, 0, v->bounds().size.width, kStatusBarHeight});
+  m_backdrop->set_identifier("navigation-bar-backdrop");
+  m_backdrop->set_background_color(kBarColor);
+  m_backdrop->set_autoresizing_mask(Autoresizing::kFlexibleWidth);
   m_title_label = std::make_shared<Label>(Rect{100, 0, v->bounds().size.width - 200, kBarHeight});
   m_title_label->set_font(Font::bold_system(17));
   m_title_label->set_text_alignment(TextAlignment::kCenter);
@@ -36,7 +43,9 @@ void NavigationController::load_view() {
   m_bar->add_subview(m_title_label);
   m_bar->add_subview(m_back);
   set_view(v);
+  v->add_subview(m_backdrop);
   v->add_subview(m_bar);
+  layout_bar();
   for (auto& vc : m_stack) {
     if (vc == m_stack.back()) place(vc);
   }
@@ -54,32 +63,64 @@ std::shared_ptr<Button> NavigationController::back_button() {
   return m_back;
 }
 
+bool NavigationController::content_under_bar() {
+  return std::strtol(foundation::Device::current().system_version().c_str(), nullptr, 10) >= 7;
+}
+
+void NavigationController::layout_bar() {
+  if (!m_bar) return;
+  const double w = view()->bounds().size.width;
+  const bool under = content_under_bar();
+  m_bar->set_frame(Rect{0, under ? kStatusBarHeight : 0, w, kBarHeight});
+  m_backdrop->set_frame(Rect{0, 0, w, kStatusBarHeight});
+  m_backdrop->set_hidden(m_bar_hidden || !under);
+}
+
 Rect NavigationController::content_frame() const {
   if (!is_view_loaded()) return {};
   const Rect b = const_cast<NavigationController*>(this)->view()->bounds();
-  if (m_bar_hidden) return b;
-  return {b.origin.x, b.origin.y + kBarHeight, b.size.width, std::max(0.0, b.size.height - kBarHeight)};
+  if (m_bar_hidden || content_under_bar()) return b;
+  return {b.origin.x, b.origin.y + kBarHeight, b.size.width,
+          std::max(0.0, b.size.height - kBarHeight)};
 }
 
 void NavigationController::place(const std::shared_ptr<ViewController>& vc) {
   if (!is_view_loaded() || !vc) return;
+  layout_bar();
   auto v = vc->view();
   v->set_frame(content_frame());
   v->set_autoresizing_mask(Autoresizing::kFlexibleWidth | Autoresizing::kFlexibleHeight);
-  view()->insert_subview(v, 0);  // below the bar
+  view()->insert_subview(v, 0); // below the bar
 }
 
 void NavigationController::set_navigation_bar_hidden(bool hidden) {
   m_bar_hidden = hidden;
   if (!is_view_loaded()) return;
   m_bar->set_hidden(hidden);
-  if (auto top = top_view_controller(); top && top->is_view_loaded()) top->view()->set_frame(content_frame());
+  layout_bar();
+  if (auto top = top_view_controller(); top && top->is_view_loaded())
+    top->view()->set_frame(content_frame());
 }
 
 void NavigationController::update_bar() {
   if (!m_bar) return;
   auto top = top_view_controller();
   m_title_label->set_text(top ? top->title() : "");
+  auto title_view = top ? top->navigation_item().title_view() : nullptr;
+  if (m_title_view != title_view) {
+    if (m_title_view && m_title_view->superview() == m_bar) m_title_view->remove_from_superview();
+    m_title_view = title_view;
+    if (m_title_view) m_bar->add_subview(m_title_view);
+  }
+  m_title_label->set_hidden(m_title_view != nullptr);
+  if (m_title_view) {
+    // Centred in the bar at its own size.
+    const Size size = m_title_view->frame().size;
+    m_title_view->set_frame(Rect{(m_bar->bounds().size.width - size.width) / 2,
+                                 (kBarHeight - size.height) / 2, size.width, size.height});
+    m_title_view->set_autoresizing_mask(Autoresizing::kFlexibleLeftMargin |
+                                        Autoresizing::kFlexibleRightMargin);
+  }
   if (m_stack.size() >= 2) {
     const std::string prev = m_stack[m_stack.size() - 2]->title();
     m_back->set_title(prev.empty() ? "Back" : prev);
@@ -99,10 +140,12 @@ std::shared_ptr<ViewController> NavigationController::visible_view_controller() 
 }
 
 void NavigationController::switch_top(const std::shared_ptr<ViewController>& old_top,
-                                      const std::shared_ptr<ViewController>& new_top, bool animated) {
-  const bool on_screen = appearance() == Appearance::kAppeared || appearance() == Appearance::kAppearing;
+                                      const std::shared_ptr<ViewController>& new_top,
+                                      bool animated) {
+  const bool on_screen =
+      appearance() == Appearance::kAppeared || appearance() == Appearance::kAppearing;
   if (old_top == new_top) return;
-  if (new_top && is_view_loaded()) new_top->view();  // loaded before the transition starts
+  if (new_top && is_view_loaded()) new_top->view(); // loaded before the transition starts
   if (on_screen && old_top) old_top->begin_appearance_transition(false, animated);
   if (on_screen && new_top) new_top->begin_appearance_transition(true, animated);
   if (old_top && old_top->is_view_loaded()) old_top->view()->remove_from_superview();
@@ -113,7 +156,8 @@ void NavigationController::switch_top(const std::shared_ptr<ViewController>& old
 }
 
 void NavigationController::push(const std::shared_ptr<ViewController>& vc, bool animated) {
-  if (!vc || vc.get() == this || vc->parent() || std::find(m_stack.begin(), m_stack.end(), vc) != m_stack.end()) {
+  if (!vc || vc.get() == this || vc->parent() ||
+      std::find(m_stack.begin(), m_stack.end(), vc) != m_stack.end()) {
     return;
   }
   auto old_top = top_view_controller();
@@ -134,14 +178,15 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::pop_to_root(b
   return pop_to(m_stack.front(), animated);
 }
 
-std::vector<std::shared_ptr<ViewController>> NavigationController::pop_to(const std::shared_ptr<ViewController>& vc,
-                                                                          bool animated) {
+std::vector<std::shared_ptr<ViewController>>
+NavigationController::pop_to(const std::shared_ptr<ViewController>& vc, bool animated) {
   auto it = std::find(m_stack.begin(), m_stack.end(), vc);
   if (it == m_stack.end() || it + 1 == m_stack.end()) return {};
   std::vector<std::shared_ptr<ViewController>> popped(it + 1, m_stack.end());
   auto old_top = m_stack.back();
   m_stack.erase(it + 1, m_stack.end());
-  for (auto& p : popped) p->will_move_to_parent(nullptr);
+  for (auto& p : popped)
+    p->will_move_to_parent(nullptr);
   switch_top(old_top, vc, animated);
   for (auto& p : popped) {
     if (p->is_view_loaded()) p->view()->remove_from_superview();
@@ -150,7 +195,8 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::pop_to(const 
   return popped;
 }
 
-void NavigationController::set_view_controllers(std::vector<std::shared_ptr<ViewController>> stack, bool animated) {
+void NavigationController::set_view_controllers(std::vector<std::shared_ptr<ViewController>> stack,
+                                                bool animated) {
   std::vector<std::shared_ptr<ViewController>> next;
   for (auto& vc : stack) {
     if (!vc || vc.get() == this) continue;
@@ -173,9 +219,10 @@ void NavigationController::set_view_controllers(std::vector<std::shared_ptr<View
     vc->remove_from_parent();
   }
   for (auto& vc : m_stack) {
-    if (std::find(old_stack.begin(), old_stack.end(), vc) == old_stack.end()) vc->did_move_to_parent(this);
+    if (std::find(old_stack.begin(), old_stack.end(), vc) == old_stack.end())
+      vc->did_move_to_parent(this);
   }
   update_bar();
 }
 
-}  // namespace platform::ui
+} // namespace platform::ui

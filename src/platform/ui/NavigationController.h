@@ -1,8 +1,14 @@
 #pragma once
-// A stack of controllers under a navigation bar: the top controller's view
-// fills the area below the bar (or the whole view when the bar is hidden);
-// the bar shows the top's title and, below the root, a back button titled
-// with the previous controller's title ("Back" when it has none) that pops.
+// A stack of controllers under a navigation bar. The top controller's view
+// is laid out as the device lays it out for the running system version:
+// from 7.0 on it fills the whole view and the bar lies over it, 44 points
+// high below the 20-point status bar, its backdrop reaching up to the
+// screen's top (64 points of bar in all); before 7.0 the bar is at the top
+// and the view fills the area below it. With the bar hidden the view fills
+// the whole view either way. The bar shows the top's title (or its
+// navigation item's title view, centred) and, below the root, a back button
+// titled with the previous controller's title ("Back" when it has none)
+// that pops.
 // Pushing and popping move the appearance of the old and new top while the
 // navigation controller itself is on screen. Main thread.
 
@@ -18,6 +24,8 @@ namespace platform::ui {
 class NavigationController : public ViewController {
 public:
   static constexpr double kBarHeight = 44;
+  // The status bar's height, which the bar sits below from system 7.0 on.
+  static constexpr double kStatusBarHeight = 20;
 
   static std::shared_ptr<NavigationController> make(const std::shared_ptr<ViewController>& root);
   NavigationController() = default;
@@ -26,7 +34,8 @@ public:
   const std::vector<std::shared_ptr<ViewController>>& view_controllers() const { return m_stack; }
   // Replaces the stack; controllers shown elsewhere (with a parent) are
   // skipped.
-  void set_view_controllers(std::vector<std::shared_ptr<ViewController>> stack, bool animated = false);
+  void set_view_controllers(std::vector<std::shared_ptr<ViewController>> stack,
+                            bool animated = false);
   std::shared_ptr<ViewController> top_view_controller() const;
   // What this controller presents, or the top controller.
   std::shared_ptr<ViewController> visible_view_controller() const;
@@ -47,8 +56,10 @@ public:
 
   bool navigation_bar_hidden() const { return m_bar_hidden; }
   void set_navigation_bar_hidden(bool hidden);
-  // The bar (made with the view).
+  // The bar (made with the view): 44 points high; items go in its bounds.
   std::shared_ptr<View> navigation_bar();
+  // Whether the running system lays the top view out under the bar.
+  static bool content_under_bar();
   std::shared_ptr<Button> back_button();
 
 protected:
@@ -57,18 +68,23 @@ protected:
 
 private:
   // Makes `next` the shown top in place of the current one.
-  void switch_top(const std::shared_ptr<ViewController>& old_top, const std::shared_ptr<ViewController>& new_top,
-                  bool animated);
+  void switch_top(const std::shared_ptr<ViewController>& old_top,
+                  const std::shared_ptr<ViewController>& new_top, bool animated);
   void place(const std::shared_ptr<ViewController>& vc);
   void update_bar();
+  void layout_bar();
   Rect content_frame() const;
 
   std::vector<std::shared_ptr<ViewController>> m_stack;
   bool m_bar_hidden = false;
   bool m_interactive_pop_enabled = true;
   std::shared_ptr<View> m_bar;
+  // The bar's colour under the status bar (system 7.0 on).
+  std::shared_ptr<View> m_backdrop;
   std::shared_ptr<Label> m_title_label;
+  // The top's title view while the bar shows it.
+  std::shared_ptr<View> m_title_view;
   std::shared_ptr<Button> m_back;
 };
 
-}  // namespace platform::ui
+} // namespace platform::ui

@@ -1,6 +1,7 @@
 #include "platform/ui/TextField.h"
 
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextLayout.h"
 
@@ -34,14 +35,33 @@ bool TextField::is_first_responder() const { return s_focused.lock().get() == th
 bool TextField::become_first_responder() {
   if (!enabled()) return false;
   if (is_first_responder()) return true;
-  if (auto previous = s_focused.lock()) previous->resign_first_responder();
+  // Focus passing from one field to another leaves the keyboard up. A field
+  // that went away while focused took the keyboard down with it: that is
+  // told before the keyboard rises again.
+  if (auto previous = s_focused.lock()) {
+    previous->end_editing();
+  } else if (Keyboard::visible()) {
+    Keyboard::hide();
+  }
   s_focused = self<TextField>();
   send_actions(ControlEvent::kEditingDidBegin);
+  Keyboard::show();
   return true;
 }
 
 void TextField::resign_first_responder() {
   if (!is_first_responder()) return;
+  end_editing();
+  Keyboard::hide();
+}
+
+void TextField::did_move_to_window() {
+  // As on the device, a focused field taken out of its window gives up the
+  // focus, and the keyboard goes down with it.
+  if (!window()) resign_first_responder();
+}
+
+void TextField::end_editing() {
   s_focused.reset();
   send_actions(ControlEvent::kEditingDidEnd);
 }
@@ -73,10 +93,13 @@ bool TextField::press_return() {
 }
 
 TextLayout TextField::display_layout(double width) const {
-  if (m_text.empty()) return TextLayout::make(m_placeholder, m_font, width, 1, LineBreakMode::kTruncateTail);
+  if (m_text.empty())
+    return TextLayout::make(m_placeholder, m_font, width, 1, LineBreakMode::kTruncateTail);
   // Typing appends, so the caret is at the end: while editing, a text too
   // long for the field shows its end (room kept for the caret).
-  if (is_first_responder()) return TextLayout::make(fit_tail(m_text, m_font, width - 2).text, m_font, 0, 1, LineBreakMode::kClip);
+  if (is_first_responder())
+    return TextLayout::make(fit_tail(m_text, m_font, width - 2).text, m_font, 0, 1,
+                            LineBreakMode::kClip);
   return TextLayout::make(m_text, m_font, width, 1, LineBreakMode::kTruncateTail);
 }
 

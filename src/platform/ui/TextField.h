@@ -6,7 +6,10 @@
 // At most one field is focused in the process; focusing one ends editing
 // in the previous one. Each change sends kEditingChanged; focus sends
 // kEditingDidBegin and kEditingDidEnd; return sends kEditingDidEndOnExit and
-// runs on_return. Main thread.
+// runs on_return. Focus moving into a field while none was focused raises
+// the device's keyboard; resigning the focus puts it away (Keyboard). A
+// focused field taken out of its window resigns.
+// Main thread.
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
@@ -57,7 +60,13 @@ public:
   void draw_rect(GraphicsContext& ctx, const Rect& rect) override;
   void dump_attributes(std::vector<std::string>& out) const override;
 
+protected:
+  void did_move_to_window() override;
+
 private:
+  // Drops the focus without moving the keyboard.
+  void end_editing();
+
   std::string m_text;
   std::string m_placeholder;
   Font m_font = Font::system(15);

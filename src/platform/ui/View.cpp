@@ -6,13 +6,15 @@
 #include "platform/ui/Window.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::ui {
 
 View::View(const Rect& frame) { set_frame(frame); }
 
 View::~View() {
-  for (auto& sub : m_subviews) sub->m_superview.reset();
+  for (auto& sub : m_subviews)
+    sub->m_superview.reset();
 }
 
 AffineTransform View::to_superview() const {
@@ -41,7 +43,9 @@ void View::set_background_color(const Color& c) {
   m_background = c;
 }
 
-ViewProperties View::properties() const { return {m_center, m_bounds, m_transform, m_alpha, m_background}; }
+ViewProperties View::properties() const {
+  return {m_center, m_bounds, m_transform, m_alpha, m_background};
+}
 
 ViewProperties View::presentation() const { return Animator::presentation_of(*this); }
 
@@ -60,7 +64,8 @@ void View::add_gesture_recognizer(const std::shared_ptr<GestureRecognizer>& reco
 }
 
 void View::remove_gesture_recognizer(const GestureRecognizer& recognizer) {
-  auto it = std::find_if(m_recognizers.begin(), m_recognizers.end(), [&](auto& r) { return r.get() == &recognizer; });
+  auto it = std::find_if(m_recognizers.begin(), m_recognizers.end(),
+                         [&](auto& r) { return r.get() == &recognizer; });
   if (it == m_recognizers.end()) return;
   (*it)->m_view.reset();
   m_recognizers.erase(it);
@@ -73,7 +78,10 @@ void View::set_frame(const Rect& frame) {
   const Rect f = frame.standardized();
   const Size old = m_bounds.size;
   m_center = f.center();
-  m_bounds.size = f.size;
+  // As on the device, a view turned a quarter takes the frame as its turned
+  // extent: its bounds have the frame's size crossed.
+  const bool quarter_turn = std::abs(m_transform.a) < 1e-9 && std::abs(m_transform.d) < 1e-9;
+  m_bounds.size = quarter_turn ? Size{f.size.height, f.size.width} : f.size;
   if (old != m_bounds.size) {
     set_needs_layout();
     resize_subviews(old);
@@ -103,9 +111,11 @@ void View::resize_subviews(Size old) {
     const Autoresizing m = sub->m_autoresizing;
     if (m == Autoresizing::kNone) continue;
     Rect f = sub->frame();
-    const int nx = has(m, Autoresizing::kFlexibleLeftMargin) + has(m, Autoresizing::kFlexibleWidth) +
+    const int nx = has(m, Autoresizing::kFlexibleLeftMargin) +
+                   has(m, Autoresizing::kFlexibleWidth) +
                    has(m, Autoresizing::kFlexibleRightMargin);
-    const int ny = has(m, Autoresizing::kFlexibleTopMargin) + has(m, Autoresizing::kFlexibleHeight) +
+    const int ny = has(m, Autoresizing::kFlexibleTopMargin) +
+                   has(m, Autoresizing::kFlexibleHeight) +
                    has(m, Autoresizing::kFlexibleBottomMargin);
     if (nx > 0) {
       const double share = dw / nx;
@@ -115,7 +125,8 @@ void View::resize_subviews(Size old) {
     if (ny > 0) {
       const double share = dh / ny;
       if (has(m, Autoresizing::kFlexibleTopMargin)) f.origin.y += share;
-      if (has(m, Autoresizing::kFlexibleHeight)) f.size.height = std::max(0.0, f.size.height + share);
+      if (has(m, Autoresizing::kFlexibleHeight))
+        f.size.height = std::max(0.0, f.size.height + share);
     }
     sub->set_frame(f);
   }
@@ -133,7 +144,7 @@ AffineTransform to_root(const View* v) {
   }
   return t;
 }
-}  // namespace
+} // namespace
 
 Point View::convert_point_to(Point p, const View* other) const {
   const Point in_root = to_root(this).apply(p);
@@ -151,7 +162,9 @@ Rect View::convert_rect_to(const Rect& r, const View* other) const {
   return t.apply(r);
 }
 
-void View::add_subview(const std::shared_ptr<View>& view) { insert_subview(view, m_subviews.size()); }
+void View::add_subview(const std::shared_ptr<View>& view) {
+  insert_subview(view, m_subviews.size());
+}
 
 void View::insert_subview(const std::shared_ptr<View>& view, size_t index) {
   // A view cannot hold itself or one of its ancestors.
@@ -177,7 +190,7 @@ void View::remove_from_superview() {
   auto sup = superview();
   if (!sup) return;
   const bool had_window = window() != nullptr;
-  auto keep = self<View>();  // the superview may hold the last reference
+  auto keep = self<View>(); // the superview may hold the last reference
   auto& list = sup->m_subviews;
   list.erase(std::remove(list.begin(), list.end(), keep), list.end());
   m_superview.reset();
@@ -187,17 +200,20 @@ void View::remove_from_superview() {
 
 void View::notify_moved_to_window() {
   did_move_to_window();
-  for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews)) sub->notify_moved_to_window();
+  for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews))
+    sub->notify_moved_to_window();
 }
 
 void View::bring_subview_to_front(const View& view) {
-  auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == &view; });
+  auto it =
+      std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == &view; });
   if (it == m_subviews.end()) return;
   std::rotate(it, it + 1, m_subviews.end());
 }
 
 void View::send_subview_to_back(const View& view) {
-  auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == &view; });
+  auto it =
+      std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == &view; });
   if (it == m_subviews.end()) return;
   std::rotate(m_subviews.begin(), it, it + 1);
 }
@@ -211,7 +227,8 @@ bool View::is_descendant_of(const View& ancestor) const {
 
 std::shared_ptr<Window> View::window() const {
   std::shared_ptr<const View> v = self<View>();
-  while (auto sup = v->superview()) v = sup;
+  while (auto sup = v->superview())
+    v = sup;
   return std::dynamic_pointer_cast<Window>(std::const_pointer_cast<View>(v));
 }
 
@@ -242,7 +259,8 @@ void View::layout_if_needed() {
     if (!m_constraints.empty()) solve_constraints(*this);
     layout_subviews();
   }
-  for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews)) sub->layout_if_needed();
+  for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews))
+    sub->layout_if_needed();
 }
 
 Size View::size_that_fits(Size) const { return m_bounds.size; }
@@ -272,4 +290,4 @@ std::shared_ptr<Responder> View::next_responder() const {
   return superview();
 }
 
-}  // namespace platform::ui
+} // namespace platform::ui

@@ -10,7 +10,8 @@
 namespace platform::ui {
 
 ViewController::~ViewController() {
-  for (auto& child : m_children) child->m_parent.reset();
+  for (auto& child : m_children)
+    child->m_parent.reset();
   if (m_view) m_view->m_controller.reset();
 }
 
@@ -36,6 +37,11 @@ void ViewController::set_title(std::string title) {
   if (auto p = parent()) p->child_title_changed(*this);
 }
 
+void NavigationItem::set_title_view(std::shared_ptr<View> view) {
+  m_title_view = std::move(view);
+  if (auto p = m_owner.parent()) p->child_title_changed(m_owner);
+}
+
 void ViewController::begin_appearance_transition(bool appearing, bool animated) {
   const Appearance target = appearing ? Appearance::kAppearing : Appearance::kDisappearing;
   if (m_appearance == target) return;
@@ -48,7 +54,8 @@ void ViewController::begin_appearance_transition(bool appearing, bool animated) 
   } else {
     view_will_disappear(animated);
   }
-  for (auto& child : appearance_children()) child->begin_appearance_transition(appearing, animated);
+  for (auto& child : appearance_children())
+    child->begin_appearance_transition(appearing, animated);
 }
 
 void ViewController::end_appearance_transition() {
@@ -62,7 +69,8 @@ void ViewController::end_appearance_transition() {
     return;
   }
   for (auto& child : std::vector<std::shared_ptr<ViewController>>(m_children)) {
-    if (child->m_appearance == Appearance::kAppearing || child->m_appearance == Appearance::kDisappearing) {
+    if (child->m_appearance == Appearance::kAppearing ||
+        child->m_appearance == Appearance::kDisappearing) {
       child->end_appearance_transition();
     }
   }
@@ -114,7 +122,8 @@ std::shared_ptr<TabBarController> ViewController::tab_bar_controller() const {
 
 std::shared_ptr<ViewController> ViewController::context() {
   std::shared_ptr<ViewController> top = self<ViewController>();
-  while (auto p = top->parent()) top = p;
+  while (auto p = top->parent())
+    top = p;
   return top;
 }
 
@@ -126,14 +135,15 @@ bool ViewController::present(const std::shared_ptr<ViewController>& vc, bool ani
     return false;
   }
   if (ctx->m_presented) {
-    PlatformLog::write("Warning: attempt to present " + vc->class_name() + " on " + ctx->class_name() +
-                       " which is already presenting " + ctx->m_presented->class_name());
+    PlatformLog::write("Warning: attempt to present " + vc->class_name() + " on " +
+                       ctx->class_name() + " which is already presenting " +
+                       ctx->m_presented->class_name());
     return false;
   }
   auto window = ctx->m_view ? ctx->m_view->window() : nullptr;
   if (!window) {
-    PlatformLog::write("Warning: attempt to present " + vc->class_name() + " on " + ctx->class_name() +
-                       " whose view is not in the window hierarchy");
+    PlatformLog::write("Warning: attempt to present " + vc->class_name() + " on " +
+                       ctx->class_name() + " whose view is not in the window hierarchy");
     return false;
   }
   ctx->m_presented = vc;
@@ -141,10 +151,12 @@ bool ViewController::present(const std::shared_ptr<ViewController>& vc, bool ani
   auto v = vc->view();
   const Rect wb = window->bounds();
   if (vc->m_style == PresentationStyle::kFormSheet) {
-    const Size s{std::min(kFormSheetSize.width, wb.size.width), std::min(kFormSheetSize.height, wb.size.height)};
+    const Size s{std::min(kFormSheetSize.width, wb.size.width),
+                 std::min(kFormSheetSize.height, wb.size.height)};
     v->set_frame(Rect{wb.mid_x() - s.width / 2, wb.mid_y() - s.height / 2, s.width, s.height});
-    v->set_autoresizing_mask(Autoresizing::kFlexibleLeftMargin | Autoresizing::kFlexibleRightMargin |
-                             Autoresizing::kFlexibleTopMargin | Autoresizing::kFlexibleBottomMargin);
+    v->set_autoresizing_mask(Autoresizing::kFlexibleLeftMargin |
+                             Autoresizing::kFlexibleRightMargin | Autoresizing::kFlexibleTopMargin |
+                             Autoresizing::kFlexibleBottomMargin);
   } else {
     v->set_frame(wb);
     v->set_autoresizing_mask(Autoresizing::kFlexibleWidth | Autoresizing::kFlexibleHeight);
@@ -159,8 +171,8 @@ bool ViewController::present(const std::shared_ptr<ViewController>& vc, bool ani
   // view stays with it).
   if (covers && ctx->m_view->superview() == window) {
     const auto& siblings = window->subviews();
-    ctx->m_covered_index =
-        static_cast<size_t>(std::find(siblings.begin(), siblings.end(), ctx->m_view) - siblings.begin());
+    ctx->m_covered_index = static_cast<size_t>(
+        std::find(siblings.begin(), siblings.end(), ctx->m_view) - siblings.begin());
     ctx->m_covered_in = window;
     ctx->m_view->remove_from_superview();
   }
@@ -192,8 +204,10 @@ void ViewController::dismiss_presented(std::function<void()> completion) {
   // Back where it was before it appears again, unless it has been placed
   // elsewhere or its window has another root since.
   if (auto window = m_covered_in.lock(); window && m_view && !m_view->superview()) {
-    const bool root_or_presented = window->root_view_controller().get() == this || !m_presenting.expired();
-    if (root_or_presented) window->insert_subview(m_view, std::min(m_covered_index, window->subviews().size()));
+    const bool root_or_presented =
+        window->root_view_controller().get() == this || !m_presenting.expired();
+    if (root_or_presented)
+      window->insert_subview(m_view, std::min(m_covered_index, window->subviews().size()));
   }
   m_covered_in.reset();
   presented->begin_appearance_transition(false, false);
@@ -208,13 +222,15 @@ void ViewController::dismiss_presented(std::function<void()> completion) {
 
 std::shared_ptr<ViewController> ViewController::presented_view_controller() const {
   auto top = std::const_pointer_cast<ViewController>(self<ViewController>());
-  while (auto p = top->parent()) top = p;
+  while (auto p = top->parent())
+    top = p;
   return top->m_presented;
 }
 
 std::shared_ptr<ViewController> ViewController::presenting_view_controller() const {
   auto top = std::const_pointer_cast<ViewController>(self<ViewController>());
-  while (auto p = top->parent()) top = p;
+  while (auto p = top->parent())
+    top = p;
   return top->m_presenting.lock();
 }
 
@@ -225,4 +241,4 @@ std::shared_ptr<Responder> ViewController::next_responder() const {
   return parent();
 }
 
-}  // namespace platform::ui
+} // namespace platform::ui

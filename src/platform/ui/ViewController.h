@@ -35,6 +35,24 @@ class TabBarController;
 class Window;
 
 enum class Appearance { kDisappeared, kAppearing, kAppeared, kDisappearing };
+
+// What a navigation bar shows for its controller while that controller is
+// the top of a navigation controller (the title is the controller's own).
+class NavigationItem {
+public:
+  explicit NavigationItem(ViewController& owner) : m_owner(owner) {}
+  NavigationItem(const NavigationItem&) = delete;
+  NavigationItem& operator=(const NavigationItem&) = delete;
+
+  // Shown in the middle of the bar, at its own size, in place of the
+  // title; null shows the title.
+  const std::shared_ptr<View>& title_view() const { return m_title_view; }
+  void set_title_view(std::shared_ptr<View> view);
+
+private:
+  ViewController& m_owner;
+  std::shared_ptr<View> m_title_view;
+};
 enum class PresentationStyle { kFullScreen, kFormSheet, kOverFullScreen };
 
 class ViewController : public Responder {
@@ -55,6 +73,8 @@ public:
   void set_view(std::shared_ptr<View> view);
   const std::string& title() const { return m_title; }
   void set_title(std::string title);
+  NavigationItem& navigation_item() { return m_navigation_item; }
+  const NavigationItem& navigation_item() const { return m_navigation_item; }
 
   // --- appearance
   Appearance appearance() const { return m_appearance; }
@@ -81,7 +101,8 @@ public:
   // --- presentation
   PresentationStyle modal_presentation_style() const { return m_style; }
   void set_modal_presentation_style(PresentationStyle style) { m_style = style; }
-  bool present(const std::shared_ptr<ViewController>& vc, bool animated, std::function<void()> completion = {});
+  bool present(const std::shared_ptr<ViewController>& vc, bool animated,
+               std::function<void()> completion = {});
   void dismiss(bool animated, std::function<void()> completion = {});
   // What this controller's presentation context presents, or null.
   std::shared_ptr<ViewController> presented_view_controller() const;
@@ -105,11 +126,13 @@ protected:
   virtual std::vector<std::shared_ptr<ViewController>> appearance_children();
 
 private:
+  friend class NavigationItem;
   std::shared_ptr<ViewController> context();
   void dismiss_presented(std::function<void()> completion);
 
   std::shared_ptr<View> m_view;
   std::string m_title;
+  NavigationItem m_navigation_item{*this};
   Appearance m_appearance = Appearance::kDisappeared;
   std::vector<std::shared_ptr<ViewController>> m_children;
   std::weak_ptr<ViewController> m_parent;
@@ -122,4 +145,4 @@ private:
   size_t m_covered_index = 0;
 };
 
-}  // namespace platform::ui
+} // namespace platform::ui

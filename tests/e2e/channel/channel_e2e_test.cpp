@@ -194,10 +194,11 @@ TEST_F(ChannelE2E, ShortVideoChannelShowsSubChannelsAndTheFilterListFromMore) {
                                 "quit\n");
   keepPictures(dir.path(), "short-video");
   ASSERT_EQ(run.status, 0) << run.output;
-  // The chart's first row starts under the 51-point sub-channel bar, not behind it.
+  // The chart's first row starts under the 51-point sub-channel bar below
+  // the 64-point navigation bar, not behind them.
   std::ifstream dump(dir.path() / "top.txt");
   const std::string tree((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
-  EXPECT_NE(tree.find("offset=(0,-51) inset=51,0,0,0"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("offset=(0,-115) inset=115,0,0,0"), std::string::npos) << tree;
   // In the order the session used the tabs; the sub-channel page asks by
   // the sub-channel's own identifier, the filter list by channel code, then
   // its first page with the defaults.

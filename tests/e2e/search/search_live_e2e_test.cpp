@@ -128,8 +128,9 @@ protected:
       }
     return seen.size();
   }
-  // Points inside the live channel page's two sort segments, clear of their titles.
-  static constexpr int kSegmentMiddle = 86;
+  // Points inside the live channel page's two sort segments, clear of their
+  // titles: in the middle of the navigation bar (20 to 64).
+  static constexpr int kSegmentMiddle = 42;
   static constexpr double kRecommendSegmentX = 436;
   static constexpr double kOrderSegmentX = 524;
   static constexpr double kMovieTop = 64;

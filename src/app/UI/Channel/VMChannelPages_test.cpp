@@ -11,6 +11,7 @@
 #include "app/UI/Channel/VMChannelVideoDetailController.h"
 #include "app/UI/Channel/VMChannelWebDetailController.h"
 #include "app/UI/Channel/VmpChannelLongVideoDetailController.h"
+#include "app/UI/Channel/VmpFilteViewController.h"
 #include "app/UI/Channel/VmpHomePageClicks.h"
 #include "app/UI/Channel/VmpSpecialDetailListController.h"
 #include "app/UI/Channel/VmpTemplateVideoPages.h"
@@ -24,14 +25,26 @@ namespace {
 
 namespace ui = platform::ui;
 
+const ui::Color kFilteSelected = ui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
+const ui::Color kFilteNormal = ui::Color::rgba(89 / 255.0, 89 / 255.0, 89 / 255.0);
+
 TEST(ChannelTables, TemplateAndChannelNumbers) {
-  for (const auto& [word, n] : std::vector<std::pair<std::string, int>>{
-           {"cmedia", 2}, {"cvariety", 3}, {"cstill", 4}, {"cvideo", 5}, {"cmusic", 7}, {"clive", 6}, {"x", 6}}) {
+  for (const auto& [word, n] : std::vector<std::pair<std::string, int>>{{"cmedia", 2},
+                                                                        {"cvariety", 3},
+                                                                        {"cstill", 4},
+                                                                        {"cvideo", 5},
+                                                                        {"cmusic", 7},
+                                                                        {"clive", 6},
+                                                                        {"x", 6}}) {
     EXPECT_EQ(VMChannelListAssist::getTemplateType(word), n) << word;
   }
-  for (const auto& [code, n] : std::vector<std::pair<std::string, int>>{
-           {"select", 1}, {"tv", 3}, {"ugc", 9}, {"dych1_hotapp", 11}, {"dychl_wpage", 13}, {"dychl_progr", 14},
-           {"other", 13}}) {
+  for (const auto& [code, n] : std::vector<std::pair<std::string, int>>{{"select", 1},
+                                                                        {"tv", 3},
+                                                                        {"ugc", 9},
+                                                                        {"dych1_hotapp", 11},
+                                                                        {"dychl_wpage", 13},
+                                                                        {"dychl_progr", 14},
+                                                                        {"other", 13}}) {
     EXPECT_EQ(VMChannelListAssist::getChannelType(code), n) << code;
   }
   auto& f = VMChannelDetailFactory::sharedInstance();
@@ -61,9 +74,8 @@ TEST(ChannelWebPage, AddressesAreTrimmedGivenASchemeAndOnlyWebSchemesLoad) {
 TEST(ChannelWebPage, FrameBySystemVersion) {
   auto& device = platform::foundation::Device::current();
   const std::string was = device.system_version();
-  const std::pair<const char*, platform::ui::Rect> cases[] = {{"8.4", {0, 64, 1024, 650}},
-                                                              {"7.0", {0, 64, 1024, 650}},
-                                                              {"6.1", {0, 0, 1024, 649}}};
+  const std::pair<const char*, platform::ui::Rect> cases[] = {
+      {"8.4", {0, 64, 1024, 650}}, {"7.0", {0, 64, 1024, 650}}, {"6.1", {0, 0, 1024, 649}}};
   for (const auto& [version, frame] : cases) {
     device.set_system_version(version);
     auto page = std::make_shared<VMChannelWebDetailController>("网页", "http://a.test/p");
@@ -76,8 +88,10 @@ TEST(ChannelWebPage, FrameBySystemVersion) {
 }
 
 TEST(HomePageWebAddress, QueryJoinedWithAmpersandWhenThereIsOne) {
-  EXPECT_EQ(VmpHomePageClicks::webPageUrl("http://a/p.html"), "http://a/p.html?vmcli=iphone&vmver=2.0.9.2");
-  EXPECT_EQ(VmpHomePageClicks::webPageUrl("http://a/p?x=1"), "http://a/p?x=1&vmcli=iphone&vmver=2.0.9.2");
+  EXPECT_EQ(VmpHomePageClicks::webPageUrl("http://a/p.html"),
+            "http://a/p.html?vmcli=iphone&vmver=2.0.9.2");
+  EXPECT_EQ(VmpHomePageClicks::webPageUrl("http://a/p?x=1"),
+            "http://a/p?x=1&vmcli=iphone&vmver=2.0.9.2");
   EXPECT_EQ(VmpHomePageClicks::webPageUrl(""), "");
 }
 
@@ -104,6 +118,120 @@ TEST_F(ChannelTest, ChannelPagesFillTheScreenAndTheWebViewFollowsTheSystemVersio
   }
 }
 
+// A tab's channel page in its navigation controller: from system 7.0 the
+// page fills the screen under the 64-point bar, and what it places at the
+// bar's height meets the bar's lower edge (no band between them): the web
+// page's view, the long-video page's sub-channel bar and its list's first
+// row under that bar. Before 7.0 the page starts below the 44-point bar.
+TEST_F(ChannelTest, TabPagesMeetTheNavigationBarWithoutABand) {
+  for (const char* version : {"8.4", "6.1"}) {
+    SCOPED_TRACE(version);
+    platform::foundation::Device::current().set_system_version(version);
+    const double barBottom = std::string(version) == "8.4" ? 64 : 44;
+    auto web = std::make_shared<VMChannelWebDetailController>("网页", "");
+    auto nav = ui::NavigationController::make(web);
+    m_window->set_root_view_controller(nav);
+    pump();
+    const ui::Rect bar =
+        nav->navigation_bar()->convert_rect_to(nav->navigation_bar()->bounds(), nullptr);
+    EXPECT_EQ(bar.origin.y + bar.size.height, barBottom);
+    EXPECT_EQ(web->webView()->convert_rect_to(web->webView()->bounds(), nullptr).origin.y,
+              barBottom);
+
+    auto media = std::make_shared<VMChannelMediaDetailController>("cmedia", "tv", "1", "电视剧");
+    nav = ui::NavigationController::make(media);
+    m_window->set_root_view_controller(nav);
+    pump();
+    const auto topBar = media->topBar();
+    const ui::Rect sub = topBar->convert_rect_to(topBar->bounds(), nullptr);
+    EXPECT_EQ(sub, ui::Rect(0, barBottom, 1024, 51));
+    auto& table = *media->pageRecommendController()->tableView();
+    ASSERT_FALSE(m_sent.empty());
+    deliver(m_sent.size() - 1, mediaPage(1, 0, 8, "8"));
+    table.layout_if_needed();
+    const ui::Rect firstRow = table.rect_for_row(ui::IndexPath{0, 0});
+    EXPECT_EQ(table.convert_point_to(firstRow.origin, nullptr).y, barBottom + 51);
+    m_sent.clear();
+  }
+}
+
+// A filter strip is a table turned a quarter: its rows ("horiCell<i>", one
+// identifier a row) run left to right, each as wide as its name in
+// HelveticaNeue 16 plus 49, written in Helvetica 16 and turned back upright.
+// A tap where an option shows selects it and sends its id; an empty id (the
+// filter's "any") is sent as it is, so that it replaces an earlier choice;
+// a sideways drag scrolls the strip.
+TEST_F(ChannelTest, AFilterStripIsATurnedTableOfOptions) {
+  auto option = [](std::optional<std::string> id, std::string name) {
+    auto o = std::make_shared<VmpFilteItemEntity>();
+    o->optionId = std::move(id);
+    o->name = std::move(name);
+    return o;
+  };
+  VmpFilteTableCell::Options options{option("", "全部"), option("action", "动作"),
+                                     option(std::nullopt, "其他")};
+  for (int i = 0; i < 20; ++i)
+    options.push_back(option("y" + std::to_string(i), "年份选项" + std::to_string(i)));
+  auto strip = VmpFilteTableCell::create("strip");
+  std::vector<pf::Dictionary> sent;
+  strip->onChoice = [&](const pf::Dictionary& d) { sent.push_back(d); };
+  strip->setData("type", "action", options);
+  rootView().add_subview(strip);
+  strip->layout_if_needed();
+
+  auto table = strip->horiTableView();
+  const ui::Rect turned = table->frame();
+  EXPECT_NEAR(turned.origin.x, 1, 1e-9) << "turned: wide across the strip";
+  EXPECT_NEAR(turned.origin.y, -1, 1e-9);
+  EXPECT_NEAR(turned.size.width, 1024, 1e-9);
+  EXPECT_NEAR(turned.size.height, 51, 1e-9);
+  EXPECT_EQ(table->bounds().size, (ui::Size{51, 1024}));
+  const ui::Font helveticaNeue("HelveticaNeue", 16);
+  double x = 0;
+  for (int i = 0; i < 3; ++i) {
+    auto cell = table->cell_for_row(ui::IndexPath{0, i});
+    ASSERT_TRUE(cell) << i;
+    EXPECT_EQ(cell->reuse_identifier(), "horiCell" + std::to_string(i));
+    EXPECT_EQ(cell->text_label()->font().family(), "Helvetica");
+    const double w = helveticaNeue.width_of(options[i]->name.value_or("")) + 49;
+    // Where the option shows on the screen: side by side from the left.
+    const ui::Rect shown = cell->convert_rect_to(cell->bounds(), nullptr);
+    EXPECT_NEAR(shown.origin.x, 1 + x, 1e-6) << i;
+    EXPECT_NEAR(shown.size.width, w, 1e-6) << i;
+    EXPECT_NEAR(shown.size.height, 51, 1e-6) << i;
+    EXPECT_EQ(cell->text_label()->text_color(), i == 1 ? kFilteSelected : kFilteNormal)
+        << "the default is orange";
+    x += w;
+  }
+  EXPECT_EQ(strip->selectTag(), 1u);
+
+  auto tapOption = [&](int i) {
+    auto cell = table->cell_for_row(ui::IndexPath{0, i});
+    const ui::Rect r = cell->convert_rect_to(cell->bounds(), nullptr);
+    m_window->tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+  };
+  tapOption(0);
+  tapOption(2);
+  tapOption(1);
+  // The option without an id sends an empty choice, which the panel drops.
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], (pf::Dictionary{{"type", ""}}));
+  EXPECT_EQ(sent[1], (pf::Dictionary{}));
+  EXPECT_EQ(sent[2], (pf::Dictionary{{"type", "action"}}));
+  EXPECT_EQ(strip->selectTag(), 1u);
+  EXPECT_EQ(table->cell_for_row(ui::IndexPath{0, 0})->text_label()->text_color(), kFilteNormal);
+
+  // A finger drawn to the left scrolls later options in from the right.
+  const ui::Point at = strip->convert_point_to({900, 25}, nullptr);
+  m_window->touch_down(0, at);
+  m_window->touch_move(0, {at.x - 100, at.y});
+  m_window->touch_move(0, {at.x - 300, at.y});
+  m_window->touch_up(0, {at.x - 300, at.y});
+  EXPECT_NEAR(table->content_offset().y, 300, 1e-6);
+  EXPECT_NEAR(table->content_offset().x, 0, 1e-6);
+  renderPng(*strip, "strip");
+}
+
 // A channel page with three sort segments.
 class SortedPage : public VMChannelBaseDetailController {
 public:
@@ -115,20 +243,24 @@ public:
       m_segmentData.push_back(item);
     }
   }
-  void touchUpInsideSegment(VMCustomSegmentedControl&, std::size_t index) override { touched.push_back(index); }
+  void touchUpInsideSegment(VMCustomSegmentedControl&, std::size_t index) override {
+    touched.push_back(index);
+  }
   std::vector<std::size_t> touched;
 };
 
 TEST_F(ChannelTest, SortSegmentsAreTheBasesButtonsOnlyForTheSortControl) {
   auto page = std::make_shared<SortedPage>();
-  auto control = VMCustomSegmentedControl::create(3, platform::ui::Size{80, 29}, nullptr,
-                                                  VMChannelBaseDetailController::kSortSegmentTag, page);
+  auto control = VMCustomSegmentedControl::create(
+      3, platform::ui::Size{80, 29}, nullptr, VMChannelBaseDetailController::kSortSegmentTag, page);
   EXPECT_EQ(control->segmentType(), 2) << "the framed kind";
   ASSERT_EQ(control->buttons().size(), 3u);
   const std::vector<double> xs = {0, 80, 160};
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& b = control->buttons()[i];
-    EXPECT_EQ(b->title(platform::ui::ControlState::kNormal), page->segmentData()[i]->name.value_or("")) << i;
+    EXPECT_EQ(b->title(platform::ui::ControlState::kNormal),
+              page->segmentData()[i]->name.value_or(""))
+        << i;
     EXPECT_EQ(b->frame(), (platform::ui::Rect{xs[i], 0, 80, 29})) << i;
     EXPECT_EQ(b->identifier(), "sortSegment:" + std::to_string(i));
     EXPECT_EQ(b->selected(), i == 0) << i;
@@ -169,8 +301,10 @@ TEST(SortSegmentPictures, CutByPlace) {
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->width(), 80);
     EXPECT_EQ(cut->height(), 32);
-    for (const auto& [x, y] : c.filled) EXPECT_GT(cut->pixel(x, y).a, 200) << int(c.cap) << " " << x << "," << y;
-    for (const auto& [x, y] : c.empty) EXPECT_LT(cut->pixel(x, y).a, 60) << int(c.cap) << " " << x << "," << y;
+    for (const auto& [x, y] : c.filled)
+      EXPECT_GT(cut->pixel(x, y).a, 200) << int(c.cap) << " " << x << "," << y;
+    for (const auto& [x, y] : c.empty)
+      EXPECT_LT(cut->pixel(x, y).a, 60) << int(c.cap) << " " << x << "," << y;
   }
   EXPECT_FALSE(VMChannelBaseDetailController::image({}, Cap::kFirst, 1, 80));
 }
@@ -184,7 +318,8 @@ protected:
   }
   std::vector<std::uint64_t> keys() const {
     std::vector<std::uint64_t> out;
-    for (const auto& s : m_sent) out.push_back(s.key);
+    for (const auto& s : m_sent)
+      out.push_back(s.key);
     return out;
   }
   static VMDisToUIDelegateEntity filters() {
@@ -203,7 +338,8 @@ protected:
     };
     auto e = std::make_shared<VmpFilteEntity>();
     e->orders = list("order", "new", {"hot", "new"});
-    e->filters = VMEntityList<VmpFilteListEntity>::value_type{list("area", "0", {"0", "1", "2"}), list("year", nullptr, {"2026"})};
+    e->filters = VMEntityList<VmpFilteListEntity>::value_type{list("area", "0", {"0", "1", "2"}),
+                                                              list("year", nullptr, {"2026"})};
     VMDisToUIDelegateEntity r;
     r.requestSourceType = 3;
     r.returnObj = e;
@@ -345,27 +481,32 @@ TEST_F(LongVideoPageTest, OpenPanelFoldsOpenMovesTheTableByHalfAndATouchOutsideI
   auto& table = *all->tableView();
   const double opened = table.content_offset().y;
   // From system 7.0 on the panel is twice its strips' height with the strips
-  // in its lower half, just under the 51-point bar: the fold (a scale about
+  // in its lower half, just under the 51-point bar below the 64-point
+  // navigation bar: the fold (a scale about
   // the centre) pivots on the strips' top edge, and opening moves the table
   // by half the panel, the strips' whole height, so no row hides under them.
   const double strips = 51.0 * 3;
-  EXPECT_EQ(show, ui::Rect(0, 51 - strips, 1024, 2 * strips));
-  EXPECT_EQ(all->filteController()->hideRect(), ui::Rect(0, 51 - strips, 1024, strips));
+  const double top = 64 + 51;
+  EXPECT_EQ(show, ui::Rect(0, top - strips, 1024, 2 * strips));
+  EXPECT_EQ(all->filteController()->hideRect(), ui::Rect(0, top - strips, 1024, strips));
   EXPECT_EQ(all->filteController()->strips().front()->frame().origin.y, strips);
-  EXPECT_EQ(all->view()->convert_point_from({0, 0}, all->filteController()->strips().front().get()).y, 51);
+  EXPECT_EQ(
+      all->view()->convert_point_from({0, 0}, all->filteController()->strips().front().get()).y,
+      top);
   // The move is the laid-out panel's, not that of its first key frame: the
   // first row starts right under the strips (and the 2-point line).
   EXPECT_DOUBLE_EQ(opened, before - strips);
-  EXPECT_DOUBLE_EQ(opened, -(strips + 51 + 2));
+  EXPECT_DOUBLE_EQ(opened, -(strips + top + 2));
 
   // A touch inside the panel keeps it open; one below it closes it, and the
   // table moves back by half the panel's height.
-  const ui::Point inside = all->view()->convert_point_to({show.origin.x + 5, 51 + 5}, nullptr);
+  const ui::Point inside = all->view()->convert_point_to({show.origin.x + 5, top + 5}, nullptr);
   m_window->tap(inside);
   advance(0.5);
   pump();
   EXPECT_TRUE(all->isFilteShow());
-  const ui::Point below = all->view()->convert_point_to({500, show.origin.y + show.size.height + 100}, nullptr);
+  const ui::Point below =
+      all->view()->convert_point_to({500, show.origin.y + show.size.height + 100}, nullptr);
   m_window->tap(below);
   for (int i = 0; i < 10; ++i) {
     advance(0.05);
@@ -416,7 +557,7 @@ TEST_F(ChannelTest, ShortVideoPageBuildsItsBarFromTheFirstUsableListAndMoreOpens
   ASSERT_EQ(page->subTitles().size(), 2u);
   EXPECT_EQ(page->topBar()->itemButtons().size(), 2u);
   EXPECT_EQ(page->subChannel()->class_name(), "VmpTemplateVideoRecommendController");
-  {  // the list rests with its first row below the bar, not under it
+  { // the list rests with its first row below the bar, not under it
     const auto& table = *page->subChannel()->tableView();
     EXPECT_GT(table.content_inset().top, 0);
     EXPECT_EQ(table.content_offset().y, -table.content_inset().top);
@@ -445,8 +586,10 @@ TEST_F(ChannelTest, SubChannelTitlesSlideSidewaysOnlyAndTheChosenOnesNeighbourSl
   };
   auto delegate = std::make_shared<Chosen>();
   std::vector<std::string> titles;
-  for (int i = 0; i < 12; ++i) titles.push_back("子频道" + std::to_string(i % 10)); // 3 x 17 + 10.07 points
-  auto bar = VmpSubChannelBar::create<VmpShortVideoSubChannelBar>(ui::Rect(0, 0, 1024, 51), titles, 0, delegate);
+  for (int i = 0; i < 12; ++i)
+    titles.push_back("子频道" + std::to_string(i % 10)); // 3 x 17 + 10.07 points
+  auto bar = VmpSubChannelBar::create<VmpShortVideoSubChannelBar>(ui::Rect(0, 0, 1024, 51), titles,
+                                                                  0, delegate);
   rootView().add_subview(bar);
   auto& scroll = *bar->scrollView();
   const double titleW = ui::Font::system(17).width_of(titles[0]) + 50;
@@ -485,12 +628,14 @@ TEST_F(ChannelTest, LongVideoBarsLineRunsUnderItsTitles) {
       ui::Rect(0, 0, 1024, 51), {"全部", "推荐", "专辑", "排行"}, 1, nullptr);
   const ui::Image img = ui::Renderer::render(*bar);
   const ui::Rgba8 grey{228, 228, 228, 255};
-  for (int x : {5, 300, 480, 700}) EXPECT_EQ(img.pixel(x, 50), grey) << x;
+  for (int x : {5, 300, 480, 700})
+    EXPECT_EQ(img.pixel(x, 50), grey) << x;
   EXPECT_EQ(img.pixel(300, 49), (ui::Rgba8{255, 255, 255, 255}));
 }
 
 TEST_F(ChannelTest, TheFirstRowsOfAListStartBelowTheChannelBarNotUnderIt) {
-  // The top page leaves 51 points for the sub-channel bar; the album tab 55.
+  // The top page leaves 51 points for the sub-channel bar below the 64-point
+  // navigation bar; the album tab 55.
   auto top = std::make_shared<VmpTemplateVideoTopController>("ugc", "4");
   m_window->set_root_view_controller(top);
   pump();
@@ -498,10 +643,10 @@ TEST_F(ChannelTest, TheFirstRowsOfAListStartBelowTheChannelBarNotUnderIt) {
   EXPECT_EQ(m_sent[0].key, 119u);
   deliver(0, mediaPage(1, 0, 12, "12"));
   auto& table = *top->tableView();
-  EXPECT_EQ(table.content_inset().top, 51);
-  EXPECT_EQ(table.content_offset().y, -51);
+  EXPECT_EQ(table.content_inset().top, 64 + 51);
+  EXPECT_EQ(table.content_offset().y, -(64 + 51));
   table.layout_if_needed();
-  EXPECT_EQ(table.rect_for_row(ui::IndexPath{0, 0}).origin.y - table.content_offset().y, 51);
+  EXPECT_EQ(table.rect_for_row(ui::IndexPath{0, 0}).origin.y - table.content_offset().y, 64 + 51);
   // A list the user has moved stays where it is on the next answer.
   table.set_content_offset(ui::Point{0, 120});
   top->reloadTableViewDataSourcePullup(table);
@@ -586,7 +731,10 @@ protected:
     block->channel->channelId = "7";
     block->contents.emplace();
     for (auto [templ, mid, url] : std::vector<std::tuple<const char*, const char*, const char*>>{
-             {"mplay", "1001", ""}, {"vplay", "", ""}, {"web", "", "http://w/p?a=1"}, {"lplay", "L1", ""}}) {
+             {"mplay", "1001", ""},
+             {"vplay", "", ""},
+             {"web", "", "http://w/p?a=1"},
+             {"lplay", "L1", ""}}) {
       auto t = std::make_shared<VmpHomePageContentEntity>();
       t->itemTemplate = templ;
       t->mid = mid;
@@ -600,7 +748,8 @@ protected:
   void load() {
     auto& hooks = VmpHomePageViewController::hooks();
     auto saved = hooks;
-    hooks.request = [this](std::uint64_t, std::optional<pf::Dictionary>, VmpHomePageViewController::Completion done) {
+    hooks.request = [this](std::uint64_t, std::optional<pf::Dictionary>,
+                           VmpHomePageViewController::Completion done) {
       auto e = std::make_shared<VMHomePageEntity>();
       e->blocks = m_blocks;
       VMDisToUIDelegateEntity r;
@@ -624,14 +773,15 @@ TEST_F(HomeClicksTest, TilesOpenByTemplateLogAndHoldOffASecondTouchWhileTheirPag
   m_home->clickPageViewItem(0, 3); // held off: the media page is up
   EXPECT_EQ(m_opened, std::vector<std::string>{"media 1001 mplay 7"});
   EXPECT_EQ(m_log, std::vector<std::string>{"首页->区块->1001|tmplay"});
-  m_pagesAbove = 0; // back on the home page
+  m_pagesAbove = 0;                // back on the home page
   m_home->clickPageViewItem(0, 1); // no id: opens nothing and frees the touches at once
   EXPECT_FALSE(m_home->selectedId());
   m_home->clickPageViewItem(0, 2);
   m_pagesAbove = 1;
   m_home->setSelectedId(nullptr);
   m_home->clickPageViewItem(0, 3);
-  EXPECT_EQ(m_opened, (std::vector<std::string>{"media 1001 mplay 7", "web http://w/p?a=1&vmcli=iphone&vmver=2.0.9.2",
+  EXPECT_EQ(m_opened, (std::vector<std::string>{"media 1001 mplay 7",
+                                                "web http://w/p?a=1&vmcli=iphone&vmver=2.0.9.2",
                                                 "live L1 7"}));
   EXPECT_EQ(m_log.size(), 4u);
   m_home->clickPageViewItemHeader(0);
@@ -695,7 +845,8 @@ TEST_F(HomeClicksTest, BannerAdsOpenByTheirOpenTypeAndOnlyAnOpenedAdIsReportedCl
     m_log.clear();
     browserTakesIt = c.browserTakesIt;
     m_home->didselectIndex(1);
-    EXPECT_EQ(m_opened, c.opened[0] ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
+    EXPECT_EQ(m_opened,
+              c.opened[0] ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
     EXPECT_EQ(clicks, c.opened[0] ? 1 : 0);
     EXPECT_TRUE(m_log.empty()) << "an ad writes no behaviour-log line";
     // Coming into sight (0-based position 0) is reported every time.

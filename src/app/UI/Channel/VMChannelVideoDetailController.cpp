@@ -8,9 +8,11 @@
 namespace ui = platform::ui;
 
 VMChannelVideoDetailController::VMChannelVideoDetailController(const std::string& templateType,
-                                                               std::string channelType, std::string channelId,
+                                                               std::string channelType,
+                                                               std::string channelId,
                                                                std::string title)
-    : VMChannelBaseDetailController(templateType, std::move(channelType), std::move(channelId), std::move(title)) {}
+    : VMChannelBaseDetailController(templateType, std::move(channelType), std::move(channelId),
+                                    std::move(title)) {}
 
 std::int32_t VMChannelVideoDetailController::getSubChannelType(const std::string& t) {
   if (t == "recommend") return 1;
@@ -37,13 +39,14 @@ void VMChannelVideoDetailController::requestSubTitles() {
   pf::Dictionary query;
   query["channel"] = m_channelId;
   std::weak_ptr<ui::Responder> weak = weak_from_this();
-  VMChannelHooks::shared().request(115, std::move(query), {}, [weak](const VMDisToUIDelegateEntity& result) {
-    platform::dispatch::main_queue()->async([weak, result] {
-      if (auto self = std::dynamic_pointer_cast<VMChannelVideoDetailController>(weak.lock())) {
-        self->handleDataOnMainThread(result);
-      }
-    });
-  });
+  VMChannelHooks::shared().request(
+      115, std::move(query), {}, [weak](const VMDisToUIDelegateEntity& result) {
+        platform::dispatch::main_queue()->async([weak, result] {
+          if (auto self = std::dynamic_pointer_cast<VMChannelVideoDetailController>(weak.lock())) {
+            self->handleDataOnMainThread(result);
+          }
+        });
+      });
 }
 
 void VMChannelVideoDetailController::handleDataOnMainThread(const VMDisToUIDelegateEntity& result) {
@@ -55,7 +58,8 @@ void VMChannelVideoDetailController::handleDataOnMainThread(const VMDisToUIDeleg
     hideDefaultImage(*view());
     if (entity->subtitles) {
       for (const auto& s : *entity->subtitles) {
-        if (s && getSubChannelType(s->subChannelTemplate.value_or("")) != 0) m_subTitles.push_back(s);
+        if (s && getSubChannelType(s->subChannelTemplate.value_or("")) != 0)
+          m_subTitles.push_back(s);
       }
     }
     createTopBar();
@@ -70,34 +74,48 @@ void VMChannelVideoDetailController::retryButtonDown() { requestSubTitlesWithLoa
 void VMChannelVideoDetailController::createTopBar() {
   if (m_topBar) return;
   std::vector<std::string> names;
-  for (const auto& s : m_subTitles) names.push_back(s->name.value_or(""));
+  for (const auto& s : m_subTitles)
+    names.push_back(s->name.value_or(""));
   auto self = std::static_pointer_cast<VMChannelVideoDetailController>(shared_from_this());
   m_topBar = VmpSubChannelBar::create<VmpShortVideoSubChannelBar>(
-      ui::Rect(0, 0, 1024, VMTemplatePageBaseController::kBarHeight), names, 0,
-      std::shared_ptr<VmpSubChannelBarDelegate>(self, self.get()));
+      ui::Rect(0, VMTemplatePageBaseController::tableViewTopDistance(), 1024,
+               VMTemplatePageBaseController::kBarHeight),
+      names, 0, std::shared_ptr<VmpSubChannelBarDelegate>(self, self.get()));
   m_topBar->set_identifier("subChannelBar");
   view()->add_subview(m_topBar);
 }
 
-std::shared_ptr<VMTemplatePageBaseController> VMChannelVideoDetailController::createSubChannelWithSubTitle(
+std::shared_ptr<VMTemplatePageBaseController>
+VMChannelVideoDetailController::createSubChannelWithSubTitle(
     const VmpTemplateVideoSubChannelItemEntity& entry) {
   std::shared_ptr<VMTemplatePageBaseController> page;
   switch (getSubChannelType(entry.subChannelTemplate.value_or(""))) {
-  case 1: page = std::make_shared<VmpTemplateVideoRecommendController>(m_channel, m_channelId); break;
-  case 2: page = std::make_shared<VmpTemplateVideoTopController>(m_channel, m_channelId); break;
-  case 3: page = std::make_shared<VmpTemplateVideoTopicController>(m_channel, m_channelId); break;
-  case 4: page = std::make_shared<VmpTemplateVideoAlbumController>(m_channel, m_channelId); break;
-  case 5:
-    page = std::make_shared<VmpTemplateVideoSubChannelController>(m_channel, entry.subChannelId.value_or(""));
+  case 1:
+    page = std::make_shared<VmpTemplateVideoRecommendController>(m_channel, m_channelId);
     break;
-  default: return nullptr;
+  case 2:
+    page = std::make_shared<VmpTemplateVideoTopController>(m_channel, m_channelId);
+    break;
+  case 3:
+    page = std::make_shared<VmpTemplateVideoTopicController>(m_channel, m_channelId);
+    break;
+  case 4:
+    page = std::make_shared<VmpTemplateVideoAlbumController>(m_channel, m_channelId);
+    break;
+  case 5:
+    page = std::make_shared<VmpTemplateVideoSubChannelController>(m_channel,
+                                                                  entry.subChannelId.value_or(""));
+    break;
+  default:
+    return nullptr;
   }
   page->setChannelDetailControllerDelegate(selfAsDelegate());
   page->set_title(entry.name.value_or(""));
   return page;
 }
 
-void VMChannelVideoDetailController::showSubChannel(const std::shared_ptr<VMTemplatePageBaseController>& page) {
+void VMChannelVideoDetailController::showSubChannel(
+    const std::shared_ptr<VMTemplatePageBaseController>& page) {
   m_subChannel = page;
   if (!page) return;
   add_child(page);
@@ -122,7 +140,8 @@ void VMChannelVideoDetailController::releaseExistedSubController() {
 }
 
 void VMChannelVideoDetailController::doFilteBtnAction() {
-  if (auto filte = std::dynamic_pointer_cast<VMTemplateVideoController>(m_subChannel)) filte->filteBtnAction();
+  if (auto filte = std::dynamic_pointer_cast<VMTemplateVideoController>(m_subChannel))
+    filte->filteBtnAction();
 }
 
 void VMChannelVideoDetailController::videoSubChannelBarClicked(std::int64_t index) {
@@ -141,13 +160,14 @@ void VMChannelVideoDetailController::videoSubChannelBarClicked(std::int64_t inde
   showSubChannel(filte);
   std::weak_ptr<ui::Responder> weak = weak_from_this();
   platform::runloop::RunLoop::main().perform_after(platform::seconds(kFilteDelay), this, [weak] {
-    if (auto self = std::dynamic_pointer_cast<VMChannelVideoDetailController>(weak.lock())) self->doFilteBtnAction();
+    if (auto self = std::dynamic_pointer_cast<VMChannelVideoDetailController>(weak.lock()))
+      self->doFilteBtnAction();
   });
 }
 
-bool VMChannelVideoDetailController::navigationToPageWithTemplate(const std::string& templ, const std::string& name,
-                                                                  const std::string& id, const std::string& releaseDate,
-                                                                  const std::string& vv, const std::string& webUrl) {
+bool VMChannelVideoDetailController::navigationToPageWithTemplate(
+    const std::string& templ, const std::string& name, const std::string& id,
+    const std::string& releaseDate, const std::string& vv, const std::string& webUrl) {
   if (templ == "mplay" || templ == "vplay" || templ == "vtopic" || templ.empty()) {
     navigationToMediaPageWithType(templ, id, name, releaseDate, vv);
   } else if (templ == "mtopic") {

@@ -12,7 +12,7 @@ VMTemplateMusicController::VMTemplateMusicController(std::string channel, std::s
 
 void VMTemplateMusicController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
-  addTopRefreshView(m_tableView, kTableViewTopDistance);
+  addTopRefreshView(m_tableView, tableViewTopDistance());
 }
 
 void VMTemplateMusicController::showMusicList() { m_isLoading = requestMusicList(); }
@@ -69,7 +69,8 @@ std::int32_t VMTemplateMusicController::findMid(const std::string& videoid) cons
   return -1;
 }
 
-std::shared_ptr<ui::TableViewCell> VMTemplateMusicController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
+std::shared_ptr<ui::TableViewCell> VMTemplateMusicController::makeCell(ui::TableView& table,
+                                                                       const ui::IndexPath& path) {
   auto cell = reuseCell<VMTemplateMusicCell>(table, "VMTemplateMusicCell", [] {
     return VMChannelTableCellBase::create<VMTemplateMusicCell>("VMTemplateMusicCell");
   });
@@ -85,5 +86,6 @@ std::shared_ptr<ui::TableViewCell> VMTemplateMusicController::makeCell(ui::Table
 void VMTemplateMusicController::channelDetailListItemTouched(VMChannelItemBase& item) {
   auto tile = dynamic_cast<VMTemplateMusicItem*>(&item);
   if (!tile || !tile->musicItemData()) return;
-  VMChannelHooks::shared().openMusicPlayer(getMusicList(), findMid(tile->musicItemData()->videoid.value_or("")));
+  VMChannelHooks::shared().openMusicPlayer(getMusicList(),
+                                           findMid(tile->musicItemData()->videoid.value_or("")));
 }

@@ -64,13 +64,20 @@ template <class T> VMTemplatePageBaseController::Entries entriesOf(const VMEntit
 VMTemplatePageBaseController::VMTemplatePageBaseController(std::string channel,
                                                            std::string channelId)
     : m_channel(std::move(channel)), m_channelId(std::move(channelId)) {
-  m_tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, 1024, 669));
+  m_tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, 1024, 713));
   m_tableView->set_separator_style(ui::TableViewSeparatorStyle::kNone);
   m_tableView->set_background_color(ui::Color::white());
   m_tableView->set_bounces(true);
 }
 
 VMTemplatePageBaseController::~VMTemplatePageBaseController() = default;
+
+double VMTemplatePageBaseController::tableViewTopDistance() {
+  return VMUtility_SystemInfo::compareNumerically(
+             platform::foundation::Device::current().system_version(), "7.0") >= 0
+             ? 64
+             : 0;
+}
 
 std::int32_t VMTemplatePageBaseController::rowLayoutOfPageType(std::int32_t t) {
   static const std::int32_t kLayouts[] = {0, 3, 1, 4, 6, 6, 2, 4, 6, 6,
@@ -171,7 +178,10 @@ void VMTemplatePageBaseController::view_did_load() {
   VMUITableBaseViewController::view_did_load();
   auto root = view();
   root->set_background_color(ui::Color::white());
-  root->set_frame(ui::Rect(0, 0, 1024, 724));
+  root->set_frame(ui::Rect(0, 0, 1024, 768));
+  // The table ends where the tab bar starts (under it, 4 points, from 7.0).
+  const bool below7 = tableViewTopDistance() == 0;
+  m_tableView->set_frame(ui::Rect(0, 0, 1024, below7 ? 649 : 713));
   root->add_subview(m_tableView);
   auto self = std::static_pointer_cast<VMTemplatePageBaseController>(shared_from_this());
   m_tableView->set_data_source(std::shared_ptr<ui::TableViewDataSource>(self, self.get()));
@@ -482,8 +492,8 @@ VMTemplatePageBaseController::cell_for_row(ui::TableView& table, const ui::Index
 
 void VMTemplatePageBaseController::createFilteViewOn(const std::string& templateType) {
   if (m_filteController) return;
-  m_filteController =
-      VmpFilteViewController::makeWithSort(m_channel, templateType, 1, ui::Point{0, kBarHeight});
+  m_filteController = VmpFilteViewController::makeWithSort(
+      m_channel, templateType, 1, ui::Point{0, tableViewTopDistance() + kBarHeight});
   auto self = std::static_pointer_cast<VMTemplatePageBaseController>(shared_from_this());
   m_filteController->setFilteViewDelegate(std::dynamic_pointer_cast<VmpFilteViewProtocol>(self));
   view()->add_subview(m_filteController->view());

@@ -46,9 +46,11 @@ public:
   static constexpr std::int32_t kPromptWaiting = 0;
   static constexpr std::int32_t kPromptNoNetwork = 2;
   static constexpr std::int32_t kPromptTimeOut = 3;
-  // Where the tables start: the page's view lies under the navigation bar.
-  static constexpr double kTableViewTopDistance = 0;
   static constexpr double kBarHeight = 51;
+  // How far below the screen's top a page's content starts: from system 7.0
+  // the page's view fills the screen under the 64-point navigation bar
+  // (status bar included); before 7.0 the view starts below the bar.
+  static double tableViewTopDistance();
 
   VMTemplatePageBaseController(std::string channel, std::string channelId);
   ~VMTemplatePageBaseController() override;

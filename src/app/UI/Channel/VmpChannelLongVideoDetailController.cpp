@@ -6,10 +6,11 @@
 
 namespace ui = platform::ui;
 
-VmpChannelLongVideoDetailController::VmpChannelLongVideoDetailController(const std::string& templateType,
-                                                                         std::string channelType,
-                                                                         std::string channelId, std::string title)
-    : VMChannelBaseDetailController(templateType, std::move(channelType), std::move(channelId), std::move(title)) {
+VmpChannelLongVideoDetailController::VmpChannelLongVideoDetailController(
+    const std::string& templateType, std::string channelType, std::string channelId,
+    std::string title)
+    : VMChannelBaseDetailController(templateType, std::move(channelType), std::move(channelId),
+                                    std::move(title)) {
   m_curPageType = 2;
 }
 
@@ -17,7 +18,9 @@ void VmpChannelLongVideoDetailController::view_did_load() {
   VMChannelBaseDetailController::view_did_load();
   auto self = std::static_pointer_cast<VmpChannelLongVideoDetailController>(shared_from_this());
   m_topBar = VmpSubChannelBar::create<VmpLongVideoSubChannelBar>(
-      ui::Rect(0, 0, 1024, VMTemplatePageBaseController::kBarHeight), {"全部", "推荐", "专辑", "排行"}, 1,
+      ui::Rect(0, VMTemplatePageBaseController::tableViewTopDistance(), 1024,
+               VMTemplatePageBaseController::kBarHeight),
+      {"全部", "推荐", "专辑", "排行"}, 1,
       std::shared_ptr<VmpSubChannelBarDelegate>(self, self.get()));
   m_topBar->set_identifier("subChannelBar");
   view()->add_subview(m_topBar);
@@ -45,8 +48,9 @@ void VmpChannelLongVideoDetailController::videoSubChannelBarClicked(std::int64_t
 }
 
 void VmpChannelLongVideoDetailController::subChannelClicked(std::uint64_t i) {
-  std::shared_ptr<VMTemplatePageBaseController> pages[] = {m_pageAllController, m_pageRecommendController,
-                                                          m_pageSpecialController, m_pageRankController};
+  std::shared_ptr<VMTemplatePageBaseController> pages[] = {
+      m_pageAllController, m_pageRecommendController, m_pageSpecialController,
+      m_pageRankController};
   if (i < 4 && pages[i] == m_currentController) return;
   if (i < 4) {
     m_curPageType = std::int32_t(i + 1);
@@ -56,23 +60,31 @@ void VmpChannelLongVideoDetailController::subChannelClicked(std::uint64_t i) {
       m_pageAllController->showPageAllList();
       m_filteTogglePending = true;
       std::weak_ptr<ui::Responder> weak = weak_from_this();
-      platform::runloop::RunLoop::main().perform_after(platform::seconds(kFilteDelay), this, [weak] {
-        auto self = std::dynamic_pointer_cast<VmpChannelLongVideoDetailController>(weak.lock());
-        if (!self) return;
-        self->m_filteTogglePending = false;
-        if (self->m_currentController == self->m_pageAllController) self->filteBtnAction();
-      });
+      platform::runloop::RunLoop::main().perform_after(
+          platform::seconds(kFilteDelay), this, [weak] {
+            auto self = std::dynamic_pointer_cast<VmpChannelLongVideoDetailController>(weak.lock());
+            if (!self) return;
+            self->m_filteTogglePending = false;
+            if (self->m_currentController == self->m_pageAllController) self->filteBtnAction();
+          });
       break;
     }
-    case 1: m_pageRecommendController->showPageRecommendList(); break;
-    case 2: m_pageSpecialController->showPageSpecialList(); break;
-    default: m_pageRankController->showPageRankList(std::nullopt); break;
+    case 1:
+      m_pageRecommendController->showPageRecommendList();
+      break;
+    case 2:
+      m_pageSpecialController->showPageSpecialList();
+      break;
+    default:
+      m_pageRankController->showPageRankList(std::nullopt);
+      break;
     }
   }
   view()->bring_subview_to_front(*m_topBar);
 }
 
-void VmpChannelLongVideoDetailController::changeToController(const std::shared_ptr<VMTemplatePageBaseController>& page) {
+void VmpChannelLongVideoDetailController::changeToController(
+    const std::shared_ptr<VMTemplatePageBaseController>& page) {
   if (page == m_pageAllController) m_isFilteShow = false;
   if (m_currentController && m_currentController != page) {
     m_currentController->begin_appearance_transition(false, false);
@@ -110,30 +122,38 @@ void VmpChannelLongVideoDetailController::rankButtonAction(const std::string& ti
 
 void VMChannelMediaDetailController::createTabControllers() {
   m_pageAllController = std::make_shared<VMTemplateMediaPageAllController>(m_channel, m_channelId);
-  m_pageRecommendController = std::make_shared<VMTemplateMediaPageRecomendController>(m_channel, m_channelId);
-  m_pageSpecialController = std::make_shared<VMTemplateMediaPageSpecialController>(m_channel, m_channelId);
-  m_pageRankController = std::make_shared<VMTemplateMediaPageRankController>(m_channel, m_channelId);
+  m_pageRecommendController =
+      std::make_shared<VMTemplateMediaPageRecomendController>(m_channel, m_channelId);
+  m_pageSpecialController =
+      std::make_shared<VMTemplateMediaPageSpecialController>(m_channel, m_channelId);
+  m_pageRankController =
+      std::make_shared<VMTemplateMediaPageRankController>(m_channel, m_channelId);
   installTabControllers();
 }
 
 bool VMChannelMediaDetailController::navigationToAlbumDetailWithType(const std::string& type,
                                                                      const std::string& albumName,
                                                                      const std::string& albumId) {
-  if (type == "mspec") pushModlePage(std::make_shared<VMMediaSpecialDetailListController>(albumName, albumId), true);
+  if (type == "mspec")
+    pushModlePage(std::make_shared<VMMediaSpecialDetailListController>(albumName, albumId), true);
   return true;
 }
 
 void VmpChannelStillDetailController::createTabControllers() {
   m_pageAllController = std::make_shared<VmpTemplateStillPageAllController>(m_channel, m_channelId);
-  m_pageRecommendController = std::make_shared<VmpTemplateStillPageRecommendController>(m_channel, m_channelId);
-  m_pageSpecialController = std::make_shared<VmpTemplateStillPageSpecialController>(m_channel, m_channelId);
-  m_pageRankController = std::make_shared<VmpTemplateStillPageRankController>(m_channel, m_channelId);
+  m_pageRecommendController =
+      std::make_shared<VmpTemplateStillPageRecommendController>(m_channel, m_channelId);
+  m_pageSpecialController =
+      std::make_shared<VmpTemplateStillPageSpecialController>(m_channel, m_channelId);
+  m_pageRankController =
+      std::make_shared<VmpTemplateStillPageRankController>(m_channel, m_channelId);
   installTabControllers();
 }
 
 bool VmpChannelStillDetailController::navigationToAlbumDetailWithType(const std::string& type,
                                                                       const std::string& albumName,
                                                                       const std::string& albumId) {
-  if (type == "still") pushModlePage(std::make_shared<VmpStillSpecialDetailListController>(albumName, albumId), true);
+  if (type == "still")
+    pushModlePage(std::make_shared<VmpStillSpecialDetailListController>(albumName, albumId), true);
   return true;
 }

@@ -8,6 +8,8 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
 
+#include <cmath>
+
 namespace ui = platform::ui;
 
 namespace {
@@ -15,64 +17,112 @@ const ui::Color kSelected = ui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
 const ui::Color kNormal = ui::Color::rgba(89 / 255.0, 89 / 255.0, 89 / 255.0);
 } // namespace
 
-VmpFilteTableCell::VmpFilteTableCell(const ui::Rect& frame) : ui::ScrollView(frame) {
+std::shared_ptr<VmpFilteTableCell> VmpFilteTableCell::create(const std::string& reuseIdentifier) {
+  auto cell = std::make_shared<VmpFilteTableCell>(reuseIdentifier);
+  cell->initHoriTableView();
+  return cell;
+}
+
+VmpFilteTableCell::VmpFilteTableCell(const std::string& reuseIdentifier)
+    : ui::TableViewCell(ui::TableViewCellStyle::kDefault, reuseIdentifier) {
+  set_frame(ui::Rect(0, 0, kWidth, kHeight));
   set_background_color(ui::Color::white());
+}
+
+void VmpFilteTableCell::initHoriTableView() {
+  auto self = std::static_pointer_cast<VmpFilteTableCell>(shared_from_this());
+  // Laid out tall and narrow, then turned a quarter back: 1024 points wide
+  // and 51 high across the strip, its rows running from left to right.
+  m_horiTableView = std::make_shared<ui::TableView>(ui::Rect(487.5, -487.5, kHeight, kWidth));
+  m_horiTableView->set_data_source(std::shared_ptr<ui::TableViewDataSource>(self, self.get()));
+  m_horiTableView->set_table_delegate(std::shared_ptr<ui::TableViewDelegate>(self, self.get()));
+  m_horiTableView->set_transform(ui::AffineTransform::rotation(-M_PI / 2));
+  m_horiTableView->set_shows_vertical_scroll_indicator(false);
+  m_horiTableView->set_shows_horizontal_scroll_indicator(false);
+  m_horiTableView->set_allows_multiple_selection(false);
+  m_horiTableView->set_separator_style(ui::TableViewSeparatorStyle::kNone);
+  m_horiTableView->set_bounces(true);
+  m_horiTableView->set_background_color(ui::Color::white());
+  add_subview(m_horiTableView);
+  m_selectTag = kNoSelection;
 }
 
 void VmpFilteTableCell::setData(std::string typeKey, std::string defaultId, Options options) {
   m_typeKey = std::move(typeKey);
   m_defaultId = std::move(defaultId);
-  m_options = std::move(options);
-  for (const auto& b : m_buttons) b->remove_from_superview();
-  m_buttons.clear();
-  // Every fill writes the texts and ids anew, so a tap sends what the strip shows.
-  const ui::Font font("HelveticaNeue", 16);
-  double x = 0;
-  for (std::size_t i = 0; i < m_options.size(); ++i) {
-    const auto& option = m_options[i];
-    const std::string name = option ? option->name.value_or("") : "";
-    const double w = font.width_of(name) + 49;
-    auto button = std::make_shared<ui::Button>(ui::Rect(x, 0, w, frame().size.height), name, ui::ButtonType::kCustom);
-    button->set_font(font);
-    button->set_tag(int(i));
-    std::weak_ptr<ui::Responder> weak = weak_from_this();
-    button->add_action(ui::ControlEvent::kTouchUpInside, [weak, i](ui::Control&) {
-      if (auto self = std::dynamic_pointer_cast<VmpFilteTableCell>(weak.lock())) self->selectOption(i);
-    });
-    if (option && option->optionId && *option->optionId == m_defaultId && m_selectTag == kNoSelection) m_selectTag = i;
-    add_subview(button);
-    m_buttons.push_back(button);
-    x += w;
-  }
-  set_content_size(ui::Size{x, frame().size.height});
-  refreshColours();
+  m_dataArray = std::move(options);
+  if (m_horiTableView) m_horiTableView->reload_data();
 }
 
-void VmpFilteTableCell::refreshColours() {
-  for (std::size_t i = 0; i < m_buttons.size(); ++i) {
-    m_buttons[i]->set_title_color(i == m_selectTag ? kSelected : kNormal);
+int VmpFilteTableCell::number_of_rows(ui::TableView&, int) {
+  return static_cast<int>(m_dataArray.size());
+}
+
+double VmpFilteTableCell::height_for_row(ui::TableView&, const ui::IndexPath& ip) {
+  const auto& option =
+      ip.row < static_cast<int>(m_dataArray.size()) ? m_dataArray[ip.row] : nullptr;
+  return ui::Font("HelveticaNeue", 16).width_of(option ? option->name.value_or("") : "") +
+         kOptionPadding;
+}
+
+std::shared_ptr<ui::TableViewCell> VmpFilteTableCell::cell_for_row(ui::TableView& table,
+                                                                   const ui::IndexPath& ip) {
+  const std::size_t i = static_cast<std::size_t>(ip.row);
+  const std::string identifier = "horiCell" + std::to_string(ip.row);
+  auto cell = table.dequeue_reusable_cell(identifier);
+  if (!cell) {
+    // One identifier a row: a cell made for an option is only ever reused
+    // for the same option, so it is filled once.
+    cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::kDefault, identifier);
+    cell->set_transform(ui::AffineTransform::rotation(M_PI / 2));
+    auto label = cell->text_label();
+    label->set_font(ui::Font("Helvetica", 16));
+    label->set_text_color(kNormal);
+    label->set_text_alignment(ui::TextAlignment::kCenter);
+    label->set_number_of_lines(0);
+    label->set_line_break_mode(ui::LineBreakMode::kWordWrap);
+    cell->set_selection_style(ui::TableViewCellSelectionStyle::kNone);
+    cell->set_tag(ip.row);
+    const auto& option = i < m_dataArray.size() ? m_dataArray[i] : nullptr;
+    label->set_text(option ? option->name.value_or("") : "");
+    if (option && option->optionId && *option->optionId == m_defaultId) m_selectTag = i;
   }
+  cell->text_label()->set_text_color(m_selectTag == i ? kSelected : kNormal);
+  return cell;
+}
+
+void VmpFilteTableCell::did_select_row(ui::TableView& table, const ui::IndexPath& ip) {
+  const std::size_t i = static_cast<std::size_t>(ip.row);
+  for (const auto& cell : table.visible_cells())
+    cell->text_label()->set_text_color(cell->tag() == ip.row ? kSelected : kNormal);
+  m_selectTag = i;
+  if (i >= m_dataArray.size() || !onChoice) return;
+  // An empty id is the filter's "any" and is sent as it is (it replaces an
+  // earlier choice of the filter); an option without an id makes an empty
+  // choice, which the panel drops.
+  const auto& option = m_dataArray[i];
+  pf::Dictionary choice;
+  if (option && option->optionId) choice[m_typeKey] = *option->optionId;
+  onChoice(choice);
 }
 
 void VmpFilteTableCell::selectOption(std::size_t index) {
-  if (index >= m_options.size()) return;
-  m_selectTag = index;
-  refreshColours();
-  const auto& option = m_options[index];
-  pf::Dictionary choice;
-  if (option && option->optionId && !option->optionId->empty()) choice[m_typeKey] = *option->optionId;
-  if (onChoice) onChoice(choice);
+  if (!m_horiTableView || index >= m_dataArray.size()) return;
+  const ui::IndexPath ip{0, static_cast<int>(index)};
+  m_horiTableView->select_row(ip);
+  did_select_row(*m_horiTableView, ip);
 }
 
 VmpFilteViewController::VmpFilteViewController(std::string channelType, std::string templateType,
                                                std::int32_t filteType, ui::Point origin)
-    : m_channelType(std::move(channelType)), m_templateType(std::move(templateType)), m_filteType(filteType),
-      m_origin(origin) {}
+    : m_channelType(std::move(channelType)), m_templateType(std::move(templateType)),
+      m_filteType(filteType), m_origin(origin) {}
 
-std::shared_ptr<VmpFilteViewController> VmpFilteViewController::makeWithSort(std::string channelType,
-                                                                             std::string templateType,
-                                                                             std::int32_t filteType, ui::Point origin) {
-  return std::make_shared<VmpFilteViewController>(std::move(channelType), std::move(templateType), filteType, origin);
+std::shared_ptr<VmpFilteViewController>
+VmpFilteViewController::makeWithSort(std::string channelType, std::string templateType,
+                                     std::int32_t filteType, ui::Point origin) {
+  return std::make_shared<VmpFilteViewController>(std::move(channelType), std::move(templateType),
+                                                  filteType, origin);
 }
 
 void VmpFilteViewController::load_view() {
@@ -89,12 +139,14 @@ void VmpFilteViewController::requestData() {
   query["channel"] = m_channelType;
   const std::uint64_t key = m_templateType == "cvideo" ? 59 : 58;
   std::weak_ptr<ui::Responder> weak = weak_from_this();
-  VMChannelHooks::shared().request(key, std::move(query), {}, [weak](const VMDisToUIDelegateEntity& result) {
-    if (result.returnType == 2) return;
-    platform::dispatch::main_queue()->async([weak, entity = result.returnObj] {
-      if (auto self = std::dynamic_pointer_cast<VmpFilteViewController>(weak.lock())) self->takeAnswer(entity);
-    });
-  });
+  VMChannelHooks::shared().request(
+      key, std::move(query), {}, [weak](const VMDisToUIDelegateEntity& result) {
+        if (result.returnType == 2) return;
+        platform::dispatch::main_queue()->async([weak, entity = result.returnObj] {
+          if (auto self = std::dynamic_pointer_cast<VmpFilteViewController>(weak.lock()))
+            self->takeAnswer(entity);
+        });
+      });
 }
 
 void VmpFilteViewController::takeAnswer(const VMEntityRef& entity) {
@@ -124,7 +176,8 @@ std::vector<std::shared_ptr<VmpFilteListEntity>> VmpFilteViewController::section
   std::vector<std::shared_ptr<VmpFilteListEntity>> out;
   if (!m_dataEntity || !m_dataEntity->filters) return out;
   out.push_back(m_dataEntity->orders);
-  for (const auto& list : *m_dataEntity->filters) out.push_back(list);
+  for (const auto& list : *m_dataEntity->filters)
+    out.push_back(list);
   return out;
 }
 
@@ -145,31 +198,35 @@ void VmpFilteViewController::createFilteTableView() {
   m_hideRect = ui::Rect(f.origin.x, m_origin.y - h, f.size.width, h);
   view()->set_frame(m_showRect);
   view()->set_hidden(true);
-  for (const auto& s : m_strips) s->remove_from_superview();
+  for (const auto& s : m_strips)
+    s->remove_from_superview();
   m_strips.clear();
   std::weak_ptr<ui::Responder> weak = weak_from_this();
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    auto strip =
-        std::make_shared<VmpFilteTableCell>(ui::Rect(0, top + kRowHeight * double(i), f.size.width, kRowHeight));
+    auto strip = VmpFilteTableCell::create("filteCell" + std::to_string(i));
+    strip->set_frame(ui::Rect(0, top + kRowHeight * double(i), f.size.width, kRowHeight));
     const auto& g = groups[i];
     strip->setData(g && g->code ? *g->code : "", g && g->selected ? *g->selected : "",
                    g && g->options ? *g->options : VmpFilteTableCell::Options{});
     strip->set_identifier("filte:" + (g && g->code ? *g->code : std::to_string(i)));
     strip->onChoice = [weak](const pf::Dictionary& choice) {
-      if (auto self = std::dynamic_pointer_cast<VmpFilteViewController>(weak.lock())) self->filteTableCellTouched(choice);
+      if (auto self = std::dynamic_pointer_cast<VmpFilteViewController>(weak.lock()))
+        self->filteTableCellTouched(choice);
     };
     view()->add_subview(strip);
     m_strips.push_back(strip);
   }
   // A hairline on a retina screen, 2 points on the others.
   const double lineH = platform::foundation::Device::current().screen().scale >= 2 ? 1 : 2;
-  auto line = std::make_shared<ui::View>(ui::Rect(0, m_showRect.size.height - lineH, f.size.width, lineH));
+  auto line =
+      std::make_shared<ui::View>(ui::Rect(0, m_showRect.size.height - lineH, f.size.width, lineH));
   line->set_background_color(ui::Color::white(0.89));
   view()->add_subview(line);
 }
 
 void VmpFilteViewController::filteTableCellTouched(const pf::Dictionary& choice) {
   if (choice.empty()) return;
-  for (const auto& [k, v] : choice) m_filteDic[k] = v;
+  for (const auto& [k, v] : choice)
+    m_filteDic[k] = v;
   if (auto d = m_delegate.lock()) d->filteFinishedAndUpdateData(m_filteDic);
 }

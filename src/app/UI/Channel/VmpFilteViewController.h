@@ -12,6 +12,8 @@
 #include "app/Utility/VmpFoundation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/ViewController.h"
 
 #include <cstdint>
@@ -27,30 +29,49 @@ public:
   virtual void filteFinishedAndUpdateData(const pf::Dictionary& choices) = 0;
 };
 
-// One strip: the options of one group side by side; a tap selects one and
-// sends {typeKey: optionId} (nothing for an option without an id).
-class VmpFilteTableCell : public platform::ui::ScrollView {
+// One strip: the options of one group side by side, in a table turned a
+// quarter so that its rows run left to right and it scrolls sideways (each
+// row turned back, so its text reads upright). A tap selects an option and
+// sends {typeKey: optionId}; an option with an empty id sends its empty id
+// (the filter's "any"), one without an id an empty choice.
+class VmpFilteTableCell : public platform::ui::TableViewCell,
+                          public platform::ui::TableViewDataSource,
+                          public platform::ui::TableViewDelegate {
 public:
   using Options = std::vector<std::shared_ptr<VmpFilteItemEntity>>;
   static constexpr std::uint64_t kNoSelection = 1000;
+  static constexpr double kHeight = 51;
+  static constexpr double kWidth = 1024;
+  // An option's room along the strip beyond its name's width.
+  static constexpr double kOptionPadding = 49;
 
-  explicit VmpFilteTableCell(const platform::ui::Rect& frame);
+  static std::shared_ptr<VmpFilteTableCell> create(const std::string& reuseIdentifier);
+  explicit VmpFilteTableCell(const std::string& reuseIdentifier);
   std::string class_name() const override { return "VmpFilteTableCell"; }
 
-  // Sets the group and rebuilds every option's button from it.
+  // Sets the group and shows its options (the selection is kept).
   void setData(std::string typeKey, std::string defaultId, Options options);
+  // What a tap on option `index` does.
   void selectOption(std::size_t index);
   std::uint64_t selectTag() const { return m_selectTag; }
   const std::string& typeKey() const { return m_typeKey; }
+  const std::shared_ptr<platform::ui::TableView>& horiTableView() const { return m_horiTableView; }
   std::function<void(const pf::Dictionary&)> onChoice;
 
+  // The turned table's data source and delegate.
+  int number_of_rows(platform::ui::TableView&, int section) override;
+  std::shared_ptr<platform::ui::TableViewCell>
+  cell_for_row(platform::ui::TableView& table, const platform::ui::IndexPath& ip) override;
+  double height_for_row(platform::ui::TableView&, const platform::ui::IndexPath& ip) override;
+  void did_select_row(platform::ui::TableView&, const platform::ui::IndexPath& ip) override;
+
 private:
-  void refreshColours();
+  void initHoriTableView();
+  std::shared_ptr<platform::ui::TableView> m_horiTableView;
   std::string m_typeKey;
   std::string m_defaultId;
-  Options m_options;
+  Options m_dataArray;
   std::uint64_t m_selectTag = kNoSelection;
-  std::vector<std::shared_ptr<platform::ui::Button>> m_buttons;
 };
 
 class VmpFilteViewController : public platform::ui::ViewController {
@@ -60,8 +81,10 @@ public:
   VmpFilteViewController(std::string channelType, std::string templateType, std::int32_t filteType,
                          platform::ui::Point origin);
   // The kind with a sort group (its section 0).
-  static std::shared_ptr<VmpFilteViewController> makeWithSort(std::string channelType, std::string templateType,
-                                                              std::int32_t filteType, platform::ui::Point origin);
+  static std::shared_ptr<VmpFilteViewController> makeWithSort(std::string channelType,
+                                                              std::string templateType,
+                                                              std::int32_t filteType,
+                                                              platform::ui::Point origin);
   std::string class_name() const override { return "VmpFilteViewWithSort"; }
 
   // Asks for the groups again (and forgets the choices).

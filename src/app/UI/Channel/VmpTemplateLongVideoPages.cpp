@@ -14,12 +14,16 @@ using vmchannel::askMediaPage;
 
 namespace {
 
-constexpr double kRefreshDistance = VMTemplatePageBaseController::kTableViewTopDistance + 2 +
-                                    VMTemplatePageBaseController::kBarHeight;
+// Below the navigation bar and the page's 51-point bar.
+double refreshDistance() {
+  return VMTemplatePageBaseController::tableViewTopDistance() + 2 +
+         VMTemplatePageBaseController::kBarHeight;
+}
 constexpr double kPreloadOffset = 220;
 
 template <class Cell>
-std::shared_ptr<ui::TableViewCell> fill(const std::shared_ptr<Cell>& cell, const VMTemplatePageBaseController::Items& items) {
+std::shared_ptr<ui::TableViewCell> fill(const std::shared_ptr<Cell>& cell,
+                                        const VMTemplatePageBaseController::Items& items) {
   cell->refreshData(items.size(), items);
   return cell;
 }
@@ -34,8 +38,8 @@ void VmpTemplatePageAllController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
   showWaiting();
   createFilteViewOn("cmedia");
-  addTopRefreshView(m_tableView, kRefreshDistance);
-  addBottomRefreshView(m_tableView, kRefreshDistance);
+  addTopRefreshView(m_tableView, refreshDistance());
+  addBottomRefreshView(m_tableView, refreshDistance());
 }
 
 void VmpTemplatePageAllController::view_will_disappear(bool animated) {
@@ -107,26 +111,29 @@ void VmpTemplatePageAllController::channelDetailListItemTouched(VMChannelItemBas
   askMediaPage(channelDetailControllerDelegate(), "mplay", item.itemData());
 }
 
-VMTemplateMediaPageAllController::VMTemplateMediaPageAllController(std::string channel, std::string channelId)
+VMTemplateMediaPageAllController::VMTemplateMediaPageAllController(std::string channel,
+                                                                   std::string channelId)
     : VmpTemplatePageAllController(std::move(channel), std::move(channelId)) {
   m_curPageType = 1;
 }
 
-std::shared_ptr<ui::TableViewCell> VMTemplateMediaPageAllController::makeCell(ui::TableView& table,
-                                                                            const ui::IndexPath& path) {
+std::shared_ptr<ui::TableViewCell>
+VMTemplateMediaPageAllController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
   auto cell = reuseCell<VMTemplateMediaPageAllCell>(table, "VMTemplateSelectPageAllCell", [] {
-    return VMChannelTableCellBase::create<VMTemplateMediaPageAllCell>("VMTemplateSelectPageAllCell");
+    return VMChannelTableCellBase::create<VMTemplateMediaPageAllCell>(
+        "VMTemplateSelectPageAllCell");
   });
   return fill(cell, getCurCellItemsData(path));
 }
 
-VmpTemplateStillPageAllController::VmpTemplateStillPageAllController(std::string channel, std::string channelId)
+VmpTemplateStillPageAllController::VmpTemplateStillPageAllController(std::string channel,
+                                                                     std::string channelId)
     : VmpTemplatePageAllController(std::move(channel), std::move(channelId)) {
   m_curPageType = 5;
 }
 
-std::shared_ptr<ui::TableViewCell> VmpTemplateStillPageAllController::makeCell(ui::TableView& table,
-                                                                             const ui::IndexPath& path) {
+std::shared_ptr<ui::TableViewCell>
+VmpTemplateStillPageAllController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
   auto cell = reuseCell<VMTemplateVarietyCell>(table, "VMTemplateVarietyCell", [] {
     return VMChannelTableCellBase::create<VMTemplateVarietyCell>("VMTemplateVarietyCell");
   });
@@ -137,11 +144,12 @@ std::shared_ptr<ui::TableViewCell> VmpTemplateStillPageAllController::makeCell(u
 
 void VmpTemplatePageRecommendController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
-  addTopRefreshView(m_tableView, kRefreshDistance - 2);
-  addBottomRefreshView(m_tableView, kRefreshDistance - 2);
+  addTopRefreshView(m_tableView, refreshDistance() - 2);
+  addBottomRefreshView(m_tableView, refreshDistance() - 2);
 }
 
-void VmpTemplatePageRecommendController::addRequestParameters(pf::Dictionary& query, std::uint64_t) const {
+void VmpTemplatePageRecommendController::addRequestParameters(pf::Dictionary& query,
+                                                              std::uint64_t) const {
   query["fudid"] = VMChannelHooks::shared().udid();
   query["channel"] = m_channelId;
 }
@@ -166,23 +174,27 @@ void VmpTemplatePageRecommendController::openMedia(VMChannelItemBase& item) {
   askMediaPage(channelDetailControllerDelegate(), "mplay", item.itemData());
 }
 
-VMTemplateMediaPageRecomendController::VMTemplateMediaPageRecomendController(std::string channel, std::string channelId)
+VMTemplateMediaPageRecomendController::VMTemplateMediaPageRecomendController(std::string channel,
+                                                                             std::string channelId)
     : VmpTemplatePageRecommendController(std::move(channel), std::move(channelId)) {
   m_curPageType = 2;
 }
 
-std::shared_ptr<ui::TableViewCell> VMTemplateMediaPageRecomendController::makeCell(ui::TableView& table,
-                                                                                 const ui::IndexPath& path) {
+std::shared_ptr<ui::TableViewCell>
+VMTemplateMediaPageRecomendController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
   if (path.row == 0) {
-    auto cell = reuseCell<VmpTemplateMediaPageRecommendSpecialCell>(table, "VmpTemplateMediaPageRecommendSpecialCell", [] {
-      return VMChannelTableCellBase::create<VmpTemplateMediaPageRecommendSpecialCell>(
-          "VmpTemplateMediaPageRecommendSpecialCell");
-    });
+    auto cell = reuseCell<VmpTemplateMediaPageRecommendSpecialCell>(
+        table, "VmpTemplateMediaPageRecommendSpecialCell", [] {
+          return VMChannelTableCellBase::create<VmpTemplateMediaPageRecommendSpecialCell>(
+              "VmpTemplateMediaPageRecommendSpecialCell");
+        });
     return fill(cell, getCurCellItemsData(path));
   }
-  auto cell = reuseCell<VmpTemplateMediaPageRecommendNormalCell>(table, "VmpTemplateMediaPageRecommendNormalCell", [] {
-    return VMChannelTableCellBase::create<VmpTemplateMediaPageRecommendNormalCell>("VmpTemplateMediaPageRecommendNormalCell");
-  });
+  auto cell = reuseCell<VmpTemplateMediaPageRecommendNormalCell>(
+      table, "VmpTemplateMediaPageRecommendNormalCell", [] {
+        return VMChannelTableCellBase::create<VmpTemplateMediaPageRecommendNormalCell>(
+            "VmpTemplateMediaPageRecommendNormalCell");
+      });
   return fill(cell, getCurCellItemsData(path));
 }
 
@@ -193,19 +205,20 @@ void VMTemplateMediaPageRecomendController::channelDetailListItemTouched(VMChann
   }
 }
 
-VmpTemplateStillPageRecommendController::VmpTemplateStillPageRecommendController(std::string channel,
-                                                                                 std::string channelId)
+VmpTemplateStillPageRecommendController::VmpTemplateStillPageRecommendController(
+    std::string channel, std::string channelId)
     : VmpTemplatePageRecommendController(std::move(channel), std::move(channelId)) {
   m_curPageType = 6;
 }
 
-std::shared_ptr<ui::TableViewCell> VmpTemplateStillPageRecommendController::makeCell(ui::TableView& table,
-                                                                                   const ui::IndexPath& path) {
+std::shared_ptr<ui::TableViewCell>
+VmpTemplateStillPageRecommendController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
   if (path.row == 0) {
-    auto cell = reuseCell<VmpTemplateMediaPageRecommendSpecialCell>(table, "VmpTemplateMediaPageRecommendSpecialCell", [] {
-      return VMChannelTableCellBase::create<VmpTemplateMediaPageRecommendSpecialCell>(
-          "VmpTemplateMediaPageRecommendSpecialCell");
-    });
+    auto cell = reuseCell<VmpTemplateMediaPageRecommendSpecialCell>(
+        table, "VmpTemplateMediaPageRecommendSpecialCell", [] {
+          return VMChannelTableCellBase::create<VmpTemplateMediaPageRecommendSpecialCell>(
+              "VmpTemplateMediaPageRecommendSpecialCell");
+        });
     return fill(cell, getCurCellItemsData(path));
   }
   auto cell = reuseCell<VmpTemplateStillCell>(table, "VmpTemplateStillCell", [] {
@@ -214,18 +227,22 @@ std::shared_ptr<ui::TableViewCell> VmpTemplateStillPageRecommendController::make
   return fill(cell, getCurCellItemsData(path));
 }
 
-void VmpTemplateStillPageRecommendController::channelDetailListItemTouched(VMChannelItemBase& item) {
-  if (dynamic_cast<VmpTemplateMediaPageRecommendHoriItem*>(&item) || dynamic_cast<VmpTemplateStillItem*>(&item)) {
+void VmpTemplateStillPageRecommendController::channelDetailListItemTouched(
+    VMChannelItemBase& item) {
+  if (dynamic_cast<VmpTemplateMediaPageRecommendHoriItem*>(&item) ||
+      dynamic_cast<VmpTemplateStillItem*>(&item)) {
     openMedia(item);
   }
 }
 
 // --- albums ------------------------------------------------------------------
 
-VmpTemplatePageSpecialController::VmpTemplatePageSpecialController(std::string channel, std::string channelId)
+VmpTemplatePageSpecialController::VmpTemplatePageSpecialController(std::string channel,
+                                                                   std::string channelId)
     : VMTemplatePageBaseController(std::move(channel), std::move(channelId)) {
   m_curPageType = 3;
-  m_tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, 1024, 669), ui::TableViewStyle::kGrouped);
+  m_tableView =
+      std::make_shared<ui::TableView>(ui::Rect(0, 0, 1024, 713), ui::TableViewStyle::kGrouped);
   m_tableView->set_separator_style(ui::TableViewSeparatorStyle::kNone);
   m_tableView->set_background_color(ui::Color::white());
   m_tableView->set_section_footer_height(0);
@@ -233,7 +250,7 @@ VmpTemplatePageSpecialController::VmpTemplatePageSpecialController(std::string c
 
 void VmpTemplatePageSpecialController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
-  addTopRefreshView(m_tableView, kRefreshDistance + 2);
+  addTopRefreshView(m_tableView, refreshDistance() + 2);
 }
 
 void VmpTemplatePageSpecialController::showPageSpecialList() { requestDataWithLoadingIndicator(); }
@@ -244,12 +261,13 @@ void VmpTemplatePageSpecialController::requestDataWithLoadingIndicator() {
   m_isLoading = requestData(1);
 }
 
-void VmpTemplatePageSpecialController::addRequestParameters(pf::Dictionary& query, std::uint64_t) const {
+void VmpTemplatePageSpecialController::addRequestParameters(pf::Dictionary& query,
+                                                            std::uint64_t) const {
   query["channel"] = m_channelId;
 }
 
-VMTemplatePageBaseController::Entries VmpTemplatePageSpecialController::requestedData(
-    const VMDisToUIDelegateEntity& result) const {
+VMTemplatePageBaseController::Entries
+VmpTemplatePageSpecialController::requestedData(const VMDisToUIDelegateEntity& result) const {
   Entries out;
   if (auto e = std::dynamic_pointer_cast<VMHomePageEntity>(result.returnObj); e && e->blocks) {
     out.assign(e->blocks->begin(), e->blocks->end());
@@ -257,10 +275,12 @@ VMTemplatePageBaseController::Entries VmpTemplatePageSpecialController::requeste
   return out;
 }
 
-void VmpTemplatePageSpecialController::reloadData_RequestFinish(const VMDisToUIDelegateEntity& result) {
+void VmpTemplatePageSpecialController::reloadData_RequestFinish(
+    const VMDisToUIDelegateEntity& result) {
   hideDefaultImage(*m_tableView);
   m_tableView->set_scroll_enabled(true);
-  mergePage(std::uint64_t(std::max<std::int64_t>(0, result.assistantObj.to_int(0))), requestedData(result));
+  mergePage(std::uint64_t(std::max<std::int64_t>(0, result.assistantObj.to_int(0))),
+            requestedData(result));
   m_tableView->reload_data();
   handleRequestSuccess(result, false);
 }
@@ -271,36 +291,44 @@ std::size_t VmpTemplatePageSpecialController::blockSize(int section) const {
   return block && block->contents ? block->contents->size() : 0;
 }
 
-VMTemplatePageBaseController::Items VmpTemplatePageSpecialController::getCellItemsData(const ui::IndexPath& path,
-                                                                                       std::int32_t layout) const {
+VMTemplatePageBaseController::Items
+VmpTemplatePageSpecialController::getCellItemsData(const ui::IndexPath& path,
+                                                   std::int32_t layout) const {
   if (path.section < 0 || std::size_t(path.section) >= m_dataArray.size()) return {};
-  auto block = std::dynamic_pointer_cast<VMHomePageBlockEntity>(m_dataArray[std::size_t(path.section)]);
+  auto block =
+      std::dynamic_pointer_cast<VMHomePageBlockEntity>(m_dataArray[std::size_t(path.section)]);
   if (!block || !block->contents) return {};
   const std::size_t k = layout == 5 ? 4 : layout == 3 ? 6 : 0;
   const std::size_t start = k * std::size_t(std::max(0, path.row));
   Items out;
-  for (std::size_t i = start; i < block->contents->size() && i < start + k; ++i) out.push_back(asItem((*block->contents)[i]));
+  for (std::size_t i = start; i < block->contents->size() && i < start + k; ++i)
+    out.push_back(asItem((*block->contents)[i]));
   return out;
 }
 
 std::shared_ptr<ui::View> VmpTemplatePageSpecialController::tableSectionHeader(int section) const {
   std::string name;
   if (section >= 0 && std::size_t(section) < m_dataArray.size()) {
-    if (auto block = std::dynamic_pointer_cast<VMHomePageBlockEntity>(m_dataArray[std::size_t(section)])) {
+    if (auto block =
+            std::dynamic_pointer_cast<VMHomePageBlockEntity>(m_dataArray[std::size_t(section)])) {
       name = block->block_name.value_or("");
     }
   }
   return vmchannel::sectionHeader(name);
 }
 
-int VmpTemplatePageSpecialController::number_of_sections(ui::TableView&) { return int(m_dataArray.size()); }
+int VmpTemplatePageSpecialController::number_of_sections(ui::TableView&) {
+  return int(m_dataArray.size());
+}
 int VmpTemplatePageSpecialController::number_of_rows(ui::TableView&, int) { return 0; }
 double VmpTemplatePageSpecialController::height_for_header(ui::TableView&, int) { return 34; }
-std::shared_ptr<ui::View> VmpTemplatePageSpecialController::view_for_header(ui::TableView&, int section) {
+std::shared_ptr<ui::View> VmpTemplatePageSpecialController::view_for_header(ui::TableView&,
+                                                                            int section) {
   return tableSectionHeader(section);
 }
 
-void VmpTemplatePageSpecialController::openByTemplate(VMChannelItemBase& item, const std::string& albumType) {
+void VmpTemplatePageSpecialController::openByTemplate(VMChannelItemBase& item,
+                                                      const std::string& albumType) {
   const auto& e = item.itemData();
   auto d = channelDetailControllerDelegate();
   if (!e || !d) return;
@@ -317,10 +345,11 @@ int VMTemplateMediaPageSpecialController::number_of_rows(ui::TableView&, int sec
   return c == 0 ? 0 : c <= 5 ? 1 : int(c / 6);
 }
 
-std::shared_ptr<ui::TableViewCell> VMTemplateMediaPageSpecialController::makeCell(ui::TableView& table,
-                                                                                const ui::IndexPath& path) {
+std::shared_ptr<ui::TableViewCell>
+VMTemplateMediaPageSpecialController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
   auto cell = reuseCell<VMTemplateMediaPageAllCell>(table, "VmpChannelPersonSpecialCell", [] {
-    return VMChannelTableCellBase::create<VMTemplateMediaPageAllCell>("VmpChannelPersonSpecialCell");
+    return VMChannelTableCellBase::create<VMTemplateMediaPageAllCell>(
+        "VmpChannelPersonSpecialCell");
   });
   return fill(cell, getCellItemsData(path, 3));
 }
@@ -330,8 +359,8 @@ int VmpTemplateStillPageSpecialController::number_of_rows(ui::TableView&, int se
   return c == 0 ? 0 : c <= 3 ? 1 : int(c / 4);
 }
 
-std::shared_ptr<ui::TableViewCell> VmpTemplateStillPageSpecialController::makeCell(ui::TableView& table,
-                                                                                 const ui::IndexPath& path) {
+std::shared_ptr<ui::TableViewCell>
+VmpTemplateStillPageSpecialController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
   auto cell = reuseCell<VmpTemplateStillCell>(table, "VmpChannelPersonSpecialCell", [] {
     return VMChannelTableCellBase::create<VmpTemplateStillCell>("VmpChannelPersonSpecialCell");
   });
@@ -340,14 +369,15 @@ std::shared_ptr<ui::TableViewCell> VmpTemplateStillPageSpecialController::makeCe
 
 // --- chart -------------------------------------------------------------------
 
-VmpTemplatePageRankController::VmpTemplatePageRankController(std::string channel, std::string channelId)
+VmpTemplatePageRankController::VmpTemplatePageRankController(std::string channel,
+                                                             std::string channelId)
     : VMTemplatePageBaseController(std::move(channel), std::move(channelId)) {
   m_curPageType = 4;
 }
 
 void VmpTemplatePageRankController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
-  m_tableView->set_content_inset({kRefreshDistance, 0, 0, 0});
+  m_tableView->set_content_inset({refreshDistance(), 0, 0, 0});
 }
 
 std::string VmpTemplatePageRankController::rankTypeOf(const std::optional<std::string>& title) {
@@ -394,10 +424,11 @@ void VmpTemplatePageRankController::handleDataOnMainThread(const VMDisToUIDelega
   }
 }
 
-std::shared_ptr<ui::TableViewCell> VmpTemplatePageRankController::makeCell(ui::TableView& table,
-                                                                         const ui::IndexPath& path) {
+std::shared_ptr<ui::TableViewCell>
+VmpTemplatePageRankController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
   auto cell = reuseCell<VMTemplateMediaPageRankCell>(table, "VMTemplateMediaPageRankCell", [] {
-    return VMChannelTableCellBase::create<VMTemplateMediaPageRankCell>("VMTemplateMediaPageRankCell");
+    return VMChannelTableCellBase::create<VMTemplateMediaPageRankCell>(
+        "VMTemplateMediaPageRankCell");
   });
   const auto items = getCurCellItemsData(path);
   cell->refreshData(items.size(), items, path.row);

@@ -14,15 +14,19 @@ using vmchannel::sectionHeader;
 
 namespace {
 
-constexpr double kRefreshDistance = VMTemplatePageBaseController::kTableViewTopDistance +
-                                    VMTemplatePageBaseController::kBarHeight;
+// Below the navigation bar and the page's 51-point bar.
+double refreshDistance() {
+  return VMTemplatePageBaseController::tableViewTopDistance() +
+         VMTemplatePageBaseController::kBarHeight;
+}
 
 void askPage(const std::shared_ptr<VMChannelDetailControllerProtocol>& d, const std::string& templ,
              const std::shared_ptr<VmpMediaItemEntity>& e) {
   if (!d || !e) return;
-  d->navigationToPageWithTemplate(templ, field(e, &VmpMediaItemEntity::name), field(e, &VmpMediaItemEntity::mid),
-                                  field(e, &VmpMediaItemEntity::releaseDate), field(e, &VmpMediaItemEntity::vv),
-                                  field(e, &VmpMediaItemEntity::url));
+  d->navigationToPageWithTemplate(
+      templ, field(e, &VmpMediaItemEntity::name), field(e, &VmpMediaItemEntity::mid),
+      field(e, &VmpMediaItemEntity::releaseDate), field(e, &VmpMediaItemEntity::vv),
+      field(e, &VmpMediaItemEntity::url));
 }
 
 } // namespace
@@ -35,8 +39,8 @@ VMTemplateVideoController::VMTemplateVideoController(std::string channel, std::s
 }
 
 void VMTemplateVideoController::addRefreash() {
-  addTopRefreshView(m_tableView, kRefreshDistance);
-  addBottomRefreshView(m_tableView, kRefreshDistance);
+  addTopRefreshView(m_tableView, refreshDistance());
+  addBottomRefreshView(m_tableView, refreshDistance());
 }
 
 void VMTemplateVideoController::showVideoList() { m_isLoading = requestData(1); }
@@ -47,7 +51,8 @@ void VMTemplateVideoController::requestDataWithLoadingIndicator() {
   m_isLoading = requestData(1);
 }
 
-std::shared_ptr<ui::TableViewCell> VMTemplateVideoController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
+std::shared_ptr<ui::TableViewCell> VMTemplateVideoController::makeCell(ui::TableView& table,
+                                                                       const ui::IndexPath& path) {
   auto cell = reuseCell<VMTemplateVideoCell>(table, "VMTemplateVideoCell", [] {
     return VMChannelTableCellBase::create<VMTemplateVideoCell>("VMTemplateVideoCell");
   });
@@ -73,8 +78,8 @@ void VmpTemplateVideoSingleSectionController::view_did_load() {
 }
 
 void VmpTemplateVideoSingleSectionController::addRefreshView() {
-  addTopRefreshView(m_tableView, kRefreshDistance);
-  addBottomRefreshView(m_tableView, kRefreshDistance);
+  addTopRefreshView(m_tableView, refreshDistance());
+  addBottomRefreshView(m_tableView, refreshDistance());
 }
 
 void VmpTemplateVideoSingleSectionController::showSubChannelList() {
@@ -83,11 +88,14 @@ void VmpTemplateVideoSingleSectionController::showSubChannelList() {
   if (!m_isLoading) hideWaiting();
 }
 
-void VmpTemplateVideoSingleSectionController::addRequestParameters(pf::Dictionary& query, std::uint64_t) const {
+void VmpTemplateVideoSingleSectionController::addRequestParameters(pf::Dictionary& query,
+                                                                   std::uint64_t) const {
   query[m_curPageType == 15 ? "id" : "channel"] = m_channelId;
 }
 
-void VmpTemplateVideoSingleSectionController::reloadData_ExtraOperation() { showRefreshLabel(*m_tableView, true); }
+void VmpTemplateVideoSingleSectionController::reloadData_ExtraOperation() {
+  showRefreshLabel(*m_tableView, true);
+}
 
 void VmpTemplateVideoSingleSectionController::retryButtonDown() {
   if (!VMChannelHooks::shared().isNetAvailable()) {
@@ -97,34 +105,40 @@ void VmpTemplateVideoSingleSectionController::retryButtonDown() {
   showSubChannelList();
 }
 
-void VmpTemplateVideoSingleSectionController::channelDetailListItemTouched(VMChannelItemBase& item) {
+void VmpTemplateVideoSingleSectionController::channelDetailListItemTouched(
+    VMChannelItemBase& item) {
   const auto& e = item.itemData();
   const std::string own = touchTemplate();
-  askPage(channelDetailControllerDelegate(), own.empty() ? field(e, &VmpMediaItemEntity::itemTemplate) : own, e);
+  askPage(channelDetailControllerDelegate(),
+          own.empty() ? field(e, &VmpMediaItemEntity::itemTemplate) : own, e);
 }
 
-VmpTemplateVideoTopicController::VmpTemplateVideoTopicController(std::string channel, std::string channelId)
+VmpTemplateVideoTopicController::VmpTemplateVideoTopicController(std::string channel,
+                                                                 std::string channelId)
     : VmpTemplateVideoSingleSectionController(std::move(channel), std::move(channelId)) {
   m_curPageType = 13;
 }
 
-std::shared_ptr<ui::TableViewCell> VmpTemplateVideoTopicController::makeCell(ui::TableView& table,
-                                                                           const ui::IndexPath& path) {
-  auto cell = reuseCell<VMTemplateMediaPageSpecialCell>(table, "VMTemplateMediaPageSpecialCell", [] {
-    return VMChannelTableCellBase::create<VMTemplateMediaPageSpecialCell>("VMTemplateMediaPageSpecialCell");
-  });
+std::shared_ptr<ui::TableViewCell>
+VmpTemplateVideoTopicController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
+  auto cell =
+      reuseCell<VMTemplateMediaPageSpecialCell>(table, "VMTemplateMediaPageSpecialCell", [] {
+        return VMChannelTableCellBase::create<VMTemplateMediaPageSpecialCell>(
+            "VMTemplateMediaPageSpecialCell");
+      });
   const auto items = getCurCellItemsData(path);
   cell->refreshData(items.size(), items);
   return cell;
 }
 
-VmpTemplateVideoSubChannelController::VmpTemplateVideoSubChannelController(std::string channel, std::string channelId)
+VmpTemplateVideoSubChannelController::VmpTemplateVideoSubChannelController(std::string channel,
+                                                                           std::string channelId)
     : VmpTemplateVideoSingleSectionController(std::move(channel), std::move(channelId)) {
   m_curPageType = 15;
 }
 
-std::shared_ptr<ui::TableViewCell> VmpTemplateVideoSubChannelController::makeCell(ui::TableView& table,
-                                                                                const ui::IndexPath& path) {
+std::shared_ptr<ui::TableViewCell>
+VmpTemplateVideoSubChannelController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
   auto cell = reuseCell<VMTemplateVideoCell>(table, "VMTemplateVideoCell", [] {
     return VMChannelTableCellBase::create<VMTemplateVideoCell>("VMTemplateVideoCell");
   });
@@ -133,15 +147,18 @@ std::shared_ptr<ui::TableViewCell> VmpTemplateVideoSubChannelController::makeCel
   return cell;
 }
 
-VmpTemplateVideoTopController::VmpTemplateVideoTopController(std::string channel, std::string channelId)
+VmpTemplateVideoTopController::VmpTemplateVideoTopController(std::string channel,
+                                                             std::string channelId)
     : VmpTemplateVideoSingleSectionController(std::move(channel), std::move(channelId)) {
   m_curPageType = 12;
 }
 
-void VmpTemplateVideoTopController::addRefreshView() { addTopRefreshView(m_tableView, kRefreshDistance); }
+void VmpTemplateVideoTopController::addRefreshView() {
+  addTopRefreshView(m_tableView, refreshDistance());
+}
 
-std::shared_ptr<ui::TableViewCell> VmpTemplateVideoTopController::makeCell(ui::TableView& table,
-                                                                         const ui::IndexPath& path) {
+std::shared_ptr<ui::TableViewCell>
+VmpTemplateVideoTopController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
   auto cell = reuseCell<VmpTemplateVideoCellEx>(table, "VmpTemplateVideoCellEx", [] {
     return VMChannelTableCellBase::create<VmpTemplateVideoCellEx>("VmpTemplateVideoCellEx", 1);
   });
@@ -152,9 +169,11 @@ std::shared_ptr<ui::TableViewCell> VmpTemplateVideoTopController::makeCell(ui::T
 
 // --- titled sections ---------------------------------------------------------
 
-VmpTemplateVideoMutiSectionController::VmpTemplateVideoMutiSectionController(std::string channel, std::string channelId)
+VmpTemplateVideoMutiSectionController::VmpTemplateVideoMutiSectionController(std::string channel,
+                                                                             std::string channelId)
     : VMTemplatePageBaseController(std::move(channel), std::move(channelId)) {
-  m_tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, 1024, 669), ui::TableViewStyle::kGrouped);
+  m_tableView =
+      std::make_shared<ui::TableView>(ui::Rect(0, 0, 1024, 713), ui::TableViewStyle::kGrouped);
   m_tableView->set_separator_style(ui::TableViewSeparatorStyle::kNone);
   m_tableView->set_background_color(ui::Color::white());
   m_tableView->set_section_footer_height(0);
@@ -169,8 +188,8 @@ void VmpTemplateVideoMutiSectionController::view_did_load() {
 }
 
 void VmpTemplateVideoMutiSectionController::addRefreshView() {
-  addTopRefreshView(m_tableView, kRefreshDistance);
-  addBottomRefreshView(m_tableView, kRefreshDistance);
+  addTopRefreshView(m_tableView, refreshDistance());
+  addBottomRefreshView(m_tableView, refreshDistance());
 }
 
 void VmpTemplateVideoMutiSectionController::showSubChannelList() {
@@ -179,13 +198,14 @@ void VmpTemplateVideoMutiSectionController::showSubChannelList() {
   if (!m_isLoading) hideWaiting();
 }
 
-void VmpTemplateVideoMutiSectionController::addRequestParameters(pf::Dictionary& query, std::uint64_t) const {
+void VmpTemplateVideoMutiSectionController::addRequestParameters(pf::Dictionary& query,
+                                                                 std::uint64_t) const {
   query["channel"] = m_channelId;
   query["fudid"] = VMChannelHooks::shared().udid();
 }
 
-VMTemplatePageBaseController::Entries VmpTemplateVideoMutiSectionController::requestedData(
-    const VMDisToUIDelegateEntity& result) const {
+VMTemplatePageBaseController::Entries
+VmpTemplateVideoMutiSectionController::requestedData(const VMDisToUIDelegateEntity& result) const {
   Entries out;
   if (auto e = std::dynamic_pointer_cast<VmpChannelBlockEntity>(result.returnObj); e && e->blocks) {
     out.assign(e->blocks->begin(), e->blocks->end());
@@ -193,7 +213,8 @@ VMTemplatePageBaseController::Entries VmpTemplateVideoMutiSectionController::req
   return out;
 }
 
-void VmpTemplateVideoMutiSectionController::reloadData_RequestFinish(const VMDisToUIDelegateEntity& result) {
+void VmpTemplateVideoMutiSectionController::reloadData_RequestFinish(
+    const VMDisToUIDelegateEntity& result) {
   hideDefaultImage(*m_tableView);
   hideDefaultImage(*view());
   m_tableView->set_scroll_enabled(true);
@@ -203,14 +224,17 @@ void VmpTemplateVideoMutiSectionController::reloadData_RequestFinish(const VMDis
   if (total > 0) m_totalNum = std::uint64_t(total);
   Entries blocks = requestedData(result);
   if (page <= 1) mergePage(page, {});
-  const bool full = entity && entity->total && (m_totalNum == 0 || m_dataArray.size() >= m_totalNum);
+  const bool full =
+      entity && entity->total && (m_totalNum == 0 || m_dataArray.size() >= m_totalNum);
   if (!blocks.empty() && !full) mergePage(page, blocks);
   if (!blocks.empty()) m_curPageNum = std::max(m_curPageNum, page);
   m_tableView->reload_data();
   handleRequestSuccess(result, false);
 }
 
-void VmpTemplateVideoMutiSectionController::reloadData_ExtraOperation() { showRefreshLabel(*m_tableView, true); }
+void VmpTemplateVideoMutiSectionController::reloadData_ExtraOperation() {
+  showRefreshLabel(*m_tableView, true);
+}
 
 void VmpTemplateVideoMutiSectionController::retryButtonDown() {
   if (!VMChannelHooks::shared().isNetAvailable()) {
@@ -233,20 +257,23 @@ void VmpTemplateVideoMutiSectionController::requestNextPageData() {
 
 std::size_t VmpTemplateVideoMutiSectionController::blockSize(int section) const {
   if (section < 0 || std::size_t(section) >= m_dataArray.size()) return 0;
-  auto block = std::dynamic_pointer_cast<VmpChannelBlockListEntity>(m_dataArray[std::size_t(section)]);
+  auto block =
+      std::dynamic_pointer_cast<VmpChannelBlockListEntity>(m_dataArray[std::size_t(section)]);
   return block && block->contents ? block->contents->size() : 0;
 }
 
 std::int32_t VmpTemplateVideoMutiSectionController::getSectionImageType(int section) const {
   if (section < 0 || std::size_t(section) >= m_dataArray.size()) return 2;
-  auto block = std::dynamic_pointer_cast<VmpChannelBlockListEntity>(m_dataArray[std::size_t(section)]);
+  auto block =
+      std::dynamic_pointer_cast<VmpChannelBlockListEntity>(m_dataArray[std::size_t(section)]);
   return block && block->sectionTemplate.value_or("") == "poster" ? 1 : 2;
 }
 
 VMTemplatePageBaseController::Items VmpTemplateVideoMutiSectionController::getCellItemsData(
     const ui::IndexPath& path, std::int32_t layoutType, std::int32_t imageType) const {
   if (path.section < 0 || std::size_t(path.section) >= m_dataArray.size()) return {};
-  auto block = std::dynamic_pointer_cast<VmpChannelBlockListEntity>(m_dataArray[std::size_t(path.section)]);
+  auto block =
+      std::dynamic_pointer_cast<VmpChannelBlockListEntity>(m_dataArray[std::size_t(path.section)]);
   if (!block || !block->contents) return {};
   std::size_t k = imageType == 1 ? 6 : 4;
   std::size_t start = std::size_t(std::max(0, path.row)) * k;
@@ -255,21 +282,26 @@ VMTemplatePageBaseController::Items VmpTemplateVideoMutiSectionController::getCe
     k = 5;
   }
   Items out;
-  for (std::size_t i = start; i < block->contents->size() && i < start + k; ++i) out.push_back((*block->contents)[i]);
+  for (std::size_t i = start; i < block->contents->size() && i < start + k; ++i)
+    out.push_back((*block->contents)[i]);
   return out;
 }
 
-std::shared_ptr<ui::View> VmpTemplateVideoMutiSectionController::tableSectionHeader(int section) const {
+std::shared_ptr<ui::View>
+VmpTemplateVideoMutiSectionController::tableSectionHeader(int section) const {
   std::string name;
   if (section >= 0 && std::size_t(section) < m_dataArray.size()) {
-    if (auto block = std::dynamic_pointer_cast<VmpChannelBlockListEntity>(m_dataArray[std::size_t(section)])) {
+    if (auto block = std::dynamic_pointer_cast<VmpChannelBlockListEntity>(
+            m_dataArray[std::size_t(section)])) {
       name = block->sectionName.value_or("");
     }
   }
   return sectionHeader(name);
 }
 
-int VmpTemplateVideoMutiSectionController::number_of_sections(ui::TableView&) { return int(m_dataArray.size()); }
+int VmpTemplateVideoMutiSectionController::number_of_sections(ui::TableView&) {
+  return int(m_dataArray.size());
+}
 
 int VmpTemplateVideoMutiSectionController::albumRows(int section) const {
   const std::size_t c = blockSize(section);
@@ -277,9 +309,12 @@ int VmpTemplateVideoMutiSectionController::albumRows(int section) const {
   return rows == 0 && c != 0 ? 1 : int(rows);
 }
 
-int VmpTemplateVideoMutiSectionController::number_of_rows(ui::TableView&, int section) { return albumRows(section); }
+int VmpTemplateVideoMutiSectionController::number_of_rows(ui::TableView&, int section) {
+  return albumRows(section);
+}
 double VmpTemplateVideoMutiSectionController::height_for_header(ui::TableView&, int) { return 34; }
-std::shared_ptr<ui::View> VmpTemplateVideoMutiSectionController::view_for_header(ui::TableView&, int section) {
+std::shared_ptr<ui::View> VmpTemplateVideoMutiSectionController::view_for_header(ui::TableView&,
+                                                                                 int section) {
   return tableSectionHeader(section);
 }
 
@@ -287,9 +322,9 @@ double VmpTemplateVideoMutiSectionController::rowHeight(const ui::IndexPath& pat
   return getSectionImageType(path.section) == 1 ? 276 : 205;
 }
 
-std::shared_ptr<ui::TableViewCell> VmpTemplateVideoMutiSectionController::albumCell(ui::TableView& table,
-                                                                                  const ui::IndexPath& path,
-                                                                                  std::int32_t layout) {
+std::shared_ptr<ui::TableViewCell>
+VmpTemplateVideoMutiSectionController::albumCell(ui::TableView& table, const ui::IndexPath& path,
+                                                 std::int32_t layout) {
   const std::int32_t imageType = getSectionImageType(path.section);
   const auto items = getCellItemsData(path, layout, imageType);
   if (imageType == 1) {
@@ -306,8 +341,8 @@ std::shared_ptr<ui::TableViewCell> VmpTemplateVideoMutiSectionController::albumC
   return cell;
 }
 
-std::shared_ptr<ui::TableViewCell> VmpTemplateVideoMutiSectionController::makeCell(ui::TableView& table,
-                                                                                 const ui::IndexPath& path) {
+std::shared_ptr<ui::TableViewCell>
+VmpTemplateVideoMutiSectionController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
   return albumCell(table, path, 14);
 }
 
@@ -316,12 +351,15 @@ void VmpTemplateVideoMutiSectionController::channelDetailListItemTouched(VMChann
   askPage(channelDetailControllerDelegate(), field(e, &VmpMediaItemEntity::itemTemplate), e);
 }
 
-VmpTemplateVideoRecommendController::VmpTemplateVideoRecommendController(std::string channel, std::string channelId)
+VmpTemplateVideoRecommendController::VmpTemplateVideoRecommendController(std::string channel,
+                                                                         std::string channelId)
     : VmpTemplateVideoMutiSectionController(std::move(channel), std::move(channelId)) {
   m_curPageType = 11;
 }
 
-void VmpTemplateVideoRecommendController::addRefreshView() { addTopRefreshView(m_tableView, kRefreshDistance - 1); }
+void VmpTemplateVideoRecommendController::addRefreshView() {
+  addTopRefreshView(m_tableView, refreshDistance() - 1);
+}
 
 int VmpTemplateVideoRecommendController::number_of_rows(ui::TableView&, int section) {
   return section == 0 ? 1 : albumRows(section);
@@ -331,7 +369,8 @@ double VmpTemplateVideoRecommendController::height_for_header(ui::TableView&, in
   return section == 0 ? 1 : 34;
 }
 
-std::shared_ptr<ui::View> VmpTemplateVideoRecommendController::view_for_header(ui::TableView&, int section) {
+std::shared_ptr<ui::View> VmpTemplateVideoRecommendController::view_for_header(ui::TableView&,
+                                                                               int section) {
   if (section != 0) return tableSectionHeader(section);
   auto strip = std::make_shared<ui::View>(ui::Rect(0, 0, 1024, 1));
   strip->set_background_color(ui::Color::white());
@@ -342,18 +381,20 @@ double VmpTemplateVideoRecommendController::rowHeight(const ui::IndexPath& path)
   return path.section == 0 ? 389 : VmpTemplateVideoMutiSectionController::rowHeight(path);
 }
 
-std::shared_ptr<ui::TableViewCell> VmpTemplateVideoRecommendController::makeCell(ui::TableView& table,
-                                                                               const ui::IndexPath& path) {
+std::shared_ptr<ui::TableViewCell>
+VmpTemplateVideoRecommendController::makeCell(ui::TableView& table, const ui::IndexPath& path) {
   if (path.section != 0) return albumCell(table, path, 11);
   auto cell = reuseCell<VmpTemplateVideoRecommendCell>(table, "VmpTemplateVideoRecommendCell", [] {
-    return VMChannelTableCellBase::create<VmpTemplateVideoRecommendCell>("VmpTemplateVideoRecommendCell");
+    return VMChannelTableCellBase::create<VmpTemplateVideoRecommendCell>(
+        "VmpTemplateVideoRecommendCell");
   });
   const auto items = getCellItemsData(path, 11, 2);
   cell->refreshData(items.size(), items);
   return cell;
 }
 
-VmpTemplateVideoAlbumController::VmpTemplateVideoAlbumController(std::string channel, std::string channelId)
+VmpTemplateVideoAlbumController::VmpTemplateVideoAlbumController(std::string channel,
+                                                                 std::string channelId)
     : VmpTemplateVideoMutiSectionController(std::move(channel), std::move(channelId)) {
   m_curPageType = 14;
 }

@@ -6,8 +6,10 @@
 namespace pui = platform::ui;
 
 VMChannelLiveController::VMChannelLiveController(std::string templateType, std::string channelType,
-                                                 std::optional<std::string> channelId, std::string title)
-    : VMChannelBaseDetailController(templateType, std::move(channelType), channelId.value_or(""), std::move(title)),
+                                                 std::optional<std::string> channelId,
+                                                 std::string title)
+    : VMChannelBaseDetailController(templateType, std::move(channelType), channelId.value_or(""),
+                                    std::move(title)),
       m_liveChannelId(std::move(channelId)) {
   initBaseData();
 }
@@ -32,31 +34,46 @@ void VMChannelLiveController::load_view() {
 void VMChannelLiveController::view_did_load() {
   VMChannelBaseDetailController::view_did_load();
   view()->set_identifier("VMChannelLiveController");
+  createSegmentedControl();
+  createTitleView();
+  createSubControllers();
+  showControllerWithSegmentIndex(m_defaultSelectedSortIndex);
+}
+
+void VMChannelLiveController::createSegmentedControl() {
   auto self = std::static_pointer_cast<VMChannelLiveController>(shared_from_this());
-  m_recommend = std::make_shared<VmpLiveRecommendViewController>(m_liveChannelId);
-  m_order = std::make_shared<VmpLiveOrderViewController>();
-  for (const std::shared_ptr<pui::ViewController>& tab :
-       {std::static_pointer_cast<pui::ViewController>(m_recommend), std::static_pointer_cast<pui::ViewController>(m_order)}) {
-    tab->view()->set_hidden(true);
-    view()->add_subview(tab->view());
-  }
-  // The bar over the tabs: the segments centred in a 387-point title view.
-  auto bar = std::make_shared<pui::View>(pui::Rect{0, 0, 1024, 64});
-  bar->set_identifier("liveChannelNavigationBar");
-  bar->set_background_color(pui::Color::white(0.97));
   auto divider = VmpImageNamed("devide_line.png");
   const double d = divider ? divider->size().width : 0;
   const auto count = m_segmentData.size();
-  m_segments = VMCustomSegmentedControl::create(count, pui::Size{kSortSegmentWidth, kSortSegmentHeight}, divider,
-                                                kSortSegmentTag, self);
-  const double w = static_cast<double>(count) * kSortSegmentWidth + static_cast<double>(count > 0 ? count - 1 : 0) * d;
-  auto titleView = std::make_shared<pui::View>(pui::Rect{(1024 - 387) / 2, 27, 387, kSortSegmentHeight});
-  m_segments->set_frame(pui::Rect{(387 - w) / 2, 0, w, kSortSegmentHeight});
+  m_segments = VMCustomSegmentedControl::create(
+      count, pui::Size{kSortSegmentWidth, kSortSegmentHeight}, divider, kSortSegmentTag, self);
   m_segments->setSelectedIndex(static_cast<std::int64_t>(m_defaultSelectedSortIndex));
-  titleView->add_subview(m_segments);
-  bar->add_subview(titleView);
-  view()->add_subview(bar);
-  showControllerWithSegmentIndex(m_defaultSelectedSortIndex);
+  const double w = static_cast<double>(count) * kSortSegmentWidth +
+                   static_cast<double>(count > 0 ? count - 1 : 0) * d;
+  m_segments->set_frame(pui::Rect{0, 0, w, kSortSegmentHeight});
+}
+
+void VMChannelLiveController::createTitleView() {
+  // The tabs sit in the middle of the navigation bar, centred in a
+  // 387-point title view.
+  m_titleView = std::make_shared<pui::View>(pui::Rect{0, 0, kTitleViewWidth, kSortSegmentHeight});
+  m_titleView->set_identifier("liveTitleView");
+  const pui::Rect f = m_segments->frame();
+  m_segments->set_frame(
+      pui::Rect{(kTitleViewWidth - f.size.width) / 2, 0, f.size.width, f.size.height});
+  m_titleView->add_subview(m_segments);
+  navigation_item().set_title_view(m_titleView);
+}
+
+void VMChannelLiveController::createSubControllers() {
+  m_recommend = std::make_shared<VmpLiveRecommendViewController>(m_liveChannelId);
+  m_order = std::make_shared<VmpLiveOrderViewController>();
+  for (const std::shared_ptr<pui::ViewController>& tab :
+       {std::static_pointer_cast<pui::ViewController>(m_recommend),
+        std::static_pointer_cast<pui::ViewController>(m_order)}) {
+    tab->view()->set_hidden(true);
+    view()->add_subview(tab->view());
+  }
 }
 
 void VMChannelLiveController::touchUpInsideSegment(VMCustomSegmentedControl&, std::size_t index) {

@@ -6,6 +6,7 @@
 #include "app/CommonService/Database/VmpDBManager.h"
 #include "app/CommonService/Push/VmpLiveOrderService.h"
 #include "app/CommonService/VmpLiveProgramListEntity.h"
+#include "app/UI/LiveTV/VMChannelLiveController.h"
 #include "app/UI/LiveTV/VmpLiveListViewController.h"
 #include "app/UI/LiveTV/VmpLiveOrderViewController.h"
 #include "app/UI/LiveTV/VmpLiveProgramCells.h"
@@ -20,6 +21,7 @@
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/ui/DeviceDisplay.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
 
 #include <string>
@@ -105,6 +107,32 @@ TEST_F(LiveTest, TheTopBarIsTheMediaPagesBarWithTheChannelsName) {
 
 // While the week and a day's programmes are asked for, the waiting toast is
 // on the page's background, 100 points above its centre.
+// The live channel's two tabs are its navigation item's title view: the
+// control centred in 387 points, in the middle of the navigation bar (not a
+// bar of the page's own under it); a tap there switches the tab.
+TEST_F(LiveTest, TheLiveChannelsTabsAreTheTitleViewInTheMiddleOfTheBar) {
+  auto live = std::make_shared<VMChannelLiveController>("clive", "live", std::string("8"), "直播");
+  auto nav = platform::ui::NavigationController::make(live);
+  m_window->set_root_view_controller(nav);
+  pump();
+  auto title = live->navigation_item().title_view();
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title, live->titleView());
+  EXPECT_EQ(title->superview(), nav->navigation_bar());
+  EXPECT_EQ(title->frame(), (platform::ui::Rect{318.5, 7.5, 387, 29}));
+  const auto control = live->sortSegmentedControl();
+  EXPECT_EQ(control->superview(), title);
+  EXPECT_DOUBLE_EQ(control->frame().center().x, 387 / 2.0);
+  EXPECT_EQ(nav->navigation_bar()->frame().origin.y, 20) << "the bar lies under the status bar";
+  EXPECT_FALSE(live->view()->view_with_identifier("liveChannelNavigationBar"));
+
+  // "预约" is the right-hand segment: tapped where the bar shows it.
+  const platform::ui::Rect c = control->convert_rect_to(control->bounds(), m_window.get());
+  m_window->tap({c.origin.x + c.size.width * 0.75, c.origin.y + c.size.height / 2});
+  EXPECT_TRUE(live->recommendContrller()->view()->hidden());
+  EXPECT_FALSE(live->orderController()->view()->hidden());
+}
+
 TEST_F(LiveTest, TheWaitingToastSitsAHundredPointsAboveTheCentre) {
   std::vector<std::pair<std::int32_t, float>> shown;
   std::shared_ptr<platform::ui::View> on;

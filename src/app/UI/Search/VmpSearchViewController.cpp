@@ -11,6 +11,7 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
 
 namespace pui = platform::ui;
@@ -22,8 +23,7 @@ const pui::Color kOrange = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
 constexpr double kScreenW = 1024;
 constexpr double kScreenH = 768;
 
-template <class T>
-std::shared_ptr<T> entityOf(const VMDisToUIDelegateEntity& result) {
+template <class T> std::shared_ptr<T> entityOf(const VMDisToUIDelegateEntity& result) {
   return std::dynamic_pointer_cast<T>(result.returnObj);
 }
 
@@ -45,6 +45,10 @@ void VmpSearchViewController::load_view() {
 
 void VmpSearchViewController::view_did_load() {
   VMUITableBaseViewController::view_did_load();
+  // The screen draws its own top bar (back button and search box) where the
+  // navigation bar would lie over it; it is laid over the root view without
+  // an appearance, so the bar is put away as soon as the screen is loaded.
+  if (auto nav = navigation_controller()) nav->set_navigation_bar_hidden(true);
   auto self = std::static_pointer_cast<VmpSearchViewController>(shared_from_this());
   std::weak_ptr<VmpSearchViewController> weak = self;
   auto root = view();
@@ -70,11 +74,12 @@ void VmpSearchViewController::view_did_load() {
   addBottomRefreshView(m_searchResultVideoTable, kNavH + 60);
   m_currentSearchTableView = m_searchResultMediaTable;
 
-  m_noSearchShortVideoView = vmpMake<VmpNoSearchVideoView>(
-      pui::Rect{0, kNavH + 60, kScreenW, kScreenH - kNavH - 60});
+  m_noSearchShortVideoView =
+      vmpMake<VmpNoSearchVideoView>(pui::Rect{0, kNavH + 60, kScreenW, kScreenH - kNavH - 60});
   m_noSearchShortVideoView->set_hidden(true);
   root->add_subview(m_noSearchShortVideoView);
-  m_recommandTable = VmpRecommandSearchTableView::create(pui::Rect{0, kNavH + 60, kScreenW, kScreenH - kNavH - 60});
+  m_recommandTable = VmpRecommandSearchTableView::create(
+      pui::Rect{0, kNavH + 60, kScreenW, kScreenH - kNavH - 60});
   m_recommandTable->setHotTipsArray(m_hotTipsArray);
   m_recommandTable->selectedVideoBlock = [weak](int index) {
     if (auto s = weak.lock()) s->searchNoResultCellPressed(index);
@@ -85,7 +90,8 @@ void VmpSearchViewController::view_did_load() {
   auto bar = std::make_shared<pui::View>(pui::Rect{0, 0, kScreenW, kNavH});
   bar->set_identifier("searchNavigationBar");
   bar->set_background_color(pui::Color::white(0.97));
-  auto back = std::make_shared<pui::Button>(pui::Rect{10, 20, 44, 44}, "", pui::ButtonType::kCustom);
+  auto back =
+      std::make_shared<pui::Button>(pui::Rect{10, 20, 44, 44}, "", pui::ButtonType::kCustom);
   back->set_identifier("back");
   if (auto picture = VmpImageNamed("history_goback.png")) {
     back->set_image(picture);
@@ -98,13 +104,15 @@ void VmpSearchViewController::view_did_load() {
   });
   bar->add_subview(back);
   m_customSearchBar = VmpSearchBar::create(self);
-  m_customSearchBar->set_frame(pui::Rect{(kScreenW - VmpSearchBar::kWidth) / 2, 20 + (44 - VmpSearchBar::kHeight) / 2,
+  m_customSearchBar->set_frame(pui::Rect{(kScreenW - VmpSearchBar::kWidth) / 2,
+                                         20 + (44 - VmpSearchBar::kHeight) / 2,
                                          VmpSearchBar::kWidth, VmpSearchBar::kHeight});
   bar->add_subview(m_customSearchBar);
   root->add_subview(bar);
   m_customSearchBar->becomeFirstResponder();
 
-  m_tipTableView = VmpRelatedSearchTipView::create(pui::Rect{(kScreenW - 357) / 2, 65, 357, 300}, self);
+  m_tipTableView =
+      VmpRelatedSearchTipView::create(pui::Rect{(kScreenW - 357) / 2, 65, 357, 300}, self);
   root->add_subview(m_tipTableView);
   m_shadeButton = std::make_shared<pui::View>(pui::Rect{0, 0, kScreenW, kScreenH});
   m_shadeButton->set_identifier("searchShade");
@@ -120,7 +128,8 @@ void VmpSearchViewController::view_did_load() {
   root->add_subview(m_segmentedBar);
   auto divider = VmpImageNamed("devide_line");
   const double d = divider ? divider->size().width : 1;
-  m_pageSegmentedControl = VMCustomSegmentedControl::create(2, pui::Size{80, 29}, divider, 100, self);
+  m_pageSegmentedControl =
+      VMCustomSegmentedControl::create(2, pui::Size{80, 29}, divider, 100, self);
   m_pageSegmentedControl->set_frame(pui::Rect{(kScreenW - (d + 160)) / 2, 15, d + 160, 29});
   m_pageSegmentedControl->setSelectedIndex(0);
   m_segmentedBar->add_subview(m_pageSegmentedControl);
@@ -131,7 +140,8 @@ void VmpSearchViewController::view_did_load() {
   // The panels lie above everything made so far, until the first search.
   m_searchHotTipsView = VmpSearchHotTipsView::create(pui::Rect{0, 0, kScreenW / 2, kScreenH}, self);
   root->insert_subview(m_searchHotTipsView, 0);
-  m_searchHistoryView = VmpSearchHistoryView::create(pui::Rect{512, 0, kScreenW / 2, kScreenH}, self);
+  m_searchHistoryView =
+      VmpSearchHistoryView::create(pui::Rect{512, 0, kScreenW / 2, kScreenH}, self);
   root->insert_subview(m_searchHistoryView, 1);
 
   // A tap beside the keyboard's field only puts the keyboard away.
@@ -140,7 +150,8 @@ void VmpSearchViewController::view_did_load() {
     auto s = weak.lock();
     if (!s || !s->keyboardUpAndTipsHidden()) return false;
     // The search box's own buttons (clear, icon) stay usable while typing.
-    const pui::Rect box = s->m_customSearchBar->convert_rect_to(s->m_customSearchBar->bounds(), s->view().get());
+    const pui::Rect box =
+        s->m_customSearchBar->convert_rect_to(s->m_customSearchBar->bounds(), s->view().get());
     return !box.contains(p);
   };
   m_tapRecognizer->add_action([weak](pui::GestureRecognizer& g) {
@@ -148,10 +159,24 @@ void VmpSearchViewController::view_did_load() {
     if (s && g.state() == pui::GestureState::kEnded) s->m_customSearchBar->resignFirstResponder();
   });
   root->add_gesture_recognizer(m_tapRecognizer);
+
+  // Whether the keyboard is up, as the device tells it: from the end of its
+  // rise until it starts to go down.
+  auto& center = pf::NotificationCenter::default_center();
+  center.add_observer(weak, pui::Keyboard::kDidShowNotification, [weak](const pf::Notification&) {
+    if (auto s = weak.lock()) s->keyboardDidShow();
+  });
+  center.add_observer(weak, pui::Keyboard::kWillHideNotification, [weak](const pf::Notification&) {
+    if (auto s = weak.lock()) s->keyboardDidHide();
+  });
 }
 
+void VmpSearchViewController::keyboardDidShow() { m_keyboardIsVisible = true; }
+
+void VmpSearchViewController::keyboardDidHide() { m_keyboardIsVisible = false; }
+
 bool VmpSearchViewController::keyboardUpAndTipsHidden() const {
-  return m_customSearchBar && m_customSearchBar->searchField()->is_first_responder() && !m_tipTableView->isShown();
+  return m_keyboardIsVisible && m_tipTableView && !m_tipTableView->isShown();
 }
 
 void VmpSearchViewController::view_will_appear(bool) {
@@ -163,6 +188,7 @@ void VmpSearchViewController::view_did_disappear(bool) {
 }
 
 void VmpSearchViewController::closeView() {
+  pf::NotificationCenter::default_center().remove_observer(this);
   if (m_tapRecognizer) view()->remove_gesture_recognizer(*m_tapRecognizer);
   if (auto nav = navigation_controller()) nav->view()->remove_from_superview();
 }
@@ -177,18 +203,20 @@ void VmpSearchViewController::searchFieldTextChanged(const std::string& text) {
 bool VmpSearchViewController::textFieldShouldReturn(pui::TextField& field) {
   if (field.text().empty()) return false;
   m_keyWord = field.text();
-  std::weak_ptr<VmpSearchViewController> weak = std::static_pointer_cast<VmpSearchViewController>(shared_from_this());
+  std::weak_ptr<VmpSearchViewController> weak =
+      std::static_pointer_cast<VmpSearchViewController>(shared_from_this());
   m_tipTableView->set_alpha(0);
   m_shadeButton->set_hidden(true);
   // The suggestion list fades for 0.1 s before the search starts; the search
   // is of the text returned, even when another return came in between.
-  platform::runloop::Timer::scheduled_seconds(0.1, platform::runloop::Repeat::kOnce,
-                                              [weak, keyWord = m_keyWord](platform::runloop::Timer&) {
-                                                if (auto s = weak.lock()) {
-                                                  s->m_keyWord = keyWord;
-                                                  s->jumpToSearchResult();
-                                                }
-                                              });
+  platform::runloop::Timer::scheduled_seconds(
+      0.1, platform::runloop::Repeat::kOnce,
+      [weak, keyWord = m_keyWord](platform::runloop::Timer&) {
+        if (auto s = weak.lock()) {
+          s->m_keyWord = keyWord;
+          s->jumpToSearchResult();
+        }
+      });
   return true;
 }
 
@@ -238,9 +266,11 @@ void VmpSearchViewController::jumpToSearchResult() {
   requestMedia();
 }
 
-std::shared_ptr<pui::Button> VmpSearchViewController::buttonFor(VMCustomSegmentedControl& control, std::size_t index) {
+std::shared_ptr<pui::Button> VmpSearchViewController::buttonFor(VMCustomSegmentedControl& control,
+                                                                std::size_t index) {
   control.setSegmentType(2);
-  auto button = std::make_shared<pui::Button>(pui::Rect{0, 0, 81, 29}, index == 0 ? kMediaSegment : kVideoSegment,
+  auto button = std::make_shared<pui::Button>(pui::Rect{0, 0, 81, 29},
+                                              index == 0 ? kMediaSegment : kVideoSegment,
                                               pui::ButtonType::kCustom);
   button->set_font(pui::Font::system(16));
   button->set_title_color(kOrange);
@@ -288,7 +318,8 @@ void VmpSearchViewController::requestList(List list) {
   const bool media = list == List::kMedia;
   const int page = media ? m_currentMediaPage : m_currentVideoPage;
   const std::uint64_t generation = m_generation;
-  std::weak_ptr<VmpSearchViewController> weak = std::static_pointer_cast<VmpSearchViewController>(shared_from_this());
+  std::weak_ptr<VmpSearchViewController> weak =
+      std::static_pointer_cast<VmpSearchViewController>(shared_from_this());
   pf::Dictionary query{{"q", m_keyWord}, {"pg", std::to_string(page)}};
   VmpScreenServices::shared().request(
       media ? kMediaKey : kVideoKey, std::move(query), std::nullopt,
@@ -297,8 +328,8 @@ void VmpSearchViewController::requestList(List list) {
         if (!self) return;
         if (generation != self->m_generation) {
           // A search started since: its lists are not this keyword's.
-          platform::PlatformLog::write("search: a late " + std::string(media ? "media" : "video") + " reply for \"" +
-                                       keyWord + "\" dropped");
+          platform::PlatformLog::write("search: a late " + std::string(media ? "media" : "video") +
+                                       " reply for \"" + keyWord + "\" dropped");
           return;
         }
         if (media) {
@@ -309,8 +340,8 @@ void VmpSearchViewController::requestList(List list) {
       });
 }
 
-void VmpSearchViewController::onSearchLongVideoData(const VMDisToUIDelegateEntity& result, std::uint64_t generation,
-                                                    int page) {
+void VmpSearchViewController::onSearchLongVideoData(const VMDisToUIDelegateEntity& result,
+                                                    std::uint64_t generation, int page) {
   // An answer of an earlier keyword would mix its items into this search.
   if (generation != m_generation) return;
   auto& services = VmpScreenServices::shared();
@@ -336,7 +367,8 @@ void VmpSearchViewController::onSearchLongVideoData(const VMDisToUIDelegateEntit
       platform::runloop::Timer::scheduled_seconds(1.0, platform::runloop::Repeat::kOnce,
                                                   [weak, generation](platform::runloop::Timer&) {
                                                     auto s = weak.lock();
-                                                    if (s && s->m_generation == generation) s->showNoDataView();
+                                                    if (s && s->m_generation == generation)
+                                                      s->showNoDataView();
                                                   });
     }
     hideLoading();
@@ -361,8 +393,8 @@ void VmpSearchViewController::onSearchLongVideoData(const VMDisToUIDelegateEntit
   hideLoading();
 }
 
-void VmpSearchViewController::onSearchShortVideo(const VMDisToUIDelegateEntity& result, std::uint64_t generation,
-                                                 int page) {
+void VmpSearchViewController::onSearchShortVideo(const VMDisToUIDelegateEntity& result,
+                                                 std::uint64_t generation, int page) {
   if (generation != m_generation) return;
   auto& services = VmpScreenServices::shared();
   const bool netUp = services.isNetAvailable();
@@ -464,7 +496,8 @@ void VmpSearchViewController::searchResultMediaCellPressed(int index) {
   const auto& item = (*m_mediaDataSource)[static_cast<std::size_t>(index)];
   auto& services = VmpScreenServices::shared();
   if (!services.makeMediaPage) return;
-  if (auto page = services.makeMediaPage(item->id.value_or(""), "mplay", item->name.value_or(""), "", ""))
+  if (auto page =
+          services.makeMediaPage(item->id.value_or(""), "mplay", item->name.value_or(""), "", ""))
     services.pushPage(page);
 }
 
@@ -510,12 +543,14 @@ void VmpSearchViewController::reloadTableViewDataSourcePullup(pui::ScrollView& t
 }
 
 double VmpSearchViewController::height_for_row(pui::TableView& table, const pui::IndexPath&) {
-  return table.tag() == VmpSearchResultLongVideoView::kTag ? VmpSearchResultLongVideoView::kRowHeight
-                                                           : VmpSearchResultShortVideoView::kRowHeight;
+  return table.tag() == VmpSearchResultLongVideoView::kTag
+             ? VmpSearchResultLongVideoView::kRowHeight
+             : VmpSearchResultShortVideoView::kRowHeight;
 }
 
 void VmpSearchViewController::scroll_view_did_scroll(pui::ScrollView& s) {
-  scrollViewDidScroll(s, s.tag() == VmpSearchResultLongVideoView::kTag ? m_mediaLoading : m_videoLoading);
+  scrollViewDidScroll(s, s.tag() == VmpSearchResultLongVideoView::kTag ? m_mediaLoading
+                                                                       : m_videoLoading);
 }
 
 void VmpSearchViewController::scroll_view_did_end_dragging(pui::ScrollView& s, bool decelerate) {

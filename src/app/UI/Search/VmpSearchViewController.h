@@ -53,14 +53,17 @@ public:
   bool textFieldShouldReturn(platform::ui::TextField& field) override;
 
   // Segments
-  std::shared_ptr<platform::ui::Button> buttonFor(VMCustomSegmentedControl& control, std::size_t index) override;
+  std::shared_ptr<platform::ui::Button> buttonFor(VMCustomSegmentedControl& control,
+                                                  std::size_t index) override;
   void touchUpInsideSegment(VMCustomSegmentedControl& control, std::size_t index) override;
 
   // Requests and answers
   void requestMedia();
   void requestVideo();
-  void onSearchLongVideoData(const VMDisToUIDelegateEntity& result, std::uint64_t generation, int page);
-  void onSearchShortVideo(const VMDisToUIDelegateEntity& result, std::uint64_t generation, int page);
+  void onSearchLongVideoData(const VMDisToUIDelegateEntity& result, std::uint64_t generation,
+                             int page);
+  void onSearchShortVideo(const VMDisToUIDelegateEntity& result, std::uint64_t generation,
+                          int page);
   void jumpToNoSearchResult();
   void showNoDataView();
   void hideLoading();
@@ -97,12 +100,26 @@ public:
   const std::shared_ptr<VmpRelatedSearchTipView>& tipTableView() const { return m_tipTableView; }
   const std::shared_ptr<VmpSearchHotTipsView>& hotTipsView() const { return m_searchHotTipsView; }
   const std::shared_ptr<VmpSearchHistoryView>& historyView() const { return m_searchHistoryView; }
-  const std::shared_ptr<VmpSearchResultLongVideoView>& mediaTable() const { return m_searchResultMediaTable; }
-  const std::shared_ptr<VmpSearchResultShortVideoView>& videoTable() const { return m_searchResultVideoTable; }
-  const std::shared_ptr<VmpNoSearchVideoView>& noResultView() const { return m_noSearchShortVideoView; }
-  const std::shared_ptr<VMCustomSegmentedControl>& segmentedControl() const { return m_pageSegmentedControl; }
-  const std::shared_ptr<VmpRecommandSearchTableView>& recommandTable() const { return m_recommandTable; }
+  const std::shared_ptr<VmpSearchResultLongVideoView>& mediaTable() const {
+    return m_searchResultMediaTable;
+  }
+  const std::shared_ptr<VmpSearchResultShortVideoView>& videoTable() const {
+    return m_searchResultVideoTable;
+  }
+  const std::shared_ptr<VmpNoSearchVideoView>& noResultView() const {
+    return m_noSearchShortVideoView;
+  }
+  const std::shared_ptr<VMCustomSegmentedControl>& segmentedControl() const {
+    return m_pageSegmentedControl;
+  }
+  const std::shared_ptr<VmpRecommandSearchTableView>& recommandTable() const {
+    return m_recommandTable;
+  }
   const VmpHotItems& hotTipsArray() const { return *m_hotTipsArray; }
+  // The keyboard is up (the device's keyboard notifications).
+  bool keyboardIsVisible() const { return m_keyboardIsVisible; }
+  void keyboardDidShow();
+  void keyboardDidHide();
 
   void load_view() override;
   void view_did_load() override;
@@ -143,7 +160,8 @@ private:
   bool m_noSearchMediaResult = false;
   bool m_noSearchVideoResult = false;
   bool m_bNeedRequestVideo = true;
+  bool m_keyboardIsVisible = false;
   std::string m_keyWord;
-  std::uint64_t m_generation = 0; // of the search shown
-  List m_coverList = List::kMedia;  // what the cover's retry asks again
+  std::uint64_t m_generation = 0;  // of the search shown
+  List m_coverList = List::kMedia; // what the cover's retry asks again
 };

@@ -11,8 +11,11 @@
 #include "app/UI/Search/VmpSearchViewController.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/KeyedArchive.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/NavigationController.h"
 
 #include <string>
 #include <vector>
@@ -384,6 +387,57 @@ TEST_F(SearchTest, ClearingTheBoxLeavesItAndTheBackButtonUsable) {
   // The same text typed again asks again.
   field->insert_text("a");
   EXPECT_EQ(sentWith(29).size(), 3u);
+}
+
+// The screen knows the keyboard is up from the device's notifications: from
+// the end of its rise until it starts to go down. Only then does a tap
+// beside the box (with no suggestions showing) just put the keyboard away;
+// after closing, the screen no longer listens.
+TEST_F(SearchTest, TheKeyboardFlagFollowsTheKeyboardsNotifications) {
+  auto root = m_page->view();
+  auto field = m_page->customSearchBar()->searchField();
+  ASSERT_TRUE(field->is_first_responder()) << "the box takes the focus when the screen opens";
+  EXPECT_FALSE(m_page->keyboardIsVisible()) << "still rising";
+  const pui::Point beside{800, 500};
+  m_window->tap(root->convert_point_to(beside, nullptr));
+  EXPECT_TRUE(field->is_first_responder()) << "a tap while the keyboard rises is not taken";
+  advance(pui::Keyboard::kAnimationSeconds);
+  pump();
+  EXPECT_TRUE(m_page->keyboardIsVisible());
+  m_window->tap(root->convert_point_to(beside, nullptr));
+  EXPECT_FALSE(field->is_first_responder());
+  EXPECT_FALSE(m_page->keyboardIsVisible()) << "told as the keyboard starts down";
+
+  // The flag follows the notifications, whoever moves the keyboard.
+  auto& center = pf::NotificationCenter::default_center();
+  center.post(pui::Keyboard::kDidShowNotification);
+  EXPECT_TRUE(m_page->keyboardIsVisible());
+  center.post(pui::Keyboard::kWillHideNotification);
+  EXPECT_FALSE(m_page->keyboardIsVisible());
+  m_page->closeView();
+  center.post(pui::Keyboard::kDidShowNotification);
+  EXPECT_FALSE(m_page->keyboardIsVisible());
+}
+
+// Opened as the root controller opens it (its navigation controller's view
+// laid over the root view, no appearance), the screen's own top bar with the
+// back button and the search box is not covered by a navigation bar.
+TEST_F(SearchTest, OpenedInItsNavigationControllerItsTopBarIsUncovered) {
+  auto page = std::make_shared<VmpSearchViewController>();
+  auto nav = pui::NavigationController::make(page);
+  nav->view()->set_frame(pui::Rect{0, 0, 1024, 768});
+  rootView().add_subview(nav->view());
+  EXPECT_EQ(page->view()->convert_rect_to(page->view()->bounds(), nullptr),
+            (pui::Rect{0, 0, 1024, 768}));
+  for (const char* id : {"back", "searchField"}) {
+    auto target = page->view()->view_with_identifier(id);
+    ASSERT_TRUE(target) << id;
+    const pui::Rect r = target->convert_rect_to(target->bounds(), nullptr);
+    auto hit = m_window->hit_test({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+    while (hit && hit != target)
+      hit = hit->superview();
+    EXPECT_EQ(hit, target) << id << " is under something";
+  }
 }
 
 // The no-result state's recommended items: up to two rows of four; a

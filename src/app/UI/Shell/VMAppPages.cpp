@@ -1,22 +1,22 @@
 #include "app/UI/Shell/VMAppPages.h"
 
 #include "app/CommonService/VMChannelMainController.h"
+#include "app/Download/VmpDownloadTaskManager.h"
 #include "app/UI/AdvtScreens/VmpHomeFeedAds.h"
 #include "app/UI/AdvtScreens/VmpHomeFocusAdFeed.h"
 #include "app/UI/AdvtScreens/VmpHomeFocusVideoAdFeed.h"
 #include "app/UI/Channel/VmpHomePageClicks.h"
-#include "app/Download/VmpDownloadTaskManager.h"
 #include "app/UI/Home/VmpHomePageNavigationBar.h"
 #include "app/UI/Home/VmpHomePageViewController.h"
 #include "app/UI/Player/VmpItemPlayPanel.h"
 #include "app/UI/Player/VmpPlayManager.h"
-#include "app/UI/Widgets/VMAlertView.h"
-#include "app/UI/Widgets/VMNetDisabledPrompt.h"
 #include "app/UI/Shell/VMChannelPages.h"
 #include "app/UI/Shell/VMRootViewController.h"
+#include "app/UI/Shell/VMUIPositionAndSize.h"
 #include "app/UI/Shell/VMUserCenterPages.h"
 #include "app/UI/Shell/VMVelPrompt.h"
-#include "app/UI/Shell/VMUIPositionAndSize.h"
+#include "app/UI/Widgets/VMAlertView.h"
+#include "app/UI/Widgets/VMNetDisabledPrompt.h"
 #include "platform/Application.h"
 #include "platform/Dispatch.h"
 #include "platform/Queue.h"
@@ -60,12 +60,21 @@ std::vector<VMChannelListItemEntity> VMChannelListForTabs() {
 
 void VMInstallHomePageHooks() {
   auto& hooks = VmpHomePageViewController::hooks();
-  hooks.showPrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->showPromptWithType(type); };
-  hooks.hidePrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->hidePromptWithType(type); };
+  hooks.showPrompt = [](std::int32_t type) {
+    VMVelPrompt::sharedInstance()->showPromptWithType(type);
+  };
+  hooks.hidePrompt = [](std::int32_t type) {
+    VMVelPrompt::sharedInstance()->hidePromptWithType(type);
+  };
+  hooks.tableViewTopDistance = [] {
+    return VMUIPositionAndSize::defaultManager().tableViewTopDistance();
+  };
   // The no-network and cellular toasts the home page starts; the no-network
   // one is held back while a film plays in full screen.
   auto& net = VMNetDisabledPrompt::hooks();
-  net.showPrompt = [](std::int32_t type) { VMVelPrompt::sharedInstance()->showPromptWithType(type); };
+  net.showPrompt = [](std::int32_t type) {
+    VMVelPrompt::sharedInstance()->showPromptWithType(type);
+  };
   net.isFullScreen = [] { return VmpPlayManager::sharedInstance()->isFullScreen(); };
 }
 
@@ -87,15 +96,17 @@ void VMInstallHomeNavigationBarHooks() {
     auto root = VMRootViewController::sharedInstance();
     return root ? root->getCurrentChannelTitle() : std::string();
   };
-  hooks.downloadTaskNums = [] { return VmpDownloadTaskManager::sharedInstance()->downloadTaskNums(); };
+  hooks.downloadTaskNums = [] {
+    return VmpDownloadTaskManager::sharedInstance()->downloadTaskNums();
+  };
 }
 
 void VMInstallStoreUnavailablePrompt() {
   platform::foundation::Application::shared().set_unanswered_url_handler([](const std::string&) {
     platform::dispatch::main_queue()->async([] {
       const pui::Rect screen = VMUIPositionAndSize::defaultManager().screenRect();
-      VMAlertView::create(kVMStoreUnavailableTitle, kVMStoreUnavailableMessage, nullptr, "确定", std::nullopt,
-                          screen.size, 0)
+      VMAlertView::create(kVMStoreUnavailableTitle, kVMStoreUnavailableMessage, nullptr, "确定",
+                          std::nullopt, screen.size, 0)
           ->show();
     });
   });
