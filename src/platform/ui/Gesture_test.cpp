@@ -153,6 +153,63 @@ TEST_F(Gestures, PinchScalesWithTheFingers) {
   EXPECT_EQ(take(), Strings{});
 }
 
+// A list that counts the taps it takes (as a table selects its rows).
+class TapList : public ScrollView {
+public:
+  using ScrollView::ScrollView;
+  bool handle_tap(Point) override {
+    ++taps;
+    return true;
+  }
+  int taps = 0;
+};
+
+// A second finger on a view that follows one finger is no part of its
+// handling: a list with multiple touch off still takes the first finger's
+// tap, and a control ends where its own finger was lifted. Scroll views
+// follow several fingers unless told otherwise; a plain view or control
+// does not; recognisers see every finger either way.
+TEST_F(Gestures, ViewsWithMultipleTouchOffFollowOnlyTheFirstFinger) {
+  EXPECT_FALSE(View().multiple_touch_enabled());
+  EXPECT_FALSE(Button().multiple_touch_enabled());
+  EXPECT_TRUE(ScrollView().multiple_touch_enabled());
+
+  auto list = std::make_shared<TapList>(Rect{0, 0, 200, 100});
+  list->set_content_size({200, 1000});
+  m_view->add_subview(list);
+  auto twoFingers = [this](Point first, Point second) {
+    m_window->touch_down(0, first);
+    m_window->touch_down(1, second);
+    m_window->touch_up(0, first);
+    m_window->touch_up(1, second);
+  };
+  twoFingers({100, 80}, {200, 120});
+  EXPECT_EQ(list->taps, 0);  // several fingers on a list that follows them: no row tap
+  list->set_multiple_touch_enabled(false);
+  twoFingers({100, 80}, {200, 120});
+  EXPECT_EQ(list->taps, 1);
+
+  auto button = std::make_shared<Button>(Rect{10, 110, 80, 40}, "OK");
+  m_view->add_subview(button);
+  Strings events;
+  button->add_action(ControlEvent::kTouchUpInside, [&](Control&) { events.push_back("up-inside"); });
+  button->add_action(ControlEvent::kTouchCancel, [&](Control&) { events.push_back("cancel"); });
+  // Its finger lifts on it; the other lifts last, far away.
+  twoFingers({100, 180}, {240, 240});
+  EXPECT_EQ(events, Strings{"up-inside"});
+  button->set_multiple_touch_enabled(true);
+  events.clear();
+  twoFingers({100, 180}, {240, 240});
+  EXPECT_EQ(events, Strings{"cancel"});
+
+  // A pinch on a plain view is still seen whole by its recogniser.
+  attach<PinchGestureRecognizer>();
+  m_window->pinch({150, 230}, 20, 60);
+  const Strings log = take();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "pinch:ended");
+}
+
 TEST_F(Gestures, RecognisersTakeTouchesFromControlsAndScrollViewsButNotTheirOwnTaps) {
   auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 200, 200});
   scroll->set_content_size({200, 1000});
