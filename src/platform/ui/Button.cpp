@@ -67,14 +67,16 @@ double align_start(double start, double room, double length, int where) {
 }
 
 int horizontal_of(ContentHorizontalAlignment a) {
-  return a == ContentHorizontalAlignment::kLeft ? -1 : a == ContentHorizontalAlignment::kRight ? 1 : 0;
+  return a == ContentHorizontalAlignment::kLeft    ? -1
+         : a == ContentHorizontalAlignment::kRight ? 1
+                                                   : 0;
 }
 
 int vertical_of(ContentVerticalAlignment a) {
   return a == ContentVerticalAlignment::kTop ? -1 : a == ContentVerticalAlignment::kBottom ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 Button::Placement Button::place(ControlState s) const {
   const Rect content{0, 0, bounds().size.width, bounds().size.height};
@@ -83,9 +85,12 @@ Button::Placement Button::place(ControlState s) const {
   const auto img = image(s);
   double img_w = (img && !img->empty()) ? img->width() : 0;
   double img_h = img_w > 0 ? img->height() : 0;
-  if (img_w > image_room.size.width || img_h > image_room.size.height) {
-    const double fit =
-        std::max(0.0, std::min(image_room.size.width / img_w, image_room.size.height / img_h));
+  // Insets may make the room larger than the button; a picture is never
+  // drawn larger than the button itself.
+  const double max_w = std::min(image_room.size.width, content.size.width);
+  const double max_h = std::min(image_room.size.height, content.size.height);
+  if (img_w > max_w || img_h > max_h) {
+    const double fit = std::max(0.0, std::min(max_w / img_w, max_h / img_h));
     img_w *= fit;
     img_h *= fit;
   }
@@ -100,14 +105,16 @@ Button::Placement Button::place(ControlState s) const {
   const int v = vertical_of(content_vertical_alignment());
   Placement p;
   if (img_w > 0)
-    p.image = Rect{align_start(image_room.origin.x, image_room.size.width, pair, h),
-                   align_start(image_room.origin.y, image_room.size.height, img_h, v), img_w, img_h};
+    p.image =
+        Rect{align_start(image_room.origin.x, image_room.size.width, pair, h),
+             align_start(image_room.origin.y, image_room.size.height, img_h, v), img_w, img_h};
   if (!t.empty()) {
     // A title taller than its room stays centred on it, as a label's text does.
-    const double y = v == 0 ? title_room.origin.y + (title_room.size.height - text.height) / 2
-                            : align_start(title_room.origin.y, title_room.size.height, text.height, v);
-    p.title = Rect{align_start(title_room.origin.x, title_room.size.width, pair, h) + img_w, y, text.width,
-                   text.height};
+    const double y = v == 0
+                         ? title_room.origin.y + (title_room.size.height - text.height) / 2
+                         : align_start(title_room.origin.y, title_room.size.height, text.height, v);
+    p.title = Rect{align_start(title_room.origin.x, title_room.size.width, pair, h) + img_w, y,
+                   text.width, text.height};
   }
   return p;
 }
@@ -124,9 +131,11 @@ void Button::draw_rect(GraphicsContext& ctx, const Rect& rect) {
     ctx.draw_image(*img, Rect{at.x + p.image.origin.x, at.y + p.image.origin.y, p.image.size.width,
                               p.image.size.height});
   if (const std::string t = title(s); !t.empty() && p.title.size.width > 0) {
-    const TextLayout fitted = TextLayout::make(t, m_font, p.title.size.width, 1, LineBreakMode::kTruncateTail);
-    ctx.draw_text(fitted, Rect{at.x + p.title.origin.x, at.y + p.title.origin.y, p.title.size.width,
-                               p.title.size.height},
+    const TextLayout fitted =
+        TextLayout::make(t, m_font, p.title.size.width, 1, LineBreakMode::kTruncateTail);
+    ctx.draw_text(fitted,
+                  Rect{at.x + p.title.origin.x, at.y + p.title.origin.y, p.title.size.width,
+                       p.title.size.height},
                   title_color(s), TextAlignment::kLeft);
   }
 }

@@ -10,9 +10,9 @@
 // an inset moves only its own content: centred, by half the difference of
 // the opposite insets; aligned to an edge, by the whole inset on that edge.
 // A pair wider than the room its insets leave starts at the room's leading
-// edge. An image larger than its room is shrunk to fit (aspect kept), as
-// double-resolution pictures are on the device's screen; a title wider
-// than the room beside the image is cut at its tail.
+// edge. An image larger than its room (or than the button) is shrunk to
+// fit, aspect kept, as double-resolution pictures are on the device's
+// screen; a title wider than the room beside the image is cut at its tail.
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"

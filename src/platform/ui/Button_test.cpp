@@ -42,10 +42,12 @@ Image render(const std::shared_ptr<Button>& b) {
 }
 
 std::shared_ptr<Button> make(Size size, const std::string& title, Size picture, const Font& font) {
-  auto b = std::make_shared<Button>(Rect{0, 0, size.width, size.height}, title, ButtonType::kCustom);
+  auto b =
+      std::make_shared<Button>(Rect{0, 0, size.width, size.height}, title, ButtonType::kCustom);
   b->set_font(font);
   b->set_title_color(Color::blue());
-  b->set_image(std::make_shared<Image>(Image::filled(int(picture.width), int(picture.height), Color::red())));
+  b->set_image(std::make_shared<Image>(
+      Image::filled(int(picture.width), int(picture.height), Color::red())));
   return b;
 }
 
@@ -62,7 +64,7 @@ TEST(ButtonPlacement, APictureInsetPastThePairStartsAtItsRoomRightOfTheTitle) {
   ASSERT_GE(title.first, 0);
   EXPECT_EQ(picture.first, 53);
   EXPECT_EQ(picture.last, 64);
-  EXPECT_LE(title.last, picture.first);  // their edges may share a column
+  EXPECT_LE(title.last, picture.first); // their edges may share a column
   // The title, centred with the picture in the 60 points its inset leaves.
   const double tw = b->title_rect().size.width;
   EXPECT_NEAR(b->title_rect().origin.x, (60 - (12 + tw)) / 2 + 12, 1e-9);
@@ -111,10 +113,18 @@ TEST(ButtonPlacement, EdgeAlignedPartsStartAtTheirInsets) {
   };
   const double tw = font.width_of("换一批"), th = font.line_height();
   const Case cases[] = {
-      {ContentHorizontalAlignment::kLeft, ContentVerticalAlignment::kTop, {12, 24, 0, 0}, {42, 10, 0, 0},
-       {24, 12}, {10 + 30, 42}},
-      {ContentHorizontalAlignment::kRight, ContentVerticalAlignment::kBottom, {0, 0, 5, 7}, {0, 0, 3, 2},
-       {77 - 7 - 30 - tw, 77 - 5 - 30}, {77 - 2 - tw, 77 - 3 - th}},
+      {ContentHorizontalAlignment::kLeft,
+       ContentVerticalAlignment::kTop,
+       {12, 24, 0, 0},
+       {42, 10, 0, 0},
+       {24, 12},
+       {10 + 30, 42}},
+      {ContentHorizontalAlignment::kRight,
+       ContentVerticalAlignment::kBottom,
+       {0, 0, 5, 7},
+       {0, 0, 3, 2},
+       {77 - 7 - 30 - tw, 77 - 5 - 30},
+       {77 - 2 - tw, 77 - 3 - th}},
   };
   for (const Case& c : cases) {
     auto b = make({77, 77}, "换一批", {30, 30}, font);
@@ -141,12 +151,24 @@ TEST(ButtonPlacement, OverlongTitlesStartAtTheLeftAndPicturesShrinkIntoTheirRoom
   auto tile = make({44, 44}, "", {44, 44}, Font::system(15));
   tile->set_image_edge_insets({7, 7, 7, 7});
   const Rect r = tile->image_rect();
-  for (double v : {r.origin.x, r.origin.y}) EXPECT_NEAR(v, 7, 1e-9);
-  for (double v : {r.size.width, r.size.height}) EXPECT_NEAR(v, 30, 1e-9);
+  for (double v : {r.origin.x, r.origin.y})
+    EXPECT_NEAR(v, 7, 1e-9);
+  for (double v : {r.size.width, r.size.height})
+    EXPECT_NEAR(v, 30, 1e-9);
   const Image img = render(tile);
   EXPECT_EQ(columns(img, red).first, 7);
   EXPECT_EQ(columns(img, red).last, 36);
+
+  // Insets that centre a double-size picture make its room larger than the
+  // button: the picture is still shrunk into the button, centred.
+  auto twice = make({40, 40}, "", {80, 60}, Font::system(15));
+  twice->set_image_edge_insets({-10, -20, -10, -20});
+  const Rect t = twice->image_rect();
+  EXPECT_NEAR(t.origin.x, 0, 1e-9);
+  EXPECT_NEAR(t.origin.y, 5, 1e-9);
+  EXPECT_NEAR(t.size.width, 40, 1e-9);
+  EXPECT_NEAR(t.size.height, 30, 1e-9);
 }
 
-}  // namespace
-}  // namespace platform::ui
+} // namespace
+} // namespace platform::ui

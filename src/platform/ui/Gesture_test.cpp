@@ -184,7 +184,7 @@ TEST_F(Gestures, ViewsWithMultipleTouchOffFollowOnlyTheFirstFinger) {
     m_window->touch_up(1, second);
   };
   twoFingers({100, 80}, {200, 120});
-  EXPECT_EQ(list->taps, 0);  // several fingers on a list that follows them: no row tap
+  EXPECT_EQ(list->taps, 0); // several fingers on a list that follows them: no row tap
   list->set_multiple_touch_enabled(false);
   twoFingers({100, 80}, {200, 120});
   EXPECT_EQ(list->taps, 1);
@@ -192,7 +192,8 @@ TEST_F(Gestures, ViewsWithMultipleTouchOffFollowOnlyTheFirstFinger) {
   auto button = std::make_shared<Button>(Rect{10, 110, 80, 40}, "OK");
   m_view->add_subview(button);
   Strings events;
-  button->add_action(ControlEvent::kTouchUpInside, [&](Control&) { events.push_back("up-inside"); });
+  button->add_action(ControlEvent::kTouchUpInside,
+                     [&](Control&) { events.push_back("up-inside"); });
   button->add_action(ControlEvent::kTouchCancel, [&](Control&) { events.push_back("cancel"); });
   // Its finger lifts on it; the other lifts last, far away.
   twoFingers({100, 180}, {240, 240});

@@ -180,12 +180,12 @@ void Window::touch_move(int finger, Point p) {
   TouchPoint* t = seq.find(finger);
   if (!t) return;
   t->location = p;
+  if (finger == seq.first) seq.first_at = p;
   const Point start = t->start;
   resolve();
   for (auto& r : std::vector(seq.recognizers)) r->touches_moved(seq.fingers, finger);
   resolve();
   if (finger != seq.first) return;
-  seq.first_at = p;
   if (distance(p, start) > kDragSlop) seq.moved = true;
   if (seq.scrolling) {
     seq.scroll->drag_by(p.x - seq.scroll_last.x, p.y - seq.scroll_last.y);

@@ -99,6 +99,22 @@ TEST_F(MediaPageControllerTest, RepliesEnableTheCentreBar) {
   EXPECT_TRUE(download->enabled());
 }
 
+// The centre bar's buttons: the picture at the left edge, the title 9
+// points right of it, also for "收藏" in the frame sized for "已收藏".
+TEST_F(MediaPageControllerTest, CentreBarButtonsPutThePictureLeftAndTheTitleNinePointsRightOfIt) {
+  auto page = open("m1", "mplay");
+  for (int tag : {VMUIViewMediaTop::kTagDownload, VMUIViewMediaTop::kTagFavourite,
+                  VMUIViewMediaTop::kTagFavourited}) {
+    SCOPED_TRACE(tag);
+    auto b = page->centerBar()->getButton(tag);
+    ASSERT_TRUE(b);
+    const auto image = b->image_rect();
+    ASSERT_GT(image.size.width, 0);
+    EXPECT_NEAR(image.origin.x, 0, 1e-9);
+    EXPECT_NEAR(b->title_rect().origin.x, image.size.width + 9, 1e-9);
+  }
+}
+
 TEST_F(MediaPageControllerTest, TwoFavouriteTapsWriteOneRow) {
   auto page = open("m1", "mplay");
   page->collectBtnClicked();
