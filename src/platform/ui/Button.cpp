@@ -11,16 +11,21 @@ namespace platform::ui {
 namespace {
 // The system button's tint, and its dimmed form when disabled.
 const Color kTint = Color::rgba(0, 122 / 255.0, 1);
-}  // namespace
+} // namespace
 
 Button::Button(ButtonType type) : m_type(type) {}
 
-Button::Button(const Rect& frame, std::string title, ButtonType type) : Control(frame), m_type(type) {
+Button::Button(const Rect& frame, std::string title, ButtonType type)
+    : Control(frame), m_type(type) {
   set_title(std::move(title));
 }
 
-void Button::set_title(std::string title, ControlState state) { m_titles[state] = std::move(title); }
-std::string Button::title(ControlState state) const { return pick<std::string>(m_titles, state, {}); }
+void Button::set_title(std::string title, ControlState state) {
+  m_titles[state] = std::move(title);
+}
+std::string Button::title(ControlState state) const {
+  return pick<std::string>(m_titles, state, {});
+}
 
 void Button::set_title_color(const Color& c, ControlState state) { m_title_colors[state] = c; }
 Color Button::title_color(ControlState state) const {
@@ -33,7 +38,9 @@ Color Button::title_color(ControlState state) const {
   return pick<Color>(m_title_colors, state, fallback);
 }
 
-void Button::set_image(std::shared_ptr<const Image> image, ControlState state) { m_images[state] = std::move(image); }
+void Button::set_image(std::shared_ptr<const Image> image, ControlState state) {
+  m_images[state] = std::move(image);
+}
 std::shared_ptr<const Image> Button::image(ControlState state) const {
   return pick<std::shared_ptr<const Image>>(m_images, state, nullptr);
 }
@@ -147,4 +154,4 @@ void Button::dump_attributes(std::vector<std::string>& out) const {
   Control::dump_attributes(out);
 }
 
-}  // namespace platform::ui
+} // namespace platform::ui

@@ -39,7 +39,8 @@ public:
   Color title_color(ControlState state) const;
   void set_image(std::shared_ptr<const Image> image, ControlState state = ControlState::kNormal);
   std::shared_ptr<const Image> image(ControlState state) const;
-  void set_background_image(std::shared_ptr<const Image> image, ControlState state = ControlState::kNormal);
+  void set_background_image(std::shared_ptr<const Image> image,
+                            ControlState state = ControlState::kNormal);
   std::shared_ptr<const Image> background_image(ControlState state) const;
   // The room each of the image and the title is placed in: the bounds less
   // these (see the placement above). Zero by default.
@@ -67,8 +68,7 @@ private:
   };
   Placement place(ControlState s) const;
 
-  template <class T>
-  static T pick(const std::map<ControlState, T>& m, ControlState s, T fallback) {
+  template <class T> static T pick(const std::map<ControlState, T>& m, ControlState s, T fallback) {
     if (auto it = m.find(s); it != m.end()) return it->second;
     if (auto it = m.find(ControlState::kNormal); it != m.end()) return it->second;
     return fallback;
@@ -84,4 +84,4 @@ private:
   std::map<ControlState, std::shared_ptr<const Image>> m_backgrounds;
 };
 
-}  // namespace platform::ui
+} // namespace platform::ui

@@ -46,7 +46,8 @@ public:
   Token add_action(ControlEvent events, Action action);
   // Calls (target->*method)(control) while the target lives.
   template <class T>
-  Token add_target(const std::weak_ptr<T>& target, void (T::*method)(Control&), ControlEvent events) {
+  Token add_target(const std::weak_ptr<T>& target, void (T::*method)(Control&),
+                   ControlEvent events) {
     return add_action(events, [target, method](Control& c) {
       if (auto t = target.lock()) ((*t).*method)(c);
     });
@@ -86,4 +87,4 @@ private:
   ContentVerticalAlignment m_content_v = ContentVerticalAlignment::kCenter;
 };
 
-}  // namespace platform::ui
+} // namespace platform::ui

@@ -130,4 +130,4 @@ private:
   std::weak_ptr<ScrollViewDelegate> m_delegate;
 };
 
-}  // namespace platform::ui
+} // namespace platform::ui

@@ -73,10 +73,13 @@ bool TextField::press_return() {
 }
 
 TextLayout TextField::display_layout(double width) const {
-  if (m_text.empty()) return TextLayout::make(m_placeholder, m_font, width, 1, LineBreakMode::kTruncateTail);
+  if (m_text.empty())
+    return TextLayout::make(m_placeholder, m_font, width, 1, LineBreakMode::kTruncateTail);
   // Typing appends, so the caret is at the end: while editing, a text too
   // long for the field shows its end (room kept for the caret).
-  if (is_first_responder()) return TextLayout::make(fit_tail(m_text, m_font, width - 2).text, m_font, 0, 1, LineBreakMode::kClip);
+  if (is_first_responder())
+    return TextLayout::make(fit_tail(m_text, m_font, width - 2).text, m_font, 0, 1,
+                            LineBreakMode::kClip);
   return TextLayout::make(m_text, m_font, width, 1, LineBreakMode::kTruncateTail);
 }
 

@@ -166,7 +166,9 @@ public:
   // (Window's touch API), before controls do.
   void add_gesture_recognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
   void remove_gesture_recognizer(const GestureRecognizer& recognizer);
-  const std::vector<std::shared_ptr<GestureRecognizer>>& gesture_recognizers() const { return m_recognizers; }
+  const std::vector<std::shared_ptr<GestureRecognizer>>& gesture_recognizers() const {
+    return m_recognizers;
+  }
   // A tap (`p` in bounds co-ordinates) that no recogniser and no control
   // took; true when this view used it (table and collection selection).
   virtual bool handle_tap(Point p);
@@ -235,4 +237,4 @@ private:
   std::vector<std::shared_ptr<PropertyAnimation>> m_animations;
 };
 
-}  // namespace platform::ui
+} // namespace platform::ui

@@ -18,7 +18,7 @@ std::weak_ptr<Window>& key() {
   static std::weak_ptr<Window> window;
   return window;
 }
-}  // namespace
+} // namespace
 
 Rect Window::screen_bounds() {
   const auto screen = foundation::Device::current().screen();
@@ -49,7 +49,7 @@ void Window::set_root_view_controller(const std::shared_ptr<ViewController>& roo
   if (root == m_root) return;
   const bool shown = !hidden();
   auto old = m_root;
-  if (root) root->view();  // loaded before the transition starts
+  if (root) root->view(); // loaded before the transition starts
   if (old && shown) old->begin_appearance_transition(false, false);
   if (root && shown) root->begin_appearance_transition(true, false);
   if (old && old->is_view_loaded()) old->view()->remove_from_superview();
@@ -82,26 +82,27 @@ struct Window::TouchSequence {
   std::vector<TouchPoint> fingers;
   std::shared_ptr<View> hit;
   std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
-  std::shared_ptr<Control> control;  // null once cancelled
+  std::shared_ptr<Control> control; // null once cancelled
   std::shared_ptr<ScrollView> scroll;
   bool scrolling = false;
-  bool moved = false;  // the first finger went past the slop
-  bool taken = false;  // a recogniser took the touches
-  bool single = true;  // never more than one finger
-  bool on_control = false;  // the hit view is or is inside a control
+  bool moved = false;      // the first finger went past the slop
+  bool taken = false;      // a recogniser took the touches
+  bool single = true;      // never more than one finger
+  bool on_control = false; // the hit view is or is inside a control
   int first = 0;
-  Point first_at;  // where the first finger is (or was lifted)
+  Point first_at; // where the first finger is (or was lifted)
   Point scroll_last;
 
   TouchPoint* find(int finger) {
-    auto it = std::find_if(fingers.begin(), fingers.end(), [&](const TouchPoint& t) { return t.finger == finger; });
+    auto it = std::find_if(fingers.begin(), fingers.end(),
+                           [&](const TouchPoint& t) { return t.finger == finger; });
     return it == fingers.end() ? nullptr : &*it;
   }
 };
 
 namespace {
 constexpr double kDragSlop = 10;
-}  // namespace
+} // namespace
 
 Window::~Window() = default;
 
@@ -146,11 +147,12 @@ void Window::touch_down(int finger, Point p) {
         }
       }
       if (auto control = std::dynamic_pointer_cast<Control>(v); control && below_control) {
-        below_control = false;  // recognisers above a control leave its taps alone
+        below_control = false; // recognisers above a control leave its taps alone
         seq.on_control = true;
         if (control->enabled()) seq.control = control;
       }
-      if (auto scroll = std::dynamic_pointer_cast<ScrollView>(v); scroll && !seq.scroll) seq.scroll = scroll;
+      if (auto scroll = std::dynamic_pointer_cast<ScrollView>(v); scroll && !seq.scroll)
+        seq.scroll = scroll;
     }
     if (seq.control) {
       seq.control->set_highlighted(true);
@@ -170,7 +172,8 @@ void Window::touch_down(int finger, Point p) {
   if (finger == seq.first) seq.first_at = p;
   seq.fingers.push_back(TouchPoint{finger, p, p});
   resolve();
-  for (auto& r : std::vector(seq.recognizers)) r->touches_began(seq.fingers, finger);
+  for (auto& r : std::vector(seq.recognizers))
+    r->touches_began(seq.fingers, finger);
   resolve();
 }
 
@@ -183,7 +186,8 @@ void Window::touch_move(int finger, Point p) {
   if (finger == seq.first) seq.first_at = p;
   const Point start = t->start;
   resolve();
-  for (auto& r : std::vector(seq.recognizers)) r->touches_moved(seq.fingers, finger);
+  for (auto& r : std::vector(seq.recognizers))
+    r->touches_moved(seq.fingers, finger);
   resolve();
   if (finger != seq.first) return;
   if (distance(p, start) > kDragSlop) seq.moved = true;
@@ -192,7 +196,8 @@ void Window::touch_move(int finger, Point p) {
     seq.scroll_last = p;
   } else if (seq.moved && !seq.taken && seq.scroll && seq.scroll->begin_dragging()) {
     seq.scrolling = true;
-    for (auto& r : seq.recognizers) r->fail();
+    for (auto& r : seq.recognizers)
+      r->fail();
     cancel_control();
     seq.scroll->drag_by(p.x - start.x, p.y - start.y);
     seq.scroll_last = p;
@@ -206,7 +211,8 @@ void Window::touch_up(int finger, Point p) {
   if (!t) return;
   if (t->location != p) touch_move(finger, p);
   resolve();
-  for (auto& r : std::vector(seq.recognizers)) r->touches_ended(seq.fingers, finger);
+  for (auto& r : std::vector(seq.recognizers))
+    r->touches_ended(seq.fingers, finger);
   resolve();
   std::erase_if(seq.fingers, [&](const TouchPoint& tp) { return tp.finger == finger; });
   if (!seq.fingers.empty()) return;
@@ -219,7 +225,8 @@ void Window::touch_up(int finger, Point p) {
     // wherever the last finger of the sequence was.
     const Point up = control->multiple_touch_enabled() ? p : seq.first_at;
     const bool inside = control->point_inside(control->convert_point_from(up, nullptr));
-    control->send_actions(inside && !seq.taken ? ControlEvent::kTouchUpInside : ControlEvent::kTouchCancel);
+    control->send_actions(inside && !seq.taken ? ControlEvent::kTouchUpInside
+                                               : ControlEvent::kTouchCancel);
   } else if (!seq.taken && !seq.moved && seq.single && !seq.on_control) {
     for (auto v = seq.hit; v; v = v->superview()) {
       if (v->handle_tap(v->convert_point_from(p, nullptr))) break;
@@ -231,7 +238,8 @@ void Window::touch_up(int finger, Point p) {
 void Window::touch_cancel() {
   if (!m_sequence) return;
   auto& seq = *m_sequence;
-  for (auto& r : std::vector(seq.recognizers)) r->touches_cancelled();
+  for (auto& r : std::vector(seq.recognizers))
+    r->touches_cancelled();
   cancel_control();
   if (seq.scrolling) seq.scroll->end_dragging();
   end_sequence();
@@ -265,7 +273,9 @@ void Window::drag(Point from, Point to, int steps) {
 }
 
 void Window::pinch(Point center, double from_distance, double to_distance, int steps) {
-  auto at = [&](int finger, double d) { return Point{center.x + (finger == 0 ? -d : d) / 2, center.y}; };
+  auto at = [&](int finger, double d) {
+    return Point{center.x + (finger == 0 ? -d : d) / 2, center.y};
+  };
   touch_down(0, at(0, from_distance));
   touch_down(1, at(1, from_distance));
   steps = std::max(1, steps);
@@ -283,4 +293,4 @@ void Window::dump_attributes(std::vector<std::string>& out) const {
   if (is_key_window()) out.push_back("key");
 }
 
-}  // namespace platform::ui
+} // namespace platform::ui

@@ -23,7 +23,6 @@ namespace {
 // Height of the navigation bar the page's view starts below.
 constexpr double kNavigationBarHeight = 44;
 
-
 constexpr int kReturnSuccess = 0;
 constexpr int kReturnFailure = 1;
 constexpr int kSourceCache = 1;
@@ -45,13 +44,16 @@ VmpHomePageViewController::Hooks& VmpHomePageViewController::hooks() {
   static Hooks h = [] {
     Hooks d;
     d.request = [](std::uint64_t key, std::optional<pf::Dictionary> query, Completion done) {
-      VmpNetworkInterface::sharedInstance()->asynRequestData(key, std::move(query), std::nullopt, std::move(done));
+      VmpNetworkInterface::sharedInstance()->asynRequestData(key, std::move(query), std::nullopt,
+                                                             std::move(done));
     };
     d.showPrompt = [](std::int32_t) {};
     d.hidePrompt = [](std::int32_t) {};
     d.isNetAvailable = [] { return VMNetworkMonitor::sharedInstance()->isNetAvailible(); };
     d.tableViewTopDistance = [] { return 0.0; };
-    d.requestChannelList = [] { VMChannelMainController::shareInstance()->requestChannelListData(); };
+    d.requestChannelList = [] {
+      VMChannelMainController::shareInstance()->requestChannelListData();
+    };
     d.udid = [] { return VMUtility_UDID::udid(); };
     return d;
   }();
@@ -59,11 +61,13 @@ VmpHomePageViewController::Hooks& VmpHomePageViewController::hooks() {
 }
 
 const std::vector<std::string>& VmpHomePageViewController::allowedTemplates() {
-  static const std::vector<std::string> kAllowed = {"mplay", "vplay", "mtopic", "vtopic", "web", "lplay"};
+  static const std::vector<std::string> kAllowed = {"mplay",  "vplay", "mtopic",
+                                                    "vtopic", "web",   "lplay"};
   return kAllowed;
 }
 
-VmpHomePageViewController::VmpHomePageViewController(std::uint32_t pageType) : m_pageType(pageType) {}
+VmpHomePageViewController::VmpHomePageViewController(std::uint32_t pageType)
+    : m_pageType(pageType) {}
 
 VmpHomePageViewController::~VmpHomePageViewController() {
   if (m_tableHeaderView) m_tableHeaderView->stopScroll();
@@ -72,22 +76,27 @@ VmpHomePageViewController::~VmpHomePageViewController() {
 void VmpHomePageViewController::view_did_load() {
   VMUITableBaseViewController::view_did_load();
   set_title("");
-  if (auto nav = navigation_controller()) m_homeNavigationBar->addNavigationBar(*nav->navigation_bar());
+  if (auto nav = navigation_controller())
+    m_homeNavigationBar->addNavigationBar(*nav->navigation_bar());
   initViewController();
   requestAllData();
   VMNetDisabledPrompt::sharedInstance()->beginNetDisablePrompt();
   if (m_pageType == 0) {
     auto& center = platform::foundation::NotificationCenter::default_center();
     std::weak_ptr<Responder> weak = weak_from_this();
-    auto self = [weak] { return std::dynamic_pointer_cast<VmpHomePageViewController>(weak.lock()); };
-    m_appObservers.push_back(center.observe(platform::foundation::Application::kWillEnterForegroundNotification,
-                                            [self](const pf::Notification&) {
-                                              if (auto page = self()) page->onAppWillEnterForeground();
-                                            }));
-    m_appObservers.push_back(center.observe(platform::foundation::Application::kDidEnterBackgroundNotification,
-                                            [self](const pf::Notification&) {
-                                              if (auto page = self()) page->onAppDidEnterBackground();
-                                            }));
+    auto self = [weak] {
+      return std::dynamic_pointer_cast<VmpHomePageViewController>(weak.lock());
+    };
+    m_appObservers.push_back(
+        center.observe(platform::foundation::Application::kWillEnterForegroundNotification,
+                       [self](const pf::Notification&) {
+                         if (auto page = self()) page->onAppWillEnterForeground();
+                       }));
+    m_appObservers.push_back(
+        center.observe(platform::foundation::Application::kDidEnterBackgroundNotification,
+                       [self](const pf::Notification&) {
+                         if (auto page = self()) page->onAppDidEnterBackground();
+                       }));
   }
 }
 
@@ -109,7 +118,8 @@ void VmpHomePageViewController::initViewController() {
   m_tableView->set_data_source(m_dataSource);
   m_tableView->set_table_delegate(std::shared_ptr<ui::TableViewDelegate>(self));
   if (m_pageType == 0) {
-    m_tableHeaderView = VMUILandscapeTableView::create(0, VmpImageNamed("home_focus_default.png"), true);
+    m_tableHeaderView =
+        VMUILandscapeTableView::create(0, VmpImageNamed("home_focus_default.png"), true);
     m_tableHeaderView->setDelegate(std::shared_ptr<VMHomePageCellDelegate>(self));
     m_tableView->set_table_header_view(m_tableHeaderView);
   }
@@ -126,8 +136,8 @@ void VmpHomePageViewController::initViewController() {
 void VmpHomePageViewController::loadRefreshButton() {
   const ui::Rect t = m_tableView->frame();
   m_refreshButton = std::make_shared<ui::Button>();
-  m_refreshButton->set_frame(ui::Rect(t.size.width - 127, t.origin.y + t.size.height - 127, kRefreshButtonSize,
-                                      kRefreshButtonSize));
+  m_refreshButton->set_frame(ui::Rect(t.size.width - 127, t.origin.y + t.size.height - 127,
+                                      kRefreshButtonSize, kRefreshButtonSize));
   m_refreshButton->set_background_image(VmpImageNamed("personalRefreshBk"));
   auto icon = VmpImageNamed("personalRefreshIcon");
   m_refreshButton->set_image(icon);
@@ -149,7 +159,8 @@ void VmpHomePageViewController::loadRefreshButton() {
       ui::EdgeInsets{iconH + 12, std::ceil((size - title.width) / 2 - iconW), 0, 0});
   std::weak_ptr<Responder> weak = weak_from_this();
   m_refreshButton->add_action(ui::ControlEvent::kTouchUpInside, [weak](ui::Control&) {
-    if (auto page = std::dynamic_pointer_cast<VmpHomePageViewController>(weak.lock())) page->refreshPersonalData();
+    if (auto page = std::dynamic_pointer_cast<VmpHomePageViewController>(weak.lock()))
+      page->refreshPersonalData();
   });
   view()->add_subview(m_refreshButton);
 }
@@ -186,7 +197,8 @@ void VmpHomePageViewController::requestPersonalChannelPageData() {
 void VmpHomePageViewController::requestFocusAdData() {
   m_focusAdDataResponsed = false;
   m_focusVideoAdDataResponsed = false;
-  if (m_focusAdController && m_focusAdController->shouldRequestDeliver()) m_focusAdController->requestDeliver();
+  if (m_focusAdController && m_focusAdController->shouldRequestDeliver())
+    m_focusAdController->requestDeliver();
   if (m_focusVideoAdController && m_focusVideoAdController->shouldRequestDeliver()) {
     m_focusVideoAdController->requestDeliver();
   }
@@ -206,7 +218,8 @@ VmpHomePageViewController::Completion VmpHomePageViewController::responseHomePag
   };
 }
 
-void VmpHomePageViewController::checkDataTemplate(const VMDisToUIDelegateEntity& result, bool filterFocus) {
+void VmpHomePageViewController::checkDataTemplate(const VMDisToUIDelegateEntity& result,
+                                                  bool filterFocus) {
   auto entity = std::dynamic_pointer_cast<VMHomePageEntity>(result.returnObj);
   if (!entity) return;
   if (filterFocus && entity->focus) {
@@ -220,7 +233,8 @@ void VmpHomePageViewController::checkDataTemplate(const VMDisToUIDelegateEntity&
     for (const auto& block : *entity->blocks) {
       if (!block || !block->contents) continue;
       auto& contents = *block->contents;
-      std::erase_if(contents, [](const auto& tile) { return !tile || !isAllowed(tile->itemTemplate); });
+      std::erase_if(contents,
+                    [](const auto& tile) { return !tile || !isAllowed(tile->itemTemplate); });
     }
   }
 }
@@ -300,12 +314,14 @@ void VmpHomePageViewController::mergeFocusAds() {
   m_advtReportManagers.clear();
   bool merged = false;
   if (m_focusAdController) merged = mergeFocusAds(m_focusAdController->adInfos());
-  if (m_focusVideoAdController) merged = mergeFocusAds(m_focusVideoAdController->adInfos()) || merged;
+  if (m_focusVideoAdController)
+    merged = mergeFocusAds(m_focusVideoAdController->adInfos()) || merged;
   if (merged) reloadFocusView();
 }
 
 bool VmpHomePageViewController::mergeFocusAds(std::vector<VmpHomeFocusAd> ads) {
-  std::stable_sort(ads.begin(), ads.end(), [](const auto& a, const auto& b) { return a.location < b.location; });
+  std::stable_sort(ads.begin(), ads.end(),
+                   [](const auto& a, const auto& b) { return a.location < b.location; });
   bool merged = false;
   for (const auto& ad : ads) {
     auto location = static_cast<std::int32_t>(ad.location);
@@ -346,7 +362,8 @@ void VmpHomePageViewController::reloadTableViewDataSourcePullDown(ui::ScrollView
   requestAllData();
 }
 
-bool VmpHomePageViewController::ivoRefreshTableHeaderDataSourceIsLoading(VMIVORefreshTableHeaderView& /*view*/) {
+bool VmpHomePageViewController::ivoRefreshTableHeaderDataSourceIsLoading(
+    VMIVORefreshTableHeaderView& /*view*/) {
   return m_isLoading;
 }
 
@@ -355,7 +372,8 @@ void VmpHomePageViewController::retryButtonDown() {
   if (m_pageType == 0) hooks().requestChannelList();
 }
 
-double VmpHomePageViewController::height_for_row(ui::TableView& /*table*/, const ui::IndexPath& path) {
+double VmpHomePageViewController::height_for_row(ui::TableView& /*table*/,
+                                                 const ui::IndexPath& path) {
   return VmpHomePageDataSource::rowHeight(m_dataSource->kindAt(path));
 }
 
@@ -363,7 +381,8 @@ void VmpHomePageViewController::scroll_view_will_begin_dragging(ui::ScrollView& 
   refreshHeaderViewTimeText(scrollView);
 }
 
-void VmpHomePageViewController::scroll_view_did_end_dragging(ui::ScrollView& scrollView, bool decelerate) {
+void VmpHomePageViewController::scroll_view_did_end_dragging(ui::ScrollView& scrollView,
+                                                             bool decelerate) {
   scrollViewDidEndDragging(scrollView, decelerate);
 }
 
@@ -390,7 +409,8 @@ void VmpHomePageViewController::pageViewItemShown(std::int64_t section, std::int
   // cover, so the page's shown flag is not asked).
   if (!m_feedAdSource || section < 0 || std::size_t(section) >= m_homeAllDataArray.size()) return;
   const auto& block = m_homeAllDataArray[std::size_t(section)];
-  if (!block || !block->contents || index < 0 || std::size_t(index) >= block->contents->size()) return;
+  if (!block || !block->contents || index < 0 || std::size_t(index) >= block->contents->size())
+    return;
   if (const auto& tile = (*block->contents)[std::size_t(index)]) m_feedAdSource->tileShown(*tile);
 }
 

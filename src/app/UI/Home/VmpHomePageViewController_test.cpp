@@ -31,7 +31,8 @@ public:
   std::vector<VmpHomeFocusAd> ads;
 };
 
-std::shared_ptr<VmpHomePageContentEntity> tile(const std::string& templ, const std::string& name = "t") {
+std::shared_ptr<VmpHomePageContentEntity> tile(const std::string& templ,
+                                               const std::string& name = "t") {
   auto t = std::make_shared<VmpHomePageContentEntity>();
   t->itemTemplate = templ;
   t->name = name;
@@ -39,14 +40,16 @@ std::shared_ptr<VmpHomePageContentEntity> tile(const std::string& templ, const s
   return t;
 }
 
-std::shared_ptr<VMHomePageBlockEntity> block(const std::string& templ, int tiles, const std::string& code = "") {
+std::shared_ptr<VMHomePageBlockEntity> block(const std::string& templ, int tiles,
+                                             const std::string& code = "") {
   auto b = std::make_shared<VMHomePageBlockEntity>();
   b->block_template = templ;
   b->block_name = "block " + templ;
   b->channel = std::make_shared<VmpHomePageChannelEntity>();
   b->channel->code = code;
   b->contents.emplace();
-  for (int i = 0; i < tiles; ++i) b->contents->push_back(tile("mplay", templ + std::to_string(i)));
+  for (int i = 0; i < tiles; ++i)
+    b->contents->push_back(tile("mplay", templ + std::to_string(i)));
   return b;
 }
 
@@ -102,8 +105,8 @@ protected:
   }
   static std::shared_ptr<VMHomePageEntity> sample() {
     auto e = std::make_shared<VMHomePageEntity>();
-    e->focus = Page::FocusList{focus("mplay", "f1"), focus("odd", "x"), focus("web", "f2"), focus("lplay", "f3"),
-                               focus("vtopic", "f4")};
+    e->focus = Page::FocusList{focus("mplay", "f1"), focus("odd", "x"), focus("web", "f2"),
+                               focus("lplay", "f3"), focus("vtopic", "f4")};
     auto poster = block("poster", 14, "movie");
     auto still = block("still", 8);
     still->contents->insert(still->contents->begin() + 1, tile("unknown", "gone"));
@@ -114,7 +117,8 @@ protected:
   }
   std::vector<std::string> bannerNames() const {
     std::vector<std::string> out;
-    for (const auto& f : m_page->focusArray()) out.push_back(f->name.value_or(""));
+    for (const auto& f : m_page->focusArray())
+      out.push_back(f->name.value_or(""));
     return out;
   }
 
@@ -157,10 +161,12 @@ TEST_F(HomePageTest, BlocksBecomeRowsOfWholeTilesAndUnknownTemplatesAreDropped) 
     EXPECT_EQ(table.number_of_rows(e.section), e.rows);
     EXPECT_EQ(m_page->homeAllDataArray()[size_t(e.section)]->contents->size(), e.tiles);
     for (int r = 0; r < e.rows; ++r) {
-      EXPECT_DOUBLE_EQ(m_page->height_for_row(table, IndexPath{e.section, r}), e.heights[size_t(r)]);
+      EXPECT_DOUBLE_EQ(m_page->height_for_row(table, IndexPath{e.section, r}),
+                       e.heights[size_t(r)]);
     }
   }
-  for (const auto& t : *m_page->homeAllDataArray()[1]->contents) EXPECT_NE(t->name, "gone");
+  for (const auto& t : *m_page->homeAllDataArray()[1]->contents)
+    EXPECT_NE(t->name, "gone");
   EXPECT_EQ(bannerNames(), (std::vector<std::string>{"f1", "f2", "f3", "f4"}));
   EXPECT_EQ(m_page->tableHeaderView()->focusEntityArray().size(), 4u);
 
@@ -177,7 +183,8 @@ TEST_F(HomePageTest, BlocksBecomeRowsOfWholeTilesAndUnknownTemplatesAreDropped) 
   renderPng(*m_page->view(), "home-page");
   // A copy a person can open: home-page.png in the test's working folder.
   std::string error;
-  EXPECT_TRUE(platform::ui::Renderer::render_png(*m_page->view(), "home-page.png", &error)) << error;
+  EXPECT_TRUE(platform::ui::Renderer::render_png(*m_page->view(), "home-page.png", &error))
+      << error;
 }
 
 // The tab bar (55 points at the screen's foot, from y 713) lies over the
@@ -267,7 +274,7 @@ TEST_F(HomePageTest, AWrappingStillNameGetsItsLineSpacing) {
   } cases[] = {
       {"8.4", "", wide, 4, {225, 40}},
       {"8.4", "aword", wide, 0, {227, 38}}, // one line: no spacing
-      {"8.4", "", "短名", 0, {227, 38}},     // fits: no spacing
+      {"8.4", "", "短名", 0, {227, 38}},    // fits: no spacing
       {"6.1", "", wide, 0, {227, 38}},
   };
   for (std::int32_t type : {2, 3}) {
@@ -310,7 +317,8 @@ TEST_F(HomePageTest, AdsMergeAtTheirLocationsWhicheverAnswerComesLast) {
     SCOPED_TRACE(c.name);
     m_sent.clear();
     m_ads->ads.clear();
-    for (auto l : c.locations) m_ads->ads.push_back({l, "pic" + std::to_string(l), "link", "ad" + std::to_string(l), ""});
+    for (auto l : c.locations)
+      m_ads->ads.push_back({l, "pic" + std::to_string(l), "link", "ad" + std::to_string(l), ""});
     show();
     if (c.adsFirst) {
       m_page->requestFoucesAdDeliverFinished();
@@ -320,9 +328,11 @@ TEST_F(HomePageTest, AdsMergeAtTheirLocationsWhicheverAnswerComesLast) {
     if (!c.adsFirst) m_page->requestFoucesAdDeliverFinished();
     EXPECT_EQ(bannerNames(), c.banner);
     std::vector<std::string> keys;
-    for (const auto& [k, ad] : m_page->advtReportManagers()) keys.push_back(k);
+    for (const auto& [k, ad] : m_page->advtReportManagers())
+      keys.push_back(k);
     EXPECT_EQ(keys, c.keys);
-    for (const auto& f : m_page->focusArray()) EXPECT_EQ(f->isAd, f->name->starts_with("ad"));
+    for (const auto& f : m_page->focusArray())
+      EXPECT_EQ(f->isAd, f->name->starts_with("ad"));
   }
 }
 
@@ -345,7 +355,8 @@ TEST_F(HomePageTest, VideoAdsMergeAfterThePictureAds) {
   auto videos = std::make_shared<FakeAds>();
   m_ads->ads = {{1, "pic1", "link", "ad1", ""}, {3, "pic3", "link", "ad3", ""}};
   videos->ads = {{9, "", "vlink", "video9", ""}, {3, "", "vlink", "video3", ""}};
-  for (auto& v : videos->ads) v.video = "http://v/" + v.title + ".mp4";
+  for (auto& v : videos->ads)
+    v.video = "http://v/" + v.title + ".mp4";
   m_page = std::make_shared<Page>(0);
   m_page->setFocusAdController(m_ads);
   m_page->setFocusVideoAdController(videos);
@@ -355,12 +366,15 @@ TEST_F(HomePageTest, VideoAdsMergeAfterThePictureAds) {
   m_page->requestFouceVideoAdDeliverFinished();
   EXPECT_TRUE(m_page->advtReportManagers().empty()); // the home answer is not in yet
   deliver(0, success(sample()));
-  EXPECT_EQ(bannerNames(), (std::vector<std::string>{"ad1", "f1", "video3", "ad3", "f2", "f3", "f4", "video9"}));
+  EXPECT_EQ(bannerNames(),
+            (std::vector<std::string>{"ad1", "f1", "video3", "ad3", "f2", "f3", "f4", "video9"}));
   std::vector<std::string> keys;
-  for (const auto& [k, ad] : m_page->advtReportManagers()) keys.push_back(k + "=" + ad.title);
+  for (const auto& [k, ad] : m_page->advtReportManagers())
+    keys.push_back(k + "=" + ad.title);
   EXPECT_EQ(keys, (std::vector<std::string>{"1=ad1", "3=video3", "4=ad3", "8=video9"}));
   for (const auto& f : m_page->focusArray()) {
-    EXPECT_EQ(f->video.value_or(""), f->name->starts_with("video") ? "http://v/" + *f->name + ".mp4" : "");
+    EXPECT_EQ(f->video.value_or(""),
+              f->name->starts_with("video") ? "http://v/" + *f->name + ".mp4" : "");
   }
   // The pictures' answer comes later: one merge of both, no item twice.
   m_page->requestFoucesAdDeliverFinished();
