@@ -1,11 +1,18 @@
 #pragma once
 // A push button: a title, a title colour, an image and a background image
 // per control state (falling back to the normal state's), drawn as the
-// background image filling the bounds, then the image and the title side by
-// side, centred; an image larger than the bounds is shrunk to fit (aspect
-// kept), as double-resolution pictures are on the device's screen. A tap (Window::tap) sends kTouchDown then kTouchUpInside.
-// Main thread.
-
+// background image filling the bounds, then the image and the title. A tap
+// (Window::tap) sends kTouchDown then kTouchUpInside. Main thread.
+//
+// Placement, as on the device: the image and the title sit side by side
+// (image first, no gap) and are aligned as a pair by the control's content
+// alignment. Each is placed inside the bounds less its own edge insets, so
+// an inset moves only its own content: centred, by half the difference of
+// the opposite insets; aligned to an edge, by the whole inset on that edge.
+// A pair wider than the room its insets leave starts at the room's leading
+// edge. An image larger than its room (or than the button) is shrunk to
+// fit, aspect kept, as double-resolution pictures are on the device's
+// screen; a title wider than the room beside the image is cut at its tail.
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
@@ -20,8 +27,6 @@ enum class ButtonType { kCustom, kSystem };
 
 class Button : public Control {
 public:
-  static constexpr double kImageTitleGap = 4;
-
   explicit Button(ButtonType type = ButtonType::kCustom);
   Button(const Rect& frame, std::string title, ButtonType type = ButtonType::kSystem);
   std::string class_name() const override { return "Button"; }
@@ -34,11 +39,11 @@ public:
   Color title_color(ControlState state) const;
   void set_image(std::shared_ptr<const Image> image, ControlState state = ControlState::kNormal);
   std::shared_ptr<const Image> image(ControlState state) const;
-  void set_background_image(std::shared_ptr<const Image> image, ControlState state = ControlState::kNormal);
+  void set_background_image(std::shared_ptr<const Image> image,
+                            ControlState state = ControlState::kNormal);
   std::shared_ptr<const Image> background_image(ControlState state) const;
-  // Move the image and the title inside the bounds: each is placed as
-  // without insets, then shifted by half the difference of the opposite
-  // insets (left - right, top - bottom). Zero by default.
+  // The room each of the image and the title is placed in: the bounds less
+  // these (see the placement above). Zero by default.
   const EdgeInsets& image_edge_insets() const { return m_image_insets; }
   void set_image_edge_insets(const EdgeInsets& insets) { m_image_insets = insets; }
   const EdgeInsets& title_edge_insets() const { return m_title_insets; }
@@ -49,12 +54,21 @@ public:
 
   // Image and title side by side; the line height at least.
   Size size_that_fits(Size fitting) const override;
+  // Where the current state's image and title are drawn, in the button's
+  // own co-ordinates (an empty rectangle for a missing image or title).
+  Rect image_rect() const;
+  Rect title_rect() const;
   void draw_rect(GraphicsContext& ctx, const Rect& rect) override;
   void dump_attributes(std::vector<std::string>& out) const override;
 
 private:
-  template <class T>
-  static T pick(const std::map<ControlState, T>& m, ControlState s, T fallback) {
+  struct Placement {
+    Rect image;
+    Rect title;
+  };
+  Placement place(ControlState s) const;
+
+  template <class T> static T pick(const std::map<ControlState, T>& m, ControlState s, T fallback) {
     if (auto it = m.find(s); it != m.end()) return it->second;
     if (auto it = m.find(ControlState::kNormal); it != m.end()) return it->second;
     return fallback;
@@ -70,4 +84,4 @@ private:
   std::map<ControlState, std::shared_ptr<const Image>> m_backgrounds;
 };
 
-}  // namespace platform::ui
+} // namespace platform::ui

@@ -30,6 +30,10 @@ constexpr ControlEvent operator|(ControlEvent a, ControlEvent b) {
 
 enum class ControlState { kNormal, kHighlighted, kDisabled, kSelected };
 
+// Where a control's content (a button's image and title) sits in its bounds.
+enum class ContentHorizontalAlignment { kCenter, kLeft, kRight };
+enum class ContentVerticalAlignment { kCenter, kTop, kBottom };
+
 class Control : public View {
 public:
   using Action = std::function<void(Control&)>;
@@ -42,7 +46,8 @@ public:
   Token add_action(ControlEvent events, Action action);
   // Calls (target->*method)(control) while the target lives.
   template <class T>
-  Token add_target(const std::weak_ptr<T>& target, void (T::*method)(Control&), ControlEvent events) {
+  Token add_target(const std::weak_ptr<T>& target, void (T::*method)(Control&),
+                   ControlEvent events) {
     return add_action(events, [target, method](Control& c) {
       if (auto t = target.lock()) ((*t).*method)(c);
     });
@@ -59,6 +64,11 @@ public:
   void set_highlighted(bool on) { m_highlighted = on; }
   // Disabled before selected before highlighted before normal.
   ControlState state() const;
+  // Centred both ways by default.
+  ContentHorizontalAlignment content_horizontal_alignment() const { return m_content_h; }
+  void set_content_horizontal_alignment(ContentHorizontalAlignment a) { m_content_h = a; }
+  ContentVerticalAlignment content_vertical_alignment() const { return m_content_v; }
+  void set_content_vertical_alignment(ContentVerticalAlignment a) { m_content_v = a; }
 
   void dump_attributes(std::vector<std::string>& out) const override;
 
@@ -73,6 +83,8 @@ private:
   bool m_enabled = true;
   bool m_selected = false;
   bool m_highlighted = false;
+  ContentHorizontalAlignment m_content_h = ContentHorizontalAlignment::kCenter;
+  ContentVerticalAlignment m_content_v = ContentVerticalAlignment::kCenter;
 };
 
-}  // namespace platform::ui
+} // namespace platform::ui

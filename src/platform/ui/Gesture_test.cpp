@@ -26,10 +26,10 @@ protected:
     m_window->add_subview(m_view);
   }
 
-  template <class R>
-  std::shared_ptr<R> attach(std::shared_ptr<View> to = nullptr) {
+  template <class R> std::shared_ptr<R> attach(std::shared_ptr<View> to = nullptr) {
     auto r = std::make_shared<R>();
-    r->add_action([this](GestureRecognizer& g) { m_log.push_back(g.kind() + ":" + to_string(g.state())); });
+    r->add_action(
+        [this](GestureRecognizer& g) { m_log.push_back(g.kind() + ":" + to_string(g.state())); });
     (to ? to : m_view)->add_gesture_recognizer(r);
     return r;
   }
@@ -49,8 +49,8 @@ TEST_F(Gestures, TapsSingleAndDoubleWithinTheGap) {
   auto single = attach<TapGestureRecognizer>();
   m_window->tap({100, 100});
   EXPECT_EQ(take(), Strings{"tap:ended"});
-  m_window->tap({10, 10});  // outside the view
-  m_window->drag({100, 100}, {130, 100}, 3);  // moved: not a tap
+  m_window->tap({10, 10});                   // outside the view
+  m_window->drag({100, 100}, {130, 100}, 3); // moved: not a tap
   EXPECT_EQ(take(), Strings{});
 
   m_view->remove_gesture_recognizer(*single);
@@ -61,7 +61,7 @@ TEST_F(Gestures, TapsSingleAndDoubleWithinTheGap) {
   m_window->tap({102, 101});
   EXPECT_EQ(take(), Strings{"tap:ended"});
   m_window->tap({100, 100});
-  m_clock->advance_seconds(0.5);  // too slow: the count starts again
+  m_clock->advance_seconds(0.5); // too slow: the count starts again
   m_window->tap({100, 100});
   EXPECT_EQ(take(), Strings{});
   m_clock->advance_seconds(0.1);
@@ -76,29 +76,30 @@ TEST_F(Gestures, LongPressBeginsOnTheClockAndFailsWhenMoved) {
   EXPECT_EQ(press->state(), GestureState::kPossible);
   m_clock->advance_seconds(0.02);
   EXPECT_EQ(take(), Strings{"long-press:began"});
-  m_window->touch_move(0, {140, 100});  // after it began, moves are changes
+  m_window->touch_move(0, {140, 100}); // after it began, moves are changes
   m_window->touch_up(0, {140, 100});
   EXPECT_EQ(take(), (Strings{"long-press:changed", "long-press:ended"}));
   EXPECT_EQ(press->state(), GestureState::kPossible) << "reset for the next press";
 
   m_window->touch_down(0, {100, 100});
-  m_window->touch_move(0, {115, 100});  // beyond the allowed movement
+  m_window->touch_move(0, {115, 100}); // beyond the allowed movement
   m_clock->advance_seconds(1);
   m_window->touch_up(0, {115, 100});
   m_window->touch_down(0, {100, 100});
   m_clock->advance_seconds(0.3);
-  m_window->touch_up(0, {100, 100});  // lifted early
+  m_window->touch_up(0, {100, 100}); // lifted early
   m_clock->advance_seconds(1);
   EXPECT_EQ(take(), Strings{});
 }
 
 TEST_F(Gestures, PanReportsTranslationInItsView) {
   auto pan = attach<PanGestureRecognizer>();
-  m_view->set_transform(AffineTransform::scale(2, 2));  // view points are half the window's
+  m_view->set_transform(AffineTransform::scale(2, 2)); // view points are half the window's
   std::vector<Point> seen;
-  pan->add_action([&](GestureRecognizer&) { seen.push_back(pan->translation_in_view(m_view.get())); });
+  pan->add_action(
+      [&](GestureRecognizer&) { seen.push_back(pan->translation_in_view(m_view.get())); });
   m_window->touch_down(0, {150, 150});
-  m_window->touch_move(0, {155, 150});  // within the slop
+  m_window->touch_move(0, {155, 150}); // within the slop
   m_clock->advance_seconds(0.1);
   m_window->touch_move(0, {170, 150});
   m_clock->advance_seconds(0.1);
@@ -153,6 +154,64 @@ TEST_F(Gestures, PinchScalesWithTheFingers) {
   EXPECT_EQ(take(), Strings{});
 }
 
+// A list that counts the taps it takes (as a table selects its rows).
+class TapList : public ScrollView {
+public:
+  using ScrollView::ScrollView;
+  bool handle_tap(Point) override {
+    ++taps;
+    return true;
+  }
+  int taps = 0;
+};
+
+// A second finger on a view that follows one finger is no part of its
+// handling: a list with multiple touch off still takes the first finger's
+// tap, and a control ends where its own finger was lifted. Scroll views
+// follow several fingers unless told otherwise; a plain view or control
+// does not; recognisers see every finger either way.
+TEST_F(Gestures, ViewsWithMultipleTouchOffFollowOnlyTheFirstFinger) {
+  EXPECT_FALSE(View().multiple_touch_enabled());
+  EXPECT_FALSE(Button().multiple_touch_enabled());
+  EXPECT_TRUE(ScrollView().multiple_touch_enabled());
+
+  auto list = std::make_shared<TapList>(Rect{0, 0, 200, 100});
+  list->set_content_size({200, 1000});
+  m_view->add_subview(list);
+  auto twoFingers = [this](Point first, Point second) {
+    m_window->touch_down(0, first);
+    m_window->touch_down(1, second);
+    m_window->touch_up(0, first);
+    m_window->touch_up(1, second);
+  };
+  twoFingers({100, 80}, {200, 120});
+  EXPECT_EQ(list->taps, 0); // several fingers on a list that follows them: no row tap
+  list->set_multiple_touch_enabled(false);
+  twoFingers({100, 80}, {200, 120});
+  EXPECT_EQ(list->taps, 1);
+
+  auto button = std::make_shared<Button>(Rect{10, 110, 80, 40}, "OK");
+  m_view->add_subview(button);
+  Strings events;
+  button->add_action(ControlEvent::kTouchUpInside,
+                     [&](Control&) { events.push_back("up-inside"); });
+  button->add_action(ControlEvent::kTouchCancel, [&](Control&) { events.push_back("cancel"); });
+  // Its finger lifts on it; the other lifts last, far away.
+  twoFingers({100, 180}, {240, 240});
+  EXPECT_EQ(events, Strings{"up-inside"});
+  button->set_multiple_touch_enabled(true);
+  events.clear();
+  twoFingers({100, 180}, {240, 240});
+  EXPECT_EQ(events, Strings{"cancel"});
+
+  // A pinch on a plain view is still seen whole by its recogniser.
+  attach<PinchGestureRecognizer>();
+  m_window->pinch({150, 230}, 20, 60);
+  const Strings log = take();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "pinch:ended");
+}
+
 TEST_F(Gestures, RecognisersTakeTouchesFromControlsAndScrollViewsButNotTheirOwnTaps) {
   auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 200, 200});
   scroll->set_content_size({200, 1000});
@@ -161,7 +220,8 @@ TEST_F(Gestures, RecognisersTakeTouchesFromControlsAndScrollViewsButNotTheirOwnT
   scroll->add_subview(button);
   Strings events;
   button->add_action(ControlEvent::kTouchDown, [&](Control&) { events.push_back("down"); });
-  button->add_action(ControlEvent::kTouchUpInside, [&](Control&) { events.push_back("up-inside"); });
+  button->add_action(ControlEvent::kTouchUpInside,
+                     [&](Control&) { events.push_back("up-inside"); });
   button->add_action(ControlEvent::kTouchCancel, [&](Control&) { events.push_back("cancel"); });
 
   // A tap recogniser above the button leaves the button's taps alone.
@@ -169,7 +229,7 @@ TEST_F(Gestures, RecognisersTakeTouchesFromControlsAndScrollViewsButNotTheirOwnT
   m_window->tap({80, 80});
   EXPECT_EQ(events, (Strings{"down", "up-inside"}));
   EXPECT_EQ(take(), Strings{});
-  m_window->tap({200, 200});  // not on the button: the window's recogniser
+  m_window->tap({200, 200}); // not on the button: the window's recogniser
   EXPECT_EQ(take(), Strings{"tap:ended"});
 
   // Dragging from the button scrolls and cancels the button.
@@ -183,11 +243,13 @@ TEST_F(Gestures, RecognisersTakeTouchesFromControlsAndScrollViewsButNotTheirOwnT
   events.clear();
   m_window->drag({150, 150}, {150, 100}, 5);
   // The first 10-point step is within the slop.
-  EXPECT_EQ(take(), (Strings{"pan:began", "pan:changed", "pan:changed", "pan:changed", "pan:ended"}));
+  EXPECT_EQ(take(),
+            (Strings{"pan:began", "pan:changed", "pan:changed", "pan:changed", "pan:ended"}));
   EXPECT_EQ(scroll->content_offset(), (Point{0, 50}));
   ASSERT_EQ(scroll->gesture_recognizers().size(), 1u);
   const std::string dump = dump_tree(*scroll);
-  EXPECT_EQ(dump.substr(0, dump.find('\n')), "ScrollView frame=(0,0,200x200) content=200x1000 offset=(0,50) gestures=pan");
+  EXPECT_EQ(dump.substr(0, dump.find('\n')),
+            "ScrollView frame=(0,0,200x200) content=200x1000 offset=(0,50) gestures=pan");
 
   // A cancelled sequence cancels a recogniser that began.
   m_window->touch_down(0, {150, 150});
@@ -196,5 +258,5 @@ TEST_F(Gestures, RecognisersTakeTouchesFromControlsAndScrollViewsButNotTheirOwnT
   EXPECT_EQ(take(), (Strings{"pan:began", "pan:cancelled"}));
 }
 
-}  // namespace
-}  // namespace platform::ui
+} // namespace
+} // namespace platform::ui

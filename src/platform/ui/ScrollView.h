@@ -33,8 +33,8 @@ class ScrollView : public View {
 public:
   // As on the device, a scroll view clips what it holds to its bounds (a
   // caller may turn that off).
-  ScrollView() { set_clips_to_bounds(true); }
-  explicit ScrollView(const Rect& frame) : View(frame) { set_clips_to_bounds(true); }
+  ScrollView() { init_defaults(); }
+  explicit ScrollView(const Rect& frame) : View(frame) { init_defaults(); }
   std::string class_name() const override { return "ScrollView"; }
 
   Size content_size() const { return m_content_size; }
@@ -101,6 +101,12 @@ public:
   void dump_attributes(std::vector<std::string>& out) const override;
 
 private:
+  // Clips its content and follows several fingers, as the device's does.
+  void init_defaults() {
+    set_clips_to_bounds(true);
+    set_multiple_touch_enabled(true);
+  }
+
   enum class Lock { kNone, kUndecided, kHorizontal, kVertical };
   Point clamp(Point p) const;
   Point settled(Point p) const;
@@ -124,4 +130,4 @@ private:
   std::weak_ptr<ScrollViewDelegate> m_delegate;
 };
 
-}  // namespace platform::ui
+} // namespace platform::ui

@@ -104,8 +104,12 @@ TextLayout TextField::display_layout(double width) const {
 }
 
 void TextField::draw_rect(GraphicsContext& ctx, const Rect& rect) {
-  ctx.fill_rect(rect, Color::white());
-  ctx.stroke_rect(rect, is_first_responder() ? Color::rgba(0, 122 / 255.0, 1) : Color::gray(), 1);
+  if (m_background_image) {
+    ctx.draw_image(*m_background_image, rect);
+  } else {
+    ctx.fill_rect(rect, Color::white());
+    ctx.stroke_rect(rect, is_first_responder() ? Color::rgba(0, 122 / 255.0, 1) : Color::gray(), 1);
+  }
   const bool empty = m_text.empty();
   const Rect inner{rect.origin.x + 6, rect.origin.y, rect.size.width - 12, rect.size.height};
   const bool editing = is_first_responder();

@@ -13,6 +13,7 @@
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/TextLayout.h"
 
 #include <functional>
@@ -36,6 +37,13 @@ public:
   void set_placeholder(std::string text) { m_placeholder = std::move(text); }
   const Font& font() const { return m_font; }
   void set_font(const Font& font) { m_font = font; }
+  // A picture drawn over the bounds in place of the white box and its grey
+  // frame (the field's own look), as a form's field picture is. None by
+  // default.
+  const std::shared_ptr<const Image>& background_image() const { return m_background_image; }
+  void set_background_image(std::shared_ptr<const Image> image) {
+    m_background_image = std::move(image);
+  }
 
   // The focused field, or null.
   static std::shared_ptr<TextField> focused();
@@ -70,6 +78,7 @@ private:
   std::string m_text;
   std::string m_placeholder;
   Font m_font = Font::system(15);
+  std::shared_ptr<const Image> m_background_image;
 };
 
 } // namespace platform::ui

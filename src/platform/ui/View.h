@@ -110,6 +110,12 @@ public:
   void set_border_color(const Color& c) { m_border_color = c; }
   bool user_interaction_enabled() const { return m_interaction; }
   void set_user_interaction_enabled(bool on) { m_interaction = on; }
+  // Whether the view's own handling of a touch sequence (a control's taps,
+  // a scroll view's drag, a table's row tap) takes the fingers that come
+  // down after the first. Off by default; scroll views (and so tables) turn
+  // it on, as on the device. Gesture recognisers see every finger either way.
+  bool multiple_touch_enabled() const { return m_multiple_touch; }
+  void set_multiple_touch_enabled(bool on) { m_multiple_touch = on; }
   int tag() const { return m_tag; }
   void set_tag(int tag) { m_tag = tag; }
   // A name for tests and dumps (the accessibility identifier).
@@ -160,7 +166,9 @@ public:
   // (Window's touch API), before controls do.
   void add_gesture_recognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
   void remove_gesture_recognizer(const GestureRecognizer& recognizer);
-  const std::vector<std::shared_ptr<GestureRecognizer>>& gesture_recognizers() const { return m_recognizers; }
+  const std::vector<std::shared_ptr<GestureRecognizer>>& gesture_recognizers() const {
+    return m_recognizers;
+  }
   // A tap (`p` in bounds co-ordinates) that no recogniser and no control
   // took; true when this view used it (table and collection selection).
   virtual bool handle_tap(Point p);
@@ -215,6 +223,7 @@ private:
   double m_border_width = 0;
   Color m_border_color = Color::black();
   bool m_interaction = true;
+  bool m_multiple_touch = false;
   int m_tag = 0;
   std::string m_identifier;
   bool m_needs_layout = true;
@@ -228,4 +237,4 @@ private:
   std::vector<std::shared_ptr<PropertyAnimation>> m_animations;
 };
 
-}  // namespace platform::ui
+} // namespace platform::ui

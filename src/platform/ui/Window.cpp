@@ -90,6 +90,7 @@ struct Window::TouchSequence {
   bool single = true;      // never more than one finger
   bool on_control = false; // the hit view is or is inside a control
   int first = 0;
+  Point first_at; // where the first finger is (or was lifted)
   Point scroll_last;
 
   TouchPoint* find(int finger) {
@@ -160,9 +161,15 @@ void Window::touch_down(int finger, Point p) {
   } else if (m_sequence->find(finger)) {
     return;
   } else {
-    m_sequence->single = false;
+    // A later finger spoils a tap only for a view that follows several:
+    // the table or collection that takes the tap (the nearest scroll view),
+    // else the hit view.
+    const std::shared_ptr<View> owner =
+        m_sequence->scroll ? std::shared_ptr<View>(m_sequence->scroll) : m_sequence->hit;
+    if (!owner || owner->multiple_touch_enabled()) m_sequence->single = false;
   }
   auto& seq = *m_sequence;
+  if (finger == seq.first) seq.first_at = p;
   seq.fingers.push_back(TouchPoint{finger, p, p});
   resolve();
   for (auto& r : std::vector(seq.recognizers))
@@ -176,6 +183,7 @@ void Window::touch_move(int finger, Point p) {
   TouchPoint* t = seq.find(finger);
   if (!t) return;
   t->location = p;
+  if (finger == seq.first) seq.first_at = p;
   const Point start = t->start;
   resolve();
   for (auto& r : std::vector(seq.recognizers))
@@ -220,7 +228,10 @@ void Window::touch_up(int finger, Point p) {
     seq.scroll->end_dragging();
   } else if (auto control = std::move(seq.control)) {
     control->set_highlighted(false);
-    const bool inside = control->point_inside(control->convert_point_from(p, nullptr));
+    // A control that follows one finger ends where its finger was lifted,
+    // wherever the last finger of the sequence was.
+    const Point up = control->multiple_touch_enabled() ? p : seq.first_at;
+    const bool inside = control->point_inside(control->convert_point_from(up, nullptr));
     control->send_actions(inside && !seq.taken ? ControlEvent::kTouchUpInside
                                                : ControlEvent::kTouchCancel);
   } else if (!seq.taken && !seq.moved && seq.single && !seq.on_control) {

@@ -82,6 +82,7 @@ std::shared_ptr<ui::TableViewCell> VmpFilteTableCell::cell_for_row(ui::TableView
     label->set_number_of_lines(0);
     label->set_line_break_mode(ui::LineBreakMode::kWordWrap);
     cell->set_selection_style(ui::TableViewCellSelectionStyle::kNone);
+    cell->set_multiple_touch_enabled(false);
     cell->set_tag(ip.row);
     const auto& option = i < m_dataArray.size() ? m_dataArray[i] : nullptr;
     label->set_text(option ? option->name.value_or("") : "");

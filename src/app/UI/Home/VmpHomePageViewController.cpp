@@ -149,24 +149,18 @@ void VmpHomePageViewController::loadRefreshButton() {
   m_refreshButton->set_title_color(ui::Color::white());
   const ui::Font font("HelveticaNeue", 13);
   m_refreshButton->set_font(font);
-  // The icon on top and the title under it, both centred: with the content
-  // at the left and top, the icon is inset (12, ceil((77 - iconW) / 2)) and
-  // the title, which follows the icon, (iconH + 12, ceil((77 - titleW) / 2 -
-  // iconW)). The platform's button centres its content and moves it by half
-  // an inset, so those places are given as the insets that reach them there.
+  // The icon on top and the title under it, both centred across the button:
+  // the content sits at the left and top, so each inset is where its part
+  // starts (the title's left inset counts from the icon's right edge).
+  m_refreshButton->set_content_horizontal_alignment(ui::ContentHorizontalAlignment::kLeft);
+  m_refreshButton->set_content_vertical_alignment(ui::ContentVerticalAlignment::kTop);
   const double iconW = icon ? icon->size().width : 0;
   const double iconH = icon ? icon->size().height : 0;
   const ui::Size title = VmpAutoLayout::sizeWithRenderText(kRefreshTitle, font, ui::Size{1e9, 15});
   const double size = kRefreshButtonSize;
-  const ui::Point iconAt{std::ceil((size - iconW) / 2), 12};
-  const ui::Point titleAt{iconW + std::ceil((size - title.width) / 2 - iconW), iconH + 12};
-  const double gap = iconW > 0 ? ui::Button::kImageTitleGap : 0;
-  const double contentX = (size - (iconW + gap + title.width)) / 2;
-  m_refreshButton->set_image_edge_insets(
-      ui::EdgeInsets{2 * (iconAt.y - (size - iconH) / 2), 2 * (iconAt.x - contentX), 0, 0});
-  m_refreshButton->set_title_edge_insets(ui::EdgeInsets{2 * (titleAt.y - (size - title.height) / 2),
-                                                        2 * (titleAt.x - (contentX + iconW + gap)),
-                                                        0, 0});
+  m_refreshButton->set_image_edge_insets(ui::EdgeInsets{12, std::ceil((size - iconW) / 2), 0, 0});
+  m_refreshButton->set_title_edge_insets(
+      ui::EdgeInsets{iconH + 12, std::ceil((size - title.width) / 2 - iconW), 0, 0});
   std::weak_ptr<Responder> weak = weak_from_this();
   m_refreshButton->add_action(ui::ControlEvent::kTouchUpInside, [weak](ui::Control&) {
     if (auto page = std::dynamic_pointer_cast<VmpHomePageViewController>(weak.lock()))

@@ -476,6 +476,14 @@ TEST_F(HomePageTest, PersonalChannelAsksWithTheDeviceAndHasNoBanner) {
   EXPECT_EQ(m_ads->delivers, 0);
   ASSERT_TRUE(m_page->refreshButton());
   EXPECT_DOUBLE_EQ(m_page->refreshButton()->frame().origin.x, 1024 - 127);
+  // The icon 12 points from the top, the title under it, both centred.
+  const auto icon = m_page->refreshButton()->image_rect();
+  const auto title = m_page->refreshButton()->title_rect();
+  ASSERT_GT(icon.size.width, 0);
+  EXPECT_EQ(icon.origin.y, 12);
+  EXPECT_NEAR(icon.mid_x(), 77 / 2.0, 0.5);
+  EXPECT_EQ(title.origin.y, icon.size.height + 12);
+  EXPECT_NEAR(title.mid_x(), 77 / 2.0, 1);
   deliver(0, success(sample()));
   EXPECT_TRUE(m_page->focusArray().empty());
   m_page->retryButtonDown();

@@ -20,7 +20,9 @@ protected:
   MediaPageControllerTest() {
     m_savedHooks = VMMediaPageHooks::shared();
     auto& h = VMMediaPageHooks::shared();
-    h.showPrompt = [this](std::int32_t type, const std::shared_ptr<pui::View>&) { m_prompts.push_back(type); };
+    h.showPrompt = [this](std::int32_t type, const std::shared_ptr<pui::View>&) {
+      m_prompts.push_back(type);
+    };
     h.hidePrompt = [](std::int32_t) {};
     h.addCollect = [this](const VMCollectItemDataBaseEntity& row) {
       m_rows.push_back(row);
@@ -46,7 +48,8 @@ protected:
   static std::vector<std::string> tabTitles(const VMViewControllerMedia& page) {
     std::vector<std::string> out;
     if (page.pagesContainer())
-      for (const auto& p : page.pagesContainer()->viewControllers()) out.push_back(p->title());
+      for (const auto& p : page.pagesContainer()->viewControllers())
+        out.push_back(p->title());
     return out;
   }
 
@@ -62,7 +65,8 @@ TEST_F(MediaPageControllerTest, TabsByPlayTemplate) {
   EXPECT_EQ(tabTitles(*media), (std::vector<std::string>{"选集", "相关", "评论"}));
   EXPECT_EQ(media->topBar()->title(), "Shown name");
   EXPECT_EQ(media->centerBar()->title(), "Shown name");
-  EXPECT_EQ(model()->mediaPage().get(), static_cast<VmpMediaPageClearWhenQuitDelegate*>(media.get()));
+  EXPECT_EQ(model()->mediaPage().get(),
+            static_cast<VmpMediaPageClearWhenQuitDelegate*>(media.get()));
   EXPECT_FALSE(model()->isQuit());
   EXPECT_EQ(model()->channelId(), "c1");
   EXPECT_TRUE(media->playerPanel()) << "the player sits in the page";
@@ -97,6 +101,22 @@ TEST_F(MediaPageControllerTest, RepliesEnableTheCentreBar) {
   page->controllereEpisode()->retryButtonDown();
   answer(139, ok(episodes(3)));
   EXPECT_TRUE(download->enabled());
+}
+
+// The centre bar's buttons: the picture at the left edge, the title 9
+// points right of it, also for "收藏" in the frame sized for "已收藏".
+TEST_F(MediaPageControllerTest, CentreBarButtonsPutThePictureLeftAndTheTitleNinePointsRightOfIt) {
+  auto page = open("m1", "mplay");
+  for (int tag : {VMUIViewMediaTop::kTagDownload, VMUIViewMediaTop::kTagFavourite,
+                  VMUIViewMediaTop::kTagFavourited}) {
+    SCOPED_TRACE(tag);
+    auto b = page->centerBar()->getButton(tag);
+    ASSERT_TRUE(b);
+    const auto image = b->image_rect();
+    ASSERT_GT(image.size.width, 0);
+    EXPECT_NEAR(image.origin.x, 0, 1e-9);
+    EXPECT_NEAR(b->title_rect().origin.x, image.size.width + 9, 1e-9);
+  }
 }
 
 TEST_F(MediaPageControllerTest, TwoFavouriteTapsWriteOneRow) {
@@ -152,7 +172,8 @@ TEST_F(MediaPageControllerTest, ABuriedMediaPageLetsOnlyItsOwnTabsGo) {
   EXPECT_EQ(m_nav->view_controllers().size(), 3u);
   EXPECT_TRUE(first->isClear());
   EXPECT_FALSE(model()->isQuit());
-  EXPECT_EQ(model()->mediaPage().get(), static_cast<VmpMediaPageClearWhenQuitDelegate*>(second.get()));
+  EXPECT_EQ(model()->mediaPage().get(),
+            static_cast<VmpMediaPageClearWhenQuitDelegate*>(second.get()));
   first.reset();
   pump();
   EXPECT_FALSE(model()->isQuit()) << "releasing the buried page leaves the model alone";

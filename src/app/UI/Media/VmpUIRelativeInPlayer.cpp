@@ -67,6 +67,7 @@ void VmpUIRelativeInPlayer::build() {
   m_tableView->set_identifier("relatedTable");
   m_tableView->set_background_color(pui::Color::clear());
   m_tableView->set_separator_style(pui::TableViewSeparatorStyle::kNone);
+  m_tableView->set_multiple_touch_enabled(false);
   auto me = self<VmpUIRelativeInPlayer>();
   m_tableView->set_data_source(std::shared_ptr<pui::TableViewDataSource>(me, me.get()));
   m_tableView->set_table_delegate(std::shared_ptr<pui::TableViewDelegate>(me, me.get()));

@@ -73,6 +73,7 @@ void VMFeedbackViewController::view_did_load() {
   m_question = std::make_shared<pui::TextField>(pui::Rect{0, 36, 440, 120});
   m_question->set_placeholder("您可以在此输入任何问题或意见，Velmorin会努力做的更好！");
   m_question->set_font(pui::Font::system(18));
+  m_question->set_background_image(vmuc::stretchedImage("ListImage.png"));
   m_question->set_identifier("problemDescriptionTextView");
   m_question->add_action(pui::ControlEvent::kEditingChanged, [](pui::Control& c) {
     auto& field = static_cast<pui::TextField&>(c);
@@ -91,6 +92,7 @@ void VMFeedbackViewController::view_did_load() {
   m_contact = std::make_shared<pui::TextField>(pui::Rect{0, 206, 440, 44});
   m_contact->set_placeholder("邮箱/QQ/手机");
   m_contact->set_font(pui::Font::system(18));
+  m_contact->set_background_image(vmuc::stretchedImage("ListImage.png"));
   m_contact->set_identifier("contactWayTextField");
   m_contact->on_return = [](pui::TextField& f) { f.resign_first_responder(); };
   m_contact->add_action(pui::ControlEvent::kEditingDidBegin, [weak](pui::Control&) {

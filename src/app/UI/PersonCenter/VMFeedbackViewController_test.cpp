@@ -5,9 +5,12 @@
 
 #include "app/UI/PersonCenter/VMFeedbackViewController.h"
 #include "app/UI/PersonCenter/VMUserCenterHooks.h"
+#include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "kernel/common/VmSettings.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/TreeDump.h"
 
 #include <string>
@@ -91,6 +94,35 @@ TEST_F(FeedbackTest, TheOwnedDebugSenderActsOnTheSameSubmitTapAfterTheForm) {
   pump();
   EXPECT_TRUE(page.expired());
   EXPECT_TRUE(m_sender.expired()) << "the sender lives as long as its form";
+}
+
+// The same pixels as the catalogue's picture of that name.
+bool samePicture(const std::shared_ptr<const pui::Image>& shown, const std::string& name) {
+  const auto picture = VmpImageNamed(name);
+  if (!shown || !picture || shown->width() != picture->width() ||
+      shown->height() != picture->height())
+    return false;
+  for (int y = 0; y < picture->height(); ++y)
+    for (int x = 0; x < picture->width(); ++x)
+      if (!(shown->pixel(x, y) == picture->pixel(x, y))) return false;
+  return true;
+}
+
+// Both fields lie on the form's field picture; the submit button on its
+// own two pictures.
+TEST_F(FeedbackTest, TheFieldsAndTheSubmitButtonShowTheFormsPictures) {
+  for (const char* id : {"problemDescriptionTextView", "contactWayTextField"}) {
+    auto field =
+        std::dynamic_pointer_cast<pui::TextField>(m_page->view()->view_with_identifier(id));
+    ASSERT_TRUE(field) << id;
+    EXPECT_TRUE(samePicture(field->background_image(), "ListImage")) << id;
+  }
+  auto submit =
+      std::dynamic_pointer_cast<pui::Button>(m_page->view()->view_with_identifier("submitBtn"));
+  ASSERT_TRUE(submit);
+  EXPECT_TRUE(samePicture(submit->background_image(pui::ControlState::kNormal), "Submit_Image"));
+  EXPECT_TRUE(
+      samePicture(submit->background_image(pui::ControlState::kHighlighted), "Submit_Image_Press"));
 }
 
 TEST_F(FeedbackTest, AnAnswerLeavesOnlyTheThankYouPictureWithNothingWrittenOverIt) {

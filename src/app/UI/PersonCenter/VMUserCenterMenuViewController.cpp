@@ -103,6 +103,7 @@ void VMUserCenterMenuViewController::view_did_load() {
 
   m_table = std::make_shared<pui::TableView>(pui::Rect{22, 0, 208, 713});
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
+  m_table->set_multiple_touch_enabled(false);
   // Five rows fit: the menu does not scroll and shows no indicators.
   m_table->set_scroll_enabled(false);
   m_table->set_shows_vertical_scroll_indicator(false);

@@ -29,6 +29,7 @@ void VmpGuessULikeViewController::view_did_load() {
       pui::Rect{0, vmuc::kTitleBarHeight, vmuc::kPaneWidth, 713 - vmuc::kTitleBarHeight});
   m_table->set_background_color(pui::Color::white());
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
+  m_table->set_multiple_touch_enabled(false);
   m_table->set_allows_selection(false);
   m_table->set_identifier("guessUlikeTableView");
   m_table->set_tag(1);

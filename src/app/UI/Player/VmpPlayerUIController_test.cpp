@@ -289,6 +289,11 @@ TEST_F(PlayerUIControllerTest, ClarityList) {
   EXPECT_EQ(big.bitRateView->frame().size.height, 150);
   EXPECT_TRUE(big.forwardBtn->enabled());
   EXPECT_EQ(big.bitRateBtn->title(platform::ui::ControlState::kNormal), "高清");
+  // Its arrow sits right of the title (the picture's inset of 53 leaves it
+  // 17 points at the button's right end), not over it.
+  EXPECT_EQ(big.bitRateBtn->image_rect().origin.x, 53);
+  EXPECT_LE(big.bitRateBtn->title_rect().max_x(), 55);
+  EXPECT_GE(big.bitRateBtn->title_rect().origin.x, 10);
   big.showDialog(big.bitRateView.get());
   EXPECT_FALSE(big.bitRateView->hidden());
   big.bitRateView->bitRateButtonClicked(1);

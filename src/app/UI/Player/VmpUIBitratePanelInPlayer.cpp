@@ -107,6 +107,7 @@ void VmpUIBitratePanelInPlayer::createTableView() {
   m_tableView = std::make_shared<pui::TableView>(bounds());
   m_tableView->set_background_color(pui::Color::clear());
   m_tableView->set_separator_style(pui::TableViewSeparatorStyle::kNone);
+  m_tableView->set_multiple_touch_enabled(false);
   m_tableView->set_row_height(kRowHeight);
   auto me = self<VmpUIBitratePanelInPlayer>();
   m_tableView->set_data_source(me);

@@ -25,6 +25,7 @@ std::shared_ptr<VmpUIEpisodeInPlayer> VmpUIEpisodeInPlayer::make(const pui::Rect
   v->m_tableView->set_identifier("episodeTable");
   v->m_tableView->set_background_color(pui::Color::clear());
   v->m_tableView->set_separator_style(pui::TableViewSeparatorStyle::kNone);
+  v->m_tableView->set_multiple_touch_enabled(false);
   v->m_tableView->set_indicator_style(pui::ScrollIndicatorStyle::kWhite);
   v->m_tableView->set_shows_horizontal_scroll_indicator(false);
   v->m_tableView->set_data_source(v->m_dataSource);

@@ -4,6 +4,7 @@
 #include "app/UI/Player/VmpPlayManager.h"
 #include "app/UI/Player/VmpPlayerUIController.h"
 #include "app/UI/Player/VmpUILocalEpisodeInPlayerCells.h"
+#include "app/UI/Widgets/VmpAutoLayout.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Button.h"
 
@@ -61,14 +62,22 @@ std::shared_ptr<VmpUILocalEpisodeInPlayer> VmpUILocalEpisodeInPlayer::make(const
   v->set_identifier("localEpisodePanel");
   v->set_background_color(pui::Color::rgba(0, 0, 0, 0.9));
   v->m_dataSource = std::make_shared<VmpUILocalEpisodeDataSourceInPlayer>();
-  v->m_tableView = std::make_shared<pui::TableView>(
-      pui::Rect{16, 10, frame.size.width - 16, frame.size.height - 70});
+  v->m_tableView = std::make_shared<pui::TableView>(pui::Rect{});
   v->m_tableView->set_identifier("localEpisodeTable");
   v->m_tableView->set_background_color(pui::Color::clear());
   v->m_tableView->set_separator_style(pui::TableViewSeparatorStyle::kNone);
+  v->m_tableView->set_indicator_style(pui::ScrollIndicatorStyle::kWhite);
+  v->m_tableView->set_shows_horizontal_scroll_indicator(false);
+  v->m_tableView->set_multiple_touch_enabled(false);
   v->m_tableView->set_data_source(v->m_dataSource);
   v->m_tableView->set_table_delegate(v->m_dataSource);
   v->add_subview(v->m_tableView);
+  // 16 points from the panel's left and 10 from its top, flush with its
+  // right edge, and 60 above its foot, where the more button lies.
+  VmpLayoutRect place;
+  place.origin = {16, 10};
+  place.end = {0, 60};
+  VmpAutoLayout::autoSetupWithRect(*v->m_tableView, place);
   auto more = std::make_shared<pui::Button>(pui::Rect{10, frame.size.height - 10 - 40, 317, 40},
                                             "在线观看更多剧集", pui::ButtonType::kCustom);
   more->set_font(pui::Font::system(13));

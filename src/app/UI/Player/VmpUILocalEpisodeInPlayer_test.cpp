@@ -131,6 +131,23 @@ TEST_F(LocalEpisodePanelTest, DateNumberedEpisodesAreAListAndAMixedListStaysAGri
   EXPECT_EQ(gridItem(table, 0, 1)->label->text(), "20260305 第20260305集");
 }
 
+// The list keeps its place in the panel: 16 points in from the left, 10
+// from the top, flush right, 60 above the foot (the more button's strip),
+// also when the panel changes size; a white vertical indicator only, and
+// one finger at a time.
+TEST_F(LocalEpisodePanelTest, TheListKeepsItsInsetsWhenThePanelIsResized) {
+  auto panel = VmpUILocalEpisodeInPlayer::make({0, 0, 347, 400});
+  auto& table = *panel->tableView();
+  EXPECT_EQ(table.frame(), (pui::Rect{16, 10, 331, 330}));
+  panel->set_frame({0, 0, 400, 600});
+  panel->layout_if_needed();
+  EXPECT_EQ(table.frame(), (pui::Rect{16, 10, 384, 530}));
+  EXPECT_EQ(table.indicator_style(), pui::ScrollIndicatorStyle::kWhite);
+  EXPECT_FALSE(table.shows_horizontal_scroll_indicator());
+  EXPECT_TRUE(table.shows_vertical_scroll_indicator());
+  EXPECT_FALSE(table.multiple_touch_enabled());
+}
+
 TEST_F(LocalEpisodePanelTest, MoreButtonAsksForTheMediaPageWithThePanelAsObject) {
   store({"1", "2"}, "");
   m_mgr->playLocalMedia(m_tasks[0]);
