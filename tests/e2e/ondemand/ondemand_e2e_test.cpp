@@ -257,6 +257,13 @@ protected:
     start_paced_download(150);
     ASSERT_TRUE(wait_for([this] { return progress() >= 300; })) << progress();
     folder.fill();
+    expect_held_then_finished(folder);
+  }
+
+  // The task stops with error 3 and a report line while `folder` is full
+  // and, once it is freed, asks its media server again and finishes the film
+  // byte-equal.
+  void expect_held_then_finished(ScopedTmpfs& folder) {
     ASSERT_TRUE(
         wait_for([this] { return status() == std::make_pair(1282, 3); }, std::chrono::seconds(60)))
         << "status " << status().first << " error " << status().second << "\n"
@@ -607,6 +614,24 @@ TEST_F(OnDemandE2E, AFullHomeFolderStopsTheTaskAndOnceFreedTheFilmFinishes) {
   ScopedTmpfs home_fs(home(), 64u << 20);
   if (!home_fs.mounted()) GTEST_SKIP() << home_fs.why();
   fill_while_downloading(home_fs);
+}
+
+// The home folder full before the task has its metafile: the kernel cannot
+// keep the metafile it is sent, and the task must say so while it lasts,
+// not sit at 0 per mille as if it were waiting for its sources.
+TEST_F(OnDemandE2E, AFullHomeFolderBeforeTheMetafileIsReportedAndOnceFreedTheFilmFinishes) {
+  ScopedTmpfs home_fs(home(), 64u << 20);
+  if (!home_fs.mounted()) GTEST_SKIP() << home_fs.why();
+  set_locator("dialect");
+  // The metafile comes 4 s after it is asked, once the folder is full.
+  m_testbed->set_fault(
+      {"/play/" + m_hash + "/metafile", VM::FaultKind::kDelay, 4000, "media_dialect", 1});
+  m_testbed->set_fault(
+      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 150, "media_dialect"});
+  start_kernel();
+  add_and_start();
+  home_fs.fill();
+  expect_held_then_finished(home_fs);
 }
 
 // A finished film whose stored bytes were changed with their modification
