@@ -231,6 +231,34 @@ protected:
     EXPECT_EQ(VM::run_command({"cmp", "-s", data.string(), m_source.string()}).exit_code, 0);
   }
 
+  // Downloads the whole film, stops the kernel, changes two bytes of each of
+  // `pieces` in the stored file with its modification time put back (so
+  // nothing shows when the kernel loads it), starts the kernel again and
+  // the task, as the application's play road does.
+  void finish_then_damage(const std::vector<uint64_t>& pieces) {
+    set_locator("dialect");
+    start_kernel();
+    add_and_start();
+    expect_whole_film();
+    ASSERT_EQ(m_kernel->stop(), 0) << m_kernel->output();
+    const fs::path data = data_file();
+    const auto stamp = fs::last_write_time(data);
+    {
+      std::fstream f(data, std::ios::in | std::ios::out | std::ios::binary);
+      for (const uint64_t piece : pieces) {
+        f.seekp(static_cast<std::streamoff>(piece * 262144 + 1000));
+        f.put('\x5a');
+        f.put('\xa5');
+      }
+    }
+    fs::last_write_time(data, stamp);
+    ASSERT_NE(read_file(data), read_file(m_source));
+    start_kernel();
+    int code = -1;
+    vmkctl({"manage", m_hash, "1"}, &code);
+    ASSERT_EQ(code, 0);
+  }
+
   // The task's status and error code, {-1, -1} without an answer.
   std::pair<int, int> status() {
     Object::Ptr r = record();
@@ -640,27 +668,7 @@ TEST_F(OnDemandE2E, AFullHomeFolderBeforeTheMetafileIsReportedAndOnceFreedTheFil
 // are fetched again meanwhile, never served wrong), and the file on disk is
 // whole again afterwards.
 TEST_F(OnDemandE2E, APlayerReadingThroughDamagedPiecesGetsTheRightBytes) {
-  set_locator("dialect");
-  start_kernel();
-  add_and_start();
-  expect_whole_film();
-  ASSERT_EQ(m_kernel->stop(), 0) << m_kernel->output();
-  const fs::path data = data_file();
-  const auto stamp = fs::last_write_time(data);
-  {
-    std::fstream f(data, std::ios::in | std::ios::out | std::ios::binary);
-    for (const uint64_t piece : {2u, 4u}) {
-      f.seekp(static_cast<std::streamoff>(piece * 262144 + 1000));
-      f.put('\x5a');
-      f.put('\xa5');
-    }
-  }
-  fs::last_write_time(data, stamp);
-  ASSERT_NE(read_file(data), read_file(m_source));
-  start_kernel();
-  int code = -1;
-  vmkctl({"manage", m_hash, "1"}, &code); // the application's play road starts it
-  ASSERT_EQ(code, 0);
+  finish_then_damage({2, 4});
   for (int read = 0; read < 2; ++read) {
     SCOPED_TRACE(read == 0 ? "first read" : "second read");
     const VM::CommandResult whole = VM::run_command({"curl", "-s", "-m", "60", play_url()});
@@ -669,6 +677,23 @@ TEST_F(OnDemandE2E, APlayerReadingThroughDamagedPiecesGetsTheRightBytes) {
     EXPECT_TRUE(whole.out == read_file(m_source)) << "read " << whole.out.size() << " bytes";
   }
   expect_whole_film();
+}
+
+// The same damage with no source left to give the piece again (the media
+// servers no longer hold the film, no peer has it): the player's answer
+// ends after the bytes before the damaged piece, in bounded time, instead
+// of waiting for good.
+TEST_F(OnDemandE2E, APlayerReadingThroughADamagedPieceThatNothingCanGiveAgainGetsAClearEnd) {
+  finish_then_damage({2});
+  fs::remove_all(m_testbed->state_dir() / "media" / "play" / m_hash);
+  const auto asked = Clock::now();
+  const VM::CommandResult read = VM::run_command({"curl", "-s", "-m", "150", play_url()});
+  const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - asked);
+  EXPECT_EQ(read.exit_code, 18) << "curl: a short answer, closed by the server (28: it timed out)";
+  EXPECT_LT(took.count(), 90) << "the answer ended only after " << took.count() << " s";
+  EXPECT_EQ(read.out.size(), 2u * 262144u) << "every byte before the damaged piece";
+  EXPECT_TRUE(read_file(m_source).compare(0, read.out.size(), read.out) == 0)
+      << "no wrong byte is served";
 }
 
 // The application is killed again and again, 15 s apart: each restarted
