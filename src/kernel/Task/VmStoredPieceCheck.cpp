@@ -72,7 +72,9 @@ bool CVmStoredPieceChecks::begin(ITaskForApp& task, const VM::peer& hash, Check&
     if (c.before.set_count() == 0 && (stamp == 0 || !found))
       return false;
   }
-  const bool beyond_only = c.mode == StoredPieceCheck::kIfChanged && trusted &&
+  // A fingerprint of 0 was saved while a check ran (see
+  // CVmFileQueue::begin_piece_check): one cut short by the kill runs whole.
+  const bool beyond_only = c.mode == StoredPieceCheck::kIfChanged && trusted && recorded != 0 &&
                            c.running_when_saved && !(c.waiting && c.before.set_count() == 0);
   c.reason =
       c.waiting && c.before.set_count() == 0 ? "its data files hold data from an earlier download"
