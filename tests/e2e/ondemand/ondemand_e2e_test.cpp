@@ -696,27 +696,29 @@ TEST_F(OnDemandE2E, APlayerReadingThroughADamagedPieceThatNothingCanGiveAgainGet
       << "no wrong byte is served";
 }
 
-// The application is killed again and again, 15 s apart: each restarted
-// kernel must ask its media server at once (not after its stored pieces
-// were all read again, nor after the media-server control's 11 s) and keep
-// every piece it had verified, so that the film finishes however short each
-// life is. The media server is paced (one request at a time, 400 ms each:
-// about 25 s for the whole) so that the film needs several lives.
+// The application is killed again and again, 15 s apart, ten times: each
+// restarted kernel must ask its media server at once (not after its stored
+// pieces were all read again, nor after the media-server control's 11 s)
+// and keep every piece it had verified, so that every life adds to the film
+// however short it is, and the film finishes byte-equal. The media server
+// holds every request 2 s (8 s a piece of the film's 50 or so) so that ten
+// lives do not finish it; then the pace is lifted.
 TEST_F(OnDemandE2E, KillsFifteenSecondsApartStillLetTheFilmFinish) {
   constexpr int kKills = 10;
   constexpr auto kLife = std::chrono::seconds(15);
-  make_film(20);
-  start_paced_download(400);
-  int kills = 0;
-  int last = 0;
+  make_film(90);
+  start_paced_download(2000);
+  std::vector<int> at_kill;
   std::vector<int64_t> first_ask_ms;
-  for (; kills < kKills; ++kills) {
+  for (int kills = 0; kills < kKills; ++kills) {
+    SCOPED_TRACE("life " + std::to_string(kills + 1));
     const auto until = Clock::now() + kLife;
-    int now = -1;
-    wait_for([&] { return (now = progress()) == 1000 || Clock::now() >= until; },
-             kLife + std::chrono::seconds(5));
-    if (now == 1000) break;
-    last = std::max(last, now);
+    wait_for([&] { return Clock::now() >= until; }, kLife + std::chrono::seconds(5));
+    const int now = progress();
+    ASSERT_LT(now, 1000) << "the film finished in " << kills + 1
+                         << " lives: the pace is too fast for the test";
+    ASSERT_GE(now, at_kill.empty() ? 0 : at_kill.back()) << "verified pieces were lost";
+    at_kill.push_back(now);
     m_kernel->kill();
     const size_t asked = dialect_requests().size();
     const auto restarted = Clock::now();
@@ -728,13 +730,16 @@ TEST_F(OnDemandE2E, KillsFifteenSecondsApartStillLetTheFilmFinish) {
     first_ask_ms.push_back(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted).count());
     // Verified pieces survive the kill.
-    ASSERT_TRUE(wait_for([&] { return progress() >= last; }, std::chrono::seconds(20)))
-        << "progress " << progress() << " after a kill at " << last;
+    ASSERT_TRUE(wait_for([&] { return progress() >= now; }, std::chrono::seconds(20)))
+        << "progress " << progress() << " after a kill at " << now;
   }
-  ASSERT_FALSE(first_ask_ms.empty()) << "the film finished before the first kill";
   for (size_t i = 0; i < first_ask_ms.size(); ++i)
     EXPECT_LT(first_ask_ms[i], 5000)
         << "restart " << i + 1 << " asked its media server only after " << first_ask_ms[i] << " ms";
+  // The lives after the first made progress: a piece each on the whole.
+  const int pieces = static_cast<int>((m_size + 262143) / 262144);
+  EXPECT_GE(at_kill.back() - at_kill.front(), (kKills - 1) * 1000 / pieces - 1)
+      << "progress at each kill: " << ::testing::PrintToString(at_kill);
   m_testbed->clear_faults();
   expect_whole_film();
 }
