@@ -282,7 +282,11 @@ protected:
   // with error 3 while the folder is full and, once it is freed, go on and
   // finish the film byte-equal.
   void fill_while_downloading(ScopedTmpfs& folder) {
-    start_paced_download(150);
+    // 1 s a request (about 24 s for the film): the rest of the film must
+    // still be to come when the folder is filled, also on a loaded machine
+    // where a look at the progress and the filling take seconds (at 150 ms
+    // the film was whole before the folder was full).
+    start_paced_download(1000);
     ASSERT_TRUE(wait_for([this] { return progress() >= 300; })) << progress();
     folder.fill();
     expect_held_then_finished(folder);
@@ -736,6 +740,8 @@ TEST_F(OnDemandE2E, KillsFifteenSecondsApartStillLetTheFilmFinish) {
   for (size_t i = 0; i < first_ask_ms.size(); ++i)
     EXPECT_LT(first_ask_ms[i], 5000)
         << "restart " << i + 1 << " asked its media server only after " << first_ask_ms[i] << " ms";
+  RecordProperty("first_ask_ms", ::testing::PrintToString(first_ask_ms));
+  RecordProperty("progress_at_kills", ::testing::PrintToString(at_kill));
   // The lives after the first made progress: a piece each on the whole.
   const int pieces = static_cast<int>((m_size + 262143) / 262144);
   EXPECT_GE(at_kill.back() - at_kill.front(), (kKills - 1) * 1000 / pieces - 1)
