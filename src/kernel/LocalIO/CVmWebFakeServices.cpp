@@ -42,6 +42,17 @@ void CVmWebFakeServices::set_flash_details(const VM::peer& hash, uint32_t jm_kin
   task.bits = std::move(bits);
 }
 
+void CVmWebFakeServices::set_receiving(const VM::peer& hash, Receiving receiving) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_tasks[hash].receiving = receiving;
+}
+
+IVmWebServerServices::Receiving CVmWebFakeServices::task_receiving(const VM::peer& info_hash) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_tasks.find(info_hash);
+  return it == m_tasks.end() ? Receiving::kNoTask : it->second.receiving;
+}
+
 void CVmWebFakeServices::remove_task(const VM::peer& hash) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_tasks.erase(hash);

@@ -35,6 +35,8 @@ public:
   // all). Reads reaching past it answer -1.
   void set_stored_limit(const VM::peer& hash, uint64_t limit);
   void set_flash_details(const VM::peer& hash, uint32_t jm_kind, std::string bits);
+  // What task_receiving answers for the task (kReceiving until set).
+  void set_receiving(const VM::peer& hash, Receiving receiving);
   void remove_task(const VM::peer& hash);
 
   std::vector<std::string> reports() const;
@@ -53,6 +55,7 @@ public:
                                               int32_t& downloaded) override;
   std::string task_container_list_tasks() override;
   bool task_get_flash_info(const VM::peer& info_hash) override;
+  Receiving task_receiving(const VM::peer& info_hash) override;
   bool task_get_flash_bitfield(const VM::peer& info_hash, VmWebFlashBitfield& out) override;
   int file_system_read_file_for_player(const VM::peer& info_hash, const std::wstring& file_name,
                                        uint8_t* buffer, uint64_t offset,
@@ -67,6 +70,7 @@ private:
     std::map<uint32_t, std::string> chunks;
     std::string playlist;
     uint64_t stored_limit = UINT64_MAX;
+    Receiving receiving = Receiving::kReceiving;
     uint32_t jm_kind = 0;
     std::string bits;
   };

@@ -30,7 +30,7 @@ void dump(const std::string& text) {
 
 CVmWebServerVodHandler::CVmWebServerVodHandler(int32_t type, int32_t sock, uint32_t id)
     : CVmWebServerHandler(type, sock, id, std::make_unique<CVmWebServerRequestHashParser>()),
-      m_last_read_ms(static_cast<uint32_t>(now_ms())) {}
+      m_last_read_ms(static_cast<uint32_t>(now_ms())), m_last_hope_ms(now_ms()) {}
 
 uint64_t CVmWebServerVodHandler::parse_number(const std::string& text) {
   const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -225,13 +225,33 @@ int CVmWebServerVodHandler::read_data(uint32_t handler_id, uint64_t offset, uint
                                                      m_data_buffer.data());
   if (r == -1) {
     m_got_data = false;
+    note_missing_block(offset);
     return 0;
   }
+  m_last_hope_ms = now_ms();
   dump(VM::format("|buffer data out|handler_id=%1%|len=%2%|offset=%3%|", handler_id, length, offset));
   if (log_enabled(1302)) log_write(1302, VM::format("%1%|%2%|%3%", handler_id, length, offset));
   append_output(std::string_view(reinterpret_cast<const char*>(m_data_buffer.data()), length));
   set_data_info(offset, length);
   return 0;
+}
+
+void CVmWebServerVodHandler::note_missing_block(uint64_t offset) {
+  using Receiving = IVmWebServerServices::Receiving;
+  const Receiving receiving = web_server_services().task_receiving(peer_from_hex(task_hash()));
+  const int64_t now = now_ms();
+  if (receiving == Receiving::kReceiving) {
+    m_last_hope_ms = now;
+    return;
+  }
+  if (receiving == Receiving::kIdle && now - m_last_hope_ms < kNothingComesMs) return;
+  // The header (and the bytes before this block) went out already: closing
+  // after them is the only clear end an answer in progress has.
+  dump(VM::format("|answer ended|sock=%1%|offset=%2%|size=%3%|why=%4%|", m_sock, offset,
+                  m_content_length,
+                  receiving == Receiving::kNoTask ? "task gone" : "nothing reaches the task"));
+  m_close_connection = true;
+  m_finished = true;
 }
 
 int CVmWebServerVodHandler::set_data_info(uint64_t offset, uint32_t length) {

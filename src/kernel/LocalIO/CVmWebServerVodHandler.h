@@ -4,8 +4,12 @@
 // sub-files, answers 200 or 206 with "Content-Range: bytes a-b/size", then
 // serves the range in blocks of at most 64 KiB read all or nothing through
 // the task container. A block that is not stored yet is retried in the first
-// pass more than 200 ms after the last attempt, for as long as the connection
-// stays open; the task follows the player's position through these reads.
+// pass more than 200 ms after the last attempt; the task follows the
+// player's position through these reads. The wait is bounded: once no
+// block has come and nothing has reached the task from any source for
+// kNothingComesMs (no peer, no media server can give it), or the task is
+// gone, the answer ends and the connection is closed after what was sent,
+// so the player sees a short answer instead of one that never moves.
 //
 // Range rules: "bytes=a-b" with b = 0 (or absent) means "to the end", so
 // "bytes=0-0" is the whole file with 200 (players rely on it); "bytes=-n" is
@@ -31,6 +35,7 @@ class CVmWebServerVodHandler : public CVmWebServerHandler {
 public:
   static constexpr uint32_t kBlockBytes = 65536;
   static constexpr int32_t kRetryMs = 200;
+  static constexpr int64_t kNothingComesMs = 30000;
 
   CVmWebServerVodHandler(int32_t type, int32_t sock, uint32_t id);
 
@@ -49,11 +54,16 @@ public:
 private:
   void not_found();
   int read_data(uint32_t handler_id, uint64_t offset, uint32_t length);
+  // A block was missing: ends the answer when nothing can bring it (see the
+  // head comment).
+  void note_missing_block(uint64_t offset);
   int set_data_info(uint64_t offset, uint32_t length);
   void report_bad_range();
 
   std::vector<uint8_t> m_data_buffer;
   uint32_t m_last_read_ms;
+  // The last time a block went out or bytes were reaching the task.
+  int64_t m_last_hope_ms;
   bool m_got_data = false;
   uint64_t m_range_offset = 0;
   uint64_t m_range_end = 0; // inclusive; 0 means "none given"

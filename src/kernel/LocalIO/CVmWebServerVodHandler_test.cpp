@@ -223,6 +223,61 @@ TEST_F(VodHandlerTest, MissingDataIsRetriedEvery200MsUntilStored) {
   EXPECT_EQ(answers[0].body, m_data);
 }
 
+// A player waiting for a block the task does not hold waits while bytes
+// reach the task from some source, however long; when nothing comes from
+// anywhere for kNothingComesMs, or the task is gone, its answer ends and the
+// connection closes after what was sent, instead of a silent stall.
+TEST_F(VodHandlerTest, AWaitForDataThatNothingBringsEndsTheAnswer) {
+  using Receiving = IVmWebServerServices::Receiving;
+  const int64_t kLimit = CVmWebServerVodHandler::kNothingComesMs;
+  const struct {
+    const char* name;
+    Receiving receiving;
+    int64_t ends_after_ms; // -1: still waiting after 3 limits
+  } cases[] = {
+      {"nothing reaches the task", Receiving::kIdle, kLimit},
+      {"bytes keep reaching the task", Receiving::kReceiving, -1},
+      {"the task is gone", Receiving::kNoTask, 0},
+  };
+  const VM::peer hash = peer_from_hex(kHash);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_fake.set_stored_limit(hash, 0);
+    m_fake.set_receiving(hash, Receiving::kReceiving);
+    m_servers.add_connection(kSock);
+    m_servers.append_input(kSock, vmweb::get("/movie/" + std::string(kHash) + ".mp4"));
+    std::string bytes = pass();
+    ASSERT_NE(bytes.find("200 OK"), std::string::npos);
+    m_clock.advance(1000);
+    bytes += pass(); // a first attempt while the task still receives
+    m_fake.set_receiving(hash, c.receiving);
+    const int64_t start = now_ms();
+    int64_t ended = -1;
+    while (now_ms() - start < 3 * kLimit) {
+      bytes += pass();
+      m_clock.advance(200);
+      if (m_servers.close_pending(kSock)) {
+        ended = now_ms() - start;
+        break;
+      }
+    }
+    if (c.ends_after_ms < 0) {
+      EXPECT_EQ(ended, -1);
+      // Whatever it waited for comes in the end, and the answer is whole.
+      m_fake.set_stored_limit(hash, UINT64_MAX);
+      bytes += passes(10);
+      auto answers = vmweb::parse_answers(bytes);
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(answers[0].body, m_data);
+    } else {
+      EXPECT_GE(ended, c.ends_after_ms);
+      EXPECT_LE(ended, c.ends_after_ms + 1000);
+      EXPECT_EQ(m_servers.handler_count(), 0u);
+    }
+    m_servers.remove_connection(kSock);
+  }
+}
+
 TEST_F(VodHandlerTest, ParseNumber) {
   EXPECT_EQ(CVmWebServerVodHandler::parse_number("0"), 0u);
   EXPECT_EQ(CVmWebServerVodHandler::parse_number("18446744073709551615"), UINT64_MAX);

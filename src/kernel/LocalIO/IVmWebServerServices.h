@@ -66,6 +66,14 @@ public:
   virtual bool task_get_flash_info(const VM::peer& info_hash) = 0;
   // True while a task has the hash (the flash probe answers exactly that).
   virtual bool task_exists(const VM::peer& info_hash) { return task_get_flash_info(info_hash); }
+  // Whether bytes reach the task from any of its sources now: a player
+  // waiting for data the task does not hold waits only while something
+  // comes (or may come). This base answers kReceiving for any task, so a
+  // player waits for as long as its connection stays open.
+  enum class Receiving { kNoTask, kIdle, kReceiving };
+  virtual Receiving task_receiving(const VM::peer& info_hash) {
+    return task_exists(info_hash) ? Receiving::kReceiving : Receiving::kNoTask;
+  }
   // False (out untouched) when no task has the hash.
   virtual bool task_get_flash_bitfield(const VM::peer& info_hash, VmWebFlashBitfield& out) = 0;
   // Bytes [offset, offset + length) of the task's whole data; 0 or -1.

@@ -124,8 +124,22 @@ void CVmEntitySubTask::report_save_error() {
 void CVmEntitySubTask::on_erase_piece(uint32_t piece) {
   if (log_enabled(441))
     log_write(441, std::to_string(piece) + "|" + m_hash.to_hex());
+  if (progress() == 1000) m_refetch_dropped = true;
   if (m_control)
     m_control->clear_piece(piece);
+}
+
+bool CVmEntitySubTask::refetch_dropped_pieces(ITaskForApp& task, IPeers* grid) {
+  if (progress() == 1000 || !m_refetch_dropped.exchange(false)) return false;
+  const int32_t state = task.get_state();
+  if (state != 1281 && state != 1283)
+    return false; // stopped by the user: the next start fetches it
+  if (log_enabled(417)) log_write(417, "refetch_dropped_pieces|" + m_hash.to_hex());
+  if (state == 1281 && grid)
+    grid->resume(true);
+  else
+    task.start(1281); // makes the grid a task loaded finished never needed
+  return true;
 }
 
 void CVmEntitySubTask::add_download_bytes(uint64_t bytes, int32_t kind) {

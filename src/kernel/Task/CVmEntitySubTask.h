@@ -4,6 +4,7 @@
 // completion from storage and the serving of the stored seed files to peers.
 // Pool thread, except the bitfield reads that the control data guards.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "kernel/Task/CVmTaskStatisticInfo.h"
 #include "kernel/common/VmPeer.h"
 
+class IPeers;
+class ITaskForApp;
 class IVpPersist;
 
 // The speed record a task fills for the task-tracker queryer.
@@ -68,7 +71,16 @@ public:
   void stop();
   bool has_piece(uint32_t piece) const { return !m_control || m_control->has_piece(piece); }
   void on_downloaded(uint32_t piece, bool ok);
+  // Any thread (a player's or a peer's read that found the piece changed on
+  // disk drops it from theirs): a finished task notes that it lost a piece.
   void on_erase_piece(uint32_t piece);
+  // Pool thread, from the task's timer after update_progress(): a finished
+  // task has let go of its sources and announces nothing, so a piece it lost
+  // would never come back and a player reading through it would wait for
+  // good. Once a piece was dropped, `task` downloads again: a running task
+  // resumes `grid`, a paused seed (the state a loaded finished task keeps)
+  // or a task without a grid yet is started. True when it did.
+  bool refetch_dropped_pieces(ITaskForApp& task, IPeers* grid);
   void add_download_bytes(uint64_t bytes, int32_t kind);
   void add_upload_bytes(uint64_t bytes, int32_t kind);
   // The short and the detailed status.
@@ -116,4 +128,5 @@ private:
   CVmTaskStatisticInfo m_stats;
   VM::peer m_hash;
   int32_t m_check_outcome = kCheckNone;
+  std::atomic<bool> m_refetch_dropped{false}; // see refetch_dropped_pieces
 };

@@ -424,6 +424,7 @@ int32_t CVmEntityTask::get_peer_counts(uint32_t& boot_cost, int32_t& a, int32_t&
 
 void CVmEntityTask::on_timer() {
   m_entity->update_progress();
+  m_entity->refetch_dropped_pieces(*this, get_peers());
   if (m_report_timer.elapsed() > kFluxSeconds) {
     m_report_timer.restart();
     send_task_flux_report(m_pair.hash, get_name(), m_entity->statistics(), get_peers(), flux_line_values{});

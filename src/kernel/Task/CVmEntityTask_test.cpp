@@ -133,6 +133,43 @@ TEST_F(EntityTask, StopKeepsAFinishedTaskAsItIs) {
   EXPECT_EQ(unfinished->get_state(), 1282);
 }
 
+// A finished task has let go of its sources: a piece it loses (a player's
+// read found it changed on disk) must make it download again, whether it
+// runs as a seed or was loaded finished and kept paused, or the piece never
+// comes back and the player waits at it for good.
+TEST_F(EntityTask, AFinishedTaskThatLosesAPieceDownloadsAgain) {
+  for (const int32_t seed_state : {1281, 1283}) {
+    SCOPED_TRACE(seed_state);
+    auto task = make_task();
+    ASSERT_EQ(task->start(1281), 0);
+    for (uint32_t p = 0; p < 4; ++p)
+      store_piece(*task, p);
+    task->on_timer();
+    ASSERT_EQ(task->get_download_progress(), 1000u);
+    ASSERT_EQ(task->start(seed_state), 0);
+    task->on_timer();
+    m_grid->calls.clear();
+
+    task->on_erase_piece(2); // from the reader's thread
+    EXPECT_FALSE(task->has_piece(2));
+    task->on_timer();
+    EXPECT_LT(task->get_download_progress(), 1000u);
+    EXPECT_EQ(task->get_state(), 1281);
+    if (seed_state == 1281) {
+      EXPECT_EQ(m_grid->calls, std::vector<std::string>{"resume1"});
+    } else {
+      EXPECT_NE(std::find(m_grid->calls.begin(), m_grid->calls.end(), "reset_rate"),
+                m_grid->calls.end())
+          << "started again";
+    }
+
+    // Once is enough: the next passes leave the running download alone.
+    m_grid->calls.clear();
+    task->on_timer();
+    EXPECT_TRUE(m_grid->calls.empty());
+  }
+}
+
 TEST_F(EntityTask, TailRangeByExtension) {
   struct Case {
     const wchar_t* name;

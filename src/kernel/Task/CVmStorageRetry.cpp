@@ -1,5 +1,6 @@
 #include "kernel/Task/CVmStorageRetry.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "kernel/Task/CVmEntityTask.h"
@@ -17,7 +18,10 @@ constexpr int32_t kRunning = 1281;
 constexpr int32_t kStopped = 1282;
 
 std::string describe(int32_t code, CVmStorageRetry::Where where) {
-  std::string what = where == CVmStorageRetry::Where::kControlFile ? "its control file" : "its data files";
+  const std::string what = where == CVmStorageRetry::Where::kControlFile ? "its control file"
+                           : where == CVmStorageRetry::Where::kSeedFiles
+                               ? "the seed file it was sent"
+                               : "its data files";
   return "cannot write " + what + (code == 3 ? " (disk full)" : " (write error)");
 }
 
@@ -50,6 +54,10 @@ void CVmStorageRetry::note(const VM::peer& hash, int32_t error_code, Where where
     it->second.code = error_code;
     it->second.where = where;
   }
+}
+
+int32_t CVmStorageRetry::error_code_of(int error_number) {
+  return error_number == ENOSPC || error_number == EDQUOT ? 3 : 5;
 }
 
 bool CVmStorageRetry::is_waiting(const VM::peer& hash) const {

@@ -12,7 +12,8 @@
 // Nothing is marked stored for a piece that was not written, so the control
 // file never claims more than the data files hold; pieces written while the
 // control file could not be saved are found again by the check on load
-// (the data files' fingerprint no longer matches).
+// (the data files' fingerprint no longer matches). A seed file that could
+// not be stored is fetched again when the task starts again.
 
 #include <cstdint>
 #include <map>
@@ -26,12 +27,18 @@ class CVmTaskControlData;
 class CVmStorageRetry {
 public:
   static constexpr int64_t kRetryMs = 5000;
-  enum class Where : int32_t { kDataFiles = 0, kControlFile = 1 };
+  // kSeedFiles: the seed file (metafile or description) a task was sent,
+  // kept in the control folder under the kernel's home with the control
+  // file, whose save is the probe for both.
+  enum class Where : int32_t { kDataFiles = 0, kControlFile = 1, kSeedFiles = 2 };
 
   static CVmStorageRetry& instance();
 
   // Any thread. error_code: 3 full disk, 5 another write error.
   void note(const VM::peer& hash, int32_t error_code, Where where);
+  // The task error for a failed write's error number: 3 for a full disk
+  // (or quota), else 5.
+  static int32_t error_code_of(int error_number);
   // Pool thread: stops newly noted tasks and retries the due ones.
   void run();
   // Whether the task is stopped (or about to be) for storage.

@@ -566,14 +566,8 @@ void CVmVirtualTask::release_control_data() {
 }
 
 int32_t CVmVirtualTask::on_erase_piece(uint32_t piece) {
-  if (dump_enabled(8))
-    dump_write(8, "[on_erase_piece]piece_idx = " + std::to_string(piece) + "|");
-  // A finished task has let go of its sources and announces nothing: it
-  // must ask again for what it lost.
-  const bool was_complete = get_download_progress() == 1000;
-  if (m_entity)
-    m_entity->on_erase_piece(piece);
-  if (was_complete) m_refetch_dropped = true;
+  if (dump_enabled(8)) dump_write(8, "[on_erase_piece]piece_idx = " + std::to_string(piece) + "|");
+  if (m_entity) m_entity->on_erase_piece(piece);
   return 0;
 }
 
@@ -605,20 +599,9 @@ CVpBitField CVmVirtualTask::copy_head_bitfield() {
 }
 
 void CVmVirtualTask::on_timer() {
-  if (m_entity)
+  if (m_entity) {
     m_entity->update_progress();
-  if (m_refetch_dropped.exchange(false) && m_grid && get_download_progress() != 1000) {
-    // A finished film is kept as a paused seed (state 1283) once the kernel
-    // has loaded it: it runs again until the lost piece is back, or a
-    // player reading it would wait for good.
-    const int32_t state = get_state();
-    if (state == 1281 || state == 1283) {
-      if (log_enabled(417)) log_write(417, "refetch_dropped_pieces|" + m_pair.hash.to_hex());
-      if (state == 1283)
-        start(1281);
-      else
-        m_grid->resume(true);
-    }
+    m_entity->refetch_dropped_pieces(*this, m_grid.get());
   }
   if (m_vmp)
     m_vmp->on_step();

@@ -181,8 +181,4 @@ private:
   mutable std::mutex m_grid_mutex;
   std::unique_ptr<IPeers> m_grid;
   std::atomic<bool> m_metafile_ready{false};
-  // A piece of a finished task was dropped (a player's or a peer's read
-  // found it changed on disk, from their threads): the next pool pass
-  // starts the task's download again, or the piece would never come back.
-  std::atomic<bool> m_refetch_dropped{false};
 };

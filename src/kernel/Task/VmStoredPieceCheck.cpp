@@ -40,6 +40,9 @@ bool CVmStoredPieceChecks::start(ITaskForApp& task, StoredPieceCheck mode, const
   c.task = &task;
   c.mode = mode;
   c.why = why;
+  // Read before the task starts: a check that waits for its metafile
+  // begins when the task already runs.
+  c.running_when_saved = control->get_state() == 1281;
   if (mode == StoredPieceCheck::kRebuilt)
     task.set_last_error(FileSystem::kTaskErrorControlRebuilt);
   if (!file_system_has_metafile(hash))
@@ -69,14 +72,25 @@ bool CVmStoredPieceChecks::begin(ITaskForApp& task, const VM::peer& hash, Check&
     if (c.before.set_count() == 0 && (stamp == 0 || !found))
       return false;
   }
-  c.reason = c.waiting && c.before.set_count() == 0
-                 ? "its data files hold data from an earlier download"
-             : !trusted && recorded == 0 ? "no fingerprint of its data files was recorded"
-             : !trusted                  ? "its stored-piece record does not match its checksum"
-                                         : "its data files changed since the pieces were recorded";
+  // A fingerprint of 0 was saved while a check ran (see
+  // CVmFileQueue::begin_piece_check): one cut short by the kill runs whole.
+  const bool beyond_only = c.mode == StoredPieceCheck::kIfChanged && trusted && recorded != 0 &&
+                           c.running_when_saved && !(c.waiting && c.before.set_count() == 0);
+  c.reason =
+      c.waiting && c.before.set_count() == 0 ? "its data files hold data from an earlier download"
+      : !trusted && recorded == 0            ? "no fingerprint of its data files was recorded"
+      : !trusted                             ? "its stored-piece record does not match its checksum"
+      : beyond_only
+          ? "the kernel stopped without stopping it, after writing pieces it had not recorded yet"
+          : "its data files changed since the pieces were recorded";
   // Pieces beyond the record are looked for when files may hold them; a
   // task that took its metafile just now has only its record to check.
   c.pieces = c.waiting && !found ? c.before : CVpBitField(c.before.bit_total(), true);
+  if (beyond_only) {
+    for (uint32_t p = 0; p < c.pieces.bit_total(); ++p)
+      if (c.before.test(p)) c.pieces.UnSet(p);
+  }
+  c.running_when_saved = beyond_only;
   c.waiting = false;
   return file_system_begin_piece_check(hash) == 0;
 }
@@ -155,9 +169,17 @@ void CVmStoredPieceChecks::run() {
       if (file_system_has_metafile(hash) && !begin(*task, hash, c))
         keep = false;
     } else if (keep) {
-      while (keep && budget > 0 && c.next < c.before.bit_total()) {
+      while (keep && c.next < c.before.bit_total()) {
+        // Positions that need no read are passed over even when the budget
+        // is spent, so a check whose last read came in this pass ends in it.
+        const uint32_t next = c.next, cursor = c.cursor;
+        const int phase = c.phase;
         const uint32_t p = next_position(c);
         const bool costs = c.pieces.test(p);
+        if (costs && budget == 0) {
+          c.next = next, c.cursor = cursor, c.phase = phase;
+          break;
+        }
         keep = step(*task, hash, c, p);
         if (costs)
           --budget;
@@ -192,6 +214,13 @@ void CVmStoredPieceChecks::finish(ITaskForApp& task, const VM::peer& hash, const
     FileSystem::storage_report(name + ": " + c.why + "; rebuilt from its metafile and data files: " +
                                std::to_string(c.passed) + " of " + std::to_string(c.before.bit_total()) +
                                " pieces passed their check and were kept, the rest will be fetched again");
+    return;
+  }
+  if (c.running_when_saved) {
+    FileSystem::storage_report(
+        name + ": " + c.reason + "; checked the pieces beyond the record: " +
+        std::to_string(c.found) + " intact pieces found beyond the record were kept, " +
+        std::to_string(c.before.set_count()) + " recorded pieces kept as recorded");
     return;
   }
   FileSystem::storage_report(name + ": " + c.reason + "; checked the data files: " + std::to_string(c.failed) +

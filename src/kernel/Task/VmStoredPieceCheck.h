@@ -8,6 +8,14 @@
 // report line when it ends; a rebuilt task answers error 6
 // (kTaskErrorControlRebuilt).
 //
+// One change is this kernel's own: a task whose record says it was running
+// (state 1281) and whose record holds (its checksum matches) was not stopped
+// by a kernel that went away (killed): its files changed only by the pieces
+// written after the record's last save. Those pieces beyond the record are
+// all that is checked; the recorded ones were checked before they were
+// recorded and no writer since touched them (a player's read still checks
+// each piece it serves first, as for any changed file).
+//
 // The check is stepped: the container's pool step (CVmBootTaskTimer) checks
 // kPiecesPerPass pieces per pass, so a large task does not hold the pool
 // thread (nor the file pool's lock) while other tasks and players wait. Until
@@ -61,6 +69,9 @@ private:
     StoredPieceCheck mode = StoredPieceCheck::kIfChanged;
     std::string why;     // kRebuilt: what happened to the control file
     std::string reason;  // kIfChanged: why the record is not trusted
+    // kIfChanged: the record was last saved by a kernel running the task
+    // (see the head comment); only pieces beyond it are checked.
+    bool running_when_saved = false;
     CVpBitField before;  // the record when the check began
     CVpBitField pieces;  // the pieces to check
     bool waiting = false; // for the metafile

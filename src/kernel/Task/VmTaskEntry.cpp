@@ -203,6 +203,13 @@ int32_t task_get_subfile_infos(const VM::peer& hash, std::vector<CSubFileInfo>& 
 
 bool task_exists(const VM::peer& hash) { return find(hash) != nullptr; }
 
+int32_t task_get_receiving(const VM::peer& hash) {
+  auto task = find(hash);
+  if (!task) return -1;
+  CVmTaskStatisticInfo* stats = task->get_statistic_info();
+  return stats && stats->get_download_speed() > 0 ? 1 : 0;
+}
+
 bool task_get_flash_bitfield(const VM::peer& hash, bool& multi_file, int32_t& jm_class, uint64_t& file_size,
                              CVpBitField& bitfield) {
   auto task = find(hash);

@@ -99,6 +99,9 @@ uint64_t task_get_live_chunk_size(const VM::peer& hash, int32_t chunk_index);
 // The task's files in order. 0, or -1 with the list untouched when no task.
 int32_t task_get_subfile_infos(const VM::peer& hash, std::vector<CSubFileInfo>& infos);
 bool task_exists(const VM::peer& hash);
+// Whether bytes reach the task from any source now (its download speed is
+// not 0): 1 they do, 0 they do not, -1 no task.
+int32_t task_get_receiving(const VM::peer& hash);
 // False with the outputs untouched when no task; otherwise true with: more
 // than one file, the key class of the task URL, the file size and a copy of
 // the piece bitfield.

@@ -85,6 +85,14 @@ bool CVmWebServerTaskServices::task_get_flash_info(const VM::peer& info_hash) {
   return ::task_exists(info_hash);
 }
 
+IVmWebServerServices::Receiving
+CVmWebServerTaskServices::task_receiving(const VM::peer& info_hash) {
+  const int32_t receiving = ::task_get_receiving(info_hash);
+  return receiving < 0    ? Receiving::kNoTask
+         : receiving == 0 ? Receiving::kIdle
+                          : Receiving::kReceiving;
+}
+
 bool CVmWebServerTaskServices::task_get_flash_bitfield(const VM::peer& info_hash,
                                                        VmWebFlashBitfield& out) {
   bool multi_file = false;

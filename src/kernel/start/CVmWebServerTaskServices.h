@@ -38,6 +38,7 @@ public:
                                               int32_t& downloaded) override;
   std::string task_container_list_tasks() override;
   bool task_get_flash_info(const VM::peer& info_hash) override;
+  Receiving task_receiving(const VM::peer& info_hash) override;
   // The bitfield bytes are CVpBitField's own (bit 0 = most significant bit of
   // the first byte); a task whose URL has no key class answers jm_kind 0.
   bool task_get_flash_bitfield(const VM::peer& info_hash, VmWebFlashBitfield& out) override;

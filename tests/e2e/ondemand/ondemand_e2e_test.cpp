@@ -231,6 +231,34 @@ protected:
     EXPECT_EQ(VM::run_command({"cmp", "-s", data.string(), m_source.string()}).exit_code, 0);
   }
 
+  // Downloads the whole film, stops the kernel, changes two bytes of each of
+  // `pieces` in the stored file with its modification time put back (so
+  // nothing shows when the kernel loads it), starts the kernel again and
+  // the task, as the application's play road does.
+  void finish_then_damage(const std::vector<uint64_t>& pieces) {
+    set_locator("dialect");
+    start_kernel();
+    add_and_start();
+    expect_whole_film();
+    ASSERT_EQ(m_kernel->stop(), 0) << m_kernel->output();
+    const fs::path data = data_file();
+    const auto stamp = fs::last_write_time(data);
+    {
+      std::fstream f(data, std::ios::in | std::ios::out | std::ios::binary);
+      for (const uint64_t piece : pieces) {
+        f.seekp(static_cast<std::streamoff>(piece * 262144 + 1000));
+        f.put('\x5a');
+        f.put('\xa5');
+      }
+    }
+    fs::last_write_time(data, stamp);
+    ASSERT_NE(read_file(data), read_file(m_source));
+    start_kernel();
+    int code = -1;
+    vmkctl({"manage", m_hash, "1"}, &code);
+    ASSERT_EQ(code, 0);
+  }
+
   // The task's status and error code, {-1, -1} without an answer.
   std::pair<int, int> status() {
     Object::Ptr r = record();
@@ -254,9 +282,20 @@ protected:
   // with error 3 while the folder is full and, once it is freed, go on and
   // finish the film byte-equal.
   void fill_while_downloading(ScopedTmpfs& folder) {
-    start_paced_download(150);
+    // 1 s a request (about 24 s for the film): the rest of the film must
+    // still be to come when the folder is filled, also on a loaded machine
+    // where a look at the progress and the filling take seconds (at 150 ms
+    // the film was whole before the folder was full).
+    start_paced_download(1000);
     ASSERT_TRUE(wait_for([this] { return progress() >= 300; })) << progress();
     folder.fill();
+    expect_held_then_finished(folder);
+  }
+
+  // The task stops with error 3 and a report line while `folder` is full
+  // and, once it is freed, asks its media server again and finishes the film
+  // byte-equal.
+  void expect_held_then_finished(ScopedTmpfs& folder) {
     ASSERT_TRUE(
         wait_for([this] { return status() == std::make_pair(1282, 3); }, std::chrono::seconds(60)))
         << "status " << status().first << " error " << status().second << "\n"
@@ -609,33 +648,31 @@ TEST_F(OnDemandE2E, AFullHomeFolderStopsTheTaskAndOnceFreedTheFilmFinishes) {
   fill_while_downloading(home_fs);
 }
 
+// The home folder full before the task has its metafile: the kernel cannot
+// keep the metafile it is sent, and the task must say so while it lasts,
+// not sit at 0 per mille as if it were waiting for its sources.
+TEST_F(OnDemandE2E, AFullHomeFolderBeforeTheMetafileIsReportedAndOnceFreedTheFilmFinishes) {
+  ScopedTmpfs home_fs(home(), 64u << 20);
+  if (!home_fs.mounted()) GTEST_SKIP() << home_fs.why();
+  set_locator("dialect");
+  // The metafile comes 4 s after it is asked, once the folder is full.
+  m_testbed->set_fault(
+      {"/play/" + m_hash + "/metafile", VM::FaultKind::kDelay, 4000, "media_dialect", 1});
+  m_testbed->set_fault(
+      {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 150, "media_dialect"});
+  start_kernel();
+  add_and_start();
+  home_fs.fill();
+  expect_held_then_finished(home_fs);
+}
+
 // A finished film whose stored bytes were changed with their modification
 // time put back, so that nothing shows when the kernel loads it: a player
 // reading through the damaged pieces gets the film's own bytes (the pieces
 // are fetched again meanwhile, never served wrong), and the file on disk is
 // whole again afterwards.
 TEST_F(OnDemandE2E, APlayerReadingThroughDamagedPiecesGetsTheRightBytes) {
-  set_locator("dialect");
-  start_kernel();
-  add_and_start();
-  expect_whole_film();
-  ASSERT_EQ(m_kernel->stop(), 0) << m_kernel->output();
-  const fs::path data = data_file();
-  const auto stamp = fs::last_write_time(data);
-  {
-    std::fstream f(data, std::ios::in | std::ios::out | std::ios::binary);
-    for (const uint64_t piece : {2u, 4u}) {
-      f.seekp(static_cast<std::streamoff>(piece * 262144 + 1000));
-      f.put('\x5a');
-      f.put('\xa5');
-    }
-  }
-  fs::last_write_time(data, stamp);
-  ASSERT_NE(read_file(data), read_file(m_source));
-  start_kernel();
-  int code = -1;
-  vmkctl({"manage", m_hash, "1"}, &code); // the application's play road starts it
-  ASSERT_EQ(code, 0);
+  finish_then_damage({2, 4});
   for (int read = 0; read < 2; ++read) {
     SCOPED_TRACE(read == 0 ? "first read" : "second read");
     const VM::CommandResult whole = VM::run_command({"curl", "-s", "-m", "60", play_url()});
@@ -646,27 +683,46 @@ TEST_F(OnDemandE2E, APlayerReadingThroughDamagedPiecesGetsTheRightBytes) {
   expect_whole_film();
 }
 
-// The application is killed again and again, 15 s apart: each restarted
-// kernel must ask its media server at once (not after its stored pieces
-// were all read again, nor after the media-server control's 11 s) and keep
-// every piece it had verified, so that the film finishes however short each
-// life is. The media server is paced (one request at a time, 400 ms each:
-// about 25 s for the whole) so that the film needs several lives.
+// The same damage with no source left to give the piece again (the media
+// servers no longer hold the film, no peer has it): the player's answer
+// ends after the bytes before the damaged piece, in bounded time, instead
+// of waiting for good.
+TEST_F(OnDemandE2E, APlayerReadingThroughADamagedPieceThatNothingCanGiveAgainGetsAClearEnd) {
+  finish_then_damage({2});
+  fs::remove_all(m_testbed->state_dir() / "media" / "play" / m_hash);
+  const auto asked = Clock::now();
+  const VM::CommandResult read = VM::run_command({"curl", "-s", "-m", "150", play_url()});
+  const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - asked);
+  EXPECT_EQ(read.exit_code, 18) << "curl: a short answer, closed by the server (28: it timed out)";
+  EXPECT_LT(took.count(), 90) << "the answer ended only after " << took.count() << " s";
+  EXPECT_EQ(read.out.size(), 2u * 262144u) << "every byte before the damaged piece";
+  EXPECT_TRUE(read_file(m_source).compare(0, read.out.size(), read.out) == 0)
+      << "no wrong byte is served";
+}
+
+// The application is killed again and again, 15 s apart, ten times: each
+// restarted kernel must ask its media server at once (not after its stored
+// pieces were all read again, nor after the media-server control's 11 s)
+// and keep every piece it had verified, so that every life adds to the film
+// however short it is, and the film finishes byte-equal. The media server
+// holds every request 2 s (8 s a piece of the film's 50 or so) so that ten
+// lives do not finish it; then the pace is lifted.
 TEST_F(OnDemandE2E, KillsFifteenSecondsApartStillLetTheFilmFinish) {
   constexpr int kKills = 10;
   constexpr auto kLife = std::chrono::seconds(15);
-  make_film(20);
-  start_paced_download(400);
-  int kills = 0;
-  int last = 0;
+  make_film(90);
+  start_paced_download(2000);
+  std::vector<int> at_kill;
   std::vector<int64_t> first_ask_ms;
-  for (; kills < kKills; ++kills) {
+  for (int kills = 0; kills < kKills; ++kills) {
+    SCOPED_TRACE("life " + std::to_string(kills + 1));
     const auto until = Clock::now() + kLife;
-    int now = -1;
-    wait_for([&] { return (now = progress()) == 1000 || Clock::now() >= until; },
-             kLife + std::chrono::seconds(5));
-    if (now == 1000) break;
-    last = std::max(last, now);
+    wait_for([&] { return Clock::now() >= until; }, kLife + std::chrono::seconds(5));
+    const int now = progress();
+    ASSERT_LT(now, 1000) << "the film finished in " << kills + 1
+                         << " lives: the pace is too fast for the test";
+    ASSERT_GE(now, at_kill.empty() ? 0 : at_kill.back()) << "verified pieces were lost";
+    at_kill.push_back(now);
     m_kernel->kill();
     const size_t asked = dialect_requests().size();
     const auto restarted = Clock::now();
@@ -678,13 +734,18 @@ TEST_F(OnDemandE2E, KillsFifteenSecondsApartStillLetTheFilmFinish) {
     first_ask_ms.push_back(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted).count());
     // Verified pieces survive the kill.
-    ASSERT_TRUE(wait_for([&] { return progress() >= last; }, std::chrono::seconds(20)))
-        << "progress " << progress() << " after a kill at " << last;
+    ASSERT_TRUE(wait_for([&] { return progress() >= now; }, std::chrono::seconds(20)))
+        << "progress " << progress() << " after a kill at " << now;
   }
-  ASSERT_FALSE(first_ask_ms.empty()) << "the film finished before the first kill";
   for (size_t i = 0; i < first_ask_ms.size(); ++i)
     EXPECT_LT(first_ask_ms[i], 5000)
         << "restart " << i + 1 << " asked its media server only after " << first_ask_ms[i] << " ms";
+  RecordProperty("first_ask_ms", ::testing::PrintToString(first_ask_ms));
+  RecordProperty("progress_at_kills", ::testing::PrintToString(at_kill));
+  // The lives after the first made progress: a piece each on the whole.
+  const int pieces = static_cast<int>((m_size + 262143) / 262144);
+  EXPECT_GE(at_kill.back() - at_kill.front(), (kKills - 1) * 1000 / pieces - 1)
+      << "progress at each kill: " << ::testing::PrintToString(at_kill);
   m_testbed->clear_faults();
   expect_whole_film();
 }

@@ -190,9 +190,11 @@ protected:
   std::shared_ptr<CVmVirtualTask> task() {
     return std::dynamic_pointer_cast<CVmVirtualTask>(CVmTaskContainer::instance().find_task_shared(m_hash));
   }
+  enum class Ending { kStopped, kKilled };
   // Adds the task, hands it its metafile and stores `pieces` pieces, then
-  // stops it the way the user would.
-  void download_part(uint32_t pieces) {
+  // stops it the way the user would, or leaves it running with its record
+  // saved, as a kernel that is killed next does.
+  void download_part(uint32_t pieces, Ending ending = Ending::kStopped) {
     const std::wstring url = L"vmp://" + m_hash.to_hex_wide() + L"|vt=0|m=M43|sz=" + std::to_wstring(kSize) +
                              L"|crt=0|torrent=http://127.0.0.1/seed/movie.vmp|mn=movie";
     url_def::CVmTaskParam p;
@@ -208,7 +210,10 @@ protected:
     while (t->control_data()->set_count() < pieces)
       pass();
     ASSERT_EQ(t->control_data()->set_count(), pieces);
-    t->stop();
+    if (ending == Ending::kStopped)
+      t->stop();
+    else
+      t->on_timer(); // the task's timer saves the record
     FileSystem::CVmFileThread::run_pass();
   }
   // Runs the pool's check steps until the task's stored-piece check is done;
@@ -458,6 +463,43 @@ TEST_F(StoredTaskDamage, AfterAKillPiecesBeyondTheRecordAreCheckedFirstAndKept) 
   EXPECT_TRUE(reported("0 of 4 recorded pieces failed their check"))
       << (m_reports.empty() ? "" : m_reports.back());
   EXPECT_TRUE(reported("2 intact pieces found beyond the record were kept"));
+  finish_and_compare();
+}
+
+// A kill while the task runs: its record (state 1281, its checksum holding)
+// was saved by the kernel itself, and the data files changed since only by
+// the pieces it wrote after that save. Only the pieces beyond the record are
+// read back, so a restart after a kill costs what may have changed; the
+// recorded ones stand, and a player's read still checks each piece first, so
+// a recorded piece changed behind the kernel's back is never served.
+TEST_F(StoredTaskDamage, AfterAKillOfARunningTaskOnlyThePiecesBeyondTheRecordAreChecked) {
+  download_part(4, Ending::kKilled);
+  const std::string source = read_all(m_source);
+  {
+    std::fstream data(data_file(), std::ios::in | std::ios::out | std::ios::binary);
+    data.seekp(static_cast<std::streamoff>(6 * kPiece));
+    data.write(source.data() + 6 * kPiece, static_cast<std::streamsize>(2 * kPiece));
+  }
+  flip_piece(1);
+  m_reports.clear();
+  restart_kernel();
+  auto t = task();
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(CVmStoredPieceChecks::instance().is_checking(m_hash));
+  EXPECT_EQ(run_checks(),
+            static_cast<int>((kPieces - 4 + CVmStoredPieceChecks::kPiecesPerPass - 1) /
+                             CVmStoredPieceChecks::kPiecesPerPass))
+      << "passes of the check: only the pieces beyond the record are read";
+  EXPECT_EQ(t->control_data()->set_count(), 6u);
+  EXPECT_TRUE(reported(
+      "2 intact pieces found beyond the record were kept, 4 recorded pieces kept as recorded"))
+      << (m_reports.empty() ? "" : m_reports.back());
+
+  std::string got;
+  EXPECT_EQ(player_read(1 * kPiece + 500, 1000, got), -1);
+  EXPECT_FALSE(t->control_data()->has_piece(1));
+  ASSERT_EQ(player_read(2 * kPiece + 500, 1000, got), 0);
+  EXPECT_EQ(got, source.substr(2 * kPiece + 500, 1000));
   finish_and_compare();
 }
 
