@@ -235,6 +235,12 @@ bool CVmStrategyStm::duplicate_policy(IVmPeer* peer, IContext* ctx, uint32_t pie
     allow(100, 5000);
   } else if (ctx->is_key_data_piece(piece) || piece <= buffering_pos) {
     allow(3, 3000);
+  } else if (piece == ctx->window_start()) {
+    // The window start holds the whole window back. Asked out of play
+    // order, the rest of the window is often done before it: a request for
+    // it that a peer leaves unanswered would stall the task until the
+    // request times out, so it may be asked again like the player's pieces.
+    allow(3, 3000);
   } else {
     const bool fast = d > b * 128 + 30720;
     if (fast && piece <= r + 2) {

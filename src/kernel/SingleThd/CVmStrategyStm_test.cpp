@@ -473,6 +473,28 @@ TEST_F(StmTest, DuplicateRequestsNearThePlayPosition) {
   }
 }
 
+TEST_F(StmTest, TheWindowStartMayBeAskedAgainFarFromThePlayer) {
+  ctx.play = 0;
+  ctx.start = 60;
+  StrategyPeer holder("holder");
+  for (uint32_t piece : {60u, 61u}) {
+    map.insert_piece(piece, 262144, false);
+    int32_t bits = 1;
+    int32_t subbits = 16;
+    req_parameter fill(4, piece, -1, 1000, false, false, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_EQ(16, map.alloc_subpieces(&holder, bits, subbits, fill));
+  }
+  StrategyPeer asker("asker");
+  req_parameter p;
+  p.grab_allowed = true;
+  EXPECT_TRUE(stm.duplicate_policy(&asker, &ctx, 60, p));
+  EXPECT_EQ(3, p.max_requesters);
+  EXPECT_EQ(3000, p.min_age_ms);
+  req_parameter next;
+  next.grab_allowed = true;
+  EXPECT_FALSE(stm.duplicate_policy(&asker, &ctx, 61, next));
+}
+
 TEST_F(StmTest, MediaServersLeaveStartedPiecesToAGoodFirstPeer) {
   auto first = add_peer("first");
   first->status.peer_unchoked_us = true;
