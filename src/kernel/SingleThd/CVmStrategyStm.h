@@ -46,6 +46,9 @@ public:
   // Pieces from the play position on that are always asked in play order:
   // what a player waits for next.
   static constexpr uint32_t kInOrderSpan = 16;
+  // A task missing at most this many pieces may ask any of them again from
+  // a second peer (see duplicate_policy).
+  static constexpr uint32_t kEndGamePieces = 32;
 
   // `order_seed` picks this strategy's own order among equally rare pieces
   // (random by default).
@@ -88,6 +91,8 @@ public:
                              int32_t timeout, IContext* ctx);
   bool duplicate_policy(IVmPeer* peer, IContext* ctx, uint32_t piece, req_parameter& p);
   bool first_peer_unsuitable(IContext* ctx);
+  // The task misses at most kEndGamePieces pieces.
+  static bool in_end_game(IForTask* grid);
 
   bool downloading_stable() const { return m_downloading_stable; }
   const std::vector<Piece_Info>& piece_infos() const { return m_piece_infos; }

@@ -235,11 +235,15 @@ bool CVmStrategyStm::duplicate_policy(IVmPeer* peer, IContext* ctx, uint32_t pie
     allow(100, 5000);
   } else if (ctx->is_key_data_piece(piece) || piece <= buffering_pos) {
     allow(3, 3000);
-  } else if (piece == ctx->window_start()) {
+  } else if (piece == ctx->window_start() || in_end_game(grid)) {
     // The window start holds the whole window back. Asked out of play
     // order, the rest of the window is often done before it: a request for
     // it that a peer leaves unanswered would stall the task until the
     // request times out, so it may be asked again like the player's pieces.
+    // So may any piece of the task's last few: pieces asked rarest first
+    // end up at the peers that joined last (the only ones besides the seed
+    // still short of them), and a busy one left the task waiting at 90 %
+    // for the 20 s request time-out while the seed sat idle.
     allow(3, 3000);
   } else {
     const bool fast = d > b * 128 + 30720;
@@ -250,6 +254,13 @@ bool CVmStrategyStm::duplicate_policy(IVmPeer* peer, IContext* ctx, uint32_t pie
     }
   }
   return p.allow_duplicate;
+}
+
+bool CVmStrategyStm::in_end_game(IForTask* grid) {
+  const CVpBitField& own = grid->bitfield();
+  const uint32_t count = grid->get_piece_count();
+  const uint32_t held = std::min(own.set_count(), count);
+  return count - held <= kEndGamePieces;
 }
 
 bool CVmStrategyStm::first_peer_unsuitable(IContext* ctx) {

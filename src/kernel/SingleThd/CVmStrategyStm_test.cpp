@@ -495,6 +495,39 @@ TEST_F(StmTest, TheWindowStartMayBeAskedAgainFarFromThePlayer) {
   EXPECT_FALSE(stm.duplicate_policy(&asker, &ctx, 61, next));
 }
 
+TEST_F(StmTest, AnyOfTheTasksLastPiecesMayBeAskedAgain) {
+  // Piece 80 is far from the player and the window start, and a peer holds
+  // all its sub-pieces: a second peer may take it only while the task
+  // misses no more than its last few pieces.
+  ctx.play = 0;
+  ctx.start = 10;
+  StrategyPeer holder("holder");
+  map.insert_piece(80, 262144, false);
+  int32_t bits = 1;
+  int32_t subbits = 16;
+  req_parameter fill(4, 80, -1, 1000, false, false, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  ASSERT_EQ(16, map.alloc_subpieces(&holder, bits, subbits, fill));
+  struct Case {
+    uint32_t held;
+    bool again;
+  };
+  const Case cases[] = {{60, false},
+                        {100 - CVmStrategyStm::kEndGamePieces - 1, false},
+                        {100 - CVmStrategyStm::kEndGamePieces, true},
+                        {99, true}};
+  StrategyPeer asker("asker");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    task.own.clear();
+    for (uint32_t i = 0; i < c.held; ++i)
+      task.own.Set(i == 80 ? 99 : i);
+    req_parameter p;
+    p.grab_allowed = true;
+    EXPECT_EQ(c.again, stm.duplicate_policy(&asker, &ctx, 80, p));
+    if (c.again) EXPECT_EQ(3000, p.min_age_ms);
+  }
+}
+
 TEST_F(StmTest, MediaServersLeaveStartedPiecesToAGoodFirstPeer) {
   auto first = add_peer("first");
   first->status.peer_unchoked_us = true;
