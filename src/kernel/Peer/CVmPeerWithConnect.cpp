@@ -42,6 +42,13 @@ std::unique_ptr<CVpPerIOPkt> fill_io_pkt(const CVmNode& node) {
   return unit;
 }
 
+std::unique_ptr<CVpPerIOPkt> fill_io_pkt(CVmNode&& node) {
+  auto unit = std::make_unique<CVpPerIOPkt>();
+  unit->operation = CVpPerIOPkt::kSend;
+  unit->node = std::move(node);
+  return unit;
+}
+
 } // namespace velmorin
 
 int32_t CVmPeerWithConnect::execute() { return m_transport ? m_transport->execute() : -1; }
@@ -52,7 +59,9 @@ int32_t CVmPeerWithConnect::send_pkt(std::unique_ptr<CVpPerIOPkt> unit) {
   return m_transport ? m_transport->send_pkt(std::move(unit)) : -1;
 }
 
-int32_t CVmPeerWithConnect::recv_pkt(Units& out) { return m_transport ? m_transport->recv_pkt(out) : -1; }
+int32_t CVmPeerWithConnect::recv_pkt(Units& out) {
+  return m_transport ? m_transport->recv_pkt(out) : -1;
+}
 
 void CVmPeerWithConnect::on_closed() {
   if (m_transport) m_transport->close();
@@ -70,15 +79,18 @@ int32_t CVmPeerWithConnect::handle_bit_time_out() {
   const int32_t download_peers = m_task != nullptr ? m_task->download_peer_count() : 0;
   for (auto it = m_send_queue.begin(); it != m_send_queue.end();) {
     if (it->type == peer_msg::kRequest) {
-      const int32_t received = query_rcv_quantity(static_cast<int32_t>(it->w(0)), static_cast<int32_t>(it->w(1)));
+      const int32_t received =
+          query_rcv_quantity(static_cast<int32_t>(it->w(0)), static_cast<int32_t>(it->w(1)));
       if (peer_dump_on()) {
-        peer_dump(VM::format("[subpiece request time out]|handle_bit_time_out|peer=%1%|dldpeer=%2%|reqs=%3%|idx=%4%|"
-                             "ofs=%5%|timeout=%6%|rcv_count=%7%|",
-                             to_text(), download_peers, in_flight, it->w(0), it->w(1), time_out, received));
+        peer_dump(VM::format(
+            "[subpiece request time out]|handle_bit_time_out|peer=%1%|dldpeer=%2%|reqs=%3%|idx=%4%|"
+            "ofs=%5%|timeout=%6%|rcv_count=%7%|",
+            to_text(), download_peers, in_flight, it->w(0), it->w(1), time_out, received));
       }
       if (log_enabled(kTimeOutLog)) {
-        log_write(kTimeOutLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", it->w(0), it->w(1), to_short_text(),
-                                          in_flight, time_out, received, instant_info_text()));
+        log_write(kTimeOutLog,
+                  VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", it->w(0), it->w(1), to_short_text(),
+                             in_flight, time_out, received, instant_info_text()));
       }
     }
     if (it->type == peer_msg::kRequest || it->type == peer_msg::kMp4Request) {
@@ -95,9 +107,10 @@ int32_t CVmPeerWithConnect::handle_bit_time_out() {
   if (is_fast_peer() && m_task != nullptr) m_task->remove_fast_peer(*this);
   set_req_counter(0);
   if (peer_dump_on()) {
-    peer_dump(VM::format("[discard peer]handle bit time out|peer=%1%|rate=%2%|rq=%3%|slide_window_start=%4%|",
-                         to_text(), download_rate(), get_req(),
-                         m_task != nullptr ? m_task->slide_window_start() : 0));
+    peer_dump(VM::format(
+        "[discard peer]handle bit time out|peer=%1%|rate=%2%|rq=%3%|slide_window_start=%4%|",
+        to_text(), download_rate(), get_req(),
+        m_task != nullptr ? m_task->slide_window_start() : 0));
   }
   last_error(kErrorRequestTimeOut);
   set_time_interval(static_cast<uint32_t>(time_out_pause()));

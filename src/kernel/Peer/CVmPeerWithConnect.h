@@ -15,6 +15,8 @@
 namespace velmorin {
 // A new I/O unit whose node is a copy of `node` (payload included).
 std::unique_ptr<CVpPerIOPkt> fill_io_pkt(const CVmNode& node);
+// A new I/O unit that takes `node` over, payload included, without copying it.
+std::unique_ptr<CVpPerIOPkt> fill_io_pkt(CVmNode&& node);
 // A copy of every field of `node`, payload included.
 CVmNode copy_node(const CVmNode& node);
 } // namespace velmorin

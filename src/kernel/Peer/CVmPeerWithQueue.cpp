@@ -34,15 +34,23 @@ int no_token_end_pos() {
   return s_value;
 }
 
-bool is_request(int32_t type) { return type == peer_msg::kRequest || type == peer_msg::kMp4Request; }
+bool is_request(int32_t type) {
+  return type == peer_msg::kRequest || type == peer_msg::kMp4Request;
+}
 
 } // namespace
 
-int32_t CVmPeerWithQueue::free_request_slots() { return interval_elapsed() ? m_req.free_slots() : 0; }
+int32_t CVmPeerWithQueue::free_request_slots() {
+  return interval_elapsed() ? m_req.free_slots() : 0;
+}
 
 int32_t CVmPeerWithQueue::send_mp4_heads(const std::vector<MP4HeadInfo>&) { return -1; }
 
 void CVmPeerWithQueue::send_now(const CVmNode& node) { send_pkt(velmorin::fill_io_pkt(node)); }
+
+void CVmPeerWithQueue::send_now(CVmNode&& node) {
+  send_pkt(velmorin::fill_io_pkt(std::move(node)));
+}
 
 // --- tokens ---
 
@@ -53,7 +61,8 @@ uint64_t CVmPeerWithQueue::take_tokens(Direction direction, uint64_t bytes) {
   if (m_task != nullptr) task = down ? m_task->download_bucket() : m_task->upload_bucket();
   CVmGlobalRateLimit* limit = get_global_rate_limit();
   if (limit != nullptr && task != nullptr) {
-    return down ? limit->consume_download(own, *task, bytes) : limit->consume_upload(own, *task, bytes);
+    return down ? limit->consume_download(own, *task, bytes)
+                : limit->consume_upload(own, *task, bytes);
   }
   if (task != nullptr && task->consume(bytes) != bytes) return 0;
   if (own.consume(bytes) != bytes) {
@@ -82,9 +91,13 @@ void CVmPeerWithQueue::give_tokens(Direction direction, uint64_t bytes) {
   if (task != nullptr) task->refund(bytes);
 }
 
-void CVmPeerWithQueue::return_download_tokens(uint64_t bytes) { give_tokens(Direction::kDownload, bytes); }
+void CVmPeerWithQueue::return_download_tokens(uint64_t bytes) {
+  give_tokens(Direction::kDownload, bytes);
+}
 
-void CVmPeerWithQueue::return_upload_tokens(uint64_t bytes) { give_tokens(Direction::kUpload, bytes); }
+void CVmPeerWithQueue::return_upload_tokens(uint64_t bytes) {
+  give_tokens(Direction::kUpload, bytes);
+}
 
 uint64_t CVmPeerWithQueue::acquire_upload_tokens() {
   return take_tokens(Direction::kUpload, kUploadTokens) == kUploadTokens ? kUploadTokens : 0;
@@ -100,7 +113,8 @@ namespace {
 // The setting, read once; a value outside 1..256 keeps the default.
 int32_t requests_per_step() {
   static const int32_t s_value = [] {
-    const long long v = VM::setting_int("peer_requests_per_step", CVmPeerWithQueue::kRequestsPerPass);
+    const long long v =
+        VM::setting_int("peer_requests_per_step", CVmPeerWithQueue::kRequestsPerPass);
     return v >= 1 && v <= 256 ? static_cast<int32_t>(v) : CVmPeerWithQueue::kRequestsPerPass;
   }();
   return s_value;
@@ -122,7 +136,8 @@ int32_t CVmPeerWithQueue::acquire_download_tokens(int32_t wanted) {
     n = kWideRequestsPerPass;
   }
   int32_t taken = 0;
-  while (taken < n && take_tokens(Direction::kDownload, kSubpieceTokens) == kSubpieceTokens) ++taken;
+  while (taken < n && take_tokens(Direction::kDownload, kSubpieceTokens) == kSubpieceTokens)
+    ++taken;
   if (!paced) return taken;
 
   // A paced media server gets a whole batch or nothing.
@@ -134,7 +149,8 @@ int32_t CVmPeerWithQueue::acquire_download_tokens(int32_t wanted) {
   VM::flux_bucket* second = m_task->second_download_bucket();
   if (second == nullptr) return taken;
   int32_t granted = 0;
-  while (granted < n && second->consume(kSubpieceTokens) == kSubpieceTokens) ++granted;
+  while (granted < n && second->consume(kSubpieceTokens) == kSubpieceTokens)
+    ++granted;
   if (granted < n) {
     second->refund(uint64_t(granted) * kSubpieceTokens);
     return_download_tokens(uint64_t(taken) * kSubpieceTokens);
@@ -160,7 +176,8 @@ void CVmPeerWithQueue::sleep_some_time() {
 
 int32_t CVmPeerWithQueue::allocate_fast_peer_request() {
   set_tokened(false);
-  m_task->allocate_requests(*this, kFastPeerRequests, link_type() == CVmPerHandlePkt::kLinkUdpt ? m_minipiece_interval : 0);
+  m_task->allocate_requests(*this, kFastPeerRequests,
+                            link_type() == CVmPerHandlePkt::kLinkUdpt ? m_minipiece_interval : 0);
   set_tokened(true);
   m_paid_this_pass = true;
   return 0;
@@ -226,7 +243,8 @@ int32_t CVmPeerWithQueue::allocate_vod_requests() {
   const int64_t t = get_last_sub_piece_time();
   const bool fast = t >= 0 && t <= 1000 && (is_super_node() || is_fast_peer());
   if (!fast) return 0;
-  const char* text = "[no tokens when allocate request]|peer=%1%|piece_num=%2%|slide_window_start=%3%|";
+  const char* text =
+      "[no tokens when allocate request]|peer=%1%|piece_num=%2%|slide_window_start=%3%|";
   if (start < static_cast<uint32_t>(no_token_end_pos())) {
     allocate_fast_peer_request();
     text = "[allocate fastest peer subpiece when "
@@ -234,7 +252,8 @@ int32_t CVmPeerWithQueue::allocate_vod_requests() {
   } else {
     const bool stable = is_live() || !m_task->is_download_unstable(0);
     const uint32_t target = m_task->rate_target();
-    if (stable && m_task->download_rate() < target && target < global_info().download_rate_limit()) {
+    if (stable && m_task->download_rate() < target &&
+        target < global_info().download_rate_limit()) {
       allocate_fast_peer_request();
       text = "[allocate fast peer when slow rate]|peer=%1%|piece_num=%2%|slide_window_start=%3%|";
     }
@@ -247,7 +266,8 @@ int32_t CVmPeerWithQueue::allocate_live_requests() {
   if (m_task == nullptr || !has_flag(kBitfieldArrived)) return 0;
   const int32_t n = acquire_download_tokens();
   if (n > 0) {
-    m_task->allocate_requests(*this, n, link_type() == CVmPerHandlePkt::kLinkUdpt ? m_minipiece_interval : 0);
+    m_task->allocate_requests(*this, n,
+                              link_type() == CVmPerHandlePkt::kLinkUdpt ? m_minipiece_interval : 0);
     return_download_tokens(uint64_t(n) * kSubpieceTokens);
   }
   return 0;
@@ -274,8 +294,9 @@ int32_t CVmPeerWithQueue::process_req_queue() {
   const int64_t now = now_ms();
   for (auto it = m_send_queue.begin(); it != m_send_queue.end();) {
     if (!is_request(it->type)) {
-      send_now(*it);
-      if (peer_dump_on()) peer_dump(VM::format("[peer]send msg|peer=%1%|cmd=%2%|", to_text(), it->type));
+      if (peer_dump_on())
+        peer_dump(VM::format("[peer]send msg|peer=%1%|cmd=%2%|", to_text(), it->type));
+      send_now(std::move(*it));
       it = m_send_queue.erase(it);
       continue;
     }
@@ -307,10 +328,11 @@ int32_t CVmPeerWithQueue::process_req_queue() {
 
 void CVmPeerWithQueue::release_stale_request(const CVmNode& node) {
   if (peer_dump_on()) {
-    peer_dump(VM::format("[subpiece request time out]|unexpect req time out|peer=%1%|dldpeer=%2%|reqs=%3%|idx=%4%|"
-                         "ofs=%5%|timeout=%6%|",
-                         to_text(), m_task != nullptr ? m_task->download_peer_count() : 0, get_req(), node.w(0),
-                         node.w(1), m_req.get_time_out()));
+    peer_dump(VM::format(
+        "[subpiece request time out]|unexpect req time out|peer=%1%|dldpeer=%2%|reqs=%3%|idx=%4%|"
+        "ofs=%5%|timeout=%6%|",
+        to_text(), m_task != nullptr ? m_task->download_peer_count() : 0, get_req(), node.w(0),
+        node.w(1), m_req.get_time_out()));
   }
   if (m_task != nullptr) m_task->return_request(node, *this);
 }
@@ -320,8 +342,9 @@ int32_t CVmPeerWithQueue::send_req_fast(MergeRun& run, CVmNode& node) {
   const uint32_t offset = node.w(peer_msg::kOffsetWord);
   if (!m_paid_this_pass && !is_super_node() && acquire_request_token(node.type) == 0) {
     if (peer_dump_on()) {
-      peer_dump(VM::format("process_req_queue failed to get token|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|", index,
-                           offset, to_text(), download_rate(), get_req()));
+      peer_dump(VM::format(
+          "process_req_queue failed to get token|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|", index,
+          offset, to_text(), download_rate(), get_req()));
     }
     return -1;
   }
@@ -344,20 +367,23 @@ void CVmPeerWithQueue::log_sent_request(const CVmNode& node) {
   const uint32_t offset = node.w(peer_msg::kOffsetWord);
   if (node.type == peer_msg::kMp4Request) {
     if (log_enabled(kSentHeadLog)) {
-      log_write(kSentHeadLog, VM::format("%1%|%2%|%3%|%4%", to_short_text(), index, offset, node.w(2)));
+      log_write(kSentHeadLog,
+                VM::format("%1%|%2%|%3%|%4%", to_short_text(), index, offset, node.w(2)));
     }
     return;
   }
   if (offset < kSeedOffset) {
     if (log_enabled(kSentLog)) {
-      log_write(kSentLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", index, offset, to_short_text(), download_rate(),
-                                     get_req(), instant_info_text(), m_address.priority));
+      log_write(kSentLog,
+                VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", index, offset, to_short_text(),
+                           download_rate(), get_req(), instant_info_text(), m_address.priority));
     }
     return;
   }
   const int id = offset < kFarSeedOffset ? kSentSeedLog : kSentFarSeedLog;
   if (log_enabled(id)) {
-    log_write(id, VM::format("%1%|%2%|%3%|%4%|%5%", index, offset, to_short_text(), download_rate(), get_req()));
+    log_write(id, VM::format("%1%|%2%|%3%|%4%|%5%", index, offset, to_short_text(), download_rate(),
+                             get_req()));
   }
 }
 
@@ -387,13 +413,13 @@ void CVmPeerWithQueue::send_merge_req(int32_t type, int32_t index, int32_t start
   merged.set_w(peer_msg::kLengthWord, static_cast<uint32_t>(end - start));
   send_now(merged);
   if (log_enabled(kMergedLog)) {
-    log_write(kMergedLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", to_short_text(), index, start, end - start,
-                                     download_rate(), m_task != nullptr ? m_task->rate_target() : 0,
-                                     global_info().download_rate_limit()));
+    log_write(kMergedLog,
+              VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", to_short_text(), index, start, end - start,
+                         download_rate(), m_task != nullptr ? m_task->rate_target() : 0,
+                         global_info().download_rate_limit()));
   }
   if (peer_dump_on()) {
-    peer_dump(VM::format("send_merge_req|peer=%1%|idx=%2%|ofs=%3%|len=%4%|type=%5%|", to_text(), index, start,
-                         end - start, type));
+    peer_dump(VM::format("send_merge_req|peer=%1%|idx=%2%|ofs=%3%|len=%4%|type=%5%|", to_text(),
+                         index, start, end - start, type));
   }
 }
-

@@ -162,6 +162,9 @@ protected:
   virtual int32_t on_message(CVmNode& node) = 0;
   // Hands a copy of a node to the transport.
   void send_now(const CVmNode& node);
+  // Hands a node that leaves the send queue to the transport as it is: a
+  // served sub-piece's bytes are not copied once more on their way out.
+  void send_now(CVmNode&& node);
   void set_upload_level(int32_t level, int64_t since) {
     m_upload_level = level;
     m_level_time = since;
@@ -178,4 +181,7 @@ private:
   // Gives back requests that the sub-piece sent at `send_time` overtook.
   void release_overtaken(int64_t send_time);
   void log_sent_request(const CVmNode& node);
+
+  // What a served sub-piece is read into before its payload is made.
+  std::vector<uint8_t> m_serve_scratch;
 };

@@ -48,12 +48,14 @@ size_t queue_cap() {
 // The arrival time plus the life, compared with now on the 32-bit clock.
 bool life_over(const CVmNode& node, int64_t now) {
   const int64_t arrival = node.stamp_ms;
-  return arrival + int64_t{static_cast<int32_t>(node.extra)} < static_cast<int64_t>(static_cast<int32_t>(now));
+  return arrival + int64_t{static_cast<int32_t>(node.extra)} <
+         static_cast<int64_t>(static_cast<int32_t>(now));
 }
 
 } // namespace
 
-int32_t CVmPeerWithQueue::rcv_request(uint32_t index, uint32_t offset, uint32_t length, int32_t type) {
+int32_t CVmPeerWithQueue::rcv_request(uint32_t index, uint32_t offset, uint32_t length,
+                                      int32_t type) {
   if (!has_flag(kWeUnchoked) && !is_live()) return 0;
   if (m_resp_queue.size() > queue_cap()) return 0;
   // A remote may not make us allocate more than one sub-piece per request.
@@ -66,13 +68,15 @@ int32_t CVmPeerWithQueue::rcv_request(uint32_t index, uint32_t offset, uint32_t 
   if (kind == kKindHead) {
     const bool known = m_task->head_of_piece(index, head, base);
     if (log_enabled(kHeadRequestLog)) {
-      log_write(kHeadRequestLog, VM::format("%1%|%2%|%3%|%4%|", to_short_text(), index, head, base));
+      log_write(kHeadRequestLog,
+                VM::format("%1%|%2%|%3%|%4%|", to_short_text(), index, head, base));
     }
     if (!known) {
       if (peer_dump_on()) {
-        peer_dump(VM::format("[peer]rcv_request_mp4_but_no_data|idx=%1%|ofs=%2%|peer=%3%|head_idx=%4%|"
-                             "base_piece_idx=%5%|",
-                             index, offset, to_text(), head, base));
+        peer_dump(
+            VM::format("[peer]rcv_request_mp4_but_no_data|idx=%1%|ofs=%2%|peer=%3%|head_idx=%4%|"
+                       "base_piece_idx=%5%|",
+                       index, offset, to_text(), head, base));
       }
       CVmNode missing(peer_msg::kDoNotHavePiece);
       missing.set_w(peer_msg::kIndexWord, index);
@@ -92,12 +96,13 @@ int32_t CVmPeerWithQueue::rcv_request(uint32_t index, uint32_t offset, uint32_t 
   m_resp_queue.push_back(std::move(request));
   add_resp_counter(1);
   if (peer_dump_on()) {
-    peer_dump(VM::format("[peer]rcv_request|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|head_idx=%6%|base_piece_idx=%7%|",
+    peer_dump(VM::format("[peer]rcv_request|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|head_idx=%6%|"
+                         "base_piece_idx=%7%|",
                          index, offset, to_text(), upload_rate(), m_resp_queue.size(), head, base));
   }
   if (log_enabled(kRequestLog)) {
-    log_write(kRequestLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", index, offset, to_short_text(), upload_rate(),
-                                      m_resp_queue.size(), head, base));
+    log_write(kRequestLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", index, offset, to_short_text(),
+                                      upload_rate(), m_resp_queue.size(), head, base));
   }
   if (type == peer_msg::kRequest) m_task->read_ahead(kind, index, offset, length, !is_live(), head);
   return 0;
@@ -138,9 +143,10 @@ bool CVmPeerWithQueue::serve_one_request() {
     if (kind == kKindHead) {
       if (!m_task->head_of_piece(index, head, base)) {
         if (peer_dump_on()) {
-          peer_dump(VM::format("[peer]process_request_mp4_but_no_data|idx=%1%|ofs=%2%|peer=%3%|head_idx=%4%|"
-                               "base_piece_idx=%5%|",
-                               index, offset, to_text(), head, base));
+          peer_dump(VM::format(
+              "[peer]process_request_mp4_but_no_data|idx=%1%|ofs=%2%|peer=%3%|head_idx=%4%|"
+              "base_piece_idx=%5%|",
+              index, offset, to_text(), head, base));
         }
         drop();
         continue;
@@ -153,7 +159,8 @@ bool CVmPeerWithQueue::serve_one_request() {
       const bool have = m_task->has_piece(index);
       if (index > m_task->piece_count() || expired || !have) {
         if (peer_dump_on()) {
-          peer_dump(VM::format("[peer]bad_request|peer=%1%|idx=%2%|ofs=%3%|timeout=%4%|have_bit=%5%|is_live_peer=%6%|",
+          peer_dump(VM::format("[peer]bad_request|peer=%1%|idx=%2%|ofs=%3%|timeout=%4%|have_bit=%5%"
+                               "|is_live_peer=%6%|",
                                to_text(), index, offset, it->extra, have, is_live()));
         }
         drop();
@@ -162,8 +169,9 @@ bool CVmPeerWithQueue::serve_one_request() {
     }
     if ((is_live() || kind == kKindHead) && expired) {
       if (peer_dump_on()) {
-        peer_dump(VM::format("[peer]bad_request|peer=%1%|idx=%2%|ofs=%3%|timeout=%4%|is_live_peer=%5%|", to_text(),
-                             index, offset, it->extra, is_live()));
+        peer_dump(
+            VM::format("[peer]bad_request|peer=%1%|idx=%2%|ofs=%3%|timeout=%4%|is_live_peer=%5%|",
+                       to_text(), index, offset, it->extra, is_live()));
       }
       drop();
       continue;
@@ -178,16 +186,21 @@ bool CVmPeerWithQueue::serve_one_request() {
       const uint32_t offset_base = m_task->subfile_offset_base(kind, m_version_above_9);
       if (offset_base != 0) read_offset = offset % offset_base;
     }
-    std::vector<uint8_t> buffer(length);
-    const int32_t read = m_task->read_subpiece(buffer.data(), piece, read_offset, length, kind, head);
+    // Read into the peer's scratch buffer: a sub-piece whose piece is not
+    // loaded yet (most requests' first try) costs no allocation, and the
+    // payload is made by one copy, not zero-filled and then overwritten.
+    if (m_serve_scratch.size() < kMaxSubpieceBytes) m_serve_scratch.resize(kMaxSubpieceBytes);
+    const int32_t read =
+        m_task->read_subpiece(m_serve_scratch.data(), piece, read_offset, length, kind, head);
     if (log_enabled(kServeLog)) {
-      log_write(kServeLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%", index, offset, to_short_text(), upload_rate(),
-                                      m_resp_queue.size(), kind, token, read));
+      log_write(kServeLog,
+                VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%", index, offset, to_short_text(),
+                           upload_rate(), m_resp_queue.size(), kind, token, read));
     }
     if (read != 0) {
       if (peer_dump_on()) {
-        peer_dump(VM::format("[peer]read_piece_fail|peer=%1%|idx=%2%|ofs=%3%|rq=%4%", to_text(), index, offset,
-                             m_resp_queue.size()));
+        peer_dump(VM::format("[peer]read_piece_fail|peer=%1%|idx=%2%|ofs=%3%|rq=%4%", to_text(),
+                             index, offset, m_resp_queue.size()));
       }
       ++it;
       continue;
@@ -201,11 +214,13 @@ bool CVmPeerWithQueue::serve_one_request() {
     CVmNode piece_node(peer_msg::kPiece);
     piece_node.set_w(peer_msg::kIndexWord, index);
     piece_node.set_w(peer_msg::kOffsetWord, offset);
-    piece_node.set_payload(std::move(buffer));
+    piece_node.set_payload(
+        std::vector<uint8_t>(m_serve_scratch.begin(), m_serve_scratch.begin() + length));
     queue_message(std::move(piece_node));
     if (peer_dump_on()) {
-      peer_dump(VM::format("[peer]send_piece|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|subpiece_type=%6%||token=%7%|",
-                           index, offset, to_text(), upload_rate(), m_resp_queue.size(), kind, token));
+      peer_dump(VM::format(
+          "[peer]send_piece|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|subpiece_type=%6%||token=%7%|",
+          index, offset, to_text(), upload_rate(), m_resp_queue.size(), kind, token));
     }
     drop();
     served = true;

@@ -35,7 +35,8 @@ bool takes_runs(IVmPeer& peer) {
 
 void CVmPeersPool::reload_broadcast_settings() { broadcast_run_value().reset(); }
 
-int32_t CVmPeersPool::broadcast_have(uint32_t window_start, uint32_t piece, const CVpBitField& have) {
+int32_t CVmPeersPool::broadcast_have(uint32_t window_start, uint32_t piece,
+                                     const CVpBitField& have) {
   const uint32_t t = have.bit_total();
   if (t == 0 || !have.test(piece)) return 0;
   uint32_t s = 0;
@@ -52,7 +53,12 @@ int32_t CVmPeersPool::broadcast_have(uint32_t window_start, uint32_t piece, cons
     if (d >= n && n > 1 && runs && static_cast<uint64_t>(r) + n <= d) {
       peer->send_instant_info(s, d, piece, pct);
       m_announced.set_range(s, e);
-    } else if (n != 0 && (!runs || piece < n || static_cast<uint64_t>(piece) + n >= t || n <= 1)) {
+    } else if (n != 0) {
+      // A piece is told at once, also to a peer that takes runs: held back
+      // until a run of N pieces formed around it, a piece away from the
+      // file's ends stayed unknown to the swarm while the kernel held it
+      // (never, for kernels that fetch pieces out of play order), so its
+      // peers fetched it from the seed as well and had nothing to trade.
       peer->send_instant_info(piece, 0, piece, pct);
     }
   }
@@ -67,21 +73,26 @@ int32_t CVmPeersPool::broadcast_live_have(uint32_t chunk, uint16_t piece_count, 
     ++served;
   }
   if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[peerspool]broadcast live have|chunk_idx=%1%|piece_count=%2%|piece_idx=%3%|"
-                                 "act_count=%4%|broad_count=%5%|",
-                                 chunk, piece_count, piece, m_peers.size(), served));
+    dump_write(
+        kDump,
+        VM::format("[peerspool]broadcast live have|chunk_idx=%1%|piece_count=%2%|piece_idx=%3%|"
+                   "act_count=%4%|broad_count=%5%|",
+                   chunk, piece_count, piece, m_peers.size(), served));
   }
   return 0;
 }
 
-int32_t CVmPeersPool::broadcast_win_update(uint32_t start, uint16_t length, uint32_t abi, bool need_bitfield) {
+int32_t CVmPeersPool::broadcast_win_update(uint32_t start, uint16_t length, uint32_t abi,
+                                           bool need_bitfield) {
   for (const auto& peer : m_peers) {
     if (peer->is_connected()) peer->send_window_update(start, abi, length, need_bitfield ? 1 : 0);
   }
   if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[peerspool]broadcast win update|act_peer_count=%1%|win_start=%2%|win_len=%3%|"
-                                 "abi=%4%|need_bitfield=%5%|",
-                                 m_peers.size(), start, length, abi, need_bitfield ? 1 : 0));
+    dump_write(
+        kDump,
+        VM::format("[peerspool]broadcast win update|act_peer_count=%1%|win_start=%2%|win_len=%3%|"
+                   "abi=%4%|need_bitfield=%5%|",
+                   m_peers.size(), start, length, abi, need_bitfield ? 1 : 0));
   }
   return 0;
 }
@@ -92,14 +103,18 @@ int32_t CVmPeersPool::broadcast_mp4_heads(const std::vector<MP4HeadInfo>& heads)
     if (peer->is_connected() && peer->send_mp4_heads(heads) >= 0) ++counted;
   }
   if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[peerspool]broadcast mp4head info|peersize=%1%|broadcast_count=%2%|headcount=%3%|",
-                                 m_peers.size(), counted, heads.size()));
+    dump_write(
+        kDump,
+        VM::format(
+            "[peerspool]broadcast mp4head info|peersize=%1%|broadcast_count=%2%|headcount=%3%|",
+            m_peers.size(), counted, heads.size()));
   }
   return 0;
 }
 
 int32_t CVmPeersPool::send_live_donothave(uint32_t chunk) {
-  for (const auto& peer : m_peers) peer->send_live_donothave(chunk);
+  for (const auto& peer : m_peers)
+    peer->send_live_donothave(chunk);
   return 0;
 }
 

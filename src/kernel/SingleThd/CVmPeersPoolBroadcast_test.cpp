@@ -37,7 +37,9 @@ public:
     announces.emplace_back(first, count, piece, pct);
   }
   bool is_downloading() override { return connected; }
-  bool has_chunk_piece(uint32_t chunk, uint32_t piece) override { return chunk_pieces.count({chunk, piece}) != 0; }
+  bool has_chunk_piece(uint32_t chunk, uint32_t piece) override {
+    return chunk_pieces.count({chunk, piece}) != 0;
+  }
   void send_live_have(uint32_t chunk, uint32_t piece, uint32_t count) override {
     live_haves.emplace_back(chunk, piece, count);
   }
@@ -88,11 +90,12 @@ TEST_F(BroadcastTest, RunsGoToPeersThatTakeThemOnceEnoughIsNew) {
   EXPECT_EQ(std::vector<Announce>{Announce(29, 0, 29, 50)}, single->announces);
   EXPECT_EQ(30u, pool.announced_pieces().set_count());
 
-  // The run is now 31 pieces, 30 of them announced: no new run, and piece
-  // 30 is away from both ends, so the run taker hears nothing.
+  // The run is now 31 pieces, 30 of them announced: no new run, but the run
+  // taker hears of piece 30 singly at once, not only with a later run.
   have.Set(30);
   pool.broadcast_have(500, 30, have);
-  EXPECT_EQ(1u, runner->announces.size());
+  EXPECT_EQ((std::vector<Announce>{Announce(0, 30, 29, 50), Announce(30, 0, 30, 50)}),
+            runner->announces);
   EXPECT_EQ(2u, single->announces.size());
 }
 
@@ -105,8 +108,10 @@ TEST_F(BroadcastTest, SinglePiecesByPositionAndSetting) {
     size_t to_single;
   };
   const Case cases[] = {
-      {"first pieces always singly", 24, 5, 1, 1},     {"last pieces always singly", 24, 990, 1, 1},
-      {"a middle piece waits for its run", 24, 500, 0, 1}, {"switched off", 0, 5, 0, 0},
+      {"first pieces always singly", 24, 5, 1, 1},
+      {"last pieces always singly", 24, 990, 1, 1},
+      {"a middle piece goes out at once", 24, 500, 1, 1},
+      {"switched off", 0, 5, 0, 0},
       {"singles only", 1, 500, 1, 1},
   };
   for (const Case& c : cases) {
@@ -121,7 +126,8 @@ TEST_F(BroadcastTest, SinglePiecesByPositionAndSetting) {
     pool.broadcast_have(0, c.piece, only);
     EXPECT_EQ(c.to_runner, runner->announces.size());
     EXPECT_EQ(c.to_single, single->announces.size());
-    for (const auto& a : runner->announces) EXPECT_EQ(0u, std::get<1>(a));
+    for (const auto& a : runner->announces)
+      EXPECT_EQ(0u, std::get<1>(a));
   }
 }
 
@@ -166,7 +172,8 @@ TEST_F(BroadcastTest, PeerRowsSortByTrafficAndKeepEarlierRows) {
   c->row.downloaded_kib = 8; // 0, equal to the earlier row: stays behind it
   pool.get_peer_infos(rows);
   std::vector<uint16_t> ports;
-  for (const auto& row : rows) ports.push_back(row.port);
+  for (const auto& row : rows)
+    ports.push_back(row.port);
   EXPECT_EQ((std::vector<uint16_t>{3, 2, 1, 4}), ports);
   EXPECT_EQ(1u, rows.front().mode); // the row's default survives a peer that leaves it
 }

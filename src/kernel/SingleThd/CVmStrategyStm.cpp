@@ -3,6 +3,7 @@
 #include "kernel/SingleThd/CVmStrategyStm.h"
 
 #include <algorithm>
+#include <random>
 
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/CVpGlobalInfo.h"
@@ -47,15 +48,20 @@ bool is_media_server(IVmPeer* peer) { return peer->is_super_node() || peer->is_h
 // default.
 int32_t large_unit_media_server_window() {
   static const int32_t s_value = [] {
-    const long long v = VM::setting_int("media_server_large_window", CVmStrategyStm::kLargeUnitMediaServerWindow);
-    return v >= 1 && v <= 1024 ? static_cast<int32_t>(v) : CVmStrategyStm::kLargeUnitMediaServerWindow;
+    const long long v =
+        VM::setting_int("media_server_large_window", CVmStrategyStm::kLargeUnitMediaServerWindow);
+    return v >= 1 && v <= 1024 ? static_cast<int32_t>(v)
+                               : CVmStrategyStm::kLargeUnitMediaServerWindow;
   }();
   return s_value;
 }
 
 } // namespace
 
-CVmStrategyStm::CVmStrategyStm() : m_critical(std::make_unique<Alloc_Critical_Piece>(kBuckets)) {}
+CVmStrategyStm::CVmStrategyStm() : CVmStrategyStm(std::random_device{}()) {}
+
+CVmStrategyStm::CVmStrategyStm(uint32_t order_seed)
+    : m_critical(std::make_unique<Alloc_Critical_Piece>(kBuckets)), m_order_seed(order_seed) {}
 
 CVmStrategyStm::~CVmStrategyStm() { m_critical.reset(); }
 
@@ -67,7 +73,9 @@ int32_t CVmStrategyStm::add_key_request(uint32_t index, uint32_t value, IContext
   return m_key_req.set_key_request(index, value, pool->active_peers());
 }
 
-bool CVmStrategyStm::is_fast_enough(IVmPeer* peer) { return peer != nullptr && m_key_req.is_fast_enough(*peer); }
+bool CVmStrategyStm::is_fast_enough(IVmPeer* peer) {
+  return peer != nullptr && m_key_req.is_fast_enough(*peer);
+}
 
 void CVmStrategyStm::clear_fast_peers() { m_key_req.clear(); }
 
@@ -81,14 +89,16 @@ void CVmStrategyStm::erase_fast_peer(IVmPeer* peer) {
 
 // --- allocation entry ---
 
-int32_t CVmStrategyStm::allocate_requests(IVmPeer* peer, IContext* ctx, int32_t count, int32_t interval) {
+int32_t CVmStrategyStm::allocate_requests(IVmPeer* peer, IContext* ctx, int32_t count,
+                                          int32_t interval) {
   IForTask* grid = ctx != nullptr ? ctx->task() : nullptr;
   if (peer == nullptr || grid == nullptr) return 0;
   const int32_t force_http = strategy::item_once(201, 0);
   const int32_t default_timeout = strategy::item_once(44, 20000);
   const uint32_t w = ctx->window_start();
   m_key_req.set_slide(static_cast<int32_t>(w));
-  if (global_info().net_type() == kNetMobile && ctx->download_status() == kStatusFarPlaying) return 0;
+  if (global_info().net_type() == kNetMobile && ctx->download_status() == kStatusFarPlaying)
+    return 0;
 
   int32_t bits = 0;
   int32_t subbits = 0;
@@ -100,7 +110,8 @@ int32_t CVmStrategyStm::allocate_requests(IVmPeer* peer, IContext* ctx, int32_t 
 
   if (force_http == 0 && grid->seed_subfile_requests_due()) {
     int32_t left = n;
-    grid->allocate_seed_subfile_requests(peer, bits, left, timeout, static_cast<uint32_t>(m_key_req.size()));
+    grid->allocate_seed_subfile_requests(peer, bits, left, timeout,
+                                         static_cast<uint32_t>(m_key_req.size()));
     const int32_t r = n - left;
     n -= r;
     total += r;
@@ -111,7 +122,8 @@ int32_t CVmStrategyStm::allocate_requests(IVmPeer* peer, IContext* ctx, int32_t 
   // Stored pieces are checked against the metafile's hashes. While it is
   // still awaited no piece could be, so no media data is asked for: a wrong
   // piece would be stored as good.
-  if (grid->get_small_file_state(0) == 0 && type != kTaskSeedFile && type != kTaskSmallVideo) return total;
+  if (grid->get_small_file_state(0) == 0 && type != kTaskSeedFile && type != kTaskSmallVideo)
+    return total;
   if (type != kTaskSeedFile && type != kTaskSmallVideo) {
     int32_t left = n;
     grid->allocate_stream_state_requests(peer, bits, left, timeout);
@@ -136,8 +148,8 @@ int32_t CVmStrategyStm::allocate_requests(IVmPeer* peer, IContext* ctx, int32_t 
   return total + r;
 }
 
-void CVmStrategyStm::get_alloc_param(IVmPeer* peer, int32_t& bits, int32_t& subbits, int32_t& timeout,
-                                     IContext* ctx, int32_t interval) {
+void CVmStrategyStm::get_alloc_param(IVmPeer* peer, int32_t& bits, int32_t& subbits,
+                                     int32_t& timeout, IContext* ctx, int32_t interval) {
   peer_kernel_info s;
   peer->get_status(s);
   const int32_t alloc_bits = strategy::item_once(43, 1);
@@ -148,12 +160,14 @@ void CVmStrategyStm::get_alloc_param(IVmPeer* peer, int32_t& bits, int32_t& subb
   const bool media = is_media_server(peer);
   if (media) {
     bits = alloc_bits;
-    const int32_t window = ctx->is_large_alloc_unit() ? large_unit_media_server_window() : ms_window;
+    const int32_t window =
+        ctx->is_large_alloc_unit() ? large_unit_media_server_window() : ms_window;
     peer->set_slide_win_time_out(static_cast<uint32_t>(window), 20000);
   } else if (s.downloading_piece == kUnmeasured || s.last_subpiece_time == kUnmeasured) {
     bits = first_bits;
     timeout = first_timeout;
-    peer->set_slide_win_time_out(static_cast<uint32_t>(first_window), static_cast<uint32_t>(timeout));
+    peer->set_slide_win_time_out(static_cast<uint32_t>(first_window),
+                                 static_cast<uint32_t>(timeout));
   } else {
     bits = alloc_bits;
     timeout = adaptive_time_out(peer, ctx, interval);
@@ -161,10 +175,11 @@ void CVmStrategyStm::get_alloc_param(IVmPeer* peer, int32_t& bits, int32_t& subb
   const int32_t slots = peer->free_request_slots();
   subbits = (media ? slots <= 1 : slots < 1) ? 0 : slots;
   if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[kernel]get_alloc_param|rpeer_ip=%1%|bits=%2%|subbits=%3%|timeout=%4%|"
-                                 "udpt_send_win=%5%|last_subpiece_time=%6%|peer_win_size=%7%|",
-                                 peer->to_log_string(), bits, subbits, timeout, interval,
-                                 static_cast<uint64_t>(s.last_subpiece_time), s.window));
+    dump_write(kDump,
+               VM::format("[kernel]get_alloc_param|rpeer_ip=%1%|bits=%2%|subbits=%3%|timeout=%4%|"
+                          "udpt_send_win=%5%|last_subpiece_time=%6%|peer_win_size=%7%|",
+                          peer->to_log_string(), bits, subbits, timeout, interval,
+                          static_cast<uint64_t>(s.last_subpiece_time), s.window));
   }
 }
 
@@ -208,7 +223,8 @@ void CVmStrategyStm::check_downloading_stable(IContext* ctx) {
     update_critical_piece_time(ctx);
   }
   if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[slide window start]|is_downloading_stable_=%1%|", m_downloading_stable ? 1 : 0));
+    dump_write(kDump, VM::format("[slide window start]|is_downloading_stable_=%1%|",
+                                 m_downloading_stable ? 1 : 0));
   }
 }
 
@@ -221,7 +237,8 @@ void CVmStrategyStm::update_critical_piece_time(IContext* ctx) {
   const uint32_t n = grid->get_piece_count();
   const CVpBitField& own = grid->bitfield();
   m_piece_infos.assign(n, Piece_Info{});
-  for (uint32_t i = 0; i < n; ++i) m_piece_infos[i].have = own.test(i);
+  for (uint32_t i = 0; i < n; ++i)
+    m_piece_infos[i].have = own.test(i);
   if (pool != nullptr) {
     for (const auto& peer : pool->active_peers()) {
       peer_kernel_info s;
@@ -233,12 +250,24 @@ void CVmStrategyStm::update_critical_piece_time(IContext* ctx) {
     }
   }
   m_critical->rebuild(m_piece_infos);
-  if (dump_enabled(kDump)) dump_write(kDump, VM::format("[kernel]update_critical_piece_time| %1% |", watch.elapsed()));
+  // Equally rare pieces are asked in this kernel's own order, not in play
+  // order: kernels that all ask one seed for the same pieces at the same
+  // moment end up holding the same pieces and have nothing to trade. A
+  // stable download has the player's next pieces stored already (the urgent
+  // ones come first anyway).
+  for (int32_t k = 1; k <= m_critical->last; ++k) {
+    auto& pieces = m_critical->buckets[static_cast<size_t>(k)].pieces;
+    std::sort(pieces.begin(), pieces.end(),
+              [this](uint32_t a, uint32_t b) { return order_rank(a) < order_rank(b); });
+  }
+  if (dump_enabled(kDump))
+    dump_write(kDump, VM::format("[kernel]update_critical_piece_time| %1% |", watch.elapsed()));
 }
 
-int32_t CVmStrategyStm::alloc_critical(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer,
-                                       IContext* ctx) {
-  if (m_critical->last < m_critical->current) return alloc_sliding_window(bits, subbits, timeout, peer, ctx);
+int32_t CVmStrategyStm::alloc_critical(int32_t& bits, int32_t& subbits, int32_t timeout,
+                                       IVmPeer* peer, IContext* ctx) {
+  if (m_critical->last < m_critical->current)
+    return alloc_sliding_window(bits, subbits, timeout, peer, ctx);
   CVmScopedElapsed probe(50, 200);
   VM::timer watch;
   const int32_t entry = subbits;
@@ -253,9 +282,11 @@ int32_t CVmStrategyStm::alloc_critical(int32_t& bits, int32_t& subbits, int32_t 
     if (subbits < 1 || !room) break;
     if (!is_piece_wanted(peer, ctx, piece)) continue;
     if (dump_enabled(kDump)) {
-      dump_write(kDump, VM::format("[kernel]insert_critical_bit_to_peer| alloced= %1% |bit= %2% |sub_bit= %3%|"
-                                   "sub_bit_time_out= %4%|peer= %5%|",
-                                   piece, bits, subbits, timeout, peer->to_log_string()));
+      dump_write(
+          kDump,
+          VM::format("[kernel]insert_critical_bit_to_peer| alloced= %1% |bit= %2% |sub_bit= %3%|"
+                     "sub_bit_time_out= %4%|peer= %5%|",
+                     piece, bits, subbits, timeout, peer->to_log_string()));
     }
     if (insert_bit_to_peer(peer, piece, bits, subbits, timeout, ctx) < 0) break;
   }
@@ -266,22 +297,27 @@ int32_t CVmStrategyStm::alloc_critical(int32_t& bits, int32_t& subbits, int32_t 
       if (!is_piece_wanted(peer, ctx, piece)) continue;
       if (insert_bit_to_peer(peer, piece, bits, subbits, timeout, ctx) < 1) break;
       if (dump_enabled(kDump)) {
-        dump_write(kDump, VM::format("[kernel]insert_critical_bit_to_peer| current_alloc= %1% | alloced= %2% |"
-                                     "bit= %3% |sub_bit= %4%|sub_bit_time_out= %5%|peer= %6%|",
-                                     k, piece, bits, subbits, timeout, peer->to_log_string()));
+        dump_write(
+            kDump,
+            VM::format("[kernel]insert_critical_bit_to_peer| current_alloc= %1% | alloced= %2% |"
+                       "bit= %3% |sub_bit= %4%|sub_bit_time_out= %5%|peer= %6%|",
+                       k, piece, bits, subbits, timeout, peer->to_log_string()));
       }
       if (log_enabled(32)) {
-        log_write(32, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", w, r, k, piece, bits, subbits, timeout));
+        log_write(
+            32, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", w, r, k, piece, bits, subbits, timeout));
       }
     }
   }
 
   if (subbits > 0) {
     alloc_sliding_window(bits, subbits, timeout, peer, ctx);
-    if (dump_enabled(kDump)) dump_write(kDump, "[kernel]alloc_requests_sub_bit_not_downloading_stable | current_alloc |");
+    if (dump_enabled(kDump))
+      dump_write(kDump, "[kernel]alloc_requests_sub_bit_not_downloading_stable | current_alloc |");
   }
   if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[kernel]alloc_sub_bit_downloading_stable_time| %1% |", watch.elapsed()));
+    dump_write(kDump,
+               VM::format("[kernel]alloc_sub_bit_downloading_stable_time| %1% |", watch.elapsed()));
   }
   return entry - subbits;
 }

@@ -4,7 +4,10 @@
 // this order: the task's seed sub-files (metafile, description), what the
 // current stream state wants first, then either the rarest pieces (once the
 // download runs steadily; the urgent pieces always first) or a walk through
-// the sliding window ahead of the play position. Sub-pieces that other peers
+// the sliding window ahead of the play position. The pieces a player needs
+// next are asked in play order; beyond them each kernel asks the rarest
+// pieces among its peers first, ties in an order of its own (see
+// walk_window). Sub-pieces that other peers
 // already fetch are asked again only under the duplicate policy (near the
 // play position, for stale pieces, and only from peers that may grab).
 // It also keeps the fast peer list (CVmKeyReqStr).
@@ -40,7 +43,17 @@ public:
   // allocates in large units; setting "media_server_large_window".
   static constexpr int32_t kLargeUnitMediaServerWindow = 16;
 
+  // Pieces from the play position on that are always asked in play order:
+  // what a player waits for next.
+  static constexpr uint32_t kInOrderSpan = 16;
+  // A task missing at most this many pieces may ask any of them again from
+  // a second peer (see duplicate_policy).
+  static constexpr uint32_t kEndGamePieces = 32;
+
+  // `order_seed` picks this strategy's own order among equally rare pieces
+  // (random by default).
   CVmStrategyStm();
+  explicit CVmStrategyStm(uint32_t order_seed);
   ~CVmStrategyStm() override;
 
   // --- IStrategy ---
@@ -54,22 +67,32 @@ public:
 
   // --- steps (public for tests) ---
   // Fills the budget (pieces, sub-pieces) and the time-out for the peer.
-  void get_alloc_param(IVmPeer* peer, int32_t& bits, int32_t& subbits, int32_t& timeout, IContext* ctx,
-                       int32_t interval);
+  void get_alloc_param(IVmPeer* peer, int32_t& bits, int32_t& subbits, int32_t& timeout,
+                       IContext* ctx, int32_t interval);
   int32_t adaptive_time_out(IVmPeer* peer, IContext* ctx, int32_t interval);
   void check_downloading_stable(IContext* ctx);
   void update_critical_piece_time(IContext* ctx);
-  int32_t alloc_critical(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer, IContext* ctx);
-  int32_t alloc_sliding_window(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer, IContext* ctx);
-  int32_t walk_pieces(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer, uint32_t first,
-                      uint32_t end, bool forward, IContext* ctx);
+  int32_t alloc_critical(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer,
+                         IContext* ctx);
+  int32_t alloc_sliding_window(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer,
+                               IContext* ctx);
+  int32_t walk_pieces(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer,
+                      uint32_t first, uint32_t end, bool forward, IContext* ctx);
+  // The window walk: the pieces before the play position plus
+  // kInOrderSpan in order, the rest rarest first (see the definition).
+  int32_t walk_window(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer,
+                      uint32_t first, uint32_t end, IContext* ctx);
+  // This strategy's rank of a piece among equally rare ones.
+  uint32_t order_rank(uint32_t piece) const;
   bool is_piece_wanted(IVmPeer* peer, IContext* ctx, uint32_t piece);
   // Sub-pieces allocated from the piece, 0 when the duplicate policy
   // refuses, negative when the piece map refuses.
-  int32_t insert_bit_to_peer(IVmPeer* peer, uint32_t piece, int32_t& bits, int32_t& subbits, int32_t timeout,
-                             IContext* ctx);
+  int32_t insert_bit_to_peer(IVmPeer* peer, uint32_t piece, int32_t& bits, int32_t& subbits,
+                             int32_t timeout, IContext* ctx);
   bool duplicate_policy(IVmPeer* peer, IContext* ctx, uint32_t piece, req_parameter& p);
   bool first_peer_unsuitable(IContext* ctx);
+  // The task misses at most kEndGamePieces pieces.
+  static bool in_end_game(IForTask* grid);
 
   bool downloading_stable() const { return m_downloading_stable; }
   const std::vector<Piece_Info>& piece_infos() const { return m_piece_infos; }
@@ -82,4 +105,5 @@ private:
   std::vector<Piece_Info> m_piece_infos;
   std::unique_ptr<Alloc_Critical_Piece> m_critical;
   VM::timer m_stable_timer;
+  uint32_t m_order_seed;
 };

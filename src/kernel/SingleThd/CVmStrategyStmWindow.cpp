@@ -1,6 +1,7 @@
 // CVmStrategyStm: the sliding-window allocation, the piece test, insertion
 // into the piece map, and the duplicate-request policy.
 #include <algorithm>
+#include <vector>
 
 #include "kernel/Peer/IPiece.h"
 #include "kernel/Peer/IVmPeer.h"
@@ -21,12 +22,16 @@ constexpr int32_t kTaskSmallVideo = 7;
 constexpr uint32_t kMediaServerPauseMs = 2000;
 constexpr uint64_t kSlowPeerTimeoutMs = 15000;
 
-uint32_t clamp_piece(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX)); }
+uint32_t clamp_piece(uint64_t value) {
+  return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
+}
+
+bool is_media_server(IVmPeer* peer) { return peer->is_super_node() || peer->is_hm_peer(); }
 
 } // namespace
 
-int32_t CVmStrategyStm::alloc_sliding_window(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer,
-                                             IContext* ctx) {
+int32_t CVmStrategyStm::alloc_sliding_window(int32_t& bits, int32_t& subbits, int32_t timeout,
+                                             IVmPeer* peer, IContext* ctx) {
   const auto sufficient = static_cast<int64_t>(strategy::item_once(51, 81920));
   peer_kernel_info s;
   peer->get_status(s);
@@ -43,8 +48,9 @@ int32_t CVmStrategyStm::alloc_sliding_window(int32_t& bits, int32_t& subbits, in
     const uint64_t r = ctx->play_index();
     const bool fast = peer->is_fast_peer();
     const int32_t level = peer->get_upload_level();
-    const bool good = fast || level > 50 || static_cast<int64_t>(grid->get_download_speed()) < sufficient ||
-                      static_cast<uint64_t>(static_cast<int64_t>(w) - static_cast<int64_t>(r)) >= 16;
+    const bool good =
+        fast || level > 50 || static_cast<int64_t>(grid->get_download_speed()) < sufficient ||
+        static_cast<uint64_t>(static_cast<int64_t>(w) - static_cast<int64_t>(r)) >= 16;
     if (good) {
       ahead = (!fast && level <= 60) ? 1 : 0;
     } else {
@@ -61,16 +67,83 @@ int32_t CVmStrategyStm::alloc_sliding_window(int32_t& bits, int32_t& subbits, in
     walk_pieces(bits, subbits, timeout, peer, back_fill.first, back_fill.end, false, ctx);
   }
   if (peer->is_super_node()) ahead = 0;
-  walk_pieces(bits, subbits, timeout, peer, w + ahead, w + len, true, ctx);
+  walk_window(bits, subbits, timeout, peer, w + ahead, w + len, ctx);
   return entry - subbits;
 }
 
-int32_t CVmStrategyStm::walk_pieces(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer, uint32_t first,
-                                    uint32_t end, bool forward, IContext* ctx) {
+// The pieces a player waits for (up to kInOrderSpan past the play position)
+// are asked in play order. The rest of the window is asked rarest first
+// among the task's peers, equally rare pieces in this kernel's own order.
+// Walked in play order by every kernel, the window made all the kernels of a
+// swarm ask the seed for the same pieces at the same moment: the seed served
+// each of them everything and the kernels, holding the same pieces, had
+// nothing to trade. A download task, or a kernel far ahead of its player,
+// thus asks different pieces than its neighbours and gets the pieces they
+// already hold from them. Media servers serve any piece at any moment and
+// keep play order.
+int32_t CVmStrategyStm::walk_window(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer,
+                                    uint32_t first, uint32_t end, IContext* ctx) {
+  const uint64_t in_order_end = static_cast<uint64_t>(ctx->play_index()) + kInOrderSpan;
+  if (is_media_server(peer) || end <= in_order_end)
+    return walk_pieces(bits, subbits, timeout, peer, first, end, true, ctx);
+  const auto split = static_cast<uint32_t>(std::max<uint64_t>(first, in_order_end));
+  if (first < split) walk_pieces(bits, subbits, timeout, peer, first, split, true, ctx);
+  end = std::min(end, ctx->task()->get_piece_count());
+  if (bits < 1 || subbits < 1 || split >= end) return 0;
+
+  struct Candidate {
+    int32_t holders;
+    uint32_t rank;
+    uint32_t piece;
+  };
+  std::vector<Candidate> order;
+  IForPeer* pool = ctx->peers_pool();
+  for (uint32_t i = split; i < end; ++i) {
+    if (!is_piece_wanted(peer, ctx, i)) continue;
+    int32_t holders = 0;
+    if (pool != nullptr) {
+      for (const auto& other : pool->active_peers()) {
+        if (!is_media_server(other.get()) && other->if_has_piece(i)) ++holders;
+      }
+    }
+    order.push_back(Candidate{holders, order_rank(i), i});
+  }
+  std::sort(order.begin(), order.end(), [](const Candidate& a, const Candidate& b) {
+    return a.holders != b.holders ? a.holders < b.holders : a.rank < b.rank;
+  });
   if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[kernel]streaming_alloc_requests_not_downloading_stable|rpeer_ip=%1%|bits=%2%|"
-                                 "subbits=%3%|timeout=%4%|start=%5%|end=%6%|",
-                                 peer->to_log_string(), bits, subbits, timeout, first, end));
+    dump_write(
+        kDump,
+        VM::format("[kernel]window_rarest_first|rpeer_ip=%1%|start=%2%|end=%3%|candidates=%4%|",
+                   peer->to_log_string(), split, end, order.size()));
+  }
+  for (const Candidate& c : order) {
+    if (bits < 1 || subbits < 1) break;
+    if (insert_bit_to_peer(peer, c.piece, bits, subbits, timeout, ctx) < 0) break;
+  }
+  return 0;
+}
+
+uint32_t CVmStrategyStm::order_rank(uint32_t piece) const {
+  // A mix of the piece index and this strategy's seed: a fixed order of its
+  // own, different from kernel to kernel.
+  uint32_t h = (piece + 1) * 0x9E3779B1u ^ m_order_seed;
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h;
+}
+
+int32_t CVmStrategyStm::walk_pieces(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer,
+                                    uint32_t first, uint32_t end, bool forward, IContext* ctx) {
+  if (dump_enabled(kDump)) {
+    dump_write(
+        kDump,
+        VM::format("[kernel]streaming_alloc_requests_not_downloading_stable|rpeer_ip=%1%|bits=%2%|"
+                   "subbits=%3%|timeout=%4%|start=%5%|end=%6%|",
+                   peer->to_log_string(), bits, subbits, timeout, first, end));
   }
   if (first >= end) return 0;
   if (forward) {
@@ -101,8 +174,8 @@ bool CVmStrategyStm::is_piece_wanted(IVmPeer* peer, IContext* ctx, uint32_t piec
   return peer->if_has_piece(piece);
 }
 
-int32_t CVmStrategyStm::insert_bit_to_peer(IVmPeer* peer, uint32_t piece, int32_t& bits, int32_t& subbits,
-                                           int32_t timeout, IContext* ctx) {
+int32_t CVmStrategyStm::insert_bit_to_peer(IVmPeer* peer, uint32_t piece, int32_t& bits,
+                                           int32_t& subbits, int32_t timeout, IContext* ctx) {
   if (dump_enabled(kDump)) {
     dump_write(kDump, VM::format("[kernel]insert_bit_to_peer|idx=%1%|wait_alloc_bit_count=%2%|"
                                  "wait_alloc_sub_bit_count=%3%|sub_bit_time_out=%4%|",
@@ -122,18 +195,19 @@ int32_t CVmStrategyStm::insert_bit_to_peer(IVmPeer* peer, uint32_t piece, int32_
   p.piece = piece;
   p.subpiece = -1;
   p.tag = timeout;
-  p.grab_allowed =
-      static_cast<uint64_t>(s.last_subpiece_time) < 1000 || peer->is_fast_peer() || peer->is_super_node();
+  p.grab_allowed = static_cast<uint64_t>(s.last_subpiece_time) < 1000 || peer->is_fast_peer() ||
+                   peer->is_super_node();
   grid->get_specified_request_position(p.start_piece, p.start_subpiece);
   if (p.start_piece != 0 && dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[kernel]specified req info|piece_idx=%1%|subpiece_idx=%2%|", p.start_piece,
-                                 p.start_subpiece));
+    dump_write(kDump, VM::format("[kernel]specified req info|piece_idx=%1%|subpiece_idx=%2%|",
+                                 p.start_piece, p.start_subpiece));
   }
   if (!duplicate_policy(peer, ctx, piece, p)) return 0;
   return map->alloc_subpieces(peer, bits, subbits, p);
 }
 
-bool CVmStrategyStm::duplicate_policy(IVmPeer* peer, IContext* ctx, uint32_t piece, req_parameter& p) {
+bool CVmStrategyStm::duplicate_policy(IVmPeer* peer, IContext* ctx, uint32_t piece,
+                                      req_parameter& p) {
   IForTask* grid = ctx->task();
   IPiece* map = grid->get_piece();
   if (map == nullptr) return false;
@@ -141,8 +215,10 @@ bool CVmStrategyStm::duplicate_policy(IVmPeer* peer, IContext* ctx, uint32_t pie
     p.allow_duplicate = false;
     // A media server that may only start untouched pieces leaves a started
     // piece to the peers, unless the first peer cannot serve it.
-    const bool refuse = !first_peer_unsuitable(ctx) && (peer->is_super_node() || peer->is_hm_peer()) &&
-                        ctx->is_large_alloc_unit() && !map->is_piece_untouched(piece) && !map->is_piece_stale(piece);
+    const bool refuse = !first_peer_unsuitable(ctx) &&
+                        (peer->is_super_node() || peer->is_hm_peer()) &&
+                        ctx->is_large_alloc_unit() && !map->is_piece_untouched(piece) &&
+                        !map->is_piece_stale(piece);
     return !refuse;
   }
   if (!p.grab_allowed) return false;
@@ -159,6 +235,16 @@ bool CVmStrategyStm::duplicate_policy(IVmPeer* peer, IContext* ctx, uint32_t pie
     allow(100, 5000);
   } else if (ctx->is_key_data_piece(piece) || piece <= buffering_pos) {
     allow(3, 3000);
+  } else if (piece == ctx->window_start() || in_end_game(grid)) {
+    // The window start holds the whole window back. Asked out of play
+    // order, the rest of the window is often done before it: a request for
+    // it that a peer leaves unanswered would stall the task until the
+    // request times out, so it may be asked again like the player's pieces.
+    // So may any piece of the task's last few: pieces asked rarest first
+    // end up at the peers that joined last (the only ones besides the seed
+    // still short of them), and a busy one left the task waiting at 90 %
+    // for the 20 s request time-out while the seed sat idle.
+    allow(3, 3000);
   } else {
     const bool fast = d > b * 128 + 30720;
     if (fast && piece <= r + 2) {
@@ -168,6 +254,13 @@ bool CVmStrategyStm::duplicate_policy(IVmPeer* peer, IContext* ctx, uint32_t pie
     }
   }
   return p.allow_duplicate;
+}
+
+bool CVmStrategyStm::in_end_game(IForTask* grid) {
+  const CVpBitField& own = grid->bitfield();
+  const uint32_t count = grid->get_piece_count();
+  const uint32_t held = std::min(own.set_count(), count);
+  return count - held <= kEndGamePieces;
 }
 
 bool CVmStrategyStm::first_peer_unsuitable(IContext* ctx) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+
 #include "kernel/Peer/CVmBitArray.h"
 #include "kernel/SingleThd/CVmStrategyVmp.h"
 #include "kernel/SingleThd/VmStrategyFakes_test.h"
@@ -28,7 +32,8 @@ protected:
   // A peer that holds every piece, with a measured sub-piece time.
   std::shared_ptr<StrategyPeer> add_peer(const std::string& name, int32_t slots = 40) {
     auto peer = pool.add(name);
-    for (uint32_t i = 0; i < task.pieces; ++i) peer->pieces.insert(i);
+    for (uint32_t i = 0; i < task.pieces; ++i)
+      peer->pieces.insert(i);
     peer->slots = slots;
     peer->status.window = 64;
     peer->status.last_subpiece_time = 500;
@@ -59,7 +64,12 @@ TEST_F(StmTest, BudgetByPeerKind) {
       {"media server with one free slot", true, 1, 500, 0, {4, 20000}},
       {"media server with two", true, 2, 500, 2, {4, 20000}},
       {"ordinary peer with one free slot", false, 1, 500, 1, {3, 7000}},
-      {"ordinary peer without a measurement: first-time values", false, 40, kUnmeasured, 16, {1, 12000}},
+      {"ordinary peer without a measurement: first-time values",
+       false,
+       40,
+       kUnmeasured,
+       16,
+       {1, 12000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,9 +96,10 @@ TEST_F(StmTest, AdaptiveTimeOut) {
     uint32_t units; // 0: the window is left alone
   };
   const Case cases[] = {
-      {5001, 0, 30, 20000, 1}, {5001, 0, 19, 10000, 1}, {5001, 0, 2, 7000, 1}, {5000, 0, 30, 15000, 2},
-      {2000, 0, 30, 15000, 3}, {2000, 2, 30, 15000, 3}, {2001, 2, 30, 15000, 2}, {100, 7, 30, 15000, 4},
-      {3000, 7, 30, 15000, 3}, {100, -1, 30, 15000, 0},
+      {5001, 0, 30, 20000, 1}, {5001, 0, 19, 10000, 1}, {5001, 0, 2, 7000, 1},
+      {5000, 0, 30, 15000, 2}, {2000, 0, 30, 15000, 3}, {2000, 2, 30, 15000, 3},
+      {2001, 2, 30, 15000, 2}, {100, 7, 30, 15000, 4},  {3000, 7, 30, 15000, 3},
+      {100, -1, 30, 15000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t * 100 + c.interval);
@@ -131,12 +142,147 @@ TEST_F(StmTest, SlidingWindowOrderForAPlayPosition) {
     auto peer = add_peer("p", 40);
     peer->fast = c.fast;
     peer->super_node = c.media_server;
-    for (int i = 0; i < 3; ++i) stm.allocate_requests(peer.get(), &ctx, 40, 0);
+    for (int i = 0; i < 3; ++i)
+      stm.allocate_requests(peer.get(), &ctx, 40, 0);
     EXPECT_EQ(c.pieces, peer->requested_pieces());
     EXPECT_EQ(c.time_outs, peer->timeouts.size());
     // Every request carries the time-out in its tag.
-    for (int32_t tag : peer->tags) EXPECT_GT(tag, 0);
+    for (int32_t tag : peer->tags)
+      EXPECT_GT(tag, 0);
   }
+}
+
+// One kernel of a swarm: its own task, piece map, peers and strategy.
+struct SwarmKernel {
+  explicit SwarmKernel(uint32_t order_seed) : stm(order_seed) {
+    task.piece_map = &map;
+    ctx.length = 128;
+  }
+  // A fast peer holding pieces first to end - 1.
+  std::shared_ptr<StrategyPeer> add_peer(const std::string& name, uint32_t first = 0,
+                                         uint32_t end = 100) {
+    auto peer = pool.add(name);
+    for (uint32_t i = first; i < end; ++i)
+      peer->pieces.insert(i);
+    peer->slots = 40;
+    peer->fast = true;
+    peer->status.window = 64;
+    peer->status.last_subpiece_time = 500;
+    peer->status.downloading_piece = 3;
+    peer->status.peer_unchoked_us = true;
+    return peer;
+  }
+  // The pieces asked of the peer after `calls` allocations (one piece each).
+  std::vector<uint32_t> ask(StrategyPeer& peer, int calls) {
+    for (int i = 0; i < calls; ++i)
+      stm.allocate_requests(&peer, &ctx, 40, 0);
+    return peer.requested_pieces();
+  }
+
+  CVmBitArray map;
+  StrategyPool pool;
+  StrategyTask task;
+  StrategyContext ctx{pool, task};
+  CVmStrategyStm stm;
+};
+
+std::vector<uint32_t> span(uint32_t first, uint32_t end) {
+  std::vector<uint32_t> out;
+  for (uint32_t i = first; i < end; ++i)
+    out.push_back(i);
+  return out;
+}
+
+TEST_F(StmTest, WhatThePlayerNeedsNextInOrderTheRestInEachKernelsOwnOrder) {
+  struct Case {
+    const char* name;
+    uint32_t play;
+    uint32_t start;
+    std::vector<uint32_t> in_order; // the play position plus 16, from the window start
+  };
+  const Case cases[] = {
+      {"download task from the first piece", 0, 0, span(0, 16)},
+      {"playing from piece 10", 10, 10, span(10, 26)},
+      {"the window past what the player needs next", 10, 20, span(20, 26)},
+      {"far ahead of the player", 0, 40, {}},
+  };
+  constexpr size_t kBeyond = 12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwarmKernel one(1), two(2);
+    std::vector<std::vector<uint32_t>> asked;
+    for (SwarmKernel* k : {&one, &two}) {
+      k->ctx.play = c.play;
+      k->ctx.start = c.start;
+      auto seed = k->add_peer("seed");
+      asked.push_back(k->ask(*seed, static_cast<int>(c.in_order.size() + kBeyond)));
+    }
+    for (const auto& pieces : asked) {
+      ASSERT_EQ(c.in_order.size() + kBeyond, pieces.size());
+      EXPECT_EQ(c.in_order,
+                std::vector<uint32_t>(pieces.begin(), pieces.begin() + c.in_order.size()));
+      std::set<uint32_t> rest(pieces.begin() + c.in_order.size(), pieces.end());
+      EXPECT_EQ(kBeyond, rest.size());
+      const uint32_t beyond = c.in_order.empty() ? c.start : c.in_order.back() + 1;
+      EXPECT_GE(*rest.begin(), beyond);
+      EXPECT_LT(*rest.rbegin(), 100u);
+      EXPECT_NE(span(beyond, beyond + kBeyond),
+                std::vector<uint32_t>(pieces.end() - kBeyond, pieces.end()));
+    }
+    // Two kernels beside one seed ask it for different pieces.
+    const std::set<uint32_t> a(asked[0].end() - kBeyond, asked[0].end());
+    const std::set<uint32_t> b(asked[1].end() - kBeyond, asked[1].end());
+    std::vector<uint32_t> both;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    EXPECT_LT(both.size(), kBeyond / 2);
+  }
+
+  // A media server keeps play order: it serves any piece at any moment.
+  SwarmKernel k(1);
+  k.ctx.play = 0;
+  k.ctx.start = 40;
+  auto ms = k.add_peer("ms");
+  ms->super_node = true;
+  EXPECT_EQ((std::vector<uint32_t>{40, 41, 42}), k.ask(*ms, 3));
+}
+
+TEST_F(StmTest, PiecesOtherPeersHoldAreLeftToThem) {
+  SwarmKernel k(7);
+  k.ctx.play = 0;
+  k.ctx.start = 0;
+  auto seed = k.add_peer("seed");
+  auto other = k.add_peer("other", 16, 60); // a kernel ahead in play order
+  const std::vector<uint32_t> from_seed = k.ask(*seed, 16 + 20);
+  EXPECT_EQ(span(0, 16), std::vector<uint32_t>(from_seed.begin(), from_seed.begin() + 16));
+  // Beyond what the player needs next, the seed is asked only for what it
+  // alone holds...
+  for (size_t i = 16; i < from_seed.size(); ++i)
+    EXPECT_GE(from_seed[i], 60u) << i;
+  // ...and the other peer for what it holds.
+  for (uint32_t piece : k.ask(*other, 5)) {
+    EXPECT_GE(piece, 16u);
+    EXPECT_LT(piece, 60u);
+  }
+}
+
+TEST_F(StmTest, StableDownloadAsksEquallyRarePiecesInEachKernelsOwnOrder) {
+  SwarmKernel one(1), two(2);
+  std::vector<std::vector<uint32_t>> asked;
+  for (SwarmKernel* k : {&one, &two}) {
+    k->ctx.stable = true;
+    k->ctx.play = 0;
+    k->ctx.start = 70;
+    k->task.urgent = {5};
+    auto seed = k->add_peer("seed");
+    asked.push_back(k->ask(*seed, 1 + 10));
+    ASSERT_EQ(1, k->stm.critical().current);
+  }
+  for (const auto& pieces : asked) {
+    ASSERT_GE(pieces.size(), 11u);
+    EXPECT_EQ(5u, pieces.front()); // the urgent piece first
+    EXPECT_NE(span(0, 10), std::vector<uint32_t>(pieces.begin() + 1, pieces.begin() + 11));
+  }
+  EXPECT_NE(asked[0], asked[1]);
 }
 
 TEST_F(StmTest, MediaServerStopsWhereTheContextRefusesAPiece) {
@@ -231,7 +377,8 @@ TEST_F(StmTest, BucketsByHolders) {
   EXPECT_EQ(std::vector<uint32_t>{5}, table.buckets[14].pieces);
   EXPECT_EQ(15u, table.buckets[0].pieces.size()); // 20 less pieces 3 to 7
   // Nothing in buckets 1 to 14: current is 15.
-  for (auto& info : infos) info.holders = 0;
+  for (auto& info : infos)
+    info.holders = 0;
   table.rebuild(infos);
   EXPECT_EQ(15, table.current);
 }
@@ -241,9 +388,11 @@ TEST_F(StmTest, StableDownloadAsksTheRarestPiecesAfterTheUrgentOnes) {
   auto b = add_peer("b");
   auto choking = add_peer("choking");
   auto ms = add_peer("ms");
-  for (auto& p : {a, b, ms}) p->status.peer_unchoked_us = true;
+  for (auto& p : {a, b, ms})
+    p->status.peer_unchoked_us = true;
   ms->super_node = true;
-  for (auto& p : {a, b, choking, ms}) p->pieces.clear();
+  for (auto& p : {a, b, choking, ms})
+    p->pieces.clear();
   a->pieces = {40, 41};
   b->pieces = {41};
   choking->pieces = {40, 42};
@@ -324,6 +473,61 @@ TEST_F(StmTest, DuplicateRequestsNearThePlayPosition) {
   }
 }
 
+TEST_F(StmTest, TheWindowStartMayBeAskedAgainFarFromThePlayer) {
+  ctx.play = 0;
+  ctx.start = 60;
+  StrategyPeer holder("holder");
+  for (uint32_t piece : {60u, 61u}) {
+    map.insert_piece(piece, 262144, false);
+    int32_t bits = 1;
+    int32_t subbits = 16;
+    req_parameter fill(4, piece, -1, 1000, false, false, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_EQ(16, map.alloc_subpieces(&holder, bits, subbits, fill));
+  }
+  StrategyPeer asker("asker");
+  req_parameter p;
+  p.grab_allowed = true;
+  EXPECT_TRUE(stm.duplicate_policy(&asker, &ctx, 60, p));
+  EXPECT_EQ(3, p.max_requesters);
+  EXPECT_EQ(3000, p.min_age_ms);
+  req_parameter next;
+  next.grab_allowed = true;
+  EXPECT_FALSE(stm.duplicate_policy(&asker, &ctx, 61, next));
+}
+
+TEST_F(StmTest, AnyOfTheTasksLastPiecesMayBeAskedAgain) {
+  // Piece 80 is far from the player and the window start, and a peer holds
+  // all its sub-pieces: a second peer may take it only while the task
+  // misses no more than its last few pieces.
+  ctx.play = 0;
+  ctx.start = 10;
+  StrategyPeer holder("holder");
+  map.insert_piece(80, 262144, false);
+  int32_t bits = 1;
+  int32_t subbits = 16;
+  req_parameter fill(4, 80, -1, 1000, false, false, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  ASSERT_EQ(16, map.alloc_subpieces(&holder, bits, subbits, fill));
+  struct Case {
+    uint32_t held;
+    bool again;
+  };
+  const Case cases[] = {{60, false},
+                        {100 - CVmStrategyStm::kEndGamePieces - 1, false},
+                        {100 - CVmStrategyStm::kEndGamePieces, true},
+                        {99, true}};
+  StrategyPeer asker("asker");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    task.own.clear();
+    for (uint32_t i = 0; i < c.held; ++i)
+      task.own.Set(i == 80 ? 99 : i);
+    req_parameter p;
+    p.grab_allowed = true;
+    EXPECT_EQ(c.again, stm.duplicate_policy(&asker, &ctx, 80, p));
+    if (c.again) EXPECT_EQ(3000, p.min_age_ms);
+  }
+}
+
 TEST_F(StmTest, MediaServersLeaveStartedPiecesToAGoodFirstPeer) {
   auto first = add_peer("first");
   first->status.peer_unchoked_us = true;
@@ -365,7 +569,8 @@ TEST_F(StmTest, FastPeerListReplacesItsSlowestOnTies) {
   same.status.last_subpiece_time = 40;
   slower.status.last_subpiece_time = 41;
   CVmKeyReqStr list;
-  for (StrategyPeer* p : {&p10, &p40, &p20}) list.update_fast_peer(*p);
+  for (StrategyPeer* p : {&p10, &p40, &p20})
+    list.update_fast_peer(*p);
   EXPECT_TRUE(p40.fast_mark);
   list.update_fast_peer(slower);
   EXPECT_FALSE(slower.fast_mark);
@@ -401,11 +606,16 @@ namespace {
 
 TEST_F(StmTest, AWindowPastTheLastPieceNeverAsksBeyondTheFile) {
   auto peer = add_peer("p", 400);
-  for (uint32_t i = 100; i < 120; ++i) peer->pieces.insert(i); // claims more than the file has
+  for (uint32_t i = 100; i < 120; ++i)
+    peer->pieces.insert(i); // claims more than the file has
   peer->fast = true;
   ctx.start = 98;
-  for (int i = 0; i < 4; ++i) stm.allocate_requests(peer.get(), &ctx, 400, 0);
-  EXPECT_EQ((std::vector<uint32_t>{98, 99}), peer->requested_pieces());
+  for (int i = 0; i < 4; ++i)
+    stm.allocate_requests(peer.get(), &ctx, 400, 0);
+  // Far ahead of the player (piece 10) the two come in this kernel's own order.
+  const std::vector<uint32_t> asked = peer->requested_pieces();
+  EXPECT_EQ(2u, asked.size());
+  EXPECT_EQ((std::set<uint32_t>{98, 99}), std::set<uint32_t>(asked.begin(), asked.end()));
 }
 
 } // namespace
