@@ -12,9 +12,11 @@
 // A chunk-info request leaves the queue as soon as it is sent. Peer mode 3.
 // A playlist whose segments are byte ranges of a file ("#EXT-X-BYTERANGE")
 // has each chunk fetched from its range of that file. A playlist the parser
-// refuses (fragmented MP4) fails the peer with the reason in its log: the
-// channel gets no chunk, and the player's playlist request ends in an error
-// instead of listing segments that can never be served.
+// refuses (fragmented MP4, segments without the service's chunk tags) fails
+// the peer with the reason in its log and gives the task the error
+// kTaskErrorLiveRefused, which the application reads in the task's
+// information: the channel gets no chunk, and the player's playlist request
+// ends in an error instead of listing segments that can never be served.
 // Threads: kernel thread-pool thread only.
 
 #include <cstdint>
@@ -24,6 +26,10 @@
 
 #include "kernel/Task/CVpSlidingBitField.h"
 #include "kernel/source/CVmHttpMSPeer.h"
+
+// The task error of a channel whose playlist this kernel cannot serve (it
+// follows storage's task errors 3 to 6); the application ends the play on it.
+inline constexpr int32_t kTaskErrorLiveRefused = 7;
 
 class CVmHttpLiveMSPeer : public CVmHttpMSPeer {
 public:

@@ -22,8 +22,8 @@ service's chunk number and chunk size tags) and "{{MEDIA}}" for the media
 server's address. A segment that leaves the window is deleted at once, as a
 live server does, so a reader of an older playlist may find it gone (404).
 Sequence numbers are contiguous and start at Unix seconds // segment_seconds;
-segment N holds pre-made segment (N - first) % cycle, except after a
-discontinuity.
+the k-th segment published holds pre-made segment k % cycle, except after a
+discontinuity: the pictures and timestamps run on whatever the numbers do.
 
 Fault switches, on the service's own port ("live_origin" in ports.json),
 each answered 200 with the state below:
@@ -37,7 +37,9 @@ each answered 200 with the state below:
                       "#EXT-X-DISCONTINUITY"
   POST /jump          {"count": K}: the sequence numbers jump: the next
                       segment is numbered K above the one it follows (the
-                      segments listed before it stay listed)
+                      segments listed before it stay listed, and its
+                      pictures follow on from the segment before it, as an
+                      encoder's do when only the packager renumbers)
   GET  /state         {"hash", "segment_seconds", "first", "last",
                        "segments": [{"seq", "name", "source", "published",
                        "vanished"}...]} for the last 256 segments published
@@ -160,6 +162,7 @@ class Channel:
         self.records = []  # dicts of the published segments, oldest first
         self.next_seq = int(time.time()) // seconds
         self.first_seq = self.next_seq
+        self.published = 0  # segments published so far: the place in the cycle
         self.cycle_shift = 0
         self.next_due = time.time()
         self.vanish = 0
@@ -181,7 +184,8 @@ class Channel:
     def _publish_one(self, at):
         seq = self.next_seq
         self.next_seq += 1
-        index = (seq - self.first_seq + self.cycle_shift) % len(self.sources)
+        index = (self.published + self.cycle_shift) % len(self.sources)
+        self.published += 1
         source = self.sources[index]
         start = int(at) - self.seconds
         name = segment_name(self.hash, seq, start)

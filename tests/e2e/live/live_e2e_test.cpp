@@ -40,6 +40,8 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kHash = "1a7e0c4a5e00000000000000000000000000c0de";
 constexpr auto kStartDeadline = std::chrono::seconds(90);
+// The task error of a live channel the kernel cannot serve.
+constexpr int kLiveChannelRefused = 7;
 // What a viewer tolerates after a vanished segment or a stalled origin.
 constexpr auto kResumeBound = std::chrono::seconds(10);
 
@@ -88,8 +90,12 @@ protected:
   fs::path home() const { return m_dir.path() / "home"; }
   fs::path save_dir() const { return m_dir.path() / "save"; }
 
-  void start_live_task() {
-    m_kernel = std::make_unique<TaskKernel>(home(), m_testbed->settings_path());
+  // A kernel in `kernel_home` (a folder of its own for each kernel a test
+  // starts; home() when none) with the channel's live task.
+  void start_live_task(const fs::path& kernel_home = {}) {
+    if (!kernel_home.empty()) fs::create_directories(kernel_home);
+    m_kernel = std::make_unique<TaskKernel>(kernel_home.empty() ? home() : kernel_home,
+                                            m_testbed->settings_path());
     ASSERT_TRUE(m_kernel->ready()) << m_kernel->output();
     Object::Ptr reply = vmkctl({"add-live", "vmp://" + kHash + "|vt=2|mn=news", save_dir().string() + "/"});
     ASSERT_TRUE(reply);
@@ -389,6 +395,39 @@ TEST_F(LiveE2E, AJumpInTheOriginsNumbersKeepsEveryListedSegment) {
   }
   EXPECT_GE(checked, 4);
   EXPECT_TRUE(task_alive());
+}
+
+// A channel the kernel cannot serve (its playlist without the service's
+// chunk tags, or of fragmented MP4 segments) is not a task that runs at 0 ‰
+// with nothing said: the task's information carries the error the
+// application shows, and the kernel asks for no segment of it.
+TEST_F(LiveE2E, AChannelTheKernelCannotServeReportsItsErrorInTheTaskInformation) {
+  for (const char* form : {"plain", "fmp4"}) {
+    SCOPED_TRACE(form);
+    ASSERT_EQ(
+        m_testbed
+            ->control("POST", "/control/live_playlist", std::string("{\"form\": \"") + form + "\"}")
+            .status,
+        200);
+    if (m_kernel) EXPECT_EQ(m_kernel->stop(), 0) << m_kernel->output();
+    start_live_task(m_dir.path() / form);
+    int error = 0;
+    wait_for(
+        [&] {
+          Object::Ptr reply = vmkctl({"query-info", kHash});
+          Array::Ptr records =
+              reply && reply->has("records") ? reply->getArray("records") : nullptr;
+          if (!records || records->size() != 1) return false;
+          error = records->getObject(0)->getValue<int>("errorCode");
+          return error != 0;
+        },
+        kStartDeadline);
+    EXPECT_EQ(error, kLiveChannelRefused) << task_info_text() << "\n" << m_kernel->output();
+    EXPECT_EQ(m_testbed->read_received("media").find("/livestream/" + kHash + "/ch_"),
+              std::string::npos)
+        << "a segment of a refused channel was asked for";
+    EXPECT_TRUE(local_playlist().empty());
+  }
 }
 
 // An origin that lists its segments as byte ranges of one growing file
