@@ -133,6 +133,23 @@ class LiveOriginChannel(unittest.TestCase):
         self.assertTrue(all(a.endswith(".m4s") for a in addresses), addresses)
         self.assertEqual(("service", "plain", "fmp4"), LIVE_PLAYLIST_FORMS)
 
+    def test_a_renumbering_jump_moves_the_media_sequence_and_keeps_the_list_by_position(self):
+        self.channel.publish_due(self.t0 + 4)
+        before = list(self.channel.records[-3:])
+        sources = [r["source"] for r in before]
+        self.channel.jump(100, renumber=True)
+        listed = self.listed()
+        self.assertEqual([r["seq"] for r in before], listed)  # the records themselves were renumbered
+        self.assertIn("#EXT-X-MEDIA-SEQUENCE:%d" % listed[0], self.playlist())
+        self.assertEqual(list(range(listed[0], listed[0] + 3)), listed)
+        for r in self.channel.records[-3:]:
+            self.assertTrue(os.path.exists(os.path.join(self.folder, r["name"])), r["name"])
+            self.assertTrue(r["name"].endswith("_%d.ts" % r["seq"]))
+        self.assertEqual(3, len(self.segment_files()))
+        self.channel.publish_due(self.channel.next_due)
+        self.assertEqual(listed[1:] + [listed[-1] + 1], self.listed())
+        self.assertEqual(sources[1:], [r["source"] for r in self.channel.records[-3:-1]])
+
     def test_byte_ranges_list_each_segment_as_its_range_of_one_file(self):
         channel = Channel(self.ctx, HASH, self.folder, self.sources, 2, 3, byte_ranges=True)
         channel.publish_due(channel.next_due + 6)  # four segments, three listed

@@ -39,7 +39,11 @@ each answered 200 with the state below:
                       segment is numbered K above the one it follows (the
                       segments listed before it stay listed, and its
                       pictures follow on from the segment before it, as an
-                      encoder's do when only the packager renumbers)
+                      encoder's do when only the packager renumbers);
+                      {"count": K, "renumber": true}: the media sequence
+                      jumps by K at once, every segment listed taking its
+                      number + K (its file renamed), so the playlist stays
+                      numbered by position as a standard reader counts
   GET  /state         {"hash", "segment_seconds", "first", "last",
                        "segments": [{"seq", "name", "source", "published",
                        "vanished"}...]} for the last 256 segments published
@@ -264,10 +268,22 @@ class Channel:
             self.cycle_shift += len(self.sources) // 2
             self.log.append("live_origin", "discontinuity")
 
-    def jump(self, count):
+    def jump(self, count, renumber=False):
         with self.lock:
             self.next_seq += count
-            self.log.append("live_origin", "jump %d" % count)
+            if renumber:
+                for r in self.records:
+                    name = segment_name(self.hash, r["seq"] + count, r["start"])
+                    if not self.byte_ranges and not r["vanished"]:
+                        try:
+                            os.replace(os.path.join(self.folder, r["name"]), os.path.join(self.folder, name))
+                        except OSError:
+                            pass  # left the window: deleted already
+                    r["seq"] += count
+                    r["name"] = name
+                if self.records:
+                    self._write_playlist()
+            self.log.append("live_origin", "jump %d%s" % (count, " renumbered" if renumber else ""))
 
     def state(self):
         with self.lock:
@@ -330,7 +346,7 @@ class _Handler(BaseHTTPRequestHandler):
                 count = int(body.get("count", 100))
                 if not 1 <= count <= 100000:
                     raise ValueError("count out of range")
-                channel.jump(count)
+                channel.jump(count, bool(body.get("renumber", False)))
             else:
                 self._answer(404, {"error": "no such route"})
                 return

@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -394,6 +396,70 @@ TEST_F(LiveE2E, AJumpInTheOriginsNumbersKeepsEveryListedSegment) {
     ++checked;
   }
   EXPECT_GE(checked, 4);
+  EXPECT_TRUE(task_alive());
+}
+
+// The video frames' presentation times (s) of the first `packets` video
+// packets an HLS reader gets from `url`, in reading order.
+std::vector<double> frame_times(const std::string& url, int packets) {
+  const VM::CommandResult probe = VM::run_command(
+      {"timeout", "150", "ffprobe", "-v", "error", "-extension_picky", "0", "-rw_timeout",
+       "30000000", "-read_intervals", "%+#" + std::to_string(packets), "-select_streams", "v:0",
+       "-show_entries", "packet=pts_time", "-of", "csv=p=0", url});
+  std::vector<double> times;
+  std::istringstream lines(probe.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line != "N/A") times.push_back(std::atof(line.c_str()));
+  return times;
+}
+
+// Frames missing from a reading: the frames that fit in the forward gaps
+// of more than a second between consecutive times (a lost 2 s segment is
+// one such gap of 50 frames at 25 per second). A gap backward is the
+// origin's cycle starting again.
+int frames_missing(const std::vector<double>& times) {
+  int missing = 0;
+  for (size_t i = 1; i < times.size(); ++i)
+    if (times[i] - times[i - 1] > 1.0)
+      missing += static_cast<int>((times[i] - times[i - 1]) * 25 + 0.5) - 1;
+  return missing;
+}
+
+// The origin's numbers jump by 100 while two readers of the channel read
+// 1,000 frames each (40 s): one from the origin's playlist, one from the
+// kernel's. The pictures run on across the jump, so neither may miss a
+// frame: a segment the kernel loses at the jump is 50 frames short. Two
+// jumps: the next segment's number alone (the segments listed before keep
+// theirs), and the media sequence itself, every listed segment renumbered.
+TEST_F(LiveE2E, AJumpInTheOriginsNumbersLosesNoFrameThroughTheKernel) {
+  start_live_task();
+  ASSERT_NO_FATAL_FAILURE(expect_playlist());
+  const std::string kernel_url =
+      "http://127.0.0.1:" + std::to_string(m_kernel->web_port()) + "/livestream/" + kHash + ".m3u8";
+  const std::string origin_url =
+      "http://127.0.0.1:" + std::to_string(m_testbed->port("media_server")) + "/livestream/" +
+      kHash + ".m3u8";
+  for (const char* jump : {"{\"count\": 100}", "{\"count\": 100, \"renumber\": true}"}) {
+    SCOPED_TRACE(jump);
+    auto through_kernel =
+        std::async(std::launch::async, [&] { return frame_times(kernel_url, 1000); });
+    auto from_origin =
+        std::async(std::launch::async, [&] { return frame_times(origin_url, 1000); });
+    // Both readers are well into the channel before the numbers jump.
+    const uint32_t before = origin_last();
+    ASSERT_TRUE(wait_for([&] { return origin_last() >= before + 5; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(origin("POST", "/jump", jump));
+    const std::vector<double> kernel_times = through_kernel.get();
+    const std::vector<double> origin_times = from_origin.get();
+    std::printf(
+        "%s: %zu frames read through the kernel, %d missing; %zu from the origin, %d missing\n",
+        jump, kernel_times.size(), frames_missing(kernel_times), origin_times.size(),
+        frames_missing(origin_times));
+    ASSERT_EQ(origin_times.size(), 1000u);
+    EXPECT_EQ(frames_missing(origin_times), 0);
+    EXPECT_EQ(kernel_times.size(), 1000u);
+    EXPECT_EQ(frames_missing(kernel_times), 0) << m_testbed->read_received("live_origin");
+  }
   EXPECT_TRUE(task_alive());
 }
 
