@@ -190,7 +190,7 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
 // A channel whose origin writes its playlist in a form the kernel cannot
 // serve (without the service's chunk tags; then as fragmented MP4): the
 // player does not wait for good on a channel that never comes, it shows the
-// load-failed notice with its retry button, and the kernel's task goes.
+// load-failed notice with its retry button at once.
 TEST(LiveAppE2E, AChannelTheKernelCannotServeShowsTheLoadFailedNotice) {
   if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
   for (const char* form : {"plain", "fmp4"}) {
@@ -209,7 +209,10 @@ TEST(LiveAppE2E, AChannelTheKernelCannotServeShowsTheLoadFailedNotice) {
                                "wait-gone promptMask 20\n"
                                "tap 演示直播\n"
                                "wait VmpViewControllerLiveMeida 20\n"
-                               "wait 视频加载失败，请点击重试 180\n"
+                               // Told within what a viewer waits for a channel
+                               // to start (not after the kernel's playlist wait
+                               // and the player's retry ran out, 45 s or more).
+                               "wait 视频加载失败，请点击重试 40\n"
                                "expect retryBtn\n"
                                "expect-not playerMovie\n"
                                "png live_refused.png\n"
@@ -225,6 +228,11 @@ TEST(LiveAppE2E, AChannelTheKernelCannotServeShowsTheLoadFailedNotice) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("play: the kernel cannot serve the task"), std::string::npos)
         << run.output;
+    static const std::regex told(R"(wait "视频加载失败，请点击重试" [0-9]+: ok \(([0-9.]+) s\))");
+    std::smatch m;
+    if (std::regex_search(run.output, m, told))
+      std::printf("live refused (%s): the notice %s s after the player opened\n", form,
+                  m[1].str().c_str());
     EXPECT_EQ(testbed.read_received("media").find("/ch_"), std::string::npos)
         << "a segment was asked for";
   }

@@ -415,13 +415,17 @@ std::vector<double> frame_times(const std::string& url, int packets) {
 
 // Frames missing from a reading: the frames that fit in the forward gaps
 // of more than a second between consecutive times (a lost 2 s segment is
-// one such gap of 50 frames at 25 per second). A gap backward is the
-// origin's cycle starting again.
+// one such gap of 50 frames at 25 per second). The times go back where the
+// origin's cycle starts again or a reader replays a segment; a reader that
+// sees the 33-bit clock go back may carry it on by a whole wrap (26.5 h):
+// neither is a gap in the pictures.
 int frames_missing(const std::vector<double>& times) {
+  constexpr double kClockWrapSeconds = 8589934592.0 / 90000.0;
   int missing = 0;
-  for (size_t i = 1; i < times.size(); ++i)
-    if (times[i] - times[i - 1] > 1.0)
-      missing += static_cast<int>((times[i] - times[i - 1]) * 25 + 0.5) - 1;
+  for (size_t i = 1; i < times.size(); ++i) {
+    const double gap = times[i] - times[i - 1];
+    if (gap > 1.0 && gap < kClockWrapSeconds / 2) missing += static_cast<int>(gap * 25 + 0.5) - 1;
+  }
   return missing;
 }
 
