@@ -23,6 +23,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "kernel/Task/CVpSlidingBitField.h"
 #include "kernel/source/CVmHttpMSPeer.h"
@@ -62,6 +63,10 @@ protected:
   bool on_error_answer(int32_t status) override;
 
 private:
+  // Drops from a playlist's chunks the segments the task already stored
+  // under another number (same start time and size): an origin that
+  // renumbers its window lists them again when its media sequence jumps.
+  void drop_renumbered_copies(std::vector<ChunkInfo>& chunks);
   // What each answer on the connection answers, in send order (HTTP/1.1
   // answers come in request order): node type and chunk.
   struct Sent {
@@ -77,6 +82,14 @@ private:
   // playlist gave a byte range; bounded like the chunk set's span.
   std::map<uint32_t, uint64_t> m_range_offsets;
   static constexpr size_t kMaxRangeOffsets = 2 * kMaxPlaylistChunks;
+  // The chunks announced so far by their start time (UTC seconds): number
+  // and size; bounded, the oldest start times leave first.
+  struct Announced {
+    uint32_t chunk;
+    uint32_t size;
+  };
+  std::map<uint32_t, Announced> m_announced;
+  static constexpr size_t kMaxAnnounced = 1024;
   uint32_t m_delivery_offset = 0;
   uint32_t m_delivery_length = 0;
 };
