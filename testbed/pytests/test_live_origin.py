@@ -145,8 +145,9 @@ class LiveOriginChannel(unittest.TestCase):
         for r in self.channel.records[-3:]:
             self.assertTrue(os.path.exists(os.path.join(self.folder, r["name"])), r["name"])
             self.assertTrue(r["name"].endswith("_%d.ts" % r["seq"]))
-        self.assertEqual(3, len(self.segment_files()))
+        self.assertEqual(6, len(self.segment_files()))  # the old names are still served
         self.channel.publish_due(self.channel.next_due)
+        self.assertEqual(5, len(self.segment_files()))  # one left the window, under both names
         self.assertEqual(listed[1:] + [listed[-1] + 1], self.listed())
         self.assertEqual(sources[1:], [r["source"] for r in self.channel.records[-3:-1]])
 

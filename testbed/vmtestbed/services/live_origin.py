@@ -42,8 +42,10 @@ each answered 200 with the state below:
                       encoder's do when only the packager renumbers);
                       {"count": K, "renumber": true}: the media sequence
                       jumps by K at once, every segment listed taking its
-                      number + K (its file renamed), so the playlist stays
-                      numbered by position as a standard reader counts
+                      number + K and a name to match, so the playlist stays
+                      numbered by position as a standard reader counts (the
+                      old name is served too while the segment is listed,
+                      for readers of the playlist before)
   GET  /state         {"hash", "segment_seconds", "first", "last",
                        "segments": [{"seq", "name", "source", "published",
                        "vanished"}...]} for the last 256 segments published
@@ -245,7 +247,7 @@ class Channel:
     def _delete_left(self):
         if self.byte_ranges:
             return
-        listed = {r["name"] for r in self.records[-self.window:]}
+        listed = {name for r in self.records[-self.window:] for name in [r["name"]] + r.get("old_names", [])}
         for name in os.listdir(self.folder):
             if name.endswith(".ts") and name not in listed:
                 try:
@@ -276,9 +278,10 @@ class Channel:
                     name = segment_name(self.hash, r["seq"] + count, r["start"])
                     if not self.byte_ranges and not r["vanished"]:
                         try:
-                            os.replace(os.path.join(self.folder, r["name"]), os.path.join(self.folder, name))
+                            os.link(os.path.join(self.folder, r["name"]), os.path.join(self.folder, name))
                         except OSError:
                             pass  # left the window: deleted already
+                    r.setdefault("old_names", []).append(r["name"])
                     r["seq"] += count
                     r["name"] = name
                 if self.records:
