@@ -12,6 +12,7 @@ import unittest
 
 from vmtestbed.context import Context
 from vmtestbed.services.live_origin import Channel, make_cycle
+from vmtestbed.services.media_server import LIVE_PLAYLIST_FORMS, live_playlist_in_form
 
 HASH = "1a7e0c4a5e00000000000000000000000000c0de"
 
@@ -106,6 +107,49 @@ class LiveOriginChannel(unittest.TestCase):
         self.channel.publish_due(self.t0 + 4)
         self.assertEqual(before[-1] + 101, self.listed()[-1])
         self.assertEqual(before[-1], self.listed()[-2])
+        # Only the numbers jump: the pictures go on from the segment before,
+        # so a player reading the origin directly sees no gap in its stream.
+        for count in (100, 2):  # a whole number of cycles, and not
+            self.channel.jump(count)
+            self.channel.publish_due(self.channel.next_due)
+            last, jumped = self.channel.records[-2], self.channel.records[-1]
+            self.assertEqual(last["seq"] + count + 1, jumped["seq"])
+            self.assertEqual(self.sources[(self.sources.index(last["source"]) + 1) % len(self.sources)],
+                             jumped["source"])
+
+    def test_the_media_server_writes_the_playlist_in_the_form_asked(self):
+        self.channel.publish_due(self.t0 + 4)
+        text = self.playlist()
+        self.assertEqual(text, live_playlist_in_form(text, "service"))
+        plain = live_playlist_in_form(text, "plain")
+        self.assertNotIn("#EXT-VELMORIN-", plain)
+        self.assertEqual(text.count("#EXTINF"), plain.count("#EXTINF"))
+        self.assertEqual(text.count("\nhttp://"), plain.count("\nhttp://"))
+        fmp4 = live_playlist_in_form(text, "fmp4")
+        self.assertNotIn("#EXT-VELMORIN-", fmp4)
+        self.assertLess(fmp4.index("#EXT-X-MAP:URI="), fmp4.index("#EXTINF"))
+        addresses = [line for line in fmp4.splitlines() if line.startswith("http://")]
+        self.assertEqual(text.count("\nhttp://"), len(addresses))
+        self.assertTrue(all(a.endswith(".m4s") for a in addresses), addresses)
+        self.assertEqual(("service", "plain", "fmp4"), LIVE_PLAYLIST_FORMS)
+
+    def test_a_renumbering_jump_moves_the_media_sequence_and_keeps_the_list_by_position(self):
+        self.channel.publish_due(self.t0 + 4)
+        before = list(self.channel.records[-3:])
+        sources = [r["source"] for r in before]
+        self.channel.jump(100, renumber=True)
+        listed = self.listed()
+        self.assertEqual([r["seq"] for r in before], listed)  # the records themselves were renumbered
+        self.assertIn("#EXT-X-MEDIA-SEQUENCE:%d" % listed[0], self.playlist())
+        self.assertEqual(list(range(listed[0], listed[0] + 3)), listed)
+        for r in self.channel.records[-3:]:
+            self.assertTrue(os.path.exists(os.path.join(self.folder, r["name"])), r["name"])
+            self.assertTrue(r["name"].endswith("_%d.ts" % r["seq"]))
+        self.assertEqual(6, len(self.segment_files()))  # the old names are still served
+        self.channel.publish_due(self.channel.next_due)
+        self.assertEqual(5, len(self.segment_files()))  # one left the window, under both names
+        self.assertEqual(listed[1:] + [listed[-1] + 1], self.listed())
+        self.assertEqual(sources[1:], [r["source"] for r in self.channel.records[-3:-1]])
 
     def test_byte_ranges_list_each_segment_as_its_range_of_one_file(self):
         channel = Channel(self.ctx, HASH, self.folder, self.sources, 2, 3, byte_ranges=True)

@@ -24,6 +24,9 @@ class Context:
     # Which media servers the locator names for a film: "both", "http" or
     # "dialect" (services/media_server.py); set through the control service.
     locator_mode: str = "both"
+    # How the media server writes a live channel's playlist: "service" (as
+    # published), "plain" or "fmp4" (services/media_server.py).
+    live_playlist_form: str = "service"
     # Where stand-ins keep what they make once and can reuse at later starts
     # (--cache-dir); None: made at every start.
     cache_dir: str = None

@@ -221,6 +221,41 @@ TEST_F(PlayTaskManagerTest, APureLivePlayIsDeletedFromTheKernelWhenRemoved) {
   EXPECT_EQ(m_player->ports, (std::vector<int32_t>{8808}));
 }
 
+// A channel the kernel cannot serve (task error 7, a playlist in a form it
+// does not read) ends the play: a play still waiting for its port is told 0
+// at once; one that has its port finds the record's state on its next
+// buffer tick. The play's stop removes the kernel task, not this reply.
+TEST_F(PlayTaskManagerTest, ALiveChannelTheKernelCannotServeEndsThePlay) {
+  auto live = m_manager->addPlayTaskWithLiveId("cctv1", "综合频道", "c9");
+  drain();
+  m_api.answer(FakeWebApi::success(json(R"({"live": "cctv1", "name": "综合频道", "selected": "1",
+      "ts": [{"name": "标清", "definition": "1", "infohash": "AAAABBBBCCCCDDDDEEEEFFFF0000111122223333"}]})")));
+  drain();
+  const std::string hash = "aaaabbbbccccddddeeeeffff0000111122223333";
+  addReply(UI_RESP_ADD_TASK, *live->addTaskSerialNum(), hash, 0);
+  m_kernel->takeCalls();
+  for (int round = 0; round < 2; ++round) { // a repeated reply tells nothing new
+    onTaskQueue([&] {
+      m_manager->queryTaskFinished(hash, 0.0f, 0.0f,
+                                   VmpDownloadPlayTaskManager::kKernelErrorLiveRefused);
+    });
+    pump();
+    EXPECT_EQ(live->downloadState, kDownloadStateKernelRefused);
+    EXPECT_EQ(m_player->ports, (std::vector<int32_t>{0}));
+  }
+  EXPECT_TRUE(m_kernel->takeCalls().empty());
+
+  // Once answered, the play hears of it through the record alone.
+  live->downloadState = kDownloadStateWaiting;
+  onTaskQueue([&] {
+    m_manager->queryTaskFinished(hash, 0.0f, 0.0f,
+                                 VmpDownloadPlayTaskManager::kKernelErrorLiveRefused);
+  });
+  pump();
+  EXPECT_EQ(live->downloadState, kDownloadStateKernelRefused);
+  EXPECT_EQ(m_player->ports, (std::vector<int32_t>{0}));
+}
+
 // The kernel lost a playing channel's task (another enumeration removed it):
 // the query's "no such task" adds it again as a live task under the same
 // hash, so the player's address goes on answering; it is not re-added as a

@@ -221,7 +221,14 @@ std::string CVmLiveTask::get_m3u8_file() {
   uint32_t start = m_current_chunk != 0 ? m_next_start : 0;
   bool steady = m_playlist_requests >= 3;
   int32_t count = m_playlist_requests < 2 ? 2 : 1;
+  const uint32_t from = start;
   int32_t n = m_index.get_m3u8(m_chunk_bits, text, start, count, steady);
+  // A steady list skips chunks not stored yet: the player would lose one
+  // that is only late (stored out of order) if a later one were listed.
+  if (n >= 1 && steady && waits_for_missing_chunk(from, start)) {
+    text.clear();
+    return text;
+  }
   if (n >= 1) {
     // get_m3u8 moved start to the last chunk listed: the next playlist goes
     // on right after it (adding the entry count would skip a chunk whenever
@@ -233,6 +240,21 @@ std::string CVmLiveTask::get_m3u8_file() {
   dump_live(VM::format("|get_m3u8_file|m3u8_req=%1%|req=%2%|m3u8len=%3%|", m_playlist_requests, m_next_start,
                        text.size()));
   return text;
+}
+
+bool CVmLiveTask::waits_for_missing_chunk(uint32_t from, uint32_t listed) {
+  std::list<ChunkInfo> next;
+  if (from == 0 || m_index.get_chunks_info(next, from, 1) < 1) return false;
+  const uint32_t missing = next.front().chunk_idx;
+  if (missing < from || missing >= listed || m_chunk_bits.test(missing)) {
+    m_missing_chunk = 0;
+    return false;
+  }
+  if (m_missing_chunk != missing) {
+    m_missing_chunk = missing;
+    m_missing_since_ms = now_ms();
+  }
+  return now_ms() - m_missing_since_ms < kMissingChunkWaitMs;
 }
 
 int32_t CVmLiveTask::free_chunk(uint32_t seq) {

@@ -136,8 +136,16 @@ public:
   int32_t add_download_bytes(uint64_t bytes, int32_t kind) override;
   int32_t count_source(int32_t kind) override;
 
+  // How long a steady playlist waits for the next chunk the player needs
+  // while a later one is already stored; a chunk that left its origin
+  // unfetched is given up then.
+  static constexpr int64_t kMissingChunkWaitMs = 6000;
+
 private:
   void send_reports();
+  // True while the playlist that lists `listed` must wait for a chunk from
+  // `from` on that is announced and not stored yet. REQUIRES: m_mutex held.
+  bool waits_for_missing_chunk(uint32_t from, uint32_t listed);
 
   url_def::st_live_task m_param;
   task_pair_id m_pair;
@@ -160,6 +168,8 @@ private:
   uint32_t m_next_start = 0;       // guarded by m_mutex
   bool m_window_pending = true;    // guarded by m_mutex
   int32_t m_playlist_requests = 0; // guarded by m_mutex
+  uint32_t m_missing_chunk = 0;    // guarded by m_mutex: the chunk waited for
+  int64_t m_missing_since_ms = 0;  // guarded by m_mutex
 
   std::mutex m_grid_mutex;
   std::unique_ptr<IPeers> m_grid; // made by the first start; guarded by m_grid_mutex

@@ -133,6 +133,38 @@ TEST_F(LiveTask, PlaylistsAskForTwoChunksTwiceThenOneAndOnlyDownloadedOnesWhenSt
   EXPECT_NE(steady.find("seq=107"), std::string::npos) << steady;
 }
 
+// Chunks are fetched side by side and may be stored out of order (most of
+// all right after a jump in the channel's numbers, when several are caught
+// up at once). A steady playlist must not list a later stored chunk while
+// the next one the player needs is announced and still coming: the player
+// would skip it. The request waits (answered empty, so the web server asks
+// again) until that chunk is stored, or gives it up after a bounded wait.
+TEST_F(LiveTask, ASteadyPlaylistWaitsForTheNextChunkRatherThanSkipIt) {
+  feed(100, 103);
+  char buf[8];
+  for (int i = 0; i < 3; ++i) { // three playlists: steady from now on
+    ASSERT_FALSE(m_task->get_m3u8_file().empty());
+    ASSERT_EQ(m_task->read_chunk(103, 0, 8, buf), 0);
+  }
+  ASSERT_EQ(m_task->get_m3u8_file().find("seq=104"), std::string::npos);
+  auto list = chunk_list(104, 106);
+  m_task->init_abi_chunk_idx(list, 1);
+  m_task->on_downloaded(106, true); // 106 is stored before 104 and 105
+  EXPECT_EQ(m_task->get_m3u8_file(), "") << "104 is still coming";
+  m_clock.advance(1000);
+  m_task->on_downloaded(104, true);
+  std::string text = m_task->get_m3u8_file();
+  EXPECT_NE(text.find("seq=104\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("seq=106"), std::string::npos) << text;
+  // 105 never comes (it left the origin unfetched): given up after the wait.
+  EXPECT_EQ(m_task->get_m3u8_file(), "");
+  m_clock.advance(CVmLiveTask::kMissingChunkWaitMs - 1);
+  EXPECT_EQ(m_task->get_m3u8_file(), "");
+  m_clock.advance(1);
+  text = m_task->get_m3u8_file();
+  EXPECT_NE(text.find("seq=106\n"), std::string::npos) << text;
+}
+
 TEST_F(LiveTask, ChunkReadsStayInsideTheChunk) {
   feed(100, 105);
   std::string expected(204, static_cast<char>('a' + 104 % 26));

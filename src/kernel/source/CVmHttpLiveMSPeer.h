@@ -12,18 +12,25 @@
 // A chunk-info request leaves the queue as soon as it is sent. Peer mode 3.
 // A playlist whose segments are byte ranges of a file ("#EXT-X-BYTERANGE")
 // has each chunk fetched from its range of that file. A playlist the parser
-// refuses (fragmented MP4) fails the peer with the reason in its log: the
-// channel gets no chunk, and the player's playlist request ends in an error
-// instead of listing segments that can never be served.
+// refuses (fragmented MP4, segments without the service's chunk tags) fails
+// the peer with the reason in its log and gives the task the error
+// kTaskErrorLiveRefused, which the application reads in the task's
+// information: the channel gets no chunk, and the player's playlist request
+// ends in an error instead of listing segments that can never be served.
 // Threads: kernel thread-pool thread only.
 
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "kernel/Task/CVpSlidingBitField.h"
 #include "kernel/source/CVmHttpMSPeer.h"
+
+// The task error of a channel whose playlist this kernel cannot serve (it
+// follows storage's task errors 3 to 6); the application ends the play on it.
+inline constexpr int32_t kTaskErrorLiveRefused = 7;
 
 class CVmHttpLiveMSPeer : public CVmHttpMSPeer {
 public:
@@ -56,6 +63,10 @@ protected:
   bool on_error_answer(int32_t status) override;
 
 private:
+  // Drops from a playlist's chunks the segments the task already stored
+  // under another number (same start time and size): an origin that
+  // renumbers its window lists them again when its media sequence jumps.
+  void drop_renumbered_copies(std::vector<ChunkInfo>& chunks);
   // What each answer on the connection answers, in send order (HTTP/1.1
   // answers come in request order): node type and chunk.
   struct Sent {
@@ -71,6 +82,14 @@ private:
   // playlist gave a byte range; bounded like the chunk set's span.
   std::map<uint32_t, uint64_t> m_range_offsets;
   static constexpr size_t kMaxRangeOffsets = 2 * kMaxPlaylistChunks;
+  // The chunks announced so far by their start time (UTC seconds): number
+  // and size; bounded, the oldest start times leave first.
+  struct Announced {
+    uint32_t chunk;
+    uint32_t size;
+  };
+  std::map<uint32_t, Announced> m_announced;
+  static constexpr size_t kMaxAnnounced = 1024;
   uint32_t m_delivery_offset = 0;
   uint32_t m_delivery_length = 0;
 };

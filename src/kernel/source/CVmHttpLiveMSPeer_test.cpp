@@ -279,6 +279,51 @@ TEST_F(LivePeerTest, ByteRangeSegmentsAreFetchedFromTheirRange) {
   EXPECT_TRUE(grid.returned.empty());
 }
 
+// An origin whose media sequence jumps by 100 with its window renumbered
+// lists the segments it listed before again, under new numbers (same start
+// time, same size). Those the task stored are not announced again (fetched
+// twice, they would be played twice and delay the segments after them);
+// one the task never stored is, under its new number.
+TEST_F(LivePeerTest, ARenumberedWindowAnnouncesOnlyWhatTheTaskLacks) {
+  // Segment n starts at 12:00:00 + 10 n s, 5000 + n bytes.
+  auto window = [](uint32_t first_number, uint32_t first_segment, int n) {
+    std::string text =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first_number) +
+        "\n";
+    for (int i = 0; i < n; ++i) {
+      const uint32_t segment = first_segment + static_cast<uint32_t>(i);
+      const std::string number = std::to_string(first_number + static_cast<uint32_t>(i));
+      text += "#EXTINF:10,\n#EXT-X-PROGRAM-DATE-TIME:2014-12-01T12:0" +
+              std::to_string(segment / 6) + ":" + std::to_string(segment % 6) +
+              "0\n#EXT-VELMORIN-CHUNKSIZE:" + std::to_string(5000 + segment) +
+              "\n#EXT-VELMORIN-CHUNKSEQ:" + number + "\nhttp://10.0.0.1/live/ch_" + number +
+              ".ts\n";
+    }
+    return text;
+  };
+  auto answer = [&](const std::string& body) {
+    ASSERT_EQ(peer.send_node(chunk_info_request(0, 0)), 1);
+    step();
+    transport->feed("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body);
+    step();
+  };
+  grid.bits = CVpBitField(300);
+  answer(window(100, 0, 4)); // segments 0-3 as chunks 100-103
+  ASSERT_EQ(grid.chunk_lists.size(), 1u);
+  for (uint32_t stored : {100u, 101u, 102u})
+    grid.bits.Set(stored);   // 103 is still coming
+  answer(window(201, 1, 5)); // the sequence jumps: segments 1-5 as chunks 201-205
+  ASSERT_EQ(grid.chunk_lists.size(), 2u);
+  std::vector<uint32_t> announced;
+  for (const ChunkInfo& c : grid.chunk_lists[1])
+    announced.push_back(c.chunk_idx);
+  EXPECT_EQ(announced, (std::vector<uint32_t>{203, 204, 205}));
+  EXPECT_FALSE(peer.has_chunk(201));
+  EXPECT_TRUE(peer.has_chunk(203));
+  EXPECT_EQ(peer.state(), CVmHttpMSPeer::kWorking);
+}
+
 // A channel of fragmented MP4 segments is refused: no chunk reaches the
 // grid and the peer ends instead of listing what it can never serve.
 TEST_F(LivePeerTest, AFragmentedMp4PlaylistEndsThePeer) {

@@ -133,6 +133,7 @@ int32_t CVmLiveM3u8Parser::parse(std::string_view text, std::vector<ChunkInfo>& 
   m_range_length = 0;
   m_prev_range_path.clear();
   m_prev_range_end = 0;
+  m_untagged_segments = 0;
   out.clear();
 
   size_t pos = 0;
@@ -144,6 +145,11 @@ int32_t CVmLiveM3u8Parser::parse(std::string_view text, std::vector<ChunkInfo>& 
     pos = stop + 1;
     ++lines;
   }
+  // Segments listed, none of them usable, and they lack what only the
+  // service's own tags (or its file names) give: a standard packager's
+  // playlist, which no later read of the same origin will change.
+  if (m_refusal.empty() && out.empty() && m_untagged_segments != 0)
+    refuse("segments without the service's chunk number and size tags");
   if (!m_refusal.empty()) {
     out.clear();
     m_ranges.clear();
@@ -227,6 +233,7 @@ void CVmLiveM3u8Parser::finish_segment(std::string_view line, std::string path, 
   } else {
     m_prev_range_path.clear();
   }
+  if (m_record.chunk_idx == 0 || m_record.chunk_size == 0) ++m_untagged_segments;
   if (placed && record_complete() && record_in_order(out)) {
     out.push_back(m_record);
     if (m_range_seen) m_ranges.push_back(SegmentRange{m_record.chunk_idx, m_range_offset, m_range_length});

@@ -24,7 +24,9 @@
 // segment). A playlist of fragmented MP4 segments ("#EXT-X-MAP", or ".m4s"
 // / ".mp4" segment files) is refused whole: the chunks of a live task are
 // self-contained MPEG-TS segments, and a segment without its init section
-// cannot be played. refusal() then says why, and no record is reported.
+// cannot be played. So is a playlist whose segments all lack a chunk number
+// or size (a standard packager's, without the service's tags): no record
+// could ever come of it. refusal() then says why, and no record is reported.
 //
 // Made on the stack for one playlist; no lock, one thread.
 
@@ -136,4 +138,6 @@ private:
   // segment was a whole file).
   std::string m_prev_range_path;
   uint64_t m_prev_range_end = 0;
+  // Segments of this parse that had no chunk number or no size.
+  size_t m_untagged_segments = 0;
 };

@@ -360,12 +360,27 @@ TEST(LiveM3u8Parser, ByteRangesPlaceEachSegmentInItsFile) {
 
 // A channel of fragmented MP4 segments is refused whole, with the reason:
 // its segments need an init section that a live task's chunks do not carry.
-TEST(LiveM3u8Parser, FragmentedMp4PlaylistsAreRefused) {
+// A segment as a standard packager lists it: no chunk number, no size.
+std::string plain_segment(uint32_t seq) {
+  return "#EXTINF:6.0,\n#EXT-X-PROGRAM-DATE-TIME:2014-12-01T12:00:00\nhttp://ms.example/live/seg" +
+         std::to_string(seq) + ".ts\n";
+}
+
+TEST(LiveM3u8Parser, FragmentedMp4AndUntaggedPlaylistsAreRefused) {
   const std::string good = segment(101, 5000);
+  const std::string untagged = "chunk number and size tags";
   const std::vector<std::pair<std::string, std::string>> cases = {
+      {header(10, 100) + plain_segment(100) + plain_segment(101), untagged},
+      {header(10, 100) + "#EXTINF:6.0,\n#EXT-X-PROGRAM-DATE-TIME:2014-12-01T12:00:00\n#EXT-"
+                         "VELMORIN-CHUNKSEQ:100\n"
+                         "http://ms.example/live/seg100.ts\n",
+       untagged},
+      {header(10, 100) + segment_with(100, "0"), untagged},
       {header(10, 100) + "#EXT-X-MAP:URI=\"init.mp4\"\n" + segment(100, 5000) + good, "EXT-X-MAP"},
-      {header(10, 100) + segment(100, 5000, "6.0,", "http://ms.example/live/seg100.m4s") + good, "seg100.m4s"},
-      {header(10, 100) + good + segment(102, 5000, "6.0,", "http://ms.example/live/seg102.mp4?x=1"), "seg102.mp4"},
+      {header(10, 100) + segment(100, 5000, "6.0,", "http://ms.example/live/seg100.m4s") + good,
+       "seg100.m4s"},
+      {header(10, 100) + good + segment(102, 5000, "6.0,", "http://ms.example/live/seg102.mp4?x=1"),
+       "seg102.mp4"},
   };
   for (const auto& [text, reason] : cases) {
     CVmLiveM3u8Parser parser;
@@ -377,6 +392,17 @@ TEST(LiveM3u8Parser, FragmentedMp4PlaylistsAreRefused) {
     // The next playlist is judged on its own.
     EXPECT_EQ(parser.parse(header(10, 100) + good, p.records, p.target_duration, p.media_sequence), 1);
     EXPECT_TRUE(parser.refusal().empty());
+  }
+  // Not refused: a playlist that lists nothing yet, one whose untagged
+  // segment stands beside a usable one, and segments dropped for other
+  // reasons than missing tags.
+  for (const std::string& text :
+       {header(10, 100), header(10, 100) + plain_segment(100) + good,
+        header(10, 100) + segment(99, 5000) + segment(101, 5000, "11,")}) {
+    CVmLiveM3u8Parser parser;
+    Parsed p;
+    parser.parse(text, p.records, p.target_duration, p.media_sequence);
+    EXPECT_TRUE(parser.refusal().empty()) << text << parser.refusal();
   }
 }
 

@@ -11,6 +11,9 @@ Its own port ("control"), JSON in and out:
   DELETE /answers/<service>          removes them all
   GET    /control/locator            {"mode": M}: which media servers the locator names
   POST   /control/locator            body {"mode": "both"|"http"|"dialect"}; 400 otherwise
+  GET    /control/live_playlist      {"form": F}: how the media server writes live playlists
+  POST   /control/live_playlist      body {"form": "service"|"plain"|"fmp4"}; 400 otherwise
+                                     (see media_server.py)
   GET    /control/swarm[?hash=H]     the trackers' registry: every peer (or those holding
                                      the 40-hex-digit hash H) with its addresses and hashes
   POST   /wait                       body: {"log": "stats", "contains": "dt=",
@@ -25,7 +28,7 @@ from urllib.parse import parse_qs, urlsplit
 from ..faults import parse_rule
 from ..httpbase import FaultingHandler, FaultingServer
 from .base import Service
-from .media_server import LOCATOR_MODES
+from .media_server import LIVE_PLAYLIST_FORMS, LOCATOR_MODES
 from .tracker_registry import registry_of
 
 MAX_WAIT_MS = 60_000
@@ -43,7 +46,9 @@ class _ControlHandler(FaultingHandler):
         elif route == ("DELETE", "/faults"):
             self._delete_faults()
         elif self.url_path == "/control/locator":
-            self._locator(method, body)
+            self._switch(method, body, "mode", LOCATOR_MODES, "locator_mode")
+        elif self.url_path == "/control/live_playlist":
+            self._switch(method, body, "form", LIVE_PLAYLIST_FORMS, "live_playlist_form")
         elif route == ("GET", "/control/swarm"):
             self._swarm()
         elif route == ("POST", "/wait"):
@@ -88,20 +93,21 @@ class _ControlHandler(FaultingHandler):
             self.ctx.faults.clear(service)
         self._json(200, self.ctx.faults.list())
 
-    def _locator(self, method, body):
+    def _switch(self, method, body, key, values, attribute):
+        """A setting of the context that one control route reads and writes as {key: value}."""
         if method == "POST":
             obj = self._body_json(body)
             if obj is None:
                 return
-            mode = obj.get("mode") if isinstance(obj, dict) else None
-            if mode not in LOCATOR_MODES or set(obj) != {"mode"}:
-                self._json(400, {"error": 'expected {"mode": %s}' % " | ".join('"%s"' % m for m in LOCATOR_MODES)})
+            value = obj.get(key) if isinstance(obj, dict) else None
+            if value not in values or set(obj) != {key}:
+                self._json(400, {"error": 'expected {"%s": %s}' % (key, " | ".join('"%s"' % v for v in values))})
                 return
-            self.ctx.locator_mode = mode
+            setattr(self.ctx, attribute, value)
         elif method != "GET":
             self._json(405, {"error": "method %s" % method})
             return
-        self._json(200, {"mode": self.ctx.locator_mode})
+        self._json(200, {key: getattr(self.ctx, attribute)})
 
     def _swarm(self):
         hash_hex = parse_qs(urlsplit(self.path).query).get("hash", [None])[0]

@@ -22,8 +22,8 @@ service's chunk number and chunk size tags) and "{{MEDIA}}" for the media
 server's address. A segment that leaves the window is deleted at once, as a
 live server does, so a reader of an older playlist may find it gone (404).
 Sequence numbers are contiguous and start at Unix seconds // segment_seconds;
-segment N holds pre-made segment (N - first) % cycle, except after a
-discontinuity.
+the k-th segment published holds pre-made segment k % cycle, except after a
+discontinuity: the pictures and timestamps run on whatever the numbers do.
 
 Fault switches, on the service's own port ("live_origin" in ports.json),
 each answered 200 with the state below:
@@ -37,7 +37,15 @@ each answered 200 with the state below:
                       "#EXT-X-DISCONTINUITY"
   POST /jump          {"count": K}: the sequence numbers jump: the next
                       segment is numbered K above the one it follows (the
-                      segments listed before it stay listed)
+                      segments listed before it stay listed, and its
+                      pictures follow on from the segment before it, as an
+                      encoder's do when only the packager renumbers);
+                      {"count": K, "renumber": true}: the media sequence
+                      jumps by K at once, every segment listed taking its
+                      number + K and a name to match, so the playlist stays
+                      numbered by position as a standard reader counts (the
+                      old name is served too while the segment is listed,
+                      for readers of the playlist before)
   GET  /state         {"hash", "segment_seconds", "first", "last",
                        "segments": [{"seq", "name", "source", "published",
                        "vanished"}...]} for the last 256 segments published
@@ -160,6 +168,7 @@ class Channel:
         self.records = []  # dicts of the published segments, oldest first
         self.next_seq = int(time.time()) // seconds
         self.first_seq = self.next_seq
+        self.published = 0  # segments published so far: the place in the cycle
         self.cycle_shift = 0
         self.next_due = time.time()
         self.vanish = 0
@@ -181,7 +190,8 @@ class Channel:
     def _publish_one(self, at):
         seq = self.next_seq
         self.next_seq += 1
-        index = (seq - self.first_seq + self.cycle_shift) % len(self.sources)
+        index = (self.published + self.cycle_shift) % len(self.sources)
+        self.published += 1
         source = self.sources[index]
         start = int(at) - self.seconds
         name = segment_name(self.hash, seq, start)
@@ -237,7 +247,7 @@ class Channel:
     def _delete_left(self):
         if self.byte_ranges:
             return
-        listed = {r["name"] for r in self.records[-self.window:]}
+        listed = {name for r in self.records[-self.window:] for name in [r["name"]] + r.get("old_names", [])}
         for name in os.listdir(self.folder):
             if name.endswith(".ts") and name not in listed:
                 try:
@@ -260,10 +270,23 @@ class Channel:
             self.cycle_shift += len(self.sources) // 2
             self.log.append("live_origin", "discontinuity")
 
-    def jump(self, count):
+    def jump(self, count, renumber=False):
         with self.lock:
             self.next_seq += count
-            self.log.append("live_origin", "jump %d" % count)
+            if renumber:
+                for r in self.records:
+                    name = segment_name(self.hash, r["seq"] + count, r["start"])
+                    if not self.byte_ranges and not r["vanished"]:
+                        try:
+                            os.link(os.path.join(self.folder, r["name"]), os.path.join(self.folder, name))
+                        except OSError:
+                            pass  # left the window: deleted already
+                    r.setdefault("old_names", []).append(r["name"])
+                    r["seq"] += count
+                    r["name"] = name
+                if self.records:
+                    self._write_playlist()
+            self.log.append("live_origin", "jump %d%s" % (count, " renumbered" if renumber else ""))
 
     def state(self):
         with self.lock:
@@ -326,7 +349,7 @@ class _Handler(BaseHTTPRequestHandler):
                 count = int(body.get("count", 100))
                 if not 1 <= count <= 100000:
                     raise ValueError("count out of range")
-                channel.jump(count)
+                channel.jump(count, bool(body.get("renumber", False)))
             else:
                 self._answer(404, {"error": "no such route"})
                 return

@@ -34,6 +34,12 @@ Live: GET /livestream/<hash>.m3u8?... answers media/livestream/<hash>/index.m3u8
   (200, the query is logged but not applied) with "{{MEDIA}}" replaced by
   "127.0.0.1:<port>"; segments (*.ts anywhere under media/) are served with
   Range and "Content-Disposition: attachment; filename="<file name>"".
+  The playlist form (control service: POST /control/live_playlist {"form": F})
+  stands in for origins the kernel cannot follow: "service" (the default)
+  serves the playlist as published; "plain" leaves out the service's own
+  "#EXT-VELMORIN-" tags (chunk number and size), as a standard HLS packager
+  writes it; "fmp4" lists fragmented MP4: an "#EXT-X-MAP" init section and
+  ".m4s" segment names (those files do not exist).
 Every request is logged to received/media.log: method and target, then the
 Range header or "-". Faults apply as for the static server (service name
 "media_server").
@@ -112,7 +118,25 @@ class MediaHandler(StaticHandler):
             self.send_simple(404)
             return
         text = text.replace("{{MEDIA}}", "127.0.0.1:%d" % self.server.port)
+        text = live_playlist_in_form(text, getattr(self.server.ctx, "live_playlist_form", "service"))
         self.send_simple(200, text, content_type="application/vnd.apple.mpegurl")
+
+
+LIVE_PLAYLIST_FORMS = ("service", "plain", "fmp4")
+
+
+def live_playlist_in_form(text, form):
+    """A published live playlist rewritten in one of LIVE_PLAYLIST_FORMS."""
+    if form == "service":
+        return text
+    lines = [line for line in text.split("\n") if not line.startswith("#EXT-VELMORIN-")]
+    if form == "fmp4":
+        first = next((i for i, line in enumerate(lines) if line.startswith(("#EXTINF", "#EXT-X-PROGRAM"))),
+                     len(lines))
+        lines.insert(first, '#EXT-X-MAP:URI="init.mp4"')
+        lines = [line[:-len(".ts")] + ".m4s" if line.startswith("http") and line.endswith(".ts") else line
+                 for line in lines]
+    return "\n".join(lines)
 
 
 LOCATOR_MODES = ("both", "http", "dialect")

@@ -187,6 +187,57 @@ TEST(LiveAppE2E, TheDemoChannelKeepsPlayingInTheApplication) {
               stuck);
 }
 
+// A channel whose origin writes its playlist in a form the kernel cannot
+// serve (without the service's chunk tags; then as fragmented MP4): the
+// player does not wait for good on a channel that never comes, it shows the
+// load-failed notice with its retry button at once.
+TEST(LiveAppE2E, AChannelTheKernelCannotServeShowsTheLoadFailedNotice) {
+  if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
+  for (const char* form : {"plain", "fmp4"}) {
+    SCOPED_TRACE(form);
+    VM::VmTestbed testbed(VM::demo_testbed_options());
+    ASSERT_EQ(
+        testbed
+            .control("POST", "/control/live_playlist", std::string("{\"form\": \"") + form + "\"}")
+            .status,
+        200);
+    VM::VmTempDir dir{"live-app-refused-e2e."};
+    const std::string script = std::string(VM::kPastTheGuide) +
+                               "tap tab:live\n"
+                               "wait VMChannelLiveController 20\n"
+                               "wait 演示直播 20\n"
+                               "wait-gone promptMask 20\n"
+                               "tap 演示直播\n"
+                               "wait VmpViewControllerLiveMeida 20\n"
+                               // Told within what a viewer waits for a channel
+                               // to start (not after the kernel's playlist wait
+                               // and the player's retry ran out, 45 s or more).
+                               "wait 视频加载失败，请点击重试 40\n"
+                               "expect retryBtn\n"
+                               "expect-not playerMovie\n"
+                               "png live_refused.png\n"
+                               "quit\n";
+    const VM::ProcessRun run = VM::run_session(dir.path(), testbed, script,
+                                               VM::SessionOptions()
+                                                   .named(std::string("live-refused-") + form)
+                                                   .within(std::chrono::seconds(300)));
+    if (HasFailure() || run.status != 0 || std::getenv("VM_KEEP_E2E")) {
+      dir.keep();
+      std::printf("kept %s\n", dir.path().c_str());
+    }
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("play: the kernel cannot serve the task"), std::string::npos)
+        << run.output;
+    static const std::regex told(R"(wait "视频加载失败，请点击重试" [0-9]+: ok \(([0-9.]+) s\))");
+    std::smatch m;
+    if (std::regex_search(run.output, m, told))
+      std::printf("live refused (%s): the notice %s s after the player opened\n", form,
+                  m[1].str().c_str());
+    EXPECT_EQ(testbed.read_received("media").find("/ch_"), std::string::npos)
+        << "a segment was asked for";
+  }
+}
+
 // A mobile network: the channel's player asks before it plays ("当前为3G或4G
 // 网络..."), with the player's panels around it; the answer plays the
 // channel (its pre-roll first), and the full-screen player shows its panel.

@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -40,6 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kHash = "1a7e0c4a5e00000000000000000000000000c0de";
 constexpr auto kStartDeadline = std::chrono::seconds(90);
+// The task error of a live channel the kernel cannot serve.
+constexpr int kLiveChannelRefused = 7;
 // What a viewer tolerates after a vanished segment or a stalled origin.
 constexpr auto kResumeBound = std::chrono::seconds(10);
 
@@ -88,8 +92,12 @@ protected:
   fs::path home() const { return m_dir.path() / "home"; }
   fs::path save_dir() const { return m_dir.path() / "save"; }
 
-  void start_live_task() {
-    m_kernel = std::make_unique<TaskKernel>(home(), m_testbed->settings_path());
+  // A kernel in `kernel_home` (a folder of its own for each kernel a test
+  // starts; home() when none) with the channel's live task.
+  void start_live_task(const fs::path& kernel_home = {}) {
+    if (!kernel_home.empty()) fs::create_directories(kernel_home);
+    m_kernel = std::make_unique<TaskKernel>(kernel_home.empty() ? home() : kernel_home,
+                                            m_testbed->settings_path());
     ASSERT_TRUE(m_kernel->ready()) << m_kernel->output();
     Object::Ptr reply = vmkctl({"add-live", "vmp://" + kHash + "|vt=2|mn=news", save_dir().string() + "/"});
     ASSERT_TRUE(reply);
@@ -389,6 +397,107 @@ TEST_F(LiveE2E, AJumpInTheOriginsNumbersKeepsEveryListedSegment) {
   }
   EXPECT_GE(checked, 4);
   EXPECT_TRUE(task_alive());
+}
+
+// The video frames' presentation times (s) of the first `packets` video
+// packets an HLS reader gets from `url`, in reading order.
+std::vector<double> frame_times(const std::string& url, int packets) {
+  const VM::CommandResult probe = VM::run_command(
+      {"timeout", "150", "ffprobe", "-v", "error", "-extension_picky", "0", "-rw_timeout",
+       "30000000", "-read_intervals", "%+#" + std::to_string(packets), "-select_streams", "v:0",
+       "-show_entries", "packet=pts_time", "-of", "csv=p=0", url});
+  std::vector<double> times;
+  std::istringstream lines(probe.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line != "N/A") times.push_back(std::atof(line.c_str()));
+  return times;
+}
+
+// Frames missing from a reading: the frames that fit in the forward gaps
+// of more than a second between consecutive times (a lost 2 s segment is
+// one such gap of 50 frames at 25 per second). The times go back where the
+// origin's cycle starts again or a reader replays a segment; a reader that
+// sees the 33-bit clock go back may carry it on by a whole wrap (26.5 h):
+// neither is a gap in the pictures.
+int frames_missing(const std::vector<double>& times) {
+  constexpr double kClockWrapSeconds = 8589934592.0 / 90000.0;
+  int missing = 0;
+  for (size_t i = 1; i < times.size(); ++i) {
+    const double gap = times[i] - times[i - 1];
+    if (gap > 1.0 && gap < kClockWrapSeconds / 2) missing += static_cast<int>(gap * 25 + 0.5) - 1;
+  }
+  return missing;
+}
+
+// The origin's numbers jump by 100 while two readers of the channel read
+// 1,000 frames each (40 s): one from the origin's playlist, one from the
+// kernel's. The pictures run on across the jump, so neither may miss a
+// frame: a segment the kernel loses at the jump is 50 frames short. Two
+// jumps: the next segment's number alone (the segments listed before keep
+// theirs), and the media sequence itself, every listed segment renumbered.
+TEST_F(LiveE2E, AJumpInTheOriginsNumbersLosesNoFrameThroughTheKernel) {
+  start_live_task();
+  ASSERT_NO_FATAL_FAILURE(expect_playlist());
+  const std::string kernel_url =
+      "http://127.0.0.1:" + std::to_string(m_kernel->web_port()) + "/livestream/" + kHash + ".m3u8";
+  const std::string origin_url =
+      "http://127.0.0.1:" + std::to_string(m_testbed->port("media_server")) + "/livestream/" +
+      kHash + ".m3u8";
+  for (const char* jump : {"{\"count\": 100}", "{\"count\": 100, \"renumber\": true}"}) {
+    SCOPED_TRACE(jump);
+    auto through_kernel =
+        std::async(std::launch::async, [&] { return frame_times(kernel_url, 1000); });
+    auto from_origin =
+        std::async(std::launch::async, [&] { return frame_times(origin_url, 1000); });
+    // Both readers are well into the channel before the numbers jump.
+    const uint32_t before = origin_last();
+    ASSERT_TRUE(wait_for([&] { return origin_last() >= before + 5; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(origin("POST", "/jump", jump));
+    const std::vector<double> kernel_times = through_kernel.get();
+    const std::vector<double> origin_times = from_origin.get();
+    std::printf(
+        "%s: %zu frames read through the kernel, %d missing; %zu from the origin, %d missing\n",
+        jump, kernel_times.size(), frames_missing(kernel_times), origin_times.size(),
+        frames_missing(origin_times));
+    ASSERT_EQ(origin_times.size(), 1000u);
+    EXPECT_EQ(frames_missing(origin_times), 0);
+    EXPECT_EQ(kernel_times.size(), 1000u);
+    EXPECT_EQ(frames_missing(kernel_times), 0) << m_testbed->read_received("live_origin");
+  }
+  EXPECT_TRUE(task_alive());
+}
+
+// A channel the kernel cannot serve (its playlist without the service's
+// chunk tags, or of fragmented MP4 segments) is not a task that runs at 0 ‰
+// with nothing said: the task's information carries the error the
+// application shows, and the kernel asks for no segment of it.
+TEST_F(LiveE2E, AChannelTheKernelCannotServeReportsItsErrorInTheTaskInformation) {
+  for (const char* form : {"plain", "fmp4"}) {
+    SCOPED_TRACE(form);
+    ASSERT_EQ(
+        m_testbed
+            ->control("POST", "/control/live_playlist", std::string("{\"form\": \"") + form + "\"}")
+            .status,
+        200);
+    if (m_kernel) EXPECT_EQ(m_kernel->stop(), 0) << m_kernel->output();
+    start_live_task(m_dir.path() / form);
+    int error = 0;
+    wait_for(
+        [&] {
+          Object::Ptr reply = vmkctl({"query-info", kHash});
+          Array::Ptr records =
+              reply && reply->has("records") ? reply->getArray("records") : nullptr;
+          if (!records || records->size() != 1) return false;
+          error = records->getObject(0)->getValue<int>("errorCode");
+          return error != 0;
+        },
+        kStartDeadline);
+    EXPECT_EQ(error, kLiveChannelRefused) << task_info_text() << "\n" << m_kernel->output();
+    EXPECT_EQ(m_testbed->read_received("media").find("/livestream/" + kHash + "/ch_"),
+              std::string::npos)
+        << "a segment of a refused channel was asked for";
+    EXPECT_TRUE(local_playlist().empty());
+  }
 }
 
 // An origin that lists its segments as byte ranges of one growing file
