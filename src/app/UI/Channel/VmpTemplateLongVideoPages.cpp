@@ -14,8 +14,9 @@ using vmchannel::askMediaPage;
 
 namespace {
 
-constexpr double kRefreshDistance = VMTemplatePageBaseController::kTableViewTopDistance + 2 +
-                                    VMTemplatePageBaseController::kBarHeight;
+constexpr double kTemplateLongVideoPagesRefreshDistance =
+    VMTemplatePageBaseController::kTableViewTopDistance + 2 +
+    VMTemplatePageBaseController::kBarHeight;
 constexpr double kPreloadOffset = 220;
 
 template <class Cell>
@@ -34,8 +35,8 @@ void VmpTemplatePageAllController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
   showWaiting();
   createFilteViewOn("cmedia");
-  addTopRefreshView(m_tableView, kRefreshDistance);
-  addBottomRefreshView(m_tableView, kRefreshDistance);
+  addTopRefreshView(m_tableView, kTemplateLongVideoPagesRefreshDistance);
+  addBottomRefreshView(m_tableView, kTemplateLongVideoPagesRefreshDistance);
 }
 
 void VmpTemplatePageAllController::view_will_disappear(bool animated) {
@@ -137,8 +138,8 @@ std::shared_ptr<ui::TableViewCell> VmpTemplateStillPageAllController::makeCell(u
 
 void VmpTemplatePageRecommendController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
-  addTopRefreshView(m_tableView, kRefreshDistance - 2);
-  addBottomRefreshView(m_tableView, kRefreshDistance - 2);
+  addTopRefreshView(m_tableView, kTemplateLongVideoPagesRefreshDistance - 2);
+  addBottomRefreshView(m_tableView, kTemplateLongVideoPagesRefreshDistance - 2);
 }
 
 void VmpTemplatePageRecommendController::addRequestParameters(pf::Dictionary& query, std::uint64_t) const {
@@ -233,7 +234,7 @@ VmpTemplatePageSpecialController::VmpTemplatePageSpecialController(std::string c
 
 void VmpTemplatePageSpecialController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
-  addTopRefreshView(m_tableView, kRefreshDistance + 2);
+  addTopRefreshView(m_tableView, kTemplateLongVideoPagesRefreshDistance + 2);
 }
 
 void VmpTemplatePageSpecialController::showPageSpecialList() { requestDataWithLoadingIndicator(); }
@@ -347,7 +348,7 @@ VmpTemplatePageRankController::VmpTemplatePageRankController(std::string channel
 
 void VmpTemplatePageRankController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
-  m_tableView->set_content_inset({kRefreshDistance, 0, 0, 0});
+  m_tableView->set_content_inset({kTemplateLongVideoPagesRefreshDistance, 0, 0, 0});
 }
 
 std::string VmpTemplatePageRankController::rankTypeOf(const std::optional<std::string>& title) {
