@@ -10,7 +10,7 @@
 namespace vmp_episode_panel_pictures {
 namespace {
 
-void episode_panel_pictures_rgba(cairo_t* cr, double r, double g, double b, double a = 1) {
+void rgba(cairo_t* cr, double r, double g, double b, double a = 1) {
   cairo_set_source_rgba(cr, r, g, b, a);
 }
 
@@ -20,17 +20,15 @@ void episode_panel_pictures_rgba(cairo_t* cr, double r, double g, double b, doub
 VmpDrawnPicture box(int w, int h, bool selected) {
   return {w, h, [selected](cairo_t* cr, double pw, double ph) {
             vmpic::rounded(cr, 0.5, 0.5, pw - 1, ph - 1, 3);
-            selected ? episode_panel_pictures_rgba(cr, 247 / 255.0, 110 / 255.0, 0, 0.22)
-                     : episode_panel_pictures_rgba(cr, 0.6, 0.6, 0.62, 0.14);
+            selected ? rgba(cr, 247 / 255.0, 110 / 255.0, 0, 0.22) : rgba(cr, 0.6, 0.6, 0.62, 0.14);
             cairo_fill_preserve(cr);
             cairo_set_line_width(cr, 1);
-            selected ? episode_panel_pictures_rgba(cr, 247 / 255.0, 110 / 255.0, 0)
-                     : episode_panel_pictures_rgba(cr, 0.62, 0.62, 0.64, 0.7);
+            selected ? rgba(cr, 247 / 255.0, 110 / 255.0, 0) : rgba(cr, 0.62, 0.62, 0.64, 0.7);
             cairo_stroke(cr);
           }};
 }
 
-VmpPictureMap episode_panel_pictures_pictures() {
+VmpPictureMap pictures() {
   VmpPictureMap p;
   p["player_episode_cell_normal"] = box(47, 47, false);
   p["player_episode_cell_selected"] = box(47, 47, true);
@@ -39,9 +37,9 @@ VmpPictureMap episode_panel_pictures_pictures() {
   // The trailer mark: an orange tab with a white play sign.
   p["player_prevue"] = {20, 13, [](cairo_t* cr, double w, double h) {
                           vmpic::rounded(cr, 0, 0, w, h, 2);
-                          episode_panel_pictures_rgba(cr, 247 / 255.0, 110 / 255.0, 0);
+                          rgba(cr, 247 / 255.0, 110 / 255.0, 0);
                           cairo_fill(cr);
-                          episode_panel_pictures_rgba(cr, 1, 1, 1);
+                          rgba(cr, 1, 1, 1);
                           cairo_move_to(cr, w / 2 - 3, 3);
                           cairo_line_to(cr, w / 2 + 4, h / 2);
                           cairo_line_to(cr, w / 2 - 3, h - 3);
@@ -49,16 +47,16 @@ VmpPictureMap episode_panel_pictures_pictures() {
                           cairo_fill(cr);
                         }};
   p["episode_select"] = {7, 7, [](cairo_t* cr, double w, double h) {
-                           episode_panel_pictures_rgba(cr, 247 / 255.0, 110 / 255.0, 0);
+                           rgba(cr, 247 / 255.0, 110 / 255.0, 0);
                            cairo_arc(cr, w / 2, h / 2, w / 2, 0, 2 * M_PI);
                            cairo_fill(cr);
                          }};
   // Chosen for download: an orange disc with a white tick.
   p["player_download_selected"] = {16, 16, [](cairo_t* cr, double w, double h) {
-                                     episode_panel_pictures_rgba(cr, 247 / 255.0, 110 / 255.0, 0);
+                                     rgba(cr, 247 / 255.0, 110 / 255.0, 0);
                                      cairo_arc(cr, w / 2, h / 2, w / 2, 0, 2 * M_PI);
                                      cairo_fill(cr);
-                                     episode_panel_pictures_rgba(cr, 1, 1, 1);
+                                     rgba(cr, 1, 1, 1);
                                      cairo_set_line_width(cr, 2);
                                      cairo_move_to(cr, w * 0.25, h * 0.52);
                                      cairo_line_to(cr, w * 0.44, h * 0.7);
@@ -67,10 +65,10 @@ VmpPictureMap episode_panel_pictures_pictures() {
                                    }};
   // Downloaded already: a grey disc with a white arrow down to a bar.
   p["player_already_download"] = {16, 16, [](cairo_t* cr, double w, double h) {
-                                    episode_panel_pictures_rgba(cr, 0.55, 0.55, 0.56);
+                                    rgba(cr, 0.55, 0.55, 0.56);
                                     cairo_arc(cr, w / 2, h / 2, w / 2, 0, 2 * M_PI);
                                     cairo_fill(cr);
-                                    episode_panel_pictures_rgba(cr, 1, 1, 1);
+                                    rgba(cr, 1, 1, 1);
                                     cairo_set_line_width(cr, 1.6);
                                     cairo_move_to(cr, w / 2, h * 0.2);
                                     cairo_line_to(cr, w / 2, h * 0.62);
@@ -84,18 +82,15 @@ VmpPictureMap episode_panel_pictures_pictures() {
   // The download dialog's clarity box and the clarity chooser's frame.
   p["player_download_bitrate_backgroud"] = {64, 29, [](cairo_t* cr, double w, double h) {
                                               vmpic::rounded(cr, 0.5, 0.5, w - 1, h - 1, 4);
-                                              episode_panel_pictures_rgba(cr, 45 / 255.0,
-                                                                          45 / 255.0, 45 / 255.0);
+                                              rgba(cr, 45 / 255.0, 45 / 255.0, 45 / 255.0);
                                               cairo_fill_preserve(cr);
                                               cairo_set_line_width(cr, 1);
-                                              episode_panel_pictures_rgba(cr, 100 / 255.0,
-                                                                          103 / 255.0, 106 / 255.0);
+                                              rgba(cr, 100 / 255.0, 103 / 255.0, 106 / 255.0);
                                               cairo_stroke(cr);
                                             }};
   // The clarity box's arrow, pointing down as drawn.
   p["player_download_bitrate_direction"] = {7, 6, [](cairo_t* cr, double w, double h) {
-                                              episode_panel_pictures_rgba(cr, 247 / 255.0,
-                                                                          100 / 255.0, 0);
+                                              rgba(cr, 247 / 255.0, 100 / 255.0, 0);
                                               cairo_move_to(cr, 0, 0);
                                               cairo_line_to(cr, w, 0);
                                               cairo_line_to(cr, w / 2, h);

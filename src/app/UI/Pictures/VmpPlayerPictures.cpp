@@ -12,7 +12,7 @@
 namespace vmp_player_pictures {
 namespace {
 
-using PlayerPicturesPicture = VmpDrawnPicture;
+using Picture = VmpDrawnPicture;
 
 void rgba(cairo_t* cr, double r, double g, double b, double a = 1) {
   cairo_set_source_rgba(cr, r, g, b, a);
@@ -54,7 +54,7 @@ void corners(cairo_t* cr, double cx, double cy, double s, bool outwards) {
   cairo_stroke(cr);
 }
 
-void player_pictures_speaker(cairo_t* cr, double cx, double cy, double s, bool muted) {
+void speaker(cairo_t* cr, double cx, double cy, double s, bool muted) {
   // A loudspeaker with sound waves, or crossed out.
   cairo_move_to(cr, cx - s * 0.5, cy - s * 0.18);
   cairo_line_to(cr, cx - s * 0.25, cy - s * 0.18);
@@ -135,8 +135,8 @@ void logo(cairo_t* cr, double w, double h) {
   cairo_show_text(cr, "Velmorin");
 }
 
-std::map<std::string, PlayerPicturesPicture> player_pictures_pictures() {
-  std::map<std::string, PlayerPicturesPicture> p;
+std::map<std::string, Picture> pictures() {
+  std::map<std::string, Picture> p;
   for (bool pressed : {false, true}) {
     const std::string sfx = pressed ? "_press" : "";
     p["pui_playbtn_b" + sfx] = {94, 70, [pressed](cairo_t* cr, double w, double h) {
@@ -286,11 +286,11 @@ std::map<std::string, PlayerPicturesPicture> player_pictures_pictures() {
                                 }};
   p["pui_setting_soundbtn"] = {30, 30, [](cairo_t* cr, double w, double h) {
                                  white(cr, false);
-                                 player_pictures_speaker(cr, w / 2 - 2, h / 2, 22, false);
+                                 speaker(cr, w / 2 - 2, h / 2, 22, false);
                                }};
   p["pui_setting_nosoundbtn"] = {30, 30, [](cairo_t* cr, double w, double h) {
                                    rgba(cr, 0.97, 0.43, 0);
-                                   player_pictures_speaker(cr, w / 2 - 2, h / 2, 22, true);
+                                   speaker(cr, w / 2 - 2, h / 2, 22, true);
                                  }};
   // The loading line's light: a soft white glow, brightest in the middle,
   // and the mask that rounds the line's ends and shades its lower half.
