@@ -6,13 +6,14 @@
 # - VM_FAST_LINKER: link with mold, or else lld, when installed; the GNU
 #   linker otherwise.
 # - VM_UNITY: every library and test program compiles its sources in
-#   batches of VM_UNITY_BATCH files, one compiler run per batch. The files of
-#   a batch share one translation unit, so two of them may not define the same
-#   name at file scope (in an anonymous namespace, static, or after a
-#   file-wide `using namespace`): cmake/VmUnityClashes.cmake (generated) puts
-#   such files in different batches; a clash it cannot see: give the helpers
-#   distinct names, or list the file in cmake/VmUnityExclude.cmake to compile
-#   it alone.
+#   batches of VM_UNITY_BATCH files, in the order they are listed, one
+#   compiler run per batch. The files of a batch share one translation unit,
+#   so no two files of a target may define the same name at file scope (in an
+#   anonymous namespace, static, or after a file-wide `using namespace`): a
+#   source's file-scope helpers carry names of their own (a test file keeps
+#   its helpers and cases in a namespace named after it, e.g.
+#   `namespace web_servers_test {`). A file that truly cannot share a batch is
+#   listed in cmake/VmUnityExclude.cmake with the reason.
 # - VM_PCH: the test programs share one precompiled header of the
 #   standard library, GoogleTest and GoogleMock (cmake/vm_test_pch.h).
 option(VM_FAST_LINKER "Link with mold or lld when installed" ON)
@@ -49,27 +50,11 @@ function(vm_speed_up target)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
   get_target_property(srcs ${target} SOURCES)
-  if(DEFINED VM_UNITY_GROUPS_${target})
-    # Two of its files define one file-scope name: the batches made by
-    # vm_unity_clashes.py keep them apart. A file it does not know (new, or
-    # generated) compiles alone until the list is remade.
-    set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
-    foreach(entry ${VM_UNITY_GROUPS_${target}})
-      string(REPLACE "=" ";" pair "${entry}")
-      list(GET pair 0 path)
-      list(GET pair 1 batch)
-      set(batch_of_${path} ${batch})
-    endforeach()
-  endif()
   foreach(src ${srcs})
     get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
     if(rel IN_LIST VM_UNITY_EXCLUDE)
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    elseif(DEFINED batch_of_${rel})
-      # Named by target: a file in two targets of one folder carries one
-      # value, and a batch of another target holds no file it clashes with.
-      set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${target}_${batch_of_${rel}})
     endif()
   endforeach()
 endfunction()

@@ -59,7 +59,7 @@ void dump_rates(const std::string& text) {
 
 std::wstring upper_hex_wide(const uint8_t* bytes, size_t n) { return bytes_to_hex_wide(bytes, n); }
 
-int32_t clock32() { return static_cast<int32_t>(now_ms()); }
+int32_t global_info_clock32() { return static_cast<int32_t>(now_ms()); }
 
 std::vector<std::pair<uint16_t, uint32_t>> largest_first(const std::map<uint16_t, uint32_t>& flux) {
   std::vector<std::pair<uint16_t, uint32_t>> entries(flux.begin(), flux.end());
@@ -438,7 +438,7 @@ void CVpGlobalInfo::update_seeding_flag(uint32_t seeding_tasks) {
   std::lock_guard<std::recursive_mutex> lock(m_info_mutex);
   if (seeding_tasks != 0 && !m_seed.started) {
     m_seed.started = true;
-    m_seed.start_time = clock32();
+    m_seed.start_time = global_info_clock32();
     m_seed.last_change = m_seed.start_time;
     m_seed.seeding_tasks = seeding_tasks;
     dump_rates(
@@ -456,7 +456,7 @@ void CVpGlobalInfo::stat_seed_upload_on_unchoke(uint32_t before, uint32_t after)
     dump_rates(VM::format("[init start seeding flag when unchoke peer]|seeding tasks=%1%|",
                           m_seed.seeding_tasks));
   }
-  const int32_t now = clock32();
+  const int32_t now = global_info_clock32();
   const auto seconds_since = [now](int32_t from) {
     const auto d = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(from));
     return d > 0 ? static_cast<uint32_t>(d / 1000) : 0U;
@@ -525,20 +525,20 @@ void CVpGlobalInfo::add_tcp_passive_connect_succ() {
 }
 
 namespace {
-std::mutex g_instance_mutex;
+std::mutex g_global_info_instance_mutex;
 // Leaked on purpose: kernel threads may still use it while the process exits.
-std::atomic<CVpGlobalInfo*> g_instance{nullptr};
+std::atomic<CVpGlobalInfo*> g_global_info_instance{nullptr};
 } // namespace
 
 CVpGlobalInfo& global_info() {
-  if (CVpGlobalInfo* info = g_instance.load(std::memory_order_acquire)) return *info;
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
-  if (g_instance.load() == nullptr)
-    g_instance.store(new CVpGlobalInfo(), std::memory_order_release);
-  return *g_instance.load();
+  if (CVpGlobalInfo* info = g_global_info_instance.load(std::memory_order_acquire)) return *info;
+  std::lock_guard<std::mutex> lock(g_global_info_instance_mutex);
+  if (g_global_info_instance.load() == nullptr)
+    g_global_info_instance.store(new CVpGlobalInfo(), std::memory_order_release);
+  return *g_global_info_instance.load();
 }
 
 void global_info_reset() {
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
-  delete g_instance.exchange(new CVpGlobalInfo());
+  std::lock_guard<std::mutex> lock(g_global_info_instance_mutex);
+  delete g_global_info_instance.exchange(new CVpGlobalInfo());
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-uint64_t mul_div(uint64_t a, uint64_t b, uint64_t c) {
+uint64_t mp4_creater_mul_div(uint64_t a, uint64_t b, uint64_t c) {
   if (c == 0) return 0;
   return static_cast<uint64_t>(static_cast<unsigned __int128>(a) * b / c);
 }
@@ -97,7 +97,7 @@ int build_track(const mp4_content_t& content, const trak_box& src, uint32_t s, m
   for (const auto& e : stts->_entries) duration += static_cast<uint64_t>(e._sample_count) * e._sample_delta;
   const uint64_t movie_scale = content.moov->_mvhd->_time_scale;
   new_mdia._mdhd->_duration = duration;
-  tkhd_duration = mul_div(duration, movie_scale, mdia->_mdhd->_time_scale);
+  tkhd_duration = mp4_creater_mul_div(duration, movie_scale, mdia->_mdhd->_time_scale);
   trak->_tkhd->_duration = tkhd_duration;
 
   // Composition offsets.

@@ -17,7 +17,7 @@ struct Registry {
   std::map<std::string, VMDistributeBase::Factory, std::less<>> factories; // guarded by mutex
 };
 
-Registry& registry() {
+Registry& distribute_base_registry() {
   static auto* r = new Registry();
   return *r;
 }
@@ -29,7 +29,7 @@ std::string requestKeyOf(const pf::Value& assistantObj) {
 } // namespace
 
 void VMDistributeBase::registerClass(const std::string& name, Factory factory) {
-  auto& r = registry();
+  auto& r = distribute_base_registry();
   std::lock_guard lock(r.mutex);
   r.factories[name] = std::move(factory);
 }
@@ -37,7 +37,7 @@ void VMDistributeBase::registerClass(const std::string& name, Factory factory) {
 std::shared_ptr<VMDistributeBase> VMDistributeBase::make(const std::string& name) {
   Factory factory;
   {
-    auto& r = registry();
+    auto& r = distribute_base_registry();
     std::lock_guard lock(r.mutex);
     auto it = r.factories.find(name);
     if (it == r.factories.end()) return nullptr;

@@ -9,13 +9,13 @@
 
 namespace {
 
-struct Registry {
+struct EntityBaseRegistry {
   std::mutex mutex;
   std::map<std::string, const VMEntityClass*, std::less<>> classes; // guarded by mutex
 };
 
-Registry& registry() {
-  static auto* r = new Registry();
+EntityBaseRegistry& entity_base_registry() {
+  static auto* r = new EntityBaseRegistry();
   return *r;
 }
 
@@ -78,13 +78,13 @@ std::vector<const VMProperty*> VMEntityClass::allProperties() const {
 }
 
 void VMEntityRegistry::add(const VMEntityClass& cls) {
-  auto& r = registry();
+  auto& r = entity_base_registry();
   std::lock_guard lock(r.mutex);
   r.classes[cls.name()] = &cls;
 }
 
 const VMEntityClass* VMEntityRegistry::find(std::string_view name) {
-  auto& r = registry();
+  auto& r = entity_base_registry();
   std::lock_guard lock(r.mutex);
   auto it = r.classes.find(name);
   return it == r.classes.end() ? nullptr : it->second;

@@ -12,13 +12,13 @@
 
 namespace {
 
-struct Registry {
+struct NetWorkServiceBaseRegistry {
   std::mutex mutex;
   std::map<std::string, VMNetWorkServiceBase::Factory, std::less<>> factories; // guarded by mutex
 };
 
-Registry& registry() {
-  static auto* r = new Registry();
+NetWorkServiceBaseRegistry& registry() {
+  static auto* r = new NetWorkServiceBaseRegistry();
   return *r;
 }
 

@@ -8,12 +8,12 @@
 
 namespace {
 
-std::mutex& sharedMutex() {
+std::mutex& ubLogManagerSharedMutex() {
   static auto* m = new std::mutex();
   return *m;
 }
 
-std::shared_ptr<VMUBLogManager>& sharedSlot() {
+std::shared_ptr<VMUBLogManager>& ubLogManagerSharedSlot() {
   static auto* s = new std::shared_ptr<VMUBLogManager>();
   return *s;
 }
@@ -21,8 +21,8 @@ std::shared_ptr<VMUBLogManager>& sharedSlot() {
 } // namespace
 
 std::shared_ptr<VMUBLogManager> VMUBLogManager::sharedInstance() {
-  std::lock_guard lock(sharedMutex());
-  auto& slot = sharedSlot();
+  std::lock_guard lock(ubLogManagerSharedMutex());
+  auto& slot = ubLogManagerSharedSlot();
   if (!slot) slot.reset(new VMUBLogManager());
   return slot;
 }
@@ -30,8 +30,8 @@ std::shared_ptr<VMUBLogManager> VMUBLogManager::sharedInstance() {
 void VMUBLogManager::releaseInstance() {
   std::shared_ptr<VMUBLogManager> old;
   {
-    std::lock_guard lock(sharedMutex());
-    old = std::move(sharedSlot());
+    std::lock_guard lock(ubLogManagerSharedMutex());
+    old = std::move(ubLogManagerSharedSlot());
   }
   if (old) old->waitUntilIdle();
 }

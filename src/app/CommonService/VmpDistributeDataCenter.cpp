@@ -6,12 +6,12 @@
 
 namespace {
 
-std::mutex& instanceMutex() {
+std::mutex& distributeDataCenterInstanceMutex() {
   static std::mutex m;
   return m;
 }
 
-std::shared_ptr<VmpDistributeDataCenter>& instanceSlot() {
+std::shared_ptr<VmpDistributeDataCenter>& distributeDataCenterInstanceSlot() {
   static std::shared_ptr<VmpDistributeDataCenter> slot;
   return slot;
 }
@@ -19,15 +19,15 @@ std::shared_ptr<VmpDistributeDataCenter>& instanceSlot() {
 } // namespace
 
 std::shared_ptr<VmpDistributeDataCenter> VmpDistributeDataCenter::sharedInstance() {
-  std::lock_guard lock(instanceMutex());
-  auto& slot = instanceSlot();
+  std::lock_guard lock(distributeDataCenterInstanceMutex());
+  auto& slot = distributeDataCenterInstanceSlot();
   if (!slot) slot.reset(new VmpDistributeDataCenter());
   return slot;
 }
 
 void VmpDistributeDataCenter::releaseInstance() {
-  std::lock_guard lock(instanceMutex());
-  instanceSlot().reset();
+  std::lock_guard lock(distributeDataCenterInstanceMutex());
+  distributeDataCenterInstanceSlot().reset();
 }
 
 VmpDistributeDataCenter::VmpDistributeDataCenter()

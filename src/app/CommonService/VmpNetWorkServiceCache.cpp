@@ -13,12 +13,12 @@
 
 namespace {
 
-std::mutex& instanceMutex() {
+std::mutex& netWorkServiceCacheInstanceMutex() {
   static std::mutex m;
   return m;
 }
 
-std::shared_ptr<VmpNetWorkServiceCache>& instanceSlot() {
+std::shared_ptr<VmpNetWorkServiceCache>& netWorkServiceCacheInstanceSlot() {
   static std::shared_ptr<VmpNetWorkServiceCache> slot;
   return slot;
 }
@@ -35,15 +35,15 @@ std::optional<std::regex> compilePattern(const std::string& pattern) {
 } // namespace
 
 std::shared_ptr<VmpNetWorkServiceCache> VmpNetWorkServiceCache::sharedInstance() {
-  std::lock_guard lock(instanceMutex());
-  auto& slot = instanceSlot();
+  std::lock_guard lock(netWorkServiceCacheInstanceMutex());
+  auto& slot = netWorkServiceCacheInstanceSlot();
   if (!slot) slot.reset(new VmpNetWorkServiceCache());
   return slot;
 }
 
 void VmpNetWorkServiceCache::releaseInstance() {
-  std::lock_guard lock(instanceMutex());
-  instanceSlot().reset();
+  std::lock_guard lock(netWorkServiceCacheInstanceMutex());
+  netWorkServiceCacheInstanceSlot().reset();
 }
 
 VmpNetWorkServiceCache::VmpNetWorkServiceCache()

@@ -12,12 +12,12 @@
 
 namespace {
 
-std::mutex& instanceMutex() {
+std::mutex& networkInterfaceInstanceMutex() {
   static std::mutex m;
   return m;
 }
 
-std::shared_ptr<VmpNetworkInterface>& instanceSlot() {
+std::shared_ptr<VmpNetworkInterface>& networkInterfaceInstanceSlot() {
   static std::shared_ptr<VmpNetworkInterface> slot;
   return slot;
 }
@@ -38,15 +38,15 @@ const VMEntityClass* resolveEntityClass(const std::string& name) {
 } // namespace
 
 std::shared_ptr<VmpNetworkInterface> VmpNetworkInterface::sharedInstance() {
-  std::lock_guard lock(instanceMutex());
-  auto& slot = instanceSlot();
+  std::lock_guard lock(networkInterfaceInstanceMutex());
+  auto& slot = networkInterfaceInstanceSlot();
   if (!slot) slot.reset(new VmpNetworkInterface());
   return slot;
 }
 
 void VmpNetworkInterface::releaseInstance() {
-  std::lock_guard lock(instanceMutex());
-  instanceSlot().reset();
+  std::lock_guard lock(networkInterfaceInstanceMutex());
+  networkInterfaceInstanceSlot().reset();
 }
 
 VmpNetworkInterface::VmpNetworkInterface()

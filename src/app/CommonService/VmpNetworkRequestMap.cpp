@@ -8,12 +8,12 @@ namespace {
 
 // Both live for the process: requests still running on the global queues
 // while the process exits read the table after static destruction begins.
-std::mutex& instanceMutex() {
+std::mutex& networkRequestMapInstanceMutex() {
   static auto* m = new std::mutex;
   return *m;
 }
 
-std::shared_ptr<VmpNetworkRequestMap>& instanceSlot() {
+std::shared_ptr<VmpNetworkRequestMap>& networkRequestMapInstanceSlot() {
   static auto* slot = new std::shared_ptr<VmpNetworkRequestMap>;
   return *slot;
 }
@@ -23,15 +23,15 @@ constexpr const char* kCommon = "VmpCommonDistribute";
 } // namespace
 
 std::shared_ptr<VmpNetworkRequestMap> VmpNetworkRequestMap::sharedInstance() {
-  std::lock_guard lock(instanceMutex());
-  auto& slot = instanceSlot();
+  std::lock_guard lock(networkRequestMapInstanceMutex());
+  auto& slot = networkRequestMapInstanceSlot();
   if (!slot) slot.reset(new VmpNetworkRequestMap());
   return slot;
 }
 
 void VmpNetworkRequestMap::releaseInstance() {
-  std::lock_guard lock(instanceMutex());
-  instanceSlot().reset();
+  std::lock_guard lock(networkRequestMapInstanceMutex());
+  networkRequestMapInstanceSlot().reset();
 }
 
 VmpNetworkRequestMap::VmpNetworkRequestMap() { loadRequestKeyAndObject(); }

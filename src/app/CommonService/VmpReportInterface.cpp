@@ -12,12 +12,12 @@
 
 namespace {
 
-std::mutex& sharedMutex() {
+std::mutex& reportInterfaceSharedMutex() {
   static auto* m = new std::mutex();
   return *m;
 }
 
-std::shared_ptr<VmpReportInterface>& sharedSlot() {
+std::shared_ptr<VmpReportInterface>& reportInterfaceSharedSlot() {
   static auto* s = new std::shared_ptr<VmpReportInterface>();
   return *s;
 }
@@ -28,8 +28,8 @@ std::shared_ptr<VmpReportInterface> VmpReportInterface::sharedInstance() {
   bool made = false;
   std::shared_ptr<VmpReportInterface> instance;
   {
-    std::lock_guard lock(sharedMutex());
-    auto& slot = sharedSlot();
+    std::lock_guard lock(reportInterfaceSharedMutex());
+    auto& slot = reportInterfaceSharedSlot();
     if (!slot) {
       slot.reset(new VmpReportInterface());
       made = true;
@@ -42,8 +42,8 @@ std::shared_ptr<VmpReportInterface> VmpReportInterface::sharedInstance() {
 }
 
 void VmpReportInterface::releaseInstance() {
-  std::lock_guard lock(sharedMutex());
-  sharedSlot().reset();
+  std::lock_guard lock(reportInterfaceSharedMutex());
+  reportInterfaceSharedSlot().reset();
 }
 
 VmpReportInterface::VmpReportInterface()

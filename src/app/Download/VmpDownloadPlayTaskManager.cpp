@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string text(const std::optional<std::string>& v) { return v.value_or(std::string()); }
+std::string download_play_task_manager_text(const std::optional<std::string>& v) {
+  return v.value_or(std::string());
+}
 
 float leadingFloat(const std::string& s) {
   try {
@@ -57,21 +59,23 @@ VmpDownloadPlayTaskManager::addPlayTaskWithMediaProfile(const std::shared_ptr<Vm
                                                         const std::shared_ptr<VmpMediaEpisodeEntity>& episode,
                                                         const std::string& clarityCode) {
   if (!episode) return nullptr;
-  const std::string mediaId = profile ? text(profile->mediaId) : std::string();
-  auto task = m_taskMgr.findTaskWithMediaId(mediaId, text(episode->episodeId));
+  const std::string mediaId =
+      profile ? download_play_task_manager_text(profile->mediaId) : std::string();
+  auto task =
+      m_taskMgr.findTaskWithMediaId(mediaId, download_play_task_manager_text(episode->episodeId));
   if (!task) {
     task = VmpTaskEntity::create();
     task->mediaId = mediaId;
     if (profile) {
-      task->mediaName = text(profile->name);
-      task->mediaStill = text(profile->still);
-      task->mediaPoster = text(profile->poster);
-      task->channelId = text(profile->channelId);
+      task->mediaName = download_play_task_manager_text(profile->name);
+      task->mediaStill = download_play_task_manager_text(profile->still);
+      task->mediaPoster = download_play_task_manager_text(profile->poster);
+      task->channelId = download_play_task_manager_text(profile->channelId);
     }
     task->clarityCode = clarityCode;
-    task->episodeName = text(episode->name);
-    task->episodeId = text(episode->episodeId);
-    task->setEpisodeNum(text(episode->num));
+    task->episodeName = download_play_task_manager_text(episode->name);
+    task->episodeId = download_play_task_manager_text(episode->episodeId);
+    task->setEpisodeNum(download_play_task_manager_text(episode->num));
     task->downloadState = kDownloadStateWaiting;
     task->taskState = kTaskStateNotAdded;
   }
@@ -85,12 +89,12 @@ VmpDownloadPlayTaskManager::addPlayTaskWithVideo(const std::shared_ptr<VmpEntity
                                                  const std::string& channelId, const std::string& clarityCode) {
   if (!video) return nullptr;
   auto task = VmpTaskEntity::create();
-  task->videoId = text(video->videoId);
-  task->mediaName = text(video->name);
-  task->mediaStill = text(video->still);
-  task->mediaPoster = text(video->poster);
+  task->videoId = download_play_task_manager_text(video->videoId);
+  task->mediaName = download_play_task_manager_text(video->name);
+  task->mediaStill = download_play_task_manager_text(video->still);
+  task->mediaPoster = download_play_task_manager_text(video->poster);
   task->channelId = channelId;
-  task->playDuration = leadingFloat(text(video->duration));
+  task->playDuration = leadingFloat(download_play_task_manager_text(video->duration));
   task->clarityCode = clarityCode;
   task->downloadState = kDownloadStateWaiting;
   task->taskState = kTaskStateNotAdded;

@@ -11,7 +11,7 @@
 using namespace vmp_test;
 using Calls = std::vector<std::string>;
 
-namespace {
+namespace download_play_task_manager_test {
 
 const std::string kTvHash = "9f3a1c0d2b4e6f8091a2b3c4d5e6f708192a3b4c";
 
@@ -548,4 +548,4 @@ TEST_F(PlayTaskManagerTest, AKernelAnswerThatNeverComesEndsThePlayAfterItsBound)
   }
 }
 
-} // namespace
+} // namespace download_play_task_manager_test

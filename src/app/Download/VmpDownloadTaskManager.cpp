@@ -29,7 +29,9 @@ std::mutex g_instanceMutex;
 std::shared_ptr<VmpDownloadTaskManager> g_instance;          // guarded by g_instanceMutex
 std::function<std::int64_t()> g_applicationState;            // guarded by g_instanceMutex
 
-std::string text(const std::optional<std::string>& v) { return v.value_or(std::string()); }
+std::string download_task_manager_text(const std::optional<std::string>& v) {
+  return v.value_or(std::string());
+}
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -137,10 +139,11 @@ void VmpDownloadTaskManager::addTaskWithEpisodes(const Episodes& episodes,
                                                  const std::shared_ptr<VmpEntityMediaProfile>& profile,
                                                  const std::string& clarityCode, const std::string& messageId) {
   onTaskQueue([episodes, profile, clarityCode, messageId](VmpDownloadTaskManager& self) {
-    const std::string mediaId = profile ? text(profile->mediaId) : std::string();
+    const std::string mediaId =
+        profile ? download_task_manager_text(profile->mediaId) : std::string();
     for (const auto& episode : episodes) {
       if (!episode) continue;
-      const std::string episodeId = text(episode->episodeId);
+      const std::string episodeId = download_task_manager_text(episode->episodeId);
       // One record per episode: the Media row is keyed by the episode, so a
       // second record would be lost at the next start and would share (and
       // on delete remove) the first one's kernel task.
@@ -154,16 +157,16 @@ void VmpDownloadTaskManager::addTaskWithEpisodes(const Episodes& episodes,
         task = VmpTaskEntity::create();
         task->mediaId = mediaId;
         if (profile) {
-          task->mediaName = text(profile->name);
-          task->mediaStill = text(profile->still);
-          task->mediaPoster = text(profile->poster);
-          task->channelId = text(profile->channelId);
+          task->mediaName = download_task_manager_text(profile->name);
+          task->mediaStill = download_task_manager_text(profile->still);
+          task->mediaPoster = download_task_manager_text(profile->poster);
+          task->channelId = download_task_manager_text(profile->channelId);
         }
         task->messageId = messageId;
         task->clarityCode = clarityCode;
-        task->episodeName = text(episode->name);
+        task->episodeName = download_task_manager_text(episode->name);
         task->episodeId = episodeId;
-        task->setEpisodeNum(text(episode->num));
+        task->setEpisodeNum(download_task_manager_text(episode->num));
         task->downloadState = kDownloadStateWaiting;
         task->taskState = kTaskStateNotAdded;
       }
@@ -349,8 +352,8 @@ void VmpDownloadTaskManager::handleData(const VmpApiResult& result) {
   if (result.returnType == 0) {
     VmpEntityMediaProfile profile;
     profile.loadFromDic(result.returnObj);
-    const std::string mediaId = text(profile.mediaId);
-    const std::string still = text(profile.still);
+    const std::string mediaId = download_task_manager_text(profile.mediaId);
+    const std::string still = download_task_manager_text(profile.still);
     if (mediaId.empty()) return;
     // Records are changed on the task queue only.
     onTaskQueue([mediaId, still](VmpDownloadTaskManager& self) {

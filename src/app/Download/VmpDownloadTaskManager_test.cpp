@@ -28,7 +28,7 @@ using namespace vmp_test;
 using Calls = std::vector<std::string>;
 using platform::foundation::ConnectionKind;
 
-namespace {
+namespace download_task_manager_test {
 
 // Episode "A" has the info hash "aaaa…a" (40 characters), and so on.
 std::string hashOf(const std::string& episode) {
@@ -566,4 +566,4 @@ TEST(DownloadManagerUrlTest, TheMediaIdComesFromTheIdParameterOnly) {
     EXPECT_EQ(VmpDownloadTaskManager::getMediaIDFromUrl(url), id) << url;
 }
 
-} // namespace
+} // namespace download_task_manager_test

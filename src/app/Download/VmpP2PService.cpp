@@ -16,8 +16,8 @@
 
 namespace {
 
-std::mutex g_instanceMutex;
-std::shared_ptr<VmpP2PService> g_instance; // guarded by g_instanceMutex
+std::mutex g_p2pServiceInstanceMutex;
+std::shared_ptr<VmpP2PService> g_p2p_service_instance; // guarded by g_p2pServiceInstanceMutex
 
 // One "%X" conversion: optional spaces, optional sign, hexadecimal digits.
 bool scanHex(const char*& p, unsigned long& value) {
@@ -56,16 +56,17 @@ int32_t kernel_response_callback(PBSocketInterface::UI_MSG_RESP* reply) {
 }
 
 std::shared_ptr<VmpP2PService> VmpP2PService::sharedInstance() {
-  std::lock_guard lock(g_instanceMutex);
-  if (!g_instance) g_instance = std::shared_ptr<VmpP2PService>(new VmpP2PService());
-  return g_instance;
+  std::lock_guard lock(g_p2pServiceInstanceMutex);
+  if (!g_p2p_service_instance)
+    g_p2p_service_instance = std::shared_ptr<VmpP2PService>(new VmpP2PService());
+  return g_p2p_service_instance;
 }
 
 void VmpP2PService::releaseInstance() {
   std::shared_ptr<VmpP2PService> old;
   {
-    std::lock_guard lock(g_instanceMutex);
-    old = std::move(g_instance);
+    std::lock_guard lock(g_p2pServiceInstanceMutex);
+    old = std::move(g_p2p_service_instance);
   }
   if (old) {
     if (old->m_helloKernelTimer) old->m_helloKernelTimer->cancel();

@@ -33,21 +33,36 @@ VmpP2PServicePeerInfoEntity VmpP2PServicePeerInfoEntity::fromRecord(std::string_
 }
 
 namespace {
-std::string line(const char* name, long long v) { return std::string(name) + ":" + std::to_string(v) + "\n"; }
+std::string p2p_service_query_peer_info_resp_entity_line(const char* name, long long v) {
+  return std::string(name) + ":" + std::to_string(v) + "\n";
+}
 } // namespace
 
 std::string VmpP2PServicePeerInfoEntity::description() const {
-  return line("port", port) + "ipAddress:" + ipAddress + "\n" + line("natType", natType) +
-         line("downloadProgress", downloadProgress) + line("downloadRate", downloadRate) +
-         line("uploadRate", uploadRate) + line("downloadedBytes", downloadedBytes) +
-         line("uploadedBytes", uploadedBytes) + line("mode", mode) + "d_interest:" + (d_interest ? "I" : "-") +
-         "\n" + "u_interest:" + (u_interest ? "I" : "-") + "\n" + line("d_unchoke", d_unchoke) +
-         line("u_unchoke", u_unchoke) + line("d_reqs", static_cast<int32_t>(d_reqs)) +
-         line("u_reqs", static_cast<int32_t>(u_reqs)) + line("vendor", vendor) + line("location", location) +
-         line("masks", masks) + line("urgencyRequestSent", urgencyRequestSent) +
-         line("urgencyRequestRecieved", urgencyRequestRecieved) +
-         line("peerDownloadRate", static_cast<int32_t>(peerDownloadRate)) +
-         line("peerUploadRate", static_cast<int32_t>(peerUploadRate));
+  return p2p_service_query_peer_info_resp_entity_line("port", port) + "ipAddress:" + ipAddress +
+         "\n" + p2p_service_query_peer_info_resp_entity_line("natType", natType) +
+         p2p_service_query_peer_info_resp_entity_line("downloadProgress", downloadProgress) +
+         p2p_service_query_peer_info_resp_entity_line("downloadRate", downloadRate) +
+         p2p_service_query_peer_info_resp_entity_line("uploadRate", uploadRate) +
+         p2p_service_query_peer_info_resp_entity_line("downloadedBytes", downloadedBytes) +
+         p2p_service_query_peer_info_resp_entity_line("uploadedBytes", uploadedBytes) +
+         p2p_service_query_peer_info_resp_entity_line("mode", mode) +
+         "d_interest:" + (d_interest ? "I" : "-") + "\n" +
+         "u_interest:" + (u_interest ? "I" : "-") + "\n" +
+         p2p_service_query_peer_info_resp_entity_line("d_unchoke", d_unchoke) +
+         p2p_service_query_peer_info_resp_entity_line("u_unchoke", u_unchoke) +
+         p2p_service_query_peer_info_resp_entity_line("d_reqs", static_cast<int32_t>(d_reqs)) +
+         p2p_service_query_peer_info_resp_entity_line("u_reqs", static_cast<int32_t>(u_reqs)) +
+         p2p_service_query_peer_info_resp_entity_line("vendor", vendor) +
+         p2p_service_query_peer_info_resp_entity_line("location", location) +
+         p2p_service_query_peer_info_resp_entity_line("masks", masks) +
+         p2p_service_query_peer_info_resp_entity_line("urgencyRequestSent", urgencyRequestSent) +
+         p2p_service_query_peer_info_resp_entity_line("urgencyRequestRecieved",
+                                                      urgencyRequestRecieved) +
+         p2p_service_query_peer_info_resp_entity_line("peerDownloadRate",
+                                                      static_cast<int32_t>(peerDownloadRate)) +
+         p2p_service_query_peer_info_resp_entity_line("peerUploadRate",
+                                                      static_cast<int32_t>(peerUploadRate));
 }
 
 void VmpP2PServiceQueryPeerInfoRespEntity::parseRespMsg(const PBSocketInterface::UI_MSG_RESP& reply) {

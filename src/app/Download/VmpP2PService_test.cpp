@@ -12,7 +12,7 @@
 using namespace vmp_test;
 using Calls = std::vector<std::string>;
 
-namespace {
+namespace p2p_service_test {
 
 const std::string kHash = "00112233445566778899aabbccddeeff00112233";
 
@@ -203,4 +203,4 @@ TEST_F(VmpP2PServiceTest, CommandsConvertTheirArguments) {
   EXPECT_GT(*a, 0);
 }
 
-} // namespace
+} // namespace p2p_service_test

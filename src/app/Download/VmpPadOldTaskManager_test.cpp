@@ -11,7 +11,7 @@
 
 using namespace vmp_test;
 
-namespace {
+namespace pad_old_task_manager_test {
 
 const std::string kHash = "0123456789abcdef0123456789abcdef01234567";
 
@@ -144,4 +144,4 @@ TEST_F(MigrationTest, AFailedPassKeepsTheOldTableForTheNextStart) {
   EXPECT_EQ(mediaRows(), (std::vector<std::string>{"e1|" + kHash + "|1|2|500|0|流畅|one", "e2|f2|2|4|1000|1000|标清|two"}));
 }
 
-} // namespace
+} // namespace pad_old_task_manager_test

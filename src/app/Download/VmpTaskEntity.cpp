@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string lower(std::string text) {
+std::string task_entity_lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
@@ -195,7 +195,7 @@ void VmpTaskEntity::collectSupportClarities() {
 
 void VmpTaskEntity::updateTaskWithMediaDownloadInfo(const std::shared_ptr<VmpMediaDownloadInfoEntity>& info) {
   if (!info) return;
-  hashId = lower(text(info->hashId));
+  hashId = task_entity_lower(text(info->hashId));
   // Read as a 64-bit count: sizes beyond 2 GiB are real and the kernel task
   // needs the true size; a negative text counts as unknown (0).
   mediaSize = std::max<int64_t>(0, leadingInteger(text(info->fileSize)));
@@ -211,7 +211,7 @@ void VmpTaskEntity::applyLivePlayInfo(const VmpApiResult* result) {
     VmpLivePlayInfoListEntity list;
     list.loadFromDic(result->returnObj);
     if (auto selected = list.selectedPlayInfo()) {
-      hashId = lower(text(selected->hashId));
+      hashId = task_entity_lower(text(selected->hashId));
       mediaName = text(list.liveName);
       m_vmpUrl = liveUrl(hashId, mediaName);
       clarityName = text(selected->clarityName);

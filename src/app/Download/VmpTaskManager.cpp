@@ -16,7 +16,7 @@
 
 namespace {
 
-using Task = std::shared_ptr<VmpTaskEntity>;
+using TaskManagerTask = std::shared_ptr<VmpTaskEntity>;
 using List = VmpCollectionTask::List;
 
 constexpr double kReferenceDate = 978307200.0; // 2001-01-01 in seconds since 1970
@@ -28,7 +28,7 @@ struct Store {
   VmpTaskManager::Collections collections, finished;              // guarded by mutex
   std::map<std::string, std::shared_ptr<VmpCollectionTask>> index; // guarded by mutex
   double downloadedTotal = 0;                                     // guarded by mutex
-  Task playing;                                                   // guarded by mutex
+  TaskManagerTask playing;                                        // guarded by mutex
   std::optional<VmpDbStatus> taskError;                           // guarded by mutex
 };
 
@@ -48,7 +48,7 @@ template <class T> bool removeFrom(std::vector<std::shared_ptr<T>>& list, const 
   return true;
 }
 
-std::shared_ptr<VmpCollectionTask> collectionOf(const Task& task) {
+std::shared_ptr<VmpCollectionTask> collectionOf(const TaskManagerTask& task) {
   auto& s = store();
   std::lock_guard lock(s.mutex);
   const auto it = s.index.find(task->mediaId);

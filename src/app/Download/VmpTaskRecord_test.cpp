@@ -15,7 +15,7 @@
 
 using namespace vmp_test;
 
-namespace {
+namespace task_record_test {
 
 pf::Value json(const std::string& text) { return SafeParser::JSONObjectWithString(text).value_or(pf::Value()); }
 
@@ -349,4 +349,4 @@ TEST(VmpCollectionTaskTest, EpisodeListsAreSortedNewestDateFirstForVarietyMedia)
   }
 }
 
-} // namespace
+} // namespace task_record_test

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool endsWith(std::string_view text, std::string_view suffix) {
+bool dlm3U8MovieActorEndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
@@ -43,7 +43,7 @@ bool DLM3U8MovieActor::isDownloadURLValid(const std::string& url) {
   if (url.empty()) return false;
   const size_t slash = url.rfind('/');
   if (slash == std::string::npos) return false;
-  return endsWith(url.substr(slash + 1), "m3u8");
+  return dlm3U8MovieActorEndsWith(url.substr(slash + 1), "m3u8");
 }
 
 bool DLM3U8MovieActor::createSaveFolder(const std::string& path) {
@@ -64,7 +64,7 @@ std::vector<std::string> DLM3U8MovieActor::segmentNamesOf(const std::string& pla
   std::string line;
   while (std::getline(in, line)) {
     std::string name = trimmed(line);
-    if (endsWith(name, ".ts")) names.push_back(std::move(name));
+    if (dlm3U8MovieActorEndsWith(name, ".ts")) names.push_back(std::move(name));
   }
   return names;
 }

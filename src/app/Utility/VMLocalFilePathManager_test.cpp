@@ -12,7 +12,7 @@
 
 #include <filesystem>
 
-namespace {
+namespace local_file_path_manager_test {
 
 namespace fs = std::filesystem;
 
@@ -122,4 +122,4 @@ TEST_F(VMLocalFilePathManagerTest, GuideShowsEachPageOncePerVersion) {
   EXPECT_TRUE(VMGuideInformation::isFirstOpenPlayerPage());
 }
 
-} // namespace
+} // namespace local_file_path_manager_test

@@ -20,7 +20,7 @@ struct State {
   std::string path;                       // guarded by mutex; empty until computed
 };
 
-State& state() {
+State& login_utility_state() {
   static auto* s = new State();
   return *s;
 }
@@ -43,14 +43,14 @@ VmpLoginEntity VmpLoginEntity::fromDictionary(const pf::Value& dict) {
 }
 
 std::string VMLoginUtility::getLoginInfomaitonSavePath() {
-  auto& s = state();
+  auto& s = login_utility_state();
   std::lock_guard lock(s.mutex);
   if (s.path.empty()) s.path = VMUtility_File::iOSCacheDirectory() + "/login";
   return s.path;
 }
 
 void VMLoginUtility::resetForTesting() {
-  auto& s = state();
+  auto& s = login_utility_state();
   std::lock_guard lock(s.mutex);
   s.login.reset();
   s.path.clear();
@@ -58,7 +58,7 @@ void VMLoginUtility::resetForTesting() {
 
 std::shared_ptr<LoginInfoEntity> VMLoginUtility::getLoginInfo() {
   {
-    auto& s = state();
+    auto& s = login_utility_state();
     std::lock_guard lock(s.mutex);
     if (s.login) return s.login;
   }
@@ -72,7 +72,7 @@ std::shared_ptr<LoginInfoEntity> VMLoginUtility::getLoginInfo() {
   login->nickname = text_in(*file, "nickname");
   login->userpic = text_in(*file, "userpic");
   login->isloginState = text_in(*file, "isLoginState") == "1";
-  auto& s = state();
+  auto& s = login_utility_state();
   std::lock_guard lock(s.mutex);
   if (!s.login) s.login = login;
   return s.login;
@@ -97,7 +97,7 @@ void VMLoginUtility::saveLoginInfomationWithEntity(const std::shared_ptr<LoginIn
     dict[key] = **field;
   }
   pf::PropertyList::write_file(path, pf::Value(std::move(dict)));
-  auto& s = state();
+  auto& s = login_utility_state();
   std::lock_guard lock(s.mutex);
   s.login = entity;
 }
@@ -113,7 +113,7 @@ void VMLoginUtility::quitLogin() {
   pf::Dictionary dict = file && file->if_dictionary() ? *file->if_dictionary() : pf::Dictionary{};
   dict["isLoginState"] = "0";
   pf::PropertyList::write_file(path, pf::Value(std::move(dict)));
-  auto& s = state();
+  auto& s = login_utility_state();
   std::lock_guard lock(s.mutex);
   s.login.reset();
 }

@@ -16,7 +16,7 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
+namespace string_utilities_test {
 
 TEST(VMStringTransTest, ChineseAndOtherScriptsRoundTripBetweenBytesAndWide) {
   const std::string names[] = {"中文名字.mp4", "Ünïcödé", "日本語のタイトル", "emoji 🎬", "plain"};
@@ -158,4 +158,4 @@ TEST(VMSafeArrayTest, OutOfRangeGivesNothingAndListingHasItsForm) {
   EXPECT_EQ(VelsDescription({1, 2}), "(" + pf::Value(1).description() + "\n" + pf::Value(2).description() + ")\n");
 }
 
-} // namespace
+} // namespace string_utilities_test

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::optional<std::string> text_in(const pf::Value& dict, const char* key) {
+std::optional<std::string> up_grade_entity_text_in(const pf::Value& dict, const char* key) {
   const pf::Value& v = dict[key];
   if (v.if_string() || v.if_int() || v.if_double()) return VMUtility_UrlString::textOfValue(v);
   return std::nullopt;
@@ -24,7 +24,9 @@ std::optional<std::string> text_in(const pf::Value& dict, const char* key) {
 } // namespace
 
 VMUpGradeEntity VMUpGradeEntity::fromDictionary(const pf::Value& dict) {
-  return VMUpGradeEntity{text_in(dict, "version"), text_in(dict, "url"), text_in(dict, "flag"), text_in(dict, "info")};
+  return VMUpGradeEntity{
+      up_grade_entity_text_in(dict, "version"), up_grade_entity_text_in(dict, "url"),
+      up_grade_entity_text_in(dict, "flag"), up_grade_entity_text_in(dict, "info")};
 }
 
 void VMUpGradeData::registerClass() {

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-namespace {
+namespace utility_file_test {
 
 namespace fs = std::filesystem;
 using vmp_test::read_file;
@@ -202,4 +202,4 @@ TEST(VMLogTest, AppendsToTheLogFile) {
   EXPECT_EQ(read_file(home.file("log.txt")), "one\n二\n");
 }
 
-} // namespace
+} // namespace utility_file_test

@@ -15,15 +15,15 @@
 
 namespace {
 
-struct State {
+struct UtilitySystemInfoState {
   std::mutex mutex;
   std::shared_ptr<IAppInfoProvider> provider;            // guarded by mutex
   std::optional<std::vector<std::string>> platform_type; // guarded by mutex
   std::optional<VmpRect> portrait;                       // guarded by mutex
 };
 
-State& state() {
-  static auto* s = new State();
+UtilitySystemInfoState& utility_system_info_state() {
+  static auto* s = new UtilitySystemInfoState();
   return *s;
 }
 
@@ -42,7 +42,7 @@ VmpRect main_bounds() {
 } // namespace
 
 void VMUtility_SystemInfo::setAppInfoProvider(int type) {
-  auto& s = state();
+  auto& s = utility_system_info_state();
   std::lock_guard lock(s.mutex);
   if (type != 0) {
     s.provider = std::make_shared<VmpAppInfoProviderForIPad>();
@@ -53,7 +53,7 @@ void VMUtility_SystemInfo::setAppInfoProvider(int type) {
 
 int VMUtility_SystemInfo::currentAppType() {
   {
-    auto& s = state();
+    auto& s = utility_system_info_state();
     std::lock_guard lock(s.mutex);
     if (s.provider) return s.provider->currentAppType();
   }
@@ -64,7 +64,7 @@ int VMUtility_SystemInfo::currentAppType() {
 std::string VMUtility_SystemInfo::devicePlatform() { return pf::Device::current().machine(); }
 
 std::vector<std::string> VMUtility_SystemInfo::devicePlatformType() {
-  auto& s = state();
+  auto& s = utility_system_info_state();
   std::lock_guard lock(s.mutex);
   if (s.platform_type) return *s.platform_type;
   std::string machine = devicePlatform();
@@ -106,7 +106,7 @@ int VMUtility_SystemInfo::currentSystemType() {
 VmpRect VMUtility_SystemInfo::iphoneScreenBounds() {
   VmpRect portrait;
   {
-    auto& s = state();
+    auto& s = utility_system_info_state();
     std::lock_guard lock(s.mutex);
     if (!s.portrait) {
       const VmpRect bounds = main_bounds();
@@ -184,7 +184,7 @@ int VMUtility_SystemInfo::compareNumerically(const std::string& a, const std::st
 std::string VMUtility_SystemInfo::appVersion() { return pf::Bundle::main().short_version(); }
 
 void VMUtility_SystemInfo::resetForTesting() {
-  auto& s = state();
+  auto& s = utility_system_info_state();
   std::lock_guard lock(s.mutex);
   s.provider.reset();
   s.platform_type.reset();

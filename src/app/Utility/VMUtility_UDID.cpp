@@ -11,15 +11,15 @@
 
 namespace {
 
-struct State {
+struct UtilityUdidState {
   std::mutex mutex;
   std::string value;                        // guarded by mutex; empty until computed
   pf::UserDefaults* defaults = nullptr;     // guarded by mutex; nullptr: standard
   pf::Pasteboard* pasteboard = nullptr;     // guarded by mutex; nullptr: general
 };
 
-State& state() {
-  static auto* s = new State();
+UtilityUdidState& utility_udid_state() {
+  static auto* s = new UtilityUdidState();
   return *s;
 }
 
@@ -161,7 +161,7 @@ bool VMUtility_UDID::setSysTavrel(const std::string& id, pf::Pasteboard& pastebo
 }
 
 std::string VMUtility_UDID::udid() {
-  auto& s = state();
+  auto& s = utility_udid_state();
   std::lock_guard lock(s.mutex);
   if (!s.value.empty()) return s.value;
   auto& defaults = s.defaults ? *s.defaults : pf::UserDefaults::standard();
@@ -183,14 +183,14 @@ std::string VMUtility_UDID::udid() {
 }
 
 void VMUtility_UDID::useStores(pf::UserDefaults* defaults, pf::Pasteboard* pasteboard) {
-  auto& s = state();
+  auto& s = utility_udid_state();
   std::lock_guard lock(s.mutex);
   s.defaults = defaults;
   s.pasteboard = pasteboard;
 }
 
 void VMUtility_UDID::forgetProcessValue() {
-  auto& s = state();
+  auto& s = utility_udid_state();
   std::lock_guard lock(s.mutex);
   s.value.clear();
 }

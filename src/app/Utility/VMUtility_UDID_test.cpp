@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace {
+namespace utility_udid_test {
 
 class VMUtilityUDIDTest : public ::testing::Test {
 protected:
@@ -116,4 +116,4 @@ TEST_F(VMUtilityUDIDTest, MalformedStoresCountAsNoCopy) {
   EXPECT_EQ(VMUtility_UDID::getSysTavrel(*m_pasteboard), id);
 }
 
-} // namespace
+} // namespace utility_udid_test

@@ -10,12 +10,12 @@
 
 namespace {
 
-std::mutex& instance_mutex() {
+std::mutex& app_audit_service_instance_mutex() {
   static auto* m = new std::mutex();
   return *m;
 }
 
-std::shared_ptr<VmpAppAuditService>& instance_slot() {
+std::shared_ptr<VmpAppAuditService>& app_audit_service_instance_slot() {
   static auto* slot = new std::shared_ptr<VmpAppAuditService>();
   return *slot;
 }
@@ -27,8 +27,8 @@ std::atomic<double> g_retry_delay{VmpAppAuditService::kFirstRetryDelay};
 } // namespace
 
 std::shared_ptr<VmpAppAuditService> VmpAppAuditService::sharedInstance() {
-  std::lock_guard lock(instance_mutex());
-  auto& slot = instance_slot();
+  std::lock_guard lock(app_audit_service_instance_mutex());
+  auto& slot = app_audit_service_instance_slot();
   if (!slot) slot.reset(new VmpAppAuditService());
   return slot;
 }
@@ -36,8 +36,8 @@ std::shared_ptr<VmpAppAuditService> VmpAppAuditService::sharedInstance() {
 void VmpAppAuditService::releaseInstance() {
   std::shared_ptr<VmpAppAuditService> old;
   {
-    std::lock_guard lock(instance_mutex());
-    old = std::move(instance_slot());
+    std::lock_guard lock(app_audit_service_instance_mutex());
+    old = std::move(app_audit_service_instance_slot());
   }
   if (old) old->stopRetryRequest();
   g_retry_count = 0;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace app_context_test {
 
 using vmp_test::ContextTest;
 using vmp_test::FakeWebApi;
@@ -321,4 +321,4 @@ TEST_F(VMLoginUtilityTest, PlatformListRequestCarriesTheDeviceId) {
   EXPECT_EQ(calls, 1);
 }
 
-} // namespace
+} // namespace app_context_test

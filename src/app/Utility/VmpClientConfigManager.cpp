@@ -7,12 +7,12 @@
 
 namespace {
 
-std::mutex& instance_mutex() {
+std::mutex& client_config_manager_instance_mutex() {
   static auto* m = new std::mutex();
   return *m;
 }
 
-std::shared_ptr<VmpClientConfigManager>& instance_slot() {
+std::shared_ptr<VmpClientConfigManager>& client_config_manager_instance_slot() {
   static auto* slot = new std::shared_ptr<VmpClientConfigManager>();
   return *slot;
 }
@@ -26,15 +26,15 @@ std::optional<std::string> text_of(const pf::Value& value) {
 } // namespace
 
 std::shared_ptr<VmpClientConfigManager> VmpClientConfigManager::sharedInstance() {
-  std::lock_guard lock(instance_mutex());
-  auto& slot = instance_slot();
+  std::lock_guard lock(client_config_manager_instance_mutex());
+  auto& slot = client_config_manager_instance_slot();
   if (!slot) slot.reset(new VmpClientConfigManager());
   return slot;
 }
 
 void VmpClientConfigManager::releaseInstance() {
-  std::lock_guard lock(instance_mutex());
-  instance_slot().reset();
+  std::lock_guard lock(client_config_manager_instance_mutex());
+  client_config_manager_instance_slot().reset();
 }
 
 void VmpClientConfigManager::requestUserLocate() {

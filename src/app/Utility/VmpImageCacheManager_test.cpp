@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 
-namespace {
+namespace image_cache_manager_test {
 
 using vmp_test::ContextTest;
 using vmp_test::write_file;
@@ -123,4 +123,4 @@ TEST_F(VmpImageCacheManagerTest, ClearRunsEachCompletionOnceAndKeepsTheFolders) 
   EXPECT_EQ(m_completed, 2);
 }
 
-} // namespace
+} // namespace image_cache_manager_test

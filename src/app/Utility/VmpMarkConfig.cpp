@@ -17,7 +17,7 @@ std::optional<std::int64_t> number_in(const pf::Value& dict, const char* key) {
   return std::nullopt;
 }
 
-std::optional<std::string> text_in(const pf::Value& dict, const char* key) {
+std::optional<std::string> mark_config_text_in(const pf::Value& dict, const char* key) {
   const pf::Value& v = dict[key];
   if (v.if_string() || v.if_int() || v.if_double()) return VMUtility_UrlString::textOfValue(v);
   return std::nullopt;
@@ -38,13 +38,14 @@ void fill_once(std::optional<std::vector<T>>& target, const pf::Value& list) {
 } // namespace
 
 VmpPopupButtonStyle VmpPopupButtonStyle::loadFromDic(const pf::Value& dict) {
-  return VmpPopupButtonStyle{number_in(dict, "buttonCode"), text_in(dict, "buttonText")};
+  return VmpPopupButtonStyle{number_in(dict, "buttonCode"),
+                             mark_config_text_in(dict, "buttonText")};
 }
 
 VmpPopupCondition VmpPopupCondition::loadFromDic(const pf::Value& dict) {
   VmpPopupCondition c;
   c.actionCode = number_in(dict, "actionCode");
-  c.timeDuration = text_in(dict, "timeDuration");
+  c.timeDuration = mark_config_text_in(dict, "timeDuration");
   c.appStartCount = number_in(dict, "appStartCount");
   c.curWatchDuration = number_in(dict, "curWatchDuration");
   c.totalWatchDuration = number_in(dict, "totalWatchDuration");

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace mark_config_test {
 
 using vmp_test::ContextTest;
 using vmp_test::FakeWebApi;
@@ -151,4 +151,4 @@ TEST_F(VmpMarkManagerTest, RulesArrivingAtLaunchMayPromptAtOnce) {
   EXPECT_EQ(VmpCommonAlertView::visibleAlerts().size(), 1u);
 }
 
-} // namespace
+} // namespace mark_config_test

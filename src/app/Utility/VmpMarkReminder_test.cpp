@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace mark_reminder_test {
 
 using vmp_test::ContextTest;
 using vmp_test::FakeWebApi;
@@ -248,4 +248,4 @@ TEST_F(VMUpGradeTest, OfferedUpgradeShowsOnceInThreeDaysPerVersion) {
   EXPECT_FALSE(VmpUpgradePrompt::evaluate(no_version, false).show);
 }
 
-} // namespace
+} // namespace mark_reminder_test

@@ -14,7 +14,9 @@
 
 namespace {
 
-double now() { return platform::Clock::current()->wall_now().seconds_since_1970; }
+double mark_velmorin_reminder_now() {
+  return platform::Clock::current()->wall_now().seconds_since_1970;
+}
 
 std::string local_text(double seconds) {
   const auto t = static_cast<std::time_t>(seconds);
@@ -130,7 +132,7 @@ bool VmpMarkVelmorinReminder::ifTimeOut() const {
   const std::string next = m_preferenceManager->markReminderCfg()["nexDate4Remind"].to_string();
   if (next.empty()) return true;
   const auto when = parse_local(next);
-  return !when || !(*when > now());
+  return !when || !(*when > mark_velmorin_reminder_now());
 }
 
 void VmpMarkVelmorinReminder::delayMarkTime() {
@@ -150,7 +152,9 @@ void VmpMarkVelmorinReminder::markNow() {
   VmpMarkParam::sendCommentRecord();
 }
 
-void VmpMarkVelmorinReminder::writeCancelDateTime() { store("nexDate4Remind", local_text(now() + kCancelPause)); }
+void VmpMarkVelmorinReminder::writeCancelDateTime() {
+  store("nexDate4Remind", local_text(mark_velmorin_reminder_now() + kCancelPause));
+}
 
 void VmpMarkVelmorinReminder::writeCancelTimes(std::int64_t count) { store("cancelTimes", count); }
 

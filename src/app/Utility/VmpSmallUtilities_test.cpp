@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace small_utilities_test {
 
 using platform::ManualClock;
 using platform::runloop::RunLoop;
@@ -92,4 +92,4 @@ TEST(VmpSmallUtilitiesTest, UpgradeFile) {
   EXPECT_FALSE(std::filesystem::exists(VMUtility_Upgrade::upgradeFilePath()));
 }
 
-} // namespace
+} // namespace small_utilities_test

@@ -6,7 +6,7 @@
 
 namespace {
 
-struct State {
+struct WebApiPortState {
   std::mutex mutex;
   VmpWebApiPort::Runner runner;                   // guarded by mutex
   bool audit = false;                             // guarded by mutex
@@ -14,8 +14,8 @@ struct State {
   std::function<std::int64_t()> status_source;    // guarded by mutex
 };
 
-State& state() {
-  static auto* s = new State();
+WebApiPortState& state() {
+  static auto* s = new WebApiPortState();
   return *s;
 }
 

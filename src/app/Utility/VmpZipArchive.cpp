@@ -20,7 +20,7 @@ struct VmpZipArchive::Handle {
 
 namespace {
 
-struct FileCloser {
+struct ZipArchiveFileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
@@ -67,7 +67,7 @@ bool VmpZipArchive::addFile(const std::string& file_path, const std::string& ent
   if (!m_handle->zf || !isSafeEntryName(entry_name)) return false;
   struct stat st {};
   if (::stat(file_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file_path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, ZipArchiveFileCloser> in(std::fopen(file_path.c_str(), "rb"));
   if (!in) return false;
 
   zip_fileinfo info{};

@@ -9,20 +9,20 @@
 #include "kernel/LocalIO/CVmLSetGlobelProto.h"
 
 namespace {
-std::mutex g_mutex;
-CVmLDispatch* g_instance = nullptr; // guarded by g_mutex
+std::mutex g_l_dispatch_mutex;
+CVmLDispatch* g_l_dispatch_instance = nullptr; // guarded by g_l_dispatch_mutex
 } // namespace
 
 CVmLDispatch* CVmLDispatch::instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_instance == nullptr) g_instance = new CVmLDispatch();
-  return g_instance;
+  std::lock_guard<std::mutex> lock(g_l_dispatch_mutex);
+  if (g_l_dispatch_instance == nullptr) g_l_dispatch_instance = new CVmLDispatch();
+  return g_l_dispatch_instance;
 }
 
 void CVmLDispatch::destroy_instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  delete g_instance;
-  g_instance = nullptr;
+  std::lock_guard<std::mutex> lock(g_l_dispatch_mutex);
+  delete g_l_dispatch_instance;
+  g_l_dispatch_instance = nullptr;
 }
 
 CVmLDispatch::CVmLDispatch() {

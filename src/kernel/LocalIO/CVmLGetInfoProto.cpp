@@ -10,10 +10,11 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int kDumpLocalIO = 14;
+constexpr int kLGetInfoProtoDumpLocalIO = 14;
 
-void dump(const char* format, int64_t value) {
-  if (dump_enabled(kDumpLocalIO)) dump_write(kDumpLocalIO, VM::format(format, value));
+void l_get_info_proto_dump(const char* format, int64_t value) {
+  if (dump_enabled(kLGetInfoProtoDumpLocalIO))
+    dump_write(kLGetInfoProtoDumpLocalIO, VM::format(format, value));
 }
 } // namespace
 
@@ -27,10 +28,12 @@ int32_t CVmLGetInfoProto::process(std::string& request, std::string&, int32_t co
   case UI_QUERY_TASK_INFO:
   case UI_QUERY_SUBFILE_INFO_ALL:
   case UI_QUERY_TASK_SIMPLE_INFO: {
-    if (command == UI_QUERY_TASK_INFO) dump("process_msg_query_task_info : %1%|", now_ms());
+    if (command == UI_QUERY_TASK_INFO)
+      l_get_info_proto_dump("process_msg_query_task_info : %1%|", now_ms());
     else if (command == UI_QUERY_SUBFILE_INFO_ALL)
-      dump("process_msg_query_subfile_info_all : %1%|", now_ms());
-    else dump("process_msg_query_task_simple_info : %1%|", now_ms());
+      l_get_info_proto_dump("process_msg_query_subfile_info_all : %1%|", now_ms());
+    else
+      l_get_info_proto_dump("process_msg_query_task_simple_info : %1%|", now_ms());
 
     auto record = std::make_unique<message::query_task_info>();
     record->id = command;
@@ -52,7 +55,8 @@ int32_t CVmLGetInfoProto::process(std::string& request, std::string&, int32_t co
   }
   case UI_QUERY_TASK_DETAIL:
   case UI_QUERY_SUBFILE_INFO: {
-    if (command == UI_QUERY_TASK_DETAIL) dump("process_msg_query_task_detail_info : %1%|", now_ms());
+    if (command == UI_QUERY_TASK_DETAIL)
+      l_get_info_proto_dump("process_msg_query_task_detail_info : %1%|", now_ms());
     auto record = std::make_unique<message::message_param>();
     record->hash = hash_from_bytes(msg.hash_id());
     record->id = command;

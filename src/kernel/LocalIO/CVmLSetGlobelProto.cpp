@@ -6,7 +6,7 @@
 #include "plugin/Dump/VmLog.h"
 
 namespace {
-constexpr int kLogGlobeParam = 169;
+constexpr int kLSetGlobelProtoLogGlobeParam = 169;
 } // namespace
 
 int32_t CVmLSetGlobelProto::process(std::string& request, std::string&, int32_t,
@@ -15,7 +15,8 @@ int32_t CVmLSetGlobelProto::process(std::string& request, std::string&, int32_t,
   const auto& set = msg.m_set_globe_param();
   const int32_t param = set.globe_param();
   const int32_t value = set.value();
-  if (log_enabled(kLogGlobeParam)) log_write(kLogGlobeParam, VM::format("0|%1%|%2%", param, value));
+  if (log_enabled(kLSetGlobelProtoLogGlobeParam))
+    log_write(kLSetGlobelProtoLogGlobeParam, VM::format("0|%1%|%2%", param, value));
   CVpGlobalInfo& info = global_info();
   const auto uvalue = static_cast<uint32_t>(value);
   switch (param) {

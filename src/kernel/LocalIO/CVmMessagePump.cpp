@@ -11,23 +11,23 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int kDumpLocalIO = 14;
+constexpr int kMessagePumpDumpLocalIO = 14;
 
-std::mutex g_mutex;
+std::mutex g_message_pump_mutex;
 // Shared so that a poster on another thread keeps the pump alive for the
 // length of its post while destroy_instance() lets it go. Deliberately not a
 // static object: the pool thread may still run the pump while the process
 // exits.
-std::shared_ptr<CVmMessagePump>& g_instance() { // guarded by g_mutex
+std::shared_ptr<CVmMessagePump>& g_message_pump_instance() { // guarded by g_message_pump_mutex
   static auto* slot = new std::shared_ptr<CVmMessagePump>();
   return *slot;
 }
 
 // The singleton held for one call, or null when there is none.
 std::shared_ptr<CVmMessagePump> hold_instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_instance()) g_instance() = std::make_shared<CVmMessagePump>();
-  return g_instance();
+  std::lock_guard<std::mutex> lock(g_message_pump_mutex);
+  if (!g_message_pump_instance()) g_message_pump_instance() = std::make_shared<CVmMessagePump>();
+  return g_message_pump_instance();
 }
 } // namespace
 
@@ -36,8 +36,8 @@ CVmMessagePump* CVmMessagePump::instance() { return hold_instance().get(); }
 void CVmMessagePump::destroy_instance() {
   std::shared_ptr<CVmMessagePump> last;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    last.swap(g_instance());
+    std::lock_guard<std::mutex> lock(g_message_pump_mutex);
+    last.swap(g_message_pump_instance());
   }
   // Freed here, or by the last poster still inside post() on another thread.
 }
@@ -122,12 +122,13 @@ void CVmMessagePump::drain(int32_t queue) {
     try {
       analysis->dispatch(message.first, message.second);
     } catch (const std::exception& e) {
-      if (dump_enabled(kDumpLocalIO))
-        dump_write(kDumpLocalIO, VM::format("pump handler failed|id=%1%|what=%2%|",
-                                            message.first, e.what()));
+      if (dump_enabled(kMessagePumpDumpLocalIO))
+        dump_write(kMessagePumpDumpLocalIO,
+                   VM::format("pump handler failed|id=%1%|what=%2%|", message.first, e.what()));
     } catch (...) {
-      if (dump_enabled(kDumpLocalIO))
-        dump_write(kDumpLocalIO, VM::format("pump handler failed|id=%1%|", message.first));
+      if (dump_enabled(kMessagePumpDumpLocalIO))
+        dump_write(kMessagePumpDumpLocalIO,
+                   VM::format("pump handler failed|id=%1%|", message.first));
     }
     {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);

@@ -18,7 +18,7 @@ constexpr int kDumpTask = 8;
 constexpr int kDumpPlayer = 14;
 
 // The request's hash; a hash_id of any other size than 20 names no task.
-VM::peer hash_of(const PBSocketInterface::PLAYER_MSG& msg) {
+VM::peer player_connection_hash_of(const PBSocketInterface::PLAYER_MSG& msg) {
   if (msg.hash_id().size() != VM::peer::kSize) return VM::peer();
   return VM::peer(msg.hash_id().data(), VM::peer::kSize);
 }
@@ -30,7 +30,7 @@ std::wstring file_name_of(const PBSocketInterface::PLAYER_MSG& msg) {
 template <class Record>
 std::unique_ptr<Record> request_record(const PBSocketInterface::PLAYER_MSG& msg) {
   auto record = std::make_unique<Record>();
-  record->hash = hash_of(msg);
+  record->hash = player_connection_hash_of(msg);
   record->file_name = file_name_of(msg);
   return record;
 }
@@ -125,7 +125,7 @@ void CVmPlayerConnection::append_answer(const PBSocketInterface::PLAYER_MSG_RESP
 }
 
 void CVmPlayerConnection::read_buffer(const PBSocketInterface::PLAYER_MSG& msg) {
-  const VM::peer hash = hash_of(msg);
+  const VM::peer hash = player_connection_hash_of(msg);
   const int64_t offset = msg.m_read_buffer().offset();
   const int32_t len = msg.m_read_buffer().len();
   if (dump_enabled(kDumpTask))
@@ -164,7 +164,7 @@ void CVmPlayerConnection::get_download_subpiece_by_offset(const PBSocketInterfac
   const int32_t len = msg.m_get_downloaded_subpieces_by_offset().len();
   if (offset >= 0 && len >= 0)
     web_server_services().task_get_downloaded_subpieces_by_offset(
-        hash_of(msg), file_name_of(msg), static_cast<uint64_t>(offset),
+        player_connection_hash_of(msg), file_name_of(msg), static_cast<uint64_t>(offset),
         static_cast<uint32_t>(len), total, downloaded);
   PBSocketInterface::PLAYER_MSG_RESP resp;
   resp.set_command(PLAYER_RESP_DOWNLOADED_SUBPIECES);
@@ -179,7 +179,7 @@ void CVmPlayerConnection::get_download_subpiece_by_offset(const PBSocketInterfac
 
 void CVmPlayerConnection::record_user_actions(const PBSocketInterface::PLAYER_MSG& msg) {
   const auto& actions = msg.m_report_user_actions();
-  const std::string hash = hash_of(msg).to_hex();
+  const std::string hash = player_connection_hash_of(msg).to_hex();
   if (dump_enabled(kDumpPlayer))
     dump_write(kDumpPlayer,
                VM::format("record_user_actions|infohash=%1%|\t\t\t\taction_type=%2%|from_pos=%3%|"

@@ -9,7 +9,7 @@
 #include "kernel/LocalIO/VmWebServerTestSupport.h"
 #include "kernel/common/VmTempDir_test.h"
 
-namespace {
+namespace player_connection_test {
 
 using PBSocketInterface::PLAYER_MSG;
 using PBSocketInterface::PLAYER_MSG_RESP;
@@ -186,4 +186,4 @@ TEST_F(PlayerConnectionTest, FramesArriveInPiecesAndBadFramesClose) {
   }
 }
 
-} // namespace
+} // namespace player_connection_test

@@ -23,15 +23,16 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int kDumpLocalIO = 14;
+constexpr int kSocketIoDumpLocalIO = 14;
 
 std::mutex g_mutex;
 // Deliberately not a static object: the pool thread may still run it while
 // the process exits.
 CVmSocketIO* g_instance = nullptr; // guarded by g_mutex
 
-template <class... Args> void dump(const char* format, const Args&... args) {
-  if (dump_enabled(kDumpLocalIO)) dump_write(kDumpLocalIO, VM::format(format, args...));
+template <class... Args> void socket_io_dump(const char* format, const Args&... args) {
+  if (dump_enabled(kSocketIoDumpLocalIO))
+    dump_write(kSocketIoDumpLocalIO, VM::format(format, args...));
 }
 
 // Readiness with a zero timeout: 1 ready, 0 not ready, -1 error mark.
@@ -139,7 +140,7 @@ int32_t CVmSocketIO::open(uint16_t first_port) {
   m_port = static_cast<uint16_t>(port);
   m_listen = std::move(fd);
   global_info().set_ui_socket_port(m_port);
-  dump("init socket ready|port=%1%|", m_port);
+  socket_io_dump("init socket ready|port=%1%|", m_port);
   return 0;
 }
 
@@ -161,12 +162,12 @@ void CVmSocketIO::accept_connections() {
     // long after a client that connects now has given up waiting for its
     // answer. The application's own connection is never the one closed.
     if (waiting >= kMaxWaitingConnections && !drop_quietest_waiting()) {
-      dump("connection refused: %1% connections without hello|", waiting);
+      socket_io_dump("connection refused: %1% connections without hello|", waiting);
       socket_close(sock);
       continue;
     }
     waiting = waiting_count() + 1;
-    dump("recv_connection|");
+    socket_io_dump("recv_connection|");
     m_connections[sock] = std::make_unique<CVmWrapConnection>(sock);
     m_send_buf[sock] = std::string();
     m_last_input_ms[sock] = now_ms();
@@ -183,9 +184,9 @@ bool CVmSocketIO::drop_quietest_waiting() {
   std::sort(waiting.begin(), waiting.end());
   for (const auto& [last, order, sock] : waiting) {
     if (peer_is_own(sock)) continue;
-    dump("connection closed: %1% connections without hello, this one quiet "
-         "longest|sock=%2%|idle_ms=%3%|",
-         waiting.size(), sock, now_ms() - last);
+    socket_io_dump("connection closed: %1% connections without hello, this one quiet "
+                   "longest|sock=%2%|idle_ms=%3%|",
+                   waiting.size(), sock, now_ms() - last);
     remove_connection(sock);
     return true;
   }
@@ -215,7 +216,8 @@ int32_t CVmSocketIO::run() {
     }
     if (connection->process() != 0) marked.insert(sock);
     if (!connection->input().empty() && now - m_last_input_ms[sock] > kStalledFrameMs) {
-      dump("connection closed: frame stalled|sock=%1%|held=%2%|", sock, connection->input().size());
+      socket_io_dump("connection closed: frame stalled|sock=%1%|held=%2%|", sock,
+                     connection->input().size());
       marked.insert(sock);
     }
     if (auto* wrap = dynamic_cast<CVmWrapConnection*>(connection.get());
@@ -273,12 +275,15 @@ void CVmSocketIO::make_room_for_hello(int32_t newcomer) {
   std::sort(others.begin(), others.end());
   for (const auto& [last, sock] : others) {
     if (peer_is_own(sock)) continue;
-    dump("connection closed: %1% connections with hello, this one quiet longest|sock=%2%|idle_ms=%3%|", hellos,
-         sock, now_ms() - last);
+    socket_io_dump("connection closed: %1% connections with hello, this one quiet "
+                   "longest|sock=%2%|idle_ms=%3%|",
+                   hellos, sock, now_ms() - last);
     m_marked.insert(sock);
     return;
   }
-  dump("connection closed: %1% connections with hello, all others this process's|sock=%2%|", hellos, newcomer);
+  socket_io_dump(
+      "connection closed: %1% connections with hello, all others this process's|sock=%2%|", hellos,
+      newcomer);
   m_marked.insert(newcomer);
 }
 
@@ -300,7 +305,7 @@ int32_t CVmSocketIO::send_data(int32_t sock, CVmBaseConnection* connection) {
   if (pending.empty()) return 0;
   const ssize_t sent = ::send(sock, pending.data(), pending.size(), MSG_NOSIGNAL);
   if (sent < 0) return socket_error_would_block(errno) || errno == EINTR ? 0 : -1;
-  dump("send_data : %1%|", sent);
+  socket_io_dump("send_data : %1%|", sent);
   pending.erase(0, static_cast<size_t>(sent));
   return 0;
 }
@@ -314,13 +319,13 @@ int32_t CVmSocketIO::recv_data(int32_t sock, CVmBaseConnection* connection) {
   const ssize_t n = ::recv(sock, buffer, sizeof(buffer), 0);
   if (n > 0) {
     if (buffered_bytes() + static_cast<size_t>(n) > kMaxBufferedBytes) {
-      dump("connection closed: %1% bytes buffered across connections|sock=%2%|", buffered_bytes(),
-           sock);
+      socket_io_dump("connection closed: %1% bytes buffered across connections|sock=%2%|",
+                     buffered_bytes(), sock);
       return -1;
     }
     m_last_input_ms[sock] = now_ms();
     connection->append_input(buffer, static_cast<size_t>(n));
-    dump("recv_data : %1%|", n);
+    socket_io_dump("recv_data : %1%|", n);
     return 0;
   }
   if (n == 0) return -1;

@@ -30,10 +30,10 @@ using PBSocketInterface::UI_MSG_RESP;
 
 namespace {
 
-constexpr int kDumpTask = 8;
-constexpr int kDumpLocalIO = 14;
+constexpr int kUiConnectionDumpTask = 8;
+constexpr int kUiConnectionDumpLocalIO = 14;
 constexpr int kLogHello = 163;
-constexpr int kLogGlobeParam = 169;
+constexpr int kUiConnectionLogGlobeParam = 169;
 constexpr int kLogReport = 706;
 constexpr int kLogMark = 55;
 constexpr int kLogFlux = 68;
@@ -45,7 +45,7 @@ constexpr int32_t kLocalIONewConnection = 1;
 constexpr size_t kTrackerCapacity = 10;
 
 template <class... Args>
-void dump(int category, const char* format, const Args&... args) {
+void ui_connection_dump(int category, const char* format, const Args&... args) {
   if (dump_enabled(category)) dump_write(category, VM::format(format, args...));
 }
 
@@ -80,7 +80,7 @@ int inactive_upload_speed() {
 
 CVmUIConnection::CVmUIConnection() {
   register_live(this, true);
-  dump(kDumpLocalIO, "new UI connection");
+  ui_connection_dump(kUiConnectionDumpLocalIO, "new UI connection");
 }
 
 CVmUIConnection::~CVmUIConnection() {
@@ -123,7 +123,8 @@ int32_t CVmUIConnection::receive_requests() {
       // No request comes near this size: the frame is dropped as its bytes
       // arrive, never held, and the connection goes on with the next frame.
       const uint64_t size = uint64_t{frame.length} + 4;
-      dump(kDumpLocalIO, "UI frame too large, dropped|length=%1%|", frame.length);
+      ui_connection_dump(kUiConnectionDumpLocalIO, "UI frame too large, dropped|length=%1%|",
+                         frame.length);
       if (m_input.size() >= size) {
         m_input.erase(0, static_cast<size_t>(size));
         continue;
@@ -168,7 +169,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
     hello->set_cur_tick(static_cast<int32_t>(now_ms()));
     append_reply(resp);
     localio::report_localio(kLocalIONewConnection, serial, -1);
-    dump(kDumpLocalIO, "send HelloResp to UI|");
+    ui_connection_dump(kUiConnectionDumpLocalIO, "send HelloResp to UI|");
     log(kLogHello, "%1%|%2%|%3%|%4%", serial, msg.m_hello_msg().cur_tick(), hello->cur_tick(),
         hello->cur_lifetime());
     break;
@@ -247,7 +248,8 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
   }
   case UI_REPORT:
     log(kLogReport, "%1%", msg.m_report_sth().report_data());
-    dump(kDumpLocalIO, "report_sth_ui|content=%1%|", msg.m_report_sth().report_data());
+    ui_connection_dump(kUiConnectionDumpLocalIO, "report_sth_ui|content=%1%|",
+                       msg.m_report_sth().report_data());
     break;
   case UI_SET_TASK_PLAY_POS: {
     auto r = std::make_unique<message::message_param>();
@@ -294,7 +296,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
     break;
   }
   case UI_GET_NAT_TYPE: {
-    dump(kDumpLocalIO, "query NAT type: %1%|", now_ms());
+    ui_connection_dump(kUiConnectionDumpLocalIO, "query NAT type: %1%|", now_ms());
     UI_MSG_RESP resp;
     resp.set_command(UI_RESP_NAT_TYPE);
     resp.set_serial_number(serial);
@@ -303,7 +305,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
     break;
   }
   case UI_GET_DOWNLOAD_FLUX: {
-    dump(kDumpLocalIO, "query Download Flux: %1%|", now_ms());
+    ui_connection_dump(kUiConnectionDumpLocalIO, "query Download Flux: %1%|", now_ms());
     // Cut to 32 bits before the shift: whole MiB modulo 4096.
     const auto low = static_cast<uint32_t>(global_info().take_download_total(0));
     UI_MSG_RESP resp;
@@ -318,8 +320,8 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
     break;
   case UI_ADD_LIVE_TASK: {
     const auto& add = msg.m_add_live_task();
-    dump(kDumpTask, "add live task|%1%|%2%|%3%|%4%|", add.live_task_url(), add.file_save_path(),
-         add.file_store_type(), add.available_memory());
+    ui_connection_dump(kUiConnectionDumpTask, "add live task|%1%|%2%|%3%|%4%|", add.live_task_url(),
+                       add.file_save_path(), add.file_store_type(), add.available_memory());
     auto r = std::make_unique<message::live_task>();
     r->serial = routed_serial(serial);
     r->url = string_to_wstring(add.live_task_url());
@@ -330,7 +332,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
     break;
   }
   case UI_GET_CHANNEL_UTC: {
-    dump(kDumpTask, "get channel utc|");
+    ui_connection_dump(kUiConnectionDumpTask, "get channel utc|");
     auto r = std::make_unique<message::get_utc>();
     r->hash = hash_of(msg);
     post(UI_GET_CHANNEL_UTC, std::move(r));
@@ -338,7 +340,8 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
   }
   case UI_SET_CHANNEL_UTC: {
     const auto& set = msg.m_set_channel_utc();
-    dump(kDumpTask, "set channel utc:|start=%1%|end=%2%|", set.start_point_utc(), set.end_point_utc());
+    ui_connection_dump(kUiConnectionDumpTask, "set channel utc:|start=%1%|end=%2%|",
+                       set.start_point_utc(), set.end_point_utc());
     auto r = std::make_unique<message::set_utc>();
     r->hash = hash_of(msg);
     r->serial = routed_serial(serial);
@@ -349,7 +352,8 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
   }
   case UI_ADD_VIRTUAL_TASK: {
     const auto& add = msg.m_add_virtual_task();
-    dump(kDumpTask, "add virtual task|%1%|%2%|%3%|", add.url(), add.file_save_path(), add.ui_param());
+    ui_connection_dump(kUiConnectionDumpTask, "add virtual task|%1%|%2%|%3%|", add.url(),
+                       add.file_save_path(), add.ui_param());
     auto r = std::make_unique<message::virtual_task>();
     r->serial = routed_serial(serial);
     r->url = string_to_wstring(add.url());
@@ -363,14 +367,14 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
   }
   case UI_SET_NET_TYPE: {
     const int32_t type = msg.m_set_net_type().net_type();
-    log(kLogGlobeParam, "0|%1%|%2%", -1, type);
+    log(kUiConnectionLogGlobeParam, "0|%1%|%2%", -1, type);
     global_info().set_net_type(static_cast<uint32_t>(type));
     localio::set_network_status(type);
     config_set_int(kItemRecordMobileNetType, type);
     break;
   }
   case UI_GET_DOWNLOAD_SUBPIECE_COUNT: {
-    dump(kDumpTask, "get download subpiece count|");
+    ui_connection_dump(kUiConnectionDumpTask, "get download subpiece count|");
     auto r = std::make_unique<message::get_download_subpiece_count>();
     r->hash = hash_of(msg);
     r->serial = routed_serial(serial);
@@ -378,7 +382,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
     break;
   }
   case UI_GET_MP4_INFO: {
-    dump(kDumpTask, "query mp4 decode info|");
+    ui_connection_dump(kUiConnectionDumpTask, "query mp4 decode info|");
     auto r = std::make_unique<message::get_mp4_info>();
     r->hash = hash_of(msg);
     r->index = msg.m_mp4_info().file_index();
@@ -389,7 +393,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
     break;
   }
   case UI_SET_MP4_TIME_POS: {
-    dump(kDumpTask, "set mp4 download pos by time|");
+    ui_connection_dump(kUiConnectionDumpTask, "set mp4 download pos by time|");
     auto r = std::make_unique<message::set_mp4_download_pos>();
     r->hash = hash_of(msg);
     r->file_index = msg.m_set_mp4_time_pos().file_index();
@@ -399,7 +403,7 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
     break;
   }
   case UI_GET_FLUX: {
-    dump(kDumpLocalIO, "query Download&Upload Flux: %1%|", now_ms());
+    ui_connection_dump(kUiConnectionDumpLocalIO, "query Download&Upload Flux: %1%|", now_ms());
     const auto down = static_cast<int32_t>(static_cast<uint32_t>(global_info().take_download_total(0) >> 20));
     const auto up = static_cast<int32_t>(static_cast<uint32_t>(global_info().take_upload_total(0) >> 20));
     UI_MSG_RESP resp;
@@ -413,8 +417,9 @@ int32_t CVmUIConnection::handle_request(const UI_MSG& msg) {
   }
   case UI_ADD_SMALL_VIDEO_TASK: {
     const auto& add = msg.m_add_small_video_task();
-    dump(kDumpTask, "add http task|media_name = %1%|infohash = %2%|task_size = %3%|", add.media_name(),
-         msg.hash_id(), add.task_size());
+    ui_connection_dump(kUiConnectionDumpTask,
+                       "add http task|media_name = %1%|infohash = %2%|task_size = %3%|",
+                       add.media_name(), msg.hash_id(), add.task_size());
     auto r = std::make_unique<message::small_video_task>();
     r->is_http_task = add.is_http_task();
     r->serial = routed_serial(serial);

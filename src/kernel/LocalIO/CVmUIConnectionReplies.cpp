@@ -23,7 +23,7 @@ using PBSocketInterface::UI_MSG_RESP;
 
 namespace {
 
-constexpr int kDumpTask = 8;
+constexpr int kUiConnectionRepliesDumpTask = 8;
 constexpr int kDumpLocalIO = 14;
 constexpr int kDumpTaskResult = 20;
 constexpr int kDumpMp4 = 27;
@@ -33,12 +33,12 @@ constexpr int kLogAddReply = 1306;
 constexpr int32_t kLocalIOEnumReply = 3;
 
 template <class... Args>
-void dump(int category, const char* format, const Args&... args) {
+void ui_connection_replies_dump(int category, const char* format, const Args&... args) {
   if (dump_enabled(category)) dump_write(category, VM::format(format, args...));
 }
 
 template <class... Args>
-void log(int id, const char* format, const Args&... args) {
+void ui_connection_replies_log(int id, const char* format, const Args&... args) {
   if (log_enabled(id)) log_write(id, VM::format(format, args...));
 }
 
@@ -72,20 +72,20 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
   std::string extra;
   switch (id) {
   case UI_QUERY_TASK_INFO: {
-    dump(kDumpLocalIO, "get_msg_from_queue_task_info : %1%|", now_ms());
+    ui_connection_replies_dump(kDumpLocalIO, "get_msg_from_queue_task_info : %1%|", now_ms());
     auto r = own<message::query_task_info>(data);
     if (!r) return;
     resp.set_command(UI_RESP_TASK_INFO);
     resp.set_serial_number(r->serial);
     resp.mutable_m_query_task_info_resp()->set_file_num(static_cast<int32_t>(r->tasks.size()));
     for (const auto& [hash, info] : r->tasks) {
-      dump(kDumpLocalIO, "queue_task_info progress= |%1%|", info.progress);
+      ui_connection_replies_dump(kDumpLocalIO, "queue_task_info progress= |%1%|", info.progress);
       reply_record::append_task_info(extra, hash, info);
     }
     break;
   }
   case UI_QUERY_TASK_DETAIL: {
-    dump(kDumpLocalIO, "process_msg_query_task_detail_info : %1%|", now_ms());
+    ui_connection_replies_dump(kDumpLocalIO, "process_msg_query_task_detail_info : %1%|", now_ms());
     auto r = own<message::message_param>(data);
     if (!r) return;
     resp.set_command(UI_RESP_TASK_DETAIL);
@@ -155,7 +155,7 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     break;
   }
   case UI_QUERY_SUBFILE_INFO_ALL: {
-    dump(kDumpLocalIO, "get_msg_from_queue_subfile_info_all: %1%|", now_ms());
+    ui_connection_replies_dump(kDumpLocalIO, "get_msg_from_queue_subfile_info_all: %1%|", now_ms());
     auto r = own<message::query_task_info>(data);
     if (!r) return;
     resp.set_command(UI_RESP_SUBFILE_INFO_ALL);
@@ -171,7 +171,8 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     break;
   }
   case UI_QUERY_TASK_SIMPLE_INFO: {
-    dump(kDumpLocalIO, "get_msg_from_queue_task_simple_info : %1%|", now_ms());
+    ui_connection_replies_dump(kDumpLocalIO, "get_msg_from_queue_task_simple_info : %1%|",
+                               now_ms());
     auto r = own<message::query_task_info>(data);
     if (!r) return;
     resp.set_command(UI_RESP_TASK_SIMPLE_INFO);
@@ -197,16 +198,17 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     break;
   }
   case UI_RESP_ADD_TASK: {
-    dump(kDumpLocalIO, "add task resp : %1%|", now_ms());
+    ui_connection_replies_dump(kDumpLocalIO, "add task resp : %1%|", now_ms());
     auto r = own<message::message_param>(data);
     if (!r) return;
-    dump(kDumpTaskResult, "add task resp |hash=%1%|err=%2%|", r->hash.to_hex(), r->value);
+    ui_connection_replies_dump(kDumpTaskResult, "add task resp |hash=%1%|err=%2%|",
+                               r->hash.to_hex(), r->value);
     resp.set_command(UI_RESP_ADD_TASK);
     resp.set_serial_number(r->serial);
     resp.set_hash_id(raw(r->hash));
     resp.mutable_m_add_task_resp()->set_err_code(r->value);
     deliver(resp, {});
-    log(kLogAddReply, "%1%", r->hash.to_hex());
+    ui_connection_replies_log(kLogAddReply, "%1%", r->hash.to_hex());
     return;
   }
   case UI_RESP_BOOT_TASK: {
@@ -219,8 +221,9 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     boot->set_vmp_save_path(wstring_to_string(r->first_text));
     boot->set_json_save_path(wstring_to_string(r->second_text));
     deliver(resp, {});
-    dump(kDumpTaskResult, "boot task resp |hash=%1%|err=%2%|", r->hash.to_hex(), r->value);
-    log(kLogBootReply, "%1%", r->hash.to_hex());
+    ui_connection_replies_dump(kDumpTaskResult, "boot task resp |hash=%1%|err=%2%|",
+                               r->hash.to_hex(), r->value);
+    ui_connection_replies_log(kLogBootReply, "%1%", r->hash.to_hex());
     return;
   }
   case UI_RESP_CHANNEL_UTC: {
@@ -246,7 +249,8 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
   case UI_RESP_ADD_VIRTUAL_TASK: {
     auto r = own<message::message_param>(data);
     if (!r) return;
-    dump(kDumpTask, "add virtual task resp : error code=%1%|", r->value);
+    ui_connection_replies_dump(kUiConnectionRepliesDumpTask,
+                               "add virtual task resp : error code=%1%|", r->value);
     resp.set_command(UI_RESP_ADD_VIRTUAL_TASK);
     resp.set_serial_number(r->serial);
     resp.set_hash_id(raw(r->hash));
@@ -263,7 +267,7 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     break;
   }
   case UI_RESP_MP4_INFO: {
-    dump(kDumpMp4, "decode info resp");
+    ui_connection_replies_dump(kDumpMp4, "decode info resp");
     auto r = own<message::get_mp4_info>(data);
     if (!r) return;
     resp.set_command(UI_RESP_MP4_INFO);
@@ -278,7 +282,7 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
     break;
   }
   case UI_RESP_MP4_TIME_POS: {
-    dump(kDumpMp4, "|resp position info|");
+    ui_connection_replies_dump(kDumpMp4, "|resp position info|");
     auto r = own<message::get_mp4_download_pos>(data);
     if (!r) return;
     resp.set_command(UI_RESP_MP4_TIME_POS);
@@ -293,7 +297,9 @@ void CVmUIConnection::send_result(int32_t id, void* data) {
   case UI_RESP_ADD_SMALL_VIDEO_TASK: {
     auto r = own<message::http_task_resp>(data);
     if (!r) return;
-    dump(kDumpTask, "add http task resp : error code=%1%, server port=%2%|", r->error_code, r->server_port);
+    ui_connection_replies_dump(kUiConnectionRepliesDumpTask,
+                               "add http task resp : error code=%1%, server port=%2%|",
+                               r->error_code, r->server_port);
     resp.set_command(UI_RESP_ADD_SMALL_VIDEO_TASK);
     resp.set_serial_number(r->serial);
     resp.set_hash_id(raw(r->hash));
@@ -336,7 +342,8 @@ void CVmUIConnection::deliver(UI_MSG_RESP& resp, const std::string& extra, int32
   if (serial != 0) {
     if (const auto route = CVmUIReplyRoutes::find(serial)) {
       if (route->gone) {
-        dump(kDumpLocalIO, "reply dropped: its connection has closed|command=%1%|", resp.command());
+        ui_connection_replies_dump(
+            kDumpLocalIO, "reply dropped: its connection has closed|command=%1%|", resp.command());
         return;
       }
       resp.set_serial_number(route->serial);
@@ -344,7 +351,8 @@ void CVmUIConnection::deliver(UI_MSG_RESP& resp, const std::string& extra, int32
     }
   }
   if (owner == nullptr) {
-    dump(kDumpLocalIO, "reply dropped: its connection has closed|command=%1%|", resp.command());
+    ui_connection_replies_dump(
+        kDumpLocalIO, "reply dropped: its connection has closed|command=%1%|", resp.command());
     return;
   }
   owner->append_reply(resp, extra);
@@ -391,9 +399,10 @@ bool CVmUIConnection::send_enum_result(void* data) {
   deliver(resp, extra, r->connection_id);
   const int32_t serial = resp.serial_number(); // the client's
   const auto length = static_cast<int32_t>(extra.size());
-  dump(kDumpLocalIO, "send_enum_resp|stamp=%1%|sn=%2%|task=%3%|len=%4%|", tick, serial, task_num, length);
+  ui_connection_replies_dump(kDumpLocalIO, "send_enum_resp|stamp=%1%|sn=%2%|task=%3%|len=%4%|",
+                             tick, serial, task_num, length);
   localio::report_localio(kLocalIOEnumReply, serial, task_num);
-  log(kLogEnumReply, "%1%|%2%|%3%|%4%", tick, serial, task_num, length);
+  ui_connection_replies_log(kLogEnumReply, "%1%|%2%|%3%|%4%", tick, serial, task_num, length);
   return true;
 }
 

@@ -11,7 +11,7 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int kDumpCategory = 27;
+constexpr int kWebServerFlashHandlerDumpCategory = 27;
 constexpr size_t kTaskIdChars = 40;
 constexpr size_t kFlashIdChars = 64;
 constexpr int64_t kPieceBytes = 262144;
@@ -81,8 +81,9 @@ int CVmWebServerFlashHandler::recv(const std::string& text) {
   default:
     break;
   }
-  if (dump_enabled(kDumpCategory))
-    dump_write(kDumpCategory, VM::format("|WebServerFlashHandler::recv()|%1%|%2%", m_sock, text));
+  if (dump_enabled(kWebServerFlashHandlerDumpCategory))
+    dump_write(kWebServerFlashHandlerDumpCategory,
+               VM::format("|WebServerFlashHandler::recv()|%1%|%2%", m_sock, text));
   return 0;
 }
 

@@ -7,7 +7,7 @@
 #include "kernel/LocalIO/VmWebServerTestSupport.h"
 #include "kernel/common/VmDigest.h"
 
-namespace {
+namespace web_server_flash_handler_test {
 
 uint32_t le32(const std::string& s, size_t at) {
   uint32_t v = 0;
@@ -120,4 +120,4 @@ TEST_F(FlashHandlerTest, SmallCommands) {
   }
 }
 
-} // namespace
+} // namespace web_server_flash_handler_test

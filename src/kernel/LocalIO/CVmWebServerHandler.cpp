@@ -5,7 +5,7 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int kDumpCategory = 27;
+constexpr int kWebServerHandlerDumpCategory = 27;
 }
 
 CVmWebServerHandler::CVmWebServerHandler(int32_t type, int32_t sock, uint32_t id,
@@ -59,8 +59,9 @@ void CVmWebServerHandler::flush(CVmWebServers& server) {
   if (m_send_buffer.empty()) return;
   const uint32_t n = server.queue_output(m_sock, m_send_buffer);
   if (n != 0) {
-    if (dump_enabled(kDumpCategory))
-      dump_write(kDumpCategory, VM::format("|Response Resp|sock=%1%|len=%2%|", m_sock, n));
+    if (dump_enabled(kWebServerHandlerDumpCategory))
+      dump_write(kWebServerHandlerDumpCategory,
+                 VM::format("|Response Resp|sock=%1%|len=%2%|", m_sock, n));
     m_send_buffer.erase(0, n);
   }
 }

@@ -21,32 +21,33 @@
 #include "plugin/Dump/VmLog.h"
 
 namespace {
-constexpr int kDumpCategory = 27;
+constexpr int kWebServerIoDumpCategory = 27;
 
-std::mutex g_mutex;
+std::mutex g_web_server_io_mutex;
 // Deliberately not a static object: the pool thread may still run it while
 // the process exits.
-CVmWebServerIO* g_instance = nullptr;
+CVmWebServerIO* g_web_server_io_instance = nullptr;
 
 void dump(const std::string& text) {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, text);
+  if (dump_enabled(kWebServerIoDumpCategory)) dump_write(kWebServerIoDumpCategory, text);
 }
 } // namespace
 
 CVmWebServerIO* CVmWebServerIO::instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_instance == nullptr) {
+  std::lock_guard<std::mutex> lock(g_web_server_io_mutex);
+  if (g_web_server_io_instance == nullptr) {
     const long long base = VM::setting_int("web_server_base_port", kDefaultBasePort);
     const auto port = (base > 0 && base <= 65535) ? static_cast<uint16_t>(base) : kDefaultBasePort;
-    g_instance = new CVmWebServerIO(*CVmWebServers::instance(), &CVmThreadPool::instance(), port);
+    g_web_server_io_instance =
+        new CVmWebServerIO(*CVmWebServers::instance(), &CVmThreadPool::instance(), port);
   }
-  return g_instance;
+  return g_web_server_io_instance;
 }
 
 void CVmWebServerIO::destroy_instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  delete g_instance;
-  g_instance = nullptr;
+  std::lock_guard<std::mutex> lock(g_web_server_io_mutex);
+  delete g_web_server_io_instance;
+  g_web_server_io_instance = nullptr;
 }
 
 CVmWebServerIO::CVmWebServerIO(CVmWebServers& servers, CVmThreadPool* pool, uint16_t base_port)

@@ -12,10 +12,11 @@
 #include "plugin/Dump/VmLog.h"
 
 namespace {
-constexpr int kDumpCategory = 27;
+constexpr int kWebServerLiveHandlerDumpCategory = 27;
 
-void dump(const std::string& text) {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, text);
+void web_server_live_handler_dump(const std::string& text) {
+  if (dump_enabled(kWebServerLiveHandlerDumpCategory))
+    dump_write(kWebServerLiveHandlerDumpCategory, text);
 }
 } // namespace
 
@@ -55,8 +56,9 @@ int CVmWebServerLiveHandler::produce() {
   const auto length = static_cast<uint32_t>(
       std::min<uint64_t>(kBlockBytes, static_cast<uint64_t>(m_content_length) - m_file_offset));
   read_data(m_id, sequence(), offset, length);
-  dump(VM::format("|range read request|sock=%1%|idx=%2%|offset=%3%|len=%4%|", m_sock,
-                  m_request->field("seq"), offset, length));
+  web_server_live_handler_dump(
+      VM::format("|range read request|sock=%1%|idx=%2%|offset=%3%|len=%4%|", m_sock,
+                 m_request->field("seq"), offset, length));
   return 0;
 }
 
@@ -71,7 +73,8 @@ int CVmWebServerLiveHandler::read_data(uint32_t handler_id, uint32_t seq, uint64
   if (r == -1) return 0;
   append_output(std::string_view(reinterpret_cast<const char*>(m_data_buffer.data()), length));
   set_data_info(offset, length);
-  dump(VM::format("|buffer data out|handler_id=%1%|len=%2%|offset=%3%|", handler_id, length, offset));
+  web_server_live_handler_dump(VM::format("|buffer data out|handler_id=%1%|len=%2%|offset=%3%|",
+                                          handler_id, length, offset));
   if (log_enabled(1302)) log_write(1302, VM::format("%1%|%2%|%3%", handler_id, length, offset));
   return 0;
 }
@@ -79,13 +82,15 @@ int CVmWebServerLiveHandler::read_data(uint32_t handler_id, uint32_t seq, uint64
 int CVmWebServerLiveHandler::set_data_info(uint64_t offset, uint32_t length) {
   if (length != 0) {
     m_file_offset = offset + length;
-    dump(VM::format("|set_data_info|sock=%1%|data_len=%2%|file_offset=%3%|file_size=%4%|offset=%5%",
-                    m_sock, length, m_file_offset, m_content_length, offset));
+    web_server_live_handler_dump(
+        VM::format("|set_data_info|sock=%1%|data_len=%2%|file_offset=%3%|file_size=%4%|offset=%5%",
+                   m_sock, length, m_file_offset, m_content_length, offset));
   }
   m_got_data = length != 0;
   if (m_file_offset == static_cast<uint64_t>(m_content_length) && m_content_length != 0) {
-    dump(VM::format("|read data_finish|sock=%1%|data_len=%2%|buffer_len=%3%|", m_sock,
-                    m_pending.size(), m_send_buffer.size()));
+    web_server_live_handler_dump(
+        VM::format("|read data_finish|sock=%1%|data_len=%2%|buffer_len=%3%|", m_sock,
+                   m_pending.size(), m_send_buffer.size()));
     m_finished = true;
   }
   return 0;

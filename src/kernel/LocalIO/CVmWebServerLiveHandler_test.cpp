@@ -4,7 +4,7 @@
 
 #include "kernel/LocalIO/VmWebServerTestSupport.h"
 
-namespace {
+namespace web_server_live_handler_test {
 
 class LiveHandlerTest : public vmweb::WebServersTest {
 protected:
@@ -65,4 +65,4 @@ TEST_F(LiveHandlerTest, MissingSecondBlockIsRetriedEveryPass) {
   EXPECT_EQ(m_fake.read_attempts() - before, 5);
 }
 
-} // namespace
+} // namespace web_server_live_handler_test

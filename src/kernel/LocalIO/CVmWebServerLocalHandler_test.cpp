@@ -8,7 +8,7 @@
 #include "kernel/LocalIO/VmWebServerTestSupport.h"
 #include "kernel/common/VmUtf.h"
 
-namespace {
+namespace web_server_local_handler_test {
 
 class LocalHandlerTest : public vmweb::WebServersTest {
 protected:
@@ -84,4 +84,4 @@ TEST_F(LocalHandlerTest, FileThatShrinksAfterTheHeaderClosesTheConnection) {
   EXPECT_TRUE(m_servers.close_pending(kSock));
 }
 
-} // namespace
+} // namespace web_server_local_handler_test

@@ -4,7 +4,7 @@
 
 #include "kernel/LocalIO/VmWebServerTestSupport.h"
 
-namespace {
+namespace web_server_m3_u8_handler_test {
 
 class M3u8HandlerTest : public vmweb::WebServersTest {};
 
@@ -50,4 +50,4 @@ TEST_F(M3u8HandlerTest, ExistingTaskWithoutPlaylistIsAnswered404AfterTheWaitLimi
   EXPECT_EQ(answers[0].status, 404);
 }
 
-} // namespace
+} // namespace web_server_m3_u8_handler_test

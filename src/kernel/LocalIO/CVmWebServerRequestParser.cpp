@@ -10,7 +10,7 @@
 #include "plugin/Dump/VmLog.h"
 
 namespace {
-constexpr int kDumpCategory = 27;
+constexpr int kWebServerRequestParserDumpCategory = 27;
 }
 
 int CVmWebServerRequestParser::parse(const std::string& text) {
@@ -81,8 +81,9 @@ int CVmWebServerRequestParser::parse_range(const std::string& value) {
   set("range_begin", begin);
   set("range_end", end);
   if (log_enabled(1301)) log_write(1301, VM::format("%1%|%2%", begin, end));
-  if (dump_enabled(kDumpCategory))
-    dump_write(kDumpCategory, VM::format("|request parser|begin=%1%|end=%2%|", begin, end));
+  if (dump_enabled(kWebServerRequestParserDumpCategory))
+    dump_write(kWebServerRequestParserDumpCategory,
+               VM::format("|request parser|begin=%1%|end=%2%|", begin, end));
   return 0;
 }
 

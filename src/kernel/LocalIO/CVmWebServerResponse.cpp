@@ -15,7 +15,7 @@
 #include "plugin/Dump/VmLog.h"
 
 namespace {
-constexpr int kDumpCategory = 27;
+constexpr int kWebServerResponseDumpCategory = 27;
 }
 
 std::string CVmWebServerResponse::build_header(bool keep_alive, int64_t content_length,
@@ -48,7 +48,8 @@ std::string CVmWebServerResponse::build_header(bool keep_alive, int64_t content_
   if (log_enabled(856))
     log_write(856, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", keep_alive, content_length, type,
                               file_type, status, content_range, total_size));
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, VM::format("|response_head|%1%|", header));
+  if (dump_enabled(kWebServerResponseDumpCategory))
+    dump_write(kWebServerResponseDumpCategory, VM::format("|response_head|%1%|", header));
   return header;
 }
 

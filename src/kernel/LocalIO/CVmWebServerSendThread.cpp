@@ -12,7 +12,7 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int kDumpCategory = 27;
+constexpr int kWebServerSendThreadDumpCategory = 27;
 }
 
 CVmWebServerSendThread::~CVmWebServerSendThread() {
@@ -47,8 +47,9 @@ void CVmWebServerSendThread::thread_main() {
       send_pass();
       sleep_ms(1, &m_stop);
     } catch (const std::exception& e) {
-      if (dump_enabled(kDumpCategory))
-        dump_write(kDumpCategory, VM::format("|WebServerSendThread failed|%1%|", e.what()));
+      if (dump_enabled(kWebServerSendThreadDumpCategory))
+        dump_write(kWebServerSendThreadDumpCategory,
+                   VM::format("|WebServerSendThread failed|%1%|", e.what()));
       sleep_ms(100, &m_stop);
     }
   }
@@ -79,8 +80,8 @@ void CVmWebServerSendThread::send_pass() {
       } else if (!socket_error_would_block(errno)) {
         err = -1;
       }
-      if (dump_enabled(kDumpCategory))
-        dump_write(kDumpCategory,
+      if (dump_enabled(kWebServerSendThreadDumpCategory))
+        dump_write(kWebServerSendThreadDumpCategory,
                    VM::format("|WebServerSendThread send data|sock=%1%|data_len=%2%|send_len=%3%|"
                               "error=%4%|",
                               sock, len, n, err));

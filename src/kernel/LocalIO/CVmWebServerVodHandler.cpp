@@ -20,11 +20,12 @@
 #include "plugin/Dump/VmLog.h"
 
 namespace {
-constexpr int kDumpCategory = 27;
+constexpr int kWebServerVodHandlerDumpCategory = 27;
 constexpr int32_t kStatusRangeNotSatisfiable = 416;
 
-void dump(const std::string& text) {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, text);
+void web_server_vod_handler_dump(const std::string& text) {
+  if (dump_enabled(kWebServerVodHandlerDumpCategory))
+    dump_write(kWebServerVodHandlerDumpCategory, text);
 }
 } // namespace
 
@@ -212,7 +213,8 @@ int CVmWebServerVodHandler::produce() {
     offset = m_range_offset;
     length = static_cast<uint32_t>(std::min<uint64_t>(kBlockBytes, m_range_end - m_range_offset + 1));
   }
-  dump(VM::format("|range read request|sock=%1%|offset=%2%|len=%3%|", m_sock, offset, length));
+  web_server_vod_handler_dump(
+      VM::format("|range read request|sock=%1%|offset=%2%|len=%3%|", m_sock, offset, length));
   return read_data(m_id, offset, length);
 }
 
@@ -229,7 +231,7 @@ int CVmWebServerVodHandler::read_data(uint32_t handler_id, uint64_t offset, uint
     return 0;
   }
   m_last_hope_ms = now_ms();
-  dump(VM::format("|buffer data out|handler_id=%1%|len=%2%|offset=%3%|", handler_id, length, offset));
+  web_server_vod_handler_dump(VM::format("|buffer data out|handler_id=%1%|len=%2%|offset=%3%|", handler_id, length, offset));
   if (log_enabled(1302)) log_write(1302, VM::format("%1%|%2%|%3%", handler_id, length, offset));
   append_output(std::string_view(reinterpret_cast<const char*>(m_data_buffer.data()), length));
   set_data_info(offset, length);
@@ -247,7 +249,7 @@ void CVmWebServerVodHandler::note_missing_block(uint64_t offset) {
   if (receiving == Receiving::kIdle && now - m_last_hope_ms < kNothingComesMs) return;
   // The header (and the bytes before this block) went out already: closing
   // after them is the only clear end an answer in progress has.
-  dump(VM::format("|answer ended|sock=%1%|offset=%2%|size=%3%|why=%4%|", m_sock, offset,
+  web_server_vod_handler_dump(VM::format("|answer ended|sock=%1%|offset=%2%|size=%3%|why=%4%|", m_sock, offset,
                   m_content_length,
                   receiving == Receiving::kNoTask ? "task gone" : "nothing reaches the task"));
   m_close_connection = true;
@@ -257,15 +259,16 @@ void CVmWebServerVodHandler::note_missing_block(uint64_t offset) {
 int CVmWebServerVodHandler::set_data_info(uint64_t offset, uint32_t length) {
   m_file_offset = offset + length;
   m_range_offset += length;
-  dump(VM::format("|set_data_info|handler_id=%1%|offset=%2%|len=%3%|range_offset=%4%|range_end=%5%|"
-                  "file_offset=%6%|file_size=%7%",
-                  m_id, offset, length, m_range_offset, m_range_end, m_file_offset,
-                  m_content_length));
+  web_server_vod_handler_dump(VM::format(
+      "|set_data_info|handler_id=%1%|offset=%2%|len=%3%|range_offset=%4%|range_end=%5%|"
+      "file_offset=%6%|file_size=%7%",
+      m_id, offset, length, m_range_offset, m_range_end, m_file_offset, m_content_length));
   m_got_data = length != 0;
   if ((m_file_offset == static_cast<uint64_t>(m_content_length) && m_content_length != 0) ||
       (m_range_offset == m_range_end + 1 && !m_content_range.empty())) {
-    dump(VM::format("|read data_finish|sock=%1%|data_len=%2%|buffer_len=%3%|", m_sock,
-                    m_pending.size(), m_send_buffer.size()));
+    web_server_vod_handler_dump(
+        VM::format("|read data_finish|sock=%1%|data_len=%2%|buffer_len=%3%|", m_sock,
+                   m_pending.size(), m_send_buffer.size()));
     m_finished = true;
   }
   return 0;

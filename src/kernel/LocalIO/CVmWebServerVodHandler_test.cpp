@@ -6,7 +6,7 @@
 
 #include "kernel/LocalIO/VmWebServerTestSupport.h"
 
-namespace {
+namespace web_server_vod_handler_test {
 
 using vmweb::Answer;
 
@@ -286,4 +286,4 @@ TEST_F(VodHandlerTest, ParseNumber) {
     EXPECT_THROW(CVmWebServerVodHandler::parse_number(bad), Poco::SyntaxException) << bad;
 }
 
-} // namespace
+} // namespace web_server_vod_handler_test

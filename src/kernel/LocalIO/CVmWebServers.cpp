@@ -14,29 +14,29 @@
 #include "plugin/Dump/VmLog.h"
 
 namespace {
-constexpr int kDumpCategory = 27;
+constexpr int kWebServersDumpCategory = 27;
 const std::string kHeadEnd = "\r\n\r\n";
 
-std::mutex g_mutex;
+std::mutex g_web_servers_mutex;
 // Deliberately not a static object: the pool thread may still run it while
 // the process exits.
-CVmWebServers* g_instance = nullptr;
+CVmWebServers* g_web_servers_instance = nullptr;
 
-void dump(const std::string& text) {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, text);
+void web_servers_dump(const std::string& text) {
+  if (dump_enabled(kWebServersDumpCategory)) dump_write(kWebServersDumpCategory, text);
 }
 } // namespace
 
 CVmWebServers* CVmWebServers::instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_instance == nullptr) g_instance = new CVmWebServers();
-  return g_instance;
+  std::lock_guard<std::mutex> lock(g_web_servers_mutex);
+  if (g_web_servers_instance == nullptr) g_web_servers_instance = new CVmWebServers();
+  return g_web_servers_instance;
 }
 
 void CVmWebServers::destroy_instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  delete g_instance;
-  g_instance = nullptr;
+  std::lock_guard<std::mutex> lock(g_web_servers_mutex);
+  delete g_web_servers_instance;
+  g_web_servers_instance = nullptr;
 }
 
 void web_servers_remove_task(const VM::peer& info_hash) {
@@ -65,7 +65,8 @@ int32_t CVmWebServers::run() {
     try {
       handler.run_once(*this);
     } catch (const std::exception& e) {
-      dump(VM::format("|handler failed|id=%1%|sock=%2%|what=%3%|", id, handler.socket(), e.what()));
+      web_servers_dump(
+          VM::format("|handler failed|id=%1%|sock=%2%|what=%3%|", id, handler.socket(), e.what()));
       abort_connection(handler.socket());
       continue;
     }
@@ -82,9 +83,9 @@ void CVmWebServers::expire_waiting_connections() {
     const bool keep_alive_wait = connection.answered && connection.buffer.empty();
     const int64_t limit = keep_alive_wait ? kKeepAliveIdleMs : kHeadTimeoutMs;
     if (now - connection.waiting_since < limit) continue;
-    dump(VM::format("|%1% time-out|sock=%2%|buffered=%3%|",
-                    keep_alive_wait ? "keep-alive" : "request head", connection.sock,
-                    connection.buffer.size()));
+    web_servers_dump(VM::format("|%1% time-out|sock=%2%|buffered=%3%|",
+                                keep_alive_wait ? "keep-alive" : "request head", connection.sock,
+                                connection.buffer.size()));
     connection.buffer.clear();
     connection.closing = true;
   }
@@ -141,7 +142,8 @@ void CVmWebServers::handle_connection(Connection& connection) {
   const int32_t code = VM::web::classify_request_path(segment);
   if (code == VM::web::kRouteNone) {
     const std::string answer = fixed(VM::web::not_found_response());
-    dump(VM::format("|bad head resp(type_error)|sock=%1%|data=%2%|", connection.sock, answer));
+    web_servers_dump(
+        VM::format("|bad head resp(type_error)|sock=%1%|data=%2%|", connection.sock, answer));
     queue_fixed_answer(connection.sock, answer);
     answer_done(connection, false);
     return;
@@ -180,7 +182,7 @@ void CVmWebServers::queue_fixed_answer(int32_t sock, const std::string& answer) 
 }
 
 void CVmWebServers::answer_and_close(Connection& connection, const std::string& answer) {
-  dump(
+  web_servers_dump(
       VM::format("|bad request head|sock=%1%|len=%2%|", connection.sock, connection.buffer.size()));
   queue_fixed_answer(connection.sock, answer);
   connection.buffer.clear();
@@ -202,7 +204,7 @@ void CVmWebServers::abort_connection(int32_t sock) {
 void CVmWebServers::delete_handler(uint32_t id) {
   auto it = m_handlers.find(id);
   if (it == m_handlers.end()) return;
-  dump(VM::format("|delete handler|id=%1%|type=%2%|", id, it->second->type()));
+  web_servers_dump(VM::format("|delete handler|id=%1%|type=%2%|", id, it->second->type()));
   if (Connection* connection = find_connection(it->second->socket());
       connection != nullptr && connection->active == id)
     connection->active = 0;
@@ -232,7 +234,7 @@ void CVmWebServers::append_input(int32_t sock, std::string_view bytes) {
   if (connection->buffer.size() + bytes.size() > kInputCap) {
     // A client that keeps sending while its earlier requests are answered
     // (or never ends its head) is not a player: drop it rather than buffer.
-    dump(VM::format("|request buffer full|sock=%1%|", sock));
+    web_servers_dump(VM::format("|request buffer full|sock=%1%|", sock));
     if (connection->active == 0) {
       answer_and_close(*connection, VM::web::bad_request_response());
     } else {
@@ -291,7 +293,7 @@ void CVmWebServers::remove_connection(int32_t sock) {
 }
 
 void CVmWebServers::remove_task(const VM::peer& info_hash) {
-  dump(VM::format("|remove_web_taskr|id=%1%|", info_hash.to_hex()));
+  web_servers_dump(VM::format("|remove_web_taskr|id=%1%|", info_hash.to_hex()));
   std::vector<int32_t> sockets;
   std::set<int32_t> seen;
   for (const auto& [id, handler] : m_handlers) {

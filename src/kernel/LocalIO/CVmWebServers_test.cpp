@@ -8,7 +8,7 @@
 #include "kernel/LocalIO/VmWebServerAnswers.h"
 #include "kernel/LocalIO/VmWebServerTestSupport.h"
 
-namespace {
+namespace web_servers_test {
 
 using vmweb::Answer;
 using vmweb::get;
@@ -360,4 +360,4 @@ TEST_F(WebServersRouting, RemoveTaskDropsEveryConnectionServingIt) {
   EXPECT_EQ(m_servers.handler_count(), 1u);
 }
 
-} // namespace
+} // namespace web_servers_test

@@ -12,7 +12,7 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int kDumpLocalIO = 14;
+constexpr int kWrapConnectionDumpLocalIO = 14;
 
 std::mutex g_factory_mutex;
 CVmWrapConnection::PlayerFactory& player_factory() {
@@ -50,14 +50,15 @@ int32_t CVmWrapConnection::process() {
 int32_t CVmWrapConnection::analyze() {
   VM::FrameView frame;
   if (VM::next_frame(m_input, frame) != VM::FrameStatus::kComplete) return -1;
-  if (dump_enabled(kDumpLocalIO))
-    dump_write(kDumpLocalIO, VM::format("wrap_con_analyze|data_len=%1%|", m_input.size()));
+  if (dump_enabled(kWrapConnectionDumpLocalIO))
+    dump_write(kWrapConnectionDumpLocalIO,
+               VM::format("wrap_con_analyze|data_len=%1%|", m_input.size()));
 
   PBSocketInterface::UI_MSG ui;
   if (ui.ParsePartialFromArray(frame.message.data(), static_cast<int>(frame.message.size())) &&
       ui.has_command() && ui.command() == UI_HELLO) {
-    if (dump_enabled(kDumpLocalIO))
-      dump_write(kDumpLocalIO, VM::format("wrap_con_analyze_ui|%1%|", ui.command()));
+    if (dump_enabled(kWrapConnectionDumpLocalIO))
+      dump_write(kWrapConnectionDumpLocalIO, VM::format("wrap_con_analyze_ui|%1%|", ui.command()));
     auto next = make_connection(static_cast<int32_t>(ConnectionKind::kUI));
     next->on_start(ui.serial_number());
     next->set_id(m_id);
@@ -72,8 +73,9 @@ int32_t CVmWrapConnection::analyze() {
   PBSocketInterface::PLAYER_MSG player;
   if (player.ParsePartialFromArray(frame.message.data(), static_cast<int>(frame.message.size())) &&
       player.has_command() && player.command() == PLAYER_HELLO) {
-    if (dump_enabled(kDumpLocalIO))
-      dump_write(kDumpLocalIO, VM::format("wrap_con_anylyze_player|%1%|", player.command()));
+    if (dump_enabled(kWrapConnectionDumpLocalIO))
+      dump_write(kWrapConnectionDumpLocalIO,
+                 VM::format("wrap_con_anylyze_player|%1%|", player.command()));
     auto next = make_connection(static_cast<int32_t>(ConnectionKind::kPlayer));
     if (!next) return -1;
     next->on_start(0);

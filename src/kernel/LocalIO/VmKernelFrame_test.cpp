@@ -4,7 +4,7 @@
 
 #include <random>
 
-namespace {
+namespace kernel_frame_test {
 
 std::string le32(uint32_t v) {
   std::string s;
@@ -101,4 +101,4 @@ TEST(KernelFrame, StreamSplitsAnywhere) {
   }
 }
 
-} // namespace
+} // namespace kernel_frame_test

@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr int kPeerDump = 2;
+constexpr int kPeerChunkMapPeerDump = 2;
 
-bool dump_on() { return dump_enabled(kPeerDump); }
-void dump(const std::string& text) { dump_write(kPeerDump, text); }
+bool dump_on() { return dump_enabled(kPeerChunkMapPeerDump); }
+void peer_chunk_map_dump(const std::string& text) { dump_write(kPeerChunkMapPeerDump, text); }
 
 // n bits from `bytes` (size bytes available); missing bytes read as clear.
 CVpBitField load_bits(const uint8_t* bytes, size_t size, uint32_t n) {
@@ -41,7 +41,9 @@ int32_t CVmPeerChunkMap::load_live_bitfield(uint32_t s, uint16_t n, const uint8_
   m_chunks = window;
   if (dump_on()) {
     for (uint32_t i = 0; i < n; ++i)
-      if (first.test(i)) dump(VM::format("[peer]recv bitfield|is set|idx=%1%|start=%2%|len=%3%|", s + i, s, n));
+      if (first.test(i))
+        peer_chunk_map_dump(
+            VM::format("[peer]recv bitfield|is set|idx=%1%|start=%2%|len=%3%|", s + i, s, n));
   }
   uint32_t records = 0;
   if (m > 0) {
@@ -58,15 +60,17 @@ int32_t CVmPeerChunkMap::load_live_bitfield(uint32_t s, uint16_t n, const uint8_
       m_partial[chunk] = std::move(pieces);
       ++records;
       if (dump_on())
-        dump(VM::format("[peer chunk mgmt]downloading chunk info|idx=%1%|piece_count=%2%|bitsset=%3%|", chunk, count,
-                        set));
+        peer_chunk_map_dump(VM::format(
+            "[peer chunk mgmt]downloading chunk info|idx=%1%|piece_count=%2%|bitsset=%3%|", chunk,
+            count, set));
       at += 3 + bytes;
     }
   }
   if (dump_on())
-    dump(VM::format("[peer chunk mgmt]update peer bitfield and downloading chunks info|slide_win_start=%1%|len=%2%|"
-                    "bitsets=%3%|bitslen=%4%|downloading_chunk=%5%|",
-                    s, n, m_chunks.set_count(), m_chunks.total_bits(), records));
+    peer_chunk_map_dump(VM::format("[peer chunk mgmt]update peer bitfield and downloading chunks "
+                                   "info|slide_win_start=%1%|len=%2%|"
+                                   "bitsets=%3%|bitslen=%4%|downloading_chunk=%5%|",
+                                   s, n, m_chunks.set_count(), m_chunks.total_bits(), records));
   return 0;
 }
 
@@ -80,8 +84,9 @@ int32_t CVmPeerChunkMap::on_live_have(uint32_t chunk, uint32_t c, uint32_t piece
       m_partial.erase(it);
     }
     if (dump_on())
-      dump(VM::format("[peer chunk mgmt]set chunk info when recv lhave|chunk_idx=%1%|piece_count=%2%|piece_idx=%3%|",
-                      chunk, c, piece));
+      peer_chunk_map_dump(VM::format("[peer chunk mgmt]set chunk info when recv "
+                                     "lhave|chunk_idx=%1%|piece_count=%2%|piece_idx=%3%|",
+                                     chunk, c, piece));
     return 0;
   }
   CVpBitField pieces(c);
@@ -91,9 +96,10 @@ int32_t CVmPeerChunkMap::on_live_have(uint32_t chunk, uint32_t c, uint32_t piece
   else if (m_partial.size() < kMaxPartialChunks)
     m_partial.emplace(chunk, std::move(pieces));
   if (dump_on())
-    dump(VM::format("[peer chunk mgmt]set chunk info when recv lhave first time|chunk_idx=%1%|piece_count=%2%|"
-                    "piece_idx=%3%|",
-                    chunk, c, piece));
+    peer_chunk_map_dump(VM::format(
+        "[peer chunk mgmt]set chunk info when recv lhave first time|chunk_idx=%1%|piece_count=%2%|"
+        "piece_idx=%3%|",
+        chunk, c, piece));
   return 0;
 }
 
@@ -101,8 +107,9 @@ int32_t CVmPeerChunkMap::on_live_donothave(uint32_t chunk, uint32_t piece) {
   m_chunks.grow_and_unset(chunk);
   m_partial.erase(chunk);
   if (dump_on())
-    dump(VM::format("[peer chunk mgmt]unset chunk info when recv donot have|chunk_idx=%1%|piece_idx=%2%|", chunk,
-                    piece));
+    peer_chunk_map_dump(VM::format(
+        "[peer chunk mgmt]unset chunk info when recv donot have|chunk_idx=%1%|piece_idx=%2%|",
+        chunk, piece));
   return 0;
 }
 

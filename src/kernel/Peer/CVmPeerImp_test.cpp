@@ -11,7 +11,7 @@
 #include "plugin/Dump/CVmConditionDump.h"
 #include "plugin/Dump/VmConfig.h"
 
-namespace {
+namespace peer_imp_test {
 
 using State = CVmPeer::State;
 
@@ -280,4 +280,4 @@ TEST_F(PeerTest, InstantInfoSentAfterTheHandshakeIsLogged) {
   EXPECT_NE(out.find("|task_d_rate="), std::string::npos) << out;
 }
 
-} // namespace
+} // namespace peer_imp_test

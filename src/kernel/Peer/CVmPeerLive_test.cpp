@@ -14,7 +14,7 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmPeerId.h"
 
-namespace {
+namespace peer_live_test {
 
 peer_id_t traits_id(uint16_t version) {
   const uint8_t mac[6] = {1, 2, 3, 4, 5, 6};
@@ -288,4 +288,4 @@ TEST_F(PeerLiveTest, DoNotHaveMessages) {
   EXPECT_EQ(10, m_wire.first->sent_types.empty() ? -1 : m_wire.first->sent_types.back());
 }
 
-} // namespace
+} // namespace peer_live_test

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kDumpPeers = 2;
+constexpr int kPeerSeedExchangeDumpPeers = 2;
 constexpr int kLogSizes = 15;
 constexpr int kLogHeadsRequest = 81;
 constexpr int kLogHeadsResponse = 82;
@@ -21,7 +21,7 @@ constexpr int kLogHeadRecord = 83;
 constexpr int32_t kMetaServedResult = 201;
 
 void dump(const std::string& line) {
-  if (dump_enabled(kDumpPeers)) dump_write(kDumpPeers, line);
+  if (dump_enabled(kPeerSeedExchangeDumpPeers)) dump_write(kPeerSeedExchangeDumpPeers, line);
 }
 
 } // namespace

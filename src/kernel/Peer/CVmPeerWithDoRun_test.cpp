@@ -19,18 +19,18 @@
 
 namespace {
 
-using State = CVmPeer::State;
+using PeerWithDoRunState = CVmPeer::State;
 
-peer_id_t traits_id(uint16_t version, bool super_node) {
+peer_id_t peer_with_do_run_traits_id(uint16_t version, bool super_node) {
   const uint8_t mac[6] = {6, 5, 4, 3, 2, 1};
   peer_id_t id;
   id.set_mac(mac, 6).apply_random(1000, 2000, true, super_node).set_flag4(true).set_version(version).update_checksum();
   return id;
 }
 
-std::vector<uint8_t> remote_handshake(uint8_t version, bool super_node = false) {
+std::vector<uint8_t> peer_with_do_run_remote_handshake(uint8_t version, bool super_node = false) {
   vmp_handshake hs;
-  const peer_id_t id = traits_id(12, super_node);
+  const peer_id_t id = peer_with_do_run_traits_id(12, super_node);
   const uint8_t hash[20] = {};
   hs.build(hash, 20, id.data(), 20, true, 0, 0, 7, version);
   return {hs.data(), hs.data() + hs.size()};
@@ -44,7 +44,7 @@ protected:
                                    std::shared_ptr<LoopTransport> wire = nullptr) {
     auto peer = std::make_shared<CVmPeerImp>(mode);
     VP_PEER_LINK_NODE node;
-    node.peer.id = traits_id(12, super_node);
+    node.peer.id = peer_with_do_run_traits_id(12, super_node);
     node.peer.public_ip = 0x7F000001;
     peer->check_prefile(node);
     peer->attach(&task);
@@ -64,7 +64,7 @@ protected:
   // A peer whose handshakes are exchanged (state 3).
   std::shared_ptr<CVmPeerImp> handshaked(FakePeerTask& task, bool super_node = false) {
     auto peer = make(IVmPeer::kModePassive, task, super_node);
-    const auto bytes = remote_handshake(10, super_node);
+    const auto bytes = peer_with_do_run_remote_handshake(10, super_node);
     EXPECT_EQ(peer->on_handshake_received(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
     return peer;
   }
@@ -104,12 +104,12 @@ protected:
 TEST_F(WorkStepTest, OnlyTheActiveSideSendsItsHandshakeFirst) {
   auto passive = make(IVmPeer::kModePassive, m_task);
   EXPECT_EQ(passive->do_run(nullptr, 0), 0);
-  EXPECT_EQ(passive->get_download_state(), State::kConnected);
+  EXPECT_EQ(passive->get_download_state(), PeerWithDoRunState::kConnected);
   EXPECT_TRUE(m_wire.first->sent_types.empty());
 
   auto active = make(IVmPeer::kModeActive, m_task);
   EXPECT_EQ(active->do_run(nullptr, 0), 0);
-  EXPECT_EQ(active->get_download_state(), State::kHandshakeSent);
+  EXPECT_EQ(active->get_download_state(), PeerWithDoRunState::kHandshakeSent);
   EXPECT_TRUE(active->has_flag(CVmPeer::kHandshakeSentFlag));
   ASSERT_EQ(m_wire.first->sent_types.size(), 1u);
   EXPECT_EQ(m_wire.first->sent_types[0], peer_msg::kHandshake);
@@ -123,7 +123,7 @@ TEST_F(WorkStepTest, MissingHandshakeClosesThePeerAfterFifteenSeconds) {
   m_clock.advance(1);
   int32_t counters[32] = {};
   EXPECT_EQ(active->do_run(counters, 32), -1);
-  EXPECT_EQ(active->get_download_state(), State::kClosed);
+  EXPECT_EQ(active->get_download_state(), PeerWithDoRunState::kClosed);
   EXPECT_EQ(active->last_error(), 28);
   int32_t after[32] = {};
   EXPECT_EQ(active->do_run(after, 32), -1);
@@ -135,7 +135,7 @@ TEST_F(WorkStepTest, TransportFailureClosesWithReasonEighteen) {
   m_wire.first->execute_result = -1;
   EXPECT_EQ(peer->do_run(nullptr, 0), -2);
   EXPECT_EQ(peer->last_error(), 18);
-  EXPECT_EQ(peer->get_download_state(), State::kClosed);
+  EXPECT_EQ(peer->get_download_state(), PeerWithDoRunState::kClosed);
 }
 
 TEST_F(WorkStepTest, KeepAliveOnlyWhenIdle) {
@@ -194,7 +194,7 @@ TEST_F(WorkStepTest, TheUnchokePacesOurDownloadAtTheSetRate) {
     auto peer = handshaked(m_task);
     peer->do_command(4, 0);
     receive(*peer, peer_msg::kUnchoke);
-    ASSERT_EQ(peer->get_download_state(), State::kUnchoked) << c.setting;
+    ASSERT_EQ(peer->get_download_state(), PeerWithDoRunState::kUnchoked) << c.setting;
     EXPECT_EQ(peer->get_upload_rate(), c.rate) << c.setting;
     EXPECT_EQ(peer->download_bucket().get_rate(), c.rate / 1000 * 1000) << c.setting; // whole thousands
   }
@@ -209,10 +209,14 @@ TEST_F(WorkStepTest, DispatchByState) {
     bool handled;
   };
   const Case cases[] = {
-      {State::kConnected, peer_msg::kHave, true},     {State::kHandshakeSent, peer_msg::kRequest, false},
-      {State::kConnected, peer_msg::kInterested, false}, {State::kHandshaked, peer_msg::kInterested, true},
-      {State::kUnchoked, peer_msg::kRequest, true},   {State::kClosed, peer_msg::kInterested, false},
-      {State::kClosed, peer_msg::kHave, true},        {State::kHandshaked, peer_msg::kKeepAlive, false},
+      {PeerWithDoRunState::kConnected, peer_msg::kHave, true},
+      {PeerWithDoRunState::kHandshakeSent, peer_msg::kRequest, false},
+      {PeerWithDoRunState::kConnected, peer_msg::kInterested, false},
+      {PeerWithDoRunState::kHandshaked, peer_msg::kInterested, true},
+      {PeerWithDoRunState::kUnchoked, peer_msg::kRequest, true},
+      {PeerWithDoRunState::kClosed, peer_msg::kInterested, false},
+      {PeerWithDoRunState::kClosed, peer_msg::kHave, true},
+      {PeerWithDoRunState::kHandshaked, peer_msg::kKeepAlive, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "state " << c.state << " type " << c.type);
@@ -224,7 +228,7 @@ TEST_F(WorkStepTest, DispatchByState) {
     node.set_w(0, 7);
     node.set_w(2, 16384);
     const int32_t result = peer->on_message(node);
-    EXPECT_EQ(result, c.state == State::kClosed ? -1 : 0);
+    EXPECT_EQ(result, c.state == PeerWithDoRunState::kClosed ? -1 : 0);
     bool handled = false;
     if (c.type == peer_msg::kHave) handled = peer->if_has_piece(7);
     if (c.type == peer_msg::kInterested) handled = peer->has_flag(CVmPeer::kRemoteInterested);
@@ -236,27 +240,27 @@ TEST_F(WorkStepTest, DispatchByState) {
 TEST_F(WorkStepTest, UnchokeNeedsInterestAndASlot) {
   auto peer = handshaked(m_task);
   receive(*peer, peer_msg::kUnchoke);
-  EXPECT_EQ(peer->get_download_state(), State::kHandshaked); // not interested: nothing
+  EXPECT_EQ(peer->get_download_state(), PeerWithDoRunState::kHandshaked); // not interested: nothing
 
   peer->do_command(4, 0);
   m_task.slots = false;
   receive(*peer, peer_msg::kUnchoke);
   EXPECT_TRUE(peer->has_flag(CVmPeer::kUnchokeWaited));
-  EXPECT_EQ(peer->get_download_state(), State::kHandshaked);
+  EXPECT_EQ(peer->get_download_state(), PeerWithDoRunState::kHandshaked);
   receive(*peer, peer_msg::kChoke); // only clears the waited unchoke
   EXPECT_FALSE(peer->has_flag(CVmPeer::kUnchokeWaited | CVmPeer::kWeInterested | CVmPeer::kRemoteChokedUs));
-  EXPECT_EQ(peer->get_download_state(), State::kHandshaked);
+  EXPECT_EQ(peer->get_download_state(), PeerWithDoRunState::kHandshaked);
 
   m_task.slots = true;
   m_clock.advance(30001);
   peer->do_command(4, 0);
   receive(*peer, peer_msg::kUnchoke);
-  EXPECT_EQ(peer->get_download_state(), State::kUnchoked);
+  EXPECT_EQ(peer->get_download_state(), PeerWithDoRunState::kUnchoked);
   EXPECT_EQ(m_task.download_peers, 1);
   EXPECT_EQ(peer->get_upload_level(), 50);
   EXPECT_EQ(peer->req_mgmt().window(), 1);
   EXPECT_EQ(peer->req_mgmt().get_time_out(), 12000);
-  peer->transfer_download_state(State::kUnchoked);
+  peer->transfer_download_state(PeerWithDoRunState::kUnchoked);
   EXPECT_EQ(m_task.download_peers, 1); // counted once
 
   CVmNode req(peer_msg::kRequest);
@@ -264,7 +268,7 @@ TEST_F(WorkStepTest, UnchokeNeedsInterestAndASlot) {
   req.set_w(2, 16384);
   peer->send_node(std::move(req));
   receive(*peer, peer_msg::kChoke);
-  EXPECT_EQ(peer->get_download_state(), State::kHandshaked);
+  EXPECT_EQ(peer->get_download_state(), PeerWithDoRunState::kHandshaked);
   EXPECT_EQ(m_task.download_peers, 0);
   EXPECT_EQ(m_task.returned.size(), 1u);
   EXPECT_TRUE(peer->send_queue().empty() || count_type(peer->send_queue(), peer_msg::kRequest) == 0);
@@ -307,7 +311,7 @@ TEST_F(WorkStepTest, HandshakeJudgement) {
 
   // A passive side answers with its own handshake, then its bitfield.
   auto passive = handshaked(m_task);
-  EXPECT_EQ(passive->get_download_state(), State::kHandshaked);
+  EXPECT_EQ(passive->get_download_state(), PeerWithDoRunState::kHandshaked);
   EXPECT_TRUE(passive->has_flag(CVmPeer::kHandshakeArrived));
   EXPECT_TRUE(passive->instant_info_mark());
   const auto& q = passive->send_queue();
@@ -319,7 +323,7 @@ TEST_F(WorkStepTest, HandshakeJudgement) {
 
   // A super node gets no instant information even at version 10.
   auto server = make(IVmPeer::kModeActive, m_task, true);
-  const auto bytes = remote_handshake(10, true);
+  const auto bytes = peer_with_do_run_remote_handshake(10, true);
   EXPECT_EQ(server->on_handshake_received(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
   EXPECT_FALSE(server->instant_info_mark());
   EXPECT_EQ(count_type(server->send_queue(), peer_msg::kHandshake), 0); // active: no second handshake
@@ -359,7 +363,7 @@ TEST_F(WorkStepTest, ObservedAddressReachesTheNatDetector) {
     wire.first->link = c.link;
     auto peer = make(c.mode, m_task, false, wire.first);
     vmp_handshake hs;
-    const peer_id_t id = traits_id(12, false);
+    const peer_id_t id = peer_with_do_run_traits_id(12, false);
     const uint8_t hash[20] = {};
     hs.build(hash, 20, id.data(), 20, true, c.ip, c.port, 7, c.version);
     ASSERT_EQ(peer->on_handshake_received(hs.data(), static_cast<int32_t>(hs.size())), 0);
@@ -380,7 +384,7 @@ TEST_F(WorkStepTest, ObservedAddressReachesTheNatDetector) {
     seen.clear();
     auto sender = std::make_shared<CVmPeerImp>(IVmPeer::kModePassive);
     VP_PEER_LINK_NODE node;
-    node.peer.id = traits_id(12, false);
+    node.peer.id = peer_with_do_run_traits_id(12, false);
     node.peer.public_ip = 0xC0A80A07; // 192.168.10.7
     node.peer.udp_port = 40123;
     node.source = source;
@@ -576,7 +580,7 @@ TEST_F(WorkStepTest, UselessPeersAreClosedAfterTheirBitfield) {
   refusing.decision = -1;
   auto server = handshaked(refusing, true);
   server->on_bitfield(all.data(), 125);
-  EXPECT_EQ(server->get_download_state(), State::kClosed);
+  EXPECT_EQ(server->get_download_state(), PeerWithDoRunState::kClosed);
   EXPECT_EQ(server->last_error(), 21);
 
   FakePeerTask complete(1000, true);
@@ -616,8 +620,8 @@ TEST_F(WorkStepTest, TwoPeersExchangeAPiece) {
     ASSERT_EQ(seeder->do_run(nullptr, 0), 0);
     m_clock.advance(10);
   }
-  EXPECT_EQ(leecher->get_download_state(), State::kUnchoked);
-  EXPECT_EQ(seeder->get_download_state(), State::kHandshaked);
+  EXPECT_EQ(leecher->get_download_state(), PeerWithDoRunState::kUnchoked);
+  EXPECT_EQ(seeder->get_download_state(), PeerWithDoRunState::kHandshaked);
   EXPECT_TRUE(seeder->has_flag(CVmPeer::kWeUnchoked));
   ASSERT_EQ(leecher_task.written.size(), 16u); // piece 0 whole, sub-piece by sub-piece
   for (const auto& [key, data] : leecher_task.written) {
@@ -796,7 +800,7 @@ TEST_F(WorkStepTest, GivingUpOurDownloadKeepsOurUnchokeForTheRemote) {
     FakePeerTask task(100);
     auto wire = LoopTransport::make_pair();
     auto peer = make(IVmPeer::kModePassive, task, false, wire.first);
-    const auto bytes = remote_handshake(10);
+    const auto bytes = peer_with_do_run_remote_handshake(10);
     ASSERT_EQ(peer->on_handshake_received(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
     peer->do_command(4, 0); // our interest leaves with the next send step
     peer->do_run(nullptr, 0);
@@ -804,7 +808,7 @@ TEST_F(WorkStepTest, GivingUpOurDownloadKeepsOurUnchokeForTheRemote) {
 
     receive(*peer, peer_msg::kInterested);
     receive(*peer, peer_msg::kUnchoke);
-    ASSERT_EQ(peer->get_download_state(), State::kUnchoked);
+    ASSERT_EQ(peer->get_download_state(), PeerWithDoRunState::kUnchoked);
     CVmNode req(peer_msg::kRequest);
     req.set_w(0, 4);
     req.set_w(2, 16384);
@@ -814,7 +818,7 @@ TEST_F(WorkStepTest, GivingUpOurDownloadKeepsOurUnchokeForTheRemote) {
     } else {
       receive(*peer, peer_msg::kChoke);
     }
-    EXPECT_EQ(peer->get_download_state(), State::kHandshaked);
+    EXPECT_EQ(peer->get_download_state(), PeerWithDoRunState::kHandshaked);
     EXPECT_EQ(task.returned.size(), 1u);
     EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kRequest), 0);
 
@@ -848,7 +852,7 @@ TEST_F(WorkStepTest, ARepeatedInterestGetsTheUnchokeItMissed) {
 
     if (miss == Miss::kCrossedChoke) {
       fetch(80, 1);
-      ASSERT_EQ(leecher->get_download_state(), State::kUnchoked);
+      ASSERT_EQ(leecher->get_download_state(), PeerWithDoRunState::kUnchoked);
       // One review of the leecher's strategy gives the link up and asks
       // for it again: not-interested and interested leave back to back.
       leecher->do_command(3, 14);
@@ -859,7 +863,7 @@ TEST_F(WorkStepTest, ARepeatedInterestGetsTheUnchokeItMissed) {
     fetch(20, 64);
     EXPECT_TRUE(seeder->has_flag(CVmPeer::kWeUnchoked));
     EXPECT_EQ(seeder_task.upload_peers, 1);
-    ASSERT_EQ(leecher->get_download_state(), State::kHandshaked);
+    ASSERT_EQ(leecher->get_download_state(), PeerWithDoRunState::kHandshaked);
     ASSERT_LT(leecher_task.written.size(), 64u);
 
     // The leecher asks again: at once after its interest was withdrawn, or
@@ -867,7 +871,7 @@ TEST_F(WorkStepTest, ARepeatedInterestGetsTheUnchokeItMissed) {
     if (miss == Miss::kLostUnchoke) m_clock.advance(30001);
     leecher->do_command(4, 0);
     fetch(400, 64);
-    EXPECT_EQ(leecher->get_download_state(), State::kUnchoked);
+    EXPECT_EQ(leecher->get_download_state(), PeerWithDoRunState::kUnchoked);
     EXPECT_EQ(leecher_task.download_peers, 1);
     EXPECT_EQ(seeder_task.upload_peers, 1);
     EXPECT_EQ(leecher_task.written.size(), 64u);
@@ -906,7 +910,7 @@ TEST_F(WorkStepTest, AServedSubPieceLeavesWhenOurOwnDownloadEnds) {
     // Well inside the leecher's request time-out.
     run(*link, 400, [&, &fetcher = leecher_task] { return fetcher.written.size() >= 64; });
     EXPECT_EQ(leecher_task.written.size(), 64u);
-    EXPECT_EQ(leecher->get_download_state(), State::kUnchoked);
+    EXPECT_EQ(leecher->get_download_state(), PeerWithDoRunState::kUnchoked);
     EXPECT_TRUE(seeder->has_flag(CVmPeer::kWeUnchoked));
   }
 }

@@ -18,8 +18,8 @@ namespace {
 constexpr int32_t kFirstRequestEvent = 3;
 constexpr uint32_t kMobileNetwork = 2;
 constexpr int64_t kStaleExtraMs = 8000;
-constexpr uint32_t kSeedOffset = 800000;
-constexpr uint32_t kFarSeedOffset = 1000000;
+constexpr uint32_t kPeerWithQueueSeedOffset = 800000;
+constexpr uint32_t kPeerWithQueueFarSeedOffset = 1000000;
 constexpr int kSentLog = 1;
 constexpr int kSentSeedLog = 16;
 constexpr int kSentFarSeedLog = 18;
@@ -34,7 +34,7 @@ int no_token_end_pos() {
   return s_value;
 }
 
-bool is_request(int32_t type) {
+bool peer_with_queue_is_request(int32_t type) {
   return type == peer_msg::kRequest || type == peer_msg::kMp4Request;
 }
 
@@ -293,7 +293,7 @@ int32_t CVmPeerWithQueue::process_req_queue() {
   bool stale = false;
   const int64_t now = now_ms();
   for (auto it = m_send_queue.begin(); it != m_send_queue.end();) {
-    if (!is_request(it->type)) {
+    if (!peer_with_queue_is_request(it->type)) {
       if (peer_dump_on())
         peer_dump(VM::format("[peer]send msg|peer=%1%|cmd=%2%|", to_text(), it->type));
       send_now(std::move(*it));
@@ -372,7 +372,7 @@ void CVmPeerWithQueue::log_sent_request(const CVmNode& node) {
     }
     return;
   }
-  if (offset < kSeedOffset) {
+  if (offset < kPeerWithQueueSeedOffset) {
     if (log_enabled(kSentLog)) {
       log_write(kSentLog,
                 VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", index, offset, to_short_text(),
@@ -380,7 +380,7 @@ void CVmPeerWithQueue::log_sent_request(const CVmNode& node) {
     }
     return;
   }
-  const int id = offset < kFarSeedOffset ? kSentSeedLog : kSentFarSeedLog;
+  const int id = offset < kPeerWithQueueFarSeedOffset ? kSentSeedLog : kSentFarSeedLog;
   if (log_enabled(id)) {
     log_write(id, VM::format("%1%|%2%|%3%|%4%|%5%", index, offset, to_short_text(), download_rate(),
                              get_req()));

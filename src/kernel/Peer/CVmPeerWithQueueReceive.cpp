@@ -14,8 +14,8 @@ namespace {
 constexpr int32_t kTrafficTcp = 1;
 constexpr int32_t kTrafficUdpt = 2;
 constexpr int32_t kMaxConnectBudget = 3;
-constexpr uint32_t kSeedOffset = 800000;
-constexpr uint32_t kFarSeedOffset = 1000000;
+constexpr uint32_t kPeerWithQueueReceiveSeedOffset = 800000;
+constexpr uint32_t kPeerWithQueueReceiveFarSeedOffset = 1000000;
 // A request of which more than this much arrived is close to done: the
 // release of overtaken requests stops there.
 constexpr int32_t kNearlyReceived = 6933;
@@ -138,8 +138,9 @@ int32_t CVmPeerWithQueue::rcv_subpiece(CVmNode& node) {
     log_write(kReceivedLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%", index, offset, to_short_text(),
                                        download_rate(), get_req(), elapsed, written, instant_info_text()));
   }
-  if (offset >= kSeedOffset) {
-    const int id = offset < kFarSeedOffset ? kReceivedSeedLog : kReceivedFarSeedLog;
+  if (offset >= kPeerWithQueueReceiveSeedOffset) {
+    const int id =
+        offset < kPeerWithQueueReceiveFarSeedOffset ? kReceivedSeedLog : kReceivedFarSeedLog;
     if (log_enabled(id)) {
       log_write(id, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", index, offset, to_short_text(), download_rate(),
                                get_req(), elapsed, written));

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr int32_t kTrafficTcp = 1;
-constexpr int32_t kTrafficUdpt = 2;
-constexpr uint32_t kMobileNetwork = 2;
+constexpr int32_t kPeerWithQueueServeTrafficTcp = 1;
+constexpr int32_t kPeerWithQueueServeTrafficUdpt = 2;
+constexpr uint32_t kPeerWithQueueServeMobileNetwork = 2;
 // Without upload tokens the first pieces of a video are still served.
 constexpr uint32_t kFreePieces = 12;
 
@@ -176,7 +176,8 @@ bool CVmPeerWithQueue::serve_one_request() {
       drop();
       continue;
     }
-    if (token == 0 && (global_info().net_type() == kMobileNetwork || piece > kFreePieces)) {
+    if (token == 0 &&
+        (global_info().net_type() == kPeerWithQueueServeMobileNetwork || piece > kFreePieces)) {
       ++it;
       continue;
     }
@@ -206,7 +207,8 @@ bool CVmPeerWithQueue::serve_one_request() {
       continue;
     }
 
-    const int32_t traffic = link_type() > CVmPerHandlePkt::kLinkTcp ? kTrafficUdpt : kTrafficTcp;
+    const int32_t traffic = link_type() > CVmPerHandlePkt::kLinkTcp ? kPeerWithQueueServeTrafficUdpt
+                                                                    : kPeerWithQueueServeTrafficTcp;
     m_task->add_location_flux(m_address, length, 0);
     m_task->add_upload_bytes(length, traffic);
     global_info().add_upload_location_flux(static_cast<uint16_t>(m_address.peer.location), length);

@@ -9,7 +9,7 @@
 #include "kernel/common/VmPeerId.h"
 #include "kernel/common/VmSettings.h"
 
-namespace {
+namespace peer_with_queue_test {
 
 constexpr uint64_t kSub = 16384;
 
@@ -762,4 +762,4 @@ TEST_F(ServeTest, SubfileOffsetsAreReducedByTheTaskBase) {
   EXPECT_EQ(peer->send_queue().back().w(1), 816384u); // answered at the asked offset
 }
 
-} // namespace
+} // namespace peer_with_queue_test

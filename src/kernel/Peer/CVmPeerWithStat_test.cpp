@@ -8,7 +8,7 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmPeerId.h"
 
-namespace {
+namespace peer_with_stat_test {
 
 class RankedPeer : public CVmPeerImp {
 public:
@@ -173,4 +173,4 @@ TEST_F(StatTest, DetailRow) {
   EXPECT_EQ(row.port, 7788);
 }
 
-} // namespace
+} // namespace peer_with_stat_test

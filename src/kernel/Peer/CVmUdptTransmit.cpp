@@ -13,7 +13,7 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int32_t kTypeRequest = 6;
+constexpr int32_t kUdptTransmitTypeRequest = 6;
 constexpr int32_t kTypePiece = 7;
 constexpr int32_t kTypeCancel = 10;
 
@@ -53,7 +53,8 @@ int CVmUdptTransmit::send(std::unique_ptr<CVpPerIOPkt> unit) {
   if (!unit) return -1;
   unit->operation = CVpPerIOPkt::kSend;
   CVmNode& node = unit->node;
-  if (node.type != kTypeRequest && node.type != kTypePiece && node.type != kTypeCancel) {
+  if (node.type != kUdptTransmitTypeRequest && node.type != kTypePiece &&
+      node.type != kTypeCancel) {
     std::lock_guard lock(m_mutex);
     if (!m_protocol) return -1;
     int32_t length = 0;

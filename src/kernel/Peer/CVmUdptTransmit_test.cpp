@@ -31,7 +31,7 @@
 #include "kernel/udpt/VmUpdtObserver.h"
 #include "plugin/Dump/VmConfig.h"
 
-namespace {
+namespace udpt_transmit_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -446,4 +446,4 @@ TEST(UdptTransmitClose, ClosingWhileReceivesArePostedGivesTheSocketBackOnce) {
                           [](int32_t id) { return id == 7 || id == -1; }));
 }
 
-} // namespace
+} // namespace udpt_transmit_test

@@ -15,7 +15,7 @@
 #include "kernel/Peer/VpConnectorTestSupport_test.h"
 #include "kernel/common/VmClock.h"
 
-namespace {
+namespace connector_test {
 
 using namespace connector_test;
 
@@ -302,4 +302,4 @@ TEST_F(Connector, PendingSessionTimesOutAndIsClosedWithItsChain) {
   EXPECT_EQ(sessions.m_closed.size(), 2u); // closing twice is harmless to the layer
 }
 
-} // namespace
+} // namespace connector_test

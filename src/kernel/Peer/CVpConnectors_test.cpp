@@ -13,7 +13,7 @@
 #include "kernel/Peer/VpConnectorTestSupport_test.h"
 #include "kernel/common/VmClock.h"
 
-namespace {
+namespace connectors_test {
 
 using namespace connector_test;
 
@@ -146,4 +146,4 @@ TEST_F(ConnectorSet, SinkMayPostNewConnectsDuringAPass) {
   EXPECT_EQ(set.chain_count(), 4u);
 }
 
-} // namespace
+} // namespace connectors_test

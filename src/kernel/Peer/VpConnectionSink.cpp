@@ -10,7 +10,7 @@ struct Sink {
   connection_sink sink;
 };
 
-Sink& installed() {
+Sink& connection_sink_installed() {
   static Sink s_sink;
   return s_sink;
 }
@@ -18,7 +18,7 @@ Sink& installed() {
 } // namespace
 
 void set_connection_sink(connection_sink sink) {
-  Sink& s = installed();
+  Sink& s = connection_sink_installed();
   std::lock_guard lock(s.mutex);
   s.sink = std::move(sink);
 }
@@ -26,7 +26,7 @@ void set_connection_sink(connection_sink sink) {
 int32_t deliver_connection(const CVmPerHandleMsg& message) {
   connection_sink sink;
   {
-    Sink& s = installed();
+    Sink& s = connection_sink_installed();
     std::lock_guard lock(s.mutex);
     sink = s.sink;
   }

@@ -10,7 +10,7 @@
 #include "kernel/Protocol/VmWireBytes.h"
 #include "kernel/common/VmSettings.h"
 
-namespace {
+namespace p2_m_protocol_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -285,4 +285,4 @@ TEST(P2mProtocol, MaskTableFromSettings) {
   VM::settings_reset();
 }
 
-} // namespace
+} // namespace p2_m_protocol_test

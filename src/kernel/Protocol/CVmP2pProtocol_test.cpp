@@ -9,7 +9,7 @@
 #include "kernel/Protocol/CVmBtProtocol.h"
 #include "kernel/Protocol/CVmNode.h"
 
-namespace {
+namespace p2_p_protocol_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -314,4 +314,4 @@ TEST(P2pProtocol, DialectsAndWireIds) {
   EXPECT_EQ(0, own.copy_payload(nullptr, 0, pos, nullptr, 10, 1));
 }
 
-} // namespace
+} // namespace p2_p_protocol_test

@@ -18,7 +18,7 @@
 #include "kernel/common/VmClock.h"
 #include "plugin/Dump/VmConfig.h"
 
-namespace {
+namespace protocol_records_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -224,4 +224,4 @@ TEST(Node, MovesTakeThePayload) {
   EXPECT_EQ(0x5A, c.w_b2(3));
 }
 
-} // namespace
+} // namespace protocol_records_test

@@ -21,7 +21,7 @@ constexpr int32_t kNodeRequest = 6;
 constexpr int32_t kNodeHeadAbsolute = 236;
 constexpr uint64_t kPieceBytes = 262144;
 constexpr uint64_t kSubpieceBytes = 16384;
-constexpr uint32_t kSubpiecesPerPiece = 16;
+constexpr uint32_t kCompressHeadMgmtSubpiecesPerPiece = 16;
 constexpr int32_t kFirstHeadKind = 1;
 constexpr int32_t kOtherHeadsKind = 2;
 

@@ -18,7 +18,7 @@
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
 #include "kernel/common/VmClock.h"
 
-namespace {
+namespace compress_head_mgmt_test {
 
 constexpr uint32_t kSub = 16384;
 constexpr uint32_t kPiece = 262144;
@@ -456,4 +456,4 @@ TEST_F(CompressHeads, ReturnedHeadRequestsFreeTheirSubpiece) {
   EXPECT_EQ(kSub, m_peer.sent.back().w(1));
 }
 
-} // namespace
+} // namespace compress_head_mgmt_test

@@ -6,10 +6,12 @@
 
 namespace {
 
-constexpr int kLiveDump = 26;
+constexpr int kDownloadChunkMgmtLiveDump = 26;
 
-bool dump_on() { return dump_enabled(kLiveDump); }
-void dump(const std::string& text) { dump_write(kLiveDump, text); }
+bool download_chunk_mgmt_dump_on() { return dump_enabled(kDownloadChunkMgmtLiveDump); }
+void download_chunk_mgmt_dump(const std::string& text) {
+  dump_write(kDownloadChunkMgmtLiveDump, text);
+}
 
 } // namespace
 
@@ -27,9 +29,10 @@ int32_t CVmDownloadChunkMgmt::return_request(const CVmNode& node, IVmRequestPeer
   copy.set_w(0, offset >> kPieceShift);
   copy.set_w(1, offset & kOffsetMask);
   pieces->return_request(copy, peer);
-  if (dump_on())
-    dump(VM::format("[download chunk mgmt]return request|chunk_idx=%1%|piece_idx=%2%|offset=%3%|len=%4%|", chunk,
-                    offset >> kPieceShift, offset & kOffsetMask, node.w(2)));
+  if (download_chunk_mgmt_dump_on())
+    download_chunk_mgmt_dump(VM::format(
+        "[download chunk mgmt]return request|chunk_idx=%1%|piece_idx=%2%|offset=%3%|len=%4%|",
+        chunk, offset >> kPieceShift, offset & kOffsetMask, node.w(2)));
   return 0;
 }
 
@@ -37,9 +40,10 @@ int32_t CVmDownloadChunkMgmt::notify_download_piece(uint32_t piece, bool success
   CVmBitArray* pieces = chunk_pieces(static_cast<uint32_t>(chunk));
   if (pieces == nullptr) return -1;
   const int32_t r = pieces->notify_download_piece(piece, success, 0);
-  if (r == 0 && dump_on())
-    dump(VM::format("[download chunk mgmt]notify download chunk piece|success=%1%|chunk_idx=%2%|piece_idx=%3%|",
-                    success ? 1 : 0, chunk, piece));
+  if (r == 0 && download_chunk_mgmt_dump_on())
+    download_chunk_mgmt_dump(VM::format(
+        "[download chunk mgmt]notify download chunk piece|success=%1%|chunk_idx=%2%|piece_idx=%3%|",
+        success ? 1 : 0, chunk, piece));
   return r;
 }
 
@@ -71,7 +75,9 @@ void CVmDownloadChunkMgmt::take_finished(std::vector<uint32_t>& out) {
     out.push_back(chunk);
     m_pieces.erase(chunk);
     it = m_bits.erase(it);
-    if (dump_on()) dump(VM::format("[download chunk mgmt]chunk downloaded|chunk_idx=%1%|", chunk));
+    if (download_chunk_mgmt_dump_on())
+      download_chunk_mgmt_dump(
+          VM::format("[download chunk mgmt]chunk downloaded|chunk_idx=%1%|", chunk));
   }
 }
 
@@ -103,8 +109,10 @@ int32_t CVmDownloadChunkMgmt::alloc_subpieces(IVmRequestPeer* peer, int32_t& pie
   if (pieces == nullptr) return -1;
   const int32_t r = pieces->alloc_subpieces(peer, piece_budget, subpiece_budget, p);
   if (r == -1) return -2;
-  if (r > 0 && dump_on())
-    dump(VM::format("[download chunk mgmt]chunk piece has downloaded|chunk_idx=%1%|piece_idx=%2%|", p.chunk, p.piece));
+  if (r > 0 && download_chunk_mgmt_dump_on())
+    download_chunk_mgmt_dump(
+        VM::format("[download chunk mgmt]chunk piece has downloaded|chunk_idx=%1%|piece_idx=%2%|",
+                   p.chunk, p.piece));
   return r > 0 ? r : 0;
 }
 
@@ -113,8 +121,10 @@ int32_t CVmDownloadChunkMgmt::insert_piece(uint32_t chunk, uint32_t size, bool) 
   if (count == 0 || count > kMaxChunkPieces) return -1;
   m_bits.try_emplace(chunk, count);
   if (m_pieces.count(chunk) == 0) m_pieces.emplace(chunk, std::make_unique<CVmBitArray>());
-  if (dump_on())
-    dump(VM::format("[download chunk mgmt]insert download chunk info|chunk_idx=%1%|chunk_size=%2%|", chunk, size));
+  if (download_chunk_mgmt_dump_on())
+    download_chunk_mgmt_dump(
+        VM::format("[download chunk mgmt]insert download chunk info|chunk_idx=%1%|chunk_size=%2%|",
+                   chunk, size));
   return 0;
 }
 
@@ -129,8 +139,9 @@ void CVmDownloadChunkMgmt::chunks_bitfield_info(std::string& out, uint32_t win_s
     out.push_back(static_cast<char>(bits.bit_total() & 0xFF));
     const uint32_t bytes = (bits.bit_total() + 7) / 8;
     out.append(reinterpret_cast<const char*>(bits.data()), bytes);
-    if (dump_on())
-      dump(VM::format("[download chunk mgmt]downloading chunk bitfield|idx=%1%|piece_count=%2%|bitsset=%3%|", it->first,
-                      bits.bit_total(), bits.set_count()));
+    if (download_chunk_mgmt_dump_on())
+      download_chunk_mgmt_dump(VM::format(
+          "[download chunk mgmt]downloading chunk bitfield|idx=%1%|piece_count=%2%|bitsset=%3%|",
+          it->first, bits.bit_total(), bits.set_count()));
   }
 }

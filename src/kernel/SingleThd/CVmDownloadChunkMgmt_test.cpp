@@ -9,7 +9,7 @@
 #include "kernel/SingleThd/VmFakeLive_test.h"
 #include "kernel/common/VmClock.h"
 
-namespace {
+namespace download_chunk_mgmt_test {
 
 std::string hex(const std::string& bytes) {
   static const char* digits = "0123456789ABCDEF";
@@ -150,4 +150,4 @@ TEST(CVmDownloadChunkMgmt, ChunkBitfieldRecords) {
   EXPECT_EQ(9u, out.size());
 }
 
-} // namespace
+} // namespace download_chunk_mgmt_test

@@ -17,7 +17,7 @@
 #include "kernel/VmKernelVersion.h"
 #include "kernel/common/VmClock.h"
 
-namespace {
+namespace grid_statistics_test {
 
 VM::peer task_id() {
   uint8_t bytes[20] = {};
@@ -178,4 +178,4 @@ TEST_F(GridStatistics, GridSendsItsFluxAtStop) {
   EXPECT_EQ(0, boot_grid.first_event_time(1));
 }
 
-} // namespace
+} // namespace grid_statistics_test

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kDumpScheduling = 7;
+constexpr int kKeyReqStrDumpScheduling = 7;
 constexpr int kItemMaxSlide = 56;
 constexpr int kItemRebuildInterval = 57;
 
@@ -23,8 +23,8 @@ int32_t rebuild_interval_s() {
   return value;
 }
 
-void dump(const std::string& line) {
-  if (dump_enabled(kDumpScheduling)) dump_write(kDumpScheduling, line);
+void key_req_str_dump(const std::string& line) {
+  if (dump_enabled(kKeyReqStrDumpScheduling)) dump_write(kKeyReqStrDumpScheduling, line);
 }
 
 } // namespace
@@ -90,7 +90,7 @@ void CVmKeyReqStr::rebuild(const peer_list& candidates) {
 }
 
 int32_t CVmKeyReqStr::update_fast_peer(IVmPeer& peer) {
-  dump(VM::format("[update fast peer start]|peer=%1%|", peer.to_log_string()));
+  key_req_str_dump(VM::format("[update fast peer start]|peer=%1%|", peer.to_log_string()));
   if (m_fast_peers.size() > 2) {
     auto slowest = m_fast_peers.begin();
     int64_t slowest_figure = speed_of(**slowest);
@@ -103,18 +103,19 @@ int32_t CVmKeyReqStr::update_fast_peer(IVmPeer& peer) {
     }
     const int64_t figure = speed_of(peer);
     if (slowest_figure >= figure) {
-      dump(VM::format("[update fast peer][update peer]|old_peer=%1%|old_time=%2%|new_peer=%3%|new_time=%4%|",
-                      (*slowest)->to_log_string(), slowest_figure, peer.to_log_string(), figure));
+      key_req_str_dump(VM::format(
+          "[update fast peer][update peer]|old_peer=%1%|old_time=%2%|new_peer=%3%|new_time=%4%|",
+          (*slowest)->to_log_string(), slowest_figure, peer.to_log_string(), figure));
       (*slowest)->set_fast_peer(false);
       m_fast_peers.erase(slowest);
       peer.set_fast_peer(true);
       m_fast_peers.push_back(&peer);
     } else {
-      dump("[update fast peer start][no update]");
+      key_req_str_dump("[update fast peer start][no update]");
     }
     return 0;
   }
-  dump("[update fast peer][insert peer]");
+  key_req_str_dump("[update fast peer][insert peer]");
   peer.set_fast_peer(true);
   m_fast_peers.push_back(&peer);
   return 0;
@@ -123,7 +124,8 @@ int32_t CVmKeyReqStr::update_fast_peer(IVmPeer& peer) {
 void CVmKeyReqStr::erase_fast_peer(IVmPeer& peer) {
   auto found = std::find(m_fast_peers.begin(), m_fast_peers.end(), &peer);
   if (found == m_fast_peers.end()) return;
-  dump(VM::format("[erase timeout or error peer from fast peer list]|peer=%1%|", peer.to_log_string()));
+  key_req_str_dump(VM::format("[erase timeout or error peer from fast peer list]|peer=%1%|",
+                              peer.to_log_string()));
   peer.set_fast_peer(false);
   m_fast_peers.erase(found);
 }

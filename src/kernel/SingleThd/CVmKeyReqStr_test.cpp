@@ -13,7 +13,7 @@
 #include "kernel/common/VmUtf.h"
 #include "plugin/Dump/ScopedTempHome.h"
 
-namespace {
+namespace key_req_str_test {
 
 std::shared_ptr<ScriptedPeer> peer_of(int64_t figure, bool eligible = true) {
   auto p = std::make_shared<ScriptedPeer>();
@@ -125,4 +125,4 @@ TEST_F(FastPeers, ControlDirectoryMadeOnce) {
   EXPECT_EQ(first, get_control_directory());
 }
 
-} // namespace
+} // namespace key_req_str_test

@@ -5,7 +5,7 @@
 #include "kernel/SingleThd/VmFakeLive_test.h"
 #include "kernel/common/VmClock.h"
 
-namespace {
+namespace live_context_test {
 
 class LiveContextTest : public ::testing::Test {
 protected:
@@ -195,4 +195,4 @@ TEST_F(LiveContextTest, DragKeepsWindowAndLevel) {
   EXPECT_EQ(1, ctx.buffer_level());
 }
 
-} // namespace
+} // namespace live_context_test

@@ -10,14 +10,14 @@
 
 namespace {
 
-constexpr int kDumpScheduling = 7;
+constexpr int kMp4HeadFileDumpScheduling = 7;
 constexpr int kLogMode = 90;
 constexpr int kLogModeChange = 94;
 constexpr uint32_t kPieceShift = 18;
 constexpr uint32_t kSubpieceShift = 14;
 constexpr uint64_t kPieceMask = 0x3FFFF;
-constexpr uint64_t kPieceBytes = 262144;
-constexpr uint64_t kSubpieceBytes = 16384;
+constexpr uint64_t kMp4HeadFilePieceBytes = 262144;
+constexpr uint64_t kMp4HeadFileSubpieceBytes = 16384;
 constexpr uint32_t kSubpiecesPerPiece = 16;
 constexpr int32_t kBootTaskType = 3;
 constexpr int32_t kModeAbsolute = 3;
@@ -39,42 +39,47 @@ CVmMP4HeadFile::CVmMP4HeadFile(int32_t file_kind, const per_head_info& record, I
   const auto p0 = static_cast<uint32_t>(s >> kPieceShift);
   const auto s0 = static_cast<uint32_t>((s & kPieceMask) >> kSubpieceShift);
   const auto p1 = static_cast<uint32_t>(e >> kPieceShift);
-  const uint32_t s1 =
-      static_cast<uint32_t>((e & kPieceMask) >> kSubpieceShift) + (e % kSubpieceBytes != 0 ? 1u : 0u);
+  const uint32_t s1 = static_cast<uint32_t>((e & kPieceMask) >> kSubpieceShift) +
+                      (e % kMp4HeadFileSubpieceBytes != 0 ? 1u : 0u);
 
   for (uint64_t p = p0; p <= p1; ++p) {
     const uint32_t from = p == p0 ? s0 : 0;
     const uint32_t to = p == p1 ? s1 : kSubpiecesPerPiece;
     for (uint32_t sub = from; sub < to; ++sub) {
       m_head_requests.insert({static_cast<uint32_t>(p), sub});
-      if (dump_enabled(kDumpScheduling)) {
-        dump_write(kDumpScheduling,
-                   VM::format("[compress head]init original head request|piece_idx=%1%|subpiece_idx=%2%|count=%3%|"
+      if (dump_enabled(kMp4HeadFileDumpScheduling)) {
+        dump_write(kMp4HeadFileDumpScheduling,
+                   VM::format("[compress head]init original head "
+                              "request|piece_idx=%1%|subpiece_idx=%2%|count=%3%|"
                               "head_idx=%4%|head_ofs=%5%|length=%6%|",
-                              p, sub, m_head_requests.size(), m_index, m_plain_offset, m_plain_length));
+                              p, sub, m_head_requests.size(), m_index, m_plain_offset,
+                              m_plain_length));
       }
     }
   }
 
   auto add_edge = [this](uint32_t piece, uint32_t sub) {
     m_edge_requests.insert({piece, sub});
-    if (dump_enabled(kDumpScheduling)) {
-      dump_write(kDumpScheduling,
-                 VM::format("[compress head]init additional original head request|piece_idx=%1%|subpiece_idx=%2%|"
-                            "head_idx=%3%|head_ofs=%4%|length=%5%|",
-                            piece, sub, m_index, m_plain_offset, m_plain_length));
+    if (dump_enabled(kMp4HeadFileDumpScheduling)) {
+      dump_write(
+          kMp4HeadFileDumpScheduling,
+          VM::format(
+              "[compress head]init additional original head request|piece_idx=%1%|subpiece_idx=%2%|"
+              "head_idx=%3%|head_ofs=%4%|length=%5%|",
+              piece, sub, m_index, m_plain_offset, m_plain_length));
     }
   };
-  const uint32_t below = s % kSubpieceBytes != 0 ? s0 + 1 : s0;
+  const uint32_t below = s % kMp4HeadFileSubpieceBytes != 0 ? s0 + 1 : s0;
   for (uint32_t sub = 0; sub < below; ++sub) add_edge(p0, sub);
-  if (e % kPieceBytes != 0) {
+  if (e % kMp4HeadFilePieceBytes != 0) {
     for (auto sub = static_cast<uint32_t>((e & kPieceMask) >> kSubpieceShift); sub < kSubpiecesPerPiece; ++sub) {
       add_edge(p1, sub);
     }
   }
 
   // Pieces holding head bytes that the task still lacks.
-  const int64_t last = e % kPieceBytes == 0 ? static_cast<int64_t>(p1) - 1 : static_cast<int64_t>(p1);
+  const int64_t last =
+      e % kMp4HeadFilePieceBytes == 0 ? static_cast<int64_t>(p1) - 1 : static_cast<int64_t>(p1);
   uint32_t missing = 0;
   for (int64_t p = p0; p <= last; ++p) {
     if (!grid.task_has_piece(static_cast<uint32_t>(p))) ++missing;
@@ -103,7 +108,9 @@ per_head_info CVmMP4HeadFile::head_record() const {
   out.plain_offset = m_plain_offset;
   out.plain_length = m_plain_length;
   out.compressed_length = m_compressed_length;
-  out.piece_count = static_cast<uint32_t>((static_cast<uint64_t>(m_compressed_length) + kPieceBytes - 1) / kPieceBytes);
+  out.piece_count = static_cast<uint32_t>(
+      (static_cast<uint64_t>(m_compressed_length) + kMp4HeadFilePieceBytes - 1) /
+      kMp4HeadFilePieceBytes);
   return out;
 }
 
@@ -164,7 +171,8 @@ void CVmMP4HeadFile::issue_from(std::set<REQUEST_INFO>& set, IHeadsGrid& grid, I
     if (!grid.task_has_piece(entry.piece)) {
       map->insert_piece(entry.piece, grid.task_piece_size(entry.piece), grid.get_piece_count() == entry.piece + 1);
     }
-    if (map->is_subpiece_done(entry.piece, entry.subpiece * static_cast<uint32_t>(kSubpieceBytes))) {
+    if (map->is_subpiece_done(entry.piece,
+                              entry.subpiece * static_cast<uint32_t>(kMp4HeadFileSubpieceBytes))) {
       it = set.erase(it);
       continue;
     }
@@ -233,17 +241,21 @@ void CVmMP4HeadFile::log_mode_change(const char* why) {
     log_write(kLogModeChange, VM::format("%1%|%2%|%3%|%4%|%5%", m_compressed_length, m_plain_length, elapsed,
                                          received(), m_sent_requests));
   }
-  if (!dump_enabled(kDumpScheduling)) return;
+  if (!dump_enabled(kMp4HeadFileDumpScheduling)) return;
   if (std::string(why) == "download_fail") {
-    dump_write(kDumpScheduling,
-               VM::format("[compress head]change download mode|download_fail|compress_length=%1%|head_length=%2%|"
-                          "timeout=%3%|rcv_len=%4%|",
-                          m_compressed_length, m_plain_length, m_timeout_s, received()));
+    dump_write(
+        kMp4HeadFileDumpScheduling,
+        VM::format(
+            "[compress head]change download mode|download_fail|compress_length=%1%|head_length=%2%|"
+            "timeout=%3%|rcv_len=%4%|",
+            m_compressed_length, m_plain_length, m_timeout_s, received()));
   } else {
-    dump_write(kDumpScheduling,
-               VM::format("[compress head]change download mode|send_req_fail|compress_length=%1%|head_length=%2%|"
-                          "timeout=%3%|rcv_len=%4%|send_req=%5%|",
-                          m_compressed_length, m_plain_length, m_timeout_s, received(), m_sent_requests));
+    dump_write(
+        kMp4HeadFileDumpScheduling,
+        VM::format(
+            "[compress head]change download mode|send_req_fail|compress_length=%1%|head_length=%2%|"
+            "timeout=%3%|rcv_len=%4%|send_req=%5%|",
+            m_compressed_length, m_plain_length, m_timeout_s, received(), m_sent_requests));
   }
 }
 

@@ -7,7 +7,7 @@
 #include "kernel/SingleThd/VmStrategyFakes_test.h"
 #include "kernel/common/VmClock.h"
 
-namespace {
+namespace meta_file_test {
 
 class MetaPeer : public StrategyPeer {
 public:
@@ -83,4 +83,4 @@ TEST_F(MetaFileTest, MediaServersAreAskedOnlyWhileTheMetafileIsWanted) {
   EXPECT_EQ(8, subbits); // the budget stays
 }
 
-} // namespace
+} // namespace meta_file_test

@@ -19,27 +19,27 @@ uint64_t setting_rate(std::string_view name, uint64_t fallback) {
 }
 
 constexpr uint32_t kUrgentSpan = 10;
-constexpr int kDumpScheduling = 7;
+constexpr int kMgmtContextDumpScheduling = 7;
 constexpr int kLogWindow = 250;
 constexpr uint32_t kRateLiftStart = 12;
 constexpr uint32_t kKeyDataFloor = 9;
 constexpr uint32_t kKeyDataCountFloor = 100;
 constexpr uint64_t kFarAheadPieces = 32;
 
-bool s_loaded = false;
+bool s_mgmt_context_loaded = false;
 uint32_t s_window_length = 128;
 uint32_t s_jitter = 64;
 
 void load_settings() {
-  if (s_loaded) return;
+  if (s_mgmt_context_loaded) return;
   s_window_length = static_cast<uint32_t>(config_get_int(2, 128));
   s_jitter = static_cast<uint32_t>(config_get_int(10, 64));
-  s_loaded = true;
+  s_mgmt_context_loaded = true;
 }
 
 } // namespace
 
-void CVmMgmtContext::reload_settings() { s_loaded = false; }
+void CVmMgmtContext::reload_settings() { s_mgmt_context_loaded = false; }
 
 uint32_t CVmMgmtContext::piece_count() { return task() != nullptr ? task()->get_piece_count() : 0; }
 
@@ -129,17 +129,20 @@ void CVmMgmtContext::update_max_check_suc_idx(uint32_t index) {
       return;
     }
     if (index > m_max_check_suc_idx) m_max_check_suc_idx = index;
-    if (dump_enabled(kDumpScheduling)) {
-      dump_write(kDumpScheduling,
-                 VM::format("[max suc piece idx with key data]|max_check_suc_idx_=%1%|check_suc_idx=%2%|key_data=%3%|",
+    if (dump_enabled(kMgmtContextDumpScheduling)) {
+      dump_write(kMgmtContextDumpScheduling,
+                 VM::format("[max suc piece idx with key "
+                            "data]|max_check_suc_idx_=%1%|check_suc_idx=%2%|key_data=%3%|",
                             m_max_check_suc_idx, index, m_key_last));
     }
     return;
   }
   if (index > m_max_check_suc_idx) m_max_check_suc_idx = index;
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling, VM::format("[max suc piece idx with key data]|max_check_suc_idx_=%1%|check_suc_idx=%2%|",
-                                           m_max_check_suc_idx, index));
+  if (dump_enabled(kMgmtContextDumpScheduling)) {
+    dump_write(
+        kMgmtContextDumpScheduling,
+        VM::format("[max suc piece idx with key data]|max_check_suc_idx_=%1%|check_suc_idx=%2%|",
+                   m_max_check_suc_idx, index));
   }
 }
 
@@ -228,22 +231,26 @@ int32_t CVmMgmtContext::update_slide_window_start(uint32_t index) {
     break;
   }
   m_previous_playing_idx = m_playing_idx;
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling,
-               VM::format("[slide window start]|is_downloading_stable_=%1%|after_slide_window_start_=%2%|"
-                          "slide_window_start_backward_=%3%|play_pos_starting=%4%|idx=%5%|total=%6%|read_success=%7%|"
-                          "read_fail_begin_=%8%",
-                          m_downloading_stable ? 1 : 0, m_window_start, m_window_backward, m_playing_idx, index, total,
-                          m_read_success ? 1 : 0, m_read_fail_begin));
+  if (dump_enabled(kMgmtContextDumpScheduling)) {
+    dump_write(
+        kMgmtContextDumpScheduling,
+        VM::format("[slide window start]|is_downloading_stable_=%1%|after_slide_window_start_=%2%|"
+                   "slide_window_start_backward_=%3%|play_pos_starting=%4%|idx=%5%|total=%6%|read_"
+                   "success=%7%|"
+                   "read_fail_begin_=%8%",
+                   m_downloading_stable ? 1 : 0, m_window_start, m_window_backward, m_playing_idx,
+                   index, total, m_read_success ? 1 : 0, m_read_fail_begin));
   }
   recompute_status();
   const uint64_t peers_rate = task() != nullptr ? task()->get_peer_rate() : 0;
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling,
-               VM::format("[update_slide_window_start]|is_downloading_stable_=%1%|slide_window_start_=%2%|"
-                          "playing_idx=%3%|playing_update_idx=%4%|status=%5%|alloc_unit=%6%|peers_rate=%7%|",
-                          m_downloading_stable ? 1 : 0, m_window_start, m_playing_idx, m_playing_update_idx, m_status,
-                          m_alloc_unit, peers_rate));
+  if (dump_enabled(kMgmtContextDumpScheduling)) {
+    dump_write(
+        kMgmtContextDumpScheduling,
+        VM::format(
+            "[update_slide_window_start]|is_downloading_stable_=%1%|slide_window_start_=%2%|"
+            "playing_idx=%3%|playing_update_idx=%4%|status=%5%|alloc_unit=%6%|peers_rate=%7%|",
+            m_downloading_stable ? 1 : 0, m_window_start, m_playing_idx, m_playing_update_idx,
+            m_status, m_alloc_unit, peers_rate));
   }
   if (log_enabled(kLogWindow) && task() != nullptr) {
     log_write(kLogWindow, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%", task()->get_pairid().to_hex(),
@@ -253,8 +260,9 @@ int32_t CVmMgmtContext::update_slide_window_start(uint32_t index) {
   if (m_window_start >= kRateLiftStart && !m_rate_lift_done && task() != nullptr) {
     m_rate_lift_done = true;
     task()->recovery_download_rate();
-    if (dump_enabled(kDumpScheduling))
-      dump_write(kDumpScheduling, "[limit download rate]recover down rate when over 12 piece|");
+    if (dump_enabled(kMgmtContextDumpScheduling))
+      dump_write(kMgmtContextDumpScheduling,
+                 "[limit download rate]recover down rate when over 12 piece|");
   }
   return 0;
 }

@@ -16,7 +16,7 @@
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"
 
-namespace {
+namespace mgmt_facade_test {
 
 // Records which operations reached it and with which context.
 class RecordingStrategy : public IStrategy {
@@ -180,4 +180,4 @@ TEST(MgmtFacade, BuildsByKindAndForwards) {
   EXPECT_TRUE(on_demand.context().read_success());
 }
 
-} // namespace
+} // namespace mgmt_facade_test

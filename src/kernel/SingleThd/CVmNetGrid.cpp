@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int kDumpScheduling = 7;
+constexpr int kNetGridDumpScheduling = 7;
 constexpr int kDumpFinish = 11;
 constexpr uint32_t kProbeDispatch = 8;
 constexpr uint32_t kProbeFacade = 38;
@@ -197,9 +197,10 @@ void CVmNetGrid::set_task_token(uint64_t rate, bool code_limit) {
     // the rate to return to from before.
     if (!playclose) m_saved_download_rate = rate;
   }
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling,
-               VM::format("[limit download rate]set task token|hash_id=%1%|rate=%2%|code_limit=%3%|playclose=%4%|",
+  if (dump_enabled(kNetGridDumpScheduling)) {
+    dump_write(kNetGridDumpScheduling,
+               VM::format("[limit download rate]set task "
+                          "token|hash_id=%1%|rate=%2%|code_limit=%3%|playclose=%4%|",
                           get_pairid().to_hex(), rate, code_limit ? 1 : 0, playclose ? 1 : 0));
   }
   m_download_rate = rate;
@@ -209,9 +210,10 @@ void CVmNetGrid::set_task_token(uint64_t rate, bool code_limit) {
 void CVmNetGrid::recovery_download_rate() {
   if (!m_code_limit) return;
   clear_code_limit();
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling, VM::format("[limit download rate]recovery download rate|hash_id=%1%|token=%2%|",
-                                           get_pairid().to_hex(), m_download_rate));
+  if (dump_enabled(kNetGridDumpScheduling)) {
+    dump_write(kNetGridDumpScheduling,
+               VM::format("[limit download rate]recovery download rate|hash_id=%1%|token=%2%|",
+                          get_pairid().to_hex(), m_download_rate));
   }
 }
 
@@ -226,21 +228,25 @@ void CVmNetGrid::recover_rate_for_smallfile() {
   if (m_code_limit) {
     m_download_rate = playclose ? global_info().download_speed_class() : m_saved_download_rate;
     m_download_bucket.set_rate(m_download_rate);
-    if (dump_enabled(kDumpScheduling)) {
-      dump_write(kDumpScheduling,
-                 VM::format("[limit download rate]recover rate when other task download smallfile|code limit|"
-                            "hash_id=%1%|rate=%2%|playclose=%3%|",
-                            get_pairid().to_hex(), m_download_rate, playclose ? 1 : 0));
+    if (dump_enabled(kNetGridDumpScheduling)) {
+      dump_write(
+          kNetGridDumpScheduling,
+          VM::format(
+              "[limit download rate]recover rate when other task download smallfile|code limit|"
+              "hash_id=%1%|rate=%2%|playclose=%3%|",
+              get_pairid().to_hex(), m_download_rate, playclose ? 1 : 0));
     }
     return;
   }
   m_download_rate = m_saved_download_rate = kUnlimitedDownload;
   m_download_bucket.set_rate(m_download_rate);
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling,
-               VM::format("[limit download rate]recover rate when other task download smallfile|no code limit|"
-                          "hash_id=%1%|rate=%2%|playclose=%3%|",
-                          get_pairid().to_hex(), m_download_rate, playclose ? 1 : 0));
+  if (dump_enabled(kNetGridDumpScheduling)) {
+    dump_write(
+        kNetGridDumpScheduling,
+        VM::format(
+            "[limit download rate]recover rate when other task download smallfile|no code limit|"
+            "hash_id=%1%|rate=%2%|playclose=%3%|",
+            get_pairid().to_hex(), m_download_rate, playclose ? 1 : 0));
   }
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kDumpScheduling = 7;
+constexpr int kNetGridBadPeersDumpScheduling = 7;
 
 } // namespace
 
@@ -51,9 +51,10 @@ void CVmNetGrid::drop_bad_senders() {
     if (peer == nullptr) continue;
     const VP_PEER_LINK_NODE* node = peer->get_address();
     if (node == nullptr || !is_banned(node->peer) || peer->last_error() == kReasonBadData) continue;
-    if (dump_enabled(kDumpScheduling)) {
-      dump_write(kDumpScheduling, VM::format("[kernel]close peer for bad data|peer=%1%|failed_pieces=%2%|",
-                                             peer->to_log_string(), strikes_of(node->peer)));
+    if (dump_enabled(kNetGridBadPeersDumpScheduling)) {
+      dump_write(kNetGridBadPeersDumpScheduling,
+                 VM::format("[kernel]close peer for bad data|peer=%1%|failed_pieces=%2%|",
+                            peer->to_log_string(), strikes_of(node->peer)));
     }
     peer->last_error(kReasonBadData);
     peer->close_peer(kReasonBadData);

@@ -17,14 +17,14 @@
 
 namespace {
 
-constexpr int kDumpScheduling = 7;
-constexpr int kDumpFinish = 11;
+constexpr int kNetGridDataDumpScheduling = 7;
+constexpr int kNetGridDataDumpFinish = 11;
 constexpr int kLogHeadSubpiece = 87;
 constexpr int kLogLocalSubpiece = 75;
 constexpr int kLogPiecePassed = 7;
 constexpr int kLogPieceFailed = 8;
 constexpr int32_t kNodeSmallFile = 203;
-constexpr int32_t kNodeHeadAbsolute = 236;
+constexpr int32_t kNetGridDataNodeHeadAbsolute = 236;
 constexpr int32_t kNodeHeadAbsolute2 = 237;
 constexpr uint32_t kDescriptionOffset = 1000000;
 constexpr uint32_t kDescriptionOffsetWide = 2000000;
@@ -121,11 +121,11 @@ int32_t CVmNetGrid::deliver_small_file(IVmPeer& peer, int32_t kind, const uint8_
 }
 
 int32_t CVmNetGrid::return_request(const CVmNode& node, IVmPeer* peer) {
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling,
+  if (dump_enabled(kNetGridDataDumpScheduling)) {
+    dump_write(kNetGridDataDumpScheduling,
                VM::format("[kernel]return_request|rpeer_ip=%1%|cmd=%2%|idx=%3%|offset=%4%|len=%5%|",
-                          peer != nullptr ? peer->to_log_string() : std::string(), node.type, node.w(0), node.w(1),
-                          node.w(2)));
+                          peer != nullptr ? peer->to_log_string() : std::string(), node.type,
+                          node.w(0), node.w(1), node.w(2)));
   }
   // A media server's unanswered metafile request (or its metafile node)
   // ends the outstanding request: the fetcher may ask that server again.
@@ -145,7 +145,7 @@ int32_t CVmNetGrid::return_request(const CVmNode& node, IVmPeer* peer) {
     relative.set_w(2, node.w(2));
     return m_small_files.return_request(kind - 1, relative, peer);
   }
-  if (node.type == kNodeHeadAbsolute || node.type == kNodeHeadAbsolute2) {
+  if (node.type == kNetGridDataNodeHeadAbsolute || node.type == kNodeHeadAbsolute2) {
     return m_heads->return_head_request(node, peer);
   }
   if (peer == nullptr) return m_piece_map->return_request(node, peer);
@@ -184,8 +184,9 @@ void CVmNetGrid::notify_download_piece(int32_t piece, int32_t result) {
 }
 
 int32_t CVmNetGrid::piece_checked(uint32_t piece, int32_t result) {
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling, VM::format("notify_download_piece|piece_idx=%1%|rst=%2%|", piece, result));
+  if (dump_enabled(kNetGridDataDumpScheduling)) {
+    dump_write(kNetGridDataDumpScheduling,
+               VM::format("notify_download_piece|piece_idx=%1%|rst=%2%|", piece, result));
   }
   note_piece_result(piece, result == 1);
   if (m_piece_map->notify_download_piece(piece, result == 1, 0) != 0) {
@@ -210,9 +211,10 @@ int32_t CVmNetGrid::piece_checked(uint32_t piece, int32_t result) {
 }
 
 void CVmNetGrid::notify_download_chunk_piece(int32_t chunk, int32_t piece, int32_t result) {
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling,
-               VM::format("fcb notify download chunk piece|chunk_idx=%1%|piece_idx=%2%|rst=%3%|", chunk, piece, result));
+  if (dump_enabled(kNetGridDataDumpScheduling)) {
+    dump_write(kNetGridDataDumpScheduling,
+               VM::format("fcb notify download chunk piece|chunk_idx=%1%|piece_idx=%2%|rst=%3%|",
+                          chunk, piece, result));
   }
   if (piece < 0) return;
   m_piece_map->notify_download_piece(static_cast<uint32_t>(piece), result == 1, chunk);
@@ -251,9 +253,10 @@ void CVmNetGrid::on_piece_finished(uint32_t piece) {
   const uint32_t progress = get_download_progress();
   m_pool->broadcast_have(context().window_start(), piece, bitfield());
   if (progress == 1000) {
-    if (dump_enabled(kDumpFinish)) {
-      dump_write(kDumpFinish, VM::format("download finish|%1%|%2%|%3%|", get_pairid().to_hex(), local_time_string(),
-                                         get_piece_count()));
+    if (dump_enabled(kNetGridDataDumpFinish)) {
+      dump_write(kNetGridDataDumpFinish,
+                 VM::format("download finish|%1%|%2%|%3%|", get_pairid().to_hex(),
+                            local_time_string(), get_piece_count()));
     }
     global_info().save_peak_speeds();
   }

@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr int kDumpScheduling = 7;
+constexpr int kNetGridHeadsDumpScheduling = 7;
 constexpr int kLogHeadsInvalid = 96;
-constexpr int32_t kLiveTaskType = 4;
-constexpr int32_t kBootTaskType = 3;
+constexpr int32_t kNetGridHeadsLiveTaskType = 4;
+constexpr int32_t kNetGridHeadsBootTaskType = 3;
 constexpr uint32_t kMaxHeadBytes = 15728640;
-constexpr uint64_t kPieceBytes = 262144;
+constexpr uint64_t kNetGridHeadsPieceBytes = 262144;
 constexpr uint32_t kSourceTask = 1;
 constexpr uint32_t kSourcePeer = 2;
 constexpr uint32_t kSourceServer = 3;
@@ -39,7 +39,7 @@ void CVmNetGrid::fetch_task_heads(std::vector<MP4HeadInfo>& heads, bool& has_inf
 }
 
 void CVmNetGrid::init_heads_info() {
-  if (get_task_type() == kLiveTaskType) {
+  if (get_task_type() == kNetGridHeadsLiveTaskType) {
     m_heads_settled = true;
     return;
   }
@@ -68,7 +68,7 @@ int32_t CVmNetGrid::on_heads_info(IVmPeer* peer, const std::vector<MP4HeadInfo>&
     return 0;
   }
   if (heads.empty() || !check_heads_info(peer, heads)) return 0;
-  if (!m_heads_settled && get_task_type() != kBootTaskType) {
+  if (!m_heads_settled && get_task_type() != kNetGridHeadsBootTaskType) {
     if (m_task != nullptr) {
       std::vector<MP4HeadInfo> kept = heads;
       m_task->fetch_mp4_heads(kept);
@@ -92,7 +92,7 @@ bool CVmNetGrid::head_in_task(const MP4HeadInfo& head) {
   const uint64_t pieces = get_piece_count();
   const uint64_t end = head.offset + head.length;
   // The whole head lies within the task's pieces of 262,144 bytes.
-  return end <= pieces * kPieceBytes && end >= head.offset;
+  return end <= pieces * kNetGridHeadsPieceBytes && end >= head.offset;
 }
 
 bool CVmNetGrid::check_heads_info(IVmPeer* peer, const std::vector<MP4HeadInfo>& heads) {
@@ -135,11 +135,12 @@ void CVmNetGrid::report_invalid_heads(IVmPeer* peer, uint32_t index, const MP4He
     log_write(kLogHeadsInvalid,
               VM::format("%1%|%2%|%3%|%4%|%5%", source, address, head.offset, head.length, initialised));
   }
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling,
-               VM::format("heads_info_invalid|source_type=%1%|peer_ip=%2%|invalid_ofs=%3%|invalid_len=%4%|"
-                          "has_init_headsinfo=%5%|",
-                          source, address, head.offset, head.length, initialised));
+  if (dump_enabled(kNetGridHeadsDumpScheduling)) {
+    dump_write(
+        kNetGridHeadsDumpScheduling,
+        VM::format("heads_info_invalid|source_type=%1%|peer_ip=%2%|invalid_ofs=%3%|invalid_len=%4%|"
+                   "has_init_headsinfo=%5%|",
+                   source, address, head.offset, head.length, initialised));
   }
 }
 

@@ -15,7 +15,7 @@
 #include "kernel/SingleThd/VmGridTestSupport_test.h"
 #include "kernel/common/VmClock.h"
 
-namespace {
+namespace net_grid_heads_test {
 
 constexpr uint32_t kMaxHead = 15728640;
 
@@ -292,4 +292,4 @@ TEST_F(GridHeads, StrategyAsksTheCurrentStreamStateFirst) {
   }
 }
 
-} // namespace
+} // namespace net_grid_heads_test

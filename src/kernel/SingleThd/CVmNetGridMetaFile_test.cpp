@@ -90,13 +90,17 @@ TEST_F(GridMetaFile, OrdinaryPeerKeepsItsFetcherEntry) {
 
 namespace {
 
-std::string bstr(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
+std::string net_grid_meta_file_bstr(const std::string& s) {
+  return std::to_string(s.size()) + ":" + s;
+}
 
 // A one-piece metafile for `name`.
 std::string small_metafile(const std::string& name) {
-  const std::string info = "d" + bstr("length") + "i1000e" + bstr("name") + bstr(name) + bstr("piece length") +
-                           "i262144e" + bstr("pieces") + bstr(std::string(20, 'h')) + "e";
-  return "d" + bstr("info") + info + "e";
+  const std::string info =
+      "d" + net_grid_meta_file_bstr("length") + "i1000e" + net_grid_meta_file_bstr("name") +
+      net_grid_meta_file_bstr(name) + net_grid_meta_file_bstr("piece length") + "i262144e" +
+      net_grid_meta_file_bstr("pieces") + net_grid_meta_file_bstr(std::string(20, 'h')) + "e";
+  return "d" + net_grid_meta_file_bstr("info") + info + "e";
 }
 
 class RecordingMetaTask : public FakeNetTask {

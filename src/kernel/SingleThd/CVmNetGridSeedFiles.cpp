@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kDumpScheduling = 7;
+constexpr int kNetGridSeedFilesDumpScheduling = 7;
 
 } // namespace
 
@@ -44,9 +44,10 @@ bool CVmNetGrid::metafile_is_ours(const uint8_t* data, int32_t length) {
   const VM::torrent_file metafile(data, length);
   const VM::peer own = get_pairid();
   const bool ours = metafile.is_valid() && std::memcmp(metafile.m_info_hash.data(), own.data(), VM::peer::kSize) == 0;
-  if (!ours && dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling, VM::format("[kernel]peer metafile refused|hash=%1%|len=%2%|valid=%3%|", own.to_hex(),
-                                           length, metafile.is_valid() ? 1 : 0));
+  if (!ours && dump_enabled(kNetGridSeedFilesDumpScheduling)) {
+    dump_write(kNetGridSeedFilesDumpScheduling,
+               VM::format("[kernel]peer metafile refused|hash=%1%|len=%2%|valid=%3%|", own.to_hex(),
+                          length, metafile.is_valid() ? 1 : 0));
   }
   return ours;
 }

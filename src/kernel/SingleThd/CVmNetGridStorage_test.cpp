@@ -28,17 +28,17 @@
 
 namespace {
 
-constexpr uint64_t kPiece = 262144;
-constexpr uint32_t kSub = 16384;
-constexpr uint64_t kSize = 5 * kPiece + 12345; // six pieces, the last one short
+constexpr uint64_t kNetGridStoragePiece = 262144;
+constexpr uint32_t kNetGridStorageSub = 16384;
+constexpr uint64_t kSize = 5 * kNetGridStoragePiece + 12345; // six pieces, the last one short
 
 std::string bstr(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
 
 std::string make_metafile(const std::string& name, const std::string& data) {
   std::string pieces;
-  for (size_t at = 0; at < data.size(); at += kPiece) {
+  for (size_t at = 0; at < data.size(); at += kNetGridStoragePiece) {
     CVmSha1Engine sha;
-    sha.update(data.data() + at, std::min<size_t>(kPiece, data.size() - at));
+    sha.update(data.data() + at, std::min<size_t>(kNetGridStoragePiece, data.size() - at));
     char digest[20];
     sha.digest_to(digest, 20);
     pieces.append(digest, 20);
@@ -94,7 +94,8 @@ protected:
   }
 
   uint32_t piece_length(uint32_t piece) const {
-    return static_cast<uint32_t>(std::min<uint64_t>(kPiece, kSize - piece * kPiece));
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(kNetGridStoragePiece, kSize - piece * kNetGridStoragePiece));
   }
   // Hands a piece's sub-pieces to the grid, last first; `corrupt` flips one
   // byte of the middle sub-piece.
@@ -103,10 +104,11 @@ protected:
   void deliver_subs(uint32_t piece, uint32_t first, uint32_t end, bool corrupt = false) {
     m_grid->get_piece()->add_piece(piece, kSize);
     const uint32_t length = piece_length(piece);
-    const uint32_t subs = (length + kSub - 1) / kSub;
+    const uint32_t subs = (length + kNetGridStorageSub - 1) / kNetGridStorageSub;
     for (uint32_t i = std::min(subs, end); i-- > first;) {
-      const uint32_t offset = i * kSub;
-      std::string bytes = m_data.substr(piece * kPiece + offset, std::min(kSub, length - offset));
+      const uint32_t offset = i * kNetGridStorageSub;
+      std::string bytes = m_data.substr(piece * kNetGridStoragePiece + offset,
+                                        std::min(kNetGridStorageSub, length - offset));
       if (corrupt && i == subs / 2) bytes[5] = static_cast<char>(bytes[5] ^ 0x5A);
       ASSERT_GE(m_grid->write_subpiece(m_peer, reinterpret_cast<const uint8_t*>(bytes.data()), piece, offset,
                                        static_cast<uint32_t>(bytes.size())),
@@ -145,15 +147,17 @@ TEST_F(GridOverStorage, PiecesDeliveredOutOfOrderCompleteAndPassTheirCheck) {
   EXPECT_TRUE(m_grid->get_piece()->pieces().empty()); // handed to the task
   // A sub-piece of a piece already finished, or never asked for, is not
   // written again.
-  EXPECT_EQ(1, m_grid->write_subpiece(m_peer, reinterpret_cast<const uint8_t*>(m_data.data()), 2, 0, kSub));
+  EXPECT_EQ(1, m_grid->write_subpiece(m_peer, reinterpret_cast<const uint8_t*>(m_data.data()), 2, 0,
+                                      kNetGridStorageSub));
   for (uint32_t piece : {4u, 0u, 3u, 1u}) deliver(piece);
   pass();
   EXPECT_EQ("111111", bits());
   m_task->on_timer();
   EXPECT_EQ(1000u, m_task->get_download_progress());
   std::string read(70000, '\0');
-  ASSERT_EQ(0, task_read_data(m_hash, 0, L"movie.mp4", 3 * kPiece - 100, 70000, read.data()));
-  EXPECT_EQ(m_data.substr(3 * kPiece - 100, 70000), read);
+  ASSERT_EQ(0, task_read_data(m_hash, 0, L"movie.mp4", 3 * kNetGridStoragePiece - 100, 70000,
+                              read.data()));
+  EXPECT_EQ(m_data.substr(3 * kNetGridStoragePiece - 100, 70000), read);
 }
 
 TEST_F(GridOverStorage, ACorruptPieceFailsAndIsFetchedAgain) {
@@ -231,18 +235,21 @@ TEST_F(GridOverStorage, ASmallFileIsAssembledFromItsSubPiecesAndDroppedWhenTheTa
   const std::string text(20000, 'x'); // not a description the task accepts
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   // A peer that may not send the description is refused outright.
-  EXPECT_EQ(-2, m_grid->write_subpiece(m_peer, bytes + kSub, 0, 1000000 + kSub, 20000 - kSub));
-  EXPECT_EQ(0, m_grid->write_subpiece(sender, bytes + kSub, 0, 1000000 + kSub, 20000 - kSub));
-  EXPECT_EQ(-1, m_grid->write_subpiece(sender, bytes + kSub, 0, 1000000 + kSub,
-                                       20000 - kSub)); // duplicate
-  EXPECT_EQ(1, m_grid->write_subpiece(sender, bytes, 0, 1000000, kSub));
+  EXPECT_EQ(-2, m_grid->write_subpiece(m_peer, bytes + kNetGridStorageSub, 0,
+                                       1000000 + kNetGridStorageSub, 20000 - kNetGridStorageSub));
+  EXPECT_EQ(0, m_grid->write_subpiece(sender, bytes + kNetGridStorageSub, 0,
+                                      1000000 + kNetGridStorageSub, 20000 - kNetGridStorageSub));
+  EXPECT_EQ(-1, m_grid->write_subpiece(sender, bytes + kNetGridStorageSub, 0,
+                                       1000000 + kNetGridStorageSub,
+                                       20000 - kNetGridStorageSub)); // duplicate
+  EXPECT_EQ(1, m_grid->write_subpiece(sender, bytes, 0, 1000000, kNetGridStorageSub));
   // Refused by the task: the description is dropped and not asked of this
   // peer again; later parts of it are ignored.
   EXPECT_EQ(nullptr, m_grid->small_files().file(1));
   EXPECT_FALSE(sender.may[1]);
   EXPECT_TRUE(sender.may[0]);
   sender.may[1] = true;
-  EXPECT_EQ(0, m_grid->write_subpiece(sender, bytes, 0, 1000000, kSub));
+  EXPECT_EQ(0, m_grid->write_subpiece(sender, bytes, 0, 1000000, kNetGridStorageSub));
   EXPECT_EQ("000000", bits()); // nothing reached the media pieces
 }
 
@@ -269,9 +276,11 @@ TEST_F(GridOverStorage, APeerWhosePiecesFailIsDroppedAtTheLimit) {
   auto deliver_from = [&](FakePeer& peer, uint32_t piece, uint32_t first, uint32_t end, bool corrupt) {
     m_grid->get_piece()->add_piece(piece, kSize);
     for (uint32_t i = end; i-- > first;) {
-      std::string bytes = m_data.substr(piece * kPiece + i * kSub, kSub);
+      std::string bytes =
+          m_data.substr(piece * kNetGridStoragePiece + i * kNetGridStorageSub, kNetGridStorageSub);
       if (corrupt) bytes[9] = static_cast<char>(bytes[9] ^ 0x21);
-      m_grid->write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), piece, i * kSub, kSub);
+      m_grid->write_subpiece(peer, reinterpret_cast<const uint8_t*>(bytes.data()), piece,
+                             i * kNetGridStorageSub, kNetGridStorageSub);
     }
   };
   // Piece 0 with sub-pieces from both, one of them spoilt: nobody counted.

@@ -8,7 +8,7 @@
 #include "kernel/Task/ITaskForNet.h"
 
 namespace {
-constexpr int32_t kTaskBoot = 3;
+constexpr int32_t kNetGridWebTaskBoot = 3;
 } // namespace
 
 void CVmNetGrid::add_web_addr(int32_t kind, const std::wstring& url, int32_t flag) {
@@ -41,7 +41,7 @@ bool CVmNetGrid::is_ready() {
   if (m_grid_stopwatch.elapsed() < CVmWebAddrs::ready_delay()) return false;
   if (m_small_files.get_state(0) == 0) return true;
   if (m_small_files.get_state(1) == 0) return true;
-  return get_task_type() == kTaskBoot;
+  return get_task_type() == kNetGridWebTaskBoot;
 }
 
 int32_t CVmNetGrid::deliver_http_file(IVmPeer& peer, int32_t kind, const uint8_t* data, int32_t length) {

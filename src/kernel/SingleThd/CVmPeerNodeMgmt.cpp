@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kDumpScheduling = 7;
+constexpr int kPeerNodeMgmtDumpScheduling = 7;
 constexpr int kDumpStore = 8;
 constexpr int32_t kNatOpen = 3;
 
@@ -47,13 +47,13 @@ struct Settings {
   }
 };
 
-bool s_loaded = false;
+bool s_peer_node_mgmt_loaded = false;
 
-Settings& settings() {
+Settings& peer_node_mgmt_settings() {
   static Settings s_settings;
-  if (!s_loaded) {
+  if (!s_peer_node_mgmt_loaded) {
     s_settings.load();
-    s_loaded = true;
+    s_peer_node_mgmt_loaded = true;
   }
   return s_settings;
 }
@@ -91,7 +91,7 @@ CVmPeerNodeMgmt::CVmPeerNodeMgmt(connect_poster poster, std::optional<uint32_t> 
     : m_poster(std::move(poster)),
       m_jitter_seed(jitter_seed ? *jitter_seed : std::random_device{}()) {}
 
-void CVmPeerNodeMgmt::reload_settings() { s_loaded = false; }
+void CVmPeerNodeMgmt::reload_settings() { s_peer_node_mgmt_loaded = false; }
 
 int32_t CVmPeerNodeMgmt::candidate_count() const {
   size_t total = m_super_nodes.size();
@@ -113,7 +113,7 @@ const CVmPeerNodeMgmt::node_list* CVmPeerNodeMgmt::priority_list(int32_t priorit
 }
 
 bool CVmPeerNodeMgmt::accept_peer(const peer_info& peer, int32_t source) const {
-  const Settings& s = settings();
+  const Settings& s = peer_node_mgmt_settings();
   if (s.just_media_server == 1 && !peer.peer_is_super_node()) return false;
   if (s.just_media_server == -1 && peer.peer_is_super_node()) return false;
   if (s.enable_peer_track == 0 && source == kSourcePeerTrack) return false;
@@ -134,7 +134,7 @@ bool CVmPeerNodeMgmt::is_self(const peer_info& peer) const {
 }
 
 int32_t CVmPeerNodeMgmt::add_temp_peer(const peer_info& peer, int32_t source, int32_t priority) {
-  const Settings& s = settings();
+  const Settings& s = peer_node_mgmt_settings();
   int32_t result = kAdded;
   if (s.just_normal_peer == 1 && peer.peer_is_super_node()) {
     result = kServerRefused;
@@ -161,13 +161,15 @@ int32_t CVmPeerNodeMgmt::add_temp_peer(const peer_info& peer, int32_t source, in
     add_node(node, m_priority_lists[priority], source == kSourceFront);
   }
 
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling,
-               VM::format("[kernel]add_temp_peer|now=%1%|pubip=%2%|localip=%3%|tcpport=%4%|udpport=%5%|nat=%6%|"
-                          "location=%7%|peertype=%8%|priority=%9%|max_download_rate=%10%|nRet=%11%|",
-                          now_ms(), dotted(peer.public_ip), dotted(peer.local_ip), peer.tcp_port, peer.udp_port,
-                          peer.nat_type, peer.location, peer.peer_is_super_node() ? 1 : 0, priority,
-                          peer.max_download_rate, result));
+  if (dump_enabled(kPeerNodeMgmtDumpScheduling)) {
+    dump_write(
+        kPeerNodeMgmtDumpScheduling,
+        VM::format(
+            "[kernel]add_temp_peer|now=%1%|pubip=%2%|localip=%3%|tcpport=%4%|udpport=%5%|nat=%6%|"
+            "location=%7%|peertype=%8%|priority=%9%|max_download_rate=%10%|nRet=%11%|",
+            now_ms(), dotted(peer.public_ip), dotted(peer.local_ip), peer.tcp_port, peer.udp_port,
+            peer.nat_type, peer.location, peer.peer_is_super_node() ? 1 : 0, priority,
+            peer.max_download_rate, result));
   }
   if (log_enabled(21)) {
     log_write(21, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%|%9%|%10%|", peer.public_ip, peer.local_ip,
@@ -178,7 +180,8 @@ int32_t CVmPeerNodeMgmt::add_temp_peer(const peer_info& peer, int32_t source, in
 }
 
 void CVmPeerNodeMgmt::add_node(const VP_PEER_LINK_NODE& node, node_list& list, bool front) {
-  if (m_progress == 1000 && candidate_count() >= settings().hot_task_peer_threshold && !list.empty()) {
+  if (m_progress == 1000 &&
+      candidate_count() >= peer_node_mgmt_settings().hot_task_peer_threshold && !list.empty()) {
     // A complete task with a crowded store starts the list afresh. Only the
     // dropped nodes leave the address index: nodes of other lists stay
     // reachable for their link results.
@@ -298,12 +301,13 @@ int32_t CVmPeerNodeMgmt::drop_queued_connects() {
   return m_poster ? m_poster(request) : post_connect(request);
 }
 
-bool CVmPeerNodeMgmt::force_peer_only() { return settings().enable_force_peer != 0; }
+bool CVmPeerNodeMgmt::force_peer_only() { return peer_node_mgmt_settings().enable_force_peer != 0; }
 
 int32_t CVmPeerNodeMgmt::post_connect_peer(node_list& list, uint32_t n, uint32_t destination) {
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling, VM::format("[kernel]post_connect|begin_post|nodessize=%1%|peer_type=%2%|links=%3%|",
-                                           list.size(), destination, n));
+  if (dump_enabled(kPeerNodeMgmtDumpScheduling)) {
+    dump_write(kPeerNodeMgmtDumpScheduling,
+               VM::format("[kernel]post_connect|begin_post|nodessize=%1%|peer_type=%2%|links=%3%|",
+                          list.size(), destination, n));
   }
   const int32_t wait = retry_wait(destination);
   const bool http = destination == kDestJsonHttp || destination == kDestVmpHttp;
@@ -334,10 +338,12 @@ int32_t CVmPeerNodeMgmt::post_connect_peer(node_list& list, uint32_t n, uint32_t
     node.state = VP_PEER_LINK_NODE::kPosted;
     const bool queued = post(request, destination) == 0;
     if (queued) {
-      if (dump_enabled(kDumpScheduling)) {
-        dump_write(kDumpScheduling, VM::format("[kernel]post_connect_peer|pubip=%1%|localip=%2%|tcpport=%3%|type=%4%|",
-                                               swap32(node.peer.public_ip), swap32(node.peer.local_ip),
-                                               node.peer.tcp_port, destination));
+      if (dump_enabled(kPeerNodeMgmtDumpScheduling)) {
+        dump_write(
+            kPeerNodeMgmtDumpScheduling,
+            VM::format("[kernel]post_connect_peer|pubip=%1%|localip=%2%|tcpport=%3%|type=%4%|",
+                       swap32(node.peer.public_ip), swap32(node.peer.local_ip), node.peer.tcp_port,
+                       destination));
       }
       if (!http) ++counted;
     }
@@ -446,7 +452,7 @@ int32_t CVmPeerNodeMgmt::reset_all() {
 }
 
 int32_t CVmPeerNodeMgmt::add_configured_peers() {
-  const Settings& s = settings();
+  const Settings& s = peer_node_mgmt_settings();
   if (s.enable_force_peer == 0) return 0;
   if (s.just_peer_ip.empty() || s.just_peer_ip.size() != s.just_peer_port.size() ||
       s.just_peer_ip.size() != s.just_peer_udp_port.size()) {
@@ -466,7 +472,7 @@ int32_t CVmPeerNodeMgmt::add_configured_peers() {
 }
 
 int32_t CVmPeerNodeMgmt::add_saved_media_server() {
-  if (settings().enable_add_ms_info == 0) return 0;
+  if (peer_node_mgmt_settings().enable_add_ms_info == 0) return 0;
   VM::saved_ms_info saved;
   if (global_info().get_saved_ms_info(saved) < 0) return 0;
   if (dump_enabled(kDumpStore)) {

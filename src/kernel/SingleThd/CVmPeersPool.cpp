@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int kDumpScheduling = 7;
-constexpr int kDumpTaskDispatch = 11;
+constexpr int kPeersPoolDumpScheduling = 7;
+constexpr int kPeersPoolDumpTaskDispatch = 11;
 constexpr uint32_t kNetIoProbe = 25;
 constexpr int32_t kNetIoThresholdMs = 200;
 constexpr double kScrapePeriodS = 600.0;
@@ -151,15 +151,17 @@ int32_t CVmPeersPool::exec_net_io(task::task_status& status, uint32_t* histogram
                                      m_grid.get_task_down_token(), info.download_rate_limit(),
                                      info.artificial_limit_type()));
       }
-      if (dump_enabled(kDumpScheduling)) {
-        dump_write(kDumpScheduling,
-                   VM::format("exec net io|hashid=%1%|task_rate=%2%|peers_size=%3%|unchoke_peer_size=%4%|"
-                              "max_download_peer_count=%5%|playpos_approach_downloadpos=%6%|task_down_token=%7%|"
-                              "global_down_token=%8%|limit_type=%9%|tmp_peer_count=%10%|",
-                              hash, m_grid.get_download_speed(), active_peer_count(), m_grid.get_unchoke_peer_count(),
-                              m_grid.get_dynamic_max_download_peer_count(),
-                              m_grid.playpos_approach_downloadpos(0) ? 1 : 0, m_grid.get_task_down_token(),
-                              info.download_rate_limit(), info.artificial_limit_type(), candidate_count()));
+      if (dump_enabled(kPeersPoolDumpScheduling)) {
+        dump_write(
+            kPeersPoolDumpScheduling,
+            VM::format(
+                "exec net io|hashid=%1%|task_rate=%2%|peers_size=%3%|unchoke_peer_size=%4%|"
+                "max_download_peer_count=%5%|playpos_approach_downloadpos=%6%|task_down_token=%7%|"
+                "global_down_token=%8%|limit_type=%9%|tmp_peer_count=%10%|",
+                hash, m_grid.get_download_speed(), active_peer_count(),
+                m_grid.get_unchoke_peer_count(), m_grid.get_dynamic_max_download_peer_count(),
+                m_grid.playpos_approach_downloadpos(0) ? 1 : 0, m_grid.get_task_down_token(),
+                info.download_rate_limit(), info.artificial_limit_type(), candidate_count()));
       }
     }
   }
@@ -185,8 +187,9 @@ int32_t CVmPeersPool::start(bool announce, bool upload_only) {
   if (log_enabled(419)) log_write(419, VM::format("%1%|%2%|%3%", kStateStarted, hash, path));
   m_candidates.add_configured_peers();
   m_candidates.add_saved_media_server();
-  if (dump_enabled(kDumpTaskDispatch)) {
-    dump_write(kDumpTaskDispatch, VM::format("task starts|%1%|%2%|", path, local_time_string()));
+  if (dump_enabled(kPeersPoolDumpTaskDispatch)) {
+    dump_write(kPeersPoolDumpTaskDispatch,
+               VM::format("task starts|%1%|%2%|", path, local_time_string()));
   }
   if (log_enabled(401)) log_write(401, VM::format("%1%|%2%", hash, path));
   const uint32_t progress = m_grid.get_download_progress();
@@ -194,17 +197,19 @@ int32_t CVmPeersPool::start(bool announce, bool upload_only) {
     if (m_grid.if_limit_rate_in_buffering_stage() && m_grid.first_missing_from(0) < kBufferingPieces) {
       const uint32_t speed_class = global_info().download_speed_class();
       m_grid.set_task_token(speed_class, true);
-      if (dump_enabled(kDumpScheduling)) {
-        dump_write(kDumpScheduling,
-                   VM::format("[limit download rate]limit code token when announce|rate=%1%|", speed_class));
+      if (dump_enabled(kPeersPoolDumpScheduling)) {
+        dump_write(kPeersPoolDumpScheduling,
+                   VM::format("[limit download rate]limit code token when announce|rate=%1%|",
+                              speed_class));
       }
     }
     if (announce) {
       const std::string raw = raw_hash();
       if (m_trackers.task_tracker_announce) m_trackers.task_tracker_announce(raw);
       if (m_trackers.tuner_add_task) m_trackers.tuner_add_task(raw, m_grid.get_task_type() == kTaskTypeLive ? 1 : 0);
-      if (dump_enabled(kDumpTaskDispatch)) {
-        dump_write(kDumpTaskDispatch, VM::format("task announce|%1%|%2%|", path, local_time_string()));
+      if (dump_enabled(kPeersPoolDumpTaskDispatch)) {
+        dump_write(kPeersPoolDumpTaskDispatch,
+                   VM::format("task announce|%1%|%2%|", path, local_time_string()));
       }
     }
   }
@@ -247,9 +252,10 @@ int32_t CVmPeersPool::stop_network() {
   if (m_trackers.task_tracker_stop) m_trackers.task_tracker_stop(raw);
   if (m_trackers.tuner_remove_task) m_trackers.tuner_remove_task(raw);
   if (m_trackers.peer_tracker_remove_task) m_trackers.peer_tracker_remove_task(m_grid.get_pairid());
-  if (dump_enabled(kDumpTaskDispatch)) {
-    dump_write(kDumpTaskDispatch,
-               VM::format("[ptv remove]|%1%|%2%|", m_grid.get_file_path(), m_grid.get_pairid().to_hex()));
+  if (dump_enabled(kPeersPoolDumpTaskDispatch)) {
+    dump_write(
+        kPeersPoolDumpTaskDispatch,
+        VM::format("[ptv remove]|%1%|%2%|", m_grid.get_file_path(), m_grid.get_pairid().to_hex()));
   }
   return 0;
 }
@@ -264,9 +270,10 @@ int32_t CVmPeersPool::remove_task() {
 
 int32_t CVmPeersPool::on_tracker_peer_list(std::unique_ptr<task_peerinfo_t> list) {
   if (list == nullptr || CVmPeerNodeMgmt::force_peer_only()) return 0;
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling, VM::format("[kernel]tracker return peerlist|size=%1%|hash=%2%|", list->peers.size(),
-                                           m_grid.get_pairid().to_hex()));
+  if (dump_enabled(kPeersPoolDumpScheduling)) {
+    dump_write(kPeersPoolDumpScheduling,
+               VM::format("[kernel]tracker return peerlist|size=%1%|hash=%2%|", list->peers.size(),
+                          m_grid.get_pairid().to_hex()));
   }
   const int32_t state = m_grid.get_task_state();
   if (state != kStateStarted && state != kTaskStateTakesLists) return 0;
@@ -349,9 +356,10 @@ void CVmPeersPool::report_progress() {
   const uint32_t progress = m_grid.get_download_progress();
   if (static_cast<int32_t>(progress / 100) <= m_reported_tenth) return;
   report_to_peer_tracker(progress);
-  if (dump_enabled(kDumpTaskDispatch)) {
-    dump_write(kDumpTaskDispatch,
-               VM::format("[ptv report]|%1%|%2%|", m_grid.get_file_path(), m_grid.get_pairid().to_hex()));
+  if (dump_enabled(kPeersPoolDumpTaskDispatch)) {
+    dump_write(
+        kPeersPoolDumpTaskDispatch,
+        VM::format("[ptv report]|%1%|%2%|", m_grid.get_file_path(), m_grid.get_pairid().to_hex()));
   }
   ++m_reported_tenth;
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kDump = 7;
+constexpr int kPeersPoolBroadcastDump = 7;
 
 std::optional<uint32_t>& broadcast_run_value() {
   static std::optional<uint32_t> s_value;
@@ -72,9 +72,9 @@ int32_t CVmPeersPool::broadcast_live_have(uint32_t chunk, uint16_t piece_count, 
     peer->send_live_have(chunk, piece, piece_count);
     ++served;
   }
-  if (dump_enabled(kDump)) {
+  if (dump_enabled(kPeersPoolBroadcastDump)) {
     dump_write(
-        kDump,
+        kPeersPoolBroadcastDump,
         VM::format("[peerspool]broadcast live have|chunk_idx=%1%|piece_count=%2%|piece_idx=%3%|"
                    "act_count=%4%|broad_count=%5%|",
                    chunk, piece_count, piece, m_peers.size(), served));
@@ -87,9 +87,9 @@ int32_t CVmPeersPool::broadcast_win_update(uint32_t start, uint16_t length, uint
   for (const auto& peer : m_peers) {
     if (peer->is_connected()) peer->send_window_update(start, abi, length, need_bitfield ? 1 : 0);
   }
-  if (dump_enabled(kDump)) {
+  if (dump_enabled(kPeersPoolBroadcastDump)) {
     dump_write(
-        kDump,
+        kPeersPoolBroadcastDump,
         VM::format("[peerspool]broadcast win update|act_peer_count=%1%|win_start=%2%|win_len=%3%|"
                    "abi=%4%|need_bitfield=%5%|",
                    m_peers.size(), start, length, abi, need_bitfield ? 1 : 0));
@@ -102,9 +102,9 @@ int32_t CVmPeersPool::broadcast_mp4_heads(const std::vector<MP4HeadInfo>& heads)
   for (const auto& peer : m_peers) {
     if (peer->is_connected() && peer->send_mp4_heads(heads) >= 0) ++counted;
   }
-  if (dump_enabled(kDump)) {
+  if (dump_enabled(kPeersPoolBroadcastDump)) {
     dump_write(
-        kDump,
+        kPeersPoolBroadcastDump,
         VM::format(
             "[peerspool]broadcast mp4head info|peersize=%1%|broadcast_count=%2%|headcount=%3%|",
             m_peers.size(), counted, heads.size()));

@@ -14,7 +14,7 @@
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"
 
-namespace {
+namespace peers_pool_broadcast_test {
 
 using Announce = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>; // first, count, piece, pct
 
@@ -178,4 +178,4 @@ TEST_F(BroadcastTest, PeerRowsSortByTrafficAndKeepEarlierRows) {
   EXPECT_EQ(1u, rows.front().mode); // the row's default survives a peer that leaves it
 }
 
-} // namespace
+} // namespace peers_pool_broadcast_test

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kDumpScheduling = 7;
+constexpr int kPeersPoolLinksDumpScheduling = 7;
 constexpr uint64_t kFrontRequeueBytes = 1048576;
 constexpr int32_t kRequeueStampError = 30;
 constexpr int32_t kCompleteError = 10;
@@ -31,7 +31,7 @@ constexpr uint32_t kDestJsonHttp = CVmPeerNodeMgmt::kDestJsonHttp;
 constexpr uint32_t kDestVmpHttp = CVmPeerNodeMgmt::kDestVmpHttp;
 constexpr uint32_t kDestWide = CVmPeerNodeMgmt::kDestWide;
 
-std::string dotted(uint32_t host) { return ip_to_string(__builtin_bswap32(host)); }
+std::string peers_pool_links_dotted(uint32_t host) { return ip_to_string(__builtin_bswap32(host)); }
 
 bool same_id(const uint8_t* a, const peer_id_t& b) {
   return a != nullptr && std::memcmp(a, b.data(), peer_id_t::kSize) == 0;
@@ -91,12 +91,14 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
                                    int32_t mode) {
   const peer_info& peer = node.peer;
   const int super_flag = peer.peer_is_super_node() ? 1 : 0;
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling,
-               VM::format("[kernel]add_act_peer|pubip=%1%|localip=%2%|tcpport=%3%|udpport=%4%|nat=%5%|location=%6%|"
+  if (dump_enabled(kPeersPoolLinksDumpScheduling)) {
+    dump_write(kPeersPoolLinksDumpScheduling,
+               VM::format("[kernel]add_act_peer|pubip=%1%|localip=%2%|tcpport=%3%|udpport=%4%|nat=%"
+                          "5%|location=%6%|"
                           "mode=%7%|supernode=%8%|",
-                          dotted(peer.public_ip), dotted(peer.local_ip), peer.tcp_port, peer.udp_port, peer.nat_type,
-                          peer.location, mode, super_flag));
+                          peers_pool_links_dotted(peer.public_ip),
+                          peers_pool_links_dotted(peer.local_ip), peer.tcp_port, peer.udp_port,
+                          peer.nat_type, peer.location, mode, super_flag));
   }
   if (log_enabled(22)) {
     log_write(22, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%", peer.public_ip, peer.local_ip, peer.tcp_port,
@@ -106,14 +108,16 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
   // A boot task's links are useless to any other task.
   if (node.peer_type == kDestBoot && m_grid.get_task_type() != kTaskBoot && mode != kLinkFailed) {
     m_candidates.reset_link_node(peer.id.data(), 3, static_cast<int32_t>(node.priority));
-    if (dump_enabled(kDumpScheduling)) {
-      dump_write(kDumpScheduling, "new peer close for boot tcp when entity task begin|");
+    if (dump_enabled(kPeersPoolLinksDumpScheduling)) {
+      dump_write(kPeersPoolLinksDumpScheduling,
+                 "new peer close for boot tcp when entity task begin|");
     }
     return -1;
   }
   if ((node.peer_type == kDestVmpHttp || node.peer_type == kDestJsonHttp) && mode == kLinkFailed) {
     reopen_http_source(node);
-    if (dump_enabled(kDumpScheduling)) dump_write(kDumpScheduling, "reset http peer status|");
+    if (dump_enabled(kPeersPoolLinksDumpScheduling))
+      dump_write(kPeersPoolLinksDumpScheduling, "reset http peer status|");
     return -1;
   }
   if ((mode == kLinkFailed || mode == kLinkActive) && m_posted_connects > 0) --m_posted_connects;
@@ -129,7 +133,8 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
 
   if (peer.id.as_peer() == global_info().GetGlobalPeerId()) return -1;
   if (m_grid.refuses_peer(peer)) {
-    if (dump_enabled(kDumpScheduling)) dump_write(kDumpScheduling, "[kernel]refuse peer dropped for bad data|");
+    if (dump_enabled(kPeersPoolLinksDumpScheduling))
+      dump_write(kPeersPoolLinksDumpScheduling, "[kernel]refuse peer dropped for bad data|");
     return -1;
   }
   count_link(node, true);
@@ -145,7 +150,8 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
                             [&node](const std::shared_ptr<IVmPeer>& p) { return same_remote(*p, node); });
     if ((*old)->link_type() == transport) return -1;
     // The same peer over the other transport: the newer link replaces it.
-    if (dump_enabled(kDumpScheduling)) dump_write(kDumpScheduling, "[kernel]exchange_peer for connect quickly|");
+    if (dump_enabled(kPeersPoolLinksDumpScheduling))
+      dump_write(kPeersPoolLinksDumpScheduling, "[kernel]exchange_peer for connect quickly|");
     std::shared_ptr<IVmPeer> replaced = *old;
     m_peers.erase(old);
     release(*replaced);
@@ -167,9 +173,10 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
   created->attach_task(&m_grid);
   created->set_per_handle_pkt(handler);
   m_grid.on_first_peer_connect(true);
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling, VM::format("new peer info|size=%1%|peer=%2%|origin=%3%|major=%4%|", m_peers.size(),
-                                           created->to_log_string(), node.source, node.flag));
+  if (dump_enabled(kPeersPoolLinksDumpScheduling)) {
+    dump_write(kPeersPoolLinksDumpScheduling,
+               VM::format("new peer info|size=%1%|peer=%2%|origin=%3%|major=%4%|", m_peers.size(),
+                          created->to_log_string(), node.source, node.flag));
   }
   append_peer(std::move(created), transport);
   return 0;

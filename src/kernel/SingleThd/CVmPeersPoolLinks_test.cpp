@@ -15,7 +15,7 @@
 #include "kernel/common/VmClock.h"
 #include "plugin/Dump/ScopedTempHome.h"
 
-namespace {
+namespace peers_pool_links_test {
 
 class FakeHandler : public CVmPerHandlePkt {
 public:
@@ -517,4 +517,4 @@ TEST_F(PeerAddTest, FullPoolRefusesAndFailsActiveLinks) {
   EXPECT_EQ(1, m_pool.active_peer_count());
 }
 
-} // namespace
+} // namespace peers_pool_links_test

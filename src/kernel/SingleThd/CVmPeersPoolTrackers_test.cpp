@@ -17,7 +17,7 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/session/task_peerinfo_t.h"
 
-namespace {
+namespace peers_pool_trackers_test {
 
 // One line per call: "announce 07", "tuner+ 07 0", "report 07 350", ...
 // (the first byte of the hash in hex; the fake grid's hash is that byte).
@@ -394,4 +394,4 @@ TEST_F(PoolTrackersTest, HttpMediaServersOfAnOnDemandTaskAreItsMetafileSources) 
   EXPECT_EQ(2u, pool->candidates().vmp_http().size());
 }
 
-} // namespace
+} // namespace peers_pool_trackers_test

@@ -12,7 +12,7 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmSettings.h"
 
-namespace {
+namespace peers_pool_test {
 
 class PeersPoolTest : public ::testing::Test {
 protected:
@@ -199,4 +199,4 @@ TEST_F(PeersPoolTest, WaitHistogramAndProgressTenths) {
   EXPECT_EQ(3, m_pool.reported_tenth()); // one tenth per call, up to the progress
 }
 
-} // namespace
+} // namespace peers_pool_test

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace specified_file_test {
 
 constexpr uint32_t kPiece = 262144;
 constexpr uint32_t kSub = 16384;
@@ -285,4 +285,4 @@ TEST(SpecifiedFile, RequestBudgetReturnsAndResetDriveWhatIsAskedAgain) {
   EXPECT_EQ(param.piece, 1u);
 }
 
-} // namespace
+} // namespace specified_file_test

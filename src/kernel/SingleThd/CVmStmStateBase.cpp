@@ -9,11 +9,12 @@
 
 namespace {
 
-constexpr int kDumpScheduling = 7;
+constexpr int kStmStateBaseDumpScheduling = 7;
 
 void dump_change(int32_t from, int32_t to) {
-  if (!dump_enabled(kDumpScheduling)) return;
-  dump_write(kDumpScheduling, VM::format("[compress head]change state|old_state=%1%|new_state=%2%|", from, to));
+  if (!dump_enabled(kStmStateBaseDumpScheduling)) return;
+  dump_write(kStmStateBaseDumpScheduling,
+             VM::format("[compress head]change state|old_state=%1%|new_state=%2%|", from, to));
 }
 
 } // namespace

@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kStrategyDump = 7;
 
-bool dump_on() { return dump_enabled(kStrategyDump); }
-void dump(const std::string& text) { dump_write(kStrategyDump, text); }
+bool strategy_live_stm_dump_on() { return dump_enabled(kStrategyDump); }
+void strategy_live_stm_dump(const std::string& text) { dump_write(kStrategyDump, text); }
 
 struct live_stm_settings {
   int32_t sub_bit_time_out = 20000;   // item 44
@@ -36,7 +36,7 @@ struct live_stm_settings {
 
 std::optional<live_stm_settings> s_settings;
 
-const live_stm_settings& settings() {
+const live_stm_settings& strategy_live_stm_settings() {
   if (!s_settings) {
     live_stm_settings s;
     s.sub_bit_time_out = config_get_int(44, 20000);
@@ -68,7 +68,7 @@ int32_t CVmStrategyLiveStm::allocate_requests(IVmPeer* peer, IContext* ctx, int3
   if (peer == nullptr || live_task_of(ctx) == nullptr) return 0;
   request_chunk_info(peer, ctx);
   if (!may_request_from(peer, ctx)) return 0;
-  int32_t timeout = settings().sub_bit_time_out;
+  int32_t timeout = strategy_live_stm_settings().sub_bit_time_out;
   int32_t bits = 0;
   int32_t subbits = 0;
   peer_alloc_param(peer, bits, subbits, timeout, ctx, minipiece_interval);
@@ -86,9 +86,10 @@ int32_t CVmStrategyLiveStm::request_chunk_info(IVmPeer* peer, IContext* ctx) {
   CVmNode node(kChunkInfoRequest);
   node.set_w(0, start);
   node.set_w_lo(2, static_cast<uint16_t>(record->length));
-  if (dump_on())
-    dump(VM::format("|add_chunk_info_request|peer=%1%|start_chunk_idx=%2%|length=%3%|", peer->to_text(), start,
-                    static_cast<uint16_t>(record->length)));
+  if (strategy_live_stm_dump_on())
+    strategy_live_stm_dump(
+        VM::format("|add_chunk_info_request|peer=%1%|start_chunk_idx=%2%|length=%3%|",
+                   peer->to_text(), start, static_cast<uint16_t>(record->length)));
   peer->send_node(std::move(node));
   record->add_peer(peer);
   return 1;
@@ -114,7 +115,7 @@ bool CVmStrategyLiveStm::may_request_from(IVmPeer* peer, IContext* ctx) {
 
 int32_t CVmStrategyLiveStm::peer_alloc_param(IVmPeer* peer, int32_t& bits, int32_t& subbits, int32_t& timeout,
                                              IContext*, int32_t minipiece_interval) {
-  const live_stm_settings& s = settings();
+  const live_stm_settings& s = strategy_live_stm_settings();
   if (peer->is_super_node()) {
     bits = s.alloc_bit_count;
     subbits = s.media_server_window;
@@ -134,9 +135,10 @@ int32_t CVmStrategyLiveStm::peer_alloc_param(IVmPeer* peer, int32_t& bits, int32
   }
   const int32_t free_slots = peer->free_request_slots();
   subbits = free_slots < 1 ? 0 : free_slots;
-  if (dump_on())
-    dump(VM::format("[strategy live stm]peer_alloc_param|rpeer_ip=%1%|bits=%2%|subbits=%3%|timeout=%4%|",
-                    peer->to_text(), bits, subbits, timeout));
+  if (strategy_live_stm_dump_on())
+    strategy_live_stm_dump(VM::format(
+        "[strategy live stm]peer_alloc_param|rpeer_ip=%1%|bits=%2%|subbits=%3%|timeout=%4%|",
+        peer->to_text(), bits, subbits, timeout));
   return 0;
 }
 
@@ -172,17 +174,21 @@ int32_t CVmStrategyLiveStm::streaming_alloc_requests(int32_t& bits, int32_t& sub
                                                      uint32_t start, uint32_t end, IContext* ctx) {
   IForLiveTask* task = live_task_of(ctx);
   if (task == nullptr) return 0;
-  if (dump_on())
-    dump(VM::format("[strategy live stm]streaming_alloc_requests|peer=%1%|bits=%2%|subbits=%3%|timeout=%4%|start=%5%|"
-                    "end=%6%|read_idx=%7%|",
-                    peer->to_text(), bits, subbits, timeout, start, end, ctx->play_index()));
+  if (strategy_live_stm_dump_on())
+    strategy_live_stm_dump(VM::format(
+        "[strategy live "
+        "stm]streaming_alloc_requests|peer=%1%|bits=%2%|subbits=%3%|timeout=%4%|start=%5%|"
+        "end=%6%|read_idx=%7%|",
+        peer->to_text(), bits, subbits, timeout, start, end, ctx->play_index()));
   ChunkInfo newest;
   ctx->latest_chunk_info(newest);
   for (uint32_t c = start; c < end; ++c) {
     if (newest.chunk_idx < c) {
-      if (dump_on())
-        dump(VM::format("[strategy live stm]no chunk info|peer=%1%|chunk_idx=%2%|start=%3%|end=%4%|read_idx=%5%|",
-                        peer->to_text(), c, start, end, ctx->play_index()));
+      if (strategy_live_stm_dump_on())
+        strategy_live_stm_dump(
+            VM::format("[strategy live stm]no chunk "
+                       "info|peer=%1%|chunk_idx=%2%|start=%3%|end=%4%|read_idx=%5%|",
+                       peer->to_text(), c, start, end, ctx->play_index()));
       return 1;
     }
     if (subbits < 1) return 0;
@@ -197,10 +203,11 @@ int32_t CVmStrategyLiveStm::insert_bit_to_peer(IVmPeer* peer, uint32_t c, int32_
                                                int32_t timeout, IContext* ctx) {
   IForLiveTask* task = live_task_of(ctx);
   if (task == nullptr) return 0;
-  const live_stm_settings& s = settings();
-  if (dump_on())
-    dump(VM::format("[strategy live stm]insert bit to peer|peer=%1%|chunk_idx=%2%|subbit_count=%3%|task_rate=%4%|",
-                    peer->to_text(), c, subbits, task->download_speed()));
+  const live_stm_settings& s = strategy_live_stm_settings();
+  if (strategy_live_stm_dump_on())
+    strategy_live_stm_dump(VM::format("[strategy live stm]insert bit to "
+                                      "peer|peer=%1%|chunk_idx=%2%|subbit_count=%3%|task_rate=%4%|",
+                                      peer->to_text(), c, subbits, task->download_speed()));
   ChunkInfo info;
   if (!task->get_chunk_info(info, c)) return 0;
   const uint32_t size = info.chunk_size;
@@ -227,10 +234,11 @@ int32_t CVmStrategyLiveStm::insert_bit_to_peer(IVmPeer* peer, uint32_t c, int32_
   int32_t result = 0;
   for (uint32_t i = 0; i < have->bit_total(); ++i) {
     if (have->test(i) || !(all || theirs->test(i))) continue;
-    if (pieces->add_piece(i, size) >= 0 && dump_on())
-      dump(VM::format("[strategy live stm]init piece info|chunk_idx=%1%|piece_idx=%2%|chunk_size=%3%|"
-                      "subpiece_count=%4%|",
-                      c, i, size, size / kSubpieceBytes + 1));
+    if (pieces->add_piece(i, size) >= 0 && strategy_live_stm_dump_on())
+      strategy_live_stm_dump(VM::format(
+          "[strategy live stm]init piece info|chunk_idx=%1%|piece_idx=%2%|chunk_size=%3%|"
+          "subpiece_count=%4%|",
+          c, i, size, size / kSubpieceBytes + 1));
     const bool has_free = pieces->free_subpieces(i) != 0;
     bool request = true;
     bool duplicate = false;
@@ -250,7 +258,7 @@ int32_t CVmStrategyLiveStm::insert_bit_to_peer(IVmPeer* peer, uint32_t c, int32_
 }
 
 void CVmStrategyLiveStm::on_dispatch(IContext* ctx) {
-  if (m_rearm_timer.elapsed() < settings().chunk_info_interval_s) return;
+  if (m_rearm_timer.elapsed() < strategy_live_stm_settings().chunk_info_interval_s) return;
   m_rearm_timer.restart();
   ctx->reset_chunk_info_request();
 }
@@ -259,5 +267,5 @@ void CVmStrategyLiveStm::on_first_peer_connect(bool connected) {
   if (m_first_connected || !connected) return;
   m_first_connect_time = static_cast<uint32_t>(now_ms());
   m_first_connected = true;
-  if (dump_on()) dump("[strategy live stm]first peer connect|");
+  if (strategy_live_stm_dump_on()) strategy_live_stm_dump("[strategy live stm]first peer connect|");
 }

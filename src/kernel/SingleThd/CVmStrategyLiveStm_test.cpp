@@ -7,7 +7,7 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmSettings.h"
 
-namespace {
+namespace strategy_live_stm_test {
 
 using Actions = std::vector<std::string>;
 
@@ -283,4 +283,4 @@ TEST_F(LiveStmTest, TheRearmIntervalIsASettingKeptInItsRange) {
   CVmStrategyLiveStm::reload_settings();
 }
 
-} // namespace
+} // namespace strategy_live_stm_test

@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr int kStrategyDump = 7;
+constexpr int kStrategyLiveVmpStrategyDump = 7;
 
-bool dump_on() { return dump_enabled(kStrategyDump); }
-void dump(const std::string& text) { dump_write(kStrategyDump, text); }
+bool dump_on() { return dump_enabled(kStrategyLiveVmpStrategyDump); }
+void dump(const std::string& text) { dump_write(kStrategyLiveVmpStrategyDump, text); }
 
 struct live_vmp_settings {
   int32_t need_more_initial = 65536;   // item 1
@@ -37,10 +37,10 @@ struct live_vmp_settings {
   uint32_t lowest_download_rate = 1000; // item 3
 };
 
-std::optional<live_vmp_settings> s_settings;
+std::optional<live_vmp_settings> s_strategy_live_vmp_settings;
 
 const live_vmp_settings& settings() {
-  if (!s_settings) {
+  if (!s_strategy_live_vmp_settings) {
     live_vmp_settings s;
     s.need_more_initial = config_get_int(1, 65536);
     s.play_need_more = config_get_int(36, 81920);
@@ -56,9 +56,9 @@ const live_vmp_settings& settings() {
     s.lowest_up_rate = static_cast<uint32_t>(config_get_int(4, 1000));
     s.one_upload_peer_per_pass = static_cast<uint32_t>(config_get_int(108, 1));
     s.lowest_download_rate = static_cast<uint32_t>(config_get_int(3, 1000));
-    s_settings = s;
+    s_strategy_live_vmp_settings = s;
   }
-  return *s_settings;
+  return *s_strategy_live_vmp_settings;
 }
 
 uint32_t can_close_interval() { return static_cast<uint32_t>(config_get_int(59, 60000)); }
@@ -132,7 +132,7 @@ VM::peer traits_id(IVmPeer* peer) {
 void CVmStrategyLiveVmp::set_figures_source(figures_source source) { s_figures_source = std::move(source); }
 
 void CVmStrategyLiveVmp::reload_settings() {
-  s_settings.reset();
+  s_strategy_live_vmp_settings.reset();
   s_need_more_rate.reset();
 }
 

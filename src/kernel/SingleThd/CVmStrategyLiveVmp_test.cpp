@@ -7,7 +7,7 @@
 #include "kernel/common/VmClock.h"
 #include "plugin/Dump/VmConfig.h"
 
-namespace {
+namespace strategy_live_vmp_test {
 
 using Actions = std::vector<std::string>;
 
@@ -528,4 +528,4 @@ TEST_F(LiveVmpTest, MaintenanceRunsEveryTenSeconds) {
   EXPECT_EQ(1u, uploader->actions.size());
 }
 
-} // namespace
+} // namespace strategy_live_vmp_test

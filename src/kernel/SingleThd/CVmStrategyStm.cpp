@@ -31,10 +31,10 @@ int32_t udpt_request_window() {
   return s_value;
 }
 
-constexpr int kDump = 7;
+constexpr int kStrategyStmDump = 7;
 constexpr int64_t kUnmeasured = -1;
-constexpr int32_t kTaskBoot = 3;
-constexpr int32_t kTaskSmallVideo = 7;
+constexpr int32_t kStrategyStmTaskBoot = 3;
+constexpr int32_t kStrategyStmTaskSmallVideo = 7;
 constexpr int32_t kTaskSeedFile = 8;
 constexpr int32_t kStatusFarPlaying = 7;
 constexpr uint32_t kNetMobile = 2;
@@ -117,14 +117,14 @@ int32_t CVmStrategyStm::allocate_requests(IVmPeer* peer, IContext* ctx, int32_t 
     total += r;
   }
   // A boot task fetches its seed sub-files only.
-  if (grid->get_task_type() == kTaskBoot || n <= 0) return total;
+  if (grid->get_task_type() == kStrategyStmTaskBoot || n <= 0) return total;
   const int32_t type = grid->get_task_type();
   // Stored pieces are checked against the metafile's hashes. While it is
   // still awaited no piece could be, so no media data is asked for: a wrong
   // piece would be stored as good.
-  if (grid->get_small_file_state(0) == 0 && type != kTaskSeedFile && type != kTaskSmallVideo)
+  if (grid->get_small_file_state(0) == 0 && type != kTaskSeedFile && type != kStrategyStmTaskSmallVideo)
     return total;
-  if (type != kTaskSeedFile && type != kTaskSmallVideo) {
+  if (type != kTaskSeedFile && type != kStrategyStmTaskSmallVideo) {
     int32_t left = n;
     grid->allocate_stream_state_requests(peer, bits, left, timeout);
     const int32_t r = n - left;
@@ -143,7 +143,7 @@ int32_t CVmStrategyStm::allocate_requests(IVmPeer* peer, IContext* ctx, int32_t 
   const auto buffering_pos = static_cast<uint32_t>(strategy::item_once(53, 16));
   if (r < 1 && w > buffering_pos && static_cast<int32_t>(ctx->peer_interest(peer)) < 1) {
     peer->do_command(kCommandCancelDownload, kCancelNotInterested);
-    if (dump_enabled(kDump)) dump_write(kDump, "[kernel]not_interest_peer |");
+    if (dump_enabled(kStrategyStmDump)) dump_write(kStrategyStmDump, "[kernel]not_interest_peer |");
   }
   return total + r;
 }
@@ -174,8 +174,8 @@ void CVmStrategyStm::get_alloc_param(IVmPeer* peer, int32_t& bits, int32_t& subb
   }
   const int32_t slots = peer->free_request_slots();
   subbits = (media ? slots <= 1 : slots < 1) ? 0 : slots;
-  if (dump_enabled(kDump)) {
-    dump_write(kDump,
+  if (dump_enabled(kStrategyStmDump)) {
+    dump_write(kStrategyStmDump,
                VM::format("[kernel]get_alloc_param|rpeer_ip=%1%|bits=%2%|subbits=%3%|timeout=%4%|"
                           "udpt_send_win=%5%|last_subpiece_time=%6%|peer_win_size=%7%|",
                           peer->to_log_string(), bits, subbits, timeout, interval,
@@ -222,8 +222,8 @@ void CVmStrategyStm::check_downloading_stable(IContext* ctx) {
     m_stable_timer.restart();
     update_critical_piece_time(ctx);
   }
-  if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[slide window start]|is_downloading_stable_=%1%|",
+  if (dump_enabled(kStrategyStmDump)) {
+    dump_write(kStrategyStmDump, VM::format("[slide window start]|is_downloading_stable_=%1%|",
                                  m_downloading_stable ? 1 : 0));
   }
 }
@@ -260,8 +260,8 @@ void CVmStrategyStm::update_critical_piece_time(IContext* ctx) {
     std::sort(pieces.begin(), pieces.end(),
               [this](uint32_t a, uint32_t b) { return order_rank(a) < order_rank(b); });
   }
-  if (dump_enabled(kDump))
-    dump_write(kDump, VM::format("[kernel]update_critical_piece_time| %1% |", watch.elapsed()));
+  if (dump_enabled(kStrategyStmDump))
+    dump_write(kStrategyStmDump, VM::format("[kernel]update_critical_piece_time| %1% |", watch.elapsed()));
 }
 
 int32_t CVmStrategyStm::alloc_critical(int32_t& bits, int32_t& subbits, int32_t timeout,
@@ -281,9 +281,9 @@ int32_t CVmStrategyStm::alloc_critical(int32_t& bits, int32_t& subbits, int32_t 
   for (uint32_t piece : grid->get_urgent_pieces()) {
     if (subbits < 1 || !room) break;
     if (!is_piece_wanted(peer, ctx, piece)) continue;
-    if (dump_enabled(kDump)) {
+    if (dump_enabled(kStrategyStmDump)) {
       dump_write(
-          kDump,
+          kStrategyStmDump,
           VM::format("[kernel]insert_critical_bit_to_peer| alloced= %1% |bit= %2% |sub_bit= %3%|"
                      "sub_bit_time_out= %4%|peer= %5%|",
                      piece, bits, subbits, timeout, peer->to_log_string()));
@@ -296,9 +296,9 @@ int32_t CVmStrategyStm::alloc_critical(int32_t& bits, int32_t& subbits, int32_t 
       if (subbits < 1 || !room) break;
       if (!is_piece_wanted(peer, ctx, piece)) continue;
       if (insert_bit_to_peer(peer, piece, bits, subbits, timeout, ctx) < 1) break;
-      if (dump_enabled(kDump)) {
+      if (dump_enabled(kStrategyStmDump)) {
         dump_write(
-            kDump,
+            kStrategyStmDump,
             VM::format("[kernel]insert_critical_bit_to_peer| current_alloc= %1% | alloced= %2% |"
                        "bit= %3% |sub_bit= %4%|sub_bit_time_out= %5%|peer= %6%|",
                        k, piece, bits, subbits, timeout, peer->to_log_string()));
@@ -312,11 +312,11 @@ int32_t CVmStrategyStm::alloc_critical(int32_t& bits, int32_t& subbits, int32_t 
 
   if (subbits > 0) {
     alloc_sliding_window(bits, subbits, timeout, peer, ctx);
-    if (dump_enabled(kDump))
-      dump_write(kDump, "[kernel]alloc_requests_sub_bit_not_downloading_stable | current_alloc |");
+    if (dump_enabled(kStrategyStmDump))
+      dump_write(kStrategyStmDump, "[kernel]alloc_requests_sub_bit_not_downloading_stable | current_alloc |");
   }
-  if (dump_enabled(kDump)) {
-    dump_write(kDump,
+  if (dump_enabled(kStrategyStmDump)) {
+    dump_write(kStrategyStmDump,
                VM::format("[kernel]alloc_sub_bit_downloading_stable_time| %1% |", watch.elapsed()));
   }
   return entry - subbits;

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr int kDump = 7;
-constexpr int64_t kUnmeasured = -1;
-constexpr int32_t kTaskSmallVideo = 7;
+constexpr int kStrategyStmWindowDump = 7;
+constexpr int64_t kStrategyStmWindowUnmeasured = -1;
+constexpr int32_t kStrategyStmWindowTaskSmallVideo = 7;
 constexpr uint32_t kMediaServerPauseMs = 2000;
 constexpr uint64_t kSlowPeerTimeoutMs = 15000;
 
@@ -44,7 +44,7 @@ int32_t CVmStrategyStm::alloc_sliding_window(int32_t& bits, int32_t& subbits, in
   ctx->key_data_info(back_fill);
   uint32_t ahead = 0;
 
-  if (s.last_subpiece_time != kUnmeasured) {
+  if (s.last_subpiece_time != kStrategyStmWindowUnmeasured) {
     const uint64_t r = ctx->play_index();
     const bool fast = peer->is_fast_peer();
     const int32_t level = peer->get_upload_level();
@@ -111,9 +111,9 @@ int32_t CVmStrategyStm::walk_window(int32_t& bits, int32_t& subbits, int32_t tim
   std::sort(order.begin(), order.end(), [](const Candidate& a, const Candidate& b) {
     return a.holders != b.holders ? a.holders < b.holders : a.rank < b.rank;
   });
-  if (dump_enabled(kDump)) {
+  if (dump_enabled(kStrategyStmWindowDump)) {
     dump_write(
-        kDump,
+        kStrategyStmWindowDump,
         VM::format("[kernel]window_rarest_first|rpeer_ip=%1%|start=%2%|end=%3%|candidates=%4%|",
                    peer->to_log_string(), split, end, order.size()));
   }
@@ -138,9 +138,9 @@ uint32_t CVmStrategyStm::order_rank(uint32_t piece) const {
 
 int32_t CVmStrategyStm::walk_pieces(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer,
                                     uint32_t first, uint32_t end, bool forward, IContext* ctx) {
-  if (dump_enabled(kDump)) {
+  if (dump_enabled(kStrategyStmWindowDump)) {
     dump_write(
-        kDump,
+        kStrategyStmWindowDump,
         VM::format("[kernel]streaming_alloc_requests_not_downloading_stable|rpeer_ip=%1%|bits=%2%|"
                    "subbits=%3%|timeout=%4%|start=%5%|end=%6%|",
                    peer->to_log_string(), bits, subbits, timeout, first, end));
@@ -170,14 +170,14 @@ bool CVmStrategyStm::is_piece_wanted(IVmPeer* peer, IContext* ctx, uint32_t piec
   if (piece >= grid->get_piece_count()) return false;
   const CVpBitField& own = grid->bitfield();
   if (piece < own.bit_total() && own.test(piece)) return false;
-  if (grid->get_task_type() == kTaskSmallVideo) return piece < own.bit_total();
+  if (grid->get_task_type() == kStrategyStmWindowTaskSmallVideo) return piece < own.bit_total();
   return peer->if_has_piece(piece);
 }
 
 int32_t CVmStrategyStm::insert_bit_to_peer(IVmPeer* peer, uint32_t piece, int32_t& bits,
                                            int32_t& subbits, int32_t timeout, IContext* ctx) {
-  if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[kernel]insert_bit_to_peer|idx=%1%|wait_alloc_bit_count=%2%|"
+  if (dump_enabled(kStrategyStmWindowDump)) {
+    dump_write(kStrategyStmWindowDump, VM::format("[kernel]insert_bit_to_peer|idx=%1%|wait_alloc_bit_count=%2%|"
                                  "wait_alloc_sub_bit_count=%3%|sub_bit_time_out=%4%|",
                                  piece, bits, subbits, timeout));
   }
@@ -198,8 +198,8 @@ int32_t CVmStrategyStm::insert_bit_to_peer(IVmPeer* peer, uint32_t piece, int32_
   p.grab_allowed = static_cast<uint64_t>(s.last_subpiece_time) < 1000 || peer->is_fast_peer() ||
                    peer->is_super_node();
   grid->get_specified_request_position(p.start_piece, p.start_subpiece);
-  if (p.start_piece != 0 && dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[kernel]specified req info|piece_idx=%1%|subpiece_idx=%2%|",
+  if (p.start_piece != 0 && dump_enabled(kStrategyStmWindowDump)) {
+    dump_write(kStrategyStmWindowDump, VM::format("[kernel]specified req info|piece_idx=%1%|subpiece_idx=%2%|",
                                  p.start_piece, p.start_subpiece));
   }
   if (!duplicate_policy(peer, ctx, piece, p)) return 0;

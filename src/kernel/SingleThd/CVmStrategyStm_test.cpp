@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int64_t kStart = 10'000'000;
+constexpr int64_t kStrategyStmStart = 10'000'000;
 constexpr int64_t kUnmeasured = -1;
 
 class StmTest : public ::testing::Test {
@@ -42,7 +42,7 @@ protected:
   }
 
   ScopedTempHome home;
-  VM::ManualClock clock{VM::ManualClock::Mode::kBlocking, kStart};
+  VM::ManualClock clock{VM::ManualClock::Mode::kBlocking, kStrategyStmStart};
   VM::ScopedClock scoped{clock};
   CVmBitArray map;
   StrategyPool pool;

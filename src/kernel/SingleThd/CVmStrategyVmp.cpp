@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kDump = 7;
+constexpr int kStrategyVmpDump = 7;
 
 std::optional<int32_t>& need_rate_value() {
   static std::optional<int32_t> s_rate;
@@ -145,9 +145,9 @@ int32_t CVmStrategyVmp::check_if_download(IVmPeer* peer, IContext* ctx) {
   case 16: result = -5; break;
   default: result = -1; break;
   }
-  if (dump_enabled(kDump)) {
-    dump_write(kDump,
-               VM::format("vmp_check_if_download|peer=%1%|rst=%2%|reason=%3%|", peer->to_log_string(), result, reason));
+  if (dump_enabled(kStrategyVmpDump)) {
+    dump_write(kStrategyVmpDump, VM::format("vmp_check_if_download|peer=%1%|rst=%2%|reason=%3%|",
+                                            peer->to_log_string(), result, reason));
   }
   return result;
 }
@@ -162,9 +162,10 @@ int32_t CVmStrategyVmp::set_play_rate(int32_t rate) {
   if (r < 70) {
     set_need_rate(a);
     set_sufficient_rate(b);
-    if (dump_enabled(kDump)) {
-      dump_write(kDump, VM::format("[kernel]set play rate|high=%1%|need_more=%2%|not_need=%3%|rate=%4%|", 0,
-                                   need_rate(), sufficient_rate(), r));
+    if (dump_enabled(kStrategyVmpDump)) {
+      dump_write(kStrategyVmpDump,
+                 VM::format("[kernel]set play rate|high=%1%|need_more=%2%|not_need=%3%|rate=%4%|",
+                            0, need_rate(), sufficient_rate(), r));
     }
     return 0;
   }
@@ -176,10 +177,12 @@ int32_t CVmStrategyVmp::set_play_rate(int32_t rate) {
   set_need_rate(scaled(a));
   set_sufficient_rate(scaled(b));
   const int32_t peer_count = need_rate() / 30720 + 2;
-  if (dump_enabled(kDump)) {
-    dump_write(kDump,
-               VM::format("[kernel]set play rate|high=%1%|need_more=%2%|not_need=%3%|peer_count=%4%|rate=%5%|", 0,
-                          need_rate(), sufficient_rate(), peer_count, r));
+  if (dump_enabled(kStrategyVmpDump)) {
+    dump_write(
+        kStrategyVmpDump,
+        VM::format(
+            "[kernel]set play rate|high=%1%|need_more=%2%|not_need=%3%|peer_count=%4%|rate=%5%|", 0,
+            need_rate(), sufficient_rate(), peer_count, r));
   }
   if (log_enabled(440)) {
     log_write(440, VM::format("%1%|%2%|%3%|%4%|%5%", 0, need_rate(), sufficient_rate(), peer_count, r));
@@ -224,10 +227,11 @@ int32_t CVmStrategyVmp::dynamic_max_download_peer_count(IContext* ctx) {
   if (t < need_rate() && cap > static_cast<uint32_t>(strategy::item_once(1, 81920))) count += 5;
   if (ctx->window_start() <= 4 && count < 26) count = 26;
   m_cached_maximum = count;
-  if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("dynamic_max_download_peer_count|max_rate=%1%|count=%2%|"
-                                 "need_more_download_peer_rate=%3%|task_rate=%4%|",
-                                 max_rate, count, need_rate(), t));
+  if (dump_enabled(kStrategyVmpDump)) {
+    dump_write(kStrategyVmpDump,
+               VM::format("dynamic_max_download_peer_count|max_rate=%1%|count=%2%|"
+                          "need_more_download_peer_rate=%3%|task_rate=%4%|",
+                          max_rate, count, need_rate(), t));
   }
   return count;
 }

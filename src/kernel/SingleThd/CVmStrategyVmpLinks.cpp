@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kDump = 7;
+constexpr int kStrategyVmpLinksDump = 7;
 // Connect destinations of IForPeer::connect_candidates.
 constexpr uint32_t kToPeers = 0;
 constexpr uint32_t kToMediaServers = 1;
@@ -26,8 +26,8 @@ constexpr uint32_t kToNewerPeers = 6;
 constexpr uint32_t kToMediaServersShortWait = 7;
 constexpr int32_t kLinkTarget = 80;
 constexpr int32_t kMediaServersOnStart = 8;
-constexpr int32_t kTaskBoot = 3;
-constexpr int32_t kTaskSmallVideo = 7;
+constexpr int32_t kStrategyVmpLinksTaskBoot = 3;
+constexpr int32_t kStrategyVmpLinksTaskSmallVideo = 7;
 
 } // namespace
 
@@ -38,36 +38,43 @@ int32_t CVmStrategyVmp::add_peers(IContext*, IForPeer* pool, IForTask* task) {
   if (strategy::item_once(202, 0) == 0) {
     if (task->get_small_file_state(0) == 0) {
       pool->connect_candidates(1, kToMetafileHttp);
-      if (dump_enabled(kDump)) {
-        dump_write(kDump, VM::format("[kernel]add_peer|mode=to_http_torrent|num=1|hashid=%1%|", hash));
+      if (dump_enabled(kStrategyVmpLinksDump)) {
+        dump_write(kStrategyVmpLinksDump,
+                   VM::format("[kernel]add_peer|mode=to_http_torrent|num=1|hashid=%1%|", hash));
       }
     }
     if (task->get_small_file_state(1) == 0) {
       pool->connect_candidates(1, kToJsonHttp);
-      if (dump_enabled(kDump)) {
-        dump_write(kDump, VM::format("[kernel]add_peer|mode=to_http_json|num=1|hashid=%1%|", hash));
+      if (dump_enabled(kStrategyVmpLinksDump)) {
+        dump_write(kStrategyVmpLinksDump,
+                   VM::format("[kernel]add_peer|mode=to_http_json|num=1|hashid=%1%|", hash));
       }
     }
   }
   if (pool->active_peer_count() > kLinkTarget && task->get_small_file_state(1) != 0) {
-    if (dump_enabled(kDump)) {
-      dump_write(kDump, VM::format("add_peer_from_tmp|no peer| peer_count = %1% |", pool->active_peer_count()));
+    if (dump_enabled(kStrategyVmpLinksDump)) {
+      dump_write(kStrategyVmpLinksDump, VM::format("add_peer_from_tmp|no peer| peer_count = %1% |",
+                                                   pool->active_peer_count()));
     }
     return 0;
   }
   const int32_t n = link_count(pool, task);
   if (n == 0) return 0;
-  if (task->get_task_type() == kTaskBoot) {
+  if (task->get_task_type() == kStrategyVmpLinksTaskBoot) {
     if (task->get_small_file_state(0) != 0 && task->get_small_file_state(1) != 0) return 0;
     if (strategy::item_once(201, 0) == 0) pool->connect_candidates(static_cast<uint32_t>(n), kToNewerPeers);
-    if (dump_enabled(kDump)) {
-      dump_write(kDump, VM::format("[kernel]add_peer|mode=to_tcpudp_peer_and_ms|num=%1%|hashid=%2%", n, hash));
+    if (dump_enabled(kStrategyVmpLinksDump)) {
+      dump_write(
+          kStrategyVmpLinksDump,
+          VM::format("[kernel]add_peer|mode=to_tcpudp_peer_and_ms|num=%1%|hashid=%2%", n, hash));
     }
     return 0;
   }
   add_media_peers_on_start(pool, task);
   pool->connect_candidates(static_cast<uint32_t>(n), kToPeers);
-  if (dump_enabled(kDump)) dump_write(kDump, VM::format("[kernel]add_peer|mode=to_peer|num=%1%|hashid=%2%", n, hash));
+  if (dump_enabled(kStrategyVmpLinksDump))
+    dump_write(kStrategyVmpLinksDump,
+               VM::format("[kernel]add_peer|mode=to_peer|num=%1%|hashid=%2%", n, hash));
   return 0;
 }
 
@@ -95,11 +102,16 @@ int32_t CVmStrategyVmp::add_media_peers_on_start(IForPeer* pool, IForTask* task)
   const auto start_up = static_cast<uint32_t>(strategy::item_once(6, 40));
   if (task->get_download_progress() < start_up &&
       static_cast<int64_t>(task->get_download_speed()) < 2 * static_cast<int64_t>(need_rate())) {
-    const uint32_t destination = task->get_task_type() == kTaskSmallVideo ? kToMediaServersShortWait : kToMediaServers;
+    const uint32_t destination = task->get_task_type() == kStrategyVmpLinksTaskSmallVideo
+                                     ? kToMediaServersShortWait
+                                     : kToMediaServers;
     pool->connect_candidates(kMediaServersOnStart, destination);
-    if (dump_enabled(kDump)) {
-      dump_write(kDump, VM::format("[kernel]add_peer|mode=to_media_peer|play first|num=%1%|hashid=%2%|need_rate=%3%|",
-                                   kMediaServersOnStart, task->get_pairid().to_hex(), need_rate()));
+    if (dump_enabled(kStrategyVmpLinksDump)) {
+      dump_write(
+          kStrategyVmpLinksDump,
+          VM::format(
+              "[kernel]add_peer|mode=to_media_peer|play first|num=%1%|hashid=%2%|need_rate=%3%|",
+              kMediaServersOnStart, task->get_pairid().to_hex(), need_rate()));
     }
   }
   return 0;

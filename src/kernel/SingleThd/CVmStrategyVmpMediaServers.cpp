@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kDump = 7;
+constexpr int kStrategyVmpMediaServersDump = 7;
 constexpr uint32_t kDestinationMediaServers = 1;
 constexpr int32_t kCloseReason = 25;
 
@@ -26,9 +26,12 @@ void close_media_server(IContext* ctx, IVmPeer& peer, int32_t t, uint32_t r, con
   if (log_enabled(25)) {
     log_write(25, VM::format("%1%|%2%|%3%|%4%", peer.to_short_string(), r, t, global_info().download_rate_limit()));
   }
-  if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[%1%]peer=%2%|task_rate=%3%|peer_rate=%4%|slide_win_start=%5%|read_buf_idx=%6%|",
-                                 what, peer.to_log_string(), t, r, ctx->window_start(), ctx->play_index()));
+  if (dump_enabled(kStrategyVmpMediaServersDump)) {
+    dump_write(
+        kStrategyVmpMediaServersDump,
+        VM::format(
+            "[%1%]peer=%2%|task_rate=%3%|peer_rate=%4%|slide_win_start=%5%|read_buf_idx=%6%|", what,
+            peer.to_log_string(), t, r, ctx->window_start(), ctx->play_index()));
   }
   peer.sync_link_node();
   peer.close_peer(kCloseReason);
@@ -50,9 +53,10 @@ int32_t CVmStrategyVmp::increase_super_node_download(IForPeer* pool) {
   if (fastest == nullptr) return -1;
   const uint32_t token = fastest->get_upload_rate();
   if (token >= static_cast<uint32_t>(kMediaServerTokenRate)) return -1;
-  if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[increase_super_node_download]peer=%1%|peer_token=%2%|peer_rate=%3%|",
-                                 fastest->to_log_string(), token, fastest->get_download_rate()));
+  if (dump_enabled(kStrategyVmpMediaServersDump)) {
+    dump_write(kStrategyVmpMediaServersDump,
+               VM::format("[increase_super_node_download]peer=%1%|peer_token=%2%|peer_rate=%3%|",
+                          fastest->to_log_string(), token, fastest->get_download_rate()));
   }
   fastest->set_upload_rate(kMediaServerTokenRate);
   return kMediaServerTokenRate;
@@ -71,11 +75,13 @@ void CVmStrategyVmp::build_super_node(IContext* ctx, IForPeer* pool, IForTask* t
   const auto t = static_cast<int32_t>(task->get_download_speed());
   const auto p = static_cast<int32_t>(std::min<uint64_t>(task->get_peer_rate(), INT32_MAX));
   const int32_t need = need_rate();
-  if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[build_super_node]|supernode_count=%1%|task_rate=%2%|peers_rate=%3%|status=%4%|"
-                                 "act_peer=%5%|download_peer=%6%|need_rate=%7%|",
-                                 m_super_node_count, t, p, status, pool->active_peer_count(),
-                                 task->get_unchoke_peer_count(), need));
+  if (dump_enabled(kStrategyVmpMediaServersDump)) {
+    dump_write(
+        kStrategyVmpMediaServersDump,
+        VM::format("[build_super_node]|supernode_count=%1%|task_rate=%2%|peers_rate=%3%|status=%4%|"
+                   "act_peer=%5%|download_peer=%6%|need_rate=%7%|",
+                   m_super_node_count, t, p, status, pool->active_peer_count(),
+                   task->get_unchoke_peer_count(), need));
   }
   if (log_enabled(251)) {
     log_write(251, VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%|%9%", task->get_pairid().to_hex(), m_super_node_count,
@@ -111,44 +117,53 @@ void CVmStrategyVmp::handle_download_close(IForPeer* pool, IForTask*, int32_t t,
   const int32_t added = post > 0 ? pool->connect_candidates(static_cast<uint32_t>(post), kDestinationMediaServers) : 0;
   m_media_servers_wanted = m_media_servers_wanted || post > 0;
   m_media_servers_posted += std::max(added, 0);
-  if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[build_super_node]handle_download_close|supernode_count=%1%|post_count=%2%|"
-                                 "add_count=%3%|",
-                                 m_super_node_count, post, added));
+  if (dump_enabled(kStrategyVmpMediaServersDump)) {
+    dump_write(
+        kStrategyVmpMediaServersDump,
+        VM::format("[build_super_node]handle_download_close|supernode_count=%1%|post_count=%2%|"
+                   "add_count=%3%|",
+                   m_super_node_count, post, added));
   }
   if (log_enabled(252)) log_write(252, VM::format("%1%|%2%|%3%", m_super_node_count, post, added));
 }
 
 void CVmStrategyVmp::handle_download_faraway(IContext* ctx, IForPeer* pool, IForTask* task, int32_t t, int32_t p,
                                              int32_t threshold) {
-  if (dump_enabled(kDump)) {
-    dump_write(kDump, VM::format("[build_super_node]handle_download_faraway|supernode_count=%1%|task_rate=%2%|"
-                                 "peers_rate=%3%|threshold=%4%|",
-                                 m_super_node_count, t, p, threshold));
+  if (dump_enabled(kStrategyVmpMediaServersDump)) {
+    dump_write(
+        kStrategyVmpMediaServersDump,
+        VM::format("[build_super_node]handle_download_faraway|supernode_count=%1%|task_rate=%2%|"
+                   "peers_rate=%3%|threshold=%4%|",
+                   m_super_node_count, t, p, threshold));
   }
   if (p > need_rate()) {
-    if (dump_enabled(kDump)) {
-      dump_write(kDump, VM::format("[build_super_node]close_all_ms|supernode_count=%1%|", m_super_node_count));
+    if (dump_enabled(kStrategyVmpMediaServersDump)) {
+      dump_write(
+          kStrategyVmpMediaServersDump,
+          VM::format("[build_super_node]close_all_ms|supernode_count=%1%|", m_super_node_count));
     }
     if (log_enabled(253)) log_write(253, VM::format("%1%|%2%", m_super_node_count, p));
     if (m_super_node_count > 0) close_all_ms(ctx, pool, task);
   } else if (t > threshold) {
     int32_t closed = 0;
     if (m_super_node_count > 0) closed = close_spare_ms(ctx, pool, task);
-    if (dump_enabled(kDump)) {
-      dump_write(kDump, VM::format("[build_super_node]handle_download_faraway|close_spare_ms|supernode_count=%1%|"
-                                   "close_count=%2%|peers_rate=%3%|",
-                                   m_super_node_count, closed, p));
+    if (dump_enabled(kStrategyVmpMediaServersDump)) {
+      dump_write(
+          kStrategyVmpMediaServersDump,
+          VM::format("[build_super_node]handle_download_faraway|close_spare_ms|supernode_count=%1%|"
+                     "close_count=%2%|peers_rate=%3%|",
+                     m_super_node_count, closed, p));
     }
     if (log_enabled(254)) log_write(254, VM::format("%1%|%2%|%3%", m_super_node_count, closed, t));
   } else if (m_super_node_count == 0) {
     const int32_t added = pool->connect_candidates(2, kDestinationMediaServers);
     m_media_servers_wanted = true;
     m_media_servers_posted += std::max(added, 0);
-    if (dump_enabled(kDump)) {
-      dump_write(kDump, VM::format("[build_super_node]handle_download_faraway|post_ms|supernode_count=%1%|"
-                                   "post_count=%2%|add_count=%3%|",
-                                   m_super_node_count, 2, added));
+    if (dump_enabled(kStrategyVmpMediaServersDump)) {
+      dump_write(kStrategyVmpMediaServersDump,
+                 VM::format("[build_super_node]handle_download_faraway|post_ms|supernode_count=%1%|"
+                            "post_count=%2%|add_count=%3%|",
+                            m_super_node_count, 2, added));
     }
     if (log_enabled(255)) log_write(255, VM::format("%1%|%2%|%3%", m_super_node_count, 2, added));
   }
@@ -156,16 +171,19 @@ void CVmStrategyVmp::handle_download_faraway(IContext* ctx, IForPeer* pool, IFor
 
 void CVmStrategyVmp::handle_spare_ms(IContext* ctx, IForPeer* pool, IForTask* task, int32_t t, int32_t p) {
   if (sufficient_rate() < p) {
-    if (dump_enabled(kDump)) {
-      dump_write(kDump, VM::format("[build_super_node]close_all_ms|supernode_count=%1%|", m_super_node_count));
+    if (dump_enabled(kStrategyVmpMediaServersDump)) {
+      dump_write(
+          kStrategyVmpMediaServersDump,
+          VM::format("[build_super_node]close_all_ms|supernode_count=%1%|", m_super_node_count));
     }
     if (log_enabled(256)) log_write(256, VM::format("%1%", m_super_node_count));
     if (m_super_node_count > 0) close_all_ms(ctx, pool, task);
   } else if (need_rate() < t && m_super_node_count > 0) {
     const int32_t closed = close_spare_ms(ctx, pool, task);
-    if (dump_enabled(kDump)) {
-      dump_write(kDump, VM::format("[build_super_node]close_spare_ms|supernode_count=%1%|close_count=%2%|",
-                                   m_super_node_count, closed));
+    if (dump_enabled(kStrategyVmpMediaServersDump)) {
+      dump_write(kStrategyVmpMediaServersDump,
+                 VM::format("[build_super_node]close_spare_ms|supernode_count=%1%|close_count=%2%|",
+                            m_super_node_count, closed));
     }
     if (log_enabled(257)) log_write(257, VM::format("%1%|%2%", m_super_node_count, closed));
   }
@@ -213,10 +231,13 @@ int32_t CVmStrategyVmp::close_spare_ms(IContext* ctx, IForPeer* pool, IForTask* 
       if (pool->candidate_count() > cold_threshold) {
         const int64_t limit = std::max<int64_t>(static_cast<int64_t>(r) - surplus, kLeastMediaServerLimit);
         peer.set_upload_rate(static_cast<uint32_t>(limit));
-        if (dump_enabled(kDump)) {
-          dump_write(kDump, VM::format("[limit_ms_rate]peer=%1%|task_rate=%2%|peer_rate=%3%|slide_win_start=%4%|"
-                                       "read_buf_idx=%5%|limit=%6%|",
-                                       peer.to_log_string(), t, r, ctx->window_start(), ctx->play_index(), limit));
+        if (dump_enabled(kStrategyVmpMediaServersDump)) {
+          dump_write(
+              kStrategyVmpMediaServersDump,
+              VM::format("[limit_ms_rate]peer=%1%|task_rate=%2%|peer_rate=%3%|slide_win_start=%4%|"
+                         "read_buf_idx=%5%|limit=%6%|",
+                         peer.to_log_string(), t, r, ctx->window_start(), ctx->play_index(),
+                         limit));
         }
       }
       return closed;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kDump = 7;
+constexpr int kStrategyVmpReviewDump = 7;
 constexpr uint64_t kNotInterestedAgeMs = 30000;
 
 // The peer's own record, or an empty one for a peer without a link node.
@@ -121,11 +121,13 @@ int32_t CVmStrategyVmp::close_not_interested_peers(IContext* ctx, IForPeer* pool
         strategy::age_ms(status.handshake_time) > kNotInterestedAgeMs) {
       peer.close_peer(29);
       ++closed;
-      if (dump_enabled(kDump)) {
-        dump_write(kDump, VM::format("[kernel]close not interest peers|peer=%1%|peer_size=%2%|task_percent=%3%|"
-                                     "peer_percent=%4%|",
-                                     peer.to_log_string(), peers.size(), task->get_download_progress(),
-                                     status.remote_completion));
+      if (dump_enabled(kStrategyVmpReviewDump)) {
+        dump_write(
+            kStrategyVmpReviewDump,
+            VM::format("[kernel]close not interest peers|peer=%1%|peer_size=%2%|task_percent=%3%|"
+                       "peer_percent=%4%|",
+                       peer.to_log_string(), peers.size(), task->get_download_progress(),
+                       status.remote_completion));
       }
     }
   }
@@ -172,7 +174,9 @@ int32_t CVmStrategyVmp::surplus_close_count(IForPeer* pool, IForTask* task) {
 int32_t CVmStrategyVmp::close_surplus_peers(IForPeer* pool, IForTask* task) {
   const int32_t active = pool->active_peer_count();
   if (active <= 70) {
-    if (dump_enabled(kDump)) dump_write(kDump, VM::format("[close peer]no peer closed|act_peer_count=%1%|", active));
+    if (dump_enabled(kStrategyVmpReviewDump))
+      dump_write(kStrategyVmpReviewDump,
+                 VM::format("[close peer]no peer closed|act_peer_count=%1%|", active));
     return 0;
   }
   const int32_t n = surplus_close_count(pool, task);
@@ -189,14 +193,16 @@ int32_t CVmStrategyVmp::close_surplus_peers(IForPeer* pool, IForTask* task) {
     if (idle) {
       peer.close_peer(23);
       ++closed;
-      if (dump_enabled(kDump)) {
-        dump_write(kDump, VM::format("[kernel]close_peer|fsm_state:%1%|pubip:%2%|percent:%3%|down:%4%|up:%5%|"
-                                     "downbytes:%6%|upbytes:%7%|remotedown:%8%|readytime%9%|handshaketime%10%|"
-                                     "marks:%11%|",
-                                     status.connection_state, peer.to_log_string(), status.remote_completion,
-                                     peer.get_download_rate(), peer.get_upload_speed(), status.downloaded_bytes,
-                                     status.uploaded_bytes, status.counter_a, strategy::age_ms(status.choke_time),
-                                     strategy::age_ms(status.handshake_time), peer.get_marks_value()));
+      if (dump_enabled(kStrategyVmpReviewDump)) {
+        dump_write(
+            kStrategyVmpReviewDump,
+            VM::format("[kernel]close_peer|fsm_state:%1%|pubip:%2%|percent:%3%|down:%4%|up:%5%|"
+                       "downbytes:%6%|upbytes:%7%|remotedown:%8%|readytime%9%|handshaketime%10%|"
+                       "marks:%11%|",
+                       status.connection_state, peer.to_log_string(), status.remote_completion,
+                       peer.get_download_rate(), peer.get_upload_speed(), status.downloaded_bytes,
+                       status.uploaded_bytes, status.counter_a, strategy::age_ms(status.choke_time),
+                       strategy::age_ms(status.handshake_time), peer.get_marks_value()));
       }
     }
     if (closed >= n) break;

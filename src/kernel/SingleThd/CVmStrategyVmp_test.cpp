@@ -11,7 +11,7 @@
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"
 
-namespace {
+namespace strategy_vmp_test {
 
 constexpr int64_t kStart = 10'000'000;
 
@@ -673,4 +673,4 @@ TEST_F(VmpTest, ForcedPeerConnectsSkipTheHttpSources) {
   EXPECT_TRUE(pool.posts.empty());
 }
 
-} // namespace
+} // namespace strategy_vmp_test

@@ -19,7 +19,7 @@ namespace {
 std::atomic<double> s_ready_delay{CVmWebAddrs::kInitialReadyDelay};
 constexpr int kDumpCategory = 7;
 constexpr uint32_t kProbeId = 40;
-constexpr int32_t kProbeThresholdMs = 200;
+constexpr int32_t kWebAddrsProbeThresholdMs = 200;
 } // namespace
 
 double CVmWebAddrs::ready_delay() { return s_ready_delay.load(); }
@@ -50,7 +50,7 @@ int32_t CVmWebAddrs::add_web_address(int32_t kind, const std::wstring& url, int3
 }
 
 int32_t CVmWebAddrs::add_http_peers(const AddWebPeer& add) {
-  CVmScopedElapsed probe(kProbeId, kProbeThresholdMs);
+  CVmScopedElapsed probe(kProbeId, kWebAddrsProbeThresholdMs);
   int32_t handed = 0;
   for (auto it = m_addrs.begin(); it != m_addrs.end();) {
     const int32_t address = m_hooks.lookup(it->first);

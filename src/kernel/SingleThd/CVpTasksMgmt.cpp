@@ -44,7 +44,7 @@ constexpr int kItemUploadInfoPeriod = 97;
 constexpr int kItemLimitTaskRateWhenBoot = 125;
 constexpr int kItemDldPeerLimit = 88;
 constexpr int kItemSeedLimit = 87;
-constexpr int32_t kTaskTypeLive = 4;
+constexpr int32_t kTasksMgmtTaskTypeLive = 4;
 constexpr int32_t kMaxSeedsWithPeers = 16;
 constexpr int32_t kAppDownloading = 1;
 constexpr int32_t kAppPlaying = 2;
@@ -165,7 +165,7 @@ void CVpTasksMgmt::check_ad_recovery() {
 int32_t CVpTasksMgmt::add_pool(CVmPeersPool* pool) {
   const VM::peer hash = pool->grid().get_pairid();
   if (m_pools_by_hash.count(hash) != 0) return -1;
-  if (pool->grid().get_task_type() == kTaskTypeLive) {
+  if (pool->grid().get_task_type() == kTasksMgmtTaskTypeLive) {
     m_mode = kModeLive;
     request_rerank();
   }
@@ -179,7 +179,7 @@ int32_t CVpTasksMgmt::remove_pool(CVmPeersPool* pool) {
   // A refused duplicate leaving must not unregister the pool that holds
   // the hash.
   if (found == m_pools_by_hash.end() || found->second != pool) return -1;
-  if (pool->grid().get_task_type() == kTaskTypeLive) {
+  if (pool->grid().get_task_type() == kTasksMgmtTaskTypeLive) {
     if (dump_enabled(kDumpLive)) dump_write(kDumpLive, "change to vod mode|");
     m_mode = kModeOnDemand;
     request_rerank();

@@ -24,7 +24,7 @@
 #include "kernel/fcb/VmFileSystem.h"
 #include "plugin/Dump/ScopedTempHome.h"
 
-namespace {
+namespace tasks_mgmt_live_test {
 
 const std::wstring kChannel = L"1a7e0c4a5e00000000000000000000000000c0de";
 
@@ -140,4 +140,4 @@ TEST_F(LiveChannelMode, TheKernelIsInLiveModeExactlyWhileTheChannelRuns) {
   EXPECT_EQ(m_mgmt.pools().size(), 1u);
 }
 
-} // namespace
+} // namespace tasks_mgmt_live_test

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kDumpScheduling = 7;
+constexpr int kTasksMgmtStatDumpScheduling = 7;
 constexpr int kLogUploadInfo = 502;
 constexpr int kLogTaskStat = 708;
 constexpr int32_t kStateStopped = 1282;
@@ -22,7 +22,7 @@ constexpr int32_t kStatePaused = 1283;
 constexpr uint32_t kProgressComplete = 1000;
 constexpr size_t kLineBuffer = 1024;
 
-std::string mac_text() {
+std::string tasks_mgmt_stat_mac_text() {
   const std::array<uint8_t, 6> mac = global_info().mac_address();
   char text[13] = {};
   std::snprintf(text, sizeof(text), "%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
@@ -70,12 +70,14 @@ void CVpTasksMgmt::update_task_statistics(uint64_t& seed_sum, uint64_t& peer_sum
   if (seeding == 0 || upload_peers == m_last_upload_peer_count) return;
   m_last_upload_peer_count = upload_peers;
   const uint64_t upload_rate = info.upload_rate();
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling,
-               VM::format("|upload tasks info update for peer instant info|vmp_seed=%1%|vmp_downloading=%2%|"
-                          "vmp_playing=%3%|upload_peer_count=%4%|spare_upload_peer_count=%5%|upload_speed=%6%|",
-                          seeding, downloading, playing, upload_peers, info.spare_upload_peer_count(),
-                          upload_rate));
+  if (dump_enabled(kTasksMgmtStatDumpScheduling)) {
+    dump_write(
+        kTasksMgmtStatDumpScheduling,
+        VM::format(
+            "|upload tasks info update for peer instant info|vmp_seed=%1%|vmp_downloading=%2%|"
+            "vmp_playing=%3%|upload_peer_count=%4%|spare_upload_peer_count=%5%|upload_speed=%6%|",
+            seeding, downloading, playing, upload_peers, info.spare_upload_peer_count(),
+            upload_rate));
   }
   if (log_enabled(kLogUploadInfo)) {
     log_write(kLogUploadInfo, VM::format("%1%|%2%|%3%|%4%|%5%", seeding, info.max_upload_peer_count(),
@@ -107,10 +109,11 @@ void CVpTasksMgmt::report_task_statistics() {
           values.ftst, values.dr, values.ur, values.mdt)))
     report_task_stat(values);
 
-  std::string line = VM::format("/PC/task_stat?rprotocol=1*_*pvs=%1%*_*tdown=%2%*_*tplay=%3%*_*drate=%4%*_*urate=%5%"
-                                "*_*dev=%6%*_*ver=%7%*_*uver=%8%*_*mac=%9%",
-                                2, static_cast<uint32_t>(downloading), static_cast<uint32_t>(playing), down_kib,
-                                up_kib, info.platform_name(), kernel_version(), info.ui_version(), mac_text());
+  std::string line = VM::format(
+      "/PC/task_stat?rprotocol=1*_*pvs=%1%*_*tdown=%2%*_*tplay=%3%*_*drate=%4%*_*urate=%5%"
+      "*_*dev=%6%*_*ver=%7%*_*uver=%8%*_*mac=%9%",
+      2, static_cast<uint32_t>(downloading), static_cast<uint32_t>(playing), down_kib, up_kib,
+      info.platform_name(), kernel_version(), info.ui_version(), tasks_mgmt_stat_mac_text());
   if (line.size() > kLineBuffer - 1) line.resize(kLineBuffer - 1);
   task_http_report(line);
 
@@ -120,10 +123,12 @@ void CVpTasksMgmt::report_task_statistics() {
                          max_up_kib, downloading, playing, seeding, inactive, down_kib, up_kib, rate_limit,
                          info.available_max_uprate(), get_speed_limit_type()));
   }
-  if (dump_enabled(kDumpScheduling)) {
-    dump_write(kDumpScheduling,
-               VM::format("|global task info update|vmp_seed=%1%|upload_peer_count=%2%|spare_upload_peer_count=%3%|"
+  if (dump_enabled(kTasksMgmtStatDumpScheduling)) {
+    dump_write(kTasksMgmtStatDumpScheduling,
+               VM::format("|global task info "
+                          "update|vmp_seed=%1%|upload_peer_count=%2%|spare_upload_peer_count=%3%|"
                           "upload_speed=%4%|",
-                          seeding, info.upload_peer_count(), info.spare_upload_peer_count(), info.upload_rate()));
+                          seeding, info.upload_peer_count(), info.spare_upload_peer_count(),
+                          info.upload_rate()));
   }
 }

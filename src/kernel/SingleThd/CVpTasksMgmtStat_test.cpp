@@ -17,7 +17,7 @@
 #include "kernel/common/VmClock.h"
 #include "plugin/Dump/ScopedTempHome.h"
 
-namespace {
+namespace tasks_mgmt_stat_test {
 
 uint64_t g_container_tasks = 0;
 uint64_t container_tasks() { return g_container_tasks; }
@@ -212,4 +212,4 @@ TEST_F(TaskStatistics, ContainerLowersAndRestoresWithItsOwnPlaces) {
   set_global_rate_limit(nullptr);
 }
 
-} // namespace
+} // namespace tasks_mgmt_stat_test

@@ -20,7 +20,7 @@
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDumpTestSupport.h"
 
-namespace {
+namespace tasks_mgmt_test {
 
 constexpr int32_t kRun = CVmPeersPool::kStateStarted;
 constexpr int32_t kStop = CVmPeersPool::kStateStopped;
@@ -458,4 +458,4 @@ TEST_F(TasksMgmtTest, SingleTaskReportEvery300Seconds) {
   set_task_report_sink(nullptr);
 }
 
-} // namespace
+} // namespace tasks_mgmt_test

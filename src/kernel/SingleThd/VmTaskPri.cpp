@@ -16,7 +16,7 @@ constexpr size_t kHeaderBytes = 23;
 constexpr size_t kEnergyBytes = 13;
 constexpr size_t kMinBlobBytes = 45;
 constexpr size_t kKeyBytes = 5;
-constexpr int kDumpTaskDispatch = 11;
+constexpr int kTaskPriDumpTaskDispatch = 11;
 constexpr int kItemSeedDivisor = 81;
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
@@ -153,17 +153,19 @@ int32_t CVmTaskPri::load_priority_table(std::string_view bytes) {
   if (CVpLoadPri::parse(bytes, keys, energies) < 0) return -1;
   m_keys = std::move(keys);
   m_energys = energies;
-  if (dump_enabled(kDumpTaskDispatch)) {
-    dump_write(kDumpTaskDispatch,
-               VM::format("[taskdispatch]energy_load|low_low%1%|low%2%|low_mid%3%|mid%4%|low_hot%5%|",
-                          m_energys[0].threshold, m_energys[1].threshold, m_energys[2].threshold,
-                          m_energys[3].threshold, m_energys[4].threshold));
+  if (dump_enabled(kTaskPriDumpTaskDispatch)) {
+    dump_write(
+        kTaskPriDumpTaskDispatch,
+        VM::format("[taskdispatch]energy_load|low_low%1%|low%2%|low_mid%3%|mid%4%|low_hot%5%|",
+                   m_energys[0].threshold, m_energys[1].threshold, m_energys[2].threshold,
+                   m_energys[3].threshold, m_energys[4].threshold));
     for (size_t i = 0; i < m_keys.size(); ++i) {
       const CVpPriKey& k = m_keys[i];
-      dump_write(kDumpTaskDispatch,
-                 VM::format("[taskdispatch]key|num%1%|app%2%|energy%3%|age%4%|pause_dld%5%|pause_seed%6%|"
-                            "hold_upload%7%|",
-                            i, k.app, k.energy, k.age, k.pause_dld, k.pause_seed, k.hold_upload));
+      dump_write(
+          kTaskPriDumpTaskDispatch,
+          VM::format("[taskdispatch]key|num%1%|app%2%|energy%3%|age%4%|pause_dld%5%|pause_seed%6%|"
+                     "hold_upload%7%|",
+                     i, k.app, k.energy, k.age, k.pause_dld, k.pause_seed, k.hold_upload));
     }
   }
   return 0;

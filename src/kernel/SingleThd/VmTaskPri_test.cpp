@@ -13,7 +13,7 @@
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"
 
-namespace {
+namespace task_pri_test {
 
 struct PriCase {
   const char* name;
@@ -154,4 +154,4 @@ TEST(PriorityBlob, RefusesEveryBrokenRule) {
   EXPECT_EQ(11u, pri.keys().size());
 }
 
-} // namespace
+} // namespace task_pri_test

@@ -10,7 +10,7 @@
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
 #include "kernel/Task/VmTaskTestSupport_test.h"
 
-namespace {
+namespace analyze_player_message_test {
 
 const VM::peer kHash = peer_from_hex("00000000000000000000000000000000000000AA");
 
@@ -139,4 +139,4 @@ TEST_F(AnalyzePlayer, SetPositionAndUnknownIdsAnswerNothing) {
   EXPECT_EQ(answers(), 0u);
 }
 
-} // namespace
+} // namespace analyze_player_message_test

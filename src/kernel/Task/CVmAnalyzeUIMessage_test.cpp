@@ -24,7 +24,7 @@
 #include "kernel/common/VmUtf.h"
 #include "plugin/Dump/VmConfig.h"
 
-namespace {
+namespace analyze_ui_message_test {
 
 namespace fs = std::filesystem;
 constexpr uint64_t kPiece = 262144;
@@ -535,4 +535,4 @@ TEST_F(AnalyzeUI, BootRequestsAnswerAKnownTaskAtOnceAndOneBootRunsAtATime) {
   EXPECT_EQ(container().boot_task(), nullptr); // a boot that never started is let go
 }
 
-} // namespace
+} // namespace analyze_ui_message_test

@@ -18,7 +18,7 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmUtf.h"
 
-namespace {
+namespace boot_task_timer_test {
 
 namespace fs = std::filesystem;
 
@@ -130,4 +130,4 @@ TEST_F(BootTaskTimer, WithoutABootTaskAPassDoesNothing) {
   EXPECT_EQ(CVmTaskContainer::instance().boot_task(), nullptr);
 }
 
-} // namespace
+} // namespace boot_task_timer_test

@@ -22,7 +22,7 @@
 #include "kernel/common/VmNet.h"
 #include "kernel/common/VmUtf.h"
 
-namespace {
+namespace boot_task_test {
 
 namespace fs = std::filesystem;
 constexpr uint64_t kPiece = 262144;
@@ -368,4 +368,4 @@ TEST_F(BootTask, AResponseFolderThatCannotBeMadeIsReportedOnce) {
   EXPECT_FALSE(boot.is_done());
 }
 
-} // namespace
+} // namespace boot_task_test

@@ -9,7 +9,7 @@
 #include "kernel/fcb/IVpPersist.h"
 #include "kernel/fcb/VmFileSystem.h"
 
-namespace {
+namespace entity_task_test {
 
 constexpr uint64_t kPiece = 262144;
 
@@ -257,4 +257,4 @@ TEST_F(EntityTask, FirstDataQueryWhilePlayingStampsThePlayStart) {
   EXPECT_EQ(record_field(detail[0], "tpt"), "1200");
 }
 
-} // namespace
+} // namespace entity_task_test

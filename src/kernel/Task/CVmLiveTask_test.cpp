@@ -9,7 +9,7 @@
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
 #include "kernel/common/VmClock.h"
 
-namespace {
+namespace live_task_test {
 
 class LiveGrid : public RecordingGrid, public ILivePeers {
 public:
@@ -252,4 +252,4 @@ TEST_F(LiveTask, StopLeavesTheRateLimitsLiveModeAndAStartRejoinsIt) {
   EXPECT_EQ(first->calls, (std::vector<std::string>{"halt", "leave"}));
 }
 
-} // namespace
+} // namespace live_task_test

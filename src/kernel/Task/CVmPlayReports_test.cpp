@@ -9,7 +9,7 @@
 #include "kernel/common/VmClock.h"
 #include "plugin/Dump/VmConfig.h"
 
-namespace {
+namespace play_reports_test {
 
 VM::peer hash_of(uint8_t b) {
   uint8_t bytes[20] = {};
@@ -298,4 +298,4 @@ TEST(TaskReports, FetchRecordsByKindAndResult) {
   EXPECT_EQ(reports.udp, expected);
 }
 
-} // namespace
+} // namespace play_reports_test

@@ -11,7 +11,7 @@
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/fcb/VmFileSystem.h"
 
-namespace {
+namespace small_video_task_test {
 
 namespace fs = std::filesystem;
 
@@ -215,4 +215,4 @@ TEST(UrgentPieces, FirstPiecesOfEachFileAndTheTwoAtItsEnd) {
   }
 }
 
-} // namespace
+} // namespace small_video_task_test

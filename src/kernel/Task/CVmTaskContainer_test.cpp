@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kPiece = 262144;
+constexpr uint64_t kTaskContainerPiece = 262144;
 
 std::wstring hash_text(int n) {
   char buf[41];
@@ -36,12 +36,12 @@ std::wstring hash_text(int n) {
   return string_to_wstring(buf);
 }
 
-std::wstring vod_url(int n, uint64_t size, const std::wstring& extra = L"") {
+std::wstring task_container_vod_url(int n, uint64_t size, const std::wstring& extra = L"") {
   return L"vmp://" + hash_text(n) + L"|auto=4|vt=0|c=|m=M" + std::to_wstring(n) + L"|ts=" + std::to_wstring(size) +
          L"|sz=" + std::to_wstring(size) + L"|td=0|crt=0|torrent=null.vmp|mn=movie%E5%BD%B1" + std::to_wstring(n) + extra;
 }
 
-std::wstring episode_url(int n, int idx) {
+std::wstring task_container_episode_url(int n, int idx) {
   return L"vmp://" + hash_text(n) + L"|vt=1|m=M|sz=1000|torrent=null.vmp|mn=ep" + std::to_wstring(idx) +
          L"|fn=Show|jv=1|jm=SHOWKEY|idx=" + std::to_wstring(idx);
 }
@@ -106,11 +106,11 @@ protected:
 };
 
 TEST_F(TaskContainer, AddCreatesControlFileAndSecondAddAnswersOne) {
-  ASSERT_EQ(add(vod_url(1, 1000000)), 0);
+  ASSERT_EQ(add(task_container_vod_url(1, 1000000)), 0);
   EXPECT_EQ(count_files(".dat"), 1u);
-  EXPECT_EQ(add(vod_url(1, 1000000)), 1);
+  EXPECT_EQ(add(task_container_vod_url(1, 1000000)), 1);
   EXPECT_EQ(count_files(".dat"), 1u); // nothing duplicated
-  ASSERT_EQ(add(vod_url(2, 5)), 0);
+  ASSERT_EQ(add(task_container_vod_url(2, 5)), 0);
   EXPECT_EQ(task_container_list_tasks(), wstring_to_string(hash_text(1)) + wstring_to_string(hash_text(2)));
   EXPECT_EQ(task_container_count_media_tasks(), 2);
   auto* task = container().find_task(peer_from_hex_wide(hash_text(1)));
@@ -162,7 +162,7 @@ TEST_F(TaskContainer, EntryPointsAnswerNoTaskValues) {
 // Storage reads the head bitfield only through the copy: it must follow the
 // marks and a wholesale replacement, and stay the caller's after either.
 TEST_F(TaskContainer, HeadBitfieldCopyFollowsMarksAndReplacement) {
-  ASSERT_EQ(add(vod_url(1, 4 * kPiece)), 0);
+  ASSERT_EQ(add(task_container_vod_url(1, 4 * kTaskContainerPiece)), 0);
   const VM::peer hash = peer_from_hex_wide(hash_text(1));
   auto task = container().find_task_shared(hash);
   ASSERT_NE(task, nullptr);
@@ -182,7 +182,7 @@ TEST_F(TaskContainer, HeadBitfieldCopyFollowsMarksAndReplacement) {
 }
 
 TEST_F(TaskContainer, FakeGridFeedsReadsThatMatchTheSourceAndMissingRangesAnswerMinusOne) {
-  const uint64_t size = 5 * kPiece + 12345;
+  const uint64_t size = 5 * kTaskContainerPiece + 12345;
   std::string source = make_source(size);
   CVmFakeGrid* grid = nullptr;
   set_peers_factory([&](ITaskForNet& task) {
@@ -190,7 +190,7 @@ TEST_F(TaskContainer, FakeGridFeedsReadsThatMatchTheSourceAndMissingRangesAnswer
     grid = g.get();
     return g;
   });
-  ASSERT_EQ(add(vod_url(3, size)), 0);
+  ASSERT_EQ(add(task_container_vod_url(3, size)), 0);
   VM::peer hash = peer_from_hex_wide(hash_text(3));
   auto* task = container().find_task(hash);
   ASSERT_EQ(task->start(1281), 0);
@@ -198,7 +198,7 @@ TEST_F(TaskContainer, FakeGridFeedsReadsThatMatchTheSourceAndMissingRangesAnswer
 
   std::vector<char> buf(70000);
   // Nothing stored yet: -1, and the grid is pointed at the missing pieces.
-  EXPECT_EQ(task_read_data(hash, 0, L"movie", 3 * kPiece + 10, 70000, buf.data()), -1);
+  EXPECT_EQ(task_read_data(hash, 0, L"movie", 3 * kTaskContainerPiece + 10, 70000, buf.data()), -1);
   ASSERT_EQ(grid->m_missing_reports.size(), 1u);
   EXPECT_EQ(grid->m_missing_reports[0].begin, 3u);
   EXPECT_EQ(grid->m_missing_reports[0].end, 3u);
@@ -207,17 +207,18 @@ TEST_F(TaskContainer, FakeGridFeedsReadsThatMatchTheSourceAndMissingRangesAnswer
   EXPECT_TRUE(task_bitfield_has_piece(hash, 3, 4));
   EXPECT_FALSE(task_bitfield_has_piece(hash, 0, 3));
   EXPECT_EQ(grid->m_notified, 2);
-  ASSERT_EQ(task_read_data(hash, 0, L"movie", 3 * kPiece + 10, 70000, buf.data()), 0);
-  EXPECT_EQ(std::string(buf.data(), 70000), read_source(source, 3 * kPiece + 10, 70000));
+  ASSERT_EQ(task_read_data(hash, 0, L"movie", 3 * kTaskContainerPiece + 10, 70000, buf.data()), 0);
+  EXPECT_EQ(std::string(buf.data(), 70000),
+            read_source(source, 3 * kTaskContainerPiece + 10, 70000));
   // A read across into a piece not yet stored is all or nothing.
-  EXPECT_EQ(task_read_data(hash, 0, L"movie", 5 * kPiece - 100, 200, buf.data()), -1);
+  EXPECT_EQ(task_read_data(hash, 0, L"movie", 5 * kTaskContainerPiece - 100, 200, buf.data()), -1);
 
   for (int i = 0; i < 3; ++i)
     grid->run();
   task->get_download_progress();
   dynamic_cast<ITaskForNet*>(task)->on_timer();
   EXPECT_EQ(task->get_download_progress(), 1000u);
-  for (uint64_t offset : {uint64_t{0}, kPiece - 5, size - 1000}) {
+  for (uint64_t offset : {uint64_t{0}, kTaskContainerPiece - 5, size - 1000}) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(1000, size - offset));
     ASSERT_EQ(task_read_buffer(hash, L"movie", offset, static_cast<int32_t>(n), 0, buf.data()), 0);
     EXPECT_EQ(std::string(buf.data(), n), read_source(source, offset, n)) << offset;
@@ -229,11 +230,11 @@ TEST_F(TaskContainer, FakeGridFeedsReadsThatMatchTheSourceAndMissingRangesAnswer
 }
 
 TEST_F(TaskContainer, StoredTasksReloadWithTheirState) {
-  const uint64_t size = 4 * kPiece;
+  const uint64_t size = 4 * kTaskContainerPiece;
   std::string source = make_source(size);
   set_peers_factory([&](ITaskForNet& task) { return std::make_unique<CVmFakeGrid>(task, source, 1); });
-  ASSERT_EQ(add(vod_url(4, size)), 0);
-  ASSERT_EQ(add(vod_url(5, size)), 0);
+  ASSERT_EQ(add(task_container_vod_url(4, size)), 0);
+  ASSERT_EQ(add(task_container_vod_url(5, size)), 0);
   VM::peer h4 = peer_from_hex_wide(hash_text(4)), h5 = peer_from_hex_wide(hash_text(5));
   auto* t4 = container().find_task(h4);
   t4->start(1281);
@@ -255,7 +256,7 @@ TEST_F(TaskContainer, StoredTasksReloadWithTheirState) {
   EXPECT_EQ(r4->copy_bitfield().to_string(), "1100");
   EXPECT_EQ(r4->get_download_progress(), 500u);
   EXPECT_EQ(r4->get_name(), L"movie\u5f714");
-  EXPECT_EQ(r4->get_task_url(), vod_url(4, size));
+  EXPECT_EQ(r4->get_task_url(), task_container_vod_url(4, size));
 
   // A copy of a control file under another name does not make a second task.
   for (auto& e : fs::directory_iterator(m_root / "control"))
@@ -269,8 +270,8 @@ TEST_F(TaskContainer, StoredTasksReloadWithTheirState) {
 }
 
 TEST_F(TaskContainer, TwoEpisodesShareOneFatherWhoseDescriptionListsBoth) {
-  ASSERT_EQ(add(episode_url(10, 0)), 0);
-  ASSERT_EQ(add(episode_url(11, 1)), 0);
+  ASSERT_EQ(add(task_container_episode_url(10, 0)), 0);
+  ASSERT_EQ(add(task_container_episode_url(11, 1)), 0);
   EXPECT_EQ(count_files(".json"), 1u);
   VM::peer father_id = CVmTaskContainer::father_id_of(L"SHOWKEY");
   auto father = std::dynamic_pointer_cast<CVmFatherTask>(container().find_task_shared(father_id));
@@ -303,8 +304,8 @@ TEST_F(TaskContainer, TwoEpisodesShareOneFatherWhoseDescriptionListsBoth) {
 // What a restart's load leaves in the dump (categories 11 and 14) and in the
 // log: the steps in order, the counts of stored files and each task's state.
 TEST_F(TaskContainer, LoadingStoredTasksTracesItsStepsInTheDumpAndTheLog) {
-  ASSERT_EQ(add(vod_url(4, 4 * kPiece)), 0);
-  ASSERT_EQ(add(episode_url(10, 0)), 0);
+  ASSERT_EQ(add(task_container_vod_url(4, 4 * kTaskContainerPiece)), 0);
+  ASSERT_EQ(add(task_container_episode_url(10, 0)), 0);
   container().reset_for_tests();
   fake_fs::reset();
 
@@ -360,7 +361,7 @@ TEST_F(TaskContainer, BadRequestsAreRefusedWithoutSideEffects) {
 // A metafile of one file `name` of `length` bytes in 262,144-byte pieces.
 std::string metafile(const std::string& name, uint64_t length) {
   auto bstr = [](const std::string& text) { return std::to_string(text.size()) + ":" + text; };
-  const uint64_t pieces = (length + kPiece - 1) / kPiece;
+  const uint64_t pieces = (length + kTaskContainerPiece - 1) / kTaskContainerPiece;
   const std::string info = "d" + bstr("length") + "i" + std::to_string(length) + "e" + bstr("name") + bstr(name) +
                            bstr("piece length") + "i262144e" + bstr("pieces") + bstr(std::string(20 * pieces, 'h')) +
                            "e";
@@ -413,7 +414,10 @@ TEST_F(StoredMetafiles, AMetafileOfAnyExtensionComesBackAfterARestart) {
     hashes.push_back(add_movie(c.path, metafile(fs::path(c.path).filename().string(), c.length)));
   restart();
   for (size_t i = 0; i < std::size(cases); ++i)
-    expect_entity(hashes[i], static_cast<uint32_t>((cases[i].length + kPiece - 1) / kPiece), cases[i].path);
+    expect_entity(
+        hashes[i],
+        static_cast<uint32_t>((cases[i].length + kTaskContainerPiece - 1) / kTaskContainerPiece),
+        cases[i].path);
   EXPECT_EQ(count_files(".vmp"), std::size(cases));
 }
 

@@ -33,7 +33,7 @@
 #include "plugin/Dump/CVmLogManager.h"
 #include "plugin/Dump/VmConfig.h"
 
-namespace {
+namespace virtual_task_test {
 
 namespace fs = std::filesystem;
 constexpr uint64_t kPiece = 262144;
@@ -588,4 +588,4 @@ TEST_F(VirtualTask, StartUpCleanUpsKeepOnlyWhatLoadedTasksUse) {
   EXPECT_TRUE(fs::exists(docs + "/media/full/f"));
 }
 
-} // namespace
+} // namespace virtual_task_test

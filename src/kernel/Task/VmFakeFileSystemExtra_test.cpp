@@ -16,42 +16,42 @@ struct Extra {
   std::map<VM::peer, bool> playing;
 };
 
-std::mutex g_mutex;
+std::mutex g_extra_mutex;
 Extra g_extra;
 
 } // namespace
 
 namespace fake_fs_extra {
 void reset() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_extra_mutex);
   g_extra = Extra();
 }
 void put_chunk(const VM::peer& hash, uint32_t seq, const std::string& bytes) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_extra_mutex);
   g_extra.chunks[hash][seq] = bytes;
 }
 std::string chunk(const VM::peer& hash, uint32_t seq) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_extra_mutex);
   return g_extra.chunks[hash][seq];
 }
 std::vector<uint32_t> deleted_by_utc(const VM::peer& hash) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_extra_mutex);
   return g_extra.deleted_utc[hash];
 }
 bool playing(const VM::peer& hash) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_extra_mutex);
   return g_extra.playing[hash];
 }
 } // namespace fake_fs_extra
 
 void file_system_set_playing_hash(const VM::peer& hash, bool playing) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_extra_mutex);
   g_extra.playing[hash] = playing;
 }
 
 int32_t file_system_read_live_file(const VM::peer& hash, char* buffer, uint32_t chunk_idx, uint32_t offset,
                                    int32_t len) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_extra_mutex);
   auto task = g_extra.chunks.find(hash);
   if (!buffer || len <= 0 || task == g_extra.chunks.end())
     return -1;
@@ -66,7 +66,7 @@ int32_t file_system_write_live_file(const VM::peer& hash, const char* buffer, ui
                                     int32_t len) {
   if (!buffer || len <= 0)
     return -1;
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_extra_mutex);
   std::string& chunk = g_extra.chunks[hash][chunk_idx];
   if (chunk.size() < offset + uint64_t(len))
     chunk.resize(offset + uint64_t(len));
@@ -77,7 +77,7 @@ int32_t file_system_write_live_file(const VM::peer& hash, const char* buffer, ui
 int32_t file_system_update_chunk_info(const VM::peer&, const std::vector<ChunkInfo>&) { return 0; }
 
 int32_t file_system_delete_chunk_files_by_utc(const VM::peer& hash, uint32_t utc) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_extra_mutex);
   g_extra.deleted_utc[hash].push_back(utc);
   return 0;
 }

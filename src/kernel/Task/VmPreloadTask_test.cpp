@@ -12,7 +12,7 @@
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/common/VmUtf.h"
 
-namespace {
+namespace preload_task_test {
 
 namespace fs = std::filesystem;
 
@@ -201,4 +201,4 @@ TEST_F(Preload, ConversionHandsAnOrdinaryTaskOver) {
   EXPECT_EQ(preload_task_convert(info(), 0, 0), nullptr);
 }
 
-} // namespace
+} // namespace preload_task_test

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cwchar>
 
-namespace {
+namespace task_url_test {
 
 const std::wstring kHash = L"0123456789abcdef0123456789abcdef01234567";
 
@@ -194,4 +194,4 @@ TEST(TaskUrl, SizesBeyondTheSignedRangeAreRefused) {
   EXPECT_EQ(p.total_size, INT64_MAX);
 }
 
-} // namespace
+} // namespace task_url_test

@@ -15,7 +15,7 @@ template <class Char> int hex_value(Char c) {
   return -1;
 }
 
-template <class Char> peer from_hex(std::basic_string_view<Char> hex) {
+template <class Char> peer peer_of_hex(std::basic_string_view<Char> hex) {
   peer id;
   if (hex.size() != peer::kHexSize) return id;
   for (size_t i = 0; i < peer::kSize; ++i) {
@@ -65,6 +65,6 @@ bool operator<(const peer& a, const peer& b) {
 
 } // namespace VM
 
-VM::peer peer_from_hex(std::string_view hex) { return VM::from_hex(hex); }
+VM::peer peer_from_hex(std::string_view hex) { return VM::peer_of_hex(hex); }
 
-VM::peer peer_from_hex_wide(std::wstring_view hex) { return VM::from_hex(hex); }
+VM::peer peer_from_hex_wide(std::wstring_view hex) { return VM::peer_of_hex(hex); }

@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-namespace {
+namespace file_cycle_cache_test {
 
 using FileSystem::CVmFileCycleCacheManager;
 using fcbtest::FakeTasks;
@@ -188,4 +188,4 @@ TEST(Mp4KeyFrameTest, LookupsPickTheKeyFrameAtOrBefore) {
   }
 }
 
-} // namespace
+} // namespace file_cycle_cache_test

@@ -15,7 +15,7 @@
 #include "mp4_explorer/mp4_test_support.h"
 #include "plugin/Dump/VmDumpTestSupport.h"
 
-namespace {
+namespace mp4_file_ops_test {
 
 using namespace mp4_test;
 
@@ -172,4 +172,4 @@ TEST_F(Mp4SeekTest, AFilmWhoseHeadIsDownloadingIsRetriedAndAnsweredWhenTheHeadAr
   EXPECT_EQ(40u, fcbtest::FakeTasks::get().positions[0].first);
 }
 
-} // namespace
+} // namespace mp4_file_ops_test

@@ -39,7 +39,7 @@ bool FakeTasks::refetch_requested(int32_t piece) {
 }
 
 namespace {
-std::string bstr(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
+std::string bencoded(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
 } // namespace
 
 std::string make_torrent(const std::string& name,
@@ -57,15 +57,17 @@ std::string make_torrent(const std::string& name,
   }
   std::string info = "d";
   if (files.size() == 1 && files[0].first.find('/') == std::string::npos && files[0].first == name) {
-    info += bstr("length") + "i" + std::to_string(files[0].second.size()) + "e";
+    info += bencoded("length") + "i" + std::to_string(files[0].second.size()) + "e";
   } else {
-    info += bstr("files") + "l";
+    info += bencoded("files") + "l";
     for (const auto& f : files) {
-      info += "d" + bstr("length") + "i" + std::to_string(f.second.size()) + "e" + bstr("path") + "l";
+      info += "d" + bencoded("length") + "i" + std::to_string(f.second.size()) + "e" +
+              bencoded("path") + "l";
       size_t start = 0;
       for (;;) {
         const size_t slash = f.first.find('/', start);
-        info += bstr(f.first.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        info += bencoded(
+            f.first.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
         if (slash == std::string::npos) break;
         start = slash + 1;
       }
@@ -73,9 +75,10 @@ std::string make_torrent(const std::string& name,
     }
     info += "e";
   }
-  info += bstr("name") + bstr(name) + bstr("piece length") + "i" + std::to_string(piece_length) +
-          "e" + bstr("pieces") + bstr(pieces) + "e";
-  return "d" + bstr("announce") + bstr("http://127.0.0.1/announce") + bstr("info") + info + "e";
+  info += bencoded("name") + bencoded(name) + bencoded("piece length") + "i" +
+          std::to_string(piece_length) + "e" + bencoded("pieces") + bencoded(pieces) + "e";
+  return "d" + bencoded("announce") + bencoded("http://127.0.0.1/announce") + bencoded("info") +
+         info + "e";
 }
 
 VM::peer info_hash_of(const std::string& torrent_bytes) {

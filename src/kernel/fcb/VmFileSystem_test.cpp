@@ -21,7 +21,7 @@
 #include "kernel/fcb/VmFcbTestSupport_test.h"
 #include "plugin/Dump/VmDumpTestSupport.h"
 
-namespace {
+namespace file_system_test {
 
 using fcbtest::FakeTasks;
 using fcbtest::make_torrent;
@@ -543,4 +543,4 @@ TEST_F(StorageDumpTest, EntryPointsAndFileQueuesWriteTheirTexts) {
   }
 }
 
-} // namespace
+} // namespace file_system_test

@@ -9,7 +9,7 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int kDumpCategory = 13;
+constexpr int kNatSessionStrategyDumpCategory = 13;
 } // namespace
 
 CVmNatSessionStrategy::CVmNatSessionStrategy(CVmSession& session, int64_t mode)
@@ -30,7 +30,8 @@ void CVmNatSessionStrategy::next_period() {
 }
 
 void CVmNatSessionStrategy::dump(const std::string& line) const {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, line);
+  if (dump_enabled(kNatSessionStrategyDumpCategory))
+    dump_write(kNatSessionStrategyDumpCategory, line);
 }
 
 void CVmNatSessionStrategy::on_proxy_message(const VM::proxy_message& m) {

@@ -10,11 +10,11 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int kDumpCategory = 13;
+constexpr int kSessionDumpCategory = 13;
 constexpr uint16_t kNewProtocolVersion = 12;
 
 void dump(const std::string& line) {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, line);
+  if (dump_enabled(kSessionDumpCategory)) dump_write(kSessionDumpCategory, line);
 }
 } // namespace
 

@@ -18,7 +18,7 @@ namespace VM {
 
 namespace {
 
-constexpr int kDumpCategory = 13;
+constexpr int kNatSessionsDumpCategory = 13;
 
 std::mutex g_instance_mutex;
 nat_sessions* g_instance = nullptr; // lives until the process ends
@@ -61,7 +61,7 @@ nat_sessions::~nat_sessions() {
 }
 
 void nat_sessions::dump(const std::string& line) const {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, line);
+  if (dump_enabled(kNatSessionsDumpCategory)) dump_write(kNatSessionsDumpCategory, line);
 }
 
 int nat_sessions::limit() {

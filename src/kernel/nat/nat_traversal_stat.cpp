@@ -10,7 +10,7 @@
 namespace {
 
 constexpr size_t kTextSize = 512;
-constexpr uint32_t kNewProtocolVersion = 12;
+constexpr uint32_t kNatTraversalStatNewProtocolVersion = 12;
 
 template <typename... Args>
 std::string print(const char* format, Args... args) {
@@ -41,7 +41,9 @@ std::string traversal_line(int32_t nt, const nat_traversal_stat::pair& to1_activ
 
 } // namespace
 
-int nat_peer_class(uint32_t version) { return version < kNewProtocolVersion ? 1 : 2; }
+int nat_peer_class(uint32_t version) {
+  return version < kNatTraversalStatNewProtocolVersion ? 1 : 2;
+}
 
 nat_traversal_stat& nat_traversal_stat::instance() {
   static nat_traversal_stat* stat = new nat_traversal_stat(); // lives until the process ends

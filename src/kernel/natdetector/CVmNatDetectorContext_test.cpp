@@ -15,7 +15,7 @@
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
 #include "kernel/session/c2s_header.h"
 
-namespace {
+namespace nat_detector_context_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -117,4 +117,4 @@ TEST_F(NatDetectorLink, RawSendRefusesShortMessagesAndMissingHandler) {
   EXPECT_EQ(context.send(message, 16, to), -1);
 }
 
-} // namespace
+} // namespace nat_detector_context_test

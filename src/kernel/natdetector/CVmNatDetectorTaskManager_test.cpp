@@ -20,7 +20,7 @@
 #include "kernel/natdetector/nat_report_recorder_test.h"
 #include "kernel/session/c2s_header.h"
 
-namespace {
+namespace nat_detector_task_manager_test {
 
 using NatDetector::CVmNatTask;
 
@@ -348,4 +348,4 @@ TEST_F(DetectorPasses, LogoutTaskEndsThePasses) {
   EXPECT_EQ(m_manager.step(), -1);
 }
 
-} // namespace
+} // namespace nat_detector_task_manager_test

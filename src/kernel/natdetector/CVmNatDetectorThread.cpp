@@ -9,7 +9,7 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int kDumpCategory = 5;
+constexpr int kNatDetectorThreadDumpCategory = 5;
 } // namespace
 
 CVmNatDetectorThread::CVmNatDetectorThread() = default;
@@ -53,9 +53,11 @@ void CVmNatDetectorThread::operator()() {
     try {
       if (run_pass() == -1) break;
     } catch (const std::exception& e) {
-      if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, std::string("Pass failed|") + e.what() + "|");
+      if (dump_enabled(kNatDetectorThreadDumpCategory))
+        dump_write(kNatDetectorThreadDumpCategory, std::string("Pass failed|") + e.what() + "|");
     } catch (...) {
-      if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, "Pass failed|");
+      if (dump_enabled(kNatDetectorThreadDumpCategory))
+        dump_write(kNatDetectorThreadDumpCategory, "Pass failed|");
     }
     sleep_ms(kPassIntervalMs, &m_stop);
   }

@@ -14,7 +14,7 @@
 namespace NatDetector {
 namespace {
 
-constexpr int kDumpCategory = 5;
+constexpr int kNatResponseAnalyzerDumpCategory = 5;
 constexpr int kLogResult = 203;
 
 bool contains(const auto& list, auto value) {
@@ -207,8 +207,8 @@ int CVmNatResponseAnalyzer::analyze() {
   }
   const sockaddr_in pub = m_result.get_public_address();
   const sockaddr_in local = m_result.get_local_address();
-  if (dump_enabled(kDumpCategory)) {
-    dump_write(kDumpCategory,
+  if (dump_enabled(kNatResponseAnalyzerDumpCategory)) {
+    dump_write(kNatResponseAnalyzerDumpCategory,
                VM::format("Public address=%1%:%2%|local address=%3%:%4%|nat type=%5%|",
                           ip_to_string(pub.sin_addr.s_addr), ntohs(pub.sin_port),
                           ip_to_string(local.sin_addr.s_addr), ntohs(local.sin_port),
@@ -248,8 +248,9 @@ int CVmNatResponseAnalyzer::analyze_peer_addresses() {
   m_failed_analyses = 0;
   m_result.set_type(working.type());
   CVmNatDetectorReport::instance().report_nat_info(working, 2, server_at(0), server_at(1));
-  if (dump_enabled(kDumpCategory)) {
-    dump_write(kDumpCategory, VM::format("Peer detector success|nat type=%1%|", working.type()));
+  if (dump_enabled(kNatResponseAnalyzerDumpCategory)) {
+    dump_write(kNatResponseAnalyzerDumpCategory,
+               VM::format("Peer detector success|nat type=%1%|", working.type()));
   }
   return 0;
 }

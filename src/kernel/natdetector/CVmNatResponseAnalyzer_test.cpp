@@ -14,7 +14,7 @@
 #include "kernel/natdetector/nat_detector_value_store.h"
 #include "kernel/natdetector/nat_report_recorder_test.h"
 
-namespace {
+namespace nat_response_analyzer_test {
 
 using NatDetector::CVmNatResponseAnalyzer;
 using NatDetector::SNatResp;
@@ -317,4 +317,4 @@ TEST_F(Analyzer, PeerAddressesTakeTheSecondProbeFlagOfTheCycle) {
   EXPECT_EQ(m_analyzer.get_result().type(), 9);
 }
 
-} // namespace
+} // namespace nat_response_analyzer_test

@@ -18,7 +18,7 @@
 #include "kernel/session/ic2s_task.h"
 #include "kernel/session/ic2s_task_manager.h"
 
-namespace {
+namespace nat_detector_messages_test {
 
 using Bytes = std::vector<uint8_t>;
 using NatDetector::CVmNatResponseAnalyzer;
@@ -193,4 +193,4 @@ TEST(NatAddr, EmptyValueAndQueries) {
   EXPECT_FALSE(sockaddr_is_unusable(inet("203.0.113.5", 80)));
 }
 
-} // namespace
+} // namespace nat_detector_messages_test

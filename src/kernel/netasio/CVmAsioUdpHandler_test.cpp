@@ -20,7 +20,7 @@
 #include "kernel/netasio/CVmUdpData.h"
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
 
-namespace {
+namespace asio_udp_handler_test {
 
 // Receives on the I/O service's thread; the test waits for the payloads.
 class Waiting : public CVmObserver {
@@ -177,4 +177,4 @@ TEST_F(AsioHandler, FactoryMakesTheSelectedKind) {
   EXPECT_NE(address.sin_port, 0);
 }
 
-} // namespace
+} // namespace asio_udp_handler_test

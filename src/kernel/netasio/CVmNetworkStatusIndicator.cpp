@@ -24,7 +24,8 @@ std::mutex g_mutex;
 // Shared so that a caller of the free set_network_status (the UI connection,
 // the UDP handler's I/O thread) keeps the indicator alive across a stop()
 // running at the same time; stop() only drops the singleton's reference.
-std::shared_ptr<CVmNetworkStatusIndicator> g_instance; // guarded by g_mutex
+std::shared_ptr<CVmNetworkStatusIndicator>
+    g_network_status_indicator_instance; // guarded by g_mutex
 
 std::string dotted(uint32_t network_order) {
   char text[INET_ADDRSTRLEN] = {};
@@ -37,11 +38,11 @@ std::string dotted(uint32_t network_order) {
 
 std::shared_ptr<CVmNetworkStatusIndicator> CVmNetworkStatusIndicator::shared_instance() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_instance) {
-    g_instance = std::shared_ptr<CVmNetworkStatusIndicator>(
+  if (!g_network_status_indicator_instance) {
+    g_network_status_indicator_instance = std::shared_ptr<CVmNetworkStatusIndicator>(
         new CVmNetworkStatusIndicator(), [](CVmNetworkStatusIndicator* p) { delete p; });
   }
-  return g_instance;
+  return g_network_status_indicator_instance;
 }
 
 CVmNetworkStatusIndicator* CVmNetworkStatusIndicator::instance() { return shared_instance().get(); }
@@ -50,7 +51,7 @@ void CVmNetworkStatusIndicator::stop() {
   std::shared_ptr<CVmNetworkStatusIndicator> indicator;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    indicator = g_instance;
+    indicator = g_network_status_indicator_instance;
   }
   if (!indicator) return;
   // Joined outside g_mutex: an observer told from the poll thread may ask
@@ -61,7 +62,7 @@ void CVmNetworkStatusIndicator::stop() {
   // The factory goes with the indicator, so no handler keeps a pointer to
   // the subject that is deleted with it.
   CVmUdpHandlerFactory::destroy_instance();
-  if (g_instance == indicator) g_instance.reset();
+  if (g_network_status_indicator_instance == indicator) g_network_status_indicator_instance.reset();
 }
 
 CVmNetworkStatusIndicator::CVmNetworkStatusIndicator() {

@@ -9,7 +9,7 @@
 
 namespace {
 constexpr int kLogNotify = 222;
-constexpr int kDumpNetworkStatus = 24;
+constexpr int kNsiSubjectDumpNetworkStatus = 24;
 } // namespace
 
 void CVmNsiSubject::add(CVmNsiObserver* observer) {
@@ -33,7 +33,8 @@ void CVmNsiSubject::remove(CVmNsiObserver* observer) {
 
 void CVmNsiSubject::notify(int32_t value) {
   if (log_enabled(kLogNotify)) log_write(kLogNotify, VM::format("%1%", value));
-  if (dump_enabled(kDumpNetworkStatus)) dump_write(kDumpNetworkStatus, VM::format("new_net_status=%1%|", value));
+  if (dump_enabled(kNsiSubjectDumpNetworkStatus))
+    dump_write(kNsiSubjectDumpNetworkStatus, VM::format("new_net_status=%1%|", value));
   std::vector<CVmNsiObserver*> observers;
   {
     std::lock_guard lock(m_mutex);

@@ -22,7 +22,7 @@
 #include "kernel/common/VmUniqueFd.h"
 #include "kernel/netasio/CVmSocketReactor.h"
 
-namespace {
+namespace poco_tcp_handler_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -302,4 +302,4 @@ TEST_F(TcpLoopback, OversizedFrameFromThePeerClosesTheConnection) {
   EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n;
 }
 
-} // namespace
+} // namespace poco_tcp_handler_test

@@ -18,7 +18,7 @@
 #include "kernel/netasio/CVmUdpData.h"
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
 
-namespace {
+namespace poco_udp_handler_test {
 
 class CountingObserver : public CVmObserver {
 public:
@@ -242,4 +242,4 @@ TEST_F(ReactorUdpHandler, RemovingTheHandlerUnregistersItsSocket) {
   EXPECT_EQ(m_observer.send_to(reinterpret_cast<const uint8_t*>("x"), 1, m_peer.address, 0), -1);
 }
 
-} // namespace
+} // namespace poco_udp_handler_test

@@ -28,7 +28,7 @@ constexpr int kDumpTransport = 27;
 // The first stall check falls this long after the first tick.
 constexpr int64_t kFirstStallCheckMs = 50;
 
-std::mutex g_mutex;
+std::mutex g_socket_reactor_mutex;
 CVmSocketReactor* g_instance = nullptr; // released only by stop()
 
 // The stopwatch starts with the program: the kernel clock counts from there.
@@ -67,13 +67,13 @@ bool fired(short revents, uint32_t event) {
 } // namespace
 
 CVmSocketReactor* CVmSocketReactor::instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_socket_reactor_mutex);
   if (g_instance == nullptr) g_instance = new CVmSocketReactor();
   return g_instance;
 }
 
 void CVmSocketReactor::with_existing(const std::function<void(CVmSocketReactor&)>& action) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_socket_reactor_mutex);
   if (g_instance != nullptr) {
     action(*g_instance);
   }
@@ -86,7 +86,7 @@ void CVmSocketReactor::stop() {
   {
     // Taken out first so that callbacks running during the join, which may
     // look for the reactor, find none instead of waiting for this lock.
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_socket_reactor_mutex);
     reactor = g_instance;
     g_instance = nullptr;
   }

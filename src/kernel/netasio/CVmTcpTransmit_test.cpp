@@ -14,7 +14,7 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmPeerId.h"
 
-namespace {
+namespace tcp_transmit_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -352,4 +352,4 @@ TEST(TcpTransmit, RawModePassesBytesBothWays) {
   EXPECT_EQ(t.status(), CVmPerHandlePkt::kFailed);
 }
 
-} // namespace
+} // namespace tcp_transmit_test

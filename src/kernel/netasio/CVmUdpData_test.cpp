@@ -11,7 +11,7 @@
 #include "kernel/session/c2s_header.h"
 #include "kernel/session/vm_unified_header.h"
 
-namespace {
+namespace udp_data_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -198,4 +198,4 @@ TEST(UdpDatagram, DetectionServerAnswersBecomeType1024Bodies) {
   }
 }
 
-} // namespace
+} // namespace udp_data_test

@@ -13,21 +13,22 @@ namespace {
 // Debug-dump category of the UDP handler's life.
 constexpr int kDumpUdpHandler = 27;
 
-std::mutex g_mutex;
-CVmUdpHandlerFactory* g_instance = nullptr; // released by destroy_instance()
+std::mutex g_udp_handler_factory_mutex;
+CVmUdpHandlerFactory* g_udp_handler_factory_instance = nullptr; // released by destroy_instance()
 } // namespace
 
 CVmUdpHandlerFactory* CVmUdpHandlerFactory::instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_instance == nullptr) g_instance = new CVmUdpHandlerFactory();
-  return g_instance;
+  std::lock_guard<std::mutex> lock(g_udp_handler_factory_mutex);
+  if (g_udp_handler_factory_instance == nullptr)
+    g_udp_handler_factory_instance = new CVmUdpHandlerFactory();
+  return g_udp_handler_factory_instance;
 }
 
 void CVmUdpHandlerFactory::destroy_instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_instance != nullptr) g_instance->remove_handler();
-  delete g_instance;
-  g_instance = nullptr;
+  std::lock_guard<std::mutex> lock(g_udp_handler_factory_mutex);
+  if (g_udp_handler_factory_instance != nullptr) g_udp_handler_factory_instance->remove_handler();
+  delete g_udp_handler_factory_instance;
+  g_udp_handler_factory_instance = nullptr;
 }
 
 void CVmUdpHandlerFactory::set_handler_type(int32_t kind) {

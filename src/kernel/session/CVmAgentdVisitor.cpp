@@ -7,7 +7,7 @@
 
 namespace {
 std::mutex g_mutex;
-std::unique_ptr<CVmAgentdVisitor> g_instance; // guarded by g_mutex
+std::unique_ptr<CVmAgentdVisitor> g_agentd_visitor_instance; // guarded by g_mutex
 } // namespace
 
 CVmAgentdVisitor::CVmAgentdVisitor()
@@ -17,8 +17,8 @@ CVmAgentdVisitor::~CVmAgentdVisitor() = default;
 
 CVmAgentdVisitor* CVmAgentdVisitor::instance() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_instance) g_instance.reset(new CVmAgentdVisitor());
-  return g_instance.get();
+  if (!g_agentd_visitor_instance) g_agentd_visitor_instance.reset(new CVmAgentdVisitor());
+  return g_agentd_visitor_instance.get();
 }
 
 int CVmAgentdVisitor::start() {
@@ -41,7 +41,7 @@ void CVmAgentdVisitor::destroy_instance() {
   std::unique_ptr<CVmAgentdVisitor> gone;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    gone = std::move(g_instance);
+    gone = std::move(g_agentd_visitor_instance);
   }
   // The thread object refers to the context: it goes first.
   if (gone) ivm_agentd_thread::destroy_instance();

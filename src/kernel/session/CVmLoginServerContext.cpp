@@ -20,13 +20,13 @@ std::mutex& hooks_mutex() {
   return m;
 }
 
-lsv_context_hooks& installed() {
+lsv_context_hooks& login_server_context_installed() {
   static lsv_context_hooks hooks;
   return hooks;
 }
 
 // The address as a number whose lowest byte is the first octet.
-uint32_t first_octet_low(uint32_t network_order) {
+uint32_t login_server_context_first_octet_low(uint32_t network_order) {
   uint8_t b[4];
   std::memcpy(b, &network_order, 4);
   return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
@@ -45,12 +45,12 @@ uint32_t kib_since(uint64_t& last, uint64_t now) {
 
 void lsv_install_context_hooks(lsv_context_hooks hooks) {
   std::lock_guard<std::mutex> lock(hooks_mutex());
-  installed() = std::move(hooks);
+  login_server_context_installed() = std::move(hooks);
 }
 
 lsv_context_hooks lsv_installed_context_hooks() {
   std::lock_guard<std::mutex> lock(hooks_mutex());
-  return installed();
+  return login_server_context_installed();
 }
 
 CVmLoginServerContext::CVmLoginServerContext() : CVmLoginServerContext(lsv_installed_context_hooks()) {}
@@ -151,6 +151,6 @@ int CVmLoginServerContext::set_network_status(int32_t status) {
 int CVmLoginServerContext::report_login(int32_t spent_ms, int32_t login_type, uint32_t server_address,
                                         uint32_t rounds, int32_t reason) {
   send_record(VM::format("dt=login&tu=%1%&lm=%2%&sip=%3%&ln=%4%&re=%5%", spent_ms, login_type,
-                         first_octet_low(server_address), rounds, reason));
+                         login_server_context_first_octet_low(server_address), rounds, reason));
   return 0;
 }

@@ -7,8 +7,9 @@
 #include "kernel/session/lsv_server.h"
 
 namespace {
-std::mutex g_mutex;
-std::unique_ptr<CVmLoginServerVisitor> g_instance; // guarded by g_mutex
+std::mutex g_login_server_visitor_mutex;
+std::unique_ptr<CVmLoginServerVisitor>
+    g_login_server_visitor_instance; // guarded by g_login_server_visitor_mutex
 } // namespace
 
 CVmLoginServerVisitor::CVmLoginServerVisitor()
@@ -17,9 +18,10 @@ CVmLoginServerVisitor::CVmLoginServerVisitor()
 CVmLoginServerVisitor::~CVmLoginServerVisitor() = default;
 
 CVmLoginServerVisitor* CVmLoginServerVisitor::instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_instance) g_instance.reset(new CVmLoginServerVisitor());
-  return g_instance.get();
+  std::lock_guard<std::mutex> lock(g_login_server_visitor_mutex);
+  if (!g_login_server_visitor_instance)
+    g_login_server_visitor_instance.reset(new CVmLoginServerVisitor());
+  return g_login_server_visitor_instance.get();
 }
 
 int CVmLoginServerVisitor::start() {
@@ -38,8 +40,8 @@ void CVmLoginServerVisitor::stop() {
 void CVmLoginServerVisitor::destroy_instance() {
   std::unique_ptr<CVmLoginServerVisitor> gone;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    gone = std::move(g_instance);
+    std::lock_guard<std::mutex> lock(g_login_server_visitor_mutex);
+    gone = std::move(g_login_server_visitor_instance);
   }
   if (gone) {
     // The thread object refers to the context: it goes first.

@@ -11,10 +11,10 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int kDumpCategory = 25;
+constexpr int kPeerTrackerProxyDumpCategory = 25;
 
 void dump(const std::string& text) {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, text);
+  if (dump_enabled(kPeerTrackerProxyDumpCategory)) dump_write(kPeerTrackerProxyDumpCategory, text);
 }
 } // namespace
 

@@ -11,11 +11,12 @@
 #include "plugin/Dump/VmLog.h"
 
 namespace {
-constexpr int kDumpCategory = 25;
+constexpr int kPeerTrackerReceiverDumpCategory = 25;
 constexpr int kLoginLog = 205;
 
-void dump(const std::string& text) {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, text);
+void peer_tracker_receiver_dump(const std::string& text) {
+  if (dump_enabled(kPeerTrackerReceiverDumpCategory))
+    dump_write(kPeerTrackerReceiverDumpCategory, text);
 }
 } // namespace
 
@@ -24,24 +25,28 @@ void CVmPeerTrackerReceiver::on_login(const sockaddr_in&, const ptv::login_reply
   std::snprintf(text, sizeof(text), "dt=ptv&tp=%d&tm=%d&ptl=%d&ip=%u&wport=%d", reply.type, reply.tu, reply.ptl,
                 ntohl(reply.ip), reply.port);
   tracker_proxy_services().report_record(text);
-  dump(VM::format("|host=%1%|type=%2%|tu=%3%|ptl=%4%|ip=%5%|port=%6%|", reply.name, reply.type, reply.tu,
-                  reply.ptl, ip_to_string(reply.ip), reply.port));
+  peer_tracker_receiver_dump(VM::format("|host=%1%|type=%2%|tu=%3%|ptl=%4%|ip=%5%|port=%6%|",
+                                        reply.name, reply.type, reply.tu, reply.ptl,
+                                        ip_to_string(reply.ip), reply.port));
   if (log_enabled(kLoginLog))
     log_write(kLoginLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%", reply.name, reply.type, reply.tu, reply.ptl,
                                     reply.ip, reply.port));
 }
 
 void CVmPeerTrackerReceiver::on_result(const sockaddr_in& server, const VM::peer& hash, int kind) {
-  dump(VM::format(kind == ptv::kReport ? "|report success|ip=%1%|port=%2%|tid=%3%|"
-                                       : "|remove success|ip=%1%|port=%2%|tid=%3%|",
-                  ip_to_string(server.sin_addr.s_addr), server.sin_port, hash.to_hex()));
+  peer_tracker_receiver_dump(
+      VM::format(kind == ptv::kReport ? "|report success|ip=%1%|port=%2%|tid=%3%|"
+                                      : "|remove success|ip=%1%|port=%2%|tid=%3%|",
+                 ip_to_string(server.sin_addr.s_addr), server.sin_port, hash.to_hex()));
 }
 
 void CVmPeerTrackerReceiver::on_redirect(const ptv::server_info& target, const sockaddr_in& server) {
-  dump(VM::format("|redirect|ip=%1%|port=%2%|redirect_ip=%3%|redirect_port=%4%|", ip_to_string(target.ip),
-                  target.port, ip_to_string(server.sin_addr.s_addr), server.sin_port));
+  peer_tracker_receiver_dump(VM::format(
+      "|redirect|ip=%1%|port=%2%|redirect_ip=%3%|redirect_port=%4%|", ip_to_string(target.ip),
+      target.port, ip_to_string(server.sin_addr.s_addr), server.sin_port));
 }
 
 void CVmPeerTrackerReceiver::on_relogin(const ptv::server_info& server, uint32_t reason) {
-  dump(VM::format("relogin|ip=%1%|port=%2%|reason=%3%|", ip_to_string(server.ip), server.port, reason));
+  peer_tracker_receiver_dump(VM::format("relogin|ip=%1%|port=%2%|reason=%3%|",
+                                        ip_to_string(server.ip), server.port, reason));
 }

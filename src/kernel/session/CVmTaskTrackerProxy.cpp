@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kDumpCategory = 16;
+constexpr int kTaskTrackerProxyDumpCategory = 16;
 constexpr int kPeerListLog = 206;
 constexpr int kScrapeLog = 208;
 
@@ -21,8 +21,8 @@ std::string hex_of(const std::string& hash) {
   return VM::peer(hash.data(), std::min<size_t>(hash.size(), VM::peer::kSize)).to_hex();
 }
 
-void dump(const std::string& text) {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, text);
+void task_tracker_proxy_dump(const std::string& text) {
+  if (dump_enabled(kTaskTrackerProxyDumpCategory)) dump_write(kTaskTrackerProxyDumpCategory, text);
 }
 
 // Sends "dt=<kind>&ih=..&itl=.." and the log record for one answered request.
@@ -65,17 +65,17 @@ int CVmTaskTrackerProxy::announce_task(const std::string& hash) {
   auto it = m_announce_requests.find(hash);
   if (it != m_announce_requests.end()) {
     it->second = now;
-    dump(VM::format("update announce time stamp|hash=%1%|", hex_of(hash)));
+    task_tracker_proxy_dump(VM::format("update announce time stamp|hash=%1%|", hex_of(hash)));
   } else {
     m_announce_requests.emplace(hash, now);
-    dump(VM::format("insert announce time stamp|hash=%1%|", hex_of(hash)));
+    task_tracker_proxy_dump(VM::format("insert announce time stamp|hash=%1%|", hex_of(hash)));
   }
   return 0;
 }
 
 int CVmTaskTrackerProxy::scrape_task(const std::string& hash) {
   std::lock_guard<std::recursive_mutex> lock(m_scrape_mutex);
-  dump(VM::format("insert scrape time stamp|hash=%1%|", hex_of(hash)));
+  task_tracker_proxy_dump(VM::format("insert scrape time stamp|hash=%1%|", hex_of(hash)));
   m_scrape_requests.insert(hash);
   return 0;
 }
@@ -89,10 +89,10 @@ int CVmTaskTrackerProxy::stop_task(const std::string& hash) {
   auto it = m_stop_requests.find(hash);
   if (it != m_stop_requests.end()) {
     it->second = now;
-    dump(VM::format("update stop time stamp|hash=%1%|", hex_of(hash)));
+    task_tracker_proxy_dump(VM::format("update stop time stamp|hash=%1%|", hex_of(hash)));
   } else {
     m_stop_requests.emplace(hash, now);
-    dump(VM::format("insert stop time stamp|hash=%1%|", hex_of(hash)));
+    task_tracker_proxy_dump(VM::format("insert stop time stamp|hash=%1%|", hex_of(hash)));
   }
   return 0;
 }
@@ -137,10 +137,11 @@ void CVmTaskTrackerProxy::dispatch_requests() {
     const std::string hash = announce->first;
     const auto stop = m_stop_requests.find(hash);
     if (stop != m_stop_requests.end()) {
-      dump(VM::format("announce exist with stop|hash=%1%|an_time=%2%|st_time=%3%|", hex_of(hash),
-                      announce->second, stop->second));
+      task_tracker_proxy_dump(
+          VM::format("announce exist with stop|hash=%1%|an_time=%2%|st_time=%3%|", hex_of(hash),
+                     announce->second, stop->second));
       if (stop->second <= announce->second) {
-        dump(VM::format("erase stop|hash=%1%|", hex_of(hash)));
+        task_tracker_proxy_dump(VM::format("erase stop|hash=%1%|", hex_of(hash)));
         CVmTaskTrackerStub::stop(hash);
         m_stop_requests.erase(stop);
       }
@@ -161,7 +162,7 @@ void CVmTaskTrackerProxy::dispatch_scrape() {
     std::lock_guard<std::recursive_mutex> lock(m_scrape_mutex);
     if (!m_scrape_requests.empty()) {
       const std::string hash = *m_scrape_requests.begin();
-      dump(VM::format("dispatch scrape task|hash=%1%|", hex_of(hash)));
+      task_tracker_proxy_dump(VM::format("dispatch scrape task|hash=%1%|", hex_of(hash)));
       CVmTaskTrackerStub::scrape(hash);
       {
         std::lock_guard<std::recursive_mutex> wait_lock(m_scrape_wait_mutex);

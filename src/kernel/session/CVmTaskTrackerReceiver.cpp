@@ -13,7 +13,7 @@ namespace {
 constexpr int kDumpCategory = 6;
 constexpr int kConnectLog = 204;
 
-std::string hex_of(const std::string& hash) {
+std::string task_tracker_receiver_hex_of(const std::string& hash) {
   return VM::peer(hash.data(), std::min<size_t>(hash.size(), VM::peer::kSize)).to_hex();
 }
 } // namespace
@@ -47,23 +47,27 @@ void CVmTaskTrackerReceiver::on_scrape(const tracker_common::scp_notify_t& notif
 void CVmTaskTrackerReceiver::on_report(const std::string& hash, uint32_t ip, uint32_t value, int kind,
                                        int transport) {
   char text[1024] = {};
-  std::snprintf(text, sizeof(text), "dt=tracker&ih=%s&tip=%u&tu=%d&wtp=%d&wtt=%d", hex_of(hash).c_str(), ip,
-                static_cast<int>(value), kind, transport);
+  std::snprintf(text, sizeof(text), "dt=tracker&ih=%s&tip=%u&tu=%d&wtp=%d&wtt=%d",
+                task_tracker_receiver_hex_of(hash).c_str(), ip, static_cast<int>(value), kind,
+                transport);
   tracker_proxy_services().report_record(text);
 }
 
 void CVmTaskTrackerReceiver::on_connect(const std::string& hash, uint32_t ip, uint32_t value, int kind,
                                         int transport) {
   if (dump_enabled(kDumpCategory))
-    dump_write(kDumpCategory, VM::format("|%1%|ip=%2%|du=%3%|type=%4%|net_type=%5%|", hex_of(hash), ip,
-                                         value, kind, transport));
+    dump_write(kDumpCategory,
+               VM::format("|%1%|ip=%2%|du=%3%|type=%4%|net_type=%5%|",
+                          task_tracker_receiver_hex_of(hash), ip, value, kind, transport));
   if (log_enabled(kConnectLog))
-    log_write(kConnectLog, VM::format("%1%|%2%|%3%|%4%|%5%", hex_of(hash), ntohl(ip), value, kind, transport));
+    log_write(kConnectLog, VM::format("%1%|%2%|%3%|%4%|%5%", task_tracker_receiver_hex_of(hash),
+                                      ntohl(ip), value, kind, transport));
 }
 
 void CVmTaskTrackerReceiver::on_redirect(const std::string& hash, uint32_t old_ip, uint32_t new_ip) {
   if (dump_enabled(kDumpCategory))
-    dump_write(kDumpCategory, VM::format("|%1%|ip=%2%|redirected_ip=%3%|", hex_of(hash), old_ip, new_ip));
+    dump_write(kDumpCategory, VM::format("|%1%|ip=%2%|redirected_ip=%3%|",
+                                         task_tracker_receiver_hex_of(hash), old_ip, new_ip));
 }
 
 CVmTaskTrackerReceiver::queues CVmTaskTrackerReceiver::take_results() {

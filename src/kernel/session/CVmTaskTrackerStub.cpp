@@ -6,13 +6,13 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int kDumpCategory = 16;
+constexpr int kTaskTrackerStubDumpCategory = 16;
 constexpr uint16_t kServicePort = 8080;
 
 void dump_request(const char* what, const std::string& hash) {
-  if (!dump_enabled(kDumpCategory)) return;
+  if (!dump_enabled(kTaskTrackerStubDumpCategory)) return;
   const VM::peer id(hash.data(), std::min<size_t>(hash.size(), VM::peer::kSize));
-  dump_write(kDumpCategory, VM::format("%1%|%2%|", what, id.to_hex()));
+  dump_write(kTaskTrackerStubDumpCategory, VM::format("%1%|%2%|", what, id.to_hex()));
 }
 } // namespace
 

@@ -6,7 +6,7 @@
 #include "kernel/session/CVmTunerVistorProxy.h"
 
 namespace {
-std::mutex g_mutex;
+std::mutex g_tracker_visitors_proxy_mutex;
 // Deliberately not a static object: the pool thread may still run it while
 // the process exits.
 CVmTrackerVisitorsProxy* g_instance = nullptr;
@@ -16,13 +16,13 @@ CVmTrackerVisitorsProxy::CVmTrackerVisitorsProxy() = default;
 CVmTrackerVisitorsProxy::~CVmTrackerVisitorsProxy() = default;
 
 CVmTrackerVisitorsProxy* CVmTrackerVisitorsProxy::instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_tracker_visitors_proxy_mutex);
   if (g_instance == nullptr) g_instance = new CVmTrackerVisitorsProxy();
   return g_instance;
 }
 
 void CVmTrackerVisitorsProxy::destroy() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_tracker_visitors_proxy_mutex);
   if (g_instance == nullptr) return;
   g_instance->destroy_visitors();
   delete g_instance;

@@ -4,7 +4,7 @@
 #include "kernel/session/VmTrackerProxyServices.h"
 
 namespace {
-int32_t now32() { return static_cast<int32_t>(now_ms()); }
+int32_t tuner_vistor_proxy_now32() { return static_cast<int32_t>(now_ms()); }
 } // namespace
 
 int CVmTunerVistorProxy::attach() {
@@ -22,13 +22,15 @@ int CVmTunerVistorProxy::detach() {
 
 int CVmTunerVistorProxy::add_task(const std::string& hash, int32_t value) {
   const auto it = m_add_requests.find(hash);
-  if (it != m_add_requests.end()) it->second.stamp = now32();
-  else m_add_requests.emplace(hash, tuner_task_info_t{now32(), value});
+  if (it != m_add_requests.end())
+    it->second.stamp = tuner_vistor_proxy_now32();
+  else
+    m_add_requests.emplace(hash, tuner_task_info_t{tuner_vistor_proxy_now32(), value});
   return 0;
 }
 
 int CVmTunerVistorProxy::remove_task(const std::string& hash) {
-  m_removal_requests[hash] = now32();
+  m_removal_requests[hash] = tuner_vistor_proxy_now32();
   return 0;
 }
 

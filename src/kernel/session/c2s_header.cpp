@@ -10,18 +10,19 @@ namespace {
 using VM::scramble_tables::kRowSize;
 using VM::scramble_tables::table_t;
 
-std::once_flag s_table_built;
-table_t s_table{};
+std::once_flag s_c2s_header_table_built;
+table_t s_c2s_header_table{};
 
 } // namespace
 
 void nat_detector_build_table() {
-  std::call_once(s_table_built, [] { s_table = VM::scramble_tables::kNatDetectorTable; });
+  std::call_once(s_c2s_header_table_built,
+                 [] { s_c2s_header_table = VM::scramble_tables::kNatDetectorTable; });
 }
 
 const table_t& nat_detector_table() {
   nat_detector_build_table();
-  return s_table;
+  return s_c2s_header_table;
 }
 
 int nat_detector_write_header(uint8_t* header, int covered, int padding, uint16_t command,

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kDumpCategory = 18;
+constexpr int kAgentdTaskManagerDumpCategory = 18;
 constexpr int kFrameworkDump = 10;
 constexpr uint32_t kFailure = 4294967295u;
 constexpr int kRecordBuffer = 512;
@@ -43,7 +43,8 @@ cvm_agentd_task_manager::cvm_agentd_task_manager() = default;
 cvm_agentd_task_manager::~cvm_agentd_task_manager() { clear(); }
 
 void cvm_agentd_task_manager::log(const std::string& line) {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, line);
+  if (dump_enabled(kAgentdTaskManagerDumpCategory))
+    dump_write(kAgentdTaskManagerDumpCategory, line);
 }
 
 int cvm_agentd_task_manager::open() {

@@ -11,7 +11,7 @@
 #include "kernel/session/agentd_header.h"
 #include "kernel/session/vm_unified_header.h"
 
-namespace {
+namespace agentd_task_manager_test {
 
 using bytes = std::vector<uint8_t>;
 using H = vm_unified_header;
@@ -381,4 +381,4 @@ TEST_F(agentd_session, stop_sends_the_logout_and_ends_the_thread) {
   EXPECT_EQ(current().sent.back().size(), 36u);
 }
 
-} // namespace
+} // namespace agentd_task_manager_test

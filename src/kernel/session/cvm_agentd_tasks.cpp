@@ -12,11 +12,11 @@
 namespace Agentd {
 
 namespace {
-using H = vm_unified_header;
+using AgentdTasksH = vm_unified_header;
 constexpr int kArea = 256;
 constexpr int kPeerIdOffset = 16;
 constexpr uint16_t kFirstProxyId = 100;
-constexpr uint32_t kFailure = 4294967295u;
+constexpr uint32_t kAgentdTasksFailure = 4294967295u;
 
 std::atomic<uint16_t> g_proxy_id{kFirstProxyId};
 } // namespace
@@ -51,13 +51,13 @@ void cvm_login_encoder::write_fields(uint8_t* area) const {
   area[43] = 1;
 }
 
-void cvm_heart_encoder::write_fields(uint8_t* area) const { H::write_u16(area + 36, 1); }
+void cvm_heart_encoder::write_fields(uint8_t* area) const { AgentdTasksH::write_u16(area + 36, 1); }
 
 void cvm_proxy_encoder::write_fields(uint8_t* area) const {
-  H::write_u16(area + 36, 1);
-  H::write_u16(area + 38, m_proxy_id);
+  AgentdTasksH::write_u16(area + 36, 1);
+  AgentdTasksH::write_u16(area + 38, m_proxy_id);
   std::copy(m_target.begin(), m_target.end(), area + 40);
-  H::write_u16(area + 60, CVpProxyCall::kWireSize);
+  AgentdTasksH::write_u16(area + 60, CVpProxyCall::kWireSize);
   std::copy(m_record.begin(), m_record.end(), area + 62);
 }
 
@@ -65,7 +65,7 @@ void cvm_proxy_encoder::write_fields(uint8_t* area) const {
 
 int cvm_login_decoder::decode(const std::vector<uint8_t>& m) {
   if (m.size() < static_cast<size_t>(kLoginReplyLength)) return -1;
-  const uint16_t command = H::read_u16(m.data() + H::kCommandOffset);
+  const uint16_t command = AgentdTasksH::read_u16(m.data() + AgentdTasksH::kCommandOffset);
   if (command == kReplyRedirect) {
     if (m.size() < static_cast<size_t>(kRedirectLength)) return -1;
     if (m_task.get_type() == kTypeLogin) m_task.set_type(kTypeRedirected);
@@ -91,12 +91,12 @@ int cvm_login_decoder::decode(const std::vector<uint8_t>& m) {
 
 int cvm_heart_decoder::decode(const std::vector<uint8_t>& m) {
   if (m.size() < static_cast<size_t>(kHeartbeatReplyLength)) return -1;
-  return H::read_u16(m.data() + 18) == 1 ? -1 : 0;
+  return AgentdTasksH::read_u16(m.data() + 18) == 1 ? -1 : 0;
 }
 
 int cvm_proxy_decoder::decode(const std::vector<uint8_t>& m) {
   if (m.size() < static_cast<size_t>(kRelayReplyLength)) return -1;
-  switch (H::read_u16(m.data() + 20)) {
+  switch (AgentdTasksH::read_u16(m.data() + 20)) {
   case 1:
     return 3;
   case 2:
@@ -169,7 +169,7 @@ int cvm_heart_task::setup() {
 int cvm_heart_task::prepare() {
   const int limit = agent().params().heart_retry_limit;
   if (send_tries() > limit || receive_tries() > limit) {
-    agent().report_hs(kFailure, 0, 0, 0, 2);
+    agent().report_hs(kAgentdTasksFailure, 0, 0, 0, 2);
     reset_timeout();
     return kResultTooManyTries;
   }

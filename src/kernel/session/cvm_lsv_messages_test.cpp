@@ -20,27 +20,31 @@
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
+using lsv_messages_bytes = std::vector<uint8_t>;
 
 // A login accepted reply (extra 0x0102, heartbeat 30 s, miss limit 3, flux
 // 60 s, sequence 7) as built, and on the wire with key row 5 and random
 // bytes 34 12.
-const bytes kLoginPlain = {0x34, 0x12, 0x51, 0x18, 0x00, 0x00, 0x00, 0x18, 0x02, 0x81, 0x00, 0x01,
-                           0x00, 0x07, 0x73, 0xD8, 0x01, 0x02, 0x00, 0x1E, 0x03, 0x00, 0x00, 0x3C};
-const bytes kLoginWire = {0x34, 0x12, 0x51, 0x23, 0x3B, 0x8A, 0xA1, 0x36, 0x39, 0x0B, 0xA1, 0x2F,
-                          0x3B, 0x8D, 0xD2, 0xF6, 0x3A, 0x88, 0xA1, 0x30, 0x38, 0x8A, 0xA1, 0x12};
+const lsv_messages_bytes kLoginPlain = {0x34, 0x12, 0x51, 0x18, 0x00, 0x00, 0x00, 0x18,
+                                        0x02, 0x81, 0x00, 0x01, 0x00, 0x07, 0x73, 0xD8,
+                                        0x01, 0x02, 0x00, 0x1E, 0x03, 0x00, 0x00, 0x3C};
+const lsv_messages_bytes kLoginWire = {0x34, 0x12, 0x51, 0x23, 0x3B, 0x8A, 0xA1, 0x36,
+                                       0x39, 0x0B, 0xA1, 0x2F, 0x3B, 0x8D, 0xD2, 0xF6,
+                                       0x3A, 0x88, 0xA1, 0x30, 0x38, 0x8A, 0xA1, 0x12};
 // A heartbeat answer with server message (command 7, argument 1, id
 // 0x01020304, text "abc"), 33 bytes, key row 15, random bytes A5 5A.
-const bytes kHeartPlain = {0xA5, 0x5A, 0xF1, 0x21, 0x00, 0x00, 0x00, 0x21, 0x02, 0x83, 0x00,
-                           0x01, 0x00, 0x09, 0x9E, 0x61, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00,
-                           0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0x03, 0x61, 0x62, 0x63};
-const bytes kHeartWire = {0xA5, 0x5A, 0xF1, 0x1D, 0x3C, 0xA6, 0xB3, 0x65, 0x3E, 0x25, 0xB3,
-                          0x45, 0x3C, 0xAF, 0x2D, 0x25, 0x3C, 0xA6, 0xB3, 0x43, 0x3C, 0xA6,
-                          0xB3, 0x45, 0x3D, 0xA4, 0xB0, 0x40, 0x3C, 0xA5, 0xD2, 0x26, 0x5F};
+const lsv_messages_bytes kHeartPlain = {0xA5, 0x5A, 0xF1, 0x21, 0x00, 0x00, 0x00, 0x21, 0x02,
+                                        0x83, 0x00, 0x01, 0x00, 0x09, 0x9E, 0x61, 0x00, 0x00,
+                                        0x00, 0x07, 0x00, 0x00, 0x00, 0x01, 0x01, 0x02, 0x03,
+                                        0x04, 0x00, 0x03, 0x61, 0x62, 0x63};
+const lsv_messages_bytes kHeartWire = {0xA5, 0x5A, 0xF1, 0x1D, 0x3C, 0xA6, 0xB3, 0x65, 0x3E,
+                                       0x25, 0xB3, 0x45, 0x3C, 0xAF, 0x2D, 0x25, 0x3C, 0xA6,
+                                       0xB3, 0x43, 0x3C, 0xA6, 0xB3, 0x45, 0x3D, 0xA4, 0xB0,
+                                       0x40, 0x3C, 0xA5, 0xD2, 0x26, 0x5F};
 
 // A plain reply: header with total length `total`, command, body zero.
-bytes reply(uint16_t command, int total) {
-  bytes m(static_cast<size_t>(total), 0);
+lsv_messages_bytes reply(uint16_t command, int total) {
+  lsv_messages_bytes m(static_cast<size_t>(total), 0);
   m[3] = static_cast<uint8_t>(total & 0xFF);
   vm_unified_header::write_u32(m.data() + 4, static_cast<uint32_t>(total));
   vm_unified_header::write_u16(m.data() + 8, command);
@@ -50,8 +54,9 @@ bytes reply(uint16_t command, int total) {
 
 // A heartbeat answer whose server message has `text_length` in its field and
 // `text` bytes of text present.
-bytes heart_answer(uint32_t command, uint32_t argument, uint32_t id, int text_field, int text_present) {
-  bytes m = reply(lsv::kReplyHeartbeat, 30 + text_present);
+lsv_messages_bytes heart_answer(uint32_t command, uint32_t argument, uint32_t id, int text_field,
+                                int text_present) {
+  lsv_messages_bytes m = reply(lsv::kReplyHeartbeat, 30 + text_present);
   vm_unified_header::write_u32(m.data() + 16, command);
   vm_unified_header::write_u32(m.data() + 20, argument);
   vm_unified_header::write_u32(m.data() + 24, id);
@@ -93,7 +98,7 @@ TEST(lsv_header, golden_messages_unscramble_to_their_plain_form) {
   EXPECT_EQ(VM::scramble_tables::kLoginKeyTable[15], (std::array<uint8_t, 4>{0x99, 0xFC, 0xB3, 0x44}));
   for (const auto& [wire, plain] : {std::pair{kLoginWire, kLoginPlain}, std::pair{kHeartWire, kHeartPlain}}) {
     EXPECT_EQ(lsv_header_get_length(wire.data()), plain.size());
-    bytes m = wire;
+    lsv_messages_bytes m = wire;
     EXPECT_EQ(lsv_header_unscramble(m.data(), static_cast<int>(m.size())), static_cast<int>(plain.size()));
     EXPECT_EQ(m, plain);
   }
@@ -103,13 +108,13 @@ TEST(lsv_header, scramble_round_trips_every_covered_length) {
   std::srand(7);
   for (int total = 16; total <= 255; ++total) {
     SCOPED_TRACE(total);
-    bytes plain = reply(lsv::kReplyLogin, total);
+    lsv_messages_bytes plain = reply(lsv::kReplyLogin, total);
     for (int i = 16; i < total; ++i) plain[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7);
-    bytes wire = plain;
+    lsv_messages_bytes wire = plain;
     ASSERT_EQ(lsv_header_scramble(wire.data(), total), total);
     EXPECT_EQ(wire[2] & 0x0F, 1);
     EXPECT_EQ(lsv_header_get_length(wire.data()), static_cast<uint32_t>(total));
-    bytes back = wire;
+    lsv_messages_bytes back = wire;
     ASSERT_EQ(lsv_header_unscramble(back.data(), total), total);
     // Everything from byte 3 on is restored; the check value is in 14-15.
     EXPECT_TRUE(std::equal(back.begin() + 3, back.begin() + 14, plain.begin() + 3));
@@ -122,22 +127,23 @@ TEST(lsv_header, scramble_round_trips_every_covered_length) {
 TEST(lsv_header, unacceptable_messages_are_refused) {
   struct row {
     std::string name;
-    bytes message;
+    lsv_messages_bytes message;
     int length;
   };
-  bytes version0 = kLoginWire;
+  lsv_messages_bytes version0 = kLoginWire;
   version0[2] &= 0xF0;
-  bytes body_changed = kLoginWire;
+  lsv_messages_bytes body_changed = kLoginWire;
   body_changed[20] ^= 0x01;
-  bytes longer = kLoginWire; // covered length 17 more than received
+  lsv_messages_bytes longer = kLoginWire; // covered length 17 more than received
   longer[3] = static_cast<uint8_t>((24 + 17) ^ (0x0F ^ 0x34));
-  bytes covered15 = kLoginWire;
+  lsv_messages_bytes covered15 = kLoginWire;
   covered15[3] = static_cast<uint8_t>(15 ^ (0x0F ^ 0x34));
-  bytes full = reply(lsv::kReplyLogin, 256); // covered length 0
-  bytes full_wire = full;
+  lsv_messages_bytes full = reply(lsv::kReplyLogin, 256); // covered length 0
+  lsv_messages_bytes full_wire = full;
   EXPECT_EQ(lsv_header_scramble(full_wire.data(), 256), 0);
   const std::vector<row> rows = {
-      {"shorter than a header", bytes(kLoginWire.begin(), kLoginWire.begin() + 15), 15},
+      {"shorter than a header", lsv_messages_bytes(kLoginWire.begin(), kLoginWire.begin() + 15),
+       15},
       {"scramble version 0", version0, 24},
       {"a changed body byte", body_changed, 24},
       {"covered length beyond the message", longer, 24},
@@ -146,16 +152,16 @@ TEST(lsv_header, unacceptable_messages_are_refused) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    bytes m = r.message;
+    lsv_messages_bytes m = r.message;
     EXPECT_EQ(lsv_header_unscramble(m.data(), r.length), 0);
     if (r.name == "scramble version 0") {
       EXPECT_EQ(m, r.message);
     }
   }
-  bytes small(15, 0);
+  lsv_messages_bytes small(15, 0);
   small[3] = 15;
   EXPECT_EQ(lsv_header_scramble(small.data(), 15), 0);
-  bytes claims_more = reply(lsv::kCmdLogin, 30);
+  lsv_messages_bytes claims_more = reply(lsv::kCmdLogin, 30);
   claims_more[3] = 40;
   EXPECT_EQ(lsv_header_scramble(claims_more.data(), 30), 0);
 }
@@ -165,7 +171,7 @@ TEST(lsv_header, unacceptable_messages_are_refused) {
 TEST(lsv_requests, login_request_layout) {
   const lsv::session_state s = filled_state();
   lsv::cvm_login_encoder e(s);
-  bytes out = {1, 2, 3};
+  lsv_messages_bytes out = {1, 2, 3};
   std::srand(1);
   ASSERT_EQ(e.encode(out, 0x1234), 0);
   ASSERT_GE(out.size(), 60u);
@@ -180,11 +186,13 @@ TEST(lsv_requests, login_request_layout) {
   EXPECT_EQ(m[14] | m[15], 0);
   EXPECT_EQ(m[16], 0xC0);
   EXPECT_EQ(m[35], 0xC0 + 19);
-  EXPECT_EQ(bytes(m + 36, m + 40), (bytes{3, 0, 4, 12}));
-  EXPECT_EQ(bytes(m + 40, m + 44), (bytes{0xDE, 0xAD, 0xBE, 0xEF}));
-  EXPECT_EQ(bytes(m + 44, m + 50), (bytes{192, 168, 1, 2, 18000 >> 8, 18000 & 0xFF}));
-  EXPECT_EQ(bytes(m + 50, m + 56), (bytes{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
-  EXPECT_EQ(bytes(m + 56, m + 60), (bytes{3, 0, 201, 'Z'}));
+  EXPECT_EQ(lsv_messages_bytes(m + 36, m + 40), (lsv_messages_bytes{3, 0, 4, 12}));
+  EXPECT_EQ(lsv_messages_bytes(m + 40, m + 44), (lsv_messages_bytes{0xDE, 0xAD, 0xBE, 0xEF}));
+  EXPECT_EQ(lsv_messages_bytes(m + 44, m + 50),
+            (lsv_messages_bytes{192, 168, 1, 2, 18000 >> 8, 18000 & 0xFF}));
+  EXPECT_EQ(lsv_messages_bytes(m + 50, m + 56),
+            (lsv_messages_bytes{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
+  EXPECT_EQ(lsv_messages_bytes(m + 56, m + 60), (lsv_messages_bytes{3, 0, 201, 'Z'}));
 }
 
 TEST(lsv_requests, lengths_and_padding) {
@@ -207,7 +215,7 @@ TEST(lsv_requests, lengths_and_padding) {
     std::set<size_t> lengths;
     std::srand(3);
     for (int i = 0; i < 200; ++i) {
-      bytes out;
+      lsv_messages_bytes out;
       r.encoder->encode(out, 1);
       lengths.insert(out.size());
       EXPECT_EQ(out[3], out.size() & 0xFF);
@@ -224,7 +232,7 @@ TEST(lsv_requests, lengths_and_padding) {
 TEST(lsv_requests, missing_values_go_out_as_zero_bytes) {
   lsv::session_state empty;
   lsv::cvm_login_encoder e(empty);
-  bytes out;
+  lsv_messages_bytes out;
   e.encode(out, 1);
   EXPECT_TRUE(std::all_of(out.begin() + 16, out.begin() + 59, [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(out[59], 'Z');
@@ -233,11 +241,12 @@ TEST(lsv_requests, missing_values_go_out_as_zero_bytes) {
 TEST(lsv_requests, heartbeat_acknowledges_and_removes_pending_messages) {
   lsv::session_state s = filled_state();
   lsv::cvm_heart_encoder e(s);
-  bytes out;
+  lsv_messages_bytes out;
   e.encode(out, 9);
   EXPECT_EQ(out.size(), 40u);
   EXPECT_EQ(vm_unified_header::read_u16(out.data() + 10), 3);
-  EXPECT_EQ(bytes(out.begin() + 36, out.begin() + 40), (bytes{0, 201, 0, 0}));
+  EXPECT_EQ(lsv_messages_bytes(out.begin() + 36, out.begin() + 40),
+            (lsv_messages_bytes{0, 201, 0, 0}));
 
   s.pending[lsv::pending_key(7, 2)] = {-1, {}};     // delivered
   s.pending[lsv::pending_key(5, 9)] = {4, {'x'}};   // not yet delivered
@@ -254,14 +263,14 @@ TEST(lsv_requests, heartbeat_acknowledges_and_removes_pending_messages) {
   EXPECT_EQ(out.size(), 40u + 8u * lsv::cvm_heart_encoder::kMaxAcks);
   EXPECT_LT(out.size(), 256u);
   EXPECT_EQ(s.pending.size(), 30u - lsv::cvm_heart_encoder::kMaxAcks);
-  bytes wire = out;
+  lsv_messages_bytes wire = out;
   EXPECT_EQ(lsv_header_scramble(wire.data(), static_cast<int>(wire.size())), static_cast<int>(out.size()));
 }
 
 TEST(lsv_requests, flux_report_totals_and_locations) {
   lsv::session_state s = filled_state();
   lsv::cvm_flux_encoder e(s);
-  bytes out;
+  lsv_messages_bytes out;
   e.encode(out, 1);
   EXPECT_EQ(out.size(), 46u);
   s.upload_kib = 0x01020304;
@@ -285,9 +294,10 @@ TEST(lsv_requests, reports_carry_their_content) {
   uint8_t id[20];
   for (int i = 0; i < 20; ++i) id[i] = static_cast<uint8_t>(i + 1);
   e.set_report(id, 300, 0xFFFF);
-  bytes out;
+  lsv_messages_bytes out;
   e.encode(out, 1);
-  EXPECT_EQ(bytes(out.begin() + 36, out.begin() + 56), bytes(id, id + 20));
+  EXPECT_EQ(lsv_messages_bytes(out.begin() + 36, out.begin() + 56),
+            lsv_messages_bytes(id, id + 20));
   EXPECT_EQ(vm_unified_header::read_u16(out.data() + 56), 300);
   EXPECT_EQ(vm_unified_header::read_u16(out.data() + 58), 0xFFFF);
   EXPECT_EQ(vm_unified_header::read_u32(out.data() + 60), 0u);
@@ -332,7 +342,7 @@ TEST(lsv_replies, login_decoder_takes_acceptance_and_redirect) {
   EXPECT_EQ(m.state.flux_interval_ms, 60000u);
   EXPECT_EQ(t.get_type(), lsv::kTypeLogin);
 
-  bytes redirect = reply(lsv::kReplyRedirect, 22);
+  lsv_messages_bytes redirect = reply(lsv::kReplyRedirect, 22);
   const uint8_t target[6] = {10, 1, 2, 3, 0x1F, 0x90};
   std::memcpy(redirect.data() + 16, target, 6);
   EXPECT_EQ(d.decode(redirect), 0);
@@ -344,21 +354,22 @@ TEST(lsv_replies, login_decoder_takes_acceptance_and_redirect) {
   EXPECT_EQ(m.state.heartbeat_interval_ms, 30000u); // a redirect changes no setting
 
   // Too short for their fields: refused without reading past the end.
-  EXPECT_EQ(d.decode(bytes(kLoginPlain.begin(), kLoginPlain.end() - 1)), -1);
-  EXPECT_EQ(d.decode(bytes(redirect.begin(), redirect.end() - 1)), -1);
-  EXPECT_EQ(d.decode(bytes(10, 0)), -1);
+  EXPECT_EQ(d.decode(lsv_messages_bytes(kLoginPlain.begin(), kLoginPlain.end() - 1)), -1);
+  EXPECT_EQ(d.decode(lsv_messages_bytes(redirect.begin(), redirect.end() - 1)), -1);
+  EXPECT_EQ(d.decode(lsv_messages_bytes(10, 0)), -1);
 }
 
 TEST(lsv_replies, heartbeat_answer_cases) {
   struct row {
     std::string name;
-    bytes message;
+    lsv_messages_bytes message;
     int result;
     size_t pending_after;
     size_t text_length;
   };
-  bytes thirteen = reply(lsv::kReplyHeartbeat, 29);
-  bytes claims_more = heart_answer(7, 1, 2, 3, 3); // header says 10 bytes more than received
+  lsv_messages_bytes thirteen = reply(lsv::kReplyHeartbeat, 29);
+  lsv_messages_bytes claims_more =
+      heart_answer(7, 1, 2, 3, 3); // header says 10 bytes more than received
   vm_unified_header::write_u32(claims_more.data() + 4, 43);
   const std::vector<row> rows = {
       {"bare answer", reply(lsv::kReplyHeartbeat, 16), 0, 0, 0},
@@ -368,7 +379,7 @@ TEST(lsv_replies, heartbeat_answer_cases) {
       {"text length one more than the body", heart_answer(7, 1, 2, 4, 3), -1, 0, 0},
       {"text longer than 1024", heart_answer(7, 1, 2, 1025, 200), -1, 0, 0},
       {"total length beyond the received bytes", claims_more, -1, 0, 0},
-      {"shorter than a header", bytes(8, 0), -1, 0, 0},
+      {"shorter than a header", lsv_messages_bytes(8, 0), -1, 0, 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -392,7 +403,7 @@ TEST(lsv_replies, a_server_message_is_kept_once_and_all_ones_looks_delivered) {
   EXPECT_EQ(d.decode(heart_answer(7, 5, 2, 0, 0)), 0);
   ASSERT_EQ(s.pending.size(), 1u);
   EXPECT_EQ(s.pending.begin()->second.argument, 1);
-  EXPECT_EQ(s.pending.begin()->second.text, (bytes{'a', 'b'}));
+  EXPECT_EQ(s.pending.begin()->second.text, (lsv_messages_bytes{'a', 'b'}));
   EXPECT_EQ(d.decode(heart_answer(8, 0xFFFFFFFFu, 2, 0, 0)), 0);
   EXPECT_EQ(s.pending.at(lsv::pending_key(8, 2)).argument, -1);
 }
@@ -409,21 +420,21 @@ TEST(lsv_replies, routing_by_command_and_minimum_length) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.command * 1000 + r.length);
-    const bytes m = reply(r.command, r.length);
+    const lsv_messages_bytes m = reply(r.command, r.length);
     EXPECT_EQ(lsv::reply_task_key(m.data(), r.length), r.key);
   }
-  const bytes m = reply(641, 24);
+  const lsv_messages_bytes m = reply(641, 24);
   EXPECT_EQ(lsv::reply_task_key(m.data(), 15), -1);
 }
 
 TEST(lsv_replies, filing_keeps_the_first_unclaimed_reply) {
   lsv_manager m;
-  const bytes first = reply(lsv::kReplyFlux, 16);
-  bytes second = reply(lsv::kReplyFlux, 20);
+  const lsv_messages_bytes first = reply(lsv::kReplyFlux, 16);
+  lsv_messages_bytes second = reply(lsv::kReplyFlux, 20);
   EXPECT_EQ(lsv::file_reply(m, first.data(), 16), 0);
   EXPECT_EQ(lsv::file_reply(m, second.data(), 20), -1);
   EXPECT_EQ(lsv::file_reply(m, reply(642, 16).data(), 16), -1);
-  bytes taken;
+  lsv_messages_bytes taken;
   EXPECT_EQ(m.take_reply(lsv::kTaskKeyFlux, taken), 0);
   EXPECT_EQ(taken, first);
 }
@@ -456,7 +467,7 @@ TEST(lsv_exchange, login_request_and_reply_over_udp) {
   EXPECT_EQ(vm_unified_header::read_u16(request->data() + 8), lsv::kCmdLogin);
   EXPECT_EQ(vm_unified_header::read_u16(request->data() + 12), 1);
   EXPECT_EQ(request->at(59), 'Z');
-  bytes answer = reply(lsv::kReplyLogin, 27); // three bytes beyond the fields
+  lsv_messages_bytes answer = reply(lsv::kReplyLogin, 27); // three bytes beyond the fields
   vm_unified_header::write_u16(answer.data() + 18, 45);
   ASSERT_EQ(lsv_header_scramble(answer.data(), 27), 27);
   server.reply(answer);

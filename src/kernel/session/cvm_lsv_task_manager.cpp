@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kDumpCategory = 19;
+constexpr int kLsvTaskManagerDumpCategory = 19;
 constexpr int kStopFluxRuns = 4;
 
 // A socket address's IPv4 address as a number whose lowest byte is the
@@ -36,7 +36,7 @@ cvm_lsv_task_manager::~cvm_lsv_task_manager() {
 }
 
 void cvm_lsv_task_manager::log(const std::string& line) {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, line);
+  if (dump_enabled(kLsvTaskManagerDumpCategory)) dump_write(kLsvTaskManagerDumpCategory, line);
 }
 
 int cvm_lsv_task_manager::open() {

@@ -12,7 +12,7 @@
 #include "kernel/session/lsv_header.h"
 #include "kernel/session/vm_unified_header.h"
 
-namespace {
+namespace lsv_task_manager_test {
 
 using bytes = std::vector<uint8_t>;
 
@@ -429,4 +429,4 @@ TEST_F(lsv_session, stop_while_logging_in_still_logs_out) {
   EXPECT_EQ(command_of(current().sent.back()), lsv::kCmdLogout);
 }
 
-} // namespace
+} // namespace lsv_task_manager_test

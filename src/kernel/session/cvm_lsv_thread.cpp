@@ -7,21 +7,21 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-std::mutex g_mutex;
-std::unique_ptr<ivm_lsv_thread> g_instance; // guarded by g_mutex
+std::mutex g_lsv_thread_mutex;
+std::unique_ptr<ivm_lsv_thread> g_lsv_thread_instance; // guarded by g_lsv_thread_mutex
 } // namespace
 
 ivm_lsv_thread* ivm_lsv_thread::instance() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_instance) g_instance = std::make_unique<cvm_lsv_thread>();
-  return g_instance.get();
+  std::lock_guard<std::mutex> lock(g_lsv_thread_mutex);
+  if (!g_lsv_thread_instance) g_lsv_thread_instance = std::make_unique<cvm_lsv_thread>();
+  return g_lsv_thread_instance.get();
 }
 
 void ivm_lsv_thread::destroy_instance() {
   std::unique_ptr<ivm_lsv_thread> gone;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    gone = std::move(g_instance);
+    std::lock_guard<std::mutex> lock(g_lsv_thread_mutex);
+    gone = std::move(g_lsv_thread_instance);
   }
 }
 

@@ -5,7 +5,7 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int kDumpCategory = 10;
+constexpr int kIc2sTaskDumpCategory = 10;
 } // namespace
 
 ic2s_task::ic2s_task(ic2s_task_manager& manager, int reply_key, int type)
@@ -80,7 +80,8 @@ int ic2s_task::encrypt() {
   m_sequence = m_manager.next_sequence();
   if (m_codec && m_codec->encode(m_out, m_sequence) == 0) {
     const int scrambled = m_manager.scramble(m_out.data(), static_cast<int>(m_out.size()));
-    if (scrambled <= 0 && dump_enabled(kDumpCategory)) dump_write(kDumpCategory, "kelb::encrypt failed |");
+    if (scrambled <= 0 && dump_enabled(kIc2sTaskDumpCategory))
+      dump_write(kIc2sTaskDumpCategory, "kelb::encrypt failed |");
   }
   m_send_stamp = now_ms();
   return 0;

@@ -5,7 +5,7 @@
 #include "plugin/Dump/VmDump.h"
 
 namespace {
-constexpr int kDumpCategory = 10;
+constexpr int kIc2sTaskManagerDumpCategory = 10;
 } // namespace
 
 ic2s_task_manager::ic2s_task_manager() = default;
@@ -79,7 +79,8 @@ int ic2s_task_manager::receive_and_cut() {
 int ic2s_task_manager::cut_message() {
   const uint32_t total = get_length(m_receive_buffer.data());
   if (total < static_cast<uint32_t>(kMinMessage) || total > static_cast<uint32_t>(kMaxMessage)) {
-    if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, "kelbs::getlen failed |");
+    if (dump_enabled(kIc2sTaskManagerDumpCategory))
+      dump_write(kIc2sTaskManagerDumpCategory, "kelbs::getlen failed |");
     m_receive_buffer.clear();
     return -1;
   }

@@ -9,7 +9,7 @@
 #include "kernel/session/c2s_test_peer_test.h"
 #include "kernel/session/vm_unified_header.h"
 
-namespace {
+namespace ic2s_task_manager_test {
 
 using bytes = std::vector<uint8_t>;
 
@@ -590,4 +590,4 @@ TEST(c2s_net_tcp, refused_connection_fails_open_or_the_first_send) {
   EXPECT_EQ(result, -1);
 }
 
-} // namespace
+} // namespace ic2s_task_manager_test

@@ -5,7 +5,7 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/source/VmHttpPeerTestSupport_test.h"
 
-namespace {
+namespace http_live_ms_peer_test {
 
 constexpr uint32_t kSub = 16384;
 
@@ -339,4 +339,4 @@ TEST_F(LivePeerTest, AFragmentedMp4PlaylistEndsThePeer) {
   EXPECT_EQ(peer.last_error(), CVmHttpMSPeer::kErrorHttpStatus) << "tried again only later";
 }
 
-} // namespace
+} // namespace http_live_ms_peer_test

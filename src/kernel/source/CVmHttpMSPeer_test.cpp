@@ -6,7 +6,7 @@
 #include "kernel/source/CVmHttpSmallVideoMSPeer.h"
 #include "kernel/source/VmHttpPeerTestSupport_test.h"
 
-namespace {
+namespace http_ms_peer_test {
 
 constexpr uint32_t kSub = 16384;
 
@@ -297,4 +297,4 @@ TEST_F(MSPeerTest, FixedAnswersOfTheInterface) {
   EXPECT_EQ(record.connection_state, 1);
 }
 
-} // namespace
+} // namespace http_ms_peer_test

@@ -9,8 +9,9 @@
 
 namespace {
 
-std::mutex s_instance_mutex;
-std::unique_ptr<tuner_ip_store> s_instance; // guarded by s_instance_mutex
+std::mutex s_tuner_ip_store_instance_mutex;
+std::unique_ptr<tuner_ip_store>
+    s_tuner_ip_store_instance; // guarded by s_tuner_ip_store_instance_mutex
 
 int32_t check_of(const std::string& text) {
   uint8_t x = 0;
@@ -21,14 +22,14 @@ int32_t check_of(const std::string& text) {
 } // namespace
 
 tuner_ip_store& tuner_ip_store::instance() {
-  std::lock_guard<std::mutex> lock(s_instance_mutex);
-  if (!s_instance) s_instance.reset(new tuner_ip_store());
-  return *s_instance;
+  std::lock_guard<std::mutex> lock(s_tuner_ip_store_instance_mutex);
+  if (!s_tuner_ip_store_instance) s_tuner_ip_store_instance.reset(new tuner_ip_store());
+  return *s_tuner_ip_store_instance;
 }
 
 void tuner_ip_store::destroy() {
-  std::lock_guard<std::mutex> lock(s_instance_mutex);
-  s_instance.reset();
+  std::lock_guard<std::mutex> lock(s_tuner_ip_store_instance_mutex);
+  s_tuner_ip_store_instance.reset();
 }
 
 tuner_ip_store::tuner_ip_store() {

@@ -13,20 +13,21 @@
 #include "plugin/Dump/VmLog.h"
 
 namespace {
-std::mutex s_instance_mutex;
-std::unique_ptr<tuner_ms_table> s_instance; // guarded by s_instance_mutex
-constexpr int kDumpCategory = 28;
+std::mutex s_tuner_ms_table_instance_mutex;
+std::unique_ptr<tuner_ms_table>
+    s_tuner_ms_table_instance; // guarded by s_tuner_ms_table_instance_mutex
+constexpr int kTunerMsTableDumpCategory = 28;
 } // namespace
 
 tuner_ms_table& tuner_ms_table::instance() {
-  std::lock_guard<std::mutex> lock(s_instance_mutex);
-  if (!s_instance) s_instance = std::make_unique<tuner_ms_table>();
-  return *s_instance;
+  std::lock_guard<std::mutex> lock(s_tuner_ms_table_instance_mutex);
+  if (!s_tuner_ms_table_instance) s_tuner_ms_table_instance = std::make_unique<tuner_ms_table>();
+  return *s_tuner_ms_table_instance;
 }
 
 void tuner_ms_table::destroy() {
-  std::lock_guard<std::mutex> lock(s_instance_mutex);
-  s_instance.reset();
+  std::lock_guard<std::mutex> lock(s_tuner_ms_table_instance_mutex);
+  s_tuner_ms_table_instance.reset();
 }
 
 void tuner_ms_table::set_receiver(iTunerBroker* receiver) {
@@ -80,9 +81,9 @@ void tuner_ms_table::announce(const std::string& hash) {
     notify.peers.push_back(peer);
     const std::string dotted = ip_to_string(htonl(ip));
     if (log_enabled(232)) log_write(232, VM::format("%1%|%2%", dotted, port));
-    if (dump_enabled(kDumpCategory)) {
-      dump_write(kDumpCategory, VM::format("|tuner_ms|ip=%1%|port=%2%|http=%3%|", dotted, port,
-                                           kind == Kind::kHttp ? 1 : 0));
+    if (dump_enabled(kTunerMsTableDumpCategory)) {
+      dump_write(kTunerMsTableDumpCategory, VM::format("|tuner_ms|ip=%1%|port=%2%|http=%3%|",
+                                                       dotted, port, kind == Kind::kHttp ? 1 : 0));
     }
   }
   if (m_receiver != nullptr) m_receiver->on_peer_list(hash, notify, 1, 15);

@@ -11,7 +11,7 @@
 #include "kernel/tracker/CReportPolicy.h"
 #include "kernel/tracker/tracker_fakes_test.h"
 
-namespace {
+namespace c_bootstrap_visitor_test {
 
 using namespace tracker_test;
 
@@ -131,4 +131,4 @@ TEST_F(BootstrapTest, AnyReplyEndsTheJob) {
   EXPECT_FALSE(report_session().ready);
 }
 
-} // namespace
+} // namespace c_bootstrap_visitor_test

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kDumpCategory = 23;
-constexpr int64_t kPassMs = 500;
+constexpr int64_t kLocationVisitorPassMs = 500;
 constexpr int32_t kFallbackAfterMs = 30000;
 constexpr int kListedAddresses = 5;
 constexpr int kRecordEntries = 15;
@@ -87,7 +87,7 @@ void CVmLocationVisitor::thread_main() {
     } catch (const std::exception& e) {
       std::fprintf(stderr, "tracker-list locator pass failed: %s\n", e.what());
     }
-    sleep_ms(kPassMs, &m_stop_flag);
+    sleep_ms(kLocationVisitorPassMs, &m_stop_flag);
   }
 }
 

@@ -15,7 +15,7 @@
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmProfile.h"
 
-namespace {
+namespace location_visitor_test {
 
 using namespace tracker_test;
 
@@ -288,4 +288,4 @@ TEST_F(LocatorVisitorTest, SwitchedOffLocalListIsNeitherSavedNorUsed) {
   EXPECT_EQ(config_get_wstring(123), L"");
 }
 
-} // namespace
+} // namespace location_visitor_test

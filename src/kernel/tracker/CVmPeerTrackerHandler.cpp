@@ -14,17 +14,17 @@
 namespace ptv {
 namespace {
 
-constexpr int kDumpCategory = 25;
+constexpr int kPeerTrackerHandlerDumpCategory = 25;
 
 int64_t now_s() { return now_ms() / 1000; }
 
-void put16(uint8_t* p, uint16_t v) {
+void peer_tracker_handler_put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
   p[1] = static_cast<uint8_t>(v);
 }
 void put32(uint8_t* p, uint32_t v) {
-  put16(p, static_cast<uint16_t>(v >> 16));
-  put16(p + 2, static_cast<uint16_t>(v));
+  peer_tracker_handler_put16(p, static_cast<uint16_t>(v >> 16));
+  peer_tracker_handler_put16(p + 2, static_cast<uint16_t>(v));
 }
 
 } // namespace
@@ -48,7 +48,8 @@ std::string CVmPeerTrackerHandler::where() const {
 }
 
 void CVmPeerTrackerHandler::dump(const std::string& text) const {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, text); // the dump adds the tag
+  if (dump_enabled(kPeerTrackerHandlerDumpCategory))
+    dump_write(kPeerTrackerHandlerDumpCategory, text); // the dump adds the tag
 }
 
 size_t CVmPeerTrackerHandler::batch_limit() const { return is_udp() ? kUdpBatch : SIZE_MAX; }
@@ -153,7 +154,7 @@ void CVmPeerTrackerHandler::send_report() {
   for (auto it = m_reports.begin(); it != m_reports.end() && n < batch_limit(); ++it, ++n) {
     uint8_t entry[kReportEntrySize];
     std::memcpy(entry, it->hash.data(), VM::peer::size());
-    put16(entry + 20, it->progress);
+    peer_tracker_handler_put16(entry + 20, it->progress);
     std::memcpy(entry + 22, &it->reserved, 2);
     c.body.append(reinterpret_cast<const char*>(entry), sizeof(entry));
   }

@@ -15,10 +15,11 @@
 namespace ptv {
 namespace {
 
-constexpr int kDumpCategory = 25;
+constexpr int kPeerTrackerWorkerDumpCategory = 25;
 
-void dump(const std::string& text) {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, text); // the dump adds the tag
+void peer_tracker_worker_dump(const std::string& text) {
+  if (dump_enabled(kPeerTrackerWorkerDumpCategory))
+    dump_write(kPeerTrackerWorkerDumpCategory, text); // the dump adds the tag
 }
 
 } // namespace
@@ -74,7 +75,8 @@ int CVmPeerTrackerWorker::set_tracker_addrs(const tracker_list_info_t& list) {
       std::lock_guard<std::mutex> lock(m_queue_mutex);
       m_pending_servers.push_back(server);
     }
-    dump(VM::format("|set_tracker_addrs|ip=%1%|port=%2%|", ip_to_string(server.ip), server.port));
+    peer_tracker_worker_dump(
+        VM::format("|set_tracker_addrs|ip=%1%|port=%2%|", ip_to_string(server.ip), server.port));
   }
   return 0;
 }
@@ -146,7 +148,8 @@ void CVmPeerTrackerWorker::resolve_default_servers() {
     std::vector<uint32_t> addresses;
     if (!host.empty()) resolve_host_all(host, addresses);
     for (uint32_t address : addresses) {
-      dump(VM::format("|DNS|host=%1%|ip=%2%|port=%3%|", host, ip_to_string(address), port));
+      peer_tracker_worker_dump(
+          VM::format("|DNS|host=%1%|ip=%2%|port=%3%|", host, ip_to_string(address), port));
       found.push_back(server_info{address, port, host});
     }
   }

@@ -9,10 +9,11 @@
 namespace ptv {
 namespace {
 
-constexpr int kDumpCategory = 25;
+constexpr int kPeerTrackerWorkerImpDumpCategory = 25;
 
-void dump(const std::string& text) {
-  if (dump_enabled(kDumpCategory)) dump_write(kDumpCategory, text); // the dump adds the tag
+void peer_tracker_worker_imp_dump(const std::string& text) {
+  if (dump_enabled(kPeerTrackerWorkerImpDumpCategory))
+    dump_write(kPeerTrackerWorkerImpDumpCategory, text); // the dump adds the tag
 }
 
 server_info server_of(const CVmPeerTrackerHandler& handler) {
@@ -98,7 +99,8 @@ void CVmPeerTrackerWorkerImp::switch_protocol(handle_info& info) {
   const uint16_t port = info.handler->port();
   std::unique_ptr<CVmPeerTrackerHandler> old = std::move(info.handler);
   info.handler = make_handler(to_udp, ip, port);
-  dump(VM::format("|switch connect|ip=%1%|port=%2%|", ip_to_string(ip), port));
+  peer_tracker_worker_imp_dump(
+      VM::format("|switch connect|ip=%1%|port=%2%|", ip_to_string(ip), port));
   ++info.switch_count;
   info.retry_index = 0;
   old.reset();
@@ -132,8 +134,9 @@ void CVmPeerTrackerWorkerImp::on_login_timeout(CVmPeerTrackerHandler& handler) {
   server_info server = server_of(handler);
   server.name = server_name(handler.ip(), handler.port());
   m_notifier->on_relogin(server, 3);
-  dump(VM::format("|server timeout|ip=%1%|port=%2%|connect_time=%3%|", ip_to_string(handler.ip()),
-                  handler.port(), retry_index(handler.ip(), handler.port())));
+  peer_tracker_worker_imp_dump(VM::format("|server timeout|ip=%1%|port=%2%|connect_time=%3%|",
+                                          ip_to_string(handler.ip()), handler.port(),
+                                          retry_index(handler.ip(), handler.port())));
 }
 
 void CVmPeerTrackerWorkerImp::on_server_timeout(CVmPeerTrackerHandler& handler) {

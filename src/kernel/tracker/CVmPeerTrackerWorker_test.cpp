@@ -19,7 +19,7 @@
 #include "plugin/Dump/VmConfig.h"
 
 namespace ptv {
-namespace {
+namespace peer_tracker_worker_test {
 
 // A peer-tracker server on loopback UDP that the test answers by hand.
 class FakeServer {
@@ -384,5 +384,5 @@ TEST(PeerTrackerTcpHandler, StreamBytesSplitAnywhereGiveOneReply) {
   }
 }
 
-} // namespace
+} // namespace peer_tracker_worker_test
 } // namespace ptv

@@ -11,10 +11,10 @@ constexpr int kUdpResponseS = 10;
 constexpr int kTcpResponseS = 20;
 constexpr int kLongWaitS = 300;
 
-int64_t now_s() { return now_ms_absolute() / 1000; }
+int64_t state_machine_now_s() { return now_ms_absolute() / 1000; }
 } // namespace
 
-bool CVmStateBase::is_timed_out() const { return m_timeout < now_s() - m_entered; }
+bool CVmStateBase::is_timed_out() const { return m_timeout < state_machine_now_s() - m_entered; }
 
 int CVmStateConnect::step(CVmTlrTask& task) {
   if (task.ip() == 0) return kEventStay;
@@ -108,7 +108,7 @@ int CVmStateMachine::step(CVmTlrTask& task) {
   const auto found = m_transitions.find(m_current->id() | event);
   if (found == m_transitions.end()) return kResultNoTransition;
   CVmStateBase* next = m_states[static_cast<size_t>(found->second)].get();
-  if (next != m_current) next->enter(now_s());
+  if (next != m_current) next->enter(state_machine_now_s());
   m_current = next;
 
   if (event == kEventFailed) {

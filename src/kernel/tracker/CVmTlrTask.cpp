@@ -21,7 +21,7 @@ using tracker_common::put32;
 
 namespace {
 
-constexpr int kDumpCategory = 23;
+constexpr int kTlrTaskDumpCategory = 23;
 constexpr int kLogSuccess = 210;
 constexpr int kLogFailure = 211;
 constexpr uint16_t kRequestCommand = 32;
@@ -31,7 +31,7 @@ constexpr size_t kShortestReply = 20;
 constexpr size_t kGroupHead = 4;
 constexpr size_t kEntry = 8;
 
-uint16_t g_sequence = 0; // locator thread only
+uint16_t g_tlr_task_sequence = 0; // locator thread only
 
 } // namespace
 
@@ -43,7 +43,7 @@ int build_locator_request(std::string& out) {
   put32(m + 4, kHeader);
   put16(m + 8, kRequestCommand);
   put16(m + 10, 1);
-  put16(m + 12, ++g_sequence);
+  put16(m + 12, ++g_tlr_task_sequence);
   m[3] = static_cast<uint8_t>(kHeader);
   return tracker_header_scramble(m, static_cast<int>(kHeader), static_cast<int>(kHeader)) ==
                  static_cast<int>(kHeader)
@@ -113,10 +113,10 @@ void CVmTlrTask::report(int tries, bool failed) {
   char record[256] = {};
   std::snprintf(record, sizeof record, "dt=tls_task&sip=%u&tu=%d&tnum=%d", sip, tu, tries);
   report_record(record);
-  if (dump_enabled(kDumpCategory)) {
+  if (dump_enabled(kTlrTaskDumpCategory)) {
     const char* format = failed ? "lv failed|sip:%1%|try count:%2%|error code:%3%|"
                                 : "lv success|sip:%1%|try count:%2%|used time:%3%|";
-    dump_write(kDumpCategory, VM::format(format, ip_to_string(sip), tries, tu));
+    dump_write(kTlrTaskDumpCategory, VM::format(format, ip_to_string(sip), tries, tu));
   }
   const int id = failed ? kLogFailure : kLogSuccess;
   if (log_enabled(id)) log_write(id, VM::format("%1%|%2%|%3%", sip, tries, tu));

@@ -64,7 +64,7 @@ private:
   CReactor* m_reactor = nullptr; // guarded by m_mutex
 };
 
-std::atomic<IHttpReporter*> g_reporter{nullptr};
+std::atomic<IHttpReporter*> g_http_reporter_reporter{nullptr};
 // Released reporters stay allocated: a caller that loaded the pointer just
 // before it was cleared may still call into one (it then queues nothing).
 std::mutex g_retired_mutex;
@@ -78,23 +78,24 @@ std::vector<IHttpReporter*>& retired() {
 } // namespace
 
 void http_reporter_create() {
-  IHttpReporter* expected = g_reporter.load();
+  IHttpReporter* expected = g_http_reporter_reporter.load();
   auto* reporter = new CHttpReporterImpl();
-  if (reporter->Init() != 0 || !g_reporter.compare_exchange_strong(expected, reporter)) {
+  if (reporter->Init() != 0 ||
+      !g_http_reporter_reporter.compare_exchange_strong(expected, reporter)) {
     reporter->Stop();
     delete reporter;
   }
 }
 
 void http_reporter_release() {
-  IHttpReporter* reporter = g_reporter.load();
+  IHttpReporter* reporter = g_http_reporter_reporter.load();
   if (reporter == nullptr) return;
   reporter->Stop();
-  g_reporter.compare_exchange_strong(reporter, nullptr);
+  g_http_reporter_reporter.compare_exchange_strong(reporter, nullptr);
   std::lock_guard lock(g_retired_mutex);
   retired().push_back(reporter);
 }
 
 void http_report(const std::string& line) {
-  if (IHttpReporter* reporter = g_reporter.load()) reporter->Report(line);
+  if (IHttpReporter* reporter = g_http_reporter_reporter.load()) reporter->Report(line);
 }

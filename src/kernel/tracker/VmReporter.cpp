@@ -250,11 +250,11 @@ private:
 std::atomic<IReporter*> g_reporter{nullptr};
 // Released reporters stay allocated: a caller that loaded the pointer just
 // before it was cleared may still call into one (it then queues nothing).
-std::mutex g_retired_mutex;
+std::mutex g_reporter_retired_mutex;
 // The list lives for the process (never destroyed), so that its reporters
 // stay reachable after static destruction too.
-std::vector<IReporter*>& retired() {
-  static auto* list = new std::vector<IReporter*>; // guarded by g_retired_mutex
+std::vector<IReporter*>& reporter_retired() {
+  static auto* list = new std::vector<IReporter*>; // guarded by g_reporter_retired_mutex
   return *list;
 }
 
@@ -292,8 +292,8 @@ void reporter_release() {
   if (reporter == nullptr) return;
   reporter->Stop();
   g_reporter.compare_exchange_strong(reporter, nullptr);
-  std::lock_guard lock(g_retired_mutex);
-  retired().push_back(reporter);
+  std::lock_guard lock(g_reporter_retired_mutex);
+  reporter_retired().push_back(reporter);
 }
 
 void report_record(const char* text) {

@@ -4,11 +4,11 @@
 
 namespace tracker_common {
 namespace {
-uint32_t g_last_error = 0; // tracker client thread only
+uint32_t g_connector_base_last_error = 0; // tracker client thread only
 }
 
-uint32_t tracker_last_error() { return g_last_error; }
-void tracker_set_last_error(uint32_t code) { g_last_error = code; }
+uint32_t tracker_last_error() { return g_connector_base_last_error; }
+void tracker_set_last_error(uint32_t code) { g_connector_base_last_error = code; }
 
 std::unique_ptr<connector_base> connector_base::create(int transport, uint32_t ip, uint16_t port) {
   std::unique_ptr<connector_base> made;

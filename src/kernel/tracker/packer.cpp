@@ -12,7 +12,7 @@ namespace {
 constexpr uint8_t kFill = 0x30;
 constexpr uint16_t kAnnounceCommand = 1;
 constexpr uint16_t kAnnounceVersion = 3;
-constexpr uint16_t kScrapeCommand = 2;
+constexpr uint16_t kPackerScrapeCommand = 2;
 constexpr uint16_t kScrapeVersion = 2;
 constexpr uint16_t kFullProgress = 1000;
 
@@ -64,7 +64,7 @@ int pack_announce(const std::string& hash, i_task_queryer& queryer, std::string&
 int pack_scrape(const std::string& hash, i_task_queryer& queryer, std::string& out, int) {
   out.assign(kScrapeSize, static_cast<char>(kFill));
   uint8_t* m = bytes(out);
-  fill_head(m, kScrapeSize, kScrapeCommand, kScrapeVersion);
+  fill_head(m, kScrapeSize, kPackerScrapeCommand, kScrapeVersion);
   tracker_client_info_t client;
   queryer.get_client_info(client);
   put16(m + 16, client.nat_info);

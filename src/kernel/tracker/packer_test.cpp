@@ -14,7 +14,7 @@
 #include "kernel/session/VmScrambleTables.h"
 #include "kernel/tracker/tracker_fakes_test.h"
 
-namespace {
+namespace packer_test {
 
 using namespace tracker_test;
 
@@ -152,4 +152,4 @@ TEST(TrackerScrambleVectors, KernelRoutinesMatchTheStandIn) {
   }
 }
 
-} // namespace
+} // namespace packer_test

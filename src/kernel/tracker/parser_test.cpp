@@ -11,7 +11,7 @@
 #include "kernel/tracker/task_state_machine.h"
 #include "kernel/tracker/tracker_fakes_test.h"
 
-namespace {
+namespace parser_test {
 
 using namespace tracker_test;
 
@@ -197,4 +197,4 @@ TEST_F(ParserTest, MalformedReplyChangesNothing) {
   EXPECT_EQ(ctx->current().ip, 0x7F000001u);
 }
 
-} // namespace
+} // namespace parser_test

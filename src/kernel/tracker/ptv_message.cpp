@@ -20,7 +20,7 @@ void put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
   p[1] = static_cast<uint8_t>(v);
 }
-void put32(uint8_t* p, uint32_t v) {
+void ptv_message_put32(uint8_t* p, uint32_t v) {
   put16(p, static_cast<uint16_t>(v >> 16));
   put16(p + 2, static_cast<uint16_t>(v));
 }
@@ -61,7 +61,7 @@ std::string encode_ptv_message(const ptv_command_data& c) {
   }
   auto* m = reinterpret_cast<uint8_t*>(out.data());
   for (int i = 0; i < 4; ++i) m[i] = static_cast<uint8_t>(rng()());
-  put32(m + 4, static_cast<uint32_t>(out.size()));
+  ptv_message_put32(m + 4, static_cast<uint32_t>(out.size()));
   put16(m + 8, static_cast<uint16_t>(c.type));
   put16(m + 10, kVersion);
   put16(m + 12, c.sequence);

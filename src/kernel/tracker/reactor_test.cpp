@@ -13,7 +13,7 @@
 #include "kernel/tracker/task_state_machine.h"
 #include "kernel/tracker/tracker_fakes_test.h"
 
-namespace {
+namespace reactor_test {
 
 using namespace tracker_test;
 
@@ -171,4 +171,4 @@ TEST_F(ReactorTest, VisitorQueuesUntilItsThreadAppliesAndStopEmptiesIt) {
   visitor.the_reactor().with_servers([](const reactor::server_table& t) { EXPECT_TRUE(t.empty()); });
 }
 
-} // namespace
+} // namespace reactor_test

@@ -8,7 +8,7 @@
 
 namespace tracker_common {
 namespace {
-constexpr size_t kReceiveChunk = 2048;
+constexpr size_t kTasContextBaseReceiveChunk = 2048;
 constexpr char kNoTask[] = "task not exist!";
 } // namespace
 
@@ -51,7 +51,7 @@ uint32_t tas_context_base::send_pending() {
 
 uint32_t tas_context_base::receive_all() {
   if (!m_connector) return kRecvError;
-  char chunk[kReceiveChunk];
+  char chunk[kTasContextBaseReceiveChunk];
   int got = 0;
   while ((got = m_connector->recv(chunk, sizeof chunk)) > 0) {
     if (m_receive.size() + static_cast<size_t>(got) > kMaxReplyBytes) {

@@ -4,21 +4,23 @@
 
 namespace tracker_common {
 namespace {
-std::mutex g_instance_mutex;
-std::unique_ptr<tas_visitor_impl> g_instance; // guarded by g_instance_mutex
+std::mutex g_tas_visitor_impl_instance_mutex;
+std::unique_ptr<tas_visitor_impl>
+    g_tas_visitor_impl_instance; // guarded by g_tas_visitor_impl_instance_mutex
 } // namespace
 
 i_task_visitor* i_task_visitor::instance() {
-  std::lock_guard lock(g_instance_mutex);
-  if (!g_instance) g_instance = std::make_unique<tas_visitor_impl>();
-  return g_instance.get();
+  std::lock_guard lock(g_tas_visitor_impl_instance_mutex);
+  if (!g_tas_visitor_impl_instance)
+    g_tas_visitor_impl_instance = std::make_unique<tas_visitor_impl>();
+  return g_tas_visitor_impl_instance.get();
 }
 
 void i_task_visitor::destroy_instance() {
   std::unique_ptr<tas_visitor_impl> taken;
   {
-    std::lock_guard lock(g_instance_mutex);
-    taken = std::move(g_instance);
+    std::lock_guard lock(g_tas_visitor_impl_instance_mutex);
+    taken = std::move(g_tas_visitor_impl_instance);
   }
   if (taken) taken->stop();
 }

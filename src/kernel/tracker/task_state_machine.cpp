@@ -12,7 +12,7 @@ namespace tracker_common {
 namespace {
 
 constexpr int kFirstFailureWaitS = 10;
-constexpr int kLongWaitS = 300;
+constexpr int kTaskStateMachineLongWaitS = 300;
 
 // Whether the receive buffer holds a whole message; a message announcing more
 // than kMaxReplyBytes (or less than its own header) can never become whole
@@ -229,7 +229,7 @@ int task_state_machine::on_failure(tas_context_base& context, int transport) {
     context.replace_connector(kTransportDatagram);
     ++m_failures;
     if (m_failures > 2) {
-      delay = kLongWaitS;
+      delay = kTaskStateMachineLongWaitS;
       primary = true;
     } else {
       delay = (1 << m_failures) + 8 * m_failures + (std::rand() & 3);

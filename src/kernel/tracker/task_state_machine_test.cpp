@@ -13,7 +13,7 @@
 #include "kernel/tracker/tas_context_base.h"
 #include "kernel/tracker/tracker_fakes_test.h"
 
-namespace {
+namespace task_state_machine_test {
 
 using namespace tracker_test;
 
@@ -223,4 +223,4 @@ TEST_F(MachineTest, WaitingAnnounceAsksWhetherItIsDue) {
   EXPECT_EQ(c->machine().id(), kStateConnect);
 }
 
-} // namespace
+} // namespace task_state_machine_test

@@ -16,21 +16,22 @@
 #include "plugin/Dump/VmLog.h"
 
 namespace {
-constexpr int kDumpCategory = 28;
+constexpr int kTunvReportDumpCategory = 28;
 constexpr int kLogId = 230;
-constexpr size_t kRecordBuffer = 1024;
+constexpr size_t kTunvReportRecordBuffer = 1024;
 
-int32_t clock32() { return static_cast<int32_t>(now_ms()); }
+int32_t tunv_report_clock32() { return static_cast<int32_t>(now_ms()); }
 } // namespace
 
 tunv_report::tunv_report(const std::string& hash, const std::string& host, int try_count)
-    : m_host(host), m_try_count(try_count), m_start(clock32()) {
+    : m_host(host), m_try_count(try_count), m_start(tunv_report_clock32()) {
   std::memcpy(m_hash, hash.data(), std::min(hash.size(), sizeof m_hash));
 }
 
 int tunv_report::set_result(int code) {
   m_result = code;
-  m_elapsed = static_cast<int>(static_cast<uint32_t>(clock32()) - static_cast<uint32_t>(m_start));
+  m_elapsed = static_cast<int>(static_cast<uint32_t>(tunv_report_clock32()) -
+                               static_cast<uint32_t>(m_start));
   return 0;
 }
 
@@ -41,17 +42,19 @@ int tunv_report::set_server_ip(uint32_t ip) {
 
 void tunv_report::complete() {
   if (m_elapsed == -1)
-    m_elapsed = static_cast<int>(static_cast<uint32_t>(clock32()) - static_cast<uint32_t>(m_start));
+    m_elapsed = static_cast<int>(static_cast<uint32_t>(tunv_report_clock32()) -
+                                 static_cast<uint32_t>(m_start));
   if (m_ip == 0) m_ip = resolve_host(m_host);
 }
 
 std::string tunv_report::record() {
   complete();
-  char buffer[kRecordBuffer] = {};
+  char buffer[kTunvReportRecordBuffer] = {};
   const int n = std::snprintf(buffer, sizeof buffer, "dt=tunv&ih=%s&tip=%u&tu=%d&err=%d&tnum=%d",
                               bytes_to_hex(m_hash, sizeof m_hash).c_str(), m_ip, m_elapsed,
                               m_result, m_try_count);
-  return std::string(buffer, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(kRecordBuffer) - 1)));
+  return std::string(
+      buffer, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(kTunvReportRecordBuffer) - 1)));
 }
 
 tunv_report::~tunv_report() {
@@ -59,9 +62,10 @@ tunv_report::~tunv_report() {
     const std::string text = record();
     report_record(text.c_str());
     const std::string hex = bytes_to_hex(m_hash, sizeof m_hash);
-    if (dump_enabled(kDumpCategory))
-      dump_write(kDumpCategory, VM::format("|%1%|ip=%2%|tu=%3%|error_code=%4%|try_count=%5%|", hex,
-                                           ip_to_string(m_ip), m_elapsed, m_result, m_try_count));
+    if (dump_enabled(kTunvReportDumpCategory))
+      dump_write(kTunvReportDumpCategory,
+                 VM::format("|%1%|ip=%2%|tu=%3%|error_code=%4%|try_count=%5%|", hex,
+                            ip_to_string(m_ip), m_elapsed, m_result, m_try_count));
     if (log_enabled(kLogId))
       log_write(kLogId, VM::format("%1%|%2%|%3%|%4%|%5%", hex, ntohl(m_ip), m_elapsed, m_result,
                                    m_try_count));

@@ -5,8 +5,8 @@
 #include "kernel/udpt/CVpUdpts.h"
 
 namespace {
-constexpr int kSyn = 1;
-constexpr int kAck = 2;
+constexpr int kUdptPassiveSyn = 1;
+constexpr int kUdptPassiveAck = 2;
 } // namespace
 
 CVpUdptPassive::CVpUdptPassive(uint32_t address, uint16_t port)
@@ -21,7 +21,7 @@ int32_t CVpUdptPassive::on_timer() {
     } else {
       udpt_dump("|Passive udpt(send timeout ACK)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|", ip_to_string(m_address), m_port,
                 "CMD_ACK", m_sequence);
-      send_packet(kAck, m_sequence);
+      send_packet(kUdptPassiveAck, m_sequence);
       ++m_sequence;
     }
   }
@@ -31,7 +31,7 @@ int32_t CVpUdptPassive::on_timer() {
 void CVpUdptPassive::ack_syn(uint32_t syn) {
   udpt_dump("|Passive udpt(send ACK)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|", ip_to_string(m_address), m_port, "CMD_ACK",
             syn + 1);
-  send_packet(kAck, syn + 1);
+  send_packet(kUdptPassiveAck, syn + 1);
   m_sequence = syn + 2;
   m_tries = 0;
   m_interval = kInitialInterval;
@@ -39,12 +39,12 @@ void CVpUdptPassive::ack_syn(uint32_t syn) {
 }
 
 void CVpUdptPassive::on_packet(std::unique_ptr<CVpPacket> packet) {
-  if (packet->m_command == kSyn) {
+  if (packet->m_command == kUdptPassiveSyn) {
     if (m_state == udpt::kWaitSyn || m_state == udpt::kAckSent) {
       ack_syn(packet->m_sequence);
       m_state = udpt::kAckSent;
     }
-  } else if (packet->m_command == kAck) {
+  } else if (packet->m_command == kUdptPassiveAck) {
     if (m_state == udpt::kAckSent && packet->m_sequence == m_sequence) m_state = udpt::kEstablished;
   }
 }

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kItemSendNow = 100;
-constexpr int kRequestCommand = 5;
+constexpr int kUdptSendReqRequestCommand = 5;
 constexpr int kLogAllocFail = 1001;
 constexpr int32_t kHeader = minipece::kSize;
 
@@ -75,7 +75,8 @@ void CVpUdptSendReq::post_request(std::unique_ptr<CVpPerIOPkt> unit) {
     r.set_check();
     uint8_t data[minireq_info::kSize];
     r.write(data);
-    auto packet = std::make_unique<CVpPacket>(kRequestCommand, m_port, m_address, m_request_number++);
+    auto packet = std::make_unique<CVpPacket>(kUdptSendReqRequestCommand, m_port, m_address,
+                                              m_request_number++);
     packet->set_payload(data, minireq_info::kSize);
     m_requests.push_back(std::move(packet));
   }

@@ -13,7 +13,7 @@ namespace platform::device {
 
 namespace {
 
-bool number(std::string_view s, double* out) {
+bool screen_input_number(std::string_view s, double* out) {
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
   return ec == std::errc() && end == s.data() + s.size() && std::isfinite(*out) &&
          std::fabs(*out) < 1e6;
@@ -53,12 +53,13 @@ bool parse_line(std::string_view line, InputEvent* ev) {
   const auto args = split(rest);
   if (word == "down" || word == "move" || word == "up") {
     ev->kind = word == "down" ? K::kDown : word == "move" ? K::kMove : K::kUp;
-    return args.size() == 2 && number(args[0], &ev->at.x) && number(args[1], &ev->at.y);
+    return args.size() == 2 && screen_input_number(args[0], &ev->at.x) &&
+           screen_input_number(args[1], &ev->at.y);
   }
   if (word == "wheel") {
     ev->kind = K::kWheel;
-    return args.size() == 3 && number(args[0], &ev->at.x) && number(args[1], &ev->at.y) &&
-           number(args[2], &ev->dy);
+    return args.size() == 3 && screen_input_number(args[0], &ev->at.x) &&
+           screen_input_number(args[1], &ev->at.y) && screen_input_number(args[2], &ev->dy);
   }
   return false;
 }

@@ -111,7 +111,7 @@ bool valid_url(std::string_view url) {
   return false;
 }
 
-Step parse_line(std::string_view line) {
+Step script_parse_line(std::string_view line) {
   const size_t cut = std::min(line.find_first_of(kSpaces), line.size());
   const std::string_view cmd = line.substr(0, cut);
   const std::string_view rest = trim(line.substr(cut));
@@ -313,7 +313,7 @@ ParsedScript parse_script(std::string_view text) {
       continue;
     }
     try {
-      Step s = parse_line(line);
+      Step s = script_parse_line(line);
       s.line = number_of_line;
       out.steps.push_back(std::move(s));
     } catch (const Bad& bad) {

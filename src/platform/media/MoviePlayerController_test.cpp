@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace movie_player_controller_test {
 
 namespace fs = std::filesystem;
 namespace pf = platform::foundation;
@@ -183,4 +183,4 @@ TEST_F(MoviePlayerThreads, SeeksAndStopsWhileTheReaderReads) {
   EXPECT_GT(player->frames_shown(), before);
 }
 
-} // namespace
+} // namespace movie_player_controller_test

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace platform::media {
-namespace {
+namespace playback_timeline_test {
 
 TimePoint at(double s) { return TimePoint{} + seconds(s); }
 
@@ -95,5 +95,5 @@ TEST(PlaybackTimeline, ShortMediaEndsWithoutTwoSecondsAhead) {
               {1.0, "tick", 0, 1.0, kReady, true}});
 }
 
-} // namespace
+} // namespace playback_timeline_test
 } // namespace platform::media

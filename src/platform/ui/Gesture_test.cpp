@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 namespace platform::ui {
-namespace {
+namespace gesture_test {
 
 // A shown window with one 200x200 view at (50,50); recognisers log
 // "<kind>:<state>" on every action.
@@ -258,5 +258,5 @@ TEST_F(Gestures, RecognisersTakeTouchesFromControlsAndScrollViewsButNotTheirOwnT
   EXPECT_EQ(take(), (Strings{"pan:began", "pan:cancelled"}));
 }
 
-} // namespace
+} // namespace gesture_test
 } // namespace platform::ui

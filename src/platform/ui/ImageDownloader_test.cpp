@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 namespace platform::ui {
-namespace {
+namespace image_downloader_test {
 
 struct Recorder : ImageDownloadObserver {
   std::vector<std::string> events;
@@ -165,5 +165,5 @@ TEST_F(ImageDownloaderTest, WithoutFetcherLoadsFailOnTheNextPass) {
   EXPECT_EQ(o->events, std::vector<std::string>{"fail x no fetcher"});
 }
 
-} // namespace
+} // namespace image_downloader_test
 } // namespace platform::ui

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace platform::ui {
-namespace {
+namespace table_view_test {
 
 // Sections of given row counts; cells come from a registered factory and
 // are labelled "s.r".
@@ -400,5 +400,5 @@ TEST(TableView, PullingPastTheTopReachesTheDelegateAndSettlesInTheNewInset) {
     ADD_FAILURE() << "drag selected " << to_string(s);
 }
 
-} // namespace
+} // namespace table_view_test
 } // namespace platform::ui

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 namespace platform::ui {
-namespace {
+namespace text_layout_test {
 
 std::vector<std::string> texts(const TextLayout& l) {
   std::vector<std::string> out;
@@ -177,5 +177,5 @@ TEST(Label, SizeThatFitsCountsTheLineSpacing) {
   EXPECT_EQ(label.size_that_fits({227, 38}).height, 36);
 }
 
-}  // namespace
+} // namespace text_layout_test
 }  // namespace platform::ui

@@ -17,7 +17,7 @@ public:
   void answer(size_t i, WebResponse response) { pending.at(i).second(std::move(response)); }
 };
 
-class Recorder : public WebViewDelegate {
+class WebViewRecorder : public WebViewDelegate {
 public:
   std::vector<std::string> log;
   std::string refuse;  // addresses containing this are refused
@@ -30,12 +30,12 @@ public:
   void did_fail_load(WebView&, const std::string& e) override { log.push_back("fail " + e); }
 };
 
-using Strings = std::vector<std::string>;
+using WebViewStrings = std::vector<std::string>;
 
 struct Fixture {
   std::shared_ptr<WebView> web = std::make_shared<WebView>(Rect{0, 0, 300, 200});
   std::shared_ptr<HeldLoader> loader = std::make_shared<HeldLoader>();
-  std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
+  std::shared_ptr<WebViewRecorder> rec = std::make_shared<WebViewRecorder>();
   Fixture() {
     web->set_loader(loader);
     web->set_delegate(rec);
@@ -50,15 +50,17 @@ TEST(WebView, LoadsThroughTheLoaderAndKeepsHistory) {
   f.loader->answer(0, WebResponse{{}, 200, "text/html", "<title>One &amp; all</title><body><p>Hi</p></body>", {}});
   f.web->follow_link("http://a.test/two");
   f.loader->answer(1, WebResponse{{}, 404, "text/html", "<h1>Not here</h1>", "http://a.test/two?x"});
-  EXPECT_EQ(f.rec->log, (Strings{"should http://a.test/one 5", "start", "finish http://a.test/one",
-                                 "should http://a.test/two 0", "start", "finish http://a.test/two?x"}));
+  EXPECT_EQ(f.rec->log,
+            (WebViewStrings{"should http://a.test/one 5", "start", "finish http://a.test/one",
+                            "should http://a.test/two 0", "start", "finish http://a.test/two?x"}));
   EXPECT_EQ(f.web->status(), 404) << "an HTTP error page still shows";
   EXPECT_TRUE(f.web->can_go_back());
 
   f.rec->log.clear();
   f.web->go_back();
   f.loader->answer(2, WebResponse{{}, 200, "text/html", "<title>One</title>", {}});
-  EXPECT_EQ(f.rec->log, (Strings{"should http://a.test/one 2", "start", "finish http://a.test/one"}));
+  EXPECT_EQ(f.rec->log,
+            (WebViewStrings{"should http://a.test/one 2", "start", "finish http://a.test/one"}));
   EXPECT_EQ(f.web->title(), "One");
   EXPECT_TRUE(f.web->can_go_forward());
   f.web->load_html_string("<body>local</body>", "http://a.test/local");
@@ -86,11 +88,13 @@ TEST(WebView, RefusedStoppedReplacedAndFailedLoads) {
   f.loader->answer(3, WebResponse{{}, 200, "text/html", std::string(WebView::kMaxPageBytes + 1, 'x'), {}});
 
   EXPECT_EQ(f.web->html(), "<body>start</body>");
-  Strings outcomes;
+  WebViewStrings outcomes;
   for (const auto& n : f.web->navigations()) outcomes.push_back(n.url + " " + std::to_string(int(n.outcome)) + " " + n.error);
-  EXPECT_EQ(outcomes, (Strings{"about:blank 2 ", "http://api.test/v5/user/information?token=1 0 ",
-                               "http://a.test/slow 3 cancelled", "http://a.test/first 3 replaced",
-                               "http://a.test/second 3 connection refused", "http://a.test/huge 3 page too large"}));
+  EXPECT_EQ(outcomes,
+            (WebViewStrings{"about:blank 2 ", "http://api.test/v5/user/information?token=1 0 ",
+                            "http://a.test/slow 3 cancelled", "http://a.test/first 3 replaced",
+                            "http://a.test/second 3 connection refused",
+                            "http://a.test/huge 3 page too large"}));
   EXPECT_EQ(std::count(f.rec->log.begin(), f.rec->log.end(), "fail cancelled"), 1);
 
   auto bare = std::make_shared<WebView>(Rect{0, 0, 10, 10});
@@ -214,7 +218,7 @@ TEST(WebView, PageLinksAreButtonsThatFollowTheirAddress) {
       {"<a href=\"http://h.test/unclosed\">tail", "", {"tail|tail|http://h.test/unclosed"}},
   };
   for (const auto& c : cases) {
-    Strings got;
+    WebViewStrings got;
     for (const auto& l : WebView::page_links(c.html, c.page)) got.push_back(l.id + "|" + l.text + "|" + l.url);
     EXPECT_EQ(got, c.expected) << c.html;
   }

@@ -10,7 +10,7 @@
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmProfile.h"
 
-namespace {
+namespace c_config_data_test {
 
 constexpr const char* kProfile = "velmorin.ini";
 constexpr const char* kUpdate = "temp_config.ini";
@@ -227,4 +227,4 @@ TEST(CConfigDataThread, AFetcherInstalledAfterTheStartStillRunsOnce) {
   EXPECT_EQ(fetches, 1);
 }
 
-} // namespace
+} // namespace c_config_data_test

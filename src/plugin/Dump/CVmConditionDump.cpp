@@ -54,7 +54,7 @@ std::mutex g_instance_mutex;
 // A plain pointer, never deleted at exit: threads that are not joined (the
 // resolver, the asio service, the database queue) keep writing through it
 // while static destructors run. Only destroy_instance() deletes it.
-CVmConditionDump* g_instance = nullptr; // guarded by g_instance_mutex
+CVmConditionDump* g_condition_dump_instance = nullptr; // guarded by g_instance_mutex
 std::atomic<CVmConditionDump*> g_published{nullptr};
 
 } // namespace
@@ -62,11 +62,11 @@ std::atomic<CVmConditionDump*> g_published{nullptr};
 CVmConditionDump& CVmConditionDump::instance() {
   if (CVmConditionDump* dump = g_published.load(std::memory_order_acquire)) return *dump;
   std::lock_guard<std::mutex> lock(g_instance_mutex);
-  if (!g_instance) {
-    g_instance = new CVmConditionDump();
-    g_published.store(g_instance, std::memory_order_release);
+  if (!g_condition_dump_instance) {
+    g_condition_dump_instance = new CVmConditionDump();
+    g_published.store(g_condition_dump_instance, std::memory_order_release);
   }
-  return *g_instance;
+  return *g_condition_dump_instance;
 }
 
 void CVmConditionDump::destroy_instance() {
@@ -74,7 +74,7 @@ void CVmConditionDump::destroy_instance() {
   {
     std::lock_guard<std::mutex> lock(g_instance_mutex);
     g_published.store(nullptr, std::memory_order_release);
-    doomed.reset(std::exchange(g_instance, nullptr));
+    doomed.reset(std::exchange(g_condition_dump_instance, nullptr));
   }
 }
 

@@ -39,32 +39,33 @@ constexpr std::array<int8_t, CVmLogManager::kMaxId + 1> make_priority_table() {
 }
 constexpr auto kPriorityTable = make_priority_table();
 
-std::mutex g_instance_mutex;
+std::mutex g_log_manager_instance_mutex;
 // A plain pointer, never deleted at exit: threads that are not joined (the
 // resolver, the asio service, the database queue) keep writing through it
 // while static destructors run. Only destroy_instance() deletes it.
-CVmLogManager* g_instance = nullptr; // guarded by g_instance_mutex
-// g_instance once created: every log call reads it without the mutex.
-std::atomic<CVmLogManager*> g_published{nullptr};
+CVmLogManager* g_log_manager_instance = nullptr; // guarded by g_log_manager_instance_mutex
+// g_log_manager_instance once created: every log call reads it without the mutex.
+std::atomic<CVmLogManager*> g_log_manager_published{nullptr};
 
 } // namespace
 
 CVmLogManager& CVmLogManager::instance() {
-  if (CVmLogManager* manager = g_published.load(std::memory_order_acquire)) return *manager;
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
-  if (!g_instance) {
-    g_instance = new CVmLogManager();
-    g_published.store(g_instance, std::memory_order_release);
+  if (CVmLogManager* manager = g_log_manager_published.load(std::memory_order_acquire))
+    return *manager;
+  std::lock_guard<std::mutex> lock(g_log_manager_instance_mutex);
+  if (!g_log_manager_instance) {
+    g_log_manager_instance = new CVmLogManager();
+    g_log_manager_published.store(g_log_manager_instance, std::memory_order_release);
   }
-  return *g_instance;
+  return *g_log_manager_instance;
 }
 
 void CVmLogManager::destroy_instance() {
   std::unique_ptr<CVmLogManager> doomed;
   {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    g_published.store(nullptr, std::memory_order_release);
-    doomed.reset(std::exchange(g_instance, nullptr));
+    std::lock_guard<std::mutex> lock(g_log_manager_instance_mutex);
+    g_log_manager_published.store(nullptr, std::memory_order_release);
+    doomed.reset(std::exchange(g_log_manager_instance, nullptr));
   }
 }
 

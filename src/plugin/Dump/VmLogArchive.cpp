@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kItemEnableLogUpload = 238;
+constexpr int kLogArchiveItemEnableLogUpload = 238;
 constexpr int kItemMacAddress = 249;
 constexpr int kItemPlatformName = 252;
 constexpr int kItemUiVersion = 253;
@@ -85,7 +85,7 @@ std::string log_archive_name(const std::string& prefix) {
 
 int log_archive_and_upload(const std::string& log_file_name, uint32_t write_count) {
   if (write_count < kMinWriteCount || write_count > kMaxWriteCount) return -1;
-  if (config_get_int(kItemEnableLogUpload, 0) == 0) return -1;
+  if (config_get_int(kLogArchiveItemEnableLogUpload, 0) == 0) return -1;
 
   const std::string archive = log_archive_name(kLogArchivePrefix);
   try {

@@ -347,11 +347,12 @@ int profile::save() {
 
 namespace {
 
-std::mutex g_instance_mutex;
-Poco::AutoPtr<velmorin::profile>* g_instance = nullptr; // guarded by g_instance_mutex; never freed
+std::mutex g_profile_instance_mutex;
+Poco::AutoPtr<velmorin::profile>* g_instance =
+    nullptr; // guarded by g_profile_instance_mutex; never freed
 
 Poco::AutoPtr<velmorin::profile> current() {
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
+  std::lock_guard<std::mutex> lock(g_profile_instance_mutex);
   if (g_instance == nullptr) g_instance = new Poco::AutoPtr<velmorin::profile>();
   if (g_instance->isNull()) {
     *g_instance = new velmorin::profile(kernel_home_dir() + L"/" + kProfileFileName);
@@ -368,7 +369,7 @@ std::string full_key(const std::wstring& key) {
 velmorin::profile& profile_instance() { return *current(); }
 
 void profile_reset_instance() {
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
+  std::lock_guard<std::mutex> lock(g_profile_instance_mutex);
   if (g_instance != nullptr) *g_instance = nullptr;
 }
 

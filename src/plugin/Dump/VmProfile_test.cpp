@@ -12,7 +12,7 @@
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmConfigItems.h"
 
-namespace {
+namespace profile_test {
 
 constexpr const char* kProfile = "velmorin.ini";
 
@@ -295,4 +295,4 @@ TEST_F(VmProfileTest, EnumerateAndRemoveFollowFullKeys) {
   EXPECT_FALSE(p.dirty());
 }
 
-} // namespace
+} // namespace profile_test

@@ -32,7 +32,7 @@
 #include "testbed/support/VmTestbed.h"
 #include "tests/e2e/tasks/TaskKernel.h"
 
-namespace {
+namespace live_e2e_test {
 
 namespace fs = std::filesystem;
 using Poco::JSON::Array;
@@ -519,4 +519,4 @@ TEST_F(LiveByteRangeE2E, ServedChunksAreTheirRangesOfTheOriginsFile) {
   EXPECT_NE(media.find("GET /livestream/" + kHash + "/index.ts"), std::string::npos) << media.substr(0, 2000);
 }
 
-} // namespace
+} // namespace live_e2e_test

@@ -29,7 +29,7 @@
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTestbed.h"
 
-namespace {
+namespace live_peers_e2e_test {
 
 using namespace std::chrono_literals;
 using Poco::JSON::Array;
@@ -172,4 +172,4 @@ TEST_F(LivePeersE2E, TwoKernelsJoiningAWatcherGetPartOfTheirChunksFromPeers) {
   }
 }
 
-} // namespace
+} // namespace live_peers_e2e_test

@@ -24,7 +24,7 @@
 #include "testbed/support/VmTempDir.h"
 #include "tests/e2e/tasks/TaskKernel.h"
 
-namespace {
+namespace task_e2e_test {
 
 namespace fs = std::filesystem;
 using Poco::JSON::Array;
@@ -369,4 +369,4 @@ TEST_F(TaskE2E, AddMovieMakesAnEntityTaskFromAHeldMetafile) {
   EXPECT_EQ(entries->size(), 1u);
 }
 
-} // namespace
+} // namespace task_e2e_test

@@ -32,7 +32,7 @@
 #include "testbed/support/VmTestbed.h"
 #include "tests/e2e/tasks/TaskKernel.h"
 
-namespace {
+namespace task_serving_e2e_test {
 
 namespace fs = std::filesystem;
 using Poco::JSON::Object;
@@ -237,4 +237,4 @@ TEST_F(TaskServingE2E, ABootForAnUnknownItemFailsInTimeAndTheNextBootRuns) {
   }
 }
 
-} // namespace
+} // namespace task_serving_e2e_test

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 namespace app_http_test {
-namespace {
+namespace http_client_integration_test {
 
 constexpr size_t kBigSize = 50u << 20;
 
@@ -238,5 +238,5 @@ TEST(AppHttpClient, ConnectToSendsAnyHostToTheStandIn) {
   EXPECT_EQ(bodyText(*r), "hello, velmorin\n");
 }
 
-} // namespace
+} // namespace http_client_integration_test
 } // namespace app_http_test

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 namespace app_http_test {
-namespace {
+namespace http_protocol_integration_test {
 
 const std::string kHello = "hello, velmorin\n";
 
@@ -311,5 +311,5 @@ TEST(AppHttpProtocol, MultipartPostsCarryTheirOnePart) {
   EXPECT_EQ(stored, 1u);
 }
 
-} // namespace
+} // namespace http_protocol_integration_test
 } // namespace app_http_test

@@ -9,7 +9,7 @@
 #include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/VmFcbTestSupport_test.h"
 
-namespace {
+namespace fcb_dd_integration_test {
 
 constexpr size_t kPiece = 262144;
 constexpr size_t kSub = 16384;
@@ -85,4 +85,4 @@ TEST_F(FcbDdTest, ReadsAcrossPiecesAndFilesMatchDdOfTheSources) {
   }
 }
 
-} // namespace
+} // namespace fcb_dd_integration_test

@@ -15,7 +15,7 @@
 #include "kernel/fcb/CVpPersist.h"
 #include "kernel/fcb/VmFcbTestSupport_test.h"
 
-namespace {
+namespace fcb_kill_integration_test {
 
 namespace fs = std::filesystem;
 constexpr size_t kPiece = 262144;
@@ -235,4 +235,4 @@ TEST(FcbKillTest, AWriterKilledBeforeItsMetafileReloadsWithThePiecesItHad) {
   file_system_destroy_all();
 }
 
-} // namespace
+} // namespace fcb_kill_integration_test

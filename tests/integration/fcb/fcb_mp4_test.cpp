@@ -9,7 +9,7 @@
 #include "kernel/fcb/CVmMp4ParserThread.h"
 #include "kernel/fcb/VmFcbTestSupport_test.h"
 
-namespace {
+namespace fcb_mp4_integration_test {
 
 constexpr size_t kPiece = 262144;
 
@@ -136,4 +136,4 @@ TEST(FcbMp4Test, SeekInAStoredFragmentedFilmIsAnsweredAsFailed) {
   file_system_destroy_all();
 }
 
-} // namespace
+} // namespace fcb_mp4_integration_test

@@ -24,7 +24,7 @@
 #include "testbed/support/VmRunCommand.h"
 
 namespace kernel_tasks {
-namespace {
+namespace live_stream_integration_test {
 
 namespace fs = std::filesystem;
 const std::string kHash = "00000000000000000000000000000000000011AA";
@@ -140,5 +140,5 @@ TEST_F(LiveStreamTest, FedChunksMakeAPlaylistFfprobeAcceptsAndChunksServedByteFo
   EXPECT_TRUE(got == data[104 - kFirst]) << got.size() << " bytes, fed " << data[104 - kFirst].size();
 }
 
-} // namespace
+} // namespace live_stream_integration_test
 } // namespace kernel_tasks

@@ -25,7 +25,7 @@
 #include "tests/integration/kernel_tasks/KernelTasksFixture.h"
 
 namespace kernel_tasks {
-namespace {
+namespace play_reports_integration_test {
 
 constexpr uint64_t kPiece = 262144;
 constexpr uint64_t kSize = 2 * kPiece + 1000; // three pieces, the last one short
@@ -146,5 +146,5 @@ TEST_F(PlayReportsTest, ReadMissThenHitThenStopGivesOneStallAndOneHaltDetailAtTh
   EXPECT_NE(record_field(detail, "nt"), "<none>");
 }
 
-} // namespace
+} // namespace play_reports_integration_test
 } // namespace kernel_tasks

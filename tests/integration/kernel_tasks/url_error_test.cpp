@@ -16,7 +16,7 @@
 #include "tests/integration/kernel_tasks/KernelTasksFixture.h"
 
 namespace kernel_tasks {
-namespace {
+namespace url_error_integration_test {
 
 const std::string kHash = "00112233445566778899AABBCCDDEEFF00112233";
 
@@ -72,5 +72,5 @@ TEST_F(UrlErrorTest, UrlWithoutSizeGetsSilenceLog416AndAnUrlErrorRecord) {
   EXPECT_EQ(sink_records(testbed(), "dt=urlerr&").size(), 1u);
 }
 
-} // namespace
+} // namespace url_error_integration_test
 } // namespace kernel_tasks

@@ -14,7 +14,7 @@
 #include "tests/integration/kernel_testbed/KernelTestbedFixture.h"
 
 namespace kernel_testbed {
-namespace {
+namespace log_files_integration_test {
 
 constexpr const char* kLogFile = "VelmorinService.log";
 constexpr const char* kDumpFile = "VelmorinService.diagnose";
@@ -117,5 +117,5 @@ TEST_F(LogFilesTest, SwitchedOffStartWritesNeitherFile) {
   EXPECT_FALSE(home_has("PreviousVelmorinService.log"));
 }
 
-} // namespace
+} // namespace log_files_integration_test
 } // namespace kernel_testbed

@@ -15,7 +15,7 @@
 #include "tests/integration/kernel_testbed/KernelTestbedFixture.h"
 
 namespace kernel_testbed {
-namespace {
+namespace log_upload_integration_test {
 
 constexpr const char* kLogFile = "VelmorinService.log";
 constexpr const char* kPreviousLogFile = "PreviousVelmorinService.log";
@@ -146,5 +146,5 @@ TEST_F(LogUploadTest, UploadSwitchOffKeepsNoPreviousLogAndUploadsNothing) {
   EXPECT_TRUE(home_entries("log_").empty());
 }
 
-} // namespace
+} // namespace log_upload_integration_test
 } // namespace kernel_testbed

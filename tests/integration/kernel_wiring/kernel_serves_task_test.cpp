@@ -44,7 +44,7 @@
 #include "kernel/start/VmKernel.h"
 #include "testbed/support/VmRunCommand.h"
 
-namespace {
+namespace kernel_serves_task_integration_test {
 
 constexpr uint64_t kPiece = 262144;
 const std::wstring kHashHex = L"0DDBA11000000000000000000000000000FEED01";
@@ -219,4 +219,4 @@ TEST_F(KernelServesTask, PlayerConnectionOnTheUiSocketReadsTheStoredTask) {
   EXPECT_TRUE(std::string(frame.extra) == dd(kOffset, kLength));
 }
 
-} // namespace
+} // namespace kernel_serves_task_integration_test

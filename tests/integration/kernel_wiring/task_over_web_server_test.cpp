@@ -34,7 +34,7 @@
 #include "tests/integration/webserver/WebServerLoop.h"
 #include "testbed/support/VmRunCommand.h"
 
-namespace {
+namespace task_over_web_server_integration_test {
 
 constexpr uint64_t kPiece = 262144;
 const std::wstring kHashHex = L"5E55100000000000000000000000000000C0FFEE";
@@ -251,4 +251,4 @@ TEST_F(TaskOverWebServer, UnknownHashIsTheFixed404) {
   EXPECT_EQ(info[12], 0); // not found, no bitfield bytes
 }
 
-} // namespace
+} // namespace task_over_web_server_integration_test

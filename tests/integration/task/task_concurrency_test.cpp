@@ -16,7 +16,7 @@
 #include "kernel/Task/VmTaskTestSupport_test.h"
 #include "kernel/common/VmUtf.h"
 
-namespace {
+namespace task_concurrency_integration_test {
 
 namespace fs = std::filesystem;
 constexpr uint64_t kPiece = 262144;
@@ -101,4 +101,4 @@ TEST(TaskConcurrency, AddReadRemoveWhileStorageAndTrackerThreadsCallIn) {
   fs::remove_all(root);
 }
 
-} // namespace
+} // namespace task_concurrency_integration_test

@@ -8,19 +8,19 @@
 #include <cassert>
 
 namespace {
-std::mutex g_sharedMutex;
-std::shared_ptr<VMAdvtInterface> g_shared; // guarded by g_sharedMutex
+std::mutex g_advtInterfaceSharedMutex;
+std::shared_ptr<VMAdvtInterface> g_advt_interface_shared; // guarded by g_advtInterfaceSharedMutex
 } // namespace
 
 std::shared_ptr<VMAdvtInterface> VMAdvtInterface::sharedInstance() {
-  std::lock_guard lock(g_sharedMutex);
-  if (!g_shared) g_shared.reset(new VMAdvtInterface());
-  return g_shared;
+  std::lock_guard lock(g_advtInterfaceSharedMutex);
+  if (!g_advt_interface_shared) g_advt_interface_shared.reset(new VMAdvtInterface());
+  return g_advt_interface_shared;
 }
 
 void VMAdvtInterface::releaseInstance() {
-  std::lock_guard lock(g_sharedMutex);
-  g_shared.reset();
+  std::lock_guard lock(g_advtInterfaceSharedMutex);
+  g_advt_interface_shared.reset();
 }
 
 void VMAdvtInterface::setInterfaceDelegate(std::shared_ptr<VMAdvtInterfaceProtocol> provider) {

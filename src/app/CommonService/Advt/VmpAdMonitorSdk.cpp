@@ -3,18 +3,18 @@
 
 namespace {
 std::mutex g_mutex;
-std::shared_ptr<VmpAdMonitorSdk> g_shared; // guarded by g_mutex
+std::shared_ptr<VmpAdMonitorSdk> g_ad_monitor_sdk_shared; // guarded by g_mutex
 } // namespace
 
 std::shared_ptr<VmpAdMonitorSdk> VmpAdMonitorSdk::shared() {
   std::lock_guard lock(g_mutex);
-  if (!g_shared) g_shared = std::make_shared<VmpAdMonitorSdk>();
-  return g_shared;
+  if (!g_ad_monitor_sdk_shared) g_ad_monitor_sdk_shared = std::make_shared<VmpAdMonitorSdk>();
+  return g_ad_monitor_sdk_shared;
 }
 
 void VmpAdMonitorSdk::setShared(std::shared_ptr<VmpAdMonitorSdk> sdk) {
   std::lock_guard lock(g_mutex);
-  g_shared = std::move(sdk);
+  g_ad_monitor_sdk_shared = std::move(sdk);
 }
 
 void VmpAdMonitorSdk::startAnalytics(const std::string&, const std::string&) {}

@@ -11,15 +11,15 @@
 
 namespace {
 
-std::mutex g_mutex;
-VmpAdReportCenter::DirectSender g_sender; // guarded by g_mutex
+std::mutex g_ad_report_center_mutex;
+VmpAdReportCenter::DirectSender g_sender; // guarded by g_ad_report_center_mutex
 
 bool is(const std::optional<std::string>& provider, const char* name) { return provider && *provider == name; }
 
 } // namespace
 
 void VmpAdReportCenter::setDirectSender(DirectSender sender) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_ad_report_center_mutex);
   g_sender = std::move(sender);
 }
 
@@ -74,7 +74,7 @@ void VmpAdReportCenter::directReport(const std::optional<std::string>& url,
   if (!url) return;
   DirectSender sender;
   {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_ad_report_center_mutex);
     sender = g_sender;
   }
   if (sender) sender(*url, params);

@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex g_sharedMutex;
-std::shared_ptr<VmpAdvtMaterialManager> g_shared; // guarded by g_sharedMutex
+std::mutex g_advtMaterialManagerSharedMutex;
+std::shared_ptr<VmpAdvtMaterialManager>
+    g_advt_material_manager_shared; // guarded by g_advtMaterialManagerSharedMutex
 
 bool endsWith(const std::string& s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -74,14 +75,14 @@ std::shared_ptr<VmpAdvtMaterialManager> VmpAdvtMaterialManager::create(Environme
 }
 
 std::shared_ptr<VmpAdvtMaterialManager> VmpAdvtMaterialManager::sharedInstance() {
-  std::lock_guard lock(g_sharedMutex);
-  if (!g_shared) g_shared = create({});
-  return g_shared;
+  std::lock_guard lock(g_advtMaterialManagerSharedMutex);
+  if (!g_advt_material_manager_shared) g_advt_material_manager_shared = create({});
+  return g_advt_material_manager_shared;
 }
 
 void VmpAdvtMaterialManager::releaseInstance() {
-  std::lock_guard lock(g_sharedMutex);
-  g_shared.reset();
+  std::lock_guard lock(g_advtMaterialManagerSharedMutex);
+  g_advt_material_manager_shared.reset();
 }
 
 bool VmpAdvtMaterialManager::isAuditing() const { return m_env.isAuditing(); }

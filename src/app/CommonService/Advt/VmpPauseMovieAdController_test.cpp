@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace pause_movie_ad_controller_test {
 
 struct Recorder : VMPauseMovieAdvtControllerDelegate {
   void reqPauseMovieInfoFinshed(int kind) override { told.push_back(kind); }
@@ -103,4 +103,4 @@ TEST_F(PauseMovieAdTest, OnceAndCancel) {
   EXPECT_EQ(recorder->told, (std::vector<int>{1, 0}));
 }
 
-} // namespace
+} // namespace pause_movie_ad_controller_test

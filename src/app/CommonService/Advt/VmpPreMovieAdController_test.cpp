@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace pre_movie_ad_controller_test {
 
 struct Recorder : VmpPreMovieAdControllerDelegate {
   void reqPreAdvtDeliverFinished(int type) override { told.push_back(type); }
@@ -226,4 +226,4 @@ TEST_F(PreMovieAdTest, NativeEntriesThroughTheNetworkSdk) {
   AdNetwork::reset();
 }
 
-} // namespace
+} // namespace pre_movie_ad_controller_test

@@ -6,21 +6,23 @@
 #include "platform/AtomicFile.h"
 
 namespace {
-const std::string kTable = VmpDbSchema::kCollect;
+const std::string kDbServiceCollectTable = VmpDbSchema::kCollect;
 }
 
 VmpSqlStatement VMDBServiceCollect::insertStatement(const VMCollectItemDataBaseEntity& i) {
-  return VmpSqlStatement("INSERT INTO " + kTable +
-                             "(mid, createTime, updateInfo, mediaName, mediaType, programType, mediaModel, isNew, "
-                             "isEnd, picture) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                         {i.mid, i.createTime, i.updateInfo, i.mediaName, i.mediaType, i.programType, i.mediaModel,
-                          static_cast<std::int64_t>(i.isNew ? 1 : 0), i.isEnd, i.picture});
+  return VmpSqlStatement(
+      "INSERT INTO " + kDbServiceCollectTable +
+          "(mid, createTime, updateInfo, mediaName, mediaType, programType, mediaModel, isNew, "
+          "isEnd, picture) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {i.mid, i.createTime, i.updateInfo, i.mediaName, i.mediaType, i.programType, i.mediaModel,
+       static_cast<std::int64_t>(i.isNew ? 1 : 0), i.isEnd, i.picture});
 }
 
 VmpSqlStatement VMDBServiceCollect::loadStatement() {
-  return VmpSqlStatement("select mid, createTime, picture, updateInfo, isNew, isEnd, mediaName, mediaType, programType, "
+  return VmpSqlStatement("select mid, createTime, picture, updateInfo, isNew, isEnd, mediaName, "
+                         "mediaType, programType, "
                          "mediaModel from " +
-                         kTable + " ORDER BY createTime DESC");
+                         kDbServiceCollectTable + " ORDER BY createTime DESC");
 }
 
 VMCollectItemDataBaseEntity VMDBServiceCollect::itemFromRow(const VmpDbRow& row) {
@@ -51,21 +53,23 @@ void VMDBServiceCollect::insertToTable(const VMCollectItemDataBaseEntity& item) 
 }
 
 void VMDBServiceCollect::updateToTable(const VMCollectItemDataBaseEntity& i) {
-  VmpDBManager::sharedInstance()->execTableUpdate(
-      VmpSqlStatement("update " + kTable +
-                          " SET mid =?, createTime =?, updateInfo =?, mediaName =?, mediaType =?, programType =?, "
-                          "mediaModel =?, isNew =?, isEnd = ?, picture = ? WHERE mid = ?",
-                      {i.mid, i.createTime, i.updateInfo, i.mediaName, i.mediaType, i.programType, i.mediaModel,
-                       static_cast<std::int64_t>(i.isNew ? 1 : 0), i.isEnd, i.picture, i.mid}));
+  VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
+      "update " + kDbServiceCollectTable +
+          " SET mid =?, createTime =?, updateInfo =?, mediaName =?, mediaType =?, programType =?, "
+          "mediaModel =?, isNew =?, isEnd = ?, picture = ? WHERE mid = ?",
+      {i.mid, i.createTime, i.updateInfo, i.mediaName, i.mediaType, i.programType, i.mediaModel,
+       static_cast<std::int64_t>(i.isNew ? 1 : 0), i.isEnd, i.picture, i.mid}));
 }
 
 void VMDBServiceCollect::deleteOneRecordWithMid(const std::string& mid) {
-  VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement("DELETE FROM " + kTable + " WHERE mid =?", {mid}));
+  VmpDBManager::sharedInstance()->execTableUpdate(
+      VmpSqlStatement("DELETE FROM " + kDbServiceCollectTable + " WHERE mid =?", {mid}));
 }
 
 bool VMDBServiceCollect::isExistingRecord(const std::string& mid) {
   return !VmpDBManager::sharedInstance()
-              ->executeQuery(VmpSqlStatement("select * from " + kTable + " WHERE mid=?", {mid}))
+              ->executeQuery(VmpSqlStatement(
+                  "select * from " + kDbServiceCollectTable + " WHERE mid=?", {mid}))
               .empty();
 }
 
@@ -76,25 +80,27 @@ std::vector<VMCollectItemDataBaseEntity> VMDBServiceCollect::querryAllRecords() 
 }
 
 std::int64_t VMDBServiceCollect::countAllRecords() {
-  const auto rows = VmpDBManager::sharedInstance()->executeQuery("select COUNT(*) from " + kTable);
+  const auto rows = VmpDBManager::sharedInstance()->executeQuery("select COUNT(*) from " +
+                                                                 kDbServiceCollectTable);
   return rows.empty() ? 0 : rows.front().intForColumnIndex(0);
 }
 
 void VMDBServiceCollect::updateTableWithMidIsNew(const std::string& mid, bool isNew) {
-  VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
-      "update " + kTable + " SET isNew = ?  where mid = ?", {static_cast<std::int64_t>(isNew ? 1 : 0), mid}));
+  VmpDBManager::sharedInstance()->execTableUpdate(
+      VmpSqlStatement("update " + kDbServiceCollectTable + " SET isNew = ?  where mid = ?",
+                      {static_cast<std::int64_t>(isNew ? 1 : 0), mid}));
 }
 
 void VMDBServiceCollect::updateTableWithMidIsEnd(const std::string& mid, const std::string& isEnd) {
-  VmpDBManager::sharedInstance()->execTableUpdate(
-      VmpSqlStatement("update " + kTable + " SET  isEnd = ? where mid = ?", {isEnd, mid}));
+  VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
+      "update " + kDbServiceCollectTable + " SET  isEnd = ? where mid = ?", {isEnd, mid}));
 }
 
 void VMDBServiceCollect::updateTableWithMidIsNewAndUpdateInfo(const std::string& mid, bool isNew,
                                                               const std::string& updateInfo) {
-  VmpDBManager::sharedInstance()->execTableUpdate(
-      VmpSqlStatement("update " + kTable + " SET isNew = ?, updateinfo = ? WHERE mid = ?",
-                      {static_cast<std::int64_t>(isNew ? 1 : 0), updateInfo, mid}));
+  VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
+      "update " + kDbServiceCollectTable + " SET isNew = ?, updateinfo = ? WHERE mid = ?",
+      {static_cast<std::int64_t>(isNew ? 1 : 0), updateInfo, mid}));
 }
 
 std::string VMDBServiceCollect::lastTimeFilePath() {

@@ -15,12 +15,12 @@ namespace {
 // The queue-specific key that marks a manager's queue (value: the manager).
 const char kQueueMark = 0;
 
-std::mutex& sharedMutex() {
+std::mutex& dbManagerSharedMutex() {
   static auto* m = new std::mutex();
   return *m;
 }
 
-std::shared_ptr<VmpDBManager>& sharedSlot() {
+std::shared_ptr<VmpDBManager>& dbManagerSharedSlot() {
   static auto* s = new std::shared_ptr<VmpDBManager>();
   return *s;
 }
@@ -28,8 +28,8 @@ std::shared_ptr<VmpDBManager>& sharedSlot() {
 } // namespace
 
 std::shared_ptr<VmpDBManager> VmpDBManager::sharedInstance() {
-  std::lock_guard lock(sharedMutex());
-  auto& slot = sharedSlot();
+  std::lock_guard lock(dbManagerSharedMutex());
+  auto& slot = dbManagerSharedSlot();
   if (!slot) {
     auto paths = VMLocalFilePathManager::sharedInstance();
     paths->createDatabaseDirectory();
@@ -41,8 +41,8 @@ std::shared_ptr<VmpDBManager> VmpDBManager::sharedInstance() {
 void VmpDBManager::setSharedInstance(std::shared_ptr<VmpDBManager> manager) {
   std::shared_ptr<VmpDBManager> previous;
   {
-    std::lock_guard lock(sharedMutex());
-    previous = std::exchange(sharedSlot(), std::move(manager));
+    std::lock_guard lock(dbManagerSharedMutex());
+    previous = std::exchange(dbManagerSharedSlot(), std::move(manager));
   }
   // `previous` finishes its queue when the last handle goes, outside the lock.
 }

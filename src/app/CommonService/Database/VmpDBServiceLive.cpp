@@ -9,14 +9,14 @@
 
 namespace {
 
-const std::string kTable = VmpDbSchema::kLiveOrder;
+const std::string kDbServiceLiveTable = VmpDbSchema::kLiveOrder;
 
-std::mutex& sharedMutex() {
+std::mutex& dbServiceLiveSharedMutex() {
   static auto* m = new std::mutex();
   return *m;
 }
 
-std::shared_ptr<VmpDBServiceLive>& sharedSlot() {
+std::shared_ptr<VmpDBServiceLive>& dbServiceLiveSharedSlot() {
   static auto* s = new std::shared_ptr<VmpDBServiceLive>();
   return *s;
 }
@@ -24,24 +24,24 @@ std::shared_ptr<VmpDBServiceLive>& sharedSlot() {
 } // namespace
 
 std::shared_ptr<VmpDBServiceLive> VmpDBServiceLive::shareInstance() {
-  std::lock_guard lock(sharedMutex());
-  auto& slot = sharedSlot();
+  std::lock_guard lock(dbServiceLiveSharedMutex());
+  auto& slot = dbServiceLiveSharedSlot();
   if (!slot) slot.reset(new VmpDBServiceLive());
   return slot;
 }
 
 void VmpDBServiceLive::releaseInstance() {
-  std::lock_guard lock(sharedMutex());
-  sharedSlot().reset();
+  std::lock_guard lock(dbServiceLiveSharedMutex());
+  dbServiceLiveSharedSlot().reset();
 }
 
 void VmpDBServiceLive::loadAllLiveOrders() {
   std::weak_ptr<VmpDBServiceLive> weak = weak_from_this();
   VmpDBManager::sharedInstance()->asynInDatabase([weak](VmpDatabase& db) {
     std::vector<VmpLiveProgramRecord> programs;
-    for (const auto& row :
-         db.rows("select programid, liveid,livename, timestamp, endtimestamp,time, name, status from " + kTable +
-                 " ORDER BY timestamp ASC")) {
+    for (const auto& row : db.rows(
+             "select programid, liveid,livename, timestamp, endtimestamp,time, name, status from " +
+             kDbServiceLiveTable + " ORDER BY timestamp ASC")) {
       VmpLiveProgramRecord p;
       p.programID = row.stringForColumn("programid");
       p.liveID = row.stringForColumn("liveid");
@@ -80,16 +80,18 @@ bool VmpDBServiceLive::insertToTable(const VmpLiveProgramRecord& p) {
   (m_allLiveOrder ? *m_allLiveOrder : m_beforeLoad).push_back(p);
   // A row left from an earlier booking that the list does not know is replaced.
   VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
-      "INSERT OR REPLACE INTO " + kTable +
-          "(programid,liveid,livename,timestamp,endtimestamp,time,name, status) VALUES (?,?,?,?,?,?,?,?)",
+      "INSERT OR REPLACE INTO " + kDbServiceLiveTable +
+          "(programid,liveid,livename,timestamp,endtimestamp,time,name, status) VALUES "
+          "(?,?,?,?,?,?,?,?)",
       {p.programID, p.liveID, p.liveName, p.timestamp, p.endtimestamp, p.time, p.name, p.status}));
   return true;
 }
 
 bool VmpDBServiceLive::updateToTable(const VmpLiveProgramRecord& p) {
   VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
-      "update " + kTable +
-          " SET liveid =?, livename = ?, timestamp =?, endtimestamp = ? ,time =?, name =?, status =? where programid = ? ",
+      "update " + kDbServiceLiveTable +
+          " SET liveid =?, livename = ?, timestamp =?, endtimestamp = ? ,time =?, name =?, status "
+          "=? where programid = ? ",
       {p.liveID, p.liveName, p.timestamp, p.endtimestamp, p.time, p.name, p.status, p.programID}));
   return true;
 }
@@ -99,8 +101,8 @@ bool VmpDBServiceLive::deleteOneRecordWithProgramId(const VmpLiveProgramRecord& 
   auto it = std::find_if(list.begin(), list.end(),
                          [&](const VmpLiveProgramRecord& p) { return p.programID == program.programID; });
   if (it != list.end()) list.erase(it);
-  VmpDBManager::sharedInstance()->execTableUpdate(
-      VmpSqlStatement("DELETE FROM " + kTable + " WHERE programid =?", {program.programID}));
+  VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
+      "DELETE FROM " + kDbServiceLiveTable + " WHERE programid =?", {program.programID}));
   return true;
 }
 

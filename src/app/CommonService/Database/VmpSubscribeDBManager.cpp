@@ -8,14 +8,14 @@
 
 namespace {
 
-const std::string kTable = VmpDbSchema::kSubscribe;
+const std::string kSubscribeDbManagerTable = VmpDbSchema::kSubscribe;
 
-std::mutex& sharedMutex() {
+std::mutex& subscribeDbManagerSharedMutex() {
   static auto* m = new std::mutex();
   return *m;
 }
 
-std::shared_ptr<VmpSubscribeDBManager>& sharedSlot() {
+std::shared_ptr<VmpSubscribeDBManager>& subscribeDbManagerSharedSlot() {
   static auto* s = new std::shared_ptr<VmpSubscribeDBManager>();
   return *s;
 }
@@ -23,21 +23,22 @@ std::shared_ptr<VmpSubscribeDBManager>& sharedSlot() {
 } // namespace
 
 std::shared_ptr<VmpSubscribeDBManager> VmpSubscribeDBManager::sharedInstance() {
-  std::lock_guard lock(sharedMutex());
-  auto& slot = sharedSlot();
+  std::lock_guard lock(subscribeDbManagerSharedMutex());
+  auto& slot = subscribeDbManagerSharedSlot();
   if (!slot) slot.reset(new VmpSubscribeDBManager());
   return slot;
 }
 
 void VmpSubscribeDBManager::releaseInstance() {
-  std::lock_guard lock(sharedMutex());
-  sharedSlot().reset();
+  std::lock_guard lock(subscribeDbManagerSharedMutex());
+  subscribeDbManagerSharedSlot().reset();
 }
 
 void VmpSubscribeDBManager::loadData() {
   const auto rows = VmpDBManager::sharedInstance()->executeQuery(
-      "select sid, name, icon, background1, background2, aword, subscribe_num, create_time, update_time from " +
-      kTable + " ORDER BY update_time");
+      "select sid, name, icon, background1, background2, aword, subscribe_num, create_time, "
+      "update_time from " +
+      kSubscribeDbManagerTable + " ORDER BY update_time");
   std::vector<VmpSubscribeRecord> sites;
   for (const auto& row : rows) {
     VmpSubscribeRecord s;
@@ -107,13 +108,16 @@ void VmpSubscribeDBManager::setAllSubscribe(const std::vector<VmpSubscribeRecord
 }
 
 void VmpSubscribeDBManager::saveToDataBase(const VmpSubscribeRecord& s) {
-  VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement(
-      "INSERT OR REPLACE INTO " + kTable +
-          "(sid, name, icon, background1, background2, aword, subscribe_num, create_time, update_time) "
-          "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {s.sid, s.name, s.icon, s.background1, s.background2, s.aword, s.subscribe_num, s.create_time, s.update_time}));
+  VmpDBManager::sharedInstance()->execTableUpdate(
+      VmpSqlStatement("INSERT OR REPLACE INTO " + kSubscribeDbManagerTable +
+                          "(sid, name, icon, background1, background2, aword, subscribe_num, "
+                          "create_time, update_time) "
+                          "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      {s.sid, s.name, s.icon, s.background1, s.background2, s.aword,
+                       s.subscribe_num, s.create_time, s.update_time}));
 }
 
 void VmpSubscribeDBManager::removeFromDataBase(const std::string& sid) {
-  VmpDBManager::sharedInstance()->execTableUpdate(VmpSqlStatement("DELETE FROM " + kTable + " WHERE sid =?", {sid}));
+  VmpDBManager::sharedInstance()->execTableUpdate(
+      VmpSqlStatement("DELETE FROM " + kSubscribeDbManagerTable + " WHERE sid =?", {sid}));
 }

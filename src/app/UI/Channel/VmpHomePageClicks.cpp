@@ -6,7 +6,9 @@
 
 namespace {
 
-std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
+std::string home_page_clicks_text(const std::optional<std::string>& s) {
+  return s.value_or(std::string());
+}
 
 void push(const std::shared_ptr<platform::ui::ViewController>& page) {
   if (auto& p = VMPageNavigation::shared().pushModlePage) p(page, true);
@@ -130,12 +132,16 @@ void VmpHomePageClicks::clickPageViewItem(VmpHomePageViewController& page, std::
     openAd(page, index + 1);
     return;
   }
-  const std::string channelId = block->channel ? text(block->channel->channelId) : "";
-  if (!openTemplate(text(tile->itemTemplate), text(tile->mid), text(tile->name), text(tile->url), channelId, false)) {
+  const std::string channelId =
+      block->channel ? home_page_clicks_text(block->channel->channelId) : "";
+  if (!openTemplate(home_page_clicks_text(tile->itemTemplate), home_page_clicks_text(tile->mid),
+                    home_page_clicks_text(tile->name), home_page_clicks_text(tile->url), channelId,
+                    false)) {
     page.setSelectedId(nullptr);
   }
-  VMChannelHooks::shared().behaviourLog("首页->" + text(block->block_name) + "->" + text(tile->mid) + "|" +
-                                        text(tile->name));
+  VMChannelHooks::shared().behaviourLog("首页->" + home_page_clicks_text(block->block_name) + "->" +
+                                        home_page_clicks_text(tile->mid) + "|" +
+                                        home_page_clicks_text(tile->name));
 }
 
 void VmpHomePageClicks::clickPageViewItemHeader(VmpHomePageViewController& page, std::int64_t section) {
@@ -151,7 +157,7 @@ void VmpHomePageClicks::clickPageViewItemHeader(VmpHomePageViewController& page,
     entity->templateType = block->channel->channelTemplate;
     if (auto& change = VMPageNavigation::shared().changeTabbarWithEntity) change(entity);
   }
-  VMChannelHooks::shared().behaviourLog(text(block->block_name) + "->更多");
+  VMChannelHooks::shared().behaviourLog(home_page_clicks_text(block->block_name) + "->更多");
 }
 
 void VmpHomePageClicks::didselectIndex(VmpHomePageViewController& page, std::int64_t position) {
@@ -164,7 +170,9 @@ void VmpHomePageClicks::didselectIndex(VmpHomePageViewController& page, std::int
     return;
   }
   VMChannelHooks::shared().behaviourLog("首页->焦点图->" + std::to_string(position));
-  if (!openTemplate(text(item->focusTemplate), text(item->mid), text(item->name), text(item->url), "", true)) {
+  if (!openTemplate(home_page_clicks_text(item->focusTemplate), home_page_clicks_text(item->mid),
+                    home_page_clicks_text(item->name), home_page_clicks_text(item->url), "",
+                    true)) {
     page.setSelectedId(nullptr);
   }
 }

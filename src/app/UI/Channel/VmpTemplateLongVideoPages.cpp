@@ -15,7 +15,7 @@ using vmchannel::askMediaPage;
 namespace {
 
 // Below the navigation bar and the page's 51-point bar.
-double refreshDistance() {
+double longVideoRefreshDistance() {
   return VMTemplatePageBaseController::tableViewTopDistance() + 2 +
          VMTemplatePageBaseController::kBarHeight;
 }
@@ -38,8 +38,8 @@ void VmpTemplatePageAllController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
   showWaiting();
   createFilteViewOn("cmedia");
-  addTopRefreshView(m_tableView, refreshDistance());
-  addBottomRefreshView(m_tableView, refreshDistance());
+  addTopRefreshView(m_tableView, longVideoRefreshDistance());
+  addBottomRefreshView(m_tableView, longVideoRefreshDistance());
 }
 
 void VmpTemplatePageAllController::view_will_disappear(bool animated) {
@@ -144,8 +144,8 @@ VmpTemplateStillPageAllController::makeCell(ui::TableView& table, const ui::Inde
 
 void VmpTemplatePageRecommendController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
-  addTopRefreshView(m_tableView, refreshDistance() - 2);
-  addBottomRefreshView(m_tableView, refreshDistance() - 2);
+  addTopRefreshView(m_tableView, longVideoRefreshDistance() - 2);
+  addBottomRefreshView(m_tableView, longVideoRefreshDistance() - 2);
 }
 
 void VmpTemplatePageRecommendController::addRequestParameters(pf::Dictionary& query,
@@ -250,7 +250,7 @@ VmpTemplatePageSpecialController::VmpTemplatePageSpecialController(std::string c
 
 void VmpTemplatePageSpecialController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
-  addTopRefreshView(m_tableView, refreshDistance() + 2);
+  addTopRefreshView(m_tableView, longVideoRefreshDistance() + 2);
 }
 
 void VmpTemplatePageSpecialController::showPageSpecialList() { requestDataWithLoadingIndicator(); }
@@ -377,7 +377,7 @@ VmpTemplatePageRankController::VmpTemplatePageRankController(std::string channel
 
 void VmpTemplatePageRankController::view_did_load() {
   VMTemplatePageBaseController::view_did_load();
-  m_tableView->set_content_inset({refreshDistance(), 0, 0, 0});
+  m_tableView->set_content_inset({longVideoRefreshDistance(), 0, 0, 0});
 }
 
 std::string VmpTemplatePageRankController::rankTypeOf(const std::optional<std::string>& title) {

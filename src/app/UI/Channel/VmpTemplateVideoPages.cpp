@@ -15,7 +15,7 @@ using vmchannel::sectionHeader;
 namespace {
 
 // Below the navigation bar and the page's 51-point bar.
-double refreshDistance() {
+double videoRefreshDistance() {
   return VMTemplatePageBaseController::tableViewTopDistance() +
          VMTemplatePageBaseController::kBarHeight;
 }
@@ -39,8 +39,8 @@ VMTemplateVideoController::VMTemplateVideoController(std::string channel, std::s
 }
 
 void VMTemplateVideoController::addRefreash() {
-  addTopRefreshView(m_tableView, refreshDistance());
-  addBottomRefreshView(m_tableView, refreshDistance());
+  addTopRefreshView(m_tableView, videoRefreshDistance());
+  addBottomRefreshView(m_tableView, videoRefreshDistance());
 }
 
 void VMTemplateVideoController::showVideoList() { m_isLoading = requestData(1); }
@@ -78,8 +78,8 @@ void VmpTemplateVideoSingleSectionController::view_did_load() {
 }
 
 void VmpTemplateVideoSingleSectionController::addRefreshView() {
-  addTopRefreshView(m_tableView, refreshDistance());
-  addBottomRefreshView(m_tableView, refreshDistance());
+  addTopRefreshView(m_tableView, videoRefreshDistance());
+  addBottomRefreshView(m_tableView, videoRefreshDistance());
 }
 
 void VmpTemplateVideoSingleSectionController::showSubChannelList() {
@@ -154,7 +154,7 @@ VmpTemplateVideoTopController::VmpTemplateVideoTopController(std::string channel
 }
 
 void VmpTemplateVideoTopController::addRefreshView() {
-  addTopRefreshView(m_tableView, refreshDistance());
+  addTopRefreshView(m_tableView, videoRefreshDistance());
 }
 
 std::shared_ptr<ui::TableViewCell>
@@ -188,8 +188,8 @@ void VmpTemplateVideoMutiSectionController::view_did_load() {
 }
 
 void VmpTemplateVideoMutiSectionController::addRefreshView() {
-  addTopRefreshView(m_tableView, refreshDistance());
-  addBottomRefreshView(m_tableView, refreshDistance());
+  addTopRefreshView(m_tableView, videoRefreshDistance());
+  addBottomRefreshView(m_tableView, videoRefreshDistance());
 }
 
 void VmpTemplateVideoMutiSectionController::showSubChannelList() {
@@ -358,7 +358,7 @@ VmpTemplateVideoRecommendController::VmpTemplateVideoRecommendController(std::st
 }
 
 void VmpTemplateVideoRecommendController::addRefreshView() {
-  addTopRefreshView(m_tableView, refreshDistance() - 1);
+  addTopRefreshView(m_tableView, videoRefreshDistance() - 1);
 }
 
 int VmpTemplateVideoRecommendController::number_of_rows(ui::TableView&, int section) {

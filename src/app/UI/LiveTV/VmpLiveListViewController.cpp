@@ -14,9 +14,11 @@ namespace pf = platform::foundation;
 
 namespace {
 
-const pui::Color kOrange = pui::Color::rgba(248 / 255.0, 100 / 255.0, 0);
+const pui::Color kLiveListViewControllerOrange = pui::Color::rgba(248 / 255.0, 100 / 255.0, 0);
 
-std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
+std::string live_list_view_controller_text(const std::optional<std::string>& s) {
+  return s.value_or(std::string());
+}
 
 } // namespace
 
@@ -69,13 +71,14 @@ void VmpLiveListCell::build() {
 }
 
 void VmpLiveListCell::refreshCellWithData(const VmpLiveEntity& live, bool selected) {
-  imageV->setImageURL(text(live.still));
-  tvNameLabel->set_text(text(live.name));
-  tvPlayingLabel->set_text(text(live.playing));
-  tvNextLabel->set_text(text(live.next));
+  imageV->setImageURL(live_list_view_controller_text(live.still));
+  tvNameLabel->set_text(live_list_view_controller_text(live.name));
+  tvPlayingLabel->set_text(live_list_view_controller_text(live.playing));
+  tvNextLabel->set_text(live_list_view_controller_text(live.next));
   selectedImageView->set_hidden(!selected);
-  tvPlayingLabel->set_text_color(selected ? kOrange : pui::Color::white(85 / 255.0));
-  tvNextLabel->set_text_color(selected ? kOrange : pui::Color::white(0.6));
+  tvPlayingLabel->set_text_color(selected ? kLiveListViewControllerOrange
+                                          : pui::Color::white(85 / 255.0));
+  tvNextLabel->set_text_color(selected ? kLiveListViewControllerOrange : pui::Color::white(0.6));
 }
 
 VmpLiveListViewController::VmpLiveListViewController(const pui::Rect& frame,
@@ -131,7 +134,7 @@ void VmpLiveListViewController::reloadData_RequestFinish(const VMDisToUIDelegate
   std::size_t index = 0;
   if (m_lives) {
     for (std::size_t i = 0; i < m_lives->size(); ++i) {
-      if (text((*m_lives)[i]->mid) == playingLiveID) {
+      if (live_list_view_controller_text((*m_lives)[i]->mid) == playingLiveID) {
         index = i;
         break;
       }
@@ -156,7 +159,7 @@ VmpLiveListViewController::cell_for_row(pui::TableView& table, const pui::IndexP
   if (!cell) cell = vmpMake<VmpLiveListCell>();
   if (m_lives && ip.row >= 0 && static_cast<std::size_t>(ip.row) < m_lives->size()) {
     const auto& live = (*m_lives)[static_cast<std::size_t>(ip.row)];
-    cell->refreshCellWithData(*live, text(live->mid) == playingLiveID);
+    cell->refreshCellWithData(*live, live_list_view_controller_text(live->mid) == playingLiveID);
   }
   return cell;
 }
@@ -164,7 +167,7 @@ VmpLiveListViewController::cell_for_row(pui::TableView& table, const pui::IndexP
 void VmpLiveListViewController::did_select_row(pui::TableView& table, const pui::IndexPath& ip) {
   if (!m_lives || ip.row < 0 || static_cast<std::size_t>(ip.row) >= m_lives->size()) return;
   const auto live = (*m_lives)[static_cast<std::size_t>(ip.row)];
-  playingLiveID = text(live->mid);
+  playingLiveID = live_list_view_controller_text(live->mid);
   if (auto d = delegate.lock()) d->onRelateLiveClicked(live);
   table.reload_data();
 }

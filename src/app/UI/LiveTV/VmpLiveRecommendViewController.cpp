@@ -19,7 +19,9 @@ namespace pf = platform::foundation;
 
 namespace {
 
-std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
+std::string live_recommend_view_controller_text(const std::optional<std::string>& s) {
+  return s.value_or(std::string());
+}
 
 bool opens(const std::optional<std::string>& templ) {
   return templ == std::optional<std::string>("lplay") || templ == std::optional<std::string>("web");
@@ -64,10 +66,10 @@ void VmpLiveRecommendView::build() {
 void VmpLiveRecommendView::refreshCell(const std::shared_ptr<VmpLiveEntity>& live) {
   cellData = live;
   if (!live) return;
-  imageV->setImageURL(text(live->still));
-  tvNameLabel->set_text(text(live->name));
-  tvPlayingLabel->set_text(text(live->playing));
-  tvNextLabel->set_text(text(live->next));
+  imageV->setImageURL(live_recommend_view_controller_text(live->still));
+  tvNameLabel->set_text(live_recommend_view_controller_text(live->name));
+  tvPlayingLabel->set_text(live_recommend_view_controller_text(live->playing));
+  tvNextLabel->set_text(live_recommend_view_controller_text(live->next));
 }
 
 VmpLiveRecommendTableViewCell::VmpLiveRecommendTableViewCell()
@@ -242,9 +244,10 @@ void VmpLiveRecommendViewController::didselectIndex(std::int64_t position) {
   if (position < 1 || static_cast<std::size_t>(position) > m_focus.size()) return;
   const auto& item = m_focus[static_cast<std::size_t>(position - 1)];
   if (item->mtemplate == std::optional<std::string>("lplay")) {
-    openLiveMedia(text(item->mid), text(item->live_name));
+    openLiveMedia(live_recommend_view_controller_text(item->mid),
+                  live_recommend_view_controller_text(item->live_name));
   } else if (item->mtemplate == std::optional<std::string>("web")) {
-    if (auto& show = showWebPage()) show(text(item->url));
+    if (auto& show = showWebPage()) show(live_recommend_view_controller_text(item->url));
   }
 }
 
@@ -255,7 +258,9 @@ void VmpLiveRecommendViewController::onRecommendCellClicked(
     services.showPrompt(2, {}, nullptr);
     return;
   }
-  if (live) openLiveMedia(text(live->mid), text(live->name));
+  if (live)
+    openLiveMedia(live_recommend_view_controller_text(live->mid),
+                  live_recommend_view_controller_text(live->name));
 }
 
 void VmpLiveRecommendViewController::openLiveMedia(const std::string& liveId,

@@ -29,9 +29,11 @@ constexpr double kDayArea = 690;
 constexpr double kDayBarH = 55;
 constexpr int kWeekTag = 8082;
 const pui::Color kPage = pui::Color::white(246 / 255.0);
-const pui::Color kOrange = pui::Color::rgba(248 / 255.0, 100 / 255.0, 0);
+const pui::Color kViewControllerLiveMeidaOrange = pui::Color::rgba(248 / 255.0, 100 / 255.0, 0);
 
-std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
+std::string view_controller_live_meida_text(const std::optional<std::string>& s) {
+  return s.value_or(std::string());
+}
 
 } // namespace
 
@@ -174,7 +176,7 @@ void VmpViewControllerLiveMeida::onWeekDataRequsetFinished(const VMDisToUIDelega
   hideDefaultImage(*m_coverHost);
   m_coverHost->set_hidden(true);
   auto entity = std::dynamic_pointer_cast<VmpLiveWeekListEntity>(result.returnObj);
-  m_defaultDayCode = entity ? text(entity->selected) : std::string();
+  m_defaultDayCode = entity ? view_controller_live_meida_text(entity->selected) : std::string();
   m_listWeek.clear();
   if (entity && entity->weeks) {
     for (const auto& day : *entity->weeks)
@@ -208,12 +210,12 @@ void VmpViewControllerLiveMeida::initWeekSegmented() {
     line->set_background_color(pui::Color::rgba(200 / 255.0, 199 / 255.0, 204 / 255.0));
     m_background->add_subview(line);
     m_weekMark = std::make_shared<pui::View>(pui::Rect{10, y + kDayBarH, m_segmentWidth, 1});
-    m_weekMark->set_background_color(kOrange);
+    m_weekMark->set_background_color(kViewControllerLiveMeidaOrange);
     m_background->add_subview(m_weekMark);
   }
   std::size_t index = 0;
   for (std::size_t i = 0; i < m_listWeek.size(); ++i) {
-    if (text(m_listWeek[i]->code) == m_defaultDayCode) {
+    if (view_controller_live_meida_text(m_listWeek[i]->code) == m_defaultDayCode) {
       index = i;
       break;
     }
@@ -224,14 +226,15 @@ void VmpViewControllerLiveMeida::initWeekSegmented() {
 
 std::shared_ptr<pui::Button> VmpViewControllerLiveMeida::buttonFor(VMCustomSegmentedControl&,
                                                                    std::size_t index) {
-  const std::string name =
-      index < m_listWeek.size() ? text(m_listWeek[index]->name) : std::string();
+  const std::string name = index < m_listWeek.size()
+                               ? view_controller_live_meida_text(m_listWeek[index]->name)
+                               : std::string();
   auto button = std::make_shared<pui::Button>(pui::Rect{0, 0, m_segmentWidth, kDayBarH}, name,
                                               pui::ButtonType::kCustom);
   button->set_identifier("day:" + std::to_string(index));
   button->set_font(pui::Font::system(20));
   button->set_title_color(pui::Color::white(102 / 255.0));
-  button->set_title_color(kOrange, pui::ControlState::kSelected);
+  button->set_title_color(kViewControllerLiveMeidaOrange, pui::ControlState::kSelected);
   if (index == 0) button->set_selected(true);
   return button;
 }
@@ -244,7 +247,7 @@ void VmpViewControllerLiveMeida::touchUpInsideSegment(VMCustomSegmentedControl&,
     f.origin.x = 10 + static_cast<double>(index) * m_segmentWidth;
     m_weekMark->set_frame(f);
   }
-  m_curSelectedDayCode = text(m_listWeek[index]->code);
+  m_curSelectedDayCode = view_controller_live_meida_text(m_listWeek[index]->code);
   requestProgramWithDay(m_curSelectedDayCode);
 }
 
@@ -283,7 +286,8 @@ void VmpViewControllerLiveMeida::onProgramRequestFinished(const VMDisToUIDelegat
       p->liveID = liveID; // the channel asked for, whatever the answer names
       p->liveName = m_liveName;
       if (p->status == std::optional<std::string>("4"))
-        p->isOrdered = order->isOrderExistWithProgramID(text(p->programID));
+        p->isOrdered =
+            order->isOrderExistWithProgramID(view_controller_live_meida_text(p->programID));
       if (p->status == std::optional<std::string>("3")) onAir = m_listProgram->size();
       m_listProgram->push_back(p);
     }
@@ -302,8 +306,8 @@ void VmpViewControllerLiveMeida::onProgramRequestFinished(const VMDisToUIDelegat
   }
 }
 
-void VmpViewControllerLiveMeida::showMessage(const char* text) {
-  m_messageLabel->set_text(text);
+void VmpViewControllerLiveMeida::showMessage(const char* view_controller_live_meida_text) {
+  m_messageLabel->set_text(view_controller_live_meida_text);
   m_messageView->set_hidden(false);
   m_background->bring_subview_to_front(*m_messageView);
 }
@@ -353,8 +357,8 @@ void VmpViewControllerLiveMeida::meidaCellButtonClicked(
 
 void VmpViewControllerLiveMeida::onRelateLiveClicked(const std::shared_ptr<VmpLiveEntity>& live) {
   if (!live || m_liveID == m_liveList->playingLiveID) return;
-  m_liveID = text(live->mid);
-  m_liveName = text(live->name);
+  m_liveID = view_controller_live_meida_text(live->mid);
+  m_liveName = view_controller_live_meida_text(live->name);
   m_title->setTitle(m_liveName);
   requestProgramWithDay(m_curSelectedDayCode);
   startLivePlay();

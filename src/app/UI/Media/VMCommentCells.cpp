@@ -15,7 +15,7 @@ namespace {
 const pui::Font kSmall("HelveticaNeue", 12);
 const pui::Font kText("HelveticaNeue", 16);
 
-std::shared_ptr<pui::Label> makeLabel(const pui::Font& font, const pui::Color& colour) {
+std::shared_ptr<pui::Label> commentCellsMakeLabel(const pui::Font& font, const pui::Color& colour) {
   auto l = std::make_shared<pui::Label>(pui::Rect{});
   l->set_font(font);
   l->set_text_color(colour);
@@ -38,9 +38,9 @@ VMCellComment::VMCellComment() : TableViewCell(pui::TableViewCellStyle::kDefault
 void VMCellComment::build() {
   set_selection_style(pui::TableViewCellSelectionStyle::kNone);
   const pui::Color grey = pui::Color::white(135 / 255.0);
-  nameLabel = makeLabel(kSmall, grey);
-  dateLabel = makeLabel(kSmall, grey);
-  commentLabel = makeLabel(kText, pui::Color::rgba(66 / 255.0, 69 / 255.0, 73 / 255.0));
+  nameLabel = commentCellsMakeLabel(kSmall, grey);
+  dateLabel = commentCellsMakeLabel(kSmall, grey);
+  commentLabel = commentCellsMakeLabel(kText, pui::Color::rgba(66 / 255.0, 69 / 255.0, 73 / 255.0));
   commentLabel->set_number_of_lines(0);
   commentLabel->set_line_break_mode(pui::LineBreakMode::kCharWrap);
   for (const auto& v : std::vector<std::shared_ptr<pui::View>>{nameLabel, dateLabel, commentLabel})

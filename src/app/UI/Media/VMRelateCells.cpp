@@ -13,7 +13,7 @@ namespace pui = platform::ui;
 
 namespace {
 
-const pui::Color kOrange = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
+const pui::Color kRelateCellsOrange = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
 
 pui::Color rgb(int r, int g, int b) { return pui::Color::rgba(r / 255.0, g / 255.0, b / 255.0); }
 
@@ -64,7 +64,7 @@ void VMMediaRelate::build() {
   add_subview(poster);
   nameLable = makeLabel({0, 186, 127, 15}, 15, rgb(85, 85, 85));
   add_subview(nameLable);
-  starLable = makeLabel({0, 186, 127, 15}, 15, kOrange);
+  starLable = makeLabel({0, 186, 127, 15}, 15, kRelateCellsOrange);
   add_subview(starLable);
   cateBgView = std::make_shared<pui::View>(pui::Rect{0, 152, 127, 26});
   cateBgView->set_background_color(pui::Color::black());

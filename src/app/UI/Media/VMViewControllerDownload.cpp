@@ -22,7 +22,9 @@ namespace {
 const pui::Color kOrange = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
 const pui::Color kLine = pui::Color::white(188 / 255.0);
 
-VmpMediaPageSharedData& model() { return *VmpMediaPageSharedData::sharedInstance(); }
+VmpMediaPageSharedData& view_controller_download_model() {
+  return *VmpMediaPageSharedData::sharedInstance();
+}
 
 std::shared_ptr<pui::View> line(const pui::Rect& frame) {
   auto v = std::make_shared<pui::View>(frame);
@@ -31,7 +33,7 @@ std::shared_ptr<pui::View> line(const pui::Rect& frame) {
 }
 
 const std::vector<std::shared_ptr<VmpMediaEpisodeEntity>>* episodesOf() {
-  auto list = model().mediaEpisodes();
+  auto list = view_controller_download_model().mediaEpisodes();
   return list && list->episodes ? &*list->episodes : nullptr;
 }
 
@@ -100,7 +102,7 @@ void VMViewControllerDownload::createBottomBar() {
 
 void VMViewControllerDownload::initDataSource() {
   VmpDownloadUlitilies::sharedInstance().prepareForShowDownloadList();
-  auto list = model().mediaEpisodes();
+  auto list = view_controller_download_model().mediaEpisodes();
   m_templatetype = list ? list->mediaTemplate.value_or("") : "";
   m_dataSource->templateType = m_templatetype;
   m_dataSource->dataSource.clear();
@@ -128,7 +130,7 @@ void VMViewControllerDownload::createTopBar() {
 }
 
 void VMViewControllerDownload::createbitSegmentedControl() {
-  auto list = model().mediaEpisodes();
+  auto list = view_controller_download_model().mediaEpisodes();
   const std::size_t n = list && list->definition ? list->definition->size() : 0;
   auto self = std::static_pointer_cast<VMViewControllerDownload>(shared_from_this());
   auto divider = VmpImageNamed("");

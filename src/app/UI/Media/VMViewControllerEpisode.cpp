@@ -28,7 +28,9 @@ constexpr const char* kCellGrid = "cellIdentifier";
 constexpr const char* kCellHeader = "cellIdentifierHeader";
 constexpr const char* kCellAdvance = "cellIdentifierpre";
 
-std::shared_ptr<VmpMediaPageSharedData> model() { return VmpMediaPageSharedData::sharedInstance(); }
+std::shared_ptr<VmpMediaPageSharedData> view_controller_episode_model() {
+  return VmpMediaPageSharedData::sharedInstance();
+}
 
 template <class T>
 std::vector<std::shared_ptr<T>> listOf(const std::optional<std::vector<std::shared_ptr<T>>>& list) {
@@ -164,7 +166,7 @@ void VMViewControllerEpisode::addObserver() {
     if (auto s = weak.lock()) s->retryMediaPlay();
   });
   m_observing = true;
-  model()->addClearDelegate(self<VMViewControllerEpisode>());
+  view_controller_episode_model()->addClearDelegate(self<VMViewControllerEpisode>());
 }
 
 void VMViewControllerEpisode::clearWhenQuitPlay() {
@@ -189,7 +191,7 @@ void VMViewControllerEpisode::hideLoading() { m_loading.hide(); }
 
 void VMViewControllerEpisode::retryMediaPlay() {
   if (!m_observing) return;
-  auto m = model();
+  auto m = view_controller_episode_model();
   if (m->mediaProfile() && m->mediaEpisodes())
     m->startPlay(-1);
   else
@@ -218,12 +220,12 @@ void VMViewControllerEpisode::report(const VMDisToUIDelegateEntity* r) {
 
 void VMViewControllerEpisode::loadMediaProfile() {
   showLoading();
-  if (model()->mediaProfile()) {
+  if (view_controller_episode_model()->mediaProfile()) {
     loadDataWithType(1);
     return;
   }
   report(nullptr);
-  model()->requestMediaProfile(m_mediaId);
+  view_controller_episode_model()->requestMediaProfile(m_mediaId);
 }
 
 void VMViewControllerEpisode::onFetchMediaProfileCompleted(const VMDisToUIDelegateEntity* r) {
@@ -235,7 +237,9 @@ void VMViewControllerEpisode::onFetchMediaProfileCompleted(const VMDisToUIDelega
     loadDataWithType(1);
 }
 
-void VMViewControllerEpisode::loadMediaEpisodes() { model()->requestMediaEpisodes(m_mediaId); }
+void VMViewControllerEpisode::loadMediaEpisodes() {
+  view_controller_episode_model()->requestMediaEpisodes(m_mediaId);
+}
 
 void VMViewControllerEpisode::onFetchMediaEpisodesCompleted(const VMDisToUIDelegateEntity* given) {
   // The player posts the same name without a result after a local play's
@@ -254,7 +258,7 @@ void VMViewControllerEpisode::onFetchMediaEpisodesCompleted(const VMDisToUIDeleg
   hideDefaultImage(*m_table);
   loadDataWithType(2);
   loadEpisodesDataSource(list);
-  model()->startPlay(-1);
+  view_controller_episode_model()->startPlay(-1);
 }
 
 void VMViewControllerEpisode::loadEpisodesDataSource(const std::shared_ptr<VmpEntityMediaEpisodes>& list) {
@@ -263,9 +267,10 @@ void VMViewControllerEpisode::loadEpisodesDataSource(const std::shared_ptr<VmpEn
   m_tableDataSource->dataSource = listOf(list->episodes);
   m_tableDataSource->dataSourcePrevues = listOf(list->prevues);
   m_table->set_table_header_view(std::make_shared<pui::View>(pui::Rect{0, 0, 0, 0}));
-  const auto index = model()->indexWithEpisodeId(model()->currentPlayEpisodeId().value_or(""));
+  const auto index = view_controller_episode_model()->indexWithEpisodeId(
+      view_controller_episode_model()->currentPlayEpisodeId().value_or(""));
   if (index >= 0)
-    model()->updateCurrentPlayVideoInfo(index, Info::kEpisode);
+    view_controller_episode_model()->updateCurrentPlayVideoInfo(index, Info::kEpisode);
   else
     m_table->reload_data();
 }
@@ -281,7 +286,7 @@ void VMViewControllerEpisode::onFetchMediaAdvanceCompleted(VMDisToUIDelegateEnti
   if (!m_observing) return;
   auto advance = std::dynamic_pointer_cast<VmpEntityMediaAdvance>(r.returnObj);
   if (!advance) r.returnType = 1;
-  model()->setMediaAdvance(r.returnType == 0 ? advance : nullptr);
+  view_controller_episode_model()->setMediaAdvance(r.returnType == 0 ? advance : nullptr);
   if (r.returnType != 0) {
     hideDefaultImage(*m_table);
     return;
@@ -297,7 +302,7 @@ void VMViewControllerEpisode::onFetchMediaAdvanceCompleted(VMDisToUIDelegateEnti
 void VMViewControllerEpisode::loadDataFailed() {
   m_loading.setLoading(false);
   const bool hasEpisodes = !m_tableDataSource->dataSource.empty();
-  if (hasEpisodes && model()->mediaProfile()) {
+  if (hasEpisodes && view_controller_episode_model()->mediaProfile()) {
     hideDefaultImage(*m_table);
   } else if (hasEpisodes) {
     hideDefaultImage(*m_table);
@@ -305,7 +310,7 @@ void VMViewControllerEpisode::loadDataFailed() {
   } else if (!coverViewIsShow(*m_table)) {
     showDefaultViewWithView(*m_table, 0, -185);
   }
-  model()->startPlay(-1);
+  view_controller_episode_model()->startPlay(-1);
 }
 
 long VMViewControllerEpisode::entryCount() const {
@@ -313,7 +318,7 @@ long VMViewControllerEpisode::entryCount() const {
 }
 
 void VMViewControllerEpisode::updateCurrentPlayInfo() {
-  const auto& info = model()->currentPlayVideoInfo();
+  const auto& info = view_controller_episode_model()->currentPlayVideoInfo();
   if (!info) return;
   const long episodes = static_cast<long>(m_tableDataSource->dataSource.size());
   const long index = static_cast<long>(info->currentPlayIndex());
@@ -353,9 +358,9 @@ void VMViewControllerEpisode::scrollSelect() {
 void VMViewControllerEpisode::tapIndex(long index) {
   const long episodes = static_cast<long>(m_tableDataSource->dataSource.size());
   if (index < episodes)
-    model()->changePlay(static_cast<std::int64_t>(index));
+    view_controller_episode_model()->changePlay(static_cast<std::int64_t>(index));
   else
-    model()->startPlayMediaPrev(index - episodes);
+    view_controller_episode_model()->startPlayMediaPrev(index - episodes);
 }
 
 void VMViewControllerEpisode::TapItem(std::int32_t index) {
@@ -369,7 +374,7 @@ void VMViewControllerEpisode::did_select_row(pui::TableView&, const pui::IndexPa
   if (m_currentIndexPath && *m_currentIndexPath == ip) return;
   if (m_templatetype == "grid" && ip.section == 0) return;
   if (ip.section == 2)
-    model()->startPlayMediaAdvance(ip.row);
+    view_controller_episode_model()->startPlayMediaAdvance(ip.row);
   else if (ip.section == 0)
     tapIndex(ip.row);
 }

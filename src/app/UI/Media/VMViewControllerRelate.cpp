@@ -20,11 +20,15 @@ namespace N = VmpMediaPageNotification;
 namespace {
 
 constexpr const char* kRetryMediaPlay = "kRetryMediaPlay";
-const pui::Color kOrange = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
+const pui::Color kViewControllerRelateOrange = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
 
-pui::Color rgb(int r, int g, int b) { return pui::Color::rgba(r / 255.0, g / 255.0, b / 255.0); }
+pui::Color view_controller_relate_rgb(int r, int g, int b) {
+  return pui::Color::rgba(r / 255.0, g / 255.0, b / 255.0);
+}
 
-VmpMediaPageSharedData& model() { return *VmpMediaPageSharedData::sharedInstance(); }
+VmpMediaPageSharedData& view_controller_relate_model() {
+  return *VmpMediaPageSharedData::sharedInstance();
+}
 
 std::int64_t numberOf(const std::optional<std::string>& text) {
   return text ? std::strtoll(text->c_str(), nullptr, 10) : 0;
@@ -97,7 +101,7 @@ void VMViewControllerRelate::createViews() {
     header->set_background_color(pui::Color::clear());
     auto title = std::make_shared<pui::Label>(pui::Rect{20, 15, 100, 20}, kStripTitle);
     title->set_font(pui::Font("HelveticaNeue", 16));
-    title->set_text_color(rgb(169, 169, 169));
+    title->set_text_color(view_controller_relate_rgb(169, 169, 169));
     header->add_subview(title);
     VmpMediaPageComon::createLineViewWithFrame(pui::Rect{0, 0, 313, 1}, header, false);
     root->add_subview(header);
@@ -124,7 +128,7 @@ void VMViewControllerRelate::createVspecMediaHeaderView() {
   root->set_background_color(pui::Color::white());
   m_introBody = std::make_shared<VmpCustomUILabel>(pui::Rect{20, 22, 273, 105});
   m_introBody->set_font(pui::Font("HelveticaNeue", 15));
-  m_introBody->set_text_color(rgb(60, 60, 60));
+  m_introBody->set_text_color(view_controller_relate_rgb(60, 60, 60));
   m_introBody->set_number_of_lines(0);
   // The lead reads from the top of its box and ends in an ellipsis when long.
   m_introBody->setVerticalAlignment(0);
@@ -134,13 +138,13 @@ void VMViewControllerRelate::createVspecMediaHeaderView() {
   m_introTitle = std::make_shared<pui::Label>(pui::Rect{20, 20, 50, 21}, "导语");
   m_introTitle->set_font(pui::Font("HelveticaNeue", 15));
   m_introTitle->set_text_color(pui::Color::white());
-  m_introTitle->set_background_color(kOrange);
+  m_introTitle->set_background_color(kViewControllerRelateOrange);
   m_introTitle->set_text_alignment(pui::TextAlignment::kCenter);
   m_introTitle->set_hidden(true);
   root->add_subview(m_introTitle);
   m_works = std::make_shared<pui::Label>(pui::Rect{20, 166, 313, 16}, "选集");
   m_works->set_font(pui::Font("HelveticaNeue", 16));
-  m_works->set_text_color(rgb(60, 60, 60));
+  m_works->set_text_color(view_controller_relate_rgb(60, 60, 60));
   m_works->set_hidden(true);
   root->add_subview(m_works);
 }
@@ -157,7 +161,8 @@ void VMViewControllerRelate::updateVspecMediaHeaderView(const std::optional<std:
 
 void VMViewControllerRelate::addObserver() {
   auto self = std::static_pointer_cast<VMViewControllerRelate>(shared_from_this());
-  model().addClearDelegate(std::shared_ptr<VmpMediaPageClearWhenQuitDelegate>(self, self.get()));
+  view_controller_relate_model().addClearDelegate(
+      std::shared_ptr<VmpMediaPageClearWhenQuitDelegate>(self, self.get()));
   auto& center = VmpAppStores::center();
   std::weak_ptr<VMViewControllerRelate> weak = self;
   std::weak_ptr<const void> owner = std::shared_ptr<const void>(self, this);
@@ -202,7 +207,7 @@ void VMViewControllerRelate::loadDataImpl() {
 }
 
 void VMViewControllerRelate::loadMediaRelates() {
-  if (auto relates = model().mediaRelates()) {
+  if (auto relates = view_controller_relate_model().mediaRelates()) {
     VMDisToUIDelegateEntity result;
     result.dataType = 141;
     result.returnType = 0;
@@ -211,11 +216,11 @@ void VMViewControllerRelate::loadMediaRelates() {
     onFetchDataCompleted(result);
     return;
   }
-  model().requestMediaRelates(m_mediaId);
+  view_controller_relate_model().requestMediaRelates(m_mediaId);
 }
 
 void VMViewControllerRelate::loadVideoProfile() {
-  if (model().videoProfile()) {
+  if (view_controller_relate_model().videoProfile()) {
     loadVideoRelates();
     return;
   }
@@ -233,13 +238,13 @@ void VMViewControllerRelate::onFetchVideoProfileCompleted(const VMDisToUIDelegat
     onFetchDataCompleted(result);
     return;
   }
-  model().setVideoProfile(profile);
+  view_controller_relate_model().setVideoProfile(profile);
   loadVideoRelates();
 }
 
 void VMViewControllerRelate::loadVideoRelates() {
-  if (model().videoRelates()) return;
-  model().requestVideoRelates(m_mediaId);
+  if (view_controller_relate_model().videoRelates()) return;
+  view_controller_relate_model().requestVideoRelates(m_mediaId);
 }
 
 void VMViewControllerRelate::loadVideoTopic() {
@@ -303,7 +308,7 @@ void VMViewControllerRelate::onFetchVideoRelatesSuccessedWithData(
       if (v) m_dataSource->videos.push_back(v);
   m_tapindex = -1;
   showStatus(result);
-  model().startPlay(-1);
+  view_controller_relate_model().startPlay(-1);
 }
 
 void VMViewControllerRelate::onFetchVideoTopicCompleted(const VMDisToUIDelegateEntity& result) {
@@ -313,8 +318,8 @@ void VMViewControllerRelate::onFetchVideoTopicCompleted(const VMDisToUIDelegateE
   if (m_page == 1) {
     updateVspecMediaHeaderView(topic->brief);
     m_dataSource->videos.clear();
-    model().setVideoTopic(topic);
-  } else if (auto shared = model().videoTopic(); shared && shared != topic) {
+    view_controller_relate_model().setVideoTopic(topic);
+  } else if (auto shared = view_controller_relate_model().videoTopic(); shared && shared != topic) {
     if (!shared->videos) shared->videos.emplace();
     shared->videos->insert(shared->videos->end(), topic->videos->begin(), topic->videos->end());
   }
@@ -323,7 +328,7 @@ void VMViewControllerRelate::onFetchVideoTopicCompleted(const VMDisToUIDelegateE
   if (!m_dataSource->videos.empty() && m_page == 1) m_tapindex = 0;
   m_table->reload_data();
   showStatus(result);
-  if (m_page == 1) model().startPlay(m_tapindex);
+  if (m_page == 1) view_controller_relate_model().startPlay(m_tapindex);
 }
 
 void VMViewControllerRelate::loadDataFailed(const VMDisToUIDelegateEntity& result) {
@@ -337,7 +342,7 @@ void VMViewControllerRelate::loadDataFailed(const VMDisToUIDelegateEntity& resul
   }
   if (result.dataType == 149) --m_page;
   if (result.dataType == 149 || result.dataType == 145) showStatus(result);
-  if (isMicroVideoOrVideoTopic()) model().startPlay(-1);
+  if (isMicroVideoOrVideoTopic()) view_controller_relate_model().startPlay(-1);
 }
 
 void VMViewControllerRelate::view_will_appear(bool animated) {
@@ -355,7 +360,7 @@ void VMViewControllerRelate::showLoading() { m_loading.show(m_table); }
 void VMViewControllerRelate::hidePromptView() { m_loading.hide(); }
 
 void VMViewControllerRelate::retryMediaPlay() {
-  auto& m = model();
+  auto& m = view_controller_relate_model();
   if (isMicroVideo() && m.videoProfile() && m.videoRelates()) {
     m.startPlay(-1);
   } else if (isVideoTopic() && m.videoTopic()) {
@@ -386,7 +391,7 @@ void VMViewControllerRelate::doRetryOperation() {
 
 bool VMViewControllerRelate::shouldReloadMore(pui::ScrollView&) {
   if (!isVideoTopic()) return false;
-  auto topic = model().videoTopic();
+  auto topic = view_controller_relate_model().videoTopic();
   return topic && m_page * kTopicPageSize < numberOf(topic->total);
 }
 
@@ -399,16 +404,17 @@ void VMViewControllerRelate::eventForTapItemWithIndex(long index) {
   if (isMicroVideoOrVideoTopic() && index == m_tapindex) return;
   m_tapindex = index;
   if (isMicroVideo()) {
-    if (index < static_cast<long>(m_dataSource->videos.size())) model().playVideoRelative(index);
+    if (index < static_cast<long>(m_dataSource->videos.size()))
+      view_controller_relate_model().playVideoRelative(index);
   } else if (isVideoTopic()) {
-    model().changePlay(index);
+    view_controller_relate_model().changePlay(index);
   } else {
-    model().playMediaRelative(index);
+    view_controller_relate_model().playMediaRelative(index);
   }
 }
 
 void VMViewControllerRelate::updateCurrentPlayVideoInfo() {
-  auto info = model().currentPlayVideoInfo();
+  auto info = view_controller_relate_model().currentPlayVideoInfo();
   if (m_dataSource->videos.empty() || !info) return;
   if (isMicroVideo() && info->type() != 1) return;
   if (isVideoTopic() && info->type() != 2) return;

@@ -11,7 +11,8 @@
 namespace {
 
 template <class T>
-std::shared_ptr<T> at(const std::optional<std::vector<std::shared_ptr<T>>>& list, std::int64_t index) {
+std::shared_ptr<T> current_share_info_at(const std::optional<std::vector<std::shared_ptr<T>>>& list,
+                                         std::int64_t index) {
   if (!list || index < 0 || index >= static_cast<std::int64_t>(list->size())) return nullptr;
   return (*list)[static_cast<std::size_t>(index)];
 }
@@ -44,7 +45,7 @@ void VmpCurrentShareInfo::initWhenPlayMedia(const VmpCurrentPlayVideoInfo& info)
   auto profile = model->mediaProfile();
   auto list = model->mediaEpisodes();
   if (!profile || !list) return;
-  auto episode = at(list->episodes, info.currentPlayIndex());
+  auto episode = current_share_info_at(list->episodes, info.currentPlayIndex());
   if (!episode) return;
   const std::string media = validString(profile->name), name = validString(episode->name);
   m_title = name == media ? media : media + "-" + name;
@@ -65,13 +66,15 @@ void fill(const Item& item, std::string& title, std::string& aword, std::string&
 
 void VmpCurrentShareInfo::initWhenPlayMediaAdvance(const VmpCurrentPlayVideoInfo& info) {
   const auto& advance = VmpMediaPageSharedData::sharedInstance()->mediaAdvance();
-  if (auto item = advance ? at(advance->videos, info.currentPlayIndex()) : nullptr)
+  if (auto item =
+          advance ? current_share_info_at(advance->videos, info.currentPlayIndex()) : nullptr)
     fill(*item, m_title, m_aword, m_image, m_url);
 }
 
 void VmpCurrentShareInfo::initWhenPlayVideoRelative(const VmpCurrentPlayVideoInfo& info) {
   const auto& relates = VmpMediaPageSharedData::sharedInstance()->videoRelates();
-  if (auto item = relates ? at(relates->videos, info.currentPlayIndex()) : nullptr)
+  if (auto item =
+          relates ? current_share_info_at(relates->videos, info.currentPlayIndex()) : nullptr)
     fill(*item, m_title, m_aword, m_image, m_url);
 }
 

@@ -8,15 +8,18 @@
 
 namespace {
 
-VmpMediaPageSharedData& model() { return *VmpMediaPageSharedData::sharedInstance(); }
+VmpMediaPageSharedData& download_ulitilies_model() {
+  return *VmpMediaPageSharedData::sharedInstance();
+}
 
-const VmpDownloadUlitilies::Episodes* episodesOf(const std::shared_ptr<VmpEntityMediaEpisodes>& list) {
+const VmpDownloadUlitilies::Episodes*
+downloadUlitiliesEpisodesOf(const std::shared_ptr<VmpEntityMediaEpisodes>& list) {
   return list && list->episodes && !list->episodes->empty() ? &*list->episodes : nullptr;
 }
 
 // The index of the episode playing, or -1.
 std::int64_t playingEpisode() {
-  auto info = model().currentPlayVideoInfo();
+  auto info = download_ulitilies_model().currentPlayVideoInfo();
   return info && info->type() == VmpCurrentPlayVideoInfo::kEpisode ? info->currentPlayIndex() : -1;
 }
 
@@ -34,7 +37,7 @@ void VmpDownloadUlitilies::clear() {
 }
 
 std::int64_t VmpDownloadUlitilies::indexForFirstBitrate() const {
-  auto list = model().mediaEpisodes();
+  auto list = download_ulitilies_model().mediaEpisodes();
   if (!list || !list->definition) return 0;
   std::string code = VmpClientConfigManager::sharedInstance()->downloadRate();
   if (code.empty()) code = kDefaultClarity;
@@ -45,7 +48,7 @@ std::int64_t VmpDownloadUlitilies::indexForFirstBitrate() const {
 }
 
 std::shared_ptr<VmpEntityMediaDefinition> VmpDownloadUlitilies::bitrateForIndex(std::int64_t index) const {
-  auto list = model().mediaEpisodes();
+  auto list = download_ulitilies_model().mediaEpisodes();
   if (!list || !list->definition || index < 0 || index >= static_cast<std::int64_t>(list->definition->size()))
     return nullptr;
   return (*list->definition)[index];
@@ -56,8 +59,8 @@ void VmpDownloadUlitilies::prepareForShowDownloadList() {
     resetDownloadList();
     return;
   }
-  auto list = model().mediaEpisodes();
-  const auto* episodes = episodesOf(list);
+  auto list = download_ulitilies_model().mediaEpisodes();
+  const auto* episodes = downloadUlitiliesEpisodesOf(list);
   if (!episodes) return;
   const auto tasks = VmpTaskManager::getTasksWithMediaId(list->media.value_or(""));
   const std::int64_t playing = playingEpisode();
@@ -77,7 +80,7 @@ void VmpDownloadUlitilies::prepareForShowDownloadList() {
 
 void VmpDownloadUlitilies::resetDownloadList() {
   if (m_inMediaPage || m_inPlayer) return;
-  const auto* episodes = episodesOf(model().mediaEpisodes());
+  const auto* episodes = downloadUlitiliesEpisodesOf(download_ulitilies_model().mediaEpisodes());
   if (!episodes) return;
   const std::int64_t playing = playingEpisode();
   for (std::size_t i = 0; i < episodes->size(); ++i) {
@@ -87,7 +90,7 @@ void VmpDownloadUlitilies::resetDownloadList() {
 }
 
 std::optional<VmpDownloadUlitilies::Episodes> VmpDownloadUlitilies::selectedForDownloadEpisodes() const {
-  const auto* episodes = episodesOf(model().mediaEpisodes());
+  const auto* episodes = downloadUlitiliesEpisodesOf(download_ulitilies_model().mediaEpisodes());
   if (!episodes) return std::nullopt;
   Episodes chosen;
   for (const auto& e : *episodes)
@@ -96,16 +99,16 @@ std::optional<VmpDownloadUlitilies::Episodes> VmpDownloadUlitilies::selectedForD
 }
 
 bool VmpDownloadUlitilies::downloadSelectedEpisodesWithClarityCode(const std::string& code) {
-  auto profile = model().mediaProfile();
-  auto playable = model().playableMediaProfile();
+  auto profile = download_ulitilies_model().mediaProfile();
+  auto playable = download_ulitilies_model().playableMediaProfile();
   if (!profile || !playable || !playable->mediaId) return false;
   auto chosen = selectedForDownloadEpisodes();
   if (!chosen || chosen->empty()) return false;
   if (m_add) {
     m_add(*chosen, code);
   } else {
-    VmpDownloadTaskManager::sharedInstance()->addTaskWithEpisodes(*chosen, profile, code,
-                                                                  model().messageId().value_or(""));
+    VmpDownloadTaskManager::sharedInstance()->addTaskWithEpisodes(
+        *chosen, profile, code, download_ulitilies_model().messageId().value_or(""));
   }
   for (const auto& e : *chosen)
     e->isDownload = true;

@@ -15,7 +15,7 @@ namespace pui = platform::ui;
 
 namespace {
 
-const pui::Color kOrange = pui::Color::rgba(247.0 / 255, 110.0 / 255, 0);
+const pui::Color kEpisodeCellsOrange = pui::Color::rgba(247.0 / 255, 110.0 / 255, 0);
 pui::Color grey(double g) { return pui::Color::white(g / 255); }
 
 bool atLeastSystem8() { return std::atof(platform::foundation::Device::current().system_version().c_str()) >= 8.0; }
@@ -253,8 +253,8 @@ void VmpCellList::fill(const std::shared_ptr<VmpMediaEpisodeEntity>& episode) {
     m_downloadimage->set_hidden(!chosen);
     m_downloadimage->set_image(VmpImageNamed(enable ? "bit_select" : "download_disable"));
   } else if (checked) {
-    m_labelName->set_text_color(kOrange);
-    m_labelDesc->set_text_color(kOrange);
+    m_labelName->set_text_color(kEpisodeCellsOrange);
+    m_labelDesc->set_text_color(kEpisodeCellsOrange);
   } else if (enable) {
     m_labelName->set_text_color(grey(m_labelDesc->text().empty() ? 135 : 92));
     m_labelDesc->set_text_color(grey(173));

@@ -30,9 +30,10 @@ protected:
 };
 
 // The page as the model sees it: records what it is told.
-class Page : public VmpMediaPageClearWhenQuitDelegate {
+class MediaPageSharedDataPage : public VmpMediaPageClearWhenQuitDelegate {
 public:
-  explicit Page(std::vector<std::string>& log, std::string name) : m_log(log), m_name(std::move(name)) {}
+  explicit MediaPageSharedDataPage(std::vector<std::string>& log, std::string name)
+      : m_log(log), m_name(std::move(name)) {}
   void clearWhenQuitPlay() override { m_log.push_back(m_name + " clear"); }
   void playMediaRelate(const std::shared_ptr<VmpRelateMedia>& item) override {
     m_log.push_back(m_name + " media " + item->mediaId.value_or(""));
@@ -277,10 +278,10 @@ TEST_F(ModelTest, PauseResumesOnlyWhatItPaused) {
 
 TEST_F(ModelTest, ClearTellsThePageThenTheTabsInOrder) {
   std::vector<std::string> log;
-  auto page = std::make_shared<Page>(log, "page");
-  auto a = std::make_shared<Page>(log, "a");
-  auto b = std::make_shared<Page>(log, "b");
-  auto buried = std::make_shared<Page>(log, "buried");
+  auto page = std::make_shared<MediaPageSharedDataPage>(log, "page");
+  auto a = std::make_shared<MediaPageSharedDataPage>(log, "a");
+  auto b = std::make_shared<MediaPageSharedDataPage>(log, "b");
+  auto buried = std::make_shared<MediaPageSharedDataPage>(log, "buried");
   model()->setMediaPage(page);
   model()->addClearDelegate(page); // the page itself is not a tab
   model()->addClearDelegate(nullptr);
@@ -298,7 +299,7 @@ TEST_F(ModelTest, ClearTellsThePageThenTheTabsInOrder) {
 
 TEST_F(ModelTest, RelatedItemsReachThePageLater) {
   std::vector<std::string> log;
-  auto page = std::make_shared<Page>(log, "page");
+  auto page = std::make_shared<MediaPageSharedDataPage>(log, "page");
   openMedia(1, 0);
   model()->setMediaPage(page);
   model()->requestMediaRelates("m1");

@@ -15,21 +15,21 @@ using Model = VmpMediaPageSharedData;
 
 namespace {
 
-std::shared_ptr<Model> model() { return Model::sharedInstance(); }
+std::shared_ptr<Model> ui_relative_in_player_model() { return Model::sharedInstance(); }
 
 template <class List> std::size_t sizeOf(const List& list) { return list ? list->size() : 0; }
 
 std::size_t mediaCount() {
-  const auto& r = model()->mediaRelates();
+  const auto& r = ui_relative_in_player_model()->mediaRelates();
   return r ? sizeOf(r->medias) : 0;
 }
 
-std::vector<std::shared_ptr<VmpEntityRelateVideo>> videosOf(bool topic) {
+std::vector<std::shared_ptr<VmpEntityRelateVideo>> uiRelativeInPlayerVideosOf(bool topic) {
   if (topic) {
-    const auto& t = model()->videoTopic();
+    const auto& t = ui_relative_in_player_model()->videoTopic();
     if (t && t->videos) return *t->videos;
   } else {
-    const auto& r = model()->videoRelates();
+    const auto& r = ui_relative_in_player_model()->videoRelates();
     if (r && r->videos) return *r->videos;
   }
   return {};
@@ -37,7 +37,7 @@ std::vector<std::shared_ptr<VmpEntityRelateVideo>> videosOf(bool topic) {
 
 // The position of the playing item of a video list, -1 when none plays.
 long playingIndex() {
-  const auto& info = model()->currentPlayVideoInfo();
+  const auto& info = ui_relative_in_player_model()->currentPlayVideoInfo();
   if (!info) return -1;
   const auto type = info->type();
   if (type != VmpCurrentPlayVideoInfo::kShortVideo && type != VmpCurrentPlayVideoInfo::kTopicItem)
@@ -55,7 +55,7 @@ std::shared_ptr<VmpUIRelativeInPlayer> VmpUIRelativeInPlayer::make(const pui::Re
 
 void VmpUIRelativeInPlayer::build() {
   set_identifier("relatedPanel");
-  const auto t = model()->playTemplate();
+  const auto t = ui_relative_in_player_model()->playTemplate();
   m_isLongVideo = t == Model::kMedia;
   m_isVideoTopic = t == Model::kVideoTopic;
   VmpBlurView::setBlurBackground(VmpBlurView::grey(), *this);
@@ -83,13 +83,13 @@ void VmpUIRelativeInPlayer::build() {
 }
 
 bool VmpUIRelativeInPlayer::canShow() {
-  switch (model()->playTemplate()) {
+  switch (ui_relative_in_player_model()->playTemplate()) {
   case Model::kMedia:
     return mediaCount() > 0;
   case Model::kShortVideo:
-    return !videosOf(false).empty();
+    return !uiRelativeInPlayerVideosOf(false).empty();
   default:
-    return !videosOf(true).empty();
+    return !uiRelativeInPlayerVideosOf(true).empty();
   }
 }
 
@@ -105,7 +105,7 @@ void VmpUIRelativeInPlayer::show() {
 
 int VmpUIRelativeInPlayer::number_of_rows(pui::TableView&, int) {
   if (m_isLongVideo) return static_cast<int>(std::ceil(static_cast<float>(mediaCount()) / 2.0f));
-  return static_cast<int>(videosOf(m_isVideoTopic).size());
+  return static_cast<int>(uiRelativeInPlayerVideosOf(m_isVideoTopic).size());
 }
 
 double VmpUIRelativeInPlayer::height_for_row(pui::TableView&, const pui::IndexPath&) {
@@ -127,7 +127,7 @@ std::shared_ptr<pui::TableViewCell> VmpUIRelativeInPlayer::cell_for_row(pui::Tab
       cell->build();
     }
     cell->setPlayerPage(true);
-    const auto& r = model()->mediaRelates();
+    const auto& r = ui_relative_in_player_model()->mediaRelates();
     static const std::vector<std::shared_ptr<VmpRelateMedia>> kNone;
     cell->loadIndex(ip.row, r && r->medias ? *r->medias : kNone, tapDelegate());
     return cell;
@@ -139,21 +139,21 @@ std::shared_ptr<pui::TableViewCell> VmpUIRelativeInPlayer::cell_for_row(pui::Tab
     cell->build();
   }
   cell->setPlayerPage(true);
-  cell->loadIndex(ip.row, videosOf(m_isVideoTopic), tapDelegate(),
+  cell->loadIndex(ip.row, uiRelativeInPlayerVideosOf(m_isVideoTopic), tapDelegate(),
                   m_isVideoTopic ? playingIndex() : -1);
   return cell;
 }
 
 void VmpUIRelativeInPlayer::TapItem(std::int32_t index) {
   if (m_isVideoTopic) {
-    const auto& info = model()->currentPlayVideoInfo();
+    const auto& info = ui_relative_in_player_model()->currentPlayVideoInfo();
     if (index == (info ? info->currentPlayIndex() : 0)) return;
-    model()->changePlay(index);
+    ui_relative_in_player_model()->changePlay(index);
   } else if (m_isLongVideo) {
-    model()->playMediaRelative(index);
+    ui_relative_in_player_model()->playMediaRelative(index);
   } else {
     // The model plays it from the main queue, after this tap has been handled.
-    model()->playVideoRelative(index);
+    ui_relative_in_player_model()->playVideoRelative(index);
   }
 }
 

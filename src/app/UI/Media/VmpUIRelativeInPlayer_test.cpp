@@ -7,7 +7,7 @@
 namespace pui = platform::ui;
 using Info = VmpCurrentPlayVideoInfo;
 
-namespace {
+namespace ui_relative_in_player_test {
 
 // The page as the model sees it: what it is asked to open.
 class Page : public VmpMediaPageClearWhenQuitDelegate {
@@ -156,4 +156,4 @@ TEST_F(RelatedPanelTest, TheFullScreenPanelOpensItFromItsRelatedButton) {
   VmpPlayerRelatedPanelMaker() = nullptr;
 }
 
-} // namespace
+} // namespace ui_relative_in_player_test

@@ -13,7 +13,7 @@ namespace pui = platform::ui;
 
 namespace {
 
-const pui::Color kOrange = pui::Color::rgba(247.0 / 255, 110.0 / 255, 0);
+const pui::Color kUiViewMediaCenterOrange = pui::Color::rgba(247.0 / 255, 110.0 / 255, 0);
 const pui::Color kGrey89 = pui::Color::white(89.0 / 255);
 
 // The button's size: title and picture side by side, 9 points apart.
@@ -40,11 +40,11 @@ std::shared_ptr<VmpUIViewMediaCenter> VmpUIViewMediaCenter::create(const pui::Re
   const double h = frame.size.height;
   const bool review = VmpAppAuditService::sharedInstance()->auditIsOpened();
   const auto download = buttonSize("下载", pui::Font("HelveticaNeue", 21), "bar_download");
-  auto d = bar->createImgTextButton("bar_download", "下载",
-                                    {kDownloadRight - download.width, (h - download.height) / 2, download.width,
-                                     download.height},
-                                    kGrey89, pui::ControlState::kNormal, VMUIViewMediaTop::kTagDownload,
-                                    "bar_download_select", &kOrange, pui::ControlState::kHighlighted);
+  auto d = bar->createImgTextButton(
+      "bar_download", "下载",
+      {kDownloadRight - download.width, (h - download.height) / 2, download.width, download.height},
+      kGrey89, pui::ControlState::kNormal, VMUIViewMediaTop::kTagDownload, "bar_download_select",
+      &kUiViewMediaCenterOrange, pui::ControlState::kHighlighted);
   d->set_identifier("mediaDownloadBtn");
   d->set_hidden(review);
 
@@ -54,8 +54,9 @@ std::shared_ptr<VmpUIViewMediaCenter> VmpUIViewMediaCenter::create(const pui::Re
   bar->createImgTextButton("bar_fav", "收藏", favFrame, kGrey89, pui::ControlState::kNormal,
                            VMUIViewMediaTop::kTagFavourite, "", nullptr, pui::ControlState::kNormal)
       ->set_identifier("mediaFavBtn");
-  bar->createImgTextButton("bar_fav_select", "已收藏", favFrame, kOrange, pui::ControlState::kNormal,
-                           VMUIViewMediaTop::kTagFavourited, "", nullptr, pui::ControlState::kNormal)
+  bar->createImgTextButton("bar_fav_select", "已收藏", favFrame, kUiViewMediaCenterOrange,
+                           pui::ControlState::kNormal, VMUIViewMediaTop::kTagFavourited, "",
+                           nullptr, pui::ControlState::kNormal)
       ->set_identifier("mediaFavedBtn");
 
   VmpMediaPageComon::createLineViewWithFrame({20, h - 1, frame.size.width - 40, 1}, bar, false);

@@ -22,7 +22,9 @@ using Info = VmpCurrentPlayVideoInfo;
 
 namespace {
 
-std::shared_ptr<VmpMediaPageSharedData> model() { return VmpMediaPageSharedData::sharedInstance(); }
+std::shared_ptr<VmpMediaPageSharedData> web_media_page_plugin_model() {
+  return VmpMediaPageSharedData::sharedInstance();
+}
 const VmpWebPluginUtilities& util() { return VmpWebPluginUtilities::sharedInstance(); }
 
 // The text form of a value under `key`; "" for a missing dictionary or key.
@@ -132,7 +134,7 @@ void VmpWebMediaPagePlugin::webRequestData(const VmpWebCommand& command) {
   case 144: {
     if (key == 144 ? !id : text.empty()) return;
     m_requestDic[key] = {argument, callbackId};
-    auto m = model();
+    auto m = web_media_page_plugin_model();
     if (key == 138) m->requestMediaProfile(text);
     if (key == 139) m->requestMediaEpisodes(text);
     if (key == 141) m->requestMediaRelates(text);
@@ -145,12 +147,12 @@ void VmpWebMediaPagePlugin::webRequestData(const VmpWebCommand& command) {
       auto self = weak.lock();
       if (!self) return;
       if (auto profile = std::dynamic_pointer_cast<VmpEntityVideoProfile>(r.returnObj)) {
-        model()->setVideoProfile(profile);
+        web_media_page_plugin_model()->setVideoProfile(profile);
         VmpAppStores::center().post(N::kShareAvaliable);
       }
       self->sendSuccess(callbackId, answerOf(argument, r));
       VmpAppStores::center().post(N::kHideLoadingHud);
-      model()->startPlay(-1);
+      web_media_page_plugin_model()->startPlay(-1);
     });
     return;
   case 140:
@@ -158,8 +160,9 @@ void VmpWebMediaPagePlugin::webRequestData(const VmpWebCommand& command) {
     utility.requestMediaAdvance(text, [weak, argument, callbackId](const VMDisToUIDelegateEntity& r) {
       auto self = weak.lock();
       if (!self) return;
-      model()->setMediaAdvance(r.returnType == 0 ? std::dynamic_pointer_cast<VmpEntityMediaAdvance>(r.returnObj)
-                                                 : nullptr);
+      web_media_page_plugin_model()->setMediaAdvance(
+          r.returnType == 0 ? std::dynamic_pointer_cast<VmpEntityMediaAdvance>(r.returnObj)
+                            : nullptr);
       self->sendSuccess(callbackId, answerOf(argument, r));
     });
     return;
@@ -185,7 +188,8 @@ void VmpWebMediaPagePlugin::answerPending(const pfd::Notification& n) {
   const auto* reply = VmpMediaPageResult::of(n);
   if (n.name == N::kRequestMediaProfile) {
     VmpAppStores::center().post(N::kHideLoadingHud);
-    if (!model()->mediaProfile()) model()->startPlay(-1);
+    if (!web_media_page_plugin_model()->mediaProfile())
+      web_media_page_plugin_model()->startPlay(-1);
   }
   if (reply) {
     auto it = m_requestDic.find(reply->dataType);
@@ -195,7 +199,7 @@ void VmpWebMediaPagePlugin::answerPending(const pfd::Notification& n) {
       sendSuccess(pending.callbackId, answerOf(pending.arg, *reply));
     }
   }
-  if (n.name == N::kRequestMediaEpisode) model()->startPlay(-1);
+  if (n.name == N::kRequestMediaEpisode) web_media_page_plugin_model()->startPlay(-1);
 }
 
 void VmpWebMediaPagePlugin::webChangePlay(const VmpWebCommand& c) {
@@ -203,9 +207,9 @@ void VmpWebMediaPagePlugin::webChangePlay(const VmpWebCommand& c) {
   const auto index = util().intergerValueForKey("index", arg);
   if (index < 0) return;
   if (util().stringValueForKey("type", arg) == "prevues")
-    model()->startPlayMediaPrev(index);
+    web_media_page_plugin_model()->startPlayMediaPrev(index);
   else
-    model()->changePlay(index);
+    web_media_page_plugin_model()->changePlay(index);
 }
 
 void VmpWebMediaPagePlugin::webPlayRelative(const VmpWebCommand& c) {
@@ -214,9 +218,9 @@ void VmpWebMediaPagePlugin::webPlayRelative(const VmpWebCommand& c) {
   const auto type = util().stringValueForKey("type", arg).value_or("");
   if (index < 0 || type.empty()) return;
   if (type == "media")
-    model()->playMediaRelative(index);
+    web_media_page_plugin_model()->playMediaRelative(index);
   else
-    model()->playVideoRelative(index);
+    web_media_page_plugin_model()->playVideoRelative(index);
 }
 
 pfd::Dictionary VmpWebMediaPagePlugin::siteDescription(const VmpSubscribeEntity& site) {
@@ -232,7 +236,7 @@ pfd::Dictionary VmpWebMediaPagePlugin::siteDescription(const VmpSubscribeEntity&
 }
 
 void VmpWebMediaPagePlugin::webGetSite(const VmpWebCommand& c) {
-  if (const auto& site = model()->siteInfo()) {
+  if (const auto& site = web_media_page_plugin_model()->siteInfo()) {
     sendSuccess(c.callbackId, siteDescription(*site));
     return;
   }
@@ -246,21 +250,21 @@ void VmpWebMediaPagePlugin::webGetSite(const VmpWebCommand& c) {
     auto self = weak.lock();
     auto list = std::dynamic_pointer_cast<VmpEntityMediaSiteList>(r.returnObj);
     if (!self || !list || !list->sites || list->sites->empty() || !list->sites->front()) return;
-    model()->setSiteInfo(list->sites->front());
+    web_media_page_plugin_model()->setSiteInfo(list->sites->front());
     self->sendSuccess(callbackId, siteDescription(*list->sites->front()));
   });
 }
 
 void VmpWebMediaPagePlugin::webOpenSite(const VmpWebCommand& c) {
   const auto id = valueForKey("id", util().objectArgumentAtIndex(0, c.arguments));
-  const auto& site = model()->siteInfo();
+  const auto& site = web_media_page_plugin_model()->siteInfo();
   if (!id.empty() && site && site->sid == id) VmpAppStores::center().post(N::kOpenSiteInMediaPage);
 }
 
 void VmpWebMediaPagePlugin::webSubscribeSite(const VmpWebCommand& c) {
   const auto* arg = util().objectArgumentAtIndex(0, c.arguments);
   const auto id = valueForKey("id", arg);
-  const auto& site = model()->siteInfo();
+  const auto& site = web_media_page_plugin_model()->siteInfo();
   if (id.empty() || !site || site->sid != id) return;
   const bool unsubscribe = valueForKey("subscribe", arg) == "yes";
   VmpSubscribeDBManager::sharedInstance()->book(recordOf(*site), !unsubscribe);
@@ -282,7 +286,7 @@ void VmpWebMediaPagePlugin::updateCurrentEpisode() {
     m_hasNotifyNeedSend = true;
     return;
   }
-  const auto& info = model()->currentPlayVideoInfo();
+  const auto& info = web_media_page_plugin_model()->currentPlayVideoInfo();
   if (!info) return;
   if (info->type() == Info::kEpisode || info->type() == Info::kTrailer)
     evaluate("app.updateCurrentEpisode('" + std::to_string(info->currentPlayIndex()) + "', '" +

@@ -29,7 +29,9 @@ constexpr double kShift =
 constexpr double kMiddleShift = kShift / 2 + 40;
 const pui::Color kTimeGrey = pui::Color::white(162 / 255.0);
 
-std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
+std::string music_player_view_controller_text(const std::optional<std::string>& s) {
+  return s.value_or(std::string());
+}
 
 std::shared_ptr<pui::Button> transport(double x, const char* image, const char* pressed,
                                        const char* title, const char* id) {
@@ -230,8 +232,8 @@ void VMMusicPlayerViewController::view_did_disappear(bool) {
 void VMMusicPlayerViewController::showSong() {
   if (!m_musicService || !m_musicService->CurrSong()) return;
   const auto& song = m_musicService->CurrSong();
-  m_title->set_text(text(song->vname));
-  loadMiddleImage(text(song->picture));
+  m_title->set_text(music_player_view_controller_text(song->vname));
+  loadMiddleImage(music_player_view_controller_text(song->picture));
 }
 
 void VMMusicPlayerViewController::loadMiddleImage(const std::string& url) {

@@ -18,7 +18,9 @@ namespace pf = platform::foundation;
 
 namespace {
 
-bool audit() { return VmpAppAuditService::sharedInstance()->auditIsOpened(); }
+bool user_center_menu_view_controller_audit() {
+  return VmpAppAuditService::sharedInstance()->auditIsOpened();
+}
 
 void postMenuTapped(std::int64_t row) {
   pf::NotificationCenter::default_center().post(
@@ -57,7 +59,9 @@ void VMUserCenterMenuCell::loadCellWithRowNum(std::int64_t row, std::int64_t sec
   m_itemImage->set_image(nullptr);
   m_picture.clear();
   m_selectedPicture.clear();
-  const auto page = section == 0 ? VMUserCenterPageForRow(row, audit()) : std::nullopt;
+  const auto page = section == 0
+                        ? VMUserCenterPageForRow(row, user_center_menu_view_controller_audit())
+                        : std::nullopt;
   if (!page) return;
   m_itemLabel->set_text(VMUserCenterPageText(*page));
   set_identifier(std::string("menu:") + VMUserCenterPageText(*page));
@@ -132,7 +136,7 @@ void VMUserCenterMenuViewController::view_did_load() {
 }
 
 int VMUserCenterMenuViewController::number_of_rows(pui::TableView&, int section) {
-  return section == 0 ? VMUserCenterRowCount(audit()) : 0;
+  return section == 0 ? VMUserCenterRowCount(user_center_menu_view_controller_audit()) : 0;
 }
 
 std::shared_ptr<pui::TableViewCell>
@@ -149,7 +153,8 @@ void VMUserCenterMenuViewController::did_select_row(pui::TableView&, const pui::
 }
 
 void VMUserCenterMenuViewController::selectRow(std::int64_t row) {
-  if (!m_table || row < 0 || row >= VMUserCenterRowCount(audit())) return;
+  if (!m_table || row < 0 || row >= VMUserCenterRowCount(user_center_menu_view_controller_audit()))
+    return;
   m_table->select_row(pui::IndexPath{0, static_cast<int>(row)});
 }
 

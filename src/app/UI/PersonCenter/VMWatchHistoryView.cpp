@@ -21,7 +21,7 @@ const pui::Color kGrey85 = pui::Color::white(85 / 255.0);
 const pui::Color kGrey153 = pui::Color::white(153 / 255.0);
 const pui::Color kOrange = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
 
-std::int64_t nowSeconds() {
+std::int64_t watchHistoryViewNowSeconds() {
   return static_cast<std::int64_t>(platform::Clock::current()->wall_now().seconds_since_1970);
 }
 
@@ -82,7 +82,7 @@ std::shared_ptr<VMWatchHistoryView> VMWatchHistoryView::make(const pui::Rect& fr
 }
 
 void VMWatchHistoryView::changeNewDataList(const std::vector<History>& list) {
-  const std::int64_t now = nowSeconds();
+  const std::int64_t now = watchHistoryViewNowSeconds();
   for (const auto& h : list) {
     if (!h) continue;
     m_dataList[static_cast<int>(VMWatchHistoryGroupOf(h->startPlayTime, now))].push_back(h);

@@ -15,7 +15,9 @@ namespace {
 constexpr std::int32_t kNoDataCover = 5;
 constexpr const char* kTemplates[] = {"mplay", "vplay", "mtopic", "vtopic", "web", "lplay"};
 
-std::string text(const std::optional<std::string>& s) { return s.value_or(""); }
+std::string guess_u_like_view_controller_text(const std::optional<std::string>& s) {
+  return s.value_or("");
+}
 
 } // namespace
 
@@ -50,7 +52,7 @@ VmpGuessULikeViewController::checkPersonCenterDataTemplate(const std::vector<Ite
   std::vector<Item> kept;
   for (const auto& item : items) {
     if (!item) continue;
-    const std::string t = text(item->itemTemplate);
+    const std::string t = guess_u_like_view_controller_text(item->itemTemplate);
     if (std::find(std::begin(kTemplates), std::end(kTemplates), t) != std::end(kTemplates))
       kept.push_back(item);
   }
@@ -116,17 +118,17 @@ VmpGuessULikeViewController::cell_for_row(pui::TableView& table, const pui::Inde
 
 void VmpGuessULikeViewController::guessULikeItemTouched(const Item& item) {
   if (!item) return;
-  const std::string t = text(item->itemTemplate);
-  const std::string mid = text(item->mid);
+  const std::string t = guess_u_like_view_controller_text(item->itemTemplate);
+  const std::string mid = guess_u_like_view_controller_text(item->mid);
   if (t == "web") {
-    const std::string url = text(item->url);
+    const std::string url = guess_u_like_view_controller_text(item->url);
     if (!url.empty() && VMUserCenterHooks::shared().showWebPage)
       VMUserCenterHooks::shared().showWebPage(url);
     return;
   }
   if (mid.empty()) return;
   const auto& hooks = VMUserCenterHooks::shared();
-  const std::string name = text(item->name);
+  const std::string name = guess_u_like_view_controller_text(item->name);
   VMUserCenterHooks::PagePtr page;
   if (t == "mtopic") {
     if (hooks.makeAlbumPage) page = hooks.makeAlbumPage(mid, name);

@@ -16,7 +16,7 @@ namespace pui = platform::ui;
 
 namespace {
 
-constexpr std::int32_t kNoHistoryCover = 9;
+constexpr std::int32_t kHistoryViewControllerNoHistoryCover = 9;
 
 int rowsFor(std::size_t count) { return static_cast<int>((count + 2) / 3); }
 
@@ -97,7 +97,8 @@ void VmpHistoryViewController::loadALlHistory() {
 }
 
 void VmpHistoryViewController::showEmptyCover() {
-  if (m_table) VMAboutDefaultView::showDefautViewOnView(*m_table, kNoHistoryCover);
+  if (m_table)
+    VMAboutDefaultView::showDefautViewOnView(*m_table, kHistoryViewControllerNoHistoryCover);
 }
 
 int VmpHistoryViewController::number_of_rows(pui::TableView&, int s) {

@@ -11,7 +11,7 @@
 #include "app/UI/Player/VmpPlayTaskTestSupport.h"
 #include "platform/ui/ViewController.h"
 
-namespace {
+namespace item_play_panel_test {
 
 using namespace vmp_test;
 
@@ -189,4 +189,4 @@ TEST_F(VmpItemPlayPanelTest, PageGoingLateLeavesAnotherScreensPlay) {
   EXPECT_TRUE(player) << "the film does not start after the pre-roll";
 }
 
-} // namespace
+} // namespace item_play_panel_test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace movie_player_test {
 
 using Call = VmpMoviePlayer::DelegateCall;
 namespace pm = platform::media;
@@ -145,4 +145,4 @@ TEST_F(VmpMoviePlayerPlayTest, ObserversAreAddedOnceAndRemovedOnce) {
   EXPECT_EQ(center.observer_count(), observing);
 }
 
-} // namespace
+} // namespace movie_player_test

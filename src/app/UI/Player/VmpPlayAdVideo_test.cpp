@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace play_ad_video_test {
 
 using vmp_test::Calls;
 
@@ -61,4 +61,4 @@ TEST_F(PlayAdVideoTest, BackgroundAndReturnComeBackPaused) {
   EXPECT_EQ(players[1]->calls.back(), "play");
 }
 
-} // namespace
+} // namespace play_ad_video_test

@@ -7,19 +7,19 @@
 namespace pfd = platform::foundation;
 
 namespace {
-std::shared_ptr<VmpPlayManager>& sharedSlot() {
+std::shared_ptr<VmpPlayManager>& playManagerSharedSlot() {
   static std::shared_ptr<VmpPlayManager> instance;
   return instance;
 }
 } // namespace
 
 std::shared_ptr<VmpPlayManager> VmpPlayManager::sharedInstance() {
-  auto& slot = sharedSlot();
+  auto& slot = playManagerSharedSlot();
   if (!slot) slot = create();
   return slot;
 }
 
-void VmpPlayManager::releaseInstance() { sharedSlot().reset(); }
+void VmpPlayManager::releaseInstance() { playManagerSharedSlot().reset(); }
 
 void VmpPlayManager::setPlayerUIdelegate(const std::shared_ptr<PlayUIOperations>& ui) {
   m_playerUIdelegate = ui;

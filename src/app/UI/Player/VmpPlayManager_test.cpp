@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace play_manager_test {
 
 using namespace vmp_test;
 
@@ -320,4 +320,4 @@ TEST_F(VmpPlayManagerTest, LocalRecordOutsideItsMediaListHasNoNeighboursAndEnds)
   EXPECT_TRUE(m_mgr->ui_selectEposides().empty());
 }
 
-} // namespace
+} // namespace play_manager_test

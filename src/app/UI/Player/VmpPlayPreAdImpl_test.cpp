@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace play_pre_ad_impl_test {
 
 using Calls = std::vector<std::string>;
 
@@ -229,4 +229,4 @@ TEST_F(PlayPreAdTest, BackgroundAndReturn) {
   EXPECT_EQ(task->finished, 0);
 }
 
-} // namespace
+} // namespace play_pre_ad_impl_test

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace play_task_test {
 
 using namespace vmp_test;
 
@@ -674,4 +674,4 @@ TEST_F(PlayTaskKernelAnswerTest, ALostAddAnswerEndsInLoadFailedAndTheRetryPlays)
   t->stopPlayWhileQuitPlayer();
 }
 
-} // namespace
+} // namespace play_task_test

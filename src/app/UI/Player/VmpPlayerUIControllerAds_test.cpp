@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace player_ui_controller_ads_test {
 
 namespace pui = platform::ui;
 using namespace vmp_test;
@@ -368,4 +368,4 @@ TEST_F(PlayerUIAdsTest, NetworkNativePauseAd) {
   VmpAdReportCenter::setDirectSender(nullptr);
 }
 
-} // namespace
+} // namespace player_ui_controller_ads_test

@@ -16,7 +16,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/StatusBar.h"
 
-namespace {
+namespace player_ui_controller_pad_test {
 
 using namespace vmp_test;
 namespace pui = platform::ui;
@@ -145,4 +145,4 @@ TEST(PlayerUITool, TextSizeAndOrientation) {
   pui::DeviceDisplay::set_orientation(saved);
 }
 
-} // namespace
+} // namespace player_ui_controller_pad_test

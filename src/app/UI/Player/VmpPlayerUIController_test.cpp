@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace player_ui_controller_test {
 
 using namespace vmp_test;
 
@@ -344,4 +344,4 @@ TEST(PlayerWidgets, StackSliderAndTimeTexts) {
     EXPECT_EQ(VmpPlayerUIIndicatorView::speedText(kb), text);
 }
 
-} // namespace
+} // namespace player_ui_controller_test

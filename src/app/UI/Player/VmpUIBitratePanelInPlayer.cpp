@@ -8,10 +8,13 @@ namespace pui = platform::ui;
 
 namespace {
 
-const pui::Color kText = pui::Color::rgba(209 / 255.0, 209 / 255.0, 210 / 255.0);
+const pui::Color kUiBitratePanelInPlayerText =
+    pui::Color::rgba(209 / 255.0, 209 / 255.0, 210 / 255.0);
 const pui::Color kChosen = pui::Color::rgba(247 / 255.0, 100 / 255.0, 0);
 
-std::string text(const std::optional<std::string>& s) { return s.value_or(""); }
+std::string ui_bitrate_panel_in_player_text(const std::optional<std::string>& s) {
+  return s.value_or("");
+}
 
 // The media's download clarities, as its page has them now.
 std::vector<std::shared_ptr<VmpEntityMediaDefinition>> definitions() {
@@ -40,7 +43,7 @@ std::shared_ptr<VmpUIBitrateInPlayerCell> VmpUIBitrateInPlayerCell::make() {
 void VmpUIBitrateInPlayerCell::build() {
   m_label = std::make_shared<pui::Label>(pui::Rect{0, 0, 63, 50}, "");
   m_label->set_font(pui::Font::system(14));
-  m_label->set_text_color(kText);
+  m_label->set_text_color(kUiBitratePanelInPlayerText);
   m_label->set_text_alignment(pui::TextAlignment::kCenter);
   m_label->set_background_color(pui::Color::clear());
   m_label->set_user_interaction_enabled(false);
@@ -62,11 +65,11 @@ void VmpUIBitrateInPlayerCell::refreshUIWithCurrentBitrate(
       !all[static_cast<std::size_t>(index)])
     return;
   m_bitrate = all[static_cast<std::size_t>(index)];
-  m_label->set_text(text(m_bitrate->name));
-  set_identifier("dlClarity:" + text(m_bitrate->name));
+  m_label->set_text(ui_bitrate_panel_in_player_text(m_bitrate->name));
+  set_identifier("dlClarity:" + ui_bitrate_panel_in_player_text(m_bitrate->name));
   const bool chosen =
       current && current->code && m_bitrate->code && *current->code == *m_bitrate->code;
-  m_label->set_text_color(chosen ? kChosen : kText);
+  m_label->set_text_color(chosen ? kChosen : kUiBitratePanelInPlayerText);
 }
 
 void VmpUIBitrateInPlayerCell::onClicked() {

@@ -21,28 +21,32 @@ namespace pf = platform::foundation;
 
 namespace {
 
-const pui::Color kText = pui::Color::rgba(209 / 255.0, 209 / 255.0, 210 / 255.0);
+const pui::Color kUiDownloadInPlayerText = pui::Color::rgba(209 / 255.0, 209 / 255.0, 210 / 255.0);
 const pui::Color kStart = pui::Color::rgba(247 / 255.0, 100 / 255.0, 0);
-const pui::Color kLine = pui::Color::rgba(58 / 255.0, 60 / 255.0, 63 / 255.0);
+const pui::Color kUiDownloadInPlayerLine = pui::Color::rgba(58 / 255.0, 60 / 255.0, 63 / 255.0);
 constexpr double kBottom = 54;
 
-std::string text(const std::optional<std::string>& s) { return s.value_or(""); }
+std::string ui_download_in_player_text(const std::optional<std::string>& s) {
+  return s.value_or("");
+}
 
-std::shared_ptr<VmpPlayerEpisodeModel> model() { return VmpPlayerEpisodeModel::current().lock(); }
+std::shared_ptr<VmpPlayerEpisodeModel> ui_download_in_player_model() {
+  return VmpPlayerEpisodeModel::current().lock();
+}
 
 VmpPlayerDownloadChoice::Episodes episodes() {
-  auto m = model();
+  auto m = ui_download_in_player_model();
   auto list = m ? m->mediaEpisodes() : nullptr;
   if (!list || !list->episodes) return {};
   return *list->episodes;
 }
 
 std::string mediaId() {
-  auto m = model();
+  auto m = ui_download_in_player_model();
   auto list = m ? m->mediaEpisodes() : nullptr;
   if (auto profile = m ? m->mediaProfile() : nullptr; profile && profile->mediaId)
     return *profile->mediaId;
-  return list ? text(list->media) : std::string();
+  return list ? ui_download_in_player_text(list->media) : std::string();
 }
 
 } // namespace
@@ -52,7 +56,7 @@ std::string mediaId() {
 void VmpPlayerDownloadChoice::prepareForShowDownloadList() {
   const auto tasks =
       VmpTaskManager::getTasksWithMediaId(mediaId()).value_or(VmpTaskManager::Tasks{});
-  auto m = model();
+  auto m = ui_download_in_player_model();
   const long playing = m ? m->currentPlayIndex() : -1;
   const auto list = episodes();
   for (size_t i = 0; i < list.size(); ++i) {
@@ -66,7 +70,7 @@ void VmpPlayerDownloadChoice::prepareForShowDownloadList() {
 }
 
 std::shared_ptr<VmpEntityMediaDefinition> VmpPlayerDownloadChoice::firstBitrate() {
-  auto m = model();
+  auto m = ui_download_in_player_model();
   auto list = m ? m->mediaEpisodes() : nullptr;
   if (!list || !list->definition || list->definition->empty()) return nullptr;
   const std::string wanted = VmpClientConfigManager::sharedInstance()->downloadRate();
@@ -84,7 +88,7 @@ VmpPlayerDownloadChoice::Episodes VmpPlayerDownloadChoice::selectedForDownloadEp
 
 bool VmpPlayerDownloadChoice::downloadSelectedEpisodesWithClarityCode(
     const std::string& clarityCode) {
-  auto m = model();
+  auto m = ui_download_in_player_model();
   const auto chosen = selectedForDownloadEpisodes();
   const std::string mid = mediaId();
   if (!m || mid.empty() || chosen.empty()) return false;
@@ -134,7 +138,7 @@ void VmpUIDownloadInPlayer::build() {
   // The bottom bar: "清晰度:", the clarity box, the start button.
   auto title = std::make_shared<pui::Label>(pui::Rect{22, h - 17 - 20, w - 22, 20}, "清晰度:");
   title->set_font(pui::Font::system(16));
-  title->set_text_color(kText);
+  title->set_text_color(kUiDownloadInPlayerText);
   add_subview(title);
   auto box = std::make_shared<pui::ImageView>(
       pui::Rect{85, h - 13 - 29, 64, 29},
@@ -174,10 +178,10 @@ void VmpUIDownloadInPlayer::build() {
   });
   add_subview(m_startDownloadButton);
   auto left = std::make_shared<pui::View>(pui::Rect{0, 0, 1, h});
-  left->set_background_color(kLine);
+  left->set_background_color(kUiDownloadInPlayerLine);
   add_subview(left);
   auto across = std::make_shared<pui::View>(pui::Rect{0, h - kBottom, w, 1});
-  across->set_background_color(kLine);
+  across->set_background_color(kUiDownloadInPlayerLine);
   add_subview(across);
   pf::NotificationCenter::default_center().add_observer(
       std::weak_ptr<const void>(std::shared_ptr<const void>(me, static_cast<const void*>(this))),
@@ -190,7 +194,7 @@ void VmpUIDownloadInPlayer::build() {
 
 std::string VmpUIDownloadInPlayer::bitrate() {
   m_currentBitrate = VmpPlayerDownloadChoice::firstBitrate();
-  return m_currentBitrate ? text(m_currentBitrate->name) : std::string();
+  return m_currentBitrate ? ui_download_in_player_text(m_currentBitrate->name) : std::string();
 }
 
 void VmpUIDownloadInPlayer::show() {
@@ -236,13 +240,14 @@ void VmpUIDownloadInPlayer::onBitrateButtonClicked() {
 void VmpUIDownloadInPlayer::onSelected(const std::shared_ptr<VmpEntityMediaDefinition>& clarity) {
   if (clarity) {
     m_currentBitrate = clarity;
-    m_bitrateLabel->set_text(text(clarity->name));
+    m_bitrateLabel->set_text(ui_download_in_player_text(clarity->name));
   }
   onBitrateButtonClicked();
 }
 
 void VmpUIDownloadInPlayer::onStartDownloadButtonClicked() {
-  const std::string code = m_currentBitrate ? text(m_currentBitrate->code) : std::string();
+  const std::string code =
+      m_currentBitrate ? ui_download_in_player_text(m_currentBitrate->code) : std::string();
   VmpPlayerDownloadChoice::downloadSelectedEpisodesWithClarityCode(code);
   m_tableView->reload_data();
   setStartDownloadButtonTitle();

@@ -9,10 +9,13 @@ namespace pui = platform::ui;
 
 namespace {
 
-const pui::Color kText = pui::Color::rgba(209 / 255.0, 209 / 255.0, 210 / 255.0);
-const pui::Color kChosen = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
+const pui::Color kUiDownloadItemsInPlayerText =
+    pui::Color::rgba(209 / 255.0, 209 / 255.0, 210 / 255.0);
+const pui::Color kUiDownloadItemsInPlayerChosen = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
 
-std::string text(const std::optional<std::string>& s) { return s.value_or(""); }
+std::string ui_download_items_in_player_text(const std::optional<std::string>& s) {
+  return s.value_or("");
+}
 
 std::shared_ptr<pui::ImageView> picture(const std::string& name) {
   auto v = std::make_shared<pui::ImageView>(pui::Rect{}, VmpEpisodePanelPictures::named(name));
@@ -31,7 +34,7 @@ pui::Size sizeOf(const pui::ImageView& v) {
 std::shared_ptr<pui::Label> textLabel(const pui::Rect& frame, const pui::Font& font) {
   auto l = std::make_shared<pui::Label>(frame, "");
   l->set_font(font);
-  l->set_text_color(kText);
+  l->set_text_color(kUiDownloadItemsInPlayerText);
   l->set_background_color(pui::Color::clear());
   l->set_user_interaction_enabled(false);
   return l;
@@ -61,7 +64,7 @@ void VmpUIDownloadItemInPlayer::reset() {
   alreadyDownload->set_hidden(true);
   selectedBackground->set_hidden(true);
   normalBackground->set_hidden(false);
-  setTextColor(kText);
+  setTextColor(kUiDownloadItemsInPlayerText);
 }
 
 void VmpUIDownloadItemInPlayer::refreshWithIndex(long i) {
@@ -72,8 +75,9 @@ void VmpUIDownloadItemInPlayer::refreshWithIndex(long i) {
   prevue = entry.prevue;
   index = entry.index;
   const auto& num = episode ? episode->num : prevue->num;
-  set_identifier("dlEpisode:" + text(num));
-  refreshWithNum(text(num), text(episode ? episode->name : prevue->name));
+  set_identifier("dlEpisode:" + ui_download_items_in_player_text(num));
+  refreshWithNum(ui_download_items_in_player_text(num),
+                 ui_download_items_in_player_text(episode ? episode->name : prevue->name));
 }
 
 void VmpUIDownloadItemInPlayer::updateState() {
@@ -82,7 +86,8 @@ void VmpUIDownloadItemInPlayer::updateState() {
   selectImage->set_hidden(!episode->isSelected);
   selectedBackground->set_hidden(selectImage->hidden());
   normalBackground->set_hidden(!selectImage->hidden());
-  setTextColor(episode->isSelected && !episode->isDownload ? kChosen : kText);
+  setTextColor(episode->isSelected && !episode->isDownload ? kUiDownloadItemsInPlayerChosen
+                                                           : kUiDownloadItemsInPlayerText);
 }
 
 void VmpUIDownloadItemInPlayer::onClicked() {

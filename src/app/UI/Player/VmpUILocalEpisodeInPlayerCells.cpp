@@ -15,8 +15,10 @@ namespace {
 // Posted by the media page when the episode it plays changes.
 constexpr const char* kCurrentPlayVideoChanged = "VmpCurrentPlayVideoChanged";
 
-const pui::Color kText = pui::Color::rgba(209 / 255.0, 209 / 255.0, 210 / 255.0);
-const pui::Color kPlayingGrid = pui::Color::rgba(247 / 255.0, 99 / 255.0, 0);
+const pui::Color kUiLocalEpisodeInPlayerCellsText =
+    pui::Color::rgba(209 / 255.0, 209 / 255.0, 210 / 255.0);
+const pui::Color kUiLocalEpisodeInPlayerCellsPlayingGrid =
+    pui::Color::rgba(247 / 255.0, 99 / 255.0, 0);
 const pui::Color kPlayingList = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
 
 std::shared_ptr<pui::ImageView> stretched(const char* name, const pui::Rect& frame) {
@@ -102,7 +104,7 @@ void VmpUILocalEpisodeItemInPlayer::refreshWithData(const std::shared_ptr<VmpTas
 void VmpUILocalEpisodeItemInPlayer::updateState() {
   if (!VmpPlayManager::sharedInstance()->localCurrentPlayTask()) return;
   const bool playing = isPlaying();
-  label->set_text_color(playing ? kPlayingGrid : pui::Color::white());
+  label->set_text_color(playing ? kUiLocalEpisodeInPlayerCellsPlayingGrid : pui::Color::white());
   // The playing mark covers the normal background, which must not show
   // through it.
   normalBackground->set_hidden(playing);
@@ -115,8 +117,10 @@ VmpUILocalEpisodeListItemInPlayer::make(const pui::Rect& frame) {
   v->button = stretched("episode_movie", {0, 0, frame.size.width, frame.size.height});
   v->add_subview(v->button);
   const pui::Font font("HelveticaNeue", 16);
-  v->labelName = makeLabel({32, 15, frame.size.width - 40, 16}, font, kText);
-  v->labelDesc = makeLabel({32, 15 + 16 + 10, frame.size.width - 40, 16}, font, kText);
+  v->labelName =
+      makeLabel({32, 15, frame.size.width - 40, 16}, font, kUiLocalEpisodeInPlayerCellsText);
+  v->labelDesc = makeLabel({32, 15 + 16 + 10, frame.size.width - 40, 16}, font,
+                           kUiLocalEpisodeInPlayerCellsText);
   v->add_subview(v->labelName);
   v->add_subview(v->labelDesc);
   v->selectedimage = std::make_shared<pui::ImageView>(pui::Rect{16, 31, 7, 7},
@@ -136,8 +140,8 @@ void VmpUILocalEpisodeListItemInPlayer::refreshWithData(
   const pui::Rect all{0, 0, bounds().size.width, bounds().size.height};
   button->set_image(VmpPlayerPictures::drawnAt("episode_movie", static_cast<int>(all.size.width),
                                                static_cast<int>(all.size.height)));
-  labelName->set_text_color(kText);
-  labelDesc->set_text_color(kText);
+  labelName->set_text_color(kUiLocalEpisodeInPlayerCellsText);
+  labelDesc->set_text_color(kUiLocalEpisodeInPlayerCellsText);
   labelName->set_text(task ? task->episodeNum() : std::string());
   labelDesc->set_text(task ? task->episodeName : std::string());
   updateState();

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ui_local_episode_in_player_test {
 
 namespace pui = platform::ui;
 namespace pf = platform::foundation;
@@ -168,4 +168,4 @@ TEST_F(LocalEpisodePanelTest, MoreButtonAsksForTheMediaPageWithThePanelAsObject)
   EXPECT_EQ(posted[0].user_info.at(VmpPlayerUIController::kLocalListChannelId).to_string(), "");
 }
 
-} // namespace
+} // namespace ui_local_episode_in_player_test

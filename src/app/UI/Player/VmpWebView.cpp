@@ -15,7 +15,7 @@ namespace pf = platform::foundation;
 
 namespace {
 
-constexpr double kBarHeight = 44;
+constexpr double kWebViewBarHeight = 44;
 
 } // namespace
 
@@ -55,10 +55,10 @@ void VmpWebView::loadUI() {
   const double w = bounds().size.width, h = bounds().size.height;
   const double delta = 10; // the bar's offset on current system versions
 
-  auto bar = std::make_shared<pui::View>(pui::Rect{0, delta, w, kBarHeight});
+  auto bar = std::make_shared<pui::View>(pui::Rect{0, delta, w, kWebViewBarHeight});
   bar->set_autoresizing_mask(pui::Autoresizing::kFlexibleWidth);
   m_closeBtn = std::make_shared<pui::Button>(pui::ButtonType::kCustom);
-  m_closeBtn->set_frame({0, 0, 50, kBarHeight});
+  m_closeBtn->set_frame({0, 0, 50, kWebViewBarHeight});
   m_closeBtn->set_identifier("innerWebCloseBtn");
   m_closeBtn->set_image(VmpAdPictures::named("pui_innerweb_close"));
   std::weak_ptr<VmpWebView> weak = self();
@@ -66,10 +66,10 @@ void VmpWebView::loadUI() {
     if (auto me = weak.lock()) me->closePage();
   });
   bar->add_subview(m_closeBtn);
-  auto separator = std::make_shared<pui::View>(pui::Rect{50, 8, 1, kBarHeight - 16});
+  auto separator = std::make_shared<pui::View>(pui::Rect{50, 8, 1, kWebViewBarHeight - 16});
   separator->set_background_color(pui::Color::white(0.35));
   bar->add_subview(separator);
-  m_title = std::make_shared<pui::Label>(pui::Rect{60, 0, w - 120, kBarHeight});
+  m_title = std::make_shared<pui::Label>(pui::Rect{60, 0, w - 120, kWebViewBarHeight});
   m_title->set_identifier("innerWebTitle");
   m_title->set_text_color(pui::Color::white());
   m_title->set_font(pui::Font::system(13));
@@ -78,7 +78,7 @@ void VmpWebView::loadUI() {
   bar->add_subview(m_title);
   add_subview(bar);
 
-  const double top = delta + kBarHeight;
+  const double top = delta + kWebViewBarHeight;
   m_webView = std::make_shared<pui::WebView>(pui::Rect{0, top, w, std::max(0.0, h - top)});
   m_webView->set_autoresizing_mask(pui::Autoresizing::kFlexibleWidth | pui::Autoresizing::kFlexibleHeight);
   m_webView->set_scales_page_to_fit(true);

@@ -12,7 +12,8 @@ namespace pui = platform::ui;
 
 namespace {
 
-std::shared_ptr<pui::Label> label(const pui::Rect& frame, const pui::Color& colour,
+std::shared_ptr<pui::Label>
+recommand_search_table_view_label(const pui::Rect& frame, const pui::Color& colour,
                                   pui::TextAlignment alignment = pui::TextAlignment::kLeft) {
   auto l = std::make_shared<pui::Label>(frame);
   l->set_font(pui::Font::system(16));
@@ -36,14 +37,18 @@ void VmpNoSearchResultCellView::build() {
   auto strip = std::make_shared<pui::ImageView>(pui::Rect{0, 103 - 37, 182, 37}, VmpImageNamed("shade_image"));
   strip->set_user_interaction_enabled(false);
   cover->add_subview(strip);
-  tvLabel = label(pui::Rect{5, 82, 80, 16}, pui::Color::white());
-  torrentLabel = label(pui::Rect{78, 82, 100, 16}, pui::Color::white(), pui::TextAlignment::kRight);
+  tvLabel = recommand_search_table_view_label(pui::Rect{5, 82, 80, 16}, pui::Color::white());
+  torrentLabel = recommand_search_table_view_label(pui::Rect{78, 82, 100, 16}, pui::Color::white(),
+                                                   pui::TextAlignment::kRight);
   cover->add_subview(tvLabel);
   cover->add_subview(torrentLabel);
-  nameLabel = label(pui::Rect{0, 110, 140, 17}, pui::Color::white(60 / 255.0));
+  nameLabel =
+      recommand_search_table_view_label(pui::Rect{0, 110, 140, 17}, pui::Color::white(60 / 255.0));
   nameLabel->set_line_break_mode(pui::LineBreakMode::kTruncateTail);
-  scoreLabel = label(pui::Rect{160, 110, 30, 17}, pui::Color::rgba(247 / 255.0, 110 / 255.0, 0));
-  adwordLabel = label(pui::Rect{0, 132, 182, 40}, pui::Color::white(0.6));
+  scoreLabel = recommand_search_table_view_label(pui::Rect{160, 110, 30, 17},
+                                                 pui::Color::rgba(247 / 255.0, 110 / 255.0, 0));
+  adwordLabel =
+      recommand_search_table_view_label(pui::Rect{0, 132, 182, 40}, pui::Color::white(0.6));
   adwordLabel->set_number_of_lines(0);
   for (const auto& l : {nameLabel, scoreLabel, adwordLabel}) add_subview(l);
 }

@@ -8,13 +8,13 @@ namespace pui = platform::ui;
 
 namespace {
 
-const pui::Color kGrey = pui::Color::rgba(89 / 255.0, 89 / 255.0, 89 / 255.0);
-const pui::Color kOrange = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
+const pui::Color kSearchTipLabelGrey = pui::Color::rgba(89 / 255.0, 89 / 255.0, 89 / 255.0);
+const pui::Color kSearchTipLabelOrange = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
 
 std::shared_ptr<pui::Label> halfLabel() {
   auto label = std::make_shared<pui::Label>(pui::Rect{0, 0, VmpSearchTipLabel::kHalfWidth + 1, VmpSearchTipLabel::kRowHeight});
   label->set_font(pui::Font::system(16));
-  label->set_text_color(kGrey);
+  label->set_text_color(kSearchTipLabelGrey);
   label->set_text_alignment(pui::TextAlignment::kLeft);
   label->set_user_interaction_enabled(false);
   return label;

@@ -19,7 +19,7 @@ namespace pf = platform::foundation;
 
 namespace {
 
-const pui::Color kOrange = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
+const pui::Color kSearchViewControllerOrange = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
 constexpr double kScreenW = 1024;
 constexpr double kScreenH = 768;
 
@@ -273,7 +273,7 @@ std::shared_ptr<pui::Button> VmpSearchViewController::buttonFor(VMCustomSegmente
                                               index == 0 ? kMediaSegment : kVideoSegment,
                                               pui::ButtonType::kCustom);
   button->set_font(pui::Font::system(16));
-  button->set_title_color(kOrange);
+  button->set_title_color(kSearchViewControllerOrange);
   button->set_title_color(pui::Color::white(), pui::ControlState::kSelected);
   button->set_title_color(pui::Color::white(), pui::ControlState::kHighlighted);
   if (auto pressed = VmpImageNamed("segment_pressed")) {

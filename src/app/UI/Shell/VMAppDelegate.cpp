@@ -28,13 +28,13 @@ std::shared_ptr<VMAppDelegate> g_default; // guarded by g_mutex
 // keys devices by this text, so it must carry the bytes themselves.
 std::string deviceTokenText(const pf::Data& token) {
   static const char kHex[] = "0123456789abcdef";
-  std::string text = "<";
+  std::string app_delegate_text = "<";
   for (std::size_t i = 0; i < token.size(); ++i) {
-    if (i > 0 && i % 4 == 0) text += ' ';
-    text += kHex[token[i] >> 4];
-    text += kHex[token[i] & 0xF];
+    if (i > 0 && i % 4 == 0) app_delegate_text += ' ';
+    app_delegate_text += kHex[token[i] >> 4];
+    app_delegate_text += kHex[token[i] & 0xF];
   }
-  return text + ">";
+  return app_delegate_text + ">";
 }
 
 bool systemBelow(const char* version) {
@@ -265,7 +265,7 @@ namespace {
 
 bool has(const pf::Dictionary& d, const char* key) { return d.find(key) != d.end(); }
 
-std::string text(const pf::Dictionary& d, const char* key) {
+std::string app_delegate_text(const pf::Dictionary& d, const char* key) {
   const auto it = d.find(key);
   return it == d.end() ? std::string() : it->second.to_string();
 }
@@ -340,7 +340,8 @@ void VMAppDelegate::goHome(const pf::Dictionary& userInfo) {
 }
 
 void VMAppDelegate::doLivePushWithUserInfo(const pf::Dictionary& userInfo) {
-  const std::string message = VM::format("您预约的节目%1%即将开播.", text(userInfo, "programName"));
+  const std::string message =
+      VM::format("您预约的节目%1%即将开播.", app_delegate_text(userInfo, "programName"));
   std::weak_ptr<VMAppDelegate> weak = weak_from_this();
   m_liveAlertView = VmpCommonAlertView::showAlertWithAlertStyle(
       VmpCommonAlertView::kAlert, "直播提醒", message, "取消", {}, "点击观看", [weak, userInfo] {
@@ -350,8 +351,8 @@ void VMAppDelegate::doLivePushWithUserInfo(const pf::Dictionary& userInfo) {
 
 void VMAppDelegate::openLivePlayer(const pf::Dictionary& userInfo) {
   if (!has(userInfo, "liveID")) return;
-  const std::string liveId = text(userInfo, "liveID");
-  const std::string liveName = text(userInfo, "liveName");
+  const std::string liveId = app_delegate_text(userInfo, "liveID");
+  const std::string liveName = app_delegate_text(userInfo, "liveName");
   if (m_rootViewController && m_rootViewController->presented_view_controller()) {
     m_rootViewController->dismiss(false);
     quitPlayer();

@@ -25,12 +25,14 @@ namespace pui = platform::ui;
 
 namespace {
 
-std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
+std::string app_pages_text(const std::optional<std::string>& s) {
+  return s.value_or(std::string());
+}
 
 } // namespace
 
 std::shared_ptr<pui::ViewController> VMMakeTabPage(const VMChannelListItemEntity& entity, int row) {
-  const std::string code = text(entity.code);
+  const std::string code = app_pages_text(entity.code);
   if (code == VMRootViewController::kUserCenterCode) return VMMakeUserCenterPage(row);
   std::uint32_t type = 0;
   if (code == VMRootViewController::kHomeCode) {

@@ -31,7 +31,7 @@
 
 #include <vector>
 
-namespace {
+namespace app_pages_test {
 
 namespace pui = platform::ui;
 using Page = VmpHomePageViewController;
@@ -371,4 +371,4 @@ TEST_F(AppPagesTest, GuessYouLikeOpensLiveAlbumAndWebItems) {
   VMPageNavigation::shared().pushModlePage = saved;
 }
 
-} // namespace
+} // namespace app_pages_test

@@ -14,15 +14,17 @@ namespace prl = platform::runloop;
 
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<VMBgActiveService> g_instance; // guarded by g_mutex
+std::mutex g_bg_active_service_mutex;
+std::shared_ptr<VMBgActiveService> g_instance; // guarded by g_bg_active_service_mutex
 
-double nowSeconds() { return platform::Clock::current()->wall_now().seconds_since_1970; }
+double bgActiveServiceNowSeconds() {
+  return platform::Clock::current()->wall_now().seconds_since_1970;
+}
 
 } // namespace
 
 std::shared_ptr<VMBgActiveService> VMBgActiveService::sharedInstance() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_bg_active_service_mutex);
   if (!g_instance) {
     g_instance = std::shared_ptr<VMBgActiveService>(new VMBgActiveService());
     g_instance->m_soundBoard.setDelegate(std::weak_ptr<MCSoundBoardDelegate>(g_instance));
@@ -34,7 +36,7 @@ std::shared_ptr<VMBgActiveService> VMBgActiveService::sharedInstance() {
 void VMBgActiveService::releaseInstance() {
   std::shared_ptr<VMBgActiveService> gone;
   {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_bg_active_service_mutex);
     gone = std::move(g_instance);
   }
   if (gone) gone->stopBgActiveCheckTimer();
@@ -69,7 +71,7 @@ void VMBgActiveService::onAppDidEnterBackground() {
     return;
   }
   if (!m_backServerOpen) startBgServer();
-  m_bgEnterTime = nowSeconds();
+  m_bgEnterTime = bgActiveServiceNowSeconds();
   startBgActiveCheckTimer();
 }
 
@@ -83,7 +85,7 @@ void VMBgActiveService::onBgActiveCheckTimer() {
     appWillInactive();
     return;
   }
-  if (nowSeconds() - m_bgEnterTime < kAlwaysKeep) return;
+  if (bgActiveServiceNowSeconds() - m_bgEnterTime < kAlwaysKeep) return;
   const pf::Value allowed = VmpAppStores::defaults().object(kDownloadInBackSwitch);
   if (!allowed.is_nil() && !allowed.to_bool()) {
     appWillInactive();

@@ -20,7 +20,9 @@
 
 namespace {
 
-std::string text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
+std::string channel_pages_text(const std::optional<std::string>& s) {
+  return s.value_or(std::string());
+}
 
 void push(const std::shared_ptr<platform::ui::ViewController>& page) {
   VMRootViewController::sharedInstance()->pushModlePage(page, true);
@@ -31,17 +33,19 @@ void push(const std::shared_ptr<platform::ui::ViewController>& page) {
 std::shared_ptr<platform::ui::ViewController>
 VMMakeChannelPage(const VMChannelListItemEntity& entity) {
   VMInstallChannelHooks();
-  const std::string templ = text(entity.templateType);
-  const std::string code = text(entity.code);
+  const std::string templ = channel_pages_text(entity.templateType);
+  const std::string code = channel_pages_text(entity.code);
   if (code == VMRootViewController::kUserCenterCode || code == "more") return nullptr;
   if (templ == "web" || code == "agc")
-    return std::make_shared<VMChannelWebDetailController>(text(entity.name), text(entity.url));
+    return std::make_shared<VMChannelWebDetailController>(channel_pages_text(entity.name),
+                                                          channel_pages_text(entity.url));
   if (auto page = VMChannelDetailFactory::showChannelDetailsView(
-          templ, text(entity.code), text(entity.channelId), text(entity.name))) {
+          templ, channel_pages_text(entity.code), channel_pages_text(entity.channelId),
+          channel_pages_text(entity.name))) {
     return page;
   }
   // A template without a page class gets an empty page, not a navigation around nothing.
-  return std::make_shared<VMChannelEmptyPage>(text(entity.name));
+  return std::make_shared<VMChannelEmptyPage>(channel_pages_text(entity.name));
 }
 
 void VMInstallChannelHooks() {

@@ -17,8 +17,8 @@ namespace pf = platform::foundation;
 
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<VMRootViewController> g_shared; // guarded by g_mutex
+std::mutex g_root_view_controller_mutex;
+std::shared_ptr<VMRootViewController> g_shared; // guarded by g_root_view_controller_mutex
 
 VMChannelListItemEntity entity(const char* code, const char* name) {
   VMChannelListItemEntity e;
@@ -94,7 +94,7 @@ void VMPlaceholderPage::updateBackButton() {
 }
 
 std::shared_ptr<VMRootViewController> VMRootViewController::sharedInstance() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_root_view_controller_mutex);
   if (!g_shared) {
     g_shared = std::make_shared<VMRootViewController>();
     std::weak_ptr<VMRootViewController> weak = g_shared;
@@ -110,7 +110,7 @@ std::shared_ptr<VMRootViewController> VMRootViewController::sharedInstance() {
 void VMRootViewController::releaseInstance() {
   std::shared_ptr<VMRootViewController> gone;
   {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_root_view_controller_mutex);
     gone.swap(g_shared);
   }
   if (gone) pf::NotificationCenter::default_center().remove_observer(gone.get());

@@ -13,7 +13,8 @@ namespace pui = platform::ui;
 
 namespace {
 
-VMChannelListItemEntity tab(const char* code, const char* name, const char* templ = "cmedia") {
+VMChannelListItemEntity root_view_controller_tab(const char* code, const char* name,
+                                                 const char* templ = "cmedia") {
   VMChannelListItemEntity e;
   e.code = code;
   e.name = name;
@@ -47,23 +48,23 @@ protected:
 
 TEST_F(RootControllerTest, KeepsOnlyTheShownTabAndPopsItWhenChosenAgain) {
   EXPECT_EQ(m_made["homePage:0"], 1); // the first tab bar rebuild shows home
-  m_channels = {tab("movie", "电影")};
+  m_channels = {root_view_controller_tab("movie", "电影")};
   pf::NotificationCenter::default_center().post(VMRootViewController::kChannelListLoadSuccess);
   EXPECT_EQ(m_made["homePage:0"], 1); // still the shown tab: nothing made
 
   // A page pushed on home's stack is popped when home is chosen again.
   auto home = shown("homePage");
   home->push(std::make_shared<pui::ViewController>());
-  m_root->switchTabBarDidSelectEntity(tab("homePage", "首页"));
+  m_root->switchTabBarDidSelectEntity(root_view_controller_tab("homePage", "首页"));
   EXPECT_EQ(home->view_controllers().size(), 1u);
   EXPECT_EQ(m_made["homePage:0"], 1);
 
-  m_root->switchTabBarDidSelectEntity(tab("movie", "电影"));
+  m_root->switchTabBarDidSelectEntity(root_view_controller_tab("movie", "电影"));
   EXPECT_EQ(m_root->selectedKey(), "movie");
   EXPECT_EQ(m_root->getCurrentChannelTitle(), "电影");
   EXPECT_EQ(m_root->controllerDic().size(), 1u);
   EXPECT_EQ(home->view()->superview(), nullptr);
-  m_root->switchTabBarDidSelectEntity(tab("homePage", "首页"));
+  m_root->switchTabBarDidSelectEntity(root_view_controller_tab("homePage", "首页"));
   EXPECT_EQ(m_made["homePage:0"], 2); // made again: the first was dropped
 }
 
@@ -88,7 +89,7 @@ TEST_F(RootControllerTest, UserCentreOpensOnItsRowOrSelectsTheRowAskedWhenOpen) 
   EXPECT_EQ(rows, (std::vector<std::int64_t>{0, 1, 0}));
   EXPECT_EQ(m_made.count("PersonCenter:3"), 0u);
 
-  m_root->switchTabBarDidSelectEntity(tab("homePage", "首页"));
+  m_root->switchTabBarDidSelectEntity(root_view_controller_tab("homePage", "首页"));
   m_root->OpenViewWithType(4);
   EXPECT_EQ(m_made["PersonCenter:2"], 1);
   m_root->OpenViewWithType(3); // opens nothing, but is recorded
@@ -193,7 +194,7 @@ TEST_F(RootControllerTest, TheShownTabsPageAppearsAndDisappearsWithTabsAndTheRoo
         return std::make_shared<AppearancePage>(e.code.value_or(""), log);
       });
   m_root->removeAllController();
-  m_root->switchTabBarDidSelectEntity(tab("homePage", "首页"));
+  m_root->switchTabBarDidSelectEntity(root_view_controller_tab("homePage", "首页"));
   EXPECT_TRUE(log.empty()); // the root page is not on screen yet
 
   m_nav->begin_appearance_transition(true, false);
@@ -201,12 +202,12 @@ TEST_F(RootControllerTest, TheShownTabsPageAppearsAndDisappearsWithTabsAndTheRoo
   EXPECT_EQ(log, (std::vector<std::string>{"homePage will appear", "homePage did appear"}));
 
   log.clear();
-  m_root->switchTabBarDidSelectEntity(tab("tv", "电视剧"));
+  m_root->switchTabBarDidSelectEntity(root_view_controller_tab("tv", "电视剧"));
   EXPECT_EQ(log, (std::vector<std::string>{"homePage will disappear", "tv will appear",
                                            "homePage did disappear", "tv did appear"}));
   log.clear();
   m_root->switchTabBarDidSelectEntity(
-      tab("tv", "电视剧"));    // chosen again: pops, no appearance change
+      root_view_controller_tab("tv", "电视剧")); // chosen again: pops, no appearance change
   m_root->OpenViewWithType(4); // the user centre is a tab's page too
   EXPECT_EQ(log, (std::vector<std::string>{"tv will disappear", "PersonCenter will appear",
                                            "tv did disappear", "PersonCenter did appear"}));

@@ -13,8 +13,8 @@ namespace prl = platform::runloop;
 
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<VMUpGrade> g_shared; // guarded by g_mutex
+std::mutex g_up_grade_mutex;
+std::shared_ptr<VMUpGrade> g_up_grade_shared; // guarded by g_up_grade_mutex
 
 VMUpGrade::Services defaultServices() {
   VMUpGrade::Services s;
@@ -30,14 +30,14 @@ VMUpGrade::Services defaultServices() {
 } // namespace
 
 std::shared_ptr<VMUpGrade> VMUpGrade::sharedInstance() {
-  std::lock_guard lock(g_mutex);
-  if (!g_shared) g_shared = std::make_shared<VMUpGrade>(defaultServices());
-  return g_shared;
+  std::lock_guard lock(g_up_grade_mutex);
+  if (!g_up_grade_shared) g_up_grade_shared = std::make_shared<VMUpGrade>(defaultServices());
+  return g_up_grade_shared;
 }
 
 void VMUpGrade::releaseInstance() {
-  std::lock_guard lock(g_mutex);
-  g_shared.reset();
+  std::lock_guard lock(g_up_grade_mutex);
+  g_up_grade_shared.reset();
 }
 
 VMUpGrade::VMUpGrade(Services services) : m_services(std::move(services)) {}

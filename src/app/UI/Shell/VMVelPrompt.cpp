@@ -18,8 +18,8 @@ namespace pf = platform::foundation;
 
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<VMVelPrompt> g_shared; // guarded by g_mutex
+std::mutex g_vel_prompt_mutex;
+std::shared_ptr<VMVelPrompt> g_vel_prompt_shared; // guarded by g_vel_prompt_mutex
 
 struct TextType {
   std::int32_t type;
@@ -64,19 +64,19 @@ double floor_float(double v) { return std::floor(static_cast<double>(static_cast
 } // namespace
 
 std::shared_ptr<VMVelPrompt> VMVelPrompt::sharedInstance() {
-  std::lock_guard lock(g_mutex);
-  if (!g_shared) {
-    g_shared.reset(new VMVelPrompt());
-    g_shared->init();
+  std::lock_guard lock(g_vel_prompt_mutex);
+  if (!g_vel_prompt_shared) {
+    g_vel_prompt_shared.reset(new VMVelPrompt());
+    g_vel_prompt_shared->init();
   }
-  return g_shared;
+  return g_vel_prompt_shared;
 }
 
 void VMVelPrompt::releaseInstance() {
   std::shared_ptr<VMVelPrompt> gone;
   {
-    std::lock_guard lock(g_mutex);
-    gone.swap(g_shared);
+    std::lock_guard lock(g_vel_prompt_mutex);
+    gone.swap(g_vel_prompt_shared);
   }
   if (gone) {
     pf::NotificationCenter::default_center().remove_observer(gone.get());
