@@ -41,8 +41,6 @@ constexpr uint32_t kNetMobile = 2;
 constexpr int32_t kCommandCancelDownload = 3;
 constexpr int32_t kCancelNotInterested = 15;
 
-bool is_media_server(IVmPeer* peer) { return peer->is_super_node() || peer->is_hm_peer(); }
-
 // Request window of a media server while the task allocates in large units:
 // the setting, read once per process; a value outside 1..1024 keeps the
 // default.

@@ -84,6 +84,9 @@ public:
                       uint32_t first, uint32_t end, IContext* ctx);
   // This strategy's rank of a piece among equally rare ones.
   uint32_t order_rank(uint32_t piece) const;
+  // Media servers serve any piece at any moment: they keep play order and
+  // do not count as holders of a piece.
+  static bool is_media_server(IVmPeer* peer);
   bool is_piece_wanted(IVmPeer* peer, IContext* ctx, uint32_t piece);
   // Sub-pieces allocated from the piece, 0 when the duplicate policy
   // refuses, negative when the piece map refuses.

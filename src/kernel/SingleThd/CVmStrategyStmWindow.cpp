@@ -26,8 +26,6 @@ uint32_t clamp_piece(uint64_t value) {
   return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
 }
 
-bool is_media_server(IVmPeer* peer) { return peer->is_super_node() || peer->is_hm_peer(); }
-
 } // namespace
 
 int32_t CVmStrategyStm::alloc_sliding_window(int32_t& bits, int32_t& subbits, int32_t timeout,
@@ -122,6 +120,10 @@ int32_t CVmStrategyStm::walk_window(int32_t& bits, int32_t& subbits, int32_t tim
     if (insert_bit_to_peer(peer, c.piece, bits, subbits, timeout, ctx) < 0) break;
   }
   return 0;
+}
+
+bool CVmStrategyStm::is_media_server(IVmPeer* peer) {
+  return peer->is_super_node() || peer->is_hm_peer();
 }
 
 uint32_t CVmStrategyStm::order_rank(uint32_t piece) const {
