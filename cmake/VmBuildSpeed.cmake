@@ -1,4 +1,4 @@
-# Build-time settings that leave the programs alone (README.md, "Build time").
+# Build-time settings that leave the programs alone (docs/testing.md, "Build switches").
 # All three are on by default; each can be switched off (-DVM_UNITY=OFF,
 # -DVM_PCH=OFF, -DVM_FAST_LINKER=OFF), e.g. to compile file by file when a
 # fault may hide behind a batch.
