@@ -231,7 +231,8 @@ int CVmWebServerVodHandler::read_data(uint32_t handler_id, uint64_t offset, uint
     return 0;
   }
   m_last_hope_ms = now_ms();
-  web_server_vod_handler_dump(VM::format("|buffer data out|handler_id=%1%|len=%2%|offset=%3%|", handler_id, length, offset));
+  web_server_vod_handler_dump(VM::format("|buffer data out|handler_id=%1%|len=%2%|offset=%3%|",
+                                         handler_id, length, offset));
   if (log_enabled(1302)) log_write(1302, VM::format("%1%|%2%|%3%", handler_id, length, offset));
   append_output(std::string_view(reinterpret_cast<const char*>(m_data_buffer.data()), length));
   set_data_info(offset, length);
@@ -249,9 +250,9 @@ void CVmWebServerVodHandler::note_missing_block(uint64_t offset) {
   if (receiving == Receiving::kIdle && now - m_last_hope_ms < kNothingComesMs) return;
   // The header (and the bytes before this block) went out already: closing
   // after them is the only clear end an answer in progress has.
-  web_server_vod_handler_dump(VM::format("|answer ended|sock=%1%|offset=%2%|size=%3%|why=%4%|", m_sock, offset,
-                  m_content_length,
-                  receiving == Receiving::kNoTask ? "task gone" : "nothing reaches the task"));
+  web_server_vod_handler_dump(VM::format(
+      "|answer ended|sock=%1%|offset=%2%|size=%3%|why=%4%|", m_sock, offset, m_content_length,
+      receiving == Receiving::kNoTask ? "task gone" : "nothing reaches the task"));
   m_close_connection = true;
   m_finished = true;
 }
