@@ -74,23 +74,22 @@ bool CVmStoredPieceChecks::begin(ITaskForApp& task, const VM::peer& hash, Check&
   }
   // A fingerprint of 0 was saved while a check ran (see
   // CVmFileQueue::begin_piece_check): one cut short by the kill runs whole.
-  const bool beyond_only = c.mode == StoredPieceCheck::kIfChanged && trusted && recorded != 0 &&
+  c.beyond_record_only = c.mode == StoredPieceCheck::kIfChanged && trusted && recorded != 0 &&
                            c.running_when_saved && !(c.waiting && c.before.set_count() == 0);
   c.reason =
       c.waiting && c.before.set_count() == 0 ? "its data files hold data from an earlier download"
       : !trusted && recorded == 0            ? "no fingerprint of its data files was recorded"
       : !trusted                             ? "its stored-piece record does not match its checksum"
-      : beyond_only
+      : c.beyond_record_only
           ? "the kernel stopped without stopping it, after writing pieces it had not recorded yet"
           : "its data files changed since the pieces were recorded";
   // Pieces beyond the record are looked for when files may hold them; a
   // task that took its metafile just now has only its record to check.
   c.pieces = c.waiting && !found ? c.before : CVpBitField(c.before.bit_total(), true);
-  if (beyond_only) {
+  if (c.beyond_record_only) {
     for (uint32_t p = 0; p < c.pieces.bit_total(); ++p)
       if (c.before.test(p)) c.pieces.UnSet(p);
   }
-  c.running_when_saved = beyond_only;
   c.waiting = false;
   return file_system_begin_piece_check(hash) == 0;
 }
@@ -216,7 +215,7 @@ void CVmStoredPieceChecks::finish(ITaskForApp& task, const VM::peer& hash, const
                                " pieces passed their check and were kept, the rest will be fetched again");
     return;
   }
-  if (c.running_when_saved) {
+  if (c.beyond_record_only) {
     FileSystem::storage_report(
         name + ": " + c.reason + "; checked the pieces beyond the record: " +
         std::to_string(c.found) + " intact pieces found beyond the record were kept, " +

@@ -70,8 +70,10 @@ private:
     std::string why;     // kRebuilt: what happened to the control file
     std::string reason;  // kIfChanged: why the record is not trusted
     // kIfChanged: the record was last saved by a kernel running the task
-    // (see the head comment); only pieces beyond it are checked.
+    // (see the head comment), and, once the check began, whether only the
+    // pieces beyond the record are checked.
     bool running_when_saved = false;
+    bool beyond_record_only = false;
     CVpBitField before;  // the record when the check began
     CVpBitField pieces;  // the pieces to check
     bool waiting = false; // for the metafile

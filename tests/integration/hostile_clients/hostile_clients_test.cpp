@@ -45,9 +45,10 @@ constexpr uint32_t kSelf = 0x7F000001;  // 127.0.0.1: the device itself
 constexpr uint32_t kOther = 0x7F000002; // 127.0.0.2: stands in for another screen
 constexpr auto kDeadline = std::chrono::seconds(20);
 
-// A connected TCP socket from `source` to 127.0.0.1:port; invalid on failure.
-VM::UniqueFd connect_from(uint32_t source, uint16_t port) {
-  VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// A TCP socket from `source` to 127.0.0.1:port, connected, or (wait false)
+// with its connect only started; invalid on failure.
+VM::UniqueFd connect_from(uint32_t source, uint16_t port, bool wait = true) {
+  VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0));
   sockaddr_in from{};
   from.sin_family = AF_INET;
   from.sin_addr.s_addr = htonl(source);
@@ -56,7 +57,9 @@ VM::UniqueFd connect_from(uint32_t source, uint16_t port) {
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(port);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return {};
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 &&
+      (wait || errno != EINPROGRESS))
+    return {};
   return fd;
 }
 
@@ -252,22 +255,6 @@ TEST_F(HostileClients, PlayerConnectingBehindABurstQueuedWhileTheKernelWasBusyIs
   long somaxconn = 0;
   std::ifstream("/proc/sys/net/core/somaxconn") >> somaxconn;
   if (somaxconn < 1024) GTEST_SKIP() << "net.core.somaxconn is " << somaxconn;
-  const auto connect_started = [&](uint32_t source) {
-    VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(source);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(m_kernel.web_port());
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
-      return VM::UniqueFd();
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 &&
-        errno != EINPROGRESS)
-      return VM::UniqueFd();
-    return fd;
-  };
   const auto connected = [](int fd) {
     pollfd p{fd, POLLOUT, 0};
     int error = 0;
@@ -283,10 +270,10 @@ TEST_F(HostileClients, PlayerConnectingBehindABurstQueuedWhileTheKernelWasBusyIs
   } resume{m_kernel.pid()};
   std::vector<VM::UniqueFd> burst;
   for (int i = 0; i < 300; ++i) {
-    burst.push_back(connect_started(kOther));
+    burst.push_back(connect_from(kOther, m_kernel.web_port(), false));
     ASSERT_TRUE(burst.back()) << "connection " << i;
   }
-  VM::UniqueFd player = connect_started(kSelf);
+  VM::UniqueFd player = connect_from(kSelf, m_kernel.web_port(), false);
   ASSERT_TRUE(player);
   // The handshake is the system's: it completes while the kernel is held
   // when the listen queue has room for it.
