@@ -6,8 +6,10 @@
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Task/ILivePeers.h"
+#include "kernel/Task/VmTaskEntry.h"
 #include "kernel/Task/VmTaskKindsTestSupport_test.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/fcb/VmStorageNotify.h"
 
 namespace live_task_test {
 
@@ -38,7 +40,11 @@ std::vector<ChunkInfo> chunk_list(uint32_t first, uint32_t last) {
 
 class LiveTask : public ::testing::Test {
 protected:
-  void SetUp() override {
+  void SetUp() override { make_task(); }
+  void TearDown() override { set_peers_factory({}); }
+
+  // A started task of its own (storage's fake reset), replacing the last.
+  void make_task() {
     fake_fs_extra::reset();
     set_peers_factory([this](ITaskForNet&) {
       auto grid = std::make_unique<LiveGrid>();
@@ -56,7 +62,6 @@ protected:
     ASSERT_EQ(m_task->set_collaborators(record), 0);
     ASSERT_EQ(m_task->start(1281), 0);
   }
-  void TearDown() override { set_peers_factory({}); }
 
   // Feeds the window list and then the chunks [first, last] with their data.
   void feed(uint32_t first, uint32_t last) {
@@ -96,6 +101,39 @@ TEST_F(LiveTask, AYoungChannelsWindowStartsAtChunkOne) {
 }
 
 TEST_F(LiveTask, PlaylistBeforeAnyListIsEmpty) { EXPECT_EQ(m_task->get_m3u8_file(), ""); }
+
+// A source that refused the channel's playlist (fragmented MP4, no chunk
+// tags) gave the task error 7; once a readable chunk list comes (the origin
+// serves the channel again) the channel plays and the error must go, or the
+// application keeps ending the play. An error of another cause (a full
+// disk) is not the list's to clear, and an empty list proves nothing.
+TEST_F(LiveTask, AReadableChunkListClearsTheRefusedChannelsErrorOnly) {
+  struct Case {
+    const char* name;
+    int32_t before;
+    bool window_known; // the list is a later one, not the first
+    uint32_t listed;   // chunks in the list
+    int32_t after;
+  };
+  const Case cases[] = {
+      {"refused, then the first readable list", kTaskErrorLiveRefused, false, 2, 0},
+      {"refused while playing, then a later list", kTaskErrorLiveRefused, true, 2, 0},
+      {"refused, then an empty list", kTaskErrorLiveRefused, true, 0, kTaskErrorLiveRefused},
+      {"disk full", FileSystem::kTaskErrorDiskFull, true, 2, FileSystem::kTaskErrorDiskFull},
+      {"write error", FileSystem::kTaskErrorWrite, false, 2, FileSystem::kTaskErrorWrite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_task();
+    if (c.window_known) feed(100, 101);
+    m_task->set_last_error(c.before);
+    auto list = c.listed == 0 ? std::vector<ChunkInfo>{} : chunk_list(102, 101 + c.listed);
+    m_task->init_abi_chunk_idx(list, 1);
+    task::task_info info;
+    ASSERT_EQ(m_task->get_task_info(info), 0);
+    EXPECT_EQ(info.error_code, c.after);
+  }
+}
 
 TEST_F(LiveTask, PlaylistsAskForTwoChunksTwiceThenOneAndOnlyDownloadedOnesWhenSteady) {
   global_info().set_web_server_port(htons(8808)); // kept in network order

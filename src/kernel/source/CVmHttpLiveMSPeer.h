@@ -26,11 +26,8 @@
 #include <vector>
 
 #include "kernel/Task/CVpSlidingBitField.h"
+#include "kernel/Task/VmTaskEntry.h"
 #include "kernel/source/CVmHttpMSPeer.h"
-
-// The task error of a channel whose playlist this kernel cannot serve (it
-// follows storage's task errors 3 to 6); the application ends the play on it.
-inline constexpr int32_t kTaskErrorLiveRefused = 7;
 
 class CVmHttpLiveMSPeer : public CVmHttpMSPeer {
 public:

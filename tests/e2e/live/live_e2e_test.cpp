@@ -123,6 +123,21 @@ protected:
     return r.exit_code == 0 ? parse_object(r.out) : nullptr;
   }
 
+  // The live task's error code in the task information (-1 when the kernel
+  // does not list the task).
+  int task_error() {
+    Object::Ptr reply = vmkctl({"query-info", kHash});
+    Array::Ptr records = reply && reply->has("records") ? reply->getArray("records") : nullptr;
+    return records && records->size() == 1 ? records->getObject(0)->getValue<int>("errorCode") : -1;
+  }
+  // How the media server writes the channel's playlist ("service", "plain",
+  // "fmp4").
+  void set_playlist_form(const std::string& form) {
+    ASSERT_EQ(
+        m_testbed->control("POST", "/control/live_playlist", "{\"form\": \"" + form + "\"}").status,
+        200);
+  }
+
   // The task is still listed by the kernel.
   bool task_alive() {
     Object::Ptr reply = vmkctl({"query-info", kHash});
@@ -474,30 +489,34 @@ TEST_F(LiveE2E, AJumpInTheOriginsNumbersLosesNoFrameThroughTheKernel) {
 TEST_F(LiveE2E, AChannelTheKernelCannotServeReportsItsErrorInTheTaskInformation) {
   for (const char* form : {"plain", "fmp4"}) {
     SCOPED_TRACE(form);
-    ASSERT_EQ(
-        m_testbed
-            ->control("POST", "/control/live_playlist", std::string("{\"form\": \"") + form + "\"}")
-            .status,
-        200);
+    set_playlist_form(form);
     if (m_kernel) EXPECT_EQ(m_kernel->stop(), 0) << m_kernel->output();
     start_live_task(m_dir.path() / form);
     int error = 0;
-    wait_for(
-        [&] {
-          Object::Ptr reply = vmkctl({"query-info", kHash});
-          Array::Ptr records =
-              reply && reply->has("records") ? reply->getArray("records") : nullptr;
-          if (!records || records->size() != 1) return false;
-          error = records->getObject(0)->getValue<int>("errorCode");
-          return error != 0;
-        },
-        kStartDeadline);
+    wait_for([&] { return (error = task_error()) > 0; }, kStartDeadline);
     EXPECT_EQ(error, kLiveChannelRefused) << task_info_text() << "\n" << m_kernel->output();
     EXPECT_EQ(m_testbed->read_received("media").find("/livestream/" + kHash + "/ch_"),
               std::string::npos)
         << "a segment of a refused channel was asked for";
     EXPECT_TRUE(local_playlist().empty());
   }
+}
+
+// The origin refuses the kernel at first (its playlist without the
+// service's chunk tags) and then serves the channel as the service does: the
+// task's error 7 goes once the readable playlist comes, and the channel
+// plays. Left in error, the application would end every play of a channel
+// that works again.
+TEST_F(LiveE2E, AChannelRefusedThenServedAgainClearsItsErrorAndPlays) {
+  set_playlist_form("plain");
+  start_live_task();
+  ASSERT_TRUE(wait_for([this] { return task_error() == kLiveChannelRefused; }, kStartDeadline))
+      << task_info_text() << "\n"
+      << m_kernel->output();
+  set_playlist_form("service");
+  expect_playlist();
+  EXPECT_EQ(task_error(), 0) << task_info_text() << "\n" << m_kernel->output();
+  EXPECT_TRUE(task_alive());
 }
 
 // An origin that lists its segments as byte ranges of one growing file
