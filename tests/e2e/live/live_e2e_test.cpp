@@ -22,11 +22,11 @@
 #include <future>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testbed/support/VmLivePlaylist.h"
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
@@ -60,14 +60,7 @@ Object::Ptr parse_object(const std::string& text) {
   }
 }
 
-// The chunk numbers a playlist names in its "/live/...?seq=N" URLs.
-std::vector<uint32_t> listed_chunks(const std::string& playlist) {
-  std::vector<uint32_t> out;
-  const std::regex url("/live/[0-9A-Fa-f]{40}\\?seq=([0-9]+)");
-  for (std::sregex_iterator it(playlist.begin(), playlist.end(), url), end; it != end; ++it)
-    out.push_back(static_cast<uint32_t>(std::stoul((*it)[1])));
-  return out;
-}
+using VM::listed_chunks;
 
 class LiveE2E : public ::testing::Test {
 protected:

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "kernel/Task/CVmLiveTask.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/fcb/VmStorageRecords.h"
+#include "testbed/support/VmLivePlaylist.h"
 #include "testbed/support/VmRunCommand.h"
 #include "tests/integration/kernel_tasks/KernelTasksFixture.h"
 
@@ -120,14 +120,7 @@ protected:
   }
 };
 
-// The chunk numbers a playlist names in its "?seq=N" URLs.
-std::vector<uint32_t> listed_chunks(const std::string& playlist) {
-  std::vector<uint32_t> out;
-  const std::regex url("/live/[0-9A-Fa-f]{40}\\?seq=([0-9]+)");
-  for (std::sregex_iterator it(playlist.begin(), playlist.end(), url), end; it != end; ++it)
-    out.push_back(static_cast<uint32_t>(std::stoul((*it)[1])));
-  return out;
-}
+using VM::listed_chunks;
 
 bool ready(std::future<VM::CommandResult>& answer) {
   return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
