@@ -18,6 +18,7 @@
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmWebServerM3u8Handler.h"
+#include "kernel/LocalIO/CVmWebServers.h"
 #include "kernel/Task/CVmLiveTask.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/fcb/VmStorageRecords.h"
@@ -193,6 +194,9 @@ TEST_F(LiveStreamTest, APlayersPlaylistRequestIsHeldForALateChunkThenListsWhatIs
   global_info().set_local_ip(0);
   const std::vector<size_t> sizes(7, 1000);
   auto chunk = [](uint32_t seq) { return std::string(1000, static_cast<char>('a' + seq % 26)); };
+  // The player's request has reached the web server (read between two clock
+  // steps, while the pool thread sleeps).
+  auto request_in_kernel = [] { return CVmWebServers::instance()->handler_count() > 0; };
   std::vector<ChunkInfo> list = chunk_list(100, 103, sizes);
   std::vector<ChunkInfo> window(list.begin(), list.begin() + 1);
   ASSERT_EQ(live->init_abi_chunk_idx(window, 1), 0);
@@ -214,6 +218,7 @@ TEST_F(LiveStreamTest, APlayersPlaylistRequestIsHeldForALateChunkThenListsWhatIs
   ASSERT_NO_FATAL_FAILURE(store_chunk(*live, 106, chunk(106)));
 
   auto held = ask_playlist();
+  ASSERT_TRUE(advance_until([&] { return request_in_kernel() || ready(held); }));
   advance_by(2000);
   ASSERT_FALSE(ready(held)) << "answered while 104 was still coming";
   ASSERT_NO_FATAL_FAILURE(store_chunk(*live, 104, chunk(104)));
@@ -226,6 +231,7 @@ TEST_F(LiveStreamTest, APlayersPlaylistRequestIsHeldForALateChunkThenListsWhatIs
   // 105 never comes (it left the origin unfetched): the answer waits for it
   // as long as the task's wait, then lists 106, the chunk stored after it.
   auto given_up = ask_playlist();
+  ASSERT_TRUE(advance_until([&] { return request_in_kernel() || ready(given_up); }));
   int64_t waited_ms = 0;
   ASSERT_TRUE(advance_until([&] {
     waited_ms += kStepMs;
