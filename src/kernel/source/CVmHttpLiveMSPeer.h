@@ -17,6 +17,8 @@
 // kTaskErrorLiveRefused, which the application reads in the task's
 // information: the channel gets no chunk, and the player's playlist request
 // ends in an error instead of listing segments that can never be served.
+// The server is tried again later; the first readable chunk list from it (or
+// from another source) clears that error in the task.
 // Threads: kernel thread-pool thread only.
 
 #include <cstdint>
