@@ -139,9 +139,11 @@ std::string source_of(const std::string& line) {
              : line.substr(first + 1, second - first - 1);
 }
 
-// Three silent UDP attempts move the login to TCP. The server closes its end
-// after every answer, so each later request (heartbeats, flux) must arrive
-// on a connection of its own, from a new client port.
+// Three silent UDP attempts move the login to TCP. The login server ends a
+// stream after each message it sends; the stand-in keeps its end open, so
+// only the kernel closing its own end after each answer makes each later
+// request (heartbeats, flux) arrive on a connection of its own, from a new
+// client port.
 TEST_F(SessionsTestbed, AfterTheTcpFallbackEveryRequestOpensItsOwnConnection) {
   m_testbed.set_answers("login_server",
                         R"({"kind": "login", "heartbeat": 1, "miss": 3, "flux": 2})");
