@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testbed/support/VmKernelProcess.h"
+#include "testbed/support/VmReceivedLine.h"
 #include "testbed/support/VmRunCommand.h"
 #include "testbed/support/VmTempDir.h"
 #include "testbed/support/VmTestbed.h"
@@ -41,15 +42,6 @@ protected:
   std::unique_ptr<VM::VmKernelProcess> m_kernel;
 };
 
-// The client address of a received-log line (its second field).
-std::string log_source(const std::string& line) {
-  const size_t first = line.find('\t');
-  const size_t second = line.find('\t', first + 1);
-  return first == std::string::npos || second == std::string::npos
-             ? std::string()
-             : line.substr(first + 1, second - first - 1);
-}
-
 // A login server that never answers over UDP makes the kernel log in over
 // TCP. From then on each request reaches the server on a connection of its
 // own (a new client port each time), although the stand-in keeps every
@@ -77,9 +69,9 @@ TEST_F(KernelServersE2E, AfterTheTcpFallbackEachLoginServerRequestComesOnANewCon
       m_testbed->wait_received("login_server", "\ttcp\tflux", 1, std::chrono::seconds(30));
   ASSERT_EQ(flux.size(), 1u) << m_testbed->read_received("login_server");
 
-  std::vector<std::string> sources{log_source(login[0]), log_source(flux[0])};
+  std::vector<std::string> sources{VM::received_source(login[0]), VM::received_source(flux[0])};
   for (const auto& line : heartbeats)
-    sources.push_back(log_source(line));
+    sources.push_back(VM::received_source(line));
   const std::set<std::string> distinct(sources.begin(), sources.end());
   EXPECT_EQ(distinct.size(), sources.size()) << "requests shared a connection:\n"
                                              << m_testbed->read_received("login_server");
