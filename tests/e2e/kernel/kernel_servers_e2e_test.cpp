@@ -77,7 +77,8 @@ TEST_F(KernelServersE2E, AfterTheTcpFallbackEachLoginServerRequestComesOnANewCon
                                              << m_testbed->read_received("login_server");
   const std::string log = m_testbed->read_received("login_server");
   EXPECT_EQ(log.find("\tudp\theartbeat"), std::string::npos) << log;
-  EXPECT_EQ(log.find("\tlogin\t", log.find("\ttcp\tlogin") + 1), std::string::npos)
+  // The silenced UDP logins are not in the log: the one login is the TCP one.
+  EXPECT_EQ(log.find("\tlogin\t", log.find("\tlogin\t") + 1), std::string::npos)
       << "the session logged in again:\n"
       << log;
 }
