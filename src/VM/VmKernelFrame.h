@@ -8,8 +8,8 @@
 //   then      E bytes    extra bytes (payload), E = L - 4 - M
 //
 // Integers are little-endian. A frame occupies L + 4 bytes. Receivers refuse
-// frames whose L exceeds kMaxFrameLength (the peer is then misbehaving and the
-// connection is closed) and frames whose M does not fit in L - 4.
+// frames whose L exceeds kMaxFrameLength and frames whose M does not fit in
+// L - 4; the kernel's UI connection drops such frames and stays open.
 // Header-only: the kernel and the application side both include it.
 
 #include <cstddef>
@@ -41,7 +41,7 @@ enum class FrameStatus {
   kIncomplete, // keep the bytes and wait for more
   kComplete,   // `frame` describes the first frame
   kMalformed,  // L below 4 or M beyond L - 4: the frame (or the buffer) is unusable
-  kTooLarge,   // L above kMaxFrameLength: close the connection
+  kTooLarge,   // L above kMaxFrameLength: never held whole
 };
 
 struct FrameView {

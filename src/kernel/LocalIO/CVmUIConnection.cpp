@@ -136,7 +136,8 @@ int32_t CVmUIConnection::receive_requests() {
     if (status == VM::FrameStatus::kMalformed || status == VM::FrameStatus::kTooLarge) {
       // A total length below 4 (negative included) leaves no way to find the
       // next frame: drop everything. A message length beyond the frame
-      // spoils this frame only.
+      // spoils this frame only: its total length still marks where the next
+      // frame begins, so the requests queued behind it are kept and answered.
       if (frame.size == 0) {
         m_input.clear();
         return 0;

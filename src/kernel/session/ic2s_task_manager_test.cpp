@@ -568,6 +568,56 @@ TEST(c2s_net_tcp, stream_closed_by_server_reads_as_nothing) {
   EXPECT_EQ(io->receive(buffer, sizeof buffer), 0);
 }
 
+// A manager whose message handler ends a stream connection after each
+// message, as the login-server session does.
+class closing_manager : public plain_manager {
+public:
+  int on_message(const uint8_t* b, int n) override {
+    const int filed = plain_manager::on_message(b, n);
+    net_io()->close();
+    return filed;
+  }
+};
+
+// Sends `request` on the manager's connection and has the server take it.
+void send_to(c2s_test::test_server& server, ic2s_net_io& io, const bytes& request) {
+  int sent = 0;
+  for (int i = 0; i < 400 && sent == 0; ++i) {
+    sent = io.send(request.data(), static_cast<int>(request.size()));
+    if (sent == 0) c2s_test::wait_readable(io.socket(), 5);
+  }
+  ASSERT_EQ(sent, static_cast<int>(request.size()));
+  ASSERT_TRUE(server.receive(request.size()).has_value());
+}
+
+// Messages that arrived whole before the handler closed their stream are
+// still handed on; the unfinished rest of that stream is dropped, not left
+// to spoil the first message of the next connection.
+TEST(c2s_net_tcp, unfinished_rest_of_a_stream_its_handler_closed_is_dropped) {
+  c2s_test::test_server server(ic2s_net_io::kKindTcp);
+  closing_manager m;
+  ic2s_net_io* io = m.create_io(ic2s_net_io::kKindTcp);
+  ASSERT_EQ(io->open(server.address(), ic2s_net_io::kFlagNonBlocking), 0);
+  send_to(server, *io, message(kRequestLength, kRequestCommand));
+  const bytes tail(5, 0x7F); // the start of a message the server never finished
+  server.reply(concat({message(20, 1, 0xA1), message(24, 1, 0xB2), tail}));
+  ASSERT_TRUE(c2s_test::wait_readable(io->socket(), 2000));
+  m.receive_and_cut();
+  ASSERT_EQ(m.handed.size(), 2u);
+  EXPECT_EQ(m.handed[0][16], 0xA1);
+  EXPECT_EQ(m.handed[1][16], 0xB2);
+  EXPECT_LT(io->socket(), 0);
+
+  ASSERT_EQ(io->open(server.address(), ic2s_net_io::kFlagNonBlocking), 0);
+  server.drop_connection();
+  send_to(server, *io, message(kRequestLength, kRequestCommand));
+  server.reply(message(20, 2, 0xC3));
+  ASSERT_TRUE(c2s_test::wait_readable(io->socket(), 2000));
+  m.receive_and_cut();
+  ASSERT_EQ(m.handed.size(), 3u);
+  EXPECT_EQ(m.handed[2][16], 0xC3);
+}
+
 TEST(c2s_net_tcp, refused_connection_fails_open_or_the_first_send) {
   // A port that was bound and released: nothing listens there.
   uint16_t port;

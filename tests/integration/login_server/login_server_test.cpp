@@ -13,6 +13,7 @@
 #include "kernel/session/cvm_agentd_task_manager.h"
 #include "kernel/session/cvm_lsv_task_manager.h"
 #include "kernel/session/lsv_server.h"
+#include "testbed/support/VmReceivedLine.h"
 #include "testbed/support/VmTestbed.h"
 
 namespace {
@@ -130,18 +131,11 @@ TEST_F(SessionsTestbed, LoginHeartbeatServerMessageReportsRedirectAndLogout) {
   EXPECT_EQ(m_testbed.wait_received("login_server", "login_server2\tudp\tflux").size(), 1u);
 }
 
-// The client address field of a received-log line (its second field).
-std::string source_of(const std::string& line) {
-  const size_t first = line.find('\t');
-  const size_t second = line.find('\t', first + 1);
-  return first == std::string::npos || second == std::string::npos
-             ? std::string()
-             : line.substr(first + 1, second - first - 1);
-}
-
-// Three silent UDP attempts move the login to TCP. The server closes its end
-// after every answer, so each later request (heartbeats, flux) must arrive
-// on a connection of its own, from a new client port.
+// Three silent UDP attempts move the login to TCP. The login server ends a
+// stream after each message it sends; the stand-in keeps its end open, so
+// only the kernel closing its own end after each answer makes each later
+// request (heartbeats, flux) arrive on a connection of its own, from a new
+// client port.
 TEST_F(SessionsTestbed, AfterTheTcpFallbackEveryRequestOpensItsOwnConnection) {
   m_testbed.set_answers("login_server",
                         R"({"kind": "login", "heartbeat": 1, "miss": 3, "flux": 2})");
@@ -170,10 +164,10 @@ TEST_F(SessionsTestbed, AfterTheTcpFallbackEveryRequestOpensItsOwnConnection) {
         return heartbeats >= 3 && log.find("\ttcp\tflux") != std::string::npos;
       },
       400));
-  std::vector<std::string> sources{source_of(login[0])};
+  std::vector<std::string> sources{VM::received_source(login[0])};
   for (const auto& line : m_testbed.wait_received("login_server", "\ttcp\theartbeat", 3))
-    sources.push_back(source_of(line));
-  sources.push_back(source_of(m_testbed.wait_received("login_server", "\ttcp\tflux")[0]));
+    sources.push_back(VM::received_source(line));
+  sources.push_back(VM::received_source(m_testbed.wait_received("login_server", "\ttcp\tflux")[0]));
   std::set<std::string> distinct(sources.begin(), sources.end());
   EXPECT_EQ(distinct.size(), sources.size()) << "requests shared a connection";
   EXPECT_TRUE(context.statuses == std::vector<int32_t>{0}) << "the session was restarted";
