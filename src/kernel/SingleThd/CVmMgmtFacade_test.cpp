@@ -46,7 +46,8 @@ TEST(StrategyFactory, MakesTheObjectsOfTheTaskKind) {
   EXPECT_NE(nullptr, dynamic_cast<CVmStrategyStm*>(factory.create_request_strategy(true).get()));
   EXPECT_NE(nullptr, dynamic_cast<CVmMgmtContext*>(factory.create_context(true).get()));
   EXPECT_NE(nullptr, dynamic_cast<CVmStrategyLiveVmp*>(factory.create_peer_strategy(false).get()));
-  EXPECT_NE(nullptr, dynamic_cast<CVmStrategyLiveStm*>(factory.create_request_strategy(false).get()));
+  EXPECT_NE(nullptr,
+            dynamic_cast<CVmStrategyLiveStm*>(factory.create_request_strategy(false).get()));
   EXPECT_NE(nullptr, dynamic_cast<CVmLiveContext*>(factory.create_context(false).get()));
 }
 
@@ -71,6 +72,9 @@ TEST(StrategyDefaults, OperationsOutsideARoleAnswerTheDefaults) {
 TEST(StrategyVmp, OnDemandStrategiesShareTheirRates) {
   ScopedTempHome home;
   config_set_int(1, 50000);
+  // The rates are read once a process; an earlier case in this process may have read them.
+  CVmStrategyVmp::reload_settings();
+  CVmStrategyVmp::suppliers().clear();
   CVmStrategyVmp first;
   CVmStrategyVmp second;
   EXPECT_EQ(50000, first.need_rate());
@@ -83,6 +87,8 @@ TEST(StrategyVmp, OnDemandStrategiesShareTheirRates) {
   CVmStrategyVmp::suppliers().insert(p);
   EXPECT_EQ(1u, CVmStrategyVmp::suppliers().size());
   EXPECT_TRUE(CVmStrategyVmp::consumers().empty());
+  CVmStrategyVmp::suppliers().clear();
+  CVmStrategyVmp::reload_settings();
 }
 
 TEST(DataContext, ForwardsToTheStrategyWithItself) {
@@ -121,8 +127,10 @@ TEST(DataContext, KindSpecificOperationsDoNothingOnTheOtherKind) {
     uint32_t piece;
     bool urgent;
   };
-  const Case cases[] = {{99, false}, {100, true}, {109, true}, {110, false}, {20, true}, {30, true}, {31, false}};
-  for (const Case& c : cases) EXPECT_EQ(c.urgent, on_demand.is_urgent_piece(c.piece)) << c.piece;
+  const Case cases[] = {{99, false}, {100, true}, {109, true}, {110, false},
+                        {20, true},  {30, true},  {31, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(c.urgent, on_demand.is_urgent_piece(c.piece)) << c.piece;
   // A fresh context has no failed range.
   CVmMgmtContext fresh;
   EXPECT_FALSE(fresh.in_read_fail_range(0));
@@ -146,7 +154,8 @@ TEST(DataContext, PeerExchangeMessages) {
   EXPECT_EQ(nullptr, ctx.build_exchange_msg_1(&taker)); // empty list
   std::list<peer_info> peers(3);
   uint32_t ip = 1;
-  for (peer_info& p : peers) p.public_ip = ip++;
+  for (peer_info& p : peers)
+    p.public_ip = ip++;
   ctx.set_exchange_list_1(peers);
   EXPECT_TRUE(peers.empty());
   EXPECT_EQ(nullptr, ctx.build_exchange_msg_1(&other));
@@ -154,7 +163,8 @@ TEST(DataContext, PeerExchangeMessages) {
   std::unique_ptr<CVmPeerExchangeMsg> msg = ctx.build_exchange_msg_1(&taker);
   ASSERT_NE(nullptr, msg);
   ASSERT_EQ(3u, msg->entry_count());
-  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(i + 1, msg->entry(i).public_ip);
+  for (uint32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(i + 1, msg->entry(i).public_ip);
 
   // A new list replaces the old one entirely.
   std::list<peer_info> one(1);
