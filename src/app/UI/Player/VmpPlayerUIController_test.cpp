@@ -261,6 +261,7 @@ TEST_F(PlayerUIControllerTest, PanelHideTimerRestartsAndStopsOnItsEvents) {
     bool restarts; // else: the timer stops until something starts it again
   } cases[] = {
       {"title", [](VmpPlayerUIControllerPad& c) { c.panelView()->setTitle("第2集"); }, true},
+      {"play start", [](VmpPlayerUIControllerPad& c) { c.panelView()->resetUI(); }, true},
       {"manual volume",
        [&nc](VmpPlayerUIControllerPad&) { nc.post(VmpPlayerPanelView::kVolumeManualChanged); },
        true},
