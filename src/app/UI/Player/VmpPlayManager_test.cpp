@@ -27,7 +27,8 @@ protected:
     m_profile->mediaId = "m1";
     m_profile->name = "Show";
     m_list->episodes.emplace();
-    for (int i = 1; i <= 3; ++i) m_list->episodes->push_back(episode("e" + std::to_string(i), std::to_string(i)));
+    for (int i = 1; i <= 3; ++i)
+      m_list->episodes->push_back(episode("e" + std::to_string(i), std::to_string(i)));
   }
   void playEpisode(int n) {
     m_mgr->playMediaWithMediaProfile(m_profile, m_list, (*m_list->episodes)[n - 1], "");
@@ -224,7 +225,8 @@ TEST_F(VmpPlayManagerTest, ShortVideoNeighboursAndRememberedClarity) {
   EXPECT_EQ(v->getPlayNextTitle(), "Video v3");
   kernel->answer(8080);
   m_mgr->ui_bitRateChanged("SD");
-  EXPECT_EQ(VmpPlayVideo::rememberedClarityCode(), "hd") << "the clone kept its code; the name changed";
+  EXPECT_EQ(VmpPlayVideo::rememberedClarityCode(), "hd")
+      << "the clone kept its code; the name changed";
 
   // Not in the list: next is the first, previous stays.
   kernel->nextVideoId = "zz";
@@ -258,6 +260,53 @@ TEST_F(VmpPlayManagerTest, LastEpisodeAsksThePageThenEnds) {
   EXPECT_EQ(ui->calls.back(), "end:0");
 }
 
+// After the last episode exactly one thing follows: the trailers, else the
+// highlights, else the first related media, else the end of play.
+TEST_F(VmpPlayManagerTest, AfterTheLastEpisodeOneThingFollowsInItsOrder) {
+  struct Page : VmpMediaPageDelegate {
+    bool answersHasPrevues() const override { return true; }
+    bool hasPrevues() override { return prevues; }
+    void playPrevues() override { played.push_back("prevues"); }
+    bool answersHasMediaAdvance() const override { return true; }
+    bool hasMediaAdvance() override { return advance; }
+    bool answersPlayMediaAdvance() const override { return true; }
+    void playMediaAdvance() override { played.push_back("advance"); }
+    bool answersHasRelates() const override { return true; }
+    bool hasRelates() override { return relates; }
+    void playRelates() override { played.push_back("relates"); }
+    bool prevues = false, advance = false, relates = false;
+    Calls played;
+  };
+  const struct {
+    bool prevues, advance, relates;
+    const char* follows;
+  } cases[] = {
+      {true, true, true, "prevues"},   {false, true, true, "advance"},
+      {false, false, true, "relates"}, {true, false, true, "prevues"},
+      {false, false, false, "end:0"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.follows);
+    auto page = std::make_shared<Page>();
+    page->prevues = k.prevues;
+    page->advance = k.advance;
+    page->relates = k.relates;
+    m_mgr->setMeidaPagedelegate(page);
+    playEpisode(3);
+    kernel->answer(8080);
+    ui->calls.clear();
+    m_mgr->playTask()->onPlayFinished();
+    if (std::string(k.follows) == "end:0") {
+      EXPECT_TRUE(page->played.empty());
+      ASSERT_FALSE(ui->calls.empty());
+      EXPECT_EQ(ui->calls.back(), "end:0") << "the play shows that it has ended";
+    } else {
+      EXPECT_EQ(page->played, Calls{k.follows});
+      EXPECT_EQ(std::count(ui->calls.begin(), ui->calls.end(), "end:0"), 0);
+    }
+  }
+}
+
 TEST_F(VmpPlayManagerTest, EpisodeNumberNotInTheListCountsAsTheFirst) {
   auto stray = episode("x", "99");
   m_mgr->playMediaWithMediaProfile(m_profile, m_list, stray, "");
@@ -284,7 +333,8 @@ TEST_F(VmpPlayManagerTest, LiveBackFromTheBackgroundGetsANewKernelTask) {
   EXPECT_EQ(reports, (Calls{"stop:5"}));
   EXPECT_FALSE(live->currentPlayTask()) << "the live kernel task is released";
   EXPECT_EQ(live->playerServerPort(), -1);
-  EXPECT_EQ(VmpPlayHistoryManager::sharedInstance()->getAllHistorys()->size(), 0u) << "a live play keeps no history";
+  EXPECT_EQ(VmpPlayHistoryManager::sharedInstance()->getAllHistorys()->size(), 0u)
+      << "a live play keeps no history";
   live->onAppWillEnterForeground();
   EXPECT_EQ(kernel->calls.back(), "addLive:L1");
   EXPECT_EQ(live->playState(), 0x22);
@@ -299,7 +349,8 @@ TEST_F(VmpPlayManagerTest, LiveThatWasNotPlayingStaysIdleAfterTheBackground) {
   kernel->calls.clear();
   live->onAppDidEnterBackground();
   live->onAppWillEnterForeground();
-  for (const auto& c : kernel->calls) EXPECT_NE(c.rfind("addLive", 0), 0u) << c;
+  for (const auto& c : kernel->calls)
+    EXPECT_NE(c.rfind("addLive", 0), 0u) << c;
   EXPECT_TRUE(live->isClosed());
 }
 

@@ -4,8 +4,10 @@
 
 #include "app/UI/Player/VmpPlayManager.h"
 #include "app/UI/Player/VmpPlayTaskTestSupport.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,77 @@ TEST_F(PlayerUIControllerTest, PanelAutoHideAndLock) {
   c->lockScreenBtnClicked();
   EXPECT_TRUE(c->lockScreenView()->hidden());
   EXPECT_TRUE(c->panelView()->isPanelViewShowing());
+}
+
+// The 5 s count starts again on each interaction that keeps the person at
+// the controls, and stops while a slider is held or a side panel is open; a
+// tap on play or pause does not count (the panel still goes 5 s after it
+// was shown).
+TEST_F(PlayerUIControllerTest, PanelHideTimerRestartsAndStopsOnItsEvents) {
+  namespace pui = platform::ui;
+  using Fire = std::function<void(VmpPlayerUIControllerPad&)>;
+  auto& nc = platform::foundation::NotificationCenter::default_center();
+  auto tapped = [](auto pick) {
+    return [pick](VmpPlayerUIControllerPad& c) {
+      pick(*c.panelView())->send_actions(pui::ControlEvent::kTouchUpInside);
+    };
+  };
+  const struct {
+    const char* event;
+    Fire fire;
+    bool restarts; // else: the timer stops until something starts it again
+  } cases[] = {
+      {"title", [](VmpPlayerUIControllerPad& c) { c.panelView()->setTitle("第2集"); }, true},
+      {"play start", [](VmpPlayerUIControllerPad& c) { c.panelView()->resetUI(); }, true},
+      {"manual volume",
+       [&nc](VmpPlayerUIControllerPad&) { nc.post(VmpPlayerPanelView::kVolumeManualChanged); },
+       true},
+      {"timer begin",
+       [&nc](VmpPlayerUIControllerPad&) { nc.post(VmpPlayerPanelView::kHiddenTimerBegin); }, true},
+      {"zoom out", tapped([](VmpPlayerPanelView& p) { return p.bigPanelView()->zoomOutBtn; }),
+       true},
+      {"zoom in", tapped([](VmpPlayerPanelView& p) { return p.smallPanelView()->zoomInBtn; }),
+       true},
+      {"next", tapped([](VmpPlayerPanelView& p) {
+         p.setNextButtonEnable(true);
+         return p.bigPanelView()->forwardBtn;
+       }),
+       true},
+      {"slider let go",
+       [](VmpPlayerUIControllerPad& c) {
+         auto s = c.panelView()->bigPanelView()->playerSlider->slider();
+         s->send_actions(pui::ControlEvent::kTouchDown);
+         s->send_actions(pui::ControlEvent::kTouchUpInside);
+       },
+       true},
+      {"slider held",
+       [](VmpPlayerUIControllerPad& c) {
+         c.panelView()->bigPanelView()->playerSlider->slider()->send_actions(
+             pui::ControlEvent::kTouchDown);
+       },
+       false},
+      {"timer stop",
+       [&nc](VmpPlayerUIControllerPad&) { nc.post(VmpPlayerPanelView::kHiddenTimerStop); }, false},
+      {"exit", [](VmpPlayerUIControllerPad& c) { c.panelView()->prepareExit(); }, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.event);
+    auto c = playing(0);
+    c->showPanelView(true, false);
+    advance(4);
+    k.fire(*c);
+    advance(4.9);
+    EXPECT_TRUE(c->panelView()->isPanelViewShowing()) << "shown 8.9 s after it was shown";
+    advance(0.2);
+    EXPECT_NE(c->panelView()->isPanelViewShowing(), k.restarts)
+        << (k.restarts ? "hidden 5 s after the event" : "kept while stopped");
+  }
+  auto c = playing(0);
+  c->showPanelView(true, false);
+  advance(4);
+  c->panelView()->bigPanelView()->pauseBtn->send_actions(pui::ControlEvent::kTouchUpInside);
+  advance(1.1);
+  EXPECT_FALSE(c->panelView()->isPanelViewShowing()) << "play and pause leave the count alone";
 }
 
 // A length not known yet (0) keeps every slider and text at the start.
