@@ -82,8 +82,13 @@ void CVmEntitySubTask::mark_complete() {
   set_state(1282);
   if (m_control) {
     CVpBitField bits = file_system_get_bitfield(m_hash);
-    if (bits.bit_total() == m_control->bit_total())
+    if (bits.bit_total() == m_control->bit_total()) {
       m_control->set_bitfield(bits);
+      // The rebuild has just read and checked every piece of the files as
+      // they stand: their fingerprint goes with the record, so the start
+      // that follows does not read and hash the whole film a second time.
+      m_control->set_data_stamp(file_system_get_data_stamp(m_hash));
+    }
   }
   update_progress();
   auto record = std::make_unique<message::message_param>();

@@ -1,16 +1,26 @@
 #include "kernel/common/CVmSha1Engine.h"
 
-#include <Poco/SHA1Engine.h>
-
 #include <algorithm>
 #include <cstring>
 
-CVmSha1Engine::CVmSha1Engine() : m_engine(std::make_unique<Poco::SHA1Engine>()) {}
+#include <Poco/Crypto/Crypto.h>
+#include <Poco/Crypto/DigestEngine.h>
+
+// The crypto library's engine: every stored piece is hashed when it arrives
+// and again each time it is loaded for a peer, and the portable engine took
+// several times as long per byte.
+CVmSha1Engine::CVmSha1Engine() {
+  // The library is set up once for the process: each engine would otherwise
+  // set it up and tear it down again (seeding its random source each time).
+  static const bool s_library_ready = (Poco::Crypto::initializeCrypto(), true);
+  (void)s_library_ready;
+  m_engine = std::make_unique<Poco::Crypto::DigestEngine>("SHA1");
+}
 
 CVmSha1Engine::~CVmSha1Engine() = default;
 
 void CVmSha1Engine::update(const void* data, size_t length) {
-  // Poco takes the length as unsigned; feed very large buffers in parts.
+  // The engine takes the length as unsigned; feed very large buffers in parts.
   const auto* bytes = static_cast<const char*>(data);
   while (length > 0) {
     const size_t part = std::min<size_t>(length, 1u << 30);

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-namespace Poco {
-class SHA1Engine;
+namespace Poco::Crypto {
+class DigestEngine;
 }
 
 class CVmSha1Engine {
@@ -28,5 +28,5 @@ public:
   std::string hex_digest();
 
 private:
-  std::unique_ptr<Poco::SHA1Engine> m_engine;
+  std::unique_ptr<Poco::Crypto::DigestEngine> m_engine;
 };

@@ -64,15 +64,31 @@ int32_t CVmFilePiece::write(const char* source, int32_t offset, int32_t length,
   if (source == nullptr || !valid_range(offset, length)) return -1;
   const int32_t needed = std::max(buffer_size, m_length);
   if (!m_data || m_size < needed) {
-    // Zeroed below except the bytes this write and the old buffer fill: a
-    // whole-piece write (a seed loading a piece for a peer) zeroes nothing.
     auto grown = take_buffer(needed);
     const int32_t kept = m_data ? m_size : 0;
-    if (kept > 0) std::memcpy(grown.get(), m_data.get(), static_cast<size_t>(kept));
-    zero_outside(grown.get(), kept, needed, offset, length);
+    if (kept > 0) {
+      // Rare (the piece grew): the new part is zeroed whole, as the touched
+      // sub-pieces of the old part may reach into it.
+      std::memcpy(grown.get(), m_data.get(), static_cast<size_t>(kept));
+      zero_outside(grown.get(), kept, needed, offset, length);
+    } else if (needed > kWholePiece) {
+      // Beyond the 16 sub-pieces the bitmap follows (a long small file).
+      zero_outside(grown.get(), kWholePiece, needed, offset, length);
+    }
     release();
     m_data = std::move(grown);
     m_size = needed;
+  }
+  // A fresh buffer holds stale bytes: each sub-piece is zeroed around the
+  // first write that reaches it, so pieces written in whole sub-pieces (what
+  // peers send) zero nothing.
+  const int32_t end = offset + length;
+  for (int32_t s = offset >> kSubPieceShift; s < 16 && (s << kSubPieceShift) < end; ++s) {
+    if ((m_touched & (1u << s)) != 0) continue;
+    const int32_t from = s << kSubPieceShift;
+    zero_outside(m_data.get(), from, std::min(from + static_cast<int32_t>(kSubPieceSize), m_size),
+                 offset, length);
+    m_touched = static_cast<uint16_t>(m_touched | (1u << s));
   }
   std::memcpy(m_data.get() + offset, source, static_cast<size_t>(length));
   m_total += length;
@@ -126,8 +142,9 @@ void CVmFilePiece::reset() {
   m_total = 0;
   m_type = kPending;
   m_finished = false;
-  // A reused buffer must not serve the old bytes of a partly rewritten sub-piece.
-  if (m_data) std::memset(m_data.get(), 0, static_cast<size_t>(m_size));
+  // The old bytes of a partly rewritten sub-piece are zeroed by its first
+  // write, as in a fresh buffer.
+  m_touched = 0;
 }
 
 } // namespace FileSystem

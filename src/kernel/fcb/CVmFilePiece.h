@@ -1,9 +1,10 @@
 #pragma once
 // CVmFilePiece: one cached piece of at most 262,144 bytes with the bitmap of
 // its 16 KiB sub-pieces. A sub-piece counts as present only when a write
-// covered its first byte; every byte of the buffer that no write filled is
-// zero, so that a partly written sub-piece never exposes stale memory.
-// Guarded by the lock of the cache that holds it.
+// covered its first byte; every byte of a sub-piece that a write reached but
+// did not fill is zero, so that a partly written sub-piece never exposes
+// stale memory. Sub-pieces no write reached hold whatever the buffer held
+// (they are never read). Guarded by the lock of the cache that holds it.
 
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,7 @@ public:
   int64_t get_visitor_time() const { return m_visitor_time; }
   bool is_finished() const { return m_finished; }
   uint16_t bitmap() const { return m_bitmap; }
+  // The buffer; only the sub-pieces writes reached are defined (tests).
   const char* data() const { return m_data.get(); }
 
 private:
@@ -63,6 +65,7 @@ private:
   int32_t m_total = 0;
   int32_t m_length;
   uint16_t m_bitmap = 0;
+  uint16_t m_touched = 0; // sub-pieces some write reached since the last reset
   int64_t m_visitor_time;
   bool m_finished = false;
 };

@@ -62,8 +62,14 @@ TEST(FilePieceTest, ReadsNeedEveryTouchedSubPieceAndStaleBytesNeverShow) {
   middle.write(data.data(), 16384, 5, 262144);
   ASSERT_EQ(0, middle.read(out.data(), 16384, 16384));
   EXPECT_EQ(std::string(5, 'a') + std::string(5, '\0') + std::string(16374, 'a'), out);
-  EXPECT_EQ(std::string(middle.data(), 16384), std::string(16384, '\0'));
-  EXPECT_EQ(std::string(middle.data() + 32768, 262144 - 32768), std::string(262144 - 32768, '\0'));
+  // Sub-pieces first reached later: zero around what those writes bring.
+  middle.write(data.data(), 10, 5, 262144);
+  middle.write(data.data(), 262144 - 16384, 3, 262144);
+  ASSERT_EQ(0, middle.read(out.data(), 262144 - 16384, 16384));
+  EXPECT_EQ(std::string(3, 'a') + std::string(16381, '\0'), out);
+  middle.write(data.data(), 0, 1, 262144);
+  ASSERT_EQ(0, middle.read(out.data(), 0, 16384));
+  EXPECT_EQ("a" + std::string(9, '\0') + std::string(5, 'a') + std::string(16369, '\0'), out);
   piece.write(data.data(), 0, 262144, 262144);
   piece.reset();
   piece.write(data.data(), 0, 10, 262144);
@@ -71,8 +77,9 @@ TEST(FilePieceTest, ReadsNeedEveryTouchedSubPieceAndStaleBytesNeverShow) {
   EXPECT_EQ(std::string(10, 'a') + std::string(16374, '\0'), out);
 }
 
-// A gone piece's buffer serves the next piece, whose unwritten bytes are
-// zero, never the old piece's.
+// A gone piece's buffer serves the next piece, whose unwritten bytes read
+// as zero, never as the old piece's; whole sub-pieces (what peers send)
+// are copied in without zeroing the rest of the buffer.
 TEST(FilePieceTest, AGonePiecesBufferIsReusedWithoutItsBytes) {
   const std::string old_bytes(262144, 'o');
   const std::string fresh(100, 'n');
@@ -93,9 +100,26 @@ TEST(FilePieceTest, AGonePiecesBufferIsReusedWithoutItsBytes) {
   CVmFilePiece next(262144, CVmFilePiece::kPending);
   next.write(fresh.data(), 16384, 100, 262144);
   EXPECT_EQ(next.data(), reused);
-  EXPECT_EQ(std::string(next.data(), 16384), std::string(16384, '\0'));
-  EXPECT_EQ(std::string(next.data() + 16384, 100), fresh);
-  EXPECT_EQ(std::string(next.data() + 16484, 262144 - 16484), std::string(262144 - 16484, '\0'));
+  std::string out(16384, '?');
+  ASSERT_EQ(0, next.read(out.data(), 16384, 16384));
+  EXPECT_EQ(fresh + std::string(16284, '\0'), out);
+  EXPECT_EQ(-1, next.read(out.data(), 0, 16384)); // no write reached it
+  next.write(fresh.data(), 16384 * 15 + 1, 2, 262144);
+  next.write(fresh.data(), 16384 * 15, 1, 262144);
+  ASSERT_EQ(0, next.read(out.data(), 16384 * 15, 16384));
+  EXPECT_EQ(std::string(3, 'n') + std::string(16381, '\0'), out);
+  // Whole sub-pieces zero nothing: the sub-pieces no write reached still
+  // hold the old bytes (never readable).
+  const std::string whole(16384, 'w');
+  next.write(whole.data(), 16384 * 2, 16384, 262144);
+  ASSERT_EQ(0, next.read(out.data(), 16384 * 2, 16384));
+  EXPECT_EQ(whole, out);
+  EXPECT_EQ(std::string(next.data() + 16384 * 3, 16384 * 12), std::string(16384 * 12, 'o'));
+  // A reset piece zeroes a sub-piece again around the next partial write.
+  next.reset();
+  next.write(fresh.data(), 16384 * 2, 1, 262144);
+  ASSERT_EQ(0, next.read(out.data(), 16384 * 2, 16384));
+  EXPECT_EQ("n" + std::string(16383, '\0'), out);
 }
 
 class PieceCacheTest : public fcbtest::StorageTest {

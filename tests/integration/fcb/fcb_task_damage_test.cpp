@@ -326,6 +326,37 @@ TEST_F(StoredTaskDamage, AnUnchangedTaskReloadsWithoutACheck) {
   finish_and_compare();
 }
 
+// A film put in place by hand and checked in by a rebuild (how a seed is
+// made): the rebuild has read and hashed every piece, so the start that
+// follows trusts the files as they stand; a file changed after the rebuild
+// is still checked at that start.
+TEST_F(StoredTaskDamage, AFilmCheckedInByARebuildStartsWithoutASecondCheck) {
+  for (const bool changed_after : {false, true}) {
+    SCOPED_TRACE(changed_after ? "changed after the rebuild" : "unchanged");
+    TearDown();
+    fs::remove_all(m_dir.path());
+    SetUp();
+    download_part(0, Ending::kKilled);
+    run_checks();
+    const std::string in_progress = wstring_to_string(m_save) + "movie.mp4.fc!";
+    write_all(in_progress, read_all(m_source));
+    auto t = task();
+    ASSERT_TRUE(t);
+    CVmTaskContainer::instance().open_task_files(t.get(), 1);
+    for (uint32_t i = 0; i <= kPieces; ++i)
+      FileSystem::CVmFileThread::run_pass();
+    ASSERT_EQ(t->control_data()->set_count(), kPieces);
+    if (changed_after) flip_piece(3);
+    m_reports.clear();
+    ASSERT_EQ(t->start(1281), 0);
+    EXPECT_EQ(CVmStoredPieceChecks::instance().is_checking(m_hash), changed_after);
+    run_checks();
+    EXPECT_EQ(t->control_data()->set_count(), changed_after ? kPieces - 1 : kPieces);
+    EXPECT_EQ(reported("1 of 12 recorded pieces failed their check"), changed_after);
+    finish_and_compare();
+  }
+}
+
 // Flipped bytes in stored pieces and a truncated data file: the pieces that
 // no longer match their hash are dropped on load and fetched again; the
 // others are kept.
