@@ -43,14 +43,16 @@ double distance_to(const fs::path& png, const std::vector<VM::Frame>& frames) {
   if (!shot) return std::numeric_limits<double>::max();
   const auto small = VM::shrink_full_screen(*shot);
   double best = std::numeric_limits<double>::max();
-  for (const auto& f : frames) best = std::min(best, VM::band_difference(small, f));
+  for (const auto& f : frames)
+    best = std::min(best, VM::band_difference(small, f));
   return best;
 }
 
 class AdsPlayerE2E : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(kDemo / "stamp")) << "the demo catalogue is not built (target demo) in " << kDemo;
+    ASSERT_TRUE(fs::exists(kDemo / "stamp"))
+        << "the demo catalogue is not built (target demo) in " << kDemo;
     m_testbed = std::make_unique<VM::VmTestbed>(VM::demo_testbed_options());
     const auto tile = VM::first_media_tile();
     ASSERT_TRUE(tile) << "no media tile on the demo's home page";
@@ -60,8 +62,10 @@ protected:
 
   // The answer of placement `ap` (JSON text) through the ad server's switch.
   void set_answer(int ap, const std::string& json) {
-    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(m_testbed->port("adserver")));
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/__vmtestbed/deliver/" + std::to_string(ap),
+    Poco::Net::HTTPClientSession session("127.0.0.1",
+                                         static_cast<Poco::UInt16>(m_testbed->port("adserver")));
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST,
+                                   "/__vmtestbed/deliver/" + std::to_string(ap),
                                    Poco::Net::HTTPMessage::HTTP_1_1);
     request.setContentLength(static_cast<std::streamsize>(json.size()));
     session.sendRequest(request) << json;
@@ -70,18 +74,23 @@ protected:
     ASSERT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_OK) << json;
   }
 
-  std::string host(const char* service) const { return "127.0.0.1:" + std::to_string(m_testbed->port(service)); }
+  std::string host(const char* service) const {
+    return "127.0.0.1:" + std::to_string(m_testbed->port(service));
+  }
 
   // One ad of a player placement with its monitors (reports to the ad server).
   std::string ad(int ap, const std::string& material, const std::string& extra) const {
-    const std::string report = "http://" + host("adserver") + "/report/e2e" + std::to_string(ap) + "/";
-    return "{\"ap\":\"" + std::to_string(ap) + "\",\"ad_list\":[{\"ad_type\":\"velmorin\",\"material\":\"http://" +
-           host("webapi") + "/demo/ads/" + material + "\",\"open_type\":\"inner_web\",\"link\":\"http://" +
+    const std::string report =
+        "http://" + host("adserver") + "/report/e2e" + std::to_string(ap) + "/";
+    return "{\"ap\":\"" + std::to_string(ap) +
+           "\",\"ad_list\":[{\"ad_type\":\"velmorin\",\"material\":\"http://" + host("webapi") +
+           "/demo/ads/" + material + "\",\"open_type\":\"inner_web\",\"link\":\"http://" +
            host("webapi") + "/demo/pages/winter.html\"," + extra +
            ",\"monitor\":{\"view\":[{\"point\":0,\"provider\":\"velmorin\",\"url\":\"" + report +
            "view0\"},{\"point\":2,\"provider\":\"velmorin\",\"url\":\"" + report +
            "view2\"},{\"point\":-1,\"provider\":\"velmorin\",\"url\":\"" + report +
-           "viewend\"}],\"click\":[{\"provider\":\"velmorin\",\"url\":\"" + report + "click\"}]}}]}";
+           "viewend\"}],\"click\":[{\"provider\":\"velmorin\",\"url\":\"" + report +
+           "click\"}]}}]}";
   }
 
   ProcessRun session(const std::string& script) {
@@ -97,7 +106,8 @@ protected:
   // The home page, then the tile's page: the play starts small.
   std::string open_tile() const { return "wait \"" + m_block + "\" 60\ntap \"" + m_tile + "\"\n"; }
 
-  bool logged(const std::string& what, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+  bool logged(const std::string& what,
+              std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
     return !m_testbed->wait_received("adserver", what, 1, timeout).empty();
   }
 
@@ -105,8 +115,8 @@ protected:
 
   std::unique_ptr<VM::VmTestbed> m_testbed;
   // The sessions' pictures: test-output/ads_player/<test>/.
-  const fs::path m_dir =
-      VM::fresh_output_dir("ads_player", ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const fs::path m_dir = VM::fresh_output_dir(
+      "ads_player", ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::string m_block, m_tile;
 };
 
@@ -114,7 +124,10 @@ protected:
 // button opens the ad's page inside the player and the page closes back to
 // the ad; then the film plays. Views and the click reach the report sink.
 TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
-  set_answer(5, "[" + ad(5, "preroll.mp4", "\"time\":" + std::to_string(kAdSeconds) + ",\"click_text\":\"了解详情\"") + "]");
+  set_answer(5, "[" +
+                    ad(5, "preroll.mp4",
+                       "\"time\":" + std::to_string(kAdSeconds) + ",\"click_text\":\"了解详情\"") +
+                    "]");
   const std::string script = open_tile() +
                              "wait adCountDown 60\n"
                              "expect 了解详情\n"
@@ -128,8 +141,8 @@ TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
                              "png adpage.png\n"
                              "tap innerWebCloseBtn\n"
                              "wait-gone innerWebCloseBtn 5\n"
-                             "expect adCountDown\n"
-                             + thenTheFilm("film.png");
+                             "expect adCountDown\n" +
+                             thenTheFilm("film.png");
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;
 
@@ -158,29 +171,28 @@ TEST_F(AdsPlayerE2E, PrerollPlaysBeforeTheFilm) {
 // The volume the mute took comes back when the ads give way to the film.
 TEST_F(AdsPlayerE2E, PrerollMuteSilencesTheAdAtTheSoundOutput) {
   set_answer(5, "[" + ad(5, "preroll.mp4", "\"time\":12,\"click_text\":\"了解详情\"") + "]");
-  const std::string script = open_tile() +
-                             "wait adCountDown 60\n"
-                             "sleep 2\n"
-                             "expect-audio sound\n"
-                             "wait adSoundBtn 5\n"
-                             "tap adSoundBtn\n"
-                             "wait adNoSoundBtn 3\n"
-                             "audio-mark\n"
-                             "sleep 2\n"
-                             "expect-audio silence\n"
-                             "expect-level volume below 0.0001\n"
-                             "png muted.png\n"
-                             "wait adNoSoundBtn 5\n"
-                             "tap adNoSoundBtn\n"
-                             "wait adSoundBtn 3\n"
-                             "audio-mark\n"
-                             "sleep 2\n"
-                             "expect-audio sound\n"
-                             "wait adSoundBtn 5\n"
-                             "tap adSoundBtn\n"
-                             "wait-log \"pre-roll: over\" 60\n"
-                             "expect-level volume above 0.4\n"
-                             "quit\n";
+  const std::string script = open_tile() + "wait adCountDown 60\n"
+                                           "sleep 2\n"
+                                           "expect-audio sound\n"
+                                           "wait adSoundBtn 5\n"
+                                           "tap adSoundBtn\n"
+                                           "wait adNoSoundBtn 3\n"
+                                           "audio-mark\n"
+                                           "sleep 2\n"
+                                           "expect-audio silence\n"
+                                           "expect-level volume below 0.0001\n"
+                                           "png muted.png\n"
+                                           "wait adNoSoundBtn 5\n"
+                                           "tap adNoSoundBtn\n"
+                                           "wait adSoundBtn 3\n"
+                                           "audio-mark\n"
+                                           "sleep 2\n"
+                                           "expect-audio sound\n"
+                                           "wait adSoundBtn 5\n"
+                                           "tap adSoundBtn\n"
+                                           "wait-log \"pre-roll: over\" 60\n"
+                                           "expect-level volume above 0.4\n"
+                                           "quit\n";
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;
   // What the sound output received, as the session logged it.
@@ -207,26 +219,32 @@ TEST_F(AdsPlayerE2E, PrerollMuteSilencesTheAdAtTheSoundOutput) {
 // the network.
 TEST_F(AdsPlayerE2E, NetworkNativePrerollThroughItsSdk) {
   const std::string report = "http://" + host("adserver") + "/report/e2enativepre/";
-  set_answer(5, "[{\"ap\":\"5\",\"ad_list\":[{\"ad_type\":\"tencent\",\"open_type\":\"other\",\"time\":4,"
-                "\"publisher_id_thirdpart\":\"app-e2e\",\"ad_id_thirdpart\":\"preroll-native-e2e\","
-                "\"material\":\"http://" + host("webapi") + "/demo/ads/pause.jpg\","
-                "\"link\":\"http://" + host("webapi") + "/demo/pages/winter.html\","
-                "\"monitor\":{\"view\":[{\"point\":0,\"provider\":\"general\",\"url\":\"" + report +
-                "view0\"},{\"point\":-1,\"provider\":\"general\",\"url\":\"" + report + "viewend\"}],"
-                "\"click\":[{\"provider\":\"general\",\"url\":\"" + report + "click\"}]}}]}]");
-  const std::string script = open_tile() +
-                             "wait adCountDown 60\n"
-                             "tap adDetailBtn\n"
-                             "wait 冬日片单 10\n"
-                             "png native_preroll_page.png\n"
-                             "tap nativeAdPageClose\n"
-                             "wait-gone nativeAdPage 5\n"
-                             "wait 播放中 120\n"
-                             "expect-not adCountDown\n"
-                             // The end report goes out as the film starts: sent
-                             // before the session quits.
-                             "wait-log /report/e2enativepre/viewend 30\n"
-                             "quit\n";
+  set_answer(
+      5, "[{\"ap\":\"5\",\"ad_list\":[{\"ad_type\":\"tencent\",\"open_type\":\"other\",\"time\":4,"
+         "\"publisher_id_thirdpart\":\"app-e2e\",\"ad_id_thirdpart\":\"preroll-native-e2e\","
+         "\"material\":\"http://" +
+             host("webapi") +
+             "/demo/ads/pause.jpg\","
+             "\"link\":\"http://" +
+             host("webapi") +
+             "/demo/pages/winter.html\","
+             "\"monitor\":{\"view\":[{\"point\":0,\"provider\":\"general\",\"url\":\"" +
+             report + "view0\"},{\"point\":-1,\"provider\":\"general\",\"url\":\"" + report +
+             "viewend\"}],"
+             "\"click\":[{\"provider\":\"general\",\"url\":\"" +
+             report + "click\"}]}}]}]");
+  const std::string script = open_tile() + "wait adCountDown 60\n"
+                                           "tap adDetailBtn\n"
+                                           "wait 冬日片单 10\n"
+                                           "png native_preroll_page.png\n"
+                                           "tap nativeAdPageClose\n"
+                                           "wait-gone nativeAdPage 5\n"
+                                           "wait 播放中 120\n"
+                                           "expect-not adCountDown\n"
+                                           // The end report goes out as the film starts: sent
+                                           // before the session quits.
+                                           "wait-log /report/e2enativepre/viewend 30\n"
+                                           "quit\n";
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output << m_testbed->read_received("adserver");
   EXPECT_TRUE(logged("GET /sdk/nativead/preroll-native-e2e?app=app-e2e"));
@@ -251,14 +269,16 @@ TEST_F(AdsPlayerE2E, DemoFifteenSecondPrerollCountsDownThenTheFilm) {
                              "wait-changed adCountDown 10\n"
                              "png ad15.png\n"
                              "dump countdown_later.txt\n"
-                             "wait-log \"pre-roll: over\" 60\n"
-                             + thenTheFilm("film15.png");
+                             "wait-log \"pre-roll: over\" 60\n" +
+                             thenTheFilm("film15.png");
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;
   const auto seconds = [&](const char* file) {
     const std::string tree = VM::read_text(shot(file));
     std::smatch m;
-    return std::regex_search(tree, m, std::regex("#adCountDown [^\\n]*\"(\\d+)\"")) ? std::stoi(m[1]) : -1;
+    return std::regex_search(tree, m, std::regex("#adCountDown [^\\n]*\"(\\d+)\""))
+               ? std::stoi(m[1])
+               : -1;
   };
   const int start = seconds("countdown_start.txt");
   const int later = seconds("countdown_later.txt");
@@ -270,8 +290,8 @@ TEST_F(AdsPlayerE2E, DemoFifteenSecondPrerollCountsDownThenTheFilm) {
   ASSERT_FALSE(adFrames.empty());
   EXPECT_LT(distance_to(shot("ad15.png"), adFrames), 12.0);
   EXPECT_GT(distance_to(shot("film15.png"), adFrames), distance_to(shot("ad15.png"), adFrames) + 5);
-  for (const char* report : {"/report/preroll/view0?ap=5", "/report/preroll/view5?ap=5", "/report/preroll/view10?ap=5",
-                             "/report/preroll/view-1?ap=5&t=15"}) {
+  for (const char* report : {"/report/preroll/view0?ap=5", "/report/preroll/view5?ap=5",
+                             "/report/preroll/view10?ap=5", "/report/preroll/view-1?ap=5&t=15"}) {
     EXPECT_TRUE(logged(report)) << report << "\n" << m_testbed->read_received("adserver");
   }
   EXPECT_EQ(m_testbed->read_received("adserver").find("/report/preroll/click"), std::string::npos);
@@ -287,22 +307,23 @@ TEST_F(AdsPlayerE2E, SlowDeliveryLetsTheFilmStart) {
   fault.kind = VM::FaultKind::kDelay;
   fault.arg = 4000;
   m_testbed->set_fault(fault);
-  const std::string script = open_tile() +
-                             "wait-log \"pre-roll: deliver asked\" 60\n"
-                             "wait-log \"pre-roll: deliver answered|ads=0\" 10\n"
-                             "wait 播放中 120\n"
-                             "expect-not adCountDown\n"
-                             "sleep 3\n"
-                             "expect-not adCountDown\n"
-                             "quit\n";
+  const std::string script = open_tile() + "wait-log \"pre-roll: deliver asked\" 60\n"
+                                           "wait-log \"pre-roll: deliver answered|ads=0\" 10\n"
+                                           "wait 播放中 120\n"
+                                           "expect-not adCountDown\n"
+                                           "sleep 3\n"
+                                           "expect-not adCountDown\n"
+                                           "quit\n";
   const ProcessRun r = session(script);
   ASSERT_EQ(r.status, 0) << r.output;
   // The player went on without an ad after its 3.0 s, not at the answer's 4 s.
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"(deliver answered\|ads=0"? [0-9.]+: ok \(([0-9.]+) s\))")))
+  ASSERT_TRUE(std::regex_search(
+      r.output, m, std::regex(R"(deliver answered\|ads=0"? [0-9.]+: ok \(([0-9.]+) s\))")))
       << r.output;
   EXPECT_GE(std::stod(m[1]), 2.5) << r.output;
-  EXPECT_FALSE(m_testbed->wait_received("faults", "/deliver/5", 1, std::chrono::seconds(5)).empty());
+  EXPECT_FALSE(
+      m_testbed->wait_received("faults", "/deliver/5", 1, std::chrono::seconds(5)).empty());
   EXPECT_EQ(m_testbed->read_received("adserver").find("/report/e2e5/"), std::string::npos);
 }
 
@@ -344,7 +365,8 @@ TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
   // centred on the full screen 10 points below the middle.
   const std::string tree = VM::read_text(shot("pause.txt"));
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(tree, m, std::regex("#pauseAdvtImage frame=\\(([-\\d.]+),([-\\d.]+),([\\d.]+)x([\\d.]+)\\)")))
+  ASSERT_TRUE(std::regex_search(
+      tree, m, std::regex("#pauseAdvtImage frame=\\(([-\\d.]+),([-\\d.]+),([\\d.]+)x([\\d.]+)\\)")))
       << tree;
   EXPECT_DOUBLE_EQ(std::stod(m[1]), (1024 - 400) / 2.0);
   EXPECT_DOUBLE_EQ(std::stod(m[2]), (768 - 300) / 2.0 + 10);
@@ -358,6 +380,37 @@ TEST_F(AdsPlayerE2E, PauseAdAndItsPage) {
       << "a pause ad reports its showing only";
 }
 
+// While the pause ad shows, the tool bar's play button resumes the film and
+// takes the ad away, in the small player and in full screen (a tap on the
+// film first brings the bar back once it has hidden itself).
+TEST_F(AdsPlayerE2E, PlayResumesWhileThePauseAdShows) {
+  set_answer(5, "[]");
+  set_answer(7, "[" + ad(7, "pause.jpg", "\"time\":0") + "]");
+  set_answer(8, "[" + ad(7, "pause.jpg", "\"time\":0") + "]");
+  const std::string script = open_tile() +
+                             "wait 播放中 120\n"
+                             "wait-gone zoomInBtn 10\n"
+                             "tap 100 150\n"
+                             "wait smallPauseBtn 3\n"
+                             "tap smallPauseBtn\n"
+                             "wait pauseAdvtImage 10\n"
+                             "wait smallPlayBtn 3\n"
+                             "tap smallPlayBtn\n"
+                             "wait 播放中 10\n"
+                             "expect-not pauseAdvtImage\n" +
+                             kPauseInFullScreen +
+                             "wait pauseAdvtImage 10\n"
+                             "wait-gone playBtn 10\n"
+                             "tap 100 150\n"
+                             "wait playBtn 3\n"
+                             "tap playBtn\n"
+                             "wait 播放中 10\n"
+                             "expect-not pauseAdvtImage\n"
+                             "quit\n";
+  const ProcessRun r = session(script);
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
 // A native pause ad of the ad network: the pause answer names the network's
 // application key and placement, its SDK (answered by the ad server) loads
 // the ad, and the player draws its picture at the pause ad's fitted size.
@@ -369,10 +422,17 @@ TEST_F(AdsPlayerE2E, NetworkNativePauseAdThroughItsSdk) {
   const std::string native =
       "[{\"ap\":\"7\",\"ad_list\":[{\"ad_type\":\"tencent\",\"open_type\":\"other\","
       "\"publisher_id_thirdpart\":\"app-e2e\",\"ad_id_thirdpart\":\"pause-native-e2e\","
-      "\"material\":\"http://" + host("webapi") + "/demo/ads/pause.jpg\","
-      "\"link\":\"http://" + host("webapi") + "/demo/pages/winter.html\","
-      "\"monitor\":{\"view\":[{\"point\":0,\"provider\":\"general\",\"url\":\"" + report + "view0\"}],"
-      "\"click\":[{\"provider\":\"general\",\"url\":\"" + report + "click\"}]}}]}]";
+      "\"material\":\"http://" +
+      host("webapi") +
+      "/demo/ads/pause.jpg\","
+      "\"link\":\"http://" +
+      host("webapi") +
+      "/demo/pages/winter.html\","
+      "\"monitor\":{\"view\":[{\"point\":0,\"provider\":\"general\",\"url\":\"" +
+      report +
+      "view0\"}],"
+      "\"click\":[{\"provider\":\"general\",\"url\":\"" +
+      report + "click\"}]}}]}]";
   set_answer(7, native);
   set_answer(8, native);
   const std::string script = open_tile() + kPauseInFullScreen +
@@ -393,7 +453,8 @@ TEST_F(AdsPlayerE2E, NetworkNativePauseAdThroughItsSdk) {
 
   const std::string tree = VM::read_text(shot("native_pause.txt"));
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(tree, m, std::regex("#pauseAdvtImage frame=\\(([-\\d.]+),([-\\d.]+),([\\d.]+)x([\\d.]+)\\)")))
+  ASSERT_TRUE(std::regex_search(
+      tree, m, std::regex("#pauseAdvtImage frame=\\(([-\\d.]+),([-\\d.]+),([\\d.]+)x([\\d.]+)\\)")))
       << tree;
   EXPECT_DOUBLE_EQ(std::stod(m[1]), (1024 - 400) / 2.0);
   EXPECT_DOUBLE_EQ(std::stod(m[2]), (768 - 300) / 2.0 + 10);
@@ -415,10 +476,17 @@ TEST_F(AdsPlayerE2E, PartnerPauseAdThroughItsSdk) {
   const std::string report = "http://" + host("adserver") + "/report/e2epartner/";
   const std::string partner =
       "[{\"ap\":\"7\",\"ad_list\":[{\"ad_type\":\"taobao\",\"ad_id_thirdpart\":\"pause-slot-e2e\","
-      "\"monitor\":{\"view\":[{\"point\":0,\"provider\":\"general\",\"url\":\"" + report + "view0\"}],"
-      "\"click\":[{\"provider\":\"general\",\"url\":\"" + report + "click\"}]},"
-      "\"partner_ads\":[{\"id\":\"p\",\"img\":\"http://" + host("webapi") + "/demo/ads/pause.jpg\","
-      "\"click_url\":\"http://" + host("webapi") + "/demo/pages/winter.html\",\"width\":400,\"height\":300}]}]}]";
+      "\"monitor\":{\"view\":[{\"point\":0,\"provider\":\"general\",\"url\":\"" +
+      report +
+      "view0\"}],"
+      "\"click\":[{\"provider\":\"general\",\"url\":\"" +
+      report +
+      "click\"}]},"
+      "\"partner_ads\":[{\"id\":\"p\",\"img\":\"http://" +
+      host("webapi") +
+      "/demo/ads/pause.jpg\","
+      "\"click_url\":\"http://" +
+      host("webapi") + "/demo/pages/winter.html\",\"width\":400,\"height\":300}]}]}]";
   set_answer(7, partner);
   set_answer(8, partner);
   const std::string script = open_tile() + kPauseInFullScreen +
@@ -434,7 +502,8 @@ TEST_F(AdsPlayerE2E, PartnerPauseAdThroughItsSdk) {
   ASSERT_EQ(r.status, 0) << r.output << m_testbed->read_received("adserver");
   const std::string tree = VM::read_text(shot("partner_pause.txt"));
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(tree, m, std::regex("#partnerPauseAd frame=\\(([-\\d.]+),([-\\d.]+),([\\d.]+)x([\\d.]+)\\)")))
+  ASSERT_TRUE(std::regex_search(
+      tree, m, std::regex("#partnerPauseAd frame=\\(([-\\d.]+),([-\\d.]+),([\\d.]+)x([\\d.]+)\\)")))
       << tree;
   EXPECT_DOUBLE_EQ(std::stod(m[1]), (1024 - 400) / 2.0);
   EXPECT_DOUBLE_EQ(std::stod(m[2]), (768 - 300) / 2.0 + 10);

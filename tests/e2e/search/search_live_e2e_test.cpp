@@ -62,7 +62,8 @@ std::string firstProgramme(int days) {
 class SearchLiveE2E : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!fs::exists(kDemo / "stamp")) GTEST_SKIP() << "the demo catalogue is not built (target demo)";
+    if (!fs::exists(kDemo / "stamp"))
+      GTEST_SKIP() << "the demo catalogue is not built (target demo)";
     m_testbed = std::make_unique<VM::VmTestbed>(VM::demo_testbed_options());
   }
 
@@ -77,8 +78,9 @@ protected:
 
   // Runs `script` in velmorin with the test's home; the session must pass.
   ProcessRun session(const std::string& name, const std::string& script) {
-    ProcessRun run = VM::run_session(m_dir.path(), *m_testbed, script,
-                                     VM::SessionOptions().named(name).within(std::chrono::seconds(240)));
+    ProcessRun run =
+        VM::run_session(m_dir.path(), *m_testbed, script,
+                        VM::SessionOptions().named(name).within(std::chrono::seconds(240)));
     EXPECT_EQ(run.status, 0) << name << "\n" << run.output;
     std::ofstream(m_dir.path() / (name + ".out")) << run.output;
     return run;
@@ -141,31 +143,32 @@ protected:
 };
 
 TEST_F(SearchLiveE2E, TypingSearchesAndALateAnswerOfAnEarlierKeywordIsNotShown) {
-  session("first", std::string(VM::kPastTheGuide) +
-                       "tap 搜索\n"
-                       "wait 热门搜索 20\n"
-                       "wait 守灯人 20\n"
-                       "png search_start.png\n"
-                       "tap searchField\n"
-                       "type \"abc \"\n"
-                       "wait 小熊的四季 20\n"
-                       "png search_tips.png\n"
-                       "return\n"
-                       "wait 导演：林远 20\n"
-                       "wait-pictures 20\n"
-                       "png search_media.png\n"
-                       "tap segment:video\n"
-                       "wait 柴犬跳水 20\n"
-                       "wait-pictures 20\n"
-                       "png search_video.png\n"
-                       "quit\n");
+  session("first", std::string(VM::kPastTheGuide) + "tap 搜索\n"
+                                                    "wait 热门搜索 20\n"
+                                                    "wait 守灯人 20\n"
+                                                    "png search_start.png\n"
+                                                    "tap searchField\n"
+                                                    "type \"abc \"\n"
+                                                    "wait 小熊的四季 20\n"
+                                                    "png search_tips.png\n"
+                                                    "return\n"
+                                                    "wait 导演：林远 20\n"
+                                                    "wait-pictures 20\n"
+                                                    "png search_media.png\n"
+                                                    "tap segment:video\n"
+                                                    "wait 柴犬跳水 20\n"
+                                                    "wait-pictures 20\n"
+                                                    "png search_video.png\n"
+                                                    "quit\n");
   // One suggestion request a key (they run side by side, so the log's order may differ).
   const auto tips = asked("/v5/search/suggestions");
   const std::set<std::string> typed(tips.begin(), tips.end());
-  EXPECT_EQ(typed, (std::set<std::string>{"a", "ab", "abc", "abc "})) << m_testbed->read_received("webapi");
+  EXPECT_EQ(typed, (std::set<std::string>{"a", "ab", "abc", "abc "}))
+      << m_testbed->read_received("webapi");
   EXPECT_EQ(asked("/v5/search/media"), std::vector<std::string>{"abc"});
   EXPECT_EQ(asked("/v5/search/video"), std::vector<std::string>{"abc"});
-  for (const char* png : {"search_start.png", "search_tips.png", "search_media.png", "search_video.png"})
+  for (const char* png :
+       {"search_start.png", "search_tips.png", "search_media.png", "search_video.png"})
     expectPicture(png);
 
   // A second opening: the history starts with "abc " (as typed). The first
@@ -225,32 +228,33 @@ TEST_F(SearchLiveE2E, TypingSearchesAndALateAnswerOfAnEarlierKeywordIsNotShown) 
 // gone, typing searches again, and the back button answers, also while
 // suggestions are shown.
 TEST_F(SearchLiveE2E, TheBoxAndBackWorkAfterClearing) {
-  const ProcessRun run = session("clear", std::string(VM::kPastTheGuide) +
-                                              "tap 搜索\n"
-                                              "wait 热门搜索 20\n"
-                                              "tap searchField\n"
-                                              "type abc\n"
-                                              "wait searchTips 20\n"
-                                              "tap searchClear\n"
-                                              "wait-gone searchTips 10\n"
-                                              "expect-not searchShade\n"
-                                              "tap searchField\n"
-                                              "type 守灯人\n"
-                                              "return\n"
-                                              "wait 导演：林远 20\n"
-                                              "tap searchField\n"
-                                              "wait searchClear 5\n"
-                                              "tap searchClear\n"
-                                              "type abc\n"
-                                              "wait searchTips 20\n"
-                                              "png search_clear_tips.png\n"
-                                              "tap back\n"
-                                              "wait-gone VmpSearchViewController 10\n"
-                                              "quit\n");
+  const ProcessRun run =
+      session("clear", std::string(VM::kPastTheGuide) + "tap 搜索\n"
+                                                        "wait 热门搜索 20\n"
+                                                        "tap searchField\n"
+                                                        "type abc\n"
+                                                        "wait searchTips 20\n"
+                                                        "tap searchClear\n"
+                                                        "wait-gone searchTips 10\n"
+                                                        "expect-not searchShade\n"
+                                                        "tap searchField\n"
+                                                        "type 守灯人\n"
+                                                        "return\n"
+                                                        "wait 导演：林远 20\n"
+                                                        "tap searchField\n"
+                                                        "wait searchClear 5\n"
+                                                        "tap searchClear\n"
+                                                        "type abc\n"
+                                                        "wait searchTips 20\n"
+                                                        "png search_clear_tips.png\n"
+                                                        "tap back\n"
+                                                        "wait-gone VmpSearchViewController 10\n"
+                                                        "quit\n");
   EXPECT_TRUE(VM::failed_steps(run.output).empty()) << run.output;
   expectPicture("search_clear_tips.png");
   // Nothing is asked for the emptied box (its answer would bring the shade back).
-  for (const auto& q : asked("/v5/search/suggestions")) EXPECT_FALSE(q.empty() || q == "-") << q;
+  for (const auto& q : asked("/v5/search/suggestions"))
+    EXPECT_FALSE(q.empty() || q == "-") << q;
 }
 
 TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
@@ -266,8 +270,12 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
                                              "wait 正在直播 20\n"
                                              "png live_page.png\n"
                                              "tap day:2\n"
-                                             "wait " + firstProgramme(1) + " 20\n"
-                                             "tap " + firstProgramme(1) + "\n"
+                                             "wait " +
+                                             firstProgramme(1) +
+                                             " 20\n"
+                                             "tap " +
+                                             firstProgramme(1) +
+                                             "\n"
                                              "wait 已预约 10\n"
                                              "png live_booked.png\n"
                                              "back\n"
@@ -287,13 +295,15 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
   EXPECT_NE(run.output.find("您预约的节目夜间剧场即将开始"), std::string::npos) << run.output;
   EXPECT_FALSE(m_testbed->wait_received("webapi", "/v5/live/epgdate").empty());
   EXPECT_FALSE(m_testbed->wait_received("webapi", "datecode=").empty());
-  for (const char* png : {"live_page.png", "live_booked.png", "live_bookings.png"}) expectPicture(png);
+  for (const char* png : {"live_page.png", "live_booked.png", "live_bookings.png"})
+    expectPicture(png);
   // The recommend tab asked for its list each time it came into view.
   const std::string asked = m_testbed->read_received("webapi");
   std::size_t recommendLists = 0;
   for (std::size_t at = asked.find("GET /v5/live/list?"); at != std::string::npos;
        at = asked.find("GET /v5/live/list?", at + 1)) {
-    if (asked.substr(at, asked.find('\n', at) - at).find("use_focus=1") != std::string::npos) ++recommendLists;
+    if (asked.substr(at, asked.find('\n', at) - at).find("use_focus=1") != std::string::npos)
+      ++recommendLists;
   }
   EXPECT_GE(recommendLists, 2u) << asked;
   // The sort segments: the chosen one on the pressed picture, the other on
@@ -312,7 +322,8 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
   std::string database;
   for (const auto& e : fs::recursive_directory_iterator(m_dir.path() / "home")) {
     if (!e.is_regular_file()) continue;
-    const auto probe = run_in(m_dir.path(), "sqlite3 '" + e.path().string() + "' 'select count(*) from VMLiveOrder'");
+    const auto probe = run_in(m_dir.path(), "sqlite3 '" + e.path().string() +
+                                                "' 'select count(*) from VMLiveOrder'");
     if (probe.status == 0 && probe.output.find("1") == 0) database = e.path().string();
   }
   ASSERT_FALSE(database.empty()) << "no database with the booking";
@@ -322,8 +333,10 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
   std::string sql = "BEGIN;";
   for (int i = 0; i < 44; ++i) {
     const long long start = now + 3 * 86400 + i * 60;
-    sql += "INSERT INTO VMLiveOrder(programid,liveid,livename,timestamp,endtimestamp,time,name,status) VALUES("
-           "'seed" + std::to_string(i) + "','live1','演示直播','" + std::to_string(start) + "','" +
+    sql += "INSERT INTO "
+           "VMLiveOrder(programid,liveid,livename,timestamp,endtimestamp,time,name,status) VALUES("
+           "'seed" +
+           std::to_string(i) + "','live1','演示直播','" + std::to_string(start) + "','" +
            std::to_string(start + 3600) + "','08:00','seed','4');";
   }
   sql += "COMMIT;";
@@ -336,12 +349,16 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
                    // The guide's loading mask holds taps until today's list is in.
                    "wait 正在直播 20\n"
                    "tap day:3\n"
-                   "wait " + firstProgramme(2) + " 20\n"
-                   "tap " + firstProgramme(2) + "\n"
-                   "wait 您的预约已经达到上限 10\n"
-                   "png live_limit.png\n"
-                   "expect-not 已预约\n"
-                   "quit\n");
+                   "wait " +
+                       firstProgramme(2) +
+                       " 20\n"
+                       "tap " +
+                       firstProgramme(2) +
+                       "\n"
+                       "wait 您的预约已经达到上限 10\n"
+                       "png live_limit.png\n"
+                       "expect-not 已预约\n"
+                       "quit\n");
 }
 
 // The live channel page: its carousel's web item opens the ad web page
@@ -351,34 +368,35 @@ TEST_F(SearchLiveE2E, LiveChannelGuideBookingsAndTheirLimit) {
 TEST_F(SearchLiveE2E, TheLiveChannelPlaysThroughTheKernelAndItsPictureMoves) {
   const std::string hash = liveHash();
   ASSERT_FALSE(hash.empty());
-  const ProcessRun run = session("play", std::string(VM::kPastTheGuide) +
-                                             "tap tab:live\n"
-                      "wait 冬日直播活动 20\n"
-                      "wait-gone promptMask 20\n"
-                      // The carousel opens only its middle item: the web item,
-                      // second, is brought there before the carousel turns by itself.
-                      "swipe 760 200 260 200\n"
-                      "tap 512 200\n"
-                      "wait VMAdvtWebViewController 20\n"
-                      "wait-gone advtWebLoading 20\n"
-                      "png live_web_item.png\n"
-                      "tap shutdownbtn\n"
-                      "wait-gone VMAdvtWebViewController 20\n"
-                      "expect-not 不显示的条目\n"
-                      "png live_channel.png\n"
-                      "tap 演示直播\n"
-                      "wait VmpViewControllerLiveMeida 20\n"
-                      // The channel plays in the player screen after its pre-roll.
-                      "wait playerMovie 150\n"
-                      "wait-gone 正在缓冲 60\n"
-                      // Each picture is taken once the film has moved since the last.
-                      "wait-changed playerMovie 30\n"
-                      "png live_frame1.png\n"
-                      "wait-changed playerMovie 30\n"
-                      "png live_frame2.png\n"
-                      "wait-changed playerMovie 30\n"
-                      "png live_frame3.png\n"
-                      "quit\n");
+  const ProcessRun run =
+      session("play", std::string(VM::kPastTheGuide) +
+                          "tap tab:live\n"
+                          "wait 冬日直播活动 20\n"
+                          "wait-gone promptMask 20\n"
+                          // The carousel opens only its middle item: the web item,
+                          // second, is brought there before the carousel turns by itself.
+                          "swipe 760 200 260 200\n"
+                          "tap 512 200\n"
+                          "wait VMAdvtWebViewController 20\n"
+                          "wait-gone advtWebLoading 20\n"
+                          "png live_web_item.png\n"
+                          "tap shutdownbtn\n"
+                          "wait-gone VMAdvtWebViewController 20\n"
+                          "expect-not 不显示的条目\n"
+                          "png live_channel.png\n"
+                          "tap 演示直播\n"
+                          "wait VmpViewControllerLiveMeida 20\n"
+                          // The channel plays in the player screen after its pre-roll.
+                          "wait playerMovie 150\n"
+                          "wait-gone 正在缓冲 60\n"
+                          // Each picture is taken once the film has moved since the last.
+                          "wait-changed playerMovie 30\n"
+                          "png live_frame1.png\n"
+                          "wait-changed playerMovie 30\n"
+                          "png live_frame2.png\n"
+                          "wait-changed playerMovie 30\n"
+                          "png live_frame3.png\n"
+                          "quit\n");
   EXPECT_FALSE(m_testbed->wait_received("webapi", "GET /demo/pages/winter.html?from=live").empty())
       << m_testbed->read_received("webapi");
   // The player opened the kernel's task; the kernel, not the player, read
@@ -386,13 +404,16 @@ TEST_F(SearchLiveE2E, TheLiveChannelPlaysThroughTheKernelAndItsPictureMoves) {
   EXPECT_NE(run.output.find("play: kernel task added"), std::string::npos) << run.output;
   const std::string media = m_testbed->read_received("media");
   EXPECT_NE(media.find("/livestream/" + hash + "/ch_"), std::string::npos) << media.substr(0, 2000);
-  const auto f1 = movieOf("live_frame1.png"), f2 = movieOf("live_frame2.png"), f3 = movieOf("live_frame3.png");
+  const auto f1 = movieOf("live_frame1.png"), f2 = movieOf("live_frame2.png"),
+             f3 = movieOf("live_frame3.png");
   ASSERT_TRUE(f1 && f2 && f3);
   // Pictures of the film (its test picture, not a flat colour), each a new one.
-  for (const auto* f : {&*f1, &*f2, &*f3}) EXPECT_GT(colours(*f), 20u);
+  for (const auto* f : {&*f1, &*f2, &*f3})
+    EXPECT_GT(colours(*f), 20u);
   EXPECT_NE(*f1, *f2);
   EXPECT_NE(*f2, *f3);
-  for (const char* png : {"live_channel.png", "live_web_item.png"}) expectPicture(png);
+  for (const char* png : {"live_channel.png", "live_web_item.png"})
+    expectPicture(png);
 }
 
 TEST_F(SearchLiveE2E, MusicPlaysNextPreviousAndARemoteNext) {
@@ -426,31 +447,35 @@ TEST_F(SearchLiveE2E, MusicPlaysNextPreviousAndARemoteNext) {
   const fs::path covers = m_dir.path() / "home/Library/Caches/musicImage";
   const std::string served = read(kDemo / "files/pic/p_m2.jpg");
   ASSERT_FALSE(served.empty());
-  EXPECT_TRUE(read(covers / "p_m2.jpg") == served) << "the cached cover differs from the served picture";
+  EXPECT_TRUE(read(covers / "p_m2.jpg") == served)
+      << "the cached cover differs from the served picture";
   EXPECT_FALSE(fs::exists(covers / "p_m1.jpg"));
-  for (const char* png : {"music_playing.png", "music_previous.png"}) expectPicture(png);
+  for (const char* png : {"music_playing.png", "music_previous.png"})
+    expectPicture(png);
 }
 
 // A code of another site is answered with an alert and scanning goes on
 // after its button; the service's share code then opens its media.
 TEST_F(SearchLiveE2E, AForeignCodeIsRefusedAndAShareCodeOpensItsMediaAtItsEpisode) {
   const std::string code = "http://m.velmorin.invalid/play?mid=1001&pos=2";
-  const auto made = run_in(m_dir.path(), "qrencode -s 8 -m 4 -o share.png '" + code + "' && "
-                                         "qrencode -s 8 -m 4 -o other.png 'http://elsewhere.invalid/play?mid=1001'");
+  const auto made = run_in(
+      m_dir.path(), "qrencode -s 8 -m 4 -o share.png '" + code +
+                        "' && "
+                        "qrencode -s 8 -m 4 -o other.png 'http://elsewhere.invalid/play?mid=1001'");
   ASSERT_EQ(made.status, 0) << "qrencode (scripts/setup installs it): " << made.output;
-  const ProcessRun run = session("scan", std::string(VM::kPastTheGuide) +
-                                             "camera other.png\n"
-                                             "open velmorin://scan\n"
-                                             "wait 扫一扫 20\n"
-                                             "wait 请扫描Velmorin网提供的二维码 20\n"
-                                             "png scan_foreign.png\n"
-                                             "camera share.png\n"
-                                             "wait 确定 10\n"
-                                             "tap 确定\n"
-                                             "wait media:1001 20\n"
-                                             "wait 播放中 60\n"
-                                             "png scan_media.png\n"
-                                             "quit\n");
+  const ProcessRun run =
+      session("scan", std::string(VM::kPastTheGuide) + "camera other.png\n"
+                                                       "open velmorin://scan\n"
+                                                       "wait 扫一扫 20\n"
+                                                       "wait 请扫描Velmorin网提供的二维码 20\n"
+                                                       "png scan_foreign.png\n"
+                                                       "camera share.png\n"
+                                                       "wait 确定 10\n"
+                                                       "tap 确定\n"
+                                                       "wait media:1001 20\n"
+                                                       "wait 播放中 60\n"
+                                                       "png scan_media.png\n"
+                                                       "quit\n");
   EXPECT_NE(run.output.find("scanner: read \"" + code + "\""), std::string::npos) << run.output;
   // Each code read with the network up sounds the read sound.
   EXPECT_NE(run.output.find("sound: system sound 1052"), std::string::npos) << run.output;
@@ -458,7 +483,22 @@ TEST_F(SearchLiveE2E, AForeignCodeIsRefusedAndAShareCodeOpensItsMediaAtItsEpisod
   // The play starts at the code's episode.
   EXPECT_FALSE(m_testbed->wait_received("webapi", "&id=100102&").empty())
       << m_testbed->read_received("webapi");
-  for (const char* png : {"scan_foreign.png", "scan_media.png"}) expectPicture(png);
+  for (const char* png : {"scan_foreign.png", "scan_media.png"})
+    expectPicture(png);
+  // The viewfinder (218 points square, 82 from the top) shows what the camera
+  // sees: the code's black and white modules, not a dark preview.
+  const auto scanned = platform::ui::Image::load((m_dir.path() / "scan_foreign.png").string());
+  ASSERT_TRUE(scanned);
+  int light = 0, dark = 0;
+  for (int y = 82; y < 82 + 218; y += 3)
+    for (int x = 403; x < 403 + 218; x += 3) {
+      const auto p = scanned->pixel(x, y);
+      const int level = (p.r + p.g + p.b) / 3;
+      light += level > 120;
+      dark += level < 40;
+    }
+  EXPECT_GT(light, 500) << "the viewfinder shows no light part of the code";
+  EXPECT_GT(dark, 500) << "the viewfinder shows no dark part of the code";
 }
 
 } // namespace

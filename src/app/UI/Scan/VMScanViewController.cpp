@@ -13,6 +13,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 
+#include <cstring>
+
 namespace pui = platform::ui;
 namespace pf = platform::foundation;
 namespace prl = platform::runloop;
@@ -66,10 +68,14 @@ void VMScanViewController::view_did_load() {
                               [weak](const platform::camera::Frame& frame) {
                                 if (auto self = weak.lock()) self->captureOutput(frame);
                               });
-  auto preview = std::make_shared<pui::View>(pui::Rect{0, 0, kW, 768});
-  preview->set_identifier("cameraPreview");
-  preview->set_background_color(pui::Color::white(0.1));
-  root->insert_subview(preview, 0);
+  // What the camera sees fills the view, its aspect kept, under the overlay
+  // (a person lines the code up in the viewfinder by it).
+  m_preview = std::make_shared<pui::ImageView>(pui::Rect{0, 0, kW, 768});
+  m_preview->set_identifier("cameraPreview");
+  m_preview->set_background_color(pui::Color::white(0.1));
+  m_preview->set_content_mode(pui::ContentMode::kScaleAspectFill);
+  m_preview->set_clips_to_bounds(true);
+  root->insert_subview(m_preview, 0);
   // Overlay around the viewfinder.
   const double side = (kW - kSquare) / 2;
   for (const pui::Rect& r :
@@ -154,7 +160,33 @@ void VMScanViewController::stopScan() {
   m_isParsingInfo = true;
 }
 
+// A new picture seen by the camera goes to the preview once (the frames of
+// one picture are alike, and converting each of 30 a second would be waste).
+void VMScanViewController::showInPreview(const platform::camera::Frame& frame) {
+  const std::uint64_t generation =
+      platform::camera::CaptureDevice::default_video_device().picture_generation();
+  if (generation == m_previewGeneration || frame.width <= 0 || frame.height <= 0 ||
+      frame.stride < frame.width * 4 ||
+      frame.bgra.size() <
+          static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(frame.height))
+    return;
+  m_previewGeneration = generation;
+  auto picture = std::make_shared<pui::Image>(frame.width, frame.height);
+  if (picture->width() != frame.width || picture->height() != frame.height) return;
+  // Both are premultiplied B, G, R, A bytes a pixel; the frame's rows may be wider.
+  auto* to = reinterpret_cast<std::uint8_t*>(picture->native_data());
+  for (int y = 0; y < frame.height; ++y)
+    std::memcpy(to + static_cast<std::size_t>(y) * picture->native_stride(),
+                frame.bgra.data() + static_cast<std::size_t>(y) * frame.stride,
+                static_cast<std::size_t>(picture->native_stride()));
+  std::weak_ptr<pui::ImageView> preview = m_preview;
+  platform::dispatch::main_queue()->async([preview, picture] {
+    if (auto view = preview.lock()) view->set_image(picture);
+  });
+}
+
 void VMScanViewController::captureOutput(const platform::camera::Frame& frame) {
+  showInPreview(frame);
   const auto now = platform::Clock::current()->now();
   if (now - m_lastDecodeDate < platform::seconds(kDecodeInterval)) return;
   m_lastDecodeDate = now;

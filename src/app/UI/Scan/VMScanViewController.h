@@ -43,15 +43,22 @@ public:
   // A decoded code's text (main thread).
   void onCodeRead(const std::string& text);
   void getParameterWithURL(const std::string& text);
-  void onFetchMediaEpisodesDataCompleted(const VMDisToUIDelegateEntity& result, const std::string& mediaID,
-                                         const std::string& index);
-  void presentMediaViewController(const std::string& id, const std::string& videoType, const std::string& index,
-                                  const std::string& name, const std::string& channelId);
+  void onFetchMediaEpisodesDataCompleted(const VMDisToUIDelegateEntity& result,
+                                         const std::string& mediaID, const std::string& index);
+  void presentMediaViewController(const std::string& id, const std::string& videoType,
+                                  const std::string& index, const std::string& name,
+                                  const std::string& channelId);
   void showAlertWithMessage(const std::string& message);
   void pressButtonBack();
 
   // Frames handed to the decoder so far (tests).
   std::uint64_t framesDecoded() const { return m_decoded.load(); }
+  // The camera's picture under the overlay, aspect filled (dark until the
+  // camera sees something).
+  const std::shared_ptr<platform::ui::ImageView>& preview() const { return m_preview; }
+  // A camera frame of a picture the preview does not show yet goes to it (on
+  // the main queue). Called on the decoder queue for every frame.
+  void showInPreview(const platform::camera::Frame& frame);
 
   void load_view() override;
   void view_did_load() override;
@@ -70,5 +77,7 @@ private:
   std::atomic<std::uint64_t> m_decoded{0};
   std::shared_ptr<platform::runloop::Timer> m_timer;
   std::shared_ptr<platform::ui::View> m_scanline;
+  std::shared_ptr<platform::ui::ImageView> m_preview;
+  std::uint64_t m_previewGeneration = 0; // decoder queue only
   std::shared_ptr<VmpCommonAlertView> m_alert;
 };

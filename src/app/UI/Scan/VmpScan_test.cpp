@@ -139,4 +139,46 @@ TEST_F(ScanPageTest, TheTitleBarIsThePictureBarOverTheCamera) {
             VmpImageNamed("navigationBackViewPress_"));
 }
 
+// What the camera sees shows under the overlay, aspect filled, so a person
+// can line a code up in the viewfinder; a new picture replaces it, and the
+// frames of one picture are not converted again.
+TEST_F(ScanPageTest, ThePreviewShowsWhatTheCameraSees) {
+  auto page = std::make_shared<VMScanViewController>();
+  rootView().add_subview(page->view());
+  auto preview = std::dynamic_pointer_cast<platform::ui::ImageView>(
+      page->view()->view_with_identifier("cameraPreview"));
+  ASSERT_NE(preview, nullptr) << "the camera's picture is drawn by a picture view";
+  EXPECT_EQ(preview->frame(), page->view()->bounds());
+  EXPECT_EQ(preview->content_mode(), platform::ui::ContentMode::kScaleAspectFill);
+  EXPECT_EQ(page->view()->subviews().front(), preview) << "under the overlay";
+  EXPECT_EQ(preview->image(), nullptr);
+
+  auto& camera = platform::camera::CaptureDevice::default_video_device();
+  platform::ui::Image seen = platform::ui::Image::filled(40, 30, platform::ui::Color::white());
+  seen.set_pixel(3, 2, {10, 200, 30, 255});
+  camera.show_image(seen);
+  page->showInPreview(*camera.current_frame());
+  pump();
+  ASSERT_NE(preview->image(), nullptr);
+  EXPECT_EQ(*preview->image(), seen);
+  const auto shown = preview->image();
+  page->showInPreview(*camera.current_frame());
+  pump();
+  EXPECT_EQ(preview->image(), shown) << "the same picture is not converted again";
+
+  camera.show_image(platform::ui::Image::filled(8, 6, platform::ui::Color::black()));
+  page->showInPreview(*camera.current_frame());
+  pump();
+  ASSERT_NE(preview->image(), nullptr);
+  EXPECT_EQ(preview->image()->width(), 8);
+  // A frame shorter than its rows say is not shown.
+  camera.show_image(seen);
+  auto broken = *camera.current_frame();
+  broken.bgra.resize(10);
+  page->showInPreview(broken);
+  pump();
+  EXPECT_EQ(preview->image()->width(), 8);
+  camera.show_nothing();
+}
+
 } // namespace
