@@ -25,7 +25,9 @@ folder), so every byte comes from another kernel. With --media-server a
 second run per N keeps the same seed and N fetchers and also puts the film
 in the testbed's media folder with the locator naming its dialect server,
 and reports the share of the fetchers' bytes that came from peers (1 -
-bytes the media server was asked for / bytes fetched). Its anchor is
+bytes the media server was asked for / bytes fetched), and for each
+fetcher the bytes it asked the media server for (its connection's
+handshake names the kernel) and the rest of the film, from peers. Its anchor is
 aria2c with the same seeder and the testbed's HTTP media server (Range)
 named as a web seed in the metafile ("url-list").
 
@@ -59,7 +61,8 @@ with --keep to read the kernels' VelmorinService.diagnose); the run prints
 both.
 
 --perf records the seed kernel and the first fetcher with `perf record -g`
-during the first kernel run and prints their top symbols. --runs repeats
+during the first kernel run (the media-server run with --media-server-only)
+and prints their top symbols. --runs repeats
 each N, aria2c and kernels interleaved.
 
 Figures: MB is 10^6 bytes; times are wall-clock on this machine, which other
@@ -156,16 +159,26 @@ def seed(kernel, metafile, hash_hex, source, save):
 
 
 def dialect_bytes(received, since_ms):
+    """(total, {kernel index: bytes}) the dialect media server was asked for
+    since `since_ms`. A connection's handshake names its kernel: the peer
+    id's second field is the kernel's listening-port offset, i + 1 for
+    kernel i (kernel_run's velmorin.ini)."""
     total = 0
+    owner = {}
+    per_kernel = {}
     try:
         with open(os.path.join(received, "media_dialect.log"), errors="replace") as f:
             for line in f:
                 x = line.rstrip("\n").split("\t")
-                if len(x) >= 7 and x[2] == "request" and x[0].isdigit() and int(x[0]) >= since_ms:
+                if len(x) >= 5 and x[2] == "handshake" and len(x[4]) >= 12:
+                    owner[x[1]] = int(x[4][8:12], 16) - 1
+                elif len(x) >= 7 and x[2] == "request" and x[0].isdigit() and int(x[0]) >= since_ms:
                     total += int(x[6])
+                    k = owner.get(x[1])
+                    per_kernel[k] = per_kernel.get(k, 0) + int(x[6])
     except (OSError, ValueError):
         pass
-    return total
+    return total, per_kernel
 
 
 def flux_mib(kernel):
@@ -313,10 +326,11 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
                 equal += 1
         result["equal"] = equal
         if media_server:
-            asked = dialect_bytes(os.path.join(tb.state, "received"), t0_ms)
+            asked, per_kernel = dialect_bytes(os.path.join(tb.state, "received"), t0_ms)
             fetched = size * len(fetchers)
             result["peer_share"] = max(0.0, 1.0 - asked / fetched) if fetched else None
             result["ms_bytes"] = asked
+            result["ms_per_fetcher"] = {i: per_kernel.get(i, 0) for i in fetchers}
     finally:
         for k in kernels:
             ondemand.stop_kernel(k, "swarm")
@@ -483,6 +497,10 @@ def report(label, r, size, ref=None):
     if "peer_share" in r and r["peer_share"] is not None:
         log("      bytes from peers: %.1f %% (media server asked for %.1f MB; target >= %.0f %%)"
             % (100 * r["peer_share"], r["ms_bytes"] / 1e6, 100 * TARGET_PEER_SHARE))
+    if r.get("ms_per_fetcher"):
+        # A fetcher's film minus what it asked the media server for came from peers.
+        log("      per fetcher, MB from peers / from the media server: " + ", ".join(
+            "k%d %.1f / %.1f" % (i, max(0, size - b) / 1e6, b / 1e6) for i, b in sorted(r["ms_per_fetcher"].items())))
 
 
 def report_extra(r):
@@ -574,10 +592,12 @@ def main():
                         report("aria2c + web seed (media server)", ws_ref, size)
                     d = os.path.join(work, "kernels-ms-" + tag)
                     os.makedirs(d)
-                    a.perf = False
+                    # --perf records the media-server run when no run without one did.
+                    a.perf = perf_left
                     r = kernel_run(a, d, n, "lifted", True, size)
                     report("kernels + media server, cap lifted", r, size, ws_ref)
                     report_extra(r)
+                    perf_left = perf_left and not a.perf
     finally:
         if a.keep:
             log("run folder kept: " + work)
