@@ -49,6 +49,9 @@ public:
   // A task missing at most this many pieces may ask any of them again from
   // a second peer (see duplicate_policy).
   static constexpr uint32_t kEndGamePieces = 32;
+  // How old a request among the last pieces must be before a media server
+  // asks its sub-pieces again.
+  static constexpr int32_t kEndGameMediaServerAgeMs = 500;
 
   // `order_seed` picks this strategy's own order among equally rare pieces
   // (random by default).

@@ -179,9 +179,10 @@ bool CVmStrategyStm::is_piece_wanted(IVmPeer* peer, IContext* ctx, uint32_t piec
 int32_t CVmStrategyStm::insert_bit_to_peer(IVmPeer* peer, uint32_t piece, int32_t& bits,
                                            int32_t& subbits, int32_t timeout, IContext* ctx) {
   if (dump_enabled(kStrategyStmWindowDump)) {
-    dump_write(kStrategyStmWindowDump, VM::format("[kernel]insert_bit_to_peer|idx=%1%|wait_alloc_bit_count=%2%|"
-                                 "wait_alloc_sub_bit_count=%3%|sub_bit_time_out=%4%|",
-                                 piece, bits, subbits, timeout));
+    dump_write(kStrategyStmWindowDump,
+               VM::format("[kernel]insert_bit_to_peer|idx=%1%|wait_alloc_bit_count=%2%|"
+                          "wait_alloc_sub_bit_count=%3%|sub_bit_time_out=%4%|",
+                          piece, bits, subbits, timeout));
   }
   IForTask* grid = ctx->task();
   IPiece* map = grid->get_piece();
@@ -201,8 +202,9 @@ int32_t CVmStrategyStm::insert_bit_to_peer(IVmPeer* peer, uint32_t piece, int32_
                    peer->is_super_node();
   grid->get_specified_request_position(p.start_piece, p.start_subpiece);
   if (p.start_piece != 0 && dump_enabled(kStrategyStmWindowDump)) {
-    dump_write(kStrategyStmWindowDump, VM::format("[kernel]specified req info|piece_idx=%1%|subpiece_idx=%2%|",
-                                 p.start_piece, p.start_subpiece));
+    dump_write(kStrategyStmWindowDump,
+               VM::format("[kernel]specified req info|piece_idx=%1%|subpiece_idx=%2%|",
+                          p.start_piece, p.start_subpiece));
   }
   if (!duplicate_policy(peer, ctx, piece, p)) return 0;
   return map->alloc_subpieces(peer, bits, subbits, p);
@@ -246,7 +248,11 @@ bool CVmStrategyStm::duplicate_policy(IVmPeer* peer, IContext* ctx, uint32_t pie
     // end up at the peers that joined last (the only ones besides the seed
     // still short of them), and a busy one left the task waiting at 90 %
     // for the 20 s request time-out while the seed sat idle.
-    allow(3, 3000);
+    // A media server holds every piece and answers over its own connection:
+    // among the last pieces it need not wait as long for a peer's answer
+    // (a fetcher sat 2.4 s on its last piece with its media server idle).
+    const bool media_server = peer->is_super_node() || peer->is_hm_peer();
+    allow(3, media_server && in_end_game(grid) ? kEndGameMediaServerAgeMs : 3000);
   } else {
     const bool fast = d > b * 128 + 30720;
     if (fast && piece <= r + 2) {

@@ -500,13 +500,18 @@ TEST_F(StmTest, AnyOfTheTasksLastPiecesMayBeAskedAgain) {
   // all its sub-pieces: a second peer may take it only while the task
   // misses no more than its last few pieces.
   ctx.play = 0;
-  ctx.start = 10;
+  ctx.start = 20;
   StrategyPeer holder("holder");
   map.insert_piece(80, 262144, false);
   int32_t bits = 1;
   int32_t subbits = 16;
   req_parameter fill(4, 80, -1, 1000, false, false, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   ASSERT_EQ(16, map.alloc_subpieces(&holder, bits, subbits, fill));
+  map.insert_piece(20, 262144, false);
+  bits = 1;
+  subbits = 16;
+  req_parameter start_fill(4, 20, -1, 1000, false, false, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  ASSERT_EQ(16, map.alloc_subpieces(&holder, bits, subbits, start_fill));
   struct Case {
     uint32_t held;
     bool again;
@@ -525,6 +530,18 @@ TEST_F(StmTest, AnyOfTheTasksLastPiecesMayBeAskedAgain) {
     p.grab_allowed = true;
     EXPECT_EQ(c.again, stm.duplicate_policy(&asker, &ctx, 80, p));
     if (c.again) EXPECT_EQ(3000, p.min_age_ms);
+    // A media server holds every piece: among the last ones it asks again
+    // after a shorter wait; before them the window start keeps the 3 s.
+    StrategyPeer ms("ms");
+    ms.super_node = true;
+    req_parameter q;
+    q.grab_allowed = true;
+    EXPECT_EQ(c.again, stm.duplicate_policy(&ms, &ctx, 80, q));
+    if (c.again) EXPECT_EQ(CVmStrategyStm::kEndGameMediaServerAgeMs, q.min_age_ms);
+    req_parameter w;
+    w.grab_allowed = true;
+    EXPECT_TRUE(stm.duplicate_policy(&ms, &ctx, 20, w));
+    EXPECT_EQ(c.again ? CVmStrategyStm::kEndGameMediaServerAgeMs : 3000, w.min_age_ms);
   }
 }
 
