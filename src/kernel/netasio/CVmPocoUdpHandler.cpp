@@ -57,6 +57,22 @@ int CVmPocoUdpHandler::send(std::unique_ptr<CVmUdpData> record) {
   return 0;
 }
 
+int CVmPocoUdpHandler::send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records) {
+  bool was_empty = false;
+  {
+    std::lock_guard lock(m_queue_mutex);
+    was_empty = m_queue.empty();
+    for (auto& record : records) {
+      if (record) m_queue.push_back(std::move(record));
+    }
+    m_has_queued = !m_queue.empty();
+  }
+  const bool added = !records.empty();
+  records.clear();
+  if (was_empty && added) CVmSocketReactor::with_existing([](CVmSocketReactor& r) { r.wake(); });
+  return 0;
+}
+
 size_t CVmPocoUdpHandler::queued() const {
   std::lock_guard lock(m_queue_mutex);
   return m_queue.size();
@@ -98,8 +114,9 @@ int CVmPocoUdpHandler::bind(sockaddr_in& address) {
       CVmSocketReactor* reactor = CVmSocketReactor::instance();
       const int fd = m_socket.get();
       reactor->add_event_handler(fd, reactor_event::readable, [this] { on_readable(); });
-      reactor->add_event_handler(fd, reactor_event::writable, [this] { on_writable(); },
-                                 [this] { return m_has_queued.load(); });
+      reactor->add_event_handler(
+          fd, reactor_event::writable, [this] { on_writable(); },
+          [this] { return m_has_queued.load(); });
       m_registered = true;
       return 0;
     }
@@ -133,7 +150,8 @@ void CVmPocoUdpHandler::on_readable() {
     }
     // MSG_TRUNC reports a datagram's real size, so one larger than the body
     // is dropped rather than routed cut short.
-    const int got = ::recvmmsg(m_socket.get(), messages.data(), static_cast<unsigned>(want), MSG_TRUNC, nullptr);
+    const int got = ::recvmmsg(m_socket.get(), messages.data(), static_cast<unsigned>(want),
+                               MSG_TRUNC, nullptr);
     if (got <= 0) {
       record.reset();
       return;
@@ -156,7 +174,7 @@ void CVmPocoUdpHandler::on_readable() {
       CVmSocketReactor::traffic().udp_received += received;
     }
     if (got < want) {
-      return;  // the socket is drained
+      return; // the socket is drained
     }
   }
 }
@@ -185,7 +203,8 @@ void CVmPocoUdpHandler::on_writable() {
       messages[i].msg_hdr.msg_iov = &parts[i];
       messages[i].msg_hdr.msg_iovlen = 1;
     }
-    const int sent = ::sendmmsg(m_socket.get(), messages.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
+    const int sent =
+        ::sendmmsg(m_socket.get(), messages.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
     const int done = sent > 0 ? sent : 1;
     for (int i = 0; i < done; ++i) {
       const uint32_t length = sent > 0 ? messages[i].msg_len : 0;

@@ -45,6 +45,8 @@ public:
   int post_receive(CVmUdpData& record) override;
   // Queues the record; 0.
   int send(std::unique_ptr<CVmUdpData> record) override;
+  // Queues the records under one lock, waking the reactor at most once; 0.
+  int send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records) override;
   // Binds (retrying on the next port while the port is busy) and registers
   // with the reactor; 0, or -1 after 11 failures.
   int bind(sockaddr_in& address) override;
