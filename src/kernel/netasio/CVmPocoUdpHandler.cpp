@@ -58,18 +58,23 @@ int CVmPocoUdpHandler::send(std::unique_ptr<CVmUdpData> record) {
 }
 
 int CVmPocoUdpHandler::send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records) {
-  bool was_empty = false;
+  bool wake = false;
   {
     std::lock_guard lock(m_queue_mutex);
-    was_empty = m_queue.empty();
+    const bool was_empty = m_queue.empty();
     for (auto& record : records) {
       if (record) m_queue.push_back(std::move(record));
     }
+    // With nothing queued before them the batch is written here, on the
+    // sender's thread, as far as the socket takes it at once: handing it to
+    // the reactor cost a wake of its thread (and the wait for it) on every
+    // batch. What the socket does not take waits for writability as before.
+    if (was_empty && m_socket) write_queued(write_budget(), true);
     m_has_queued = !m_queue.empty();
+    wake = was_empty && m_has_queued;
   }
-  const bool added = !records.empty();
   records.clear();
-  if (was_empty && added) CVmSocketReactor::with_existing([](CVmSocketReactor& r) { r.wake(); });
+  if (wake) CVmSocketReactor::with_existing([](CVmSocketReactor& r) { r.wake(); });
   return 0;
 }
 
@@ -181,12 +186,19 @@ void CVmPocoUdpHandler::on_readable() {
 
 void CVmPocoUdpHandler::on_writable() {
   std::lock_guard lock(m_queue_mutex);
+  write_queued(write_budget(), false);
+  m_has_queued = !m_queue.empty();
+}
+
+void CVmPocoUdpHandler::write_queued(int budget, bool before_writable) {
   // Up to a batch of queued records per system call; a record the system
-  // refuses is dropped, as a refused single send was.
+  // refuses is dropped, as a refused single send was, except a write tried
+  // before the reactor saw the socket writable: a full socket buffer there
+  // leaves the rest queued for the writable notification.
   std::array<mmsghdr, kBatch> messages{};
   std::array<iovec, kBatch> parts{};
   std::array<sockaddr_in, kBatch> destinations{};
-  for (int left = write_budget(); left > 0 && !m_queue.empty();) {
+  for (int left = budget; left > 0 && !m_queue.empty();) {
     const int count = std::min({left, kBatch, static_cast<int>(m_queue.size())});
     if (!m_socket) {
       m_queue.erase(m_queue.begin(), m_queue.begin() + count);
@@ -205,6 +217,7 @@ void CVmPocoUdpHandler::on_writable() {
     }
     const int sent =
         ::sendmmsg(m_socket.get(), messages.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
+    if (sent <= 0 && before_writable && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     const int done = sent > 0 ? sent : 1;
     for (int i = 0; i < done; ++i) {
       const uint32_t length = sent > 0 ? messages[i].msg_len : 0;
@@ -217,7 +230,6 @@ void CVmPocoUdpHandler::on_writable() {
     }
     left -= done;
   }
-  m_has_queued = !m_queue.empty();
 }
 
 void CVmPocoUdpHandler::unregister() {

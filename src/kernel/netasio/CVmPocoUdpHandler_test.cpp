@@ -143,26 +143,38 @@ TEST_F(ReactorUdpHandler, WritesAtMostFiftyFivePerNotificationThroughTheReactor)
   EXPECT_EQ(m_peer.drain(), 45);
 }
 
-// An observer's batch is framed as send_to frames and queued in one step;
-// the records go out in order on the next writable notification, and an
-// observer without a subject refuses the batch (nothing is left queued).
-TEST_F(ReactorUdpHandler, ABatchIsQueuedAtOnceAndWrittenInOrder) {
-  std::vector<std::unique_ptr<CVmUdpData>> batch;
-  for (int k = 0; k < 5; ++k) {
-    const uint8_t byte = static_cast<uint8_t>('a' + k);
-    batch.push_back(m_observer.frame(&byte, 1, m_address, 0));
-  }
+// An observer's batch is framed as send_to frames. Handed over with
+// nothing queued it is written at once, in order, without the reactor;
+// behind queued records it waits for them (order kept); an observer
+// without a subject refuses the batch (nothing is left queued).
+TEST_F(ReactorUdpHandler, ABatchIsWrittenAtOnceUnlessRecordsAreQueued) {
+  const auto batch_of = [this](const std::string& letters) {
+    std::vector<std::unique_ptr<CVmUdpData>> batch;
+    for (char c : letters)
+      batch.push_back(m_observer.frame(reinterpret_cast<const uint8_t*>(&c), 1, m_address, 0));
+    return batch;
+  };
+  auto batch = batch_of("abcde");
   EXPECT_EQ(batch[0]->m_data, framed("a"));
   EXPECT_EQ(m_observer.send_batch(batch), 0);
   EXPECT_TRUE(batch.empty());
-  EXPECT_EQ(m_handler->queued(), 5u);
-  m_handler->on_writable();
   EXPECT_EQ(m_handler->queued(), 0u);
   m_handler->on_readable();
   EXPECT_EQ(m_observer.m_payloads, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
 
+  const uint8_t f = 'f';
+  ASSERT_EQ(m_observer.send_to(&f, 1, m_address, 0), 0); // queued for the reactor
+  batch = batch_of("gh");
+  EXPECT_EQ(m_observer.send_batch(batch), 0);
+  EXPECT_EQ(m_handler->queued(), 3u);
+  m_handler->on_writable();
+  m_observer.m_payloads.clear();
+  m_handler->on_readable();
+  EXPECT_EQ(m_observer.m_payloads, (std::vector<std::string>{"f", "g", "h"}));
+
   CountingObserver detached;
-  batch.push_back(detached.frame(reinterpret_cast<const uint8_t*>("x"), 1, m_address, 0));
+  const uint8_t x = 'x';
+  batch.push_back(detached.frame(&x, 1, m_address, 0));
   EXPECT_EQ(detached.send_batch(batch), -1);
   EXPECT_TRUE(batch.empty());
   EXPECT_EQ(m_handler->queued(), 0u);
