@@ -34,11 +34,13 @@ CVmUdptTransmit::~CVmUdptTransmit() {
   m_received.clear();
 }
 
-std::shared_ptr<CVmUdptTransmit> make_udpt_transmit(std::unique_ptr<IProtocol> protocol, udpt_facade& facade) {
+std::shared_ptr<CVmUdptTransmit> make_udpt_transmit(std::unique_ptr<IProtocol> protocol,
+                                                    udpt_facade& facade) {
   return std::make_shared<CVmUdptTransmit>(std::move(protocol), facade);
 }
 
-std::shared_ptr<CVmPerHandlePkt> create_udpt_transmit(std::unique_ptr<IProtocol> protocol, udpt_facade& facade) {
+std::shared_ptr<CVmPerHandlePkt> create_udpt_transmit(std::unique_ptr<IProtocol> protocol,
+                                                      udpt_facade& facade) {
   return make_udpt_transmit(std::move(protocol), facade);
 }
 
@@ -89,11 +91,16 @@ int CVmUdptTransmit::connect(std::unique_ptr<CVpPerIOPkt> unit) {
   return m_facade.connect(shared_from_this(), std::move(unit));
 }
 
+void CVmUdptTransmit::on_completions_done() {
+  // Whatever completed, the peer layer has something to do on its next
+  // pass: a message to read, room to send more, a link to use or drop. Woken
+  // once for all a transport pass completed: woken per unit, the pool ran a
+  // pass on the first of them while the rest were still being handed over.
+  CVmThreadPool::instance().wake();
+}
+
 void CVmUdptTransmit::on_complete(std::unique_ptr<CVpPerIOPkt> unit) {
   if (!unit) return;
-  // Whatever completed, the peer layer has something to do on its next
-  // pass: a message to read, room to send more, a link to use or drop.
-  CVmThreadPool::instance().wake();
   switch (unit->operation) {
   case CVpPerIOPkt::kReceive: {
     if (unit->error != 0) {
@@ -119,7 +126,8 @@ void CVmUdptTransmit::on_complete(std::unique_ptr<CVpPerIOPkt> unit) {
     if (unit->error != 0) {
       m_status = kFailed;
       if (dump_enabled(kDumpUdpt)) {
-        dump_write(kDumpUdpt, VM::format("|udpt transmit (send)|error=%1%|ip=%2%|", unit->error, dotted(m_remote)));
+        dump_write(kDumpUdpt, VM::format("|udpt transmit (send)|error=%1%|ip=%2%|", unit->error,
+                                         dotted(m_remote)));
       }
     }
     return;
@@ -127,8 +135,8 @@ void CVmUdptTransmit::on_complete(std::unique_ptr<CVpPerIOPkt> unit) {
     m_connecting = 0;
     if (unit->error != 0) {
       if (dump_enabled(kDumpUdpt)) {
-        dump_write(kDumpUdpt,
-                   VM::format("|udpt transmit (connect)|error=%1%|ip=%2%|", unit->error, dotted(m_remote)));
+        dump_write(kDumpUdpt, VM::format("|udpt transmit (connect)|error=%1%|ip=%2%|", unit->error,
+                                         dotted(m_remote)));
       }
       m_status = kFailed;
       // The failed connection goes with its socket: left in the connection
@@ -141,7 +149,8 @@ void CVmUdptTransmit::on_complete(std::unique_ptr<CVpPerIOPkt> unit) {
     post_receive(std::move(unit));
     post_extra_receives();
     return;
-  default: return;
+  default:
+    return;
   }
 }
 

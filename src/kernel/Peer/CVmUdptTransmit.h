@@ -42,6 +42,8 @@ public:
 
   // --- CVmUdptHandler ---
   void on_complete(std::unique_ptr<CVpPerIOPkt> unit) override;
+  // Wakes the pool thread once for the completions of a transport pass.
+  void on_completions_done() override;
   int open() override;
   int set_handler() override;
 
@@ -80,7 +82,7 @@ private:
   // Encoded on the peer thread, decoded on the reliable-UDP thread; both
   // under m_mutex, since a codec serves one thread at a time.
   std::unique_ptr<IProtocol> m_protocol;
-  sockaddr_in m_remote{};                // written by connect before the operation is posted
+  sockaddr_in m_remote{}; // written by connect before the operation is posted
 };
 
 // A new transmit owning the protocol, shared-owned so that its handler part

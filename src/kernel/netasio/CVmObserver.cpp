@@ -11,11 +11,31 @@ int CVmObserver::send_to(const uint8_t* bytes, int length, const sockaddr_in& de
   if (subject == nullptr || length < 0) {
     return -1;
   }
-  auto record = std::make_unique<CVmUdpData>(length);
+  return subject->send(frame(bytes, length, destination, row_count));
+}
+
+std::unique_ptr<CVmUdpData> CVmObserver::frame(const uint8_t* bytes, int length,
+                                               const sockaddr_in& destination,
+                                               int row_count) const {
+  if (length < 0) {
+    return nullptr;
+  }
+  // A sending record has no receiving body: its bytes live in m_data only.
+  auto record = std::make_unique<CVmUdpData>(0);
+  record->m_data.reserve(static_cast<size_t>(length) + CVmUdpData::kHeaderSize);
   record->set_address(destination);
   record->set_payload(bytes, length);
   record->frame_for_sending(get_type(), row_count);
-  return subject->send(std::move(record));
+  return record;
+}
+
+int CVmObserver::send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records) {
+  CVmSubject* subject = m_subject.load();
+  if (subject == nullptr) {
+    records.clear();
+    return -1;
+  }
+  return subject->send_batch(records);
 }
 
 CVmObserver::~CVmObserver() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CVmSubject;
 class CVmUdpData;
@@ -35,6 +36,13 @@ public:
   // UDP handler exists (nothing is sent, nothing leaks). Any thread.
   virtual int send_to(const uint8_t* bytes, int length, const sockaddr_in& destination,
                       int row_count);
+  // The record send_to would hand over, framed for this observer's type;
+  // null for a negative length. Any thread.
+  std::unique_ptr<CVmUdpData> frame(const uint8_t* bytes, int length,
+                                    const sockaddr_in& destination, int row_count) const;
+  // Hands framed records over in one step (the writer is woken once); the
+  // vector is left empty. 0, or -1 as send_to when nothing can be sent.
+  int send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records);
 
   // Attaches to `subject`; 0, or -1 when that subject already routes this
   // type to another observer (the subject pointer is left as it was).

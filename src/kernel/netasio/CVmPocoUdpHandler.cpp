@@ -57,6 +57,27 @@ int CVmPocoUdpHandler::send(std::unique_ptr<CVmUdpData> record) {
   return 0;
 }
 
+int CVmPocoUdpHandler::send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records) {
+  bool wake = false;
+  {
+    std::lock_guard lock(m_queue_mutex);
+    const bool was_empty = m_queue.empty();
+    for (auto& record : records) {
+      if (record) m_queue.push_back(std::move(record));
+    }
+    // With nothing queued before them the batch is written here, on the
+    // sender's thread, as far as the socket takes it at once: handing it to
+    // the reactor cost a wake of its thread (and the wait for it) on every
+    // batch. What the socket does not take waits for writability as before.
+    if (was_empty && m_socket) write_queued(write_budget(), true);
+    m_has_queued = !m_queue.empty();
+    wake = was_empty && m_has_queued;
+  }
+  records.clear();
+  if (wake) CVmSocketReactor::with_existing([](CVmSocketReactor& r) { r.wake(); });
+  return 0;
+}
+
 size_t CVmPocoUdpHandler::queued() const {
   std::lock_guard lock(m_queue_mutex);
   return m_queue.size();
@@ -98,8 +119,9 @@ int CVmPocoUdpHandler::bind(sockaddr_in& address) {
       CVmSocketReactor* reactor = CVmSocketReactor::instance();
       const int fd = m_socket.get();
       reactor->add_event_handler(fd, reactor_event::readable, [this] { on_readable(); });
-      reactor->add_event_handler(fd, reactor_event::writable, [this] { on_writable(); },
-                                 [this] { return m_has_queued.load(); });
+      reactor->add_event_handler(
+          fd, reactor_event::writable, [this] { on_writable(); },
+          [this] { return m_has_queued.load(); });
       m_registered = true;
       return 0;
     }
@@ -133,7 +155,8 @@ void CVmPocoUdpHandler::on_readable() {
     }
     // MSG_TRUNC reports a datagram's real size, so one larger than the body
     // is dropped rather than routed cut short.
-    const int got = ::recvmmsg(m_socket.get(), messages.data(), static_cast<unsigned>(want), MSG_TRUNC, nullptr);
+    const int got = ::recvmmsg(m_socket.get(), messages.data(), static_cast<unsigned>(want),
+                               MSG_TRUNC, nullptr);
     if (got <= 0) {
       record.reset();
       return;
@@ -156,19 +179,26 @@ void CVmPocoUdpHandler::on_readable() {
       CVmSocketReactor::traffic().udp_received += received;
     }
     if (got < want) {
-      return;  // the socket is drained
+      return; // the socket is drained
     }
   }
 }
 
 void CVmPocoUdpHandler::on_writable() {
   std::lock_guard lock(m_queue_mutex);
+  write_queued(write_budget(), false);
+  m_has_queued = !m_queue.empty();
+}
+
+void CVmPocoUdpHandler::write_queued(int budget, bool before_writable) {
   // Up to a batch of queued records per system call; a record the system
-  // refuses is dropped, as a refused single send was.
+  // refuses is dropped, as a refused single send was, except a write tried
+  // before the reactor saw the socket writable: a full socket buffer there
+  // leaves the rest queued for the writable notification.
   std::array<mmsghdr, kBatch> messages{};
   std::array<iovec, kBatch> parts{};
   std::array<sockaddr_in, kBatch> destinations{};
-  for (int left = write_budget(); left > 0 && !m_queue.empty();) {
+  for (int left = budget; left > 0 && !m_queue.empty();) {
     const int count = std::min({left, kBatch, static_cast<int>(m_queue.size())});
     if (!m_socket) {
       m_queue.erase(m_queue.begin(), m_queue.begin() + count);
@@ -185,7 +215,9 @@ void CVmPocoUdpHandler::on_writable() {
       messages[i].msg_hdr.msg_iov = &parts[i];
       messages[i].msg_hdr.msg_iovlen = 1;
     }
-    const int sent = ::sendmmsg(m_socket.get(), messages.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
+    const int sent =
+        ::sendmmsg(m_socket.get(), messages.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
+    if (sent <= 0 && before_writable && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     const int done = sent > 0 ? sent : 1;
     for (int i = 0; i < done; ++i) {
       const uint32_t length = sent > 0 ? messages[i].msg_len : 0;
@@ -198,7 +230,6 @@ void CVmPocoUdpHandler::on_writable() {
     }
     left -= done;
   }
-  m_has_queued = !m_queue.empty();
 }
 
 void CVmPocoUdpHandler::unregister() {

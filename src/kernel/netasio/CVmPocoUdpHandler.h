@@ -5,7 +5,8 @@
 // writable (at most 55 per notification, setting "udp_write_budget"); the
 // reactor waits for writability only while records are queued. Received
 // datagrams are read into one reusable record (at most 56 per notification,
-// setting "udp_read_budget") and routed by the base.
+// setting "udp_read_budget") and routed by the base. A batch handed over
+// while nothing is queued is written at once by the sender (send_batch).
 //
 // Threads: send on any thread (under the factory lock); on_readable and
 // on_writable on the reactor thread; stop/close on the thread that removes
@@ -45,6 +46,11 @@ public:
   int post_receive(CVmUdpData& record) override;
   // Queues the record; 0.
   int send(std::unique_ptr<CVmUdpData> record) override;
+  // Queues the records under one lock; when nothing was queued before them
+  // they are written at once on the caller's thread (within the write
+  // budget, as far as the socket takes them without waiting) and only the
+  // rest waits for the reactor, which is woken at most once; 0.
+  int send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records) override;
   // Binds (retrying on the next port while the port is busy) and registers
   // with the reactor; 0, or -1 after 11 failures.
   int bind(sockaddr_in& address) override;
@@ -65,6 +71,8 @@ public:
 
 private:
   void unregister();
+  // Writes queued records (see on_writable). REQUIRES: m_queue_mutex held.
+  void write_queued(int budget, bool before_writable);
 
   std::unique_ptr<CVmUdpData> m_receiving; // reactor thread after bind
   mutable std::recursive_mutex m_queue_mutex;

@@ -49,14 +49,15 @@ struct Peer {
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &n);
   }
   void send_to(const sockaddr_in& to, const std::string& bytes) {
-    ASSERT_EQ(::sendto(fd.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                       sizeof to),
+    ASSERT_EQ(::sendto(fd.get(), bytes.data(), bytes.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to),
               static_cast<ssize_t>(bytes.size()));
   }
   int drain() {
     int count = 0;
     char buffer[2048];
-    while (::recv(fd.get(), buffer, sizeof buffer, 0) >= 0) ++count;
+    while (::recv(fd.get(), buffer, sizeof buffer, 0) >= 0)
+      ++count;
     return count;
   }
   VM::UniqueFd fd;
@@ -65,7 +66,8 @@ struct Peer {
 
 std::string framed(const std::string& payload) {
   CVmUdpData record(static_cast<int>(payload.size()));
-  record.set_payload(reinterpret_cast<const uint8_t*>(payload.data()), static_cast<int>(payload.size()));
+  record.set_payload(reinterpret_cast<const uint8_t*>(payload.data()),
+                     static_cast<int>(payload.size()));
   record.frame_for_sending(CVmUdpData::kTypeNatSession, 0);
   return record.m_data;
 }
@@ -100,7 +102,8 @@ protected:
 };
 
 TEST_F(ReactorUdpHandler, ReadsAtMostFiftySixDatagramsPerNotification) {
-  for (int k = 0; k < 60; ++k) m_peer.send_to(m_address, framed("d" + std::to_string(k)));
+  for (int k = 0; k < 60; ++k)
+    m_peer.send_to(m_address, framed("d" + std::to_string(k)));
   m_handler->on_readable();
   EXPECT_EQ(m_observer.m_payloads.size(), 56u);
   m_handler->on_readable();
@@ -114,8 +117,8 @@ TEST_F(ReactorUdpHandler, ReadsAtMostFiftySixDatagramsPerNotification) {
 TEST_F(ReactorUdpHandler, DropsBrokenDatagramsAndKeepsReading) {
   std::string bad_check = framed("x");
   bad_check[12] ^= 0x01;
-  for (const std::string& wire :
-       {std::string(15, '\0'), bad_check, std::string(1500, 'z'), std::string(3000, 'y'), framed("ok")}) {
+  for (const std::string& wire : {std::string(15, '\0'), bad_check, std::string(1500, 'z'),
+                                  std::string(3000, 'y'), framed("ok")}) {
     m_peer.send_to(m_address, wire);
   }
   m_handler->on_readable();
@@ -138,6 +141,43 @@ TEST_F(ReactorUdpHandler, WritesAtMostFiftyFivePerNotificationThroughTheReactor)
   m_handler->on_writable();
   EXPECT_EQ(m_handler->queued(), 0u);
   EXPECT_EQ(m_peer.drain(), 45);
+}
+
+// An observer's batch is framed as send_to frames. Handed over with
+// nothing queued it is written at once, in order, without the reactor;
+// behind queued records it waits for them (order kept); an observer
+// without a subject refuses the batch (nothing is left queued).
+TEST_F(ReactorUdpHandler, ABatchIsWrittenAtOnceUnlessRecordsAreQueued) {
+  const auto batch_of = [this](const std::string& letters) {
+    std::vector<std::unique_ptr<CVmUdpData>> batch;
+    for (char c : letters)
+      batch.push_back(m_observer.frame(reinterpret_cast<const uint8_t*>(&c), 1, m_address, 0));
+    return batch;
+  };
+  auto batch = batch_of("abcde");
+  EXPECT_EQ(batch[0]->m_data, framed("a"));
+  EXPECT_EQ(m_observer.send_batch(batch), 0);
+  EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(m_handler->queued(), 0u);
+  m_handler->on_readable();
+  EXPECT_EQ(m_observer.m_payloads, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+
+  const uint8_t f = 'f';
+  ASSERT_EQ(m_observer.send_to(&f, 1, m_address, 0), 0); // queued for the reactor
+  batch = batch_of("gh");
+  EXPECT_EQ(m_observer.send_batch(batch), 0);
+  EXPECT_EQ(m_handler->queued(), 3u);
+  m_handler->on_writable();
+  m_observer.m_payloads.clear();
+  m_handler->on_readable();
+  EXPECT_EQ(m_observer.m_payloads, (std::vector<std::string>{"f", "g", "h"}));
+
+  CountingObserver detached;
+  const uint8_t x = 'x';
+  batch.push_back(detached.frame(&x, 1, m_address, 0));
+  EXPECT_EQ(detached.send_batch(batch), -1);
+  EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(m_handler->queued(), 0u);
 }
 
 // A datagram socket is nearly always writable: were writability waited for
@@ -204,7 +244,8 @@ TEST(UdpSocketBuffer, BuffersFollowTheSetting) {
   EXPECT_EQ(buffers("65536"), std::make_pair(131072, 131072));
   const auto standard = buffers("");
   EXPECT_GT(standard.first, 131072);
-  for (const char* unusable : {"0", "4095", "67108865", "big"}) EXPECT_EQ(buffers(unusable), standard) << unusable;
+  for (const char* unusable : {"0", "4095", "67108865", "big"})
+    EXPECT_EQ(buffers(unusable), standard) << unusable;
 }
 
 TEST_F(ReactorUdpHandler, AnswerOfAPeerIsRoutedBackToTheObserver) {
@@ -230,7 +271,8 @@ TEST_F(ReactorUdpHandler, BusyPortMovesTheBindToTheNextPort) {
   EXPECT_GT(ntohs(wanted.sin_port), ntohs(m_address.sin_port));
   EXPECT_LE(ntohs(wanted.sin_port), ntohs(m_address.sin_port) + 10);
   second.close();
-  EXPECT_FALSE(CVmSocketReactor::instance()->has_event_handler(second.socket_fd(), reactor_event::readable));
+  EXPECT_FALSE(
+      CVmSocketReactor::instance()->has_event_handler(second.socket_fd(), reactor_event::readable));
 }
 
 TEST_F(ReactorUdpHandler, RemovingTheHandlerUnregistersItsSocket) {

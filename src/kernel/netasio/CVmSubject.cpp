@@ -71,3 +71,7 @@ void CVmSubject::unregister_from_handler() { CVmUdpHandlerFactory::instance()->t
 int CVmSubject::send(std::unique_ptr<CVmUdpData> record) {
   return CVmUdpHandlerFactory::instance()->send(std::move(record));
 }
+
+int CVmSubject::send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records) {
+  return CVmUdpHandlerFactory::instance()->send_batch(records);
+}

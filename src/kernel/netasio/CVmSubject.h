@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CVmObserver;
 class CVmUdpData;
@@ -44,6 +45,8 @@ public:
   // Hands a framed record to the current UDP handler: 0 taken, -1 when there
   // is no handler (the record is then destroyed, nothing is sent).
   int send(std::unique_ptr<CVmUdpData> record);
+  // The same for every record of `records` (left empty), in one hand-over.
+  int send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records);
 
 private:
   std::recursive_mutex m_mutex;

@@ -3,6 +3,14 @@
 #include "kernel/netasio/CVmSubject.h"
 #include "kernel/netasio/CVmUdpData.h"
 
+int CVmUdpHandler::send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records) {
+  for (auto& record : records) {
+    send(std::move(record));
+  }
+  records.clear();
+  return 0;
+}
+
 int CVmUdpHandler::add_subject(CVmSubject* subject) {
   std::lock_guard lock(m_subjects_mutex);
   m_subjects.push_back(subject);

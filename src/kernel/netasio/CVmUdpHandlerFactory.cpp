@@ -95,6 +95,15 @@ int CVmUdpHandlerFactory::send(std::unique_ptr<CVmUdpData> record) {
   return 0;
 }
 
+int CVmUdpHandlerFactory::send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records) {
+  std::lock_guard lock(m_mutex);
+  if (!m_current_use_handler) {
+    records.clear();
+    return -1;
+  }
+  return m_current_use_handler->send_batch(records);
+}
+
 int CVmUdpHandlerFactory::add_subject(CVmSubject* subject) {
   std::lock_guard lock(m_mutex);
   if (m_current_use_handler) {

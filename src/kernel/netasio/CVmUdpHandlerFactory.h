@@ -42,6 +42,8 @@ public:
   // Hands the record to the current handler: 0 taken, -1 when there is none
   // (the record is destroyed, nothing is sent).
   int send(std::unique_ptr<CVmUdpData> record);
+  // The same for every record of `records` (left empty).
+  int send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records);
   // Registers a subject with the current handler, if any; 0.
   int add_subject(CVmSubject* subject);
   // Takes (and forgets) the first subject of the current handler, if any; 0.

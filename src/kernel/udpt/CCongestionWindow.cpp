@@ -37,11 +37,12 @@ void CCongestionWindow::add(std::unique_ptr<CVpPacket> packet, bool send_now) {
   if (send_now) {
     m_send(*packet);
     ++m_immediate_sends;
-    udpt_dump("|send five reqs|des ip=%1%|aging flag=%2%|request_seq=%3%|", ip_to_string(packet->m_address),
-              packet->m_age, packet->m_sequence);
+    udpt_dump("|send five reqs|des ip=%1%|aging flag=%2%|request_seq=%3%|",
+              udpt::dotted(packet->m_address), packet->m_age, packet->m_sequence);
     if (m_global != nullptr) m_global->add_immediate_send();
   }
   packet->m_last_send_ms = static_cast<uint32_t>(now);
+  if (m_list.empty()) m_earliest_send = packet->m_last_send_ms;
   m_list.push_back(std::move(packet));
   if (m_last_activity == 0) m_last_activity = now;
 }
@@ -71,7 +72,8 @@ void CCongestionWindow::aging(uint32_t sequence) {
   first.m_last_send_ms = static_cast<uint32_t>(now);
   if (m_global != nullptr) m_global->add_aging_resend();
   udpt_dump("|send aging req|ip=%1%|age=%2%|seq=%3%|seq=%4%|cw_list_size=%5%|cw_size=%6%|",
-            ip_to_string(first.m_address), first.m_age, first.m_sequence, sequence, m_list.size(), m_size);
+            udpt::dotted(first.m_address), first.m_age, first.m_sequence, sequence, m_list.size(),
+            m_size);
   ++m_aging_resends;
   m_last_activity = now;
   std::unique_ptr<CVpPacket> moved = std::move(m_list.front());
@@ -93,22 +95,30 @@ void CCongestionWindow::timeout_pass(int32_t rtt) {
     packet->m_last_send_ms = static_cast<uint32_t>(now);
     if (m_global != nullptr) m_global->add_timeout_resend();
     ++m_timeout_resends;
-    udpt_dump("|send timeout req|ip=%1%|age=%2%|seq=%3%|idx=%4%|offset=%5%|midx=%6%|time interval=%7%|rtt=%8%|",
-              ip_to_string(packet->m_address), packet->m_age, packet->m_sequence, r.piece, r.offset, r.midx,
-              quiet, rtt);
+    udpt_dump("|send timeout req|ip=%1%|age=%2%|seq=%3%|idx=%4%|offset=%5%|midx=%6%|time "
+              "interval=%7%|rtt=%8%|",
+              udpt::dotted(packet->m_address), packet->m_age, packet->m_sequence, r.piece, r.offset,
+              r.midx, quiet, rtt);
   }
   m_last_activity = now;
 }
 
 void CCongestionWindow::one_second_pass() {
   const uint32_t now = static_cast<uint32_t>(now_ms());
+  // 32-bit clock values: the difference is taken in that width. Every send
+  // time only moves forward and a request added is sent "now", so the
+  // earliest one seen stays a lower bound until the next walk.
+  if (m_list.empty() || static_cast<int32_t>(now - m_earliest_send) <= kResendMs) return;
+  uint32_t earliest = now;
   for (auto& packet : m_list) {
-    // 32-bit clock values: the difference is taken in that width.
     if (static_cast<int32_t>(now - packet->m_last_send_ms) > kResendMs) {
       m_send(*packet);
       packet->m_last_send_ms = now;
     }
+    if (static_cast<int32_t>(packet->m_last_send_ms - earliest) < 0)
+      earliest = packet->m_last_send_ms;
   }
+  m_earliest_send = earliest;
 }
 
 void CCongestionWindow::clear(uint32_t piece, uint32_t offset, uint32_t length) {
@@ -119,13 +129,15 @@ void CCongestionWindow::clear(uint32_t piece, uint32_t offset, uint32_t length) 
   for (auto it = gone; it != m_list.end(); ++it) {
     const minireq_info r = request_of(**it);
     udpt_dump("|clear_subpiece_minireq|ip=%1%|age=%2%|seq=%3%|idx=%4%|offset=%5%|midx=%6%|",
-              ip_to_string((*it)->m_address), (*it)->m_age, (*it)->m_sequence, r.piece, r.offset, r.midx);
+              udpt::dotted((*it)->m_address), (*it)->m_age, (*it)->m_sequence, r.piece, r.offset,
+              r.midx);
   }
   m_list.erase(gone, m_list.end());
 }
 
 void CCongestionWindow::report(uint32_t address, uint16_t port) {
-  if ((m_timeout_resends != 0 || m_aging_resends != 0 || m_immediate_sends != 0) && log_enabled(kLogReport)) {
+  if ((m_timeout_resends != 0 || m_aging_resends != 0 || m_immediate_sends != 0) &&
+      log_enabled(kLogReport)) {
     log_write(kLogReport, VM::format("%1%|%2%|%3%|%4%|%5%", m_timeout_resends, m_aging_resends,
                                      m_immediate_sends, ip_to_string(address), port));
   }

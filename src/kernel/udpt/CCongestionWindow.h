@@ -66,6 +66,10 @@ private:
   std::deque<std::unique_ptr<CVpPacket>> m_list;
   int32_t m_size; // kInitialSize unless the setting udpt_min_window raises it
   int64_t m_last_activity = 0;
+  // No request in the list was last sent before this (32-bit kernel ms): the
+  // one-second pass walks the list only once something may be due, not on
+  // every tick of a window that holds a second of requests.
+  uint32_t m_earliest_send = 0;
   sender m_send;
   CVpUdptStatics* m_global;
   uint32_t m_timeout_resends = 0;

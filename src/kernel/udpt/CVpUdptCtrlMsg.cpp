@@ -17,7 +17,9 @@ CVpUdptCtrlMsg::CVpUdptCtrlMsg(CVpUdpts& set, uint32_t address, uint16_t port, i
 
 CVpUdptCtrlMsg::~CVpUdptCtrlMsg() = default;
 
-void CVpUdptCtrlMsg::post_control(std::unique_ptr<CVpPerIOPkt> unit) { m_pending.push_back(std::move(unit)); }
+void CVpUdptCtrlMsg::post_control(std::unique_ptr<CVpPerIOPkt> unit) {
+  m_pending.push_back(std::move(unit));
+}
 
 void CVpUdptCtrlMsg::tick_control() {
   admit();
@@ -72,8 +74,8 @@ void CVpUdptCtrlMsg::send_element(int32_t key, element_& e) {
   CVpPacket packet(kControlCommand, m_port, m_address, static_cast<uint32_t>(key));
   const CVmNode& node = e.unit->node;
   packet.set_payload(node.payload_data(), static_cast<uint32_t>(node.payload().size()));
-  udpt_dump("|send ctl msg|ip=%1%|port=%2%|ctl cmd=%3%|APP CMD=%4%|", ip_to_string(m_address), m_port,
-            kControlCommand, node.type);
+  udpt_dump("|send ctl msg|ip=%1%|port=%2%|ctl cmd=%3%|APP CMD=%4%|", udpt::dotted(m_address),
+            m_port, kControlCommand, node.type);
   send(packet);
   e.last_send = now_ms();
   e.state = kSent;
@@ -81,8 +83,8 @@ void CVpUdptCtrlMsg::send_element(int32_t key, element_& e) {
 }
 
 void CVpUdptCtrlMsg::on_control(std::unique_ptr<CVpPacket> packet) {
-  udpt_dump("|recv ctl msg|ip=%1%|port=%2%|ctl cmd=%3%|", ip_to_string(packet->m_address), packet->m_port,
-            packet->m_command);
+  udpt_dump("|recv ctl msg|ip=%1%|port=%2%|ctl cmd=%3%|", udpt::dotted(packet->m_address),
+            packet->m_port, packet->m_command);
   if (packet->m_command == kAckCommand) {
     auto it = m_outstanding.find(static_cast<int32_t>(packet->m_sequence));
     if (it != m_outstanding.end()) raise(it->first, it->second, kAck);
@@ -93,10 +95,10 @@ void CVpUdptCtrlMsg::on_control(std::unique_ptr<CVpPacket> packet) {
 
 void CVpUdptCtrlMsg::on_message(std::unique_ptr<CVpPacket> packet) {
   const int32_t n = static_cast<int32_t>(packet->m_sequence);
-  udpt_dump("recv seq(1)|ip=%1%|port=%2%|seq=%3%|", ip_to_string(m_address), m_port, n);
+  udpt_dump("recv seq(1)|ip=%1%|port=%2%|seq=%3%|", udpt::dotted(m_address), m_port, n);
   // The first control message of a connection must carry number 0.
   if (n != 0 && m_recent_numbers.empty()) return;
-  udpt_dump("recv seq(2)|ip=%1%|port=%2%|seq=%3%|", ip_to_string(m_address), m_port, n);
+  udpt_dump("recv seq(2)|ip=%1%|port=%2%|seq=%3%|", udpt::dotted(m_address), m_port, n);
   const int64_t now = now_ms();
   if (std::find(m_recent_numbers.begin(), m_recent_numbers.end(), n) == m_recent_numbers.end()) {
     m_received_ctl.push_back(std::move(packet));
@@ -109,21 +111,22 @@ void CVpUdptCtrlMsg::on_message(std::unique_ptr<CVpPacket> packet) {
     }
     m_recent_times.push_back({n, now});
   } else {
-    udpt_dump("recv same ctl|ip=%1%|port=%2%|", ip_to_string(m_address), m_port);
+    udpt_dump("recv same ctl|ip=%1%|port=%2%|", udpt::dotted(m_address), m_port);
     auto record = std::find_if(m_recent_times.begin(), m_recent_times.end(),
                                [n](const recent_time& r) { return r.sequence == n; });
     if (record != m_recent_times.end()) {
       if (now - record->time > kCopyAgainMs) {
-        udpt_dump("recv same ctl(>30s)|ip=%1%|port=%2%|", ip_to_string(m_address), m_port);
+        udpt_dump("recv same ctl(>30s)|ip=%1%|port=%2%|", udpt::dotted(m_address), m_port);
         m_received_ctl.push_back(std::move(packet));
         record->time = now;
       }
-      udpt_dump("recv same ctl(<=30s)|ip=%1%|port=%2%|time=%3%|", ip_to_string(m_address), m_port,
+      udpt_dump("recv same ctl(<=30s)|ip=%1%|port=%2%|time=%3%|", udpt::dotted(m_address), m_port,
                 now - record->time);
     }
-    udpt_dump("not record|ip=%1%|port=%2%|", ip_to_string(m_address), m_port);
+    udpt_dump("not record|ip=%1%|port=%2%|", udpt::dotted(m_address), m_port);
   }
-  udpt_dump("send ctl ack|ip=%1%|port=%2%|ctl cmd=%3%|", ip_to_string(m_address), m_port, kAckCommand);
+  udpt_dump("send ctl ack|ip=%1%|port=%2%|ctl cmd=%3%|", udpt::dotted(m_address), m_port,
+            kAckCommand);
   CVpPacket ack(kAckCommand, m_port, m_address, static_cast<uint32_t>(n));
   send(ack);
 }
@@ -172,5 +175,6 @@ void CVpUdptCtrlMsg::deliver() {
 }
 
 void CVpUdptCtrlMsg::idle_close() {
-  if (m_build_mode == udpt::kModePassive && !m_first_delivered && is_idle()) m_set.close_later(m_address, m_port);
+  if (m_build_mode == udpt::kModePassive && !m_first_delivered && is_idle())
+    m_set.close_later(m_address, m_port);
 }

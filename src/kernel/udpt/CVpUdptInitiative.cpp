@@ -26,7 +26,7 @@ int32_t CVpUdptInitiative::on_timer() {
       // Crossed: probe the peer for its final ACK instead of sending SYNs
       // that a peer already established would take for a reconnection.
       udpt_dump("|Initiative udpt(send timeout ACK)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|",
-                ip_to_string(m_address), m_port, "CMD_ACK", m_cross_expected);
+                udpt::dotted(m_address), m_port, "CMD_ACK", m_cross_expected);
       send_packet(kAck, m_cross_expected);
       ++m_cross_expected;
     }
@@ -41,19 +41,19 @@ void CVpUdptInitiative::send_syn() {
   m_sequence = s + 1;
   m_last_send = now_ms();
   udpt_dump("|Initiative udpt(send SYN)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|age=%5%|",
-            ip_to_string(m_address), m_port, "CMD_SYN", s, 0);
+            udpt::dotted(m_address), m_port, "CMD_SYN", s, 0);
   send_packet(kSyn, s);
 }
 
 void CVpUdptInitiative::send_ack(uint32_t number) {
-  udpt_dump("|Initiative udpt(send ACK)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|", ip_to_string(m_address),
+  udpt_dump("|Initiative udpt(send ACK)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|", udpt::dotted(m_address),
             m_port, "CMD_ACK", number);
   send_packet(kAck, number);
 }
 
 void CVpUdptInitiative::answer_crossing_syn(uint32_t syn) {
   udpt_dump("|Initiative udpt(answer crossing SYN)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|",
-            ip_to_string(m_address), m_port, "CMD_ACK", syn + 1);
+            udpt::dotted(m_address), m_port, "CMD_ACK", syn + 1);
   send_packet(kAck, syn + 1);
   m_crossed = true;
   m_cross_expected = syn + 2;

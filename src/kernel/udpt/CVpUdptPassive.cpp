@@ -19,8 +19,8 @@ int32_t CVpUdptPassive::on_timer() {
       m_state = udpt::kFailed;
       m_owner->set().close_later(m_address, m_port);
     } else {
-      udpt_dump("|Passive udpt(send timeout ACK)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|", ip_to_string(m_address), m_port,
-                "CMD_ACK", m_sequence);
+      udpt_dump("|Passive udpt(send timeout ACK)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|",
+                udpt::dotted(m_address), m_port, "CMD_ACK", m_sequence);
       send_packet(kUdptPassiveAck, m_sequence);
       ++m_sequence;
     }
@@ -29,8 +29,8 @@ int32_t CVpUdptPassive::on_timer() {
 }
 
 void CVpUdptPassive::ack_syn(uint32_t syn) {
-  udpt_dump("|Passive udpt(send ACK)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|", ip_to_string(m_address), m_port, "CMD_ACK",
-            syn + 1);
+  udpt_dump("|Passive udpt(send ACK)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|", udpt::dotted(m_address),
+            m_port, "CMD_ACK", syn + 1);
   send_packet(kUdptPassiveAck, syn + 1);
   m_sequence = syn + 2;
   m_tries = 0;

@@ -29,14 +29,14 @@ int CVpUdptSyn::tick() {
 
 void CVpUdptSyn::on_session_packet(std::unique_ptr<CVpPacket> packet) {
   if (packet->m_command == 1) {
-    udpt_dump("|Passive udpt(recv CMD_SYN)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|age=%5%|", ip_to_string(m_address), m_port,
-              "recv SYN", packet->m_sequence, packet->m_age);
+    udpt_dump("|Passive udpt(recv CMD_SYN)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|age=%5%|",
+              udpt::dotted(m_address), m_port, "recv SYN", packet->m_sequence, packet->m_age);
   } else if (m_build_mode == udpt::kModeInitiative) {
-    udpt_dump("|Initiative udpt(recv ACK)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|", ip_to_string(m_address), m_port,
-              "CMD_ACK", packet->m_sequence);
+    udpt_dump("|Initiative udpt(recv ACK)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|",
+              udpt::dotted(m_address), m_port, "CMD_ACK", packet->m_sequence);
   } else {
-    udpt_dump("|Passive udpt(recv ACK)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|", ip_to_string(m_address), m_port, "CMD_ACK",
-              packet->m_sequence);
+    udpt_dump("|Passive udpt(recv ACK)|ip=%1%|port=%2%|CMD=%3%|seq=%4%|", udpt::dotted(m_address),
+              m_port, "CMD_ACK", packet->m_sequence);
   }
   m_session->on_packet(std::move(packet));
 }

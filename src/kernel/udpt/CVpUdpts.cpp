@@ -6,10 +6,11 @@
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmNet.h"
+#include "kernel/netasio/CVmUdpData.h"
 #include "kernel/tracker/VmReporter.h"
+#include "kernel/udpt/VmUdptSettings.h"
 #include "kernel/udpt/VmUpdtObserver.h"
 #include "kernel/udpt/VpUdptRcv.h"
-#include "kernel/udpt/VmUdptSettings.h"
 #include "plugin/Dump/VmLog.h"
 
 namespace {
@@ -23,11 +24,8 @@ std::unique_ptr<CVpUdpts> s_instance; // guarded by s_instance_mutex
 } // namespace
 
 CVpUdpts::CVpUdpts(packet_sender sender, std::optional<uint16_t> first_socket_id)
-    : m_sender(std::move(sender)),
-      m_last_dump(now_ms()),
-      m_floor(udpt::upload_floor()),
-      m_total_limit(m_floor),
-      m_last_change(m_floor) {
+    : m_sender(std::move(sender)), m_last_dump(now_ms()), m_floor(udpt::upload_floor()),
+      m_total_limit(m_floor), m_last_change(m_floor) {
   m_socket = std::make_unique<CVpUdptSocket>(*this, first_socket_id);
 }
 
@@ -65,7 +63,8 @@ int CVpUdpts::destroy() {
 }
 
 int CVpUdpts::start() {
-  CVmUpdtObserver::instance()->set_packet_sink([this](std::unique_ptr<CVpPacket> p) { push_packet(std::move(p)); });
+  CVmUpdtObserver::instance()->set_packet_sink(
+      [this](std::unique_ptr<CVpPacket> p) { push_packet(std::move(p)); });
   m_global_bucket.set_rate(static_cast<uint64_t>(m_total_limit));
   m_stop = false;
   if (VM::wake_setting("udpt_wake_on_work")) m_wake.set_enabled(true);
@@ -111,6 +110,7 @@ int CVpUdpts::run_pass() {
   if (work != 0) m_idle->restart();
   timer_tasks();
   close_pending();
+  flush_sends();
   report_perf();
   return work;
 }
@@ -124,7 +124,20 @@ int CVpUdpts::push_packet(std::unique_ptr<CVpPacket> packet) {
 }
 
 int CVpUdpts::send_packet(const CVpPacket& packet) {
-  return m_sender ? m_sender(packet) : CVmUpdtObserver::instance()->send(packet);
+  if (m_sender) return m_sender(packet);
+  CVmUpdtObserver* observer = CVmUpdtObserver::instance();
+  if (observer->subject() == nullptr) return -1;
+  std::unique_ptr<CVmUdpData> record = observer->frame(packet);
+  if (!record) return -1;
+  m_outgoing.push_back(std::move(record));
+  if (m_outgoing.size() >= kSendBatch) flush_sends();
+  return 0;
+}
+
+void CVpUdpts::flush_sends() {
+  if (m_outgoing.empty()) return;
+  CVmUpdtObserver::instance()->send_batch(m_outgoing);
+  m_outgoing.clear();
 }
 
 int CVpUdpts::handle_packets() {
@@ -139,6 +152,11 @@ int CVpUdpts::handle_packets() {
     on_packet(std::move(packet));
   for (auto& connection : m_list)
     connection->tick();
+  // What the ticks completed (a finished sub-piece, a request announced into
+  // a posted buffer) goes up now, not at the next pass: left for the next
+  // pass it waited a whole pause on each hop, and a request crossed both
+  // kernels' passes several times, which held a link far below its rates.
+  n += m_socket->deliver_completions();
   return n;
 }
 
@@ -165,8 +183,8 @@ void CVpUdpts::check_syn(const CVpPacket& packet) {
                             connection->state() < udpt::kEstablished;
       if (connection->is_new_syn() && !crossing) {
         udpt_dump("|reconnect peer|time interval=%1%|ip=%2%|port=%3%|peer mode=%4%|",
-                  now_ms() - connection->get_start_time(), ip_to_string(packet.m_address), packet.m_port,
-                  connection->get_build_mode());
+                  now_ms() - connection->get_start_time(), udpt::dotted(packet.m_address),
+                  packet.m_port, connection->get_build_mode());
         m_socket->handle_duplicate_link(packet.m_address, packet.m_port);
       }
       return;
@@ -174,11 +192,12 @@ void CVpUdpts::check_syn(const CVpPacket& packet) {
   }
   m_global_meter.add_passive();
   CVpUdpt* created = create_udpt(packet.m_address, packet.m_port, udpt::kWaitSyn, 0);
-  udpt_dump("|udpt listen|ip=%1%|port=%2%|status=%3%|", ip_to_string(packet.m_address), packet.m_port,
-            reinterpret_cast<uintptr_t>(created));
+  udpt_dump("|udpt listen|ip=%1%|port=%2%|status=%3%|", udpt::dotted(packet.m_address),
+            packet.m_port, reinterpret_cast<uintptr_t>(created));
 }
 
-std::unique_ptr<CVpUdpt> CVpUdpts::new_udpt(uint32_t address, uint16_t port, int32_t mode, int32_t scramble) {
+std::unique_ptr<CVpUdpt> CVpUdpts::new_udpt(uint32_t address, uint16_t port, int32_t mode,
+                                            int32_t scramble) {
   return std::make_unique<CVpUdptRcv>(*this, address, port, mode, scramble);
 }
 
@@ -188,7 +207,7 @@ CVpUdpt* CVpUdpts::create_udpt(uint32_t address, uint16_t port, int32_t mode, in
   {
     std::lock_guard lock(m_map_mutex);
     if (m_by_key.count(key) != 0) {
-      udpt_dump("|udpt reconnect|ip=%1%|port=%2%|", ip_to_string(address), port);
+      udpt_dump("|udpt reconnect|ip=%1%|port=%2%|", udpt::dotted(address), port);
       return nullptr;
     }
   }
@@ -209,7 +228,8 @@ CVpUdpt* CVpUdpts::find_udpt(uint64_t key) {
 
 int CVpUdpts::remove_udpt(CVpUdpt* connection) {
   std::lock_guard lock(m_map_mutex);
-  auto it = std::find_if(m_list.begin(), m_list.end(), [connection](const auto& c) { return c.get() == connection; });
+  auto it = std::find_if(m_list.begin(), m_list.end(),
+                         [connection](const auto& c) { return c.get() == connection; });
   if (it == m_list.end()) return 0;
   std::unique_ptr<CVpUdpt> gone = std::move(*it);
   m_list.erase(it);
@@ -245,7 +265,8 @@ void CVpUdpts::connect_done(uint64_t key, int code) {
   m_socket->push_complete(std::move(irp));
 }
 
-void CVpUdpts::complete(uint64_t key, int code, std::unique_ptr<CVpPerIOPkt> unit, int kind, uint32_t socket_id) {
+void CVpUdpts::complete(uint64_t key, int code, std::unique_ptr<CVpPerIOPkt> unit, int kind,
+                        uint32_t socket_id) {
   udpt_complete_irp irp;
   irp.kind = kind;
   irp.code = code;
@@ -255,7 +276,8 @@ void CVpUdpts::complete(uint64_t key, int code, std::unique_ptr<CVpPerIOPkt> uni
   m_socket->push_complete(std::move(irp));
 }
 
-void CVpUdpts::complete_accept(uint64_t key, int code, std::unique_ptr<CVmNode> node, uint32_t socket_id) {
+void CVpUdpts::complete_accept(uint64_t key, int code, std::unique_ptr<CVmNode> node,
+                               uint32_t socket_id) {
   udpt_complete_irp irp;
   irp.kind = udpt::kCompleteAccept;
   irp.code = code;
@@ -266,8 +288,8 @@ void CVpUdpts::complete_accept(uint64_t key, int code, std::unique_ptr<CVmNode> 
 }
 
 int CVpUdpts::post_to_udpt(CVpUdpt* connection, std::unique_ptr<CVpPerIOPkt>& unit, int kind) {
-  const bool listed =
-      std::any_of(m_list.begin(), m_list.end(), [connection](const auto& c) { return c.get() == connection; });
+  const bool listed = std::any_of(m_list.begin(), m_list.end(),
+                                  [connection](const auto& c) { return c.get() == connection; });
   if (!listed) return -1;
   return connection->post(std::move(unit), kind);
 }
@@ -290,7 +312,8 @@ int32_t CVpUdpts::query_rcv_quantity(uint32_t socket_id, uint32_t piece, uint32_
   return it == m_by_key.end() ? -1 : it->second->rcv_quantity(piece, offset);
 }
 
-int CVpUdpts::post_operation(std::shared_ptr<CVmUdptHandler> handler, std::unique_ptr<CVpPerIOPkt> unit, int kind) {
+int CVpUdpts::post_operation(std::shared_ptr<CVmUdptHandler> handler,
+                             std::unique_ptr<CVpPerIOPkt> unit, int kind) {
   const int result = m_socket->post_operation(std::move(handler), std::move(unit), kind);
   m_wake.notify();
   return result;
@@ -316,7 +339,8 @@ void CVpUdpts::timer_tasks() {
 
 void CVpUdpts::set_upload_limit(int64_t limit) {
   // Capped so that the growth step below still fits the signed 32-bit limit.
-  const int32_t e = limit >= m_floor ? static_cast<int32_t>(std::min<int64_t>(limit, kMaxUploadLimit)) : m_floor;
+  const int32_t e =
+      limit >= m_floor ? static_cast<int32_t>(std::min<int64_t>(limit, kMaxUploadLimit)) : m_floor;
   m_last_change = e - m_total_limit;
   m_total_limit = e;
   if (m_last_change == 0) {
@@ -332,7 +356,8 @@ void CVpUdpts::adjust_upload_limit() {
 }
 
 void CVpUdpts::apply_upload_adjustment(int32_t cur) {
-  const float a = static_cast<float>(cur - m_previous_valid_upload) / static_cast<float>(m_last_change);
+  const float a =
+      static_cast<float>(cur - m_previous_valid_upload) / static_cast<float>(m_last_change);
   const float b = static_cast<float>(cur) / static_cast<float>(m_total_limit);
   float adj = 30.0f * a * b;
   const int32_t headroom = m_total_limit - cur;
@@ -341,7 +366,8 @@ void CVpUdpts::apply_upload_adjustment(int32_t cur) {
     adj = static_cast<float>(headroom / 2) / static_cast<float>(m_total_limit) * -100.0f;
   }
   adj = adj >= 0 ? std::min(adj, 30.0f) : std::max(adj, -30.0f);
-  set_upload_limit(static_cast<int64_t>(static_cast<float>(m_total_limit) * (100.0f + adj) / 100.0f));
+  set_upload_limit(
+      static_cast<int64_t>(static_cast<float>(m_total_limit) * (100.0f + adj) / 100.0f));
   m_previous_valid_upload = cur;
 }
 
@@ -368,9 +394,9 @@ void rate_functor::operator()(CVpUdpt& connection) const {
 void CVpUdpts::report_perf() {
   if (m_report && m_report->elapsed() >= kReportSeconds) {
     const std::string record =
-        VM::format("dt=udpt_perf&utu=%1%&utd=%2%&utc=%3%&utvu=%4%", m_global_meter.get_upload() / 1024,
-                   m_global_meter.get_download() / 1024, global_info().udpt_cur_connect_succ(),
-                   m_global_meter.get_valid_upload() / 1024);
+        VM::format("dt=udpt_perf&utu=%1%&utd=%2%&utc=%3%&utvu=%4%",
+                   m_global_meter.get_upload() / 1024, m_global_meter.get_download() / 1024,
+                   global_info().udpt_cur_connect_succ(), m_global_meter.get_valid_upload() / 1024);
     if (m_report_sink) {
       m_report_sink(record);
     } else {
@@ -382,10 +408,11 @@ void CVpUdpts::report_perf() {
   if (now - m_last_dump > kFiveSeconds) {
     m_last_dump = now;
     m_global_meter.sample_deltas();
-    udpt_dump("|udpt_perf|upload=%1%|download=%2%|connect_num=%3%|valid_upload=%4%|init_connect_rate=%5%|succ_connect_"
+    udpt_dump("|udpt_perf|upload=%1%|download=%2%|connect_num=%3%|valid_upload=%4%|init_connect_"
+              "rate=%5%|succ_connect_"
               "rate=%6%|",
               m_global_meter.get_upload() / 1024, m_global_meter.get_download() / 1024,
-              global_info().udpt_cur_connect_succ(), m_global_meter.get_valid_upload() / 1024, m_global_meter.get_init_connect_rate(),
-              m_global_meter.get_succ_connect_rate());
+              global_info().udpt_cur_connect_succ(), m_global_meter.get_valid_upload() / 1024,
+              m_global_meter.get_init_connect_rate(), m_global_meter.get_succ_connect_rate());
   }
 }

@@ -45,6 +45,8 @@ struct rate_functor {
   int32_t sum;
 };
 
+class CVmUdpData;
+
 class CVpUdpts {
 public:
   static constexpr int32_t kInitialUploadLimit = 40000;
@@ -58,7 +60,8 @@ public:
   using packet_sender = std::function<int(const CVpPacket&)>;
 
   // With no sender, packets go out through the type-4096 observer.
-  explicit CVpUdpts(packet_sender sender = {}, std::optional<uint16_t> first_socket_id = std::nullopt);
+  explicit CVpUdpts(packet_sender sender = {},
+                    std::optional<uint16_t> first_socket_id = std::nullopt);
   virtual ~CVpUdpts();
   CVpUdpts(const CVpUdpts&) = delete;
   CVpUdpts& operator=(const CVpUdpts&) = delete;
@@ -87,12 +90,21 @@ public:
 
   // From the observer's thread; the set owns the packet. 0.
   int push_packet(std::unique_ptr<CVpPacket> packet);
+  // Sends a packet of a connection (the set's thread). Through the observer
+  // the datagram is framed now and handed to the UDP port with the others of
+  // the pass, in one step at the end of the pass (or each kSendBatch): the
+  // port's writer then wakes once a pass, not once a datagram. -1 when the
+  // observer cannot send (not attached, packet too large).
   int send_packet(const CVpPacket& packet);
+  static constexpr size_t kSendBatch = 64;
+  // Hands the datagrams framed so far to the UDP port (the set's thread).
+  void flush_sends();
 
   // --- called by connections on the set's thread ---
   int close_later(uint32_t address, uint16_t port);
   void connect_done(uint64_t key, int code);
-  void complete(uint64_t key, int code, std::unique_ptr<CVpPerIOPkt> unit, int kind, uint32_t socket_id);
+  void complete(uint64_t key, int code, std::unique_ptr<CVpPerIOPkt> unit, int kind,
+                uint32_t socket_id);
   void complete_accept(uint64_t key, int code, std::unique_ptr<CVmNode> node, uint32_t socket_id);
 
   CVpUdpt* find_udpt(uint64_t key);
@@ -106,7 +118,8 @@ public:
   int32_t query_rcv_quantity(uint32_t socket_id, uint32_t piece, uint32_t offset);
 
   // --- the facade's operations (any thread) ---
-  int post_operation(std::shared_ptr<CVmUdptHandler> handler, std::unique_ptr<CVpPerIOPkt> unit, int kind);
+  int post_operation(std::shared_ptr<CVmUdptHandler> handler, std::unique_ptr<CVpPerIOPkt> unit,
+                     int kind);
   uint32_t open_socket() { return m_socket->open(); }
   int set_handler(uint32_t id, std::shared_ptr<CVmUdptHandler> handler);
   void close_socket(uint32_t id) {
@@ -140,14 +153,17 @@ public:
   int32_t get_valid_upload() const { return m_global_meter.get_valid_upload(); }
   // Where the 180-second "dt=udpt_perf" record goes (tests); empty: the
   // kernel's reporter.
-  void set_report_sink(std::function<void(const std::string&)> sink) { m_report_sink = std::move(sink); }
+  void set_report_sink(std::function<void(const std::string&)> sink) {
+    m_report_sink = std::move(sink);
+  }
 
   CVpUdptSocket& socket_layer() { return *m_socket; }
   size_t connection_count() const;
   size_t pending_close_count() const { return m_pending_close.size(); }
 
 private:
-  virtual std::unique_ptr<CVpUdpt> new_udpt(uint32_t address, uint16_t port, int32_t mode, int32_t scramble);
+  virtual std::unique_ptr<CVpUdpt> new_udpt(uint32_t address, uint16_t port, int32_t mode,
+                                            int32_t scramble);
   int handle_packets();
   int on_packet(std::unique_ptr<CVpPacket> packet);
   void check_syn(const CVpPacket& packet);
@@ -161,12 +177,13 @@ private:
   std::function<void(const std::string&)> m_report_sink; // set before start
 
   mutable std::recursive_mutex m_map_mutex;
-  std::map<uint64_t, CVpUdpt*> m_by_key;          // guarded by m_map_mutex
-  std::list<std::unique_ptr<CVpUdpt>> m_list;     // changed on the set's thread under m_map_mutex
-  std::vector<uint64_t> m_pending_close;          // the set's thread
+  std::map<uint64_t, CVpUdpt*> m_by_key;      // guarded by m_map_mutex
+  std::list<std::unique_ptr<CVpUdpt>> m_list; // changed on the set's thread under m_map_mutex
+  std::vector<uint64_t> m_pending_close;      // the set's thread
   std::recursive_mutex m_received_mutex;
   std::list<std::unique_ptr<CVpPacket>> received_pkt_; // guarded by m_received_mutex
 
+  std::vector<std::unique_ptr<CVmUdpData>> m_outgoing; // the set's thread
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
   VM::wake_signal m_wake;

@@ -26,7 +26,9 @@ using Units = std::vector<std::unique_ptr<CVpPerIOPkt>>;
 
 class RecordingHandler : public CVmUdptHandler {
 public:
-  void on_complete(std::unique_ptr<CVpPerIOPkt> unit) override { m_units.push_back(std::move(unit)); }
+  void on_complete(std::unique_ptr<CVpPerIOPkt> unit) override {
+    m_units.push_back(std::move(unit));
+  }
   Units m_units;
 };
 
@@ -83,7 +85,8 @@ public:
 
   int count_sent(int command) const {
     int n = 0;
-    for (const Sent& s : m_sent) n += s.command == command ? 1 : 0;
+    for (const Sent& s : m_sent)
+      n += s.command == command ? 1 : 0;
     return n;
   }
 
@@ -122,7 +125,8 @@ protected:
     m_b.pump();
   }
   void steps(int n, int64_t ms = 20) {
-    for (int k = 0; k < n; ++k) step(ms);
+    for (int k = 0; k < n; ++k)
+      step(ms);
   }
 
   // B listens, A connects with the given scramble flag.
@@ -214,7 +218,9 @@ TEST_F(UdptPair, ConnectAcceptAndOrderedDeliveryWithLossAndDuplicates) {
   m_a.drop = [&](const CVpPacket& p) {
     return p.m_command == 3 && p.m_sequence == 1 && lost_one++ == 0;
   };
-  m_b.drop = [&](const CVpPacket& p) { return p.m_command == 4 && p.m_sequence == 2 && lost_ack++ == 0; };
+  m_b.drop = [&](const CVpPacket& p) {
+    return p.m_command == 4 && p.m_sequence == 2 && lost_ack++ == 0;
+  };
   post_receives(m_b, m_server, 3);
   for (const char* text : {"one", "two", "three"})
     m_a.m_set->post_operation(m_client, message(-1, text), CVpUdptSocket::kSend);
@@ -250,8 +256,10 @@ TEST_F(UdptPair, InitiatorBacksOffAndFailsOnSilence) {
     size_t completions;
   };
   // SYN at once, then after more than 1000, 2000 and 4000 ms the failure.
-  // The failure is reported to the handler on the pass after it is found.
-  const Case cases[] = {{1, 1, 0}, {1000, 1, 0}, {1, 2, 0}, {2000, 2, 0}, {1, 3, 0}, {4000, 3, 0}, {1, 3, 0}, {1, 3, 1}};
+  // The failure reaches the handler in the pass that finds it (it used to
+  // wait for the next pass: a pause on every hop of a link).
+  const Case cases[] = {{1, 1, 0}, {1000, 1, 0}, {1, 2, 0}, {2000, 2, 0},
+                        {1, 3, 0}, {4000, 3, 0}, {1, 3, 1}, {1, 3, 1}};
   for (const Case& c : cases) {
     step(c.advance);
     EXPECT_EQ(m_a.count_sent(1), c.syns) << c.advance;
@@ -288,7 +296,8 @@ TEST_F(UdptPair, PassiveSideProbesThenClosesWithoutFinalAck) {
   ASSERT_EQ(m_b.m_set->connection_count(), 1u);
   // Probes after more than 500, a further 1000 and 2000 ms; the close after
   // a further 4000.
-  for (int k = 0; k < 10; ++k) step(1000);
+  for (int k = 0; k < 10; ++k)
+    step(1000);
   EXPECT_EQ(m_b.count_sent(2), 4); // the ACK and three probes
   EXPECT_EQ(m_b.m_set->connection_count(), 1u);
   step(1000);
@@ -477,7 +486,8 @@ TEST_F(UdptPair, SubPieceTravelsAsMinipiecesWithALostOneResent) {
   EXPECT_EQ(m_server->m_units[0]->node.w(2), 16384u);
 
   std::vector<uint8_t> bytes(16384);
-  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 7 + 1);
+  for (size_t k = 0; k < bytes.size(); ++k)
+    bytes[k] = static_cast<uint8_t>(k * 7 + 1);
   auto piece = std::make_unique<CVpPerIOPkt>();
   piece->node.type = 7;
   piece->node.set_w(0, 3);
@@ -486,16 +496,19 @@ TEST_F(UdptPair, SubPieceTravelsAsMinipiecesWithALostOneResent) {
   // Serving is paced by both buckets (a new connection starts at 2500
   // bytes/s); give them room.
   m_b.m_set->get_global_limit_rate_adp().set_rate(10000000);
-  CVpUdpt* serving = m_b.m_set->find_udpt(get_ip_port_idx(m_a.m_address.sin_addr.s_addr, m_a.m_address.sin_port));
+  CVpUdpt* serving =
+      m_b.m_set->find_udpt(get_ip_port_idx(m_a.m_address.sin_addr.s_addr, m_a.m_address.sin_port));
   ASSERT_NE(serving, nullptr);
   serving->set_rate(10000000);
   m_b.m_set->post_operation(m_server, std::move(piece), CVpUdptSocket::kSend);
-  for (int k = 0; k < 40 && m_client->m_units.size() < 2; ++k) step(100);
+  for (int k = 0; k < 40 && m_client->m_units.size() < 2; ++k)
+    step(100);
 
   Units& got = m_client->m_units;
   ASSERT_GE(got.size(), 2u);
   CVpPerIOPkt* arrived = nullptr;
-  for (auto& u : got) if (u->operation == CVpPerIOPkt::kReceive) arrived = u.get();
+  for (auto& u : got)
+    if (u->operation == CVpPerIOPkt::kReceive) arrived = u.get();
   ASSERT_NE(arrived, nullptr);
   EXPECT_EQ(arrived->node.type, 7);
   EXPECT_EQ(arrived->node.w(0), 3u);
@@ -516,7 +529,8 @@ struct FakeSpec {
 // records the rates it is given and its ticks.
 class FakeConnection : public CVpUdpt {
 public:
-  FakeConnection(CVpUdpts& set, uint32_t address, uint16_t port, FakeSpec spec, std::vector<uint16_t>* ticks)
+  FakeConnection(CVpUdpts& set, uint32_t address, uint16_t port, FakeSpec spec,
+                 std::vector<uint16_t>* ticks)
       : CVpUdpt(set, address, port, udpt::kEstablished), m_spec(spec), m_ticks(ticks) {}
   void set_rate(uint32_t rate) override { m_rates.push_back(rate); }
   uint32_t rate_word() const override { return 0; }
@@ -574,7 +588,9 @@ TEST_F(RateControl, SetLimitKeepsAFloorAndGrowsWhenUnchanged) {
     int32_t change;
   };
   const Case cases[] = {
-      {60000, 60000, 20000}, {10000, 40000, -20000}, {40000, 45120, 5120},
+      {60000, 60000, 20000},
+      {10000, 40000, -20000},
+      {40000, 45120, 5120},
       // Far above what 32 bits hold: capped, and growing stays in range.
       {int64_t{1} << 40, CVpUdpts::kMaxUploadLimit, CVpUdpts::kMaxUploadLimit - 45120},
       {int64_t{1} << 40, INT32_MAX, CVpUdpts::kLimitStep},
@@ -698,7 +714,7 @@ TEST_F(RateControl, ADatagramOrAPostedOperationEndsThePauseWhenWakingIsOn) {
   for (const bool on : {false, true}) {
     m_set.wake().set_enabled(on);
     const int64_t start = now_ms();
-    m_set.push_packet(std::make_unique<CVpPacket>(4, 9, 0x7F000001u, 0));  // an unknown peer's ACK
+    m_set.push_packet(std::make_unique<CVpPacket>(4, 9, 0x7F000001u, 0)); // an unknown peer's ACK
     m_set.wake().wait(20);
     EXPECT_EQ(now_ms() - start, on ? 0 : 20) << on;
     m_set.post_operation(std::make_shared<RecordingHandler>(), std::make_unique<CVpPerIOPkt>(),

@@ -9,15 +9,16 @@
 
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
+#include "kernel/common/VmNet.h"
 #include "plugin/Dump/VmDump.h"
 
 namespace udpt {
 
 // Connection states shared by a connection and its set-up session.
 enum ConnState : int32_t {
-  kWaitSyn = 1,     // peer-initiated, nothing received yet
-  kSynSent = 2,     // this side initiated
-  kAckSent = 3,     // peer-initiated, our ACK is out
+  kWaitSyn = 1, // peer-initiated, nothing received yet
+  kSynSent = 2, // this side initiated
+  kAckSent = 3, // peer-initiated, our ACK is out
   kEstablished = 4,
   kFailed = 5,
 };
@@ -45,6 +46,15 @@ inline constexpr int32_t kNodeFirstMessage = 9;
 inline constexpr int32_t kNodeControl = -1;
 
 inline constexpr int kDumpCategory = 1;
+
+// An address (network order) written as dotted text in a dump line, built
+// only when the line is: dump lines sit on the per-datagram paths.
+struct dotted {
+  explicit dotted(uint32_t a) : address(a) {}
+  uint32_t address;
+};
+template <typename T> const T& dump_arg(const T& value) { return value; }
+inline std::string dump_arg(const dotted& value) { return ip_to_string(value.address); }
 
 } // namespace udpt
 
@@ -80,7 +90,7 @@ private:
 
 // Writes a reliable-UDP dump line; the text is built only when the category
 // is switched on.
-template <typename... Args>
-void udpt_dump(const char* fmt, const Args&... args) {
-  if (dump_enabled(udpt::kDumpCategory)) dump_write(udpt::kDumpCategory, VM::format(fmt, args...));
+template <typename... Args> void udpt_dump(const char* fmt, const Args&... args) {
+  if (dump_enabled(udpt::kDumpCategory))
+    dump_write(udpt::kDumpCategory, VM::format(fmt, udpt::dump_arg(args)...));
 }

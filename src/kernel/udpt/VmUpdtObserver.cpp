@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "kernel/netasio/CVmUdpData.h"
 #include "kernel/udpt/minireq_info.h"
 
 bool if_valid(int command, int data_length) {
@@ -27,8 +28,8 @@ CVmUpdtObserver* CVmUpdtObserver::instance() {
   return observer;
 }
 
-std::unique_ptr<CVpPacket> CVmUpdtObserver::decode(const uint8_t* data, uint16_t port, uint32_t address,
-                                                   int length, uint8_t flag) {
+std::unique_ptr<CVpPacket> CVmUpdtObserver::decode(const uint8_t* data, uint16_t port,
+                                                   uint32_t address, int length, uint8_t flag) {
   if (data == nullptr || length < 1) {
     return nullptr;
   }
@@ -40,7 +41,8 @@ std::unique_ptr<CVpPacket> CVmUpdtObserver::decode(const uint8_t* data, uint16_t
   if (!if_valid(basic, data_length)) {
     return nullptr;
   }
-  const uint32_t sequence = (static_cast<uint32_t>(data[1]) << 24) | (static_cast<uint32_t>(data[2]) << 16) |
+  const uint32_t sequence = (static_cast<uint32_t>(data[1]) << 24) |
+                            (static_cast<uint32_t>(data[2]) << 16) |
                             (static_cast<uint32_t>(data[3]) << 8) | data[4];
   auto packet = std::make_unique<CVpPacket>(command, port, address, sequence);
   if (data_length > 0) {
@@ -84,19 +86,34 @@ int CVmUpdtObserver::on_recv(const uint8_t* payload, const sockaddr_in& source, 
   return 0;
 }
 
+namespace {
+sockaddr_in destination_of(const CVpPacket& packet) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = packet.m_port;
+  to.sin_addr.s_addr = packet.m_address;
+  return to;
+}
+} // namespace
+
 int CVmUpdtObserver::send(const CVpPacket& packet) {
   // The buffer is fixed; a payload that would overrun it is refused rather
   // than written past its end.
   if (packet.payload() != nullptr && packet.m_payload_length > kSendBuffer - kExtendedHeader) {
     return -1;
   }
-  std::array<uint8_t, kSendBuffer> buffer{};
+  std::array<uint8_t, kSendBuffer> buffer;
   const int length = encode(packet, buffer.data());
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = packet.m_port;
-  to.sin_addr.s_addr = packet.m_address;
-  return send_to(buffer.data(), length, to, packet.m_scramble);
+  return send_to(buffer.data(), length, destination_of(packet), packet.m_scramble);
+}
+
+std::unique_ptr<CVmUdpData> CVmUpdtObserver::frame(const CVpPacket& packet) const {
+  if (packet.payload() != nullptr && packet.m_payload_length > kSendBuffer - kExtendedHeader) {
+    return nullptr;
+  }
+  std::array<uint8_t, kSendBuffer> buffer;
+  const int length = encode(packet, buffer.data());
+  return CVmObserver::frame(buffer.data(), length, destination_of(packet), packet.m_scramble);
 }
 
 void CVmUpdtObserver::set_packet_sink(packet_sink sink) {

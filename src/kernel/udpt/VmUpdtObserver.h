@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "kernel/netasio/CVmObserver.h"
 #include "kernel/udpt/CVpPacket.h"
@@ -52,6 +53,9 @@ public:
   // bus's result. The packet stays the caller's. -1 for a packet too large
   // to encode.
   int send(const CVpPacket& packet);
+  // The framed datagram send() would hand over, for a batch; null for a
+  // packet too large to encode.
+  std::unique_ptr<CVmUdpData> frame(const CVpPacket& packet) const;
 
   // Where decoded packets go (the connection set installs its queue); none
   // drops them.

@@ -11,6 +11,7 @@
 #include "kernel/netasio/CVmUdpData.h"
 #include "kernel/netasio/CVmUdpHandler.h"
 #include "kernel/netasio/CVmUdpHandlerFactory.h"
+#include "kernel/udpt/CVpUdpts.h"
 #include "kernel/udpt/minireq_info.h"
 
 namespace {
@@ -31,11 +32,11 @@ TEST(UdptPacketDecode, ValidityByCommandAndLength) {
     bool valid;
   };
   const Case cases[] = {
-      {1, 0, true},     {1, 1, false},    {2, 0, true},      {4, 0, true},    {4, 2, false},
-      {3, 1, true},     {3, 1399, true},  {3, 1400, false},  {3, 0, false},   {5, 18, true},
-      {5, 17, false},   {5, 19, false},   {6, 12, false},    {6, 13, true},   {6, 1399, true},
-      {6, 1400, false}, {33, 0, true},    {35, 1399, true},  {38, 13, true},  {32, 0, false},
-      {0, 0, false},    {7, 0, false},    {39, 0, false},    {255, 0, false},
+      {1, 0, true},     {1, 1, false},   {2, 0, true},     {4, 0, true},    {4, 2, false},
+      {3, 1, true},     {3, 1399, true}, {3, 1400, false}, {3, 0, false},   {5, 18, true},
+      {5, 17, false},   {5, 19, false},  {6, 12, false},   {6, 13, true},   {6, 1399, true},
+      {6, 1400, false}, {33, 0, true},   {35, 1399, true}, {38, 13, true},  {32, 0, false},
+      {0, 0, false},    {7, 0, false},   {39, 0, false},   {255, 0, false},
   };
   for (const Case& c : cases) {
     const Bytes b = packet_bytes(c.command, c.data_length);
@@ -126,19 +127,36 @@ public:
     m_sent.push_back(std::move(record));
     return 0;
   }
+  int send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records) override {
+    m_batches.push_back(records.size());
+    return CVmUdpHandler::send_batch(records);
+  }
+  std::vector<size_t> m_batches;
   int bind(sockaddr_in&) override { return 0; }
   int create_socket() override { return 0; }
   std::vector<std::unique_ptr<CVmUdpData>> m_sent;
 };
 
-TEST(UdptObserver, SendFramesAsType4096AndReceiveReachesTheSink) {
-  auto handler = std::make_shared<KeepingHandler>();
-  CVmUdpHandlerFactory::instance()->set_handler_maker([handler](int32_t) { return handler; });
-  sockaddr_in any{};
-  CVmUdpHandlerFactory::instance()->open(any);
+// The process's observer attached to a subject whose port keeps what it is
+// handed.
+class ObserverOnAPort : public ::testing::Test {
+protected:
+  ObserverOnAPort() {
+    CVmUdpHandlerFactory::instance()->set_handler_maker([this](int32_t) { return handler; });
+    sockaddr_in any{};
+    CVmUdpHandlerFactory::instance()->open(any);
+  }
+  void SetUp() override { ASSERT_EQ(observer->attach(&subject), 0); }
+  ~ObserverOnAPort() override {
+    observer->detach(nullptr);
+    CVmUdpHandlerFactory::destroy_instance();
+  }
+  std::shared_ptr<KeepingHandler> handler = std::make_shared<KeepingHandler>();
   CVmSubject subject;
   CVmUpdtObserver* observer = CVmUpdtObserver::instance();
-  ASSERT_EQ(observer->attach(&subject), 0);
+};
+
+TEST_F(ObserverOnAPort, SendFramesAsType4096AndReceiveReachesTheSink) {
   handler->add_subject(&subject);
   std::vector<std::unique_ptr<CVpPacket>> sunk;
   observer->set_packet_sink([&](std::unique_ptr<CVpPacket> p) { sunk.push_back(std::move(p)); });
@@ -164,8 +182,33 @@ TEST(UdptObserver, SendFramesAsType4096AndReceiveReachesTheSink) {
   EXPECT_EQ(observer->on_recv(nullptr, sockaddr_in{}, 0, 0), -1);
 
   observer->set_packet_sink(nullptr);
-  observer->detach(nullptr);
-  CVmUdpHandlerFactory::destroy_instance();
+}
+
+// The connection set frames what its connections send during a pass and
+// hands it to the shared port in one batch at the end of the pass (one wake
+// of the port's writer, not one per datagram), in sending order; with the
+// observer detached a send fails at once, as the bus would.
+TEST_F(ObserverOnAPort, APassHandsItsDatagramsToThePortInOneBatch) {
+  {
+    CVpUdpts set;
+    for (uint32_t seq = 10; seq < 13; ++seq) {
+      CVpPacket request(5, htons(6000), htonl(0x7F000001), seq);
+      EXPECT_EQ(set.send_packet(request), 0);
+    }
+    EXPECT_TRUE(handler->m_sent.empty());
+    set.run_pass();
+    EXPECT_EQ(handler->m_batches, std::vector<size_t>{3});
+    ASSERT_EQ(handler->m_sent.size(), 3u);
+    for (uint32_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(static_cast<uint8_t>(handler->m_sent[k]->m_data[16 + 4]),
+                10 + k); // sequence's low byte
+    }
+    set.run_pass();
+    EXPECT_EQ(handler->m_batches.size(), 1u); // nothing sent: no empty batch
+    observer->detach(nullptr);
+    CVpPacket late(5, htons(6000), htonl(0x7F000001), 13);
+    EXPECT_EQ(set.send_packet(late), -1);
+  }
 }
 
 } // namespace

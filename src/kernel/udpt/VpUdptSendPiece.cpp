@@ -1,6 +1,7 @@
 #include "kernel/udpt/VpUdptSendPiece.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "kernel/common/VmNet.h"
@@ -100,35 +101,28 @@ int32_t CVpUdptSendPiece::usable_packets() const {
 }
 
 int32_t CVpUdptSendPiece::score() const {
-  const bool marked = std::any_of(m_stored.begin(), m_stored.end(), [](const auto& e) { return e.second.marker == 1; });
+  const bool marked = m_stored_marked != 0;
   return static_cast<int32_t>(0.7 * get_retransmit_rate() + 0.3 * (marked ? 1000 : 0));
-}
-
-uint64_t CVpUdptSendPiece::stored_bytes() const {
-  uint64_t sum = 0;
-  for (const auto& [key, info] : m_stored)
-    sum += static_cast<uint64_t>(info.length);
-  return sum;
 }
 
 void CVpUdptSendPiece::on_mini_request(std::unique_ptr<CVpPacket> packet) {
   if (packet->payload() == nullptr || packet->m_payload_length != minireq_info::kSize) return;
   const minireq_info r = minireq_info::read(packet->payload());
   if (!r.check_mini_req()) return;
-  udpt_dump("|receive mini request|ip=%1%|idx=%2%|offset=%3%|midx=%4%|", ip_to_string(m_address), r.piece,
-            r.offset, r.midx);
+  udpt_dump("|receive mini request|ip=%1%|idx=%2%|offset=%3%|midx=%4%|", udpt::dotted(m_address),
+            r.piece, r.offset, r.midx);
   const int32_t n = static_cast<int32_t>(packet->m_sequence);
   const int64_t now = now_ms();
   if (const int64_t* served = m_served.find(n); served != nullptr) {
     const int64_t diff = now - *served;
     if (diff < lose_interval_ms()) {
-      udpt_dump("|drop packet because time dif less interval|ip=%1%|seq=%2%|diff=%3%|", ip_to_string(m_address),
-                n, diff);
+      udpt_dump("|drop packet because time dif less interval|ip=%1%|seq=%2%|diff=%3%|",
+                udpt::dotted(m_address), n, diff);
       return;
     }
     // The peer repeats a request already answered: the minipiece was lost.
-    udpt_dump("|retransmit minipiece packet|ip=%1%|seq=%2%|idx=%3%|offset=%4%|midx=%5%|", ip_to_string(m_address),
-              n, r.piece, r.offset, r.midx);
+    udpt_dump("|retransmit minipiece packet|ip=%1%|seq=%2%|idx=%3%|offset=%4%|midx=%5%|",
+              udpt::dotted(m_address), n, r.piece, r.offset, r.midx);
     m_served.erase(n);
     queue_request(std::move(packet), true);
     m_statics.add_retransmit();
@@ -145,17 +139,20 @@ void CVpUdptSendPiece::on_mini_request(std::unique_ptr<CVpPacket> packet) {
 
 void CVpUdptSendPiece::wait_for_subpiece(const minireq_info& r, uint32_t sequence) {
   const uint32_t base = sequence - r.midx;
-  auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(),
-                              [&](const subreq& s) { return s.piece == r.piece && s.offset == r.offset; });
+  auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const subreq& s) {
+    return s.piece == r.piece && s.offset == r.offset;
+  });
   if (waiting == m_waiting.end()) {
     m_waiting.push_back(subreq{r.piece, r.offset, r.length, base, false});
     return;
   }
-  // The peer asks again under new numbers: it gave up on its earlier
-  // request, which the upper layer may have dropped (a full response
-  // queue drops silently). Without asking again the sub-piece would never
-  // be served on this connection.
-  if (waiting->posted && waiting->base != base) {
+  // The peer asks again under new numbers (it gave up on its earlier
+  // request) or repeats a request handed up long ago: the upper layer may
+  // have dropped it (a full response queue drops silently). Without asking
+  // again the sub-piece would never be served on this connection, and a
+  // link whose requests reach the upper layer faster than it serves them
+  // stalled on every dropped one.
+  if (waiting->posted && (waiting->base != base || now_ms() - waiting->posted_at >= kAskAgainMs)) {
     waiting->base = base;
     waiting->length = r.length;
     waiting->posted = false;
@@ -166,7 +163,8 @@ void CVpUdptSendPiece::post_piece(std::unique_ptr<CVpPerIOPkt> unit) {
   CVmNode& node = unit->node;
   const uint32_t piece = node.w(0);
   const uint32_t offset = node.w(1);
-  udpt_dump("|peer post subpiece|ip=%1%|idx=%2%|offset=%3%|", ip_to_string(m_address), piece, offset);
+  udpt_dump("|peer post subpiece|ip=%1%|idx=%2%|offset=%3%|", udpt::dotted(m_address), piece,
+            offset);
   const uint64_t sub_key = get_subpiece_idx(piece, offset);
   if (m_stored.count(sub_key) == 0 && !node.payload().empty()) {
     if_remove_subpiece();
@@ -176,25 +174,41 @@ void CVpUdptSendPiece::post_piece(std::unique_ptr<CVpPerIOPkt> unit) {
     info.created = now_ms();
     info.marker = static_cast<int32_t>(node.extra);
     const uint32_t length = static_cast<uint32_t>(info.length);
-    m_stored.emplace(sub_key, std::move(info));
+    store_subpiece(sub_key, std::move(info));
     move_out_waiting_minireq(piece, offset, length);
   }
   m_set.complete(key(), 0, std::move(unit), udpt::kCompleteSend, m_sock);
 }
 
 void CVpUdptSendPiece::if_remove_subpiece() {
-  if (stored_bytes() <= static_cast<uint64_t>(m_served_bound) * kMinipieceSize || m_stored.empty()) return;
+  if (stored_bytes() <= static_cast<uint64_t>(m_served_bound) * kMinipieceSize || m_stored.empty())
+    return;
   // Sub-pieces with requests still queued are about to be sent: evicting one
   // made the upper layer read it again and idled the serving tick, and with
   // more sub-pieces posted than the bound holds the link starved. The store
   // may pass its bound by what is queued; that is bounded by the requests
   // the peer has outstanding.
-  auto oldest = m_stored.end();
-  for (auto it = m_stored.begin(); it != m_stored.end(); ++it) {
-    if (queued_subpiece(it->first)) continue;
-    if (oldest == m_stored.end() || it->second.created < oldest->second.created) oldest = it;
+  for (const auto& [created, sub_key] : m_stored_by_age) {
+    if (queued_subpiece(sub_key)) continue;
+    erase_stored(m_stored.find(sub_key));
+    return;
   }
-  if (oldest != m_stored.end()) m_stored.erase(oldest);
+}
+
+void CVpUdptSendPiece::store_subpiece(uint64_t sub_key, subpiece_info info) {
+  const auto [it, inserted] = m_stored.emplace(sub_key, std::move(info));
+  if (!inserted) return;
+  m_stored_bytes += static_cast<uint64_t>(it->second.length);
+  if (it->second.marker == 1) ++m_stored_marked;
+  m_stored_by_age.emplace(it->second.created, sub_key);
+}
+
+void CVpUdptSendPiece::erase_stored(std::map<uint64_t, subpiece_info>::iterator it) {
+  if (it == m_stored.end()) return;
+  m_stored_bytes -= static_cast<uint64_t>(it->second.length);
+  if (it->second.marker == 1) --m_stored_marked;
+  m_stored_by_age.erase({it->second.created, it->first});
+  m_stored.erase(it);
 }
 
 void CVpUdptSendPiece::move_out_waiting_minireq(uint32_t piece, uint32_t offset, uint32_t length) {
@@ -223,14 +237,15 @@ void CVpUdptSendPiece::move_out_waiting_minireq(uint32_t piece, uint32_t offset,
 void CVpUdptSendPiece::tick_serve() {
   if (m_stat_timer.is_timer_out()) {
     m_statics.sample_upload();
-    m_served_bound = std::max<uint32_t>(static_cast<uint32_t>(std::max(get_valid_upload(), 0)) * 4 / 1400, 64);
+    m_served_bound =
+        std::max<uint32_t>(static_cast<uint32_t>(std::max(get_valid_upload(), 0)) * 4 / 1400, 64);
     m_served.prune_half();
   }
   VM::flux_bucket& global = m_set.get_global_limit_rate_adp();
   while (!m_serve.empty()) {
     if (m_dump_timer.is_timer_out()) {
       udpt_dump("|dump log timer|ip=%1%|rcvd queue length=%2%|waiting subpiece list length=%3%|",
-                ip_to_string(m_address), m_serve.size(), m_waiting.size());
+                udpt::dotted(m_address), m_serve.size(), m_waiting.size());
     }
     if (global.consume(kTokens) == 0) break;
     if (m_bucket.consume(kTokens) == 0) {
@@ -248,7 +263,8 @@ void CVpUdptSendPiece::tick_serve() {
   }
   // Waiting requests are handed up one at a time (udpt_announce_per_tick).
   for (int32_t announced = 0; announced < udpt::announce_per_tick(); ++announced) {
-    auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(), [](const subreq& s) { return s.if_can_post(); });
+    auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                [](const subreq& s) { return s.if_can_post(); });
     if (waiting == m_waiting.end()) break;
     auto unit = take_receive_buffer();
     if (!unit) break;
@@ -258,6 +274,7 @@ void CVpUdptSendPiece::tick_serve() {
     unit->node.set_w(2, waiting->length);
     m_set.complete(key(), 0, std::move(unit), udpt::kCompleteRecv, m_sock);
     waiting->posted = true;
+    waiting->posted_at = now_ms();
   }
 }
 
@@ -281,16 +298,20 @@ CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front() {
   }
   const uint32_t d = static_cast<uint32_t>(
       std::min<uint64_t>(kMinipieceSize, static_cast<uint64_t>(stored->second.length) - start));
-  std::vector<uint8_t> data(12 + d);
+  // Built on the stack and lent to the packet: a minipiece costs no
+  // allocation before it is framed.
+  std::array<uint8_t, 12 + kMinipieceSize> data;
   put_be32(data.data(), r.piece);
   put_be32(data.data() + 4, r.offset);
   put_be32(data.data() + 8, r.midx);
-  std::copy_n(stored->second.bytes.begin() + static_cast<std::ptrdiff_t>(start), d, data.begin() + 12);
+  std::copy_n(stored->second.bytes.begin() + static_cast<std::ptrdiff_t>(start), d,
+              data.begin() + 12);
   CVpPacket piece(kServeCommand, m_port, m_address, request.m_sequence);
-  piece.set_payload(data.data(), static_cast<uint32_t>(data.size()));
+  piece.borrow_payload(data.data(), 12 + d);
   const int sent = send(piece);
-  udpt_dump("|send minipiece|ip=%1%|idx=%2%|offset=%3%|midx=%4%|", ip_to_string(m_address), r.piece, r.offset,
-            r.midx);
+  piece.take_borrowed();
+  udpt_dump("|send minipiece|ip=%1%|idx=%2%|offset=%3%|midx=%4%|", udpt::dotted(m_address), r.piece,
+            r.offset, r.midx);
   if (sent == -1) return Served::kSendFailed;
   const int32_t n = static_cast<int32_t>(request.m_sequence);
   unqueue_front();

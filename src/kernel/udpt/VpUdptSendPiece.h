@@ -55,8 +55,14 @@ public:
     uint32_t length = 0;
     uint32_t base = 0;
     bool posted = false;
+    int64_t posted_at = 0; // when it was last handed up
     bool if_can_post() const { return !posted; }
   };
+  // A waiting request handed up this long ago and asked for again by the
+  // peer (under the same numbers) is handed up again: the upper layer
+  // dropped it (a full response queue drops silently), and the peer repeats
+  // the numbers of a request until it is served.
+  static constexpr int64_t kAskAgainMs = 1000;
   struct subpiece_info {
     std::vector<uint8_t> bytes;
     int32_t length = 0;
@@ -82,7 +88,7 @@ public:
   size_t served_count() const { return m_served.size(); }
   size_t waiting_size() const { return m_waiting.size(); }
   size_t stored_count() const { return m_stored.size(); }
-  uint64_t stored_bytes() const;
+  uint64_t stored_bytes() const { return m_stored_bytes; }
   uint32_t served_bound() const { return m_served_bound; }
   VM::flux_bucket& bucket() { return m_bucket; }
 
@@ -101,6 +107,10 @@ private:
   // it once (again when the peer asks under new numbers).
   void wait_for_subpiece(const minireq_info& r, uint32_t sequence);
   void if_remove_subpiece();
+  // The store and its indexes (by age, total bytes, marked count), changed
+  // only through these.
+  void store_subpiece(uint64_t key, subpiece_info info);
+  void erase_stored(std::map<uint64_t, subpiece_info>::iterator it);
   void move_out_waiting_minireq(uint32_t piece, uint32_t offset, uint32_t length);
   // The serve queue and its indexes by request number and by sub-piece,
   // changed only through these.
@@ -110,7 +120,7 @@ private:
   bool queued_subpiece(uint64_t key) const { return m_serve_subpieces.count(key) != 0; }
 
   std::deque<std::unique_ptr<CVpPacket>> m_serve;
-  std::unordered_map<uint32_t, int32_t> m_serve_numbers;  // request number -> queued copies
+  std::unordered_map<uint32_t, int32_t> m_serve_numbers;   // request number -> queued copies
   std::unordered_map<uint64_t, int32_t> m_serve_subpieces; // sub-piece key -> queued requests
   served_numbers m_served;
   uint32_t m_served_bound = 64;
@@ -120,4 +130,10 @@ private:
   local_timer m_dump_timer{1000};
   std::list<subreq> m_waiting;
   std::map<uint64_t, subpiece_info> m_stored;
+  // The stored sub-pieces by creation time, then key (the store's own order
+  // among equal times), so that eviction finds the oldest without a scan:
+  // a fast link stores thousands and posts one per 16 KiB served.
+  std::set<std::pair<int64_t, uint64_t>> m_stored_by_age;
+  uint64_t m_stored_bytes = 0;
+  size_t m_stored_marked = 0; // stored sub-pieces of marker 1
 };

@@ -56,7 +56,7 @@ void CVpUdptSendReq::post_request(std::unique_ptr<CVpPerIOPkt> unit) {
   const uint32_t offset = unit->node.w(1);
   const uint32_t length = unit->node.w(2);
   m_send_req = true;
-  udpt_dump("|peer send req|ip=%1%|idx=%2%|offset=%3%|", ip_to_string(m_address), piece, offset);
+  udpt_dump("|peer send req|ip=%1%|idx=%2%|offset=%3%|", udpt::dotted(m_address), piece, offset);
   m_set.complete(key(), 0, std::move(unit), udpt::kCompleteSend, m_sock);
   m_set.get_global_meter().add_req_sent();
   {
@@ -83,11 +83,12 @@ void CVpUdptSendReq::post_request(std::unique_ptr<CVpPerIOPkt> unit) {
 }
 
 void CVpUdptSendReq::on_minipiece(std::unique_ptr<CVpPacket> packet) {
-  if (packet->payload() == nullptr || packet->m_payload_length <= static_cast<uint32_t>(kHeader)) return;
+  if (packet->payload() == nullptr || packet->m_payload_length <= static_cast<uint32_t>(kHeader))
+    return;
   m_recv_data = true;
   const minipece h = header_of(*packet);
-  udpt_dump("|receive minipiece packet|ip=%1%|seq=%2%|idx=%3%|offset=%4%|midx=%5%|", ip_to_string(m_address),
-            packet->m_sequence, h.piece, h.offset, h.midx);
+  udpt_dump("|receive minipiece packet|ip=%1%|seq=%2%|idx=%3%|offset=%4%|midx=%5%|",
+            udpt::dotted(m_address), packet->m_sequence, h.piece, h.offset, h.midx);
   std::lock_guard lock(m_mutex);
   m_received.push_back(std::move(packet));
 }
@@ -137,21 +138,24 @@ void CVpUdptSendReq::process_received() {
       m_probe_idle = true;
     }
     if (!m_window.acknowledge(packet->m_sequence)) {
-      udpt_dump("|rcv minipiece retransfer|ip=%1%|seq=%2%|idx=%3%|offset=%4%|midx=%5%|", ip_to_string(m_address),
-                packet->m_sequence, h.piece, h.offset, h.midx);
+      udpt_dump("|rcv minipiece retransfer|ip=%1%|seq=%2%|idx=%3%|offset=%4%|midx=%5%|",
+                udpt::dotted(m_address), packet->m_sequence, h.piece, h.offset, h.midx);
       continue;
     }
     m_statics.add_received();
     m_set.get_global_meter().add_received();
     udpt_dump("|receive minipiece packet i|ip=%1%|seq=%2%|idx=%3%|offset=%4%|midx=%5%|rtt=%6%|",
-              ip_to_string(m_address), packet->m_sequence, h.piece, h.offset, h.midx, m_rtt);
+              udpt::dotted(m_address), packet->m_sequence, h.piece, h.offset, h.midx, m_rtt);
     if (alloc_subpiece_buf(h.piece, h.offset) != 0) {
-      udpt_dump("allocate memory fail|idx=%1%|offset=%2%|haved_subpiece_len_=%3%|", h.piece, h.offset, h.midx);
-      if (log_enabled(kLogAllocFail)) log_write(kLogAllocFail, VM::format("%1%|%2%|%3%", h.piece, h.offset, h.midx));
+      udpt_dump("allocate memory fail|idx=%1%|offset=%2%|haved_subpiece_len_=%3%|", h.piece,
+                h.offset, h.midx);
+      if (log_enabled(kLogAllocFail))
+        log_write(kLogAllocFail, VM::format("%1%|%2%|%3%", h.piece, h.offset, h.midx));
       continue;
     }
-    save_minipiece(packet->payload() + kHeader, static_cast<int32_t>(packet->m_payload_length) - kHeader, h.piece,
-                   h.offset, h.midx);
+    save_minipiece(packet->payload() + kHeader,
+                   static_cast<int32_t>(packet->m_payload_length) - kHeader, h.piece, h.offset,
+                   h.midx);
   }
 }
 
@@ -160,12 +164,13 @@ int CVpUdptSendReq::alloc_subpiece_buf(uint32_t piece, uint32_t offset) {
   auto it = rcvd_subpiece_map_.find(get_subpiece_idx(piece, offset));
   if (it == rcvd_subpiece_map_.end()) return -1;
   rcvd_subpiece_cell& cell = it->second;
-  if (cell.subpiece_buf_ptr_.empty() && cell.length > 0) cell.subpiece_buf_ptr_.assign(cell.length, 0);
+  if (cell.subpiece_buf_ptr_.empty() && cell.length > 0)
+    cell.subpiece_buf_ptr_.assign(cell.length, 0);
   return cell.subpiece_buf_ptr_.empty() ? -1 : 0;
 }
 
-void CVpUdptSendReq::save_minipiece(const uint8_t* data, int32_t length, uint32_t piece, uint32_t offset,
-                                    uint32_t midx) {
+void CVpUdptSendReq::save_minipiece(const uint8_t* data, int32_t length, uint32_t piece,
+                                    uint32_t offset, uint32_t midx) {
   std::lock_guard lock(m_mutex);
   const uint64_t k = get_subpiece_idx(piece, offset);
   auto it = rcvd_subpiece_map_.find(k);
@@ -174,12 +179,14 @@ void CVpUdptSendReq::save_minipiece(const uint8_t* data, int32_t length, uint32_
   const int64_t start = static_cast<int64_t>(midx) * kMinipieceSize;
   if (start >= cell.length) return;
   const int64_t expected = std::min<int64_t>(kMinipieceSize, cell.length - start);
-  if (length != expected || cell.subpiece_buf_ptr_.size() < static_cast<size_t>(cell.length)) return;
+  if (length != expected || cell.subpiece_buf_ptr_.size() < static_cast<size_t>(cell.length))
+    return;
   std::copy_n(data, length, cell.subpiece_buf_ptr_.begin() + start);
   cell.received += length;
   if (cell.received == cell.length) {
-    udpt_dump("|piece finish|ip=%1%|idx=%2%|offset=%3%|", ip_to_string(m_address), piece, offset);
-    if (std::find(m_finished.begin(), m_finished.end(), k) == m_finished.end()) m_finished.push_back(k);
+    udpt_dump("|piece finish|ip=%1%|idx=%2%|offset=%3%|", udpt::dotted(m_address), piece, offset);
+    if (std::find(m_finished.begin(), m_finished.end(), k) == m_finished.end())
+      m_finished.push_back(k);
   }
 }
 
@@ -204,8 +211,8 @@ void CVpUdptSendReq::return_finished() {
     node.set_payload(std::move(it->second.subpiece_buf_ptr_));
     node.win_units = static_cast<uint32_t>((m_window.get_win_size() + 12) / 13);
     rcvd_subpiece_map_.erase(it);
-    udpt_dump("|return sub_piece to up_layer|peer ip=%1%|idx=%2%|offset=%3%|", ip_to_string(m_address),
-              static_cast<uint32_t>(k), static_cast<uint32_t>(k >> 32));
+    udpt_dump("|return sub_piece to up_layer|peer ip=%1%|idx=%2%|offset=%3%|",
+              udpt::dotted(m_address), static_cast<uint32_t>(k), static_cast<uint32_t>(k >> 32));
     m_set.complete(key(), 0, std::move(unit), udpt::kCompleteRecv, m_sock);
   }
   // A buffer taken for a cancelled sub-piece and not used goes back first.
@@ -219,7 +226,8 @@ int32_t CVpUdptSendReq::rcv_quantity(uint32_t piece, uint32_t offset) {
   int32_t bytes = it->second.received;
   for (const auto& packet : m_received) {
     const minipece h = header_of(*packet);
-    if (h.piece == piece && h.offset == offset) bytes += static_cast<int32_t>(packet->m_payload_length) - kHeader;
+    if (h.piece == piece && h.offset == offset)
+      bytes += static_cast<int32_t>(packet->m_payload_length) - kHeader;
   }
   // Waiting copies of one minipiece, or minipieces of a wrong length, are
   // counted before they are checked; progress never passes the sub-piece.
@@ -230,8 +238,8 @@ int32_t CVpUdptSendReq::rcv_quantity(uint32_t piece, uint32_t offset) {
 
 int CVpUdptSendReq::cancel(uint32_t piece, uint32_t offset, uint32_t length) {
   m_window.clear(piece, offset, length);
-  udpt_dump("|peer cancel req|ip=%1%|idx=%2%|offset=%3%|non req num=%4%|cw size=%5%|", ip_to_string(m_address),
-            piece, offset, m_requests.size(), m_window.size());
+  udpt_dump("|peer cancel req|ip=%1%|idx=%2%|offset=%3%|non req num=%4%|cw size=%5%|",
+            udpt::dotted(m_address), piece, offset, m_requests.size(), m_window.size());
   std::erase_if(m_requests, [&](const auto& p) {
     const minireq_info r = minireq_info::read(p->payload());
     if (r.piece != piece || r.offset != offset) return false;

@@ -59,13 +59,16 @@ constexpr uint32_t kSub = 16384;
 
 class Recording : public CVmUdptHandler {
 public:
-  void on_complete(std::unique_ptr<CVpPerIOPkt> unit) override { m_units.push_back(std::move(unit)); }
+  void on_complete(std::unique_ptr<CVpPerIOPkt> unit) override {
+    m_units.push_back(std::move(unit));
+  }
   std::vector<std::unique_ptr<CVpPerIOPkt>> m_units;
 };
 
 class Established : public CVpUdptRcv {
 public:
-  Established(CVpUdpts& set, uint32_t address, uint16_t port) : CVpUdptRcv(set, address, port, udpt::kWaitSyn, 0) {
+  Established(CVpUdpts& set, uint32_t address, uint16_t port)
+      : CVpUdptRcv(set, address, port, udpt::kWaitSyn, 0) {
     m_state = udpt::kEstablished;
   }
 };
@@ -112,7 +115,8 @@ protected:
   }
 
   // The peer asks for minipiece `midx` of a sub-piece with number `seq`.
-  void mini_request(uint32_t seq, uint32_t piece, uint32_t offset, uint32_t midx, uint32_t length = kSub) {
+  void mini_request(uint32_t seq, uint32_t piece, uint32_t offset, uint32_t midx,
+                    uint32_t length = kSub) {
     minireq_info r;
     r.piece = piece;
     r.offset = offset;
@@ -127,7 +131,8 @@ protected:
   }
 
   // The peer answers with minipiece `midx` carrying `n` bytes of `fill`.
-  void minipiece(uint32_t seq, uint32_t piece, uint32_t offset, uint32_t midx, uint32_t n, uint8_t fill = 0x5A) {
+  void minipiece(uint32_t seq, uint32_t piece, uint32_t offset, uint32_t midx, uint32_t n,
+                 uint8_t fill = 0x5A) {
     std::vector<uint8_t> data(12 + n, fill);
     for (int k = 0; k < 4; ++k) {
       data[k] = static_cast<uint8_t>(piece >> (24 - 8 * k));
@@ -139,14 +144,16 @@ protected:
     m_link->on_rcv(std::move(p));
   }
 
-  void post_node(int32_t type, uint32_t piece, uint32_t offset, uint32_t length, int32_t marker = 0) {
+  void post_node(int32_t type, uint32_t piece, uint32_t offset, uint32_t length,
+                 int32_t marker = 0) {
     auto unit = std::make_unique<CVpPerIOPkt>();
     unit->node.type = type;
     unit->node.set_w(0, piece);
     unit->node.set_w(1, offset);
     unit->node.set_w(2, length);
     unit->node.extra = marker;
-    if (type == 7) unit->node.set_payload(std::vector<uint8_t>(length, static_cast<uint8_t>(piece)));
+    if (type == 7)
+      unit->node.set_payload(std::vector<uint8_t>(length, static_cast<uint8_t>(piece)));
     m_link->post(std::move(unit), udpt::kPostSend);
   }
   void post_buffer() { m_link->post(std::make_unique<CVpPerIOPkt>(), udpt::kPostRecv); }
@@ -166,8 +173,9 @@ protected:
   OneLinkSet m_set{[this](const CVpPacket& p) {
     if (m_sends_fail) return -1;
     const uint8_t* b = p.payload();
-    m_out.push_back({p.m_command, p.m_sequence,
-                     b == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(b, b + p.m_payload_length)});
+    m_out.push_back(
+        {p.m_command, p.m_sequence,
+         b == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(b, b + p.m_payload_length)});
     return 0;
   }};
   std::shared_ptr<Recording> m_upper = std::make_shared<Recording>();
@@ -178,10 +186,10 @@ protected:
 
 TEST_F(Link, WaitingRequestsAskOnceThenBecomeTheWholeSubPiece) {
   post_buffer();
-  for (uint32_t midx : {2u, 5u, 7u}) mini_request(100 + midx, 9, kSub, midx);
+  for (uint32_t midx : {2u, 5u, 7u})
+    mini_request(100 + midx, 9, kSub, midx);
   EXPECT_EQ(m_link->waiting_size(), 1u);
-  pass();
-  pass(); // completions reach the upper layer on the pass after
+  pass(); // what a tick completes reaches the upper layer in the same pass
   ASSERT_EQ(received(6).size(), 1u);
   EXPECT_EQ(received(6)[0]->node.w(0), 9u);
   EXPECT_EQ(received(6)[0]->node.w(2), kSub);
@@ -283,7 +291,8 @@ TEST_F(Link, StoreKeepsSubPiecesWhoseRequestsAreQueued) {
   EXPECT_EQ(m_link->waiting_size(), 1u);
   // With every stored sub-piece queued the store passes its bound rather
   // than drop data about to be sent.
-  for (uint32_t piece = 2; piece < 7; ++piece) mini_request(10 + piece, piece, 0, 0);
+  for (uint32_t piece = 2; piece < 7; ++piece)
+    mini_request(10 + piece, piece, 0, 0);
   mini_request(20, 0, 0, 1);
   post_node(7, 7, 0, kSub);
   EXPECT_EQ(m_link->stored_count(), 7u);
@@ -361,6 +370,70 @@ TEST_F(Link, ScoreCountsMarkedSubPieces) {
   EXPECT_EQ(m_link->score(), 300);
 }
 
+// The upper layer may drop a request it was handed (a full response queue
+// drops silently). The peer repeats its request under the same numbers
+// until served: a repeat within a second of the hand-over is not handed up
+// again, a later one is, once, into a posted buffer.
+TEST_F(Link, ARepeatedRequestTheUpperLayerDroppedIsHandedUpAgain) {
+  post_buffer();
+  mini_request(40, 3, 0, 0);
+  pass();
+  ASSERT_EQ(received(6).size(), 1u);
+  post_buffer();
+  struct Case {
+    int64_t advance;
+    size_t handed_up;
+  };
+  // Repeats at 500 ms and 990 ms are dropped (answered or asked within the
+  // second); the one at 1,100 ms goes up again; the next 500 ms later not.
+  const Case cases[] = {{500, 1}, {490, 1}, {110, 2}, {500, 2}};
+  for (const Case& c : cases) {
+    m_clock.advance(c.advance);
+    mini_request(40, 3, 0, 0);
+    pass(1);
+    EXPECT_EQ(received(6).size(), c.handed_up) << c.advance;
+  }
+  EXPECT_EQ(m_link->waiting_size(), 1u);
+  post_node(7, 3, 0, kSub);
+  pass();
+  EXPECT_EQ(sent(6).size(), 13u);
+}
+
+// The store's eviction order over many sub-pieces: the oldest creation time
+// first and, among sub-pieces stored in the same millisecond, the lowest
+// key (offset, then piece); queued ones are passed over; the byte total and
+// the marked count follow every insert and eviction.
+TEST_F(Link, StoreEvictsByAgeThenKeyAndKeepsItsTotals) {
+  // Pieces 0-3 in one millisecond (posted in the order 3, 1, 0, 2, offset
+  // 16384 before offset 0 for piece 1), then 4-9 one millisecond apart.
+  const std::vector<std::pair<uint32_t, uint32_t>> same_time = {
+      {3, 0}, {1, kSub}, {1, 0}, {0, 0}, {2, 0}};
+  for (const auto& [piece, offset] : same_time)
+    post_node(7, piece, offset, kSub, piece == 1 ? 1 : 0);
+  for (uint32_t piece = 4; piece < 10; ++piece) {
+    m_clock.advance(1);
+    post_node(7, piece, 0, kSub);
+  }
+  // 11 x 16384 stored: each insert above 86400 bytes evicted one first.
+  // Inserts 7 to 11 found 6 x 16384 (above the bound) and evicted, in key
+  // order among the first millisecond: (0,0), (1,0), (2,0), (3,0), (1,16384).
+  EXPECT_EQ(m_link->stored_count(), 6u);
+  EXPECT_EQ(m_link->stored_bytes(), 6u * kSub);
+  EXPECT_EQ(m_link->score(), 0); // both marked sub-pieces of piece 1 are gone
+  for (uint32_t piece = 0; piece < 4; ++piece) {
+    mini_request(100 + piece, piece, 0, 0);
+  }
+  EXPECT_EQ(m_link->waiting_size(), 4u);
+  // Piece 4 is now the oldest; with its request queued, piece 5 goes.
+  mini_request(200, 4, 0, 0);
+  post_node(7, 10, 0, kSub);
+  EXPECT_EQ(m_link->stored_count(), 6u);
+  mini_request(201, 5, 0, 0);
+  EXPECT_EQ(m_link->waiting_size(), 5u);
+  mini_request(202, 6, 0, 0);
+  EXPECT_EQ(m_link->waiting_size(), 5u);
+}
+
 // --- requesting ---
 
 TEST_F(Link, RequestBecomesThirteenMiniRequestsFiveSentAtOnce) {
@@ -387,7 +460,8 @@ TEST_F(Link, ProgressCountsSavedAndWaitingMinipieces) {
   EXPECT_EQ(m_link->rcv_quantity(4, kSub), -1);
   post_node(6, 4, kSub, kSub);
   pass();
-  for (uint32_t m = 0; m < 3; ++m) minipiece(m, 4, kSub, m, 1350);
+  for (uint32_t m = 0; m < 3; ++m)
+    minipiece(m, 4, kSub, m, 1350);
   pass();
   EXPECT_EQ(m_link->rcv_quantity(4, kSub), 3 * 1350);
   minipiece(3, 4, kSub, 3, 1350);
@@ -401,7 +475,8 @@ TEST_F(Link, ProgressCountsSavedAndWaitingMinipieces) {
   EXPECT_EQ(m_link->statics().received(), 5u);
   // Waiting copies are counted before they are checked, but progress never
   // passes the sub-piece's length.
-  for (int k = 0; k < 9; ++k) minipiece(5, 4, kSub, 5, 1350);
+  for (int k = 0; k < 9; ++k)
+    minipiece(5, 4, kSub, 5, 1350);
   EXPECT_EQ(m_link->rcv_quantity(4, kSub), static_cast<int32_t>(kSub));
 }
 
@@ -409,7 +484,8 @@ TEST_F(Link, LastMinipieceMustHaveItsExactLength) {
   post_buffer();
   post_node(6, 4, 0, kSub);
   pass();
-  for (uint32_t m = 0; m < 12; ++m) minipiece(m, 4, 0, m, 1350);
+  for (uint32_t m = 0; m < 12; ++m)
+    minipiece(m, 4, 0, m, 1350);
   minipiece(12, 4, 0, 12, 185);
   pass();
   EXPECT_TRUE(received(7).empty());
@@ -418,7 +494,8 @@ TEST_F(Link, LastMinipieceMustHaveItsExactLength) {
   m_link->cancel(4, 0, kSub);
   post_node(6, 4, 0, kSub);
   pass();
-  for (uint32_t m = 0; m < 13; ++m) minipiece(13 + m, 4, 0, m, m < 12 ? 1350 : 184, static_cast<uint8_t>(m));
+  for (uint32_t m = 0; m < 13; ++m)
+    minipiece(13 + m, 4, 0, m, m < 12 ? 1350 : 184, static_cast<uint8_t>(m));
   pass();
   pass();
   ASSERT_EQ(received(7).size(), 1u);
@@ -458,8 +535,10 @@ TEST_F(Link, CancelledFinishedSubPieceIsNeverReturned) {
   post_node(6, 1, 0, kSub);
   post_node(6, 2, 0, kSub);
   pass();
-  for (uint32_t m = 0; m < 13; ++m) minipiece(m, 1, 0, m, m < 12 ? 1350 : 184);
-  for (uint32_t m = 0; m < 13; ++m) minipiece(13 + m, 2, 0, m, m < 12 ? 1350 : 184);
+  for (uint32_t m = 0; m < 13; ++m)
+    minipiece(m, 1, 0, m, m < 12 ? 1350 : 184);
+  for (uint32_t m = 0; m < 13; ++m)
+    minipiece(13 + m, 2, 0, m, m < 12 ? 1350 : 184);
   pass(); // both finished, no buffer posted yet
   EXPECT_TRUE(received(7).empty());
   m_link->cancel(1, 0, kSub);

@@ -1,5 +1,6 @@
 #include "kernel/udpt/VpUdptSocket.h"
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -17,7 +18,8 @@ uint16_t random_first_id() {
 } // namespace
 
 CVpUdptSocket::CVpUdptSocket(CVpUdpts& set, std::optional<uint16_t> first_id)
-    : m_set(set), m_next_id(first_id ? static_cast<uint16_t>(*first_id % kIdSpan) : random_first_id()) {}
+    : m_set(set),
+      m_next_id(first_id ? static_cast<uint16_t>(*first_id % kIdSpan) : random_first_id()) {}
 
 CVpUdptSocket::~CVpUdptSocket() {
   std::lock_guard lock(m_op_mutex);
@@ -61,8 +63,8 @@ int CVpUdptSocket::set_handler(uint32_t id, std::shared_ptr<CVmUdptHandler> hand
   return 0;
 }
 
-int CVpUdptSocket::post_operation(std::shared_ptr<CVmUdptHandler> handler, std::unique_ptr<CVpPerIOPkt> unit,
-                                  int kind) {
+int CVpUdptSocket::post_operation(std::shared_ptr<CVmUdptHandler> handler,
+                                  std::unique_ptr<CVpPerIOPkt> unit, int kind) {
   std::lock_guard lock(m_op_mutex);
   const uint32_t id = handler ? static_cast<uint32_t>(handler->socket_id()) : 0xFFFFFFFFu;
   m_operations.push_back(up_operations{kind, id, std::move(handler), std::move(unit)});
@@ -84,7 +86,30 @@ int CVpUdptSocket::push_complete(udpt_complete_irp irp) {
 int CVpUdptSocket::run() {
   std::lock_guard lock(m_op_mutex);
   const int up = handle_up_irp();
-  return up + handle_complete_irp_by_udpt();
+  const int found = up + handle_complete_irp_by_udpt();
+  completions_done();
+  return found;
+}
+
+int CVpUdptSocket::deliver_completions() {
+  std::lock_guard lock(m_op_mutex);
+  const int found = handle_complete_irp_by_udpt();
+  completions_done();
+  return found;
+}
+
+void CVpUdptSocket::deliver(const std::shared_ptr<CVmUdptHandler>& handler,
+                            std::unique_ptr<CVpPerIOPkt> unit) {
+  handler->on_complete(std::move(unit));
+  if (std::find(m_delivered.begin(), m_delivered.end(), handler) == m_delivered.end())
+    m_delivered.push_back(handler);
+}
+
+void CVpUdptSocket::completions_done() {
+  std::vector<std::shared_ptr<CVmUdptHandler>> delivered;
+  delivered.swap(m_delivered);
+  for (const auto& handler : delivered)
+    handler->on_completions_done();
 }
 
 size_t CVpUdptSocket::socket_count() const {
@@ -136,9 +161,10 @@ int CVpUdptSocket::handle_duplicate_link(uint32_t address, uint16_t port) {
   unit->operation = CVpPerIOPkt::kReceive;
   unit->error = -1;
   udpt_socket* record = find_socket(static_cast<uint32_t>(id));
-  if (record != nullptr && record->handler) record->handler->on_complete(std::move(unit));
+  if (record != nullptr && record->handler) deliver(record->handler, std::move(unit));
   udpt_dump("|del_map_socket_in_handle_duplicate_link|sock=%1%|size=%2%|", id, m_sockets.size());
   m_operations.push_back(up_operations{kClose, static_cast<uint32_t>(id), nullptr, nullptr});
+  completions_done();
   return 0;
 }
 
@@ -164,7 +190,8 @@ int CVpUdptSocket::handle_up_irp() {
       handle_close(op.socket_id);
       break;
     case kCancel:
-      if (op.unit) m_set.cancel_req(op.unit->node.w(0), op.unit->node.w(1), op.unit->node.w(2), op.socket_id);
+      if (op.unit)
+        m_set.cancel_req(op.unit->node.w(0), op.unit->node.w(1), op.unit->node.w(2), op.socket_id);
       break;
     default:
       break;
@@ -179,7 +206,7 @@ void CVpUdptSocket::handle_connect(up_operations& op) {
   if (record != nullptr && op.unit) {
     const uint32_t address = op.unit->address.sin_addr.s_addr;
     const uint16_t port = op.unit->address.sin_port;
-    udpt_dump("|udpt connect|ip=%1%|port=%2%|", ip_to_string(address), port);
+    udpt_dump("|udpt connect|ip=%1%|port=%2%|", udpt::dotted(address), port);
     m_set.get_global_meter().add_connect();
     connection = m_set.create_udpt(address, port, udpt::kSynSent, op.unit->scramble & 1);
   }
@@ -192,18 +219,19 @@ void CVpUdptSocket::handle_connect(up_operations& op) {
   if (!op.unit || !op.handler) return;
   op.unit->error = -1;
   op.unit->length = 0;
-  op.handler->on_complete(std::move(op.unit));
+  deliver(op.handler, std::move(op.unit));
 }
 
 void CVpUdptSocket::handle_send(up_operations& op, int kind) {
   udpt_socket* record = find_socket(op.socket_id);
-  if (record == nullptr || record->connection == nullptr || !op.unit) return; // dropped, no completion
+  if (record == nullptr || record->connection == nullptr || !op.unit)
+    return; // dropped, no completion
   const int r = m_set.post_to_udpt(record->connection, op.unit, kind);
   const bool failed = kind == kSend ? r == -1 : r != 0;
   if (failed && op.unit && op.handler) {
     op.unit->error = -1;
     op.unit->length = 0;
-    op.handler->on_complete(std::move(op.unit));
+    deliver(op.handler, std::move(op.unit));
   }
 }
 
@@ -219,7 +247,8 @@ CVpUdpt* CVpUdptSocket::detach_udpt(uint32_t id) {
 
 void CVpUdptSocket::handle_close(uint32_t id) {
   if (CVpUdpt* connection = detach_udpt(id)) {
-    udpt_dump("|udpt_close|sock=%1%|ip=%2%|port=%3%|", id, ip_to_string(connection->address()), connection->port());
+    udpt_dump("|udpt_close|sock=%1%|ip=%2%|port=%3%|", id, udpt::dotted(connection->address()),
+              connection->port());
     m_set.remove_udpt(connection);
   }
   finish_accepts(id);
@@ -240,7 +269,7 @@ void CVpUdptSocket::finish_accepts(uint32_t id) {
     if (!a.unit) continue;
     a.unit->error = 0;
     a.unit->length = 0;
-    record->handler->on_complete(std::move(a.unit));
+    deliver(record->handler, std::move(a.unit));
   }
 }
 
@@ -271,22 +300,24 @@ int CVpUdptSocket::handle_complete_irp_by_udpt() {
       unit->length = 0;
       if (irp.code == 0) {
         m_set.get_global_meter().add_connect_succ();
-        udpt_dump("|udpt connect success|ip=%1%|port=%2%|", ip_to_string(unit->address.sin_addr.s_addr),
-                  unit->address.sin_port);
+        udpt_dump("|udpt connect success|ip=%1%|port=%2%|",
+                  udpt::dotted(unit->address.sin_addr.s_addr), unit->address.sin_port);
       }
-      if (record->handler) record->handler->on_complete(std::move(unit));
+      if (record->handler) deliver(record->handler, std::move(unit));
       break;
     }
     case udpt::kCompleteSend:
     case udpt::kCompleteRecv: {
       const int32_t id = key_to_sock(irp.key);
       if (id == -1 || !irp.unit) break; // the unit is freed with the completion
-      const uint32_t target = irp.kind == udpt::kCompleteSend ? static_cast<uint32_t>(id) : irp.socket_id;
+      const uint32_t target =
+          irp.kind == udpt::kCompleteSend ? static_cast<uint32_t>(id) : irp.socket_id;
       udpt_socket* record = find_socket(target);
-      irp.unit->operation = irp.kind == udpt::kCompleteSend ? CVpPerIOPkt::kSend : CVpPerIOPkt::kReceive;
+      irp.unit->operation =
+          irp.kind == udpt::kCompleteSend ? CVpPerIOPkt::kSend : CVpPerIOPkt::kReceive;
       irp.unit->length = static_cast<uint64_t>(std::max(irp.unit->node.payload_len(), 0));
       irp.unit->error = irp.code;
-      if (record != nullptr && record->handler) record->handler->on_complete(std::move(irp.unit));
+      if (record != nullptr && record->handler) deliver(record->handler, std::move(irp.unit));
       break;
     }
     default:
@@ -337,13 +368,14 @@ void CVpUdptSocket::handle_accept_complete(udpt_complete_irp& irp) {
   unit->address.sin_family = AF_INET;
   unit->address.sin_port = key_port(irp.key);
   unit->address.sin_addr.s_addr = key_address(irp.key);
-  udpt_dump("|udpt accept connect|ip=%1%|port=%2%|", ip_to_string(key_address(irp.key)), key_port(irp.key));
+  udpt_dump("|udpt accept connect|ip=%1%|port=%2%|", udpt::dotted(key_address(irp.key)),
+            key_port(irp.key));
   udpt_dump("|insert_map_socket_in_handle_complete_irp|sock=%1%|ip=%2%:%3%|size=%4%|", id,
-            ip_to_string(key_address(irp.key)), key_port(irp.key), m_sockets.size());
+            udpt::dotted(key_address(irp.key)), key_port(irp.key), m_sockets.size());
   if (irp.node) unit->node.assign(*irp.node);
   unit->length = static_cast<uint64_t>(std::max(unit->node.payload_len(), 0));
   unit->error = irp.code;
   unit->operation = CVpPerIOPkt::kAccept;
   udpt_socket* record = find_socket(listener);
-  if (record != nullptr && record->handler) record->handler->on_complete(std::move(unit));
+  if (record != nullptr && record->handler) deliver(record->handler, std::move(unit));
 }

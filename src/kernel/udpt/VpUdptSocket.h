@@ -33,7 +33,7 @@ struct udpt_complete_irp {
   int32_t kind = 0;
   int32_t code = 0;
   uint64_t key = 0;
-  uint32_t socket_id = 0xFFFFFFFFu; // none for a connect result
+  uint32_t socket_id = 0xFFFFFFFFu;  // none for a connect result
   std::unique_ptr<CVpPerIOPkt> unit; // send and receive completions
   std::unique_ptr<CVmNode> node;     // accept: the peer's first message
 };
@@ -62,7 +62,8 @@ public:
   // 0, or -1 for an unknown id or an empty handler (any thread).
   int set_handler(uint32_t id, std::shared_ptr<CVmUdptHandler> handler);
   // Queues an operation of the handler's socket; the unit travels with it.
-  int post_operation(std::shared_ptr<CVmUdptHandler> handler, std::unique_ptr<CVpPerIOPkt> unit, int kind);
+  int post_operation(std::shared_ptr<CVmUdptHandler> handler, std::unique_ptr<CVpPerIOPkt> unit,
+                     int kind);
   // Queues a close of the socket; 0.
   int close(uint32_t id);
   // Queues a completion (the set's thread only); 0.
@@ -70,6 +71,8 @@ public:
   // Drains the operations, then the completions; the sum of the queue
   // lengths found.
   int run();
+  // Drains the completions only (the end of a pass); their count.
+  int deliver_completions();
 
   bool sock_to_key(uint32_t id, uint64_t& key);
   int32_t key_to_sock(uint64_t key);
@@ -95,6 +98,10 @@ private:
     std::unique_ptr<CVpPerIOPkt> unit;
   };
 
+  // Hands a unit to its handler and notes the handler for completions_done.
+  void deliver(const std::shared_ptr<CVmUdptHandler>& handler, std::unique_ptr<CVpPerIOPkt> unit);
+  // Tells each handler that received completions since the last call, once.
+  void completions_done();
   uint32_t alloc_sock();
   udpt_socket* find_socket(uint32_t id);
   int handle_up_irp();
@@ -118,6 +125,7 @@ private:
   mutable std::recursive_mutex m_accept_mutex;
   std::vector<accept_> m_accepts; // guarded by m_accept_mutex
   mutable std::recursive_mutex m_key_mutex;
-  std::map<uint64_t, uint32_t> m_keys; // guarded by m_key_mutex
-  std::deque<udpt_complete_irp> m_completions; // the set's thread
+  std::map<uint64_t, uint32_t> m_keys;                      // guarded by m_key_mutex
+  std::deque<udpt_complete_irp> m_completions;              // the set's thread
+  std::vector<std::shared_ptr<CVmUdptHandler>> m_delivered; // guarded by m_op_mutex
 };
