@@ -8,8 +8,10 @@
 #include "platform/PlatformLog.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 
@@ -56,7 +58,9 @@ TEST_F(DbTest, FreshFileHoldsTheSevenTablesWithTheirColumns) {
 TEST_F(DbTest, ExistingTablesAreNeverAltered) {
   m_db->synInDatabase([](VmpDatabase& db) {
     ASSERT_TRUE(db.update("DROP TABLE VMLiveOrder").ok());
-    ASSERT_TRUE(db.update("CREATE TABLE VMLiveOrder (programid VARCHAR PRIMARY KEY NOT NULL, old TEXT)").ok());
+    ASSERT_TRUE(
+        db.update("CREATE TABLE VMLiveOrder (programid VARCHAR PRIMARY KEY NOT NULL, old TEXT)")
+            .ok());
     ASSERT_TRUE(db.update("INSERT INTO VMLiveOrder VALUES('p1', 'x')").ok());
   });
   restartStore();
@@ -121,13 +125,45 @@ TEST_F(DbTest, UnopenableFileGivesAnEmptyWorkingStoreAndALogLine) {
   auto db = VmpDBManager::createWithPath(folder);
   EXPECT_TRUE(db->isEmptyStore());
   EXPECT_TRUE(log.contains("cannot open the database|path=" + folder));
-  db->execTableUpdate(VmpSqlStatement("INSERT INTO AdvtMaterial(url) VALUES(?)", {std::string("u")}));
+  db->execTableUpdate(
+      VmpSqlStatement("INSERT INTO AdvtMaterial(url) VALUES(?)", {std::string("u")}));
   EXPECT_EQ(db->executeQuery("select url from AdvtMaterial").size(), 1u);
 
   // A file that is not a database is treated the same way.
   vmp_test::write_file(m_home.file("junk.sqlite"), std::string(4096, 'x'));
   EXPECT_TRUE(VmpDBManager::createWithPath(m_home.file("junk.sqlite"))->isEmptyStore());
   EXPECT_FALSE(m_db->isEmptyStore());
+}
+
+// A second connection can hold the file for a moment when the application
+// opens it (the last reader of a write-ahead log checkpointing it as it
+// closes, a recovery after a kill): the open waits for it instead of giving
+// up at its first read and running with an empty store, which hid every
+// download and history record until the next start.
+TEST_F(DbTest, AFileAnotherConnectionHoldsAtOpenIsWaitedFor) {
+  const std::string path = m_home.file("held.sqlite");
+  {
+    auto db = VmpSqliteDatabase::open(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->update("CREATE TABLE t(x)").ok());
+    ASSERT_TRUE(db->update("INSERT INTO t VALUES(1)").ok());
+  }
+  struct sqlite3* holder = nullptr;
+  ASSERT_EQ(::sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  auto opened = std::async(std::launch::async, [&] {
+    std::string error;
+    auto db = VmpSqliteDatabase::open(path, VmpSqliteDatabase::kOpenFlags, &error);
+    return db ? std::string("opened") : error;
+  });
+  // The library's busy wait runs on the real clock: the holder lets go
+  // after a short while, well inside that wait.
+  EXPECT_EQ(opened.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+      << "the open gave up at once: " << opened.get();
+  sqlite3_close(holder); // its lock goes with it
+  if (opened.valid()) EXPECT_EQ(opened.get(), "opened");
 }
 
 TEST_F(DbTest, FailedWritesAreNotReportedAndLaterWorkGoesOn) {
@@ -161,9 +197,10 @@ TEST_F(DbTest, ClosedDatabaseReopensForTheNextBlock) {
 TEST_F(DbTest, ValuesRoundTripByType) {
   m_db->synInDatabase([](VmpDatabase& db) {
     ASSERT_TRUE(db.update("CREATE TABLE t (a, b, c, d)").ok());
-    ASSERT_TRUE(db.update(VmpSqlStatement("INSERT INTO t VALUES(?, ?, ?, ?)",
-                                          {VmpSqlNull{}, std::int64_t{-7}, 2.5, std::string("x'y")}))
-                    .ok());
+    ASSERT_TRUE(
+        db.update(VmpSqlStatement("INSERT INTO t VALUES(?, ?, ?, ?)",
+                                  {VmpSqlNull{}, std::int64_t{-7}, 2.5, std::string("x'y")}))
+            .ok());
     EXPECT_FALSE(db.update(VmpSqlStatement("INSERT INTO t VALUES(?)", {})).ok());
   });
   auto rows = m_db->executeQuery("select * from t");

@@ -35,7 +35,8 @@ VmpSqlValue columnValue(sqlite3_stmt* s, int i) {
 
 } // namespace
 
-std::unique_ptr<VmpSqliteDatabase> VmpSqliteDatabase::open(const std::string& path, int flags, std::string* error) {
+std::unique_ptr<VmpSqliteDatabase> VmpSqliteDatabase::open(const std::string& path, int flags,
+                                                           std::string* error) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -43,16 +44,21 @@ std::unique_ptr<VmpSqliteDatabase> VmpSqliteDatabase::open(const std::string& pa
     sqlite3_close(db);
     return nullptr;
   }
+  // Another connection may hold the file for a moment (a reader that
+  // checkpoints the log as it closes, a recovery after a kill): wait for it
+  // from the first read on, or a passing lock would pass for an unreadable
+  // file and the application would run with an empty store.
+  sqlite3_busy_timeout(db, 2000);
   // A file that is not a database opens fine and fails at its first read:
   // find out now, so the caller can fall back to an empty store.
   char* message = nullptr;
-  if (sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, &message) != SQLITE_OK) {
+  if (sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, &message) !=
+      SQLITE_OK) {
     if (error) *error = message ? message : "unreadable database";
     sqlite3_free(message);
     sqlite3_close(db);
     return nullptr;
   }
-  sqlite3_busy_timeout(db, 2000);
   // Write-ahead logging with "normal" syncing: a commit no longer waits for
   // the disk (the stores commit every statement on its own, and the download
   // progress tick writes many a second); the file stays consistent, and a
@@ -64,7 +70,8 @@ std::unique_ptr<VmpSqliteDatabase> VmpSqliteDatabase::open(const std::string& pa
 
 std::unique_ptr<VmpSqliteDatabase> VmpSqliteDatabase::openInMemory() {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }
@@ -75,7 +82,8 @@ VmpSqliteDatabase::~VmpSqliteDatabase() { sqlite3_close_v2(m_db); }
 
 VmpDbStatus VmpSqliteDatabase::run(const VmpSqlStatement& statement, VmpDbRows* rows) {
   sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(m_db, statement.sql.c_str(), static_cast<int>(statement.sql.size()), &raw, nullptr);
+  int rc = sqlite3_prepare_v2(m_db, statement.sql.c_str(), static_cast<int>(statement.sql.size()),
+                              &raw, nullptr);
   StatementPtr s(raw);
   if (rc != SQLITE_OK) return VmpDbStatus::failure(rc, sqlite3_errmsg(m_db), statement.sql);
   if (!s) return VmpDbStatus::success(); // only a comment or white space
@@ -98,7 +106,8 @@ VmpDbStatus VmpSqliteDatabase::run(const VmpSqlStatement& statement, VmpDbRows* 
     }
     std::vector<VmpSqlValue> values;
     values.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) values.push_back(columnValue(s.get(), i));
+    for (int i = 0; i < n; ++i)
+      values.push_back(columnValue(s.get(), i));
     rows->emplace_back(names, std::move(values));
   }
   if (rc != SQLITE_DONE) return VmpDbStatus::failure(rc, sqlite3_errmsg(m_db), statement.sql);
@@ -109,10 +118,20 @@ VmpDbStatus VmpSqliteDatabase::query(const VmpSqlStatement& statement, VmpDbRows
   return run(statement, &rows);
 }
 
-VmpDbStatus VmpSqliteDatabase::update(const VmpSqlStatement& statement) { return run(statement, nullptr); }
+VmpDbStatus VmpSqliteDatabase::update(const VmpSqlStatement& statement) {
+  return run(statement, nullptr);
+}
 
-VmpDbStatus VmpSqliteDatabase::beginTransaction() { return run(VmpSqlStatement("BEGIN EXCLUSIVE TRANSACTION"), nullptr); }
-VmpDbStatus VmpSqliteDatabase::commit() { return run(VmpSqlStatement("COMMIT TRANSACTION"), nullptr); }
-VmpDbStatus VmpSqliteDatabase::rollback() { return run(VmpSqlStatement("ROLLBACK TRANSACTION"), nullptr); }
+VmpDbStatus VmpSqliteDatabase::beginTransaction() {
+  return run(VmpSqlStatement("BEGIN EXCLUSIVE TRANSACTION"), nullptr);
+}
+VmpDbStatus VmpSqliteDatabase::commit() {
+  return run(VmpSqlStatement("COMMIT TRANSACTION"), nullptr);
+}
+VmpDbStatus VmpSqliteDatabase::rollback() {
+  return run(VmpSqlStatement("ROLLBACK TRANSACTION"), nullptr);
+}
 
-bool VmpSqliteDatabase::hasOpenResultSets() const { return sqlite3_next_stmt(m_db, nullptr) != nullptr; }
+bool VmpSqliteDatabase::hasOpenResultSets() const {
+  return sqlite3_next_stmt(m_db, nullptr) != nullptr;
+}
