@@ -143,8 +143,11 @@ void CVmFilePiece::reset() {
   m_type = kPending;
   m_finished = false;
   // The old bytes of a partly rewritten sub-piece are zeroed by its first
-  // write, as in a fresh buffer.
+  // write, as in a fresh buffer. Past the 16 sub-pieces no write is
+  // followed, so a longer buffer's tail is cleared here, as at its making.
   m_touched = 0;
+  if (m_data && m_size > kWholePiece)
+    std::memset(m_data.get() + kWholePiece, 0, static_cast<size_t>(m_size - kWholePiece));
 }
 
 } // namespace FileSystem

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "kernel/common/VmClock.h"
-#include "kernel/fcb/CVmFilePiece.h"
 #include "kernel/common/VmUtf.h"
+#include "kernel/fcb/CVmFilePiece.h"
 #include "kernel/fcb/CVmFilePieceCache.h"
 #include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/VmBackupFile.h"
@@ -19,12 +19,18 @@ using FileSystem::CVmFilePieceCache;
 std::string subs(const CVmFilePiece& piece) {
   std::string out;
   const int32_t n = (piece.get_length() + 16383) / 16384;
-  for (int32_t s = 0; s < n; ++s) out += (piece.bitmap() >> s) & 1 ? '*' : '.';
+  for (int32_t s = 0; s < n; ++s)
+    out += (piece.bitmap() >> s) & 1 ? '*' : '.';
   return out;
 }
 
 TEST(FilePieceTest, WritesMarkOnlySubPiecesWhoseFirstByteTheyCover) {
-  struct Case { int32_t length; std::vector<std::pair<int32_t, int32_t>> writes; const char* want; bool done; };
+  struct Case {
+    int32_t length;
+    std::vector<std::pair<int32_t, int32_t>> writes;
+    const char* want;
+    bool done;
+  };
   const Case cases[] = {
       {262144, {{0, 100}}, "*...............", false},
       {262144, {{100, 16284}}, "................", false},
@@ -35,7 +41,8 @@ TEST(FilePieceTest, WritesMarkOnlySubPiecesWhoseFirstByteTheyCover) {
   const std::string data(262144, 'x');
   for (const auto& c : cases) {
     CVmFilePiece piece(c.length, CVmFilePiece::kPending);
-    for (const auto& [off, len] : c.writes) EXPECT_EQ(0, piece.write(data.data(), off, len, c.length));
+    for (const auto& [off, len] : c.writes)
+      EXPECT_EQ(0, piece.write(data.data(), off, len, c.length));
     EXPECT_EQ(c.want, subs(piece));
     EXPECT_EQ(c.done, piece.is_finished());
   }
@@ -50,8 +57,8 @@ TEST(FilePieceTest, ReadsNeedEveryTouchedSubPieceAndStaleBytesNeverShow) {
   const std::string data(262144, 'a');
   piece.write(data.data(), 0, 100, 262144);
   std::string out(16384, '?');
-  ASSERT_EQ(0, piece.read(out.data(), 0, 16384));  // sub-piece 0 counts as present
-  EXPECT_EQ(std::string(100, 'a') + std::string(16284, '\0'), out);  // zero-filled
+  ASSERT_EQ(0, piece.read(out.data(), 0, 16384));                   // sub-piece 0 counts as present
+  EXPECT_EQ(std::string(100, 'a') + std::string(16284, '\0'), out); // zero-filled
   EXPECT_EQ(-1, piece.read(out.data(), 16000, 1000));
   int32_t total = 0;
   EXPECT_EQ(1, piece.count_present(0, 262144, total));
@@ -122,6 +129,21 @@ TEST(FilePieceTest, AGonePiecesBufferIsReusedWithoutItsBytes) {
   EXPECT_EQ("n" + std::string(16383, '\0'), out);
 }
 
+// Past its 16 sub-pieces a longer piece follows no write: a reset clears
+// that tail, or a rewritten piece would read the earlier bytes there.
+TEST(FilePieceTest, AResetLongPieceReadsNoEarlierBytesPastItsSubPieces) {
+  const int32_t length = 262144 + 100;
+  CVmFilePiece piece(length, CVmFilePiece::kPending);
+  const std::string old_bytes(static_cast<size_t>(length), 'o');
+  ASSERT_EQ(0, piece.write(old_bytes.data(), 0, length, length));
+  piece.reset();
+  const std::string whole(262144, 'w');
+  ASSERT_EQ(0, piece.write(whole.data(), 0, 262144, length));
+  std::string tail(100, '?');
+  ASSERT_EQ(0, piece.read(tail.data(), 262144, 100));
+  EXPECT_EQ(std::string(100, '\0'), tail);
+}
+
 class PieceCacheTest : public fcbtest::StorageTest {
 protected:
   // Fills `count` complete pieces of small-file type 0 loaded for peers
@@ -165,7 +187,8 @@ TEST_F(PieceCacheTest, LivePiecesAreWrittenAtPackedOffsetsAndReadByChunkOffset) 
   chunk.chunk_size = 600000;
   ASSERT_EQ(0, file_system_update_chunk_info(hash, {chunk}));
   std::string data(600000, '\0');
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i % 251);
   for (uint32_t off = 0; off < data.size(); off += 16384) {
     const auto len = static_cast<int32_t>(std::min<size_t>(16384, data.size() - off));
     ASSERT_EQ(0, file_system_write_live_file(hash, data.data() + off, 7, off, len));
@@ -187,16 +210,20 @@ TEST_F(PieceCacheTest, LivePiecesAreWrittenAtPackedOffsetsAndReadByChunkOffset) 
 
 TEST_F(PieceCacheTest, SweepDropsOnlyOldStoredMediaAndAllPartsOfSmallFiles) {
   fill(1, 0, 3);
-  EXPECT_EQ(0u, cache().media_piece_count());  // type-1 parts are not media
+  EXPECT_EQ(0u, cache().media_piece_count()); // type-1 parts are not media
   m_clock.advance(31000);
   cache().run();
-  EXPECT_TRUE(cache().has_piece(task(1), 0, 1));  // media map empty: no sweep at all
+  EXPECT_TRUE(cache().has_piece(task(1), 0, 1)); // media map empty: no sweep at all
 }
 
 TEST(BackupNameTest, NamesParseWithinBounds) {
   const std::wstring hex = VM::peer().to_hex_wide();
   const std::wstring prefix = L"sppart_" + hex;
-  struct Case { std::wstring name; int32_t rc; FileSystem::BackupName want; };
+  struct Case {
+    std::wstring name;
+    int32_t rc;
+    FileSystem::BackupName want;
+  };
   const Case cases[] = {
       {prefix + L"_0_5_262144_1.dat", 0, {0, 5, 262144, 1}},
       {prefix + L"_0_5_262144.dat", 0, {0, 5, 262144, 0}},
@@ -210,7 +237,8 @@ TEST(BackupNameTest, NamesParseWithinBounds) {
   };
   for (const auto& c : cases) {
     FileSystem::BackupName got;
-    EXPECT_EQ(c.rc, FileSystem::parse_backup_file_name(c.name, hex, got)) << wstring_to_string(c.name);
+    EXPECT_EQ(c.rc, FileSystem::parse_backup_file_name(c.name, hex, got))
+        << wstring_to_string(c.name);
     if (c.rc == 0) {
       EXPECT_EQ(c.want.file_idx, got.file_idx);
       EXPECT_EQ(c.want.piece_idx, got.piece_idx);
@@ -249,25 +277,29 @@ TEST_F(PieceCacheTest, PiecesBeingFilledNeverHoldTheCacheFull) {
   constexpr size_t kPiece = 262144;
   const std::string film = fcbtest::random_bytes((kMax + 1) * kPiece, 3);
   const std::string bytes = fcbtest::make_torrent("film.mp4", {{"film.mp4", film}});
-  VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+  VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(bytes.data()),
+                           static_cast<int32_t>(bytes.size()));
   ASSERT_TRUE(torrent.is_valid());
   const VM::peer hash(torrent.m_info_hash.data(), 20);
   VM::test::write_file(m_dir.file("t.vmp"), bytes);
-  ASSERT_EQ(0, file_system_load_file(hash, m_dir.wfile("t.vmp"), &torrent, L"", m_dir.wfile("task"), CVpBitField(),
-                                     film.size(), false));
+  ASSERT_EQ(0, file_system_load_file(hash, m_dir.wfile("t.vmp"), &torrent, L"", m_dir.wfile("task"),
+                                     CVpBitField(), film.size(), false));
   // The first sub-piece of each of the first 100 pieces.
   for (uint32_t piece = 0; piece < kMax; ++piece) {
     m_clock.advance(1);
     ASSERT_EQ(0, file_system_write_file(hash, film.data() + piece * kPiece, piece, 0, 16384));
   }
   EXPECT_EQ(kMax, cache().media_piece_count());
-  EXPECT_FALSE(file_system_piece_cache_full()) << "downloads wait on pieces that only downloads finish";
+  EXPECT_FALSE(file_system_piece_cache_full())
+      << "downloads wait on pieces that only downloads finish";
 
   m_clock.advance(1);
-  ASSERT_EQ(0, file_system_write_file(hash, film.data() + kMax * kPiece, kMax, 0, 16384)) << "no room for a new piece";
+  ASSERT_EQ(0, file_system_write_file(hash, film.data() + kMax * kPiece, kMax, 0, 16384))
+      << "no room for a new piece";
   EXPECT_EQ(kMax, cache().media_piece_count());
   FileSystem::CVmFileThread::run_pass();
-  EXPECT_TRUE(fcbtest::FakeTasks::get().refetch_requested(0)) << "the piece dropped is fetched again";
+  EXPECT_TRUE(fcbtest::FakeTasks::get().refetch_requested(0))
+      << "the piece dropped is fetched again";
   EXPECT_FALSE(fcbtest::FakeTasks::get().refetch_requested(1));
 
   // A piece being filled still completes, is checked and written.
@@ -275,7 +307,8 @@ TEST_F(PieceCacheTest, PiecesBeingFilledNeverHoldTheCacheFull) {
     ASSERT_EQ(0, file_system_write_file(hash, film.data() + kPiece + offset, 1, offset, 16384));
   FileSystem::CVmFileThread::run_pass();
   EXPECT_FALSE(fcbtest::FakeTasks::get().refetch_requested(1));
-  EXPECT_EQ(kMax - 1, cache().media_piece_count()) << "a stored piece of a task not played leaves the cache";
+  EXPECT_EQ(kMax - 1, cache().media_piece_count())
+      << "a stored piece of a task not played leaves the cache";
 }
 
 } // namespace
