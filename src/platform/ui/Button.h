@@ -11,7 +11,7 @@
 // the opposite insets; aligned to an edge, by the whole inset on that edge.
 // A pair wider than the room its insets leave starts at the room's leading
 // edge. An image larger than its room (or than the button) is shrunk to
-// fit, aspect kept, as double-resolution pictures are on the device's
+// fit, proportions kept, as double-resolution pictures are on the device's
 // screen; a title wider than the room beside the image is cut at its tail.
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"

@@ -194,7 +194,7 @@ def check_field(driver, base):
     assert left >= 0 and top >= 0 and left + width <= window_w and top + height <= window_h, \
         "the screen (%s) does not fit the window" % shown
     assert width < points_w and abs(width / height - points_w / points_h) < 0.01, \
-        "the screen is not shrunk with its aspect kept (%s)" % shown
+        "the screen is not shrunk with its proportions kept (%s)" % shown
     print("ok: the screen shrinks to fit a %dx%d window (%.0fx%.0f)" % (window_w, window_h, width, height))
     check_resized(driver)
     field = wait_for("the text field", lambda: find(base, "name"))

@@ -68,7 +68,7 @@ void VMScanViewController::view_did_load() {
                               [weak](const platform::camera::Frame& frame) {
                                 if (auto self = weak.lock()) self->captureOutput(frame);
                               });
-  // What the camera sees fills the view, its aspect kept, under the overlay
+  // What the camera sees fills the view, its proportions kept, under the overlay
   // (a person lines the code up in the viewfinder by it).
   m_preview = std::make_shared<pui::ImageView>(pui::Rect{0, 0, kW, 768});
   m_preview->set_identifier("cameraPreview");

@@ -53,8 +53,8 @@ public:
 
   // Frames handed to the decoder so far (tests).
   std::uint64_t framesDecoded() const { return m_decoded.load(); }
-  // The camera's picture under the overlay, aspect filled (dark until the
-  // camera sees something).
+  // The camera's picture under the overlay, filling the view with its
+  // proportions kept (dark until the camera sees something).
   const std::shared_ptr<platform::ui::ImageView>& preview() const { return m_preview; }
   // A camera frame of a picture the preview does not show yet goes to it (on
   // the main queue). Called on the decoder queue for every frame.

@@ -139,9 +139,9 @@ TEST_F(ScanPageTest, TheTitleBarIsThePictureBarOverTheCamera) {
             VmpImageNamed("navigationBackViewPress_"));
 }
 
-// What the camera sees shows under the overlay, aspect filled, so a person
-// can line a code up in the viewfinder; a new picture replaces it, and the
-// frames of one picture are not converted again.
+// What the camera sees fills the view under the overlay, proportions kept,
+// so a person can line a code up in the viewfinder; a new picture replaces
+// it, and the frames of one picture are not converted again.
 TEST_F(ScanPageTest, ThePreviewShowsWhatTheCameraSees) {
   auto page = std::make_shared<VMScanViewController>();
   rootView().add_subview(page->view());
