@@ -1,6 +1,7 @@
 #include "kernel/netasio/CVmPocoUdpHandler.h"
 
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -35,8 +36,7 @@ int budget(const char* name, int fallback) {
 
 CVmPocoUdpHandler::CVmPocoUdpHandler()
     : m_read_budget(budget("udp_read_budget", kReadBudget)),
-      m_write_budget(budget("udp_write_budget", kWriteBudget)),
-      m_batch(static_cast<size_t>(kBatch) * kBatchSlot) {}
+      m_write_budget(budget("udp_write_budget", kWriteBudget)) {}
 
 CVmPocoUdpHandler::~CVmPocoUdpHandler() { close(); }
 
@@ -116,6 +116,10 @@ int CVmPocoUdpHandler::bind(sockaddr_in& address) {
         address.sin_port = bound.sin_port;
       }
       m_receiving = std::make_unique<CVmUdpData>(CVmUdpData::kMaxBody);
+      const int on = 1;
+      m_read_runs =
+          m_want_read_runs && ::setsockopt(m_socket.get(), SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
+      m_batch.assign(m_read_runs ? kRunBatch * kRunSlot : kBatch * kBatchSlot, 0);
       CVmSocketReactor* reactor = CVmSocketReactor::instance();
       const int fd = m_socket.get();
       reactor->add_event_handler(fd, reactor_event::readable, [this] { on_readable(); });
@@ -133,50 +137,76 @@ int CVmPocoUdpHandler::bind(sockaddr_in& address) {
   return -1;
 }
 
+void CVmPocoUdpHandler::route(const uint8_t* bytes, size_t length, const sockaddr_in& source) {
+  CVmSocketReactor::restart_socket_activity();
+  on_received(bytes, length, source, *m_receiving);
+  CVmSocketReactor::traffic().udp_received += length;
+}
+
 void CVmPocoUdpHandler::on_readable() {
   if (!m_socket || !m_receiving) {
     return;
   }
-  CVmUdpData& record = *m_receiving;
   // The datagrams of one notification are taken a batch per system call;
-  // each is then routed from the receiving record as if read alone.
+  // each is then routed as if read alone. A slot may hold a run of
+  // datagrams of one peer (receive offload): it is cut at the segment size
+  // the system reports, the last one possibly shorter.
+  const int slots = m_read_runs ? kRunBatch : kBatch;
+  const size_t slot = m_read_runs ? kRunSlot : kBatchSlot;
   std::array<mmsghdr, kBatch> messages{};
   std::array<iovec, kBatch> parts{};
   std::array<sockaddr_in, kBatch> sources{};
+  alignas(cmsghdr) std::array<std::array<char, CMSG_SPACE(sizeof(int))>, kBatch> controls;
   for (int left = read_budget(); left > 0;) {
-    const int want = std::min(left, kBatch);
+    const int want = std::min(left, slots);
     for (int i = 0; i < want; ++i) {
-      parts[i] = {m_batch.data() + static_cast<size_t>(i) * kBatchSlot, kBatchSlot};
+      parts[i] = {m_batch.data() + static_cast<size_t>(i) * slot, slot};
       messages[i] = {};
       messages[i].msg_hdr.msg_name = &sources[i];
       messages[i].msg_hdr.msg_namelen = sizeof sources[i];
       messages[i].msg_hdr.msg_iov = &parts[i];
       messages[i].msg_hdr.msg_iovlen = 1;
+      if (m_read_runs) {
+        messages[i].msg_hdr.msg_control = controls[i].data();
+        messages[i].msg_hdr.msg_controllen = controls[i].size();
+      }
     }
     // MSG_TRUNC reports a datagram's real size, so one larger than the body
     // is dropped rather than routed cut short.
     const int got = ::recvmmsg(m_socket.get(), messages.data(), static_cast<unsigned>(want),
                                MSG_TRUNC, nullptr);
     if (got <= 0) {
-      record.reset();
       return;
     }
-    left -= got;
     for (int i = 0; i < got; ++i) {
-      CVmSocketReactor::restart_socket_activity();
+      const msghdr& header = messages[i].msg_hdr;
       const size_t received = messages[i].msg_len;
-      std::vector<uint8_t>& body = record.body();
-      if (received <= body.size() && (messages[i].msg_hdr.msg_flags & MSG_TRUNC) == 0) {
-        std::memcpy(body.data(), m_batch.data() + static_cast<size_t>(i) * kBatchSlot, received);
-        record.m_length = static_cast<uint32_t>(received);
-        record.set_address(sources[i]);
-        on_received(&record);
+      const uint8_t* bytes = m_batch.data() + static_cast<size_t>(i) * slot;
+      size_t segment = received;
+      for (cmsghdr* c = m_read_runs ? CMSG_FIRSTHDR(&header) : nullptr; c != nullptr;
+           c = CMSG_NXTHDR(const_cast<msghdr*>(&header), c)) {
+        if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+          int size = 0;
+          std::memcpy(&size, CMSG_DATA(c), sizeof size);
+          if (size > 0) segment = static_cast<size_t>(size);
+        }
       }
-      record.reset();
       if (received == 0) {
+        CVmSocketReactor::restart_socket_activity();
         return;
       }
-      CVmSocketReactor::traffic().udp_received += received;
+      if ((header.msg_flags & MSG_TRUNC) != 0 || received > slot) {
+        // Too long for the body (or, cut short, a run whose datagrams
+        // cannot be told apart): dropped whole, counted as read.
+        CVmSocketReactor::restart_socket_activity();
+        CVmSocketReactor::traffic().udp_received += received;
+        --left;
+        continue;
+      }
+      for (size_t at = 0; at < received; at += segment) {
+        route(bytes + at, std::min(segment, received - at), sources[i]);
+        --left;
+      }
     }
     if (got < want) {
       return; // the socket is drained
@@ -191,44 +221,111 @@ void CVmPocoUdpHandler::on_writable() {
 }
 
 void CVmPocoUdpHandler::write_queued(int budget, bool before_writable) {
-  // Up to a batch of queued records per system call; a record the system
-  // refuses is dropped, as a refused single send was, except a write tried
-  // before the reactor saw the socket writable: a full socket buffer there
-  // leaves the rest queued for the writable notification.
+  // Up to a batch of messages per system call; a message is one queued
+  // record, or a run of records of one size (the last may be shorter) to one
+  // peer sent with segmentation offload. A record the system refuses is
+  // dropped, as a refused single send was, except a write tried before the
+  // reactor saw the socket writable: a full socket buffer there leaves the
+  // rest queued for the writable notification. A run the system refuses is
+  // sent again record by record.
   std::array<mmsghdr, kBatch> messages{};
-  std::array<iovec, kBatch> parts{};
+  std::array<int, kBatch> counts{};
   std::array<sockaddr_in, kBatch> destinations{};
+  alignas(cmsghdr) std::array<std::array<char, CMSG_SPACE(sizeof(uint16_t))>, kBatch> controls;
+  std::vector<iovec>& parts = m_write_parts;
+  bool runs = m_send_runs.load();
   for (int left = budget; left > 0 && !m_queue.empty();) {
-    const int count = std::min({left, kBatch, static_cast<int>(m_queue.size())});
     if (!m_socket) {
+      const int count = std::min(left, static_cast<int>(m_queue.size()));
       m_queue.erase(m_queue.begin(), m_queue.begin() + count);
       left -= count;
       continue;
     }
-    for (int i = 0; i < count; ++i) {
-      CVmUdpData& record = *m_queue[static_cast<size_t>(i)];
-      destinations[i] = record.address();
-      parts[i] = {record.m_data.data(), record.m_data.size()};
-      messages[i] = {};
-      messages[i].msg_hdr.msg_name = &destinations[i];
-      messages[i].msg_hdr.msg_namelen = sizeof destinations[i];
-      messages[i].msg_hdr.msg_iov = &parts[i];
-      messages[i].msg_hdr.msg_iovlen = 1;
-    }
-    const int sent =
-        ::sendmmsg(m_socket.get(), messages.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
-    if (sent <= 0 && before_writable && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    const int done = sent > 0 ? sent : 1;
-    for (int i = 0; i < done; ++i) {
-      const uint32_t length = sent > 0 ? messages[i].msg_len : 0;
-      m_queue.front()->m_length = length;
-      if (length != 0) {
-        CVmSocketReactor::traffic().udp_sent += length;
-        CVmSocketReactor::restart_socket_activity();
+    // Messages from the front of the queue, at most `left` records in all.
+    parts.clear();
+    int message_count = 0;
+    int taken = 0;
+    const int available = std::min(left, static_cast<int>(m_queue.size()));
+    while (message_count < kBatch && taken < available) {
+      const CVmUdpData& first = *m_queue[static_cast<size_t>(taken)];
+      const size_t size = first.m_data.size();
+      int count = 1;
+      size_t bytes = size;
+      if (runs && size > 0) {
+        while (taken + count < available && count < kMaxSegments) {
+          const CVmUdpData& next = *m_queue[static_cast<size_t>(taken + count)];
+          const size_t next_size = next.m_data.size();
+          if (next_size == 0 || next_size > size || bytes + next_size > kMaxRunBytes ||
+              next.address().sin_addr.s_addr != first.address().sin_addr.s_addr ||
+              next.address().sin_port != first.address().sin_port) {
+            break;
+          }
+          bytes += next_size;
+          ++count;
+          if (next_size < size) break; // a shorter one ends the run
+        }
       }
-      m_queue.pop_front();
+      mmsghdr& message = messages[static_cast<size_t>(message_count)];
+      message = {};
+      destinations[static_cast<size_t>(message_count)] = first.address();
+      message.msg_hdr.msg_name = &destinations[static_cast<size_t>(message_count)];
+      message.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+      message.msg_hdr.msg_iovlen = static_cast<size_t>(count);
+      for (int k = 0; k < count; ++k) {
+        CVmUdpData& record = *m_queue[static_cast<size_t>(taken + k)];
+        parts.push_back({record.m_data.data(), record.m_data.size()});
+      }
+      if (count > 1) {
+        auto& control = controls[static_cast<size_t>(message_count)];
+        message.msg_hdr.msg_control = control.data();
+        message.msg_hdr.msg_controllen = control.size();
+        cmsghdr* c = CMSG_FIRSTHDR(&message.msg_hdr);
+        c->cmsg_level = SOL_UDP;
+        c->cmsg_type = UDP_SEGMENT;
+        c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+        const auto segment = static_cast<uint16_t>(size);
+        std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+      }
+      counts[static_cast<size_t>(message_count)] = count;
+      taken += count;
+      ++message_count;
     }
-    left -= done;
+    // The parts are laid out now that the vector no longer grows.
+    size_t next_part = 0;
+    for (int m = 0; m < message_count; ++m) {
+      messages[static_cast<size_t>(m)].msg_hdr.msg_iov = parts.data() + next_part;
+      next_part += static_cast<size_t>(counts[static_cast<size_t>(m)]);
+    }
+    const int sent = ::sendmmsg(m_socket.get(), messages.data(),
+                                static_cast<unsigned>(message_count), MSG_NOSIGNAL);
+    if (sent <= 0) {
+      const int error = errno;
+      if (before_writable && (error == EAGAIN || error == EWOULDBLOCK)) return;
+      if (counts[0] > 1) {
+        // The run was refused: its records go one by one from here on, and
+        // for good when the system cannot send runs at all.
+        if (error == EIO || error == EINVAL || error == EOPNOTSUPP || error == ENOPROTOOPT)
+          m_send_runs = false;
+        runs = false;
+        continue;
+      }
+      m_queue.front()->m_length = 0;
+      m_queue.pop_front();
+      --left;
+      continue;
+    }
+    for (int m = 0; m < sent; ++m) {
+      for (int k = 0; k < counts[static_cast<size_t>(m)]; ++k) {
+        const auto length = static_cast<uint32_t>(m_queue.front()->m_data.size());
+        m_queue.front()->m_length = length;
+        if (length != 0) {
+          CVmSocketReactor::traffic().udp_sent += length;
+          CVmSocketReactor::restart_socket_activity();
+        }
+        m_queue.pop_front();
+        --left;
+      }
+    }
   }
 }
 

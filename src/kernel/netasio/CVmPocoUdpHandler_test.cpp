@@ -2,8 +2,11 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -43,6 +46,8 @@ sockaddr_in loopback(uint16_t port_host_order) {
 // A plain test peer on 127.0.0.1 with an ephemeral port.
 struct Peer {
   Peer() : fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0)) {
+    const int room = 1 << 20; // a test's whole batch waits here at once
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     sockaddr_in a = loopback(0);
     EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     socklen_t n = sizeof address;
@@ -59,6 +64,33 @@ struct Peer {
     while (::recv(fd.get(), buffer, sizeof buffer, 0) >= 0)
       ++count;
     return count;
+  }
+  // Every datagram waiting, whole, in order of arrival.
+  std::vector<std::string> datagrams() {
+    std::vector<std::string> out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd.get(), buffer, sizeof buffer, 0)) >= 0;)
+      out.emplace_back(buffer, static_cast<size_t>(n));
+    return out;
+  }
+  // Sends `wire` as one run cut into datagrams of `segment` bytes by the
+  // system (the last may be shorter).
+  void send_run(const sockaddr_in& to, const std::string& wire, uint16_t segment) {
+    iovec part{const_cast<char*>(wire.data()), wire.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr_in*>(&to);
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_UDP;
+    c->cmsg_type = UDP_SEGMENT;
+    c->cmsg_len = CMSG_LEN(sizeof segment);
+    std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+    ASSERT_EQ(::sendmsg(fd.get(), &message, 0), static_cast<ssize_t>(wire.size()));
   }
   VM::UniqueFd fd;
   sockaddr_in address{};
@@ -194,6 +226,117 @@ TEST_F(ReactorUdpHandler, WritabilityIsWaitedForOnlyWhileRecordsAreQueued) {
   EXPECT_EQ(m_peer.drain(), 1);
   EXPECT_EQ(CVmSocketReactor::instance()->run_pass(0), 0);
   EXPECT_EQ(now_ms() - before, CVmSocketReactor::kBusyPauseMs);
+}
+
+// Datagrams compared one by one, so that a failure names the first that
+// differs rather than printing every byte.
+void expect_datagrams(const std::vector<std::string>& got,
+                      const std::vector<std::string>& expected) {
+  EXPECT_EQ(got.size(), expected.size());
+  for (size_t k = 0; k < std::min(got.size(), expected.size()); ++k) {
+    if (got[k] != expected[k]) {
+      ADD_FAILURE() << "datagram " << k << " differs: " << got[k].size() << " bytes, expected "
+                    << expected[k].size();
+      return;
+    }
+  }
+}
+
+// A payload of `size` bytes that tells datagram `k` apart from its
+// neighbours at every byte.
+std::string numbered(int k, size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>('A' + (k * 7 + static_cast<int>(i)) % 50);
+  return bytes;
+}
+
+// Queued records go out as runs of one size to one peer where the system
+// takes them: a run is cut at its first record's size, so a record of
+// another peer or a longer one starts a new run and a shorter one ends it.
+// Each peer receives exactly the datagrams queued for it, in order, whether
+// runs are sent or not.
+TEST_F(ReactorUdpHandler, RunsSentArriveAsTheQueuedDatagrams) {
+  struct Case {
+    int peer; // 0 or 1
+    size_t size;
+  };
+  const std::vector<Case> queued = {
+      {0, 1383}, {0, 1383}, {0, 1383}, {0, 217}, {0, 1383}, {0, 1383}, {1, 1383}, {0, 1383},
+      {0, 39},   {0, 39},   {0, 39},   {0, 39},  {0, 60},   {0, 39},   {1, 39},   {1, 39},
+      {1, 39},   {1, 1383}, {1, 10},   {1, 10},  {0, 1383}, {0, 1383}, {0, 1383}, {0, 1383}};
+  Peer second;
+  for (const bool runs : {true, false}) {
+    SCOPED_TRACE(runs);
+    m_handler->set_send_runs(runs);
+    std::vector<std::string> expected[2];
+    std::vector<std::unique_ptr<CVmUdpData>> batch;
+    for (size_t k = 0; k < queued.size(); ++k) {
+      const std::string payload = numbered(static_cast<int>(k), queued[k].size);
+      const sockaddr_in& to = queued[k].peer == 0 ? m_peer.address : second.address;
+      batch.push_back(m_observer.frame(reinterpret_cast<const uint8_t*>(payload.data()),
+                                       static_cast<int>(payload.size()), to, 0));
+      expected[queued[k].peer].push_back(batch.back()->m_data);
+    }
+    // Seventy more of one size to one peer: longer than a run may be.
+    for (int k = 0; k < 70; ++k) {
+      const std::string payload = numbered(100 + k, 1350);
+      batch.push_back(m_observer.frame(reinterpret_cast<const uint8_t*>(payload.data()), 1350,
+                                       m_peer.address, 0));
+      expected[0].push_back(batch.back()->m_data);
+    }
+    EXPECT_EQ(m_observer.send_batch(batch), 0);
+    while (m_handler->queued() != 0)
+      m_handler->on_writable(); // beyond the write budget
+    expect_datagrams(m_peer.datagrams(), expected[0]);
+    expect_datagrams(second.datagrams(), expected[1]);
+    EXPECT_EQ(m_handler->sends_runs(), runs);
+  }
+}
+
+// A run read whole (receive offload) is cut at the segment size the system
+// reports: each datagram is routed alone, in order, the shorter last one
+// too, and a broken one among them is dropped alone.
+TEST_F(ReactorUdpHandler, ARunReadWholeIsRoutedDatagramByDatagram) {
+  ASSERT_TRUE(m_handler->reads_runs());
+  std::string wire;
+  std::vector<std::string> expected;
+  for (int k = 0; k < 30; ++k) {
+    const std::string payload = numbered(k, 1367);
+    std::string datagram = framed(payload);
+    if (k == 11) {
+      datagram[12] ^= 0x01; // fails its check
+    } else {
+      expected.push_back(payload);
+    }
+    wire += datagram;
+  }
+  const std::string last = numbered(30, 200);
+  wire += framed(last);
+  expected.push_back(last);
+  m_peer.send_run(m_address, wire, 1367 + 16);
+  m_handler->on_readable();
+  expect_datagrams(m_observer.m_payloads, expected);
+  EXPECT_EQ(m_observer.m_last_source.sin_port, m_peer.address.sin_port);
+}
+
+// The handler's own runs, read by a handler: what one kernel sends the
+// other routes, datagram by datagram.
+TEST_F(ReactorUdpHandler, RunsBetweenTwoHandlersKeepEveryDatagram) {
+  std::vector<std::unique_ptr<CVmUdpData>> batch;
+  std::vector<std::string> expected;
+  for (int k = 0; k < 100; ++k) {
+    const std::string payload = numbered(k, k % 13 == 12 ? 184 : 1362);
+    batch.push_back(m_observer.frame(reinterpret_cast<const uint8_t*>(payload.data()),
+                                     static_cast<int>(payload.size()), m_address, 0));
+    expected.push_back(payload);
+  }
+  EXPECT_EQ(m_observer.send_batch(batch), 0);
+  while (m_handler->queued() != 0)
+    m_handler->on_writable();
+  for (int k = 0; k < 4; ++k)
+    m_handler->on_readable();
+  expect_datagrams(m_observer.m_payloads, expected);
 }
 
 // The shared port's pacing (pause and budgets) is the settings' where given.

@@ -105,7 +105,8 @@ void CVmUdpData::set_length(int payload_length) {
 
 int64_t CVmUdpData::payload_length() const {
   const uint8_t* at = m_header.data() + kTotalLengthOffset;
-  const uint32_t total = (static_cast<uint32_t>(at[0]) << 24) | (static_cast<uint32_t>(at[1]) << 16) |
+  const uint32_t total = (static_cast<uint32_t>(at[0]) << 24) |
+                         (static_cast<uint32_t>(at[1]) << 16) |
                          (static_cast<uint32_t>(at[2]) << 8) | at[3];
   return static_cast<int64_t>(total) - kHeaderSize;
 }
@@ -113,8 +114,9 @@ int64_t CVmUdpData::payload_length() const {
 uint16_t CVmUdpData::key() const {
   const int row = m_header[1] & 0x0F;
   const int column = m_header[1] >> 4;
-  return static_cast<uint16_t>(VM::kUdpKeyTable[static_cast<size_t>(row * VM::kUdpKeyColumns + column)] ^
-                               read_le16(m_header.data() + 2));
+  return static_cast<uint16_t>(
+      VM::kUdpKeyTable[static_cast<size_t>(row * VM::kUdpKeyColumns + column)] ^
+      read_le16(m_header.data() + 2));
 }
 
 void CVmUdpData::randomise_header(int row_count) {
@@ -128,7 +130,8 @@ void CVmUdpData::randomise_header(int row_count) {
   m_header[1] = static_cast<uint8_t>(first >> 8);
   m_header[2] = static_cast<uint8_t>(first >> 16);
   m_header[3] = static_cast<uint8_t>(first >> 24);
-  const int row = static_cast<int>((random() % static_cast<uint32_t>(std::max(row_count, 1))) + 1) & 0x0F;
+  const int row =
+      static_cast<int>((random() % static_cast<uint32_t>(std::max(row_count, 1))) + 1) & 0x0F;
   const int column = static_cast<int>(random() % 16);
   m_header[1] = static_cast<uint8_t>((column << 4) | row);
   m_header[kFlagOffset] = 1;
@@ -171,6 +174,16 @@ bool CVmUdpData::split_received() {
   const auto rest = static_cast<size_t>(received - kHeaderSize);
   std::copy_n(m_body.begin() + kHeaderSize, rest, m_body.begin());
   m_data.assign(reinterpret_cast<const char*>(m_body.data()), rest);
+  return true;
+}
+
+bool CVmUdpData::split_received(const uint8_t* bytes, size_t length) {
+  if (bytes == nullptr || length < static_cast<size_t>(kHeaderSize) || length > m_body.size()) {
+    return false;
+  }
+  std::copy_n(bytes, kHeaderSize, m_header.begin());
+  m_data.assign(reinterpret_cast<const char*>(bytes) + kHeaderSize, length - kHeaderSize);
+  m_length = static_cast<uint32_t>(length);
   return true;
 }
 

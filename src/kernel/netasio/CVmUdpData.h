@@ -79,6 +79,10 @@ public:
   // header and the rest into m_data. False (record untouched) when the
   // datagram is shorter than 16 bytes or longer than the body can hold.
   bool split_received();
+  // The same for a datagram of `length` bytes read elsewhere (a handler's
+  // batch buffer): nothing passes through the body, whose size still bounds
+  // the datagram. False (record untouched) as split_received().
+  bool split_received(const uint8_t* bytes, size_t length);
   // Classifies and verifies a split datagram: 0 accept, -1 reject. NAT
   // detection server answers are rewritten into type-1024 payloads.
   int parse();

@@ -34,11 +34,28 @@ int CVmUdpHandler::on_received(CVmUdpData* record) {
   if (!record->split_received() || record->parse() != 0) {
     return 0;
   }
+  dispatch(*record);
+  return 0;
+}
+
+int CVmUdpHandler::on_received(const uint8_t* bytes, size_t length, const sockaddr_in& source,
+                               CVmUdpData& record) {
+  if (!record.split_received(bytes, length)) {
+    return 0;
+  }
+  record.set_address(source);
+  if (record.parse() != 0) {
+    return 0;
+  }
+  dispatch(record);
+  return 0;
+}
+
+void CVmUdpHandler::dispatch(CVmUdpData& record) {
   std::lock_guard lock(m_subjects_mutex);
   for (CVmSubject* subject : m_subjects) {
     if (subject != nullptr) {
-      subject->dispatch(*record);
+      subject->dispatch(record);
     }
   }
-  return 0;
 }

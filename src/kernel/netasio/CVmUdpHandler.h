@@ -44,8 +44,16 @@ public:
   // record, else 0 (also when the datagram is dropped). The record stays
   // the caller's. Runs on the handler's I/O thread.
   int on_received(CVmUdpData* record);
+  // The same for a datagram of `length` bytes from `source` read into a
+  // buffer of the handler's own; `record` is the handler's receiving record,
+  // filled and left holding the datagram.
+  int on_received(const uint8_t* bytes, size_t length, const sockaddr_in& source,
+                  CVmUdpData& record);
 
 private:
+  // Offers a split record to every subject.
+  void dispatch(CVmUdpData& record);
+
   std::recursive_mutex m_subjects_mutex;
   std::vector<CVmSubject*> m_subjects; // guarded by m_subjects_mutex
 };

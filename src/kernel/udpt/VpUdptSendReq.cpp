@@ -164,9 +164,11 @@ int CVpUdptSendReq::alloc_subpiece_buf(uint32_t piece, uint32_t offset) {
   auto it = rcvd_subpiece_map_.find(get_subpiece_idx(piece, offset));
   if (it == rcvd_subpiece_map_.end()) return -1;
   rcvd_subpiece_cell& cell = it->second;
-  if (cell.subpiece_buf_ptr_.empty() && cell.length > 0)
-    cell.subpiece_buf_ptr_.assign(cell.length, 0);
-  return cell.subpiece_buf_ptr_.empty() ? -1 : 0;
+  // Only room: the bytes are appended as the minipieces arrive (in order,
+  // as a rule), so the buffer is not zero-filled first.
+  if (cell.subpiece_buf_ptr_.capacity() == 0 && cell.length > 0)
+    cell.subpiece_buf_ptr_.reserve(static_cast<size_t>(cell.length));
+  return cell.subpiece_buf_ptr_.capacity() == 0 ? -1 : 0;
 }
 
 void CVpUdptSendReq::save_minipiece(const uint8_t* data, int32_t length, uint32_t piece,
@@ -179,9 +181,19 @@ void CVpUdptSendReq::save_minipiece(const uint8_t* data, int32_t length, uint32_
   const int64_t start = static_cast<int64_t>(midx) * kMinipieceSize;
   if (start >= cell.length) return;
   const int64_t expected = std::min<int64_t>(kMinipieceSize, cell.length - start);
-  if (length != expected || cell.subpiece_buf_ptr_.size() < static_cast<size_t>(cell.length))
-    return;
-  std::copy_n(data, length, cell.subpiece_buf_ptr_.begin() + start);
+  std::vector<uint8_t>& buffer = cell.subpiece_buf_ptr_;
+  if (length != expected || buffer.capacity() < static_cast<size_t>(cell.length)) return;
+  // The buffer holds the bytes up to the furthest minipiece stored; one
+  // arriving beyond that leaves a gap (zeroes) for those still missing.
+  const auto at = static_cast<size_t>(start);
+  if (buffer.size() < at) buffer.resize(at);
+  if (buffer.size() == at) {
+    buffer.insert(buffer.end(), data, data + length);
+  } else {
+    if (buffer.size() < at + static_cast<size_t>(length))
+      buffer.resize(at + static_cast<size_t>(length));
+    std::copy_n(data, length, buffer.begin() + static_cast<std::ptrdiff_t>(at));
+  }
   cell.received += length;
   if (cell.received == cell.length) {
     udpt_dump("|piece finish|ip=%1%|idx=%2%|offset=%3%|", udpt::dotted(m_address), piece, offset);

@@ -24,7 +24,7 @@
 class CVpUdptSendReq : public CVpUdptSendPiece {
 public:
   struct rcvd_subpiece_cell {
-    std::vector<uint8_t> subpiece_buf_ptr_; // empty until the first minipiece
+    std::vector<uint8_t> subpiece_buf_ptr_; // no room until the first minipiece
     int32_t length = 0;
     int32_t received = 0;
   };
@@ -39,7 +39,8 @@ public:
   // 0 when the cell of the sub-piece has its buffer, -1 when no cell.
   int alloc_subpiece_buf(uint32_t piece, uint32_t offset);
   // Stores one minipiece into its cell (ignored when out of place).
-  void save_minipiece(const uint8_t* data, int32_t length, uint32_t piece, uint32_t offset, uint32_t midx);
+  void save_minipiece(const uint8_t* data, int32_t length, uint32_t piece, uint32_t offset,
+                      uint32_t midx);
 
   const CCongestionWindow& window() const { return m_window; }
   CCongestionWindow& window() { return m_window; }
@@ -59,7 +60,7 @@ private:
   void return_finished();
 
   std::map<uint64_t, rcvd_subpiece_cell> rcvd_subpiece_map_; // guarded by m_mutex
-  std::list<uint64_t> m_finished;                             // guarded by m_mutex
+  std::list<uint64_t> m_finished;                            // guarded by m_mutex
   mutable std::recursive_mutex m_mutex;
   std::deque<std::unique_ptr<CVpPacket>> m_requests;
   CCongestionWindow m_window;

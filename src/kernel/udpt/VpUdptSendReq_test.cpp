@@ -507,6 +507,36 @@ TEST_F(Link, LastMinipieceMustHaveItsExactLength) {
   EXPECT_EQ(node.win_units, 1u);
 }
 
+// The sub-piece's buffer is filled as its minipieces arrive, without being
+// zeroed first: whatever the order of arrival (gaps left and filled later,
+// the short last one first), every byte lands at its own offset.
+TEST_F(Link, MinipiecesInAnyOrderAssembleTheExactSubPiece) {
+  const std::vector<std::vector<uint32_t>> orders = {
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+      {12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 2, 4, 6, 8, 10, 12, 1, 3, 5, 7, 9, 11},
+      {5, 0, 1, 6, 2, 3, 12, 4, 7, 8, 11, 9, 10},
+  };
+  std::vector<uint8_t> expected(kSub);
+  for (uint32_t k = 0; k < kSub; ++k)
+    expected[k] = static_cast<uint8_t>(k / 1350 * 17 + 3);
+  uint32_t piece = 20;
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order[0] * 100 + order[1]);
+    m_upper->m_units.clear();
+    post_buffer();
+    post_node(6, piece, 0, kSub);
+    pass();
+    const uint32_t first = (piece - 20) * 13; // the numbers of its mini requests
+    for (const uint32_t m : order)
+      minipiece(first + m, piece, 0, m, m < 12 ? 1350 : 184, expected[m * 1350]);
+    pass();
+    pass();
+    ASSERT_EQ(received(7).size(), 1u);
+    EXPECT_EQ(received(7)[0]->node.payload(), expected);
+    ++piece;
+  }
+}
+
 TEST_F(Link, CancelRemovesOnlyItsWaitingMinipiecesAndRequests) {
   post_node(6, 1, 0, kSub); // numbers 0..12
   post_node(6, 2, 0, kSub); // numbers 13..25
