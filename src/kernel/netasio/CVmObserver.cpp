@@ -21,7 +21,7 @@ std::unique_ptr<CVmUdpData> CVmObserver::frame(const uint8_t* bytes, int length,
     return nullptr;
   }
   // A sending record has no receiving body: its bytes live in m_data only.
-  auto record = std::make_unique<CVmUdpData>(0);
+  auto record = CVmUdpData::sending_record();
   record->m_data.reserve(static_cast<size_t>(length) + CVmUdpData::kHeaderSize);
   record->set_address(destination);
   record->set_payload(bytes, length);
@@ -72,11 +72,13 @@ int CVmObserver::on_udp_data(CVmUdpData& record) {
   if (length > static_cast<size_t>(CVmUdpData::kMaxBody)) {
     return -1;
   }
-  const std::vector<uint8_t> copy(record.m_data.begin(), record.m_data.end());
+  // The record's own bytes: nothing changes them during the call, and a
+  // copy cost an allocation per datagram.
   sockaddr_in source{};
   source.sin_family = AF_INET;
   source.sin_port = record.address().sin_port;
   source.sin_addr = record.address().sin_addr;
-  on_recv(copy.data(), source, static_cast<int>(length), record.scrambled_flag());
+  on_recv(reinterpret_cast<const uint8_t*>(record.m_data.data()), source, static_cast<int>(length),
+          record.scrambled_flag());
   return 0;
 }

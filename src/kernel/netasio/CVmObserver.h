@@ -51,7 +51,7 @@ public:
   virtual int detach(CVmSubject* subject);
 
   // Delivers an accepted datagram: -1 (nothing delivered) when its payload is
-  // above 1450 bytes, else calls on_recv with a copy and returns 0.
+  // above 1450 bytes, else calls on_recv with the record's bytes and returns 0.
   virtual int on_udp_data(CVmUdpData& record);
 
   // A received payload of this observer's type: the bytes (valid for the

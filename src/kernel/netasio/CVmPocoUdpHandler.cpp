@@ -137,12 +137,6 @@ int CVmPocoUdpHandler::bind(sockaddr_in& address) {
   return -1;
 }
 
-void CVmPocoUdpHandler::route(const uint8_t* bytes, size_t length, const sockaddr_in& source) {
-  CVmSocketReactor::restart_socket_activity();
-  on_received(bytes, length, source, *m_receiving);
-  CVmSocketReactor::traffic().udp_received += length;
-}
-
 void CVmPocoUdpHandler::on_readable() {
   if (!m_socket || !m_receiving) {
     return;
@@ -178,6 +172,15 @@ void CVmPocoUdpHandler::on_readable() {
     if (got <= 0) {
       return;
     }
+    // Every read restarts the activity stopwatch (once a batch: its
+    // resolution is the millisecond) and counts its bytes as received,
+    // routed or not.
+    CVmSocketReactor::restart_socket_activity();
+    uint64_t bytes_read = 0;
+    for (int i = 0; i < got; ++i) {
+      bytes_read += messages[i].msg_len;
+    }
+    CVmSocketReactor::traffic().udp_received += bytes_read;
     for (int i = 0; i < got; ++i) {
       const msghdr& header = messages[i].msg_hdr;
       const size_t received = messages[i].msg_len;
@@ -192,19 +195,16 @@ void CVmPocoUdpHandler::on_readable() {
         }
       }
       if (received == 0) {
-        CVmSocketReactor::restart_socket_activity();
         return;
       }
       if ((header.msg_flags & MSG_TRUNC) != 0 || received > slot) {
         // Too long for the body (or, cut short, a run whose datagrams
-        // cannot be told apart): dropped whole, counted as read.
-        CVmSocketReactor::restart_socket_activity();
-        CVmSocketReactor::traffic().udp_received += received;
+        // cannot be told apart): dropped whole.
         --left;
         continue;
       }
       for (size_t at = 0; at < received; at += segment) {
-        route(bytes + at, std::min(segment, received - at), sources[i]);
+        on_received(bytes + at, std::min(segment, received - at), sources[i], *m_receiving);
         --left;
       }
     }
@@ -309,22 +309,23 @@ void CVmPocoUdpHandler::write_queued(int budget, bool before_writable) {
         runs = false;
         continue;
       }
-      m_queue.front()->m_length = 0;
+      CVmUdpData::give_back(std::move(m_queue.front()));
       m_queue.pop_front();
       --left;
       continue;
     }
+    uint64_t written = 0;
     for (int m = 0; m < sent; ++m) {
       for (int k = 0; k < counts[static_cast<size_t>(m)]; ++k) {
-        const auto length = static_cast<uint32_t>(m_queue.front()->m_data.size());
-        m_queue.front()->m_length = length;
-        if (length != 0) {
-          CVmSocketReactor::traffic().udp_sent += length;
-          CVmSocketReactor::restart_socket_activity();
-        }
+        written += m_queue.front()->m_data.size();
+        CVmUdpData::give_back(std::move(m_queue.front()));
         m_queue.pop_front();
         --left;
       }
+    }
+    if (written != 0) {
+      CVmSocketReactor::traffic().udp_sent += written;
+      CVmSocketReactor::restart_socket_activity();
     }
   }
 }

@@ -97,8 +97,6 @@ private:
   void unregister();
   // Writes queued records (see on_writable). REQUIRES: m_queue_mutex held.
   void write_queued(int budget, bool before_writable);
-  // Routes one received datagram of `length` bytes from `source`.
-  void route(const uint8_t* bytes, size_t length, const sockaddr_in& source);
 
   std::unique_ptr<CVmUdpData> m_receiving; // reactor thread after bind
   mutable std::recursive_mutex m_queue_mutex;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include "kernel/common/VmClock.h"
@@ -64,6 +65,53 @@ CVmUdpData::CVmUdpData(int body_length) : m_body(static_cast<size_t>(std::max(bo
   // The total length starts as 16 in host order; every sender overwrites it.
   m_header[kTotalLengthOffset] = kHeaderSize;
   m_header[kVersionOffset] = 1;
+}
+
+namespace {
+// Spent sending records, reused by sending_record(). A transport thread
+// frames a datagram for every minipiece and mini request: allocating each
+// record (and its buffer, above the sizes glibc keeps per thread) and
+// freeing it on the writing thread cost malloc and free of a large block
+// per datagram. Bounded: a burst beyond it is freed.
+constexpr size_t kSpareRecords = 512;
+// A record that grew past this keeps no buffer in the store.
+constexpr size_t kSpareRoom = 4096;
+std::mutex g_spare_mutex;
+std::vector<std::unique_ptr<CVmUdpData>>& spare() {
+  static auto* records = new std::vector<std::unique_ptr<CVmUdpData>>(); // used until exit
+  return *records;
+}
+} // namespace
+
+std::unique_ptr<CVmUdpData> CVmUdpData::sending_record() {
+  std::unique_ptr<CVmUdpData> record;
+  {
+    std::lock_guard lock(g_spare_mutex);
+    if (!spare().empty()) {
+      record = std::move(spare().back());
+      spare().pop_back();
+    }
+  }
+  if (!record) return std::make_unique<CVmUdpData>(0);
+  // As the constructor leaves it, the data buffer's room aside.
+  record->CVmIoData::reset();
+  record->m_endpoint = sockaddr_in{};
+  record->m_endpoint.sin_family = AF_INET;
+  record->m_header.fill(0);
+  record->m_header[kTotalLengthOffset] = kHeaderSize;
+  record->m_header[kVersionOffset] = 1;
+  return record;
+}
+
+void CVmUdpData::give_back(std::unique_ptr<CVmUdpData> record) {
+  if (!record || !record->m_body.empty() || record->m_data.capacity() > kSpareRoom) return;
+  std::lock_guard lock(g_spare_mutex);
+  if (spare().size() < kSpareRecords) spare().push_back(std::move(record));
+}
+
+size_t CVmUdpData::spare_records() {
+  std::lock_guard lock(g_spare_mutex);
+  return spare().size();
 }
 
 void CVmUdpData::reset() {

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,16 @@ public:
 
   // Receiving records: CVmIoData::reset and zeroes the body.
   void reset();
+
+  // A sending record (no body) as new, taken from the records given back
+  // when there is one: its data buffer keeps the room it had, so framing a
+  // datagram costs no allocation. Any thread.
+  static std::unique_ptr<CVmUdpData> sending_record();
+  // Gives a sending record back once its datagram is written (or dropped);
+  // a receiving record, or one past the store's bound, is freed. Any thread.
+  static void give_back(std::unique_ptr<CVmUdpData> record);
+  // Sending records kept for reuse (tests).
+  static size_t spare_records();
 
   // Destination (or source) from an IPv4 socket address, network byte order.
   void set_address(const sockaddr_in& address);

@@ -98,17 +98,19 @@ protected:
 
 TEST_F(UdpDatagramClock, ScrambledRoundTripChangesOnlyFirstSixteenPayloadBytes) {
   Bytes payload(100);
-  for (size_t k = 0; k < payload.size(); ++k) payload[k] = static_cast<uint8_t>(k);
+  for (size_t k = 0; k < payload.size(); ++k)
+    payload[k] = static_cast<uint8_t>(k);
   const Bytes wire = framed(CVmUdpData::kTypeReliableUdp, payload, 1);
   EXPECT_EQ(wire[1] & 0x0F, 1); // row count 1 always gives row 1
-  EXPECT_NE(Bytes(wire.begin() + 16, wire.begin() + 32), Bytes(payload.begin(), payload.begin() + 16));
+  EXPECT_NE(Bytes(wire.begin() + 16, wire.begin() + 32),
+            Bytes(payload.begin(), payload.begin() + 16));
   EXPECT_EQ(Bytes(wire.begin() + 32, wire.end()), Bytes(payload.begin() + 16, payload.end()));
 
   // The key is the table word of row and column XOR the salt.
   const int row = wire[1] & 0x0F;
   const int column = wire[1] >> 4;
-  const uint16_t key = static_cast<uint16_t>(VM::kUdpKeyTable[static_cast<size_t>(row * 16 + column)] ^
-                                             (wire[2] | (wire[3] << 8)));
+  const uint16_t key = static_cast<uint16_t>(
+      VM::kUdpKeyTable[static_cast<size_t>(row * 16 + column)] ^ (wire[2] | (wire[3] << 8)));
   EXPECT_EQ(wire[16 + 5], static_cast<uint8_t>(5 ^ (key >> 8)));
 
   Received r;
@@ -129,10 +131,8 @@ TEST_F(UdpDatagramClock, LengthFieldIsComparedOnlyForScrambledDatagrams) {
     int parsed;
   };
   const Case cases[] = {
-      {"scrambled exact", 1, 0, 0},
-      {"scrambled one short", 1, -1, -1},
-      {"scrambled one long", 1, +1, -1},
-      {"plain one short", 0, -1, 0},
+      {"scrambled exact", 1, 0, 0},      {"scrambled one short", 1, -1, -1},
+      {"scrambled one long", 1, +1, -1}, {"plain one short", 0, -1, 0},
       {"plain one long", 0, +1, 0},
   };
   for (const Case& c : cases) {
@@ -196,6 +196,39 @@ TEST(UdpDatagram, DetectionServerAnswersBecomeType1024Bodies) {
               from_hex("01 02 03 04 1F 40 04 81 "));
     EXPECT_EQ(Bytes(r.record.m_data.begin() + 8, r.record.m_data.end()), from_hex("EE EE EE "));
   }
+}
+
+// A sending record given back once written is taken again for the next
+// datagram: it frames exactly as a new record, nothing of its last datagram
+// (scrambled header, address, bytes, counters) left in it. Receiving
+// records are not kept.
+TEST(UdpDatagram, ARecordGivenBackFramesAsANewOne) {
+  auto used = CVmUdpData::sending_record();
+  sockaddr_in to{};
+  to.sin_port = htons(4000);
+  to.sin_addr.s_addr = htonl(0x0A000001);
+  used->set_address(to);
+  const Bytes long_payload(1400, 0x77);
+  used->set_payload(long_payload.data(), static_cast<int>(long_payload.size()));
+  used->frame_for_sending(CVmUdpData::kTypeReliableUdp, 3);
+  used->m_length = 1416;
+  used->m_error = -1;
+  const CVmUdpData* raw = used.get();
+  CVmUdpData::give_back(std::move(used));
+  const size_t kept = CVmUdpData::spare_records();
+  CVmUdpData::give_back(std::make_unique<CVmUdpData>(CVmUdpData::kMaxBody));
+  EXPECT_EQ(CVmUdpData::spare_records(), kept);
+
+  auto again = CVmUdpData::sending_record();
+  ASSERT_EQ(again.get(), raw);
+  EXPECT_EQ(again->address().sin_port, 0);
+  EXPECT_EQ(again->address().sin_addr.s_addr, 0u);
+  EXPECT_EQ(again->m_length, 0u);
+  EXPECT_EQ(again->m_error, 0);
+  const Bytes abc = bytes_of("abc");
+  again->set_payload(abc.data(), 3);
+  again->frame_for_sending(CVmUdpData::kTypeNatSession, 0);
+  EXPECT_EQ(bytes_of(again->m_data), framed(CVmUdpData::kTypeNatSession, abc, 0));
 }
 
 } // namespace udp_data_test

@@ -142,14 +142,15 @@ void CVpUdpts::flush_sends() {
 
 int CVpUdpts::handle_packets() {
   int n = m_socket->run();
-  std::list<std::unique_ptr<CVpPacket>> packets;
+  m_taken.clear();
   {
     std::lock_guard lock(m_received_mutex);
-    packets.splice(packets.end(), received_pkt_);
+    m_taken.swap(received_pkt_);
   }
-  n += static_cast<int>(packets.size());
-  for (auto& packet : packets)
+  n += static_cast<int>(m_taken.size());
+  for (auto& packet : m_taken)
     on_packet(std::move(packet));
+  m_taken.clear();
   for (auto& connection : m_list)
     connection->tick();
   // What the ticks completed (a finished sub-piece, a request announced into

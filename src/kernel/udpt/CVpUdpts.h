@@ -181,7 +181,10 @@ private:
   std::list<std::unique_ptr<CVpUdpt>> m_list; // changed on the set's thread under m_map_mutex
   std::vector<uint64_t> m_pending_close;      // the set's thread
   std::recursive_mutex m_received_mutex;
-  std::list<std::unique_ptr<CVpPacket>> received_pkt_; // guarded by m_received_mutex
+  std::vector<std::unique_ptr<CVpPacket>> received_pkt_; // guarded by m_received_mutex
+  // What a pass took from received_pkt_; swapped with it, so that neither
+  // allocates once both have grown to a pass's datagrams.
+  std::vector<std::unique_ptr<CVpPacket>> m_taken; // the set's thread
 
   std::vector<std::unique_ptr<CVmUdpData>> m_outgoing; // the set's thread
   std::thread m_thread;
