@@ -11,6 +11,7 @@
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmSettings.h"
 #include "kernel/tracker/VmReporter.h"
+#include "kernel/udpt/CVpSubpieceBuffers.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -131,7 +132,10 @@ void CVmPeerWithDoRun::receive_messages() {
   recv_pkt(units);
   if (!units.empty()) note_receive_activity();
   for (auto& unit : units) {
-    if (unit) on_message(unit->node);
+    if (!unit) continue;
+    on_message(unit->node);
+    // The bytes are written away: the buffer collects the next sub-piece.
+    CVpSubpieceBuffers::give_back(unit->node.take_payload());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kernel/common/VmNet.h"
+#include "kernel/udpt/CVpSubpieceBuffers.h"
 #include "kernel/udpt/CVpUdpts.h"
 #include "kernel/udpt/VmUdptSettings.h"
 #include "kernel/udpt/minireq_info.h"
@@ -164,10 +165,11 @@ int CVpUdptSendReq::alloc_subpiece_buf(uint32_t piece, uint32_t offset) {
   auto it = rcvd_subpiece_map_.find(get_subpiece_idx(piece, offset));
   if (it == rcvd_subpiece_map_.end()) return -1;
   rcvd_subpiece_cell& cell = it->second;
-  // Only room: the bytes are appended as the minipieces arrive (in order,
-  // as a rule), so the buffer is not zero-filled first.
+  // Only room, a spent buffer where one was given back: the bytes are
+  // appended as the minipieces arrive (in order, as a rule), so the buffer
+  // is not zero-filled first.
   if (cell.subpiece_buf_ptr_.capacity() == 0 && cell.length > 0)
-    cell.subpiece_buf_ptr_.reserve(static_cast<size_t>(cell.length));
+    cell.subpiece_buf_ptr_ = CVpSubpieceBuffers::take(static_cast<size_t>(cell.length));
   return cell.subpiece_buf_ptr_.capacity() == 0 ? -1 : 0;
 }
 
@@ -260,7 +262,10 @@ int CVpUdptSendReq::cancel(uint32_t piece, uint32_t offset, uint32_t length) {
   });
   std::lock_guard lock(m_mutex);
   const uint64_t k = get_subpiece_idx(piece, offset);
-  rcvd_subpiece_map_.erase(k);
+  if (auto cell = rcvd_subpiece_map_.find(k); cell != rcvd_subpiece_map_.end()) {
+    CVpSubpieceBuffers::give_back(std::move(cell->second.subpiece_buf_ptr_));
+    rcvd_subpiece_map_.erase(cell);
+  }
   // A finish still waiting for a receive buffer belongs to the cancelled
   // request: left here it would complete a later request of the same
   // sub-piece with this one's (empty) cell.

@@ -15,6 +15,7 @@
 
 #include "kernel/common/VmClock.h"
 #include "kernel/udpt/CVmUdptHandler.h"
+#include "kernel/udpt/CVpSubpieceBuffers.h"
 #include "kernel/udpt/CVpUdpts.h"
 #include "kernel/udpt/VpUdptRcv.h"
 #include "kernel/udpt/minireq_info.h"
@@ -533,6 +534,41 @@ TEST_F(Link, MinipiecesInAnyOrderAssembleTheExactSubPiece) {
     pass();
     ASSERT_EQ(received(7).size(), 1u);
     EXPECT_EQ(received(7)[0]->node.payload(), expected);
+    ++piece;
+  }
+}
+
+// A buffer given back by the upper layer (full of an old sub-piece's bytes)
+// collects the next sub-piece from empty: a shorter one completes with its
+// own length, a long one filled out of order holds only its own bytes.
+TEST_F(Link, ASpentBufferCollectsTheNextSubPieceFromEmpty) {
+  const uint32_t lengths[] = {2700, kSub, 1};
+  uint32_t number = 0;
+  uint32_t piece = 40;
+  for (const uint32_t length : lengths) {
+    SCOPED_TRACE(length);
+    while (CVpSubpieceBuffers::kept() != 0)
+      CVpSubpieceBuffers::take(1);
+    CVpSubpieceBuffers::give_back(std::vector<uint8_t>(kSub, 0xEE));
+    ASSERT_EQ(CVpSubpieceBuffers::kept(), 1u);
+    m_upper->m_units.clear();
+    post_buffer();
+    post_node(6, piece, 0, length);
+    pass();
+    const uint32_t count = (length + 1349) / 1350;
+    EXPECT_EQ(CVpSubpieceBuffers::kept(), 1u); // nothing taken before a minipiece
+    std::vector<uint8_t> expected(length);
+    for (uint32_t m = count; m-- > 0;) {
+      const uint32_t n = std::min<uint32_t>(1350, length - m * 1350);
+      std::fill_n(expected.begin() + m * 1350, n, static_cast<uint8_t>(m + 1));
+      minipiece(number + m, piece, 0, m, n, static_cast<uint8_t>(m + 1));
+    }
+    pass();
+    pass();
+    EXPECT_EQ(CVpSubpieceBuffers::kept(), 0u);
+    ASSERT_EQ(received(7).size(), 1u);
+    EXPECT_EQ(received(7)[0]->node.payload(), expected);
+    number += count;
     ++piece;
   }
 }

@@ -1,0 +1,32 @@
+#pragma once
+// CVpSubpieceBuffers: the store of spent sub-piece buffers. The requesting
+// side of a connection collects each sub-piece into a buffer of its own and
+// hands the buffer up with the finished sub-piece; once the upper layer has
+// written the bytes away it gives the buffer back here, and the next
+// sub-piece is collected into it. Without it every 16 KiB sub-piece was a
+// fresh block taken on the transport thread and freed on the pool thread,
+// and the heap grew and was trimmed again all the time (page faults on
+// both threads). Bounded: what is given back beyond the bound is freed.
+//
+// Threads: any; one lock, held for a move of a vector.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CVpSubpieceBuffers {
+public:
+  static constexpr size_t kMaxBuffers = 64;
+  // Only buffers of a size a sub-piece may have are kept.
+  static constexpr size_t kMinRoom = 1024;
+  static constexpr size_t kMaxRoom = 65536;
+
+  // An empty buffer with room for `length` bytes: a given-back one where
+  // there is one, else a new one.
+  static std::vector<uint8_t> take(size_t length);
+  // Keeps the buffer (emptied) for a later take(); an empty buffer, one of
+  // an unusual size, or one past the bound is freed.
+  static void give_back(std::vector<uint8_t> buffer);
+  // Buffers kept now (tests).
+  static size_t kept();
+};
