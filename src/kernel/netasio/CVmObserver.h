@@ -59,6 +59,10 @@ public:
   // length and the header's scrambled flag.
   virtual int on_recv(const uint8_t* payload, const sockaddr_in& source, int length,
                       uint8_t scrambled) = 0;
+  // The datagrams of one read of the port are all delivered (same thread as
+  // on_recv): an observer that gathers what on_recv hands it may pass it on
+  // here, in one step for the whole read.
+  virtual void on_batch_done() {}
 
   CVmSubject* subject() const { return m_subject.load(); }
   // Called by a subject that is being destroyed. REQUIRES: link_mutex() held.

@@ -172,6 +172,12 @@ void CVmPocoUdpHandler::on_readable() {
     if (got <= 0) {
       return;
     }
+    // The observers hand on what this read brought in one step, whichever
+    // way the loop is left.
+    struct end_of_read {
+      CVmUdpHandler& handler;
+      ~end_of_read() { handler.batch_done(); }
+    } ending{*this};
     // Every read restarts the activity stopwatch (once a batch: its
     // resolution is the millisecond) and counts its bytes as received,
     // routed or not.

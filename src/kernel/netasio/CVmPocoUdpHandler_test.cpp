@@ -31,7 +31,9 @@ public:
     m_last_source = source;
     return 0;
   }
+  void on_batch_done() override { m_seen_at_batch_end = m_payloads.size(); }
   std::vector<std::string> m_payloads;
+  size_t m_seen_at_batch_end = 0;
   sockaddr_in m_last_source{};
 };
 
@@ -138,8 +140,10 @@ TEST_F(ReactorUdpHandler, ReadsAtMostFiftySixDatagramsPerNotification) {
     m_peer.send_to(m_address, framed("d" + std::to_string(k)));
   m_handler->on_readable();
   EXPECT_EQ(m_observer.m_payloads.size(), 56u);
+  EXPECT_EQ(m_observer.m_seen_at_batch_end, 56u);
   m_handler->on_readable();
   ASSERT_EQ(m_observer.m_payloads.size(), 60u);
+  EXPECT_EQ(m_observer.m_seen_at_batch_end, 60u);
   EXPECT_EQ(m_observer.m_payloads.front(), "d0");
   EXPECT_EQ(m_observer.m_payloads.back(), "d59");
   EXPECT_EQ(m_observer.m_last_source.sin_port, m_peer.address.sin_port);
@@ -318,6 +322,9 @@ TEST_F(ReactorUdpHandler, ARunReadWholeIsRoutedDatagramByDatagram) {
   m_handler->on_readable();
   expect_datagrams(m_observer.m_payloads, expected);
   EXPECT_EQ(m_observer.m_last_source.sin_port, m_peer.address.sin_port);
+  // The read ended after its last datagram: an observer that gathers
+  // holds nothing back.
+  EXPECT_EQ(m_observer.m_seen_at_batch_end, expected.size());
 }
 
 // The handler's own runs, read by a handler: what one kernel sends the

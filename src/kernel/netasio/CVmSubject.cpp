@@ -64,6 +64,13 @@ int CVmSubject::dispatch(CVmUdpData& record) {
   return 0;
 }
 
+void CVmSubject::batch_done() {
+  std::lock_guard lock(m_mutex);
+  for (const auto& [type, observer] : m_observers) {
+    observer->on_batch_done();
+  }
+}
+
 void CVmSubject::register_with_handler() { CVmUdpHandlerFactory::instance()->add_subject(this); }
 
 void CVmSubject::unregister_from_handler() { CVmUdpHandlerFactory::instance()->take_subject(); }

@@ -38,6 +38,8 @@ public:
   // Routes to the lowest registered type all of whose bits the datagram's
   // type field carries; drops the datagram when none matches. 0.
   int dispatch(CVmUdpData& record);
+  // Tells every observer that the datagrams of one read are dispatched.
+  void batch_done();
   // Adds this subject to the current UDP handler (nothing without one).
   void register_with_handler();
   // Takes the first subject from the current UDP handler.

@@ -31,10 +31,10 @@ int CVmUdpHandler::on_received(CVmUdpData* record) {
   if (record == nullptr) {
     return -1;
   }
-  if (!record->split_received() || record->parse() != 0) {
-    return 0;
+  if (record->split_received() && record->parse() == 0) {
+    dispatch(*record);
   }
-  dispatch(*record);
+  batch_done();
   return 0;
 }
 
@@ -49,6 +49,15 @@ int CVmUdpHandler::on_received(const uint8_t* bytes, size_t length, const sockad
   }
   dispatch(record);
   return 0;
+}
+
+void CVmUdpHandler::batch_done() {
+  std::lock_guard lock(m_subjects_mutex);
+  for (CVmSubject* subject : m_subjects) {
+    if (subject != nullptr) {
+      subject->batch_done();
+    }
+  }
 }
 
 void CVmUdpHandler::dispatch(CVmUdpData& record) {

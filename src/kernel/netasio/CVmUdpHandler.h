@@ -40,15 +40,19 @@ public:
   CVmSubject* take_subject();
 
   // For every datagram read: splits off the header, verifies it and offers
-  // the record to every subject in registration order. -1 for a null
-  // record, else 0 (also when the datagram is dropped). The record stays
-  // the caller's. Runs on the handler's I/O thread.
+  // the record to every subject in registration order, then ends the read
+  // (batch_done). -1 for a null record, else 0 (also when the datagram is
+  // dropped). The record stays the caller's. Runs on the handler's I/O
+  // thread.
   int on_received(CVmUdpData* record);
-  // The same for a datagram of `length` bytes from `source` read into a
-  // buffer of the handler's own; `record` is the handler's receiving record,
-  // filled and left holding the datagram.
+  // The same for one datagram of a read of several, `length` bytes from
+  // `source` in a buffer of the handler's own; `record` is the handler's
+  // receiving record, filled and left holding the datagram. The read is not
+  // ended: the handler calls batch_done() once its datagrams are routed.
   int on_received(const uint8_t* bytes, size_t length, const sockaddr_in& source,
                   CVmUdpData& record);
+  // Tells every subject's observers that the datagrams of a read are routed.
+  void batch_done();
 
 private:
   // Offers a split record to every subject.

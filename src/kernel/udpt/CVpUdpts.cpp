@@ -63,8 +63,8 @@ int CVpUdpts::destroy() {
 }
 
 int CVpUdpts::start() {
-  CVmUpdtObserver::instance()->set_packet_sink(
-      [this](std::unique_ptr<CVpPacket> p) { push_packet(std::move(p)); });
+  CVmUpdtObserver::instance()->set_batch_sink(
+      [this](std::vector<std::unique_ptr<CVpPacket>>& read) { push_packets(read); });
   m_global_bucket.set_rate(static_cast<uint64_t>(m_total_limit));
   m_stop = false;
   if (VM::wake_setting("udpt_wake_on_work")) m_wake.set_enabled(true);
@@ -119,6 +119,18 @@ int CVpUdpts::push_packet(std::unique_ptr<CVpPacket> packet) {
   if (!packet) return 0;
   std::lock_guard lock(m_received_mutex);
   received_pkt_.push_back(std::move(packet));
+  m_wake.notify();
+  return 0;
+}
+
+int CVpUdpts::push_packets(std::vector<std::unique_ptr<CVpPacket>>& packets) {
+  {
+    std::lock_guard lock(m_received_mutex);
+    for (auto& packet : packets) {
+      if (packet) received_pkt_.push_back(std::move(packet));
+    }
+  }
+  packets.clear();
   m_wake.notify();
   return 0;
 }

@@ -90,6 +90,9 @@ public:
 
   // From the observer's thread; the set owns the packet. 0.
   int push_packet(std::unique_ptr<CVpPacket> packet);
+  // The packets of one read of the port, under one lock and with one wake
+  // of the thread; the vector is left empty. 0.
+  int push_packets(std::vector<std::unique_ptr<CVpPacket>>& packets);
   // Sends a packet of a connection (the set's thread). Through the observer
   // the datagram is framed now and handed to the UDP port with the others of
   // the pass, in one step at the end of the pass (or each kSendBatch): the

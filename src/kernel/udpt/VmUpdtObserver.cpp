@@ -79,11 +79,21 @@ int CVmUpdtObserver::on_recv(const uint8_t* payload, const sockaddr_in& source, 
   auto packet = decode(payload, source.sin_port, source.sin_addr.s_addr, length, scrambled);
   if (packet) {
     std::lock_guard lock(m_mutex);
-    if (m_sink) {
-      m_sink(std::move(packet));
-    }
+    if (m_sink || m_batch_sink) m_read.push_back(std::move(packet));
   }
   return 0;
+}
+
+void CVmUpdtObserver::on_batch_done() {
+  std::lock_guard lock(m_mutex);
+  if (m_read.empty()) return;
+  if (m_batch_sink) {
+    m_batch_sink(m_read);
+  } else if (m_sink) {
+    for (auto& packet : m_read)
+      m_sink(std::move(packet));
+  }
+  m_read.clear();
 }
 
 namespace {
@@ -119,4 +129,13 @@ std::unique_ptr<CVmUdpData> CVmUpdtObserver::frame(const CVpPacket& packet) cons
 void CVmUpdtObserver::set_packet_sink(packet_sink sink) {
   std::lock_guard lock(m_mutex);
   m_sink = std::move(sink);
+  m_batch_sink = nullptr;
+  m_read.clear();
+}
+
+void CVmUpdtObserver::set_batch_sink(batch_sink sink) {
+  std::lock_guard lock(m_mutex);
+  m_batch_sink = std::move(sink);
+  m_sink = nullptr;
+  m_read.clear();
 }

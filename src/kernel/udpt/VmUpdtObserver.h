@@ -8,6 +8,9 @@
 // sequence number (4, big-endian), in the extended form 4 reserved zero
 // bytes, then the command data.
 //
+// Packets are handed on once per read of the port (on_batch_done), so the
+// connection set takes a read's datagrams under one lock with one wake.
+//
 // Threads: on_recv runs on the UDP handler's thread; the sink must only
 // queue. send may be called from any thread.
 
@@ -33,6 +36,9 @@ public:
   static constexpr int kSendBuffer = 1500;
 
   using packet_sink = std::function<void(std::unique_ptr<CVpPacket>)>;
+  // Takes the packets of one read (the vector is the observer's, left for
+  // it to empty).
+  using batch_sink = std::function<void(std::vector<std::unique_ptr<CVpPacket>>&)>;
 
   // The process-wide instance, created on first use.
   static CVmUpdtObserver* instance();
@@ -46,9 +52,13 @@ public:
   static int encode(const CVpPacket& packet, uint8_t* buffer);
 
   int get_type() const override { return kMessageType; }
-  // Decodes and hands a packet to the sink; -1 for no data, else 0.
+  // Decodes a packet and keeps it until the read ends; -1 for no data,
+  // else 0.
   int on_recv(const uint8_t* payload, const sockaddr_in& source, int length,
               uint8_t scrambled) override;
+  // Hands the read's packets to the batch sink in one step, or one by one
+  // to the packet sink.
+  void on_batch_done() override;
   // Encodes and sends to the packet's peer with its scramble value; the
   // bus's result. The packet stays the caller's. -1 for a packet too large
   // to encode.
@@ -57,13 +67,17 @@ public:
   // packet too large to encode.
   std::unique_ptr<CVmUdpData> frame(const CVpPacket& packet) const;
 
-  // Where decoded packets go (the connection set installs its queue); none
-  // drops them.
+  // Where decoded packets go (the connection set installs its queue): the
+  // batch sink where one is set, else the packet sink; none drops them.
+  // Setting either clears the other.
   void set_packet_sink(packet_sink sink);
+  void set_batch_sink(batch_sink sink);
 
 private:
   CVmUpdtObserver() = default;
 
   std::mutex m_mutex;
-  packet_sink m_sink; // guarded by m_mutex
+  packet_sink m_sink;                             // guarded by m_mutex
+  batch_sink m_batch_sink;                        // guarded by m_mutex
+  std::vector<std::unique_ptr<CVpPacket>> m_read; // guarded by m_mutex: this read's packets
 };

@@ -184,6 +184,52 @@ TEST_F(ObserverOnAPort, SendFramesAsType4096AndReceiveReachesTheSink) {
   observer->set_packet_sink(nullptr);
 }
 
+// The datagrams of one read of the port reach the connection set in one
+// hand-over, in order, once the read ends; a datagram routed alone is a
+// read of its own. Nothing is held back between reads.
+TEST_F(ObserverOnAPort, AReadsPacketsAreHandedOnTogetherWhenItEnds) {
+  handler->add_subject(&subject);
+  std::vector<std::vector<uint32_t>> handed;
+  observer->set_batch_sink([&](std::vector<std::unique_ptr<CVpPacket>>& read) {
+    handed.emplace_back();
+    for (const auto& p : read)
+      handed.back().push_back(p->m_sequence);
+    read.clear();
+  });
+  const auto wire_of = [&](uint32_t sequence) {
+    CVpPacket ack(4, htons(6000), htonl(0x7F000001), sequence);
+    handler->m_sent.clear();
+    observer->send(ack);
+    return handler->m_sent.at(0)->m_data;
+  };
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_port = htons(6000);
+  from.sin_addr.s_addr = htonl(0x7F000001);
+  CVmUdpData record(CVmUdpData::kMaxBody);
+  for (uint32_t sequence : {5u, 6u, 7u}) {
+    const std::string wire = wire_of(sequence);
+    handler->on_received(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), from, record);
+  }
+  EXPECT_TRUE(handed.empty());
+  handler->batch_done();
+  handler->batch_done(); // an empty read hands nothing
+  const std::string wire = wire_of(8);
+  std::copy(wire.begin(), wire.end(), record.body().begin());
+  record.m_length = static_cast<uint32_t>(wire.size());
+  handler->on_received(&record);
+  EXPECT_EQ(handed, (std::vector<std::vector<uint32_t>>{{5, 6, 7}, {8}}));
+
+  // Through a set: one read, one hand-over into its queue.
+  CVpUdpts set;
+  observer->set_batch_sink(
+      [&](std::vector<std::unique_ptr<CVpPacket>>& read) { set.push_packets(read); });
+  std::copy(wire.begin(), wire.end(), record.body().begin());
+  handler->on_received(&record);
+  EXPECT_EQ(set.run_pass(), 1);
+  observer->set_packet_sink(nullptr);
+}
+
 // The connection set frames what its connections send during a pass and
 // hands it to the shared port in one batch at the end of the pass (one wake
 // of the port's writer, not one per datagram), in sending order; with the
