@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kItemLoseInterval = 99;
 constexpr int kServeCommand = 6;
-constexpr int kRequestCommand = 5;
 
 int64_t lose_interval_ms() {
   static const int value = config_get_int(kItemLoseInterval, 200);
@@ -26,11 +25,6 @@ void put_be32(uint8_t* at, uint32_t v) {
   at[1] = static_cast<uint8_t>(v >> 16);
   at[2] = static_cast<uint8_t>(v >> 8);
   at[3] = static_cast<uint8_t>(v);
-}
-
-uint64_t subpiece_of(const CVpPacket& request) {
-  const minireq_info r = minireq_info::read(request.payload());
-  return get_subpiece_idx(r.piece, r.offset);
 }
 
 void count_down(auto& counts, const auto& key) {
@@ -45,39 +39,68 @@ const int64_t* served_numbers::find(int32_t n) const {
   return it == m_by_number.end() ? nullptr : &it->second;
 }
 
+bool served_numbers::stands(const entry& e) const {
+  auto it = m_by_number.find(e.number);
+  return it != m_by_number.end() && it->second == e.time;
+}
+
+void served_numbers::push(int64_t time, int32_t number) {
+  const auto before = [](const entry& a, const entry& b) {
+    return a.time != b.time ? a.time < b.time : a.number < b.number;
+  };
+  const entry e{time, number};
+  if (m_by_time.empty() || !before(e, m_by_time.back())) {
+    m_by_time.push_back(e);
+    return;
+  }
+  m_by_time.insert(std::upper_bound(m_by_time.begin(), m_by_time.end(), e, before), e);
+}
+
+void served_numbers::drop_stale_front() {
+  while (!m_by_time.empty() && !stands(m_by_time.front()))
+    m_by_time.pop_front();
+}
+
 void served_numbers::erase(int32_t n) {
-  auto it = m_by_number.find(n);
-  if (it == m_by_number.end()) return;
-  m_by_time.erase({it->second, n});
-  m_by_number.erase(it);
+  // Its queue entry turns stale.
+  m_by_number.erase(n);
+  drop_stale_front();
 }
 
 void served_numbers::record(int32_t n, int64_t now, size_t bound) {
   auto it = m_by_number.find(n);
   if (it != m_by_number.end()) {
-    m_by_time.erase({it->second, n});
+    if (it->second == now) return; // the same entry stands
     it->second = now;
-    m_by_time.emplace(now, n);
+    push(now, n);
+    drop_stale_front();
     return;
   }
-  if (m_by_number.size() >= bound && !m_by_time.empty()) {
-    const auto oldest = m_by_time.begin();
-    m_by_number.erase(oldest->second);
-    m_by_time.erase(oldest);
+  if (m_by_number.size() >= bound) {
+    drop_stale_front();
+    if (!m_by_time.empty()) {
+      m_by_number.erase(m_by_time.front().number);
+      m_by_time.pop_front();
+    }
   }
   m_by_number.emplace(n, now);
-  m_by_time.emplace(now, n);
+  push(now, n);
 }
 
 void served_numbers::prune_half() {
   if (m_by_number.size() < 2) return;
-  auto mid = m_by_number.begin();
-  std::advance(mid, m_by_number.size() / 2);
-  const int64_t bound = mid->second;
-  while (!m_by_time.empty() && m_by_time.begin()->first < bound) {
-    m_by_number.erase(m_by_time.begin()->second);
-    m_by_time.erase(m_by_time.begin());
+  // The time of the number at position size / 2 in number order.
+  m_scratch.clear();
+  for (const auto& [number, time] : m_by_number)
+    m_scratch.push_back(number);
+  const auto mid = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
+  std::nth_element(m_scratch.begin(), mid, m_scratch.end());
+  const int64_t bound = m_by_number.at(*mid);
+  while (!m_by_time.empty() && m_by_time.front().time < bound) {
+    if (stands(m_by_time.front())) m_by_number.erase(m_by_time.front().number);
+    m_by_time.pop_front();
   }
+  drop_stale_front();
 }
 
 CVpUdptSendPiece::CVpUdptSendPiece(CVpUdpts& set, uint32_t address, uint16_t port, int32_t state)
@@ -124,14 +147,14 @@ void CVpUdptSendPiece::on_mini_request(std::unique_ptr<CVpPacket> packet) {
     udpt_dump("|retransmit minipiece packet|ip=%1%|seq=%2%|idx=%3%|offset=%4%|midx=%5%|",
               udpt::dotted(m_address), n, r.piece, r.offset, r.midx);
     m_served.erase(n);
-    queue_request(std::move(packet), true);
+    queue_request(r, packet->m_sequence, true);
     m_statics.add_retransmit();
     m_set.get_global_meter().add_retransmit();
     return;
   }
   if (queued_number(packet->m_sequence)) return;
   if (m_stored.count(get_subpiece_idx(r.piece, r.offset)) != 0) {
-    queue_request(std::move(packet), false);
+    queue_request(r, packet->m_sequence, false);
     return;
   }
   wait_for_subpiece(r, packet->m_sequence);
@@ -224,12 +247,7 @@ void CVpUdptSendPiece::move_out_waiting_minireq(uint32_t piece, uint32_t offset,
     r.offset = offset;
     r.length = length;
     r.midx = i;
-    r.set_check();
-    uint8_t data[minireq_info::kSize];
-    r.write(data);
-    auto packet = std::make_unique<CVpPacket>(kRequestCommand, m_port, m_address, number);
-    packet->set_payload(data, minireq_info::kSize);
-    queue_request(std::move(packet), false);
+    queue_request(r, number, false);
   }
   m_waiting.erase(it);
 }
@@ -242,11 +260,13 @@ void CVpUdptSendPiece::tick_serve() {
     m_served.prune_half();
   }
   VM::flux_bucket& global = m_set.get_global_limit_rate_adp();
+  // The queue's dump line comes at most once a second; looked for once a
+  // tick, not once a minipiece (each look reads the clock).
+  if (!m_serve.empty() && m_dump_timer.is_timer_out()) {
+    udpt_dump("|dump log timer|ip=%1%|rcvd queue length=%2%|waiting subpiece list length=%3%|",
+              udpt::dotted(m_address), m_serve.size(), m_waiting.size());
+  }
   while (!m_serve.empty()) {
-    if (m_dump_timer.is_timer_out()) {
-      udpt_dump("|dump log timer|ip=%1%|rcvd queue length=%2%|waiting subpiece list length=%3%|",
-                udpt::dotted(m_address), m_serve.size(), m_waiting.size());
-    }
     if (global.consume(kTokens) == 0) break;
     if (m_bucket.consume(kTokens) == 0) {
       global.refund(kTokens);
@@ -279,17 +299,18 @@ void CVpUdptSendPiece::tick_serve() {
 }
 
 CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front() {
-  CVpPacket& request = *m_serve.front();
-  const minireq_info r = minireq_info::read(request.payload());
+  const served_request& request = m_serve.front();
+  const minireq_info& r = request.r;
   auto stored = m_stored.find(get_subpiece_idx(r.piece, r.offset));
   const uint64_t start = static_cast<uint64_t>(r.midx) * kMinipieceSize;
   if (stored == m_stored.end()) {
     // Evicted since it was queued (a repeat of a request served long ago):
     // ask the upper layer for it again rather than wait for the peer's
     // next repeat.
-    const uint32_t sequence = request.m_sequence;
+    const minireq_info asked = r;
+    const uint32_t sequence = request.sequence;
     unqueue_front();
-    wait_for_subpiece(r, sequence);
+    wait_for_subpiece(asked, sequence);
     return Served::kDropped;
   }
   if (start >= static_cast<uint64_t>(stored->second.length)) {
@@ -306,14 +327,14 @@ CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front() {
   put_be32(data.data() + 8, r.midx);
   std::copy_n(stored->second.bytes.begin() + static_cast<std::ptrdiff_t>(start), d,
               data.begin() + 12);
-  CVpPacket piece(kServeCommand, m_port, m_address, request.m_sequence);
+  CVpPacket piece(kServeCommand, m_port, m_address, request.sequence);
   piece.borrow_payload(data.data(), 12 + d);
   const int sent = send(piece);
   piece.take_borrowed();
   udpt_dump("|send minipiece|ip=%1%|idx=%2%|offset=%3%|midx=%4%|", udpt::dotted(m_address), r.piece,
             r.offset, r.midx);
   if (sent == -1) return Served::kSendFailed;
-  const int32_t n = static_cast<int32_t>(request.m_sequence);
+  const int32_t n = static_cast<int32_t>(request.sequence);
   unqueue_front();
   m_served.record(n, now_ms(), m_served_bound);
   m_statics.add_sent();
@@ -321,20 +342,20 @@ CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front() {
   return Served::kSent;
 }
 
-void CVpUdptSendPiece::queue_request(std::unique_ptr<CVpPacket> packet, bool front) {
-  ++m_serve_numbers[packet->m_sequence];
-  ++m_serve_subpieces[subpiece_of(*packet)];
+void CVpUdptSendPiece::queue_request(const minireq_info& r, uint32_t sequence, bool front) {
+  ++m_serve_numbers[sequence];
+  ++m_serve_subpieces[get_subpiece_idx(r.piece, r.offset)];
   if (front) {
-    m_serve.push_front(std::move(packet));
+    m_serve.push_front(served_request{sequence, r});
   } else {
-    m_serve.push_back(std::move(packet));
+    m_serve.push_back(served_request{sequence, r});
   }
 }
 
 void CVpUdptSendPiece::unqueue_front() {
   if (m_serve.empty()) return;
-  const CVpPacket& request = *m_serve.front();
-  count_down(m_serve_numbers, request.m_sequence);
-  count_down(m_serve_subpieces, subpiece_of(request));
+  const served_request& request = m_serve.front();
+  count_down(m_serve_numbers, request.sequence);
+  count_down(m_serve_subpieces, get_subpiece_idx(request.r.piece, request.r.offset));
   m_serve.pop_front();
 }

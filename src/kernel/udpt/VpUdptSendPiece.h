@@ -23,6 +23,12 @@
 // The numbers of answered mini requests and when each was last answered,
 // indexed by time as well, so that the oldest is found without a scan (a
 // connection answers thousands a second and keeps about 4 s of them).
+//
+// The time index is a queue of (time, number) in that order: answers come
+// in time order, so an entry goes on at (or next to) the back, and the
+// oldest is at the front. An entry whose number was erased or answered
+// again since is left in the queue, stale, and dropped when it reaches the
+// front; the number index says which entries still stand.
 class served_numbers {
 public:
   // When n was last answered, or null.
@@ -38,8 +44,18 @@ public:
   size_t size() const { return m_by_number.size(); }
 
 private:
-  std::map<int32_t, int64_t> m_by_number;
-  std::set<std::pair<int64_t, int32_t>> m_by_time;
+  struct entry {
+    int64_t time;
+    int32_t number;
+  };
+  bool stands(const entry& e) const;
+  void push(int64_t time, int32_t number);
+  // Removes stale entries from the front of the queue.
+  void drop_stale_front();
+
+  std::unordered_map<int32_t, int64_t> m_by_number;
+  std::deque<entry> m_by_time;    // in (time, number) order, stale entries included
+  std::vector<int32_t> m_scratch; // prune_half's numbers
 };
 
 class CVpUdptSendPiece : public CVpUdpt {
@@ -114,12 +130,17 @@ private:
   void move_out_waiting_minireq(uint32_t piece, uint32_t offset, uint32_t length);
   // The serve queue and its indexes by request number and by sub-piece,
   // changed only through these.
-  void queue_request(std::unique_ptr<CVpPacket> packet, bool front);
+  void queue_request(const minireq_info& r, uint32_t sequence, bool front);
   void unqueue_front();
   bool queued_number(uint32_t sequence) const { return m_serve_numbers.count(sequence) != 0; }
   bool queued_subpiece(uint64_t key) const { return m_serve_subpieces.count(key) != 0; }
 
-  std::deque<std::unique_ptr<CVpPacket>> m_serve;
+  // A queued mini request: its number and its data, read once.
+  struct served_request {
+    uint32_t sequence;
+    minireq_info r;
+  };
+  std::deque<served_request> m_serve;
   std::unordered_map<uint32_t, int32_t> m_serve_numbers;   // request number -> queued copies
   std::unordered_map<uint64_t, int32_t> m_serve_subpieces; // sub-piece key -> queued requests
   served_numbers m_served;

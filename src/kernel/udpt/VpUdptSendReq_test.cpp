@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "kernel/common/VmClock.h"
@@ -52,6 +55,86 @@ TEST(ServedNumbers, EvictsByTimeRefreshesAndPrunesAtTheMiddleNumber) {
   served.erase(7);
   served.prune_half();
   EXPECT_EQ(served.size(), 0u);
+}
+
+// The same answered numbers kept the plain way (two ordered indexes), to
+// hold the store to: over long runs of answers, repeats, erasures and
+// prunings, both keep the same numbers with the same times.
+class ReferenceServed {
+public:
+  const int64_t* find(int32_t n) const {
+    auto it = by_number.find(n);
+    return it == by_number.end() ? nullptr : &it->second;
+  }
+  void erase(int32_t n) {
+    auto it = by_number.find(n);
+    if (it == by_number.end()) return;
+    by_time.erase({it->second, n});
+    by_number.erase(it);
+  }
+  void record(int32_t n, int64_t now, size_t bound) {
+    auto it = by_number.find(n);
+    if (it != by_number.end()) {
+      by_time.erase({it->second, n});
+      it->second = now;
+      by_time.emplace(now, n);
+      return;
+    }
+    if (by_number.size() >= bound && !by_time.empty()) {
+      by_number.erase(by_time.begin()->second);
+      by_time.erase(by_time.begin());
+    }
+    by_number.emplace(n, now);
+    by_time.emplace(now, n);
+  }
+  void prune_half() {
+    if (by_number.size() < 2) return;
+    auto mid = by_number.begin();
+    std::advance(mid, by_number.size() / 2);
+    const int64_t bound = mid->second;
+    while (!by_time.empty() && by_time.begin()->first < bound) {
+      by_number.erase(by_time.begin()->second);
+      by_time.erase(by_time.begin());
+    }
+  }
+  std::map<int32_t, int64_t> by_number;
+  std::set<std::pair<int64_t, int32_t>> by_time;
+};
+
+TEST(ServedNumbers, KeepsWhatThePlainTwoIndexStoreKeeps) {
+  for (const size_t bound : {size_t{4}, size_t{64}, size_t{1000}}) {
+    SCOPED_TRACE(bound);
+    std::mt19937 random(static_cast<uint32_t>(bound));
+    served_numbers served;
+    ReferenceServed reference;
+    int64_t now = 1000;
+    int32_t next = 0;
+    for (int step = 0; step < 8000; ++step) {
+      if (random() % 4 == 0) now += random() % 3; // several answers share a millisecond
+      const uint32_t pick = random() % 100;
+      // Mostly new numbers in order, some out of order, some repeats.
+      const int32_t n = pick < 70   ? next++
+                        : pick < 85 ? next - 1 - static_cast<int32_t>(random() % 50)
+                                    : next + static_cast<int32_t>(random() % 20);
+      if (pick < 92) {
+        served.record(n, now, bound);
+        reference.record(n, now, bound);
+      } else if (pick < 99) {
+        served.erase(n);
+        reference.erase(n);
+      } else {
+        served.prune_half();
+        reference.prune_half();
+      }
+      ASSERT_EQ(served.size(), reference.by_number.size()) << step;
+      for (int32_t probe = next - 52; probe < next + 20; probe += 3) {
+        const int64_t* got = served.find(probe);
+        const int64_t* want = reference.find(probe);
+        ASSERT_EQ(got == nullptr, want == nullptr) << step << " " << probe;
+        if (got != nullptr) ASSERT_EQ(*got, *want) << step << " " << probe;
+      }
+    }
+  }
 }
 
 constexpr uint32_t kPeer = 0x0200007F; // 127.0.0.2, network order
