@@ -96,7 +96,8 @@ void CVmSocketReactor::stop() {
 namespace {
 int64_t busy_pause_setting() {
   const long long v = VM::setting_int("reactor_busy_pause_ms", CVmSocketReactor::kBusyPauseMs);
-  return v >= 0 && v <= CVmSocketReactor::kQuietBusyPauseMs ? static_cast<int64_t>(v) : CVmSocketReactor::kBusyPauseMs;
+  return v >= 0 && v <= CVmSocketReactor::kQuietBusyPauseMs ? static_cast<int64_t>(v)
+                                                            : CVmSocketReactor::kBusyPauseMs;
 }
 } // namespace
 
@@ -154,7 +155,6 @@ void CVmSocketReactor::add_event_handler(int fd, reactor_event event, callback o
   wake();
 }
 
-
 void CVmSocketReactor::remove_event_handler(int fd, reactor_event event) {
   std::lock_guard dispatch(m_dispatch_mutex);
   std::lock_guard lock(m_handlers_mutex);
@@ -167,20 +167,23 @@ bool CVmSocketReactor::has_event_handler(int fd, reactor_event event) const {
   return m_handlers.contains({fd, static_cast<uint32_t>(event)});
 }
 
-std::vector<std::pair<int, uint32_t>> CVmSocketReactor::wanted_keys(bool* registered) const {
-  std::vector<std::pair<int, uint32_t>> keys;
+void CVmSocketReactor::wanted_keys(std::vector<std::pair<int, uint32_t>>& keys,
+                                   bool* registered) const {
+  keys.clear();
   std::lock_guard lock(m_handlers_mutex);
   for (const auto& [key, unused] : m_handlers) {
     auto wanted = m_wanted.find(key);
     if (wanted == m_wanted.end() || wanted->second()) keys.push_back(key);
   }
   if (registered != nullptr) *registered = !m_handlers.empty();
-  return keys;
 }
 
-std::vector<std::pair<int, uint32_t>> CVmSocketReactor::poll_due(const std::vector<std::pair<int, uint32_t>>& keys,
-                                                                int wait_ms) {
-  std::vector<pollfd> fds;
+void CVmSocketReactor::poll_due(const std::vector<std::pair<int, uint32_t>>& keys, int wait_ms,
+                                std::vector<std::pair<int, uint32_t>>& due) {
+  due.clear();
+  // The calling thread's own, reused from pass to pass.
+  thread_local std::vector<pollfd> fds;
+  fds.clear();
   for (const auto& [fd, event] : keys) {
     if (fds.empty() || fds.back().fd != fd) {
       fds.push_back(pollfd{fd, 0, 0});
@@ -191,7 +194,6 @@ std::vector<std::pair<int, uint32_t>> CVmSocketReactor::poll_due(const std::vect
   if (m_wake_fd) {
     fds.push_back(pollfd{m_wake_fd.get(), POLLIN, 0});
   }
-  std::vector<std::pair<int, uint32_t>> due;
   const int ready = ::poll(fds.data(), fds.size(), wait_ms);
   if (m_wake_fd && (fds.back().revents & POLLIN) != 0) {
     uint64_t drained = 0;
@@ -209,35 +211,45 @@ std::vector<std::pair<int, uint32_t>> CVmSocketReactor::poll_due(const std::vect
       }
     }
   }
-  return due;
 }
 
 int CVmSocketReactor::run_pass(int timeout_ms) {
+  // The calling thread's own lists, reused from pass to pass: a pass that
+  // paces nothing runs thousands of times a second.
+  thread_local std::vector<std::pair<int, uint32_t>> keys;
+  thread_local std::vector<std::pair<int, uint32_t>> due;
+  thread_local std::vector<std::pair<int, uint32_t>> fresh;
   bool registered = false;
-  const std::vector<std::pair<int, uint32_t>> keys = wanted_keys(&registered);
+  wanted_keys(keys, &registered);
   if (!registered) {
     on_idle();
     return 0;
   }
-  std::vector<std::pair<int, uint32_t>> due = poll_due(keys, timeout_ms);
+  poll_due(keys, timeout_ms, due);
   if (due.empty()) {
     return 0;
   }
-  on_busy();
   // Readiness is looked at again after the pause, so that what arrived
   // during it (typically the answer to a request just written, or records
   // queued for sending) is handled in this pass rather than a whole pause
   // later. The first look's events stand when nothing is ready now: a
   // level-triggered event seen once is still worth its callback, which
-  // copes with a socket that would block.
-  std::vector<std::pair<int, uint32_t>> fresh = poll_due(wanted_keys(nullptr), 0);
-  for (const auto& key : fresh) {
-    if (std::find(due.begin(), due.end(), key) == due.end()) due.push_back(key);
+  // copes with a socket that would block. Without a pause (the setting 0)
+  // nothing can have come meanwhile, and the look is not repeated.
+  if (on_busy() > 0) {
+    wanted_keys(keys, nullptr);
+    poll_due(keys, 0, fresh);
+    for (const auto& key : fresh) {
+      if (std::find(due.begin(), due.end(), key) == due.end()) due.push_back(key);
+    }
   }
+  // Moved out while the callbacks run (one could run a nested pass on this
+  // thread), moved back after for its room.
+  std::vector<std::pair<int, uint32_t>> ready = std::move(due);
   int dispatched = 0;
   std::lock_guard dispatch(m_dispatch_mutex);
   CVmSocketReactor* const outer = std::exchange(t_dispatching, this);
-  for (const auto& key : due) {
+  for (const auto& key : ready) {
     callback call;
     {
       std::lock_guard lock(m_handlers_mutex);
@@ -257,6 +269,8 @@ int CVmSocketReactor::run_pass(int timeout_ms) {
     ++dispatched;
   }
   t_dispatching = outer;
+  ready.clear();
+  due = std::move(ready);
   return dispatched;
 }
 
@@ -281,9 +295,12 @@ void CVmSocketReactor::tick() {
   m_next_stall_check = now + kStallThresholdMs;
 }
 
-void CVmSocketReactor::on_busy() {
+int64_t CVmSocketReactor::on_busy() {
   tick();
-  sleep_ms(socket_activity_elapsed_ms() > kQuietAfterMs ? kQuietBusyPauseMs : busy_pause_ms());
+  const int64_t pause =
+      socket_activity_elapsed_ms() > kQuietAfterMs ? kQuietBusyPauseMs : busy_pause_ms();
+  sleep_ms(pause);
+  return pause;
 }
 
 void CVmSocketReactor::on_idle() {
@@ -298,4 +315,6 @@ transport_traffic& CVmSocketReactor::traffic() {
 
 void CVmSocketReactor::restart_socket_activity() { g_activity_start = now_ms(); }
 
-int64_t CVmSocketReactor::socket_activity_elapsed_ms() { return now_ms() - g_activity_start.load(); }
+int64_t CVmSocketReactor::socket_activity_elapsed_ms() {
+  return now_ms() - g_activity_start.load();
+}

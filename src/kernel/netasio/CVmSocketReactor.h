@@ -7,10 +7,10 @@
 //
 // Pacing: a pass that finds ready sockets pauses 20 ms before dispatching
 // (setting "reactor_busy_pause_ms"; 100 ms when no socket saw traffic for
-// more than 5 s); a pass with no socket registered pauses 100 ms. Pauses use the kernel clock. After the
-// pause the pass looks at readiness once more without waiting and also
-// dispatches what became ready meanwhile, so data that arrives during a
-// pause waits for that pause only, not for the next one too.
+// more than 5 s); a pass with no socket registered pauses 100 ms. Pauses use the kernel clock.
+// After the pause the pass looks at readiness once more without waiting and also dispatches what
+// became ready meanwhile, so data that arrives during a pause waits for that pause only, not for
+// the next one too (with no pause there is no second look).
 //
 // Threads: callbacks and the hooks run on the reactor thread (or on the
 // caller of run_pass, in tests), one at a time. add/remove may be called
@@ -73,7 +73,8 @@ public:
   // every pass a busy one). wanted() runs on the reactor thread under the
   // handler lock and must not call back into the reactor; whoever makes it
   // true calls wake() so a pass already waiting looks again.
-  void add_event_handler(int fd, reactor_event event, callback on_event, std::function<bool()> wanted = {});
+  void add_event_handler(int fd, reactor_event event, callback on_event,
+                         std::function<bool()> wanted = {});
   void remove_event_handler(int fd, reactor_event event);
   bool has_event_handler(int fd, reactor_event event) const;
 
@@ -103,12 +104,16 @@ private:
   CVmSocketReactor();
 
   void tick();
-  void on_busy();
+  // Pauses a busy pass; the pause in ms.
+  int64_t on_busy();
   void on_idle();
-  // The keys whose events are wanted now; *registered: any handler at all.
-  std::vector<std::pair<int, uint32_t>> wanted_keys(bool* registered) const;
-  // Waits up to wait_ms for the keys' events (or a wake); the keys that fired.
-  std::vector<std::pair<int, uint32_t>> poll_due(const std::vector<std::pair<int, uint32_t>>& keys, int wait_ms);
+  // The keys whose events are wanted now (into `keys`); *registered: any
+  // handler at all.
+  void wanted_keys(std::vector<std::pair<int, uint32_t>>& keys, bool* registered) const;
+  // Waits up to wait_ms for the keys' events (or a wake); the keys that
+  // fired go into `due`.
+  void poll_due(const std::vector<std::pair<int, uint32_t>>& keys, int wait_ms,
+                std::vector<std::pair<int, uint32_t>>& due);
   void thread_main();
 
   VM::UniqueFd m_wake_fd; // eventfd that interrupts a wait; constant
@@ -117,7 +122,7 @@ private:
   // Held while callbacks run, so that removal waits for a running callback.
   mutable std::recursive_mutex m_dispatch_mutex;
   mutable std::mutex m_handlers_mutex;
-  std::map<std::pair<int, uint32_t>, callback> m_handlers; // guarded by m_handlers_mutex
+  std::map<std::pair<int, uint32_t>, callback> m_handlers;            // guarded by m_handlers_mutex
   std::map<std::pair<int, uint32_t>, std::function<bool()>> m_wanted; // guarded by m_handlers_mutex
 
   std::thread m_thread;

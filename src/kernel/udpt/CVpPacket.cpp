@@ -1,43 +1,91 @@
 #include "kernel/udpt/CVpPacket.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr size_t kSpareBlocks = 1024;
+std::mutex s_blocks_mutex;
+std::vector<uint8_t*>& spare() {
+  static auto* blocks = new std::vector<uint8_t*>(); // used until exit
+  return *blocks;
+}
+
+uint8_t* take_block() {
+  {
+    std::lock_guard lock(s_blocks_mutex);
+    if (!spare().empty()) {
+      uint8_t* block = spare().back();
+      spare().pop_back();
+      return block;
+    }
+  }
+  return new uint8_t[CVpPacket::kBlockRoom];
+}
+
+void give_block(uint8_t* block) {
+  {
+    std::lock_guard lock(s_blocks_mutex);
+    if (spare().size() < kSpareBlocks) {
+      spare().push_back(block);
+      return;
+    }
+  }
+  delete[] block;
+}
+
+} // namespace
 
 CVpPacket::CVpPacket(int32_t command, uint16_t port, uint32_t address, uint32_t sequence)
     : m_command(command), m_address(address), m_port(port), m_sequence(sequence) {}
 
-CVpPacket::~CVpPacket() {
-  if (!m_borrowed) {
-    delete[] m_payload.exchange(nullptr);
+CVpPacket::~CVpPacket() { drop_payload(); }
+
+size_t CVpPacket::spare_blocks() {
+  std::lock_guard lock(s_blocks_mutex);
+  return spare().size();
+}
+
+void CVpPacket::drop_payload() {
+  uint8_t* old = m_payload.exchange(nullptr);
+  if (m_borrowed || old == nullptr) return;
+  if (m_block) {
+    give_block(old);
+  } else {
+    delete[] old;
   }
 }
 
 void CVpPacket::set_payload(const uint8_t* bytes, uint32_t length) {
+  drop_payload();
+  m_borrowed = false;
+  m_block = length >= kBlockFrom && length <= kBlockRoom;
   uint8_t* copy = nullptr;
   if (length > 0) {
-    copy = new uint8_t[length];
+    copy = m_block ? take_block() : new uint8_t[length];
     std::copy_n(bytes, length, copy);
   }
-  uint8_t* old = m_payload.exchange(copy);
-  if (!m_borrowed) {
-    delete[] old;
-  }
-  m_borrowed = false;
+  m_payload = copy;
   m_payload_length = length;
 }
 
 std::unique_ptr<uint8_t[]> CVpPacket::take_payload() {
+  // A store block is an array of kBlockRoom bytes: the caller's delete[]
+  // frees it as any other.
   std::unique_ptr<uint8_t[]> taken(m_payload.exchange(nullptr));
   m_payload_length = 0;
+  m_block = false;
   return taken;
 }
 
 void CVpPacket::borrow_payload(uint8_t* bytes, uint32_t length) {
-  if (!m_borrowed) {
-    delete[] m_payload.exchange(nullptr);
-  }
+  drop_payload();
   m_payload = bytes;
   m_payload_length = length;
   m_borrowed = true;
+  m_block = false;
 }
 
 void CVpPacket::take_borrowed() {

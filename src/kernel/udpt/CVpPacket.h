@@ -16,8 +16,17 @@ public:
   CVpPacket(const CVpPacket&) = delete;
   CVpPacket& operator=(const CVpPacket&) = delete;
 
-  // Replaces the payload with a copy of `length` bytes (none for 0).
+  // Replaces the payload with a copy of `length` bytes (none for 0). A
+  // payload of a datagram's size takes a block from the store of spent ones
+  // (see spare_blocks).
   void set_payload(const uint8_t* bytes, uint32_t length);
+  // Blocks kept for payloads of kBlockFrom to kBlockRoom bytes: every
+  // minipiece received is a packet made on the port's thread and freed on
+  // the transport's, and a fresh block each time cost a large allocation on
+  // one thread and a free into its heap from the other. Any thread.
+  static constexpr uint32_t kBlockRoom = 1400;
+  static constexpr uint32_t kBlockFrom = 256;
+  static size_t spare_blocks();
   // The payload, still owned by the packet (null when none).
   const uint8_t* payload() const { return m_payload.load(); }
   // Takes the payload: atomically leaves none behind; the caller owns it.
@@ -37,6 +46,10 @@ public:
   uint32_t m_last_send_ms = 0;
 
 private:
+  // Frees (or keeps in the store) the payload now held, if owned.
+  void drop_payload();
+
   std::atomic<uint8_t*> m_payload{nullptr};
   bool m_borrowed = false;
+  bool m_block = false; // the payload is a store block (kBlockRoom bytes)
 };

@@ -120,6 +120,42 @@ TEST(UdptPacket, PayloadTakeAndBorrow) {
   EXPECT_EQ(packet.payload(), nullptr);
 }
 
+// A payload block given back with its packet carries the next packet's
+// bytes, exactly those and its own length; a packet's payload replaced by
+// a small one (a mini request) gives its block back; a block taken out is
+// the taker's to free.
+TEST(UdptPacket, PayloadBlocksAreReusedWithExactlyTheNewBytes) {
+  const std::vector<uint8_t> old_bytes(1362, 0xAA);
+  const std::vector<uint8_t> new_bytes(300, 0x55);
+  const uint8_t* block = nullptr;
+  {
+    CVpPacket first(6, 0, 0, 1);
+    first.set_payload(old_bytes.data(), 1362);
+    block = first.payload();
+  }
+  CVpPacket second(6, 0, 0, 2);
+  second.set_payload(new_bytes.data(), 300);
+  EXPECT_EQ(second.payload(), block);
+  EXPECT_EQ(second.m_payload_length, 300u);
+  EXPECT_EQ(std::vector<uint8_t>(second.payload(), second.payload() + 300), new_bytes);
+
+  const size_t spare = CVpPacket::spare_blocks();
+  const uint8_t request[18] = {7};
+  second.set_payload(request, 18);
+  EXPECT_EQ(CVpPacket::spare_blocks(), spare + 1);
+  EXPECT_NE(second.payload(), block);
+  EXPECT_EQ(second.payload()[0], 7);
+  second.set_payload(request, 18); // a small payload is no block for the store
+  EXPECT_EQ(CVpPacket::spare_blocks(), spare + 1);
+
+  CVpPacket third(6, 0, 0, 3);
+  third.set_payload(old_bytes.data(), 1362);
+  EXPECT_EQ(third.payload(), block);
+  std::unique_ptr<uint8_t[]> taken = third.take_payload();
+  EXPECT_EQ(taken.get(), block);
+  EXPECT_EQ(CVpPacket::spare_blocks(), spare);
+}
+
 class KeepingHandler : public CVmUdpHandler {
 public:
   int post_receive(CVmUdpData&) override { return 0; }
