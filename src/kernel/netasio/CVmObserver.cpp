@@ -20,12 +20,29 @@ std::unique_ptr<CVmUdpData> CVmObserver::frame(const uint8_t* bytes, int length,
   if (length < 0) {
     return nullptr;
   }
-  // A sending record has no receiving body: its bytes live in m_data only.
+  return frame(bytes, length, nullptr, 0, destination, row_count);
+}
+
+std::unique_ptr<CVmUdpData> CVmObserver::frame(const uint8_t* head, int head_length,
+                                               const uint8_t* body, int body_length,
+                                               const sockaddr_in& destination,
+                                               int row_count) const {
+  if (head_length < 0 || body_length < 0) {
+    return nullptr;
+  }
+  // A sending record has no receiving body: its bytes live in m_data only,
+  // the header's room first, so nothing is moved to put the header there.
   auto record = CVmUdpData::sending_record();
-  record->m_data.reserve(static_cast<size_t>(length) + CVmUdpData::kHeaderSize);
+  std::string& data = record->m_data;
+  data.reserve(static_cast<size_t>(head_length) + static_cast<size_t>(body_length) +
+               CVmUdpData::kHeaderSize);
+  data.assign(CVmUdpData::kHeaderSize, '\0');
+  if (head_length > 0)
+    data.append(reinterpret_cast<const char*>(head), static_cast<size_t>(head_length));
+  if (body_length > 0)
+    data.append(reinterpret_cast<const char*>(body), static_cast<size_t>(body_length));
   record->set_address(destination);
-  record->set_payload(bytes, length);
-  record->frame_for_sending(get_type(), row_count);
+  record->frame_in_room(get_type(), row_count);
   return record;
 }
 

@@ -40,6 +40,11 @@ public:
   // null for a negative length. Any thread.
   std::unique_ptr<CVmUdpData> frame(const uint8_t* bytes, int length,
                                     const sockaddr_in& destination, int row_count) const;
+  // The same for a payload given in two parts (`head` then `body`), each
+  // copied once, straight to its place in the datagram.
+  std::unique_ptr<CVmUdpData> frame(const uint8_t* head, int head_length, const uint8_t* body,
+                                    int body_length, const sockaddr_in& destination,
+                                    int row_count) const;
   // Hands framed records over in one step (the writer is woken once); the
   // vector is left empty. 0, or -1 as send_to when nothing can be sent.
   int send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records);

@@ -186,11 +186,14 @@ void CVmUdpData::randomise_header(int row_count) {
   udp_header_set_check(m_header.data());
 }
 
-void CVmUdpData::scramble(int row_count) {
+void CVmUdpData::scramble(int row_count) { scramble_from(0, row_count); }
+
+void CVmUdpData::scramble_from(size_t at, int row_count) {
   randomise_header(row_count);
   const uint16_t k = key();
   udp_keyed_xor(m_header.data() + 4, kScrambledHeaderBytes, k);
-  udp_keyed_xor(reinterpret_cast<uint8_t*>(m_data.data()), static_cast<int>(m_data.size()), k);
+  udp_keyed_xor(reinterpret_cast<uint8_t*>(m_data.data()) + at,
+                static_cast<int>(m_data.size() - at), k);
 }
 
 void CVmUdpData::unscramble() {
@@ -200,17 +203,26 @@ void CVmUdpData::unscramble() {
   udp_keyed_xor(reinterpret_cast<uint8_t*>(m_data.data()), static_cast<int>(m_data.size()), k);
 }
 
-void CVmUdpData::frame_for_sending(int type, int row_count) {
+void CVmUdpData::frame_payload_from(size_t at, int type, int row_count) {
   add_type(type);
-  set_length(static_cast<int>(m_data.size()));
+  set_length(static_cast<int>(m_data.size() - at));
   udp_header_set_check(m_header.data());
   if (type == kTypeNatDetector) {
     std::swap(m_header[kTypeOffset], m_header[kTypeOffset + 1]);
   }
   if (row_count > 0) {
-    scramble(row_count);
+    scramble_from(at, row_count);
   }
+}
+
+void CVmUdpData::frame_for_sending(int type, int row_count) {
+  frame_payload_from(0, type, row_count);
   m_data.insert(0, reinterpret_cast<const char*>(m_header.data()), m_header.size());
+}
+
+void CVmUdpData::frame_in_room(int type, int row_count) {
+  frame_payload_from(kHeaderSize, type, row_count);
+  std::copy(m_header.begin(), m_header.end(), m_data.begin());
 }
 
 bool CVmUdpData::split_received() {

@@ -85,6 +85,11 @@ public:
   // check value, the type byte swap of type-1024 senders, the optional
   // scrambling, and the header put in front of the payload in m_data.
   void frame_for_sending(int type, int row_count);
+  // The same for data that already begins with 16 bytes of room for the
+  // header (the payload after them): the header is written into the room
+  // rather than put in front of the payload. REQUIRES: m_data holds at
+  // least 16 bytes.
+  void frame_in_room(int type, int row_count);
 
   // Moves the first 16 of the m_length received bytes in the body into the
   // header and the rest into m_data. False (record untouched) when the
@@ -104,6 +109,11 @@ public:
 
 private:
   void randomise_header(int row_count);
+  // scramble() for the payload that begins at m_data[at].
+  void scramble_from(size_t at, int row_count);
+  // The framing steps before the header is placed, for the payload that
+  // begins at m_data[at].
+  void frame_payload_from(size_t at, int type, int row_count);
   uint16_t key() const;
 
   sockaddr_in m_endpoint{};

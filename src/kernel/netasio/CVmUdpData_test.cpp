@@ -144,6 +144,28 @@ TEST_F(UdpDatagramClock, LengthFieldIsComparedOnlyForScrambledDatagrams) {
   }
 }
 
+// A payload that already sits behind the header's room is framed into the
+// very bytes the payload alone gets framed into, scrambled or not, for
+// every type (the room saves moving the payload, nothing else).
+TEST_F(UdpDatagramClock, FramingInTheRoomGivesTheSameDatagram) {
+  for (const int type :
+       {CVmUdpData::kTypeReliableUdp, CVmUdpData::kTypeNatSession, CVmUdpData::kTypeNatDetector}) {
+    for (const int rows : {0, 1, 3, 15}) {
+      for (const size_t size : {size_t{0}, size_t{5}, size_t{16}, size_t{1383}}) {
+        SCOPED_TRACE(testing::Message() << type << " " << rows << " " << size);
+        Bytes payload(size);
+        for (size_t k = 0; k < size; ++k)
+          payload[k] = static_cast<uint8_t>(k * 31 + 7);
+        CVmUdpData roomy(0);
+        roomy.m_data.assign(CVmUdpData::kHeaderSize, '\x5A'); // whatever the room held
+        roomy.m_data.append(payload.begin(), payload.end());
+        roomy.frame_in_room(type, rows);
+        EXPECT_EQ(bytes_of(roomy.m_data), framed(type, payload, rows));
+      }
+    }
+  }
+}
+
 TEST_F(UdpDatagramClock, HeadersRandomisedInOneSecondShareTheirKey) {
   const Bytes a = framed(CVmUdpData::kTypeReliableUdp, bytes_of("x"), 1);
   m_clock.advance(10); // same wall-clock second

@@ -52,17 +52,21 @@ std::unique_ptr<CVpPacket> CVmUpdtObserver::decode(const uint8_t* data, uint16_t
   return packet;
 }
 
-int CVmUpdtObserver::encode(const CVpPacket& packet, uint8_t* buffer) {
+int CVmUpdtObserver::encode_header(const CVpPacket& packet, uint8_t* buffer) {
   buffer[0] = static_cast<uint8_t>(packet.m_command);
   buffer[1] = static_cast<uint8_t>(packet.m_sequence >> 24);
   buffer[2] = static_cast<uint8_t>(packet.m_sequence >> 16);
   buffer[3] = static_cast<uint8_t>(packet.m_sequence >> 8);
   buffer[4] = static_cast<uint8_t>(packet.m_sequence);
-  int header = kBasicHeader;
   if (packet.m_command > kExtendedOffset) {
     buffer[5] = buffer[6] = buffer[7] = buffer[8] = 0;
-    header = kExtendedHeader;
+    return kExtendedHeader;
   }
+  return kBasicHeader;
+}
+
+int CVmUpdtObserver::encode(const CVpPacket& packet, uint8_t* buffer) {
+  const int header = encode_header(packet, buffer);
   const uint8_t* payload = packet.payload();
   if (payload != nullptr) {
     std::copy_n(payload, packet.m_payload_length, buffer + header);
@@ -121,9 +125,14 @@ std::unique_ptr<CVmUdpData> CVmUpdtObserver::frame(const CVpPacket& packet) cons
   if (packet.payload() != nullptr && packet.m_payload_length > kSendBuffer - kExtendedHeader) {
     return nullptr;
   }
-  std::array<uint8_t, kSendBuffer> buffer;
-  const int length = encode(packet, buffer.data());
-  return CVmObserver::frame(buffer.data(), length, destination_of(packet), packet.m_scramble);
+  // The header and the command data go straight to their places in the
+  // record.
+  std::array<uint8_t, kExtendedHeader> header;
+  const int header_length = encode_header(packet, header.data());
+  const uint8_t* payload = packet.payload();
+  return CVmObserver::frame(header.data(), header_length, payload,
+                            payload != nullptr ? static_cast<int>(packet.m_payload_length) : 0,
+                            destination_of(packet), packet.m_scramble);
 }
 
 void CVmUpdtObserver::set_packet_sink(packet_sink sink) {

@@ -50,6 +50,9 @@ public:
   // Writes the packet into buffer and returns the bytes written.
   // REQUIRES: buffer holds header + payload length bytes.
   static int encode(const CVpPacket& packet, uint8_t* buffer);
+  // Writes the header alone (command, sequence, the extended form's zeros);
+  // its length. REQUIRES: buffer holds kExtendedHeader bytes.
+  static int encode_header(const CVpPacket& packet, uint8_t* buffer);
 
   int get_type() const override { return kMessageType; }
   // Decodes a packet and keeps it until the read ends; -1 for no data,

@@ -4,20 +4,22 @@
 
 namespace {
 
+// The nine little-endian 16-bit words of the wire form are the low and high
+// halves of the four fields, then the check: summed from the fields, the
+// bytes are never written out.
 uint32_t words_complement_sum(const minireq_info& r, uint16_t check) {
-  uint8_t bytes[minireq_info::kSize];
-  minireq_info copy = r;
-  copy.check = check;
-  copy.write(bytes);
   uint32_t sum = 0;
-  for (int k = 0; k < minireq_info::kSize; k += 2) {
-    sum += static_cast<uint16_t>(~static_cast<uint16_t>(bytes[k] | (bytes[k + 1] << 8)));
+  for (const uint32_t v : {r.piece, r.offset, r.length, r.midx}) {
+    sum += static_cast<uint16_t>(~static_cast<uint16_t>(v));
+    sum += static_cast<uint16_t>(~static_cast<uint16_t>(v >> 16));
   }
+  sum += static_cast<uint16_t>(~check);
   return sum & 0xFFFF;
 }
 
 void put_le32(uint8_t* at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(v >> (8 * k));
+  for (int k = 0; k < 4; ++k)
+    at[k] = static_cast<uint8_t>(v >> (8 * k));
 }
 
 uint32_t get_le32(const uint8_t* at) {
