@@ -27,11 +27,6 @@ void put_be32(uint8_t* at, uint32_t v) {
   at[3] = static_cast<uint8_t>(v);
 }
 
-void count_down(auto& counts, const auto& key) {
-  auto it = counts.find(key);
-  if (it != counts.end() && --it->second <= 0) counts.erase(it);
-}
-
 } // namespace
 
 const int64_t* served_numbers::find(int32_t n) const {
@@ -343,8 +338,8 @@ CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front() {
 }
 
 void CVpUdptSendPiece::queue_request(const minireq_info& r, uint32_t sequence, bool front) {
-  ++m_serve_numbers[sequence];
-  ++m_serve_subpieces[get_subpiece_idx(r.piece, r.offset)];
+  m_serve_numbers.add(sequence);
+  m_serve_subpieces.add(get_subpiece_idx(r.piece, r.offset));
   if (front) {
     m_serve.push_front(served_request{sequence, r});
   } else {
@@ -355,7 +350,7 @@ void CVpUdptSendPiece::queue_request(const minireq_info& r, uint32_t sequence, b
 void CVpUdptSendPiece::unqueue_front() {
   if (m_serve.empty()) return;
   const served_request& request = m_serve.front();
-  count_down(m_serve_numbers, request.sequence);
-  count_down(m_serve_subpieces, get_subpiece_idx(request.r.piece, request.r.offset));
+  m_serve_numbers.remove(request.sequence);
+  m_serve_subpieces.remove(get_subpiece_idx(request.r.piece, request.r.offset));
   m_serve.pop_front();
 }

@@ -18,6 +18,7 @@
 
 #include "kernel/CVPTokenBucket.h"
 #include "kernel/udpt/CVpUdpt.h"
+#include "kernel/udpt/VmCountedKeys.h"
 #include "kernel/udpt/minireq_info.h"
 
 // The numbers of answered mini requests and when each was last answered,
@@ -132,8 +133,8 @@ private:
   // changed only through these.
   void queue_request(const minireq_info& r, uint32_t sequence, bool front);
   void unqueue_front();
-  bool queued_number(uint32_t sequence) const { return m_serve_numbers.count(sequence) != 0; }
-  bool queued_subpiece(uint64_t key) const { return m_serve_subpieces.count(key) != 0; }
+  bool queued_number(uint32_t sequence) const { return m_serve_numbers.contains(sequence); }
+  bool queued_subpiece(uint64_t key) const { return m_serve_subpieces.contains(key); }
 
   // A queued mini request: its number and its data, read once.
   struct served_request {
@@ -141,8 +142,8 @@ private:
     minireq_info r;
   };
   std::deque<served_request> m_serve;
-  std::unordered_map<uint32_t, int32_t> m_serve_numbers;   // request number -> queued copies
-  std::unordered_map<uint64_t, int32_t> m_serve_subpieces; // sub-piece key -> queued requests
+  counted_keys<uint32_t> m_serve_numbers;   // request number -> queued copies
+  counted_keys<uint64_t> m_serve_subpieces; // sub-piece key -> queued requests
   served_numbers m_served;
   uint32_t m_served_bound = 64;
   uint32_t m_rate = kInitialRate;
