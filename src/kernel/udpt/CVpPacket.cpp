@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr size_t kSpareBlocks = 1024;
+constexpr size_t kSpareBlocks = 512;
 std::mutex s_blocks_mutex;
 std::vector<uint8_t*>& spare() {
   static auto* blocks = new std::vector<uint8_t*>(); // used until exit

@@ -19,7 +19,7 @@ public:
   static constexpr size_t kMaxBuffers = 64;
   // Only buffers of a size a sub-piece may have are kept.
   static constexpr size_t kMinRoom = 1024;
-  static constexpr size_t kMaxRoom = 65536;
+  static constexpr size_t kMaxRoom = 32768;
 
   // An empty buffer with room for `length` bytes: a given-back one where
   // there is one, else a new one.
