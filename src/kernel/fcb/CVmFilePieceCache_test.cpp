@@ -311,4 +311,37 @@ TEST_F(PieceCacheTest, PiecesBeingFilledNeverHoldTheCacheFull) {
       << "a stored piece of a task not played leaves the cache";
 }
 
+// Every peer asks whether the cache is full at every step, and the answer
+// is counted again only after a change: a piece that finishes, a stored
+// piece that leaves, a piece that comes must each be seen at once, or
+// downloads wait on a cache with room (or fill one that has none).
+TEST_F(PieceCacheTest, TheFullCacheAnswerFollowsEveryChange) {
+  constexpr uint32_t kMax = static_cast<uint32_t>(CVmFilePieceCache::kMaxMediaPieces);
+  constexpr size_t kPiece = 262144;
+  const std::string film = fcbtest::random_bytes((kMax + 1) * kPiece, 4);
+  const std::string bytes = fcbtest::make_torrent("film.mp4", {{"film.mp4", film}});
+  VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(bytes.data()),
+                           static_cast<int32_t>(bytes.size()));
+  ASSERT_TRUE(torrent.is_valid());
+  const VM::peer hash(torrent.m_info_hash.data(), 20);
+  VM::test::write_file(m_dir.file("t.vmp"), bytes);
+  ASSERT_EQ(0, file_system_load_file(hash, m_dir.wfile("t.vmp"), &torrent, L"", m_dir.wfile("task"),
+                                     CVpBitField(), film.size(), false));
+  for (uint32_t piece = 0; piece + 1 < kMax; ++piece) {
+    ASSERT_EQ(0, file_system_write_file(hash, film.data() + piece * kPiece, piece, 0, kPiece));
+    ASSERT_FALSE(file_system_piece_cache_full()) << piece;
+  }
+  const uint32_t last = kMax - 1;
+  ASSERT_EQ(0, file_system_write_file(hash, film.data() + last * kPiece, last, 0, 16384));
+  EXPECT_FALSE(file_system_piece_cache_full()) << "a piece being filled holds no room";
+  ASSERT_EQ(0, file_system_write_file(hash, film.data() + last * kPiece + 16384, last, 16384,
+                                      kPiece - 16384));
+  EXPECT_TRUE(file_system_piece_cache_full()) << "the piece that finished is not counted";
+  FileSystem::CVmFileThread::run_pass();
+  EXPECT_EQ(0u, cache().media_piece_count());
+  EXPECT_FALSE(file_system_piece_cache_full()) << "stored pieces that left still counted";
+  fill(5, 0, static_cast<int>(kMax));
+  EXPECT_FALSE(file_system_piece_cache_full()) << "parts of small files are not media pieces";
+}
+
 } // namespace
