@@ -225,7 +225,7 @@ void CVmFilePieceCache::run() {
   std::vector<std::pair<VM::peer, uint64_t>> dropped;
   {
     std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
-    if (media_count_locked() >= kMaxMediaPieces && m_playing) evict(m_playing_hash, 1);
+    if (m_playing && media_count_locked() >= kMaxMediaPieces) evict(m_playing_hash, 1);
     dropped.swap(m_dropped);
   }
   // A piece dropped unfinished is fetched again from its first sub-piece:
