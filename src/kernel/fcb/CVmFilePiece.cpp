@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "kernel/common/VmClock.h"
 #include "kernel/fcb/VmFcbDump.h"
 
@@ -14,30 +16,63 @@ namespace {
 
 constexpr int32_t kWholePiece = 262144;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VM_PIECE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VM_PIECE_SANITIZED 1
+#endif
+#ifdef VM_PIECE_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct BufferStore {
   std::mutex mutex;
-  std::vector<std::unique_ptr<char[]>> buffers;  // guarded by mutex
+  std::vector<CVmFilePiece::Buffer> buffers; // guarded by mutex
 };
 
 BufferStore& store() {
-  static BufferStore* const s_store = new BufferStore();  // pieces may go at exit
+  static BufferStore* const s_store = new BufferStore(); // pieces may go at exit
   return *s_store;
 }
 
-std::unique_ptr<char[]> take_buffer(int32_t size) {
-  if (size == kWholePiece) {
-    BufferStore& s = store();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.buffers.empty()) {
-      auto buffer = std::move(s.buffers.back());
-      s.buffers.pop_back();
-      return buffer;
-    }
-  }
-  return std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
+} // namespace
+
+void CVmFilePiece::BufferRelease::operator()(char* buffer) const {
+  if (mapped != 0)
+    ::munmap(buffer, mapped);
+  else
+    delete[] buffer;
 }
 
-} // namespace
+CVmFilePiece::Buffer CVmFilePiece::take_buffer(int32_t size) {
+  if (size == kWholePiece) {
+    BufferStore& s = store();
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (!s.buffers.empty()) {
+        auto buffer = std::move(s.buffers.back());
+        s.buffers.pop_back();
+        return buffer;
+      }
+    }
+    // A new whole-piece buffer comes with its pages: touched one by one,
+    // each of its 64 pages would cost a fault of its own, and on a
+    // paravirtualised machine faults are dear (a tenth of the file thread
+    // while the cache fills).
+    // (Sanitizer builds keep new[], whose bounds they watch.)
+    if (!kSanitized) {
+      void* at = ::mmap(nullptr, kWholePiece, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (at != MAP_FAILED) return Buffer(static_cast<char*>(at), BufferRelease{kWholePiece});
+    }
+  }
+  return Buffer(new char[static_cast<size_t>(size)], BufferRelease{0});
+}
 
 void CVmFilePiece::release() {
   if (m_data && m_size == kWholePiece) {
@@ -100,7 +135,10 @@ int32_t CVmFilePiece::write(const char* source, int32_t offset, int32_t length,
   return 0;
 }
 
-void CVmFilePiece::zero_outside(char* buffer, int32_t from, int32_t to, int32_t offset, int32_t length) {
+void CVmFilePiece::touch() { m_visitor_time = now_ms(); }
+
+void CVmFilePiece::zero_outside(char* buffer, int32_t from, int32_t to, int32_t offset,
+                                int32_t length) {
   const int32_t gap_end = std::clamp(offset, from, to);
   if (gap_end > from) std::memset(buffer + from, 0, static_cast<size_t>(gap_end - from));
   const int32_t tail = std::clamp(offset + length, from, to);

@@ -14,8 +14,16 @@ namespace FileSystem {
 class CVmFilePiece {
 public:
   // Storage states.
-  static constexpr int32_t kInFiles = 0;   // the data is in the task's files
-  static constexpr int32_t kPending = 1;   // not yet written to the task's files
+  static constexpr int32_t kInFiles = 0; // the data is in the task's files
+  static constexpr int32_t kPending = 1; // not yet written to the task's files
+
+  // A piece's buffer, freed as it was made: whole-piece buffers are mapped
+  // with their pages, others come from new[].
+  struct BufferRelease {
+    size_t mapped; // bytes mapped, or 0 for new[]
+    void operator()(char* buffer) const;
+  };
+  using Buffer = std::unique_ptr<char[], BufferRelease>;
 
   // Whole-piece buffers a gone piece leaves for the next (at most this many).
   static constexpr size_t kKeptBuffers = 32;
@@ -46,6 +54,8 @@ public:
   void set_type(int32_t type) { m_type = type; }
   int32_t get_type() const { return m_type; }
   int64_t get_visitor_time() const { return m_visitor_time; }
+  // Counts as a read now (the piece is about to be read).
+  void touch();
   bool is_finished() const { return m_finished; }
   uint16_t bitmap() const { return m_bitmap; }
   // The buffer; only the sub-pieces writes reached are defined (tests).
@@ -59,8 +69,10 @@ private:
   // Zeroes buffer[from, to) except the range [offset, offset + length).
   static void zero_outside(char* buffer, int32_t from, int32_t to, int32_t offset, int32_t length);
 
-  std::unique_ptr<char[]> m_data;
-  int32_t m_size = 0;  // bytes allocated
+  static Buffer take_buffer(int32_t size);
+
+  Buffer m_data;
+  int32_t m_size = 0; // bytes allocated
   int32_t m_type;
   int32_t m_total = 0;
   int32_t m_length;

@@ -15,7 +15,7 @@ namespace FileSystem {
 
 namespace {
 std::mutex g_instance_mutex;
-CVmFilePieceCache* g_instance = nullptr;  // guarded by g_instance_mutex
+CVmFilePieceCache* g_instance = nullptr; // guarded by g_instance_mutex
 
 constexpr uint64_t kLow32 = 0xFFFFFFFFu;
 } // namespace
@@ -34,10 +34,14 @@ void CVmFilePieceCache::release() {
 
 std::map<VM::peer, CVmFilePieceCache::PieceMap>& CVmFilePieceCache::map_of(int32_t file_type) {
   switch (file_type) {
-    case 0: return m_media;
-    case 1: return m_torrent;
-    case 4: return m_mp4_head;
-    default: return m_other;
+  case 0:
+    return m_media;
+  case 1:
+    return m_torrent;
+  case 4:
+    return m_mp4_head;
+  default:
+    return m_other;
   }
 }
 
@@ -49,7 +53,8 @@ CVmFilePieceCache::PieceMap* CVmFilePieceCache::task_map(int32_t file_type, cons
 
 size_t CVmFilePieceCache::media_count_locked() const {
   size_t n = 0;
-  for (const auto& [hash, pieces] : m_media) n += pieces.size();
+  for (const auto& [hash, pieces] : m_media)
+    n += pieces.size();
   return n;
 }
 
@@ -61,8 +66,8 @@ bool CVmFilePieceCache::is_live(const VM::peer& hash) {
 int32_t CVmFilePieceCache::write_data(const VM::peer& hash, const char* source, uint64_t key,
                                       int32_t offset, int32_t length, int32_t file_type,
                                       bool downloaded, int32_t kind) {
-  dump20("Write data to cache|infohash_id:%1%|piece idx:%2%|offset:%3%|len:%4%|", hash.to_hex(),
-         key, offset, length);
+  dump20("Write data to cache|infohash_id:%1%|piece idx:%2%|offset:%3%|len:%4%|", hex_of(hash), key,
+         offset, length);
   if (source == nullptr) return -1;
   const int64_t piece_len =
       file_type != 0 ? length : CVmFilePool::instance().get_piece_length(hash, key);
@@ -80,6 +85,7 @@ int32_t CVmFilePieceCache::write_data(const VM::peer& hash, const char* source, 
       CVmFilePiece& piece = *it->second;
       if (piece.is_finished()) return 0;
       if (piece.write(source, offset, length, len) != 0) return -3;
+      if (piece.is_finished()) changed();
       queue_for_flush(hash, piece, key, downloaded);
       return 0;
     }
@@ -87,6 +93,7 @@ int32_t CVmFilePieceCache::write_data(const VM::peer& hash, const char* source, 
     if (!piece) return -4;
     queue_for_flush(hash, *piece, key, downloaded);
     maps[hash].emplace(key, std::move(piece));
+    changed();
     return 0;
   }
   if (kind == kDataLive) m_live.insert(hash);
@@ -94,6 +101,7 @@ int32_t CVmFilePieceCache::write_data(const VM::peer& hash, const char* source, 
   if (!piece) return -5;
   queue_for_flush(hash, *piece, key, downloaded);
   maps[hash].emplace(key, std::move(piece));
+  changed();
   return 0;
 }
 
@@ -104,8 +112,8 @@ std::unique_ptr<CVmFilePiece> CVmFilePieceCache::create_piece(const VM::peer& ha
   dump20("Create piece |piece_idx=%1%|offset=%2%|len=%3%|piece_len=%4%|", key, offset, length,
          piece_len);
   if (!make_room(hash)) return nullptr;
-  auto piece = std::make_unique<CVmFilePiece>(
-      piece_len, downloaded ? CVmFilePiece::kPending : CVmFilePiece::kInFiles);
+  auto piece = std::make_unique<CVmFilePiece>(piece_len, downloaded ? CVmFilePiece::kPending
+                                                                    : CVmFilePiece::kInFiles);
   if (piece->write(source, offset, length, piece_len) != 0) return nullptr;
   return piece;
 }
@@ -119,7 +127,7 @@ void CVmFilePieceCache::queue_for_flush(const VM::peer& hash, const CVmFilePiece
 
 bool CVmFilePieceCache::make_room(const VM::peer& hash) {
   if (m_media.count(hash) == 0) {
-    log_id(313, "%1%", hash.to_hex());
+    log_id(313, "%1%", hex_of(hash));
     return true;
   }
   const size_t total = media_count_locked();
@@ -129,7 +137,7 @@ bool CVmFilePieceCache::make_room(const VM::peer& hash) {
   size_t evicted = evict(hash, wanted);
   for (auto it = m_media.begin(); evicted < wanted && it != m_media.end();) {
     const VM::peer other = it->first;
-    ++it;  // evict() may erase pieces but never the task entry
+    ++it; // evict() may erase pieces but never the task entry
     if (other != hash) evicted += evict(other, wanted - evicted);
   }
   if (evicted > 0) {
@@ -137,7 +145,7 @@ bool CVmFilePieceCache::make_room(const VM::peer& hash) {
     return true;
   }
   if (evict_partial()) return true;
-  log_id(314, "%1%|%2%|%3%", hash.to_hex(), kMaxMediaPieces, total);
+  log_id(314, "%1%|%2%|%3%", hex_of(hash), kMaxMediaPieces, total);
   return false;
 }
 
@@ -178,21 +186,22 @@ bool CVmFilePieceCache::evict_partial() {
   }
   if (owner == nullptr) return false;
   const VM::peer hash = *owner;
-  dump20("drop unfinished piece idx:%1%|ihi:%2%|", key, hash.to_hex());
+  dump20("drop unfinished piece idx:%1%|ihi:%2%|", key, hex_of(hash));
   delete_piece(hash, key);
   m_dropped.emplace_back(hash, key);
   return true;
 }
 
 void CVmFilePieceCache::delete_piece(const VM::peer& hash, uint64_t key) {
-  dump20("delete piece idx:%1%|ihi:%2%|", key, hash.to_hex());
+  dump20("delete piece idx:%1%|ihi:%2%|", key, hex_of(hash));
   auto task = m_media.find(hash);
   if (task == m_media.end()) return;
   std::lock_guard<std::recursive_mutex> lock(m_delete_mutex);
   auto it = task->second.find(key);
   if (it == task->second.end()) return;
-  log_id(375, "%1%|%2%", key, hash.to_hex());
+  log_id(375, "%1%|%2%", key, hex_of(hash));
   task->second.erase(it);
+  changed();
 }
 
 void CVmFilePieceCache::run() {
@@ -216,12 +225,13 @@ void CVmFilePieceCache::run() {
   std::vector<std::pair<VM::peer, uint64_t>> dropped;
   {
     std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
-    if (media_count_locked() >= kMaxMediaPieces && m_playing) evict(m_playing_hash, 1);
+    if (m_playing && media_count_locked() >= kMaxMediaPieces) evict(m_playing_hash, 1);
     dropped.swap(m_dropped);
   }
   // A piece dropped unfinished is fetched again from its first sub-piece:
   // its task still counts the sub-pieces it had as received.
-  for (const auto& [hash, key] : dropped) notify_piece_stored(hash, key, kPieceRefetch, kDataVod);
+  for (const auto& [hash, key] : dropped)
+    notify_piece_stored(hash, key, kPieceRefetch, kDataVod);
   bool had_pending = false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_pending_mutex);
@@ -236,7 +246,7 @@ void CVmFilePieceCache::run() {
 }
 
 void CVmFilePieceCache::flush() {
-  static std::vector<char> staging(kPieceSize);  // file thread only
+  static std::vector<char> staging(kPieceSize); // file thread only
   for (auto& [hash, keys] : m_flush_work) {
     const bool live = is_live(hash);
     while (!keys.empty()) {
@@ -249,7 +259,7 @@ void CVmFilePieceCache::flush() {
         auto it = pieces != nullptr ? pieces->find(key) : PieceMap::iterator();
         if (pieces == nullptr || it == pieces->end() ||
             it->second->read(staging.data(), 0, it->second->get_length()) != 0) {
-          dump20("check piece read fail idx:%1%|ihi:%2%|", key, hash.to_hex());
+          dump20("check piece read fail idx:%1%|ihi:%2%|", key, hex_of(hash));
           continue;
         }
         length = it->second->get_length();
@@ -281,6 +291,7 @@ void CVmFilePieceCache::flush() {
       if (pieces == nullptr) continue;
       auto it = pieces->find(key);
       if (it == pieces->end()) continue;
+      changed();
       if (!passed) {
         it->second->reset();
       } else if (written == 0) {
@@ -295,7 +306,7 @@ void CVmFilePieceCache::flush() {
 int32_t CVmFilePieceCache::write_to_files(const VM::peer& hash, const char* data, uint64_t key,
                                           int32_t length) {
   if (is_live(hash)) {
-    dump20("file cache write to file|infohash_id:%1%|piece idx:%2%|", hash.to_hex(), key);
+    dump20("file cache write to file|infohash_id:%1%|piece idx:%2%|", hex_of(hash), key);
     const uint64_t packed = ((key >> 32) << 50) | (key & kLow32);
     return CVmFilePool::instance().write(hash, data, packed, length);
   }
@@ -307,6 +318,7 @@ void CVmFilePieceCache::sweep(int64_t age_ms) {
   std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
   if (m_media.empty()) return;
   const int64_t now = now_ms();
+  changed();
   for (auto& [hash, pieces] : m_media) {
     for (auto it = pieces.begin(); it != pieces.end();) {
       const CVmFilePiece& p = *it->second;
@@ -324,7 +336,7 @@ void CVmFilePieceCache::sweep(int64_t age_ms) {
 
 int32_t CVmFilePieceCache::read_data(const VM::peer& hash, char* destination, uint64_t offset,
                                      int32_t length, int32_t file_type) {
-  dump20("Read data from cache|infohash_id:%1%|offset:%2%|len:%3%|", hash.to_hex(), offset, length);
+  dump20("Read data from cache|infohash_id:%1%|offset:%2%|len:%3%|", hex_of(hash), offset, length);
   std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
   PieceMap* pieces = task_map(file_type, hash);
   if (destination == nullptr || length <= 0 || pieces == nullptr) return -1;
@@ -359,16 +371,15 @@ int32_t CVmFilePieceCache::read_data(const VM::peer& hash, char* destination, ui
     dump20("Read data from need_to_read != 0 |");
     return -1;
   }
-  dump20("Read data from cache success|infohash_id:%1%|offset:%2%|len:%3%|", hash.to_hex(), offset,
+  dump20("Read data from cache success|infohash_id:%1%|offset:%2%|len:%3%|", hex_of(hash), offset,
          length);
   return 0;
 }
 
-int32_t CVmFilePieceCache::read_data_for_seed(const VM::peer& hash, char* destination,
-                                              uint64_t key, int64_t offset, int32_t length,
-                                              int32_t file_type) {
+int32_t CVmFilePieceCache::read_data_for_seed(const VM::peer& hash, char* destination, uint64_t key,
+                                              int64_t offset, int32_t length, int32_t file_type) {
   dump20("Read data from cache for seed|infohash_id:%1%|piece idx:%2%|offset:%3%|len:%4%|",
-         hash.to_hex(), key, offset, length);
+         hex_of(hash), key, offset, length);
   std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
   if (destination == nullptr || offset < 0 || length <= 0) return -1;
   PieceMap* pieces = task_map(file_type, hash);
@@ -391,15 +402,25 @@ int32_t CVmFilePieceCache::read_data_for_seed(const VM::peer& hash, char* destin
     return -1;
   }
   dump20("Read data from cache for seed success|infohash_id:%1%|piece idx:%2%|offset:%3%|len:%4%|",
-         hash.to_hex(), key, offset, length);
+         hex_of(hash), key, offset, length);
   return 0;
 }
 
 bool CVmFilePieceCache::has_piece(const VM::peer& hash, uint64_t key, int32_t file_type) {
-  dump20("Determine piece in cache|infohash_id:%1%|piece idx:%2%|", hash.to_hex(), key);
+  dump20("Determine piece in cache|infohash_id:%1%|piece idx:%2%|", hex_of(hash), key);
   std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
   PieceMap* pieces = task_map(file_type, hash);
   return pieces != nullptr && pieces->count(key) != 0;
+}
+
+bool CVmFilePieceCache::touch_piece(const VM::peer& hash, uint64_t key, int32_t file_type) {
+  std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
+  PieceMap* pieces = task_map(file_type, hash);
+  if (pieces == nullptr) return false;
+  auto it = pieces->find(key);
+  if (it == pieces->end()) return false;
+  it->second->touch();
+  return true;
 }
 
 int32_t CVmFilePieceCache::count_subpieces(const VM::peer& hash, uint64_t offset, int32_t length,
@@ -434,11 +455,14 @@ int32_t CVmFilePieceCache::count_subpieces(const VM::peer& hash, uint64_t offset
 
 bool CVmFilePieceCache::is_full() {
   std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
+  if (m_full_generation == m_generation) return m_full;
   size_t held = 0;
   for (const auto& [hash, pieces] : m_media)
     for (const auto& [key, piece] : pieces)
       if (piece->is_finished() || piece->get_type() == CVmFilePiece::kInFiles) ++held;
-  return held >= kMaxMediaPieces;
+  m_full = held >= kMaxMediaPieces;
+  m_full_generation = m_generation;
+  return m_full;
 }
 
 void CVmFilePieceCache::set_playing_hash(const VM::peer& hash, bool playing) {
@@ -461,6 +485,7 @@ void CVmFilePieceCache::take_pieces(const VM::peer& hash, PieceMap& pieces) {
     if (inserted) queue_for_flush(hash, *it->second, key, true);
   }
   pieces.clear();
+  changed();
 }
 
 void CVmFilePieceCache::remove_task(const VM::peer& hash) {
@@ -468,6 +493,7 @@ void CVmFilePieceCache::remove_task(const VM::peer& hash) {
     std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
     std::lock_guard<std::recursive_mutex> del(m_delete_mutex);
     m_media.erase(hash);
+    changed();
   }
   std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
   std::lock_guard<std::recursive_mutex> del(m_delete_mutex);
@@ -489,7 +515,8 @@ size_t CVmFilePieceCache::media_piece_count() {
 size_t CVmFilePieceCache::pending_count() {
   std::lock_guard<std::recursive_mutex> lock(m_pending_mutex);
   size_t n = 0;
-  for (const auto& [hash, keys] : m_pending) n += keys.size();
+  for (const auto& [hash, keys] : m_pending)
+    n += keys.size();
   return n;
 }
 

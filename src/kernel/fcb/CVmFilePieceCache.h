@@ -51,9 +51,12 @@ public:
   int32_t read_data(const VM::peer& hash, char* destination, uint64_t offset, int32_t length,
                     int32_t file_type);
   // Peer read inside one piece; 0 or -1.
-  int32_t read_data_for_seed(const VM::peer& hash, char* destination, uint64_t key,
-                             int64_t offset, int32_t length, int32_t file_type);
+  int32_t read_data_for_seed(const VM::peer& hash, char* destination, uint64_t key, int64_t offset,
+                             int32_t length, int32_t file_type);
   bool has_piece(const VM::peer& hash, uint64_t key, int32_t file_type);
+  // has_piece for a piece about to be read: a held piece counts as read
+  // now, so that loads for other requests do not evict it first.
+  bool touch_piece(const VM::peer& hash, uint64_t key, int32_t file_type);
   int32_t count_subpieces(const VM::peer& hash, uint64_t offset, int32_t length, int32_t& total);
   bool is_full();
   void set_playing_hash(const VM::peer& hash, bool playing);
@@ -73,9 +76,9 @@ private:
 
   PieceMap* task_map(int32_t file_type, const VM::peer& hash);
   std::map<VM::peer, PieceMap>& map_of(int32_t file_type);
-  std::unique_ptr<CVmFilePiece> create_piece(const VM::peer& hash, const char* source,
-                                             uint64_t key, int32_t offset, int32_t length,
-                                             int32_t piece_len, bool downloaded);
+  std::unique_ptr<CVmFilePiece> create_piece(const VM::peer& hash, const char* source, uint64_t key,
+                                             int32_t offset, int32_t length, int32_t piece_len,
+                                             bool downloaded);
   void queue_for_flush(const VM::peer& hash, const CVmFilePiece& piece, uint64_t key,
                        bool downloaded);
   bool make_room(const VM::peer& hash);
@@ -89,24 +92,32 @@ private:
   int32_t write_to_files(const VM::peer& hash, const char* data, uint64_t key, int32_t length);
   bool is_live(const VM::peer& hash);
   size_t media_count_locked() const;
+  // A piece came or went, finished, or changed storage state: what
+  // is_full() counted may have changed.
+  void changed() { ++m_generation; }
 
   std::recursive_mutex m_map_mutex;
-  std::map<VM::peer, PieceMap> m_media;     // guarded by m_map_mutex
-  std::map<VM::peer, PieceMap> m_torrent;   // guarded by m_map_mutex
-  std::map<VM::peer, PieceMap> m_other;     // guarded by m_map_mutex
-  std::map<VM::peer, PieceMap> m_mp4_head;  // guarded by m_map_mutex
-  std::set<VM::peer> m_live;                // guarded by m_map_mutex
+  std::map<VM::peer, PieceMap> m_media;    // guarded by m_map_mutex
+  std::map<VM::peer, PieceMap> m_torrent;  // guarded by m_map_mutex
+  std::map<VM::peer, PieceMap> m_other;    // guarded by m_map_mutex
+  std::map<VM::peer, PieceMap> m_mp4_head; // guarded by m_map_mutex
+  std::set<VM::peer> m_live;               // guarded by m_map_mutex
+  // is_full() is asked by every peer at every step; it counts again only
+  // after a change. Guarded by m_map_mutex.
+  uint64_t m_generation = 0;
+  uint64_t m_full_generation = UINT64_MAX;
+  bool m_full = false;
   // Pieces dropped unfinished, announced by run() outside the map lock.
-  std::vector<std::pair<VM::peer, uint64_t>> m_dropped;  // guarded by m_map_mutex
-  std::map<VM::peer, std::list<uint64_t>> m_flush_work;  // file thread only
+  std::vector<std::pair<VM::peer, uint64_t>> m_dropped; // guarded by m_map_mutex
+  std::map<VM::peer, std::list<uint64_t>> m_flush_work; // file thread only
   std::recursive_mutex m_pending_mutex;
-  std::map<VM::peer, std::list<uint64_t>> m_pending;  // guarded by m_pending_mutex
+  std::map<VM::peer, std::list<uint64_t>> m_pending; // guarded by m_pending_mutex
   std::recursive_mutex m_delete_mutex;
   VM::timer m_sweep_timer;
-  bool m_playing = false;   // guarded by m_map_mutex
-  VM::peer m_playing_hash;  // guarded by m_map_mutex
+  bool m_playing = false;  // guarded by m_map_mutex
+  VM::peer m_playing_hash; // guarded by m_map_mutex
   std::recursive_mutex m_restore_mutex;
-  std::list<VM::peer> m_restore;  // guarded by m_restore_mutex
+  std::list<VM::peer> m_restore; // guarded by m_restore_mutex
 };
 
 } // namespace FileSystem

@@ -311,4 +311,79 @@ TEST_F(PieceCacheTest, PiecesBeingFilledNeverHoldTheCacheFull) {
       << "a stored piece of a task not played leaves the cache";
 }
 
+// Every peer asks whether the cache is full at every step, and the answer
+// is counted again only after a change: a piece that finishes, a stored
+// piece that leaves, a piece that comes must each be seen at once, or
+// downloads wait on a cache with room (or fill one that has none).
+TEST_F(PieceCacheTest, TheFullCacheAnswerFollowsEveryChange) {
+  constexpr uint32_t kMax = static_cast<uint32_t>(CVmFilePieceCache::kMaxMediaPieces);
+  constexpr size_t kPiece = 262144;
+  const std::string film = fcbtest::random_bytes((kMax + 1) * kPiece, 4);
+  const std::string bytes = fcbtest::make_torrent("film.mp4", {{"film.mp4", film}});
+  VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(bytes.data()),
+                           static_cast<int32_t>(bytes.size()));
+  ASSERT_TRUE(torrent.is_valid());
+  const VM::peer hash(torrent.m_info_hash.data(), 20);
+  VM::test::write_file(m_dir.file("t.vmp"), bytes);
+  ASSERT_EQ(0, file_system_load_file(hash, m_dir.wfile("t.vmp"), &torrent, L"", m_dir.wfile("task"),
+                                     CVpBitField(), film.size(), false));
+  for (uint32_t piece = 0; piece + 1 < kMax; ++piece) {
+    ASSERT_EQ(0, file_system_write_file(hash, film.data() + piece * kPiece, piece, 0, kPiece));
+    ASSERT_FALSE(file_system_piece_cache_full()) << piece;
+  }
+  const uint32_t last = kMax - 1;
+  ASSERT_EQ(0, file_system_write_file(hash, film.data() + last * kPiece, last, 0, 16384));
+  EXPECT_FALSE(file_system_piece_cache_full()) << "a piece being filled holds no room";
+  ASSERT_EQ(0, file_system_write_file(hash, film.data() + last * kPiece + 16384, last, 16384,
+                                      kPiece - 16384));
+  EXPECT_TRUE(file_system_piece_cache_full()) << "the piece that finished is not counted";
+  FileSystem::CVmFileThread::run_pass();
+  EXPECT_EQ(0u, cache().media_piece_count());
+  EXPECT_FALSE(file_system_piece_cache_full()) << "stored pieces that left still counted";
+  fill(5, 0, static_cast<int>(kMax));
+  EXPECT_FALSE(file_system_piece_cache_full()) << "parts of small files are not media pieces";
+}
+
+// A request for a piece the cache holds posts no load, so that piece must
+// still be there when the request is served: asking counts as a read, and
+// the loads other requests bring evict pieces asked for longer ago first.
+TEST_F(PieceCacheTest, APieceAPeerAsksForOutlivesLoadsForOtherRequests) {
+  constexpr uint32_t kMax = static_cast<uint32_t>(CVmFilePieceCache::kMaxMediaPieces);
+  constexpr size_t kPiece = 262144;
+  const std::string film = fcbtest::random_bytes((kMax + 1) * kPiece, 5);
+  const std::string bytes = fcbtest::make_torrent("film.mp4", {{"film.mp4", film}});
+  VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(bytes.data()),
+                           static_cast<int32_t>(bytes.size()));
+  ASSERT_TRUE(torrent.is_valid());
+  const VM::peer hash(torrent.m_info_hash.data(), 20);
+  VM::test::write_file(m_dir.file("t.vmp"), bytes);
+  ASSERT_EQ(0, file_system_load_file(hash, m_dir.wfile("t.vmp"), &torrent, L"", m_dir.wfile("task"),
+                                     CVpBitField(), film.size(), false));
+  for (uint32_t piece = 0; piece <= kMax; ++piece) {
+    ASSERT_EQ(0, file_system_write_file(hash, film.data() + piece * kPiece, piece, 0, kPiece));
+    FileSystem::CVmFileThread::run_pass();
+  }
+  ASSERT_EQ(0u, cache().media_piece_count());
+  for (uint32_t piece = 0; piece < kMax; ++piece) {
+    m_clock.advance(1);
+    ASSERT_EQ(0, file_system_read_file_for_seed(hash, piece, 0, 16384, true));
+    FileSystem::CVmFileThread::run_pass();
+  }
+  ASSERT_EQ(kMax, cache().media_piece_count());
+  // Piece 0, loaded first, is asked for again; then a load for another.
+  m_clock.advance(1);
+  ASSERT_EQ(0, file_system_read_file_for_seed(hash, 0, 16384, 16384, true));
+  m_clock.advance(1);
+
+  ASSERT_EQ(0, file_system_read_file_for_seed(hash, kMax, 0, 16384, true));
+  FileSystem::CVmFileThread::run_pass();
+  std::string got(16384, '\0');
+  EXPECT_EQ(0, file_system_read_for_seed(hash, got.data(), 0, 16384, 16384, kSmallFileMedia, 0))
+      << "the piece asked for was evicted, and no load is coming for it";
+  EXPECT_EQ(film.substr(16384, 16384), got);
+  EXPECT_EQ(0, file_system_read_for_seed(hash, got.data(), kMax, 0, 16384, kSmallFileMedia, 0));
+  EXPECT_EQ(-1, file_system_read_for_seed(hash, got.data(), 1, 0, 16384, kSmallFileMedia, 0))
+      << "the piece asked for longest ago goes first";
+}
+
 } // namespace

@@ -12,7 +12,7 @@ namespace FileSystem {
 
 namespace {
 std::mutex g_instance_mutex;
-CVmFilePool* g_instance = nullptr;  // guarded by g_instance_mutex
+CVmFilePool* g_instance = nullptr; // guarded by g_instance_mutex
 constexpr int64_t kMaxHeadBytes = 15728640;
 } // namespace
 
@@ -37,7 +37,8 @@ int32_t CVmFilePool::load_task(const VM::peer& hash, const std::wstring& torrent
                                VM::torrent_file* torrent, const std::wstring& json_path,
                                const std::wstring& dir, const CVpBitField& bitfield,
                                uint64_t total_len, bool copyright) {
-  while (is_deleting(hash)) sleep_ms(50);
+  while (is_deleting(hash))
+    sleep_ms(50);
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_queues.count(hash) != 0) return 0;
   auto queue =
@@ -45,22 +46,23 @@ int32_t CVmFilePool::load_task(const VM::peer& hash, const std::wstring& torrent
   queue->set_json(json_path);
   queue->set_bitfield(bitfield, false);
   m_queues.emplace(hash, std::move(queue));
-  log_id(371, "%1%|%2%|%3%", hash.to_hex(), total_len, copyright);
+  log_id(371, "%1%|%2%|%3%", hex_of(hash), total_len, copyright);
   return 0;
 }
 
 int32_t CVmFilePool::load_live_task(const VM::peer& hash, const std::wstring& dir,
                                     const std::wstring& name) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (m_queues.count(hash) == 0) m_queues.emplace(hash, std::make_unique<CVmFileQueue>(hash, dir, name));
+  if (m_queues.count(hash) == 0)
+    m_queues.emplace(hash, std::make_unique<CVmFileQueue>(hash, dir, name));
   return 0;
 }
 
 int32_t CVmFilePool::create_file(const VM::peer& hash) {
   return with_queue(hash, -1, [&](CVmFileQueue& q) {
-    dump20("create file begin|infohash_id:%1%|", hash.to_hex());
+    dump20("create file begin|infohash_id:%1%|", hex_of(hash));
     q.start_create_thread();
-    dump20("create file success|infohash_id:%1%|", hash.to_hex());
+    dump20("create file success|infohash_id:%1%|", hex_of(hash));
     return 0;
   });
 }
@@ -72,7 +74,7 @@ int32_t CVmFilePool::delete_task(const VM::peer& hash, bool delete_files) {
     if (it != m_queues.end()) {
       if (delete_files) it->second->delete_all_files();
       m_queues.erase(it);
-      log_id(372, "%1%", hash.to_hex());
+      log_id(372, "%1%", hex_of(hash));
     }
   }
   unmark_deleting(hash);
@@ -121,7 +123,7 @@ bool CVmFilePool::is_deleting(const VM::peer& hash) {
   std::lock_guard<std::recursive_mutex> lock(m_delete_mutex);
   auto it = m_deleting.find(hash);
   if (it == m_deleting.end()) return false;
-  log_id(312, "%1%|%2%", hash.to_hex(), it->second);
+  log_id(312, "%1%|%2%", hex_of(hash), it->second);
   return true;
 }
 
@@ -133,9 +135,8 @@ uint64_t CVmFilePool::get_total_offset(const VM::peer& hash, const std::wstring&
 
 int32_t CVmFilePool::read(const VM::peer& hash, char* buffer, uint64_t offset, int32_t length) {
   if (buffer == nullptr || length <= 0) return -1;
-  return with_queue(hash, -1, [&](CVmFileQueue& q) {
-    return q.read(buffer, offset, length) == 0 ? 0 : -1;
-  });
+  return with_queue(hash, -1,
+                    [&](CVmFileQueue& q) { return q.read(buffer, offset, length) == 0 ? 0 : -1; });
 }
 
 int32_t CVmFilePool::write(const VM::peer& hash, const char* buffer, uint64_t offset,
@@ -182,13 +183,12 @@ int32_t CVmFilePool::read_compressed_head(const VM::peer& hash, uint32_t head_in
   const MP4HeadInfo head = heads[head_index];
   if (head.length > kMaxHeadBytes || head.compressed_length > kMaxHeadBytes) return -1;
   std::string raw(head.length, '\0');
-  if (head.length == 0 || read(hash, raw.data(), head.offset, static_cast<int32_t>(head.length)) != 0)
+  if (head.length == 0 ||
+      read(hash, raw.data(), head.offset, static_cast<int32_t>(head.length)) != 0)
     return -1;
   std::string compressed;
-  int32_t rst = gzip_compress(raw, compressed) == 0 &&
-                        compressed.size() == head.compressed_length
-                    ? 0
-                    : -1;
+  int32_t rst =
+      gzip_compress(raw, compressed) == 0 && compressed.size() == head.compressed_length ? 0 : -1;
   const auto ct = static_cast<uint32_t>(now_ms() - start);
   std::string record = VM::format(
       "dt=compress_uncompress&ih=%1%&type=2&hidx=%2%&oofs=%3%&olen=%4%&clen=%5%&rst=%6%&ct=%7%",
@@ -196,7 +196,8 @@ int32_t CVmFilePool::read_compressed_head(const VM::peer& hash, uint32_t head_in
       static_cast<uint32_t>(rst), ct);
   if (record.size() > 255) record.resize(255);
   report_record(record.c_str());
-  log_id(93, "%1%|%2%|%3%|%4%|%5%|%6%", hash.to_hex(), head_index, head.offset, head.length, rst, ct);
+  log_id(93, "%1%|%2%|%3%|%4%|%5%|%6%", hex_of(hash), head_index, head.offset, head.length, rst,
+         ct);
   out = std::move(compressed);
   return rst;
 }
@@ -212,9 +213,8 @@ int32_t CVmFilePool::verify_piece(const VM::peer& hash, uint32_t piece, bool no_
 }
 
 int32_t CVmFilePool::check_pieces(const VM::peer& hash, CVpBitField& pieces) {
-  return with_queue(hash, -1, [&](CVmFileQueue& q) {
-    return static_cast<int32_t>(q.check_pieces(pieces));
-  });
+  return with_queue(hash, -1,
+                    [&](CVmFileQueue& q) { return static_cast<int32_t>(q.check_pieces(pieces)); });
 }
 
 int32_t CVmFilePool::check_piece(const VM::peer& hash, uint32_t piece) {
@@ -239,9 +239,10 @@ void CVmFilePool::end_piece_check(const VM::peer& hash) {
   });
 }
 
-int32_t CVmFilePool::read_checked(const VM::peer& hash, char* buffer, uint64_t offset, int32_t length,
-                                  uint32_t& failed) {
-  return with_queue(hash, -1, [&](CVmFileQueue& q) { return q.read_checked(buffer, offset, length, failed); });
+int32_t CVmFilePool::read_checked(const VM::peer& hash, char* buffer, uint64_t offset,
+                                  int32_t length, uint32_t& failed) {
+  return with_queue(
+      hash, -1, [&](CVmFileQueue& q) { return q.read_checked(buffer, offset, length, failed); });
 }
 
 uint64_t CVmFilePool::data_stamp(const VM::peer& hash) {
@@ -281,9 +282,8 @@ int32_t CVmFilePool::hide_finished_files(const VM::peer& hash) {
 
 bool CVmFilePool::verify_files(const VM::peer& hash, std::vector<CSubFileInfo>& missing,
                                CVpBitField& bitfield, const CVpBitField& need_check) {
-  return with_queue(hash, false, [&](CVmFileQueue& q) {
-    return q.verify_files(missing, bitfield, need_check);
-  });
+  return with_queue(hash, false,
+                    [&](CVmFileQueue& q) { return q.verify_files(missing, bitfield, need_check); });
 }
 
 uint32_t CVmFilePool::get_piece_count(const VM::peer& hash) {

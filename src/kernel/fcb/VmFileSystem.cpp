@@ -47,7 +47,7 @@ constexpr uint64_t pack_live(uint32_t chunk, uint64_t high) { return (high << 32
 
 int32_t file_system_create_file(const VM::peer& hash, const std::wstring& torrent_path,
                                 const std::wstring& dir, bool copyright) {
-  dump20("Create file Task|infohash_id:%1%|copyright:%2%|", hash.to_hex(), copyright);
+  dump20("Create file Task|infohash_id:%1%|copyright:%2%|", hex_of(hash), copyright);
   auto config = config_for(hash);
   config->torrent_path = torrent_path;
   config->directory = dir;
@@ -57,8 +57,15 @@ int32_t file_system_create_file(const VM::peer& hash, const std::wstring& torren
 
 int32_t file_system_read_file_for_seed(const VM::peer& hash, uint32_t piece_idx, uint64_t offset,
                                        int32_t len, bool vod) {
-  dump20("Read file Task for seed|infohash_id:%1%|piece idx:%2%|offset:%3%|len:%4%|",
-         hash.to_hex(), piece_idx, offset, len);
+  dump20("Read file Task for seed|infohash_id:%1%|piece idx:%2%|offset:%3%|len:%4%|", hex_of(hash),
+         piece_idx, offset, len);
+  // Most requests are for a piece the cache holds already: the operation
+  // would find it there and do nothing, at the price of an allocation and
+  // a wake of the file thread per request.
+  if (len != 0) {
+    const uint64_t key = vod ? piece_idx : pack_live(piece_idx, offset >> kPieceShift);
+    if (cache().touch_piece(hash, key, kSmallFileMedia)) return 0;
+  }
   auto config = config_for(hash);
   config->piece_idx = piece_idx;
   config->offset = static_cast<int64_t>(offset);
@@ -71,7 +78,7 @@ int32_t file_system_read_file_for_seed(const VM::peer& hash, uint32_t piece_idx,
 
 int32_t file_system_read_small_file_for_seed(const VM::peer& hash, int32_t file_type,
                                              uint32_t index) {
-  dump20("Read small file Task for seed|infohash_id:%1%|filetype:%2%|", hash.to_hex(), file_type);
+  dump20("Read small file Task for seed|infohash_id:%1%|filetype:%2%|", hex_of(hash), file_type);
   auto config = config_for(hash);
   config->file_type = file_type;
   config->piece_idx = index;
@@ -80,7 +87,7 @@ int32_t file_system_read_small_file_for_seed(const VM::peer& hash, int32_t file_
 }
 
 int32_t file_system_delete_file(const VM::peer& hash, bool delete_files) {
-  dump20("Delete file Task|infohash_id:%1%|", hash.to_hex());
+  dump20("Delete file Task|infohash_id:%1%|", hex_of(hash));
   if (cycles().has_cache(hash)) {
     cycles().stop_cycle_cache(hash);
     CVmPieceHashRegistry::instance().remove(hash);
@@ -92,12 +99,12 @@ int32_t file_system_delete_file(const VM::peer& hash, bool delete_files) {
 }
 
 int32_t file_system_close_file(const VM::peer& hash) {
-  dump20("Close file Task|infohash_id:%1%|", hash.to_hex());
+  dump20("Close file Task|infohash_id:%1%|", hex_of(hash));
   return post(kOpCloseFile, config_for(hash));
 }
 
 int32_t file_system_rebuild_file(const VM::peer& hash) {
-  dump20("Rebuild file Task|infohash_id:%1%|", hash.to_hex());
+  dump20("Rebuild file Task|infohash_id:%1%|", hex_of(hash));
   return post(kOpRebuild, config_for(hash));
 }
 
@@ -143,7 +150,7 @@ int32_t file_system_set_download_position_by_time(const VM::peer& hash, const st
   config->request_tag = request_tag;
   dump20("mobile player set download position by time|infohash_id=%1%|file_name=%2%|time=%3%|"
          "file_index=%4%|",
-         hash.to_hex(), file_name, time, file_index);
+         hex_of(hash), file_name, time, file_index);
   post(kOpSetPositionByTime, std::move(config));
   return 0;
 }
@@ -159,7 +166,7 @@ void file_system_clear_playing_info(const VM::peer& hash) {
 int32_t file_system_write_file(const VM::peer& hash, const char* buffer, uint32_t piece_idx,
                                uint32_t offset, int32_t len) {
   if (buffer == nullptr) return -1;
-  dump20("Write file Task|infohash_id:%1%|piece idx:%2%|offset:%3%|len=%4%|", hash.to_hex(),
+  dump20("Write file Task|infohash_id:%1%|piece idx:%2%|offset:%3%|len=%4%|", hex_of(hash),
          piece_idx, offset, len);
   if (cycles().has_cache(hash)) return cycles().write(hash, buffer, piece_idx, offset, len);
   return cache().write_data(hash, buffer, piece_idx, static_cast<int32_t>(offset), len,
@@ -168,8 +175,8 @@ int32_t file_system_write_file(const VM::peer& hash, const char* buffer, uint32_
 
 int32_t file_system_read_file_for_player(const VM::peer& hash, const std::wstring& file_name,
                                          char* buffer, uint64_t offset, int32_t len) {
-  dump20("Read file Task for player|infohash_id:%1%|filename:%2%|offset:%3%|len:%4%|",
-         hash.to_hex(), file_name, offset, len);
+  dump20("Read file Task for player|infohash_id:%1%|filename:%2%|offset:%3%|len:%4%|", hex_of(hash),
+         file_name, offset, len);
   if (buffer == nullptr || len <= 0) return -1;
   if (cycles().has_cache(hash)) return cycles().read(hash, buffer, offset, len);
   uint64_t at = pool().get_total_offset(hash, file_name, offset);
@@ -184,8 +191,9 @@ int32_t file_system_read_file_for_player(const VM::peer& hash, const std::wstrin
       if (rc == -2) {
         // Changed in the files since it was stored: never served.
         notify_piece_erased(hash, failed, kDataVod);
-        storage_report("task " + hash.to_hex() + ": stored piece " + std::to_string(failed) +
-                       " failed its check when read for the player; it is dropped and will be fetched again");
+        storage_report(
+            "task " + hash.to_hex() + ": stored piece " + std::to_string(failed) +
+            " failed its check when read for the player; it is dropped and will be fetched again");
       }
       if (rc != 0) break;
     }
@@ -221,7 +229,7 @@ int32_t file_system_write_live_file(const VM::peer& hash, const char* buffer, ui
                                     uint32_t offset, int32_t len) {
   if (buffer == nullptr) return -1;
   dump20("LiveFileUtil Write Live file|infohash_id:%1%|chunk idx:%2%|offset:%3%|len=%4%|",
-         hash.to_hex(), chunk_idx, offset, len);
+         hex_of(hash), chunk_idx, offset, len);
   const uint64_t key = pack_live(chunk_idx, offset >> kPieceShift);
   const auto in_piece = static_cast<int32_t>(offset & kPieceMask);
   if (cycles().has_cache(hash)) return cycles().write(hash, buffer, key, in_piece, len);
@@ -230,7 +238,7 @@ int32_t file_system_write_live_file(const VM::peer& hash, const char* buffer, ui
 
 int32_t file_system_read_live_file(const VM::peer& hash, char* buffer, uint32_t chunk_idx,
                                    uint32_t offset, int32_t len) {
-  dump20("Read Live file|infohash_id:%1%|chunk idx:%2%|offset:%3%|len=%4%|", hash.to_hex(),
+  dump20("Read Live file|infohash_id:%1%|chunk idx:%2%|offset:%3%|len=%4%|", hex_of(hash),
          chunk_idx, offset, len);
   if (buffer == nullptr || len <= 0) return -1;
   const bool cycle = cycles().has_cache(hash);
@@ -253,7 +261,8 @@ int32_t file_system_read_live_file(const VM::peer& hash, char* buffer, uint32_t 
     const uint64_t key = pack_live(chunk, at);
     if (cycle) {
       if (cycles().read(hash, out, key, static_cast<int32_t>(step)) != 0) break;
-    } else if (cache().read_data(hash, out, key, static_cast<int32_t>(step), kSmallFileMedia) != 0 &&
+    } else if (cache().read_data(hash, out, key, static_cast<int32_t>(step), kSmallFileMedia) !=
+                   0 &&
                pool().read(hash, out, key, static_cast<int32_t>(step)) != 0) {
       break;
     }
@@ -272,14 +281,14 @@ int32_t file_system_load_file(const VM::peer& hash, const std::wstring& torrent_
                               VM::torrent_file* torrent, const std::wstring& json_path,
                               const std::wstring& dir, const CVpBitField& bitfield,
                               uint64_t total_len, bool copyright) {
-  dump20("Load file Task|infohash_id:%1%|copyright:%2%|", hash.to_hex(), copyright);
+  dump20("Load file Task|infohash_id:%1%|copyright:%2%|", hex_of(hash), copyright);
   return pool().load_task(hash, torrent_path, torrent, json_path, dir, bitfield, total_len,
                           copyright);
 }
 
 int32_t file_system_load_live_file(const VM::peer& hash, const std::wstring& dir,
                                    const std::wstring& channel_name) {
-  dump20("Load file Task|infohash_id:%1%|dir:%2%|channel name:%3%|", hash.to_hex(), dir,
+  dump20("Load file Task|infohash_id:%1%|dir:%2%|channel name:%3%|", hex_of(hash), dir,
          channel_name);
   return pool().load_live_task(hash, dir, channel_name);
 }
@@ -294,72 +303,72 @@ int32_t file_system_open_task_files(const VM::peer& hash, const std::wstring& to
 // ---- Queries ----
 
 int32_t file_system_get_piece_size(const VM::peer& hash, uint32_t piece_idx) {
-  dump20("Get piece size Task|infohash_id:%1%|piece idx:%2%|", hash.to_hex(), piece_idx);
+  dump20("Get piece size Task|infohash_id:%1%|piece idx:%2%|", hex_of(hash), piece_idx);
   return static_cast<int32_t>(pool().get_piece_length(hash, piece_idx));
 }
 
 uint32_t file_system_get_piece_index_by_offset(const VM::peer& hash, const std::wstring& file_name,
                                                uint64_t offset) {
-  dump20("Get piece idex by offset Task|infohash_id:%1%|filename:%2%|offset:%3%|", hash.to_hex(),
+  dump20("Get piece idex by offset Task|infohash_id:%1%|filename:%2%|offset:%3%|", hex_of(hash),
          file_name, offset);
   return static_cast<uint32_t>(pool().get_total_offset(hash, file_name, offset) >> kPieceShift);
 }
 
 uint32_t file_system_get_piece_len(const VM::peer& hash) {
-  dump20("Get task piece len Task|infohash_id:%1%|", hash.to_hex());
+  dump20("Get task piece len Task|infohash_id:%1%|", hex_of(hash));
   return pool().get_task_piece_len(hash);
 }
 
 uint32_t file_system_get_piece_count(const VM::peer& hash) {
-  dump20("Get task piece count Task|infohash_id:%1%|", hash.to_hex());
+  dump20("Get task piece count Task|infohash_id:%1%|", hex_of(hash));
   return pool().get_piece_count(hash);
 }
 
 std::wstring file_system_get_task_name(const VM::peer& hash) {
-  dump20("Get task name Task|infohash_id:%1%|", hash.to_hex());
+  dump20("Get task name Task|infohash_id:%1%|", hex_of(hash));
   return pool().get_task_name(hash);
 }
 
 uint64_t file_system_get_task_len(const VM::peer& hash) {
-  dump20("Get task len Task|infohash_id:%1%|", hash.to_hex());
+  dump20("Get task len Task|infohash_id:%1%|", hex_of(hash));
   return pool().get_task_len(hash);
 }
 
 uint64_t file_system_get_file_len(const VM::peer& hash, const std::wstring& file_name) {
-  dump20("Get file len Task|infohash_id:%1%|filename:%2%|", hash.to_hex(), file_name);
+  dump20("Get file len Task|infohash_id:%1%|filename:%2%|", hex_of(hash), file_name);
   return pool().get_file_length(hash, file_name);
 }
 
 std::wstring file_system_get_task_torrent(const VM::peer& hash) {
-  dump20("Get task torrent Task|infohash_id:%1%|", hash.to_hex());
+  dump20("Get task torrent Task|infohash_id:%1%|", hex_of(hash));
   return pool().get_task_torrent(hash);
 }
 
 std::wstring file_system_get_task_json(const VM::peer& hash) {
-  dump20("Get task json Task|infohash_id:%1%|", hash.to_hex());
+  dump20("Get task json Task|infohash_id:%1%|", hex_of(hash));
   return pool().get_json(hash);
 }
 
 std::wstring file_system_get_task_dir(const VM::peer& hash) {
-  dump20("Get task dir Task|infohash_id:%1%|", hash.to_hex());
+  dump20("Get task dir Task|infohash_id:%1%|", hex_of(hash));
   return pool().get_directory(hash);
 }
 
 int32_t file_system_get_subfile_info(const VM::peer& hash, std::vector<CSubFileInfo>* files) {
-  dump20("Get subfile info Task|infohash_id:%1%|", hash.to_hex());
+  dump20("Get subfile info Task|infohash_id:%1%|", hex_of(hash));
   if (files == nullptr) return 0;
   return pool().get_sub_file_infos(hash, *files);
 }
 
 int32_t file_system_get_file_piece_range(const VM::peer& hash, const std::wstring& file_name,
                                          uint32_t& first, uint32_t& last) {
-  dump20("Get file idx start and end Task|infohash_id:%1%|filename:%2%|", hash.to_hex(), file_name);
+  dump20("Get file idx start and end Task|infohash_id:%1%|filename:%2%|", hex_of(hash), file_name);
   return pool().get_file_piece_range(hash, file_name, first, last);
 }
 
 int32_t file_system_get_file_head_tail_offset(const VM::peer& hash, const std::wstring& file_name,
                                               uint32_t& head, uint32_t& tail) {
-  dump20("Get file head offset and tail offset|infohash_id:%1%|filename:%2%|", hash.to_hex(),
+  dump20("Get file head offset and tail offset|infohash_id:%1%|filename:%2%|", hex_of(hash),
          file_name);
   return pool().get_file_head_tail_offset(hash, file_name, head, tail);
 }
@@ -395,9 +404,13 @@ int32_t file_system_check_pieces(const VM::peer& hash, CVpBitField& pieces) {
 
 uint64_t file_system_get_data_stamp(const VM::peer& hash) { return pool().data_stamp(hash); }
 
-int32_t file_system_begin_piece_check(const VM::peer& hash) { return pool().begin_piece_check(hash); }
+int32_t file_system_begin_piece_check(const VM::peer& hash) {
+  return pool().begin_piece_check(hash);
+}
 
-int32_t file_system_check_piece(const VM::peer& hash, uint32_t piece) { return pool().check_piece(hash, piece); }
+int32_t file_system_check_piece(const VM::peer& hash, uint32_t piece) {
+  return pool().check_piece(hash, piece);
+}
 
 void file_system_end_piece_check(const VM::peer& hash) { pool().end_piece_check(hash); }
 
@@ -422,7 +435,7 @@ int32_t file_system_get_chunk_info(const VM::peer& hash, ChunkInfo& info, uint32
 }
 
 int32_t file_system_delete_chunk_files_by_utc(const VM::peer& hash, uint32_t utc) {
-  dump20("LiveFileUtil delete_chunk_files_by_utc |infohash_id:%1%|utc:%2%|", hash.to_hex(), utc);
+  dump20("LiveFileUtil delete_chunk_files_by_utc |infohash_id:%1%|utc:%2%|", hex_of(hash), utc);
   return pool().delete_chunk_files_by_utc(hash, utc);
 }
 
@@ -456,7 +469,7 @@ int32_t file_system_query_subpiece_download(const VM::peer& hash, const std::wst
   }
   dump20("Query sub piece download Task|infohash_id:%1%|filename:%2%|offset:%3%|len:%4%|total:%5%|"
          "downloaded:%6%|",
-         hash.to_hex(), file_name, offset, len, total, downloaded);
+         hex_of(hash), file_name, offset, len, total, downloaded);
   return 0;
 }
 
@@ -494,7 +507,8 @@ int32_t file_system_set_cycle_cache_torrent(const VM::peer& hash, const char* bu
   return cycles().set_torrent(hash, buffer, len);
 }
 
-int32_t file_system_set_cycle_cache_position(const VM::peer& hash, uint32_t index, uint32_t offset) {
+int32_t file_system_set_cycle_cache_position(const VM::peer& hash, uint32_t index,
+                                             uint32_t offset) {
   const int32_t type = cycles().get_task_type(hash);
   if (type == 0) return -1;
   cycles().set_play_position(hash, type == kDataLive ? pack_live(offset, index) : index);
@@ -513,14 +527,16 @@ void file_system_clear_media_cache(const VM::peer& hash) {
 }
 
 uint32_t file_system_get_chunk_size(const VM::peer& hash, uint32_t chunk_idx) {
-  if (cycles().has_cache(hash)) return static_cast<uint32_t>(cycles().get_cache_value(hash, chunk_idx));
+  if (cycles().has_cache(hash))
+    return static_cast<uint32_t>(cycles().get_cache_value(hash, chunk_idx));
   ChunkInfo info;
   return pool().get_chunk_info(hash, info, chunk_idx) == 0 ? info.chunk_size : 0;
 }
 
 int32_t file_system_update_chunk_info(const VM::peer& hash, const std::vector<ChunkInfo>& chunks) {
   if (!cycles().has_cache(hash)) return pool().update_chunk_info(hash, chunks);
-  for (const auto& c : chunks) cycles().set_cache_value(hash, c.chunk_idx, c.chunk_size);
+  for (const auto& c : chunks)
+    cycles().set_cache_value(hash, c.chunk_idx, c.chunk_size);
   return 0;
 }
 

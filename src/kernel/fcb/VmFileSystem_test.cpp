@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "kernel/fcb/CVmFaultyFileIo.h"
+#include "kernel/fcb/CVmFileOpQueue.h"
 #include "kernel/fcb/CVmFilePieceCache.h"
 #include "kernel/fcb/CVmFilePool.h"
 #include "kernel/fcb/CVmFileThread.h"
@@ -38,9 +39,9 @@ protected:
     m_a = random_bytes(kPiece * 2 + kPiece / 2, 1);
     m_b = random_bytes(kPiece * 7 / 10 + 123, 2);
     m_torrent_bytes = make_torrent("show", {{"show/a.mp4", m_a}, {"show/b.mp4", m_b}});
-    m_torrent = std::make_unique<VM::torrent_file>(
-        reinterpret_cast<const uint8_t*>(m_torrent_bytes.data()),
-        static_cast<int32_t>(m_torrent_bytes.size()));
+    m_torrent =
+        std::make_unique<VM::torrent_file>(reinterpret_cast<const uint8_t*>(m_torrent_bytes.data()),
+                                           static_cast<int32_t>(m_torrent_bytes.size()));
     ASSERT_TRUE(m_torrent->is_valid());
     m_hash = VM::peer(m_torrent->m_info_hash.data(), 20);
     const std::string path = m_dir.file("t.vmp");
@@ -53,7 +54,7 @@ protected:
 
   // Writes every piece in shuffled 16 KiB sub-pieces and runs file passes.
   void write_all_shuffled(const std::string& data, uint32_t seed) {
-    std::vector<std::pair<uint32_t, uint32_t>> subs;  // (piece, offset)
+    std::vector<std::pair<uint32_t, uint32_t>> subs; // (piece, offset)
     for (size_t at = 0; at < data.size(); at += kSub)
       subs.emplace_back(static_cast<uint32_t>(at / kPiece), static_cast<uint32_t>(at % kPiece));
     std::shuffle(subs.begin(), subs.end(), std::mt19937(seed));
@@ -85,15 +86,20 @@ TEST_F(FileSystemTest, ShuffledSubPiecesBecomeFilesEqualToTheirSources) {
   EXPECT_EQ(4u, file_system_get_bitfield(m_hash).set_count());
   EXPECT_TRUE(file_system_first_file_suffix_empty(m_hash));
   EXPECT_EQ(0u, FileSystem::CVmFilePieceCache::instance().media_piece_count());
-  for (int32_t p = 0; p < 4; ++p) EXPECT_FALSE(FakeTasks::get().refetch_requested(p));
+  for (int32_t p = 0; p < 4; ++p)
+    EXPECT_FALSE(FakeTasks::get().refetch_requested(p));
 }
 
 TEST_F(FileSystemTest, PlayerReadsAcrossPiecesAndFilesMatchTheSource) {
   load_two_files();
   write_all_shuffled(m_all, 3);
-  struct Case { uint64_t offset; int32_t len; };
-  for (const Case c : {Case{kPiece - 100, 300000}, Case{0, 1}, Case{kPiece * 2 + kPiece / 2 - 5, 10},
-                       Case{m_all.size() - 7, 7}, Case{12345, static_cast<int32_t>(kPiece * 2)}}) {
+  struct Case {
+    uint64_t offset;
+    int32_t len;
+  };
+  for (const Case c :
+       {Case{kPiece - 100, 300000}, Case{0, 1}, Case{kPiece * 2 + kPiece / 2 - 5, 10},
+        Case{m_all.size() - 7, 7}, Case{12345, static_cast<int32_t>(kPiece * 2)}}) {
     std::string got(static_cast<size_t>(c.len), '\0');
     ASSERT_EQ(0, file_system_read_file_for_player(m_hash, L"", got.data(), c.offset, c.len))
         << c.offset;
@@ -138,7 +144,10 @@ TEST_F(FileSystemTest, AFlippedByteIsCaughtAndThePieceFetchedAgain) {
 
 TEST_F(FileSystemTest, MetafilesStorageCannotHoldAreRefused) {
   const std::string data = random_bytes(600000, 5);
-  struct Case { const char* what; std::string bytes; };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
   const Case cases[] = {
       {"512 KiB pieces", make_torrent("x", {{"x", data}}, 524288)},
       {"parent path", make_torrent("x", {{"../evil.mp4", data}, {"ok.mp4", data}})},
@@ -148,7 +157,8 @@ TEST_F(FileSystemTest, MetafilesStorageCannotHoldAreRefused) {
     VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(c.bytes.data()),
                              static_cast<int32_t>(c.bytes.size()));
     const VM::peer hash = fcbtest::info_hash_of(c.bytes);
-    file_system_load_file(hash, L"", nullptr, L"", m_dir.wfile("t"), CVpBitField(), data.size(), false);
+    file_system_load_file(hash, L"", nullptr, L"", m_dir.wfile("t"), CVpBitField(), data.size(),
+                          false);
     EXPECT_NE(0, file_system_open_task_files(hash, m_dir.wfile("none.vmp"), &torrent)) << c.what;
     EXPECT_TRUE(file_system_get_task_torrent(hash).empty()) << c.what;
     EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/evil.mp4")) << c.what;
@@ -189,8 +199,10 @@ TEST_F(FileSystemTest, AFullDiskIsReportedToTheTask) {
             std::find(FakeTasks::get().errors.begin(), FakeTasks::get().errors.end(), 3));
   // The task is told to stop for storage, and nothing is marked stored.
   EXPECT_FALSE(FakeTasks::get().storage_errors.empty());
-  for (int32_t code : FakeTasks::get().storage_errors) EXPECT_EQ(3, code);
-  for (const auto& [piece, result] : FakeTasks::get().written) EXPECT_NE(1, result) << piece;
+  for (int32_t code : FakeTasks::get().storage_errors)
+    EXPECT_EQ(3, code);
+  for (const auto& [piece, result] : FakeTasks::get().written)
+    EXPECT_NE(1, result) << piece;
   EXPECT_EQ(0u, file_system_get_bitfield(m_hash).set_count());
   // Space is back: the probe write goes through and leaves nothing behind.
   EXPECT_EQ(0, file_system_probe_write(m_hash));
@@ -220,13 +232,14 @@ TEST_F(FileSystemTest, ChangedDataFilesChangeTheStampAndDamagedPiecesFailTheirCh
   }
   std::filesystem::resize_file(b, 3 * kPiece - m_a.size() + 5);
   for (const auto& path : {a, b})
-    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) +
+                                               std::chrono::seconds(2));
   EXPECT_NE(stamp, file_system_get_data_stamp(m_hash));
   CVpBitField checked(4, true);
   EXPECT_EQ(2, file_system_check_pieces(m_hash, checked));
   EXPECT_EQ("1010", checked.to_string());
   EXPECT_EQ("1010", file_system_get_bitfield(m_hash).to_string());
-  EXPECT_EQ(-1, file_system_check_pieces(VM::peer(), checked));  // no file queue
+  EXPECT_EQ(-1, file_system_check_pieces(VM::peer(), checked)); // no file queue
 }
 
 TEST_F(FileSystemTest, APieceThatFailsItsCheckIsNeverLoadedForAPeer) {
@@ -240,12 +253,43 @@ TEST_F(FileSystemTest, APieceThatFailsItsCheckIsNeverLoadedForAPeer) {
   FakeTasks::get().reset();
   ASSERT_EQ(0, file_system_read_file_for_seed(m_hash, 0, 0, kPiece, true));
   ASSERT_EQ(0, file_system_read_file_for_seed(m_hash, 1, 0, kPiece, true));
-  for (int i = 0; i < 3; ++i) FileSystem::CVmFileThread::run_pass();
+  for (int i = 0; i < 3; ++i)
+    FileSystem::CVmFileThread::run_pass();
   std::string got(1000, '\0');
   EXPECT_EQ(-1, file_system_read_for_seed(m_hash, got.data(), 0, 0, 1000, kSmallFileMedia, 0));
   EXPECT_EQ(0, file_system_read_for_seed(m_hash, got.data(), 1, 0, 1000, kSmallFileMedia, 0));
+  EXPECT_EQ(m_all.substr(kPiece, 1000), got);
+  EXPECT_EQ(
+      0, file_system_read_for_seed(m_hash, got.data(), 1, kPiece - 1000, 1000, kSmallFileMedia, 0));
+  EXPECT_EQ(m_all.substr(2 * kPiece - 1000, 1000), got);
   EXPECT_EQ(std::vector<int32_t>{0}, FakeTasks::get().erased);
   EXPECT_EQ("0111", file_system_get_bitfield(m_hash).to_string());
+}
+
+// Requests for a piece the cache holds post no load (one per request would
+// cost an allocation and a wake of the file thread); a piece it lacks is
+// still loaded, whatever pieces beside it are held.
+TEST_F(FileSystemTest, ALoadForAPeerIsPostedOnlyForAPieceTheCacheLacks) {
+  load_two_files();
+  write_all_shuffled(m_all, 7);
+  auto& queue = FileSystem::CVmFileOpQueue::instance();
+  ASSERT_EQ(0u, queue.size());
+  ASSERT_EQ(0, file_system_read_file_for_seed(m_hash, 1, 0, kSub, true));
+  EXPECT_EQ(1u, queue.size());
+  FileSystem::CVmFileThread::run_pass();
+  for (uint32_t offset = 0; offset < kPiece; offset += kSub)
+    ASSERT_EQ(0, file_system_read_file_for_seed(m_hash, 1, offset, kSub, true));
+  EXPECT_EQ(0u, queue.size()) << "loads posted for a held piece";
+  for (uint32_t piece : {0u, 2u, 3u}) {
+    ASSERT_EQ(0, file_system_read_file_for_seed(m_hash, piece, kSub, kSub, true));
+    EXPECT_EQ(1u, queue.size()) << "piece " << piece << " never loaded";
+    FileSystem::CVmFileThread::run_pass();
+    const size_t at = piece * kPiece + kSub;
+    std::string got(std::min(kSub, m_all.size() - at), '\0');
+    EXPECT_EQ(0, file_system_read_for_seed(m_hash, got.data(), piece, kSub,
+                                           static_cast<int32_t>(got.size()), kSmallFileMedia, 0));
+    EXPECT_EQ(m_all.substr(at, got.size()), got);
+  }
 }
 
 TEST_F(FileSystemTest, DeleteRemovesOnlyTheTasksOwnFiles) {
@@ -291,7 +335,8 @@ TEST_F(FileSystemTest, PieceQueriesFollowTheFileLayout) {
   // Pieces 0 and 1 stored, 2 missing.
   for (uint32_t p : {0u, 1u})
     for (size_t off = 0; off < kPiece; off += kSub)
-      file_system_write_file(m_hash, m_all.data() + p * kPiece + off, p, static_cast<uint32_t>(off), kSub);
+      file_system_write_file(m_hash, m_all.data() + p * kPiece + off, p, static_cast<uint32_t>(off),
+                             kSub);
   FileSystem::CVmFileThread::run_pass();
   EXPECT_EQ(2, file_system_count_complete_pieces(m_hash, 0));
   EXPECT_EQ(0, file_system_count_complete_pieces(m_hash, 2));
@@ -299,7 +344,7 @@ TEST_F(FileSystemTest, PieceQueriesFollowTheFileLayout) {
   EXPECT_EQ(0u, file_system_get_next_missing_offset(m_hash, 2 * kPiece + 5));
   int32_t downloaded = 1, total = 1;
   file_system_query_subpiece_download(m_hash, L"", 100, 10, downloaded, total);
-  EXPECT_EQ(1 + 16, downloaded);  // the whole first piece from the offset, added
+  EXPECT_EQ(1 + 16, downloaded); // the whole first piece from the offset, added
   EXPECT_EQ(1 + 16, total);
 }
 
@@ -320,7 +365,7 @@ TEST_F(FileSystemTest, DataBeforeTheMetafileMovesIntoTheFirstFile) {
   VM::test::write_file(m_dir.file("t.vmp"), bytes);
   VM::torrent_file torrent(m_dir.wfile("t.vmp"));
   ASSERT_EQ(0, file_system_open_task_files(hash, m_dir.wfile("t.vmp"), &torrent));
-  FileSystem::CVmFileThread::run_pass();  // restore pass verifies the moved pieces
+  FileSystem::CVmFileThread::run_pass(); // restore pass verifies the moved pieces
   EXPECT_TRUE(data == VM::test::read_file(m_dir.file("t/one.mp4")));
   EXPECT_EQ(0u, FakeTasks::get().head.set_count());
 }
@@ -349,7 +394,8 @@ TEST_F(FileSystemTest, RebuildChecksOnePiecePerPass) {
     f.put('\x55' ^ m_b[3 * kPiece - m_a.size() + 10]);
   }
   file_system_rebuild_file(m_hash);
-  for (int i = 0; i < 4; ++i) FileSystem::CVmFileThread::run_pass();
+  for (int i = 0; i < 4; ++i)
+    FileSystem::CVmFileThread::run_pass();
   EXPECT_EQ(0, FakeTasks::get().rebuild_done);
   EXPECT_EQ((std::vector<int16_t>{250, 500, 750, 1000}), FakeTasks::get().progress);
   FileSystem::CVmFileThread::run_pass();
@@ -365,7 +411,8 @@ TEST_F(FileSystemTest, RebuildBeforeTheMetafileKeepsWhatTheTemporaryFileHolds) {
   ASSERT_EQ(0, file_system_load_file(hash, L"", nullptr, L"", m_dir.wfile("t"), CVpBitField(),
                                      data.size(), false));
   for (const uint32_t piece : {0u, 1u, 3u}) {
-    for (size_t off = piece * kPiece; off < std::min(data.size(), (piece + 1) * kPiece); off += kSub) {
+    for (size_t off = piece * kPiece; off < std::min(data.size(), (piece + 1) * kPiece);
+         off += kSub) {
       const auto len = static_cast<int32_t>(std::min(kSub, data.size() - off));
       ASSERT_EQ(0, file_system_write_file(hash, data.data() + off, piece,
                                           static_cast<uint32_t>(off % kPiece), len));
@@ -380,7 +427,8 @@ TEST_F(FileSystemTest, RebuildBeforeTheMetafileKeepsWhatTheTemporaryFileHolds) {
   FakeTasks::get().progress.clear();
 
   file_system_rebuild_file(hash);
-  for (int i = 0; i < 5; ++i) FileSystem::CVmFileThread::run_pass();
+  for (int i = 0; i < 5; ++i)
+    FileSystem::CVmFileThread::run_pass();
   EXPECT_EQ(1, FakeTasks::get().rebuild_done);
   EXPECT_EQ((std::vector<int16_t>{250, 500, 750, 1000}), FakeTasks::get().progress);
   EXPECT_EQ("1100", file_system_get_bitfield(hash).to_string());
@@ -423,7 +471,7 @@ public:
       m_changed.notify_all();
     }
     if (it == m_open.end()) {
-      ++m_stray_closes;  // closed twice (or never opened): never passed on
+      ++m_stray_closes; // closed twice (or never opened): never passed on
       errno = EBADF;
       return -1;
     }
@@ -470,14 +518,14 @@ TEST_F(FileSystemTest, ClosingTheFilesWhileTheyAreCreatedClosesEachDescriptorOnc
   HeldCloseIo io("a.mp4");
   FileSystem::set_file_io(&io);
   EXPECT_EQ(0, file_system_create_file(m_hash, m_dir.wfile("t.vmp"), m_task_dir, false));
-  FileSystem::CVmFileThread::run_pass();  // starts the create thread
+  FileSystem::CVmFileThread::run_pass(); // starts the create thread
   const bool held = io.wait_until_holding();
   if (held) {
     EXPECT_EQ(0, file_system_close_file(m_hash));
     FileSystem::CVmFileThread::run_pass();
   }
   io.let_go();
-  file_system_destroy_all();  // joins the create thread
+  file_system_destroy_all(); // joins the create thread
   FileSystem::set_file_io(nullptr);
   EXPECT_TRUE(held);
   EXPECT_EQ(0, io.stray_closes());
@@ -510,7 +558,7 @@ TEST_F(StorageDumpTest, EntryPointsAndFileQueuesWriteTheirTexts) {
   ChunkInfo chunk;
   struct Case {
     std::function<void()> call;
-    std::vector<std::string> lines;  // texts in order, without the tag and time
+    std::vector<std::string> lines; // texts in order, without the tag and time
   };
   const Case cases[] = {
       {[&] { file_system_create_file(vod, L"", m_dir.wfile("t"), true); },
