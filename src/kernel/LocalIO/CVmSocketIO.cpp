@@ -54,7 +54,9 @@ bool socket_peer_in_this_process(int sock) {
   sockaddr_in peer{};
   sockaddr_in self{};
   socklen_t length = sizeof peer;
-  if (::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) return false;
+  if (::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+      peer.sin_family != AF_INET)
+    return false;
   length = sizeof self;
   if (::getsockname(sock, reinterpret_cast<sockaddr*>(&self), &length) != 0) return false;
   DIR* dir = ::opendir("/proc/self/fd");
@@ -67,7 +69,8 @@ bool socket_peer_in_this_process(int sock) {
     sockaddr_in local{};
     length = sizeof local;
     if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-        local.sin_family != AF_INET || local.sin_port != peer.sin_port || local.sin_addr.s_addr != peer.sin_addr.s_addr)
+        local.sin_family != AF_INET || local.sin_port != peer.sin_port ||
+        local.sin_addr.s_addr != peer.sin_addr.s_addr)
       continue;
     sockaddr_in remote{};
     length = sizeof remote;
@@ -151,6 +154,9 @@ CVmBaseConnection* CVmSocketIO::connection(int32_t sock) const {
 
 void CVmSocketIO::accept_connections() {
   if (!m_listen) return;
+  // A refused accept costs the system a whole socket made and thrown away;
+  // asking first is far cheaper on the many passes with nobody waiting.
+  if (!socket_readable_now(m_listen.get())) return;
   // Draining the queue each pass keeps a flood from sitting in the backlog,
   // where it would hold up the next legitimate connection.
   size_t waiting = waiting_count();
@@ -265,7 +271,8 @@ size_t CVmSocketIO::hello_count() const {
 
 void CVmSocketIO::make_room_for_hello(int32_t newcomer) {
   size_t hellos = 0;
-  std::vector<std::pair<int64_t, int32_t>> others; // (last bytes, socket), quietest first once sorted
+  std::vector<std::pair<int64_t, int32_t>>
+      others; // (last bytes, socket), quietest first once sorted
   for (const auto& [sock, connection] : m_connections) {
     if (connection->type() == ConnectionKind::kWrap || m_marked.count(sock) != 0) continue;
     ++hellos;

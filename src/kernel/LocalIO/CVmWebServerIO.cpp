@@ -198,7 +198,8 @@ int32_t CVmWebServerIO::recv_data(int32_t sock) {
 }
 
 void CVmWebServerIO::accept_client() {
-  if (m_listen_sock == -1) return;
+  // Asked first: a refused accept costs the system a socket made and thrown away.
+  if (m_listen_sock == -1 || !socket_readable_now(m_listen_sock)) return;
   for (int i = 0; i < kAcceptsPerPass; ++i) {
     sockaddr_in peer{};
     socklen_t peer_length = sizeof peer;

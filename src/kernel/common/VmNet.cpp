@@ -4,6 +4,7 @@
 #include <endian.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -191,6 +192,11 @@ uint64_t ntoh64(uint64_t value) { return be64toh(value); }
 int socket_close(int fd) {
   if (fd >= 0) ::close(fd);
   return 0;
+}
+
+bool socket_readable_now(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
 }
 
 int socket_set_nonblocking(int fd) {

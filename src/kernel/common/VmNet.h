@@ -62,6 +62,9 @@ uint64_t ntoh64(uint64_t value);
 int socket_close(int fd);
 // Adds O_NONBLOCK to the descriptor's status flags; 0 or -1.
 int socket_set_nonblocking(int fd);
+// Whether `fd` has something to read (or, for a listening socket, a
+// connection to accept) right now, without waiting.
+bool socket_readable_now(int fd);
 
 // Failures of non-blocking sockets that mean "try again later" rather than a
 // broken connection.

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
@@ -195,6 +196,8 @@ TEST(VmNet, SocketHelpers) {
   ASSERT_EQ(socket_set_nonblocking(listener.get()), 0);
   EXPECT_EQ(::accept(listener.get(), nullptr, nullptr), -1);
   EXPECT_TRUE(socket_error_would_block(errno));
+  EXPECT_FALSE(socket_readable_now(listener.get()));
+  EXPECT_FALSE(socket_readable_now(-1));
   EXPECT_FALSE(socket_error_would_block(ECONNRESET));
 
   // Binding the same port again fails with "address in use".
@@ -209,6 +212,13 @@ TEST(VmNet, SocketHelpers) {
   ASSERT_EQ(socket_set_nonblocking(client.get()), 0);
   const int rc = ::connect(client.get(), reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
   EXPECT_TRUE(rc == 0 || socket_error_in_progress(errno));
+  // Once it is made, the listener has a connection to accept.
+  pollfd made{client.get(), POLLOUT, 0};
+  ASSERT_EQ(::poll(&made, 1, 5000), 1);
+  EXPECT_TRUE(socket_readable_now(listener.get()));
+  VM::UniqueFd accepted(::accept(listener.get(), nullptr, nullptr));
+  EXPECT_TRUE(accepted);
+  EXPECT_FALSE(socket_readable_now(listener.get()));
 }
 
 TEST(VmNet, PieceCount) {
