@@ -65,7 +65,11 @@ int32_t CVmStrategyStm::alloc_sliding_window(int32_t& bits, int32_t& subbits, in
     walk_pieces(bits, subbits, timeout, peer, back_fill.first, back_fill.end, false, ctx);
   }
   if (peer->is_super_node()) ahead = 0;
-  walk_window(bits, subbits, timeout, peer, w + ahead, w + len, ctx);
+  // Media servers cost the service bandwidth: they keep to the window.
+  const uint64_t end = is_media_server(peer)
+                           ? uint64_t{w} + len
+                           : IContext::request_end(ctx->download_status(), w, len);
+  walk_window(bits, subbits, timeout, peer, w + ahead, clamp_piece(end), ctx);
   return entry - subbits;
 }
 

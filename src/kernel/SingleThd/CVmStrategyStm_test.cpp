@@ -311,6 +311,47 @@ TEST_F(StmTest, PeerWithFullWindowGetsNothingAndIsCancelledPastBuffering) {
   EXPECT_TRUE(peer->commands.empty());
 }
 
+// The window [10, 30) holds nothing the peer has; the peer holds 40 to 99.
+TEST_F(StmTest, ATaskNobodyPlaysAsksPastItsWindow) {
+  struct Case {
+    const char* name;
+    int32_t status;
+    bool media_server;
+    bool asks_past;
+  };
+  const Case cases[] = {
+      {"nobody plays, near the start", IContext::kStatusNearNotPlaying, false, true},
+      {"nobody plays, far from the play position", IContext::kStatusFarNotPlaying, false, true},
+      {"playing: the window only", 3, false, false},
+      {"playing far ahead: the window only", 7, false, false},
+      {"a media server keeps to the window", IContext::kStatusNearNotPlaying, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pool.peers.clear();
+    map.clear();
+    ctx.status = c.status;
+    auto peer = add_peer("past", 40);
+    peer->pieces.clear();
+    for (uint32_t i = 40; i < 100; ++i)
+      peer->pieces.insert(i);
+    peer->super_node = c.media_server;
+    for (int i = 0; i < 3; ++i)
+      stm.allocate_requests(peer.get(), &ctx, 40, 0);
+    const std::vector<uint32_t> asked = peer->requested_pieces();
+    if (!c.asks_past) {
+      EXPECT_TRUE(asked.empty());
+      continue;
+    }
+    EXPECT_EQ(3u, asked.size());
+    // Up to four window lengths past the window start, no further.
+    for (uint32_t piece : asked) {
+      EXPECT_GE(piece, 40u);
+      EXPECT_LT(piece, 10u + IContext::kUnplayedWindows * 20u);
+    }
+  }
+}
+
 TEST_F(StmTest, BackFillRangeIsWalkedBackwardForAnUnmeasuredPeer) {
   auto peer = add_peer("new", 40);
   peer->status.last_subpiece_time = kUnmeasured;
