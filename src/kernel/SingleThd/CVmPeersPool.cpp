@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 
 #include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/CVmScopedElapsed.h"
@@ -65,6 +66,15 @@ int64_t pool_thread_cpu_us() {
   getrusage(RUSAGE_THREAD, &use);
   return (int64_t{use.ru_utime.tv_sec} + use.ru_stime.tv_sec) * 1000000 + use.ru_utime.tv_usec +
          use.ru_stime.tv_usec;
+}
+
+// How long the calling thread was ready to run but waited for a processor,
+// in microseconds (the scheduler's figures; 0 where they cannot be read).
+int64_t pool_thread_ready_wait_us() {
+  std::ifstream in("/proc/thread-self/schedstat");
+  uint64_t on_cpu_ns = 0;
+  uint64_t waited_ns = 0;
+  return in >> on_cpu_ns >> waited_ns ? static_cast<int64_t>(waited_ns / 1000) : 0;
 }
 
 } // namespace
@@ -208,14 +218,14 @@ void CVmPeersPool::trace_links() {
   // bytes from and to it, choke and interest flags (U we unchoked it, I it
   // is interested, i we are, n we said not interested, u it unchoked us),
   // its completion, and its requests that wait for our answer.
-  std::string text =
-      VM::format("link "
-                 "trace|hash=%1%|passes=%2%|progress=%3%|token=%4%|io_us=%5%|dispatch_us=%6%|"
-                 "longest_run_us=%7%|"
-                 "thread_cpu_us=%8%|peers=",
-                 m_grid.get_pairid().to_hex().substr(0, 8), m_trace.passes,
-                 m_grid.get_download_progress(), m_grid.get_task_down_token(), m_trace.io_us,
-                 m_trace.dispatch_us, m_trace.longest_run_us, pool_thread_cpu_us());
+  std::string text = VM::format(
+      "link "
+      "trace|hash=%1%|passes=%2%|progress=%3%|token=%4%|io_us=%5%|dispatch_us=%6%|"
+      "longest_run_us=%7%|"
+      "thread_cpu_us=%8%|ready_wait_us=%9%|peers=",
+      m_grid.get_pairid().to_hex().substr(0, 8), m_trace.passes, m_grid.get_download_progress(),
+      m_grid.get_task_down_token(), m_trace.io_us, m_trace.dispatch_us, m_trace.longest_run_us,
+      pool_thread_cpu_us(), pool_thread_ready_wait_us());
   for (const auto& peer : m_peers) {
     peer_kernel_info r;
     peer->get_status(r);
