@@ -60,6 +60,11 @@ a line to every kernel's profile (its numbered items and dump switches,
 with --keep to read the kernels' VelmorinService.diagnose); the run prints
 both.
 
+With --keep and --profile enable_kernel_dump=1 every kernel writes a link
+trace (one line each 100 ms: every link's requests against its window, bytes
+each way, choke and interest flags, and what its pool thread did) into its
+output file; bench/swarm/link_trace.py prints it as a timeline per kernel.
+
 --perf records the seed kernel and the first fetcher with `perf record -g`
 during the first kernel run (the media-server run with --media-server-only)
 and prints their top symbols. --runs repeats

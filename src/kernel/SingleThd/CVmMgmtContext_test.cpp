@@ -190,6 +190,40 @@ TEST_F(MgmtContextTest, KeyDataIsCountedAndAPeerIsInterestingForWhatItHas) {
   EXPECT_EQ(IContext::kNoInterest, ctx.peer_interest(&nothing));
 }
 
+// A peer is worth asking for what the request strategy may ask of it: past
+// the window only while nobody plays, and a media server never.
+TEST_F(MgmtContextTest, WhileNobodyPlaysAPeerIsInterestingForPiecesPastTheWindow) {
+  struct Case {
+    const char* name;
+    int32_t playing;
+    uint32_t piece; // the only piece the peer has
+    bool media_server;
+    bool interesting;
+  };
+  // Pieces 0 to 199 held: the window is [200, 328).
+  const Case cases[] = {
+      {"in the window", 0, 250, false, true},
+      {"past the window, nobody plays", 0, 400, false, true},
+      {"past the window, playing", 1, 400, false, false},
+      {"past four window lengths", 0, 200 + 4 * 128, false, false},
+      {"past the window, a media server", 0, 400, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTaskFace task(held_prefix(200, 1000));
+    CVmMgmtContext ctx;
+    ctx.set_task(&task);
+    ctx.set_play_status(c.playing);
+    ctx.update_slide_window_start(0);
+    ASSERT_EQ(200u, ctx.window_start());
+    ASSERT_EQ(128u, ctx.window_length());
+    FakePeer peer;
+    peer.pieces = {c.piece};
+    peer.super_node = c.media_server;
+    EXPECT_EQ(c.interesting ? 1u : IContext::kNoInterest, ctx.peer_interest(&peer));
+  }
+}
+
 TEST_F(MgmtContextTest, FarPiecesWaitOnSlowNetworksInSlowStatuses) {
   FakeTaskFace task(held_prefix(0, 100));
   CVmMgmtContext ctx;

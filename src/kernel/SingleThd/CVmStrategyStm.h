@@ -99,6 +99,9 @@ public:
   bool first_peer_unsuitable(IContext* ctx);
   // The task misses at most kEndGamePieces pieces.
   static bool in_end_game(IForTask* grid);
+  // How long the window's rarest-first order is used before it is counted
+  // again (see m_window_order).
+  static constexpr int64_t kWindowOrderMaxAgeMs = 100;
 
   bool downloading_stable() const { return m_downloading_stable; }
   const std::vector<Piece_Info>& piece_infos() const { return m_piece_infos; }
@@ -112,4 +115,21 @@ private:
   std::unique_ptr<Alloc_Critical_Piece> m_critical;
   VM::timer m_stable_timer;
   uint32_t m_order_seed;
+
+  // The window's pieces the task lacks, rarest first among its peers (ties
+  // in this strategy's order), for every peer's allocation: a peer's call
+  // asks a piece or so, and counting every piece's holders at each call
+  // cost more processor time than the requests. Built again when the span,
+  // the task's pieces or its peers change, and at least every
+  // kWindowOrderMaxAgeMs as the peers' pieces change.
+  struct window_order {
+    uint32_t first = 0;
+    uint32_t end = 0;
+    uint32_t held = 0;  // the task's pieces when built
+    size_t peers = 0;   // its active peers when built
+    int64_t built = -1; // kernel ms
+    std::vector<uint32_t> pieces;
+  };
+  const std::vector<uint32_t>& rarest_order(uint32_t first, uint32_t end, IContext* ctx);
+  window_order m_window_order;
 };

@@ -10,6 +10,7 @@
 #include "kernel/SingleThd/IForPeer.h"
 #include "kernel/SingleThd/IForTask.h"
 #include "kernel/SingleThd/VmStrategySupport.h"
+#include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/fcb/CVpBitField.h"
 #include "plugin/Dump/VmDump.h"
@@ -65,7 +66,11 @@ int32_t CVmStrategyStm::alloc_sliding_window(int32_t& bits, int32_t& subbits, in
     walk_pieces(bits, subbits, timeout, peer, back_fill.first, back_fill.end, false, ctx);
   }
   if (peer->is_super_node()) ahead = 0;
-  walk_window(bits, subbits, timeout, peer, w + ahead, w + len, ctx);
+  // Media servers cost the service bandwidth: they keep to the window.
+  const uint64_t end = is_media_server(peer)
+                           ? uint64_t{w} + len
+                           : IContext::request_end(ctx->download_status(), w, len);
+  walk_window(bits, subbits, timeout, peer, w + ahead, clamp_piece(end), ctx);
   return entry - subbits;
 }
 
@@ -89,15 +94,42 @@ int32_t CVmStrategyStm::walk_window(int32_t& bits, int32_t& subbits, int32_t tim
   end = std::min(end, ctx->task()->get_piece_count());
   if (bits < 1 || subbits < 1 || split >= end) return 0;
 
+  // A copy: an allocation could make the next call build the order anew.
+  const std::vector<uint32_t> order = rarest_order(split, end, ctx);
+  if (dump_enabled(kStrategyStmWindowDump)) {
+    dump_write(
+        kStrategyStmWindowDump,
+        VM::format("[kernel]window_rarest_first|rpeer_ip=%1%|start=%2%|end=%3%|candidates=%4%|",
+                   peer->to_log_string(), split, end, order.size()));
+  }
+  for (uint32_t piece : order) {
+    if (bits < 1 || subbits < 1) break;
+    if (!is_piece_wanted(peer, ctx, piece)) continue;
+    if (insert_bit_to_peer(peer, piece, bits, subbits, timeout, ctx) < 0) break;
+  }
+  return 0;
+}
+
+const std::vector<uint32_t>& CVmStrategyStm::rarest_order(uint32_t first, uint32_t end,
+                                                          IContext* ctx) {
+  IForTask* grid = ctx->task();
+  IForPeer* pool = ctx->peers_pool();
+  const CVpBitField& own = grid->bitfield();
+  const uint32_t held = own.set_count();
+  const size_t peers = pool != nullptr ? pool->active_peers().size() : 0;
+  const int64_t now = now_ms();
+  window_order& o = m_window_order;
+  if (o.built >= 0 && o.first == first && o.end == end && o.held == held && o.peers == peers &&
+      now - o.built < kWindowOrderMaxAgeMs)
+    return o.pieces;
   struct Candidate {
     int32_t holders;
     uint32_t rank;
     uint32_t piece;
   };
   std::vector<Candidate> order;
-  IForPeer* pool = ctx->peers_pool();
-  for (uint32_t i = split; i < end; ++i) {
-    if (!is_piece_wanted(peer, ctx, i)) continue;
+  for (uint32_t i = first; i < end; ++i) {
+    if (i < own.bit_total() && own.test(i)) continue;
     int32_t holders = 0;
     if (pool != nullptr) {
       for (const auto& other : pool->active_peers()) {
@@ -109,17 +141,11 @@ int32_t CVmStrategyStm::walk_window(int32_t& bits, int32_t& subbits, int32_t tim
   std::sort(order.begin(), order.end(), [](const Candidate& a, const Candidate& b) {
     return a.holders != b.holders ? a.holders < b.holders : a.rank < b.rank;
   });
-  if (dump_enabled(kStrategyStmWindowDump)) {
-    dump_write(
-        kStrategyStmWindowDump,
-        VM::format("[kernel]window_rarest_first|rpeer_ip=%1%|start=%2%|end=%3%|candidates=%4%|",
-                   peer->to_log_string(), split, end, order.size()));
-  }
-  for (const Candidate& c : order) {
-    if (bits < 1 || subbits < 1) break;
-    if (insert_bit_to_peer(peer, c.piece, bits, subbits, timeout, ctx) < 0) break;
-  }
-  return 0;
+  o = window_order{first, end, held, peers, now, {}};
+  o.pieces.reserve(order.size());
+  for (const Candidate& c : order)
+    o.pieces.push_back(c.piece);
+  return o.pieces;
 }
 
 bool CVmStrategyStm::is_media_server(IVmPeer* peer) {

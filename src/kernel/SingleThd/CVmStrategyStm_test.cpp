@@ -265,6 +265,37 @@ TEST_F(StmTest, PiecesOtherPeersHoldAreLeftToThem) {
   }
 }
 
+// The rarest-first order is kept between calls for a short while: pieces a
+// peer gets meanwhile count as theirs within kWindowOrderMaxAgeMs, a peer
+// that joins counts at once, and a piece the task stores is never asked.
+TEST_F(StmTest, TheRarestFirstOrderFollowsThePeersPieces) {
+  SwarmKernel k(7);
+  k.ctx.play = 0;
+  k.ctx.start = 0;
+  auto seed = k.add_peer("seed");
+  auto other = k.add_peer("other", 16, 60);
+  k.ask(*seed, 16 + 5);
+  seed->requests.clear();
+  // The other peer now holds 60 to 79 too: the seed alone holds 80 to 99.
+  for (uint32_t i = 60; i < 80; ++i)
+    other->pieces.insert(i);
+  clock.advance(CVmStrategyStm::kWindowOrderMaxAgeMs);
+  for (uint32_t piece : k.ask(*seed, 10))
+    EXPECT_GE(piece, 80u);
+  // A peer that joins counts at once: it holds 80 to 89, the seed alone
+  // 90 to 99 now.
+  seed->requests.clear();
+  k.add_peer("late", 80, 90);
+  for (uint32_t piece : k.ask(*seed, 5))
+    EXPECT_GE(piece, 90u);
+  // A stored piece is not asked again, whatever the order says.
+  seed->requests.clear();
+  for (uint32_t i = 90; i < 100; ++i)
+    k.task.own.Set(i);
+  for (uint32_t piece : k.ask(*seed, 5))
+    EXPECT_LT(piece, 90u);
+}
+
 TEST_F(StmTest, StableDownloadAsksEquallyRarePiecesInEachKernelsOwnOrder) {
   SwarmKernel one(1), two(2);
   std::vector<std::vector<uint32_t>> asked;
@@ -309,6 +340,47 @@ TEST_F(StmTest, PeerWithFullWindowGetsNothingAndIsCancelledPastBuffering) {
   ctx.start = 16;
   stm.allocate_requests(peer.get(), &ctx, 40, 0);
   EXPECT_TRUE(peer->commands.empty());
+}
+
+// The window [10, 30) holds nothing the peer has; the peer holds 40 to 99.
+TEST_F(StmTest, ATaskNobodyPlaysAsksPastItsWindow) {
+  struct Case {
+    const char* name;
+    int32_t status;
+    bool media_server;
+    bool asks_past;
+  };
+  const Case cases[] = {
+      {"nobody plays, near the start", IContext::kStatusNearNotPlaying, false, true},
+      {"nobody plays, far from the play position", IContext::kStatusFarNotPlaying, false, true},
+      {"playing: the window only", 3, false, false},
+      {"playing far ahead: the window only", 7, false, false},
+      {"a media server keeps to the window", IContext::kStatusNearNotPlaying, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pool.peers.clear();
+    map.clear();
+    ctx.status = c.status;
+    auto peer = add_peer("past", 40);
+    peer->pieces.clear();
+    for (uint32_t i = 40; i < 100; ++i)
+      peer->pieces.insert(i);
+    peer->super_node = c.media_server;
+    for (int i = 0; i < 3; ++i)
+      stm.allocate_requests(peer.get(), &ctx, 40, 0);
+    const std::vector<uint32_t> asked = peer->requested_pieces();
+    if (!c.asks_past) {
+      EXPECT_TRUE(asked.empty());
+      continue;
+    }
+    EXPECT_EQ(3u, asked.size());
+    // Up to four window lengths past the window start, no further.
+    for (uint32_t piece : asked) {
+      EXPECT_GE(piece, 40u);
+      EXPECT_LT(piece, 10u + IContext::kUnplayedWindows * 20u);
+    }
+  }
 }
 
 TEST_F(StmTest, BackFillRangeIsWalkedBackwardForAnUnmeasuredPeer) {
