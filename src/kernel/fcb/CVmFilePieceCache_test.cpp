@@ -161,6 +161,19 @@ protected:
     return VM::peer(b, 20);
   }
   static CVmFilePieceCache& cache() { return CVmFilePieceCache::instance(); }
+  static constexpr uint32_t kMax = static_cast<uint32_t>(CVmFilePieceCache::kMaxMediaPieces);
+  static constexpr size_t kPiece = 262144;
+  // Loads a one-file task of `film` (pieces of kPiece bytes) with no piece stored.
+  void load_film(const std::string& film, VM::peer& hash) {
+    const std::string bytes = fcbtest::make_torrent("film.mp4", {{"film.mp4", film}});
+    VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(bytes.data()),
+                             static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(torrent.is_valid());
+    hash = VM::peer(torrent.m_info_hash.data(), 20);
+    VM::test::write_file(m_dir.file("t.vmp"), bytes);
+    ASSERT_EQ(0, file_system_load_file(hash, m_dir.wfile("t.vmp"), &torrent, L"",
+                                       m_dir.wfile("task"), CVpBitField(), film.size(), false));
+  }
   VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
   VM::ScopedClock m_scoped{m_clock};
 };
@@ -273,17 +286,9 @@ namespace {
 // linked and 0 B/s). A new piece takes the place of the one touched longest
 // ago, and its task is told to fetch that one again.
 TEST_F(PieceCacheTest, PiecesBeingFilledNeverHoldTheCacheFull) {
-  constexpr uint32_t kMax = static_cast<uint32_t>(CVmFilePieceCache::kMaxMediaPieces);
-  constexpr size_t kPiece = 262144;
   const std::string film = fcbtest::random_bytes((kMax + 1) * kPiece, 3);
-  const std::string bytes = fcbtest::make_torrent("film.mp4", {{"film.mp4", film}});
-  VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(bytes.data()),
-                           static_cast<int32_t>(bytes.size()));
-  ASSERT_TRUE(torrent.is_valid());
-  const VM::peer hash(torrent.m_info_hash.data(), 20);
-  VM::test::write_file(m_dir.file("t.vmp"), bytes);
-  ASSERT_EQ(0, file_system_load_file(hash, m_dir.wfile("t.vmp"), &torrent, L"", m_dir.wfile("task"),
-                                     CVpBitField(), film.size(), false));
+  VM::peer hash;
+  ASSERT_NO_FATAL_FAILURE(load_film(film, hash));
   // The first sub-piece of each of the first 100 pieces.
   for (uint32_t piece = 0; piece < kMax; ++piece) {
     m_clock.advance(1);
@@ -316,17 +321,9 @@ TEST_F(PieceCacheTest, PiecesBeingFilledNeverHoldTheCacheFull) {
 // piece that leaves, a piece that comes must each be seen at once, or
 // downloads wait on a cache with room (or fill one that has none).
 TEST_F(PieceCacheTest, TheFullCacheAnswerFollowsEveryChange) {
-  constexpr uint32_t kMax = static_cast<uint32_t>(CVmFilePieceCache::kMaxMediaPieces);
-  constexpr size_t kPiece = 262144;
   const std::string film = fcbtest::random_bytes((kMax + 1) * kPiece, 4);
-  const std::string bytes = fcbtest::make_torrent("film.mp4", {{"film.mp4", film}});
-  VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(bytes.data()),
-                           static_cast<int32_t>(bytes.size()));
-  ASSERT_TRUE(torrent.is_valid());
-  const VM::peer hash(torrent.m_info_hash.data(), 20);
-  VM::test::write_file(m_dir.file("t.vmp"), bytes);
-  ASSERT_EQ(0, file_system_load_file(hash, m_dir.wfile("t.vmp"), &torrent, L"", m_dir.wfile("task"),
-                                     CVpBitField(), film.size(), false));
+  VM::peer hash;
+  ASSERT_NO_FATAL_FAILURE(load_film(film, hash));
   for (uint32_t piece = 0; piece + 1 < kMax; ++piece) {
     ASSERT_EQ(0, file_system_write_file(hash, film.data() + piece * kPiece, piece, 0, kPiece));
     ASSERT_FALSE(file_system_piece_cache_full()) << piece;
@@ -348,17 +345,9 @@ TEST_F(PieceCacheTest, TheFullCacheAnswerFollowsEveryChange) {
 // still be there when the request is served: asking counts as a read, and
 // the loads other requests bring evict pieces asked for longer ago first.
 TEST_F(PieceCacheTest, APieceAPeerAsksForOutlivesLoadsForOtherRequests) {
-  constexpr uint32_t kMax = static_cast<uint32_t>(CVmFilePieceCache::kMaxMediaPieces);
-  constexpr size_t kPiece = 262144;
   const std::string film = fcbtest::random_bytes((kMax + 1) * kPiece, 5);
-  const std::string bytes = fcbtest::make_torrent("film.mp4", {{"film.mp4", film}});
-  VM::torrent_file torrent(reinterpret_cast<const uint8_t*>(bytes.data()),
-                           static_cast<int32_t>(bytes.size()));
-  ASSERT_TRUE(torrent.is_valid());
-  const VM::peer hash(torrent.m_info_hash.data(), 20);
-  VM::test::write_file(m_dir.file("t.vmp"), bytes);
-  ASSERT_EQ(0, file_system_load_file(hash, m_dir.wfile("t.vmp"), &torrent, L"", m_dir.wfile("task"),
-                                     CVpBitField(), film.size(), false));
+  VM::peer hash;
+  ASSERT_NO_FATAL_FAILURE(load_film(film, hash));
   for (uint32_t piece = 0; piece <= kMax; ++piece) {
     ASSERT_EQ(0, file_system_write_file(hash, film.data() + piece * kPiece, piece, 0, kPiece));
     FileSystem::CVmFileThread::run_pass();

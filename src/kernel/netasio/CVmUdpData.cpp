@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <random>
 
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmSpareStore.h"
 #include "kernel/netasio/VmUdpKeyTable.h"
 #include "kernel/session/c2s_header.h"
 
@@ -76,22 +76,15 @@ namespace {
 constexpr size_t kSpareRecords = 512;
 // A record that grew past this keeps no buffer in the store.
 constexpr size_t kSpareRoom = 4096;
-std::mutex g_spare_mutex;
-std::vector<std::unique_ptr<CVmUdpData>>& spare() {
-  static auto* records = new std::vector<std::unique_ptr<CVmUdpData>>(); // used until exit
+VM::spare_store<std::unique_ptr<CVmUdpData>>& spare() {
+  static auto* records = // used until exit
+      new VM::spare_store<std::unique_ptr<CVmUdpData>>(kSpareRecords);
   return *records;
 }
 } // namespace
 
 std::unique_ptr<CVmUdpData> CVmUdpData::sending_record() {
-  std::unique_ptr<CVmUdpData> record;
-  {
-    std::lock_guard lock(g_spare_mutex);
-    if (!spare().empty()) {
-      record = std::move(spare().back());
-      spare().pop_back();
-    }
-  }
+  std::unique_ptr<CVmUdpData> record = spare().take().value_or(nullptr);
   if (!record) return std::make_unique<CVmUdpData>(0);
   // As the constructor leaves it, the data buffer's room aside.
   record->CVmIoData::reset();
@@ -105,14 +98,10 @@ std::unique_ptr<CVmUdpData> CVmUdpData::sending_record() {
 
 void CVmUdpData::give_back(std::unique_ptr<CVmUdpData> record) {
   if (!record || !record->m_body.empty() || record->m_data.capacity() > kSpareRoom) return;
-  std::lock_guard lock(g_spare_mutex);
-  if (spare().size() < kSpareRecords) spare().push_back(std::move(record));
+  spare().keep(record);
 }
 
-size_t CVmUdpData::spare_records() {
-  std::lock_guard lock(g_spare_mutex);
-  return spare().size();
-}
+size_t CVmUdpData::spare_records() { return spare().size(); }
 
 void CVmUdpData::reset() {
   CVmIoData::reset();

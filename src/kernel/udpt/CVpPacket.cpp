@@ -1,39 +1,24 @@
 #include "kernel/udpt/CVpPacket.h"
 
 #include <algorithm>
-#include <mutex>
-#include <vector>
+
+#include "kernel/common/VmSpareStore.h"
 
 namespace {
 
 constexpr size_t kSpareBlocks = 512;
-std::mutex s_blocks_mutex;
-std::vector<uint8_t*>& spare() {
-  static auto* blocks = new std::vector<uint8_t*>(); // used until exit
+VM::spare_store<uint8_t*>& spare() {
+  static auto* blocks = new VM::spare_store<uint8_t*>(kSpareBlocks); // used until exit
   return *blocks;
 }
 
 uint8_t* take_block() {
-  {
-    std::lock_guard lock(s_blocks_mutex);
-    if (!spare().empty()) {
-      uint8_t* block = spare().back();
-      spare().pop_back();
-      return block;
-    }
-  }
-  return new uint8_t[CVpPacket::kBlockRoom];
+  uint8_t* block = spare().take().value_or(nullptr);
+  return block != nullptr ? block : new uint8_t[CVpPacket::kBlockRoom];
 }
 
 void give_block(uint8_t* block) {
-  {
-    std::lock_guard lock(s_blocks_mutex);
-    if (spare().size() < kSpareBlocks) {
-      spare().push_back(block);
-      return;
-    }
-  }
-  delete[] block;
+  if (!spare().keep(block)) delete[] block;
 }
 
 } // namespace
@@ -43,10 +28,7 @@ CVpPacket::CVpPacket(int32_t command, uint16_t port, uint32_t address, uint32_t 
 
 CVpPacket::~CVpPacket() { drop_payload(); }
 
-size_t CVpPacket::spare_blocks() {
-  std::lock_guard lock(s_blocks_mutex);
-  return spare().size();
-}
+size_t CVpPacket::spare_blocks() { return spare().size(); }
 
 void CVpPacket::drop_payload() {
   uint8_t* old = m_payload.exchange(nullptr);

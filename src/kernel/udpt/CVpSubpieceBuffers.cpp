@@ -1,29 +1,21 @@
 #include "kernel/udpt/CVpSubpieceBuffers.h"
 
-#include <mutex>
 #include <utility>
+
+#include "kernel/common/VmSpareStore.h"
 
 namespace {
 
-std::mutex s_buffers_mutex;
-
-std::vector<std::vector<uint8_t>>& kept_buffers() {
-  static auto* buffers = new std::vector<std::vector<uint8_t>>(); // used until exit
+VM::spare_store<std::vector<uint8_t>>& kept_buffers() {
+  static auto* buffers = // used until exit
+      new VM::spare_store<std::vector<uint8_t>>(CVpSubpieceBuffers::kMaxBuffers);
   return *buffers;
 }
 
 } // namespace
 
 std::vector<uint8_t> CVpSubpieceBuffers::take(size_t length) {
-  std::vector<uint8_t> buffer;
-  {
-    std::lock_guard lock(s_buffers_mutex);
-    auto& buffers = kept_buffers();
-    if (!buffers.empty()) {
-      buffer = std::move(buffers.back());
-      buffers.pop_back();
-    }
-  }
+  std::vector<uint8_t> buffer = kept_buffers().take().value_or(std::vector<uint8_t>());
   buffer.clear();
   buffer.reserve(length);
   return buffer;
@@ -32,12 +24,7 @@ std::vector<uint8_t> CVpSubpieceBuffers::take(size_t length) {
 void CVpSubpieceBuffers::give_back(std::vector<uint8_t> buffer) {
   if (buffer.capacity() < kMinRoom || buffer.capacity() > kMaxRoom) return;
   buffer.clear();
-  std::lock_guard lock(s_buffers_mutex);
-  auto& buffers = kept_buffers();
-  if (buffers.size() < kMaxBuffers) buffers.push_back(std::move(buffer));
+  kept_buffers().keep(buffer);
 }
 
-size_t CVpSubpieceBuffers::kept() {
-  std::lock_guard lock(s_buffers_mutex);
-  return kept_buffers().size();
-}
+size_t CVpSubpieceBuffers::kept() { return kept_buffers().size(); }
