@@ -123,9 +123,22 @@ public:
   // Serves up to peer_serves_per_step (1 by default) queued requests of the
   // remote, each paid on its own. Returns 0.
   int32_t process_resp_queue();
+  // Where a work step's serving stands between its serves: the requests
+  // before `resume` were passed over by an earlier serve of the step (not a
+  // request, a read that failed, or no tokens: `token_skipped`), so the next
+  // serve starts there instead of at the front; a serve that has tokens
+  // again after one without starts at the front, as those requests may go now.
+  // Valid while only the step's serves change the queue.
+  struct ServeStep {
+    std::list<CVmNode>::iterator resume;
+    bool token_skipped = false;
+  };
   // Serves the first servable request of the response queue, paid with
   // upload tokens; false when none could be served (tokens given back).
   bool serve_one_request();
+  // The same within a work step: a piece whose read failed earlier in the
+  // step (the file thread has not loaded it yet) is not read again.
+  bool serve_one_request(ServeStep& step);
   // --- live chunk information and do-not-have messages ---
   static constexpr int32_t kChunkInfoLifeMs = 22000;
   static constexpr size_t kChunkInfoRecordBytes = 10;
@@ -182,6 +195,16 @@ private:
   void release_overtaken(int64_t send_time);
   void log_sent_request(const CVmNode& node);
 
+  // A piece (of a request kind and head) whose read failed in this work
+  // step.
+  struct UnreadablePiece {
+    int32_t kind;
+    int32_t head;
+    uint32_t piece;
+    bool operator==(const UnreadablePiece&) const = default;
+  };
+  // The pieces whose read failed in the current work step.
+  std::vector<UnreadablePiece> m_unreadable;
   // What a served sub-piece is read into before its payload is made.
   std::vector<uint8_t> m_serve_scratch;
 };

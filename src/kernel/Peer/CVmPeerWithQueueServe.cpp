@@ -2,6 +2,8 @@
 
 #include "kernel/Peer/CVmPeerWithQueue.h"
 
+#include <algorithm>
+
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/Peer/VmPeerMessageTypes.h"
@@ -111,19 +113,38 @@ int32_t CVmPeerWithQueue::rcv_request(uint32_t index, uint32_t offset, uint32_t 
 int32_t CVmPeerWithQueue::process_resp_queue() {
   if (m_resp_queue.empty()) return 0;
   const int32_t most = serves_per_step();
-  for (int32_t served = 0; served < most && serve_one_request(); ++served) {
+  // One walk of the queue for the whole step: each serve goes on where the
+  // last one stopped, and a piece not loaded yet is tried once. (With 64
+  // serves a step and hundreds of queued requests, each serve walked from
+  // the front and read every piece still loading again: more failed reads
+  // than served sub-pieces on a busy seed.)
+  m_unreadable.clear();
+  ServeStep step{m_resp_queue.begin()};
+  for (int32_t served = 0; served < most && serve_one_request(step); ++served) {
   }
   return 0;
 }
 
 bool CVmPeerWithQueue::serve_one_request() {
+  m_unreadable.clear();
+  ServeStep step{m_resp_queue.begin()};
+  return serve_one_request(step);
+}
+
+bool CVmPeerWithQueue::serve_one_request(ServeStep& step) {
   if (m_resp_queue.empty() || m_task == nullptr) return false;
   const uint64_t token = acquire_upload_tokens();
   if (peer_dump_on()) peer_dump(VM::format("[peer]process_resp_queue token|token=%1%|", token));
 
+  // Requests passed over for want of tokens may be served now.
+  if (token != 0 && step.token_skipped) {
+    step.resume = m_resp_queue.begin();
+    step.token_skipped = false;
+  }
   const int64_t now = now_ms();
   bool served = false;
-  for (auto it = m_resp_queue.begin(); it != m_resp_queue.end();) {
+  auto it = step.resume;
+  while (it != m_resp_queue.end()) {
     if (it->type != peer_msg::kRequest) {
       ++it;
       continue;
@@ -178,6 +199,12 @@ bool CVmPeerWithQueue::serve_one_request() {
     }
     if (token == 0 &&
         (global_info().net_type() == kPeerWithQueueServeMobileNetwork || piece > kFreePieces)) {
+      step.token_skipped = true;
+      ++it;
+      continue;
+    }
+    const UnreadablePiece source{kind, head, piece};
+    if (std::find(m_unreadable.begin(), m_unreadable.end(), source) != m_unreadable.end()) {
       ++it;
       continue;
     }
@@ -203,6 +230,7 @@ bool CVmPeerWithQueue::serve_one_request() {
         peer_dump(VM::format("[peer]read_piece_fail|peer=%1%|idx=%2%|ofs=%3%|rq=%4%", to_text(),
                              index, offset, m_resp_queue.size()));
       }
+      m_unreadable.push_back(source);
       ++it;
       continue;
     }
@@ -228,6 +256,8 @@ bool CVmPeerWithQueue::serve_one_request() {
     served = true;
     break;
   }
+  // After a serve `it` is the request after the served one; else the end.
+  step.resume = it;
   if (!served && token != 0) return_upload_tokens(token);
   return served;
 }

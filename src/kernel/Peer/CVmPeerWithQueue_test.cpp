@@ -28,8 +28,13 @@ public:
     return bytes;
   }
   void refund_download(CVPTokenBucket&, CVPTokenBucket&, uint64_t bytes) override { down += bytes; }
+  int refused_uploads = 0; // the next this many upload charges find no tokens
   uint64_t consume_upload(CVPTokenBucket&, CVPTokenBucket& task, uint64_t bytes) override {
     last_task = &task;
+    if (refused_uploads > 0) {
+      --refused_uploads;
+      return 0;
+    }
     if (up < bytes) return 0;
     up -= bytes;
     return bytes;
@@ -760,6 +765,110 @@ TEST_F(ServeTest, SubfileOffsetsAreReducedByTheTaskBase) {
   EXPECT_EQ(task.reads[0], std::make_pair(16384u, CVmPeerWithQueue::kKindTorrent));
   ASSERT_EQ(served(*peer).size(), 1u);
   EXPECT_EQ(peer->send_queue().back().w(1), 816384u); // answered at the asked offset
+}
+
+// Serves per step raised for one test, back to one at its end.
+struct ServesPerStep {
+  explicit ServesPerStep(int n) { VM::settings_set("peer_serves_per_step", std::to_string(n)); }
+  ~ServesPerStep() { VM::settings_set("peer_serves_per_step", "1"); }
+};
+
+// A task that cannot read some pieces yet (their data is still on its way
+// to the piece cache) and counts every read.
+struct LoadingTask : FakePeerTask {
+  using FakePeerTask::FakePeerTask;
+  std::set<uint32_t> absent;
+  std::map<uint32_t, int> reads; // piece -> reads
+  int32_t read_subpiece(uint8_t* buffer, uint32_t index, uint32_t offset, uint32_t length,
+                        int32_t kind_, int32_t head) override {
+    ++reads[index];
+    if (absent.count(index) != 0) {
+      // A failed read may leave anything in the buffer.
+      std::fill(buffer, buffer + length, uint8_t{0xEE});
+      return -1;
+    }
+    return FakePeerTask::read_subpiece(buffer, index, offset, length, kind_, head);
+  }
+};
+
+TEST_F(ServeTest, AStepReadsAPieceNotLoadedYetOnceAndKeepsItsRequestsInOrder) {
+  const ServesPerStep serves(8);
+  LoadingTask task(64, true);
+  task.limited = true;
+  task.absent = {3};
+  auto peer = serving(task);
+  for (const auto& [index, offset] :
+       {std::pair{3u, 0u}, {4u, 0u}, {3u, 16384u}, {5u, 0u}, {3u, 32768u}})
+    peer->rcv_request(index, offset, 16384, peer_msg::kRequest);
+  peer->process_resp_queue();
+  EXPECT_EQ(served(*peer), (std::vector<uint32_t>{4, 5}));
+  EXPECT_EQ(task.reads[3], 1);
+  ASSERT_EQ(peer->response_queue().size(), 3u);
+
+  // The next step tries the piece again; once it is there its requests go
+  // in the order they came.
+  peer->process_resp_queue();
+  EXPECT_EQ(task.reads[3], 2);
+  task.absent.clear();
+  peer->process_resp_queue();
+  std::vector<uint32_t> offsets;
+  for (const CVmNode& node : peer->send_queue())
+    if (node.type == peer_msg::kPiece && node.w(0) == 3) offsets.push_back(node.w(1));
+  EXPECT_EQ(offsets, (std::vector<uint32_t>{0, 16384, 32768}));
+  EXPECT_TRUE(peer->response_queue().empty());
+  EXPECT_EQ(peer->resp_counter(), 0u);
+}
+
+TEST_F(ServeTest, TokensBackWithinAStepServeTheRequestsPassedOverFirst) {
+  // The step's first serve finds no tokens: only a free first piece goes,
+  // and the request before it waits. Its next serve has tokens again and
+  // must start at the front, as a serve always did.
+  const ServesPerStep serves(3);
+  FakePeerTask task(64, true);
+  task.limited = true;
+  auto peer = serving(task);
+  for (const uint32_t index : {20u, 5u, 21u})
+    peer->rcv_request(index, 0, 16384, peer_msg::kRequest);
+  m_limit.refused_uploads = 1;
+  peer->process_resp_queue();
+  EXPECT_EQ(served(*peer), (std::vector<uint32_t>{5, 20, 21}));
+  EXPECT_TRUE(peer->response_queue().empty());
+}
+
+TEST_F(ServeTest, EachServedPayloadHoldsExactlyItsOwnBytes) {
+  // Sub-pieces are read into one scratch buffer, step after step: what a
+  // failed or a longer read left there must not show in a payload, which
+  // is exactly as long as its request, and a later read must not change
+  // what was served before.
+  const ServesPerStep serves(8);
+  LoadingTask task(64, true);
+  task.limited = true;
+  task.absent = {6};
+  auto peer = serving(task);
+  struct Asked {
+    uint32_t index, offset, length;
+  };
+  const Asked asked[] = {{6, 0, 16384},     {4, 16384, 1000}, {3, 0, 16384},
+                         {6, 16384, 16384}, {3, 16384, 500},  {7, 0, 16384}};
+  for (const Asked& a : asked)
+    peer->rcv_request(a.index, a.offset, a.length, peer_msg::kRequest);
+  peer->process_resp_queue();
+  std::vector<const CVmNode*> pieces;
+  for (const CVmNode& node : peer->send_queue())
+    if (node.type == peer_msg::kPiece) pieces.push_back(&node);
+  ASSERT_EQ(pieces.size(), 4u);
+  size_t k = 0;
+  for (const Asked& a : asked) {
+    if (a.index == 6) continue;
+    SCOPED_TRACE(::testing::Message() << "piece " << a.index << " at " << a.offset);
+    const CVmNode& node = *pieces[k++];
+    EXPECT_EQ(node.w(0), a.index);
+    EXPECT_EQ(node.w(1), a.offset);
+    std::vector<uint8_t> expected(a.length);
+    for (uint32_t i = 0; i < a.length; ++i)
+      expected[i] = fake_piece_byte(a.index, a.offset + i);
+    EXPECT_EQ(node.payload(), expected);
+  }
 }
 
 } // namespace peer_with_queue_test
