@@ -19,6 +19,7 @@
 // thread. Lock order: map lock, then pending or delete lock.
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -46,6 +47,13 @@ public:
   // -3 write into an existing piece failed; -4/-5 no room for a new piece.
   int32_t write_data(const VM::peer& hash, const char* source, uint64_t key, int32_t offset,
                      int32_t length, int32_t file_type, bool downloaded, int32_t kind);
+  // A whole piece loaded from the task's files for peers: `fill(buffer)`
+  // reads its `length` bytes into the cache's own buffer and answers whether
+  // they are good. Same outcome as write_data(hash, bytes, key, 0, length,
+  // file_type, false, kind), without copying the bytes through a load
+  // buffer; 1 when `fill` refused them (nothing is stored).
+  int32_t load_data(const VM::peer& hash, uint64_t key, int32_t length, int32_t file_type,
+                    int32_t kind, const std::function<bool(char*)>& fill);
   // Player read at a task offset (live: chunk | offset-in-chunk << 32); may
   // span pieces; 0 or -1.
   int32_t read_data(const VM::peer& hash, char* destination, uint64_t offset, int32_t length,
@@ -81,6 +89,15 @@ private:
                                              bool downloaded);
   void queue_for_flush(const VM::peer& hash, const CVmFilePiece& piece, uint64_t key,
                        bool downloaded);
+  // write_data's checks of the piece's length: the length, or -2.
+  int64_t piece_length(const VM::peer& hash, uint64_t key, int32_t offset, int32_t length,
+                       int32_t file_type);
+  // write_data and load_data under the map lock: the bytes go into the
+  // piece held for `key`, else a new piece holds them: `loaded` (which holds
+  // them already) or one made by create_piece.
+  int32_t store_locked(const VM::peer& hash, const char* source, uint64_t key, int32_t offset,
+                       int32_t length, int32_t piece_len, int32_t file_type, bool downloaded,
+                       int32_t kind, std::unique_ptr<CVmFilePiece> loaded);
   bool make_room(const VM::peer& hash);
   size_t evict(const VM::peer& hash, size_t n);
   // Drops the on-demand piece being filled that was touched longest ago,
