@@ -490,15 +490,17 @@ int32_t CVmFilePieceCache::count_subpieces(const VM::peer& hash, uint64_t offset
 }
 
 bool CVmFilePieceCache::is_full() {
+  const uint64_t seen = m_full_state.load(std::memory_order_acquire);
+  if ((seen >> 1) == m_generation.load(std::memory_order_acquire)) return (seen & 1) != 0;
   std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
-  if (m_full_generation == m_generation) return m_full;
+  const uint64_t generation = m_generation.load(std::memory_order_acquire);
   size_t held = 0;
   for (const auto& [hash, pieces] : m_media)
     for (const auto& [key, piece] : pieces)
       if (piece->is_finished() || piece->get_type() == CVmFilePiece::kInFiles) ++held;
-  m_full = held >= kMaxMediaPieces;
-  m_full_generation = m_generation;
-  return m_full;
+  const bool full = held >= kMaxMediaPieces;
+  m_full_state.store((generation << 1) | (full ? 1u : 0u), std::memory_order_release);
+  return full;
 }
 
 void CVmFilePieceCache::set_playing_hash(const VM::peer& hash, bool playing) {

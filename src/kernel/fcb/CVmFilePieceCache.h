@@ -18,6 +18,7 @@
 // Threads: writers and readers on any thread; run() only on the file
 // thread. Lock order: map lock, then pending or delete lock.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -111,7 +112,8 @@ private:
   size_t media_count_locked() const;
   // A piece came or went, finished, or changed storage state: what
   // is_full() counted may have changed.
-  void changed() { ++m_generation; }
+  // Under m_map_mutex.
+  void changed() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
 
   std::recursive_mutex m_map_mutex;
   std::map<VM::peer, PieceMap> m_media;    // guarded by m_map_mutex
@@ -120,10 +122,11 @@ private:
   std::map<VM::peer, PieceMap> m_mp4_head; // guarded by m_map_mutex
   std::set<VM::peer> m_live;               // guarded by m_map_mutex
   // is_full() is asked by every peer at every step; it counts again only
-  // after a change. Guarded by m_map_mutex.
-  uint64_t m_generation = 0;
-  uint64_t m_full_generation = UINT64_MAX;
-  bool m_full = false;
+  // after a change, and reads an unchanged answer without the lock. Changed
+  // under m_map_mutex.
+  std::atomic<uint64_t> m_generation{0};
+  std::atomic<uint64_t> m_full_state{UINT64_MAX}; // (generation << 1) | full
+
   // Pieces dropped unfinished, announced by run() outside the map lock.
   std::vector<std::pair<VM::peer, uint64_t>> m_dropped; // guarded by m_map_mutex
   std::map<VM::peer, std::list<uint64_t>> m_flush_work; // file thread only
