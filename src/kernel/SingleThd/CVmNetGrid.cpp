@@ -488,7 +488,7 @@ void CVmNetGrid::dispatch(const task::task_status&) {
   }
   {
     CVmScopedElapsed step(kProbeTaskPass, kProbeThresholdMs);
-    if (m_task != nullptr) m_task->on_timer();
+    if (m_task != nullptr) m_task->on_dispatch_timer();
   }
   {
     CVmScopedElapsed step(kProbeHttpPeers, kProbeThresholdMs);

@@ -275,10 +275,11 @@ int32_t CVmStrategyStm::alloc_critical(int32_t& bits, int32_t& subbits, int32_t 
   const uint32_t w = ctx->window_start();
   const uint32_t r = ctx->play_index();
   IForTask* grid = ctx->task();
+  const task_view task = view_of(ctx);
 
   for (uint32_t piece : grid->get_urgent_pieces()) {
     if (subbits < 1 || !room) break;
-    if (!is_piece_wanted(peer, ctx, piece)) continue;
+    if (!is_piece_wanted(peer, task, piece)) continue;
     if (dump_enabled(kStrategyStmDump)) {
       dump_write(
           kStrategyStmDump,
@@ -292,7 +293,7 @@ int32_t CVmStrategyStm::alloc_critical(int32_t& bits, int32_t& subbits, int32_t 
   for (int32_t k = m_critical->current; k <= m_critical->last; ++k) {
     for (uint32_t piece : m_critical->buckets[static_cast<size_t>(k)].pieces) {
       if (subbits < 1 || !room) break;
-      if (!is_piece_wanted(peer, ctx, piece)) continue;
+      if (!is_piece_wanted(peer, task, piece)) continue;
       if (insert_bit_to_peer(peer, piece, bits, subbits, timeout, ctx) < 1) break;
       if (dump_enabled(kStrategyStmDump)) {
         dump_write(

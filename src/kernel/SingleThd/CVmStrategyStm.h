@@ -34,6 +34,8 @@
 #include "kernel/SingleThd/IStrategy.h"
 #include "kernel/common/VmTimer.h"
 
+class CVpBitField;
+
 class CVmStrategyStm : public IStrategy {
 public:
   static constexpr int32_t kBuckets = 15;
@@ -91,6 +93,16 @@ public:
   // do not count as holders of a piece.
   static bool is_media_server(IVmPeer* peer);
   bool is_piece_wanted(IVmPeer* peer, IContext* ctx, uint32_t piece);
+  // What is_piece_wanted reads of the task, taken once per walk: each of
+  // these reads locks the task's control data, and a walk tests every
+  // piece of the window (the task's pieces are read live through `own`).
+  struct task_view {
+    const CVpBitField& own;
+    uint32_t pieces;
+    bool small_video;
+  };
+  static task_view view_of(IContext* ctx);
+  static bool is_piece_wanted(IVmPeer* peer, const task_view& task, uint32_t piece);
   // Sub-pieces allocated from the piece, 0 when the duplicate policy
   // refuses, negative when the piece map refuses.
   int32_t insert_bit_to_peer(IVmPeer* peer, uint32_t piece, int32_t& bits, int32_t& subbits,

@@ -102,9 +102,10 @@ int32_t CVmStrategyStm::walk_window(int32_t& bits, int32_t& subbits, int32_t tim
         VM::format("[kernel]window_rarest_first|rpeer_ip=%1%|start=%2%|end=%3%|candidates=%4%|",
                    peer->to_log_string(), split, end, order.size()));
   }
+  const task_view task = view_of(ctx);
   for (uint32_t piece : order) {
     if (bits < 1 || subbits < 1) break;
-    if (!is_piece_wanted(peer, ctx, piece)) continue;
+    if (!is_piece_wanted(peer, task, piece)) continue;
     if (insert_bit_to_peer(peer, piece, bits, subbits, timeout, ctx) < 0) break;
   }
   return 0;
@@ -174,9 +175,10 @@ int32_t CVmStrategyStm::walk_pieces(int32_t& bits, int32_t& subbits, int32_t tim
                    peer->to_log_string(), bits, subbits, timeout, first, end));
   }
   if (first >= end) return 0;
+  const task_view task = view_of(ctx);
   if (forward) {
     for (uint32_t i = first; i < end && bits > 0 && subbits > 0; ++i) {
-      if (!is_piece_wanted(peer, ctx, i)) continue;
+      if (!is_piece_wanted(peer, task, i)) continue;
       if (peer->is_super_node() && !ctx->may_request_piece(i)) {
         peer->set_time_interval(kMediaServerPauseMs);
         break;
@@ -186,19 +188,28 @@ int32_t CVmStrategyStm::walk_pieces(int32_t& bits, int32_t& subbits, int32_t tim
     return 0;
   }
   for (uint32_t i = end; i-- > first && bits > 0 && subbits > 0;) {
-    if (!is_piece_wanted(peer, ctx, i)) continue;
+    if (!is_piece_wanted(peer, task, i)) continue;
     if (insert_bit_to_peer(peer, i, bits, subbits, timeout, ctx) < 0) break;
   }
   return 0;
 }
 
-bool CVmStrategyStm::is_piece_wanted(IVmPeer* peer, IContext* ctx, uint32_t piece) {
+CVmStrategyStm::task_view CVmStrategyStm::view_of(IContext* ctx) {
   IForTask* grid = ctx->task();
+  const uint32_t pieces = grid->get_piece_count();
+  return task_view{grid->bitfield(), pieces,
+                   grid->get_task_type() == kStrategyStmWindowTaskSmallVideo};
+}
+
+bool CVmStrategyStm::is_piece_wanted(IVmPeer* peer, IContext* ctx, uint32_t piece) {
+  return is_piece_wanted(peer, view_of(ctx), piece);
+}
+
+bool CVmStrategyStm::is_piece_wanted(IVmPeer* peer, const task_view& task, uint32_t piece) {
   // A window that runs past the last piece never asks beyond the file.
-  if (piece >= grid->get_piece_count()) return false;
-  const CVpBitField& own = grid->bitfield();
-  if (piece < own.bit_total() && own.test(piece)) return false;
-  if (grid->get_task_type() == kStrategyStmWindowTaskSmallVideo) return piece < own.bit_total();
+  if (piece >= task.pieces) return false;
+  if (piece < task.own.bit_total() && task.own.test(piece)) return false;
+  if (task.small_video) return piece < task.own.bit_total();
   return peer->if_has_piece(piece);
 }
 

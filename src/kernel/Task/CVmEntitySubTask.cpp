@@ -23,10 +23,10 @@ void CVmEntitySubTask::set_persist(std::unique_ptr<IVpPersist> store) {
   m_control = store ? std::make_unique<CVmTaskControlData>(std::move(store)) : nullptr;
 }
 
-void CVmEntitySubTask::update_progress() {
+void CVmEntitySubTask::update_progress(bool paced) {
   // Pieces finished since the control file's last save are saved here, off
   // the piece's own step (see CVmTaskControlData::set_piece).
-  if (m_control && m_control->flush_pieces()) report_save_error();
+  if (m_control && m_control->flush_pieces(paced)) report_save_error();
   if (!m_control)
     return;
   uint32_t total = m_control->bit_total();

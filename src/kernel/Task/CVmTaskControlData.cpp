@@ -155,11 +155,13 @@ void CVmTaskControlData::set_piece(uint32_t piece) {
   m_unsaved = false;
 }
 
-bool CVmTaskControlData::flush_pieces() {
+bool CVmTaskControlData::flush_pieces(bool paced) {
   std::lock_guard lock(m_mutex);
   if (!m_unsaved) return false;
+  const int64_t now = now_ms();
+  if (paced && now - m_flushed_ms < kFlushEveryMs) return false;
   m_store->save_all();
-  m_saved_ms = now_ms();
+  m_saved_ms = m_flushed_ms = now;
   m_unsaved = false;
   return true;
 }

@@ -12,8 +12,11 @@
 // file through a temporary file and rename), except finished pieces: the
 // first after a quiet second is saved at once, those that follow within
 // kSaveEveryMs wait for flush_pieces() (the task's timer, once a dispatch
-// pass), so a fast download saves its control file about once a second
-// instead of at every piece. A
+// pass), so a fast download saves its control file a few times a second
+// instead of at every piece: the dispatch pass's timer saves when it last
+// saved kFlushEveryMs ago or more, else leaves the pieces to a later pass
+// (at the short dispatch period a save every pass cost the pool thread more
+// than the pieces' requests); any other call of the timer saves at once. A
 // kill in between loses only the record of pieces the data files hold: the
 // fingerprint saved with the record no longer matches, and the check on
 // load finds and keeps them.
@@ -72,11 +75,13 @@ public:
   CVpBitField bitfield() const;
   void set_bitfield(const CVpBitField& bits);
   static constexpr int64_t kSaveEveryMs = 1000;
+  static constexpr int64_t kFlushEveryMs = 250;
   // See the head comment; the kernel clock times the saves.
   void set_piece(uint32_t piece);
-  // Saves the pieces marked since the last save; true when it saved
+  // Saves the pieces marked since the last save; `paced`, not while the last
+  // such save is less than kFlushEveryMs old. True when it saved
   // (save_error() tells how it went).
-  bool flush_pieces();
+  bool flush_pieces(bool paced = false);
   // Clears the piece here and in the head bitfield.
   void clear_piece(uint32_t piece);
   bool has_piece(uint32_t piece) const;
@@ -102,4 +107,5 @@ private:
   std::unique_ptr<IVpPersist> m_store; // guarded by m_mutex
   bool m_unsaved = false;              // guarded by m_mutex
   int64_t m_saved_ms = INT64_MIN / 2;  // guarded by m_mutex
+  int64_t m_flushed_ms = INT64_MIN / 2; // guarded by m_mutex
 };

@@ -87,6 +87,45 @@ TEST_F(ControlDataSaves, PiecesFinishedTogetherShareOneSaveMadeByTheTimer) {
   EXPECT_EQ(pieces_on_disk(), 21u);
 }
 
+// The timer runs every dispatch pass (20 to 40 ms): while pieces keep
+// arriving it saves at most once per kFlushEveryMs, and what waits is saved
+// by the first pass after that, so a kill loses no more than that span.
+TEST_F(ControlDataSaves, TheTimerSavesAFastDownloadAFewTimesASecond) {
+  constexpr int64_t kPassMs = 40;
+  m_control->set_piece(0); // saved at once
+  uint32_t piece = 1;
+  int saves = 0;
+  int64_t waited = 0;
+  for (int64_t t = 0; t < 1000; t += kPassMs) {
+    m_control->set_piece(piece++);
+    if (m_control->flush_pieces(true)) {
+      ++saves;
+      EXPECT_EQ(pieces_on_disk(), piece) << "a save holds every piece finished so far";
+      waited = 0;
+    } else {
+      EXPECT_LT(waited, CVmTaskControlData::kFlushEveryMs) << "pieces waited too long";
+    }
+    m_clock.advance(kPassMs);
+    waited += kPassMs;
+  }
+  EXPECT_GE(saves, 3);
+  EXPECT_LE(saves, 1000 / CVmTaskControlData::kFlushEveryMs + 1);
+  // The pieces stop: the next pass past the span saves the last of them.
+  const uint32_t finished = m_control->set_count();
+  while (pieces_on_disk() != finished) {
+    ASSERT_LE(waited, CVmTaskControlData::kFlushEveryMs + kPassMs);
+    m_control->flush_pieces(true);
+    m_clock.advance(kPassMs);
+    waited += kPassMs;
+  }
+  EXPECT_FALSE(m_control->flush_pieces(true)) << "nothing left to save";
+  // Any other call of the timer (a stop, a check) saves at once.
+  m_control->set_piece(piece);
+  EXPECT_FALSE(m_control->flush_pieces(true));
+  EXPECT_TRUE(m_control->flush_pieces());
+  EXPECT_EQ(pieces_on_disk(), piece + 1);
+}
+
 TEST_F(ControlDataSaves, AFullDiskShowsAtTheTimersSave) {
   m_control->set_piece(0);
   m_io.fail_writes(".dat", ENOSPC);

@@ -121,22 +121,29 @@ public:
     }
     if (cache.has_piece(c->hash, key, c->file_type)) return 0;
     const int64_t length = pool.get_piece_length(c->hash, key);
-    // The load buffer holds one 256 KiB piece; anything longer is refused.
+    // A piece holds at most 256 KiB; anything longer is refused.
     if (length <= 0 || length > static_cast<int64_t>(kPieceSize)) return 0;
-    static std::vector<char> load(kPieceSize);  // file thread only
-    if (pool.read(c->hash, load.data(), position, static_cast<int32_t>(length)) != 0) return 0;
-    if (kind == kDataVod && !CVmPieceHashRegistry::instance().check_piece(
-                                c->hash, static_cast<uint32_t>(key), load.data(),
-                                static_cast<uint32_t>(length))) {
+    // Read straight into the cache's buffer: through a load buffer of its
+    // own, every byte a seed serves was copied once more (half of the file
+    // thread of a seed serving nine peers).
+    bool changed = false;
+    cache.load_data(c->hash, key, static_cast<int32_t>(length), c->file_type, kind,
+                    [&](char* into) {
+                      if (pool.read(c->hash, into, position, static_cast<int32_t>(length)) != 0)
+                        return false;
+                      changed = kind == kDataVod && !CVmPieceHashRegistry::instance().check_piece(
+                                                        c->hash, static_cast<uint32_t>(key), into,
+                                                        static_cast<uint32_t>(length));
+                      return !changed;
+                    });
+    if (changed) {
       // Changed on disk since it was stored: never served, fetched again.
       pool.set_piece(c->hash, static_cast<uint32_t>(key), false);
       notify_piece_erased(c->hash, key, kDataVod);
-      storage_report("task " + c->hash.to_hex() + ": stored piece " + std::to_string(key) +
-                     " failed its check when read for a peer; it is dropped and will be fetched again");
-      return 0;
+      storage_report(
+          "task " + c->hash.to_hex() + ": stored piece " + std::to_string(key) +
+          " failed its check when read for a peer; it is dropped and will be fetched again");
     }
-    cache.write_data(c->hash, load.data(), key, 0, static_cast<int32_t>(length), c->file_type,
-                     false, kind);
     return 0;
   }
 };

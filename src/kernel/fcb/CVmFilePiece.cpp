@@ -95,8 +95,17 @@ CVmFilePiece::CVmFilePiece(int32_t length, int32_t type)
 
 int32_t CVmFilePiece::write(const char* source, int32_t offset, int32_t length,
                             int32_t buffer_size) {
+  if (source == nullptr) return -1;
+  char* into = prepare(offset, length, buffer_size);
+  if (into == nullptr) return -1;
+  std::memcpy(into, source, static_cast<size_t>(length));
+  account(offset, length);
+  return 0;
+}
+
+char* CVmFilePiece::prepare(int32_t offset, int32_t length, int32_t buffer_size) {
   dump20("write data to cache|offset=%1%|len=%2%|piece_len=%3%|", offset, length, m_length);
-  if (source == nullptr || !valid_range(offset, length)) return -1;
+  if (!valid_range(offset, length)) return nullptr;
   const int32_t needed = std::max(buffer_size, m_length);
   if (!m_data || m_size < needed) {
     auto grown = take_buffer(needed);
@@ -125,14 +134,16 @@ int32_t CVmFilePiece::write(const char* source, int32_t offset, int32_t length,
                  offset, length);
     m_touched = static_cast<uint16_t>(m_touched | (1u << s));
   }
-  std::memcpy(m_data.get() + offset, source, static_cast<size_t>(length));
+  return m_data.get() + offset;
+}
+
+void CVmFilePiece::account(int32_t offset, int32_t length) {
   m_total += length;
   const int32_t first = (offset + static_cast<int32_t>(kSubPieceSize) - 1) >> kSubPieceShift;
   for (int32_t s = first; s < 16 && (s << kSubPieceShift) < offset + length; ++s)
     m_bitmap = static_cast<uint16_t>(m_bitmap | (1u << s));
   m_visitor_time = now_ms();
   update_finished();
-  return 0;
 }
 
 void CVmFilePiece::touch() { m_visitor_time = now_ms(); }

@@ -36,6 +36,21 @@ public:
   // Copies [offset, offset + length) in; -1 for no source, length <= 0 or a
   // range past the piece. Sets the bits of the sub-pieces starting inside.
   int32_t write(const char* source, int32_t offset, int32_t length, int32_t buffer_size);
+  // write() of [0, length) with bytes that `fill` puts straight into the
+  // piece's buffer (a load from the task's files reads there instead of
+  // into a buffer of its own that write() would copy). `fill(buffer)` answers
+  // whether the bytes are good; when not, the piece holds nothing (reset())
+  // and load answers -1, as for a bad range.
+  template <typename Fill> int32_t load(int32_t length, int32_t buffer_size, Fill&& fill) {
+    char* into = prepare(0, length, buffer_size);
+    if (into == nullptr) return -1;
+    if (!fill(into)) {
+      reset();
+      return -1;
+    }
+    account(0, length);
+    return 0;
+  }
   // -1 unless every sub-piece the range touches is present.
   int32_t read(char* destination, int32_t offset, int32_t length);
   // Adds the sub-pieces the range touches to `counter`; answers how many of
@@ -66,6 +81,10 @@ private:
     return offset >= 0 && length > 0 && int64_t{offset} + length <= m_length;
   }
   void update_finished();
+  // write()'s two halves: the buffer ready for [offset, offset + length)
+  // (nullptr for a bad range), and the bitmap and counts once it holds them.
+  char* prepare(int32_t offset, int32_t length, int32_t buffer_size);
+  void account(int32_t offset, int32_t length);
   // Zeroes buffer[from, to) except the range [offset, offset + length).
   static void zero_outside(char* buffer, int32_t from, int32_t to, int32_t offset, int32_t length);
 

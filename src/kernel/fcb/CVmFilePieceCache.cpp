@@ -69,14 +69,50 @@ int32_t CVmFilePieceCache::write_data(const VM::peer& hash, const char* source, 
   dump20("Write data to cache|infohash_id:%1%|piece idx:%2%|offset:%3%|len:%4%|", hex_of(hash), key,
          offset, length);
   if (source == nullptr) return -1;
+  const int64_t piece_len = piece_length(hash, key, offset, length, file_type);
+  if (piece_len < 0) return -2;
+  std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
+  return store_locked(hash, source, key, offset, length, static_cast<int32_t>(piece_len), file_type,
+                      downloaded, kind, nullptr);
+}
+
+int32_t CVmFilePieceCache::load_data(const VM::peer& hash, uint64_t key, int32_t length,
+                                     int32_t file_type, int32_t kind,
+                                     const std::function<bool(char*)>& fill) {
+  dump20("Load data to cache|infohash_id:%1%|piece idx:%2%|len:%3%|", hex_of(hash), key, length);
+  const int64_t piece_len = piece_length(hash, key, 0, length, file_type);
+  if (piece_len < 0) return -2;
+  const auto len = static_cast<int32_t>(piece_len);
+  // Read outside the lock, as a load into a buffer of its own was: the
+  // pool thread's writes do not wait on the disk.
+  auto loaded = std::make_unique<CVmFilePiece>(len, CVmFilePiece::kInFiles);
+  if (loaded->load(length, len, fill) != 0) return 1;
+  std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
+  return store_locked(hash, loaded->data(), key, 0, length, len, file_type, false, kind,
+                      std::move(loaded));
+}
+
+int64_t CVmFilePieceCache::piece_length(const VM::peer& hash, uint64_t key, int32_t offset,
+                                        int32_t length, int32_t file_type) {
   const int64_t piece_len =
       file_type != 0 ? length : CVmFilePool::instance().get_piece_length(hash, key);
   if (piece_len < 1 || offset < 0 || length > piece_len ||
       (file_type == 0 && piece_len > static_cast<int64_t>(kPieceSize)))
     return -2;
-  const auto len = static_cast<int32_t>(piece_len);
+  return piece_len;
+}
 
-  std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
+int32_t CVmFilePieceCache::store_locked(const VM::peer& hash, const char* source, uint64_t key,
+                                        int32_t offset, int32_t length, int32_t len,
+                                        int32_t file_type, bool downloaded, int32_t kind,
+                                        std::unique_ptr<CVmFilePiece> loaded) {
+  // A loaded piece takes the place create_piece's would (its room made the
+  // same way).
+  const auto make = [&]() -> std::unique_ptr<CVmFilePiece> {
+    if (!loaded) return create_piece(hash, source, key, offset, length, len, downloaded);
+    if (!make_room(hash)) return nullptr;
+    return std::move(loaded);
+  };
   auto& maps = map_of(file_type);
   auto task = maps.find(hash);
   if (task != maps.end()) {
@@ -89,7 +125,7 @@ int32_t CVmFilePieceCache::write_data(const VM::peer& hash, const char* source, 
       queue_for_flush(hash, piece, key, downloaded);
       return 0;
     }
-    auto piece = create_piece(hash, source, key, offset, length, len, downloaded);
+    auto piece = make();
     if (!piece) return -4;
     queue_for_flush(hash, *piece, key, downloaded);
     maps[hash].emplace(key, std::move(piece));
@@ -97,7 +133,7 @@ int32_t CVmFilePieceCache::write_data(const VM::peer& hash, const char* source, 
     return 0;
   }
   if (kind == kDataLive) m_live.insert(hash);
-  auto piece = create_piece(hash, source, key, offset, length, len, downloaded);
+  auto piece = make();
   if (!piece) return -5;
   queue_for_flush(hash, *piece, key, downloaded);
   maps[hash].emplace(key, std::move(piece));
@@ -454,15 +490,17 @@ int32_t CVmFilePieceCache::count_subpieces(const VM::peer& hash, uint64_t offset
 }
 
 bool CVmFilePieceCache::is_full() {
+  const uint64_t seen = m_full_state.load(std::memory_order_acquire);
+  if ((seen >> 1) == m_generation.load(std::memory_order_acquire)) return (seen & 1) != 0;
   std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
-  if (m_full_generation == m_generation) return m_full;
+  const uint64_t generation = m_generation.load(std::memory_order_acquire);
   size_t held = 0;
   for (const auto& [hash, pieces] : m_media)
     for (const auto& [key, piece] : pieces)
       if (piece->is_finished() || piece->get_type() == CVmFilePiece::kInFiles) ++held;
-  m_full = held >= kMaxMediaPieces;
-  m_full_generation = m_generation;
-  return m_full;
+  const bool full = held >= kMaxMediaPieces;
+  m_full_state.store((generation << 1) | (full ? 1u : 0u), std::memory_order_release);
+  return full;
 }
 
 void CVmFilePieceCache::set_playing_hash(const VM::peer& hash, bool playing) {

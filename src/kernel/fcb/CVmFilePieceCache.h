@@ -18,7 +18,9 @@
 // Threads: writers and readers on any thread; run() only on the file
 // thread. Lock order: map lock, then pending or delete lock.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -46,6 +48,13 @@ public:
   // -3 write into an existing piece failed; -4/-5 no room for a new piece.
   int32_t write_data(const VM::peer& hash, const char* source, uint64_t key, int32_t offset,
                      int32_t length, int32_t file_type, bool downloaded, int32_t kind);
+  // A whole piece loaded from the task's files for peers: `fill(buffer)`
+  // reads its `length` bytes into the cache's own buffer and answers whether
+  // they are good. Same outcome as write_data(hash, bytes, key, 0, length,
+  // file_type, false, kind), without copying the bytes through a load
+  // buffer; 1 when `fill` refused them (nothing is stored).
+  int32_t load_data(const VM::peer& hash, uint64_t key, int32_t length, int32_t file_type,
+                    int32_t kind, const std::function<bool(char*)>& fill);
   // Player read at a task offset (live: chunk | offset-in-chunk << 32); may
   // span pieces; 0 or -1.
   int32_t read_data(const VM::peer& hash, char* destination, uint64_t offset, int32_t length,
@@ -81,6 +90,15 @@ private:
                                              bool downloaded);
   void queue_for_flush(const VM::peer& hash, const CVmFilePiece& piece, uint64_t key,
                        bool downloaded);
+  // write_data's checks of the piece's length: the length, or -2.
+  int64_t piece_length(const VM::peer& hash, uint64_t key, int32_t offset, int32_t length,
+                       int32_t file_type);
+  // write_data and load_data under the map lock: the bytes go into the
+  // piece held for `key`, else a new piece holds them: `loaded` (which holds
+  // them already) or one made by create_piece.
+  int32_t store_locked(const VM::peer& hash, const char* source, uint64_t key, int32_t offset,
+                       int32_t length, int32_t piece_len, int32_t file_type, bool downloaded,
+                       int32_t kind, std::unique_ptr<CVmFilePiece> loaded);
   bool make_room(const VM::peer& hash);
   size_t evict(const VM::peer& hash, size_t n);
   // Drops the on-demand piece being filled that was touched longest ago,
@@ -94,7 +112,8 @@ private:
   size_t media_count_locked() const;
   // A piece came or went, finished, or changed storage state: what
   // is_full() counted may have changed.
-  void changed() { ++m_generation; }
+  // Under m_map_mutex.
+  void changed() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
 
   std::recursive_mutex m_map_mutex;
   std::map<VM::peer, PieceMap> m_media;    // guarded by m_map_mutex
@@ -103,10 +122,11 @@ private:
   std::map<VM::peer, PieceMap> m_mp4_head; // guarded by m_map_mutex
   std::set<VM::peer> m_live;               // guarded by m_map_mutex
   // is_full() is asked by every peer at every step; it counts again only
-  // after a change. Guarded by m_map_mutex.
-  uint64_t m_generation = 0;
-  uint64_t m_full_generation = UINT64_MAX;
-  bool m_full = false;
+  // after a change, and reads an unchanged answer without the lock. Changed
+  // under m_map_mutex.
+  std::atomic<uint64_t> m_generation{0};
+  std::atomic<uint64_t> m_full_state{UINT64_MAX}; // (generation << 1) | full
+
   // Pieces dropped unfinished, announced by run() outside the map lock.
   std::vector<std::pair<VM::peer, uint64_t>> m_dropped; // guarded by m_map_mutex
   std::map<VM::peer, std::list<uint64_t>> m_flush_work; // file thread only

@@ -1,5 +1,6 @@
 // The piece cache, cached pieces and backup names, written in small
 // notations: a piece's sub-pieces as "**..", a cache as pieces per task.
+#include <algorithm>
 #include <filesystem>
 
 #include "kernel/common/VmClock.h"
@@ -373,6 +374,64 @@ TEST_F(PieceCacheTest, APieceAPeerAsksForOutlivesLoadsForOtherRequests) {
   EXPECT_EQ(0, file_system_read_for_seed(hash, got.data(), kMax, 0, 16384, kSmallFileMedia, 0));
   EXPECT_EQ(-1, file_system_read_for_seed(hash, got.data(), 1, 0, 16384, kSmallFileMedia, 0))
       << "the piece asked for longest ago goes first";
+}
+
+// Pieces loaded for peers are read straight into the cache's buffers,
+// which earlier pieces left behind with their bytes: a loaded piece serves
+// the file's bytes only, a short last piece included, and a piece whose
+// bytes changed on disk is neither cached nor served, its buffer kept for
+// the next piece.
+TEST_F(PieceCacheTest, PiecesLoadedForPeersServeTheFilesBytesOnly) {
+  const std::string film = fcbtest::random_bytes(3 * kPiece + 5000, 7);
+  VM::peer hash;
+  ASSERT_NO_FATAL_FAILURE(load_film(film, hash));
+  for (uint32_t piece = 0; piece < 4; ++piece) {
+    const size_t at = piece * kPiece;
+    const auto length = static_cast<int32_t>(std::min(kPiece, film.size() - at));
+    ASSERT_EQ(0, file_system_write_file(hash, film.data() + at, piece, 0, length));
+    FileSystem::CVmFileThread::run_pass();
+  }
+  ASSERT_EQ(0u, cache().media_piece_count());
+  // Buffers that held other bytes wait for the loads.
+  fill(9, 0, 4);
+  cache().remove_task(task(9));
+  ASSERT_GE(CVmFilePiece::kept_buffers(), 3u);
+
+  // Piece 2 changed on disk since it was stored.
+  std::string data_file;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(m_dir.file("task")))
+    if (e.is_regular_file()) data_file = e.path().string();
+  ASSERT_FALSE(data_file.empty());
+  {
+    std::string bytes = VM::test::read_file(data_file);
+    ASSERT_EQ(film, bytes);
+    bytes[2 * kPiece + 100] = static_cast<char>(bytes[2 * kPiece + 100] ^ 0x5A);
+    VM::test::write_file(data_file, bytes);
+  }
+  const size_t kept = CVmFilePiece::kept_buffers();
+  for (uint32_t piece = 0; piece < 4; ++piece) {
+    m_clock.advance(1);
+    ASSERT_EQ(0, file_system_read_file_for_seed(hash, piece, 0, 16384, true));
+    FileSystem::CVmFileThread::run_pass();
+  }
+  EXPECT_EQ(3u, cache().media_piece_count());
+  EXPECT_EQ(kept - 2, CVmFilePiece::kept_buffers())
+      << "pieces 0 and 1 took kept buffers, the changed piece gave its own back "
+         "(the short last one needs none)";
+  for (uint32_t piece : {0u, 1u, 3u}) {
+    const size_t at = piece * kPiece;
+    const auto length = static_cast<int32_t>(std::min(kPiece, film.size() - at));
+    std::string got(static_cast<size_t>(length), '\0');
+    ASSERT_EQ(0, file_system_read_for_seed(hash, got.data(), piece, 0, length, kSmallFileMedia, 0))
+        << piece;
+    EXPECT_TRUE(got == film.substr(at, static_cast<size_t>(length))) << piece;
+  }
+  std::string got(16384, '\0');
+  EXPECT_EQ(-1, file_system_read_for_seed(hash, got.data(), 2, 0, 16384, kSmallFileMedia, 0))
+      << "a piece changed on disk is never served";
+  const auto& erased = fcbtest::FakeTasks::get().erased;
+  EXPECT_NE(std::find(erased.begin(), erased.end(), 2), erased.end())
+      << "its task fetches it again";
 }
 
 } // namespace
