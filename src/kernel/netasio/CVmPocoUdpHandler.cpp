@@ -190,7 +190,7 @@ void CVmPocoUdpHandler::on_readable() {
     for (int i = 0; i < got; ++i) {
       const msghdr& header = messages[i].msg_hdr;
       const size_t received = messages[i].msg_len;
-      const uint8_t* bytes = m_batch.data() + static_cast<size_t>(i) * slot;
+      uint8_t* bytes = m_batch.data() + static_cast<size_t>(i) * slot;
       size_t segment = received;
       for (cmsghdr* c = m_read_runs ? CMSG_FIRSTHDR(&header) : nullptr; c != nullptr;
            c = CMSG_NXTHDR(const_cast<msghdr*>(&header), c)) {

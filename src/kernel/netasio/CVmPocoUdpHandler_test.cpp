@@ -98,11 +98,12 @@ struct Peer {
   sockaddr_in address{};
 };
 
-std::string framed(const std::string& payload) {
+// A datagram as a sender frames it; scrambled with `rows` > 0.
+std::string framed(const std::string& payload, int rows = 0) {
   CVmUdpData record(static_cast<int>(payload.size()));
   record.set_payload(reinterpret_cast<const uint8_t*>(payload.data()),
                      static_cast<int>(payload.size()));
-  record.frame_for_sending(CVmUdpData::kTypeNatSession, 0);
+  record.frame_for_sending(CVmUdpData::kTypeNatSession, rows);
   return record.m_data;
 }
 
@@ -325,6 +326,31 @@ TEST_F(ReactorUdpHandler, ARunReadWholeIsRoutedDatagramByDatagram) {
   // The read ended after its last datagram: an observer that gathers
   // holds nothing back.
   EXPECT_EQ(m_observer.m_seen_at_batch_end, expected.size());
+}
+
+// Payloads are handed on from where they were read, unscrambled there:
+// scrambled datagrams in a run read whole and alone, of several sizes, in
+// one notification, each reach the observer as the bytes sent, in order,
+// none touched by its neighbours' unscrambling.
+TEST_F(ReactorUdpHandler, ScrambledDatagramsAreHandedOnExactlyWhereTheyWereRead) {
+  std::string wire;
+  std::vector<std::string> expected;
+  for (int k = 0; k < 12; ++k) {
+    const std::string payload = numbered(k, 1367);
+    wire += framed(payload, 3);
+    expected.push_back(payload);
+  }
+  const std::string last = numbered(12, 9); // shorter than the scrambled area
+  wire += framed(last, 3);
+  expected.push_back(last);
+  m_peer.send_run(m_address, wire, 1367 + 16);
+  for (int k = 0; k < 6; ++k) {
+    const std::string payload = numbered(20 + k, 17 + 250 * k);
+    m_peer.send_to(m_address, framed(payload, k % 2 == 0 ? 5 : 0));
+    expected.push_back(payload);
+  }
+  m_handler->on_readable();
+  expect_datagrams(m_observer.m_payloads, expected);
 }
 
 // The handler's own runs, read by a handler: what one kernel sends the
