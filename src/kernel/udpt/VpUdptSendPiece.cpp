@@ -148,7 +148,7 @@ void CVpUdptSendPiece::on_mini_request(std::unique_ptr<CVpPacket> packet) {
     return;
   }
   if (queued_number(packet->m_sequence)) return;
-  if (m_stored.count(get_subpiece_idx(r.piece, r.offset)) != 0) {
+  if (find_stored(get_subpiece_idx(r.piece, r.offset)) != m_stored.end()) {
     queue_request(r, packet->m_sequence, false);
     return;
   }
@@ -223,10 +223,18 @@ void CVpUdptSendPiece::store_subpiece(uint64_t sub_key, subpiece_info info) {
 
 void CVpUdptSendPiece::erase_stored(std::map<uint64_t, subpiece_info>::iterator it) {
   if (it == m_stored.end()) return;
+  if (it == m_last_stored) m_last_stored = m_stored.end();
   m_stored_bytes -= static_cast<uint64_t>(it->second.length);
   if (it->second.marker == 1) --m_stored_marked;
   m_stored_by_age.erase({it->second.created, it->first});
   m_stored.erase(it);
+}
+
+std::map<uint64_t, CVpUdptSendPiece::subpiece_info>::iterator
+CVpUdptSendPiece::find_stored(uint64_t sub_key) {
+  if (m_last_stored != m_stored.end() && m_last_stored->first == sub_key) return m_last_stored;
+  m_last_stored = m_stored.find(sub_key);
+  return m_last_stored;
 }
 
 void CVpUdptSendPiece::move_out_waiting_minireq(uint32_t piece, uint32_t offset, uint32_t length) {
@@ -261,13 +269,20 @@ void CVpUdptSendPiece::tick_serve() {
     udpt_dump("|dump log timer|ip=%1%|rcvd queue length=%2%|waiting subpiece list length=%3%|",
               udpt::dotted(m_address), m_serve.size(), m_waiting.size());
   }
+  // The buckets are refilled once a tick, not once a minipiece: each refill
+  // reads the clock, and what is earned during the tick counts at the next.
+  const int64_t now = now_ms();
+  if (!m_serve.empty()) {
+    global.refill_at(now);
+    m_bucket.refill_at(now);
+  }
   while (!m_serve.empty()) {
-    if (global.consume(kTokens) == 0) break;
-    if (m_bucket.consume(kTokens) == 0) {
+    if (global.take(kTokens) == 0) break;
+    if (m_bucket.take(kTokens) == 0) {
       global.refund(kTokens);
       break;
     }
-    const Served served = serve_front();
+    const Served served = serve_front(now);
     if (served == Served::kSent) continue;
     global.refund(kTokens);
     m_bucket.refund(kTokens);
@@ -289,14 +304,14 @@ void CVpUdptSendPiece::tick_serve() {
     unit->node.set_w(2, waiting->length);
     m_set.complete(key(), 0, std::move(unit), udpt::kCompleteRecv, m_sock);
     waiting->posted = true;
-    waiting->posted_at = now_ms();
+    waiting->posted_at = now;
   }
 }
 
-CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front() {
+CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front(int64_t now) {
   const served_request& request = m_serve.front();
   const minireq_info& r = request.r;
-  auto stored = m_stored.find(get_subpiece_idx(r.piece, r.offset));
+  auto stored = find_stored(get_subpiece_idx(r.piece, r.offset));
   const uint64_t start = static_cast<uint64_t>(r.midx) * kMinipieceSize;
   if (stored == m_stored.end()) {
     // Evicted since it was queued (a repeat of a request served long ago):
@@ -331,7 +346,7 @@ CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front() {
   if (sent == -1) return Served::kSendFailed;
   const int32_t n = static_cast<int32_t>(request.sequence);
   unqueue_front();
-  m_served.record(n, now_ms(), m_served_bound);
+  m_served.record(n, now, m_served_bound);
   m_statics.add_sent();
   m_set.get_global_meter().add_sent();
   return Served::kSent;

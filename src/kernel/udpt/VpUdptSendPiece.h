@@ -119,7 +119,9 @@ protected:
 
 private:
   enum class Served { kSent, kDropped, kSendFailed };
-  Served serve_front();
+  // Serves the front request; `now` is the tick's clock reading, the time
+  // the request counts as answered at.
+  Served serve_front(int64_t now);
   // A mini request for a sub-piece not stored: the upper layer is asked for
   // it once (again when the peer asks under new numbers).
   void wait_for_subpiece(const minireq_info& r, uint32_t sequence);
@@ -128,6 +130,9 @@ private:
   // only through these.
   void store_subpiece(uint64_t key, subpiece_info info);
   void erase_stored(std::map<uint64_t, subpiece_info>::iterator it);
+  // The stored sub-piece of `key` (or the end): the last one found is
+  // looked at first, as a sub-piece's requests come one after another.
+  std::map<uint64_t, subpiece_info>::iterator find_stored(uint64_t key);
   void move_out_waiting_minireq(uint32_t piece, uint32_t offset, uint32_t length);
   // The serve queue and its indexes by request number and by sub-piece,
   // changed only through these.
@@ -152,6 +157,8 @@ private:
   local_timer m_dump_timer{1000};
   std::list<subreq> m_waiting;
   std::map<uint64_t, subpiece_info> m_stored;
+  // The entry find_stored found last, or the end; erase_stored clears it.
+  std::map<uint64_t, subpiece_info>::iterator m_last_stored = m_stored.end();
   // The stored sub-pieces by creation time, then key (the store's own order
   // among equal times), so that eviction finds the oldest without a scan:
   // a fast link stores thousands and posts one per 16 KiB served.
