@@ -6,7 +6,11 @@
 
 namespace {
 
-constexpr size_t kSpareBlocks = 512;
+// Bounded by the minipieces in flight between the port's thread and the
+// transport's under load (a few milliseconds of a fast link, about 2.8 MB
+// at most): a smaller store let every burst allocate on one thread and
+// free on the other again.
+constexpr size_t kSpareBlocks = 2048;
 VM::spare_store<uint8_t*>& spare() {
   static auto* blocks = new VM::spare_store<uint8_t*>(kSpareBlocks); // used until exit
   return *blocks;
@@ -23,7 +27,7 @@ void give_block(uint8_t* block) {
 
 // Spent packets' memory. Bounded by what a burst needs: the packets of the
 // reads a pass takes and the mini requests waiting in the windows.
-constexpr size_t kSparePackets = 4096;
+constexpr size_t kSparePackets = 8192;
 VM::spare_store<void*>& spare_packet_memory() {
   static auto* packets = new VM::spare_store<void*>(kSparePackets); // used until exit
   return *packets;
@@ -64,7 +68,8 @@ void CVpPacket::drop_payload() {
 }
 
 void CVpPacket::set_payload(const uint8_t* bytes, uint32_t length) {
-  drop_payload();
+  // A new packet (every received one) has nothing to drop: no exchange.
+  if (m_payload.load(std::memory_order_relaxed) != nullptr) drop_payload();
   m_borrowed = false;
   m_block = length >= kBlockFrom && length <= kBlockRoom;
   m_inline = length > 0 && length <= kInlineRoom;

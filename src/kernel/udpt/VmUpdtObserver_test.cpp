@@ -200,7 +200,7 @@ TEST(UdptPacket, ReusedPacketsHoldOnlyTheirOwnBytes) {
               bytes_of(0, minireq_info::kSize));
     const size_t spare = CVpPacket::spare_packets();
     alive.clear();
-    EXPECT_GE(CVpPacket::spare_packets(), std::min<size_t>(spare + 40, 4096));
+    EXPECT_GE(CVpPacket::spare_packets(), std::min<size_t>(spare + 40, 8192));
   }
 }
 
