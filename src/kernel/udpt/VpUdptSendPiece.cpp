@@ -29,14 +29,11 @@ void put_be32(uint8_t* at, uint32_t v) {
 
 } // namespace
 
-const int64_t* served_numbers::find(int32_t n) const {
-  auto it = m_by_number.find(n);
-  return it == m_by_number.end() ? nullptr : &it->second;
-}
+const int64_t* served_numbers::find(int32_t n) const { return m_by_number.find(n); }
 
 bool served_numbers::stands(const entry& e) const {
-  auto it = m_by_number.find(e.number);
-  return it != m_by_number.end() && it->second == e.time;
+  const int64_t* time = m_by_number.find(e.number);
+  return time != nullptr && *time == e.time;
 }
 
 void served_numbers::push(int64_t time, int32_t number) {
@@ -63,10 +60,9 @@ void served_numbers::erase(int32_t n) {
 }
 
 void served_numbers::record(int32_t n, int64_t now, size_t bound) {
-  auto it = m_by_number.find(n);
-  if (it != m_by_number.end()) {
-    if (it->second == now) return; // the same entry stands
-    it->second = now;
+  if (const int64_t* time = m_by_number.find(n); time != nullptr) {
+    if (*time == now) return; // the same entry stands
+    m_by_number.set(n, now);
     push(now, n);
     drop_stale_front();
     return;
@@ -78,7 +74,7 @@ void served_numbers::record(int32_t n, int64_t now, size_t bound) {
       m_by_time.pop_front();
     }
   }
-  m_by_number.emplace(n, now);
+  m_by_number.set(n, now);
   push(now, n);
 }
 
@@ -86,11 +82,10 @@ void served_numbers::prune_half() {
   if (m_by_number.size() < 2) return;
   // The time of the number at position size / 2 in number order.
   m_scratch.clear();
-  for (const auto& [number, time] : m_by_number)
-    m_scratch.push_back(number);
+  m_by_number.for_each([this](int32_t number, int64_t) { m_scratch.push_back(number); });
   const auto mid = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
   std::nth_element(m_scratch.begin(), mid, m_scratch.end());
-  const int64_t bound = m_by_number.at(*mid);
+  const int64_t bound = *m_by_number.find(*mid);
   while (!m_by_time.empty() && m_by_time.front().time < bound) {
     if (stands(m_by_time.front())) m_by_number.erase(m_by_time.front().number);
     m_by_time.pop_front();

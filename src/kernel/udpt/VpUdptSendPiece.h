@@ -12,13 +12,13 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "kernel/CVPTokenBucket.h"
 #include "kernel/udpt/CVpUdpt.h"
 #include "kernel/udpt/VmCountedKeys.h"
+#include "kernel/udpt/VmKeyedValues.h"
 #include "kernel/udpt/minireq_info.h"
 
 // The numbers of answered mini requests and when each was last answered,
@@ -54,7 +54,7 @@ private:
   // Removes stale entries from the front of the queue.
   void drop_stale_front();
 
-  std::unordered_map<int32_t, int64_t> m_by_number;
+  keyed_values<int32_t, int64_t> m_by_number;
   std::deque<entry> m_by_time;    // in (time, number) order, stale entries included
   std::vector<int32_t> m_scratch; // prune_half's numbers
 };
