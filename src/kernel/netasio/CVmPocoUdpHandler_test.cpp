@@ -31,9 +31,13 @@ public:
     m_last_source = source;
     return 0;
   }
-  void on_batch_done() override { m_seen_at_batch_end = m_payloads.size(); }
+  void on_batch_done() override {
+    m_seen_at_batch_end = m_payloads.size();
+    ++m_batches;
+  }
   std::vector<std::string> m_payloads;
   size_t m_seen_at_batch_end = 0;
+  int m_batches = 0;
   sockaddr_in m_last_source{};
 };
 
@@ -386,6 +390,24 @@ protected:
     VM::settings_reset();
   }
 };
+
+// A notification whose datagrams take several system calls hands them on
+// once, after the last, all of them in the order they came.
+TEST_F(ReactorUdpHandlerLifted, ANotificationOfSeveralReadsIsHandedOnOnce) {
+  std::vector<std::string> expected;
+  for (int k = 0; k < 200; ++k) {
+    // Each longer than the last, so that none joins another in a run.
+    const std::string payload = numbered(k, 20 + static_cast<size_t>(k));
+    m_peer.send_to(m_address, framed(payload));
+    expected.push_back(payload);
+  }
+  m_handler->on_readable();
+  expect_datagrams(m_observer.m_payloads, expected);
+  EXPECT_EQ(m_observer.m_batches, 1);
+  EXPECT_EQ(m_observer.m_seen_at_batch_end, expected.size());
+  m_handler->on_readable(); // nothing left: nothing handed on
+  EXPECT_EQ(m_observer.m_batches, 1);
+}
 
 TEST_F(ReactorUdpHandlerLifted, OnePassMovesWhatTheBudgetsAllowWithoutPausing) {
   for (int k = 0; k < 200; ++k) {
