@@ -1,7 +1,7 @@
 #pragma once
 // keyed_values: a map from integer keys to small values without a heap node
 // per key: open addressing with linear probing, slots moved back on removal
-// so that no tombstones pile up (as counted_keys). The serving side notes
+// so that no tombstones pile up. The serving side notes
 // when each answered request was answered, thousands a second and tens of
 // thousands held: a node allocated and freed per answer, and a scattered
 // node per look-up, were much of answering one. Not synchronised: one
@@ -13,15 +13,20 @@
 
 template <typename Key, typename Value> class keyed_values {
 public:
-  // The value of `key`, or null; valid until the next change.
+  // The value of `key`, or null; valid until the next set or erase.
   const Value* find(Key key) const {
     if (m_slots.empty()) return nullptr;
     const slot& s = m_slots[find_slot(key)];
     return s.used ? &s.value : nullptr;
   }
+  Value* find(Key key) {
+    return const_cast<Value*>(static_cast<const keyed_values&>(*this).find(key));
+  }
   // Inserts `key` or replaces its value.
   void set(Key key, Value value) {
-    if ((m_used + 1) * 4 > m_slots.size() * 3) grow();
+    // Half full at most: a removal walks the rest of its probe run, which
+    // at three quarters ran about eight slots long.
+    if ((m_used + 1) * 2 > m_slots.size()) grow();
     slot& s = m_slots[find_slot(key)];
     if (!s.used) {
       s.used = true;
@@ -66,7 +71,7 @@ private:
   };
 
   size_t home_of(Key key) const {
-    // A multiplicative hash: request numbers are dense.
+    // A multiplicative hash: request numbers and sub-piece keys are dense.
     const uint64_t h = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
     return static_cast<size_t>(h >> 32) & (m_slots.size() - 1);
   }
@@ -90,6 +95,6 @@ private:
     }
   }
 
-  std::vector<slot> m_slots; // a power of two in size, at most 3/4 used
+  std::vector<slot> m_slots; // a power of two in size, at most half used
   size_t m_used = 0;
 };
