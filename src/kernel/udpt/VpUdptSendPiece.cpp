@@ -152,13 +152,14 @@ void CVpUdptSendPiece::on_mini_request(std::unique_ptr<CVpPacket> packet) {
 
 void CVpUdptSendPiece::wait_for_subpiece(const minireq_info& r, uint32_t sequence) {
   const uint32_t base = sequence - r.midx;
-  auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const subreq& s) {
-    return s.piece == r.piece && s.offset == r.offset;
-  });
-  if (waiting == m_waiting.end()) {
+  const uint64_t sub_key = get_subpiece_idx(r.piece, r.offset);
+  const auto* found = m_waiting_by_key.find(sub_key);
+  if (found == nullptr) {
     m_waiting.push_back(subreq{r.piece, r.offset, r.length, base, false});
+    m_waiting_by_key.set(sub_key, std::prev(m_waiting.end()));
     return;
   }
+  const auto waiting = *found;
   // The peer asks again under new numbers (it gave up on its earlier
   // request) or repeats a request handed up long ago: the upper layer may
   // have dropped it (a full response queue drops silently). Without asking
@@ -233,9 +234,10 @@ CVpUdptSendPiece::find_stored(uint64_t sub_key) {
 }
 
 void CVpUdptSendPiece::move_out_waiting_minireq(uint32_t piece, uint32_t offset, uint32_t length) {
-  auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
-                         [&](const subreq& s) { return s.piece == piece && s.offset == offset; });
-  if (it == m_waiting.end()) return;
+  const uint64_t sub_key = get_subpiece_idx(piece, offset);
+  const auto* found = m_waiting_by_key.find(sub_key);
+  if (found == nullptr) return;
+  const auto it = *found;
   const uint32_t count = (length + kMinipieceSize - 1) / kMinipieceSize;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t number = it->base + i;
@@ -247,6 +249,7 @@ void CVpUdptSendPiece::move_out_waiting_minireq(uint32_t piece, uint32_t offset,
     r.midx = i;
     queue_request(r, number, false);
   }
+  m_waiting_by_key.erase(sub_key);
   m_waiting.erase(it);
 }
 
@@ -287,9 +290,12 @@ void CVpUdptSendPiece::tick_serve() {
     if (served == Served::kSendFailed) break;
   }
   // Waiting requests are handed up one at a time (udpt_announce_per_tick).
+  // One walk of the list for the tick's announcements (nothing changes it
+  // meanwhile), not one from its start for each.
+  auto waiting = m_waiting.begin();
   for (int32_t announced = 0; announced < udpt::announce_per_tick(); ++announced) {
-    auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(),
-                                [](const subreq& s) { return s.if_can_post(); });
+    waiting =
+        std::find_if(waiting, m_waiting.end(), [](const subreq& s) { return s.if_can_post(); });
     if (waiting == m_waiting.end()) break;
     auto unit = take_receive_buffer();
     if (!unit) break;

@@ -156,6 +156,9 @@ private:
   local_timer m_stat_timer{5000};
   local_timer m_dump_timer{1000};
   std::list<subreq> m_waiting;
+  // m_waiting by sub-piece key: every mini request for a sub-piece not
+  // stored looked for its entry, and a link asks for hundreds at once.
+  keyed_values<uint64_t, std::list<subreq>::iterator> m_waiting_by_key;
   std::map<uint64_t, subpiece_info> m_stored;
   // The entry find_stored found last, or the end; erase_stored clears it.
   std::map<uint64_t, subpiece_info>::iterator m_last_stored = m_stored.end();
