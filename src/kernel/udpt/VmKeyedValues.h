@@ -64,10 +64,12 @@ public:
   }
 
 private:
+  // The flag beside the key: for a 32-bit key and a 64-bit value the slot
+  // takes 16 bytes, not 24 (a fast link's answered numbers fill 64 Ki).
   struct slot {
     Key key{};
-    Value value{};
     bool used = false;
+    Value value{};
   };
 
   size_t home_of(Key key) const {
