@@ -10,8 +10,14 @@ flux_bucket::flux_bucket() : m_last_refill(now_ms()) {}
 
 void flux_bucket::set_capacity(uint64_t n) { m_capacity = std::max(n, kMinCapacity); }
 
+void flux_bucket::refill() { refill_at(now_ms()); }
+
 uint64_t flux_bucket::consume(uint64_t n) {
   refill();
+  return take(n);
+}
+
+uint64_t flux_bucket::take(uint64_t n) {
   if (n >= m_tokens) return 0;
   m_tokens -= n;
   return n;
@@ -29,8 +35,7 @@ void CVPTokenBucket::set_rate(uint64_t rate) {
   set_capacity(m_rate);
 }
 
-void CVPTokenBucket::refill() {
-  const int64_t now = now_ms();
+void CVPTokenBucket::refill_at(int64_t now) {
   // A clock that went backwards earns nothing rather than a wrapped fortune.
   const uint64_t elapsed = now > m_last_refill ? static_cast<uint64_t>(now - m_last_refill) : 0;
   m_last_refill = now;

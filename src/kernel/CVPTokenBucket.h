@@ -25,13 +25,20 @@ public:
   // Tokens added per period.
   virtual uint64_t get_rate() const = 0;
   // Adds the tokens earned since the last refill, up to the capacity.
-  virtual void refill() = 0;
+  void refill();
+  // The same at a kernel clock reading `now` the caller took: a pass that
+  // spends tokens for many datagrams reads the clock once (each reading
+  // costs a system call where the clock is virtualised).
+  virtual void refill_at(int64_t now) = 0;
 
   // capacity := max(n, 28672).
   void set_capacity(uint64_t n);
   // Refills, then takes n tokens only when strictly more than n are present:
   // returns n, or 0 when it took nothing.
   uint64_t consume(uint64_t n);
+  // consume() without the refill: for a caller that refilled at the start
+  // of its pass.
+  uint64_t take(uint64_t n);
   // Gives n tokens back, never above the capacity.
   void refund(uint64_t n);
 
@@ -58,7 +65,7 @@ public:
   // refill or refund).
   void set_rate(uint64_t rate) override;
   uint64_t get_rate() const override { return m_rate; }
-  void refill() override;
+  void refill_at(int64_t now) override;
   uint64_t period() const { return m_period; }
 
 protected:

@@ -91,4 +91,30 @@ TEST_F(TokenBucketTest, LongIdleStretchSaturatesAtCapacity) {
   EXPECT_EQ(b.tokens(), b.capacity());
 }
 
+// A pass that refills once at its clock reading and then takes for each
+// datagram grants what a consume per datagram grants: the same tokens over
+// the same stretch, whatever the rate (the rates of the table above).
+TEST_F(TokenBucketTest, OneRefillPerPassGrantsWhatAConsumePerDatagramGrants) {
+  for (const uint64_t rate : {40000u, 1024000u, 10240000u, 50000000u}) {
+    SCOPED_TRACE(rate);
+    CVPMiniTokenBucket per_datagram;
+    CVPMiniTokenBucket per_pass;
+    per_datagram.set_rate(rate);
+    per_pass.set_rate(rate);
+    uint64_t by_datagram = 0;
+    uint64_t by_pass = 0;
+    for (int pass = 0; pass < 3000; ++pass) {
+      m_clock.advance(1 + pass % 3);
+      while (per_datagram.consume(1400) != 0)
+        ++by_datagram;
+      per_pass.refill_at(now_ms());
+      while (per_pass.take(1400) != 0)
+        ++by_pass;
+    }
+    EXPECT_EQ(by_pass, by_datagram);
+    EXPECT_GT(by_pass, 0u);
+    EXPECT_EQ(per_pass.tokens(), per_datagram.tokens());
+  }
+}
+
 } // namespace

@@ -85,17 +85,16 @@ int CVmObserver::detach(CVmSubject*) {
 }
 
 int CVmObserver::on_udp_data(CVmUdpData& record) {
-  const size_t length = record.m_data.size();
+  const size_t length = record.payload_size();
   if (length > static_cast<size_t>(CVmUdpData::kMaxBody)) {
     return -1;
   }
-  // The record's own bytes: nothing changes them during the call, and a
-  // copy cost an allocation per datagram.
+  // The record's own bytes (or those it lends): nothing changes them during
+  // the call, and a copy cost an allocation per datagram.
   sockaddr_in source{};
   source.sin_family = AF_INET;
   source.sin_port = record.address().sin_port;
   source.sin_addr = record.address().sin_addr;
-  on_recv(reinterpret_cast<const uint8_t*>(record.m_data.data()), source, static_cast<int>(length),
-          record.scrambled_flag());
+  on_recv(record.payload(), source, static_cast<int>(length), record.scrambled_flag());
   return 0;
 }

@@ -151,6 +151,16 @@ void CVmPocoUdpHandler::on_readable() {
   std::array<iovec, kBatch> parts{};
   std::array<sockaddr_in, kBatch> sources{};
   alignas(cmsghdr) std::array<std::array<char, CMSG_SPACE(sizeof(int))>, kBatch> controls;
+  // The observers hand on what the notification brought in one step,
+  // whichever way the loop is left: a hand-over per system call woke the
+  // transport's thread once a call when a burst took several.
+  struct end_of_read {
+    CVmUdpHandler& handler;
+    bool read_any = false;
+    ~end_of_read() {
+      if (read_any) handler.batch_done();
+    }
+  } ending{*this};
   for (int left = read_budget(); left > 0;) {
     const int want = std::min(left, slots);
     for (int i = 0; i < want; ++i) {
@@ -172,12 +182,7 @@ void CVmPocoUdpHandler::on_readable() {
     if (got <= 0) {
       return;
     }
-    // The observers hand on what this read brought in one step, whichever
-    // way the loop is left.
-    struct end_of_read {
-      CVmUdpHandler& handler;
-      ~end_of_read() { handler.batch_done(); }
-    } ending{*this};
+    ending.read_any = true;
     // Every read restarts the activity stopwatch (once a batch: its
     // resolution is the millisecond) and counts its bytes as received,
     // routed or not.
@@ -190,7 +195,7 @@ void CVmPocoUdpHandler::on_readable() {
     for (int i = 0; i < got; ++i) {
       const msghdr& header = messages[i].msg_hdr;
       const size_t received = messages[i].msg_len;
-      const uint8_t* bytes = m_batch.data() + static_cast<size_t>(i) * slot;
+      uint8_t* bytes = m_batch.data() + static_cast<size_t>(i) * slot;
       size_t segment = received;
       for (cmsghdr* c = m_read_runs ? CMSG_FIRSTHDR(&header) : nullptr; c != nullptr;
            c = CMSG_NXTHDR(const_cast<msghdr*>(&header), c)) {

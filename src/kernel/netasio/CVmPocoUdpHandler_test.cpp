@@ -31,9 +31,13 @@ public:
     m_last_source = source;
     return 0;
   }
-  void on_batch_done() override { m_seen_at_batch_end = m_payloads.size(); }
+  void on_batch_done() override {
+    m_seen_at_batch_end = m_payloads.size();
+    ++m_batches;
+  }
   std::vector<std::string> m_payloads;
   size_t m_seen_at_batch_end = 0;
+  int m_batches = 0;
   sockaddr_in m_last_source{};
 };
 
@@ -98,11 +102,12 @@ struct Peer {
   sockaddr_in address{};
 };
 
-std::string framed(const std::string& payload) {
+// A datagram as a sender frames it; scrambled with `rows` > 0.
+std::string framed(const std::string& payload, int rows = 0) {
   CVmUdpData record(static_cast<int>(payload.size()));
   record.set_payload(reinterpret_cast<const uint8_t*>(payload.data()),
                      static_cast<int>(payload.size()));
-  record.frame_for_sending(CVmUdpData::kTypeNatSession, 0);
+  record.frame_for_sending(CVmUdpData::kTypeNatSession, rows);
   return record.m_data;
 }
 
@@ -327,6 +332,31 @@ TEST_F(ReactorUdpHandler, ARunReadWholeIsRoutedDatagramByDatagram) {
   EXPECT_EQ(m_observer.m_seen_at_batch_end, expected.size());
 }
 
+// Payloads are handed on from where they were read, unscrambled there:
+// scrambled datagrams in a run read whole and alone, of several sizes, in
+// one notification, each reach the observer as the bytes sent, in order,
+// none touched by its neighbours' unscrambling.
+TEST_F(ReactorUdpHandler, ScrambledDatagramsAreHandedOnExactlyWhereTheyWereRead) {
+  std::string wire;
+  std::vector<std::string> expected;
+  for (int k = 0; k < 12; ++k) {
+    const std::string payload = numbered(k, 1367);
+    wire += framed(payload, 3);
+    expected.push_back(payload);
+  }
+  const std::string last = numbered(12, 9); // shorter than the scrambled area
+  wire += framed(last, 3);
+  expected.push_back(last);
+  m_peer.send_run(m_address, wire, 1367 + 16);
+  for (int k = 0; k < 6; ++k) {
+    const std::string payload = numbered(20 + k, 17 + 250 * k);
+    m_peer.send_to(m_address, framed(payload, k % 2 == 0 ? 5 : 0));
+    expected.push_back(payload);
+  }
+  m_handler->on_readable();
+  expect_datagrams(m_observer.m_payloads, expected);
+}
+
 // The handler's own runs, read by a handler: what one kernel sends the
 // other routes, datagram by datagram.
 TEST_F(ReactorUdpHandler, RunsBetweenTwoHandlersKeepEveryDatagram) {
@@ -360,6 +390,24 @@ protected:
     VM::settings_reset();
   }
 };
+
+// A notification whose datagrams take several system calls hands them on
+// once, after the last, all of them in the order they came.
+TEST_F(ReactorUdpHandlerLifted, ANotificationOfSeveralReadsIsHandedOnOnce) {
+  std::vector<std::string> expected;
+  for (int k = 0; k < 200; ++k) {
+    // Each longer than the last, so that none joins another in a run.
+    const std::string payload = numbered(k, 20 + static_cast<size_t>(k));
+    m_peer.send_to(m_address, framed(payload));
+    expected.push_back(payload);
+  }
+  m_handler->on_readable();
+  expect_datagrams(m_observer.m_payloads, expected);
+  EXPECT_EQ(m_observer.m_batches, 1);
+  EXPECT_EQ(m_observer.m_seen_at_batch_end, expected.size());
+  m_handler->on_readable(); // nothing left: nothing handed on
+  EXPECT_EQ(m_observer.m_batches, 1);
+}
 
 TEST_F(ReactorUdpHandlerLifted, OnePassMovesWhatTheBudgetsAllowWithoutPausing) {
   for (int k = 0; k < 200; ++k) {

@@ -88,6 +88,8 @@ std::unique_ptr<CVmUdpData> CVmUdpData::sending_record() {
   if (!record) return std::make_unique<CVmUdpData>(0);
   // As the constructor leaves it, the data buffer's room aside.
   record->CVmIoData::reset();
+  record->m_lent = nullptr;
+  record->m_lent_size = 0;
   record->m_endpoint = sockaddr_in{};
   record->m_endpoint.sin_family = AF_INET;
   record->m_header.fill(0);
@@ -105,6 +107,8 @@ size_t CVmUdpData::spare_records() { return spare().size(); }
 
 void CVmUdpData::reset() {
   CVmIoData::reset();
+  m_lent = nullptr;
+  m_lent_size = 0;
   std::fill(m_body.begin(), m_body.end(), 0);
 }
 
@@ -189,7 +193,7 @@ void CVmUdpData::unscramble() {
   const uint16_t k = key();
   udp_keyed_xor(m_header.data() + 4, kScrambledHeaderBytes, k);
   m_header[kFlagOffset] = m_header[kFlagOffset] != 0 ? 1 : 0;
-  udp_keyed_xor(reinterpret_cast<uint8_t*>(m_data.data()), static_cast<int>(m_data.size()), k);
+  udp_keyed_xor(payload(), static_cast<int>(payload_size()), k);
 }
 
 void CVmUdpData::frame_payload_from(size_t at, int type, int row_count) {
@@ -223,15 +227,21 @@ bool CVmUdpData::split_received() {
   const auto rest = static_cast<size_t>(received - kHeaderSize);
   std::copy_n(m_body.begin() + kHeaderSize, rest, m_body.begin());
   m_data.assign(reinterpret_cast<const char*>(m_body.data()), rest);
+  m_lent = nullptr;
+  m_lent_size = 0;
   return true;
 }
 
-bool CVmUdpData::split_received(const uint8_t* bytes, size_t length) {
+bool CVmUdpData::split_received(uint8_t* bytes, size_t length) {
   if (bytes == nullptr || length < static_cast<size_t>(kHeaderSize) || length > m_body.size()) {
     return false;
   }
+  // The payload is not copied out of the reader's buffer: every datagram
+  // of the port passed through here, and the observers copy what they keep.
   std::copy_n(bytes, kHeaderSize, m_header.begin());
-  m_data.assign(reinterpret_cast<const char*>(bytes) + kHeaderSize, length - kHeaderSize);
+  m_data.clear();
+  m_lent = bytes + kHeaderSize;
+  m_lent_size = length - kHeaderSize;
   m_length = static_cast<uint32_t>(length);
   return true;
 }
@@ -242,25 +252,26 @@ int CVmUdpData::parse() {
     // A detection server's answer: its address and port sit scrambled in the
     // first body bytes. An answer too short to hold them is refused instead
     // of being read past its end.
-    if (m_data.size() < static_cast<size_t>(kNatAnswerArea - kHeaderSize)) {
+    if (payload_size() < static_cast<size_t>(kNatAnswerArea - kHeaderSize)) {
       return -1;
     }
+    uint8_t* body = payload();
     uint8_t area[kNatAnswerArea];
     std::memcpy(area, m_header.data(), kHeaderSize);
-    std::memcpy(area + kHeaderSize, m_data.data(), kNatAnswerArea - kHeaderSize);
+    std::memcpy(area + kHeaderSize, body, kNatAnswerArea - kHeaderSize);
     c2s_header_unscramble(area, kNatAnswerArea); // a failed check is handed on too
-    std::memcpy(m_data.data(), area + kHeaderSize, 6);
+    std::memcpy(body, area + kHeaderSize, 6);
     // Bytes 6-7 carry the answer's command, not the unscrambled payload: the
     // NAT detector tells its answers apart by it (1153, 1154) and the header
     // holds it nowhere else once the packet is retyped 1024.
-    std::memcpy(m_data.data() + 6, area + kTypeOffset, 2);
+    std::memcpy(body + 6, area + kTypeOffset, 2);
     set_type_field(kTypeNatDetector);
     return 0;
   }
   const int row = m_header[1] & 0x0F;
   if (row != 0) {
     unscramble();
-    if (payload_length() != static_cast<int64_t>(m_data.size())) {
+    if (payload_length() != static_cast<int64_t>(payload_size())) {
       return -1;
     }
   }

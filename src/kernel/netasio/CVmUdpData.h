@@ -18,7 +18,9 @@
 //
 // Sending records are made with the payload length and framed by
 // frame_for_sending(); the receiving record of a handler is made with
-// kMaxBody and reused for every datagram. Used by one thread at a time.
+// kMaxBody and reused for every datagram, its payload read in m_data or,
+// for a handler that reads into a buffer of its own, left there (see
+// payload()). Used by one thread at a time.
 
 #include <netinet/in.h>
 
@@ -96,9 +98,18 @@ public:
   // datagram is shorter than 16 bytes or longer than the body can hold.
   bool split_received();
   // The same for a datagram of `length` bytes read elsewhere (a handler's
-  // batch buffer): nothing passes through the body, whose size still bounds
-  // the datagram. False (record untouched) as split_received().
-  bool split_received(const uint8_t* bytes, size_t length);
+  // batch buffer): the header is copied, the payload stays where it was
+  // read and the record lends it (payload()) until the next split or
+  // reset; unscrambling happens there. The body's size still bounds the
+  // datagram. False (record untouched) as split_received().
+  // REQUIRES: the bytes stay unchanged by others while the record is used.
+  bool split_received(uint8_t* bytes, size_t length);
+  // The payload of a received datagram: the lent bytes after the split
+  // above, else m_data.
+  uint8_t* payload() {
+    return m_lent != nullptr ? m_lent : reinterpret_cast<uint8_t*>(m_data.data());
+  }
+  size_t payload_size() const { return m_lent != nullptr ? m_lent_size : m_data.size(); }
   // Classifies and verifies a split datagram: 0 accept, -1 reject. NAT
   // detection server answers are rewritten into type-1024 payloads.
   int parse();
@@ -116,6 +127,8 @@ private:
   void frame_payload_from(size_t at, int type, int row_count);
   uint16_t key() const;
 
+  uint8_t* m_lent = nullptr; // a received payload left in the reader's buffer
+  size_t m_lent_size = 0;
   sockaddr_in m_endpoint{};
   std::array<uint8_t, kHeaderSize> m_header{};
   std::vector<uint8_t> m_body; // body capacity = its size

@@ -38,7 +38,7 @@ int CVmUdpHandler::on_received(CVmUdpData* record) {
   return 0;
 }
 
-int CVmUdpHandler::on_received(const uint8_t* bytes, size_t length, const sockaddr_in& source,
+int CVmUdpHandler::on_received(uint8_t* bytes, size_t length, const sockaddr_in& source,
                                CVmUdpData& record) {
   if (!record.split_received(bytes, length)) {
     return 0;

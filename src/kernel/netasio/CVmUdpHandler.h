@@ -47,10 +47,10 @@ public:
   int on_received(CVmUdpData* record);
   // The same for one datagram of a read of several, `length` bytes from
   // `source` in a buffer of the handler's own; `record` is the handler's
-  // receiving record, filled and left holding the datagram. The read is not
-  // ended: the handler calls batch_done() once its datagrams are routed.
-  int on_received(const uint8_t* bytes, size_t length, const sockaddr_in& source,
-                  CVmUdpData& record);
+  // receiving record, given the header and lent the payload, which is
+  // unscrambled where it lies. The read is not ended: the handler calls
+  // batch_done() once its datagrams are routed.
+  int on_received(uint8_t* bytes, size_t length, const sockaddr_in& source, CVmUdpData& record);
   // Tells every subject's observers that the datagrams of a read are routed.
   void batch_done();
 

@@ -33,7 +33,10 @@ int64_t CCongestionWindow::timeout_for(int32_t rtt) {
 }
 
 void CCongestionWindow::add(std::unique_ptr<CVpPacket> packet, bool send_now) {
-  const int64_t now = now_ms();
+  add(std::move(packet), send_now, now_ms());
+}
+
+void CCongestionWindow::add(std::unique_ptr<CVpPacket> packet, bool send_now, int64_t now) {
   if (send_now) {
     m_send(*packet);
     ++m_immediate_sends;
@@ -47,27 +50,28 @@ void CCongestionWindow::add(std::unique_ptr<CVpPacket> packet, bool send_now) {
   if (m_last_activity == 0) m_last_activity = now;
 }
 
-bool CCongestionWindow::acknowledge(uint32_t sequence) {
+bool CCongestionWindow::acknowledge(uint32_t sequence) { return acknowledge(sequence, now_ms()); }
+
+bool CCongestionWindow::acknowledge(uint32_t sequence, int64_t now) {
   bool found = false;
   auto it = std::find_if(m_list.begin(), m_list.end(),
                          [sequence](const auto& p) { return p->m_sequence == sequence; });
   if (it != m_list.end()) {
     m_list.erase(it);
-    m_last_activity = now_ms();
+    m_last_activity = now;
     found = true;
   }
-  aging(sequence);
+  aging(sequence, now);
   return found;
 }
 
-void CCongestionWindow::aging(uint32_t sequence) {
+void CCongestionWindow::aging(uint32_t sequence, int64_t now) {
   if (m_list.empty()) return;
   CVpPacket& first = *m_list.front();
   const int32_t distance = static_cast<int32_t>(sequence - first.m_sequence);
   if (distance <= m_size / 2) return;
   first.m_age = first.m_age == 0 ? 1 : (first.m_age == 1 ? 2 : 1);
   if (first.m_age != 1) return;
-  const int64_t now = now_ms();
   m_send(first);
   first.m_last_send_ms = static_cast<uint32_t>(now);
   if (m_global != nullptr) m_global->add_aging_resend();

@@ -31,6 +31,9 @@ public:
 
   // Takes a mini request; sends it at once when send_now.
   void add(std::unique_ptr<CVpPacket> packet, bool send_now);
+  // The same at a kernel clock reading `now` the caller took: a pass that
+  // adds or acknowledges a request per minipiece reads the clock once.
+  void add(std::unique_ptr<CVpPacket> packet, bool send_now, int64_t now);
   bool full() const { return static_cast<int32_t>(m_list.size()) >= m_size; }
   bool empty() const { return m_list.empty(); }
   size_t size() const { return m_list.size(); }
@@ -40,6 +43,7 @@ public:
   // Removes the request numbered `sequence`; true when it was outstanding.
   // Applies the aging rule either way.
   bool acknowledge(uint32_t sequence);
+  bool acknowledge(uint32_t sequence, int64_t now);
   // Repeats the leading requests of the first sub-piece when nothing moved
   // for the round-trip bound.
   void timeout_pass(int32_t rtt);
@@ -59,7 +63,7 @@ public:
   static int64_t timeout_for(int32_t rtt);
 
 private:
-  void aging(uint32_t sequence);
+  void aging(uint32_t sequence, int64_t now);
 
   // In sending order: answers come mostly in that order, so the one
   // acknowledged is found and removed near the front.

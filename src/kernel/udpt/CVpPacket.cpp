@@ -6,7 +6,11 @@
 
 namespace {
 
-constexpr size_t kSpareBlocks = 512;
+// Bounded by the minipieces in flight between the port's thread and the
+// transport's under load (a few milliseconds of a fast link, about 2.8 MB
+// at most): a smaller store let every burst allocate on one thread and
+// free on the other again.
+constexpr size_t kSpareBlocks = 2048;
 VM::spare_store<uint8_t*>& spare() {
   static auto* blocks = new VM::spare_store<uint8_t*>(kSpareBlocks); // used until exit
   return *blocks;
@@ -21,6 +25,14 @@ void give_block(uint8_t* block) {
   if (!spare().keep(block)) delete[] block;
 }
 
+// Spent packets' memory. Bounded by what a burst needs: the packets of the
+// reads a pass takes and the mini requests waiting in the windows.
+constexpr size_t kSparePackets = 8192;
+VM::spare_store<void*>& spare_packet_memory() {
+  static auto* packets = new VM::spare_store<void*>(kSparePackets); // used until exit
+  return *packets;
+}
+
 } // namespace
 
 CVpPacket::CVpPacket(int32_t command, uint16_t port, uint32_t address, uint32_t sequence)
@@ -30,9 +42,24 @@ CVpPacket::~CVpPacket() { drop_payload(); }
 
 size_t CVpPacket::spare_blocks() { return spare().size(); }
 
+void* CVpPacket::operator new(size_t size) {
+  if (size == sizeof(CVpPacket)) {
+    if (void* memory = spare_packet_memory().take().value_or(nullptr)) return memory;
+  }
+  return ::operator new(size);
+}
+
+void CVpPacket::operator delete(void* memory, size_t size) {
+  if (memory == nullptr) return;
+  if (size == sizeof(CVpPacket) && spare_packet_memory().keep(memory)) return;
+  ::operator delete(memory);
+}
+
+size_t CVpPacket::spare_packets() { return spare_packet_memory().size(); }
+
 void CVpPacket::drop_payload() {
   uint8_t* old = m_payload.exchange(nullptr);
-  if (m_borrowed || old == nullptr) return;
+  if (m_borrowed || m_inline || old == nullptr) return;
   if (m_block) {
     give_block(old);
   } else {
@@ -41,12 +68,14 @@ void CVpPacket::drop_payload() {
 }
 
 void CVpPacket::set_payload(const uint8_t* bytes, uint32_t length) {
-  drop_payload();
+  // A new packet (every received one) has nothing to drop: no exchange.
+  if (m_payload.load(std::memory_order_relaxed) != nullptr) drop_payload();
   m_borrowed = false;
   m_block = length >= kBlockFrom && length <= kBlockRoom;
+  m_inline = length > 0 && length <= kInlineRoom;
   uint8_t* copy = nullptr;
   if (length > 0) {
-    copy = m_block ? take_block() : new uint8_t[length];
+    copy = m_inline ? m_inline_bytes : m_block ? take_block() : new uint8_t[length];
     std::copy_n(bytes, length, copy);
   }
   m_payload = copy;
@@ -56,9 +85,16 @@ void CVpPacket::set_payload(const uint8_t* bytes, uint32_t length) {
 std::unique_ptr<uint8_t[]> CVpPacket::take_payload() {
   // A store block is an array of kBlockRoom bytes: the caller's delete[]
   // frees it as any other.
-  std::unique_ptr<uint8_t[]> taken(m_payload.exchange(nullptr));
+  uint8_t* held = m_payload.exchange(nullptr);
+  if (m_inline && held != nullptr) {
+    uint8_t* copy = new uint8_t[m_payload_length];
+    std::copy_n(held, m_payload_length, copy);
+    held = copy;
+  }
+  std::unique_ptr<uint8_t[]> taken(held);
   m_payload_length = 0;
   m_block = false;
+  m_inline = false;
   return taken;
 }
 
@@ -68,6 +104,7 @@ void CVpPacket::borrow_payload(uint8_t* bytes, uint32_t length) {
   m_payload_length = length;
   m_borrowed = true;
   m_block = false;
+  m_inline = false;
 }
 
 void CVpPacket::take_borrowed() {

@@ -4,6 +4,12 @@
 // command byte (33 to 38 for the extended form) until the connection reduces
 // it; the scramble value is the carrying datagram's flag byte on receipt and
 // the value handed to the bus on sending. One owner at a time.
+//
+// Every datagram received becomes a packet made on the port's thread and
+// freed on the transport's (and every mini request sent one made there):
+// packets and their small payloads come from stores of spent ones rather
+// than the heap, whose blocks, allocated on one thread and freed on
+// another, were grown and trimmed again and again.
 
 #include <atomic>
 #include <cstdint>
@@ -16,10 +22,18 @@ public:
   CVpPacket(const CVpPacket&) = delete;
   CVpPacket& operator=(const CVpPacket&) = delete;
 
+  // Packets are taken from (and given back to) a bounded store of spent
+  // ones; any thread.
+  static void* operator new(size_t size);
+  static void operator delete(void* memory, size_t size);
+  static size_t spare_packets();
+
   // Replaces the payload with a copy of `length` bytes (none for 0). A
   // payload of a datagram's size takes a block from the store of spent ones
-  // (see spare_blocks).
+  // (see spare_blocks); one of at most kInlineRoom bytes (a mini request, a
+  // control message's data) is kept in the packet itself.
   void set_payload(const uint8_t* bytes, uint32_t length);
+  static constexpr uint32_t kInlineRoom = 24;
   // Blocks kept for payloads of kBlockFrom to kBlockRoom bytes: every
   // minipiece received is a packet made on the port's thread and freed on
   // the transport's, and a fresh block each time cost a large allocation on
@@ -29,7 +43,8 @@ public:
   static size_t spare_blocks();
   // The payload, still owned by the packet (null when none).
   const uint8_t* payload() const { return m_payload.load(); }
-  // Takes the payload: atomically leaves none behind; the caller owns it.
+  // Takes the payload: atomically leaves none behind; the caller owns it
+  // (a payload kept in the packet is handed out as a copy).
   std::unique_ptr<uint8_t[]> take_payload();
   // Lends a caller's bytes as the payload (not freed by the packet); the
   // lender clears it with take_borrowed() before the bytes go away.
@@ -51,5 +66,7 @@ private:
 
   std::atomic<uint8_t*> m_payload{nullptr};
   bool m_borrowed = false;
-  bool m_block = false; // the payload is a store block (kBlockRoom bytes)
+  bool m_block = false;  // the payload is a store block (kBlockRoom bytes)
+  bool m_inline = false; // the payload is m_inline_bytes
+  uint8_t m_inline_bytes[kInlineRoom];
 };

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,52 @@ TEST(UdptPacket, PayloadBlocksAreReusedWithExactlyTheNewBytes) {
   EXPECT_EQ(CVpPacket::spare_blocks(), spare);
 }
 
+// Packets' memory comes back through a store: a packet made after others
+// were freed may sit where one of them was, yet starts with no payload,
+// and packets alive together never share memory nor bytes, whether their
+// payload is kept in the packet (a mini request), in a block (a minipiece)
+// or taken out.
+TEST(UdptPacket, ReusedPacketsHoldOnlyTheirOwnBytes) {
+  const auto bytes_of = [](int k, uint32_t length) {
+    std::vector<uint8_t> bytes(length);
+    for (uint32_t i = 0; i < length; ++i)
+      bytes[i] = static_cast<uint8_t>(k * 31 + static_cast<int>(i));
+    return bytes;
+  };
+  const uint32_t lengths[] = {minireq_info::kSize, CVpPacket::kInlineRoom, 1, 1362, 200};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::unique_ptr<CVpPacket>> alive;
+    std::set<const void*> places;
+    for (int k = 0; k < 40; ++k) {
+      auto packet = std::make_unique<CVpPacket>(6, 0, 0, static_cast<uint32_t>(k));
+      EXPECT_EQ(packet->payload(), nullptr);
+      EXPECT_EQ(packet->m_payload_length, 0u);
+      EXPECT_TRUE(places.insert(packet.get()).second);
+      const uint32_t length = lengths[k % 5];
+      const std::vector<uint8_t> bytes = bytes_of(k, length);
+      packet->set_payload(bytes.data(), length);
+      alive.push_back(std::move(packet));
+    }
+    for (int k = 0; k < 40; ++k) {
+      const CVpPacket& packet = *alive[static_cast<size_t>(k)];
+      const uint32_t length = lengths[k % 5];
+      ASSERT_EQ(packet.m_payload_length, length);
+      EXPECT_EQ(std::vector<uint8_t>(packet.payload(), packet.payload() + length),
+                bytes_of(k, length))
+          << k;
+    }
+    // A payload kept in the packet is handed out as a copy of its bytes.
+    std::unique_ptr<uint8_t[]> taken = alive[0]->take_payload();
+    EXPECT_EQ(alive[0]->payload(), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(taken.get(), taken.get() + minireq_info::kSize),
+              bytes_of(0, minireq_info::kSize));
+    const size_t spare = CVpPacket::spare_packets();
+    alive.clear();
+    EXPECT_GE(CVpPacket::spare_packets(), std::min<size_t>(spare + 40, 8192));
+  }
+}
+
 class KeepingHandler : public CVmUdpHandler {
 public:
   int post_receive(CVmUdpData&) override { return 0; }
@@ -244,8 +292,8 @@ TEST_F(ObserverOnAPort, AReadsPacketsAreHandedOnTogetherWhenItEnds) {
   from.sin_addr.s_addr = htonl(0x7F000001);
   CVmUdpData record(CVmUdpData::kMaxBody);
   for (uint32_t sequence : {5u, 6u, 7u}) {
-    const std::string wire = wire_of(sequence);
-    handler->on_received(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), from, record);
+    std::string wire = wire_of(sequence);
+    handler->on_received(reinterpret_cast<uint8_t*>(wire.data()), wire.size(), from, record);
   }
   EXPECT_TRUE(handed.empty());
   handler->batch_done();

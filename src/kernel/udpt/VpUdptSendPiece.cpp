@@ -29,14 +29,11 @@ void put_be32(uint8_t* at, uint32_t v) {
 
 } // namespace
 
-const int64_t* served_numbers::find(int32_t n) const {
-  auto it = m_by_number.find(n);
-  return it == m_by_number.end() ? nullptr : &it->second;
-}
+const int64_t* served_numbers::find(int32_t n) const { return m_by_number.find(n); }
 
 bool served_numbers::stands(const entry& e) const {
-  auto it = m_by_number.find(e.number);
-  return it != m_by_number.end() && it->second == e.time;
+  const int64_t* time = m_by_number.find(e.number);
+  return time != nullptr && *time == e.time;
 }
 
 void served_numbers::push(int64_t time, int32_t number) {
@@ -63,10 +60,9 @@ void served_numbers::erase(int32_t n) {
 }
 
 void served_numbers::record(int32_t n, int64_t now, size_t bound) {
-  auto it = m_by_number.find(n);
-  if (it != m_by_number.end()) {
-    if (it->second == now) return; // the same entry stands
-    it->second = now;
+  if (const int64_t* time = m_by_number.find(n); time != nullptr) {
+    if (*time == now) return; // the same entry stands
+    m_by_number.set(n, now);
     push(now, n);
     drop_stale_front();
     return;
@@ -78,7 +74,7 @@ void served_numbers::record(int32_t n, int64_t now, size_t bound) {
       m_by_time.pop_front();
     }
   }
-  m_by_number.emplace(n, now);
+  m_by_number.set(n, now);
   push(now, n);
 }
 
@@ -86,11 +82,10 @@ void served_numbers::prune_half() {
   if (m_by_number.size() < 2) return;
   // The time of the number at position size / 2 in number order.
   m_scratch.clear();
-  for (const auto& [number, time] : m_by_number)
-    m_scratch.push_back(number);
+  m_by_number.for_each([this](int32_t number, int64_t) { m_scratch.push_back(number); });
   const auto mid = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
   std::nth_element(m_scratch.begin(), mid, m_scratch.end());
-  const int64_t bound = m_by_number.at(*mid);
+  const int64_t bound = *m_by_number.find(*mid);
   while (!m_by_time.empty() && m_by_time.front().time < bound) {
     if (stands(m_by_time.front())) m_by_number.erase(m_by_time.front().number);
     m_by_time.pop_front();
@@ -148,7 +143,7 @@ void CVpUdptSendPiece::on_mini_request(std::unique_ptr<CVpPacket> packet) {
     return;
   }
   if (queued_number(packet->m_sequence)) return;
-  if (m_stored.count(get_subpiece_idx(r.piece, r.offset)) != 0) {
+  if (find_stored(get_subpiece_idx(r.piece, r.offset)) != m_stored.end()) {
     queue_request(r, packet->m_sequence, false);
     return;
   }
@@ -157,13 +152,14 @@ void CVpUdptSendPiece::on_mini_request(std::unique_ptr<CVpPacket> packet) {
 
 void CVpUdptSendPiece::wait_for_subpiece(const minireq_info& r, uint32_t sequence) {
   const uint32_t base = sequence - r.midx;
-  auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const subreq& s) {
-    return s.piece == r.piece && s.offset == r.offset;
-  });
-  if (waiting == m_waiting.end()) {
+  const uint64_t sub_key = get_subpiece_idx(r.piece, r.offset);
+  const auto* found = m_waiting_by_key.find(sub_key);
+  if (found == nullptr) {
     m_waiting.push_back(subreq{r.piece, r.offset, r.length, base, false});
+    m_waiting_by_key.set(sub_key, std::prev(m_waiting.end()));
     return;
   }
+  const auto waiting = *found;
   // The peer asks again under new numbers (it gave up on its earlier
   // request) or repeats a request handed up long ago: the upper layer may
   // have dropped it (a full response queue drops silently). Without asking
@@ -223,16 +219,25 @@ void CVpUdptSendPiece::store_subpiece(uint64_t sub_key, subpiece_info info) {
 
 void CVpUdptSendPiece::erase_stored(std::map<uint64_t, subpiece_info>::iterator it) {
   if (it == m_stored.end()) return;
+  if (it == m_last_stored) m_last_stored = m_stored.end();
   m_stored_bytes -= static_cast<uint64_t>(it->second.length);
   if (it->second.marker == 1) --m_stored_marked;
   m_stored_by_age.erase({it->second.created, it->first});
   m_stored.erase(it);
 }
 
+std::map<uint64_t, CVpUdptSendPiece::subpiece_info>::iterator
+CVpUdptSendPiece::find_stored(uint64_t sub_key) {
+  if (m_last_stored != m_stored.end() && m_last_stored->first == sub_key) return m_last_stored;
+  m_last_stored = m_stored.find(sub_key);
+  return m_last_stored;
+}
+
 void CVpUdptSendPiece::move_out_waiting_minireq(uint32_t piece, uint32_t offset, uint32_t length) {
-  auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
-                         [&](const subreq& s) { return s.piece == piece && s.offset == offset; });
-  if (it == m_waiting.end()) return;
+  const uint64_t sub_key = get_subpiece_idx(piece, offset);
+  const auto* found = m_waiting_by_key.find(sub_key);
+  if (found == nullptr) return;
+  const auto it = *found;
   const uint32_t count = (length + kMinipieceSize - 1) / kMinipieceSize;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t number = it->base + i;
@@ -244,6 +249,7 @@ void CVpUdptSendPiece::move_out_waiting_minireq(uint32_t piece, uint32_t offset,
     r.midx = i;
     queue_request(r, number, false);
   }
+  m_waiting_by_key.erase(sub_key);
   m_waiting.erase(it);
 }
 
@@ -261,13 +267,20 @@ void CVpUdptSendPiece::tick_serve() {
     udpt_dump("|dump log timer|ip=%1%|rcvd queue length=%2%|waiting subpiece list length=%3%|",
               udpt::dotted(m_address), m_serve.size(), m_waiting.size());
   }
+  // The buckets are refilled once a tick, not once a minipiece: each refill
+  // reads the clock, and what is earned during the tick counts at the next.
+  const int64_t now = now_ms();
+  if (!m_serve.empty()) {
+    global.refill_at(now);
+    m_bucket.refill_at(now);
+  }
   while (!m_serve.empty()) {
-    if (global.consume(kTokens) == 0) break;
-    if (m_bucket.consume(kTokens) == 0) {
+    if (global.take(kTokens) == 0) break;
+    if (m_bucket.take(kTokens) == 0) {
       global.refund(kTokens);
       break;
     }
-    const Served served = serve_front();
+    const Served served = serve_front(now);
     if (served == Served::kSent) continue;
     global.refund(kTokens);
     m_bucket.refund(kTokens);
@@ -277,9 +290,12 @@ void CVpUdptSendPiece::tick_serve() {
     if (served == Served::kSendFailed) break;
   }
   // Waiting requests are handed up one at a time (udpt_announce_per_tick).
+  // One walk of the list for the tick's announcements (nothing changes it
+  // meanwhile), not one from its start for each.
+  auto waiting = m_waiting.begin();
   for (int32_t announced = 0; announced < udpt::announce_per_tick(); ++announced) {
-    auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(),
-                                [](const subreq& s) { return s.if_can_post(); });
+    waiting =
+        std::find_if(waiting, m_waiting.end(), [](const subreq& s) { return s.if_can_post(); });
     if (waiting == m_waiting.end()) break;
     auto unit = take_receive_buffer();
     if (!unit) break;
@@ -289,14 +305,14 @@ void CVpUdptSendPiece::tick_serve() {
     unit->node.set_w(2, waiting->length);
     m_set.complete(key(), 0, std::move(unit), udpt::kCompleteRecv, m_sock);
     waiting->posted = true;
-    waiting->posted_at = now_ms();
+    waiting->posted_at = now;
   }
 }
 
-CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front() {
+CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front(int64_t now) {
   const served_request& request = m_serve.front();
   const minireq_info& r = request.r;
-  auto stored = m_stored.find(get_subpiece_idx(r.piece, r.offset));
+  auto stored = find_stored(get_subpiece_idx(r.piece, r.offset));
   const uint64_t start = static_cast<uint64_t>(r.midx) * kMinipieceSize;
   if (stored == m_stored.end()) {
     // Evicted since it was queued (a repeat of a request served long ago):
@@ -331,7 +347,7 @@ CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front() {
   if (sent == -1) return Served::kSendFailed;
   const int32_t n = static_cast<int32_t>(request.sequence);
   unqueue_front();
-  m_served.record(n, now_ms(), m_served_bound);
+  m_served.record(n, now, m_served_bound);
   m_statics.add_sent();
   m_set.get_global_meter().add_sent();
   return Served::kSent;

@@ -12,13 +12,13 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "kernel/CVPTokenBucket.h"
 #include "kernel/udpt/CVpUdpt.h"
 #include "kernel/udpt/VmCountedKeys.h"
+#include "kernel/udpt/VmKeyedValues.h"
 #include "kernel/udpt/minireq_info.h"
 
 // The numbers of answered mini requests and when each was last answered,
@@ -54,7 +54,7 @@ private:
   // Removes stale entries from the front of the queue.
   void drop_stale_front();
 
-  std::unordered_map<int32_t, int64_t> m_by_number;
+  keyed_values<int32_t, int64_t> m_by_number;
   std::deque<entry> m_by_time;    // in (time, number) order, stale entries included
   std::vector<int32_t> m_scratch; // prune_half's numbers
 };
@@ -119,7 +119,9 @@ protected:
 
 private:
   enum class Served { kSent, kDropped, kSendFailed };
-  Served serve_front();
+  // Serves the front request; `now` is the tick's clock reading, the time
+  // the request counts as answered at.
+  Served serve_front(int64_t now);
   // A mini request for a sub-piece not stored: the upper layer is asked for
   // it once (again when the peer asks under new numbers).
   void wait_for_subpiece(const minireq_info& r, uint32_t sequence);
@@ -128,6 +130,9 @@ private:
   // only through these.
   void store_subpiece(uint64_t key, subpiece_info info);
   void erase_stored(std::map<uint64_t, subpiece_info>::iterator it);
+  // The stored sub-piece of `key` (or the end): the last one found is
+  // looked at first, as a sub-piece's requests come one after another.
+  std::map<uint64_t, subpiece_info>::iterator find_stored(uint64_t key);
   void move_out_waiting_minireq(uint32_t piece, uint32_t offset, uint32_t length);
   // The serve queue and its indexes by request number and by sub-piece,
   // changed only through these.
@@ -151,7 +156,12 @@ private:
   local_timer m_stat_timer{5000};
   local_timer m_dump_timer{1000};
   std::list<subreq> m_waiting;
+  // m_waiting by sub-piece key: every mini request for a sub-piece not
+  // stored looked for its entry, and a link asks for hundreds at once.
+  keyed_values<uint64_t, std::list<subreq>::iterator> m_waiting_by_key;
   std::map<uint64_t, subpiece_info> m_stored;
+  // The entry find_stored found last, or the end; erase_stored clears it.
+  std::map<uint64_t, subpiece_info>::iterator m_last_stored = m_stored.end();
   // The stored sub-pieces by creation time, then key (the store's own order
   // among equal times), so that eviction finds the oldest without a scan:
   // a fast link stores thousands and posts one per 16 KiB served.

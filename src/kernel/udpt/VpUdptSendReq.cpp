@@ -109,19 +109,22 @@ void CVpUdptSendReq::tick_request() {
 }
 
 void CVpUdptSendReq::fill_window() {
+  if (m_window.full() || m_requests.empty()) return;
+  // One clock reading for the pass's requests (each is stamped with it).
+  const int64_t now = now_ms();
   while (!m_window.full() && !m_requests.empty()) {
     const uint64_t k = request_key(*m_requests.front());
     if (m_probe_idle && k != m_probe_key) {
       m_probe_idle = false;
       m_probe_key = k;
-      m_probe_time = now_ms();
+      m_probe_time = now;
     }
     // A sub-piece's run is moved whole, even past the window's size.
     int counted = 0;
     while (!m_requests.empty() && request_key(*m_requests.front()) == k) {
       auto packet = std::move(m_requests.front());
       m_requests.pop_front();
-      m_window.add(std::move(packet), counted < send_now_count());
+      m_window.add(std::move(packet), counted < send_now_count(), now);
       ++counted;
     }
   }
@@ -129,16 +132,19 @@ void CVpUdptSendReq::fill_window() {
 
 void CVpUdptSendReq::process_received() {
   std::lock_guard lock(m_mutex);
+  if (m_received.empty() || m_window.empty()) return;
+  // One clock reading for the pass's minipieces.
+  const int64_t now = now_ms();
   while (!m_received.empty() && !m_window.empty()) {
     auto packet = std::move(m_received.front());
     m_received.pop_front();
     const minipece h = header_of(*packet);
     const uint64_t k = get_subpiece_idx(h.piece, h.offset);
     if (!m_probe_idle && k == m_probe_key) {
-      m_rtt = static_cast<int32_t>(now_ms() - m_probe_time);
+      m_rtt = static_cast<int32_t>(now - m_probe_time);
       m_probe_idle = true;
     }
-    if (!m_window.acknowledge(packet->m_sequence)) {
+    if (!m_window.acknowledge(packet->m_sequence, now)) {
       udpt_dump("|rcv minipiece retransfer|ip=%1%|seq=%2%|idx=%3%|offset=%4%|midx=%5%|",
                 udpt::dotted(m_address), packet->m_sequence, h.piece, h.offset, h.midx);
       continue;
@@ -147,16 +153,17 @@ void CVpUdptSendReq::process_received() {
     m_set.get_global_meter().add_received();
     udpt_dump("|receive minipiece packet i|ip=%1%|seq=%2%|idx=%3%|offset=%4%|midx=%5%|rtt=%6%|",
               udpt::dotted(m_address), packet->m_sequence, h.piece, h.offset, h.midx, m_rtt);
-    if (alloc_subpiece_buf(h.piece, h.offset) != 0) {
+    // One look-up serves both steps (a minipiece arrives every 1350 bytes).
+    const auto cell = rcvd_subpiece_map_.find(k);
+    if (cell == rcvd_subpiece_map_.end() || !give_room(cell->second)) {
       udpt_dump("allocate memory fail|idx=%1%|offset=%2%|haved_subpiece_len_=%3%|", h.piece,
                 h.offset, h.midx);
       if (log_enabled(kLogAllocFail))
         log_write(kLogAllocFail, VM::format("%1%|%2%|%3%", h.piece, h.offset, h.midx));
       continue;
     }
-    save_minipiece(packet->payload() + kHeader,
-                   static_cast<int32_t>(packet->m_payload_length) - kHeader, h.piece, h.offset,
-                   h.midx);
+    store_minipiece(cell, packet->payload() + kHeader,
+                    static_cast<int32_t>(packet->m_payload_length) - kHeader, h.midx);
   }
 }
 
@@ -164,21 +171,31 @@ int CVpUdptSendReq::alloc_subpiece_buf(uint32_t piece, uint32_t offset) {
   std::lock_guard lock(m_mutex);
   auto it = rcvd_subpiece_map_.find(get_subpiece_idx(piece, offset));
   if (it == rcvd_subpiece_map_.end()) return -1;
-  rcvd_subpiece_cell& cell = it->second;
+  return give_room(it->second) ? 0 : -1;
+}
+
+bool CVpUdptSendReq::give_room(rcvd_subpiece_cell& cell) {
   // Only room, a spent buffer where one was given back: the bytes are
   // appended as the minipieces arrive (in order, as a rule), so the buffer
   // is not zero-filled first.
   if (cell.subpiece_buf_ptr_.capacity() == 0 && cell.length > 0)
     cell.subpiece_buf_ptr_ = CVpSubpieceBuffers::take(static_cast<size_t>(cell.length));
-  return cell.subpiece_buf_ptr_.capacity() == 0 ? -1 : 0;
+  return cell.subpiece_buf_ptr_.capacity() != 0;
 }
 
 void CVpUdptSendReq::save_minipiece(const uint8_t* data, int32_t length, uint32_t piece,
                                     uint32_t offset, uint32_t midx) {
   std::lock_guard lock(m_mutex);
-  const uint64_t k = get_subpiece_idx(piece, offset);
-  auto it = rcvd_subpiece_map_.find(k);
+  auto it = rcvd_subpiece_map_.find(get_subpiece_idx(piece, offset));
   if (it == rcvd_subpiece_map_.end()) return;
+  store_minipiece(it, data, length, midx);
+}
+
+void CVpUdptSendReq::store_minipiece(cell_iterator it, const uint8_t* data, int32_t length,
+                                     uint32_t midx) {
+  const uint64_t k = it->first;
+  const auto piece = static_cast<uint32_t>(k);
+  const auto offset = static_cast<uint32_t>(k >> 32);
   rcvd_subpiece_cell& cell = it->second;
   const int64_t start = static_cast<int64_t>(midx) * kMinipieceSize;
   if (start >= cell.length) return;

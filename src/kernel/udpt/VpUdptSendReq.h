@@ -55,6 +55,11 @@ protected:
   void tick_request();
 
 private:
+  using cell_iterator = std::map<uint64_t, rcvd_subpiece_cell>::iterator;
+  // alloc_subpiece_buf and save_minipiece for a cell already found.
+  // REQUIRES: m_mutex held.
+  static bool give_room(rcvd_subpiece_cell& cell);
+  void store_minipiece(cell_iterator it, const uint8_t* data, int32_t length, uint32_t midx);
   void fill_window();
   void process_received();
   void return_finished();
