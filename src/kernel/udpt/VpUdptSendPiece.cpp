@@ -195,8 +195,15 @@ void CVpUdptSendPiece::post_piece(std::unique_ptr<CVpPerIOPkt> unit) {
 }
 
 void CVpUdptSendPiece::if_remove_subpiece() {
-  if (stored_bytes() <= static_cast<uint64_t>(m_served_bound) * kMinipieceSize || m_stored.empty())
-    return;
+  // The served bound grows with the link's send rate (four seconds of it),
+  // which suits the answered numbers but not the sub-piece store: on a fast
+  // link four seconds of sub-pieces are tens of megabytes a connection, held
+  // until evicted, so every sub-piece served took fresh memory. A lost
+  // minipiece's sub-piece is asked for again within a round trip, long
+  // before 1,024 minipieces (1.4 MB) have been served after it; one evicted
+  // earlier is read again through the waiting list.
+  const uint64_t bound = std::min<uint32_t>(m_served_bound, kStoreBoundMinipieces);
+  if (stored_bytes() <= bound * kMinipieceSize || m_stored.empty()) return;
   // Sub-pieces with requests still queued are about to be sent: evicting one
   // made the upper layer read it again and idled the serving tick, and with
   // more sub-pieces posted than the bound holds the link starved. The store

@@ -155,6 +155,8 @@ public:
       : CVpUdptRcv(set, address, port, udpt::kWaitSyn, 0) {
     m_state = udpt::kEstablished;
   }
+  // Minipieces counted as sent, as the serving tick counts them.
+  void count_sent(uint32_t n) { m_statics.add_sent(n); }
 };
 
 class OneLinkSet : public CVpUdpts {
@@ -481,6 +483,26 @@ TEST_F(Link, ARepeatedRequestTheUpperLayerDroppedIsHandedUpAgain) {
   post_node(7, 3, 0, kSub);
   pass();
   EXPECT_EQ(sent(6).size(), 13u);
+}
+
+// On a fast link the served bound follows four seconds of sending, but the
+// store of sub-pieces kept for repeats stays within 1,024 minipieces: each
+// insert above that evicts the oldest, and a request for an evicted
+// sub-piece waits for the upper layer to post it again.
+TEST_F(Link, StoreOfAFastLinkStaysWithinItsOwnBound) {
+  static_cast<Established*>(m_link)->count_sent(2000); // 560,000 B/s over 5 s
+  pass(5000);
+  ASSERT_EQ(m_link->served_bound(), 1600u);
+  for (uint32_t piece = 0; piece < 200; ++piece) {
+    post_node(7, piece, 0, kSub);
+    m_clock.advance(1);
+    ASSERT_LE(m_link->stored_bytes(), 1024u * 1350u + kSub) << piece;
+  }
+  EXPECT_EQ(m_link->stored_count(), 1024u * 1350u / kSub + 1);
+  mini_request(1, 199, 0, 0);
+  EXPECT_EQ(m_link->serve_queue_size(), 1u);
+  mini_request(2, 0, 0, 0);
+  EXPECT_EQ(m_link->waiting_size(), 1u);
 }
 
 // The store's eviction order over many sub-pieces: the oldest creation time
