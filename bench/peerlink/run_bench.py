@@ -109,6 +109,10 @@ LIFTED_SETTINGS = [
     # The kernel's pool pass (10 + 20 ms) carries every peer message: a
     # request and its answer wait for several passes on both kernels.
     ("pool_inner_pause_ms", "1"), ("pool_pause_ms", "2"),
+    # A kernel idle for 5 s runs its pool pass every 100 ms: the add and
+    # start commands, the task's start and its first announce each wait for
+    # passes, as do the tracker client's passes (100 ms, 20 ms while racing).
+    ("pool_idle_pause_ms", "2"), ("tracker_busy_pass_ms", "2"), ("tracker_idle_pass_ms", "5"),
     # Finished pieces reach the task, and its progress counts them, on the
     # grid's dispatch pass, once a second: the fetcher's progress lags its
     # data by up to two seconds.

@@ -10,8 +10,8 @@
 
 namespace {
 
-// The pauses of a pass (settings "pool_inner_pause_ms" and "pool_pause_ms",
-// 1 to 100), read once per process.
+// The pauses of a pass (settings "pool_inner_pause_ms", "pool_pause_ms" and,
+// in slow mode, "pool_idle_pause_ms", 1 to 100), read once per process.
 int64_t pause_setting(const char* name, int64_t fallback) {
   const long long v = VM::setting_int(name, fallback);
   return v >= 1 && v <= 100 ? static_cast<int64_t>(v) : fallback;
@@ -24,6 +24,11 @@ int64_t inner_pause_ms() {
 
 int64_t pass_pause_ms() {
   static const int64_t s_value = pause_setting("pool_pause_ms", CVmThreadPool::kPauseMs);
+  return s_value;
+}
+
+int64_t slow_pause_ms() {
+  static const int64_t s_value = pause_setting("pool_idle_pause_ms", CVmThreadPool::kSlowPauseMs);
   return s_value;
 }
 
@@ -118,7 +123,7 @@ CVmThreadPool::PassResult CVmThreadPool::run_pass() {
     result.run_steps_ms = probe.finish();
     result.slow_pass = probe.over_threshold();
   }
-  m_wake.wait(m_slow.load() ? kSlowPauseMs : pass_pause_ms(), &m_stop);
+  m_wake.wait(m_slow.load() ? slow_pause_ms() : pass_pause_ms(), &m_stop);
   return result;
 }
 

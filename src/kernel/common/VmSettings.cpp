@@ -197,6 +197,14 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
     {"pool_pause_ms", "20",
      "ms the kernel's pool thread pauses after each pass (1 to 100); every peer message, request and served "
      "sub-piece waits for a pass, so a request to a peer and its answer cost several passes"},
+    {"pool_idle_pause_ms", "100",
+     "ms the kernel's pool thread pauses after each pass in slow mode, after 5 s with no web client and no peer "
+     "traffic (1 to 100); a command from the application (add a film, start it) waits for several such passes"},
+    {"tracker_busy_pass_ms", "20",
+     "ms the tracker client's thread pauses between passes while an announce races over TCP (1 to 100)"},
+    {"tracker_idle_pass_ms", "100",
+     "ms the tracker client's thread pauses between passes otherwise (1 to 100); a new task's first announce "
+     "waits for a pass to be sent and for passes to be answered"},
     {"file_thread_pause_ms", "100",
      "ms the file-operation thread sleeps between passes (1 to 1000); a piece a peer asks for that is not in "
      "the piece cache is read from disk in the next pass, so a seed serves at most one pass's reads per pause"},

@@ -18,6 +18,19 @@ constexpr int64_t kBusyPassMs = 20;
 constexpr int64_t kIdlePassMs = 100;
 constexpr double kDefaultsEveryProcessorS = 120.0;
 
+// The pass pauses (settings "tracker_busy_pass_ms" and "tracker_idle_pass_ms",
+// 1 to 100), read once per process.
+int64_t pass_setting(const char* name, int64_t fallback) {
+  const long long v = VM::setting_int(name, fallback);
+  return v >= 1 && v <= 100 ? static_cast<int64_t>(v) : fallback;
+}
+
+int64_t tracker_pass_ms(bool busy) {
+  static const int64_t s_busy = pass_setting("tracker_busy_pass_ms", kBusyPassMs);
+  static const int64_t s_idle = pass_setting("tracker_idle_pass_ms", kIdlePassMs);
+  return busy ? s_busy : s_idle;
+}
+
 constexpr default_tracker kDefaults[] = {
     {"tracker_default_host_1", "tracker_default_port_1", 8080, 0},
     {"tracker_default_host_2", "tracker_default_port_2", 8000, 1},
@@ -160,7 +173,7 @@ void reactor::thread_main() {
     } catch (const std::exception& e) {
       std::fprintf(stderr, "tracker client pass failed: %s\n", e.what());
     }
-    sleep_ms(busy ? kBusyPassMs : kIdlePassMs, &m_stop);
+    sleep_ms(tracker_pass_ms(busy), &m_stop);
   }
 }
 
