@@ -218,6 +218,8 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
      "file thread loads a piece (0: fixed pauses)"},
     {"file_thread_wake_on_work", "0",
      "1: the file thread's pause ends when an operation is queued (0: fixed pause)"},
+    {"tracker_wake_on_work", "0",
+     "1: the tracker client's pause ends when a task's request or a tracker list is queued (0: fixed pause)"},
     {"tcp_send_budget", "65536",
      "bytes of queued messages one work step of a peer TCP connection may write (at least one message; "
      "1 to 67108864)"},
