@@ -112,7 +112,10 @@ LIFTED_SETTINGS = [
     # A kernel idle for 5 s runs its pool pass every 100 ms: the add and
     # start commands, the task's start and its first announce each wait for
     # passes, as do the tracker client's passes (100 ms, 20 ms while racing).
-    ("pool_idle_pause_ms", "2"), ("tracker_busy_pass_ms", "2"), ("tracker_idle_pass_ms", "5"),
+    # The tracker client is woken by the announce it is handed instead of
+    # passing every few ms all along (a short idle pass costs every kernel
+    # about 2 % of a core for the whole run).
+    ("pool_idle_pause_ms", "2"), ("tracker_busy_pass_ms", "2"), ("tracker_wake_on_work", "1"),
     # Finished pieces reach the task, and its progress counts them, on the
     # grid's dispatch pass, once a second: the fetcher's progress lags its
     # data by up to two seconds.
