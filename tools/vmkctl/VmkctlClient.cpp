@@ -32,25 +32,50 @@ bool Client::connect(uint16_t port) {
   return true;
 }
 
-int32_t Client::send(UI_MSG& message, const std::string& extra) {
-  if (!m_socket || m_failed) return -1;
+int32_t Client::frame(UI_MSG& message, const std::string& extra, std::string& out) {
   message.set_serial_number(++m_serial);
   std::string bytes;
   if (!message.SerializePartialToString(&bytes)) bytes.clear();
-  std::string frame;
-  VM::append_frame(frame, bytes, extra);
+  VM::append_frame(out, bytes, extra);
+  return m_serial;
+}
+
+bool Client::write_all(const std::string& bytes) {
+  if (!m_socket || m_failed) return false;
   size_t sent = 0;
-  while (sent < frame.size()) {
+  while (sent < bytes.size()) {
     const ssize_t n =
-        ::send(m_socket.get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        ::send(m_socket.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       m_failed = true;
-      return -1;
+      return false;
     }
     sent += static_cast<size_t>(n);
   }
-  return m_serial;
+  return true;
+}
+
+int32_t Client::send(UI_MSG& message, const std::string& extra) {
+  std::string out;
+  const int32_t serial = frame(message, extra, out);
+  return write_all(out) ? serial : -1;
+}
+
+int32_t Client::send_unanswered(UI_MSG& command, const std::string& extra, int timeout_ms,
+                                bool& taken) {
+  taken = false;
+  std::string out;
+  const int32_t serial = frame(command, extra, out);
+  // One write: the kernel then reads both in one pass, and answers the query
+  // before it goes on to whatever the command sets off.
+  UI_MSG mark;
+  mark.set_command(UI_GET_MAC);
+  const int32_t mark_serial = frame(mark, {}, out);
+  if (!write_all(out)) return -1;
+  UI_MSG_RESP answer;
+  taken = wait_reply(mark_serial, UI_RESP_MAC, timeout_ms, answer);
+  return serial;
 }
 
 bool Client::take_match(int32_t serial, int32_t reply_command, UI_MSG_RESP& out) {
@@ -80,14 +105,6 @@ bool Client::wait_reply(int32_t serial, int32_t reply_command, int timeout_ms, U
     if (left <= 0) return false;
     receive(static_cast<int>(left));
   }
-}
-
-bool Client::confirm_taken(int timeout_ms) {
-  UI_MSG mark;
-  mark.set_command(UI_GET_MAC);
-  const int32_t serial = send(mark);
-  UI_MSG_RESP answer;
-  return serial >= 0 && wait_reply(serial, UI_RESP_MAC, timeout_ms, answer);
 }
 
 bool Client::lost() {

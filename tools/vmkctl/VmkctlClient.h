@@ -41,18 +41,24 @@ public:
   // arrived.
   bool wait_reply(int32_t serial, int32_t reply_command, int timeout_ms,
                   PBSocketInterface::UI_MSG_RESP& out);
-  // Sends a MAC query behind what was sent before and waits up to
-  // timeout_ms for its answer. The kernel reads a connection's frames in
-  // order and answers this query at once, so the answer tells that every
-  // earlier frame was taken, and any answer to them came before it: a
-  // command without a reply is known taken without a fixed wait. False at
-  // the time-out or when the connection fails first.
-  bool confirm_taken(int timeout_ms);
+  // Sends a command that has no reply with a MAC query right behind it, in
+  // one write, and waits up to timeout_ms for the query's answer. The kernel
+  // reads a connection's frames in order and answers that query at once, so
+  // its answer tells that the command was taken (and any answer to the
+  // command came before it): no fixed wait. Answers the command's serial
+  // number, or -1 (the connection has failed); `taken` tells whether the
+  // query's answer came.
+  int32_t send_unanswered(PBSocketInterface::UI_MSG& command, const std::string& extra,
+                          int timeout_ms, bool& taken);
   // Reads what has arrived without waiting; true once the kernel closed the
   // connection or a send or receive failed (never cleared).
   bool lost();
 
 private:
+  // Stamps the next serial number into `message` and appends its frame.
+  int32_t frame(PBSocketInterface::UI_MSG& message, const std::string& extra, std::string& out);
+  // Sends every byte: false (and the connection failed) when it cannot.
+  bool write_all(const std::string& bytes);
   // Takes the first kept reply that matches; true when there was one.
   bool take_match(int32_t serial, int32_t reply_command, PBSocketInterface::UI_MSG_RESP& out);
   // Waits up to wait_ms for bytes, reads them and keeps every whole reply.

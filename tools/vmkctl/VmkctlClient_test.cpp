@@ -136,26 +136,42 @@ TEST_F(VmkctlConversation, AClosedConnectionEndsTheWaitAndKeepsWhatCameBefore) {
 }
 
 TEST_F(VmkctlConversation, ACommandWithoutReplyIsKnownTakenByTheAnswerBehindIt) {
-  UI_MSG mark = command(UI_LOG_MARK);
-  ASSERT_EQ(client.send(mark), 1);
   std::vector<UI_MSG> read;
   // The kernel answers the MAC query only: the command gets no reply.
   std::thread kernel_side([&] {
     read = kernel_reads(2);
     if (read.size() == 2) kernel_writes(reply_frame(UI_RESP_MAC, read[1].serial_number()));
   });
-  const bool taken = client.confirm_taken(kNeverMs);
+  UI_MSG mark = command(UI_LOG_MARK);
+  bool taken = false;
+  EXPECT_EQ(client.send_unanswered(mark, "x", kNeverMs, taken), 1);
   kernel_side.join();
   EXPECT_TRUE(taken);
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].command(), UI_LOG_MARK); // the query travels behind the command
   EXPECT_EQ(read[1].command(), UI_GET_MAC);
+  EXPECT_EQ(read[1].serial_number(), 2);
   UI_MSG_RESP r;
   EXPECT_FALSE(client.wait_reply(1, 0, 0, r));
 
+  // An answer the kernel gave the command itself comes first and is kept.
+  std::thread answering_kernel([&] {
+    read = kernel_reads(2);
+    if (read.size() == 2)
+      kernel_writes(reply_frame(UI_RESP_TASK_PLAY_POS, read[0].serial_number()) +
+                    reply_frame(UI_RESP_MAC, read[1].serial_number()));
+  });
+  UI_MSG asked = command(UI_SET_TASK_PLAY_POS);
+  const int32_t serial = client.send_unanswered(asked, {}, kNeverMs, taken);
+  answering_kernel.join();
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(client.wait_reply(serial, 0, 0, r));
+  EXPECT_EQ(r.command(), UI_RESP_TASK_PLAY_POS);
+
   // A kernel that has gone: not confirmed, and at once.
   kernel.reset();
-  EXPECT_FALSE(client.confirm_taken(kNeverMs));
+  EXPECT_EQ(client.send_unanswered(mark, {}, kNeverMs, taken), -1);
+  EXPECT_FALSE(taken);
 }
 
 } // namespace VmkctlClient_test

@@ -683,11 +683,13 @@ int main(int argc, char** argv) {
   } else if (command == "play") {
     status = run_play(args, json, timeout_ms);
   } else {
-    const int32_t serial = send_raw(request.msg, request.extra);
     if (request.reply_command == 0) {
       // A command without a reply: known taken once a query sent behind it
       // is answered (no fixed wait); an answer to it would have come first.
-      if (!g_client.confirm_taken(timeout_ms))
+      bool taken = false;
+      const int32_t serial =
+          g_client.send_unanswered(request.msg, request.extra, timeout_ms, taken);
+      if (!taken)
         std::cerr << "vmkctl: the kernel did not confirm the command within " << timeout_ms
                   << " ms\n";
       if (wait_reply(serial, 0, 0, reply))
@@ -696,7 +698,8 @@ int main(int argc, char** argv) {
         std::cout << "{\"reply\":null}" << std::endl;
       else
         std::cout << "sent (no reply expected)\n";
-    } else if (wait_reply(request.reply_without_serial ? -1 : serial, request.reply_command,
+    } else if (const int32_t serial = send_raw(request.msg, request.extra);
+               wait_reply(request.reply_without_serial ? -1 : serial, request.reply_command,
                           timeout_ms, reply)) {
       print(reply, json);
     } else {
