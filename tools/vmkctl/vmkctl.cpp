@@ -21,8 +21,8 @@
 // --local and --kernel to vmkctl-kernel beside it, which it runs in its own
 // place with the same arguments; vmkctl-kernel (VMKCTL_IN_PROCESS 1) holds the
 // local interfaces and the whole kernel. A call on a running kernel then
-// loads no kernel code and none of the libraries the kernel needs, which was
-// most of the time such a call took.
+// loads no kernel code and none of the libraries the kernel needs: starting
+// the process stays a small part of the call.
 //
 // Two commands follow a task rather than send one request:
 //   watch HASH [--count N]  one line a second (progress, rates, peers by kind,
