@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "VM/VmTorrentParser.h"
+#include "kernel/common/VmClock.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmUtf.h"
 #include "kernel/fcb/CVmPieceHashRegistry.h"
@@ -17,6 +18,30 @@
 #include "kernel/fcb/VmTaskCalls.h"
 
 namespace FileSystem {
+
+namespace {
+
+// A file left alone this long has change times older than any clock tick
+// of the file systems data is kept on (two seconds on the coarsest).
+constexpr int64_t kSettledNs = 3000000000LL;
+
+int64_t ns_of(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + static_cast<int64_t>(t.tv_nsec);
+}
+
+} // namespace
+
+void CVmFileQueue::FileChanges::add(uint64_t key, const struct stat& st) {
+  const int64_t times[] = {ns_of(st.st_mtim), ns_of(st.st_ctim)};
+  for (const uint64_t v : {key, static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(times[0]),
+                           static_cast<uint64_t>(times[1])}) {
+    for (int i = 0; i < 8; ++i) {
+      fingerprint ^= (v >> (i * 8)) & 0xFF;
+      fingerprint *= 1099511628211ull; // FNV-1a
+    }
+  }
+  newest = std::max({newest, times[0], times[1]});
+}
 
 namespace {
 
@@ -342,10 +367,12 @@ int32_t CVmFileQueue::write(const char* buffer, uint64_t offset, int32_t length)
   return rc;
 }
 
-void CVmFileQueue::drop_checks_if_files_changed() {
-  const uint64_t stamp = files_stamp();
+void CVmFileQueue::drop_checks_if_files_changed() { drop_checks_if_changed(files_stamp()); }
+
+void CVmFileQueue::drop_checks_if_changed(uint64_t stamp) {
   if (stamp == m_checked_stamp) return;
   m_checked.clear();
+  m_settled.clear();
   m_checked_stamp = stamp;
 }
 
@@ -384,8 +411,36 @@ int32_t CVmFileQueue::read_checked(char* buffer, uint64_t offset, int32_t length
   return 0;
 }
 
+int32_t CVmFileQueue::read_piece_for_peer(uint32_t piece, char* buffer, int32_t length) {
+  const uint64_t offset = uint64_t{piece} << kPieceShift;
+  auto& hashes = CVmPieceHashRegistry::instance();
+  if (m_kind != Kind::kVod || !m_is_torrent_download || piece >= get_task_piece_count()) {
+    if (read(buffer, offset, length) != 0) return -1;
+    return hashes.check_piece(m_hash, piece, buffer, static_cast<uint32_t>(length)) ? 0 : -2;
+  }
+  // The files' state is taken before the read: a change after it gives
+  // another fingerprint or change time, and the next load checks again.
+  FileChanges changes;
+  drop_checks_if_changed(files_stamp(&changes));
+  if (changes.fingerprint != m_settled_changes) {
+    m_settled.clear();
+    m_settled_changes = changes.fingerprint;
+  }
+  if (read(buffer, offset, length) != 0) return -1;
+  if (m_settled.bit_total() > piece && m_settled.test(piece)) return 0;
+  const bool good = hashes.check_piece(m_hash, piece, buffer, static_cast<uint32_t>(length));
+  mark_checked(piece, good);
+  const int64_t now_ns = VM::current_clock().wall_ms() * 1000000;
+  if (good && changes.newest != 0 && changes.newest < now_ns - kSettledNs) {
+    if (m_settled.bit_total() != m_bitfield.bit_total()) m_settled.init(m_bitfield.bit_total());
+    m_settled.Set(piece);
+  }
+  return good ? 0 : -2;
+}
+
 void CVmFileQueue::begin_piece_check() {
   m_checked.clear();
+  m_settled.clear();
   m_checked_stamp = files_stamp();
   m_piece_check_running = true;
 }
@@ -729,7 +784,7 @@ uint32_t CVmFileQueue::check_pieces(CVpBitField& pieces) {
   return failed;
 }
 
-uint64_t CVmFileQueue::files_stamp() const {
+uint64_t CVmFileQueue::files_stamp(FileChanges* changes) const {
   uint64_t stamp = 0;
   auto mix = [&stamp](uint64_t v) {
     for (int i = 0; i < 8; ++i) {
@@ -746,6 +801,7 @@ uint64_t CVmFileQueue::files_stamp() const {
     mix(static_cast<uint64_t>(st.st_size));
     mix(static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull +
         static_cast<uint64_t>(st.st_mtim.tv_nsec));
+    if (changes != nullptr) changes->add(key, st);
   };
   stamp = 14695981039346656037ull;
   for (const auto& [key, file] : m_files) {
