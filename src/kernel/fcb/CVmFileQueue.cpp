@@ -1,6 +1,7 @@
 #include "kernel/fcb/CVmFileQueue.h"
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,9 +22,28 @@ namespace FileSystem {
 
 namespace {
 
-// A file left alone this long has change times older than any clock tick
-// of the file systems data is kept on (two seconds on the coarsest).
-constexpr int64_t kSettledNs = 3000000000LL;
+// How long files must have been left alone before a check of their bytes
+// counts until their times move: longer than a tick of the clock that
+// stamps them (a change in the same tick leaves the same times). Local
+// Linux file systems stamp from the kernel's tick clock (at most 10 ms);
+// others are given 3 s (FAT stamps in 2 s steps).
+constexpr int64_t kSettledFineNs = 100000000LL;
+constexpr int64_t kSettledCoarseNs = 3000000000LL;
+
+int64_t settle_time_of(const std::wstring& dir) {
+  struct statfs fs {};
+  if (::statfs(wstring_to_string(dir).c_str(), &fs) != 0) return kSettledCoarseNs;
+  switch (static_cast<uint64_t>(fs.f_type)) {
+  case 0xEF53:     // ext2/3/4
+  case 0x01021994: // tmpfs
+  case 0x9123683E: // btrfs
+  case 0x58465342: // xfs
+  case 0xF2F52010: // f2fs
+    return kSettledFineNs;
+  default:
+    return kSettledCoarseNs;
+  }
+}
 
 int64_t ns_of(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000LL + static_cast<int64_t>(t.tv_nsec);
@@ -431,7 +451,8 @@ int32_t CVmFileQueue::read_piece_for_peer(uint32_t piece, char* buffer, int32_t 
   const bool good = hashes.check_piece(m_hash, piece, buffer, static_cast<uint32_t>(length));
   mark_checked(piece, good);
   const int64_t now_ns = VM::current_clock().wall_ms() * 1000000;
-  if (good && changes.newest != 0 && changes.newest < now_ns - kSettledNs) {
+  if (m_settle_ns == 0) m_settle_ns = settle_time_of(m_dir);
+  if (good && changes.newest != 0 && changes.newest < now_ns - m_settle_ns) {
     if (m_settled.bit_total() != m_bitfield.bit_total()) m_settled.init(m_bitfield.bit_total());
     m_settled.Set(piece);
   }

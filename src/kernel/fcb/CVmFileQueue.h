@@ -247,7 +247,7 @@ private:
   CVpBitField m_checked;
   uint64_t m_checked_stamp = 0;
   // Pieces of m_checked whose check read them from files that no one had
-  // changed for kSettledNs before: any later change, this queue's writes
+  // changed for m_settle_ns before: any later change, this queue's writes
   // included, leaves a later change time, so a piece counted here can be
   // served again without its hash. (A check right after a write would not
   // do: a change made in the same clock tick leaves the same times.)
@@ -255,6 +255,7 @@ private:
   // checks were made; any other clears them.
   CVpBitField m_settled;
   uint64_t m_settled_changes = 0;
+  int64_t m_settle_ns = 0; // by the file system of m_dir; 0 until first asked
   bool m_piece_check_running = false;
   bool m_found_stored_data = false;
   std::thread m_create_thread;

@@ -2,6 +2,7 @@
 // sub-piece writes through the piece cache and the file thread's passes,
 // player reads across pieces and files, piece verification and backups.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -272,13 +273,24 @@ TEST_F(FileSystemTest, APieceThatFailsItsCheckIsNeverLoadedForAPeer) {
 // check read it from files no one had changed for a while (their times then
 // tell any later change): loads of a seed's settled files hash each piece
 // once. The wall clock runs a minute ahead of the files' times for
-// "settled", and at their times for files just written.
+// "settled", and at their latest time for files just written.
 class SettledLoadTest : public FileSystemTest {
 protected:
   static int64_t real_wall_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+  }
+  // The latest status change of the task's data files: "now" for files just
+  // written, whatever the time the test took.
+  int64_t newest_change_ms() const {
+    int64_t newest = 0;
+    for (const char* name : {"task/show/a.mp4", "task/show/b.mp4"}) {
+      struct stat st {};
+      EXPECT_EQ(0, ::stat(m_dir.file(name).c_str(), &st));
+      newest = std::max<int64_t>(newest, st.st_ctim.tv_sec * 1000LL + st.st_ctim.tv_nsec / 1000000);
+    }
+    return newest;
   }
   // Loads piece `piece` for a peer again (the cache drops what it holds)
   // and answers how many pieces were hashed for it; `served` is whether the
@@ -331,7 +343,7 @@ TEST_F(SettledLoadTest, SettledFilesAreHashedOnceAndFreshlyWrittenOnesAtEveryLoa
   write_all_shuffled(m_all, 5);
   bool served = false;
   {
-    VM::ManualClock fresh(VM::ManualClock::Mode::kAutoAdvance, 1000, real_wall_ms());
+    VM::ManualClock fresh(VM::ManualClock::Mode::kAutoAdvance, 1000, newest_change_ms());
     VM::ScopedClock scoped(fresh);
     EXPECT_EQ(1u, load(1, served));
     EXPECT_TRUE(served);
