@@ -880,6 +880,7 @@ void CVmFileQueue::verify_temporary_pieces() {
 int32_t CVmFileQueue::backup(const char* buffer, uint32_t file_key, int32_t length, uint32_t first,
                              uint32_t last) {
   if (buffer == nullptr || length < 1) return -1;
+  m_no_backups = false;
   int64_t remaining = length;
   const char* at = buffer;
   for (uint32_t p = first; p <= last && remaining > 0; ++p) {
@@ -896,7 +897,9 @@ int32_t CVmFileQueue::backup(const char* buffer, uint32_t file_key, int32_t leng
 
 int32_t CVmFileQueue::restore_backups() {
   if (m_kind == Kind::kVod) verify_temporary_pieces();
+  if (m_no_backups) return -1;
   const std::vector<std::wstring> names = list_backups();
+  m_no_backups = names.empty();
   if (names.empty()) return -1;
   bool any = false;
   for (const auto& name : names)

@@ -258,6 +258,11 @@ private:
   int64_t m_settle_ns = 0; // by the file system of m_dir; 0 until first asked
   bool m_piece_check_running = false;
   bool m_found_stored_data = false;
+  // No backup file of this task was found by the last look and none was
+  // written since: every write's restore skips the look at the folder.
+  // Backups are written only by backup(); at the making of the queue those
+  // of an earlier run may be there.
+  bool m_no_backups = false;
   std::thread m_create_thread;
 };
 

@@ -191,6 +191,33 @@ TEST_F(FileSystemTest, AFailedDataWriteGoesToBackupsAndIsRestoredLater) {
     EXPECT_EQ(std::string::npos, e.path().filename().string().find("sppart_"));
 }
 
+// Each write looks for backups to restore only while some may exist: a
+// backup written after a look found none is still restored by the next write.
+TEST_F(FileSystemTest, ABackupWrittenAfterALookFoundNoneIsRestoredByTheNextWrite) {
+  load_two_files();
+  const auto write_piece = [&](uint32_t piece) {
+    const size_t end = std::min(m_all.size(), size_t{piece + 1} * kPiece);
+    for (size_t at = size_t{piece} * kPiece; at < end; at += kSub)
+      ASSERT_EQ(0, file_system_write_file(m_hash, m_all.data() + at, piece,
+                                          static_cast<uint32_t>(at % kPiece),
+                                          static_cast<int32_t>(std::min(kSub, end - at))));
+    FileSystem::CVmFileThread::run_pass();
+  };
+  const std::string backup = m_dir.path() + "/task/sppart_" + m_hash.to_hex() + "_0_0_262144_0.dat";
+  write_piece(3); // b.mp4 only: the look finds no backup
+  FileSystem::CVmFaultyFileIo faulty;
+  FileSystem::set_file_io(&faulty);
+  faulty.fail_writes("a.mp4", EIO);
+  write_piece(0);
+  EXPECT_TRUE(std::filesystem::exists(backup));
+  faulty.clear();
+  FileSystem::set_file_io(nullptr);
+  write_piece(1);
+  EXPECT_FALSE(std::filesystem::exists(backup)) << "the backup was never restored";
+  EXPECT_TRUE(m_a.substr(0, 2 * kPiece) ==
+              VM::test::read_file(m_dir.file("task/show/a.mp4.fc!")).substr(0, 2 * kPiece));
+}
+
 TEST_F(FileSystemTest, AFullDiskIsReportedToTheTask) {
   load_two_files();
   FileSystem::CVmFaultyFileIo faulty;
