@@ -53,13 +53,18 @@ int64_t ns_of(const struct timespec& t) {
 
 void CVmFileQueue::FileChanges::add(uint64_t key, const struct stat& st) {
   const int64_t times[] = {ns_of(st.st_mtim), ns_of(st.st_ctim)};
-  for (const uint64_t v : {key, static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(times[0]),
-                           static_cast<uint64_t>(times[1])}) {
+  const auto mix = [](uint64_t& into, uint64_t v) {
     for (int i = 0; i < 8; ++i) {
-      fingerprint ^= (v >> (i * 8)) & 0xFF;
-      fingerprint *= 1099511628211ull; // FNV-1a
+      into ^= (v >> (i * 8)) & 0xFF;
+      into *= 1099511628211ull; // FNV-1a
     }
+  };
+  for (const uint64_t v : {key, static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+                           static_cast<uint64_t>(times[0])}) {
+    mix(fingerprint, v);
+    mix(content, v);
   }
+  mix(fingerprint, static_cast<uint64_t>(times[1]));
   newest = std::max({newest, times[0], times[1]});
 }
 
@@ -440,23 +445,36 @@ int32_t CVmFileQueue::read_piece_for_peer(uint32_t piece, char* buffer, int32_t 
   }
   // The files' state is taken before the read: a change after it gives
   // another fingerprint or change time, and the next load checks again.
+  const FileChanges changes = take_changes();
+  if (read(buffer, offset, length) != 0) return -1;
+  if (m_settled.bit_total() > piece && m_settled.test(piece)) return 0;
+  const bool good = hashes.check_piece(m_hash, piece, buffer, static_cast<uint32_t>(length));
+  mark_checked(piece, good);
+  note_check(piece, good, changes);
+  return good ? 0 : -2;
+}
+
+CVmFileQueue::FileChanges CVmFileQueue::take_changes() {
   FileChanges changes;
   drop_checks_if_changed(files_stamp(&changes));
   if (changes.fingerprint != m_settled_changes) {
     m_settled.clear();
     m_settled_changes = changes.fingerprint;
   }
-  if (read(buffer, offset, length) != 0) return -1;
-  if (m_settled.bit_total() > piece && m_settled.test(piece)) return 0;
-  const bool good = hashes.check_piece(m_hash, piece, buffer, static_cast<uint32_t>(length));
-  mark_checked(piece, good);
+  return changes;
+}
+
+void CVmFileQueue::note_check(uint32_t piece, bool good, const FileChanges& before) {
+  if (!good) {
+    if (m_settled.bit_total() > piece) m_settled.UnSet(piece);
+    return;
+  }
   const int64_t now_ns = VM::current_clock().wall_ms() * 1000000;
   if (m_settle_ns == 0) m_settle_ns = settle_time_of(m_dir);
-  if (good && changes.newest != 0 && changes.newest < now_ns - m_settle_ns) {
+  if (before.newest != 0 && before.newest < now_ns - m_settle_ns) {
     if (m_settled.bit_total() != m_bitfield.bit_total()) m_settled.init(m_bitfield.bit_total());
     m_settled.Set(piece);
   }
-  return good ? 0 : -2;
 }
 
 void CVmFileQueue::begin_piece_check() {
@@ -677,12 +695,20 @@ void CVmFileQueue::close_all_files() {
 }
 
 void CVmFileQueue::finish_files() {
+  FileChanges before;
+  files_stamp(&before);
   for (auto& [key, file] : m_files) {
     if (!m_copyright && file.is_finish() && !file.suffix().empty() &&
         file.rename_to_final(m_dir) == 0)
       file.clear_suffix();
     file.close_handle();
   }
+  // The renames move only the files' status change times: settled checks
+  // made before still hold, unless anything else changed meanwhile.
+  FileChanges after;
+  files_stamp(&after);
+  if (before.fingerprint == m_settled_changes && before.content == after.content)
+    m_settled_changes = after.fingerprint;
 }
 
 int32_t CVmFileQueue::hide_finished_files() {
@@ -755,7 +781,13 @@ bool CVmFileQueue::verify_files(std::vector<CSubFileInfo>& missing, CVpBitField&
 
 int32_t CVmFileQueue::verify_piece(uint32_t piece, bool no_rename) {
   std::vector<char> buffer(kPieceSize);
-  set_piece(piece, piece_is_good(piece, buffer), no_rename);
+  // A piece checked in from settled files needs no check when loaded for
+  // peers after (a film checked in was hashed whole twice).
+  const FileChanges changes = take_changes();
+  const bool good = piece_is_good(piece, buffer);
+  if (m_is_torrent_download && m_kind == Kind::kVod && piece < get_task_piece_count())
+    note_check(piece, good, changes);
+  set_piece(piece, good, no_rename);
   return 0;
 }
 

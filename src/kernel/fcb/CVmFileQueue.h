@@ -193,16 +193,25 @@ private:
                           uint32_t last);
   int32_t write_range(const char* buffer, uint64_t offset, int32_t length, OnFailure on_failure,
                       bool* reached_files = nullptr);
-  // Each file's identity and modification and status change times (the
+  // Each file's identity, size, modification and status change times (the
   // status change time moves with any change, whatever the modification time
   // is set to): a fingerprint of them, and the latest time (ns since the
   // epoch). Not in the data fingerprint, which the control file keeps.
+  // `content` leaves the status change times out: what a rename keeps.
   struct FileChanges {
     uint64_t fingerprint = 14695981039346656037ull;
+    uint64_t content = 14695981039346656037ull;
     int64_t newest = 0;
     void add(uint64_t key, const struct stat& st);
   };
   uint64_t files_stamp(FileChanges* changes = nullptr) const;
+  // The files' changes as they stand, taken before a piece is read for a
+  // check: checks and settled checks made before a change are dropped.
+  FileChanges take_changes();
+  // Records a check of `piece` that read it after `before` was taken: a
+  // passed one counts as settled when the files had been left alone long
+  // enough by then; a failed one never does.
+  void note_check(uint32_t piece, bool good, const FileChanges& before);
   // Forgets every check when the data files changed since the checks were
   // made (by anyone but this queue's writes).
   void drop_checks_if_files_changed();

@@ -396,6 +396,31 @@ TEST_F(SettledLoadTest, SettledFilesAreHashedOnceAndFreshlyWrittenOnesAtEveryLoa
   EXPECT_TRUE(FakeTasks::get().erased.empty());
 }
 
+// A film checked in from settled files was hashed whole by the check-in:
+// its pieces are not hashed again when loaded for peers, though the check-in
+// renamed the files (which moves their status change times); a change after
+// it is still found.
+TEST_F(SettledLoadTest, PiecesCheckedInAreNotHashedAgainForPeersUntilTheFilesChange) {
+  VM::ManualClock later(VM::ManualClock::Mode::kAutoAdvance, 1000, real_wall_ms() + 60000);
+  VM::ScopedClock scoped(later);
+  load_two_files();
+  write_all_shuffled(m_all, 3);
+  file_system_rebuild_file(m_hash);
+  for (int i = 0; i < 5; ++i)
+    FileSystem::CVmFileThread::run_pass();
+  ASSERT_EQ(1, FakeTasks::get().rebuild_done);
+  ASSERT_TRUE(std::filesystem::exists(m_dir.file("task/show/a.mp4")));
+  bool served = false;
+  for (uint32_t piece = 0; piece < 4; ++piece) {
+    EXPECT_EQ(0u, load(piece, served)) << piece;
+    EXPECT_TRUE(served) << piece;
+  }
+  damage_piece_1(true);
+  EXPECT_EQ(1u, load(1, served));
+  EXPECT_FALSE(served) << "a damaged piece was served";
+  EXPECT_EQ(std::vector<int32_t>{1}, FakeTasks::get().erased);
+}
+
 // Both ways another program may leave a changed file: with a later
 // modification time (the data fingerprint changes), or with the old one put
 // back (only the status change time tells).
