@@ -255,11 +255,12 @@ private:
   // fingerprint m_checked_stamp.
   CVpBitField m_checked;
   uint64_t m_checked_stamp = 0;
-  // Pieces of m_checked whose check read them from files that no one had
-  // changed for m_settle_ns before: any later change, this queue's writes
-  // included, leaves a later change time, so a piece counted here can be
-  // served again without its hash. (A check right after a write would not
-  // do: a change made in the same clock tick leaves the same times.)
+  // Pieces whose hash check (a load for peers, a check-in) read them from
+  // files that no one had changed for m_settle_ns before: any later change,
+  // this queue's writes included, leaves a later change time, so a piece
+  // counted here can be served again without its hash. (A check right after
+  // a write would not do: a change made in the same clock tick leaves the
+  // same times.)
   // m_settled_changes is the files' FileChanges fingerprint when these
   // checks were made; any other clears them.
   CVpBitField m_settled;
