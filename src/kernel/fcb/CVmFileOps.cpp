@@ -7,7 +7,6 @@
 #include "kernel/fcb/CVmFileOp.h"
 #include "kernel/fcb/CVmFilePieceCache.h"
 #include "kernel/fcb/CVmFilePool.h"
-#include "kernel/fcb/CVmPieceHashRegistry.h"
 #include "kernel/fcb/VmFcbDump.h"
 #include "kernel/fcb/VmFileIo.h"
 #include "kernel/fcb/VmStorageNotify.h"
@@ -126,16 +125,17 @@ public:
     // Read straight into the cache's buffer: through a load buffer of its
     // own, every byte a seed serves was copied once more (half of the file
     // thread of a seed serving nine peers).
+    // An on-demand piece is checked against its hash unless it passed a
+    // check since the files were last changed (hashing a piece took as long
+    // as reading it, at every load).
     bool changed = false;
-    cache.load_data(c->hash, key, static_cast<int32_t>(length), c->file_type, kind,
-                    [&](char* into) {
-                      if (pool.read(c->hash, into, position, static_cast<int32_t>(length)) != 0)
-                        return false;
-                      changed = kind == kDataVod && !CVmPieceHashRegistry::instance().check_piece(
-                                                        c->hash, static_cast<uint32_t>(key), into,
-                                                        static_cast<uint32_t>(length));
-                      return !changed;
-                    });
+    const auto n = static_cast<int32_t>(length);
+    cache.load_data(c->hash, key, n, c->file_type, kind, [&](char* into) {
+      if (kind != kDataVod) return pool.read(c->hash, into, position, n) == 0;
+      const int32_t rc = pool.read_piece_for_peer(c->hash, static_cast<uint32_t>(key), into, n);
+      changed = rc == -2;
+      return rc == 0;
+    });
     if (changed) {
       // Changed on disk since it was stored: never served, fetched again.
       pool.set_piece(c->hash, static_cast<uint32_t>(key), false);

@@ -245,6 +245,13 @@ int32_t CVmFilePool::read_checked(const VM::peer& hash, char* buffer, uint64_t o
       hash, -1, [&](CVmFileQueue& q) { return q.read_checked(buffer, offset, length, failed); });
 }
 
+int32_t CVmFilePool::read_piece_for_peer(const VM::peer& hash, uint32_t piece, char* buffer,
+                                         int32_t length) {
+  if (buffer == nullptr || length <= 0) return -1;
+  return with_queue(hash, -1,
+                    [&](CVmFileQueue& q) { return q.read_piece_for_peer(piece, buffer, length); });
+}
+
 uint64_t CVmFilePool::data_stamp(const VM::peer& hash) {
   return with_queue(hash, uint64_t{0}, [](CVmFileQueue& q) { return q.data_stamp(); });
 }

@@ -65,6 +65,8 @@ public:
   void end_piece_check(const VM::peer& hash);
   int32_t read_checked(const VM::peer& hash, char* buffer, uint64_t offset, int32_t length,
                        uint32_t& failed);
+  // CVmFileQueue::read_piece_for_peer; -1 without a queue.
+  int32_t read_piece_for_peer(const VM::peer& hash, uint32_t piece, char* buffer, int32_t length);
   // CVmFileQueue::probe_write; -1 without a queue.
   int32_t probe_write(const VM::peer& hash);
   int32_t set_bitfield(const VM::peer& hash, const CVpBitField& bitfield, bool no_rename);

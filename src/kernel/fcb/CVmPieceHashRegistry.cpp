@@ -28,6 +28,7 @@ bool CVmPieceHashRegistry::check_piece(const VM::peer& task, uint32_t piece_idx,
     if (it == m_hashes.end() || piece_idx >= it->second.size()) return false;
     expected = it->second[piece_idx];
   }
+  m_checks.fetch_add(1, std::memory_order_relaxed);
   CVmSha1Engine sha1;
   sha1.update(data, length);
   VM::peer actual;

@@ -3,6 +3,7 @@
 // and the check of a piece against them. Filled by file queues and cycle
 // caches when they take a metafile; emptied when they go. Thread-safe.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -24,9 +25,12 @@ public:
   bool check_piece(const VM::peer& task, uint32_t piece_idx, const void* data,
                    uint32_t length) const;
   bool has(const VM::peer& task) const;
+  // Pieces hashed by check_piece so far (tests).
+  uint64_t checks_made() const { return m_checks.load(std::memory_order_relaxed); }
   void remove(const VM::peer& task);
 
 private:
+  mutable std::atomic<uint64_t> m_checks{0};
   mutable std::mutex m_mutex;
   std::map<VM::peer, std::vector<VM::peer>> m_hashes;  // guarded by m_mutex
 };

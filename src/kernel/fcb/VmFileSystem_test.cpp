@@ -2,12 +2,14 @@
 // sub-piece writes through the piece cache and the file thread's passes,
 // player reads across pieces and files, piece verification and backups.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "kernel/fcb/CVmFilePieceCache.h"
 #include "kernel/fcb/CVmFilePool.h"
 #include "kernel/fcb/CVmFileThread.h"
+#include "kernel/fcb/CVmPieceHashRegistry.h"
 #include "kernel/fcb/VmFcbTestSupport_test.h"
 #include "plugin/Dump/VmDumpTestSupport.h"
 
@@ -188,6 +191,33 @@ TEST_F(FileSystemTest, AFailedDataWriteGoesToBackupsAndIsRestoredLater) {
     EXPECT_EQ(std::string::npos, e.path().filename().string().find("sppart_"));
 }
 
+// Each write looks for backups to restore only while some may exist: a
+// backup written after a look found none is still restored by the next write.
+TEST_F(FileSystemTest, ABackupWrittenAfterALookFoundNoneIsRestoredByTheNextWrite) {
+  load_two_files();
+  const auto write_piece = [&](uint32_t piece) {
+    const size_t end = std::min(m_all.size(), size_t{piece + 1} * kPiece);
+    for (size_t at = size_t{piece} * kPiece; at < end; at += kSub)
+      ASSERT_EQ(0, file_system_write_file(m_hash, m_all.data() + at, piece,
+                                          static_cast<uint32_t>(at % kPiece),
+                                          static_cast<int32_t>(std::min(kSub, end - at))));
+    FileSystem::CVmFileThread::run_pass();
+  };
+  const std::string backup = m_dir.path() + "/task/sppart_" + m_hash.to_hex() + "_0_0_262144_0.dat";
+  write_piece(3); // b.mp4 only: the look finds no backup
+  FileSystem::CVmFaultyFileIo faulty;
+  FileSystem::set_file_io(&faulty);
+  faulty.fail_writes("a.mp4", EIO);
+  write_piece(0);
+  EXPECT_TRUE(std::filesystem::exists(backup));
+  faulty.clear();
+  FileSystem::set_file_io(nullptr);
+  write_piece(1);
+  EXPECT_FALSE(std::filesystem::exists(backup)) << "the backup was never restored";
+  EXPECT_TRUE(m_a.substr(0, 2 * kPiece) ==
+              VM::test::read_file(m_dir.file("task/show/a.mp4.fc!")).substr(0, 2 * kPiece));
+}
+
 TEST_F(FileSystemTest, AFullDiskIsReportedToTheTask) {
   load_two_files();
   FileSystem::CVmFaultyFileIo faulty;
@@ -264,6 +294,140 @@ TEST_F(FileSystemTest, APieceThatFailsItsCheckIsNeverLoadedForAPeer) {
   EXPECT_EQ(m_all.substr(2 * kPiece - 1000, 1000), got);
   EXPECT_EQ(std::vector<int32_t>{0}, FakeTasks::get().erased);
   EXPECT_EQ("0111", file_system_get_bitfield(m_hash).to_string());
+}
+
+// A piece loaded for peers is hashed again at its next load unless its last
+// check read it from files no one had changed for a while (their times then
+// tell any later change): loads of a seed's settled files hash each piece
+// once. The wall clock runs a minute ahead of the files' times for
+// "settled", and at their latest time for files just written.
+class SettledLoadTest : public FileSystemTest {
+protected:
+  static int64_t real_wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  // The latest status change of the task's data files: "now" for files just
+  // written, whatever the time the test took.
+  int64_t newest_change_ms() const {
+    int64_t newest = 0;
+    for (const char* name : {"task/show/a.mp4", "task/show/b.mp4"}) {
+      struct stat st {};
+      EXPECT_EQ(0, ::stat(m_dir.file(name).c_str(), &st));
+      newest = std::max<int64_t>(newest, st.st_ctim.tv_sec * 1000LL + st.st_ctim.tv_nsec / 1000000);
+    }
+    return newest;
+  }
+  // Loads piece `piece` for a peer again (the cache drops what it holds)
+  // and answers how many pieces were hashed for it; `served` is whether the
+  // piece reached the cache, and then it must hold the source's bytes.
+  uint64_t load(uint32_t piece, bool& served) {
+    FileSystem::CVmFilePieceCache::instance().remove_task(m_hash);
+    const uint64_t before = FileSystem::CVmPieceHashRegistry::instance().checks_made();
+    EXPECT_EQ(0, file_system_read_file_for_seed(m_hash, piece, 0, kSub, true));
+    FileSystem::CVmFileThread::run_pass();
+    std::string got(kSub, '\0');
+    served =
+        file_system_read_for_seed(m_hash, got.data(), piece, kSub, kSub, kSmallFileMedia, 0) == 0;
+    if (served) EXPECT_EQ(m_all.substr(size_t{piece} * kPiece + kSub, kSub), got) << piece;
+    return FileSystem::CVmPieceHashRegistry::instance().checks_made() - before;
+  }
+  // Flips a byte of piece 1 in a.mp4 as another program would; with
+  // `keep_mtime` it puts the file's modification time back (the data
+  // fingerprint then stays the same; only the status change time moves).
+  void damage_piece_1(bool keep_mtime) {
+    const std::string a = m_dir.file("task/show/a.mp4");
+    const auto mtime = std::filesystem::last_write_time(a);
+    {
+      std::fstream f(a, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(kPiece + kSub + 9));
+      f.put(static_cast<char>(m_a[kPiece + kSub + 9] ^ 0x40));
+    }
+    std::filesystem::last_write_time(a, keep_mtime ? mtime : mtime + std::chrono::seconds(2));
+  }
+  void expect_damage_found(bool keep_mtime) {
+    VM::ManualClock later(VM::ManualClock::Mode::kAutoAdvance, 1000, real_wall_ms() + 60000);
+    VM::ScopedClock scoped(later);
+    load_two_files();
+    write_all_shuffled(m_all, 8);
+    bool served = false;
+    EXPECT_EQ(1u, load(1, served));
+    EXPECT_EQ(0u, load(1, served));
+    EXPECT_EQ(1u, load(2, served));
+    damage_piece_1(keep_mtime);
+    EXPECT_EQ(1u, load(1, served));
+    EXPECT_FALSE(served) << "a damaged piece was served";
+    EXPECT_EQ(std::vector<int32_t>{1}, FakeTasks::get().erased);
+    EXPECT_EQ("1011", file_system_get_bitfield(m_hash).to_string());
+    EXPECT_EQ(1u, load(2, served)) << "checks made before the change count no more";
+    EXPECT_TRUE(served);
+  }
+};
+
+TEST_F(SettledLoadTest, SettledFilesAreHashedOnceAndFreshlyWrittenOnesAtEveryLoad) {
+  load_two_files();
+  write_all_shuffled(m_all, 5);
+  bool served = false;
+  {
+    VM::ManualClock fresh(VM::ManualClock::Mode::kAutoAdvance, 1000, newest_change_ms());
+    VM::ScopedClock scoped(fresh);
+    EXPECT_EQ(1u, load(1, served));
+    EXPECT_TRUE(served);
+    EXPECT_EQ(1u, load(1, served)) << "files just written: a same-tick change would go unseen";
+  }
+  VM::ManualClock later(VM::ManualClock::Mode::kAutoAdvance, 1000, real_wall_ms() + 60000);
+  VM::ScopedClock scoped(later);
+  EXPECT_EQ(1u, load(1, served));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(0u, load(1, served)) << "a settled piece hashed again, load " << i;
+    EXPECT_TRUE(served);
+  }
+  EXPECT_EQ(1u, load(2, served)) << "each piece has a check of its own";
+  // A write of this queue's own (piece 3 again) takes its change into the
+  // fingerprint: the pieces count as unsettled until checked again.
+  for (size_t off = 0; off < m_all.size() - 3 * kPiece; off += kSub)
+    ASSERT_EQ(0, file_system_write_file(
+                     m_hash, m_all.data() + 3 * kPiece + off, 3, static_cast<uint32_t>(off),
+                     static_cast<int32_t>(std::min(kSub, m_all.size() - 3 * kPiece - off))));
+  FileSystem::CVmFileThread::run_pass();
+  EXPECT_EQ(1u, load(1, served));
+  EXPECT_EQ(0u, load(1, served));
+  EXPECT_TRUE(FakeTasks::get().erased.empty());
+}
+
+// A film checked in from settled files was hashed whole by the check-in:
+// its pieces are not hashed again when loaded for peers, though the check-in
+// renamed the files (which moves their status change times); a change after
+// it is still found.
+TEST_F(SettledLoadTest, PiecesCheckedInAreNotHashedAgainForPeersUntilTheFilesChange) {
+  VM::ManualClock later(VM::ManualClock::Mode::kAutoAdvance, 1000, real_wall_ms() + 60000);
+  VM::ScopedClock scoped(later);
+  load_two_files();
+  write_all_shuffled(m_all, 3);
+  file_system_rebuild_file(m_hash);
+  for (int i = 0; i < 5; ++i)
+    FileSystem::CVmFileThread::run_pass();
+  ASSERT_EQ(1, FakeTasks::get().rebuild_done);
+  ASSERT_TRUE(std::filesystem::exists(m_dir.file("task/show/a.mp4")));
+  bool served = false;
+  for (uint32_t piece = 0; piece < 4; ++piece) {
+    EXPECT_EQ(0u, load(piece, served)) << piece;
+    EXPECT_TRUE(served) << piece;
+  }
+  damage_piece_1(true);
+  EXPECT_EQ(1u, load(1, served));
+  EXPECT_FALSE(served) << "a damaged piece was served";
+  EXPECT_EQ(std::vector<int32_t>{1}, FakeTasks::get().erased);
+}
+
+// Both ways another program may leave a changed file: with a later
+// modification time (the data fingerprint changes), or with the old one put
+// back (only the status change time tells).
+TEST_F(SettledLoadTest, ADamagedSettledPieceIsFoundBadAtItsNextLoad) { expect_damage_found(false); }
+
+TEST_F(SettledLoadTest, ADamagedSettledPieceIsFoundBadWithItsOldModificationTimePutBack) {
+  expect_damage_found(true);
 }
 
 // Requests for a piece the cache holds post no load (one per request would
