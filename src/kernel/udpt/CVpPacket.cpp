@@ -78,7 +78,9 @@ void CVpPacket::set_payload(const uint8_t* bytes, uint32_t length) {
     copy = m_inline ? m_inline_bytes : m_block ? take_block() : new uint8_t[length];
     std::copy_n(bytes, length, copy);
   }
-  m_payload = copy;
+  // A release store: a sequentially consistent one is a locked exchange,
+  // which waited here for the copy's stores on every datagram.
+  m_payload.store(copy, std::memory_order_release);
   m_payload_length = length;
 }
 
