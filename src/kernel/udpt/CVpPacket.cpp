@@ -109,8 +109,15 @@ void CVpPacket::borrow_payload(uint8_t* bytes, uint32_t length) {
   m_inline = false;
 }
 
+void CVpPacket::borrow_tail(const uint8_t* bytes, uint32_t length) {
+  m_tail = length > 0 ? bytes : nullptr;
+  m_tail_length = m_tail != nullptr ? length : 0;
+}
+
 void CVpPacket::take_borrowed() {
   m_payload = nullptr;
   m_payload_length = 0;
   m_borrowed = false;
+  m_tail = nullptr;
+  m_tail_length = 0;
 }
