@@ -46,7 +46,8 @@ void CCongestionWindow::add(std::unique_ptr<CVpPacket> packet, bool send_now, in
   }
   packet->m_last_send_ms = static_cast<uint32_t>(now);
   if (m_list.empty()) m_earliest_send = packet->m_last_send_ms;
-  m_list.push_back(std::move(packet));
+  const uint32_t sequence = packet->m_sequence;
+  m_list.push_back({sequence, std::move(packet)});
   if (m_last_activity == 0) m_last_activity = now;
 }
 
@@ -55,7 +56,7 @@ bool CCongestionWindow::acknowledge(uint32_t sequence) { return acknowledge(sequ
 bool CCongestionWindow::acknowledge(uint32_t sequence, int64_t now) {
   bool found = false;
   auto it = std::find_if(m_list.begin(), m_list.end(),
-                         [sequence](const auto& p) { return p->m_sequence == sequence; });
+                         [sequence](const entry& e) { return e.sequence == sequence; });
   if (it != m_list.end()) {
     m_list.erase(it);
     m_last_activity = now;
@@ -67,9 +68,9 @@ bool CCongestionWindow::acknowledge(uint32_t sequence, int64_t now) {
 
 void CCongestionWindow::aging(uint32_t sequence, int64_t now) {
   if (m_list.empty()) return;
-  CVpPacket& first = *m_list.front();
-  const int32_t distance = static_cast<int32_t>(sequence - first.m_sequence);
+  const int32_t distance = static_cast<int32_t>(sequence - m_list.front().sequence);
   if (distance <= m_size / 2) return;
+  CVpPacket& first = *m_list.front().packet;
   first.m_age = first.m_age == 0 ? 1 : (first.m_age == 1 ? 2 : 1);
   if (first.m_age != 1) return;
   m_send(first);
@@ -80,7 +81,7 @@ void CCongestionWindow::aging(uint32_t sequence, int64_t now) {
             m_size);
   ++m_aging_resends;
   m_last_activity = now;
-  std::unique_ptr<CVpPacket> moved = std::move(m_list.front());
+  entry moved = std::move(m_list.front());
   m_list.pop_front();
   m_list.push_back(std::move(moved));
 }
@@ -91,8 +92,8 @@ void CCongestionWindow::timeout_pass(int32_t rtt) {
   const int64_t bound = timeout_for(rtt);
   const int64_t quiet = now - m_last_activity;
   if (quiet <= bound) return;
-  const minireq_info head = request_of(*m_list.front());
-  for (auto& packet : m_list) {
+  const minireq_info head = request_of(*m_list.front().packet);
+  for (auto& [unused, packet] : m_list) {
     const minireq_info r = request_of(*packet);
     if (r.piece != head.piece || r.offset != head.offset) break;
     m_send(*packet);
@@ -114,7 +115,7 @@ void CCongestionWindow::one_second_pass() {
   // earliest one seen stays a lower bound until the next walk.
   if (m_list.empty() || static_cast<int32_t>(now - m_earliest_send) <= kResendMs) return;
   uint32_t earliest = now;
-  for (auto& packet : m_list) {
+  for (auto& [unused, packet] : m_list) {
     if (static_cast<int32_t>(now - packet->m_last_send_ms) > kResendMs) {
       m_send(*packet);
       packet->m_last_send_ms = now;
@@ -126,15 +127,15 @@ void CCongestionWindow::one_second_pass() {
 }
 
 void CCongestionWindow::clear(uint32_t piece, uint32_t offset, uint32_t length) {
-  auto gone = std::stable_partition(m_list.begin(), m_list.end(), [&](const auto& p) {
-    const minireq_info r = request_of(*p);
+  auto gone = std::stable_partition(m_list.begin(), m_list.end(), [&](const entry& e) {
+    const minireq_info r = request_of(*e.packet);
     return !(r.piece == piece && r.offset == offset && r.length == length);
   });
   for (auto it = gone; it != m_list.end(); ++it) {
-    const minireq_info r = request_of(**it);
+    const CVpPacket& p = *it->packet;
+    const minireq_info r = request_of(p);
     udpt_dump("|clear_subpiece_minireq|ip=%1%|age=%2%|seq=%3%|idx=%4%|offset=%5%|midx=%6%|",
-              udpt::dotted((*it)->m_address), (*it)->m_age, (*it)->m_sequence, r.piece, r.offset,
-              r.midx);
+              udpt::dotted(p.m_address), p.m_age, p.m_sequence, r.piece, r.offset, r.midx);
   }
   m_list.erase(gone, m_list.end());
 }

@@ -24,6 +24,14 @@ public:
   static constexpr int64_t kResendMs = 1000;
 
   using sender = std::function<int(CVpPacket&)>;
+  // An outstanding request and its number, kept beside it: every answer
+  // looks the number up and compares it with the oldest one's, and reading
+  // it from requests sent long ago (cold memory) was most of the window's
+  // time.
+  struct entry {
+    uint32_t sequence;
+    std::unique_ptr<CVpPacket> packet;
+  };
 
   // `send` sends one request through the connection; `global` (may be null)
   // is the connection set's meter.
@@ -55,7 +63,7 @@ public:
   // then zeroes them.
   void report(uint32_t address, uint16_t port);
 
-  const std::deque<std::unique_ptr<CVpPacket>>& list() const { return m_list; }
+  const std::deque<entry>& list() const { return m_list; }
   uint32_t timeout_resends() const { return m_timeout_resends; }
   uint32_t aging_resends() const { return m_aging_resends; }
   uint32_t immediate_sends() const { return m_immediate_sends; }
@@ -67,7 +75,7 @@ private:
 
   // In sending order: answers come mostly in that order, so the one
   // acknowledged is found and removed near the front.
-  std::deque<std::unique_ptr<CVpPacket>> m_list;
+  std::deque<entry> m_list;
   int32_t m_size; // kInitialSize unless the setting udpt_min_window raises it
   int64_t m_last_activity = 0;
   // No request in the list was last sent before this (32-bit kernel ms): the

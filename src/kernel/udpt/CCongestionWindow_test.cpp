@@ -35,8 +35,11 @@ protected:
                                &m_meter) {}
   std::vector<uint32_t> front_sequences() const {
     std::vector<uint32_t> out;
-    for (const auto& p : m_window.list())
-      out.push_back(p->m_sequence);
+    // The number kept beside each request is the one it carries.
+    for (const auto& e : m_window.list()) {
+      EXPECT_EQ(e.sequence, e.packet->m_sequence);
+      out.push_back(e.sequence);
+    }
     return out;
   }
   VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
@@ -62,8 +65,9 @@ TEST_F(Window, AgingRepeatsTheOverTakenFirstRequestEverySecondDetection) {
   // +7 repeats it at once (age 1) and moves it to the back.
   EXPECT_TRUE(m_window.acknowledge(7));
   EXPECT_EQ(m_sent, std::vector<uint32_t>{0});
-  EXPECT_EQ(m_window.list().back()->m_sequence, 0u);
-  EXPECT_EQ(m_window.list().back()->m_age, 1);
+  EXPECT_EQ(m_window.list().back().packet->m_sequence, 0u);
+  EXPECT_EQ(m_window.list().back().sequence, 0u);
+  EXPECT_EQ(m_window.list().back().packet->m_age, 1);
   EXPECT_EQ(m_meter.aging_resends(), 1u);
   // An answer below the first request's number never ages it.
   EXPECT_FALSE(m_window.acknowledge(0xFFFFFFF0u));

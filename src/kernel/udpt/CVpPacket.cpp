@@ -78,7 +78,9 @@ void CVpPacket::set_payload(const uint8_t* bytes, uint32_t length) {
     copy = m_inline ? m_inline_bytes : m_block ? take_block() : new uint8_t[length];
     std::copy_n(bytes, length, copy);
   }
-  m_payload = copy;
+  // A release store: a sequentially consistent one is a locked exchange,
+  // which waited here for the copy's stores on every datagram.
+  m_payload.store(copy, std::memory_order_release);
   m_payload_length = length;
 }
 
@@ -107,8 +109,15 @@ void CVpPacket::borrow_payload(uint8_t* bytes, uint32_t length) {
   m_inline = false;
 }
 
+void CVpPacket::borrow_tail(const uint8_t* bytes, uint32_t length) {
+  m_tail = length > 0 ? bytes : nullptr;
+  m_tail_length = m_tail != nullptr ? length : 0;
+}
+
 void CVpPacket::take_borrowed() {
   m_payload = nullptr;
   m_payload_length = 0;
   m_borrowed = false;
+  m_tail = nullptr;
+  m_tail_length = 0;
 }

@@ -49,6 +49,14 @@ public:
   // Lends a caller's bytes as the payload (not freed by the packet); the
   // lender clears it with take_borrowed() before the bytes go away.
   void borrow_payload(uint8_t* bytes, uint32_t length);
+  // Lends a second part that follows the payload on the wire (a served
+  // minipiece's bytes where they are stored, after its header as the
+  // payload): the datagram is framed from both parts, and the bytes are not
+  // first copied next to the header. A packet that is only sent has one;
+  // take_borrowed() clears it with the payload.
+  void borrow_tail(const uint8_t* bytes, uint32_t length);
+  const uint8_t* tail() const { return m_tail; }
+  uint32_t tail_length() const { return m_tail_length; }
   void take_borrowed();
 
   int32_t m_command;
@@ -65,6 +73,8 @@ private:
   void drop_payload();
 
   std::atomic<uint8_t*> m_payload{nullptr};
+  const uint8_t* m_tail = nullptr;
+  uint32_t m_tail_length = 0;
   bool m_borrowed = false;
   bool m_block = false;  // the payload is a store block (kBlockRoom bytes)
   bool m_inline = false; // the payload is m_inline_bytes

@@ -27,4 +27,9 @@ void CVpSubpieceBuffers::give_back(std::vector<uint8_t> buffer) {
   kept_buffers().keep(buffer);
 }
 
+void CVpSubpieceBuffers::trim(size_t keep) {
+  while (kept_buffers().size() > keep && kept_buffers().take()) {
+  }
+}
+
 size_t CVpSubpieceBuffers::kept() { return kept_buffers().size(); }

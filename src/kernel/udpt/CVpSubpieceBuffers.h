@@ -7,6 +7,10 @@
 // fresh block taken on the transport thread and freed on the pool thread,
 // and the heap grew and was trimmed again all the time (page faults on
 // both threads). Bounded: what is given back beyond the bound is freed.
+// The bound covers a fast link's burst (the sub-pieces handed up and not
+// yet written away run to hundreds when the pool thread falls behind; a
+// bound of 64 made a quarter of them fresh blocks again); what a burst
+// leaves beyond kIdleBuffers is freed once the transport goes idle (trim).
 //
 // Threads: any; one lock, held for a move of a vector.
 
@@ -16,7 +20,8 @@
 
 class CVpSubpieceBuffers {
 public:
-  static constexpr size_t kMaxBuffers = 64;
+  static constexpr size_t kMaxBuffers = 512;
+  static constexpr size_t kIdleBuffers = 64;
   // Only buffers of a size a sub-piece may have are kept.
   static constexpr size_t kMinRoom = 1024;
   static constexpr size_t kMaxRoom = 32768;
@@ -27,6 +32,8 @@ public:
   // Keeps the buffer (emptied) for a later take(); an empty buffer, one of
   // an unusual size, or one past the bound is freed.
   static void give_back(std::vector<uint8_t> buffer);
+  // Frees kept buffers beyond `keep`.
+  static void trim(size_t keep = kIdleBuffers);
   // Buffers kept now (tests).
   static size_t kept();
 };

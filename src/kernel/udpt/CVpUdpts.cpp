@@ -8,6 +8,7 @@
 #include "kernel/common/VmNet.h"
 #include "kernel/netasio/CVmUdpData.h"
 #include "kernel/tracker/VmReporter.h"
+#include "kernel/udpt/CVpSubpieceBuffers.h"
 #include "kernel/udpt/VmUdptSettings.h"
 #include "kernel/udpt/VmUpdtObserver.h"
 #include "kernel/udpt/VpUdptRcv.h"
@@ -107,7 +108,15 @@ int CVpUdpts::run_pass() {
     m_share_timer.emplace(kFiveSeconds);
   }
   const int work = handle_packets();
-  if (work != 0) m_idle->restart();
+  if (work != 0) {
+    m_idle->restart();
+    m_trimmed = false;
+  } else if (!m_trimmed && m_idle->elapsed_ms() > kIdleAfterMs) {
+    // What a burst left in the store of sub-piece buffers beyond the
+    // steady amount is freed once the transport has been idle a while.
+    CVpSubpieceBuffers::trim();
+    m_trimmed = true;
+  }
   timer_tasks();
   close_pending();
   flush_sends();
@@ -160,8 +169,18 @@ int CVpUdpts::handle_packets() {
     m_taken.swap(received_pkt_);
   }
   n += static_cast<int>(m_taken.size());
-  for (auto& packet : m_taken)
-    on_packet(std::move(packet));
+  // The packets and their payloads were written on the port's thread, so
+  // their memory sits in another core's cache: the first read of each
+  // (its command, then a minipiece's header) waited for it. The lines of
+  // the packets a little ahead are asked for while this one is handled.
+  const size_t count = m_taken.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 2 < count) __builtin_prefetch(m_taken[i + 2].get());
+    if (i + 1 < count) {
+      if (const uint8_t* payload = m_taken[i + 1]->payload()) __builtin_prefetch(payload);
+    }
+    on_packet(std::move(m_taken[i]));
+  }
   m_taken.clear();
   for (auto& connection : m_list)
     connection->tick();

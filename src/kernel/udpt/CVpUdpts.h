@@ -79,7 +79,8 @@ public:
   void stop();
 
   // One pass of the thread: socket-layer queues, received packets, ticks,
-  // 5-second tasks, pending closes, statistics. The work count.
+  // 5-second tasks, pending closes, statistics. The work count. The first
+  // pass after 5 s without work trims the store of sub-piece buffers.
   int run_pass();
   // The pause after the last pass: 20 ms, 100 ms after 5 s without work.
   // With udpt_wake_on_work (read by start()) a received datagram or a
@@ -205,5 +206,6 @@ private:
   std::optional<local_timer> m_adjust_timer;
   std::optional<local_timer> m_share_timer;
   std::optional<VM::timer> m_idle;
+  bool m_trimmed = false; // the stores were trimmed since the last work
   std::optional<VM::timer> m_report;
 };

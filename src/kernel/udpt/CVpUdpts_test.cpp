@@ -18,6 +18,7 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmUniqueFd.h"
 #include "kernel/udpt/CVmUdptHandler.h"
+#include "kernel/udpt/CVpSubpieceBuffers.h"
 #include "kernel/udpt/VmUpdtObserver.h"
 
 namespace {
@@ -723,6 +724,51 @@ TEST_F(RateControl, ADatagramOrAPostedOperationEndsThePauseWhenWakingIsOn) {
     EXPECT_EQ(now_ms() - start, on ? 0 : 40) << on;
     m_set.run_pass();
   }
+}
+
+} // namespace
+
+namespace {
+
+// A burst of finished sub-pieces (hundreds waiting for the pool thread) all
+// come back to the store and collect the next ones, so a fast link takes
+// no fresh blocks; once the transport has been idle for 5 s what the burst
+// left beyond the steady amount is freed, once, and a pass with work allows
+// the next trim.
+TEST_F(RateControl, SpentSubPieceBuffersOfABurstAreKeptAndTrimmedOnceIdle) {
+  CVpSubpieceBuffers::trim(0);
+  constexpr size_t kBurst = 300;
+  for (size_t i = 0; i < kBurst; ++i)
+    CVpSubpieceBuffers::give_back(std::vector<uint8_t>(16384));
+  EXPECT_EQ(CVpSubpieceBuffers::kept(), kBurst);
+  std::vector<std::vector<uint8_t>> taken;
+  for (size_t i = 0; i < kBurst; ++i) {
+    taken.push_back(CVpSubpieceBuffers::take(16384));
+    EXPECT_GE(taken.back().capacity(), 16384u);
+  }
+  EXPECT_EQ(CVpSubpieceBuffers::kept(), 0u);
+  for (auto& buffer : taken)
+    CVpSubpieceBuffers::give_back(std::move(buffer));
+  EXPECT_EQ(CVpSubpieceBuffers::kept(), kBurst);
+
+  m_set.run_pass();
+  m_clock.advance(CVpUdpts::kIdleAfterMs);
+  m_set.run_pass();
+  EXPECT_EQ(CVpSubpieceBuffers::kept(), kBurst); // not idle long enough yet
+  m_clock.advance(1);
+  m_set.run_pass();
+  EXPECT_EQ(CVpSubpieceBuffers::kept(), CVpSubpieceBuffers::kIdleBuffers);
+  for (size_t i = 0; i < 10; ++i)
+    CVpSubpieceBuffers::give_back(std::vector<uint8_t>(16384));
+  m_set.run_pass();
+  EXPECT_EQ(CVpSubpieceBuffers::kept(), CVpSubpieceBuffers::kIdleBuffers + 10);
+  // Work, then idle again: trimmed again.
+  m_set.push_packet(std::make_unique<CVpPacket>(4, 9, 0x7F000001u, 0));
+  m_set.run_pass();
+  m_clock.advance(CVpUdpts::kIdleAfterMs + 1);
+  m_set.run_pass();
+  EXPECT_EQ(CVpSubpieceBuffers::kept(), CVpSubpieceBuffers::kIdleBuffers);
+  CVpSubpieceBuffers::trim(0);
 }
 
 } // namespace

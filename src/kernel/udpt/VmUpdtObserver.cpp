@@ -66,13 +66,17 @@ int CVmUpdtObserver::encode_header(const CVpPacket& packet, uint8_t* buffer) {
 }
 
 int CVmUpdtObserver::encode(const CVpPacket& packet, uint8_t* buffer) {
-  const int header = encode_header(packet, buffer);
+  int length = encode_header(packet, buffer);
   const uint8_t* payload = packet.payload();
   if (payload != nullptr) {
-    std::copy_n(payload, packet.m_payload_length, buffer + header);
-    return header + static_cast<int>(packet.m_payload_length);
+    std::copy_n(payload, packet.m_payload_length, buffer + length);
+    length += static_cast<int>(packet.m_payload_length);
   }
-  return header;
+  if (packet.tail() != nullptr) {
+    std::copy_n(packet.tail(), packet.tail_length(), buffer + length);
+    length += static_cast<int>(packet.tail_length());
+  }
+  return length;
 }
 
 int CVmUpdtObserver::on_recv(const uint8_t* payload, const sockaddr_in& source, int length,
@@ -110,10 +114,14 @@ sockaddr_in destination_of(const CVpPacket& packet) {
 }
 } // namespace
 
+uint32_t CVmUpdtObserver::data_length(const CVpPacket& packet) {
+  return (packet.payload() != nullptr ? packet.m_payload_length : 0) + packet.tail_length();
+}
+
 int CVmUpdtObserver::send(const CVpPacket& packet) {
   // The buffer is fixed; a payload that would overrun it is refused rather
   // than written past its end.
-  if (packet.payload() != nullptr && packet.m_payload_length > kSendBuffer - kExtendedHeader) {
+  if (data_length(packet) > kSendBuffer - kExtendedHeader) {
     return -1;
   }
   std::array<uint8_t, kSendBuffer> buffer;
@@ -122,16 +130,29 @@ int CVmUpdtObserver::send(const CVpPacket& packet) {
 }
 
 std::unique_ptr<CVmUdpData> CVmUpdtObserver::frame(const CVpPacket& packet) const {
-  if (packet.payload() != nullptr && packet.m_payload_length > kSendBuffer - kExtendedHeader) {
+  if (data_length(packet) > kSendBuffer - kExtendedHeader) {
     return nullptr;
   }
   // The header and the command data go straight to their places in the
-  // record.
-  std::array<uint8_t, kExtendedHeader> header;
-  const int header_length = encode_header(packet, header.data());
-  const uint8_t* payload = packet.payload();
-  return CVmObserver::frame(header.data(), header_length, payload,
-                            payload != nullptr ? static_cast<int>(packet.m_payload_length) : 0,
+  // record; with a lent tail, the header and the (short) payload before it
+  // are put together first, and the tail is copied once, from where it is
+  // lent.
+  std::array<uint8_t, kExtendedHeader + kFramedHeadRoom> head;
+  int head_length = encode_header(packet, head.data());
+  const uint8_t* body = packet.payload();
+  uint32_t body_length = body != nullptr ? packet.m_payload_length : 0;
+  if (packet.tail() != nullptr) {
+    if (body_length > kFramedHeadRoom) {
+      std::array<uint8_t, kSendBuffer> whole;
+      return CVmObserver::frame(whole.data(), encode(packet, whole.data()), destination_of(packet),
+                                packet.m_scramble);
+    }
+    if (body_length > 0) std::copy_n(body, body_length, head.data() + head_length);
+    head_length += static_cast<int>(body_length);
+    body = packet.tail();
+    body_length = packet.tail_length();
+  }
+  return CVmObserver::frame(head.data(), head_length, body, static_cast<int>(body_length),
                             destination_of(packet), packet.m_scramble);
 }
 

@@ -34,6 +34,11 @@ public:
   static constexpr int kExtendedOffset = 32;
   static constexpr int kMaxData = 1399;
   static constexpr int kSendBuffer = 1500;
+  // The most payload framed in front of a lent tail without first making
+  // the datagram whole (a minipiece's header is 12 bytes).
+  static constexpr uint32_t kFramedHeadRoom = 32;
+  // The command data's length: the payload and a lent tail.
+  static uint32_t data_length(const CVpPacket& packet);
 
   using packet_sink = std::function<void(std::unique_ptr<CVpPacket>)>;
   // Takes the packets of one read (the vector is the observer's, left for
@@ -47,8 +52,9 @@ public:
   // address in network byte order; flag is the datagram's scrambled flag.
   static std::unique_ptr<CVpPacket> decode(const uint8_t* data, uint16_t port, uint32_t address,
                                            int length, uint8_t flag);
-  // Writes the packet into buffer and returns the bytes written.
-  // REQUIRES: buffer holds header + payload length bytes.
+  // Writes the packet (payload, then any lent tail) into buffer and
+  // returns the bytes written.
+  // REQUIRES: buffer holds header + data_length bytes.
   static int encode(const CVpPacket& packet, uint8_t* buffer);
   // Writes the header alone (command, sequence, the extended form's zeros);
   // its length. REQUIRES: buffer holds kExtendedHeader bytes.

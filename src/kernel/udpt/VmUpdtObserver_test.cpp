@@ -81,6 +81,52 @@ TEST(UdptPacketEncode, BasicAndExtendedForms) {
   EXPECT_EQ(Bytes(back->payload(), back->payload() + back->m_payload_length), data);
 }
 
+// A packet whose bytes are lent in two parts (a minipiece's header as the
+// payload, its bytes where they are stored as the tail) is encoded and
+// framed into exactly the datagram of the same bytes given whole, in both
+// forms; a payload too long to go in front of the tail takes the road of a
+// whole datagram; data too long for a datagram is refused.
+TEST(UdptPacketEncode, ALentTailFollowsThePayloadOnTheWire) {
+  struct Case {
+    int command;
+    uint32_t head;
+    uint32_t tail;
+    bool fits;
+  };
+  const Case cases[] = {
+      {6, 12, 1350, true}, {38, 12, 1350, true}, {38, 12, 1, true},     {6, 0, 40, true},
+      {3, 40, 100, true},  {6, 12, 1479, true},  {38, 12, 1480, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command * 100000 + c.head * 10000 + c.tail);
+    Bytes whole(c.head + c.tail);
+    for (size_t i = 0; i < whole.size(); ++i)
+      whole[i] = static_cast<uint8_t>(i * 7 + 1);
+    Bytes head(whole.begin(), whole.begin() + c.head);
+    CVpPacket joined(c.command, htons(4000), htonl(0x7F000001), 0x01020304);
+    joined.borrow_payload(whole.data(), static_cast<uint32_t>(whole.size()));
+    CVpPacket parted(c.command, htons(4000), htonl(0x7F000001), 0x01020304);
+    if (c.head > 0) parted.borrow_payload(head.data(), c.head);
+    parted.borrow_tail(whole.data() + c.head, c.tail);
+    EXPECT_EQ(CVmUpdtObserver::data_length(parted), c.head + c.tail);
+
+    auto framed = CVmUpdtObserver::instance()->frame(parted);
+    auto expected = CVmUpdtObserver::instance()->frame(joined);
+    ASSERT_EQ(framed != nullptr, c.fits);
+    ASSERT_EQ(expected != nullptr, c.fits);
+    if (!c.fits) continue;
+    EXPECT_EQ(framed->m_data, expected->m_data);
+    Bytes a(1500, 0xFF);
+    Bytes b(1500, 0xFF);
+    ASSERT_EQ(CVmUpdtObserver::encode(parted, a.data()), CVmUpdtObserver::encode(joined, b.data()));
+    EXPECT_EQ(a, b);
+    parted.take_borrowed();
+    EXPECT_EQ(parted.tail(), nullptr);
+    EXPECT_EQ(parted.tail_length(), 0u);
+    joined.take_borrowed();
+  }
+}
+
 TEST(UdptMiniRequest, WorkedExampleAndEveryByteMatters) {
   minireq_info request;
   request.piece = 1;

@@ -337,16 +337,16 @@ CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front(int64_t now) {
   }
   const uint32_t d = static_cast<uint32_t>(
       std::min<uint64_t>(kMinipieceSize, static_cast<uint64_t>(stored->second.length) - start));
-  // Built on the stack and lent to the packet: a minipiece costs no
-  // allocation before it is framed.
-  std::array<uint8_t, 12 + kMinipieceSize> data;
+  // The header is built on the stack and lent to the packet, the bytes are
+  // lent where they are stored: a minipiece is copied once, into its
+  // datagram, and costs no allocation before that.
+  std::array<uint8_t, 12> data;
   put_be32(data.data(), r.piece);
   put_be32(data.data() + 4, r.offset);
   put_be32(data.data() + 8, r.midx);
-  std::copy_n(stored->second.bytes.begin() + static_cast<std::ptrdiff_t>(start), d,
-              data.begin() + 12);
   CVpPacket piece(kServeCommand, m_port, m_address, request.sequence);
-  piece.borrow_payload(data.data(), 12 + d);
+  piece.borrow_payload(data.data(), 12);
+  piece.borrow_tail(stored->second.bytes.data() + start, d);
   const int sent = send(piece);
   piece.take_borrowed();
   udpt_dump("|send minipiece|ip=%1%|idx=%2%|offset=%3%|midx=%4%|", udpt::dotted(m_address), r.piece,

@@ -34,11 +34,6 @@ minipece header_of(const CVpPacket& packet) {
   return h;
 }
 
-uint64_t request_key(const CVpPacket& packet) {
-  const minireq_info r = minireq_info::read(packet.payload());
-  return get_subpiece_idx(r.piece, r.offset);
-}
-
 } // namespace
 
 CVpUdptSendReq::CVpUdptSendReq(CVpUdpts& set, uint32_t address, uint16_t port, int32_t state)
@@ -60,9 +55,9 @@ void CVpUdptSendReq::post_request(std::unique_ptr<CVpPerIOPkt> unit) {
   udpt_dump("|peer send req|ip=%1%|idx=%2%|offset=%3%|", udpt::dotted(m_address), piece, offset);
   m_set.complete(key(), 0, std::move(unit), udpt::kCompleteSend, m_sock);
   m_set.get_global_meter().add_req_sent();
+  const uint64_t k = get_subpiece_idx(piece, offset);
   {
     std::lock_guard lock(m_mutex);
-    const uint64_t k = get_subpiece_idx(piece, offset);
     if (rcvd_subpiece_map_.count(k) != 0) return;
     rcvd_subpiece_map_.emplace(k, rcvd_subpiece_cell{{}, static_cast<int32_t>(length), 0});
   }
@@ -79,7 +74,7 @@ void CVpUdptSendReq::post_request(std::unique_ptr<CVpPerIOPkt> unit) {
     auto packet = std::make_unique<CVpPacket>(kUdptSendReqRequestCommand, m_port, m_address,
                                               m_request_number++);
     packet->set_payload(data, minireq_info::kSize);
-    m_requests.push_back(std::move(packet));
+    m_requests.push_back({k, std::move(packet)});
   }
 }
 
@@ -113,7 +108,7 @@ void CVpUdptSendReq::fill_window() {
   // One clock reading for the pass's requests (each is stamped with it).
   const int64_t now = now_ms();
   while (!m_window.full() && !m_requests.empty()) {
-    const uint64_t k = request_key(*m_requests.front());
+    const uint64_t k = m_requests.front().key;
     if (m_probe_idle && k != m_probe_key) {
       m_probe_idle = false;
       m_probe_key = k;
@@ -121,8 +116,8 @@ void CVpUdptSendReq::fill_window() {
     }
     // A sub-piece's run is moved whole, even past the window's size.
     int counted = 0;
-    while (!m_requests.empty() && request_key(*m_requests.front()) == k) {
-      auto packet = std::move(m_requests.front());
+    while (!m_requests.empty() && m_requests.front().key == k) {
+      auto packet = std::move(m_requests.front().packet);
       m_requests.pop_front();
       m_window.add(std::move(packet), counted < send_now_count(), now);
       ++counted;
@@ -271,14 +266,14 @@ int CVpUdptSendReq::cancel(uint32_t piece, uint32_t offset, uint32_t length) {
   m_window.clear(piece, offset, length);
   udpt_dump("|peer cancel req|ip=%1%|idx=%2%|offset=%3%|non req num=%4%|cw size=%5%|",
             udpt::dotted(m_address), piece, offset, m_requests.size(), m_window.size());
-  std::erase_if(m_requests, [&](const auto& p) {
-    const minireq_info r = minireq_info::read(p->payload());
-    if (r.piece != piece || r.offset != offset) return false;
+  const uint64_t k = get_subpiece_idx(piece, offset);
+  std::erase_if(m_requests, [&](const queued_request& q) {
+    if (q.key != k) return false;
+    const minireq_info r = minireq_info::read(q.packet->payload());
     udpt_dump("|cancel mini_req|idx=%1%|offset=%2%|midx=%3%|", r.piece, r.offset, r.midx);
     return true;
   });
   std::lock_guard lock(m_mutex);
-  const uint64_t k = get_subpiece_idx(piece, offset);
   if (auto cell = rcvd_subpiece_map_.find(k); cell != rcvd_subpiece_map_.end()) {
     CVpSubpieceBuffers::give_back(std::move(cell->second.subpiece_buf_ptr_));
     rcvd_subpiece_map_.erase(cell);

@@ -67,7 +67,15 @@ private:
   std::map<uint64_t, rcvd_subpiece_cell> rcvd_subpiece_map_; // guarded by m_mutex
   std::list<uint64_t> m_finished;                            // guarded by m_mutex
   mutable std::recursive_mutex m_mutex;
-  std::deque<std::unique_ptr<CVpPacket>> m_requests;
+  // Mini requests not yet in the window, each with its sub-piece's key:
+  // the window is filled a sub-piece's run at a time, and reading the key
+  // from each waiting request (thousands under a lifted window, cold by
+  // the time they move) cost more than moving them.
+  struct queued_request {
+    uint64_t key;
+    std::unique_ptr<CVpPacket> packet;
+  };
+  std::deque<queued_request> m_requests;
   CCongestionWindow m_window;
   std::deque<std::unique_ptr<CVpPacket>> m_received; // guarded by m_mutex
   uint32_t m_request_number = 0;

@@ -20,6 +20,7 @@
 #include "kernel/udpt/CVmUdptHandler.h"
 #include "kernel/udpt/CVpSubpieceBuffers.h"
 #include "kernel/udpt/CVpUdpts.h"
+#include "kernel/udpt/VmUpdtObserver.h"
 #include "kernel/udpt/VpUdptRcv.h"
 #include "kernel/udpt/minireq_info.h"
 
@@ -258,10 +259,12 @@ protected:
   bool m_sends_fail = false;
   OneLinkSet m_set{[this](const CVpPacket& p) {
     if (m_sends_fail) return -1;
-    const uint8_t* b = p.payload();
-    m_out.push_back(
-        {p.m_command, p.m_sequence,
-         b == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(b, b + p.m_payload_length)});
+    // The command data as it goes on the wire: the payload, then any lent tail.
+    std::vector<uint8_t> data(CVmUpdtObserver::kSendBuffer);
+    const int header = CVmUpdtObserver::encode_header(p, data.data());
+    data.resize(static_cast<size_t>(CVmUpdtObserver::encode(p, data.data())));
+    data.erase(data.begin(), data.begin() + header);
+    m_out.push_back({p.m_command, p.m_sequence, std::move(data)});
     return 0;
   }};
   std::shared_ptr<Recording> m_upper = std::make_shared<Recording>();
