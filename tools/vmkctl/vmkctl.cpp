@@ -17,99 +17,108 @@
 // --raw FILE  also write the reply's message bytes to FILE (for protoc --decode)
 // Hashes are given as 40 hexadecimal digits.
 //
-// Built twice: vmkctl talks to a kernel in another process and leaves
-// --local and --kernel to vmkctl-kernel beside it, which it runs in its own
-// place with the same arguments; vmkctl-kernel (VMKCTL_IN_PROCESS 1) holds the
-// local interfaces and the whole kernel. A call on a running kernel then
-// loads no kernel code and none of the libraries the kernel needs: starting
-// the process stays a small part of the call.
-//
 // Two commands follow a task rather than send one request:
 //   watch HASH [--count N]  one line a second (progress, rates, peers by kind,
 //                           pieces) until 1000 per mille, Ctrl-C or N lines
 //   play HASH               the task's play URL on the kernel's web server
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "../vmkerneld/HostRecord.h"
 #include "VM/VmCommands.h"
-#include "VmkctlClient.h"
 #include "VmkctlDecode.h"
 #include "VmkctlWatch.h"
-#include "kernel/common/VmPeer.h"
-
-#ifndef VMKCTL_IN_PROCESS
-#define VMKCTL_IN_PROCESS 1
-#endif
-
-#if VMKCTL_IN_PROCESS
-#include "../vmkerneld/HostRecord.h"
+#include "common/SocketInterface/VmUIInterface.h"
 #include "kernel/LocalIO/CVmLocalIOHost.h"
+#include "kernel/common/VmPeer.h"
 #include "kernel/common/VmSettings.h"
 #include "kernel/start/VmKernel.h"
-#endif
 
 using PBSocketInterface::UI_MSG;
 using PBSocketInterface::UI_MSG_RESP;
 
 namespace {
 
-// The conversation with the kernel: one connection, one exchange at a time.
-vmkctl::Client g_client;
+struct Replies {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<UI_MSG_RESP> queue;
+  std::string last_raw;
+};
 
-#if VMKCTL_IN_PROCESS
+Replies g_replies;
+
 // What --kernel puts in the start record besides this machine's addresses.
 constexpr const char* kKernelVersion = "5.2.0";
 constexpr const char* kKernelBundleName = "com.velmorin.ipad";
-#endif
+
+int32_t on_reply(UI_MSG_RESP* reply) {
+  std::lock_guard<std::mutex> lock(g_replies.mutex);
+  g_replies.queue.push_back(*reply);
+  g_replies.cv.notify_all();
+  return 0;
+}
 
 // Waits for the reply to `serial` (or to `command` for replies without serial).
 bool wait_reply(int32_t serial, int32_t reply_command, int timeout_ms, UI_MSG_RESP& out) {
-  return g_client.wait_reply(serial, reply_command, timeout_ms, out);
-}
-
-int32_t send_raw(UI_MSG& message, const std::string& extra = {}) {
-  return g_client.send(message, extra);
+  std::unique_lock<std::mutex> lock(g_replies.mutex);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    for (auto it = g_replies.queue.begin(); it != g_replies.queue.end(); ++it) {
+      const bool match = it->has_serial_number() ? it->serial_number() == serial
+                                                  : (reply_command != 0 && it->command() == reply_command);
+      if (match) {
+        out = *it;
+        g_replies.queue.erase(it);
+        return true;
+      }
+    }
+    if (g_replies.cv.wait_until(lock, deadline) == std::cv_status::timeout) return false;
+  }
 }
 
 [[noreturn]] void usage(const std::string& error = {}) {
   if (!error.empty()) std::cerr << "vmkctl: " << error << "\n";
-  std::cerr
-      << "usage: vmkctl [--port N | --local | --kernel [--home DIR] [--settings FILE]]\n"
-         "              [--json] [--timeout MS] [--raw FILE] COMMAND [ARGS...]\n"
-         "commands:\n"
-         "  hello | bye MODE | get-mac | get-peer-id | get-nat | get-download-flux | get-flux | "
-         "mark\n"
-         "  get-globe N | set-globe N VALUE [TYPE] | set-net-type N | report TEXT [HASH]\n"
-         "  enum | manage HASH CODE [VALUE]\n"
-         "  query-info [HASH...] | query-subfiles-all [HASH...] | query-simple [HASH...]\n"
-         "  query-detail HASH | query-subfiles HASH | query-trackers HASH | query-peers HASH\n"
-         "  get-play-pos HASH | set-play-pos HASH SUB POS | play-state HASH 280|281|282\n"
-         "  get-active-sub HASH | set-active-sub HASH SUBHASH\n"
-         "  add-task URL SAVE [FATHERHASH [SUB]] | add-movie SEEDFILE URL SAVE [FATHERHASH [SUB]]\n"
-         "  add-tv HASH FATHERHASH SUB URL SAVE XML [SEEDFILE]\n"
-         "  modify-json XML | boot-task PARAM DOWNLOAD | add-live URL SAVE [STORE [MEM]]\n"
-         "  add-virtual URL SAVE [UIPARAM [STORE [MEM [PRELOADHASH]]]]\n"
-         "  add-small-video HASH NAME [SIZE [http]] | get-utc HASH | set-utc HASH START END\n"
-         "  get-subpiece-count HASH | mp4-info HASH INDEX TIME | set-mp4-pos HASH INDEX TIME\n"
-         "  watch HASH [--count N]   one line a second until 1000 per mille, Ctrl-C or N lines\n"
-         "  play HASH                the task's play URL\n"
-         "get-flux answers the kernel's download and upload since its start in whole MiB\n"
-         "(all tasks, every link, never reset); get-download-flux the download alone,\n"
-         "modulo 4 GiB.\n";
+  std::cerr << "usage: vmkctl [--port N | --local | --kernel [--home DIR] [--settings FILE]]\n"
+               "              [--json] [--timeout MS] [--raw FILE] COMMAND [ARGS...]\n"
+               "commands:\n"
+               "  hello | bye MODE | get-mac | get-peer-id | get-nat | get-download-flux | get-flux | mark\n"
+               "  get-globe N | set-globe N VALUE [TYPE] | set-net-type N | report TEXT [HASH]\n"
+               "  enum | manage HASH CODE [VALUE]\n"
+               "  query-info [HASH...] | query-subfiles-all [HASH...] | query-simple [HASH...]\n"
+               "  query-detail HASH | query-subfiles HASH | query-trackers HASH | query-peers HASH\n"
+               "  get-play-pos HASH | set-play-pos HASH SUB POS | play-state HASH 280|281|282\n"
+               "  get-active-sub HASH | set-active-sub HASH SUBHASH\n"
+               "  add-task URL SAVE [FATHERHASH [SUB]] | add-movie SEEDFILE URL SAVE [FATHERHASH [SUB]]\n"
+               "  add-tv HASH FATHERHASH SUB URL SAVE XML [SEEDFILE]\n"
+               "  modify-json XML | boot-task PARAM DOWNLOAD | add-live URL SAVE [STORE [MEM]]\n"
+               "  add-virtual URL SAVE [UIPARAM [STORE [MEM [PRELOADHASH]]]]\n"
+               "  add-small-video HASH NAME [SIZE [http]] | get-utc HASH | set-utc HASH START END\n"
+               "  get-subpiece-count HASH | mp4-info HASH INDEX TIME | set-mp4-pos HASH INDEX TIME\n"
+               "  watch HASH [--count N]   one line a second until 1000 per mille, Ctrl-C or N lines\n"
+               "  play HASH                the task's play URL\n"
+               "get-flux answers the kernel's download and upload since its start in whole MiB\n"
+               "(all tasks, every link, never reset); get-download-flux the download alone,\n"
+               "modulo 4 GiB.\n";
   std::exit(2);
 }
 
@@ -291,8 +300,7 @@ Request build(const std::string& cmd, const std::vector<std::string>& a) {
   } else if (cmd == "play-state") {
     need(2);
     m.set_command(to_int(a[1]));
-    if (m.command() < UI_TASK_PLAY_STATE || m.command() > UI_TASK_PLAY_STATE_3)
-      usage("play-state is 280, 281 or 282");
+    if (m.command() < UI_TASK_PLAY_STATE || m.command() > UI_TASK_PLAY_STATE_3) usage("play-state is 280, 281 or 282");
     m.set_hash_id(raw_hash(a[0]));
   } else if (cmd == "get-nat") {
     m.set_command(UI_GET_NAT_TYPE);
@@ -330,10 +338,8 @@ Request build(const std::string& cmd, const std::vector<std::string>& a) {
     t->set_ui_param(a.size() > 2 ? to_int(a[2]) : 0);
     if (a.size() > 3) t->set_file_store_type(to_int(a[3]));
     if (a.size() > 4) t->set_available_memory(to_int64(a[4]));
-    if (a.size() > 5)
-      t->set_hash_have_preload(a[5]);
-    else
-      r.reply_command = UI_RESP_ADD_VIRTUAL_TASK;
+    if (a.size() > 5) t->set_hash_have_preload(a[5]);
+    else r.reply_command = UI_RESP_ADD_VIRTUAL_TASK;
   } else if (cmd == "set-net-type") {
     need(1);
     m.set_command(UI_SET_NET_TYPE);
@@ -376,10 +382,9 @@ Request build(const std::string& cmd, const std::vector<std::string>& a) {
 
 // Sends `request` and waits for its reply; false after `timeout_ms`.
 bool ask(Request request, int timeout_ms, UI_MSG_RESP& reply) {
-  const int32_t serial = send_raw(request.msg, request.extra);
+  const int32_t serial = VmUIInterface::send_raw(request.msg, request.extra, VmUIInterface::kTransportSocket);
   if (serial < 0) return false;
-  return wait_reply(request.reply_without_serial ? -1 : serial, request.reply_command, timeout_ms,
-                    reply);
+  return wait_reply(request.reply_without_serial ? -1 : serial, request.reply_command, timeout_ms, reply);
 }
 
 enum class TaskAnswer { kFound, kNoAnswer, kRefused };
@@ -387,12 +392,9 @@ enum class TaskAnswer { kFound, kNoAnswer, kRefused };
 // Tells why a status answer shows no task; kFound passes silently.
 TaskAnswer judge(vmkctl::TaskLookup lookup, const std::string& hash_hex) {
   switch (lookup) {
-  case vmkctl::TaskLookup::kFound:
-    return TaskAnswer::kFound;
+  case vmkctl::TaskLookup::kFound: return TaskAnswer::kFound;
   case vmkctl::TaskLookup::kUnknown:
-  case vmkctl::TaskLookup::kAbsent:
-    std::cerr << "vmkctl: the kernel has no task " << hash_hex << "\n";
-    break;
+  case vmkctl::TaskLookup::kAbsent: std::cerr << "vmkctl: the kernel has no task " << hash_hex << "\n"; break;
   case vmkctl::TaskLookup::kMalformed:
     std::cerr << "vmkctl: the kernel's task information for " << hash_hex << " does not parse\n";
     break;
@@ -447,14 +449,13 @@ WatchOptions watch_options(const std::vector<std::string>& a) {
 // every thread) end the watch between two lines. Once the task has been
 // seen, a missed answer is asked again, up to kMaxMisses in a row; a lost
 // connection ends the watch at once.
-int run_watch(const WatchOptions& options, bool json, int timeout_ms,
-              const sigset_t& stop_signals) {
+int run_watch(const WatchOptions& options, bool json, int timeout_ms, const sigset_t& stop_signals) {
   constexpr int kMaxMisses = 3;
   const auto period = std::chrono::seconds(1);
   auto next = std::chrono::steady_clock::now();
   int misses = 0;
   for (long long line = 0;;) {
-    if (g_client.lost()) {
+    if (VmUIInterface::is_kernel_active() != 0) {
       std::cerr << "vmkctl: the connection to the kernel was lost\n";
       return 1;
     }
@@ -462,7 +463,7 @@ int run_watch(const WatchOptions& options, bool json, int timeout_ms,
     const TaskAnswer answer = ask_task(options.hash, timeout_ms, sample);
     if (answer == TaskAnswer::kRefused) return 1;
     if (answer == TaskAnswer::kNoAnswer) {
-      if (line == 0 || ++misses >= kMaxMisses || g_client.lost()) {
+      if (line == 0 || ++misses >= kMaxMisses || VmUIInterface::is_kernel_active() != 0) {
         tell_no_answer(timeout_ms);
         return 1;
       }
@@ -488,11 +489,9 @@ int run_watch(const WatchOptions& options, bool json, int timeout_ms,
       if (sig > 0) return 0;
       if (errno == EAGAIN) break;
       if (errno != EINTR) return 0;
-      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-          next - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(next - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
-      ts = timespec{static_cast<time_t>(left.count() / 1000000000),
-                    static_cast<long>(left.count() % 1000000000)};
+      ts = timespec{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
     }
   }
 }
@@ -507,8 +506,7 @@ int run_play(const std::vector<std::string>& a, bool json, int timeout_ms) {
   if (answer != TaskAnswer::kFound) return 1;
   UI_MSG_RESP reply;
   if (!ask(build("get-globe", {"6"}), timeout_ms, reply) || !reply.has_m_get_globe_param_resp()) {
-    std::cerr << "vmkctl: the kernel did not tell its web server's port within " << timeout_ms
-              << " ms\n";
+    std::cerr << "vmkctl: the kernel did not tell its web server's port within " << timeout_ms << " ms\n";
     return 1;
   }
   const uint16_t port = vmkctl::web_port_from_globe(reply.m_get_globe_param_resp().value());
@@ -517,14 +515,25 @@ int run_play(const std::vector<std::string>& a, bool json, int timeout_ms) {
     return 1;
   }
   const std::string url = vmkctl::play_url(port, hash);
-  if (json)
-    std::cout << "{\"url\":\"" << url << "\",\"web_port\":" << port << "}" << std::endl;
-  else
-    std::cout << url << std::endl;
+  if (json) std::cout << "{\"url\":\"" << url << "\",\"web_port\":" << port << "}" << std::endl;
+  else std::cout << url << std::endl;
   return 0;
 }
 
-#if VMKCTL_IN_PROCESS
+// True when something accepts a TCP connection on the loopback port; a
+// closed port is told at once instead of after a reply time-out.
+bool port_answers(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true; // cannot tell; let the transport report
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
 // Starts the whole kernel in this process from a start record filled from
 // this machine; answers its UI socket port, or 0 when it did not start.
 uint16_t start_kernel(const std::string& home, const std::string& settings) {
@@ -553,26 +562,11 @@ uint16_t start_kernel(const std::string& home, const std::string& settings) {
   }
   return started == 0 ? get_ui_socket_port() : 0;
 }
-#else
-// Runs vmkctl-kernel from this program's own folder with the same arguments.
-[[noreturn]] void run_in_process_tool(char** argv) {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const std::string tool =
-      (ec ? std::filesystem::path(argv[0]) : self).parent_path() / "vmkctl-kernel";
-  ::execv(tool.c_str(), argv);
-  std::cerr << "vmkctl: --local and --kernel run " << tool
-            << ", which cannot be started: " << std::strerror(errno) << "\n";
-  std::exit(1);
-}
-#endif
 
 void print(const UI_MSG_RESP& reply, bool json) {
   const vmkctl::Node node = vmkctl::decode_reply(reply);
-  if (json)
-    std::cout << vmkctl::to_json(node) << std::endl;
-  else
-    std::cout << vmkctl::to_text(node);
+  if (json) std::cout << vmkctl::to_json(node) << std::endl;
+  else std::cout << vmkctl::to_text(node);
 }
 
 } // namespace
@@ -590,42 +584,25 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) port = to_int(argv[++i]);
-#if !VMKCTL_IN_PROCESS
-    else if (arg == "--local" || arg == "--kernel")
-      run_in_process_tool(argv);
-#endif
-    else if (arg == "--local")
-      local = true;
-    else if (arg == "--kernel")
-      kernel = true;
-    else if (arg == "--home" && i + 1 < argc)
-      home = argv[++i];
-    else if (arg == "--settings" && i + 1 < argc)
-      settings = argv[++i];
-    else if (arg == "--json")
-      json = true;
-    else if (arg == "--timeout" && i + 1 < argc)
-      timeout_ms = to_int(argv[++i]);
-    else if (arg == "--raw" && i + 1 < argc)
-      raw_file = argv[++i];
-    else if (arg == "--help" || arg == "-h")
-      usage();
-    else if (arg.rfind("--", 0) == 0)
-      usage("unknown option " + arg);
-    else
-      break;
+    else if (arg == "--local") local = true;
+    else if (arg == "--kernel") kernel = true;
+    else if (arg == "--home" && i + 1 < argc) home = argv[++i];
+    else if (arg == "--settings" && i + 1 < argc) settings = argv[++i];
+    else if (arg == "--json") json = true;
+    else if (arg == "--timeout" && i + 1 < argc) timeout_ms = to_int(argv[++i]);
+    else if (arg == "--raw" && i + 1 < argc) raw_file = argv[++i];
+    else if (arg == "--help" || arg == "-h") usage();
+    else if (arg.rfind("--", 0) == 0) usage("unknown option " + arg);
+    else break;
   }
   if (i >= argc) usage("no command");
   const std::string command = argv[i++];
   const std::vector<std::string> args(argv + i, argv + argc);
   const bool follow = command == "watch" || command == "play";
   WatchOptions watch;
-  if (command == "watch")
-    watch = watch_options(args);
-  else if (command == "play" && args.size() == 1)
-    raw_hash(args[0]);
-  else if (command == "play")
-    usage("play needs one hash");
+  if (command == "watch") watch = watch_options(args);
+  else if (command == "play" && args.size() == 1) raw_hash(args[0]);
+  else if (command == "play") usage("play needs one hash");
   Request request = follow ? Request{} : build(command, args);
   // Ctrl-C ends a watch between two lines: the signals are blocked before any
   // thread starts (the transport's, an in-process kernel's), so that only the
@@ -638,10 +615,8 @@ int main(int argc, char** argv) {
 
   if (static_cast<int>(local) + static_cast<int>(kernel) + static_cast<int>(port != 0) > 1)
     usage("give one of --port, --local and --kernel");
-  if (!kernel && (!home.empty() || !settings.empty()))
-    usage("--home and --settings go with --kernel");
+  if (!kernel && (!home.empty() || !settings.empty())) usage("--home and --settings go with --kernel");
 
-#if VMKCTL_IN_PROCESS
   if (kernel) {
     port = start_kernel(home, settings);
     if (port == 0) {
@@ -658,20 +633,22 @@ int main(int argc, char** argv) {
     }
     port = host.port();
   }
-#endif
   if (port <= 0 || port > 65535) usage("give --port N (the kernel's UI socket port) or --local");
-  if (!g_client.connect(static_cast<uint16_t>(port))) {
-    std::cerr << "vmkctl: cannot reach the kernel: nothing listens on UI socket port " << port
-              << "\n";
+  if (!port_answers(port)) {
+    std::cerr << "vmkctl: cannot reach the kernel: nothing listens on UI socket port " << port << "\n";
     return 1;
   }
+
+  VmUIInterface::set_kernel_port(static_cast<uint16_t>(port));
+  VmUIInterface::set_sync_wait_ms(0);
+  VmUIInterface::set_mobile_callback_fun_ptr(on_reply, 0);
 
   int status = 0;
   // Every connection starts with a hello; print it only when asked for.
   UI_MSG hello;
   hello.set_command(UI_HELLO);
   hello.mutable_m_hello_msg()->set_cur_tick(0);
-  const int32_t hello_serial = send_raw(hello);
+  const int32_t hello_serial = VmUIInterface::send_raw(hello, {}, VmUIInterface::kTransportSocket);
   UI_MSG_RESP reply;
   if (!wait_reply(hello_serial, UI_RESP_HELLO, timeout_ms, reply)) {
     std::cerr << "vmkctl: no hello reply from port " << port << "\n";
@@ -683,24 +660,13 @@ int main(int argc, char** argv) {
   } else if (command == "play") {
     status = run_play(args, json, timeout_ms);
   } else {
+    const int32_t serial = VmUIInterface::send_raw(request.msg, request.extra, VmUIInterface::kTransportSocket);
     if (request.reply_command == 0) {
-      // A command without a reply: known taken once a query sent behind it
-      // is answered (no fixed wait); an answer to it would have come first.
-      bool taken = false;
-      const int32_t serial =
-          g_client.send_unanswered(request.msg, request.extra, timeout_ms, taken);
-      if (!taken)
-        std::cerr << "vmkctl: the kernel did not confirm the command within " << timeout_ms
-                  << " ms\n";
-      if (wait_reply(serial, 0, 0, reply))
-        print(reply, json);
-      else if (json)
-        std::cout << "{\"reply\":null}" << std::endl;
-      else
-        std::cout << "sent (no reply expected)\n";
-    } else if (const int32_t serial = send_raw(request.msg, request.extra);
-               wait_reply(request.reply_without_serial ? -1 : serial, request.reply_command,
-                          timeout_ms, reply)) {
+      // Commands without a reply: give the kernel a moment to take the frame.
+      if (wait_reply(serial, 0, 300, reply)) print(reply, json);
+      else if (json) std::cout << "{\"reply\":null}" << std::endl;
+      else std::cout << "sent (no reply expected)\n";
+    } else if (wait_reply(request.reply_without_serial ? -1 : serial, request.reply_command, timeout_ms, reply)) {
       print(reply, json);
     } else {
       std::cerr << "vmkctl: no reply within " << timeout_ms << " ms\n";
@@ -713,8 +679,7 @@ int main(int argc, char** argv) {
     copy.clear_payload_len();
     std::ofstream(raw_file, std::ios::binary) << copy.SerializeAsString();
   }
-  g_client = vmkctl::Client(); // closes the connection before an in-process kernel stops
-#if VMKCTL_IN_PROCESS
+  VmUIInterface::shutdown();
   host.stop();
   if (kernel) {
     kernel_stop();
@@ -725,6 +690,5 @@ int main(int argc, char** argv) {
     // leave without static destructors running under them.
     std::_Exit(status);
   }
-#endif
   return status;
 }

@@ -1,12 +1,11 @@
 #include "common/SocketInterface/CVmUIInterfaceIO.h"
 
 #include "VM/VmKernelFrame.h"
-#include "common/SocketInterface/VmReplyFrames.h"
 #include "kernel/common/VmClock.h"
 
 namespace {
 std::recursive_mutex g_serial_mutex;
-int32_t g_serial = 0; // guarded by g_serial_mutex
+int32_t g_serial = 0;                     // guarded by g_serial_mutex
 std::atomic<int32_t> g_last_stamped{0};
 
 int32_t next_serial() {
@@ -91,9 +90,34 @@ int32_t CVmUIInterfaceIO::flush() {
 int32_t CVmUIInterfaceIO::receive() { return recv_bytes(); }
 
 void CVmUIInterfaceIO::parse_replies() {
-  const bool trusted = VM::take_reply_frames(
-      m_recv_buffer, [this](PBSocketInterface::UI_MSG_RESP&& reply) { deliver(&reply); });
-  if (!trusted) m_failed.store(1);
+  for (;;) {
+    VM::FrameView frame;
+    const VM::FrameStatus status = VM::next_frame(m_recv_buffer, frame);
+    if (status == VM::FrameStatus::kIncomplete) return;
+    if (status == VM::FrameStatus::kTooLarge) {
+      // The stream cannot be trusted any more.
+      m_recv_buffer.clear();
+      m_failed.store(1);
+      return;
+    }
+    if (status == VM::FrameStatus::kMalformed) {
+      if (frame.size == 0) { // L below 4: no way to find the next frame
+        m_recv_buffer.clear();
+        return;
+      }
+      m_recv_buffer.erase(0, frame.size);
+      continue;
+    }
+    auto reply = std::make_unique<PBSocketInterface::UI_MSG_RESP>();
+    const bool parsed =
+        reply->ParseFromArray(frame.message.data(), static_cast<int>(frame.message.size()));
+    if (parsed && !frame.extra.empty()) {
+      reply->set_payload(std::string(frame.extra));
+      reply->set_payload_len(static_cast<int32_t>(frame.extra.size()));
+    }
+    m_recv_buffer.erase(0, frame.size); // only this frame is lost when it does not parse
+    if (parsed) deliver(reply.get());
+  }
 }
 
 void CVmUIInterfaceIO::deliver(PBSocketInterface::UI_MSG_RESP* reply) {
