@@ -91,23 +91,16 @@ int CVmUdptTransmit::connect(std::unique_ptr<CVpPerIOPkt> unit) {
   return m_facade.connect(shared_from_this(), std::move(unit));
 }
 
-void CVmUdptTransmit::wake_pool() { CVmThreadPool::instance().wake(); }
-
 void CVmUdptTransmit::on_completions_done() {
-  // Woken once for all a transport pass completed: woken per unit, the pool
-  // ran a pass on the first of them while the rest were still being handed
-  // over. A send that went out leaves the peer layer nothing to do (it
-  // posts sends without waiting for room), and waking the pool for every
-  // pass that only completed sends cost a thread switch each, on every
-  // connection that was sending.
-  if (!m_wake_due) return;
-  m_wake_due = false;
-  wake_pool();
+  // Whatever completed, the peer layer has something to do on its next
+  // pass: a message to read, room to send more, a link to use or drop. Woken
+  // once for all a transport pass completed: woken per unit, the pool ran a
+  // pass on the first of them while the rest were still being handed over.
+  CVmThreadPool::instance().wake();
 }
 
 void CVmUdptTransmit::on_complete(std::unique_ptr<CVpPerIOPkt> unit) {
   if (!unit) return;
-  if (unit->operation != CVpPerIOPkt::kSend || unit->error != 0) m_wake_due = true;
   switch (unit->operation) {
   case CVpPerIOPkt::kReceive: {
     if (unit->error != 0) {

@@ -42,9 +42,7 @@ public:
 
   // --- CVmUdptHandler ---
   void on_complete(std::unique_ptr<CVpPerIOPkt> unit) override;
-  // Wakes the pool thread once for the completions of a transport pass that
-  // gave the peer layer something to do (a message, a connect's result, a
-  // failure); a pass that only completed sends wakes nobody.
+  // Wakes the pool thread once for the completions of a transport pass.
   void on_completions_done() override;
   int open() override;
   int set_handler() override;
@@ -75,19 +73,12 @@ public:
 
   bool connecting() const { return m_connecting.load() != 0; }
 
-protected:
-  // CVmThreadPool::instance().wake(); a test counts the wakes.
-  virtual void wake_pool();
-
 private:
   udpt_facade& m_facade; // outlives the transmit
   std::mutex m_mutex;
   Units m_received; // guarded by m_mutex
   std::atomic<int32_t> m_status{kCreated};
   std::atomic<int32_t> m_connecting{0};
-  // Set by a completion the pool must see, cleared by the wake at the end
-  // of the transport pass; both on the reliable-UDP thread.
-  bool m_wake_due = false;
   // Encoded on the peer thread, decoded on the reliable-UDP thread; both
   // under m_mutex, since a codec serves one thread at a time.
   std::unique_ptr<IProtocol> m_protocol;

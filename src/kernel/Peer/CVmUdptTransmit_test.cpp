@@ -21,7 +21,6 @@
 #include "kernel/Peer/CVmUdptListener.h"
 #include "kernel/Peer/CVpConnectors.h"
 #include "kernel/Peer/VpConnectionSink.h"
-#include "kernel/Peer/VmPeerMessageTypes.h"
 #include "kernel/Peer/VpConnectorTestSupport_test.h"
 #include "kernel/Protocol/CVmP2pProtocol.h"
 #include "kernel/Protocol/vmp_handshake.h"
@@ -166,8 +165,7 @@ protected:
     m_b.pump();
   }
   bool steps_until(const std::function<bool()>& done, int limit = 100) {
-    for (int k = 0; k < limit && !done(); ++k)
-      step();
+    for (int k = 0; k < limit && !done(); ++k) step();
     return done();
   }
   static CVmPerHandlePkt::Units drain(CVmPerHandlePkt& h) {
@@ -179,9 +177,7 @@ protected:
   connector_env client_env() {
     connector_env env;
     env.settings.increase_udpt_priority = true;
-    env.make_udpt = [this](std::unique_ptr<IProtocol> p) {
-      return create_udpt_transmit(std::move(p), *m_a.m_facade);
-    };
+    env.make_udpt = [this](std::unique_ptr<IProtocol> p) { return create_udpt_transmit(std::move(p), *m_a.m_facade); };
     env.make_tcp = [](std::unique_ptr<IProtocol>, CVmTcpTransmit::Mode) { return nullptr; };
     env.udpt_local_address = [] { return sockaddr_in{}; };
     env.net_type = [] { return 1u; };
@@ -191,8 +187,7 @@ protected:
   // Starts B's listener set and connects A to it through the connector set
   // until the connection is announced.
   bool connect_a_to_b(CVmListeners& listeners, CVpConnectors& connectors) {
-    if (listeners.start(sockaddr_in{}) != 0 || connectors.post_connect(candidate_b()) != 0)
-      return false;
+    if (listeners.start(sockaddr_in{}) != 0 || connectors.post_connect(candidate_b()) != 0) return false;
     return steps_until([&] {
       connectors.run();
       return !m_announced.empty();
@@ -273,10 +268,8 @@ TEST_F(UdptEndpoints, ConnectHandshakeMessagesAndCloseOnBothEnds) {
   std::vector<int32_t> at_server;
   std::vector<std::unique_ptr<CVpPerIOPkt>> at_client;
   ASSERT_TRUE(steps_until([&] {
-    for (auto& u : drain(*server))
-      at_server.push_back(u->node.type);
-    for (auto& u : drain(*client))
-      at_client.push_back(std::move(u));
+    for (auto& u : drain(*server)) at_server.push_back(u->node.type);
+    for (auto& u : drain(*client)) at_client.push_back(std::move(u));
     return at_server.size() == 2 && at_client.size() == 2;
   }));
   EXPECT_EQ(at_server, (std::vector<int32_t>{4, 2}));
@@ -357,8 +350,7 @@ TEST_F(UdptEndpoints, BothEndsOfALinkPostTheReceiveBuffersTheSettingAsksFor) {
     client->send_pkt(message(4, {}, k));
   std::vector<uint32_t> got;
   ASSERT_TRUE(steps_until([&] {
-    for (auto& u : drain(*server))
-      got.push_back(u->node.w(0));
+    for (auto& u : drain(*server)) got.push_back(u->node.w(0));
     return got.size() == 6;
   }));
   EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
@@ -442,8 +434,7 @@ TEST(UdptTransmitClose, ClosingWhileReceivesArePostedGivesTheSocketBackOnce) {
   auto transmit = make_udpt_transmit(std::make_unique<CVmP2pProtocol>(), facade);
   transmit->open();
   std::thread transport([&] {
-    for (int i = 0; i < 500; ++i)
-      transmit->post_receive(std::make_unique<CVpPerIOPkt>());
+    for (int i = 0; i < 500; ++i) transmit->post_receive(std::make_unique<CVpPerIOPkt>());
   });
   std::thread other_closer([&] { transmit->close(); });
   transmit->close();
@@ -453,57 +444,6 @@ TEST(UdptTransmitClose, ClosingWhileReceivesArePostedGivesTheSocketBackOnce) {
   EXPECT_EQ(-1, transmit->socket_id());
   EXPECT_TRUE(std::all_of(facade.posted_ids.begin(), facade.posted_ids.end(),
                           [](int32_t id) { return id == 7 || id == -1; }));
-}
-
-// A transmit that counts the pool wakes it asks for.
-class WakeCountingTransmit : public CVmUdptTransmit {
-public:
-  using CVmUdptTransmit::CVmUdptTransmit;
-  int wakes = 0;
-
-protected:
-  void wake_pool() override { ++wakes; }
-};
-
-// The pool is woken at the end of a transport pass that handed it work (a
-// message, a connect's result, a failed send), once however much; a pass
-// that only completed sends leaves it asleep.
-TEST(UdptTransmitWake, OnlyAPassWithWorkForThePeerLayerWakesThePool) {
-  struct Completion {
-    CVpPerIOPkt::Operation operation;
-    int32_t error;
-  };
-  struct Case {
-    const char* name;
-    std::vector<Completion> pass;
-    int wakes;
-  };
-  const Case cases[] = {
-      {"sends only", {{CVpPerIOPkt::kSend, 0}, {CVpPerIOPkt::kSend, 0}}, 0},
-      {"a received message", {{CVpPerIOPkt::kSend, 0}, {CVpPerIOPkt::kReceive, 0}}, 1},
-      {"two messages: one wake", {{CVpPerIOPkt::kReceive, 0}, {CVpPerIOPkt::kReceive, 0}}, 1},
-      {"a failed send", {{CVpPerIOPkt::kSend, 5}}, 1},
-      {"a connect", {{CVpPerIOPkt::kConnect, 0}}, 1},
-      {"nothing", {}, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    IdRecordingFacade facade;
-    auto transmit =
-        std::make_shared<WakeCountingTransmit>(std::make_unique<CVmP2pProtocol>(), facade);
-    transmit->open();
-    for (const Completion& done : c.pass) {
-      auto unit = std::make_unique<CVpPerIOPkt>();
-      unit->operation = done.operation;
-      unit->error = done.error;
-      unit->node.type = peer_msg::kKeepAlive;
-      transmit->on_complete(std::move(unit));
-    }
-    transmit->on_completions_done();
-    EXPECT_EQ(transmit->wakes, c.wakes);
-    transmit->on_completions_done(); // the next pass completed nothing
-    EXPECT_EQ(transmit->wakes, c.wakes);
-  }
 }
 
 } // namespace udpt_transmit_test
