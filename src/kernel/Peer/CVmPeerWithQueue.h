@@ -210,10 +210,8 @@ private:
   };
   // The pieces whose read failed in the current work step.
   std::vector<UnreadablePiece> m_unreadable;
-  // The buffer the next served sub-piece is read into; it leaves with the
-  // piece as its payload, and the next serve takes a spent one from
-  // CVpSubpieceBuffers. Between serves it holds no data of any payload.
-  std::vector<uint8_t> m_serve_buffer;
+  // What a served sub-piece is read into before its payload is made.
+  std::vector<uint8_t> m_serve_scratch;
   // Request tokens taken ahead by the request walk of the current pass,
   // spent by acquire_request_token; what is left goes back after the walk.
   int32_t m_prepaid_requests = 0;

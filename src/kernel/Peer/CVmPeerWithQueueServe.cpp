@@ -3,7 +3,6 @@
 #include "kernel/Peer/CVmPeerWithQueue.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Peer/IVmPeerTask.h"
@@ -11,7 +10,6 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmSettings.h"
-#include "kernel/udpt/CVpSubpieceBuffers.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -216,19 +214,12 @@ bool CVmPeerWithQueue::serve_one_request(ServeStep& step) {
       const uint32_t offset_base = m_task->subfile_offset_base(kind, m_version_above_9);
       if (offset_base != 0) read_offset = offset % offset_base;
     }
-    // Read straight into the buffer that leaves as the payload: a sub-piece
-    // whose piece is not loaded yet (most requests' first try) keeps the
-    // buffer for the next try, and a served one is not copied again. The
-    // buffer is a spent one where the store has one: a fresh block per
-    // served sub-piece, freed on the transport thread, kept the heap growing
-    // and shrinking on the pool thread (page faults on every serve).
-    if (m_serve_buffer.size() < kMaxSubpieceBytes) {
-      if (m_serve_buffer.capacity() < kMaxSubpieceBytes)
-        m_serve_buffer = CVpSubpieceBuffers::take(kMaxSubpieceBytes);
-      m_serve_buffer.resize(kMaxSubpieceBytes);
-    }
+    // Read into the peer's scratch buffer: a sub-piece whose piece is not
+    // loaded yet (most requests' first try) costs no allocation, and the
+    // payload is made by one copy, not zero-filled and then overwritten.
+    if (m_serve_scratch.size() < kMaxSubpieceBytes) m_serve_scratch.resize(kMaxSubpieceBytes);
     const int32_t read =
-        m_task->read_subpiece(m_serve_buffer.data(), piece, read_offset, length, kind, head);
+        m_task->read_subpiece(m_serve_scratch.data(), piece, read_offset, length, kind, head);
     if (log_enabled(kServeLog)) {
       log_write(kServeLog,
                 VM::format("%1%|%2%|%3%|%4%|%5%|%6%|%7%|%8%", index, offset, to_short_text(),
@@ -253,8 +244,8 @@ bool CVmPeerWithQueue::serve_one_request(ServeStep& step) {
     CVmNode piece_node(peer_msg::kPiece);
     piece_node.set_w(peer_msg::kIndexWord, index);
     piece_node.set_w(peer_msg::kOffsetWord, offset);
-    m_serve_buffer.resize(length);
-    piece_node.set_payload(std::exchange(m_serve_buffer, {}));
+    piece_node.set_payload(
+        std::vector<uint8_t>(m_serve_scratch.begin(), m_serve_scratch.begin() + length));
     queue_message(std::move(piece_node));
     if (peer_dump_on()) {
       peer_dump(VM::format(

@@ -930,8 +930,8 @@ TEST_F(ServeTest, TokensBackWithinAStepServeTheRequestsPassedOverFirst) {
 }
 
 TEST_F(ServeTest, EachServedPayloadHoldsExactlyItsOwnBytes) {
-  // Sub-pieces are read into the peer's serve buffer, step after step: what
-  // a failed or a longer read left there must not show in a payload, which
+  // Sub-pieces are read into one scratch buffer, step after step: what a
+  // failed or a longer read left there must not show in a payload, which
   // is exactly as long as its request, and a later read must not change
   // what was served before.
   const ServesPerStep serves(8);
@@ -1008,48 +1008,6 @@ std::vector<uint8_t> piece_bytes(uint32_t index, uint32_t offset, uint32_t lengt
   for (uint32_t i = 0; i < length; ++i)
     bytes[i] = fake_piece_byte(index, offset + i);
   return bytes;
-}
-
-TEST_F(ServeTest, APayloadLeavesInItsOwnBufferAndSpentBuffersCarryTheNext) {
-  // A served sub-piece is read straight into the buffer that leaves with it;
-  // the next one goes into a spent buffer from the store. The transport
-  // gives a delivered payload's buffer back while later sub-pieces are
-  // read: a buffer still shared with the peer would change a payload
-  // already sent, and a failed read (0xEE) must not show in any payload.
-  LoadingTask task(64, true);
-  task.limited = true;
-  task.absent = {9};
-  auto peer = serving(task);
-  auto wire = std::make_shared<HoldingTransport>();
-  peer->set_per_handle_pkt(wire);
-  for (const uint32_t index : {3u, 4u, 9u, 5u})
-    peer->rcv_request(index, 16384, 16384, peer_msg::kRequest);
-  const auto step = [&] {
-    peer->process_resp_queue();
-    peer->process_req_queue(); // sends what the step served
-  };
-
-  step(); // 3 goes
-  step(); // 4 goes
-  ASSERT_NE(wire->sent_piece(3), nullptr);
-  EXPECT_EQ(wire->sent_piece(3)->payload(), piece_bytes(3, 16384, 16384));
-
-  // 3 is delivered and its buffer given back; the next read goes into it.
-  std::vector<uint8_t> spent = wire->take_sent_piece(3);
-  const uint8_t* block = spent.data();
-  const size_t kept = CVpSubpieceBuffers::kept();
-  CVpSubpieceBuffers::give_back(std::move(spent));
-  ASSERT_EQ(CVpSubpieceBuffers::kept(), kept + 1);
-  step(); // 9 is not loaded yet: its read leaves 0xEE in the buffer; 5 goes
-  const CVmNode* fourth = wire->sent_piece(4);
-  const CVmNode* fifth = wire->sent_piece(5);
-  ASSERT_NE(fourth, nullptr);
-  ASSERT_NE(fifth, nullptr);
-  EXPECT_EQ(fifth->payload_data(), block);
-  EXPECT_EQ(CVpSubpieceBuffers::kept(), kept);
-  EXPECT_EQ(fifth->payload(), piece_bytes(5, 16384, 16384));
-  EXPECT_EQ(fourth->payload(), piece_bytes(4, 16384, 16384));
-  EXPECT_NE(fourth->payload_data(), fifth->payload_data());
 }
 
 TEST_F(QueueTest, SubPiecesReceivedBackToBackKeepTheirOwnBytes) {
