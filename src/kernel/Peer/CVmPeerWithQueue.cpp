@@ -103,8 +103,18 @@ uint64_t CVmPeerWithQueue::acquire_upload_tokens() {
   return take_tokens(Direction::kUpload, kUploadTokens) == kUploadTokens ? kUploadTokens : 0;
 }
 
+int32_t CVmPeerWithQueue::take_subpiece_run(int32_t n) {
+  if (n <= 0) return 0;
+  const uint64_t bytes = uint64_t(n) * kSubpieceTokens;
+  return take_tokens(Direction::kDownload, bytes) == bytes ? n : 0;
+}
+
 int32_t CVmPeerWithQueue::acquire_request_token(int32_t type) {
   if (type != peer_msg::kRequest) return 1;
+  if (m_prepaid_requests > 0) {
+    --m_prepaid_requests;
+    return 1;
+  }
   return take_tokens(Direction::kDownload, kSubpieceTokens) == kSubpieceTokens ? 1 : 0;
 }
 
@@ -135,7 +145,9 @@ int32_t CVmPeerWithQueue::acquire_download_tokens(int32_t wanted) {
     if (get_req() > 0) return -1;
     n = kWideRequestsPerPass;
   }
-  int32_t taken = 0;
+  // All n in one take where the buckets hold them (the usual case), else one
+  // at a time until a bucket runs dry.
+  int32_t taken = n > 1 ? take_subpiece_run(n) : 0;
   while (taken < n && take_tokens(Direction::kDownload, kSubpieceTokens) == kSubpieceTokens)
     ++taken;
   if (!paced) return taken;
@@ -289,6 +301,12 @@ int32_t CVmPeerWithQueue::process_req_queue() {
     allocate_vod_requests();
   }
 
+  // The requests this walk can send pay in one take where the buckets hold
+  // them all; otherwise each pays on its own, as the walk reaches it.
+  if (!m_paid_this_pass && !is_super_node()) {
+    const int32_t sendable = std::min(m_req.unsent(), m_req.window() - m_req.in_flight());
+    if (sendable > 1) m_prepaid_requests = take_subpiece_run(sendable);
+  }
   MergeRun run;
   bool stale = false;
   const int64_t now = now_ms();
@@ -321,6 +339,9 @@ int32_t CVmPeerWithQueue::process_req_queue() {
     ++it;
   }
   if (!run.empty()) send_merge_req(run.type, run.index, run.start, run.end);
+  if (m_prepaid_requests > 0)
+    return_download_tokens(uint64_t(m_prepaid_requests) * kSubpieceTokens);
+  m_prepaid_requests = 0;
   m_paid_this_pass = false;
   if (stale && req_counter() == 0) handle_bit_time_out();
   return 0;

@@ -187,6 +187,11 @@ private:
   enum class Direction { kDownload, kUpload };
   // All or nothing over the peer's, the task's and the process's bucket.
   uint64_t take_tokens(Direction direction, uint64_t bytes);
+  // The download tokens of `n` sub-pieces in one take: n, or 0 (nothing
+  // taken). Where every bucket holds them all, n takes of one sub-piece
+  // each would all have succeeded as well; each take costs a round of locks
+  // and clock readings, so a pass that needs many pays once.
+  int32_t take_subpiece_run(int32_t n);
   void give_tokens(Direction direction, uint64_t bytes);
   bool wide_peer() const { return is_super_node() || is_hm_peer(); }
   // A sent type-6 request timed out long ago: back to the task.
@@ -207,4 +212,7 @@ private:
   std::vector<UnreadablePiece> m_unreadable;
   // What a served sub-piece is read into before its payload is made.
   std::vector<uint8_t> m_serve_scratch;
+  // Request tokens taken ahead by the request walk of the current pass,
+  // spent by acquire_request_token; what is left goes back after the walk.
+  int32_t m_prepaid_requests = 0;
 };

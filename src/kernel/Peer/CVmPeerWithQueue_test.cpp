@@ -8,6 +8,7 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmPeerId.h"
 #include "kernel/common/VmSettings.h"
+#include "kernel/udpt/CVpSubpieceBuffers.h"
 
 namespace peer_with_queue_test {
 
@@ -21,8 +22,10 @@ public:
   uint64_t up = uint64_t{1} << 40;
   const CVPTokenBucket* last_task = nullptr;
 
+  int download_charges = 0; // consume_download calls, granted or not
   uint64_t consume_download(CVPTokenBucket&, CVPTokenBucket& task, uint64_t bytes) override {
     last_task = &task;
+    ++download_charges;
     if (down < bytes) return 0;
     down -= bytes;
     return bytes;
@@ -55,7 +58,11 @@ public:
 peer_id_t traits_id(bool super_node) {
   const uint8_t mac[6] = {9, 8, 7, 6, 5, 4};
   peer_id_t id;
-  id.set_mac(mac, 6).apply_random(1000, 2000, true, super_node).set_flag4(true).set_version(12).update_checksum();
+  id.set_mac(mac, 6)
+      .apply_random(1000, 2000, true, super_node)
+      .set_flag4(true)
+      .set_version(12)
+      .update_checksum();
   return id;
 }
 
@@ -86,7 +93,8 @@ protected:
 
   // A peer that the remote has unchoked, with a request window of `window`.
   template <class Peer = CVmPeerImp>
-  std::shared_ptr<Peer> unchoked(bool super_node = false, int32_t window = 8, FakePeerTask* task = nullptr) {
+  std::shared_ptr<Peer> unchoked(bool super_node = false, int32_t window = 8,
+                                 FakePeerTask* task = nullptr) {
     std::shared_ptr<Peer> peer;
     if constexpr (std::is_same_v<Peer, CVmPeerImp>) {
       peer = std::make_shared<Peer>(IVmPeer::kModePassive);
@@ -107,25 +115,29 @@ protected:
   std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> wire_requests() {
     std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> out;
     for (const auto& unit : m_wire.second->inbox) {
-      if (unit->node.type == peer_msg::kRequest) out.emplace_back(unit->node.w(0), unit->node.w(1), unit->node.w(2));
+      if (unit->node.type == peer_msg::kRequest)
+        out.emplace_back(unit->node.w(0), unit->node.w(1), unit->node.w(2));
     }
     return out;
   }
   static int count_type(const std::list<CVmNode>& q, int32_t type) {
     int n = 0;
-    for (const CVmNode& node : q) n += node.type == type ? 1 : 0;
+    for (const CVmNode& node : q)
+      n += node.type == type ? 1 : 0;
     return n;
   }
   static int sent_requests(const CVmPeer& peer) {
     int n = 0;
-    for (const CVmNode& node : peer.send_queue()) n += node.type == peer_msg::kRequest && node.sent != 0 ? 1 : 0;
+    for (const CVmNode& node : peer.send_queue())
+      n += node.type == peer_msg::kRequest && node.sent != 0 ? 1 : 0;
     return n;
   }
 
   VM::ManualClock m_clock{VM::ManualClock::Mode::kAutoAdvance};
   VM::ScopedClock m_scoped{m_clock};
   FakeRateLimit m_limit;
-  std::pair<std::shared_ptr<LoopTransport>, std::shared_ptr<LoopTransport>> m_wire = LoopTransport::make_pair();
+  std::pair<std::shared_ptr<LoopTransport>, std::shared_ptr<LoopTransport>> m_wire =
+      LoopTransport::make_pair();
   FakePeerTask m_task{64};
 };
 
@@ -166,6 +178,72 @@ TEST_F(QueueTest, NoRequestsWithoutTokensUntilTheBucketsRefill) {
   EXPECT_EQ(sent_requests(*other), 3);
 }
 
+TEST_F(QueueTest, RequestsOfAPassPayTogetherOrEachOnItsOwn) {
+  // Five requests are queued and not sent; the window leaves no free slot,
+  // so the pass allocates nothing and only sends. Where the buckets hold
+  // the tokens of every request the walk can send, one charge pays them
+  // all and the rest comes back; where they do not, each request pays on
+  // its own and as many go as tokens allow, exactly as before.
+  struct Case {
+    const char* name;
+    int32_t window;
+    uint64_t tokens; // in sub-pieces
+    int sent;
+    int charges; // -1: not checked
+  };
+  const Case cases[] = {
+      {"plenty: one charge for five", 5, 1000, 5, 1},
+      {"exactly enough", 5, 5, 5, 1},
+      {"room for three of five", 3, 1000, 3, 1},
+      {"tokens for two: two go", 5, 2, 2, -1},
+      {"no tokens: none go", 5, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePeerTask task(64);
+    task.limited = true;
+    auto peer = unchoked(false, c.window, &task);
+    for (uint32_t k = 0; k < 5; ++k)
+      peer->send_node(request(40, k * kSub));
+    ASSERT_EQ(peer->free_request_slots(), 0);
+    m_limit.down = c.tokens * kSub;
+    m_limit.download_charges = 0;
+    peer->process_req_queue();
+    EXPECT_TRUE(task.allocations.empty());
+    EXPECT_EQ(sent_requests(*peer), c.sent);
+    EXPECT_EQ(m_limit.down, (c.tokens - static_cast<uint64_t>(c.sent)) * kSub); // the rest is back
+    if (c.charges >= 0) EXPECT_EQ(m_limit.download_charges, c.charges);
+  }
+}
+
+TEST_F(QueueTest, AllocationMeasuresTheBucketsOnceAPassWhereTheyHoldEnough) {
+  // The tokens measured for an allocation come back at once; a window of
+  // 20 free slots costs one charge, not twenty.
+  VM::settings_set("peer_fill_request_window", "1");
+  FakePeerTask task(64);
+  task.limited = true;
+  task.per_call = 20;
+  auto peer = unchoked(false, 20, &task);
+  peer->get_bitfield()->set_range(0, 64);
+  m_limit.down = 1000 * kSub;
+  m_limit.download_charges = 0;
+  peer->allocate_vod_requests();
+  EXPECT_EQ(task.allocations, std::vector<int32_t>{20});
+  EXPECT_EQ(m_limit.download_charges, 1);
+  EXPECT_EQ(m_limit.down, 1000 * kSub);
+
+  // Tokens for 3 of 20: measured one at a time, as many as there are.
+  FakePeerTask few(64);
+  few.limited = true;
+  auto other = unchoked(false, 20, &few);
+  other->get_bitfield()->set_range(0, 64);
+  m_limit.down = 3 * kSub;
+  other->allocate_vod_requests();
+  EXPECT_EQ(few.allocations, std::vector<int32_t>{3});
+  EXPECT_EQ(m_limit.down, 3 * kSub);
+  VM::settings_set("peer_fill_request_window", "0");
+}
+
 TEST_F(QueueTest, OrdinaryPeerIsAskedOnceForFourRequestsAPass) {
   // Tokens are plentiful and the window is wide: by default one pass asks
   // the task once, for the per-step count, never more than the window holds.
@@ -188,7 +266,8 @@ TEST_F(QueueTest, OrdinaryPeerIsAskedOnceForFourRequestsAPass) {
     task.per_call = 3;
     auto peer = unchoked(false, c.window, &task);
     peer->get_bitfield()->set_range(0, 64);
-    for (int k = 0; k < c.outstanding; ++k) peer->send_node(request(40, static_cast<uint32_t>(k) * kSub));
+    for (int k = 0; k < c.outstanding; ++k)
+      peer->send_node(request(40, static_cast<uint32_t>(k) * kSub));
     m_limit.down = 1000 * kSub;
     peer->allocate_vod_requests();
     EXPECT_EQ(task.allocations, c.asks);
@@ -221,7 +300,8 @@ TEST_F(QueueTest, OnePassFillsTheFreeWindowAndNeverMore) {
     task.per_call = 3;
     auto peer = unchoked(false, c.window, &task);
     peer->get_bitfield()->set_range(0, 64);
-    for (int k = 0; k < c.outstanding; ++k) peer->send_node(request(40, static_cast<uint32_t>(k) * kSub));
+    for (int k = 0; k < c.outstanding; ++k)
+      peer->send_node(request(40, static_cast<uint32_t>(k) * kSub));
     m_limit.down = 1000 * kSub;
     peer->allocate_vod_requests();
     EXPECT_EQ(task.allocations, c.asks);
@@ -384,13 +464,13 @@ TEST_F(QueueTest, PeerLevelFollowsTheReceiveInterval) {
     int32_t level;
   };
   const Case cases[] = {
-      {800, 0, 0, 1, 80},          {2000, 0, 0, 1, 80},         {2001, 0, 0, 1, 60},
-      {5000, 0, 0, 1, 60},         {7000, 81920, 15, 1, 40},    {7000, 81919, 15, 1, 50},
-      {7000, 81920, 16, 1, 50},    {7000, 81920, 15, 2, 50},
+      {800, 0, 0, 1, 80},       {2000, 0, 0, 1, 80},      {2001, 0, 0, 1, 60},
+      {5000, 0, 0, 1, 60},      {7000, 81920, 15, 1, 40}, {7000, 81919, 15, 1, 50},
+      {7000, 81920, 16, 1, 50}, {7000, 81920, 15, 2, 50},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "interval " << c.interval << " rate " << c.task_rate << " start "
-                                      << c.window_start << " window " << c.window);
+    SCOPED_TRACE(::testing::Message() << "interval " << c.interval << " rate " << c.task_rate
+                                      << " start " << c.window_start << " window " << c.window);
     FakePeerTask task(64);
     task.rate = c.task_rate;
     task.window_start = c.window_start;
@@ -432,15 +512,25 @@ TEST_F(QueueTest, MediaServerRequestsAreMerged) {
        true,
        {{7, 0}, {7, 16384}, {7, 32768}, {7, 49152}, {8, 0}},
        {Req{7, 0, 65536}, Req{8, 0, 16384}}},
-      {"a gap starts a new run", true, {{7, 0}, {7, 32768}, {7, 49152}}, {Req{7, 0, 16384}, Req{7, 32768, 32768}}},
-      {"backwards is not adjacent", true, {{7, 16384}, {7, 0}}, {Req{7, 16384, 16384}, Req{7, 0, 16384}}},
-      {"ordinary peers are not merged", false, {{7, 0}, {7, 16384}}, {Req{7, 0, 16384}, Req{7, 16384, 16384}}},
+      {"a gap starts a new run",
+       true,
+       {{7, 0}, {7, 32768}, {7, 49152}},
+       {Req{7, 0, 16384}, Req{7, 32768, 32768}}},
+      {"backwards is not adjacent",
+       true,
+       {{7, 16384}, {7, 0}},
+       {Req{7, 16384, 16384}, Req{7, 0, 16384}}},
+      {"ordinary peers are not merged",
+       false,
+       {{7, 0}, {7, 16384}},
+       {Req{7, 0, 16384}, Req{7, 16384, 16384}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_wire = LoopTransport::make_pair();
     auto peer = unchoked(c.super_node, 8);
-    for (const auto& [index, offset] : c.queued) peer->send_node(request(index, offset));
+    for (const auto& [index, offset] : c.queued)
+      peer->send_node(request(index, offset));
     m_limit.down = c.super_node ? 0 : uint64_t{1} << 40; // media servers need no tokens
     peer->process_req_queue();
     EXPECT_EQ(wire_requests(), c.wire);
@@ -625,7 +715,8 @@ TEST_F(ServeTest, IntakeNeedsUnchokeAndRoom) {
   EXPECT_TRUE(choked->response_queue().empty());
 
   auto peer = serving(task);
-  for (uint32_t i = 0; i < 17; ++i) peer->rcv_request(i, 0, 16384, peer_msg::kRequest);
+  for (uint32_t i = 0; i < 17; ++i)
+    peer->rcv_request(i, 0, 16384, peer_msg::kRequest);
   EXPECT_EQ(peer->response_queue().size(), 17u); // 16 held: a 17th still enters
   peer->rcv_request(20, 0, 16384, peer_msg::kRequest);
   EXPECT_EQ(peer->response_queue().size(), 17u);
@@ -689,7 +780,8 @@ TEST_F(ServeTest, ASettingServesMorePiecesPerPassEachPaidOnItsOwn) {
   FakePeerTask task(64, true);
   task.limited = true;
   auto peer = serving(task);
-  for (uint32_t i = 20; i < 25; ++i) peer->rcv_request(i, 0, 16384, peer_msg::kRequest);
+  for (uint32_t i = 20; i < 25; ++i)
+    peer->rcv_request(i, 0, 16384, peer_msg::kRequest);
   const uint64_t before = m_limit.up;
   peer->process_resp_queue();
   EXPECT_EQ(served(*peer), (std::vector<uint32_t>{20, 21, 22}));
@@ -731,9 +823,10 @@ TEST_F(ServeTest, FailedReadKeepsTheRequestAndTriesTheNext) {
   // The task calls piece 3 its own but cannot read it.
   struct Unreadable : FakePeerTask {
     using FakePeerTask::FakePeerTask;
-    int32_t read_subpiece(uint8_t* buffer, uint32_t index, uint32_t offset, uint32_t length, int32_t kind_,
-                          int32_t head) override {
-      return index == 3 ? -5 : FakePeerTask::read_subpiece(buffer, index, offset, length, kind_, head);
+    int32_t read_subpiece(uint8_t* buffer, uint32_t index, uint32_t offset, uint32_t length,
+                          int32_t kind_, int32_t head) override {
+      return index == 3 ? -5
+                        : FakePeerTask::read_subpiece(buffer, index, offset, length, kind_, head);
     }
   } task(64, true);
   task.limited = true;
@@ -750,7 +843,8 @@ TEST_F(ServeTest, SubfileOffsetsAreReducedByTheTaskBase) {
   struct Recording : FakePeerTask {
     using FakePeerTask::FakePeerTask;
     std::vector<std::pair<uint32_t, int32_t>> reads; // (offset, kind)
-    int32_t read_subpiece(uint8_t*, uint32_t, uint32_t offset, uint32_t, int32_t kind_, int32_t) override {
+    int32_t read_subpiece(uint8_t*, uint32_t, uint32_t offset, uint32_t, int32_t kind_,
+                          int32_t) override {
       reads.emplace_back(offset, kind_);
       return 0;
     }
@@ -869,6 +963,77 @@ TEST_F(ServeTest, EachServedPayloadHoldsExactlyItsOwnBytes) {
       expected[i] = fake_piece_byte(a.index, a.offset + i);
     EXPECT_EQ(node.payload(), expected);
   }
+}
+
+// A transport that keeps what is sent, as the reliable-UDP one keeps a sent
+// sub-piece until it is delivered, and hands up what a test put in its inbox.
+class HoldingTransport : public CVmPerHandlePkt {
+public:
+  Units sent;
+  Units inbox;
+  int32_t execute() override { return kUsable; }
+  int32_t status() override { return kUsable; }
+  int32_t send_pkt(std::unique_ptr<CVpPerIOPkt> unit) override {
+    sent.push_back(std::move(unit));
+    return 0;
+  }
+  int32_t recv_pkt(Units& out) override {
+    out.splice(out.end(), inbox);
+    return 0;
+  }
+  void close() override {}
+  int32_t link_type() override { return kLinkUdpt; }
+  int32_t build_active_session(std::unique_ptr<CVpPerIOPkt>) override { return 0; }
+  int32_t query_rcv_quantity(int32_t, int32_t) override { return 0; }
+  uint16_t get_task_id() override { return 0; }
+  int32_t transmit_type() override { return kLinkUdpt; }
+
+  // The payload of the sent piece of `index`, taken as the transport's
+  // store gives it up once the sub-piece is delivered.
+  std::vector<uint8_t> take_sent_piece(uint32_t index) {
+    for (auto& unit : sent)
+      if (unit->node.type == peer_msg::kPiece && unit->node.w(0) == index)
+        return unit->node.take_payload();
+    return {};
+  }
+  const CVmNode* sent_piece(uint32_t index) const {
+    for (const auto& unit : sent)
+      if (unit->node.type == peer_msg::kPiece && unit->node.w(0) == index) return &unit->node;
+    return nullptr;
+  }
+};
+
+std::vector<uint8_t> piece_bytes(uint32_t index, uint32_t offset, uint32_t length) {
+  std::vector<uint8_t> bytes(length);
+  for (uint32_t i = 0; i < length; ++i)
+    bytes[i] = fake_piece_byte(index, offset + i);
+  return bytes;
+}
+
+TEST_F(QueueTest, SubPiecesReceivedBackToBackKeepTheirOwnBytes) {
+  // Each received sub-piece's buffer goes back to the store once the task
+  // has written it, and collects a later one: two sub-pieces handed up in
+  // one pass are each written with their own bytes, whole.
+  FakePeerTask task(64);
+  task.limited = true;
+  auto peer = unchoked(false, 8, &task);
+  auto wire = std::make_shared<HoldingTransport>();
+  peer->set_per_handle_pkt(wire);
+  const size_t kept = CVpSubpieceBuffers::kept();
+  for (const uint32_t index : {6u, 7u}) {
+    auto unit = std::make_unique<CVpPerIOPkt>();
+    unit->node = CVmNode(peer_msg::kPiece);
+    unit->node.set_w(0, index);
+    unit->node.set_w(1, 0);
+    unit->node.set_payload(piece_bytes(index, 0, 16384));
+    wire->inbox.push_back(std::move(unit));
+  }
+  peer->do_run(nullptr, 0);
+  ASSERT_EQ(task.written.count({6u, 0u}), 1u);
+  ASSERT_EQ(task.written.count({7u, 0u}), 1u);
+  EXPECT_EQ((task.written[{6u, 0u}]), piece_bytes(6, 0, 16384));
+  EXPECT_EQ((task.written[{7u, 0u}]), piece_bytes(7, 0, 16384));
+  EXPECT_EQ(CVpSubpieceBuffers::kept(), std::min(kept + 2, CVpSubpieceBuffers::kMaxBuffers));
 }
 
 } // namespace peer_with_queue_test
