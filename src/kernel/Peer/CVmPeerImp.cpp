@@ -557,40 +557,6 @@ int32_t CVmPeerImp::interest_decision() {
   return 0;
 }
 
-int32_t CVmPeerImp::on_have(CVmNode& node) {
-  CVmPeerWithStat::on_have(node);
-  renew_interest(node.w(0), 1);
-  return 0;
-}
-
-int32_t CVmPeerImp::on_have_range(CVmNode& node) {
-  CVmPeerWithStat::on_have_range(node);
-  renew_interest(node.w(3), node.w(4));
-  return 0;
-}
-
-// The decision runs after a bitfield, and a peer given up as useless (not
-// interested, because it held nothing our requests wanted) is asked again
-// only after its own errors or 100 s. Between fetchers that is the normal
-// case: the remote starts with little, then announces each piece it gets,
-// often long before we reach it ourselves. So a have that brings a piece we
-// lack and that our requests want asks the task again, at once.
-void CVmPeerImp::renew_interest(uint32_t first, uint32_t count) {
-  if (m_task == nullptr || count == 0 || has_flag(kWeInterested) || m_download_state == kUnchoked)
-    return;
-  if (m_task->task_kind() == IVmPeerTask::kKindLive) return;
-  const uint64_t end = std::min<uint64_t>(uint64_t{first} + count, m_bitfield.bit_total());
-  bool lacked = false;
-  for (uint64_t piece = first; piece < end && !lacked; ++piece) {
-    const auto index = static_cast<uint32_t>(piece);
-    lacked = m_bitfield.test(index) && !m_task->has_piece(index);
-  }
-  if (!lacked || !m_task->wants_from(*this)) return;
-  if (peer_dump_on())
-    peer_dump(VM::format("[hope download]renew interest after have|peer=%1%|", to_text()));
-  interest_decision();
-}
-
 void CVmPeerImp::send_interest() {
   const int64_t now = now_ms();
   const int64_t since = now - m_last_interest_time;

@@ -66,9 +66,6 @@ public:
   virtual int32_t evaluate_peer(IVmPeer& peer) = 0;
   // After a bitfield: 0 download from it, -1 no, -2 nothing to get, -3 not yet.
   virtual int32_t download_decision(IVmPeer& peer) = 0;
-  // Whether the peer now holds a piece the task's requests want (the
-  // measure by which the request strategy gives a peer up as useless).
-  virtual bool wants_from(IVmPeer& /*peer*/) { return true; }
   virtual int32_t connected_peer_count() = 0;
   virtual int32_t candidate_peer_count() = 0;
   virtual void offer_fast_peer(IVmPeer& peer) = 0;
