@@ -461,7 +461,7 @@ void CVmPeerImp::send_live_bitfield() {
   if (m_task == nullptr) return;
   task_slide_info window;
   std::vector<uint8_t> bytes;
-  if (!m_task->live_bitfield(window, bytes)) return;
+  if (!m_task->live_bitfield(window, bytes, m_remote_window.need_real_bit != 0)) return;
   CVmNode node(peer_msg::kLiveBitfield);
   node.set_w(0, window.win_start);
   node.set_w_lo(1, window.win_len);

@@ -347,7 +347,7 @@ public:
   void store_chunk_infos(const std::list<ChunkInfo>& infos, int32_t link_type) override;
   // The window of the live context and the task's chunks in it
   // (CVmNetGridLive.cpp).
-  bool live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes) override;
+  bool live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes, bool need_real) override;
   int32_t request_kind(IVmPeer& peer, uint32_t index, uint32_t offset) override {
     return classify_subpiece(peer, index, offset);
   }
