@@ -288,7 +288,8 @@ TEST_F(GridOverStorage, FailedPiecesAreDroppedAndTheirSenderStays) {
   deliver_from(*bad, 0, 8, 16, true);
   pass();
   for (int round = 0; round < 2; ++round) {
-    for (uint32_t piece : {1u, 2u}) deliver_from(*bad, piece, 0, 16, true);
+    for (uint32_t piece : {1u, 2u})
+      deliver_from(*bad, piece, 0, 16, true);
     pass();
   }
   deliver_from(*good, 3, 0, 16, false);

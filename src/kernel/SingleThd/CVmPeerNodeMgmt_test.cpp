@@ -238,7 +238,8 @@ TEST_F(NodeStoreTest, RetryWaitsByDestination) {
     m_clock.advance(c.wait_ms - 1);
     EXPECT_EQ(0, store.connect_candidates(1, c.destination)) << c.destination << " " << c.peer_count;
     m_clock.advance(1);
-    EXPECT_EQ(1, store.connect_candidates(1, c.destination)) << c.destination << " " << c.peer_count;
+    EXPECT_EQ(1, store.connect_candidates(1, c.destination))
+        << c.destination << " " << c.peer_count;
   }
 }
 
