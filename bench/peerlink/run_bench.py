@@ -44,7 +44,10 @@ peer, the grid's dispatch period (the fetcher's progress moves only then),
 the reliable-UDP, file and pool threads' pauses, the peers' request and serve counts per work step, the
 on-demand task's far-ahead rate, the dispatch start delay, all mini
 requests of a sub-piece sent at once and a response queue that takes the
-fetcher's window) and wakes the reliable-UDP, pool and file threads on the
+fetcher's window; and the scheduling items "enable_broadcast_have" = 1,
+"vmp_bit_count_in_slide_window" = 512 and "slide_window_buffering_pos" =
+1000000: singles to every peer, a longer window, duplicates on any piece)
+and wakes the reliable-UDP, pool and file threads on the
 work handed to them; each is a default of the system, kept as it is unless
 lifted.
 
@@ -130,7 +133,22 @@ LIFTED_SETTINGS = [
     # out their pause.
     ("udpt_wake_on_work", "1"), ("pool_wake_on_work", "1"), ("file_thread_wake_on_work", "1"),
 ]
-LIFTED_ITEMS = [("Send_MiniReq_Num", "13"), ("conmax_resp_count", "512")]
+LIFTED_ITEMS = [
+    ("Send_MiniReq_Num", "13"), ("conmax_resp_count", "512"),
+    # Every finished piece goes to every peer singly at once (by default a
+    # peer that takes runs hears of a piece away from the file's ends only
+    # with a run of 24 around it).
+    ("enable_broadcast_have", "1"),
+    # The sliding window of a task: 512 pieces instead of 128, so that a
+    # fetcher whose few window pieces wait at one busy peer has work for
+    # its other links.
+    ("vmp_bit_count_in_slide_window", "512"),
+    # Pieces up to this index may be asked again (up to 3 holders, after
+    # 3 s) by a peer that may grab: the whole film instead of the first 16
+    # pieces, so that a task's last pieces do not wait on a busy peer for the
+    # 20 s request time-out.
+    ("slide_window_buffering_pos", "1000000"),
+]
 FIRST_BYTES = 65536
 FILM_NAME = "film.mp4"
 log = ondemand.log

@@ -461,7 +461,7 @@ void CVmPeerImp::send_live_bitfield() {
   if (m_task == nullptr) return;
   task_slide_info window;
   std::vector<uint8_t> bytes;
-  if (!m_task->live_bitfield(window, bytes)) return;
+  if (!m_task->live_bitfield(window, bytes, m_remote_window.need_real_bit != 0)) return;
   CVmNode node(peer_msg::kLiveBitfield);
   node.set_w(0, window.win_start);
   node.set_w_lo(1, window.win_len);
@@ -555,40 +555,6 @@ int32_t CVmPeerImp::interest_decision() {
     send_interest();
   }
   return 0;
-}
-
-int32_t CVmPeerImp::on_have(CVmNode& node) {
-  CVmPeerWithStat::on_have(node);
-  renew_interest(node.w(0), 1);
-  return 0;
-}
-
-int32_t CVmPeerImp::on_have_range(CVmNode& node) {
-  CVmPeerWithStat::on_have_range(node);
-  renew_interest(node.w(3), node.w(4));
-  return 0;
-}
-
-// The decision runs after a bitfield, and a peer given up as useless (not
-// interested, because it held nothing our requests wanted) is asked again
-// only after its own errors or 100 s. Between fetchers that is the normal
-// case: the remote starts with little, then announces each piece it gets,
-// often long before we reach it ourselves. So a have that brings a piece we
-// lack and that our requests want asks the task again, at once.
-void CVmPeerImp::renew_interest(uint32_t first, uint32_t count) {
-  if (m_task == nullptr || count == 0 || has_flag(kWeInterested) || m_download_state == kUnchoked)
-    return;
-  if (m_task->task_kind() == IVmPeerTask::kKindLive) return;
-  const uint64_t end = std::min<uint64_t>(uint64_t{first} + count, m_bitfield.bit_total());
-  bool lacked = false;
-  for (uint64_t piece = first; piece < end && !lacked; ++piece) {
-    const auto index = static_cast<uint32_t>(piece);
-    lacked = m_bitfield.test(index) && !m_task->has_piece(index);
-  }
-  if (!lacked || !m_task->wants_from(*this)) return;
-  if (peer_dump_on())
-    peer_dump(VM::format("[hope download]renew interest after have|peer=%1%|", to_text()));
-  interest_decision();
 }
 
 void CVmPeerImp::send_interest() {

@@ -425,39 +425,28 @@ TEST_F(WorkStepTest, BitfieldLengthAndInterest) {
 }
 
 // A peer given up as useless (the request strategy's cancel, reason 15,
-// sends not-interested) that later announces a piece we lack and our
-// requests want gets our interest again at once, not 100 s later.
-TEST_F(WorkStepTest, AHaveOfAWantedPieceRenewsOurInterest) {
+// sends not-interested) that later announces a piece we lack: the have is
+// recorded, and our interest waits for the peer review (its 100 s rule).
+TEST_F(WorkStepTest, AHaveIsRecordedAndSendsNoInterest) {
   struct Case {
     const char* name;
     int32_t type;
     uint32_t first;
     uint32_t count; // have-range only
-    bool held;      // we hold piece 5 already
-    bool wanted;    // the task's requests want what the peer holds
-    int32_t decision;
-    bool renewed;
   };
   const Case cases[] = {
-      {"have of a lacked piece", peer_msg::kHave, 5, 0, false, true, 0, true},
-      {"have-range with a lacked piece", peer_msg::kHaveRange, 4, 3, false, true, 0, true},
-      {"have of a piece we hold", peer_msg::kHave, 5, 0, true, true, 0, false},
-      {"not what our requests want", peer_msg::kHave, 5, 0, false, false, 0, false},
-      {"the task wants no more peers", peer_msg::kHave, 5, 0, false, true, -5, false},
-      {"have beyond the bitfield", peer_msg::kHave, 500, 0, false, true, 0, false},
+      {"have of a lacked piece", peer_msg::kHave, 5, 0},
+      {"have-range with lacked pieces", peer_msg::kHaveRange, 4, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePeerTask task(100);
-    if (c.held) task.bits.Set(5);
     auto peer = handshaked(task);
     std::vector<uint8_t> none(13, 0);
     ASSERT_EQ(peer->on_bitfield(none.data(), 13), 0);
     ASSERT_EQ(count_type(peer->send_queue(), peer_msg::kInterested), 1);
     peer->do_command(3, 15);
     ASSERT_TRUE(peer->has_flag(CVmPeer::kWeNotInterested));
-    task.wanted = c.wanted;
-    task.decision = c.decision;
     m_clock.advance(1000);
     CVmNode have(c.type);
     have.set_w(0, c.first);
@@ -467,14 +456,10 @@ TEST_F(WorkStepTest, AHaveOfAWantedPieceRenewsOurInterest) {
       have.set_w(4, c.count);
     }
     peer->on_message(have);
-    EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kInterested), c.renewed ? 2 : 1);
-    EXPECT_EQ(peer->has_flag(CVmPeer::kWeInterested), c.renewed);
-    if (!c.renewed) continue;
-    // A further have while interested sends nothing more.
-    CVmNode again(peer_msg::kHave);
-    again.set_w(0, 9);
-    peer->on_message(again);
-    EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kInterested), 2);
+    EXPECT_TRUE(peer->if_has_piece(c.first));
+    EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kInterested), 1);
+    EXPECT_FALSE(peer->has_flag(CVmPeer::kWeInterested));
+    EXPECT_TRUE(peer->has_flag(CVmPeer::kWeNotInterested));
   }
 }
 

@@ -84,10 +84,6 @@ public:
   static constexpr uint32_t kHeadPieceSpan = 1000;
   // A seed sub-file a remote announces larger than this is not fetched.
   static constexpr int64_t kMaxSeedFileBytes = 16 << 20;
-  // Pieces an ordinary peer alone sent that failed their check, after which
-  // the peer is dropped and never let in again by this task.
-  static constexpr int32_t kBadPieceLimit = 3;
-  static constexpr int32_t kReasonBadData = 31;
 
   // `task` may be null (a grid without a task answers neutral values).
   // `manager` is the task-management service the pool registers with (the
@@ -188,7 +184,6 @@ public:
   void recover_rate_for_smallfile() override;
   void recovery_download_rate() override;
   void on_first_peer_connect(bool connected) override;
-  bool refuses_peer(const peer_info& peer) override { return is_banned(peer); }
 
   // --- IPeers (task side) ---
   void resume(bool announce) override;
@@ -306,7 +301,6 @@ public:
   bool need_more_peers() override;
   int32_t evaluate_peer(IVmPeer& peer) override;
   int32_t download_decision(IVmPeer& peer) override;
-  bool wants_from(IVmPeer& peer) override;
   int32_t connected_peer_count() override { return get_active_peer_count(); }
   int32_t candidate_peer_count() override { return get_temp_peer_count(); }
   void offer_fast_peer(IVmPeer& peer) override;
@@ -353,7 +347,7 @@ public:
   void store_chunk_infos(const std::list<ChunkInfo>& infos, int32_t link_type) override;
   // The window of the live context and the task's chunks in it
   // (CVmNetGridLive.cpp).
-  bool live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes) override;
+  bool live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes, bool need_real) override;
   int32_t request_kind(IVmPeer& peer, uint32_t index, uint32_t offset) override {
     return classify_subpiece(peer, index, offset);
   }
@@ -400,12 +394,6 @@ public:
   // that fails is reported. `peer` null: the list is the task's own.
   bool check_heads_info(IVmPeer* peer, const std::vector<MP4HeadInfo>& heads);
   CVmCompressHeadMgmt& heads_manager() { return *m_heads; }
-  // A peer this task dropped for sending pieces that failed their check.
-  bool is_banned(const peer_info& peer) const { return m_banned.count(sender_key(peer)) != 0; }
-  int32_t strikes_of(const peer_info& peer) const {
-    auto it = m_strikes.find(sender_key(peer));
-    return it == m_strikes.end() ? 0 : it->second;
-  }
   uint32_t task_piece_size(uint32_t piece) override;
 
   // --- IVmHttpPeerTask (the HTTP peers' further needs; CVmNetGridWeb.cpp) ---
@@ -465,16 +453,6 @@ private:
   };
 
   void init_heads_info();
-  // --- peers that send pieces failing their check (CVmNetGridBadPeers.cpp) ---
-  static uint64_t sender_key(const peer_info& peer);
-  // A data sub-piece of `piece` came from `peer` (pass thread).
-  void note_sender(IVmPeer& peer, uint32_t piece);
-  // Storage's check of `piece` (any thread): a failure counts against the
-  // peer that alone sent the piece.
-  void note_piece_result(uint32_t piece, bool passed);
-  // Counts the failures noted since the last pass and drops the peers that
-  // reached kBadPieceLimit.
-  void drop_bad_senders();
   // Once per task, on the pass that finds an awaited metafile stored: a task
   // whose heads list could not be known before asks its peers for it now.
   void check_metafile_arrival();
@@ -534,15 +512,6 @@ private:
 
   std::recursive_mutex m_mutex;
   std::vector<uint32_t> m_failed_pieces; // guarded by m_mutex
-  // Ordinary peers that sent sub-pieces of each open piece (guarded by
-  // m_mutex), and those that alone sent a piece that failed its check since
-  // the last pass (guarded by m_mutex).
-  std::map<uint32_t, std::set<uint64_t>> m_piece_senders;
-  std::vector<uint64_t> m_strikes_pending;
-  // Pass thread only: failed pieces counted per peer, and the peers dropped
-  // for them, never let in again by this task.
-  std::map<uint64_t, int32_t> m_strikes;
-  std::set<uint64_t> m_banned;
   // Pieces the piece map holds that failed their check: their sub-pieces are
   // requested afresh once the map has let them go (guarded by m_mutex).
   std::set<uint32_t> m_reopen_pieces;

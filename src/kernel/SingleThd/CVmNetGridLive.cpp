@@ -85,7 +85,8 @@ void CVmNetGrid::store_chunk_infos(const std::list<ChunkInfo>& infos, int32_t li
   on_live_chunks(chunks, link_type);
 }
 
-bool CVmNetGrid::live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes) {
+bool CVmNetGrid::live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes,
+                               bool need_real) {
   bytes.clear();
   if (!m_live || m_task == nullptr) return false;
   slide_info(window);
@@ -98,13 +99,14 @@ bool CVmNetGrid::live_bitfield(task_slide_info& window, std::vector<uint8_t>& by
   std::string fetching;
   if (auto* chunks = dynamic_cast<CVmDownloadChunkMgmt*>(m_piece_map.get()))
     chunks->chunks_bitfield_info(fetching, window.win_start, static_cast<uint16_t>(window.win_len),
-                                 true);
+                                 need_real);
   bytes.insert(bytes.end(), fetching.begin(), fetching.end());
   if (dump_enabled(kDumpLiveWindow)) {
     dump_write(kDumpLiveWindow,
                VM::format("[download chunk mgmt]get chunks bitfield info|win_start=%1%|win_len=%2%|"
                           "need_real_bitfield=%3%|bitsets=%4%|bitslen=%5%|",
-                          window.win_start, window.win_len, 1, held.set_count(), held.bit_total()));
+                          window.win_start, window.win_len, need_real ? 1 : 0, held.set_count(),
+                          held.bit_total()));
   }
   return true;
 }

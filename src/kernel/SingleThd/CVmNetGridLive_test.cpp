@@ -132,28 +132,46 @@ public:
 };
 
 // The chunk-window message: the task's bits of the window's chunks, then
-// each chunk being fetched in the window (offset from the window start, big
-// end first; piece count; its pieces' bits). Without a window, no message.
+// each chunk being fetched (offset from the window start, big end first;
+// piece count; its pieces' bits): with the need-real-bitfield flag those
+// inside the window only, without it every one from the window start on.
+// Without a window, no message.
 TEST_F(LiveGrid, ChunkWindowMessageIsTheTasksBitsThenTheChunksBeingFetched) {
-  FakeLiveNetTask task;
-  task.bits.init(128, false);
-  task.bits.Set(6);
-  CVmNetGrid grid(&task, &m_mgmt);
-  task_slide_info window;
-  std::vector<uint8_t> bytes{1, 2};
-  EXPECT_FALSE(grid.live_bitfield(window, bytes));
-  EXPECT_TRUE(bytes.empty());
-
-  ILivePeers& live = grid;
-  live.set_live_window(5, 10, 2400, 0, 10, 0);
-  grid.live_face().insert_chunk(10, 600000);
-  grid.live_face().chunk_piece_bitfield(10)->Set(1);
-  ASSERT_TRUE(grid.live_bitfield(window, bytes));
-  EXPECT_EQ(window.win_start, 5u);
-  EXPECT_EQ(window.win_len, 10u);
+  struct Case {
+    const char* name;
+    bool need_real;
+    std::vector<uint8_t> bytes;
+  };
   // Bit 1 of the window (chunk 6) held; chunk 10 at offset 5 with 3 pieces,
-  // the second held.
-  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x40, 0x00, 0x00, 0x05, 0x03, 0x40}));
+  // the second held; chunk 20 past the window's end (15), its first held.
+  const Case cases[] = {
+      {"need real: the window's chunks", true, {0x40, 0x00, 0x00, 0x05, 0x03, 0x40}},
+      {"the chunks past the window too",
+       false,
+       {0x40, 0x00, 0x00, 0x05, 0x03, 0x40, 0x00, 0x0F, 0x03, 0x80}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeLiveNetTask task;
+    task.bits.init(128, false);
+    task.bits.Set(6);
+    CVmNetGrid grid(&task, &m_mgmt);
+    task_slide_info window;
+    std::vector<uint8_t> bytes{1, 2};
+    EXPECT_FALSE(grid.live_bitfield(window, bytes, c.need_real));
+    EXPECT_TRUE(bytes.empty());
+
+    ILivePeers& live = grid;
+    live.set_live_window(5, 10, 2400, 0, 10, 0);
+    grid.live_face().insert_chunk(10, 600000);
+    grid.live_face().chunk_piece_bitfield(10)->Set(1);
+    grid.live_face().insert_chunk(20, 600000);
+    grid.live_face().chunk_piece_bitfield(20)->Set(0);
+    ASSERT_TRUE(grid.live_bitfield(window, bytes, c.need_real));
+    EXPECT_EQ(window.win_start, 5u);
+    EXPECT_EQ(window.win_len, 10u);
+    EXPECT_EQ(c.bytes, bytes);
+  }
 }
 
 TEST_F(LiveGrid, WindowFinishedChunksAndTheLiveEdgeMoveTheContext) {

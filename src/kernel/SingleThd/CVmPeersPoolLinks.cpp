@@ -132,11 +132,6 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
   }
 
   if (peer.id.as_peer() == global_info().GetGlobalPeerId()) return -1;
-  if (m_grid.refuses_peer(peer)) {
-    if (dump_enabled(kPeersPoolLinksDumpScheduling))
-      dump_write(kPeersPoolLinksDumpScheduling, "[kernel]refuse peer dropped for bad data|");
-    return -1;
-  }
   count_link(node, true);
 
   const int32_t transport = handler ? handler->link_type() : -1;

@@ -416,6 +416,38 @@ TEST_F(VmpTest, MorePeersArePulledInUntilTheWantedCount) {
   EXPECT_TRUE(merely->commands.empty());
 }
 
+// A peer we told we are not interested hears our interest again only after
+// its own errors 13 or 14, or once 100 s have passed since we told it; what
+// it announced meanwhile does not bring it back sooner.
+TEST_F(VmpTest, NotInterestedPeersAreAskedAgainAfterAHundredSeconds) {
+  struct Case {
+    const char* name;
+    int64_t age_ms;
+    int32_t error;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"told 100000 ms ago", 100000, 0, false},
+      {"told 100001 ms ago", 100001, 0, true},
+      {"error 13", 0, 13, true},
+      {"error 14", 0, 14, true},
+      {"another error", 0, 12, false},
+  };
+  ctx.start = 100;
+  task.speed = 90000; // maximum 18
+  task.unchoked = 16; // c = 2
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pool.peers.clear();
+    auto peer = add_peer("not interest");
+    peer->status.sent_not_interested = true;
+    peer->status.further_value = kStart - c.age_ms;
+    peer->error = c.error;
+    vmp.build_good_download_peers(&ctx, &pool, &task);
+    EXPECT_EQ(c.asked, peer->got_command(4, 0));
+  }
+}
+
 TEST_F(VmpTest, UnchokeWaitedPeersAreCancelledWhenEnoughDownload) {
   ctx.start = 100;
   task.speed = 90000;

@@ -8,7 +8,8 @@
 // request, and none came after they went silent); storage checks each piece against
 // the metafile, and the stored file must equal the source. A seed whose
 // stored data was spoiled while it was stopped serves pieces that fail their
-// check: the fresh kernel drops it and still finishes byte-equal.
+// check: the fresh kernel drops those pieces, asks them again and still
+// finishes byte-equal.
 //
 // Waits poll the real processes with a deadline and assume no speed; the
 // seeds' upload cap is lifted (`set-globe 1 0`) and every kernel lifts the
@@ -327,10 +328,9 @@ TEST_F(PeersE2E, BareHashTaskTakesMetafileAndPiecesFromAPeer) {
 // (one byte of every piece flipped, the file's size and modification time
 // kept: a kernel checks its stored pieces again only when those changed, so
 // it serves them as they are, as it would after damage it cannot see). The fresh kernel's
-// storage refuses every piece of the spoiled seed, the seed is dropped once
-// it has sent the limit of failing pieces, and the good seed brings the
-// rest: the stored film equals the source.
-TEST_F(PeersE2E, APeerSendingCorruptPiecesIsDroppedAndTheFilmStillCompletes) {
+// storage refuses every piece of the spoiled seed and asks it again; the
+// good seed brings those pieces: the stored film equals the source.
+TEST_F(PeersE2E, CorruptPiecesFromAPeerAreDroppedAndTheFilmStillCompletes) {
   Node& good = start_seed("good");
   Node& spoilt = start_seed("spoilt");
   const fs::path spoilt_data = data_file(spoilt);
