@@ -102,6 +102,24 @@ Received read_from(int fd, size_t enough = SIZE_MAX,
   return r;
 }
 
+// Reads one whole answer (its head and Content-Length bytes), after the
+// bytes of it already read: the server keeps the connection open after it.
+std::string read_answer(int fd, std::string bytes = {}) {
+  for (;;) {
+    const size_t end = bytes.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const size_t at = bytes.find("Content-Length:");
+      if (at != std::string::npos && at < end) {
+        const size_t length = std::strtoul(bytes.c_str() + at + 15, nullptr, 10);
+        if (bytes.size() >= end + 4 + length) return bytes;
+      }
+    }
+    const Received r = read_from(fd, 1);
+    if (r.bytes.empty()) return bytes;
+    bytes += r.bytes;
+  }
+}
+
 // True when the server has closed (or reset) the connection; no wait.
 bool closed_now(int fd) {
   char c;
@@ -238,7 +256,7 @@ TEST_F(HostileClients, PlayerGetsItsFirstByteWithin1SecondDuring300HalfOpenConne
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
     ASSERT_FALSE(first.bytes.empty());
     EXPECT_LT(waited.count(), 1000);
-    const std::string answer = first.bytes + read_from(player.get()).bytes;
+    const std::string answer = read_answer(player.get(), first.bytes);
     EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 80);
     // The half-open connections end with the head time-out at the latest.
     for (auto& fd : flood)
@@ -290,7 +308,7 @@ TEST_F(HostileClients, PlayerConnectingBehindABurstQueuedWhileTheKernelWasBusyIs
   ASSERT_FALSE(first.bytes.empty());
   EXPECT_TRUE(queued) << "the player's connection was not queued behind the burst";
   EXPECT_LT(waited.count(), 1000);
-  EXPECT_EQ(status_of(first.bytes + read_from(player.get()).bytes), 200);
+  EXPECT_EQ(status_of(read_answer(player.get(), first.bytes)), 200);
 }
 
 // Every answer carries its length and leaves the connection open, whatever
@@ -310,31 +328,15 @@ TEST_F(HostileClients, AnswersLeaveTheConnectionOpenForTheNextRequest) {
       {"GET /movie/" + task + ".mp4 HTTP/1.0\r\n\r\n", 404},
       {"GET /test.js HTTP/9.9\r\n\r\n", 200},
   };
-  const auto whole_answer = [](int fd) {
-    std::string bytes;
-    for (;;) {
-      const size_t end = bytes.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        const size_t at = bytes.find("Content-Length:");
-        if (at != std::string::npos && at < end) {
-          const size_t length = std::strtoul(bytes.c_str() + at + 15, nullptr, 10);
-          if (bytes.size() >= end + 4 + length) return bytes;
-        }
-      }
-      const Received r = read_from(fd, bytes.size() + 1);
-      if (r.bytes.empty()) return bytes;
-      bytes += r.bytes;
-    }
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);
     VM::UniqueFd fd = connect_from(kSelf, m_kernel.web_port());
     ASSERT_TRUE(fd);
     ASSERT_TRUE(send_all(fd.get(), c.head));
-    EXPECT_EQ(status_of(whole_answer(fd.get())), c.status);
+    EXPECT_EQ(status_of(read_answer(fd.get())), c.status);
     EXPECT_FALSE(closed_now(fd.get()));
     ASSERT_TRUE(send_all(fd.get(), "GET /test.js HTTP/1.0\r\n\r\n"));
-    const std::string second = whole_answer(fd.get());
+    const std::string second = read_answer(fd.get());
     EXPECT_EQ(status_of(second), 200) << second.substr(0, 80);
     EXPECT_NE(second.find("T.observer.send('client.server');"), std::string::npos);
   }
