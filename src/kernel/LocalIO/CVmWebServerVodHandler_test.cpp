@@ -43,7 +43,7 @@ TEST_F(VodHandlerTest, RangeTable) {
       {"", 200, "bytes 0-999/1000", 0, 1000},
       {"bytes=100-", 206, "bytes 100-999/1000", 100, 900},
       {"bytes=100-199", 206, "bytes 100-199/1000", 100, 100},
-      {"bytes=0-0", 206, "bytes 0-0/1000", 0, 1}, // a range that ends at byte 0 is one byte
+      {"bytes=0-0", 206, "bytes 0-0/1000", 0, 1},     // a range that ends at byte 0 is one byte
       {"bytes=0-", 200, "bytes 0-999/1000", 0, 1000}, // no last position: to the end
       {"bytes=7-00", 416, "bytes */1000", 0, 0},      // ends before it starts
       {"bytes=0x10-0x1F", 206, "bytes 16-31/1000", 16, 16},
@@ -135,8 +135,9 @@ TEST_F(VodHandlerTest, AnyIfRangeGetsTheWholeFile) {
                                              "Content-Range", "Content-Type", "Date", "Server"}));
   EXPECT_EQ(plain.body, m_data.substr(100));
 
-  for (const std::string& if_range : {"\"" + std::string(kHash) + "-0-1000\"", std::string("W/\"x\""),
-                                     std::string("Tue, 15 Nov 1994 08:12:31 GMT")}) {
+  for (const std::string& if_range :
+       {"\"" + std::string(kHash) + "-0-1000\"", std::string("W/\"x\""),
+        std::string("Tue, 15 Nov 1994 08:12:31 GMT")}) {
     SCOPED_TRACE(if_range);
     const Answer a = request(vmweb::get("/movie/" + std::string(kHash) + ".mp4?movie_index=0",
                                         "Range: bytes=100-\r\nIf-Range: " + if_range + "\r\n"));

@@ -206,8 +206,7 @@ void CVmWebServers::delete_finished_handlers() {
   for (const uint32_t id : finished) {
     const CVmWebServerHandler& handler = *m_handlers.at(id);
     Connection* connection = find_connection(handler.socket());
-    if (connection != nullptr && connection->active == id)
-      answer_done(*connection);
+    if (connection != nullptr && connection->active == id) answer_done(*connection);
     delete_handler(id);
   }
 }

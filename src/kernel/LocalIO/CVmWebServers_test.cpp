@@ -283,9 +283,9 @@ TEST_F(WebServersRouting, SecondRequestNotStartingWithGIsDropped) {
 // connection without an answer.
 TEST_F(WebServersRouting, OversizedOrRejectedHeadsCloseWithoutAnAnswer) {
   const std::string cases[] = {
-      std::string(CVmWebServers::kHeadCap + 1, 'x'),                          // never ends
+      std::string(CVmWebServers::kHeadCap + 1, 'x'),                         // never ends
       "GET /test.js HTTP/1.1\r\nX: " + std::string(20000, 'v') + "\r\n\r\n", // ends too late
-      "GET /test.js HTTP/1.1\r\n" + std::string(300, 'n') + ": v\r\n\r\n",    // field name too long
+      "GET /test.js HTTP/1.1\r\n" + std::string(300, 'n') + ": v\r\n\r\n",   // field name too long
   };
   for (const std::string& head : cases) {
     SCOPED_TRACE(head.substr(0, 40));

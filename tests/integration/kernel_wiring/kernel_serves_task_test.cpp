@@ -193,8 +193,8 @@ TEST_F(KernelServesTask, PlayerConnectionOnTheUiSocketReadsTheStoredTask) {
       while (std::getline(in, line)) {
         unsigned local_port = 0, state = 0;
         unsigned long tx = 0, rx = 0;
-        if (std::sscanf(line.c_str(), " %*d: %*x:%x %*x:%*x %x %lx:%lx", &local_port, &state,
-                        &tx, &rx) == 4 &&
+        if (std::sscanf(line.c_str(), " %*d: %*x:%x %*x:%*x %x %lx:%lx", &local_port, &state, &tx,
+                        &rx) == 4 &&
             local_port == port && state != 0x0A)
           total += rx;
       }

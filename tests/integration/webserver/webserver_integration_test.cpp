@@ -222,10 +222,12 @@ TEST_F(WebServerEndToEnd, SuffixRangesAreTheFilesTail) {
   EXPECT_NE(vmweb::read_file(head).find("Content-Range: bytes 0-" + std::to_string(size - 1) + "/"), std::string::npos);
   EXPECT_EQ(sh("cmp " + m_movie + " " + body).exit_code, 0);
   // A range that ends at byte 0 is that one byte.
-  const VM::CommandResult r = sh("curl -s -r 0-0 -D " + head + " -o " + body + " -w '%{http_code}' " + url);
+  const VM::CommandResult r =
+      sh("curl -s -r 0-0 -D " + head + " -o " + body + " -w '%{http_code}' " + url);
   EXPECT_EQ(r.out, "206");
-  EXPECT_NE(vmweb::read_file(head).find("Content-Range: bytes 0-0/" + std::to_string(size) + "\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      vmweb::read_file(head).find("Content-Range: bytes 0-0/" + std::to_string(size) + "\r\n"),
+      std::string::npos)
       << vmweb::read_file(head);
   EXPECT_EQ(sh("head -c 1 " + m_movie + " | cmp - " + body).exit_code, 0);
 }
