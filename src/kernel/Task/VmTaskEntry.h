@@ -59,7 +59,7 @@ inline constexpr int32_t kTaskErrorLiveRefused = 7;
 
 // Records the task's last error code. Always 0.
 int32_t task_set_last_error(const VM::peer& hash, int32_t error_code);
-// Storage could not write the task's data (error 3 full disk, 5 another
+// Storage could not write the task's data (error 3 full disk, 4 another
 // write error): the task stops for storage on the next pass of the pool
 // thread and resumes by itself once writes go through (CVmStorageRetry).
 // Always 0.

@@ -296,28 +296,17 @@ TEST_F(FileSystemTest, APieceThatFailsItsCheckIsNeverLoadedForAPeer) {
   EXPECT_EQ("0111", file_system_get_bitfield(m_hash).to_string());
 }
 
-// A piece loaded for peers is hashed again at its next load unless its last
-// check read it from files no one had changed for a while (their times then
-// tell any later change): loads of a seed's settled files hash each piece
-// once. The wall clock runs a minute ahead of the files' times for
-// "settled", and at their latest time for files just written.
+// A piece loaded for peers is hashed at every load, also from files that
+// no one has changed for a minute ("settled") and after a check-in that
+// hashed the whole film: a change made behind the kernel's back need not
+// move any of the files' times, so no earlier check vouches for the bytes
+// read now, and damage is found at the very next load.
 class SettledLoadTest : public FileSystemTest {
 protected:
   static int64_t real_wall_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
-  }
-  // The latest status change of the task's data files: "now" for files just
-  // written, whatever the time the test took.
-  int64_t newest_change_ms() const {
-    int64_t newest = 0;
-    for (const char* name : {"task/show/a.mp4", "task/show/b.mp4"}) {
-      struct stat st {};
-      EXPECT_EQ(0, ::stat(m_dir.file(name).c_str(), &st));
-      newest = std::max<int64_t>(newest, st.st_ctim.tv_sec * 1000LL + st.st_ctim.tv_nsec / 1000000);
-    }
-    return newest;
   }
   // Loads piece `piece` for a peer again (the cache drops what it holds)
   // and answers how many pieces were hashed for it; `served` is whether the
@@ -335,7 +324,7 @@ protected:
   }
   // Flips a byte of piece 1 in a.mp4 as another program would; with
   // `keep_mtime` it puts the file's modification time back (the data
-  // fingerprint then stays the same; only the status change time moves).
+  // fingerprint then stays the same).
   void damage_piece_1(bool keep_mtime) {
     const std::string a = m_dir.file("task/show/a.mp4");
     const auto mtime = std::filesystem::last_write_time(a);
@@ -353,54 +342,35 @@ protected:
     write_all_shuffled(m_all, 8);
     bool served = false;
     EXPECT_EQ(1u, load(1, served));
-    EXPECT_EQ(0u, load(1, served));
+    EXPECT_EQ(1u, load(1, served)) << "a piece loaded again is hashed again";
     EXPECT_EQ(1u, load(2, served));
     damage_piece_1(keep_mtime);
     EXPECT_EQ(1u, load(1, served));
     EXPECT_FALSE(served) << "a damaged piece was served";
     EXPECT_EQ(std::vector<int32_t>{1}, FakeTasks::get().erased);
     EXPECT_EQ("1011", file_system_get_bitfield(m_hash).to_string());
-    EXPECT_EQ(1u, load(2, served)) << "checks made before the change count no more";
+    EXPECT_EQ(1u, load(2, served));
     EXPECT_TRUE(served);
   }
 };
 
-TEST_F(SettledLoadTest, SettledFilesAreHashedOnceAndFreshlyWrittenOnesAtEveryLoad) {
+TEST_F(SettledLoadTest, EveryLoadIsHashedFreshOrSettled) {
   load_two_files();
   write_all_shuffled(m_all, 5);
   bool served = false;
-  {
-    VM::ManualClock fresh(VM::ManualClock::Mode::kAutoAdvance, 1000, newest_change_ms());
-    VM::ScopedClock scoped(fresh);
-    EXPECT_EQ(1u, load(1, served));
-    EXPECT_TRUE(served);
-    EXPECT_EQ(1u, load(1, served)) << "files just written: a same-tick change would go unseen";
-  }
   VM::ManualClock later(VM::ManualClock::Mode::kAutoAdvance, 1000, real_wall_ms() + 60000);
   VM::ScopedClock scoped(later);
-  EXPECT_EQ(1u, load(1, served));
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(0u, load(1, served)) << "a settled piece hashed again, load " << i;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(1u, load(1, served)) << "load " << i;
     EXPECT_TRUE(served);
   }
-  EXPECT_EQ(1u, load(2, served)) << "each piece has a check of its own";
-  // A write of this queue's own (piece 3 again) takes its change into the
-  // fingerprint: the pieces count as unsettled until checked again.
-  for (size_t off = 0; off < m_all.size() - 3 * kPiece; off += kSub)
-    ASSERT_EQ(0, file_system_write_file(
-                     m_hash, m_all.data() + 3 * kPiece + off, 3, static_cast<uint32_t>(off),
-                     static_cast<int32_t>(std::min(kSub, m_all.size() - 3 * kPiece - off))));
-  FileSystem::CVmFileThread::run_pass();
-  EXPECT_EQ(1u, load(1, served));
-  EXPECT_EQ(0u, load(1, served));
+  EXPECT_EQ(1u, load(2, served));
   EXPECT_TRUE(FakeTasks::get().erased.empty());
 }
 
-// A film checked in from settled files was hashed whole by the check-in:
-// its pieces are not hashed again when loaded for peers, though the check-in
-// renamed the files (which moves their status change times); a change after
-// it is still found.
-TEST_F(SettledLoadTest, PiecesCheckedInAreNotHashedAgainForPeersUntilTheFilesChange) {
+// A film checked in was hashed whole by the check-in; its pieces are hashed
+// again when loaded for peers, and a change after it is found.
+TEST_F(SettledLoadTest, PiecesCheckedInAreHashedAgainWhenLoadedForPeers) {
   VM::ManualClock later(VM::ManualClock::Mode::kAutoAdvance, 1000, real_wall_ms() + 60000);
   VM::ScopedClock scoped(later);
   load_two_files();
@@ -412,7 +382,7 @@ TEST_F(SettledLoadTest, PiecesCheckedInAreNotHashedAgainForPeersUntilTheFilesCha
   ASSERT_TRUE(std::filesystem::exists(m_dir.file("task/show/a.mp4")));
   bool served = false;
   for (uint32_t piece = 0; piece < 4; ++piece) {
-    EXPECT_EQ(0u, load(piece, served)) << piece;
+    EXPECT_EQ(1u, load(piece, served)) << piece;
     EXPECT_TRUE(served) << piece;
   }
   damage_piece_1(true);
@@ -422,8 +392,7 @@ TEST_F(SettledLoadTest, PiecesCheckedInAreNotHashedAgainForPeersUntilTheFilesCha
 }
 
 // Both ways another program may leave a changed file: with a later
-// modification time (the data fingerprint changes), or with the old one put
-// back (only the status change time tells).
+// modification time, or with the old one put back.
 TEST_F(SettledLoadTest, ADamagedSettledPieceIsFoundBadAtItsNextLoad) { expect_damage_found(false); }
 
 TEST_F(SettledLoadTest, ADamagedSettledPieceIsFoundBadWithItsOldModificationTimePutBack) {
