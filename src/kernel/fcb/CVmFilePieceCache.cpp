@@ -314,6 +314,7 @@ void CVmFilePieceCache::flush() {
       if (!passed) {
         notify_piece_stored(hash, key, kPieceRefetch, kDataVod);
       } else {
+        clear_last_write_error();
         written = write_to_files(hash, staging.data(), key, length);
         if (written == 0) {
           notify_piece_stored(hash, key, kPieceStored, live ? kDataLive : kDataVod);

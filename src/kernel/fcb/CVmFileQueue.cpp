@@ -241,10 +241,24 @@ int32_t CVmFileQueue::locate(uint64_t offset, int32_t length, Located& out) cons
 }
 
 int32_t CVmFileQueue::ensure_open(CVmFileFragment& file) {
+  if (file.is_open() && m_kind == Kind::kVod && file.handle_was_removed()) lose_file(file);
   if (file.is_open()) return 0;
   if (is_regular_path(file.working_path(m_dir)) != 0)
     make_directory_tree(path_directory(file.working_path(m_dir)));
   return file.open_handle(m_dir);
+}
+
+void CVmFileQueue::lose_file(CVmFileFragment& file) {
+  dump20("data file gone|infohash_id:%1%|file:%2%|", m_hash.to_hex(), wstring_to_string(file.file_name()));
+  file.close_handle();
+  // Written again under its working name.
+  file.set_suffix();
+  for (uint32_t p = file.first_piece(); p <= file.last_piece() && p < m_bitfield.bit_total(); ++p) {
+    if (!m_bitfield.test(p)) continue;
+    set_piece(p, false, false);
+    notify_piece_erased(m_hash, p, kDataVod);
+  }
+  notify_storage_error(m_hash, kTaskErrorCreate);
 }
 
 int32_t CVmFileQueue::copy_across(uint32_t key, uint64_t position, char* read_into,

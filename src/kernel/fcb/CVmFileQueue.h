@@ -201,7 +201,15 @@ private:
   void mark_checked(uint32_t piece, bool passed);
   int32_t copy_across(uint32_t key, uint64_t position, char* read_into, const char* write_from,
                       int32_t length);
+  // Opens the file when it is closed. An open file that is no longer in its
+  // folder (the save folder or the file deleted, the file replaced) is let
+  // go first (lose_file), so that nothing more goes where no one can read.
   int32_t ensure_open(CVmFileFragment& file);
+  // The file is gone with what it held: its handle is closed, its pieces
+  // are cleared and the task told (they are fetched again), and the task
+  // hears error 4 (kTaskErrorCreate) so that it stops until writes go
+  // through again.
+  void lose_file(CVmFileFragment& file);
   // Every file's path as it stands now.
   std::vector<std::wstring> working_paths() const;
   // The create thread's body, and its creation of one path.

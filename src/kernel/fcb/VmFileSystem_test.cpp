@@ -296,6 +296,64 @@ TEST_F(FileSystemTest, APieceThatFailsItsCheckIsNeverLoadedForAPeer) {
   EXPECT_EQ("0111", file_system_get_bitfield(m_hash).to_string());
 }
 
+// The save folder deleted under a running download, or the working data
+// file replaced by a folder: the file the task holds open is no longer in
+// the folder, and what it held is gone. The next write that reaches that
+// file says so with error 4 (the file cannot be created), drops the pieces
+// it held so that they are fetched again, and writes into a file that
+// exists again (the folder deleted) or keeps its bytes in backups (a folder
+// in the way); nothing is counted as stored that no file holds.
+TEST_F(FileSystemTest, DataFilesGoneUnderARunningDownloadAreSeenAndTheirPiecesFetchedAgain) {
+  for (const bool folder_deleted : {true, false}) {
+    SCOPED_TRACE(folder_deleted ? "save folder deleted" : "data file replaced by a folder");
+    file_system_destroy_all();
+    FakeTasks::get().reset();
+    std::filesystem::remove_all(m_dir.file("task"));
+    load_two_files();
+    // Pieces 0 and 1 (in a.mp4 alone) reach the working file.
+    for (uint32_t piece = 0; piece < 2; ++piece)
+      for (uint32_t off = 0; off < kPiece; off += kSub)
+        ASSERT_EQ(0, file_system_write_file(m_hash, m_all.data() + piece * kPiece + off, piece, off,
+                                            static_cast<int32_t>(kSub)));
+    FileSystem::CVmFileThread::run_pass();
+    ASSERT_EQ("1100", file_system_get_bitfield(m_hash).to_string());
+    const std::string working = m_dir.file("task/show/a.mp4.fc!");
+    ASSERT_TRUE(std::filesystem::is_regular_file(working));
+    if (folder_deleted) {
+      std::filesystem::remove_all(m_dir.file("task"));
+    } else {
+      std::filesystem::remove(working);
+      std::filesystem::create_directory(working);
+    }
+    // Piece 2 lies across a.mp4 and b.mp4.
+    for (uint32_t off = 0; off < kPiece; off += kSub)
+      ASSERT_EQ(0, file_system_write_file(m_hash, m_all.data() + 2 * kPiece + off, 2, off,
+                                          static_cast<int32_t>(kSub)));
+    FileSystem::CVmFileThread::run_pass();
+    EXPECT_EQ((std::vector<int32_t>{0, 1}), FakeTasks::get().erased) << "pieces no file holds kept";
+    const auto& told = FakeTasks::get().storage_errors;
+    EXPECT_NE(told.end(), std::find(told.begin(), told.end(), 4)) << "the loss was not told";
+    EXPECT_EQ("0010", file_system_get_bitfield(m_hash).to_string());
+    if (folder_deleted) {
+      ASSERT_TRUE(std::filesystem::is_regular_file(working)) << "written where nothing is";
+      const std::string a = VM::test::read_file(working);
+      ASSERT_EQ(m_a.size(), a.size());
+      EXPECT_TRUE(a.substr(2 * kPiece) == m_a.substr(2 * kPiece));
+    }
+    // Fetched again, pieces 0 and 1 land in a file that exists.
+    for (uint32_t piece = 0; piece < 2 && folder_deleted; ++piece) {
+      for (uint32_t off = 0; off < kPiece; off += kSub)
+        ASSERT_EQ(0, file_system_write_file(m_hash, m_all.data() + piece * kPiece + off, piece, off,
+                                            static_cast<int32_t>(kSub)));
+      FileSystem::CVmFileThread::run_pass();
+    }
+    if (folder_deleted) {
+      EXPECT_EQ("1110", file_system_get_bitfield(m_hash).to_string());
+      EXPECT_TRUE(VM::test::read_file(m_dir.file("task/show/a.mp4")) == m_a) << "a.mp4 finished";
+    }
+  }
+}
+
 // A piece loaded for peers is hashed at every load, also from files that
 // no one has changed for a minute ("settled") and after a check-in that
 // hashed the whole film: a change made behind the kernel's back need not
