@@ -243,9 +243,13 @@ int32_t CVmFileQueue::locate(uint64_t offset, int32_t length, Located& out) cons
 int32_t CVmFileQueue::ensure_open(CVmFileFragment& file) {
   if (file.is_open() && m_kind == Kind::kVod && file.handle_was_removed()) lose_file(file);
   if (file.is_open()) return 0;
-  if (is_regular_path(file.working_path(m_dir)) != 0)
-    make_directory_tree(path_directory(file.working_path(m_dir)));
-  return file.open_handle(m_dir);
+  const bool creating = is_regular_path(file.working_path(m_dir)) != 0;
+  if (creating) make_directory_tree(path_directory(file.working_path(m_dir)));
+  const int32_t rc = file.open_handle(m_dir);
+  // As a fragment's create does: a data file that cannot be made (a folder
+  // in its place, say) is the task's error 4.
+  if (rc != 0 && creating) notify_file_error(m_hash, kTaskErrorCreate);
+  return rc;
 }
 
 void CVmFileQueue::lose_file(CVmFileFragment& file) {
