@@ -53,7 +53,7 @@ int32_t task_set_download_progress(const VM::peer& hash, int16_t progress);
 // Storage finished rebuilding the task's files. Always 0.
 int32_t task_on_rebuild_done(const VM::peer& hash);
 // The task error of a live channel whose playlist this kernel cannot serve
-// (it follows storage's task errors 3 to 6); the application ends the play
+// (after storage's task errors 3 and 4); the application ends the play
 // on it. The live task clears it once a readable chunk list comes.
 inline constexpr int32_t kTaskErrorLiveRefused = 7;
 
