@@ -28,6 +28,7 @@
 #include "kernel/common/VmNet.h"
 #include "kernel/common/VmTempDir_test.h"
 #include "kernel/common/VmUtf.h"
+#include "kernel/fcb/CVmFaultyFileIo.h"
 #include "kernel/fcb/CVpPersist.h"
 #include "kernel/natdetector/CVmNatInterface.h"
 #include "plugin/Dump/CVmLogManager.h"
@@ -395,6 +396,23 @@ TEST_F(VirtualTask, DescriptionWithAnotherFatherIdIsStoredAnnouncedAndReported) 
   EXPECT_EQ(task->get_json_path(), father->get_json_path());
 }
 
+// Without a father task the description makes one, and the task's own
+// description path stays as it was set.
+TEST_F(VirtualTask, DescriptionWithoutAFatherLeavesTheStoredPathAlone) {
+  auto task = add(episode(22, 0, L"5"));
+  ASSERT_TRUE(task);
+  const VM::peer father_id = task->get_pairid()->second;
+  container().remove_task(father_id, false);
+  ASSERT_FALSE(container().find_task_shared(father_id));
+  const std::wstring before = task->get_json_path();
+  task->start(1281);
+  const std::string data = with_checksum(R"({"ret":{"mid":"SHOWKEY","name":"Show","tornum":0,"ver":"5"}})");
+  std::wstring path = m_control + L"desc22";
+  ASSERT_EQ(task->on_json_file(path, data.data(), static_cast<int32_t>(data.size()), 0, L"u", 0), 0);
+  EXPECT_EQ(path, m_control + L"desc22.json");
+  EXPECT_EQ(task->get_json_path(), before);
+}
+
 TEST_F(VirtualTask, FileCheckMarksFailuresAndItsPublicationRecreatesFilesAndHaltsTheGrid) {
   struct Case {
     std::vector<std::wstring> missing;
@@ -418,6 +436,57 @@ TEST_F(VirtualTask, FileCheckMarksFailuresAndItsPublicationRecreatesFilesAndHalt
     EXPECT_EQ(fake_fs::created_count(hash), c.outcome ? 1 : 0);
     EXPECT_EQ(m_grid->get_pool_state(), c.outcome ? 0 : 1281);
     ++n;
+  }
+}
+
+// Counts the writes of control-file saves (each writes its temporary file
+// once).
+struct SaveCounter : FileSystem::CVmFaultyFileIo {
+  ssize_t pwrite(int fd, const void* buffer, size_t length, int64_t offset) override {
+    ++writes;
+    return CVmFaultyFileIo::pwrite(fd, buffer, length, offset);
+  }
+  int writes = 0;
+};
+
+// The check's bitfield is the control data's in memory: the control file
+// keeps its record until the publication saves it, and a preload (type 6)
+// with failed files has its grid halted as an ordinary virtual task has.
+TEST_F(VirtualTask, AFileCheckIsSavedByItsPublicationWhichHaltsAnyVirtualTasksGrid) {
+  for (const bool preload : {false, true}) {
+    SCOPED_TRACE(preload ? "preload" : "on-demand");
+    const int n = preload ? 41 : 40;
+    auto task = add(url(n, 3 * kPiece));
+    ASSERT_TRUE(task);
+    if (preload) task->set_virtual_type(3);
+    ASSERT_EQ(task->get_task_type(), preload ? 6 : 5);
+    const VM::peer hash = task->get_hash();
+    task->start(1281);
+    m_grid->run();
+    CVmTaskControlData* control = task->control_data();
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(control->store_kind(), IVpPersist::Kind::kFile);
+    for (uint32_t p = 0; p < 3; ++p) control->set_piece(p);
+    const auto on_disk = [&] {
+      CVpPersist stored(control->path());
+      stored.init(3);
+      stored.load_all();
+      return stored.get_bitfield().set_count();
+    };
+    ASSERT_EQ(on_disk(), 3u);
+    fake_fs::set_files(hash, {{L"a.mp4", 0, kPiece}, {L"b.mp4", 0, kPiece}, {L"c.mp4", 0, kPiece}}, {L"b.mp4"});
+    // Every save writes the control file whole, once: the check saves only
+    // for its change of state (1282), not for its bitfield.
+    SaveCounter saves;
+    FileSystem::set_file_io(&saves);
+    task->check_files();
+    FileSystem::set_file_io(nullptr);
+    EXPECT_EQ(saves.writes, 1) << "the check wrote its bitfield back";
+    EXPECT_EQ(task->entity_subtask()->check_outcome(), 2);
+    EXPECT_EQ(control->set_count(), 0u);
+    task->entity_subtask()->publish_check();
+    EXPECT_EQ(on_disk(), 0u);
+    EXPECT_EQ(m_grid->get_pool_state(), 0) << "the grid kept downloading into failed files";
   }
 }
 

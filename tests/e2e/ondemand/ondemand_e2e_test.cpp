@@ -639,6 +639,36 @@ TEST_F(OnDemandE2E, AFullSaveFolderStopsTheTaskAndOnceFreedTheFilmFinishes) {
   fill_while_downloading(save);
 }
 
+// The save folder deleted while the film downloads: the kernel wrote on into
+// a file no folder held and reported the film whole with nothing on disk.
+// The task must say so (error 4), fetch what it lost again into a folder
+// that exists, and finish the film byte-equal. A working file replaced by a
+// folder is said the same way.
+TEST_F(OnDemandE2E, DataFilesGoneWhileTheFilmDownloadsAreSaidAndTheFilmIsFetchedAgain) {
+  start_paced_download(1000);
+  ASSERT_TRUE(wait_for([this] { return progress() >= 300; })) << progress();
+  fs::remove_all(save_dir());
+  ASSERT_TRUE(wait_for([this] { return status().second == 4; }, std::chrono::seconds(60)))
+      << "status " << status().first << " error " << status().second << "\n"
+      << m_kernel->output();
+  m_testbed->clear_faults();
+  expect_whole_film();
+}
+
+TEST_F(OnDemandE2E, AWorkingDataFileReplacedByAFolderIsSaid) {
+  start_paced_download(1000);
+  ASSERT_TRUE(wait_for([this] { return progress() >= 300; })) << progress();
+  fs::path working;
+  for (const auto& e : fs::recursive_directory_iterator(save_dir()))
+    if (e.is_regular_file() && e.path().filename() == kFilmName + ".fc!") working = e.path();
+  ASSERT_FALSE(working.empty());
+  fs::remove(working);
+  fs::create_directory(working);
+  ASSERT_TRUE(wait_for([this] { return status().second == 4; }, std::chrono::seconds(60)))
+      << "status " << status().first << " error " << status().second << "\n"
+      << m_kernel->output();
+}
+
 // The same with the home folder, where the kernel keeps the task's control
 // file: while it is full the task says so, it does not run on as if nothing
 // happened.
