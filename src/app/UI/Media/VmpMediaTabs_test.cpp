@@ -277,6 +277,12 @@ TEST_F(ScoreTest, CounterAndPublishButtonFollowTheText) {
   ui->textViewDidChange();
   EXPECT_FALSE(ui->commentPlaceHolderView->hidden());
   EXPECT_FALSE(ui->naviRightButton->enabled());
+  // The button is its picture alone, stretched between 4-point caps: no
+  // colour of its own shows at the picture's rounded corners.
+  EXPECT_EQ(ui->naviRightButton->background_color().a, 0);
+  const auto shown = ui->naviRightButton->background_image(pui::ControlState::kNormal);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->cap_insets(), (pui::EdgeInsets{4, 4, 4, 4}));
   // The return key ends editing and leaves the text as it is.
   typeText(*panel, "x");
   ui->commentTextView->press_return();
