@@ -9,6 +9,7 @@
 #include "app/UI/PersonCenter/VMUserCenterText.h"
 #include "app/UI/PersonCenter/VelmorinLoginViewController.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/UI/Widgets/VmpSpinnerView.h"
 #include "app/Utility/IdentifierAddition.h"
 #include "app/Utility/VmpAppAuditService.h"
 #include "platform/ui/ImageView.h"
@@ -135,4 +136,31 @@ TEST(UserCenterPictures, TheAboutPageHasThePictureTitleBar) {
   EXPECT_EQ(shadow->text(), "关于");
   EXPECT_EQ(shadow->text_color(), pui::Color::white());
   EXPECT_DOUBLE_EQ(shadow->frame().origin.y, title->frame().origin.y + 1);
+}
+
+// The version texts carry their white shadow one point below; the check
+// button has its pressed picture; a check turns a spinner over the button.
+TEST(UserCenterPictures, TheAboutPagesTextsShadowsButtonAndSpinner) {
+  auto about = std::make_shared<VMAboutViewController>();
+  about->view();
+  for (const char* name : {"versionName", "versionCopyright", "versionCompany"}) {
+    SCOPED_TRACE(name);
+    auto text = std::dynamic_pointer_cast<pui::Label>(about->view()->view_with_identifier(name));
+    auto shadow = std::dynamic_pointer_cast<pui::Label>(
+        about->view()->view_with_identifier(std::string(name) + "Shadow"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->text(), text->text());
+    EXPECT_EQ(shadow->text_color(), pui::Color::white());
+    EXPECT_DOUBLE_EQ(shadow->frame().origin.y, text->frame().origin.y + 1);
+  }
+  const auto& button = about->buttonCheckUpdate();
+  EXPECT_EQ(button->background_image(pui::ControlState::kHighlighted), VmpImageNamed("AboutcheckUpdate_press"));
+  auto spinner = std::dynamic_pointer_cast<VmpSpinnerView>(about->view()->view_with_identifier("checkSpinner"));
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_TRUE(spinner->hidden());
+  EXPECT_EQ(spinner->frame().size, (pui::Size{48, 48}));
+  about->responseUpgradeResult(false);
+  EXPECT_EQ(button->title(pui::ControlState::kNormal), "已是最新版本");
+  EXPECT_TRUE(spinner->hidden());
 }
