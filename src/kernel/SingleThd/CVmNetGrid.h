@@ -359,6 +359,11 @@ public:
   }
   uint16_t subfile_mask() override { return get_small_file_flags(); }
   uint16_t choose_subfiles(int32_t torrent_size, int32_t json_size) override;
+  // Whether the task needs no seed file of `type` from peers: has_small_file.
+  bool has_file_type(int32_t type) override { return has_small_file(type); }
+  // A remote that unchoked us announced the description's size: its buffer
+  // is made (once) and the peer's allocation fills it.
+  void fetch_json_description(IVmPeer& peer, int32_t json_size) override;
   // The stored metafile's size for a remote (CVmNetGridSeedFiles.cpp); the
   // task serves no JSON description to peers.
   int64_t subfile_size(int32_t type, uint8_t* buffer) override;
@@ -433,6 +438,8 @@ public:
   void add_unchoke_peers(int32_t delta) { m_status[2] += delta; }
   // Bit 0: the metafile is wanted; bit 8: the description is wanted.
   uint16_t get_small_file_flags();
+  // True when the kind is not wanted (its state is not 0; a kind the task
+  // named no state for counts) or its buffer exists.
   bool has_small_file(int32_t kind);
   int32_t first_event_time(int32_t kind) const { return m_stats.first_event_time(kind); }
   const std::list<peer_stat_info>& peer_stats() const { return m_stats.queued_peer_stats(); }
