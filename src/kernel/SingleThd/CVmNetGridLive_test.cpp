@@ -184,7 +184,7 @@ TEST_F(LiveGrid, WindowFinishedChunksAndTheLiveEdgeMoveTheContext) {
 
   // A list from a source whose newest chunk (90) is past the window's end
   // (65): the window moves to keep 20 chunks ahead of it; abi, below the
-  // new start, follows.
+  // new start, is dragged to it.
   std::vector<ChunkInfo> list(3);
   for (uint32_t i = 0; i < 3; ++i) {
     list[i].chunk_idx = 88 + i;
@@ -192,7 +192,7 @@ TEST_F(LiveGrid, WindowFinishedChunksAndTheLiveEdgeMoveTheContext) {
   }
   grid.on_live_chunks(list, 1);
   EXPECT_EQ(context.window_start(), 50u);
-  EXPECT_EQ(context.abi(), 88u) << "abi passes chunks no source described, up to the list's oldest";
+  EXPECT_EQ(context.abi(), 50u);
 }
 
 } // namespace
