@@ -15,7 +15,9 @@
 
 namespace localio {
 
-void report_localio(int32_t type, int32_t serial, int32_t value) { ::report_localio(type, serial, value); }
+void report_localio(int32_t type, int32_t serial, int32_t value) {
+  ::report_localio(type, serial, value);
+}
 
 void report_system_resources(uint16_t value) { ::report_system_resources(value); }
 

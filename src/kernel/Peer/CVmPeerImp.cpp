@@ -344,7 +344,8 @@ int32_t CVmPeerImp::on_handshake_received(const uint8_t* bytes, int32_t length) 
   set_flag(kHandshakeArrived, true);
   if (log_enabled(kHandshakeLog)) {
     log_write(kHandshakeLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%", to_text(), m_info_hash.to_hex(),
-                                        record.data()[27], record.data()[26], record.data()[72], record.data()[25]));
+                                        record.data()[27], record.data()[26], record.data()[72],
+                                        record.data()[25]));
   }
   if (peer_dump_on()) {
     peer_dump(VM::format("[peer]receive handshake from peer|peer=%1%|rate=%2%|", to_text(), upload_rate()));

@@ -14,8 +14,8 @@
 #include "kernel/Protocol/CVmPeerExchangeMsg.h"
 #include "kernel/Protocol/vmp_handshake.h"
 #include "kernel/common/VmClock.h"
-#include "kernel/common/VmPeerId.h"
 #include "kernel/common/VmHome.h"
+#include "kernel/common/VmPeerId.h"
 #include "kernel/common/VmSettings.h"
 #include "plugin/Dump/CVmLogManager.h"
 #include "plugin/Dump/ScopedTempHome.h"
@@ -939,7 +939,8 @@ TEST_F(WorkStepTest, HandshakeRecordsAreLogRecords) {
   handshaked(m_task);
   CVmLogManager::instance().runnable()->run_pass();
   std::vector<std::string> ids;
-  for (const std::string& line : vmtest::read_lines(kernel_home_dir_narrow() + "/VelmorinService.log")) {
+  for (const std::string& line :
+       vmtest::read_lines(kernel_home_dir_narrow() + "/VelmorinService.log")) {
     const std::string id = line.substr(0, line.find('|'));
     if (id == "45" || id == "12" || id == "14" || id == "80") ids.push_back(id);
   }

@@ -383,7 +383,9 @@ bool CVmNetGrid::has_small_file(int32_t kind) {
   return state != 0 || m_small_files.file(kind) != nullptr;
 }
 
-void CVmNetGrid::fetch_json_description(IVmPeer&, int32_t json_size) { choose_subfiles(0, json_size); }
+void CVmNetGrid::fetch_json_description(IVmPeer&, int32_t json_size) {
+  choose_subfiles(0, json_size);
+}
 
 uint16_t CVmNetGrid::prepare_small_files(int32_t size) {
   if (size != 0) m_pool->set_small_file_size(static_cast<uint32_t>(size));

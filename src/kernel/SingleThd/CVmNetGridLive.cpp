@@ -178,4 +178,3 @@ void CVmNetGrid::ask_for_live_sources() {
   if (dump_enabled(kDumpLiveEdge)) dump_write(kDumpLiveEdge, "[live grid]no source: asking the locator again|");
   m_pool->ask_locator_again();
 }
-

@@ -107,7 +107,9 @@ void CVmStrategyVmp::handle_download_close(IForPeer* pool, IForTask*, int32_t t,
   } else if (m_super_node_count < 4 && increase_super_node_download(pool) < 0) {
     post = 2;
   }
-  const int32_t added = post > 0 ? pool->connect_candidates(static_cast<uint32_t>(post), kDestinationMediaServers) : 0;
+  const int32_t added =
+      post > 0 ? pool->connect_candidates(static_cast<uint32_t>(post), kDestinationMediaServers)
+               : 0;
   if (dump_enabled(kStrategyVmpMediaServersDump)) {
     dump_write(
         kStrategyVmpMediaServersDump,

@@ -574,7 +574,11 @@ TEST_F(VmpTest, SpareIsTheTaskRateLessTheNeedRate) {
   const Case cases[] = {
       {"the only source fits in t - need", 5200000, 0, {5000000}, {true}},
       {"two alike: both fit", 6400000, 0, {3000000, 3000000}, {true, true}},
-      {"the last does not fit: it stops the walk", 5200000, 5000000, {100000, 5200000}, {false, false}},
+      {"the last does not fit: it stops the walk",
+       5200000,
+       5000000,
+       {100000, 5200000},
+       {false, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

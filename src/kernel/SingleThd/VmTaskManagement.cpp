@@ -39,7 +39,8 @@ int32_t start_task_management() {
   // pool thread and walks the pools a started task registers, so they start
   // between two passes.
   int32_t result = 0;
-  CVmThreadPool::instance().run_between_passes([&result] { result = task_container_start_unfinished(); });
+  CVmThreadPool::instance().run_between_passes(
+      [&result] { result = task_container_start_unfinished(); });
   return result;
 }
 

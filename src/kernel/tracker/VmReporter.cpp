@@ -284,8 +284,8 @@ void report_localio(int32_t type, int32_t serial, int32_t task) {
   const auto clock = static_cast<int32_t>(now_ms());
   const auto lt = static_cast<int32_t>(static_cast<uint32_t>(now_ms_absolute() / 1000));
   char text[256];
-  std::snprintf(text, sizeof text, "dt=localio&type=%d&sn=%d&stamp=%d&clock=%d&task=%d&lt=%d", type, serial,
-                stamp, clock, task, lt);
+  std::snprintf(text, sizeof text, "dt=localio&type=%d&sn=%d&stamp=%d&clock=%d&task=%d&lt=%d", type,
+                serial, stamp, clock, task, lt);
   report_record(text);
 }
 
@@ -297,14 +297,16 @@ uint32_t reporter_version_value(const std::string& version) {
 
 void reporter_create(uint16_t pvs, const std::string& peer_id_hex, const std::wstring& version,
                      const std::wstring&, const std::wstring& extra, const std::string& mac_hex) {
-  if (reporter_item_once(g_quality_collecting, config_item::kEnableQualityCollecting, 1) == 0) return;
+  if (reporter_item_once(g_quality_collecting, config_item::kEnableQualityCollecting, 1) == 0)
+    return;
   // The settings give the defaults; a value the profile holds wins. The host
   // is read on every call, the port once per process.
   const std::string host = wstring_to_string(config_get_wstring(
       kItemBootstrapName, string_to_wstring(VM::setting_string("stat_bootstrap_host"))));
   if (host.empty()) return;
-  const int port = reporter_item_once(g_bootstrap_port, config_item::kReporterBootstrapPort,
-                                      static_cast<int>(VM::setting_int("stat_bootstrap_port", kDefaultBootstrapPort)));
+  const int port = reporter_item_once(
+      g_bootstrap_port, config_item::kReporterBootstrapPort,
+      static_cast<int>(VM::setting_int("stat_bootstrap_port", kDefaultBootstrapPort)));
   if (port <= 0 || port > 65535) return;
 
   IReporter* expected = g_reporter.load();

@@ -14,9 +14,9 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -334,7 +334,8 @@ TEST_F(OnDemandE2E, AddedTaskTakesItsMetafileAndEveryPieceFromTheMediaServers) {
   std::string media = m_testbed->read_received("media");
   std::string hash = m_hash;
   for (std::string* text : {&media, &hash})
-    std::transform(text->begin(), text->end(), text->begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(text->begin(), text->end(), text->begin(),
+                   [](unsigned char c) { return std::tolower(c); });
   EXPECT_TRUE(m_testbed->read_received("media_dialect").find("meta_request") != std::string::npos ||
               media.find("/play/" + hash + "/" + hash + ".vmp") != std::string::npos)
       << media;

@@ -116,7 +116,9 @@ TEST_F(ReporterSink, LocalioRecordCarriesTwoClockReadingsAndUnixTime) {
       return m_last;
     }
     int64_t wall_ms() override { return 1700000123456LL; }
-    void sleep_for(int64_t ms, const std::atomic<bool>* stop) override { VM::system_clock().sleep_for(ms, stop); }
+    void sleep_for(int64_t ms, const std::atomic<bool>* stop) override {
+      VM::system_clock().sleep_for(ms, stop);
+    }
 
   private:
     std::mutex m_mutex;
@@ -131,7 +133,9 @@ TEST_F(ReporterSink, LocalioRecordCarriesTwoClockReadingsAndUnixTime) {
   const std::string text = udp_text("dt=localio&");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
-      text, m, std::regex("dt=localio&type=3&sn=17&stamp=(\\d+)&clock=(\\d+)&task=2&lt=1700000123&pvs=2&.*")))
+      text, m,
+      std::regex(
+          "dt=localio&type=3&sn=17&stamp=(\\d+)&clock=(\\d+)&task=2&lt=1700000123&pvs=2&.*")))
       << text;
   EXPECT_LT(std::stoll(m[1]), std::stoll(m[2])) << "one reading used twice";
 }
