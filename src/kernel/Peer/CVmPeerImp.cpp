@@ -21,6 +21,7 @@
 #include "kernel/natdetector/CVmNatInterface.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
 
 namespace {
 
@@ -34,10 +35,11 @@ constexpr int kInterestResendItem = 107;
 constexpr int kInterestResendDefault = 30000;
 constexpr int kPeerDetectItem = 76; // enable_peer_detect
 constexpr uint32_t kMinDetectVersion = 5;
-constexpr int kRefusedDump = 45;
-constexpr int kHandshakeDump = 12;
-constexpr int kSubfileDump = 14;
-constexpr int kHeadsDump = 80;
+// Log records (the log channel's ids, not dump categories).
+constexpr int kRefusedLog = 45;
+constexpr int kHandshakeLog = 12;
+constexpr int kSubfileLog = 14;
+constexpr int kHeadsLog = 80;
 constexpr uint32_t kSuppressInstantInfoClient = 2;
 constexpr uint32_t kAllPieces = 1000;
 
@@ -299,8 +301,8 @@ int32_t CVmPeerImp::on_handshake_received(const uint8_t* bytes, int32_t length) 
   const peer_id_t remote_id(record.peer_id(), peer_id_t::kSize);
   if (version == 0 || version == vmp_handshake::kRejected) {
     last_error(kErrorRefusedHandshake);
-    if (dump_enabled(kRefusedDump)) {
-      dump_write(kRefusedDump, VM::format("%1%|%2%|%3%", to_text(), version, remote_id.version()));
+    if (log_enabled(kRefusedLog)) {
+      log_write(kRefusedLog, VM::format("%1%|%2%|%3%", to_text(), version, remote_id.version()));
     }
     return -1;
   }
@@ -340,9 +342,10 @@ int32_t CVmPeerImp::on_handshake_received(const uint8_t* bytes, int32_t length) 
   m_address.peer.id = remote_id;
   m_stat.handshake = 1;
   set_flag(kHandshakeArrived, true);
-  if (dump_enabled(kHandshakeDump)) {
-    dump_write(kHandshakeDump, VM::format("%1%|%2%|%3%|%4%|%5%|%6%", to_text(), m_info_hash.to_hex(),
-                                          record.data()[27], record.data()[26], record.data()[72], record.data()[25]));
+  if (log_enabled(kHandshakeLog)) {
+    log_write(kHandshakeLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%", to_text(), m_info_hash.to_hex(),
+                                        record.data()[27], record.data()[26], record.data()[72],
+                                        record.data()[25]));
   }
   if (peer_dump_on()) {
     peer_dump(VM::format("[peer]receive handshake from peer|peer=%1%|rate=%2%|", to_text(), upload_rate()));
@@ -389,7 +392,7 @@ void CVmPeerImp::send_subfile_size_request() {
     peer_dump(VM::format("[peer]send subfile size req to peer|peer=%1%|torrent_size_req=%2%|json_size_req=%3%|",
                          to_text(), mask & 0xFF, mask >> 8));
   }
-  if (dump_enabled(kSubfileDump)) dump_write(kSubfileDump, to_short_text());
+  if (log_enabled(kSubfileLog)) log_write(kSubfileLog, to_short_text());
 }
 
 void CVmPeerImp::send_heads_info_request() {
@@ -397,7 +400,7 @@ void CVmPeerImp::send_heads_info_request() {
   m_heads_asked = true;
   queue_message(CVmNode(peer_msg::kHeadsInfoRequest));
   if (peer_dump_on()) peer_dump(VM::format("[peer]send head info req|peer=%1%|rate=%2%|", to_text(), upload_rate()));
-  if (dump_enabled(kHeadsDump)) dump_write(kHeadsDump, to_short_text());
+  if (log_enabled(kHeadsLog)) log_write(kHeadsLog, to_short_text());
 }
 
 void CVmPeerImp::send_instant_info() {

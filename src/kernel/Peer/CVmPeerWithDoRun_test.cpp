@@ -14,8 +14,13 @@
 #include "kernel/Protocol/CVmPeerExchangeMsg.h"
 #include "kernel/Protocol/vmp_handshake.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmHome.h"
 #include "kernel/common/VmPeerId.h"
 #include "kernel/common/VmSettings.h"
+#include "plugin/Dump/CVmLogManager.h"
+#include "plugin/Dump/ScopedTempHome.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmDumpTestSupport.h"
 
 namespace {
 
@@ -898,6 +903,35 @@ TEST_F(WorkStepTest, AServedSubPieceLeavesWhenOurOwnDownloadEnds) {
     EXPECT_EQ(leecher->get_download_state(), PeerWithDoRunState::kUnchoked);
     EXPECT_TRUE(seeder->has_flag(CVmPeer::kWeUnchoked));
   }
+}
+
+} // namespace
+
+namespace {
+
+// The handshake's records 45 (refused), 12 (accepted) and 80 (heads asked)
+// go to the log channel under those ids.
+TEST_F(WorkStepTest, HandshakeRecordsAreLogRecords) {
+  ScopedTempHome home;
+  config_set_int(240, 7);
+  ASSERT_EQ(0, CVmLogManager::instance().start(CVmLogManager::ThreadMode::kManual));
+  m_task.heads = true;
+  auto bt = make(IVmPeer::kModePassive, m_task);
+  std::vector<uint8_t> plain(68, 0);
+  plain[0] = 19;
+  std::memcpy(plain.data() + 1, "BitTorrent protocol", 19);
+  EXPECT_EQ(bt->on_handshake_received(plain.data(), 68), -1);
+  handshaked(m_task);
+  CVmLogManager::instance().runnable()->run_pass();
+  std::vector<std::string> ids;
+  for (const std::string& line :
+       vmtest::read_lines(kernel_home_dir_narrow() + "/VelmorinService.log")) {
+    const std::string id = line.substr(0, line.find('|'));
+    if (id == "45" || id == "12" || id == "14" || id == "80") ids.push_back(id);
+  }
+  CVmLogManager::destroy_instance();
+  config_set_int(240, 3);
+  EXPECT_EQ((std::vector<std::string>{"45", "12", "80"}), ids);
 }
 
 } // namespace

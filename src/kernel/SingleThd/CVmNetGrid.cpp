@@ -376,7 +376,11 @@ uint16_t CVmNetGrid::get_small_file_flags() {
 
 bool CVmNetGrid::has_small_file(int32_t kind) {
   const int32_t state = m_small_files.get_state(kind);
-  return (state != 0 && state != CVmSpecifiedFileMgmt::kNoState) || m_small_files.file(kind) != nullptr;
+  return state != 0 || m_small_files.file(kind) != nullptr;
+}
+
+void CVmNetGrid::fetch_json_description(IVmPeer&, int32_t json_size) {
+  choose_subfiles(0, json_size);
 }
 
 uint16_t CVmNetGrid::prepare_small_files(int32_t size) {

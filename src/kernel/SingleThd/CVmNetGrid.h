@@ -228,31 +228,23 @@ public:
   // the kernel in live mode while a live pool is registered).
   int32_t register_rate_limit() override;
   int32_t unregister_rate_limit() override;
-  // After a chunk list: abi passes chunks that left every source's list
-  // undescribed, and the window moves when the newest chunk runs past it.
-  void follow_live_edge(const std::vector<ChunkInfo>& chunks);
+  // How far pass_undescribed_gap looks for a described chunk.
+  static constexpr uint32_t kLiveEdgeScan = 4096;
   // The live form of step 7 of the dispatch pass: finished pieces are
   // announced to the live peers, whole chunks go to the task and the context.
   void collect_finished_chunks();
-  // abi waits on a chunk that no connected source holds any more (a segment
-  // the origin deleted) while they hold later ones: it passes on to the
-  // first later chunk a source holds, within kLostChunkScan chunks.
-  void skip_lost_chunk();
   // abi on a chunk that no source described, below the newest described
   // one: nobody will fill the numbers in between (a jump in the channel's
-  // numbers, or chunks that left every list unread), so abi passes on to the
-  // next described chunk at once rather than at the next list, by when the
-  // chunks after the gap may have left the origin's list too.
+  // numbers), so abi passes on to the next described chunk. Kept because
+  // with abi waiting on those numbers a jump ends a playing channel: the
+  // player is never given a chunk past the gap.
   void pass_undescribed_gap();
-  static constexpr uint32_t kLostChunkScan = 64;
   // A started live task with neither a connected source nor a candidate asks
-  // the locator again every kLiveLocatorRetryS seconds.
+  // the locator again every kLiveLocatorRetryS seconds (kept because the
+  // locator's query gives up after three attempts: a channel whose locator
+  // failed them as it was opened would never start).
   void ask_for_live_sources();
   static constexpr double kLiveLocatorRetryS = 10.0;
-  // How far follow_live_edge looks for a described chunk below the list, and
-  // how many chunks the moved window keeps ahead of the newest one.
-  static constexpr uint32_t kLiveEdgeScan = 4096;
-  static constexpr uint32_t kLiveEdgeLead = 20;
 
   // --- IForTask ---
   uint32_t get_piece_count() override;
@@ -353,6 +345,11 @@ public:
   }
   uint16_t subfile_mask() override { return get_small_file_flags(); }
   uint16_t choose_subfiles(int32_t torrent_size, int32_t json_size) override;
+  // Whether the task needs no seed file of `type` from peers: has_small_file.
+  bool has_file_type(int32_t type) override { return has_small_file(type); }
+  // A remote that unchoked us announced the description's size: its buffer
+  // is made (once) and the peer's allocation fills it.
+  void fetch_json_description(IVmPeer& peer, int32_t json_size) override;
   // The stored metafile's size for a remote (CVmNetGridSeedFiles.cpp); the
   // task serves no JSON description to peers.
   int64_t subfile_size(int32_t type, uint8_t* buffer) override;
@@ -421,6 +418,8 @@ public:
   void add_unchoke_peers(int32_t delta) { m_status[2] += delta; }
   // Bit 0: the metafile is wanted; bit 8: the description is wanted.
   uint16_t get_small_file_flags();
+  // True when the kind is not wanted (its state is not 0; a kind the task
+  // named no state for counts) or its buffer exists.
   bool has_small_file(int32_t kind);
   int32_t first_event_time(int32_t kind) const { return m_stats.first_event_time(kind); }
   const std::list<peer_stat_info>& peer_stats() const { return m_stats.queued_peer_stats(); }

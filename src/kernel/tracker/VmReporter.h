@@ -27,6 +27,13 @@ void reporter_release();
 // limits) or max_ms (kernel clock) have passed; true when none is left.
 // Without a reporter, true at once.
 bool reporter_wait_sent(int64_t max_ms);
+// Forgets items 114 and 115, which reporter_create reads once per process
+// (tests that switch reporting within one process).
+void reporter_forget_settings();
+// "dt=localio&type=%d&sn=%d&stamp=%d&clock=%d&task=%d&lt=%d": stamp and clock
+// are two successive readings of the kernel clock, lt the Unix time in
+// seconds (low 32 bits).
+void report_localio(int32_t type, int32_t serial, int32_t task);
 // Hands a finished record (NUL-terminated) to the reporter; "&pvs=<mode>" is
 // appended to it.
 void report_record(const char* text);

@@ -475,6 +475,25 @@ TEST_F(LiveE2E, AJumpInTheOriginsNumbersLosesNoFrameThroughTheKernel) {
   EXPECT_TRUE(task_alive());
 }
 
+// The live locator answers the channel's first three queries with 503 (the
+// locator host busy as the viewer opens the channel): its query gives up
+// after those three attempts, and the channel must still start once the
+// locator answers again, not stay without a source for good.
+TEST_F(LiveE2E, AChannelWhoseLocatorFailsAtFirstStartsOnceItAnswers) {
+  VM::Fault busy{"/query/v1/mp4/", VM::FaultKind::kStatus, 503, "media_server"};
+  busy.times = 3;
+  m_testbed->set_fault(busy);
+  start_live_task();
+  ASSERT_NO_FATAL_FAILURE(expect_playlist());
+  const std::string refused = m_testbed->read_received("faults");
+  size_t queries = 0;
+  for (size_t at = refused.find("/query/v1/mp4/"); at != std::string::npos;
+       at = refused.find("/query/v1/mp4/", at + 1))
+    ++queries;
+  EXPECT_EQ(queries, 3u) << "the channel started without the locator's failures\n" << refused;
+  EXPECT_TRUE(task_alive());
+}
+
 // A channel the kernel cannot serve (its playlist without the service's
 // chunk tags, or of fragmented MP4 segments) is not a task that runs at 0 ‰
 // with nothing said: the task's information carries the error the
