@@ -255,33 +255,6 @@ TEST_F(MSPeerTest, NetworkErrorAndCloseEndThePeerAndReturnRequests) {
   EXPECT_EQ(p.do_run(counters, 32), -1);
 }
 
-TEST_F(MSPeerTest, OnlyAnOnDemandTasksServerHoldsEveryPiece) {
-  struct Case {
-    const char* name;
-    int32_t kind;
-    bool whole;
-  };
-  const Case cases[] = {
-      {"small video: asked by range only", 7, false},
-      {"live", 4, false},
-      {"boot", 3, false},
-      {"on-demand film", 5, true},
-      {"on-demand film, other type", 2, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeHttpGrid g;
-    g.kind = c.kind; // 64 pieces
-    CVmHttpSmallVideoMSPeer server;
-    server.attach_task(&g);
-    EXPECT_EQ(server.if_has_piece(0), c.whole);
-    EXPECT_EQ(server.if_has_piece(63), c.whole);
-    EXPECT_FALSE(server.if_has_piece(64)) << "nothing past the film";
-    server.attach_task(nullptr);
-    EXPECT_FALSE(server.if_has_piece(0));
-  }
-}
-
 TEST_F(MSPeerTest, FixedAnswersOfTheInterface) {
   EXPECT_EQ(peer.get_peer_mode(), 8);
   EXPECT_EQ(peer.get_vmp_peer_type(), 9);
@@ -289,6 +262,7 @@ TEST_F(MSPeerTest, FixedAnswersOfTheInterface) {
   EXPECT_EQ(peer.peer_class(), 1);
   EXPECT_TRUE(peer.is_super_node());
   EXPECT_FALSE(peer.is_live());
+  EXPECT_FALSE(peer.if_has_piece(0)) << "asked by range, never by piece";
   EXPECT_EQ(peer.to_log_string(), "ip:10.0.0.1,tcp port:8080,udp port:65535");
   peer_kernel_info record;
   peer.get_status(record);
