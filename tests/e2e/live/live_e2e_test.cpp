@@ -513,22 +513,23 @@ TEST_F(LiveE2E, AChannelRefusedThenServedAgainClearsItsErrorAndPlays) {
 }
 
 // An origin that lists its segments as byte ranges of one growing file
-// ("#EXT-X-BYTERANGE", as a single-file HLS muxer writes them): each chunk
-// is fetched from its range, and what the kernel serves is byte-equal to the
-// segment the origin appended.
+// ("#EXT-X-BYTERANGE", as a single-file HLS muxer writes them) is refused as
+// a channel of fragmented MP4 is: a chunk is a whole segment file, and a
+// range served as one would be the wrong bytes. The task's information
+// carries the error and no part of the file is asked for.
 class LiveByteRangeE2E : public LiveE2E {
 protected:
   std::string origin_options() const override { return ", \"byte_ranges\": true"; }
 };
 
-TEST_F(LiveByteRangeE2E, ServedChunksAreTheirRangesOfTheOriginsFile) {
+TEST_F(LiveByteRangeE2E, AByteRangeChannelIsRefusedWithItsError) {
   start_live_task();
-  ASSERT_NO_FATAL_FAILURE(expect_playlist());
-  const std::vector<uint32_t> listed = listed_chunks(local_playlist());
-  ASSERT_FALSE(listed.empty());
-  ASSERT_NO_FATAL_FAILURE(expect_chunks_equal_origin(listed.front(), 3));
+  int error = 0;
+  wait_for([&] { return (error = task_error()) > 0; }, kStartDeadline);
+  EXPECT_EQ(error, kLiveChannelRefused) << task_info_text() << "\n" << m_kernel->output();
   const std::string media = m_testbed->read_received("media");
-  EXPECT_NE(media.find("GET /livestream/" + kHash + "/index.ts"), std::string::npos) << media.substr(0, 2000);
+  EXPECT_EQ(media.find("GET /livestream/" + kHash + "/index.ts"), std::string::npos) << media.substr(0, 2000);
+  EXPECT_TRUE(local_playlist().empty());
 }
 
 } // namespace live_e2e_test
