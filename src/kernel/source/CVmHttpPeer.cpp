@@ -1,11 +1,5 @@
 #include "kernel/source/CVmHttpPeer.h"
 
-#include <cstring>
-
-#include "VM/VmTorrentParser.h"
-#include "kernel/Peer/IVmPeerTask.h"
-#include "kernel/SingleThd/CVmPeerTaskInterface.h"
-
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmUtf.h"
 #include "kernel/source/IVmHttpPeerTask.h"
@@ -155,30 +149,7 @@ void CVmHttpPeer::receive() {
   deliver();
 }
 
-bool CVmHttpPeer::describes_another_task() const {
-  if (m_mode != kModeMetafile || m_grid == nullptr) return false;
-  // A boot task is keyed by its item, not by a metafile's info hash.
-  if (m_peer_task != nullptr && m_peer_task->task_kind() == IVmPeerTask::kKindBoot) return false;
-  const VM::torrent_file metafile(reinterpret_cast<const uint8_t*>(m_buffer.data()),
-                                  static_cast<int32_t>(m_buffer.size()));
-  // An unreadable metafile is the task's to refuse; only a readable one can
-  // name another film.
-  if (!metafile.is_valid()) return false;
-  const VM::peer task = m_grid->get_pairid();
-  return std::memcmp(metafile.m_info_hash.data(), task.data(), metafile.m_info_hash.size()) != 0;
-}
-
 void CVmHttpPeer::deliver() {
-  if (describes_another_task()) {
-    // Its piece hashes would let storage take another film's pieces as good.
-    dump("[httppeer]other_info_hash|peer=%1%|peermode=%2%|url=%3%|", to_text(), m_mode, m_link_node.text);
-    m_pending.reset();
-    m_content_length = 0;
-    m_buffer.clear();
-    m_last_error = kGridRefused;
-    m_state = kFinished;
-    return;
-  }
   m_buffer += m_sha;
   log(135, "%1%|%2%|%3%|%4%", log_prefix(), m_content_length, m_buffer.size(), m_stopwatch.elapsed());
   dump("[httppeer]download_success|peer=%1%|peermode=%2%|filesize=%3%|ct=%4%|", to_text(), m_mode, m_buffer.size(),

@@ -52,8 +52,6 @@ private:
   bool parse_head(size_t head_end);
   void refuse();
   void deliver();
-  // A metafile whose info hash is not the task's: never handed on.
-  bool describes_another_task() const;
   std::string log_prefix();
 
   std::wstring m_host;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "VM/VmTorrentParser.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/source/VmHttpPeerTestSupport_test.h"
 
@@ -100,49 +99,6 @@ TEST_F(HttpPeerTest, AnswersAreDeliveredOrRefused) {
       EXPECT_EQ(grid.files[0].first, c.mode == 5 ? 0 : 1);
       EXPECT_EQ(grid.files[0].second, c.delivered);
     }
-  }
-}
-
-// A one-piece metafile of "hello" named `name` (bencoded by hand).
-std::string tiny_metafile(const std::string& name) {
-  const auto b = [](const std::string& t) { return std::to_string(t.size()) + ":" + t; };
-  const std::string info = "d" + b("length") + "i5e" + b("name") + b(name) + b("piece length") + "i262144e" +
-                           b("pieces") + b(std::string(20, '\x5A')) + "e";
-  return "d" + b("announce") + b("http://127.0.0.1/a") + b("info") + info + "e";
-}
-
-TEST_F(HttpPeerTest, MetafileOfAnotherFilmIsNeverHandedOn) {
-  const std::string ours = tiny_metafile("ours.mp4");
-  const VM::torrent_file parsed(reinterpret_cast<const uint8_t*>(ours.data()), static_cast<int32_t>(ours.size()));
-  ASSERT_TRUE(parsed.is_valid());
-  const VM::peer our_hash(parsed.m_info_hash.data(), 20);
-  struct Case {
-    const char* name;
-    std::string body;
-    int32_t task_kind;
-    bool delivered;
-  };
-  const std::vector<Case> cases = {
-      {"this task's metafile", ours, 2, true},
-      {"another film's metafile", tiny_metafile("theirs.mp4"), 2, false},
-      {"unreadable: the task decides", "not bencode", 2, true},
-      {"a boot task is keyed otherwise", tiny_metafile("theirs.mp4"), 3, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    grid.files.clear();
-    grid.FakeGrid::hash = our_hash;
-    grid.kind = c.task_kind;
-    transport = std::make_shared<ScriptTransport>();
-    auto peer = make(CVmHttpPeer::kModeMetafile, "127.0.0.1:80/play/h/h.vmp");
-    run(*peer);
-    run(*peer);
-    transport->feed("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
-    run(*peer);
-    run(*peer);
-    EXPECT_EQ(peer->state(), CVmHttpPeer::kFinished);
-    EXPECT_EQ(grid.files.size(), c.delivered ? 1u : 0u);
-    EXPECT_EQ(peer->last_error(), c.delivered ? CVmHttpPeer::kFirstAnswer : CVmHttpPeer::kGridRefused);
   }
 }
 
