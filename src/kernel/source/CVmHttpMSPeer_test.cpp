@@ -209,6 +209,27 @@ TEST_F(MSPeerTest, TimeOutOnlyOnceSet) {
   EXPECT_EQ(p.do_run(counters, 32), -1);
 }
 
+// A server that trickles its answer (a byte a second of a large announced
+// body) answers no request: the request's time-out ends the peer, however
+// long the announced body.
+TEST_F(MSPeerTest, ATricklingAnswerEndsAtTheRequestTimeOut) {
+  peer.set_slide_win_time_out(4, 20000);
+  add(0, 0);
+  step();
+  ASSERT_EQ(transport->sent.size(), 1u);
+  transport->feed("HTTP/1.1 206 Partial Content\r\nContent-Length: 100000000\r\n"
+                  "Content-Range: bytes 0-99999999/100000000\r\n\r\n");
+  int seconds = 0;
+  for (; seconds < 60 && peer.state() == CVmHttpMSPeer::kWorking; ++seconds) {
+    transport->feed("z");
+    clock.advance(1000);
+    peer.do_run(counters, 32);
+  }
+  EXPECT_EQ(peer.state(), CVmHttpMSPeer::kTimedOut);
+  EXPECT_LE(seconds, 21);
+  EXPECT_EQ(peer.do_run(counters, 32), -1);
+}
+
 TEST_F(MSPeerTest, TimeOutCountsAcrossTheTurnOfTheClocksLow32Bits) {
   // Stamps keep the low 32 bits of the clock; they turn negative after 24.8
   // days. The age must still count (and not overflow: UBSan stops here).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kernel/common/VmClock.h"
 #include "kernel/source/VmHttpPeerTestSupport_test.h"
 
@@ -98,6 +100,50 @@ TEST_F(HttpPeerTest, AnswersAreDeliveredOrRefused) {
       ASSERT_EQ(grid.files.size(), 1u);
       EXPECT_EQ(grid.files[0].first, c.mode == 5 ? 0 : 1);
       EXPECT_EQ(grid.files[0].second, c.delivered);
+    }
+  }
+}
+
+// A server that answers and then delivers nothing worth the name (a byte a
+// second of a large announced body) is not a slow server: each response
+// time-out must bring at least a sub-piece's worth of the body (or the rest
+// of it), else the peer ends as one that does not answer. A slow but
+// steady server still delivers its file.
+TEST_F(HttpPeerTest, ABodyThatTricklesEndsThePeerASteadyOneIsDelivered) {
+  struct Case {
+    const char* name;
+    int64_t announced;
+    size_t bytes_per_second;
+    bool delivered;
+  };
+  const std::vector<Case> cases = {
+      {"1 B/s of 1,000,000 announced", 1000000, 1, false},
+      {"1 B/s of 100 announced", 100, 1, false},
+      {"4 KiB/s of 64 KiB", 65536, 4096, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid.files.clear();
+    transport = std::make_shared<ScriptTransport>();
+    auto peer = make(CVmHttpPeer::kModeMetafile, "meta.example/x.vmp");
+    run(*peer);
+    run(*peer);
+    transport->feed("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.announced) + "\r\n\r\n");
+    run(*peer);
+    int64_t sent = 0;
+    int seconds = 0;
+    for (; seconds < 120 && peer->state() != CVmHttpPeer::kFinished; ++seconds) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(c.bytes_per_second), c.announced - sent));
+      if (n > 0) transport->feed(std::string(n, 'z'));
+      sent += static_cast<int64_t>(n);
+      clock.advance(1000);
+      run(*peer);
+    }
+    EXPECT_EQ(peer->state(), CVmHttpPeer::kFinished);
+    EXPECT_EQ(grid.files.size(), c.delivered ? 1u : 0u);
+    if (!c.delivered) {
+      EXPECT_EQ(peer->last_error(), CVmHttpPeer::kTimeout);
+      EXPECT_LE(seconds, 7) << "ended within the response time-out";
     }
   }
 }
