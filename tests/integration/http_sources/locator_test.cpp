@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmPeerId.h"
 #include "kernel/common/VmSettings.h"
 #include "kernel/common/VmText.h"
 #include "kernel/source/CVmTunerTaskAnnounce.h"
