@@ -46,6 +46,9 @@ constexpr auto kStartDeadline = std::chrono::seconds(90);
 constexpr int kLiveChannelRefused = 7;
 // What a viewer tolerates after a vanished segment or a stalled origin.
 constexpr auto kResumeBound = std::chrono::seconds(10);
+// How long a live media server whose link ended with an error status waits
+// among the candidates before it is connected again.
+constexpr auto kLiveServerRetryWait = std::chrono::seconds(30);
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -308,10 +311,13 @@ TEST_F(LiveE2E, AVanishedSegmentDoesNotEndTheStream) {
         return vanished != 0;
       },
       std::chrono::seconds(30)));
-  // The segment after it is published 2 s later; the kernel serves it, or
-  // one after it, within the bound of its publication.
+  // The segment after it is published 2 s later. The 404 ends the kernel's
+  // link to the media server (error 30), which its pool connects again after
+  // the live media server's retry wait; the kernel then serves a later chunk
+  // within the bound of that wait.
   ASSERT_TRUE(wait_for([&] { return origin_last() > vanished; }, std::chrono::seconds(30)));
-  const uint32_t resumed = first_served_after(vanished, std::chrono::seconds(2) + kResumeBound);
+  const uint32_t resumed =
+      first_served_after(vanished, std::chrono::seconds(2) + kLiveServerRetryWait + kResumeBound);
   EXPECT_NE(resumed, 0u) << "no chunk after the vanished one " << vanished << " was served in time\n"
                          << m_kernel->output();
   EXPECT_TRUE(task_alive());
