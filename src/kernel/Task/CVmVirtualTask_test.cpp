@@ -182,7 +182,8 @@ TEST_F(VirtualTask, MetafileIsCheckedStoredAndOpensTheTaskFiles) {
   EXPECT_EQ(fake_fs::opened_count(hash), 1);
   EXPECT_EQ(fake_fs::torrent_path(hash), task->get_vmp_path());
   EXPECT_EQ(fake_fs::created_count(hash), 1); // loaded tasks start at once
-  EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/m.vmp&le=0"), 2u);
+  // Three fetched files: the garbage, the foreign metafile and this one.
+  EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/m.vmp&le=0"), 3u);
 
   // Reloaded, the stored metafile is found beside the control file.
   container().reset_for_tests();

@@ -211,14 +211,14 @@ TEST_F(MSPeerTest, TimeOutOnlyOnceSet) {
 
 // A server that trickles its answer (a byte a second of a large announced
 // body) answers no request: the request's time-out ends the peer, however
-// long the announced body.
+// long the announced body (beyond 64 MiB the answer is refused at once).
 TEST_F(MSPeerTest, ATricklingAnswerEndsAtTheRequestTimeOut) {
   peer.set_slide_win_time_out(4, 20000);
   add(0, 0);
   step();
   ASSERT_EQ(transport->sent.size(), 1u);
-  transport->feed("HTTP/1.1 206 Partial Content\r\nContent-Length: 100000000\r\n"
-                  "Content-Range: bytes 0-99999999/100000000\r\n\r\n");
+  transport->feed("HTTP/1.1 206 Partial Content\r\nContent-Length: 60000000\r\n"
+                  "Content-Range: bytes 0-59999999/60000000\r\n\r\n");
   int seconds = 0;
   for (; seconds < 60 && peer.state() == CVmHttpMSPeer::kWorking; ++seconds) {
     transport->feed("z");
