@@ -335,7 +335,10 @@ TEST_F(LiveE2E, AFiveSecondOriginStallDoesNotEndTheStream) {
   ASSERT_TRUE(origin("POST", "/stall", "{\"seconds\": 5}"));
   ASSERT_TRUE(wait_for([&] { return origin_last() > before; }, std::chrono::seconds(30)));
   m_testbed->clear_faults();
-  const uint32_t resumed = first_served_after(before, kResumeBound);
+  // A segment that left the origin's window while its answer was held
+  // answers 404, which ends the kernel's link to the media server (error
+  // 30); the pool connects it again after the live retry wait.
+  const uint32_t resumed = first_served_after(before, kLiveServerRetryWait + kResumeBound);
   EXPECT_NE(resumed, 0u) << "no chunk after the stall was served within the bound\n" << m_kernel->output();
   EXPECT_TRUE(task_alive());
   EXPECT_FALSE(listed_chunks(local_playlist()).empty());
