@@ -485,6 +485,9 @@ TEST_F(OnDemandE2E, DialectOnlyLocatorStillDeliversTheWholeFilm) {
 }
 
 TEST_F(OnDemandE2E, AStoppedTaskLetsGoOfItsMediaServerAndARemovedOneOfItsData) {
+  // One media server (both of the stand-in's speak the dialect): one link
+  // to let go of, one report of it.
+  set_locator("dialect");
   m_testbed->set_fault(
       {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 150, "media_dialect"});
   start_kernel();
