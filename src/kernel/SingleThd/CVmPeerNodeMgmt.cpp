@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "kernel/CVpGlobalInfo.h"
-#include "kernel/SingleThd/VmMediaServerKind.h"
 #include "kernel/VmConfigValues.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
@@ -265,9 +264,6 @@ int32_t CVmPeerNodeMgmt::post(const VP_PEER_LINK_NODE& node, uint32_t destinatio
   request.info_hash = m_task_hash;
   request.add = 1;
   request.link_kind = destination;
-  // An HTTP media server takes plain HTTP bytes, whatever list posted it:
-  // the connector must not put a wire protocol on its connection.
-  if (node.peer.peer_is_super_node() && media_server_kind::is_http(node.peer.id)) request.link_kind = kDestLiveServers;
   return m_poster ? m_poster(request) : post_connect(request);
 }
 

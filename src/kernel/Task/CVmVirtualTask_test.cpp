@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "VM/VmTorrentParser.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/Task/CVmFatherTask.h"
@@ -53,6 +54,13 @@ std::string with_checksum(const std::string& json) {
   CVmSha1Engine sha;
   sha.update(json.data(), json.size());
   return json + sha.hex_digest();
+}
+
+// The info hash of a metafile, as a task URL names it.
+std::wstring hash_of(const std::string& metafile) {
+  const VM::torrent_file parsed(reinterpret_cast<const uint8_t*>(metafile.data()),
+                                static_cast<int32_t>(metafile.size()));
+  return string_to_wstring(VM::peer(parsed.m_info_hash.data(), 20).to_hex());
 }
 
 std::wstring hex_of(int n) {
@@ -108,7 +116,10 @@ protected:
     return std::dynamic_pointer_cast<CVmVirtualTask>(container().find_task_shared(p.hash));
   }
   static std::wstring url(int n, uint64_t size, const std::wstring& torrent = L"null.vmp") {
-    return L"vmp://" + hex_of(n) + L"|vt=0|m=M|sz=" + std::to_wstring(size) + L"|torrent=" + torrent + L"|mn=movie";
+    return url(hex_of(n), size, torrent);
+  }
+  static std::wstring url(const std::wstring& hash, uint64_t size, const std::wstring& torrent = L"null.vmp") {
+    return L"vmp://" + hash + L"|vt=0|m=M|sz=" + std::to_wstring(size) + L"|torrent=" + torrent + L"|mn=movie";
   }
   static std::wstring episode(int n, int idx, const std::wstring& jv) {
     return L"vmp://" + hex_of(n) + L"|vt=1|m=M|sz=1000|torrent=null.vmp|mn=ep" + std::to_wstring(idx) +
@@ -130,7 +141,8 @@ protected:
 };
 
 TEST_F(VirtualTask, MetafileIsCheckedStoredAndOpensTheTaskFiles) {
-  auto task = add(url(1, 3 * kPiece, L"http://seed/m.vmp"));
+  const std::string meta = make_metafile("m.mp4", 3 * kPiece);
+  auto task = add(url(hash_of(meta), 3 * kPiece, L"http://seed/m.vmp"));
   ASSERT_TRUE(task);
   VM::peer hash = task->get_hash();
   // Nothing awaited yet: a delivery is ignored.
@@ -150,7 +162,19 @@ TEST_F(VirtualTask, MetafileIsCheckedStoredAndOpensTheTaskFiles) {
   EXPECT_EQ(task->on_vmp_file(path, nullptr, 0, 3, L"", 0), -1);
   EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/m.vmp&le=2"), 1u);
 
-  std::string meta = make_metafile("m.mp4", 3 * kPiece);
+  // Another film's metafile (the same one with its name changed, so another
+  // info hash) is refused as an unusable one: not stored, nothing opened,
+  // the download still awaited.
+  const std::string foreign = make_metafile("m.mp5", 3 * kPiece);
+  path = task->get_seed_file_name();
+  EXPECT_EQ(task->on_vmp_file(path, foreign.data(), static_cast<int32_t>(foreign.size()), 3, L"http://seed/m.vmp", 0),
+            -1);
+  EXPECT_FALSE(fs::exists(wstring_to_string(path)));
+  EXPECT_EQ(task->vmp_subtask()->last_error(), CVmVmpSubTask::kForeignMetafile);
+  EXPECT_FALSE(task->vmp_subtask()->is_done());
+  EXPECT_EQ(fake_fs::opened_count(hash), 0);
+  EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/m.vmp&le=2"), 2u);
+
   path = task->get_seed_file_name();
   ASSERT_EQ(task->on_vmp_file(path, meta.data(), static_cast<int32_t>(meta.size()), 3, L"http://seed/m.vmp", 0), 0);
   EXPECT_TRUE(task->vmp_subtask()->is_ready());
@@ -159,7 +183,8 @@ TEST_F(VirtualTask, MetafileIsCheckedStoredAndOpensTheTaskFiles) {
   EXPECT_EQ(fake_fs::opened_count(hash), 1);
   EXPECT_EQ(fake_fs::torrent_path(hash), task->get_vmp_path());
   EXPECT_EQ(fake_fs::created_count(hash), 1); // loaded tasks start at once
-  EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/m.vmp&le=0"), 2u);
+  // Three fetched files: the garbage, the foreign metafile and this one.
+  EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/m.vmp&le=0"), 3u);
 
   // Reloaded, the stored metafile is found beside the control file.
   container().reset_for_tests();
@@ -296,7 +321,8 @@ TEST_F(VirtualTask, SeedFetchOutcomesAreLoggedBesideTheirRecords) {
   config_set_int(240, 7);
   ASSERT_EQ(CVmLogManager::instance().start(CVmLogManager::ThreadMode::kManual), 0);
 
-  auto task = add(url(91, 3 * kPiece, L"http://seed/m.vmp"));
+  const std::string meta = make_metafile("m.mp4", 3 * kPiece);
+  auto task = add(url(hash_of(meta), 3 * kPiece, L"http://seed/m.vmp"));
   ASSERT_TRUE(task);
   ASSERT_EQ(task->start(1281), 0);
   task->vmp_subtask()->restart(L"http://seed/m.vmp");
@@ -304,7 +330,6 @@ TEST_F(VirtualTask, SeedFetchOutcomesAreLoggedBesideTheirRecords) {
   std::wstring path = m_control + L"bad.vmp";
   EXPECT_EQ(task->on_vmp_file(path, "garbage", 7, 3, L"http://seed/m.vmp", 0), -1);
   const int32_t parse_error = task->vmp_subtask()->last_error();
-  std::string meta = make_metafile("m.mp4", 3 * kPiece);
   path = task->get_seed_file_name();
   ASSERT_EQ(task->on_vmp_file(path, meta.data(), static_cast<int32_t>(meta.size()), 3, L"http://seed/m.vmp", 0), 0);
 

@@ -60,16 +60,6 @@ uint32_t CVmHttpMSPeer::calc_marks_value(bool keep) {
 void CVmHttpMSPeer::attach_task(CVmPeerTaskInterface* task) {
   CVmHttpPeerBase::attach_task(task);
   if (task != nullptr) m_info_hash = task->get_pairid();
-  m_whole_film = false;
-  if (m_mode == kModeSmallVideoServer && m_peer_task != nullptr) {
-    const int32_t kind = m_peer_task->task_kind();
-    m_whole_film = kind != IVmPeerTask::kKindSubfiles && kind != IVmPeerTask::kKindLive &&
-                   kind != IVmPeerTask::kKindBoot;
-  }
-}
-
-bool CVmHttpMSPeer::if_has_piece(uint32_t piece) {
-  return m_whole_film && m_peer_task != nullptr && piece < m_peer_task->piece_count();
 }
 
 int32_t CVmHttpMSPeer::take_request(CVmNode& node, int32_t type, const char* unit) {

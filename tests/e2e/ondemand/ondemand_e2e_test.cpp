@@ -12,7 +12,11 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -492,6 +496,9 @@ TEST_F(OnDemandE2E, DialectOnlyLocatorStillDeliversTheWholeFilm) {
 }
 
 TEST_F(OnDemandE2E, AStoppedTaskLetsGoOfItsMediaServerAndARemovedOneOfItsData) {
+  // One media server (both of the stand-in's speak the dialect): one link
+  // to let go of, one report of it.
+  set_locator("dialect");
   m_testbed->set_fault(
       {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, 150, "media_dialect"});
   start_kernel();
@@ -593,52 +600,70 @@ TEST_F(OnDemandE2E, ARestartResumesWithoutFetchingVerifiedPiecesAgain) {
       << "pieces asked again after the restart: " << pieces_after.size();
 }
 
-TEST_F(OnDemandE2E, HttpOnlyLocatorDeliversTheWholeFilmOverRangeRequests) {
+// The locator's "http://" address names a media server like any other: the
+// on-demand task speaks the media-server dialect to it (the stand-in's HTTP
+// media server speaks both on one port), takes the whole film that way and
+// asks it for no byte range.
+TEST_F(OnDemandE2E, AnHttpLocatorAddressIsSpokenToInTheDialect) {
   set_locator("http");
   start_kernel();
   add_and_start();
   expect_whole_film();
-  // Nothing went to the dialect's server: not a handshake, not a request.
-  EXPECT_TRUE(dialect_requests().empty()) << m_testbed->read_received("media_dialect");
-  EXPECT_EQ(m_testbed->read_received("media_dialect").find("\thandshake\t"), std::string::npos);
-
-  // media.log: "<ms>\t<source>\t<method and target>\t<Range or ->". The
-  // metafile came from the HTTP server, then every byte of the film as
-  // sub-piece ranges of its data file.
-  const std::string data_target = "GET /play/" + m_hash + "/" + kFilmName;
-  const std::regex range_line("\t" + data_target + "\tbytes=([0-9]+)-([0-9]+)$");
-  std::istringstream in(m_testbed->read_received("media"));
-  bool metafile = false;
-  std::set<uintmax_t> starts;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("\tGET /play/" + m_hash + "/" + m_hash + ".vmp\t") != std::string::npos)
-      metafile = true;
-    std::smatch m;
-    if (!std::regex_search(line, m, range_line)) continue;
-    const uintmax_t first = std::stoull(m[1]);
-    const uintmax_t last = std::stoull(m[2]);
-    EXPECT_EQ(first % 16384, 0u) << line;
-    EXPECT_LT(last - first, 16384u) << line;
-    starts.insert(first);
-  }
-  EXPECT_TRUE(metafile) << "the metafile was not asked of the HTTP server";
-  EXPECT_EQ(starts.size(), (m_size + 16383) / 16384) << "every sub-piece asked as a range";
+  EXPECT_FALSE(dialect_requests().empty()) << m_testbed->read_received("media_dialect");
+  const std::string media = m_testbed->read_received("media");
+  EXPECT_NE(media.find("\tdialect\t-"), std::string::npos) << media.substr(0, 2000);
+  EXPECT_EQ(media.find("\tGET /play/" + m_hash + "/" + kFilmName + "\t"), std::string::npos)
+      << "no byte range was asked: " << media.substr(0, 2000);
 }
 
-TEST_F(OnDemandE2E, HttpServerThatClosesMidAnswerIsConnectedAgainAndTheFilmCompletes) {
+// The server at the locator's "http://" address cuts its first piece answer
+// and closes: the task connects it again in the dialect and the film
+// completes, that sub-piece asked again.
+TEST_F(OnDemandE2E, AServerThatClosesMidPieceIsConnectedAgainAndTheFilmCompletes) {
   set_locator("http");
-  // The first range answer is cut after 4 KiB and the connection closed.
   m_testbed->set_fault(
-      {"/play/" + m_hash + "/" + kFilmName, VM::FaultKind::kDrop, 4096, "media_server", 1});
+      {"/play/" + m_hash + "/piece/0/0", VM::FaultKind::kDrop, 4096, "media_dialect", 1});
   start_kernel();
   add_and_start();
   expect_whole_film();
-  EXPECT_NE(m_testbed->read_received("faults").find("media_server"), std::string::npos)
+  EXPECT_NE(m_testbed->read_received("faults").find("media_dialect"), std::string::npos)
       << "the fault applied";
-  // The cut answer's range was asked again on a new connection.
-  const std::string log = m_testbed->read_received("media");
-  const std::string first = "\tGET /play/" + m_hash + "/" + kFilmName + "\tbytes=0-16383";
-  EXPECT_NE(log.find(first), log.rfind(first)) << log;
+  size_t first_asked = 0;
+  for (const std::string& line : dialect_requests())
+    first_asked += line.find("\t" + m_hash + "\t0\t0\t") != std::string::npos ? 1 : 0;
+  EXPECT_GE(first_asked, 2u) << m_testbed->read_received("media_dialect");
+}
+
+// Two media servers named by the locator, one dead (nothing listens) and one
+// that does not speak the dialect (a plain web server): the task takes the
+// film from the good one, as the media-server control connects the listed
+// servers in turn, and is never left at 0 per mille with no error meanwhile.
+TEST_F(OnDemandE2E, ADeadAndAMisbehavingMediaServerBesideAGoodOneDoNotHoldTheFilm) {
+  // A port nothing listens on: bound, then closed again.
+  int dead_port = 0;
+  {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    dead_port = ntohs(a.sin_port);
+    ::close(s);
+  }
+  std::string upper = m_hash;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const fs::path answer = m_testbed->state_dir() / "media" / "locator" / (upper + ".json");
+  fs::create_directories(answer.parent_path());
+  std::ofstream(answer) << R"({"return":"succ","playlist":[{"urls":["http://127.0.0.1:)" << dead_port
+                        << "/play/" << m_hash << R"(","http://127.0.0.1:)" << m_testbed->port("http") << "/play/"
+                        << m_hash << R"(","tcp://127.0.0.1:)" << m_testbed->port("media_dialect") << "/play/"
+                        << m_hash << R"("]}]})";
+  start_kernel();
+  add_and_start();
+  expect_whole_film();
+  EXPECT_FALSE(dialect_requests().empty()) << "the film came from the good server";
 }
 
 // A save folder that fills up mid-download stops the task with error 3 and
