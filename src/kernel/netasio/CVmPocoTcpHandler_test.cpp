@@ -18,6 +18,7 @@
 #include "kernel/Protocol/CVmP2pProtocol.h"
 #include "kernel/Protocol/vmp_handshake.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmNetworkActivity.h"
 #include "kernel/common/VmPeerId.h"
 #include "kernel/common/VmUniqueFd.h"
 #include "kernel/netasio/CVmSocketReactor.h"
@@ -166,7 +167,8 @@ TEST_F(TcpLoopback, OutgoingBytesWaitForASlowReaderAndLeaveInOrder) {
   constexpr size_t kUnit = 64 * 1024;
   constexpr size_t kUnits = 512; // 32 MiB, far more than both socket buffers hold
   Bytes expected;
-  // Bytes leave from execute already (as far as the socket takes them).
+  // Execute only queues the bytes; the reactor's writable notifications send
+  // them, as far as the socket takes them.
   const uint64_t sent_before = CVmSocketReactor::traffic().tcp_sent.load();
   for (size_t k = 0; k < kUnits; ++k) {
     Bytes payload(kUnit);
@@ -268,11 +270,14 @@ TEST_F(TcpLoopback, OneReadableNotificationReadsOnceOrUpToItsBudget) {
   };
 
   // By default one read of the read area a notification: the rest waits for
-  // the next ones, in order.
+  // the next ones, in order. Each read restarts the network activity
+  // stopwatch (the one the web server reads for the pool's slow mode).
   write_waiting(2 * kArea + 100);
   for (size_t expected : {kArea, kArea, size_t{100}, size_t{0}}) {
+    m_clock.advance(6000);
     handler.on_readable();
     EXPECT_EQ(received(), expected);
+    EXPECT_EQ(VM::network_activity_timer().elapsed_ms(), expected == 0 ? 6000 : 0);
   }
 
   // A budget of two read areas: each notification stops there, the rest
