@@ -100,8 +100,12 @@ LIFTED_SETTINGS = [
     # The shared UDP port: the socket reactor's 20 ms pause per busy pass and
     # its 56/55 datagrams per notification cap the port at about 3.7 MB/s;
     # the reliable-UDP thread's 20 ms pass is paid on every hop.
-    ("reactor_busy_pause_ms", "0"), ("udp_read_budget", "1024"), ("udp_write_budget", "1024"),
+    ("reactor_busy_pause_ms", "1"), ("udp_read_budget", "1024"), ("udp_write_budget", "1024"),
     ("udpt_busy_pause_ms", "2"),
+    # A TCP peer connection (the seed's media-server links) reads one 33,792
+    # byte read area per reactor notification and encodes one message per
+    # work step of the pool.
+    ("tcp_read_budget", "1048576"), ("tcp_send_messages", "16"),
     # The shared port's socket buffers (512 KiB) overflow under a lifted
     # window's bursts: a datagram lost at the end of the film is asked for
     # again only after the reliable-UDP time-out (about a second).

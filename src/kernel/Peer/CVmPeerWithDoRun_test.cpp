@@ -10,7 +10,6 @@
 
 #include "kernel/Peer/CVmPeerImp.h"
 #include "kernel/Peer/VmPeerTestSupport_test.h"
-#include "kernel/Peer/VpReceiveActivity.h"
 #include "kernel/Protocol/CVmPeerExchangeMsg.h"
 #include "kernel/Protocol/vmp_handshake.h"
 #include "kernel/common/VmClock.h"
@@ -660,27 +659,6 @@ TEST_F(WorkStepTest, AClosedPeerGivesItsUnansweredRequestsBack) {
   EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{2, 0}, {2, 16384}, {2, 32768}}), m_task.returned);
   EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kRequest), 0);
   EXPECT_EQ(peer->task(), nullptr);
-}
-
-} // namespace
-
-namespace {
-
-// Data taken from the wire is network activity (it keeps the kernel's pool
-// out of its slow mode); a work step that takes nothing is not.
-TEST_F(WorkStepTest, ReceivedDataIsNotedAsNetworkActivity) {
-  int noted = 0;
-  set_receive_activity_sink([&noted] { ++noted; });
-  auto peer = handshaked(m_task);
-  EXPECT_EQ(peer->do_run(nullptr, 0), 0);
-  EXPECT_EQ(noted, 0);
-  auto unit = std::make_unique<CVpPerIOPkt>();
-  unit->operation = CVpPerIOPkt::kReceive;
-  unit->node = CVmNode(peer_msg::kKeepAlive);
-  m_wire.first->inbox.push_back(std::move(unit));
-  EXPECT_EQ(peer->do_run(nullptr, 0), 0);
-  set_receive_activity_sink(nullptr);
-  EXPECT_EQ(noted, 1);
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/Peer/VmPeerMessageTypes.h"
-#include "kernel/Peer/VpReceiveActivity.h"
 #include "kernel/SingleThd/CVmPeerTaskInterface.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
@@ -234,7 +233,6 @@ void CVmHttpMSPeer::probe() {
 bool CVmHttpMSPeer::receive() {
   if (m_handler) m_handler->recv_pkt(m_received);
   if (m_received.empty()) return false;
-  note_receive_activity();
   while (!m_received.empty()) {
     const std::vector<uint8_t>& bytes = m_received.front()->node.payload();
     m_buffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());

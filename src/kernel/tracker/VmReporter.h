@@ -19,9 +19,8 @@
 void reporter_create(uint16_t pvs, const std::string& peer_id_hex, const std::wstring& version,
                      const std::wstring& full_version, const std::wstring& extra,
                      const std::string& mac_hex);
-// Stops the reporter (after a grace of at most 500 ms that ends once nothing
-// is queued; records still queued then are dropped) and clears the global
-// pointer.
+// Stops the reporter (after a 500 ms grace, records still queued are dropped)
+// and clears the global pointer.
 void reporter_release();
 // Waits until every record queued so far has left (sent, or dropped by its
 // limits) or max_ms (kernel clock) have passed; true when none is left.

@@ -275,10 +275,15 @@ protected:
   // request held `delay_ms` at the server (one at a time, four a piece):
   // the download lasts long enough to act on it midway. Starts the kernel
   // and the task.
-  void start_paced_download(int delay_ms) {
+  // `settings`: lines added to the kernel's settings.
+  void start_paced_download(int delay_ms, const std::string& settings = {}) {
     set_locator("dialect");
     m_testbed->set_fault(
         {"/play/" + m_hash + "/piece/", VM::FaultKind::kDelay, delay_ms, "media_dialect"});
+    if (!settings.empty()) {
+      std::ofstream out(m_testbed->settings_path(), std::ios::app);
+      out << '\n' << settings << '\n';
+    }
     start_kernel();
     add_and_start();
   }
@@ -778,7 +783,10 @@ TEST_F(OnDemandE2E, KillsTwentySecondsApartStillLetTheFilmFinish) {
   constexpr int kKills = 5;
   constexpr auto kLife = std::chrono::seconds(20);
   make_film(90);
-  start_paced_download(2000);
+  // A TCP connection hands one queued message to its socket per work step
+  // by default: the media server's link then asks too slowly for a piece a
+  // life. Every life's kernel encodes up to 16.
+  start_paced_download(2000, "tcp_send_messages=16");
   std::vector<int> at_kill;
   std::vector<int64_t> first_ask_ms;
   for (int kills = 0; kills < kKills; ++kills) {
