@@ -57,6 +57,14 @@ bool safe_element(const std::wstring& element) {
          element.find(L'\0') == std::wstring::npos;
 }
 
+// A path or name for a message: characters outside printable ASCII as "?".
+std::string ascii(const std::wstring& text) {
+  std::string out;
+  for (const wchar_t c : text)
+    out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  return out;
+}
+
 int64_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 // A key as printable text: bytes outside printable ASCII as \xNN.
@@ -269,6 +277,7 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
   // list included: the piece hashes cover all of it.
   uint64_t total = 0;
   bool total_overflow = false;
+  std::string refusal; // why the first refused file was refused
   const auto count = [&](int64_t length) {
     const auto n = static_cast<uint64_t>(length);
     total_overflow = total_overflow || total + n < total;
@@ -278,12 +287,18 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
     count(length->m_value);
     if (!m_name.empty() && length->m_value != 0 && safe_element(m_name))
       m_files.emplace_back(m_name, length->m_value);
-    else if (!m_name.empty() && length->m_value != 0)
+    else if (!m_name.empty() && length->m_value != 0) {
       m_refused_files.push_back(m_name);
+      refusal =
+          "\"" + ascii(m_name) +
+          "\" names a place outside the download folder (\"..\", \".\" or a \"/\" in one element)";
+    }
   } else if (const CBEncodeList* files = as_list(info->find("files"))) {
+    size_t index = 0;
     for (const auto& element : files->m_elements) {
       const CBEncodeDict* file = as_dict(element.get());
       if (file == nullptr) continue;
+      ++index;
       const CBEncodeInt* length_value = as_int(file->find("length"));
       const int64_t length = length_value != nullptr ? length_value->m_value : 0;
       count(length);
@@ -291,9 +306,10 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
       if (path_value == nullptr) path_value = file->find("path");
       std::wstring path;
       std::wstring shown; // the path as written, for a refusal's message
+      bool unsafe = false;
+      bool not_text = false;
       if (const CBEncodeList* parts = as_list(path_value)) {
         bool usable = true;
-        bool unsafe = false;
         for (const auto& part : parts->m_elements) {
           std::wstring piece;
           const CBEncodeString* s = as_string(part.get());
@@ -301,14 +317,31 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
           shown += (shown.empty() ? L"" : L"/") + (text ? piece : L"?");
           usable = usable && text && safe_element(piece);
           unsafe = unsafe || (text && !safe_element(piece));
+          not_text = not_text || !text;
           if (usable) path += L"//" + piece;
         }
         if (!usable) path.clear();
-        if (unsafe && length != 0) m_refused_files.push_back(shown);
       }
       const size_t first = path.find_first_not_of(L'/');
       path = first == std::wstring::npos ? std::wstring() : path.substr(first);
-      if (!path.empty() && length != 0) m_files.emplace_back(path, length);
+      if (length == 0) continue; // a file of no bytes moves nothing: left out
+      if (!path.empty()) {
+        m_files.emplace_back(path, length);
+        continue;
+      }
+      // A file of some bytes that cannot be placed is refused, whatever the
+      // cause: its bytes lie between its neighbours'.
+      m_refused_files.push_back(shown);
+      if (m_refused_files.size() > 1) continue;
+      if (unsafe)
+        refusal = "\"" + ascii(shown) +
+                  "\" names a place outside the download folder (\"..\", \".\" or a \"/\" in one "
+                  "element)";
+      else if (not_text)
+        refusal = "\"" + ascii(shown) + "\" has a path element that is not text";
+      else
+        refusal =
+            "file " + std::to_string(index) + " (" + std::to_string(length) + " bytes) has no path";
     }
   }
 
@@ -316,26 +349,20 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
   const bool multi_file = as_int(info->find("length")) == nullptr;
   if (multi_file && !m_name.empty() && !safe_element(m_name)) {
     m_refused = true;
-    std::string shown;
-    for (const wchar_t c : m_name) shown.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-    return fail(kInvalid, "name \"" + shown +
-                              "\" names a place outside the download folder (\"..\", \".\" or a \"/\")");
+    return fail(kInvalid,
+                "name \"" + ascii(m_name) +
+                    "\" names a place outside the download folder (\"..\", \".\" or a \"/\")");
   }
   if (!m_refused_files.empty()) {
     // Say which path was refused and why. One refused file refuses them all:
     // the files are laid end to end, so leaving one out would put the bytes
     // of every later file in the wrong place.
     m_refused = true;
-    std::string shown;
-    for (const wchar_t c : m_refused_files.front())
-      shown.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
     const std::string count = m_files.empty() ? "no files: " + std::to_string(m_refused_files.size()) + " refused"
                                               : std::to_string(m_refused_files.size()) + " of " +
                                                     std::to_string(m_refused_files.size() + m_files.size()) +
                                                     " files refused";
-    return fail(kInvalid, count + ", \"" + shown +
-                              "\" names a place outside the download folder (\"..\", \".\" or a "
-                              "\"/\" in one element)");
+    return fail(kInvalid, count + ", " + refusal);
   }
   if (!is_valid()) {
     if (m_files.empty()) return fail(kInvalid, "no files");

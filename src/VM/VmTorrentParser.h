@@ -13,8 +13,9 @@
 // hashes, when the number of hashes differs from what the total length and
 // the piece length need, when the piece length does not fit the 31 bits it is
 // kept in, or when its name or any file's path would leave the download
-// folder (one such file refuses the whole metafile: dropping it would move
-// the bytes of the files after it). Keys need not be sorted and integers may
+// folder, or a file of some bytes has no usable path (an element that is not
+// text, none at all). One such file refuses the whole metafile: dropping it
+// would move the bytes of the files after it. Keys need not be sorted and integers may
 // have leading zeros; the info hash is taken over the info value's bytes as
 // they are stored.
 
@@ -67,9 +68,10 @@ public:
 
   std::vector<std::wstring> m_trackers;
   std::vector<std::pair<std::wstring, int64_t>> m_files;
-  // Files whose path has an element "..", "." or one holding a "/" (the
-  // file would land outside the download folder), as written; any refuses
-  // the metafile.
+  // Files of some bytes that cannot be placed, their paths as written (an
+  // element that is not text as "?"): a path with an element "..", "." or
+  // one holding a "/" (the file would land outside the download folder), or
+  // no usable path. Any refuses the metafile.
   std::vector<std::wstring> m_refused_files;
   std::wstring m_name;
   int64_t m_piece_length = 0;

@@ -132,6 +132,46 @@ TEST(TorrentFile, OneRefusedPathOrAnUnsafeNameRefusesTheMetafile) {
   EXPECT_TRUE(ok.is_valid()) << ok.reason();
 }
 
+// A file of some bytes whose path cannot be built (an element that is not
+// text, a path that is no list, none at all) refuses the whole metafile: the
+// files lie end to end, so dropping it would shift every later file's bytes.
+// A file of no bytes is still left out.
+TEST(TorrentFile, AFileOfSomeBytesWithNoUsablePathRefusesTheMetafile) {
+  const std::string before = "d6:lengthi10e4:pathl3:dir8:file.mp4ee";
+  const std::string after = "d6:lengthi15e4:pathl5:later5:b.mp4ee";
+  // 10 + 5 + 15 bytes in pieces of 16: the two hashes given.
+  const auto multi = [&](const std::string& middle) {
+    return metafile("", "d5:filesl" + before + middle + after + "e4:name3:set12:piece lengthi16e6:pieces40:" +
+                            std::string(40, 'q') + "e");
+  };
+  const std::vector<failure_case> cases = {
+      {multi("d6:lengthi5e4:pathl3:diri7eee"), VM::torrent_file::kInvalid,
+       "1 of 3 files refused, \"dir/?\" has a path element that is not text"},
+      {multi("d6:lengthi5e10:path.utf-8l3:dirl1:xeee"), VM::torrent_file::kInvalid,
+       "1 of 3 files refused, \"dir/?\" has a path element that is not text"},
+      {multi("d6:lengthi5e4:path5:a.mp4e"), VM::torrent_file::kInvalid,
+       "1 of 3 files refused, file 2 (5 bytes) has no path"},
+      {multi("d6:lengthi5ee"), VM::torrent_file::kInvalid, "1 of 3 files refused, file 2 (5 bytes) has no path"},
+      {multi("d6:lengthi5e4:pathlee"), VM::torrent_file::kInvalid,
+       "1 of 3 files refused, file 2 (5 bytes) has no path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    VM::torrent_file t = parse(c.bytes);
+    EXPECT_FALSE(t.is_valid());
+    EXPECT_EQ(t.last_err(), c.error);
+    EXPECT_EQ(t.reason(), c.reason);
+  }
+  // The same unusable path on a file of no bytes: left out, the rest taken.
+  const std::string zero = metafile("", "d5:filesl" + before + "d6:lengthi0e4:pathli7eee" + after +
+                                            "d6:lengthi5e4:pathl1:zee" +
+                                            "e4:name3:set12:piece lengthi16e6:pieces40:" + std::string(40, 'q') + "e");
+  VM::torrent_file ok = parse(zero);
+  ASSERT_TRUE(ok.is_valid()) << ok.reason();
+  ASSERT_EQ(ok.m_files.size(), 3u);
+  EXPECT_EQ(ok.m_files[1].first, L"later//b.mp4");
+}
+
 TEST(TorrentFile, FailureCodesAndReasons) {
   const std::string cut_info = "d8:announce1:a4:infod6:lengthi1000e4:name";
   const std::string deep = metafile("", "d6:nestedl" + std::string(300, 'l') + std::string(300, 'e') + "ee");

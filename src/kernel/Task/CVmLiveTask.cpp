@@ -279,13 +279,6 @@ int32_t CVmLiveTask::free_chunk(uint32_t seq) {
 }
 
 int32_t CVmLiveTask::init_abi_chunk_idx(std::vector<ChunkInfo>& chunks, uint32_t from) {
-  // A source that refused the channel's playlist gave the task its error;
-  // a readable list (the origin serves the channel again, or another source
-  // does) makes the channel playable, so the error goes. Only that error:
-  // one another cause set meanwhile (a full disk) stays until its own cause
-  // is gone.
-  if (!chunks.empty() && clear_last_error(kTaskErrorLiveRefused))
-    dump_live(VM::format("live playlist readable again|first=%1%|", chunks.front().chunk_idx));
   uint32_t first = 0;
   bool window = false;
   {

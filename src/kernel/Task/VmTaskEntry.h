@@ -52,11 +52,6 @@ int32_t task_erase_piece(const VM::peer& hash, int32_t piece_index);
 int32_t task_set_download_progress(const VM::peer& hash, int16_t progress);
 // Storage finished rebuilding the task's files. Always 0.
 int32_t task_on_rebuild_done(const VM::peer& hash);
-// The task error of a live channel whose playlist this kernel cannot serve
-// (after storage's task errors 3 and 4); the application ends the play
-// on it. The live task clears it once a readable chunk list comes.
-inline constexpr int32_t kTaskErrorLiveRefused = 7;
-
 // Records the task's last error code. Always 0.
 int32_t task_set_last_error(const VM::peer& hash, int32_t error_code);
 // Storage could not write the task's data (error 3 full disk, 4 another

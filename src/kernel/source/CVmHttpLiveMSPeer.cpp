@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "kernel/Peer/IVmPeerTask.h"
-#include "kernel/Task/VmTaskEntry.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/source/CVmLiveM3u8Parser.h"
 #include "kernel/source/IVmHttpPeerTask.h"
@@ -113,10 +112,6 @@ void CVmHttpLiveMSPeer::on_ok_answer(std::string_view body) {
     // As for a refusing status: the server is tried again only later.
     m_last_error = kErrorHttpStatus;
     m_state = kFailed;
-    // The task says so to the application, which ends the play with its
-    // error notice; left in the peer alone, the channel would show as
-    // running at 0 per mille and the player would wait for good.
-    task_set_last_error(m_info_hash, kTaskErrorLiveRefused);
     return;
   }
   drop_renumbered_copies(chunks);

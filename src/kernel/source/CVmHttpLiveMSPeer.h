@@ -11,13 +11,11 @@
 //       number, the chunk the answered request asked for).
 // A chunk-info request leaves the queue as soon as it is sent. Peer mode 3.
 // A playlist the parser refuses (fragmented MP4, byte-range segments,
-// segments without the service's chunk tags) fails
-// the peer with the reason in its log and gives the task the error
-// kTaskErrorLiveRefused, which the application reads in the task's
-// information: the channel gets no chunk, and the player's playlist request
-// ends in an error instead of listing segments that can never be served.
-// The server is tried again later; the first readable chunk list from it (or
-// from another source) clears that error in the task.
+// segments without the service's chunk tags) fails the peer with the reason
+// in its log: the channel gets no chunk, so the player's playlist request
+// ends in 404 after the local playlist's wait and the player ends the play,
+// instead of listing segments that can never be served. The server is tried
+// again later.
 // Threads: kernel thread-pool thread only.
 
 #include <cstdint>
@@ -27,7 +25,6 @@
 #include <vector>
 
 #include "kernel/Task/CVpSlidingBitField.h"
-#include "kernel/Task/VmTaskEntry.h"
 #include "kernel/source/CVmHttpMSPeer.h"
 
 class CVmHttpLiveMSPeer : public CVmHttpMSPeer {

@@ -42,8 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kHash = "1a7e0c4a5e00000000000000000000000000c0de";
 constexpr auto kStartDeadline = std::chrono::seconds(90);
-// The task error of a live channel the kernel cannot serve.
-constexpr int kLiveChannelRefused = 7;
 // What a viewer tolerates after a vanished segment or a stalled origin.
 constexpr auto kResumeBound = std::chrono::seconds(10);
 // How long a live media server whose link ended with an error status waits
@@ -511,35 +509,47 @@ TEST_F(LiveE2E, AChannelWhoseLocatorFailsAtFirstStartsOnceItAnswers) {
 }
 
 // A channel the kernel cannot serve (its playlist without the service's
-// chunk tags, or of fragmented MP4 segments) is not a task that runs at 0 ‰
-// with nothing said: the task's information carries the error the
-// application shows, and the kernel asks for no segment of it.
-TEST_F(LiveE2E, AChannelTheKernelCannotServeReportsItsErrorInTheTaskInformation) {
+// chunk tags, or of fragmented MP4 segments): the kernel asks for no segment
+// of it, and the player's playlist request fails (404 after the local
+// playlist's wait), on which the player ends the play with its load-failed
+// notice. The task carries no error of its own for it.
+TEST_F(LiveE2E, AChannelTheKernelCannotServeFailsThePlayersPlaylistRequest) {
   for (const char* form : {"plain", "fmp4"}) {
     SCOPED_TRACE(form);
     set_playlist_form(form);
     if (m_kernel) EXPECT_EQ(m_kernel->stop(), 0) << m_kernel->output();
     start_live_task(m_dir.path() / form);
-    int error = 0;
-    wait_for([&] { return (error = task_error()) > 0; }, kStartDeadline);
-    EXPECT_EQ(error, kLiveChannelRefused) << task_info_text() << "\n" << m_kernel->output();
+    ASSERT_TRUE(wait_for(
+        [&] {
+          return m_testbed->read_received("media").find("/livestream/" + kHash + ".m3u8") !=
+                 std::string::npos;
+        },
+        kStartDeadline))
+        << m_kernel->output();
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(m_kernel->web_port()) + "/livestream/" + kHash + ".m3u8";
+    const VM::CommandResult asked =
+        VM::run_command({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-m", "40", url});
+    EXPECT_EQ(asked.out, "404") << m_kernel->output();
+    EXPECT_EQ(task_error(), 0) << task_info_text();
     EXPECT_EQ(m_testbed->read_received("media").find("/livestream/" + kHash + "/ch_"),
               std::string::npos)
         << "a segment of a refused channel was asked for";
-    EXPECT_TRUE(local_playlist().empty());
   }
 }
 
 // The origin refuses the kernel at first (its playlist without the
-// service's chunk tags) and then serves the channel as the service does: the
-// task's error 7 goes once the readable playlist comes, and the channel
-// plays. Left in error, the application would end every play of a channel
-// that works again.
-TEST_F(LiveE2E, AChannelRefusedThenServedAgainClearsItsErrorAndPlays) {
+// service's chunk tags) and then serves the channel as the service does:
+// the channel plays once the readable playlist comes.
+TEST_F(LiveE2E, AChannelRefusedThenServedAgainPlays) {
   set_playlist_form("plain");
   start_live_task();
-  ASSERT_TRUE(wait_for([this] { return task_error() == kLiveChannelRefused; }, kStartDeadline))
-      << task_info_text() << "\n"
+  ASSERT_TRUE(wait_for(
+      [&] {
+        return m_testbed->read_received("media").find("/livestream/" + kHash + ".m3u8") !=
+               std::string::npos;
+      },
+      kStartDeadline))
       << m_kernel->output();
   set_playlist_form("service");
   expect_playlist();

@@ -268,19 +268,13 @@ TEST_F(HostileClients, PlayerGetsItsFirstByteWithin1SecondDuring300HalfOpenConne
 // A burst larger than one pass can take arrives while the kernel is held
 // (SIGSTOP stands in for a pass that runs late on a busy device). The
 // player's connection comes last: it must be queued, not have its SYN
-// dropped (the system's one-second retry), and be answered in the first
-// passes after the kernel runs again.
+// dropped (the system's one-second retry, and the burst's own retries
+// compete with it then), and be answered in the first passes after the
+// kernel runs again. Timed from the player's connect, as the player waits.
 TEST_F(HostileClients, PlayerConnectingBehindABurstQueuedWhileTheKernelWasBusyIsAnsweredAtOnce) {
   long somaxconn = 0;
   std::ifstream("/proc/sys/net/core/somaxconn") >> somaxconn;
   if (somaxconn < 1024) GTEST_SKIP() << "net.core.somaxconn is " << somaxconn;
-  const auto connected = [](int fd) {
-    pollfd p{fd, POLLOUT, 0};
-    int error = 0;
-    socklen_t length = sizeof error;
-    return ::poll(&p, 1, 5000) == 1 &&
-           ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-  };
 
   ASSERT_EQ(::kill(m_kernel.pid(), SIGSTOP), 0);
   struct Resume {
@@ -292,22 +286,23 @@ TEST_F(HostileClients, PlayerConnectingBehindABurstQueuedWhileTheKernelWasBusyIs
     burst.push_back(connect_from(kOther, m_kernel.web_port(), false));
     ASSERT_TRUE(burst.back()) << "connection " << i;
   }
+  const auto t0 = Clock::now();
   VM::UniqueFd player = connect_from(kSelf, m_kernel.web_port(), false);
   ASSERT_TRUE(player);
-  // The handshake is the system's: it completes while the kernel is held
-  // when the listen queue has room for it.
-  const bool queued = connected(player.get());
-  const auto t0 = Clock::now();
   ASSERT_EQ(::kill(m_kernel.pid(), SIGCONT), 0);
-  ASSERT_TRUE(queued || connected(player.get()));
+  pollfd p{player.get(), POLLOUT, 0};
+  int error = 0;
+  socklen_t length = sizeof error;
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  ASSERT_EQ(::getsockopt(player.get(), SOL_SOCKET, SO_ERROR, &error, &length), 0);
+  ASSERT_EQ(error, 0);
   int flags = ::fcntl(player.get(), F_GETFL);
   ::fcntl(player.get(), F_SETFL, flags & ~O_NONBLOCK);
   ASSERT_TRUE(send_all(player.get(), "GET /crossdomain.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   const Received first = read_from(player.get(), 1);
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
   ASSERT_FALSE(first.bytes.empty());
-  EXPECT_TRUE(queued) << "the player's connection was not queued behind the burst";
-  EXPECT_LT(waited.count(), 1000);
+  EXPECT_LT(waited.count(), 1000) << "the player's connection was not queued behind the burst";
   EXPECT_EQ(status_of(read_answer(player.get(), first.bytes)), 200);
 }
 
