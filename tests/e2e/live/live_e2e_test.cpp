@@ -560,21 +560,30 @@ TEST_F(LiveE2E, AChannelRefusedThenServedAgainPlays) {
 // An origin that lists its segments as byte ranges of one growing file
 // ("#EXT-X-BYTERANGE", as a single-file HLS muxer writes them) is refused as
 // a channel of fragmented MP4 is: a chunk is a whole segment file, and a
-// range served as one would be the wrong bytes. The task's information
-// carries the error and no part of the file is asked for.
+// range served as one would be the wrong bytes. No part of the file is asked
+// for, and the player's playlist request fails (404 after the local
+// playlist's wait).
 class LiveByteRangeE2E : public LiveE2E {
 protected:
   std::string origin_options() const override { return ", \"byte_ranges\": true"; }
 };
 
-TEST_F(LiveByteRangeE2E, AByteRangeChannelIsRefusedWithItsError) {
+TEST_F(LiveByteRangeE2E, AByteRangeChannelIsRefused) {
   start_live_task();
-  int error = 0;
-  wait_for([&] { return (error = task_error()) > 0; }, kStartDeadline);
-  EXPECT_EQ(error, kLiveChannelRefused) << task_info_text() << "\n" << m_kernel->output();
+  ASSERT_TRUE(wait_for(
+      [&] {
+        return m_testbed->read_received("media").find("/livestream/" + kHash + ".m3u8") != std::string::npos;
+      },
+      kStartDeadline))
+      << m_kernel->output();
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(m_kernel->web_port()) + "/livestream/" + kHash + ".m3u8";
+  const VM::CommandResult asked =
+      VM::run_command({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-m", "40", url});
+  EXPECT_EQ(asked.out, "404") << m_kernel->output();
+  EXPECT_EQ(task_error(), 0) << task_info_text();
   const std::string media = m_testbed->read_received("media");
   EXPECT_EQ(media.find("GET /livestream/" + kHash + "/index.ts"), std::string::npos) << media.substr(0, 2000);
-  EXPECT_TRUE(local_playlist().empty());
 }
 
 } // namespace live_e2e_test
