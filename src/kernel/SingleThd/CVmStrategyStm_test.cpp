@@ -601,7 +601,9 @@ TEST_F(StmTest, AnyOfTheTasksLastPiecesMayBeAskedAgain) {
     req_parameter p;
     p.grab_allowed = true;
     EXPECT_EQ(c.again, stm.duplicate_policy(&asker, &ctx, 80, p));
-    if (c.again) EXPECT_EQ(3000, p.min_age_ms);
+    if (c.again) {
+      EXPECT_EQ(3000, p.min_age_ms);
+    }
     // A media server holds every piece: among the last ones it asks again
     // after a shorter wait; before them the window start keeps the 3 s.
     StrategyPeer ms("ms");
@@ -609,7 +611,9 @@ TEST_F(StmTest, AnyOfTheTasksLastPiecesMayBeAskedAgain) {
     req_parameter q;
     q.grab_allowed = true;
     EXPECT_EQ(c.again, stm.duplicate_policy(&ms, &ctx, 80, q));
-    if (c.again) EXPECT_EQ(CVmStrategyStm::kEndGameMediaServerAgeMs, q.min_age_ms);
+    if (c.again) {
+      EXPECT_EQ(CVmStrategyStm::kEndGameMediaServerAgeMs, q.min_age_ms);
+    }
     req_parameter w;
     w.grab_allowed = true;
     EXPECT_TRUE(stm.duplicate_policy(&ms, &ctx, 20, w));
