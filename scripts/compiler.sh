@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The compiler of every build the scripts make (sourced by scripts/build,
 # scripts/run and scripts/sanitize; bash).
 #
