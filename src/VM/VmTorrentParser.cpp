@@ -235,12 +235,12 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
   }
   if (info_keys > 1) {
     m_refused = true;
-    return fail(kRepeatedKey, "duplicate key 'info' in the top-level dictionary");
+    return fail(kInvalid, "duplicate key 'info' in the top-level dictionary");
   }
   bool nested = false;
   if (const auto key = repeated_key_below(info, nested)) {
     m_refused = true;
-    return fail(kRepeatedKey, "duplicate key '" + printable(*key) + "' in " +
+    return fail(kInvalid, "duplicate key '" + printable(*key) + "' in " +
                                   (nested ? "a dictionary inside info" : "info dictionary"));
   }
 
@@ -312,17 +312,32 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
     }
   }
 
+  // A multi-file metafile's name is the folder its files go in.
+  const bool multi_file = as_int(info->find("length")) == nullptr;
+  if (multi_file && !m_name.empty() && !safe_element(m_name)) {
+    m_refused = true;
+    std::string shown;
+    for (const wchar_t c : m_name) shown.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    return fail(kInvalid, "name \"" + shown +
+                              "\" names a place outside the download folder (\"..\", \".\" or a \"/\")");
+  }
+  if (!m_refused_files.empty()) {
+    // Say which path was refused and why. One refused file refuses them all:
+    // the files are laid end to end, so leaving one out would put the bytes
+    // of every later file in the wrong place.
+    m_refused = true;
+    std::string shown;
+    for (const wchar_t c : m_refused_files.front())
+      shown.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    const std::string count = m_files.empty() ? "no files: " + std::to_string(m_refused_files.size()) + " refused"
+                                              : std::to_string(m_refused_files.size()) + " of " +
+                                                    std::to_string(m_refused_files.size() + m_files.size()) +
+                                                    " files refused";
+    return fail(kInvalid, count + ", \"" + shown +
+                              "\" names a place outside the download folder (\"..\", \".\" or a "
+                              "\"/\" in one element)");
+  }
   if (!is_valid()) {
-    if (m_files.empty() && !m_refused_files.empty()) {
-      // Say which path was refused and why, not only that nothing is left.
-      std::string shown;
-      for (const wchar_t c : m_refused_files.front())
-        shown.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-      return fail(kInvalid, "no files: " + std::to_string(m_refused_files.size()) + " refused, \"" +
-                                shown +
-                                "\" names a place outside the download folder (\"..\", \".\" or a "
-                                "\"/\" in one element)");
-    }
     if (m_files.empty()) return fail(kInvalid, "no files");
     if (m_piece_length == 0) return fail(kInvalid, "no piece length");
     if (pieces_bytes < 0) return fail(kInvalid, "no pieces");
@@ -334,21 +349,21 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
   // piece checked against hashes nobody vouched for.
   if (pieces_bytes % 20 != 0) {
     m_refused = true;
-    return fail(kBadPieces, "pieces is " + std::to_string(pieces_bytes) +
+    return fail(kInvalid, "pieces is " + std::to_string(pieces_bytes) +
                                 " bytes, not a whole number of 20-byte hashes");
   }
   if (m_piece_length != declared_piece_length) {
     // Only 32 bits are kept: a larger piece length would be read as another.
     m_refused = true;
-    return fail(kBadPieces,
+    return fail(kInvalid,
                 "piece length " + std::to_string(declared_piece_length) + " is out of range");
   }
   const auto piece = static_cast<uint64_t>(m_piece_length);
   const uint64_t needed = total / piece + (total % piece != 0 ? 1 : 0);
   if (total_overflow || m_piece_count != needed) {
     m_refused = true;
-    if (total_overflow) return fail(kBadPieces, "the file lengths add up past 2^64 bytes");
-    return fail(kBadPieces, "pieces is " + std::to_string(m_piece_count) +
+    if (total_overflow) return fail(kInvalid, "the file lengths add up past 2^64 bytes");
+    return fail(kInvalid, "pieces is " + std::to_string(m_piece_count) +
                                 " hashes, the files need " + std::to_string(needed));
   }
   return true;

@@ -214,9 +214,15 @@ int32_t CVmLiveTask::read_chunk(uint32_t seq, uint32_t offset, int32_t length, c
   return file_system_read_live_file(m_pair.hash, buffer, seq, offset, length);
 }
 
+bool CVmLiveTask::is_being_played() const {
+  std::lock_guard lock(m_mutex);
+  return m_playlist_asked_ms != kNeverAsked && now_ms() - m_playlist_asked_ms < kPlayedWithinMs;
+}
+
 std::string CVmLiveTask::get_m3u8_file() {
   std::string text;
   std::lock_guard lock(m_mutex);
+  m_playlist_asked_ms = now_ms();
   if (m_window_pending)
     return text;
   uint32_t start = m_current_chunk != 0 ? m_next_start : 0;

@@ -120,7 +120,7 @@ TEST_F(LiveTask, AReadableChunkListClearsTheRefusedChannelsErrorOnly) {
       {"refused while playing, then a later list", kTaskErrorLiveRefused, true, 2, 0},
       {"refused, then an empty list", kTaskErrorLiveRefused, true, 0, kTaskErrorLiveRefused},
       {"disk full", FileSystem::kTaskErrorDiskFull, true, 2, FileSystem::kTaskErrorDiskFull},
-      {"write error", FileSystem::kTaskErrorWrite, false, 2, FileSystem::kTaskErrorWrite},
+      {"write error", FileSystem::kTaskErrorCreate, false, 2, FileSystem::kTaskErrorCreate},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
