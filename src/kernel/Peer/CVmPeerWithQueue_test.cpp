@@ -212,7 +212,9 @@ TEST_F(QueueTest, RequestsOfAPassPayTogetherOrEachOnItsOwn) {
     EXPECT_TRUE(task.allocations.empty());
     EXPECT_EQ(sent_requests(*peer), c.sent);
     EXPECT_EQ(m_limit.down, (c.tokens - static_cast<uint64_t>(c.sent)) * kSub); // the rest is back
-    if (c.charges >= 0) EXPECT_EQ(m_limit.download_charges, c.charges);
+    if (c.charges >= 0) {
+      EXPECT_EQ(m_limit.download_charges, c.charges);
+    }
   }
 }
 

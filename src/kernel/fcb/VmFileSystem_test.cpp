@@ -377,7 +377,9 @@ protected:
     std::string got(kSub, '\0');
     served =
         file_system_read_for_seed(m_hash, got.data(), piece, kSub, kSub, kSmallFileMedia, 0) == 0;
-    if (served) EXPECT_EQ(m_all.substr(size_t{piece} * kPiece + kSub, kSub), got) << piece;
+    if (served) {
+      EXPECT_EQ(m_all.substr(size_t{piece} * kPiece + kSub, kSub), got) << piece;
+    }
     return FileSystem::CVmPieceHashRegistry::instance().checks_made() - before;
   }
   // Flips a byte of piece 1 in a.mp4 as another program would; with

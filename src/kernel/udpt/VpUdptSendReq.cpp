@@ -1,6 +1,7 @@
 #include "kernel/udpt/VpUdptSendReq.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "kernel/common/VmNet.h"
 #include "kernel/udpt/CVpSubpieceBuffers.h"
@@ -239,7 +240,8 @@ void CVpUdptSendReq::return_finished() {
     rcvd_subpiece_map_.erase(it);
     udpt_dump("|return sub_piece to up_layer|peer ip=%1%|idx=%2%|offset=%3%|",
               udpt::dotted(m_address), static_cast<uint32_t>(k), static_cast<uint32_t>(k >> 32));
-    m_set.complete(key(), 0, std::move(unit), udpt::kCompleteRecv, m_sock);
+    // Handed up, the buffer leaves `unit` empty: the next sub-piece takes another.
+    m_set.complete(key(), 0, std::exchange(unit, nullptr), udpt::kCompleteRecv, m_sock);
   }
   // A buffer taken for a cancelled sub-piece and not used goes back first.
   if (unit) m_recv_buffers.push_front(std::move(unit));

@@ -132,7 +132,9 @@ TEST(ServedNumbers, KeepsWhatThePlainTwoIndexStoreKeeps) {
         const int64_t* got = served.find(probe);
         const int64_t* want = reference.find(probe);
         ASSERT_EQ(got == nullptr, want == nullptr) << step << " " << probe;
-        if (got != nullptr) ASSERT_EQ(*got, *want) << step << " " << probe;
+        if (got != nullptr) {
+          ASSERT_EQ(*got, *want) << step << " " << probe;
+        }
       }
     }
   }

@@ -63,12 +63,15 @@ cairo_status_t png_write(void* closure, const unsigned char* data, unsigned int 
 }
 
 // libjpeg reports fatal errors through error_exit, which must not return;
-// it jumps back to the decoder's or encoder's single setjmp.
+// it jumps back to the decoder's or encoder's single setjmp (an exception
+// could not cross libjpeg's C frames). The static check's rule against
+// setjmp is lifted at these three places only.
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
 };
 
+// NOLINTNEXTLINE(cert-err52-cpp)
 [[noreturn]] void jpeg_fail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
 void jpeg_silent(j_common_ptr) {}
 
@@ -81,7 +84,7 @@ bool jpeg_decode_into(const unsigned char* data, size_t size, Image* out, std::v
   err.mgr.error_exit = jpeg_fail;
   err.mgr.output_message = jpeg_silent;
   jpeg_create_decompress(&info);
-  if (setjmp(err.jump)) {
+  if (setjmp(err.jump)) { // NOLINT(cert-err52-cpp)
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -119,7 +122,7 @@ bool jpeg_encode_into(const Image& image, int quality, unsigned char** buffer, u
   err.mgr.error_exit = jpeg_fail;
   err.mgr.output_message = jpeg_silent;
   jpeg_create_compress(&info);
-  if (setjmp(err.jump)) {
+  if (setjmp(err.jump)) { // NOLINT(cert-err52-cpp)
     jpeg_destroy_compress(&info);
     return false;
   }
