@@ -239,6 +239,14 @@ public:
   // with abi waiting on those numbers a jump ends a playing channel: the
   // player is never given a chunk past the gap.
   void pass_undescribed_gap();
+  // abi on a described chunk that no connected source holds any more, while
+  // one holds a later chunk within kLostChunkScan: an origin that answers a
+  // deleted segment with an error status fails its link, and the segment is
+  // gone from every list once the link comes back, so abi passes on to that
+  // later chunk. Kept because waiting on it ends a playing channel after an
+  // origin stall or a vanished segment.
+  void skip_lost_chunk();
+  static constexpr uint32_t kLostChunkScan = 64;
   // A started live task with neither a connected source nor a candidate asks
   // the locator again every kLiveLocatorRetryS seconds (kept because the
   // locator's query gives up after three attempts: a channel whose locator

@@ -153,6 +153,7 @@ void CVmNetGrid::collect_finished_chunks() {
     m_facade->chunk_downloaded(chunk);
   }
   pass_undescribed_gap();
+  skip_lost_chunk();
   ask_for_live_sources();
 }
 
@@ -166,6 +167,27 @@ void CVmNetGrid::pass_undescribed_gap() {
   while (next < newest.chunk_idx && next - abi < kLiveEdgeScan && !m_live_face.has_chunk_info(next)) ++next;
   if (dump_enabled(kDumpLiveEdge))
     dump_write(kDumpLiveEdge, VM::format("[live grid]pass undescribed chunks|abi=%1%|next=%2%|", abi, next));
+  m_facade->drag_to(next);
+}
+
+void CVmNetGrid::skip_lost_chunk() {
+  IContext& ctx = context();
+  const uint32_t abi = ctx.abi();
+  if (abi == 0 || m_live_face.is_chunk_downloaded(abi)) return;
+  uint32_t next = UINT32_MAX;
+  for (const auto& peer : m_pool->active_peers()) {
+    if (!peer) continue;
+    if (peer->has_chunk(abi) || peer->chunk_bitfield(abi) != nullptr) return; // it can still come
+    for (uint32_t k = abi + 1; k - abi <= kLostChunkScan && k < next; ++k) {
+      if (peer->has_chunk(k)) {
+        next = k;
+        break;
+      }
+    }
+  }
+  if (next == UINT32_MAX) return;
+  if (dump_enabled(kDumpLiveEdge))
+    dump_write(kDumpLiveEdge, VM::format("[live grid]skip lost chunk|abi=%1%|next=%2%|", abi, next));
   m_facade->drag_to(next);
 }
 

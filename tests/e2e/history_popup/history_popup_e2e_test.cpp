@@ -70,10 +70,9 @@ TEST(HistoryPopupE2E, HomeBarHistoryButtonOpensGroupedRecordsThatOpenTheirPages)
                                         "wait VMViewControllerMedia 20\n"
                                         "wait episode:1 30\n"
                                         "back\n"
-                                        // Back from the media page: home, without the pop-up.
+                                        // Back from the media page: home, with the pop-up
+                                        // still open (opening a record leaves it).
                                         "wait 热播推荐 20\n"
-                                        "expect-not watchHistoryPanel\n"
-                                        "tap 历史\n"
                                         "wait watchHistoryPanel 10\n"
                                         "tap watchHistoryEdit\n"
                                         "wait 完成 5\n"

@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 
 repo=$work/repo
 mkdir -p "$repo/scripts" "$work/bin"
-cp "$scripts/sanitize" "$scripts/build" "$repo/scripts/"
+cp "$scripts/sanitize" "$scripts/build" "$scripts/compiler.sh" "$repo/scripts/"
 
 cat >"$work/bin/cmake" <<'STUB'
 #!/usr/bin/env bash
