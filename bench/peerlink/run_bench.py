@@ -152,6 +152,11 @@ LIFTED_ITEMS = [
     # pieces, so that a task's last pieces do not wait on a busy peer for the
     # 20 s request time-out.
     ("slide_window_buffering_pos", "1000000"),
+    # The dispatcher's re-rank period: 1 s instead of 20 s. With the upload
+    # cap lifted to 0 the rate allowed each peer follows the measured upload
+    # rate, which is 0 at the first re-rank: the seed then serves each peer
+    # 30 KB/s until the next re-rank, 20 s later.
+    ("task_dispatch_interval", "1"),
 ]
 FIRST_BYTES = 65536
 FILM_NAME = "film.mp4"

@@ -128,6 +128,35 @@ int32_t CVmNetGrid::register_rate_limit() { return m_pool->join_manager(); }
 
 int32_t CVmNetGrid::unregister_rate_limit() { return m_pool->leave_manager(); }
 
+void CVmNetGrid::follow_live_edge(const std::vector<ChunkInfo>& chunks) {
+  if (chunks.empty()) return;
+  uint32_t newest = chunks.front().chunk_idx;
+  for (const ChunkInfo& info : chunks) newest = std::max(newest, info.chunk_idx);
+  IContext& ctx = context();
+  // The oldest listed chunk at or above abi that the task still lacks: the
+  // channel goes on from there, whatever the numbers after it do.
+  uint32_t wanted = UINT32_MAX;
+  for (const ChunkInfo& info : chunks)
+    if (info.chunk_idx >= ctx.abi() && info.chunk_idx < wanted && !m_live_face.is_chunk_downloaded(info.chunk_idx))
+      wanted = info.chunk_idx;
+  // A channel whose newest chunk ran past the window's end moves the window,
+  // keeping the context's backlog behind the newest chunk, but never past a
+  // chunk the source still lists and the task still lacks: after a jump in
+  // the channel's numbers (newest far above the rest of the list) those
+  // chunks are fetched first and the window moves on once abi passed them.
+  const uint32_t start = ctx.window_start();
+  const uint32_t length = ctx.window_length();
+  if (length != 0 && uint64_t{newest} >= uint64_t{start} + length) {
+    const uint32_t backlog = std::min(newest, length - std::min(length, kLiveEdgeLead));
+    const uint32_t moved = std::min(newest - backlog, wanted);
+    if (moved > start) {
+      m_facade->update_win_start(moved);
+      // Live peers drop what they knew of our chunks below the new start.
+      m_pool->broadcast_win_update(ctx.window_start(), static_cast<uint16_t>(ctx.window_length()), ctx.abi(), false);
+    }
+  }
+}
+
 void CVmNetGrid::collect_finished_chunks() {
   auto* chunks = dynamic_cast<CVmDownloadChunkMgmt*>(m_piece_map.get());
   if (chunks == nullptr) return;

@@ -119,7 +119,8 @@ namespace {
 
 // The live joins of the grid in order: the task's first window reaches the
 // context, a chunk whose pieces all passed reaches the task and moves abi,
-// and the player's read position moves the window (and abi with it).
+// and a channel whose newest chunk runs past the window moves the window
+// (and abi with it).
 class DownloadRecordingTask : public FakeLiveNetTask {
 public:
   int32_t on_downloaded(uint32_t chunk, bool) override {
@@ -173,7 +174,7 @@ TEST_F(LiveGrid, ChunkWindowMessageIsTheTasksBitsThenTheChunksBeingFetched) {
   }
 }
 
-TEST_F(LiveGrid, WindowFinishedChunksAndThePlayerMoveTheContext) {
+TEST_F(LiveGrid, WindowFinishedChunksAndTheLiveEdgeMoveTheContext) {
   DownloadRecordingTask task;
   task.bits.init(128, false);
   CVmNetGrid grid(&task, &m_mgmt);
@@ -200,20 +201,16 @@ TEST_F(LiveGrid, WindowFinishedChunksAndThePlayerMoveTheContext) {
   EXPECT_EQ(grid.live_face().chunk_piece_bitfield(10), nullptr);
 
   // A list from a source whose newest chunk (90) is past the window's end
-  // (65) moves neither the window nor abi: the window follows the player.
+  // (65): the window moves to keep 20 chunks ahead of it; abi, below the
+  // new start, is dragged to it.
   std::vector<ChunkInfo> list(3);
   for (uint32_t i = 0; i < 3; ++i) {
     list[i].chunk_idx = 88 + i;
     list[i].chunk_size = 1000;
   }
   grid.on_live_chunks(list, 1);
-  EXPECT_EQ(context.window_start(), 5u);
-  EXPECT_EQ(context.abi(), 11u);
-  // The player reads chunk 88: the window starts 40 chunks behind it.
-  grid.set_read_position(88);
-  EXPECT_EQ(context.window_start(), 48u);
-  EXPECT_EQ(context.play_index(), 88u);
-  EXPECT_EQ(context.abi(), 88u);
+  EXPECT_EQ(context.window_start(), 50u);
+  EXPECT_EQ(context.abi(), 50u);
 }
 
 } // namespace
@@ -257,11 +254,10 @@ TEST_F(LiveGrid, ALiveTaskWithoutAnySourceAsksTheLocatorAgain) {
 namespace {
 
 // The origin's chunk numbers jump by 100 while the channel plays: the list
-// names the three chunks before the jump and the three after it. Every
-// listed chunk stays wanted; once the three older ones are whole, abi passes
-// the numbers nobody describes at once (waiting on them, the player would
-// never be given a chunk past the gap), and the player's reads after the
-// gap move the window there.
+// names the three chunks before the jump and the three after it. The window
+// keeps the three older ones (the player needs them before anything after
+// the jump), and once they are fetched abi passes the gap nobody describes
+// at once, without waiting for the next list.
 class DescribedLiveTask : public DownloadRecordingTask {
 public:
   std::set<uint32_t> described;
@@ -309,15 +305,18 @@ TEST_F(LiveGrid, AJumpInTheChannelsNumbersKeepsEveryListedChunk) {
 
   hear({1003, 1004, 1005, 1106, 1107, 1108});
   EXPECT_EQ(context.abi(), 1003u) << "a listed chunk was dropped";
-  EXPECT_EQ(context.window_start(), 970u);
+  EXPECT_LE(context.window_start(), 1003u);
+  EXPECT_GT(uint64_t{context.window_start()} + context.window_length(), 1005u);
 
   for (uint32_t chunk = 1003; chunk <= 1005; ++chunk) fetch(chunk);
   EXPECT_EQ(task.downloaded, (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004, 1005}));
+  // The next list comes seconds later (the origin is read every 8 s, and
+  // keeps a chunk listed for 12): abi must not wait for it on the gap.
   EXPECT_EQ(context.abi(), 1106u) << "abi waits on the numbers the jump left out";
-  EXPECT_EQ(context.play_index(), 1106u);
-  // The player reads on past the gap: the window follows its reads.
-  grid.set_read_position(1107);
-  EXPECT_EQ(context.window_start(), 1067u);
+  hear({1005, 1106, 1107, 1108, 1109});
+  EXPECT_EQ(context.abi(), 1106u) << "abi passes the numbers the jump left out";
+  EXPECT_LE(context.window_start(), 1106u);
+  EXPECT_GT(uint64_t{context.window_start()} + context.window_length(), 1109u);
 }
 
 } // namespace

@@ -87,11 +87,28 @@ void CVmHttpLiveMSPeer::forget_answered() {
   if (!m_sent.empty()) m_sent.pop_front();
 }
 
-bool CVmHttpLiveMSPeer::on_error_answer(int32_t) {
-  // The answer is spent; the peer fails with it (error 30) and the pool
-  // connects the server again later.
+bool CVmHttpLiveMSPeer::on_error_answer(int32_t status) {
+  const bool segment = !m_sent.empty() && m_sent.front().type == kTypeSegment;
+  const uint32_t chunk = segment ? m_sent.front().chunk : 0;
   forget_answered();
-  return false;
+  // Any other error answer fails the peer (error 30) and the pool connects
+  // the server again later. A segment the origin has deleted (404, 410) only
+  // leaves the server's chunk set: an origin deletes the segments that leave
+  // its window, and failing the link for each left a playing channel without
+  // its source for the pool's retry wait, which ended the play.
+  if (!segment || (status != 404 && status != 410)) return false;
+  dump(kDumpCategory, VM::format("[peer]segment gone|peer=%1%|chunk_idx=%2%|status=%3%|", to_text(), chunk, status));
+  m_chunks.unset(chunk);
+  for (auto it = m_queue.begin(); it != m_queue.end();) {
+    if (it->type == kTypeSegment && it->w(0) == chunk) {
+      if (m_outstanding > 0) --m_outstanding;
+      return_to_grid(*it);
+      it = m_queue.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return true;
 }
 
 void CVmHttpLiveMSPeer::on_ok_answer(std::string_view body) {

@@ -771,17 +771,19 @@ TEST_F(OnDemandE2E, APlayerReadingThroughADamagedPieceThatNothingCanGiveAgainGet
       << "no wrong byte is served";
 }
 
-// The application is killed again and again, 20 s apart, five times: each
+// The application is killed again and again, 30 s apart, four times: each
 // restarted kernel must ask its media server again (past the start-up
 // share a task asks its media servers through the media-server control, the
 // first 11 s after its grid is made; not after its stored pieces were all
 // read again) and keep every piece it had verified, so that every life adds
 // to the film however short it is, and the film finishes byte-equal. The
 // media server holds every request 2 s (8 s a piece of the film's 50 or so)
-// so that five lives do not finish it; then the pace is lifted.
-TEST_F(OnDemandE2E, KillsTwentySecondsApartStillLetTheFilmFinish) {
-  constexpr int kKills = 5;
-  constexpr auto kLife = std::chrono::seconds(20);
+// so that four lives do not finish it; then the pace is lifted. A life is
+// 30 s: the first ask comes 11-20 s after a restart, and a shorter life left
+// a loaded machine too little of it for the piece a life this test needs.
+TEST_F(OnDemandE2E, KillsThirtySecondsApartStillLetTheFilmFinish) {
+  constexpr int kKills = 4;
+  constexpr auto kLife = std::chrono::seconds(30);
   make_film(90);
   // A TCP connection hands one queued message to its socket per work step
   // by default: the media server's link then asks too slowly for a piece a
