@@ -242,13 +242,45 @@ class DialectServer(unittest.TestCase):
         self.assertIn(["request", self.hash, "2", "0", "5000"], log)
         self.assertEqual(["closed", "peer"], log[-1])
 
-    def test_a_clip_name_is_logged_as_text(self):
+    def test_a_clip_name_is_answered_with_its_place_in_the_film(self):
+        folder = os.path.join(self.dir.name, "media", "play", self.hash)
+        with open(os.path.join(folder, self.hash + ".clips"), "w", encoding="utf-8") as f:
+            json.dump({"clip \u00e9.mp4": [262144 + 100, 7000]}, f)
         s, r = self.open_film()
-        s.sendall(self.enc.bitfield(3, have=set()) + self.enc.message(mw.TEXT, "clip \u00e9.mp4".encode("utf-8")))
-        self.wait_log("media_dialect", "\ttext\t")
+        s.sendall(self.enc.bitfield(3, have=set()))
+        cases = [("film.bin".encode("utf-8"), (0, len(self.data))),     # the data file itself
+                 ("clip \u00e9.mp4".encode("utf-8"), (262244, 7000)),  # a listed clip
+                 (b"film.bin\0", (0, len(self.data))),                 # a C string's end
+                 ("other.mp4".encode("utf-8"), None),                   # no such clip
+                 (b"\xff\xfe", None)]                                   # not UTF-8
+        for text, place in cases:
+            s.sendall(self.enc.text(text))
+            if place is not None:
+                code, body = r.message()
+                self.assertEqual((mw.PUSH_SUBFILE, place), (code, struct.unpack(">QQ", body)), text)
+                self.assertEqual(30, mw.HEADER_SIZE + len(body))
         s.sendall(self.enc.simple(mw.INTERESTED))  # the connection stays open and answers
         self.assertEqual(mw.UNCHOKE, r.message()[0])
-        self.assertIn(["text", self.hash, "clip \u00e9.mp4"], self.log("media_dialect"))
+        log = self.log("media_dialect")
+        self.assertIn(["text", self.hash, "clip \u00e9.mp4"], log)
+        self.assertIn(["unknown_clip", self.hash, "other.mp4"], log)
+
+    def test_a_clips_list_outside_the_film_is_not_used(self):
+        folder = os.path.join(self.dir.name, "media", "play", self.hash)
+        with open(os.path.join(folder, self.hash + ".clips"), "w", encoding="utf-8") as f:
+            json.dump({"a.mp4": [0, 10], "b.mp4": [len(self.data) - 10, 11]}, f)
+        s, r = self.open_film()
+        s.sendall(self.enc.text(b"a.mp4") + self.enc.text(b"film.bin"))
+        code, body = r.message()  # a.mp4 gets nothing; the film's own name still answers
+        self.assertEqual((mw.PUSH_SUBFILE, (0, len(self.data))), (code, struct.unpack(">QQ", body)))
+        self.assertIn(["unknown_clip", self.hash, "a.mp4"], self.log("media_dialect"))
+
+    def test_a_clip_answer_takes_faults(self):
+        self.fault(prefix="/play/%s/clip" % self.hash, kind="drop", bytes=10)
+        s, r = self.open_film()
+        s.sendall(self.enc.text(b"film.bin"))
+        self.assertEqual(10, len(r.rest()))
+        self.assertEqual(["closed", "drop"], self.log("media_dialect")[-1])
 
     def test_heads_list_and_its_gzip_copies(self):
         folder = os.path.join(self.dir.name, "media", "play", self.hash)

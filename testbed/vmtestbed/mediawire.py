@@ -158,6 +158,13 @@ class Encoder:
     def abs_piece(self, status, head_index, position, data=b""):
         return self.message(ABS_PIECE, struct.pack(">III", status, head_index, position) + bytes(data))
 
+    def push_subfile(self, offset, size):
+        """Where a clip lies in the film: its first byte and its length."""
+        return self.message(PUSH_SUBFILE, struct.pack(">QQ", offset, size))
+
+    def text(self, text):
+        return self.message(TEXT, bytes(text))
+
 
 def check_vectors(path):
     """Checks the pinned vectors: each masks to its wire bytes and back."""

@@ -81,9 +81,9 @@ void VmpDownloadEngine::enumAllTasks() { bridge()->enumTasks(); }
 void VmpDownloadEngine::addMediaTask(const std::string& url, const std::string& savePath, VmpSerialPlace serialNum) {
   bridge()->addVirtualTaskWithUrl(url, savePath, std::move(serialNum));
 }
-void VmpDownloadEngine::addVideoTask(const std::string& hashId, const std::string& fileName, int64_t size,
+void VmpDownloadEngine::addVideoTask(const std::string& hashId, const std::string& fileName,
                                      VmpSerialPlace serialNum) {
-  bridge()->addVideoTaskWithHashID(hashId, fileName, size, std::move(serialNum));
+  bridge()->addVideoTaskWithHashID(hashId, fileName, std::move(serialNum));
 }
 void VmpDownloadEngine::addLiveTask(const std::string& url, const std::string& savePath, VmpSerialPlace serialNum) {
   bridge()->addLiveTaskWithUrl(url, savePath, std::move(serialNum));

@@ -50,7 +50,7 @@ public:
   void setMaxTaskNumber(int32_t count);
   void enumAllTasks();
   void addMediaTask(const std::string& url, const std::string& savePath, VmpSerialPlace serialNum);
-  void addVideoTask(const std::string& hashId, const std::string& fileName, int64_t size, VmpSerialPlace serialNum);
+  void addVideoTask(const std::string& hashId, const std::string& fileName, VmpSerialPlace serialNum);
   void addLiveTask(const std::string& url, const std::string& savePath, VmpSerialPlace serialNum);
   void queryTask(const std::string& hashId);
   void queryDowloadPos(const std::string& hashId);

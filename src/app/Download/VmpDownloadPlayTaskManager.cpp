@@ -263,7 +263,7 @@ bool VmpDownloadPlayTaskManager::addMediaTask(const std::shared_ptr<VmpTaskEntit
 
 bool VmpDownloadPlayTaskManager::addVideoTask(const std::shared_ptr<VmpTaskEntity>& task) {
   if (task->taskState != kTaskStateNotAdded) return true;
-  m_downloadEngine->addVideoTask(task->hashId, task->fileName, task->mediaSize, task->addTaskSerialNum());
+  m_downloadEngine->addVideoTask(task->hashId, task->fileName, task->addTaskSerialNum());
   kernelAnswerDue(task);
   return false;
 }

@@ -145,8 +145,8 @@ TEST_F(PlayTaskManagerTest, FailuresReportPortZero) {
   drain();
   EXPECT_EQ(m_api.last().request.requestKey, 98u);
   answerPlayInfo();
-  // The clip goes to the kernel under its file name and with its size.
-  EXPECT_EQ(m_kernel->takeCalls().back(), "add_small_video_task|" + kTvHash + "|a.mp4|100");
+  // The clip goes to the kernel by the film's hash and its file name alone.
+  EXPECT_EQ(m_kernel->takeCalls().back(), "add_small_video_task|" + kTvHash + "|a.mp4");
   addReply(UI_RESP_ADD_SMALL_VIDEO_TASK, *v->addTaskSerialNum(), kTvHash, 1, 9000);
   EXPECT_EQ(v->downloadState, kDownloadStateAddFailed);
   pump();

@@ -45,8 +45,8 @@ public:
   void addLiveTask(const std::wstring& url, const std::wstring& path) override {
     stamp("add_live_task|" + VMStringTrans::stringFromWString(url) + "|" + VMStringTrans::stringFromWString(path));
   }
-  void addSmallVideoTask(const std::string& hashHex, const std::wstring& name, int64_t size) override {
-    stamp("add_small_video_task|" + hashHex + "|" + VMStringTrans::stringFromWString(name) + "|" + std::to_string(size));
+  void addSmallVideoTask(const std::string& hashHex, const std::wstring& name) override {
+    stamp("add_small_video_task|" + hashHex + "|" + VMStringTrans::stringFromWString(name));
   }
   void manageTask(const std::string& hash20, int32_t code, int32_t value) override {
     stamp("manage_task|" + hex(hash20) + "|" + std::to_string(code) + "|" + std::to_string(value));

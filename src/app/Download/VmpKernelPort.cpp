@@ -41,8 +41,8 @@ void VmpRealKernelPort::addVirtualTask(const std::wstring& url, const std::wstri
 void VmpRealKernelPort::addLiveTask(const std::wstring& url, const std::wstring& savePath) {
   add_live_task(url, savePath, 0, 0, kTransportSocket);
 }
-void VmpRealKernelPort::addSmallVideoTask(const std::string& hashHex, const std::wstring& mediaName, int64_t size) {
-  add_small_video_task(hashHex, mediaName, size, kTransportSocket);
+void VmpRealKernelPort::addSmallVideoTask(const std::string& hashHex, const std::wstring& mediaName) {
+  add_small_video_task(hashHex, mediaName, kTransportSocket);
 }
 void VmpRealKernelPort::manageTask(const std::string& hash20, int32_t code, int32_t value) {
   manage_task(hash20, code, value, false, kTransportSocket);

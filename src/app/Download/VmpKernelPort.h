@@ -40,8 +40,7 @@ public:
   virtual void sendHello() = 0;
   virtual void addVirtualTask(const std::wstring& url, const std::wstring& savePath) = 0;
   virtual void addLiveTask(const std::wstring& url, const std::wstring& savePath) = 0;
-  // The clip's file name on the media servers and its size in bytes.
-  virtual void addSmallVideoTask(const std::string& hashHex, const std::wstring& mediaName, int64_t size) = 0;
+  virtual void addSmallVideoTask(const std::string& hashHex, const std::wstring& mediaName) = 0;
   virtual void manageTask(const std::string& hash20, int32_t code, int32_t value) = 0;
   virtual void queryTaskInfoByHash(const std::string& hash20) = 0;
   virtual void queryTaskInfoAll() = 0;
@@ -73,7 +72,7 @@ public:
   void sendHello() override;
   void addVirtualTask(const std::wstring& url, const std::wstring& savePath) override;
   void addLiveTask(const std::wstring& url, const std::wstring& savePath) override;
-  void addSmallVideoTask(const std::string& hashHex, const std::wstring& mediaName, int64_t size) override;
+  void addSmallVideoTask(const std::string& hashHex, const std::wstring& mediaName) override;
   void manageTask(const std::string& hash20, int32_t code, int32_t value) override;
   void queryTaskInfoByHash(const std::string& hash20) override;
   void queryTaskInfoAll() override;

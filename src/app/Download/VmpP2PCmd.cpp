@@ -27,13 +27,13 @@ void VmpAddVirtualTaskCmd::excuse() {
   recordSerial(m_serialNum, *port);
 }
 
-VmpAddSmallVideoTaskCmd::VmpAddSmallVideoTaskCmd(std::string hashId, std::string mediaName, int64_t size,
+VmpAddSmallVideoTaskCmd::VmpAddSmallVideoTaskCmd(std::string hashId, std::string mediaName,
                                                  VmpSerialPlace serialNum)
-    : m_hashId(std::move(hashId)), m_mediaName(std::move(mediaName)), m_size(size), m_serialNum(std::move(serialNum)) {}
+    : m_hashId(std::move(hashId)), m_mediaName(std::move(mediaName)), m_serialNum(std::move(serialNum)) {}
 
 void VmpAddSmallVideoTaskCmd::excuse() {
   auto port = VmpKernelPort::current();
-  port->addSmallVideoTask(VMStringTrans::stringFromNString(m_hashId), wide(m_mediaName), m_size);
+  port->addSmallVideoTask(VMStringTrans::stringFromNString(m_hashId), wide(m_mediaName));
   recordSerial(m_serialNum, *port);
 }
 

@@ -61,16 +61,13 @@ private:
 
 class VmpAddSmallVideoTaskCmd : public VmpP2PCmd {
 public:
-  VmpAddSmallVideoTaskCmd(std::string hashId, std::string mediaName, int64_t size, VmpSerialPlace serialNum);
+  VmpAddSmallVideoTaskCmd(std::string hashId, std::string mediaName, VmpSerialPlace serialNum);
   void excuse() override;
-  std::string describe() const override {
-    return "add_small_video_task|" + m_hashId + "|" + m_mediaName + "|" + std::to_string(m_size);
-  }
+  std::string describe() const override { return "add_small_video_task|" + m_hashId + "|" + m_mediaName; }
 
 private:
   const std::string m_hashId;
   const std::string m_mediaName;
-  const int64_t m_size;
   const VmpSerialPlace m_serialNum;
 };
 

@@ -125,10 +125,10 @@ void VmpP2PService::addVirtualTaskWithUrl(const std::string& url, const std::str
   excuseP2PCmd(std::make_shared<VmpAddVirtualTaskCmd>(url, mediaSavePath, std::move(serialNum)));
 }
 
-void VmpP2PService::addVideoTaskWithHashID(const std::string& hashId, const std::string& mediaName, int64_t size,
+void VmpP2PService::addVideoTaskWithHashID(const std::string& hashId, const std::string& mediaName,
                                            VmpSerialPlace serialNum) {
   if (hashId.empty() || mediaName.empty()) return;
-  excuseP2PCmd(std::make_shared<VmpAddSmallVideoTaskCmd>(hashId, mediaName, size, std::move(serialNum)));
+  excuseP2PCmd(std::make_shared<VmpAddSmallVideoTaskCmd>(hashId, mediaName, std::move(serialNum)));
 }
 
 void VmpP2PService::addLiveTaskWithUrl(const std::string& url, const std::string& mediaSavePath,

@@ -70,9 +70,7 @@ public:
 
   // Gated calls.
   void addVirtualTaskWithUrl(const std::string& url, const std::string& mediaSavePath, VmpSerialPlace serialNum);
-  // mediaName: the clip's file name on the media servers; size: its bytes.
-  void addVideoTaskWithHashID(const std::string& hashId, const std::string& mediaName, int64_t size,
-                              VmpSerialPlace serialNum);
+  void addVideoTaskWithHashID(const std::string& hashId, const std::string& mediaName, VmpSerialPlace serialNum);
   void addLiveTaskWithUrl(const std::string& url, const std::string& mediaSavePath, VmpSerialPlace serialNum);
   void manageTaskWithHashID(const std::string& hashId, int32_t manageCode, int32_t value);
   void startTaskWithHashID(const std::string& hashId);

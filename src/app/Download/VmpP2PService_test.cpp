@@ -164,7 +164,7 @@ TEST_F(VmpP2PServiceTest, OperationsWithAbsentArgumentsSendNothing) {
     bridge()->getDownloadPos(kHash, 0xFFFFFFFFu, 5);
     bridge()->addVirtualTaskWithUrl("", "/save", serial);
     bridge()->addVirtualTaskWithUrl("vmp://x", "", serial);
-    bridge()->addVideoTaskWithHashID(kHash, "", 100, serial);
+    bridge()->addVideoTaskWithHashID(kHash, "", serial);
     bridge()->addLiveTaskWithUrl("", "/save", serial);
     bridge()->manageTaskWithHashID("", 1, 1);
     bridge()->reportSth("");
@@ -182,7 +182,7 @@ TEST_F(VmpP2PServiceTest, CommandsConvertTheirArguments) {
   auto a = std::make_shared<int32_t>(0);
   auto b = std::make_shared<int32_t>(0);
   onTaskQueue([&] {
-    bridge()->addVideoTaskWithHashID("ABCDEF0123456789ABCDEF0123456789ABCDEF01", "短视频", 8083467, a);
+    bridge()->addVideoTaskWithHashID("ABCDEF0123456789ABCDEF0123456789ABCDEF01", "短视频", a);
     bridge()->addLiveTaskWithUrl("vmp://l|vt=2|mn=频道", "/live", b);
     bridge()->manageTaskWithHashID(kHash.substr(1), 10, 1);       // 39 characters: empty hash
     bridge()->manageTaskWithHashID(kHash + "0", 10, 0);           // 41 characters: empty hash
@@ -194,7 +194,7 @@ TEST_F(VmpP2PServiceTest, CommandsConvertTheirArguments) {
     bridge()->setIpAddress(0x0A000007);
   });
   EXPECT_EQ(m_kernel->takeCalls(),
-            (Calls{"add_small_video_task|ABCDEF0123456789ABCDEF0123456789ABCDEF01|短视频|8083467",
+            (Calls{"add_small_video_task|ABCDEF0123456789ABCDEF0123456789ABCDEF01|短视频",
                    "add_live_task|vmp://l|vt=2|mn=频道|/live", "manage_task|<0>|10|1", "manage_task|<0>|10|0",
                    "set_mp4_time_pos|" + kHash + "|0|-1", "get_mp4_info|" + kHash + "|2|8589934591",
                    "report|<0>|http://r/?a=1", "report|" + kHash + "|http://r/?b=2", "query_task_info|" + kHash,

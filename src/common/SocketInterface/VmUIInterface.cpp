@@ -145,19 +145,14 @@ int32_t add_virtual_task(const std::wstring& url, const std::wstring& save_path,
   return send(msg, transport);
 }
 
-int32_t add_small_video_task(const std::string& hash_hex, const std::wstring& media_name, int64_t task_size,
-                             int32_t transport) {
-  // A task of size 0 is never placed and never read: the kernel would keep a
-  // clip that nothing fetches. The wire field is 32 bits; the kernel reads it
-  // back unsigned.
-  if (task_size <= 0 || task_size > int64_t{UINT32_MAX}) return -1;
+int32_t add_small_video_task(const std::string& hash_hex, const std::wstring& media_name, int32_t transport) {
   UI_MSG msg;
   msg.set_command(UI_ADD_SMALL_VIDEO_TASK);
   msg.set_hash_id(hash_hex);
   auto* add = msg.mutable_m_add_small_video_task();
   add->set_media_name(narrow(media_name));
-  add->set_task_size(static_cast<int32_t>(static_cast<uint32_t>(task_size)));
-  add->set_is_http_task(true);
+  add->set_task_size(0);
+  add->set_is_http_task(false);
   return send(msg, transport);
 }
 

@@ -53,13 +53,10 @@ int32_t add_live_task(const std::wstring& url, const std::wstring& save_path, in
                       int64_t available_memory, int32_t transport);
 int32_t add_virtual_task(const std::wstring& url, const std::wstring& save_path, int32_t ui_param,
                          int32_t file_store_type, int64_t available_memory, int32_t transport);
-// A clip the kernel fetches over HTTP from the locator's media servers
-// (task type 7) as /play/<hash>/<media_name>: `media_name` is the clip's file
-// name there and `task_size` its exact length in bytes (1 to 4 GiB - 1; the
-// kernel sizes its pieces and its last range from it). Answers -1 without
-// sending when the size cannot be a clip's.
-int32_t add_small_video_task(const std::string& hash_hex, const std::wstring& media_name, int64_t task_size,
-                             int32_t transport);
+// A clip known only by its film's hash and its name: the kernel asks the
+// media servers where the clip lies in the film (size 0 here; the server's
+// answer gives the kernel its place and length).
+int32_t add_small_video_task(const std::string& hash_hex, const std::wstring& media_name, int32_t transport);
 int32_t query_task_info(int32_t transport);
 int32_t query_task_info_by_hashes(const std::list<std::string>& hashes, int32_t transport);
 int32_t query_tracker_info(const std::string& hash, int32_t transport);

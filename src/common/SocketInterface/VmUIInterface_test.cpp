@@ -60,36 +60,25 @@ protected:
   std::string m_buffer;
 };
 
-// A clip is added as an HTTP task of its true size, so that the kernel places
-// and fetches it; sizes no clip can have are refused before anything is sent.
-TEST_F(ListeningKernel, SmallVideoIsAnHttpTaskOfItsSize) {
+// A clip is added by its film's hash and its name alone: no size, not an
+// HTTP task; the kernel learns the clip's place and length from the media
+// server. The call answers 0 once the request is queued.
+TEST_F(ListeningKernel, SmallVideoIsNamedByHashAndNameOnly) {
   const std::string hash = "E20E3EF617C4C9B31C128E7DCACC3A43976940C9";
-  EXPECT_EQ(
-      VmUIInterface::add_small_video_task(hash, L"v301_tv.mp4", 0, VmUIInterface::kTransportSocket),
-      -1);
-  EXPECT_EQ(VmUIInterface::add_small_video_task(hash, L"v301_tv.mp4", -5,
-                                                VmUIInterface::kTransportSocket),
-            -1);
-  EXPECT_EQ(VmUIInterface::add_small_video_task(hash, L"big.mp4", int64_t{1} << 32,
-                                                VmUIInterface::kTransportSocket),
-            -1);
   struct Case {
-    int64_t size;
-    int32_t wire; // the 32-bit field the kernel reads back unsigned
+    std::wstring name;
+    std::string wire; // UTF-8
   };
-  for (const Case c : {Case{8083467, 8083467}, Case{1, 1}, Case{int64_t{UINT32_MAX}, -1}}) {
-    ASSERT_EQ(VmUIInterface::add_small_video_task(hash, L"v301_tv.mp4", c.size,
-                                                  VmUIInterface::kTransportSocket),
-              0);
+  for (const Case& c : {Case{L"v301_tv.mp4", "v301_tv.mp4"},
+                        Case{L"\u77ed\u89c6\u9891.mp4", "\xE7\x9F\xAD\xE8\xA7\x86\xE9\xA2\x91.mp4"}}) {
+    ASSERT_EQ(VmUIInterface::add_small_video_task(hash, c.name, VmUIInterface::kTransportSocket), 0);
     const UI_MSG msg = nextRequest();
     EXPECT_EQ(msg.command(), UI_ADD_SMALL_VIDEO_TASK);
     EXPECT_EQ(msg.hash_id(), hash);
     ASSERT_TRUE(msg.has_m_add_small_video_task());
-    EXPECT_EQ(msg.m_add_small_video_task().media_name(), "v301_tv.mp4");
-    EXPECT_EQ(msg.m_add_small_video_task().task_size(), c.wire) << c.size;
-    EXPECT_EQ(static_cast<uint32_t>(msg.m_add_small_video_task().task_size()),
-              static_cast<uint64_t>(c.size));
-    EXPECT_TRUE(msg.m_add_small_video_task().is_http_task());
+    EXPECT_EQ(msg.m_add_small_video_task().media_name(), c.wire);
+    EXPECT_EQ(msg.m_add_small_video_task().task_size(), 0);
+    EXPECT_FALSE(msg.m_add_small_video_task().is_http_task());
   }
 }
 

@@ -26,8 +26,11 @@ then, in any order, each answered in the order it came:
                                            and no data when there is no such
                                            head data (the kernel's transmit
                                            hands on a negative status whole)
-  text 1555 (the clip a task that knows only the film's hash wants, UTF-8)
-                                        -> nothing; logged "text <hash> <text>"
+  text 1555 (the clip a task that knows only -> 1556 the clip's place in the
+  the film's hash wants, by name, UTF-8)       film: its first byte and its
+                                           length (two 64-bit values); nothing
+                                           for a name the film has no clip of
+                                           (logged "unknown_clip <hash> <text>")
   bitfield, choke, not interested, 1548 and the skipped codes: nothing.
 Bytes from the kernel are checked: the first message must be a 54-byte
 handshake for a film the folder holds, every header must be version 1 with a
@@ -41,6 +44,12 @@ boxes a player needs first). The server serves each range as its gzip copy
 (made without a time stamp, so the same range always gives the same bytes).
 A list the server cannot use (bad JSON, a range outside the data file) is
 logged and treated as no list.
+
+A film's clips are its data file itself, under the film's name (the whole
+file: first byte 0), and the entries of the optional file
+play/<hash>/<hash>.clips: a JSON object of clip name -> [first byte, length],
+each a range of the data file. A list the server cannot use is logged and
+treated as no list.
 
 Every received message is one line of received/media_dialect.log:
   <ms> <ip:port> <name> <fields...>
@@ -57,7 +66,7 @@ its path:
   /play/<hash>/handshake                the handshake answer
   /play/<hash>/piece/<piece>/<offset>   a piece
   /play/<hash>/metafile                 a metafile answer (hash = the one asked)
-  /play/<hash>/unchoke, /heads, /abs/<w0>/<w1>   the other answers
+  /play/<hash>/unchoke, /heads, /abs/<w0>/<w1>, /clip   the other answers
 (<hash> 40 lower-case hex digits; the longest matching prefix wins, so "/"
 hits everything and "/play/<hash>/piece/" every piece of one film):
   silence    the connection goes silent: nothing more is answered, what the
@@ -98,6 +107,8 @@ BIND_ATTEMPTS = 50
 NO_HEAD = 0xFFFFFFFF
 # The film's heads list, beside its metafile.
 HEADS_SUFFIX = ".heads"
+# The film's clips list, beside its metafile.
+CLIPS_SUFFIX = ".clips"
 
 
 class _Closed(Exception):
@@ -235,12 +246,25 @@ class _Connection(socketserver.BaseRequestHandler):
             # What a kernel task that knows only the film's hash asks for: the
             # name of the clip it wants, UTF-8.
             log_.append(self.source, name, self.film.info_hash.hex(), bytes(body))
+            self._clip(bytes(body))
         elif code in (mw.REQUEST, mw.META_REQUEST, mw.ABS_REQUEST):
             self._garbage("%s of %d bytes" % (name, len(body)), body)
         else:
             log_.append(self.source, name, body[:64].hex())
 
     # --- answers -----------------------------------------------------------
+    def _clip(self, text):
+        """Answers a clip's name with its place in the film, when it has one."""
+        try:
+            name = text.rstrip(b"\0").decode("utf-8")
+        except UnicodeDecodeError:
+            name = None
+        place = self.film.clips.get(name) if name is not None else None
+        if place is None:
+            self.owner.received.append(self.source, "unknown_clip", self.film.info_hash.hex(), text)
+            return
+        self._answer("clip", [self.encoder.push_subfile(*place)])
+
     def _head_part(self, index, position, length):
         """Bytes [position, position + length) of head `index`'s gzip copy."""
         heads = self.film.heads or []
@@ -406,8 +430,43 @@ class MediaDialectService(Service):
                 self._films[hash_hex] = (stamp, film)
             cached = (stamp, film)
         film = cached[1]
-        view = _FilmView(film, self._heads(hash_hex.lower(), film))
+        view = _FilmView(film, self._heads(hash_hex.lower(), film), self._clips(hash_hex.lower(), film))
         return view
+
+    def _clips(self, hash_hex, film):
+        """The film's clips, name -> (first byte, length): the data file under
+        its own name, then the clips list's entries. Cached like the heads."""
+        clips = {os.path.basename(film.data_path): (0, film.length)}
+        path = os.path.join(self.root, "play", hash_hex, hash_hex + CLIPS_SUFFIX)
+        try:
+            st = os.stat(path)
+        except OSError:
+            return clips
+        stamp = (st.st_size, st.st_mtime_ns, film.length)
+        key = ("clips", hash_hex)
+        with self._lock:
+            cached = self._films.get(key)
+        if cached is None or cached[0] != stamp:
+            listed = {}
+            try:
+                with open(path, encoding="utf-8") as f:
+                    entries = json.load(f)
+                if not isinstance(entries, dict):
+                    raise ValueError("not an object of clip names")
+                for name, place in entries.items():
+                    offset, length = place
+                    if not (isinstance(offset, int) and isinstance(length, int)
+                            and offset >= 0 and length > 0 and offset + length <= film.length):
+                        raise ValueError("clip %r outside the film" % name)
+                    listed[name] = (offset, length)
+            except (OSError, ValueError, TypeError) as e:
+                log.warning("media_dialect: clips list %s not used: %s", path, e)
+                listed = {}
+            cached = (stamp, listed)
+            with self._lock:
+                self._films[key] = cached
+        clips.update(cached[1])
+        return clips
 
     def _heads(self, hash_hex, film):
         """The film's heads as (offset, length, gzip copy), None without a list.
@@ -462,8 +521,9 @@ class _Listener:
 class _FilmView:
     """A film as one connection uses it: shared tables, an own file handle."""
 
-    def __init__(self, film, heads=None):
+    def __init__(self, film, heads=None, clips=None):
         self.heads = heads                  # [(offset, length, gzip copy)] or None
+        self.clips = clips or {}            # name -> (first byte, length)
         self.info_hash = film.info_hash
         self.metafile = film.metafile
         self.data_path = film.data_path

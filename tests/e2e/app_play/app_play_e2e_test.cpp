@@ -141,6 +141,17 @@ TEST_F(AppPlayE2E, ShortVideoReachesFrames) {
   const ProcessRun r =
       run(host("--video " + video + " --name '" + profile->getValue<std::string>("name") + "'"));
   expect_played(r, m_seconds);
+  // The kernel knew the clip by its film's hash and its name alone: it named
+  // the clip to a media server, which answered with the clip's place.
+  const auto entry = read_json(kDemo / "webapi/video/v5/video/play" / ("id=" + video + ".json"))
+                         ->getArray("mp4")
+                         ->getObject(0);
+  std::string hash = entry->getValue<std::string>("infohash");
+  std::transform(hash.begin(), hash.end(), hash.begin(), ::tolower);
+  const std::string dialect = m_testbed->read_received("media_dialect");
+  EXPECT_NE(dialect.find("\ttext\t" + hash + "\t" + entry->getValue<std::string>("filename")), std::string::npos)
+      << dialect.substr(0, 3000);
+  EXPECT_EQ(dialect.find("\tunknown_clip\t"), std::string::npos) << dialect.substr(0, 3000);
 }
 
 // The live channel of the catalogue through the play manager's live play:

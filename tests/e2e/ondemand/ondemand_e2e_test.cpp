@@ -376,6 +376,53 @@ TEST_F(OnDemandE2E, ABareHashClipTaskNamesItsClipToTheMediaServer) {
   EXPECT_NE(log.find("\tbitfield\t" + std::to_string((pieces + 7) / 8) + "\t0"), std::string::npos) << log;
 }
 
+// A clip task that knows only the film's hash and the clip's name (size 0,
+// not an HTTP task) learns the clip's place from the media server's answer
+// to its name, fetches the clip's pieces and serves exactly the clip's bytes:
+// the film's data file under its own name, and a clip that starts and ends
+// inside pieces of the film (the stand-in's clips list).
+// The last 3000 characters of a log.
+std::string tail(const std::string& text) { return text.substr(text.size() > 3000 ? text.size() - 3000 : 0); }
+
+TEST_F(OnDemandE2E, ABareHashClipPlaysByteForByte) {
+  struct Case {
+    std::string name;
+    uint64_t offset;
+    uint64_t length;
+  };
+  const Case middle{"middle \xC3\xA9.mp4", 300000, 400000};
+  ASSERT_GT(m_size, middle.offset + middle.length);
+  {
+    std::ofstream clips(m_testbed->state_dir() / "media" / "play" / m_hash / (m_hash + ".clips"));
+    clips << "{\"" << middle.name << "\": [" << middle.offset << ", " << middle.length << "]}";
+  }
+  const std::string film = read_file(m_source);
+  for (const Case& c : {Case{kFilmName, 0, m_size}, middle}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home());
+    fs::create_directories(home());
+    start_kernel();
+    Object::Ptr reply = vmkctl({"add-small-video", m_hash, c.name});
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->getObject("m_add_small_video_task_resp")->getValue<int>("err_code"), 0);
+    int code = -1;
+    vmkctl({"manage", m_hash, "1"}, &code);
+    ASSERT_EQ(code, 0);
+    const std::string clip = film.substr(c.offset, c.length);
+    const fs::path out = m_dir.path() / "played.bin";
+    std::string played;
+    ASSERT_TRUE(wait_for([&] {
+      fs::remove(out);
+      VM::run_command({"curl", "-s", "-f", "-m", "30", "-o", out.string(), play_url()});
+      played = read_file(out);
+      return played == clip;
+    })) << "played " << played.size() << " bytes of " << clip.size() << "\n"
+        << tail(m_testbed->read_received("media_dialect"));
+    ASSERT_EQ(m_kernel->stop(), 0) << m_kernel->output();
+    m_kernel.reset();
+  }
+}
+
 TEST_F(OnDemandE2E, WhileItDownloadsThePlayUrlProbesAndAMiddleRangeAnswersSoon) {
   // A longer film (17 pieces) whose every request waits 100 ms at the only
   // server named, the dialect's (one request at a time, four a piece), keeps
