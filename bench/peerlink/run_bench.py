@@ -44,7 +44,10 @@ peer, the grid's dispatch period (the fetcher's progress moves only then),
 the reliable-UDP, file and pool threads' pauses, the peers' request and serve counts per work step, the
 on-demand task's far-ahead rate, the dispatch start delay, all mini
 requests of a sub-piece sent at once and a response queue that takes the
-fetcher's window) and wakes the reliable-UDP, pool and file threads on the
+fetcher's window; and the scheduling items "enable_broadcast_have" = 1,
+"vmp_bit_count_in_slide_window" = 512 and "slide_window_buffering_pos" =
+1000000: singles to every peer, a longer window, duplicates on any piece)
+and wakes the reliable-UDP, pool and file threads on the
 work handed to them; each is a default of the system, kept as it is unless
 lifted.
 
@@ -97,8 +100,12 @@ LIFTED_SETTINGS = [
     # The shared UDP port: the socket reactor's 20 ms pause per busy pass and
     # its 56/55 datagrams per notification cap the port at about 3.7 MB/s;
     # the reliable-UDP thread's 20 ms pass is paid on every hop.
-    ("reactor_busy_pause_ms", "0"), ("udp_read_budget", "1024"), ("udp_write_budget", "1024"),
+    ("reactor_busy_pause_ms", "1"), ("udp_read_budget", "1024"), ("udp_write_budget", "1024"),
     ("udpt_busy_pause_ms", "2"),
+    # A TCP peer connection (the seed's media-server links) reads one 33,792
+    # byte read area per reactor notification and encodes one message per
+    # work step of the pool.
+    ("tcp_read_budget", "1048576"), ("tcp_send_messages", "16"),
     # The shared port's socket buffers (512 KiB) overflow under a lifted
     # window's bursts: a datagram lost at the end of the film is asked for
     # again only after the reliable-UDP time-out (about a second).
@@ -130,7 +137,22 @@ LIFTED_SETTINGS = [
     # out their pause.
     ("udpt_wake_on_work", "1"), ("pool_wake_on_work", "1"), ("file_thread_wake_on_work", "1"),
 ]
-LIFTED_ITEMS = [("Send_MiniReq_Num", "13"), ("conmax_resp_count", "512")]
+LIFTED_ITEMS = [
+    ("Send_MiniReq_Num", "13"), ("conmax_resp_count", "512"),
+    # Every finished piece goes to every peer singly at once (by default a
+    # peer that takes runs hears of a piece away from the file's ends only
+    # with a run of 24 around it).
+    ("enable_broadcast_have", "1"),
+    # The sliding window of a task: 512 pieces instead of 128, so that a
+    # fetcher whose few window pieces wait at one busy peer has work for
+    # its other links.
+    ("vmp_bit_count_in_slide_window", "512"),
+    # Pieces up to this index may be asked again (up to 3 holders, after
+    # 3 s) by a peer that may grab: the whole film instead of the first 16
+    # pieces, so that a task's last pieces do not wait on a busy peer for the
+    # 20 s request time-out.
+    ("slide_window_buffering_pos", "1000000"),
+]
 FIRST_BYTES = 65536
 FILM_NAME = "film.mp4"
 log = ondemand.log

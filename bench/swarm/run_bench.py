@@ -51,7 +51,9 @@ auto-save (60 s). The ratio kernel time / aria2c time is printed.
 items that bench/peerlink --lifted lifts (its LIFTED_SETTINGS and
 LIFTED_ITEMS: the reliable-UDP windows and rates, the shared UDP port's
 reactor pause and budgets, the transport and file threads' pauses, the
-peers' per-step counts); each is named in the output.
+peers' per-step counts, and the scheduling items enable_broadcast_have,
+vmp_bit_count_in_slide_window and slide_window_buffering_pos); each is named
+in the output.
 
 --media-server-only runs only the media-server run of each N. --set adds a
 kernel setting line to every kernel's settings (e.g. the link pacing

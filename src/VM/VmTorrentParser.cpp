@@ -57,6 +57,14 @@ bool safe_element(const std::wstring& element) {
          element.find(L'\0') == std::wstring::npos;
 }
 
+// A path or name for a message: characters outside printable ASCII as "?".
+std::string ascii(const std::wstring& text) {
+  std::string out;
+  for (const wchar_t c : text)
+    out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  return out;
+}
+
 int64_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 // A key as printable text: bytes outside printable ASCII as \xNN.
@@ -235,12 +243,12 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
   }
   if (info_keys > 1) {
     m_refused = true;
-    return fail(kRepeatedKey, "duplicate key 'info' in the top-level dictionary");
+    return fail(kInvalid, "duplicate key 'info' in the top-level dictionary");
   }
   bool nested = false;
   if (const auto key = repeated_key_below(info, nested)) {
     m_refused = true;
-    return fail(kRepeatedKey, "duplicate key '" + printable(*key) + "' in " +
+    return fail(kInvalid, "duplicate key '" + printable(*key) + "' in " +
                                   (nested ? "a dictionary inside info" : "info dictionary"));
   }
 
@@ -269,6 +277,7 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
   // list included: the piece hashes cover all of it.
   uint64_t total = 0;
   bool total_overflow = false;
+  std::string refusal; // why the first refused file was refused
   const auto count = [&](int64_t length) {
     const auto n = static_cast<uint64_t>(length);
     total_overflow = total_overflow || total + n < total;
@@ -278,12 +287,18 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
     count(length->m_value);
     if (!m_name.empty() && length->m_value != 0 && safe_element(m_name))
       m_files.emplace_back(m_name, length->m_value);
-    else if (!m_name.empty() && length->m_value != 0)
+    else if (!m_name.empty() && length->m_value != 0) {
       m_refused_files.push_back(m_name);
+      refusal =
+          "\"" + ascii(m_name) +
+          "\" names a place outside the download folder (\"..\", \".\" or a \"/\" in one element)";
+    }
   } else if (const CBEncodeList* files = as_list(info->find("files"))) {
+    size_t index = 0;
     for (const auto& element : files->m_elements) {
       const CBEncodeDict* file = as_dict(element.get());
       if (file == nullptr) continue;
+      ++index;
       const CBEncodeInt* length_value = as_int(file->find("length"));
       const int64_t length = length_value != nullptr ? length_value->m_value : 0;
       count(length);
@@ -291,9 +306,10 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
       if (path_value == nullptr) path_value = file->find("path");
       std::wstring path;
       std::wstring shown; // the path as written, for a refusal's message
+      bool unsafe = false;
+      bool not_text = false;
       if (const CBEncodeList* parts = as_list(path_value)) {
         bool usable = true;
-        bool unsafe = false;
         for (const auto& part : parts->m_elements) {
           std::wstring piece;
           const CBEncodeString* s = as_string(part.get());
@@ -301,28 +317,54 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
           shown += (shown.empty() ? L"" : L"/") + (text ? piece : L"?");
           usable = usable && text && safe_element(piece);
           unsafe = unsafe || (text && !safe_element(piece));
+          not_text = not_text || !text;
           if (usable) path += L"//" + piece;
         }
         if (!usable) path.clear();
-        if (unsafe && length != 0) m_refused_files.push_back(shown);
       }
       const size_t first = path.find_first_not_of(L'/');
       path = first == std::wstring::npos ? std::wstring() : path.substr(first);
-      if (!path.empty() && length != 0) m_files.emplace_back(path, length);
+      if (length == 0) continue; // a file of no bytes moves nothing: left out
+      if (!path.empty()) {
+        m_files.emplace_back(path, length);
+        continue;
+      }
+      // A file of some bytes that cannot be placed is refused, whatever the
+      // cause: its bytes lie between its neighbours'.
+      m_refused_files.push_back(shown);
+      if (m_refused_files.size() > 1) continue;
+      if (unsafe)
+        refusal = "\"" + ascii(shown) +
+                  "\" names a place outside the download folder (\"..\", \".\" or a \"/\" in one "
+                  "element)";
+      else if (not_text)
+        refusal = "\"" + ascii(shown) + "\" has a path element that is not text";
+      else
+        refusal =
+            "file " + std::to_string(index) + " (" + std::to_string(length) + " bytes) has no path";
     }
   }
 
+  // A multi-file metafile's name is the folder its files go in.
+  const bool multi_file = as_int(info->find("length")) == nullptr;
+  if (multi_file && !m_name.empty() && !safe_element(m_name)) {
+    m_refused = true;
+    return fail(kInvalid,
+                "name \"" + ascii(m_name) +
+                    "\" names a place outside the download folder (\"..\", \".\" or a \"/\")");
+  }
+  if (!m_refused_files.empty()) {
+    // Say which path was refused and why. One refused file refuses them all:
+    // the files are laid end to end, so leaving one out would put the bytes
+    // of every later file in the wrong place.
+    m_refused = true;
+    const std::string count = m_files.empty() ? "no files: " + std::to_string(m_refused_files.size()) + " refused"
+                                              : std::to_string(m_refused_files.size()) + " of " +
+                                                    std::to_string(m_refused_files.size() + m_files.size()) +
+                                                    " files refused";
+    return fail(kInvalid, count + ", " + refusal);
+  }
   if (!is_valid()) {
-    if (m_files.empty() && !m_refused_files.empty()) {
-      // Say which path was refused and why, not only that nothing is left.
-      std::string shown;
-      for (const wchar_t c : m_refused_files.front())
-        shown.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-      return fail(kInvalid, "no files: " + std::to_string(m_refused_files.size()) + " refused, \"" +
-                                shown +
-                                "\" names a place outside the download folder (\"..\", \".\" or a "
-                                "\"/\" in one element)");
-    }
     if (m_files.empty()) return fail(kInvalid, "no files");
     if (m_piece_length == 0) return fail(kInvalid, "no piece length");
     if (pieces_bytes < 0) return fail(kInvalid, "no pieces");
@@ -334,21 +376,21 @@ bool torrent_file::getinfo(const CBEncodeDict& top, const CBEncode& decoder) {
   // piece checked against hashes nobody vouched for.
   if (pieces_bytes % 20 != 0) {
     m_refused = true;
-    return fail(kBadPieces, "pieces is " + std::to_string(pieces_bytes) +
+    return fail(kInvalid, "pieces is " + std::to_string(pieces_bytes) +
                                 " bytes, not a whole number of 20-byte hashes");
   }
   if (m_piece_length != declared_piece_length) {
     // Only 32 bits are kept: a larger piece length would be read as another.
     m_refused = true;
-    return fail(kBadPieces,
+    return fail(kInvalid,
                 "piece length " + std::to_string(declared_piece_length) + " is out of range");
   }
   const auto piece = static_cast<uint64_t>(m_piece_length);
   const uint64_t needed = total / piece + (total % piece != 0 ? 1 : 0);
   if (total_overflow || m_piece_count != needed) {
     m_refused = true;
-    if (total_overflow) return fail(kBadPieces, "the file lengths add up past 2^64 bytes");
-    return fail(kBadPieces, "pieces is " + std::to_string(m_piece_count) +
+    if (total_overflow) return fail(kInvalid, "the file lengths add up past 2^64 bytes");
+    return fail(kInvalid, "pieces is " + std::to_string(m_piece_count) +
                                 " hashes, the files need " + std::to_string(needed));
   }
   return true;

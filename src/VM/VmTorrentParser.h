@@ -7,13 +7,17 @@
 // reason(), and the fields filled so far stay. Callers treat a record whose
 // is_valid() is false as unusable.
 //
-// Besides the fields it needs, a metafile is refused when its info dictionary
-// (or a dictionary inside it) repeats a key, when it holds "info" twice, when
-// "pieces" is not a whole number of 20-byte hashes, when the number of hashes
-// differs from what the total length and the piece length need, or when the
-// piece length does not fit the 31 bits it is kept in. Keys need not be
-// sorted and integers may have leading zeros; the info hash is taken over the
-// info value's bytes as they are stored.
+// Besides the fields it needs, a metafile is refused (kInvalid, with the
+// reason) when its info dictionary (or a dictionary inside it) repeats a key,
+// when it holds "info" twice, when "pieces" is not a whole number of 20-byte
+// hashes, when the number of hashes differs from what the total length and
+// the piece length need, when the piece length does not fit the 31 bits it is
+// kept in, or when its name or any file's path would leave the download
+// folder, or a file of some bytes has no usable path (an element that is not
+// text, none at all). One such file refuses the whole metafile: dropping it
+// would move the bytes of the files after it. Keys need not be sorted and integers may
+// have leading zeros; the info hash is taken over the info value's bytes as
+// they are stored.
 
 #include <array>
 #include <cstdint>
@@ -41,8 +45,6 @@ public:
     kSizeFailed = -9,
     kNoMemory = -10,
     kShortRead = -11,
-    kRepeatedKey = -12, // a key twice in the info dictionary (or below it)
-    kBadPieces = -13,   // "pieces" does not fit the files and the piece length
   };
   // Metafiles above this size are refused (kNoMemory) instead of read whole.
   static constexpr int64_t kMaxFileSize = 64ll << 20;
@@ -66,8 +68,10 @@ public:
 
   std::vector<std::wstring> m_trackers;
   std::vector<std::pair<std::wstring, int64_t>> m_files;
-  // Files left out because an element of their path is "..", "." or holds a
-  // "/" (the file would land outside the download folder), as written.
+  // Files of some bytes that cannot be placed, their paths as written (an
+  // element that is not text as "?"): a path with an element "..", "." or
+  // one holding a "/" (the file would land outside the download folder), or
+  // no usable path. Any refuses the metafile.
   std::vector<std::wstring> m_refused_files;
   std::wstring m_name;
   int64_t m_piece_length = 0;

@@ -76,20 +76,17 @@ TEST(TorrentFile, MultiFilePathsAndSkippedEntries) {
       "d6:lengthi10e4:pathl3:dir8:file.mp4ee"
       "d6:lengthi0e4:pathl5:emptyee"
       "d6:lengthi5e10:path.utf-8l5:utf-8e4:pathl5:otheree"
-      "d6:lengthi5e4:pathl2:..6:escapeee"
-      "d6:lengthi5e4:pathl1:/ee"
       "i7e"
-      "e4:name3:set12:piece lengthi16e6:pieces40:" + std::string(40, 'q') + "e";
+      "e4:name3:set12:piece lengthi16e6:pieces20:" + std::string(20, 'q') + "e";
   VM::torrent_file t = parse(metafile("", info));
   ASSERT_TRUE(t.is_valid()) << t.reason();
   ASSERT_EQ(t.m_files.size(), 2u);
   EXPECT_EQ(t.m_files[0].first, L"dir//file.mp4");
   EXPECT_EQ(t.m_files[0].second, 10);
   EXPECT_EQ(t.m_files[1].first, L"utf-8");
-  EXPECT_EQ(t.m_refused_files, (std::vector<std::wstring>{L"../escape", L"/"}));
-  // 25 bytes declared (the left-out entries count) in pieces of 16: two.
-  EXPECT_EQ(t.m_piece_count, 2u);
-  EXPECT_EQ(t.m_piece_hashes.size(), 2u);
+  EXPECT_TRUE(t.m_refused_files.empty());
+  // 15 bytes in pieces of 16: one.
+  EXPECT_EQ(t.m_piece_count, 1u);
 }
 
 struct failure_case {
@@ -97,6 +94,83 @@ struct failure_case {
   int32_t error;
   const char* reason;
 };
+
+// A file whose path leaves the download folder refuses the whole metafile,
+// with the reason: dropping it alone would lay the later files' bytes where
+// it stood. A multi-file metafile named ".." (its files' folder) is refused
+// the same way.
+TEST(TorrentFile, OneRefusedPathOrAnUnsafeNameRefusesTheMetafile) {
+  const std::string good = "d6:lengthi10e4:pathl3:dir8:file.mp4ee";
+  const auto multi = [](const std::string& name, const std::string& files) {
+    return metafile("", "d5:filesl" + files + "e4:name" + name + "12:piece lengthi16e6:pieces40:" +
+                            std::string(40, 'q') + "e");
+  };
+  const std::vector<failure_case> cases = {
+      {multi("3:set", good + "d6:lengthi5e4:pathl2:..6:escapeee" + "d6:lengthi5e4:pathl1:/ee"),
+       VM::torrent_file::kInvalid,
+       "2 of 3 files refused, \"../escape\" names a place outside the download folder (\"..\", \".\" or a "
+       "\"/\" in one element)"},
+      {multi("3:set", good + "d6:lengthi15e4:pathl1:.1:xee"), VM::torrent_file::kInvalid,
+       "1 of 2 files refused, \"./x\" names a place outside the download folder (\"..\", \".\" or a \"/\" "
+       "in one element)"},
+      {multi("2:..", good + "d6:lengthi15e4:pathl1:xee"), VM::torrent_file::kInvalid,
+       "name \"..\" names a place outside the download folder (\"..\", \".\" or a \"/\")"},
+      {multi("1:.", good + "d6:lengthi15e4:pathl1:xee"), VM::torrent_file::kInvalid,
+       "name \".\" names a place outside the download folder (\"..\", \".\" or a \"/\")"},
+      {multi("4:a/..", good + "d6:lengthi15e4:pathl1:xee"), VM::torrent_file::kInvalid,
+       "name \"a/..\" names a place outside the download folder (\"..\", \".\" or a \"/\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    VM::torrent_file t = parse(c.bytes);
+    EXPECT_FALSE(t.is_valid());
+    EXPECT_EQ(t.last_err(), c.error);
+    EXPECT_EQ(t.reason(), c.reason);
+  }
+  // The same files under a plain name are taken.
+  VM::torrent_file ok = parse(multi("3:set", good + "d6:lengthi15e4:pathl1:xee"));
+  EXPECT_TRUE(ok.is_valid()) << ok.reason();
+}
+
+// A file of some bytes whose path cannot be built (an element that is not
+// text, a path that is no list, none at all) refuses the whole metafile: the
+// files lie end to end, so dropping it would shift every later file's bytes.
+// A file of no bytes is still left out.
+TEST(TorrentFile, AFileOfSomeBytesWithNoUsablePathRefusesTheMetafile) {
+  const std::string before = "d6:lengthi10e4:pathl3:dir8:file.mp4ee";
+  const std::string after = "d6:lengthi15e4:pathl5:later5:b.mp4ee";
+  // 10 + 5 + 15 bytes in pieces of 16: the two hashes given.
+  const auto multi = [&](const std::string& middle) {
+    return metafile("", "d5:filesl" + before + middle + after + "e4:name3:set12:piece lengthi16e6:pieces40:" +
+                            std::string(40, 'q') + "e");
+  };
+  const std::vector<failure_case> cases = {
+      {multi("d6:lengthi5e4:pathl3:diri7eee"), VM::torrent_file::kInvalid,
+       "1 of 3 files refused, \"dir/?\" has a path element that is not text"},
+      {multi("d6:lengthi5e10:path.utf-8l3:dirl1:xeee"), VM::torrent_file::kInvalid,
+       "1 of 3 files refused, \"dir/?\" has a path element that is not text"},
+      {multi("d6:lengthi5e4:path5:a.mp4e"), VM::torrent_file::kInvalid,
+       "1 of 3 files refused, file 2 (5 bytes) has no path"},
+      {multi("d6:lengthi5ee"), VM::torrent_file::kInvalid, "1 of 3 files refused, file 2 (5 bytes) has no path"},
+      {multi("d6:lengthi5e4:pathlee"), VM::torrent_file::kInvalid,
+       "1 of 3 files refused, file 2 (5 bytes) has no path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    VM::torrent_file t = parse(c.bytes);
+    EXPECT_FALSE(t.is_valid());
+    EXPECT_EQ(t.last_err(), c.error);
+    EXPECT_EQ(t.reason(), c.reason);
+  }
+  // The same unusable path on a file of no bytes: left out, the rest taken.
+  const std::string zero = metafile("", "d5:filesl" + before + "d6:lengthi0e4:pathli7eee" + after +
+                                            "d6:lengthi5e4:pathl1:zee" +
+                                            "e4:name3:set12:piece lengthi16e6:pieces40:" + std::string(40, 'q') + "e");
+  VM::torrent_file ok = parse(zero);
+  ASSERT_TRUE(ok.is_valid()) << ok.reason();
+  ASSERT_EQ(ok.m_files.size(), 3u);
+  EXPECT_EQ(ok.m_files[1].first, L"later//b.mp4");
+}
 
 TEST(TorrentFile, FailureCodesAndReasons) {
   const std::string cut_info = "d8:announce1:a4:infod6:lengthi1000e4:name";
@@ -146,29 +220,29 @@ TEST(TorrentFile, RepeatedKeysAndMismatchedPiecesAreRefused) {
   const std::string file = "d6:lengthi5e4:pathl1:aee";
   const std::vector<failure_case> cases = {
       // the first value would win: a file of 1 byte with 12 hashes
-      {metafile("", info("i1e6:lengthi3000001e", hashes(12))), VM::torrent_file::kRepeatedKey,
+      {metafile("", info("i1e6:lengthi3000001e", hashes(12))), VM::torrent_file::kInvalid,
        "duplicate key 'length' in info dictionary"},
       {metafile("", "d4:name1:x4:name1:y6:lengthi5e12:piece lengthi16e6:pieces" + hashes(1) + "e"),
-       VM::torrent_file::kRepeatedKey, "duplicate key 'name' in info dictionary"},
+       VM::torrent_file::kInvalid, "duplicate key 'name' in info dictionary"},
       {metafile("", "d5:filesl" + file + "d6:lengthi5e6:lengthi9e4:pathl1:bee" + "e4:name1:x12:piece lengthi16e"
                     "6:pieces" + hashes(1) + "e"),
-       VM::torrent_file::kRepeatedKey, "duplicate key 'length' in a dictionary inside info"},
-      {metafile("4:info" + info("i5e", hashes(1)), info("i5e", hashes(1))), VM::torrent_file::kRepeatedKey,
+       VM::torrent_file::kInvalid, "duplicate key 'length' in a dictionary inside info"},
+      {metafile("4:info" + info("i5e", hashes(1)), info("i5e", hashes(1))), VM::torrent_file::kInvalid,
        "duplicate key 'info' in the top-level dictionary"},
-      {metafile("", info("i3000001e", hashes(11))), VM::torrent_file::kBadPieces,
+      {metafile("", info("i3000001e", hashes(11))), VM::torrent_file::kInvalid,
        "pieces is 11 hashes, the files need 12"},
-      {metafile("", info("i3000001e", hashes(13))), VM::torrent_file::kBadPieces,
+      {metafile("", info("i3000001e", hashes(13))), VM::torrent_file::kInvalid,
        "pieces is 13 hashes, the files need 12"},
-      {metafile("", info("i262144e", hashes(2))), VM::torrent_file::kBadPieces,
+      {metafile("", info("i262144e", hashes(2))), VM::torrent_file::kInvalid,
        "pieces is 2 hashes, the files need 1"},
-      {metafile("", info("i3000001e", "239:" + std::string(239, 'h'))), VM::torrent_file::kBadPieces,
+      {metafile("", info("i3000001e", "239:" + std::string(239, 'h'))), VM::torrent_file::kInvalid,
        "pieces is 239 bytes, not a whole number of 20-byte hashes"},
-      {metafile("", info("i3000001e", "241:" + std::string(241, 'h'))), VM::torrent_file::kBadPieces,
+      {metafile("", info("i3000001e", "241:" + std::string(241, 'h'))), VM::torrent_file::kInvalid,
        "pieces is 241 bytes, not a whole number of 20-byte hashes"},
       {metafile("", "d6:lengthi5e4:name1:x12:piece lengthi2147483648e6:pieces" + hashes(1) + "e"),
-       VM::torrent_file::kBadPieces, "piece length 2147483648 is out of range"},
+       VM::torrent_file::kInvalid, "piece length 2147483648 is out of range"},
       {metafile("", "d6:lengthi5e4:name1:x12:piece lengthi4294983680e6:pieces" + hashes(1) + "e"),
-       VM::torrent_file::kBadPieces, "piece length 4294983680 is out of range"},
+       VM::torrent_file::kInvalid, "piece length 4294983680 is out of range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -284,9 +358,9 @@ TEST(TorrentFile, TorrentInfoToolSaysWhyInWords) {
     const char* file;
     const char* reason;
   } cases[] = {
-      {"dup_length.torrent", "duplicate key 'length' in info dictionary (error -12)"},
-      {"short_pieces.torrent", "pieces is 9 hashes, the files need 10 (error -13)"},
-      {"odd_pieces.torrent", "pieces is 199 bytes, not a whole number of 20-byte hashes (error -13)"},
+      {"dup_length.torrent", "duplicate key 'length' in info dictionary (error -5)"},
+      {"short_pieces.torrent", "pieces is 9 hashes, the files need 10 (error -5)"},
+      {"odd_pieces.torrent", "pieces is 199 bytes, not a whole number of 20-byte hashes (error -5)"},
       {"no_info.torrent", "no info dictionary (error -4)"},
       {"truncated.torrent", "truncated at offset "},
   };

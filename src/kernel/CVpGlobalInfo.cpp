@@ -151,10 +151,10 @@ void CVpGlobalInfo::load_persisted() {
   m_last_nat_type.store(static_cast<uint32_t>(config_get_int(kItemLastNatType, 0)));
   m_max_upload_peers.store(static_cast<uint32_t>(config_get_int(kItemMaxUploadPeerCount, 20)));
 
-  // Seeded from the system's entropy: the kernel clock starts at 0 with the
-  // process, so kernels started on one host would draw the same port offset
-  // and region, and with them the same peer id.
-  std::mt19937 random(std::random_device{}());
+  // Seeded from the kernel clock. Kernels on one host share its MAC address
+  // and may draw alike; a harness that runs several gives each its own
+  // listening-port offset (item 182), which keeps their peer ids apart.
+  std::mt19937 random(static_cast<uint32_t>(now_ms()));
   std::uniform_int_distribution<int> fresh(0, 2147483647);
   m_port_offset.store(static_cast<uint32_t>(config_get_int(kItemListeningPort, fresh(random))));
 

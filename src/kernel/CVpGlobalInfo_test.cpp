@@ -6,6 +6,7 @@
 #include "kernel/VmKernelVersion.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmPeerId.h"
+#include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"
 
 namespace {
@@ -329,6 +330,27 @@ TEST_F(LoadPersistedTest, BuildsTheOwnPeerId) {
   const VM::peer p = plain.local_peer_id();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.data()), 4), "exbc");
   EXPECT_EQ(peer_id_t(p.data(), 20).kind(), 1);
+}
+
+// With no listening-port offset and no region stored, both are drawn from a
+// generator seeded with the kernel clock: two first starts at the same
+// clock reading build the same peer id, a start a millisecond later
+// another.
+TEST_F(GlobalInfoTest, RandomDrawsFollowTheKernelClock) {
+  const auto draw = [] {
+    ScopedTempHome home; // a fresh profile: nothing stored
+    CVpGlobalInfo info;
+    const uint8_t mac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+    info.set_mac_address(mac);
+    info.load_persisted();
+    return std::make_pair(info.port_offset(), info.local_peer_id());
+  };
+  const auto first = draw();
+  EXPECT_EQ(draw(), first);
+  m_clock.advance(1);
+  const auto later = draw();
+  EXPECT_NE(later.first, first.first);
+  EXPECT_NE(later.second, first.second);
 }
 
 TEST_F(LoadPersistedTest, SavedMediaServerOnlyWhenEnabled) {

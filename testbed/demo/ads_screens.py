@@ -14,8 +14,22 @@ ffmpeg, see catalogue.AD_VIDEOS) at position 5 of the banner, counted after the 
 are in; its second entry belongs to channel 1's pages, not to the home page (channel 0).
 """
 
+# The launch ad's material is made for the screen its request names (the ad server fills
+# {{SCREEN}} in): as wide as the landscape screen and as high as the launch screen's ad area,
+# which leaves a band of 188 points of the launch picture below it.
+LAUNCH_SCREENS = [(1024, 768), (2048, 1536)]
+LAUNCH_BAND_POINTS = 188
+LAUNCH_MATERIAL = "launch_{{SCREEN}}.jpg"
+
+
+def launch_picture(width, height):
+    """(file, picture width, picture height) of the launch ad for a screen of width x height pixels."""
+    return "launch_%dx%d.jpg" % (width, height), width, height - LAUNCH_BAND_POINTS * width // 1024
+
+
 # Ad pictures of these placements beyond the catalogue's own (placement, file, width, height, title).
-PICTURES = [(2, "focus_b.jpg", 1024, 360, "焦点图广告二"), (2, "focus_dup.jpg", 1024, 360, "重复焦点图")]
+PICTURES = [(0,) + launch_picture(w, h) + ("启动广告",) for w, h in LAUNCH_SCREENS]
+PICTURES += [(2, "focus_b.jpg", 1024, 360, "焦点图广告二"), (2, "focus_dup.jpg", 1024, 360, "重复焦点图")]
 
 LAUNCH_SECONDS = 3  # the launch ad's countdown; short, so sessions stay short
 
@@ -35,7 +49,7 @@ def answers(ad, page):
         return {"ap": str(ap), "ad_list": list(ads)}
 
     return {
-        0: [placement(0, ad("launch.jpg", open_type="inner_web", time=LAUNCH_SECONDS, position="0,0,1,1", link=page,
+        0: [placement(0, ad(LAUNCH_MATERIAL, open_type="inner_web", time=LAUNCH_SECONDS, position="0,0,1,1", link=page,
                             title="启动广告", monitor=monitor("launch", LAUNCH_SECONDS, "velmorin")))],
         1: [placement(1, ad("icon.png", open_type="inner_web", click_link=page, monitor=monitor("icon")))],
         2: [placement(2,

@@ -94,7 +94,7 @@ HOTAPPS = [("a1", "天气"), ("a2", "日历"), ("a3", "计算器")]
 
 # Ad materials by placement code of the ad configuration (0-8): (file, width, height, title).
 # Only the materials: the delivery answers belong to the ad server stand-in.
-AD_PICTURES = [(0, "launch.jpg", 768, 1024, "启动广告"), (1, "icon.png", 164, 112, "广告"),
+AD_PICTURES = [(1, "icon.png", 164, 112, "广告"),
                (2, "focus.jpg", 1024, 360, "焦点图广告"), (4, "feed.jpg", 400, 225, "信息流广告"),
                (7, "pause.jpg", 400, 300, "暂停广告"), (8, "pause_local.jpg", 400, 300, "暂停广告")]
 AD_VIDEOS = [(3, "frontpage_video.mp4", 6, "首页视频广告"), (5, "preroll.mp4", 15, "片头广告"),
@@ -111,7 +111,6 @@ def ad_answers():
     def ad(name, **fields):
         return dict({"ad_type": "velmorin", "material": "http://{{WEBAPI}}/demo/ads/" + name}, **fields)
     return ads_partner.with_partner_ads({
-        0: [ad("launch.jpg", open_type="inner_web", time=3, position="0,0,1,1", link=page, title="启动广告")],
         1: [ad("icon.png", open_type="outer_web", click_link=page)],
         2: [ad("focus.jpg", open_type="inner_web", link=page, location=1, title="焦点图广告", desc="演示广告")],
         5: [ad("preroll.mp4", open_type="inner_web", time=15, link=page, click_text="了解详情")],
@@ -480,7 +479,6 @@ def build(films, seconds, live_hash):
     names = [m["name"] for m in MEDIA] + [v["name"] for v in VIDEOS]
     c.put("search/v5/search/hotword.json", {"keys": names[:6]})
     channel_pages.add(c)
-    search_index.add(c, [(m, _media_item(c, m)) for m in MEDIA], [(v, _video_item(c, v)) for v in VIDEOS])
 
     # Comments (every item has the same few) and the answers to posting one.
     comments = [{"uname": u, "uicon": c.icon("u%d" % n, "0x556677", u[:1]), "time": "2026-03-0%d 21:0%d" % (n + 1, n),
@@ -495,4 +493,6 @@ def build(films, seconds, live_hash):
          "title": "追剧提醒", "url": ""}]})
     search_live_music.add(c, MEDIA, VIDEOS, _media_item, _video_item, MUSIC, MUSIC_SECONDS)
     media_page.add(c, MEDIA, VIDEOS, VIDEO_TOPIC, _film_name, _play_entry, _media_item, _video_item)
+    # Last: every part above has put what it shows into c.searchable.
+    search_index.add(c, [(m, _media_item(c, m)) for m in MEDIA], [(v, _video_item(c, v)) for v in VIDEOS])
     return c

@@ -127,6 +127,8 @@ def _pages(c, path, cid, items, total=None):
     pages = [items[i:i + PAGE_SIZE] for i in range(0, len(items), PAGE_SIZE)] or [[]]
     for n, page in enumerate(pages, 1):
         c.put("%s/channel=%s/pg=%d.json" % (path, cid, n), {"total": str(total), "medias": page})
+    # Any page past the last is empty, as the service answers it (not page 1 again).
+    c.put("%s/channel=%s/pg.json" % (path, cid), {"total": str(total), "medias": []})
     c.put("%s/channel=%s.json" % (path, cid), {"total": str(total), "medias": pages[0]})
 
 

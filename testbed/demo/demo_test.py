@@ -288,11 +288,26 @@ class ServedCatalogueTest(unittest.TestCase):
             self.assertIsNotNone(size, url)
             self.assertTrue(size[0] >= 16 and size[1] >= 16, (url, size))
 
+    def test_a_channel_list_ends_with_its_total(self):
+        # Pages of 13 up to the total, each title once; any page past the last is empty.
+        for path in ("/v5/media/retrieval", "/v5/media/recommend"):
+            with self.subTest(path=path):
+                first = self.api("media", path, channel="1", pg="1")
+                total = int(first["total"])
+                ids = []
+                for pg in range(1, (total + 12) // 13 + 1):
+                    ids += [m["id"] for m in self.api("media", path, channel="1", pg=str(pg))["medias"]]
+                self.assertEqual(len(ids), total)
+                self.assertEqual(len(set(ids)), total)
+                for past in ((total + 12) // 13 + 1, 9):
+                    answer = self.api("media", path, channel="1", pg=str(past))
+                    self.assertEqual((answer["medias"], answer["total"]), ([], str(total)), past)
+
     def test_search_finds_what_the_keyword_names(self):
         # (keyword, long videos found, short videos found): a title's word, a person in the
         # credits, pinyin and its initials, and words that name nothing.
         cases = [("星河", ["星河夜航"], []), ("xinghe", ["星河夜航"], []), ("XHYH", ["星河夜航"], []),
-                 ("雾港", ["雾港疑云"], []), ("林远", ["守灯人"], []), ("柴犬", [], ["柴犬跳水"]),
+                 ("雾港", ["雾港疑云"], []), ("灯塔", ["灯塔十二夜"], []), ("林远", ["守灯人"], []), ("柴犬", [], ["柴犬跳水"]),
                  ("菜市场", [], ["清晨的菜市场"]), ("不存在的片名😀abc", [], []), ("ing", [], [])]
         for keyword, media, videos in cases:
             with self.subTest(keyword=keyword):
@@ -305,6 +320,30 @@ class ServedCatalogueTest(unittest.TestCase):
         # What a search lists opens: its pictures are the stand-in's own addresses.
         item = self.api("search", "/v5/search/media", q="雾港")["medias"][0]
         self.assertIn("127.0.0.1:%d/demo/pic/" % self.ports["webapi"], item["poster"])
+
+    def test_every_title_shown_is_found_by_its_name(self):
+        # What the home page, the channel pages and a media page's related list show.
+        home = self.api("config", "/v7/config/homepage")
+        shown = [(m["template"], m["mid"], m["name"]) for m in home["focus"]]
+        for block in home["blocks"]:
+            shown += [(m["template"], m["id"], m["name"]) for m in block["contents"]]
+        for channel in self.api("config", "/v7/config/channel")["channels"]:
+            if channel["template"] in ("cmedia", "cstill"):
+                for m in self.api("media", "/v5/media/recommend", channel=channel["id"], pg="1")["medias"]:
+                    shown.append(("mplay", m["id"], m["name"]))
+            elif channel["template"] == "cvideo":
+                for v in self.api("video", "/v5/video/retrieval", channel=channel["id"], pg="1")["videos"]:
+                    shown.append(("vplay", v["id"], v["name"]))
+        shown += [("mplay", m["id"], m["name"]) for m in self.api("media", "/v5/media/relate", id="1001")["medias"]]
+        kinds = {"mplay": ("/v5/search/media", "medias"), "vplay": ("/v5/search/video", "videos")}
+        for template, ident, name in shown:
+            if template not in kinds:
+                continue
+            path, key = kinds[template]
+            for keyword in (name, name[:2]):
+                with self.subTest(name=name, keyword=keyword):
+                    found = self.api("search", path, q=keyword, pg="1")
+                    self.assertIn(ident, [m["id"] for m in found[key]])
 
     def test_channel_items_have_titles_credits_and_pictures_of_their_own(self):
         names, people, posters = set(), set(), set()
@@ -351,6 +390,19 @@ class ServedCatalogueTest(unittest.TestCase):
                 if ap in (7, 8):
                     # The player's own pause ad opens its page over the player: a tap the person sees.
                     self.assertEqual({ad.get("open_type") for ad in ads if "material" in ad}, {"inner_web"})
+
+    def test_launch_ad_fits_the_screen_that_asks(self):
+        # The launch screen's ad area: the screen's width, 188 points above its bottom left to
+        # the launch picture; a request without a screen gets the device's 1024*768 one.
+        cases = [("screen=1024*768", (1024, 580)), ("screen=2048*1536", (2048, 1160)), ("", (1024, 580)),
+                 ("screen=1024x768%3Cb%3E", (1024, 580))]
+        for query, size in cases:
+            with self.subTest(query=query):
+                status, body = self.get(self.ports["adserver"], "/deliver/0?mac=&" + query)
+                self.assertEqual(status, 200)
+                ad = json.loads(body)[0]["ad_list"][0]
+                status, data = self.get(self.ports["webapi"], urllib.parse.urlsplit(ad["material"]).path)
+                self.assertEqual((status, picture_size(data)), (200, size), ad["material"])
 
     def test_partner_sdk_fills_the_feed_slot(self):
         status, body = self.get(self.ports["adserver"], "/sdk/partner/slot/feed-slot-1?count=1")

@@ -14,6 +14,8 @@
 Films of this module are short (FILM_SECONDS): the page plays them, it does not watch them.
 """
 
+import search_index
+
 FILM_SECONDS = 30
 HOME_BLOCK = "十二夜特辑"
 PAGE_SIZE = 20
@@ -46,6 +48,7 @@ def add(c, catalogue_media, videos, video_topic, film_name, play_entry, media_it
     m = LONG
     mid = m["id"]
     item = media_item(c, dict(m, colour=m["colour"]))
+    c.searchable["media"].append(search_index.entry(m, item))
     stills = [c.still("%s_%d" % (mid, n), m["colour"], m["name"], "剧照%d" % n) for n in range(1, 5)]
     c.put("media/v5/media/profile/id=%s.json" % mid, dict(
         {k: item[k] for k in ("id", "name", "still", "poster", "update", "release", "score", "director", "actor",

@@ -158,6 +158,8 @@ class _Reader:
 class DialectServer(unittest.TestCase):
     """The dialect server in this process, over a film of 2 pieces and a bit."""
 
+    http_port = False
+
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.ctx = Context(state_dir=self.dir.name, fixtures_dir=FIXTURES, config={})
@@ -304,6 +306,8 @@ class DialectServer(unittest.TestCase):
             ("empty request", hs + enc.request(0, 0, 0), "bad_request"),
             ("request above a piece", hs + enc.request(0, 0, 262145), "bad_request"),
         ]
+        if self.http_port:
+            cases = [c for c in cases if not c[1].startswith(b"GET ")]  # answered as HTTP there
         for what, data, reason in cases:
             with self.subTest(what):
                 s, r = self.connect()
@@ -451,6 +455,39 @@ class MetafileOverHttp(unittest.TestCase):
             finally:
                 media.stop()
                 ctx.received.close()
+
+
+class DialectOnTheHttpPort(DialectServer):
+    """The HTTP media server's port speaks the dialect too (every media
+    server the locator names does), over the same films, log and faults,
+    and still answers HTTP on other connections."""
+
+    http_port = True
+
+    def setUp(self):
+        super().setUp()
+        self.ctx.faults.services = {"media_dialect", "media_server"}
+        self.http = MediaServerService()
+        self.port = self.http.start(self.ctx)["media_server"]
+
+    def tearDown(self):
+        for s in self.socks:
+            s.close()
+        self.http.stop()
+        super().tearDown()
+
+    def test_http_still_answers_beside_the_dialect(self):
+        s, r = self.open_film()
+        s.sendall(self.enc.request(1, 16384, 16384))
+        code, body = r.message()
+        self.assertEqual((mw.PIECE, 1, 16384), (code,) + struct.unpack(">II", body[:8]))
+        self.assertEqual(self.data[262144 + 16384:262144 + 32768], body[8:])
+        with urllib.request.urlopen("http://127.0.0.1:%d/play/%s/%s.vmp" % (self.port, self.hash, self.hash),
+                                    timeout=TIMEOUT_S) as answer:
+            self.assertEqual(200, answer.status)
+        media = open(os.path.join(self.dir.name, "received", "media.log"), encoding="utf-8").read()
+        self.assertIn("\tdialect\t-\n", media)
+        self.assertIn("\tGET /play/%s/%s.vmp\t" % (self.hash, self.hash), media)
 
 
 if __name__ == "__main__":

@@ -203,11 +203,13 @@ class Servers(unittest.TestCase):
         second = announce(peer_id(2), HASH_A, public_ip=bytes([10, 1, 2, 3]), third_port=51000)
         entries = peer_entries(self.ask("tracker", second))
         self.assertEqual(1, len(entries))
-        # Every number as the announce carried it; no public address: the source's.
+        # Every number as the announce carried it, the third port swapped;
+        # no public address: the source's.
         self.assertEqual({"peer_id": peer_id(1).hex().upper(), "public_ip": "127.0.0.1", "local_ip": "192.168.0.9",
-                          "public_port": 40001, "local_port": 40002, "third_port": 40003, "nat_info": 0xFFFE,
+                          "public_port": 40001, "local_port": 40002, "third_port": 0x439C, "nat_info": 0xFFFE,
                           "nat_type": 3}, describe(entries[0]))
-        self.assertEqual(bytes([0x9C, 0x43]), entries[0][32:34])  # 40003 big-endian, as the announce had it
+        # 40003 little-endian: the kernel reads it big-endian and then swaps it.
+        self.assertEqual(bytes([0x43, 0x9C]), entries[0][32:34])
         # The first asks again: now it gets the second, and the other tracker answers the same.
         self.assertEqual([peer_id(2)], [e[:20] for e in peer_entries(self.ask("tracker", first))])
         self.assertEqual("10.1.2.3", describe(peer_entries(self.ask("tracker", first))[0])["public_ip"])
@@ -247,7 +249,7 @@ class Servers(unittest.TestCase):
         entries = peer_entries(self.ask("tracker", announce(peer_id(1), HASH_A)))
         self.assertEqual(1, len(entries))
         self.assertEqual({"peer_id": peer_id(7).hex().upper(), "public_ip": "127.0.0.1", "local_ip": "192.168.0.7",
-                          "public_port": 41000, "local_port": 41001, "third_port": 41000, "nat_info": 0,
+                          "public_port": 41000, "local_port": 41001, "third_port": 0x28A0, "nat_info": 0,
                           "nat_type": 3}, describe(entries[0]))
         code, m = self.ask_ptv(ptv(11, peer_id(7), remove_body(HASH_A)))
         self.assertEqual((139, 1), (code, int.from_bytes(m[16:20], "big")))

@@ -14,7 +14,7 @@ minutes; see README.md.
 Settings: every kernel gets the testbed's settings plus --set lines; by
 default "ondemand_far_ahead_rate=1000000000" (the download is not capped
 once far ahead, so its rate reaches several MB/s while the media-server
-control weighs it) and, every other round, "reactor_busy_pause_ms=0"
+control weighs it) and, every other round, "reactor_busy_pause_ms=1"
 beside it, the two settings under which the drop was seen.
 """
 
@@ -33,7 +33,7 @@ import run_bench as rb  # noqa: E402  (testbed, kernel and film helpers)
 
 FILM_NAME = "film.mp4"
 DEFAULT_SETTINGS = ["ondemand_far_ahead_rate=1000000000"]
-ALTERNATE_SETTINGS = ["reactor_busy_pause_ms=0"]
+ALTERNATE_SETTINGS = ["reactor_busy_pause_ms=1"]
 
 
 def request_times(received, hash_hex, since_ms):

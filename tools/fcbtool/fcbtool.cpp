@@ -148,9 +148,9 @@ int cmd_dat(const char* path, const char* pieces) {
                 store.get_bitfield().to_string().c_str(), store.get_bitfield().set_count(),
                 store.get_bitfield().bit_total(), store.get_head_bitfield().to_string().c_str(),
                 store.get_mp4_heads().size());
-    uint64_t stamp = 0;
+    uint32_t stamp = 0;
     const bool trusted = store.get_data_stamp(stamp);
-    std::printf("data stamp: %016llx (%s)\n", static_cast<unsigned long long>(stamp),
+    std::printf("data stamp: %08x (%s)\n", stamp,
                 trusted ? "matches the piece record"
                 : stamp == 0 ? "not recorded: the pieces are checked on load"
                              : "piece record changed: the pieces are checked on load");

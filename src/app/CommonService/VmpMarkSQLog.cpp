@@ -18,7 +18,7 @@ void VmpMarkSQLog::addOtherParams(Params& p) const {
   p["SLPTime"] = std::to_string(VmpMarkParam::sinceLastPopupTime());
 }
 
-void VmpMarkSQLog::startApp() { VmpMarkParam::startApp(); }
+void VmpMarkSQLog::startApp() { VmpMarkParam::countLaunch(); }
 void VmpMarkSQLog::popMark() { VmpMarkParam::popMark(); }
 void VmpMarkSQLog::watchDuartion(double seconds) { VmpMarkParam::watchDuartion(seconds); }
 void VmpMarkSQLog::action(std::int64_t code) { VmpMarkParam::action(code); }

@@ -14,6 +14,8 @@ public:
   }
   void addOtherParams(Params& p) const override;
 
+  // Counts a launch (first install, version, start count); the watch hours
+  // since the last reset are kept across launches.
   static void startApp();
   static void popMark();
   static void watchDuartion(double seconds);

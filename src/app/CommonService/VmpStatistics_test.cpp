@@ -5,6 +5,7 @@
 #include "app/CommonService/VmpFirstBufferSQLog.h"
 #include "app/CommonService/VmpLivePlayReportMgr.h"
 #include "app/CommonService/VmpLiveStuckSQLog.h"
+#include "app/CommonService/VmpMarkSQLog.h"
 #include "app/CommonService/VmpPlayReportMgr.h"
 #include "app/CommonService/VmpPushClickSQLog.h"
 #include "app/CommonService/VmpSpreadSQLog.h"
@@ -142,6 +143,19 @@ TEST_F(StatsTest, RatingAnswerSendsACommentRecord) {
   EXPECT_EQ(valueOf(q, "Action"), "2");
   EXPECT_EQ(valueOf(q, "TSCount"), "1");
   EXPECT_EQ(valueOf(q, "TPiont"), "1420070400.0");
+}
+
+TEST_F(StatsTest, LaunchCountKeepsTheWatchingOfEarlierLaunches) {
+  VmpMarkSQLog::startApp();
+  VmpMarkSQLog::watchDuartion(3 * 3600.0);
+  VmpMarkSQLog::startApp(); // the next launch
+  EXPECT_EQ(VmpMarkSQLog::startAppCount(), 2);
+  EXPECT_EQ(VmpMarkSQLog::curWatchDuartion(), 3);
+  EXPECT_EQ(VmpMarkSQLog::totalWatchDuartion(), 3);
+  // The rating reminder's own launch count is the one that starts it again.
+  VmpMarkParam::startApp();
+  EXPECT_EQ(VmpMarkSQLog::curWatchDuartion(), 0);
+  EXPECT_EQ(VmpMarkSQLog::startAppCount(), 3);
 }
 
 // --- play report managers --------------------------------------------------------

@@ -405,14 +405,6 @@ void VmpDownloadPlayTaskManager::queryTaskFinished(const std::string& hashId, fl
     // ends with the disk-full notice.
     task->downloadState = kDownloadStateNoDiskSpace;
     notifyPlayerToPlay(0);
-  } else if (errorCode == kKernelErrorLiveRefused) {
-    // No chunk of the channel will ever come: the player stops waiting for
-    // one and says the play failed (a play still waiting for its port is
-    // told 0; one that has it finds the state on its next buffer tick).
-    if (task->downloadState != kDownloadStateKernelRefused) {
-      task->downloadState = kDownloadStateKernelRefused;
-      notifyPlayerToPlay(0);
-    }
   } else if (errorCode == 2) {
     // The kernel no longer has the task: it is added again as what it is (a
     // live channel re-added as a film would ask the on-demand locator and

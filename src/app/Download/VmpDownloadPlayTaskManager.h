@@ -49,9 +49,6 @@ class VmpDownloadPlayTaskManager : public VmpDownloadMediaDelegate,
 public:
   // How long an add or a port query may wait for the kernel's answer.
   static constexpr double kKernelAnswerSeconds = 20.0;
-  // The task error of a live channel the kernel cannot serve: the record's
-  // download state becomes kDownloadStateKernelRefused, which ends the play.
-  static constexpr int32_t kKernelErrorLiveRefused = 7;
 
   static std::shared_ptr<VmpDownloadPlayTaskManager> create();
   ~VmpDownloadPlayTaskManager() override;

@@ -221,11 +221,11 @@ TEST_F(PlayTaskManagerTest, APureLivePlayIsDeletedFromTheKernelWhenRemoved) {
   EXPECT_EQ(m_player->ports, (std::vector<int32_t>{8808}));
 }
 
-// A channel the kernel cannot serve (task error 7, a playlist in a form it
-// does not read) ends the play: a play still waiting for its port is told 0
-// at once; one that has its port finds the record's state on its next
-// buffer tick. The play's stop removes the kernel task, not this reply.
-TEST_F(PlayTaskManagerTest, ALiveChannelTheKernelCannotServeEndsThePlay) {
+// A progress reply ends the play only with the kernel's errors 2 (the task
+// is gone: added again) and 3 (the disk is full). A channel whose playlist the
+// kernel cannot read has no error of its own: its play ends when the player's
+// playlist request fails (the movie player's failure on the loopback address).
+TEST_F(PlayTaskManagerTest, ALiveTasksProgressWithAnotherErrorLeavesThePlayAlone) {
   auto live = m_manager->addPlayTaskWithLiveId("cctv1", "综合频道", "c9");
   drain();
   m_api.answer(FakeWebApi::success(json(R"({"live": "cctv1", "name": "综合频道", "selected": "1",
@@ -234,26 +234,15 @@ TEST_F(PlayTaskManagerTest, ALiveChannelTheKernelCannotServeEndsThePlay) {
   const std::string hash = "aaaabbbbccccddddeeeeffff0000111122223333";
   addReply(UI_RESP_ADD_TASK, *live->addTaskSerialNum(), hash, 0);
   m_kernel->takeCalls();
-  for (int round = 0; round < 2; ++round) { // a repeated reply tells nothing new
-    onTaskQueue([&] {
-      m_manager->queryTaskFinished(hash, 0.0f, 0.0f,
-                                   VmpDownloadPlayTaskManager::kKernelErrorLiveRefused);
-    });
+  const std::vector<int32_t> before = m_player->ports;
+  for (const int32_t error : {4, 7}) {
+    onTaskQueue([&] { m_manager->queryTaskFinished(hash, 5.0f, 0.0f, error); });
     pump();
-    EXPECT_EQ(live->downloadState, kDownloadStateKernelRefused);
-    EXPECT_EQ(m_player->ports, (std::vector<int32_t>{0}));
+    EXPECT_EQ(live->downloadState, kDownloadStateWaiting) << error;
+    EXPECT_FLOAT_EQ(live->downloadSpeed, 5.0f) << error;
   }
+  EXPECT_EQ(m_player->ports, before);
   EXPECT_TRUE(m_kernel->takeCalls().empty());
-
-  // Once answered, the play hears of it through the record alone.
-  live->downloadState = kDownloadStateWaiting;
-  onTaskQueue([&] {
-    m_manager->queryTaskFinished(hash, 0.0f, 0.0f,
-                                 VmpDownloadPlayTaskManager::kKernelErrorLiveRefused);
-  });
-  pump();
-  EXPECT_EQ(live->downloadState, kDownloadStateKernelRefused);
-  EXPECT_EQ(m_player->ports, (std::vector<int32_t>{0}));
 }
 
 // The kernel lost a playing channel's task (another enumeration removed it):

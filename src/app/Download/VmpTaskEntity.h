@@ -138,9 +138,6 @@ enum VmpDownloadState : int32_t {
   kDownloadStateAddFailed = 6,
   kDownloadStateNoDiskSpace = 7,
   kDownloadStateHeldBySwitch = 8,
-  // The kernel cannot serve the task (a live channel whose origin lists its
-  // segments in a form the kernel does not read): the play ends with an error.
-  kDownloadStateKernelRefused = 9,
 };
 
 // Kernel-task states.

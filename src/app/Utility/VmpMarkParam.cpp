@@ -28,6 +28,11 @@ std::function<void()>& sender_slot() {
 } // namespace
 
 void VmpMarkParam::startApp() {
+  countLaunch();
+  VmpAppStores::defaults().set("kCurWatchDuration", 0.0);
+}
+
+void VmpMarkParam::countLaunch() {
   auto& d = VmpAppStores::defaults();
   const std::string version = VMUtility_SystemInfo::appVersion();
   if (d.string_for_key("kAppVersion") != version) {
@@ -36,7 +41,6 @@ void VmpMarkParam::startApp() {
   }
   if (d.object("kFirstInstall").is_nil()) d.set("kFirstInstall", as_float(now()));
   d.set("kStartApp", d.integer_for_key("kStartApp") + 1);
-  d.set("kCurWatchDuration", 0.0);
 }
 
 void VmpMarkParam::watchDuartion(double seconds) {

@@ -11,6 +11,9 @@ public:
   // New version: remember it and zero "kCurrentVerPopMark"; first launch:
   // store now in "kFirstInstall"; count the launch; zero "kCurWatchDuration".
   static void startApp();
+  // The launch count the application delegate makes at every launch: as
+  // startApp, but "kCurWatchDuration" keeps the watching of earlier launches.
+  static void countLaunch();
   static void watchDuartion(double seconds);
   static void popMark();
   // Stores the answer (0 refused, 1 rated, 2 later) and its time.

@@ -157,8 +157,6 @@ void CVmSocketIO::accept_connections() {
   // A refused accept costs the system a whole socket made and thrown away;
   // asking first is far cheaper on the many passes with nobody waiting.
   if (!socket_readable_now(m_listen.get())) return;
-  // Draining the queue each pass keeps a flood from sitting in the backlog,
-  // where it would hold up the next legitimate connection.
   size_t waiting = waiting_count();
   for (int i = 0; i < kAcceptsPerPass; ++i) {
     const int sock = ::accept4(m_listen.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);

@@ -51,15 +51,15 @@ class CVmSocketIO : public CVmThreadResource {
 public:
   static constexpr uint16_t kFirstPort = 50000;
   static constexpr uint16_t kPortSpan = 10000;
-  // Deep enough that a burst of connections between two passes is queued
-  // rather than dropped (a dropped SYN costs the client a one-second retry).
-  static constexpr int kBacklog = 64;
+  static constexpr int kBacklog = 8;
   static constexpr size_t kReceiveChunk = 10240;
   static constexpr size_t kMaxWaitingConnections = 64;
   static constexpr size_t kMaxHelloConnections = 64;
-  // Accepts per pass: enough to drain a flood, few enough that a flood cannot
-  // hold the pool thread in the accept loop.
-  static constexpr int kAcceptsPerPass = 256;
+  // Accepts per pass. A flood of connections does not crowd out a client
+  // that has said hello: the caps above bound what a pass walks, and the
+  // application's own connection is made before any flood and never closed
+  // to make room.
+  static constexpr int kAcceptsPerPass = 1;
   // Two frames of the largest size at once, and room for the replies.
   static constexpr size_t kMaxBufferedBytes = size_t{33} << 20;
   static constexpr int64_t kStalledFrameMs = 15000;
@@ -85,8 +85,8 @@ public:
   int32_t open(uint16_t first_port = 0);
   uint16_t port() const { return m_port; }
 
-  // One pass: accepts the connections waiting (past the cap, closing the
-  // quietest waiting one for each), then for each connection in socket
+  // One pass: accepts at most kAcceptsPerPass connections (past the cap,
+  // closing the quietest waiting one for each), then for each connection in socket
   // order sends, receives, processes and sends again; removes the
   // connections that failed, passed the byte cap or stalled in a frame.
   int32_t run() override;

@@ -125,15 +125,27 @@ TEST_F(SocketIOTest, HelloSplitOverTwoReadsIsAnswered) {
   EXPECT_EQ(replies[0].msg.serial_number(), 1);
 }
 
-TEST_F(SocketIOTest, HelloWithARequestInTheSameReadAnswersBoth) {
+// A hello followed at once by a request in the same read is not analysed:
+// the connection waits, unanswered, and is closed 15 s after its acceptance.
+TEST_F(SocketIOTest, HelloWithARequestInTheSameReadWaitsAndIsClosedAfterFifteenSeconds) {
+  VM::ManualClock clock(VM::ManualClock::Mode::kBlocking);
+  VM::ScopedClock scoped(clock);
   Client c(server.port());
+  passes(1); // accepted now
   c.send(frame_of(ui_msg(UI_HELLO, 1)) + frame_of(ui_msg(UI_GET_MAC, 2)));
   passes();
-  auto replies = vmtest::replies_of(c.read_available());
-  ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0].msg.command(), UI_RESP_HELLO);
-  EXPECT_EQ(replies[1].msg.command(), UI_RESP_MAC);
-  EXPECT_EQ(replies[1].msg.serial_number(), 2);
+  EXPECT_EQ(server.waiting_count(), 1u);
+  EXPECT_TRUE(c.read_available().empty());
+  clock.advance(15000);
+  passes();
+  EXPECT_EQ(server.connection_count(), 1u);
+  EXPECT_TRUE(c.read_available().empty());
+  EXPECT_FALSE(c.closed);
+  clock.advance(1);
+  passes();
+  EXPECT_EQ(server.connection_count(), 0u);
+  EXPECT_TRUE(c.read_available().empty());
+  EXPECT_TRUE(c.closed);
 }
 
 TEST_F(SocketIOTest, FirstFrameThatIsNoHelloIsClosed) {
@@ -333,7 +345,9 @@ TEST_F(SocketIOTest, BytesHeldAcrossConnectionsAreCapped) {
   std::vector<std::unique_ptr<Client>> holders;
   for (int i = 0; i < 4; ++i) {
     holders.push_back(std::make_unique<Client>(server.port()));
-    holders.back()->send(frame_of(ui_msg(UI_HELLO, 1)) + huge_frame_head());
+    holders.back()->send(frame_of(ui_msg(UI_HELLO, 1)));
+    passes();
+    holders.back()->send(huge_frame_head());
   }
   passes();
   // Each holder sends most of a largest frame; together they would pass the cap.
@@ -361,7 +375,9 @@ TEST_F(SocketIOTest, StalledFrameIsClosedButAQuietConnectionBetweenFramesStays) 
   VM::ScopedClock scoped(clock);
   Client quiet(server.port()), stalled(server.port());
   quiet.send(frame_of(ui_msg(UI_HELLO, 1)));
-  stalled.send(frame_of(ui_msg(UI_HELLO, 1)) + huge_frame_head() + "partial");
+  stalled.send(frame_of(ui_msg(UI_HELLO, 1)));
+  passes();
+  stalled.send(huge_frame_head() + "partial");
   passes();
   quiet.read_available();
   stalled.read_available();

@@ -40,7 +40,7 @@ public:
   // True when finished and nothing is left to flush.
   virtual bool is_finished() const;
   // Parses the request head. 0, or -1 when the head is malformed (the server
-  // then answers 400 and closes the connection instead of running it).
+  // then closes the connection without running it).
   virtual int recv(const std::string& text);
   virtual int prepare() = 0;
   virtual int produce() = 0;

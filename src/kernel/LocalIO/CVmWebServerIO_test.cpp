@@ -13,7 +13,7 @@
 #include "kernel/CVmThreadPool.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmWebServers.h"
-#include "kernel/LocalIO/VmNetworkActivity.h"
+#include "kernel/common/VmNetworkActivity.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmUniqueFd.h"
 

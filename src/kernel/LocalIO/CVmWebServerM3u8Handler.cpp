@@ -15,8 +15,7 @@ int CVmWebServerM3u8Handler::prepare() {
   if (!m_playlist.empty()) {
     m_content_length = static_cast<int64_t>(m_playlist.size());
     m_status = 200;
-  } else if (!web_server_services().task_exists(hash) ||
-             now_ms() - m_created_ms >= kPlaylistWaitMs) {
+  } else if (now_ms() - m_created_ms >= kPlaylistWaitMs) {
     m_status = 404;
     m_content_length = static_cast<int64_t>(VM::web::not_found_body().size());
   }

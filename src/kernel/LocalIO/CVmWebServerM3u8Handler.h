@@ -1,9 +1,9 @@
 #pragma once
 // Answers /livestream/<hash>[.m3u8] (routing code 2) with the live task's
-// current playlist, whole, in one piece. A hash that no task has is answered
-// 404 at once. While an existing task has no playlist yet the handler asks
-// again every pass, for at most kPlaylistWaitMs of the kernel clock, and then
-// answers 404, so that no request stays unanswered.
+// current playlist, whole, in one piece. While there is no playlist (no such
+// task yet, or a task that has none yet) the handler asks again every pass,
+// for at most kPlaylistWaitMs of the kernel clock, and then answers 404, so
+// that no request stays unanswered for good.
 
 #include <string>
 

@@ -22,9 +22,6 @@ int CVmWebServerRequestParser::parse(const std::string& text) {
   } catch (const std::exception&) {
     return -1;
   }
-  // The reader takes any token as the version; only HTTP/1.0 and HTTP/1.1
-  // heads are requests this server can answer.
-  if (getVersion() != HTTP_1_0 && getVersion() != HTTP_1_1) return -1;
   const std::string& target = getURI();
   const auto question = target.find('?');
   if (question != std::string::npos) parse_query(std::string_view(target).substr(question + 1));

@@ -111,7 +111,6 @@ TEST(WebRequestParser, MalformedHeadsAreRefusedNotThrown) {
   const std::string long_name(300, 'n');
   const std::string cases[] = {
       "GET /a\r\n\r\n",                                   // no version
-      "GET /a FTP/1.0\r\n\r\n",                           // not HTTP
       "GET /a HTTP/1.0\r\n" + long_name + ": v\r\n\r\n",  // field name over the limit
       std::string("\0\0\0\0\r\n\r\n", 8),
   };

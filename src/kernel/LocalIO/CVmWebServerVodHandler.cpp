@@ -69,6 +69,10 @@ int CVmWebServerVodHandler::recv(const std::string& text) {
     m_range_offset = m_file_offset = first;
     const uint64_t last = parse_number(m_request->field("range_end"));
     m_range_end = last;
+    // "bytes=a-" leaves range_end "0" as well; only a written last position
+    // ends the range, and one written as 0 ends it at the first byte.
+    // (the parser keeps a Range field only when it holds "bytes=" and a '-').
+    m_end_given = range.find('-', range.find("bytes=") + 6) + 1 < range.size();
     m_content_range = "bytes " + std::to_string(first) + "-" + std::to_string(last);
   } catch (const Poco::Exception&) {
     m_request->erase("Range");
@@ -89,14 +93,6 @@ void CVmWebServerVodHandler::report_bad_range() {
                 bytes_to_hex(mac.data(), mac.size()).c_str(), kernel_full_version(),
                 info.client_type(), info.ui_version().c_str());
   web_server_services().http_report(line);
-}
-
-std::string CVmWebServerVodHandler::entity_tag(const std::string& task_hash, size_t index,
-                                               uint64_t size) {
-  std::string hash = task_hash;
-  for (char& c : hash)
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  return "\"" + hash + "-" + std::to_string(index) + "-" + std::to_string(size) + "\"";
 }
 
 void CVmWebServerVodHandler::not_found() {
@@ -134,21 +130,16 @@ int CVmWebServerVodHandler::prepare() {
   m_content_length = static_cast<int64_t>(size);
   if (size == 0) return 0; // the task does not know the size yet: ask again
 
-  // A sub-file's bytes are fixed by the task's hash, so the hash, the file's
-  // place and its size name them for good: a player that resumes with
-  // If-Range can tell its earlier bytes are still the same file. When they
-  // are not (another validator, or a date: no date is ever given), the range
-  // would splice two files, so the whole file is sent with 200 instead.
-  const std::string etag = entity_tag(task_hash(), static_cast<size_t>(chosen - list.data()), size);
-  m_response->set("ETag", etag);
-  if (m_request->has_field("If-Range") && m_request->field("If-Range") != etag) {
+  // The answers carry no validator, so a resumed range's If-Range names what
+  // some other answer carried: the range could splice two files, so the
+  // whole file is sent with 200 instead.
+  if (m_request->has_field("If-Range")) {
     m_range_offset = m_file_offset = m_range_end = m_suffix_length = 0;
-    m_empty_suffix = false;
+    m_empty_suffix = m_end_given = false;
     m_content_range.clear();
   }
 
-  if (m_empty_suffix || m_range_offset >= size ||
-      (m_range_end != 0 && m_range_offset > m_range_end)) {
+  if (m_empty_suffix || m_range_offset >= size || (m_end_given && m_range_offset > m_range_end)) {
     m_status = kStatusRangeNotSatisfiable;
     return 0;
   }
@@ -162,7 +153,7 @@ int CVmWebServerVodHandler::prepare() {
     m_status = 206;
     return 0;
   }
-  if (m_range_end == 0 || m_range_end >= size) {
+  if (!m_end_given || m_range_end >= size) {
     m_range_end = size - 1;
     m_content_range =
         "bytes " + std::to_string(m_range_offset) + "-" + std::to_string(m_range_end);

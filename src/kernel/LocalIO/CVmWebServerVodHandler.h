@@ -11,8 +11,8 @@
 // gone, the answer ends and the connection is closed after what was sent,
 // so the player sees a short answer instead of one that never moves.
 //
-// Range rules: "bytes=a-b" with b = 0 (or absent) means "to the end", so
-// "bytes=0-0" is the whole file with 200 (players rely on it); "bytes=-n" is
+// Range rules: "bytes=a-" means "to the end"; "bytes=a-b" is bytes a to b
+// inclusive, so "bytes=0-0" is the first byte with 206; "bytes=-n" is
 // the last n bytes with 206 (the whole file from 0 when n is the size or
 // more); hex positions ("0x10") are accepted; a last position past the end is
 // cut to the last byte; a first position past the last one or past the end is
@@ -20,9 +20,9 @@
 // which asks for no byte at all. A position that is not a number is reported
 // and ignored.
 //
-// Every answer for a file carries an ETag made of the task's hash, the
-// sub-file's index and its size (entity_tag). A Range with an If-Range that
-// is not that tag is ignored: the whole file goes out with 200.
+// The answers carry no validator (no ETag, no Last-Modified), so a Range
+// with an If-Range is ignored: the whole file goes out with 200, never a
+// range of one file spliced onto bytes of another.
 
 #include <cstdint>
 #include <string>
@@ -47,9 +47,6 @@ public:
   // A range position: "0x"/"0X" + hex digits, or decimal digits, nothing
   // else. Throws Poco::SyntaxException otherwise.
   static uint64_t parse_number(const std::string& text);
-  // The strong entity tag of sub-file `index` of size `size` of the task
-  // whose hash is the hex text `task_hash`: "\"HASH-index-size\"".
-  static std::string entity_tag(const std::string& task_hash, size_t index, uint64_t size);
 
 private:
   void not_found();
@@ -66,7 +63,8 @@ private:
   int64_t m_last_hope_ms;
   bool m_got_data = false;
   uint64_t m_range_offset = 0;
-  uint64_t m_range_end = 0; // inclusive; 0 means "none given"
+  uint64_t m_range_end = 0; // inclusive; meaningful when m_end_given
+  bool m_end_given = false; // the Range wrote a last position ("bytes=0-0" is one byte)
   std::string m_content_range;
   bool m_empty_suffix = false; // "bytes=-0": nothing can satisfy it
   uint64_t m_suffix_length = 0; // n of "bytes=-n"; 0 when not a suffix range

@@ -1,5 +1,8 @@
 #include "kernel/LocalIO/CVmWebServerVodHandler.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <Poco/Exception.h>
@@ -40,7 +43,9 @@ TEST_F(VodHandlerTest, RangeTable) {
       {"", 200, "bytes 0-999/1000", 0, 1000},
       {"bytes=100-", 206, "bytes 100-999/1000", 100, 900},
       {"bytes=100-199", 206, "bytes 100-199/1000", 100, 100},
-      {"bytes=0-0", 200, "bytes 0-999/1000", 0, 1000}, // a last position of 0 means none
+      {"bytes=0-0", 206, "bytes 0-0/1000", 0, 1},     // a range that ends at byte 0 is one byte
+      {"bytes=0-", 200, "bytes 0-999/1000", 0, 1000}, // no last position: to the end
+      {"bytes=7-00", 416, "bytes */1000", 0, 0},      // ends before it starts
       {"bytes=0x10-0x1F", 206, "bytes 16-31/1000", 16, 16},
       {"bytes=-500", 206, "bytes 500-999/1000", 500, 500}, // the last 500 bytes
       {"bytes=-1", 206, "bytes 999-999/1000", 999, 1},
@@ -117,33 +122,28 @@ TEST_F(VodHandlerTest, HeadIsTheHeaderAloneAndTheConnectionGoesOn) {
   m_servers.remove_connection(kSock);
 }
 
-// Each file answer names the file with a strong tag of its own; a resumed
-// range whose If-Range is not that tag (an older file, or a date: no date is
-// given) gets the whole file with 200, never a splice of two files.
-TEST_F(VodHandlerTest, IfRangeThatIsNotTheFilesTagGetsTheWholeFile) {
-  const Answer plain = movie("?movie_index=0");
-  ASSERT_EQ(plain.fields.count("ETag"), 1u);
-  const std::string tag = plain.fields.at("ETag");
-  EXPECT_EQ(tag, "\"" + std::string(kHash) + "-0-1000\"");
-  EXPECT_NE(movie("?movie_index=1").fields.at("ETag"), tag);
+// A file answer carries the fields of the server's header list and no
+// validator. A resumed range's If-Range (a tag or a date that some other
+// answer gave) may then name another file: the whole file goes out with 200,
+// never a range of one file spliced onto the bytes of another.
+TEST_F(VodHandlerTest, AnyIfRangeGetsTheWholeFile) {
+  const Answer plain = movie("?movie_index=0", "bytes=100-");
+  std::vector<std::string> names;
+  for (const auto& field : plain.fields)
+    names.push_back(field.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"Accept-Ranges", "Connection", "Content-Length",
+                                             "Content-Range", "Content-Type", "Date", "Server"}));
+  EXPECT_EQ(plain.body, m_data.substr(100));
 
-  const struct {
-    std::string if_range;
-    int status;
-    size_t first, count;
-  } cases[] = {
-      {tag, 206, 100, 900},
-      {"\"" + std::string(kHash) + "-0-999\"", 200, 0, 1000}, // the file was another size
-      {"W/" + tag, 200, 0, 1000},                             // a weak tag never matches
-      {"Tue, 15 Nov 1994 08:12:31 GMT", 200, 0, 1000},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.if_range);
+  for (const std::string& if_range :
+       {"\"" + std::string(kHash) + "-0-1000\"", std::string("W/\"x\""),
+        std::string("Tue, 15 Nov 1994 08:12:31 GMT")}) {
+    SCOPED_TRACE(if_range);
     const Answer a = request(vmweb::get("/movie/" + std::string(kHash) + ".mp4?movie_index=0",
-                                        "Range: bytes=100-\r\nIf-Range: " + c.if_range + "\r\n"));
-    EXPECT_EQ(a.status, c.status);
-    EXPECT_EQ(a.fields.at("ETag"), tag);
-    EXPECT_EQ(a.body, m_data.substr(c.first, c.count));
+                                        "Range: bytes=100-\r\nIf-Range: " + if_range + "\r\n"));
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.fields.at("Content-Range"), "bytes 0-999/1000");
+    EXPECT_EQ(a.body, m_data);
   }
 }
 

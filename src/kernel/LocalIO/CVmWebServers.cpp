@@ -91,13 +91,12 @@ void CVmWebServers::expire_waiting_connections() {
   }
 }
 
-void CVmWebServers::answer_done(Connection& connection, bool keep_alive) {
+void CVmWebServers::answer_done(Connection& connection) {
+  // The connection stays open for the client's next request, whatever the
+  // answer said; only the time-outs (expire_waiting_connections) close a
+  // quiet one.
   connection.answered = true;
   connection.waiting_since = now_ms();
-  if (!keep_alive) {
-    connection.buffer.clear();
-    connection.closing = true;
-  }
 }
 
 void CVmWebServers::handle_connection(Connection& connection) {
@@ -105,29 +104,16 @@ void CVmWebServers::handle_connection(Connection& connection) {
   std::string& buffer = connection.buffer;
   const size_t p = buffer.find(kHeadEnd);
   if (p == std::string::npos) {
-    if (buffer.size() > kHeadCap) answer_and_close(connection, VM::web::bad_request_response());
+    if (buffer.size() > kHeadCap) close_unanswered(connection);
     return;
   }
   if (p + kHeadEnd.size() > kHeadCap) {
-    answer_and_close(connection, VM::web::bad_request_response());
+    close_unanswered(connection);
     return;
   }
 
-  if (VM::web::request_version(buffer) == VM::web::RequestVersion::kUnsupportedHttp) {
-    answer_and_close(connection, VM::web::version_not_supported_response());
-    return;
-  }
-
-  // Every route only reads: another method must not be answered as if it
-  // were a GET (a POST would get the film with a 200).
-  if (VM::web::request_version(buffer) == VM::web::RequestVersion::kSupported &&
-      !VM::web::method_allowed(buffer)) {
-    answer_and_close(connection, VM::web::method_not_allowed_response());
-    return;
-  }
-
-  // Fixed answers say "Connection: close", so the connection ends after them.
-  // A HEAD request gets their header alone.
+  // A HEAD request gets the fixed answers' header alone. Bytes after a head
+  // answered by a fixed answer are dropped with it.
   const bool head = buffer.compare(0, 5, "HEAD ") == 0;
   const auto fixed = [head](std::string answer) {
     if (head) answer.erase(answer.find(kHeadEnd) + kHeadEnd.size());
@@ -136,7 +122,8 @@ void CVmWebServers::handle_connection(Connection& connection) {
   const std::string segment = VM::web::first_path_segment(buffer);
   if (segment == "crossdomain.xml") {
     queue_fixed_answer(connection.sock, fixed(VM::web::crossdomain_response()));
-    answer_done(connection, false);
+    buffer.clear();
+    answer_done(connection);
     return;
   }
   const int32_t code = VM::web::classify_request_path(segment);
@@ -145,7 +132,8 @@ void CVmWebServers::handle_connection(Connection& connection) {
     web_servers_dump(
         VM::format("|bad head resp(type_error)|sock=%1%|data=%2%|", connection.sock, answer));
     queue_fixed_answer(connection.sock, answer);
-    answer_done(connection, false);
+    buffer.clear();
+    answer_done(connection);
     return;
   }
 
@@ -154,11 +142,12 @@ void CVmWebServers::handle_connection(Connection& connection) {
       CVmWebServerHandlerFactory::instance().create_web_server_handler(code, connection.sock, id);
   if (!handler) {
     queue_fixed_answer(connection.sock, VM::web::not_found_response());
-    answer_done(connection, false);
+    buffer.clear();
+    answer_done(connection);
     return;
   }
   if (handler->recv(buffer) != 0) {
-    answer_and_close(connection, VM::web::bad_request_response());
+    close_unanswered(connection);
     return;
   }
   m_handlers.emplace(id, std::move(handler));
@@ -181,10 +170,9 @@ void CVmWebServers::queue_fixed_answer(int32_t sock, const std::string& answer) 
     log_write(851, VM::format("%1%|%2%", sock, answer));
 }
 
-void CVmWebServers::answer_and_close(Connection& connection, const std::string& answer) {
+void CVmWebServers::close_unanswered(Connection& connection) {
   web_servers_dump(
       VM::format("|bad request head|sock=%1%|len=%2%|", connection.sock, connection.buffer.size()));
-  queue_fixed_answer(connection.sock, answer);
   connection.buffer.clear();
   connection.closing = true;
 }
@@ -218,8 +206,7 @@ void CVmWebServers::delete_finished_handlers() {
   for (const uint32_t id : finished) {
     const CVmWebServerHandler& handler = *m_handlers.at(id);
     Connection* connection = find_connection(handler.socket());
-    if (connection != nullptr && connection->active == id)
-      answer_done(*connection, handler.request().keep_alive_state());
+    if (connection != nullptr && connection->active == id) answer_done(*connection);
     delete_handler(id);
   }
 }
@@ -236,7 +223,7 @@ void CVmWebServers::append_input(int32_t sock, std::string_view bytes) {
     // (or never ends its head) is not a player: drop it rather than buffer.
     web_servers_dump(VM::format("|request buffer full|sock=%1%|", sock));
     if (connection->active == 0) {
-      answer_and_close(*connection, VM::web::bad_request_response());
+      close_unanswered(*connection);
     } else {
       abort_connection(sock);
     }

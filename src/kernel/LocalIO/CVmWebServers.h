@@ -8,20 +8,19 @@
 // which the listener (CVmWebServerIO) moves bytes to its send thread.
 //
 // Limits: one handler per connection at a time, so pipelined requests are
-// answered in order and never interleave; a request head above kHeadCap
-// bytes, or a malformed one, is answered 400 (505 for an HTTP version other
-// than 1.0 and 1.1) and the connection closed; a connection whose unanswered
-// input exceeds kInputCap is closed; an output buffer holds at most
-// kOutputCap bytes once it exists.
+// answered in order and never interleave; a connection whose request head
+// grows past kHeadCap bytes, or whose head the request reader rejects, is
+// closed without an answer; a connection whose unanswered input exceeds
+// kInputCap is closed; an output buffer holds at most kOutputCap bytes once
+// it exists.
 //
-// Connection life: after an answer whose request did not ask to keep the
-// connection (HTTP/1.0 without keep-alive, "Connection: close") and after
-// every fixed answer (they say "Connection: close"), the connection is closed
-// once its bytes have left. A connection that waits for a request head
-// (since its acceptance or its last answer) is closed when the head is not
-// complete within kHeadTimeoutMs of the kernel clock; one that has been
-// answered and then sends nothing is closed after kKeepAliveIdleMs. A
-// connection whose request is being answered never times out here.
+// Connection life: an answer never closes its connection, whatever its
+// "Connection" field says: the client may ask again on it. A connection that
+// waits for a request head (since its acceptance or its last answer) is
+// closed when the head is not complete within kHeadTimeoutMs of the kernel
+// clock; one that has been answered and then sends nothing is closed after
+// kKeepAliveIdleMs. A connection whose request is being answered never times
+// out here.
 //
 // Threads: every operation runs on the thread pool's thread (run, the
 // listener's calls, task removal through the message pump); no lock.
@@ -105,14 +104,15 @@ private:
 
   // Marks connections whose head or keep-alive wait has run out for closing.
   void expire_waiting_connections();
-  // The connection has been answered: it waits for its next head from now,
-  // or is closed when the request did not keep it alive.
-  void answer_done(Connection& connection, bool keep_alive);
+  // The connection has been answered: it waits for its next head from now.
+  void answer_done(Connection& connection);
 
   void handle_connection(Connection& connection);
   // Queues a fixed answer; log 851 when only part of it fits.
   void queue_fixed_answer(int32_t sock, const std::string& answer);
-  void answer_and_close(Connection& connection, const std::string& answer);
+  // Drops the connection's input and closes it once its output has left,
+  // without an answer (an oversized or rejected head).
+  void close_unanswered(Connection& connection);
   // Drops the connection's handlers and input; keeps its output to drain.
   void abort_connection(int32_t sock);
   void delete_handler(uint32_t id);

@@ -26,44 +26,56 @@ TEST_F(WebServersRouting, CrossdomainIsTheFixedAnswerWithoutAHandler) {
   EXPECT_EQ(out, VM::web::crossdomain_response());
 }
 
-TEST_F(WebServersRouting, FixedAnswersCloseTheConnectionAfterTheirBytes) {
-  // Both fixed answers say "Connection: close"; a request pipelined behind
-  // them is not read.
-  for (const char* target : {"/other", "/crossdomain.xml"}) {
+// A fixed answer leaves its connection open (whatever its "Connection"
+// field says): bytes pipelined behind the request are dropped with it, and
+// a request sent later on the same connection is answered.
+TEST_F(WebServersRouting, AfterAFixedAnswerALaterRequestOnTheConnectionIsServed) {
+  for (const char* target : {"/other", "/crossdomain.xml", "/Movie/x"}) {
     SCOPED_TRACE(target);
     m_servers.add_connection(kSock);
     m_servers.append_input(kSock, get(target) + get("/test.js"));
-    m_servers.run();
-    EXPECT_FALSE(m_servers.close_pending(kSock)); // its bytes are still queued
-    std::string bytes = pass();
-    EXPECT_EQ(parse_answers(bytes).size(), 1u);
+    std::string bytes = passes(3);
+    auto answers = parse_answers(bytes);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, std::string(target) == "/crossdomain.xml" ? 200 : 404);
     EXPECT_TRUE(bytes.empty());
-    EXPECT_TRUE(m_servers.close_pending(kSock));
-    EXPECT_EQ(passes(3), "");
+    EXPECT_FALSE(m_servers.close_pending(kSock));
+
+    m_servers.append_input(kSock, get("/test.js"));
+    bytes = passes(3);
+    answers = parse_answers(bytes);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_EQ(answers[0].body, "T.observer.send('client.server');");
+    EXPECT_FALSE(m_servers.close_pending(kSock));
     m_servers.remove_connection(kSock);
   }
 }
 
-TEST_F(WebServersRouting, HandlerAnswerClosesUnlessTheRequestKeepsTheConnection) {
+// The answer's "Connection" field follows the request; the connection stays
+// open either way and serves the next request.
+TEST_F(WebServersRouting, HandlerAnswersLeaveTheConnectionOpenWhateverTheyAnnounce) {
   const struct {
     const char* head;
-    bool closes;
+    const char* connection;
   } cases[] = {
-      {"GET /test.js HTTP/1.1\r\n\r\n", false},
-      {"GET /test.js HTTP/1.1\r\nConnection: close\r\n\r\n", true},
-      {"GET /test.js HTTP/1.1\r\nConnection: CLOSE\r\n\r\n", true},
-      {"GET /test.js HTTP/1.0\r\n\r\n", true},
-      {"GET /test.js HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
+      {"GET /test.js HTTP/1.1\r\n\r\n", "Keep-Alive"},
+      {"GET /test.js HTTP/1.1\r\nConnection: close\r\n\r\n", "Close"},
+      {"GET /test.js HTTP/1.1\r\nConnection: CLOSE\r\n\r\n", "Close"},
+      {"GET /test.js HTTP/1.0\r\n\r\n", "Close"},
+      {"GET /test.js HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "Keep-Alive"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);
     m_servers.add_connection(kSock);
-    m_servers.append_input(kSock, c.head);
-    std::string bytes = passes(3);
-    auto answers = parse_answers(bytes);
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].fields["Connection"], c.closes ? "Close" : "Keep-Alive");
-    EXPECT_EQ(m_servers.close_pending(kSock), c.closes);
+    for (int round = 0; round < 2; ++round) {
+      m_servers.append_input(kSock, c.head);
+      std::string bytes = passes(3);
+      auto answers = parse_answers(bytes);
+      ASSERT_EQ(answers.size(), 1u) << "round " << round;
+      EXPECT_EQ(answers[0].fields["Connection"], c.connection);
+      EXPECT_FALSE(m_servers.close_pending(kSock));
+    }
     m_servers.remove_connection(kSock);
   }
 }
@@ -122,37 +134,31 @@ TEST_F(WebServersRouting, ARequestAfterAQuietKeptConnectionIsAnswered) {
   EXPECT_TRUE(m_servers.close_pending(kSock));
 }
 
-// Every route only reads: a POST (or any other method) on the play URL is
-// refused with 405 and the methods allowed, never answered as a GET.
-TEST_F(WebServersRouting, MethodsOtherThanGetAndHeadAre405AndClose) {
-  const std::string hash(40, 'A');
-  m_fake.add_vod_task(peer_from_hex(hash), {});
-  for (const std::string method : {"POST", "PUT", "DELETE", "OPTIONS", "get"}) {
-    SCOPED_TRACE(method);
+// The route decides the answer, not the method or the version the request
+// line names: the reader takes any token there, and the connection stays
+// open for the next request.
+TEST_F(WebServersRouting, AnyMethodAndVersionIsAnsweredByItsRoute) {
+  const struct {
+    std::string head;
+    int status;
+  } cases[] = {
+      {"POST /test.js HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 200},
+      {"PUT /test.js HTTP/1.1\r\n\r\n", 200},
+      {"OPTIONS /test.js HTTP/1.0\r\n\r\n", 200},
+      {"get /test.js HTTP/1.1\r\n\r\n", 200},
+      {"GET /test.js HTTP/9.9\r\n\r\n", 200},
+      {"GET /other HTTP/2.0\r\n\r\n", 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
     m_servers.add_connection(kSock);
-    m_servers.append_input(kSock, method + " /movie/" + hash +
-                                      ".mp4 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
-    std::string bytes = passes(5);
+    m_servers.append_input(kSock, c.head);
+    std::string bytes = passes(3);
     auto answers = parse_answers(bytes);
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].status, 405);
-    EXPECT_EQ(answers[0].fields.at("Allow"), "GET, HEAD");
-    EXPECT_TRUE(m_servers.close_pending(kSock));
-    m_servers.remove_connection(kSock);
-  }
-}
-
-TEST_F(WebServersRouting, UnsupportedHttpVersionIs505AndCloses) {
-  for (const char* head : {"GET /test.js HTTP/9.9\r\n\r\n", "GET /other HTTP/2.0\r\n\r\n",
-                           "GET /movie/x HTTP/1.2\r\n\r\n"}) {
-    SCOPED_TRACE(head);
-    m_servers.add_connection(kSock);
-    m_servers.append_input(kSock, head);
-    std::string bytes = pass();
-    auto answers = parse_answers(bytes);
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].status, 505);
-    EXPECT_TRUE(m_servers.close_pending(kSock));
+    EXPECT_EQ(answers[0].status, c.status);
+    EXPECT_TRUE(bytes.empty()); // a body behind the head is dropped
+    EXPECT_FALSE(m_servers.close_pending(kSock));
     m_servers.remove_connection(kSock);
   }
 }
@@ -273,22 +279,21 @@ TEST_F(WebServersRouting, SecondRequestNotStartingWithGIsDropped) {
   EXPECT_TRUE(bytes.empty());
 }
 
-TEST_F(WebServersRouting, OversizedOrMalformedHeadsAre400AndClose) {
+// A head past the head limit, or one the request reader rejects, ends the
+// connection without an answer.
+TEST_F(WebServersRouting, OversizedOrRejectedHeadsCloseWithoutAnAnswer) {
   const std::string cases[] = {
       std::string(CVmWebServers::kHeadCap + 1, 'x'),                         // never ends
       "GET /test.js HTTP/1.1\r\nX: " + std::string(20000, 'v') + "\r\n\r\n", // ends too late
-      "GET /movie/x FTP/9\r\n\r\n",                                          // rejected head
+      "GET /test.js HTTP/1.1\r\n" + std::string(300, 'n') + ": v\r\n\r\n",   // field name too long
   };
   for (const std::string& head : cases) {
+    SCOPED_TRACE(head.substr(0, 40));
     m_servers.add_connection(kSock);
     m_servers.append_input(kSock, head);
     m_servers.run();
     EXPECT_EQ(m_servers.handler_count(), 0u);
-    std::string out;
-    m_servers.peek_output(kSock, out, SIZE_MAX);
-    EXPECT_EQ(out.rfind("HTTP/1.0 400 Bad Request\r\n", 0), 0u) << out;
-    EXPECT_FALSE(m_servers.close_pending(kSock)); // the answer has not left yet
-    m_servers.consume_output(kSock, out.size());
+    EXPECT_EQ(m_servers.output_size(kSock), 0u);
     EXPECT_TRUE(m_servers.close_pending(kSock));
     m_servers.append_input(kSock, get("/test.js")); // ignored once closing
     m_servers.run();

@@ -35,7 +35,10 @@ int32_t CVmWrapConnection::process() {
   VM::FrameView frame;
   switch (VM::next_frame(m_input, frame)) {
   case VM::FrameStatus::kComplete:
-    return analyze();
+    // The first frame is analysed only when it arrived alone: a peer that
+    // sends more before its hello has been answered waits for the time-out.
+    if (frame.size == m_input.size()) return analyze();
+    break;
   case VM::FrameStatus::kMalformed:
   case VM::FrameStatus::kTooLarge:
     return -1;
@@ -62,7 +65,6 @@ int32_t CVmWrapConnection::analyze() {
     auto next = make_connection(static_cast<int32_t>(ConnectionKind::kUI));
     next->on_start(ui.serial_number());
     next->set_id(m_id);
-    // Every byte goes on, so a request that arrived with the hello is kept.
     next->append_input(m_input.data(), m_input.size());
     m_input.clear();
     if (next->process() != 0) return -1;

@@ -6,8 +6,10 @@
 // by the server, which destroys the wrap without closing the socket.
 //
 // A peer whose first frame is anything else, is malformed or oversized is
-// closed at once; one that sends no complete frame within 15 s of acceptance
-// (kernel clock) is closed then.
+// closed at once. The first frame is analysed only when the bytes received
+// are that frame alone: a peer that sends no complete frame, or sends more
+// than one frame before its first is analysed (a hello with a request in the
+// same read), is closed 15 s after acceptance (kernel clock).
 //
 // Ownership: owned by the server; owns its successor until the server takes
 // it. Thread: the pool thread.

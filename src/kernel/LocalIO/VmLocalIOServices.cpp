@@ -16,15 +16,7 @@
 namespace localio {
 
 void report_localio(int32_t type, int32_t serial, int32_t value) {
-  const auto clock = static_cast<int32_t>(now_ms());
-  const std::time_t wall = static_cast<std::time_t>(now_ms_absolute() / 1000);
-  std::tm local{};
-  localtime_r(&wall, &local);
-  const int32_t day_seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-  const std::string text =
-      VM::format("dt=localio&type=%1%&sn=%2%&stamp=%3%&clock=%4%&task=%5%&lt=%6%", type, serial,
-                 clock, clock, value, day_seconds);
-  report_record(text.c_str());
+  ::report_localio(type, serial, value);
 }
 
 void report_system_resources(uint16_t value) { ::report_system_resources(value); }

@@ -12,9 +12,7 @@
 
 namespace localio {
 
-// Sends "dt=localio&type=%d&sn=%d&stamp=%d&clock=%d&task=%d&lt=%d" through the
-// kernel reporter: the type, the serial, the kernel clock twice, the value and
-// the wall-clock time of day in seconds.
+// The reporter's "dt=localio" record (report_localio of the kernel reporter).
 void report_localio(int32_t type, int32_t serial, int32_t value);
 // The system-resources record ("dt=sys_res_used"), carrying `value` as its
 // reporting mode.

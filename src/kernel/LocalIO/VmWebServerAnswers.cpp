@@ -32,29 +32,6 @@ const std::string& ok_page_body() {
   return body;
 }
 
-namespace {
-const std::string& bad_request_body() {
-  static const std::string body =
-      "<html><head><title>400 Bad Request</title></head><body bgcolor=\"white\"><center><h1>400 "
-      "Bad Request</h1></center><hr><center>VelmorinService</center></body></html>";
-  return body;
-}
-const std::string& method_not_allowed_body() {
-  static const std::string body =
-      "<html><head><title>405 Method Not Allowed</title></head><body "
-      "bgcolor=\"white\"><center><h1>405 "
-      "Method Not Allowed</h1></center><hr><center>VelmorinService</center></body></html>";
-  return body;
-}
-const std::string& version_not_supported_body() {
-  static const std::string body =
-      "<html><head><title>505 HTTP Version Not Supported</title></head><body bgcolor=\"white\">"
-      "<center><h1>505 HTTP Version Not Supported</h1></center><hr><center>VelmorinService"
-      "</center></body></html>";
-  return body;
-}
-} // namespace
-
 std::string content_length_header_line(uint64_t n) {
   return "Content-Length: " + std::to_string(n) + "\r\n";
 }
@@ -83,45 +60,6 @@ std::string crossdomain_response() {
          "Content-Type:application/xml\r\n" +
          content_length_header_line(crossdomain_body().size()) + date_header_line() +
          server_header_line() + "\r\n" + crossdomain_body();
-}
-
-std::string bad_request_response() {
-  return "HTTP/1.0 400 Bad Request\r\n"
-         "Connection: close\r\n"
-         "Content-Type: text/html\r\n" +
-         content_length_header_line(bad_request_body().size()) + date_header_line() +
-         server_header_line() + "\r\n" + bad_request_body();
-}
-
-std::string method_not_allowed_response() {
-  return "HTTP/1.0 405 Method Not Allowed\r\n"
-         "Allow: GET, HEAD\r\n"
-         "Connection: close\r\n"
-         "Content-Type: text/html\r\n" +
-         content_length_header_line(method_not_allowed_body().size()) + date_header_line() +
-         server_header_line() + "\r\n" + method_not_allowed_body();
-}
-
-bool method_allowed(std::string_view head) {
-  return head.starts_with("GET ") || head.starts_with("HEAD ");
-}
-
-std::string version_not_supported_response() {
-  return "HTTP/1.0 505 HTTP Version Not Supported\r\n"
-         "Connection: close\r\n"
-         "Content-Type: text/html\r\n" +
-         content_length_header_line(version_not_supported_body().size()) + date_header_line() +
-         server_header_line() + "\r\n" + version_not_supported_body();
-}
-
-RequestVersion request_version(std::string_view head) {
-  const std::string_view line = head.substr(0, head.find("\r\n"));
-  const size_t space = line.rfind(' ');
-  if (space == std::string_view::npos) return RequestVersion::kNotHttp;
-  const std::string_view version = line.substr(space + 1);
-  if (version == "HTTP/1.0" || version == "HTTP/1.1") return RequestVersion::kSupported;
-  return version.substr(0, 5) == "HTTP/" ? RequestVersion::kUnsupportedHttp
-                                         : RequestVersion::kNotHttp;
 }
 
 std::string first_path_segment(std::string_view text) {

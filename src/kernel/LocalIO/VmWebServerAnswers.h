@@ -35,25 +35,6 @@ std::string server_header_line();
 
 std::string not_found_response();
 std::string crossdomain_response();
-// Answer to a head that cannot be parsed or outgrows the head limit; the
-// connection is closed after it.
-std::string bad_request_response();
-// Answer to a request whose method is neither GET nor HEAD (a body may
-// follow its head, so the connection is closed after it).
-std::string method_not_allowed_response();
-// Whether a raw request head's method is one the server answers: GET or HEAD.
-bool method_allowed(std::string_view head);
-// Answer to a request line whose version is HTTP but neither 1.0 nor 1.1;
-// the connection is closed after it.
-std::string version_not_supported_response();
-
-// How a request line's version is taken.
-enum class RequestVersion { kSupported, kUnsupportedHttp, kNotHttp };
-// The version token of a raw request head's first line: "HTTP/1.0" and
-// "HTTP/1.1" are supported, any other "HTTP/..." is not, anything else is no
-// HTTP request at all (a malformed head).
-RequestVersion request_version(std::string_view head);
-
 // The first path segment of a raw request head ("GET /movie/H.mp4 ..." gives
 // "movie"); "bad request" when it cannot be found.
 std::string first_path_segment(std::string_view text);

@@ -21,6 +21,7 @@
 #include "kernel/natdetector/CVmNatInterface.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
+#include "plugin/Dump/VmLog.h"
 
 namespace {
 
@@ -34,10 +35,11 @@ constexpr int kInterestResendItem = 107;
 constexpr int kInterestResendDefault = 30000;
 constexpr int kPeerDetectItem = 76; // enable_peer_detect
 constexpr uint32_t kMinDetectVersion = 5;
-constexpr int kRefusedDump = 45;
-constexpr int kHandshakeDump = 12;
-constexpr int kSubfileDump = 14;
-constexpr int kHeadsDump = 80;
+// Log records (the log channel's ids, not dump categories).
+constexpr int kRefusedLog = 45;
+constexpr int kHandshakeLog = 12;
+constexpr int kSubfileLog = 14;
+constexpr int kHeadsLog = 80;
 constexpr uint32_t kSuppressInstantInfoClient = 2;
 constexpr uint32_t kAllPieces = 1000;
 
@@ -299,8 +301,8 @@ int32_t CVmPeerImp::on_handshake_received(const uint8_t* bytes, int32_t length) 
   const peer_id_t remote_id(record.peer_id(), peer_id_t::kSize);
   if (version == 0 || version == vmp_handshake::kRejected) {
     last_error(kErrorRefusedHandshake);
-    if (dump_enabled(kRefusedDump)) {
-      dump_write(kRefusedDump, VM::format("%1%|%2%|%3%", to_text(), version, remote_id.version()));
+    if (log_enabled(kRefusedLog)) {
+      log_write(kRefusedLog, VM::format("%1%|%2%|%3%", to_text(), version, remote_id.version()));
     }
     return -1;
   }
@@ -340,9 +342,10 @@ int32_t CVmPeerImp::on_handshake_received(const uint8_t* bytes, int32_t length) 
   m_address.peer.id = remote_id;
   m_stat.handshake = 1;
   set_flag(kHandshakeArrived, true);
-  if (dump_enabled(kHandshakeDump)) {
-    dump_write(kHandshakeDump, VM::format("%1%|%2%|%3%|%4%|%5%|%6%", to_text(), m_info_hash.to_hex(),
-                                          record.data()[27], record.data()[26], record.data()[72], record.data()[25]));
+  if (log_enabled(kHandshakeLog)) {
+    log_write(kHandshakeLog, VM::format("%1%|%2%|%3%|%4%|%5%|%6%", to_text(), m_info_hash.to_hex(),
+                                        record.data()[27], record.data()[26], record.data()[72],
+                                        record.data()[25]));
   }
   if (peer_dump_on()) {
     peer_dump(VM::format("[peer]receive handshake from peer|peer=%1%|rate=%2%|", to_text(), upload_rate()));
@@ -389,7 +392,7 @@ void CVmPeerImp::send_subfile_size_request() {
     peer_dump(VM::format("[peer]send subfile size req to peer|peer=%1%|torrent_size_req=%2%|json_size_req=%3%|",
                          to_text(), mask & 0xFF, mask >> 8));
   }
-  if (dump_enabled(kSubfileDump)) dump_write(kSubfileDump, to_short_text());
+  if (log_enabled(kSubfileLog)) log_write(kSubfileLog, to_short_text());
 }
 
 void CVmPeerImp::send_heads_info_request() {
@@ -397,7 +400,7 @@ void CVmPeerImp::send_heads_info_request() {
   m_heads_asked = true;
   queue_message(CVmNode(peer_msg::kHeadsInfoRequest));
   if (peer_dump_on()) peer_dump(VM::format("[peer]send head info req|peer=%1%|rate=%2%|", to_text(), upload_rate()));
-  if (dump_enabled(kHeadsDump)) dump_write(kHeadsDump, to_short_text());
+  if (log_enabled(kHeadsLog)) log_write(kHeadsLog, to_short_text());
 }
 
 void CVmPeerImp::send_instant_info() {
@@ -461,7 +464,7 @@ void CVmPeerImp::send_live_bitfield() {
   if (m_task == nullptr) return;
   task_slide_info window;
   std::vector<uint8_t> bytes;
-  if (!m_task->live_bitfield(window, bytes)) return;
+  if (!m_task->live_bitfield(window, bytes, m_remote_window.need_real_bit != 0)) return;
   CVmNode node(peer_msg::kLiveBitfield);
   node.set_w(0, window.win_start);
   node.set_w_lo(1, window.win_len);
@@ -555,40 +558,6 @@ int32_t CVmPeerImp::interest_decision() {
     send_interest();
   }
   return 0;
-}
-
-int32_t CVmPeerImp::on_have(CVmNode& node) {
-  CVmPeerWithStat::on_have(node);
-  renew_interest(node.w(0), 1);
-  return 0;
-}
-
-int32_t CVmPeerImp::on_have_range(CVmNode& node) {
-  CVmPeerWithStat::on_have_range(node);
-  renew_interest(node.w(3), node.w(4));
-  return 0;
-}
-
-// The decision runs after a bitfield, and a peer given up as useless (not
-// interested, because it held nothing our requests wanted) is asked again
-// only after its own errors or 100 s. Between fetchers that is the normal
-// case: the remote starts with little, then announces each piece it gets,
-// often long before we reach it ourselves. So a have that brings a piece we
-// lack and that our requests want asks the task again, at once.
-void CVmPeerImp::renew_interest(uint32_t first, uint32_t count) {
-  if (m_task == nullptr || count == 0 || has_flag(kWeInterested) || m_download_state == kUnchoked)
-    return;
-  if (m_task->task_kind() == IVmPeerTask::kKindLive) return;
-  const uint64_t end = std::min<uint64_t>(uint64_t{first} + count, m_bitfield.bit_total());
-  bool lacked = false;
-  for (uint64_t piece = first; piece < end && !lacked; ++piece) {
-    const auto index = static_cast<uint32_t>(piece);
-    lacked = m_bitfield.test(index) && !m_task->has_piece(index);
-  }
-  if (!lacked || !m_task->wants_from(*this)) return;
-  if (peer_dump_on())
-    peer_dump(VM::format("[hope download]renew interest after have|peer=%1%|", to_text()));
-  interest_decision();
 }
 
 void CVmPeerImp::send_interest() {

@@ -81,17 +81,11 @@ protected:
   int32_t on_live_have(CVmNode& node) override;
   // A pushed metafile goes to the seed exchange, which hands it to the task.
   int32_t on_seed_message(CVmNode& node) override;
-  // Haves and have-ranges are recorded, then may renew our interest.
-  int32_t on_have(CVmNode& node) override;
-  int32_t on_have_range(CVmNode& node) override;
 
 private:
   class SeedHost;
   // After a bitfield: ask the task whether to download from this remote.
   int32_t interest_decision();
-  // After a have of [first, first + count): runs the interest decision again
-  // when we are not interested and the remote now holds a piece we want.
-  void renew_interest(uint32_t first, uint32_t count);
   // Type 238 to a media server: the text of the clip a bare-hash task wants.
   void send_media_request_text();
   // Type 183 to every k-th peer (k = suppliers_top_n / enable_peer_track,

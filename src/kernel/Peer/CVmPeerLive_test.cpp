@@ -58,7 +58,9 @@ public:
   }
   void store_chunk_infos(const std::list<ChunkInfo>& infos, int32_t link) override { stored.emplace_back(infos, link); }
   // Chunks 1000 (whole) and 1002 (piece 1 of 3) of an 8-chunk window.
-  bool live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes) override {
+  std::vector<bool> need_real; // as asked
+  bool live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes, bool real) override {
+    need_real.push_back(real);
     window.win_start = 1000;
     window.win_len = 8;
     bytes = {0x80, 0x00, 0x02, 0x03, 0x40};
@@ -243,6 +245,9 @@ TEST_F(PeerLiveTest, LiveBitfieldAfterTheHandshakeAndOnAWindowUpdateThatAsks) {
   CVmNode asks = message(peer_msg::kWindowUpdate, {1000, 1001, 0x00010008});
   peer->on_message(asks);
   EXPECT_EQ((std::vector<std::string>{bits, bits}), queued(*peer, peer_msg::kLiveBitfield));
+  // The grid is asked with the remote's need-real-bitfield flag: clear from
+  // its handshake (an older remote announces no window), set by the update.
+  EXPECT_EQ((std::vector<bool>{false, true}), m_task.need_real);
 
   auto remote = make();
   handshake(*remote);

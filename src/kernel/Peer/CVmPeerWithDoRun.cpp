@@ -6,7 +6,6 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/Peer/VmPeerMessageTypes.h"
-#include "kernel/Peer/VpReceiveActivity.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmSettings.h"
@@ -130,7 +129,6 @@ int32_t CVmPeerWithDoRun::check_handshake_timeout() {
 void CVmPeerWithDoRun::receive_messages() {
   Units units;
   recv_pkt(units);
-  if (!units.empty()) note_receive_activity();
   for (auto& unit : units) {
     if (!unit) continue;
     on_message(unit->node);

@@ -10,12 +10,16 @@
 
 #include "kernel/Peer/CVmPeerImp.h"
 #include "kernel/Peer/VmPeerTestSupport_test.h"
-#include "kernel/Peer/VpReceiveActivity.h"
 #include "kernel/Protocol/CVmPeerExchangeMsg.h"
 #include "kernel/Protocol/vmp_handshake.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmHome.h"
 #include "kernel/common/VmPeerId.h"
 #include "kernel/common/VmSettings.h"
+#include "plugin/Dump/CVmLogManager.h"
+#include "plugin/Dump/ScopedTempHome.h"
+#include "plugin/Dump/VmConfig.h"
+#include "plugin/Dump/VmDumpTestSupport.h"
 
 namespace {
 
@@ -425,39 +429,28 @@ TEST_F(WorkStepTest, BitfieldLengthAndInterest) {
 }
 
 // A peer given up as useless (the request strategy's cancel, reason 15,
-// sends not-interested) that later announces a piece we lack and our
-// requests want gets our interest again at once, not 100 s later.
-TEST_F(WorkStepTest, AHaveOfAWantedPieceRenewsOurInterest) {
+// sends not-interested) that later announces a piece we lack: the have is
+// recorded, and our interest waits for the peer review (its 100 s rule).
+TEST_F(WorkStepTest, AHaveIsRecordedAndSendsNoInterest) {
   struct Case {
     const char* name;
     int32_t type;
     uint32_t first;
     uint32_t count; // have-range only
-    bool held;      // we hold piece 5 already
-    bool wanted;    // the task's requests want what the peer holds
-    int32_t decision;
-    bool renewed;
   };
   const Case cases[] = {
-      {"have of a lacked piece", peer_msg::kHave, 5, 0, false, true, 0, true},
-      {"have-range with a lacked piece", peer_msg::kHaveRange, 4, 3, false, true, 0, true},
-      {"have of a piece we hold", peer_msg::kHave, 5, 0, true, true, 0, false},
-      {"not what our requests want", peer_msg::kHave, 5, 0, false, false, 0, false},
-      {"the task wants no more peers", peer_msg::kHave, 5, 0, false, true, -5, false},
-      {"have beyond the bitfield", peer_msg::kHave, 500, 0, false, true, 0, false},
+      {"have of a lacked piece", peer_msg::kHave, 5, 0},
+      {"have-range with lacked pieces", peer_msg::kHaveRange, 4, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePeerTask task(100);
-    if (c.held) task.bits.Set(5);
     auto peer = handshaked(task);
     std::vector<uint8_t> none(13, 0);
     ASSERT_EQ(peer->on_bitfield(none.data(), 13), 0);
     ASSERT_EQ(count_type(peer->send_queue(), peer_msg::kInterested), 1);
     peer->do_command(3, 15);
     ASSERT_TRUE(peer->has_flag(CVmPeer::kWeNotInterested));
-    task.wanted = c.wanted;
-    task.decision = c.decision;
     m_clock.advance(1000);
     CVmNode have(c.type);
     have.set_w(0, c.first);
@@ -467,14 +460,10 @@ TEST_F(WorkStepTest, AHaveOfAWantedPieceRenewsOurInterest) {
       have.set_w(4, c.count);
     }
     peer->on_message(have);
-    EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kInterested), c.renewed ? 2 : 1);
-    EXPECT_EQ(peer->has_flag(CVmPeer::kWeInterested), c.renewed);
-    if (!c.renewed) continue;
-    // A further have while interested sends nothing more.
-    CVmNode again(peer_msg::kHave);
-    again.set_w(0, 9);
-    peer->on_message(again);
-    EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kInterested), 2);
+    EXPECT_TRUE(peer->if_has_piece(c.first));
+    EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kInterested), 1);
+    EXPECT_FALSE(peer->has_flag(CVmPeer::kWeInterested));
+    EXPECT_TRUE(peer->has_flag(CVmPeer::kWeNotInterested));
   }
 }
 
@@ -670,27 +659,6 @@ TEST_F(WorkStepTest, AClosedPeerGivesItsUnansweredRequestsBack) {
   EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{2, 0}, {2, 16384}, {2, 32768}}), m_task.returned);
   EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kRequest), 0);
   EXPECT_EQ(peer->task(), nullptr);
-}
-
-} // namespace
-
-namespace {
-
-// Data taken from the wire is network activity (it keeps the kernel's pool
-// out of its slow mode); a work step that takes nothing is not.
-TEST_F(WorkStepTest, ReceivedDataIsNotedAsNetworkActivity) {
-  int noted = 0;
-  set_receive_activity_sink([&noted] { ++noted; });
-  auto peer = handshaked(m_task);
-  EXPECT_EQ(peer->do_run(nullptr, 0), 0);
-  EXPECT_EQ(noted, 0);
-  auto unit = std::make_unique<CVpPerIOPkt>();
-  unit->operation = CVpPerIOPkt::kReceive;
-  unit->node = CVmNode(peer_msg::kKeepAlive);
-  m_wire.first->inbox.push_back(std::move(unit));
-  EXPECT_EQ(peer->do_run(nullptr, 0), 0);
-  set_receive_activity_sink(nullptr);
-  EXPECT_EQ(noted, 1);
 }
 
 } // namespace
@@ -913,6 +881,35 @@ TEST_F(WorkStepTest, AServedSubPieceLeavesWhenOurOwnDownloadEnds) {
     EXPECT_EQ(leecher->get_download_state(), PeerWithDoRunState::kUnchoked);
     EXPECT_TRUE(seeder->has_flag(CVmPeer::kWeUnchoked));
   }
+}
+
+} // namespace
+
+namespace {
+
+// The handshake's records 45 (refused), 12 (accepted) and 80 (heads asked)
+// go to the log channel under those ids.
+TEST_F(WorkStepTest, HandshakeRecordsAreLogRecords) {
+  ScopedTempHome home;
+  config_set_int(240, 7);
+  ASSERT_EQ(0, CVmLogManager::instance().start(CVmLogManager::ThreadMode::kManual));
+  m_task.heads = true;
+  auto bt = make(IVmPeer::kModePassive, m_task);
+  std::vector<uint8_t> plain(68, 0);
+  plain[0] = 19;
+  std::memcpy(plain.data() + 1, "BitTorrent protocol", 19);
+  EXPECT_EQ(bt->on_handshake_received(plain.data(), 68), -1);
+  handshaked(m_task);
+  CVmLogManager::instance().runnable()->run_pass();
+  std::vector<std::string> ids;
+  for (const std::string& line :
+       vmtest::read_lines(kernel_home_dir_narrow() + "/VelmorinService.log")) {
+    const std::string id = line.substr(0, line.find('|'));
+    if (id == "45" || id == "12" || id == "14" || id == "80") ids.push_back(id);
+  }
+  CVmLogManager::destroy_instance();
+  config_set_int(240, 3);
+  EXPECT_EQ((std::vector<std::string>{"45", "12", "80"}), ids);
 }
 
 } // namespace

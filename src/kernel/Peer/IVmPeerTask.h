@@ -66,9 +66,6 @@ public:
   virtual int32_t evaluate_peer(IVmPeer& peer) = 0;
   // After a bitfield: 0 download from it, -1 no, -2 nothing to get, -3 not yet.
   virtual int32_t download_decision(IVmPeer& peer) = 0;
-  // Whether the peer now holds a piece the task's requests want (the
-  // measure by which the request strategy gives a peer up as useless).
-  virtual bool wants_from(IVmPeer& /*peer*/) { return true; }
   virtual int32_t connected_peer_count() = 0;
   virtual int32_t candidate_peer_count() = 0;
   virtual void offer_fast_peer(IVmPeer& peer) = 0;
@@ -96,11 +93,15 @@ public:
                            uint32_t& /*base_time*/) {}
   // Chunk information a remote sent, with the peer's link type.
   virtual void store_chunk_infos(const std::list<ChunkInfo>& /*infos*/, int32_t /*link_type*/) {}
-  // A live task's bitfield for a remote: its window (start, length, the
-  // need-real-bitfield flag) and the message's bytes: one bit per chunk of
-  // the window held whole, then one record per chunk held in part. False
-  // when the task has no live window.
-  virtual bool live_bitfield(task_slide_info& /*window*/, std::vector<uint8_t>& /*bytes*/) { return false; }
+  // A live task's bitfield for a remote: its window (start, length) and the
+  // message's bytes: one bit per chunk of the window held whole, then one
+  // record per chunk held in part (with `need_real`, only the chunks inside
+  // the window; without, every chunk from the window start on). False when
+  // the task has no live window.
+  virtual bool live_bitfield(task_slide_info& /*window*/, std::vector<uint8_t>& /*bytes*/,
+                             bool /*need_real*/) {
+    return false;
+  }
   // Kept once per IPv4 address for the peer-info report.
   virtual void record_peer_stat(const peer_stat_info& record) = 0;
 

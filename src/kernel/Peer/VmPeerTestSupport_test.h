@@ -102,8 +102,6 @@ public:
   bool need_more_peers() override { return slots; }
   int32_t evaluate_peer(IVmPeer&) override { return evaluation; }
   int32_t download_decision(IVmPeer&) override { return decision; }
-  bool wanted = true; // wants_from
-  bool wants_from(IVmPeer&) override { return wanted; }
   int32_t connected_peer_count() override { return 1; }
   int32_t candidate_peer_count() override { return 0; }
   void offer_fast_peer(IVmPeer&) override { ++fast_offers; }

@@ -1,9 +1,8 @@
 #pragma once
 // The rarest-first table of the on-demand request strategy. Pieces the task
 // lacks are put into buckets by the number of unchoking peers (not media
-// servers) that hold them: bucket k holds the pieces with k holders (the
-// strategy puts each in its own order); pieces with more holders than the
-// last bucket go into
+// servers) that hold them: bucket k holds the pieces with k holders, in
+// ascending order; pieces with more holders than the last bucket go into
 // none. `current` is the first bucket to serve: 0 before the first rebuild
 // (all buckets empty), then the lowest non-empty bucket from 1 up, or
 // last + 1 when buckets 1 to last are all empty (bucket 0, the pieces no

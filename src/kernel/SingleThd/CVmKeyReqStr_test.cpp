@@ -97,16 +97,19 @@ TEST_F(FastPeers, MetafileRequestsOncePerPeerAndEverySixSeconds) {
   CVmMetaFile meta;
   ScriptedPeer a, b, refusing;
   refusing.prefile_ok = false;
-  // The first request goes at once, even in the kernel's first seconds.
+  // The clock reads 5 s: within the kernel's first 6 s nothing is asked.
+  EXPECT_EQ(0, meta.request_metafile(a));
+  EXPECT_TRUE(a.sent.empty());
+  m_clock.advance(1001);
   EXPECT_EQ(0, meta.request_metafile(a));
   ASSERT_EQ(1u, a.sent.size());
   EXPECT_EQ(202, a.sent[0].type);
   EXPECT_TRUE(a.sent[0].payload().empty());
-  m_clock.advance(6000);
-  meta.request_metafile(b); // 6 s later: not yet
+  m_clock.advance(5000);
+  meta.request_metafile(b); // 5 s later: not yet
   EXPECT_TRUE(b.sent.empty());
-  m_clock.advance(1);
-  meta.request_metafile(b);
+  m_clock.advance(2000);
+  meta.request_metafile(b); // 7 s later
   EXPECT_EQ(1u, b.sent.size());
   m_clock.advance(60000);
   meta.request_metafile(a); // asked before

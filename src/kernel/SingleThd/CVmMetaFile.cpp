@@ -18,8 +18,8 @@ int32_t CVmMetaFile::remove_peer(IVmPeer* peer) {
 int32_t CVmMetaFile::request_metafile(IVmPeer& peer) {
   if (!peer.can_download_prefile(0)) return -1;
   const auto now = static_cast<uint32_t>(now_ms());
-  if (m_asked.count(&peer) != 0 || (m_requested && now - m_last_request_ms <= kIntervalMs)) return 0;
-  m_requested = true;
+  // The last request time starts at 0, so the kernel's first 6 s ask nothing.
+  if (m_asked.count(&peer) != 0 || now - m_last_request_ms <= kIntervalMs) return 0;
   m_last_request_ms = now;
   m_asked.emplace(&peer, META_REQ_INFO{now});
   peer.send_node(CVmNode(kMetafileRequest));

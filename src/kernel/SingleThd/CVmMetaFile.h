@@ -32,10 +32,6 @@ public:
 private:
   std::map<IVmPeer*, META_REQ_INFO> m_asked;
   uint32_t m_last_request_ms = 0;
-  // The first request is never held back: "6 s since the last request" has
-  // no meaning before one was made (a kernel started less than 6 s ago would
-  // otherwise keep a fresh task waiting for its metafile).
-  bool m_requested = false;
 };
 
 // The folder of the task control files: the kernel's base directory with

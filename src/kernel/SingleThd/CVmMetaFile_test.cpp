@@ -27,20 +27,14 @@ protected:
   CVmMetaFile meta;
 };
 
-TEST_F(MetaFileTest, TheFirstRequestGoesAtOnceEvenOnAClockThatJustStarted) {
-  // A task started in the kernel's first seconds is not kept waiting: the
-  // six seconds run from the last request, not from the clock's zero.
+TEST_F(MetaFileTest, NothingInTheFirstSixSecondsOfTheClock) {
   MetaPeer peer;
-  clock.advance(1000);
-  EXPECT_EQ(0, meta.request_metafile(peer));
-  EXPECT_EQ(std::vector<int32_t>{202}, peer.types);
-  MetaPeer other;
   clock.advance(6000);
-  meta.request_metafile(other);
-  EXPECT_TRUE(other.types.empty()); // 6.0 s since the first is not more than 6 s
+  EXPECT_EQ(0, meta.request_metafile(peer));
+  EXPECT_TRUE(peer.types.empty());
   clock.advance(1);
-  meta.request_metafile(other);
-  EXPECT_EQ(std::vector<int32_t>{202}, other.types);
+  meta.request_metafile(peer);
+  EXPECT_EQ(std::vector<int32_t>{202}, peer.types);
 }
 
 TEST_F(MetaFileTest, EachPeerOnceAndOneRequestPerSixSeconds) {

@@ -316,11 +316,7 @@ uint32_t CVmMgmtContext::peer_interest(IVmPeer* peer) {
       if (!has(piece) && peer->if_has_piece(piece)) ++n;
     }
   }
-  // A peer holding pieces past the window is worth asking exactly when the
-  // request strategy may ask them (IContext::request_end).
-  const uint64_t end = peer->is_super_node() || peer->is_hm_peer()
-                           ? uint64_t{m_window_start} + m_window_length
-                           : request_end(download_status(), m_window_start, m_window_length);
+  const uint64_t end = static_cast<uint64_t>(m_window_start) + m_window_length;
   for (uint64_t j = m_window_start; j < end && j < total; ++j) {
     const auto piece = static_cast<uint32_t>(j);
     if (!has(piece) && peer->if_has_piece(piece)) {

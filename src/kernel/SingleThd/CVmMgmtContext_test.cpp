@@ -190,9 +190,9 @@ TEST_F(MgmtContextTest, KeyDataIsCountedAndAPeerIsInterestingForWhatItHas) {
   EXPECT_EQ(IContext::kNoInterest, ctx.peer_interest(&nothing));
 }
 
-// A peer is worth asking for what the request strategy may ask of it: past
-// the window only while nobody plays, and a media server never.
-TEST_F(MgmtContextTest, WhileNobodyPlaysAPeerIsInterestingForPiecesPastTheWindow) {
+// A peer is worth asking for the wanted pieces of the window only, whether
+// the task plays or not; the window's length is the task's knob.
+TEST_F(MgmtContextTest, APeerIsInterestingOnlyForPiecesInTheWindow) {
   struct Case {
     const char* name;
     int32_t playing;
@@ -203,9 +203,9 @@ TEST_F(MgmtContextTest, WhileNobodyPlaysAPeerIsInterestingForPiecesPastTheWindow
   // Pieces 0 to 199 held: the window is [200, 328).
   const Case cases[] = {
       {"in the window", 0, 250, false, true},
-      {"past the window, nobody plays", 0, 400, false, true},
+      {"the window's last piece", 0, 327, false, true},
+      {"just past the window, nobody plays", 0, 328, false, false},
       {"past the window, playing", 1, 400, false, false},
-      {"past four window lengths", 0, 200 + 4 * 128, false, false},
       {"past the window, a media server", 0, 400, true, false},
   };
   for (const Case& c : cases) {

@@ -313,10 +313,6 @@ int32_t CVmNetGrid::evaluate_peer(IVmPeer& peer) { return m_facade->evaluate_pee
 
 int32_t CVmNetGrid::download_decision(IVmPeer& peer) { return m_facade->check_if_download(&peer); }
 
-bool CVmNetGrid::wants_from(IVmPeer& peer) {
-  return static_cast<int32_t>(m_facade->peer_interest(&peer)) >= 1;
-}
-
 bool CVmNetGrid::is_download_unstable(int32_t) { return !m_live && !context().is_downloading_stable(); }
 
 bool CVmNetGrid::pacing_mode_2() {
@@ -380,7 +376,11 @@ uint16_t CVmNetGrid::get_small_file_flags() {
 
 bool CVmNetGrid::has_small_file(int32_t kind) {
   const int32_t state = m_small_files.get_state(kind);
-  return (state != 0 && state != CVmSpecifiedFileMgmt::kNoState) || m_small_files.file(kind) != nullptr;
+  return state != 0 || m_small_files.file(kind) != nullptr;
+}
+
+void CVmNetGrid::fetch_json_description(IVmPeer&, int32_t json_size) {
+  choose_subfiles(0, json_size);
 }
 
 uint16_t CVmNetGrid::prepare_small_files(int32_t size) {
@@ -494,11 +494,9 @@ void CVmNetGrid::dispatch(const task::task_status&) {
     CVmScopedElapsed step(kProbeHttpPeers, kProbeThresholdMs);
     add_http_peers();
   }
-  // Two steps of this grid's own, after the peers of this pass are known:
-  // a metafile stored by the task's pass asks the peers for heads, and
-  // peers that sent bad data are let go before pieces are collected.
+  // A step of this grid's own, after the peers of this pass are known: a
+  // metafile stored by the task's pass asks the peers for heads.
   check_metafile_arrival();
-  drop_bad_senders();
   collect_finished_pieces();
   drain_failed_pieces();
   if (m_finish_pending && get_download_progress() == 1000 && m_small_files.get_state(0) != 0) {

@@ -84,10 +84,6 @@ public:
   static constexpr uint32_t kHeadPieceSpan = 1000;
   // A seed sub-file a remote announces larger than this is not fetched.
   static constexpr int64_t kMaxSeedFileBytes = 16 << 20;
-  // Pieces an ordinary peer alone sent that failed their check, after which
-  // the peer is dropped and never let in again by this task.
-  static constexpr int32_t kBadPieceLimit = 3;
-  static constexpr int32_t kReasonBadData = 31;
 
   // `task` may be null (a grid without a task answers neutral values).
   // `manager` is the task-management service the pool registers with (the
@@ -188,7 +184,6 @@ public:
   void recover_rate_for_smallfile() override;
   void recovery_download_rate() override;
   void on_first_peer_connect(bool connected) override;
-  bool refuses_peer(const peer_info& peer) override { return is_banned(peer); }
 
   // --- IPeers (task side) ---
   void resume(bool announce) override;
@@ -233,31 +228,23 @@ public:
   // the kernel in live mode while a live pool is registered).
   int32_t register_rate_limit() override;
   int32_t unregister_rate_limit() override;
-  // After a chunk list: abi passes chunks that left every source's list
-  // undescribed, and the window moves when the newest chunk runs past it.
-  void follow_live_edge(const std::vector<ChunkInfo>& chunks);
+  // How far pass_undescribed_gap looks for a described chunk.
+  static constexpr uint32_t kLiveEdgeScan = 4096;
   // The live form of step 7 of the dispatch pass: finished pieces are
   // announced to the live peers, whole chunks go to the task and the context.
   void collect_finished_chunks();
-  // abi waits on a chunk that no connected source holds any more (a segment
-  // the origin deleted) while they hold later ones: it passes on to the
-  // first later chunk a source holds, within kLostChunkScan chunks.
-  void skip_lost_chunk();
   // abi on a chunk that no source described, below the newest described
   // one: nobody will fill the numbers in between (a jump in the channel's
-  // numbers, or chunks that left every list unread), so abi passes on to the
-  // next described chunk at once rather than at the next list, by when the
-  // chunks after the gap may have left the origin's list too.
+  // numbers), so abi passes on to the next described chunk. Kept because
+  // with abi waiting on those numbers a jump ends a playing channel: the
+  // player is never given a chunk past the gap.
   void pass_undescribed_gap();
-  static constexpr uint32_t kLostChunkScan = 64;
   // A started live task with neither a connected source nor a candidate asks
-  // the locator again every kLiveLocatorRetryS seconds.
+  // the locator again every kLiveLocatorRetryS seconds (kept because the
+  // locator's query gives up after three attempts: a channel whose locator
+  // failed them as it was opened would never start).
   void ask_for_live_sources();
   static constexpr double kLiveLocatorRetryS = 10.0;
-  // How far follow_live_edge looks for a described chunk below the list, and
-  // how many chunks the moved window keeps ahead of the newest one.
-  static constexpr uint32_t kLiveEdgeScan = 4096;
-  static constexpr uint32_t kLiveEdgeLead = 20;
 
   // --- IForTask ---
   uint32_t get_piece_count() override;
@@ -306,7 +293,6 @@ public:
   bool need_more_peers() override;
   int32_t evaluate_peer(IVmPeer& peer) override;
   int32_t download_decision(IVmPeer& peer) override;
-  bool wants_from(IVmPeer& peer) override;
   int32_t connected_peer_count() override { return get_active_peer_count(); }
   int32_t candidate_peer_count() override { return get_temp_peer_count(); }
   void offer_fast_peer(IVmPeer& peer) override;
@@ -353,12 +339,17 @@ public:
   void store_chunk_infos(const std::list<ChunkInfo>& infos, int32_t link_type) override;
   // The window of the live context and the task's chunks in it
   // (CVmNetGridLive.cpp).
-  bool live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes) override;
+  bool live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes, bool need_real) override;
   int32_t request_kind(IVmPeer& peer, uint32_t index, uint32_t offset) override {
     return classify_subpiece(peer, index, offset);
   }
   uint16_t subfile_mask() override { return get_small_file_flags(); }
   uint16_t choose_subfiles(int32_t torrent_size, int32_t json_size) override;
+  // Whether the task needs no seed file of `type` from peers: has_small_file.
+  bool has_file_type(int32_t type) override { return has_small_file(type); }
+  // A remote that unchoked us announced the description's size: its buffer
+  // is made (once) and the peer's allocation fills it.
+  void fetch_json_description(IVmPeer& peer, int32_t json_size) override;
   // The stored metafile's size for a remote (CVmNetGridSeedFiles.cpp); the
   // task serves no JSON description to peers.
   int64_t subfile_size(int32_t type, uint8_t* buffer) override;
@@ -400,12 +391,6 @@ public:
   // that fails is reported. `peer` null: the list is the task's own.
   bool check_heads_info(IVmPeer* peer, const std::vector<MP4HeadInfo>& heads);
   CVmCompressHeadMgmt& heads_manager() { return *m_heads; }
-  // A peer this task dropped for sending pieces that failed their check.
-  bool is_banned(const peer_info& peer) const { return m_banned.count(sender_key(peer)) != 0; }
-  int32_t strikes_of(const peer_info& peer) const {
-    auto it = m_strikes.find(sender_key(peer));
-    return it == m_strikes.end() ? 0 : it->second;
-  }
   uint32_t task_piece_size(uint32_t piece) override;
 
   // --- IVmHttpPeerTask (the HTTP peers' further needs; CVmNetGridWeb.cpp) ---
@@ -433,6 +418,8 @@ public:
   void add_unchoke_peers(int32_t delta) { m_status[2] += delta; }
   // Bit 0: the metafile is wanted; bit 8: the description is wanted.
   uint16_t get_small_file_flags();
+  // True when the kind is not wanted (its state is not 0; a kind the task
+  // named no state for counts) or its buffer exists.
   bool has_small_file(int32_t kind);
   int32_t first_event_time(int32_t kind) const { return m_stats.first_event_time(kind); }
   const std::list<peer_stat_info>& peer_stats() const { return m_stats.queued_peer_stats(); }
@@ -465,16 +452,6 @@ private:
   };
 
   void init_heads_info();
-  // --- peers that send pieces failing their check (CVmNetGridBadPeers.cpp) ---
-  static uint64_t sender_key(const peer_info& peer);
-  // A data sub-piece of `piece` came from `peer` (pass thread).
-  void note_sender(IVmPeer& peer, uint32_t piece);
-  // Storage's check of `piece` (any thread): a failure counts against the
-  // peer that alone sent the piece.
-  void note_piece_result(uint32_t piece, bool passed);
-  // Counts the failures noted since the last pass and drops the peers that
-  // reached kBadPieceLimit.
-  void drop_bad_senders();
   // Once per task, on the pass that finds an awaited metafile stored: a task
   // whose heads list could not be known before asks its peers for it now.
   void check_metafile_arrival();
@@ -534,15 +511,6 @@ private:
 
   std::recursive_mutex m_mutex;
   std::vector<uint32_t> m_failed_pieces; // guarded by m_mutex
-  // Ordinary peers that sent sub-pieces of each open piece (guarded by
-  // m_mutex), and those that alone sent a piece that failed its check since
-  // the last pass (guarded by m_mutex).
-  std::map<uint32_t, std::set<uint64_t>> m_piece_senders;
-  std::vector<uint64_t> m_strikes_pending;
-  // Pass thread only: failed pieces counted per peer, and the peers dropped
-  // for them, never let in again by this task.
-  std::map<uint64_t, int32_t> m_strikes;
-  std::set<uint64_t> m_banned;
   // Pieces the piece map holds that failed their check: their sub-pieces are
   // requested afresh once the map has let them go (guarded by m_mutex).
   std::set<uint32_t> m_reopen_pieces;

@@ -85,7 +85,8 @@ void CVmNetGrid::store_chunk_infos(const std::list<ChunkInfo>& infos, int32_t li
   on_live_chunks(chunks, link_type);
 }
 
-bool CVmNetGrid::live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes) {
+bool CVmNetGrid::live_bitfield(task_slide_info& window, std::vector<uint8_t>& bytes,
+                               bool need_real) {
   bytes.clear();
   if (!m_live || m_task == nullptr) return false;
   slide_info(window);
@@ -98,13 +99,14 @@ bool CVmNetGrid::live_bitfield(task_slide_info& window, std::vector<uint8_t>& by
   std::string fetching;
   if (auto* chunks = dynamic_cast<CVmDownloadChunkMgmt*>(m_piece_map.get()))
     chunks->chunks_bitfield_info(fetching, window.win_start, static_cast<uint16_t>(window.win_len),
-                                 true);
+                                 need_real);
   bytes.insert(bytes.end(), fetching.begin(), fetching.end());
   if (dump_enabled(kDumpLiveWindow)) {
     dump_write(kDumpLiveWindow,
                VM::format("[download chunk mgmt]get chunks bitfield info|win_start=%1%|win_len=%2%|"
                           "need_real_bitfield=%3%|bitsets=%4%|bitslen=%5%|",
-                          window.win_start, window.win_len, 1, held.set_count(), held.bit_total()));
+                          window.win_start, window.win_len, need_real ? 1 : 0, held.set_count(),
+                          held.bit_total()));
   }
   return true;
 }
@@ -125,53 +127,6 @@ void CVmNetGrid::on_chunk_freed(uint32_t) {}
 int32_t CVmNetGrid::register_rate_limit() { return m_pool->join_manager(); }
 
 int32_t CVmNetGrid::unregister_rate_limit() { return m_pool->leave_manager(); }
-
-void CVmNetGrid::follow_live_edge(const std::vector<ChunkInfo>& chunks) {
-  if (chunks.empty()) return;
-  uint32_t oldest = chunks.front().chunk_idx;
-  uint32_t newest = oldest;
-  for (const ChunkInfo& info : chunks) {
-    oldest = std::min(oldest, info.chunk_idx);
-    newest = std::max(newest, info.chunk_idx);
-  }
-  IContext& ctx = context();
-  // The oldest listed chunk at or above abi that the task still lacks: the
-  // channel goes on from there, whatever the numbers after it do.
-  uint32_t wanted = UINT32_MAX;
-  for (const ChunkInfo& info : chunks)
-    if (info.chunk_idx >= ctx.abi() && info.chunk_idx < wanted && !m_live_face.is_chunk_downloaded(info.chunk_idx))
-      wanted = info.chunk_idx;
-  // A channel whose newest chunk ran past the window's end moves the window,
-  // keeping the context's backlog behind the newest chunk, but never past a
-  // chunk the source still lists and the task still lacks: after a jump in
-  // the channel's numbers (newest far above the rest of the list) those
-  // chunks are fetched first and the window moves on once abi passed them.
-  const uint32_t start = ctx.window_start();
-  const uint32_t length = ctx.window_length();
-  if (length != 0 && uint64_t{newest} >= uint64_t{start} + length) {
-    const uint32_t backlog = std::min(newest, length - std::min(length, kLiveEdgeLead));
-    const uint32_t moved = std::min(newest - backlog, wanted);
-    if (moved > start) {
-      m_facade->update_win_start(moved);
-      // Live peers drop what they knew of our chunks below the new start.
-      m_pool->broadcast_win_update(ctx.window_start(), static_cast<uint16_t>(ctx.window_length()), ctx.abi(), false);
-    }
-  }
-  // A chunk below the next one a source lists, that no source ever
-  // described, is gone for good (the origin deletes what leaves its window,
-  // and a jump in the channel's numbers leaves a gap nobody will fill):
-  // waiting on it would stall the channel, so abi passes on to the next
-  // described chunk.
-  const uint32_t abi = ctx.abi();
-  uint32_t next_listed = UINT32_MAX;
-  for (const ChunkInfo& info : chunks)
-    if (info.chunk_idx >= abi && info.chunk_idx < next_listed) next_listed = info.chunk_idx;
-  if (next_listed != UINT32_MAX && abi < next_listed && !m_live_face.has_chunk_info(abi)) {
-    uint32_t next = abi + 1;
-    while (next < next_listed && next - abi < kLiveEdgeScan && !m_live_face.has_chunk_info(next)) ++next;
-    m_facade->drag_to(next - abi < kLiveEdgeScan ? next : next_listed);
-  }
-}
 
 void CVmNetGrid::collect_finished_chunks() {
   auto* chunks = dynamic_cast<CVmDownloadChunkMgmt*>(m_piece_map.get());
@@ -198,7 +153,6 @@ void CVmNetGrid::collect_finished_chunks() {
     m_facade->chunk_downloaded(chunk);
   }
   pass_undescribed_gap();
-  skip_lost_chunk();
   ask_for_live_sources();
 }
 
@@ -225,25 +179,4 @@ void CVmNetGrid::ask_for_live_sources() {
   m_live_sources_timer.restart();
   if (dump_enabled(kDumpLiveEdge)) dump_write(kDumpLiveEdge, "[live grid]no source: asking the locator again|");
   m_pool->ask_locator_again();
-}
-
-void CVmNetGrid::skip_lost_chunk() {
-  IContext& ctx = context();
-  const uint32_t abi = ctx.abi();
-  if (abi == 0 || m_live_face.is_chunk_downloaded(abi)) return;
-  uint32_t next = UINT32_MAX;
-  for (const auto& peer : m_pool->active_peers()) {
-    if (!peer) continue;
-    if (peer->has_chunk(abi) || peer->chunk_bitfield(abi) != nullptr) return; // it can still come
-    for (uint32_t k = abi + 1; k - abi <= kLostChunkScan && k < next; ++k) {
-      if (peer->has_chunk(k)) {
-        next = k;
-        break;
-      }
-    }
-  }
-  if (next == UINT32_MAX) return;
-  if (dump_enabled(kDumpLiveEdge))
-    dump_write(kDumpLiveEdge, VM::format("[live grid]skip lost chunk|abi=%1%|next=%2%|", abi, next));
-  m_facade->drag_to(next);
 }

@@ -119,8 +119,7 @@ namespace {
 
 // The live joins of the grid in order: the task's first window reaches the
 // context, a chunk whose pieces all passed reaches the task and moves abi,
-// and a channel whose newest chunk runs past the window moves the window
-// (and abi with it).
+// and the player's read position moves the window (and abi with it).
 class DownloadRecordingTask : public FakeLiveNetTask {
 public:
   int32_t on_downloaded(uint32_t chunk, bool) override {
@@ -132,31 +131,49 @@ public:
 };
 
 // The chunk-window message: the task's bits of the window's chunks, then
-// each chunk being fetched in the window (offset from the window start, big
-// end first; piece count; its pieces' bits). Without a window, no message.
+// each chunk being fetched (offset from the window start, big end first;
+// piece count; its pieces' bits): with the need-real-bitfield flag those
+// inside the window only, without it every one from the window start on.
+// Without a window, no message.
 TEST_F(LiveGrid, ChunkWindowMessageIsTheTasksBitsThenTheChunksBeingFetched) {
-  FakeLiveNetTask task;
-  task.bits.init(128, false);
-  task.bits.Set(6);
-  CVmNetGrid grid(&task, &m_mgmt);
-  task_slide_info window;
-  std::vector<uint8_t> bytes{1, 2};
-  EXPECT_FALSE(grid.live_bitfield(window, bytes));
-  EXPECT_TRUE(bytes.empty());
-
-  ILivePeers& live = grid;
-  live.set_live_window(5, 10, 2400, 0, 10, 0);
-  grid.live_face().insert_chunk(10, 600000);
-  grid.live_face().chunk_piece_bitfield(10)->Set(1);
-  ASSERT_TRUE(grid.live_bitfield(window, bytes));
-  EXPECT_EQ(window.win_start, 5u);
-  EXPECT_EQ(window.win_len, 10u);
+  struct Case {
+    const char* name;
+    bool need_real;
+    std::vector<uint8_t> bytes;
+  };
   // Bit 1 of the window (chunk 6) held; chunk 10 at offset 5 with 3 pieces,
-  // the second held.
-  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x40, 0x00, 0x00, 0x05, 0x03, 0x40}));
+  // the second held; chunk 20 past the window's end (15), its first held.
+  const Case cases[] = {
+      {"need real: the window's chunks", true, {0x40, 0x00, 0x00, 0x05, 0x03, 0x40}},
+      {"the chunks past the window too",
+       false,
+       {0x40, 0x00, 0x00, 0x05, 0x03, 0x40, 0x00, 0x0F, 0x03, 0x80}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeLiveNetTask task;
+    task.bits.init(128, false);
+    task.bits.Set(6);
+    CVmNetGrid grid(&task, &m_mgmt);
+    task_slide_info window;
+    std::vector<uint8_t> bytes{1, 2};
+    EXPECT_FALSE(grid.live_bitfield(window, bytes, c.need_real));
+    EXPECT_TRUE(bytes.empty());
+
+    ILivePeers& live = grid;
+    live.set_live_window(5, 10, 2400, 0, 10, 0);
+    grid.live_face().insert_chunk(10, 600000);
+    grid.live_face().chunk_piece_bitfield(10)->Set(1);
+    grid.live_face().insert_chunk(20, 600000);
+    grid.live_face().chunk_piece_bitfield(20)->Set(0);
+    ASSERT_TRUE(grid.live_bitfield(window, bytes, c.need_real));
+    EXPECT_EQ(window.win_start, 5u);
+    EXPECT_EQ(window.win_len, 10u);
+    EXPECT_EQ(c.bytes, bytes);
+  }
 }
 
-TEST_F(LiveGrid, WindowFinishedChunksAndTheLiveEdgeMoveTheContext) {
+TEST_F(LiveGrid, WindowFinishedChunksAndThePlayerMoveTheContext) {
   DownloadRecordingTask task;
   task.bits.init(128, false);
   CVmNetGrid grid(&task, &m_mgmt);
@@ -183,16 +200,20 @@ TEST_F(LiveGrid, WindowFinishedChunksAndTheLiveEdgeMoveTheContext) {
   EXPECT_EQ(grid.live_face().chunk_piece_bitfield(10), nullptr);
 
   // A list from a source whose newest chunk (90) is past the window's end
-  // (65): the window moves to keep 20 chunks ahead of it; abi, below the
-  // new start, follows.
+  // (65) moves neither the window nor abi: the window follows the player.
   std::vector<ChunkInfo> list(3);
   for (uint32_t i = 0; i < 3; ++i) {
     list[i].chunk_idx = 88 + i;
     list[i].chunk_size = 1000;
   }
   grid.on_live_chunks(list, 1);
-  EXPECT_EQ(context.window_start(), 50u);
-  EXPECT_EQ(context.abi(), 88u) << "abi passes chunks no source described, up to the list's oldest";
+  EXPECT_EQ(context.window_start(), 5u);
+  EXPECT_EQ(context.abi(), 11u);
+  // The player reads chunk 88: the window starts 40 chunks behind it.
+  grid.set_read_position(88);
+  EXPECT_EQ(context.window_start(), 48u);
+  EXPECT_EQ(context.play_index(), 88u);
+  EXPECT_EQ(context.abi(), 88u);
 }
 
 } // namespace
@@ -236,10 +257,11 @@ TEST_F(LiveGrid, ALiveTaskWithoutAnySourceAsksTheLocatorAgain) {
 namespace {
 
 // The origin's chunk numbers jump by 100 while the channel plays: the list
-// names the three chunks before the jump and the three after it. The window
-// keeps the three older ones (the player needs them before anything after
-// the jump), and once they are fetched abi passes the gap nobody describes
-// at once, without waiting for the next list.
+// names the three chunks before the jump and the three after it. Every
+// listed chunk stays wanted; once the three older ones are whole, abi passes
+// the numbers nobody describes at once (waiting on them, the player would
+// never be given a chunk past the gap), and the player's reads after the
+// gap move the window there.
 class DescribedLiveTask : public DownloadRecordingTask {
 public:
   std::set<uint32_t> described;
@@ -287,18 +309,15 @@ TEST_F(LiveGrid, AJumpInTheChannelsNumbersKeepsEveryListedChunk) {
 
   hear({1003, 1004, 1005, 1106, 1107, 1108});
   EXPECT_EQ(context.abi(), 1003u) << "a listed chunk was dropped";
-  EXPECT_LE(context.window_start(), 1003u);
-  EXPECT_GT(uint64_t{context.window_start()} + context.window_length(), 1005u);
+  EXPECT_EQ(context.window_start(), 970u);
 
   for (uint32_t chunk = 1003; chunk <= 1005; ++chunk) fetch(chunk);
   EXPECT_EQ(task.downloaded, (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004, 1005}));
-  // The next list comes seconds later (the origin is read every 8 s, and
-  // keeps a chunk listed for 12): abi must not wait for it on the gap.
   EXPECT_EQ(context.abi(), 1106u) << "abi waits on the numbers the jump left out";
-  hear({1005, 1106, 1107, 1108, 1109});
-  EXPECT_EQ(context.abi(), 1106u) << "abi passes the numbers the jump left out";
-  EXPECT_LE(context.window_start(), 1106u);
-  EXPECT_GT(uint64_t{context.window_start()} + context.window_length(), 1109u);
+  EXPECT_EQ(context.play_index(), 1106u);
+  // The player reads on past the gap: the window follows its reads.
+  grid.set_read_position(1107);
+  EXPECT_EQ(context.window_start(), 1067u);
 }
 
 } // namespace

@@ -150,4 +150,25 @@ TEST_F(GridMetaFile, APeerMetafileIsTakenOnlyWhenItDescribesTheTask) {
   EXPECT_EQ(grid.choose_subfiles(CVmNetGrid::kMaxSeedFileBytes + 1, 0), 0);
 }
 
+// The peers ask the task whether it still wants its JSON description and,
+// once a remote that unchoked us announced its size, have it fetched.
+TEST_F(GridMetaFile, TheDescriptionIsFetchedOnlyWhileWantedAndOnce) {
+  CVmNetGrid grid(&m_task, &m_mgmt);
+  ScriptedPeer peer;
+  // No state named: nothing is wanted, both kinds count as had.
+  EXPECT_EQ(grid.subfile_mask(), 0);
+  EXPECT_TRUE(grid.has_file_type(0));
+  EXPECT_TRUE(grid.has_file_type(1));
+  grid.set_small_file_state(1, 0); // the description is wanted
+  EXPECT_FALSE(grid.has_file_type(1));
+  grid.fetch_json_description(peer, 300);
+  ASSERT_NE(grid.small_files().file(1), nullptr);
+  EXPECT_TRUE(grid.has_file_type(1)); // its buffer exists: asked no more
+  const auto* made = grid.small_files().file(1);
+  grid.fetch_json_description(peer, 500);
+  EXPECT_EQ(grid.small_files().file(1), made); // made once
+  grid.set_small_file_state(1, 1);
+  EXPECT_TRUE(grid.has_small_file(1));
+}
+
 } // namespace

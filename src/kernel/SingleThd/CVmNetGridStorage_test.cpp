@@ -255,11 +255,10 @@ TEST_F(GridOverStorage, ASmallFileIsAssembledFromItsSubPiecesAndDroppedWhenTheTa
 
 namespace {
 
-// Pieces that fail their check count against the ordinary peer that alone
-// sent them; at the limit the peer is closed and not let in again. A piece
-// that two peers sent counts against neither, and a good peer is never
-// touched.
-TEST_F(GridOverStorage, APeerWhosePiecesFailIsDroppedAtTheLimit) {
+// A piece that fails its check is dropped and asked again; the peer that
+// sent it stays connected, however many of its pieces fail, and a good
+// peer's pieces complete beside it.
+TEST_F(GridOverStorage, FailedPiecesAreDroppedAndTheirSenderStays) {
   auto bad = std::make_shared<FakePeer>();
   bad->name = "bad";
   VP_PEER_LINK_NODE node;
@@ -283,29 +282,27 @@ TEST_F(GridOverStorage, APeerWhosePiecesFailIsDroppedAtTheLimit) {
                              i * kNetGridStorageSub, kNetGridStorageSub);
     }
   };
-  // Piece 0 with sub-pieces from both, one of them spoilt: nobody counted.
+  // Piece 0 with sub-pieces from both, one of them spoilt; pieces 1 and 2
+  // (twice) from the bad peer alone; piece 3 from the good one.
   deliver_from(*good, 0, 0, 8, false);
   deliver_from(*bad, 0, 8, 16, true);
   pass();
-  EXPECT_EQ(0, m_grid->strikes_of(bad->address.peer));
-  for (uint32_t piece : {1u, 2u}) deliver_from(*bad, piece, 0, 16, true);
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t piece : {1u, 2u})
+      deliver_from(*bad, piece, 0, 16, true);
+    pass();
+  }
   deliver_from(*good, 3, 0, 16, false);
   pass();
-  EXPECT_EQ(2, m_grid->strikes_of(bad->address.peer));
-  EXPECT_TRUE(bad->close_reasons.empty());
   EXPECT_EQ("000100", bits());
-  deliver_from(*bad, 1, 0, 16, true);
-  pass();
-  EXPECT_EQ(std::vector<int32_t>{CVmNetGrid::kReasonBadData}, bad->close_reasons);
-  EXPECT_TRUE(m_grid->refuses_peer(bad->address.peer));
-  EXPECT_FALSE(m_grid->refuses_peer(good->address.peer));
+  EXPECT_TRUE(bad->close_reasons.empty());
   EXPECT_TRUE(good->close_reasons.empty());
-  pass();
-  EXPECT_EQ(1u, bad->close_reasons.size()); // closed once
-  // The good peer's pieces still complete.
+  EXPECT_EQ(2u, m_grid->peers_pool().active_peers().size());
+  // The dropped pieces are asked again and complete from a good sender.
   deliver_from(*good, 1, 0, 16, false);
+  deliver_from(*good, 0, 0, 16, false);
   pass();
-  EXPECT_EQ("010100", bits());
+  EXPECT_EQ("110100", bits());
 }
 
 } // namespace

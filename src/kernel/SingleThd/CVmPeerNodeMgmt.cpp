@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
 #include <vector>
 
 #include "kernel/CVpGlobalInfo.h"
-#include "kernel/SingleThd/VmMediaServerKind.h"
 #include "kernel/VmConfigValues.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
@@ -63,11 +61,6 @@ int32_t now32() { return static_cast<int32_t>(static_cast<uint32_t>(now_ms())); 
 // Millisecond differences on the 32-bit stamps wrap like the stamps do.
 int32_t since(int32_t stamp) { return static_cast<int32_t>(static_cast<uint32_t>(now32()) - static_cast<uint32_t>(stamp)); }
 
-// A 32-bit stamp moved `ms` on; it wraps like the stamps do.
-int32_t later(int32_t stamp, int32_t ms) {
-  return static_cast<int32_t>(static_cast<uint32_t>(stamp) + static_cast<uint32_t>(ms));
-}
-
 uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
 
 // Dotted text of a host-order address.
@@ -87,9 +80,7 @@ VP_PEER_LINK_NODE fresh_node(const peer_info& peer, int32_t source) {
 
 } // namespace
 
-CVmPeerNodeMgmt::CVmPeerNodeMgmt(connect_poster poster, std::optional<uint32_t> jitter_seed)
-    : m_poster(std::move(poster)),
-      m_jitter_seed(jitter_seed ? *jitter_seed : std::random_device{}()) {}
+CVmPeerNodeMgmt::CVmPeerNodeMgmt(connect_poster poster) : m_poster(std::move(poster)) {}
 
 void CVmPeerNodeMgmt::reload_settings() { s_peer_node_mgmt_loaded = false; }
 
@@ -239,21 +230,6 @@ int32_t CVmPeerNodeMgmt::retry_wait(uint32_t destination) const {
   }
 }
 
-// Kernels that learn of each other from the same tracker answer try each
-// other at the same moment; with one fixed wait a failed pair would meet again
-// at the same moment every round. Each kernel spreads its retries instead.
-int32_t CVmPeerNodeMgmt::retry_jitter(const VP_PEER_LINK_NODE& node, int32_t stamp) const {
-  if (node.peer_type != kDestPeers && node.peer_type != kDestBoot) return 0;
-  uint64_t x = (uint64_t{m_jitter_seed} << 32) ^ (uint64_t{node.peer.public_ip} << 16) ^
-               (uint64_t{node.peer.tcp_port} << 1) ^ (uint64_t{static_cast<uint32_t>(stamp)} << 24);
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9ull;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBull;
-  x ^= x >> 31;
-  return static_cast<int32_t>(x % static_cast<uint64_t>(kRetryJitterMs));
-}
-
 int32_t CVmPeerNodeMgmt::connect_candidates(uint32_t n, uint32_t destination) {
   if (n == 0) return 0;
   switch (destination) {
@@ -288,9 +264,6 @@ int32_t CVmPeerNodeMgmt::post(const VP_PEER_LINK_NODE& node, uint32_t destinatio
   request.info_hash = m_task_hash;
   request.add = 1;
   request.link_kind = destination;
-  // An HTTP media server takes plain HTTP bytes, whatever list posted it:
-  // the connector must not put a wire protocol on its connection.
-  if (node.peer.peer_is_super_node() && media_server_kind::is_http(node.peer.id)) request.link_kind = kDestLiveServers;
   return m_poster ? m_poster(request) : post_connect(request);
 }
 
@@ -334,7 +307,7 @@ int32_t CVmPeerNodeMgmt::post_connect_peer(node_list& list, uint32_t n, uint32_t
     request.attempts -= 1;
     request.last_post_ms = now32();
     request.state = VP_PEER_LINK_NODE::kPosted;
-    node.last_post_ms = later(request.last_post_ms, retry_jitter(node, request.last_post_ms));
+    node.last_post_ms = request.last_post_ms;
     node.state = VP_PEER_LINK_NODE::kPosted;
     const bool queued = post(request, destination) == 0;
     if (queued) {
@@ -360,7 +333,7 @@ int32_t CVmPeerNodeMgmt::requeue_node(const VP_PEER_LINK_NODE& link, bool take_c
   if (found == m_by_address.end()) return -1;
   VP_PEER_LINK_NODE& node = *found->second;
   node.state = VP_PEER_LINK_NODE::kReady;
-  if (stamp) node.last_post_ms = later(now32(), retry_jitter(node, now32()));
+  if (stamp) node.last_post_ms = now32();
   if (take_credit) node.attempts -= 1;
 
   node_list* list = nullptr;

@@ -18,7 +18,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 
@@ -54,7 +53,6 @@ public:
   static constexpr int32_t kNewNodeAgeMs = 150000;
   static constexpr int32_t kRetryWaitMs = 150000;
   static constexpr int32_t kShortRetryWaitMs = 40000;
-  static constexpr int32_t kRetryJitterMs = kShortRetryWaitMs / 8;
   static constexpr int32_t kLiveServerRetryWaitMs = 30000;
   static constexpr int32_t kResetAgeMs = 300000;
   static constexpr int32_t kWidePostCap = 60;
@@ -64,10 +62,7 @@ public:
   using node_list = std::list<node_ptr>;
 
   // `poster` replaces the kernel's connect road (post_connect) for tests.
-  // `jitter_seed` fixes the spread of the retry waits (tests); otherwise it
-  // is drawn at random, so that kernels differ.
-  explicit CVmPeerNodeMgmt(connect_poster poster = {},
-                           std::optional<uint32_t> jitter_seed = std::nullopt);
+  explicit CVmPeerNodeMgmt(connect_poster poster = {});
   CVmPeerNodeMgmt(const CVmPeerNodeMgmt&) = delete;
   CVmPeerNodeMgmt& operator=(const CVmPeerNodeMgmt&) = delete;
 
@@ -139,10 +134,6 @@ private:
   void add_node(const VP_PEER_LINK_NODE& node, node_list& list, bool front);
   int32_t post_connect_peer(node_list& list, uint32_t n, uint32_t destination);
   int32_t retry_wait(uint32_t destination) const;
-  // The extra wait of a peer node stamped at `stamp` (added to its last
-  // post time): 0 to kRetryJitterMs, fixed for one stamp of one node and
-  // different between kernels.
-  int32_t retry_jitter(const VP_PEER_LINK_NODE& node, int32_t stamp) const;
   int32_t post(const VP_PEER_LINK_NODE& node, uint32_t destination);
 
   node_list m_super_nodes;
@@ -160,5 +151,4 @@ private:
   bool m_vmp_http_open = false;
   bool m_json_http_open = false;
   connect_poster m_poster;
-  uint32_t m_jitter_seed;
 };

@@ -237,48 +237,30 @@ TEST_F(NodeStoreTest, RetryWaitsByDestination) {
     ASSERT_EQ(0, store.requeue_node(m_posts.back().node, false, false, false));
     m_clock.advance(c.wait_ms - 1);
     EXPECT_EQ(0, store.connect_candidates(1, c.destination)) << c.destination << " " << c.peer_count;
-    // Peers (not media servers) wait a little longer, by a spread of their own.
-    const int64_t spread = c.destination == 0 ? CVmPeerNodeMgmt::kRetryJitterMs : 0;
-    int32_t posted = 0;
-    for (int64_t extra = 0; extra <= spread && posted == 0; ++extra) {
-      m_clock.advance(1);
-      posted = store.connect_candidates(1, c.destination);
-    }
-    EXPECT_EQ(1, posted) << c.destination << " " << c.peer_count;
+    m_clock.advance(1);
+    EXPECT_EQ(1, store.connect_candidates(1, c.destination))
+        << c.destination << " " << c.peer_count;
   }
 }
 
-// Kernels that failed to reach each other at the same moment (they learnt of
-// each other from one tracker answer) must not all come back at the same
-// moment: each spreads its retry over the jitter span after the wait.
-TEST_F(NodeStoreTest, PeerRetriesSpreadBetweenKernels) {
+// A failed connect is stamped again and the node is tried again after
+// exactly the wait (40 s while the pool is small), with no spread added.
+TEST_F(NodeStoreTest, AFailedPeerIsTriedAgainAfterExactlyTheWait) {
   global_info().set_max_task_peers(80);
-  std::set<int64_t> retries;
-  for (uint32_t seed = 1; seed <= 8; ++seed) {
-    std::vector<link_node_with_ih> posts;
-    CVmPeerNodeMgmt kernel(
-        [&posts](const link_node_with_ih& r) {
-          posts.push_back(r);
-          return 0;
-        },
-        seed);
-    kernel.set_task_hash(VM::peer(std::string(20, 'h').data(), 20));
-    kernel.add_temp_peer(make_peer(1), 0, 0);
-    kernel.set_task_state(0, 0);
-    const int64_t start = now_ms();
-    ASSERT_EQ(1, kernel.connect_candidates(1, 0));
-    // The connect failed: the node is stamped again.
-    ASSERT_EQ(0, kernel.requeue_node(posts.back().node, false, true, false));
-    int64_t at = -1;
-    for (int64_t t = 1; t <= 50000 && at < 0; t += 10) {
-      m_clock.advance(10);
-      if (kernel.connect_candidates(1, 0) == 1) at = now_ms() - start;
-    }
-    EXPECT_GE(at, CVmPeerNodeMgmt::kShortRetryWaitMs);
-    EXPECT_LE(at, CVmPeerNodeMgmt::kShortRetryWaitMs + CVmPeerNodeMgmt::kRetryJitterMs + 10);
-    retries.insert(at);
-  }
-  EXPECT_GE(retries.size(), 6u);
+  CVmPeerNodeMgmt store([this](const link_node_with_ih& r) {
+    m_posts.push_back(r);
+    return 0;
+  });
+  store.add_temp_peer(make_peer(1), 0, 0);
+  store.set_task_state(0, 0);
+  ASSERT_EQ(1, store.connect_candidates(1, 0));
+  m_clock.advance(5000);
+  // The connect failed: the node is stamped again.
+  ASSERT_EQ(0, store.requeue_node(m_posts.back().node, false, true, false));
+  m_clock.advance(CVmPeerNodeMgmt::kShortRetryWaitMs - 1);
+  EXPECT_EQ(0, store.connect_candidates(1, 0));
+  m_clock.advance(1);
+  EXPECT_EQ(1, store.connect_candidates(1, 0));
 }
 
 TEST_F(NodeStoreTest, RefusedPostIsNotCountedAndStaysConnecting) {

@@ -84,6 +84,4 @@ public:
   // A new peer joined the pool: the grid tells its request strategy
   // (through its data facade).
   virtual void on_first_peer_connect(bool connected) = 0;
-  // A peer the task dropped for bad data is not let in again.
-  virtual bool refuses_peer(const peer_info& /*peer*/) { return false; }
 };

@@ -13,9 +13,7 @@
 #include "kernel/LocalIO/VmTaskRecords.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
-#include "kernel/SingleThd/VmMediaServerKind.h"
 #include "kernel/common/VmFormat.h"
-#include "kernel/common/VmNet.h"
 #include "kernel/common/VmSettings.h"
 #include "kernel/common/VmText.h"
 #include "kernel/common/VmTime.h"
@@ -34,7 +32,6 @@ constexpr uint32_t kWaitStep = 300;
 constexpr int32_t kTaskTypeBoot = 3;
 constexpr int32_t kTaskTypeLive = 4;
 constexpr int32_t kTaskTypeVirtualAlone = 6;
-constexpr int32_t kTaskTypeSmallVideo = 7;
 constexpr int32_t kTaskStateTakesLists = 1286;
 constexpr uint32_t kMobileNetwork = 2;
 constexpr uint32_t kBufferingPieces = 16;
@@ -355,47 +352,15 @@ int32_t CVmPeersPool::on_tracker_peer_list(std::unique_ptr<task_peerinfo_t> list
   const int32_t source = static_cast<int32_t>(list->group_flag);
   const int32_t priority = list->group_rank;
   int32_t media_servers = 0;
-  // An on-demand task reads ranges from an HTTP media server only when the
-  // list names no dialect server: a range peer asks one sub-piece a pass, so
-  // beside a dialect server it would take the task's requests at a fraction
-  // of the dialect's rate. Its metafile is still offered either way.
-  bool dialect_named = false;
-  for (const peer_info& peer : list->peers)
-    dialect_named = dialect_named || (peer.peer_is_super_node() && !media_server_kind::is_http(peer.id));
-  const bool ranges_wanted = !dialect_named || live || m_grid.get_task_type() == kTaskTypeSmallVideo ||
-                             m_grid.get_task_type() == kTaskTypeBoot;
   for (const peer_info& peer : list->peers) {
-    if (media_server_kind::is_http(peer.id) && peer.peer_is_super_node() && !ranges_wanted) {
-      add_metafile_source(peer);
-      continue;
-    }
     if (live && peer.peer_is_super_node()) {
       if (list->group_rank < kLiveMediaServerMinPriority || media_servers >= kLiveMediaServersPerList) continue;
       ++media_servers;
     }
     add_temp_peer(peer, source, priority);
-    if (media_server_kind::is_http(peer.id)) add_metafile_source(peer);
   }
   set_rate_hint(static_cast<int32_t>(list->rate_sum), static_cast<int32_t>(list->first_rate));
   return 0;
-}
-
-int32_t CVmPeersPool::add_metafile_source(const peer_info& server) {
-  // Live and small-video tasks have no metafile, and a boot task's key is
-  // not an info hash: their servers serve data only.
-  const int32_t type = m_grid.get_task_type();
-  if (type == kTaskTypeLive || type == kTaskTypeSmallVideo || type == kTaskTypeBoot) return -1;
-  // An HTTP media server keeps a film's metafile beside its data file, named
-  // by the info hash: the same "/play/<hash>/" folder its data ranges come from.
-  std::string hash = m_grid.get_pairid().to_hex();
-  std::transform(hash.begin(), hash.end(), hash.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  peer_info source;
-  source.public_ip = server.public_ip;
-  source.tcp_port = server.tcp_port;
-  const std::string host = ip_to_string(__builtin_bswap32(server.public_ip)) + ":" + std::to_string(server.tcp_port);
-  return m_candidates.add_web_peer(source, host, "/play/" + hash + "/" + hash + ".vmp",
-                                   CVmPeerNodeMgmt::kSourceVmpHttp, true);
 }
 
 std::string CVmPeersPool::raw_hash() {

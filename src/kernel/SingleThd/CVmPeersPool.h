@@ -166,13 +166,6 @@ public:
   // averaged in, while the task is started (state 1281 or 1286). Dropped
   // whole when only configured peers are used.
   int32_t on_tracker_peer_list(std::unique_ptr<task_peerinfo_t> list);
-  // For an HTTP media server the locator named: its copy of the task's
-  // metafile becomes an immediate HTTP source of the metafile (on-demand
-  // tasks only). 0 added, -1 not wanted or known already.
-  int32_t add_metafile_source(const peer_info& server);
-  // The candidate is an HTTP media server and this task is on-demand: it is
-  // made the range-reading media-server peer, not a dialect peer.
-  bool serves_ranges_for_ondemand(const VP_PEER_LINK_NODE& node);
   // Replaces the tracker-side services (tests).
   void set_tracker_calls(pool_tracker_calls calls) { m_trackers = std::move(calls); }
   int32_t get_pool_state() const { return m_state; }

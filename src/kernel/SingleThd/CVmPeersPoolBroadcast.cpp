@@ -53,14 +53,11 @@ int32_t CVmPeersPool::broadcast_have(uint32_t window_start, uint32_t piece,
     if (d >= n && n > 1 && runs && static_cast<uint64_t>(r) + n <= d) {
       peer->send_instant_info(s, d, piece, pct);
       m_announced.set_range(s, e);
-    } else if (n != 0) {
-      // A piece is told at once, also to a peer that takes runs: held back
-      // until a run of N pieces formed around it, a piece away from the
-      // file's ends stayed unknown to the swarm while the kernel held it
-      // (never, for kernels that fetch pieces out of play order), so its
-      // peers fetched it from the seed as well and had nothing to trade.
+    } else if (n != 0 && (!runs || piece < n || static_cast<uint64_t>(piece) + n >= t || n <= 1)) {
       peer->send_instant_info(piece, 0, piece, pct);
     }
+    // Otherwise a peer that takes runs hears of a piece away from both ends
+    // of the file with a later run around it.
   }
   return 0;
 }

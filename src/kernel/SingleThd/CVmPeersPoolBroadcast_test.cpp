@@ -90,13 +90,20 @@ TEST_F(BroadcastTest, RunsGoToPeersThatTakeThemOnceEnoughIsNew) {
   EXPECT_EQ(std::vector<Announce>{Announce(29, 0, 29, 50)}, single->announces);
   EXPECT_EQ(30u, pool.announced_pieces().set_count());
 
-  // The run is now 31 pieces, 30 of them announced: no new run, but the run
-  // taker hears of piece 30 singly at once, not only with a later run.
+  // The run is now 31 pieces, 30 of them announced: no new run, and piece
+  // 30 is away from both ends, so only the peer that does not take runs
+  // hears of it; the run taker waits for a later run.
   have.Set(30);
   pool.broadcast_have(500, 30, have);
-  EXPECT_EQ((std::vector<Announce>{Announce(0, 30, 29, 50), Announce(30, 0, 30, 50)}),
-            runner->announces);
-  EXPECT_EQ(2u, single->announces.size());
+  EXPECT_EQ(std::vector<Announce>{Announce(0, 30, 29, 50)}, runner->announces);
+  EXPECT_EQ((std::vector<Announce>{Announce(29, 0, 29, 50), Announce(30, 0, 30, 50)}),
+            single->announces);
+
+  // Once 24 pieces past the announced ones are held, the run goes out whole.
+  have.set_range(31, 54);
+  pool.broadcast_have(500, 53, have);
+  EXPECT_EQ(Announce(0, 54, 53, 50), runner->announces.back());
+  EXPECT_EQ(54u, pool.announced_pieces().set_count());
 }
 
 TEST_F(BroadcastTest, SinglePiecesByPositionAndSetting) {
@@ -109,8 +116,12 @@ TEST_F(BroadcastTest, SinglePiecesByPositionAndSetting) {
   };
   const Case cases[] = {
       {"first pieces always singly", 24, 5, 1, 1},
+      {"the last of the first N", 24, 23, 1, 1},
+      {"just past the first N waits for its run", 24, 24, 0, 1},
+      {"just before the last N waits for its run", 24, 975, 0, 1},
+      {"the first of the last N", 24, 976, 1, 1},
       {"last pieces always singly", 24, 990, 1, 1},
-      {"a middle piece goes out at once", 24, 500, 1, 1},
+      {"a middle piece waits for its run", 24, 500, 0, 1},
       {"switched off", 0, 5, 0, 0},
       {"singles only", 1, 500, 1, 1},
   };

@@ -8,7 +8,6 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Peer/IVmPeer.h"
 #include "kernel/SingleThd/CVmPeersPool.h"
-#include "kernel/SingleThd/VmMediaServerKind.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmNet.h"
@@ -76,12 +75,6 @@ void CVmPeersPool::retire_peer(IVmPeer& peer, const peer_kernel_info& record) {
       m_candidates.requeue_node(node, false, false, front);
     } else if (mode == IVmPeer::kModeLiveServer) {
       m_candidates.requeue_node(node, false, peer.last_error() == kRequeueStampError, false);
-    } else if (serves_ranges_for_ondemand(node)) {
-      // An HTTP media server that closed, stalled or answered an error goes
-      // back among the candidates, one credit less and after the retry wait,
-      // so the locator's other servers are tried first and a broken one is
-      // given up once its credit is spent.
-      m_candidates.requeue_node(node, true, true, false);
     }
   }
   release(peer);
@@ -132,11 +125,6 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
   }
 
   if (peer.id.as_peer() == global_info().GetGlobalPeerId()) return -1;
-  if (m_grid.refuses_peer(peer)) {
-    if (dump_enabled(kPeersPoolLinksDumpScheduling))
-      dump_write(kPeersPoolLinksDumpScheduling, "[kernel]refuse peer dropped for bad data|");
-    return -1;
-  }
   count_link(node, true);
 
   const int32_t transport = handler ? handler->link_type() : -1;
@@ -162,10 +150,6 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
     const int32_t type = m_grid.get_task_type();
     if (type == kTaskLive) peer_mode = IVmPeer::kModeLiveServer;
     if (type == kTaskSmallVideo) peer_mode = IVmPeer::kModeSmallVideoServer;
-    // An HTTP media server of an on-demand task speaks byte ranges over
-    // HTTP, exactly as a small video's server does; the dialect would be
-    // refused on its port.
-    if (serves_ranges_for_ondemand(node)) peer_mode = IVmPeer::kModeSmallVideoServer;
   }
   std::shared_ptr<IVmPeer> created = create_peer(peer_mode, node.source);
   if (!created) return -1;
@@ -180,12 +164,6 @@ int32_t CVmPeersPool::add_act_peer(const VP_PEER_LINK_NODE& node, std::shared_pt
   }
   append_peer(std::move(created), transport);
   return 0;
-}
-
-bool CVmPeersPool::serves_ranges_for_ondemand(const VP_PEER_LINK_NODE& node) {
-  const int32_t type = m_grid.get_task_type();
-  return type != kTaskLive && type != kTaskSmallVideo && type != kTaskBoot && node.peer.peer_is_super_node() &&
-         media_server_kind::is_http(node.peer.id);
 }
 
 void CVmPeersPool::append_peer(std::shared_ptr<IVmPeer> peer, int32_t link) {

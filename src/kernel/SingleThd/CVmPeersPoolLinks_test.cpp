@@ -10,7 +10,6 @@
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmFakePeer_test.h"
-#include "kernel/SingleThd/VmMediaServerKind.h"
 #include "kernel/Task/VmTaskReport.h"
 #include "kernel/common/VmClock.h"
 #include "plugin/Dump/ScopedTempHome.h"
@@ -46,16 +45,6 @@ VP_PEER_LINK_NODE link_of(uint8_t n, bool server = false) {
   node.peer.udp_port = 9000;
   node.peer.nat_type = 1;
   node.peer.set_peer_super_node(server);
-  return node;
-}
-
-// A media server the locator named by an "http" URL.
-VP_PEER_LINK_NODE http_server_of(uint8_t n) {
-  VP_PEER_LINK_NODE node = link_of(n, true);
-  uint8_t id[20];
-  std::memcpy(id, node.peer.id.data(), sizeof(id));
-  media_server_kind::mark_http(id);
-  node.peer.id = peer_id_t(id, sizeof(id));
   return node;
 }
 
@@ -258,20 +247,22 @@ TEST_F(PoolLinksTest, MediaServerModeFollowsTheTaskType) {
   }
 }
 
-TEST_F(PoolLinksTest, HttpMediaServerIsConnectedRawAndReadsRangesForEveryTaskKind) {
+// Every media server the locator names speaks the media-server dialect to
+// an on-demand task: posted with the strategy's destination (a wire
+// protocol on the connection) and admitted as an ordinary peer; only small
+// videos and live channels read it over HTTP.
+TEST_F(PoolLinksTest, LocatorMediaServerSpeaksTheDialectToAnOnDemandTask) {
   struct Case {
     const char* name;
     int32_t task_type;
-    bool http;
     uint32_t destination;
     uint32_t expect_link_kind;
     int32_t expect_mode;
   };
   const Case cases[] = {
-      {"on-demand, HTTP server", 5, true, 1, 7, IVmPeer::kModeSmallVideoServer},
-      {"on-demand, dialect server", 5, false, 1, 1, IVmPeer::kModeActive},
-      {"small video, HTTP server", 7, true, 7, 7, IVmPeer::kModeSmallVideoServer},
-      {"live, HTTP server", 4, true, 7, 7, IVmPeer::kModeLiveServer},
+      {"on-demand", 5, 1, 1, IVmPeer::kModeActive},
+      {"small video", 7, 7, 7, IVmPeer::kModeSmallVideoServer},
+      {"live", 4, 7, 7, IVmPeer::kModeLiveServer},
   };
   uint8_t hash = 60;
   for (const Case& c : cases) {
@@ -282,48 +273,15 @@ TEST_F(PoolLinksTest, HttpMediaServerIsConnectedRawAndReadsRangesForEveryTaskKin
       posts.push_back(r);
       return 0;
     });
-    const VP_PEER_LINK_NODE candidate = c.http ? http_server_of(5) : link_of(5, true);
-    pool.add_temp_peer(candidate.peer, 1, 15);
+    pool.add_temp_peer(link_of(5, true).peer, 1, 15);
     ASSERT_EQ(1, pool.connect_candidates(1, c.destination));
     ASSERT_EQ(1u, posts.size());
-    EXPECT_EQ(c.expect_link_kind, posts[0].link_kind) << "4, 5 and 7 connect without a wire protocol";
+    EXPECT_EQ(c.expect_link_kind, posts[0].link_kind);
     m_next_super_node = true;
     ASSERT_EQ(0, pool.add_act_peer(posts[0].node, tcp(), CVmPeersPool::kLinkActive));
     EXPECT_EQ(c.expect_mode, m_made.back()->mode);
     pool.close_all_peers();
   }
-}
-
-TEST_F(PoolLinksTest, DroppedHttpMediaServerOfAnOnDemandTaskIsTriedAgainLater) {
-  FakeGrid grid{70, 5};
-  CVmPeersPool pool(grid, &m_mgmt, [](const link_node_with_ih&) { return 0; });
-  pool.add_temp_peer(http_server_of(3).peer, 1, 15);
-  ASSERT_EQ(1, pool.connect_candidates(1, 1));
-  const VP_PEER_LINK_NODE node = *pool.candidates().find(http_server_of(3).peer.public_ip, 7000);
-  EXPECT_EQ(2u, node.state);
-  m_clock.advance(10);
-
-  // Admitted, then a 404, a close or a stall ends it.
-  auto finished = std::make_shared<FakePeer>();
-  finished->super_node = true;
-  finished->run_result = -1;
-  finished->check_prefile(node);
-  set_peer_maker(PeerFamily::kSmallVideoServer, [finished](int32_t mode) {
-    finished->mode = mode;
-    return finished;
-  });
-  ASSERT_EQ(0, pool.add_act_peer(node, tcp(), CVmPeersPool::kLinkActive));
-  pool.net_pass();
-  EXPECT_EQ(1, finished->closed);
-  // Back among the candidates, one credit spent, its retry wait counted from now.
-  const VP_PEER_LINK_NODE* back = pool.candidates().find(node.peer.public_ip, 7000);
-  ASSERT_NE(nullptr, back);
-  EXPECT_EQ(1u, back->state);
-  EXPECT_EQ(node.attempts - 1, back->attempts);
-  EXPECT_NE(node.last_post_ms, back->last_post_ms);
-  EXPECT_EQ(0, pool.connect_candidates(1, 1)) << "not before the retry wait";
-  m_clock.advance(150000);
-  EXPECT_EQ(1, pool.connect_candidates(1, 1));
 }
 
 TEST_F(PoolLinksTest, FailedConnectHandsTheNodeBackWithACreditTaken) {

@@ -13,7 +13,6 @@
 #include "kernel/SingleThd/CVmPeersPool.h"
 #include "kernel/SingleThd/CVpTasksMgmt.h"
 #include "kernel/SingleThd/VmFakePeer_test.h"
-#include "kernel/SingleThd/VmMediaServerKind.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/session/task_peerinfo_t.h"
 
@@ -324,74 +323,6 @@ TEST_F(PoolTrackersTest, PeerListsBecomeCandidatesWhileStarted) {
       EXPECT_EQ(std::vector<int32_t>(static_cast<size_t>(c.candidates), 1), grid.first_events);
     }
   }
-}
-
-TEST_F(PoolTrackersTest, HttpMediaServersOfAnOnDemandTaskAreItsMetafileSources) {
-  const auto http_server = [](uint32_t ip, uint16_t port) {
-    peer_info p = server(ip, port);
-    uint8_t id[20];
-    std::memcpy(id, p.id.data(), sizeof(id));
-    media_server_kind::mark_http(id);
-    p.id = peer_id_t(id, sizeof(id));
-    return p;
-  };
-  struct Case {
-    const char* name;
-    int32_t type;
-    std::vector<std::string> sources;
-    int32_t candidates; // media-server candidates kept from the list
-  };
-  // FakeGrid's hash: 0x07 then 19 zero bytes.
-  const std::string hash = "07" + std::string(38, '0');
-  const std::string metafile = "/play/" + hash + "/" + hash + ".vmp";
-  const Case cases[] = {
-      {"on-demand: one source per HTTP server",
-       5,
-       {"10.1.0.0:80" + metafile, "10.1.0.1:8080" + metafile},
-       1}, // the dialect server named beside them reads faster than ranges
-      {"small video has no metafile", 7, {}, 3},
-      {"live has no metafile", 4, {}, 3},
-      {"a boot task is keyed by its item", 3, {}, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeGrid grid(7, c.type);
-    grid.task_state = 1281;
-    auto pool = make_pool(grid);
-    // The same list twice (a known hash is announced again on every start).
-    for (int round = 0; round < 2; ++round) {
-      auto list = std::make_unique<task_peerinfo_t>();
-      list->hash = grid.hash;
-      list->group_flag = CVmPeerNodeMgmt::kSourceFront;
-      list->group_rank = 15;
-      list->peers.push_back(http_server(0x0A010000, 80));
-      list->peers.push_back(server(0x0A010000, 8081)); // the dialect's port: data only
-      list->peers.push_back(http_server(0x0A010001, 8080));
-      ASSERT_EQ(0, pool->on_tracker_peer_list(std::move(list)));
-    }
-    std::vector<std::string> sources;
-    for (const auto& node : pool->candidates().vmp_http()) {
-      sources.push_back(node->text);
-      EXPECT_EQ(1u, node->flag) << "usable at once";
-      EXPECT_FALSE(node->peer.peer_is_super_node()) << "a metadata source, not a media server";
-    }
-    EXPECT_EQ(c.sources, sources);
-    EXPECT_EQ(c.candidates, pool->candidate_count());
-  }
-  // With no dialect server named, an on-demand task reads ranges from its
-  // HTTP servers.
-  FakeGrid grid(7, 5);
-  grid.task_state = 1281;
-  auto pool = make_pool(grid);
-  auto list = std::make_unique<task_peerinfo_t>();
-  list->hash = grid.hash;
-  list->group_flag = CVmPeerNodeMgmt::kSourceFront;
-  list->group_rank = 15;
-  list->peers.push_back(http_server(0x0A010000, 80));
-  list->peers.push_back(http_server(0x0A010001, 8080));
-  ASSERT_EQ(0, pool->on_tracker_peer_list(std::move(list)));
-  EXPECT_EQ(2, pool->candidate_count());
-  EXPECT_EQ(2u, pool->candidates().vmp_http().size());
 }
 
 } // namespace peers_pool_trackers_test

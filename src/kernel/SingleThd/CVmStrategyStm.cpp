@@ -3,7 +3,6 @@
 #include "kernel/SingleThd/CVmStrategyStm.h"
 
 #include <algorithm>
-#include <random>
 
 #include "kernel/CVmScopedElapsed.h"
 #include "kernel/CVpGlobalInfo.h"
@@ -56,10 +55,7 @@ int32_t large_unit_media_server_window() {
 
 } // namespace
 
-CVmStrategyStm::CVmStrategyStm() : CVmStrategyStm(std::random_device{}()) {}
-
-CVmStrategyStm::CVmStrategyStm(uint32_t order_seed)
-    : m_critical(std::make_unique<Alloc_Critical_Piece>(kBuckets)), m_order_seed(order_seed) {}
+CVmStrategyStm::CVmStrategyStm() : m_critical(std::make_unique<Alloc_Critical_Piece>(kBuckets)) {}
 
 CVmStrategyStm::~CVmStrategyStm() { m_critical.reset(); }
 
@@ -248,16 +244,6 @@ void CVmStrategyStm::update_critical_piece_time(IContext* ctx) {
     }
   }
   m_critical->rebuild(m_piece_infos);
-  // Equally rare pieces are asked in this kernel's own order, not in play
-  // order: kernels that all ask one seed for the same pieces at the same
-  // moment end up holding the same pieces and have nothing to trade. A
-  // stable download has the player's next pieces stored already (the urgent
-  // ones come first anyway).
-  for (int32_t k = 1; k <= m_critical->last; ++k) {
-    auto& pieces = m_critical->buckets[static_cast<size_t>(k)].pieces;
-    std::sort(pieces.begin(), pieces.end(),
-              [this](uint32_t a, uint32_t b) { return order_rank(a) < order_rank(b); });
-  }
   if (dump_enabled(kStrategyStmDump))
     dump_write(kStrategyStmDump, VM::format("[kernel]update_critical_piece_time| %1% |", watch.elapsed()));
 }

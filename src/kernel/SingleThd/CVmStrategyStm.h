@@ -3,13 +3,11 @@
 // room for requests the data context asks it to fill the peer's budget, in
 // this order: the task's seed sub-files (metafile, description), what the
 // current stream state wants first, then either the rarest pieces (once the
-// download runs steadily; the urgent pieces always first) or a walk through
-// the sliding window ahead of the play position. The pieces a player needs
-// next are asked in play order; beyond them each kernel asks the rarest
-// pieces among its peers first, ties in an order of its own (see
-// walk_window). Sub-pieces that other peers
-// already fetch are asked again only under the duplicate policy (near the
-// play position, for stale pieces, and only from peers that may grab).
+// download runs steadily; the urgent pieces always first) or a walk forward
+// through the sliding window ahead of the play position. Sub-pieces that
+// other peers already fetch are asked again only under the duplicate policy
+// (near the play position, for stale pieces, and only from peers that may
+// grab).
 // It also keeps the fast peer list (CVmKeyReqStr).
 //
 // What it reads of the data context: the window start and length, the
@@ -45,20 +43,7 @@ public:
   // allocates in large units; setting "media_server_large_window".
   static constexpr int32_t kLargeUnitMediaServerWindow = 16;
 
-  // Pieces from the play position on that are always asked in play order:
-  // what a player waits for next.
-  static constexpr uint32_t kInOrderSpan = 16;
-  // A task missing at most this many pieces may ask any of them again from
-  // a second peer (see duplicate_policy).
-  static constexpr uint32_t kEndGamePieces = 32;
-  // How old a request among the last pieces must be before a media server
-  // asks its sub-pieces again.
-  static constexpr int32_t kEndGameMediaServerAgeMs = 500;
-
-  // `order_seed` picks this strategy's own order among equally rare pieces
-  // (random by default).
   CVmStrategyStm();
-  explicit CVmStrategyStm(uint32_t order_seed);
   ~CVmStrategyStm() override;
 
   // --- IStrategy ---
@@ -83,14 +68,7 @@ public:
                                IContext* ctx);
   int32_t walk_pieces(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer,
                       uint32_t first, uint32_t end, bool forward, IContext* ctx);
-  // The window walk: the pieces before the play position plus
-  // kInOrderSpan in order, the rest rarest first (see the definition).
-  int32_t walk_window(int32_t& bits, int32_t& subbits, int32_t timeout, IVmPeer* peer,
-                      uint32_t first, uint32_t end, IContext* ctx);
-  // This strategy's rank of a piece among equally rare ones.
-  uint32_t order_rank(uint32_t piece) const;
-  // Media servers serve any piece at any moment: they keep play order and
-  // do not count as holders of a piece.
+  // A super node or an hm peer.
   static bool is_media_server(IVmPeer* peer);
   bool is_piece_wanted(IVmPeer* peer, IContext* ctx, uint32_t piece);
   // What is_piece_wanted reads of the task, taken once per walk: each of
@@ -109,11 +87,6 @@ public:
                              int32_t timeout, IContext* ctx);
   bool duplicate_policy(IVmPeer* peer, IContext* ctx, uint32_t piece, req_parameter& p);
   bool first_peer_unsuitable(IContext* ctx);
-  // The task misses at most kEndGamePieces pieces.
-  static bool in_end_game(IForTask* grid);
-  // How long the window's rarest-first order is used before it is counted
-  // again (see m_window_order).
-  static constexpr int64_t kWindowOrderMaxAgeMs = 100;
 
   bool downloading_stable() const { return m_downloading_stable; }
   const std::vector<Piece_Info>& piece_infos() const { return m_piece_infos; }
@@ -126,22 +99,4 @@ private:
   std::vector<Piece_Info> m_piece_infos;
   std::unique_ptr<Alloc_Critical_Piece> m_critical;
   VM::timer m_stable_timer;
-  uint32_t m_order_seed;
-
-  // The window's pieces the task lacks, rarest first among its peers (ties
-  // in this strategy's order), for every peer's allocation: a peer's call
-  // asks a piece or so, and counting every piece's holders at each call
-  // cost more processor time than the requests. Built again when the span,
-  // the task's pieces or its peers change, and at least every
-  // kWindowOrderMaxAgeMs as the peers' pieces change.
-  struct window_order {
-    uint32_t first = 0;
-    uint32_t end = 0;
-    uint32_t held = 0;  // the task's pieces when built
-    size_t peers = 0;   // its active peers when built
-    int64_t built = -1; // kernel ms
-    std::vector<uint32_t> pieces;
-  };
-  const std::vector<uint32_t>& rarest_order(uint32_t first, uint32_t end, IContext* ctx);
-  window_order m_window_order;
 };

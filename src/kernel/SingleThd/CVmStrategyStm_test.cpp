@@ -154,7 +154,7 @@ TEST_F(StmTest, SlidingWindowOrderForAPlayPosition) {
 
 // One kernel of a swarm: its own task, piece map, peers and strategy.
 struct SwarmKernel {
-  explicit SwarmKernel(uint32_t order_seed) : stm(order_seed) {
+  SwarmKernel() {
     task.piece_map = &map;
     ctx.length = 128;
   }
@@ -193,127 +193,38 @@ std::vector<uint32_t> span(uint32_t first, uint32_t end) {
   return out;
 }
 
-TEST_F(StmTest, WhatThePlayerNeedsNextInOrderTheRestInEachKernelsOwnOrder) {
+// The window is walked forward from its start, by every kernel alike, and
+// whatever the task's other peers hold: what a player needs next comes
+// first, and a piece another peer holds is asked of this one in its turn.
+TEST_F(StmTest, TheWindowIsWalkedForwardWhateverOtherPeersHold) {
   struct Case {
     const char* name;
     uint32_t play;
     uint32_t start;
-    std::vector<uint32_t> in_order; // the play position plus 16, from the window start
+    bool media_server;
   };
   const Case cases[] = {
-      {"download task from the first piece", 0, 0, span(0, 16)},
-      {"playing from piece 10", 10, 10, span(10, 26)},
-      {"the window past what the player needs next", 10, 20, span(20, 26)},
-      {"far ahead of the player", 0, 40, {}},
+      {"download task from the first piece", 0, 0, false},
+      {"playing from piece 10", 10, 10, false},
+      {"far ahead of the player", 0, 40, false},
+      {"a media server", 0, 40, true},
   };
-  constexpr size_t kBeyond = 12;
+  constexpr int kCalls = 30;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SwarmKernel one(1), two(2);
     std::vector<std::vector<uint32_t>> asked;
-    for (SwarmKernel* k : {&one, &two}) {
-      k->ctx.play = c.play;
-      k->ctx.start = c.start;
-      auto seed = k->add_peer("seed");
-      asked.push_back(k->ask(*seed, static_cast<int>(c.in_order.size() + kBeyond)));
+    for (int kernel = 0; kernel < 2; ++kernel) {
+      SwarmKernel k;
+      k.ctx.play = c.play;
+      k.ctx.start = c.start;
+      auto seed = k.add_peer("seed");
+      seed->super_node = c.media_server;
+      k.add_peer("other", 16, 60); // a kernel ahead in play order
+      asked.push_back(k.ask(*seed, kCalls));
     }
-    for (const auto& pieces : asked) {
-      ASSERT_EQ(c.in_order.size() + kBeyond, pieces.size());
-      EXPECT_EQ(c.in_order,
-                std::vector<uint32_t>(pieces.begin(), pieces.begin() + c.in_order.size()));
-      std::set<uint32_t> rest(pieces.begin() + c.in_order.size(), pieces.end());
-      EXPECT_EQ(kBeyond, rest.size());
-      const uint32_t beyond = c.in_order.empty() ? c.start : c.in_order.back() + 1;
-      EXPECT_GE(*rest.begin(), beyond);
-      EXPECT_LT(*rest.rbegin(), 100u);
-      EXPECT_NE(span(beyond, beyond + kBeyond),
-                std::vector<uint32_t>(pieces.end() - kBeyond, pieces.end()));
-    }
-    // Two kernels beside one seed ask it for different pieces.
-    const std::set<uint32_t> a(asked[0].end() - kBeyond, asked[0].end());
-    const std::set<uint32_t> b(asked[1].end() - kBeyond, asked[1].end());
-    std::vector<uint32_t> both;
-    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
-    EXPECT_LT(both.size(), kBeyond / 2);
+    EXPECT_EQ(span(c.start, c.start + kCalls), asked[0]);
+    EXPECT_EQ(asked[0], asked[1]);
   }
-
-  // A media server keeps play order: it serves any piece at any moment.
-  SwarmKernel k(1);
-  k.ctx.play = 0;
-  k.ctx.start = 40;
-  auto ms = k.add_peer("ms");
-  ms->super_node = true;
-  EXPECT_EQ((std::vector<uint32_t>{40, 41, 42}), k.ask(*ms, 3));
-}
-
-TEST_F(StmTest, PiecesOtherPeersHoldAreLeftToThem) {
-  SwarmKernel k(7);
-  k.ctx.play = 0;
-  k.ctx.start = 0;
-  auto seed = k.add_peer("seed");
-  auto other = k.add_peer("other", 16, 60); // a kernel ahead in play order
-  const std::vector<uint32_t> from_seed = k.ask(*seed, 16 + 20);
-  EXPECT_EQ(span(0, 16), std::vector<uint32_t>(from_seed.begin(), from_seed.begin() + 16));
-  // Beyond what the player needs next, the seed is asked only for what it
-  // alone holds...
-  for (size_t i = 16; i < from_seed.size(); ++i)
-    EXPECT_GE(from_seed[i], 60u) << i;
-  // ...and the other peer for what it holds.
-  for (uint32_t piece : k.ask(*other, 5)) {
-    EXPECT_GE(piece, 16u);
-    EXPECT_LT(piece, 60u);
-  }
-}
-
-// The rarest-first order is kept between calls for a short while: pieces a
-// peer gets meanwhile count as theirs within kWindowOrderMaxAgeMs, a peer
-// that joins counts at once, and a piece the task stores is never asked.
-TEST_F(StmTest, TheRarestFirstOrderFollowsThePeersPieces) {
-  SwarmKernel k(7);
-  k.ctx.play = 0;
-  k.ctx.start = 0;
-  auto seed = k.add_peer("seed");
-  auto other = k.add_peer("other", 16, 60);
-  k.ask(*seed, 16 + 5);
-  seed->requests.clear();
-  // The other peer now holds 60 to 79 too: the seed alone holds 80 to 99.
-  for (uint32_t i = 60; i < 80; ++i)
-    other->pieces.insert(i);
-  clock.advance(CVmStrategyStm::kWindowOrderMaxAgeMs);
-  for (uint32_t piece : k.ask(*seed, 10))
-    EXPECT_GE(piece, 80u);
-  // A peer that joins counts at once: it holds 80 to 89, the seed alone
-  // 90 to 99 now.
-  seed->requests.clear();
-  k.add_peer("late", 80, 90);
-  for (uint32_t piece : k.ask(*seed, 5))
-    EXPECT_GE(piece, 90u);
-  // A stored piece is not asked again, whatever the order says.
-  seed->requests.clear();
-  for (uint32_t i = 90; i < 100; ++i)
-    k.task.own.Set(i);
-  for (uint32_t piece : k.ask(*seed, 5))
-    EXPECT_LT(piece, 90u);
-}
-
-TEST_F(StmTest, StableDownloadAsksEquallyRarePiecesInEachKernelsOwnOrder) {
-  SwarmKernel one(1), two(2);
-  std::vector<std::vector<uint32_t>> asked;
-  for (SwarmKernel* k : {&one, &two}) {
-    k->ctx.stable = true;
-    k->ctx.play = 0;
-    k->ctx.start = 70;
-    k->task.urgent = {5};
-    auto seed = k->add_peer("seed");
-    asked.push_back(k->ask(*seed, 1 + 10));
-    ASSERT_EQ(1, k->stm.critical().current);
-  }
-  for (const auto& pieces : asked) {
-    ASSERT_GE(pieces.size(), 11u);
-    EXPECT_EQ(5u, pieces.front()); // the urgent piece first
-    EXPECT_NE(span(0, 10), std::vector<uint32_t>(pieces.begin() + 1, pieces.begin() + 11));
-  }
-  EXPECT_NE(asked[0], asked[1]);
 }
 
 TEST_F(StmTest, MediaServerStopsWhereTheContextRefusesAPiece) {
@@ -343,43 +254,38 @@ TEST_F(StmTest, PeerWithFullWindowGetsNothingAndIsCancelledPastBuffering) {
 }
 
 // The window [10, 30) holds nothing the peer has; the peer holds 40 to 99.
-TEST_F(StmTest, ATaskNobodyPlaysAsksPastItsWindow) {
+// Whether the task plays or not, requests keep to the window; a longer
+// window is the task's own setting (the window length).
+TEST_F(StmTest, RequestsKeepToTheWindowWhetherTheTaskPlaysOrNot) {
   struct Case {
     const char* name;
     int32_t status;
+    uint32_t length;
     bool media_server;
-    bool asks_past;
+    std::vector<uint32_t> asked;
   };
   const Case cases[] = {
-      {"nobody plays, near the start", IContext::kStatusNearNotPlaying, false, true},
-      {"nobody plays, far from the play position", IContext::kStatusFarNotPlaying, false, true},
-      {"playing: the window only", 3, false, false},
-      {"playing far ahead: the window only", 7, false, false},
-      {"a media server keeps to the window", IContext::kStatusNearNotPlaying, true, false},
+      {"nobody plays, near the start", 1, 20, false, {}},
+      {"nobody plays, far from the play position", 2, 20, false, {}},
+      {"playing", 3, 20, false, {}},
+      {"a media server", 1, 20, true, {}},
+      {"a window reaching the peer's pieces", 1, 32, false, {40, 41}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pool.peers.clear();
     map.clear();
     ctx.status = c.status;
+    ctx.length = c.length;
     auto peer = add_peer("past", 40);
     peer->pieces.clear();
     for (uint32_t i = 40; i < 100; ++i)
       peer->pieces.insert(i);
+    peer->fast = true;
     peer->super_node = c.media_server;
     for (int i = 0; i < 3; ++i)
       stm.allocate_requests(peer.get(), &ctx, 40, 0);
-    const std::vector<uint32_t> asked = peer->requested_pieces();
-    if (!c.asks_past) {
-      EXPECT_TRUE(asked.empty());
-      continue;
-    }
-    EXPECT_EQ(3u, asked.size());
-    // Up to four window lengths past the window start, no further.
-    for (uint32_t piece : asked) {
-      EXPECT_GE(piece, 40u);
-      EXPECT_LT(piece, 10u + IContext::kUnplayedWindows * 20u);
-    }
+    EXPECT_EQ(c.asked, peer->requested_pieces());
   }
 }
 
@@ -495,6 +401,26 @@ TEST_F(StmTest, StableDownloadAsksTheRarestPiecesAfterTheUrgentOnes) {
   EXPECT_EQ(1, stm.piece_infos()[43].holders);
 }
 
+// Equally rare pieces are asked in ascending order, by every kernel alike
+// (three pieces a call here).
+TEST_F(StmTest, StableDownloadAsksEquallyRarePiecesInAscendingOrder) {
+  config_set_int(43, 3);
+  CVmStrategyVmp::reload_settings();
+  std::vector<std::vector<uint32_t>> asked;
+  for (int kernel = 0; kernel < 2; ++kernel) {
+    SwarmKernel k;
+    k.ctx.stable = true;
+    k.ctx.play = 0;
+    k.ctx.start = 70;
+    k.task.urgent = {5};
+    auto seed = k.add_peer("seed");
+    asked.push_back(k.ask(*seed, 1));
+    ASSERT_EQ(1, k.stm.critical().current);
+  }
+  EXPECT_EQ((std::vector<uint32_t>{5, 0, 1}), asked[0]);
+  EXPECT_EQ(asked[0], asked[1]);
+}
+
 TEST_F(StmTest, GridModeOneKeepsTheSlidingWindowWhenStable) {
   ctx.stable = true;
   task.grid_mode = 1;
@@ -545,76 +471,52 @@ TEST_F(StmTest, DuplicateRequestsNearThePlayPosition) {
   }
 }
 
-TEST_F(StmTest, TheWindowStartMayBeAskedAgainFarFromThePlayer) {
+// A piece whose sub-pieces are all asked is asked again only under the
+// rules of the play position and stale pieces: not for being the window
+// start, nor for being among the task's last pieces, for a media server
+// neither.
+TEST_F(StmTest, NoDuplicateForTheWindowStartOrTheLastPieces) {
   ctx.play = 0;
   ctx.start = 60;
   StrategyPeer holder("holder");
-  for (uint32_t piece : {60u, 61u}) {
+  for (uint32_t piece : {60u, 80u}) {
     map.insert_piece(piece, 262144, false);
     int32_t bits = 1;
     int32_t subbits = 16;
     req_parameter fill(4, piece, -1, 1000, false, false, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     ASSERT_EQ(16, map.alloc_subpieces(&holder, bits, subbits, fill));
   }
+  for (uint32_t i = 0; i < 99; ++i)
+    task.own.Set(i == 80 || i == 60 ? 99 : i); // the task misses only 60 and 80
+  struct Case {
+    const char* name;
+    uint32_t piece;
+    bool media_server;
+  };
+  const Case cases[] = {
+      {"the window start", 60, false},
+      {"one of the last pieces", 80, false},
+      {"the window start, a media server", 60, true},
+      {"one of the last pieces, a media server", 80, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StrategyPeer asker("asker");
+    asker.super_node = c.media_server;
+    req_parameter p;
+    p.grab_allowed = true;
+    EXPECT_FALSE(stm.duplicate_policy(&asker, &ctx, c.piece, p));
+    EXPECT_FALSE(p.allow_duplicate);
+  }
+  // Near the read index a fast task may still ask the piece again.
+  ctx.play = 58;
+  task.speed = 30721;
   StrategyPeer asker("asker");
   req_parameter p;
   p.grab_allowed = true;
   EXPECT_TRUE(stm.duplicate_policy(&asker, &ctx, 60, p));
   EXPECT_EQ(3, p.max_requesters);
   EXPECT_EQ(3000, p.min_age_ms);
-  req_parameter next;
-  next.grab_allowed = true;
-  EXPECT_FALSE(stm.duplicate_policy(&asker, &ctx, 61, next));
-}
-
-TEST_F(StmTest, AnyOfTheTasksLastPiecesMayBeAskedAgain) {
-  // Piece 80 is far from the player and the window start, and a peer holds
-  // all its sub-pieces: a second peer may take it only while the task
-  // misses no more than its last few pieces.
-  ctx.play = 0;
-  ctx.start = 20;
-  StrategyPeer holder("holder");
-  map.insert_piece(80, 262144, false);
-  int32_t bits = 1;
-  int32_t subbits = 16;
-  req_parameter fill(4, 80, -1, 1000, false, false, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  ASSERT_EQ(16, map.alloc_subpieces(&holder, bits, subbits, fill));
-  map.insert_piece(20, 262144, false);
-  bits = 1;
-  subbits = 16;
-  req_parameter start_fill(4, 20, -1, 1000, false, false, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  ASSERT_EQ(16, map.alloc_subpieces(&holder, bits, subbits, start_fill));
-  struct Case {
-    uint32_t held;
-    bool again;
-  };
-  const Case cases[] = {{60, false},
-                        {100 - CVmStrategyStm::kEndGamePieces - 1, false},
-                        {100 - CVmStrategyStm::kEndGamePieces, true},
-                        {99, true}};
-  StrategyPeer asker("asker");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.held);
-    task.own.clear();
-    for (uint32_t i = 0; i < c.held; ++i)
-      task.own.Set(i == 80 ? 99 : i);
-    req_parameter p;
-    p.grab_allowed = true;
-    EXPECT_EQ(c.again, stm.duplicate_policy(&asker, &ctx, 80, p));
-    if (c.again) EXPECT_EQ(3000, p.min_age_ms);
-    // A media server holds every piece: among the last ones it asks again
-    // after a shorter wait; before them the window start keeps the 3 s.
-    StrategyPeer ms("ms");
-    ms.super_node = true;
-    req_parameter q;
-    q.grab_allowed = true;
-    EXPECT_EQ(c.again, stm.duplicate_policy(&ms, &ctx, 80, q));
-    if (c.again) EXPECT_EQ(CVmStrategyStm::kEndGameMediaServerAgeMs, q.min_age_ms);
-    req_parameter w;
-    w.grab_allowed = true;
-    EXPECT_TRUE(stm.duplicate_policy(&ms, &ctx, 20, w));
-    EXPECT_EQ(c.again ? CVmStrategyStm::kEndGameMediaServerAgeMs : 3000, w.min_age_ms);
-  }
 }
 
 TEST_F(StmTest, MediaServersLeaveStartedPiecesToAGoodFirstPeer) {
@@ -701,10 +603,7 @@ TEST_F(StmTest, AWindowPastTheLastPieceNeverAsksBeyondTheFile) {
   ctx.start = 98;
   for (int i = 0; i < 4; ++i)
     stm.allocate_requests(peer.get(), &ctx, 400, 0);
-  // Far ahead of the player (piece 10) the two come in this kernel's own order.
-  const std::vector<uint32_t> asked = peer->requested_pieces();
-  EXPECT_EQ(2u, asked.size());
-  EXPECT_EQ((std::set<uint32_t>{98, 99}), std::set<uint32_t>(asked.begin(), asked.end()));
+  EXPECT_EQ((std::vector<uint32_t>{98, 99}), peer->requested_pieces());
 }
 
 } // namespace

@@ -36,7 +36,6 @@ public:
   static constexpr int32_t kLeastSurplus = 5120;
   static constexpr int64_t kReviewPeriodMs = 10000;
   static constexpr int64_t kMediaServerPeriodMs = 11000;
-  static constexpr int64_t kMediaServerRetryMs = 1000;
   static constexpr int64_t kMaximumCacheMs = 5000;
 
   CVmStrategyVmp() = default;
@@ -93,10 +92,8 @@ public:
   // Good download peers.
   void build_good_download_peers(IContext* ctx, IForPeer* pool, IForTask* task);
   int32_t get_reserve_good_peer_count(IContext* ctx);
-  // Media-server control (at most once in 11 s; the first at once). A control that found no
-  // media server connected and could post none (a task started before its
-  // locator answered, or restarted after a kill) does not hold the next
-  // one for the period, only for kMediaServerRetryMs.
+  // Media-server control: at most once in 11 s, the first 11 s after the
+  // strategy was made.
   void build_super_node(IContext* ctx, IForPeer* pool, IForTask* task);
   // The active media server with the highest download rate, or null.
   static IVmPeer* fastest_super_node(IForPeer* pool);
@@ -126,10 +123,6 @@ private:
 
   VM::timer m_review_timer;
   VM::timer m_media_server_timer;
-  bool m_media_server_looked = false;  // the first control runs at once
-  bool m_media_server_due = false;     // the next control waits kMediaServerRetryMs only
-  bool m_media_servers_wanted = false; // the last control tried to connect one
-  int32_t m_media_servers_posted = 0;  // by the last control
   int32_t m_super_node_count = 0;
   int32_t m_cached_maximum = 0;
   VM::timer m_maximum_timer;

@@ -64,12 +64,10 @@ int32_t CVmStrategyVmp::increase_super_node_download(IForPeer* pool) {
 
 void CVmStrategyVmp::build_super_node(IContext* ctx, IForPeer* pool, IForTask* task) {
   CVmScopedElapsed probe(42, 200);
-  const int64_t period = m_media_server_due ? kMediaServerRetryMs : kMediaServerPeriodMs;
-  if (m_media_server_looked && m_media_server_timer.elapsed_ms() < period) return;
-  m_media_server_looked = true;
+  // The stopwatch starts with the strategy: the first control comes one
+  // period after it was made, media servers costing the service bandwidth.
+  if (m_media_server_timer.elapsed_ms() < kMediaServerPeriodMs) return;
   m_media_server_timer.restart();
-  m_media_servers_wanted = false;
-  m_media_servers_posted = 0;
   count_super_nodes(pool);
   const int32_t status = ctx->download_status();
   const auto t = static_cast<int32_t>(task->get_download_speed());
@@ -98,11 +96,6 @@ void CVmStrategyVmp::build_super_node(IContext* ctx, IForPeer* pool, IForTask* t
   case 7: handle_download_faraway(ctx, pool, task, t, p, need / 2); break;
   default: break;
   }
-  // Wanted one, none connected and none to connect yet: waiting 11 s for
-  // the next look would leave a freshly (re)started task idle long after
-  // its locator's answer came in.
-  m_media_server_due = m_media_servers_wanted && m_super_node_count == 0 &&
-                       m_media_servers_posted == 0 && pool->posted_connect_count() == 0;
 }
 
 void CVmStrategyVmp::handle_download_close(IForPeer* pool, IForTask*, int32_t t, int32_t p) {
@@ -114,9 +107,9 @@ void CVmStrategyVmp::handle_download_close(IForPeer* pool, IForTask*, int32_t t,
   } else if (m_super_node_count < 4 && increase_super_node_download(pool) < 0) {
     post = 2;
   }
-  const int32_t added = post > 0 ? pool->connect_candidates(static_cast<uint32_t>(post), kDestinationMediaServers) : 0;
-  m_media_servers_wanted = m_media_servers_wanted || post > 0;
-  m_media_servers_posted += std::max(added, 0);
+  const int32_t added =
+      post > 0 ? pool->connect_candidates(static_cast<uint32_t>(post), kDestinationMediaServers)
+               : 0;
   if (dump_enabled(kStrategyVmpMediaServersDump)) {
     dump_write(
         kStrategyVmpMediaServersDump,
@@ -157,8 +150,6 @@ void CVmStrategyVmp::handle_download_faraway(IContext* ctx, IForPeer* pool, IFor
     if (log_enabled(254)) log_write(254, VM::format("%1%|%2%|%3%", m_super_node_count, closed, t));
   } else if (m_super_node_count == 0) {
     const int32_t added = pool->connect_candidates(2, kDestinationMediaServers);
-    m_media_servers_wanted = true;
-    m_media_servers_posted += std::max(added, 0);
     if (dump_enabled(kStrategyVmpMediaServersDump)) {
       dump_write(kStrategyVmpMediaServersDump,
                  VM::format("[build_super_node]handle_download_faraway|post_ms|supernode_count=%1%|"
@@ -205,21 +196,9 @@ int32_t CVmStrategyVmp::close_all_ms(IContext* ctx, IForPeer* pool, IForTask* ta
 int32_t CVmStrategyVmp::close_spare_ms(IContext* ctx, IForPeer* pool, IForTask* task) {
   const auto t = static_cast<int32_t>(task->get_download_speed());
   const int32_t need = need_rate();
-  // The task's rate and its sources' rates come from meters whose one-second
-  // windows close at different moments; at a few MB/s they differ by more
-  // than the need rate. What the task can spare is counted from the lower of
-  // the two, so that a media server that brings (nearly) all the data is
-  // never found spare: closing it would stall the task until the control
-  // connects one again, 11 s at a time.
-  uint64_t sources = task->get_peer_rate();
-  peer_list& peers = pool->active_peers();
-  for (const auto& peer : peers) {
-    if (peer->is_super_node()) sources += peer->get_download_rate();
-  }
-  const int64_t have =
-      std::min<int64_t>(t, static_cast<int64_t>(std::min<uint64_t>(sources, INT32_MAX)));
-  int64_t surplus = have > need ? have - need : 0;
+  int64_t surplus = t > need ? static_cast<int64_t>(t) - need : 0;
   if (surplus < kLeastSurplus) return 0;
+  peer_list& peers = pool->active_peers();
   int32_t closed = 0;
   for (auto it = peers.rbegin(); it != peers.rend(); ++it) {
     IVmPeer& peer = **it;

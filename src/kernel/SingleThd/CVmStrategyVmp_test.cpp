@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -416,6 +417,38 @@ TEST_F(VmpTest, MorePeersArePulledInUntilTheWantedCount) {
   EXPECT_TRUE(merely->commands.empty());
 }
 
+// A peer we told we are not interested hears our interest again only after
+// its own errors 13 or 14, or once 100 s have passed since we told it; what
+// it announced meanwhile does not bring it back sooner.
+TEST_F(VmpTest, NotInterestedPeersAreAskedAgainAfterAHundredSeconds) {
+  struct Case {
+    const char* name;
+    int64_t age_ms;
+    int32_t error;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"told 100000 ms ago", 100000, 0, false},
+      {"told 100001 ms ago", 100001, 0, true},
+      {"error 13", 0, 13, true},
+      {"error 14", 0, 14, true},
+      {"another error", 0, 12, false},
+  };
+  ctx.start = 100;
+  task.speed = 90000; // maximum 18
+  task.unchoked = 16; // c = 2
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pool.peers.clear();
+    auto peer = add_peer("not interest");
+    peer->status.sent_not_interested = true;
+    peer->status.further_value = kStart - c.age_ms;
+    peer->error = c.error;
+    vmp.build_good_download_peers(&ctx, &pool, &task);
+    EXPECT_EQ(c.asked, peer->got_command(4, 0));
+  }
+}
+
 TEST_F(VmpTest, UnchokeWaitedPeersAreCancelledWhenEnoughDownload) {
   ctx.start = 100;
   task.speed = 90000;
@@ -467,24 +500,30 @@ TEST_F(VmpTest, NearThePlayPositionMediaServersAreAddedOrRaised) {
   EXPECT_TRUE(pool.posts.empty());
 }
 
-// A task (re)started before its locator answered: a control that finds no
-// media server to connect does not hold the next one for 11 s, so the task
-// asks within a second of the answer; once one was posted the period binds.
-TEST_F(VmpTest, AStartedTaskAsksItsMediaServerAtOnceNotElevenSecondsLater) {
+// The control's stopwatch starts with the strategy: nothing in the first
+// 11 s, and a control that found nothing to connect holds the next one for
+// the whole period as well.
+TEST_F(VmpTest, MediaServerControlComesElevenSecondsAfterTheStrategyAndThenEveryElevenSeconds) {
   ctx.status = 1;
   task.speed = 0;
   task.peer_rate = 0;
-  pool.connectable = 0; // the locator has not answered yet
+  pool.connectable = 0; // no media server known yet
+  clock.advance(CVmStrategyVmp::kMediaServerPeriodMs - 1);
   vmp.build_super_node(&ctx, &pool, &task);
-  ASSERT_EQ(1u, pool.posts.size()) << "the first control runs at once";
-  pool.connectable = -1; // the answer is in
-  clock.advance(CVmStrategyVmp::kMediaServerRetryMs);
+  EXPECT_TRUE(pool.posts.empty()) << "no control in the first 11 s";
+  clock.advance(1);
   vmp.build_super_node(&ctx, &pool, &task);
-  ASSERT_EQ(2u, pool.posts.size()) << "nothing was posted: the next look comes soon";
+  ASSERT_EQ(1u, pool.posts.size());
+  pool.connectable = -1; // media servers are known now
+  for (int64_t step : {1000, 5000, 4999}) {
+    clock.advance(step);
+    vmp.build_super_node(&ctx, &pool, &task);
+    EXPECT_EQ(1u, pool.posts.size()) << "a control that posted nothing waits the period too";
+  }
+  clock.advance(1);
+  vmp.build_super_node(&ctx, &pool, &task);
+  ASSERT_EQ(2u, pool.posts.size());
   EXPECT_EQ(std::make_pair(4u, 1u), pool.posts[1]);
-  clock.advance(CVmStrategyVmp::kMediaServerRetryMs);
-  vmp.build_super_node(&ctx, &pool, &task);
-  EXPECT_EQ(2u, pool.posts.size()) << "a control that posted holds the next for the period";
 }
 
 TEST_F(VmpTest, FarAheadThresholdsAndClosing) {
@@ -538,7 +577,6 @@ TEST_F(VmpTest, SpareMediaServersAreClosedOrLimited) {
     first->rate = 60000;
     second->rate = 50000;
     task.speed = 81920 + 100000;
-    task.peer_rate = task.speed - 110000; // the sources add up to the task's rate
     EXPECT_EQ(1, vmp.close_spare_ms(&ctx, &pool, &task));
     EXPECT_EQ(std::vector<int32_t>{25}, first->close_reasons);
     EXPECT_TRUE(second->close_reasons.empty());
@@ -548,7 +586,6 @@ TEST_F(VmpTest, SpareMediaServersAreClosedOrLimited) {
   task.speed = 81920 + 5119;
   EXPECT_EQ(0, vmp.close_spare_ms(&ctx, &pool, &task));
   task.speed = 81920 + 5120;
-  task.peer_rate = task.speed - 5000;
   pool.peers.clear();
   auto small = add_peer("small");
   small->super_node = true;
@@ -556,12 +593,9 @@ TEST_F(VmpTest, SpareMediaServersAreClosedOrLimited) {
   EXPECT_EQ(1, vmp.close_spare_ms(&ctx, &pool, &task));
 }
 
-// The task's meter and its links' meters close their windows at different
-// moments: at MB/s the task may read more than its links bring together.
-// What is spare is counted from the links, so the media server that brings
-// the data is not closed (the task would stall until the control, every
-// 11 s, connects one again).
-TEST_F(VmpTest, MediaServersThatBringTheDataAreNotSpareWhenTheTaskMeterRunsAhead) {
+// What the task can spare is its own rate less the need rate, whatever the
+// peers bring: a media server is spare when it fits in that surplus.
+TEST_F(VmpTest, SpareIsTheTaskRateLessTheNeedRate) {
   struct Case {
     const char* what;
     uint32_t t;
@@ -570,13 +604,13 @@ TEST_F(VmpTest, MediaServersThatBringTheDataAreNotSpareWhenTheTaskMeterRunsAhead
     std::vector<bool> closed;
   };
   const Case cases[] = {
-      {"the only source, task meter 4 % ahead", 5200000, 0, {5000000}, {false}},
-      {"two alike: the last is spare, the first is not",
-       6400000,
-       0,
-       {3000000, 3000000},
-       {false, true}},
-      {"peers bring most: the media server is spare", 5200000, 5000000, {300000}, {true}},
+      {"the only source fits in t - need", 5200000, 0, {5000000}, {true}},
+      {"two alike: both fit", 6400000, 0, {3000000, 3000000}, {true, true}},
+      {"the last does not fit: it stops the walk",
+       5200000,
+       5000000,
+       {100000, 5200000},
+       {false, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -589,9 +623,8 @@ TEST_F(VmpTest, MediaServersThatBringTheDataAreNotSpareWhenTheTaskMeterRunsAhead
       ms.back()->super_node = true;
       ms.back()->rate = rate;
     }
-    ctx.status = 2; // far ahead, not playing
-    clock.advance(11000);
-    vmp.build_super_node(&ctx, &pool, &task);
+    EXPECT_EQ(static_cast<int32_t>(std::count(c.closed.begin(), c.closed.end(), true)),
+              vmp.close_spare_ms(&ctx, &pool, &task));
     for (size_t i = 0; i < ms.size(); ++i)
       EXPECT_EQ(c.closed[i], !ms[i]->close_reasons.empty()) << i;
   }

@@ -23,7 +23,8 @@ int32_t CVmTasksManage::run() {
 int32_t CVmTasksManage::first_run() {
   // Stored entity tasks can only be rebuilt once their maker is known.
   CVmEntityTask::register_with_factory();
-  task_container_load_tasks(CVmTaskContainer::instance().get_contorl_path());
+  // The unfinished tasks are started by start_task_management, last.
+  task_container_load_stored_tasks(CVmTaskContainer::instance().get_contorl_path());
   // The start-up clean-ups: MP4 analyses of tasks no longer kept, then media
   // folders left empty. They run once the stored tasks are in the container,
   // so that a kept task's analysis and folder are recognised as its own.

@@ -244,18 +244,12 @@ void CVpTasksMgmt::dispatch() {
     dld_limit();
     const uint32_t max_upload = max_upload_peers_for_rate();
     global_info().set_max_upload_peer_count(max_upload);
-    m_rate_basis = global_info().available_max_uprate();
     m_rate_per_peer = rate_per_peer_for_upload();
     m_rerank_timer.restart();
     if (dump_enabled(kDumpTaskDispatch)) {
       dump_write(kDumpTaskDispatch,
                  VM::format("[taskdispatch]|max_upload%1%|rate_perpeer%2%|", max_upload, m_rate_per_peer));
     }
-  }
-
-  if (m_rate_basis != 0 && global_info().available_max_uprate() != m_rate_basis) {
-    m_rate_basis = global_info().available_max_uprate();
-    m_rate_per_peer = rate_per_peer_for_upload();
   }
 
   if (m_report_timer.elapsed() > read_once(m_report_period_s, kItemReportPeriod, 180)) {

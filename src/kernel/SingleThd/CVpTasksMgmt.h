@@ -124,10 +124,6 @@ private:
 
   std::unique_ptr<CVmTaskPri> m_task_pri;
   int32_t m_rate_per_peer = kInitialRatePerPeer;
-  // The upload cap m_rate_per_peer was last computed from; a changed cap
-  // (the user lifting it) is followed on the next pass, not at the next
-  // re-rank up to 20 s later, so peers admitted meanwhile get its rate.
-  uint32_t m_rate_basis = 0;
   std::atomic<bool> m_rerank_requested{false};
   int64_t m_created_ms;
   int64_t m_start_delay_ms; // setting "task_dispatch_start_delay"; constant

@@ -145,7 +145,10 @@ TEST_F(TasksMgmtTest, RerankNeedsMoreThanThePeriodOrARequest) {
   EXPECT_FALSE(m_mgmt.rerank_requested());
 }
 
-TEST_F(TasksMgmtTest, APeersUploadRateFollowsAChangedCapAtOnce) {
+// The rate per peer is computed at a re-rank only: a changed cap is
+// followed by the next re-rank (the period, or a requested one), not by the
+// next pass.
+TEST_F(TasksMgmtTest, APeersUploadRateFollowsAChangedCapAtTheNextRerank) {
   add(1);
   global_info().set_global_max_uprate(35000, CVpGlobalInfo::Keep::kOn);
   pass_start_delay();
@@ -153,11 +156,17 @@ TEST_F(TasksMgmtTest, APeersUploadRateFollowsAChangedCapAtOnce) {
   m_clock.advance(20001);
   m_mgmt.dispatch(); // the first re-rank computes the rate
   EXPECT_EQ(m_mgmt.rate_per_peer(), 40960);
-  // The cap lifted: the next pass follows, long before the next re-rank.
   global_info().set_global_max_uprate(0, CVpGlobalInfo::Keep::kOff);
-  m_clock.advance(30);
+  m_clock.advance(20000); // exactly the period: no re-rank yet
+  m_mgmt.dispatch();
+  EXPECT_EQ(m_mgmt.rate_per_peer(), 40960);
+  m_clock.advance(1);
   m_mgmt.dispatch();
   EXPECT_EQ(m_mgmt.rate_per_peer(), 10240000);
+  global_info().set_global_max_uprate(45000, CVpGlobalInfo::Keep::kOn);
+  m_mgmt.request_rerank();
+  m_mgmt.dispatch();
+  EXPECT_EQ(m_mgmt.rate_per_peer(), 51200);
 }
 
 TEST_F(TasksMgmtTest, RankingIsStableForEqualRunPriority) {

@@ -37,25 +37,6 @@ struct key_data_record {
 class IContext {
 public:
   static constexpr uint32_t kNoInterest = 0xFFFFFFFFu;
-  // A task nobody plays asks ordinary peers for pieces up to this many
-  // window lengths past its window start (see request_end).
-  static constexpr uint32_t kUnplayedWindows = 4;
-  // Download statuses of a task that is not playing.
-  static constexpr int32_t kStatusNearNotPlaying = 1;
-  static constexpr int32_t kStatusFarNotPlaying = 2;
-
-  // Where requests to an ordinary peer may reach: the window's end, or for
-  // a task nobody plays kUnplayedWindows window lengths past its start. The
-  // window keeps requests near what a player needs next; a task nobody
-  // plays needs no piece sooner than another, and confined to its window
-  // it left every link idle while the few pieces of the window it lacked
-  // waited at one busy peer (a fetcher sat 1.2 s at 36 % while the other
-  // fetchers held most of the pieces past its window). `status` is the
-  // download status, `start` and `length` the window.
-  static uint64_t request_end(int32_t status, uint32_t start, uint32_t length) {
-    const bool unplayed = status == kStatusNearNotPlaying || status == kStatusFarNotPlaying;
-    return uint64_t{start} + uint64_t{length} * (unplayed ? kUnplayedWindows : 1);
-  }
 
   virtual ~IContext() = default;
 

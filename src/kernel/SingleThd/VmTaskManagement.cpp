@@ -6,6 +6,7 @@
 #include "kernel/CVmThreadPool.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmTasksManage.h"
+#include "kernel/Task/VmTaskEntry.h"
 #include "kernel/VmKernelFlags.h"
 
 namespace {
@@ -34,7 +35,13 @@ int32_t start_task_management() {
     g_resource = std::move(resource);
   }
   set_tasks_loaded();
-  return 0;
+  // The stored tasks start last. The dispatcher's pass already runs on the
+  // pool thread and walks the pools a started task registers, so they start
+  // between two passes.
+  int32_t result = 0;
+  CVmThreadPool::instance().run_between_passes(
+      [&result] { result = task_container_start_unfinished(); });
+  return result;
 }
 
 void stop_task_management() {

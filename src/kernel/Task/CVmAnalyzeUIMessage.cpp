@@ -503,10 +503,7 @@ void CVmAnalyzeUIMessage::enumerate(int32_t connection_id, int32_t serial) {
   result->third = 0;
   if (tasks_loaded()) {
     result->tasks_loaded = 1;
-    if (!m_purged) {
-      container().purge_restricted_tasks();
-      m_purged = true;
-    }
+    container().purge_restricted_tasks();
     // The order the application shows: ascending index code (the task's
     // privilege), hash order among equals.
     for (auto& task : container().list_tasks_by_privilege()) {

@@ -78,10 +78,4 @@ private:
   void enumerate(int32_t connection_id, int32_t serial);
 
   std::map<int32_t, Handler> m_handlers; // filled once, then read only
-  // The first enumeration after the stored tasks are loaded (the
-  // application's start-up) removes the live and copyright-restricted tasks
-  // left from before; a later one (another UI connection, a tool, the
-  // application's handshake again) only lists, so it cannot end a channel
-  // that is playing.
-  bool m_purged = false;
 };

@@ -15,6 +15,7 @@
 #include "kernel/Task/CVmBootTask.h"
 #include "kernel/Task/CVmEntityTask.h"
 #include "kernel/Task/CVmFatherTask.h"
+#include "kernel/Task/CVmLiveTask.h"
 #include "kernel/Task/CVmTaskContainer.h"
 #include "kernel/Task/VmITaskForNetCommonImplement.h"
 #include "kernel/Task/VmTaskJson.h"
@@ -239,18 +240,26 @@ TEST_F(AnalyzeUI, EnumerationListsTasksByIndexCodeAndPurgesLiveTasks) {
   EXPECT_EQ(list->file_save_path[0], media());
   EXPECT_EQ(container().find_task(peer_of(3)), nullptr); // live tasks are purged
 
-  // Only at the first enumeration: a channel added since then keeps playing
-  // whoever enumerates again.
-  auto again = std::make_unique<message::live_task>();
-  again->url = L"vmp://" + hex_of(4) + L"|cn=news";
-  again->save_path = media();
-  send(UI_ADD_LIVE_TASK, std::move(again));
-  ASSERT_TRUE(result<message::message_param>());
+  // Every enumeration purges, and spares only a channel a player is reading
+  // (it asked for its playlist within the last 30 s): an enumeration from
+  // another connection, or the application's after it connected again,
+  // must not end the channel on the screen. One no player asked for goes.
+  for (int n : {4, 5}) {
+    auto again = std::make_unique<message::live_task>();
+    again->url = L"vmp://" + hex_of(n) + L"|cn=news" + std::to_wstring(n);
+    again->save_path = media();
+    send(UI_ADD_LIVE_TASK, std::move(again));
+    ASSERT_TRUE(result<message::message_param>());
+  }
+  auto* playing = dynamic_cast<CVmLiveTask*>(container().find_task(peer_of(4)));
+  ASSERT_NE(playing, nullptr);
+  playing->get_m3u8_file();
   manage(VM::peer(), 0);
   list = result<message::manage_task_param_resp>();
   ASSERT_TRUE(list);
   EXPECT_EQ(list->hashes.size(), 3u);
-  EXPECT_NE(container().find_task(peer_of(4)), nullptr);
+  EXPECT_NE(container().find_task(peer_of(4)), nullptr) << "the channel being played was ended";
+  EXPECT_EQ(container().find_task(peer_of(5)), nullptr) << "a channel no one plays was kept";
 }
 
 TEST_F(AnalyzeUI, ManageCodesActOnTheTaskOrRefuseAMissingOne) {

@@ -145,15 +145,10 @@ int32_t CVmChunkInfoMgmt::build_playlist(const std::string& hash_text, std::stri
   text += "#EXTM3U\n";
   text += "#EXT-X-TARGETDURATION:" + std::to_string(target_duration) + "\n";
   text += "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(media_sequence) + "\n";
-  // Both values are kept in network order; 0 means "not known yet".
-  std::string host = "127.0.0.1";
-  if (const uint32_t ip = global_info().local_ip(); ip != 0) {
-    in_addr address{};
-    address.s_addr = ip;
-    char dotted[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &address, dotted, sizeof dotted) != nullptr)
-      host = dotted;
-  }
+  // The player reads the chunks from the kernel on this device: the
+  // loopback address, whatever address the device has on its network. The
+  // port is kept in network order; 0 means "not bound yet".
+  const std::string host = "127.0.0.1";
   uint16_t port = ntohs(global_info().web_server_port());
   if (port == 0)
     port = kDefaultWebServerPort;

@@ -62,8 +62,7 @@ public:
   // The local playlist of `chunks`: "#EXTM3U", target duration, media
   // sequence, then "#EXTINF:<d>," and the local address of each chunk whose
   // size and number are not 0 (duration 0 is written as 10). The address is
-  // "http://<host>:<port>/live/<hash_text>?seq=<n>" on the device's local
-  // address (127.0.0.1 when none was given at start) and the web server's
+  // "http://127.0.0.1:<port>/live/<hash_text>?seq=<n>" on the web server's
   // bound port (8808 before it is bound). The number of records in
   // `chunks`, those that wrote nothing included.
   static int32_t build_playlist(const std::string& hash_text, std::string& text, const std::list<ChunkInfo>& chunks,

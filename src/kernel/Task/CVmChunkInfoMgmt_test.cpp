@@ -130,7 +130,9 @@ TEST(ChunkInfoMgmt, PlaylistSkipsEmptyChunksAndWritesDurationTenForZero) {
   EXPECT_EQ(text, "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXT-X-MEDIA-SEQUENCE:0\n");
 }
 
-TEST(ChunkInfoMgmt, PlaylistAddressesUseTheLocalAddressAndTheBoundPort) {
+// The player on this device reads the chunks from the loopback address,
+// also when the device has an address on its network.
+TEST(ChunkInfoMgmt, PlaylistAddressesUseTheLoopbackAddressAndTheBoundPort) {
   struct Case {
     const char* ip;   // dotted, "" for none
     uint16_t port;    // host order, 0 before the web server is bound
@@ -139,8 +141,8 @@ TEST(ChunkInfoMgmt, PlaylistAddressesUseTheLocalAddressAndTheBoundPort) {
   const Case cases[] = {
       {"", 0, "http://127.0.0.1:8808/live/"},
       {"", 8810, "http://127.0.0.1:8810/live/"},
-      {"192.168.1.20", 0, "http://192.168.1.20:8808/live/"},
-      {"10.0.0.7", 50123, "http://10.0.0.7:50123/live/"},
+      {"192.168.1.20", 0, "http://127.0.0.1:8808/live/"},
+      {"10.0.0.7", 50123, "http://127.0.0.1:50123/live/"},
   };
   std::list<ChunkInfo> list(1);
   list.front().chunk_idx = 3;

@@ -3,6 +3,7 @@
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/Task/CVmStorageRetry.h"
 #include "kernel/Task/CVmTaskContainer.h"
+#include "kernel/Task/CVmVirtualTask.h"
 #include "kernel/Task/IPeers.h"
 #include "kernel/Task/ITaskForAppCommonImplement.h"
 #include "kernel/Task/VmTaskMessages.h"
@@ -23,10 +24,7 @@ void CVmEntitySubTask::set_persist(std::unique_ptr<IVpPersist> store) {
   m_control = store ? std::make_unique<CVmTaskControlData>(std::move(store)) : nullptr;
 }
 
-void CVmEntitySubTask::update_progress(bool paced) {
-  // Pieces finished since the control file's last save are saved here, off
-  // the piece's own step (see CVmTaskControlData::set_piece).
-  if (m_control && m_control->flush_pieces(paced)) report_save_error();
+void CVmEntitySubTask::update_progress() {
   if (!m_control)
     return;
   uint32_t total = m_control->bit_total();
@@ -48,8 +46,11 @@ void CVmEntitySubTask::check_files() {
   CVpBitField bits = m_control->bitfield();
   CVpBitField head = m_control->head_bitfield();
   file_system_verify_files(m_hash, failed, bits, head);
-  if (bits.bit_total() == m_control->bit_total() && !(bits == m_control->bitfield()))
-    m_control->set_bitfield(bits);
+  // The control data's bitfield takes what storage found in memory; its
+  // record is written by the publication's save_all, or with the record's
+  // next change.
+  if (bits.bit_total() == m_control->bit_total())
+    m_control->take_bitfield_unsaved(bits);
   // Before its metafile a task has no files to check: nothing failed, and a
   // running task must not be stopped for it.
   if (all.empty()) {
@@ -71,7 +72,9 @@ void CVmEntitySubTask::publish_check() {
     auto& container = CVmTaskContainer::instance();
     auto task = container.find_task_shared(m_hash);
     container.open_task_files(task.get(), 0);
-    if (task && task->get_task_type() == 5)
+    // Any virtual task, a preload (type 6) too: with failed files it must
+    // not go on downloading into them.
+    if (dynamic_cast<CVmVirtualTask*>(task.get()) != nullptr)
       if (IPeers* grid = task->get_peers())
         grid->halt();
   }

@@ -55,9 +55,7 @@ public:
   CVmTaskStatisticInfo& statistics() { return m_stats; }
   uint32_t progress() const { return m_stats.get_progress(); }
   // Progress from the stored pieces; remaining time from storage and speed.
-  // Saves the pieces finished since the last save (`paced`: see
-  // CVmTaskControlData::flush_pieces).
-  void update_progress(bool paced = false);
+  void update_progress();
   // Checks the task's files against the stored pieces (nothing when no piece
   // is stored): the outcome is 1 when every file failed, 2 when some did, and
   // the state becomes 1282 then; a task without files yet (no metafile)

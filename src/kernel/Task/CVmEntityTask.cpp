@@ -422,8 +422,8 @@ int32_t CVmEntityTask::get_peer_counts(uint32_t& boot_cost, int32_t& a, int32_t&
   return 0;
 }
 
-void CVmEntityTask::timer_step(bool paced) {
-  m_entity->update_progress(paced);
+void CVmEntityTask::timer_step() {
+  m_entity->update_progress();
   m_entity->refetch_dropped_pieces(*this, get_peers());
   if (m_report_timer.elapsed() > kFluxSeconds) {
     m_report_timer.restart();

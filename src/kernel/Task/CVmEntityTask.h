@@ -151,8 +151,7 @@ public:
   int32_t list_sub_files(std::vector<CSubFileInfo>& files) override;
 
   // ITaskForNet
-  void on_timer() override { timer_step(false); }
-  void on_dispatch_timer() override { timer_step(true); }
+  void on_timer() override { timer_step(); }
   int32_t get_piece_size(uint32_t piece) override;
   int32_t read_piece(char* buffer, uint32_t piece, uint32_t offset, int32_t length, int32_t kind,
                      uint32_t extra) override;
@@ -170,8 +169,8 @@ public:
   }
 
 private:
-  // The timer's work; `paced` from the dispatch pass (see on_dispatch_timer).
-  void timer_step(bool paced);
+  // The timer's work.
+  void timer_step();
   CVmTaskControlData* control() { return m_entity->control(); }
   void send_reports();
 

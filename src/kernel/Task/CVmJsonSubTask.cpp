@@ -165,7 +165,6 @@ int32_t CVmJsonSubTask::on_file(std::wstring& path, const char* data, int32_t le
     record->xml_save_path = path;
     task_post_record(0, kMsgModifyJson, std::move(record));
   } else {
-    m_stored_path = path;
     VM::peer id;
     container.import_father_file(path, json_ret_name(data, body), id);
   }

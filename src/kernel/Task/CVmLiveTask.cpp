@@ -214,9 +214,15 @@ int32_t CVmLiveTask::read_chunk(uint32_t seq, uint32_t offset, int32_t length, c
   return file_system_read_live_file(m_pair.hash, buffer, seq, offset, length);
 }
 
+bool CVmLiveTask::is_being_played() const {
+  std::lock_guard lock(m_mutex);
+  return m_playlist_asked_ms != kNeverAsked && now_ms() - m_playlist_asked_ms < kPlayedWithinMs;
+}
+
 std::string CVmLiveTask::get_m3u8_file() {
   std::string text;
   std::lock_guard lock(m_mutex);
+  m_playlist_asked_ms = now_ms();
   if (m_window_pending)
     return text;
   uint32_t start = m_current_chunk != 0 ? m_next_start : 0;
@@ -273,13 +279,6 @@ int32_t CVmLiveTask::free_chunk(uint32_t seq) {
 }
 
 int32_t CVmLiveTask::init_abi_chunk_idx(std::vector<ChunkInfo>& chunks, uint32_t from) {
-  // A source that refused the channel's playlist gave the task its error;
-  // a readable list (the origin serves the channel again, or another source
-  // does) makes the channel playable, so the error goes. Only that error:
-  // one another cause set meanwhile (a full disk) stays until its own cause
-  // is gone.
-  if (!chunks.empty() && clear_last_error(kTaskErrorLiveRefused))
-    dump_live(VM::format("live playlist readable again|first=%1%|", chunks.front().chunk_idx));
   uint32_t first = 0;
   bool window = false;
   {

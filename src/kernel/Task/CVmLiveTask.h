@@ -33,9 +33,15 @@ public:
   static constexpr uint32_t kCleanupSeconds = 300;
   static constexpr uint32_t kKeepSeconds = 2400;
   static constexpr uint32_t kReportSeconds = 60;
+  // A player refreshes a live playlist at least once a segment (seconds).
+  static constexpr int64_t kPlayedWithinMs = 30000;
 
   CVmLiveTask(const url_def::st_live_task& param, const std::wstring& dir);
   ~CVmLiveTask() override;
+
+  // Whether a player asked for the channel's playlist in the last
+  // kPlayedWithinMs (kernel clock).
+  bool is_being_played() const;
 
   // Takes the live stall report (fifth member) and the play management:
   // 100 no record, 106 no live stall report, 107 no play management, else 0.
@@ -161,13 +167,15 @@ private:
   int32_t m_channel_start = 0;
   int32_t m_channel_end = 0;
 
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   CVmChunkInfoMgmt m_index;        // guarded by m_mutex
   CVpSlidingBitField m_chunk_bits; // guarded by m_mutex
   uint32_t m_current_chunk = 0;    // guarded by m_mutex
   uint32_t m_next_start = 0;       // guarded by m_mutex
   bool m_window_pending = true;    // guarded by m_mutex
   int32_t m_playlist_requests = 0; // guarded by m_mutex
+  static constexpr int64_t kNeverAsked = INT64_MIN;
+  int64_t m_playlist_asked_ms = kNeverAsked; // guarded by m_mutex
   uint32_t m_missing_chunk = 0;    // guarded by m_mutex: the chunk waited for
   int64_t m_missing_since_ms = 0;  // guarded by m_mutex
 

@@ -102,12 +102,9 @@ TEST_F(LiveTask, AYoungChannelsWindowStartsAtChunkOne) {
 
 TEST_F(LiveTask, PlaylistBeforeAnyListIsEmpty) { EXPECT_EQ(m_task->get_m3u8_file(), ""); }
 
-// A source that refused the channel's playlist (fragmented MP4, no chunk
-// tags) gave the task error 7; once a readable chunk list comes (the origin
-// serves the channel again) the channel plays and the error must go, or the
-// application keeps ending the play. An error of another cause (a full
-// disk) is not the list's to clear, and an empty list proves nothing.
-TEST_F(LiveTask, AReadableChunkListClearsTheRefusedChannelsErrorOnly) {
+// Storage's errors (a full disk, a file that cannot be made) are storage's
+// to clear: a chunk list, first or later, leaves them as they are.
+TEST_F(LiveTask, AChunkListLeavesStoragesErrors) {
   struct Case {
     const char* name;
     int32_t before;
@@ -116,11 +113,8 @@ TEST_F(LiveTask, AReadableChunkListClearsTheRefusedChannelsErrorOnly) {
     int32_t after;
   };
   const Case cases[] = {
-      {"refused, then the first readable list", kTaskErrorLiveRefused, false, 2, 0},
-      {"refused while playing, then a later list", kTaskErrorLiveRefused, true, 2, 0},
-      {"refused, then an empty list", kTaskErrorLiveRefused, true, 0, kTaskErrorLiveRefused},
       {"disk full", FileSystem::kTaskErrorDiskFull, true, 2, FileSystem::kTaskErrorDiskFull},
-      {"write error", FileSystem::kTaskErrorWrite, false, 2, FileSystem::kTaskErrorWrite},
+      {"write error", FileSystem::kTaskErrorCreate, false, 2, FileSystem::kTaskErrorCreate},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -57,7 +57,7 @@ void CVmStorageRetry::note(const VM::peer& hash, int32_t error_code, Where where
 }
 
 int32_t CVmStorageRetry::error_code_of(int error_number) {
-  return error_number == ENOSPC || error_number == EDQUOT ? 3 : 5;
+  return error_number == ENOSPC || error_number == EDQUOT ? 3 : 4;
 }
 
 bool CVmStorageRetry::is_waiting(const VM::peer& hash) const {

@@ -34,10 +34,10 @@ public:
 
   static CVmStorageRetry& instance();
 
-  // Any thread. error_code: 3 full disk, 5 another write error.
+  // Any thread. error_code: 3 full disk, 4 another write error.
   void note(const VM::peer& hash, int32_t error_code, Where where);
   // The task error for a failed write's error number: 3 for a full disk
-  // (or quota), else 5.
+  // (or quota), else 4.
   static int32_t error_code_of(int error_number);
   // Pool thread: stops newly noted tasks and retries the due ones.
   void run();

@@ -10,6 +10,7 @@
 #include "kernel/LocalIO/CVmWebServers.h"
 #include "kernel/Task/CVmBootTask.h"
 #include "kernel/Task/CVmFatherTask.h"
+#include "kernel/Task/CVmLiveTask.h"
 #include "kernel/Task/CVmTaskFactory.h"
 #include "kernel/Task/VmTaskExceptions.h"
 #include "kernel/Task/VmTaskFileUtil.h"
@@ -209,6 +210,11 @@ void CVmTaskContainer::purge_restricted_tasks() {
       auto it = m_father_of.find(hash);
       doomed.insert(it != m_father_of.end() ? it->second : hash);
     } else if (type == 4) {
+      // A channel a player is reading from is not ended under it (another
+      // connection's enumeration, or the application's after it connected
+      // again).
+      if (auto* live = dynamic_cast<CVmLiveTask*>(task.get()); live && live->is_being_played())
+        continue;
       doomed.insert(hash);
     }
   }

@@ -39,6 +39,11 @@ void log_creation(int32_t type, int32_t mode, int32_t result) {
 } // namespace
 
 int32_t CVmTaskContainer::load_tasks(const std::wstring& control_dir) {
+  load_stored_tasks(control_dir);
+  return start_unfinished_tasks();
+}
+
+void CVmTaskContainer::load_stored_tasks(const std::wstring& control_dir) {
   if (dump_enabled(11))
     dump_write(11, "[load start]|" + wstring_to_string(control_dir) + "|");
   {
@@ -56,7 +61,6 @@ int32_t CVmTaskContainer::load_tasks(const std::wstring& control_dir) {
     if (dump_enabled(11))
       dump_write(11, "[load task end]");
   }
-  return start_unfinished_tasks();
 }
 
 void CVmTaskContainer::clear_serv() {

@@ -1,6 +1,5 @@
 #include "kernel/Task/CVmTaskControlData.h"
 
-#include "kernel/common/VmClock.h"
 #include "kernel/common/VmFile.h"
 #include "kernel/common/VmUtf.h"
 #include "kernel/fcb/CVpPersist.h"
@@ -60,7 +59,6 @@ void CVmTaskControlData::detach() {
 
 int32_t CVmTaskControlData::save_all() {
   std::lock_guard lock(m_mutex);
-  m_unsaved = false;
   return m_store->save_all();
 }
 
@@ -74,7 +72,7 @@ void CVmTaskControlData::set_data_stamp(uint64_t stamp) {
   m_store->set_data_stamp(stamp);
 }
 
-bool CVmTaskControlData::data_stamp(uint64_t& stamp) const {
+bool CVmTaskControlData::data_stamp(uint32_t& stamp) const {
   std::lock_guard lock(m_mutex);
   return m_store->get_data_stamp(stamp);
 }
@@ -139,31 +137,14 @@ void CVmTaskControlData::set_bitfield(const CVpBitField& bits) {
   std::lock_guard lock(m_mutex);
   m_store->set_bitfield(bits);
 }
+void CVmTaskControlData::take_bitfield_unsaved(const CVpBitField& bits) {
+  std::lock_guard lock(m_mutex);
+  m_store->take_bitfield_unsaved(bits);
+}
 void CVmTaskControlData::set_piece(uint32_t piece) {
   std::lock_guard lock(m_mutex);
   if (piece >= m_store->get_bitfield().bit_total() || m_store->get_bitfield().test(piece)) return;
-  // Saving and renaming the control file for every piece held the network
-  // pass on the disk; pieces finished close together share one save.
-  const int64_t now = now_ms();
-  if (now - m_saved_ms < kSaveEveryMs) {
-    m_store->mark_piece(piece);
-    m_unsaved = true;
-    return;
-  }
   m_store->set_piece(piece);
-  m_saved_ms = now;
-  m_unsaved = false;
-}
-
-bool CVmTaskControlData::flush_pieces(bool paced) {
-  std::lock_guard lock(m_mutex);
-  if (!m_unsaved) return false;
-  const int64_t now = now_ms();
-  if (paced && now - m_flushed_ms < kFlushEveryMs) return false;
-  m_store->save_all();
-  m_saved_ms = m_flushed_ms = now;
-  m_unsaved = false;
-  return true;
 }
 void CVmTaskControlData::clear_piece(uint32_t piece) {
   std::lock_guard lock(m_mutex);

@@ -8,18 +8,9 @@
 // marks pieces. Every access goes through this object; the store is never
 // handed out.
 //
-// Every change is written by the store at once (CVpPersist saves the whole
-// file through a temporary file and rename), except finished pieces: the
-// first after a quiet second is saved at once, those that follow within
-// kSaveEveryMs wait for flush_pieces() (the task's timer, once a dispatch
-// pass), so a fast download saves its control file a few times a second
-// instead of at every piece: the dispatch pass's timer saves when it last
-// saved kFlushEveryMs ago or more, else leaves the pieces to a later pass
-// (at the short dispatch period a save every pass cost the pool thread more
-// than the pieces' requests); any other call of the timer saves at once. A
-// kill in between loses only the record of pieces the data files hold: the
-// fingerprint saved with the record no longer matches, and the check on
-// load finds and keeps them.
+// Every change, a finished piece included, is written by the store at once
+// (CVpPersist saves the whole file through a temporary file and rename), so
+// each piece's record is on disk, in order, before the next piece's.
 //
 // Lifetime: owned by the task's entity sub-task. After remove() or detach()
 // the values stay readable but nothing is written again (the task is
@@ -49,13 +40,13 @@ public:
   void detach();
   int32_t save_all();
   // 0 when the store's last save went through, else its error (3 full
-  // disk, 5 another write error).
+  // disk, 4 another write error).
   int32_t save_error() const;
   // The data files' fingerprint, saved with the next write.
   void set_data_stamp(uint64_t stamp);
-  // True when the loaded control file's stamp can be trusted (see
-  // IVpPersist::get_data_stamp).
-  bool data_stamp(uint64_t& stamp) const;
+  // True when the loaded control file's stamp can be trusted; `stamp` is
+  // the recorded one, folded (see IVpPersist::get_data_stamp).
+  bool data_stamp(uint32_t& stamp) const;
 
   std::wstring path() const;
   std::wstring save_dir() const;
@@ -74,14 +65,12 @@ public:
   // Bitfield access under the lock.
   CVpBitField bitfield() const;
   void set_bitfield(const CVpBitField& bits);
-  static constexpr int64_t kSaveEveryMs = 1000;
-  static constexpr int64_t kFlushEveryMs = 250;
-  // See the head comment; the kernel clock times the saves.
+  // The stored-piece bitfield in memory only: the record is written with
+  // the next save (a file check's result, saved by its publication).
+  void take_bitfield_unsaved(const CVpBitField& bits);
+  // Marks the piece and saves its record at once (save_error() tells how it
+  // went).
   void set_piece(uint32_t piece);
-  // Saves the pieces marked since the last save; `paced`, not while the last
-  // such save is less than kFlushEveryMs old. True when it saved
-  // (save_error() tells how it went).
-  bool flush_pieces(bool paced = false);
   // Clears the piece here and in the head bitfield.
   void clear_piece(uint32_t piece);
   bool has_piece(uint32_t piece) const;
@@ -105,7 +94,4 @@ private:
 
   mutable std::mutex m_mutex;
   std::unique_ptr<IVpPersist> m_store; // guarded by m_mutex
-  bool m_unsaved = false;              // guarded by m_mutex
-  int64_t m_saved_ms = INT64_MIN / 2;  // guarded by m_mutex
-  int64_t m_flushed_ms = INT64_MIN / 2; // guarded by m_mutex
 };

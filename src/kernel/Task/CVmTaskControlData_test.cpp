@@ -1,7 +1,5 @@
-// A task's control data over a real control file: pieces finished close
-// together share one save of the file (a save and rename per piece held the
-// network pass on the disk), the first after a quiet second is saved at
-// once, and what waits is saved by the task's timer (once a dispatch pass).
+// A task's control data over a real control file: every finished piece is
+// saved at once.
 #include "kernel/Task/CVmTaskControlData.h"
 
 #include <gtest/gtest.h>
@@ -64,73 +62,28 @@ protected:
   std::unique_ptr<CVmTaskControlData> m_control;
 };
 
-TEST_F(ControlDataSaves, PiecesFinishedTogetherShareOneSaveMadeByTheTimer) {
-  // Twenty pieces in 100 ms, as a fast media server brings them.
+// Pieces finishing 5 ms apart, as a fast media server brings them: each
+// piece's record is on disk before the next piece is marked, in the order
+// they finished, so a kill between two pieces loses no recorded piece.
+TEST_F(ControlDataSaves, EachFinishedPieceIsOnDiskBeforeTheNext) {
   for (uint32_t p = 0; p < 20; ++p) {
+    const int before = m_io.writes();
     m_control->set_piece(p);
+    EXPECT_EQ(m_io.writes(), before + 1) << "piece " << p << " saved by its own write";
+    EXPECT_EQ(pieces_on_disk(), p + 1) << "piece " << p;
     m_clock.advance(5);
   }
-  EXPECT_EQ(m_control->set_count(), 20u) << "every piece is known at once";
-  EXPECT_LE(m_io.writes(), 1) << "saves for 20 pieces in 100 ms";
-  EXPECT_EQ(pieces_on_disk(), 1u) << "the first piece after a quiet second is saved at once";
-
-  EXPECT_TRUE(m_control->flush_pieces());
-  EXPECT_EQ(pieces_on_disk(), 20u);
   EXPECT_EQ(m_control->save_error(), 0);
+  // A piece already marked changes nothing on disk.
   const int writes = m_io.writes();
-  EXPECT_FALSE(m_control->flush_pieces()) << "nothing left to save";
+  m_control->set_piece(3);
   EXPECT_EQ(m_io.writes(), writes);
-
-  // A slow download (a piece every few seconds) saves each piece at once.
-  m_clock.advance(3000);
-  m_control->set_piece(30);
-  EXPECT_EQ(pieces_on_disk(), 21u);
 }
 
-// The timer runs every dispatch pass (20 to 40 ms): while pieces keep
-// arriving it saves at most once per kFlushEveryMs, and what waits is saved
-// by the first pass after that, so a kill loses no more than that span.
-TEST_F(ControlDataSaves, TheTimerSavesAFastDownloadAFewTimesASecond) {
-  constexpr int64_t kPassMs = 40;
-  m_control->set_piece(0); // saved at once
-  uint32_t piece = 1;
-  int saves = 0;
-  int64_t waited = 0;
-  for (int64_t t = 0; t < 1000; t += kPassMs) {
-    m_control->set_piece(piece++);
-    if (m_control->flush_pieces(true)) {
-      ++saves;
-      EXPECT_EQ(pieces_on_disk(), piece) << "a save holds every piece finished so far";
-      waited = 0;
-    } else {
-      EXPECT_LT(waited, CVmTaskControlData::kFlushEveryMs) << "pieces waited too long";
-    }
-    m_clock.advance(kPassMs);
-    waited += kPassMs;
-  }
-  EXPECT_GE(saves, 3);
-  EXPECT_LE(saves, 1000 / CVmTaskControlData::kFlushEveryMs + 1);
-  // The pieces stop: the next pass past the span saves the last of them.
-  const uint32_t finished = m_control->set_count();
-  while (pieces_on_disk() != finished) {
-    ASSERT_LE(waited, CVmTaskControlData::kFlushEveryMs + kPassMs);
-    m_control->flush_pieces(true);
-    m_clock.advance(kPassMs);
-    waited += kPassMs;
-  }
-  EXPECT_FALSE(m_control->flush_pieces(true)) << "nothing left to save";
-  // Any other call of the timer (a stop, a check) saves at once.
-  m_control->set_piece(piece);
-  EXPECT_FALSE(m_control->flush_pieces(true));
-  EXPECT_TRUE(m_control->flush_pieces());
-  EXPECT_EQ(pieces_on_disk(), piece + 1);
-}
-
-TEST_F(ControlDataSaves, AFullDiskShowsAtTheTimersSave) {
+TEST_F(ControlDataSaves, AFullDiskShowsAtThePiecesOwnSave) {
   m_control->set_piece(0);
   m_io.fail_writes(".dat", ENOSPC);
   m_control->set_piece(1);
-  EXPECT_TRUE(m_control->flush_pieces());
   EXPECT_EQ(m_control->save_error(), 3);
   EXPECT_EQ(pieces_on_disk(), 1u) << "the previous file stays";
 }

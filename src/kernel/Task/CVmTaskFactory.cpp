@@ -116,50 +116,11 @@ uint64_t total_length_of(const VM::torrent_file& torrent) {
   return total;
 }
 
-// The save folder of a task whose control file lost it: the application
-// keeps every download in a folder named by its info hash inside
-// "velmorinVideo" under Documents or Library/Caches. The first of those that
-// holds the metafile's first file (finished or still being written).
-std::wstring guess_save_folder(const VM::peer& hash, const VM::torrent_file& torrent) {
-  if (torrent.m_files.empty())
-    return {};
-  const std::wstring home = kernel_home_dir();
-  const size_t docs = home.find(L"/Documents");
-  const std::wstring root = docs == std::wstring::npos ? home : home.substr(0, docs);
-  std::wstring hex = hash.to_hex_wide();
-  std::wstring lower = hex;
-  for (auto& c : lower)
-    c = static_cast<wchar_t>(std::towlower(c));
-  const std::wstring first = torrent.m_files.front().first;
-  for (const wchar_t* base : {L"/Documents/velmorinVideo/", L"/Library/Caches/velmorinVideo/"})
-    for (const auto& folder : {lower, hex}) {
-      const std::wstring dir = root + base + folder + L"/";
-      if (is_regular_file(dir + first) == 0 || is_regular_file(dir + first + L".fc!") == 0)
-        return dir;
-    }
-  return {};
-}
-
-// A task URL for a task whose control file lost its own: an on-demand
-// virtual task of the metafile's size, named after its first file.
-std::wstring url_from_metafile(const VM::peer& hash, const VM::torrent_file& torrent) {
-  std::wstring name = torrent.m_files.empty() ? hash.to_hex_wide() : torrent.m_files.front().first;
-  if (size_t dot = name.rfind(L'.'); dot != std::wstring::npos && dot > 0)
-    name.resize(dot);
-  std::erase_if(name, [](wchar_t c) { return c == L'|' || c == L'%' || c == L'&' || c == L'='; });
-  if (name.empty())
-    name = hash.to_hex_wide();
-  return L"vmp://" + hash.to_hex_wide() + L"|vt=0|m=" + hash.to_hex_wide() + L"|sz=" +
-         std::to_wstring(total_length_of(torrent)) + L"|crt=0|torrent=null.vmp|mn=" + name;
-}
-
 } // namespace
 
 void CVmTaskFactory::check_stored_pieces(ITaskForApp& task, const loaded_task_check& check) {
   if (check.mode != loaded_task_check::Mode::kNone)
-    check_stored_pieces_of(task, check.mode == loaded_task_check::Mode::kRebuilt ? StoredPieceCheck::kRebuilt
-                                                                                  : StoredPieceCheck::kIfChanged,
-                           check.why);
+    check_stored_pieces_of(task, StoredPieceCheck::kIfChanged, check.why);
 }
 
 CVmTaskFactory& CVmTaskFactory::instance() {
@@ -398,52 +359,12 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstr
                                                                  VM::torrent_file& torrent,
                                                                  loaded_task_check& check) {
   const auto pieces = static_cast<uint32_t>(torrent.m_piece_count);
-  std::unique_ptr<IVpPersist> store;
-  std::string damage;
-  try {
-    store = std::make_unique<CVpPersist>(control_path);
-    load_store(*store, pieces);
-  } catch (const exp_baddatfile& e) {
-    damage = e.what();
-    store = rebuild_control_data(control_path, damage, info_hash_of(torrent), torrent);
-    if (!store)
-      return nullptr;
-    store->init(pieces);
-  }
+  // A damaged control file throws exp_baddatfile: no task, the file stays.
+  std::unique_ptr<IVpPersist> store = std::make_unique<CVpPersist>(control_path);
+  load_store(*store, pieces);
   rebase_store_folder(*store);
-  check.mode = damage.empty() ? loaded_task_check::Mode::kIfChanged : loaded_task_check::Mode::kRebuilt;
-  if (!damage.empty())
-    check.why = "its control file " + wstring_to_string(path_file_name(control_path)) + " was damaged (" + damage + ")";
+  check.mode = loaded_task_check::Mode::kIfChanged;
   return load_task_with_seed(control_path, seed_path, torrent, std::move(store));
-}
-
-std::unique_ptr<IVpPersist> CVmTaskFactory::rebuild_control_data(const std::wstring& control_path,
-                                                                 const std::string& damage, const VM::peer& hash,
-                                                                 const VM::torrent_file& torrent) {
-  const std::string file = wstring_to_string(path_file_name(control_path));
-  CVpPersist::Salvage found = CVpPersist::salvage(control_path);
-  std::wstring folder = found.has_folder ? found.folder : guess_save_folder(hash, torrent);
-  const std::wstring kept = control_path + L".bad";
-  if (folder.empty()) {
-    file_rename(control_path, kept);
-    FileSystem::storage_report("control file " + file + " of task " + hash.to_hex() + " is damaged (" + damage +
-                               ") and was dropped: its save folder cannot be read back and no data files were "
-                               "found in the download folders; the file is kept as " + file + ".bad");
-    return nullptr;
-  }
-  file_rename(control_path, kept);
-  const std::wstring url = found.has_url && !found.url.empty() ? found.url : url_from_metafile(hash, torrent);
-  try {
-    auto store = std::make_unique<CVpPersist>(url, control_path, folder, 1282);
-    if (found.privilege > 0)
-      store->set_privilege(found.privilege);
-    return store;
-  } catch (const exp_baddatfile&) {
-    file_rename(kept, control_path);
-    FileSystem::storage_report("control file " + file + " of task " + hash.to_hex() + " is damaged (" + damage +
-                               ") and could not be rewritten; the task is not loaded");
-    return nullptr;
-  }
 }
 
 std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstring&,
@@ -482,21 +403,11 @@ std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_with_seed(const std::wstr
 
 std::shared_ptr<ITaskForApp> CVmTaskFactory::load_task_without_seed(const std::wstring& control_path,
                                                                     loaded_task_check& check) {
-  std::unique_ptr<IVpPersist> store;
-  try {
-    store = std::make_unique<CVpPersist>(control_path);
-    // The URL is a record of the file: read everything, then size the
-    // bitfields to the piece count the URL gives.
-    load_store(*store, 0);
-  } catch (const exp_baddatfile& e) {
-    // Without a metafile there are no piece hashes to rebuild against.
-    const std::string file = wstring_to_string(path_file_name(control_path));
-    file_rename(control_path, control_path + L".bad");
-    FileSystem::storage_report("control file " + file + " is damaged (" + e.what() +
-                               ") and was dropped: the task has no stored metafile to check its data against; "
-                               "the file is kept as " + file + ".bad");
-    return nullptr;
-  }
+  // A damaged control file throws exp_baddatfile: no task, the file stays.
+  // The URL is a record of the file: read everything, then size the
+  // bitfields to the piece count the URL gives.
+  std::unique_ptr<IVpPersist> store = std::make_unique<CVpPersist>(control_path);
+  load_store(*store, 0);
   url_def::CVmTaskParam parsed;
   url_def::CVmVirtualTaskParam param;
   try {

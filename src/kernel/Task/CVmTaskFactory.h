@@ -25,10 +25,9 @@ using entity_task_maker = std::function<std::shared_ptr<ITaskForApp>()>;
 
 // What loading a stored task leaves to do once the task is in the
 // container: its stored pieces are checked again when its data files changed
-// since they were recorded (kIfChanged), and all of them when its control
-// file was rebuilt after damage (kRebuilt, with the damage in `why`).
+// since they were recorded (kIfChanged).
 struct loaded_task_check {
-  enum class Mode { kNone, kIfChanged, kRebuilt };
+  enum class Mode { kNone, kIfChanged };
   Mode mode = Mode::kNone;
   std::string why;
 };
@@ -61,11 +60,10 @@ public:
                                                     const std::wstring& json_path, const VM::peer& father_id);
   // A task rebuilt from one control file: with its stored metafile (the
   // control path with "vmp") when that parses, else from its task URL.
-  // A damaged control file beside a metafile is rebuilt (see
-  // rebuild_control_data); the stored pieces are checked again whenever the
-  // data files changed since they were recorded. Null (with a report line)
-  // when the URL does not parse or the control file cannot be rebuilt.
-  // Throws CVmExpTaskFail.
+  // The stored pieces are checked again whenever the data files changed
+  // since they were recorded. Null when the URL does not parse. Throws
+  // CVmExpTaskFail, and exp_baddatfile for a damaged control file (no task
+  // is made and the file stays where it is).
   std::shared_ptr<ITaskForApp> load_stored_task(const std::wstring& control_path,
                                                 loaded_task_check* check = nullptr);
   // The check load_stored_task asked for; run it once the task is in the
@@ -73,16 +71,9 @@ public:
   static void check_stored_pieces(ITaskForApp& task, const loaded_task_check& check);
   std::shared_ptr<ITaskForApp> load_task_with_seed(const std::wstring& control_path, const std::wstring& seed_path,
                                                    VM::torrent_file& torrent, loaded_task_check& check);
-  // The same with a control store already opened (or rebuilt).
+  // The same with a control store already opened.
   std::shared_ptr<ITaskForApp> load_task_with_seed(const std::wstring& control_path, const std::wstring& seed_path,
                                                    VM::torrent_file& torrent, std::unique_ptr<IVpPersist> store);
-  // A damaged control file: what can still be read of it, and a save folder
-  // (read back, or the download folder that holds the metafile's files),
-  // make a fresh control file at the same path; the damaged one is kept
-  // beside it as "<name>.bad". Null (with a report line) when no save folder
-  // can be found or the new file cannot be written.
-  std::unique_ptr<IVpPersist> rebuild_control_data(const std::wstring& control_path, const std::string& damage,
-                                                   const VM::peer& hash, const VM::torrent_file& torrent);
   std::shared_ptr<ITaskForApp> load_task_without_seed(const std::wstring& control_path, loaded_task_check& check);
 
   // The control-data stores; null when the store cannot be made or read.

@@ -598,9 +598,9 @@ CVpBitField CVmVirtualTask::copy_head_bitfield() {
   return m_entity ? m_entity->copy_head_bitfield() : CVpBitField();
 }
 
-void CVmVirtualTask::timer_step(bool paced) {
+void CVmVirtualTask::timer_step() {
   if (m_entity) {
-    m_entity->update_progress(paced);
+    m_entity->update_progress();
     m_entity->refetch_dropped_pieces(*this, m_grid.get());
   }
   if (m_vmp)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "VM/VmTorrentParser.h"
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/LocalIO/CVmMessagePump.h"
 #include "kernel/Task/CVmFatherTask.h"
@@ -28,6 +29,7 @@
 #include "kernel/common/VmNet.h"
 #include "kernel/common/VmTempDir_test.h"
 #include "kernel/common/VmUtf.h"
+#include "kernel/fcb/CVmFaultyFileIo.h"
 #include "kernel/fcb/CVpPersist.h"
 #include "kernel/natdetector/CVmNatInterface.h"
 #include "plugin/Dump/CVmLogManager.h"
@@ -52,6 +54,13 @@ std::string with_checksum(const std::string& json) {
   CVmSha1Engine sha;
   sha.update(json.data(), json.size());
   return json + sha.hex_digest();
+}
+
+// The info hash of a metafile, as a task URL names it.
+std::wstring hash_of(const std::string& metafile) {
+  const VM::torrent_file parsed(reinterpret_cast<const uint8_t*>(metafile.data()),
+                                static_cast<int32_t>(metafile.size()));
+  return string_to_wstring(VM::peer(parsed.m_info_hash.data(), 20).to_hex());
 }
 
 std::wstring hex_of(int n) {
@@ -107,7 +116,10 @@ protected:
     return std::dynamic_pointer_cast<CVmVirtualTask>(container().find_task_shared(p.hash));
   }
   static std::wstring url(int n, uint64_t size, const std::wstring& torrent = L"null.vmp") {
-    return L"vmp://" + hex_of(n) + L"|vt=0|m=M|sz=" + std::to_wstring(size) + L"|torrent=" + torrent + L"|mn=movie";
+    return url(hex_of(n), size, torrent);
+  }
+  static std::wstring url(const std::wstring& hash, uint64_t size, const std::wstring& torrent = L"null.vmp") {
+    return L"vmp://" + hash + L"|vt=0|m=M|sz=" + std::to_wstring(size) + L"|torrent=" + torrent + L"|mn=movie";
   }
   static std::wstring episode(int n, int idx, const std::wstring& jv) {
     return L"vmp://" + hex_of(n) + L"|vt=1|m=M|sz=1000|torrent=null.vmp|mn=ep" + std::to_wstring(idx) +
@@ -129,7 +141,8 @@ protected:
 };
 
 TEST_F(VirtualTask, MetafileIsCheckedStoredAndOpensTheTaskFiles) {
-  auto task = add(url(1, 3 * kPiece, L"http://seed/m.vmp"));
+  const std::string meta = make_metafile("m.mp4", 3 * kPiece);
+  auto task = add(url(hash_of(meta), 3 * kPiece, L"http://seed/m.vmp"));
   ASSERT_TRUE(task);
   VM::peer hash = task->get_hash();
   // Nothing awaited yet: a delivery is ignored.
@@ -149,7 +162,19 @@ TEST_F(VirtualTask, MetafileIsCheckedStoredAndOpensTheTaskFiles) {
   EXPECT_EQ(task->on_vmp_file(path, nullptr, 0, 3, L"", 0), -1);
   EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/m.vmp&le=2"), 1u);
 
-  std::string meta = make_metafile("m.mp4", 3 * kPiece);
+  // Another film's metafile (the same one with its name changed, so another
+  // info hash) is refused as an unusable one: not stored, nothing opened,
+  // the download still awaited.
+  const std::string foreign = make_metafile("m.mp5", 3 * kPiece);
+  path = task->get_seed_file_name();
+  EXPECT_EQ(task->on_vmp_file(path, foreign.data(), static_cast<int32_t>(foreign.size()), 3, L"http://seed/m.vmp", 0),
+            -1);
+  EXPECT_FALSE(fs::exists(wstring_to_string(path)));
+  EXPECT_EQ(task->vmp_subtask()->last_error(), CVmVmpSubTask::kForeignMetafile);
+  EXPECT_FALSE(task->vmp_subtask()->is_done());
+  EXPECT_EQ(fake_fs::opened_count(hash), 0);
+  EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/m.vmp&le=2"), 2u);
+
   path = task->get_seed_file_name();
   ASSERT_EQ(task->on_vmp_file(path, meta.data(), static_cast<int32_t>(meta.size()), 3, L"http://seed/m.vmp", 0), 0);
   EXPECT_TRUE(task->vmp_subtask()->is_ready());
@@ -158,7 +183,8 @@ TEST_F(VirtualTask, MetafileIsCheckedStoredAndOpensTheTaskFiles) {
   EXPECT_EQ(fake_fs::opened_count(hash), 1);
   EXPECT_EQ(fake_fs::torrent_path(hash), task->get_vmp_path());
   EXPECT_EQ(fake_fs::created_count(hash), 1); // loaded tasks start at once
-  EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/m.vmp&le=0"), 2u);
+  // Three fetched files: the garbage, the foreign metafile and this one.
+  EXPECT_EQ(count_udp("dt=dtvmp&sip=0&url=http://seed/m.vmp&le=0"), 3u);
 
   // Reloaded, the stored metafile is found beside the control file.
   container().reset_for_tests();
@@ -295,7 +321,8 @@ TEST_F(VirtualTask, SeedFetchOutcomesAreLoggedBesideTheirRecords) {
   config_set_int(240, 7);
   ASSERT_EQ(CVmLogManager::instance().start(CVmLogManager::ThreadMode::kManual), 0);
 
-  auto task = add(url(91, 3 * kPiece, L"http://seed/m.vmp"));
+  const std::string meta = make_metafile("m.mp4", 3 * kPiece);
+  auto task = add(url(hash_of(meta), 3 * kPiece, L"http://seed/m.vmp"));
   ASSERT_TRUE(task);
   ASSERT_EQ(task->start(1281), 0);
   task->vmp_subtask()->restart(L"http://seed/m.vmp");
@@ -303,7 +330,6 @@ TEST_F(VirtualTask, SeedFetchOutcomesAreLoggedBesideTheirRecords) {
   std::wstring path = m_control + L"bad.vmp";
   EXPECT_EQ(task->on_vmp_file(path, "garbage", 7, 3, L"http://seed/m.vmp", 0), -1);
   const int32_t parse_error = task->vmp_subtask()->last_error();
-  std::string meta = make_metafile("m.mp4", 3 * kPiece);
   path = task->get_seed_file_name();
   ASSERT_EQ(task->on_vmp_file(path, meta.data(), static_cast<int32_t>(meta.size()), 3, L"http://seed/m.vmp", 0), 0);
 
@@ -395,6 +421,23 @@ TEST_F(VirtualTask, DescriptionWithAnotherFatherIdIsStoredAnnouncedAndReported) 
   EXPECT_EQ(task->get_json_path(), father->get_json_path());
 }
 
+// Without a father task the description makes one, and the task's own
+// description path stays as it was set.
+TEST_F(VirtualTask, DescriptionWithoutAFatherLeavesTheStoredPathAlone) {
+  auto task = add(episode(22, 0, L"5"));
+  ASSERT_TRUE(task);
+  const VM::peer father_id = task->get_pairid()->second;
+  container().remove_task(father_id, false);
+  ASSERT_FALSE(container().find_task_shared(father_id));
+  const std::wstring before = task->get_json_path();
+  task->start(1281);
+  const std::string data = with_checksum(R"({"ret":{"mid":"SHOWKEY","name":"Show","tornum":0,"ver":"5"}})");
+  std::wstring path = m_control + L"desc22";
+  ASSERT_EQ(task->on_json_file(path, data.data(), static_cast<int32_t>(data.size()), 0, L"u", 0), 0);
+  EXPECT_EQ(path, m_control + L"desc22.json");
+  EXPECT_EQ(task->get_json_path(), before);
+}
+
 TEST_F(VirtualTask, FileCheckMarksFailuresAndItsPublicationRecreatesFilesAndHaltsTheGrid) {
   struct Case {
     std::vector<std::wstring> missing;
@@ -418,6 +461,57 @@ TEST_F(VirtualTask, FileCheckMarksFailuresAndItsPublicationRecreatesFilesAndHalt
     EXPECT_EQ(fake_fs::created_count(hash), c.outcome ? 1 : 0);
     EXPECT_EQ(m_grid->get_pool_state(), c.outcome ? 0 : 1281);
     ++n;
+  }
+}
+
+// Counts the writes of control-file saves (each writes its temporary file
+// once).
+struct SaveCounter : FileSystem::CVmFaultyFileIo {
+  ssize_t pwrite(int fd, const void* buffer, size_t length, int64_t offset) override {
+    ++writes;
+    return CVmFaultyFileIo::pwrite(fd, buffer, length, offset);
+  }
+  int writes = 0;
+};
+
+// The check's bitfield is the control data's in memory: the control file
+// keeps its record until the publication saves it, and a preload (type 6)
+// with failed files has its grid halted as an ordinary virtual task has.
+TEST_F(VirtualTask, AFileCheckIsSavedByItsPublicationWhichHaltsAnyVirtualTasksGrid) {
+  for (const bool preload : {false, true}) {
+    SCOPED_TRACE(preload ? "preload" : "on-demand");
+    const int n = preload ? 41 : 40;
+    auto task = add(url(n, 3 * kPiece));
+    ASSERT_TRUE(task);
+    if (preload) task->set_virtual_type(3);
+    ASSERT_EQ(task->get_task_type(), preload ? 6 : 5);
+    const VM::peer hash = task->get_hash();
+    task->start(1281);
+    m_grid->run();
+    CVmTaskControlData* control = task->control_data();
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(control->store_kind(), IVpPersist::Kind::kFile);
+    for (uint32_t p = 0; p < 3; ++p) control->set_piece(p);
+    const auto on_disk = [&] {
+      CVpPersist stored(control->path());
+      stored.init(3);
+      stored.load_all();
+      return stored.get_bitfield().set_count();
+    };
+    ASSERT_EQ(on_disk(), 3u);
+    fake_fs::set_files(hash, {{L"a.mp4", 0, kPiece}, {L"b.mp4", 0, kPiece}, {L"c.mp4", 0, kPiece}}, {L"b.mp4"});
+    // Every save writes the control file whole, once: the check saves only
+    // for its change of state (1282), not for its bitfield.
+    SaveCounter saves;
+    FileSystem::set_file_io(&saves);
+    task->check_files();
+    FileSystem::set_file_io(nullptr);
+    EXPECT_EQ(saves.writes, 1) << "the check wrote its bitfield back";
+    EXPECT_EQ(task->entity_subtask()->check_outcome(), 2);
+    EXPECT_EQ(control->set_count(), 0u);
+    task->entity_subtask()->publish_check();
+    EXPECT_EQ(on_disk(), 0u);
+    EXPECT_EQ(m_grid->get_pool_state(), 0) << "the grid kept downloading into failed files";
   }
 }
 

@@ -1,5 +1,6 @@
 #include "kernel/Task/CVmVmpSubTask.h"
 
+#include <cstring>
 #include <memory>
 
 #include "VM/VmTorrentParser.h"
@@ -88,8 +89,14 @@ int32_t CVmVmpSubTask::on_file(std::wstring& path, const char* data, int32_t len
   std::unique_ptr<VM::torrent_file> torrent =
       cycle ? std::make_unique<VM::torrent_file>(reinterpret_cast<const uint8_t*>(data), length)
             : std::make_unique<VM::torrent_file>(path);
-  if (!torrent->is_valid()) {
-    m_last_error = torrent->last_err();
+  // The metafile is the task's only when its info hash is the task's: any
+  // other (a film's metafile with its name changed, say) would have the task
+  // store another film, under another name, and take its pieces as good.
+  // It is refused as an unusable metafile is.
+  const bool foreign = torrent->is_valid() && m_owner != nullptr &&
+                       std::memcmp(torrent->m_info_hash.data(), m_owner->get_hash().data(), VM::peer::size()) != 0;
+  if (!torrent->is_valid() || foreign) {
+    m_last_error = foreign ? kForeignMetafile : torrent->last_err();
     report_seed_check_fail(0, wait_ms, url, server, seconds, m_last_error, hash_hex);
     dump8("[boot task]check  fail|err=" + std::to_string(m_last_error) + "|");
     log452("check  vmp fail");

@@ -15,6 +15,9 @@ class CVmVirtualTask;
 class CVmVmpSubTask {
 public:
   static constexpr double kTimeoutSeconds = 180.0;
+  // The last error of a metafile whose info hash is not the task's: the
+  // parser's code for a metafile it cannot use.
+  static constexpr int32_t kForeignMetafile = -5;
 
   // `owner` may be null (then on_file only checks and stores nothing for a
   // grid or a cycle cache).
@@ -36,7 +39,8 @@ public:
   // Periodic step: the time-out report.
   void on_step();
   // A delivered metafile. 0 stored (or nothing awaited), -1 no data, a
-  // failed write or an invalid metafile (the download stays awaited). `path`
+  // failed write, an invalid metafile or one whose info hash is not the
+  // owner's (the download stays awaited). `path`
   // gains "vmp" when its extension is not "vmp".
   virtual int32_t on_file(std::wstring& path, const char* data, int32_t length, int32_t wait_ms,
                           const std::wstring& url, uint32_t server);

@@ -14,9 +14,6 @@ public:
 
   void set_last_error(int32_t error) override { m_last_error = error; }
   int32_t get_last_error() override { return m_last_error; }
-  // Clears the last error only while it is `error`: an error another cause
-  // set meanwhile (a full disk) stays. True when it was cleared.
-  bool clear_last_error(int32_t error) { return m_last_error.compare_exchange_strong(error, 0); }
   std::wstring get_vmp_path() override { return {}; }
   std::wstring get_json_path() override { return {}; }
   std::wstring get_save_path() override { return {}; }

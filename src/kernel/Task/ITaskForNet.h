@@ -20,9 +20,7 @@ public:
   virtual ~ITaskForNet() = default;
 
   virtual void on_timer() = 0;
-  // The timer step of a dispatch pass, which runs up to 50 times a second:
-  // it may leave the save of finished pieces to a later pass (at most
-  // CVmTaskControlData::kFlushEveryMs later). on_timer() saves them at once.
+  // The timer step of a dispatch pass.
   virtual void on_dispatch_timer() { on_timer(); }
   virtual int32_t get_piece_size(uint32_t piece) = 0;
   virtual int32_t read_piece(char* buffer, uint32_t piece, uint32_t offset, int32_t length,

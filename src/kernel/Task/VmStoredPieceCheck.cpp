@@ -28,11 +28,8 @@ bool CVmStoredPieceChecks::start(ITaskForApp& task, StoredPieceCheck mode, const
   {
     std::lock_guard lock(m_mutex);
     auto it = m_checks.find(hash);
-    if (it != m_checks.end() && it->second.task == &task) {
-      if (mode == StoredPieceCheck::kRebuilt)
-        it->second.mode = mode, it->second.why = why;
+    if (it != m_checks.end() && it->second.task == &task)
       return true;
-    }
     if (it != m_checks.end())
       m_checks.erase(it); // left by a task of the same hash that is gone
   }
@@ -43,8 +40,6 @@ bool CVmStoredPieceChecks::start(ITaskForApp& task, StoredPieceCheck mode, const
   // Read before the task starts: a check that waits for its metafile
   // begins when the task already runs.
   c.running_when_saved = control->get_state() == 1281;
-  if (mode == StoredPieceCheck::kRebuilt)
-    task.set_last_error(FileSystem::kTaskErrorControlRebuilt);
   if (!file_system_has_metafile(hash))
     c.waiting = true;
   else if (!begin(task, hash, c))
@@ -59,13 +54,13 @@ bool CVmStoredPieceChecks::begin(ITaskForApp& task, const VM::peer& hash, Check&
   CVmTaskControlData* control = CVmStorageRetry::control_of(task);
   if (!control)
     return false;
-  uint64_t recorded = 0;
+  uint32_t recorded = 0;
   const bool trusted = control->data_stamp(recorded);
   const uint64_t stamp = file_system_get_data_stamp(hash);
   c.before = control->bitfield();
   const bool found = file_system_found_stored_data(hash);
   if (c.mode == StoredPieceCheck::kIfChanged) {
-    if (trusted && recorded == stamp)
+    if (trusted && recorded == IVpPersist::fold_stamp(stamp))
       return false;
     // Nothing recorded and no data files that held data before this
     // process made them (a task just added): nothing to check.
@@ -209,12 +204,6 @@ void CVmStoredPieceChecks::finish(ITaskForApp& task, const VM::peer& hash, const
   if (task.get_state() != 1281)
     task.check_files();
   const std::string name = "task " + hash.to_hex() + " \"" + wstring_to_string(task.get_name()) + "\"";
-  if (c.mode == StoredPieceCheck::kRebuilt) {
-    FileSystem::storage_report(name + ": " + c.why + "; rebuilt from its metafile and data files: " +
-                               std::to_string(c.passed) + " of " + std::to_string(c.before.bit_total()) +
-                               " pieces passed their check and were kept, the rest will be fetched again");
-    return;
-  }
   if (c.beyond_record_only) {
     FileSystem::storage_report(
         name + ": " + c.reason + "; checked the pieces beyond the record: " +

@@ -1,12 +1,10 @@
 #pragma once
 // A task's stored pieces are trusted only while its data files are as they
 // were when the pieces were last recorded (the fingerprint its control file
-// keeps with them). Otherwise, and for a control file rebuilt after damage,
-// every piece the data files may hold is read back and checked against its
-// piece hash: recorded pieces that fail are cleared and fetched again, intact
-// ones the record had lost are marked. Each check says so in a storage
-// report line when it ends; a rebuilt task answers error 6
-// (kTaskErrorControlRebuilt).
+// keeps with them in records 21 and 22). Otherwise every piece the data
+// files may hold is read back and checked against its piece hash: recorded
+// pieces that fail are cleared and fetched again, intact ones the record had
+// lost are marked. Each check says so in a storage report line when it ends.
 //
 // One change is this kernel's own: a task whose record says it was running
 // (state 1281) and whose record holds (its checksum matches) was not stopped
@@ -41,7 +39,7 @@
 #include "kernel/common/VmPeer.h"
 #include "kernel/fcb/CVpBitField.h"
 
-enum class StoredPieceCheck { kIfChanged, kRebuilt };
+enum class StoredPieceCheck { kIfChanged };
 
 // True when a check was started (or one of the task runs already).
 bool check_stored_pieces_of(ITaskForApp& task, StoredPieceCheck mode, const std::string& why);
@@ -67,7 +65,7 @@ private:
     const ITaskForApp* task = nullptr;  // identity only: looked up again each pass
     uint64_t order = 0;
     StoredPieceCheck mode = StoredPieceCheck::kIfChanged;
-    std::string why;     // kRebuilt: what happened to the control file
+    std::string why;
     std::string reason;  // kIfChanged: why the record is not trusted
     // kIfChanged: the record was last saved by a kernel running the task
     // (see the head comment), and, once the check began, whether only the

@@ -253,6 +253,14 @@ int32_t task_container_load_tasks(const std::wstring& control_dir) {
   return CVmTaskContainer::instance().load_tasks(control_dir);
 }
 
+void task_container_load_stored_tasks(const std::wstring& control_dir) {
+  CVmTaskContainer::instance().load_stored_tasks(control_dir);
+}
+
+int32_t task_container_start_unfinished() {
+  return CVmTaskContainer::instance().start_unfinished_tasks();
+}
+
 int32_t task_container_count_media_tasks() { return CVmTaskContainer::instance().count_media_tasks(); }
 
 int32_t task_container_remove_stale_mp4_analysis() {

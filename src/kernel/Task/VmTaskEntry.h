@@ -52,14 +52,9 @@ int32_t task_erase_piece(const VM::peer& hash, int32_t piece_index);
 int32_t task_set_download_progress(const VM::peer& hash, int16_t progress);
 // Storage finished rebuilding the task's files. Always 0.
 int32_t task_on_rebuild_done(const VM::peer& hash);
-// The task error of a live channel whose playlist this kernel cannot serve
-// (it follows storage's task errors 3 to 6); the application ends the play
-// on it. The live task clears it once a readable chunk list comes.
-inline constexpr int32_t kTaskErrorLiveRefused = 7;
-
 // Records the task's last error code. Always 0.
 int32_t task_set_last_error(const VM::peer& hash, int32_t error_code);
-// Storage could not write the task's data (error 3 full disk, 5 another
+// Storage could not write the task's data (error 3 full disk, 4 another
 // write error): the task stops for storage on the next pass of the pool
 // thread and resumes by itself once writes go through (CVmStorageRetry).
 // Always 0.
@@ -130,6 +125,9 @@ inline int32_t task_get_jm_kind(const VM::peer& hash) { return task_get_media_ke
 
 // Loads the stored tasks from the control folder; the load's result.
 int32_t task_container_load_tasks(const std::wstring& control_dir);
+// The same load without starting the unfinished tasks, and their start.
+void task_container_load_stored_tasks(const std::wstring& control_dir);
+int32_t task_container_start_unfinished();
 // Number of entity and virtual tasks.
 int32_t task_container_count_media_tasks();
 // Start-up clean-ups of the documents folder: MP4-analysis files of unknown

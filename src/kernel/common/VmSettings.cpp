@@ -150,9 +150,9 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
      "16 KiB sub-piece requests a media server may have outstanding while the task allocates in large units "
      "(1-1024); with the pool's 30 ms pass and the socket reactor's 20 ms pause it caps one media server at "
      "about window x 16 KiB per 30-60 ms"},
-    {"tcp_read_budget", "1048576",
+    {"tcp_read_budget", "33792",
      "bytes one readable notification of a peer TCP connection may read before the socket reactor moves on "
-     "(33792 to 67108864)"},
+     "(33792 to 67108864); 33792 is one read of the connection's read area"},
     // Reliable-UDP upload pacing. Both bind a link between two kernels long
     // before the network does: a new connection sends 2500 bytes/s until the
     // first share-out 5 s later, and the total limit grows from its floor by
@@ -182,7 +182,8 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
     // datagrams, so the port carries at most about 2750 datagrams (3.7 MB)
     // a second each way by default.
     {"reactor_busy_pause_ms", "20",
-     "ms the socket reactor pauses in a pass that found ready sockets, before it dispatches them (0 to 100)"},
+     "ms the socket reactor pauses in a pass that found ready sockets, before it dispatches them (1 to 100); "
+     "a registered UDP socket is nearly always writable, so this paces every pass"},
     {"udp_socket_buffer", "524288",
      "bytes of send and receive buffer of the shared UDP port's socket (4096 to 67108864; the system caps it at "
      "its own maximum): datagrams arriving while it is full are lost, and the reliable-UDP layer asks again only "
@@ -220,9 +221,9 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
      "1: the file thread's pause ends when an operation is queued (0: fixed pause)"},
     {"tracker_wake_on_work", "0",
      "1: the tracker client's pause ends when a task's request or a tracker list is queued (0: fixed pause)"},
-    {"tcp_send_budget", "65536",
-     "bytes of queued messages one work step of a peer TCP connection may write (at least one message; "
-     "1 to 67108864)"},
+    {"tcp_send_messages", "1",
+     "queued messages one work step of a peer TCP connection encodes for its socket (1 to 4096); they leave "
+     "on the socket reactor's next writable notification"},
 };
 
 struct State {

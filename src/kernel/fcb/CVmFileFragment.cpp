@@ -1,5 +1,7 @@
 #include "kernel/fcb/CVmFileFragment.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
 #include "kernel/common/VmClock.h"
@@ -126,6 +128,15 @@ int32_t CVmFileFragment::progress() const {
   CVpBitField copy = m_bitfield;
   return static_cast<int32_t>(static_cast<uint64_t>(copy.advance_cursor()) * 1000 /
                               m_bitfield.bit_total());
+}
+
+} // namespace FileSystem
+
+namespace FileSystem {
+
+bool CVmFileFragment::handle_was_removed() const {
+  struct stat st {};
+  return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && st.st_nlink == 0;
 }
 
 } // namespace FileSystem

@@ -46,6 +46,9 @@ public:
   int32_t rename_to_working(const std::wstring& dir);
   int32_t remove_file(const std::wstring& dir);
   int32_t close_handle();
+  // Whether the open handle's file is no longer in any folder (deleted, or
+  // its folder deleted): what it holds can be read by no one after us.
+  bool handle_was_removed() const;
   bool has_mp4_name() const;
 
   // On-demand: sets or clears task piece p; -1 when the file does not touch it.

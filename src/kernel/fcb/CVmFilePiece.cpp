@@ -146,7 +146,6 @@ void CVmFilePiece::account(int32_t offset, int32_t length) {
   update_finished();
 }
 
-void CVmFilePiece::touch() { m_visitor_time = now_ms(); }
 
 void CVmFilePiece::zero_outside(char* buffer, int32_t from, int32_t to, int32_t offset,
                                 int32_t length) {

@@ -69,8 +69,6 @@ public:
   void set_type(int32_t type) { m_type = type; }
   int32_t get_type() const { return m_type; }
   int64_t get_visitor_time() const { return m_visitor_time; }
-  // Counts as a read now (the piece is about to be read).
-  void touch();
   bool is_finished() const { return m_finished; }
   uint16_t bitmap() const { return m_bitmap; }
   // The buffer; only the sub-pieces writes reached are defined (tests).

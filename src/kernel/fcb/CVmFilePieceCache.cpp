@@ -314,6 +314,7 @@ void CVmFilePieceCache::flush() {
       if (!passed) {
         notify_piece_stored(hash, key, kPieceRefetch, kDataVod);
       } else {
+        clear_last_write_error();
         written = write_to_files(hash, staging.data(), key, length);
         if (written == 0) {
           notify_piece_stored(hash, key, kPieceStored, live ? kDataLive : kDataVod);
@@ -322,7 +323,7 @@ void CVmFilePieceCache::flush() {
           // stops for storage, and the piece is fetched again once writes
           // go through.
           notify_storage_error(hash, last_write_error() == kDiskFull ? kTaskErrorDiskFull
-                                                                     : kTaskErrorWrite);
+                                                                     : kTaskErrorCreate);
         }
       }
       std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
@@ -452,14 +453,10 @@ bool CVmFilePieceCache::has_piece(const VM::peer& hash, uint64_t key, int32_t fi
   return pieces != nullptr && pieces->count(key) != 0;
 }
 
-bool CVmFilePieceCache::touch_piece(const VM::peer& hash, uint64_t key, int32_t file_type) {
+bool CVmFilePieceCache::holds_piece(const VM::peer& hash, uint64_t key, int32_t file_type) {
   std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
   PieceMap* pieces = task_map(file_type, hash);
-  if (pieces == nullptr) return false;
-  auto it = pieces->find(key);
-  if (it == pieces->end()) return false;
-  it->second->touch();
-  return true;
+  return pieces != nullptr && pieces->count(key) != 0;
 }
 
 int32_t CVmFilePieceCache::count_subpieces(const VM::peer& hash, uint64_t offset, int32_t length,

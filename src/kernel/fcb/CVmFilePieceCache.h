@@ -63,9 +63,9 @@ public:
   int32_t read_data_for_seed(const VM::peer& hash, char* destination, uint64_t key, int64_t offset,
                              int32_t length, int32_t file_type);
   bool has_piece(const VM::peer& hash, uint64_t key, int32_t file_type);
-  // has_piece for a piece about to be read: a held piece counts as read
-  // now, so that loads for other requests do not evict it first.
-  bool touch_piece(const VM::peer& hash, uint64_t key, int32_t file_type);
+  // has_piece without its dump line (asked once a peer's request). A look
+  // only: the piece's place in the eviction order does not change.
+  bool holds_piece(const VM::peer& hash, uint64_t key, int32_t file_type);
   int32_t count_subpieces(const VM::peer& hash, uint64_t offset, int32_t length, int32_t& total);
   bool is_full();
   void set_playing_hash(const VM::peer& hash, bool playing);

@@ -342,10 +342,13 @@ TEST_F(PieceCacheTest, TheFullCacheAnswerFollowsEveryChange) {
   EXPECT_FALSE(file_system_piece_cache_full()) << "parts of small files are not media pieces";
 }
 
-// A request for a piece the cache holds posts no load, so that piece must
-// still be there when the request is served: asking counts as a read, and
-// the loads other requests bring evict pieces asked for longer ago first.
-TEST_F(PieceCacheTest, APieceAPeerAsksForOutlivesLoadsForOtherRequests) {
+// A request for a piece the cache holds finds it there and does nothing
+// more: the piece's place in the eviction order stays where its load put
+// it. Piece 0, loaded first and asked for again, is still the first to go
+// when a load for another piece needs room; the peer's next request for it
+// then loads it again. (Before, asking counted as a read and piece 0
+// outlived the load.)
+TEST_F(PieceCacheTest, ARequestForACachedPieceLeavesTheEvictionOrderAlone) {
   const std::string film = fcbtest::random_bytes((kMax + 1) * kPiece, 5);
   VM::peer hash;
   ASSERT_NO_FATAL_FAILURE(load_film(film, hash));
@@ -360,20 +363,24 @@ TEST_F(PieceCacheTest, APieceAPeerAsksForOutlivesLoadsForOtherRequests) {
     FileSystem::CVmFileThread::run_pass();
   }
   ASSERT_EQ(kMax, cache().media_piece_count());
-  // Piece 0, loaded first, is asked for again; then a load for another.
   m_clock.advance(1);
   ASSERT_EQ(0, file_system_read_file_for_seed(hash, 0, 16384, 16384, true));
+  FileSystem::CVmFileThread::run_pass();
   m_clock.advance(1);
-
   ASSERT_EQ(0, file_system_read_file_for_seed(hash, kMax, 0, 16384, true));
   FileSystem::CVmFileThread::run_pass();
   std::string got(16384, '\0');
-  EXPECT_EQ(0, file_system_read_for_seed(hash, got.data(), 0, 16384, 16384, kSmallFileMedia, 0))
-      << "the piece asked for was evicted, and no load is coming for it";
-  EXPECT_EQ(film.substr(16384, 16384), got);
   EXPECT_EQ(0, file_system_read_for_seed(hash, got.data(), kMax, 0, 16384, kSmallFileMedia, 0));
-  EXPECT_EQ(-1, file_system_read_for_seed(hash, got.data(), 1, 0, 16384, kSmallFileMedia, 0))
-      << "the piece asked for longest ago goes first";
+  EXPECT_EQ(-1, file_system_read_for_seed(hash, got.data(), 0, 16384, 16384, kSmallFileMedia, 0))
+      << "asking for a cached piece moved it in the eviction order";
+  // A load that needs room frees five pieces, the oldest loads: 0 to 4.
+  EXPECT_EQ(-1, file_system_read_for_seed(hash, got.data(), 4, 0, 16384, kSmallFileMedia, 0));
+  EXPECT_EQ(0, file_system_read_for_seed(hash, got.data(), 5, 0, 16384, kSmallFileMedia, 0));
+  m_clock.advance(1);
+  ASSERT_EQ(0, file_system_read_file_for_seed(hash, 0, 16384, 16384, true));
+  FileSystem::CVmFileThread::run_pass();
+  EXPECT_EQ(0, file_system_read_for_seed(hash, got.data(), 0, 16384, 16384, kSmallFileMedia, 0));
+  EXPECT_EQ(film.substr(16384, 16384), got);
 }
 
 // Pieces loaded for peers are read straight into the cache's buffers,

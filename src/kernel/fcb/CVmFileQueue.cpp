@@ -22,54 +22,6 @@ namespace FileSystem {
 
 namespace {
 
-// How long files must have been left alone before a check of their bytes
-// counts until their times move: longer than a tick of the clock that
-// stamps them (a change in the same tick leaves the same times). Local
-// Linux file systems stamp from the kernel's tick clock (at most 10 ms);
-// others are given 3 s (FAT stamps in 2 s steps).
-constexpr int64_t kSettledFineNs = 100000000LL;
-constexpr int64_t kSettledCoarseNs = 3000000000LL;
-
-int64_t settle_time_of(const std::wstring& dir) {
-  struct statfs fs {};
-  if (::statfs(wstring_to_string(dir).c_str(), &fs) != 0) return kSettledCoarseNs;
-  switch (static_cast<uint64_t>(fs.f_type)) {
-  case 0xEF53:     // ext2/3/4
-  case 0x01021994: // tmpfs
-  case 0x9123683E: // btrfs
-  case 0x58465342: // xfs
-  case 0xF2F52010: // f2fs
-    return kSettledFineNs;
-  default:
-    return kSettledCoarseNs;
-  }
-}
-
-int64_t ns_of(const struct timespec& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + static_cast<int64_t>(t.tv_nsec);
-}
-
-} // namespace
-
-void CVmFileQueue::FileChanges::add(uint64_t key, const struct stat& st) {
-  const int64_t times[] = {ns_of(st.st_mtim), ns_of(st.st_ctim)};
-  const auto mix = [](uint64_t& into, uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-      into ^= (v >> (i * 8)) & 0xFF;
-      into *= 1099511628211ull; // FNV-1a
-    }
-  };
-  for (const uint64_t v : {key, static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
-                           static_cast<uint64_t>(times[0])}) {
-    mix(fingerprint, v);
-    mix(content, v);
-  }
-  mix(fingerprint, static_cast<uint64_t>(times[1]));
-  newest = std::max({newest, times[0], times[1]});
-}
-
-namespace {
-
 uint32_t pieces_of(uint64_t length) {
   return static_cast<uint32_t>((length + kPieceMask) >> kPieceShift);
 }
@@ -289,10 +241,28 @@ int32_t CVmFileQueue::locate(uint64_t offset, int32_t length, Located& out) cons
 }
 
 int32_t CVmFileQueue::ensure_open(CVmFileFragment& file) {
+  if (file.is_open() && m_kind == Kind::kVod && file.handle_was_removed()) lose_file(file);
   if (file.is_open()) return 0;
-  if (is_regular_path(file.working_path(m_dir)) != 0)
-    make_directory_tree(path_directory(file.working_path(m_dir)));
-  return file.open_handle(m_dir);
+  const bool creating = is_regular_path(file.working_path(m_dir)) != 0;
+  if (creating) make_directory_tree(path_directory(file.working_path(m_dir)));
+  const int32_t rc = file.open_handle(m_dir);
+  // As a fragment's create does: a data file that cannot be made (a folder
+  // in its place, say) is the task's error 4.
+  if (rc != 0 && creating) notify_file_error(m_hash, kTaskErrorCreate);
+  return rc;
+}
+
+void CVmFileQueue::lose_file(CVmFileFragment& file) {
+  dump20("data file gone|infohash_id:%1%|file:%2%|", m_hash.to_hex(), wstring_to_string(file.file_name()));
+  file.close_handle();
+  // Written again under its working name.
+  file.set_suffix();
+  for (uint32_t p = file.first_piece(); p <= file.last_piece() && p < m_bitfield.bit_total(); ++p) {
+    if (!m_bitfield.test(p)) continue;
+    set_piece(p, false, false);
+    notify_piece_erased(m_hash, p, kDataVod);
+  }
+  notify_storage_error(m_hash, kTaskErrorCreate);
 }
 
 int32_t CVmFileQueue::copy_across(uint32_t key, uint64_t position, char* read_into,
@@ -397,7 +367,6 @@ void CVmFileQueue::drop_checks_if_files_changed() { drop_checks_if_changed(files
 void CVmFileQueue::drop_checks_if_changed(uint64_t stamp) {
   if (stamp == m_checked_stamp) return;
   m_checked.clear();
-  m_settled.clear();
   m_checked_stamp = stamp;
 }
 
@@ -443,43 +412,19 @@ int32_t CVmFileQueue::read_piece_for_peer(uint32_t piece, char* buffer, int32_t 
     if (read(buffer, offset, length) != 0) return -1;
     return hashes.check_piece(m_hash, piece, buffer, static_cast<uint32_t>(length)) ? 0 : -2;
   }
-  // The files' state is taken before the read: a change after it gives
-  // another fingerprint or change time, and the next load checks again.
-  const FileChanges changes = take_changes();
+  // Every load is hashed, however long the files have stood unchanged: a
+  // change made behind the kernel's back need not move their times. The
+  // files' fingerprint is taken before the read, so a change after it
+  // drops the players' checks at their next read.
+  drop_checks_if_files_changed();
   if (read(buffer, offset, length) != 0) return -1;
-  if (m_settled.bit_total() > piece && m_settled.test(piece)) return 0;
   const bool good = hashes.check_piece(m_hash, piece, buffer, static_cast<uint32_t>(length));
   mark_checked(piece, good);
-  note_check(piece, good, changes);
   return good ? 0 : -2;
-}
-
-CVmFileQueue::FileChanges CVmFileQueue::take_changes() {
-  FileChanges changes;
-  drop_checks_if_changed(files_stamp(&changes));
-  if (changes.fingerprint != m_settled_changes) {
-    m_settled.clear();
-    m_settled_changes = changes.fingerprint;
-  }
-  return changes;
-}
-
-void CVmFileQueue::note_check(uint32_t piece, bool good, const FileChanges& before) {
-  if (!good) {
-    if (m_settled.bit_total() > piece) m_settled.UnSet(piece);
-    return;
-  }
-  const int64_t now_ns = VM::current_clock().wall_ms() * 1000000;
-  if (m_settle_ns == 0) m_settle_ns = settle_time_of(m_dir);
-  if (before.newest != 0 && before.newest < now_ns - m_settle_ns) {
-    if (m_settled.bit_total() != m_bitfield.bit_total()) m_settled.init(m_bitfield.bit_total());
-    m_settled.Set(piece);
-  }
 }
 
 void CVmFileQueue::begin_piece_check() {
   m_checked.clear();
-  m_settled.clear();
   m_checked_stamp = files_stamp();
   m_piece_check_running = true;
 }
@@ -695,20 +640,12 @@ void CVmFileQueue::close_all_files() {
 }
 
 void CVmFileQueue::finish_files() {
-  FileChanges before;
-  files_stamp(&before);
   for (auto& [key, file] : m_files) {
     if (!m_copyright && file.is_finish() && !file.suffix().empty() &&
         file.rename_to_final(m_dir) == 0)
       file.clear_suffix();
     file.close_handle();
   }
-  // The renames move only the files' status change times: settled checks
-  // made before still hold, unless anything else changed meanwhile.
-  FileChanges after;
-  files_stamp(&after);
-  if (before.fingerprint == m_settled_changes && before.content == after.content)
-    m_settled_changes = after.fingerprint;
 }
 
 int32_t CVmFileQueue::hide_finished_files() {
@@ -781,12 +718,7 @@ bool CVmFileQueue::verify_files(std::vector<CSubFileInfo>& missing, CVpBitField&
 
 int32_t CVmFileQueue::verify_piece(uint32_t piece, bool no_rename) {
   std::vector<char> buffer(kPieceSize);
-  // A piece checked in from settled files needs no check when loaded for
-  // peers after (a film checked in was hashed whole twice).
-  const FileChanges changes = take_changes();
   const bool good = piece_is_good(piece, buffer);
-  if (m_is_torrent_download && m_kind == Kind::kVod && piece < get_task_piece_count())
-    note_check(piece, good, changes);
   set_piece(piece, good, no_rename);
   return 0;
 }
@@ -837,7 +769,7 @@ uint32_t CVmFileQueue::check_pieces(CVpBitField& pieces) {
   return failed;
 }
 
-uint64_t CVmFileQueue::files_stamp(FileChanges* changes) const {
+uint64_t CVmFileQueue::files_stamp() const {
   uint64_t stamp = 0;
   auto mix = [&stamp](uint64_t v) {
     for (int i = 0; i < 8; ++i) {
@@ -854,7 +786,6 @@ uint64_t CVmFileQueue::files_stamp(FileChanges* changes) const {
     mix(static_cast<uint64_t>(st.st_size));
     mix(static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull +
         static_cast<uint64_t>(st.st_mtim.tv_nsec));
-    if (changes != nullptr) changes->add(key, st);
   };
   stamp = 14695981039346656037ull;
   for (const auto& [key, file] : m_files) {
@@ -869,16 +800,16 @@ uint64_t CVmFileQueue::files_stamp(FileChanges* changes) const {
 }
 
 int32_t CVmFileQueue::probe_write() {
-  if (is_directory_path(m_dir) != 0 && make_directory_tree(m_dir) != 0) return kTaskErrorWrite;
+  if (is_directory_path(m_dir) != 0 && make_directory_tree(m_dir) != 0) return kTaskErrorCreate;
   const std::wstring path = m_dir + L".vm_space_probe";
   int fd = -1;
   int error = 0;
-  if (open_file_handle(path, fd, error) != 0) return error == ENOSPC ? kDiskFull : kTaskErrorWrite;
+  if (open_file_handle(path, fd, error) != 0) return error == ENOSPC ? kDiskFull : kTaskErrorCreate;
   std::vector<char> zeros(kPieceSize, 0);
   const int32_t rc = write_at(fd, zeros.data(), 0, static_cast<uint32_t>(zeros.size()), error);
   close_file_handle(fd);
   delete_file_path(path);
-  return rc == 0 ? 0 : (error == kDiskFull ? kDiskFull : kTaskErrorWrite);
+  return rc == 0 ? 0 : (error == kDiskFull ? kDiskFull : kTaskErrorCreate);
 }
 
 void CVmFileQueue::verify_temporary_pieces() {

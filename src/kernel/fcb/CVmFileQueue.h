@@ -114,9 +114,8 @@ public:
   // Without a metafile there is no hash: plain read().
   int32_t read_checked(char* buffer, uint64_t offset, int32_t length, uint32_t& failed);
   // A whole on-demand piece read for peers into `buffer` (`length` bytes)
-  // and checked against its piece hash, unless it passed a check that read
-  // it from files left alone since (see m_settled). 0 good, -1 not read, -2
-  // failed its check (recorded as unchecked; the caller drops it).
+  // and checked against its piece hash at every load. 0 good, -1 not read,
+  // -2 failed its check (recorded as unchecked; the caller drops it).
   int32_t read_piece_for_peer(uint32_t piece, char* buffer, int32_t length);
   // A stepped check of the stored pieces (VmStoredPieceCheck) is under way:
   // every piece counts as unchecked again, and data_stamp() answers 0 until
@@ -193,25 +192,7 @@ private:
                           uint32_t last);
   int32_t write_range(const char* buffer, uint64_t offset, int32_t length, OnFailure on_failure,
                       bool* reached_files = nullptr);
-  // Each file's identity, size, modification and status change times (the
-  // status change time moves with any change, whatever the modification time
-  // is set to): a fingerprint of them, and the latest time (ns since the
-  // epoch). Not in the data fingerprint, which the control file keeps.
-  // `content` leaves the status change times out: what a rename keeps.
-  struct FileChanges {
-    uint64_t fingerprint = 14695981039346656037ull;
-    uint64_t content = 14695981039346656037ull;
-    int64_t newest = 0;
-    void add(uint64_t key, const struct stat& st);
-  };
-  uint64_t files_stamp(FileChanges* changes = nullptr) const;
-  // The files' changes as they stand, taken before a piece is read for a
-  // check: checks and settled checks made before a change are dropped.
-  FileChanges take_changes();
-  // Records a check of `piece` that read it after `before` was taken: a
-  // passed one counts as settled when the files had been left alone long
-  // enough by then; a failed one never does.
-  void note_check(uint32_t piece, bool good, const FileChanges& before);
+  uint64_t files_stamp() const;
   // Forgets every check when the data files changed since the checks were
   // made (by anyone but this queue's writes).
   void drop_checks_if_files_changed();
@@ -220,7 +201,15 @@ private:
   void mark_checked(uint32_t piece, bool passed);
   int32_t copy_across(uint32_t key, uint64_t position, char* read_into, const char* write_from,
                       int32_t length);
+  // Opens the file when it is closed. An open file that is no longer in its
+  // folder (the save folder or the file deleted, the file replaced) is let
+  // go first (lose_file), so that nothing more goes where no one can read.
   int32_t ensure_open(CVmFileFragment& file);
+  // The file is gone with what it held: its handle is closed, its pieces
+  // are cleared and the task told (they are fetched again), and the task
+  // hears error 4 (kTaskErrorCreate) so that it stops until writes go
+  // through again.
+  void lose_file(CVmFileFragment& file);
   // Every file's path as it stands now.
   std::vector<std::wstring> working_paths() const;
   // The create thread's body, and its creation of one path.
@@ -255,17 +244,6 @@ private:
   // fingerprint m_checked_stamp.
   CVpBitField m_checked;
   uint64_t m_checked_stamp = 0;
-  // Pieces whose hash check (a load for peers, a check-in) read them from
-  // files that no one had changed for m_settle_ns before: any later change,
-  // this queue's writes included, leaves a later change time, so a piece
-  // counted here can be served again without its hash. (A check right after
-  // a write would not do: a change made in the same clock tick leaves the
-  // same times.)
-  // m_settled_changes is the files' FileChanges fingerprint when these
-  // checks were made; any other clears them.
-  CVpBitField m_settled;
-  uint64_t m_settled_changes = 0;
-  int64_t m_settle_ns = 0; // by the file system of m_dir; 0 until first asked
   bool m_piece_check_running = false;
   bool m_found_stored_data = false;
   // No backup file of this task was found by the last look and none was

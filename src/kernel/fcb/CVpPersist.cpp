@@ -18,7 +18,7 @@ using FileSystem::close_file_handle;
 using FileSystem::delete_file_path;
 using FileSystem::kDiskFull;
 using FileSystem::kTaskErrorDiskFull;
-using FileSystem::kTaskErrorWrite;
+using FileSystem::kTaskErrorCreate;
 using FileSystem::open_file_handle;
 using FileSystem::write_at;
 
@@ -53,15 +53,16 @@ void put64(std::string& s, uint64_t v) {
 bool is_fixed16(uint8_t t) { return (t >= 17 && t <= 20) || t == 23 || t == 27; }
 bool is_fixed32(uint8_t t) { return t == 21 || t == 22 || t == 28; }
 bool is_variable(uint8_t t) { return (t >= 24 && t <= 26) || t == 29 || t == 31; }
-constexpr uint32_t kStampLength = 12;
-
-uint32_t text_checksum(const std::string& text) {
+// Record 22's value: a checksum of the stored-piece record's text, in 31
+// bits (the record loads as a signed value) and never 0 (0 is "none").
+uint32_t bits_checksum(const std::string& text) {
   uint32_t h = 2166136261u;  // FNV-1a
   for (char c : text) {
     h ^= static_cast<uint8_t>(c);
     h *= 16777619u;
   }
-  return h;
+  h = (h ^ (h >> 31)) & 0x7FFFFFFFu;
+  return h == 0 ? 1 : h;
 }
 
 void load_hex_into(CVpBitField& field, const std::string& hex) {
@@ -84,7 +85,6 @@ int32_t CVpPersist::build_index(const std::string& file,
     const size_t remaining = file.size() - at - 3;
     if (is_fixed16(type) && length != 2) return -1;
     if (is_fixed32(type) && length != 4) return -1;
-    if (type == PIST_DATA_STAMP && length != kStampLength) return -1;
     // Empty values are valid for texts and byte lists: the writer makes them.
     if (length == 0 && !is_variable(type)) return -1;
     if (length > remaining) return -1;
@@ -148,61 +148,21 @@ int32_t CVpPersist::load_all() {
     m_version = 1;
     m_order.push_back(PIST_VERSION);
   }
-  m_stamp_loaded = m_has_stamp && m_stamp_checksum == m_loaded_bits_checksum;
+  m_stamp_loaded = m_pair_b != 0 && static_cast<uint32_t>(m_pair_b) == bits_checksum(m_bitfield.to_hex());
   save();
   return 0;
 }
 
 void CVpPersist::set_data_stamp(uint64_t stamp) {
-  m_data_stamp = stamp;
+  m_pair_a = static_cast<int32_t>(fold_stamp(stamp));
   m_stamp_loaded = true;  // taken by this process: the record it goes with is current
-  if (std::find(m_order.begin(), m_order.end(), PIST_DATA_STAMP) == m_order.end())
-    m_order.push_back(PIST_DATA_STAMP);
+  for (uint8_t type : {PIST_PAIR_A, PIST_PAIR_B})
+    if (std::find(m_order.begin(), m_order.end(), type) == m_order.end()) m_order.push_back(type);
 }
 
-bool CVpPersist::get_data_stamp(uint64_t& stamp) const {
-  stamp = m_data_stamp;
+bool CVpPersist::get_data_stamp(uint32_t& stamp) const {
+  stamp = static_cast<uint32_t>(m_pair_a);
   return m_stamp_loaded;
-}
-
-CVpPersist::Salvage CVpPersist::salvage(const std::wstring& path) {
-  Salvage out;
-  std::string file;
-  {
-    VM::UniqueFile in = fopen_wide(path, "rb");
-    if (!in) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) file.append(buffer, n);
-  }
-  size_t at = kHeadLen;
-  while (file.size() >= kHeadLen && file.size() - at >= 3) {
-    const uint32_t length = be16(file, at);
-    const auto type = static_cast<uint8_t>(file[at + 2]);
-    const size_t remaining = file.size() - at - 3;
-    if (type < PIST_CONST || type > PIST_DATA_STAMP || length > remaining) break;
-    if ((is_fixed16(type) && length != 2) || (is_fixed32(type) && length != 4)) break;
-    if (length == 0 && !is_variable(type)) break;
-    const std::string v = file.substr(at + 3, length);
-    size_t size = length + 3;
-    if (type == PIST_FOLDER) {
-      // The text may survive a cut inside the slot's zero padding.
-      if (length > kMaxFolderText) break;
-      size = kFolderSlot;
-      out.folder = string_to_wstring(v);
-      out.has_folder = !out.folder.empty();
-    } else if (type == PIST_URL) {
-      out.url = string_to_wstring(v);
-      out.has_url = true;
-    } else if (type == PIST_STATE) {
-      out.state = static_cast<int32_t>(be16(v, 0));
-    } else if (type == PIST_PRIVILEGE) {
-      out.privilege = static_cast<int16_t>(be16(v, 0)) < 0 ? 0 : static_cast<int32_t>(be16(v, 0));
-    }
-    at += size;
-    if (at > file.size()) break;
-  }
-  return out;
 }
 
 void CVpPersist::read_record(uint8_t type, const std::string& v) {
@@ -233,10 +193,7 @@ void CVpPersist::read_record(uint8_t type, const std::string& v) {
       break;
     }
     case PIST_URL: m_url = string_to_wstring(v); break;
-    case PIST_BITFIELD:
-      load_hex_into(m_bitfield, v);
-      m_loaded_bits_checksum = text_checksum(v);
-      break;
+    case PIST_BITFIELD: load_hex_into(m_bitfield, v); break;
     case PIST_FOLDER: m_folder = string_to_wstring(v); break;
     case PIST_PLAY_FILE: m_play_file = std::max<int32_t>(static_cast<int16_t>(be16(v, 0)), 0); break;
     case PIST_PLAY_OFFSET: m_play_offset = std::max(static_cast<int32_t>(be32(v, 0)), 0); break;
@@ -251,11 +208,6 @@ void CVpPersist::read_record(uint8_t type, const std::string& v) {
       }
       break;
     case PIST_HEAD_BITFIELD: load_hex_into(m_head_bitfield, v); break;
-    case PIST_DATA_STAMP:
-      m_data_stamp = be64(v, 0);
-      m_stamp_checksum = be32(v, 8);
-      m_has_stamp = true;
-      break;
     default: break;  // unknown types are carried without a value
   }
 }
@@ -268,7 +220,11 @@ std::string CVpPersist::encode(uint8_t type) const {
     case PIST_PRIVILEGE: put16(value, static_cast<uint32_t>(m_privilege)); break;
     case PIST_SETTING: put16(value, static_cast<uint32_t>(m_setting)); break;
     case PIST_PAIR_A: put32(value, static_cast<uint32_t>(m_pair_a)); break;
-    case PIST_PAIR_B: put32(value, static_cast<uint32_t>(m_pair_b)); break;
+    case PIST_PAIR_B:
+      // An untrusted record keeps its old checksum: saving must not make a
+      // changed piece record look current before its pieces were checked.
+      put32(value, m_stamp_loaded ? bits_checksum(m_bitfield.to_hex()) : static_cast<uint32_t>(m_pair_b));
+      break;
     case PIST_VERSION: put16(value, static_cast<uint32_t>(m_version)); break;
     case PIST_URL: value = wstring_to_string(m_url); break;
     case PIST_BITFIELD: value = m_bitfield.to_hex(); break;
@@ -283,12 +239,6 @@ std::string CVpPersist::encode(uint8_t type) const {
       }
       break;
     case PIST_HEAD_BITFIELD: value = m_head_bitfield.to_hex(); break;
-    case PIST_DATA_STAMP:
-      put64(value, m_data_stamp);
-      // An untrusted record keeps its old checksum: saving must not make a
-      // changed piece record look current before its pieces were checked.
-      put32(value, m_stamp_loaded ? text_checksum(m_bitfield.to_hex()) : m_stamp_checksum);
-      break;
     default: return {};  // types without a value are not written back
   }
   std::string record;
@@ -315,25 +265,25 @@ int32_t CVpPersist::save() {
   int fd = -1;
   int error = 0;
   if (open_file_handle(temp, fd, error) != 0) {
-    m_save_error = error == ENOSPC ? kTaskErrorDiskFull : kTaskErrorWrite;
+    m_save_error = error == ENOSPC ? kTaskErrorDiskFull : kTaskErrorCreate;
     return -1;
   }
   const int32_t written = write_at(fd, file.data(), 0, static_cast<uint32_t>(file.size()), error);
   close_file_handle(fd);
   if (written != 0) {
-    m_save_error = error == kDiskFull ? kTaskErrorDiskFull : kTaskErrorWrite;
+    m_save_error = error == kDiskFull ? kTaskErrorDiskFull : kTaskErrorCreate;
     delete_file_path(temp);
     return -1;
   }
   if (file_rename(temp, m_path) != 0) {
-    m_save_error = kTaskErrorWrite;
+    m_save_error = kTaskErrorCreate;
     return -1;
   }
   return 0;
 }
 
 int32_t CVpPersist::write_record(uint8_t type) {
-  if (type == 30 || type > PIST_DATA_STAMP || type < PIST_CONST) return 0;
+  if (type == 30 || type > PIST_HEAD_BITFIELD || type < PIST_CONST) return 0;
   if (std::find(m_order.begin(), m_order.end(), type) == m_order.end()) m_order.push_back(type);
   save();
   return 0;
@@ -387,12 +337,6 @@ void CVpPersist::mark_head_piece(uint32_t piece, bool present) {
 void CVpPersist::set_piece(uint32_t piece) {
   m_bitfield.Set(piece);
   write_record(PIST_BITFIELD);
-}
-
-void CVpPersist::mark_piece(uint32_t piece) {
-  m_bitfield.Set(piece);
-  if (std::find(m_order.begin(), m_order.end(), PIST_BITFIELD) == m_order.end())
-    m_order.push_back(PIST_BITFIELD);
 }
 
 void CVpPersist::unset_piece(uint32_t piece) {

@@ -46,7 +46,6 @@ public:
   void set_head_bitfield(const CVpBitField& bitfield) override;
   void mark_head_piece(uint32_t piece, bool present) override;
   void set_piece(uint32_t piece) override;
-  void mark_piece(uint32_t piece) override;
   void unset_piece(uint32_t piece) override;
   void clear_bitfield() override;
   void set_record17(int32_t value) override;
@@ -65,21 +64,8 @@ public:
   Kind store_kind() const override { return Kind::kFile; }
   std::wstring control_path() const override { return m_path; }
   void set_data_stamp(uint64_t stamp) override;
-  bool get_data_stamp(uint64_t& stamp) const override;
+  bool get_data_stamp(uint32_t& stamp) const override;
   int32_t last_save_error() const override { return m_save_error; }
-
-  // What can still be read from a damaged control file: the records from
-  // the head up to the first damaged one, whatever the head's body length
-  // says. The stored-piece records are never taken from a damaged file.
-  struct Salvage {
-    std::wstring url;
-    std::wstring folder;
-    int32_t state = 0;
-    int32_t privilege = 0;
-    bool has_url = false;
-    bool has_folder = false;
-  };
-  static Salvage salvage(const std::wstring& path);
 
   int32_t flush() { return 0; }
   // Records the type (appending it to the layout when new) and saves.
@@ -102,11 +88,10 @@ private:
   int32_t m_pair_a = 0;
   int32_t m_pair_b = 0;
   int32_t m_play_offset = 0;
-  uint64_t m_data_stamp = 0;
-  bool m_has_stamp = false;          // a stamp record was loaded
-  uint32_t m_stamp_checksum = 0;     // the checksum it holds
-  uint32_t m_loaded_bits_checksum = 0;  // checksum of the loaded piece record
-  bool m_stamp_loaded = false;  // a stamp was loaded and its checksum matched
+  // Records 21 and 22 (m_pair_a, m_pair_b) hold the data stamp; it is
+  // trusted when record 22 matched the loaded piece record, or this process
+  // set the stamp.
+  bool m_stamp_loaded = false;
   int32_t m_save_error = 0;
   std::wstring m_folder;
   std::wstring m_url;

@@ -167,9 +167,10 @@ TEST_F(PersistTest, AMemoryStoreBecomesAFile) {
 
 namespace {
 
-// The data-file fingerprint record: it round-trips, a file without it (an
-// older kernel's) is not trusted, and a stored-piece record changed behind
-// its back is caught by the checksum kept with it.
+// The data-file fingerprint rides in records 21 and 22 (no record of its
+// own): it round-trips folded, a file without it (a new one, an older
+// kernel's) is not trusted, and a stored-piece record changed behind its
+// back is caught by the checksum in record 22.
 TEST_F(PersistTest, TheDataStampIsTrustedOnlyWithAnUntouchedPieceRecord) {
   {
     CVpPersist store(L"vmp://x", path(), L"/m/", 1282);
@@ -180,25 +181,31 @@ TEST_F(PersistTest, TheDataStampIsTrustedOnlyWithAnUntouchedPieceRecord) {
     CVpPersist old(path());
     old.init(16);
     old.load_all();
-    uint64_t stamp = 1;
+    uint32_t stamp = 1;
     EXPECT_FALSE(old.get_data_stamp(stamp)) << "no stamp recorded: checked once";
     old.set_data_stamp(0x1122334455667788ull);
     old.set_piece(5);
+    for (uint8_t type : old.record_types()) EXPECT_LE(type, PIST_HEAD_BITFIELD) << "a record of its own";
   }
   CVpPersist loaded(path());
   loaded.init(16);
   loaded.load_all();
-  uint64_t stamp = 0;
+  uint32_t stamp = 0;
   EXPECT_TRUE(loaded.get_data_stamp(stamp));
-  EXPECT_EQ(0x1122334455667788ull, stamp);
+  EXPECT_EQ(IVpPersist::fold_stamp(0x1122334455667788ull), stamp);
+  EXPECT_NE(IVpPersist::fold_stamp(0x1122334455667789ull), stamp);
   EXPECT_EQ("0001010000000000", loaded.get_bitfield().to_string());
+  int32_t a = 0, b = 0;
+  loaded.get_pair(a, b);
+  EXPECT_GT(a, 0) << "records 21 and 22 load as non-negative values";
+  EXPECT_GT(b, 0);
 
   // One hexadecimal digit of the piece record changed on disk.
-  std::string b = bytes();
-  const size_t at = b.find("14");
+  std::string bytes_now = bytes();
+  const size_t at = bytes_now.find("14");
   ASSERT_NE(std::string::npos, at);
-  b[at] = '5';
-  VM::test::write_file(m_dir.file("task.dat"), b);
+  bytes_now[at] = '5';
+  VM::test::write_file(m_dir.file("task.dat"), bytes_now);
   for (int reload = 0; reload < 2; ++reload) {  // loading saves; that must not bless the change
     CVpPersist flipped(path());
     flipped.init(16);
@@ -207,19 +214,28 @@ TEST_F(PersistTest, TheDataStampIsTrustedOnlyWithAnUntouchedPieceRecord) {
   }
 }
 
-TEST_F(PersistTest, SalvageReadsTheRecordsBeforeTheDamage) {
-  { CVpPersist store(L"vmp://abc", path(), L"/media/x/", 1281); }
+// A file written by a kernel that kept the fingerprint in a record 32 still
+// loads: the record is carried without a value and dropped at the next save.
+TEST_F(PersistTest, ALegacyRecord32IsDroppedAtTheNextSave) {
+  {
+    CVpPersist store(L"vmp://x", path(), L"/m/", 1282);
+    store.init(16);
+    store.set_piece(3);
+  }
   std::string b = bytes();
-  VM::test::write_file(m_dir.file("task.dat"), b.substr(0, b.size() / 2 + 20));
-  CVpPersist::Salvage s = CVpPersist::salvage(path());
-  EXPECT_TRUE(s.has_url);
-  EXPECT_EQ(L"vmp://abc", s.url);
-  EXPECT_TRUE(s.has_folder);
-  EXPECT_EQ(L"/media/x/", s.folder);
-  VM::test::write_file(m_dir.file("task.dat"), std::string(b.size(), 'w'));
-  s = CVpPersist::salvage(path());
-  EXPECT_FALSE(s.has_url);
-  EXPECT_FALSE(s.has_folder);
+  const std::string record32 = std::string("\x00\x0c\x20", 3) + std::string(12, '\x11');
+  b += record32;
+  const size_t body = b.size() - 7;
+  b[5] = static_cast<char>(body >> 8);
+  b[6] = static_cast<char>(body & 0xFF);
+  VM::test::write_file(m_dir.file("task.dat"), b);
+  CVpPersist store(path());
+  store.init(16);
+  store.load_all();
+  uint32_t stamp = 0;
+  EXPECT_FALSE(store.get_data_stamp(stamp)) << "checked once";
+  EXPECT_EQ("0001000000000000", store.get_bitfield().to_string());
+  EXPECT_EQ(std::string::npos, bytes().find(record32));
 }
 
 } // namespace

@@ -28,8 +28,13 @@ enum PIST_CMD : uint8_t {
   PIST_STATE = 18,      // u16 task state
   PIST_PRIVILEGE = 19,  // u16
   PIST_SETTING = 20,    // u16 0..2
-  PIST_PAIR_A = 21,     // u32
-  PIST_PAIR_B = 22,     // u32
+  // u32 pair. A file store keeps in them what tells, at the next load,
+  // whether the stored-piece record still describes the data files: 21 the
+  // data files' fingerprint when record 25 was last written (folded to 31
+  // bits, see fold_stamp), 22 a 31-bit checksum of record 25's value then.
+  // 0 and 0 (a new file, an older kernel's): the pieces are checked once.
+  PIST_PAIR_A = 21,
+  PIST_PAIR_B = 22,
   PIST_VERSION = 23,    // u16 1 or 2
   PIST_URL = 24,        // text
   PIST_BITFIELD = 25,   // hex text
@@ -38,11 +43,6 @@ enum PIST_CMD : uint8_t {
   PIST_PLAY_OFFSET = 28,  // u32
   PIST_MP4_HEADS = 29,  // 16 bytes per head
   PIST_HEAD_BITFIELD = 31,  // hex text
-  // 12 bytes: u64 fingerprint of the task's data files when the stored-piece
-  // record was last written, u32 checksum of that record's text. Kernels
-  // that do not know it carry it without a value and drop it when they next
-  // save; without it the stored pieces are checked once on load.
-  PIST_DATA_STAMP = 32,
 };
 
 class IVpPersist {
@@ -68,13 +68,13 @@ public:
   virtual void set_privilege(int32_t privilege) = 0;
   const CVpBitField& get_bitfield() const { return m_bitfield; }
   virtual void set_bitfield(const CVpBitField& bitfield) = 0;
+  // The stored-piece bitfield changed in memory, as a caller holding it by
+  // reference changes it; written with the next save.
+  void take_bitfield_unsaved(const CVpBitField& bitfield) { m_bitfield = bitfield; }
   const CVpBitField& get_head_bitfield() const { return m_head_bitfield; }
   virtual void set_head_bitfield(const CVpBitField& bitfield) = 0;
   virtual void mark_head_piece(uint32_t piece, bool present) = 0;
   virtual void set_piece(uint32_t piece) = 0;
-  // Marks the piece for the next save without saving now (a control file
-  // saves at every change otherwise).
-  virtual void mark_piece(uint32_t piece) { set_piece(piece); }
   // Also clears the piece in the head bitfield.
   virtual void unset_piece(uint32_t piece) = 0;
   virtual void clear_bitfield() = 0;
@@ -96,16 +96,24 @@ public:
   virtual Kind store_kind() const = 0;
   virtual std::wstring control_path() const { return {}; }
 
+  // The data files' fingerprint as records 21 and 22 keep it: 31 bits, 0
+  // only for 0.
+  static uint32_t fold_stamp(uint64_t stamp) {
+    if (stamp == 0) return 0;
+    const auto folded = static_cast<uint32_t>((stamp ^ (stamp >> 31) ^ (stamp >> 62)) & 0x7FFFFFFFu);
+    return folded == 0 ? 1 : folded;
+  }
   // The data files' fingerprint to record with the next save (the memory
   // store keeps nothing).
   virtual void set_data_stamp(uint64_t) {}
   // True when the loaded file held a data stamp and its stored-piece record
-  // still matched the checksum saved with it; `stamp` is the fingerprint.
-  virtual bool get_data_stamp(uint64_t& stamp) const {
+  // still matched the checksum saved with it; `stamp` is the folded
+  // fingerprint (compare with fold_stamp of the files' one).
+  virtual bool get_data_stamp(uint32_t& stamp) const {
     stamp = 0;
     return false;
   }
-  // 0 when the last save went through; 3 full disk, 5 another write error.
+  // 0 when the last save went through; 3 full disk, 4 another write error.
   virtual int32_t last_save_error() const { return 0; }
 
 protected:

@@ -76,6 +76,7 @@ thread_local int32_t t_last_write_error = 0;
 } // namespace
 
 int32_t last_write_error() { return t_last_write_error; }
+void clear_last_write_error() { t_last_write_error = 0; }
 
 int32_t write_at(int fd, const void* buffer, uint64_t offset, uint32_t length, int& error) {
   const ssize_t n = file_io().pwrite(fd, buffer, length, static_cast<int64_t>(offset));

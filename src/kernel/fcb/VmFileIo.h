@@ -48,6 +48,9 @@ int32_t write_at(int fd, const void* buffer, uint64_t offset, uint32_t length, i
 int32_t flush_file_handle(int fd, int& error);
 // write_at's error value of this thread's last write (0: it succeeded).
 int32_t last_write_error();
+// Forgets it: a failure before any write (a file that cannot be opened)
+// then reads 0, not an older write's error.
+void clear_last_write_error();
 // Closes and sets fd to -1; 0.
 int32_t close_file_handle(int& fd);
 int32_t rename_path(const std::wstring& from, const std::wstring& to, int& error);

@@ -64,7 +64,7 @@ int32_t file_system_read_file_for_seed(const VM::peer& hash, uint32_t piece_idx,
   // a wake of the file thread per request.
   if (len != 0) {
     const uint64_t key = vod ? piece_idx : pack_live(piece_idx, offset >> kPieceShift);
-    if (cache().touch_piece(hash, key, kSmallFileMedia)) return 0;
+    if (cache().holds_piece(hash, key, kSmallFileMedia)) return 0;
   }
   auto config = config_for(hash);
   config->piece_idx = piece_idx;

@@ -171,7 +171,7 @@ bool file_system_has_metafile(const VM::peer& hash);
 // the metafile (CVmFileQueue::found_stored_data).
 bool file_system_found_stored_data(const VM::peer& hash);
 // Whether a piece-sized write into the task's folder succeeds now (the
-// probe file is removed): 0, 3 full disk, 5 another write error, -1 without
+// probe file is removed): 0, 3 full disk, 4 another write error, -1 without
 // a file queue.
 int32_t file_system_probe_write(const VM::peer& hash);
 // Gives the task's file queue its compressed MP4 head records (served to

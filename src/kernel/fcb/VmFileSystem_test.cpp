@@ -296,28 +296,75 @@ TEST_F(FileSystemTest, APieceThatFailsItsCheckIsNeverLoadedForAPeer) {
   EXPECT_EQ("0111", file_system_get_bitfield(m_hash).to_string());
 }
 
-// A piece loaded for peers is hashed again at its next load unless its last
-// check read it from files no one had changed for a while (their times then
-// tell any later change): loads of a seed's settled files hash each piece
-// once. The wall clock runs a minute ahead of the files' times for
-// "settled", and at their latest time for files just written.
+// The save folder deleted under a running download, or the working data
+// file replaced by a folder: the file the task holds open is no longer in
+// the folder, and what it held is gone. The next write that reaches that
+// file says so with error 4 (the file cannot be created), drops the pieces
+// it held so that they are fetched again, and writes into a file that
+// exists again (the folder deleted) or keeps its bytes in backups (a folder
+// in the way); nothing is counted as stored that no file holds.
+TEST_F(FileSystemTest, DataFilesGoneUnderARunningDownloadAreSeenAndTheirPiecesFetchedAgain) {
+  for (const bool folder_deleted : {true, false}) {
+    SCOPED_TRACE(folder_deleted ? "save folder deleted" : "data file replaced by a folder");
+    file_system_destroy_all();
+    FakeTasks::get().reset();
+    std::filesystem::remove_all(m_dir.file("task"));
+    load_two_files();
+    // Pieces 0 and 1 (in a.mp4 alone) reach the working file.
+    for (uint32_t piece = 0; piece < 2; ++piece)
+      for (uint32_t off = 0; off < kPiece; off += kSub)
+        ASSERT_EQ(0, file_system_write_file(m_hash, m_all.data() + piece * kPiece + off, piece, off,
+                                            static_cast<int32_t>(kSub)));
+    FileSystem::CVmFileThread::run_pass();
+    ASSERT_EQ("1100", file_system_get_bitfield(m_hash).to_string());
+    const std::string working = m_dir.file("task/show/a.mp4.fc!");
+    ASSERT_TRUE(std::filesystem::is_regular_file(working));
+    if (folder_deleted) {
+      std::filesystem::remove_all(m_dir.file("task"));
+    } else {
+      std::filesystem::remove(working);
+      std::filesystem::create_directory(working);
+    }
+    // Piece 2 lies across a.mp4 and b.mp4.
+    for (uint32_t off = 0; off < kPiece; off += kSub)
+      ASSERT_EQ(0, file_system_write_file(m_hash, m_all.data() + 2 * kPiece + off, 2, off,
+                                          static_cast<int32_t>(kSub)));
+    FileSystem::CVmFileThread::run_pass();
+    EXPECT_EQ((std::vector<int32_t>{0, 1}), FakeTasks::get().erased) << "pieces no file holds kept";
+    const auto& told = FakeTasks::get().storage_errors;
+    EXPECT_NE(told.end(), std::find(told.begin(), told.end(), 4)) << "the loss was not told";
+    EXPECT_EQ("0010", file_system_get_bitfield(m_hash).to_string());
+    if (folder_deleted) {
+      ASSERT_TRUE(std::filesystem::is_regular_file(working)) << "written where nothing is";
+      const std::string a = VM::test::read_file(working);
+      ASSERT_EQ(m_a.size(), a.size());
+      EXPECT_TRUE(a.substr(2 * kPiece) == m_a.substr(2 * kPiece));
+    }
+    // Fetched again, pieces 0 and 1 land in a file that exists.
+    for (uint32_t piece = 0; piece < 2 && folder_deleted; ++piece) {
+      for (uint32_t off = 0; off < kPiece; off += kSub)
+        ASSERT_EQ(0, file_system_write_file(m_hash, m_all.data() + piece * kPiece + off, piece, off,
+                                            static_cast<int32_t>(kSub)));
+      FileSystem::CVmFileThread::run_pass();
+    }
+    if (folder_deleted) {
+      EXPECT_EQ("1110", file_system_get_bitfield(m_hash).to_string());
+      EXPECT_TRUE(VM::test::read_file(m_dir.file("task/show/a.mp4")) == m_a) << "a.mp4 finished";
+    }
+  }
+}
+
+// A piece loaded for peers is hashed at every load, also from files that
+// no one has changed for a minute ("settled") and after a check-in that
+// hashed the whole film: a change made behind the kernel's back need not
+// move any of the files' times, so no earlier check vouches for the bytes
+// read now, and damage is found at the very next load.
 class SettledLoadTest : public FileSystemTest {
 protected:
   static int64_t real_wall_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
-  }
-  // The latest status change of the task's data files: "now" for files just
-  // written, whatever the time the test took.
-  int64_t newest_change_ms() const {
-    int64_t newest = 0;
-    for (const char* name : {"task/show/a.mp4", "task/show/b.mp4"}) {
-      struct stat st {};
-      EXPECT_EQ(0, ::stat(m_dir.file(name).c_str(), &st));
-      newest = std::max<int64_t>(newest, st.st_ctim.tv_sec * 1000LL + st.st_ctim.tv_nsec / 1000000);
-    }
-    return newest;
   }
   // Loads piece `piece` for a peer again (the cache drops what it holds)
   // and answers how many pieces were hashed for it; `served` is whether the
@@ -335,7 +382,7 @@ protected:
   }
   // Flips a byte of piece 1 in a.mp4 as another program would; with
   // `keep_mtime` it puts the file's modification time back (the data
-  // fingerprint then stays the same; only the status change time moves).
+  // fingerprint then stays the same).
   void damage_piece_1(bool keep_mtime) {
     const std::string a = m_dir.file("task/show/a.mp4");
     const auto mtime = std::filesystem::last_write_time(a);
@@ -353,54 +400,35 @@ protected:
     write_all_shuffled(m_all, 8);
     bool served = false;
     EXPECT_EQ(1u, load(1, served));
-    EXPECT_EQ(0u, load(1, served));
+    EXPECT_EQ(1u, load(1, served)) << "a piece loaded again is hashed again";
     EXPECT_EQ(1u, load(2, served));
     damage_piece_1(keep_mtime);
     EXPECT_EQ(1u, load(1, served));
     EXPECT_FALSE(served) << "a damaged piece was served";
     EXPECT_EQ(std::vector<int32_t>{1}, FakeTasks::get().erased);
     EXPECT_EQ("1011", file_system_get_bitfield(m_hash).to_string());
-    EXPECT_EQ(1u, load(2, served)) << "checks made before the change count no more";
+    EXPECT_EQ(1u, load(2, served));
     EXPECT_TRUE(served);
   }
 };
 
-TEST_F(SettledLoadTest, SettledFilesAreHashedOnceAndFreshlyWrittenOnesAtEveryLoad) {
+TEST_F(SettledLoadTest, EveryLoadIsHashedFreshOrSettled) {
   load_two_files();
   write_all_shuffled(m_all, 5);
   bool served = false;
-  {
-    VM::ManualClock fresh(VM::ManualClock::Mode::kAutoAdvance, 1000, newest_change_ms());
-    VM::ScopedClock scoped(fresh);
-    EXPECT_EQ(1u, load(1, served));
-    EXPECT_TRUE(served);
-    EXPECT_EQ(1u, load(1, served)) << "files just written: a same-tick change would go unseen";
-  }
   VM::ManualClock later(VM::ManualClock::Mode::kAutoAdvance, 1000, real_wall_ms() + 60000);
   VM::ScopedClock scoped(later);
-  EXPECT_EQ(1u, load(1, served));
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(0u, load(1, served)) << "a settled piece hashed again, load " << i;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(1u, load(1, served)) << "load " << i;
     EXPECT_TRUE(served);
   }
-  EXPECT_EQ(1u, load(2, served)) << "each piece has a check of its own";
-  // A write of this queue's own (piece 3 again) takes its change into the
-  // fingerprint: the pieces count as unsettled until checked again.
-  for (size_t off = 0; off < m_all.size() - 3 * kPiece; off += kSub)
-    ASSERT_EQ(0, file_system_write_file(
-                     m_hash, m_all.data() + 3 * kPiece + off, 3, static_cast<uint32_t>(off),
-                     static_cast<int32_t>(std::min(kSub, m_all.size() - 3 * kPiece - off))));
-  FileSystem::CVmFileThread::run_pass();
-  EXPECT_EQ(1u, load(1, served));
-  EXPECT_EQ(0u, load(1, served));
+  EXPECT_EQ(1u, load(2, served));
   EXPECT_TRUE(FakeTasks::get().erased.empty());
 }
 
-// A film checked in from settled files was hashed whole by the check-in:
-// its pieces are not hashed again when loaded for peers, though the check-in
-// renamed the files (which moves their status change times); a change after
-// it is still found.
-TEST_F(SettledLoadTest, PiecesCheckedInAreNotHashedAgainForPeersUntilTheFilesChange) {
+// A film checked in was hashed whole by the check-in; its pieces are hashed
+// again when loaded for peers, and a change after it is found.
+TEST_F(SettledLoadTest, PiecesCheckedInAreHashedAgainWhenLoadedForPeers) {
   VM::ManualClock later(VM::ManualClock::Mode::kAutoAdvance, 1000, real_wall_ms() + 60000);
   VM::ScopedClock scoped(later);
   load_two_files();
@@ -412,7 +440,7 @@ TEST_F(SettledLoadTest, PiecesCheckedInAreNotHashedAgainForPeersUntilTheFilesCha
   ASSERT_TRUE(std::filesystem::exists(m_dir.file("task/show/a.mp4")));
   bool served = false;
   for (uint32_t piece = 0; piece < 4; ++piece) {
-    EXPECT_EQ(0u, load(piece, served)) << piece;
+    EXPECT_EQ(1u, load(piece, served)) << piece;
     EXPECT_TRUE(served) << piece;
   }
   damage_piece_1(true);
@@ -422,8 +450,7 @@ TEST_F(SettledLoadTest, PiecesCheckedInAreNotHashedAgainForPeersUntilTheFilesCha
 }
 
 // Both ways another program may leave a changed file: with a later
-// modification time (the data fingerprint changes), or with the old one put
-// back (only the status change time tells).
+// modification time, or with the old one put back.
 TEST_F(SettledLoadTest, ADamagedSettledPieceIsFoundBadAtItsNextLoad) { expect_damage_found(false); }
 
 TEST_F(SettledLoadTest, ADamagedSettledPieceIsFoundBadWithItsOldModificationTimePutBack) {

@@ -18,15 +18,11 @@ inline constexpr int32_t kPieceRefetch = 0;  // failed its check: fetch again
 inline constexpr int32_t kPieceStored = 1;
 inline constexpr int32_t kPieceDropped = 2;  // a cycle cache recycled it
 
-// Task error codes.
+// Task error codes: the device is full; a file of the task could not be
+// created (or written, for another reason than a full device: a folder
+// gone, a file replaced by something that is not a file).
 inline constexpr int32_t kTaskErrorDiskFull = 3;
 inline constexpr int32_t kTaskErrorCreate = 4;
-// A write into the task's data files or its control file failed for another
-// reason than a full disk.
-inline constexpr int32_t kTaskErrorWrite = 5;
-// The task's control file was damaged; the task was rebuilt from its
-// metafile and data files (the pieces that passed their check were kept).
-inline constexpr int32_t kTaskErrorControlRebuilt = 6;
 
 // kind 1: key is the piece index; kind 2: chunk index in the low 32 bits and
 // piece number in the high 32 bits. Returns 0.
@@ -36,7 +32,7 @@ int32_t notify_task_statistic(const VM::peer& hash, int16_t progress);
 int32_t query_task_number(const VM::peer& hash);
 int32_t notify_file_error(const VM::peer& hash, int32_t error_code);
 // A piece could not be written into the task's files (error_code 3 full
-// disk, 5 other): the task stops for storage and retries later.
+// disk, 4 other): the task stops for storage and retries later.
 int32_t notify_storage_error(const VM::peer& hash, int32_t error_code);
 int32_t notify_cycle_rate_limit(const VM::peer& hash, bool by_task_rate);
 int32_t notify_cycle_rate_reset(const VM::peer& hash);

@@ -33,7 +33,7 @@ std::unique_ptr<CVmIoData> record_of(uint32_t operation, int32_t error) {
 }
 
 // The setting, read once per process; a value outside one read area to
-// 64 MiB keeps the default.
+// 64 MiB keeps the default (one read area).
 size_t read_budget_setting() {
   static const size_t s_value = [] {
     const long long v = VM::setting_int("tcp_read_budget", CVmPocoTcpHandler::kReadBudgetBytes);
@@ -146,9 +146,9 @@ void CVmPocoTcpHandler::report_failure(uint32_t operation) {
 }
 
 void CVmPocoTcpHandler::on_readable() {
-  // Reads until the socket would block or this notification's budget is
-  // spent: one read per notification would cap a connection at one read
-  // area per reactor pass, far below what loopback or a LAN delivers.
+  // One read of the read area per notification by default; the setting
+  // "tcp_read_budget" lets it read on until the socket would block or that
+  // many bytes were taken.
   size_t taken = 0;
   while (taken < m_read_budget) {
     if (!m_socket || !m_registered) return;
@@ -184,27 +184,15 @@ void CVmPocoTcpHandler::on_readable() {
 
 bool CVmPocoTcpHandler::flush_outgoing() {
   std::lock_guard lock(m_send_mutex);
-  if (!m_socket) return false;
-  while (!m_outgoing.empty()) {
-    const ssize_t n = ::send(m_socket.get(), m_outgoing.data(), m_outgoing.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      m_outgoing.erase(0, static_cast<size_t>(n));
-      CVmSocketReactor::traffic().tcp_sent += static_cast<uint64_t>(n);
-      CVmSocketReactor::restart_socket_activity();
-      continue;
-    }
-    return n < 0 && !would_block(errno);
+  if (!m_socket || m_outgoing.empty()) return false;
+  const ssize_t n = ::send(m_socket.get(), m_outgoing.data(), m_outgoing.size(), MSG_NOSIGNAL);
+  if (n > 0) {
+    m_outgoing.erase(0, static_cast<size_t>(n));
+    CVmSocketReactor::traffic().tcp_sent += static_cast<uint64_t>(n);
+    CVmSocketReactor::restart_socket_activity();
+    return false;
   }
-  return false;
-}
-
-int32_t CVmPocoTcpHandler::after_send() {
-  // Bytes queued by execute leave now rather than on the reactor's next
-  // pass, which may be a whole pause away. A failure is left for the
-  // writable notification to report: reporting unregisters, which must not
-  // happen under the transmit's lock that execute holds.
-  if (m_socket && m_registered && m_connected) flush_outgoing();
-  return 0;
+  return n < 0 && !would_block(errno);
 }
 
 void CVmPocoTcpHandler::on_writable() {

@@ -10,10 +10,9 @@
 // callbacks hold a weak reference and keep the handler alive only while
 // one runs.
 //
-// Threads: callbacks on the reactor thread; write_bytes and after_send
-// (through execute) on the peer layer's thread, sharing the outgoing bytes
-// and the socket's writing end under m_send_mutex; the socket is closed
-// under it too. close_socket first unregisters from the reactor, which
+// Threads: callbacks on the reactor thread; write_bytes (through execute)
+// on the peer layer's thread, sharing the outgoing bytes with on_writable
+// under m_send_mutex; the socket is closed under it too. close_socket first unregisters from the reactor, which
 // waits for a running callback, so the socket is never used after it is
 // closed. REQUIRES: close()/close_socket() are not called while holding the
 // transmit's lock.
@@ -29,9 +28,9 @@
 class CVmPocoTcpHandler : public CVmTcpTransmit {
 public:
   static constexpr int kSocketBufferBytes = 524288;
-  // Default bytes one readable notification may read: about what the
-  // socket's receive buffer holds, so a full buffer is emptied in one pass.
-  static constexpr size_t kReadBudgetBytes = 1u << 20;
+  // Default bytes one readable notification may read: one read of the read
+  // area (setting "tcp_read_budget").
+  static constexpr size_t kReadBudgetBytes = kReadAreaBytes;
 
   ~CVmPocoTcpHandler() override;
 
@@ -39,8 +38,8 @@ public:
   // Removes the observers and closes the socket.
   void close_socket() override;
   uint32_t remote_ip() override { return m_remote_address; }
-  // Writes the outgoing bytes until the socket would block; 0.
-  int32_t after_send() override;
+  // Nothing: the bytes leave on the writable notification; 0.
+  int32_t after_send() override { return 0; }
   // Starts a non-blocking connect and registers the observers: 0, or -1
   // when the socket could not be made or the connect failed at once.
   int32_t connect(const sockaddr_in& address) override;
@@ -64,8 +63,8 @@ private:
   CVmPocoTcpHandler(std::unique_ptr<IProtocol> protocol, Mode mode);
   void register_observers();
   void unregister();
-  // Sends m_outgoing until empty or the socket would block; whether the
-  // socket failed.
+  // Sends the outgoing bytes in one call and drops what the socket took;
+  // whether the socket failed.
   bool flush_outgoing();
   // Unregisters and reports a failed operation, once.
   void report_failure(uint32_t operation);

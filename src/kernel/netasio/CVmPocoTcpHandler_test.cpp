@@ -18,6 +18,7 @@
 #include "kernel/Protocol/CVmP2pProtocol.h"
 #include "kernel/Protocol/vmp_handshake.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmNetworkActivity.h"
 #include "kernel/common/VmPeerId.h"
 #include "kernel/common/VmUniqueFd.h"
 #include "kernel/netasio/CVmSocketReactor.h"
@@ -166,7 +167,8 @@ TEST_F(TcpLoopback, OutgoingBytesWaitForASlowReaderAndLeaveInOrder) {
   constexpr size_t kUnit = 64 * 1024;
   constexpr size_t kUnits = 512; // 32 MiB, far more than both socket buffers hold
   Bytes expected;
-  // Bytes leave from execute already (as far as the socket takes them).
+  // Execute only queues the bytes; the reactor's writable notifications send
+  // them, as far as the socket takes them.
   const uint64_t sent_before = CVmSocketReactor::traffic().tcp_sent.load();
   for (size_t k = 0; k < kUnits; ++k) {
     Bytes payload(kUnit);
@@ -200,22 +202,29 @@ TEST_F(TcpLoopback, OutgoingBytesWaitForASlowReaderAndLeaveInOrder) {
   EXPECT_EQ(handler.outgoing_bytes(), 0u);
 }
 
-TEST_F(TcpLoopback, ExecuteWritesItsMessagesToTheSocketAtOnce) {
+// One execute encodes one queued message and writes nothing to the socket:
+// the bytes wait for the reactor's writable notification, which sends them.
+TEST_F(TcpLoopback, ExecuteQueuesOneMessageAndTheWritableNotificationSendsIt) {
   auto client = connect_client(nullptr, CVmTcpTransmit::Mode::kRaw, m_address);
   VM::UniqueFd reader = accept_one();
   ASSERT_TRUE(reader.valid());
   ASSERT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kUsable; }));
+  auto& handler = static_cast<CVmPocoTcpHandler&>(*client);
 
-  // Three requests queued in one peer pass leave with one execute, without
-  // waiting for a reactor pass.
-  const std::string expected = "first|second|third";
   for (const char* text : {"first|", "second|", "third"}) {
     const std::string part(text);
     client->send_pkt(message(-1, Bytes(part.begin(), part.end())));
   }
   client->execute();
-  // Nothing is left for the reactor: the socket took every byte.
-  EXPECT_EQ(static_cast<CVmPocoTcpHandler&>(*client).outgoing_bytes(), 0u);
+  EXPECT_EQ(handler.outgoing_bytes(), 6u); // "first|", not yet on the socket
+  EXPECT_EQ(handler.queued_to_send(), 2u);
+  handler.on_writable();
+  EXPECT_EQ(handler.outgoing_bytes(), 0u);
+  client->execute();
+  client->execute();
+  EXPECT_EQ(handler.queued_to_send(), 0u);
+  handler.on_writable();
+  const std::string expected = "first|second|third";
   std::string received;
   while (received.size() < expected.size()) {
     pollfd p{reader.get(), POLLIN, 0};
@@ -228,7 +237,7 @@ TEST_F(TcpLoopback, ExecuteWritesItsMessagesToTheSocketAtOnce) {
   EXPECT_EQ(received, expected);
 }
 
-TEST_F(TcpLoopback, OneReadableNotificationDrainsTheSocketUpToItsBudget) {
+TEST_F(TcpLoopback, OneReadableNotificationReadsOnceOrUpToItsBudget) {
   auto client = connect_client(nullptr, CVmTcpTransmit::Mode::kRaw, m_address);
   VM::UniqueFd writer = accept_one();
   ASSERT_TRUE(writer.valid());
@@ -260,10 +269,16 @@ TEST_F(TcpLoopback, OneReadableNotificationDrainsTheSocketUpToItsBudget) {
     return total;
   };
 
-  // Within the default budget: everything in one notification, in order.
-  write_waiting(5 * kArea + 100);
-  handler.on_readable();
-  EXPECT_EQ(received(), 5 * kArea + 100);
+  // By default one read of the read area a notification: the rest waits for
+  // the next ones, in order. Each read restarts the network activity
+  // stopwatch (the one the web server reads for the pool's slow mode).
+  write_waiting(2 * kArea + 100);
+  for (size_t expected : {kArea, kArea, size_t{100}, size_t{0}}) {
+    m_clock.advance(6000);
+    handler.on_readable();
+    EXPECT_EQ(received(), expected);
+    EXPECT_EQ(VM::network_activity_timer().elapsed_ms(), expected == 0 ? 6000 : 0);
+  }
 
   // A budget of two read areas: each notification stops there, the rest
   // waits for the next one, and the last takes the short remainder.

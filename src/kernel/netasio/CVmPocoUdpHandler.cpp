@@ -44,37 +44,19 @@ int CVmPocoUdpHandler::post_receive(CVmUdpData&) { return 0; }
 
 int CVmPocoUdpHandler::send(std::unique_ptr<CVmUdpData> record) {
   if (!record) return 0;
-  bool was_empty = false;
-  {
-    std::lock_guard lock(m_queue_mutex);
-    was_empty = m_queue.empty();
-    m_queue.push_back(std::move(record));
-    m_has_queued = true;
-  }
-  // The reactor waits for writability only while something is queued: a
-  // wait that began on an empty queue looks again.
-  if (was_empty) CVmSocketReactor::with_existing([](CVmSocketReactor& r) { r.wake(); });
+  std::lock_guard lock(m_queue_mutex);
+  m_queue.push_back(std::move(record));
   return 0;
 }
 
 int CVmPocoUdpHandler::send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records) {
-  bool wake = false;
   {
     std::lock_guard lock(m_queue_mutex);
-    const bool was_empty = m_queue.empty();
     for (auto& record : records) {
       if (record) m_queue.push_back(std::move(record));
     }
-    // With nothing queued before them the batch is written here, on the
-    // sender's thread, as far as the socket takes it at once: handing it to
-    // the reactor cost a wake of its thread (and the wait for it) on every
-    // batch. What the socket does not take waits for writability as before.
-    if (was_empty && m_socket) write_queued(write_budget(), true);
-    m_has_queued = !m_queue.empty();
-    wake = was_empty && m_has_queued;
   }
   records.clear();
-  if (wake) CVmSocketReactor::with_existing([](CVmSocketReactor& r) { r.wake(); });
   return 0;
 }
 
@@ -116,16 +98,11 @@ int CVmPocoUdpHandler::bind(sockaddr_in& address) {
         address.sin_port = bound.sin_port;
       }
       m_receiving = std::make_unique<CVmUdpData>(CVmUdpData::kMaxBody);
-      const int on = 1;
-      m_read_runs =
-          m_want_read_runs && ::setsockopt(m_socket.get(), SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
-      m_batch.assign(m_read_runs ? kRunBatch * kRunSlot : kBatch * kBatchSlot, 0);
+      m_batch.assign(kBatch * kBatchSlot, 0);
       CVmSocketReactor* reactor = CVmSocketReactor::instance();
       const int fd = m_socket.get();
       reactor->add_event_handler(fd, reactor_event::readable, [this] { on_readable(); });
-      reactor->add_event_handler(
-          fd, reactor_event::writable, [this] { on_writable(); },
-          [this] { return m_has_queued.load(); });
+      reactor->add_event_handler(fd, reactor_event::writable, [this] { on_writable(); });
       m_registered = true;
       return 0;
     }
@@ -141,16 +118,11 @@ void CVmPocoUdpHandler::on_readable() {
   if (!m_socket || !m_receiving) {
     return;
   }
-  // The datagrams of one notification are taken a batch per system call;
-  // each is then routed as if read alone. A slot may hold a run of
-  // datagrams of one peer (receive offload): it is cut at the segment size
-  // the system reports, the last one possibly shorter.
-  const int slots = m_read_runs ? kRunBatch : kBatch;
-  const size_t slot = m_read_runs ? kRunSlot : kBatchSlot;
+  // The datagrams of one notification (at most the read budget) are taken a
+  // batch per system call; each is then routed as if read alone.
   std::array<mmsghdr, kBatch> messages{};
   std::array<iovec, kBatch> parts{};
   std::array<sockaddr_in, kBatch> sources{};
-  alignas(cmsghdr) std::array<std::array<char, CMSG_SPACE(sizeof(int))>, kBatch> controls;
   // The observers hand on what the notification brought in one step,
   // whichever way the loop is left: a hand-over per system call woke the
   // transport's thread once a call when a burst took several.
@@ -162,18 +134,14 @@ void CVmPocoUdpHandler::on_readable() {
     }
   } ending{*this};
   for (int left = read_budget(); left > 0;) {
-    const int want = std::min(left, slots);
+    const int want = std::min(left, kBatch);
     for (int i = 0; i < want; ++i) {
-      parts[i] = {m_batch.data() + static_cast<size_t>(i) * slot, slot};
+      parts[i] = {m_batch.data() + static_cast<size_t>(i) * kBatchSlot, kBatchSlot};
       messages[i] = {};
       messages[i].msg_hdr.msg_name = &sources[i];
       messages[i].msg_hdr.msg_namelen = sizeof sources[i];
       messages[i].msg_hdr.msg_iov = &parts[i];
       messages[i].msg_hdr.msg_iovlen = 1;
-      if (m_read_runs) {
-        messages[i].msg_hdr.msg_control = controls[i].data();
-        messages[i].msg_hdr.msg_controllen = controls[i].size();
-      }
     }
     // MSG_TRUNC reports a datagram's real size, so one larger than the body
     // is dropped rather than routed cut short.
@@ -192,34 +160,23 @@ void CVmPocoUdpHandler::on_readable() {
       bytes_read += messages[i].msg_len;
     }
     CVmSocketReactor::traffic().udp_received += bytes_read;
+    // An empty datagram ends the notification, as an empty read does; the
+    // datagrams this call read beside it are still routed, not lost.
+    bool empty_read = false;
     for (int i = 0; i < got; ++i) {
-      const msghdr& header = messages[i].msg_hdr;
       const size_t received = messages[i].msg_len;
-      uint8_t* bytes = m_batch.data() + static_cast<size_t>(i) * slot;
-      size_t segment = received;
-      for (cmsghdr* c = m_read_runs ? CMSG_FIRSTHDR(&header) : nullptr; c != nullptr;
-           c = CMSG_NXTHDR(const_cast<msghdr*>(&header), c)) {
-        if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
-          int size = 0;
-          std::memcpy(&size, CMSG_DATA(c), sizeof size);
-          if (size > 0) segment = static_cast<size_t>(size);
-        }
-      }
+      --left;
       if (received == 0) {
-        return;
-      }
-      if ((header.msg_flags & MSG_TRUNC) != 0 || received > slot) {
-        // Too long for the body (or, cut short, a run whose datagrams
-        // cannot be told apart): dropped whole.
-        --left;
+        empty_read = true;
         continue;
       }
-      for (size_t at = 0; at < received; at += segment) {
-        on_received(bytes + at, std::min(segment, received - at), sources[i], *m_receiving);
-        --left;
+      if ((messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 || received > kBatchSlot) {
+        continue; // too long for the body: dropped
       }
+      on_received(m_batch.data() + static_cast<size_t>(i) * kBatchSlot, received, sources[i],
+                  *m_receiving);
     }
-    if (got < want) {
+    if (empty_read || got < want) {
       return; // the socket is drained
     }
   }
@@ -227,18 +184,15 @@ void CVmPocoUdpHandler::on_readable() {
 
 void CVmPocoUdpHandler::on_writable() {
   std::lock_guard lock(m_queue_mutex);
-  write_queued(write_budget(), false);
-  m_has_queued = !m_queue.empty();
+  write_queued(write_budget());
 }
 
-void CVmPocoUdpHandler::write_queued(int budget, bool before_writable) {
+void CVmPocoUdpHandler::write_queued(int budget) {
   // Up to a batch of messages per system call; a message is one queued
   // record, or a run of records of one size (the last may be shorter) to one
   // peer sent with segmentation offload. A record the system refuses is
-  // dropped, as a refused single send was, except a write tried before the
-  // reactor saw the socket writable: a full socket buffer there leaves the
-  // rest queued for the writable notification. A run the system refuses is
-  // sent again record by record.
+  // dropped, as a refused single send was. A run the system refuses is sent
+  // again record by record.
   std::array<mmsghdr, kBatch> messages{};
   std::array<int, kBatch> counts{};
   std::array<sockaddr_in, kBatch> destinations{};
@@ -311,7 +265,6 @@ void CVmPocoUdpHandler::write_queued(int budget, bool before_writable) {
                                 static_cast<unsigned>(message_count), MSG_NOSIGNAL);
     if (sent <= 0) {
       const int error = errno;
-      if (before_writable && (error == EAGAIN || error == EWOULDBLOCK)) return;
       if (counts[0] > 1) {
         // The run was refused: its records go one by one from here on, and
         // for good when the system cannot send runs at all.

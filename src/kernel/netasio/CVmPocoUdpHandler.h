@@ -1,15 +1,14 @@
 #pragma once
 // The reactor-driven UDP handler (kind 1), the one the running kernel uses:
-// a non-blocking datagram socket registered with the socket reactor. send()
-// only queues; records are written when the reactor reports the socket
-// writable (at most 55 per notification, setting "udp_write_budget"); the
-// reactor waits for writability only while records are queued. Received
-// datagrams are read a batch per system call (at most 56 per notification,
-// setting "udp_read_budget") and each is routed by the base through one
-// reusable record. A batch handed over while nothing is queued is written at
-// once by the sender (send_batch). Runs of datagrams move through the system
-// whole where it offers that (see kMaxSegments); the budgets count
-// datagrams, and a run read whole may take a notification past its budget.
+// a non-blocking datagram socket registered with the socket reactor for
+// readable and writable notifications. send() and send_batch() only queue;
+// records are written when the reactor reports the socket writable (at most
+// 55 per notification, setting "udp_write_budget"). Received datagrams are
+// read a batch per system call (at most 56 per notification, setting
+// "udp_read_budget") and each is routed by the base through one reusable
+// record. Within a notification's write budget, runs of queued datagrams of
+// one size to one peer go to the system as one send that it cuts into the
+// same datagrams (see kMaxSegments).
 //
 // Threads: send on any thread (under the factory lock); on_readable and
 // on_writable on the reactor thread; stop/close on the thread that removes
@@ -45,16 +44,12 @@ public:
   static constexpr size_t kBatchSlot = 2048;
   // Where the system offers it, a run of equal-sized datagrams to one peer
   // is handed to it as one send that it cuts into those datagrams again
-  // (segmentation offload), and a run received from one peer comes up as
-  // one read (receive offload), which the handler cuts at the segment size
-  // the system reports. What goes over the wire is the same datagrams; the
-  // system's per-datagram path is crossed once a run. A run holds at most
-  // kMaxSegments datagrams and kMaxRunBytes bytes; a received run needs a
-  // slot of kRunSlot bytes, so fewer are read per call (kRunBatch).
+  // (segmentation offload). What goes over the wire is the same datagrams,
+  // counted against the write budget one by one; the system's per-datagram
+  // path is crossed once a run. A run holds at most kMaxSegments datagrams
+  // and kMaxRunBytes bytes.
   static constexpr int kMaxSegments = 64;
   static constexpr size_t kMaxRunBytes = 65000;
-  static constexpr int kRunBatch = 16;
-  static constexpr size_t kRunSlot = 65536;
 
   CVmPocoUdpHandler();
   ~CVmPocoUdpHandler() override;
@@ -63,10 +58,7 @@ public:
   int post_receive(CVmUdpData& record) override;
   // Queues the record; 0.
   int send(std::unique_ptr<CVmUdpData> record) override;
-  // Queues the records under one lock; when nothing was queued before them
-  // they are written at once on the caller's thread (within the write
-  // budget, as far as the socket takes them without waiting) and only the
-  // rest waits for the reactor, which is woken at most once; 0.
+  // Queues the records, in order, under one lock; 0.
   int send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records) override;
   // Binds (retrying on the next port while the port is busy) and registers
   // with the reactor; 0, or -1 after 11 failures.
@@ -81,13 +73,10 @@ public:
   void on_writable();
 
   int socket_fd() const { return m_socket.get(); }
-  // Whether runs are sent and received whole (see kMaxSegments); tests turn
-  // either off to check both roads.
+  // Whether runs are sent whole (see kMaxSegments); tests turn it off to
+  // check both roads.
   bool sends_runs() const { return m_send_runs; }
-  bool reads_runs() const { return m_read_runs; }
   void set_send_runs(bool on) { m_send_runs = on; }
-  // REQUIRES: before bind().
-  void set_read_runs(bool on) { m_want_read_runs = on; }
   // The budgets of one notification (settings, read when the handler is made).
   int read_budget() const { return m_read_budget; }
   int write_budget() const { return m_write_budget; }
@@ -95,20 +84,17 @@ public:
 
 private:
   void unregister();
-  // Writes queued records (see on_writable). REQUIRES: m_queue_mutex held.
-  void write_queued(int budget, bool before_writable);
+  // Writes up to `budget` queued records. REQUIRES: m_queue_mutex held.
+  void write_queued(int budget);
 
   std::unique_ptr<CVmUdpData> m_receiving; // reactor thread after bind
   mutable std::recursive_mutex m_queue_mutex;
   std::deque<std::unique_ptr<CVmUdpData>> m_queue; // guarded by m_queue_mutex
   std::vector<iovec> m_write_parts;                // guarded by m_queue_mutex
-  std::atomic<bool> m_has_queued{false};           // the queue is not empty
   const int m_read_budget;
   const int m_write_budget;
-  std::vector<uint8_t> m_batch; // reactor thread: received datagrams or runs
+  std::vector<uint8_t> m_batch; // reactor thread: received datagrams
   VM::UniqueFd m_socket;
   bool m_registered = false;
-  bool m_want_read_runs = true;
-  bool m_read_runs = false;            // set by bind(): the system takes receive offload
   std::atomic<bool> m_send_runs{true}; // off for good once the system refuses a run
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmNetworkActivity.h"
 #include "kernel/common/VmSettings.h"
 #include "kernel/common/VmUniqueFd.h"
 #include "kernel/netasio/CVmObserver.h"
@@ -166,6 +167,16 @@ TEST_F(ReactorUdpHandler, DropsBrokenDatagramsAndKeepsReading) {
   EXPECT_EQ(m_observer.m_payloads, std::vector<std::string>{"ok"});
 }
 
+// An empty datagram ends a notification as an empty read does; what was read
+// beside it is routed, not lost.
+TEST_F(ReactorUdpHandler, AnEmptyDatagramLosesNothingReadBesideIt) {
+  for (const std::string& wire : {framed("a"), std::string(), framed("b")})
+    m_peer.send_to(m_address, wire);
+  m_handler->on_readable();
+  m_handler->on_readable();
+  EXPECT_EQ(m_observer.m_payloads, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(ReactorUdpHandler, WritesAtMostFiftyFivePerNotificationThroughTheReactor) {
   for (int k = 0; k < 100; ++k) {
     const uint8_t byte = static_cast<uint8_t>(k);
@@ -184,34 +195,30 @@ TEST_F(ReactorUdpHandler, WritesAtMostFiftyFivePerNotificationThroughTheReactor)
   EXPECT_EQ(m_peer.drain(), 45);
 }
 
-// An observer's batch is framed as send_to frames. Handed over with
-// nothing queued it is written at once, in order, without the reactor;
-// behind queued records it waits for them (order kept); an observer
-// without a subject refuses the batch (nothing is left queued).
-TEST_F(ReactorUdpHandler, ABatchIsWrittenAtOnceUnlessRecordsAreQueued) {
+// An observer's batch is framed as send_to frames and only queued, behind
+// what is queued already: nothing is written on the sender's thread, the
+// reactor's writable notification writes it in order. An observer without
+// a subject refuses the batch (nothing is left queued).
+TEST_F(ReactorUdpHandler, ABatchIsOnlyQueued) {
   const auto batch_of = [this](const std::string& letters) {
     std::vector<std::unique_ptr<CVmUdpData>> batch;
     for (char c : letters)
       batch.push_back(m_observer.frame(reinterpret_cast<const uint8_t*>(&c), 1, m_address, 0));
     return batch;
   };
-  auto batch = batch_of("abcde");
-  EXPECT_EQ(batch[0]->m_data, framed("a"));
+  const uint8_t a = 'a';
+  ASSERT_EQ(m_observer.send_to(&a, 1, m_address, 0), 0);
+  auto batch = batch_of("bcde");
+  EXPECT_EQ(batch[0]->m_data, framed("b"));
   EXPECT_EQ(m_observer.send_batch(batch), 0);
   EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(m_handler->queued(), 5u);
+  m_handler->on_readable();
+  EXPECT_TRUE(m_observer.m_payloads.empty()); // nothing was written yet
+  m_handler->on_writable();
   EXPECT_EQ(m_handler->queued(), 0u);
   m_handler->on_readable();
   EXPECT_EQ(m_observer.m_payloads, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
-
-  const uint8_t f = 'f';
-  ASSERT_EQ(m_observer.send_to(&f, 1, m_address, 0), 0); // queued for the reactor
-  batch = batch_of("gh");
-  EXPECT_EQ(m_observer.send_batch(batch), 0);
-  EXPECT_EQ(m_handler->queued(), 3u);
-  m_handler->on_writable();
-  m_observer.m_payloads.clear();
-  m_handler->on_readable();
-  EXPECT_EQ(m_observer.m_payloads, (std::vector<std::string>{"f", "g", "h"}));
 
   CountingObserver detached;
   const uint8_t x = 'x';
@@ -221,19 +228,28 @@ TEST_F(ReactorUdpHandler, ABatchIsWrittenAtOnceUnlessRecordsAreQueued) {
   EXPECT_EQ(m_handler->queued(), 0u);
 }
 
-// A datagram socket is nearly always writable: were writability waited for
-// with nothing queued, every reactor pass would be a busy one and pause,
-// and the pause paced the shared port's reads too.
-TEST_F(ReactorUdpHandler, WritabilityIsWaitedForOnlyWhileRecordsAreQueued) {
-  const int64_t before = now_ms();
-  EXPECT_EQ(CVmSocketReactor::instance()->run_pass(0), 0);
-  EXPECT_EQ(now_ms(), before);
+// The socket waits for writability whether or not records are queued: a
+// datagram socket is nearly always writable, so every pass is a busy one and
+// pauses. More than 5 s without traffic the pause is 100 ms; the first
+// datagram sent brings it back to 20 ms on the next pass, and the same send
+// restarts the network activity stopwatch that the web server reads.
+TEST_F(ReactorUdpHandler, EveryPassIsBusyAndItsPauseFollowsTheTraffic) {
+  CVmSocketReactor& reactor = *CVmSocketReactor::instance();
+  VM::network_activity_timer().restart();
+  int64_t before = now_ms();
+  EXPECT_EQ(reactor.run_pass(0), 1); // writable, nothing queued
+  EXPECT_EQ(now_ms() - before, CVmSocketReactor::kBusyPauseMs);
+  m_clock.advance(5001);
+  EXPECT_GT(VM::network_activity_timer().elapsed(), 5.0);
   const uint8_t byte = 7;
   ASSERT_EQ(m_observer.send_to(&byte, 1, m_peer.address, 0), 0);
-  EXPECT_EQ(CVmSocketReactor::instance()->run_pass(0), 1);
-  EXPECT_EQ(now_ms() - before, CVmSocketReactor::kBusyPauseMs);
+  before = now_ms();
+  EXPECT_EQ(reactor.run_pass(0), 1);
+  EXPECT_EQ(now_ms() - before, CVmSocketReactor::kQuietBusyPauseMs);
   EXPECT_EQ(m_peer.drain(), 1);
-  EXPECT_EQ(CVmSocketReactor::instance()->run_pass(0), 0);
+  EXPECT_EQ(VM::network_activity_timer().elapsed_ms(), 0); // restarted by the send
+  before = now_ms();
+  EXPECT_EQ(reactor.run_pass(0), 1);
   EXPECT_EQ(now_ms() - before, CVmSocketReactor::kBusyPauseMs);
 }
 
@@ -303,14 +319,13 @@ TEST_F(ReactorUdpHandler, RunsSentArriveAsTheQueuedDatagrams) {
   }
 }
 
-// A run read whole (receive offload) is cut at the segment size the system
-// reports: each datagram is routed alone, in order, the shorter last one
-// too, and a broken one among them is dropped alone.
-TEST_F(ReactorUdpHandler, ARunReadWholeIsRoutedDatagramByDatagram) {
-  ASSERT_TRUE(m_handler->reads_runs());
+// A run a peer sends whole (its system cuts it into datagrams) is read like
+// any datagrams: at most 56 a notification, each routed alone, in order,
+// and a broken one among them is dropped alone.
+TEST_F(ReactorUdpHandler, ARunSentWholeIsReadFiftySixDatagramsANotification) {
   std::string wire;
   std::vector<std::string> expected;
-  for (int k = 0; k < 30; ++k) {
+  for (int k = 0; k < 40; ++k) {
     const std::string payload = numbered(k, 1367);
     std::string datagram = framed(payload);
     if (k == 11) {
@@ -320,21 +335,25 @@ TEST_F(ReactorUdpHandler, ARunReadWholeIsRoutedDatagramByDatagram) {
     }
     wire += datagram;
   }
-  const std::string last = numbered(30, 200);
-  wire += framed(last);
-  expected.push_back(last);
   m_peer.send_run(m_address, wire, 1367 + 16);
+  wire.clear();
+  for (int k = 40; k < 60; ++k) {
+    const std::string payload = numbered(k, 1367);
+    wire += framed(payload);
+    expected.push_back(payload);
+  }
+  m_peer.send_run(m_address, wire, 1367 + 16);
+  m_handler->on_readable();
+  EXPECT_EQ(m_observer.m_payloads.size(), 55u); // 56 read, one dropped
+  EXPECT_EQ(m_observer.m_seen_at_batch_end, 55u);
   m_handler->on_readable();
   expect_datagrams(m_observer.m_payloads, expected);
   EXPECT_EQ(m_observer.m_last_source.sin_port, m_peer.address.sin_port);
-  // The read ended after its last datagram: an observer that gathers
-  // holds nothing back.
-  EXPECT_EQ(m_observer.m_seen_at_batch_end, expected.size());
 }
 
 // Payloads are handed on from where they were read, unscrambled there:
-// scrambled datagrams in a run read whole and alone, of several sizes, in
-// one notification, each reach the observer as the bytes sent, in order,
+// scrambled datagrams sent as a run and alone, of several sizes, in one
+// notification, each reach the observer as the bytes sent, in order,
 // none touched by its neighbours' unscrambling.
 TEST_F(ReactorUdpHandler, ScrambledDatagramsAreHandedOnExactlyWhereTheyWereRead) {
   std::string wire;
@@ -380,7 +399,7 @@ TEST_F(ReactorUdpHandler, RunsBetweenTwoHandlersKeepEveryDatagram) {
 class ReactorUdpHandlerLifted : public ReactorUdpHandler {
 protected:
   void SetUp() override {
-    VM::settings_set("reactor_busy_pause_ms", "0");
+    VM::settings_set("reactor_busy_pause_ms", "1");
     VM::settings_set("udp_read_budget", "300");
     VM::settings_set("udp_write_budget", "300");
     ReactorUdpHandler::SetUp();
@@ -409,7 +428,7 @@ TEST_F(ReactorUdpHandlerLifted, ANotificationOfSeveralReadsIsHandedOnOnce) {
   EXPECT_EQ(m_observer.m_batches, 1);
 }
 
-TEST_F(ReactorUdpHandlerLifted, OnePassMovesWhatTheBudgetsAllowWithoutPausing) {
+TEST_F(ReactorUdpHandlerLifted, OnePassMovesWhatTheBudgetsAllowAfterTheLiftedPause) {
   for (int k = 0; k < 200; ++k) {
     const uint8_t byte = static_cast<uint8_t>(k);
     ASSERT_EQ(m_observer.send_to(&byte, 1, m_peer.address, 0), 0);
@@ -417,7 +436,7 @@ TEST_F(ReactorUdpHandlerLifted, OnePassMovesWhatTheBudgetsAllowWithoutPausing) {
   }
   const int64_t before = now_ms();
   EXPECT_EQ(CVmSocketReactor::instance()->run_pass(0), 2);
-  EXPECT_EQ(now_ms(), before);
+  EXPECT_EQ(now_ms() - before, 1);
   EXPECT_EQ(m_handler->queued(), 0u);
   EXPECT_EQ(m_peer.drain(), 200);
   EXPECT_EQ(m_observer.m_payloads.size(), 200u);

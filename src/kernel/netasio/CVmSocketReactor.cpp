@@ -11,6 +11,7 @@
 
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
+#include "kernel/common/VmNetworkActivity.h"
 #include "kernel/common/VmSettings.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -30,9 +31,6 @@ constexpr int64_t kFirstStallCheckMs = 50;
 
 std::mutex g_socket_reactor_mutex;
 CVmSocketReactor* g_instance = nullptr; // released only by stop()
-
-// The stopwatch starts with the program: the kernel clock counts from there.
-std::atomic<int64_t> g_activity_start{0};
 
 void report_failure(const char* what) {
   if (dump_enabled(kDumpTransport)) {
@@ -96,7 +94,7 @@ void CVmSocketReactor::stop() {
 namespace {
 int64_t busy_pause_setting() {
   const long long v = VM::setting_int("reactor_busy_pause_ms", CVmSocketReactor::kBusyPauseMs);
-  return v >= 0 && v <= CVmSocketReactor::kQuietBusyPauseMs ? static_cast<int64_t>(v)
+  return v >= 1 && v <= CVmSocketReactor::kQuietBusyPauseMs ? static_cast<int64_t>(v)
                                                             : CVmSocketReactor::kBusyPauseMs;
 }
 } // namespace
@@ -140,17 +138,10 @@ void CVmSocketReactor::wake() {
   }
 }
 
-void CVmSocketReactor::add_event_handler(int fd, reactor_event event, callback on_event,
-                                         std::function<bool()> wanted) {
+void CVmSocketReactor::add_event_handler(int fd, reactor_event event, callback on_event) {
   {
     std::lock_guard lock(m_handlers_mutex);
-    const std::pair<int, uint32_t> key{fd, static_cast<uint32_t>(event)};
-    m_handlers[key] = std::move(on_event);
-    if (wanted) {
-      m_wanted[key] = std::move(wanted);
-    } else {
-      m_wanted.erase(key);
-    }
+    m_handlers[{fd, static_cast<uint32_t>(event)}] = std::move(on_event);
   }
   wake();
 }
@@ -159,7 +150,6 @@ void CVmSocketReactor::remove_event_handler(int fd, reactor_event event) {
   std::lock_guard dispatch(m_dispatch_mutex);
   std::lock_guard lock(m_handlers_mutex);
   m_handlers.erase({fd, static_cast<uint32_t>(event)});
-  m_wanted.erase({fd, static_cast<uint32_t>(event)});
 }
 
 bool CVmSocketReactor::has_event_handler(int fd, reactor_event event) const {
@@ -167,15 +157,10 @@ bool CVmSocketReactor::has_event_handler(int fd, reactor_event event) const {
   return m_handlers.contains({fd, static_cast<uint32_t>(event)});
 }
 
-void CVmSocketReactor::wanted_keys(std::vector<std::pair<int, uint32_t>>& keys,
-                                   bool* registered) const {
+void CVmSocketReactor::registered_keys(std::vector<std::pair<int, uint32_t>>& keys) const {
   keys.clear();
   std::lock_guard lock(m_handlers_mutex);
-  for (const auto& [key, unused] : m_handlers) {
-    auto wanted = m_wanted.find(key);
-    if (wanted == m_wanted.end() || wanted->second()) keys.push_back(key);
-  }
-  if (registered != nullptr) *registered = !m_handlers.empty();
+  for (const auto& [key, unused] : m_handlers) keys.push_back(key);
 }
 
 void CVmSocketReactor::poll_due(const std::vector<std::pair<int, uint32_t>>& keys, int wait_ms,
@@ -218,10 +203,8 @@ int CVmSocketReactor::run_pass(int timeout_ms) {
   // paces nothing runs thousands of times a second.
   thread_local std::vector<std::pair<int, uint32_t>> keys;
   thread_local std::vector<std::pair<int, uint32_t>> due;
-  thread_local std::vector<std::pair<int, uint32_t>> fresh;
-  bool registered = false;
-  wanted_keys(keys, &registered);
-  if (!registered) {
+  registered_keys(keys);
+  if (keys.empty()) {
     on_idle();
     return 0;
   }
@@ -229,20 +212,9 @@ int CVmSocketReactor::run_pass(int timeout_ms) {
   if (due.empty()) {
     return 0;
   }
-  // Readiness is looked at again after the pause, so that what arrived
-  // during it (typically the answer to a request just written, or records
-  // queued for sending) is handled in this pass rather than a whole pause
-  // later. The first look's events stand when nothing is ready now: a
-  // level-triggered event seen once is still worth its callback, which
-  // copes with a socket that would block. Without a pause (the setting 0)
-  // nothing can have come meanwhile, and the look is not repeated.
-  if (on_busy() > 0) {
-    wanted_keys(keys, nullptr);
-    poll_due(keys, 0, fresh);
-    for (const auto& key : fresh) {
-      if (std::find(due.begin(), due.end(), key) == due.end()) due.push_back(key);
-    }
-  }
+  // The pause comes between the look at readiness and the dispatch of what
+  // that look found.
+  on_busy();
   // Moved out while the callbacks run (one could run a nested pass on this
   // thread), moved back after for its room.
   std::vector<std::pair<int, uint32_t>> ready = std::move(due);
@@ -313,8 +285,8 @@ transport_traffic& CVmSocketReactor::traffic() {
   return counters;
 }
 
-void CVmSocketReactor::restart_socket_activity() { g_activity_start = now_ms(); }
+void CVmSocketReactor::restart_socket_activity() { VM::network_activity_timer().restart(); }
 
 int64_t CVmSocketReactor::socket_activity_elapsed_ms() {
-  return now_ms() - g_activity_start.load();
+  return VM::network_activity_timer().elapsed_ms();
 }

@@ -6,11 +6,10 @@
 // the socket-activity stopwatch that the handlers update.
 //
 // Pacing: a pass that finds ready sockets pauses 20 ms before dispatching
-// (setting "reactor_busy_pause_ms"; 100 ms when no socket saw traffic for
-// more than 5 s); a pass with no socket registered pauses 100 ms. Pauses use the kernel clock.
-// After the pause the pass looks at readiness once more without waiting and also dispatches what
-// became ready meanwhile, so data that arrives during a pause waits for that pause only, not for
-// the next one too (with no pause there is no second look).
+// what it found (setting "reactor_busy_pause_ms"; 100 ms when no socket saw
+// traffic for more than 5 s); a pass with no socket registered pauses
+// 100 ms. Pauses use the kernel clock. A registered UDP socket is nearly
+// always writable, so practically every pass pauses once one is.
 //
 // Threads: callbacks and the hooks run on the reactor thread (or on the
 // caller of run_pass, in tests), one at a time. add/remove may be called
@@ -67,14 +66,8 @@ public:
   // returns after the thread has left its loop.
   static void stop();
 
-  // Registers (or replaces) the callback of `fd` for one event kind. With
-  // `wanted`, the event is waited for only while wanted() is true (a socket
-  // with nothing to write is always writable: waiting for that would make
-  // every pass a busy one). wanted() runs on the reactor thread under the
-  // handler lock and must not call back into the reactor; whoever makes it
-  // true calls wake() so a pass already waiting looks again.
-  void add_event_handler(int fd, reactor_event event, callback on_event,
-                         std::function<bool()> wanted = {});
+  // Registers (or replaces) the callback of `fd` for one event kind.
+  void add_event_handler(int fd, reactor_event event, callback on_event);
   void remove_event_handler(int fd, reactor_event event);
   bool has_event_handler(int fd, reactor_event event) const;
 
@@ -83,16 +76,19 @@ public:
   int run_pass(int timeout_ms);
 
   // Ends a wait for readiness at once (the next pass looks at the handlers
-  // again). Any thread.
+  // again: a socket just registered, or the stop). Any thread.
   void wake();
 
-  // The pause of a busy pass (setting "reactor_busy_pause_ms", 0 to 100;
-  // kBusyPauseMs by default), read when the reactor is made.
+  // The pause of a busy pass (setting "reactor_busy_pause_ms", 1 to 100;
+  // kBusyPauseMs by default), read when the reactor is made. Not 0: with a
+  // UDP socket registered every pass is busy, and the loop would spin.
   int64_t busy_pause_ms() const { return m_busy_pause_ms; }
 
   static transport_traffic& traffic();
-  // The socket-activity stopwatch: restarted by every socket read and
-  // every successful send; read from any thread.
+  // The socket-activity stopwatch (the kernel's network activity stopwatch,
+  // VM::network_activity_timer, which the web server reads for the pool's
+  // slow mode): restarted by every socket read and every successful send of
+  // the UDP and TCP handlers; read from any thread.
   static void restart_socket_activity();
   static int64_t socket_activity_elapsed_ms();
 
@@ -107,9 +103,8 @@ private:
   // Pauses a busy pass; the pause in ms.
   int64_t on_busy();
   void on_idle();
-  // The keys whose events are wanted now (into `keys`); *registered: any
-  // handler at all.
-  void wanted_keys(std::vector<std::pair<int, uint32_t>>& keys, bool* registered) const;
+  // The registered keys (into `keys`).
+  void registered_keys(std::vector<std::pair<int, uint32_t>>& keys) const;
   // Waits up to wait_ms for the keys' events (or a wake); the keys that
   // fired go into `due`.
   void poll_due(const std::vector<std::pair<int, uint32_t>>& keys, int wait_ms,
@@ -122,8 +117,7 @@ private:
   // Held while callbacks run, so that removal waits for a running callback.
   mutable std::recursive_mutex m_dispatch_mutex;
   mutable std::mutex m_handlers_mutex;
-  std::map<std::pair<int, uint32_t>, callback> m_handlers;            // guarded by m_handlers_mutex
-  std::map<std::pair<int, uint32_t>, std::function<bool()>> m_wanted; // guarded by m_handlers_mutex
+  std::map<std::pair<int, uint32_t>, callback> m_handlers; // guarded by m_handlers_mutex
 
   std::thread m_thread;
   std::atomic<bool> m_stop{false};

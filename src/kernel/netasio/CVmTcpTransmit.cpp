@@ -10,12 +10,12 @@
 namespace {
 constexpr int32_t kTypeHandshake = 9;
 
-// The setting, read once per process; a value outside 1 byte to 64 MiB
-// keeps the default.
-size_t send_budget_setting() {
+// The setting, read once per process; a value outside 1 to 4096 keeps the
+// default.
+size_t send_messages_setting() {
   static const size_t s_value = [] {
-    const long long v = VM::setting_int("tcp_send_budget", CVmTcpTransmit::kSendBudgetBytes);
-    return v >= 1 && v <= (64LL << 20) ? static_cast<size_t>(v) : CVmTcpTransmit::kSendBudgetBytes;
+    const long long v = VM::setting_int("tcp_send_messages", CVmTcpTransmit::kSendMessages);
+    return v >= 1 && v <= 4096 ? static_cast<size_t>(v) : CVmTcpTransmit::kSendMessages;
   }();
   return s_value;
 }
@@ -26,7 +26,7 @@ constexpr int32_t kTypeHeadPiece = 237;
 
 CVmTcpTransmit::CVmTcpTransmit(std::unique_ptr<IProtocol> protocol, Mode mode, const uint8_t* initial,
                                size_t count)
-    : m_send_budget(send_budget_setting()), m_mode(mode), m_protocol(std::move(protocol)) {
+    : m_send_messages(send_messages_setting()), m_mode(mode), m_protocol(std::move(protocol)) {
   if (initial != nullptr && count > 0) {
     std::lock_guard lock(m_mutex);
     m_pending.m_data.assign(reinterpret_cast<const char*>(initial), count);
@@ -40,16 +40,10 @@ CVmTcpTransmit::~CVmTcpTransmit() = default;
 int32_t CVmTcpTransmit::execute() {
   std::lock_guard lock(m_mutex);
   if (m_status == kUsable) {
-    // At least one message, then more while the budget lasts: a peer pass
-    // that queued a window of requests sends them all, while a connection
-    // serving pieces still leaves the pass to the others after a few.
-    const size_t budget = m_send_budget;
-    size_t written = 0;
-    do {
-      const size_t n = send_one();
-      if (n == 0 && m_send_queue.empty()) break;
-      written += n;
-    } while (written < budget && !m_send_queue.empty());
+    // One message per call (setting "tcp_send_messages"), so that one
+    // connection does not hold the peer pass.
+    for (size_t k = 0; k < m_send_messages && !m_send_queue.empty(); ++k)
+      send_one();
     after_send();
   }
   return m_status;

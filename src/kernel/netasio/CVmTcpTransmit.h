@@ -42,9 +42,8 @@ public:
   // dialect is far smaller (the largest, a media-server message, is 1 MiB).
   static constexpr size_t kMaxPendingInput = (1u << 20) + 64 * 1024;
   static constexpr int32_t kNotConnected = -2;
-  // Default bytes one execute may encode: every request of a window, or
-  // four served sub-pieces.
-  static constexpr size_t kSendBudgetBytes = 65536;
+  // Messages one execute encodes and hands to the socket side.
+  static constexpr size_t kSendMessages = 1;
 
   enum class Mode : int32_t { kFramed = 0, kRaw = 1 };
 
@@ -57,9 +56,8 @@ public:
   CVmTcpTransmit& operator=(const CVmTcpTransmit&) = delete;
 
   // --- CVmPerHandlePkt ---
-  // Under the lock: when usable, writes queued messages in order (at least
-  // one, more until the send budget, setting "tcp_send_budget", is spent)
-  // and calls after_send. Answers the status.
+  // Under the lock: when usable, writes the first queued message (setting
+  // "tcp_send_messages": that many) and calls after_send. Answers the status.
   int32_t execute() override;
   int32_t status() override;
   int32_t send_pkt(std::unique_ptr<CVpPerIOPkt> unit) override;
@@ -101,7 +99,7 @@ protected:
   std::array<uint8_t, kReadAreaBytes> m_read_area{};
   uint32_t m_remote_address = 0;  // network order; guarded by m_mutex
   std::string m_outgoing;         // the subclass guards it when it overrides write_bytes
-  size_t m_send_budget;           // from the setting; thread of execute
+  size_t m_send_messages;         // from the setting; thread of execute
 
 private:
   void parse_handshake();

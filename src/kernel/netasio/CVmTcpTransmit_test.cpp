@@ -35,7 +35,7 @@ public:
   int m_after_send = 0;
   int32_t m_connect_result = 0;
   sockaddr_in m_connected_to{};
-  using CVmTcpTransmit::m_send_budget;
+  using CVmTcpTransmit::m_send_messages;
 };
 
 // A small stand-in for the media-server dialect, enough to drive the block
@@ -278,7 +278,7 @@ std::string p2p_text(uint32_t w0) {
   return std::string(reinterpret_cast<const char*>(frame.data()), frame.size());
 }
 
-TEST(TcpTransmit, SendsQueuedMessagesWithinItsBudgetOnlyOnceUsable) {
+TEST(TcpTransmit, SendsOneQueuedMessagePerExecuteOnlyOnceUsable) {
   FakeTransmit t(std::make_unique<CVmP2pProtocol>(), CVmTcpTransmit::Mode::kFramed);
   auto queue = [&t](uint32_t first, uint32_t last) {
     for (uint32_t k = first; k <= last; ++k) {
@@ -291,39 +291,31 @@ TEST(TcpTransmit, SendsQueuedMessagesWithinItsBudgetOnlyOnceUsable) {
   queue(1, 2);
   EXPECT_EQ(t.execute(), CVmTcpTransmit::kNotConnected);
   EXPECT_TRUE(t.take_outgoing().empty());
+  EXPECT_EQ(t.m_after_send, 0);
 
   auto connect = std::make_unique<CVpPerIOPkt>();
   connect->address.sin_port = htons(6699);
   EXPECT_EQ(t.build_active_session(std::move(connect)), 0);
   EXPECT_EQ(t.m_connected_to.sin_port, htons(6699));
   complete(t, CVmIoData::kConnect, 0);
-  // The default budget takes a whole window of requests in one call.
+  // One message per call, in order.
   EXPECT_EQ(t.execute(), CVmPerHandlePkt::kUsable);
-  EXPECT_EQ(t.take_outgoing(), p2p_text(1) + p2p_text(2));
+  EXPECT_EQ(t.take_outgoing(), p2p_text(1));
+  EXPECT_EQ(t.queued_to_send(), 1u);
+  EXPECT_EQ(t.execute(), CVmPerHandlePkt::kUsable);
+  EXPECT_EQ(t.take_outgoing(), p2p_text(2));
   EXPECT_EQ(t.queued_to_send(), 0u);
-  EXPECT_EQ(t.m_after_send, 1);
+  EXPECT_EQ(t.m_after_send, 2);
 
-  // Messages are 9 bytes: at least one leaves, then more until the budget
-  // is reached, in order.
-  struct Case {
-    size_t budget;
-    std::vector<size_t> per_execute;
-  };
-  for (const Case& c :
-       {Case{1, {1, 1, 1, 1, 1}}, Case{9, {1, 1, 1, 1, 1}}, Case{10, {2, 2, 1}}, Case{20, {3, 2}}, Case{1000, {5}}}) {
-    SCOPED_TRACE(c.budget);
-    t.m_send_budget = c.budget;
-    queue(10, 14);
-    uint32_t next = 10;
-    for (size_t count : c.per_execute) {
-      std::string expected;
-      for (size_t k = 0; k < count; ++k)
-        expected += p2p_text(next++);
-      t.execute();
-      EXPECT_EQ(t.take_outgoing(), expected);
-    }
-    EXPECT_EQ(t.queued_to_send(), 0u);
+  // The setting "tcp_send_messages" raises the count.
+  t.m_send_messages = 2;
+  queue(10, 14);
+  for (const std::string& expected : {p2p_text(10) + p2p_text(11), p2p_text(12) + p2p_text(13),
+                                      p2p_text(14)}) {
+    t.execute();
+    EXPECT_EQ(t.take_outgoing(), expected);
   }
+  EXPECT_EQ(t.queued_to_send(), 0u);
 
   // A failed send ends it; nothing more leaves.
   auto unit = std::make_unique<CVpPerIOPkt>();

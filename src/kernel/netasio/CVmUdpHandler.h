@@ -24,7 +24,7 @@ public:
   // endpoint, now or later. Must not block: called under the factory lock.
   virtual int send(std::unique_ptr<CVmUdpData> record) = 0;
   // Takes every record of `records` (left empty) as send() would, in order;
-  // a kind that queues takes them in one step and wakes its writer once.
+  // a kind that queues takes them under one lock.
   virtual int send_batch(std::vector<std::unique_ptr<CVmUdpData>>& records);
   // Binds the socket; `address` (IPv4, network byte order) is in-out and
   // holds the port actually bound on return. 0 or -1.

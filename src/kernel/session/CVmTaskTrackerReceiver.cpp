@@ -30,8 +30,7 @@ void CVmTaskTrackerReceiver::on_error(const std::string& hash, int code, const s
 void CVmTaskTrackerReceiver::on_peer_list(const std::string& hash,
                                           const tracker_common::announce_notify_t& notify, int group_flag,
                                           uint16_t group_rank) {
-  auto record = std::make_unique<task_peerinfo_t>(
-      make_task_peerinfo(hash, notify, group_flag, group_rank, ThirdPortOrder::kHost));
+  auto record = std::make_unique<task_peerinfo_t>(make_task_peerinfo(hash, notify, group_flag, group_rank));
   std::lock_guard<std::recursive_mutex> lock(m_receiver_mutex);
   m_queues.peer_lists.push_back(std::move(record));
 }

@@ -253,9 +253,7 @@ TEST_F(ProxyTest, TaskTrackerRepliesReachPoolsWithWaitReports) {
   EXPECT_EQ(rec.first_rate, 5u);
   EXPECT_EQ(rec.group_flag, -1);
   ASSERT_EQ(rec.peers.size(), 1u);
-  // The third port is the announcing kernel's public port as the wire's
-  // big-endian number: the peer record's host-order UDP port as it stands.
-  EXPECT_EQ(rec.peers.front().udp_port, 0x1234);
+  EXPECT_EQ(rec.peers.front().udp_port, 0x3412); // third port, byte-swapped
   EXPECT_EQ(m_services.records,
             (std::vector<std::string>{"dt=rpi&ih=" + peer_of('a').to_hex() + "&itl=260"}));
 
@@ -283,25 +281,20 @@ TEST_F(ProxyTest, TaskTrackerRepliesReachPoolsWithWaitReports) {
   EXPECT_EQ(m_services.records[0].rfind("dt=rpis&ih=" + peer_of('c').to_hex(), 0), 0u);
 }
 
-// The peer record's UDP port (host order) from each kind of entry: a
-// tracker's third port is a plain number, the media-server table's is in
-// network order; without a third port the local port stands.
-TEST(PeerListEntry, UdpPortComesFromTheThirdPortInTheOrderItsSourceWrites) {
+// The peer record's UDP port: a tracker entry's third port byte-swapped,
+// whoever sent the entry; without a third port the local port as it stands.
+TEST(PeerListEntry, UdpPortIsTheThirdPortByteSwapped) {
   struct Case {
     uint16_t third, local;
-    ThirdPortOrder order;
     uint16_t udp;
-  } cases[] = {{6701, 1111, ThirdPortOrder::kHost, 6701},
-               {htons(6701), 1111, ThirdPortOrder::kNetwork, 6701},
-               {0, 1111, ThirdPortOrder::kHost, 1111},
-               {0, 1111, ThirdPortOrder::kNetwork, 1111}};
+  } cases[] = {{0x2D1A, 1111, 0x1A2D}, {htons(6701), 1111, 6701}, {0, 1111, 1111}};
   for (const Case& c : cases) {
     tracker_common::peer_info_t entry;
     entry.public_ip = 0x7F000001;
     entry.public_port = 6701;
     entry.local_port = c.local;
     entry.third_port = c.third;
-    const peer_info peer = peer_info_from_entry(entry, c.order);
+    const peer_info peer = peer_info_from_entry(entry);
     EXPECT_EQ(peer.udp_port, c.udp) << c.third;
     EXPECT_EQ(peer.tcp_port, 6701);
     EXPECT_EQ(peer.public_ip, 0x7F000001u);

@@ -19,18 +19,13 @@ struct task_peerinfo_t {
   std::list<peer_info> peers;
 };
 
-// How an entry holds its third port. The media-server table writes it in
-// network order; a tracker's peer list carries it as a number like the other
-// ports (the announcing kernel's public port, read from the wire into host
-// order). Peer records keep host values, so only the first is swapped.
-enum class ThirdPortOrder { kNetwork, kHost };
-
 // One client entry as a peers-pool candidate: addresses as they came (host
-// order), the UDP port from the third port when there is one, otherwise the
-// local port; the NAT information value in the location field.
-peer_info peer_info_from_entry(const tracker_common::peer_info_t& entry,
-                               ThirdPortOrder order = ThirdPortOrder::kNetwork);
+// order), the UDP port from the third port byte-swapped when there is one
+// (the tracker client and the media-server table both hand it over in the
+// byte order the servers write it, which is swapped against the other
+// ports), otherwise the local port as it stands; the NAT information value
+// in the location field.
+peer_info peer_info_from_entry(const tracker_common::peer_info_t& entry);
 // The whole record; hash is 20 raw bytes.
 task_peerinfo_t make_task_peerinfo(const std::string& hash, const tracker_common::announce_notify_t& notify,
-                                   int32_t group_flag, uint16_t group_rank,
-                                   ThirdPortOrder order = ThirdPortOrder::kNetwork);
+                                   int32_t group_flag, uint16_t group_rank);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "kernel/Peer/IVmPeerTask.h"
-#include "kernel/Task/VmTaskEntry.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/source/CVmLiveM3u8Parser.h"
 #include "kernel/source/IVmHttpPeerTask.h"
@@ -58,10 +57,8 @@ std::string CVmHttpLiveMSPeer::build_request(const CVmNode& node, bool& charge) 
     const uint32_t length = node.w(2);
     ChunkInfo info;
     if (m_http_task != nullptr) m_http_task->get_chunk_info(info, chunk);
-    // A chunk that is a byte range of a larger file starts at its range.
-    const auto range = m_range_offsets.find(chunk);
-    const uint64_t first = (range != m_range_offsets.end() ? range->second : 0) + offset;
-    const uint64_t last = first + length - 1;
+    const auto first = static_cast<int32_t>(offset);
+    const auto last = static_cast<int32_t>(offset + length - 1);
     dump(kDumpCategory,
          VM::format("add_req|idx=%1%|ofs=%2%|peer=%3%|rate=%4%|rq=%5%|hash_id=%6%|slide_window_start=%7%|", chunk,
                     offset, to_text(), download_rate(), m_queue.size(), m_info_hash.to_hex(),
@@ -90,23 +87,11 @@ void CVmHttpLiveMSPeer::forget_answered() {
   if (!m_sent.empty()) m_sent.pop_front();
 }
 
-bool CVmHttpLiveMSPeer::on_error_answer(int32_t status) {
-  const bool segment = !m_sent.empty() && m_sent.front().type == kTypeSegment;
-  const uint32_t chunk = segment ? m_sent.front().chunk : 0;
+bool CVmHttpLiveMSPeer::on_error_answer(int32_t) {
+  // The answer is spent; the peer fails with it (error 30) and the pool
+  // connects the server again later.
   forget_answered();
-  if (!segment || (status != 404 && status != 410)) return false;
-  dump(kDumpCategory, VM::format("[peer]segment gone|peer=%1%|chunk_idx=%2%|status=%3%|", to_text(), chunk, status));
-  m_chunks.unset(chunk);
-  for (auto it = m_queue.begin(); it != m_queue.end();) {
-    if (it->type == kTypeSegment && it->w(0) == chunk) {
-      if (m_outstanding > 0) --m_outstanding;
-      return_to_grid(*it);
-      it = m_queue.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return true;
+  return false;
 }
 
 void CVmHttpLiveMSPeer::on_ok_answer(std::string_view body) {
@@ -127,10 +112,6 @@ void CVmHttpLiveMSPeer::on_ok_answer(std::string_view body) {
     // As for a refusing status: the server is tried again only later.
     m_last_error = kErrorHttpStatus;
     m_state = kFailed;
-    // The task says so to the application, which ends the play with its
-    // error notice; left in the peer alone, the channel would show as
-    // running at 0 per mille and the player would wait for good.
-    task_set_last_error(m_info_hash, kTaskErrorLiveRefused);
     return;
   }
   drop_renumbered_copies(chunks);
@@ -138,11 +119,6 @@ void CVmHttpLiveMSPeer::on_ok_answer(std::string_view body) {
   if (chunks.size() > kMaxPlaylistChunks) chunks.resize(kMaxPlaylistChunks);
   if (m_chunks.base() == 0) m_chunks.set_base(chunks.front().chunk_idx);
   for (const ChunkInfo& chunk : chunks) m_chunks.set(chunk.chunk_idx);
-  for (const auto& range : parser.ranges()) {
-    if (range.chunk_idx >= chunks.front().chunk_idx && range.chunk_idx <= chunks.back().chunk_idx)
-      m_range_offsets[range.chunk_idx] = range.offset;
-  }
-  while (m_range_offsets.size() > kMaxRangeOffsets) m_range_offsets.erase(m_range_offsets.begin());
   if (m_http_task != nullptr) m_http_task->on_live_chunks(chunks, link_type());
 }
 
@@ -179,7 +155,7 @@ void CVmHttpLiveMSPeer::on_partial_answer(std::string_view head, size_t head_end
   m_delivery_length = 0;
   uint32_t chunk = VM::http_answer::segment_chunk(head, head_end);
   // A server that names no chunk in "filename=" (a standard web server, a
-  // byte range of one file, a segment file that is not "..._N.ts"): the
+  // segment file that is not "..._N.ts"): the
   // chunk is the one the answered request asked for.
   if (chunk == 0) chunk = asked;
   const auto range = VM::http_answer::content_range(head, head_end);

@@ -10,15 +10,12 @@
 //       named by the answer's "filename=" (or, when that names no chunk
 //       number, the chunk the answered request asked for).
 // A chunk-info request leaves the queue as soon as it is sent. Peer mode 3.
-// A playlist whose segments are byte ranges of a file ("#EXT-X-BYTERANGE")
-// has each chunk fetched from its range of that file. A playlist the parser
-// refuses (fragmented MP4, segments without the service's chunk tags) fails
-// the peer with the reason in its log and gives the task the error
-// kTaskErrorLiveRefused, which the application reads in the task's
-// information: the channel gets no chunk, and the player's playlist request
-// ends in an error instead of listing segments that can never be served.
-// The server is tried again later; the first readable chunk list from it (or
-// from another source) clears that error in the task.
+// A playlist the parser refuses (fragmented MP4, byte-range segments,
+// segments without the service's chunk tags) fails the peer with the reason
+// in its log: the channel gets no chunk, so the player's playlist request
+// ends in 404 after the local playlist's wait and the player ends the play,
+// instead of listing segments that can never be served. The server is tried
+// again later.
 // Threads: kernel thread-pool thread only.
 
 #include <cstdint>
@@ -28,7 +25,6 @@
 #include <vector>
 
 #include "kernel/Task/CVpSlidingBitField.h"
-#include "kernel/Task/VmTaskEntry.h"
 #include "kernel/source/CVmHttpMSPeer.h"
 
 class CVmHttpLiveMSPeer : public CVmHttpMSPeer {
@@ -55,10 +51,8 @@ protected:
   void on_ok_answer(std::string_view body) override;
   void on_partial_answer(std::string_view head, size_t head_end, std::string_view body) override;
   void on_out_of_step(int64_t total, int64_t position, int64_t wrong_byte) override;
-  // A segment answered 404 or 410 left the server (a live origin deletes
-  // what leaves its window): the chunk leaves this peer's chunk set, its
-  // queued requests go back to the grid, and the connection stays. Any
-  // other error status, or one answering a playlist, fails the peer.
+  // Any status from 300 to 599 fails the peer (last error 30) as it does
+  // the small-video peer; here the answered request is also forgotten.
   bool on_error_answer(int32_t status) override;
 
 private:
@@ -77,10 +71,6 @@ private:
   void forget_answered();
   std::deque<Sent> m_sent;
   CVpSlidingBitField m_chunks;
-  // Where a chunk's bytes start in the file its path names, for chunks whose
-  // playlist gave a byte range; bounded like the chunk set's span.
-  std::map<uint32_t, uint64_t> m_range_offsets;
-  static constexpr size_t kMaxRangeOffsets = 2 * kMaxPlaylistChunks;
   // The chunks announced so far by their start time (UTC seconds): number
   // and size; bounded, the oldest start times leave first.
   struct Announced {

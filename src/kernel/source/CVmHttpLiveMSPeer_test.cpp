@@ -140,74 +140,40 @@ TEST_F(LivePeerTest, SegmentRequestAndAnswerByFileName) {
   EXPECT_EQ(grid.returned[0], std::make_pair(7u, 2 * kSub));
 }
 
-// A live origin deletes segments that leave its window, so a segment can
-// vanish between the playlist and its fetch. The 404 answers the request
-// sent first; the chunk leaves this server's set, its other requests go back
-// to the grid, and the connection carries on with the next chunk. A 404 for
-// a playlist, or a 500 for a segment, still fails the peer.
-TEST_F(LivePeerTest, AVanishedSegmentDropsItsChunkAndKeepsTheConnection) {
-  const std::string body = playlist(100, 3);
-  ASSERT_EQ(peer.send_node(chunk_info_request(0, 0)), 1);
-  step();
-  transport->feed("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-  step();
-  ASSERT_TRUE(peer.has_chunk(100));
-  for (uint32_t chunk : {100u, 101u}) {
+// Any status from 300 to 599 for a segment (a segment the origin deleted
+// answers 404 or 410) fails the peer with error 30: the pool hands the
+// server back to its candidates and connects it again, and the peer's
+// unanswered requests go back to the grid when it is released.
+TEST_F(LivePeerTest, AnErrorStatusForASegmentFailsThePeerWithError30) {
+  for (const int status : {300, 404, 410, 500, 599}) {
+    SCOPED_TRACE(status);
+    CVmHttpLiveMSPeer live;
+    auto wire = std::make_shared<ScriptTransport>();
+    VP_PEER_LINK_NODE node;
+    node.peer.public_ip = 0x0A000001;
+    live.set_link_node(node);
+    live.attach_task(&grid);
+    live.set_per_handle_pkt(wire);
     ChunkInfo info;
-    info.chunk_idx = chunk;
-    info.text = "/live/ch_" + std::to_string(chunk) + ".ts";
-    grid.chunk_infos[chunk] = info;
+    info.chunk_idx = 100;
+    info.text = "/live/ch_100.ts";
+    grid.chunk_infos[100] = info;
+    grid.plan = {};
+    ASSERT_EQ(live.send_node(segment_request(100, 0)), 1);
+    ASSERT_EQ(live.send_node(segment_request(100, kSub)), 1);
+    clock.advance(20);
+    ASSERT_EQ(live.do_run(counters, 32), 0);
+    ASSERT_EQ(wire->sent.size(), 2u);
+    wire->feed("HTTP/1.1 " + std::to_string(status) + " Gone\r\nContent-Length: 9\r\n\r\nnot found");
+    clock.advance(20);
+    live.do_run(counters, 32);
+    EXPECT_EQ(live.state(), CVmHttpMSPeer::kFailed);
+    EXPECT_EQ(live.last_error(), CVmHttpMSPeer::kErrorHttpStatus);
+    EXPECT_EQ(live.do_run(counters, 32), -1) << "removed at the next work step";
+    grid.returned.clear();
+    live.on_closed();
+    EXPECT_EQ(grid.returned.size(), 2u) << "both requests back to the grid";
   }
-  grid.plan = {};
-  ASSERT_EQ(peer.send_node(segment_request(100, 0)), 1);
-  ASSERT_EQ(peer.send_node(segment_request(100, kSub)), 1);
-  ASSERT_EQ(peer.send_node(segment_request(101, 0)), 1);
-  step();
-  ASSERT_EQ(transport->sent.size(), 4u);
-
-  transport->feed("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
-  step();
-  EXPECT_EQ(peer.state(), CVmHttpMSPeer::kWorking);
-  EXPECT_FALSE(peer.has_chunk(100));
-  EXPECT_TRUE(peer.has_chunk(101));
-  EXPECT_EQ(peer.queue_length(), 1u);
-  EXPECT_EQ(peer.outstanding(), 1);
-  ASSERT_EQ(grid.returned.size(), 2u);
-  EXPECT_EQ(grid.returned[0], std::make_pair(100u, 0u));
-  EXPECT_EQ(grid.returned[1], std::make_pair(100u, kSub));
-
-  // The second request of the gone chunk answers 404 too: nothing more to
-  // return; then the next chunk's answer is delivered as usual.
-  transport->feed("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
-  step();
-  EXPECT_EQ(peer.state(), CVmHttpMSPeer::kWorking);
-  EXPECT_EQ(grid.returned.size(), 2u);
-  transport->feed("HTTP/1.1 206 Partial\r\nContent-Disposition: filename=\"ch_101.ts\"\r\n"
-                  "Content-Range: bytes 0-16383/500000\r\nContent-Length: 16384\r\n\r\n" +
-                  std::string(kSub, 'x'));
-  step();
-  EXPECT_EQ(grid.written.count({101, 0}), 1u);
-  EXPECT_EQ(peer.queue_length(), 0u);
-
-  // A playlist that is gone is not a vanished segment.
-  ASSERT_EQ(peer.send_node(chunk_info_request(103, 3)), 1);
-  step();
-  transport->feed("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
-  step();
-  EXPECT_EQ(peer.state(), CVmHttpMSPeer::kFailed);
-}
-
-TEST_F(LivePeerTest, AServerErrorForASegmentFailsThePeer) {
-  ChunkInfo info;
-  info.chunk_idx = 7;
-  info.text = "/live/ch_7.ts";
-  grid.chunk_infos[7] = info;
-  grid.plan = {};
-  ASSERT_EQ(peer.send_node(segment_request(7, 0)), 1);
-  step();
-  transport->feed("HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n");
-  step();
-  EXPECT_EQ(peer.state(), CVmHttpMSPeer::kFailed);
 }
 
 TEST_F(LivePeerTest, FixedAnswers) {
@@ -225,58 +191,6 @@ TEST_F(LivePeerTest, OutOfStepStreamEndsThePeer) {
   step();
   EXPECT_EQ(peer.state(), CVmHttpMSPeer::kFailed);
   EXPECT_EQ(peer.received_count(), 0u);
-}
-
-// Segments that are byte ranges of one file: each chunk is fetched from its
-// own range of that file (offsets past 2 GiB included), and an answer whose
-// "filename=" names no chunk number (the file's own name, or no such header
-// from a plain web server) is the chunk its request asked for.
-TEST_F(LivePeerTest, ByteRangeSegmentsAreFetchedFromTheirRange) {
-  const uint64_t far = 3000000000ull;
-  std::string body = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:100\n";
-  const std::vector<std::string> ranges = {"50000@0", "60000", "70000@" + std::to_string(far)};
-  for (int i = 0; i < 3; ++i) {
-    body += "#EXTINF:10,\n#EXT-X-PROGRAM-DATE-TIME:2014-12-01T12:00:00\n#EXT-X-BYTERANGE:" + ranges[i] +
-            "\n#EXT-VELMORIN-CHUNKSEQ:" + std::to_string(100 + i) + "\nhttp://10.0.0.1/live/index.ts\n";
-  }
-  ASSERT_EQ(peer.send_node(chunk_info_request(0, 0)), 1);
-  step();
-  transport->feed("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-  step();
-  ASSERT_EQ(grid.chunk_lists.size(), 1u);
-  ASSERT_EQ(grid.chunk_lists[0].size(), 3u);
-  for (const ChunkInfo& info : grid.chunk_lists[0]) grid.chunk_infos[info.chunk_idx] = info;
-  EXPECT_EQ(grid.chunk_infos[101].chunk_size, 60000u);
-
-  grid.plan = {};
-  ASSERT_EQ(peer.send_node(segment_request(101, kSub)), 1);
-  ASSERT_EQ(peer.send_node(segment_request(102, 2 * kSub)), 1);
-  ASSERT_EQ(peer.send_node(segment_request(100, 0)), 1);
-  step();
-  ASSERT_EQ(transport->sent.size(), 4u);
-  EXPECT_EQ(transport->sent[1], "GET /live/index.ts HTTP/1.1\r\nHost: 10.0.0.1\r\nRange: bytes=66384-82767\r\n"
-                                "Connection: Keep-Alive\r\n\r\n");
-  EXPECT_NE(transport->sent[2].find("Range: bytes=" + std::to_string(far + 2 * kSub) + "-" +
-                                    std::to_string(far + 3 * kSub - 1) + "\r\n"),
-            std::string::npos)
-      << transport->sent[2];
-  EXPECT_NE(transport->sent[3].find("Range: bytes=0-16383\r\n"), std::string::npos) << transport->sent[3];
-
-  transport->feed("HTTP/1.1 206 Partial\r\nContent-Disposition: attachment; filename=\"index.ts\"\r\n"
-                  "Content-Range: bytes 66384-82767/9999999999\r\nContent-Length: 16384\r\n\r\n" +
-                  std::string(kSub, 'a'));
-  transport->feed("HTTP/1.1 206 Partial\r\nContent-Range: bytes 3000032768-3000049151/9999999999\r\n"
-                  "Content-Length: 16384\r\n\r\n" +
-                  std::string(kSub, 'b'));
-  transport->feed("HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-16383/9999999999\r\n"
-                  "Content-Length: 16384\r\n\r\n" +
-                  std::string(kSub, 'c'));
-  step();
-  EXPECT_EQ((grid.written[{101, kSub}]), std::vector<uint8_t>(kSub, 'a'));
-  EXPECT_EQ((grid.written[{102, 2 * kSub}]), std::vector<uint8_t>(kSub, 'b'));
-  EXPECT_EQ((grid.written[{100, 0}]), std::vector<uint8_t>(kSub, 'c'));
-  EXPECT_EQ(peer.queue_length(), 0u);
-  EXPECT_TRUE(grid.returned.empty());
 }
 
 // An origin whose media sequence jumps by 100 with its window renumbered
@@ -324,19 +238,31 @@ TEST_F(LivePeerTest, ARenumberedWindowAnnouncesOnlyWhatTheTaskLacks) {
   EXPECT_EQ(peer.state(), CVmHttpMSPeer::kWorking);
 }
 
-// A channel of fragmented MP4 segments is refused: no chunk reaches the
-// grid and the peer ends instead of listing what it can never serve.
-TEST_F(LivePeerTest, AFragmentedMp4PlaylistEndsThePeer) {
-  std::string body = playlist(100, 2);
-  body.insert(body.find("#EXTINF"), "#EXT-X-MAP:URI=\"init.mp4\"\n");
-  ASSERT_EQ(peer.send_node(chunk_info_request(0, 0)), 1);
-  step();
-  transport->feed("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-  step();
-  EXPECT_TRUE(grid.chunk_lists.empty());
-  EXPECT_FALSE(peer.has_chunk(100));
-  EXPECT_EQ(peer.state(), CVmHttpMSPeer::kFailed);
-  EXPECT_EQ(peer.last_error(), CVmHttpMSPeer::kErrorHttpStatus) << "tried again only later";
+// A channel of fragmented MP4 segments, or of byte-range segments, is
+// refused: no chunk reaches the grid and the peer ends instead of listing
+// what it can never serve (a range fetched as a whole segment would be the
+// wrong bytes).
+TEST_F(LivePeerTest, AFragmentedMp4OrByteRangePlaylistEndsThePeer) {
+  for (const char* tag : {"#EXT-X-MAP:URI=\"init.mp4\"\n", "#EXT-X-BYTERANGE:5000@0\n"}) {
+    SCOPED_TRACE(tag);
+    CVmHttpLiveMSPeer live;
+    auto wire = std::make_shared<ScriptTransport>();
+    live.attach_task(&grid);
+    live.set_per_handle_pkt(wire);
+    grid.chunk_lists.clear();
+    std::string body = playlist(100, 2);
+    body.insert(body.find("#EXTINF"), tag);
+    ASSERT_EQ(live.send_node(chunk_info_request(0, 0)), 1);
+    clock.advance(20);
+    live.do_run(counters, 32);
+    wire->feed("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    clock.advance(20);
+    live.do_run(counters, 32);
+    EXPECT_TRUE(grid.chunk_lists.empty());
+    EXPECT_FALSE(live.has_chunk(100));
+    EXPECT_EQ(live.state(), CVmHttpMSPeer::kFailed);
+    EXPECT_EQ(live.last_error(), CVmHttpMSPeer::kErrorHttpStatus) << "tried again only later";
+  }
 }
 
 } // namespace http_live_ms_peer_test

@@ -8,7 +8,6 @@
 #include "kernel/CVmGlobalRateLimit.h"
 #include "kernel/Peer/IVmPeerTask.h"
 #include "kernel/Peer/VmPeerMessageTypes.h"
-#include "kernel/Peer/VpReceiveActivity.h"
 #include "kernel/SingleThd/CVmPeerTaskInterface.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
@@ -60,16 +59,6 @@ uint32_t CVmHttpMSPeer::calc_marks_value(bool keep) {
 void CVmHttpMSPeer::attach_task(CVmPeerTaskInterface* task) {
   CVmHttpPeerBase::attach_task(task);
   if (task != nullptr) m_info_hash = task->get_pairid();
-  m_whole_film = false;
-  if (m_mode == kModeSmallVideoServer && m_peer_task != nullptr) {
-    const int32_t kind = m_peer_task->task_kind();
-    m_whole_film = kind != IVmPeerTask::kKindSubfiles && kind != IVmPeerTask::kKindLive &&
-                   kind != IVmPeerTask::kKindBoot;
-  }
-}
-
-bool CVmHttpMSPeer::if_has_piece(uint32_t piece) {
-  return m_whole_film && m_peer_task != nullptr && piece < m_peer_task->piece_count();
 }
 
 int32_t CVmHttpMSPeer::take_request(CVmNode& node, int32_t type, const char* unit) {
@@ -244,7 +233,6 @@ void CVmHttpMSPeer::probe() {
 bool CVmHttpMSPeer::receive() {
   if (m_handler) m_handler->recv_pkt(m_received);
   if (m_received.empty()) return false;
-  note_receive_activity();
   while (!m_received.empty()) {
     const std::vector<uint8_t>& bytes = m_received.front()->node.payload();
     m_buffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());

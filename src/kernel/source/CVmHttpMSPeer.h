@@ -51,9 +51,6 @@ public:
   int32_t close_peer(int32_t reason) override;
   uint32_t calc_marks_value(bool keep) override;
   void attach_task(CVmPeerTaskInterface* task) override;
-  // A small video's server is asked only by range, never by piece; the
-  // HTTP server of an on-demand task holds every piece of its film.
-  bool if_has_piece(uint32_t piece) override;
   int32_t send_node(CVmNode&& node) override;
   int32_t drop_queued(int32_t type, int32_t reason) override;
   void set_upload_rate(uint32_t rate) override;
@@ -135,7 +132,6 @@ protected:
   // Milliseconds since `stamp` (a now32 value), wrapping with the clock's low 32 bits.
   int32_t age32(int32_t stamp) const;
   VM::peer m_info_hash;
-  bool m_whole_film = false; // serves an on-demand task: has every piece
   int32_t m_state = kWorking;
   int32_t m_mode;
   std::list<CVmNode> m_queue;

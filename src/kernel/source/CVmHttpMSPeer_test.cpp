@@ -209,6 +209,27 @@ TEST_F(MSPeerTest, TimeOutOnlyOnceSet) {
   EXPECT_EQ(p.do_run(counters, 32), -1);
 }
 
+// A server that trickles its answer (a byte a second of a large announced
+// body) answers no request: the request's time-out ends the peer, however
+// long the announced body (beyond 64 MiB the answer is refused at once).
+TEST_F(MSPeerTest, ATricklingAnswerEndsAtTheRequestTimeOut) {
+  peer.set_slide_win_time_out(4, 20000);
+  add(0, 0);
+  step();
+  ASSERT_EQ(transport->sent.size(), 1u);
+  transport->feed("HTTP/1.1 206 Partial Content\r\nContent-Length: 60000000\r\n"
+                  "Content-Range: bytes 0-59999999/60000000\r\n\r\n");
+  int seconds = 0;
+  for (; seconds < 60 && peer.state() == CVmHttpMSPeer::kWorking; ++seconds) {
+    transport->feed("z");
+    clock.advance(1000);
+    peer.do_run(counters, 32);
+  }
+  EXPECT_EQ(peer.state(), CVmHttpMSPeer::kTimedOut);
+  EXPECT_LE(seconds, 21);
+  EXPECT_EQ(peer.do_run(counters, 32), -1);
+}
+
 TEST_F(MSPeerTest, TimeOutCountsAcrossTheTurnOfTheClocksLow32Bits) {
   // Stamps keep the low 32 bits of the clock; they turn negative after 24.8
   // days. The age must still count (and not overflow: UBSan stops here).
@@ -255,33 +276,6 @@ TEST_F(MSPeerTest, NetworkErrorAndCloseEndThePeerAndReturnRequests) {
   EXPECT_EQ(p.do_run(counters, 32), -1);
 }
 
-TEST_F(MSPeerTest, OnlyAnOnDemandTasksServerHoldsEveryPiece) {
-  struct Case {
-    const char* name;
-    int32_t kind;
-    bool whole;
-  };
-  const Case cases[] = {
-      {"small video: asked by range only", 7, false},
-      {"live", 4, false},
-      {"boot", 3, false},
-      {"on-demand film", 5, true},
-      {"on-demand film, other type", 2, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeHttpGrid g;
-    g.kind = c.kind; // 64 pieces
-    CVmHttpSmallVideoMSPeer server;
-    server.attach_task(&g);
-    EXPECT_EQ(server.if_has_piece(0), c.whole);
-    EXPECT_EQ(server.if_has_piece(63), c.whole);
-    EXPECT_FALSE(server.if_has_piece(64)) << "nothing past the film";
-    server.attach_task(nullptr);
-    EXPECT_FALSE(server.if_has_piece(0));
-  }
-}
-
 TEST_F(MSPeerTest, FixedAnswersOfTheInterface) {
   EXPECT_EQ(peer.get_peer_mode(), 8);
   EXPECT_EQ(peer.get_vmp_peer_type(), 9);
@@ -289,6 +283,7 @@ TEST_F(MSPeerTest, FixedAnswersOfTheInterface) {
   EXPECT_EQ(peer.peer_class(), 1);
   EXPECT_TRUE(peer.is_super_node());
   EXPECT_FALSE(peer.is_live());
+  EXPECT_FALSE(peer.if_has_piece(0)) << "asked by range, never by piece";
   EXPECT_EQ(peer.to_log_string(), "ip:10.0.0.1,tcp port:8080,udp port:65535");
   peer_kernel_info record;
   peer.get_status(record);

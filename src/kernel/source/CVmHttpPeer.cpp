@@ -1,11 +1,5 @@
 #include "kernel/source/CVmHttpPeer.h"
 
-#include <cstring>
-
-#include "VM/VmTorrentParser.h"
-#include "kernel/Peer/IVmPeerTask.h"
-#include "kernel/SingleThd/CVmPeerTaskInterface.h"
-
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmUtf.h"
 #include "kernel/source/IVmHttpPeerTask.h"
@@ -91,6 +85,8 @@ void CVmHttpPeer::wait_first_answer() {
   log(132, "%1%|%2%|%3%|%4%", log_prefix(), host, m_link_node.text, m_stopwatch.elapsed());
   m_state = kReceiving;
   m_stopwatch.restart();
+  m_progress.restart();
+  m_window_bytes = 0;
   m_last_error = kFirstAnswer;
 }
 
@@ -135,6 +131,7 @@ void CVmHttpPeer::receive() {
     if (m_state != kReceiving) continue; // a refused answer: the rest is consumed unread
     const std::vector<uint8_t>& bytes = unit->node.payload();
     m_buffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    note_progress(bytes.size());
     if (m_head_parsed) continue;
     const auto end = VM::http_answer::head_end(m_buffer);
     if (!end) {
@@ -143,9 +140,12 @@ void CVmHttpPeer::receive() {
     }
     if (*end > kMaxHead || !parse_head(*end)) refuse();
   }
-  if (m_state != kReceiving || !m_head_parsed) return;
-  const auto held = static_cast<int64_t>(m_buffer.size());
-  if (held < m_content_length) return;
+  if (m_state != kReceiving) return;
+  const auto held = static_cast<int64_t>(m_head_parsed ? m_buffer.size() : 0);
+  if (!m_head_parsed || held < m_content_length) {
+    if (m_progress.elapsed() > kResponseTimeout) stalled();
+    return;
+  }
   if (held > m_content_length) {
     // More bytes than announced: the answer cannot be trusted, and waiting
     // would never end on a kept-alive connection.
@@ -155,30 +155,25 @@ void CVmHttpPeer::receive() {
   deliver();
 }
 
-bool CVmHttpPeer::describes_another_task() const {
-  if (m_mode != kModeMetafile || m_grid == nullptr) return false;
-  // A boot task is keyed by its item, not by a metafile's info hash.
-  if (m_peer_task != nullptr && m_peer_task->task_kind() == IVmPeerTask::kKindBoot) return false;
-  const VM::torrent_file metafile(reinterpret_cast<const uint8_t*>(m_buffer.data()),
-                                  static_cast<int32_t>(m_buffer.size()));
-  // An unreadable metafile is the task's to refuse; only a readable one can
-  // name another film.
-  if (!metafile.is_valid()) return false;
-  const VM::peer task = m_grid->get_pairid();
-  return std::memcmp(metafile.m_info_hash.data(), task.data(), metafile.m_info_hash.size()) != 0;
+void CVmHttpPeer::note_progress(size_t bytes) {
+  m_window_bytes += static_cast<int64_t>(bytes);
+  const int64_t rest = m_head_parsed ? m_content_length - static_cast<int64_t>(m_buffer.size()) : kProgressBytes;
+  if (m_window_bytes >= kProgressBytes || rest <= 0) {
+    m_progress.restart();
+    m_window_bytes = 0;
+  }
+}
+
+void CVmHttpPeer::stalled() {
+  const std::string host = wstring_to_string(m_host);
+  m_state = kFinished;
+  m_last_error = kTimeout;
+  dump("[httppeer]request_timeout|peer=%1%|peermode=%2%|host_name=%3%|url=%4%|ct=%5%|", to_text(), m_mode, host,
+       m_link_node.text, m_stopwatch.elapsed());
+  log(131, "%1%|%2%|%3%", log_prefix(), host, m_link_node.text);
 }
 
 void CVmHttpPeer::deliver() {
-  if (describes_another_task()) {
-    // Its piece hashes would let storage take another film's pieces as good.
-    dump("[httppeer]other_info_hash|peer=%1%|peermode=%2%|url=%3%|", to_text(), m_mode, m_link_node.text);
-    m_pending.reset();
-    m_content_length = 0;
-    m_buffer.clear();
-    m_last_error = kGridRefused;
-    m_state = kFinished;
-    return;
-  }
   m_buffer += m_sha;
   log(135, "%1%|%2%|%3%|%4%", log_prefix(), m_content_length, m_buffer.size(), m_stopwatch.elapsed());
   dump("[httppeer]download_success|peer=%1%|peermode=%2%|filesize=%3%|ct=%4%|", to_text(), m_mode, m_buffer.size(),

@@ -5,8 +5,9 @@
 // grid (IVmHttpPeerTask::deliver_http_file). In mode 6 the answer must
 // carry a "JSON-SHA1: " header, whose value is appended to the file.
 //
-// States: 0 created, 1 request sent (5 s for the first answer), 2 receiving,
-// 3 finished (do_run answers -1). Last errors: 1 no answer in time, 3 the
+// States: 0 created, 1 request sent (5 s for the first answer), 2 receiving
+// (each 5 s must bring 16 KiB more, or the rest), 3 finished (do_run answers
+// -1). Last errors: 1 no answer in time, 3 the
 // first answer arrived, 4 answer refused, 5 the grid refused the file.
 //
 // Hostile input: the head is capped at kMaxHead bytes and the body at the
@@ -27,6 +28,10 @@ public:
   static constexpr double kResponseTimeout = 5.0;
   static constexpr size_t kMaxHead = 16 * 1024;
   static constexpr int64_t kMaxBody = 16 * 1024 * 1024;
+  // While receiving, every kResponseTimeout must bring this much more of the
+  // answer (or all of the rest): a server that trickles a byte now and then
+  // would otherwise hold the peer as long as its announced length lasts.
+  static constexpr int64_t kProgressBytes = 16384;
 
   enum State : int32_t { kCreated = 0, kWaiting = 1, kReceiving = 2, kFinished = 3 };
   enum Error : int32_t { kNoError = 0, kTimeout = 1, kFirstAnswer = 3, kRefused = 4, kGridRefused = 5 };
@@ -52,8 +57,11 @@ private:
   bool parse_head(size_t head_end);
   void refuse();
   void deliver();
-  // A metafile whose info hash is not the task's: never handed on.
-  bool describes_another_task() const;
+  // Counts received bytes toward the progress window; a full window (or the
+  // whole body) restarts it.
+  void note_progress(size_t bytes);
+  // The answer stopped coming: ends the peer as one that does not answer.
+  void stalled();
   std::string log_prefix();
 
   std::wstring m_host;
@@ -69,4 +77,6 @@ private:
   int32_t m_state = kCreated;
   std::string m_sha;
   VM::timer m_stopwatch;
+  VM::timer m_progress;        // since the progress window began
+  int64_t m_window_bytes = 0;  // bytes received in it
 };

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "VM/VmTorrentParser.h"
+#include <algorithm>
+
 #include "kernel/common/VmClock.h"
 #include "kernel/source/VmHttpPeerTestSupport_test.h"
 
@@ -103,46 +104,47 @@ TEST_F(HttpPeerTest, AnswersAreDeliveredOrRefused) {
   }
 }
 
-// A one-piece metafile of "hello" named `name` (bencoded by hand).
-std::string tiny_metafile(const std::string& name) {
-  const auto b = [](const std::string& t) { return std::to_string(t.size()) + ":" + t; };
-  const std::string info = "d" + b("length") + "i5e" + b("name") + b(name) + b("piece length") + "i262144e" +
-                           b("pieces") + b(std::string(20, '\x5A')) + "e";
-  return "d" + b("announce") + b("http://127.0.0.1/a") + b("info") + info + "e";
-}
-
-TEST_F(HttpPeerTest, MetafileOfAnotherFilmIsNeverHandedOn) {
-  const std::string ours = tiny_metafile("ours.mp4");
-  const VM::torrent_file parsed(reinterpret_cast<const uint8_t*>(ours.data()), static_cast<int32_t>(ours.size()));
-  ASSERT_TRUE(parsed.is_valid());
-  const VM::peer our_hash(parsed.m_info_hash.data(), 20);
+// A server that answers and then delivers nothing worth the name (a byte a
+// second of a large announced body) is not a slow server: each response
+// time-out must bring at least a sub-piece's worth of the body (or the rest
+// of it), else the peer ends as one that does not answer. A slow but
+// steady server still delivers its file.
+TEST_F(HttpPeerTest, ABodyThatTricklesEndsThePeerASteadyOneIsDelivered) {
   struct Case {
     const char* name;
-    std::string body;
-    int32_t task_kind;
+    int64_t announced;
+    size_t bytes_per_second;
     bool delivered;
   };
   const std::vector<Case> cases = {
-      {"this task's metafile", ours, 2, true},
-      {"another film's metafile", tiny_metafile("theirs.mp4"), 2, false},
-      {"unreadable: the task decides", "not bencode", 2, true},
-      {"a boot task is keyed otherwise", tiny_metafile("theirs.mp4"), 3, true},
+      {"1 B/s of 1,000,000 announced", 1000000, 1, false},
+      {"1 B/s of 100 announced", 100, 1, false},
+      {"4 KiB/s of 64 KiB", 65536, 4096, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     grid.files.clear();
-    grid.FakeGrid::hash = our_hash;
-    grid.kind = c.task_kind;
     transport = std::make_shared<ScriptTransport>();
-    auto peer = make(CVmHttpPeer::kModeMetafile, "127.0.0.1:80/play/h/h.vmp");
+    auto peer = make(CVmHttpPeer::kModeMetafile, "meta.example/x.vmp");
     run(*peer);
     run(*peer);
-    transport->feed("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
+    transport->feed("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.announced) + "\r\n\r\n");
     run(*peer);
-    run(*peer);
+    int64_t sent = 0;
+    int seconds = 0;
+    for (; seconds < 120 && peer->state() != CVmHttpPeer::kFinished; ++seconds) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(c.bytes_per_second), c.announced - sent));
+      if (n > 0) transport->feed(std::string(n, 'z'));
+      sent += static_cast<int64_t>(n);
+      clock.advance(1000);
+      run(*peer);
+    }
     EXPECT_EQ(peer->state(), CVmHttpPeer::kFinished);
     EXPECT_EQ(grid.files.size(), c.delivered ? 1u : 0u);
-    EXPECT_EQ(peer->last_error(), c.delivered ? CVmHttpPeer::kFirstAnswer : CVmHttpPeer::kGridRefused);
+    if (!c.delivered) {
+      EXPECT_EQ(peer->last_error(), CVmHttpPeer::kTimeout);
+      EXPECT_LE(seconds, 7) << "ended within the response time-out";
+    }
   }
 }
 

@@ -1,7 +1,6 @@
 #include "kernel/source/CVmLiveM3u8Parser.h"
 
 #include <array>
-#include <optional>
 #include <limits>
 #include <utility>
 
@@ -89,17 +88,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   return parts;
 }
 
-// Digits only, at most 15 of them (far beyond any file size).
-std::optional<uint64_t> plain_number(std::string_view s) {
-  if (s.empty() || s.size() > 15) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return value;
-}
-
 // A segment file of fragmented MP4 (by its name, the query left out).
 bool fragmented_mp4_name(std::string_view path) {
   path = path.substr(0, path.find('?'));
@@ -127,12 +115,6 @@ int32_t CVmLiveM3u8Parser::parse(std::string_view text, std::vector<ChunkInfo>& 
   m_ended = false;
   m_record = ChunkInfo{};
   m_refusal.clear();
-  m_ranges.clear();
-  m_range_seen = m_range_bad = m_range_has_offset = false;
-  m_range_offset = 0;
-  m_range_length = 0;
-  m_prev_range_path.clear();
-  m_prev_range_end = 0;
   m_untagged_segments = 0;
   out.clear();
 
@@ -150,10 +132,7 @@ int32_t CVmLiveM3u8Parser::parse(std::string_view text, std::vector<ChunkInfo>& 
   // playlist, which no later read of the same origin will change.
   if (m_refusal.empty() && out.empty() && m_untagged_segments != 0)
     refuse("segments without the service's chunk number and size tags");
-  if (!m_refusal.empty()) {
-    out.clear();
-    m_ranges.clear();
-  }
+  if (!m_refusal.empty()) out.clear();
   target_duration = m_target_duration;
   media_sequence = m_media_sequence;
   return static_cast<int32_t>(out.size());
@@ -193,7 +172,9 @@ void CVmLiveM3u8Parser::parse_line(std::string_view line, std::vector<ChunkInfo>
         value.empty() ? 0 : field_value<uint16_t>(leading_number(value.substr(0, value.size() - 1)));
     return;
   case Tag::kProgramDateTime: m_record.chunk_start_utc = convert_date(value, DateForm::kSeparated); return;
-  case Tag::kByteRange: take_byte_range(value); return;
+  case Tag::kByteRange:
+    refuse("byte-range segments (EXT-X-BYTERANGE) cannot be a live task's chunks");
+    return;
   case Tag::kMap: refuse("fragmented MP4 segments (EXT-X-MAP) cannot be a live task's chunks"); return;
   case Tag::kHttp: {
     const size_t slash = line.find('/', 7);
@@ -224,53 +205,9 @@ void CVmLiveM3u8Parser::finish_segment(std::string_view line, std::string path, 
   if (fragmented_mp4_name(path)) refuse("fragmented MP4 segment files (" + path + ") cannot be a live task's chunks");
   m_record.text = std::move(path);
   if (!m_seq_from_tag) take_number_from_address(line);
-  bool placed = true;
-  if (m_range_seen) {
-    placed = place_range(m_record.text);
-    // The range's length is the segment's size; a size tag must agree.
-    if (placed && m_record.chunk_size == 0) m_record.chunk_size = m_range_length;
-    if (placed && m_record.chunk_size != m_range_length) placed = false;
-  } else {
-    m_prev_range_path.clear();
-  }
   if (m_record.chunk_idx == 0 || m_record.chunk_size == 0) ++m_untagged_segments;
-  if (placed && record_complete() && record_in_order(out)) {
-    out.push_back(m_record);
-    if (m_range_seen) m_ranges.push_back(SegmentRange{m_record.chunk_idx, m_range_offset, m_range_length});
-  }
+  if (record_complete() && record_in_order(out)) out.push_back(m_record);
   m_record = ChunkInfo{};
-  m_range_seen = m_range_bad = m_range_has_offset = false;
-  m_range_offset = 0;
-  m_range_length = 0;
-}
-
-void CVmLiveM3u8Parser::take_byte_range(std::string_view value) {
-  value = without_cr(value);
-  m_range_seen = true;
-  m_range_bad = true;
-  const size_t at = value.find('@');
-  const auto length = plain_number(value.substr(0, at));
-  if (!length || *length == 0 || *length > std::numeric_limits<uint32_t>::max()) return;
-  m_range_length = static_cast<uint32_t>(*length);
-  m_range_has_offset = at != std::string_view::npos;
-  if (m_range_has_offset) {
-    const auto offset = plain_number(value.substr(at + 1));
-    if (!offset) return;
-    m_range_offset = *offset;
-  }
-  m_range_bad = false;
-}
-
-bool CVmLiveM3u8Parser::place_range(const std::string& path) {
-  const bool follows = !m_range_has_offset && !path.empty() && path == m_prev_range_path;
-  if (m_range_bad || path.empty() || (!m_range_has_offset && !follows)) {
-    m_prev_range_path.clear();
-    return false;
-  }
-  if (follows) m_range_offset = m_prev_range_end;
-  m_prev_range_path = path;
-  m_prev_range_end = m_range_offset + m_range_length;
-  return true;
 }
 
 void CVmLiveM3u8Parser::refuse(std::string reason) {

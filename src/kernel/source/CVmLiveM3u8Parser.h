@@ -17,16 +17,15 @@
 // makes a record incomplete where it matters), and a path that could not be
 // sent in a request line (control characters, spaces) drops its segment.
 //
-// "#EXT-X-BYTERANGE:n[@o]" makes a segment the n bytes at o of its file (o
-// left out: right after the previous segment's range, which must be of the
-// same file); the range is reported in ranges() and its length stands for
-// the size tag when that is missing (a size tag that disagrees drops the
-// segment). A playlist of fragmented MP4 segments ("#EXT-X-MAP", or ".m4s"
-// / ".mp4" segment files) is refused whole: the chunks of a live task are
+// A playlist of fragmented MP4 segments ("#EXT-X-MAP", or ".m4s" / ".mp4"
+// segment files) is refused whole: the chunks of a live task are
 // self-contained MPEG-TS segments, and a segment without its init section
-// cannot be played. So is a playlist whose segments all lack a chunk number
-// or size (a standard packager's, without the service's tags): no record
-// could ever come of it. refusal() then says why, and no record is reported.
+// cannot be played. So is a playlist of byte-range segments
+// ("#EXT-X-BYTERANGE"): a chunk is a whole segment file, and a part of a
+// file fetched as if it were one would be served as the wrong bytes. So is
+// a playlist whose segments all lack a chunk number or size (a standard
+// packager's, without the service's tags): no record could ever come of it.
+// refusal() then says why, and no record is reported.
 //
 // Made on the stack for one playlist; no lock, one thread.
 
@@ -79,16 +78,6 @@ public:
   // Why the last parse refused the playlist whole; empty when it did not.
   const std::string& refusal() const { return m_refusal; }
 
-  // The byte range of a reported segment inside the file at its path.
-  struct SegmentRange {
-    uint32_t chunk_idx = 0;
-    uint64_t offset = 0;
-    uint32_t length = 0;
-    friend bool operator==(const SegmentRange&, const SegmentRange&) = default;
-  };
-  // One entry per reported record that had "#EXT-X-BYTERANGE", in order.
-  const std::vector<SegmentRange>& ranges() const { return m_ranges; }
-
   // UTC seconds of a date text written in local time of UTC+8 (whatever zone
   // the text names); 0 when a field is missing or out of range.
   static uint32_t convert_date(std::string_view text, DateForm form);
@@ -113,11 +102,6 @@ private:
   bool record_complete() const;
   // Ascending and within kMaxChunkSpread of the first record reported.
   bool record_in_order(const std::vector<ChunkInfo>& out) const;
-  // Reads "n[@o]" into the pending range; a malformed value marks it bad.
-  void take_byte_range(std::string_view value);
-  // Places the pending range in the segment's file (the implicit offset
-  // follows the previous range of the same file); false when it cannot be.
-  bool place_range(const std::string& path);
   void refuse(std::string reason);
 
   std::string m_base_folder; // "" when relative addresses are not resolved
@@ -127,17 +111,6 @@ private:
   bool m_ended = false;
   ChunkInfo m_record;
   std::string m_refusal;
-  std::vector<SegmentRange> m_ranges;
-  // The current record's "#EXT-X-BYTERANGE": seen, well formed, its values.
-  bool m_range_seen = false;
-  bool m_range_bad = false;
-  bool m_range_has_offset = false;
-  uint64_t m_range_offset = 0;
-  uint32_t m_range_length = 0;
-  // The file and end of the previous segment's range ("" when the previous
-  // segment was a whole file).
-  std::string m_prev_range_path;
-  uint64_t m_prev_range_end = 0;
   // Segments of this parse that had no chunk number or no size.
   size_t m_untagged_segments = 0;
 };

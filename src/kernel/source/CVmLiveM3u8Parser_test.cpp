@@ -287,86 +287,16 @@ TEST(LiveM3u8Parser, HostileNumbersAndOrderDropTheirRecords) {
   EXPECT_EQ(p.records.size(), spread / 2);
 }
 
-// "#EXT-X-BYTERANGE": a segment is a range of a file. The range's length is
-// the chunk's size (a size tag must agree); a range without "@offset"
-// follows the previous segment's range of the same file, and one that has
-// no such range before it cannot be placed and is dropped, as is a
-// malformed one.
-TEST(LiveM3u8Parser, ByteRangesPlaceEachSegmentInItsFile) {
-  // One segment: its byte range tag (none when empty), its size tag (none
-  // when empty) and its file.
-  struct Seg {
-    std::string range, size, file;
-  };
-  auto playlist = [](const std::vector<Seg>& segs) {
-    std::string text = header(10, 100);
-    uint32_t seq = 100;
-    for (const Seg& s : segs) {
-      text += "#EXTINF:6.0,\n#EXT-X-PROGRAM-DATE-TIME:2014-12-01T12:00:00\n";
-      if (!s.range.empty()) text += "#EXT-X-BYTERANGE:" + s.range + "\n";
-      if (!s.size.empty()) text += "#EXT-VELMORIN-CHUNKSIZE:" + s.size + "\n";
-      text += "#EXT-VELMORIN-CHUNKSEQ:" + std::to_string(seq++) + "\nhttp://ms.example/live/" + s.file + "\n";
-    }
-    return text;
-  };
-  // "seq:offset+length" of each range reported.
-  auto ranges = [](const CVmLiveM3u8Parser& parser) {
-    std::string out;
-    for (const auto& r : parser.ranges()) {
-      if (!out.empty()) out += ' ';
-      out += std::to_string(r.chunk_idx) + ":" + std::to_string(r.offset) + "+" + std::to_string(r.length);
-    }
-    return out;
-  };
-  struct Case {
-    const char* name;
-    std::vector<Seg> segs;
-    std::string records; // summary()
-    std::string ranges;
-  };
-  const std::vector<Case> cases = {
-      {"explicit offsets",
-       {{"1000@0", "", "a.ts"}, {"2000@1000", "", "a.ts"}, {"500@3000", "500", "a.ts"}},
-       "100/1000/6//live/a.ts 101/2000/6//live/a.ts 102/500/6//live/a.ts",
-       "100:0+1000 101:1000+2000 102:3000+500"},
-      {"implicit offsets follow the same file",
-       {{"1000@500", "", "a.ts"}, {"2000", "", "a.ts"}, {"300", "", "a.ts"}},
-       "100/1000/6//live/a.ts 101/2000/6//live/a.ts 102/300/6//live/a.ts",
-       "100:500+1000 101:1500+2000 102:3500+300"},
-      {"an implicit offset needs a range of the same file before it",
-       {{"1000", "", "a.ts"}, {"1000@0", "", "a.ts"}, {"1000", "", "b.ts"}, {"", "700", "c.ts"}, {"1000", "", "c.ts"}},
-       "101/1000/6//live/a.ts 103/700/6//live/c.ts", "101:0+1000"},
-      {"a size tag that disagrees drops the segment",
-       {{"1000@0", "999", "a.ts"}, {"1000", "1000", "a.ts"}},
-       "101/1000/6//live/a.ts", "101:1000+1000"},
-      {"malformed ranges",
-       {{"abc", "", "a.ts"}, {"0@5", "", "a.ts"}, {"100@x", "", "a.ts"}, {"@5", "", "a.ts"}, {"99999999999@0", "", "a.ts"},
-        {"100@0", "", "a.ts"}},
-       "105/100/6//live/a.ts", "105:0+100"},
-      {"a dropped segment still places the next one",
-       {{"1000@0", "", "a.ts"}, {"1000", "1", "a.ts"}, {"1000", "", "a.ts"}},
-       "100/1000/6//live/a.ts 102/1000/6//live/a.ts", "100:0+1000 102:2000+1000"},
-  };
-  for (const Case& c : cases) {
-    const std::string text = playlist(c.segs);
-    CVmLiveM3u8Parser parser;
-    Parsed p;
-    p.result = parser.parse(text, p.records, p.target_duration, p.media_sequence);
-    EXPECT_EQ(summary(p.records), c.records) << c.name << "\n" << text;
-    EXPECT_EQ(ranges(parser), c.ranges) << c.name;
-    EXPECT_TRUE(parser.refusal().empty()) << c.name;
-  }
-}
-
 // A channel of fragmented MP4 segments is refused whole, with the reason:
 // its segments need an init section that a live task's chunks do not carry.
+// So is one of byte-range segments: a chunk is a whole segment file.
 // A segment as a standard packager lists it: no chunk number, no size.
 std::string plain_segment(uint32_t seq) {
   return "#EXTINF:6.0,\n#EXT-X-PROGRAM-DATE-TIME:2014-12-01T12:00:00\nhttp://ms.example/live/seg" +
          std::to_string(seq) + ".ts\n";
 }
 
-TEST(LiveM3u8Parser, FragmentedMp4AndUntaggedPlaylistsAreRefused) {
+TEST(LiveM3u8Parser, FragmentedMp4ByteRangeAndUntaggedPlaylistsAreRefused) {
   const std::string good = segment(101, 5000);
   const std::string untagged = "chunk number and size tags";
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -381,6 +311,7 @@ TEST(LiveM3u8Parser, FragmentedMp4AndUntaggedPlaylistsAreRefused) {
        "seg100.m4s"},
       {header(10, 100) + good + segment(102, 5000, "6.0,", "http://ms.example/live/seg102.mp4?x=1"),
        "seg102.mp4"},
+      {header(10, 100) + good + "#EXT-X-BYTERANGE:5000@0\n" + segment(102, 5000), "EXT-X-BYTERANGE"},
   };
   for (const auto& [text, reason] : cases) {
     CVmLiveM3u8Parser parser;
@@ -506,10 +437,10 @@ TEST_F(LiveM3u8ParserOnFfmpeg, RelativeAddressesResolveWithThePlaylistPath) {
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(records[i].text, "/livestream/" + m_names[i]);
 }
 
-// ffmpeg's single-file HLS: every segment is a byte range of one file. With
-// the service's chunk number and size tags added, each record's range is
-// exactly its segment's place in the file, and the ranges tile the file.
-TEST_F(LiveM3u8ParserOnFfmpeg, SingleFileByteRangesTileTheFile) {
+// ffmpeg's single-file HLS: every segment is a byte range of one file. Even
+// with the service's chunk number and size tags added, the channel is
+// refused with its reason, and no record comes of it.
+TEST_F(LiveM3u8ParserOnFfmpeg, SingleFileByteRangesAreRefused) {
   int status = 0;
   media_fixtures::run("cd " + m_dir.string() +
                           " && ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
@@ -526,21 +457,13 @@ TEST_F(LiveM3u8ParserOnFfmpeg, SingleFileByteRangesTileTheFile) {
     text += line + "\n";
   }
   ASSERT_NE(text.find("#EXT-X-BYTERANGE:"), std::string::npos) << text;
+  const std::string sized = with_sizes(text);
   CVmLiveM3u8Parser parser;
   Parsed p;
-  p.result = parser.parse(text, p.records, p.target_duration, p.media_sequence);
-  ASSERT_GE(p.result, 3) << text;
-  ASSERT_EQ(parser.ranges().size(), p.records.size());
-  uint64_t end = 0;
-  for (size_t i = 0; i < p.records.size(); ++i) {
-    const auto& range = parser.ranges()[i];
-    EXPECT_EQ(range.chunk_idx, p.records[i].chunk_idx);
-    EXPECT_EQ(range.offset, end) << "segment " << i;
-    EXPECT_EQ(range.length, p.records[i].chunk_size);
-    EXPECT_EQ(p.records[i].text, "/livestream/live.ts");
-    end = range.offset + range.length;
-  }
-  EXPECT_EQ(end, fs::file_size(m_dir / "live.ts"));
+  p.result = parser.parse(sized, p.records, p.target_duration, p.media_sequence);
+  EXPECT_EQ(p.result, 0) << sized;
+  EXPECT_TRUE(p.records.empty());
+  EXPECT_NE(parser.refusal().find("EXT-X-BYTERANGE"), std::string::npos) << parser.refusal();
 }
 
 } // namespace

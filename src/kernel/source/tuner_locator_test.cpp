@@ -6,7 +6,6 @@
 
 #include <vector>
 
-#include "kernel/SingleThd/VmMediaServerKind.h"
 #include "kernel/source/CVmTunerTaskAnnounce.h"
 #include "kernel/source/CVmTunerTaskReactor.h"
 #include "kernel/source/tuner_ip_store.h"
@@ -133,41 +132,41 @@ TEST(TunerMsTable, AnnouncementCarriesMediaServerRecords) {
   tuner_ms_table::destroy();
 }
 
-TEST(TunerReply, SchemeTellsAnHttpServerFromADialectServer) {
-  struct Case {
-    const char* name;
-    std::string url;
-    bool http;
-  };
-  const std::vector<Case> cases = {
-      {"http", "http://127.0.0.1:8081/play/ab", true},
-      {"upper-case scheme", "HTTP://127.0.0.2:8081/play/ab", true},
-      {"dialect", "tcp://127.0.0.3:8082/play/ab", false},
-      {"https is not plain HTTP", "https://127.0.0.4:8443/play/ab", false},
-      {"any other scheme", "vmp://127.0.0.5:9000/", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+// The scheme of a locator URL says nothing: every URL names a media server
+// by its host and port, announced with the same record, and the same host
+// and port under two schemes is one server.
+TEST(TunerReply, SchemeIsIgnored) {
+  const std::vector<std::string> urls = {"http://127.0.0.1:8081/play/ab", "HTTP://127.0.0.1:8081/x",
+                                         "tcp://127.0.0.1:8081/play/ab", "https://127.0.0.1:8081/",
+                                         "vmp://127.0.0.1:8081/"};
+  std::vector<std::vector<uint8_t>> records;
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
     tuner_ms_table::destroy();
     RecordingBroker broker;
     tuner_ms_table::instance().set_receiver(&broker);
     tuner_reply reply;
-    reply.set_body(R"({"return":"succ","playlist":[{"urls":[")" + c.url + R"("]}]})");
+    reply.set_body(R"({"return":"succ","playlist":[{"urls":[")" + url + R"("]}]})");
     ASSERT_EQ(reply.parse(kHash), tuner_reply::kOk);
     tuner_ms_table::instance().announce(kHash);
     ASSERT_EQ(broker.lists.size(), 1u);
     ASSERT_EQ(broker.lists[0].size(), 1u);
-    const peer_id_t id(broker.lists[0][0].peer_id, 20);
-    EXPECT_TRUE(id.flag5()) << "a media server either way";
-    EXPECT_EQ(media_server_kind::is_http(id), c.http);
+    const auto& peer = broker.lists[0][0];
+    EXPECT_EQ(peer.public_port, 8081);
+    std::vector<uint8_t> record(peer.peer_id, peer.peer_id + sizeof(peer.peer_id));
+    for (const uint32_t v : {peer.public_ip, peer.local_ip, uint32_t{peer.public_port}, uint32_t{peer.local_port},
+                             uint32_t{peer.third_port}, uint32_t{peer.nat_type}}) {
+      record.push_back(static_cast<uint8_t>(v));
+      record.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    records.push_back(record);
   }
-  // One host and port named twice keeps the kind it was first named with.
+  for (const auto& record : records) EXPECT_EQ(record, records.front()) << "one record whatever the scheme";
   tuner_ms_table::destroy();
-  tuner_ms_table::instance().add(kHash, 0x7F000001, 8081, tuner_ms_table::Kind::kHttp);
-  tuner_ms_table::instance().add(kHash, 0x7F000001, 8081, tuner_ms_table::Kind::kDialect);
-  const auto listed = tuner_ms_table::instance().addresses(kHash);
-  ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0].kind, tuner_ms_table::Kind::kHttp);
+  tuner_reply both;
+  both.set_body(R"({"return":"succ","playlist":[{"urls":["http://127.0.0.1:8081/a","tcp://127.0.0.1:8081/b"]}]})");
+  ASSERT_EQ(both.parse(kHash), tuner_reply::kOk);
+  EXPECT_EQ(tuner_ms_table::instance().addresses(kHash).size(), 1u);
   tuner_ms_table::destroy();
 }
 

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "kernel/common/VmFormat.h"
-#include "kernel/SingleThd/VmMediaServerKind.h"
 #include "kernel/common/VmNet.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -35,12 +34,11 @@ void tuner_ms_table::set_receiver(iTunerBroker* receiver) {
   m_receiver = receiver;
 }
 
-void tuner_ms_table::add(const std::string& hash, uint32_t ip, uint16_t port, Kind kind) {
+void tuner_ms_table::add(const std::string& hash, uint32_t ip, uint16_t port) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   std::vector<address>& list = m_table[hash];
-  const bool listed =
-      std::any_of(list.begin(), list.end(), [&](const address& a) { return a.ip == ip && a.port == port; });
-  if (!listed) list.push_back(address{ip, port, kind});
+  const address entry{ip, port};
+  if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(entry);
 }
 
 bool tuner_ms_table::has(const std::string& hash) {
@@ -55,13 +53,12 @@ std::vector<tuner_ms_table::address> tuner_ms_table::addresses(const std::string
   return it == m_table.end() ? std::vector<address>{} : it->second;
 }
 
-void tuner_ms_table::fill_peer_id(uint8_t* id, Kind kind) {
+void tuner_ms_table::fill_peer_id(uint8_t* id) {
   std::memset(id, 0, tracker_common::kHashSize);
   uint32_t word = 0;
   std::memcpy(&word, id + 14, 4);
   word |= 1u << 5;
   std::memcpy(id + 14, &word, 4);
-  if (kind == Kind::kHttp) media_server_kind::mark_http(id);
 }
 
 void tuner_ms_table::announce(const std::string& hash) {
@@ -69,7 +66,7 @@ void tuner_ms_table::announce(const std::string& hash) {
   const auto it = m_table.find(hash);
   if (it == m_table.end() || it->second.empty()) return;
   tracker_common::announce_notify_t notify;
-  for (const auto& [ip, port, kind] : it->second) {
+  for (const auto& [ip, port] : it->second) {
     tracker_common::peer_info_t peer;
     peer.public_ip = ip;
     peer.local_ip = ip;
@@ -77,14 +74,12 @@ void tuner_ms_table::announce(const std::string& hash) {
     peer.local_port = port;
     peer.third_port = htons(port);
     peer.nat_type = 3;
-    fill_peer_id(peer.peer_id, kind);
+    fill_peer_id(peer.peer_id);
     notify.peers.push_back(peer);
     const std::string dotted = ip_to_string(htonl(ip));
     if (log_enabled(232)) log_write(232, VM::format("%1%|%2%", dotted, port));
-    if (dump_enabled(kTunerMsTableDumpCategory)) {
-      dump_write(kTunerMsTableDumpCategory, VM::format("|tuner_ms|ip=%1%|port=%2%|http=%3%|",
-                                                       dotted, port, kind == Kind::kHttp ? 1 : 0));
-    }
+    if (dump_enabled(kTunerMsTableDumpCategory))
+      dump_write(kTunerMsTableDumpCategory, VM::format("|tuner_ms|ip=%1%|port=%2%|", dotted, port));
   }
   if (m_receiver != nullptr) m_receiver->on_peer_list(hash, notify, 1, 15);
 }

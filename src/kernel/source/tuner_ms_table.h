@@ -17,30 +17,27 @@
 
 class tuner_ms_table {
 public:
-  enum class Kind { kDialect, kHttp };
-  // An address in host order, its port and how the server there is spoken to.
+  // An address in host order and its port.
   struct address {
     uint32_t ip = 0;
     uint16_t port = 0;
-    Kind kind = Kind::kDialect;
+    friend bool operator==(const address&, const address&) = default;
   };
 
   static tuner_ms_table& instance();
   static void destroy();
 
   void set_receiver(iTunerBroker* receiver);
-  // Appends an address for the hash unless the same ip and port are listed
-  // already (the first kind named for them stays).
-  void add(const std::string& hash, uint32_t ip, uint16_t port, Kind kind = Kind::kDialect);
+  // Appends an address for the hash unless it is listed already.
+  void add(const std::string& hash, uint32_t ip, uint16_t port);
   bool has(const std::string& hash);
   std::vector<address> addresses(const std::string& hash);
   // Hands the hash's addresses to the receiver; nothing for an unknown hash.
   void announce(const std::string& hash);
 
   // The 20-byte id of a media-server record: all zero but the media-server
-  // mark (bit 5 of the 32-bit word at byte 14) and, for an HTTP server, the
-  // HTTP mark (VmMediaServerKind.h).
-  static void fill_peer_id(uint8_t* id, Kind kind = Kind::kDialect);
+  // mark (bit 5 of the 32-bit word at byte 14).
+  static void fill_peer_id(uint8_t* id);
 
 private:
   std::recursive_mutex m_mutex;

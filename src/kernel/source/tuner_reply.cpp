@@ -5,8 +5,6 @@
 
 #include <Poco/URI.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "kernel/common/VmNet.h"
@@ -45,12 +43,9 @@ int tuner_reply::parse(const std::string& hash) const {
       if (uri.getHost().empty()) return kUnreadable;
       const uint32_t ip = resolve_host(uri.getHost());
       if (ip == 0) return kUnreadable;
-      // The scheme says how the server is spoken to; only "http" is plain HTTP.
-      std::string scheme = uri.getScheme();
-      std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      const auto kind = scheme == "http" ? tuner_ms_table::Kind::kHttp : tuner_ms_table::Kind::kDialect;
-      tuner_ms_table::instance().add(hash, ntohl(ip), uri.getPort() == 0 ? 80 : uri.getPort(), kind);
+      // Only the host and port count: whatever its scheme, a media server
+      // is one media server, spoken to as the task's kind needs.
+      tuner_ms_table::instance().add(hash, ntohl(ip), uri.getPort() == 0 ? 80 : uri.getPort());
     }
   } catch (const std::exception&) {
     return kUnreadable;

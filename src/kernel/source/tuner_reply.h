@@ -2,8 +2,8 @@
 // tuner_reply: reads a locator's JSON answer
 //   {"return":"succ","playlist":[{"urls":["http://host:port/...", ...]}, ...]}
 // and registers every media-server address of the first playlist element in
-// tuner_ms_table under the hash, an "http" URL as an HTTP media server and
-// any other scheme as a server of the media-server dialect. Results: 50
+// tuner_ms_table under the hash: its host and port, whatever its scheme
+// ("http" or any other: every one names a media server). Results: 50
 // addresses read, 51 unreadable (not JSON, empty playlist, a bad URL), 52
 // "return" is "error". Addresses registered before a failure stay registered.
 

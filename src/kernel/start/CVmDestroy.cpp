@@ -38,7 +38,6 @@
 #include "kernel/udpt/udpt_api.h"
 #include "kernel/Peer/VmNatSessionSink.h"
 #include "kernel/Peer/VpConnectionSink.h"
-#include "kernel/Peer/VpReceiveActivity.h"
 #include "kernel/SingleThd/VmConnectPost.h"
 
 namespace {
@@ -149,7 +148,6 @@ int32_t CVmDestroy::run() {
   // task layer that is going away; connections in flight close on release.
   set_connect_poster(nullptr);
   set_connection_sink(nullptr);
-  set_receive_activity_sink(nullptr);
   // No traversal starts after the stop; the manager itself lives on.
   set_connector_nat_sessions({});
   if (const int32_t id = CVmInit::load_thread_id(); id >= 0)

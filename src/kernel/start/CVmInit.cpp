@@ -17,8 +17,6 @@
 #include "kernel/Peer/CVmPeerImp.h"
 #include "kernel/Peer/CVpConnectors.h"
 #include "kernel/Peer/VpConnectionSink.h"
-#include "kernel/Peer/VpReceiveActivity.h"
-#include "kernel/LocalIO/VmNetworkActivity.h"
 #include "kernel/SingleThd/CVmNetGrid.h"
 #include "kernel/SingleThd/CVmPeerAddInterface.h"
 #include "kernel/SingleThd/VmConnectPost.h"
@@ -155,9 +153,6 @@ int32_t CVmInit::run() {
   // the latter every finished connect is dropped.
   install_http_peer_makers();
   register_client_peer_maker();
-  // Data arriving from peers and media servers keeps the pool out of its
-  // slow mode while a task downloads.
-  set_receive_activity_sink([] { VM::network_activity_timer().restart(); });
   auto* listeners = new CVmListeners();
   listeners->start(CVmNatInterface::instance()->get_nat_info().get_local_address());
   pool.add_resource(listeners, CVmThreadPool::kMainListOnly);

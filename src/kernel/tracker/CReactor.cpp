@@ -1,6 +1,5 @@
 #include "kernel/tracker/CReactor.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,8 +10,6 @@
 namespace {
 constexpr int64_t kPassMs = 100;
 constexpr int64_t kStopGraceMs = 500;
-// How often a waiter looks whether the jobs are done: a tenth of a pass.
-constexpr int64_t kIdlePollMs = 10;
 } // namespace
 
 CReactor::~CReactor() {
@@ -45,10 +42,10 @@ int CReactor::Start() {
 void CReactor::Stop(std::atomic<CReactor*>& owner) {
   CReactor* reactor = owner.load();
   if (reactor == nullptr) return;
+  // The grace lets the records queued just before the stop go out. It is
+  // slept whole, on the kernel clock, whatever is still queued.
+  sleep_ms(kStopGraceMs);
   if (!reactor->m_thread.joinable()) return;
-  // The grace lets the records queued just before the stop go out; once
-  // every job has finished there is nothing left to wait for.
-  reactor->WaitIdle(kStopGraceMs);
   {
     std::lock_guard lock(reactor->m_mutex);
     reactor->m_stop = true;
@@ -64,16 +61,6 @@ void CReactor::Retire(CReactor* reactor) {
   std::atomic<CReactor*> owner{reactor};
   Stop(owner);
   if (owner.load() != nullptr) delete reactor; // never started: nothing runs it
-}
-
-bool CReactor::WaitIdle(int64_t max_ms) {
-  const int64_t deadline = now_ms() + max_ms;
-  while (JobCount() != 0) {
-    const int64_t left = deadline - now_ms();
-    if (left <= 0) return false;
-    sleep_ms(std::min(left, kIdlePollMs));
-  }
-  return true;
 }
 
 void CReactor::TakeNewJobs(bool wait) {

@@ -28,15 +28,11 @@ public:
   // Starts the thread once; 0, or -1 when no thread could be created.
   int Start();
   bool Started() const { return m_thread.joinable(); }
-  // Gives the jobs a grace of at most 500 ms (kernel clock) to finish, ending
-  // it as soon as the reactor holds none; then stops and joins the thread,
-  // deletes the reactor with its remaining jobs (unsent) and clears `owner`.
-  // A reactor whose thread never started is left in place at once.
+  // Sleeps a grace of 500 ms (kernel clock) so that the jobs may finish;
+  // then, when the thread was started, stops and joins it, deletes the
+  // reactor with its remaining jobs (unsent) and clears `owner`. A reactor
+  // whose thread never started is left in place.
   static void Stop(std::atomic<CReactor*>& owner);
-  // Waits until the reactor holds no job or `max_ms` (kernel clock) have
-  // passed; true when no job is left. Any thread; the jobs must be able to
-  // finish without the caller (a started reactor).
-  bool WaitIdle(int64_t max_ms);
   // Stops and deletes a reactor its owner no longer publishes (nobody can
   // queue into it any more); one whose thread never started is deleted at
   // once. Null is allowed.

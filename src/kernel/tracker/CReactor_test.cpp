@@ -141,7 +141,9 @@ TEST(Reactor, StopOfANeverStartedReactorLeavesItAndItsJobs) {
   auto* reactor = new CReactor();
   reactor->AddJob(new ProbeJob());
   std::atomic<CReactor*> owner{reactor};
+  const int64_t before = now_ms();
   CReactor::Stop(owner);
+  EXPECT_GE(now_ms() - before, 500); // the grace comes first
   EXPECT_EQ(owner.load(), reactor);
   EXPECT_EQ(reactor->JobCount(), 1u);
   delete reactor;
@@ -159,7 +161,9 @@ struct CountedJob : CJobBase {
   std::promise<void>* m_deleted;
 };
 
-TEST(Reactor, StopGraceEndsOnceEveryJobHasFinished) {
+// The grace is slept whole even when every job has finished: the stop does
+// not look at what is left.
+TEST(Reactor, StopSleepsTheWholeGraceWithNoJobLeft) {
   VM::ManualClock clock(VM::ManualClock::Mode::kAutoAdvance);
   VM::ScopedClock scoped(clock);
   std::promise<void> deleted;
@@ -173,8 +177,7 @@ TEST(Reactor, StopGraceEndsOnceEveryJobHasFinished) {
   std::atomic<CReactor*> owner{reactor};
   const int64_t before = now_ms();
   CReactor::Stop(owner);
-  // At most the reactor thread's own pause after its last pass: no grace.
-  EXPECT_LT(now_ms() - before, 500);
+  EXPECT_GE(now_ms() - before, 500);
   EXPECT_EQ(owner.load(), nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -258,7 +259,35 @@ std::vector<IReporter*>& reporter_retired() {
   return *list;
 }
 
+// Items 114 and 115, read once per process (reporter_forget_settings
+// forgets them, for tests).
+std::mutex g_items_mutex;
+std::optional<int> g_quality_collecting; // guarded by g_items_mutex
+std::optional<int> g_bootstrap_port;     // guarded by g_items_mutex
+
+int reporter_item_once(std::optional<int>& value, int item, int def) {
+  std::lock_guard lock(g_items_mutex);
+  if (!value) value = config_get_int(item, def);
+  return *value;
+}
+
 } // namespace
+
+void reporter_forget_settings() {
+  std::lock_guard lock(g_items_mutex);
+  g_quality_collecting.reset();
+  g_bootstrap_port.reset();
+}
+
+void report_localio(int32_t type, int32_t serial, int32_t task) {
+  const auto stamp = static_cast<int32_t>(now_ms());
+  const auto clock = static_cast<int32_t>(now_ms());
+  const auto lt = static_cast<int32_t>(static_cast<uint32_t>(now_ms_absolute() / 1000));
+  char text[256];
+  std::snprintf(text, sizeof text, "dt=localio&type=%d&sn=%d&stamp=%d&clock=%d&task=%d&lt=%d", type,
+                serial, stamp, clock, task, lt);
+  report_record(text);
+}
 
 uint32_t reporter_version_value(const std::string& version) {
   in_addr parsed{};
@@ -268,13 +297,16 @@ uint32_t reporter_version_value(const std::string& version) {
 
 void reporter_create(uint16_t pvs, const std::string& peer_id_hex, const std::wstring& version,
                      const std::wstring&, const std::wstring& extra, const std::string& mac_hex) {
-  if (config_get_int(config_item::kEnableQualityCollecting, 1) == 0) return;
-  // The settings give the defaults; a value the profile holds wins.
+  if (reporter_item_once(g_quality_collecting, config_item::kEnableQualityCollecting, 1) == 0)
+    return;
+  // The settings give the defaults; a value the profile holds wins. The host
+  // is read on every call, the port once per process.
   const std::string host = wstring_to_string(config_get_wstring(
       kItemBootstrapName, string_to_wstring(VM::setting_string("stat_bootstrap_host"))));
   if (host.empty()) return;
-  const int port = config_get_int(config_item::kReporterBootstrapPort,
-                                  static_cast<int>(VM::setting_int("stat_bootstrap_port", kDefaultBootstrapPort)));
+  const int port = reporter_item_once(
+      g_bootstrap_port, config_item::kReporterBootstrapPort,
+      static_cast<int>(VM::setting_int("stat_bootstrap_port", kDefaultBootstrapPort)));
   if (port <= 0 || port > 65535) return;
 
   IReporter* expected = g_reporter.load();

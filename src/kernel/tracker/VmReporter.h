@@ -19,14 +19,20 @@
 void reporter_create(uint16_t pvs, const std::string& peer_id_hex, const std::wstring& version,
                      const std::wstring& full_version, const std::wstring& extra,
                      const std::string& mac_hex);
-// Stops the reporter (after a grace of at most 500 ms that ends once nothing
-// is queued; records still queued then are dropped) and clears the global
-// pointer.
+// Stops the reporter (after a 500 ms grace, records still queued are dropped)
+// and clears the global pointer.
 void reporter_release();
 // Waits until every record queued so far has left (sent, or dropped by its
 // limits) or max_ms (kernel clock) have passed; true when none is left.
 // Without a reporter, true at once.
 bool reporter_wait_sent(int64_t max_ms);
+// Forgets items 114 and 115, which reporter_create reads once per process
+// (tests that switch reporting within one process).
+void reporter_forget_settings();
+// "dt=localio&type=%d&sn=%d&stamp=%d&clock=%d&task=%d&lt=%d": stamp and clock
+// are two successive readings of the kernel clock, lt the Unix time in
+// seconds (low 32 bits).
+void report_localio(int32_t type, int32_t serial, int32_t task);
 // Hands a finished record (NUL-terminated) to the reporter; "&pvs=<mode>" is
 // appended to it.
 void report_record(const char* text);

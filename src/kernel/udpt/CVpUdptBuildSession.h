@@ -43,11 +43,10 @@ protected:
   int32_t m_state;
   uint32_t m_address;
   uint16_t m_port;
-  // Before the first send: the first timer operation fires, also on a kernel
-  // clock that started less than an interval ago (the clock counts from the
-  // kernel's start).
-  static constexpr int64_t kNeverSent = INT64_MIN / 2;
-  int64_t m_last_send = kNeverSent;
+  // 0 before the first send: the kernel clock counts from the kernel's
+  // start, so a session made in its first interval sends once the clock
+  // passes the interval.
+  int64_t m_last_send = 0;
   int64_t m_interval = kInitialInterval;
   int32_t m_tries = 0;
   CVpUdpt* m_owner = nullptr;

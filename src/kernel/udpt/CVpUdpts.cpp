@@ -182,13 +182,11 @@ int CVpUdpts::handle_packets() {
     on_packet(std::move(m_taken[i]));
   }
   m_taken.clear();
+  // The ticks come last: what they complete (a finished sub-piece, a
+  // request announced into a posted buffer, a connect result) goes up at the
+  // start of the next pass, with the socket layer's queues.
   for (auto& connection : m_list)
     connection->tick();
-  // What the ticks completed (a finished sub-piece, a request announced into
-  // a posted buffer) goes up now, not at the next pass: left for the next
-  // pass it waited a whole pause on each hop, and a request crossed both
-  // kernels' passes several times, which held a link far below its rates.
-  n += m_socket->deliver_completions();
   return n;
 }
 

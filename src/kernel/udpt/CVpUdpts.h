@@ -96,8 +96,8 @@ public:
   int push_packets(std::vector<std::unique_ptr<CVpPacket>>& packets);
   // Sends a packet of a connection (the set's thread). Through the observer
   // the datagram is framed now and handed to the UDP port with the others of
-  // the pass, in one step at the end of the pass (or each kSendBatch): the
-  // port's writer then wakes once a pass, not once a datagram. -1 when the
+  // the pass, in one step at the end of the pass (or each kSendBatch): one
+  // lock of the port's queue a pass, not one a datagram. -1 when the
   // observer cannot send (not attached, packet too large).
   int send_packet(const CVpPacket& packet);
   static constexpr size_t kSendBatch = 64;

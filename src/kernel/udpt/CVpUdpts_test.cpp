@@ -257,10 +257,10 @@ TEST_F(UdptPair, InitiatorBacksOffAndFailsOnSilence) {
     size_t completions;
   };
   // SYN at once, then after more than 1000, 2000 and 4000 ms the failure.
-  // The failure reaches the handler in the pass that finds it (it used to
-  // wait for the next pass: a pause on every hop of a link).
-  const Case cases[] = {{1, 1, 0}, {1000, 1, 0}, {1, 2, 0}, {2000, 2, 0},
-                        {1, 3, 0}, {4000, 3, 0}, {1, 3, 1}, {1, 3, 1}};
+  // The failure reaches the handler at the start of the pass after the one
+  // whose tick finds it.
+  const Case cases[] = {{1, 1, 0}, {1000, 1, 0}, {1, 2, 0}, {2000, 2, 0}, {1, 3, 0},
+                        {4000, 3, 0}, {1, 3, 0}, {1, 3, 1}, {1, 3, 1}};
   for (const Case& c : cases) {
     step(c.advance);
     EXPECT_EQ(m_a.count_sent(1), c.syns) << c.advance;
@@ -272,21 +272,24 @@ TEST_F(UdptPair, InitiatorBacksOffAndFailsOnSilence) {
 }
 
 // The kernel clock counts from the kernel's start: a link made in its first
-// half second still sends its SYN on the first pass and connects at once.
+// half second sends its first SYN only once the clock passes 500 ms.
 class UdptPairJustStarted : public UdptPair {
 protected:
   UdptPairJustStarted() : UdptPair(0) {}
 };
 
-TEST_F(UdptPairJustStarted, TheFirstSynGoesOnTheFirstPass) {
+TEST_F(UdptPairJustStarted, TheFirstSynWaitsForTheClockToPass500Ms) {
   connect();
+  step(1);
+  EXPECT_EQ(m_a.count_sent(1), 0);
+  while (now_ms() < 500) step(1);
+  EXPECT_EQ(m_a.count_sent(1), 0); // at 500 ms: not yet
   step(1);
   EXPECT_EQ(m_a.count_sent(1), 1);
   steps(3, 1);
   ASSERT_EQ(m_client->m_units.size(), 1u);
   EXPECT_EQ(m_client->m_units[0]->operation, CVpPerIOPkt::kConnect);
   EXPECT_EQ(m_client->m_units[0]->error, 0);
-  EXPECT_EQ(m_a.count_sent(1), 1);
 }
 
 TEST_F(UdptPair, PassiveSideProbesThenClosesWithoutFinalAck) {

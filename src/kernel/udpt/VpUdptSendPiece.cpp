@@ -5,6 +5,7 @@
 #include <set>
 
 #include "kernel/common/VmNet.h"
+#include "kernel/udpt/CVpSubpieceBuffers.h"
 #include "kernel/udpt/CVpUdpts.h"
 #include "kernel/udpt/VmUdptSettings.h"
 #include "kernel/udpt/minireq_info.h"
@@ -195,15 +196,10 @@ void CVpUdptSendPiece::post_piece(std::unique_ptr<CVpPerIOPkt> unit) {
 }
 
 void CVpUdptSendPiece::if_remove_subpiece() {
-  // The served bound grows with the link's send rate (four seconds of it),
-  // which suits the answered numbers but not the sub-piece store: on a fast
-  // link four seconds of sub-pieces are tens of megabytes a connection, held
-  // until evicted, so every sub-piece served took fresh memory. A lost
-  // minipiece's sub-piece is asked for again within a round trip, long
-  // before 1,024 minipieces (1.4 MB) have been served after it; one evicted
-  // earlier is read again through the waiting list.
-  const uint64_t bound = std::min<uint32_t>(m_served_bound, kStoreBoundMinipieces);
-  if (stored_bytes() <= bound * kMinipieceSize || m_stored.empty()) return;
+  // The store is held near the served bound's worth of minipieces: one
+  // eviction, of the oldest, before each insert.
+  const uint64_t bound = static_cast<uint64_t>(m_served_bound) * kMinipieceSize;
+  if (stored_bytes() <= bound || m_stored.empty()) return;
   // Sub-pieces with requests still queued are about to be sent: evicting one
   // made the upper layer read it again and idled the serving tick, and with
   // more sub-pieces posted than the bound holds the link starved. The store
@@ -230,6 +226,9 @@ void CVpUdptSendPiece::erase_stored(std::map<uint64_t, subpiece_info>::iterator 
   m_stored_bytes -= static_cast<uint64_t>(it->second.length);
   if (it->second.marker == 1) --m_stored_marked;
   m_stored_by_age.erase({it->second.created, it->first});
+  // The bytes' buffer goes to the spare store, where the requesting side
+  // collects its next sub-piece.
+  CVpSubpieceBuffers::give_back(std::move(it->second.bytes));
   m_stored.erase(it);
 }
 
@@ -287,14 +286,12 @@ void CVpUdptSendPiece::tick_serve() {
       global.refund(kTokens);
       break;
     }
-    const Served served = serve_front(now);
-    if (served == Served::kSent) continue;
+    if (serve_front(now) == Served::kSent) continue;
+    // A request whose sub-piece is gone (or that starts past its end) was
+    // dropped, a failed send stays at the front: either ends the tick.
     global.refund(kTokens);
     m_bucket.refund(kTokens);
-    // A request whose sub-piece is gone costs nothing: the next one is
-    // served in the same tick. A failed send ends the tick (the request
-    // stays at the front).
-    if (served == Served::kSendFailed) break;
+    break;
   }
   // Waiting requests are handed up one at a time (udpt_announce_per_tick).
   // One walk of the list for the tick's announcements (nothing changes it
@@ -321,17 +318,9 @@ CVpUdptSendPiece::Served CVpUdptSendPiece::serve_front(int64_t now) {
   const minireq_info& r = request.r;
   auto stored = find_stored(get_subpiece_idx(r.piece, r.offset));
   const uint64_t start = static_cast<uint64_t>(r.midx) * kMinipieceSize;
-  if (stored == m_stored.end()) {
-    // Evicted since it was queued (a repeat of a request served long ago):
-    // ask the upper layer for it again rather than wait for the peer's
-    // next repeat.
-    const minireq_info asked = r;
-    const uint32_t sequence = request.sequence;
-    unqueue_front();
-    wait_for_subpiece(asked, sequence);
-    return Served::kDropped;
-  }
-  if (start >= static_cast<uint64_t>(stored->second.length)) {
+  if (stored == m_stored.end() || start >= static_cast<uint64_t>(stored->second.length)) {
+    // Dropped: the requester's time-out repeats it, and the repeat then
+    // waits for the sub-piece to be posted again.
     unqueue_front();
     return Served::kDropped;
   }

@@ -62,8 +62,6 @@ private:
 class CVpUdptSendPiece : public CVpUdpt {
 public:
   static constexpr int32_t kMinipieceSize = 1350;
-  // The most minipieces' worth of sub-pieces kept for repeats, whatever the rate.
-  static constexpr uint32_t kStoreBoundMinipieces = 1024;
   static constexpr uint32_t kTokens = 1400;
   static constexpr uint32_t kMinRate = 40000;
   static constexpr uint32_t kInitialRate = 2500;

@@ -278,7 +278,9 @@ TEST_F(Link, WaitingRequestsAskOnceThenBecomeTheWholeSubPiece) {
   for (uint32_t midx : {2u, 5u, 7u})
     mini_request(100 + midx, 9, kSub, midx);
   EXPECT_EQ(m_link->waiting_size(), 1u);
-  pass(); // what a tick completes reaches the upper layer in the same pass
+  pass(); // the tick announces it; it goes up at the start of the next pass
+  EXPECT_EQ(received(6).size(), 0u);
+  pass();
   ASSERT_EQ(received(6).size(), 1u);
   EXPECT_EQ(received(6)[0]->node.w(0), 9u);
   EXPECT_EQ(received(6)[0]->node.w(2), kSub);
@@ -389,7 +391,11 @@ TEST_F(Link, StoreKeepsSubPiecesWhoseRequestsAreQueued) {
   EXPECT_EQ(sent(6).size(), 7u);
 }
 
-TEST_F(Link, ARequestWhoseSubPieceIsGoneNeitherStopsTheTickNorIsLost) {
+// A request whose sub-piece is no longer stored when its turn comes is
+// dropped and ends the tick: what is queued behind it waits for the next
+// tick, and the peer's repeat of the dropped request waits for the upper
+// layer to post the sub-piece again.
+TEST_F(Link, ARequestWhoseSubPieceIsGoneIsDroppedAndEndsTheTick) {
   post_buffer();
   post_node(7, 0, 0, kSub);
   mini_request(40, 0, 0, 0);
@@ -400,15 +406,23 @@ TEST_F(Link, ARequestWhoseSubPieceIsGoneNeitherStopsTheTickNorIsLost) {
     post_node(7, piece, 0, kSub); // piece 0, served, is evicted
   }
   // The peer repeats 40 (its minipiece was lost) ahead of a request for a
-  // stored sub-piece: the stored one still goes out in the same tick, and
-  // the upper layer is asked for piece 0 again.
+  // stored sub-piece.
   m_clock.advance(300);
   mini_request(40, 0, 0, 0);
   mini_request(70, 6, 0, 0);
   EXPECT_EQ(m_link->serve_queue_size(), 2u);
   pass();
+  EXPECT_EQ(sent(6).size(), 1u); // 40 dropped, 70 left for the next tick
+  EXPECT_EQ(m_link->serve_queue_size(), 1u);
+  EXPECT_EQ(m_link->waiting_size(), 0u); // nothing asked of the upper layer
+  pass();
   ASSERT_EQ(sent(6).size(), 2u);
   EXPECT_EQ(sent(6)[1].sequence, 70u);
+  EXPECT_TRUE(received(6).empty());
+  // The peer's time-out repeats 40: now it waits, and is announced.
+  mini_request(40, 0, 0, 0);
+  EXPECT_EQ(m_link->waiting_size(), 1u);
+  pass();
   pass();
   ASSERT_EQ(received(6).size(), 1u);
   EXPECT_EQ(received(6)[0]->node.w(0), 0u);
@@ -467,6 +481,7 @@ TEST_F(Link, ARepeatedRequestTheUpperLayerDroppedIsHandedUpAgain) {
   post_buffer();
   mini_request(40, 3, 0, 0);
   pass();
+  pass(0); // what the tick announced goes up at the start of the next pass
   ASSERT_EQ(received(6).size(), 1u);
   post_buffer();
   struct Case {
@@ -480,6 +495,7 @@ TEST_F(Link, ARepeatedRequestTheUpperLayerDroppedIsHandedUpAgain) {
     m_clock.advance(c.advance);
     mini_request(40, 3, 0, 0);
     pass(1);
+    pass(0);
     EXPECT_EQ(received(6).size(), c.handed_up) << c.advance;
   }
   EXPECT_EQ(m_link->waiting_size(), 1u);
@@ -488,24 +504,29 @@ TEST_F(Link, ARepeatedRequestTheUpperLayerDroppedIsHandedUpAgain) {
   EXPECT_EQ(sent(6).size(), 13u);
 }
 
-// On a fast link the served bound follows four seconds of sending, but the
-// store of sub-pieces kept for repeats stays within 1,024 minipieces: each
-// insert above that evicts the oldest, and a request for an evicted
-// sub-piece waits for the upper layer to post it again.
-TEST_F(Link, StoreOfAFastLinkStaysWithinItsOwnBound) {
+// On a fast link the served bound follows four seconds of sending, and the
+// store of sub-pieces kept for repeats follows it: each insert above the
+// bound's worth of minipieces evicts the oldest, whose buffer goes to the
+// spare store, and a request for an evicted sub-piece waits for the upper
+// layer to post it again.
+TEST_F(Link, StoreOfAFastLinkFollowsTheServedBound) {
   static_cast<Established*>(m_link)->count_sent(2000); // 560,000 B/s over 5 s
   pass(5000);
   ASSERT_EQ(m_link->served_bound(), 1600u);
+  CVpSubpieceBuffers::trim(0);
   for (uint32_t piece = 0; piece < 200; ++piece) {
     post_node(7, piece, 0, kSub);
     m_clock.advance(1);
-    ASSERT_LE(m_link->stored_bytes(), 1024u * 1350u + kSub) << piece;
+    ASSERT_LE(m_link->stored_bytes(), 1600u * 1350u + kSub) << piece;
   }
-  EXPECT_EQ(m_link->stored_count(), 1024u * 1350u / kSub + 1);
+  const size_t held = 1600u * 1350u / kSub + 1; // 132
+  EXPECT_EQ(m_link->stored_count(), held);
+  EXPECT_EQ(CVpSubpieceBuffers::kept(), 200u - held);
   mini_request(1, 199, 0, 0);
   EXPECT_EQ(m_link->serve_queue_size(), 1u);
   mini_request(2, 0, 0, 0);
   EXPECT_EQ(m_link->waiting_size(), 1u);
+  CVpSubpieceBuffers::trim(0);
 }
 
 // The store's eviction order over many sub-pieces: the oldest creation time

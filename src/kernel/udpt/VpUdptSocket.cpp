@@ -91,13 +91,6 @@ int CVpUdptSocket::run() {
   return found;
 }
 
-int CVpUdptSocket::deliver_completions() {
-  std::lock_guard lock(m_op_mutex);
-  const int found = handle_complete_irp_by_udpt();
-  completions_done();
-  return found;
-}
-
 void CVpUdptSocket::deliver(const std::shared_ptr<CVmUdptHandler>& handler,
                             std::unique_ptr<CVpPerIOPkt> unit) {
   handler->on_complete(std::move(unit));

@@ -71,8 +71,6 @@ public:
   // Drains the operations, then the completions; the sum of the queue
   // lengths found.
   int run();
-  // Drains the completions only (the end of a pass); their count.
-  int deliver_completions();
 
   bool sock_to_key(uint32_t id, uint64_t& key);
   int32_t key_to_sock(uint64_t key);

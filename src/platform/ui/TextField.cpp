@@ -93,6 +93,8 @@ bool TextField::press_return() {
 }
 
 TextLayout TextField::display_layout(double width) const {
+  if (m_multiline)
+    return TextLayout::make(m_text.empty() ? m_placeholder : m_text, m_font, width, 0, LineBreakMode::kCharWrap);
   if (m_text.empty())
     return TextLayout::make(m_placeholder, m_font, width, 1, LineBreakMode::kTruncateTail);
   // Typing appends, so the caret is at the end: while editing, a text too
@@ -116,11 +118,24 @@ void TextField::draw_rect(GraphicsContext& ctx, const Rect& rect) {
   const TextLayout layout = display_layout(inner.size.width);
   const double h = layout.size().height;
   Rect box{inner.origin.x, inner.origin.y + (inner.size.height - h) / 2, inner.size.width, h};
+  if (m_multiline) {
+    // From the top; a longer text being typed keeps its last line in sight.
+    constexpr double kPad = 8;
+    box.origin.y = inner.origin.y + kPad;
+    if (editing && h > inner.size.height - 2 * kPad) box.origin.y = inner.origin.y + inner.size.height - kPad - h;
+    ctx.save();
+    ctx.clip_to(inner);
+  }
   ctx.draw_text(layout, box, empty ? Color::gray() : Color::black(), TextAlignment::kLeft);
   if (editing) {
-    const double x = box.origin.x + (empty ? 0 : layout.size().width) + 1;
-    ctx.stroke_line({x, box.origin.y}, {x, box.origin.y + h}, Color::black(), 1);
+    const auto& lines = layout.lines();
+    const double line_h = m_multiline && !lines.empty() ? h / double(lines.size()) : h;
+    const double last_w = m_multiline ? (lines.empty() ? 0 : lines.back().width) : layout.size().width;
+    const double x = box.origin.x + (empty ? 0 : last_w) + 1;
+    const double y = empty ? box.origin.y : box.origin.y + h - line_h;
+    ctx.stroke_line({x, y}, {x, y + line_h}, Color::black(), 1);
   }
+  if (m_multiline) ctx.restore();
 }
 
 void TextField::dump_attributes(std::vector<std::string>& out) const {

@@ -44,6 +44,11 @@ public:
   void set_background_image(std::shared_ptr<const Image> image) {
     m_background_image = std::move(image);
   }
+  // A text box of several lines (a form's text view): the text wraps at the
+  // field's width from its top; while editing, the last lines that fit show.
+  // One line by default.
+  bool multiline() const { return m_multiline; }
+  void set_multiline(bool on) { m_multiline = on; }
 
   // The focused field, or null.
   static std::shared_ptr<TextField> focused();
@@ -79,6 +84,7 @@ private:
   std::string m_placeholder;
   Font m_font = Font::system(15);
   std::shared_ptr<const Image> m_background_image;
+  bool m_multiline = false;
 };
 
 } // namespace platform::ui

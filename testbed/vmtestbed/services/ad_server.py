@@ -3,7 +3,9 @@
 GET /deliver/<ap>[?query] answers the delivery of placement <ap> (0 to 8): the
 answer set at run time for that placement, else fixtures/adserver/deliver/<ap>.json,
 else an empty list "[]". The answer is bare JSON (no envelope), as the ad
-delivery servers send it. GET /report/<anything> is a view or click report:
+delivery servers send it. "{{SCREEN}}" in an answer becomes the screen the
+request names ("screen=2048*1536" gives "2048x1536"; 1024x768 when the request
+names none), so a material can be the one made for the asking screen. GET /report/<anything> is a view or click report:
 answered 200 with an empty body. Every request is logged to
 received/adserver.log as: "METHOD target", then the Cookie header or "-".
 
@@ -31,7 +33,7 @@ import json
 import os
 import re
 import threading
-from urllib.parse import unquote
+from urllib.parse import parse_qs, unquote, urlsplit
 
 from ..httpbase import FaultingHandler, FaultingServer
 from .base import Service
@@ -41,6 +43,16 @@ PLACEMENT_KEYS = ["launch_pic_ad", "icon_ad", "frontpage_focus_ad", "frontpage_v
                   "online_preroll_ad", "local_preroll_ad", "online_pause_ad", "local_pause_ad"]
 ADMIN_PREFIX = "/__vmtestbed/deliver"
 _DELIVER = re.compile(r"/deliver/([0-8])")
+DEFAULT_SCREEN = "1024x768"
+
+
+def asked_screen(target):
+    """The screen a delivery request names ("screen=W*H", longer side first) as "WxH"."""
+    for value in parse_qs(urlsplit(target).query).get("screen", []):
+        m = re.fullmatch(r"([1-9][0-9]{0,4})\*([1-9][0-9]{0,4})", value)
+        if m is not None:
+            return "%sx%s" % m.groups()
+    return DEFAULT_SCREEN
 
 
 def config_file(port):
@@ -63,7 +75,8 @@ class _Handler(FaultingHandler):
             return
         m = _DELIVER.fullmatch(path)
         if m is not None:
-            self.send_simple(200, self.server.answer(int(m.group(1))), "application/json")
+            text = self.server.answer(int(m.group(1))).replace("{{SCREEN}}", asked_screen(self.path))
+            self.send_simple(200, text, "application/json")
             return
         if path.startswith("/report/") or path.startswith("/sdk/report/"):
             self.send_simple(200, "")

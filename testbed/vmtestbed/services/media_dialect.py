@@ -1,6 +1,9 @@
 """The media server that speaks the kernel's media-server dialect over TCP
 (ports.json key "media_dialect"), serving the films of <state>/media (layout:
-media_server.py) from their metafiles; wire format: mediawire.py.
+media_server.py) from their metafiles; wire format: mediawire.py. The HTTP
+media server (media_server.py) speaks the same dialect on its own port
+through this module (MediaDialectService.attach, serve_connection): same
+films, same log, same faults.
 
 A connection goes:
   kernel -> handshake (1537: info hash, peer id)
@@ -349,12 +352,22 @@ class MediaDialectService(Service):
         self._films = {}
         self._lock = threading.Lock()
 
-    def start(self, ctx):
+    def attach(self, ctx):
+        """Makes this object the films, log and faults of dialect connections
+        without listening anywhere (the HTTP media server serves the dialect
+        on its own port through it: serve_connection)."""
         self.ctx = ctx
         self.root = os.path.realpath(os.path.join(ctx.state_dir, "media"))
         os.makedirs(self.root, exist_ok=True)
         self.received = ctx.received.get("media_dialect")
         self.faults_log = ctx.received.get("faults")
+
+    def serve_connection(self, sock, client_address):
+        """Serves one accepted connection in the dialect, on the caller's thread."""
+        _Connection(sock, client_address, _Listener(self))
+
+    def start(self, ctx):
+        self.attach(ctx)
         last = None
         for _ in range(BIND_ATTEMPTS):
             try:
@@ -437,6 +450,13 @@ class MediaDialectService(Service):
             self._server.server_close()
         if self._thread is not None:
             self._thread.join(timeout=5)
+
+
+class _Listener:
+    """What a connection needs of its server: the owner."""
+
+    def __init__(self, owner):
+        self.owner = owner
 
 
 class _FilmView:

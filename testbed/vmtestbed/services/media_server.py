@@ -40,6 +40,12 @@ Live: GET /livestream/<hash>.m3u8?... answers media/livestream/<hash>/index.m3u8
   "#EXT-VELMORIN-" tags (chunk number and size), as a standard HLS packager
   writes it; "fmp4" lists fragmented MP4: an "#EXT-X-MAP" init section and
   ".m4s" segment names (those files do not exist).
+Dialect: a connection that does not open with an HTTP request line (its
+first 4 bytes are not capital letters or spaces) is served in the kernel's
+media-server dialect by media_dialect.py's code: same films, log
+(received/media_dialect.log) and faults (service "media_dialect"); media.log
+gets "dialect -" for it. The kernel speaks the dialect to every media server
+the locator names for an on-demand task, whatever the URL's scheme.
 Every request is logged to received/media.log: method and target, then the
 Range header or "-". Faults apply as for the static server (service name
 "media_server").
@@ -48,9 +54,12 @@ Range header or "-". Faults apply as for the static server (service name
 import json
 import os
 import re
+import socket
+import time
 
 from ..httpbase import FaultingServer
 from .base import Service
+from .media_dialect import MediaDialectService
 from .static_http import StaticHandler
 
 _LOCATOR = re.compile(r"/query/v1/mp4/([0-9A-Fa-f]{40})\.json")
@@ -58,7 +67,44 @@ _LIVE = re.compile(r"/livestream/([0-9A-Fa-f]{40})\.m3u8")
 _BACKUP_METAFILE = re.compile(r"/play/([0-9a-f]{40})/\1\.gif")
 
 
+# The first bytes of an HTTP request: a method (capital letters) and a space.
+_HTTP_START = frozenset(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ ")
+# How long a new connection may take to send the 4 bytes that tell its kind.
+_FIRST_BYTES_S = 10.0
+
+
+def speaks_http(sock):
+    """Whether an accepted connection opens with an HTTP request line (else
+    it is taken as the media-server dialect, whose first header byte 3 is 0).
+    Reads nothing: the bytes are only peeked at."""
+    deadline = time.monotonic() + _FIRST_BYTES_S
+    first = b""
+    while len(first) < 4 and time.monotonic() < deadline:
+        try:
+            first = sock.recv(4, socket.MSG_PEEK)
+        except socket.timeout:
+            continue
+        except OSError:
+            return True
+        if not first:
+            return True  # closed: the HTTP side has nothing to answer either
+        if len(first) < 4:
+            time.sleep(0.01)
+    return all(b in _HTTP_START for b in first)
+
+
 class MediaHandler(StaticHandler):
+    def handle(self):
+        # One port, both ways of speaking to a media server: the kernel's
+        # on-demand tasks speak the dialect to every media server the locator
+        # names, small videos and live channels speak HTTP.
+        if not speaks_http(self.request):
+            self.server.media_log.append(self.source, "dialect", "-")
+            self.server.dialect.serve_connection(self.request, self.client_address)
+            self.close_connection = True
+            return
+        super().handle()
+
     def handle_request(self, method, body):
         target = "%s %s" % (method, self.path)
         self.server.media_log.append(self.source, target, self.headers.get("Range", "-"))
@@ -173,6 +219,7 @@ class MediaServerService(Service):
 
     def __init__(self):
         self._server = None
+        self._dialect = None
 
     def start(self, ctx):
         root = os.path.join(ctx.state_dir, "media")
@@ -182,6 +229,9 @@ class MediaServerService(Service):
         self._server.media_log = ctx.received.get("media")
         self._server.received = _Sink()
         self._server.received_headers = _Sink()
+        self._dialect = MediaDialectService()
+        self._dialect.attach(ctx)
+        self._server.dialect = self._dialect
         self._server.start_thread()
         return {"media_server": self._server.port}
 
@@ -190,5 +240,7 @@ class MediaServerService(Service):
         return [("tuner_locator_host_1", host), ("tuner_locator_host_2", host), ("tuner_live_locator_host", host)]
 
     def stop(self):
+        if self._dialect is not None:
+            self._dialect.stopping.set()
         if self._server is not None:
             self._server.stop()

@@ -4,7 +4,8 @@ kernel's tracker client over UDP and TCP on one port each.
 The trackers are registries (tracker_registry.py, shared with the peer
 trackers): an announce (command 1, version 3) registers the announcing peer
 for its hash and is answered by a peer list (command 113, version 2) of the
-other peers that hold the same hash, with the two rate figures of
+other peers that hold the same hash (the third port of each entry
+little-endian, as the kernel reads it: wire_entry), with the two rate figures of
 fixtures/tracker/peers.json (or the config's "peers" file); a scrape
 (command 2, version 2) by a scrape result (command 116) of one entry: the
 hash and the fixture's five figures. Every reply is scrambled with the
@@ -73,10 +74,20 @@ def peer_entry(p):
             + bytes([p["nat_type"]]))
 
 
+def wire_entry(entry):
+    """A 37-byte entry as a peer list carries it: every number big-endian but
+    the third port (bytes 32-33), which goes out little-endian. The kernel's
+    tracker client reads it into host order like the others and the task's
+    peer record then swaps it, so the port it connects to is the one the
+    announce carried."""
+    return bytes(entry[:32]) + bytes(entry[32:34])[::-1] + bytes(entry[34:])
+
+
 def peer_list(fixture, entries, compressed=False):
-    """A peer-list reply of 37-byte peer entries (peer_entry, the registry's)."""
+    """A peer-list reply of 37-byte peer entries (peer_entry, the registry's),
+    written by wire_entry."""
     count = len(entries)
-    entries = b"".join(entries)
+    entries = b"".join(wire_entry(e) for e in entries)
     word = count
     if compressed and count:
         entries = zlib.compress(entries)

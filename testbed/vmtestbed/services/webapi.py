@@ -39,7 +39,9 @@ carries name=value, before <role><path>.json; parameters are tried in name
 order and the first file found wins (e.g. media/v5/media/play/id=100101.json).
 Answers for two parameters, fixtures/webapi/<role><path>/<a>=<x>/<b>=<y>.json
 (a before b in name order), are tried before those for one (e.g. a channel's
-pages: media/v5/media/recommend/channel=1/pg=2.json).
+pages: media/v5/media/recommend/channel=1/pg=2.json); <a>=<x>/<b>.json answers
+a=x with any value of b that has no file of its own (a channel's pages past
+its last: channel=1/pg.json).
 
 Placeholders in fixture texts, filled in as the answer is made: {{WEBAPI}}
 (this server's 127.0.0.1:port), {{MEDIA}} (the media server's), {{ADSERVER}}
@@ -434,6 +436,7 @@ class WebApiHandler(FaultingHandler):
                 for name2, value2 in query[i + 1:]:
                     if all(_safe_name(t) for t in (name, value, name2, value2)) and name != name2:
                         candidates.append(os.path.join(base, "%s=%s" % (name, value), "%s=%s.json" % (name2, value2)))
+                        candidates.append(os.path.join(base, "%s=%s" % (name, value), "%s.json" % name2))
             for name, value in query:
                 if _safe_name(name) and _safe_name(value):
                     candidates.append(os.path.join(base, "%s=%s.json" % (name, value)))

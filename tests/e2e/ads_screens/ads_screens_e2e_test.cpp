@@ -130,9 +130,13 @@ TEST_F(AdsScreensE2E, LaunchAdCountsDownReportsThenTheHomePageShowsBannerAdsAndT
   keepPictures(dir.path());
   ASSERT_EQ(run.status, 0) << run.output;
   const auto asked = adRequests(*testbed);
-  for (const char* path : {"/deliver/0", "/deliver/1", "/deliver/2", "/deliver/3"}) {
+  for (const char* path : {"/deliver/0", "/deliver/1", "/deliver/2"}) {
     EXPECT_FALSE(withPrefix(asked, path).empty()) << path;
   }
+  // The launch ad's picture is the one made for this screen (1024*768), not
+  // a portrait one squeezed into the landscape ad area.
+  EXPECT_FALSE(testbed->wait_received("webapi", "/demo/ads/launch_1024x768.jpg").empty())
+      << testbed->read_received("webapi");
   // The ring started at the ad's 3 seconds.
   std::ifstream launchTree(dir.path() / "launch_tree.txt");
   const std::string launch((std::istreambuf_iterator<char>(launchTree)), std::istreambuf_iterator<char>());
@@ -157,12 +161,12 @@ TEST_F(AdsScreensE2E, LaunchAdCountsDownReportsThenTheHomePageShowsBannerAdsAndT
   // The icon reported once it was on screen, in each of the two sessions.
   EXPECT_EQ(withPrefix(asked, "/report/icon/view/0").size(), 2u);
   // The banner: the catalogue's 5 items with the picture ads at positions 1
-  // and 3, then the video ad at position 5, once each; the second picture ad
-  // for position 1 and the video ad of another channel never.
+  // and 3, once each; the second picture ad for position 1 never, nor any
+  // video ad (no screen asks the focus-video placement).
   std::ifstream bannerTree(dir.path() / "banner_tree.txt");
   const std::string banner((std::istreambuf_iterator<char>(bannerTree)), std::istreambuf_iterator<char>());
   const std::vector<std::string> merged = {"焦点图广告", "守灯人", "焦点图广告二", "星河夜航",
-                                           "首页视频广告", "演示直播", "萌宠合集", "冬日片单"};
+                                           "演示直播", "萌宠合集", "冬日片单"};
   const int n = static_cast<int>(merged.size());
   const BannerWindow window = bannerWindow(banner);
   ASSERT_EQ(window.pages, n) << banner;
@@ -172,6 +176,7 @@ TEST_F(AdsScreensE2E, LaunchAdCountsDownReportsThenTheHomePageShowsBannerAdsAndT
       << banner;
   EXPECT_EQ(banner.find("重复焦点图"), std::string::npos);
   EXPECT_EQ(banner.find("频道视频广告"), std::string::npos);
+  EXPECT_EQ(banner.find("首页视频广告"), std::string::npos);
   // The first ad is in sight first and reports its view.
   EXPECT_FALSE(withPrefix(asked, "/report/focus_a/view/0").empty());
   EXPECT_TRUE(withPrefix(asked, "/report/focus_dup/").empty());
@@ -207,45 +212,21 @@ TEST_F(AdsScreensE2E, TappingTheLaunchAdOpensItsPageThenTheHomePage) {
   EXPECT_FALSE(testbed->wait_received("webapi", "/demo/pages/winter.html").empty());
 }
 
-// The banner's video ad: the focus-video delivery puts the demo's ffmpeg-made
-// ad video at position 5 (after the picture ads are in). Once the banner
-// turns to it, the video plays over its page (its pictures change) and the
-// banner waits for it; its view is reported each time it comes into sight,
-// and a tap opens its page inside the application, reported as one click.
-// The entry of another channel is not the home page's: never shown, never
-// reported.
-TEST_F(AdsScreensE2E, FocusVideoAdPlaysInTheBannerAndATapOpensItsPage) {
-  const std::size_t viewsBefore = count("/report/focus_video/view/0");
-  const ProcessRun run = runScript(dir.path(), *testbed, "focus_video",
-                                   "wait 热播推荐 60\n"
-                                   // The banner turns to the video within its 8 items.
-                                   "wait focusVideoAd 60\nwait-still 5\n"
-                                   "wait-changed focusVideoAd 20\npng focus_video_1.png\ndump focus_video.txt\n"
-                                   "wait-changed focusVideoAd 10\npng focus_video_2.png\n"
-                                   "wait-log /report/focus_video/view/0 10\n"
-                                   "tap focusVideoAd\n"
-                                   "wait VMAdvtWebViewController 10\nwait 冬日片单 20\n"
-                                   "png focus_video_page.png\n"
-                                   "tap shutdownbtn\nwait-gone VMAdvtWebViewController 10\nquit\n");
+// The focus-video and feed placements serve pages that ask for them; the
+// home page asks neither: the banner holds no video ad, the tiles no feed
+// ad, and the ad server never hears of placements 3 and 4.
+TEST_F(AdsScreensE2E, TheHomePageAsksNoFocusVideoOrFeedAds) {
+  const ProcessRun run = runScript(dir.path(), *testbed, "no_video_feed",
+                                   "wait 热播推荐 60\nwait-pictures 30\nexpect-not focusVideoAd\n"
+                                   "scroll down\nwait 猫咪的一天 20\nexpect-not 冬日好物推荐\n"
+                                   "png home_no_feed.png\nquit\n");
   keepPictures(dir.path());
   ASSERT_EQ(run.status, 0) << run.output;
-  // The video over the current page of the banner, named after the ad.
-  std::ifstream tree(dir.path() / "focus_video.txt");
-  const std::string dump((std::istreambuf_iterator<char>(tree)), std::istreambuf_iterator<char>());
-  const auto page = dump.find("VmpIVOImageView #首页视频广告 frame=(799,0,");
-  ASSERT_NE(page, std::string::npos) << "the video ad is not the current item: " << dump;
-  EXPECT_NE(dump.find("ImageView #focusVideoAd ", page), std::string::npos) << dump;
-  // Its pictures moved between the two shots (the banner itself held still).
-  EXPECT_GT(VM::changed_pixels(dir.path() / "focus_video_1.png", dir.path() / "focus_video_2.png", 0, 0, 799, 400),
-            0);
-  EXPECT_FALSE(testbed->wait_received("webapi", "/demo/ads/frontpage_video.mp4").empty());
-  EXPECT_GT(count("/report/focus_video/view/0"), viewsBefore);
-  EXPECT_FALSE(testbed->wait_received("adserver", "GET /report/focus_video/click", 1, std::chrono::seconds(10)).empty());
-  EXPECT_EQ(count("/report/focus_video/click"), 1u) << testbed->read_received("adserver");
-  EXPECT_EQ(count("/report/focus_video/view/end"), 0u) << "a banner item reports its coming into sight only";
-  EXPECT_EQ(count("/report/focus_video_tv/"), 0u);
-  // The page was asked with the client's marks.
-  EXPECT_FALSE(testbed->wait_received("webapi", "/demo/pages/winter.html?vmcli=iphone&vmver=").empty());
+  const auto asked = adRequests(*testbed);
+  EXPECT_FALSE(withPrefix(asked, "/deliver/2").empty()) << testbed->read_received("adserver");
+  for (const char* path : {"/deliver/3", "/deliver/4", "/sdk/partner/slot/", "/report/focus_video", "/report/feed"})
+    EXPECT_TRUE(withPrefix(asked, path).empty()) << path << "\n" << testbed->read_received("adserver");
+  EXPECT_EQ(testbed->read_received("webapi").find("/demo/ads/frontpage_video.mp4"), std::string::npos);
 }
 
 TEST_F(AdsScreensE2E, IconAdGoesInTheBackgroundAndALateAnswerCreatesNone) {
@@ -277,35 +258,3 @@ TEST_F(AdsScreensE2E, IconAdGoesInTheBackgroundAndALateAnswerCreatesNone) {
 
 } // namespace
 
-// The home feed's ad: the feeds delivery names the e-commerce partner's slot,
-// the partner's SDK stand-in fills it from the ad server, and the ad stands
-// among the home tiles with the ad mark. Its view is reported once while it
-// is on screen; a tap opens its page and reports the click (to the delivery's
-// monitors and to the partner). The duplicate entry of the same position is
-// never asked for.
-TEST_F(AdsScreensE2E, HomeFeedAdOfThePartnerReportsItsViewOnceAndATapOpensItsPage) {
-  const std::size_t viewsBefore = count("/report/feed/view/0");
-  const std::size_t showsBefore = count("/sdk/report/partner/show/feed-slot-1");
-  const ProcessRun run = runScript(dir.path(), *testbed, "feed",
-                                   "wait 热播推荐 60\nwait 冬日好物推荐 30\nwait-pictures 30\n"
-                                   "png home_feed_ad.png\n"
-                                   "tap 冬日好物推荐\n"
-                                   "wait VMAdvtWebViewController 10\nwait 冬日片单 20\n"
-                                   "tap shutdownbtn\nwait-gone VMAdvtWebViewController 10\n"
-                                   "wait 冬日好物推荐 10\nquit\n");
-  keepPictures(dir.path());
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_FALSE(testbed->wait_received("adserver", "GET /report/feed/click", 1, std::chrono::seconds(10)).empty());
-  EXPECT_FALSE(testbed->wait_received("adserver", "GET /sdk/report/partner/click/feed-slot-1", 1,
-                                      std::chrono::seconds(10))
-                   .empty());
-  const auto asked = adRequests(*testbed);
-  EXPECT_FALSE(withPrefix(asked, "/deliver/4").empty());
-  EXPECT_FALSE(withPrefix(asked, "/sdk/partner/slot/feed-slot-1").empty());
-  EXPECT_TRUE(withPrefix(asked, "/sdk/partner/slot/feed-slot-2").empty());
-  // Once in this session, though the page came back over it after the ad page.
-  EXPECT_EQ(count("/report/feed/view/0"), viewsBefore + 1) << testbed->read_received("adserver");
-  EXPECT_EQ(count("/sdk/report/partner/show/feed-slot-1"), showsBefore + 1);
-  EXPECT_TRUE(withPrefix(asked, "/report/feed/view/end").empty());
-  EXPECT_EQ(withPrefix(asked, "/report/feed/click").size(), 1u);
-}

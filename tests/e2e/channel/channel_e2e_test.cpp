@@ -252,9 +252,6 @@ TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) 
       "wait-gone advtWebLoading 20\npng banner_ad.png\ntap shutdownbtn\nwait-gone VMAdvtWebViewController 20\n"
       "wait 年度大剧 40\ntap 400 200\nwait VMViewControllerMedia 20\nexpect media:1001\nback\n"
       "wait 长河落日\ntap 长河落日\nwait VMViewControllerMedia 20\npng media.png\nback\n"
-      // The feed's ad tile opens its page.
-      "wait 冬日好物推荐 30\ntap 冬日好物推荐\nwait VMAdvtWebViewController 20\n"
-      "wait-gone advtWebLoading 20\npng feed_ad.png\ntap shutdownbtn\nwait-gone VMAdvtWebViewController 20\n"
       "wait 热播推荐 20\nscroll down\nwait 猫咪的一天 20\n"
       "tap 猫咪的一天\nwait VMViewControllerMedia 20\npng video.png\nback\n"
       "wait 猫咪的一天 20\nscroll down\nwait 演示直播 20\n"
@@ -278,7 +275,7 @@ TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) 
   keepPictures(dir.path(), "home");
   ASSERT_EQ(run.status, 0) << run.output;
   // The web tile's page and the banner ad's page load their addresses with
-  // the client's marks (the feed ad's landing is the partner's own address).
+  // the client's marks.
   EXPECT_EQ(requests(*testbed, "/demo/pages/winter.html"),
             std::vector<std::string>(2, "/demo/pages/winter.html?vmcli=iphone&vmver=2.0.9.2"))
       << testbed->read_received("webapi");
@@ -302,8 +299,6 @@ TEST_F(ChannelE2E, HomeTilesOfEveryKindOpenTheirTargetsAndWriteTheBehaviourLog) 
       << testbed->read_received("adserver");
   // The first ad is the banner's first item: its view is reported.
   EXPECT_GE(countOf(reports, "/report/focus_a/view/0"), 1u);
-  EXPECT_EQ(countOf(reports, "/report/feed/click"), 1u);
-  EXPECT_EQ(countOf(reports, "/sdk/report/partner/click/feed-slot-1"), 1u);
 }
 
 TEST_F(ChannelE2E, AFailedPageShowsTheRetryCoverAndRetryLoadsIt) {

@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -282,6 +283,28 @@ TEST_F(KernelE2E, PlayerHelloIsAcceptedAndUnknownTasksAnswerNothing) {
   PBSocketInterface::PLAYER_MSG hello;
   hello.set_command(PLAYER_HELLO);
   append(hello);
+  // The hello goes alone (a first frame with more behind it is not
+  // analysed), and the requests only once the kernel has read it.
+  ASSERT_EQ(::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(bytes.size()));
+  bytes.clear();
+  const auto read_by_kernel = [port = kernel().ui_port()] {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line); // the column titles
+    while (std::getline(in, line)) {
+      unsigned local_port = 0, state = 0;
+      unsigned long tx = 0, rx = 0;
+      if (std::sscanf(line.c_str(), " %*d: %*x:%x %*x:%*x %x %lx:%lx", &local_port, &state, &tx,
+                      &rx) == 4 &&
+          local_port == port && state != 0x0A && rx != 0)
+        return false;
+    }
+    return true;
+  };
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !read_by_kernel() && std::chrono::steady_clock::now() < give_up;)
+    ::poll(nullptr, 0, 10);
   PBSocketInterface::PLAYER_MSG read;
   read.set_command(PLAYER_READ_BUFFER);
   read.set_hash_id(hash);

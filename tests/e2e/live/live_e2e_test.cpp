@@ -42,10 +42,11 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kHash = "1a7e0c4a5e00000000000000000000000000c0de";
 constexpr auto kStartDeadline = std::chrono::seconds(90);
-// The task error of a live channel the kernel cannot serve.
-constexpr int kLiveChannelRefused = 7;
 // What a viewer tolerates after a vanished segment or a stalled origin.
 constexpr auto kResumeBound = std::chrono::seconds(10);
+// How long a live media server whose link ended with an error status waits
+// among the candidates before it is connected again.
+constexpr auto kLiveServerRetryWait = std::chrono::seconds(30);
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -308,10 +309,13 @@ TEST_F(LiveE2E, AVanishedSegmentDoesNotEndTheStream) {
         return vanished != 0;
       },
       std::chrono::seconds(30)));
-  // The segment after it is published 2 s later; the kernel serves it, or
-  // one after it, within the bound of its publication.
+  // The segment after it is published 2 s later. The 404 ends the kernel's
+  // link to the media server (error 30), which its pool connects again after
+  // the live media server's retry wait; the kernel then serves a later chunk
+  // within the bound of that wait.
   ASSERT_TRUE(wait_for([&] { return origin_last() > vanished; }, std::chrono::seconds(30)));
-  const uint32_t resumed = first_served_after(vanished, std::chrono::seconds(2) + kResumeBound);
+  const uint32_t resumed =
+      first_served_after(vanished, std::chrono::seconds(2) + kLiveServerRetryWait + kResumeBound);
   EXPECT_NE(resumed, 0u) << "no chunk after the vanished one " << vanished << " was served in time\n"
                          << m_kernel->output();
   EXPECT_TRUE(task_alive());
@@ -329,7 +333,10 @@ TEST_F(LiveE2E, AFiveSecondOriginStallDoesNotEndTheStream) {
   ASSERT_TRUE(origin("POST", "/stall", "{\"seconds\": 5}"));
   ASSERT_TRUE(wait_for([&] { return origin_last() > before; }, std::chrono::seconds(30)));
   m_testbed->clear_faults();
-  const uint32_t resumed = first_served_after(before, kResumeBound);
+  // A segment that left the origin's window while its answer was held
+  // answers 404, which ends the kernel's link to the media server (error
+  // 30); the pool connects it again after the live retry wait.
+  const uint32_t resumed = first_served_after(before, kLiveServerRetryWait + kResumeBound);
   EXPECT_NE(resumed, 0u) << "no chunk after the stall was served within the bound\n" << m_kernel->output();
   EXPECT_TRUE(task_alive());
   EXPECT_FALSE(listed_chunks(local_playlist()).empty());
@@ -370,8 +377,15 @@ TEST_F(LiveE2E, AJumpInTheOriginsNumbersKeepsEveryListedSegment) {
   const uint32_t first_after = segments->getObject(static_cast<unsigned>(jump))->getValue<uint32_t>("seq");
   const uint32_t last_before = segments->getObject(static_cast<unsigned>(jump - 1))->getValue<uint32_t>("seq");
   EXPECT_TRUE(player.wrong.empty()) << "chunks that differ from the origin's segments\n" << player.text();
-  EXPECT_TRUE(player.missed.empty()) << "chunks the local playlist listed and the kernel did not serve\n"
-                                     << player.text();
+  // A chunk listed before the first one played can be gone from the origin
+  // by the time the kernel asks for it: its 404 ends the link to the media
+  // server, which the pool connects again after the live retry wait. Once
+  // the channel plays, nothing listed is missed, across the jump too.
+  std::vector<uint32_t> missed_while_playing;
+  for (const uint32_t seq : player.missed)
+    if (!player.played.empty() && seq > player.played.front()) missed_while_playing.push_back(seq);
+  EXPECT_TRUE(missed_while_playing.empty()) << "chunks the local playlist listed and the kernel did not serve\n"
+                                            << player.text();
   EXPECT_TRUE(std::count(player.played.begin(), player.played.end(), last_before) == 1 &&
               std::count(player.played.begin(), player.played.end(), first_after) == 1)
       << "the player did not play " << last_before << " and " << first_after << " across the jump\n"
@@ -475,36 +489,67 @@ TEST_F(LiveE2E, AJumpInTheOriginsNumbersLosesNoFrameThroughTheKernel) {
   EXPECT_TRUE(task_alive());
 }
 
+// The live locator answers the channel's first three queries with 503 (the
+// locator host busy as the viewer opens the channel): its query gives up
+// after those three attempts, and the channel must still start once the
+// locator answers again, not stay without a source for good.
+TEST_F(LiveE2E, AChannelWhoseLocatorFailsAtFirstStartsOnceItAnswers) {
+  VM::Fault busy{"/query/v1/mp4/", VM::FaultKind::kStatus, 503, "media_server"};
+  busy.times = 3;
+  m_testbed->set_fault(busy);
+  start_live_task();
+  ASSERT_NO_FATAL_FAILURE(expect_playlist());
+  const std::string refused = m_testbed->read_received("faults");
+  size_t queries = 0;
+  for (size_t at = refused.find("/query/v1/mp4/"); at != std::string::npos;
+       at = refused.find("/query/v1/mp4/", at + 1))
+    ++queries;
+  EXPECT_EQ(queries, 3u) << "the channel started without the locator's failures\n" << refused;
+  EXPECT_TRUE(task_alive());
+}
+
 // A channel the kernel cannot serve (its playlist without the service's
-// chunk tags, or of fragmented MP4 segments) is not a task that runs at 0 ‰
-// with nothing said: the task's information carries the error the
-// application shows, and the kernel asks for no segment of it.
-TEST_F(LiveE2E, AChannelTheKernelCannotServeReportsItsErrorInTheTaskInformation) {
+// chunk tags, or of fragmented MP4 segments): the kernel asks for no segment
+// of it, and the player's playlist request fails (404 after the local
+// playlist's wait), on which the player ends the play with its load-failed
+// notice. The task carries no error of its own for it.
+TEST_F(LiveE2E, AChannelTheKernelCannotServeFailsThePlayersPlaylistRequest) {
   for (const char* form : {"plain", "fmp4"}) {
     SCOPED_TRACE(form);
     set_playlist_form(form);
     if (m_kernel) EXPECT_EQ(m_kernel->stop(), 0) << m_kernel->output();
     start_live_task(m_dir.path() / form);
-    int error = 0;
-    wait_for([&] { return (error = task_error()) > 0; }, kStartDeadline);
-    EXPECT_EQ(error, kLiveChannelRefused) << task_info_text() << "\n" << m_kernel->output();
+    ASSERT_TRUE(wait_for(
+        [&] {
+          return m_testbed->read_received("media").find("/livestream/" + kHash + ".m3u8") !=
+                 std::string::npos;
+        },
+        kStartDeadline))
+        << m_kernel->output();
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(m_kernel->web_port()) + "/livestream/" + kHash + ".m3u8";
+    const VM::CommandResult asked =
+        VM::run_command({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-m", "40", url});
+    EXPECT_EQ(asked.out, "404") << m_kernel->output();
+    EXPECT_EQ(task_error(), 0) << task_info_text();
     EXPECT_EQ(m_testbed->read_received("media").find("/livestream/" + kHash + "/ch_"),
               std::string::npos)
         << "a segment of a refused channel was asked for";
-    EXPECT_TRUE(local_playlist().empty());
   }
 }
 
 // The origin refuses the kernel at first (its playlist without the
-// service's chunk tags) and then serves the channel as the service does: the
-// task's error 7 goes once the readable playlist comes, and the channel
-// plays. Left in error, the application would end every play of a channel
-// that works again.
-TEST_F(LiveE2E, AChannelRefusedThenServedAgainClearsItsErrorAndPlays) {
+// service's chunk tags) and then serves the channel as the service does:
+// the channel plays once the readable playlist comes.
+TEST_F(LiveE2E, AChannelRefusedThenServedAgainPlays) {
   set_playlist_form("plain");
   start_live_task();
-  ASSERT_TRUE(wait_for([this] { return task_error() == kLiveChannelRefused; }, kStartDeadline))
-      << task_info_text() << "\n"
+  ASSERT_TRUE(wait_for(
+      [&] {
+        return m_testbed->read_received("media").find("/livestream/" + kHash + ".m3u8") !=
+               std::string::npos;
+      },
+      kStartDeadline))
       << m_kernel->output();
   set_playlist_form("service");
   expect_playlist();
@@ -513,22 +558,32 @@ TEST_F(LiveE2E, AChannelRefusedThenServedAgainClearsItsErrorAndPlays) {
 }
 
 // An origin that lists its segments as byte ranges of one growing file
-// ("#EXT-X-BYTERANGE", as a single-file HLS muxer writes them): each chunk
-// is fetched from its range, and what the kernel serves is byte-equal to the
-// segment the origin appended.
+// ("#EXT-X-BYTERANGE", as a single-file HLS muxer writes them) is refused as
+// a channel of fragmented MP4 is: a chunk is a whole segment file, and a
+// range served as one would be the wrong bytes. No part of the file is asked
+// for, and the player's playlist request fails (404 after the local
+// playlist's wait).
 class LiveByteRangeE2E : public LiveE2E {
 protected:
   std::string origin_options() const override { return ", \"byte_ranges\": true"; }
 };
 
-TEST_F(LiveByteRangeE2E, ServedChunksAreTheirRangesOfTheOriginsFile) {
+TEST_F(LiveByteRangeE2E, AByteRangeChannelIsRefused) {
   start_live_task();
-  ASSERT_NO_FATAL_FAILURE(expect_playlist());
-  const std::vector<uint32_t> listed = listed_chunks(local_playlist());
-  ASSERT_FALSE(listed.empty());
-  ASSERT_NO_FATAL_FAILURE(expect_chunks_equal_origin(listed.front(), 3));
+  ASSERT_TRUE(wait_for(
+      [&] {
+        return m_testbed->read_received("media").find("/livestream/" + kHash + ".m3u8") != std::string::npos;
+      },
+      kStartDeadline))
+      << m_kernel->output();
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(m_kernel->web_port()) + "/livestream/" + kHash + ".m3u8";
+  const VM::CommandResult asked =
+      VM::run_command({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-m", "40", url});
+  EXPECT_EQ(asked.out, "404") << m_kernel->output();
+  EXPECT_EQ(task_error(), 0) << task_info_text();
   const std::string media = m_testbed->read_received("media");
-  EXPECT_NE(media.find("GET /livestream/" + kHash + "/index.ts"), std::string::npos) << media.substr(0, 2000);
+  EXPECT_EQ(media.find("GET /livestream/" + kHash + "/index.ts"), std::string::npos) << media.substr(0, 2000);
 }
 
 } // namespace live_e2e_test

@@ -386,7 +386,7 @@ const std::vector<std::string> kRelaySettings = {
     "udpt_upload_floor=50000000",  "udpt_connection_start_rate=50000000", "udpt_announce_per_tick=16",
     "udpt_receive_buffers=16",     "peer_serves_per_step=16",            "peer_udpt_request_window=16",
     "peer_requests_per_step=16",   "task_dispatch_start_delay=0",        "ondemand_far_ahead_rate=1000000000",
-    "reactor_busy_pause_ms=0",     "udp_read_budget=1024",               "udp_write_budget=1024",
+    "reactor_busy_pause_ms=1",     "udp_read_budget=1024",               "udp_write_budget=1024",
     "udpt_busy_pause_ms=2",        "file_thread_pause_ms=5",             "pool_inner_pause_ms=1",
     "pool_pause_ms=2"};
 

@@ -8,7 +8,8 @@
 // request, and none came after they went silent); storage checks each piece against
 // the metafile, and the stored file must equal the source. A seed whose
 // stored data was spoiled while it was stopped serves pieces that fail their
-// check: the fresh kernel drops it and still finishes byte-equal.
+// check: the fresh kernel drops those pieces, asks them again and still
+// finishes byte-equal.
 //
 // Waits poll the real processes with a deadline and assume no speed; the
 // seeds' upload cap is lifted (`set-globe 1 0`) and every kernel lifts the
@@ -57,7 +58,7 @@ constexpr const char* kFastLink =
     "udpt_upload_floor=50000000\nudpt_connection_start_rate=50000000\nudpt_announce_per_tick=16\n"
     "udpt_receive_buffers=16\npeer_serves_per_step=16\npeer_udpt_request_window=16\n"
     "peer_requests_per_step=16\ntask_dispatch_start_delay=0\nondemand_far_ahead_rate=1000000000\n"
-    "reactor_busy_pause_ms=0\nudp_read_budget=1024\nudp_write_budget=1024\nudpt_busy_pause_ms=2\n"
+    "reactor_busy_pause_ms=1\nudp_read_budget=1024\nudp_write_budget=1024\nudpt_busy_pause_ms=2\n"
     "file_thread_pause_ms=5\npool_inner_pause_ms=1\npool_pause_ms=2\n"
     "udpt_wake_on_work=1\npool_wake_on_work=1\nfile_thread_wake_on_work=1\n";
 
@@ -327,10 +328,9 @@ TEST_F(PeersE2E, BareHashTaskTakesMetafileAndPiecesFromAPeer) {
 // (one byte of every piece flipped, the file's size and modification time
 // kept: a kernel checks its stored pieces again only when those changed, so
 // it serves them as they are, as it would after damage it cannot see). The fresh kernel's
-// storage refuses every piece of the spoiled seed, the seed is dropped once
-// it has sent the limit of failing pieces, and the good seed brings the
-// rest: the stored film equals the source.
-TEST_F(PeersE2E, APeerSendingCorruptPiecesIsDroppedAndTheFilmStillCompletes) {
+// storage refuses every piece of the spoiled seed and asks it again; the
+// good seed brings those pieces: the stored film equals the source.
+TEST_F(PeersE2E, CorruptPiecesFromAPeerAreDroppedAndTheFilmStillCompletes) {
   Node& good = start_seed("good");
   Node& spoilt = start_seed("spoilt");
   const fs::path spoilt_data = data_file(spoilt);

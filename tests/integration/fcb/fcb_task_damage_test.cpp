@@ -467,7 +467,7 @@ TEST_F(StoredTaskDamage, APieceChangedUnderARunningTaskIsNotServedToThePlayer) {
 }
 
 // A kill after pieces reached the data files but before the control file
-// recorded them (its saves are batched): the check on load looks at the
+// recorded them (a kill between the two): the check on load looks at the
 // pieces beyond the record first, so the first pass already keeps the intact
 // ones and the task does not fetch them again; the record's own pieces are
 // checked after them.
@@ -591,10 +591,10 @@ TEST_F(StoredTaskDamage, GoodStoredPiecesOutliveALostMetafileOrControlFile) {
   }
 }
 
-// A damaged control file: the task comes back, rebuilt from its metafile and
-// data file with every good piece kept, says so in a report line and answers
-// error 6 until it is started again.
-TEST_F(StoredTaskDamage, ADamagedControlFileIsRebuiltFromTheDataFile) {
+// A control file the loader refuses makes no task and stays in place as it
+// was, data files untouched; a flipped byte that leaves the file readable
+// loads the task, which finishes.
+TEST_F(StoredTaskDamage, ADamagedControlFileMakesNoTaskAndStaysInPlace) {
   enum class Damage { kEmptied, kHalved, kOverwritten, kFlippedNearEnd };
   const std::pair<const char*, Damage> cases[] = {{"emptied", Damage::kEmptied},
                                                   {"halved", Damage::kHalved},
@@ -616,19 +616,16 @@ TEST_F(StoredTaskDamage, ADamagedControlFileIsRebuiltFromTheDataFile) {
       case Damage::kFlippedNearEnd: bytes[bytes.size() - 3] = static_cast<char>(bytes[bytes.size() - 3] ^ 0x21); break;
     }
     write_all(dat, bytes);
-    m_reports.clear();
     restart_kernel();
     run_checks();
     auto t = task();
-    ASSERT_TRUE(t) << "the task vanished";
-    EXPECT_EQ(t->control_data()->set_count(), 8u) << "good pieces lost";
-    ASSERT_FALSE(m_reports.empty());
     if (damage != Damage::kFlippedNearEnd) {
-      EXPECT_TRUE(reported("was damaged")) << m_reports.front();
-      EXPECT_TRUE(reported("8 of 12 pieces passed their check and were kept")) << m_reports.front();
-      EXPECT_EQ(t->get_last_error(), 6);
-      EXPECT_TRUE(fs::exists(dat + ".bad"));
+      EXPECT_FALSE(t) << "a task made from a control file the loader refuses";
+      EXPECT_EQ(read_all(dat), bytes) << "the damaged control file was not left as it was";
+      EXPECT_FALSE(fs::exists(dat + ".bad"));
+      continue;
     }
+    ASSERT_TRUE(t) << "the task vanished";
     finish_and_compare();
   }
 }

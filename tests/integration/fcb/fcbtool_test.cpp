@@ -16,7 +16,7 @@ TEST(FcbToolTest, ARefusedMetafileIsExplainedInWords) {
       {"odd_pieces.vmp",
        "d4:infod6:lengthi10e4:name1:a12:piece lengthi262144e6:pieces39:" + std::string(39, 'h') +
            "ee",
-       "pieces is 39 bytes, not a whole number of 20-byte hashes (error -13)"},
+       "pieces is 39 bytes, not a whole number of 20-byte hashes (error -5)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

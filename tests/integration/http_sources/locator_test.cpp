@@ -7,12 +7,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
-#include "kernel/SingleThd/VmMediaServerKind.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmPeerId.h"
 #include "kernel/common/VmSettings.h"
 #include "kernel/common/VmText.h"
 #include "kernel/source/CVmTunerTaskAnnounce.h"
@@ -110,8 +111,8 @@ TEST_F(LocatorTest, AnswerReachesTheBrokerAndIsCached) {
   ASSERT_EQ(visitor.add_task(hash, 0), 0);
   ASSERT_TRUE(broker.wait_for(1));
   ASSERT_EQ(broker.lists[0].first, hash);
-  // The stand-in names both of its media servers, HTTP first, then the
-  // dialect's; the scheme of each URL says how the kernel speaks to it.
+  // The stand-in names both of its media servers, its "http://" one first,
+  // then its "tcp://" one: two media servers, announced alike.
   ASSERT_EQ(broker.lists[0].second.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i == 0 ? "http://" : "tcp://");
@@ -121,7 +122,7 @@ TEST_F(LocatorTest, AnswerReachesTheBrokerAndIsCached) {
     EXPECT_EQ(server.nat_type, 3);
     const peer_id_t id(server.peer_id, sizeof(server.peer_id));
     EXPECT_TRUE(id.flag5());
-    EXPECT_EQ(media_server_kind::is_http(id), i == 0);
+    EXPECT_EQ(std::memcmp(server.peer_id, broker.lists[0].second[0].peer_id, sizeof(server.peer_id)), 0);
   }
   EXPECT_EQ(queries(), 1u);
   // The task ends after its reactor stored the locator's address.

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -177,6 +178,34 @@ TEST_F(KernelServesTask, PlayerConnectionOnTheUiSocketReadsTheStoredTask) {
   PBSocketInterface::PLAYER_MSG hello;
   hello.set_command(PLAYER_HELLO);
   append(hello);
+  // The hello goes alone (a first frame with more behind it is not
+  // analysed), and the read only once the kernel has taken the hello: no
+  // byte left unread on its side of the connection.
+  ASSERT_EQ(::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(bytes.size()));
+  bytes.clear();
+  const bool taken = while_clock_runs([port = get_ui_socket_port()] {
+    const auto unread = [port] {
+      std::ifstream in("/proc/net/tcp");
+      std::string line;
+      std::getline(in, line); // the column titles
+      unsigned long total = 0;
+      while (std::getline(in, line)) {
+        unsigned local_port = 0, state = 0;
+        unsigned long tx = 0, rx = 0;
+        if (std::sscanf(line.c_str(), " %*d: %*x:%x %*x:%*x %x %lx:%lx", &local_port, &state, &tx,
+                        &rx) == 4 &&
+            local_port == port && state != 0x0A)
+          total += rx;
+      }
+      return total;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (unread() != 0 && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::yield();
+    return unread() == 0;
+  });
+  ASSERT_TRUE(taken);
   // Across the boundary of pieces 0 and 1.
   constexpr int64_t kOffset = static_cast<int64_t>(kPiece) - 1000;
   constexpr int32_t kLength = 5000;

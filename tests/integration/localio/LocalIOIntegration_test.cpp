@@ -8,6 +8,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -270,6 +273,126 @@ TEST_F(LocalIOIntegration, ThreeConcurrentClientsEachGetOnlyTheirOwnAnswers) {
   // The application's connection got none of theirs.
   UI_MSG_RESP stray;
   EXPECT_FALSE(inbox.next(UI_RESP_TASK_INFO, stray, std::chrono::milliseconds(0)));
+}
+
+// Another local process opens UI connections as fast as it can (some say
+// hello at once, none waits for an answer) and keeps only its newest 300
+// open. The application's own connection, made and greeted before the churn,
+// must be answered every time it asks while the churn goes on; a client that
+// connects afresh during the churn only gets a place when the churn leaves
+// one, which is printed, not asserted.
+namespace churn {
+constexpr int kKept = 300;
+
+// The churning child: raw system calls only (it is forked from a process with
+// running threads). Writes one byte to `started` after its first 1,000
+// connections, runs until `stop` reports the parent's end closed, then writes
+// its count of connections and ends.
+[[noreturn]] void run(uint16_t port, int started, int stop, const std::string& hello) {
+  int fds[kKept];
+  for (int& fd : fds)
+    fd = -1;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  long made = 0;
+  for (;;) {
+    int& slot = fds[made % kKept];
+    if (slot >= 0) ::close(slot);
+    slot = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (slot >= 0) {
+      // Closed with a reset: no time-wait state, so the churn does not use
+      // up the machine's local ports.
+      const linger reset{1, 0};
+      ::setsockopt(slot, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::connect(slot, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      if (made % 2 == 0) ::send(slot, hello.data(), hello.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    ++made;
+    if (made == 1000) {
+      const char one = 1;
+      (void)!::write(started, &one, 1);
+    }
+    if (made % 256 == 0) {
+      pollfd p{stop, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) break;
+    }
+  }
+  (void)!::write(started, &made, sizeof made);
+  ::_exit(0);
+}
+} // namespace churn
+
+TEST_F(LocalIOIntegration, TheApplicationsConnectionIsAnsweredThroughAChurnOfNewConnections) {
+  hello();
+  PBSocketInterface::UI_MSG hi;
+  hi.set_command(UI_HELLO);
+  hi.set_serial_number(1);
+  std::string hello_frame;
+  VM::append_frame(hello_frame, hi.SerializeAsString());
+
+  int started[2], stop[2];
+  ASSERT_EQ(::pipe(started), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(started[0]);
+    ::close(stop[1]);
+    churn::run(host.port(), started[1], stop[0], hello_frame);
+  }
+  ::close(started[1]);
+  ::close(stop[0]);
+  char one = 0;
+  pollfd p{started[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  ASSERT_EQ(::read(started[0], &one, 1), 1);
+
+  // The application asks, as it polls its tasks, while the churn goes on.
+  constexpr int kAsks = 20;
+  int answered = 0;
+  for (int i = 0; i < kAsks; ++i) {
+    PBSocketInterface::UI_MSG mac;
+    mac.set_command(UI_GET_MAC);
+    const int32_t serial = VmUIInterface::send_raw(mac, {}, VmUIInterface::kTransportSocket);
+    UI_MSG_RESP r;
+    if (inbox.next(UI_RESP_MAC, r) && r.serial_number() == serial) ++answered;
+  }
+  // A client connecting afresh, as vmkctl does, during the churn.
+  int fresh_answered = 0;
+  for (int i = 0; i < 5; ++i) {
+    VM::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(host.port());
+    timeval limit{2, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) continue;
+    if (::send(fd.get(), hello_frame.data(), hello_frame.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(hello_frame.size()))
+      continue;
+    pollfd q{fd.get(), POLLIN, 0};
+    char byte;
+    if (::poll(&q, 1, 2000) == 1 && ::recv(fd.get(), &byte, 1, 0) == 1) ++fresh_answered;
+  }
+
+  ::close(stop[1]);
+  long made = 0;
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  EXPECT_EQ(::read(started[0], &made, sizeof made), static_cast<ssize_t>(sizeof made));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(started[0]);
+  std::printf("churn: %ld connections in %.1f s (%.0f a second); the application answered %d of "
+              "%d; a fresh client answered %d of 5\n",
+              made, seconds, made / seconds, answered, kAsks, fresh_answered);
+  EXPECT_EQ(answered, kAsks);
+  EXPECT_EQ(VmUIInterface::is_kernel_active(), 0);
 }
 
 // vmkctl sends every request command of the schema and prints a decoded reply

@@ -124,7 +124,7 @@ protected:
     auto u = std::make_unique<CVpPerIOPkt>();
     u->operation = CVpPerIOPkt::kConnect;
     u->address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    u->address.sin_port = htons(static_cast<uint16_t>(m_tb.media_dialect_port()));
+    u->address.sin_port = htons(static_cast<uint16_t>(m_port != 0 ? m_port : m_tb.media_dialect_port()));
     EXPECT_EQ(client->build_active_session(std::move(u)), 0);
     EXPECT_TRUE(pass_until([&] { return client->status() == CVmPerHandlePkt::kUsable; }));
     return client;
@@ -207,6 +207,7 @@ protected:
   Bytes m_source;
   std::string m_hash_hex;
   Bytes m_hash;
+  int m_port = 0; // the media server spoken to; 0: the dialect's own
 };
 
 TEST_F(MediaDialectRoad, MetafileAndEveryPieceByteEqualToTheSource) {
@@ -249,6 +250,22 @@ TEST_F(MediaDialectRoad, MetafileAndEveryPieceByteEqualToTheSource) {
 
   EXPECT_FALSE(m_tb.wait_received("media_dialect", "request\t" + m_hash_hex + "\t3\t0\t12345").empty());
   EXPECT_FALSE(m_tb.wait_received("media_dialect", "meta_request\t" + m_hash_hex).empty());
+  c->close();
+}
+
+// The HTTP media server's port, which the locator names by an "http" URL,
+// speaks the dialect to the kernel's codec as well: handshake, metafile and
+// pieces byte-equal to the source.
+TEST_F(MediaDialectRoad, TheHttpMediaServersPortSpeaksTheDialectToo) {
+  m_port = m_tb.media_server_port();
+  auto c = open_film();
+  send(*c, unit(202, m_hash));
+  auto meta = receive(*c, 1);
+  ASSERT_EQ(meta.size(), 1u);
+  ASSERT_EQ(meta[0]->node.type, 203);
+  EXPECT_EQ(meta[0]->node.w(0), 0u);
+  for (uint32_t piece = 0; piece < 4; ++piece) EXPECT_EQ(fetch_piece(*c, piece), source_piece(piece)) << piece;
+  EXPECT_FALSE(m_tb.wait_received("media", "\tdialect\t-").empty());
   c->close();
 }
 

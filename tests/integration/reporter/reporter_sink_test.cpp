@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
 
 #include "kernel/LocalIO/VmLocalIOServices.h"
 #include "kernel/Task/VmTaskReport.h"
+#include "kernel/common/VmClock.h"
 #include "kernel/common/VmSettings.h"
 #include "kernel/tracker/VmHttpReporter.h"
 #include "kernel/tracker/VmReporter.h"
@@ -29,6 +33,7 @@ protected:
     VM::settings_reset();
     ASSERT_TRUE(VM::settings_load_file(m_tb.settings_path().string()));
     config_set_int(config_item::kEnableQualityCollecting, 1);
+    reporter_forget_settings(); // this testbed's port
   }
   void TearDown() override {
     reporter_release();
@@ -98,13 +103,56 @@ TEST_F(ReporterSink, RecordsArriveAsDatagramsWithPvsAndCommonSuffix) {
             L"5A79 ls_ms_ip 127.0.0.1 ls_ms_maxdownload 900 ls_ms_avgd 600 download bytes:65536");
 }
 
+// The local-interface record: stamp and clock are two readings of the
+// kernel clock, one after the other; lt is the Unix time in seconds.
+TEST_F(ReporterSink, LocalioRecordCarriesTwoClockReadingsAndUnixTime) {
+  // The system clock, except that each reading is at least one millisecond
+  // after the last and the wall clock stands still.
+  class CountingClock : public VM::IClock {
+  public:
+    int64_t monotonic_ms() override {
+      std::lock_guard lock(m_mutex);
+      m_last = std::max(VM::system_clock().monotonic_ms(), m_last + 1);
+      return m_last;
+    }
+    int64_t wall_ms() override { return 1700000123456LL; }
+    void sleep_for(int64_t ms, const std::atomic<bool>* stop) override {
+      VM::system_clock().sleep_for(ms, stop);
+    }
+
+  private:
+    std::mutex m_mutex;
+    int64_t m_last = 0;
+  };
+  create_udp();
+  CountingClock clock;
+  {
+    VM::ScopedClock scoped(clock);
+    localio::report_localio(3, 17, 2);
+  }
+  const std::string text = udp_text("dt=localio&");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      text, m,
+      std::regex(
+          "dt=localio&type=3&sn=17&stamp=(\\d+)&clock=(\\d+)&task=2&lt=1700000123&pvs=2&.*")))
+      << text;
+  EXPECT_LT(std::stoll(m[1]), std::stoll(m[2])) << "one reading used twice";
+}
+
 TEST_F(ReporterSink, SwitchedOffSendsNothingAndReleaseStopsSending) {
   config_set_int(config_item::kEnableQualityCollecting, 0);
   create_udp();
   report_record("dt=urlerr&type=9&hash=OFF&content=off");
   reporter_release();
 
+  // Item 114 is read once per process: switching it on changes nothing
+  // until the process reads it again.
   config_set_int(config_item::kEnableQualityCollecting, 1);
+  create_udp();
+  report_record("dt=urlerr&type=9&hash=STILLOFF&content=off");
+  reporter_release();
+  reporter_forget_settings();
   create_udp();
   report_record("dt=urlerr&type=9&hash=ON&content=on");
   ASSERT_EQ(m_tb.wait_received("stats", "hash=ON&").size(), 1u) << m_tb.read_received("stats");
@@ -117,6 +165,7 @@ TEST_F(ReporterSink, SwitchedOffSendsNothingAndReleaseStopsSending) {
   ASSERT_EQ(m_tb.wait_received("stats", "hash=LAST&").size(), 1u);
   const std::string log = m_tb.read_received("stats");
   EXPECT_EQ(log.find("hash=OFF"), std::string::npos) << log;
+  EXPECT_EQ(log.find("hash=STILLOFF"), std::string::npos) << log;
   EXPECT_EQ(log.find("hash=AFTER"), std::string::npos) << log;
   // Switched off, not even the init record went out: exactly the two later ones did.
   EXPECT_EQ(m_tb.wait_received("stats", "dt=init&", 2).size(), 2u) << log;
@@ -134,6 +183,9 @@ TEST_F(ReporterSink, AReporterMadeAfterAReleaseSendsToTheCollectorItsOwnBootstra
   VM::VmTestbed other;
   VM::settings_reset();
   ASSERT_TRUE(VM::settings_load_file(other.settings_path().string()));
+  // The other bootstrap listens on a port of its own, which the reporter
+  // reads once per process: this one reads it afresh.
+  reporter_forget_settings();
   create_udp();
   report_record("dt=urlerr&type=9&hash=SECOND&content=second");
   EXPECT_EQ(other.wait_received("stats", "hash=SECOND&").size(), 1u)

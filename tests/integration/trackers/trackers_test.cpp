@@ -100,6 +100,9 @@ TEST_F(TrackerTestbed, AnnounceOverEitherTransportReturnsTheFixturePeers) {
     ASSERT_EQ(notify.peers.size(), 2u);
     EXPECT_EQ(notify.peers[0].public_ip, 0x0A000001u);
     EXPECT_EQ(notify.peers[0].public_port, 6881);
+    // The third port (6883, 0x1AE3) arrives byte-swapped, as the task's peer
+    // record reads it: swapped back, it is the port the peer listens on.
+    EXPECT_EQ(notify.peers[0].third_port, 0xE31A);
     EXPECT_EQ(notify.peers[0].peer_id[19], 0x14);
     EXPECT_EQ(notify.peers[1].nat_type, 9);
     const std::string answered = std::string(silenced[1] == 't' ? "udp" : "tcp") + "\tannounce\t" +

@@ -251,7 +251,7 @@ void VMTemplatePageBaseController::requestDataWithLoadingIndicator() {
 }
 
 void VMTemplatePageBaseController::requestNextPageData() {
-  if (m_dataArray.size() >= m_totalNum || !VMChannelHooks::shared().isNetAvailable()) return;
+  if (m_listEnded || m_dataArray.size() >= m_totalNum || !VMChannelHooks::shared().isNetAvailable()) return;
   requestData(m_curPageNum + 1);
 }
 
@@ -295,7 +295,9 @@ void VMTemplatePageBaseController::mergePage(std::uint64_t page, const Entries& 
     m_pageStarts.clear();
     m_curPageNum = 0;
     m_requestingPageNum = std::min<std::uint64_t>(m_requestingPageNum, 1);
+    m_listEnded = false;
   }
+  if (entries.empty() && page > 1) m_listEnded = true;
   if (entries.empty() || page == 0) return;
   if (page <= m_pageStarts.size()) {
     // Shown already (a cached answer, then the network's): replace it.
@@ -464,7 +466,11 @@ void VMTemplatePageBaseController::reloadTableViewDataSourcePullup(ui::ScrollVie
 }
 
 bool VMTemplatePageBaseController::shouldReloadMore(ui::ScrollView&) {
-  return m_totalNum != m_dataArray.size();
+  // A list that holds its total (or more: pages that overlap or repeat) or whose
+  // last page came back empty has ended; asking on would never end.
+  if (m_listEnded) return false;
+  if (m_totalNum == 0) return !m_dataArray.empty();
+  return m_dataArray.size() < m_totalNum;
 }
 
 bool VMTemplatePageBaseController::ivoRefreshTableHeaderDataSourceIsLoading(

@@ -226,6 +226,8 @@ protected:
   std::int32_t m_curPageType = 0;
   Entries m_dataArray;
   std::vector<std::size_t> m_pageStarts; // where each page shown begins in m_dataArray
+  // A later page answered with no entries: the list has ended whatever its total says.
+  bool m_listEnded = false;
   bool m_isFirstComeIn = true;
   bool m_isFilteShow = false;
   bool m_isFilteShowAnimating = false;

@@ -185,6 +185,49 @@ TEST_F(PagedCycleTest, APullDownStartsThePagingAgainSoPullUpAsksPageTwoNext) {
   EXPECT_EQ(m_page->dataArray().size(), 26u);
 }
 
+// However the pages run on, a list ends once it holds its total or a later
+// page comes back empty: the footer says so and nothing more is asked.
+TEST_F(PagedCycleTest, AListEndsAtItsTotalOrAnEmptyPageAndTheFooterSaysSo) {
+  struct Case {
+    const char* name;
+    std::string total;
+    std::vector<std::pair<int, int>> pages; // first entry and count of pages 2, 3, ...
+  };
+  const Case cases[] = {
+      {"exactly the total", "40", {{13, 13}, {26, 13}, {39, 1}}},
+      {"a later page repeats the first", "40", {{13, 13}, {26, 13}, {0, 13}}},
+      {"the total says more than there is", "45", {{13, 13}, {26, 13}, {39, 1}, {0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    m_sent.clear();
+    m_page->showPageRecommendList();
+    deliver(0, mediaPage(1, 0, 13, c.total));
+    for (std::size_t i = 0; i < c.pages.size(); ++i) {
+      m_page->reloadTableViewDataSourcePullup(*m_page->tableView());
+      ASSERT_EQ(m_sent.size(), i + 2);
+      deliver(i + 1, mediaPage(std::int64_t(i) + 2, c.pages[i].first, c.pages[i].second, c.total));
+    }
+    auto& table = *m_page->tableView();
+    EXPECT_FALSE(m_page->shouldReloadMore(table));
+    m_page->requestNextPageData();
+    EXPECT_EQ(m_sent.size(), c.pages.size() + 1);
+    // The person drags the list's end 60 points up and lets go.
+    table.set_content_offset(
+        ui::Point{0, std::max(0.0, table.content_size().height - table.frame().size.height)});
+    const ui::Point at = table.convert_point_to({500, 300}, nullptr);
+    m_window->touch_down(0, at);
+    m_window->touch_move(0, {at.x, at.y - 30});
+    m_window->touch_move(0, {at.x, at.y - 60});
+    const auto& footer = *m_page->refreshBottomDict().begin()->second->refreshHeaderView;
+    EXPECT_EQ(footer.statusLabel()->text(), "没有更多内容了");
+    m_window->touch_up(0, {at.x, at.y - 60});
+    advance(2);
+    EXPECT_EQ(m_sent.size(), c.pages.size() + 1) << "the footer asks for nothing more";
+  }
+}
+
 // Offline, a pull-down still asks page 1 again on the recommend and special
 // pages (the request itself reports the failure); the
 // all-items and video pages end it at once with the no-network prompt.

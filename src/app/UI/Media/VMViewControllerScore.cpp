@@ -93,7 +93,6 @@ void VMViewControllerScoreUIViews::createViews() {
   naviRightButton->set_frame({360, 0, 80, 46});
   naviRightButton->set_background_image(VmpImageNamed(kPublishEnabled));
   naviRightButton->set_background_image(VmpImageNamed(kPublishDisabled), pui::ControlState::kDisabled);
-  naviRightButton->set_background_color(pui::Color::rgba(247 / 255.0, 110 / 255.0, 0));
   naviRightButton->set_title("发布");
   naviRightButton->set_title_color(pui::Color::white());
   naviRightButton->set_font(pui::Font("HelveticaNeue", 14));
@@ -188,7 +187,8 @@ void VMViewControllerScoreUIViews::textViewResignFirstResponder() {
 void VMViewControllerScoreUIViews::setNaviRightButtonImageName(const std::string& name) {
   naviRightButton->set_enabled(name != kPublishDisabled);
   if (auto image = VmpImageNamed(name)) {
-    naviRightButton->set_background_image(image);
+    naviRightButton->set_background_image(
+        std::make_shared<const pui::Image>(image->resizable(pui::EdgeInsets{4, 4, 4, 4})));
     auto f = naviRightButton->frame();
     naviRightButton->set_frame({f.origin.x, f.origin.y, image->size().width, image->size().height});
   }

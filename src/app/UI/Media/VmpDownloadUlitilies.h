@@ -9,6 +9,7 @@
 
 #include "app/CommonService/VmpEntityMediaEpisodes.h"
 #include "app/CommonService/VmpMediaEpisodeEntity.h"
+#include "app/UI/Player/VmpUIEpisodeInPlayer.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,9 +18,8 @@
 #include <string>
 #include <vector>
 
-class VmpDownloadUlitilies {
+class VmpDownloadUlitilies : public VmpPlayerDownloadChoice {
 public:
-  using Episodes = std::vector<std::shared_ptr<VmpMediaEpisodeEntity>>;
   // What the service hands the download manager (tests record it).
   using AddTasks = std::function<void(const Episodes& episodes, const std::string& clarityCode)>;
   static constexpr const char* kDefaultClarity = "tv";
@@ -29,13 +29,15 @@ public:
   void clear();
   std::int64_t indexForFirstBitrate() const;
   std::shared_ptr<VmpEntityMediaDefinition> bitrateForIndex(std::int64_t index) const;
-  std::shared_ptr<VmpEntityMediaDefinition> firstBitrate() const { return bitrateForIndex(indexForFirstBitrate()); }
-  void prepareForShowDownloadList();
+  std::shared_ptr<VmpEntityMediaDefinition> firstBitrate() const override {
+    return bitrateForIndex(indexForFirstBitrate());
+  }
+  void prepareForShowDownloadList() override;
   void resetDownloadList();
   // The chosen episodes not yet downloaded, in list order; nullopt without episodes.
-  std::optional<Episodes> selectedForDownloadEpisodes() const;
+  std::optional<Episodes> selectedForDownloadEpisodes() const override;
   // Adds the chosen episodes at `code`; false when nothing was added.
-  bool downloadSelectedEpisodesWithClarityCode(const std::string& code);
+  bool downloadSelectedEpisodesWithClarityCode(const std::string& code) override;
 
   bool showDowloadUIInMediaPage() const { return m_inMediaPage; }
   void setShowDowloadUIInMediaPage(bool on) { m_inMediaPage = on; }

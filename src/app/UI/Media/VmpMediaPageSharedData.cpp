@@ -1,5 +1,7 @@
 #include "app/UI/Media/VmpMediaPageSharedData.h"
 
+#include "app/UI/Media/VmpDownloadUlitilies.h"
+
 #include "app/CommonService/Database/VMCollectItemDataBaseEntity.h"
 #include "app/CommonService/Database/VmpCollectManager.h"
 #include "app/CommonService/VMDisToUIDelegateEntity.h"
@@ -120,6 +122,8 @@ std::shared_ptr<VmpMediaPageSharedData> VmpMediaPageSharedData::sharedInstance()
   (void)s_centre;
   return *s_model;
 }
+
+VmpPlayerDownloadChoice* VmpMediaPageSharedData::downloadChoice() const { return &VmpDownloadUlitilies::sharedInstance(); }
 
 void VmpMediaPageSharedData::setPlayer(Player player) { m_player = std::move(player); }
 void VmpMediaPageSharedData::setFavourites(Favourites favourites) { m_favourites = std::move(favourites); }

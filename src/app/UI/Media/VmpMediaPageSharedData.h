@@ -146,6 +146,9 @@ public:
   void startPlayVideo();
   void startPlayVideaTopic(std::int64_t index);
   void startPlayMediaAdvance(std::int64_t index) override;
+  // The page's download choice (VmpDownloadUlitilies): the player's download
+  // dialog chooses and starts downloads as the page's own choice does.
+  VmpPlayerDownloadChoice* downloadChoice() const override;
   void startPlayMediaPrev(std::int64_t index) override;
   void playPrevuesVideo(const Video& trailer);
   void playVideoInMediaPlayPage(std::int64_t index, const std::vector<Video>& videos);

@@ -14,6 +14,7 @@
 #include "app/UI/Media/VmpMediaTabHooks.h"
 #include "app/UI/Media/VmpWebMediaPagePlugin.h"
 #include "app/UI/Media/VmpWebPluginBridge.h"
+#include "app/UI/Player/VmpUIDownloadInPlayer.h"
 #include "app/Utility/SafeParser.h"
 #include "app/Utility/VMLoginUtility.h"
 #include "app/Utility/VMUtility_UDID.h"
@@ -276,6 +277,12 @@ TEST_F(ScoreTest, CounterAndPublishButtonFollowTheText) {
   ui->textViewDidChange();
   EXPECT_FALSE(ui->commentPlaceHolderView->hidden());
   EXPECT_FALSE(ui->naviRightButton->enabled());
+  // The button is its picture alone, stretched between 4-point caps: no
+  // colour of its own shows at the picture's rounded corners.
+  EXPECT_EQ(ui->naviRightButton->background_color().a, 0);
+  const auto shown = ui->naviRightButton->background_image(pui::ControlState::kNormal);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->cap_insets(), (pui::EdgeInsets{4, 4, 4, 4}));
   // The return key ends editing and leaves the text as it is.
   typeText(*panel, "x");
   ui->commentTextView->press_return();
@@ -549,6 +556,41 @@ TEST_F(TabsTest, DownloadMarksChoicesAndHandOver) {
   d.prepareForShowDownloadList();
   EXPECT_TRUE((*list->episodes)[0]->isSelected);
   EXPECT_FALSE((*list->episodes)[3]->isSelected);
+}
+
+// The player's download dialog chooses and starts through the page's own
+// download choice: the episode that plays comes chosen, the marks are the
+// page's, and the start reaches the page's hand-over (media, push message).
+TEST_F(TabsTest, ThePlayersDownloadDialogIsThePagesDownloadChoice) {
+  auto& d = VmpDownloadUlitilies::sharedInstance();
+  auto list = episodes(5);
+  auto sd = std::make_shared<VmpEntityMediaDefinition>();
+  sd->code = "sd";
+  sd->name = "标清";
+  list->definition.emplace({sd});
+  model()->setTemplate(std::string("mplay"));
+  model()->start();
+  model()->requestMediaEpisodes("m1");
+  answer(139, ok(list));
+  model()->requestMediaProfile("m1");
+  answer(138, ok(profile("m1")));
+  model()->updateCurrentPlayVideoInfo(2, 3);
+  std::vector<std::pair<std::size_t, std::string>> added;
+  d.setAddTasks([&](const VmpDownloadUlitilies::Episodes& e, const std::string& code) {
+    added.emplace_back(e.size(), code);
+  });
+  auto dialog = VmpUIDownloadInPlayer::make({0, 0, 337, 600});
+  ASSERT_TRUE(dialog->canShowed());
+  dialog->show();
+  EXPECT_TRUE(d.isPrepared());
+  EXPECT_EQ(dialog->startDownloadLabel()->text(), "开始下载（1）");
+  (*list->episodes)[4]->isSelected = true; // chosen on the page
+  platform::foundation::NotificationCenter::default_center().post(VmpUIDownloadInPlayer::kCellSelected);
+  EXPECT_EQ(dialog->startDownloadLabel()->text(), "开始下载（2）");
+  dialog->onStartDownloadButtonClicked();
+  EXPECT_EQ(added, (std::vector<std::pair<std::size_t, std::string>>{{2, "sd"}}));
+  EXPECT_TRUE((*list->episodes)[2]->isDownload);
+  EXPECT_EQ(dialog->startDownloadLabel()->text(), "开始下载");
 }
 
 // The synopsis row shows the whole description on as many lines as it

@@ -4,6 +4,7 @@
 #include "app/UI/PersonCenter/VMUserCenterViews.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
 #include "app/UI/Widgets/VmpPictureTitleBar.h"
+#include "app/UI/Widgets/VmpSpinnerView.h"
 #include "app/Utility/VMUtility_SystemInfo.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
@@ -32,14 +33,25 @@ void VMAboutViewController::view_did_load() {
       std::make_shared<pui::ImageView>(pui::Rect{75, 12, 130, 130}, VmpImageNamed("logo.png"));
   icon->set_identifier("versionIcon");
   info->add_subview(icon);
-  info->add_subview(vmuc::label(
-      {0, 160, 280, 26}, "Velmorin客户端iPad版V" + VMUtility_SystemInfo::appVersion(),
-      pui::Font("HelveticaNeue-Bold", 20), pui::Color::white(0.294), pui::TextAlignment::kCenter));
-  info->add_subview(vmuc::label({-100, 200, 480, 20}, kCopyright,
-                                pui::Font("HelveticaNeue-Bold", 14), pui::Color::white(0.4),
-                                pui::TextAlignment::kCenter));
-  info->add_subview(vmuc::label({0, 224, 280, 20}, kCompany, pui::Font("HelveticaNeue-Bold", 14),
-                                pui::Color::white(0.4), pui::TextAlignment::kCenter));
+  // Each text with its white shadow one point below: a label draws none, so a
+  // white copy one point lower sits behind it.
+  const auto shadowed = [&info](const pui::Rect& frame, const std::string& text,
+                                const pui::Font& font, const pui::Color& color,
+                                const std::string& name) {
+    auto shadow = vmuc::label({frame.origin.x, frame.origin.y + 1, frame.size.width, frame.size.height},
+                              text, font, pui::Color::white(), pui::TextAlignment::kCenter);
+    shadow->set_identifier(name + "Shadow");
+    info->add_subview(shadow);
+    auto label = vmuc::label(frame, text, font, color, pui::TextAlignment::kCenter);
+    label->set_identifier(name);
+    info->add_subview(label);
+  };
+  shadowed({0, 160, 280, 26}, "Velmorin客户端iPad版V" + VMUtility_SystemInfo::appVersion(),
+           pui::Font("HelveticaNeue-Bold", 20), pui::Color::white(0.294), "versionName");
+  shadowed({-100, 200, 480, 20}, kCopyright, pui::Font("HelveticaNeue-Bold", 14), pui::Color::white(0.4),
+           "versionCopyright");
+  shadowed({0, 224, 280, 20}, kCompany, pui::Font("HelveticaNeue-Bold", 14), pui::Color::white(0.4),
+           "versionCompany");
   view()->add_subview(info);
 
   m_buttonCheckUpdate =
@@ -49,14 +61,18 @@ void VMAboutViewController::view_did_load() {
   m_buttonCheckUpdate->set_font(pui::Font("HelveticaNeue", 20));
   m_buttonCheckUpdate->set_background_color(pui::Color::white());
   m_buttonCheckUpdate->set_background_image(VmpImageNamed("AboutcheckUpdate.png"));
+  m_buttonCheckUpdate->set_background_image(VmpImageNamed("AboutcheckUpdate_press"),
+                                            pui::ControlState::kHighlighted);
   view()->add_subview(m_buttonCheckUpdate);
-  m_spinner =
-      vmuc::label({(vmuc::kPaneWidth - 48) / 2, 470, 48, 48}, "…", pui::Font::bold_system(24),
-                  pui::Color::gray(), pui::TextAlignment::kCenter);
+  // A grey spinner, 48 points square, centred on the button; hidden while stopped.
+  m_spinner = std::make_shared<VmpSpinnerView>(pui::Rect{(vmuc::kPaneWidth - 48) / 2, 470, 48, 48});
+  m_spinner->setColor(pui::Color::gray());
   m_spinner->set_identifier("checkSpinner");
   m_spinner->set_hidden(true);
   view()->add_subview(m_spinner);
 }
+
+bool VMAboutViewController::checking() const { return m_spinner && m_spinner->isAnimating(); }
 
 void VMAboutViewController::view_will_appear(bool) { pressButtonCheckUpdate(); }
 
@@ -69,7 +85,7 @@ void VMAboutViewController::pressButtonCheckUpdate() {
     VMUserCenterHooks::prompt(2);
     return;
   }
-  m_spinner->set_hidden(false);
+  if (!m_spinner->isAnimating()) m_spinner->startAnimating();
   m_buttonCheckUpdate->set_title("");
   view()->bring_subview_to_front(*m_spinner);
   auto& check = VMUserCenterHooks::shared().checkUpgradeForAbout;
@@ -82,7 +98,7 @@ void VMAboutViewController::pressButtonCheckUpdate() {
 }
 
 void VMAboutViewController::responseUpgradeResult(bool haveNewVersion) {
-  m_spinner->set_hidden(true);
+  if (m_spinner->isAnimating()) m_spinner->stopAnimating();
   m_buttonCheckUpdate->set_title(haveNewVersion ? "有新版本" : "已是最新版本");
   m_buttonCheckUpdate->set_enabled(true);
 }

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class VmpSpinnerView;
+
 class VMAboutViewController : public platform::ui::ViewController {
 public:
   static constexpr const char* kCopyright = "Copyright © 2009-2026 Velmorin. All Rights Reserved";
@@ -22,7 +24,7 @@ public:
   void pressButtonCheckUpdate();
   void responseUpgradeResult(bool haveNewVersion);
   const std::shared_ptr<platform::ui::Button>& buttonCheckUpdate() const { return m_buttonCheckUpdate; }
-  bool checking() const { return m_spinner && !m_spinner->hidden(); }
+  bool checking() const;
 
 protected:
   void view_did_load() override;
@@ -31,5 +33,5 @@ protected:
 
 private:
   std::shared_ptr<platform::ui::Button> m_buttonCheckUpdate;
-  std::shared_ptr<platform::ui::Label> m_spinner;
+  std::shared_ptr<VmpSpinnerView> m_spinner;
 };

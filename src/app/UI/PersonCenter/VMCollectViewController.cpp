@@ -29,7 +29,7 @@ void VMCollectViewController::view_did_load() {
   m_deleteButton->set_title_color(vmuc::kOrange);
   bar->add_subview(m_deleteButton);
   m_table = std::make_shared<pui::TableView>(
-      pui::Rect{0, vmuc::kTitleBarHeight, vmuc::kPaneWidth, 713 - vmuc::kTitleBarHeight});
+      pui::Rect{0, vmuc::titleBarHeight(), vmuc::kPaneWidth, 713 - vmuc::titleBarHeight()});
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
   m_table->set_allows_selection(false);
   m_table->set_identifier("collectTable");

@@ -75,6 +75,7 @@ void VMFeedbackViewController::view_did_load() {
   m_question->set_font(pui::Font::system(18));
   m_question->set_background_image(vmuc::stretchedImage("ListImage.png"));
   m_question->set_identifier("problemDescriptionTextView");
+  m_question->set_multiline(true);
   m_question->add_action(pui::ControlEvent::kEditingChanged, [](pui::Control& c) {
     auto& field = static_cast<pui::TextField&>(c);
     if (VMUtf16Length(field.text()) > kMaxQuestionUnits)

@@ -9,6 +9,8 @@
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "kernel/common/VmSettings.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TreeDump.h"
@@ -123,6 +125,33 @@ TEST_F(FeedbackTest, TheFieldsAndTheSubmitButtonShowTheFormsPictures) {
   EXPECT_TRUE(samePicture(submit->background_image(pui::ControlState::kNormal), "Submit_Image"));
   EXPECT_TRUE(
       samePicture(submit->background_image(pui::ControlState::kHighlighted), "Submit_Image_Press"));
+}
+
+// The description is a box of several lines: a long text wraps inside its
+// 440 by 120 points instead of running on along one line.
+TEST_F(FeedbackTest, TheDescriptionWrapsOverSeveralLines) {
+  auto field = std::dynamic_pointer_cast<pui::TextField>(
+      m_page->view()->view_with_identifier("problemDescriptionTextView"));
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(field->multiline());
+  field->set_text(std::string(60, 'W'));
+  const pui::Rect bounds = field->bounds();
+  pui::Image picture = pui::Image::filled(int(bounds.size.width), int(bounds.size.height), pui::Color::white());
+  {
+    pui::GraphicsContext ctx(picture);
+    field->draw_rect(ctx, bounds);
+  }
+  // Rows of the picture with dark text pixels, in runs: one run a line.
+  int lines = 0;
+  bool inLine = false;
+  // (Clear of the box picture's edges.)
+  for (int y = 4; y < picture.height() - 4; ++y) {
+    bool dark = false;
+    for (int x = 8; x < picture.width() - 8 && !dark; ++x) dark = picture.pixel(x, y).r < 100;
+    if (dark && !inLine) ++lines;
+    inLine = dark;
+  }
+  EXPECT_GE(lines, 2);
 }
 
 TEST_F(FeedbackTest, AnAnswerLeavesOnlyTheThankYouPictureWithNothingWrittenOverIt) {

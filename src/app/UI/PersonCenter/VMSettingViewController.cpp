@@ -244,7 +244,7 @@ void VMSettingViewController::view_did_load() {
   view()->set_identifier("VMSettingViewController");
   view()->add_subview(vmuc::titleBar(vmuc::kPaneWidth, "基础设置"));
   m_table = std::make_shared<pui::TableView>(
-      pui::Rect{20, vmuc::kTitleBarHeight, vmuc::kPaneWidth - 40, 713 - vmuc::kTitleBarHeight});
+      pui::Rect{20, vmuc::titleBarHeight(), vmuc::kPaneWidth - 40, 713 - vmuc::titleBarHeight()});
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
   m_table->set_row_height(58);
   m_table->set_identifier("settingTableView");

@@ -9,8 +9,10 @@
 #include "app/UI/PersonCenter/VMUserCenterText.h"
 #include "app/UI/PersonCenter/VelmorinLoginViewController.h"
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/UI/Widgets/VmpSpinnerView.h"
 #include "app/Utility/IdentifierAddition.h"
 #include "app/Utility/VmpAppAuditService.h"
+#include "platform/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -135,4 +137,52 @@ TEST(UserCenterPictures, TheAboutPageHasThePictureTitleBar) {
   EXPECT_EQ(shadow->text(), "关于");
   EXPECT_EQ(shadow->text_color(), pui::Color::white());
   EXPECT_DOUBLE_EQ(shadow->frame().origin.y, title->frame().origin.y + 1);
+}
+
+// The user centre's title bars are 67 points high from system 7.0 on (the
+// top 20 under the status bar) and 47 before, with the title in the lower
+// 47 points either way.
+TEST(UserCenterPictures, TitleBarsAre47HighBeforeSystemSeven) {
+  auto& device = platform::foundation::Device::current();
+  const std::string original = device.system_version();
+  for (const auto& [version, height] : {std::pair{"6.1", 47.0}, std::pair{"7.0", 67.0}, std::pair{"8.4", 67.0}}) {
+    SCOPED_TRACE(version);
+    device.set_system_version(version);
+    auto settings = std::make_shared<VMSettingViewController>();
+    settings->view();
+    auto bar = settings->view()->view_with_identifier("titleBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->frame().size.height, height);
+    auto title = bar->view_with_identifier("centerTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->frame().origin.y, height - 47);
+  }
+  device.set_system_version(original);
+}
+
+// The version texts carry their white shadow one point below; the check
+// button has its pressed picture; a check turns a spinner over the button.
+TEST(UserCenterPictures, TheAboutPagesTextsShadowsButtonAndSpinner) {
+  auto about = std::make_shared<VMAboutViewController>();
+  about->view();
+  for (const char* name : {"versionName", "versionCopyright", "versionCompany"}) {
+    SCOPED_TRACE(name);
+    auto text = std::dynamic_pointer_cast<pui::Label>(about->view()->view_with_identifier(name));
+    auto shadow = std::dynamic_pointer_cast<pui::Label>(
+        about->view()->view_with_identifier(std::string(name) + "Shadow"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->text(), text->text());
+    EXPECT_EQ(shadow->text_color(), pui::Color::white());
+    EXPECT_DOUBLE_EQ(shadow->frame().origin.y, text->frame().origin.y + 1);
+  }
+  const auto& button = about->buttonCheckUpdate();
+  EXPECT_EQ(button->background_image(pui::ControlState::kHighlighted), VmpImageNamed("AboutcheckUpdate_press"));
+  auto spinner = std::dynamic_pointer_cast<VmpSpinnerView>(about->view()->view_with_identifier("checkSpinner"));
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_TRUE(spinner->hidden());
+  EXPECT_EQ(spinner->frame().size, (pui::Size{48, 48}));
+  about->responseUpgradeResult(false);
+  EXPECT_EQ(button->title(pui::ControlState::kNormal), "已是最新版本");
+  EXPECT_TRUE(spinner->hidden());
 }

@@ -1,6 +1,8 @@
 #include "app/UI/PersonCenter/VMUserCenterViews.h"
 
 #include "app/UI/Widgets/VmpImageNamed.h"
+#include "app/Utility/VMUtility_SystemInfo.h"
+#include "platform/Device.h"
 
 namespace vmuc {
 
@@ -14,22 +16,30 @@ std::shared_ptr<pui::Label> label(const pui::Rect& frame, const std::string& tex
   return l;
 }
 
+double titleBarHeight() {
+  const bool before7 =
+      VMUtility_SystemInfo::compareNumerically(platform::foundation::Device::current().system_version(), "7.0") < 0;
+  return before7 ? 47 : kTitleBarHeight;
+}
+
 std::shared_ptr<pui::View> titleBar(double width, const std::string& title, TitleShadow shadow) {
-  auto bar = std::make_shared<pui::View>(pui::Rect{0, 0, width, kTitleBarHeight});
+  const double height = titleBarHeight();
+  const double top = height - 47;
+  auto bar = std::make_shared<pui::View>(pui::Rect{0, 0, width, height});
   bar->set_background_color(pui::Color::white(0.961));
   bar->set_identifier("titleBar");
   // A label draws no shadow: a white copy one point lower sits behind it.
   if (shadow == TitleShadow::kWhite) {
-    auto copy = label({0, 21, width, 47}, title, pui::Font::bold_system(20), pui::Color::white(),
+    auto copy = label({0, top + 1, width, 47}, title, pui::Font::bold_system(20), pui::Color::white(),
                       pui::TextAlignment::kCenter);
     copy->set_identifier("centerTitleShadow");
     bar->add_subview(copy);
   }
-  auto centre = label({0, 20, width, 47}, title, pui::Font::bold_system(20),
+  auto centre = label({0, top, width, 47}, title, pui::Font::bold_system(20),
                       pui::Color::white(0.333), pui::TextAlignment::kCenter);
   centre->set_identifier("centerTitle");
   bar->add_subview(centre);
-  auto line = std::make_shared<pui::View>(pui::Rect{0, kTitleBarHeight - 1, width, 1});
+  auto line = std::make_shared<pui::View>(pui::Rect{0, height - 1, width, 1});
   line->set_background_color(pui::Color::white(0.8));
   bar->add_subview(line);
   return bar;

@@ -15,6 +15,9 @@ namespace vmuc {
 namespace pui = platform::ui;
 
 inline constexpr double kTitleBarHeight = 67;
+// The title bar's height on this system: 67 points from system 7.0 on (its
+// top 20 under the status bar), 47 before.
+double titleBarHeight();
 inline constexpr double kPaneWidth = 772;
 inline const pui::Color kOrange = pui::Color::rgba(0.969, 0.431, 0);
 
@@ -22,8 +25,9 @@ std::shared_ptr<pui::Label> label(const pui::Rect& frame, const std::string& tex
                                   const pui::Font& font, const pui::Color& color,
                                   pui::TextAlignment alignment = pui::TextAlignment::kLeft);
 enum class TitleShadow { kNone, kWhite };
-// A light grey bar across `width` with its title (bold system font 20, dark
-// grey) centred in the lower 47 points and a one-point line along its foot;
+// A light grey bar across `width`, titleBarHeight() high, with its title
+// (bold system font 20, dark grey) centred in the lower 47 points and a
+// one-point line along its foot;
 // with kWhite the title has a white shadow one point down.
 std::shared_ptr<pui::View> titleBar(double width, const std::string& title,
                                     TitleShadow shadow = TitleShadow::kNone);

@@ -239,7 +239,7 @@ void VMWatchHistoryView::deleteHistory(VMWatchHistoryTabCell& cell) {
   auto d = m_delegate.lock();
   if (!group.empty()) {
     if (d) d->deleteOneHistory(h);
-    historyTab->delete_rows({*ip});
+    historyTab->delete_rows({*ip}, pui::TableViewRowAnimation::kFade);
     return;
   }
   m_allDataList.erase(m_allDataList.begin() + ip->section);

@@ -114,9 +114,6 @@ void VMWatchHistoryViewController::didSelectHistoryData(const History& history) 
                   : nullptr;
   if (!page) return;
   pushModlePage(page, true);
-  // The record chosen, the pop-up has done its work: back from the media
-  // page the person finds the page they left, not the pop-up over it.
-  vmCloseView();
 }
 
 void VMWatchHistoryViewController::showNoWatchHistoryView(VMWatchHistoryView& panel) {

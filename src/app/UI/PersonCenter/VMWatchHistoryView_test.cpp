@@ -87,8 +87,12 @@ TEST_F(WatchHistoryTest, DeletingRowsThenGroupsThenTheLastRecordShowsTheEmptyVie
   p->layout_if_needed();
   ASSERT_FALSE(cell(*p, 0, 0)->deleteBtn->hidden());
 
-  cell(*p, 0, 1)->deleteBtn->send_actions(pui::ControlEvent::kTouchUpInside);
+  auto deleted = cell(*p, 0, 1);
+  deleted->deleteBtn->send_actions(pui::ControlEvent::kTouchUpInside);
   EXPECT_EQ(p->historyTab->number_of_rows(0), 1);
+  // The deleted row fades out where it was.
+  EXPECT_EQ(deleted->superview(), p->historyTab);
+  EXPECT_TRUE(deleted->is_animating());
   p->layout_if_needed();
   cell(*p, 0, 0)->deleteCell(); // the group's last row: its section goes
   EXPECT_EQ(p->allTimeDataList(), (std::vector<std::string>{"更早"}));
@@ -158,9 +162,10 @@ TEST_F(WatchHistoryTest, ARowOpensItsMediaPageByModel) {
   EXPECT_EQ(opened[1].type, "vplay");
 }
 
-// The chosen record's page opens and the pop-up goes: back from the media
-// page, the page the person left shows, not the pop-up over it.
-TEST_F(WatchHistoryTest, OpeningARecordClosesThePopup) {
+// The chosen record's page opens over the page that holds the pop-up; the
+// pop-up stays as it was, so back from the media page the person finds the
+// history where they left it.
+TEST_F(WatchHistoryTest, OpeningARecordLeavesThePopupOpen) {
   auto savedHooks = VMUserCenterHooks::shared();
   auto savedNavigation = VMPageNavigation::shared().pushModlePage;
   std::vector<std::shared_ptr<pui::ViewController>> pushed;
@@ -178,8 +183,8 @@ TEST_F(WatchHistoryTest, OpeningARecordClosesThePopup) {
   VMUserCenterHooks::shared() = savedHooks;
   VMPageNavigation::shared().pushModlePage = savedNavigation;
   EXPECT_EQ(pushed.size(), 1u);
-  EXPECT_TRUE(controller->view()->hidden());
-  EXPECT_FALSE(controller->blackButton()->user_interaction_enabled());
+  EXPECT_FALSE(controller->view()->hidden());
+  EXPECT_TRUE(controller->blackButton()->user_interaction_enabled());
 }
 
 } // namespace

@@ -28,7 +28,7 @@ void VmpGuessULikeViewController::view_did_load() {
   view()->set_identifier("VmpGuessULikeViewController");
   view()->add_subview(vmuc::titleBar(vmuc::kPaneWidth, "猜你喜欢"));
   m_table = std::make_shared<pui::TableView>(
-      pui::Rect{0, vmuc::kTitleBarHeight, vmuc::kPaneWidth, 713 - vmuc::kTitleBarHeight});
+      pui::Rect{0, vmuc::titleBarHeight(), vmuc::kPaneWidth, 713 - vmuc::titleBarHeight()});
   m_table->set_background_color(pui::Color::white());
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
   m_table->set_multiple_touch_enabled(false);

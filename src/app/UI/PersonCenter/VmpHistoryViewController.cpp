@@ -49,7 +49,7 @@ void VmpHistoryViewController::view_did_load() {
   bar->add_subview(m_deleteAllButton);
 
   m_table = std::make_shared<pui::TableView>(
-      pui::Rect{0, vmuc::kTitleBarHeight, vmuc::kPaneWidth, 713 - vmuc::kTitleBarHeight}, pui::TableViewStyle::kGrouped);
+      pui::Rect{0, vmuc::titleBarHeight(), vmuc::kPaneWidth, 713 - vmuc::titleBarHeight()}, pui::TableViewStyle::kGrouped);
   m_table->set_background_color(pui::Color::white());
   m_table->set_separator_style(pui::TableViewSeparatorStyle::kNone);
   m_table->set_allows_selection(false);

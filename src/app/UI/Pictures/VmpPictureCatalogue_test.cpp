@@ -248,30 +248,106 @@ TEST(PictureCatalogue, DrawnOnceAndSharedAcrossThreads) {
   EXPECT_NE(got[0], nullptr);
 }
 
-// The names the code hands to the picture lookups, and every quoted file
-// name ending ".png" in the screens' code: each must be drawn.
+namespace {
+
+const char* const kLookup = R"re((?:VmpImageNamed|Pictures::named|Pictures::drawnAt|Catalogue::named|Catalogue::drawnAt)\(\s*)re";
+
+// The string literals of a braced list: the first of each inner braced group
+// (a tuple's name) when it has groups, else every one.
+std::vector<std::string> namesInList(const std::string& list) {
+  static const std::regex literal(R"re("([^"\\]*)")re");
+  std::vector<std::string> out;
+  const std::string inner = list.substr(1, list.size() - 2);
+  if (inner.find('{') == std::string::npos) {
+    for (std::sregex_iterator it(inner.begin(), inner.end(), literal), end; it != end; ++it)
+      out.push_back((*it)[1].str());
+    return out;
+  }
+  static const std::regex group(R"re(\{\s*"([^"\\]*)")re");
+  for (std::sregex_iterator it(inner.begin(), inner.end(), group), end; it != end; ++it)
+    out.push_back((*it)[1].str());
+  return out;
+}
+
+// What one source file asks the picture lookups for: quoted names handed to
+// them, names reaching them through a constant (kName = "x", or a constant
+// list indexed), names of a braced list a loop walks into them, and every
+// quoted file name ending ".png".
+// Constants are looked for in `s`, then in `elsewhere` (the other files).
+std::set<std::string> picturesAskedIn(const std::string& s, const std::string& elsewhere = "") {
+  std::set<std::string> asked;
+  const std::regex quoted(std::string(kLookup) + R"re("([^"]+)")re");
+  const std::regex file(R"re("([A-Za-z0-9_@-]+)\.png")re");
+  for (const auto* re : {&quoted, &file})
+    for (std::sregex_iterator it(s.begin(), s.end(), *re), end; it != end; ++it) asked.insert((*it)[1].str());
+  // A constant handed over: kName, std::string(kName) + ".png", kNames[i].
+  const std::regex byName(std::string(kLookup) + R"re((?:std::string\()?(k[A-Z][A-Za-z0-9_]*))re");
+  for (std::sregex_iterator it(s.begin(), s.end(), byName), end; it != end; ++it) {
+    const std::string constant = (*it)[1].str();
+    const std::regex one(constant + R"re(\s*=\s*"([^"]+)")re");
+    const std::regex many(constant + R"re(\s*\[[^\]]*\]\s*=\s*(\{[^;]*\}))re");
+    std::smatch m;
+    if (std::regex_search(s, m, one) || std::regex_search(elsewhere, m, one)) {
+      asked.insert(m[1].str());
+    } else if (std::regex_search(s, m, many) || std::regex_search(elsewhere, m, many)) {
+      for (const auto& n : namesInList(m[1].str())) asked.insert(n);
+    } else {
+      asked.insert("<no value found for " + constant + ">");
+    }
+  }
+  // A loop over a braced list whose (first) variable goes to a lookup.
+  const std::regex loop(R"re(for\s*\(\s*const\s+(?:auto|char\s*\*|std::string)\s*&?\s*(?:\[\s*([A-Za-z_]\w*)[^\]]*\]|([A-Za-z_]\w*))\s*:\s*(\{[^;]*\})\s*\))re");
+  for (std::sregex_iterator it(s.begin(), s.end(), loop), end; it != end; ++it) {
+    const std::string var = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+    const std::regex used(std::string(kLookup) + var + R"re(\s*\))re");
+    if (!std::regex_search(s, used)) continue;
+    for (const auto& n : namesInList((*it)[3].str())) asked.insert(n);
+  }
+  return asked;
+}
+
+} // namespace
+
+// The finder itself: a name reached through a constant or a walked list is
+// found as well as a quoted one.
+TEST(PictureCatalogue, TheCodeScanFindsNamesThroughConstantsAndLists) {
+  const std::string code = R"cc(
+    constexpr const char* kStar = "star_on";
+    static const char* kPages[3] = {"p1.png", "p2.png", "p3"};
+    a = VmpImageNamed("plain");
+    b = VmpImageNamed(kStar);
+    c = VmpImageNamed(kPages[i]);
+    for (const auto& [name, x, y] : {std::tuple{"lefttop", 0.0, 0.0}, std::tuple{"righttop", 1.0, 0.0}}) {
+      auto mark = make(VmpImageNamed(name));
+    }
+    for (const char* id : {"notAPicture"}) view->set_identifier(id);
+  )cc";
+  const auto asked = picturesAskedIn(code);
+  EXPECT_EQ(asked, (std::set<std::string>{"lefttop", "p1", "p1.png", "p2", "p2.png", "p3", "plain", "righttop",
+                                          "star_on"}));
+}
+
+// The names the code hands to the picture lookups (see picturesAskedIn): each
+// must be drawn.
 TEST(PictureCatalogue, EveryNameTheCodeAsksForIsDrawn) {
   const std::filesystem::path root = std::filesystem::path(VM_SOURCE_DIR) / "src" / "app" / "UI";
-  const std::regex lookup(
-      R"re((?:VmpImageNamed|Pictures::named|Pictures::drawnAt|Catalogue::named|Catalogue::drawnAt)\(\s*"([^"]+)")re");
-  const std::regex file(R"re("([A-Za-z0-9_@-]+)\.png")re");
-  std::set<std::string> asked;
-  int files = 0;
+  std::vector<std::pair<std::string, std::string>> sources; // file name, text
+  std::string everything;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     const auto path = entry.path();
     const auto name = path.filename().string();
     if (!entry.is_regular_file() || name.find("_test.") != std::string::npos) continue;
     if (path.extension() != ".cpp" && path.extension() != ".h") continue;
-    ++files;
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    const std::string s = text.str();
-    for (const auto* re : {&lookup, &file})
-      for (std::sregex_iterator it(s.begin(), s.end(), *re), end; it != end; ++it)
-        asked.insert(name + ": " + (*it)[1].str());
+    sources.emplace_back(name, text.str());
+    everything += text.str();
   }
-  ASSERT_GT(files, 100) << "the screens' code was not found under " << root;
+  ASSERT_GT(sources.size(), 100u) << "the screens' code was not found under " << root;
+  std::set<std::string> asked;
+  for (const auto& [name, text] : sources)
+    for (const auto& picture : picturesAskedIn(text, everything)) asked.insert(name + ": " + picture);
   ASSERT_GT(asked.size(), 50u);
   for (const auto& entry : asked) {
     const auto picture = entry.substr(entry.find(": ") + 2);

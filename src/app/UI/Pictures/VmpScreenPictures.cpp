@@ -209,6 +209,19 @@ VmpPictureMap VmpScreenPictureFamily() {
   p.push_back(bar("progressBarBody", 200, 6, kBrand));
   p.push_back(bar("progressBtnLarge", 22, 22, kWhite));
   p.push_back(bar("scanline", 300, 4, kBrand));
+  // The scanner's corner marks: an L of two 4-point strokes along the
+  // corner's own two edges of a 22-point square.
+  for (const auto& [name, right, bottom] :
+       {std::tuple{"lefttop", false, false}, std::tuple{"righttop", true, false},
+        std::tuple{"leftbottom", false, true}, std::tuple{"rightbottom", true, true}}) {
+    p.push_back({name, 22, 22, [r = right, b = bottom](cairo_t* cr, double w, double h) {
+                   constexpr double kStroke = 4;
+                   set(cr, kBrand);
+                   cairo_rectangle(cr, 0, b ? h - kStroke : 0, w, kStroke);
+                   cairo_rectangle(cr, r ? w - kStroke : 0, 0, kStroke, h);
+                   cairo_fill(cr);
+                 }});
+  }
   // Booking states: the row writes the state in orange ("预约") or grey over these.
   for (const auto& [name, fill, edge] :
        {std::tuple{"live_order_no", kWhite, kAccent}, std::tuple{"live_order_ed", kLight, kGrey}}) {

@@ -398,14 +398,6 @@ void VmpPlayTask::onTimeOut() {
 }
 
 void VmpPlayTask::onBufferTick() {
-  // A task the kernel said it cannot serve never buffers: the error that the
-  // last task query brought ends the play instead of a wait without end.
-  if (m_currentPlayTask && m_currentPlayTask->downloadState == kDownloadStateKernelRefused) {
-    platform::PlatformLog::write("play: the kernel cannot serve the task|hash=" +
-                                 m_currentPlayTask->hashId.get());
-    stopPlayWhilePlayFailed();
-    return;
-  }
   const double b = getPlayableDuration();
   const double c = m_currentPlayer ? m_currentPlayer->currentPlaybackTime() : 0.0;
   if (b > 0 && b - c > kBufferAheadSeconds) onPlayBufferOK();

@@ -338,25 +338,6 @@ TEST_F(VmpPlayTaskTest, APlayFailureOfATaskOutOfDiskSpaceEndsWithTheDiskFullCode
   }
 }
 
-// A task the kernel said it cannot serve (a live channel in a form it does
-// not read) never buffers: the next buffer tick ends the play with the
-// load-failed notice and releases the task, instead of waiting for good.
-TEST_F(VmpPlayTaskTest, ATaskTheKernelCannotServeEndsWithTheLoadFailedCode) {
-  for (const int32_t state :
-       {int32_t{kDownloadStateKernelRefused}, int32_t{kDownloadStateWaiting}}) {
-    ui->calls.clear();
-    auto t = prepared();
-    t->record->downloadState = state;
-    advance(1);
-    const bool refused = state == kDownloadStateKernelRefused;
-    EXPECT_EQ(uiHas("end:2"), refused) << state;
-    EXPECT_EQ(!reports.empty() && reports.back() == "stop:4", refused) << state;
-    EXPECT_EQ(t->currentPlayTask() == nullptr, refused) << state;
-    EXPECT_EQ(t->playState() == VmpPlayTask::kClosed, refused) << state;
-    t->closePlayer();
-  }
-}
-
 TEST_F(VmpPlayTaskTest, CellularNeedsConsentUnlessDownloaded) {
   network = 2;
   auto t = makeTask();

@@ -191,6 +191,7 @@ void VmpPlayerUIController::startPlayMediaTaskInit(const VmpPlayerInfo& info) {
     m_touchOverlay->hideMaskView();
     m_UIIndicatorView->set_hidden(true);
     m_UIIndicatorView->setBuffingSpeedKB(-1.0f);
+    hidePauseAdvt();
     m_panelView->resetUI();
     m_panelView->setNextButtonEnable(false);
   }
@@ -274,6 +275,7 @@ void VmpPlayerUIController::setPlayControlsEnabled(bool enabled) {
 void VmpPlayerUIController::mediaPlayed() {
   m_isPlaying = true;
   m_panelView->showPlayNotPause(true);
+  hidePauseAdvt();
   removeNativePauseAdvt();
 }
 
@@ -425,7 +427,8 @@ void VmpPlayerUIController::setShowSmallView(bool small, double duration) {
     pui::Animator::animate(duration, change);
   else
     change();
-  updateLockView();
+  // The lock screen shows only in full screen; the panel keeps what it showed.
+  if (m_isLock) updateLockView();
 }
 
 // ---- buffer timer

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,38 @@ TEST_F(PlayerUIAdsTest, PagesAndPauseAds) {
   c->advtEmbeddedPage()->closePage();
   advance(1);
   EXPECT_EQ(d->calls, (std::vector<std::string>{"removeObservers", "play", "addObservers"}));
+}
+
+// A pause ad goes when the film plays again, whatever resumed it, and when
+// the next play starts (an episode chosen while paused); a switch between
+// full and small screen leaves it and leaves the panel as it was.
+TEST_F(PlayerUIAdsTest, PauseAdGoesOnPlayAndOnTheNextStartButNotOnASizeSwitch) {
+  auto pause = std::make_shared<VmpPauseAdInfo>();
+  pause->material = "http://pictures/none.jpg";
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"played", [&] { c->mediaPlayed(); }},
+      {"next start", [&] {
+         VmpPlayerInfo next;
+         next.isFirstPlay = true;
+         next.title = "第2集";
+         c->startPlayMediaTaskInit(next);
+       }}};
+  for (const auto& [name, event] : cases) {
+    SCOPED_TRACE(name);
+    c->mediaPlayBufferEnd(true);
+    c->mediaPaused();
+    c->showPauseAdvt(pause);
+    ASSERT_TRUE(c->pauseAdvtView());
+    c->showPanelView(false, false);
+    c->setShowSmallView(true, 0);
+    c->setShowSmallView(false, 0);
+    EXPECT_TRUE(c->pauseAdvtView());
+    EXPECT_FALSE(c->panelView()->isPanelViewShowing());
+    d->calls.clear();
+    event();
+    EXPECT_FALSE(c->pauseAdvtView());
+    EXPECT_EQ(d->calls, std::vector<std::string>{"pauseClosed"});
+  }
 }
 
 // The ad network's native pause ad: the network's SDK loads the entry's ad,

@@ -34,78 +34,18 @@ std::shared_ptr<VmpPlayerEpisodeModel> ui_download_in_player_model() {
   return VmpPlayerEpisodeModel::current().lock();
 }
 
-VmpPlayerDownloadChoice::Episodes episodes() {
+VmpPlayerDownloadChoice* download_in_player_choice() {
   auto m = ui_download_in_player_model();
-  auto list = m ? m->mediaEpisodes() : nullptr;
-  if (!list || !list->episodes) return {};
-  return *list->episodes;
+  return m ? m->downloadChoice() : nullptr;
 }
 
-std::string mediaId() {
-  auto m = ui_download_in_player_model();
-  auto list = m ? m->mediaEpisodes() : nullptr;
-  if (auto profile = m ? m->mediaProfile() : nullptr; profile && profile->mediaId)
-    return *profile->mediaId;
-  return list ? ui_download_in_player_text(list->media) : std::string();
+std::size_t download_in_player_chosen() {
+  auto* c = download_in_player_choice();
+  const auto chosen = c ? c->selectedForDownloadEpisodes() : std::nullopt;
+  return chosen ? chosen->size() : 0;
 }
 
 } // namespace
-
-// ---- the page's download choice
-
-void VmpPlayerDownloadChoice::prepareForShowDownloadList() {
-  const auto tasks =
-      VmpTaskManager::getTasksWithMediaId(mediaId()).value_or(VmpTaskManager::Tasks{});
-  auto m = ui_download_in_player_model();
-  const long playing = m ? m->currentPlayIndex() : -1;
-  const auto list = episodes();
-  for (size_t i = 0; i < list.size(); ++i) {
-    const auto& e = list[i];
-    if (!e) continue;
-    e->isDownload = std::any_of(tasks.begin(), tasks.end(), [&](const auto& t) {
-      return t && e->episodeId && t->episodeId == *e->episodeId;
-    });
-    e->isSelected = static_cast<long>(i) == playing && !e->isDownload;
-  }
-}
-
-std::shared_ptr<VmpEntityMediaDefinition> VmpPlayerDownloadChoice::firstBitrate() {
-  auto m = ui_download_in_player_model();
-  auto list = m ? m->mediaEpisodes() : nullptr;
-  if (!list || !list->definition || list->definition->empty()) return nullptr;
-  const std::string wanted = VmpClientConfigManager::sharedInstance()->downloadRate();
-  for (const auto& d : *list->definition)
-    if (d && d->code && *d->code == wanted) return d;
-  return list->definition->front();
-}
-
-VmpPlayerDownloadChoice::Episodes VmpPlayerDownloadChoice::selectedForDownloadEpisodes() {
-  Episodes out;
-  for (const auto& e : episodes())
-    if (e && e->isSelected && !e->isDownload) out.push_back(e);
-  return out;
-}
-
-bool VmpPlayerDownloadChoice::downloadSelectedEpisodesWithClarityCode(
-    const std::string& clarityCode) {
-  auto m = ui_download_in_player_model();
-  const auto chosen = selectedForDownloadEpisodes();
-  const std::string mid = mediaId();
-  if (!m || mid.empty() || chosen.empty()) return false;
-  auto profile = std::make_shared<VmpEntityMediaProfile>();
-  if (auto given = m->mediaProfile()) *profile = *given;
-  profile->mediaId = mid;
-  if (auto list = m->mediaEpisodes()) {
-    if (!profile->name) profile->name = list->name;
-    if (!profile->channelId) profile->channelId = list->channelId;
-  }
-  VmpDownloadTaskManager::sharedInstance()->addTaskWithEpisodes(chosen, profile, clarityCode, "");
-  for (const auto& e : chosen) {
-    e->isDownload = true;
-    e->isSelected = false;
-  }
-  return true;
-}
 
 // ---- the dialog
 
@@ -193,20 +133,21 @@ void VmpUIDownloadInPlayer::build() {
 }
 
 std::string VmpUIDownloadInPlayer::bitrate() {
-  m_currentBitrate = VmpPlayerDownloadChoice::firstBitrate();
+  auto* c = download_in_player_choice();
+  m_currentBitrate = c ? c->firstBitrate() : nullptr;
   return m_currentBitrate ? ui_download_in_player_text(m_currentBitrate->name) : std::string();
 }
 
 void VmpUIDownloadInPlayer::show() {
   if (!canShowed()) return;
-  VmpPlayerDownloadChoice::prepareForShowDownloadList();
+  if (auto* c = download_in_player_choice()) c->prepareForShowDownloadList();
   if (!m_currentBitrate) m_bitrateLabel->set_text(bitrate());
   m_tableView->reload_data();
   setStartDownloadButtonTitle();
 }
 
 void VmpUIDownloadInPlayer::setStartDownloadButtonTitle() {
-  const auto n = VmpPlayerDownloadChoice::selectedForDownloadEpisodes().size();
+  const auto n = download_in_player_chosen();
   m_startDownloadButton->set_enabled(n > 0);
   m_startDownloadLabel->set_text(n > 0 ? "开始下载（" + std::to_string(n) + "）"
                                        : std::string("开始下载"));
@@ -248,7 +189,7 @@ void VmpUIDownloadInPlayer::onSelected(const std::shared_ptr<VmpEntityMediaDefin
 void VmpUIDownloadInPlayer::onStartDownloadButtonClicked() {
   const std::string code =
       m_currentBitrate ? ui_download_in_player_text(m_currentBitrate->code) : std::string();
-  VmpPlayerDownloadChoice::downloadSelectedEpisodesWithClarityCode(code);
+  if (auto* c = download_in_player_choice()) c->downloadSelectedEpisodesWithClarityCode(code);
   m_tableView->reload_data();
   setStartDownloadButtonTitle();
   pf::NotificationCenter::default_center().post(kAddToDownloadList);

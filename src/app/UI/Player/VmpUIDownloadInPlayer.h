@@ -5,8 +5,9 @@
 // episode that has no download yet; a clarity box whose arrow points the
 // way the clarity chooser (VmpUIBitratePanelInPlayer) opens, and a start
 // button that counts the chosen episodes ("开始下载（n）") and hands them to
-// the download task manager at the chosen clarity. It reads the page that
-// plays the media (VmpPlayerEpisodeModel) on every show. Views are named for
+// the page's download choice (VmpPlayerEpisodeModel::downloadChoice), which
+// starts them at the chosen clarity. It reads the page that plays the media
+// on every show. Views are named for
 // scripts: "dlEpisode:<num>", "dlBitrateBtn", "dlClarityPanel",
 // "dlClarity:<name>", "startDownloadBtn". Main thread.
 
@@ -27,25 +28,6 @@ class Label;
 class TableView;
 } // namespace platform::ui
 class VmpUIEpisodeDataSourceInPlayer;
-
-// What the player's download dialog asks of the page's download choice:
-// which episodes have downloads, which are chosen, the first clarity, and
-// the start of the chosen ones. Over the current VmpPlayerEpisodeModel and
-// the task store.
-namespace VmpPlayerDownloadChoice {
-using Episodes = std::vector<std::shared_ptr<VmpMediaEpisodeEntity>>;
-// Marks every episode with a download task of the media as downloaded and
-// clears the choices; the episode that plays is chosen when it has none.
-void prepareForShowDownloadList();
-// The media's clarity whose code is the configured download clarity, else
-// its first one; nullptr without clarities.
-std::shared_ptr<VmpEntityMediaDefinition> firstBitrate();
-// The chosen episodes without a download, in list order.
-Episodes selectedForDownloadEpisodes();
-// Adds downloads of the chosen episodes at `clarityCode` and marks them
-// downloaded; false (nothing done) without a media id or a choice.
-bool downloadSelectedEpisodesWithClarityCode(const std::string& clarityCode);
-} // namespace VmpPlayerDownloadChoice
 
 class VmpUIDownloadInPlayer : public VmpPlayerSidePanel, public VmpUIBitrateSelectedDelegate {
 public:

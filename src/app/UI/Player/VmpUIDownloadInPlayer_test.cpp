@@ -19,9 +19,52 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 namespace pui = platform::ui;
+
+// The page's download choice as the dialog sees it: the episode that plays is
+// chosen at each show, the clarity is the configured one else the first, and
+// a start records what it was given.
+class FakeChoice : public VmpPlayerDownloadChoice {
+public:
+  std::function<std::shared_ptr<VmpEntityMediaEpisodes>()> list;
+  std::function<long()> playing;
+  std::vector<std::pair<std::size_t, std::string>> started;
+  void prepareForShowDownloadList() override {
+    auto l = list();
+    for (std::size_t i = 0; i < l->episodes->size(); ++i) {
+      auto& e = (*l->episodes)[i];
+      e->isDownload = false;
+      e->isSelected = static_cast<long>(i) == playing();
+    }
+  }
+  std::shared_ptr<VmpEntityMediaDefinition> firstBitrate() const override {
+    auto l = list();
+    if (!l->definition || l->definition->empty()) return nullptr;
+    for (const auto& d : *l->definition)
+      if (d->code == VmpClientConfigManager::sharedInstance()->downloadRate()) return d;
+    return l->definition->front();
+  }
+  std::optional<Episodes> selectedForDownloadEpisodes() const override {
+    auto l = list();
+    if (!l->episodes || l->episodes->empty()) return std::nullopt;
+    Episodes out;
+    for (const auto& e : *l->episodes)
+      if (e->isSelected && !e->isDownload) out.push_back(e);
+    return out;
+  }
+  bool downloadSelectedEpisodesWithClarityCode(const std::string& code) override {
+    const auto chosen = selectedForDownloadEpisodes();
+    if (!chosen || chosen->empty()) return false;
+    started.emplace_back(chosen->size(), code);
+    for (const auto& e : *chosen)
+      e->isDownload = true;
+    return true;
+  }
+};
 
 class FakePage : public VmpPlayerEpisodeModel {
 public:
@@ -46,8 +89,10 @@ public:
   std::shared_ptr<VmpEntityMediaEpisodes> mediaEpisodes() const override { return m_list; }
   long currentPlayIndex() const override { return playing; }
   void changePlay(long) override {}
+  VmpPlayerDownloadChoice* downloadChoice() const override { return &m_choice; }
   std::shared_ptr<VmpEntityMediaEpisodes> m_list = std::make_shared<VmpEntityMediaEpisodes>();
   long playing = 0;
+  mutable FakeChoice m_choice;
 };
 
 class DownloadDialogTest : public ::testing::Test {
@@ -55,6 +100,8 @@ protected:
   DownloadDialogTest() {
     VmpTaskManager::resetForTesting();
     VmpPlayerEpisodeModel::current() = m_page;
+    m_page->m_choice.list = [page = m_page.get()] { return page->m_list; };
+    m_page->m_choice.playing = [page = m_page.get()] { return page->playing; };
   }
   ~DownloadDialogTest() override {
     VmpPlayerEpisodeModel::current().reset();
@@ -88,7 +135,11 @@ TEST_F(DownloadDialogTest, ChoicesAreCountedOnTheStartButton) {
   // A new show clears the choices and marks downloads from the store (none).
   dialog->show();
   EXPECT_FALSE(episodes[2]->isDownload);
-  EXPECT_EQ(VmpPlayerDownloadChoice::selectedForDownloadEpisodes().size(), 1u);
+  EXPECT_EQ(m_page->m_choice.selectedForDownloadEpisodes()->size(), 1u);
+  // The start hands the choice to the page at the dialog's clarity.
+  dialog->onStartDownloadButtonClicked();
+  EXPECT_EQ(m_page->m_choice.started, (std::vector<std::pair<std::size_t, std::string>>{{1, "tv"}}));
+  EXPECT_EQ(dialog->startDownloadLabel()->text(), "开始下载");
 }
 
 TEST_F(DownloadDialogTest, ClarityIsTheConfiguredOneElseTheFirstAndTheUsersChoiceStays) {
@@ -104,9 +155,10 @@ TEST_F(DownloadDialogTest, ClarityIsTheConfiguredOneElseTheFirstAndTheUsersChoic
   dialog->show();
   EXPECT_EQ(dialog->currentBitrate()->code, "tv") << "a clarity the user chose stays chosen";
   VmpClientConfigManager::sharedInstance()->setDownloadRate(std::string("4k"));
-  EXPECT_EQ(VmpPlayerDownloadChoice::firstBitrate()->code, "tv");
   m_page->m_list->definition->clear();
-  EXPECT_FALSE(VmpPlayerDownloadChoice::firstBitrate());
+  auto fresh = VmpUIDownloadInPlayer::make({0, 0, 337, 600});
+  fresh->show();
+  EXPECT_FALSE(fresh->currentBitrate()) << "a media without clarities";
 }
 
 TEST_F(DownloadDialogTest, NothingToShowWithoutEpisodesAndNothingStartsWithoutAChoice) {
@@ -115,7 +167,8 @@ TEST_F(DownloadDialogTest, NothingToShowWithoutEpisodesAndNothingStartsWithoutAC
   EXPECT_FALSE(dialog->canShowed());
   dialog->show();
   EXPECT_EQ(dialog->startDownloadLabel()->text(), "开始下载");
-  EXPECT_FALSE(VmpPlayerDownloadChoice::downloadSelectedEpisodesWithClarityCode("hd"));
+  dialog->onStartDownloadButtonClicked();
+  EXPECT_TRUE(m_page->m_choice.started.empty());
 }
 
 // The items carry the pictures of their state: chosen, downloaded, or

@@ -13,16 +13,34 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class VmpEntityMediaAdvance;
+class VmpEntityMediaDefinition;
 class VmpEntityMediaEpisodes;
 class VmpEntityMediaProfile;
+class VmpMediaEpisodeEntity;
 namespace platform::ui {
 class TableView;
 }
 class VmpUIEpisodeDataSourceInPlayer;
+
+// The page's download choice as the player's download dialog uses it: which
+// episodes have downloads and which are chosen, the first download clarity,
+// and the start of the chosen ones (with the page's media and push message).
+class VmpPlayerDownloadChoice {
+public:
+  using Episodes = std::vector<std::shared_ptr<VmpMediaEpisodeEntity>>;
+  virtual ~VmpPlayerDownloadChoice() = default;
+  virtual void prepareForShowDownloadList() = 0;
+  virtual std::shared_ptr<VmpEntityMediaDefinition> firstBitrate() const = 0;
+  // The chosen episodes without a download, in list order; nullopt without episodes.
+  virtual std::optional<Episodes> selectedForDownloadEpisodes() const = 0;
+  // False when nothing was added.
+  virtual bool downloadSelectedEpisodesWithClarityCode(const std::string& code) = 0;
+};
 
 // What the player's episode panel needs of the page that plays a media: the
 // episode list, which entry plays and a way to play another one. The page
@@ -53,6 +71,8 @@ public:
   // Plays trailer `index` (again, when it plays); highlight clip `index`.
   virtual void startPlayMediaPrev(std::int64_t /*index*/) {}
   virtual void startPlayMediaAdvance(std::int64_t /*index*/) {}
+  // The page's download choice; none where nothing can be downloaded.
+  virtual VmpPlayerDownloadChoice* downloadChoice() const { return nullptr; }
   static std::weak_ptr<VmpPlayerEpisodeModel>& current();
 };
 

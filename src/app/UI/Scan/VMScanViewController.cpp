@@ -10,10 +10,12 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 
 #include <cstring>
+#include <tuple>
 
 namespace pui = platform::ui;
 namespace pf = platform::foundation;
@@ -93,14 +95,12 @@ void VMScanViewController::view_did_load() {
   root->add_subview(hint);
   auto corners =
       std::make_shared<pui::View>(pui::Rect{side - 5, kTop - 5, kSquare + 10, kSquare + 10});
-  for (const pui::Rect& r :
-       {pui::Rect{0, 0, 22, 3}, pui::Rect{0, 0, 3, 22}, pui::Rect{kSquare + 10 - 22, 0, 22, 3},
-        pui::Rect{kSquare + 10 - 3, 0, 3, 22}, pui::Rect{0, kSquare + 10 - 3, 22, 3},
-        pui::Rect{0, kSquare + 10 - 22, 3, 22},
-        pui::Rect{kSquare + 10 - 22, kSquare + 10 - 3, 22, 3},
-        pui::Rect{kSquare + 10 - 3, kSquare + 10 - 22, 3, 22}}) {
-    auto mark = std::make_shared<pui::View>(r);
-    mark->set_background_color(pui::Color::rgba(0.2, 0.8, 0.3));
+  corners->set_identifier("scanCorners");
+  constexpr double kFar = kSquare + 10 - 22;
+  for (const auto& [name, x, y] : {std::tuple{"lefttop", 0.0, 0.0}, std::tuple{"righttop", kFar, 0.0},
+                                   std::tuple{"leftbottom", 0.0, kFar}, std::tuple{"rightbottom", kFar, kFar}}) {
+    auto mark = std::make_shared<pui::ImageView>(pui::Rect{x, y, 22, 22}, VmpImageNamed(name));
+    mark->set_identifier(name);
     corners->add_subview(mark);
   }
   root->add_subview(corners);

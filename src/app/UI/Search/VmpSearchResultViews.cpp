@@ -115,6 +115,8 @@ void VmpSearchResultRow<ItemView, Item, N>::build() {
   const double firstX = m_firstX, gap = m_gap, ruleY = m_ruleY;
   set_frame(pui::Rect{0, 0, 1024, ruleY + 1});
   set_background_color(pui::Color::clear());
+  // Only the items take touches: a tap between them leaves the row as it was.
+  set_selection_style(pui::TableViewCellSelectionStyle::kNone);
   double x = firstX;
   for (int i = 0; i < N; ++i) {
     auto view = vmpMake<ItemView>();

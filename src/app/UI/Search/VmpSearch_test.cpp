@@ -491,6 +491,9 @@ TEST_F(SearchTest, ResultRowRuleFollowsTheScreenScale) {
     rule = longRow->view_with_identifier("resultRule");
     ASSERT_TRUE(rule);
     EXPECT_EQ(rule->frame(), (platform::ui::Rect{25, 175, 974, thick})) << scale;
+    // Only the items take touches: the row itself never shows selected.
+    EXPECT_EQ(shortRow->selection_style(), platform::ui::TableViewCellSelectionStyle::kNone);
+    EXPECT_EQ(longRow->selection_style(), platform::ui::TableViewCellSelectionStyle::kNone);
   }
 }
 

@@ -197,6 +197,8 @@ TEST_F(AppDelegateTest, FirstRunGuideShowsAfterTwoSecondsAndLeadsToThePages) {
   EXPECT_FALSE(VMNewerGuideIsDue());
 }
 
+// The dots sit higher below system 7.0; the last page is grey 240 below 6.0
+// (245 from it); the pages scroll without indicators.
 TEST_F(AppDelegateTest, GuideDotsSitHigherBelowSystemSeven) {
   auto& device = pf::Device::current();
   const std::string original = device.system_version();
@@ -204,13 +206,20 @@ TEST_F(AppDelegateTest, GuideDotsSitHigherBelowSystemSeven) {
   struct Case {
     const char* version;
     double y;
+    int grey;
   };
-  for (const Case c : {Case{"6.1", h - 55}, Case{"7.0", h - 35}, Case{"8.4", h - 35}}) {
+  for (const Case c : {Case{"5.1", h - 55, 240}, Case{"6.1", h - 55, 245}, Case{"7.0", h - 35, 245},
+                       Case{"8.4", h - 35, 245}}) {
     SCOPED_TRACE(c.version);
     device.set_system_version(c.version);
     auto guide = std::make_shared<VMNewerGuideViewController>();
     guide->view();
     EXPECT_EQ(guide->pageControl()->frame().origin.y, c.y);
+    const auto enter = guide->view()->view_with_identifier("VMNewerGuideEnterView");
+    ASSERT_NE(enter, nullptr);
+    EXPECT_EQ(enter->background_color(), pui::Color::rgba(c.grey / 255.0, c.grey / 255.0, c.grey / 255.0));
+    EXPECT_FALSE(guide->contentView()->shows_horizontal_scroll_indicator());
+    EXPECT_FALSE(guide->contentView()->shows_vertical_scroll_indicator());
   }
   device.set_system_version(original);
 }

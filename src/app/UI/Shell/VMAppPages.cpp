@@ -2,9 +2,7 @@
 
 #include "app/CommonService/VMChannelMainController.h"
 #include "app/Download/VmpDownloadTaskManager.h"
-#include "app/UI/AdvtScreens/VmpHomeFeedAds.h"
 #include "app/UI/AdvtScreens/VmpHomeFocusAdFeed.h"
-#include "app/UI/AdvtScreens/VmpHomeFocusVideoAdFeed.h"
 #include "app/UI/Channel/VmpHomePageClicks.h"
 #include "app/UI/Home/VmpHomePageNavigationBar.h"
 #include "app/UI/Home/VmpHomePageViewController.h"
@@ -44,9 +42,9 @@ std::shared_ptr<pui::ViewController> VMMakeTabPage(const VMChannelListItemEntity
   }
   VMInstallHomePageHooks();
   auto page = std::make_shared<VmpHomePageViewController>(type);
+  // The banner's picture ads only: the focus-video and feed placements are
+  // for pages that ask for them, and the home page does not.
   if (type == 0) VmpHomeFocusAdFeed::attach(page);
-  if (type == 0) VmpHomeFocusVideoAdFeed::attach(page);
-  if (type == 0) VmpHomeFeedAds::attach(page);
   VMInstallChannelHooks();
   VmpHomePageClicks::attach(page);
   return page;

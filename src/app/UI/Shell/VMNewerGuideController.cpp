@@ -45,6 +45,8 @@ void VMNewerGuideViewController::load_view() {
   m_contentView = std::make_shared<pui::ScrollView>(screen);
   m_contentView->set_identifier("guidePages");
   m_contentView->set_paging_enabled(true);
+  m_contentView->set_shows_horizontal_scroll_indicator(false);
+  m_contentView->set_shows_vertical_scroll_indicator(false);
   auto self = std::static_pointer_cast<VMNewerGuideViewController>(shared_from_this());
   m_contentView->set_delegate(self);
   const double w = m_contentView->bounds().size.width;
@@ -61,7 +63,10 @@ void VMNewerGuideViewController::load_view() {
     picture->set_user_interaction_enabled(false);
     page->add_subview(picture);
     if (i == kPages - 1) {
-      page->set_background_color(pui::Color::rgba(245 / 255.0, 245 / 255.0, 245 / 255.0));
+      const bool before6 =
+          VMUtility_SystemInfo::compareNumerically(pf::Device::current().system_version(), "6.0") < 0;
+      const double grey = (before6 ? 240 : 245) / 255.0;
+      page->set_background_color(pui::Color::rgba(grey, grey, grey));
       auto enter = VmpImageNamed("home_guide_enter.png");
       const pui::Size size =
           enter ? pui::Size{double(enter->width()), double(enter->height())} : pui::Size{};

@@ -1,4 +1,4 @@
-#include "kernel/LocalIO/VmNetworkActivity.h"
+#include "kernel/common/VmNetworkActivity.h"
 
 namespace VM {
 
