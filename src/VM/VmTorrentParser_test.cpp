@@ -95,6 +95,17 @@ struct failure_case {
   const char* reason;
 };
 
+// Every case is refused with its code and its reason.
+void expect_refused(const std::vector<failure_case>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    VM::torrent_file t = parse(c.bytes);
+    EXPECT_FALSE(t.is_valid());
+    EXPECT_EQ(t.last_err(), c.error);
+    EXPECT_EQ(t.reason(), c.reason);
+  }
+}
+
 // A file whose path leaves the download folder refuses the whole metafile,
 // with the reason: dropping it alone would lay the later files' bytes where
 // it stood. A multi-file metafile named ".." (its files' folder) is refused
@@ -120,13 +131,7 @@ TEST(TorrentFile, OneRefusedPathOrAnUnsafeNameRefusesTheMetafile) {
       {multi("4:a/..", good + "d6:lengthi15e4:pathl1:xee"), VM::torrent_file::kInvalid,
        "name \"a/..\" names a place outside the download folder (\"..\", \".\" or a \"/\")"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    VM::torrent_file t = parse(c.bytes);
-    EXPECT_FALSE(t.is_valid());
-    EXPECT_EQ(t.last_err(), c.error);
-    EXPECT_EQ(t.reason(), c.reason);
-  }
+  expect_refused(cases);
   // The same files under a plain name are taken.
   VM::torrent_file ok = parse(multi("3:set", good + "d6:lengthi15e4:pathl1:xee"));
   EXPECT_TRUE(ok.is_valid()) << ok.reason();
@@ -155,13 +160,7 @@ TEST(TorrentFile, AFileOfSomeBytesWithNoUsablePathRefusesTheMetafile) {
       {multi("d6:lengthi5e4:pathlee"), VM::torrent_file::kInvalid,
        "1 of 3 files refused, file 2 (5 bytes) has no path"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    VM::torrent_file t = parse(c.bytes);
-    EXPECT_FALSE(t.is_valid());
-    EXPECT_EQ(t.last_err(), c.error);
-    EXPECT_EQ(t.reason(), c.reason);
-  }
+  expect_refused(cases);
   // The same unusable path on a file of no bytes: left out, the rest taken.
   const std::string zero = metafile("", "d5:filesl" + before + "d6:lengthi0e4:pathli7eee" + after +
                                             "d6:lengthi5e4:pathl1:zee" +
@@ -197,13 +196,7 @@ TEST(TorrentFile, FailureCodesAndReasons) {
        "no piece length"},
       {metafile("", "4:oops"), VM::torrent_file::kInvalid, "info is not a dictionary"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    VM::torrent_file t = parse(c.bytes);
-    EXPECT_FALSE(t.is_valid());
-    EXPECT_EQ(t.last_err(), c.error);
-    EXPECT_EQ(t.reason(), c.reason);
-  }
+  expect_refused(cases);
   // Fields read before the failure stay.
   VM::torrent_file partial = parse(metafile("8:announce1:a", single_info("0:")));
   EXPECT_EQ(partial.m_trackers.size(), 1u);
@@ -244,13 +237,7 @@ TEST(TorrentFile, RepeatedKeysAndMismatchedPiecesAreRefused) {
       {metafile("", "d6:lengthi5e4:name1:x12:piece lengthi4294983680e6:pieces" + hashes(1) + "e"),
        VM::torrent_file::kInvalid, "piece length 4294983680 is out of range"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    VM::torrent_file t = parse(c.bytes);
-    EXPECT_FALSE(t.is_valid());
-    EXPECT_EQ(t.last_err(), c.error);
-    EXPECT_EQ(t.reason(), c.reason);
-  }
+  expect_refused(cases);
 }
 
 // What other writers do and the format allows stays accepted: unsorted keys,

@@ -88,7 +88,7 @@ int32_t CVmFilePieceCache::load_data(const VM::peer& hash, uint64_t key, int32_t
   auto loaded = std::make_unique<CVmFilePiece>(len, CVmFilePiece::kInFiles);
   if (loaded->load(length, len, fill) != 0) return 1;
   // The source pointer is taken before the call: an argument list's order
-  // is unspecified, and the by-value owner may be moved from first.
+  // is the compiler's choice, and the by-value owner may be moved from first.
   const char* const source = loaded->data();
   std::lock_guard<std::recursive_mutex> lock(m_map_mutex);
   return store_locked(hash, source, key, 0, length, len, file_type, false, kind,
