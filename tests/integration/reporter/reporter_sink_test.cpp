@@ -125,11 +125,13 @@ TEST_F(ReporterSink, LocalioRecordCarriesTwoClockReadingsAndUnixTime) {
     int64_t m_last = 0;
   };
   create_udp();
+  // The clock stays installed until the record has gone out: its readings
+  // may run a few milliseconds ahead of the system clock, and a job whose
+  // start was stamped ahead of a later reading would see its interval as
+  // long past and drop the record.
   CountingClock clock;
-  {
-    VM::ScopedClock scoped(clock);
-    localio::report_localio(3, 17, 2);
-  }
+  VM::ScopedClock scoped(clock);
+  localio::report_localio(3, 17, 2);
   const std::string text = udp_text("dt=localio&");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
