@@ -323,6 +323,27 @@ TEST_F(Gestures, TouchPhasesGoToTheHitViewAndUpTheChainUntilAViewKeepsThem) {
   m_window->touch_cancel();
   EXPECT_EQ(phases, (Strings{"inner:began", "outer:began", "inner:cancelled", "outer:cancelled"}));
 
+  // The chain runs through a page's controller: a root view's touches
+  // reach it before the window.
+  class Page : public ViewController {
+  public:
+    explicit Page(Strings& log) : m_log(log) {}
+    void touches_ended(const std::vector<TouchPoint>& t) override {
+      m_log.push_back("page:ended");
+      ViewController::touches_ended(t);
+    }
+
+  private:
+    Strings& m_log;
+  };
+  auto page = std::make_shared<Page>(phases);
+  auto pageWindow = Window::make(Rect{0, 0, 400, 400});
+  pageWindow->set_root_view_controller(page);
+  pageWindow->make_key_and_visible();
+  phases.clear();
+  pageWindow->tap({20, 20});
+  EXPECT_EQ(phases, Strings{"page:ended"});
+
   // Later fingers only for a hit view that follows several.
   phases.clear();
   auto twoFingers = [this] {
