@@ -56,6 +56,14 @@ public:
   // Runs the actions registered for any of `events`, in registration order.
   void send_actions(ControlEvent events);
 
+  // A control tracks its own touches (through the window): the phases stop
+  // here, so the views behind it do not take a press of the control for
+  // their own.
+  void touches_began(const std::vector<TouchPoint>&) override {}
+  void touches_moved(const std::vector<TouchPoint>&) override {}
+  void touches_ended(const std::vector<TouchPoint>&) override {}
+  void touches_cancelled(const std::vector<TouchPoint>&) override {}
+
   bool enabled() const { return m_enabled; }
   void set_enabled(bool on) { m_enabled = on; }
   bool selected() const { return m_selected; }

@@ -15,6 +15,7 @@
 
 #include "platform/Clock.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Responder.h"
 
 #include <functional>
 #include <memory>
@@ -29,13 +30,6 @@ class Window;
 enum class GestureState { kPossible, kBegan, kChanged, kEnded, kCancelled, kFailed };
 
 const char* to_string(GestureState state);
-
-// One finger as recognisers see it: window co-ordinates.
-struct TouchPoint {
-  int finger = 0;
-  Point location;
-  Point start;  // where the finger went down
-};
 
 class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
 public:

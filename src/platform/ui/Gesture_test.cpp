@@ -258,5 +258,145 @@ TEST_F(Gestures, RecognisersTakeTouchesFromControlsAndScrollViewsButNotTheirOwnT
   EXPECT_EQ(take(), (Strings{"pan:began", "pan:cancelled"}));
 }
 
+// Logs "<name>:<phase>" with the fingers it heard; passes the phases on
+// up the chain when `passes` is set.
+class PhaseLog : public View {
+public:
+  PhaseLog(const Rect& frame, std::string name, std::vector<std::string>& log, bool passes)
+      : View(frame), m_name(std::move(name)), m_log(log), m_passes(passes) {}
+  void touches_began(const std::vector<TouchPoint>& t) override {
+    note("began", t);
+    if (m_passes) View::touches_began(t);
+  }
+  void touches_moved(const std::vector<TouchPoint>& t) override {
+    note("moved", t);
+    if (m_passes) View::touches_moved(t);
+  }
+  void touches_ended(const std::vector<TouchPoint>& t) override {
+    note("ended", t);
+    if (m_passes) View::touches_ended(t);
+  }
+  void touches_cancelled(const std::vector<TouchPoint>& t) override {
+    note("cancelled", t);
+    if (m_passes) View::touches_cancelled(t);
+  }
+
+private:
+  void note(const char* phase, const std::vector<TouchPoint>& t) {
+    std::string fingers;
+    for (const auto& p : t)
+      fingers += std::to_string(p.finger);
+    m_log.push_back(m_name + ":" + phase + (fingers == "0" ? "" : " " + fingers));
+  }
+  std::string m_name;
+  std::vector<std::string>& m_log;
+  bool m_passes;
+};
+
+TEST_F(Gestures, TouchPhasesGoToTheHitViewAndUpTheChainUntilAViewKeepsThem) {
+  Strings phases;
+  auto outer = std::make_shared<PhaseLog>(Rect{0, 0, 200, 200}, "outer", phases, false);
+  m_view->add_subview(outer);
+  auto inner = std::make_shared<PhaseLog>(Rect{0, 0, 100, 100}, "inner", phases, true);
+  outer->add_subview(inner);
+  auto plain = std::make_shared<View>(Rect{100, 0, 100, 100});
+  outer->add_subview(plain);
+  auto button = std::make_shared<Button>(Rect{0, 100, 100, 50}, "OK");
+  outer->add_subview(button);
+  int pressed = 0;
+  button->add_action(ControlEvent::kTouchUpInside, [&](Control&) { ++pressed; });
+
+  // A tap: began and ended, heard by the hit view, then by the one it passes them to.
+  m_window->tap({80, 80});
+  EXPECT_EQ(phases, (Strings{"inner:began", "outer:began", "inner:ended", "outer:ended"}));
+  // A view that does not handle them passes them up; the outer keeps them.
+  phases.clear();
+  m_window->drag({200, 80}, {204, 80}, 2);
+  EXPECT_EQ(phases, (Strings{"outer:began", "outer:moved", "outer:moved", "outer:ended"}));
+  // A control keeps its own: nothing behind it hears the press.
+  phases.clear();
+  m_window->tap({80, 180});
+  EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(phases, Strings{});
+  // A cancelled sequence is cancelled for the view.
+  m_window->touch_down(0, {80, 80});
+  m_window->touch_cancel();
+  EXPECT_EQ(phases, (Strings{"inner:began", "outer:began", "inner:cancelled", "outer:cancelled"}));
+
+  // The chain runs through a page's controller: a root view's touches
+  // reach it before the window.
+  class Page : public ViewController {
+  public:
+    explicit Page(Strings& log) : m_log(log) {}
+    void touches_ended(const std::vector<TouchPoint>& t) override {
+      m_log.push_back("page:ended");
+      ViewController::touches_ended(t);
+    }
+
+  private:
+    Strings& m_log;
+  };
+  auto page = std::make_shared<Page>(phases);
+  auto pageWindow = Window::make(Rect{0, 0, 400, 400});
+  pageWindow->set_root_view_controller(page);
+  pageWindow->make_key_and_visible();
+  phases.clear();
+  pageWindow->tap({20, 20});
+  EXPECT_EQ(phases, Strings{"page:ended"});
+
+  // Later fingers only for a hit view that follows several.
+  phases.clear();
+  auto twoFingers = [this] {
+    m_window->touch_down(0, {60, 60});
+    m_window->touch_down(1, {200, 200});
+    m_window->touch_up(0, {60, 60});
+    m_window->touch_up(1, {200, 200});
+  };
+  twoFingers();
+  EXPECT_EQ(phases, (Strings{"inner:began", "outer:began", "inner:ended", "outer:ended"}));
+  phases.clear();
+  inner->set_multiple_touch_enabled(true);
+  twoFingers();
+  EXPECT_EQ(phases, (Strings{"inner:began", "outer:began", "inner:began 1", "outer:began 1",
+                             "inner:ended", "outer:ended", "inner:ended 1", "outer:ended 1"}));
+}
+
+TEST_F(Gestures, TouchPhasesAreCancelledWhenADragOrARecogniserTakesTheTouch) {
+  Strings phases;
+  auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 200, 200});
+  scroll->set_content_size({200, 1000});
+  m_view->add_subview(scroll);
+  auto row = std::make_shared<PhaseLog>(Rect{0, 0, 200, 100}, "row", phases, true);
+  scroll->add_subview(row);
+  auto page = std::make_shared<PhaseLog>(Rect{0, 0, 400, 400}, "page", phases, false);
+  m_window->insert_subview(page, 0);
+  page->add_subview(m_view);
+
+  // The first step stays within the slop (moved); the second drags the list (cancelled).
+  m_window->drag({100, 140}, {100, 100}, 4);
+  EXPECT_EQ(phases, (Strings{"row:began", "row:moved", "row:cancelled"}));
+  EXPECT_EQ(scroll->content_offset(), (Point{0, 40}));
+  scroll->set_content_offset({0, 0});
+
+  // A tap recogniser that cancels touches in its view takes the end.
+  phases.clear();
+  auto tap = attach<TapGestureRecognizer>(row);
+  m_window->tap({100, 100});
+  EXPECT_EQ(take(), Strings{"tap:ended"});
+  EXPECT_EQ(phases, (Strings{"row:began", "row:cancelled"}));
+  // One that leaves them alone lets the view hear the end.
+  phases.clear();
+  tap->set_cancels_touches_in_view(false);
+  m_window->tap({100, 100});
+  EXPECT_EQ(take(), Strings{"tap:ended"});
+  EXPECT_EQ(phases, (Strings{"row:began", "row:ended"}));
+  row->remove_gesture_recognizer(*tap);
+
+  // Off the list, the page hears its own view's touches.
+  phases.clear();
+  m_window->tap({300, 300});
+  EXPECT_EQ(phases, (Strings{"page:began", "page:ended"}));
+}
+
 } // namespace gesture_test
 } // namespace platform::ui

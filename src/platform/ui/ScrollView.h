@@ -98,6 +98,13 @@ public:
   // Scrolls to the top edge (the status-bar tap).
   void scroll_to_top();
 
+  // A scroll view handles the touches on it and on its content itself (the
+  // window drives its drags): the phases stop here.
+  void touches_began(const std::vector<TouchPoint>&) override {}
+  void touches_moved(const std::vector<TouchPoint>&) override {}
+  void touches_ended(const std::vector<TouchPoint>&) override {}
+  void touches_cancelled(const std::vector<TouchPoint>&) override {}
+
   void dump_attributes(std::vector<std::string>& out) const override;
 
 private:

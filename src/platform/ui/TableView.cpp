@@ -429,7 +429,7 @@ void TableView::deselect_row(const IndexPath& ip, bool animated) {
 }
 
 void TableView::tap_select(const IndexPath& ip) {
-  if (!m_allows_selection || (m_editing && !m_allows_selection_editing)) return;
+  if (!selects_on_tap()) return;
   auto d = table_delegate();
   if (m_allows_multiple && m_selected.count(ip)) {
     deselect_row(ip);
@@ -458,6 +458,28 @@ bool TableView::handle_tap(Point p) {
   if (!ip) return false;
   tap_select(*ip);
   return true;
+}
+
+void TableView::touches_began(const std::vector<TouchPoint>& touches) {
+  release_pressed_row();
+  // A touch beside an open confirmation only closes it: no row lights up.
+  if (touches.empty() || m_confirming || !selects_on_tap()) return;
+  const auto ip =
+      index_path_for_row_at_point(convert_point_from(touches.front().location, nullptr));
+  if (!ip) return;
+  if (auto cell = cell_for_row(*ip)) {
+    cell->set_highlighted(true);
+    m_pressed = cell;
+  }
+}
+
+void TableView::touches_ended(const std::vector<TouchPoint>&) { release_pressed_row(); }
+
+void TableView::touches_cancelled(const std::vector<TouchPoint>&) { release_pressed_row(); }
+
+void TableView::release_pressed_row() {
+  if (auto cell = m_pressed.lock()) cell->set_highlighted(false);
+  m_pressed.reset();
 }
 
 void TableView::set_editing(bool editing, bool animated) {

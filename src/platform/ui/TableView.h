@@ -158,6 +158,12 @@ public:
   std::optional<IndexPath> index_path_for_delete_confirmation() const { return m_confirming; }
 
   bool handle_tap(Point p) override;
+  // A finger on a row that a tap would select highlights it (its cell's
+  // highlighted state) until the touch ends or turns into a drag; the
+  // selection itself follows on lifting (handle_tap).
+  void touches_began(const std::vector<TouchPoint>& touches) override;
+  void touches_ended(const std::vector<TouchPoint>& touches) override;
+  void touches_cancelled(const std::vector<TouchPoint>& touches) override;
   void dump_attributes(std::vector<std::string>& out) const override;
 
 protected:
@@ -184,6 +190,10 @@ private:
   TableViewCellEditingStyle editing_style_for(const IndexPath& ip);
   void prepare_editing(TableViewCell& cell, const IndexPath& ip);
   void show_delete_confirmation(std::optional<IndexPath> ip);
+  bool selects_on_tap() const {
+    return m_allows_selection && (!m_editing || m_allows_selection_editing);
+  }
+  void release_pressed_row();
 
   const TableViewStyle m_style;
   std::weak_ptr<TableViewDataSource> m_data_source;
@@ -200,6 +210,7 @@ private:
   bool m_allows_selection_editing = false;
   bool m_editing = false;
   std::optional<IndexPath> m_confirming;
+  std::weak_ptr<TableViewCell> m_pressed; // highlighted under a finger
 
   bool m_needs_reload = true;
   std::vector<Section> m_sections;

@@ -237,6 +237,58 @@ TEST(TableView, TapsSelectRowsAndTellTheDelegate) {
   EXPECT_TRUE(rows->log.empty());
 }
 
+TEST(TableView, AFingerOnARowHighlightsItUntilItLiftsOrDrags) {
+  auto window = Window::make(Rect{0, 0, 320, 480});
+  window->set_hidden(false);
+  auto table = std::make_shared<TableView>(Rect{0, 0, 320, 480});
+  window->add_subview(table);
+  auto rows = std::make_shared<Rows>();
+  rows->attach(*table, rows);
+  table->layout_if_needed();
+  auto row = [&](int r) { return table->cell_for_row(IndexPath{0, r}); };
+
+  // Held: lit, not yet selected; lifted: selected, no longer lit.
+  window->touch_down(0, Point{100, 100});
+  EXPECT_TRUE(row(2)->highlighted());
+  EXPECT_TRUE(rows->log.empty());
+  window->touch_up(0, Point{100, 100});
+  EXPECT_FALSE(row(2)->highlighted());
+  EXPECT_EQ(rows->log, (std::vector<std::string>{"select[0,2]"}));
+
+  // A press that becomes a drag goes dark at the drag's start and selects nothing.
+  rows->log.clear();
+  window->touch_down(0, Point{100, 150});
+  auto pressed = row(3);
+  EXPECT_TRUE(pressed->highlighted());
+  window->touch_move(0, Point{100, 140});
+  EXPECT_TRUE(pressed->highlighted()) << "within the slop";
+  window->touch_move(0, Point{100, 120});
+  EXPECT_FALSE(pressed->highlighted());
+  window->touch_up(0, Point{100, 120});
+  EXPECT_EQ(rows->log, (std::vector<std::string>{"begin-drag", "end-drag still"}));
+
+  // Rows a tap would not select do not light up: an editing table, a
+  // button in a row (its own press).
+  table->set_content_offset(Point{0, 0});
+  table->set_editing(true);
+  window->touch_down(0, Point{100, 60});
+  EXPECT_FALSE(row(1)->highlighted());
+  window->touch_cancel();
+  table->set_editing(false);
+  auto button = std::make_shared<Button>(Rect{250, 2, 60, 40}, "Go");
+  row(4)->content_view()->add_subview(button);
+  window->touch_down(0, Point{280, 4 * 44 + 20});
+  EXPECT_FALSE(row(4)->highlighted());
+  EXPECT_TRUE(button->highlighted());
+  window->touch_cancel();
+
+  // A cancelled press goes dark.
+  window->touch_down(0, Point{100, 10});
+  EXPECT_TRUE(row(0)->highlighted());
+  window->touch_cancel();
+  EXPECT_FALSE(row(0)->highlighted());
+}
+
 // A data source that really removes the committed row, as a list of
 // bookings does, and deletes it with the fade.
 class Deletable : public Rows {

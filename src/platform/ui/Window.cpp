@@ -89,6 +89,7 @@ struct Window::TouchSequence {
   bool taken = false;      // a recogniser took the touches
   bool single = true;      // never more than one finger
   bool on_control = false; // the hit view is or is inside a control
+  bool phases = false;     // the hit view heard began and not yet the end
   int first = 0;
   Point first_at; // where the first finger is (or was lifted)
   Point scroll_last;
@@ -97,6 +98,11 @@ struct Window::TouchSequence {
     auto it = std::find_if(fingers.begin(), fingers.end(),
                            [&](const TouchPoint& t) { return t.finger == finger; });
     return it == fingers.end() ? nullptr : &*it;
+  }
+  // Whether the hit view's phases carry `finger`: the first, and the others
+  // only when it follows several.
+  bool follows(int finger) const {
+    return phases && (finger == first || (hit && hit->multiple_touch_enabled()));
   }
 };
 
@@ -123,7 +129,20 @@ void Window::resolve() {
   if (winner->cancels_touches_in_view()) {
     seq.taken = true;
     cancel_control();
+    cancel_view_touches();
   }
+}
+
+void Window::cancel_view_touches() {
+  auto& seq = *m_sequence;
+  if (!seq.phases) return;
+  std::vector<TouchPoint> touches;
+  for (const auto& t : seq.fingers) {
+    if (seq.follows(t.finger)) touches.push_back(t);
+  }
+  seq.phases = false;
+  auto hit = seq.hit;
+  hit->touches_cancelled(touches);
 }
 
 void Window::cancel_control() {
@@ -134,7 +153,8 @@ void Window::cancel_control() {
 }
 
 void Window::touch_down(int finger, Point p) {
-  if (!m_sequence) {
+  const bool starting = !m_sequence;
+  if (starting) {
     m_sequence = std::make_unique<TouchSequence>();
     auto& seq = *m_sequence;
     seq.first = finger;
@@ -175,6 +195,12 @@ void Window::touch_down(int finger, Point p) {
   for (auto& r : std::vector(seq.recognizers))
     r->touches_began(seq.fingers, finger);
   resolve();
+  // The hit view hears the touch unless a recogniser has already taken it.
+  if (starting && seq.hit && !seq.taken) seq.phases = true;
+  if (m_sequence && seq.follows(finger)) {
+    auto hit = seq.hit;
+    hit->touches_began({*seq.find(finger)});
+  }
 }
 
 void Window::touch_move(int finger, Point p) {
@@ -189,25 +215,33 @@ void Window::touch_move(int finger, Point p) {
   for (auto& r : std::vector(seq.recognizers))
     r->touches_moved(seq.fingers, finger);
   resolve();
-  if (finger != seq.first) return;
-  if (distance(p, start) > kDragSlop) seq.moved = true;
-  // The finger's move along the scroll view's own axes: a turned list (a
-  // table turned a quarter to run sideways) follows the finger on screen.
-  auto drag = [this, &seq](Point from, Point to) {
-    const Point a = seq.scroll->convert_point_from(from, this),
-                b = seq.scroll->convert_point_from(to, this);
-    seq.scroll->drag_by(b.x - a.x, b.y - a.y);
-  };
-  if (seq.scrolling) {
-    drag(seq.scroll_last, p);
-    seq.scroll_last = p;
-  } else if (seq.moved && !seq.taken && seq.scroll && seq.scroll->begin_dragging()) {
-    seq.scrolling = true;
-    for (auto& r : seq.recognizers)
-      r->fail();
-    cancel_control();
-    drag(start, p);
-    seq.scroll_last = p;
+  if (finger == seq.first) {
+    if (distance(p, start) > kDragSlop) seq.moved = true;
+    // The finger's move along the scroll view's own axes: a turned list (a
+    // table turned a quarter to run sideways) follows the finger on screen.
+    auto drag = [this, &seq](Point from, Point to) {
+      const Point a = seq.scroll->convert_point_from(from, this),
+                  b = seq.scroll->convert_point_from(to, this);
+      seq.scroll->drag_by(b.x - a.x, b.y - a.y);
+    };
+    if (seq.scrolling) {
+      drag(seq.scroll_last, p);
+      seq.scroll_last = p;
+    } else if (seq.moved && !seq.taken && seq.scroll && seq.scroll->begin_dragging()) {
+      seq.scrolling = true;
+      for (auto& r : seq.recognizers)
+        r->fail();
+      cancel_control();
+      // The move that starts the drag is the view's cancellation, not a move.
+      cancel_view_touches();
+      if (!m_sequence) return;
+      drag(start, p);
+      seq.scroll_last = p;
+    }
+  }
+  if (m_sequence && seq.follows(finger)) {
+    auto hit = seq.hit;
+    hit->touches_moved({*t});
   }
 }
 
@@ -216,11 +250,25 @@ void Window::touch_up(int finger, Point p) {
   auto& seq = *m_sequence;
   TouchPoint* t = seq.find(finger);
   if (!t) return;
-  if (t->location != p) touch_move(finger, p);
+  if (t->location != p) {
+    touch_move(finger, p);
+    if (!m_sequence) return;
+  }
   resolve();
   for (auto& r : std::vector(seq.recognizers))
     r->touches_ended(seq.fingers, finger);
   resolve();
+  // The view hears the end before the tap is handed out (a table's row
+  // drops its press highlight, then is selected).
+  if (seq.follows(finger)) {
+    const TouchPoint ended = *t;
+    seq.phases = std::any_of(seq.fingers.begin(), seq.fingers.end(), [&](const TouchPoint& tp) {
+      return tp.finger != finger && seq.follows(tp.finger);
+    });
+    auto hit = seq.hit;
+    hit->touches_ended({ended});
+    if (!m_sequence) return;
+  }
   std::erase_if(seq.fingers, [&](const TouchPoint& tp) { return tp.finger == finger; });
   if (!seq.fingers.empty()) return;
 
@@ -248,6 +296,7 @@ void Window::touch_cancel() {
   for (auto& r : std::vector(seq.recognizers))
     r->touches_cancelled();
   cancel_control();
+  cancel_view_touches();
   if (seq.scrolling) seq.scroll->end_dragging();
   end_sequence();
 }

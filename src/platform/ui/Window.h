@@ -15,7 +15,11 @@
 // On lifting, the control gets kTouchUpInside when the finger is still on
 // it; a one-finger tap that nothing took goes to View::handle_tap() of the
 // hit view or its nearest superview that uses it (table and collection
-// selection).
+// selection). The hit view also hears the sequence's phases
+// (Responder::touches_began and the rest) from the first finger down, after
+// the recognisers: they end when the fingers lift, just before the tap is
+// handed out, and are cancelled when a recogniser that cancels touches
+// recognises, when the sequence becomes a drag or when it is cancelled.
 
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
@@ -81,6 +85,9 @@ private:
   // Recognisers first come first: fails the rest once one has recognised.
   void resolve();
   void cancel_control();
+  // The hit view's phases end in touches_cancelled (a recogniser or a drag
+  // took the touch, or the system cancelled it).
+  void cancel_view_touches();
   void end_sequence();
 
   std::unique_ptr<TouchSequence> m_sequence;

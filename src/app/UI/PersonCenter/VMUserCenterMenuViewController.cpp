@@ -72,10 +72,19 @@ void VMUserCenterMenuCell::loadCellWithRowNum(std::int64_t row, std::int64_t sec
 
 void VMUserCenterMenuCell::set_selected(bool selected, bool animated) {
   pui::TableViewCell::set_selected(selected, animated);
-  set_background_color(selected ? pui::Color::white(0.831) : pui::Color::white(0.961));
-  m_itemLabel->set_text_color(selected ? vmuc::kOrange : pui::Color::white(0.333));
+  showLit(selected || highlighted());
+}
+
+void VMUserCenterMenuCell::set_highlighted(bool highlighted, bool animated) {
+  pui::TableViewCell::set_highlighted(highlighted, animated);
+  showLit(highlighted || selected());
+}
+
+void VMUserCenterMenuCell::showLit(bool lit) {
+  set_background_color(lit ? pui::Color::white(0.831) : pui::Color::white(0.961));
+  if (m_itemLabel) m_itemLabel->set_text_color(lit ? vmuc::kOrange : pui::Color::white(0.333));
   if (!m_picture.empty())
-    m_itemImage->set_image(VmpImageNamed(selected ? m_selectedPicture : m_picture));
+    m_itemImage->set_image(VmpImageNamed(lit ? m_selectedPicture : m_picture));
 }
 
 void VMUserCenterMenuViewController::view_did_load() {

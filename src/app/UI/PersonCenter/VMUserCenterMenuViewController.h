@@ -25,10 +25,14 @@ public:
   VMUserCenterMenuCell();
   std::string class_name() const override { return "VMUserCenterMenuCell"; }
   void loadCellWithRowNum(std::int64_t row, std::int64_t section);
+  // Selected, or pressed under a finger: the darker card, the orange text
+  // and the row's highlighted picture.
   void set_selected(bool selected, bool animated = false) override;
+  void set_highlighted(bool highlighted, bool animated = false) override;
 
 private:
   void build();
+  void showLit(bool lit);
 
   std::shared_ptr<platform::ui::ImageView> m_itemImage;
   std::shared_ptr<platform::ui::Label> m_itemLabel;

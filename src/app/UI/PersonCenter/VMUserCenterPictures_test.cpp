@@ -51,8 +51,18 @@ TEST(UserCenterPictures, MenuRowsShowTheirPictureAndTheSelectedOne) {
     ASSERT_NE(picture, nullptr);
     ASSERT_NE(picture->image(), nullptr) << "the row shows no picture";
     EXPECT_EQ(picture->image(), VmpImageNamed(normal));
+    // A finger on the row shows the selected look until it lifts.
+    cell->set_highlighted(true);
+    EXPECT_EQ(picture->image(), VmpImageNamed(selected));
+    EXPECT_EQ(cell->background_color(), pui::Color::white(0.831));
+    cell->set_highlighted(false);
+    EXPECT_EQ(picture->image(), VmpImageNamed(normal));
+    EXPECT_EQ(cell->background_color(), pui::Color::white(0.961));
     cell->set_selected(true);
     EXPECT_EQ(picture->image(), VmpImageNamed(selected));
+    cell->set_highlighted(true);
+    cell->set_highlighted(false);
+    EXPECT_EQ(picture->image(), VmpImageNamed(selected)) << "a selected row stays lit";
     EXPECT_EQ(cell->corner_radius(), 5);
   }
   auto menu = std::make_shared<VMUserCenterMenuViewController>(0);

@@ -20,6 +20,7 @@ namespace {
 const pui::Color kGrey85 = pui::Color::white(85 / 255.0);
 const pui::Color kGrey153 = pui::Color::white(153 / 255.0);
 const pui::Color kOrange = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0);
+const pui::Color kPressedTitle = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0, 0.9);
 
 std::int64_t watchHistoryViewNowSeconds() {
   return static_cast<std::int64_t>(platform::Clock::current()->wall_now().seconds_since_1970);
@@ -66,6 +67,35 @@ void VMWatchHistoryTabCell::setContentWithHistory(const VmpPlayHistoryManager::H
 
 void VMWatchHistoryTabCell::deleteCell() {
   if (auto d = historyCellDelegate.lock()) d->deleteHistory(*this);
+}
+
+void VMWatchHistoryTabCell::touches_began(const std::vector<pui::TouchPoint>& touches) {
+  if (titleLabel) {
+    titleLabel->set_text_color(kPressedTitle);
+    titleLabel->set_line_break_mode(pui::LineBreakMode::kClip);
+  }
+  TableViewCell::touches_began(touches);
+}
+
+void VMWatchHistoryTabCell::touches_moved(const std::vector<pui::TouchPoint>& touches) {
+  restoreTitleLabel();
+  TableViewCell::touches_moved(touches);
+}
+
+void VMWatchHistoryTabCell::touches_ended(const std::vector<pui::TouchPoint>& touches) {
+  restoreTitleLabel();
+  TableViewCell::touches_ended(touches);
+}
+
+void VMWatchHistoryTabCell::touches_cancelled(const std::vector<pui::TouchPoint>& touches) {
+  restoreTitleLabel();
+  TableViewCell::touches_cancelled(touches);
+}
+
+void VMWatchHistoryTabCell::restoreTitleLabel() {
+  if (!titleLabel) return;
+  titleLabel->set_text_color(kGrey85);
+  titleLabel->set_line_break_mode(pui::LineBreakMode::kTruncateTail);
 }
 
 // ---------------------------------------------------------------- panel

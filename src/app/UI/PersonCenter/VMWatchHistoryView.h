@@ -45,6 +45,14 @@ public:
 
   void setContentWithHistory(const VmpPlayHistoryManager::History& history, bool editing, int number);
   void deleteCell();
+  // A finger on the row shows its title in orange, cut off at the edge
+  // rather than truncated, until the touch moves, ends or is cancelled;
+  // the list then handles the touch as usual (selection, scrolling).
+  void touches_began(const std::vector<platform::ui::TouchPoint>& touches) override;
+  void touches_moved(const std::vector<platform::ui::TouchPoint>& touches) override;
+  void touches_ended(const std::vector<platform::ui::TouchPoint>& touches) override;
+  void touches_cancelled(const std::vector<platform::ui::TouchPoint>& touches) override;
+  void restoreTitleLabel();
 
   VmpPlayHistoryManager::History historyEntity;
   std::shared_ptr<platform::ui::Label> titleLabel, timeLabel;

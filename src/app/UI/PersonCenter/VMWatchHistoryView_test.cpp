@@ -9,6 +9,8 @@
 #include "app/UI/Widgets/VMPageNavigation.h"
 #include "app/UI/Widgets/VmpWidgetsTestSupport.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Window.h"
 
 #include <ctime>
 
@@ -75,6 +77,77 @@ TEST_F(WatchHistoryTest, GroupsByTimeSincePlayAndShowsHowFarItWasWatched) {
 
   auto only = panel({record("e", 5 * 86400)});
   EXPECT_EQ(only->allTimeDataList(), (std::vector<std::string>{"更早"}));
+}
+
+// The pixels of the cell's title that are drawn in the orange of a press.
+int watchHistoryOrangePixels(VMWatchHistoryTabCell& row) {
+  const auto picture = pui::Renderer::render(row, pui::Color::white());
+  const pui::Rect title = row.titleLabel->convert_rect_to(row.titleLabel->bounds(), &row);
+  int orange = 0;
+  for (int y = int(title.min_y()); y < int(title.max_y()); ++y) {
+    for (int x = int(title.min_x()); x < int(title.max_x()); ++x) {
+      const auto p = picture.pixel(x, y);
+      if (p.r > 200 && p.g > 90 && p.g < 170 && p.b < 110) ++orange;
+    }
+  }
+  return orange;
+}
+
+TEST_F(WatchHistoryTest, AFingerOnARowTurnsItsTitleOrangeUntilItLiftsMovesOrDrags) {
+  auto a = record("a", 10);
+  a->mediaName = "A name far too long for the row's title label, which is 233 points wide";
+  auto p = panel({a, record("b", 20)});
+  auto row = cell(*p, 0, 0);
+  ASSERT_TRUE(row);
+  const pui::Color grey = pui::Color::white(85 / 255.0);
+  const pui::Color pressed = pui::Color::rgba(247 / 255.0, 110 / 255.0, 0, 0.9);
+  const pui::Point on = row->convert_point_to({150, 30}, nullptr);
+  auto expectRestored = [&](const char* when) {
+    EXPECT_EQ(row->titleLabel->text_color(), grey) << when;
+    EXPECT_EQ(row->titleLabel->line_break_mode(), pui::LineBreakMode::kTruncateTail) << when;
+  };
+
+  // Held: orange at 0.9, cut off at the edge instead of truncated; nothing opens yet.
+  m_window->touch_down(0, on);
+  EXPECT_EQ(row->titleLabel->text_color(), pressed);
+  EXPECT_EQ(row->titleLabel->line_break_mode(), pui::LineBreakMode::kClip);
+  EXPECT_GT(watchHistoryOrangePixels(*row), 20) << "drawn orange while held";
+  EXPECT_TRUE(m_recorder->log.empty());
+  // Lifted: restored, and the list selects the row as usual.
+  m_window->touch_up(0, on);
+  expectRestored("after lifting");
+  EXPECT_EQ(watchHistoryOrangePixels(*row), 0);
+  EXPECT_EQ(m_recorder->log, (std::vector<std::string>{"open a"}));
+
+  // Any move restores it; a drag scrolls the list and opens nothing.
+  m_recorder->log.clear();
+  m_window->touch_down(0, on);
+  m_window->touch_move(0, {on.x, on.y + 3});
+  expectRestored("after a move");
+  m_window->touch_move(0, {on.x, on.y + 40});
+  m_window->touch_up(0, {on.x, on.y + 40});
+  expectRestored("after a drag");
+  EXPECT_TRUE(m_recorder->log.empty());
+
+  // A cancelled touch restores it.
+  pump();
+  p->historyTab->set_content_offset({0, 0});
+  p->layout_if_needed();
+  row = cell(*p, 0, 0);
+  m_window->touch_down(0, row->convert_point_to({150, 30}, nullptr));
+  EXPECT_EQ(row->titleLabel->text_color(), pressed);
+  m_window->touch_cancel();
+  expectRestored("after a cancel");
+
+  // The delete button keeps its press: the title stays grey and the record goes.
+  p->BtnTouchUpInside();
+  pump();
+  p->layout_if_needed();
+  row = cell(*p, 0, 1);
+  m_window->touch_down(0, row->deleteBtn->convert_point_to({15, 15}, nullptr));
+  EXPECT_EQ(row->titleLabel->text_color(), grey);
+  m_window->touch_up(0, row->deleteBtn->convert_point_to({15, 15}, nullptr));
+  EXPECT_EQ(m_recorder->log, (std::vector<std::string>{"delete b"}));
 }
 
 TEST_F(WatchHistoryTest, DeletingRowsThenGroupsThenTheLastRecordShowsTheEmptyView) {
