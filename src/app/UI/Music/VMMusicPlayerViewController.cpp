@@ -32,8 +32,7 @@ std::string music_player_view_controller_text(const std::optional<std::string>& 
 
 std::shared_ptr<pui::Button> transport(double x, const char* image, const char* pressed,
                                        const char* title, const char* id) {
-  auto b =
-      std::make_shared<pui::Button>(pui::Rect{x, 28, 44, 44}, "", pui::ButtonType::kCustom);
+  auto b = std::make_shared<pui::Button>(pui::Rect{x, 28, 44, 44}, "", pui::ButtonType::kCustom);
   if (auto picture = VmpImageNamed(image)) {
     b->set_image(picture);
     if (pressed != nullptr) b->set_image(VmpImageNamed(pressed), pui::ControlState::kHighlighted);

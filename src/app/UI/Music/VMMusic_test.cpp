@@ -459,26 +459,22 @@ TEST_F(MusicTest, ThePortraitLayoutIsTurnedAQuarterOntoTheScreen) {
     const char* id;
     pui::Rect portrait; // in the screen's own co-ordinates
   };
-  const Case cases[] = {{"musicNavigationView", {0, 0, 768, 48}},
-                        {"back", {0, 0, 63, 48}},
-                        {"musicMessage", {0, 864, 768, 30}},
-                        {"musicBottomView", {0, 924, 768, 100}},
-                        {"musicVolume", {34, 952, 178, 44}},
-                        {"musicPrevious", {264, 952, 44, 44}},
-                        {"musicPlay", {362, 952, 44, 44}},
-                        {"musicNext", {460, 952, 44, 44}},
-                        {"musicElapsed", {520, 924, 35, 97}},
-                        {"musicProgress", {537, 952, 194, 44}},
-                        {"musicDuration", {715, 924, 35, 97}}};
+  const Case cases[] = {
+      {"musicNavigationView", {0, 0, 768, 48}}, {"back", {0, 0, 63, 48}},
+      {"musicMessage", {0, 864, 768, 30}},      {"musicBottomView", {0, 924, 768, 100}},
+      {"musicVolume", {34, 952, 178, 44}},      {"musicPrevious", {264, 952, 44, 44}},
+      {"musicPlay", {362, 952, 44, 44}},        {"musicNext", {460, 952, 44, 44}},
+      {"musicElapsed", {520, 924, 35, 97}},     {"musicProgress", {537, 952, 194, 44}},
+      {"musicDuration", {715, 924, 35, 97}}};
   const pui::Rect shown{0, 0, 1024, 768};
   for (const Case& c : cases) {
     auto v = view->view_with_identifier(c.id);
     ASSERT_NE(v, nullptr) << c.id;
     EXPECT_EQ(near(v->convert_rect_to(v->bounds(), view.get())), c.portrait) << c.id;
     const pui::Rect onScreen = near(v->convert_rect_to(v->bounds(), nullptr));
-    EXPECT_EQ(onScreen, (pui::Rect{1024 - c.portrait.origin.y - c.portrait.size.height,
-                                   c.portrait.origin.x, c.portrait.size.height,
-                                   c.portrait.size.width}))
+    EXPECT_EQ(onScreen,
+              (pui::Rect{1024 - c.portrait.origin.y - c.portrait.size.height, c.portrait.origin.x,
+                         c.portrait.size.height, c.portrait.size.width}))
         << c.id;
     EXPECT_EQ(onScreen.intersection(shown), onScreen) << c.id << " reaches off the screen";
   }
