@@ -454,7 +454,7 @@ TEST_F(MusicTest, ThePortraitLayoutIsTurnedAQuarterOntoTheScreen) {
   EXPECT_EQ(view->transform(), pui::AffineTransform::rotation(M_PI / 2));
   EXPECT_EQ(near(view->convert_rect_to(view->bounds(), nullptr)), (pui::Rect{0, 0, 1024, 768}));
 
-  // Portrait (x, y) shows at (1024 - y, x): the Part's places, turned.
+  // Portrait (x, y) shows at (1024 - y, x): the screen's own places, turned.
   struct Case {
     const char* id;
     pui::Rect portrait; // in the screen's own co-ordinates
