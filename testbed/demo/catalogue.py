@@ -16,6 +16,7 @@ import ads_partner
 import ads_screens
 import search_live_music
 import media_page
+import pictograms
 import channels as channel_pages
 import search_index
 
@@ -96,9 +97,22 @@ HOTAPPS = [("a1", "天气"), ("a2", "日历"), ("a3", "计算器")]
 # Only the materials: the delivery answers belong to the ad server stand-in.
 AD_PICTURES = [(1, "icon.png", 164, 112, "广告"),
                (2, "focus.jpg", 1024, 360, "焦点图广告"), (4, "feed.jpg", 400, 225, "信息流广告"),
-               (7, "pause.jpg", 400, 300, "暂停广告"), (8, "pause_local.jpg", 400, 300, "暂停广告")]
-AD_VIDEOS = [(3, "frontpage_video.mp4", 6, "首页视频广告"), (5, "preroll.mp4", 15, "片头广告"),
-             (6, "preroll_local.mp4", 15, "片头广告")]
+               (7, "pause.jpg", 400, 300, "山谷茶园"), (8, "pause_local.jpg", 400, 300, "山谷茶园")]
+# The player's ads are the tea shop's of ADVERTISER: its name on the film, its page behind a tap.
+AD_VIDEOS = [(3, "frontpage_video.mp4", 6, "首页视频广告"), (5, "preroll.mp4", 15, "山谷茶园 冬茶上新"),
+             (6, "preroll_local.mp4", 15, "山谷茶园 冬茶上新")]
+
+# The advertiser behind the player's ads, and its landing page (files/pages/<page>): what a tap on
+# the ad opens, a shop's page with its picture (files/pages/<picture>) and its offer.
+ADVERTISER = {
+    "page": "shanguchayuan.html", "picture": "shanguchayuan_winter.jpg", "name": "山谷茶园",
+    "title": "山谷茶园 · 冬茶上新", "picture_size": (800, 450), "colour": "0x3f6b3a",
+    "caption": "冬茶上新 · 新客首单八折",
+    "lead": "高山云雾里慢慢长成的冬茶，汤色清亮，回甘绵长。今冬新采，茶园直发。",
+    "offers": [("高山乌龙", "150克", "88"), ("桂花红茶", "100克", "68"), ("冬片绿茶", "120克", "58")],
+    "terms": "活动时间：12月1日至次年1月15日。满199元包邮，新客首单八折。",
+    "shop": "门店：云岭路18号山谷茶园（每日9:00-21:00）",
+}
 AD_PICTURES += ads_screens.PICTURES
 AD_PICTURES += ads_partner.PICTURES
 
@@ -107,23 +121,28 @@ def ad_answers():
     with {{WEBAPI}} where the demo's files are served. The feed placement (4) takes only
     third-party ads, so it stays empty."""
     page = "http://{{WEBAPI}}/demo/pages/winter.html"
+    landing = "http://{{WEBAPI}}/demo/pages/" + ADVERTISER["page"]
 
     def ad(name, **fields):
         return dict({"ad_type": "velmorin", "material": "http://{{WEBAPI}}/demo/ads/" + name}, **fields)
     return ads_partner.with_partner_ads({
         1: [ad("icon.png", open_type="outer_web", click_link=page)],
         2: [ad("focus.jpg", open_type="inner_web", link=page, location=1, title="焦点图广告", desc="演示广告")],
-        5: [ad("preroll.mp4", open_type="inner_web", time=15, link=page, click_text="了解详情")],
-        6: [ad("preroll_local.mp4", open_type="inner_web", time=15, link=page, click_text="了解详情")],
-        # A pause ad's link opens in the page that slides up over the player (inner web), as
-        # the player's ads do; the system browser would take the person out of the film.
-        7: [ad("pause.jpg", open_type="inner_web", link=page)],
-        8: [ad("pause_local.jpg", open_type="inner_web", link=page)],
+        # The player's ads open the advertiser's page in the page that slides up over the player
+        # (inner web); the system browser would take the person out of the film.
+        5: [ad("preroll.mp4", open_type="inner_web", time=15, link=landing, click_text="了解详情")],
+        6: [ad("preroll_local.mp4", open_type="inner_web", time=15, link=landing, click_text="了解详情")],
+        7: [ad("pause.jpg", open_type="inner_web", link=landing)],
+        8: [ad("pause_local.jpg", open_type="inner_web", link=landing)],
     } | ads_screens.answers(ad, page), "http://{{WEBAPI}}/demo/ads/", page)
 
 
 CHANNEL_NAMES = {code: name for _id, code, _template, name in CHANNELS}
 CHANNEL_IDS = {code: cid for cid, code, _template, _name in CHANNELS}
+
+
+# The drawing of a pictogram starts with this word in place of a width.
+PICTOGRAM = "pictogram"
 
 
 def pic_url(name):
@@ -138,7 +157,8 @@ class Catalogue:
         # after encoding; None while only the plan is wanted.
         self.films = films
         self.payloads = {}
-        self.pictures = {}  # file name -> (width, height, colour, title, subtitle)
+        # file name -> (width, height, colour, title, subtitle), or (PICTOGRAM, kind, lit) for a tab picture
+        self.pictures = {}
         self.film_plan = []  # (episode or video id, clarity code, file name, title, width, height, kbps, colour)
         # (episode or video id, clarity code, file name, id of the planned film it copies): films that are a
         # planned film's copy made distinct (make_demo.distinct_copy), so they need no encoding of their own.
@@ -170,10 +190,12 @@ class Catalogue:
         name = "b_%s.jpg" % key
         return self._picture(name, (800, 325, colour, title, subtitle))
 
-    def tab_icon(self, key, colour, title):
-        """A channel's tab picture: small enough to leave the tab its title below."""
-        name = "i_%s.png" % key
-        return self._picture(name, (60, 30, colour, title, ""))
+    def tab_icon(self, code, lit=False):
+        """A channel's tab picture: the pictogram of its kind (pictograms.py), grey, or orange
+        for the chosen tab."""
+        kind = pictograms.kind_of(code)
+        name = "i_tab_%s%s.png" % (kind, "_lit" if lit else "")
+        return self._picture(name, (PICTOGRAM, kind, lit))
 
     def icon(self, key, colour, title):
         name = "i_%s.png" % key
@@ -438,11 +460,10 @@ def build(films, seconds, live_hash):
     c.put("hotapp/api/iphone/hotapp.json", {"url": "http://{{WEBAPI}}/demo/pages/apps.html", "hotapps": hotapps})
     channels = []
     for cid, code, template, name in CHANNELS:
-        colour = "0x%02x4060" % (40 + 20 * int(cid))
         entry = {"id": cid, "code": code, "template": template, "streamplay": "1" if code == "ugc" else "0",
                  "name": name, "url": "", "is_drag": "1", "is_common": "1", "is_audit": "0"}
         # Two pictures a channel: the tab's (icon2, also icon1 and icon4) and the chosen tab's (icon3).
-        normal, lit = c.tab_icon("c%s" % code, colour, name[:2]), c.tab_icon("c%s_lit" % code, "0xf76e00", name[:2])
+        normal, lit = c.tab_icon(code), c.tab_icon(code, lit=True)
         entry.update(icon1=normal, icon2=normal, icon3=lit, icon4=normal)
         if template == "web":
             entry["url"] = "http://{{WEBAPI}}/demo/pages/winter.html"
@@ -467,8 +488,8 @@ def build(films, seconds, live_hash):
     c.put_bare("config/v5/config/quillmoor.json", {"quillmoor": "0", "channel": {
         "name": "音乐", "id": "music", "data": "http://pconf.vmtestbed.invalid/v5/music/list",
         "url": "http://pconf.vmtestbed.invalid/v5/music/list",
-        "icon1": c.tab_icon("cmusic", "0x7a3d5a", "音乐"), "icon2": c.tab_icon("cmusic", "0x7a3d5a", "音乐"),
-        "icon3": c.tab_icon("cmusic_lit", "0xf76e00", "音乐"), "icon4": c.tab_icon("cmusic", "0x7a3d5a", "音乐")}})
+        "icon1": c.tab_icon("music"), "icon2": c.tab_icon("music"), "icon3": c.tab_icon("music", lit=True),
+        "icon4": c.tab_icon("music")}})
     c.put("config/v5/music/list.json", {"num": len(MUSIC), "pagenum": "1", "list": [
         {"videoid": k, "vname": n, "mname": singer, "picture": c.poster(k, "0x7a3d5a", n, singer),
          "purl": "http://{{WEBAPI}}/demo/music/%s.mp3" % k, "mpurl": "", "timelength": str(MUSIC_SECONDS)}

@@ -10,6 +10,7 @@ play information -> locator, metafile and film; every picture address.
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -63,6 +64,13 @@ def picture_size(data):
                 return int.from_bytes(data[at + 7:at + 9], "big"), int.from_bytes(data[at + 5:at + 7], "big")
             at += 2 + length
     return None
+
+
+def rgba_pixels(data):
+    """The RGBA bytes of a picture, decoded by ffmpeg."""
+    proc = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", "pipe:0", "-f", "rawvideo",
+                           "-pix_fmt", "rgba", "pipe:1"], input=data, stdout=subprocess.PIPE, check=True)
+    return proc.stdout
 
 
 def strings_of(obj):
@@ -287,6 +295,56 @@ class ServedCatalogueTest(unittest.TestCase):
             size = picture_size(data)
             self.assertIsNotNone(size, url)
             self.assertTrue(size[0] >= 16 and size[1] >= 16, (url, size))
+
+    def test_channel_tabs_show_pictograms_grey_and_lit(self):
+        # The tab button draws a channel's picture unscaled in a 60-point square above its name:
+        # a line picture on a transparent ground, grey for the tab and orange for the chosen tab,
+        # one picture for each kind of channel (not a coloured card with the name's characters).
+        channels = list(self.api("config", "/v7/config/channel")["channels"])
+        channels.append(dict(self.api("config", "/v5/config/quillmoor")["channel"], code="music"))
+        shown = {}
+        for channel in channels:
+            for field, lit in (("icon2", False), ("icon3", True)):
+                with self.subTest(channel=channel["code"], field=field):
+                    status, data = self.get(self.ports["webapi"], urllib.parse.urlsplit(channel[field]).path)
+                    self.assertEqual((status, picture_size(data)), (200, (60, 60)))
+                    self.assertEqual(data[25], 6, "a PNG with an alpha channel")
+                    rgba = rgba_pixels(data)
+                    alphas = rgba[3::4]
+                    self.assertEqual([alphas[i] for i in (0, 59, 60 * 59, 60 * 60 - 1)], [0] * 4,
+                                     "the corners are the bar's own ground")
+                    covered = sum(1 for a in alphas if a > 128) / len(alphas)
+                    self.assertTrue(0.05 < covered < 0.5, "a line picture, not a card (%.2f covered)" % covered)
+                    ink = {tuple(rgba[i:i + 3]) for i in range(0, len(rgba), 4) if rgba[i + 3] == 255}
+                    red, green, blue = ink.pop()
+                    self.assertEqual(ink, set(), "one colour")
+                    self.assertEqual(red - blue > 150, lit, "orange when lit, grey otherwise")
+                    self.assertEqual(channel["icon1"] == channel["icon4"] == channel["icon2"], True)
+                    shown.setdefault(data, set()).add((channel["code"], lit))
+        self.assertEqual(len(shown), 2 * len(channels), "each channel a picture of its own")
+
+    def test_player_ads_open_the_advertisers_page(self):
+        # A tap on the player's own ads (pre-roll 5 and 6, pause 7 and 8) opens their link inside
+        # the application (inner web): the advertiser's page, HTML with its picture and its text.
+        for ap in (5, 6, 7, 8):
+            with self.subTest(placement=ap):
+                status, body = self.get(self.ports["adserver"], "/deliver/%d" % ap)
+                ads = [ad for item in json.loads(body) for ad in item["ad_list"]]
+                self.assertEqual([ad["open_type"] for ad in ads], ["inner_web"])
+                link = urllib.parse.urlsplit(ads[0].get("link") or ads[0]["click_link"])
+                self.assertEqual(link.port, self.ports["webapi"])
+                request = urllib.request.Request("http://127.0.0.1:%d%s" % (link.port, link.path))
+                with urllib.request.urlopen(request, timeout=30) as reply:
+                    self.assertEqual(reply.headers.get_content_type(), "text/html")
+                    page = reply.read().decode("utf-8")
+                self.assertIn("<title>山谷茶园", page)
+                pictures = re.findall(r'<img src="([^"]+)"', page)
+                self.assertEqual(len(pictures), 1, page)
+                status, data = self.get(link.port, urllib.parse.urljoin(link.path, pictures[0]))
+                self.assertEqual((status, picture_size(data)), (200, (800, 450)))
+                text = re.sub(r"<[^>]+>", "", re.sub(r"<head>.*</head>", "", page, flags=re.S))
+                self.assertGreater(len(text.strip()), 100, "the offer in words")
+                self.assertNotIn("演示", page)
 
     def test_a_channel_list_ends_with_its_total(self):
         # Pages of 13 up to the total, each title once; any page past the last is empty.

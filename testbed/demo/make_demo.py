@@ -9,7 +9,8 @@ the previous catalogue or none, never half of one):
   webapi/<role>/<path>.json          answers of the web-API stand-in
   webapi/<role>/<path>/<p>=<v>.json  answers for one value of query parameter <p>
   files/pic/*.jpg|png                posters, stills, banners and icons
-  files/pages/*.html, files/music/*  in-app web pages and the music channel's songs
+  files/pages/*.html|jpg             in-app web pages (the ads' landing page with its picture)
+  files/music/*                      the music channel's songs
   media/play/<hash>/<name>.mp4       every film, with its metafile <hash>.vmp beside it
   media/livestream/<hash>/seg_*.ts   the live channel's segments and live.json
   catalogue.json                     what was made: films with hashes, the live channel, pictures
@@ -22,6 +23,7 @@ Deterministic: the same script and options give the same bytes and hashes.
 import argparse
 import concurrent.futures
 import hashlib
+import html
 import json
 import os
 import re
@@ -34,6 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the vmtestbed package
 import ads_player  # noqa: E402
 import catalogue  # noqa: E402
+import pictograms  # noqa: E402
 import search_live_music  # noqa: E402
 import media  # noqa: E402
 
@@ -124,8 +127,42 @@ PAGE = """<!DOCTYPE html>
 """
 
 
+def advertiser_page(a):
+    """The landing page of the player's ads: the shop's picture, its offer and where to find it."""
+    e = html.escape
+    offers = "".join("<li>%s · %s <b>¥%s</b></li>" % (e(n), e(w), e(p)) for n, w, p in a["offers"])
+    return ADVERTISER_PAGE.format(title=e(a["title"]), name=e(a["name"]), picture=e(a["picture"]),
+                                  width=a["picture_size"][0], height=a["picture_size"][1], caption=e(a["caption"]),
+                                  lead=e(a["lead"]), offers=offers, terms=e(a["terms"]), shop=e(a["shop"]))
+
+
+ADVERTISER_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width">
+<title>{title}</title></head>
+<body style="font-family: sans-serif; background: #f6f3ec; color: #2d2a24; margin: 0">
+<img src="{picture}" width="{width}" height="{height}" alt="{name}：{caption}" style="width: 100%; height: auto">
+<div style="padding: 1em 2em">
+<h1>{title}</h1>
+<p>{lead}</p>
+<h2>本季推荐</h2>
+<ul>{offers}</ul>
+<p>{terms}</p>
+<p>{shop}</p>
+</div></body></html>
+"""
+
+
+def ad_subtitle(title, height):
+    """The line under an ad picture's title: the advertiser's offer on its own ads."""
+    if title == catalogue.ADVERTISER["name"]:
+        return catalogue.ADVERTISER["caption"]
+    return "演示广告" if height >= 150 else ""
+
+
 def write_pages(folder):
     os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, catalogue.ADVERTISER["page"]), "w", encoding="utf-8") as f:
+        f.write(advertiser_page(catalogue.ADVERTISER))
     pages = {"winter.html": ("冬日片单", "适合冬天的温暖故事：守灯人、小熊的四季、远山的回声。"),
              "share.html": ("分享", "演示目录的分享页。"),
              "apps.html": ("应用推荐", "演示目录的应用列表。")}
@@ -201,10 +238,18 @@ def generate(out, args):
         live_job = pool.submit(live)
         other = [pool.submit(music, entry) for entry in catalogue.MUSIC + search_live_music.PLAYLIST_SONGS]
         other += [pool.submit(ad_video, entry) for entry in catalogue.AD_VIDEOS]
+        a = catalogue.ADVERTISER
+        os.makedirs(os.path.join(tmp, "files", "pages"))
+        other.append(pool.submit(media.draw_pictures, os.path.join(tmp, "files", "pages"),
+                                 [(a["picture"], a["picture_size"] + (a["colour"], a["name"], a["caption"]))], True))
         other.append(pool.submit(media.draw_pictures, os.path.join(tmp, "files", "ads"),
-                                 [(name, (w, h, "0xb03a2e", title, "演示广告" if h >= 150 else ""))
+                                 [(name, (w, h, "0xb03a2e", title, ad_subtitle(title, h)))
                                   for _ap, name, w, h, title in catalogue.AD_PICTURES]))
-        pictures = sorted(plan.pictures.items()) + [(GENERIC_PICTURE, (400, 300, "0x556070", "演示", "Velmorin"))]
+        drawn = sorted(plan.pictures.items())
+        pictures = [p for p in drawn if p[1][0] != catalogue.PICTOGRAM]
+        pictures += [(GENERIC_PICTURE, (400, 300, "0x556070", "演示", "Velmorin"))]
+        other.append(pool.submit(pictograms.draw, pic_dir,
+                                 [(name, drawing[1:]) for name, drawing in drawn if drawing[0] == catalogue.PICTOGRAM]))
         for at in range(0, len(pictures), PICTURES_PER_RUN):
             other.append(pool.submit(media.draw_pictures, pic_dir, pictures[at:at + PICTURES_PER_RUN], True))
         done = 0

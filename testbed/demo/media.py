@@ -26,6 +26,14 @@ def _run(args):
         raise MediaError("ffmpeg failed (%d): %s" % (proc.returncode, proc.stdout.decode("utf-8", "replace")[-2000:]))
 
 
+def run_ffmpeg(args):
+    """One ffmpeg run with the catalogue's options (quiet, overwriting); MediaError when it fails."""
+    _run(args)
+
+
+BITEXACT = _BITEXACT
+
+
 def _text(value):
     """Escapes a text for drawtext's text= option inside a filter graph."""
     out = []

@@ -49,9 +49,10 @@ protected:
 };
 
 TEST_F(MusicE2E, CoverReflectionVolumeDragAndRemotePause) {
-  // The volume knob starts at the middle of its 178-point slider, whose left
-  // edge is 162 points from the screen's (knob centres 184 to 318); the drags
-  // end past either end.
+  // The screen stands on its side (its portrait point (x, y) shows at
+  // (1024 - y, x)): the volume slider runs down the left edge, its knob
+  // centres at x 50 from y 56 to 190, the knob at the middle at first; the
+  // drags end past either end.
   const VM::ProcessRun run = VM::run_session(
       m_dir.path(), *m_testbed,
       std::string(VM::kPastTheGuide) +
@@ -62,8 +63,8 @@ TEST_F(MusicE2E, CoverReflectionVolumeDragAndRemotePause) {
           // The song is heard at the middle volume, not at all with the knob
           // at the left end, and again with it at the right end.
           "audio-mark\nsleep 1\nexpect-audio sound\n"
-          "swipe 251 718 100 718\nwait-still 5\naudio-mark\nsleep 1\nexpect-audio silence\n"
-          "swipe 184 718 420 718\nwait-still 5\ndump volume.txt\naudio-mark\nsleep 1\nexpect-audio sound\n"
+          "swipe 50 123 50 4\nwait-still 5\naudio-mark\nsleep 1\nexpect-audio silence\n"
+          "swipe 50 56 50 300\nwait-still 5\ndump volume.txt\naudio-mark\nsleep 1\nexpect-audio sound\n"
           // A pause from the remote silences it; the play button plays it again.
           "remote pause\nwait-still 5\naudio-mark\nsleep 1\nexpect-audio none\n"
           "wait musicPlay 5\ntap musicPlay\naudio-mark\nsleep 1\nexpect-audio sound\n"
@@ -78,11 +79,11 @@ TEST_F(MusicE2E, CoverReflectionVolumeDragAndRemotePause) {
   EXPECT_EQ(capture(playing, R"(#musicReflection [^\n]*contents=(\S+))"), cover) << playing;
   const auto picture = platform::ui::Image::load((m_dir.path() / "playing.png").string());
   ASSERT_TRUE(picture);
-  // Under the cover's frame (bottom at 360), the reflection is not the black
-  // of the screen; far below it, it has faded out.
-  const auto near = picture->pixel(512, 380);
+  // Under the cover's frame (its bottom edge at x 496 on the screen), the
+  // reflection is not the black of the screen; far below it, it has faded out.
+  const auto near = picture->pixel(476, 384);
   EXPECT_GT(near.r + near.g + near.b, 30) << "no reflection under the cover";
-  const auto far = picture->pixel(512, 540);
+  const auto far = picture->pixel(316, 384);
   EXPECT_EQ(far.r + far.g + far.b, 0);
 
   // The knob followed the finger to the right end of its range.

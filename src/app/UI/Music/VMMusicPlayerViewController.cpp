@@ -19,14 +19,11 @@ namespace prl = platform::runloop;
 
 namespace {
 
-// The screen's portrait layout of 768 points across, centred on the
-// stand-in's landscape screen.
-constexpr double kX = (1024 - 768) / 2.0;
-constexpr double kShift =
-    1024 - 768; // the portrait screen is 256 points taller than this one is high
-// The cover and its reflection move up by half of that and 40 more, which
-// leaves the reflection clear of the status line.
-constexpr double kMiddleShift = kShift / 2 + 40;
+// The screen is laid out on a portrait screen of 768 by 1024 points and
+// turned a quarter at load: on the landscape screen it stands on its side,
+// filling it, its top bar along the right edge. It never rotates.
+constexpr double kPortraitWidth = 768;
+constexpr double kPortraitHeight = 1024;
 const pui::Color kTimeGrey = pui::Color::white(162 / 255.0);
 
 std::string music_player_view_controller_text(const std::optional<std::string>& s) {
@@ -35,8 +32,7 @@ std::string music_player_view_controller_text(const std::optional<std::string>& 
 
 std::shared_ptr<pui::Button> transport(double x, const char* image, const char* pressed,
                                        const char* title, const char* id) {
-  auto b =
-      std::make_shared<pui::Button>(pui::Rect{kX + x, 28, 44, 44}, "", pui::ButtonType::kCustom);
+  auto b = std::make_shared<pui::Button>(pui::Rect{x, 28, 44, 44}, "", pui::ButtonType::kCustom);
   if (auto picture = VmpImageNamed(image)) {
     b->set_image(picture);
     if (pressed != nullptr) b->set_image(VmpImageNamed(pressed), pui::ControlState::kHighlighted);
@@ -51,7 +47,7 @@ std::shared_ptr<pui::Button> transport(double x, const char* image, const char* 
 }
 
 std::shared_ptr<pui::Label> timeLabel(double x, const char* id) {
-  auto l = std::make_shared<pui::Label>(pui::Rect{kX + x, 0, 35, 97}, "0:00");
+  auto l = std::make_shared<pui::Label>(pui::Rect{x, 0, 35, 97}, "0:00");
   l->set_identifier(id);
   l->set_text_color(kTimeGrey);
   l->set_font(pui::Font::bold_system(12));
@@ -76,7 +72,7 @@ void VMMusicPlayerViewController::initMusicList(const VMMusicPlayControl::Songs&
 }
 
 void VMMusicPlayerViewController::load_view() {
-  auto view = std::make_shared<pui::View>(pui::Rect{0, 0, 1024, 768});
+  auto view = std::make_shared<pui::View>(pui::Rect{0, 0, kPortraitWidth, kPortraitHeight});
   view->set_identifier("VMMusicPlayerViewController");
   view->set_background_color(pui::Color::black());
   set_view(view);
@@ -89,7 +85,7 @@ void VMMusicPlayerViewController::view_did_load() {
   auto root = view();
 
   auto bar = VMNavigationView::create("music_topBg");
-  bar->changeFrame(pui::Rect{0, 0, 1024, 48});
+  bar->changeFrame(pui::Rect{0, 0, kPortraitWidth, 48});
   bar->set_identifier("musicNavigationView");
   bar->initBackButton(pui::Rect{0, 0, 63, 48}, "music_back", "music_back_down");
   bar->btnBack()->set_identifier("back");
@@ -97,13 +93,13 @@ void VMMusicPlayerViewController::view_did_load() {
     if (auto s = weak.lock()) s->return_Action();
   });
   m_title = bar->labelTitle();
-  m_title->set_frame(pui::Rect{100, 0, 824, 48});
+  m_title->set_frame(pui::Rect{100, 0, kPortraitWidth - 200, 48});
   m_title->set_identifier("musicTitle");
   bar->setTitle("", pui::Color::white(250 / 255.0));
   root->add_subview(bar);
 
   auto frame = std::make_shared<pui::ImageView>(VmpImageNamed("musicMiddleImageBorder"));
-  frame->set_frame(pui::Rect{kX + 238, 336 - kMiddleShift, 292, 192});
+  frame->set_frame(pui::Rect{238, 336, 292, 192});
   if (!frame->image()) frame->set_background_color(pui::Color::white(0.2));
   m_cover = std::make_shared<VmpIVOImageView>(pui::Rect{7, 7, 278, 178},
                                               VmpImageNamed("musicDefault.png"));
@@ -113,30 +109,30 @@ void VMMusicPlayerViewController::view_did_load() {
   root->add_subview(frame);
   m_reflection = std::make_shared<VMMusicReflectionView>(pui::Rect{0, 0, 292, 192});
   m_reflection->set_identifier("musicReflection");
-  m_reflection->set_center(pui::Point{kX + 384, 629 - kMiddleShift});
+  m_reflection->set_center(pui::Point{384, 629});
   root->add_subview(m_reflection);
 
   loadMiddleImage({});
-  m_message = std::make_shared<pui::Label>(pui::Rect{0, 864 - kShift - 40, 1024, 30});
+  m_message = std::make_shared<pui::Label>(pui::Rect{0, 864, kPortraitWidth, 30});
   m_message->set_identifier("musicMessage");
   m_message->set_text_color(pui::Color::white());
   m_message->set_text_alignment(pui::TextAlignment::kCenter);
   m_message->set_alpha(0.8);
   root->add_subview(m_message);
 
-  auto bottom = std::make_shared<pui::View>(pui::Rect{0, 924 - kShift, 1024, 100});
+  auto bottom = std::make_shared<pui::View>(pui::Rect{0, 924, kPortraitWidth, 100});
   bottom->set_identifier("musicBottomView");
   bottom->set_background_color(pui::Color::white(0.15));
   // The bar's picture, stretched from its centre over the whole bar.
   if (auto bar = VmpImageNamed("t1_bottom_bar_bg")) {
     auto back = std::make_shared<pui::ImageView>(
-        pui::Rect{0, 0, 1024, 100},
+        pui::Rect{0, 0, kPortraitWidth, 100},
         std::make_shared<const pui::Image>(bar->stretchable(bar->width() / 2, bar->height() / 2)));
     back->set_identifier("musicBottomBarBg");
     bottom->add_subview(back);
   }
   auto volIcon = std::make_shared<pui::ImageView>(VmpImageNamed("vol.png"));
-  volIcon->set_frame(pui::Rect{kX + 8, 28, 44, 44});
+  volIcon->set_frame(pui::Rect{8, 28, 44, 44});
   volIcon->set_identifier("musicVolumeIcon");
   if (!volIcon->image()) {
     auto word = std::make_shared<pui::Label>(pui::Rect{0, 0, 30, 44}, "音量");
@@ -145,7 +141,7 @@ void VMMusicPlayerViewController::view_did_load() {
     volIcon->add_subview(word);
   }
   m_volSlider =
-      VMLDSlider::create(pui::Rect{kX + 34, 28, 178, 44}, VmpImageNamed("progressBtnLarge"),
+      VMLDSlider::create(pui::Rect{34, 28, 178, 44}, VmpImageNamed("progressBtnLarge"),
                          VmpImageNamed("progressBarBg"), VmpImageNamed("progressBarBody"), true);
   m_volSlider->set_tag(kVolumeSliderTag);
   m_volSlider->set_identifier("musicVolume");
@@ -167,7 +163,7 @@ void VMMusicPlayerViewController::view_did_load() {
   });
   m_currTime = timeLabel(520, "musicElapsed");
   m_slider =
-      VMLDSlider::create(pui::Rect{kX + 537, 28, 194, 44}, VmpImageNamed("progressBtnLarge"),
+      VMLDSlider::create(pui::Rect{537, 28, 194, 44}, VmpImageNamed("progressBtnLarge"),
                          VmpImageNamed("progressBarBg"), VmpImageNamed("progressBarBody"), false);
   m_slider->set_identifier("musicProgress");
   m_duration = timeLabel(715, "musicDuration");
@@ -186,6 +182,7 @@ void VMMusicPlayerViewController::view_did_load() {
       if (auto s = weak.lock()) s->Notify_Fail(n.object.to_string());
     });
   }
+  root->set_transform(pui::AffineTransform::rotation(M_PI / 2));
   m_mediaVolume = VMMusicVolumeSlider::create();
   m_mediaVolume->delegate = self;
   m_volSlider->setProgress2(m_mediaVolume->volume());

@@ -15,9 +15,12 @@
 #include "platform/RemoteControl.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSession.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include <string>
@@ -415,7 +418,7 @@ TEST_F(MusicTest, ThePlayBarIsDrawnFromItsPictures) {
       bar->view_with_identifier("musicBottomBarBg"));
   ASSERT_NE(back, nullptr);
   ASSERT_NE(back->image(), nullptr);
-  EXPECT_EQ(back->frame(), (platform::ui::Rect{0, 0, 1024, 100}));
+  EXPECT_EQ(back->frame(), (platform::ui::Rect{0, 0, 768, 100}));
   EXPECT_EQ(back->image()->cap_insets().left, back->image()->width() / 2)
       << "stretched from its centre";
   for (const auto& [id, pressed] :
@@ -425,4 +428,79 @@ TEST_F(MusicTest, ThePlayBarIsDrawnFromItsPictures) {
     EXPECT_EQ(button->image(platform::ui::ControlState::kHighlighted), VmpImageNamed(pressed))
         << id;
   }
+}
+
+// The screen is laid out on a portrait screen, 768 by 1024, and turned a
+// quarter: on the landscape screen it stands on its side, filling it, the top
+// bar along the right edge and the play bar along the left. Every control and
+// text is on the screen, and a tap reaches the control drawn under it.
+TEST_F(MusicTest, ThePortraitLayoutIsTurnedAQuarterOntoTheScreen) {
+  namespace pui = platform::ui;
+  // A quarter turn's sine and cosine are not exact: points to a millionth.
+  const auto near = [](pui::Rect r) {
+    const auto round = [](double v) { return std::round(v * 1e6) / 1e6 + 0.0; };
+    return pui::Rect{round(r.origin.x), round(r.origin.y), round(r.size.width),
+                     round(r.size.height)};
+  };
+  auto screen = std::make_shared<VMMusicPlayerViewController>();
+  screen->setCurrentIndex(0);
+  screen->initMusicList(*m_list);
+  auto nav = pui::NavigationController::make(screen);
+  nav->set_navigation_bar_hidden(true);
+  m_window->set_root_view_controller(nav);
+  pump();
+  const auto view = screen->view();
+  EXPECT_EQ(view->bounds().size, (pui::Size{768, 1024}));
+  EXPECT_EQ(view->transform(), pui::AffineTransform::rotation(M_PI / 2));
+  EXPECT_EQ(near(view->convert_rect_to(view->bounds(), nullptr)), (pui::Rect{0, 0, 1024, 768}));
+
+  // Portrait (x, y) shows at (1024 - y, x): the screen's own places, turned.
+  struct Case {
+    const char* id;
+    pui::Rect portrait; // in the screen's own co-ordinates
+  };
+  const Case cases[] = {
+      {"musicNavigationView", {0, 0, 768, 48}}, {"back", {0, 0, 63, 48}},
+      {"musicMessage", {0, 864, 768, 30}},      {"musicBottomView", {0, 924, 768, 100}},
+      {"musicVolume", {34, 952, 178, 44}},      {"musicPrevious", {264, 952, 44, 44}},
+      {"musicPlay", {362, 952, 44, 44}},        {"musicNext", {460, 952, 44, 44}},
+      {"musicElapsed", {520, 924, 35, 97}},     {"musicProgress", {537, 952, 194, 44}},
+      {"musicDuration", {715, 924, 35, 97}}};
+  const pui::Rect shown{0, 0, 1024, 768};
+  for (const Case& c : cases) {
+    auto v = view->view_with_identifier(c.id);
+    ASSERT_NE(v, nullptr) << c.id;
+    EXPECT_EQ(near(v->convert_rect_to(v->bounds(), view.get())), c.portrait) << c.id;
+    const pui::Rect onScreen = near(v->convert_rect_to(v->bounds(), nullptr));
+    EXPECT_EQ(onScreen,
+              (pui::Rect{1024 - c.portrait.origin.y - c.portrait.size.height, c.portrait.origin.x,
+                         c.portrait.size.height, c.portrait.size.width}))
+        << c.id;
+    EXPECT_EQ(onScreen.intersection(shown), onScreen) << c.id << " reaches off the screen";
+  }
+  auto cover = view->view_with_identifier("musicCover");
+  EXPECT_EQ(near(cover->superview()->convert_rect_to(cover->superview()->bounds(), view.get())),
+            (pui::Rect{238, 336, 292, 192}));
+  EXPECT_EQ(view->view_with_identifier("musicReflection")->center(), (pui::Point{384, 629}));
+
+  // The title has the bar's width less the back button's side on each side:
+  // a song's name fits whole.
+  EXPECT_EQ(view->view_with_identifier("musicTitle")->frame().size.width, 568);
+  EXPECT_EQ(std::dynamic_pointer_cast<pui::Label>(view->view_with_identifier("musicTitle"))->text(),
+            "song a");
+
+  // A tap where the play button is drawn pauses the song; another plays it.
+  ASSERT_EQ(last().state, "playing");
+  auto play = view->view_with_identifier("musicPlay");
+  const pui::Rect at = play->convert_rect_to(play->bounds(), nullptr);
+  EXPECT_EQ(m_window->tap(pui::Point{at.origin.x + 22, at.origin.y + 22}), play);
+  EXPECT_EQ(last().state, "paused");
+  // A drag along the volume slider, down the screen, moves its knob to the end.
+  auto knob = screen->volSlider()->button();
+  const pui::Rect k = knob->convert_rect_to(knob->bounds(), nullptr);
+  m_window->drag(pui::Point{k.origin.x + 22, k.origin.y + 22}, pui::Point{k.origin.x + 22, 400});
+  pump();
+  EXPECT_FLOAT_EQ(screen->volSlider()->progress2(), 1.0f);
+  platform::media::AudioOutput::shared().reset();
+  screen->return_Action();
 }
