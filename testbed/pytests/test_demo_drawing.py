@@ -30,9 +30,9 @@ class DemoDrawing(unittest.TestCase):
         self.assertEqual(subtitle, "", "a band at the picture's foot lies under the cell's name")
 
     def test_channel_tiles_leave_their_lower_edge_to_the_cell(self):
-        for name, (_w, _h, _colour, _title, subtitle) in self.catalogue.pictures.items():
+        for name, drawing in self.catalogue.pictures.items():
             if name.startswith(("s_ch", "p_ch", "s_sv", "p_sv")):
-                self.assertEqual(subtitle, "", name)
+                self.assertEqual(drawing[4], "", name)
 
     def test_the_live_carousel_fills_its_slots(self):
         focus = self.catalogue.payloads["live/v5/live/list.json"]["focus"]
