@@ -5,6 +5,7 @@ media-server stand-ins, beside curl and aria2c fetching the same file.
     bench/ondemand/run_bench.py [--bin DIR] [--vmkerneld FILE] [--testbed DIR] [--size-mib N]
                                 [--deadline S] [--stall S] [--ttfb-deadline S] [--idle-seconds S]
                                 [--perf] [--keep] [--kernel-defaults] [--set NAME=VALUE]
+                                [--profile NAME=VALUE]
 
 What it does, in one run:
   1. makes (once) a film with ffmpeg, about N MiB (default 200), cached in
@@ -31,13 +32,13 @@ What it does, in one run:
      time beside curl and aria2c, the ratios, and the targets beside the
      figures.
 Settings: the kernels run on the testbed's settings plus BENCH_SETTINGS
-below (a pass of a media server's link fills its whole free request window,
-"peer_fill_request_window"; the kernel's default asks for
-peer_requests_per_step requests a pass; and media servers are not paced
-while the download runs far ahead, "media_server_pacing" 0, where the
-kernel's default pauses each media server's link 8 s once and then gives it
-16 requests only while none is outstanding); --kernel-defaults leaves them out,
---set NAME=VALUE adds a setting. Every setting added is named in the output.
+and the profile items BENCH_PROFILE below: the rules' own constants, each a
+settings row (or numbered item) whose default is the rules' value, lifted
+(the far-ahead rate cap, the start delay, requests per pass, a media
+server's windows, batch and pause, the TCP read and send budgets, the
+reactor's and the pool's pauses); --kernel-defaults leaves them out,
+--set NAME=VALUE adds a setting and --profile NAME=VALUE an item. Every
+setting and item added is named in the output.
 
 The download is given --deadline seconds (default 180) and is given up
 earlier when its progress has not moved for --stall seconds (default 60);
@@ -71,8 +72,29 @@ import time
 import urllib.parse
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-# Settings the benchmark gives both kernels unless --kernel-defaults.
-BENCH_SETTINGS = [("peer_fill_request_window", "1"), ("media_server_pacing", "0")]
+# Settings the benchmark gives every kernel unless --kernel-defaults: the
+# rules' own constants, each a settings row whose default is the rules'
+# value, lifted; no setting here switches a rule on or off.
+BENCH_SETTINGS = [
+    # Once a download that nothing plays is 16 pieces ahead, the task is
+    # capped at 358,400 B/s.
+    ("ondemand_far_ahead_rate", "1000000000"),
+    # A fresh kernel gives no task network time for 3 s.
+    ("task_dispatch_start_delay", "0"),
+    # Requests a pass asks of a peer (4); a media server's window, batch and
+    # one pause while the task allocates in large units (16, 16, 8 s).
+    ("peer_requests_per_step", "64"), ("media_server_large_window", "64"),
+    ("media_server_batch", "64"), ("media_server_pause_ms", "0"),
+    # A TCP peer connection reads one 33,792-byte area per readable
+    # notification and encodes one message per work step; the socket
+    # reactor pauses 20 ms in a busy pass, the pool 10 + 20 ms each pass.
+    ("tcp_read_budget", "1048576"), ("tcp_send_messages", "16"), ("reactor_busy_pause_ms", "1"),
+    ("pool_inner_pause_ms", "1"), ("pool_pause_ms", "2"),
+]
+# Numbered configuration items (the profile) given unless --kernel-defaults:
+# a media server's request window while the task allocates in single units
+# (item 45, 4).
+BENCH_PROFILE = [("ms_alloc_optimize", "64")]
 TARGET_TTFB_MS = 500
 TARGET_RATE_MB_S = 50.0
 PLAY_READ_BYTES = 1 << 20  # what the play read takes before it closes, as a player's first read
@@ -185,10 +207,17 @@ class Testbed:
 
 
 class Kernel:
-    def __init__(self, bin_dir, vmkerneld, home, settings, out_path):
+    def __init__(self, bin_dir, vmkerneld, home, settings, out_path, profile=()):
         self.bin_dir = bin_dir
         self.home = home
         os.makedirs(home, exist_ok=True)
+        if profile:
+            # Numbered configuration items by name, in the profile the kernel
+            # reads at start (Documents/velmorin.ini).
+            docs = os.path.join(home, "Documents")
+            os.makedirs(docs, exist_ok=True)
+            with open(os.path.join(docs, "velmorin.ini"), "w") as f:
+                f.write("[participation]\n" + "".join("%s=%s\n" % item for item in profile))
         self.out = open(out_path, "w+")
         self.proc = subprocess.Popen([vmkerneld, "--home", home, "--settings", settings],
                                      stdout=self.out, stderr=subprocess.STDOUT)
@@ -667,14 +696,18 @@ def main():
     p.add_argument("--perf", action="store_true", help="perf record -g the kernel during the download")
     p.add_argument("--keep", action="store_true", help="keep the run folder")
     p.add_argument("--kernel-defaults", action="store_true", help="leave BENCH_SETTINGS out")
-    p.add_argument("--set", action="append", default=[], metavar="NAME=VALUE", help="a kernel setting for both kernels")
+    p.add_argument("--set", action="append", default=[], metavar="NAME=VALUE", help="a kernel setting for every kernel")
+    p.add_argument("--profile", action="append", default=[], metavar="NAME=VALUE",
+                   help="a numbered configuration item, by name, in every kernel's profile")
     a = p.parse_args()
     extra = [] if a.kernel_defaults else list(BENCH_SETTINGS)
-    for text in a.set:
-        name, eq, value = text.partition("=")
-        if not eq or not name:
-            fail("a setting is NAME=VALUE: " + text)
-        extra.append((name.strip(), value.strip()))
+    profile = [] if a.kernel_defaults else list(BENCH_PROFILE)
+    for texts, into in ((a.set, extra), (a.profile, profile)):
+        for text in texts:
+            name, eq, value = text.partition("=")
+            if not eq or not name:
+                fail("a setting or item is NAME=VALUE: " + text)
+            into.append((name.strip(), value.strip()))
 
     bin_dir, testbed_dir, vmkerneld = program_paths(a)
     if not os.path.exists(os.path.join(testbed_dir, "vmtestbed", "mkfilm.py")):
@@ -741,6 +774,7 @@ def main():
                 for name, value in extra:
                     f.write("%s=%s\n" % (name, value))
         log("kernel settings added: %s" % (" ".join("%s=%s" % x for x in extra) or "none (kernel defaults)"))
+        log("profile items added: %s" % (" ".join("%s=%s" % x for x in profile) or "none (kernel defaults)"))
         ctx = dict(bin_dir=bin_dir, vmkerneld=vmkerneld, run=run, settings=settings,
                    received=os.path.join(state, "received"), hash_hex=hash_hex, task_url=task_url, film=film)
 
@@ -750,7 +784,7 @@ def main():
             log("\nplay on a %s kernel%s: add-virtual %s, start, play state, read the play URL" % (
                 phase, " (idle %.0f s)" % idle if idle else "", task_url))
             kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "play-%s-home" % phase), settings,
-                            os.path.join(run, "play-%s-vmkerneld.out" % phase))
+                            os.path.join(run, "play-%s-vmkerneld.out" % phase), profile)
             plays[phase] = play_phase(kernel, ctx, a.ttfb_deadline, idle)
             stop_kernel(kernel, "play")
             kernel = None
@@ -758,7 +792,7 @@ def main():
 
         log("\ndownload: vmkerneld, add-virtual, start; polled to 1000 per mille")
         kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "download-home"), settings,
-                        os.path.join(run, "download-vmkerneld.out"))
+                        os.path.join(run, "download-vmkerneld.out"), profile)
         down = download_phase(kernel, ctx, a, size)
         stop_kernel(kernel, "download")
         kernel = None
