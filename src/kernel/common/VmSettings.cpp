@@ -128,6 +128,10 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
     {"media_server_pause_ms", "8000",
      "ms a media server (or hm peer) link gets no new requests once an on-demand task starts allocating in large "
      "units (0-60000; 0: no pause)"},
+    {"media_server_control_period_ms", "11000",
+     "ms between two runs of an on-demand task's media-server control, which connects media servers, raises one's "
+     "rate or closes the ones the task can spare; the first run comes one period after the task's strategy was "
+     "made (1-3600000)"},
     {"task_dispatch_start_delay", "3000",
      "ms after kernel start during which no task is ranked, started or given network time (0-60000); a play "
      "asked for on a freshly started kernel waits for it"},
