@@ -132,6 +132,9 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
      "ms between two runs of an on-demand task's media-server control, which connects media servers, raises one's "
      "rate or closes the ones the task can spare; the first run comes one period after the task's strategy was "
      "made (1-3600000)"},
+    {"metafile_request_interval_ms", "6000",
+     "least ms between two metafile requests to peers or media servers, and from the kernel clock's start to the "
+     "first (0-600000)"},
     {"task_dispatch_start_delay", "3000",
      "ms after kernel start during which no task is ranked, started or given network time (0-60000); a play "
      "asked for on a freshly started kernel waits for it"},
