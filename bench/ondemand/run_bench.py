@@ -34,9 +34,10 @@ What it does, in one run:
 Settings: the kernels run on the testbed's settings plus BENCH_SETTINGS
 and the profile items BENCH_PROFILE below: the rules' own constants, each a
 settings row (or numbered item) whose default is the rules' value, lifted
-(the far-ahead rate cap, the start delay, requests per pass, a media
-server's windows, batch and pause, the TCP read and send budgets, the
-reactor's and the pool's pauses); --kernel-defaults leaves them out,
+(the far-ahead rate cap, the start delay, the metafile requests' interval,
+the media-server control's period, requests per pass, a media server's
+windows, batch and pause, the TCP read and send budgets, the reactor's and
+the pool's pauses); --kernel-defaults leaves them out,
 --set NAME=VALUE adds a setting and --profile NAME=VALUE an item. Every
 setting and item added is named in the output.
 
@@ -79,8 +80,14 @@ BENCH_SETTINGS = [
     # Once a download that nothing plays is 16 pieces ahead, the task is
     # capped at 358,400 B/s.
     ("ondemand_far_ahead_rate", "1000000000"),
-    # A fresh kernel gives no task network time for 3 s.
-    ("task_dispatch_start_delay", "0"),
+    # A fresh kernel gives no task network time for 3 s, and asks for no
+    # metafile in its clock's first 6 s (nor two within 6 s).
+    ("task_dispatch_start_delay", "0"), ("metafile_request_interval_ms", "0"),
+    # The media-server control runs every 11 s, the first 11 s after the
+    # task's strategy was made; a download far ahead of a play position
+    # that nothing plays then closes every media server it counts as spare,
+    # its only sources among them, until its rate has fallen again.
+    ("media_server_control_period_ms", "3600000"),
     # Requests a pass asks of a peer (4); a media server's window, batch and
     # one pause while the task allocates in large units (16, 16, 8 s).
     ("peer_requests_per_step", "64"), ("media_server_large_window", "64"),
