@@ -3,7 +3,9 @@
 media-server stand-ins, beside curl and aria2c fetching the same file.
 
     bench/ondemand/run_bench.py [--bin DIR] [--vmkerneld FILE] [--testbed DIR] [--size-mib N]
-                                [--deadline S] [--stall S] [--ttfb-deadline S] [--perf] [--keep]
+                                [--deadline S] [--stall S] [--ttfb-deadline S] [--idle-seconds S]
+                                [--perf] [--keep] [--kernel-defaults] [--set NAME=VALUE]
+                                [--profile NAME=VALUE]
 
 What it does, in one run:
   1. makes (once) a film with ffmpeg, about N MiB (default 200), cached in
@@ -12,11 +14,16 @@ What it does, in one run:
   2. starts vmtestbed and fetches the film's data file over HTTP from the
      media server with curl, then with aria2c (one connection each), into
      the run folder;
-  3. a play: starts a fresh vmkerneld on the testbed's settings and adds the
-     film as the application does for a play (`vmkctl add-virtual` of the
-     task URL with torrent=null.vmp, start, play state), then reads the play
-     URL (`vmkctl play`) as the player would until its first body byte, and
-     shows when the stand-ins heard each step of the road;
+  3. two plays, each on its own vmkerneld on the testbed's settings: one on
+     a fresh kernel, one on a kernel that has run idle --idle-seconds
+     (default 8: past the 3 s start delay and into the idle pool passes).
+     Each holds one UI connection open, as the application does (the hello
+     before the clock starts), and adds the film as the application does for
+     a play (add-virtual of the task URL with torrent=null.vmp, its reply
+     awaited, then start and play state), then reads the play URL (built
+     from the kernel's web port) as the player would until its first body
+     byte; the first byte is timed from the add, and the stand-ins' record
+     of each step of the road is shown;
   4. a download: another fresh vmkerneld, the same add with start only (a
      task in play state fills its window ahead of the player and then
      waits), polled ten times a second to 1000 per mille, with a
@@ -25,13 +32,14 @@ What it does, in one run:
      time beside curl and aria2c, the ratios, and the targets beside the
      figures.
 Settings: the kernels run on the testbed's settings plus BENCH_SETTINGS
-below (a pass of a media server's link fills its whole free request window,
-"peer_fill_request_window"; the kernel's default asks for
-peer_requests_per_step requests a pass; and media servers are not paced
-while the download runs far ahead, "media_server_pacing" 0, where the
-kernel's default pauses each media server's link 8 s once and then gives it
-16 requests only while none is outstanding); --kernel-defaults leaves them out,
---set NAME=VALUE adds a setting. Every setting added is named in the output.
+and the profile items BENCH_PROFILE below: the rules' own constants, each a
+settings row (or numbered item) whose default is the rules' value, lifted
+(the far-ahead rate cap, the start delay, the metafile requests' interval,
+the media-server control's period, requests per pass, a media server's
+windows, batch and pause, the TCP read and send budgets, the reactor's and
+the pool's pauses); --kernel-defaults leaves them out,
+--set NAME=VALUE adds a setting and --profile NAME=VALUE an item. Every
+setting and item added is named in the output.
 
 The download is given --deadline seconds (default 180) and is given up
 earlier when its progress has not moved for --stall seconds (default 60);
@@ -65,8 +73,35 @@ import time
 import urllib.parse
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-# Settings the benchmark gives both kernels unless --kernel-defaults.
-BENCH_SETTINGS = [("peer_fill_request_window", "1"), ("media_server_pacing", "0")]
+# Settings the benchmark gives every kernel unless --kernel-defaults: the
+# rules' own constants, each a settings row whose default is the rules'
+# value, lifted; no setting here switches a rule on or off.
+BENCH_SETTINGS = [
+    # Once a download that nothing plays is 16 pieces ahead, the task is
+    # capped at 358,400 B/s.
+    ("ondemand_far_ahead_rate", "1000000000"),
+    # A fresh kernel gives no task network time for 3 s, and asks for no
+    # metafile in its clock's first 6 s (nor two within 6 s).
+    ("task_dispatch_start_delay", "0"), ("metafile_request_interval_ms", "0"),
+    # The media-server control runs every 11 s, the first 11 s after the
+    # task's strategy was made; a download far ahead of a play position
+    # that nothing plays then closes every media server it counts as spare,
+    # its only sources among them, until its rate has fallen again.
+    ("media_server_control_period_ms", "3600000"),
+    # Requests a pass asks of a peer (4); a media server's window, batch and
+    # one pause while the task allocates in large units (16, 16, 8 s).
+    ("peer_requests_per_step", "64"), ("media_server_large_window", "64"),
+    ("media_server_batch", "64"), ("media_server_pause_ms", "0"),
+    # A TCP peer connection reads one 33,792-byte area per readable
+    # notification and encodes one message per work step; the socket
+    # reactor pauses 20 ms in a busy pass, the pool 10 + 20 ms each pass.
+    ("tcp_read_budget", "1048576"), ("tcp_send_messages", "16"), ("reactor_busy_pause_ms", "1"),
+    ("pool_inner_pause_ms", "1"), ("pool_pause_ms", "2"),
+]
+# Numbered configuration items (the profile) given unless --kernel-defaults:
+# a media server's request window while the task allocates in single units
+# (item 45, 4).
+BENCH_PROFILE = [("ms_alloc_optimize", "64")]
 TARGET_TTFB_MS = 500
 TARGET_RATE_MB_S = 50.0
 PLAY_READ_BYTES = 1 << 20  # what the play read takes before it closes, as a player's first read
@@ -179,13 +214,21 @@ class Testbed:
 
 
 class Kernel:
-    def __init__(self, bin_dir, vmkerneld, home, settings, out_path):
+    def __init__(self, bin_dir, vmkerneld, home, settings, out_path, profile=()):
         self.bin_dir = bin_dir
         self.home = home
         os.makedirs(home, exist_ok=True)
+        if profile:
+            # Numbered configuration items by name, in the profile the kernel
+            # reads at start (Documents/velmorin.ini).
+            docs = os.path.join(home, "Documents")
+            os.makedirs(docs, exist_ok=True)
+            with open(os.path.join(docs, "velmorin.ini"), "w") as f:
+                f.write("[participation]\n" + "".join("%s=%s\n" % item for item in profile))
         self.out = open(out_path, "w+")
         self.proc = subprocess.Popen([vmkerneld, "--home", home, "--settings", settings],
                                      stdout=self.out, stderr=subprocess.STDOUT)
+        self.started = time.monotonic()
         self.ui_port = self.web_port = None
         give_up = time.monotonic() + 60
         while self.ui_port is None:
@@ -227,6 +270,131 @@ class Kernel:
                 self.proc.kill()
                 self.proc.wait()
         return self.proc.returncode
+
+
+# The UI socket's messages (src/VM/UI_Kernel_MSG.proto, src/VM/VmCommands.h):
+# the few a play needs, encoded here so that a play is timed over one open
+# connection, as the application holds one, instead of a vmkctl process a
+# request (a process start and, for requests without a reply, its 300 ms wait).
+UI_HELLO, UI_MANAGE_TASK, UI_ADD_VIRTUAL_TASK = 257, 266, 289
+UI_RESP_HELLO, UI_RESP_ADD_VIRTUAL_TASK = 513, 534
+
+
+def pb_varint(value):
+    value &= (1 << 64) - 1  # negative int32 values take ten bytes
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        if value:
+            out.append(byte | 0x80)
+        else:
+            out.append(byte)
+            return bytes(out)
+
+
+def pb_int(field, value):
+    return pb_varint(field << 3) + pb_varint(value)
+
+
+def pb_bytes(field, data):
+    if isinstance(data, str):
+        data = data.encode()
+    return pb_varint((field << 3) | 2) + pb_varint(len(data)) + data
+
+
+def pb_fields(data):
+    """{field: [value, ...]} of a message: varints as ints, the rest as bytes."""
+    fields, i = {}, 0
+    while i < len(data):
+        key, i = pb_read_varint(data, i)
+        field, kind = key >> 3, key & 7
+        if kind == 0:
+            value, i = pb_read_varint(data, i)
+        elif kind == 2:
+            n, i = pb_read_varint(data, i)
+            value, i = data[i:i + n], i + n
+        elif kind == 1:
+            value, i = data[i:i + 8], i + 8
+        elif kind == 5:
+            value, i = data[i:i + 4], i + 4
+        else:
+            raise ValueError("wire type %d" % kind)
+        fields.setdefault(field, []).append(value)
+    return fields
+
+
+def pb_read_varint(data, i):
+    value, shift = 0, 0
+    while True:
+        if i >= len(data):
+            raise ValueError("truncated varint")
+        byte = data[i]
+        i += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if not byte & 0x80:
+            return value, i
+
+
+class UiConnection:
+    """One open connection to a kernel's UI socket: the hello, then requests
+    by command number; replies are read as frames (u32 L, u32 M, M message
+    bytes, L - 4 - M payload bytes, little-endian)."""
+
+    def __init__(self, port, timeout=10.0):
+        import socket
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.buffer = b""
+        self.serial = 0
+        # A hello is analysed only when it arrives alone: its answer comes
+        # before any request is sent.
+        self.send(UI_HELLO, pb_bytes(4, pb_int(1, 0)))
+        self.wait(UI_RESP_HELLO, timeout)
+
+    def send(self, command, body=b"", hash_hex=None):
+        self.serial += 1
+        message = pb_int(1, command) + pb_int(2, self.serial)
+        if hash_hex:
+            message += pb_bytes(3, bytes.fromhex(hash_hex))
+        message += body
+        self.sock.sendall((len(message) + 4).to_bytes(4, "little") + len(message).to_bytes(4, "little") + message)
+        return self.serial
+
+    def wait(self, command, timeout):
+        """The fields of the first reply with this command within `timeout` s."""
+        give_up = time.monotonic() + timeout
+        while True:
+            while len(self.buffer) >= 8:
+                total = int.from_bytes(self.buffer[:4], "little") + 4
+                if len(self.buffer) < total:
+                    break
+                m = int.from_bytes(self.buffer[4:8], "little")
+                fields = pb_fields(self.buffer[8:8 + m])
+                self.buffer = self.buffer[total:]
+                if fields.get(1, [None])[0] == command:
+                    return fields
+            left = give_up - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("no reply %d within %.0f s" % (command, timeout))
+            self.sock.settimeout(left)
+            block = self.sock.recv(65536)
+            if not block:
+                raise ConnectionError("the kernel closed the UI connection")
+            self.buffer += block
+
+    def add_virtual(self, url, save_path, timeout=10.0):
+        """err_code of the add's reply."""
+        self.send(UI_ADD_VIRTUAL_TASK, pb_bytes(8, pb_bytes(1, url) + pb_bytes(2, save_path) + pb_int(3, 0)))
+        reply = self.wait(UI_RESP_ADD_VIRTUAL_TASK, timeout)
+        return pb_fields(reply.get(28, [b""])[0]).get(1, [None])[0]
+
+    def manage(self, hash_hex, code, value):
+        self.send(UI_MANAGE_TASK, pb_bytes(9, pb_int(1, code) + pb_int(2, value) + pb_int(3, 0)), hash_hex)
+
+    def close(self):
+        self.sock.close()
 
 
 def stop_kernel(kernel, phase):
@@ -372,32 +540,42 @@ def add_task(kernel, ctx, t0):
     return save, added_ms
 
 
-def play_phase(kernel, ctx, ttfb_deadline):
-    """A play as the application starts one: add, start, play state, then the
-    player's read of the play URL. Answers the read's result."""
+def play_phase(kernel, ctx, ttfb_deadline, idle_seconds=0.0):
+    """A play as the application starts one, over one open UI connection:
+    add (its reply awaited), start, play state, then the player's read of
+    the play URL, which the application builds from the kernel's web port.
+    The add is sent once the kernel has run `idle_seconds` (0: at once, a
+    fresh kernel). Answers the read's result; 'ttfb' counts from the add."""
     hash_hex = ctx["hash_hex"]
+    try:
+        ui = UiConnection(kernel.ui_port)
+    except (OSError, ValueError) as e:
+        fail("the kernel's UI socket did not answer a hello: %s" % e)
+    pause = idle_seconds - (time.monotonic() - kernel.started)
+    if pause > 0:
+        time.sleep(pause)
+    save = os.path.join(os.path.dirname(kernel.home), os.path.basename(kernel.home) + "-media") + "/"
     t0 = time.monotonic()
     t0_epoch_ms = int(time.time() * 1000)
-    _, added_ms = add_task(kernel, ctx, t0)
-    kernel.vmkctl("manage", hash_hex, "10", "1")  # play state
-    code, out, err = kernel.vmkctl("play", hash_hex)
-    if code != 0:
-        fail("vmkctl play: " + err.strip())
-    play_url = out.strip()
+    try:
+        err = ui.add_virtual(ctx["task_url"], save)
+        if err != 0:
+            fail("add-virtual was refused: err_code %s" % err)
+        added_ms = (time.monotonic() - t0) * 1000
+        ui.manage(hash_hex, 1, 1)  # start, as the application does
+        ui.manage(hash_hex, 10, 1)  # play state
+    except (OSError, ValueError) as e:
+        fail("UI connection: %s" % e)
     asked_ms = (time.monotonic() - t0) * 1000
+    play_url = "http://127.0.0.1:%d/movie/%s.mp4?movie_index=0&run=false" % (kernel.web_port, hash_hex.lower())
     log("play URL: %s" % play_url)
     play = {}
     read_play_url(play_url, t0, ttfb_deadline, play)
-    if "ttfb" in play:
-        # The four vmkctl calls before the read each start a process and
-        # wait for the kernel's pool passes (100 ms apart while it is idle);
-        # the application makes the same requests over one open connection.
-        # From the read on, the figure is timed as curl's time_starttransfer.
-        play["ttfb_read"] = play["ttfb"] - asked_ms / 1000.0
-        play["asked_ms"] = asked_ms
+    ui.close()
+    play["asked_ms"] = asked_ms
 
     timeline = road_timeline(ctx["received"], hash_hex, t0_epoch_ms)
-    timeline += [("add-virtual answered (vmkctl)", added_ms), ("play URL asked, after start and play state", asked_ms)]
+    timeline += [("add answered", added_ms), ("start and play state sent; play URL read", asked_ms)]
     if "ttfb" in play:
         timeline.append(("first body byte of the play URL", play["ttfb"] * 1000))
     log("the road as the stand-ins saw it (ms after the add):")
@@ -520,17 +698,23 @@ def main():
     p.add_argument("--deadline", type=float, default=180, help="seconds the kernel is given to reach 1000")
     p.add_argument("--stall", type=float, default=60, help="give up when progress has not moved this long")
     p.add_argument("--ttfb-deadline", type=float, default=30, help="seconds the play's first byte is waited for")
+    p.add_argument("--idle-seconds", type=float, default=8.0,
+                   help="how long the running kernel of the second play runs idle before the add")
     p.add_argument("--perf", action="store_true", help="perf record -g the kernel during the download")
     p.add_argument("--keep", action="store_true", help="keep the run folder")
     p.add_argument("--kernel-defaults", action="store_true", help="leave BENCH_SETTINGS out")
-    p.add_argument("--set", action="append", default=[], metavar="NAME=VALUE", help="a kernel setting for both kernels")
+    p.add_argument("--set", action="append", default=[], metavar="NAME=VALUE", help="a kernel setting for every kernel")
+    p.add_argument("--profile", action="append", default=[], metavar="NAME=VALUE",
+                   help="a numbered configuration item, by name, in every kernel's profile")
     a = p.parse_args()
     extra = [] if a.kernel_defaults else list(BENCH_SETTINGS)
-    for text in a.set:
-        name, eq, value = text.partition("=")
-        if not eq or not name:
-            fail("a setting is NAME=VALUE: " + text)
-        extra.append((name.strip(), value.strip()))
+    profile = [] if a.kernel_defaults else list(BENCH_PROFILE)
+    for texts, into in ((a.set, extra), (a.profile, profile)):
+        for text in texts:
+            name, eq, value = text.partition("=")
+            if not eq or not name:
+                fail("a setting or item is NAME=VALUE: " + text)
+            into.append((name.strip(), value.strip()))
 
     bin_dir, testbed_dir, vmkerneld = program_paths(a)
     if not os.path.exists(os.path.join(testbed_dir, "vmtestbed", "mkfilm.py")):
@@ -597,24 +781,29 @@ def main():
                 for name, value in extra:
                     f.write("%s=%s\n" % (name, value))
         log("kernel settings added: %s" % (" ".join("%s=%s" % x for x in extra) or "none (kernel defaults)"))
+        log("profile items added: %s" % (" ".join("%s=%s" % x for x in profile) or "none (kernel defaults)"))
         ctx = dict(bin_dir=bin_dir, vmkerneld=vmkerneld, run=run, settings=settings,
                    received=os.path.join(state, "received"), hash_hex=hash_hex, task_url=task_url, film=film)
 
         # --- the kernel: a play on one fresh kernel, a download on another ---
-        log("\nplay: vmkerneld, add-virtual %s, start, play state, read the play URL" % task_url)
-        kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "play-home"), settings,
-                        os.path.join(run, "play-vmkerneld.out"))
-        play = play_phase(kernel, ctx, a.ttfb_deadline)
-        stop_kernel(kernel, "play")
-        kernel = None
+        plays = {}
+        for phase, idle in (("fresh", 0.0), ("running", a.idle_seconds)):
+            log("\nplay on a %s kernel%s: add-virtual %s, start, play state, read the play URL" % (
+                phase, " (idle %.0f s)" % idle if idle else "", task_url))
+            kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "play-%s-home" % phase), settings,
+                            os.path.join(run, "play-%s-vmkerneld.out" % phase), profile)
+            plays[phase] = play_phase(kernel, ctx, a.ttfb_deadline, idle)
+            stop_kernel(kernel, "play")
+            kernel = None
+        play = plays["fresh"]
 
         log("\ndownload: vmkerneld, add-virtual, start; polled to 1000 per mille")
         kernel = Kernel(bin_dir, vmkerneld, os.path.join(run, "download-home"), settings,
-                        os.path.join(run, "download-vmkerneld.out"))
+                        os.path.join(run, "download-vmkerneld.out"), profile)
         down = download_phase(kernel, ctx, a, size)
         stop_kernel(kernel, "download")
         kernel = None
-        rows["kernel"] = dict(ttfb=play.get("ttfb_read"), time=down["time"], cpu=down["cpu"], same=down["same"])
+        rows["kernel"] = dict(ttfb=play.get("ttfb"), time=down["time"], cpu=down["cpu"], same=down["same"])
 
         # --- figures ---
         log("\n%-22s %10s %10s %10s %9s %6s" % ("", "TTFB ms", "time s", "MB/s", "CPU s", "equal"))
@@ -623,10 +812,12 @@ def main():
             log("%-22s %10s %10s %10s %9s %6s" % (
                 label, fmt(r["ttfb"] * 1000 if r["ttfb"] is not None else None, ".0f"), fmt(r["time"], ".2f"),
                 fmt(mb_s(size, r["time"]), ".1f"), fmt(r["cpu"], ".2f"), "yes" if r["same"] else "no"))
-        log("(kernel: TTFB of the play URL on a fresh play, from its read as curl's; time, rate and CPU of a fresh download)")
-        if play.get("ttfb") is not None:
-            log("kernel first byte from the add: %.0f ms, of which %.0f ms the add, start, play state and play-URL "
-                "calls through vmkctl" % (play["ttfb"] * 1000, play["asked_ms"]))
+        log("(kernel: TTFB of a play on a fresh kernel, from the add sent over an open UI connection to the play "
+            "URL's first body byte; time, rate and CPU of a fresh download)")
+        for phase in ("fresh", "running"):
+            one = plays[phase]
+            log("kernel first byte, %-7s kernel: %s ms from the add (add answered, start and play state sent at "
+                "%.0f ms)" % (phase, fmt(one["ttfb"] * 1000 if "ttfb" in one else None, ".0f"), one["asked_ms"]))
         k = rows["kernel"]
         for ref in ("curl", "aria2c"):
             r = rows[ref]

@@ -90,12 +90,9 @@ LIFTED_SETTINGS = [
     ("udpt_upload_floor", "50000000"), ("udpt_connection_start_rate", "50000000"),
     ("udpt_announce_per_tick", "64"), ("udpt_receive_buffers", "64"), ("udpt_min_window", "1000"),
     ("peer_udpt_request_window", "256"), ("peer_requests_per_step", "64"), ("peer_serves_per_step", "64"),
-    # A peer's pass takes tokens for its whole free request window and asks
-    # the task again while each ask adds requests.
-    ("peer_fill_request_window", "1"),
-    # The seed's media-server links do not pause 8 s, nor wait for a whole
-    # batch to arrive, while its download runs far ahead.
-    ("media_server_pacing", "0"),
+    # The seed's media-server links, while its download runs far ahead:
+    # their one 8 s pause, their batch of 16 requests and window of 16.
+    ("media_server_pause_ms", "0"), ("media_server_batch", "64"), ("media_server_large_window", "64"),
     ("ondemand_far_ahead_rate", "1000000000"), ("task_dispatch_start_delay", "0"),
     # The shared UDP port: the socket reactor's 20 ms pause per busy pass and
     # its 56/55 datagrams per notification cap the port at about 3.7 MB/s;

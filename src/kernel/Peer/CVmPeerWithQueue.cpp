@@ -130,20 +130,33 @@ int32_t requests_per_step() {
   return s_value;
 }
 
-// The setting "peer_fill_request_window" (0 by default): a pass takes
-// tokens for the peer's whole free request window and asks the task again
-// while each ask adds requests. Read at every allocation.
-bool fill_whole_window() { return VM::setting_int("peer_fill_request_window", 0) != 0; }
+// A paced media server's batch (setting "media_server_batch") and its one
+// pause (setting "media_server_pause_ms"), read once; a value out of range
+// keeps the default.
+int32_t wide_batch() {
+  static const int32_t s_value = [] {
+    const long long v = VM::setting_int("media_server_batch", CVmPeerWithQueue::kWideRequestsPerPass);
+    return v >= 1 && v <= 1024 ? static_cast<int32_t>(v) : CVmPeerWithQueue::kWideRequestsPerPass;
+  }();
+  return s_value;
+}
+
+uint32_t media_server_pause_ms() {
+  static const uint32_t s_value = [] {
+    const long long v = VM::setting_int("media_server_pause_ms", CVmPeerWithQueue::kMediaServerSleepMs);
+    return v >= 0 && v <= 60000 ? static_cast<uint32_t>(v) : CVmPeerWithQueue::kMediaServerSleepMs;
+  }();
+  return s_value;
+}
 
 } // namespace
 
-int32_t CVmPeerWithQueue::acquire_download_tokens(int32_t wanted) {
+int32_t CVmPeerWithQueue::acquire_download_tokens() {
   int32_t n = requests_per_step();
-  if (fill_whole_window()) n = std::max(n, std::min(wanted, kMaxRequestsPerPass));
   const bool paced = wide_peer() && m_task != nullptr && m_task->pacing_mode_2();
   if (paced) {
     if (get_req() > 0) return -1;
-    n = kWideRequestsPerPass;
+    n = wide_batch();
   }
   // All n in one take where the buckets hold them (the usual case), else one
   // at a time until a bucket runs dry.
@@ -178,7 +191,7 @@ void CVmPeerWithQueue::sleep_some_time() {
   const bool paced = m_task != nullptr && m_task->pacing_mode_2();
   if (!m_sleeping && paced) {
     m_sleeping = true;
-    set_time_interval(kMediaServerSleepMs);
+    set_time_interval(media_server_pause_ms());
     if (peer_dump_on()) peer_dump(VM::format("sleep_some_time|peer=%1%|", to_text()));
   } else if (m_sleeping && !paced) {
     m_sleeping = false;
@@ -196,22 +209,8 @@ int32_t CVmPeerWithQueue::allocate_fast_peer_request() {
 }
 
 void CVmPeerWithQueue::fill_request_window(int32_t wanted, uint32_t interval) {
-  int32_t free = free_request_slots();
-  if (!fill_whole_window()) {
-    if (wanted > 0 && free > 0) m_task->allocate_requests(*this, std::min(wanted, free), interval);
-    return;
-  }
-  // The task's strategy hands out a bounded run per call (a piece or so);
-  // asking again while it keeps adding requests fills the window in this
-  // pass instead of one run per pool pass.
-  for (int32_t round = 0; round < kMaxAllocationRounds && wanted > 0 && free > 0; ++round) {
-    m_task->allocate_requests(*this, std::min(wanted, free), interval);
-    const int32_t now_free = free_request_slots();
-    const int32_t added = free - now_free;
-    if (added <= 0) return; // nothing more to hand out now
-    wanted -= added;
-    free = now_free;
-  }
+  const int32_t free = free_request_slots();
+  if (wanted > 0 && free > 0) m_task->allocate_requests(*this, std::min(wanted, free), interval);
 }
 
 int32_t CVmPeerWithQueue::allocate_vod_requests() {
@@ -220,11 +219,10 @@ int32_t CVmPeerWithQueue::allocate_vod_requests() {
   const int32_t free = free_request_slots();
   if (!remote_unchoked_us() || free <= 0) return 0;
 
-  // Tokens for "peer_requests_per_step" sub-pieces (4), or, with
-  // "peer_fill_request_window", for the whole free window (more passes would
-  // each cost a pool pause); never more is asked for than the window takes:
-  // requests beyond it would only wait in the queue.
-  const int32_t n = acquire_download_tokens(free);
+  // Tokens for "peer_requests_per_step" sub-pieces (4); never more is asked
+  // for than the window takes: requests beyond it would only wait in the
+  // queue.
+  const int32_t n = acquire_download_tokens();
   if (n < 0) return 0;
   const uint32_t interval = link_type() == CVmPerHandlePkt::kLinkUdpt ? m_minipiece_interval : 0;
   if (n > 0) {

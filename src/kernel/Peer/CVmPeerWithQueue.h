@@ -29,12 +29,9 @@ public:
   // Sub-piece requests a peer may be given per work step: the default of the
   // setting "peer_requests_per_step" (read once per process).
   static constexpr int32_t kRequestsPerPass = 4;
+  // A paced media server's (or hm peer's) batch: the default of the setting
+  // "media_server_batch".
   static constexpr int32_t kWideRequestsPerPass = 16;
-  // Cap of the tokens one pass takes to fill a request window (setting
-  // "peer_fill_request_window" on).
-  static constexpr int32_t kMaxRequestsPerPass = 256;
-  // Bound of the task asks one pass makes to fill a request window.
-  static constexpr int32_t kMaxAllocationRounds = 64;
   static constexpr int32_t kFastPeerRequests = 3;
   // Speed levels (upload_level).
   static constexpr int32_t kLevelFast = 80;
@@ -43,6 +40,8 @@ public:
   static constexpr int32_t kLevelOvertaken = 45;
   static constexpr int32_t kLevelSlow = 40;
   static constexpr int64_t kSlowLevelHoldMs = 5000;
+  // A paced media server's one pause: the default of the setting
+  // "media_server_pause_ms".
   static constexpr uint32_t kMediaServerSleepMs = 8000;
   // Request kinds the task gives a remote's request.
   static constexpr int32_t kKindTorrent = 1;
@@ -74,18 +73,15 @@ public:
   // Asks the task for requests for an on-demand peer; 0.
   int32_t allocate_vod_requests();
   // Asks the task once for up to `wanted` requests (never more than the
-  // window's free slots); with the setting "peer_fill_request_window" on,
-  // again while each ask adds some and the window has room.
+  // window's free slots).
   void fill_request_window(int32_t wanted, uint32_t interval);
   // The same for a live peer once its bitfield arrived; 0.
   int32_t allocate_live_requests();
-  // Takes the tokens for up to "peer_requests_per_step" sub-pieces (4; with
-  // the setting "peer_fill_request_window" on, up to the larger of that and
-  // `wanted`, at most 256; 16 for a paced media server or hm peer, all or
-  // nothing) and answers how many were taken, or -1 when the peer must get
-  // no requests now. Callers give them back with
-  // return_download_tokens.
-  int32_t acquire_download_tokens(int32_t wanted = 0);
+  // Takes the tokens for up to "peer_requests_per_step" sub-pieces (4; 16
+  // for a paced media server or hm peer, all or nothing) and answers how
+  // many were taken, or -1 when the peer must get no requests now. Callers
+  // give them back with return_download_tokens.
+  int32_t acquire_download_tokens();
   void return_download_tokens(uint64_t bytes);
   // Non-zero when one request of `type` may go: type 6 takes one sub-piece
   // of tokens from the three buckets; other types need none.

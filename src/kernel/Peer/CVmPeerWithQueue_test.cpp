@@ -219,9 +219,9 @@ TEST_F(QueueTest, RequestsOfAPassPayTogetherOrEachOnItsOwn) {
 }
 
 TEST_F(QueueTest, AllocationMeasuresTheBucketsOnceAPassWhereTheyHoldEnough) {
-  // The tokens measured for an allocation come back at once; a window of
-  // 20 free slots costs one charge, not twenty.
-  VM::settings_set("peer_fill_request_window", "1");
+  // The tokens measured for an allocation come back at once; the pass's
+  // four sub-pieces cost one charge, not four, and the task is asked once
+  // for four however wide the free window is.
   FakePeerTask task(64);
   task.limited = true;
   task.per_call = 20;
@@ -230,11 +230,11 @@ TEST_F(QueueTest, AllocationMeasuresTheBucketsOnceAPassWhereTheyHoldEnough) {
   m_limit.down = 1000 * kSub;
   m_limit.download_charges = 0;
   peer->allocate_vod_requests();
-  EXPECT_EQ(task.allocations, std::vector<int32_t>{20});
+  EXPECT_EQ(task.allocations, std::vector<int32_t>{4});
   EXPECT_EQ(m_limit.download_charges, 1);
   EXPECT_EQ(m_limit.down, 1000 * kSub);
 
-  // Tokens for 3 of 20: measured one at a time, as many as there are.
+  // Tokens for 3 of 4: measured one at a time, as many as there are.
   FakePeerTask few(64);
   few.limited = true;
   auto other = unchoked(false, 20, &few);
@@ -243,7 +243,6 @@ TEST_F(QueueTest, AllocationMeasuresTheBucketsOnceAPassWhereTheyHoldEnough) {
   other->allocate_vod_requests();
   EXPECT_EQ(few.allocations, std::vector<int32_t>{3});
   EXPECT_EQ(m_limit.down, 3 * kSub);
-  VM::settings_set("peer_fill_request_window", "0");
 }
 
 TEST_F(QueueTest, OrdinaryPeerIsAskedOnceForFourRequestsAPass) {
@@ -276,51 +275,6 @@ TEST_F(QueueTest, OrdinaryPeerIsAskedOnceForFourRequestsAPass) {
     EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kRequest), c.queued_after);
     EXPECT_EQ(m_limit.down, 1000 * kSub); // the measuring tokens are back
   }
-}
-
-TEST_F(QueueTest, OnePassFillsTheFreeWindowAndNeverMore) {
-  // With the whole-window setting on, the task hands out at most 3 requests
-  // per ask, as a strategy giving one run at a time does; tokens are plentiful.
-  VM::settings_set("peer_fill_request_window", "1");
-  struct Case {
-    const char* name;
-    int32_t window;
-    int32_t outstanding; // requests already queued before the pass
-    std::vector<int32_t> asks;
-    int queued_after;
-  };
-  const Case cases[] = {
-      {"window of 8 filled in three asks", 8, 0, {8, 5, 2}, 8},
-      {"larger than the per-step setting", 20, 0, {20, 17, 14, 11, 8, 5, 2}, 20},
-      {"only the free part", 8, 6, {2}, 8},
-      {"full window: no ask", 8, 8, {}, 8},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakePeerTask task(64);
-    task.limited = true;
-    task.per_call = 3;
-    auto peer = unchoked(false, c.window, &task);
-    peer->get_bitfield()->set_range(0, 64);
-    for (int k = 0; k < c.outstanding; ++k)
-      peer->send_node(request(40, static_cast<uint32_t>(k) * kSub));
-    m_limit.down = 1000 * kSub;
-    peer->allocate_vod_requests();
-    EXPECT_EQ(task.allocations, c.asks);
-    EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kRequest), c.queued_after);
-    EXPECT_EQ(peer->free_request_slots(), 0);
-  }
-
-  // A task with nothing more to give is asked once, not in a loop.
-  FakePeerTask done(1);
-  done.limited = true;
-  auto peer = unchoked(false, 32, &done);
-  peer->get_bitfield()->set_range(0, 1);
-  m_limit.down = 1000 * kSub;
-  peer->allocate_vod_requests();
-  EXPECT_EQ(done.allocations, (std::vector<int32_t>{32, 16}));
-  EXPECT_EQ(count_type(peer->send_queue(), peer_msg::kRequest), 16);
-  VM::settings_set("peer_fill_request_window", "0");
 }
 
 TEST_F(QueueTest, PacedMediaServerGetsAWholeBatchOrNothing) {

@@ -18,6 +18,9 @@ struct META_REQ_INFO {
 class CVmMetaFile {
 public:
   static constexpr int32_t kMetafileRequest = 202;
+  // Least time between two metafile requests, and from the kernel clock's
+  // start to the first: the default of the setting
+  // "metafile_request_interval_ms".
   static constexpr uint32_t kIntervalMs = 6000;
 
   virtual ~CVmMetaFile() = default;

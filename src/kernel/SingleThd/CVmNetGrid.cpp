@@ -316,7 +316,7 @@ int32_t CVmNetGrid::download_decision(IVmPeer& peer) { return m_facade->check_if
 bool CVmNetGrid::is_download_unstable(int32_t) { return !m_live && !context().is_downloading_stable(); }
 
 bool CVmNetGrid::pacing_mode_2() {
-  if (m_live || VM::setting_int("media_server_pacing", 1) == 0) return false;
+  if (m_live) return false;
   return context().is_large_alloc_unit();
 }
 

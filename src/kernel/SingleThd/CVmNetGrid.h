@@ -393,9 +393,9 @@ public:
   VM::flux_bucket* second_download_bucket() override { return &m_spare_bucket; }
   // On-demand tasks while the context allocates in large units (the download
   // runs ahead of the play position with the task's rate and the kernel's
-  // download limit both at least 409,600 bytes/s), unless the setting
-  // "media_server_pacing" is 0: media servers then pause 8 s once and take
-  // whole batches of 16 requests only while none is outstanding. Live: false.
+  // download limit both at least 409,600 bytes/s): media servers then pause
+  // 8 s once and take whole batches of 16 requests only while none is
+  // outstanding. Live: false.
   bool pacing_mode_2() override;
 
   // --- MP4 heads information ---

@@ -215,30 +215,25 @@ namespace {
 
 // Media servers are paced while the context allocates in large units: the
 // download far ahead of the play position with the task's rate and the
-// kernel's download limit both at least 409,600 bytes/s; the setting
-// "media_server_pacing" 0 turns it off. Paced peers also draw on the spare
-// bucket.
+// kernel's download limit both at least 409,600 bytes/s. Paced peers also
+// draw on the spare bucket.
 TEST_F(GridRates, PacingFollowsTheLargeAllocationUnit) {
   struct Step {
     uint32_t held;     // pieces 0 .. held-1 are stored
     int32_t playing;   // play status
     uint32_t position; // play position
-    const char* setting;
-    uint32_t limit; // the kernel's download limit
+    uint32_t limit;    // the kernel's download limit
     bool paced;
   };
   const Step steps[] = {
-      {80, 0, 3, nullptr, 1048576, true},   // far ahead of a paused player
-      {80, 0, 3, "0", 1048576, false},      // the setting turns it off
-      {80, 0, 3, "1", 1048576, true},
-      {80, 0, 3, nullptr, 409599, false},   // the kernel's limit below 409,600
-      {80, 1, 75, nullptr, 1048576, false}, // playing close to the buffer end
-      {95, 1, 50, nullptr, 1048576, true},  // playing, far behind the download
+      {80, 0, 3, 1048576, true},   // far ahead of a paused player
+      {80, 0, 3, 409599, false},   // the kernel's limit below 409,600
+      {80, 1, 75, 1048576, false}, // playing close to the buffer end
+      {95, 1, 50, 1048576, true},  // playing, far behind the download
   };
   IVmPeerTask& face = m_grid;
   for (const Step& s : steps) {
     VM::settings_reset();
-    if (s.setting != nullptr) VM::settings_set("media_server_pacing", s.setting);
     global_info().apply_download_limit(s.limit, CVpGlobalInfo::Keep::kOff);
     for (uint32_t p = 0; p < s.held; ++p) m_task.bits.Set(p);
     m_grid.set_play_status(s.playing);

@@ -35,6 +35,8 @@ public:
   static constexpr int32_t kLeastMediaServerLimit = 92160;
   static constexpr int32_t kLeastSurplus = 5120;
   static constexpr int64_t kReviewPeriodMs = 10000;
+  // The media-server control's period: the default of the setting
+  // "media_server_control_period_ms".
   static constexpr int64_t kMediaServerPeriodMs = 11000;
   static constexpr int64_t kMaximumCacheMs = 5000;
 

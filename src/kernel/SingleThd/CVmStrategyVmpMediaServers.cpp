@@ -13,6 +13,7 @@
 #include "kernel/SingleThd/IForTask.h"
 #include "kernel/SingleThd/VmStrategySupport.h"
 #include "kernel/common/VmFormat.h"
+#include "kernel/common/VmSettings.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
 
@@ -35,6 +36,16 @@ void close_media_server(IContext* ctx, IVmPeer& peer, int32_t t, uint32_t r, con
   }
   peer.sync_link_node();
   peer.close_peer(kCloseReason);
+}
+
+// The control's period: the setting "media_server_control_period_ms", read
+// once; a value outside 1..3600000 keeps the default.
+int64_t media_server_period_ms() {
+  static const int64_t s_value = [] {
+    const long long v = VM::setting_int("media_server_control_period_ms", CVmStrategyVmp::kMediaServerPeriodMs);
+    return v >= 1 && v <= 3600000 ? static_cast<int64_t>(v) : CVmStrategyVmp::kMediaServerPeriodMs;
+  }();
+  return s_value;
 }
 
 } // namespace
@@ -66,7 +77,7 @@ void CVmStrategyVmp::build_super_node(IContext* ctx, IForPeer* pool, IForTask* t
   CVmScopedElapsed probe(42, 200);
   // The stopwatch starts with the strategy: the first control comes one
   // period after it was made, media servers costing the service bandwidth.
-  if (m_media_server_timer.elapsed_ms() < kMediaServerPeriodMs) return;
+  if (m_media_server_timer.elapsed_ms() < media_server_period_ms()) return;
   m_media_server_timer.restart();
   count_super_nodes(pool);
   const int32_t status = ctx->download_status();

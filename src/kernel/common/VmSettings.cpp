@@ -122,15 +122,19 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
      "bytes/s an on-demand task gets back once the play position comes near its download again"},
     {"peer_requests_per_step", "4",
      "16 KiB sub-piece requests a peer (or media server) may be given per work step of the kernel's pool (1-256)"},
-    {"peer_fill_request_window", "0",
-     "1: a peer's work step takes tokens for its whole free request window (up to 256 sub-pieces, at least "
-     "peer_requests_per_step) and asks the task again while each ask adds requests; 0: one ask for "
-     "peer_requests_per_step requests"},
-    {"media_server_pacing", "1",
-     "1: while an on-demand task's download runs far ahead of the play position with its rate and the kernel's "
-     "download limit both at least 409600 B/s, each media server (or hm peer) link pauses 8 s once and is then "
-     "given 16 requests at a time, only while none is outstanding; 0: media servers are given requests as any "
-     "peer is"},
+    {"media_server_batch", "16",
+     "16 KiB sub-piece requests a media server (or hm peer) is given at a time, only while none is outstanding, "
+     "while an on-demand task allocates in large units (1-1024)"},
+    {"media_server_pause_ms", "8000",
+     "ms a media server (or hm peer) link gets no new requests once an on-demand task starts allocating in large "
+     "units (0-60000; 0: no pause)"},
+    {"media_server_control_period_ms", "11000",
+     "ms between two runs of an on-demand task's media-server control, which connects media servers, raises one's "
+     "rate or closes the ones the task can spare; the first run comes one period after the task's strategy was "
+     "made (1-3600000)"},
+    {"metafile_request_interval_ms", "6000",
+     "least ms between two metafile requests to peers or media servers, and from the kernel clock's start to the "
+     "first (0-600000)"},
     {"task_dispatch_start_delay", "3000",
      "ms after kernel start during which no task is ranked, started or given network time (0-60000); a play "
      "asked for on a freshly started kernel waits for it"},
