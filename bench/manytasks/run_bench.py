@@ -41,6 +41,11 @@ them, so that the binding one can be shown by lifting only it:
   --profile seed_limit=N   running seeds per kernel (8 by default);
   --set seeds_with_peers_limit=N   finished tasks with swarm peers a kernel
                      keeps started (16 by default);
+  --set peer_short_retry_wait_ms=MS   the wait before a peer whose connect
+                     failed or was refused is dialled again (40,000 by
+                     default). Two kernels hold one reliable-UDP link, which
+                     serves one task: the other tasks' connects to the same
+                     kernel are refused and wait this long for their turn;
   --profile task_dispatch_interval=S   the re-rank period (20 s by default;
                      --lifted makes it 1 s);
   --profile dld_peer_limit=D   the summed swarm demand downloads share.
@@ -344,7 +349,10 @@ def make_torrent(source, name, announce, out):
 def aria2_run(a, run_dir, n, sources):
     """One seeding and one fetching aria2c with the same N torrents; a dict of figures."""
     port_file = os.path.join(run_dir, "tracker.port")
-    tracker = subprocess.Popen([sys.executable, os.path.join(SWARM, "bt_tracker.py"), port_file])
+    # An aria2c that hangs up before its answer is written makes the tracker
+    # print a broken pipe; its output goes to a file of the run.
+    tracker = subprocess.Popen([sys.executable, os.path.join(SWARM, "bt_tracker.py"), port_file],
+                               stdout=subprocess.DEVNULL, stderr=open(os.path.join(run_dir, "tracker.err"), "w"))
     procs = []
     result = {"n": n}
     try:
