@@ -47,7 +47,8 @@ struct Settings {
     just_peer_port = config_port_list(179);
     just_peer_udp_port = config_port_list(180);
     const long long wait = VM::setting_int("peer_short_retry_wait_ms", CVmPeerNodeMgmt::kShortRetryWaitMs);
-    short_retry_wait_ms = wait >= 0 && wait <= 600000 ? static_cast<int32_t>(wait) : CVmPeerNodeMgmt::kShortRetryWaitMs;
+    short_retry_wait_ms =
+        wait >= 0 && wait <= 600000 ? static_cast<int32_t>(wait) : CVmPeerNodeMgmt::kShortRetryWaitMs;
   }
 };
 
