@@ -150,7 +150,16 @@ CVpConnectorImp::CVpConnectorImp(const VP_PEER_LINK_NODE& node, uint16_t port, c
     : CVpConnector(node, port, info_hash), m_transport(std::move(transport)), m_local(local), m_set(set),
       m_max_concurrent_tcp(max_concurrent_tcp) {}
 
-CVpConnectorImp::~CVpConnectorImp() { release_connecting(); }
+CVpConnectorImp::~CVpConnectorImp() {
+  release_connecting();
+  // A connector deleted before it connected (its task withdrew the connect)
+  // gives its transport back. The transport's handler registration keeps it
+  // alive, so its last reference is never released; and the reliable-UDP
+  // connection set admits one connection per remote address and port, so a
+  // connect left open would refuse every later connect to that kernel, for
+  // every task. A connected transport lives on in the peer it was handed to.
+  if (state() != kConnected && m_transport) m_transport->close();
+}
 
 int32_t CVpConnectorImp::release_connecting() {
   if (!m_counted) return static_cast<int32_t>(counter_value(connecting_counter()));

@@ -126,6 +126,29 @@ TEST_F(ConnectorSet, WithdrawingATaskDropsItsChainsSilently) {
   EXPECT_TRUE(m_outcomes.empty());
 }
 
+// A connect withdrawn while in progress gives its transport back: the
+// reliable-UDP connection set holds one connection per remote address and
+// port, so one left open refuses every later connect to that kernel, for
+// every task. A connected transport lives on in its peer.
+TEST_F(ConnectorSet, WithdrawnConnectsCloseTheirTransportsConnectedOnesDoNot) {
+  CVpConnectors set(m_world.env());
+  ASSERT_EQ(set.post_connect(request(false, true, 3, 0, 6, 1)), 0); // reliable UDP alone
+  ASSERT_EQ(set.post_connect(request(false, true, 3, 0, 6, 2)), 0);
+  set.run();
+  ASSERT_EQ(m_world.udpt.size(), 2u);
+  ASSERT_EQ(m_world.udpt[0]->m_connects.size(), 1u);
+  m_world.udpt[1]->m_status = CVmPerHandlePkt::kUsable;
+  set.run(); // the second connects and goes to its peer
+  ASSERT_EQ(m_outcomes.size(), 1u);
+  link_node_with_ih withdraw = request(false, true, 3, 0, 6, 1);
+  withdraw.add = 0;
+  EXPECT_EQ(set.post_connect(withdraw), 0);
+  EXPECT_EQ(set.chain_count(), 0u);
+  EXPECT_EQ(m_world.udpt[0]->m_closes, 1);
+  EXPECT_EQ(m_world.udpt[1]->m_closes, 0);
+  EXPECT_EQ(m_outcomes.size(), 1u);
+}
+
 TEST_F(ConnectorSet, SinkMayPostNewConnectsDuringAPass) {
   CVpConnectors set(m_world.env());
   set_connection_sink([&](const CVmPerHandleMsg& m) {

@@ -22,7 +22,7 @@ public:
   int32_t status() override { return m_status; }
   int32_t send_pkt(std::unique_ptr<CVpPerIOPkt>) override { return 0; }
   int32_t recv_pkt(Units&) override { return 0; }
-  void close() override {}
+  void close() override { ++m_closes; }
   int32_t link_type() override { return m_type; }
   int32_t build_active_session(std::unique_ptr<CVpPerIOPkt> unit) override {
     m_connects.push_back(std::move(unit));
@@ -37,6 +37,7 @@ public:
   const CVmTcpTransmit::Mode m_mode;
   int32_t m_status = m_type == kLinkTcp ? -2 : 1;
   int32_t m_connect_result = 0;
+  int m_closes = 0;
   std::vector<std::unique_ptr<CVpPerIOPkt>> m_connects;
 };
 

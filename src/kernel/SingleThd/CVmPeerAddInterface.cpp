@@ -15,6 +15,8 @@ int max_tasks() {
   return s_max_tasks;
 }
 
+int32_t route_link(const CVmPerHandleMsg& message, CVpTasksMgmt* manager);
+
 } // namespace
 
 CVmPeerAddInterface& CVmPeerAddInterface::instance() {
@@ -23,6 +25,19 @@ CVmPeerAddInterface& CVmPeerAddInterface::instance() {
 }
 
 int32_t CVmPeerAddInterface::add_peer(const CVmPerHandleMsg& message, CVpTasksMgmt* manager) {
+  const int32_t result = route_link(message, manager);
+  // A working link that no task took gives its transport back. Its handler
+  // registration keeps the transport alive, so dropping the message would
+  // leave the connection open on both ends; and the reliable-UDP connection
+  // set admits one connection per remote address and port, so such a link
+  // refuses every later link between the two kernels, for every task.
+  if (result != 0 && message.handler && message.kind > CVmPerHandleMsg::kFailed) message.handler->close();
+  return result;
+}
+
+namespace {
+
+int32_t route_link(const CVmPerHandleMsg& message, CVpTasksMgmt* manager) {
   if (manager == nullptr) manager = dynamic_cast<CVpTasksMgmt*>(get_global_rate_limit());
   if (manager == nullptr) return -1;
   CVmPeersPool* pool = manager->find_peers_pool(message.info_hash);
@@ -57,3 +72,5 @@ int32_t CVmPeerAddInterface::add_peer(const CVmPerHandleMsg& message, CVpTasksMg
   }
   return pool->add_act_peer(message.link_node, message.handler, message.kind);
 }
+
+} // namespace

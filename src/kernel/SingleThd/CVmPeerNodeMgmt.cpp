@@ -9,6 +9,7 @@
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/common/VmNet.h"
+#include "kernel/common/VmSettings.h"
 #include "plugin/Dump/VmConfig.h"
 #include "plugin/Dump/VmDump.h"
 #include "plugin/Dump/VmLog.h"
@@ -30,6 +31,9 @@ struct Settings {
   std::vector<uint32_t> just_peer_ip;  // item 178, network order
   std::vector<uint16_t> just_peer_port; // item 179
   std::vector<uint16_t> just_peer_udp_port; // item 180
+  // setting "peer_short_retry_wait_ms": the wait before a peer is dialled
+  // again while the task has few peers; outside 0..600000 the default.
+  int32_t short_retry_wait_ms = CVmPeerNodeMgmt::kShortRetryWaitMs;
 
   void load() {
     hot_task_peer_threshold = config_get_int(29, 1024);
@@ -42,6 +46,9 @@ struct Settings {
     just_peer_ip = config_ip_list(178);
     just_peer_port = config_port_list(179);
     just_peer_udp_port = config_port_list(180);
+    const long long wait = VM::setting_int("peer_short_retry_wait_ms", CVmPeerNodeMgmt::kShortRetryWaitMs);
+    short_retry_wait_ms =
+        wait >= 0 && wait <= 600000 ? static_cast<int32_t>(wait) : CVmPeerNodeMgmt::kShortRetryWaitMs;
   }
 };
 
@@ -221,8 +228,9 @@ int32_t CVmPeerNodeMgmt::retry_wait(uint32_t destination) const {
   case kDestPeers:
   case kDestSuperNodes:
   case kDestBoot:
-    return m_peer_count < static_cast<int32_t>(global_info().max_task_peers() / 8) ? kShortRetryWaitMs
-                                                                                    : kRetryWaitMs;
+    return m_peer_count < static_cast<int32_t>(global_info().max_task_peers() / 8)
+               ? peer_node_mgmt_settings().short_retry_wait_ms
+               : kRetryWaitMs;
   case kDestLiveServers:
     return kLiveServerRetryWaitMs;
   default:

@@ -8,6 +8,7 @@
 
 #include "kernel/CVpGlobalInfo.h"
 #include "kernel/common/VmClock.h"
+#include "kernel/common/VmSettings.h"
 #include "plugin/Dump/ScopedTempHome.h"
 #include "plugin/Dump/VmConfig.h"
 
@@ -261,6 +262,37 @@ TEST_F(NodeStoreTest, AFailedPeerIsTriedAgainAfterExactlyTheWait) {
   EXPECT_EQ(0, store.connect_candidates(1, 0));
   m_clock.advance(1);
   EXPECT_EQ(1, store.connect_candidates(1, 0));
+}
+
+// The short wait is a setting whose default is the 40 s above.
+TEST_F(NodeStoreTest, TheShortRetryWaitIsASetting) {
+  global_info().set_max_task_peers(80);
+  const struct {
+    const char* setting;
+    int64_t wait_ms;
+  } cases[] = {{"2000", 2000}, {"0", 0}, {"-1", CVmPeerNodeMgmt::kShortRetryWaitMs},
+               {"600001", CVmPeerNodeMgmt::kShortRetryWaitMs}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    VM::settings_set("peer_short_retry_wait_ms", c.setting);
+    CVmPeerNodeMgmt::reload_settings();
+    CVmPeerNodeMgmt store([this](const link_node_with_ih& r) {
+      m_posts.push_back(r);
+      return 0;
+    });
+    store.add_temp_peer(make_peer(1), 0, 0);
+    store.set_task_state(0, 0);
+    ASSERT_EQ(1, store.connect_candidates(1, 0));
+    ASSERT_EQ(0, store.requeue_node(m_posts.back().node, false, true, false));
+    if (c.wait_ms > 0) {
+      m_clock.advance(c.wait_ms - 1);
+      EXPECT_EQ(0, store.connect_candidates(1, 0));
+    }
+    m_clock.advance(1);
+    EXPECT_EQ(1, store.connect_candidates(1, 0));
+  }
+  VM::settings_set("peer_short_retry_wait_ms", "");
+  CVmPeerNodeMgmt::reload_settings();
 }
 
 TEST_F(NodeStoreTest, RefusedPostIsNotCountedAndStaysConnecting) {

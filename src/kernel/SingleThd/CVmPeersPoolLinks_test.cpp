@@ -23,12 +23,14 @@ public:
   int32_t status() override { return 0; }
   int32_t send_pkt(std::unique_ptr<CVpPerIOPkt>) override { return 0; }
   int32_t recv_pkt(Units&) override { return 0; }
-  void close() override {}
+  void close() override { ++closes; }
   int32_t link_type() override { return m_link; }
   int32_t build_active_session(std::unique_ptr<CVpPerIOPkt>) override { return -1; }
   int32_t query_rcv_quantity(int32_t, int32_t) override { return 0; }
   uint16_t get_task_id() override { return 0; }
   int32_t transmit_type() override { return m_link; }
+
+  int closes = 0;
 
 private:
   int32_t m_link;
@@ -472,6 +474,40 @@ TEST_F(PeerAddTest, FullPoolRefusesAndFailsActiveLinks) {
   const VP_PEER_LINK_NODE passive = posted(3);
   EXPECT_EQ(-1, adder.add_peer(CVmPerHandleMsg(tcp(), passive, m_grid.hash, 2), &m_mgmt));
   EXPECT_EQ(2u, m_pool.candidates().find(passive.peer.public_ip, 7000)->state);
+  EXPECT_EQ(1, m_pool.active_peer_count());
+}
+
+// A working link no task takes is closed, so that its connection does not
+// stay open on both ends (two kernels hold one reliable-UDP connection, and
+// an idle one refuses every later link between them); a taken link stays
+// open in its peer.
+TEST_F(PeerAddTest, LinksNoTaskTakesAreClosedTakenOnesAreNot) {
+  CVmPeerAddInterface& adder = CVmPeerAddInterface::instance();
+  auto link = [] { return std::make_shared<FakeHandler>(CVmPerHandlePkt::kLinkUdpt); };
+  uint8_t other[20] = {9};
+
+  // The task is not running: an accepted and a connected link are refused.
+  auto accepted = link();
+  EXPECT_EQ(-1, adder.add_peer(CVmPerHandleMsg(accepted, link_of(1), m_grid.hash, 2), &m_mgmt));
+  EXPECT_EQ(1, accepted->closes);
+  auto connected = link();
+  EXPECT_EQ(-1, adder.add_peer(CVmPerHandleMsg(connected, posted(2), m_grid.hash, 1), &m_mgmt));
+  EXPECT_EQ(1, connected->closes);
+
+  m_pool.start(false, false);
+  // No task of that hash.
+  auto stray = link();
+  EXPECT_EQ(-1, adder.add_peer(CVmPerHandleMsg(stray, link_of(3), VM::peer(other, 20), 2), &m_mgmt));
+  EXPECT_EQ(1, stray->closes);
+  // Taken: stays open.
+  auto taken = link();
+  EXPECT_EQ(0, adder.add_peer(CVmPerHandleMsg(taken, link_of(4), m_grid.hash, 2), &m_mgmt));
+  EXPECT_EQ(0, taken->closes);
+  // The pool is full.
+  global_info().set_max_task_peers(1);
+  auto full = link();
+  EXPECT_EQ(-1, adder.add_peer(CVmPerHandleMsg(full, link_of(5), m_grid.hash, 2), &m_mgmt));
+  EXPECT_EQ(1, full->closes);
   EXPECT_EQ(1, m_pool.active_peer_count());
 }
 

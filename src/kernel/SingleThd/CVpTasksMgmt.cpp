@@ -35,6 +35,14 @@ int64_t start_delay_setting() {
   return v >= 0 && v <= 60000 ? static_cast<int64_t>(v) : CVpTasksMgmt::kStartDelayMs;
 }
 
+// The number of finished tasks with swarm peers kept started: the setting,
+// read at a dispatcher's first start and pause pass; a value outside
+// 1..1000000 keeps the default.
+int32_t seeds_with_peers_setting() {
+  const long long v = VM::setting_int("seeds_with_peers_limit", CVpTasksMgmt::kSeedsWithPeersLimit);
+  return v >= 1 && v <= 1000000 ? static_cast<int32_t>(v) : CVpTasksMgmt::kSeedsWithPeersLimit;
+}
+
 constexpr int kDumpTaskDispatch = 11;
 constexpr int kDumpLive = 26;
 constexpr int kItemPriorityBlob = 130;
@@ -45,7 +53,6 @@ constexpr int kItemLimitTaskRateWhenBoot = 125;
 constexpr int kItemDldPeerLimit = 88;
 constexpr int kItemSeedLimit = 87;
 constexpr int32_t kTasksMgmtTaskTypeLive = 4;
-constexpr int32_t kMaxSeedsWithPeers = 16;
 constexpr int32_t kAppDownloading = 1;
 constexpr int32_t kAppPlaying = 2;
 constexpr int32_t kAppFinished = 3;
@@ -318,6 +325,7 @@ void CVpTasksMgmt::dld_limit() {
   const auto max_dld = static_cast<int32_t>(global_info().max_download_tasks());
   const int32_t demand_bound = read_once(m_dld_peer_limit, kItemDldPeerLimit, 10240) + (max_dld - 2) * 5120;
   const int32_t seed_limit = read_once(m_seed_limit, kItemSeedLimit, 8);
+  if (m_seeds_with_peers_limit < 0) m_seeds_with_peers_limit = seeds_with_peers_setting();
   if (dump_enabled(kDumpTaskDispatch)) dump_write(kDumpTaskDispatch, VM::format("[dld_limit]|%1%|", max_dld));
 
   bool single_report = false;
@@ -385,7 +393,7 @@ void CVpTasksMgmt::dld_limit() {
         }
         pool->pause_task();
       }
-      if (seeds_with_peers >= kMaxSeedsWithPeers) pool->stop_task();
+      if (seeds_with_peers >= m_seeds_with_peers_limit) pool->stop_task();
       if (pool->get_pool_state() == CVmPeersPool::kStateStarted) ++running_seeds;
       if (p > 0) ++seeds_with_peers;
     }

@@ -39,6 +39,10 @@ public:
   // Default of the setting "upload_rate_per_peer": what one peer may take
   // from us while the upload cap is 51,200 B/s or more.
   static constexpr int32_t kOpenRatePerPeer = 10240000;
+  // Default of the setting "seeds_with_peers_limit": how many finished tasks
+  // whose swarm has peers stay started; every finished task ranked after
+  // that many is stopped.
+  static constexpr int32_t kSeedsWithPeersLimit = 16;
   static constexpr uint32_t kAdUploadCap = 10240;
   static constexpr uint32_t kAdDownloadCap = 30720;
 
@@ -153,5 +157,6 @@ private:
   int32_t m_limit_task_rate_when_boot = -1;
   int32_t m_dld_peer_limit = -1;
   int32_t m_seed_limit = -1;
+  int32_t m_seeds_with_peers_limit = -1; // setting "seeds_with_peers_limit", read at the first pass
 };
 

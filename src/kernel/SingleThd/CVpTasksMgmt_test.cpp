@@ -401,19 +401,35 @@ TEST_F(TasksMgmtTest, StartAndPauseDecisions) {
   }
 }
 
-TEST_F(TasksMgmtTest, SeventeenthFinishedTaskWithPeersIsStopped) {
-  for (int i = 0; i < 17; ++i) {
-    Task& t = add(static_cast<uint8_t>(i + 1));
-    t.pool->set_pool_state(kPause, false);
-    t.pool->set_rate_hint(1, 1);
-    CVpPriKey key;
-    key.app = 3;
-    t.pool->set_task_pri(key);
-  }
+TEST_F(TasksMgmtTest, FinishedTasksWithPeersBeyondTheLimitAreStopped) {
+  // The limit is a setting whose default keeps 16 started: the 17th is stopped.
+  const struct {
+    const char* setting;
+    int pools;
+    int kept;
+  } cases[] = {{"", 17, 16}, {"0", 17, 16}, {"20", 21, 20}, {"1", 3, 1}};
   config_set_int(87, 100);
-  m_mgmt.dld_limit();
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(kRun, m_tasks[static_cast<size_t>(i)].pool->get_pool_state()) << i;
-  EXPECT_EQ(kStop, m_tasks[16].pool->get_pool_state());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    VM::settings_set("seeds_with_peers_limit", c.setting);
+    CVpTasksMgmt mgmt; // the setting is read at a dispatcher's first pass
+    std::deque<Task> tasks;
+    for (int i = 0; i < c.pools; ++i) {
+      auto grid = std::make_unique<FakeGrid>(static_cast<uint8_t>(i + 1), 2);
+      auto pool = std::make_unique<CVmPeersPool>(*grid, &mgmt);
+      pool->set_pool_state(kPause, false);
+      pool->set_rate_hint(1, 1);
+      CVpPriKey key;
+      key.app = 3;
+      pool->set_task_pri(key);
+      tasks.push_back({std::move(grid), std::move(pool)});
+    }
+    mgmt.dld_limit();
+    for (int i = 0; i < c.pools; ++i) {
+      EXPECT_EQ(i < c.kept ? kRun : kStop, tasks[static_cast<size_t>(i)].pool->get_pool_state()) << i;
+    }
+  }
+  VM::settings_set("seeds_with_peers_limit", "");
 }
 
 TEST_F(TasksMgmtTest, UnfinishedSeedsStartFrom300PerMille) {

@@ -144,6 +144,13 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
     {"upload_rate_per_peer", "10240000",
      "bytes/s one peer may download from us while our upload cap is 51,200 B/s or more, or lifted "
      "(51200-2147483647); twice this while the peer holds less than vmp_startup_percent per mille"},
+    {"peer_short_retry_wait_ms", "40000",
+     "ms before a peer whose connect failed or was refused is dialled again while its task has fewer peers than "
+     "an eighth of the per-task peer limit (0-600000); two kernels share one reliable-UDP link, so the other "
+     "tasks between them wait this long for their turn"},
+    {"seeds_with_peers_limit", "16",
+     "finished tasks whose swarm has peers that stay started, in ranking order (1-1000000); every finished task "
+     "ranked after that many is stopped at the re-rank and seeds again only when the application starts it"},
     {"task_dispatch_period_ms", "1000",
      "ms between two dispatch passes of a task's grid (0-60000): finished pieces reach the task, and its progress "
      "counts them, only on that pass, so a download's reported progress lags its data by up to two periods"},
