@@ -13,8 +13,19 @@
 // standing in for it, does); native code posts messages to the page
 // (post_message_to_page(), recorded and passed to `page_listener`) or
 // evaluates script texts in it. Main thread.
+//
+// Drawn, the page reads top to bottom in the view's width: its text as a
+// reader sees it, headings (h1-h3) larger and bold, and its pictures
+// (<img src>) as blocks in their place. Once a page finishes, its first
+// kMaxPagePictures pictures are fetched through the same loader, each
+// answer above kMaxPictureBytes or not a whole PNG or JPEG skipped; the
+// page is shown (and the delegate told it finished) without waiting for
+// them, each drawn as it arrives. A picture fills the width keeping its
+// shape, or takes its width/height attributes (never wider than the page).
+// What does not fit the view's height is cut off.
 
 #include "platform/Value.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 #include "platform/ui/WebLoader.h"
 
@@ -51,6 +62,9 @@ class WebView : public View {
 public:
   // Larger pages fail to load ("page too large").
   static constexpr size_t kMaxPageBytes = 8 * 1024 * 1024;
+  // Pictures past the first few are not fetched; larger answers are skipped.
+  static constexpr size_t kMaxPagePictures = 8;
+  static constexpr size_t kMaxPictureBytes = 4 * 1024 * 1024;
 
   enum class Outcome { kRefused, kLoading, kFinished, kFailed };
   struct Navigation {
@@ -125,6 +139,29 @@ public:
   };
   static std::vector<Link> page_links(const std::string& html, const std::string& page_url);
 
+  // The page's pictures (<img src>) in page order, the address resolved
+  // against the page's; `image` is empty until it has arrived (and stays
+  // empty when it failed), `done` once its answer came.
+  struct Picture {
+    std::string url;
+    double width = 0, height = 0;  // the attributes, 0 when absent
+    Image image;
+    bool done = false;
+  };
+  const std::vector<Picture>& pictures() const { return m_pictures; }
+
+  // Where each part of the page sits in the view (view co-ordinates).
+  struct Block {
+    enum class Kind { kText, kPicture } kind = Kind::kText;
+    std::string text;
+    int heading = 0;  // 1..3 for h1..h3, else 0
+    size_t picture = 0;
+    Rect frame;
+  };
+  // Pictures not (yet) drawable take no room; the height is where the
+  // page's last block ends, plus the bottom margin.
+  std::vector<Block> page_layout(double* height = nullptr) const;
+
 private:
   struct HistoryEntry {
     URLRequest request;
@@ -137,6 +174,8 @@ private:
   void finish(uint64_t generation, WebResponse response);
   std::string answer_builtin(const std::string& script) const;
   void lay_out_links();
+  void load_pictures();
+  void picture_arrived(uint64_t page, size_t index, WebResponse response);
 
   std::shared_ptr<WebLoader> m_loader;
   std::weak_ptr<WebViewDelegate> m_delegate;
@@ -161,6 +200,10 @@ private:
   std::map<std::string, MessageHandler> m_handlers;
   std::vector<ScriptMessage> m_to_page;
   std::vector<std::shared_ptr<View>> m_link_views;
+  std::vector<Picture> m_pictures;
+  std::vector<Block> m_blocks;  // the shown page's parts, frames not yet set
+  uint64_t m_page = 0;  // counts pages shown, so late pictures of an old one are dropped
+  uint64_t m_page_of_pictures_fetched = 0;
 };
 
 // The text of an HTML fragment as a reader sees it: tags dropped (with
