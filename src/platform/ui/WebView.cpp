@@ -444,6 +444,7 @@ void WebView::finish(uint64_t generation, WebResponse response) {
     ++m_page;
   }
   lay_out_links();
+  set_content_offset(Point{0, 0});
   switch (p.move) {
     case HistoryMove::kPush:
       if (!m_history.empty()) m_history.resize(m_index + 1);
@@ -511,14 +512,22 @@ std::vector<WebView::Link> WebView::page_links(const std::string& html, const st
   return links;
 }
 
+void WebView::layout_subviews() {
+  if (bounds().size.width != m_laid_out_width) lay_out_links();
+}
+
+// Also sets how far the page scrolls: down to its last link.
 void WebView::lay_out_links() {
   for (const auto& v : m_link_views) v->remove_from_superview();
   m_link_views.clear();
-  const auto links = page_links(m_html, m_url);
-  if (links.empty()) return;
-  const Rect box = bounds().inset_by(kMargin, kMargin);
+  m_laid_out_width = bounds().size.width;
+  const Rect box = Rect{Point{}, bounds().size}.inset_by(kMargin, kMargin);
   double y = 0;
   page_layout(&y);
+  const auto links = page_links(m_html, m_url);
+  const double links_height = links.empty() ? 0 : 34.0 * double(links.size()) + kMargin;
+  set_content_size(Size{bounds().size.width, y + links_height});
+  if (links.empty()) return;
   std::weak_ptr<WebView> weak = self<WebView>();
   for (const auto& link : links) {
     auto b = std::make_shared<Button>(Rect{8, y, box.size.width, 30}, link.text.empty() ? link.url : link.text,
@@ -583,7 +592,7 @@ void WebView::post_message_to_page(const std::string& name, foundation::Value bo
 }
 
 std::vector<WebView::Block> WebView::page_layout(double* height) const {
-  const Rect box = bounds().inset_by(kMargin, kMargin);
+  const Rect box = Rect{Point{}, bounds().size}.inset_by(kMargin, kMargin);
   const double width = std::max(0.0, box.size.width);
   std::vector<Block> out;
   double y = box.origin.y;
@@ -614,11 +623,9 @@ std::vector<WebView::Block> WebView::page_layout(double* height) const {
 void WebView::draw_rect(GraphicsContext& ctx, const Rect& rect) {
   // No engine draws the page: it reads as a reader sees it, top to bottom.
   ctx.fill_rect(rect, Color::white());
-  const Rect box = bounds().inset_by(kMargin, kMargin);
-  ctx.save();
-  ctx.clip_to(Rect{box.origin.x, box.origin.y, box.size.width, std::max(0.0, box.size.height)});
   for (const Block& b : page_layout()) {
-    if (b.frame.origin.y >= box.origin.y + box.size.height) break;
+    if (b.frame.max_y() <= rect.origin.y) continue;
+    if (b.frame.origin.y >= rect.max_y()) break;
     if (b.kind == Block::Kind::kPicture) {
       ctx.draw_image(m_pictures[b.picture].image, b.frame);
     } else {
@@ -627,7 +634,6 @@ void WebView::draw_rect(GraphicsContext& ctx, const Rect& rect) {
       ctx.draw_text(layout, b.frame, Color::black(), TextAlignment::kLeft);
     }
   }
-  ctx.restore();
 }
 
 void WebView::dump_attributes(std::vector<std::string>& out) const {

@@ -22,11 +22,12 @@
 // page is shown (and the delegate told it finished) without waiting for
 // them, each drawn as it arrives. A picture fills the width keeping its
 // shape, or takes its width/height attributes (never wider than the page).
-// What does not fit the view's height is cut off.
+// A page taller than the view scrolls (the view is a scroll view whose
+// content is the page and its links); a new page starts at the top.
 
 #include "platform/Value.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/View.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/WebLoader.h"
 
 #include <functional>
@@ -58,7 +59,7 @@ struct ScriptMessage {
   std::string page_url;
 };
 
-class WebView : public View {
+class WebView : public ScrollView {
 public:
   // Larger pages fail to load ("page too large").
   static constexpr size_t kMaxPageBytes = 8 * 1024 * 1024;
@@ -74,7 +75,7 @@ public:
     std::string error;
   };
 
-  using View::View;
+  using ScrollView::ScrollView;
   std::string class_name() const override { return "WebView"; }
 
   // The loader used by web views that have none of their own.
@@ -128,10 +129,11 @@ public:
   std::function<void(const ScriptMessage&)> page_listener;
 
   void draw_rect(GraphicsContext& ctx, const Rect& rect) override;
+  void layout_subviews() override;
   void dump_attributes(std::vector<std::string>& out) const override;
 
   // The page's links (<a href>), in page order, as a reader sees them: one
-  // button a link under the page's text, named "link:<id>" (the anchor's id,
+  // button a link under the page's text and pictures, named "link:<id>" (the anchor's id,
   // else its text); a tap follows the link (kLinkClicked) to the address
   // resolved against the page's.
   struct Link {
@@ -150,7 +152,8 @@ public:
   };
   const std::vector<Picture>& pictures() const { return m_pictures; }
 
-  // Where each part of the page sits in the view (view co-ordinates).
+  // Where each part of the page sits (content co-ordinates: the page's top
+  // left is 0,0 however far it is scrolled).
   struct Block {
     enum class Kind { kText, kPicture } kind = Kind::kText;
     std::string text;
@@ -200,6 +203,7 @@ private:
   std::map<std::string, MessageHandler> m_handlers;
   std::vector<ScriptMessage> m_to_page;
   std::vector<std::shared_ptr<View>> m_link_views;
+  double m_laid_out_width = -1;  // the width the page was last laid out for
   std::vector<Picture> m_pictures;
   std::vector<Block> m_blocks;  // the shown page's parts, frames not yet set
   uint64_t m_page = 0;  // counts pages shown, so late pictures of an old one are dropped

@@ -389,3 +389,45 @@ TEST(WebView, PicturesTakeTheirSizeAttributesAndHeadingsStandOut) {
 
 }  // namespace
 }  // namespace platform::ui
+
+namespace platform::ui {
+namespace {
+
+TEST(WebView, APageTallerThanTheViewScrolls) {
+  Fixture f;  // 300 x 200
+  f.web->load_url("http://a.test/");
+  f.loader->answer(0, WebResponse{{}, 200, "text/html",
+                                  "<h1>Offer</h1><img src=big.png><p>Details</p><a id=buy href=/buy>Buy</a>", {}});
+  EXPECT_LT(f.web->content_size().height, 200) << "nothing to scroll before the picture";
+  EXPECT_LE(f.web->max_content_offset().y, 0);
+  f.loader->answer(1, WebResponse{{}, 200, "image/png", Image::filled(40, 40, Color::rgba(0, 0, 1)).png_data(), {}});
+  const auto blocks = f.web->page_layout();
+  ASSERT_EQ(blocks.size(), 3u);
+  const Rect pic = blocks[1].frame;
+  EXPECT_EQ(pic.size, (Size{284, 284}));
+  std::shared_ptr<View> buy;
+  for (const auto& v : f.web->subviews())
+    if (v->identifier() == "link:buy") buy = v;
+  ASSERT_TRUE(buy);
+  EXPECT_EQ(buy->frame().origin.y, blocks[2].frame.max_y() + 8) << "links follow the whole page";
+  EXPECT_EQ(f.web->content_size().height, buy->frame().max_y() + 4 + 8);
+
+  // A finger drag moves the page up; what was below the view comes into it.
+  ASSERT_TRUE(f.web->begin_dragging());
+  f.web->drag_by(0, -150);
+  f.web->end_dragging();
+  EXPECT_EQ(f.web->content_offset().y, 150);
+  const Image shot = Renderer::render(*f.web, Color::white());
+  const Rgba8 p = shot.pixel(150, int(pic.max_y()) - 150 - 10);
+  EXPECT_GT(p.b, 200);
+  EXPECT_LT(p.r, 50);
+  EXPECT_TRUE(ink_between(shot, int(blocks[2].frame.origin.y) - 150, int(blocks[2].frame.max_y()) - 150)) << "Details";
+
+  // A new page starts at its top.
+  f.web->load_html_string("<p>short</p>", "http://a.test/2");
+  EXPECT_EQ(f.web->content_offset().y, 0);
+  EXPECT_LT(f.web->content_size().height, 200);
+}
+
+}  // namespace
+}  // namespace platform::ui
