@@ -250,6 +250,26 @@ double length_attribute(const std::string& tag, const char* name) {
   return d;
 }
 
+// A width the tag's style gives as a share of the page ("width: 100%"),
+// 0..1; 0 when it gives none.
+double style_width_share(const std::string& tag) {
+  const auto style = attribute(tag, "style");
+  if (!style) return 0;
+  const std::string l = lower(*style);
+  for (size_t at = l.find("width"); at != std::string::npos; at = l.find("width", at + 5)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(l[at - 1])) || l[at - 1] == '-')) continue;  // max-width
+    size_t i = at + 5;
+    while (i < l.size() && l[i] == ' ') ++i;
+    if (i >= l.size() || l[i] != ':') continue;
+    ++i;
+    char* end = nullptr;
+    const double d = std::strtod(l.c_str() + i, &end);
+    if (end && *end == '%' && d > 0) return std::min(d, 100.0) / 100;
+    return 0;
+  }
+  return 0;
+}
+
 struct PageParts {
   std::vector<WebView::Block> blocks;
   std::vector<WebView::Picture> pictures;
@@ -302,6 +322,7 @@ PageParts page_parts(const std::string& html, const std::string& page_url) {
         picture.url = resolve(src, page_url);
         picture.width = length_attribute(tag, "width");
         picture.height = length_attribute(tag, "height");
+        picture.width_share = style_width_share(tag);
         WebView::Block b;
         b.kind = WebView::Block::Kind::kPicture;
         b.picture = parts.pictures.size();
@@ -605,7 +626,8 @@ std::vector<WebView::Block> WebView::page_layout(double* height) const {
       const Picture& p = m_pictures[b.picture];
       if (p.image.empty()) continue;
       const double w0 = p.image.width(), h0 = p.image.height();
-      if (p.width > 0 && p.height > 0) size = {p.width, p.height};
+      if (p.width_share > 0) size = {width * p.width_share, width * p.width_share * h0 / w0};
+      else if (p.width > 0 && p.height > 0) size = {p.width, p.height};
       else if (p.width > 0) size = {p.width, p.width * h0 / w0};
       else if (p.height > 0) size = {p.height * w0 / h0, p.height};
       else size = {width, width * h0 / w0};

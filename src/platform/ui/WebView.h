@@ -21,7 +21,8 @@
 // answer above kMaxPictureBytes or not a whole PNG or JPEG skipped; the
 // page is shown (and the delegate told it finished) without waiting for
 // them, each drawn as it arrives. A picture fills the width keeping its
-// shape, or takes its width/height attributes (never wider than the page).
+// shape, or takes its style's width share ("width: 100%") keeping its
+// shape, else its width/height attributes (never wider than the page).
 // A page taller than the view scrolls (the view is a scroll view whose
 // content is the page and its links); a new page starts at the top.
 
@@ -147,6 +148,7 @@ public:
   struct Picture {
     std::string url;
     double width = 0, height = 0;  // the attributes, 0 when absent
+    double width_share = 0;        // a style's "width: N%" as 0..1, 0 when absent
     Image image;
     bool done = false;
   };

@@ -359,6 +359,9 @@ TEST(WebView, PicturesTakeTheirSizeAttributesAndHeadingsStandOut) {
       {"<img src=p.png width=\"50\" height=\"50\">", {50, 50}},
       {"<img src=p.png width=1000>", {284, 142}},
       {"<img src=p.png width=50% height=junk>", {284, 142}},
+      {"<img src=p.png width=800 height=800 style=\"width: 100%; height: auto\">", {284, 142}},
+      {"<img src=p.png width=10 style='max-width:100px;WIDTH :50%'>", {142, 71}},
+      {"<img src=p.png width=100 style='width: 30px'>", {100, 50}},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -422,6 +425,14 @@ TEST(WebView, APageTallerThanTheViewScrolls) {
   EXPECT_GT(p.b, 200);
   EXPECT_LT(p.r, 50);
   EXPECT_TRUE(ink_between(shot, int(blocks[2].frame.origin.y) - 150, int(blocks[2].frame.max_y()) - 150)) << "Details";
+
+  // A wider view lays the page out again: the picture grows, the link moves under it.
+  f.web->set_frame(Rect{0, 0, 600, 200});
+  f.web->layout_if_needed();
+  EXPECT_EQ(f.web->page_layout()[1].frame.size, (Size{584, 584}));
+  ASSERT_EQ(f.web->subviews().size(), 1u);
+  EXPECT_EQ(f.web->subviews()[0]->frame().origin.y, f.web->page_layout()[2].frame.max_y() + 8);
+  EXPECT_EQ(f.web->subviews()[0]->frame().size.width, 584);
 
   // A new page starts at its top.
   f.web->load_html_string("<p>short</p>", "http://a.test/2");
