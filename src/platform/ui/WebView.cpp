@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <string>
 
 namespace platform::ui {
 
@@ -84,10 +86,18 @@ std::optional<std::string> attribute(const std::string& tag, const std::string& 
   return std::nullopt;
 }
 
-// `href` against the page's address: absolute addresses stay, "/path"
+// `href` against the page's address: addresses with a scheme stay, "/path"
 // takes the page's scheme and host, anything else the page's folder.
 std::string resolve(const std::string& href, const std::string& page) {
   if (href.find("://") != std::string::npos || page.empty()) return href;
+  // Any other address with a scheme of its own ("data:", "mailto:") stays too.
+  if (!href.empty() && std::isalpha(static_cast<unsigned char>(href[0]))) {
+    size_t i = 1;
+    while (i < href.size() && (std::isalnum(static_cast<unsigned char>(href[i])) || href[i] == '+' ||
+                               href[i] == '-' || href[i] == '.'))
+      ++i;
+    if (i < href.size() && href[i] == ':') return href;
+  }
   const size_t scheme = page.find("://");
   if (scheme == std::string::npos) return href;
   const size_t path = page.find('/', scheme + 3);
@@ -220,6 +230,140 @@ std::string html_inner_text(const std::string& html) {
   return sink.take();
 }
 
+namespace {
+
+bool starts_tag(const std::string& l, size_t i, const char* name) {
+  const size_t n = std::char_traits<char>::length(name);
+  if (l.compare(i, n, name) != 0) return false;
+  return i + n >= l.size() || !std::isalnum(static_cast<unsigned char>(l[i + n]));
+}
+
+// A size attribute ("450", "450px") in points; 0 when absent, not a plain
+// length (a percentage) or out of reason.
+double length_attribute(const std::string& tag, const char* name) {
+  const auto v = attribute(tag, name);
+  if (!v || v->empty()) return 0;
+  char* end = nullptr;
+  const double d = std::strtod(v->c_str(), &end);
+  const std::string rest = lower(std::string(end));
+  if (!(d > 0) || d > 100000 || !(rest.empty() || rest == "px")) return 0;
+  return d;
+}
+
+// A width the tag's style gives as a share of the page ("width: 100%"),
+// 0..1; 0 when it gives none.
+double style_width_share(const std::string& tag) {
+  const auto style = attribute(tag, "style");
+  if (!style) return 0;
+  const std::string l = lower(*style);
+  for (size_t at = l.find("width"); at != std::string::npos; at = l.find("width", at + 5)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(l[at - 1])) || l[at - 1] == '-')) continue;  // max-width
+    size_t i = at + 5;
+    while (i < l.size() && l[i] == ' ') ++i;
+    if (i >= l.size() || l[i] != ':') continue;
+    ++i;
+    char* end = nullptr;
+    const double d = std::strtod(l.c_str() + i, &end);
+    if (end && *end == '%' && d > 0) return std::min(d, 100.0) / 100;
+    return 0;
+  }
+  return 0;
+}
+
+struct PageParts {
+  std::vector<WebView::Block> blocks;
+  std::vector<WebView::Picture> pictures;
+};
+
+// The page's body cut where its pictures and headings stand: the text
+// between them as a reader sees it, each heading's text, each picture.
+PageParts page_parts(const std::string& html, const std::string& page_url) {
+  std::string body = element_content(html, "body", true);
+  const std::string l = lower(body);
+  PageParts parts;
+  const auto add_text = [&](size_t from, size_t to, int heading) {
+    if (to <= from) return;
+    std::string text = html_inner_text(body.substr(from, to - from));
+    if (text.empty()) return;
+    WebView::Block b;
+    b.text = std::move(text);
+    b.heading = heading;
+    parts.blocks.push_back(std::move(b));
+  };
+  size_t start = 0, i = 0;
+  while (i < l.size()) {
+    if (l[i] != '<') {
+      ++i;
+      continue;
+    }
+    // What the page keeps out of sight is passed over whole.
+    if (l.compare(i, 4, "<!--") == 0) {
+      const size_t close = l.find("-->", i + 4);
+      i = close == std::string::npos ? l.size() : close + 3;
+      continue;
+    }
+    const char* hidden = starts_tag(l, i, "<script") ? "</script" : starts_tag(l, i, "<style") ? "</style" : nullptr;
+    if (hidden) {
+      const size_t close = l.find(hidden, i);
+      const size_t close_end = close == std::string::npos ? close : l.find('>', close);
+      i = close_end == std::string::npos ? l.size() : close_end + 1;
+      continue;
+    }
+    const size_t tag_end = l.find('>', i);
+    if (tag_end == std::string::npos) break;
+    if (starts_tag(l, i, "<img")) {
+      add_text(start, i, 0);
+      const std::string tag = body.substr(i, tag_end - i);
+      std::string src = attribute(tag, "src").value_or("");
+      for (size_t at = src.find("&amp;"); at != std::string::npos; at = src.find("&amp;", at + 1))
+        src.replace(at, 5, "&");
+      if (!src.empty()) {
+        WebView::Picture picture;
+        picture.url = resolve(src, page_url);
+        picture.width = length_attribute(tag, "width");
+        picture.height = length_attribute(tag, "height");
+        picture.width_share = style_width_share(tag);
+        WebView::Block b;
+        b.kind = WebView::Block::Kind::kPicture;
+        b.picture = parts.pictures.size();
+        parts.blocks.push_back(std::move(b));
+        parts.pictures.push_back(std::move(picture));
+      }
+      i = start = tag_end + 1;
+      continue;
+    }
+    int heading = 0;
+    if (starts_tag(l, i, "<h1")) heading = 1;
+    else if (starts_tag(l, i, "<h2")) heading = 2;
+    else if (starts_tag(l, i, "<h3")) heading = 3;
+    if (heading) {
+      add_text(start, i, 0);
+      const std::string closing = "</h" + std::to_string(heading);
+      const size_t close = l.find(closing, tag_end);
+      add_text(tag_end + 1, close == std::string::npos ? l.size() : close, heading);
+      const size_t close_end = close == std::string::npos ? close : l.find('>', close);
+      i = start = close_end == std::string::npos ? l.size() : close_end + 1;
+      continue;
+    }
+    i = tag_end + 1;
+  }
+  add_text(start, l.size(), 0);
+  return parts;
+}
+
+Font block_font(int heading) {
+  switch (heading) {
+    case 1: return Font::bold_system(24);
+    case 2: return Font::bold_system(20);
+    case 3: return Font::bold_system(17);
+    default: return Font::system(15);
+  }
+}
+
+constexpr double kMargin = 8;
+
+}  // namespace
+
 void WebView::set_default_loader(std::shared_ptr<WebLoader> loader) { default_loader_slot() = std::move(loader); }
 
 std::shared_ptr<WebLoader> WebView::default_loader() { return default_loader_slot(); }
@@ -314,7 +458,14 @@ void WebView::finish(uint64_t generation, WebResponse response) {
   m_url = response.url.empty() ? p.entry.request.url : response.url;
   m_html = std::move(response.body);
   m_status = response.status;
+  {
+    PageParts parts = page_parts(m_html, m_url);
+    m_blocks = std::move(parts.blocks);
+    m_pictures = std::move(parts.pictures);
+    ++m_page;
+  }
   lay_out_links();
+  set_content_offset(Point{0, 0});
   switch (p.move) {
     case HistoryMove::kPush:
       if (!m_history.empty()) m_history.resize(m_index + 1);
@@ -325,6 +476,41 @@ void WebView::finish(uint64_t generation, WebResponse response) {
     case HistoryMove::kTo: m_index = std::min(p.to_index, m_history.size() - 1); break;
   }
   if (auto d = delegate()) d->did_finish_load(*this);
+  // After the delegate heard: pictures come after the page, as extras.
+  if (m_page_of_pictures_fetched != m_page) load_pictures();
+}
+
+void WebView::load_pictures() {
+  m_page_of_pictures_fetched = m_page;
+  auto loader = m_loader ? m_loader : default_loader();
+  const uint64_t page = m_page;
+  std::weak_ptr<WebView> weak = self<WebView>();
+  for (size_t i = 0; i < m_pictures.size(); ++i) {
+    const std::string url = m_pictures[i].url;
+    const std::string scheme = lower(url.substr(0, url.find("://") == std::string::npos ? 0 : url.find("://")));
+    if (i >= kMaxPagePictures || !loader || (scheme != "http" && scheme != "https")) {
+      m_pictures[i].done = true;  // not fetched: never drawn
+      continue;
+    }
+    loader->load(URLRequest{url}, [weak, page, i](WebResponse response) {
+      if (auto me = weak.lock()) me->picture_arrived(page, i, std::move(response));
+    });
+    // An answer given at once may have been the last thing this page saw.
+    if (m_page != page) return;
+  }
+}
+
+void WebView::picture_arrived(uint64_t page, size_t index, WebResponse response) {
+  if (page != m_page || index >= m_pictures.size() || m_pictures[index].done) return;
+  Picture& p = m_pictures[index];
+  p.done = true;
+  if (!response.error.empty() || (response.status != 0 && (response.status < 200 || response.status >= 300)) ||
+      response.body.size() > kMaxPictureBytes)
+    return;
+  auto image = Image::decode(response.body);
+  if (!image || image->empty()) return;
+  p.image = std::move(*image);
+  lay_out_links();
 }
 
 std::vector<WebView::Link> WebView::page_links(const std::string& html, const std::string& page_url) {
@@ -347,16 +533,22 @@ std::vector<WebView::Link> WebView::page_links(const std::string& html, const st
   return links;
 }
 
+void WebView::layout_subviews() {
+  if (bounds().size.width != m_laid_out_width) lay_out_links();
+}
+
+// Also sets how far the page scrolls: down to its last link.
 void WebView::lay_out_links() {
   for (const auto& v : m_link_views) v->remove_from_superview();
   m_link_views.clear();
+  m_laid_out_width = bounds().size.width;
+  const Rect box = Rect{Point{}, bounds().size}.inset_by(kMargin, kMargin);
+  double y = 0;
+  page_layout(&y);
   const auto links = page_links(m_html, m_url);
+  const double links_height = links.empty() ? 0 : 34.0 * double(links.size()) + kMargin;
+  set_content_size(Size{bounds().size.width, y + links_height});
   if (links.empty()) return;
-  const Rect box = bounds().inset_by(8, 8);
-  const std::string text = answer_builtin("document.body.innerText");
-  double y = 8;
-  if (!text.empty())
-    y += TextLayout::make(text, Font::system(15), box.size.width, 0, LineBreakMode::kTruncateTail).size().height + 8;
   std::weak_ptr<WebView> weak = self<WebView>();
   for (const auto& link : links) {
     auto b = std::make_shared<Button>(Rect{8, y, box.size.width, 30}, link.text.empty() ? link.url : link.text,
@@ -420,14 +612,50 @@ void WebView::post_message_to_page(const std::string& name, foundation::Value bo
   if (page_listener) page_listener(m_to_page.back());
 }
 
+std::vector<WebView::Block> WebView::page_layout(double* height) const {
+  const Rect box = Rect{Point{}, bounds().size}.inset_by(kMargin, kMargin);
+  const double width = std::max(0.0, box.size.width);
+  std::vector<Block> out;
+  double y = box.origin.y;
+  for (const Block& b : m_blocks) {
+    Size size;
+    if (b.kind == Block::Kind::kText) {
+      size = TextLayout::make(b.text, block_font(b.heading), width, 0, LineBreakMode::kTruncateTail).size();
+      size.width = width;
+    } else {
+      const Picture& p = m_pictures[b.picture];
+      if (p.image.empty()) continue;
+      const double w0 = p.image.width(), h0 = p.image.height();
+      if (p.width_share > 0) size = {width * p.width_share, width * p.width_share * h0 / w0};
+      else if (p.width > 0 && p.height > 0) size = {p.width, p.height};
+      else if (p.width > 0) size = {p.width, p.width * h0 / w0};
+      else if (p.height > 0) size = {p.height * w0 / h0, p.height};
+      else size = {width, width * h0 / w0};
+      if (size.width > width) size = {width, size.width > 0 ? size.height * width / size.width : 0};
+    }
+    Block placed = b;
+    placed.frame = Rect{box.origin.x, y, size.width, size.height};
+    out.push_back(std::move(placed));
+    y += size.height + kMargin;
+  }
+  if (height) *height = y;
+  return out;
+}
+
 void WebView::draw_rect(GraphicsContext& ctx, const Rect& rect) {
-  // No engine draws the page: its text is shown as a reader would see it.
+  // No engine draws the page: it reads as a reader sees it, top to bottom.
   ctx.fill_rect(rect, Color::white());
-  const std::string text = answer_builtin("document.body.innerText");
-  if (text.empty()) return;
-  const Rect box = rect.inset_by(8, 8);
-  const TextLayout layout = TextLayout::make(text, Font::system(15), box.size.width, 0, LineBreakMode::kTruncateTail);
-  ctx.draw_text(layout, box, Color::black(), TextAlignment::kLeft);
+  for (const Block& b : page_layout()) {
+    if (b.frame.max_y() <= rect.origin.y) continue;
+    if (b.frame.origin.y >= rect.max_y()) break;
+    if (b.kind == Block::Kind::kPicture) {
+      ctx.draw_image(m_pictures[b.picture].image, b.frame);
+    } else {
+      const TextLayout layout =
+          TextLayout::make(b.text, block_font(b.heading), b.frame.size.width, 0, LineBreakMode::kTruncateTail);
+      ctx.draw_text(layout, b.frame, Color::black(), TextAlignment::kLeft);
+    }
+  }
 }
 
 void WebView::dump_attributes(std::vector<std::string>& out) const {

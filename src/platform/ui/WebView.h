@@ -13,9 +13,22 @@
 // standing in for it, does); native code posts messages to the page
 // (post_message_to_page(), recorded and passed to `page_listener`) or
 // evaluates script texts in it. Main thread.
+//
+// Drawn, the page reads top to bottom in the view's width: its text as a
+// reader sees it, headings (h1-h3) larger and bold, and its pictures
+// (<img src>) as blocks in their place. Once a page finishes, its first
+// kMaxPagePictures pictures are fetched through the same loader, each
+// answer above kMaxPictureBytes or not a whole PNG or JPEG skipped; the
+// page is shown (and the delegate told it finished) without waiting for
+// them, each drawn as it arrives. A picture fills the width keeping its
+// shape, or takes its style's width share ("width: 100%") keeping its
+// shape, else its width/height attributes (never wider than the page).
+// A page taller than the view scrolls (the view is a scroll view whose
+// content is the page and its links); a new page starts at the top.
 
 #include "platform/Value.h"
-#include "platform/ui/View.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/WebLoader.h"
 
 #include <functional>
@@ -47,10 +60,13 @@ struct ScriptMessage {
   std::string page_url;
 };
 
-class WebView : public View {
+class WebView : public ScrollView {
 public:
   // Larger pages fail to load ("page too large").
   static constexpr size_t kMaxPageBytes = 8 * 1024 * 1024;
+  // Pictures past the first few are not fetched; larger answers are skipped.
+  static constexpr size_t kMaxPagePictures = 8;
+  static constexpr size_t kMaxPictureBytes = 4 * 1024 * 1024;
 
   enum class Outcome { kRefused, kLoading, kFinished, kFailed };
   struct Navigation {
@@ -60,7 +76,7 @@ public:
     std::string error;
   };
 
-  using View::View;
+  using ScrollView::ScrollView;
   std::string class_name() const override { return "WebView"; }
 
   // The loader used by web views that have none of their own.
@@ -114,16 +130,42 @@ public:
   std::function<void(const ScriptMessage&)> page_listener;
 
   void draw_rect(GraphicsContext& ctx, const Rect& rect) override;
+  void layout_subviews() override;
   void dump_attributes(std::vector<std::string>& out) const override;
 
   // The page's links (<a href>), in page order, as a reader sees them: one
-  // button a link under the page's text, named "link:<id>" (the anchor's id,
+  // button a link under the page's text and pictures, named "link:<id>" (the anchor's id,
   // else its text); a tap follows the link (kLinkClicked) to the address
   // resolved against the page's.
   struct Link {
     std::string id, text, url;
   };
   static std::vector<Link> page_links(const std::string& html, const std::string& page_url);
+
+  // The page's pictures (<img src>) in page order, the address resolved
+  // against the page's; `image` is empty until it has arrived (and stays
+  // empty when it failed), `done` once its answer came.
+  struct Picture {
+    std::string url;
+    double width = 0, height = 0;  // the attributes, 0 when absent
+    double width_share = 0;        // a style's "width: N%" as 0..1, 0 when absent
+    Image image;
+    bool done = false;
+  };
+  const std::vector<Picture>& pictures() const { return m_pictures; }
+
+  // Where each part of the page sits (content co-ordinates: the page's top
+  // left is 0,0 however far it is scrolled).
+  struct Block {
+    enum class Kind { kText, kPicture } kind = Kind::kText;
+    std::string text;
+    int heading = 0;  // 1..3 for h1..h3, else 0
+    size_t picture = 0;
+    Rect frame;
+  };
+  // Pictures not (yet) drawable take no room; the height is where the
+  // page's last block ends, plus the bottom margin.
+  std::vector<Block> page_layout(double* height = nullptr) const;
 
 private:
   struct HistoryEntry {
@@ -137,6 +179,8 @@ private:
   void finish(uint64_t generation, WebResponse response);
   std::string answer_builtin(const std::string& script) const;
   void lay_out_links();
+  void load_pictures();
+  void picture_arrived(uint64_t page, size_t index, WebResponse response);
 
   std::shared_ptr<WebLoader> m_loader;
   std::weak_ptr<WebViewDelegate> m_delegate;
@@ -161,6 +205,11 @@ private:
   std::map<std::string, MessageHandler> m_handlers;
   std::vector<ScriptMessage> m_to_page;
   std::vector<std::shared_ptr<View>> m_link_views;
+  double m_laid_out_width = -1;  // the width the page was last laid out for
+  std::vector<Picture> m_pictures;
+  std::vector<Block> m_blocks;  // the shown page's parts, frames not yet set
+  uint64_t m_page = 0;  // counts pages shown, so late pictures of an old one are dropped
+  uint64_t m_page_of_pictures_fetched = 0;
 };
 
 // The text of an HTML fragment as a reader sees it: tags dropped (with

@@ -216,6 +216,8 @@ TEST(WebView, PageLinksAreButtonsThatFollowTheirAddress) {
        {"Root|Root|http://x.test/root?q", "Rel|Rel|http://x.test/dir/rel.html"}},
       {"<a name=anchor>no href</a><abbr href=x>not a link</abbr><a href=''>empty</a>", "http://x.test/", {}},
       {"<a href=\"http://h.test/unclosed\">tail", "", {"tail|tail|http://h.test/unclosed"}},
+      {"<a href='mailto:help@x.test'>Mail</a><a href=tel:123>Call</a>", "http://x.test/dir/p",
+       {"Mail|Mail|mailto:help@x.test", "Call|Call|tel:123"}},
   };
   for (const auto& c : cases) {
     WebViewStrings got;
@@ -237,6 +239,205 @@ TEST(WebView, PageLinksAreButtonsThatFollowTheirAddress) {
   EXPECT_EQ(f.rec->log.back(), "start");
   f.loader->answer(1, WebResponse{{}, 200, "text/html", "<body>no links</body>", {}});
   EXPECT_TRUE(f.web->subviews().empty()) << "the old page's links go with it";
+}
+
+}  // namespace
+}  // namespace platform::ui
+
+namespace platform::ui {
+namespace {
+
+bool dark(Rgba8 p) { return p.r < 128 && p.g < 128 && p.b < 128; }
+
+// Whether any pixel of rows [top, bottom) is dark (text ink).
+bool ink_between(const Image& img, int top, int bottom) {
+  for (int y = std::max(0, top); y < std::min(bottom, img.height()); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (dark(img.pixel(x, y))) return true;
+  return false;
+}
+
+TEST(WebView, PagePicturesAreFetchedAndDrawnInTheTextFlow) {
+  Fixture f;
+  f.web->set_frame(Rect{0, 0, 300, 400});
+  f.web->load_url("http://a.test/dir/page");
+  f.loader->answer(0, WebResponse{{}, 200, "text/html",
+                                  "<html><head><title>Ad</title></head><body><p>Before</p>"
+                                  "<img src=\"pic.png\" alt=x><p>After</p><img src='/missing.png'>"
+                                  "<p>End</p></body></html>",
+                                  {}});
+  // The page is finished and shown at once; its pictures are asked for after.
+  EXPECT_EQ(f.rec->log.back(), "finish http://a.test/dir/page");
+  ASSERT_EQ(f.loader->pending.size(), 3u);
+  EXPECT_EQ(f.loader->pending[1].first.url, "http://a.test/dir/pic.png");
+  EXPECT_EQ(f.loader->pending[2].first.url, "http://a.test/missing.png");
+
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& b : f.web->page_layout())
+      out.push_back(b.kind == WebView::Block::Kind::kPicture ? "[picture]" : b.text);
+    return out;
+  };
+  EXPECT_EQ(texts(), (WebViewStrings{"Before", "After", "End"})) << "pictures not yet here take no room";
+
+  f.loader->answer(2, WebResponse{"HTTP 404", 404, {}, {}, {}});
+  f.loader->answer(1, WebResponse{{}, 200, "image/png", Image::filled(40, 20, Color::rgba(1, 0, 0)).png_data(), {}});
+  EXPECT_EQ(texts(), (WebViewStrings{"Before", "[picture]", "After", "End"})) << "the missing picture is skipped";
+  const auto blocks = f.web->page_layout();
+  const Rect pic = blocks[1].frame;
+  // Filling the width inside the margins, keeping its 2:1 shape, below the text before it.
+  EXPECT_EQ(pic, (Rect{8, blocks[0].frame.max_y() + 8, 284, 142}));
+  EXPECT_EQ(blocks[2].frame.origin.y, pic.max_y() + 8);
+  EXPECT_EQ(f.rec->log.back(), "finish http://a.test/dir/page") << "pictures tell the delegate nothing";
+
+  const Image shot = Renderer::render(*f.web, Color::white());
+  const Rgba8 centre = shot.pixel(150, int(pic.origin.y + 71));
+  EXPECT_GT(centre.r, 200);
+  EXPECT_LT(centre.g, 50);
+  EXPECT_TRUE(ink_between(shot, 0, int(pic.origin.y))) << "Before";
+  EXPECT_FALSE(ink_between(shot, int(pic.origin.y), int(pic.max_y())));
+  EXPECT_TRUE(ink_between(shot, int(pic.max_y()), int(blocks[3].frame.origin.y))) << "After, under the picture";
+  EXPECT_TRUE(ink_between(shot, int(blocks[3].frame.origin.y), int(blocks[3].frame.max_y()))) << "End";
+}
+
+TEST(WebView, PagePictureAnswersThatAreNotPicturesAreSkipped) {
+  const std::string png = Image::filled(10, 10, Color::rgba(0, 0, 1)).png_data();
+  struct Case {
+    const char* what;
+    WebResponse response;
+  } cases[] = {
+      {"failed", WebResponse{"timed out", 0, {}, {}, {}}},
+      {"error status", WebResponse{{}, 500, "image/png", png, {}}},
+      {"not a picture", WebResponse{{}, 200, "text/html", "<html>nope</html>", {}}},
+      {"truncated", WebResponse{{}, 200, "image/png", png.substr(0, png.size() / 2), {}}},
+      {"too large", WebResponse{{}, 200, "image/png", png + std::string(WebView::kMaxPictureBytes, '\0'), {}}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.web->load_url("http://a.test/");
+    f.loader->answer(0, WebResponse{{}, 200, "text/html", "<body>a<img src=p.png>b</body>", {}});
+    ASSERT_EQ(f.loader->pending.size(), 2u) << c.what;
+    f.loader->answer(1, c.response);
+    ASSERT_EQ(f.web->pictures().size(), 1u);
+    EXPECT_TRUE(f.web->pictures()[0].done) << c.what;
+    EXPECT_TRUE(f.web->pictures()[0].image.empty()) << c.what;
+    EXPECT_EQ(f.web->page_layout().size(), 2u) << c.what;
+    (void)Renderer::render(*f.web, Color::white());
+  }
+
+  // A picture that comes after its page has gone is dropped; the new page's stay as they are.
+  Fixture f;
+  f.web->load_url("http://a.test/one");
+  f.loader->answer(0, WebResponse{{}, 200, "text/html", "<img src=http://b.test/old.png>", {}});
+  f.web->load_url("http://a.test/two");
+  f.loader->answer(2, WebResponse{{}, 200, "text/html", "<img src=new.png>", {}});
+  f.loader->answer(1, WebResponse{{}, 200, "image/png", png, {}});
+  ASSERT_EQ(f.web->pictures().size(), 1u);
+  EXPECT_EQ(f.web->pictures()[0].url, "http://a.test/new.png");
+  EXPECT_FALSE(f.web->pictures()[0].done);
+
+  // Only the first few pictures are fetched; only web addresses are.
+  Fixture many;
+  std::string page = "<img src=data:image/png;base64,AAAA>";
+  for (int i = 0; i < 12; ++i) page += "<img src=p" + std::to_string(i) + ".png>";
+  many.web->load_html_string(page, "http://a.test/");
+  EXPECT_EQ(many.loader->pending.size(), WebView::kMaxPagePictures - 1);
+  EXPECT_EQ(many.web->pictures().size(), 13u);
+  EXPECT_TRUE(many.web->pictures()[0].done);
+  EXPECT_TRUE(many.web->pictures()[12].done);
+}
+
+TEST(WebView, PicturesTakeTheirSizeAttributesAndHeadingsStandOut) {
+  const std::string png = Image::filled(40, 20, Color::rgba(0, 1, 0)).png_data();
+  struct Case {
+    const char* tag;
+    Size size;  // in a 300-point view: 284 points inside the margins
+  } cases[] = {
+      {"<img src=p.png>", {284, 142}},
+      {"<img src=p.png width=100>", {100, 50}},
+      {"<img src=p.png height='30px'>", {60, 30}},
+      {"<img src=p.png width=\"50\" height=\"50\">", {50, 50}},
+      {"<img src=p.png width=1000>", {284, 142}},
+      {"<img src=p.png width=50% height=junk>", {284, 142}},
+      {"<img src=p.png width=800 height=800 style=\"width: 100%; height: auto\">", {284, 142}},
+      {"<img src=p.png width=10 style='max-width:100px;WIDTH :50%'>", {142, 71}},
+      {"<img src=p.png width=100 style='width: 30px'>", {100, 50}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.web->load_html_string(c.tag, "http://a.test/");
+    ASSERT_EQ(f.loader->pending.size(), 1u) << c.tag;
+    f.loader->answer(0, WebResponse{{}, 200, "image/png", png, {}});
+    const auto blocks = f.web->page_layout();
+    ASSERT_EQ(blocks.size(), 1u) << c.tag;
+    EXPECT_EQ(blocks[0].frame.size, c.size) << c.tag;
+  }
+
+  Fixture f;
+  f.web->load_html_string("<h1>Title</h1><p>Body text</p><h3 class=x>Small <b>head</b></h3>"
+                          "<script>var s = '<img src=x.png><h1>no</h1>';</script>tail",
+                          "http://a.test/");
+  EXPECT_TRUE(f.loader->pending.empty()) << "a script's text holds no pictures";
+  const auto blocks = f.web->page_layout();
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[0].text, "Title");
+  EXPECT_EQ(blocks[0].heading, 1);
+  EXPECT_EQ(blocks[1].text, "Body text");
+  EXPECT_EQ(blocks[2].text, "Small head");
+  EXPECT_EQ(blocks[2].heading, 3);
+  EXPECT_EQ(blocks[3].text, "tail");
+  EXPECT_GT(blocks[0].frame.size.height, blocks[1].frame.size.height);
+  EXPECT_EQ(f.web->evaluate_script_sync("document.body.innerText"), "Title\n\nBody text\n\nSmall head\ntail");
+}
+
+}  // namespace
+}  // namespace platform::ui
+
+namespace platform::ui {
+namespace {
+
+TEST(WebView, APageTallerThanTheViewScrolls) {
+  Fixture f;  // 300 x 200
+  f.web->load_url("http://a.test/");
+  f.loader->answer(0, WebResponse{{}, 200, "text/html",
+                                  "<h1>Offer</h1><img src=big.png><p>Details</p><a id=buy href=/buy>Buy</a>", {}});
+  EXPECT_LT(f.web->content_size().height, 200) << "nothing to scroll before the picture";
+  EXPECT_LE(f.web->max_content_offset().y, 0);
+  f.loader->answer(1, WebResponse{{}, 200, "image/png", Image::filled(40, 40, Color::rgba(0, 0, 1)).png_data(), {}});
+  const auto blocks = f.web->page_layout();
+  ASSERT_EQ(blocks.size(), 3u);
+  const Rect pic = blocks[1].frame;
+  EXPECT_EQ(pic.size, (Size{284, 284}));
+  std::shared_ptr<View> buy;
+  for (const auto& v : f.web->subviews())
+    if (v->identifier() == "link:buy") buy = v;
+  ASSERT_TRUE(buy);
+  EXPECT_EQ(buy->frame().origin.y, blocks[2].frame.max_y() + 8) << "links follow the whole page";
+  EXPECT_EQ(f.web->content_size().height, buy->frame().max_y() + 4 + 8);
+
+  // A finger drag moves the page up; what was below the view comes into it.
+  ASSERT_TRUE(f.web->begin_dragging());
+  f.web->drag_by(0, -150);
+  f.web->end_dragging();
+  EXPECT_EQ(f.web->content_offset().y, 150);
+  const Image shot = Renderer::render(*f.web, Color::white());
+  const Rgba8 p = shot.pixel(150, int(pic.max_y()) - 150 - 10);
+  EXPECT_GT(p.b, 200);
+  EXPECT_LT(p.r, 50);
+  EXPECT_TRUE(ink_between(shot, int(blocks[2].frame.origin.y) - 150, int(blocks[2].frame.max_y()) - 150)) << "Details";
+
+  // A wider view lays the page out again: the picture grows, the link moves under it.
+  f.web->set_frame(Rect{0, 0, 600, 200});
+  f.web->layout_if_needed();
+  EXPECT_EQ(f.web->page_layout()[1].frame.size, (Size{584, 584}));
+  ASSERT_EQ(f.web->subviews().size(), 1u);
+  EXPECT_EQ(f.web->subviews()[0]->frame().origin.y, f.web->page_layout()[2].frame.max_y() + 8);
+  EXPECT_EQ(f.web->subviews()[0]->frame().size.width, 584);
+
+  // A new page starts at its top.
+  f.web->load_html_string("<p>short</p>", "http://a.test/2");
+  EXPECT_EQ(f.web->content_offset().y, 0);
+  EXPECT_LT(f.web->content_size().height, 200);
 }
 
 }  // namespace
