@@ -29,7 +29,8 @@ For each N of --fetchers and each upload-cap setting of --caps:
      and downloaded during the run (get-flux: MiB since the kernel's start,
      never reset; before/after difference). With --stagger, "all done"
      includes the stagger (the last fetcher starts (N - 1) * S after the
-     first) on both sides; the own times do not.
+     first) on both sides; the own times do not. Every 5 s a line gives
+     each kernel fetcher's file, per mille, found equal from its start.
 The media servers do not have the film (it is laid out outside their
 folder), so every byte comes from another kernel. With --media-server a
 second run per N keeps the same seed and N fetchers and also puts the film
@@ -57,16 +58,16 @@ its file whole (see 4.), as a kernel's; the time aria2c's own completion
 hook (--on-bt-download-complete) fired is printed beside, as how much later
 it came. What each aria2c uploaded and downloaded is asked of it over RPC
 (--enable-rpc, tellActive) once all are done, from which the seed's share
-is printed as for the kernels. The ratios kernel time /
-aria2c time are printed.
+is printed as for the kernels.
 
 --lifted-link gives every kernel the link pacing settings and profile
 items that bench/peerlink --lifted lifts (its LIFTED_SETTINGS and
 LIFTED_ITEMS: the reliable-UDP windows and rates, the shared UDP port's
 reactor pause and budgets, the transport and file threads' pauses, the
 peers' per-step counts, and the scheduling items enable_broadcast_have,
-vmp_bit_count_in_slide_window and slide_window_buffering_pos); each is named
-in the output.
+vmp_bit_count_in_slide_window, slide_window_buffering_pos and
+task_dispatch_interval); each is named in the output. A --set line comes
+after them in the settings and wins over a lifted one of the same name.
 
 --media-server-only runs only the media-server run of each N. --set adds a
 kernel setting line to every kernel's settings (e.g. the link pacing
