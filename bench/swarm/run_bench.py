@@ -15,10 +15,11 @@ For each N of --fetchers and each upload-cap setting of --caps:
   3. the N fetchers are asked to fetch at once (t0), or with --stagger S
      one every S seconds: each fetcher's thread calls add-movie and start;
   4. one watch thread looks at every started fetcher's data file every
-     50 ms and compares it with the film, block by block from the first
-     block not yet found equal (a look stops at the first block that
-     differs): a fetcher is done at the first look that finds its file
-     whole. aria2c's fetchers are watched by the same thread in the same
+     50 ms and compares it with the film in 16 KiB blocks, up to 512 of the
+     blocks not yet found equal in one look, taken in turn (a block's last
+     16 bytes first, then the whole block): a fetcher is done at the first
+     look that finds its file whole, in whatever order it wrote its
+     pieces. aria2c's fetchers are watched by the same thread in the same
      way, so both sides are timed from the same kind of event: from the
      moment a fetcher is asked to fetch (add-movie called; aria2c
      launched) until its file is seen whole on disk;
@@ -30,7 +31,7 @@ For each N of --fetchers and each upload-cap setting of --caps:
      never reset; before/after difference). With --stagger, "all done"
      includes the stagger (the last fetcher starts (N - 1) * S after the
      first) on both sides; the own times do not. Every 5 s a line gives
-     each kernel fetcher's file, per mille, found equal from its start.
+     the per mille of each kernel fetcher's file found equal.
 The media servers do not have the film (it is laid out outside their
 folder), so every byte comes from another kernel. With --media-server a
 second run per N keeps the same seed and N fetchers and also puts the film
@@ -167,26 +168,40 @@ def wait(cond, seconds, step=0.1):
 
 # How often, and in what blocks, a fetcher's file is looked at.
 WATCH_PERIOD_S = 0.05
-WATCH_BLOCK = 65536
+# The sub-piece both sides write in one go: a block whose last bytes are
+# the film's is then almost always whole.
+WATCH_BLOCK = 16384
+# Bytes at the end of a block read first: a block whose last bytes differ
+# is not read further in that look.
+WATCH_SAMPLE = 16
+# Blocks not yet found equal that one look reads, per fetcher, taking them
+# in turn (a read costs a few microseconds: all 6,400 blocks of a 100 MiB
+# film in every look would cost 20 fetchers a processor).
+WATCH_BUDGET = 512
 
 
 class WholeWatch:
     """Sees each fetcher's file become whole on disk, the same way for the
     kernels and for aria2c: one thread looks at every started fetcher's
-    file each WATCH_PERIOD_S and compares it with the film from the first
-    block not yet found equal onwards, stopping at the first block that
-    differs (so a look reads little until the file is whole). A fetcher is
-    done at the first look that finds every block equal; its time runs from
-    `start` (the moment it was asked to fetch) to that look."""
+    file each WATCH_PERIOD_S. A fetcher's blocks not yet found equal to the
+    film's wait in a ring; a look reads the last WATCH_SAMPLE bytes of the
+    next WATCH_BUDGET of them, and reads whole those whose last bytes are
+    the film's; a block found equal leaves the ring, the others go to its
+    back. So a block is read again after at most (blocks left /
+    WATCH_BUDGET) looks, in whatever order the fetcher writes its pieces:
+    the blocks left near the end are few. A fetcher is done at the first
+    look that leaves its ring empty; its time runs from `start` (the moment
+    it was asked to fetch) to that look."""
 
     def __init__(self, source):
         with open(source, "rb") as f:
-            self.film = memoryview(f.read())
+            self.film = f.read()
         self.blocks = (len(self.film) + WATCH_BLOCK - 1) // WATCH_BLOCK
         self.lock = threading.Lock()
         self.paths = {}
         self.started = {}
-        self.upto = {}
+        self.left = {}
+        self.fds = {}
         self.done = {}
         self.running = True
         self.thread = threading.Thread(target=self._run, daemon=True)
@@ -198,12 +213,12 @@ class WholeWatch:
         with self.lock:
             self.paths[i] = paths
             self.started[i] = at
-            self.upto.setdefault(i, 0)
+            self.left.setdefault(i, list(range(self.blocks)))
 
     def per_mille(self, i):
-        """How much of fetcher i's file, from its start, is equal to the film."""
+        """How much of fetcher i's file was found equal to the film."""
         with self.lock:
-            return 1000 * self.upto.get(i, 0) // self.blocks
+            return 1000 * (self.blocks - len(self.left.get(i, range(self.blocks)))) // self.blocks
 
     def times(self):
         """{fetcher: (seconds from its own start, time.monotonic() when seen whole)}."""
@@ -213,26 +228,40 @@ class WholeWatch:
     def stop(self):
         self.running = False
         self.thread.join()
+        for fd in self.fds.values():
+            os.close(fd)
+        self.fds.clear()
+
+    def _fd(self, i, paths):
+        """A descriptor of fetcher i's file, kept: it follows the file
+        through a rename (the kernel's in-progress name to its own)."""
+        if i not in self.fds:
+            for path in paths:
+                try:
+                    self.fds[i] = os.open(path, os.O_RDONLY)
+                    break
+                except OSError:
+                    continue
+        return self.fds.get(i)
 
     def _look(self, i, paths):
-        for path in paths:
-            try:
-                fd = os.open(path, os.O_RDONLY)
-            except OSError:
-                continue
-            try:
-                k = self.upto[i]
-                while k < self.blocks:
-                    want = self.film[k * WATCH_BLOCK:(k + 1) * WATCH_BLOCK]
-                    if want != os.pread(fd, len(want), k * WATCH_BLOCK):
-                        break
-                    k += 1
-            finally:
-                os.close(fd)
-            with self.lock:
-                self.upto[i] = k
-            return k == self.blocks
-        return False
+        fd = self._fd(i, paths)
+        if fd is None:
+            return False
+        film = self.film
+        left = self.left[i]
+        turn, rest = left[:WATCH_BUDGET], left[WATCH_BUDGET:]
+        unequal = []
+        for k in turn:
+            first = k * WATCH_BLOCK
+            end = min(first + WATCH_BLOCK, len(film))
+            tail = max(first, end - WATCH_SAMPLE)
+            if (os.pread(fd, end - tail, tail) != film[tail:end]
+                    or os.pread(fd, end - first, first) != film[first:end]):
+                unequal.append(k)
+        with self.lock:
+            self.left[i] = rest + unequal
+        return not rest and not unequal
 
     def _run(self):
         while self.running:
