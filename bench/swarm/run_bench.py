@@ -57,7 +57,9 @@ seeds, N aria2c fetch (DHT, local peer discovery off; every aria2c keeps
 seeding until all are done). A fetcher counts as done when the watch sees
 its file whole (see 4.), as a kernel's; the time aria2c's own completion
 hook (--on-bt-download-complete) fired is printed beside, as how much later
-it came. What each aria2c uploaded and downloaded is asked of it over RPC
+it came (at 100 MiB it may come before: aria2c writes its last pieces out
+of its disk cache after the hook), and the all-done and mean own times as
+the hook has them. What each aria2c uploaded and downloaded is asked of it over RPC
 (--enable-rpc, tellActive) once all are done, from which the seed's share
 is printed as for the kernels.
 
@@ -570,6 +572,10 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
         wait(lambda: all(aria2_done_at(os.path.join(dirs[i], FILM_NAME)) for i in done), 2, 0.05)
         hook = {i: aria2_done_at(os.path.join(dirs[i], FILM_NAME)) for i in done}
         result["hook_late"] = [hook[i] - started_wall[i] - done[i][0] for i in done if hook[i] is not None]
+        if len(done) == n and None not in hook.values():
+            # The same figures as aria2c's own hook has them.
+            result["hook_all"] = max(hook.values()) - started_wall[1]
+            result["hook_mean"] = sum(hook[i] - started_wall[i] for i in done) / n
         result["cpu"] = [ondemand.cpu_seconds(p.pid) or 0.0 for p in procs]
         # What each aria2c uploaded and downloaded, as it counts them (every
         # aria2c still runs: the fetchers seed until all are done).
@@ -663,6 +669,8 @@ def report(label, r, size, ref=None):
     if r.get("hook_late"):
         log("      aria2c's completion hook came %.2f to %.2f s after the file was seen whole (negative: before)"
             % (min(r["hook_late"]), max(r["hook_late"])))
+    if "hook_all" in r:
+        log("      by aria2c's own hook: all done %s, own time, mean: %s" % (fmt_s(r["hook_all"]), fmt_s(r["hook_mean"])))
     if "peer_share" in r and r["peer_share"] is not None:
         log("      bytes from peers: %.1f %% (media server asked for %.1f MB; target >= %.0f %%)"
             % (100 * r["peer_share"], r["ms_bytes"] / 1e6, 100 * TARGET_PEER_SHARE))
