@@ -429,7 +429,7 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
         for t in threads:
             t.join()
         done = watch.times()
-        result["added"] = max(v[0] for v in added.values())
+        result["added"] = max((v[0] for v in added.values()), default=0.0)
         wall = time.monotonic() - t0
         for name, (proc, data) in perfs.items():
             proc.send_signal(signal.SIGINT)
