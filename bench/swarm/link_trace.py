@@ -15,8 +15,8 @@ both since its start). This script takes the differences.
 
 Timeline rows: milliseconds since the kernel's first link, pool passes in
 the interval, progress per mille, download / upload MB/s of the kernel,
-then per link: the last digit of its UDP port (the seed is ...699, kernel i
-is ...699 + i), s<state> r<outstanding>/<window> q<waiting at us>
+then per link: the last two digits of its UDP port (the seed is ...99,
+kernel i is ...99 + i: k1 is 00, k19 is 18), s<state> r<outstanding>/<window> q<waiting at us>
 d<MB/s from it> u<MB/s to it> and the flags (U we unchoke it, I it is
 interested, i we are, n we said not interested, u it unchokes us).
 
@@ -63,7 +63,7 @@ def timeline(path, every):
             prev[port] = (got, sent, t)
             down += d
             up += u
-            cells.append("%s s%s r%s/%s q%s d%.0f u%.0f %s" % (port[-1], state, req, window, waiting, d, u, flags[:5]))
+            cells.append("%s s%s r%s/%s q%s d%.0f u%.0f %s" % (port[-2:], state, req, window, waiting, d, u, flags[:5]))
         if peers and first is None:
             first = t
         if last is not None and peers:

@@ -2,24 +2,36 @@
 """Swarm benchmark: one seed kernel and N fresh kernels fetch one film from
 each other, beside the same film and topology through aria2c.
 
-    bench/swarm/run_bench.py [--bin DIR] [--size-mib M] [--fetchers 1,4,9] [--deadline S] [--runs R]
-                             [--caps default,lifted] [--lifted-link] [--media-server] [--media-server-only]
-                             [--set NAME=VALUE ...] [--profile KEY=VALUE ...] [--no-aria2] [--perf] [--keep]
+    bench/swarm/run_bench.py [--bin DIR] [--size-mib M] [--fetchers 4,9,19] [--deadline S] [--runs R]
+                             [--stagger S] [--caps default,lifted] [--lifted-link] [--media-server]
+                             [--media-server-only] [--set NAME=VALUE ...] [--profile KEY=VALUE ...]
+                             [--no-aria2] [--perf] [--keep]
 
 For each N of --fetchers and each upload-cap setting of --caps:
   1. a fresh vmtestbed (its trackers and peer trackers are the registries the
      kernels find each other through) and N + 1 fresh vmkerneld processes;
   2. kernel 0 becomes the seed: it adds the film's metafile, the film goes
      into its in-progress file and it checks the film in (1000 per mille);
-  3. the N fetchers add the same metafile and start at once (t0), or with
-     --stagger S one every S seconds; each fetcher has a thread that adds
-     the film and then polls that fetcher alone until 1000 per mille, so
-     a fetcher's time (from its own add) is late by at most one vmkctl
-     call; its data file is compared with the film;
-  4. prints the time until every fetcher has the film, each fetcher's time
-     and mean rate, the CPU time of every kernel, and what each kernel
-     uploaded and downloaded during the run (get-flux: MiB since the
-     kernel's start, never reset; before/after difference).
+  3. the N fetchers are asked to fetch at once (t0), or with --stagger S
+     one every S seconds: each fetcher's thread calls add-movie and start;
+  4. one watch thread looks at every started fetcher's data file every
+     50 ms and compares it with the film in 16 KiB blocks, up to 512 of the
+     blocks not yet found equal in one look, taken in turn (a block's last
+     16 bytes first, then the whole block): a fetcher is done at the first
+     look that finds its file whole, in whatever order it wrote its
+     pieces. aria2c's fetchers are watched by the same thread in the same
+     way, so both sides are timed from the same kind of event: from the
+     moment a fetcher is asked to fetch (add-movie called; aria2c
+     launched) until its file is seen whole on disk;
+  5. prints the time from the first fetcher's start until every fetcher
+     has the film ("all done"), each fetcher's own time (from its own
+     start) and mean rate, the mean of the own times, the ratios of both to
+     aria2c's, the CPU time of every kernel, and what each kernel uploaded
+     and downloaded during the run (get-flux: MiB since the kernel's start,
+     never reset; before/after difference). With --stagger, "all done"
+     includes the stagger (the last fetcher starts (N - 1) * S after the
+     first) on both sides; the own times do not. Every 5 s a line gives
+     the per mille of each kernel fetcher's file found equal.
 The media servers do not have the film (it is laid out outside their
 folder), so every byte comes from another kernel. With --media-server a
 second run per N keeps the same seed and N fetchers and also puts the film
@@ -42,18 +54,23 @@ kernel got.
 aria2c reference (skipped with --no-aria2): the same film as a .torrent
 (256 KiB pieces) with the tracker bt_tracker.py of this folder; one aria2c
 seeds, N aria2c fetch (DHT, local peer discovery off; every aria2c keeps
-seeding until all are done). A fetcher counts as done when aria2c says its
-download is complete (--on-bt-download-complete runs a hook that writes
-the time), not when its control file goes, which happens only at its next
-auto-save (60 s). The ratio kernel time / aria2c time is printed.
+seeding until all are done). A fetcher counts as done when the watch sees
+its file whole (see 4.), as a kernel's; the time aria2c's own completion
+hook (--on-bt-download-complete) fired is printed beside, as how much later
+it came (at 100 MiB it may come before: aria2c writes its last pieces out
+of its disk cache after the hook), and the all-done and mean own times as
+the hook has them. What each aria2c uploaded and downloaded is asked of it over RPC
+(--enable-rpc, tellActive) once all are done, from which the seed's share
+is printed as for the kernels.
 
 --lifted-link gives every kernel the link pacing settings and profile
 items that bench/peerlink --lifted lifts (its LIFTED_SETTINGS and
 LIFTED_ITEMS: the reliable-UDP windows and rates, the shared UDP port's
 reactor pause and budgets, the transport and file threads' pauses, the
 peers' per-step counts, and the scheduling items enable_broadcast_have,
-vmp_bit_count_in_slide_window and slide_window_buffering_pos); each is named
-in the output.
+vmp_bit_count_in_slide_window, slide_window_buffering_pos and
+task_dispatch_interval); each is named in the output. A --set line comes
+after them in the settings and wins over a lifted one of the same name.
 
 --media-server-only runs only the media-server run of each N. --set adds a
 kernel setting line to every kernel's settings (e.g. the link pacing
@@ -149,6 +166,114 @@ def wait(cond, seconds, step=0.1):
             return True
         time.sleep(step)
     return cond()
+
+
+# How often, and in what blocks, a fetcher's file is looked at.
+WATCH_PERIOD_S = 0.05
+# The sub-piece both sides write in one go: a block whose last bytes are
+# the film's is then almost always whole.
+WATCH_BLOCK = 16384
+# Bytes at the end of a block read first: a block whose last bytes differ
+# is not read further in that look.
+WATCH_SAMPLE = 16
+# Blocks not yet found equal that one look reads, per fetcher, taking them
+# in turn (a read costs a few microseconds: all 6,400 blocks of a 100 MiB
+# film in every look would cost 20 fetchers a processor).
+WATCH_BUDGET = 512
+
+
+class WholeWatch:
+    """Sees each fetcher's file become whole on disk, the same way for the
+    kernels and for aria2c: one thread looks at every started fetcher's
+    file each WATCH_PERIOD_S. A fetcher's blocks not yet found equal to the
+    film's wait in a ring; a look reads the last WATCH_SAMPLE bytes of the
+    next WATCH_BUDGET of them, and reads whole those whose last bytes are
+    the film's; a block found equal leaves the ring, the others go to its
+    back. So a block is read again after at most (blocks left /
+    WATCH_BUDGET) looks, in whatever order the fetcher writes its pieces:
+    the blocks left near the end are few. A fetcher is done at the first
+    look that leaves its ring empty; its time runs from `start` (the moment
+    it was asked to fetch) to that look."""
+
+    def __init__(self, source):
+        with open(source, "rb") as f:
+            self.film = f.read()
+        self.blocks = (len(self.film) + WATCH_BLOCK - 1) // WATCH_BLOCK
+        self.lock = threading.Lock()
+        self.paths = {}
+        self.started = {}
+        self.left = {}
+        self.fds = {}
+        self.done = {}
+        self.running = True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def start(self, i, paths, at):
+        """Fetcher i was asked to fetch at `at` (time.monotonic()); its data
+        is in the first of `paths` that exists."""
+        with self.lock:
+            self.paths[i] = paths
+            self.started[i] = at
+            self.left.setdefault(i, list(range(self.blocks)))
+
+    def per_mille(self, i):
+        """How much of fetcher i's file was found equal to the film."""
+        with self.lock:
+            return 1000 * (self.blocks - len(self.left.get(i, range(self.blocks)))) // self.blocks
+
+    def times(self):
+        """{fetcher: (seconds from its own start, time.monotonic() when seen whole)}."""
+        with self.lock:
+            return {i: (at - self.started[i], at) for i, at in self.done.items()}
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        for fd in self.fds.values():
+            os.close(fd)
+        self.fds.clear()
+
+    def _fd(self, i, paths):
+        """A descriptor of fetcher i's file, kept: it follows the file
+        through a rename (the kernel's in-progress name to its own)."""
+        if i not in self.fds:
+            for path in paths:
+                try:
+                    self.fds[i] = os.open(path, os.O_RDONLY)
+                    break
+                except OSError:
+                    continue
+        return self.fds.get(i)
+
+    def _look(self, i, paths):
+        fd = self._fd(i, paths)
+        if fd is None:
+            return False
+        film = self.film
+        left = self.left[i]
+        turn, rest = left[:WATCH_BUDGET], left[WATCH_BUDGET:]
+        unequal = []
+        for k in turn:
+            first = k * WATCH_BLOCK
+            end = min(first + WATCH_BLOCK, len(film))
+            tail = max(first, end - WATCH_SAMPLE)
+            if (os.pread(fd, end - tail, tail) != film[tail:end]
+                    or os.pread(fd, end - first, first) != film[first:end]):
+                unequal.append(k)
+        with self.lock:
+            self.left[i] = rest + unequal
+        return not rest and not unequal
+
+    def _run(self):
+        while self.running:
+            with self.lock:
+                waiting = [(i, p) for i, p in self.paths.items() if i not in self.done]
+            for i, paths in waiting:
+                if self._look(i, paths):
+                    with self.lock:
+                        self.done[i] = time.monotonic()
+            time.sleep(WATCH_PERIOD_S)
 
 
 def seed(kernel, metafile, hash_hex, source, save):
@@ -263,55 +388,48 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), data)
         cpu0 = [ondemand.cpu_seconds(k.proc.pid) or 0.0 for k in kernels]
         flux0 = [flux_mib(k) for k in kernels]
+        watch = WholeWatch(a.source)
         t0 = time.monotonic()
         t0_ms = int(time.time() * 1000)
-        # Each fetcher has a thread of its own that adds the film at its
-        # start (t0, or t0 + (i - 1) * stagger) and then polls only that
-        # fetcher: one vmkctl call takes a few tenths of a second, so polled
-        # one after another the ninth of nine would be seen done up to about
-        # 2.5 s late. A fetcher's time counts from its own start, as
-        # aria2c's does.
+        # Each fetcher has a thread of its own that asks it to fetch at its
+        # start (t0, or t0 + (i - 1) * stagger): its time runs from the
+        # moment add-movie is called, as an aria2c fetcher's runs from the
+        # moment it is launched, until the watch sees its file whole.
         added = {}
-        done = {}
-        last = {}
         lock = threading.Lock()
 
         def fetch(i):
             start = t0 + (i - first) * a.stagger
             time.sleep(max(0.0, start - time.monotonic()))
+            watch.start(i, [os.path.join(saves[i], FILM_NAME + ".fc!"), os.path.join(saves[i], FILM_NAME)],
+                        time.monotonic())
             began = time.monotonic()
             code, out, err = kernels[i].vmkctl("add-movie", metafile, "film", saves[i] + "/")
             if code == 0:
                 kernels[i].vmkctl("manage", hash_hex, "1")
             with lock:
                 added[i] = (time.monotonic() - began, code, (out + err).strip())
-            if code != 0:
-                return
-            while time.monotonic() - t0 < a.deadline:
-                p = kernels[i].progress(hash_hex)
-                if p is not None:
-                    with lock:
-                        last[i] = p[0]
-                        if p[0] == 1000:
-                            done[i] = (time.monotonic() - began, time.monotonic() - t0)
-                            return
-                time.sleep(0.1)
 
         threads = [threading.Thread(target=fetch, args=(i,), daemon=True) for i in fetchers]
         for t in threads:
             t.start()
         next_line = t0 + 5
-        while any(t.is_alive() for t in threads):
+        while len(watch.times()) < len(fetchers) and time.monotonic() - t0 < a.deadline:
             time.sleep(0.1)
+            with lock:
+                refused = [i for i, v in added.items() if v[1] != 0]
+            if refused:
+                watch.stop()
+                fail("add-movie: " + added[refused[0]][2])
             if time.monotonic() >= next_line:
-                with lock:
-                    line = " ".join("k%d=%s" % (i, last.get(i, "-")) for i in fetchers)
-                log("    %3.0f s: %s" % (time.monotonic() - t0, line))
+                log("    %3.0f s: %s" % (time.monotonic() - t0,
+                                         " ".join("k%d=%d" % (i, watch.per_mille(i)) for i in fetchers)))
                 next_line += 5
-        for i in fetchers:
-            if i in added and added[i][1] != 0:
-                fail("add-movie: " + added[i][2])
-        result["added"] = max(v[0] for v in added.values())
+        watch.stop()
+        for t in threads:
+            t.join()
+        done = watch.times()
+        result["added"] = max((v[0] for v in added.values()), default=0.0)
         wall = time.monotonic() - t0
         for name, (proc, data) in perfs.items():
             proc.send_signal(signal.SIGINT)
@@ -323,8 +441,8 @@ def kernel_run(a, run_dir, n, cap, media_server, size):
         result["downloaded"] = [f1[0] - f0[0] if f0 and f1 else None for f0, f1 in zip(flux0, flux1)]
         result["cpu"] = [(ondemand.cpu_seconds(k.proc.pid) or 0.0) - c for k, c in zip(kernels, cpu0)]
         result["times"] = {i: done[i][0] if i in done else None for i in fetchers}
-        result["progress"] = {i: last.get(i) for i in fetchers}
-        result["all"] = max(v[1] for v in done.values()) if len(done) == len(fetchers) else None
+        result["progress"] = {i: watch.per_mille(i) for i in fetchers}
+        result["all"] = max(v[1] for v in done.values()) - t0 if len(done) == len(fetchers) else None
         result["wall"] = wall
         equal = 0
         for i in fetchers:
@@ -380,6 +498,15 @@ def aria2_done_at(path):
         return None
 
 
+# aria2c i listens for peers on listen_port(i) and for RPC (asked what it
+# uploaded) RPC_PORT_OFFSET above.
+RPC_PORT_OFFSET = 10000
+
+
+def listen_port(i):
+    return 7000 + (os.getpid() % 500) * 20 + i
+
+
 def aria2_run(a, run_dir, n, size, web_seed=False):
     """The same topology with aria2c; a dict of figures. With web_seed the
     metafile also names the testbed's media server (HTTP, with Range) as a
@@ -414,17 +541,20 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
                   "--file-allocation=none", "--summary-interval=0", "--console-log-level=error",
                   "--seed-ratio=0.0", "--on-bt-download-complete=" + hook,
                   "--max-overall-upload-limit=0", "--bt-tracker-interval=5", "--bt-max-peers=55",
-                  "--disable-ipv6=true", "--listen-port=%d"]
-        t0 = t0_wall = None
-        started = {}
+                  "--disable-ipv6=true"]
+        t0 = None
+        watch = WholeWatch(a.source)
+        started_wall = {}
         for i, d in enumerate(dirs):
             if i > 1 and a.stagger > 0:
                 time.sleep(max(0.0, t0 + (i - 1) * a.stagger - time.monotonic()))
-            if i > 0:
-                started[i] = time.time()
-            argv = [c % (7000 + (os.getpid() % 500) * 20 + i) if "%d" in c else c for c in common]
+            argv = common + ["--listen-port=%d" % listen_port(i), "--enable-rpc",
+                             "--rpc-listen-port=%d" % (listen_port(i) + RPC_PORT_OFFSET)]
             # The seeder checks its file in first; fetchers start from nothing.
             argv += ["--check-integrity=%s" % ("true" if i == 0 else "false"), "--dir", d, torrent]
+            if i > 0:
+                watch.start(i, [os.path.join(d, FILM_NAME)], time.monotonic())
+                started_wall[i] = time.time()
             procs.append(subprocess.Popen(argv, stdout=open(os.path.join(run_dir, "a%d.out" % i), "w"),
                                           stderr=subprocess.STDOUT))
             if i == 0:
@@ -434,17 +564,28 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
                         "http://127.0.0.1:%d/peers" % port, timeout=10).read().decode(), 120, 0.2):
                     fail("the aria2c seeder never announced")
                 t0 = time.monotonic()
-                t0_wall = time.time()
-        done = {}
-        while len(done) < n and time.monotonic() - t0 < a.deadline:
-            for i in range(1, n + 1):
-                at = aria2_done_at(os.path.join(dirs[i], FILM_NAME))
-                if i not in done and at is not None:
-                    done[i] = (at - started[i], at - t0_wall)
+        while len(watch.times()) < n and time.monotonic() - t0 < a.deadline:
             time.sleep(0.05)
+        watch.stop()
+        done = watch.times()
+        # aria2c's own completion hook, for comparison with the watch.
+        wait(lambda: all(aria2_done_at(os.path.join(dirs[i], FILM_NAME)) for i in done), 2, 0.05)
+        hook = {i: aria2_done_at(os.path.join(dirs[i], FILM_NAME)) for i in done}
+        result["hook_late"] = [hook[i] - started_wall[i] - done[i][0] for i in done if hook[i] is not None]
+        if len(done) == n and None not in hook.values():
+            # The same figures as aria2c's own hook has them.
+            result["hook_all"] = max(hook.values()) - started_wall[1]
+            result["hook_mean"] = sum(hook[i] - started_wall[i] for i in done) / n
         result["cpu"] = [ondemand.cpu_seconds(p.pid) or 0.0 for p in procs]
+        # What each aria2c uploaded and downloaded, as it counts them (every
+        # aria2c still runs: the fetchers seed until all are done).
+        traffic = [aria2_traffic(listen_port(i) + RPC_PORT_OFFSET) for i in range(n + 1)]
+        if None not in traffic:
+            result["uploaded"] = [t[0] / 2**20 for t in traffic]
+            result["downloaded"] = [t[1] / 2**20 for t in traffic]
         result["times"] = {i: done[i][0] if i in done else None for i in range(1, n + 1)}
-        result["all"] = max(v[1] for v in done.values()) if len(done) == n else None
+        result["progress"] = {i: watch.per_mille(i) for i in range(1, n + 1)}
+        result["all"] = max(v[1] for v in done.values()) - t0 if len(done) == n else None
         result["equal"] = sum(1 for i in range(1, n + 1)
                               if os.path.exists(os.path.join(dirs[i], FILM_NAME))
                               and filecmp.cmp(os.path.join(dirs[i], FILM_NAME), a.source, shallow=False))
@@ -465,6 +606,20 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
         if tb is not None:
             tb.stop()
     return result
+
+
+def aria2_traffic(rpc_port):
+    """(uploaded, downloaded) bytes of the one download of the aria2c
+    listening for RPC on `rpc_port` (its tellActive), or None."""
+    body = json.dumps({"jsonrpc": "2.0", "id": "1", "method": "aria2.tellActive",
+                       "params": [["uploadLength", "completedLength"]]}).encode()
+    try:
+        reply = json.loads(urllib.request.urlopen(urllib.request.Request(
+            "http://127.0.0.1:%d/jsonrpc" % rpc_port, data=body), timeout=5).read())
+        rows = reply["result"]
+        return sum(int(r["uploadLength"]) for r in rows), sum(int(r["completedLength"]) for r in rows)
+    except (OSError, ValueError, KeyError, TypeError):
+        return None
 
 
 def media_log_lines(state):
@@ -491,16 +646,31 @@ def fmt_s(value):
     return "%.1f s" % value if value is not None else "-"
 
 
+def mean_time(r):
+    """The mean of the fetchers' own times, or None unless all finished."""
+    times = list(r["times"].values())
+    return sum(times) / len(times) if times and None not in times else None
+
+
 def report(label, r, size, ref=None):
     times = r["times"]
-    rates = ["k%d %s" % (i, "%.2f MB/s" % (size / t / 1e6) if t else "%s‰" % r.get("progress", {}).get(i, "-"))
-             for i, t in sorted(times.items())]
-    line = "  %-34s all done: %-9s byte-equal %d/%d  cpu %s" % (
-        label, fmt_s(r["all"]), r["equal"], len(times), " ".join("%.1f" % c for c in r["cpu"]))
+    line = "  %-34s all done: %-9s own time, mean: %-9s byte-equal %d/%d  cpu %s" % (
+        label, fmt_s(r["all"]), fmt_s(mean_time(r)), r["equal"], len(times), " ".join("%.1f" % c for c in r["cpu"]))
     if ref is not None and r["all"] and ref.get("all"):
-        line += "  ratio %.2f (target <= %.1f)" % (r["all"] / ref["all"], TARGET_RATIO)
+        line += "  ratio %.2f all done, %s own time (target <= %.1f)" % (
+            r["all"] / ref["all"],
+            "%.2f" % (mean_time(r) / mean_time(ref)) if mean_time(r) and mean_time(ref) else "-", TARGET_RATIO)
     log(line)
-    log("      per fetcher: " + ", ".join(rates))
+    # Each fetcher's own time, from the moment it was asked to fetch until
+    # its file was seen whole; with its mean rate, or how far it got.
+    log("      per fetcher: " + ", ".join(
+        "k%d %s" % (i, "%.1f s %.0f MB/s" % (t, size / t / 1e6) if t else "%s‰" % r.get("progress", {}).get(i, "-"))
+        for i, t in sorted(times.items())))
+    if r.get("hook_late"):
+        log("      aria2c's completion hook came %.2f to %.2f s after the file was seen whole (negative: before)"
+            % (min(r["hook_late"]), max(r["hook_late"])))
+    if "hook_all" in r:
+        log("      by aria2c's own hook: all done %s, own time, mean: %s" % (fmt_s(r["hook_all"]), fmt_s(r["hook_mean"])))
     if "peer_share" in r and r["peer_share"] is not None:
         log("      bytes from peers: %.1f %% (media server asked for %.1f MB; target >= %.0f %%)"
             % (100 * r["peer_share"], r["ms_bytes"] / 1e6, 100 * TARGET_PEER_SHARE))
@@ -514,12 +684,15 @@ def report_extra(r):
     if "added" in r:
         log("      the slowest add (add-movie and start) took %.2f s" % r["added"])
     if r.get("uploaded"):
-        log("      during the run (get-flux, MiB): seed uploaded %s; fetchers uploaded %s, downloaded %s" % (
-            r["uploaded"][0], " ".join(str(u) for u in r["uploaded"][1:]),
-            " ".join(str(d) for d in r["downloaded"][1:])))
+        mib = lambda v: "-" if v is None else "%.0f" % v
+        # The kernels' get-flux counts since the start; aria2c's own counts
+        # (RPC tellActive) since its start.
+        log("      during the run (%s, MiB): seed uploaded %s; fetchers uploaded %s, downloaded %s" % (
+            "aria2c's counts" if "hook_late" in r else "get-flux", mib(r["uploaded"][0]),
+            " ".join(mib(u) for u in r["uploaded"][1:]), " ".join(mib(d) for d in r["downloaded"][1:])))
         received = [d for d in r["downloaded"][1:] if d is not None]
         if r["uploaded"][0] is not None and received and sum(received) > 0:
-            log("      seed's share of what the fetchers received: %.0f %% (%s of %d MiB; target <= %.0f %%)" % (
+            log("      seed's share of what the fetchers received: %.0f %% (%.0f of %.0f MiB; target <= %.0f %%)" % (
                 100.0 * r["uploaded"][0] / sum(received), r["uploaded"][0], sum(received),
                 100 * TARGET_SEED_SHARE))
     for name, rows in sorted(r.get("perf", {}).items()):
@@ -533,7 +706,7 @@ def main():
     ap.add_argument("--bin", default=os.path.join(REPO, "build", "bin"))
     ap.add_argument("--testbed", default=None)
     ap.add_argument("--size-mib", type=int, default=100)
-    ap.add_argument("--fetchers", default="1,4,9")
+    ap.add_argument("--fetchers", default="4,9,19")
     ap.add_argument("--caps", default="lifted,default")
     ap.add_argument("--deadline", type=float, default=300)
     ap.add_argument("--media-server", action="store_true")
@@ -559,8 +732,9 @@ def main():
     work = tempfile.mkdtemp(prefix="vmswarm-bench.")
     log("swarm benchmark: film %.1f MB, fetchers %s, upload cap %s, deadline %.0f s, run folder %s"
         % (size / 1e6, a.fetchers, a.caps, a.deadline, work))
-    log("  fetchers start %s; each fetcher's time counts from its own start, all done from the first's"
-        % ("%.1f s apart" % a.stagger if a.stagger else "together"))
+    log("  fetchers start %s; each fetcher's own time counts from the moment it is asked to fetch (add-movie "
+        "called, aria2c launched) until its file is seen whole (looked at every %.2f s), all done from the "
+        "first's start; kernels and aria2c alike" % ("%.1f s apart" % a.stagger if a.stagger else "together", WATCH_PERIOD_S))
     log("  upload cap: globe item %s (global max uprate); default = as the kernel sets it (31,744 B/s), "
         "lifted = set to 0 on every kernel" % CAP_ITEM)
     log("  link pacing: %s" % ("lifted: " + ", ".join("%s=%s" % kv for kv in peerlink.LIFTED_SETTINGS + peerlink.LIFTED_ITEMS)
@@ -582,6 +756,7 @@ def main():
                     os.makedirs(d)
                     ref = aria2_run(a, d, n, size)
                     report("aria2c (1 seed, %d fetchers)" % n, ref, size)
+                    report_extra(ref)
                 for cap in [] if a.media_server_only else a.caps.split(","):
                     d = os.path.join(work, "kernels-%s-%s" % (tag, cap))
                     os.makedirs(d)
