@@ -46,10 +46,8 @@ on-demand task's far-ahead rate, the dispatch start delay, all mini
 requests of a sub-piece sent at once and a response queue that takes the
 fetcher's window; and the scheduling items "enable_broadcast_have" = 1,
 "vmp_bit_count_in_slide_window" = 512 and "slide_window_buffering_pos" =
-1000000: singles to every peer, a longer window, duplicates on any piece)
-and wakes the reliable-UDP, pool and file threads on the
-work handed to them; each is a default of the system, kept as it is unless
-lifted.
+1000000: singles to every peer, a longer window, duplicates on any piece);
+each is a default of the system, kept as it is unless lifted.
 
 --perf records both kernels with `perf record -g` (or --perf-record's
 options) during the first fetch and prints their top symbols. --timeline
@@ -116,10 +114,10 @@ LIFTED_SETTINGS = [
     # A kernel idle for 5 s runs its pool pass every 100 ms: the add and
     # start commands, the task's start and its first announce each wait for
     # passes, as do the tracker client's passes (100 ms, 20 ms while racing).
-    # The tracker client is woken by the announce it is handed instead of
-    # passing every few ms all along (a short idle pass costs every kernel
-    # about 2 % of a core for the whole run).
-    ("pool_idle_pause_ms", "2"), ("tracker_busy_pass_ms", "2"), ("tracker_wake_on_work", "1"),
+    # The tracker client's idle pass stays: a short one costs every kernel
+    # about 2 % of a core for the whole run, for at most 100 ms once, before
+    # a task's first announce.
+    ("pool_idle_pause_ms", "2"), ("tracker_busy_pass_ms", "2"),
     # Finished pieces reach the task, and its progress counts them, on the
     # grid's dispatch pass, once a second: the fetcher's progress lags its
     # data by up to two seconds.
@@ -129,10 +127,6 @@ LIFTED_SETTINGS = [
     # The seed's strategy lets one peer take 10,240,000 B/s (twice that
     # while the peer holds under 4 %) when the upload cap is lifted.
     ("upload_rate_per_peer", "1000000000"),
-    # The same three threads woken by the work handed to them (a datagram,
-    # a completed message, a queued or finished read) instead of waiting
-    # out their pause.
-    ("udpt_wake_on_work", "1"), ("pool_wake_on_work", "1"), ("file_thread_wake_on_work", "1"),
 ]
 LIFTED_ITEMS = [
     ("Send_MiniReq_Num", "13"), ("conmax_resp_count", "512"),

@@ -72,7 +72,6 @@ int32_t CVmThreadPool::remove_resource(CVmThreadResource* resource) {
 int32_t CVmThreadPool::start() {
   std::lock_guard<std::mutex> lock(m_thread_mutex);
   if (m_thread.joinable()) return 0;
-  if (VM::wake_setting("pool_wake_on_work")) m_wake.set_enabled(true);
   m_thread = std::thread([this] {
     while (!m_stop.load())
       run_pass();
@@ -82,7 +81,6 @@ int32_t CVmThreadPool::start() {
 
 int32_t CVmThreadPool::stop() {
   m_stop.store(true);
-  m_wake.notify();
   return 0;
 }
 
@@ -115,7 +113,7 @@ CVmThreadPool::PassResult CVmThreadPool::run_pass() {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);
       run_all(m_priority);
     }
-    m_wake.wait(inner_pause_ms(), &m_stop);
+    sleep_ms(inner_pause_ms(), &m_stop);
     {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);
       run_all(m_main);
@@ -123,7 +121,7 @@ CVmThreadPool::PassResult CVmThreadPool::run_pass() {
     result.run_steps_ms = probe.finish();
     result.slow_pass = probe.over_threshold();
   }
-  m_wake.wait(m_slow.load() ? slow_pause_ms() : pass_pause_ms(), &m_stop);
+  sleep_ms(m_slow.load() ? slow_pause_ms() : pass_pause_ms(), &m_stop);
   return result;
 }
 

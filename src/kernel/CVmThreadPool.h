@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "kernel/CVmThreadResource.h"
-#include "kernel/common/VmWakeSignal.h"
 
 class CVmThreadPool {
 public:
@@ -74,12 +73,6 @@ public:
   bool stopped() const { return m_stop.load(); }
 
   void set_slow_mode(bool on) { m_slow.store(on); }
-  // With waking on (set_wake_on_work, or the setting pool_wake_on_work that
-  // start() reads), a pause of the pass ends at the first wake() after the
-  // previous pause: a producer that hands a resource work (a peer message,
-  // a loaded piece) calls it. Off, the pauses are fixed. Any thread.
-  void set_wake_on_work(bool on) { m_wake.set_enabled(on); }
-  void wake() { m_wake.notify(); }
   bool slow_mode() const { return m_slow.load(); }
 
   // One pass of the loop, trailing pause included. The pool thread calls it
@@ -100,7 +93,6 @@ private:
 
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_slow{false};
-  VM::wake_signal m_wake;
   std::mutex m_thread_mutex; // guards m_thread
   std::thread m_thread;
 };

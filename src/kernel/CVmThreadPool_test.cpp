@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kernel/CVmScopedElapsed.h"
@@ -124,56 +121,6 @@ TEST(CVmThreadPool, PassOrderAndPauses) {
   };
   EXPECT_EQ(t, expected);
   EXPECT_EQ(now_ms(), 280);
-}
-
-// A resource handed work wakes the pool: with waking on, the pause after
-// the wake ends at once; off (the default), every pause is paid in full.
-TEST(CVmThreadPool, WakeEndsAPauseOnlyWhenWakingIsOn) {
-  struct Case { bool on; bool wake_in_main; std::vector<int64_t> pumps; int64_t end; };
-  const Case cases[] = {
-      {false, true, {10, 40, 70}, 90},  // fixed 10 + 20 ms per pass
-      {true, false, {10, 40, 70}, 90},  // on, but nobody wakes it
-      {true, true, {10, 20, 30}, 30},   // each pass's wake ends the 20 ms pause
-  };
-  for (const auto& c : cases) {
-    VM::ManualClock clock(VM::ManualClock::Mode::kAutoAdvance, 0);
-    VM::ScopedClock scoped(clock);
-    Trace t;
-    CVmThreadPool pool;
-    pool.set_wake_on_work(c.on);
-    Probe pump("pump", &t, [&] {
-      if (c.wake_in_main) pool.wake();
-    });
-    pool.add_resource(&pump, 0);
-    for (int i = 0; i < 3; ++i) pool.run_pass();
-    std::vector<int64_t> at;
-    for (const auto& [name, ms] : t) at.push_back(ms);
-    EXPECT_EQ(at, c.pumps) << c.on << c.wake_in_main;
-    EXPECT_EQ(now_ms(), c.end) << c.on << c.wake_in_main;
-  }
-}
-
-// A thread of a pool with waking on leaves a pause the test clock never
-// ends when woken, and stop() ends the pause it is in.
-TEST(CVmThreadPool, WokenThreadRunsWithoutTheClockMoving) {
-  VM::ManualClock clock(VM::ManualClock::Mode::kBlocking, 0);
-  VM::ScopedClock scoped(clock);
-  std::atomic<int> runs{0};
-  Counter counter(&runs);
-  auto pool = std::make_unique<CVmThreadPool>();
-  pool->add_resource(&counter, 0);
-  pool->set_wake_on_work(true);
-  pool->start();
-  // Waking it until three passes ran; the test clock stays at 0.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (runs.load() < 3 && std::chrono::steady_clock::now() < give_up) {
-    pool->wake();
-    std::this_thread::yield();
-  }
-  EXPECT_GE(runs.load(), 3);
-  EXPECT_EQ(now_ms(), 0);
-  pool->stop();
-  pool.reset();  // joins: the stop ended the pause
 }
 
 TEST(CVmThreadPool, SlowPassThreshold) {

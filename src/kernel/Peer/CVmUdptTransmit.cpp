@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/CVmThreadPool.h"
 #include "kernel/common/VmFormat.h"
 #include "kernel/udpt/VmUdptSettings.h"
 #include "plugin/Dump/VmDump.h"
@@ -89,14 +88,6 @@ int CVmUdptTransmit::connect(std::unique_ptr<CVpPerIOPkt> unit) {
   unit->operation = CVpPerIOPkt::kConnect;
   m_remote = unit->address;
   return m_facade.connect(shared_from_this(), std::move(unit));
-}
-
-void CVmUdptTransmit::on_completions_done() {
-  // Whatever completed, the peer layer has something to do on its next
-  // pass: a message to read, room to send more, a link to use or drop. Woken
-  // once for all a transport pass completed: woken per unit, the pool ran a
-  // pass on the first of them while the rest were still being handed over.
-  CVmThreadPool::instance().wake();
 }
 
 void CVmUdptTransmit::on_complete(std::unique_ptr<CVpPerIOPkt> unit) {

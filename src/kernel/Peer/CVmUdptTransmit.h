@@ -42,8 +42,6 @@ public:
 
   // --- CVmUdptHandler ---
   void on_complete(std::unique_ptr<CVpPerIOPkt> unit) override;
-  // Wakes the pool thread once for the completions of a transport pass.
-  void on_completions_done() override;
   int open() override;
   int set_handler() override;
 

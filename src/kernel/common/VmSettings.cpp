@@ -220,18 +220,6 @@ const std::vector<SettingRow>& kRows = *new std::vector<SettingRow>{
     {"file_thread_pause_ms", "100",
      "ms the file-operation thread sleeps between passes (1 to 1000); a piece a peer asks for that is not in "
      "the piece cache is read from disk in the next pass, so a seed serves at most one pass's reads per pause"},
-    // Threads that pace themselves with a fixed pause may instead be woken
-    // by the work handed to them, the pause then being the longest wait.
-    {"udpt_wake_on_work", "0",
-     "1: the reliable-UDP thread's pause ends when a datagram arrives or the peer layer posts an operation "
-     "(0: fixed pause)"},
-    {"pool_wake_on_work", "0",
-     "1: the pool thread's pauses end when a reliable-UDP link completes a message for the peer layer or the "
-     "file thread loads a piece (0: fixed pauses)"},
-    {"file_thread_wake_on_work", "0",
-     "1: the file thread's pause ends when an operation is queued (0: fixed pause)"},
-    {"tracker_wake_on_work", "0",
-     "1: the tracker client's pause ends when a task's request or a tracker list is queued (0: fixed pause)"},
     {"tcp_send_messages", "1",
      "queued messages one work step of a peer TCP connection encodes for its socket (1 to 4096); they leave "
      "on the socket reactor's next writable notification"},

@@ -1,6 +1,5 @@
 #include "kernel/fcb/CVmFileOpQueue.h"
 
-#include "kernel/fcb/CVmFileThread.h"
 #include "kernel/fcb/CVmMp4ParserThread.h"
 #include "kernel/fcb/VmFcbDump.h"
 
@@ -26,7 +25,6 @@ void CVmFileOpQueue::release() {
 int32_t CVmFileOpQueue::push(std::unique_ptr<CVmFileOp> op) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_incoming.push_back(std::move(op));
-  CVmFileThread::wake();
   return 0;
 }
 

@@ -20,7 +20,7 @@ public:
   // Drops every queued operation without running it (kernel stop).
   static void release();
 
-  // Queues an operation and wakes the file thread (when waking is on).
+  // Queues an operation for the file thread's next pass.
   int32_t push(std::unique_ptr<CVmFileOp> op);
   // Runs the queued operations; the number that finished.
   int32_t run_pass();

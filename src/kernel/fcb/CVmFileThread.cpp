@@ -2,10 +2,8 @@
 
 #include <mutex>
 
-#include "kernel/CVmThreadPool.h"
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmSettings.h"
-#include "kernel/common/VmWakeSignal.h"
 #include "kernel/fcb/CVmFileOpQueue.h"
 #include "kernel/fcb/CVmFilePieceCache.h"
 #include "kernel/fcb/VmFcbDump.h"
@@ -21,13 +19,6 @@ int64_t pause_ms() {
   const long long v = VM::setting_int("file_thread_pause_ms", 100);
   return v >= 1 && v <= 1000 ? v : 100;
 }
-
-// Not owned by the object: operations are queued before the thread exists
-// and after it is released.
-VM::wake_signal& signal() {
-  static VM::wake_signal* const s_signal = new VM::wake_signal();
-  return *s_signal;
-}
 } // namespace
 
 CVmFileThread* CVmFileThread::instance() {
@@ -42,12 +33,9 @@ void CVmFileThread::release() {
   g_instance = nullptr;
 }
 
-void CVmFileThread::wake() { signal().notify(); }
-
 void CVmFileThread::run_pass() {
   try {
-    // A finished operation may be a piece a peer waits for in the cache.
-    if (CVmFileOpQueue::instance().run_pass() > 0) CVmThreadPool::instance().wake();
+    CVmFileOpQueue::instance().run_pass();
     CVmFilePieceCache::instance().run();
   } catch (const std::exception& e) {
     dump20("file thread pass failed|%1%|", e.what());
@@ -57,11 +45,10 @@ void CVmFileThread::run_pass() {
 int32_t CVmFileThread::start() {
   if (m_thread.joinable()) return 0;
   m_stop = false;
-  if (VM::wake_setting("file_thread_wake_on_work")) signal().set_enabled(true);
   m_thread = std::thread([this, pause = pause_ms()] {
     while (!m_stop) {
       run_pass();
-      signal().wait(pause, &m_stop);
+      sleep_ms(pause, &m_stop);
     }
   });
   return 0;
@@ -69,7 +56,6 @@ int32_t CVmFileThread::start() {
 
 void CVmFileThread::stop() {
   m_stop = true;
-  signal().notify();
   if (m_thread.joinable()) m_thread.join();
 }
 

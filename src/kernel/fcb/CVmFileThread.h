@@ -1,8 +1,7 @@
 #pragma once
 // CVmFileThread: the file-operation worker. Each pass runs the operation
 // queue once, then the piece cache's periodic step, then sleeps 100 ms on
-// the kernel clock (setting file_thread_pause_ms), a sleep that a queued
-// operation ends when file_thread_wake_on_work is on; stop() takes effect
+// the kernel clock (setting file_thread_pause_ms); stop() takes effect
 // after at most one pass.
 
 #include <atomic>
@@ -22,10 +21,7 @@ public:
   // Sets the stop flag and joins the worker thread.
   void stop();
   // One pass: operation queue, then the piece cache's step (tests, tools).
-  // A pass that finished an operation wakes the pool thread.
   static void run_pass();
-  // Ends the worker's pause when waking is on (any thread).
-  static void wake();
 
 private:
   CVmFileThread() = default;

@@ -58,7 +58,6 @@ int reactor::start(i_task_receiver* receiver, i_task_queryer* queryer) {
   if (m_thread.joinable()) return 0;
   attach(receiver, queryer);
   m_stop = false;
-  m_wake.set_enabled(VM::wake_setting("tracker_wake_on_work"));
   try {
     m_thread = std::thread([this] { thread_main(); });
   } catch (const std::exception&) {
@@ -73,32 +72,25 @@ void reactor::stop() {
     m_servers.clear();
     m_stop = true;
   }
-  m_wake.notify();
   if (m_thread.joinable()) m_thread.join();
 }
 
 void reactor::post(const std::string& hash, int kind) {
-  {
-    std::lock_guard lock(m_request_lock);
-    m_requests.emplace_back(hash, kind);
-  }
-  m_wake.notify();
+  std::lock_guard lock(m_request_lock);
+  m_requests.emplace_back(hash, kind);
 }
 
 void reactor::add_trackers(const tracker_list_info_t& list) {
-  {
-    std::lock_guard lock(m_list_lock);
-    const int groups = std::min(list.count, kTrackerListMax);
-    for (int g = 0; g < groups; ++g) {
-      const tracker_list_t& group = list.lists[static_cast<size_t>(g)];
-      const int n = std::min<int>(group.count, kTrackerListMax);
-      for (int i = 0; i < n; ++i) {
-        const tracker_entry_t& entry = group.entries[static_cast<size_t>(i)];
-        m_pending.push_back({entry.ip, entry.port, i + 1 < n ? 1 : 0, static_cast<uint16_t>(n - 1 - i)});
-      }
+  std::lock_guard lock(m_list_lock);
+  const int groups = std::min(list.count, kTrackerListMax);
+  for (int g = 0; g < groups; ++g) {
+    const tracker_list_t& group = list.lists[static_cast<size_t>(g)];
+    const int n = std::min<int>(group.count, kTrackerListMax);
+    for (int i = 0; i < n; ++i) {
+      const tracker_entry_t& entry = group.entries[static_cast<size_t>(i)];
+      m_pending.push_back({entry.ip, entry.port, i + 1 < n ? 1 : 0, static_cast<uint16_t>(n - 1 - i)});
     }
   }
-  m_wake.notify();
 }
 
 int reactor::query(const std::string& hash, tracker_status_record* out, int n) {
@@ -181,7 +173,7 @@ void reactor::thread_main() {
     } catch (const std::exception& e) {
       std::fprintf(stderr, "tracker client pass failed: %s\n", e.what());
     }
-    m_wake.wait(tracker_pass_ms(busy), &m_stop);
+    sleep_ms(tracker_pass_ms(busy), &m_stop);
   }
 }
 

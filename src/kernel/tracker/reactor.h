@@ -21,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/common/VmWakeSignal.h"
 #include "kernel/tracker/tas_maps.h"
 #include "kernel/tracker/tracker_list_info_t.h"
 
@@ -57,9 +56,7 @@ public:
   // Empties the table (every context closed), then stops and joins the thread.
   void stop();
 
-  // Both queue work for the next pass; with the setting "tracker_wake_on_work"
-  // on, they also end the thread's pause, so that a new task's announce is sent
-  // at once rather than after the idle pause.
+  // Both queue work for the thread's next pass.
   void post(const std::string& hash, int kind);
   void add_trackers(const tracker_list_info_t& list);
   // Fills at most n records for the servers announcing `hash`; the count.
@@ -88,7 +85,6 @@ private:
   i_task_queryer* m_queryer = nullptr;
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
-  VM::wake_signal m_wake; // the pause between passes
 
   std::recursive_mutex m_server_lock;
   server_table m_servers; // guarded by m_server_lock

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include "kernel/common/VmClock.h"
 #include "kernel/common/VmSettings.h"
@@ -176,37 +174,29 @@ TEST_F(ReactorTest, VisitorQueuesUntilItsThreadAppliesAndStopEmptiesIt) {
 }
 
 // On its own thread the client pauses between passes; a request queued while
-// it pauses is applied by the next pass. With waking on, queueing ends the
-// pause: the announce contexts exist before the clock moves at all.
-TEST_F(ReactorTest, AQueuedRequestEndsTheIdlePauseOnlyWithWakingOn) {
-  for (const bool on : {false, true}) {
-    VM::ManualClock clock(VM::ManualClock::Mode::kBlocking, 0);
-    VM::ScopedClock scoped(clock);
-    VM::settings_set("tracker_wake_on_work", on ? "1" : "0");
-    reactor threaded;
-    ASSERT_EQ(threaded.start(&receiver, &queryer), 0);
-    ASSERT_TRUE(clock.wait_for_sleepers(1)); // the first pass (default trackers) is done
-    threaded.post(hash_of('w'), kRequestAnnounce);
-    const auto contexts_now = [&] {
-      size_t n = 0;
-      threaded.with_servers([&](const reactor::server_table& t) {
-        for (const auto& [k, server] : t) n += server->announce_udp().size();
-      });
-      return n;
-    };
-    // The wake, when on, runs a pass at once (bounded real wait for the thread).
-    size_t contexts = contexts_now();
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (on && contexts == 0 && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::yield();
-      contexts = contexts_now();
-    }
-    EXPECT_EQ(contexts, on ? 2u : 0u) << on;
-    clock.advance(100); // the idle pause ends: the request is applied either way
-    ASSERT_TRUE(clock.wait_for_sleepers(1));
-    EXPECT_EQ(contexts_now(), 2u) << on;
-    threaded.stop();
-  }
+// it pauses waits for the pause to end and is applied by the next pass.
+TEST_F(ReactorTest, AQueuedRequestWaitsForTheNextPass) {
+  VM::ManualClock clock(VM::ManualClock::Mode::kBlocking, 0);
+  VM::ScopedClock scoped(clock);
+  reactor threaded;
+  ASSERT_EQ(threaded.start(&receiver, &queryer), 0);
+  ASSERT_TRUE(clock.wait_for_sleepers(1)); // the first pass (default trackers) is done
+  threaded.post(hash_of('w'), kRequestAnnounce);
+  const auto contexts_now = [&] {
+    size_t n = 0;
+    threaded.with_servers([&](const reactor::server_table& t) {
+      for (const auto& [k, server] : t) n += server->announce_udp().size();
+    });
+    return n;
+  };
+  EXPECT_EQ(contexts_now(), 0u);
+  clock.advance(99);
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  EXPECT_EQ(contexts_now(), 0u); // still in the 100 ms idle pause
+  clock.advance(1);              // the pause ends: the next pass applies the request
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  EXPECT_EQ(contexts_now(), 2u);
+  threaded.stop();
 }
 
 } // namespace reactor_test

@@ -18,10 +18,6 @@ public:
   // unit from now on. Called on the reliable-UDP thread with the socket
   // layer's lock held (the facade may be called from here).
   virtual void on_complete(std::unique_ptr<CVpPerIOPkt> unit) = 0;
-  // After the socket layer handed this handler one or more completions in
-  // one go (a pass of the reliable-UDP thread): once per go, so whoever
-  // consumes them is woken once for the batch, not once per unit.
-  virtual void on_completions_done() {}
   // Takes a new socket id from the facade; 0.
   virtual int open();
   // Registers this object as the receiver of its socket's completions; the

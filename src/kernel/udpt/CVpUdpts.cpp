@@ -68,14 +68,12 @@ int CVpUdpts::start() {
       [this](std::vector<std::unique_ptr<CVpPacket>>& read) { push_packets(read); });
   m_global_bucket.set_rate(static_cast<uint64_t>(m_total_limit));
   m_stop = false;
-  if (VM::wake_setting("udpt_wake_on_work")) m_wake.set_enabled(true);
   m_thread = std::thread([this] { thread_main(); });
   return 1;
 }
 
 void CVpUdpts::stop() {
   m_stop = true;
-  m_wake.notify();
   if (m_thread.joinable()) {
     m_thread.join();
     CVmUpdtObserver::instance()->set_packet_sink(nullptr);
@@ -91,7 +89,7 @@ void CVpUdpts::thread_main() {
     } catch (...) {
       if (log_enabled(1001)) log_write(1001, "udpt pass failed|");
     }
-    m_wake.wait(pause_ms(), &m_stop);
+    sleep_ms(pause_ms(), &m_stop);
   }
 }
 
@@ -128,7 +126,6 @@ int CVpUdpts::push_packet(std::unique_ptr<CVpPacket> packet) {
   if (!packet) return 0;
   std::lock_guard lock(m_received_mutex);
   received_pkt_.push_back(std::move(packet));
-  m_wake.notify();
   return 0;
 }
 
@@ -140,7 +137,6 @@ int CVpUdpts::push_packets(std::vector<std::unique_ptr<CVpPacket>>& packets) {
     }
   }
   packets.clear();
-  m_wake.notify();
   return 0;
 }
 
@@ -344,9 +340,7 @@ int32_t CVpUdpts::query_rcv_quantity(uint32_t socket_id, uint32_t piece, uint32_
 
 int CVpUdpts::post_operation(std::shared_ptr<CVmUdptHandler> handler,
                              std::unique_ptr<CVpPerIOPkt> unit, int kind) {
-  const int result = m_socket->post_operation(std::move(handler), std::move(unit), kind);
-  m_wake.notify();
-  return result;
+  return m_socket->post_operation(std::move(handler), std::move(unit), kind);
 }
 
 int CVpUdpts::set_handler(uint32_t id, std::shared_ptr<CVmUdptHandler> handler) {

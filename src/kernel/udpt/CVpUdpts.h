@@ -29,7 +29,6 @@
 
 #include "kernel/CVPTokenBucket.h"
 #include "kernel/common/VmTimer.h"
-#include "kernel/common/VmWakeSignal.h"
 #include "kernel/udpt/CVpPacket.h"
 #include "kernel/udpt/CVpUdpt.h"
 #include "kernel/udpt/CVpUdptStatics.h"
@@ -83,11 +82,7 @@ public:
   // pass after 5 s without work trims the store of sub-piece buffers.
   int run_pass();
   // The pause after the last pass: 20 ms, 100 ms after 5 s without work.
-  // With udpt_wake_on_work (read by start()) a received datagram or a
-  // posted operation ends it.
   int64_t pause_ms() const;
-  // The thread's pause (tests switch waking on with set_enabled).
-  VM::wake_signal& wake() { return m_wake; }
 
   // From the observer's thread; the set owns the packet. 0.
   int push_packet(std::unique_ptr<CVpPacket> packet);
@@ -126,10 +121,7 @@ public:
                      int kind);
   uint32_t open_socket() { return m_socket->open(); }
   int set_handler(uint32_t id, std::shared_ptr<CVmUdptHandler> handler);
-  void close_socket(uint32_t id) {
-    m_socket->close(id);
-    m_wake.notify();
-  }
+  void close_socket(uint32_t id) { m_socket->close(id); }
 
   CVpUdptStatics& get_global_meter() { return m_global_meter; }
   VM::flux_bucket& get_global_limit_rate_adp() { return m_global_bucket; }
@@ -193,7 +185,6 @@ private:
   std::vector<std::unique_ptr<CVmUdpData>> m_outgoing; // the set's thread
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
-  VM::wake_signal m_wake;
   CVpUdptStatics m_global_meter;
   CVPMiniTokenBucket m_global_bucket;
   std::unique_ptr<CVpUdptSocket> m_socket;

@@ -711,28 +711,6 @@ TEST_F(RateControl, ConnectRatesCoverTheLastFiveSecondPeriod) {
 
 namespace {
 
-// With waking on, a datagram handed over by the socket thread or an
-// operation posted by the peer layer ends the set's pause; off, the pause
-// stays whole (the default pacing).
-TEST_F(RateControl, ADatagramOrAPostedOperationEndsThePauseWhenWakingIsOn) {
-  for (const bool on : {false, true}) {
-    m_set.wake().set_enabled(on);
-    const int64_t start = now_ms();
-    m_set.push_packet(std::make_unique<CVpPacket>(4, 9, 0x7F000001u, 0)); // an unknown peer's ACK
-    m_set.wake().wait(20);
-    EXPECT_EQ(now_ms() - start, on ? 0 : 20) << on;
-    m_set.post_operation(std::make_shared<RecordingHandler>(), std::make_unique<CVpPerIOPkt>(),
-                         CVpUdptSocket::kRecv);
-    m_set.wake().wait(20);
-    EXPECT_EQ(now_ms() - start, on ? 0 : 40) << on;
-    m_set.run_pass();
-  }
-}
-
-} // namespace
-
-namespace {
-
 // A burst of finished sub-pieces (hundreds waiting for the pool thread) all
 // come back to the store and collect the next ones, so a fast link takes
 // no fresh blocks; once the transport has been idle for 5 s what the burst

@@ -86,23 +86,12 @@ int CVpUdptSocket::push_complete(udpt_complete_irp irp) {
 int CVpUdptSocket::run() {
   std::lock_guard lock(m_op_mutex);
   const int up = handle_up_irp();
-  const int found = up + handle_complete_irp_by_udpt();
-  completions_done();
-  return found;
+  return up + handle_complete_irp_by_udpt();
 }
 
 void CVpUdptSocket::deliver(const std::shared_ptr<CVmUdptHandler>& handler,
                             std::unique_ptr<CVpPerIOPkt> unit) {
   handler->on_complete(std::move(unit));
-  if (std::find(m_delivered.begin(), m_delivered.end(), handler) == m_delivered.end())
-    m_delivered.push_back(handler);
-}
-
-void CVpUdptSocket::completions_done() {
-  std::vector<std::shared_ptr<CVmUdptHandler>> delivered;
-  delivered.swap(m_delivered);
-  for (const auto& handler : delivered)
-    handler->on_completions_done();
 }
 
 size_t CVpUdptSocket::socket_count() const {
@@ -157,7 +146,6 @@ int CVpUdptSocket::handle_duplicate_link(uint32_t address, uint16_t port) {
   if (record != nullptr && record->handler) deliver(record->handler, std::move(unit));
   udpt_dump("|del_map_socket_in_handle_duplicate_link|sock=%1%|size=%2%|", id, m_sockets.size());
   m_operations.push_back(up_operations{kClose, static_cast<uint32_t>(id), nullptr, nullptr});
-  completions_done();
   return 0;
 }
 

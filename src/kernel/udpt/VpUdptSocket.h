@@ -96,10 +96,8 @@ private:
     std::unique_ptr<CVpPerIOPkt> unit;
   };
 
-  // Hands a unit to its handler and notes the handler for completions_done.
+  // Hands a unit to its handler.
   void deliver(const std::shared_ptr<CVmUdptHandler>& handler, std::unique_ptr<CVpPerIOPkt> unit);
-  // Tells each handler that received completions since the last call, once.
-  void completions_done();
   uint32_t alloc_sock();
   udpt_socket* find_socket(uint32_t id);
   int handle_up_irp();
@@ -125,5 +123,4 @@ private:
   mutable std::recursive_mutex m_key_mutex;
   std::map<uint64_t, uint32_t> m_keys;                      // guarded by m_key_mutex
   std::deque<udpt_complete_irp> m_completions;              // the set's thread
-  std::vector<std::shared_ptr<CVmUdptHandler>> m_delivered; // guarded by m_op_mutex
 };

@@ -59,8 +59,7 @@ constexpr const char* kFastLink =
     "udpt_receive_buffers=16\npeer_serves_per_step=16\npeer_udpt_request_window=16\n"
     "peer_requests_per_step=16\ntask_dispatch_start_delay=0\nondemand_far_ahead_rate=1000000000\n"
     "reactor_busy_pause_ms=1\nudp_read_budget=1024\nudp_write_budget=1024\nudpt_busy_pause_ms=2\n"
-    "file_thread_pause_ms=5\npool_inner_pause_ms=1\npool_pause_ms=2\n"
-    "udpt_wake_on_work=1\npool_wake_on_work=1\nfile_thread_wake_on_work=1\n";
+    "file_thread_pause_ms=5\npool_inner_pause_ms=1\npool_pause_ms=2\n";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -42,8 +42,7 @@ const std::vector<std::string> kFastLink = {
     "peer_requests_per_step=16",   "task_dispatch_start_delay=0",        "ondemand_far_ahead_rate=1000000000",
     "reactor_busy_pause_ms=1",     "udp_read_budget=1024",               "udp_write_budget=1024",
     "udpt_busy_pause_ms=2",        "file_thread_pause_ms=5",             "pool_inner_pause_ms=1",
-    "pool_pause_ms=2",             "udpt_wake_on_work=1",                "pool_wake_on_work=1",
-    "file_thread_wake_on_work=1"};
+    "pool_pause_ms=2"};
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
