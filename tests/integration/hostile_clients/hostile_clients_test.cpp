@@ -481,6 +481,17 @@ TEST_F(HostileClients, TwoHundredUiConnectionsStayWithinTheCapAndTheApplicationI
     // at their hello time-out) go.
     closed_by_kernel += static_cast<int>(
         std::erase_if(held, [](const VM::UniqueFd& fd) { return closed_now(fd.get()); }));
+    // A connection still in the listen queue after the batch's quiet second
+    // is taken later, and the one it displaces is closed in that same pass:
+    // on a busy machine this side may count both for a while. What is held
+    // once the kernel has caught up is what the cap bounds.
+    for (const auto give_up = Clock::now() + kDeadline; held.size() > kCap && Clock::now() < give_up;) {
+      std::vector<pollfd> fds;
+      for (const VM::UniqueFd& fd : held) fds.push_back(pollfd{fd.get(), POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 100) < 0) break;
+      closed_by_kernel += static_cast<int>(
+          std::erase_if(held, [](const VM::UniqueFd& fd) { return closed_now(fd.get()); }));
+    }
     peak_held = std::max(peak_held, held.size());
   }
   EXPECT_LE(peak_held, kCap);
