@@ -15,7 +15,7 @@ int max_tasks() {
   return s_max_tasks;
 }
 
-int32_t route_link(const CVmPerHandleMsg& message, CVpTasksMgmt* manager);
+int32_t route_link(const CVmPerHandleMsg& message, CVpTasksMgmt* manager, bool& untaken);
 
 } // namespace
 
@@ -25,19 +25,24 @@ CVmPeerAddInterface& CVmPeerAddInterface::instance() {
 }
 
 int32_t CVmPeerAddInterface::add_peer(const CVmPerHandleMsg& message, CVpTasksMgmt* manager) {
-  const int32_t result = route_link(message, manager);
-  // A working link that no task took gives its transport back. Its handler
-  // registration keeps the transport alive, so dropping the message would
-  // leave the connection open on both ends; and the reliable-UDP connection
-  // set admits one connection per remote address and port, so such a link
-  // refuses every later link between the two kernels, for every task.
-  if (result != 0 && message.handler && message.kind > CVmPerHandleMsg::kFailed) message.handler->close();
+  bool untaken = false;
+  const int32_t result = route_link(message, manager, untaken);
+  // A working link that no task can take (no such task, a task not running,
+  // a full pool) gives its transport back. Its handler registration keeps
+  // the transport alive, so dropping the message would leave the connection
+  // open on both ends; and the reliable-UDP connection set admits one
+  // connection per remote address and port, so such a link refuses every
+  // later link between the two kernels, for every task. A link the pool
+  // itself turns down is left alone: a second link to a peer already linked
+  // may be that peer's own connection, which must stay open.
+  if (untaken && message.handler && message.kind > CVmPerHandleMsg::kFailed) message.handler->close();
   return result;
 }
 
 namespace {
 
-int32_t route_link(const CVmPerHandleMsg& message, CVpTasksMgmt* manager) {
+int32_t route_link(const CVmPerHandleMsg& message, CVpTasksMgmt* manager, bool& untaken) {
+  untaken = true;
   if (manager == nullptr) manager = dynamic_cast<CVpTasksMgmt*>(get_global_rate_limit());
   if (manager == nullptr) return -1;
   CVmPeersPool* pool = manager->find_peers_pool(message.info_hash);
@@ -56,6 +61,7 @@ int32_t route_link(const CVmPerHandleMsg& message, CVpTasksMgmt* manager) {
     }
     return -1;
   }
+  untaken = false;
   if (message.kind <= CVmPerHandleMsg::kFailed) {
     pool->add_act_peer(message.link_node, nullptr, CVmPeersPool::kLinkFailed);
     return 0;
