@@ -61,7 +61,12 @@ TEST(PlayerRelatedE2E, RelatedDialogOpensARelatedMedia) {
                                                "wait \"" + kRelatedName + "\" 5\n"
                                                "wait-pictures 10\n"
                                                "png related.png\n"
-                                               "dump related.txt\n"
+                                               "dump related.txt\n" +
+                                               // The pictures may take longer than the
+                                               // panel's 5 s: it is opened again (the
+                                               // pictures now at hand) for the tap.
+                                               kShowPanel + "tap recommendBtn\n"
+                                               "wait \"" + kRelatedName + "\" 5\n"
                                                "tap 925 180\n"
                                                "wait-gone relatedPanel 10\n"
                                                "wait media:" + kRelatedId + " 20\n"
