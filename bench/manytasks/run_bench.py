@@ -423,13 +423,7 @@ def aria2_run(a, run_dir, n, sources):
         result["equal"] = sum(1 for i in range(n) if os.path.exists(os.path.join(dirs[1], film_name(i)))
                               and filecmp.cmp(os.path.join(dirs[1], film_name(i)), sources[i], shallow=False))
     finally:
-        for p in procs:
-            p.terminate()
-        for p in procs:
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        swarm.stop_all(procs)
         tracker.terminate()
         tracker.wait()
     return result

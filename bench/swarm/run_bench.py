@@ -159,6 +159,17 @@ def mkfilm(package, source, media):
     return hash_hex, os.path.join(media, "play", hash_hex, hash_hex + ".vmp")
 
 
+def stop_all(procs):
+    """Asks every process to end, then kills those still running after 10 s."""
+    for p in procs:
+        p.terminate()
+    for p in procs:
+        try:
+            p.wait(10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+
+
 def wait(cond, seconds, step=0.1):
     give_up = time.monotonic() + seconds
     while time.monotonic() < give_up:
@@ -594,13 +605,7 @@ def aria2_run(a, run_dir, n, size, web_seed=False):
             fetched = size * n
             result["peer_share"] = max(0.0, 1.0 - result["ms_bytes"] / fetched) if fetched else None
     finally:
-        for p in procs:
-            p.terminate()
-        for p in procs:
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        stop_all(procs)
         tracker.terminate()
         tracker.wait()
         if tb is not None:
